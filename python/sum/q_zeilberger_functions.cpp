@@ -151,7 +151,7 @@ PyObject* sget_support(PyObject* self, void*) {
   return list.release();
 }
 
-PyObject* poly_expr(PyObject* self, const qgcd::RatUniPoly& p) {
+PyObject* poly_expr(PyObject* self, const RatUniPoly& p) {
   const QSpecValue& v = sheld(self);
   Borrow borrow;
   if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;

@@ -10,8 +10,6 @@ std::span<const Rational> trimmed(std::span<const Rational> a) {
   return a.first(n);
 }
 
-}  // namespace
-
 RatUniPoly make_monic(std::span<const Rational> a) {
   if (a.empty()) return {};
   const Rational& lc = a.back();
@@ -24,14 +22,7 @@ RatUniPoly make_monic(std::span<const Rational> a) {
   return out;
 }
 
-RatUniPoly derivative(std::span<const Rational> a) {
-  if (a.size() <= 1) return {};
-  RatUniPoly out;
-  out.reserve(a.size() - 1);
-  for (std::size_t i = 1; i < a.size(); ++i) out.push_back(a[i] * Rational(static_cast<long>(i), 1));
-  while (!out.empty() && out.back().is_zero()) out.pop_back();
-  return out;
-}
+}  // namespace
 
 flint::FlintPoly to_flint_cleared(std::span<const Rational> a) {
   Integer L(1);

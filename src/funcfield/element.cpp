@@ -2,16 +2,12 @@
 
 #include <algorithm>
 
-#include "flint/qgcd.h"
 #include "funcfield/divisor.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::funcfield {
 
-using poly_rde::qpoly_add;
-
 namespace {
-
-RatUniPoly trimmed(const RatUniPoly& p) { return qpoly_trim(p); }
 
 std::string quoted_list(const RatUniPoly& p) {
   std::string out = "[";
@@ -27,15 +23,15 @@ std::string quoted_list(const RatUniPoly& p) {
 FunctionFieldElement FunctionFieldElement::make(const FunctionField& field, const RatUniPoly& p, const RatUniPoly& q) {
   FunctionFieldElement e;
   e.field_ = field;
-  e.p_ = trimmed(p);
-  e.q_ = trimmed(q);
-  e.d_ = qpoly_one();
+  e.p_ = qpoly::trimmed(p);
+  e.q_ = qpoly::trimmed(q);
+  e.d_ = qpoly::one();
   return e;
 }
 
 std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::with_denominator(
     const FunctionField& field, const RatUniPoly& p, const RatUniPoly& q, const RatUniPoly& d) {
-  RatUniPoly dd = trimmed(d);
+  RatUniPoly dd = qpoly::trimmed(d);
   if (dd.empty())
     return std::unexpected(FunctionFieldError{
         FunctionFieldErrorKind::UnsupportedCurve,
@@ -49,7 +45,7 @@ std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::wi
 FunctionFieldElement FunctionFieldElement::x(const FunctionField& field) {
   return make(field, {Rational(), Rational(1, 1)}, {});
 }
-FunctionFieldElement FunctionFieldElement::y(const FunctionField& field) { return make(field, {}, qpoly_one()); }
+FunctionFieldElement FunctionFieldElement::y(const FunctionField& field) { return make(field, {}, qpoly::one()); }
 
 std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::mul(
     const FunctionFieldElement& o) const {
@@ -57,19 +53,19 @@ std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::mu
   const RatUniPoly& a = field_.curve();
   FunctionFieldElement e;
   e.field_ = field_;
-  e.p_ = qpoly_trim(qpoly_add(qpoly_mul(p_, o.p_), qpoly_mul(qpoly_mul(q_, o.q_), a)));
-  e.q_ = qpoly_trim(qpoly_add(qpoly_mul(p_, o.q_), qpoly_mul(q_, o.p_)));
-  e.d_ = qpoly_trim(qpoly_mul(d_, o.d_));
+  e.p_ = qpoly::trimmed(qpoly::add(qpoly::mul_charged(p_, o.p_), qpoly::mul_charged(qpoly::mul_charged(q_, o.q_), a)));
+  e.q_ = qpoly::trimmed(qpoly::add(qpoly::mul_charged(p_, o.q_), qpoly::mul_charged(q_, o.p_)));
+  e.d_ = qpoly::trimmed(qpoly::mul_charged(d_, o.d_));
   return e;
 }
 
 RatUniPoly FunctionFieldElement::numerator_norm() const {
-  return qpoly_trim(qpoly_sub(qpoly_mul(p_, p_), qpoly_mul(qpoly_mul(q_, q_), field_.curve())));
+  return qpoly::trimmed(qpoly::sub(qpoly::mul_charged(p_, p_), qpoly::mul_charged(qpoly::mul_charged(q_, q_), field_.curve())));
 }
 
 bool FunctionFieldElement::equals(const FunctionFieldElement& o) const {
-  return field_.equals(o.field_) && qpoly_equal(qpoly_mul(p_, o.d_), qpoly_mul(o.p_, d_)) &&
-         qpoly_equal(qpoly_mul(q_, o.d_), qpoly_mul(o.q_, d_));
+  return field_.equals(o.field_) && qpoly::equal(qpoly::mul_charged(p_, o.d_), qpoly::mul_charged(o.p_, d_)) &&
+         qpoly::equal(qpoly::mul_charged(q_, o.d_), qpoly::mul_charged(o.q_, d_));
 }
 
 std::string FunctionFieldElement::repr() const {
@@ -80,12 +76,12 @@ std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const 
                                                                           const RatUniPoly& p_in,
                                                                           const RatUniPoly& q_in,
                                                                           const std::string& label) {
-  const RatUniPoly p = qpoly_trim(p_in), q = qpoly_trim(q_in);
+  const RatUniPoly p = qpoly::trimmed(p_in), q = qpoly::trimmed(q_in);
   if (p.empty() && q.empty())
     return std::unexpected(FunctionFieldError{FunctionFieldErrorKind::ZeroFunction, "the zero function has no divisor"});
   const RatUniPoly& a = field.curve();
-  const int64_t n = qpoly_degree(a);
-  const RatUniPoly nrm = qpoly_trim(qpoly_sub(qpoly_mul(p, p), qpoly_mul(qpoly_mul(q, q), a)));
+  const int64_t n = qpoly::degree(a);
+  const RatUniPoly nrm = qpoly::trimmed(qpoly::sub(qpoly::mul_charged(p, p), qpoly::mul_charged(qpoly::mul_charged(q, q), a)));
   if (nrm.empty())
     return std::unexpected(FunctionFieldError::withheld("the norm of " + label +
                                                         " vanished, which cannot happen for a squarefree curve"));
@@ -123,8 +119,8 @@ std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const 
     total = total + Integer(static_cast<int64_t>(m));
   }
   int64_t vinf = INT64_MAX;
-  if (!p.empty()) vinf = -2 * qpoly_degree(p);
-  if (!q.empty()) vinf = std::min(vinf, -2 * qpoly_degree(q) - n);
+  if (!p.empty()) vinf = -2 * qpoly::degree(p);
+  if (!q.empty()) vinf = std::min(vinf, -2 * qpoly::degree(q) - n);
   if (!(Integer(vinf) == -total))
     return std::unexpected(FunctionFieldError::withheld("v_∞ from degree balance is " + (-total).to_string() +
                                                         ", but the degrees of " + label + " give " +
@@ -144,46 +140,46 @@ std::expected<Divisor, FunctionFieldError> divisor_of_function(const FunctionFie
   return sub_divisors(*N, *M);
 }
 
-ElementParts ElementParts::one() { return {qpoly_one(), {}, qpoly_one()}; }
+ElementParts ElementParts::one() { return {qpoly::one(), {}, qpoly::one()}; }
 
 ElementParts ElementParts::normalise(ElementParts e) {
-  e.p = qpoly_trim(std::move(e.p));
-  e.q = qpoly_trim(std::move(e.q));
-  e.d = qpoly_trim(std::move(e.d));
+  e.p = qpoly::trimmed(std::move(e.p));
+  e.q = qpoly::trimmed(std::move(e.q));
+  e.d = qpoly::trimmed(std::move(e.d));
   if (e.d.empty()) return e;
-  const RatUniPoly g = qgcd::gcd(qgcd::gcd(e.p, e.q), e.d);
-  if (qpoly_degree(g) >= 1) {
-    e.p = qpoly_trim(qpoly_div_rem(e.p, g).first);
-    e.q = qpoly_trim(qpoly_div_rem(e.q, g).first);
-    e.d = qpoly_trim(qpoly_div_rem(e.d, g).first);
+  const RatUniPoly g = qpoly::gcd(qpoly::gcd(e.p, e.q), e.d);
+  if (qpoly::degree(g) >= 1) {
+    e.p = qpoly::trimmed(qpoly::div_rem_charged(e.p, g).first);
+    e.q = qpoly::trimmed(qpoly::div_rem_charged(e.q, g).first);
+    e.d = qpoly::trimmed(qpoly::div_rem_charged(e.d, g).first);
   }
   const Rational c = e.d.back();
   if (!(c == Rational(1, 1))) {
     const Rational inv = Rational(1, 1) / c;
-    e.p = qpoly_scale(e.p, inv);
-    e.q = qpoly_scale(e.q, inv);
-    e.d = qpoly_scale(e.d, inv);
+    e.p = qpoly::scale(e.p, inv);
+    e.q = qpoly::scale(e.q, inv);
+    e.d = qpoly::scale(e.d, inv);
   }
   return e;
 }
 
 ElementParts ElementParts::mul(const RatUniPoly& A, const ElementParts& a, const ElementParts& b) {
-  return normalise({qpoly_add(qpoly_mul(a.p, b.p), qpoly_mul(qpoly_mul(a.q, b.q), A)),
-                    qpoly_add(qpoly_mul(a.p, b.q), qpoly_mul(a.q, b.p)), qpoly_mul(a.d, b.d)});
+  return normalise({qpoly::add(qpoly::mul_charged(a.p, b.p), qpoly::mul_charged(qpoly::mul_charged(a.q, b.q), A)),
+                    qpoly::add(qpoly::mul_charged(a.p, b.q), qpoly::mul_charged(a.q, b.p)), qpoly::mul_charged(a.d, b.d)});
 }
 
 std::optional<ElementParts> ElementParts::pow(const RatUniPoly& A, const ElementParts& e, int64_t k) {
   if (k > 32 || k < -32) return std::nullopt;
   if (k < 0) {
-    const RatUniPoly N = qpoly_trim(qpoly_sub(qpoly_mul(e.p, e.p), qpoly_mul(qpoly_mul(e.q, e.q), A)));
+    const RatUniPoly N = qpoly::trimmed(qpoly::sub(qpoly::mul_charged(e.p, e.p), qpoly::mul_charged(qpoly::mul_charged(e.q, e.q), A)));
     if (N.empty()) return std::nullopt;
-    ElementParts inv = normalise({qpoly_mul(e.d, e.p), qpoly_scale(qpoly_mul(e.d, e.q), Rational(-1, 1)), N});
+    ElementParts inv = normalise({qpoly::mul_charged(e.d, e.p), qpoly::scale(qpoly::mul_charged(e.d, e.q), Rational(-1, 1)), N});
     return pow(A, inv, -k);
   }
   ElementParts r = one();
   for (int64_t i = 0; i < k; ++i) {
     r = mul(A, r, e);
-    if (std::max({qpoly_degree(r.p), qpoly_degree(r.q), qpoly_degree(r.d)}) > 64) return std::nullopt;
+    if (std::max({qpoly::degree(r.p), qpoly::degree(r.q), qpoly::degree(r.d)}) > 64) return std::nullopt;
   }
   return r;
 }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "flint/qgcd.h"
 #include "integrate/algebraic/torsion/find_order.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::funcfield {
 
@@ -17,12 +17,6 @@ FunctionFieldError unsupported(const std::string& inner) {
           "not a supported curve model: " + inner +
               ". This module implements ℚ(x)[y]/(y² − a(x)) with a squarefree of degree ≥ 1"};
 }
-
-RatUniPoly derivative(const RatUniPoly& p) { return qpoly_trim(qpoly_deriv(p)); }
-
-RatUniPoly quo(const RatUniPoly& a, const RatUniPoly& b) { return qpoly_trim(qpoly_div_rem(a, b).first); }
-
-bool is_constant(const RatUniPoly& p) { return qpoly_degree(p) <= 0; }
 
 }  // namespace
 
@@ -54,23 +48,23 @@ std::string FunctionFieldError::code() const {
 std::expected<FunctionField, FunctionFieldError> FunctionField::from_coeffs(const std::vector<RatUniPoly>& coeffs) {
   int64_t d = -1;
   for (std::size_t i = 0; i < coeffs.size(); ++i)
-    if (!qpoly_is_zero(coeffs[i])) d = static_cast<int64_t>(i);
+    if (!qpoly::is_zero(coeffs[i])) d = static_cast<int64_t>(i);
   if (d != 2)
     return std::unexpected(
         unsupported("deg_y f = " + std::to_string(d) + ", but only quadratic models (deg_y f = 2) are implemented"));
-  const RatUniPoly c2p = qpoly_trim(coeffs[2]);
-  if (qpoly_degree(c2p) != 0)
-    return std::unexpected(unsupported("the y² coefficient has degree " + std::to_string(qpoly_degree(c2p)) +
+  const RatUniPoly c2p = qpoly::trimmed(coeffs[2]);
+  if (qpoly::degree(c2p) != 0)
+    return std::unexpected(unsupported("the y² coefficient has degree " + std::to_string(qpoly::degree(c2p)) +
                                        " in x; only a non-zero rational constant is accepted"));
   const Rational c2 = c2p[0];
-  const RatUniPoly c1 = qpoly_trim(coeffs[1]);
-  const RatUniPoly c0 = qpoly_trim(coeffs[0]);
-  RatUniPoly D = qpoly_trim(qpoly_sub(qpoly_mul(c1, c1), qpoly_scale(c0, Rational(4, 1) * c2)));
+  const RatUniPoly c1 = qpoly::trimmed(coeffs[1]);
+  const RatUniPoly c0 = qpoly::trimmed(coeffs[0]);
+  RatUniPoly D = qpoly::trimmed(qpoly::sub(qpoly::mul_charged(c1, c1), qpoly::scale(c0, Rational(4, 1) * c2)));
   return from_discriminant(std::move(D), c2, c1, false);
 }
 
 std::expected<FunctionField, FunctionFieldError> FunctionField::hyperelliptic(const RatUniPoly& a) {
-  return from_discriminant(qpoly_trim(a), Rational(1, 1), RatUniPoly{}, true);
+  return from_discriminant(qpoly::trimmed(a), Rational(1, 1), RatUniPoly{}, true);
 }
 
 std::expected<FunctionField, FunctionFieldError> FunctionField::from_discriminant(RatUniPoly D, Rational c2,
@@ -83,9 +77,9 @@ std::expected<FunctionField, FunctionFieldError> FunctionField::from_discriminan
   if (!split) return std::unexpected(FunctionFieldError::stopped());
   auto [R, S] = std::move(*split);
   auto [a, k] = util::normalise_constant(R);
-  if (qpoly_degree(a) <= 0)
+  if (qpoly::degree(a) <= 0)
     return std::unexpected(unsupported("after removing square factors the discriminant is the constant " +
-                                       rational_text(qpoly_coeff(a, 0)) +
+                                       rational_text(qpoly::coeff(a, 0)) +
                                        ", so y is algebraic over ℚ and f factors over a quadratic number field; this "
                                        "is not a function field of a curve"));
   auto g = find_order::squarefree_check(2, a);
@@ -99,7 +93,7 @@ std::expected<FunctionField, FunctionFieldError> FunctionField::from_discriminan
   return F;
 }
 
-int64_t FunctionField::curve_degree() const { return qpoly_degree(a_); }
+int64_t FunctionField::curve_degree() const { return qpoly::degree(a_); }
 
 bool FunctionField::is_imaginary() const {
   const int64_t d = curve_degree();
@@ -107,17 +101,17 @@ bool FunctionField::is_imaginary() const {
 }
 
 bool FunctionField::is_normalised() const {
-  return norm_.c2 == Rational(1, 1) && norm_.c1.empty() && qpoly_degree(norm_.b) == 0 &&
+  return norm_.c2 == Rational(1, 1) && norm_.c1.empty() && qpoly::degree(norm_.b) == 0 &&
          norm_.scale == Rational(1, 1);
 }
 
 std::string FunctionField::normalisation() const {
   if (is_normalised()) return "Y = y (identity)";
-  const std::string degb = std::to_string(qpoly_degree(norm_.b));
+  const std::string degb = std::to_string(qpoly::degree(norm_.b));
   if (norm_.from_radicand)
     return "Y = " + rational_text(norm_.scale) + "·y / b(x), with deg b = " + degb;
   return "Y = " + rational_text(norm_.scale) + "·(2·" + rational_text(norm_.c2) + "·y + c₁(x)) / b(x), with deg c₁ = " +
-         std::to_string(qpoly_degree(norm_.c1)) + " and deg b = " + degb;
+         std::to_string(qpoly::degree(norm_.c1)) + " and deg b = " + degb;
 }
 
 Rational FunctionField::eval(const Rational& x) const {
@@ -140,7 +134,7 @@ std::expected<void, FunctionFieldError> FunctionField::require_imaginary(std::st
           std::to_string(genus_) + ", is still available)"});
 }
 
-bool FunctionField::equals(const FunctionField& other) const { return qpoly_equal(a_, other.a_); }
+bool FunctionField::equals(const FunctionField& other) const { return qpoly::equal(a_, other.a_); }
 
 std::expected<void, FunctionFieldError> FunctionField::ensure_same_curve(const FunctionField& other) const {
   if (equals(other)) return {};

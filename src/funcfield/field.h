@@ -11,23 +11,10 @@
 
 #include "funcfield/util.h"
 #include "integrate/algebraic/curves/divisor.h"
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/numbers.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::funcfield {
-
-using poly_rde::qpoly_degree;
-using poly_rde::qpoly_mul;
-using poly_rde::qpoly_trim;
-using rational_rde::qpoly_coeff;
-using rational_rde::qpoly_deriv;
-using rational_rde::qpoly_div_rem;
-using rational_rde::qpoly_equal;
-using number_field::qpoly_is_zero;
-using rational_rde::qpoly_monic;
-using rational_rde::qpoly_one;
-using rational_rde::qpoly_scale;
-using rational_rde::qpoly_sub;
 
 enum class FunctionFieldErrorKind : uint8_t {
   UnsupportedCurve = 1,

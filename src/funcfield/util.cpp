@@ -7,13 +7,9 @@
 #include "flint/int_mat.h"
 #include "integrate/rational/rational.h"
 #include "integrate/risch/alg_field.h"
-#include "integrate/risch/qpoly_ops.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::funcfield::util {
-
-using poly_rde::qpoly_degree;
-using poly_rde::qpoly_mul;
-using poly_rde::qpoly_trim;
 
 std::pair<RatUniPoly, Rational> synthetic_division(std::span<const Rational> P, const Rational& c) {
   const std::size_t n = P.size();
@@ -26,7 +22,7 @@ std::pair<RatUniPoly, Rational> synthetic_division(std::span<const Rational> P, 
 }
 
 RatUniPoly taylor_at(std::span<const Rational> P_in, const Rational& c) {
-  RatUniPoly cur = qpoly_trim(RatUniPoly(P_in.begin(), P_in.end()));
+  RatUniPoly cur = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   const std::size_t m = cur.size();
   RatUniPoly T;
   T.reserve(m);
@@ -35,24 +31,24 @@ RatUniPoly taylor_at(std::span<const Rational> P_in, const Rational& c) {
     T.push_back(std::move(r));
     cur = std::move(q);
   }
-  return qpoly_trim(std::move(T));
+  return qpoly::trimmed(std::move(T));
 }
 
 std::optional<uint64_t> root_multiplicity(std::span<const Rational> P_in, const Rational& c) {
-  RatUniPoly cur = qpoly_trim(RatUniPoly(P_in.begin(), P_in.end()));
+  RatUniPoly cur = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (cur.empty()) return std::nullopt;
   uint64_t k = 0;
   while (true) {
     auto [q, r] = synthetic_division(cur, c);
     if (!r.is_zero()) return k;
     ++k;
-    cur = qpoly_trim(std::move(q));
+    cur = qpoly::trimmed(std::move(q));
   }
 }
 
 RatUniPoly divide_out_root(std::span<const Rational> P_in, const Rational& c, uint64_t k) {
-  RatUniPoly cur = qpoly_trim(RatUniPoly(P_in.begin(), P_in.end()));
-  for (uint64_t i = 0; i < k && !cur.empty(); ++i) cur = qpoly_trim(synthetic_division(cur, c).first);
+  RatUniPoly cur = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
+  for (uint64_t i = 0; i < k && !cur.empty(); ++i) cur = qpoly::trimmed(synthetic_division(cur, c).first);
   return cur;
 }
 
@@ -75,12 +71,12 @@ Rational eval(std::span<const Rational> P, const Rational& x) {
 }
 
 std::optional<std::vector<RootCount>> rational_roots(std::span<const Rational> P_in) {
-  RatUniPoly P = qpoly_trim(RatUniPoly(P_in.begin(), P_in.end()));
+  RatUniPoly P = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (P.empty()) return std::nullopt;
   std::vector<RootCount> out;
   if (P.size() == 1) return out;
-  for (const auto& [g, mult] : number_field::qpoly_factor(P).factors) {
-    if (qpoly_degree(g) != 1) return std::nullopt;
+  for (const auto& [g, mult] : qpoly::factor(P).factors) {
+    if (qpoly::degree(g) != 1) return std::nullopt;
     out.push_back({-(g[0] / g[1]), mult});
   }
   std::stable_sort(out.begin(), out.end(), [](const RootCount& a, const RootCount& b) { return a.root < b.root; });
@@ -104,20 +100,20 @@ std::vector<Rational> mul_trunc(std::span<const Rational> p, std::span<const Rat
 }
 
 std::optional<std::pair<RatUniPoly, RatUniPoly>> squarefree_split(const RatUniPoly& D) {
-  RatUniPoly f = qpoly_trim(D);
-  if (qpoly_degree(f) <= 0) return std::pair{f, RatUniPoly{Rational(1, 1)}};
+  RatUniPoly f = qpoly::trimmed(D);
+  if (qpoly::degree(f) <= 0) return std::pair{f, RatUniPoly{Rational(1, 1)}};
   auto factors = rational_integrate::squarefree_decomposition(f);
   if (!factors) return std::nullopt;
   RatUniPoly R{f.back()}, S{Rational(1, 1)};
   for (const auto& [F, m] : *factors) {
-    if (m % 2 == 1) R = qpoly_trim(qpoly_mul(R, F));
-    for (uint64_t j = 0; j < m / 2; ++j) S = qpoly_trim(qpoly_mul(S, F));
+    if (m % 2 == 1) R = qpoly::trimmed(qpoly::mul_charged(R, F));
+    for (uint64_t j = 0; j < m / 2; ++j) S = qpoly::trimmed(qpoly::mul_charged(S, F));
   }
   return std::pair{std::move(R), std::move(S)};
 }
 
 std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& Rin) {
-  RatUniPoly R = qpoly_trim(Rin);
+  RatUniPoly R = qpoly::trimmed(Rin);
   if (R.empty()) return {R, Rational(1, 1)};
   Integer L(1), G(0), t;
   for (const Rational& c : R) mpz_lcm(L.get(), L.get(), c.den_ptr());
@@ -153,7 +149,7 @@ std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& Rin) {
   if (c.sign() < 0) N = -N;
   RatUniPoly a;
   for (const Integer& v : P) a.push_back(Rational(v * N));
-  return {qpoly_trim(std::move(a)), Rational(c.den(), s)};
+  return {qpoly::trimmed(std::move(a)), Rational(c.den(), s)};
 }
 
 std::expected<std::vector<std::vector<Rational>>, budget::BudgetError> nullspace(

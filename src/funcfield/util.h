@@ -17,12 +17,10 @@
 #include <vector>
 
 #include "budget/budget.h"
-#include "flint/qgcd.h"
 #include "kernel/numbers.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::funcfield::util {
-
-using qgcd::RatUniPoly;
 
 // (Q, r) with P = (x − c)·Q + r by Horner's rule; Q has len P − 1 entries
 // (not trimmed); (empty, 0) for an empty P.

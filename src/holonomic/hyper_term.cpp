@@ -104,7 +104,7 @@ std::expected<std::optional<QnkFrac>, HolonomicError> parse_rational_checked(Exp
   if (depth >= kMaxDepth + 1) return Out(std::nullopt);
   if (budget::stop_requested()) return std::unexpected(budget_stop());
   if (expr == k) return Out(QnkFrac::from_poly(QnkPoly::k()));
-  if (expr == n) return Out(QnkFrac::from_const(UniRatFn::from_poly(poly_x())));
+  if (expr == n) return Out(QnkFrac::from_const(UniRatFn::from_poly(qpoly::x())));
   const ExprData& d = pool.node(expr);
   switch (d.kind()) {
     case Kind::Integer: return Out(frac_const(Rational(d.integer())));

@@ -4,11 +4,11 @@
 
 namespace tessaryn::qzeil {
 
-std::optional<qgcd::RatUniPoly> cyclotomic(uint32_t d) {
+std::optional<RatUniPoly> cyclotomic(uint32_t d) {
   if (d > kMaxRootOrder) return std::nullopt;
   auto coeffs = arith::cyclotomic_polynomial(d == 0 ? 1 : d);
   if (!coeffs) return std::nullopt;
-  qgcd::RatUniPoly out;
+  RatUniPoly out;
   out.reserve(coeffs->size());
   for (const Integer& c : *coeffs) out.emplace_back(c);
   return out;

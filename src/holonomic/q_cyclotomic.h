@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "flint/qgcd.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::qzeil {
 
@@ -18,6 +18,6 @@ inline constexpr uint32_t kMaxRootOrder = 512;
 
 // Phi_d, constant term first; d = 0 gives Phi_1 = q - 1. Nothing for
 // d > kMaxRootOrder or when the budget refused the computation.
-std::optional<qgcd::RatUniPoly> cyclotomic(uint32_t d);
+std::optional<RatUniPoly> cyclotomic(uint32_t d);
 
 }  // namespace tessaryn::qzeil

@@ -8,52 +8,12 @@
 namespace tessaryn::qzeil {
 
 namespace residue {
-namespace {
-
-RatUniPoly trimmed(RatUniPoly p) {
-  qpoly::trim(p);
-  return p;
-}
-
-RatUniPoly rem(const RatUniPoly& a, const RatUniPoly& m) { return trimmed(qpoly::div_rem(a, m).second); }
-
-std::optional<RatUniPoly> exact_div_poly(const RatUniPoly& a, const RatUniPoly& b) {
-  if (b.empty()) return std::nullopt;
-  auto [quot, r] = qpoly::div_rem(a, b);
-  if (!trimmed(r).empty()) return std::nullopt;
-  return trimmed(std::move(quot));
-}
-
-}  // namespace
-
-RatUniPoly add_mod(const RatUniPoly& m, const RatUniPoly& a, const RatUniPoly& b) { return rem(qpoly::add(a, b), m); }
-
-RatUniPoly mul_mod(const RatUniPoly& m, const RatUniPoly& a, const RatUniPoly& b) {
-  if (a.empty() || b.empty()) return {};
-  return rem(qpoly::mul(a, b), m);
-}
-
-std::optional<RatUniPoly> inverse_mod(const RatUniPoly& m, const RatUniPoly& p) {
-  // Extended Euclid on (p mod m, m), tracking the cofactor of p.
-  RatUniPoly r0 = rem(p, m), r1 = m, s0 = {Rational(1, 1)}, s1 = {};
-  while (!r1.empty()) {
-    auto [quot, r] = qpoly::div_rem(r0, r1);
-    RatUniPoly s = trimmed(qpoly::sub(s0, qpoly::mul(quot, s1)));
-    r0 = std::move(r1);
-    r1 = trimmed(std::move(r));
-    s0 = std::move(s1);
-    s1 = std::move(s);
-  }
-  r0 = trimmed(std::move(r0));
-  if (r0.size() != 1) return std::nullopt;
-  return rem(qpoly::scale(s0, Rational(1, 1) / r0[0]), m);
-}
 
 std::optional<std::pair<int64_t, RatUniPoly>> multiplicity(const RatUniPoly& m, const RatUniPoly& p) {
-  RatUniPoly cur = trimmed(p);
+  RatUniPoly cur = qpoly::trimmed(p);
   if (cur.empty()) return std::nullopt;
   int64_t k = 0;
-  while (auto q = exact_div_poly(cur, m)) {
+  while (auto q = qpoly::exact_div(cur, m)) {
     if (q->empty()) break;
     cur = std::move(*q);
     ++k;
@@ -76,9 +36,9 @@ std::optional<RatUniPoly> value(const RatUniPoly& m, const UniRatFn& f) {
   const RatUniPoly dc = b ? b->second : RatUniPoly{Rational(1, 1)};
   if (a->first > c) return RatUniPoly{};
   if (a->first < c) return std::nullopt;
-  auto inv = inverse_mod(m, rem(dc, m));
+  auto inv = qpoly::inverse_mod(dc, m);
   if (!inv) return std::nullopt;
-  return mul_mod(m, rem(a->second, m), *inv);
+  return qpoly::mul_mod(a->second, *inv, m);
 }
 
 }  // namespace residue
@@ -187,7 +147,7 @@ std::expected<QRootOfUnitySpecialization, QHolonomicError> specialize_at_root_of
     s.push_back(std::move(*v));
   }
   RatUniPoly check;
-  for (uint64_t i = 0; i <= J; ++i) check = residue::add_mod(x.modulus, check, residue::mul_mod(x.modulus, r[i], s[i]));
+  for (uint64_t i = 0; i <= J; ++i) check = qpoly::rem(qpoly::add(check, qpoly::mul_mod(r[i], s[i], x.modulus)), x.modulus);
   if (!check.empty())
     return std::unexpected(QHolonomicError::verification(fmt::format(
         "the specialised recurrence failed its own re-check in Q(zeta_{}) at n = {}; refusing to return it", d, n)));

@@ -16,19 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "flint/qgcd.h"
 #include "holonomic/q_zeilberger.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::qzeil {
 
-using qgcd::RatUniPoly;
-
 namespace residue {
 
-RatUniPoly add_mod(const RatUniPoly& m, const RatUniPoly& a, const RatUniPoly& b);
-RatUniPoly mul_mod(const RatUniPoly& m, const RatUniPoly& a, const RatUniPoly& b);
-// The inverse of p modulo m; nothing when gcd(p, m) is not a constant.
-std::optional<RatUniPoly> inverse_mod(const RatUniPoly& m, const RatUniPoly& p);
 // (k, cofactor) with p = m^k * cofactor, m not dividing the cofactor;
 // nothing for p = 0.
 std::optional<std::pair<int64_t, RatUniPoly>> multiplicity(const RatUniPoly& m, const RatUniPoly& p);

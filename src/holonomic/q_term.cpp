@@ -11,7 +11,7 @@ namespace {
 
 std::string plain(const ExprPool& pool, ExprId id) { return to_plain_string(pool, id); }
 
-QqnkFrac q_element() { return QqnkFrac::from_coeff(QnkFrac::from_const(UniRatFn::from_poly(qfield::poly_x()))); }
+QqnkFrac q_element() { return QqnkFrac::from_coeff(QnkFrac::from_const(UniRatFn::from_poly(qpoly::x()))); }
 QqnkFrac const_element(Rational c) { return QqnkFrac::from_coeff(QnkFrac::from_const(UniRatFn::from_const(std::move(c)))); }
 QqnkFrac lift(const UniRatFn& w) { return QqnkFrac::from_coeff(QnkFrac::from_const(w)); }
 
@@ -341,7 +341,7 @@ std::optional<UniRatFn> uni_pow(const UniRatFn& w, int64_t e) {
 
 std::optional<UniRatFn> q_rat_from_expr(ExprId expr, const QContext& cx, int depth) {
   if (depth >= kMaxQDepth + 1) return std::nullopt;
-  if (expr == cx.q) return UniRatFn::from_poly(qfield::poly_x());
+  if (expr == cx.q) return UniRatFn::from_poly(qpoly::x());
   const ExprData& d = cx.pool.node(expr);
   switch (d.kind()) {
     case Kind::Integer: return UniRatFn::from_const(Rational(d.integer()));

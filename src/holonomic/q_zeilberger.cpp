@@ -254,7 +254,7 @@ UniRatFn q_denominator_lcm(const std::vector<QnkPoly>& A) {
         budget::record_refusal(r.error());  // read by the caller's stop check
         continue;
       }
-      const qgcd::RatUniPoly g = qfield::poly_gcd(lam.num, c.den);
+      const RatUniPoly g = qfield::poly_gcd(lam.num, c.den);
       auto part = UniRatFn::div(UniRatFn::from_poly_normalized(c.den), UniRatFn::from_poly_normalized(g));
       if (part) lam = UniRatFn::mul(lam, *part);
     }

@@ -151,7 +151,7 @@ std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPo
     if (qpoly::degree(c.den) >= 1) {
       // The gcd with the lcm so far, a product and a division by the gcd.
       if (!FieldMeter::work(3 * (L.size() + 1) * c.den.size())) return abandoned();
-      const RatUniPoly g = qgcd::gcd(L, c.den);
+      const RatUniPoly g = qpoly::gcd(L, c.den);
       L = qpoly::mul(L, qpoly::div_rem(c.den, g).first);
     }
   }

@@ -4,7 +4,6 @@
 
 #include "budget/budget.h"
 #include "flint/poly.h"
-#include "flint/qgcd.h"
 #include "poly/qpoly.h"
 #include "poly/unipoly.h"
 
@@ -17,7 +16,7 @@ namespace {
 std::optional<std::vector<flint::FlintPoly>> irreducible_factors(std::span<const Rational> p) {
   std::vector<flint::FlintPoly> out;
   if (qpoly::degree(p) < 1) return out;
-  auto f = poly::factor_raw(qgcd::to_flint_cleared(p));
+  auto f = poly::factor_raw(qpoly::to_flint_cleared(p));
   if (!f) return std::nullopt;
   for (auto& [g, m] : f->factors)
     if (g.degree() >= 1) out.push_back(std::move(g));

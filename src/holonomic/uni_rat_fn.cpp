@@ -20,8 +20,6 @@ RatUniPoly trimmed(RatUniPoly p) {
   return p;
 }
 
-long deg(std::span<const Rational> p) { return qpoly::degree(p); }
-
 bool is_monic_one(const RatUniPoly& p) { return p.size() == 1 && p[0] == one_q(); }
 
 Rational reciprocal(const Rational& c) {
@@ -70,7 +68,7 @@ UniRatFn UniRatFn::normalize(UniRatFn f) {
   // The gcd and the two divisions by it.
   if (!FieldMeter::work(product_work(f.num.size() + f.den.size(), std::min(f.num.size(), f.den.size()) + 1)))
     return zero();
-  const RatUniPoly g = qgcd::gcd(f.num, f.den);
+  const RatUniPoly g = qpoly::gcd(f.num, f.den);
   if (!g.empty() && !is_monic_one(g)) {
     if (auto q = qpoly::exact_div(f.num, g)) f.num = std::move(*q);
     if (auto q = qpoly::exact_div(f.den, g)) f.den = std::move(*q);
@@ -91,7 +89,7 @@ UniRatFn UniRatFn::add(const UniRatFn& a, const UniRatFn& b) {
     return zero();
   RatUniPoly g;
   if (a.den.size() > 1 && b.den.size() > 1) g = poly_gcd(a.den, b.den);
-  if (deg(g) <= 0) {
+  if (qpoly::degree(g) <= 0) {
     return from_num_den(qpoly::add(qpoly::mul(a.num, b.den), qpoly::mul(b.num, a.den)), qpoly::mul(a.den, b.den));
   }
   auto ap = qpoly::exact_div(a.den, g);
@@ -101,7 +99,7 @@ UniRatFn UniRatFn::add(const UniRatFn& a, const UniRatFn& b) {
   if (s.empty()) return zero();
   RatUniPoly t = qpoly::mul(a.den, *bp);
   const RatUniPoly h = poly_gcd(s, g);
-  if (deg(h) >= 1) {
+  if (qpoly::degree(h) >= 1) {
     auto sh = qpoly::exact_div(s, h);
     auto th = qpoly::exact_div(t, h);
     if (sh && th) return from_num_den(std::move(*sh), std::move(*th));
@@ -223,10 +221,8 @@ ExprId UniRatFn::to_expr(ExprPool& pool, ExprId var, const UniRatFn& f) {
 
 // --- helpers ---------------------------------------------------------------------
 
-RatUniPoly poly_x() { return {Rational(), one_q()}; }
-
 RatUniPoly poly_gcd(std::span<const Rational> a, std::span<const Rational> b) {
-  const long da = deg(a), db = deg(b);
+  const long da = qpoly::degree(a), db = qpoly::degree(b);
   if (da < 0) return qpoly::monic(b);
   if (db < 0) return qpoly::monic(a);
   if (da < 1 || db < 1) return {one_q()};
@@ -243,7 +239,7 @@ std::pair<RatUniPoly, RatUniPoly> cross_cancel(std::span<const Rational> p, std:
   RatUniPoly pc(p.begin(), p.end()), qc(q.begin(), q.end());
   if (p.size() <= 1 || q.size() <= 1) return {std::move(pc), std::move(qc)};
   const RatUniPoly g = poly_gcd(p, q);
-  if (deg(g) >= 1) {
+  if (qpoly::degree(g) >= 1) {
     if (!FieldMeter::work(product_work(p.size() + q.size(), g.size()))) return {std::move(pc), std::move(qc)};
     auto pg = qpoly::exact_div(p, g);
     auto qg = qpoly::exact_div(q, g);

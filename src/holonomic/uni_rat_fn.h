@@ -16,7 +16,7 @@
 //
 // Nothing here fails: a division by zero, an inexact division or an
 // evaluation at a pole gives an absent result. `normalize` reduces through
-// FLINT's gcd (qgcd::gcd), which the meter cannot stop; `add`, `mul` and the
+// FLINT's gcd (qpoly::gcd), which the meter cannot stop; `add`, `mul` and the
 // helpers below reduce through the metered gcd over Z[x].
 //
 // With the field meter on, each operation reports its work to the meter
@@ -31,13 +31,13 @@
 #include <span>
 #include <utility>
 
-#include "flint/qgcd.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::qfield {
 
-using qgcd::RatUniPoly;
+using qpoly::RatUniPoly;
 
 // The largest |e| of a dense power q^e, N^e or K^e.
 inline constexpr int64_t kMaxDenseExponent = int64_t{1} << 22;
@@ -66,7 +66,7 @@ struct UniRatFn {
   // Trimmed with a monic denominator, no gcd taken; a zero numerator gives
   // 0/1, a zero denominator (with a non-zero numerator) stays empty.
   static UniRatFn from_num_den(RatUniPoly num, RatUniPoly den);
-  // The normal form (see above), through qgcd::gcd; a zero denominator is
+  // The normal form (see above), through qpoly::gcd; a zero denominator is
   // left unchanged.
   static UniRatFn normalize(UniRatFn f);
 
@@ -128,11 +128,9 @@ struct QPochhammerValue {
 
 // --- polynomial helpers on the metered gcd -----------------------------------------
 // (The plain arithmetic of RatUniPoly -- trim, add, sub, mul, div_rem,
-// scale, monic, compose_linear, exact_div, eval_at, to_expr -- is
+// scale, monic, compose_linear, exact_div, eval_at, to_expr, x -- is
 // poly/qpoly.h.)
 
-// The polynomial x.
-RatUniPoly poly_x();
 // The monic gcd over ℚ through the subresultant gcd over Z[x]: a zero
 // operand gives the other made monic, a non-zero constant operand gives 1;
 // 1 when the field meter stops the integer gcd.

@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "eval/tree_f64.h"
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/id_hash.h"
 #include "poly/cancel.h"
+#include "poly/qpoly.h"
 #include "poly/unipoly.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
@@ -194,7 +194,7 @@ uint64_t expanded_degree(ExprId e, const ExprPool& pool) {
 // multiplies every power out, so an expression whose expanded degree exceeds
 // the power cap of the rational conversions is left alone.
 bool admitted_for_cancel(ExprId e, const ExprPool& pool) {
-  return expanded_degree(e, pool) <= rational_rde::kMaxPowerDegree;
+  return expanded_degree(e, pool) <= qpoly::kMaxPowerDegree;
 }
 
 std::optional<ExprId> cancelled(ExprId e, ExprId var, ExprPool& pool) {

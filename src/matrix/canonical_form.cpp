@@ -1,5 +1,6 @@
 #include "matrix/canonical_form.h"
 
+#include <expected>
 #include <optional>
 
 #include "base/panic.h"
@@ -8,11 +9,39 @@
 #include "matrix/rational.h"
 #include "matrix/row_reduce.h"
 #include "matrix/smith.h"
+#include "poly/qpoly.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
 
 namespace tessaryn::normal_form {
+
+std::expected<RatUniPoly, LinearAlgebraError> from_constant_expr(const ExprPool& pool, ExprId id) {
+  const ExprData& n = pool.node(id);
+  switch (n.kind()) {
+    case Kind::Integer: return qpoly::from_constant(Rational(n.integer()));
+    case Kind::Rational: return qpoly::from_constant(n.rational());
+    case Kind::Add: {
+      RatUniPoly sum;
+      for (ExprId c : n.args()) {
+        auto p = from_constant_expr(pool, c);
+        if (!p) return p;
+        sum = qpoly::add(sum, *p);
+      }
+      return sum;
+    }
+    case Kind::Mul: {
+      RatUniPoly prod = qpoly::one();
+      for (ExprId c : n.args()) {
+        auto p = from_constant_expr(pool, c);
+        if (!p) return p;
+        prod = qpoly::mul(prod, *p);
+      }
+      return prod;
+    }
+    default: return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::NotRational));
+  }
+}
 
 namespace {
 
@@ -38,7 +67,7 @@ Matrix zeros(std::size_t r, std::size_t c, ExprPool& pool) {
 }
 
 // q(A) by Horner's rule, every entry of each step simplified.
-Matrix poly_at(const qgcd::RatUniPoly& q, const Matrix& a, ExprPool& pool) {
+Matrix poly_at(const RatUniPoly& q, const Matrix& a, ExprPool& pool) {
   const std::size_t n = a.rows();
   Matrix acc = zeros(n, n, pool);
   const Matrix id = Matrix::identity(n, pool);
@@ -69,30 +98,30 @@ ExprId rational_node(const Rational& r, ExprPool& pool) {
   return pool.rational_from_mpq_owned(r);
 }
 
-std::expected<std::vector<qgcd::RatUniPoly>, LinearAlgebraError> invariant_factors(const Matrix& a,
+std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(const Matrix& a,
                                                                                    const ExprPool& pool) {
   if (!a.is_square()) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
   const std::size_t n = a.rows();
   PolyMatrix::Rows rows(n, PolyMatrix::Row(n));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
-      auto c = rat_poly::from_constant_expr(pool, a.at(i, j));
+      auto c = from_constant_expr(pool, a.at(i, j));
       if (!c) return std::unexpected(c.error());
-      rows[i][j] = i == j ? rat_poly::sub(rat_poly::x(), *c) : rat_poly::neg(*c);
+      rows[i][j] = i == j ? qpoly::sub(qpoly::x(), *c) : qpoly::neg(*c);
     }
   auto cm = PolyMatrix::from_rows(std::move(rows));
   if (!cm) panic("normal_form: the characteristic matrix is square");
   const PolyMatrix s = smith_poly::smith_form(*cm);
   if (budget::stopped()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
-  std::vector<qgcd::RatUniPoly> factors;
+  std::vector<RatUniPoly> factors;
   for (std::size_t i = 0; i < n; ++i) {
-    qgcd::RatUniPoly f = rat_poly::trim(s.at(i, i));
+    RatUniPoly f = qpoly::trimmed(s.at(i, i));
     if (f.size() >= 2) factors.push_back(std::move(f));
   }
   return factors;
 }
 
-Matrix companion_block(const qgcd::RatUniPoly& f, ExprPool& pool) {
+Matrix companion_block(const RatUniPoly& f, ExprPool& pool) {
   if (f.size() < 2) panic("normal_form::companion_block: a factor of degree at least 1");
   const std::size_t d = f.size() - 1;
   const ExprId zero = pool.integer_i32(0);
@@ -150,11 +179,11 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   // from the minimal polynomial down and also tries the nullspace basis of
   // f_i(A) and fixed pseudo-random small integer combinations of it: every
   // vector annihilated by f_i is a possible generator.
-  const qgcd::RatUniPoly& m = factors->back();
+  const RatUniPoly& m = factors->back();
   const std::size_t k_count = factors->size();
   std::vector<Matrix> q_at_a;
   for (const auto& f : *factors) {
-    auto [q, rem] = rat_poly::div_rem(m, f);
+    auto [q, rem] = qpoly::div_rem(m, f);
     if (!rem.empty()) panic("normal_form: an invariant factor divides the minimal polynomial");
     q_at_a.push_back(poly_at(q, a, pool));
     if (budget::stop_requested()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));

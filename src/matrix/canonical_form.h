@@ -21,9 +21,14 @@
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
 #include "matrix/matrix_error.h"
-#include "matrix/rat_poly.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::normal_form {
+
+// The value of an expression built from Integer and Rational nodes by sums
+// and products, as a constant polynomial; NotRational ("E-LINALG-009") for
+// any other node in it.
+std::expected<RatUniPoly, LinearAlgebraError> from_constant_expr(const ExprPool& pool, ExprId id);
 
 // (C, P) with A P = P C. NotSquare; NotRational for an entry that is no
 // rational constant; FieldUnsupported (zero-test record cleared) for the
@@ -35,12 +40,12 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
 // The invariant factors of a square rational matrix: the diagonal entries of
 // the Smith form of xI - A of degree at least 1, in order (each divides the
 // next; the last is the minimal polynomial).
-std::expected<std::vector<qgcd::RatUniPoly>, LinearAlgebraError> invariant_factors(const Matrix& a,
+std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(const Matrix& a,
                                                                                    const ExprPool& pool);
 
 // The companion block of f = c0 + c1 x + ... + cd x^d (d >= 1): ones on the
 // subdiagonal, -c_r / c_d at (r, d - 1), zeros elsewhere.
-Matrix companion_block(const qgcd::RatUniPoly& f, ExprPool& pool);
+Matrix companion_block(const RatUniPoly& f, ExprPool& pool);
 
 // N x N with every block's entries on the diagonal, the Integer 0 elsewhere
 // (0x0 for no blocks).

@@ -27,7 +27,7 @@ PolyMatrix::Rows PolyMatrix::to_rows(const PolyMatrix& m) {
   return out;
 }
 
-const qgcd::RatUniPoly& PolyMatrix::at(std::size_t i, std::size_t j) const {
+const RatUniPoly& PolyMatrix::at(std::size_t i, std::size_t j) const {
   if (i >= rows_ || j >= cols_) panic("PolyMatrix::at: index outside the matrix");
   return entries_[i * cols_ + j];
 }
@@ -36,10 +36,10 @@ namespace smith_poly {
 
 namespace {
 
-bool is_zero(const Poly& p) { return rat_poly::trim(p).empty(); }
+bool is_zero(const Poly& p) { return qpoly::trimmed(p).empty(); }
 
 Poly combine(const Poly& a, const Poly& x, const Poly& b, const Poly& y) {
-  return rat_poly::trim(rat_poly::add(rat_poly::mul(a, x), rat_poly::mul(b, y)));
+  return qpoly::trimmed(qpoly::add(qpoly::mul(a, x), qpoly::mul(b, y)));
 }
 
 // One elimination step on row 0 and column 0 (pivot placement, the clearing
@@ -58,22 +58,22 @@ bool eliminate(Rows& rows, Poly& pivot) {
         for (auto& row : rows) std::swap(row[0], row[in_row[0]]);
     }
   }
-  const Poly one = rat_poly::from_constant(Rational(1, 1));
+  const Poly one = qpoly::from_constant(Rational(1, 1));
   const Poly zero;
   auto clear = [&](bool by_rows, std::size_t k) {
     const Poly e = by_rows ? rows[k][0] : rows[0][k];
     const Poly p = rows[0][0];
-    auto [q, rem] = rat_poly::div_rem(e, p);
+    auto [q, rem] = qpoly::div_rem(e, p);
     auto apply = [&](const Poly& a, const Poly& b, const Poly& c, const Poly& d) {
       if (by_rows) combine_rows(rows, 0, k, a, b, c, d);
       else combine_columns(rows, 0, k, a, b, c, d);
     };
     if (rem.empty()) {
-      apply(one, zero, rat_poly::neg(q), one);
+      apply(one, zero, qpoly::neg(q), one);
       return;
     }
-    auto [s, t, g] = rat_poly::xgcd(p, e);
-    apply(s, t, rat_poly::exquo(e, g), rat_poly::neg(rat_poly::exquo(p, g)));
+    auto [s, t, g] = qpoly::xgcd(p, e);
+    apply(s, t, qpoly::exquo(e, g), qpoly::neg(qpoly::exquo(p, g)));
   };
   for (;;) {
     const bool row_open = !nonzero_in_first_row(rows, 1, C).empty();
@@ -87,10 +87,10 @@ bool eliminate(Rows& rows, Poly& pivot) {
       for (std::size_t c = 1; c < C; ++c)
         if (!is_zero(rows[0][c])) clear(false, c);
   }
-  pivot = rat_poly::trim(rows[0][0]);
+  pivot = qpoly::trimmed(rows[0][0]);
   if (!pivot.empty() && pivot.back() != Rational(1, 1)) {
     Rational inv = Rational(1, 1) / pivot.back();
-    pivot = rat_poly::mul(pivot, rat_poly::from_constant(inv));
+    pivot = qpoly::mul(pivot, qpoly::from_constant(inv));
   }
   return true;
 }
@@ -100,10 +100,10 @@ void repair(std::vector<Poly>& d) {
   for (std::size_t k = 1; k < d.size(); ++k) {
     const Poly a = d[k - 1];
     const Poly b = d[k];
-    if (b.empty() || rat_poly::div_rem(b, a).second.empty()) return;
-    auto [s, t, g] = rat_poly::xgcd(a, b);
+    if (b.empty() || qpoly::div_rem(b, a).second.empty()) return;
+    auto [s, t, g] = qpoly::xgcd(a, b);
     d[k - 1] = g;
-    d[k] = rat_poly::mul(b, rat_poly::exquo(a, g));
+    d[k] = qpoly::mul(b, qpoly::exquo(a, g));
   }
 }
 

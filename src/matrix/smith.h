@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "matrix/matrix_error.h"
-#include "matrix/rat_poly.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 
 class PolyMatrix {
  public:
-  using Row = std::vector<qgcd::RatUniPoly>;
+  using Row = std::vector<RatUniPoly>;
   using Rows = std::vector<Row>;
 
   PolyMatrix() = default;
@@ -36,11 +36,11 @@ class PolyMatrix {
   std::size_t rows() const noexcept { return rows_; }
   std::size_t cols() const noexcept { return cols_; }
   // Entry (i, j) = element i * cols + j.
-  const qgcd::RatUniPoly& at(std::size_t i, std::size_t j) const;
-  const std::vector<qgcd::RatUniPoly>& entries() const noexcept { return entries_; }
+  const RatUniPoly& at(std::size_t i, std::size_t j) const;
+  const std::vector<RatUniPoly>& entries() const noexcept { return entries_; }
 
  private:
-  std::vector<qgcd::RatUniPoly> entries_;
+  std::vector<RatUniPoly> entries_;
   std::size_t rows_ = 0;
   std::size_t cols_ = 0;
 };
@@ -48,7 +48,7 @@ class PolyMatrix {
 namespace smith_poly {
 
 using Rows = PolyMatrix::Rows;
-using Poly = qgcd::RatUniPoly;
+using Poly = RatUniPoly;
 
 // The Smith form of m (the rows x cols matrix with no entries when a
 // dimension is 0).

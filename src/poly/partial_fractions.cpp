@@ -57,7 +57,7 @@ RatUniPoly quo(const RatUniPoly& a, const RatUniPoly& b) { return qpoly::div_rem
 // nothing when the budget stopped the work.
 std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std::vector<RatUniPoly>& P) {
   const std::size_t n = P.size();
-  if (n == 1) return std::vector<RatUniPoly>{poly_rem(R, P[0])};
+  if (n == 1) return std::vector<RatUniPoly>{qpoly::rem(R, P[0])};
   std::vector<RatUniPoly> A;
   A.reserve(n);
   RatUniPoly r = R;
@@ -84,7 +84,7 @@ std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std
       s0 = qpoly::scale(s0, inv);
       t0 = qpoly::scale(t0, inv);
     }
-    RatUniPoly Ai = poly_rem(qpoly::mul(r, t0), P[i]);
+    RatUniPoly Ai = qpoly::rem(qpoly::mul(r, t0), P[i]);
     r = quo(qpoly::sub(r, qpoly::mul(Ai, C)), P[i]);
     A.push_back(std::move(Ai));
   }
@@ -100,14 +100,6 @@ ExprId sum_of(std::vector<ExprId> terms, ExprPool& pool) {
 
 }  // namespace
 
-RatUniPoly poly_pow(const RatUniPoly& p, uint32_t n) {
-  RatUniPoly acc{Rational(1, 1)};
-  for (uint32_t i = 0; i < n; ++i) acc = qpoly::mul(acc, p);
-  return acc;
-}
-
-RatUniPoly poly_rem(const RatUniPoly& a, const RatUniPoly& b) { return qpoly::div_rem(a, b).second; }
-
 std::vector<SideCondition> take_side_conditions() {
   SlotAccess slot;
   return std::exchange(slot.conditions(), {});
@@ -121,7 +113,7 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   qpoly::trim(D);
   if (D.empty()) return std::unexpected(ApartError::ZeroDenominator);
 
-  const RatUniPoly g = qgcd::gcd(N, D);
+  const RatUniPoly g = qpoly::gcd(N, D);
   N = quo(N, g);
   D = quo(D, g);
   Rational inv;
@@ -136,7 +128,7 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   if (R.empty()) return sum_of(std::move(terms), pool);
 
   // Factor L * D over the integers (L the lcm of the denominators).
-  std::optional<poly::IntFactorization> fac = poly::factor_raw(qgcd::to_flint_cleared(D));
+  std::optional<poly::IntFactorization> fac = poly::factor_raw(qpoly::to_flint_cleared(D));
   if (!fac) return std::unexpected(ApartError::FactorizationFailed);
   std::vector<RatUniPoly> p;
   std::vector<uint32_t> e;
@@ -150,7 +142,7 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   if (p.empty()) return std::unexpected(ApartError::FactorizationFailed);
   std::vector<RatUniPoly> P;
   P.reserve(p.size());
-  for (std::size_t i = 0; i < p.size(); ++i) P.push_back(poly_pow(p[i], e[i]));
+  for (std::size_t i = 0; i < p.size(); ++i) P.push_back(qpoly::pow(p[i], e[i]));
 
   std::optional<std::vector<RatUniPoly>> A = numerators(R, P);
   if (!A) return std::unexpected(ApartError::FactorizationFailed);

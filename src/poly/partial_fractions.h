@@ -20,13 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "flint/qgcd.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 #include "simplify/assumption_fact.h"
 
 namespace tessaryn::partial_fractions {
-
-using qgcd::RatUniPoly;
 
 // A hypothesis on the parameters of a result (the decompositions here make
 // only NonZero facts).
@@ -50,11 +48,5 @@ std::expected<ExprId, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var)
 std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var);
 // Moves the calling thread's hypotheses out, leaving the slot empty.
 std::vector<SideCondition> take_side_conditions();
-
-// p^n by n successive products starting from 1 (n = 0 gives 1). No cap and
-// no budget poll.
-RatUniPoly poly_pow(const RatUniPoly& p, uint32_t n);
-// The remainder of a by b (b non-zero), trimmed.
-RatUniPoly poly_rem(const RatUniPoly& a, const RatUniPoly& b);
 
 }  // namespace tessaryn::partial_fractions

@@ -1,5 +1,9 @@
 #include "poly/qpoly.h"
 
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz.h>
+#include <flint/fmpz_vec.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
@@ -10,30 +14,136 @@
 
 namespace tessaryn::qpoly {
 
-void trim(RatUniPoly& p) {
-  while (!p.empty() && p.back().is_zero()) p.pop_back();
-}
-
-long degree(std::span<const Rational> p) {
-  std::size_t n = p.size();
-  while (n > 0 && p[n - 1].is_zero()) --n;
-  return static_cast<long>(n) - 1;
-}
-
 namespace {
 
+std::size_t trimmed_size(std::span<const Rational> p) {
+  std::size_t n = p.size();
+  while (n > 0 && p[n - 1].is_zero()) --n;
+  return n;
+}
+
+std::span<const Rational> trimmed_span(std::span<const Rational> p) { return p.first(trimmed_size(p)); }
+
 RatUniPoly copy_trimmed(std::span<const Rational> a) {
-  RatUniPoly out(a.begin(), a.end());
+  const std::span<const Rational> t = trimmed_span(a);
+  return RatUniPoly(t.begin(), t.end());
+}
+
+// Products and divisions of at least this many coefficient pairs, or of
+// operands and result of at least this many words, run in FLINT on a common
+// denominator; below both the schoolbook loops are cheaper than the
+// conversion, and cost no budget step.
+constexpr uint64_t kFlintPairs = 4096;
+constexpr uint64_t kFlintWords = 4096;
+// A charged product or division costs one budget step per this many 64-bit
+// words of its operands and result.
+constexpr uint64_t kWordsPerStep = 256;
+
+uint64_t sat_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+uint64_t words_of(std::span<const Rational> p) {
+  uint64_t w = 0;
+  for (const Rational& c : p) w += mpz_size(mpq_numref(c.get())) + mpz_size(mpq_denref(c.get()));
+  return w;
+}
+
+// The work of a product or division, as words of its operands plus the
+// estimated words of its result: the number of result coefficients times
+// the sum of the average operand coefficient sizes.
+uint64_t work_words(std::span<const Rational> a, std::span<const Rational> b, uint64_t result_terms) {
+  const uint64_t wa = words_of(a), wb = words_of(b);
+  const uint64_t avg = wa / std::max<uint64_t>(a.size(), 1) + wb / std::max<uint64_t>(b.size(), 1) + 1;
+  return wa + wb + sat_mul(result_terms, avg);
+}
+
+// Charges the work to the budget. A refusal is recorded in the thread's slot
+// (the operation still completes exactly), and the caller's next poll stops.
+void charge(uint64_t words) {
+  if (words >= kWordsPerStep) (void)budget::stop_requested(words / kWordsPerStep);
+}
+
+// A rational polynomial in FLINT's representation: integer coefficients over
+// one common denominator.
+struct FlintQ {
+  fmpq_poly_t p;
+  FlintQ() { fmpq_poly_init(p); }
+  explicit FlintQ(std::span<const Rational> a) {
+    fmpq_poly_init(p);
+    const std::size_t n = trimmed_size(a);
+    if (n == 0) return;
+    // The lcm of the denominators, then every numerator scaled to it: linear
+    // in the length (setting coefficients one by one would rescale all).
+    fmpz_t den, t;
+    fmpz_init_set_ui(den, 1);
+    fmpz_init(t);
+    for (std::size_t i = 0; i < n; ++i) {
+      fmpz_set_mpz(t, mpq_denref(a[i].get()));
+      fmpz_lcm(den, den, t);
+    }
+    fmpq_poly_fit_length(p, static_cast<slong>(n));
+    fmpz* c = fmpq_poly_numref(p);
+    for (std::size_t i = 0; i < n; ++i) {
+      fmpz_set_mpz(t, mpq_denref(a[i].get()));
+      fmpz_divexact(t, den, t);
+      fmpz_set_mpz(c + i, mpq_numref(a[i].get()));
+      fmpz_mul(c + i, c + i, t);
+    }
+    fmpz_swap(fmpq_poly_denref(p), den);
+    _fmpq_poly_set_length(p, static_cast<slong>(n));
+    fmpq_poly_canonicalise(p);
+    fmpz_clear(den);
+    fmpz_clear(t);
+  }
+  ~FlintQ() { fmpq_poly_clear(p); }
+  FlintQ(const FlintQ&) = delete;
+  FlintQ& operator=(const FlintQ&) = delete;
+
+  RatUniPoly take() const {
+    const slong n = fmpq_poly_length(p);
+    RatUniPoly out(static_cast<std::size_t>(n));
+    for (slong i = 0; i < n; ++i) fmpq_poly_get_coeff_mpq(out[static_cast<std::size_t>(i)].get(), p, i);
+    return out;
+  }
+};
+
+bool product_in_flint(std::span<const Rational> a, std::span<const Rational> b, uint64_t work) {
+  return sat_mul(a.size(), b.size()) >= kFlintPairs || work >= kFlintWords;
+}
+
+// The schoolbook product of two trimmed non-zero polynomials.
+RatUniPoly schoolbook_mul(std::span<const Rational> a, std::span<const Rational> b) {
+  RatUniPoly out(a.size() + b.size() - 1);
+  Rational t;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].is_zero()) continue;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if (b[j].is_zero()) continue;
+      mpq_mul(t.get(), a[i].get(), b[j].get());
+      mpq_add(out[i + j].get(), out[i + j].get(), t.get());
+    }
+  }
   trim(out);
   return out;
 }
 
-}  // namespace
+RatUniPoly flint_mul(std::span<const Rational> a, std::span<const Rational> b) {
+  FlintQ fa(a), fb(b), out;
+  fmpq_poly_mul(out.p, fa.p, fb.p);
+  return out.take();
+}
 
-std::pair<RatUniPoly, RatUniPoly> div_rem(std::span<const Rational> a, std::span<const Rational> b_in) {
-  const RatUniPoly b = copy_trimmed(b_in);
-  if (b.empty()) panic("division by zero");
-  RatUniPoly r = copy_trimmed(a);
+RatUniPoly product(std::span<const Rational> a_in, std::span<const Rational> b_in, bool charged) {
+  const std::span<const Rational> a = trimmed_span(a_in), b = trimmed_span(b_in);
+  if (a.empty() || b.empty()) return {};
+  const uint64_t work = work_words(a, b, a.size() + b.size() - 1);
+  if (!product_in_flint(a, b, work)) return schoolbook_mul(a, b);
+  if (charged) charge(work);
+  return flint_mul(a, b);
+}
+
+// The long division of trimmed a by a trimmed non-zero b.
+std::pair<RatUniPoly, RatUniPoly> schoolbook_div_rem(std::span<const Rational> a, std::span<const Rational> b) {
+  RatUniPoly r(a.begin(), a.end());
   if (r.size() < b.size()) return {RatUniPoly{}, std::move(r)};
   const std::size_t db = b.size() - 1;
   RatUniPoly q(r.size() - db);
@@ -57,20 +167,70 @@ std::pair<RatUniPoly, RatUniPoly> div_rem(std::span<const Rational> a, std::span
   return {std::move(q), std::move(r)};
 }
 
-RatUniPoly monic(std::span<const Rational> p) {
-  RatUniPoly a = copy_trimmed(p);
-  if (a.empty()) return a;
-  return qgcd::make_monic(a);
+std::pair<RatUniPoly, RatUniPoly> division(std::span<const Rational> a_in, std::span<const Rational> b_in,
+                                           bool charged) {
+  const std::span<const Rational> a = trimmed_span(a_in), b = trimmed_span(b_in);
+  if (b.empty()) panic("division by zero");
+  if (a.size() < b.size()) return {RatUniPoly{}, RatUniPoly(a.begin(), a.end())};
+  const uint64_t work = work_words(a, b, a.size());
+  if (sat_mul(a.size() - b.size() + 1, b.size()) < kFlintPairs && work < kFlintWords) return schoolbook_div_rem(a, b);
+  if (charged) charge(work);
+  FlintQ fa(a), fb(b), q, r;
+  fmpq_poly_divrem(q.p, r.p, fa.p, fb.p);
+  return {q.take(), r.take()};
 }
 
-RatUniPoly scale(std::span<const Rational> p, const Rational& c) {
+}  // namespace
+
+// --- construction -------------------------------------------------------------------
+
+void trim(RatUniPoly& p) {
+  while (!p.empty() && p.back().is_zero()) p.pop_back();
+}
+
+RatUniPoly trimmed(RatUniPoly p) {
+  trim(p);
+  return p;
+}
+
+RatUniPoly from_constant(Rational c) {
   if (c.is_zero()) return {};
-  RatUniPoly out;
-  out.reserve(p.size());
-  for (const Rational& x : p) out.push_back(x * c);
-  trim(out);
+  RatUniPoly p;
+  p.push_back(std::move(c));
+  return p;
+}
+
+RatUniPoly one() { return RatUniPoly{Rational(1, 1)}; }
+
+RatUniPoly x() {
+  RatUniPoly p(2);
+  p[1] = Rational(1, 1);
+  return p;
+}
+
+long degree(std::span<const Rational> p) { return static_cast<long>(trimmed_size(p)) - 1; }
+
+bool is_zero(std::span<const Rational> p) {
+  return std::all_of(p.begin(), p.end(), [](const Rational& c) { return c.is_zero(); });
+}
+
+bool equal(std::span<const Rational> a, std::span<const Rational> b) {
+  const std::span<const Rational> ta = trimmed_span(a), tb = trimmed_span(b);
+  return std::equal(ta.begin(), ta.end(), tb.begin(), tb.end());
+}
+
+Rational coeff(std::span<const Rational> p, long i) {
+  if (i < 0 || static_cast<uint64_t>(i) >= p.size()) return Rational();
+  return p[static_cast<std::size_t>(i)];
+}
+
+std::vector<Rational> coeffs(std::span<const Rational> p, long lo, long hi) {
+  std::vector<Rational> out;
+  for (long i = lo; i < hi; ++i) out.push_back(coeff(p, i));
   return out;
 }
+
+// --- arithmetic ---------------------------------------------------------------------
 
 RatUniPoly add(std::span<const Rational> a, std::span<const Rational> b) {
   RatUniPoly out(std::max(a.size(), b.size()));
@@ -86,27 +246,122 @@ RatUniPoly sub(std::span<const Rational> a, std::span<const Rational> b) {
   return add(a, scale(b, Rational(-1, 1)));
 }
 
-RatUniPoly mul(std::span<const Rational> a_in, std::span<const Rational> b_in) {
-  const RatUniPoly a = copy_trimmed(a_in);
-  const RatUniPoly b = copy_trimmed(b_in);
-  if (a.empty() || b.empty()) return {};
-  RatUniPoly out(a.size() + b.size() - 1);
-  Rational t;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].is_zero()) continue;
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      if (b[j].is_zero()) continue;
-      mpq_mul(t.get(), a[i].get(), b[j].get());
-      mpq_add(out[i + j].get(), out[i + j].get(), t.get());
-    }
-  }
+RatUniPoly neg(std::span<const Rational> a) { return scale(a, Rational(-1, 1)); }
+
+RatUniPoly scale(std::span<const Rational> p, const Rational& c) {
+  if (c.is_zero()) return {};
+  RatUniPoly out;
+  out.reserve(p.size());
+  for (const Rational& x : p) out.push_back(x * c);
   trim(out);
   return out;
 }
 
+RatUniPoly mul(std::span<const Rational> a, std::span<const Rational> b) { return product(a, b, false); }
+
+RatUniPoly mul_charged(std::span<const Rational> a, std::span<const Rational> b) { return product(a, b, true); }
+
+std::optional<RatUniPoly> mul_admitted(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+  const std::span<const Rational> a = trimmed_span(a_in), b = trimmed_span(b_in);
+  if (a.empty() || b.empty()) return RatUniPoly{};
+  if (work_words(a, b, a.size() + b.size() - 1) > kMaxProductWords) return std::nullopt;
+  RatUniPoly out = mul_charged(a, b);
+  if (budget::stopped()) return std::nullopt;
+  return out;
+}
+
+RatUniPoly pow(std::span<const Rational> p, uint32_t k) {
+  RatUniPoly acc = one();
+  RatUniPoly base = copy_trimmed(p);
+  while (k > 0) {
+    if (k & 1u) acc = mul(acc, base);
+    k >>= 1;
+    if (k > 0) base = mul(base, base);
+  }
+  return acc;
+}
+
+std::optional<RatUniPoly> pow_capped(std::span<const Rational> p, uint32_t k) {
+  const uint64_t d = static_cast<uint64_t>(std::max<long>(degree(p), 1));
+  // d <= 2^63 and k < 2^32: the product overflows only when d is huge, which
+  // the quotient test catches before multiplying.
+  if (k != 0 && d > kMaxPowerDegree / k) return std::nullopt;
+  RatUniPoly out = one();
+  for (uint32_t i = 0; i < k; ++i) {
+    if (budget::stop_requested()) return std::nullopt;
+    out = mul_charged(out, p);
+  }
+  if (budget::stopped()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<RatUniPoly>> factor_powers(std::span<const std::pair<RatUniPoly, uint32_t>> factors) {
+  std::vector<RatUniPoly> out;
+  out.reserve(factors.size());
+  for (const auto& [p, k] : factors) {
+    std::optional<RatUniPoly> power = pow_capped(p, k);
+    if (!power) return std::nullopt;
+    out.push_back(std::move(*power));
+  }
+  return out;
+}
+
+std::pair<RatUniPoly, RatUniPoly> div_rem(std::span<const Rational> a, std::span<const Rational> b) {
+  return division(a, b, false);
+}
+
+std::pair<RatUniPoly, RatUniPoly> div_rem_charged(std::span<const Rational> a, std::span<const Rational> b) {
+  return division(a, b, true);
+}
+
+RatUniPoly quo_charged(std::span<const Rational> a, std::span<const Rational> b) { return division(a, b, true).first; }
+
+std::optional<RatUniPoly> exact_div(std::span<const Rational> p, std::span<const Rational> d) {
+  if (degree(d) < 0) return std::nullopt;
+  auto [q, r] = div_rem(p, d);
+  if (!r.empty()) return std::nullopt;
+  return std::move(q);
+}
+
+RatUniPoly exquo(std::span<const Rational> a, std::span<const Rational> b) {
+  auto [q, r] = div_rem(a, b);
+  if (!r.empty()) panic("RatUniPoly::exquo: not divisible");
+  return std::move(q);
+}
+
+RatUniPoly monic(std::span<const Rational> p) {
+  const std::span<const Rational> a = trimmed_span(p);
+  if (a.empty()) return {};
+  const Rational& lc = a.back();
+  if (lc == Rational(1, 1)) return RatUniPoly(a.begin(), a.end());
+  Rational inv;
+  mpq_inv(inv.get(), lc.get());
+  RatUniPoly out;
+  out.reserve(a.size());
+  for (const Rational& c : a) out.push_back(c * inv);
+  return out;
+}
+
+RatUniPoly derivative(std::span<const Rational> a) {
+  if (a.size() <= 1) return {};
+  RatUniPoly out;
+  out.reserve(a.size() - 1);
+  for (std::size_t i = 1; i < a.size(); ++i) out.push_back(a[i] * Rational(static_cast<long>(i), 1));
+  trim(out);
+  return out;
+}
+
+Rational eval_at(std::span<const Rational> p, const Rational& r) {
+  Rational acc;
+  for (std::size_t i = p.size(); i-- > 0;) {
+    mpq_mul(acc.get(), acc.get(), r.get());
+    mpq_add(acc.get(), acc.get(), p[i].get());
+  }
+  return acc;
+}
+
 RatUniPoly compose_linear(std::span<const Rational> p_in, const Rational& alpha, const Rational& beta) {
-  std::size_t n = p_in.size();
-  while (n > 0 && p_in[n - 1].is_zero()) --n;
+  const std::size_t n = trimmed_size(p_in);
   if (n == 0) return {};
   // acc <- acc * (alpha x + beta) + p_i, from the top coefficient down.
   RatUniPoly acc{p_in[n - 1]};
@@ -126,25 +381,19 @@ RatUniPoly compose_linear(std::span<const Rational> p_in, const Rational& alpha,
   return acc;
 }
 
-std::optional<RatUniPoly> exact_div(std::span<const Rational> p, std::span<const Rational> d) {
-  if (degree(d) < 0) return std::nullopt;
-  auto [q, r] = div_rem(p, d);
-  if (!r.empty()) return std::nullopt;
-  return std::move(q);
-}
-
-Rational eval_at(std::span<const Rational> p, const Rational& r) {
-  Rational acc;
-  for (std::size_t i = p.size(); i-- > 0;) {
-    mpq_mul(acc.get(), acc.get(), r.get());
-    mpq_add(acc.get(), acc.get(), p[i].get());
+RatUniPoly scale_variable(std::span<const Rational> p, const Rational& r) {
+  RatUniPoly out(p.size());
+  Rational power(1, 1);
+  for (std::size_t j = 0; j < p.size(); ++j) {
+    out[j] = p[j] * power;
+    power *= r;
   }
-  return acc;
+  trim(out);
+  return out;
 }
 
 std::vector<Integer> to_integer_coefficients(std::span<const Rational> p) {
-  std::size_t n = p.size();
-  while (n > 0 && p[n - 1].is_zero()) --n;
+  const std::size_t n = trimmed_size(p);
   Integer L(1);
   for (std::size_t i = 0; i < n; ++i)
     if (!p[i].is_integer()) mpz_lcm(L.get(), L.get(), p[i].den_ptr());
@@ -156,6 +405,148 @@ std::vector<Integer> to_integer_coefficients(std::span<const Rational> p) {
   }
   return out;
 }
+
+RatUniPoly from_flint(const flint::FlintPoly& f) {
+  RatUniPoly out;
+  for (Integer& c : f.to_integers()) out.emplace_back(c);
+  trim(out);
+  return out;
+}
+
+// --- modular arithmetic -------------------------------------------------------------
+
+RatUniPoly rem(std::span<const Rational> a, std::span<const Rational> m) {
+  if (trimmed_size(m) == 0) return copy_trimmed(a);
+  return div_rem_charged(a, m).second;
+}
+
+RatUniPoly mul_mod(std::span<const Rational> a, std::span<const Rational> b, std::span<const Rational> m) {
+  return rem(mul_charged(a, b), m);
+}
+
+RatUniPoly square_mod(std::span<const Rational> a, std::span<const Rational> m) { return rem(mul_charged(a, a), m); }
+
+RatUniPoly compose_mod(std::span<const Rational> f, std::span<const Rational> g, std::span<const Rational> m) {
+  RatUniPoly acc;
+  for (std::size_t i = f.size(); i-- > 0;) {
+    acc = rem(mul_charged(acc, g), m);
+    if (!f[i].is_zero()) acc = add(acc, RatUniPoly{f[i]});
+  }
+  return rem(acc, m);
+}
+
+namespace {
+
+// The extended Euclidean algorithm on (m, a mod m) in FLINT, the cofactors of
+// a only; `polled` polls the budget once per division.
+std::optional<RatUniPoly> inverse_mod_impl(std::span<const Rational> a, std::span<const Rational> m, bool polled) {
+  const std::span<const Rational> mt = trimmed_span(m);
+  if (mt.size() < 2) return std::nullopt;
+  if (polled && budget::stop_requested()) return std::nullopt;
+  FlintQ r0(mt), r1, s0, s1, q, r, t;
+  {
+    FlintQ fa(a);
+    fmpq_poly_rem(r1.p, fa.p, r0.p);
+  }
+  fmpq_poly_one(s1.p);
+  // The remainder sequence m, a mod m, ... with the cofactors of a; one
+  // budget poll per division, charged with the size of the remainders.
+  while (!fmpq_poly_is_zero(r1.p)) {
+    if (polled) {
+      const uint64_t words =
+          static_cast<uint64_t>(fmpq_poly_length(r0.p)) *
+          (fmpz_size(fmpq_poly_denref(r0.p)) + 2 + _fmpz_vec_max_limbs(fmpq_poly_numref(r0.p), fmpq_poly_length(r0.p)));
+      if (budget::stop_requested(1 + words / kWordsPerStep)) return std::nullopt;
+    }
+    fmpq_poly_divrem(q.p, r.p, r0.p, r1.p);
+    fmpq_poly_swap(r0.p, r1.p);
+    fmpq_poly_swap(r1.p, r.p);
+    fmpq_poly_mul(t.p, q.p, s1.p);
+    fmpq_poly_sub(t.p, s0.p, t.p);
+    fmpq_poly_swap(s0.p, s1.p);
+    fmpq_poly_swap(s1.p, t.p);
+  }
+  // r0 is the gcd, s0 its cofactor: a·s0 ≡ r0 (mod m).
+  if (fmpq_poly_degree(r0.p) != 0) return std::nullopt;
+  fmpq_t c;
+  fmpq_init(c);
+  fmpq_poly_get_coeff_fmpq(c, r0.p, 0);
+  fmpq_poly_scalar_div_fmpq(s0.p, s0.p, c);
+  fmpq_clear(c);
+  FlintQ fm(mt);
+  fmpq_poly_rem(s0.p, s0.p, fm.p);
+  return s0.take();
+}
+
+}  // namespace
+
+std::optional<RatUniPoly> inverse_mod(std::span<const Rational> a, std::span<const Rational> m) {
+  return inverse_mod_impl(a, m, false);
+}
+
+std::optional<RatUniPoly> inverse_mod_polled(std::span<const Rational> a, std::span<const Rational> m) {
+  return inverse_mod_impl(a, m, true);
+}
+
+// --- gcd and factorisation ----------------------------------------------------------
+
+std::optional<RatUniPoly> gcd_budgeted(std::span<const Rational> a, std::span<const Rational> b) {
+  if (budget::stop_requested()) return std::nullopt;
+  return gcd(a, b);
+}
+
+std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> xgcd(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+  RatUniPoly r0 = copy_trimmed(a_in);
+  RatUniPoly r1 = copy_trimmed(b_in);
+  if (r0.empty() && r1.empty()) return {RatUniPoly{}, one(), RatUniPoly{}};
+  // s_i a + t_i b = r_i along the remainder sequence. The recursion
+  // xgcd(a, b) = (t1, s1 - q t1, g) with (s1, t1, g) = xgcd(b, a rem b)
+  // composes the same quotient steps, so its coefficients are these.
+  RatUniPoly s0 = one(), t0;
+  RatUniPoly s1, t1 = one();
+  while (!r1.empty()) {
+    auto [q, r2] = div_rem(r0, r1);
+    RatUniPoly s2 = sub(s0, mul(q, s1));
+    RatUniPoly t2 = sub(t0, mul(q, t1));
+    r0 = std::move(r1);
+    r1 = std::move(r2);
+    s0 = std::move(s1);
+    s1 = std::move(s2);
+    t0 = std::move(t1);
+    t1 = std::move(t2);
+  }
+  Rational inv = Rational(1, 1) / r0.back();
+  return {scale(s0, inv), scale(t0, inv), scale(r0, inv)};
+}
+
+RatUniPoly lcm(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+  const std::span<const Rational> a = trimmed_span(a_in), b = trimmed_span(b_in);
+  if (a.empty() || b.empty()) return one();
+  return quo_charged(mul_charged(a, b), gcd(a, b));
+}
+
+Factorization factor(std::span<const Rational> p_in) {
+  const std::span<const Rational> p = trimmed_span(p_in);
+  Factorization out;
+  if (p.empty()) return out;
+  out.unit = p.back();
+  if (p.size() == 1) return out;
+  // p times the lcm of its denominators has the same irreducible factors.
+  for (const auto& [f, e] : to_flint_cleared(p).factor_flint().factors) out.factors.emplace_back(monic(from_flint(f)), e);
+  return out;
+}
+
+bool is_irreducible(std::span<const Rational> p) {
+  const Factorization f = factor(p);
+  return f.factors.size() == 1 && f.factors[0].second == 1;
+}
+
+bool factor_refused(std::span<const Rational> p) {
+  const std::size_t n = trimmed_size(p);
+  return budget::stop_requested(1 + sat_mul(n, words_of(p.first(n)) + n) / kWordsPerStep);
+}
+
+// --- conversion from and to expressions ---------------------------------------------
 
 namespace {
 
@@ -184,8 +575,6 @@ ExprId to_expr(std::span<const Rational> p, ExprId var, ExprPool& pool) {
 }
 
 namespace {
-
-constexpr uint64_t kMaxPowerDegree = 8192;
 
 // Raises a trimmed polynomial to e by repeated squaring, polling the
 // budget between products; nothing on a refusal.

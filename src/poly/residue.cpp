@@ -85,7 +85,7 @@ uint32_t pole_order(const RatUniPoly& D, const GaussRational& z0) {
   RatUniPoly P = D;
   qpoly::trim(P);
   while (!P.empty() && eval_at_point(P, z0).is_zero()) {
-    P = qgcd::derivative(P);
+    P = qpoly::derivative(P);
     ++m;
   }
   return m;
@@ -146,7 +146,7 @@ std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId 
   qpoly::trim(N);
   qpoly::trim(D);
   if (D.empty()) return std::unexpected(ResidueError::zero_denominator());
-  const RatUniPoly g = qgcd::gcd(N, D);
+  const RatUniPoly g = qpoly::gcd(N, D);
   N = qpoly::div_rem(N, g).first;
   D = qpoly::div_rem(D, g).first;
   if (!eval_at_point(D, z0).is_zero()) return pool.integer_i32(0);

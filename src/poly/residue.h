@@ -13,16 +13,15 @@
 #include <string>
 #include <string_view>
 
-#include "flint/qgcd.h"
 #include "kernel/pool.h"
 #include "poly/gauss.h"
+#include "poly/qpoly.h"
 #include "poly/text_sink.h"
 
 namespace tessaryn::residue {
 
 using gauss::GaussPoly;
 using gauss::GaussRational;
-using qgcd::RatUniPoly;
 
 inline constexpr uint32_t kMaxPoleOrder = 32;
 

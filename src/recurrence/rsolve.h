@@ -18,14 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "flint/qgcd.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 #include "recurrence/errors.h"
 
 namespace tessaryn::rsolve {
 
-using qgcd::RatUniPoly;
 using InitialValues = std::map<int64_t, ExprId>;
 
 // The largest recurrence order rsolve accepts.

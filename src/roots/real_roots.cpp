@@ -470,7 +470,7 @@ std::expected<std::vector<RootInterval>, RealRootError> real_roots(ExprId poly_e
       qpoly::trim(f->den);
       if (f->den.size() == 1) {
         if (f->num.empty()) return std::unexpected(RealRootError::zero_polynomial());
-        return isolate(qgcd::to_flint_cleared(f->num));
+        return isolate(qpoly::to_flint_cleared(f->num));
       }
     }
   }

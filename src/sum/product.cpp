@@ -72,7 +72,7 @@ std::expected<UniRatFn, ProductError> term_guarded(ExprId e, ExprId k, ExprPool&
 }
 
 std::expected<UniRatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
-  if (e == k) return UniRatFn{qfield::poly_x(), RatUniPoly{one_q()}};
+  if (e == k) return UniRatFn{qpoly::x(), RatUniPoly{one_q()}};
   const ExprData d = pool.get(e);
   switch (d.kind()) {
     case Kind::Symbol: return unsupported("free symbol `" + std::string(d.name()) + "` — term must be unary rational in k");

@@ -68,7 +68,7 @@ std::expected<UniRatFn, SumError> ratio_guarded(ExprId expr, ExprId k, const Exp
 }
 
 std::expected<UniRatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& pool) {
-  if (expr == k) return UniRatFn::normalize({RatUniPoly{one_q(), one_q()}, qfield::poly_x()});
+  if (expr == k) return UniRatFn::normalize({RatUniPoly{one_q(), one_q()}, qpoly::x()});
   const ExprData& d = pool.node(expr);
   switch (d.kind()) {
     case Kind::Symbol:

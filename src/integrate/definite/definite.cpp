@@ -108,20 +108,16 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
                                      "whole real line, so the conditions under which F(b) - F(a) is the integral "
                                      "cannot be stated; declining rather than returning it without them",
                                      plain(pool, core), plain(pool, var)));
-  QPoly P = fr->num, Q = fr->den;
+  RatUniPoly P = fr->num, Q = fr->den;
   qpoly::trim(P);
   qpoly::trim(Q);
   if (Q.empty()) return std::unexpected(why + "the denominator is identically zero");
-  const QPoly G = qgcd::gcd(P, Q);
+  const RatUniPoly G = qpoly::gcd(P, Q);
   if (qpoly::degree(G) > 0) Q = qpoly::div_rem(Q, G).first;
   if (qpoly::degree(Q) <= 0) return out;
-  Integer l(1);
-  for (const Rational& c : Q) l = Integer(l * c.den()).floor_div(l.gcd(c.den()));
-  std::vector<Integer> cs;
-  for (const Rational& c : Q) cs.push_back((c * Rational(l)).num());
   // Linear factors over Z give the rational poles exactly; an irreducible
   // factor of higher degree with a real root is an irrational pole.
-  const flint::Factored fac = flint::FlintPoly::from_integers(cs).factor_flint();
+  const flint::Factored fac = qpoly::to_flint_cleared(Q).factor_flint();
   for (const auto& [fp, mult] : fac.factors) {
     (void)mult;
     if (fp.degree() <= 0) continue;

@@ -30,6 +30,7 @@
 #include "eval/tree_f64.h"
 #include "integrate/errors.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::definite {
@@ -62,29 +63,27 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool);
 // only where the sine or cosine vanishes, with half their residue).
 ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool);
 
-// Dense rational polynomials, constant term first.
-using QPoly = std::vector<Rational>;
 // The integral over the real line of P(x)/Q(x)·sin(k·x + c) (or cos) in
 // double precision (k > 0, deg Q > deg P, real zeros of Q removable by the
 // sine or cosine): adaptive Gauss–Legendre over the half periods that hold
 // the roots of P and Q, Euler-averaged alternating sums over the tails.
 // Nothing when it does not settle or the budget stops (the refusal is left
 // in the thread's slot).
-std::optional<double> oscillatory_quadrature(const QPoly& P, const QPoly& Q, bool is_sin, double k, double c);
+std::optional<double> oscillatory_quadrature(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, double k, double c);
 // The value of that integral (k rational, c an expression free of var)
 // against oscillatory_quadrature, with the symbols of c and of the value
 // bound to sample values: the reason to decline when the two differ by more
 // than 1e-7·(1 + |quadrature|) or cannot be compared; nothing when they agree.
-std::optional<std::string> oscillatory_value_check(const QPoly& P, const QPoly& Q, bool is_sin, const Rational& k,
+std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& k,
                                                    ExprId c, ExprId value, ExprId var, ExprPool& pool);
 // All roots strictly in the left half-plane (Routh-Hurwitz).
-bool is_hurwitz(const QPoly& p);
+bool is_hurwitz(const RatUniPoly& p);
 // sqrt(r) for a rational r > 0 as an exact expression; nothing for r <= 0.
 std::optional<ExprId> exact_sqrt(const Rational& r, ExprPool& pool);
 // A guaranteed enclosure [lo, hi] of the integral of P/Q over the real line
 // (deg Q >= deg P + 2, Q without real roots), by outward-rounded interval
 // arithmetic; nothing when the enclosure could not be made narrow.
-std::optional<std::pair<double, double>> rigorous_enclosure(const QPoly& P, const QPoly& Q);
+std::optional<std::pair<double, double>> rigorous_enclosure(const RatUniPoly& P, const RatUniPoly& Q);
 
 // --- bound predicates ----------------------------------------------------------------
 bool is_signed_infinity(ExprId e, const ExprPool& pool);

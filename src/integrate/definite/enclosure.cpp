@@ -58,16 +58,9 @@ struct IvPoly {
     return r;
   }
 };
-IvPoly to_iv(const QPoly& p) {
+IvPoly to_iv(const RatUniPoly& p) {
   IvPoly r;
   for (const Rational& q : p) r.c.push_back(from_rational(q));
-  return r;
-}
-
-QPoly derivative(const QPoly& p) {
-  QPoly r;
-  for (std::size_t i = 1; i < p.size(); ++i) r.push_back(p[i] * Rational(static_cast<long>(i), 1));
-  qpoly::trim(r);
   return r;
 }
 
@@ -76,12 +69,12 @@ QPoly derivative(const QPoly& p) {
 struct Piece {
   IvPoly P, Q, N4;
 };
-Piece make_piece(const QPoly& P, const QPoly& Q) {
+Piece make_piece(const RatUniPoly& P, const RatUniPoly& Q) {
   // f^(k) = N_k / Q^(k+1) with N_{k+1} = N_k' Q - (k+1) N_k Q'.
-  const QPoly Q1 = derivative(Q);
-  QPoly N = P;
+  const RatUniPoly Q1 = qpoly::derivative(Q);
+  RatUniPoly N = P;
   for (long k = 0; k < 4; ++k)
-    N = qpoly::sub(qpoly::mul(derivative(N), Q), qpoly::scale(qpoly::mul(N, Q1), Rational(k + 1, 1)));
+    N = qpoly::sub(qpoly::mul(qpoly::derivative(N), Q), qpoly::scale(qpoly::mul(N, Q1), Rational(k + 1, 1)));
   return {to_iv(P), to_iv(Q), to_iv(N)};
 }
 
@@ -143,22 +136,22 @@ bool integrate_piece(const Piece& f, double a, double b, double density, Iv& tot
   return true;
 }
 
-QPoly reversed_shifted(const QPoly& p, long shift, long n) {
+RatUniPoly reversed_shifted(const RatUniPoly& p, long shift, long n) {
   // t^shift * t^n p(1/t), n = deg p.
-  QPoly r(static_cast<std::size_t>(shift + n + 1));
+  RatUniPoly r(static_cast<std::size_t>(shift + n + 1));
   for (long i = 0; i <= n; ++i) r[static_cast<std::size_t>(shift + n - i)] = p[static_cast<std::size_t>(i)];
   qpoly::trim(r);
   return r;
 }
-QPoly reflect_poly(const QPoly& p) {
-  QPoly r = p;
+RatUniPoly reflect_poly(const RatUniPoly& p) {
+  RatUniPoly r = p;
   for (std::size_t i = 1; i < r.size(); i += 2) r[i] = -r[i];
   return r;
 }
 
 }  // namespace
 
-std::optional<std::pair<double, double>> rigorous_enclosure(const QPoly& P, const QPoly& Q) {
+std::optional<std::pair<double, double>> rigorous_enclosure(const RatUniPoly& P, const RatUniPoly& Q) {
   const long U = static_cast<long>(P.size()) - 1, W = static_cast<long>(Q.size()) - 1;
   if (W < U + 2 || U < 0) return std::nullopt;
   const double density = 1e-9;
@@ -166,10 +159,10 @@ std::optional<std::pair<double, double>> rigorous_enclosure(const QPoly& P, cons
   Iv mid = point(0), right = point(0), left = point(0);
   if (!integrate_piece(make_piece(P, Q), -1.0, 1.0, density, mid, cells)) return std::nullopt;
   const long k = W - U - 2;
-  const QPoly Pr = reversed_shifted(P, k, U), Qr = reversed_shifted(Q, 0, W);
+  const RatUniPoly Pr = reversed_shifted(P, k, U), Qr = reversed_shifted(Q, 0, W);
   if (!integrate_piece(make_piece(Pr, Qr), 0.0, 1.0, density, right, cells)) return std::nullopt;
-  const QPoly Pm = reflect_poly(P), Qm = reflect_poly(Q);
-  const QPoly Pl = reversed_shifted(Pm, k, U), Ql = reversed_shifted(Qm, 0, W);
+  const RatUniPoly Pm = reflect_poly(P), Qm = reflect_poly(Q);
+  const RatUniPoly Pl = reversed_shifted(Pm, k, U), Ql = reversed_shifted(Qm, 0, W);
   if (!integrate_piece(make_piece(Pl, Ql), 0.0, 1.0, density, left, cells)) return std::nullopt;
   const Iv all = add(add(mid, right), left);
   if (!finite(all) || all.lo > all.hi) return std::nullopt;

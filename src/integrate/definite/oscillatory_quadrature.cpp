@@ -69,7 +69,7 @@ double cauchy_bound(const std::vector<double>& c) {
 
 class Quadrature {
  public:
-  Quadrature(const QPoly& P, const QPoly& Q, bool is_sin, double k, double c) : is_sin_(is_sin), k_(k), c_(c) {
+  Quadrature(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, double k, double c) : is_sin_(is_sin), k_(k), c_(c) {
     for (const Rational& q : P) p_.push_back(mpq_get_d(q.get()));
     for (const Rational& q : Q) q_.push_back(mpq_get_d(q.get()));
   }
@@ -181,7 +181,7 @@ class Quadrature {
 
 }  // namespace
 
-std::optional<double> oscillatory_quadrature(const QPoly& P, const QPoly& Q, bool is_sin, double k, double c) {
+std::optional<double> oscillatory_quadrature(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, double k, double c) {
   return Quadrature(P, Q, is_sin, k, c).run();
 }
 

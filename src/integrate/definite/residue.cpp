@@ -17,9 +17,8 @@
 #include "integrate/definite/definite.h"
 #include "integrate/check.h"
 #include "flint/poly.h"
-#include "flint/qgcd.h"
-#include "kernel/display.h"
 #include "poly/qpoly.h"
+#include "kernel/display.h"
 #include "roots/real_roots.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
@@ -29,32 +28,27 @@ namespace {
 
 constexpr long kDegreeCap = 24;
 
-void trim(QPoly& p) {
-  while (!p.empty() && p.back().is_zero()) p.pop_back();
-}
-long deg(const QPoly& p) { return static_cast<long>(p.size()) - 1; }
-
-QPoly reflect(const QPoly& p) {
-  QPoly r = p;
+RatUniPoly reflect(const RatUniPoly& p) {
+  RatUniPoly r = p;
   for (std::size_t i = 1; i < r.size(); i += 2) r[i] = -r[i];
   return r;
 }
-QPoly even_part(const QPoly& p) {
-  QPoly r = p;
+RatUniPoly even_part(const RatUniPoly& p) {
+  RatUniPoly r = p;
   for (std::size_t i = 1; i < r.size(); i += 2) r[i] = Rational();
-  trim(r);
+  qpoly::trim(r);
   return r;
 }
-bool is_even(const QPoly& p) {
+bool is_even(const RatUniPoly& p) {
   for (std::size_t i = 1; i < p.size(); i += 2)
     if (!p[i].is_zero()) return false;
   return true;
 }
 // P(i s) for an even P: (-1)^k p_{2k} at s^{2k}.
-QPoly rotate(const QPoly& p) {
-  QPoly r(p.size());
+RatUniPoly rotate(const RatUniPoly& p) {
+  RatUniPoly r(p.size());
   for (std::size_t i = 0; i < p.size(); i += 2) r[i] = (i / 2) % 2 == 0 ? p[i] : -p[i];
-  trim(r);
+  qpoly::trim(r);
   return r;
 }
 
@@ -62,26 +56,6 @@ std::string plain(const ExprPool& pool, ExprId id) {
   std::string s;
   display::fmt_plain(pool, id, s);
   return s;
-}
-
-// The integer polynomial with the same roots (denominators cleared).
-flint::FlintPoly to_integer_poly(const QPoly& p) {
-  Integer l(1);
-  for (const Rational& c : p) {
-    const Integer d = c.den();
-    l = Integer(l * d).floor_div(l.gcd(d));
-  }
-  std::vector<Integer> cs;
-  cs.reserve(p.size());
-  for (const Rational& c : p) cs.push_back((c * Rational(l)).num());
-  return flint::FlintPoly::from_integers(cs);
-}
-
-QPoly from_integer_poly(const flint::FlintPoly& f) {
-  QPoly r;
-  for (const Integer& c : f.to_integers()) r.push_back(Rational(c));
-  trim(r);
-  return r;
 }
 
 ExprId rational_node(const Rational& q, ExprPool& pool) {
@@ -110,7 +84,7 @@ std::optional<Integer> integer_sqrt_exact(const Integer& n) {
 
 using Eval = std::expected<ExprId, std::string>;
 
-Eval quadratic_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
+Eval quadratic_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
   const Rational d0 = D[0], d2 = D[2];
   const Rational n0 = N.empty() ? Rational() : N[0];
   const Rational r = d0 * d2;
@@ -120,7 +94,7 @@ Eval quadratic_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
   return times_pi(pool.mul({rational_node(n0, pool), pool.pow(*s, pool.integer_i32(-1))}), pool);
 }
 
-Eval quartic_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
+Eval quartic_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
   const Rational d0 = D[0], d2 = D[2], d4 = D[4];
   const Rational n0 = N.empty() ? Rational() : N[0];
   const Rational n2 = N.size() > 2 ? N[2] : Rational();
@@ -157,17 +131,13 @@ Eval quartic_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
   return times_pi(pool.mul({num, pool.pow(den, pool.integer_i32(-1))}), pool);
 }
 
-Eval spectral_case(const QPoly& N, const QPoly& D, long m, ExprPool& pool) {
-  QPoly RD = rotate(D), RN = rotate(N);
+Eval spectral_case(const RatUniPoly& N, const RatUniPoly& D, long m, ExprPool& pool) {
+  RatUniPoly RD = rotate(D), RN = rotate(N);
   const Rational kappa = D[static_cast<std::size_t>(2 * m)];
   for (Rational& c : RD) c = c / kappa;
-  const flint::FlintPoly zr = to_integer_poly(RD);
-  if (zr.is_zero()) return std::unexpected("the rotated denominator is not an integer polynomial: zero polynomial");
-  const flint::Factored fac = zr.factor_flint();
-  QPoly H{Rational(1, 1)};
-  for (const auto& [f, e] : fac.factors) {
-    QPoly fq = from_integer_poly(f);
-    if (deg(fq) <= 0) continue;
+  if (qpoly::is_zero(RD)) return std::unexpected("the rotated denominator is not an integer polynomial: zero polynomial");
+  RatUniPoly H{Rational(1, 1)};
+  for (const auto& [fq, e] : qpoly::factor(RD).factors) {
     if (is_hurwitz(fq)) {
       for (uint32_t k = 0; k < e; ++k) H = qpoly::mul(H, fq);
     } else if (is_hurwitz(reflect(fq))) {
@@ -177,30 +147,30 @@ Eval spectral_case(const QPoly& N, const QPoly& D, long m, ExprPool& pool) {
           "the spectral factorisation of the rotated denominator is not rational: the irreducible factor of degree "
           "{} has roots in both half-planes, so the Hurwitz factor needs an algebraic extension (deg ≤ 4 "
           "denominators are handled in radicals instead; this one is degree {})",
-          deg(fq), 2 * m));
+          qpoly::degree(fq), 2 * m));
     }
   }
-  trim(H);
+  qpoly::trim(H);
   if (H.empty()) return std::unexpected("internal: degenerate spectral factor");
   H = qpoly::monic(H);
-  if (deg(H) != m)
+  if (qpoly::degree(H) != m)
     return std::unexpected(fmt::format(
         "the Hurwitz part has degree {} but half the rotated denominator's degree is {}; the spectral factorisation "
         "is not rational",
-        deg(H), m));
-  QPoly prod = qpoly::mul(H, reflect(H));
-  trim(prod);
+        qpoly::degree(H), m));
+  RatUniPoly prod = qpoly::mul(H, reflect(H));
+  qpoly::trim(prod);
   if (prod != RD) return std::unexpected("internal: the reconstructed spectral factor does not reproduce the denominator");
   // Columns: kappa (s^j H(-s) + (-s)^j H(s)); rows: coefficients of s^{2i}.
   const std::size_t M = static_cast<std::size_t>(m);
   std::vector<std::vector<Rational>> A(M, std::vector<Rational>(M + 1));
-  const QPoly Hm = reflect(H);
+  const RatUniPoly Hm = reflect(H);
   for (std::size_t j = 0; j < M; ++j) {
-    QPoly sj(j + 1);
+    RatUniPoly sj(j + 1);
     sj[j] = Rational(1, 1);
-    QPoly msj = sj;
+    RatUniPoly msj = sj;
     if (j % 2 == 1) msj[j] = Rational(-1, 1);
-    QPoly col = qpoly::add(qpoly::mul(sj, Hm), qpoly::mul(msj, H));
+    RatUniPoly col = qpoly::add(qpoly::mul(sj, Hm), qpoly::mul(msj, H));
     col = qpoly::scale(col, kappa);
     for (std::size_t i = 0; i < M; ++i) A[i][j] = 2 * i < col.size() ? col[2 * i] : Rational();
   }
@@ -221,44 +191,23 @@ Eval spectral_case(const QPoly& N, const QPoly& D, long m, ExprPool& pool) {
   return times_pi(rational_node(Rational(2, 1) * A[M - 1][M], pool), pool);
 }
 
-// The inverse of r modulo g over Q, or nothing when they share a factor.
-std::optional<QPoly> inverse_mod(const QPoly& r, const QPoly& g) {
-  QPoly a = g, b = qpoly::div_rem(r, g).second;
-  QPoly s0, s1{Rational(1, 1)};
-  while (deg(b) > 0) {
-    auto [q, rem] = qpoly::div_rem(a, b);
-    QPoly s2 = qpoly::sub(s0, qpoly::mul(q, s1));
-    a = std::move(b);
-    b = std::move(rem);
-    s0 = std::move(s1);
-    s1 = std::move(s2);
-  }
-  if (b.empty()) return std::nullopt;
-  return qpoly::div_rem(qpoly::scale(s1, Rational(1, 1) / b[0]), g).second;
-}
-
-Eval evaluate_even(const QPoly& N, const QPoly& D, ExprPool& pool);
+Eval evaluate_even(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool);
 
 // D even and positive on the line, split over Q into coprime even groups
 // g_j^e_j (an irreducible factor that is not even is paired with its
 // mirror): N/D = sum A_j / g_j^e_j, and the integral over the line is the
 // sum of the integrals of the even parts of the A_j / g_j^e_j (the odd parts
 // cancel on every symmetric interval). Each piece goes to the evaluators.
-Eval split_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
-  const flint::Factored fac = to_integer_poly(D).factor_flint();
-  std::vector<std::pair<QPoly, uint32_t>> parts;
-  for (const auto& [f, e] : fac.factors) {
-    QPoly fq = from_integer_poly(f);
-    if (deg(fq) > 0) parts.emplace_back(qpoly::monic(fq), e);
-  }
+Eval split_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
+  std::vector<std::pair<RatUniPoly, uint32_t>> parts = qpoly::factor(D).factors;
   std::vector<char> used(parts.size(), 0);
-  std::vector<QPoly> groups;
+  std::vector<RatUniPoly> groups;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (used[i]) continue;
     used[i] = 1;
-    QPoly g = parts[i].first;
+    RatUniPoly g = parts[i].first;
     if (!is_even(g)) {
-      const QPoly mirror = qpoly::monic(reflect(g));
+      const RatUniPoly mirror = qpoly::monic(reflect(g));
       std::size_t j = i + 1;
       while (j < parts.size() && (used[j] || parts[j].first != mirror)) ++j;
       if (j == parts.size() || parts[j].second != parts[i].second)
@@ -266,7 +215,7 @@ Eval split_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
       used[j] = 1;
       g = qpoly::mul(g, mirror);
     }
-    QPoly G{Rational(1, 1)};
+    RatUniPoly G{Rational(1, 1)};
     for (uint32_t k = 0; k < parts[i].second; ++k) G = qpoly::mul(G, g);
     if (G.back().sign() < 0)
       for (Rational& c : G) c = -c;
@@ -274,12 +223,12 @@ Eval split_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
   }
   if (groups.size() < 2) return std::unexpected("the denominator does not split into even factors over ℚ");
   std::vector<ExprId> values;
-  for (const QPoly& G : groups) {
+  for (const RatUniPoly& G : groups) {
     auto [R, rem] = qpoly::div_rem(D, G);
     if (!rem.empty()) return std::unexpected("internal: a factor group does not divide the denominator");
-    auto inv = inverse_mod(R, G);
+    auto inv = qpoly::inverse_mod(R, G);
     if (!inv) return std::unexpected("internal: the factor groups of the denominator are not coprime");
-    QPoly A = even_part(qpoly::div_rem(qpoly::mul(N, *inv), G).second);
+    RatUniPoly A = even_part(qpoly::div_rem(qpoly::mul(N, *inv), G).second);
     if (A.empty()) continue;
     auto v = evaluate_even(A, G, pool);
     if (!v) return v;
@@ -291,8 +240,8 @@ Eval split_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
 
 // The evaluators on an even numerator and an even, positive denominator;
 // when the spectral factor is not rational, the split into even factors.
-Eval evaluate_even(const QPoly& N, const QPoly& D, ExprPool& pool) {
-  const long m = deg(D) / 2;
+Eval evaluate_even(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
+  const long m = qpoly::degree(D) / 2;
   if (m == 1) return quadratic_case(N, D, pool);
   if (m == 2) return quartic_case(N, D, pool);
   Eval v = spectral_case(N, D, m, pool);
@@ -308,9 +257,9 @@ ResidueOutcome divergent(std::string r) { return {ResidueOutcome::Kind::Divergen
 
 }  // namespace
 
-bool is_hurwitz(const QPoly& p0) {
-  QPoly p = p0;
-  trim(p);
+bool is_hurwitz(const RatUniPoly& p0) {
+  RatUniPoly p = p0;
+  qpoly::trim(p);
   if (p.empty()) return false;
   if (p.size() == 1) return true;
   if (p.back().sign() < 0)
@@ -374,7 +323,7 @@ Qw qw_div(const Qw& x, const Qw& y, const Rational& delta) {
   const Qw c = qw_mul(x, Qw{y.a, -y.b}, delta);
   return {c.a / n, c.b / n};
 }
-Qw qw_eval(const QPoly& p, const Qw& z, const Rational& delta) {
+Qw qw_eval(const RatUniPoly& p, const Qw& z, const Rational& delta) {
   Qw acc{Rational(), Rational()};
   for (auto it = p.rbegin(); it != p.rend(); ++it) {
     acc = qw_mul(acc, z, delta);
@@ -382,21 +331,9 @@ Qw qw_eval(const QPoly& p, const Qw& z, const Rational& delta) {
   }
   return acc;
 }
-Rational q_eval(const QPoly& p, const Rational& x) {
-  Rational acc;
-  for (auto it = p.rbegin(); it != p.rend(); ++it) acc = acc * x + *it;
-  return acc;
-}
-QPoly derivative(const QPoly& p) {
-  QPoly d;
-  for (std::size_t i = 1; i < p.size(); ++i) d.push_back(p[i] * Rational(static_cast<long>(i), 1));
-  trim(d);
-  return d;
-}
-
 // One term R(x)·T(k·x + c) of an integrand, T sine or cosine.
 struct TrigTerm {
-  QPoly P, Q;
+  RatUniPoly P, Q;
   bool is_sin = false;
   Rational k;
   ExprId c = 0;
@@ -431,7 +368,7 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
   std::optional<Rational> k;
   ExprId c = pool.integer_i32(0);
   if (ku && ku->den.size() == 1 && ku->num.size() <= 2) {
-    QPoly n = ku->num;
+    RatUniPoly n = ku->num;
     for (Rational& q : n) q = q / ku->den[0];
     if (n.size() == 2 && !n[1].is_zero()) {
       k = n[1];
@@ -449,8 +386,8 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
   }
   if (!k) return std::unexpected(std::string("the argument of the sine or cosine is not k·x + c with a rational k"));
   TrigTerm out{fr->num, fr->den, is_sin, *k, c};
-  trim(out.P);
-  trim(out.Q);
+  qpoly::trim(out.P);
+  qpoly::trim(out.Q);
   return std::optional<TrigTerm>{out};
 }
 
@@ -458,42 +395,40 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
 // e^{ic}·(2πi Σ residues in the upper half-plane + πi Σ residues at real
 // simple poles, where the caller made sure the integrand is finite).
 std::expected<std::pair<ExprId, ExprId>, std::string> jordan_integral(const TrigTerm& t, ExprPool& pool) {
-  QPoly P = t.P, Q = t.Q;
-  const QPoly G = qgcd::gcd(P, Q);
-  if (deg(G) > 0) {
+  RatUniPoly P = t.P, Q = t.Q;
+  const RatUniPoly G = qpoly::gcd(P, Q);
+  if (qpoly::degree(G) > 0) {
     P = qpoly::div_rem(P, G).first;
     Q = qpoly::div_rem(Q, G).first;
-    trim(P);
-    trim(Q);
+    qpoly::trim(P);
+    qpoly::trim(Q);
   }
-  if (deg(Q) > kDegreeCap) return std::unexpected(fmt::format("denominator degree {} exceeds the cap of {}", deg(Q), kDegreeCap));
-  if (deg(Q) < deg(P) + 1)
+  if (qpoly::degree(Q) > kDegreeCap) return std::unexpected(fmt::format("denominator degree {} exceeds the cap of {}", qpoly::degree(Q), kDegreeCap));
+  if (qpoly::degree(Q) < qpoly::degree(P) + 1)
     return std::unexpected(std::string("divergent: the rational factor does not decay at infinity (deg(denominator) < "
                                        "deg(numerator) + 1), so the oscillating integral does not converge"));
-  const QPoly dQ = derivative(Q);
-  const flint::Factored fac = to_integer_poly(Q).factor_flint();
+  const RatUniPoly dQ = qpoly::derivative(Q);
+  const qpoly::Factorization fac = qpoly::factor(Q);
   const ExprId I = pool.imaginary_unit();
   std::vector<ExprId> sum;  // terms of Σ (complex expressions)
   auto cis = [&](ExprId theta) {
     return pool.add({pool.func("cos", {theta}), pool.mul({I, pool.func("sin", {theta})})});
   };
   const ExprId kq = rational_node(t.k, pool);
-  for (const auto& [f, e] : fac.factors) {
-    QPoly fq = qpoly::monic(from_integer_poly(f));
-    if (deg(fq) <= 0) continue;
+  for (const auto& [fq, e] : fac.factors) {
     if (e != 1) return std::unexpected(std::string("the denominator has a repeated factor (only simple poles are handled)"));
-    if (deg(fq) == 1) {
+    if (qpoly::degree(fq) == 1) {
       const Rational r = -fq[0];
       // A real pole: finite integrand only when the sine or cosine vanishes
       // there; then its half-residue counts (principal value = integral).
-      const Rational res = q_eval(P, r) / q_eval(dQ, r);
+      const Rational res = qpoly::eval_at(P, r) / qpoly::eval_at(dQ, r);
       const ExprId theta = rational_node(t.k * r, pool);
       sum.push_back(pool.mul({pool.rational_i32(1, 2), rational_node(res, pool), cis(theta)}));
       continue;
     }
-    if (deg(fq) != 2)
+    if (qpoly::degree(fq) != 2)
       return std::unexpected(fmt::format("the denominator has an irreducible factor of degree {}; only linear and "
-                                         "quadratic factors give closed-form residues here", deg(fq)));
+                                         "quadratic factors give closed-form residues here", qpoly::degree(fq)));
     const Rational p = fq[1], q0 = fq[0];
     const Rational delta = q0 - p * p / Rational(4, 1);
     if (delta.sign() <= 0) return std::unexpected(std::string("internal: a quadratic factor with real roots"));
@@ -556,14 +491,14 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
     }
     // Real zeros of the denominator must be simple, rational, and zeros of
     // the sine or cosine (a removable singularity); anything else is a pole.
-    const flint::FlintPoly zq = to_integer_poly(term.Q);
+    const flint::FlintPoly zq = qpoly::to_flint_cleared(term.Q);
     auto roots = real_roots::isolate(zq);
     if (!roots) return not_applicable("real-root isolation of the denominator failed");  // the budget stopped it
     for (const auto& r : *roots) {
       if (!r.is_point())
         return divergent("the rational factor has a pole on the real line where the sine or cosine does not vanish");
       const Rational at = term.k * r.lo;
-      const Rational num_at = q_eval(term.P, r.lo);
+      const Rational num_at = qpoly::eval_at(term.P, r.lo);
       const ExprId arg = rules::simplify(pool.add({rational_node(at, pool), term.c}), pool).value;
       const ExprId tv = rules::simplify(pool.func(term.is_sin ? "sin" : "cos", {arg}), pool).value;
       const bool vanishes = (pool.kind(tv) == Kind::Integer && pool.node(tv).integer().is_zero()) || num_at.is_zero();
@@ -594,7 +529,7 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
   return {ResidueOutcome::Kind::Value, value, {}};
 }
 
-std::optional<std::string> oscillatory_value_check(const QPoly& P, const QPoly& Q, bool is_sin, const Rational& kr,
+std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& kr,
                                                    ExprId c_expr, ExprId value, ExprId var, ExprPool& pool) {
   std::vector<ExprId> symbols;
   integrate::free_symbols_except(c_expr, var, pool, symbols);
@@ -650,19 +585,19 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
     }
     return not_applicable("the integrand is not a rational function of the integration variable");
   }
-  QPoly P = fr->num, Q = fr->den;
-  trim(P);
-  trim(Q);
+  RatUniPoly P = fr->num, Q = fr->den;
+  qpoly::trim(P);
+  qpoly::trim(Q);
   if (Q.empty()) return not_applicable("the denominator is identically zero");
   if (P.empty()) return {ResidueOutcome::Kind::Value, pool.integer_i32(0), {}};
-  QPoly G = qgcd::gcd(P, Q);
-  if (deg(G) > 0) {
+  RatUniPoly G = qpoly::gcd(P, Q);
+  if (qpoly::degree(G) > 0) {
     P = qpoly::div_rem(P, G).first;
     Q = qpoly::div_rem(Q, G).first;
-    trim(P);
-    trim(Q);
+    qpoly::trim(P);
+    qpoly::trim(Q);
   }
-  const long U = deg(P), W = deg(Q);
+  const long U = qpoly::degree(P), W = qpoly::degree(Q);
   if (W > kDegreeCap)
     return not_applicable(fmt::format("denominator degree {} exceeds the residue route's cap of {}", W, kDegreeCap));
   if (W - U < 2)
@@ -671,7 +606,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
         "deg = {} and {}: the integrand decays like x^({}) at infinity, so the integral diverges (a Cauchy principal "
         "value may still exist, but it is not the integral)",
         W, U, U - W));
-  const flint::FlintPoly zq = to_integer_poly(Q);
+  const flint::FlintPoly zq = qpoly::to_flint_cleared(Q);
   auto roots = real_roots::isolate(zq);
   if (!roots) return not_applicable("real-root isolation of the denominator failed");  // the budget stopped it
   if (!roots->empty()) {
@@ -686,8 +621,8 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
     for (Rational& c : P) c = -c;
     for (Rational& c : Q) c = -c;
   }
-  const QPoly P0 = P, Q0 = Q;
-  QPoly N, D;
+  const RatUniPoly P0 = P, Q0 = Q;
+  RatUniPoly N, D;
   if (is_even(Q0)) {
     N = P0;
     D = Q0;
@@ -696,13 +631,13 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
     D = qpoly::mul(Q0, reflect(Q0));
   }
   N = even_part(N);
-  trim(D);
-  const long d = deg(D);
+  qpoly::trim(D);
+  const long d = qpoly::degree(D);
   if (d % 2 != 0) return not_applicable("internal: the normalised denominator is not of even degree");
-  if (!(d - 2 >= deg(N))) return not_applicable("internal: the normalised numerator degree exceeds deg(denominator) - 2");
+  if (!(d - 2 >= qpoly::degree(N))) return not_applicable("internal: the normalised numerator degree exceeds deg(denominator) - 2");
   if (d < 2) return not_applicable("internal: normalised denominator is constant");
   const long m = d / 2;
-  if (N.empty()) N = QPoly{};
+  if (N.empty()) N = RatUniPoly{};
   (void)m;
   Eval v = evaluate_even(N, D, pool);
   if (!v) return not_applicable(v.error());

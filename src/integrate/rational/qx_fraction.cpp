@@ -34,7 +34,7 @@ uint64_t power_words(const RatUniPoly& p, uint32_t k) {
     b = std::max<uint64_t>(b, mpz_sizeinbase(mpq_numref(c.get()), 2) - 1 + mpz_sizeinbase(mpq_denref(c.get()), 2) - 1);
   }
   if (t == 0 || k == 0) return 1;
-  const uint64_t deg = static_cast<uint64_t>(std::max<int64_t>(poly_rde::qpoly_degree(p), 0));
+  const uint64_t deg = static_cast<uint64_t>(std::max<int64_t>(qpoly::degree(p), 0));
   uint64_t terms = sat_mul(deg, k) + 1;
   unsigned __int128 multiset = 1;  // C(t + k - 1, t - 1), stopped once above terms
   for (uint64_t i = 1; i < t && multiset <= terms; ++i) multiset = multiset * (k + i) / i;
@@ -48,15 +48,15 @@ uint64_t power_words(const RatUniPoly& p, uint32_t k) {
 // admitted product, or when the budget stops the run; the powering charges
 // one step per 256 words of the result.
 std::optional<RatUniPoly> capped_pow(const RatUniPoly& p_in, uint32_t k) {
-  const RatUniPoly p = poly_rde::qpoly_trim(p_in);
-  const int64_t deg = poly_rde::qpoly_degree(p);
-  if (static_cast<uint64_t>(std::max<int64_t>(deg, 1)) * k > rational_rde::kMaxPowerDegree) return std::nullopt;
+  const RatUniPoly p = qpoly::trimmed(p_in);
+  const int64_t deg = qpoly::degree(p);
+  if (static_cast<uint64_t>(std::max<int64_t>(deg, 1)) * k > qpoly::kMaxPowerDegree) return std::nullopt;
   const uint64_t result = power_words(p, k);
-  if (result > 4 * poly_rde::kMaxProductWords) return std::nullopt;
+  if (result > 4 * qpoly::kMaxProductWords) return std::nullopt;
   if (budget::stop_requested(1 + result / 256)) return std::nullopt;
   if (k == 0) return RatUniPoly{kOne};
   if (p.empty()) return RatUniPoly{};
-  if (k <= 2) return rational_rde::qpoly_pow_capped(p, k);
+  if (k <= 2) return qpoly::pow_capped(p, k);
   fmpq_poly_t f;
   fmpq_poly_init(f);
   fmpq_t c;
@@ -81,7 +81,7 @@ std::optional<RatUniPoly> capped_pow(const RatUniPoly& p_in, uint32_t k) {
 }
 
 // Memoised over the DAG: a shared node converts once. Products are admitted
-// by size (poly_rde::qpoly_mul_admitted: a product above 8 MiB is refused)
+// by size (qpoly::mul_admitted: a product above 8 MiB is refused)
 // and large ones charge their work to the budget; every 64th sum or product
 // node also polls, and a refusal ends the conversion with nothing.
 struct Converter {
@@ -117,33 +117,33 @@ struct Converter {
           auto f = run(c);
           if (!f || stop()) return std::nullopt;
           // Equal denominators add their numerators; otherwise cross-multiply.
-          if (rational_rde::qpoly_equal(f->second, den)) {
-            num = poly_rde::qpoly_add(num, f->first);
+          if (qpoly::equal(f->second, den)) {
+            num = qpoly::add(num, f->first);
           } else {
-            auto p1 = poly_rde::qpoly_mul_admitted(num, f->second);
-            auto p2 = p1 ? poly_rde::qpoly_mul_admitted(f->first, den) : std::nullopt;
-            auto d2 = p2 ? poly_rde::qpoly_mul_admitted(den, f->second) : std::nullopt;
+            auto p1 = qpoly::mul_admitted(num, f->second);
+            auto p2 = p1 ? qpoly::mul_admitted(f->first, den) : std::nullopt;
+            auto d2 = p2 ? qpoly::mul_admitted(den, f->second) : std::nullopt;
             if (!d2) return std::nullopt;
-            num = poly_rde::qpoly_add(*p1, *p2);
+            num = qpoly::add(*p1, *p2);
             den = std::move(*d2);
           }
         }
         if (budget::stopped()) return std::nullopt;
-        return Frac{poly_rde::qpoly_trim(std::move(num)), poly_rde::qpoly_trim(std::move(den))};
+        return Frac{qpoly::trimmed(std::move(num)), qpoly::trimmed(std::move(den))};
       }
       case Kind::Mul: {
         RatUniPoly num{kOne}, den{kOne};
         for (ExprId c : d.args()) {
           auto f = run(c);
           if (!f || stop()) return std::nullopt;
-          auto n2 = poly_rde::qpoly_mul_admitted(num, f->first);
-          auto d2 = n2 ? poly_rde::qpoly_mul_admitted(den, f->second) : std::nullopt;
+          auto n2 = qpoly::mul_admitted(num, f->first);
+          auto d2 = n2 ? qpoly::mul_admitted(den, f->second) : std::nullopt;
           if (!d2) return std::nullopt;
           num = std::move(*n2);
           den = std::move(*d2);
         }
         if (budget::stopped()) return std::nullopt;
-        return Frac{poly_rde::qpoly_trim(std::move(num)), poly_rde::qpoly_trim(std::move(den))};
+        return Frac{qpoly::trimmed(std::move(num)), qpoly::trimmed(std::move(den))};
       }
       case Kind::Pow: {
         auto e64 = alg_tower::eval_small_int(d.exp(), pool, 8);
@@ -154,7 +154,7 @@ struct Converter {
         if (n >= (int64_t{1} << 32) || n <= -(int64_t{1} << 32)) return std::nullopt;
         RatUniPoly a = f->first, b = f->second;
         if (n < 0) {
-          a = poly_rde::qpoly_trim(std::move(a));
+          a = qpoly::trimmed(std::move(a));
           if (a.empty()) return std::nullopt;
           std::swap(a, b);
         }
@@ -163,7 +163,7 @@ struct Converter {
         if (!pa) return std::nullopt;
         auto pb = capped_pow(b, k);
         if (!pb) return std::nullopt;
-        return Frac{poly_rde::qpoly_trim(std::move(*pa)), poly_rde::qpoly_trim(std::move(*pb))};
+        return Frac{qpoly::trimmed(std::move(*pa)), qpoly::trimmed(std::move(*pb))};
       }
       default:
         return std::nullopt;
@@ -177,7 +177,7 @@ std::optional<std::pair<RatUniPoly, RatUniPoly>> expr_to_qx_fraction(ExprId expr
   Converter c{var, pool, {}};
   auto r = c.run(expr);
   if (!r) return std::nullopt;
-  if (poly_rde::qpoly_trim(r->second).empty()) return std::nullopt;
+  if (qpoly::trimmed(r->second).empty()) return std::nullopt;
   return r;
 }
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 

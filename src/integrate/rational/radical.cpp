@@ -18,11 +18,6 @@
 namespace tessaryn::rational_integrate {
 namespace {
 
-using poly_rde::qpoly_degree;
-using poly_rde::qpoly_mul;
-using poly_rde::qpoly_to_expr;
-using poly_rde::qpoly_trim;
-
 // The radical (n, P) with its expression P_e, as found in the integrand.
 struct Radical {
   uint64_t n = 0;
@@ -51,9 +46,9 @@ std::optional<std::pair<ExprId, std::pair<int64_t, int64_t>>> radical_node(ExprI
 std::optional<RatUniPoly> radicand_poly(ExprId e, ExprId x, const ExprPool& pool) {
   auto f = parametrize::expr_to_qx_fraction(e, x, pool);
   if (!f) return std::nullopt;
-  const RatUniPoly den = qpoly_trim(f->second);
-  if (qpoly_degree(den) != 0) return std::nullopt;
-  return qpoly_trim(rational_rde::qpoly_scale(f->first, Rational(1, 1) / den[0]));
+  const RatUniPoly den = qpoly::trimmed(f->second);
+  if (qpoly::degree(den) != 0) return std::nullopt;
+  return qpoly::trimmed(qpoly::scale(f->first, Rational(1, 1) / den[0]));
 }
 
 // The single radical of the integrand: every radical node has the same
@@ -69,11 +64,11 @@ std::optional<Radical> single_radical(ExprId e, ExprId x, const ExprPool& pool) 
     if (!seen.emplace(id, true).second) continue;
     if (auto r = radical_node(id, pool)) {
       auto P = radicand_poly(r->first, x, pool);
-      if (P && qpoly_degree(*P) >= 1) {
+      if (P && qpoly::degree(*P) >= 1) {
         const uint64_t n = static_cast<uint64_t>(r->second.second);
         if (!found) {
-          found = Radical{n, qpoly_trim(*P), r->first};
-        } else if (found->n != n || found->P != qpoly_trim(*P)) {
+          found = Radical{n, qpoly::trimmed(*P), r->first};
+        } else if (found->n != n || found->P != qpoly::trimmed(*P)) {
           clash = true;
         }
         continue;
@@ -101,7 +96,7 @@ struct Converter {
     }
     if (auto r = radical_node(e, pool)) {
       auto P = radicand_poly(r->first, x, pool);
-      if (!P || qpoly_trim(*P) != rad.P) return std::nullopt;
+      if (!P || qpoly::trimmed(*P) != rad.P) return std::nullopt;
       const int64_t q = r->second.second;
       if (static_cast<int64_t>(rad.n) % q != 0) return std::nullopt;
       return YMap{{r->second.first * (static_cast<int64_t>(rad.n) / q), RatFn::from_i64(1)}};
@@ -185,14 +180,14 @@ struct Converter {
 
 RatUniPoly pow_poly(const RatUniPoly& p, uint64_t k) {
   RatUniPoly out{Rational(1, 1)};
-  for (uint64_t i = 0; i < k; ++i) out = qpoly_mul(out, p);
+  for (uint64_t i = 0; i < k; ++i) out = qpoly::mul_charged(out, p);
   return out;
 }
 
 ExprId qfrac_to_expr(const RatUniPoly& num, const RatUniPoly& den, ExprId x, ExprPool& pool) {
-  const ExprId n = qpoly_to_expr(num, x, pool);
+  const ExprId n = qpoly::to_expr(num, x, pool);
   if (den.size() == 1 && den[0] == Rational(1, 1)) return n;
-  return pool.mul({n, pool.pow(qpoly_to_expr(den, x, pool), pool.integer_i32(-1))});
+  return pool.mul({n, pool.pow(qpoly::to_expr(den, x, pool), pool.integer_i32(-1))});
 }
 
 std::string plain(const ExprPool& pool, ExprId e) {
@@ -216,11 +211,11 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
   // The largest radical index this route works with (its coefficient vectors
   // have one entry per power of the radical).
   constexpr uint64_t kMaxRadicalIndex = 64;
-  if (!rad || rad->n < 3 || rad->n > kMaxRadicalIndex || qpoly_degree(rad->P) < 1) return declined;
+  if (!rad || rad->n < 3 || rad->n > kMaxRadicalIndex || qpoly::degree(rad->P) < 1) return declined;
   const RatUniPoly& P = rad->P;
   const uint64_t n = rad->n;
-  const RatUniPoly Pp = qgcd::derivative(P);
-  const bool squarefree = qpoly_degree(qgcd::gcd(P, Pp)) == 0;
+  const RatUniPoly Pp = qpoly::derivative(P);
+  const bool squarefree = qpoly::degree(qpoly::gcd(P, Pp)) == 0;
   std::string_view tag = "simple_radical_risch";
   RatUniPoly S{Rational(1, 1)}, Q = P;
   std::vector<SquarefreeFactor> decQ;
@@ -232,8 +227,8 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
     Q = RatUniPoly{Rational(1, 1)};
     for (const SquarefreeFactor& f : *dec) {
       const uint64_t qj = f.multiplicity / n, rj = f.multiplicity - qj * n;
-      if (qj > 0) S = qpoly_mul(S, pow_poly(f.poly, qj));
-      if (rj != 0) Q = qpoly_mul(Q, pow_poly(f.poly, rj));
+      if (qj > 0) S = qpoly::mul_charged(S, pow_poly(f.poly, qj));
+      if (rj != 0) Q = qpoly::mul_charged(Q, pow_poly(f.poly, rj));
     }
     auto dq = squarefree_decomposition(Q);
     if (!dq) return declined;
@@ -257,7 +252,7 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
   }
   RouteOutcome out;
   std::vector<ExprId> terms;
-  const ExprId Pe = qpoly_to_expr(P, x, pool);
+  const ExprId Pe = qpoly::to_expr(P, x, pool);
   for (uint64_t i = 0; i < n; ++i) {
     const RatFn& a = coeffs[i];
     if (a.is_zero()) continue;
@@ -278,21 +273,21 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
     // D_i: the integral part of Q^(i/n).
     RatUniPoly Di{Rational(1, 1)};
     for (const SquarefreeFactor& f : decQ)
-      if (i * f.multiplicity >= n) Di = qpoly_mul(Di, pow_poly(f.poly, i * f.multiplicity / n));
+      if (i * f.multiplicity >= n) Di = qpoly::mul_charged(Di, pow_poly(f.poly, i * f.multiplicity / n));
     const Rational ir{Integer(static_cast<unsigned long>(i))}, nr{Integer(static_cast<unsigned long>(n))};
     RatUniPoly fn, fd, gn, gd;
     const RatUniPoly Si = pow_poly(S, i);
     if (squarefree) {
-      fn = rational_rde::qpoly_scale(Pp, ir);
-      fd = rational_rde::qpoly_scale(P, nr);
+      fn = qpoly::scale(Pp, ir);
+      fd = qpoly::scale(P, nr);
       gn = a.num;
       gd = a.den;
     } else {
-      const RatUniPoly Qp = qgcd::derivative(Q), Dp = qgcd::derivative(Di);
-      fn = rational_rde::qpoly_sub(rational_rde::qpoly_scale(qpoly_mul(Qp, Di), ir),
-                                   rational_rde::qpoly_scale(qpoly_mul(Q, Dp), nr));
-      fd = rational_rde::qpoly_scale(qpoly_mul(Q, Di), nr);
-      gn = qpoly_mul(qpoly_mul(a.num, Si), Di);
+      const RatUniPoly Qp = qpoly::derivative(Q), Dp = qpoly::derivative(Di);
+      fn = qpoly::sub(qpoly::scale(qpoly::mul_charged(Qp, Di), ir),
+                                   qpoly::scale(qpoly::mul_charged(Q, Dp), nr));
+      fd = qpoly::scale(qpoly::mul_charged(Q, Di), nr);
+      gn = qpoly::mul_charged(qpoly::mul_charged(a.num, Si), Di);
       gd = a.den;
     }
     RdeOutcome sol = rational_rde::solve_rde(fn, fd, gn, gd);
@@ -307,8 +302,8 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
       out.error = rde_undecided_error(fmt(sol.error), integrand, pool);
       return out;
     }
-    if (qpoly_trim(sol.num).empty()) continue;
-    const RatUniPoly den = squarefree ? sol.den : qpoly_mul(qpoly_mul(sol.den, Si), Di);
+    if (qpoly::trimmed(sol.num).empty()) continue;
+    const RatUniPoly den = squarefree ? sol.den : qpoly::mul_charged(qpoly::mul_charged(sol.den, Si), Di);
     terms.push_back(pool.mul({qfrac_to_expr(sol.num, den, x, pool),
                               pool.pow(Pe, pool.rational_i64_pair(static_cast<int64_t>(i), static_cast<int64_t>(n)))}));
   }

@@ -25,8 +25,8 @@
 #include <span>
 #include <vector>
 
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 

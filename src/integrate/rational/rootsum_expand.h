@@ -20,8 +20,8 @@
 #include <variant>
 #include <vector>
 
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::rootsum_expand {
 

@@ -1,8 +1,6 @@
 #include "integrate/risch/alg_field.h"
 
 #include <flint/fmpq_poly.h>
-#include <flint/fmpz_poly.h>
-#include <flint/fmpz_poly_factor.h>
 #include <antic/nf.h>
 #include <antic/nf_elem.h>
 
@@ -29,7 +27,7 @@ void to_fmpq_poly(fmpq_poly_t out, std::span<const Rational> p) {
 RatUniPoly from_fmpq_poly(const fmpq_poly_t p) {
   RatUniPoly out(static_cast<std::size_t>(std::max<slong>(fmpq_poly_length(p), 0)));
   for (std::size_t i = 0; i < out.size(); ++i) fmpq_poly_get_coeff_mpq(out[i].get(), p, static_cast<slong>(i));
-  return poly_rde::qpoly_trim(std::move(out));
+  return qpoly::trimmed(std::move(out));
 }
 
 // The full budget check; a refusal is recorded for the caller's entry point.
@@ -41,44 +39,6 @@ bool budget_refuses() {
 }
 
 }  // namespace
-
-namespace number_field {
-
-QFactorization qpoly_factor(std::span<const Rational> p_in) {
-  const RatUniPoly p = poly_rde::qpoly_trim(RatUniPoly(p_in.begin(), p_in.end()));
-  QFactorization out;
-  if (p.empty()) return out;
-  out.unit = p.back();
-  if (p.size() == 1) return out;
-  fmpq_poly_t fq;
-  fmpq_poly_init(fq);
-  to_fmpq_poly(fq, p);
-  fmpz_poly_t z;
-  fmpz_poly_init(z);
-  fmpq_poly_get_numerator(z, fq);  // p times the lcm of its denominators
-  fmpz_poly_factor_t fac;
-  fmpz_poly_factor_init(fac);
-  fmpz_poly_factor(fac, z);
-  fmpq_poly_t f;
-  fmpq_poly_init(f);
-  for (slong i = 0; i < fac->num; ++i) {
-    fmpq_poly_set_fmpz_poly(f, fac->p + i);
-    fmpq_poly_make_monic(f, f);
-    out.factors.emplace_back(from_fmpq_poly(f), static_cast<uint32_t>(fac->exp[i]));
-  }
-  fmpq_poly_clear(f);
-  fmpz_poly_factor_clear(fac);
-  fmpz_poly_clear(z);
-  fmpq_poly_clear(fq);
-  return out;
-}
-
-bool qpoly_is_irreducible(std::span<const Rational> p) {
-  QFactorization f = qpoly_factor(p);
-  return f.factors.size() == 1 && f.factors[0].second == 1;
-}
-
-}  // namespace number_field
 
 std::string NotAFieldError::message() const {
   if (factors.empty()) return "the defining polynomial is constant: no number field";
@@ -130,15 +90,15 @@ struct NfElemHandle {
 }  // namespace
 
 std::expected<AlgNumField, NotAFieldError> AlgNumField::make(RatUniPoly m) {
-  m = poly_rde::qpoly_trim(std::move(m));
-  number_field::QFactorization f = number_field::qpoly_factor(m);
+  m = qpoly::trimmed(std::move(m));
+  qpoly::Factorization f = qpoly::factor(m);
   if (f.factors.size() != 1 || f.factors[0].second != 1) return std::unexpected(NotAFieldError{m, f.factors});
   auto impl = std::make_shared<const Impl>(m);
   return AlgNumField(std::move(m), std::move(impl));
 }
 
 AlgNumField AlgNumField::unchecked(RatUniPoly m) {
-  m = poly_rde::qpoly_trim(std::move(m));
+  m = qpoly::trimmed(std::move(m));
   if (m.empty()) panic("AlgNumField: zero defining polynomial");
   return AlgNumField(std::move(m), nullptr);
 }
@@ -165,7 +125,7 @@ AlgNumField::Elem AlgNumField::mul(std::span<const Rational> a, std::span<const 
 }
 
 AlgNumField::Elem AlgNumField::neg(std::span<const Rational> a) const {
-  return reduce(rational_rde::qpoly_scale(a, Rational(-1, 1)));
+  return reduce(qpoly::scale(a, Rational(-1, 1)));
 }
 
 AlgNumField::Elem AlgNumField::from_i64(int64_t n) const {
@@ -174,7 +134,7 @@ AlgNumField::Elem AlgNumField::from_i64(int64_t n) const {
 
 AlgNumField::Elem AlgNumField::from_rational(const Rational& c) const { return reduce(RatUniPoly{c}); }
 
-bool AlgNumField::is_zero(std::span<const Rational> a) { return number_field::qpoly_is_zero(a); }
+bool AlgNumField::is_zero(std::span<const Rational> a) { return qpoly::is_zero(a); }
 
 std::optional<AlgNumField::Elem> AlgNumField::inverse(std::span<const Rational> a) const {
   if (impl_) {
@@ -184,19 +144,19 @@ std::optional<AlgNumField::Elem> AlgNumField::inverse(std::span<const Rational> 
     nf_elem_inv(r.e, x.e, impl_->nf);
     return r.get();
   }
-  return number_field::qpoly_inverse_mod(a, m_);
+  return qpoly::inverse_mod(a, m_);
 }
 
 std::vector<std::vector<Rational>> AlgNumField::mul_matrix(std::span<const Rational> x) const {
   const int64_t n = degree();
-  if (n < 1) return {{rational_rde::qpoly_coeff(reduce(x), 0)}};
+  if (n < 1) return {{qpoly::coeff(reduce(x), 0)}};
   const Elem xr = reduce(x);
   std::vector<std::vector<Rational>> M(static_cast<std::size_t>(n), std::vector<Rational>(static_cast<std::size_t>(n)));
   for (int64_t v = 0; v < n; ++v) {
     RatUniPoly e(static_cast<std::size_t>(v + 1));
     e.back() = kOne;
     const Elem p = mul(xr, e);
-    for (int64_t k = 0; k < n; ++k) M[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] = rational_rde::qpoly_coeff(p, k);
+    for (int64_t k = 0; k < n; ++k) M[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] = qpoly::coeff(p, k);
   }
   return M;
 }
@@ -219,8 +179,8 @@ RatUniPoly AlgNumField::minimal_polynomial(std::span<const Rational> x) const {
     std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(n), std::vector<Rational>(static_cast<std::size_t>(d)));
     std::vector<Rational> rhs(static_cast<std::size_t>(n));
     for (int64_t k = 0; k < n; ++k) {
-      for (int64_t i = 0; i < d; ++i) rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = rational_rde::qpoly_coeff(powers[static_cast<std::size_t>(i)], k);
-      rhs[static_cast<std::size_t>(k)] = rational_rde::qpoly_coeff(powers.back(), k);
+      for (int64_t i = 0; i < d; ++i) rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = qpoly::coeff(powers[static_cast<std::size_t>(i)], k);
+      rhs[static_cast<std::size_t>(k)] = qpoly::coeff(powers.back(), k);
     }
     rational_rde::LinearSolve s = rational_rde::solve_linear_system(std::move(rows), std::move(rhs), static_cast<std::size_t>(d));
     if (!s) return {};
@@ -292,7 +252,7 @@ std::optional<RatUniPoly> norm_of(const AlgNumField& k, const NfPoly& g) {
     return std::nullopt;
   }
   if (!*interp) panic("AlgNumField: interpolation through distinct points failed");
-  return poly_rde::qpoly_trim(RatUniPoly(**interp));
+  return qpoly::trimmed(RatUniPoly(**interp));
 }
 
 }  // namespace
@@ -312,11 +272,11 @@ std::optional<std::vector<NfPoly>> AlgNumField::factor_squarefree(const NfPoly& 
     const NfPoly g = shifted(*this, *p, st);
     std::optional<RatUniPoly> norm = norm_of(*this, g);
     if (!norm) return std::nullopt;
-    if (qgcd::gcd(*norm, qgcd::derivative(*norm)).size() != 1) continue;
+    if (qpoly::gcd(*norm, qpoly::derivative(*norm)).size() != 1) continue;
     // Squarefree norm: the K-factors of g are its gcds with the ℚ-factors.
     std::vector<NfPoly> out;
     int64_t total = 0;
-    for (const auto& [f, mult] : number_field::qpoly_factor(*norm).factors) {
+    for (const auto& [f, mult] : qpoly::factor(*norm).factors) {
       std::optional<NfPoly> d = nf_poly::gcd(*this, g, nf_poly::from_rational_coeffs(*this, f));
       if (!d) return std::nullopt;
       if (nf_poly::degree(*d) < 1) continue;
@@ -358,7 +318,7 @@ namespace nf_poly {
 
 namespace {
 
-bool elem_zero(const NfElem& e) { return number_field::qpoly_is_zero(e); }
+bool elem_zero(const NfElem& e) { return qpoly::is_zero(e); }
 
 std::optional<NfElem> inv(const AlgNumField& k, const NfElem& a) { return k.inverse(a); }
 
@@ -384,7 +344,7 @@ bool eq(const NfPoly& a_in, const NfPoly& b_in) {
   const NfPoly a = trim(a_in), b = trim(b_in);
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!rational_rde::qpoly_equal(a[i], b[i])) return false;
+    if (!qpoly::equal(a[i], b[i])) return false;
   }
   return true;
 }
@@ -433,7 +393,7 @@ NfPoly scale(const AlgNumField& k, const NfPoly& a, const NfElem& c) {
 
 std::optional<NfPoly> pow(const AlgNumField& k, const NfPoly& p, uint64_t e) {
   const uint64_t d = static_cast<uint64_t>(std::max<int64_t>(degree(p), 1));
-  if (e != 0 && d > rational_rde::kMaxPowerDegree / e) return std::nullopt;
+  if (e != 0 && d > qpoly::kMaxPowerDegree / e) return std::nullopt;
   NfPoly acc{k.from_i64(1)};
   for (uint64_t i = 0; i < e; ++i) {
     if (budget_refuses()) return std::nullopt;
@@ -466,7 +426,7 @@ NfPoly integral(const AlgNumField& k, const NfPoly& p_in) {
   if (p.empty()) return {};
   NfPoly r{NfElem{}};
   for (std::size_t i = 1; i <= p.size(); ++i) {
-    std::optional<NfElem> iv = number_field::qpoly_inverse_mod(k.from_i64(static_cast<int64_t>(i)), k.modulus());
+    std::optional<NfElem> iv = qpoly::inverse_mod(k.from_i64(static_cast<int64_t>(i)), k.modulus());
     if (!iv) panic("nonzero integer is invertible in a field");
     r.push_back(k.mul(p[i - 1], *iv));
   }
@@ -575,10 +535,10 @@ NfPoly from_rational_coeffs(const AlgNumField& k, std::span<const Rational> p) {
 }
 
 NfPoly s_minus_t_q(const AlgNumField& k, std::span<const Rational> s, std::span<const Rational> q) {
-  const int64_t n = std::max(poly_rde::qpoly_degree(s), poly_rde::qpoly_degree(q));
+  const int64_t n = std::max(qpoly::degree(s), qpoly::degree(q));
   NfPoly r;
   for (int64_t i = 0; i <= n; ++i) {
-    r.push_back(k.reduce(RatUniPoly{rational_rde::qpoly_coeff(s, i), -rational_rde::qpoly_coeff(q, i)}));
+    r.push_back(k.reduce(RatUniPoly{qpoly::coeff(s, i), -qpoly::coeff(q, i)}));
   }
   return r;
 }

@@ -24,24 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/qpoly_ops.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
-
-namespace number_field {
-
-// The factorisation of a non-constant rational polynomial: its content
-// (leading coefficient) and its monic irreducible factors with their
-// multiplicities, by clearing denominators and factoring over ℤ.
-struct QFactorization {
-  Rational unit;
-  std::vector<std::pair<RatUniPoly, uint32_t>> factors;
-};
-QFactorization qpoly_factor(std::span<const Rational> p);
-// Irreducible over ℚ: degree ≥ 1 and one factor of multiplicity 1.
-bool qpoly_is_irreducible(std::span<const Rational> p);
-
-}  // namespace number_field
 
 // Why a defining polynomial does not give a field.
 struct NotAFieldError {
@@ -62,7 +47,7 @@ class AlgNumField {
   static AlgNumField unchecked(RatUniPoly m);
 
   const RatUniPoly& modulus() const { return m_; }
-  int64_t degree() const { return poly_rde::qpoly_degree(m_); }
+  int64_t degree() const { return qpoly::degree(m_); }
   bool is_proved_field() const { return impl_ != nullptr; }
 
   Elem reduce(std::span<const Rational> a) const;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "integrate/risch/qpoly_ops.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 

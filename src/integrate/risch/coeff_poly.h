@@ -159,9 +159,6 @@ std::optional<Poly<F>> poly_inverse_mod(const F& f, std::span<const typename F::
 }
 
 // The instances other code names.
-inline std::optional<RatUniPoly> qpoly_inverse_mod(std::span<const Rational> a, std::span<const Rational> m) {
-  return poly_inverse_mod(RationalField{}, a, m);
-}
 inline std::vector<RatFn> poly_mul_ratfn(std::span<const RatFn> a, std::span<const RatFn> b) {
   return poly_mul(RatFnField{}, a, b);
 }

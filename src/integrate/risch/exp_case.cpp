@@ -6,13 +6,9 @@
 namespace tessaryn::exp_case {
 namespace {
 
-using poly_rde::qpoly_add;
-using poly_rde::qpoly_degree;
-using poly_rde::qpoly_mul;
-
 RatUniPoly one() { return RatUniPoly{Rational(1, 1)}; }
 
-QFrac frac_mul(const QFrac& p, const QFrac& q) { return {qpoly_mul(p.num, q.num), qpoly_mul(p.den, q.den)}; }
+QFrac frac_mul(const QFrac& p, const QFrac& q) { return {qpoly::mul_charged(p.num, q.num), qpoly::mul_charged(p.den, q.den)}; }
 
 // The inverse of a/b + (c/d)·t: with Nn = a²d² − s·c²b²,
 // (a·b²d²)/(b·Nn) + (−c·b²d²)/(d·Nn)·t; nothing when Nn = 0.
@@ -21,14 +17,14 @@ std::optional<QuadFracElem> quad_inverse(const QuadFracElem& p, const RatUniPoly
   const RatUniPoly& b = p.a.den;
   const RatUniPoly& c = p.c.num;
   const RatUniPoly& d = p.c.den;
-  const RatUniPoly b2d2 = qpoly_mul(qpoly_mul(b, b), qpoly_mul(d, d));
-  const RatUniPoly ad = qpoly_mul(a, d);
-  const RatUniPoly cb = qpoly_mul(c, b);
-  const RatUniPoly nn = rational_rde::qpoly_sub(qpoly_mul(ad, ad), qpoly_mul(s, qpoly_mul(cb, cb)));
-  if (number_field::qpoly_is_zero(nn)) return std::nullopt;
+  const RatUniPoly b2d2 = qpoly::mul_charged(qpoly::mul_charged(b, b), qpoly::mul_charged(d, d));
+  const RatUniPoly ad = qpoly::mul_charged(a, d);
+  const RatUniPoly cb = qpoly::mul_charged(c, b);
+  const RatUniPoly nn = qpoly::sub(qpoly::mul_charged(ad, ad), qpoly::mul_charged(s, qpoly::mul_charged(cb, cb)));
+  if (qpoly::is_zero(nn)) return std::nullopt;
   QuadFracElem inv;
-  inv.a = {qpoly_mul(a, b2d2), qpoly_mul(b, nn)};
-  inv.c = {qpoly_mul(rational_rde::qpoly_scale(c, Rational(-1, 1)), b2d2), qpoly_mul(d, nn)};
+  inv.a = {qpoly::mul_charged(a, b2d2), qpoly::mul_charged(b, nn)};
+  inv.c = {qpoly::mul_charged(qpoly::scale(c, Rational(-1, 1)), b2d2), qpoly::mul_charged(d, nn)};
   return inv;
 }
 
@@ -39,12 +35,12 @@ QuadFracElem quad_one() { return {{one(), one()}, {RatUniPoly{}, one()}}; }
 QuadFracElem quad_gen() { return {{RatUniPoly{}, one()}, {one(), one()}}; }
 
 QFrac frac_add(const QFrac& p, const QFrac& q) {
-  return {qpoly_add(qpoly_mul(p.num, q.den), qpoly_mul(q.num, p.den)), qpoly_mul(p.den, q.den)};
+  return {qpoly::add(qpoly::mul_charged(p.num, q.den), qpoly::mul_charged(q.num, p.den)), qpoly::mul_charged(p.den, q.den)};
 }
 
 QuadFracElem quad_mul(const QuadFracElem& p, const QuadFracElem& q, const RatUniPoly& s) {
   const QFrac aa = frac_mul(p.a, q.a);
-  const QFrac cc = {qpoly_mul(qpoly_mul(p.c.num, q.c.num), s), qpoly_mul(p.c.den, q.c.den)};
+  const QFrac cc = {qpoly::mul_charged(qpoly::mul_charged(p.c.num, q.c.num), s), qpoly::mul_charged(p.c.den, q.c.den)};
   const QFrac ac = frac_mul(p.a, q.c);
   const QFrac ca = frac_mul(p.c, q.a);
   return {frac_add(aa, cc), frac_add(ac, ca)};
@@ -109,19 +105,19 @@ bool is_integer_zero(ExprId e, const ExprPool& pool) {
 }
 
 ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
-  if (number_field::qpoly_is_zero(den)) return ExpAlgebraicity::Undecided;
+  if (qpoly::is_zero(den)) return ExpAlgebraicity::Undecided;
   const RatFn f = RatFn::make(num, den);
   // η constant: exp(η) is a constant.
   if (f.is_zero()) return ExpAlgebraicity::Algebraic;
   // A polynomial part of η′ makes exp(η) grow like exp of a polynomial.
-  if (qpoly_degree(f.num) >= qpoly_degree(f.den)) return ExpAlgebraicity::Transcendental;
-  const number_field::QFactorization fac = number_field::qpoly_factor(f.den);
-  const RatUniPoly dden = rational_rde::qpoly_deriv(f.den);
+  if (qpoly::degree(f.num) >= qpoly::degree(f.den)) return ExpAlgebraicity::Transcendental;
+  const qpoly::Factorization fac = qpoly::factor(f.den);
+  const RatUniPoly dden = qpoly::derivative(f.den);
   for (const auto& [p, mult] : fac.factors) {
     // A pole of order two or more: exp(η) has an essential singularity there.
     if (mult > 1) return ExpAlgebraicity::Transcendental;
     // At a rational root the residue num(a)/den′(a) is rational.
-    if (qpoly_degree(p) <= 1) continue;
+    if (qpoly::degree(p) <= 1) continue;
     // At the roots of p the residues are the conjugates of num/den′ in ℚ[x]/(p);
     // they are rational exactly when that element is a constant.
     auto field = AlgNumField::make(p);
@@ -129,7 +125,7 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
     auto inv = field->inverse(field->reduce(dden));
     if (!inv) return ExpAlgebraicity::Undecided;
     const AlgNumField::Elem r = field->mul(field->reduce(f.num), *inv);
-    if (qpoly_degree(r) > 0) return ExpAlgebraicity::Transcendental;
+    if (qpoly::degree(r) > 0) return ExpAlgebraicity::Transcendental;
   }
   return ExpAlgebraicity::Algebraic;
 }
@@ -138,9 +134,9 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
 
 namespace tessaryn::exp_case {
 
-RadicalField::RadicalField(std::uint32_t n, RatUniPoly a) : n_(n), a_(poly_rde::qpoly_trim(std::move(a))) {
+RadicalField::RadicalField(std::uint32_t n, RatUniPoly a) : n_(n), a_(qpoly::trimmed(std::move(a))) {
   m_.assign(n_ + 1, RatFn::from_i64(0));
-  m_[0] = RatFn::neg(RatFn::make(a_, rational_rde::qpoly_one()));
+  m_[0] = RatFn::neg(RatFn::make(a_, qpoly::one()));
   m_[n_] = RatFn::from_i64(1);
 }
 
@@ -258,14 +254,14 @@ std::optional<RadicalField::Elem> resolve_radical_power(ExprId b, std::int64_t p
   const std::int64_t n = f.degree();
   if (q < 2 || n % q != 0) return std::nullopt;
   auto poly = poly_rde::qpoly_from_expr(b, x, pool);
-  if (!poly || !rational_rde::qpoly_equal(poly_rde::qpoly_trim(*poly), f.radicand())) return std::nullopt;
+  if (!poly || !qpoly::equal(qpoly::trimmed(*poly), f.radicand())) return std::nullopt;
   return f.pow(f.gen_power(1), (n / q) * p);
 }
 
 std::optional<RadicalField::Elem> expr_to_radical_elem(ExprId e, const RadicalField& f, ExprId x,
                                                        const ExprPool& pool) {
   if (auto poly = poly_rde::qpoly_from_expr(e, x, pool))
-    return f.from_base(RatFn::make(std::move(*poly), rational_rde::qpoly_one()));
+    return f.from_base(RatFn::make(std::move(*poly), qpoly::one()));
   const ExprData& d = pool.node(e);
   switch (d.kind()) {
     case Kind::Add:
@@ -312,7 +308,7 @@ namespace {
 
 // e as a fraction over ℚ(x): polynomials, sums, products, integer powers.
 std::optional<RatFn> base_fraction(ExprId e, ExprId x, const ExprPool& pool) {
-  if (auto poly = poly_rde::qpoly_from_expr(e, x, pool)) return RatFn::make(std::move(*poly), rational_rde::qpoly_one());
+  if (auto poly = poly_rde::qpoly_from_expr(e, x, pool)) return RatFn::make(std::move(*poly), qpoly::one());
   const ExprData& d = pool.node(e);
   if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
     const bool sum = d.kind() == Kind::Add;
@@ -353,7 +349,7 @@ struct NestedSqrt {
 std::optional<RadicalField::Elem> resolve_nested_sqrt(ExprId b, const NestedSqrt& n, ExprId x, const ExprPool& pool) {
   if (auto fr = base_fraction(b, x, pool); fr && *fr == n.a) return n.sqrt_a;
   if (auto poly = poly_rde::qpoly_from_expr(b, x, pool);
-      poly && rational_rde::qpoly_equal(poly_rde::qpoly_trim(*poly), n.den))
+      poly && qpoly::equal(qpoly::trimmed(*poly), n.den))
     return n.sqrt_den;
   return std::nullopt;
 }
@@ -361,7 +357,7 @@ std::optional<RadicalField::Elem> resolve_nested_sqrt(ExprId b, const NestedSqrt
 std::optional<RadicalField::Elem> nested_elem(ExprId e, const NestedSqrt& n, const RadicalField& f, ExprId x,
                                               const ExprPool& pool) {
   if (auto poly = poly_rde::qpoly_from_expr(e, x, pool))
-    return f.from_base(RatFn::make(std::move(*poly), rational_rde::qpoly_one()));
+    return f.from_base(RatFn::make(std::move(*poly), qpoly::one()));
   const ExprData& d = pool.node(e);
   switch (d.kind()) {
     case Kind::Add:
@@ -406,8 +402,8 @@ std::optional<RadicalField::Elem> expr_to_nested_sqrt_elem(ExprId e, const RatUn
                                                            const RadicalField::Elem& sqrt_a,
                                                            const RadicalField::Elem& sqrt_den, const RadicalField& f,
                                                            ExprId x, const ExprPool& pool) {
-  if (number_field::qpoly_is_zero(den)) return std::nullopt;
-  const NestedSqrt n{RatFn::make(num, den), poly_rde::qpoly_trim(den), sqrt_a, sqrt_den};
+  if (qpoly::is_zero(den)) return std::nullopt;
+  const NestedSqrt n{RatFn::make(num, den), qpoly::trimmed(den), sqrt_a, sqrt_den};
   return nested_elem(e, n, f, x, pool);
 }
 

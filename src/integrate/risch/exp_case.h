@@ -15,9 +15,9 @@
 
 #include "integrate/risch/alg_field.h"
 #include "integrate/risch/constant_ext.h"
-#include "integrate/risch/qpoly_ops.h"
 #include "integrate/risch/ratfn.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::exp_case {
 

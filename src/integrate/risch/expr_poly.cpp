@@ -171,28 +171,7 @@ bool add_expr_coeffs(ExprId expr, ExprId x, const ExprPool& pool, RatUniPoly& ac
 std::optional<RatUniPoly> qpoly_from_expr(ExprId expr, ExprId x, const ExprPool& pool) {
   RatUniPoly acc;
   if (!add_expr_coeffs(expr, x, pool, acc)) return std::nullopt;
-  return qpoly_trim(std::move(acc));
-}
-
-ExprId qpoly_to_expr(std::span<const Rational> p_in, ExprId x, ExprPool& pool) {
-  RatUniPoly p = qpoly_trim(RatUniPoly(p_in.begin(), p_in.end()));
-  if (p.empty()) return pool.integer_i32(0);
-  std::vector<ExprId> terms;
-  const Rational one(1, 1);
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    const Rational& c = p[i];
-    if (c.is_zero()) continue;
-    const ExprId constant =
-        c.is_integer() ? pool.integer(c.num()) : pool.intern(ExprData::rational(c));
-    if (i == 0) {
-      terms.push_back(constant);
-    } else {
-      const ExprId power = i == 1 ? x : pool.pow(x, pool.integer(Integer(static_cast<unsigned long>(i))));
-      terms.push_back(c == one ? power : pool.mul({constant, power}));
-    }
-  }
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
+  return qpoly::trimmed(std::move(acc));
 }
 
 bool depends_on(ExprId expr, ExprId target, const ExprPool& pool) {

@@ -5,34 +5,34 @@
 namespace tessaryn {
 
 RatFn RatFn::make(RatUniPoly num, RatUniPoly den) {
-  num = poly_rde::qpoly_trim(std::move(num));
-  den = poly_rde::qpoly_trim(std::move(den));
+  num = qpoly::trimmed(std::move(num));
+  den = qpoly::trimmed(std::move(den));
   if (den.empty()) panic("RatFn: zero denominator");
   if (num.empty()) return RatFn{};
-  const RatUniPoly g = qgcd::gcd(num, den);
-  num = rational_rde::qpoly_quo(num, g);
-  den = rational_rde::qpoly_quo(den, g);
+  const RatUniPoly g = qpoly::gcd(num, den);
+  num = qpoly::quo_charged(num, g);
+  den = qpoly::quo_charged(den, g);
   if (!(den.back() == Rational(1, 1))) {
     const Rational inv = Rational(1, 1) / den.back();
-    num = rational_rde::qpoly_scale(num, inv);
-    den = rational_rde::qpoly_scale(den, inv);
+    num = qpoly::scale(num, inv);
+    den = qpoly::scale(den, inv);
   }
   return RatFn{std::move(num), std::move(den)};
 }
 
 RatFn RatFn::from_i64(int64_t n) {
-  return make(RatUniPoly{Rational(Integer(static_cast<long>(n)))}, rational_rde::qpoly_one());
+  return make(RatUniPoly{Rational(Integer(static_cast<long>(n)))}, qpoly::one());
 }
 
 RatFn RatFn::add(const RatFn& a, const RatFn& b) {
-  return make(poly_rde::qpoly_add(poly_rde::qpoly_mul(a.num, b.den), poly_rde::qpoly_mul(b.num, a.den)),
-              poly_rde::qpoly_mul(a.den, b.den));
+  return make(qpoly::add(qpoly::mul_charged(a.num, b.den), qpoly::mul_charged(b.num, a.den)),
+              qpoly::mul_charged(a.den, b.den));
 }
 
-RatFn RatFn::neg(const RatFn& a) { return make(rational_rde::qpoly_scale(a.num, Rational(-1, 1)), a.den); }
+RatFn RatFn::neg(const RatFn& a) { return make(qpoly::scale(a.num, Rational(-1, 1)), a.den); }
 
 RatFn RatFn::mul(const RatFn& a, const RatFn& b) {
-  return make(poly_rde::qpoly_mul(a.num, b.num), poly_rde::qpoly_mul(a.den, b.den));
+  return make(qpoly::mul_charged(a.num, b.num), qpoly::mul_charged(a.den, b.den));
 }
 
 std::vector<RatFn> RatFn::mul_each(std::span<const RatFn> xs, const RatFn& m) {
@@ -45,8 +45,8 @@ std::vector<RatFn> RatFn::mul_each(std::span<const RatFn> xs, const RatFn& m) {
 namespace {
 
 RatFn times_integer(const RatFn& x, int64_t k) {
-  return RatFn::make(poly_rde::qpoly_mul(x.num, RatUniPoly{Rational(Integer(static_cast<long>(k)))}),
-                     poly_rde::qpoly_mul(x.den, rational_rde::qpoly_one()));
+  return RatFn::make(qpoly::mul_charged(x.num, RatUniPoly{Rational(Integer(static_cast<long>(k)))}),
+                     qpoly::mul_charged(x.den, qpoly::one()));
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ std::vector<RatFn> RatFn::index_multiples(std::span<const RatFn> xs, int64_t sta
 std::vector<RatUniPoly> RatFn::numerators_over(std::span<const RatFn> xs, std::span<const Rational> l) {
   std::vector<RatUniPoly> out;
   out.reserve(xs.size());
-  for (const RatFn& x : xs) out.push_back(poly_rde::qpoly_mul(x.num, rational_rde::qpoly_quo(l, x.den)));
+  for (const RatFn& x : xs) out.push_back(qpoly::mul_charged(x.num, qpoly::quo_charged(l, x.den)));
   return out;
 }
 

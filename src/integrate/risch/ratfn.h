@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "integrate/risch/qpoly_ops.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 

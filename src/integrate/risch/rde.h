@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "budget/budget.h"
-#include "integrate/risch/qpoly_ops.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 

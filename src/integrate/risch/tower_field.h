@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "integrate/risch/coeff_poly.h"
-#include "integrate/risch/qpoly_ops.h"
 #include "integrate/risch/ratfn.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 

@@ -20,8 +20,8 @@
 #include <span>
 #include <vector>
 
-#include "integrate/risch/qpoly_ops.h"
 #include "integrate/tower/tower.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::exp_case {
 

@@ -28,12 +28,12 @@ LevelResult integrate_rational_eta(ExprId c, const std::vector<std::pair<ExprId,
     if (auto b = budget_error()) return std::unexpected(*b);
     const ExprId power = generator_power(k, eta, theta, pool);
     auto [ca, r] = poly_rde::split_constant_factor(a, x, pool);
-    const RatUniPoly fn = rational_rde::qpoly_scale(eta_num, Rational(k, 1));
+    const RatUniPoly fn = qpoly::scale(eta_num, Rational(k, 1));
     RatUniPoly gn, gd;
     std::string_view rule;
     if (auto g = poly_rde::qpoly_from_expr(r, x, pool)) {
       gn = std::move(*g);
-      gd = rational_rde::qpoly_one();
+      gd = qpoly::one();
       rule = "risch_exp_rde_rational_eta";
     } else if (auto q = parametrize::expr_to_qx_fraction(r, x, pool)) {
       gn = std::move(q->first);

@@ -20,8 +20,8 @@
 
 #include "integrate/engine.h"
 #include "integrate/errors.h"
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 #include "simplify/rule.h"
 
 namespace tessaryn {

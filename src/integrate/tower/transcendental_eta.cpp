@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 
 #include "diff/diff.h"
-#include "flint/qgcd.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::exp_case {
 
@@ -156,8 +156,8 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
             if (q.size() <= static_cast<std::size_t>(n)) q.resize(n + 1, Rational(0, 1));
             q[n] = *r;
           }
-          if (ok && poly_rde::qpoly_degree(q) >= 1) {
-            for (std::int64_t i = 0; i < -*k; ++i) den = poly_rde::qpoly_mul(den, q);
+          if (ok && qpoly::degree(q) >= 1) {
+            for (std::int64_t i = 0; i < -*k; ++i) den = qpoly::mul_charged(den, q);
             continue;
           }
         }
@@ -165,12 +165,12 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
     }
     num_factors.push_back(f);
   }
-  den = poly_rde::qpoly_trim(den);
+  den = qpoly::trimmed(den);
   while (den.size() > 1 && den[0].is_zero()) den.erase(den.begin());
-  if (poly_rde::qpoly_degree(den) < 1) return false;
+  if (qpoly::degree(den) < 1) return false;
   // Squarefree over ℚ (hence over ℚ(x)).
-  auto g = qgcd::gcd(den, rational_rde::qpoly_deriv(den));
-  if (poly_rde::qpoly_degree(g) != 0) return false;
+  auto g = qpoly::gcd(den, qpoly::derivative(den));
+  if (qpoly::degree(g) != 0) return false;
   // The numerator over ℚ(x): Σ p_j(x)·t^j over a common denominator; its
   // common factor with D over ℚ(x) is the gcd of D with the polynomials in t
   // of each power of x.
@@ -183,12 +183,12 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
     auto r = qx_fraction(c, x, pool);
     if (!r) return false;
     coeffs.emplace_back(n, *r);
-    common = poly_rde::qpoly_mul(common, r->den);
+    common = qpoly::mul_charged(common, r->den);
   }
   const std::int64_t lo = nm->begin()->first;
   std::vector<RatUniPoly> by_x_power;  // element i: the polynomial in t of x^i
   for (const auto& [n, r] : coeffs) {
-    const RatUniPoly p = poly_rde::qpoly_mul(r.num, rational_rde::qpoly_quo(common, r.den));
+    const RatUniPoly p = qpoly::mul_charged(r.num, qpoly::quo_charged(common, r.den));
     for (std::size_t i = 0; i < p.size(); ++i) {
       if (by_x_power.size() <= i) by_x_power.resize(i + 1);
       auto& q = by_x_power[i];
@@ -199,12 +199,12 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
   }
   RatUniPoly h = den;
   for (const auto& q : by_x_power) {
-    if (number_field::qpoly_is_zero(q)) continue;
-    h = qgcd::gcd(h, poly_rde::qpoly_trim(q));
-    if (poly_rde::qpoly_degree(h) == 0) break;
+    if (qpoly::is_zero(q)) continue;
+    h = qpoly::gcd(h, qpoly::trimmed(q));
+    if (qpoly::degree(h) == 0) break;
   }
-  if (poly_rde::qpoly_degree(h) > 0) den = rational_rde::qpoly_quo(den, h);
-  return poly_rde::qpoly_degree(den) >= 1;
+  if (qpoly::degree(h) > 0) den = qpoly::quo_charged(den, h);
+  return qpoly::degree(den) >= 1;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ using alg_rde::Outcome;
 RatUniPoly P(std::initializer_list<long> c) {
   RatUniPoly p;
   for (long v : c) p.emplace_back(v, 1L);
-  return poly_rde::qpoly_trim(p);
+  return qpoly::trimmed(p);
 }
 RatFn F(std::initializer_list<long> n, std::initializer_list<long> d = {1}) { return RatFn::make(P(n), P(d)); }
 

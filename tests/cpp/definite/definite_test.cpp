@@ -15,8 +15,6 @@
 namespace tessaryn::definite_test {
 namespace {
 
-using definite::QPoly;
-
 struct Fx {
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
@@ -111,7 +109,7 @@ TEST(ResidueRoute, DivergentAndInapplicable) {
 TEST(ResidueRoute, HurwitzSqrtAndEnclosure) {
   Fx f;
   auto q = [](std::vector<long> c) {
-    QPoly p;
+    RatUniPoly p;
     for (long v : c) p.push_back(Rational(v, 1));
     return p;
   };
@@ -128,7 +126,7 @@ TEST(ResidueRoute, HurwitzSqrtAndEnclosure) {
   EXPECT_FALSE(definite::exact_sqrt(Rational(0, 1), f.p).has_value());
   // Enclosures contain the true values and are narrow.
   struct E {
-    QPoly P, Q;
+    RatUniPoly P, Q;
     double v;
   };
   for (const E& e : {E{q({1}), q({1, 0, 1}), M_PI}, E{q({1}), q({1, 1, 1}), 2 * M_PI / std::sqrt(3.0)},
@@ -149,12 +147,12 @@ TEST(ResidueRoute, HurwitzSqrtAndEnclosure) {
 TEST(ResidueRoute, OscillatoryValuesAreCheckedByQuadrature) {
   Fx f;
   auto q = [](std::vector<long> c) {
-    QPoly p;
+    RatUniPoly p;
     for (long v : c) p.push_back(Rational(v, 1));
     return p;
   };
   struct C {
-    QPoly P, Q;
+    RatUniPoly P, Q;
     bool is_sin;
     double k, c, want;
   };

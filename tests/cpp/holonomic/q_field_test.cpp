@@ -85,7 +85,7 @@ TEST(QField, ShiftsPolesAndPowers) {
 TEST(QField, DivisionStopsAtTheSizeCeiling) {
   qfield::q_field_stop() = {};
   // A coefficient of the dividend storing more than 6000 rationals.
-  UniRatFn big = UniRatFn::from_poly(qgcd::RatUniPoly(6001, Rational(1, 1)));
+  UniRatFn big = UniRatFn::from_poly(RatUniPoly(6001, Rational(1, 1)));
   QqnkPoly a{{QnkFrac::from_const(big), QnkFrac::one(), QnkFrac::one()}};
   QqnkPoly b{{QnkFrac::one(), QnkFrac::one()}};
   EXPECT_FALSE(QqnkPoly::div_rem(a, b));

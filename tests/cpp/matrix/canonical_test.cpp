@@ -21,13 +21,13 @@
 namespace tessaryn::canonical_test {
 namespace {
 
-using Poly = qgcd::RatUniPoly;
+using Poly = RatUniPoly;
 
 // Integer coefficients, constant term first.
 Poly P(std::vector<long> c) {
   Poly p;
   for (long v : c) p.push_back(Rational(v, 1));
-  return rat_poly::trim(p);
+  return qpoly::trimmed(p);
 }
 
 PolyMatrix pm(std::vector<std::vector<Poly>> rows) {
@@ -107,8 +107,8 @@ TEST(SmithForm, InvariantFactorsOfRandomMatricesFormAChainWhoseProductIsTheCharp
       const Poly& d = s.at(i, i);
       ASSERT_FALSE(d.empty());
       EXPECT_EQ(d.back(), Rational(1, 1)) << "monic";
-      if (i + 1 < n) EXPECT_TRUE(rat_poly::div_rem(s.at(i + 1, i + 1), d).second.empty()) << "divides the next";
-      prod = rat_poly::mul(prod, d);
+      if (i + 1 < n) EXPECT_TRUE(qpoly::div_rem(s.at(i + 1, i + 1), d).second.empty()) << "divides the next";
+      prod = qpoly::mul(prod, d);
     }
     ASSERT_EQ(prod.size(), n + 1);
     for (long t = -2; t <= 2 + static_cast<long>(n); ++t) {

@@ -35,7 +35,7 @@ struct Fx {
   ExprId x = p.symbol("x", Domain::Real);
   ExprId n(int v) { return p.integer_i32(v); }
   ExprId inv(ExprId e) { return p.pow(e, n(-1)); }
-  ExprId poly(std::initializer_list<long> cs) { return poly_rde::qpoly_to_expr(Pi(cs), x, p); }
+  ExprId poly(std::initializer_list<long> cs) { return qpoly::to_expr(Pi(cs), x, p); }
   std::string text(ExprId e) {
     std::string s;
     display::fmt_plain(p, e, s);
@@ -66,9 +66,9 @@ struct Fx {
 
 TEST(SquarefreeDecomposition, MonicFactorsInIncreasingMultiplicity) {
   // (x − 1)²(x + 1)³ expanded, times 5.
-  RatUniPoly p = poly_rde::qpoly_mul(poly_rde::qpoly_mul(Pi({-1, 1}), Pi({-1, 1})),
-                                     poly_rde::qpoly_mul(Pi({1, 1}), poly_rde::qpoly_mul(Pi({1, 1}), Pi({1, 1}))));
-  p = rational_rde::qpoly_scale(p, q(5));
+  RatUniPoly p = qpoly::mul_charged(qpoly::mul_charged(Pi({-1, 1}), Pi({-1, 1})),
+                                     qpoly::mul_charged(Pi({1, 1}), qpoly::mul_charged(Pi({1, 1}), Pi({1, 1}))));
+  p = qpoly::scale(p, q(5));
   auto d = rational_integrate::squarefree_decomposition(p);
   ASSERT_TRUE(d);
   ASSERT_EQ(d->size(), 2u);
@@ -97,10 +97,10 @@ TEST(SplitCoprime, NumeratorsRecomposeAndSharedFactorsRefuse) {
   for (std::size_t i = 0; i < 3; ++i) {
     RatUniPoly t = (*parts)[i];
     for (std::size_t j = 0; j < 3; ++j)
-      if (j != i) t = poly_rde::qpoly_mul(t, mods[j]);
-    sum = poly_rde::qpoly_add(sum, t);
+      if (j != i) t = qpoly::mul_charged(t, mods[j]);
+    sum = qpoly::add(sum, t);
   }
-  EXPECT_EQ(poly_rde::qpoly_trim(sum), A);
+  EXPECT_EQ(qpoly::trimmed(sum), A);
   EXPECT_FALSE(rational_integrate::split_coprime(A, std::vector<RatUniPoly>{Pi({-1, 1}), Pi({-1, 0, 1})}));
 }
 

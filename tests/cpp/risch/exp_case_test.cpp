@@ -30,7 +30,7 @@ Rational ev(const RatUniPoly& p, const Rational& t) {
   return acc;
 }
 Rational ev(const QFrac& f, const Rational& t) { return ev(f.num, t) / ev(f.den, t); }
-RatUniPoly trimmed(RatUniPoly p) { return poly_rde::qpoly_trim(std::move(p)); }
+RatUniPoly trimmed(RatUniPoly p) { return qpoly::trimmed(std::move(p)); }
 
 // Points where the elements below have no poles.
 const Rational kPoints[] = {q(1, 3), q(2), q(-5, 7), q(7, 2), q(11, 5)};

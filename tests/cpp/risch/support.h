@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "integrate/risch/qpoly_ops.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::risch_test {
 

@@ -121,12 +121,12 @@ TEST(RischExpPolyRde, OverQ) {
     RatUniPoly y, pp;
     for (int i = 0; i <= round % 5; ++i) y.push_back(q(c(rng), 1 + (c(rng) & 1)));
     for (int i = 0; i <= round % 3; ++i) pp.push_back(q(c(rng)));
-    y = poly_rde::qpoly_trim(y);
-    pp = poly_rde::qpoly_trim(pp);
+    y = qpoly::trimmed(y);
+    pp = qpoly::trimmed(pp);
     const int64_t k = 1 + round % 3;
     if (pp.empty()) continue;
-    const RatUniPoly a = poly_rde::qpoly_add(rational_rde::qpoly_deriv(y),
-                                             rational_rde::qpoly_scale(poly_rde::qpoly_mul(pp, y), q(k)));
+    const RatUniPoly a = qpoly::add(qpoly::derivative(y),
+                                             qpoly::scale(qpoly::mul_charged(pp, y), q(k)));
     EXPECT_EQ(solve_poly_rde(k, pp, a), y);
   }
 }

@@ -173,7 +173,7 @@ TEST(Gosper, DispersionSetMatchesTheDefinition) {
     ASSERT_TRUE(js);
     std::vector<uint64_t> brute;
     for (long j = 1; j <= 64; ++j)
-      if (qpoly::degree(qgcd::gcd(p, qpoly::compose_linear(qq, q(1), q(j)))) >= 1) brute.push_back(static_cast<uint64_t>(j));
+      if (qpoly::degree(qpoly::gcd(p, qpoly::compose_linear(qq, q(1), q(j)))) >= 1) brute.push_back(static_cast<uint64_t>(j));
     EXPECT_EQ(*js, brute);
   }
 }

@@ -40,38 +40,38 @@ double poly_at(const RatUniPoly& p, double x) {
 TEST(TrackedDivisor, Invariants) {
   // y^2 = x^5 + 1 (genus 2).
   coates::TrackedDivisor d;
-  d.F = qpoly({1, 0, 0, 0, 0, 1});
+  d.F = qp({1, 0, 0, 0, 0, 1});
   d.g = 2;
   // A point and then its opposite: removed, A = x - X, identity.
   ASSERT_TRUE(coates::add_point(d, q(0), q(1)));
   ASSERT_TRUE(coates::add_point(d, q(0), q(-1)));
-  EXPECT_EQ(d.u, qpoly({1}));
+  EXPECT_EQ(d.u, qp({1}));
   EXPECT_TRUE(d.v.empty());
-  EXPECT_EQ(d.A, qpoly({0, 1}));
+  EXPECT_EQ(d.A, qp({0, 1}));
   // A Weierstrass point twice.
   coates::TrackedDivisor w;
   w.F = d.F;
   w.g = 2;
   ASSERT_TRUE(coates::add_point(w, q(-1), q(0)));
   ASSERT_TRUE(coates::add_point(w, q(-1), q(0)));
-  EXPECT_EQ(w.u, qpoly({1}));
-  EXPECT_EQ(w.A, qpoly({1, 1}));
+  EXPECT_EQ(w.u, qp({1}));
+  EXPECT_EQ(w.A, qp({1, 1}));
   // Three distinct points: one reduction step, one line, C of degree 2.
   coates::TrackedDivisor t;
-  t.F = qpoly({1, 0, -1, 0, 0, 1});  // x^5 - x^2 + 1 through (0, 1) and (1, 1)
+  t.F = qp({1, 0, -1, 0, 0, 1});  // x^5 - x^2 + 1 through (0, 1) and (1, 1)
   t.g = 2;
   ASSERT_TRUE(coates::add_point(t, q(0), q(1)));
   ASSERT_TRUE(coates::add_point(t, q(1), q(1)));
-  EXPECT_EQ(poly_rde::qpoly_degree(t.u), 2);
+  EXPECT_EQ(qpoly::degree(t.u), 2);
   // The third point has a new x: (-1)^5 - 1 + 1 = -1 is no square; take the
   // doubling of (1, 1) instead, which also gives deg u = 3 before reduction.
   ASSERT_TRUE(coates::add_point(t, q(1), q(1)));
-  EXPECT_LE(poly_rde::qpoly_degree(t.u), 2);
+  EXPECT_LE(qpoly::degree(t.u), 2);
   EXPECT_EQ(t.lines.size(), 1u);
-  EXPECT_EQ(poly_rde::qpoly_degree(t.C), 2);
+  EXPECT_EQ(qpoly::degree(t.C), 2);
   // u divides F - v^2 after every operation.
-  auto [qq, rr] = rational_rde::qpoly_div_rem(rational_rde::qpoly_sub(t.F, poly_rde::qpoly_mul(t.v, t.v)), t.u);
-  EXPECT_TRUE(poly_rde::qpoly_trim(rr).empty());
+  auto [qq, rr] = qpoly::div_rem_charged(qpoly::sub(t.F, qpoly::mul_charged(t.v, t.v)), t.u);
+  EXPECT_TRUE(qpoly::trimmed(rr).empty());
   // Doubling at a point with Y = 0 through compose_point is refused.
   coates::TrackedDivisor z;
   z.F = d.F;
@@ -90,36 +90,34 @@ struct LogCase {
 TEST(CoatesLogPart, DifferentiatesBackToTheIntegrand) {
   std::vector<LogCase> cases = {
       // d/dx of (1/2) log((y - 1)/(y + 1)) on y^2 = x^5 + 1.
-      {"x^5+1", qpoly({1, 0, 0, 0, 0, 1}), RatFn::make(qpoly({5}), qpoly({0, 2, 0, 0, 0, 0, 2})), 5},
+      {"x^5+1", qp({1, 0, 0, 0, 0, 1}), RatFn::make(qp({5}), qp({0, 2, 0, 0, 0, 0, 2})), 5},
       // The odd part of d log(y - x - 1) on y^2 = x^3 + 1.
-      {"x^3+1", qpoly({1, 0, 0, 1}),
-       RatFn::make(qpoly({-2, 0, 3, 1}), poly_rde::qpoly_mul(qpoly({0, -4, -2, 2}), qpoly({1, 0, 0, 1}))), 0},
+      {"x^3+1", qp({1, 0, 0, 1}),
+       RatFn::make(qp({-2, 0, 3, 1}), qpoly::mul_charged(qp({0, -4, -2, 2}), qp({1, 0, 0, 1}))), 0},
       // A leading coefficient other than 1: y^2 = 4x^5 + 4, div(y - 2) = 5 (0, 2) - 5 inf.
-      {"4x^5+4", qpoly({4, 0, 0, 0, 0, 4}), RatFn::make(qpoly({5}), qpoly({0, 4, 0, 0, 0, 0, 4})), 5},
+      {"4x^5+4", qp({4, 0, 0, 0, 0, 4}), RatFn::make(qp({5}), qp({0, 4, 0, 0, 0, 0, 4})), 5},
   };
   {
     // The odd part of d log(y - v), v = x^2 + 1, on y^2 = v^2 + x(x^2 - 1)(x^2 - 4):
     // B = (P' v - 2 P v') / (2 P (P - v^2)), residues +-1/2 at the ten rational
     // places over x = 0, ±1, ±2.
-    using namespace poly_rde;
-    const auto v = qpoly({1, 0, 1});
-    const auto P = qpoly_add(qpoly_mul(v, v), qpoly({0, 4, 0, -5, 0, 1}));
-    const auto dP = rational_rde::qpoly_deriv(P), dv = rational_rde::qpoly_deriv(v);
-    auto num = rational_rde::qpoly_sub(qpoly_mul(dP, v), rational_rde::qpoly_scale(qpoly_mul(P, dv), q(2)));
-    auto den = rational_rde::qpoly_scale(qpoly_mul(P, rational_rde::qpoly_sub(P, qpoly_mul(v, v))), q(2));
+    const auto v = qp({1, 0, 1});
+    const auto P = qpoly::add(qpoly::mul_charged(v, v), qp({0, 4, 0, -5, 0, 1}));
+    const auto dP = qpoly::derivative(P), dv = qpoly::derivative(v);
+    auto num = qpoly::sub(qpoly::mul_charged(dP, v), qpoly::scale(qpoly::mul_charged(P, dv), q(2)));
+    auto den = qpoly::scale(qpoly::mul_charged(P, qpoly::sub(P, qpoly::mul_charged(v, v))), q(2));
     cases.push_back({"v^2 + x(x^2-1)(x^2-4)", P, RatFn::make(num, den), 0});
   }
   // Even degrees, through the model with the root 0 at infinity: the odd part
   // of d log(y - x) on y^2 = x^2 + x (x - 1)(x + 1)(x - 2) (genus one) and on
   // y^2 = x^2 + x (x^2 - 1)(x^2 - 4)(x - 3) (genus two).
-  for (const auto& Q : {qpoly({0, 2, -1, -2, 1}), poly_rde::qpoly_mul(qpoly({0, 4, 0, -5, 0, 1}), qpoly({-3, 1}))}) {
-    using namespace poly_rde;
-    const auto v = qpoly({0, 1});
-    const auto P = qpoly_add(qpoly_mul(v, v), Q);
-    const auto dP = rational_rde::qpoly_deriv(P), dv = rational_rde::qpoly_deriv(v);
-    auto num = rational_rde::qpoly_sub(qpoly_mul(dP, v), rational_rde::qpoly_scale(qpoly_mul(P, dv), q(2)));
-    auto den = rational_rde::qpoly_scale(qpoly_mul(P, Q), q(2));
-    cases.push_back({qpoly_degree(P) == 4 ? "even, genus one" : "even, genus two", P, RatFn::make(num, den), 0});
+  for (const auto& Q : {qp({0, 2, -1, -2, 1}), qpoly::mul_charged(qp({0, 4, 0, -5, 0, 1}), qp({-3, 1}))}) {
+    const auto v = qp({0, 1});
+    const auto P = qpoly::add(qpoly::mul_charged(v, v), Q);
+    const auto dP = qpoly::derivative(P), dv = qpoly::derivative(v);
+    auto num = qpoly::sub(qpoly::mul_charged(dP, v), qpoly::scale(qpoly::mul_charged(P, dv), q(2)));
+    auto den = qpoly::scale(qpoly::mul_charged(P, Q), q(2));
+    cases.push_back({qpoly::degree(P) == 4 ? "even, genus one" : "even, genus two", P, RatFn::make(num, den), 0});
   }
   std::mt19937_64 rng(20261215);
   for (const auto& c : cases) {
@@ -175,12 +173,12 @@ TEST(CoatesLogPart, Refusals) {
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real);
   std::vector<RewriteStep> steps;
-  const auto P = qpoly({1, 0, 0, 0, 0, 1});
-  std::vector<RatFn> integrand{RatFn::from_i64(0), RatFn::make(qpoly({5}), qpoly({0, 2, 0, 0, 0, 0, 2}))};
+  const auto P = qp({1, 0, 0, 0, 0, 1});
+  std::vector<RatFn> integrand{RatFn::from_i64(0), RatFn::make(qp({5}), qp({0, 2, 0, 0, 0, 0, 2}))};
   auto R = residues::residue_divisor(P, integrand);
   ASSERT_TRUE(R);
   // Even degree, a wrong order, residues all zero, a place off the curve.
-  EXPECT_FALSE(coates::torsion_log_part(qpoly({1, 0, 0, 0, 1}), R->places, 5, integrand, x, pool, steps));
+  EXPECT_FALSE(coates::torsion_log_part(qp({1, 0, 0, 0, 1}), R->places, 5, integrand, x, pool, steps));
   EXPECT_FALSE(coates::torsion_log_part(P, R->places, 3, integrand, x, pool, steps));
   auto zero = R->places;
   for (auto& p : zero) p.residue = q(0);
@@ -194,7 +192,7 @@ TEST(CoatesLogPart, Refusals) {
   // An integrand that is not the derivative of the logarithm (a holomorphic
   // part added): the check rejects the candidate.
   std::vector<RatFn> with_holomorphic{RatFn::from_i64(0),
-                                      RatFn::add(integrand[1], RatFn::make(qpoly({1}), qpoly({1, 0, 0, 0, 0, 1})))};
+                                      RatFn::add(integrand[1], RatFn::make(qp({1}), qp({1, 0, 0, 0, 0, 1})))};
   EXPECT_FALSE(coates::torsion_log_part(P, R->places, 5, with_holomorphic, x, pool, steps));
   EXPECT_TRUE(steps.empty());
 }

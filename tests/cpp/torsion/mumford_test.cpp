@@ -191,9 +191,17 @@ TEST(MumfordModP, OrderSearchIsCappedAndPolled) {
 TEST(MumfordQ, ExactArithmetic) {
   // y^2 = x^5 + 1: (0, 1) - inf has order 5 (div(y - 1) = 5(0,1) - 5 inf),
   // (-1, 0) - inf has order 2, their sum order 10.
-  mumford::Curve c{qpoly({1, 0, 0, 0, 0, 1}), 2};
-  auto P = mumford::point_pair(q(0), q(1));
-  auto W = mumford::point_pair(q(-1), q(0));
+  // The pair of one point: u = x - X, v = Y, empty for Y = 0.
+  auto [u3, v3] = mumford::from_point(q(3), q(0));
+  EXPECT_EQ(u3, qp({-3, 1}));
+  EXPECT_TRUE(v3.empty());
+  auto [u0, v0] = mumford::from_point(q(0), q(5));
+  EXPECT_EQ(u0, qp({0, 1}));
+  EXPECT_EQ(v0, qp({5}));
+
+  mumford::Curve c{qp({1, 0, 0, 0, 0, 1}), 2};
+  auto P = mumford::from_point(q(0), q(1));
+  auto W = mumford::from_point(q(-1), q(0));
   for (uint64_t k = 1; k <= 10; ++k) {
     auto kP = mumford::scalar_mul(c, k, P);
     ASSERT_TRUE(kP);
@@ -213,23 +221,23 @@ TEST(MumfordQ, ExactArithmetic) {
   // Multiples beyond the cap decline.
   EXPECT_FALSE(mumford::scalar_mul(c, mumford::kMaxExactMultiple + 1, P));
   // The rational extended gcd.
-  auto a = qpoly({-1, 0, 1}), b = qpoly({1, 2, 1});
+  auto a = qp({-1, 0, 1}), b = qp({1, 2, 1});
   auto [g, s, t] = xgcd_rational(a, b);
-  EXPECT_EQ(g, qpoly({1, 1}));
-  EXPECT_EQ(poly_rde::qpoly_add(poly_rde::qpoly_mul(s, a), poly_rde::qpoly_mul(t, b)), g);
+  EXPECT_EQ(g, qp({1, 1}));
+  EXPECT_EQ(qpoly::add(qpoly::mul_charged(s, a), qpoly::mul_charged(t, b)), g);
 }
 
 TEST(MumfordQ, ReductionModPAgreesWithExactSums) {
   // y^2 = x^5 - x^2 + 1 has the points (0, ±1) and (1, ±1): their
   // exact sums over Q, reduced modulo p, equal the sums of the reduced points.
-  mumford::Curve c{qpoly({1, 0, -1, 0, 0, 1}), 2};
+  mumford::Curve c{qp({1, 0, -1, 0, 0, 1}), 2};
   std::vector<std::pair<long, long>> pts = {{0, 1}, {1, 1}, {0, -1}, {1, -1}};
   for (uint64_t p : {7u, 11u, 13u, 101u}) {
     CurveModP cp = curve_mod_p({1, 0, -1, 0, 0, 1}, p);
     for (size_t i = 0; i < pts.size(); ++i) {
       for (size_t j = 0; j < pts.size(); ++j) {
-        auto A = mumford::point_pair(q(pts[i].first), q(pts[i].second));
-        auto B = mumford::point_pair(q(pts[j].first), q(pts[j].second));
+        auto A = mumford::from_point(q(pts[i].first), q(pts[i].second));
+        auto B = mumford::from_point(q(pts[j].first), q(pts[j].second));
         auto S = mumford::cantor_add(c, A, B);
         ASSERT_TRUE(S);
         auto S3 = mumford::cantor_add(c, *S, B);

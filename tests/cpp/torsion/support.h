@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "flint/qgcd.h"
 #include "kernel/numbers.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::torsion_test {
 
@@ -39,15 +39,15 @@ inline std::vector<int64_t> int_list(const std::string& s) {
   return out;
 }
 
-inline qgcd::RatUniPoly qpoly(std::initializer_list<long> c) {
-  qgcd::RatUniPoly p;
+inline RatUniPoly qp(std::initializer_list<long> c) {
+  RatUniPoly p;
   for (long v : c) p.emplace_back(v, 1);
   while (!p.empty() && p.back().is_zero()) p.pop_back();
   return p;
 }
 
-inline qgcd::RatUniPoly qpoly(const std::vector<int64_t>& c) {
-  qgcd::RatUniPoly p;
+inline RatUniPoly qp(const std::vector<int64_t>& c) {
+  RatUniPoly p;
   for (int64_t v : c) p.emplace_back(static_cast<long>(v), 1);
   while (!p.empty() && p.back().is_zero()) p.pop_back();
   return p;

@@ -86,7 +86,7 @@ TEST(RationalModP, Images) {
 }
 
 TEST(TorsionByReduction, KnownClasses) {
-  const auto f = qpoly({1, 0, 0, 0, 0, 1});  // y^2 = x^5 + 1
+  const auto f = qp({1, 0, 0, 0, 0, 1});  // y^2 = x^5 + 1
   struct Case {
     std::vector<IntegralPlace> places;
     TorsionResult expected;
@@ -113,8 +113,8 @@ TEST(TorsionByReduction, KnownClasses) {
   EXPECT_EQ(jacobian_torsion::torsion_by_reduction(quarter, std::vector<IntegralPlace>{{q(0), q(1, 2), Integer(1)}}, {}),
             (TorsionResult{kTorsion, 5}));
   // Degrees outside 5, 7, 9, ...
-  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qpoly({1, 0, 0, 1}), {}, {}).verdict, kUndecided);
-  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qpoly({1, 0, 0, 0, 0, 0, 1}), {}, {}).verdict, kUndecided);
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qp({1, 0, 0, 1}), {}, {}).verdict, kUndecided);
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qp({1, 0, 0, 0, 0, 0, 1}), {}, {}).verdict, kUndecided);
 }
 
 TEST(TorsionByReduction, NoTorsionVerdictWithoutTorsion) {
@@ -137,7 +137,7 @@ TEST(TorsionByReduction, NoTorsionVerdictWithoutTorsion) {
     uint64_t g = 0;
     for (auto [p, n] : orders[c.curve]) g = std::gcd(g, n);
     ASSERT_EQ(g, 1u) << c.curve;
-    auto r = jacobian_torsion::torsion_by_reduction(qpoly(int_list(c.curve)), c.places, {});
+    auto r = jacobian_torsion::torsion_by_reduction(qp(int_list(c.curve)), c.places, {});
     EXPECT_EQ(r.verdict, kNonTorsion) << c.curve;
   }
 }
@@ -145,15 +145,15 @@ TEST(TorsionByReduction, NoTorsionVerdictWithoutTorsion) {
 TEST(TorsionByReduction, Families) {
   // y^2 = x^5 - 2x^3 + x^2 - 1 = (x^2 - 2)(x^3 + 1) + 1: div(y - 1) is the
   // places (t, 1) over t^2 = 2, over t^2 - t + 1 = 0 and (-1, 1), minus 5 inf.
-  const auto f = qpoly({-1, 0, 1, -2, 0, 1});
-  ResidueFamily sqrt2{qpoly({-2, 0, 1}), qpoly({0, 1}), qpoly({1}), Integer(1), true};
-  ResidueFamily cube{qpoly({1, -1, 1}), qpoly({0, 1}), qpoly({1}), Integer(1), true};
+  const auto f = qp({-1, 0, 1, -2, 0, 1});
+  ResidueFamily sqrt2{qp({-2, 0, 1}), qp({0, 1}), qp({1}), Integer(1), true};
+  ResidueFamily cube{qp({1, -1, 1}), qp({0, 1}), qp({1}), Integer(1), true};
   std::vector<IntegralPlace> minus_one = {{q(-1), q(1), Integer(1)}};
   EXPECT_EQ(jacobian_torsion::torsion_by_reduction(f, minus_one, std::vector{sqrt2, cube}),
             (TorsionResult{kTorsion, 1}));
   // The same with the first family's x written as 2s over s^2 = 1/2, and the
   // whole divisor negated.
-  ResidueFamily scaled{RatUniPoly{q(-1, 2), q(0), q(1)}, qpoly({0, 2}), qpoly({1}), Integer(-1), true};
+  ResidueFamily scaled{RatUniPoly{q(-1, 2), q(0), q(1)}, qp({0, 2}), qp({1}), Integer(-1), true};
   ResidueFamily neg_cube = cube;
   neg_cube.mult = Integer(-1);
   std::vector<IntegralPlace> neg_minus_one = {{q(-1), q(1), Integer(-1)}};
@@ -169,8 +169,8 @@ TEST(TorsionByReduction, Families) {
   EXPECT_NE(jacobian_torsion::torsion_by_reduction(f, minus_one, std::vector{cube}).verdict, kTorsion);
   ResidueFamily fam = sqrt2;
   // y^2 = x^5 - x: the Weierstrass places over t^2 + 1 give a class of order 2.
-  ResidueFamily weier{qpoly({1, 0, 1}), qpoly({0, 1}), {}, Integer(1), true};
-  auto r = jacobian_torsion::torsion_by_reduction(qpoly({0, -1, 0, 0, 0, 1}), {}, std::vector{weier});
+  ResidueFamily weier{qp({1, 0, 1}), qp({0, 1}), {}, Integer(1), true};
+  auto r = jacobian_torsion::torsion_by_reduction(qp({0, -1, 0, 0, 0, 1}), {}, std::vector{weier});
   EXPECT_EQ(r, (TorsionResult{kTorsion, 2}));
   expect_consistent_with_group_orders("0,-1,0,0,0,1", r);
   // Only one root of the family taken: there is no exact check of such a
@@ -180,8 +180,8 @@ TEST(TorsionByReduction, Families) {
   one.all_roots = false;
   EXPECT_NE(jacobian_torsion::torsion_by_reduction(f, minus_one, std::vector{one, cube}).verdict, kTorsion);
   // A constant defining polynomial makes every prime unusable.
-  ResidueFamily constant{qpoly({2}), qpoly({0, 1}), {}, Integer(1), true};
-  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qpoly({1, 0, 0, 0, 0, 1}), {}, std::vector{constant}).verdict,
+  ResidueFamily constant{qp({2}), qp({0, 1}), {}, Integer(1), true};
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qp({1, 0, 0, 0, 0, 1}), {}, std::vector{constant}).verdict,
             kUndecided);
 }
 
@@ -189,7 +189,7 @@ TEST(TorsionByReduction, ExactMultipleCap) {
   // 300 (0, 1) + (-1, 0) on y^2 = x^5 + 1 has order 2, but the exact check
   // would need a multiple by 300 beyond the cap: undecided.
   std::vector<IntegralPlace> places = {{q(0), q(1), Integer(300)}, {q(-1), q(0), Integer(1)}};
-  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qpoly({1, 0, 0, 0, 0, 1}), places, {}).verdict, kUndecided);
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qp({1, 0, 0, 0, 0, 1}), places, {}).verdict, kUndecided);
 }
 
 TEST(TorsionByReduction, HighGenusSearchesAreBounded) {
@@ -200,18 +200,18 @@ TEST(TorsionByReduction, HighGenusSearchesAreBounded) {
   f[0] = q(1);
   f[1] = q(1);
   f[19] = q(1);
-  f = poly_rde::qpoly_trim(f);
+  f = qpoly::trimmed(f);
   auto r = jacobian_torsion::torsion_by_reduction(f, std::vector<IntegralPlace>{{q(0), q(1), Integer(1)}}, {});
   if (r.verdict == kTorsion) {
     mumford::Curve c{f, 9};
-    auto m = mumford::scalar_mul(c, r.order, mumford::point_pair(q(0), q(1)));
+    auto m = mumford::scalar_mul(c, r.order, mumford::from_point(q(0), q(1)));
     ASSERT_TRUE(m);
     EXPECT_TRUE(mumford::is_identity(*m));
   }
 }
 
 TEST(ResidueDivisorTorsion, WeightsAndModels) {
-  const auto f = qpoly({1, 0, 0, 0, 0, 1});
+  const auto f = qp({1, 0, 0, 0, 0, 1});
   // Residues 1/2 and -1/2: multiplicities 1 and -1; (0,1) - (0,-1) = 2 (0,1) - 2 inf.
   std::vector<ResiduePlace> halves = {place(q(0), q(1), q(1, 2)), place(q(0), q(-1), q(-1, 2))};
   EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, f, halves, {}), (TorsionResult{kTorsion, 5}));
@@ -222,15 +222,15 @@ TEST(ResidueDivisorTorsion, WeightsAndModels) {
   EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, f, std::vector{place(q(0), q(1), q(0))}, {}).verdict,
             kUndecided);
   EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(3, f, halves, {}).verdict, kUndecided);
-  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, qpoly({1, 0, 0, 1}), halves, {}).verdict, kUndecided);
+  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, qp({1, 0, 0, 1}), halves, {}).verdict, kUndecided);
 
   // y^2 = x^6 - x^4 + x = x^6 F(1/x) with F = x^5 - x^2 + 1: the root 0 goes
   // to infinity and the places (1, ±1) stay (1, ±1).
-  const auto sextic = qpoly({0, 1, 0, 0, -1, 0, 1});
+  const auto sextic = qp({0, 1, 0, 0, -1, 0, 1});
   std::vector<ResiduePlace> pair = {place(q(1), q(1), q(1)), place(q(1), q(-1), q(-1))};
   auto moved = jacobian_torsion::residue_divisor_torsion(2, sextic, pair, {});
   auto direct = jacobian_torsion::torsion_by_reduction(
-      qpoly({1, 0, -1, 0, 0, 1}), std::vector<IntegralPlace>{{q(1), q(1), Integer(1)}, {q(1), q(-1), Integer(-1)}}, {});
+      qp({1, 0, -1, 0, 0, 1}), std::vector<IntegralPlace>{{q(1), q(1), Integer(1)}, {q(1), q(-1), Integer(-1)}}, {});
   EXPECT_EQ(moved, direct);
   EXPECT_EQ(moved.verdict, kNonTorsion);  // #J(F_p) of the quintic have gcd 1
   // A place at infinity with a non-zero residue on an even model.
@@ -239,20 +239,20 @@ TEST(ResidueDivisorTorsion, WeightsAndModels) {
   with_inf[0].residue = q(0);
   EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, sextic, with_inf, {}).verdict, kUndecided);
   // No rational root: undecided.
-  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, qpoly({1, 0, 0, 0, 0, 0, 1}),
+  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, qp({1, 0, 0, 0, 0, 0, 1}),
                                                       std::vector{place(q(0), q(1), q(1)), place(q(0), q(-1), q(-1))},
                                                       {})
                 .verdict,
             kUndecided);
   // Roots 0 and 1 of x^6 + 3x^3 - 2x^2... : a place over 0 makes the test use
   // the next root. P = x (x - 1)(x^4 + x^3 + x^2 + 2x + 1) has both.
-  auto mr = jacobian_torsion::move_root_to_infinity(qpoly({0, 1, 0, 0, -1, 0, 1}), q(0),
+  auto mr = jacobian_torsion::move_root_to_infinity(qp({0, 1, 0, 0, -1, 0, 1}), q(0),
                                                     std::vector<IntegralPlace>{{q(1), q(1), Integer(1)}});
   ASSERT_TRUE(mr);
-  EXPECT_EQ(mr->first, qpoly({1, 0, -1, 0, 0, 1}));
+  EXPECT_EQ(mr->first, qp({1, 0, -1, 0, 0, 1}));
   EXPECT_EQ(mr->second[0].x, q(1));
   EXPECT_EQ(mr->second[0].y, q(1));
-  EXPECT_FALSE(jacobian_torsion::move_root_to_infinity(qpoly({0, 1, 0, 0, -1, 0, 1}), q(0),
+  EXPECT_FALSE(jacobian_torsion::move_root_to_infinity(qp({0, 1, 0, 0, -1, 0, 1}), q(0),
                                                        std::vector<IntegralPlace>{{q(0), q(0), Integer(1)}}));
 }
 
@@ -263,26 +263,26 @@ TEST(FindOrder, SharedHelpers) {
     std::optional<uint64_t> genus;
   };
   std::vector<G> table = {
-      {2, qpoly({0, 1}), 0},          {2, qpoly({1, 0, 1}), 0},          {2, qpoly({0, -1, 0, 1}), 1},
-      {2, qpoly({8, 0, 0, 0, 1}), 1}, {2, qpoly({1, 0, 0, 0, 0, 1}), 2}, {2, qpoly({1, 0, 0, 0, 0, 0, 1}), 2},
-      {3, qpoly({-1, 0, 0, 1}), 1},   {2, qpoly({0, 0, -1, 1}), std::nullopt},
-      {1, qpoly({0, 1}), std::nullopt}, {2, qpoly({5}), std::nullopt},
+      {2, qp({0, 1}), 0},          {2, qp({1, 0, 1}), 0},          {2, qp({0, -1, 0, 1}), 1},
+      {2, qp({8, 0, 0, 0, 1}), 1}, {2, qp({1, 0, 0, 0, 0, 1}), 2}, {2, qp({1, 0, 0, 0, 0, 0, 1}), 2},
+      {3, qp({-1, 0, 0, 1}), 1},   {2, qp({0, 0, -1, 1}), std::nullopt},
+      {1, qp({0, 1}), std::nullopt}, {2, qp({5}), std::nullopt},
   };
   for (const auto& g : table) EXPECT_EQ(find_order::squarefree_check(g.n, g.P), g.genus);
-  auto p1 = find_order::small_rational_point(qpoly({1, 0, 0, 0, 1}));
+  auto p1 = find_order::small_rational_point(qp({1, 0, 0, 0, 1}));
   ASSERT_TRUE(p1);
   EXPECT_EQ(*p1, std::make_pair(q(0), q(1)));
-  auto p8 = find_order::small_rational_point(qpoly({8, 0, 0, 0, 1}));
+  auto p8 = find_order::small_rational_point(qp({8, 0, 0, 0, 1}));
   ASSERT_TRUE(p8);
   EXPECT_EQ(*p8, std::make_pair(q(-1), q(3)));
-  EXPECT_FALSE(find_order::small_rational_point(qpoly({2, 0, 0, 0, 1})));
+  EXPECT_FALSE(find_order::small_rational_point(qp({2, 0, 0, 0, 1})));
 }
 
 TEST(FindOrder, GenusOneOrdersAgreeWithPari) {
   auto rows = reference("ellq");
   ASSERT_GE(rows.size(), 10u);
   for (const auto& row : rows) {
-    RatUniPoly P = qpoly(int_list(row[0]));
+    RatUniPoly P = qp(int_list(row[0]));
     Rational X = q(std::stol(row[1])), Y = q(std::stol(row[2]));
     uint64_t order = std::stoull(row[3]);
     // (X, Y) - inf on the cubic.
@@ -297,7 +297,7 @@ TEST(FindOrder, GenusOneOrdersAgreeWithPari) {
     if (X.is_zero() || P[0].is_zero()) continue;
     RatUniPoly quartic(5);
     for (int j = 0; j <= 3; ++j) quartic[4 - j] = P[j];
-    quartic = poly_rde::qpoly_trim(quartic);
+    quartic = qpoly::trimmed(quartic);
     Rational x = Rational(1, 1) / X;
     auto rq = find_order::torsion_order(quartic, std::vector{place(x, Y * x * x, q(1)), place(q(0), q(0), q(-1))});
     EXPECT_EQ(rq, r) << "quartic of " << row[0];
@@ -309,7 +309,7 @@ TEST(FindOrder, QuarticWithoutRationalRoot) {
   // Jacobian y^2 = x^3 - 32x has rational torsion Z/2 (PARI: ellfromeqn,
   // elltors), so a torsion verdict has order 1 or 2; the verdicts agree with
   // #J(F_p) and a divisor and its negative agree.
-  const auto P = qpoly({8, 0, 0, 0, 1});
+  const auto P = qp({8, 0, 0, 0, 1});
   std::vector<std::vector<ResiduePlace>> divisors = {
       {place(q(1), q(3), q(1)), place(q(1), q(-3), q(-1))},
       {place(q(1), q(-3), q(1)), place(q(1), q(3), q(-1))},
@@ -337,35 +337,35 @@ TEST(FindOrder, QuarticWithoutRationalRoot) {
 
 TEST(FindOrder, Dispatch) {
   // Residues summing to 2: undecided; all zero: torsion of order 1.
-  EXPECT_EQ(find_order::torsion_order(qpoly({0, -1, 0, 1}), std::vector{place(q(0), q(0), q(1)), place(q(1), q(0), q(1))})
+  EXPECT_EQ(find_order::torsion_order(qp({0, -1, 0, 1}), std::vector{place(q(0), q(0), q(1)), place(q(1), q(0), q(1))})
                 .verdict,
             kUndecided);
-  EXPECT_EQ(find_order::torsion_order(qpoly({0, -1, 0, 1}), std::vector{place(q(0), q(0), q(0))}),
+  EXPECT_EQ(find_order::torsion_order(qp({0, -1, 0, 1}), std::vector{place(q(0), q(0), q(0))}),
             (TorsionResult{kTorsion, 1}));
   // Genus 0.
-  EXPECT_EQ(find_order::torsion_order(qpoly({1, 0, 1}), std::vector{place(q(0), q(1), q(1)), place(q(0), q(-1), q(-1))}),
+  EXPECT_EQ(find_order::torsion_order(qp({1, 0, 1}), std::vector{place(q(0), q(1), q(1)), place(q(0), q(-1), q(-1))}),
             (TorsionResult{kTorsion, 1}));
   // Not squarefree.
-  EXPECT_EQ(find_order::torsion_order(qpoly({0, 0, 1, 1}), std::vector{place(q(0), q(0), q(1)), infinity(q(-1))}).verdict,
+  EXPECT_EQ(find_order::torsion_order(qp({0, 0, 1, 1}), std::vector{place(q(0), q(0), q(1)), infinity(q(-1))}).verdict,
             kUndecided);
   // x^3 - x: (0, 0) - (1, 0) has order 2.
-  EXPECT_EQ(find_order::torsion_order(qpoly({0, -1, 0, 1}), std::vector{place(q(0), q(0), q(1)), place(q(1), q(0), q(-1))}),
+  EXPECT_EQ(find_order::torsion_order(qp({0, -1, 0, 1}), std::vector{place(q(0), q(0), q(1)), place(q(1), q(0), q(-1))}),
             (TorsionResult{kTorsion, 2}));
   // Genus 2 goes through the reduction test.
-  EXPECT_EQ(find_order::torsion_order(qpoly({1, 0, 0, 0, 0, 1}), std::vector{place(q(0), q(1), q(1)), infinity(q(-1))}),
+  EXPECT_EQ(find_order::torsion_order(qp({1, 0, 0, 0, 0, 1}), std::vector{place(q(0), q(1), q(1)), infinity(q(-1))}),
             (TorsionResult{kTorsion, 5}));
   // A weight beyond the exact-multiple cap on an infinite-order point.
-  EXPECT_EQ(find_order::torsion_order(qpoly({1, -1, 0, 1}), std::vector{place(q(1), q(1), q(300)), infinity(q(-300))})
+  EXPECT_EQ(find_order::torsion_order(qp({1, -1, 0, 1}), std::vector{place(q(1), q(1), q(300)), infinity(q(-300))})
                 .verdict,
             kNonTorsion);  // G = 300 divides out: the primitive divisor has weight 1
-  EXPECT_EQ(find_order::torsion_order(qpoly({1, -1, 0, 1}),
+  EXPECT_EQ(find_order::torsion_order(qp({1, -1, 0, 1}),
                                       std::vector{place(q(1), q(1), q(300)), place(q(0), q(1), q(1)), infinity(q(-301))})
                 .verdict,
             kUndecided);
 }
 
 TEST(TragerLog, Criterion) {
-  const auto f = qpoly({1, 0, 0, 0, 0, 1});
+  const auto f = qp({1, 0, 0, 0, 0, 1});
   using Row = trager_log::CoordinateRow;
   std::vector<ResiduePlace> places = {place(q(0), q(1), q(1)), place(q(0), q(-1), q(1)), place(q(-1), q(0), q(1))};
   // Early exits.
@@ -384,7 +384,7 @@ TEST(TragerLog, Criterion) {
   std::vector<Row> halves = {{q(1, 2)}, {q(-1, 2)}, {q(0)}};
   EXPECT_EQ(trager_log::log_part(2, f, places, halves, {}, {}, 1), (trager_log::LogPartVerdict{kTorsion, 5}));
   // A non-torsion component ends the test with verdict 1.
-  const auto g = qpoly({1, 0, -1, 0, 0, 1});
+  const auto g = qp({1, 0, -1, 0, 0, 1});
   std::vector<ResiduePlace> gp = {place(q(0), q(1), q(1)), place(q(1), q(1), q(-1))};
   EXPECT_EQ(trager_log::log_part(2, g, gp, std::vector<Row>{{q(0), q(1)}, {q(0), q(-1)}}, {}, {}, 2).verdict,
             kNonTorsion);
@@ -393,11 +393,11 @@ TEST(TragerLog, Criterion) {
   // the second family the component is a non-zero class on a curve without
   // rational torsion.
   {
-    const auto fc = qpoly({-1, 0, 1, -2, 0, 1});
+    const auto fc = qp({-1, 0, 1, -2, 0, 1});
     std::vector<ResiduePlace> one = {place(q(-1), q(1), q(1))};
     std::vector<ResidueFamily> fams = {
-        ResidueFamily{qpoly({-2, 0, 1}), qpoly({0, 1}), qpoly({1}), Integer(1), true},
-        ResidueFamily{qpoly({1, -1, 1}), qpoly({0, 1}), qpoly({1}), Integer(1), true}};
+        ResidueFamily{qp({-2, 0, 1}), qp({0, 1}), qp({1}), Integer(1), true},
+        ResidueFamily{qp({1, -1, 1}), qp({0, 1}), qp({1}), Integer(1), true}};
     EXPECT_EQ(trager_log::log_part(2, fc, one, std::vector<Row>{{q(2)}}, fams, std::vector<Row>{{q(2)}, {q(2)}}, 1),
               (trager_log::LogPartVerdict{kTorsion, 1}));
     EXPECT_NE(trager_log::log_part(2, fc, one, std::vector<Row>{{q(1)}}, fams, std::vector<Row>{{q(1)}, {q(0)}}, 1)
@@ -407,13 +407,13 @@ TEST(TragerLog, Criterion) {
   // Genus one: on y^2 = x^3 + 1, (2, 3) has order 6 and (0, 1) order 3
   // (PARI ellorder); residues sqrt(d) at (2, 3), -sqrt(d) at infinity, 1 at
   // (0, 1) and -1 at infinity give the components of orders 6 and 3.
-  const auto e = qpoly({1, 0, 0, 1});
+  const auto e = qp({1, 0, 0, 1});
   std::vector<ResiduePlace> ep = {place(q(2), q(3), q(1)), place(q(0), q(1), q(1)), infinity(q(-2))};
   std::vector<Row> er = {{q(0), q(1)}, {q(1), q(0)}, {q(-1), q(-1)}};
   EXPECT_EQ(trager_log::log_part(2, e, ep, er, {}, {}, 2), (trager_log::LogPartVerdict{kTorsion, 6}));
   // On y^2 = x^3 - x + 1 (rank 1, no torsion) the component at (1, 1) is not torsion.
   std::vector<ResiduePlace> np = {place(q(1), q(1), q(1)), infinity(q(-1))};
-  EXPECT_EQ(trager_log::log_part(2, qpoly({1, -1, 0, 1}), np, std::vector<Row>{{q(0), q(1)}, {q(0), q(-1)}}, {}, {}, 2)
+  EXPECT_EQ(trager_log::log_part(2, qp({1, -1, 0, 1}), np, std::vector<Row>{{q(0), q(1)}, {q(0), q(-1)}}, {}, {}, 2)
                 .verdict,
             kNonTorsion);
 }
@@ -441,7 +441,7 @@ TEST(NormalizeOnCurve, OneRootAndTheNormalForm) {
   const ExprId F = p.add({p.func("sqrt", {P}), p.mul({x, p.pow(P2, p.rational_i32(3, 2))}),
                           p.func("sin", {p.mul({x, p.pow(P, p.rational_i32(-1, 2))})})});
   const ExprId G = jacobian_torsion::normalize_on_curve(F, P, x, p);
-  const ExprId root = p.func("sqrt", {poly_rde::qpoly_to_expr(RatUniPoly{Rational(1, 1), {}, {}, Rational(1, 1)}, x, p)});
+  const ExprId root = p.func("sqrt", {qpoly::to_expr(RatUniPoly{Rational(1, 1), {}, {}, Rational(1, 1)}, x, p)});
   EXPECT_TRUE(p.contains_free(G, root));
   EXPECT_FALSE(p.contains_free(G, P2));
   for (double t : {-0.5, 0.3, 1.7}) EXPECT_NEAR(at(G, t), at(F, t), 1e-9 * (1 + std::fabs(at(F, t))));

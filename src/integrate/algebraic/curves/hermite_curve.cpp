@@ -1,60 +1,33 @@
 #include "integrate/algebraic/curves/hermite_curve.h"
 
 #include "budget/budget.h"
-#include "flint/qgcd.h"
 #include "integrate/algebraic/curves/integral_basis.h"
 #include "integrate/risch/alg_field.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::hermite_curve {
 namespace {
 
-int64_t deg(const RatUniPoly& p) { return poly_rde::qpoly_degree(p); }
+int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 RatFn rf(const RatUniPoly& n, const RatUniPoly& d) { return RatFn::make(n, d); }
-RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, rational_rde::qpoly_one()); }
+RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qpoly::one()); }
 RatFn rf_sub(const RatFn& a, const RatFn& b) { return RatFn::add(a, RatFn::neg(b)); }
 
 RatFn rf_derivative(const RatFn& f) {
   if (f.is_zero()) return {};
-  RatUniPoly n = rational_rde::qpoly_sub(poly_rde::qpoly_mul(qgcd::derivative(f.num), f.den),
-                                         poly_rde::qpoly_mul(f.num, qgcd::derivative(f.den)));
-  return RatFn::make(std::move(n), poly_rde::qpoly_mul(f.den, f.den));
-}
-
-// a^-1 modulo m, or nothing.
-std::optional<RatUniPoly> inverse_mod(const RatUniPoly& a, const RatUniPoly& m) {
-  if (deg(m) < 1) return std::nullopt;
-  const RatUniPoly r = poly_rem(a, m);
-  if (r.empty()) return std::nullopt;
-  if (deg(m) == 1) return RatUniPoly{Rational(1, 1) / r[0]};
-  return AlgNumField::unchecked(m).inverse(r);
+  RatUniPoly n = qpoly::sub(qpoly::mul_charged(qpoly::derivative(f.num), f.den),
+                                         qpoly::mul_charged(f.num, qpoly::derivative(f.den)));
+  return RatFn::make(std::move(n), qpoly::mul_charged(f.den, f.den));
 }
 
 }  // namespace
-
-RatUniPoly poly_rem(const RatUniPoly& p, const RatUniPoly& m) {
-  const RatUniPoly mt = poly_rde::qpoly_trim(m);
-  if (mt.empty()) return poly_rde::qpoly_trim(p);
-  return rational_rde::qpoly_div_rem(p, mt).second;
-}
-
-RatUniPoly poly_pow(const RatUniPoly& p, uint64_t k) {
-  RatUniPoly r = rational_rde::qpoly_one();
-  for (uint64_t i = 0; i < k; ++i) r = poly_rde::qpoly_mul(r, p);
-  return r;
-}
-
-RatUniPoly scale_coeffs(const RatUniPoly& p, const Rational& r) {
-  std::vector<Rational> out;
-  integral_basis::qpoly_scale_into(p, r, out);
-  return poly_rde::qpoly_trim(std::move(out));
-}
 
 std::vector<RatUniPoly> basis_denominators(const std::vector<std::vector<RatFn>>& basis, uint64_t n) {
   std::vector<RatUniPoly> d;
   for (uint64_t i = 0; i < n; ++i) {
     if (i < basis.size() && i < basis[i].size()) d.push_back(basis[i][i].den);
-    else d.push_back(rational_rde::qpoly_one());
+    else d.push_back(qpoly::one());
   }
   return d;
 }
@@ -62,18 +35,18 @@ std::vector<RatUniPoly> basis_denominators(const std::vector<std::vector<RatFn>>
 std::vector<RatFn> divide_by_denominators(std::span<const RatFn> coeffs, std::span<const RatUniPoly> d) {
   std::vector<RatFn> out;
   for (std::size_t i = 0; i < coeffs.size(); ++i)
-    out.push_back(rf(coeffs[i].num, poly_rde::qpoly_mul(coeffs[i].den, d[i])));
+    out.push_back(rf(coeffs[i].num, qpoly::mul_charged(coeffs[i].den, d[i])));
   return out;
 }
 
 std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, std::span<const RatFn> integrand) {
   if (n < 2) return std::nullopt;
-  const RatUniPoly a = poly_rde::qpoly_trim(a_in);
+  const RatUniPoly a = qpoly::trimmed(a_in);
   auto basis = integral_basis::radical_integral_basis(n, a);
   if (!basis) return std::nullopt;
   const CurveField field = CurveField::for_radical(n, a);
   const std::vector<RatUniPoly> d = basis_denominators(*basis, n);
-  const RatUniPoly da = deg(a) >= 1 ? qgcd::derivative(a) : RatUniPoly{};
+  const RatUniPoly da = deg(a) >= 1 ? qpoly::derivative(a) : RatUniPoly{};
   std::vector<RatFn> H(n), R(n);
   for (uint64_t i = 0; i < n; ++i) {
     const RatFn c = i < integrand.size() ? integrand[i] : RatFn{};
@@ -81,7 +54,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
     RatFn cur = RatFn::mul(c, rf_poly(d[i]));
     // e_i = (i/n) a'/a - d_i'/d_i: the logarithmic derivative of w_i.
     RatFn e = RatFn::mul(rf(da, a), RatFn::make({Rational(static_cast<long>(i), static_cast<long>(n))}, {Rational(1, 1)}));
-    if (deg(d[i]) >= 1) e = rf_sub(e, rf(qgcd::derivative(d[i]), d[i]));
+    if (deg(d[i]) >= 1) e = rf_sub(e, rf(qpoly::derivative(d[i]), d[i]));
     const int64_t cap = 4 * std::max<int64_t>(deg(cur.den), 0) + 7;
     RatFn h;
     for (int64_t k = 0;; ++k) {
@@ -97,28 +70,28 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
         }
       if (m == 0) break;
       const RatUniPoly V = z[m - 1];
-      const RatUniPoly U = rational_rde::qpoly_quo(D, poly_pow(V, m));
-      std::optional<RatUniPoly> Uinv = inverse_mod(U, V);
+      const RatUniPoly U = qpoly::quo_charged(D, qpoly::pow(V, m));
+      std::optional<RatUniPoly> Uinv = qpoly::inverse_mod(U, V);
       if (!Uinv) return std::nullopt;
-      const RatUniPoly S = poly_rem(poly_rde::qpoly_mul(cur.num, *Uinv), V);
+      const RatUniPoly S = qpoly::rem(qpoly::mul_charged(cur.num, *Uinv), V);
       const RatFn G = rf_sub(RatFn::mul(e, rf_poly(V)),
-                             rf_poly(scale_coeffs(qgcd::derivative(V), Rational(static_cast<long>(m - 1), 1))));
-      std::optional<RatUniPoly> Gden_inv = inverse_mod(G.den, V);
+                             rf_poly(qpoly::scale(qpoly::derivative(V), Rational(static_cast<long>(m - 1), 1))));
+      std::optional<RatUniPoly> Gden_inv = qpoly::inverse_mod(G.den, V);
       if (!Gden_inv) return std::nullopt;
-      const RatUniPoly Gbar = poly_rem(poly_rde::qpoly_mul(G.num, *Gden_inv), V);
-      std::optional<RatUniPoly> Gbar_inv = inverse_mod(Gbar, V);
+      const RatUniPoly Gbar = qpoly::rem(qpoly::mul_charged(G.num, *Gden_inv), V);
+      std::optional<RatUniPoly> Gbar_inv = qpoly::inverse_mod(Gbar, V);
       if (!Gbar_inv) return std::nullopt;
-      const RatUniPoly B = poly_rem(poly_rde::qpoly_mul(S, *Gbar_inv), V);
+      const RatUniPoly B = qpoly::rem(qpoly::mul_charged(S, *Gbar_inv), V);
       if (B.empty()) break;
-      const RatFn T = rf(B, poly_pow(V, m - 1));
+      const RatFn T = rf(B, qpoly::pow(V, m - 1));
       h = RatFn::add(h, T);
       const RatFn N = rf_sub(cur, RatFn::add(rf_derivative(T), RatFn::mul(e, T)));
       // Progress is measured by the repeated part of the denominator,
       // deg gcd(D, D'): a step removes one power of V, while the
       // logarithmic derivative e_i may bring in simple factors of a and
       // d_i, which raise deg D but not the repeated part.
-      const bool lowered = N.is_zero() || deg(qgcd::gcd(N.den, qgcd::derivative(N.den))) <
-                                              deg(qgcd::gcd(D, qgcd::derivative(D)));
+      const bool lowered = N.is_zero() || deg(qpoly::gcd(N.den, qpoly::derivative(N.den))) <
+                                              deg(qpoly::gcd(D, qpoly::derivative(D)));
       cur = N;
       if (!lowered) break;
       if (k == cap) break;
@@ -129,7 +102,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
   H = divide_by_denominators(H, d);
   R = divide_by_denominators(R, d);
   for (const RatFn& r : R)
-    if (deg(qgcd::gcd(r.den, qgcd::derivative(r.den))) > 0) return std::nullopt;
+    if (deg(qpoly::gcd(r.den, qpoly::derivative(r.den))) > 0) return std::nullopt;
   // H' + R must give the integrand back: (H_i y^i)' = (H_i' + (i/n)(a'/a) H_i) y^i.
   CurveField::Elem lhs(n);
   for (uint64_t i = 0; i < n; ++i) {

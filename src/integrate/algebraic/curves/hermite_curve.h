@@ -27,12 +27,6 @@ struct HermiteSplit {
 // instance a non-zero coefficient at y^n or beyond), or a budget stop.
 std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a, std::span<const RatFn> integrand);
 
-// The remainder of p by m (p itself, trimmed, for m = 0).
-RatUniPoly poly_rem(const RatUniPoly& p, const RatUniPoly& m);
-// p^k by k products (1 for k = 0).
-RatUniPoly poly_pow(const RatUniPoly& p, uint64_t k);
-// Every coefficient times r.
-RatUniPoly scale_coeffs(const RatUniPoly& p, const Rational& r);
 // d_0..d_{n-1}: the denominator of row i's entry i (1 where there is none).
 std::vector<RatUniPoly> basis_denominators(const std::vector<std::vector<RatFn>>& basis, uint64_t n);
 // Entry i divided by d_i.

@@ -4,13 +4,13 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "flint/qgcd.h"
 #include "integrate/algebraic/curves/hermite_curve.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 namespace {
 
-RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, rational_rde::qpoly_one()); }
+RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qpoly::one()); }
 
 }  // namespace
 
@@ -19,7 +19,7 @@ RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, rational_rde::qpoly_o
 CurveField CurveField::from_polys(std::span<const RatUniPoly> q) {
   CurveField f;
   std::size_t m = q.size();
-  while (m > 0 && number_field::qpoly_is_zero(q[m - 1])) --m;
+  while (m > 0 && qpoly::is_zero(q[m - 1])) --m;
   if (m < 2) panic("CurveField: defining polynomial of degree 0");
   for (std::size_t i = 0; i < m; ++i) f.q_.push_back(rf_poly(q[i]));
   if (!(f.q_.back() == RatFn::from_i64(1))) panic("CurveField: defining polynomial not monic");
@@ -29,8 +29,8 @@ CurveField CurveField::from_polys(std::span<const RatUniPoly> q) {
 
 CurveField CurveField::for_radical(uint64_t n, const RatUniPoly& a) {
   std::vector<RatUniPoly> q(n + 1);
-  q[0] = hermite_curve::scale_coeffs(a, Rational(-1, 1));
-  q[n] = rational_rde::qpoly_one();
+  q[0] = qpoly::scale(a, Rational(-1, 1));
+  q[n] = qpoly::one();
   return from_polys(q);
 }
 
@@ -80,18 +80,18 @@ void qpoly_scale_into(std::span<const Rational> p, const Rational& c, std::vecto
 }
 
 std::vector<RatUniPoly> squarefree_factorization(const RatUniPoly& p_in) {
-  const RatUniPoly p = poly_rde::qpoly_trim(p_in);
+  const RatUniPoly p = qpoly::trimmed(p_in);
   std::vector<RatUniPoly> out;
-  if (poly_rde::qpoly_degree(p) <= 0) return out;
-  RatUniPoly c = qgcd::gcd(p, qgcd::derivative(p));
-  RatUniPoly w = rational_rde::qpoly_quo(p, c);
+  if (qpoly::degree(p) <= 0) return out;
+  RatUniPoly c = qpoly::gcd(p, qpoly::derivative(p));
+  RatUniPoly w = qpoly::quo_charged(p, c);
   for (;;) {
-    RatUniPoly y = qgcd::gcd(c, w);
-    out.push_back(rational_rde::qpoly_monic(rational_rde::qpoly_quo(w, y)));
-    if (poly_rde::qpoly_degree(c) <= 0) break;
-    c = rational_rde::qpoly_quo(c, y);
+    RatUniPoly y = qpoly::gcd(c, w);
+    out.push_back(qpoly::monic(qpoly::quo_charged(w, y)));
+    if (qpoly::degree(c) <= 0) break;
+    c = qpoly::quo_charged(c, y);
     w = y;
-    if (poly_rde::qpoly_degree(w) <= 0) break;
+    if (qpoly::degree(w) <= 0) break;
   }
   return out;
 }
@@ -127,7 +127,7 @@ bool is_integral(std::span<const RatUniPoly> q, std::span<const RatFn> w_in) {
       acc = RatFn::add(acc, i % 2 == 1 ? t : RatFn::neg(t));
     }
     s[k] = RatFn::mul(acc, RatFn::make({Rational(1, 1)}, {Rational(static_cast<long>(k), 1)}));
-    if (!s[k].is_zero() && poly_rde::qpoly_degree(s[k].den) > 0) return false;
+    if (!s[k].is_zero() && qpoly::degree(s[k].den) > 0) return false;
   }
   return true;
 }
@@ -140,31 +140,31 @@ namespace {
 // basis rows, without its n powers and traces in the function field
 // (which cost minutes for n = 64).
 bool monomial_is_integral(uint64_t n, uint64_t i, const RatUniPoly& a, const RatUniPoly& d) {
-  if (poly_rde::qpoly_degree(d) <= 0) return true;
+  if (qpoly::degree(d) <= 0) return true;
   const uint64_t g = std::gcd(i, n);
-  std::optional<RatUniPoly> ai = rational_rde::qpoly_pow_capped(a, static_cast<uint32_t>(i / g));
-  std::optional<RatUniPoly> dn = rational_rde::qpoly_pow_capped(d, static_cast<uint32_t>(n / g));
+  std::optional<RatUniPoly> ai = qpoly::pow_capped(a, static_cast<uint32_t>(i / g));
+  std::optional<RatUniPoly> dn = qpoly::pow_capped(d, static_cast<uint32_t>(n / g));
   if (!ai || !dn) return false;
-  return qgcd::gcd(*ai, *dn) == qgcd::make_monic(*dn);
+  return qpoly::gcd(*ai, *dn) == qpoly::monic(*dn);
 }
 
 }  // namespace
 
 std::optional<std::vector<std::vector<RatFn>>> radical_integral_basis(uint64_t n, const RatUniPoly& a_in) {
-  const RatUniPoly a = poly_rde::qpoly_trim(a_in);
+  const RatUniPoly a = qpoly::trimmed(a_in);
   if (n <= 1 || n > kMaxRadicalIndex || a.empty()) return std::nullopt;
   std::vector<RatUniPoly> q(n + 1);
-  q[0] = hermite_curve::scale_coeffs(a, Rational(-1, 1));
-  q[n] = rational_rde::qpoly_one();
+  q[0] = qpoly::scale(a, Rational(-1, 1));
+  q[n] = qpoly::one();
   const std::vector<RatUniPoly> z = squarefree_factorization(a);
   std::vector<std::vector<RatFn>> basis;
   for (uint64_t i = 0; i < n; ++i) {
     if (budget::stop_requested()) return std::nullopt;
-    RatUniPoly d = rational_rde::qpoly_one();
+    RatUniPoly d = qpoly::one();
     for (uint64_t j = 1; j <= z.size(); ++j)
-      for (uint64_t r = 0; r < i * j / n; ++r) d = poly_rde::qpoly_mul(d, z[j - 1]);
+      for (uint64_t r = 0; r < i * j / n; ++r) d = qpoly::mul_charged(d, z[j - 1]);
     std::vector<RatFn> row(i + 1);
-    row[i] = RatFn::make(rational_rde::qpoly_one(), d);
+    row[i] = RatFn::make(qpoly::one(), d);
     if (!monomial_is_integral(n, i, a, d)) return std::nullopt;
     basis.push_back(std::move(row));
   }

@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/numbers.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 

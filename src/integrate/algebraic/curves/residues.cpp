@@ -8,30 +8,18 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "flint/qgcd.h"
 #include "integrate/algebraic/curves/series.h"
 #include "integrate/risch/alg_field.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::residues {
 namespace {
 
-bool is_constant(const RatUniPoly& p) { return poly_rde::qpoly_degree(p) <= 0; }
-
-RatUniPoly gcd(const RatUniPoly& a, const RatUniPoly& b) { return qgcd::gcd(a, b); }
-
-RatUniPoly quo(const RatUniPoly& a, const RatUniPoly& b) { return rational_rde::qpoly_quo(a, b); }
-
-RatUniPoly rem(const RatUniPoly& a, const RatUniPoly& b) { return rational_rde::qpoly_div_rem(a, b).second; }
-
-Rational horner(std::span<const Rational> p, const Rational& x) {
-  Rational v;
-  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
-  return v;
-}
+bool is_constant(const RatUniPoly& p) { return qpoly::degree(p) <= 0; }
 
 int64_t max_den_degree(std::span<const RatFn> cs) {
   int64_t b = 0;
-  for (const RatFn& c : cs) b = std::max(b, poly_rde::qpoly_degree(c.den));
+  for (const RatFn& c : cs) b = std::max(b, qpoly::degree(c.den));
   return b;
 }
 
@@ -52,7 +40,7 @@ void for_each_place(const std::vector<puiseux::PuiseuxBranch>& branches, F&& f) 
 // --- supporting functions -------------------------------------------------------------
 
 std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPoly& p_in) {
-  const RatUniPoly p = poly_rde::qpoly_trim(p_in);
+  const RatUniPoly p = qpoly::trimmed(p_in);
   std::vector<std::pair<RatUniPoly, uint64_t>> out;
   if (p.empty()) return out;
   for (puiseux::MonicFactor& f : puiseux::rational_factors(p))
@@ -61,22 +49,16 @@ std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPol
   return out;
 }
 
-RatUniPoly qpoly_lcm(const RatUniPoly& a_in, const RatUniPoly& b_in) {
-  const RatUniPoly a = poly_rde::qpoly_trim(a_in), b = poly_rde::qpoly_trim(b_in);
-  if (a.empty() || b.empty()) return rational_rde::qpoly_one();
-  return quo(poly_rde::qpoly_mul(a, b), gcd(a, b));
-}
-
 RatUniPoly denominator_or_one(const RatFn& f) {
-  if (number_field::qpoly_is_zero(f.num)) return rational_rde::qpoly_one();
-  return poly_rde::qpoly_trim(f.den);
+  if (qpoly::is_zero(f.num)) return qpoly::one();
+  return qpoly::trimmed(f.den);
 }
 
 bool split_rational_pole(std::vector<std::pair<RatUniPoly, uint64_t>> factors, const RatUniPoly& P) {
   for (const auto& [f, d] : factors) {
     if (d != 1) continue;
     const Rational c = f.empty() ? Rational() : f[0];
-    if (rational_sqrt(horner(P, -c))) return true;
+    if (rational_sqrt(qpoly::eval_at(P, -c))) return true;
   }
   return false;
 }
@@ -108,7 +90,7 @@ LaurentSeries ratfn_at_infinity(const RatFn& f, int64_t e, int64_t bound) {
   // The numerator reaches down to t^(-deg num * e), so the reciprocal of
   // the denominator is taken that much further for the product to be exact
   // below the bound.
-  const int64_t deg_num = std::max<int64_t>(poly_rde::qpoly_degree(f.num), 0);
+  const int64_t deg_num = std::max<int64_t>(qpoly::degree(f.num), 0);
   const int64_t wide = bound + deg_num * e;
   LaurentSeries N = poly_at_infinity(f.num, e, bound);
   LaurentSeries D = poly_at_infinity(f.den, e, wide);
@@ -149,7 +131,7 @@ std::vector<puiseux::PuiseuxBranch> puiseux_at(std::span<const CurveTerm> terms,
 }
 
 std::vector<puiseux::PuiseuxBranch> curve_at_infinity(uint32_t n, const RatUniPoly& P_in, uint32_t precision) {
-  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const RatUniPoly P = qpoly::trimmed(P_in);
   if (P.empty()) return {};
   const uint32_t d = static_cast<uint32_t>(P.size() - 1);
   std::vector<puiseux::PuiseuxTerm> pts;
@@ -170,7 +152,7 @@ std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly&
                                                    std::span<const RatFn> coefficients) {
   std::vector<ResiduePlace> out;
   if (n < 2 || n > kMaxCurveIndex) return out;
-  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const RatUniPoly P = qpoly::trimmed(P_in);
   std::vector<CurveTerm> terms{{0, static_cast<uint32_t>(n), Rational(1, 1)}};
   for (std::size_t k = 0; k < P.size(); ++k)
     if (!P[k].is_zero()) terms.push_back({static_cast<uint32_t>(k), 0, -P[k]});
@@ -201,11 +183,11 @@ std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly&
 std::vector<ResiduePlace> infinity_residues(uint64_t n, const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
   std::vector<ResiduePlace> out;
   if (n < 1 || n > kMaxCurveIndex) return out;
-  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
-  const int64_t l = std::max<int64_t>(poly_rde::qpoly_degree(P), 0);
+  const RatUniPoly P = qpoly::trimmed(P_in);
+  const int64_t l = std::max<int64_t>(qpoly::degree(P), 0);
   int64_t b = 0;
   for (const RatFn& c : coefficients)
-    b = std::max({b, poly_rde::qpoly_degree(c.num), poly_rde::qpoly_degree(c.den)});
+    b = std::max({b, qpoly::degree(c.num), qpoly::degree(c.den)});
   const uint32_t prec = static_cast<uint32_t>(l + static_cast<int64_t>(n) + b + 4);
   std::vector<puiseux::PuiseuxBranch> branches = curve_at_infinity(static_cast<uint32_t>(n), P, prec);
   for_each_place(branches, [&](uint64_t i, const puiseux::PuiseuxBranch& br) {
@@ -217,7 +199,7 @@ std::vector<ResiduePlace> infinity_residues(uint64_t n, const RatUniPoly& P_in, 
     if (!y) return;
     LaurentSeries f;
     for (std::size_t j = 0; j < coefficients.size(); ++j) {
-      if (number_field::qpoly_is_zero(coefficients[j].num)) continue;
+      if (qpoly::is_zero(coefficients[j].num)) continue;
       LaurentSeries term = series_mul_trunc(ratfn_at_infinity(coefficients[j], e, S),
                                             vanhoeij::series_power(*y, j, S), S);
       f = vanhoeij::add_series(f, term);
@@ -229,18 +211,18 @@ std::vector<ResiduePlace> infinity_residues(uint64_t n, const RatUniPoly& P_in, 
 }
 
 std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
-  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const RatUniPoly P = qpoly::trimmed(P_in);
   if (is_constant(P)) return std::nullopt;
   for (std::size_t i = 2; i < coefficients.size(); ++i)
-    if (!number_field::qpoly_is_zero(coefficients[i].num)) return std::nullopt;
-  const int64_t d = poly_rde::qpoly_degree(P), k = d / 2;
+    if (!qpoly::is_zero(coefficients[i].num)) return std::nullopt;
+  const int64_t d = qpoly::degree(P), k = d / 2;
   const Rational lc = P.back();
   const RatFn zero;
   const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
   const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
   int64_t b_max = 0;
   for (const RatFn& c : coefficients)
-    b_max = std::max({b_max, poly_rde::qpoly_degree(c.num), poly_rde::qpoly_degree(c.den)});
+    b_max = std::max({b_max, qpoly::degree(c.num), qpoly::degree(c.den)});
   const int64_t N = coefficients.empty() ? 4 + k : 2 * b_max + 4 + k;
   const Rational cA = series_coeff(ratfn_at_infinity(A, 1, N), 1);
   if (d % 2 == 1) return InfinityData{Rational(-2, 1) * cA, Rational(), lc, false};
@@ -267,50 +249,50 @@ std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly&
                                                    std::span<const RatFn> coefficients) {
   std::vector<AlgebraicResidue> out;
   if (n != 2) return out;
-  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const RatUniPoly P = qpoly::trimmed(P_in);
   const RatFn zero;
   const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
   const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
   const RatUniPoly DA = denominator_or_one(A), DB = denominator_or_one(B);
-  const RatUniPoly L = qpoly_lcm(DA, DB);
+  const RatUniPoly L = qpoly::lcm(DA, DB);
   if (is_constant(L)) return out;
-  const RatUniPoly dL = qgcd::derivative(L);
-  if (!is_constant(gcd(L, dL))) return out;
-  const RatUniPoly Abar = poly_rde::qpoly_mul(A.num, quo(L, DA));
-  const RatUniPoly Bbar = poly_rde::qpoly_mul(B.num, quo(L, DB));
+  const RatUniPoly dL = qpoly::derivative(L);
+  if (!is_constant(qpoly::gcd(L, dL))) return out;
+  const RatUniPoly Abar = qpoly::mul_charged(A.num, qpoly::quo_charged(L, DA));
+  const RatUniPoly Bbar = qpoly::mul_charged(B.num, qpoly::quo_charged(L, DB));
   for (auto& [m, k] : irreducible_factors(L)) {
-    if (!is_constant(gcd(m, P))) continue;
+    if (!is_constant(qpoly::gcd(m, P))) continue;
     if (k == 1) {
       const Rational r = m.empty() ? Rational() : -m[0];
-      if (rational_sqrt(horner(P, r))) continue;
+      if (rational_sqrt(qpoly::eval_at(P, r))) continue;
     }
     AlgNumField K = AlgNumField::unchecked(m);
-    std::optional<RatUniPoly> u = K.inverse(rem(dL, m));
+    std::optional<RatUniPoly> u = K.inverse(qpoly::rem(dL, m));
     if (!u) continue;
-    RatUniPoly ra = K.mul(rem(Abar, m), *u);
-    RatUniPoly rb = K.mul(rem(Bbar, m), *u);
+    RatUniPoly ra = K.mul(qpoly::rem(Abar, m), *u);
+    RatUniPoly rb = K.mul(qpoly::rem(Bbar, m), *u);
     out.push_back({m, std::move(ra), std::move(rb), k});
   }
   return out;
 }
 
 std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
-  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const RatUniPoly P = qpoly::trimmed(P_in);
   if (is_constant(P)) return std::nullopt;
-  if (!is_constant(gcd(P, qgcd::derivative(P)))) return std::nullopt;
+  if (!is_constant(qpoly::gcd(P, qpoly::derivative(P)))) return std::nullopt;
   const std::optional<InfinityData> I = expansion_at_infinity(P, coefficients);
   if (!I) return std::nullopt;
   const RatFn zero;
   const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
   const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
   const RatUniPoly DA = denominator_or_one(A), DB = denominator_or_one(B);
-  if (!is_constant(gcd(DA, P))) return std::nullopt;
-  const RatUniPoly L = qpoly_lcm(DA, DB);
+  if (!is_constant(qpoly::gcd(DA, P))) return std::nullopt;
+  const RatUniPoly L = qpoly::lcm(DA, DB);
   RatUniPoly L0 = L;
   for (;;) {
-    RatUniPoly g = gcd(L0, P);
+    RatUniPoly g = qpoly::gcd(L0, P);
     if (is_constant(g)) break;
-    L0 = quo(L0, g);
+    L0 = qpoly::quo_charged(L0, g);
   }
   // A pole away from the branch points whose two places are rational is
   // expanded exactly at any order; the places over the other poles are
@@ -319,7 +301,7 @@ std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<
   // (the two places over one point, or conjugate points), so the residue
   // sum would not notice them: a multiple pole of either kind refuses the
   // divisor.
-  if (!is_constant(L0) && !is_constant(gcd(L, qgcd::derivative(L)))) return std::nullopt;
+  if (!is_constant(L0) && !is_constant(qpoly::gcd(L, qpoly::derivative(L)))) return std::nullopt;
   std::optional<Rational> sq = rational_sqrt(I->lc);
   if (!I->b.is_zero() && !sq) return std::nullopt;
   ResidueDivisor out;

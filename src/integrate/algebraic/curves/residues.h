@@ -81,8 +81,6 @@ std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly&
 // The monic irreducible factors over Q with their degrees (x last when it
 // divides p); none for zero.
 std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPoly& p);
-// a b / gcd(a, b); 1 when either is zero.
-RatUniPoly qpoly_lcm(const RatUniPoly& a, const RatUniPoly& b);
 // The denominator of f, or 1 when f is zero.
 RatUniPoly denominator_or_one(const RatFn& f);
 // Whether some degree-1 factor x + c has P(-c) a rational square.

@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "flint/qgcd.h"
 #include "integrate/elliptic_sampling.h"
 #include "integrate/risch/expr_poly.h"
 #include "poly/qpoly.h"
@@ -12,9 +11,7 @@
 namespace tessaryn {
 namespace {
 
-int64_t deg(const RatUniPoly& p) { return poly_rde::qpoly_degree(p); }
-RatUniPoly mulp(const RatUniPoly& a, const RatUniPoly& b) { return poly_rde::qpoly_mul(a, b); }
-RatUniPoly addp(const RatUniPoly& a, const RatUniPoly& b) { return poly_rde::qpoly_add(a, b); }
+int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 bool within_limit(const FunctionFieldElement& e) { return e.degree() <= FunctionFieldElement::kMaxDegree; }
 
@@ -25,41 +22,41 @@ FunctionFieldElement FunctionFieldElement::one() { return FunctionFieldElement{{
 int64_t FunctionFieldElement::degree() const { return std::max({deg(A), deg(B), deg(D), int64_t{0}}); }
 
 FunctionFieldElement FunctionFieldElement::normalize(FunctionFieldElement e) {
-  e.A = poly_rde::qpoly_trim(std::move(e.A));
-  e.B = poly_rde::qpoly_trim(std::move(e.B));
-  e.D = poly_rde::qpoly_trim(std::move(e.D));
+  e.A = qpoly::trimmed(std::move(e.A));
+  e.B = qpoly::trimmed(std::move(e.B));
+  e.D = qpoly::trimmed(std::move(e.D));
   if (e.is_zero()) return FunctionFieldElement{{}, {}, {Rational(1, 1)}};
-  RatUniPoly g = qgcd::gcd(qgcd::gcd(e.A, e.B), e.D);
+  RatUniPoly g = qpoly::gcd(qpoly::gcd(e.A, e.B), e.D);
   if (deg(g) > 0) {
-    e.A = rational_rde::qpoly_quo(e.A, g);
-    e.B = rational_rde::qpoly_quo(e.B, g);
-    e.D = rational_rde::qpoly_quo(e.D, g);
+    e.A = qpoly::quo_charged(e.A, g);
+    e.B = qpoly::quo_charged(e.B, g);
+    e.D = qpoly::quo_charged(e.D, g);
   }
   const Rational lc = e.D.back();
   if (!(lc == Rational(1, 1))) {
     const Rational inv = Rational(1, 1) / lc;
-    e.A = rational_rde::qpoly_scale(e.A, inv);
-    e.B = rational_rde::qpoly_scale(e.B, inv);
-    e.D = rational_rde::qpoly_scale(e.D, inv);
+    e.A = qpoly::scale(e.A, inv);
+    e.B = qpoly::scale(e.B, inv);
+    e.D = qpoly::scale(e.D, inv);
   }
   return e;
 }
 
 FunctionFieldElement FunctionFieldElement::add(const FunctionFieldElement& a, const FunctionFieldElement& b) {
-  return normalize({addp(mulp(a.A, b.D), mulp(b.A, a.D)), addp(mulp(a.B, b.D), mulp(b.B, a.D)), mulp(a.D, b.D)});
+  return normalize({qpoly::add(qpoly::mul_charged(a.A, b.D), qpoly::mul_charged(b.A, a.D)), qpoly::add(qpoly::mul_charged(a.B, b.D), qpoly::mul_charged(b.B, a.D)), qpoly::mul_charged(a.D, b.D)});
 }
 
 FunctionFieldElement FunctionFieldElement::mul(const FunctionFieldElement& a, const FunctionFieldElement& b,
                                                const RatUniPoly& P) {
-  return normalize({addp(mulp(a.A, b.A), mulp(mulp(a.B, b.B), P)), addp(mulp(a.A, b.B), mulp(a.B, b.A)),
-                    mulp(a.D, b.D)});
+  return normalize({qpoly::add(qpoly::mul_charged(a.A, b.A), qpoly::mul_charged(qpoly::mul_charged(a.B, b.B), P)), qpoly::add(qpoly::mul_charged(a.A, b.B), qpoly::mul_charged(a.B, b.A)),
+                    qpoly::mul_charged(a.D, b.D)});
 }
 
 std::optional<FunctionFieldElement> FunctionFieldElement::inverse(const FunctionFieldElement& a, const RatUniPoly& P) {
   // D/(A + B y) = D (A - B y) / (A^2 - B^2 P).
-  const RatUniPoly N = rational_rde::qpoly_sub(mulp(a.A, a.A), mulp(mulp(a.B, a.B), P));
+  const RatUniPoly N = qpoly::sub(qpoly::mul_charged(a.A, a.A), qpoly::mul_charged(qpoly::mul_charged(a.B, a.B), P));
   if (N.empty()) return std::nullopt;
-  return normalize({mulp(a.D, a.A), rational_rde::qpoly_scale(mulp(a.D, a.B), Rational(-1, 1)), N});
+  return normalize({qpoly::mul_charged(a.D, a.A), qpoly::scale(qpoly::mul_charged(a.D, a.B), Rational(-1, 1)), N});
 }
 
 std::optional<FunctionFieldElement> FunctionFieldElement::pow(const FunctionFieldElement& a, int64_t k,
@@ -87,9 +84,9 @@ namespace {
 std::optional<RatUniPoly> as_polynomial(ExprId e, ExprId x, const ExprPool& pool) {
   std::optional<qpoly::Fraction> f = qpoly::expr_to_fraction(e, x, pool);
   if (!f) return std::nullopt;
-  RatUniPoly num = poly_rde::qpoly_trim(f->num), den = poly_rde::qpoly_trim(f->den);
+  RatUniPoly num = qpoly::trimmed(f->num), den = qpoly::trimmed(f->den);
   if (den.empty() || deg(den) > 0) return std::nullopt;
-  return rational_rde::qpoly_scale(num, Rational(1, 1) / den[0]);
+  return qpoly::scale(num, Rational(1, 1) / den[0]);
 }
 
 // The radicand Q of a square root equals P (given trimmed) as a polynomial
@@ -110,7 +107,7 @@ std::optional<int64_t> small_int(ExprId e, const ExprPool& pool) {
 }  // namespace
 
 ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root, ExprPool& pool) {
-  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const RatUniPoly P = qpoly::trimmed(P_in);
   std::unordered_map<ExprId, ExprId> memo;
   // Post-order on an explicit stack: a node is rebuilt once its children are.
   std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
@@ -209,7 +206,7 @@ class Walk {
       if (!number && !pool_.contains_free(expr, x_)) return std::nullopt;
       std::optional<qpoly::Fraction> f = qpoly::expr_to_fraction(expr, x_, pool_);
       if (!f) return std::nullopt;
-      if (poly_rde::qpoly_trim(f->den).empty()) return std::nullopt;
+      if (qpoly::trimmed(f->den).empty()) return std::nullopt;
       FunctionFieldElement e = FunctionFieldElement::normalize({f->num, {}, f->den});
       if (!within_limit(e)) return std::nullopt;
       return e;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 

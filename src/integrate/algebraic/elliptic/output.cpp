@@ -8,13 +8,12 @@
 
 #include "budget/budget.h"
 #include "diff/diff.h"
-#include "flint/qgcd.h"
+#include "poly/qpoly.h"
 #include "integrate/algebraic/elliptic/ansatz.h"
 #include "integrate/algebraic/elliptic/legendre.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/recognize.h"
 #include "integrate/risch/expr_poly.h"
-#include "integrate/risch/qpoly_ops.h"
 #include "eval/tree_f64.h"
 #include "simplify/engine.h"
 
@@ -87,12 +86,12 @@ ExprId constant_weight(ExprId e, ExprId x, ExprPool& pool) {
   const auto [k, v] = poly_rde::split_constant_factor(e, x, pool);
   auto frac = parametrize::expr_to_qx_fraction(v, x, pool);
   if (!frac) return e;
-  const RatUniPoly num = poly_rde::qpoly_trim(frac->first), den = poly_rde::qpoly_trim(frac->second);
+  const RatUniPoly num = qpoly::trimmed(frac->first), den = qpoly::trimmed(frac->second);
   if (den.empty()) return e;
   if (num.empty()) return pool.integer_i32(0);
-  const auto [q, rem] = rational_rde::qpoly_div_rem(num, den);
-  if (!poly_rde::qpoly_trim(rem).empty() || poly_rde::qpoly_trim(q).size() != 1) return e;
-  return rules::simplify(pool.mul({k, pool.rational_from_mpq(poly_rde::qpoly_trim(q)[0].get())}), pool).value;
+  const auto [q, rem] = qpoly::div_rem_charged(num, den);
+  if (!qpoly::trimmed(rem).empty() || qpoly::trimmed(q).size() != 1) return e;
+  return rules::simplify(pool.mul({k, pool.rational_from_mpq(qpoly::trimmed(q)[0].get())}), pool).value;
 }
 
 // P as double coefficients (constant term first) of degree 3 or 4 with a
@@ -104,15 +103,15 @@ std::optional<Coeffs> radicand_coeffs(ExprId P, ExprId x, const ExprPool& pool) 
   if (!q) {
     auto frac = parametrize::expr_to_qx_fraction(P, x, pool);
     if (!frac) return std::nullopt;
-    const RatUniPoly den = poly_rde::qpoly_trim(frac->second);
+    const RatUniPoly den = qpoly::trimmed(frac->second);
     if (den.size() != 1) return std::nullopt;
-    q = rational_rde::qpoly_scale(frac->first, Rational(1, 1) / den[0]);
+    q = qpoly::scale(frac->first, Rational(1, 1) / den[0]);
   }
-  *q = poly_rde::qpoly_trim(std::move(*q));
+  *q = qpoly::trimmed(std::move(*q));
   // A square factor makes the curve rational (genus zero), not elliptic:
   // its Legendre forms degenerate (m = 0 or 1) and their answers change
   // sign with the factor. Such radicands belong to other routes.
-  if (q->size() >= 2 && poly_rde::qpoly_trim(qgcd::gcd(*q, rational_rde::qpoly_deriv(*q))).size() >= 2)
+  if (q->size() >= 2 && qpoly::trimmed(qpoly::gcd(*q, qpoly::derivative(*q))).size() >= 2)
     return std::nullopt;
   Coeffs p;
   for (const Rational& c : *q) p.push_back(rational_to_double(c.get()));
@@ -603,13 +602,13 @@ EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPo
   const int d = static_cast<int>(p.size()) - 1;
   auto frac = parametrize::expr_to_qx_fraction(B, x, pool);
   if (!frac) return {};
-  RatUniPoly num = poly_rde::qpoly_trim(std::move(frac->first));
-  RatUniPoly den = poly_rde::qpoly_trim(std::move(frac->second));
+  RatUniPoly num = qpoly::trimmed(std::move(frac->first));
+  RatUniPoly den = qpoly::trimmed(std::move(frac->second));
   if (num.size() > kMaxWeightDegree + 1 || den.size() > kMaxWeightDegree + 1) return {};
-  const RatUniPoly g = qgcd::gcd(num, den);
+  const RatUniPoly g = qpoly::gcd(num, den);
   if (g.size() >= 2) {
-    num = rational_rde::qpoly_quo(num, g);
-    den = rational_rde::qpoly_quo(den, g);
+    num = qpoly::quo_charged(num, g);
+    den = qpoly::quo_charged(den, g);
   }
   const Coeffs nf = to_doubles(num), df = to_doubles(den);
   if (std::all_of(df.begin(), df.end(), [](double v) { return v == 0; })) return {};
@@ -617,8 +616,8 @@ EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPo
   // simple, so the root finder gets them to full precision.
   Coeffs df_simple = df;
   if (den.size() >= 3) {
-    const RatUniPoly gd = qgcd::gcd(den, rational_rde::qpoly_deriv(den));
-    if (gd.size() >= 2) df_simple = to_doubles(rational_rde::qpoly_quo(den, gd));
+    const RatUniPoly gd = qpoly::gcd(den, qpoly::derivative(den));
+    if (gd.size() >= 2) df_simple = to_doubles(qpoly::quo_charged(den, gd));
   }
 
   const std::vector<LegendreForm> forms = piece_forms(p.back(), p, d, x, pool);

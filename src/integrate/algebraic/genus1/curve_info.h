@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::genus1_log {
 

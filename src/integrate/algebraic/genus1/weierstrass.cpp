@@ -5,7 +5,7 @@
 namespace tessaryn::elliptic {
 namespace {
 
-RatUniPoly trimmed(std::span<const Rational> p) { return poly_rde::qpoly_trim(RatUniPoly(p.begin(), p.end())); }
+RatUniPoly trimmed(std::span<const Rational> p) { return qpoly::trimmed(RatUniPoly(p.begin(), p.end())); }
 
 Rational q(long n, long d = 1) { return Rational(n, d); }
 

@@ -12,8 +12,8 @@
 #include <span>
 #include <utility>
 
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/numbers.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::elliptic {
 

@@ -7,12 +7,6 @@
 namespace tessaryn::alg_tower {
 namespace {
 
-RatUniPoly trimmed(std::span<const Rational> p) { return poly_rde::qpoly_trim(RatUniPoly(p.begin(), p.end())); }
-
-Rational coeff(std::span<const Rational> p, std::size_t i) { return i < p.size() ? p[i] : Rational(0, 1); }
-
-RatUniPoly constant(const Rational& c) { return poly_rde::qpoly_trim(RatUniPoly{c}); }
-
 const RatUniPoly& var_t() {
   static const RatUniPoly t{Rational(0, 1), Rational(1, 1)};
   return t;
@@ -22,20 +16,18 @@ const RatUniPoly& var_t() {
 TowerElem times_theta(const TowerElem& e, std::span<const Rational> A, std::span<const Rational> P,
                       std::span<const Rational> m) {
   TowerElem r;
-  r.a = qpoly_rem(poly_rde::qpoly_add(poly_rde::qpoly_mul(e.a, A), poly_rde::qpoly_mul(P, e.b)), m);
-  r.b = qpoly_rem(poly_rde::qpoly_add(e.a, poly_rde::qpoly_mul(e.b, A)), m);
+  r.a = qpoly::rem(qpoly::add(qpoly::mul_charged(e.a, A), qpoly::mul_charged(P, e.b)), m);
+  r.b = qpoly::rem(qpoly::add(e.a, qpoly::mul_charged(e.b, A)), m);
   return r;
 }
 
 bool vanishes_at(std::span<const Rational> mu, std::span<const Rational> R) {
-  return compose_mod(mu, R, mu).empty();
+  return qpoly::compose_mod(mu, R, mu).empty();
 }
-
-bool equal(std::span<const Rational> a, std::span<const Rational> b) { return trimmed(a) == trimmed(b); }
 
 // Monic, degree 2 and no coefficient of t: the shape t² − d. Returns d.
 std::optional<Rational> pure_quadratic(std::span<const Rational> m) {
-  RatUniPoly mt = trimmed(m);
+  RatUniPoly mt = qpoly::trimmed(RatUniPoly(m.begin(), m.end()));
   if (mt.size() != 3 || !mt[1].is_zero() || mt[2].is_zero()) return std::nullopt;
   return -(mt[0] / mt[2]);
 }
@@ -47,8 +39,8 @@ std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<
   if (columns.size() < n) return std::nullopt;
   std::vector<std::vector<Rational>> a(n, std::vector<Rational>(n + 1));
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) a[i][j] = coeff(columns[j], i);
-    a[i][n] = coeff(rhs, i);
+    for (std::size_t j = 0; j < n; ++j) a[i][j] = qpoly::coeff(columns[j], i);
+    a[i][n] = qpoly::coeff(rhs, i);
   }
   for (std::size_t c = 0; c < n; ++c) {
     std::size_t r = c;
@@ -68,26 +60,22 @@ std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<
   return x;
 }
 
-RatUniPoly qpoly_rem(std::span<const Rational> p, std::span<const Rational> m) {
-  return rational_rde::qpoly_div_rem(p, m).second;
-}
-
 std::vector<Rational> tower_coords(const TowerElem& e, std::size_t n) {
   std::vector<Rational> out;
   out.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(coeff(e.a, i));
-  for (std::size_t i = 0; i < n; ++i) out.push_back(coeff(e.b, i));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(qpoly::coeff(e.a, i));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(qpoly::coeff(e.b, i));
   return out;
 }
 
 std::optional<PrimitiveElement> primitive_element(std::span<const Rational> m_in, std::span<const Rational> P) {
-  const RatUniPoly m = trimmed(m_in);
+  const RatUniPoly m = qpoly::trimmed(RatUniPoly(m_in.begin(), m_in.end()));
   if (m.size() < 3) return std::nullopt;
   const std::size_t n = m.size() - 1;
   if (static_cast<int64_t>(n) > kMaxBaseDegree) return std::nullopt;
   const std::size_t N = 2 * n;
   for (int f = 0; f <= 8; ++f) {
-    const RatUniPoly A = qpoly_rem(rational_rde::qpoly_scale(var_t(), Rational(f, 1)), m);
+    const RatUniPoly A = qpoly::rem(qpoly::scale(var_t(), Rational(f, 1)), m);
     std::vector<TowerElem> powers{TowerElem{RatUniPoly{Rational(1, 1)}, {}}};
     for (std::size_t k = 0; k < N; ++k) powers.push_back(times_theta(powers.back(), A, P, m));
     std::vector<std::vector<Rational>> columns;
@@ -100,7 +88,7 @@ std::optional<PrimitiveElement> primitive_element(std::span<const Rational> m_in
     auto alpha = solve_linear_q(columns, tower_coords(TowerElem{var_t(), {}}, n), N);
     auto y = solve_linear_q(columns, tower_coords(TowerElem{{}, RatUniPoly{Rational(1, 1)}}, n), N);
     if (!alpha || !y) return std::nullopt;
-    return PrimitiveElement{trimmed(mu), trimmed(*alpha), trimmed(*y)};
+    return PrimitiveElement{qpoly::trimmed(mu), qpoly::trimmed(*alpha), qpoly::trimmed(*y)};
   }
   return std::nullopt;
 }
@@ -109,34 +97,34 @@ std::optional<SplittingField4> quartic_splitting_field_deg4(std::span<const Rati
   const auto d = pure_quadratic(m);
   if (!d) return std::nullopt;
   auto pe = primitive_element(m, P);
-  if (!pe || poly_rde::qpoly_degree(pe->minpoly) != 4) return std::nullopt;
+  if (!pe || qpoly::degree(pe->minpoly) != 4) return std::nullopt;
   const RatUniPoly& mu = pe->minpoly;
   const RatUniPoly& A = pe->alpha;
   const RatUniPoly& Y = pe->y;
-  const Rational p0 = coeff(P, 0), p1 = coeff(P, 1);
+  const Rational p0 = qpoly::coeff(P, 0), p1 = qpoly::coeff(P, 1);
   const Rational Nn = p0 * p0 - *d * p1 * p1;
   if (Nn.is_zero()) return std::nullopt;
   const Rational c0 = (p0 * p0 + *d * p1 * p1) / Nn;
   const Rational c1 = Rational(-2, 1) * p0 * p1 / Nn;
   RatUniPoly W;
   if (auto s = denest_sqrt(c0, c1, *d)) {
-    const RatUniPoly lin = poly_rde::qpoly_add(constant(s->first), rational_rde::qpoly_scale(A, s->second));
-    W = qpoly_rem(poly_rde::qpoly_mul(lin, Y), mu);
+    const RatUniPoly lin = qpoly::add(qpoly::from_constant(s->first), qpoly::scale(A, s->second));
+    W = qpoly::rem(qpoly::mul_charged(lin, Y), mu);
   } else if (auto s2 = denest_sqrt(p0, -p1, *d)) {
-    W = poly_rde::qpoly_add(constant(s2->first), rational_rde::qpoly_scale(A, s2->second));
+    W = qpoly::add(qpoly::from_constant(s2->first), qpoly::scale(A, s2->second));
   } else {
     return std::nullopt;
   }
   const RatUniPoly& t = var_t();
   std::vector<RatUniPoly> R(4);
   R[0] = t;
-  R[1] = qpoly_rem(qpoly_sub(t, rational_rde::qpoly_scale(Y, Rational(2, 1))), mu);
-  R[2] = qpoly_rem(qpoly_sub(poly_rde::qpoly_add(W, Y), t), mu);
-  R[3] = qpoly_rem(qpoly_sub(qpoly_sub(Y, W), t), mu);
+  R[1] = qpoly::rem(qpoly::sub(t, qpoly::scale(Y, Rational(2, 1))), mu);
+  R[2] = qpoly::rem(qpoly::sub(qpoly::add(W, Y), t), mu);
+  R[3] = qpoly::rem(qpoly::sub(qpoly::sub(Y, W), t), mu);
   for (std::size_t i = 0; i < 4; ++i) {
     if (!vanishes_at(mu, R[i])) return std::nullopt;
     for (std::size_t j = 0; j < i; ++j)
-      if (equal(R[i], R[j])) return std::nullopt;
+      if (qpoly::equal(R[i], R[j])) return std::nullopt;
   }
   return SplittingField4{mu, A, Y, std::move(R)};
 }
@@ -145,31 +133,27 @@ std::optional<SplittingField8> quartic_splitting_field_deg8(std::span<const Rati
   const auto d = pure_quadratic(m);
   if (!d) return std::nullopt;
   auto pe1 = primitive_element(m, P);
-  if (!pe1 || poly_rde::qpoly_degree(pe1->minpoly) != 4) return std::nullopt;
-  const Rational p0 = coeff(P, 0), p1 = coeff(P, 1);
+  if (!pe1 || qpoly::degree(pe1->minpoly) != 4) return std::nullopt;
+  const Rational p0 = qpoly::coeff(P, 0), p1 = qpoly::coeff(P, 1);
   const Rational Nn = p0 * p0 - *d * p1 * p1;
   if (Nn.is_zero()) return std::nullopt;
-  const RatUniPoly Nc = constant(Nn);
+  const RatUniPoly Nc = qpoly::from_constant(Nn);
   auto pe2 = primitive_element(pe1->minpoly, Nc);
-  if (!pe2 || poly_rde::qpoly_degree(pe2->minpoly) != 8) return std::nullopt;
+  if (!pe2 || qpoly::degree(pe2->minpoly) != 8) return std::nullopt;
   const RatUniPoly& mu2 = pe2->minpoly;
   const RatUniPoly& T = pe2->alpha;
   const RatUniPoly& Z = pe2->y;
-  RatUniPoly a2 = compose_mod(pe1->alpha, T, mu2);
-  RatUniPoly y2 = compose_mod(pe1->y, T, mu2);
+  RatUniPoly a2 = qpoly::compose_mod(pe1->alpha, T, mu2);
+  RatUniPoly y2 = qpoly::compose_mod(pe1->y, T, mu2);
   auto inv = AlgNumField::unchecked(pe1->minpoly).inverse(pe1->y);
   if (!inv) return std::nullopt;
-  RatUniPoly ybar = qpoly_rem(poly_rde::qpoly_mul(Z, compose_mod(*inv, T, mu2)), mu2);
-  const RatUniPoly dd = constant(*d);
-  if (!qpoly_rem(qpoly_sub(qpoly_square_mod(mu2, a2), dd), mu2).empty()) return std::nullopt;
-  if (!qpoly_rem(qpoly_sub(qpoly_square_mod(mu2, y2), qpoly_affine(p0, a2, p1, 1)), mu2).empty()) return std::nullopt;
-  if (!qpoly_rem(qpoly_sub(qpoly_square_mod(mu2, ybar), qpoly_affine(p0, a2, p1, -1)), mu2).empty())
+  RatUniPoly ybar = qpoly::rem(qpoly::mul_charged(Z, qpoly::compose_mod(*inv, T, mu2)), mu2);
+  const RatUniPoly dd = qpoly::from_constant(*d);
+  if (!qpoly::rem(qpoly::sub(qpoly::square_mod(a2, mu2), dd), mu2).empty()) return std::nullopt;
+  if (!qpoly::rem(qpoly::sub(qpoly::square_mod(y2, mu2), qpoly_affine(p0, a2, p1, 1)), mu2).empty()) return std::nullopt;
+  if (!qpoly::rem(qpoly::sub(qpoly::square_mod(ybar, mu2), qpoly_affine(p0, a2, p1, -1)), mu2).empty())
     return std::nullopt;
   return SplittingField8{mu2, std::move(a2), std::move(y2), std::move(ybar)};
-}
-
-RatUniPoly qpoly_square_mod(std::span<const Rational> m, std::span<const Rational> p) {
-  return qpoly_rem(poly_rde::qpoly_mul(p, p), m);
 }
 
 RatUniPoly qpoly_affine(const Rational& c0, std::span<const Rational> g, const Rational& c1, int64_t k) {
@@ -182,7 +166,7 @@ RatUniPoly qpoly_affine(const Rational& c0, std::span<const Rational> g, const R
     mpq_mul(kc1.get(), kc1.get(), kq);
     mpq_clear(kq);
   }
-  return poly_rde::qpoly_add(constant(c0), rational_rde::qpoly_scale(g, kc1));
+  return qpoly::add(qpoly::from_constant(c0), qpoly::scale(g, kc1));
 }
 
 std::optional<Rational> rational_sqrt(const Rational& q) {
@@ -192,15 +176,6 @@ std::optional<Rational> rational_sqrt(const Rational& q) {
   mpz_sqrt(u.get(), q.den_ptr());
   if (s * s != q.num() || u * u != q.den()) return std::nullopt;
   return Rational(s, u);
-}
-
-RatUniPoly compose_mod(std::span<const Rational> f, std::span<const Rational> g, std::span<const Rational> m) {
-  RatUniPoly acc;
-  for (std::size_t i = f.size(); i-- > 0;) {
-    acc = qpoly_rem(poly_rde::qpoly_mul(acc, g), m);
-    if (!f[i].is_zero()) acc = poly_rde::qpoly_add(acc, RatUniPoly{f[i]});
-  }
-  return qpoly_rem(acc, m);
 }
 
 std::optional<std::pair<Rational, Rational>> denest_sqrt(const Rational& a, const Rational& b, const Rational& d) {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/qpoly_ops.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::alg_tower {
 
@@ -62,23 +62,16 @@ inline constexpr int64_t kMaxBaseDegree = 8;
 // matrix is singular.
 std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<Rational>> columns,
                                                     std::span<const Rational> rhs, std::size_t n);
-// p mod m by long division; m must be non-zero.
-RatUniPoly qpoly_rem(std::span<const Rational> p, std::span<const Rational> m);
 // (a0 … a(n−1), b0 … b(n−1)): coordinates on 1, α, …, α^(n−1), y, …, α^(n−1)·y.
 std::vector<Rational> tower_coords(const TowerElem& e, std::size_t n);
 std::optional<PrimitiveElement> primitive_element(std::span<const Rational> m, std::span<const Rational> P);
 std::optional<SplittingField4> quartic_splitting_field_deg4(std::span<const Rational> m, std::span<const Rational> P);
 std::optional<SplittingField8> quartic_splitting_field_deg8(std::span<const Rational> m, std::span<const Rational> P);
-RatUniPoly qpoly_square_mod(std::span<const Rational> m, std::span<const Rational> p);
 // c0 + (k·c1)·g, trimmed.
 RatUniPoly qpoly_affine(const Rational& c0, std::span<const Rational> g, const Rational& c1, int64_t k);
 // The non-negative rational r with r² = q, or absent.
 std::optional<Rational> rational_sqrt(const Rational& q);
 
-// p − q.
-using rational_rde::qpoly_sub;
-// f(g) mod m by Horner's rule, reducing at every step.
-RatUniPoly compose_mod(std::span<const Rational> f, std::span<const Rational> g, std::span<const Rational> m);
 // Rationals (x, y) with (x + y·√d)² = a + b·√d, or absent.
 std::optional<std::pair<Rational, Rational>> denest_sqrt(const Rational& a, const Rational& b, const Rational& d);
 

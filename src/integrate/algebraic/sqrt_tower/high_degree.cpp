@@ -18,7 +18,6 @@
 #include "integrate/check.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/risch/expr_poly.h"
-#include "integrate/risch/qpoly_ops.h"
 #include "integrate/risch/rde.h"
 #include "poly/qpoly.h"
 
@@ -54,7 +53,7 @@ std::string genus_one_suffix(const RatUniPoly& P) {
 // The monic square root of a monic polynomial S of even degree, when S is a
 // square over ℚ.
 std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
-  const int64_t n = poly_rde::qpoly_degree(S);
+  const int64_t n = qpoly::degree(S);
   if (n < 0 || n % 2 != 0) return std::nullopt;
   const int64_t h = n / 2;
   RatUniPoly s(static_cast<size_t>(h) + 1);
@@ -65,13 +64,8 @@ std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
     for (int64_t i = 1; i < j; ++i) acc -= s[h - i] * s[h - j + i];
     s[h - j] = acc / Rational(2, 1);
   }
-  if (!poly_rde::qpoly_trim(rational_rde::qpoly_sub(poly_rde::qpoly_mul(s, s), S)).empty()) return std::nullopt;
+  if (!qpoly::trimmed(qpoly::sub(qpoly::mul_charged(s, s), S)).empty()) return std::nullopt;
   return s;
-}
-
-// p mod m, trimmed.
-RatUniPoly rem(std::span<const Rational> p, std::span<const Rational> m) {
-  return poly_rde::qpoly_trim(rational_rde::qpoly_div_rem(p, m).second);
 }
 
 // Pseudo-elliptic logarithmic parts of one term: the function y − √c·q(x)
@@ -90,19 +84,19 @@ RatUniPoly rem(std::span<const Rational> p, std::span<const Rational> m) {
 std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly& Bn0, const RatUniPoly& Bd0,
                                           std::span<const RatUniPoly> poles, std::span<const RatFn> integrand,
                                           ExprId target, ExprId r, ExprId x, ExprPool& pool) {
-  const RatUniPoly gb = qgcd::gcd(Bn0, Bd0);
-  const RatUniPoly Bn = rational_rde::qpoly_div_rem(Bn0, gb).first;
-  const RatUniPoly Bd = rational_rde::qpoly_div_rem(Bd0, gb).first;
-  const int64_t n = poly_rde::qpoly_degree(Pq);
+  const RatUniPoly gb = qpoly::gcd(Bn0, Bd0);
+  const RatUniPoly Bn = qpoly::div_rem_charged(Bn0, gb).first;
+  const RatUniPoly Bd = qpoly::div_rem_charged(Bd0, gb).first;
+  const int64_t n = qpoly::degree(Pq);
   std::vector<RatUniPoly> ms;
   for (const RatUniPoly& pole : poles) {
-    const RatUniPoly m = rational_rde::qpoly_monic(pole);
-    if (poly_rde::qpoly_degree(m) < 1 || poly_rde::qpoly_degree(qgcd::gcd(m, Pq)) >= 1) return std::nullopt;
+    const RatUniPoly m = qpoly::monic(pole);
+    if (qpoly::degree(m) < 1 || qpoly::degree(qpoly::gcd(m, Pq)) >= 1) return std::nullopt;
     ms.push_back(m);
   }
   if (ms.empty() || ms.size() > 4) return std::nullopt;
-  const RatUniPoly dP = qgcd::derivative(Pq);
-  const RatUniPoly twoP = rational_rde::qpoly_scale(Pq, Rational(2, 1));
+  const RatUniPoly dP = qpoly::derivative(Pq);
+  const RatUniPoly twoP = qpoly::scale(Pq, Rational(2, 1));
   std::vector<int64_t> e(ms.size(), 1);
   std::optional<ExprId> found;
   std::size_t tries = 0, visits = 0;
@@ -110,36 +104,36 @@ std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly
   auto attempt = [&]() -> std::optional<ExprId> {
     RatUniPoly T{Pq.back()};
     for (size_t j = 0; j < ms.size(); ++j)
-      for (int64_t i = 0; i < e[j]; ++i) T = poly_rde::qpoly_mul(T, ms[j]);
-    const RatUniPoly R = poly_rde::qpoly_trim(rational_rde::qpoly_sub(Pq, T));
-    if (R.empty() || poly_rde::qpoly_degree(R) >= n) return std::nullopt;
+      for (int64_t i = 0; i < e[j]; ++i) T = qpoly::mul_charged(T, ms[j]);
+    const RatUniPoly R = qpoly::trimmed(qpoly::sub(Pq, T));
+    if (R.empty() || qpoly::degree(R) >= n) return std::nullopt;
     const Rational c = R.back();
-    auto q = monic_sqrt(rational_rde::qpoly_monic(R));
+    auto q = monic_sqrt(qpoly::monic(R));
     if (!q) return std::nullopt;
     // W = (q·P' − 2·q'·P)/(2·P·T), reduced.
-    RatUniPoly Wn = poly_rde::qpoly_trim(
-        rational_rde::qpoly_sub(poly_rde::qpoly_mul(*q, dP), poly_rde::qpoly_mul(qgcd::derivative(*q), twoP)));
+    RatUniPoly Wn = qpoly::trimmed(
+        qpoly::sub(qpoly::mul_charged(*q, dP), qpoly::mul_charged(qpoly::derivative(*q), twoP)));
     if (Wn.empty()) return std::nullopt;
-    RatUniPoly Wd = poly_rde::qpoly_mul(twoP, T);
-    const RatUniPoly gw = qgcd::gcd(Wn, Wd);
-    Wn = rational_rde::qpoly_div_rem(Wn, gw).first;
-    Wd = rational_rde::qpoly_div_rem(Wd, gw).first;
+    RatUniPoly Wd = qpoly::mul_charged(twoP, T);
+    const RatUniPoly gw = qpoly::gcd(Wn, Wd);
+    Wn = qpoly::div_rem_charged(Wn, gw).first;
+    Wd = qpoly::div_rem_charged(Wd, gw).first;
     // k from the residues at the roots of m_0: B·m and W·m at a root.
     const RatUniPoly& m = ms[0];
-    auto [Bc, Bm] = rational_rde::qpoly_div_rem(Bd, m);
-    auto [Wc, Wm] = rational_rde::qpoly_div_rem(Wd, m);
-    if (!poly_rde::qpoly_trim(Bm).empty() || !poly_rde::qpoly_trim(Wm).empty()) return std::nullopt;
-    if (rem(Bc, m).empty() || rem(Wc, m).empty()) return std::nullopt;
-    const RatUniPoly U = rem(poly_rde::qpoly_mul(Bn, Wc), m);
-    const RatUniPoly V = rem(poly_rde::qpoly_mul(Wn, Bc), m);
+    auto [Bc, Bm] = qpoly::div_rem_charged(Bd, m);
+    auto [Wc, Wm] = qpoly::div_rem_charged(Wd, m);
+    if (!qpoly::trimmed(Bm).empty() || !qpoly::trimmed(Wm).empty()) return std::nullopt;
+    if (qpoly::rem(Bc, m).empty() || qpoly::rem(Wc, m).empty()) return std::nullopt;
+    const RatUniPoly U = qpoly::rem(qpoly::mul_charged(Bn, Wc), m);
+    const RatUniPoly V = qpoly::rem(qpoly::mul_charged(Wn, Bc), m);
     if (V.empty() || U.size() != V.size()) return std::nullopt;
     const Rational k = U.back() / V.back();
-    if (poly_rde::qpoly_trim(rational_rde::qpoly_sub(U, rational_rde::qpoly_scale(V, k))) != RatUniPoly{} || k.is_zero())
+    if (qpoly::trimmed(qpoly::sub(U, qpoly::scale(V, k))) != RatUniPoly{} || k.is_zero())
       return std::nullopt;
     // The rest B − k·W must integrate to b·√P.
-    const RatUniPoly Rn = poly_rde::qpoly_trim(
-        rational_rde::qpoly_sub(poly_rde::qpoly_mul(Bn, Wd), rational_rde::qpoly_scale(poly_rde::qpoly_mul(Wn, Bd), k)));
-    const RatUniPoly Rd = poly_rde::qpoly_mul(Bd, Wd);
+    const RatUniPoly Rn = qpoly::trimmed(
+        qpoly::sub(qpoly::mul_charged(Bn, Wd), qpoly::scale(qpoly::mul_charged(Wn, Bd), k)));
+    const RatUniPoly Rd = qpoly::mul_charged(Bd, Wd);
     std::optional<ExprId> algebraic;
     if (!Rn.empty()) {
       const RdeOutcome o = rational_rde::solve_rde(dP, twoP, Rn, Rd);
@@ -171,7 +165,7 @@ std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly
   while (true) {
     if (++visits > kMaxPseudoEllipticVisits) return std::nullopt;
     int64_t total = 0;
-    for (size_t j = 0; j < ms.size(); ++j) total += e[j] * poly_rde::qpoly_degree(ms[j]);
+    for (size_t j = 0; j < ms.size(); ++j) total += e[j] * qpoly::degree(ms[j]);
     if (total == n) {
       if (++tries > kMaxPseudoEllipticTries || budget::stop_requested()) return std::nullopt;
       found = attempt();
@@ -181,7 +175,7 @@ std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly
     while (j < ms.size()) {
       ++e[j];
       int64_t t2 = 0;
-      for (size_t i = 0; i < ms.size(); ++i) t2 += e[i] * poly_rde::qpoly_degree(ms[i]);
+      for (size_t i = 0; i < ms.size(); ++i) t2 += e[i] * qpoly::degree(ms[i]);
       if (t2 <= n) break;
       e[j] = 1;
       ++j;
@@ -211,14 +205,14 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
   if (!Pq0) return not_implemented("radicand P is not a polynomial in the variable");
   auto Bf = parametrize::expr_to_qx_fraction(B, x, pool);
   if (!Bf) return not_implemented("weight B is not a rational function");
-  const RatUniPoly Pq = poly_rde::qpoly_trim(*Pq0);
+  const RatUniPoly Pq = qpoly::trimmed(*Pq0);
   if (Pq.size() < 4) return not_implemented("expected deg P ≥ 3 here");
   const RatUniPoly& Bn = Bf->first;
   const RatUniPoly& Bd = Bf->second;
 
   // The algebraic part b·√P: b' + (P'/(2P))·b = B over ℚ(x).
-  const RatUniPoly dP = qgcd::derivative(Pq);
-  const RatUniPoly twoP = rational_rde::qpoly_scale(Pq, Rational(2, 1));
+  const RatUniPoly dP = qpoly::derivative(Pq);
+  const RatUniPoly twoP = qpoly::scale(Pq, Rational(2, 1));
   {
     const RdeOutcome o = rational_rde::solve_rde(dP, twoP, Bn, Bd);
     if (o.is_solved()) {
@@ -238,7 +232,7 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
       return F;
     }
   }
-  if (poly_rde::qpoly_degree(qgcd::gcd(Pq, dP)) >= 1) return not_implemented("non-squarefree radicand at deg ≥ 3");
+  if (qpoly::degree(qpoly::gcd(Pq, dP)) >= 1) return not_implemented("non-squarefree radicand at deg ≥ 3");
 
   // The residue divisor of B·y dx, certified complete.
   auto R = residues::residue_divisor(Pq, integrand);

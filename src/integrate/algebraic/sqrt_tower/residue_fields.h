@@ -26,7 +26,7 @@
 
 #include "integrate/algebraic/curves/records.h"
 #include "integrate/algebraic/curves/residues.h"
-#include "integrate/risch/qpoly_ops.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::genus_zero {
 

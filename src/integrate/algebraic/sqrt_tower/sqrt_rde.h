@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "integrate/risch/qpoly_ops.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::sqrt_rde {
 

@@ -253,7 +253,7 @@ ExprId rebase_exponentials(ExprId e, ExprId x, ExprId L, const Rational& a, cons
       if (M != L && pool.contains_free(M, x)) {
         auto p = poly_rde::qpoly_from_expr(M, x, pool);
         if (p) {
-          RatUniPoly q = poly_rde::qpoly_trim(*p);
+          RatUniPoly q = qpoly::trimmed(*p);
           if (q.size() == 2) {
             const Rational k = q[1] / a;
             if (k.is_integer() && mpz_fits_sint_p(k.num_ptr())) {
@@ -370,29 +370,29 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
     const ExprId E = rad[0];
     auto fr = parametrize::expr_to_qx_fraction(E, t, pool);
     if (!fr) return none;
-    RatUniPoly A = poly_rde::qpoly_trim(fr->first), B = poly_rde::qpoly_trim(fr->second);
+    RatUniPoly A = qpoly::trimmed(fr->first), B = qpoly::trimmed(fr->second);
     if (A.empty() || B.empty()) return none;
-    const RatUniPoly G = qgcd::gcd(A, B);
+    const RatUniPoly G = qpoly::gcd(A, B);
     if (G.size() > 1) {
-      A = poly_rde::qpoly_trim(rational_rde::qpoly_div_rem(A, G).first);
-      B = poly_rde::qpoly_trim(rational_rde::qpoly_div_rem(B, G).first);
+      A = qpoly::trimmed(qpoly::div_rem_charged(A, G).first);
+      B = qpoly::trimmed(qpoly::div_rem_charged(B, G).first);
     }
     if (A.empty() || B.empty()) return none;
-    const RatUniPoly P1q = poly_rde::qpoly_trim(poly_rde::qpoly_mul(A, B));
+    const RatUniPoly P1q = qpoly::trimmed(qpoly::mul_charged(A, B));
     if (P1q.empty()) return none;
     auto sf = rational_integrate::squarefree_decomposition(P1q);
     if (!sf) return none;
-    RatUniPoly S = rational_rde::qpoly_one(), R = rational_rde::qpoly_one();
+    RatUniPoly S = qpoly::one(), R = qpoly::one();
     for (const auto& fac : *sf) {
       if (fac.multiplicity > 64) return none;
-      for (uint64_t i = 0; i < fac.multiplicity / 2; ++i) S = poly_rde::qpoly_mul(S, fac.poly);
-      if (fac.multiplicity % 2 == 1) R = poly_rde::qpoly_mul(R, fac.poly);
+      for (uint64_t i = 0; i < fac.multiplicity / 2; ++i) S = qpoly::mul_charged(S, fac.poly);
+      if (fac.multiplicity % 2 == 1) R = qpoly::mul_charged(R, fac.poly);
     }
-    const RatUniPoly S2R = poly_rde::qpoly_trim(poly_rde::qpoly_mul(poly_rde::qpoly_mul(S, S), R));
+    const RatUniPoly S2R = qpoly::trimmed(qpoly::mul_charged(qpoly::mul_charged(S, S), R));
     if (S2R.empty() || S2R.back().is_zero()) return none;
     const Rational c = P1q.back() / S2R.back();
-    R = rational_rde::qpoly_scale(R, c);
-    if (!rational_rde::qpoly_equal(poly_rde::qpoly_trim(poly_rde::qpoly_mul(poly_rde::qpoly_mul(S, S), R)), P1q))
+    R = qpoly::scale(R, c);
+    if (!qpoly::equal(qpoly::trimmed(qpoly::mul_charged(qpoly::mul_charged(S, S), R)), P1q))
       return none;
     const bool s_one = S.size() == 1 && S[0] == Rational(1, 1);
     const bool b_one = B.size() == 1 && B[0] == Rational(1, 1);
@@ -400,8 +400,8 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
       out.tag = 0;
       out.reduced = Qs;
     } else {
-      const ExprId Se = poly_rde::qpoly_to_expr(S, t, pool), Be = poly_rde::qpoly_to_expr(B, t, pool);
-      const ExprId X = pool.mul({Se, pool.func("sqrt", {poly_rde::qpoly_to_expr(R, t, pool)}),
+      const ExprId Se = qpoly::to_expr(S, t, pool), Be = qpoly::to_expr(B, t, pool);
+      const ExprId X = pool.mul({Se, pool.func("sqrt", {qpoly::to_expr(R, t, pool)}),
                                  pool.pow(Be, minus_one(pool))});
       out.reduced = simp(replace_square_root(Qs, E, X, pool), pool);
       out.correction = simp(pool.mul({X, pool.pow(pool.func("sqrt", {E}), minus_one(pool))}), pool);
@@ -455,7 +455,7 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
     if (stop) break;
     auto p = poly_rde::qpoly_from_expr(L, x, pool);
     if (!p) continue;
-    const RatUniPoly lp = poly_rde::qpoly_trim(*p);
+    const RatUniPoly lp = qpoly::trimmed(*p);
     if (lp.size() != 2 || lp[1].is_zero()) continue;
     const Rational a = lp[1];
     std::set<std::string> names;

@@ -26,7 +26,7 @@ using subst_walk::simp;
 
 namespace {
 
-RatUniPoly trimmed(RatUniPoly p) { return poly_rde::qpoly_trim(std::move(p)); }
+RatUniPoly trimmed(RatUniPoly p) { return qpoly::trimmed(std::move(p)); }
 
 bool is_half_or_third_root(const ExprData& d, std::string_view& name) {
   if (d.kind() != Kind::Func || d.args().size() != 1) return false;
@@ -248,7 +248,7 @@ bool is_radicand(ExprId e, std::span<const Rational> A, std::span<const Rational
   if (!fr) return false;
   RatUniPoly n = trimmed(fr->first), d = trimmed(fr->second);
   if (n.size() <= 1 && d.size() <= 1) return false;
-  return rational_rde::qpoly_equal(trimmed(poly_rde::qpoly_mul(n, B)), trimmed(poly_rde::qpoly_mul(A, d)));
+  return qpoly::equal(trimmed(qpoly::mul_charged(n, B)), trimmed(qpoly::mul_charged(A, d)));
 }
 
 // --- rewriters ------------------------------------------------------------------------------
@@ -264,7 +264,7 @@ std::optional<ExprId> rewrite_in_parameter(ExprId f, ExprId x, std::span<const R
 
 std::optional<ExprId> rewrite_euler(ExprId f, ExprId x, std::span<const Rational> N, ExprId y, ExprId xt,
                                     ExprPool& pool) {
-  RewriteContext c{RewriteKind::Euler, RatUniPoly(N.begin(), N.end()), rational_rde::qpoly_one(), x};
+  RewriteContext c{RewriteKind::Euler, RatUniPoly(N.begin(), N.end()), qpoly::one(), x};
   c.y = y;
   c.xt = xt;
   return rewrite(c, f, pool);
@@ -272,7 +272,7 @@ std::optional<ExprId> rewrite_euler(ExprId f, ExprId x, std::span<const Rational
 
 std::optional<ExprId> rewrite_amplitude(ExprId f, ExprId x, std::span<const Rational> N, ExprId amp, ExprId root,
                                         ExprId xt, ExprPool& pool) {
-  RewriteContext c{RewriteKind::Amplitude, RatUniPoly(N.begin(), N.end()), rational_rde::qpoly_one(), x};
+  RewriteContext c{RewriteKind::Amplitude, RatUniPoly(N.begin(), N.end()), qpoly::one(), x};
   c.amp = amp;
   c.root = root;
   c.xt = xt;
@@ -467,8 +467,8 @@ std::optional<ExprId> integrate_by_terms(ExprId h, ExprId t, ExprPool& pool) {
     auto fr = expr_to_qx_fraction(P, t, pool);
     if (!fr) return std::nullopt;
     const RatUniPoly n = trimmed(fr->first), d = trimmed(fr->second);
-    const ExprId rf = pool.mul({poly_rde::qpoly_to_expr(n, t, pool),
-                                pool.pow(poly_rde::qpoly_to_expr(d, t, pool), pool.integer_i32(-1))});
+    const ExprId rf = pool.mul({qpoly::to_expr(n, t, pool),
+                                pool.pow(qpoly::to_expr(d, t, pool), pool.integer_i32(-1))});
     auto nested = subst_walk::integrate_under(rf, t, rootsum_policy::current(), pool);
     if (!nested.value) return std::nullopt;
     consts.push_back(nested.value->value);

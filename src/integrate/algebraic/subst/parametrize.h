@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "integrate/engine.h"
-#include "integrate/risch/qpoly_ops.h"
 #include "kernel/id_hash.h"
 #include "kernel/pool.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::parametrize {
 

@@ -10,7 +10,6 @@
 #include "integrate/check.h"
 #include "integrate/risch/alg_rde.h"
 #include "integrate/risch/cantor.h"
-#include "integrate/risch/qpoly_ops.h"
 #include "poly/qpoly.h"
 #include "simplify/engine.h"
 
@@ -18,18 +17,7 @@ namespace tessaryn::coates {
 
 namespace {
 
-int64_t deg(const RatUniPoly& p) { return poly_rde::qpoly_degree(p); }
-
-// p(r·x).
-RatUniPoly scale_variable(const RatUniPoly& p, const Rational& r) {
-  RatUniPoly out(p.size());
-  Rational power(1, 1);
-  for (size_t j = 0; j < p.size(); ++j) {
-    out[j] = p[j] * power;
-    power *= r;
-  }
-  return poly_rde::qpoly_trim(std::move(out));
-}
+int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 bool is_one(const RatUniPoly& p) { return p.size() == 1 && p[0] == Rational(1, 1); }
 
@@ -39,30 +27,26 @@ ExprId rational_expr(const Rational& q, ExprPool& pool) { return pool.rational_f
 
 RatUniPoly x_minus(const Rational& r) { return RatUniPoly{-r, Rational(1, 1)}; }
 
-RatUniPoly qpoly_rem(std::span<const Rational> p, std::span<const Rational> m) {
-  return poly_rde::qpoly_trim(rational_rde::qpoly_div_rem(p, m).second);
-}
-
 bool compose_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
   const Rational uX = alg_rde::qpoly_eval(d.u, X);
   Rational s;
   if (uX.is_zero()) {
     if (Y.is_zero()) return false;
-    auto [w, r] = rational_rde::qpoly_div_rem(rational_rde::qpoly_sub(poly_rde::qpoly_mul(d.v, d.v), d.F), d.u);
-    if (!poly_rde::qpoly_trim(r).empty()) return false;
+    auto [w, r] = qpoly::div_rem_charged(qpoly::sub(qpoly::mul_charged(d.v, d.v), d.F), d.u);
+    if (!qpoly::trimmed(r).empty()) return false;
     s = -alg_rde::qpoly_eval(w, X) / (Rational(2, 1) * Y);
   } else {
     s = (Y - alg_rde::qpoly_eval(d.v, X)) / uX;
   }
   RatUniPoly u_old = d.u;
-  d.u = poly_rde::qpoly_mul(d.u, x_minus(X));
-  d.v = poly_rde::qpoly_add(d.v, rational_rde::qpoly_scale(u_old, s));
+  d.u = qpoly::mul_charged(d.u, x_minus(X));
+  d.v = qpoly::add(d.v, qpoly::scale(u_old, s));
   return true;
 }
 
 void remove_point(TrackedDivisor& d, const Rational& X) {
-  d.u = rational_rde::qpoly_monic(rational_rde::qpoly_div_rem(d.u, x_minus(X)).first);
-  d.v = deg(d.u) >= 1 ? qpoly_rem(d.v, d.u) : RatUniPoly{};
+  d.u = qpoly::monic(qpoly::div_rem_charged(d.u, x_minus(X)).first);
+  d.v = deg(d.u) >= 1 ? qpoly::rem(d.v, d.u) : RatUniPoly{};
 }
 
 bool reduce(TrackedDivisor& d) {
@@ -81,7 +65,7 @@ bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
     // The opposite point (or the same Weierstrass point) is there: together
     // they are the divisor of x − X.
     remove_point(d, X);
-    d.A = poly_rde::qpoly_mul(d.A, x_minus(X));
+    d.A = qpoly::mul_charged(d.A, x_minus(X));
     return true;
   }
   return compose_point(d, X, Y) && reduce(d);
@@ -90,7 +74,7 @@ bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
 std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const ResiduePlace> places, uint32_t N,
                                        std::span<const RatFn> integrand, ExprId var, ExprPool& pool,
                                        std::vector<RewriteStep>& steps) {
-  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const RatUniPoly P = qpoly::trimmed(P_in);
   const int64_t d = deg(P);
   if (d < 3 || N == 0) return std::nullopt;
   for (size_t i = 2; i < integrand.size(); ++i)
@@ -163,7 +147,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     }
     D.F[dm] = Rational(1, 1);
   }
-  D.F = poly_rde::qpoly_trim(D.F);
+  D.F = qpoly::trimmed(D.F);
   D.g = (dm - 1) / 2;
   Rational a(1, 1);
   for (int64_t i = 0; i < D.g; ++i) a *= lc;
@@ -180,7 +164,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
         remove_point(D, X);
       } else {
         if (!add_point(D, X, -Y)) return std::nullopt;
-        D.C = poly_rde::qpoly_mul(D.C, x_minus(X));
+        D.C = qpoly::mul_charged(D.C, x_minus(X));
       }
     }
   }
@@ -194,7 +178,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
   if (!root) {
     ExprId s = sqrtP;
     if (a != Rational(1, 1)) s = pool.mul({rational_expr(a, pool), s});
-    auto poly_in_x = [&](const RatUniPoly& p) { return qpoly::to_expr(scale_variable(p, lc), var, pool); };
+    auto poly_in_x = [&](const RatUniPoly& p) { return qpoly::to_expr(qpoly::scale_variable(p, lc), var, pool); };
     std::vector<ExprId> factors;
     if (!is_one(D.A)) factors.push_back(poly_in_x(D.A));
     for (const RatUniPoly& v : D.lines) factors.push_back(pool.add({s, pool.mul({pool.integer_i32(-1), poly_in_x(v)})}));
@@ -209,33 +193,33 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     auto numerator = [&](const RatUniPoly& q, int64_t k) {
       RatUniPoly acc, power{Rational(1, 1)};
       for (int64_t j = k; j >= 0; --j) {
-        acc = poly_rde::qpoly_add(acc, rational_rde::qpoly_scale(power, rational_rde::qpoly_coeff(q, j)));
-        power = poly_rde::qpoly_mul(power, t);
+        acc = qpoly::add(acc, qpoly::scale(power, qpoly::coeff(q, j)));
+        power = qpoly::mul_charged(power, t);
       }
-      return poly_rde::qpoly_trim(acc);
+      return qpoly::trimmed(acc);
     };
     const int64_t half = d / 2;
     int64_t e = 0;
     std::vector<ExprId> factors;
     if (!is_one(D.A)) {
-      RatUniPoly q = scale_variable(D.A, lc);
-      factors.push_back(qpoly::to_expr(rational_rde::qpoly_monic(numerator(q, deg(q))), var, pool));
+      RatUniPoly q = qpoly::scale_variable(D.A, lc);
+      factors.push_back(qpoly::to_expr(qpoly::monic(numerator(q, deg(q))), var, pool));
       e -= deg(q);
     }
     const Rational inv_a = Rational(1, 1) / a;
     for (const RatUniPoly& v : D.lines) {
-      RatUniPoly q = rational_rde::qpoly_scale(scale_variable(v, lc), inv_a);
+      RatUniPoly q = qpoly::scale(qpoly::scale_variable(v, lc), inv_a);
       const int64_t k = std::max(half, deg(q));
       RatUniPoly tk{Rational(1, 1)};  // t^(k − d/2)
-      for (int64_t i = 0; i < k - half; ++i) tk = poly_rde::qpoly_mul(tk, t);
+      for (int64_t i = 0; i < k - half; ++i) tk = qpoly::mul_charged(tk, t);
       const ExprId root_part = k > half ? pool.mul({qpoly::to_expr(tk, var, pool), sqrtP}) : sqrtP;
       factors.push_back(pool.add({root_part, pool.mul({pool.integer_i32(-1), qpoly::to_expr(numerator(q, k), var, pool)})}));
       e -= k;
     }
     if (!is_one(D.C)) {
-      RatUniPoly q = scale_variable(D.C, lc);
+      RatUniPoly q = qpoly::scale_variable(D.C, lc);
       factors.push_back(
-          pool.pow(qpoly::to_expr(rational_rde::qpoly_monic(numerator(q, deg(q))), var, pool), pool.integer_i32(-1)));
+          pool.pow(qpoly::to_expr(qpoly::monic(numerator(q, deg(q))), var, pool), pool.integer_i32(-1)));
       e += deg(q);
     }
     if (e != 0) factors.push_back(pool.pow(qpoly::to_expr(t, var, pool), pool.integer_i64(e)));

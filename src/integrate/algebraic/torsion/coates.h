@@ -40,8 +40,6 @@ struct TrackedDivisor {
 
 // x − r.
 RatUniPoly x_minus(const Rational& r);
-// The remainder of p by m (m non-zero), trimmed.
-RatUniPoly qpoly_rem(std::span<const Rational> p, std::span<const Rational> m);
 
 // Composition of (u, v) with the point (X, Y), without reduction; false on
 // doubling a point with Y = 0 or when u does not divide v² − F.

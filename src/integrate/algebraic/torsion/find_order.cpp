@@ -5,8 +5,8 @@
 #include <numeric>
 
 #include "budget/budget.h"
-#include "flint/qgcd.h"
 #include "integrate/risch/alg_rde.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::find_order {
 
@@ -14,7 +14,7 @@ namespace {
 
 using mumford::Pair;
 
-int64_t deg(const RatUniPoly& p) { return poly_rde::qpoly_degree(p); }
+int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 bool perfect_square(mpz_srcptr z) { return mpz_sgn(z) >= 0 && mpz_perfect_square_p(z) != 0; }
 
@@ -38,7 +38,7 @@ mumford::Curve monic_cubic(const RatUniPoly& C) {
   mumford::Curve c;
   c.g = 1;
   c.F = RatUniPoly{C[0] * lc * lc, C[1] * lc, C[2], Rational(1, 1)};
-  c.F = poly_rde::qpoly_trim(c.F);
+  c.F = qpoly::trimmed(c.F);
   return c;
 }
 
@@ -84,9 +84,9 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
       {
         RatUniPoly lin{x0, Rational(1, 1)};
         for (size_t i = P.size(); i-- > 0;)
-          shifted = poly_rde::qpoly_add(poly_rde::qpoly_mul(shifted, lin), RatUniPoly{P[i]});
+          shifted = qpoly::add(qpoly::mul_charged(shifted, lin), RatUniPoly{P[i]});
       }
-      auto Qc = [&](int64_t j) { return rational_rde::qpoly_coeff(shifted, 4 - j); };
+      auto Qc = [&](int64_t j) { return qpoly::coeff(shifted, 4 - j); };
       const Rational b = Qc(3), c = Qc(2), dd = Qc(1), e = Qc(0);
       const Rational two(2, 1), four(4, 1);
       const Rational cp = c - b * b / (four * a * a);
@@ -95,8 +95,8 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
       RatUniPoly lin1{-dd, ba};
       RatUniPoly lin2{-cp, two * a};
       RatUniPoly quad{-e, Rational(0, 1), Rational(1, 1)};
-      cubic = rational_rde::qpoly_sub(poly_rde::qpoly_mul(lin1, lin1),
-                                      rational_rde::qpoly_scale(poly_rde::qpoly_mul(lin2, quad), four));
+      cubic = qpoly::sub(qpoly::mul_charged(lin1, lin1),
+                                      qpoly::scale(qpoly::mul_charged(lin2, quad), four));
       if (deg(cubic) != 3) return {kUndecided, 0};
       for (size_t i = 0; i < places.size(); ++i) {
         if (places[i].at_infinity) {
@@ -113,7 +113,7 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
   } else {
     return {kUndecided, 0};
   }
-  if (qgcd::gcd(cubic, qgcd::derivative(cubic)).size() != 1) return {kUndecided, 0};
+  if (qpoly::gcd(cubic, qpoly::derivative(cubic)).size() != 1) return {kUndecided, 0};
   const mumford::Curve E = monic_cubic(cubic);
   const Rational lc = cubic.back();
   Pair S;
@@ -123,7 +123,7 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
     if (alg_rde::qpoly_eval(E.F, X) != Y * Y) return {kUndecided, 0};
     Integer mag = k[i].abs();
     if (!mag.fits_u64() || mag.to_u64() > mumford::kMaxExactMultiple) return {kUndecided, 0};
-    auto term = mumford::scalar_mul(E, mag.to_u64(), mumford::point_pair(X, Y));
+    auto term = mumford::scalar_mul(E, mag.to_u64(), mumford::from_point(X, Y));
     if (!term) return {kUndecided, 0};
     if (k[i].sign() < 0) *term = mumford::negate(*term);
     auto sum = mumford::cantor_add(E, S, *term);
@@ -143,10 +143,10 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
 }  // namespace
 
 std::optional<uint64_t> squarefree_check(uint64_t n, const RatUniPoly& P_in) {
-  RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  RatUniPoly P = qpoly::trimmed(P_in);
   const int64_t d = deg(P);
   if (d <= 0 || n <= 1) return std::nullopt;
-  if (deg(qgcd::gcd(P, qgcd::derivative(P))) >= 1) return std::nullopt;
+  if (deg(qpoly::gcd(P, qpoly::derivative(P))) >= 1) return std::nullopt;
   const uint64_t a = std::gcd(n, static_cast<uint64_t>(d));
   const __int128 t = static_cast<__int128>(n - 1) * (d - 1) + 1 - static_cast<__int128>(a);
   if (t < 0 || t % 2 != 0) return std::nullopt;
@@ -154,7 +154,7 @@ std::optional<uint64_t> squarefree_check(uint64_t n, const RatUniPoly& P_in) {
 }
 
 std::optional<std::pair<Rational, Rational>> small_rational_point(const RatUniPoly& P_in) {
-  RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  RatUniPoly P = qpoly::trimmed(P_in);
   if (deg(P) != 4) return std::nullopt;
   for (long q = 1; q <= 4; ++q) {
     for (long a = -8; a <= 8; ++a) {
@@ -197,7 +197,7 @@ TorsionResult torsion_order(const RatUniPoly& P, std::span<const ResiduePlace> p
   for (const Integer& v : w) G = G.gcd(v);
   if (G.is_zero()) return {kTorsion, 1};
   for (Integer& v : w) v = v.floor_div(G);
-  return genus_one(poly_rde::qpoly_trim(P), places, w);
+  return genus_one(qpoly::trimmed(P), places, w);
 }
 
 }  // namespace tessaryn::find_order

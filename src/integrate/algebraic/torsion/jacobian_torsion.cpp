@@ -5,10 +5,10 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "flint/qgcd.h"
 #include "integrate/algebraic/curves/sqrt_normal_form.h"
 #include "integrate/risch/alg_rde.h"
 #include "nt/field.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::jacobian_torsion {
 
@@ -16,7 +16,7 @@ namespace {
 
 using mumford::Pair;
 
-int64_t deg(const RatUniPoly& p) { return poly_rde::qpoly_degree(p); }
+int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 uint64_t mod_of(mpz_srcptr z, uint64_t p) {
   // Non-negative remainder.
@@ -24,24 +24,6 @@ uint64_t mod_of(mpz_srcptr z, uint64_t p) {
 }
 
 uint64_t pow_mod(uint64_t b, uint64_t e, uint64_t p) { return interp::pow_mod(b % p, e, p); }
-
-// p(c0 + c1·X) by Horner's rule on polynomials.
-RatUniPoly compose_linear(const RatUniPoly& p, const Rational& c0, const Rational& c1) {
-  RatUniPoly lin{c0, c1};
-  RatUniPoly acc;
-  for (size_t i = p.size(); i-- > 0;) acc = poly_rde::qpoly_add(poly_rde::qpoly_mul(acc, lin), RatUniPoly{p[i]});
-  return poly_rde::qpoly_trim(acc);
-}
-
-// p(A(t)) mod m, for the exact on-curve test of a family.
-RatUniPoly compose_mod(const RatUniPoly& p, const RatUniPoly& A, const RatUniPoly& m) {
-  RatUniPoly acc;
-  for (size_t i = p.size(); i-- > 0;) {
-    acc = poly_rde::qpoly_add(poly_rde::qpoly_mul(acc, A), RatUniPoly{p[i]});
-    acc = rational_rde::qpoly_div_rem(acc, m).second;
-  }
-  return acc;
-}
 
 // The curve of one prime, with its scaling of points.
 struct Reduced {
@@ -98,7 +80,7 @@ std::optional<MumfordModP> reduce_divisor(const Reduced& r, std::span<const Inte
     if (!pl.mult.is_zero()) add_multiple(r, acc, X, Y, pl.mult);
   }
   for (const ResidueFamily& fam : families) {
-    RatUniPoly m = poly_rde::qpoly_trim(fam.m);
+    RatUniPoly m = qpoly::trimmed(fam.m);
     if (deg(m) < 1) return std::nullopt;
     std::vector<uint64_t> mp;
     for (const Rational& c : m) {
@@ -132,17 +114,17 @@ std::optional<MumfordModP> reduce_divisor(const Reduced& r, std::span<const Inte
 std::optional<Pair> family_pair(const ResidueFamily& fam, const mumford::Curve& c, const Rational& L,
                                 const Rational& M) {
   if (!fam.all_roots) return std::nullopt;
-  RatUniPoly m = poly_rde::qpoly_trim(fam.m);
-  RatUniPoly A = poly_rde::qpoly_trim(fam.A);
+  RatUniPoly m = qpoly::trimmed(fam.m);
+  RatUniPoly A = qpoly::trimmed(fam.A);
   if (deg(m) < 1 || deg(A) != 1) return std::nullopt;
   // X = L·(a0 + a1 t)  <=>  t = (X − L·a0) / (L·a1).
   const Rational c1 = Rational(1, 1) / (L * A[1]);
   const Rational c0 = -(L * A[0]) * c1;
-  RatUniPoly u = rational_rde::qpoly_monic(compose_linear(m, c0, c1));
-  if (qgcd::gcd(u, qgcd::derivative(u)).size() != 1) return std::nullopt;
-  RatUniPoly v = rational_rde::qpoly_scale(compose_linear(poly_rde::qpoly_trim(fam.B), c0, c1), M);
-  v = rational_rde::qpoly_div_rem(v, u).second;
-  auto [q, r] = rational_rde::qpoly_div_rem(rational_rde::qpoly_sub(c.F, poly_rde::qpoly_mul(v, v)), u);
+  RatUniPoly u = qpoly::monic(qpoly::compose_linear(m, c1, c0));
+  if (qpoly::gcd(u, qpoly::derivative(u)).size() != 1) return std::nullopt;
+  RatUniPoly v = qpoly::scale(qpoly::compose_linear(qpoly::trimmed(fam.B), c1, c0), M);
+  v = qpoly::div_rem_charged(v, u).second;
+  auto [q, r] = qpoly::div_rem_charged(qpoly::sub(c.F, qpoly::mul_charged(v, v)), u);
   if (!r.empty()) return std::nullopt;
   return Pair{std::move(u), std::move(v)};
 }
@@ -167,9 +149,9 @@ bool all_weierstrass(const RatUniPoly& f, std::span<const IntegralPlace> places,
     if (!pl.mult.is_zero() && (!pl.y.is_zero() || !alg_rde::qpoly_eval(f, pl.x).is_zero())) return false;
   for (const ResidueFamily& fam : families) {
     if (fam.mult.is_zero()) continue;
-    RatUniPoly m = poly_rde::qpoly_trim(fam.m);
-    if (deg(m) < 1 || !poly_rde::qpoly_trim(fam.B).empty()) return false;
-    if (!compose_mod(f, poly_rde::qpoly_trim(fam.A), m).empty()) return false;
+    RatUniPoly m = qpoly::trimmed(fam.m);
+    if (deg(m) < 1 || !qpoly::trimmed(fam.B).empty()) return false;
+    if (!qpoly::compose_mod(f, qpoly::trimmed(fam.A), m).empty()) return false;
   }
   return true;
 }
@@ -251,7 +233,7 @@ std::optional<uint64_t> combine_orders(std::span<const std::pair<uint64_t, uint6
 
 TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const IntegralPlace> places,
                                    std::span<const ResidueFamily> families) {
-  const RatUniPoly f = poly_rde::qpoly_trim(f_in);
+  const RatUniPoly f = qpoly::trimmed(f_in);
   const int64_t d = deg(f);
   if (d < 5 || d % 2 == 0) return {kUndecided, 0};
   const uint64_t g = static_cast<uint64_t>(d - 1) / 2;
@@ -285,14 +267,14 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
   curve.F.resize(static_cast<size_t>(d) + 1);
   for (int64_t i = 0; i < d; ++i) curve.F[i] = f[i] * rational_pow(L, d - 1 - i);
   curve.F[d] = Rational(1, 1);
-  curve.F = poly_rde::qpoly_trim(curve.F);
+  curve.F = qpoly::trimmed(curve.F);
   const Rational M = rational_pow(L, static_cast<int64_t>(g));
   Pair acc;
   for (const IntegralPlace& pl : places) {
     if (pl.mult.is_zero()) continue;
     Rational X = L * pl.x, Y = M * pl.y;
     if (alg_rde::qpoly_eval(curve.F, X) != Y * Y) return {kUndecided, 0};
-    if (!add_exact(curve, acc, mumford::point_pair(X, Y), pl.mult)) return {kUndecided, 0};
+    if (!add_exact(curve, acc, mumford::from_point(X, Y), pl.mult)) return {kUndecided, 0};
   }
   for (const ResidueFamily& fam : families) {
     if (fam.mult.is_zero()) continue;
@@ -308,13 +290,13 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
 
 std::optional<std::pair<RatUniPoly, std::vector<IntegralPlace>>> move_root_to_infinity(
     const RatUniPoly& P_in, const Rational& r, std::span<const IntegralPlace> places) {
-  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const RatUniPoly P = qpoly::trimmed(P_in);
   const int64_t d = deg(P);
   if (d < 2 || d % 2 != 0) return std::nullopt;
-  RatUniPoly Q = compose_linear(P, r, Rational(1, 1));
+  RatUniPoly Q = qpoly::compose_linear(P, Rational(1, 1), r);
   RatUniPoly rev(static_cast<size_t>(d) + 1);
-  for (int64_t j = 0; j <= d; ++j) rev[j] = rational_rde::qpoly_coeff(Q, d - j);
-  rev = poly_rde::qpoly_trim(rev);
+  for (int64_t j = 0; j <= d; ++j) rev[j] = qpoly::coeff(Q, d - j);
+  rev = qpoly::trimmed(rev);
   if (deg(rev) != d - 1) return std::nullopt;
   std::vector<IntegralPlace> mapped;
   for (const IntegralPlace& pl : places) {
@@ -327,14 +309,14 @@ std::optional<std::pair<RatUniPoly, std::vector<IntegralPlace>>> move_root_to_in
 
 std::optional<ResidueFamily> scale_family(const ResidueFamily& family, const Integer& mult) {
   if (mult.is_zero()) return std::nullopt;
-  return ResidueFamily{poly_rde::qpoly_trim(family.m), family.A, poly_rde::qpoly_trim(family.B), mult,
+  return ResidueFamily{qpoly::trimmed(family.m), family.A, qpoly::trimmed(family.B), mult,
                        family.all_roots};
 }
 
 TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P_in, std::span<const ResiduePlace> places,
                                       std::span<const ResidueFamily> families) {
   if (n != 2) return {kUndecided, 0};
-  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const RatUniPoly P = qpoly::trimmed(P_in);
   const int64_t d = deg(P);
   if (d < 5) return {kUndecided, 0};
   std::vector<const ResiduePlace*> finite;
@@ -381,7 +363,7 @@ TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P_in, std::s
       if (!moved) return {kUndecided, 0};
       return torsion_by_reduction(moved->first, moved->second, {});
     }
-    Q = poly_rde::qpoly_trim(rational_rde::qpoly_div_rem(Q, RatUniPoly{-*r, Rational(1, 1)}).first);
+    Q = qpoly::trimmed(qpoly::div_rem_charged(Q, RatUniPoly{-*r, Rational(1, 1)}).first);
     if (deg(Q) < 1) return {kUndecided, 0};
   }
 }

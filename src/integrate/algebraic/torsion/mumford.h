@@ -8,7 +8,7 @@
 //    zero polynomial empty): the field operations, Cantor's composition and
 //    reduction, multiples by double-and-add and the order of a class by
 //    repeated addition under a named cap and budget polls;
-//  - over ℚ (qgcd::RatUniPoly, the zero polynomial empty): the extended gcd,
+//  - over ℚ (RatUniPoly, the zero polynomial empty): the extended gcd,
 //    Cantor's addition and multiples, which grow in height like the square
 //    of the multiplier and are therefore capped and polled.
 //
@@ -23,12 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "flint/qgcd.h"
 #include "kernel/numbers.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::jacobian_torsion {
-
-using qgcd::RatUniPoly;
 
 // A polynomial over GF(p): coefficients in [0, p), constant term first, no
 // trailing zero; the zero polynomial is empty.
@@ -84,7 +82,6 @@ namespace tessaryn::mumford {
 
 using jacobian_torsion::CurveModP;
 using jacobian_torsion::MumfordModP;
-using qgcd::RatUniPoly;
 
 // The most single additions one order search modulo p performs: 2^17 (the
 // Hasse–Weil bound of genus 2 at p = 199 is about 52000).
@@ -138,8 +135,9 @@ struct Pair {
   friend bool operator==(const Pair&, const Pair&) = default;
 };
 
-// u = x − X, v = Y (empty for Y = 0).
-Pair point_pair(const Rational& X, const Rational& Y);
+// The pair of the single affine point (X, Y): u = x − X, v = Y (empty for
+// Y = 0).
+Pair from_point(const Rational& X, const Rational& Y);
 // (u, (−v) mod u).
 Pair negate(const Pair& d);
 // The reduced sum by Cantor's composition and reduction over ℚ; nothing when
