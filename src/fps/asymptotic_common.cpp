@@ -7,49 +7,6 @@
 
 namespace tessaryn::fps::asymptotic_common {
 
-namespace {
-
-bool all_zero(const RatPoly& p) {
-  return std::all_of(p.begin(), p.end(), [](const Rational& c) { return c.is_zero(); });
-}
-
-}  // namespace
-
-RatPoly trim_poly(RatPoly p) {
-  while (p.size() > 1 && p.back().is_zero()) p.pop_back();
-  if (p.empty()) p.emplace_back(0, 1);
-  return p;
-}
-
-std::size_t poly_degree(const RatPoly& p) {
-  if (all_zero(p)) return 0;
-  return trim_poly(p).size() - 1;
-}
-
-RatPoly poly_add(const RatPoly& a, const RatPoly& b) {
-  RatPoly out(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < a.size(); ++i) out[i] += a[i];
-  for (std::size_t i = 0; i < b.size(); ++i) out[i] += b[i];
-  return trim_poly(std::move(out));
-}
-
-RatPoly poly_mul(const RatPoly& a, const RatPoly& b) {
-  if (all_zero(a) || all_zero(b)) return RatPoly{Rational(0, 1)};
-  RatPoly out(a.size() + b.size() - 1);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].is_zero()) continue;
-    for (std::size_t j = 0; j < b.size(); ++j)
-      if (!b[j].is_zero()) out[i + j] += a[i] * b[j];
-  }
-  return trim_poly(std::move(out));
-}
-
-RatPoly poly_pow(const RatPoly& p, uint32_t k) {
-  RatPoly out{Rational(1, 1)};
-  for (uint32_t i = 0; i < k; ++i) out = poly_mul(out, p);
-  return out;
-}
-
 std::optional<Fraction> to_fraction(ExprId expr, ExprId var, const ExprPool& pool) {
   // Post-order over an explicit stack; results by id.
   struct Frame {
@@ -63,19 +20,19 @@ std::optional<Fraction> to_fraction(ExprId expr, ExprId var, const ExprPool& poo
       if (it->first == c) return &it->second;
     return nullptr;
   };
-  const RatPoly one{Rational(1, 1)};
+  const RatUniPoly one = qpoly::one();
   while (!stack.empty()) {
     Frame fr = stack.back();
     stack.pop_back();
     if (lookup(fr.id)) continue;
     if (fr.id == var) {
-      done.push_back({fr.id, Fraction{{Rational(0, 1), Rational(1, 1)}, one}});
+      done.push_back({fr.id, Fraction{qpoly::x(), one}});
       continue;
     }
     const ExprData& n = pool.node(fr.id);
     switch (n.kind()) {
-      case Kind::Integer: done.push_back({fr.id, Fraction{{Rational(n.integer())}, one}}); continue;
-      case Kind::Rational: done.push_back({fr.id, Fraction{{n.rational()}, one}}); continue;
+      case Kind::Integer: done.push_back({fr.id, Fraction{qpoly::from_constant(Rational(n.integer())), one}}); continue;
+      case Kind::Rational: done.push_back({fr.id, Fraction{qpoly::from_constant(n.rational()), one}}); continue;
       case Kind::Add:
       case Kind::Mul: break;
       case Kind::Pow: {
@@ -97,28 +54,28 @@ std::optional<Fraction> to_fraction(ExprId expr, ExprId var, const ExprPool& poo
     }
     Fraction out;
     if (n.kind() == Kind::Add) {
-      out = Fraction{{Rational(0, 1)}, one};
+      out = Fraction{RatUniPoly{}, one};
       for (ExprId c : kids) {
         const Fraction* t = lookup(c);
         if (!t) return std::nullopt;
-        out = Fraction{poly_add(poly_mul(out.num, t->den), poly_mul(t->num, out.den)), poly_mul(out.den, t->den)};
+        out = Fraction{qpoly::add(qpoly::mul(out.num, t->den), qpoly::mul(t->num, out.den)), qpoly::mul(out.den, t->den)};
       }
     } else if (n.kind() == Kind::Mul) {
       out = Fraction{one, one};
       for (ExprId c : kids) {
         const Fraction* t = lookup(c);
         if (!t) return std::nullopt;
-        out = Fraction{poly_mul(out.num, t->num), poly_mul(out.den, t->den)};
+        out = Fraction{qpoly::mul(out.num, t->num), qpoly::mul(out.den, t->den)};
       }
     } else {
       const Fraction* b = lookup(n.base());
       if (!b) return std::nullopt;
       const int64_t k = pool.node(n.exp()).integer().to_i64();
       if (k >= 0) {
-        out = Fraction{poly_pow(b->num, static_cast<uint32_t>(k)), poly_pow(b->den, static_cast<uint32_t>(k))};
+        out = Fraction{qpoly::pow(b->num, static_cast<uint32_t>(k)), qpoly::pow(b->den, static_cast<uint32_t>(k))};
       } else {
-        if (all_zero(b->num)) return std::nullopt;
-        out = Fraction{poly_pow(b->den, static_cast<uint32_t>(-k)), poly_pow(b->num, static_cast<uint32_t>(-k))};
+        if (qpoly::is_zero(b->num)) return std::nullopt;
+        out = Fraction{qpoly::pow(b->den, static_cast<uint32_t>(-k)), qpoly::pow(b->num, static_cast<uint32_t>(-k))};
       }
     }
     done.push_back({fr.id, std::move(out)});
@@ -141,21 +98,13 @@ std::vector<uint64_t> divisors(uint64_t a) {
   return d;
 }
 
-Rational horner(const RatPoly& q, const Rational& r) {
-  Rational s(0, 1);
-  for (std::size_t i = q.size(); i-- > 0;) s = s * r + q[i];
-  return s;
-}
-
 }  // namespace
 
-std::optional<std::pair<Rational, std::vector<Rational>>> rational_linear_factors(const RatPoly& p0) {
-  RatPoly p = trim_poly(p0);
-  if (all_zero(p)) return std::nullopt;
-  const Rational c = p.back();
-  if (p.size() == 1) return std::pair{c, std::vector<Rational>{}};
-  RatPoly q;
-  for (const Rational& a : p) q.push_back(a / c);
+std::optional<std::pair<Rational, std::vector<Rational>>> rational_linear_factors(std::span<const Rational> p) {
+  if (qpoly::is_zero(p)) return std::nullopt;
+  RatUniPoly q = qpoly::monic(p);
+  const Rational c = p[q.size() - 1];
+  if (q.size() == 1) return std::pair{c, std::vector<Rational>{}};
   std::vector<Rational> roots;
   const Integer limit(static_cast<long>(int64_t{1} << 34));
   while (q.size() >= 2) {
@@ -164,13 +113,7 @@ std::optional<std::pair<Rational, std::vector<Rational>>> rational_linear_factor
       q.erase(q.begin());
       continue;
     }
-    Integer l(1);
-    for (const Rational& a : q) mpz_lcm(l.get(), l.get(), a.den_ptr());
-    std::vector<Integer> ints;
-    for (const Rational& a : q) {
-      Rational t = a * Rational(l);
-      ints.push_back(t.num());
-    }
+    const std::vector<Integer> ints = qpoly::to_integer_coefficients(q);
     const Integer a0 = ints.front().abs(), ad = ints.back().abs();
     if (!a0.fits_i64() || !ad.fits_i64() || a0 > limit || ad > limit) return std::nullopt;
     bool found = false;
@@ -178,16 +121,9 @@ std::optional<std::pair<Rational, std::vector<Rational>>> rational_linear_factor
       for (uint64_t v : divisors(static_cast<uint64_t>(ad.to_i64()))) {
         for (int sgn : {1, -1}) {
           const Rational r(static_cast<long>(u) * sgn, static_cast<long>(v));
-          if (!horner(q, r).is_zero()) continue;
+          if (!qpoly::eval_at(q, r).is_zero()) continue;
           roots.push_back(r);
-          // Synthetic division by x − r.
-          RatPoly quo(q.size() - 1);
-          Rational carry(0, 1);
-          for (std::size_t i = q.size(); i-- > 1;) {
-            carry = carry * r + q[i];
-            quo[i - 1] = carry;
-          }
-          q = trim_poly(std::move(quo));
+          q = qpoly::exquo(q, RatUniPoly{-r, Rational(1, 1)});
           found = true;
           break;
         }

@@ -10,7 +10,6 @@
 
 namespace tessaryn::fps::singularity {
 
-using asymptotic_common::RatPoly;
 using K = AsymptoticFailure::Kind;
 
 double integer_power(double b, uint64_t e) {
@@ -23,7 +22,7 @@ double integer_power(double b, uint64_t e) {
   return r;
 }
 
-std::optional<std::vector<Rational>> exact_coefficients(const RatPoly& P, const RatPoly& Q) {
+std::optional<std::vector<Rational>> exact_coefficients(const RatUniPoly& P, const RatUniPoly& Q) {
   if (Q.empty() || Q[0].is_zero()) return std::nullopt;
   std::vector<Rational> a;
   for (std::size_t i = 0; i <= 48; ++i) {
@@ -80,14 +79,11 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
   if (z == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
   auto frac = asymptotic_common::to_fraction(gf, z, pool);
   if (!frac) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-  const RatPoly& P = frac->num;
-  const RatPoly& Q = frac->den;
-  auto is_zero_poly = [](const RatPoly& p) {
-    return std::all_of(p.begin(), p.end(), [](const Rational& c) { return c.is_zero(); });
-  };
-  if (is_zero_poly(Q) || Q[0].is_zero()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-  if (is_zero_poly(P)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
-  if (asymptotic_common::poly_degree(Q) == 0) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  const RatUniPoly& P = frac->num;
+  const RatUniPoly& Q = frac->den;
+  if (qpoly::is_zero(Q) || Q[0].is_zero()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  if (qpoly::is_zero(P)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+  if (qpoly::degree(Q) == 0) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   std::vector<double> qd;
   for (const Rational& c : Q) qd.push_back(to_double(c));
   auto roots = asymptotic_common::complex_roots(qd);

@@ -21,8 +21,8 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
                                                                             ExprPool& pool);
 
 // a₀ … a₄₈ of P/Q; nothing when Q is empty or Q₀ = 0.
-std::optional<std::vector<Rational>> exact_coefficients(const asymptotic_common::RatPoly& P,
-                                                        const asymptotic_common::RatPoly& Q);
+std::optional<std::vector<Rational>> exact_coefficients(const RatUniPoly& P,
+                                                        const RatUniPoly& Q);
 // aₖ / (k^(m−1)·r^k) in double precision; nothing when not finite.
 std::optional<double> normalized_coefficient(uint32_t m, double r, const std::vector<Rational>& a, std::size_t k);
 std::vector<double> coefficient_values(const std::vector<Rational>& a, const std::vector<std::size_t>& indices);

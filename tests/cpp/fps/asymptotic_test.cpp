@@ -65,14 +65,19 @@ TEST(NumericGate, AcceptsCorroboratedPrefixesOnly) {
 }
 
 TEST(AsymptoticCommon, PolynomialsFractionsAndRoots) {
-  EXPECT_EQ(texts(ac::trim_poly({})), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(ac::poly_degree({q(0), q(0), q(0)}), 0u);
-  EXPECT_EQ(texts(ac::poly_mul({q(0), q(0)}, {q(1), q(2)})), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(texts(ac::poly_pow({q(1), q(1)}, 3)), (std::vector<std::string>{"1", "3", "3", "1"}));
-
   ExprPool pool;
   const ExprId z = pool.symbol("z", Domain::Real);
   const ExprId m1 = pool.integer_i32(-1);
+  // The zero polynomial is empty (the polynomials are those of poly/qpoly.h),
+  // also as the numerator of a fraction; (1 + z)^3 is the full cube.
+  auto zero = ac::to_fraction(pool.integer_i32(0), z, pool);
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_TRUE(zero->num.empty());
+  EXPECT_EQ(texts(zero->den), (std::vector<std::string>{"1"}));
+  auto cube = ac::to_fraction(pool.pow(pool.add({pool.integer_i32(1), z}), pool.integer_i32(3)), z, pool);
+  ASSERT_TRUE(cube.has_value());
+  EXPECT_EQ(texts(cube->num), (std::vector<std::string>{"1", "3", "3", "1"}));
+  EXPECT_EQ(texts(cube->den), (std::vector<std::string>{"1"}));
   const ExprId gf = pool.pow(pool.add({pool.integer_i32(1), pool.mul({m1, z}), pool.mul({m1, pool.pow(z, pool.integer_i32(2))})}), m1);
   auto f = ac::to_fraction(gf, z, pool);
   ASSERT_TRUE(f.has_value());
@@ -82,14 +87,21 @@ TEST(AsymptoticCommon, PolynomialsFractionsAndRoots) {
   EXPECT_FALSE(ac::to_fraction(pool.func("sin", {z}), z, pool).has_value());
   EXPECT_FALSE(ac::to_fraction(pool.pow(pool.mul({pool.integer_i32(0), z}), m1), z, pool).has_value());
 
-  auto r = ac::rational_linear_factors({q(-2), q(0), q(2)});
+  auto r = ac::rational_linear_factors(RatUniPoly{q(-2), q(0), q(2)});
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->first, q(2));
   EXPECT_EQ(texts(r->second), (std::vector<std::string>{"1", "-1"}));
-  EXPECT_FALSE(ac::rational_linear_factors({q(1), q(0), q(1)}).has_value());
-  auto r2 = ac::rational_linear_factors({q(0), q(0), q(-1, 2), q(1)});
+  EXPECT_FALSE(ac::rational_linear_factors(RatUniPoly{q(1), q(0), q(1)}).has_value());
+  auto r2 = ac::rational_linear_factors(RatUniPoly{q(0), q(0), q(-1, 2), q(1)});
   ASSERT_TRUE(r2.has_value());
   EXPECT_EQ(texts(r2->second), (std::vector<std::string>{"0", "0", "1/2"}));
+  // (1/5)(x - 2/3)(x + 3/2) with a trailing zero: the candidates run through
+  // the divisors of the cleared coefficients, roots in the order found.
+  auto r3 = ac::rational_linear_factors(RatUniPoly{q(-1, 5), q(1, 6), q(1, 5), q(0)});
+  ASSERT_TRUE(r3.has_value());
+  EXPECT_EQ(r3->first, q(1, 5));
+  EXPECT_EQ(texts(r3->second), (std::vector<std::string>{"2/3", "-3/2"}));
+  EXPECT_FALSE(ac::rational_linear_factors(RatUniPoly{q(0), q(0)}).has_value());
 
   auto roots = ac::complex_roots({-1, 0, 1});
   ASSERT_TRUE(roots.has_value());
