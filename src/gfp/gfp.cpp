@@ -20,27 +20,6 @@ uint64_t pow_mod(uint64_t base, uint64_t e, uint64_t p) noexcept {
   return r;
 }
 
-uint64_t inv_mod(uint64_t v, uint64_t m) noexcept {
-  if (m == 0) return 0;
-  // The remainders fit in 64 bits, the coefficients of v in 128.
-  uint64_t r0 = m, r1 = v % m;
-  __int128 t0 = 0, t1 = 1;
-  if (r1 == 0) return 0;
-  while (r1 != 0) {
-    const uint64_t q = r0 / r1;
-    const uint64_t r2 = r0 - q * r1;
-    r0 = r1;
-    r1 = r2;
-    __int128 t2 = t0 - static_cast<__int128>(q) * t1;
-    t0 = t1;
-    t1 = t2;
-  }
-  // r0 is the last non-zero remainder; t0 its coefficient of v.
-  __int128 x = t0 % static_cast<__int128>(m);
-  if (x < 0) x += m;
-  return static_cast<uint64_t>(x);
-}
-
 // --- multiplicative structure ---
 
 namespace {

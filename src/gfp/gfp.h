@@ -8,7 +8,8 @@
 //    primality of a word and its distinct prime factors.
 // 2. Dense elimination on row-major arrays of entries, each `width()` words,
 //    written once over the entry arithmetic `F`: the word-size field
-//    `PrimeField` below, or any type with the same members (the packed GF(q)
+//    `PrimeField` below, its division-free form `SmallPrimeField` for p
+//    below 2^32, or any type with the same members (the packed GF(q)
 //    arithmetic of src/matgroup). Gauss–Jordan solves and inverses, the
 //    determinant by forward elimination.
 // 3. Dense products over GF(p) with delayed reduction.
@@ -49,7 +50,32 @@ inline uint64_t sub_mod(uint64_t a, uint64_t b, uint64_t p) noexcept { return a 
 uint64_t pow_mod(uint64_t base, uint64_t e, uint64_t p) noexcept;
 // The Bezout coefficient of v modulo m, in [0, m): v^-1 mod m when v is prime
 // to m (any m, prime or not), 0 for v = 0 and for m = 0.
-uint64_t inv_mod(uint64_t v, uint64_t m) noexcept;
+//
+// Extended Euclid on words: the coefficients of v alternate in sign and
+// grow in magnitude up to m / gcd(v, m), so their magnitudes fit in 64 bits
+// and the sign is the parity of the step count.
+inline uint64_t inv_mod(uint64_t v, uint64_t m) noexcept {
+  if (m == 0) return 0;
+  uint64_t r0 = m, r1 = v < m ? v : v % m;
+  if (r1 == 0) return 0;
+  // t0, t1: the magnitudes of the coefficients of v for r0 and r1; the
+  // first is negative when `negative` holds, the second has the other sign.
+  uint64_t t0 = 0, t1 = 1;
+  bool negative = true;
+  while (r1 != 0) {
+    const uint64_t q = r0 / r1;
+    const uint64_t r2 = r0 - q * r1;
+    r0 = r1;
+    r1 = r2;
+    const uint64_t t2 = t0 + q * t1;
+    t0 = t1;
+    t1 = t2;
+    negative = !negative;
+  }
+  // r0 is the last non-zero remainder; t0 the magnitude of its coefficient.
+  if (t0 >= m) t0 %= m;
+  return negative && t0 != 0 ? m - t0 : t0;
+}
 
 // Deterministic for every 64-bit n: trial by 2, 3, 5, then Miller–Rabin with
 // the bases 2, 3, 5, 7 below 3215031751 and the first twelve primes above.
@@ -69,6 +95,37 @@ struct PrimeField {
   void add(const Word* a, const Word* b, Word* out) const noexcept { *out = add_mod(*a, *b, p); }
   void sub(const Word* a, const Word* b, Word* out) const noexcept { *out = sub_mod(*a, *b, p); }
   void inv(const Word* a, Word* out) const noexcept { *out = inv_mod(*a, p); }
+};
+
+// GF(p) for a prime p < 2^32 as an entry arithmetic like PrimeField, with
+// products reduced without a division: x mod p = x − ⌊x·r / 2^64⌋·p for the
+// reciprocal r = ⌊2^64 / p⌋, less p once more when that is at least p (the
+// quotient estimate is short by at most one for every 64-bit x). Inverses
+// (of non-zero entries) are the powers a^(p − 2) on the same reduction.
+struct SmallPrimeField {
+  uint64_t p, recip;
+  explicit SmallPrimeField(uint64_t prime) noexcept
+      : p(prime), recip(static_cast<uint64_t>((static_cast<unsigned __int128>(1) << 64) / prime)) {}
+  uint64_t reduce(uint64_t x) const noexcept {
+    const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(x) * recip) >> 64);
+    const uint64_t r = x - q * p;
+    return r >= p ? r - p : r;
+  }
+  static constexpr uint32_t width() noexcept { return 1; }
+  static bool entry_is_zero(const Word* e) noexcept { return *e == 0; }
+  static void set_zero(Word* e) noexcept { *e = 0; }
+  static void set_one(Word* e) noexcept { *e = 1; }
+  void mul(const Word* a, const Word* b, Word* out) const noexcept { *out = reduce(*a * *b); }
+  void add(const Word* a, const Word* b, Word* out) const noexcept { *out = add_mod(*a, *b, p); }
+  void sub(const Word* a, const Word* b, Word* out) const noexcept { *out = sub_mod(*a, *b, p); }
+  void inv(const Word* a, Word* out) const noexcept {
+    uint64_t r = 1, b = *a;
+    for (uint64_t e = p - 2; e != 0; e >>= 1) {
+      if (e & 1) r = reduce(r * b);
+      b = reduce(b * b);
+    }
+    *out = r;
+  }
 };
 
 // --- 2. dense elimination -------------------------------------------------------------
@@ -131,7 +188,7 @@ bool invert(const F& f, const Word* a, Word* out, uint64_t n) {
 template <class F>
 bool determinant_in_place(const F& f, Word* m, uint64_t n, Word* det) {
   const uint32_t w = f.width();
-  Word small[64] = {};
+  Word small[64];
   std::vector<Word> big;
   Word* iv = small;
   if (4 * w > 64) {
@@ -141,6 +198,7 @@ bool determinant_in_place(const F& f, Word* m, uint64_t n, Word* det) {
   Word* factor = iv + w;
   Word* t = factor + w;
   Word* zero = t + w;
+  f.set_zero(zero);
   auto at = [&](uint64_t i, uint64_t j) { return m + (i * n + j) * w; };
   f.set_one(det);
   for (uint64_t c = 0; c < n; ++c) {

@@ -298,6 +298,30 @@ bool family_member(Family family, const F& f, uint64_t* m, uint64_t d, uint64_t*
   return true;
 }
 
+// Mᵀ·Ω·M = Ω for the d × d residues `m` modulo p (d even), with the sums
+// Σ_k m_ki·m_(h+k)j and Σ_k m_(h+k)i·m_kj each reduced once: the caller
+// makes sure h·(p − 1)² + 1 fits in 64 bits.
+bool prime_form_holds(const uint64_t* m, uint64_t d, const gfp::SmallPrimeField& f) {
+  const uint64_t h = d / 2;
+  for (uint64_t i = 0; i < d; ++i) {
+    for (uint64_t j = 0; j < d; ++j) {
+      uint64_t plus = 0, minus = 0;
+      for (uint64_t k = 0; k < h; ++k) {
+        plus += m[k * d + i] * m[(h + k) * d + j];
+        minus += m[(h + k) * d + i] * m[k * d + j];
+      }
+      // Ω_ij is 1, −1 or 0: moved to the side where it adds.
+      if (j == i + h && i < h) {
+        minus += 1;
+      } else if (i == j + h && j < h) {
+        plus += 1;
+      }
+      if (f.reduce(plus) != f.reduce(minus)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 FamilyTest::FamilyTest(Family family, const ffield::FiniteField& field, uint64_t d)
@@ -306,6 +330,14 @@ FamilyTest::FamilyTest(Family family, const ffield::FiniteField& field, uint64_t
   words_.assign(d * d * w, 0);
   det_.assign(w, 0);
   scratch_.assign(3 * w, 0);
+  if (codes_->kind() == detail::CodeField::Kind::Prime) {
+    const uint64_t p = field.characteristic();
+    if (p < (uint64_t{1} << 32)) {
+      small_ = gfp::SmallPrimeField(p);
+      const unsigned __int128 top = p - 1;
+      small_sums_fit_ = static_cast<unsigned __int128>(d / 2) * top * top + 1 <= std::numeric_limits<uint64_t>::max();
+    }
+  }
 }
 
 FamilyTest::~FamilyTest() = default;
@@ -313,8 +345,11 @@ FamilyTest::~FamilyTest() = default;
 bool FamilyTest::contains(std::span<const uint64_t> numbers) {
   const detail::CodeField& F = *codes_;
   if (F.kind() == detail::CodeField::Kind::Prime) {
-    // Element numbers are the residues: the inlined word arithmetic.
+    // Element numbers are the residues: the inlined word arithmetic, without
+    // divisions below p = 2^32.
+    if (small_ && family_ == Family::Sp && small_sums_fit_) return prime_form_holds(numbers.data(), d_, *small_);
     std::copy(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(d_ * d_), words_.begin());
+    if (small_) return family_member(family_, *small_, words_.data(), d_, det_.data(), scratch_.data());
     return family_member(family_, gfp::PrimeField{F.field().characteristic()}, words_.data(), d_, det_.data(),
                          scratch_.data());
   }

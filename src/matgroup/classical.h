@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "ffield/field.h"
 #include "ffield/matrix.h"
+#include "gfp/gfp.h"
 #include "kernel/numbers.h"
 #include "matgroup/errors.h"
 
@@ -59,6 +61,10 @@ class FamilyTest {
   uint64_t d_;
   std::unique_ptr<const detail::CodeField> codes_;
   std::vector<uint64_t> words_, det_, scratch_;
+  // A prime field below 2^32; with h·(p − 1)² + 1 below 2^64 (h = d / 2)
+  // the form test reduces each of its sums once.
+  std::optional<gfp::SmallPrimeField> small_;
+  bool small_sums_fit_ = false;
 };
 
 // The action v ↦ v·M on the q^d − 1 non-zero row vectors over the field:

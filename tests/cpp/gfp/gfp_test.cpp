@@ -18,6 +18,17 @@ using namespace tessaryn;
 
 using u128 = unsigned __int128;
 
+// A reproducible stream of residues.
+struct Stream {
+  uint64_t s;
+  uint64_t next(uint64_t p) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s % p;
+  }
+};
+
 TEST(GfpScalars, AgreeWithWideArithmetic) {
   const uint64_t big = 18446744073709551557ULL;  // 2^64 - 59, prime
   struct Case {
@@ -82,6 +93,41 @@ TEST(GfpScalars, PowersAndInverses) {
   }
   EXPECT_EQ(gfp::inv_mod(0, 7), 0u);
   EXPECT_EQ(gfp::inv_mod(3, 0), 0u);
+  // Every small modulus against a search, the argument reduced or not.
+  for (uint64_t m = 1; m < 150; ++m) {
+    for (uint64_t v = 0; v < 3 * m; ++v) {
+      if (std::gcd(v, m) != 1) continue;
+      uint64_t want = 0;
+      while ((v % m) * want % m != 1 % m) ++want;
+      ASSERT_EQ(gfp::inv_mod(v, m), want) << v << " " << m;
+    }
+  }
+}
+
+TEST(GfpScalars, SmallPrimeFieldReducesLikeTheRemainder) {
+  Stream rng{99};
+  for (uint64_t p : {2ULL, 3ULL, 251ULL, 65521ULL, 2147483647ULL, 4294967291ULL}) {
+    SCOPED_TRACE(p);
+    const gfp::SmallPrimeField f(p);
+    const uint64_t top = ~uint64_t{0}, last = top / p * p;
+    // Around multiples of p at both ends of the word, p² and random words.
+    std::vector<uint64_t> xs = {0, 1, p - 1, p, p + 1, 2 * p - 1, 2 * p, (p - 1) * (p - 1), p * p - 1,
+                                top, top - 1, last, last - 1, last - p, last - p + 1, top - p};
+    for (int i = 0; i < 2000; ++i) xs.push_back(rng.next(top));
+    for (uint64_t x : xs) ASSERT_EQ(f.reduce(x), x % p) << x;
+    std::vector<uint64_t> as = {1, p - 1, p / 2 + 1};
+    for (uint64_t a = 2; a < std::min<uint64_t>(p, 300); ++a) as.push_back(a);
+    for (int i = 0; i < 300; ++i) as.push_back(1 + rng.next(p - 1));
+    for (uint64_t a : as) {
+      if (a >= p) continue;
+      const uint64_t b = rng.next(p);
+      uint64_t prod = 0, inv = 0;
+      f.mul(&a, &b, &prod);
+      f.inv(&a, &inv);
+      ASSERT_EQ(prod, static_cast<uint64_t>(u128{a} * b % p)) << a << " " << b;
+      ASSERT_EQ(inv, gfp::inv_mod(a, p)) << a;
+    }
+  }
 }
 
 TEST(GfpScalars, PrimalityAndFactors) {
@@ -116,17 +162,6 @@ TEST(GfpScalars, PrimalityAndFactors) {
             (std::vector<uint64_t>{3, 5, 17, 257, 641, 65537, 6700417}));
   EXPECT_EQ(gfp::distinct_prime_factors_u64(1009ULL * 1009ULL * 1013ULL), (std::vector<uint64_t>{1009, 1013}));
 }
-
-// A reproducible stream of residues.
-struct Stream {
-  uint64_t s;
-  uint64_t next(uint64_t p) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s % p;
-  }
-};
 
 std::vector<uint64_t> naive_product(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, uint64_t rows,
                                     uint64_t inner, uint64_t cols, uint64_t p) {
@@ -172,7 +207,7 @@ TEST(GfpElimination, ProductsInEveryReductionRegime) {
 
 TEST(GfpElimination, InverseSolveAndDeterminant) {
   Stream rng{12345};
-  for (uint64_t p : {2ULL, 3ULL, 7ULL, 1000003ULL, 18446744073709551557ULL}) {
+  for (uint64_t p : {2ULL, 3ULL, 7ULL, 1000003ULL, 4294967291ULL, 18446744073709551557ULL}) {
     const gfp::PrimeField f{p};
     for (uint64_t n : {1ULL, 2ULL, 3ULL, 4ULL, 5ULL}) {
       for (int trial = 0; trial < 30; ++trial) {
@@ -187,6 +222,16 @@ TEST(GfpElimination, InverseSolveAndDeterminant) {
         std::vector<uint64_t> inv(n * n);
         const bool ok = gfp::invert(f, a.data(), inv.data(), n);
         EXPECT_EQ(ok, det != 0);
+        if (p < (uint64_t{1} << 32)) {
+          // The same eliminations on the division-free arithmetic.
+          const gfp::SmallPrimeField g(p);
+          uint64_t small_det = 99;
+          std::vector<uint64_t> small_inv(n * n);
+          EXPECT_EQ(gfp::determinant(g, a.data(), n, &small_det), singular);
+          EXPECT_EQ(small_det, det);
+          EXPECT_EQ(gfp::invert(g, a.data(), small_inv.data(), n), ok);
+          if (ok) EXPECT_EQ(small_inv, inv);
+        }
         std::vector<uint64_t> rhs(n);
         for (auto& v : rhs) v = rng.next(p);
         auto x = gfp::solve(a, rhs, n, p);

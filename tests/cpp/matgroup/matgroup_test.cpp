@@ -403,8 +403,17 @@ TEST(Classical, FamilyTestAndVectorActionAgreeWithGfMatrix) {
     FiniteField f;
     uint64_t d;
   };
-  const std::vector<Case> cases = {{gf(2), 2}, {gf(2), 4}, {gf(3), 2}, {gf(5), 2}, {gf(2, 2), 2},
-                                   {gf(3, 2), 2}, {gf(2, 3), 1}, {gf(2, 17), 1}, {gf(268435459), 2}};
+  // Prime fields below 2^32 whose form sums fit in a word or not (p below
+  // 2^32 and d = 4), and above 2^32.
+  const std::vector<Case> cases = {{gf(2), 2},         {gf(2), 4},          {gf(3), 2},         {gf(5), 2},
+                                   {gf(2, 2), 2},      {gf(3, 2), 2},       {gf(2, 3), 1},      {gf(2, 17), 1},
+                                   {gf(268435459), 2}, {gf(268435459), 4},  {gf(4294967291), 4}, {gf(4294967311), 2},
+                                   {gf(3, 2), 4}};
+  const auto number_of = [](const FiniteField& f, const GfElement& e) {
+    uint64_t number = 0;
+    for (std::size_t i = e.size(); i-- > 0;) number = number * f.characteristic() + e[i];
+    return number;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.f.text() + " d = " + std::to_string(c.d));
     const uint64_t q = static_cast<uint64_t>(*c.f.order()), d = c.d;
@@ -415,12 +424,29 @@ TEST(Classical, FamilyTestAndVectorActionAgreeWithGfMatrix) {
       ASSERT_TRUE(omega.set_entry(i, d / 2 + i, GfElement{1}));
       ASSERT_TRUE(omega.set_entry(d / 2 + i, i, GfElement{c.f.characteristic() - 1}));
     }
-    int members = 0;
+    // [[I, S], [0, I]] and [[I, 0], [S, I]] for a random symmetric S: in Sp.
+    const auto shear = [&](bool upper) {
+      GfMatrix s = *GfMatrix::identity(c.f, d);
+      const GfMatrix r = random_matrix(c.f, d / 2, d / 2, rng);
+      for (uint64_t i = 0; i < d / 2; ++i)
+        for (uint64_t j = 0; j < d / 2; ++j) {
+          const GfElement e = r.entry_unchecked(std::min(i, j), std::max(i, j));
+          EXPECT_TRUE(upper ? s.set_entry(i, d / 2 + j, e) : s.set_entry(d / 2 + i, j, e));
+        }
+      return s;
+    };
+    int members = 0, form_members = 0;
     for (int trial = 0; trial < 300; ++trial) {
       std::vector<uint64_t> numbers(d * d);
-      // Half of the candidates near the identity, where SL and Sp members are.
-      for (uint64_t k = 0; k < d * d; ++k)
-        numbers[k] = trial % 2 == 0 ? rng() % q : (k % (d + 1) == 0 ? 1 : (rng() % 4 == 0 ? rng() % q : 0));
+      // A third of the candidates near the identity, where SL and Sp members
+      // are, and for even d a third dense members of Sp.
+      if (trial % 3 == 2 && d % 2 == 0) {
+        const GfMatrix s = *shear(true).mul(shear(false))->mul(shear(true));
+        for (uint64_t k = 0; k < d * d; ++k) numbers[k] = number_of(c.f, s.entry_unchecked(k / d, k % d));
+      } else {
+        for (uint64_t k = 0; k < d * d; ++k)
+          numbers[k] = trial % 3 == 0 ? rng() % q : (k % (d + 1) == 0 ? 1 : (rng() % 4 == 0 ? rng() % q : 0));
+      }
       std::vector<GfElement> entries;
       for (uint64_t t : numbers) entries.push_back(ffield::element_of_number(c.f, t));
       const GfMatrix m = E(c.f, d, d, entries);
@@ -428,9 +454,14 @@ TEST(Classical, FamilyTestAndVectorActionAgreeWithGfMatrix) {
       EXPECT_EQ(gl.contains(numbers), !det.empty());
       EXPECT_EQ(sl.contains(numbers), det == GfElement{1});
       members += sl.contains(numbers) ? 1 : 0;
-      if (d % 2 == 0) EXPECT_EQ(sp.contains(numbers), m.transpose().mul(omega)->mul(m)->eq(omega));
+      if (d % 2 == 0) {
+        const bool in_sp = m.transpose().mul(omega)->mul(m)->eq(omega);
+        EXPECT_EQ(sp.contains(numbers), in_sp);
+        form_members += in_sp ? 1 : 0;
+      }
     }
     EXPECT_GT(members, 0);
+    if (d % 2 == 0) EXPECT_GE(form_members, 100);
     if (q > 64) continue;
     const classical::VectorAction action(c.f, d);
     uint64_t qd = 1;
