@@ -10,6 +10,7 @@
 
 #include "budget/budget.h"
 #include "flint/int_mat.h"
+#include "gfp/gfp.h"
 
 namespace tessaryn::telescoping2d {
 
@@ -34,24 +35,8 @@ struct Column {
   Integer scale{1};
 };
 
-// Arithmetic modulo the Mersenne prime 2^61 - 1.
+// The prime of the independence test: the Mersenne prime 2^61 - 1.
 constexpr uint64_t kP = (uint64_t{1} << 61) - 1;
-uint64_t mod_reduce(unsigned __int128 x) {
-  uint64_t r = static_cast<uint64_t>(x & kP) + static_cast<uint64_t>(x >> 61);
-  r = (r & kP) + (r >> 61);
-  return r >= kP ? r - kP : r;
-}
-uint64_t mul_mod(uint64_t a, uint64_t b) { return mod_reduce(static_cast<unsigned __int128>(a) * b); }
-uint64_t pow_mod(uint64_t a, uint64_t e) {
-  uint64_t r = 1;
-  while (e) {
-    if (e & 1) r = mul_mod(r, a);
-    a = mul_mod(a, a);
-    e >>= 1;
-  }
-  return r;
-}
-uint64_t inv_mod(uint64_t a) { return pow_mod(a, kP - 2); }
 
 // Everything of a probe that depends on the order J only: the fixed
 // polynomials, the monomial rows and the columns built so far (probes of one
@@ -168,8 +153,8 @@ std::expected<std::vector<std::size_t>, Telescoping2dError> independent_rows_mod
     for (std::size_t j = 0; j < U; ++j) {
       if (v[j] == 0) continue;
       if (!has[j]) {
-        const uint64_t inv = inv_mod(v[j]);
-        for (std::size_t l = j; l < U; ++l) v[l] = mul_mod(v[l], inv);
+        const uint64_t inv = gfp::inv_mod(v[j], kP);
+        for (std::size_t l = j; l < U; ++l) v[l] = gfp::mul_mod(v[l], inv, kP);
         piv[j] = v;
         has[j] = true;
         chosen.push_back(r);
@@ -178,10 +163,7 @@ std::expected<std::vector<std::size_t>, Telescoping2dError> independent_rows_mod
       const uint64_t f = v[j];
       const std::vector<uint64_t>& p = piv[j];
       for (std::size_t l = j; l < U; ++l)
-        if (p[l] != 0) {
-          const uint64_t d = mul_mod(f, p[l]);
-          v[l] = v[l] >= d ? v[l] - d : v[l] + kP - d;
-        }
+        if (p[l] != 0) v[l] = gfp::sub_mod(v[l], gfp::mul_mod(f, p[l], kP), kP);
     }
   }
   return chosen;

@@ -8,7 +8,7 @@
 
 #include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
-#include "nt/field.h"
+#include "gfp/gfp.h"
 
 namespace tessaryn::modular {
 
@@ -16,10 +16,11 @@ namespace {
 
 using u128 = unsigned __int128;
 using i128 = __int128;
-using interp::add_mod;
-using interp::inv_mod;
-using interp::pow_mod;
-using interp::sub_mod;
+using gfp::add_mod;
+using gfp::inv_mod;
+using gfp::mul_mod;
+using gfp::pow_mod;
+using gfp::sub_mod;
 constexpr uint64_t kCeiling = uint64_t{1} << 62;
 constexpr std::size_t kBlock = 1024;
 
@@ -51,7 +52,7 @@ std::expected<uint64_t, ModularHolonomicError> check_modulus(uint64_t p, int64_t
   if (k < 1)
     return std::unexpected(
         ModularHolonomicError::unsupported("precision k must be at least 1; p^0 = 1 has one residue and says nothing"));
-  if (!is_prime(p))
+  if (!gfp::is_prime_u64(p))
     return std::unexpected(ModularHolonomicError::unsupported(
         binomial ? fmt::format("{} is not prime; binomial_mod needs a prime power modulus", p)
                  : fmt::format("{} is not prime; the lifting argument this module rests on needs a prime power "
@@ -64,8 +65,6 @@ std::expected<uint64_t, ModularHolonomicError> check_modulus(uint64_t p, int64_t
   return *q;
 }
 
-uint64_t mul(uint64_t a, uint64_t b, uint64_t m) { return static_cast<uint64_t>(static_cast<u128>(a) * b % m); }
-
 // v^-1 mod m when gcd(v, m) = 1.
 std::optional<uint64_t> inverse(uint64_t v, uint64_t m) {
   if (m == 1) return 0;
@@ -75,7 +74,7 @@ std::optional<uint64_t> inverse(uint64_t v, uint64_t m) {
 
 uint64_t horner(std::span<const uint64_t> c, uint64_t x, uint64_t m) {
   uint64_t acc = 0;
-  for (std::size_t i = c.size(); i-- > 0;) acc = add_mod(mul(acc, x, m), c[i], m);
+  for (std::size_t i = c.size(); i-- > 0;) acc = add_mod(mul_mod(acc, x, m), c[i], m);
   return acc;
 }
 
@@ -112,12 +111,12 @@ class Stepper {
   }
 };
 
-// Residues as they are: products through the 128-bit remainder.
+// Residues as they are: the products of gfp::mul_mod.
 struct PlainArith {
   uint64_t m;
   uint64_t to(uint64_t x) const { return x; }
   uint64_t from(uint64_t x) const { return x; }
-  uint64_t mul(uint64_t a, uint64_t b) const { return static_cast<uint64_t>(static_cast<u128>(a) * b % m); }
+  uint64_t mul(uint64_t a, uint64_t b) const { return gfp::mul_mod(a, b, m); }
 };
 
 // Montgomery form x 2^64 mod m for an odd modulus m < 2^62: a product is
@@ -168,8 +167,6 @@ std::string ModularHolonomicError::message() const {
 std::string_view ModularHolonomicError::remediation() const noexcept {
   return error_catalog::remediation_for(code()).value_or(std::string_view());
 }
-
-bool is_prime(uint64_t p) noexcept { return is_prime_u64(p); }
 
 uint64_t residue(const Integer& z, uint64_t m) { return mpz_fdiv_ui(z.get(), m); }
 
@@ -260,7 +257,7 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
           "initial value {}/{} has a denominator divisible by {}, so it is not a p-adic integer and has no residue mod "
           "{}^{}",
           v.num().to_string(), v.den().to_string(), p, p, k)));
-    window[i] = A.to(mul(residue(v.num(), L), *inv, L));
+    window[i] = A.to(mul_mod(residue(v.num(), L), *inv, L));
   }
   std::size_t next = 0;
   while (next < indices.size() && static_cast<i128>(indices[next]) < static_cast<i128>(rec.start) + J) {
@@ -420,7 +417,7 @@ uint64_t block_product(const Table& T, std::vector<uint64_t> g, uint64_t n) {
     if (T.p >= n || n <= 64) {
       for (uint64_t t = 0; t < n; ++t) {
         if ((t & 0xFFFFF) == 0xFFFFF && budget::stop_requested()) return out;
-        out = mul(out, eval_poly(g, t, T.q), T.q);
+        out = mul_mod(out, eval_poly(g, t, T.q), T.q);
       }
       return out;
     }
@@ -431,29 +428,29 @@ uint64_t block_product(const Table& T, std::vector<uint64_t> g, uint64_t n) {
       for (std::size_t l = 1; l <= h; ++l) pascal[h][l] = add_mod(pascal[h - 1][l - 1], l < h ? pascal[h - 1][l] : 0, T.q);
     }
     std::vector<uint64_t> ppow(K, 1 % T.q);
-    for (std::size_t l = 1; l < K; ++l) ppow[l] = mul(ppow[l - 1], T.p % T.q, T.q);
+    for (std::size_t l = 1; l < K; ++l) ppow[l] = mul_mod(ppow[l - 1], T.p % T.q, T.q);
     std::vector<uint64_t> r(K, 0);
     r[0] = 1 % T.q;
     std::vector<uint64_t> s(K), lpow(K), prod(K);
     for (uint64_t l = 0; l < T.p; ++l) {
       if ((l & 0xFFFF) == 0xFFFF && budget::stop_requested()) return out;
       lpow[0] = 1 % T.q;
-      for (std::size_t e = 1; e < K; ++e) lpow[e] = mul(lpow[e - 1], l % T.q, T.q);
+      for (std::size_t e = 1; e < K; ++e) lpow[e] = mul_mod(lpow[e - 1], l % T.q, T.q);
       for (std::size_t L = 0; L < K; ++L) {
         uint64_t c = 0;
         for (std::size_t H = L; H < K && H < g.size(); ++H)
-          c = add_mod(c, mul(mul(g[H], pascal[H][L], T.q), lpow[H - L], T.q), T.q);
-        s[L] = mul(c, ppow[L], T.q);
+          c = add_mod(c, mul_mod(mul_mod(g[H], pascal[H][L], T.q), lpow[H - L], T.q), T.q);
+        s[L] = mul_mod(c, ppow[L], T.q);
       }
       std::fill(prod.begin(), prod.end(), 0);
       for (std::size_t i = 0; i < K; ++i) {
         if (r[i] == 0) continue;
-        for (std::size_t j = 0; i + j < K; ++j) prod[i + j] = add_mod(prod[i + j], mul(r[i], s[j], T.q), T.q);
+        for (std::size_t j = 0; i + j < K; ++j) prod[i + j] = add_mod(prod[i + j], mul_mod(r[i], s[j], T.q), T.q);
       }
       r.swap(prod);
     }
     const uint64_t m = n / T.p;
-    for (uint64_t t = 0; t < n % T.p; ++t) out = mul(out, eval_poly(g, T.p * m + t, T.q), T.q);
+    for (uint64_t t = 0; t < n % T.p; ++t) out = mul_mod(out, eval_poly(g, T.p * m + t, T.q), T.q);
     g = std::move(r);
     n = m;
   }
@@ -464,8 +461,8 @@ template <class TableFn>
 uint64_t p_free_factorial(const Table& T, TableFn&& table, uint64_t x) {
   const uint64_t r = x % T.q, e = r / T.p, s = r % T.p;
   uint64_t F = e == 0 ? 1 % T.q : block_product(T, table(), e);
-  for (uint64_t i = 1; i <= s; ++i) F = mul(F, (static_cast<u128>(e) * T.p + i) % T.q, T.q);
-  if ((x / T.q) % 2 == 1) F = mul(F, T.delta, T.q);
+  for (uint64_t i = 1; i <= s; ++i) F = mul_mod(F, (static_cast<u128>(e) * T.p + i) % T.q, T.q);
+  if ((x / T.q) % 2 == 1) F = mul_mod(F, T.delta, T.q);
   return F;
 }
 
@@ -510,19 +507,19 @@ std::expected<uint64_t, ModularHolonomicError> binomial_mod(uint64_t a, __int128
         stopped = true;
         break;
       }
-      for (std::size_t j = P.size(); j-- > 0;) P[j] = add_mod(mul(P[j], i % q, q), j > 0 ? P[j - 1] : 0, q);
+      for (std::size_t j = P.size(); j-- > 0;) P[j] = add_mod(mul_mod(P[j], i % q, q), j > 0 ? P[j - 1] : 0, q);
     }
     uint64_t pj = 1 % q;
     for (std::size_t j = 0; j < P.size(); ++j) {
-      P[j] = mul(P[j], pj, q);
-      pj = mul(pj, p % q, q);
+      P[j] = mul_mod(P[j], pj, q);
+      pj = mul_mod(pj, p % q, q);
     }
     return P;
   };
   uint64_t u = a, w = bb, h = a - bb, V = 1 % q, W = 1 % q;
   while (true) {
-    V = mul(V, p_free_factorial(T, table, u), q);
-    W = mul(W, mul(p_free_factorial(T, table, w), p_free_factorial(T, table, h), q), q);
+    V = mul_mod(V, p_free_factorial(T, table, u), q);
+    W = mul_mod(W, mul_mod(p_free_factorial(T, table, w), p_free_factorial(T, table, h), q), q);
     if (u == 0) break;
     u /= p;
     w /= p;
@@ -536,7 +533,7 @@ std::expected<uint64_t, ModularHolonomicError> binomial_mod(uint64_t a, __int128
         "the p-free part of a factorial came out non-invertible mod {}^{}; this is an internal invariant violation, "
         "please report binomial({}, {}) mod {}^{}",
         p, k, a, bb, p, k)));
-  return mul(mul(pow_mod(p % q, l, q), V, q), *Wi, q);
+  return mul_mod(mul_mod(pow_mod(p % q, l, q), V, q), *Wi, q);
 }
 
 }  // namespace tessaryn::modular

@@ -90,8 +90,6 @@ std::expected<uint64_t, ModularHolonomicError> value_mod(const ModularRecurrence
                                                          uint32_t k);
 // z mod m in [0, m).
 uint64_t residue(const Integer& z, uint64_t m);
-// Deterministic for 64-bit p.
-bool is_prime(uint64_t p) noexcept;
 
 // binomial(a, b) mod p^k; 0 for b < 0 or b > a. k is signed so that k <= 0
 // meets the modulus refusal.

@@ -5,9 +5,9 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "integrate/algebraic/curves/sqrt_normal_form.h"
 #include "integrate/risch/alg_rde.h"
-#include "nt/field.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn::jacobian_torsion {
@@ -23,7 +23,6 @@ uint64_t mod_of(mpz_srcptr z, uint64_t p) {
   return mpz_fdiv_ui(z, p);
 }
 
-uint64_t pow_mod(uint64_t b, uint64_t e, uint64_t p) { return interp::pow_mod(b % p, e, p); }
 
 // The curve of one prime, with its scaling of points.
 struct Reduced {
@@ -42,16 +41,16 @@ std::optional<Reduced> reduce_curve(const RatUniPoly& f, uint64_t d, uint64_t g,
   const uint64_t lambda = fp[d];
   if (lambda == 0) return std::nullopt;
   PolyModP F(d + 1);
-  for (uint64_t i = 0; i < d; ++i) F[i] = interp::mul_mod(fp[i], pow_mod(lambda, d - 1 - i, k), k);
+  for (uint64_t i = 0; i < d; ++i) F[i] = gfp::mul_mod(fp[i], gfp::pow_mod(lambda, d - 1 - i, k), k);
   F[d] = 1;
   F = trim_mod_p(std::move(F));
   if (gcd_mod_p(F, derivative_mod_p(F, k), k).size() != 1) return std::nullopt;
-  return Reduced{CurveModP{std::move(F), k, g}, lambda, pow_mod(lambda, g, k)};
+  return Reduced{CurveModP{std::move(F), k, g}, lambda, gfp::pow_mod(lambda, g, k)};
 }
 
 bool on_curve_mod_p(const Reduced& r, uint64_t X, uint64_t Y) {
   const uint64_t p = r.curve.p;
-  return eval_mod_p(r.curve.F, X, p) == interp::mul_mod(Y, Y, p);
+  return eval_mod_p(r.curve.F, X, p) == gfp::mul_mod(Y, Y, p);
 }
 
 // acc += m·(class of (X, Y)).
@@ -74,7 +73,7 @@ std::optional<MumfordModP> reduce_divisor(const Reduced& r, std::span<const Inte
     auto x = rational_mod_p(pl.x, p);
     auto y = rational_mod_p(pl.y, p);
     if (!x || !y) return std::nullopt;
-    uint64_t X = interp::mul_mod(r.lambda, *x, p), Y = interp::mul_mod(r.alpha, *y, p);
+    uint64_t X = gfp::mul_mod(r.lambda, *x, p), Y = gfp::mul_mod(r.alpha, *y, p);
     if (!on_curve_mod_p(r, X, Y)) return std::nullopt;
     if (!pl.mult.abs().fits_u64()) return std::nullopt;
     if (!pl.mult.is_zero()) add_multiple(r, acc, X, Y, pl.mult);
@@ -100,8 +99,8 @@ std::optional<MumfordModP> reduce_divisor(const Reduced& r, std::span<const Inte
     if (!A || !B) return std::nullopt;
     if (!fam.all_roots) roots.resize(1);
     for (uint64_t t : roots) {
-      uint64_t X = interp::mul_mod(r.lambda, eval_mod_p(*A, t, p), p);
-      uint64_t Y = interp::mul_mod(r.alpha, eval_mod_p(*B, t, p), p);
+      uint64_t X = gfp::mul_mod(r.lambda, eval_mod_p(*A, t, p), p);
+      uint64_t Y = gfp::mul_mod(r.alpha, eval_mod_p(*B, t, p), p);
       if (!on_curve_mod_p(r, X, Y)) return std::nullopt;
       add_multiple(r, acc, X, Y, fam.mult);
     }
@@ -163,7 +162,7 @@ std::optional<uint64_t> rational_mod_p(const Rational& q, uint64_t p) {
   uint64_t den = mod_of(q.den_ptr(), p);
   if (den == 0) return std::nullopt;
   uint64_t num = mod_of(q.num_ptr(), p);
-  return interp::mul_mod(num, inverse_mod_p(den, p), p);
+  return gfp::mul_mod(num, inverse_mod_p(den, p), p);
 }
 
 std::optional<PolyModP> poly_mod_p(std::span<const Rational> coefficients, uint64_t p) {
@@ -241,7 +240,7 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
   std::vector<std::pair<uint64_t, uint64_t>> pairs;
   uint64_t additions_left = kMaxReductionAdditions;
   for (uint64_t k = 3; k <= kMaxReductionPrime && pairs.size() < kReductionPrimes && additions_left > 0; k += 2) {
-    if (!modular::is_prime_u64(k)) continue;
+    if (!gfp::is_prime_u64(k)) continue;
     if (budget::stop_requested()) return {kUndecided, 0};
     auto reduced = reduce_curve(f, static_cast<uint64_t>(d), g, k);
     if (!reduced) continue;

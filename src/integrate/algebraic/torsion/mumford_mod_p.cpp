@@ -4,8 +4,8 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "integrate/algebraic/torsion/mumford.h"
-#include "nt/field.h"
 
 namespace tessaryn::jacobian_torsion {
 
@@ -15,10 +15,6 @@ void require_modulus(uint64_t p) {
   if (p == 0) panic("GF(p) arithmetic: modulus 0");
 }
 
-uint64_t fadd(uint64_t a, uint64_t b, uint64_t p) { return interp::add_mod(a, b, p); }
-uint64_t fsub(uint64_t a, uint64_t b, uint64_t p) { return interp::sub_mod(a, b, p); }
-uint64_t fmul(uint64_t a, uint64_t b, uint64_t p) { return interp::mul_mod(a, b, p); }
-uint64_t fneg(uint64_t a, uint64_t p) { return a == 0 ? 0 : p - a; }
 
 void trim_in_place(PolyModP& a) {
   while (!a.empty() && a.back() == 0) a.pop_back();
@@ -34,15 +30,7 @@ PolyModP reduce_v(const PolyModP& v, const PolyModP& u, uint64_t p) {
 
 uint64_t inverse_mod_p(uint64_t a, uint64_t p) {
   require_modulus(p);
-  if (p == 2) return 1;
-  // a^(p − 2), right-to-left square-and-multiply.
-  uint64_t base = a % p, result = 1, e = p - 2;
-  while (e) {
-    if (e & 1) result = fmul(result, base, p);
-    base = fmul(base, base, p);
-    e >>= 1;
-  }
-  return result;
+  return gfp::pow_mod(a, p - 2, p);
 }
 
 PolyModP trim_mod_p(PolyModP a) {
@@ -54,7 +42,7 @@ PolyModP add_mod_p(const PolyModP& a, const PolyModP& b, uint64_t p) {
   require_modulus(p);
   PolyModP r(std::max(a.size(), b.size()), 0);
   for (size_t i = 0; i < r.size(); ++i)
-    r[i] = fadd(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
+    r[i] = gfp::add_mod(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
   trim_in_place(r);
   return r;
 }
@@ -63,7 +51,7 @@ PolyModP sub_mod_p(const PolyModP& a, const PolyModP& b, uint64_t p) {
   require_modulus(p);
   PolyModP r(std::max(a.size(), b.size()), 0);
   for (size_t i = 0; i < r.size(); ++i)
-    r[i] = fsub(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
+    r[i] = gfp::sub_mod(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
   trim_in_place(r);
   return r;
 }
@@ -74,7 +62,7 @@ PolyModP mul_mod_p(const PolyModP& a, const PolyModP& b, uint64_t p) {
   PolyModP r(a.size() + b.size() - 1, 0);
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] == 0) continue;
-    for (size_t j = 0; j < b.size(); ++j) r[i + j] = fadd(r[i + j], fmul(a[i], b[j], p), p);
+    for (size_t j = 0; j < b.size(); ++j) r[i + j] = gfp::add_mod(r[i + j], gfp::mul_mod(a[i], b[j], p), p);
   }
   trim_in_place(r);
   return r;
@@ -90,10 +78,10 @@ std::pair<PolyModP, PolyModP> div_rem_mod_p(const PolyModP& a_in, const PolyModP
   size_t db = b.size() - 1;
   PolyModP q(r.size() - db, 0);
   for (size_t k = r.size(); k-- > db;) {
-    uint64_t c = fmul(r[k], inv, p);
+    uint64_t c = gfp::mul_mod(r[k], inv, p);
     if (c == 0) continue;
     q[k - db] = c;
-    for (size_t j = 0; j <= db; ++j) r[k - db + j] = fsub(r[k - db + j], fmul(c, b[j], p), p);
+    for (size_t j = 0; j <= db; ++j) r[k - db + j] = gfp::sub_mod(r[k - db + j], gfp::mul_mod(c, b[j], p), p);
   }
   r.resize(db);
   trim_in_place(r);
@@ -107,14 +95,14 @@ std::pair<PolyModP, uint64_t> monic_mod_p(const PolyModP& a_in, uint64_t p) {
   if (a.empty()) return {PolyModP{}, 0};
   uint64_t lc = a.back();
   uint64_t inv = inverse_mod_p(lc, p);
-  for (auto& c : a) c = fmul(c, inv, p);
+  for (auto& c : a) c = gfp::mul_mod(c, inv, p);
   return {std::move(a), lc};
 }
 
 PolyModP scale_mod_p(const PolyModP& a, uint64_t c, uint64_t p) {
   require_modulus(p);
   PolyModP r(a.size());
-  for (size_t i = 0; i < a.size(); ++i) r[i] = fmul(a[i], c % p, p);
+  for (size_t i = 0; i < a.size(); ++i) r[i] = gfp::mul_mod(a[i], c % p, p);
   return r;
 }
 
@@ -122,7 +110,7 @@ PolyModP derivative_mod_p(const PolyModP& a, uint64_t p) {
   require_modulus(p);
   if (a.size() <= 1) return {};
   PolyModP r(a.size() - 1);
-  for (size_t i = 0; i + 1 < a.size(); ++i) r[i] = fmul((i + 1) % p, a[i + 1], p);
+  for (size_t i = 0; i + 1 < a.size(); ++i) r[i] = gfp::mul_mod((i + 1) % p, a[i + 1], p);
   trim_in_place(r);
   return r;
 }
@@ -161,13 +149,13 @@ std::tuple<PolyModP, PolyModP, PolyModP> xgcd_mod_p(const PolyModP& a, const Pol
 
 uint64_t eval_mod_p(const PolyModP& a, uint64_t x, uint64_t p) noexcept {
   uint64_t acc = 0;
-  for (size_t i = a.size(); i-- > 0;) acc = fadd(fmul(acc, x, p), a[i], p);
+  for (size_t i = a.size(); i-- > 0;) acc = gfp::add_mod(gfp::mul_mod(acc, x, p), a[i], p);
   return acc;
 }
 
 MumfordModP negate_mod_p(const MumfordModP& d, uint64_t p) {
   PolyModP neg(d.v.size());
-  for (size_t i = 0; i < d.v.size(); ++i) neg[i] = fneg(d.v[i], p);
+  for (size_t i = 0; i < d.v.size(); ++i) neg[i] = gfp::sub_mod(0, d.v[i], p);
   trim_in_place(neg);
   return MumfordModP{d.u, reduce_v(neg, d.u, p)};
 }
@@ -189,7 +177,7 @@ MumfordModP cantor_add_mod_p(const CurveModP& c, const MumfordModP& d1, const Mu
   while (u.size() > c.g + 1) {
     PolyModP u2 = monic_mod_p(div_rem_mod_p(sub_mod_p(c.F, mul_mod_p(v, v, p), p), u, p).first, p).first;
     PolyModP neg(v.size());
-    for (size_t i = 0; i < v.size(); ++i) neg[i] = fneg(v[i], p);
+    for (size_t i = 0; i < v.size(); ++i) neg[i] = gfp::sub_mod(0, v[i], p);
     trim_in_place(neg);
     v = reduce_v(neg, u2, p);
     u = std::move(u2);
@@ -247,7 +235,7 @@ uint64_t pair_hash(const MumfordModP& d) {
 // The order of d from a multiple M of it: every prime factor is divided out
 // while the quotient still kills d.
 uint64_t order_from_multiple(const CurveModP& c, const MumfordModP& d, uint64_t M, uint64_t& additions) {
-  for (uint64_t l : interp::distinct_prime_factors_u64(M)) {
+  for (uint64_t l : gfp::distinct_prime_factors_u64(M)) {
     while (M % l == 0) {
       additions += 128;
       if (scalar_mul_mod_p(c, M / l, d).u.size() > 1) break;
