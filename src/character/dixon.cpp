@@ -8,7 +8,7 @@
 
 #include "ffield/field.h"
 #include "ffield/matrix.h"
-#include "nt/field.h"
+#include "gfp/gfp.h"
 #include "poly/factor/mod.h"
 
 namespace tessaryn::character::dixon {
@@ -79,7 +79,7 @@ std::expected<uint64_t, CharacterError> find_working_prime(uint64_t e, uint64_t 
     if (k > (std::numeric_limits<uint64_t>::max() - 1) / e) break;
     const uint64_t p = k * e + 1;
     last = p;
-    if (modular::is_prime_u64(p)) return p;
+    if (gfp::is_prime_u64(p)) return p;
   }
   return std::unexpected(CharacterError::no_working_prime(e, last, std::to_string(n)));
 }
@@ -90,14 +90,14 @@ std::expected<uint64_t, CharacterError> root_of_unity_mod_p(uint64_t p, uint64_t
         CharacterError::internal(std::to_string(e) + " does not divide p - 1 = " + std::to_string(p - 1)));
   if (e == 1) return 1;
   const uint64_t c = (p - 1) / e;
-  const std::vector<uint64_t> qs = interp::distinct_prime_factors_u64(e);
+  const std::vector<uint64_t> qs = gfp::distinct_prime_factors_u64(e);
   for (uint64_t g = 2; g < p; ++g) {
-    const uint64_t f = interp::pow_mod(g, c, p);
+    const uint64_t f = gfp::pow_mod(g, c, p);
     if (f <= 1) continue;
     bool full = true;
-    for (uint64_t q : qs) full = full && interp::pow_mod(f, e / q, p) != 1;
+    for (uint64_t q : qs) full = full && gfp::pow_mod(f, e / q, p) != 1;
     if (!full) continue;
-    if (interp::pow_mod(f, e, p) != 1)
+    if (gfp::pow_mod(f, e, p) != 1)
       return std::unexpected(CharacterError::internal(std::to_string(f) + " has order not dividing " +
                                                       std::to_string(e) + " in GF(" + std::to_string(p) + ")"));
     return f;
@@ -109,7 +109,7 @@ std::expected<uint64_t, CharacterError> root_of_unity_mod_p(uint64_t p, uint64_t
 
 std::expected<uint64_t, CharacterError> inverse_mod_p(uint64_t a, uint64_t p) {
   if (a % p == 0) return std::unexpected(CharacterError::internal("tried to invert 0 modulo " + std::to_string(p)));
-  return interp::inv_mod(a % p, p);
+  return gfp::inv_mod(a % p, p);
 }
 
 uint64_t isqrt(uint64_t x) {
@@ -177,7 +177,7 @@ std::expected<std::vector<std::vector<uint64_t>>, CharacterError> split_class_sp
         if (f.size() != 2) continue;
         auto inv = inverse_mod_p(f[1], p);
         if (!inv) return std::unexpected(inv.error());
-        eigenvalues.push_back(interp::mul_mod((p - f[0]) % p, *inv, p));
+        eigenvalues.push_back(gfp::mul_mod((p - f[0]) % p, *inv, p));
       }
       std::sort(eigenvalues.begin(), eigenvalues.end());
       eigenvalues.erase(std::unique(eigenvalues.begin(), eigenvalues.end()), eigenvalues.end());

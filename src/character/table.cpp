@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "character/dixon.h"
-#include "nt/field.h"
+#include "gfp/gfp.h"
 
 namespace tessaryn::character {
 
@@ -60,7 +60,7 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
   const uint64_t e = classes.exponent();
   // 1. The field ceiling, from the exponent alone.
   uint64_t phi = e;
-  for (uint64_t q : interp::distinct_prime_factors_u64(e)) phi = phi / q * (q - 1);
+  for (uint64_t q : gfp::distinct_prime_factors_u64(e)) phi = phi / q * (q - 1);
   if (phi > kMaxExponentFieldDegree)
     return std::unexpected(CharacterError::exponent_field_ceiling(e, phi, kMaxExponentFieldDegree));
   // 2. Q(zeta_e).
@@ -127,19 +127,19 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
     auto n0 = dixon::inverse_mod_p(v[0], p);
     if (!n0) return std::unexpected(n0.error());
     std::vector<uint64_t> w(r);
-    for (uint64_t j = 0; j < r; ++j) w[j] = interp::mul_mod(v[j], *n0, p);
+    for (uint64_t j = 0; j < r; ++j) w[j] = gfp::mul_mod(v[j], *n0, p);
     uint64_t s = 0;
-    for (uint64_t j = 0; j < r; ++j) s = interp::add_mod(s, interp::mul_mod(interp::mul_mod(w[j], w[inv_class[j]], p), inv_size[j], p), p);
+    for (uint64_t j = 0; j < r; ++j) s = gfp::add_mod(s, gfp::mul_mod(gfp::mul_mod(w[j], w[inv_class[j]], p), inv_size[j], p), p);
     auto is = dixon::inverse_mod_p(s, p);
     if (!is) return std::unexpected(is.error());
-    const uint64_t delta = interp::mul_mod(*is, order_mod_p, p);
+    const uint64_t delta = gfp::mul_mod(*is, order_mod_p, p);
     const uint64_t d = dixon::isqrt(delta);
     if (d == 0 || d * d != delta || order % d != 0)
       return std::unexpected(CharacterError::check_failed(
           "degree", "chi(1)^2 lifted to " + std::to_string(delta) + ", which is not the square of a divisor of |G| = " +
                         std::to_string(order)));
     std::vector<uint64_t> cmod(r);
-    for (uint64_t j = 0; j < r; ++j) cmod[j] = interp::mul_mod(interp::mul_mod(d % p, w[j], p), inv_size[j], p);
+    for (uint64_t j = 0; j < r; ++j) cmod[j] = gfp::mul_mod(gfp::mul_mod(d % p, w[j], p), inv_size[j], p);
     Keyed kr{false, d, {}, pos, {}};
     kr.row.reserve(r);
     for (uint64_t j = 0; j < r; ++j) {
@@ -147,21 +147,21 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
       if (o == 0 || e % o != 0)
         return std::unexpected(CharacterError::internal("an element order of " + std::to_string(o) +
                                                         " does not divide exp G = " + std::to_string(e)));
-      const uint64_t eta = interp::pow_mod(*omega, e / o, p);
+      const uint64_t eta = gfp::pow_mod(*omega, e / o, p);
       auto io = dixon::inverse_mod_p(o, p);
       if (!io) return std::unexpected(io.error());
       std::vector<uint64_t> eta_pow(o);
       eta_pow[0] = 1;
-      for (uint64_t t = 1; t < o; ++t) eta_pow[t] = interp::mul_mod(eta_pow[t - 1], eta, p);
+      for (uint64_t t = 1; t < o; ++t) eta_pow[t] = gfp::mul_mod(eta_pow[t - 1], eta, p);
       std::vector<Integer> coords(deg_k, Integer(0));
       uint64_t total = 0;
       for (uint64_t kk = 0; kk < o; ++kk) {
         uint64_t acc = 0;
         for (uint64_t l = 0; l < o; ++l) {
           const uint64_t ex = (o - (l * kk) % o) % o;  // (-l·k) mod o
-          acc = interp::add_mod(acc, interp::mul_mod(cmod[power_map[j][l]], eta_pow[ex], p), p);
+          acc = gfp::add_mod(acc, gfp::mul_mod(cmod[power_map[j][l]], eta_pow[ex], p), p);
         }
-        const uint64_t m = interp::mul_mod(*io, acc, p);
+        const uint64_t m = gfp::mul_mod(*io, acc, p);
         if (m > d)
           return std::unexpected(CharacterError::check_failed(
               "eigenvalue multiplicity", "the multiplicity of zeta_" + std::to_string(o) + "^" + std::to_string(kk) +

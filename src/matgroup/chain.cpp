@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "matgroup/chain_data.h"
 #include "matgroup/codes.h"
 #include "matgroup/group.h"
@@ -68,7 +69,7 @@ class Builder {
 
   std::expected<Words, MatGroupError> inverse(const Words& m) const {
     Words out(m.size());
-    if (!F_.inverse(m.data(), out.data(), d_))
+    if (!gfp::invert(F_, m.data(), out.data(), d_))
       return std::unexpected(MatGroupError::internal("a product of invertible matrices is singular"));
     return out;
   }

@@ -158,7 +158,7 @@ std::expected<MatGroup, MatGroupError> MatGroup::singer_cycle(const ffield::Fini
     return std::unexpected(MatGroupError::field_too_large(N.to_string(), kMaxFieldOrder));
   }
   const auto N = static_cast<uint64_t>(big);
-  const std::vector<uint64_t> primes = classical::distinct_prime_factors(N - 1);
+  const std::vector<uint64_t> primes = gfp::distinct_prime_factors_u64(N - 1);
   for (uint64_t t = 0; t < N; ++t) {
     std::vector<uint64_t> c(n + 1, 0);
     for (uint64_t i = 0, v = t; i < n; ++i, v /= p) c[i] = v % p;
@@ -382,8 +382,6 @@ std::vector<uint64_t> VectorAction::images(const ffield::GfMatrix& m) const {
   }
   return out;
 }
-
-std::vector<uint64_t> distinct_prime_factors(uint64_t n) { return gfp::distinct_prime_factors_u64(n); }
 
 }  // namespace classical
 }  // namespace tessaryn::matgroup

@@ -86,7 +86,4 @@ class VectorAction {
   std::unique_ptr<const detail::CodeField> codes_;
 };
 
-// The distinct prime factors of n (n >= 1), ascending (gfp::distinct_prime_factors_u64).
-std::vector<uint64_t> distinct_prime_factors(uint64_t n);
-
 }  // namespace tessaryn::matgroup::classical

@@ -48,13 +48,13 @@ void words_from(const fq_nmod_t e, Word* w, uint32_t k) {
 // Digit-wise sum of two element numbers (base p, k digits).
 uint64_t digit_add(uint64_t a, uint64_t b, uint64_t p, uint32_t k) {
   uint64_t out = 0, scale = 1;
-  for (uint32_t i = 0; i < k; ++i, a /= p, b /= p, scale *= p) out += ((a % p + b % p) % p) * scale;
+  for (uint32_t i = 0; i < k; ++i, a /= p, b /= p, scale *= p) out += gfp::add_mod(a % p, b % p, p) * scale;
   return out;
 }
 
 uint64_t digit_neg(uint64_t a, uint64_t p, uint32_t k) {
   uint64_t out = 0, scale = 1;
-  for (uint32_t i = 0; i < k; ++i, a /= p, scale *= p) out += ((p - a % p) % p) * scale;
+  for (uint32_t i = 0; i < k; ++i, a /= p, scale *= p) out += gfp::sub_mod(0, a % p, p) * scale;
   return out;
 }
 
@@ -337,15 +337,6 @@ Words CodeField::mul(const Words& a, const Words& b, uint64_t rows, uint64_t inn
   mul(a.data(), b.data(), out.data(), rows, inner, cols);
   return out;
 }
-
-bool CodeField::inverse(const Word* a, Word* out, uint64_t n) const { return gfp::invert(*this, a, out, n); }
-
-bool CodeField::is_singular(const Word* a, uint64_t n) const {
-  Words det(width_);
-  return gfp::determinant(*this, a, n, det.data());
-}
-
-void CodeField::determinant(const Word* a, uint64_t n, Word* out) const { gfp::determinant(*this, a, n, out); }
 
 bool CodeField::is_identity(const Word* a, uint64_t n) const noexcept { return first_moved_row(a, n) == n; }
 

@@ -78,12 +78,6 @@ class CodeField {
   // alias an operand.
   void mul(const Word* a, const Word* b, Word* out, uint64_t rows, uint64_t inner, uint64_t cols) const;
   Words mul(const Words& a, const Words& b, uint64_t rows, uint64_t inner, uint64_t cols) const;
-  // The inverse of an n × n matrix; false (and `out` unspecified) when it
-  // is singular.
-  bool inverse(const Word* a, Word* out, uint64_t n) const;
-  bool is_singular(const Word* a, uint64_t n) const;
-  // det(a) into `out` (one entry).
-  void determinant(const Word* a, uint64_t n, Word* out) const;
   bool is_identity(const Word* a, uint64_t n) const noexcept;
   Words identity(uint64_t n) const;
   Words zeros(uint64_t rows, uint64_t cols) const { return Words(rows * cols * width_, 0); }

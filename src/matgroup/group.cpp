@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "gfp/gfp.h"
 #include "matgroup/chain.h"
 #include "matgroup/classical.h"
 #include "matgroup/codes.h"
@@ -241,7 +242,7 @@ std::expected<ffield::GfElement, MatGroupError> primitive_element(const ffield::
   if (*q == 2) return ffield::GfElement{1};
   // x generates GF(q)* when x^((q-1)/r) ≠ 1 for every prime r dividing
   // q − 1; the first such x in the element numbering is the answer.
-  const std::vector<uint64_t> primes = classical::distinct_prime_factors(*q - 1);
+  const std::vector<uint64_t> primes = gfp::distinct_prime_factors_u64(*q - 1);
   auto elements = field_elements(field);
   if (!elements) return std::unexpected(std::move(elements.error()));
   for (uint64_t t = 1; t < *q; ++t) {

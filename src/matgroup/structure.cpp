@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "matgroup/chain.h"
 #include "matgroup/chain_data.h"
 #include "matgroup/codes.h"
@@ -87,7 +88,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatGroup::random_ele
     std::size_t j = rng.next() % r;
     if (j == i) j = (i + 1) % r;
     if (rng.next() & 1) {
-      if (!F.inverse(slots[j].data(), x.data(), d))
+      if (!gfp::invert(F, slots[j].data(), x.data(), d))
         return std::unexpected(MatGroupError::internal("a product of invertible matrices is singular"));
     } else {
       x = slots[j];
@@ -308,7 +309,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatGroup::centre_ele
   std::vector<Words> B;
   for (const ffield::GfMatrix& b : *basis) B.push_back(F.encode(b));
   const uint64_t count = N.to_u64();
-  Words X(d * d * w), term(w);
+  Words X(d * d * w), term(w), det(w);
   for (uint64_t t = 0; t < count; ++t) {
     std::fill(X.begin(), X.end(), 0);
     uint64_t digits = t;
@@ -321,7 +322,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatGroup::centre_ele
       }
     }
     if (auto b = budget::check(); !b) return stop(b.error());
-    if (F.is_singular(X.data(), d)) continue;
+    if (gfp::determinant(F, X.data(), d, det.data())) continue;
     if (detail::contains_words((*chain)->data(), X)) found.push_back(X);
   }
   return decode_all(F, found, d);

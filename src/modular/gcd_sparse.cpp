@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 
 namespace tessaryn::interp {
 
@@ -38,10 +39,10 @@ FpPoly eval_first_var(const modular::MultiPolyFp& q, std::span<const uint64_t> v
     for (std::size_t i = 1; i < e.size() && v != 0; ++i) {
       if (e[i] == 0) continue;
       const uint64_t x = i - 1 < values.size() ? values[i - 1] : 0;
-      v = mul_mod(v, pow_mod(x, e[i], p), p);
+      v = gfp::mul_mod(v, gfp::pow_mod(x, e[i], p), p);
     }
     const std::size_t k = e.empty() ? 0 : e[0];
-    out[k] = add_mod(out[k], v, p);
+    out[k] = gfp::add_mod(out[k], v, p);
   }
   return poly_trim(std::move(out));
 }
@@ -128,7 +129,7 @@ class PrimeSource {
   std::optional<uint64_t> next() {
     while (next_ != 0) {
       const uint64_t c = next_++;
-      if (modular::is_prime_u64(c)) return c;
+      if (gfp::is_prime_u64(c)) return c;
       if ((c & 0xFFFF) == 0 && budget::stop_requested()) return std::nullopt;
     }
     return std::nullopt;
@@ -253,7 +254,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
       if (n == 1) {
         const uint64_t scale = eval_first_var(*gammap, {})[0];
         for (std::size_t k = 0; k < ganchor.size(); ++k) {
-          const uint64_t c = mul_mod(ganchor[k], scale, p);
+          const uint64_t c = gfp::mul_mod(ganchor[k], scale, p);
           if (c == 0) continue;
           image.terms.emplace(k == 0 ? modular::Exponents{} : modular::Exponents{static_cast<uint32_t>(k)}, c);
         }
@@ -269,16 +270,16 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
         const std::vector<ExprId> rest(f.vars.begin() + 1, f.vars.end());
         const std::vector<uint64_t> scale = random_nonzero_residues(rng, n - 1, p);
         std::vector<uint64_t> unscale(n - 1);
-        for (std::size_t i = 0; i + 1 < n; ++i) unscale[i] = inv_mod(scale[i], p);
+        for (std::size_t i = 0; i + 1 < n; ++i) unscale[i] = gfp::inv_mod(scale[i], p);
         bool inconsistent = false;
         std::vector<uint64_t> w(n - 1);
         for (uint64_t o = 0; o <= d && !inconsistent; ++o) {
           Oracle oracle = [&](std::span<const uint64_t> v) -> uint64_t {
-            for (std::size_t i = 0; i + 1 < n; ++i) w[i] = mul_mod(v[i] % p, scale[i], p);
+            for (std::size_t i = 0; i + 1 < n; ++i) w[i] = gfp::mul_mod(v[i] % p, scale[i], p);
             const FpPoly gv = poly_gcd(eval_first_var(*fp, w), eval_first_var(*gp, w), p);
             if (poly_degree(gv) != static_cast<int64_t>(d)) inconsistent = true;
             if (o >= gv.size()) return 0;
-            return mul_mod(gv[o], eval_first_var(*gammap, w)[0], p);
+            return gfp::mul_mod(gv[o], eval_first_var(*gammap, w)[0], p);
           };
           auto h = sparse_interp(oracle, rest, t_scaled, d_scaled, p, o + p + seed_a + 1);
           if (!h) {
@@ -296,7 +297,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
             while (!ex.empty() && ex.back() == 0) ex.pop_back();
             uint64_t coeff = c;
             for (std::size_t i = 0; i < e.size(); ++i)
-              if (e[i] != 0) coeff = mul_mod(coeff, pow_mod(unscale[i], e[i], p), p);
+              if (e[i] != 0) coeff = gfp::mul_mod(coeff, gfp::pow_mod(unscale[i], e[i], p), p);
             image.terms.emplace(std::move(ex), coeff);
           }
         }

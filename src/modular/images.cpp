@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <set>
 
-#include "nt/field.h"
+#include "gfp/gfp.h"
 
 namespace tessaryn::modular {
 
@@ -86,7 +86,7 @@ std::string ModularError::message() const {
 uint64_t residue_u64(const Integer& n, uint64_t m) { return mpz_fdiv_ui(n.get(), m); }
 
 std::expected<MultiPolyFp, ModularError> reduce(const poly::MultiPoly& p, uint64_t modulus) {
-  if (!is_prime_u64(modulus)) return std::unexpected(ModularError::invalid_modulus(modulus));
+  if (!gfp::is_prime_u64(modulus)) return std::unexpected(ModularError::invalid_modulus(modulus));
   MultiPolyFp out;
   out.vars = p.vars;
   out.modulus = modulus;
@@ -113,7 +113,7 @@ std::expected<Integer, budget::BudgetError> mignotte_bound(const poly::MultiPoly
 
 std::optional<uint64_t> select_lucky_prime(const Integer& avoid, std::span<const uint64_t> used) {
   for (uint64_t i = 2; i <= kLuckyPrimeLimit; ++i) {
-    if (!is_prime_u64(i)) continue;
+    if (!gfp::is_prime_u64(i)) continue;
     if (std::find(used.begin(), used.end(), i) != used.end()) continue;
     if (avoid.is_zero() || residue_u64(avoid, i) != 0) return i;
   }
@@ -148,7 +148,7 @@ std::expected<poly::MultiPoly, ModularError> crt_lift(std::span<const std::pair<
   const std::vector<ExprId>& vars = images.front().first.vars;
   std::set<uint64_t> seen;
   for (const auto& [img, prime] : images) {
-    if (!is_prime_u64(prime)) return std::unexpected(ModularError::invalid_modulus(prime));
+    if (!gfp::is_prime_u64(prime)) return std::unexpected(ModularError::invalid_modulus(prime));
     if (img.vars != vars || img.modulus != prime || !seen.insert(prime).second)
       return std::unexpected(ModularError::incompatible_images());
   }
@@ -161,7 +161,7 @@ std::expected<poly::MultiPoly, ModularError> crt_lift(std::span<const std::pair<
     for (const auto& [e, c] : images[i].first.terms) {
       Exponents k = trimmed(e);
       uint64_t& slot = residues[i][k];
-      slot = interp::add_mod(slot, c % p, p);
+      slot = gfp::add_mod(slot, c % p, p);
       keys.insert(std::move(k));
     }
   }
@@ -183,9 +183,9 @@ std::expected<poly::MultiPoly, ModularError> crt_lift(std::span<const std::pair<
       const uint64_t ri = lookup(i);
       const uint64_t a = residue_u64(x, mi);
       const uint64_t v = residue_u64(m, mi);
-      const uint64_t w = mi == 1 ? 0 : interp::inv_mod(v, mi);
-      const uint64_t t = interp::sub_mod(ri, a, mi);
-      const uint64_t k2 = interp::mul_mod(w, t, mi);
+      const uint64_t w = mi == 1 ? 0 : gfp::inv_mod(v, mi);
+      const uint64_t t = gfp::sub_mod(ri, a, mi);
+      const uint64_t k2 = gfp::mul_mod(w, t, mi);
       mpz_addmul_ui(x.get(), m.get(), k2);
       mpz_mul_ui(m.get(), m.get(), mi);
     }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::interp {
@@ -65,15 +66,15 @@ FpPoly berlekamp_massey(std::span<const uint64_t> s, uint64_t p) {
   for (std::size_t n = 0; n < s.size(); ++n) {
     const std::size_t k = std::min(c.size() - 1, l);
     uint64_t d = s[n] % p;
-    for (std::size_t i = 1; i <= k; ++i) d = add_mod(d, mul_mod(c[i], s[n - i] % p, p), p);
+    for (std::size_t i = 1; i <= k; ++i) d = gfp::add_mod(d, gfp::mul_mod(c[i], s[n - i] % p, p), p);
     if (d == 0) {
       ++m;
       continue;
     }
-    const uint64_t coef = mul_mod(d, inv_mod(bb, p), p);
+    const uint64_t coef = gfp::mul_mod(d, gfp::inv_mod(bb, p), p);
     FpPoly kept = c;
     if (c.size() < m + b.size()) c.resize(m + b.size(), 0);
-    for (std::size_t i = 0; i < b.size(); ++i) c[m + i] = sub_mod(c[m + i], mul_mod(coef, b[i], p), p);
+    for (std::size_t i = 0; i < b.size(); ++i) c[m + i] = gfp::sub_mod(c[m + i], gfp::mul_mod(coef, b[i], p), p);
     if (2 * l <= n) {
       l = n + 1 - l;
       b = std::move(kept);
@@ -114,7 +115,7 @@ std::expected<void, SparseInterpError> split_roots(const FpPoly& g_in, uint64_t 
       for (int sign = 0; sign < 2 && !split; ++sign) {
         FpPoly bs = b;
         if (bs.empty()) bs.push_back(0);
-        bs[0] = sign == 0 ? sub_mod(bs[0], 1, p) : add_mod(bs[0], 1, p);
+        bs[0] = sign == 0 ? gfp::sub_mod(bs[0], 1, p) : gfp::add_mod(bs[0], 1, p);
         FpPoly q = poly_gcd(g, bs, p);
         const int64_t dq = poly_degree(q);
         if (dq > 0 && dq < d) {
@@ -148,7 +149,7 @@ std::expected<std::vector<uint64_t>, SparseInterpError> find_roots(const FpPoly&
   if (poly_degree(poly_gcd(lambda, poly_derivative(lambda, p), p)) >= 1) return roots;
   FpPoly h = poly_powmod(FpPoly{0, 1}, p, lambda, p);
   if (h.size() < 2) h.resize(2, 0);
-  h[1] = sub_mod(h[1], 1, p);
+  h[1] = gfp::sub_mod(h[1], 1, p);
   FpPoly g = poly_gcd(lambda, h, p);
   if (poly_degree(g) < 0) g = lambda;
   if (auto r = split_roots(g, p, rng, roots); !r) return std::unexpected(r.error());
@@ -168,7 +169,7 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
   uint64_t x = 1;
   for (uint64_t i = 0; i < count; ++i) {
     samples.push_back(oracle(x) % p);
-    x = mul_mod(x, omega, p);
+    x = gfp::mul_mod(x, omega, p);
     if ((i & 63) == 63 && budget::stop_requested()) return std::unexpected(SparseInterpError::roots_not_found());
   }
   const FpPoly c = berlekamp_massey(samples, p);
@@ -184,7 +185,7 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
   for (std::size_t k = 0; k < l; ++k) {
     const uint64_t r = (*roots)[k];
     if (r == 0) return std::unexpected(SparseInterpError::roots_not_found());
-    const uint64_t b = inv_mod(r, p);
+    const uint64_t b = gfp::inv_mod(r, p);
     auto e = discrete_log(omega, b, p);
     if (!e || *e > std::numeric_limits<uint32_t>::max()) return std::unexpected(SparseInterpError::roots_not_found());
     exps.push_back(static_cast<uint32_t>(*e));
@@ -200,7 +201,7 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
 
 std::expected<TermList, SparseInterpError> sparse_interp_univariate(const UnivariateOracle& oracle, uint64_t t,
                                                                     uint64_t p) {
-  if (!modular::is_prime_u64(p)) return std::unexpected(SparseInterpError::invalid_prime(p));
+  if (!gfp::is_prime_u64(p)) return std::unexpected(SparseInterpError::invalid_prime(p));
   if (!prime_big_enough(t, p)) return std::unexpected(SparseInterpError::prime_too_small(p, t));
   const uint64_t omega = primitive_root(p);
   XorShift64 rng{p * 6364136223846793005ULL};
@@ -216,8 +217,8 @@ uint64_t eval_candidate(const Candidate& cand, std::span<const uint64_t> point, 
   for (const auto& [e, c] : cand) {
     uint64_t term = c % p;
     for (std::size_t i = 0; i < e.size() && term != 0; ++i)
-      if (e[i] != 0) term = mul_mod(term, pow_mod(point[i], e[i], p), p);
-    acc = add_mod(acc, term, p);
+      if (e[i] != 0) term = gfp::mul_mod(term, gfp::pow_mod(point[i], e[i], p), p);
+    acc = gfp::add_mod(acc, term, p);
   }
   return acc;
 }
@@ -281,7 +282,7 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
         beta = random_nonzero_residues(rng, k, p);
         for (std::size_t s = 0; s < j; ++s) {
           uint64_t m = 1;
-          for (std::size_t i = 0; i < k; ++i) m = mul_mod(m, pow_mod(beta[i], skeleton[s][i], p), p);
+          for (std::size_t i = 0; i < k; ++i) m = gfp::mul_mod(m, gfp::pow_mod(beta[i], skeleton[s][i], p), p);
           mu[s] = m;
         }
         std::vector<uint64_t> sorted = mu;
@@ -299,7 +300,7 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
         std::fill(bpow.begin(), bpow.end(), 1);
         for (std::size_t s = 0; s < j; ++s) {
           for (std::size_t i = 0; i < k; ++i) {
-            bpow[i] = mul_mod(bpow[i], beta[i], p);
+            bpow[i] = gfp::mul_mod(bpow[i], beta[i], p);
             point[i] = bpow[i];
           }
           point[k] = x;
@@ -339,7 +340,7 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
 std::expected<modular::MultiPolyFp, SparseInterpError> sparse_interp(const Oracle& oracle, std::vector<ExprId> vars,
                                                                      uint64_t t, uint32_t d, uint64_t p,
                                                                      uint64_t seed) {
-  if (!modular::is_prime_u64(p)) return std::unexpected(SparseInterpError::invalid_prime(p));
+  if (!gfp::is_prime_u64(p)) return std::unexpected(SparseInterpError::invalid_prime(p));
   if (!prime_big_enough(t, p)) return std::unexpected(SparseInterpError::prime_too_small(p, t));
   const uint64_t omega = primitive_root(p);
   XorShift64 rng{seed == 0 ? kDefaultSeed : seed};

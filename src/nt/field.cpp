@@ -8,6 +8,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 
 namespace tessaryn::interp {
 
@@ -35,10 +36,10 @@ std::vector<uint64_t> powers(uint64_t b, uint64_t start, uint64_t end, uint64_t 
   if (end <= start) return out;
   out.reserve(end - start);
   b %= p;
-  uint64_t cur = pow_mod(b, start, p);
+  uint64_t cur = gfp::pow_mod(b, start, p);
   for (uint64_t e = start; e < end; ++e) {
     out.push_back(cur);
-    cur = mul_mod(cur, b, p);
+    cur = gfp::mul_mod(cur, b, p);
   }
   return out;
 }
@@ -62,8 +63,8 @@ FpPoly poly_monic(FpPoly a, uint64_t p) {
   uint64_t lc = a.back();
   if (lc == 0) return FpPoly{0};
   if (lc == 1) return a;
-  uint64_t inv = inv_mod(lc, p);
-  for (uint64_t& c : a) c = mul_mod(c, inv, p);
+  uint64_t inv = gfp::inv_mod(lc, p);
+  for (uint64_t& c : a) c = gfp::mul_mod(c, inv, p);
   return a;
 }
 
@@ -75,14 +76,14 @@ std::optional<std::pair<FpPoly, FpPoly>> poly_divrem(const FpPoly& a_in, const F
   int64_t dr = poly_degree(r);
   if (dr < db) return std::pair{FpPoly{0}, std::move(r)};
   FpPoly q(static_cast<std::size_t>(dr - db + 1), 0);
-  uint64_t l = inv_mod(b[static_cast<std::size_t>(db)], p);
+  uint64_t l = gfp::inv_mod(b[static_cast<std::size_t>(db)], p);
   while (dr >= db) {
-    uint64_t c = mul_mod(r[static_cast<std::size_t>(dr)], l, p);
+    uint64_t c = gfp::mul_mod(r[static_cast<std::size_t>(dr)], l, p);
     std::size_t shift = static_cast<std::size_t>(dr - db);
     q[shift] = c;
     if (c != 0)
       for (std::size_t i = 0; i <= static_cast<std::size_t>(db); ++i)
-        r[shift + i] = sub_mod(r[shift + i], mul_mod(c, b[i], p), p);
+        r[shift + i] = gfp::sub_mod(r[shift + i], gfp::mul_mod(c, b[i], p), p);
     r[static_cast<std::size_t>(dr)] = 0;
     r = poly_trim(std::move(r));
     dr = poly_degree(r);
@@ -97,7 +98,7 @@ FpPoly poly_mul(const FpPoly& a, const FpPoly& b, uint64_t p) {
   FpPoly out(a.size() + b.size() - 1, 0);
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] == 0) continue;
-    for (std::size_t j = 0; j < b.size(); ++j) out[i + j] = add_mod(out[i + j], mul_mod(a[i], b[j], p), p);
+    for (std::size_t j = 0; j < b.size(); ++j) out[i + j] = gfp::add_mod(out[i + j], gfp::mul_mod(a[i], b[j], p), p);
   }
   return poly_trim(std::move(out));
 }
@@ -136,27 +137,17 @@ FpPoly poly_gcd(FpPoly a, FpPoly b, uint64_t p) {
 FpPoly poly_derivative(const FpPoly& a, uint64_t p) {
   if (a.size() <= 1) return FpPoly{0};
   FpPoly out(a.size() - 1, 0);
-  for (std::size_t k = 1; k < a.size(); ++k) out[k - 1] = mul_mod(static_cast<uint64_t>(k) % p, a[k], p);
+  for (std::size_t k = 1; k < a.size(); ++k) out[k - 1] = gfp::mul_mod(static_cast<uint64_t>(k) % p, a[k], p);
   return poly_trim(std::move(out));
 }
 
 uint64_t poly_eval(const FpPoly& a, uint64_t x, uint64_t p) noexcept {
   uint64_t acc = 0;
-  for (std::size_t i = a.size(); i > 0; --i) acc = add_mod(mul_mod(acc, x, p), a[i - 1], p);
+  for (std::size_t i = a.size(); i > 0; --i) acc = gfp::add_mod(gfp::mul_mod(acc, x, p), a[i - 1], p);
   return acc;
 }
 
 // --- linear systems ----------------------------------------------------------------
-
-std::optional<std::vector<uint64_t>> solve_mod_p(std::vector<std::vector<uint64_t>> rows, std::vector<uint64_t> rhs,
-                                                 uint64_t p) {
-  const std::size_t n = rows.size();
-  std::vector<uint64_t> a;
-  a.reserve(n * n);
-  for (const auto& row : rows) a.insert(a.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
-  rhs.resize(n);
-  return gfp::solve(std::move(a), std::move(rhs), n, p);
-}
 
 std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<const uint64_t> nodes,
                                                                   std::span<const uint64_t> rhs,
@@ -175,21 +166,21 @@ std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<cons
   master[0] = 1;
   for (std::size_t t = 0; t < j; ++t) {
     const uint64_t neg = nodes[t] == 0 ? 0 : p - nodes[t];
-    for (std::size_t k = t + 1; k > 0; --k) master[k] = add_mod(master[k - 1], mul_mod(master[k], neg, p), p);
-    master[0] = mul_mod(master[0], neg, p);
+    for (std::size_t k = t + 1; k > 0; --k) master[k] = gfp::add_mod(master[k - 1], gfp::mul_mod(master[k], neg, p), p);
+    master[0] = gfp::mul_mod(master[0], neg, p);
   }
   std::vector<uint64_t> q(j);
   for (std::size_t t = 0; t < j; ++t) {
     // q = M / (z - node): synthetic division from the top.
     const uint64_t a = nodes[t];
     q[j - 1] = master[j];
-    for (std::size_t k = j - 1; k > 0; --k) q[k - 1] = add_mod(master[k], mul_mod(q[k], a, p), p);
+    for (std::size_t k = j - 1; k > 0; --k) q[k - 1] = gfp::add_mod(master[k], gfp::mul_mod(q[k], a, p), p);
     uint64_t dot = 0, at = 0;
-    for (std::size_t k = j; k > 0; --k) at = add_mod(mul_mod(at, a, p), q[k - 1], p);
-    for (std::size_t s = 0; s < j; ++s) dot = add_mod(dot, mul_mod(q[s], rhs[s], p), p);
+    for (std::size_t k = j; k > 0; --k) at = gfp::add_mod(gfp::mul_mod(at, a, p), q[k - 1], p);
+    for (std::size_t s = 0; s < j; ++s) dot = gfp::add_mod(dot, gfp::mul_mod(q[s], rhs[s], p), p);
     // sum_s q_s rhs_s = c'_t q(node_t), with c'_t = c_t node_t^first_power.
-    uint64_t c = mul_mod(dot, inv_mod(at, p), p);
-    if (first_power > 0) c = mul_mod(c, inv_mod(pow_mod(a, first_power, p), p), p);
+    uint64_t c = gfp::mul_mod(dot, gfp::inv_mod(at, p), p);
+    if (first_power > 0) c = gfp::mul_mod(c, gfp::inv_mod(gfp::pow_mod(a, first_power, p), p), p);
     out[t] = c;
   }
   return out;
@@ -200,12 +191,12 @@ std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<cons
 uint64_t primitive_root(uint64_t p) {
   if (p == 2) return 1;
   if (p == 3) return 2;
-  if (!modular::is_prime_u64(p)) panic(fmt::format("primitive_root: no root found for prime {}", p));
-  const std::vector<uint64_t> qs = distinct_prime_factors_u64(p - 1);
+  if (!gfp::is_prime_u64(p)) panic(fmt::format("primitive_root: no root found for prime {}", p));
+  const std::vector<uint64_t> qs = gfp::distinct_prime_factors_u64(p - 1);
   for (uint64_t g = 2; g < p; ++g) {
     bool ok = true;
     for (uint64_t q : qs)
-      if (pow_mod(g, (p - 1) / q, p) == 1) {
+      if (gfp::pow_mod(g, (p - 1) / q, p) == 1) {
         ok = false;
         break;
       }
@@ -277,11 +268,11 @@ std::optional<uint64_t> smallest_log(uint64_t base, uint64_t value, uint64_t ord
   uint64_t cur = 1;
   for (uint64_t j = 0; j < m; ++j) {
     table.insert_first(cur, static_cast<uint32_t>(j));
-    cur = mul_mod(cur, base, p);
+    cur = gfp::mul_mod(cur, base, p);
     if ((j & 0x3FFF) == 0x3FFF && budget::stop_requested()) return std::nullopt;
   }
   // cur = base^m; giant steps multiply by base^-m.
-  const uint64_t giant = inv_mod(cur, p);
+  const uint64_t giant = gfp::inv_mod(cur, p);
   uint64_t gamma = value;
   for (uint64_t i = 0; i <= m; ++i) {
     if (auto j = table.find(gamma)) {
@@ -289,7 +280,7 @@ std::optional<uint64_t> smallest_log(uint64_t base, uint64_t value, uint64_t ord
       if (e < order) return static_cast<uint64_t>(e);
       return std::nullopt;
     }
-    gamma = mul_mod(gamma, giant, p);
+    gamma = gfp::mul_mod(gamma, giant, p);
     if ((i & 0x3FFF) == 0x3FFF && budget::stop_requested()) return std::nullopt;
   }
   return std::nullopt;
@@ -297,8 +288,8 @@ std::optional<uint64_t> smallest_log(uint64_t base, uint64_t value, uint64_t ord
 
 uint64_t multiplicative_order(uint64_t a, uint64_t p) {
   uint64_t n = p - 1;
-  for (uint64_t q : distinct_prime_factors_u64(p - 1))
-    while (n % q == 0 && pow_mod(a, n / q, p) == 1) n /= q;
+  for (uint64_t q : gfp::distinct_prime_factors_u64(p - 1))
+    while (n % q == 0 && gfp::pow_mod(a, n / q, p) == 1) n /= q;
   return n;
 }
 
@@ -308,10 +299,10 @@ std::optional<uint64_t> smallest_log_prime(uint64_t base, uint64_t value, uint64
   if (base == 0 || value == 0) return std::nullopt;
   if (value == 1) return 0;
   const uint64_t n = multiplicative_order(base, p);
-  if (pow_mod(value, n, p) != 1) return std::nullopt;  // not in the cyclic group <base>
+  if (gfp::pow_mod(value, n, p) != 1) return std::nullopt;  // not in the cyclic group <base>
   constexpr uint64_t kMaxPrime = kMaxBabySteps * kMaxBabySteps;
   unsigned __int128 e = 0, modulus = 1;
-  for (uint64_t q : distinct_prime_factors_u64(n)) {
+  for (uint64_t q : gfp::distinct_prime_factors_u64(n)) {
     if (q > kMaxPrime) return std::nullopt;
     uint64_t qk = 1;
     unsigned k = 0;
@@ -320,15 +311,15 @@ std::optional<uint64_t> smallest_log_prime(uint64_t base, uint64_t value, uint64
       ++k;
     }
     // In the subgroup of order q^k: g = base^(n/q^k), h = value^(n/q^k).
-    const uint64_t g = pow_mod(base, n / qk, p);
-    const uint64_t h = pow_mod(value, n / qk, p);
-    const uint64_t gamma = pow_mod(g, qk / q, p);  // of order q
-    const uint64_t ginv = inv_mod(g, p);
+    const uint64_t g = gfp::pow_mod(base, n / qk, p);
+    const uint64_t h = gfp::pow_mod(value, n / qk, p);
+    const uint64_t gamma = gfp::pow_mod(g, qk / q, p);  // of order q
+    const uint64_t ginv = gfp::inv_mod(g, p);
     uint64_t x = 0, qj = 1;
     for (unsigned j = 0; j < k; ++j) {
       // (g^-x h)^(q^(k-1-j)) = gamma^(d_j)
-      const uint64_t t = mul_mod(pow_mod(ginv, x, p), h, p);
-      const uint64_t hj = pow_mod(t, qk / qj / q, p);
+      const uint64_t t = gfp::mul_mod(gfp::pow_mod(ginv, x, p), h, p);
+      const uint64_t hj = gfp::pow_mod(t, qk / qj / q, p);
       auto d = smallest_log(gamma, hj, q, p);
       if (!d) return std::nullopt;
       x += *d * qj;
@@ -337,7 +328,7 @@ std::optional<uint64_t> smallest_log_prime(uint64_t base, uint64_t value, uint64
     // e = x (mod q^k), combined with e (mod modulus).
     const uint64_t a = static_cast<uint64_t>(e % qk);
     const uint64_t v = static_cast<uint64_t>(modulus % qk);
-    const uint64_t w = inv_mod(v, qk);
+    const uint64_t w = gfp::inv_mod(v, qk);
     const uint64_t tt = static_cast<uint64_t>((static_cast<unsigned __int128>(x % qk) + qk - a) % qk);
     const uint64_t step = static_cast<uint64_t>(static_cast<unsigned __int128>(w) * tt % qk);
     e += modulus * step;
@@ -365,9 +356,9 @@ std::vector<std::pair<uint64_t, uint32_t>> dense_interp(std::span<const uint64_t
   }
   for (std::size_t k = 1; k < n; ++k) {
     for (std::size_t r = n - 1; r >= k; --r) {
-      uint64_t num = sub_mod(c[r], c[r - 1], p);
-      uint64_t den = sub_mod(xs[r], xs[r - k], p);
-      c[r] = mul_mod(num, inv_mod(den, p), p);
+      uint64_t num = gfp::sub_mod(c[r], c[r - 1], p);
+      uint64_t den = gfp::sub_mod(xs[r], xs[r - k], p);
+      c[r] = gfp::mul_mod(num, gfp::inv_mod(den, p), p);
     }
     if ((k & 0xFF) == 0 && budget::stop_requested()) return out;
   }
@@ -379,10 +370,10 @@ std::vector<std::pair<uint64_t, uint32_t>> dense_interp(std::span<const uint64_t
     const uint64_t xk = xs[k - 1];
     // poly *= (x - xk)
     poly[len] = 0;
-    for (std::size_t i = len; i > 0; --i) poly[i] = sub_mod(poly[i - 1], mul_mod(poly[i], xk, p), p);
-    poly[0] = sub_mod(0, mul_mod(poly[0], xk, p), p);
+    for (std::size_t i = len; i > 0; --i) poly[i] = gfp::sub_mod(poly[i - 1], gfp::mul_mod(poly[i], xk, p), p);
+    poly[0] = gfp::sub_mod(0, gfp::mul_mod(poly[0], xk, p), p);
     ++len;
-    poly[0] = add_mod(poly[0], c[k - 1], p);
+    poly[0] = gfp::add_mod(poly[0], c[k - 1], p);
   }
   for (std::size_t e = 0; e < n; ++e)
     if (poly[e] != 0) out.emplace_back(poly[e], static_cast<uint32_t>(e));

@@ -1,12 +1,13 @@
 // Word-size prime-field arithmetic: the kit behind sparse interpolation, the
 // sparse gcd and the modular images.
 //
-// Everything works on unsigned 64-bit residues (the scalar arithmetic of
-// gfp/gfp.h, re-exported here); a function that takes a modulus p expects
-// its residue arguments in [0, p) and returns residues in [0, p). Dense polynomials over F_p are coefficient
-// vectors, constant term first; a trimmed polynomial has a non-zero last
-// entry or exactly one entry, so the zero polynomial is [0]. Nothing keeps
-// state between calls: the pseudo-random generator's state is the caller's.
+// Everything works on unsigned 64-bit residues with the scalar arithmetic of
+// gfp/gfp.h; a function that takes a modulus p expects its residue
+// arguments in [0, p) and returns residues in [0, p). Dense polynomials over
+// F_p are coefficient vectors, constant term first; a trimmed polynomial has
+// a non-zero last entry or exactly one entry, so the zero polynomial is [0].
+// Nothing keeps state between calls: the pseudo-random generator's state is
+// the caller's.
 //
 // Long loops (the baby-step giant-step search, root splitting in the
 // callers) poll the budget; a refusal is left in the thread's pending slot
@@ -19,15 +20,6 @@
 #include <span>
 #include <utility>
 #include <vector>
-
-#include "gfp/gfp.h"
-
-namespace tessaryn::modular {
-
-// Deterministic for every 64-bit n (gfp/gfp.h).
-using gfp::is_prime_u64;
-
-}  // namespace tessaryn::modular
 
 namespace tessaryn::interp {
 
@@ -50,13 +42,6 @@ inline constexpr uint64_t kDefaultSeed = 16045690984503098046ULL;  // 0xDEADBEEF
 std::vector<uint64_t> random_nonzero_residues(XorShift64& rng, std::size_t count, uint64_t p);
 // `count` residues in [0, p): one step each.
 std::vector<uint64_t> random_residues(XorShift64& rng, std::size_t count, uint64_t p);
-
-// The scalar arithmetic of GF(p) is that of gfp/gfp.h.
-using gfp::add_mod;
-using gfp::inv_mod;
-using gfp::mul_mod;
-using gfp::pow_mod;
-using gfp::sub_mod;
 
 // [b^start, ..., b^(end - 1)] modulo p (the base reduced first; b^0 = 1).
 std::vector<uint64_t> powers(uint64_t b, uint64_t start, uint64_t end, uint64_t p);
@@ -84,23 +69,15 @@ uint64_t poly_eval(const FpPoly& a, uint64_t x, uint64_t p) noexcept;
 
 // --- linear systems ----------------------------------------------------------------
 
-// The n x n system (rows of at least n residues, their first n read) by
-// the Gauss–Jordan elimination of gfp/gfp.h; nothing when the matrix is
-// singular.
-std::optional<std::vector<uint64_t>> solve_mod_p(std::vector<std::vector<uint64_t>> rows,
-                                                 std::vector<uint64_t> rhs, uint64_t p);
 // The solution c of sum_t c_t * nodes_t^(s + first_power) = rhs_s for
 // s = 0 .. j - 1 (j = nodes.size() = rhs.size()), in O(j^2): the same answer
-// as solve_mod_p on that matrix. Nothing when two nodes coincide, or when a
+// as the elimination gfp::solve on that matrix. Nothing when two nodes coincide, or when a
 // node is 0 and first_power > 0 (the matrix is then singular).
 std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<const uint64_t> nodes,
                                                                   std::span<const uint64_t> rhs,
                                                                   unsigned first_power, uint64_t p);
 
 // --- multiplicative group -------------------------------------------------------------
-
-// The distinct prime factors of n >= 1, ascending (gfp/gfp.h).
-using gfp::distinct_prime_factors_u64;
 
 // The smallest generator of F_p^* for a prime p (1 for p = 2). A composite p
 // stops with "primitive_root: no root found for prime <p>".

@@ -10,6 +10,7 @@
 #include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
+#include "gfp/gfp.h"
 #include "nt/factor_engine.h"
 #include "nt/field.h"
 #include "nt/prime_proof.h"
@@ -81,7 +82,7 @@ bool prove_prime(const Integer& n) {
 
 std::expected<bool, ArithmeticError> is_prime(const Integer& n, std::string_view who) {
   if (n.sign() <= 0) return false;
-  if (n.fits_u64()) return modular::is_prime_u64(n.to_u64());
+  if (n.fits_u64()) return gfp::is_prime_u64(n.to_u64());
   const uint64_t bits = n.bit_length();
   if (bits > kProbablePrimeBits)
     return std::unexpected(ArithmeticError(ArithmeticError::WorkCap{std::string(who) + " (bit length)", kProbablePrimeBits}));
@@ -112,7 +113,7 @@ std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::stri
     if (it.m.is_one() || it.m.is_zero()) continue;
     if (it.m.fits_u64()) {
       // Most word-size parts left by the splitting are prime.
-      if (modular::is_prime_u64(it.m.to_u64())) {
+      if (gfp::is_prime_u64(it.m.to_u64())) {
         primes.emplace_back(std::move(it.m), it.e);
         continue;
       }
@@ -205,7 +206,7 @@ std::expected<std::string, ArithmeticError> nextprime(std::string_view text, boo
   // Word-size candidates first.
   if (n->fits_u64()) {
     for (uint64_t c = n->to_u64() + 1; c != 0; ++c) {
-      if (modular::is_prime_u64(c)) return Integer(c).to_string();
+      if (gfp::is_prime_u64(c)) return Integer(c).to_string();
       if ((c & 0xFFFF) == 0)
         if (auto r = budget::check(); !r) return std::unexpected(ArithmeticError(r.error()));
     }
@@ -219,7 +220,7 @@ std::expected<std::string, ArithmeticError> nextprime(std::string_view text, boo
   ScopedFmpz c(start);
   std::vector<uint32_t> small;
   for (uint32_t q = 3; small.size() < 2000; q += 2)
-    if (modular::is_prime_u64(q)) small.push_back(q);
+    if (gfp::is_prime_u64(q)) small.push_back(q);
   std::vector<uint32_t> res(small.size());
   for (std::size_t i = 0; i < small.size(); ++i) res[i] = static_cast<uint32_t>(fmpz_fdiv_ui(c.get(), small[i]));
   for (;;) {
@@ -370,7 +371,7 @@ std::expected<std::string, ArithmeticError> discrete_log(std::string_view residu
   if (!p->fits_u64())
     return std::unexpected(ArithmeticError(ArithmeticError::WorkCap{"nt_discrete_log (modulus)", UINT64_MAX}));
   const uint64_t pw = p->to_u64();
-  const std::vector<uint64_t> qs = interp::distinct_prime_factors_u64(interp::multiplicative_order(b.to_u64(), pw));
+  const std::vector<uint64_t> qs = gfp::distinct_prime_factors_u64(interp::multiplicative_order(b.to_u64(), pw));
   if (!qs.empty() && qs.back() > kMaxPrimeFactor)
     return std::unexpected(ArithmeticError(
         ArithmeticError::WorkCap{"nt_discrete_log (largest prime factor of the order of the base)", kMaxPrimeFactor}));

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "flint/fmpz_bridge.h"
-#include "nt/field.h"
+#include "gfp/gfp.h"
 #include "nt/word_primes.h"
 
 namespace tessaryn::nt::prime_proof {
@@ -154,7 +154,7 @@ std::optional<bool> attempt(const Integer& n, const Limits& limits, uint32_t dep
       if (m.is_one()) continue;
       if (m.fits_u64()) {
         const uint64_t w = m.to_u64();
-        if (modular::is_prime_u64(w)) {
+        if (gfp::is_prime_u64(w)) {
           take_prime(m);
           continue;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "matgroup/chain.h"
 #include "matgroup/classical.h"
 #include "matgroup/codes.h"
@@ -74,11 +75,10 @@ TEST(CodeField, ProductsInversesAndConversionsAgreeWithGfMatrix) {
         EXPECT_TRUE(F.decode(F.mul(F.encode(v), wb, 1, d, d), 1, d)->eq(*v.mul(b)));
         auto inv = a.inverse();
         detail::Words wi(wa.size());
-        EXPECT_EQ(F.inverse(wa.data(), wi.data(), d), inv.has_value());
-        EXPECT_EQ(F.is_singular(wa.data(), d), !inv.has_value());
+        EXPECT_EQ(gfp::invert(F, wa.data(), wi.data(), d), inv.has_value());
         if (inv) EXPECT_TRUE(F.decode(wi, d, d)->eq(*inv));
         detail::Words det(F.width());
-        F.determinant(wa.data(), d, det.data());
+        EXPECT_EQ(gfp::determinant(F, wa.data(), d, det.data()), !inv.has_value());
         EXPECT_EQ(F.decode_element(det.data()), *a.determinant());
         // Equal matrices have equal words, so words identify matrices.
         EXPECT_EQ(F.encode(*F.decode(wa, d, d)), wa);

@@ -9,9 +9,9 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "kernel/pool.h"
 #include "modular/images.h"
-#include "nt/field.h"
 
 namespace tessaryn::modular::images_test {
 namespace {
@@ -162,7 +162,7 @@ TEST_F(Images, BoundsAndLuckyPrimes) {
   // The product of all primes below 10^6 is avoided entirely.
   Integer all(1);
   for (uint64_t q = 2; q <= kLuckyPrimeLimit; ++q)
-    if (is_prime_u64(q)) all *= Integer(q);
+    if (gfp::is_prime_u64(q)) all *= Integer(q);
   EXPECT_FALSE(select_lucky_prime(all, none));
 }
 

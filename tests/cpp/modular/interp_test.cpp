@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "kernel/pool.h"
 #include "modular/interp.h"
 
@@ -20,8 +21,8 @@ uint64_t eval(const Sparse& f, std::span<const uint64_t> pt, uint64_t p) {
   uint64_t acc = 0;
   for (const auto& [e, c] : f) {
     uint64_t t = c;
-    for (std::size_t i = 0; i < e.size(); ++i) t = mul_mod(t, pow_mod(pt[i], e[i], p), p);
-    acc = add_mod(acc, t, p);
+    for (std::size_t i = 0; i < e.size(); ++i) t = gfp::mul_mod(t, gfp::pow_mod(pt[i], e[i], p), p);
+    acc = gfp::add_mod(acc, t, p);
   }
   return acc;
 }
@@ -40,7 +41,7 @@ TEST(SparseInterpUnivariate, TheThreeTermExample) {
   std::vector<uint64_t> calls;
   UnivariateOracle f = [&](uint64_t v) {
     calls.push_back(v);
-    return (pow_mod(v, 100, 997) + 3 * pow_mod(v, 17, 997) + 5) % 997;
+    return (gfp::pow_mod(v, 100, 997) + 3 * gfp::pow_mod(v, 17, 997) + 5) % 997;
   };
   auto r = sparse_interp_univariate(f, 3, 997);
   ASSERT_TRUE(r);
@@ -56,7 +57,7 @@ TEST(SparseInterpUnivariate, EdgeCasesAndRefusals) {
   EXPECT_TRUE(sparse_interp_univariate(counting, 5, 997)->empty());
   EXPECT_EQ(calls, 10);
   // Exponents are found modulo p - 1.
-  UnivariateOracle x6 = [](uint64_t v) { return pow_mod(v, 6, 7); };
+  UnivariateOracle x6 = [](uint64_t v) { return gfp::pow_mod(v, 6, 7); };
   EXPECT_EQ(*sparse_interp_univariate(x6, 1, 7), (TermList{{1, 0}}));
   auto bad = sparse_interp_univariate(x6, 1, 6);
   ASSERT_FALSE(bad);
@@ -168,7 +169,7 @@ TEST_F(Zippel, TermBoundAboveTwoToTheThirtyTwo) {
   int calls = 0;
   Oracle f = [&](std::span<const uint64_t> pt) {
     ++calls;
-    return add_mod(mul_mod(pow_mod(pt[0], 5, p), pt[1], p), 7, p);
+    return gfp::add_mod(gfp::mul_mod(gfp::pow_mod(pt[0], 5, p), pt[1], p), 7, p);
   };
   auto r = sparse_interp(f, vars(2), (uint64_t{1} << 32) + 1, 5, p, 0);
   ASSERT_TRUE(r);

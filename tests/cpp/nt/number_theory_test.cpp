@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "nt/arith.h"
 #include "nt/field.h"
 #include "nt/number_theory.h"
@@ -725,15 +726,15 @@ TEST(NumberTheory, FactorisationStopsOnTheWallClockWithinAPiece) {
 // The word-size prime-field kit.
 TEST(PrimeField, PrimalityAndGenerators) {
   for (uint64_t n : {2ULL, 3ULL, 5ULL, 7ULL, 1009ULL, 32749ULL, 1000003ULL, 18446744073709551557ULL})
-    EXPECT_TRUE(modular::is_prime_u64(n)) << n;
+    EXPECT_TRUE(gfp::is_prime_u64(n)) << n;
   for (uint64_t n : {0ULL, 1ULL, 4ULL, 9ULL, 25ULL, 1000004ULL, 18446744073709551615ULL, 3215031751ULL,
                      3825123056546413051ULL, 561ULL})
-    EXPECT_FALSE(modular::is_prime_u64(n)) << n;
+    EXPECT_FALSE(gfp::is_prime_u64(n)) << n;
   // Agreement with trial division on a range.
   for (uint64_t n = 0; n < 20000; ++n) {
     bool prime = n >= 2;
     for (uint64_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
-    ASSERT_EQ(modular::is_prime_u64(n), prime) << n;
+    ASSERT_EQ(gfp::is_prime_u64(n), prime) << n;
   }
   EXPECT_EQ(interp::primitive_root(2), 1u);
   for (auto [p, g] : {std::pair{3, 2}, {5, 2}, {11, 2}, {7, 3}, {17, 3}, {997, 7}})
@@ -741,8 +742,8 @@ TEST(PrimeField, PrimalityAndGenerators) {
   // A large prime: the root generates (checked through the factors of p - 1).
   const uint64_t big = 18446744073709551557ULL;
   const uint64_t g = interp::primitive_root(big);
-  for (uint64_t q : interp::distinct_prime_factors_u64(big - 1)) EXPECT_NE(interp::pow_mod(g, (big - 1) / q, big), 1u);
-  EXPECT_EQ(interp::distinct_prime_factors_u64(2 * 2 * 3 * 1000003ULL * 1000003ULL),
+  for (uint64_t q : gfp::distinct_prime_factors_u64(big - 1)) EXPECT_NE(gfp::pow_mod(g, (big - 1) / q, big), 1u);
+  EXPECT_EQ(gfp::distinct_prime_factors_u64(2 * 2 * 3 * 1000003ULL * 1000003ULL),
             (std::vector<uint64_t>{2, 3, 1000003}));
 }
 
@@ -758,8 +759,8 @@ TEST(PrimeField, GeneratorsAndResidues) {
     saw_zero |= v == 0;
   }
   EXPECT_TRUE(saw_zero);
-  EXPECT_EQ(interp::inv_mod(3, 7), 5u);
-  EXPECT_EQ(interp::inv_mod(0, 7), 0u);
+  EXPECT_EQ(gfp::inv_mod(3, 7), 5u);
+  EXPECT_EQ(gfp::inv_mod(0, 7), 0u);
   EXPECT_EQ(interp::powers(3, 0, 4, 7), (std::vector<uint64_t>{1, 3, 2, 6}));
 }
 
@@ -777,17 +778,14 @@ TEST(PrimeField, PolynomialsAndSystems) {
   EXPECT_EQ(interp::poly_powmod({0, 1}, 7, {1, 0, 1}, 7), (FpPoly{0, 6}));
   EXPECT_EQ(interp::poly_powmod({0, 1}, 0, {1, 0, 1}, 7), (FpPoly{1}));
   EXPECT_EQ(interp::poly_derivative({5, 3, 2}, 7), (FpPoly{3, 4}));
-  auto s = interp::solve_mod_p({{0, 1}, {1, 0}}, {5, 6}, 7);
-  EXPECT_EQ(*s, (std::vector<uint64_t>{6, 5}));
-  EXPECT_FALSE(interp::solve_mod_p({{1, 2}, {2, 4}}, {1, 1}, 7));
   // The fast transposed Vandermonde solver agrees with elimination.
   const uint64_t p = 1000003;
   const std::vector<uint64_t> nodes{3, 17, 123456, 999999, 42}, rhs{11, 22, 33, 44, 55};
   for (unsigned first : {0u, 1u}) {
-    std::vector<std::vector<uint64_t>> rows(nodes.size());
+    std::vector<uint64_t> rows;
     for (std::size_t s2 = 0; s2 < nodes.size(); ++s2)
-      for (std::size_t t = 0; t < nodes.size(); ++t) rows[s2].push_back(interp::pow_mod(nodes[t], s2 + first, p));
-    EXPECT_EQ(*interp::solve_transposed_vandermonde(nodes, rhs, first, p), *interp::solve_mod_p(rows, rhs, p));
+      for (std::size_t t = 0; t < nodes.size(); ++t) rows.push_back(gfp::pow_mod(nodes[t], s2 + first, p));
+    EXPECT_EQ(*interp::solve_transposed_vandermonde(nodes, rhs, first, p), *gfp::solve(rows, rhs, nodes.size(), p));
   }
   EXPECT_FALSE(interp::solve_transposed_vandermonde(std::vector<uint64_t>{3, 3}, std::vector<uint64_t>{1, 2}, 0, p));
   EXPECT_FALSE(interp::solve_transposed_vandermonde(std::vector<uint64_t>{0, 3}, std::vector<uint64_t>{1, 2}, 1, p));
@@ -800,7 +798,7 @@ TEST(PrimeField, LogarithmsAndDenseInterpolation) {
   const uint64_t p = 1000000007;
   const uint64_t g = interp::primitive_root(p);
   for (uint64_t e : {0ULL, 1ULL, 12345ULL, 999999999ULL, 500000003ULL})
-    EXPECT_EQ(interp::discrete_log(g, interp::pow_mod(g, e, p), p), e);
+    EXPECT_EQ(interp::discrete_log(g, gfp::pow_mod(g, e, p), p), e);
   // Beyond the table's size the logarithm declines.
   EXPECT_FALSE(interp::discrete_log(interp::primitive_root(18446744073709551557ULL), 5, 18446744073709551557ULL));
   // 3 + 2x + 5x^3 through the values at 1 .. 4 (mod 101).
