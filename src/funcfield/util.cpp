@@ -6,7 +6,6 @@
 
 #include "flint/int_mat.h"
 #include "integrate/rational/rational.h"
-#include "integrate/risch/alg_field.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn::funcfield::util {

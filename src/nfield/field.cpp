@@ -1,13 +1,8 @@
 #include "nfield/field.h"
 
-#include <antic/nf.h>
-#include <antic/nf_elem.h>
-#include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
-#include <flint/fmpq_poly.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_vec.h>
-#include <flint/nmod_poly.h>
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
@@ -18,11 +13,15 @@
 
 #include "base/panic.h"
 #include "base/target_clones.h"
+#include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
+#include "flint/nmod_poly_owner.h"
 #include "flint/poly.h"
 #include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
+#include "nfield/antic.h"
 #include "nt/arith.h"
+#include "poly/qpoly.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::numfield {
@@ -199,77 +198,23 @@ std::string format_integer_poly(std::span<const Integer> coeffs, std::string_vie
 
 // --- the field record -------------------------------------------------------------
 
-struct NumberField::Record {
-  std::optional<uint64_t> cyclotomic;
-  std::vector<Integer> poly;
-  std::string variable;
-  Integer discriminant;
-  uint64_t degree = 0;
-  uint64_t poly_bits = 0;  // the largest bit length of a coefficient of f
-  mutable nf_t nf;
-
-  Record() = default;
-  Record(const Record&) = delete;
-  Record& operator=(const Record&) = delete;
-  ~Record() { nf_clear(nf); }
-};
-
-struct NumberFieldElement::Box {
-  nf_elem_t e;
-};
-
 namespace {
 
+using flint::ScopedFmpq;
+using flint::ScopedFmpqPoly;
 using flint::ScopedFmpz;
+using flint::ScopedNmodPoly;
 
-nf_struct* ctx(const NumberField& f) { return f.record().nf; }
+// The antic context of a field with element objects.
+nf_struct* ctx(const NumberField& f) { return f.record().nf->get(); }
 
-void set_fmpq(fmpq_t out, const Rational& q) { fmpq_set_mpq(out, q.get()); }
-Rational get_rational(const fmpq_t q) {
-  Rational r;
-  fmpq_get_mpq(r.get(), q);
-  return r;
-}
-
-struct ScopedFmpq {
-  fmpq_t v;
-  ScopedFmpq() { fmpq_init(v); }
-  ~ScopedFmpq() { fmpq_clear(v); }
-  ScopedFmpq(const ScopedFmpq&) = delete;
-  ScopedFmpq& operator=(const ScopedFmpq&) = delete;
-};
-
-struct ScopedFmpqPoly {
-  fmpq_poly_t v;
-  ScopedFmpqPoly() { fmpq_poly_init(v); }
-  ~ScopedFmpqPoly() { fmpq_poly_clear(v); }
-  ScopedFmpqPoly(const ScopedFmpqPoly&) = delete;
-  ScopedFmpqPoly& operator=(const ScopedFmpqPoly&) = delete;
-};
-
-std::vector<Rational> read_fmpq_poly(const fmpq_poly_t p) {
-  std::vector<Rational> out(static_cast<std::size_t>(fmpq_poly_length(p)));
-  ScopedFmpq c;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    fmpq_poly_get_coeff_fmpq(c.v, p, static_cast<slong>(i));
-    out[i] = get_rational(c.v);
-  }
-  return out;
-}
+Rational get_rational(const fmpq_t q) { return flint::rational_from_fmpq(q); }
 
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b; }
 uint64_t sat_mul(uint64_t a, uint64_t b) {
   if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
   return a * b;
 }
-
-struct ScopedNmodPoly {
-  nmod_poly_t v;
-  explicit ScopedNmodPoly(mp_limb_t p) { nmod_poly_init(v, p); }
-  ~ScopedNmodPoly() { nmod_poly_clear(v); }
-  ScopedNmodPoly(const ScopedNmodPoly&) = delete;
-  ScopedNmodPoly& operator=(const ScopedNmodPoly&) = delete;
-};
 
 // An upper bound on the bit length of |Res(f, g)| (Hadamard's bound
 // ||f||^deg g * ||g||^deg f in the Euclidean norms), plus a sign bit.
@@ -309,9 +254,9 @@ std::expected<void, budget::BudgetError> resultant_by_primes(fmpz_t out, const f
     // A prime dividing a leading coefficient changes the degrees: skipped.
     if (fmpz_fdiv_ui(lf, p) == 0 || fmpz_fdiv_ui(lg, p) == 0) continue;
     ScopedNmodPoly fp(p), gp(p);
-    fmpz_poly_get_nmod_poly(fp.v, f);
-    fmpz_poly_get_nmod_poly(gp.v, g);
-    const mp_limb_t r = nmod_poly_resultant(fp.v, gp.v);
+    fmpz_poly_get_nmod_poly(fp.get(), f);
+    fmpz_poly_get_nmod_poly(gp.get(), g);
+    const mp_limb_t r = nmod_poly_resultant(fp.get(), gp.get());
     if (fmpz_is_one(modulus.get())) {
       fmpz_set_ui(out, r);
       if (fmpz_cmp_ui(out, p / 2) > 0) fmpz_sub_ui(out, out, p);
@@ -419,19 +364,6 @@ uint64_t highest(const DegreeSet& s) {
     if (s.test(k)) return k;
   return 0;
 }
-
-// nmod polynomials of one modulus, cleared together.
-struct NmodPolyArray {
-  std::vector<nmod_poly_struct> v;
-  NmodPolyArray(std::size_t n, mp_limb_t p) : v(n) {
-    for (nmod_poly_struct& q : v) nmod_poly_init(&q, p);
-  }
-  ~NmodPolyArray() {
-    for (nmod_poly_struct& q : v) nmod_poly_clear(&q);
-  }
-  NmodPolyArray(const NmodPolyArray&) = delete;
-  NmodPolyArray& operator=(const NmodPolyArray&) = delete;
-};
 
 // Eight 32-bit lanes; the unaligned variant for shifted views of a row.
 // Containers hold LaneGroup: a vector type loses its alignment as a
@@ -561,12 +493,12 @@ std::expected<uint64_t, budget::BudgetError> narrow_by_prime(const nmod_poly_t F
                                                              uint64_t& work, uint64_t cap) {
   const mp_limb_t p = F->mod.n;
   ScopedNmodPoly finv(p), rest(p), h(p), t(p), prod(p), found(p), part(p), r(p);
-  NmodPolyArray block(kPatternBlock, p);
+  flint::NmodPolyArray block(kPatternBlock, p);
   std::optional<FrobeniusMap> frobenius;
-  nmod_poly_reverse(finv.v, F, static_cast<slong>(n + 1));
-  nmod_poly_inv_series(finv.v, finv.v, static_cast<slong>(n + 1));
-  nmod_poly_set(rest.v, F);
-  nmod_poly_set_coeff_ui(h.v, 1, 1);
+  nmod_poly_reverse(finv.get(), F, static_cast<slong>(n + 1));
+  nmod_poly_inv_series(finv.get(), finv.get(), static_cast<slong>(n + 1));
+  nmod_poly_set(rest.get(), F);
+  nmod_poly_set_coeff_ui(h.get(), 1, 1);
   // out = in - x.
   const auto minus_x = [&](nmod_poly_t out, const nmod_poly_t in) {
     nmod_poly_set(out, in);
@@ -588,40 +520,41 @@ std::expected<uint64_t, budget::BudgetError> narrow_by_prime(const nmod_poly_t F
     }
     for (uint64_t i = first; i <= last; ++i) {
       if (frobenius) {
-        frobenius->apply(t.v, h.v);
+        frobenius->apply(t.get(), h.get());
       } else {
-        nmod_poly_powmod_ui_binexp_preinv(t.v, h.v, p, F, finv.v);
+        nmod_poly_powmod_ui_binexp_preinv(t.get(), h.get(), p, F, finv.get());
       }
-      nmod_poly_swap(h.v, t.v);
-      nmod_poly_set(&block.v[i - first], h.v);
-      minus_x(t.v, h.v);
+      nmod_poly_swap(h.get(), t.get());
+      nmod_poly_set(block[i - first], h.get());
+      minus_x(t.get(), h.get());
       if (i == first) {
-        nmod_poly_swap(prod.v, t.v);
+        nmod_poly_swap(prod.get(), t.get());
       } else {
-        nmod_poly_mulmod_preinv(r.v, prod.v, t.v, F, finv.v);
-        nmod_poly_swap(prod.v, r.v);
+        nmod_poly_mulmod_preinv(r.get(), prod.get(), t.get(), F, finv.get());
+        nmod_poly_swap(prod.get(), r.get());
       }
     }
     work += (last - first + 1) * (frobenius ? kMatrixStepWork : power_step_work(p)) + kGcdWork;
-    nmod_poly_gcd(found.v, rest.v, prod.v);
+    nmod_poly_gcd(found.get(), rest.get(), prod.get());
     // Every factor of the rest has degree >= first, so the factors that
     // divide x^(p^i) - x for the smallest such i have degree exactly i.
-    for (uint64_t i = first; i <= last && nmod_poly_degree(found.v) > 0; ++i) {
-      minus_x(t.v, &block.v[i - first]);
-      nmod_poly_rem(r.v, t.v, found.v);
-      nmod_poly_gcd(part.v, found.v, r.v);
-      const slong d = nmod_poly_degree(part.v);
+    for (uint64_t i = first; i <= last && nmod_poly_degree(found.get()) > 0; ++i) {
+      minus_x(t.get(), block[i - first]);
+      nmod_poly_rem(r.get(), t.get(), found.get());
+      nmod_poly_gcd(part.get(), found.get(), r.get());
+      const slong d = nmod_poly_degree(part.get());
       if (d <= 0) continue;
       if (static_cast<uint64_t>(d) % i != 0)
         panic("a squarefree polynomial has a distinct-degree part of degree " + std::to_string(d) + " at step " +
               std::to_string(i));
       pp.found.insert(pp.found.end(), static_cast<uint64_t>(d) / i, i);
-      nmod_poly_div(found.v, found.v, part.v);
-      nmod_poly_div(rest.v, rest.v, part.v);
+      nmod_poly_div(found.get(), found.get(), part.get());
+      nmod_poly_div(rest.get(), rest.get(), part.get());
     }
-    if (nmod_poly_degree(found.v) > 0) panic("the factors of a distinct-degree block were not all found by their steps");
+    if (nmod_poly_degree(found.get()) > 0)
+      panic("the factors of a distinct-degree block were not all found by their steps");
     pp.reached = last;
-    pp.rest = static_cast<uint64_t>(nmod_poly_degree(rest.v));
+    pp.rest = static_cast<uint64_t>(nmod_poly_degree(rest.get()));
   }
 }
 
@@ -681,24 +614,24 @@ std::expected<bool, budget::BudgetError> degree_patterns_prove_irreducible(const
     if (auto c = budget::check(); !c) return std::unexpected(c.error());
     if (fmpz_fdiv_ui(fmpz_poly_lead(f), p) == 0) continue;
     ScopedNmodPoly F(p), g(p), t(p);
-    fmpz_poly_get_nmod_poly(F.v, f);
-    nmod_poly_make_monic(F.v, F.v);
+    fmpz_poly_get_nmod_poly(F.get(), f);
+    nmod_poly_make_monic(F.get(), F.get());
     uint64_t final_up_to = 0;
     if (highest(cand) == 1) {
       // gcd(F, x^p - x): the roots of F modulo p.
-      nmod_poly_set_coeff_ui(t.v, 1, 1);
-      nmod_poly_powmod_ui_binexp(g.v, t.v, p, F.v);
-      nmod_poly_set_coeff_ui(g.v, 1, nmod_sub(nmod_poly_get_coeff_ui(g.v, 1), 1, F.v->mod));
-      nmod_poly_gcd(t.v, F.v, g.v);
+      nmod_poly_set_coeff_ui(t.get(), 1, 1);
+      nmod_poly_powmod_ui_binexp(g.get(), t.get(), p, F.get());
+      nmod_poly_set_coeff_ui(g.get(), 1, nmod_sub(nmod_poly_get_coeff_ui(g.get(), 1), 1, F.get()->mod));
+      nmod_poly_gcd(t.get(), F.get(), g.get());
       work += power_step_work(p) + kGcdWork;
-      if (nmod_poly_degree(t.v) == 0) return true;
+      if (nmod_poly_degree(t.get()) == 0) return true;
       final_up_to = 1;
     } else {
-      nmod_poly_derivative(t.v, F.v);
-      nmod_poly_gcd(g.v, F.v, t.v);
+      nmod_poly_derivative(t.get(), F.get());
+      nmod_poly_gcd(g.get(), F.get(), t.get());
       work += kGcdWork;
-      if (nmod_poly_degree(g.v) != 0) continue;
-      auto r = narrow_by_prime(F.v, n, cand, work, cap);
+      if (nmod_poly_degree(g.get()) != 0) continue;
+      auto r = narrow_by_prime(F.get(), n, cand, work, cap);
       if (!r) return std::unexpected(r.error());
       if (cand.none()) return true;
       final_up_to = *r;
@@ -734,15 +667,16 @@ std::expected<bool, budget::BudgetError> detail::irreducible_by_degree_patterns(
   return degree_patterns_prove_irreducible(flint::raw(f));
 }
 
-std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const Rational> coeffs,
-                                                                std::optional<uint64_t> cyclotomic,
-                                                                bool check_irreducible, std::string variable,
-                                                                const Integer* known_discriminant) {
-  // 1. Drop trailing zeros.
+namespace {
+
+// The primitive integer polynomial with a positive leading coefficient and
+// the roots of `coeffs` (constant term first): trailing zeros dropped,
+// denominators cleared by their lcm, the content divided out. Empty for
+// the zero polynomial.
+std::vector<Integer> canonical_integers(std::span<const Rational> coeffs) {
   std::size_t len = coeffs.size();
   while (len > 0 && coeffs[len - 1].is_zero()) --len;
-  if (len == 0) return std::unexpected(NumberFieldError::empty_defining_polynomial());
-  // 2. Clear denominators by their lcm.
+  if (len == 0) return {};
   Integer l(1);
   for (std::size_t i = 0; i < len; ++i) mpz_lcm(l.get(), l.get(), coeffs[i].den_ptr());
   std::vector<Integer> ints(len);
@@ -750,11 +684,24 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
     mpz_divexact(ints[i].get(), l.get(), coeffs[i].den_ptr());
     mpz_mul(ints[i].get(), ints[i].get(), coeffs[i].num_ptr());
   }
-  // 3. Divide out the content; the leading coefficient becomes positive.
   Integer c(0);
   for (const Integer& v : ints) mpz_gcd(c.get(), c.get(), v.get());
   if (ints.back().sign() < 0) mpz_neg(c.get(), c.get());
   for (Integer& v : ints) mpz_divexact(v.get(), v.get(), c.get());
+  return ints;
+}
+
+}  // namespace
+
+std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const Rational> coeffs,
+                                                                std::optional<uint64_t> cyclotomic,
+                                                                bool check_irreducible, std::string variable,
+                                                                const Integer* known_discriminant) {
+  // 1.-3. Drop trailing zeros, clear denominators by their lcm, divide out
+  // the content; the leading coefficient becomes positive.
+  std::vector<Integer> ints = canonical_integers(coeffs);
+  if (ints.empty()) return std::unexpected(NumberFieldError::empty_defining_polynomial());
+  const std::size_t len = ints.size();
   // 4. The degree range.
   const uint64_t degree = len - 1;
   if (degree < 1 || degree > kMaxDegree) return std::unexpected(NumberFieldError::degree_out_of_range(degree, kMaxDegree));
@@ -800,8 +747,10 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
     fmpz_get_mpz(rec->discriminant.get(), d.get());
   }
   ScopedFmpqPoly q;
-  fmpq_poly_set_fmpz_poly(q.v, flint::raw(f));
-  nf_init(rec->nf, q.v);
+  fmpq_poly_set_fmpz_poly(q.get(), flint::raw(f));
+  rec->nf.emplace(q.get());
+  rec->modulus.reserve(ints.size());
+  for (const Integer& z : ints) rec->modulus.emplace_back(z);
   rec->poly = std::move(ints);
   return NumberField(std::shared_ptr<const Record>(std::move(rec)));
 }
@@ -819,6 +768,34 @@ std::expected<NumberField, NumberFieldError> NumberField::from_coeffs(std::span<
 
 std::expected<NumberField, NumberFieldError> NumberField::from_rationals(std::span<const Rational> coeffs) {
   return build(coeffs, std::nullopt, true, "a", nullptr);
+}
+
+std::expected<NumberField, NumberFieldError> NumberField::make(std::span<const Rational> m) {
+  std::size_t len = m.size();
+  while (len > 0 && m[len - 1].is_zero()) --len;
+  const std::span<const Rational> f = m.first(len);
+  // Degrees 2..=kMaxDegree are factored here; the others are refused by
+  // the constructor or are linear.
+  if (len >= 3 && len - 1 <= kMaxDegree) {
+    const qpoly::Factorization fac = qpoly::factor(f);
+    if (fac.factors.size() != 1 || fac.factors[0].second != 1) {
+      const auto x = [](std::span<const Rational> p) { return format_integer_poly(canonical_integers(p), "x"); };
+      return std::unexpected(NumberFieldError::reducible(x(f), x(fac.factors.at(0).first)));
+    }
+  }
+  return build(f, std::nullopt, false, "a", nullptr);
+}
+
+NumberField NumberField::unchecked(std::span<const Rational> m) {
+  std::size_t len = m.size();
+  while (len > 0 && m[len - 1].is_zero()) --len;
+  if (len == 0) panic("a number field needs a non-zero defining polynomial");
+  auto rec = std::make_shared<Record>();
+  rec->degree = len - 1;
+  rec->variable = "a";
+  rec->modulus.assign(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(len));
+  rec->poly = canonical_integers(rec->modulus);
+  return NumberField(std::shared_ptr<const Record>(std::move(rec)));
 }
 
 std::expected<NumberField, NumberFieldError> NumberField::cyclotomic(uint64_t n) {
@@ -870,12 +847,12 @@ std::expected<void, NumberFieldError> NumberField::ensure_same(const NumberField
 NumberFieldElement NumberField::zero() const { return NumberFieldElement(*this); }
 NumberFieldElement NumberField::one() const {
   NumberFieldElement e(*this);
-  nf_elem_one(e.e_->e, ctx(*this));
+  nf_elem_one(e.e_->get(), ctx(*this));
   return e;
 }
 NumberFieldElement NumberField::generator() const {
   NumberFieldElement e(*this);
-  nf_elem_gen(e.e_->e, ctx(*this));
+  nf_elem_gen(e.e_->get(), ctx(*this));
   return e;
 }
 
@@ -883,13 +860,8 @@ std::expected<NumberFieldElement, NumberFieldError> NumberField::element(std::sp
   if (coords.size() > rec_->degree)
     return std::unexpected(NumberFieldError::coefficient_count_mismatch(coords.size(), rec_->degree));
   NumberFieldElement e(*this);
-  ScopedFmpqPoly p;
-  ScopedFmpq c;
-  for (std::size_t i = 0; i < coords.size(); ++i) {
-    set_fmpq(c.v, coords[i]);
-    fmpq_poly_set_coeff_fmpq(p.v, static_cast<slong>(i), c.v);
-  }
-  nf_elem_set_fmpq_poly(e.e_->e, p.v, ctx(*this));
+  const ScopedFmpqPoly p(coords);
+  nf_elem_set_fmpq_poly(e.e_->get(), p.get(), ctx(*this));
   return e;
 }
 
@@ -908,30 +880,36 @@ std::expected<NumberFieldElement, NumberFieldError> NumberField::element_from_va
 NumberFieldElement NumberField::from_rational(const Rational& q) const {
   NumberFieldElement e(*this);
   ScopedFmpq c;
-  set_fmpq(c.v, q);
-  nf_elem_set_fmpq(e.e_->e, c.v, ctx(*this));
+  flint::set_fmpq(c.get(), q);
+  nf_elem_set_fmpq(e.e_->get(), c.get(), ctx(*this));
   return e;
 }
 
 NumberFieldElement NumberField::from_integer(const Integer& z) const {
   NumberFieldElement e(*this);
-  fmpz_t c;
-  fmpz_init(c);
-  fmpz_set_mpz(c, z.get());
-  nf_elem_set_fmpz(e.e_->e, c, ctx(*this));
-  fmpz_clear(c);
+  const ScopedFmpz c(z);
+  nf_elem_set_fmpz(e.e_->get(), c.get(), ctx(*this));
   return e;
 }
 
 // --- elements ------------------------------------------------------------------------
 
-NumberFieldElement::NumberFieldElement(NumberField field) : field_(std::move(field)), e_(std::make_unique<Box>()) {
+namespace {
+
+// The antic context that a new element of `f` lives in.
+const ScopedNf& element_context(const NumberField& f) {
   flint::register_thread_cleanup();
-  nf_elem_init(e_->e, ctx(field_));
+  if (!f.record().nf) panic("an unchecked number field has no element objects");
+  return *f.record().nf;
 }
 
+}  // namespace
+
+NumberFieldElement::NumberFieldElement(NumberField field)
+    : field_(std::move(field)), e_(std::make_unique<Box>(element_context(field_))) {}
+
 NumberFieldElement::NumberFieldElement(const NumberFieldElement& other) : NumberFieldElement(other.field_) {
-  nf_elem_set(e_->e, other.e_->e, ctx(field_));
+  nf_elem_set(e_->get(), other.e_->get(), ctx(field_));
 }
 
 NumberFieldElement& NumberFieldElement::operator=(const NumberFieldElement& other) {
@@ -947,16 +925,14 @@ NumberFieldElement::NumberFieldElement(NumberFieldElement&& other) noexcept
 
 NumberFieldElement& NumberFieldElement::operator=(NumberFieldElement&& other) noexcept {
   if (this != &other) {
-    if (e_) nf_elem_clear(e_->e, ctx(field_));
+    // The old value is released while its field is still held.
     e_ = std::move(other.e_);
     field_ = other.field_;
   }
   return *this;
 }
 
-NumberFieldElement::~NumberFieldElement() {
-  if (e_) nf_elem_clear(e_->e, ctx(field_));
-}
+NumberFieldElement::~NumberFieldElement() = default;
 
 void* NumberFieldElement::raw() const noexcept { return e_.get(); }
 
@@ -965,7 +941,7 @@ void* NumberFieldElement::raw() const noexcept { return e_.get(); }
       const {                                                                                              \
     if (auto s = field_.ensure_same(o.field_); !s) return std::unexpected(s.error());                      \
     NumberFieldElement r(field_);                                                                          \
-    CALL(r.e_->e, e_->e, o.e_->e, ctx(field_));                                                            \
+    CALL(r.e_->get(), e_->get(), o.e_->get(), ctx(field_));                                                \
     return r;                                                                                              \
   }
 TSR_NF_BINARY(add, nf_elem_add)
@@ -977,56 +953,58 @@ std::expected<NumberFieldElement, NumberFieldError> NumberFieldElement::div(cons
   if (auto s = field_.ensure_same(o.field_); !s) return std::unexpected(s.error());
   if (o.is_zero()) return std::unexpected(NumberFieldError::not_invertible());
   NumberFieldElement r(field_);
-  nf_elem_div(r.e_->e, e_->e, o.e_->e, ctx(field_));
+  nf_elem_div(r.e_->get(), e_->get(), o.e_->get(), ctx(field_));
   return r;
 }
 
 NumberFieldElement NumberFieldElement::neg() const {
   NumberFieldElement r(field_);
-  nf_elem_neg(r.e_->e, e_->e, ctx(field_));
+  nf_elem_neg(r.e_->get(), e_->get(), ctx(field_));
   return r;
 }
 
 std::expected<NumberFieldElement, NumberFieldError> NumberFieldElement::inverse() const {
   if (is_zero()) return std::unexpected(NumberFieldError::not_invertible());
   NumberFieldElement r(field_);
-  nf_elem_inv(r.e_->e, e_->e, ctx(field_));
+  nf_elem_inv(r.e_->get(), e_->get(), ctx(field_));
   return r;
 }
 
-void NumberFieldElement::add_assign(const NumberFieldElement& o) { nf_elem_add(e_->e, e_->e, o.e_->e, ctx(field_)); }
+void NumberFieldElement::add_assign(const NumberFieldElement& o) {
+  nf_elem_add(e_->get(), e_->get(), o.e_->get(), ctx(field_));
+}
 void NumberFieldElement::mul_assign(const NumberFieldElement& o) {
   // antic's multiplication may not be called in place for every field kind.
   NumberFieldElement r(field_);
-  nf_elem_mul(r.e_->e, e_->e, o.e_->e, ctx(field_));
+  nf_elem_mul(r.e_->get(), e_->get(), o.e_->get(), ctx(field_));
   std::swap(e_, r.e_);
 }
 NumberFieldElement NumberFieldElement::mul_same(const NumberFieldElement& o) const {
   NumberFieldElement r(field_);
-  nf_elem_mul(r.e_->e, e_->e, o.e_->e, ctx(field_));
+  nf_elem_mul(r.e_->get(), e_->get(), o.e_->get(), ctx(field_));
   return r;
 }
 
 void NumberFieldElement::add_product(const NumberFieldElement& a, const NumberFieldElement& b,
                                      NumberFieldElement& scratch) {
-  nf_elem_mul(scratch.e_->e, a.e_->e, b.e_->e, ctx(field_));
-  nf_elem_add(e_->e, e_->e, scratch.e_->e, ctx(field_));
+  nf_elem_mul(scratch.e_->get(), a.e_->get(), b.e_->get(), ctx(field_));
+  nf_elem_add(e_->get(), e_->get(), scratch.e_->get(), ctx(field_));
 }
 
 uint64_t NumberFieldElement::height() const {
   ScopedFmpqPoly p;
-  nf_elem_get_fmpq_poly(p.v, e_->e, ctx(field_));
-  const slong len = fmpq_poly_length(p.v);
+  nf_elem_get_fmpq_poly(p.get(), e_->get(), ctx(field_));
+  const slong len = fmpq_poly_length(p.get());
   if (len == 0) return 0;
-  const slong bits = _fmpz_vec_max_bits(fmpq_poly_numref(p.v), len);
-  return static_cast<uint64_t>(bits < 0 ? -bits : bits) + fmpz_bits(fmpq_poly_denref(p.v));
+  const slong bits = _fmpz_vec_max_bits(fmpq_poly_numref(p.get()), len);
+  return static_cast<uint64_t>(bits < 0 ? -bits : bits) + fmpz_bits(fmpq_poly_denref(p.get()));
 }
 
 std::expected<NumberFieldElement, budget::BudgetError> NumberFieldElement::pow(uint64_t k) const {
   const nf_struct* nf = ctx(field_);
   const auto direct = [&] {
     NumberFieldElement r(field_);
-    nf_elem_pow(r.e_->e, e_->e, k, nf);
+    nf_elem_pow(r.e_->get(), e_->get(), k, nf);
     return r;
   };
   if (k <= 1 || is_zero() || is_one()) return direct();
@@ -1076,16 +1054,16 @@ std::expected<Rational, budget::BudgetError> NumberFieldElement::norm() const {
   const nf_struct* nf = ctx(field_);
   // Rationals (q^d), and the small fields antic treats apart, in one call.
   // From degree 3 on an element is a rational polynomial G/c held in place.
-  if (d <= 2 || fmpq_poly_length(NF_ELEM(e_->e)) <= 1) {
-    nf_elem_norm(q.v, e_->e, nf);
-    return get_rational(q.v);
+  if (d <= 2 || fmpq_poly_length(NF_ELEM(e_->get())) <= 1) {
+    nf_elem_norm(q.get(), e_->get(), nf);
+    return get_rational(q.get());
   }
   if (auto r = budget::check(); !r) return std::unexpected(r.error());
   // N(G/c) = Res(f, G) / (lc(f)^deg G * c^d) for the integer numerator G
   // and the denominator c of the element's polynomial. G and f (the
   // numerator of antic's defining polynomial, f being integral) are read
   // where they are, not copied.
-  const fmpq_poly_struct* g = NF_ELEM(e_->e);
+  const fmpq_poly_struct* g = NF_ELEM(e_->get());
   const auto numerator = [](const fmpq_poly_struct* a) {
     fmpz_poly_struct v;
     v.coeffs = a->coeffs;
@@ -1100,27 +1078,27 @@ std::expected<Rational, budget::BudgetError> NumberFieldElement::norm() const {
   fmpz_pow_ui(den.get(), fmpz_poly_lead(&f), static_cast<ulong>(fmpz_poly_degree(&G)));
   fmpz_pow_ui(t.get(), fmpq_poly_denref(g), d);
   fmpz_mul(den.get(), den.get(), t.get());
-  fmpq_set_fmpz_frac(q.v, res.get(), den.get());
-  return get_rational(q.v);
+  fmpq_set_fmpz_frac(q.get(), res.get(), den.get());
+  return get_rational(q.get());
 }
 
 Rational NumberFieldElement::trace() const {
   ScopedFmpq q;
-  nf_elem_trace(q.v, e_->e, ctx(field_));
-  return get_rational(q.v);
+  nf_elem_trace(q.get(), e_->get(), ctx(field_));
+  return get_rational(q.get());
 }
 
-bool NumberFieldElement::is_zero() const { return nf_elem_is_zero(e_->e, ctx(field_)) != 0; }
-bool NumberFieldElement::is_one() const { return nf_elem_is_one(e_->e, ctx(field_)) != 0; }
+bool NumberFieldElement::is_zero() const { return nf_elem_is_zero(e_->get(), ctx(field_)) != 0; }
+bool NumberFieldElement::is_one() const { return nf_elem_is_one(e_->get(), ctx(field_)) != 0; }
 
 bool NumberFieldElement::equals(const NumberFieldElement& o) const {
-  return field_.equals(o.field_) && nf_elem_equal(e_->e, o.e_->e, ctx(field_)) != 0;
+  return field_.equals(o.field_) && nf_elem_equal(e_->get(), o.e_->get(), ctx(field_)) != 0;
 }
 
 std::vector<Rational> NumberFieldElement::coefficients() const {
   ScopedFmpqPoly p;
-  nf_elem_get_fmpq_poly(p.v, e_->e, ctx(field_));
-  std::vector<Rational> out = read_fmpq_poly(p.v);
+  nf_elem_get_fmpq_poly(p.get(), e_->get(), ctx(field_));
+  std::vector<Rational> out = flint::rationals_from_fmpq_poly(p.get());
   out.resize(field_.degree());
   return out;
 }
@@ -1131,16 +1109,16 @@ std::vector<Rational> NumberFieldElement::minimal_polynomial() const {
   fmpq_mat_t rep;
   const slong d = static_cast<slong>(field_.degree());
   fmpq_mat_init(rep, d, d);
-  nf_elem_rep_mat(rep, e_->e, ctx(field_));
+  nf_elem_rep_mat(rep, e_->get(), ctx(field_));
   ScopedFmpqPoly chi, dchi, g, m;
-  fmpq_mat_charpoly(chi.v, rep);
+  fmpq_mat_charpoly(chi.get(), rep);
   fmpq_mat_clear(rep);
-  fmpq_poly_derivative(dchi.v, chi.v);
-  fmpq_poly_gcd(g.v, chi.v, dchi.v);
-  fmpq_poly_div(m.v, chi.v, g.v);
-  fmpq_poly_make_monic(m.v, m.v);
-  if (fmpq_poly_degree(m.v) < 1) panic("the powers 1..a^d of a degree-d element are always dependent");
-  return read_fmpq_poly(m.v);
+  fmpq_poly_derivative(dchi.get(), chi.get());
+  fmpq_poly_gcd(g.get(), chi.get(), dchi.get());
+  fmpq_poly_div(m.get(), chi.get(), g.get());
+  fmpq_poly_make_monic(m.get(), m.get());
+  if (fmpq_poly_degree(m.get()) < 1) panic("the powers 1..a^d of a degree-d element are always dependent");
+  return flint::rationals_from_fmpq_poly(m.get());
 }
 
 std::string NumberFieldElement::fmt() const {

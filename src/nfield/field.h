@@ -15,6 +15,15 @@
 //
 // An element owns one antic element of its field's context, and keeps the
 // field alive; operations return new elements of the left operand's field.
+//
+// The coordinate face serves code that keeps elements as plain coordinate
+// vectors in the power basis 1, t, ..., t^(n-1) of a root t of the modulus m
+// (std::vector<Rational>, constant term first): every result there is
+// reduced modulo m and trimmed, zero being the empty vector, and arguments
+// may be unreduced or untrimmed. A field from `make` (m proved irreducible)
+// multiplies and inverts on antic; an `unchecked` field keeps m as given,
+// has no antic context and computes with the rational routines only (a
+// reducible m shows as inverses that do not exist).
 // This header does not include antic or FLINT.
 #pragma once
 
@@ -103,6 +112,17 @@ class NumberField {
   // Q(zeta_n) on Phi_n, without factoring; n = 0 or phi(n) > kMaxDegree is
   // CyclotomicOrderOutOfRange.
   static std::expected<NumberField, NumberFieldError> cyclotomic(uint64_t n);
+  // The field of m (constant term first), its irreducibility decided by
+  // factoring over Q; neither polls the budget (the irreducibility test) nor
+  // touches the thread's refusal slot, for callers inside a computation that
+  // polls on its own. Refusals: EmptyDefiningPolynomial, DegreeOutOfRange,
+  // Reducible, and a budget stop while a discriminant of degree 64 or more
+  // is computed.
+  static std::expected<NumberField, NumberFieldError> make(std::span<const Rational> m);
+  // Q[t]/(m) for m as given (not zero; any degree, reducible or not):
+  // the coordinate face only, without antic, discriminant (0) or element
+  // objects (asking for one is a broken invariant).
+  static NumberField unchecked(std::span<const Rational> m);
   // The same field (same polynomial and cyclotomic order) whose generator is
   // written `name`.
   NumberField with_variable(std::string name) const;
@@ -131,6 +151,29 @@ class NumberField {
   std::expected<NumberFieldElement, NumberFieldError> element_from_values(std::span<const std::string> texts) const;
   NumberFieldElement from_rational(const Rational& q) const;
   NumberFieldElement from_integer(const Integer& z) const;
+
+  // --- the coordinate face ---
+  // Whether m is proved irreducible (every field but an unchecked one).
+  bool is_proved_field() const noexcept;
+  // m: the canonical defining polynomial as rationals, or for an unchecked
+  // field m as given, trimmed.
+  const std::vector<Rational>& modulus() const noexcept;
+  std::vector<Rational> reduce(std::span<const Rational> a) const;
+  std::vector<Rational> add(std::span<const Rational> a, std::span<const Rational> b) const;
+  std::vector<Rational> sub(std::span<const Rational> a, std::span<const Rational> b) const;
+  std::vector<Rational> mul(std::span<const Rational> a, std::span<const Rational> b) const;
+  std::vector<Rational> neg(std::span<const Rational> a) const;
+  std::vector<Rational> from_i64(int64_t n) const;
+  // The rational c as coordinates.
+  std::vector<Rational> coords_of(const Rational& c) const;
+  static bool is_zero(std::span<const Rational> a);
+  // Nothing for zero (and, in an unchecked field, for zero divisors).
+  std::optional<std::vector<Rational>> inverse(std::span<const Rational> a) const;
+  // Row k, column v: the t^k-coordinate of x·t^v (the 1×1 matrix [0] when
+  // m is a constant).
+  std::vector<std::vector<Rational>> mul_matrix(std::span<const Rational> x) const;
+  // The trace over Q, the sum of the diagonal of mul_matrix(x).
+  Rational trace(std::span<const Rational> x) const;
 
   struct Record;
   const Record& record() const noexcept { return *rec_; }

@@ -63,7 +63,8 @@ struct Basis {
   bool power_basis = true;
 };
 
-Basis basis_of(const ConstantExtension& ext, const AlgNumField& k, std::span<const RadicalImage> images, ExprPool& pool) {
+Basis basis_of(const ConstantExtension& ext, const numfield::NumberField& k, std::span<const RadicalImage> images,
+               ExprPool& pool) {
   Basis b;
   const std::size_t n = static_cast<std::size_t>(k.degree());
   if (ext.kind == ConstantExtension::Kind::TwoSqrts && images.size() >= 2) {
@@ -139,8 +140,8 @@ ExprId log_abs(ExprId u, ExprPool& pool) {
 // either an arctangent (discriminant Δ < 0) or the real logarithm of
 // (2x + b − √Δ)/(2x + b + √Δ). Nothing for a factor of degree three or
 // more, a sign that double precision cannot decide, or a failed step.
-std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const AlgNumField& k, const NfPoly& a_in,
-                                           const NfPoly& d_in, ExprId x, ExprPool& pool) {
+std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const numfield::NumberField& k,
+                                           const NfPoly& a_in, const NfPoly& d_in, ExprId x, ExprPool& pool) {
   NfPoly a = nf_poly::trim(a_in), d = nf_poly::trim(d_in);
   if (nf_poly::degree(d) < 0) return std::nullopt;
   std::vector<ExprId> terms;
@@ -177,7 +178,7 @@ std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const A
       std::optional<NfElem> sinv = k.inverse(nf_poly::trim(S).back());
       if (!Sm || !sinv) return std::nullopt;
       const NfPoly Ln = nf_poly::scale(k, L, *sinv);
-      std::optional<std::vector<NfPoly>> factors = k.factor_squarefree(*Sm);
+      std::optional<std::vector<NfPoly>> factors = nf_poly::factor_squarefree(k, *Sm);
       if (!factors) return std::nullopt;
       const ExprId two_x = pool.mul({pool.integer_i32(2), x});
       for (const NfPoly& V : *factors) {
@@ -195,8 +196,8 @@ std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const A
         const NfElem alpha = dv == 2 && lv.size() > 1 ? lv[1] : NfElem{};
         const NfElem beta = lv.empty() ? NfElem{} : lv[0];
         if (dv == 1) {
-          if (AlgNumField::is_zero(beta)) continue;
-          const ExprId L1 = AlgNumField::is_zero(V[0]) ? x : pool.add({x, elem(V[0], ext, pool)});
+          if (numfield::NumberField::is_zero(beta)) continue;
+          const ExprId L1 = numfield::NumberField::is_zero(V[0]) ? x : pool.add({x, elem(V[0], ext, pool)});
           terms.push_back(pool.mul({elem(beta, ext, pool), log_abs(L1, pool)}));
           continue;
         }
@@ -208,13 +209,13 @@ std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const A
         if (ext.kind == ConstantExtension::Kind::OneSqrt) exact = rootsum_expand::exact_sign(elem(delta, ext, pool), pool);
         const int sign = exact ? *exact : real_sign(delta, ext);
         if (sign == 0) return std::nullopt;
-        if (!AlgNumField::is_zero(alpha)) {
+        if (!numfield::NumberField::is_zero(alpha)) {
           // α/2·log(V): V > 0 when Δ < 0; otherwise ½·log(V²) inside.
           const ExprId lg = sign < 0 ? pool.func("log", {Ve}) : log_abs(Ve, pool);
           terms.push_back(pool.mul({elem(alpha, ext, pool), pool.rational_i32(1, 2), lg}));
         }
-        const NfElem gamma = k.sub(beta, k.mul(alpha, k.mul(b, k.from_rational(Rational(1, 2)))));
-        if (AlgNumField::is_zero(gamma)) continue;
+        const NfElem gamma = k.sub(beta, k.mul(alpha, k.mul(b, k.coords_of(Rational(1, 2)))));
+        if (numfield::NumberField::is_zero(gamma)) continue;
         const ExprId u = pool.add({two_x, elem(b, ext, pool)});
         const ExprId w = pool.func("sqrt", {elem(sign < 0 ? k.neg(delta) : delta, ext, pool)});
         const ExprId winv = pool.pow(w, pool.integer_i32(-1));
@@ -237,7 +238,7 @@ std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const A
 
 }  // namespace
 
-std::optional<RatUniPoly> rational_multiple(const AlgNumField& k, const NfPoly& d_in) {
+std::optional<RatUniPoly> rational_multiple(const numfield::NumberField& k, const NfPoly& d_in) {
   std::optional<NfPoly> dm = nf_poly::monic(k, nf_poly::trim(d_in));
   if (!dm) return std::nullopt;
   const int64_t n = nf_poly::degree(*dm);
@@ -281,7 +282,7 @@ std::optional<RatUniPoly> rational_multiple(const AlgNumField& k, const NfPoly& 
     const NfElem top = cur.back();
     for (std::size_t c = cur.size(); c-- > 1;) cur[c] = cur[c - 1];
     cur[0] = NfElem{};
-    if (!AlgNumField::is_zero(top))
+    if (!numfield::NumberField::is_zero(top))
       for (std::size_t c = 0; c < cur.size(); ++c) cur[c] = k.sub(cur[c], k.mul(top, (*dm)[c]));
   }
   return std::nullopt;  // unreachable: N + 1 vectors in an N-dimensional space are dependent
@@ -294,7 +295,7 @@ std::optional<ConstantSplit> split_over_constants(std::span<const ExprId> parts,
   if (!ext) return std::nullopt;
   auto nf = ext->number_field();
   if (!nf) return std::nullopt;
-  const AlgNumField& k = nf->first;
+  const numfield::NumberField& k = nf->first;
   const std::size_t dk = static_cast<std::size_t>(k.degree());
   const Basis basis = basis_of(*ext, k, nf->second, pool);
   if (basis.elements.size() != dk) return std::nullopt;

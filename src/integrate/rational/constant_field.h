@@ -17,8 +17,9 @@
 #include <span>
 #include <vector>
 
-#include "integrate/risch/alg_field.h"
+#include "integrate/risch/nf_poly.h"
 #include "kernel/pool.h"
+#include "nfield/field.h"
 
 namespace tessaryn::k_rational_integrate {
 
@@ -29,7 +30,7 @@ inline constexpr int64_t kMaxRationalMultipleDegree = 96;
 // polynomial of x over ℚ in the algebra K[x]/(d), found as the first linear
 // dependence among 1, x, x², … modulo d. Nothing for a zero or constant d,
 // above kMaxRationalMultipleDegree, or when the budget stops it.
-std::optional<RatUniPoly> rational_multiple(const AlgNumField& k, const NfPoly& d);
+std::optional<RatUniPoly> rational_multiple(const numfield::NumberField& k, const NfPoly& d);
 
 // One coordinate of a part: num/den over ℚ, reduced, den monic (den = 1 for
 // a polynomial; num empty for zero).

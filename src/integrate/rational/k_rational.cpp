@@ -5,23 +5,23 @@
 namespace tessaryn::k_rational_integrate {
 namespace {
 
-NfPoly one(const AlgNumField& k) { return NfPoly{k.from_i64(1)}; }
+NfPoly one(const numfield::NumberField& k) { return NfPoly{k.from_i64(1)}; }
 
 }  // namespace
 
-NfElem nf_poly_eval(const AlgNumField& k, const NfPoly& p, const NfElem& a) {
+NfElem nf_poly_eval(const numfield::NumberField& k, const NfPoly& p, const NfElem& a) {
   NfElem acc;
   for (std::size_t i = p.size(); i-- > 0;) acc = k.add(k.mul(acc, a), p[i]);
   return acc;
 }
 
-NfPoly common_denominator(const std::vector<HermiteTerm>& terms, const NfPoly& start, const AlgNumField& k) {
+NfPoly common_denominator(const std::vector<HermiteTerm>& terms, const NfPoly& start, const numfield::NumberField& k) {
   NfPoly out = start;
   for (const HermiteTerm& t : terms) out = nf_poly::mul(k, out, t.denominator);
   return out;
 }
 
-std::optional<HermiteReduction> hermite_reduce(const AlgNumField& k, const NfPoly& a, const NfPoly& d) {
+std::optional<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const NfPoly& a, const NfPoly& d) {
   auto dm = nf_poly::monic(k, d);
   if (!dm || nf_poly::degree(*dm) < 1) return HermiteReduction{{}, a, d};
   // Yun's squarefree factorisation.
@@ -119,8 +119,9 @@ std::optional<HermiteReduction> hermite_reduce(const AlgNumField& k, const NfPol
   return out;
 }
 
-std::optional<KRationalIntegral> integrate_rational_over_nf(const AlgNumField& k, number_field::NfDescriptor descriptor,
-                                                            const NfPoly& a_in, const NfPoly& d_in) {
+std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
+                                                            number_field::NfDescriptor descriptor, const NfPoly& a_in,
+                                                            const NfPoly& d_in) {
   const NfPoly a = nf_poly::trim(a_in), d = nf_poly::trim(d_in);
   if (nf_poly::degree(d) < 1) return std::nullopt;
   auto g = nf_poly::gcd(k, a.empty() ? NfPoly{} : a, d);
@@ -161,7 +162,7 @@ std::optional<KRationalIntegral> integrate_rational_over_nf(const AlgNumField& k
         auto dv = k.inverse(nf_poly_eval(k, Smp, r));
         if (!dv) return std::nullopt;
         NfElem c = k.mul(nf_poly_eval(k, Ln, r), *dv);
-        if (!AlgNumField::is_zero(c)) out.log_terms.push_back({std::move(c), r});
+        if (!numfield::NumberField::is_zero(c)) out.log_terms.push_back({std::move(c), r});
       }
     }
   }
@@ -203,7 +204,7 @@ ExprId integral_to_expr(const KRationalIntegral& r, ExprId x, const ConstantExte
   for (const NfLogTerm& t : r.log_terms) {
     const ExprId C = ext.element_to_expr(t.coefficient, pool);
     const ExprId A = ext.element_to_expr(t.root, pool);
-    const bool at_zero = AlgNumField::is_zero(t.root);
+    const bool at_zero = numfield::NumberField::is_zero(t.root);
     const ExprId L = at_zero ? x : pool.add({x, pool.mul({pool.integer_i32(-1), A})});
     if (real)
       terms.push_back(pool.mul({C, pool.rational_i32(1, 2), pool.func("log", {pool.pow(L, pool.integer_i32(2))})}));

@@ -9,9 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "integrate/risch/alg_field.h"
 #include "integrate/risch/constant_ext.h"
+#include "integrate/risch/nf_poly.h"
 #include "kernel/pool.h"
+#include "nfield/field.h"
 
 namespace tessaryn::k_rational_integrate {
 
@@ -40,13 +41,14 @@ struct HermiteReduction {
 };
 
 // The descriptor is handed to number_field::roots_deg_le2 unchanged.
-std::optional<KRationalIntegral> integrate_rational_over_nf(const AlgNumField& k, number_field::NfDescriptor descriptor,
-                                                            const NfPoly& a, const NfPoly& d);
-std::optional<HermiteReduction> hermite_reduce(const AlgNumField& k, const NfPoly& a, const NfPoly& d);
+std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
+                                                            number_field::NfDescriptor descriptor, const NfPoly& a,
+                                                            const NfPoly& d);
+std::optional<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const NfPoly& a, const NfPoly& d);
 // P(a) by Horner's rule.
-NfElem nf_poly_eval(const AlgNumField& k, const NfPoly& p, const NfElem& a);
+NfElem nf_poly_eval(const numfield::NumberField& k, const NfPoly& p, const NfElem& a);
 // start times every term's denominator (a product, not an lcm).
-NfPoly common_denominator(const std::vector<HermiteTerm>& terms, const NfPoly& start, const AlgNumField& k);
+NfPoly common_denominator(const std::vector<HermiteTerm>& terms, const NfPoly& start, const numfield::NumberField& k);
 
 // Every radical constant of ext is real (square roots of positive
 // integers, odd roots, even roots of positive integers), so every element

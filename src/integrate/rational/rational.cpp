@@ -14,8 +14,9 @@
 #include "budget/budget.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/rootsum_expand.h"
-#include "integrate/risch/alg_field.h"
 #include "integrate/risch/expr_poly.h"
+#include "integrate/risch/nf_poly.h"
+#include "nfield/field.h"
 #include "simplify/engine.h"
 
 namespace tessaryn {
@@ -213,7 +214,7 @@ ExprId nf_elem_expr(std::span<const Rational> e, ExprId gen, ExprPool& pool) {
 ExprId nf_poly_expr(const NfPoly& p, ExprId gen, ExprId var, ExprPool& pool) {
   std::vector<ExprId> terms;
   for (std::size_t k = 0; k < p.size(); ++k) {
-    if (AlgNumField::is_zero(p[k])) continue;
+    if (numfield::NumberField::is_zero(p[k])) continue;
     const ExprId c = nf_elem_expr(p[k], gen, pool);
     if (k == 0) {
       terms.push_back(c);
@@ -231,8 +232,8 @@ ExprId nf_poly_expr(const NfPoly& p, ExprId gen, ExprId var, ExprPool& pool) {
 // f′ = i·(log((A + iB)/(A − iB)))′ = −2·arg(A + iB)′, for A, B over a real
 // field K (B ≠ 0). Every arctangent argument is a polynomial, so f is
 // continuous on the real line.
-std::optional<std::vector<ExprId>> log_to_atan(const AlgNumField& k, NfPoly a, NfPoly b, ExprId gen, ExprId var,
-                                               ExprPool& pool) {
+std::optional<std::vector<ExprId>> log_to_atan(const numfield::NumberField& k, NfPoly a, NfPoly b, ExprId gen,
+                                               ExprId var, ExprPool& pool) {
   std::vector<ExprId> out;
   const ExprId two = pool.integer_i32(2);
   for (int guard = 0; guard < 4096; ++guard) {
@@ -272,7 +273,7 @@ std::optional<std::vector<ExprId>> log_to_atan(const AlgNumField& k, NfPoly a, N
 // The field ℚ(√q) for a rational q that is not a square: t² = q; with the
 // expression sqrt(q) (square factors pulled out) for t.
 struct SqrtField {
-  AlgNumField field;
+  numfield::NumberField field;
   ExprId gen;
 };
 std::optional<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
@@ -282,11 +283,11 @@ std::optional<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
     mpz_sqrt(rn.get(), q.num_ptr());
     mpz_sqrt(rd.get(), q.den_ptr());
     const Rational r(rn, rd);
-    auto f = AlgNumField::make(RatUniPoly{-r, kOne});
+    auto f = numfield::NumberField::make(RatUniPoly{-r, kOne});
     if (!f) return std::nullopt;
     return SqrtField{std::move(*f), rat(r, pool)};
   }
-  auto f = AlgNumField::make(RatUniPoly{-q, Rational(), kOne});
+  auto f = numfield::NumberField::make(RatUniPoly{-q, Rational(), kOne});
   if (!f) return std::nullopt;
   return SqrtField{std::move(*f), rootsum_expand::sqrt_rational(q, pool)};
 }
@@ -314,7 +315,7 @@ std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Ratio
   auto sf = sqrt_field(ad, pool);
   if (!sf) return std::nullopt;
   // Over ℚ(s), s² = |δ|: A = U, B = s·W.
-  const AlgNumField& k = sf->field;
+  const numfield::NumberField& k = sf->field;
   NfPoly A = nf_poly::from_rational_coeffs(k, U);
   NfPoly B;
   for (const Rational& w : W) B.push_back(k.reduce(RatUniPoly{Rational(), w}));
@@ -363,9 +364,9 @@ std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Ratio
                                   log_of(arg, pool)});
     return std::vector<ExprId>{pool.root_sum(qpoly::to_expr(p, a, pool), a, body)};
   }
-  auto kf = AlgNumField::make(f);
+  auto kf = numfield::NumberField::make(f);
   if (!kf) return std::nullopt;
-  const AlgNumField& k = *kf;
+  const numfield::NumberField& k = *kf;
   const RatUniPoly pp = qpoly::derivative(p);
   auto g = nf_poly::gcd(k, nf_poly::s_minus_t_q(k, n, pp), nf_poly::from_rational_coeffs(k, p));
   if (!g || nf_poly::degree(*g) < 1) return std::nullopt;

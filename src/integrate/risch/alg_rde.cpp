@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "integrate/risch/alg_field.h"
 #include "integrate/risch/coeff_poly.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::alg_rde {
 namespace {

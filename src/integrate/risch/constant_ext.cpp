@@ -256,9 +256,10 @@ RatUniPoly ConstantExtension::minimal_polynomial() const {
   panic("ConstantExtension: kind out of range");
 }
 
-std::expected<std::pair<AlgNumField, std::vector<RadicalImage>>, NotAFieldError> ConstantExtension::number_field()
-    const {
-  std::expected<AlgNumField, NotAFieldError> k = AlgNumField::make(minimal_polynomial());
+std::expected<std::pair<numfield::NumberField, std::vector<RadicalImage>>, numfield::NumberFieldError>
+ConstantExtension::number_field() const {
+  std::expected<numfield::NumberField, numfield::NumberFieldError> k =
+      numfield::NumberField::make(minimal_polynomial());
   if (!k) return std::unexpected(k.error());
   std::vector<RadicalImage> images;
   switch (kind) {
@@ -338,19 +339,19 @@ std::optional<int64_t> small_exponent(ExprId p, const ExprPool& pool) {
   return v;
 }
 
-std::optional<NfElem> constant_elem(const ExprData& n, const AlgNumField& k) {
+std::optional<NfElem> constant_elem(const ExprData& n, const numfield::NumberField& k) {
   if (n.kind() == Kind::Integer) {
     if (!n.integer().fits_i64()) return std::nullopt;
     return k.from_i64(n.integer().to_i64());
   }
-  if (n.kind() == Kind::Rational) return k.from_rational(n.rational());
+  if (n.kind() == Kind::Rational) return k.coords_of(n.rational());
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images, const AlgNumField& k,
-                                       const ExprPool& pool) {
+std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
+                                       const numfield::NumberField& k, const ExprPool& pool) {
   if (e == x) return NfPoly{NfElem{}, k.from_i64(1)};
   if (const RatUniPoly* img = image_of(e, images)) return NfPoly{k.reduce(*img)};
   const ExprData& n = pool.node(e);
@@ -391,7 +392,7 @@ std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const Radic
 }
 
 std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
-                                                              const AlgNumField& k, const ExprPool& pool) {
+                                                              const numfield::NumberField& k, const ExprPool& pool) {
   const NfPoly one{k.from_i64(1)};
   if (e == x) return std::pair{NfPoly{NfElem{}, k.from_i64(1)}, one};
   if (const RatUniPoly* img = image_of(e, images)) return std::pair{NfPoly{k.reduce(*img)}, one};
@@ -476,13 +477,14 @@ ExprId ext_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, cons
   return pool.mul({n, pool.pow(ext_poly_to_expr(den, x, ext, pool), pool.integer_i32(-1))});
 }
 
-std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const AlgNumField& k, const ExprPool& pool) {
+std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const numfield::NumberField& k,
+                                        const ExprPool& pool) {
   const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
   return expr_to_ext_poly(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
 }
 
-std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s, const AlgNumField& k,
-                                                               const ExprPool& pool) {
+std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s,
+                                                               const numfield::NumberField& k, const ExprPool& pool) {
   const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
   return expr_to_ext_fraction(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
 }
@@ -510,7 +512,7 @@ namespace {
 
 // A square root of δ = x + y√d in ℚ(√d) as u + v√d: (u + v√d)² = u² + dv² +
 // 2uv·√d.
-std::optional<NfElem> sqrt_in_quadratic_field(const AlgNumField& k, const NfElem& delta, int64_t dv) {
+std::optional<NfElem> sqrt_in_quadratic_field(const numfield::NumberField& k, const NfElem& delta, int64_t dv) {
   const Rational d = ri(dv);
   const Rational x = qpoly::coeff(delta, 0), y = qpoly::coeff(delta, 1);
   if (!y.is_zero()) {
@@ -532,7 +534,8 @@ std::optional<NfElem> sqrt_in_quadratic_field(const AlgNumField& k, const NfElem
 
 }  // namespace
 
-std::optional<std::vector<NfElem>> roots_deg_le2(const AlgNumField& k, const NfPoly& p_in, NfDescriptor descriptor) {
+std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k, const NfPoly& p_in,
+                                                 NfDescriptor descriptor) {
   const NfPoly p = nf_poly::trim(p_in);
   const int64_t g = nf_poly::degree(p);
   if (g < 1 || g > 2) return std::nullopt;
@@ -541,7 +544,7 @@ std::optional<std::vector<NfElem>> roots_deg_le2(const AlgNumField& k, const NfP
   const NfElem c = p[0], b = p[1];
   const NfElem delta = k.sub(k.mul(b, b), k.mul(c, k.from_i64(4)));
   std::optional<NfElem> sigma;
-  if (AlgNumField::is_zero(delta)) {
+  if (numfield::NumberField::is_zero(delta)) {
     sigma = NfElem{};
   } else if (descriptor.tag == kQuadraticFieldTag) {
     // K must be ℚ(√d) itself: modulus t² − d.
@@ -549,11 +552,11 @@ std::optional<std::vector<NfElem>> roots_deg_le2(const AlgNumField& k, const NfP
       return std::nullopt;
     sigma = sqrt_in_quadratic_field(k, delta, descriptor.value);
   } else if (descriptor.tag == kGeneralFieldTag) {
-    AlgNumField::SqrtOutcome r = k.sqrt(delta);
-    if (r.kind == AlgNumField::SqrtOutcome::Kind::Root) sigma = r.root;
+    nf_poly::SqrtOutcome r = nf_poly::sqrt(k, delta);
+    if (r.kind == nf_poly::SqrtOutcome::Kind::Root) sigma = r.root;
   }
   if (!sigma) return std::nullopt;
-  const NfElem half = k.from_rational(Rational(1, 2));
+  const NfElem half = k.coords_of(Rational(1, 2));
   const NfElem n = k.neg(b);
   return std::vector<NfElem>{k.mul(k.add(n, *sigma), half), k.mul(k.sub(n, *sigma), half)};
 }

@@ -17,8 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/alg_field.h"
+#include "integrate/risch/nf_poly.h"
 #include "kernel/pool.h"
+#include "nfield/field.h"
 
 namespace tessaryn {
 
@@ -42,7 +43,8 @@ struct ConstantExtension {
   // The field and the image of every radical node (the primary nodes first,
   // then the aliases). A defining polynomial that is not irreducible (it
   // cannot be after the reduction) is refused, never used.
-  std::expected<std::pair<AlgNumField, std::vector<RadicalImage>>, NotAFieldError> number_field() const;
+  std::expected<std::pair<numfield::NumberField, std::vector<RadicalImage>>, numfield::NumberFieldError> number_field()
+      const;
   // An element as an expression in the primary radical nodes.
   ExprId element_to_expr(std::span<const Rational> c, ExprPool& pool) const;
 };
@@ -72,17 +74,18 @@ std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& poo
 ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& pool);
 
 // Expressions in x and the radical nodes as polynomials / fractions over K.
-std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images, const AlgNumField& k,
-                                       const ExprPool& pool);
+std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
+                                       const numfield::NumberField& k, const ExprPool& pool);
 std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
-                                                              const AlgNumField& k, const ExprPool& pool);
+                                                              const numfield::NumberField& k, const ExprPool& pool);
 ExprId ext_poly_to_expr(const NfPoly& p, ExprId x, const ConstantExtension& ext, ExprPool& pool);
 ExprId ext_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, const ConstantExtension& ext,
                             ExprPool& pool);
 // The one-square-root family: s stands for t.
-std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const AlgNumField& k, const ExprPool& pool);
-std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s, const AlgNumField& k,
-                                                               const ExprPool& pool);
+std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const numfield::NumberField& k,
+                                        const ExprPool& pool);
+std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s,
+                                                               const numfield::NumberField& k, const ExprPool& pool);
 ExprId sqrt_poly_to_expr(const NfPoly& p, ExprId x, ExprId s, ExprPool& pool);
 ExprId sqrt_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, ExprId s, ExprPool& pool);
 
@@ -93,7 +96,7 @@ namespace number_field {
 // What the root finder may use of K. Tag kQuadraticFieldTag: K = ℚ(√d), d
 // the value, modulus t² − d (a square root of α + β√d is sought as u + v√d
 // with rational u, v); tag kGeneralFieldTag: any field proved irreducible
-// (square roots by AlgNumField::sqrt, Trager's norm factorisation). Any
+// (square roots by nf_poly::sqrt, Trager's norm factorisation). Any
 // other tag finds no square root.
 inline constexpr uint32_t kQuadraticFieldTag = 0;
 inline constexpr uint32_t kGeneralFieldTag = 1;
@@ -110,7 +113,8 @@ NfDescriptor descriptor_of(const ConstantExtension& ext);
 // (Δ = 0 gives the double root twice). Nothing otherwise, for other degrees,
 // for a tag-0 descriptor whose K is not ℚ(√d), and when a square root is
 // refused (a budget stop is then recorded).
-std::optional<std::vector<NfElem>> roots_deg_le2(const AlgNumField& k, const NfPoly& p, NfDescriptor descriptor);
+std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k, const NfPoly& p,
+                                                 NfDescriptor descriptor);
 
 }  // namespace number_field
 }  // namespace tessaryn

@@ -61,7 +61,7 @@ std::optional<QuadFracElem> quad_pow(const QuadFracElem& p, std::int64_t n, cons
   return acc;
 }
 
-NfFrac nf_frac_add(const AlgNumField& k, const NfFrac& p, const NfFrac& q) {
+NfFrac nf_frac_add(const numfield::NumberField& k, const NfFrac& p, const NfFrac& q) {
   return {nf_poly::add(k, nf_poly::mul(k, p.num, q.den), nf_poly::mul(k, q.num, p.den)),
           nf_poly::mul(k, p.den, q.den)};
 }
@@ -120,11 +120,11 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
     if (qpoly::degree(p) <= 1) continue;
     // At the roots of p the residues are the conjugates of num/den′ in ℚ[x]/(p);
     // they are rational exactly when that element is a constant.
-    auto field = AlgNumField::make(p);
+    auto field = numfield::NumberField::make(p);
     if (!field) return ExpAlgebraicity::Undecided;
     auto inv = field->inverse(field->reduce(dden));
     if (!inv) return ExpAlgebraicity::Undecided;
-    const AlgNumField::Elem r = field->mul(field->reduce(f.num), *inv);
+    const NfElem r = field->mul(field->reduce(f.num), *inv);
     if (qpoly::degree(r) > 0) return ExpAlgebraicity::Transcendental;
   }
   return ExpAlgebraicity::Algebraic;

@@ -13,10 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/alg_field.h"
 #include "integrate/risch/constant_ext.h"
+#include "integrate/risch/nf_poly.h"
 #include "integrate/risch/ratfn.h"
 #include "kernel/pool.h"
+#include "nfield/field.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn::exp_case {
@@ -49,7 +50,7 @@ struct NfFrac {
   NfPoly num;
   NfPoly den;
 };
-NfFrac nf_frac_add(const AlgNumField& k, const NfFrac& p, const NfFrac& q);
+NfFrac nf_frac_add(const numfield::NumberField& k, const NfFrac& p, const NfFrac& q);
 
 // Appends (n, call) for every one-argument sqrt call whose argument is an
 // integer n ≥ 2 that is not a perfect square, once per occurrence (shared

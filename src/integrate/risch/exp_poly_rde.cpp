@@ -37,8 +37,8 @@ std::optional<RatUniPoly> solve_poly_rde(int64_t k, std::span<const Rational> p_
   return y;
 }
 
-std::expected<std::optional<NfPoly>, AlgRdeError> solve_poly_rde_k(const AlgNumField& K, int64_t k,
-                                                                  const NfPoly& p_in, const NfPoly& a_in) {
+std::expected<std::optional<NfPoly>, AlgRdeError> solve_poly_rde_k(const numfield::NumberField& K, int64_t k,
+                                                                   const NfPoly& p_in, const NfPoly& a_in) {
   const NfPoly p = nf_poly::trim(p_in), a = nf_poly::trim(a_in);
   if (a.empty()) return std::optional<NfPoly>{NfPoly{}};
   if (p.empty()) return std::optional<NfPoly>{nf_poly::integral(K, a)};

@@ -8,8 +8,9 @@
 #include <expected>
 #include <optional>
 
-#include "integrate/risch/alg_field.h"
+#include "integrate/risch/nf_poly.h"
 #include "integrate/risch/rde.h"
+#include "nfield/field.h"
 
 namespace tessaryn::poly_rde {
 
@@ -23,7 +24,7 @@ std::optional<RatUniPoly> solve_poly_rde(int64_t k, std::span<const Rational> p,
 // Over K: the same answers, and the NotProvedIrreducible refusal when the
 // leading coefficient k·lc(p) has no inverse (possible only in an unchecked
 // field).
-std::expected<std::optional<NfPoly>, AlgRdeError> solve_poly_rde_k(const AlgNumField& field, int64_t k,
-                                                                  const NfPoly& p, const NfPoly& a);
+std::expected<std::optional<NfPoly>, AlgRdeError> solve_poly_rde_k(const numfield::NumberField& field, int64_t k,
+                                                                   const NfPoly& p, const NfPoly& a);
 
 }  // namespace tessaryn::poly_rde

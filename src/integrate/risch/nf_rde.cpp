@@ -54,7 +54,7 @@ int64_t deg(const NfPoly& p) { return nf_poly::degree(p); }
 
 }  // namespace
 
-NfLinearSolve solve_linear_system_nf(const AlgNumField& k, std::vector<std::vector<NfElem>> rows,
+NfLinearSolve solve_linear_system_nf(const numfield::NumberField& k, std::vector<std::vector<NfElem>> rows,
                                      std::vector<NfElem> rhs, std::size_t n) {
   const std::size_t m = rows.size();
   if (rhs.size() != m) panic("solve_linear_system_nf: right-hand side and rows differ in length");
@@ -69,7 +69,7 @@ NfLinearSolve solve_linear_system_nf(const AlgNumField& k, std::vector<std::vect
       return std::unexpected(NfLinearFailure{c.error()});
     }
     std::size_t p = r;
-    while (p < m && AlgNumField::is_zero(rows[p][l])) ++p;
+    while (p < m && numfield::NumberField::is_zero(rows[p][l])) ++p;
     if (p == m) continue;
     std::swap(rows[p], rows[r]);
     std::swap(rhs[p], rhs[r]);
@@ -78,10 +78,10 @@ NfLinearSolve solve_linear_system_nf(const AlgNumField& k, std::vector<std::vect
     for (std::size_t j = l; j < n; ++j) rows[r][j] = k.mul(rows[r][j], *inv);
     rhs[r] = k.mul(rhs[r], *inv);
     for (std::size_t b = 0; b < m; ++b) {
-      if (b == r || AlgNumField::is_zero(rows[b][l])) continue;
+      if (b == r || numfield::NumberField::is_zero(rows[b][l])) continue;
       const NfElem t = rows[b][l];
       for (std::size_t j = l; j < n; ++j) {
-        if (!AlgNumField::is_zero(rows[r][j])) rows[b][j] = k.sub(rows[b][j], k.mul(t, rows[r][j]));
+        if (!numfield::NumberField::is_zero(rows[r][j])) rows[b][j] = k.sub(rows[b][j], k.mul(t, rows[r][j]));
       }
       rhs[b] = k.sub(rhs[b], k.mul(t, rhs[r]));
     }
@@ -90,8 +90,8 @@ NfLinearSolve solve_linear_system_nf(const AlgNumField& k, std::vector<std::vect
   }
   for (std::size_t i = 0; i < m; ++i) {
     bool zero_row = true;
-    for (std::size_t j = 0; j < n && zero_row; ++j) zero_row = AlgNumField::is_zero(rows[i][j]);
-    if (zero_row && !AlgNumField::is_zero(rhs[i])) return std::optional<std::vector<NfElem>>{};
+    for (std::size_t j = 0; j < n && zero_row; ++j) zero_row = numfield::NumberField::is_zero(rows[i][j]);
+    if (zero_row && !numfield::NumberField::is_zero(rhs[i])) return std::optional<std::vector<NfElem>>{};
   }
   std::vector<NfElem> x(n);
   for (std::size_t l = 0; l < n; ++l) {
@@ -100,7 +100,8 @@ NfLinearSolve solve_linear_system_nf(const AlgNumField& k, std::vector<std::vect
   return std::optional<std::vector<NfElem>>{std::move(x)};
 }
 
-NfRdeOutcome solve_rde_over_nf(const AlgNumField& k, const NfPoly& p_in, const NfPoly& gn_in, const NfPoly& gd_in) {
+NfRdeOutcome solve_rde_over_nf(const numfield::NumberField& k, const NfPoly& p_in, const NfPoly& gn_in,
+                               const NfPoly& gd_in) {
   const NfPoly p = nf_poly::trim(p_in), gn = nf_poly::trim(gn_in), gd = nf_poly::trim(gd_in);
   if (gn.empty()) {
     NfRdeOutcome o;
@@ -173,7 +174,7 @@ NfRdeOutcome solve_rde_over_nf(const AlgNumField& k, const NfPoly& p_in, const N
   return o;
 }
 
-LimitedOutcome solve_limited_over_nf(const AlgNumField& k, const NfPoly& an_in, const NfPoly& ad_in,
+LimitedOutcome solve_limited_over_nf(const numfield::NumberField& k, const NfPoly& an_in, const NfPoly& ad_in,
                                      const NfPoly& gn_in, const NfPoly& gd_in, int64_t n) {
   const NfPoly an = nf_poly::trim(an_in), ad = nf_poly::trim(ad_in);
   if (ad.empty()) return limited_refused(AlgRdeError::ZeroDenominator);

@@ -12,8 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "integrate/risch/alg_field.h"
+#include "integrate/risch/nf_poly.h"
 #include "integrate/risch/rde.h"
+#include "nfield/field.h"
 
 namespace tessaryn {
 
@@ -42,9 +43,9 @@ struct LimitedOutcome {
 
 namespace rational_rde {
 
-NfRdeOutcome solve_rde_over_nf(const AlgNumField& k, const NfPoly& p, const NfPoly& gn, const NfPoly& gd);
-LimitedOutcome solve_limited_over_nf(const AlgNumField& k, const NfPoly& an, const NfPoly& ad, const NfPoly& gn,
-                                     const NfPoly& gd, int64_t n);
+NfRdeOutcome solve_rde_over_nf(const numfield::NumberField& k, const NfPoly& p, const NfPoly& gn, const NfPoly& gd);
+LimitedOutcome solve_limited_over_nf(const numfield::NumberField& k, const NfPoly& an, const NfPoly& ad,
+                                     const NfPoly& gn, const NfPoly& gd, int64_t n);
 
 // Value: the solution (free variables 0) or nothing when inconsistent.
 // Error: a budget stop (polled per column, recorded), or a pivot without an
@@ -55,7 +56,7 @@ struct NfLinearFailure {
   std::optional<budget::BudgetError> budget;  // set: budget stop; empty: a pivot had no inverse
 };
 using NfLinearSolve = std::expected<std::optional<std::vector<NfElem>>, NfLinearFailure>;
-NfLinearSolve solve_linear_system_nf(const AlgNumField& k, std::vector<std::vector<NfElem>> rows,
+NfLinearSolve solve_linear_system_nf(const numfield::NumberField& k, std::vector<std::vector<NfElem>> rows,
                                      std::vector<NfElem> rhs, std::size_t n);
 
 }  // namespace rational_rde

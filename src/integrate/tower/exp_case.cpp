@@ -18,6 +18,7 @@
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
 #include "integrate/tower/exp_alg_variants.h"
+#include "nfield/field.h"
 #include "simplify/expanded.h"
 
 namespace tessaryn {
@@ -268,7 +269,7 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
   if (auto ext = exp_case::find_constant_extension(c0, pool)) {
     auto nf = ext->number_field();
     if (nf) {
-      const AlgNumField& K = nf->first;
+      const numfield::NumberField& K = nf->first;
       const auto& images = nf->second;
       const NfPoly PK = nf_poly::from_rational_coeffs(K, P);
       const bool one_sqrt = ext->kind == ConstantExtension::Kind::OneSqrt && ext->aliases.empty();

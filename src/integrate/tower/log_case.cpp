@@ -17,6 +17,7 @@
 #include "integrate/rational/rational.h"
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
+#include "nfield/field.h"
 
 namespace tessaryn {
 
@@ -186,7 +187,7 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
   // The field of constants: that of the top coefficient's radical constants,
   // or ℚ.
   std::optional<ConstantExtension> ext = exp_case::find_constant_extension(g, pool);
-  std::optional<AlgNumField> K;
+  std::optional<numfield::NumberField> K;
   std::vector<RadicalImage> images;
   if (ext) {
     auto nf = ext->number_field();
@@ -194,7 +195,7 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
     K = nf->first;
     images = nf->second;
   } else {
-    auto q = AlgNumField::make({Rational(0, 1), Rational(1, 1)});
+    auto q = numfield::NumberField::make(RatUniPoly{Rational(0, 1), Rational(1, 1)});
     if (!q) return std::nullopt;
     K = *q;
   }

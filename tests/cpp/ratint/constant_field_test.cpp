@@ -64,7 +64,7 @@ struct Fx {
 };
 
 TEST(ConstantField, LeastRationalMultiple) {
-  auto k2 = AlgNumField::make(Pi({-2, 0, 1}));  // t = √2
+  auto k2 = numfield::NumberField::make(Pi({-2, 0, 1}));  // t = √2
   ASSERT_TRUE(k2);
   const NfElem t = k2->reduce(Pi({0, 1}));
   const NfPoly lin{k2->neg(t), k2->from_i64(1)};  // x − √2

@@ -11,9 +11,9 @@ namespace {
 using k_rational_integrate::integrate_rational_over_nf;
 
 struct K2 {
-  AlgNumField k = *AlgNumField::make(RatUniPoly{Rational(-2, 1), Rational(), Rational(1, 1)});
+  numfield::NumberField k = *numfield::NumberField::make(RatUniPoly{Rational(-2, 1), Rational(), Rational(1, 1)});
   NfElem c(long v) { return k.from_i64(v); }
-  NfElem q(long a, long b) { return k.from_rational(Rational(a, b)); }
+  NfElem q(long a, long b) { return k.coords_of(Rational(a, b)); }
   NfElem t() { return k.reduce(RatUniPoly{Rational(), Rational(1, 1)}); }  // √2
   number_field::NfDescriptor desc{number_field::kQuadraticFieldTag, 2};
   NfPoly mul(const NfPoly& a, const NfPoly& b) { return nf_poly::mul(k, a, b); }

@@ -29,7 +29,7 @@ struct RischConstants : ::testing::Test {
                            long index = 2) {
     auto field = e.number_field();
     ASSERT_TRUE(field.has_value()) << field.error().message();
-    const AlgNumField& k = field->first;
+    const numfield::NumberField& k = field->first;
     EXPECT_TRUE(qpoly::is_irreducible(k.modulus()));
     for (const auto& [node, n] : radicands) {
       const RatUniPoly* img = nullptr;
@@ -124,7 +124,7 @@ TEST_F(RischConstants, ElementsRoundTripThroughExpressions) {
   ASSERT_TRUE(two.has_value());
   auto field = two->number_field();
   ASSERT_TRUE(field.has_value());
-  const AlgNumField& k = field->first;
+  const numfield::NumberField& k = field->first;
   // 1 + t² = 6 + 2√2√3.
   const ExprId e = two->element_to_expr(Pi({1, 0, 1, 0}), p);
   EXPECT_EQ(e, p.add({I(6), p.mul({I(2), p.mul({sqrt(2), sqrt(3)})})}));
@@ -136,9 +136,9 @@ TEST_F(RischConstants, ElementsRoundTripThroughExpressions) {
 }
 
 TEST_F(RischConstants, CoefficientsOverTheField) {
-  auto kk = AlgNumField::make(Pi({-2, 0, 1}));
+  auto kk = numfield::NumberField::make(Pi({-2, 0, 1}));
   ASSERT_TRUE(kk.has_value());
-  const AlgNumField& k = *kk;
+  const numfield::NumberField& k = *kk;
   const ExprId s = sqrt(2);
   auto a = expr_to_sqrt_poly(p.add({p.mul({x, s}), I(3)}), x, s, k, p);
   ASSERT_TRUE(a.has_value());
@@ -190,7 +190,7 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
     ConstantExtension ext;
     ext.kind = Kind::OneSqrt;
     ext.a = c.d;
-    auto k = AlgNumField::make(ext.minimal_polynomial());
+    auto k = numfield::NumberField::make(ext.minimal_polynomial());
     ASSERT_TRUE(k.has_value());
     auto r = number_field::roots_deg_le2(*k, c.poly, number_field::descriptor_of(ext));
     // The general tag (Trager's square root) finds the same roots, perhaps
@@ -217,7 +217,7 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
   two.kind = Kind::TwoSqrts;
   two.a = 2;
   two.b = 3;
-  auto k4 = AlgNumField::make(two.minimal_polynomial());
+  auto k4 = numfield::NumberField::make(two.minimal_polynomial());
   ASSERT_TRUE(k4.has_value());
   // ℚ(√2, √3) is not ℚ(√d): a tag-0 descriptor finds nothing there, the
   // general one finds ±√2 (the image of √2 under t = √2 + √3).

@@ -95,7 +95,7 @@ TEST(ExpCaseFields, QuadraticExtensionArithmetic) {
 }
 
 TEST(ExpCaseFields, NumberFieldFractionSum) {
-  auto K = AlgNumField::make(Pi({-2, 0, 1}));  // t² = 2
+  auto K = numfield::NumberField::make(Pi({-2, 0, 1}));  // t² = 2
   ASSERT_TRUE(K);
   const NfElem t = Pi({0, 1}), one = Pi({1});
   // t/x + 1/(x + t) = (t·x + t² + x)/(x² + t·x) = ((1 + t)x + 2)/(x² + t·x).

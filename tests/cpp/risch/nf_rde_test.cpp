@@ -20,31 +20,31 @@ struct Fraction {
   NfPoly num, den;
 };
 
-Fraction deriv(const AlgNumField& k, const Fraction& y) {
+Fraction deriv(const numfield::NumberField& k, const Fraction& y) {
   return {nf_poly::sub(k, nf_poly::mul(k, nf_poly::derivative(k, y.num), y.den),
                        nf_poly::mul(k, y.num, nf_poly::derivative(k, y.den))),
           nf_poly::mul(k, y.den, y.den)};
 }
 
 // y' + P·y as one fraction.
-Fraction apply(const AlgNumField& k, const NfPoly& p, const Fraction& y) {
+Fraction apply(const numfield::NumberField& k, const NfPoly& p, const Fraction& y) {
   Fraction d = deriv(k, y);
   return {nf_poly::add(k, d.num, nf_poly::mul(k, nf_poly::mul(k, p, y.num), y.den)), d.den};
 }
 
-bool same(const AlgNumField& k, const Fraction& a, const Fraction& b) {
+bool same(const numfield::NumberField& k, const Fraction& a, const Fraction& b) {
   return nf_poly::eq(nf_poly::mul(k, a.num, b.den), nf_poly::mul(k, b.num, a.den));
 }
 
-NfPoly xpoly(const AlgNumField& k) { return {NfElem{}, k.from_i64(1)}; }
+NfPoly xpoly(const numfield::NumberField& k) { return {NfElem{}, k.from_i64(1)}; }
 
 TEST(RischNfRde, RandomEquationsSolvedExactly) {
   std::mt19937 rng(99);
   std::uniform_int_distribution<long> c(-3, 3);
   for (const RatUniPoly& m : {Pi({-2, 0, 1}), Pi({-1, -1, 0, 1})}) {
-    auto kk = AlgNumField::make(m);
+    auto kk = numfield::NumberField::make(m);
     ASSERT_TRUE(kk.has_value());
-    const AlgNumField& k = *kk;
+    const numfield::NumberField& k = *kk;
     const std::size_t n = static_cast<std::size_t>(k.degree());
     auto elem = [&] {
       RatUniPoly e;
@@ -54,7 +54,7 @@ TEST(RischNfRde, RandomEquationsSolvedExactly) {
     auto poly = [&](int d) {
       NfPoly p;
       for (int i = 0; i <= d; ++i) p.push_back(elem());
-      if (AlgNumField::is_zero(p.back())) p.back() = k.from_i64(1);
+      if (numfield::NumberField::is_zero(p.back())) p.back() = k.from_i64(1);
       return p;
     };
     for (int round = 0; round < 16; ++round) {
@@ -71,9 +71,9 @@ TEST(RischNfRde, RandomEquationsSolvedExactly) {
 }
 
 TEST(RischNfRde, HandCases) {
-  auto kk = AlgNumField::make(Pi({-2, 0, 1}));
+  auto kk = numfield::NumberField::make(Pi({-2, 0, 1}));
   ASSERT_TRUE(kk.has_value());
-  const AlgNumField& k = *kk;
+  const numfield::NumberField& k = *kk;
   const NfPoly one{k.from_i64(1)}, x = xpoly(k), s2{Pi({0, 1})};
   // y' = 1: y = x.
   NfRdeOutcome a = solve_rde_over_nf(k, {}, one, one);
@@ -97,7 +97,7 @@ TEST(RischNfRde, HandCases) {
   EXPECT_EQ(capped.error, AlgRdeError::AnsatzTooLarge);
   EXPECT_FALSE(capped.budget.has_value());
   // A modulus not proved irreducible is refused, not used.
-  const AlgNumField bad = AlgNumField::unchecked(Pi({-4, 0, 1}));
+  const numfield::NumberField bad = numfield::NumberField::unchecked(Pi({-4, 0, 1}));
   NfRdeOutcome nb = solve_rde_over_nf(bad, {}, one, x);
   ASSERT_TRUE(nb.is_refused());
   EXPECT_EQ(nb.error, AlgRdeError::NotProvedIrreducible);
@@ -114,9 +114,9 @@ TEST(RischNfRde, HandCases) {
 }
 
 TEST(RischNfRde, LimitedEquation) {
-  auto kk = AlgNumField::make(Pi({-2, 0, 1}));
+  auto kk = numfield::NumberField::make(Pi({-2, 0, 1}));
   ASSERT_TRUE(kk.has_value());
-  const AlgNumField& k = *kk;
+  const numfield::NumberField& k = *kk;
   const NfPoly one{k.from_i64(1)}, x = xpoly(k), s2{Pi({0, 1})};
   EXPECT_EQ(solve_limited_over_nf(k, {}, one, one, x, 0).kind, LimitedOutcome::Kind::Constant);
   EXPECT_EQ(solve_limited_over_nf(k, one, x, {}, x, 0).kind, LimitedOutcome::Kind::ZeroG);
@@ -151,9 +151,9 @@ TEST(RischNfRde, LimitedEquation) {
 }
 
 TEST(RischNfRde, LinearSystemOverK) {
-  auto kk = AlgNumField::make(Pi({-2, 0, 1}));
+  auto kk = numfield::NumberField::make(Pi({-2, 0, 1}));
   ASSERT_TRUE(kk.has_value());
-  const AlgNumField& k = *kk;
+  const numfield::NumberField& k = *kk;
   // √2·a + b = 3, a − √2·b = 0  →  b = a/√2, 3a/√2 = 3, a = √2, b = 1.
   auto s = solve_linear_system_nf(k, {{Pi({0, 1}), Pi({1})}, {Pi({1}), Pi({0, -1})}}, {Pi({3}), Pi({})}, 2);
   ASSERT_TRUE(s && *s);

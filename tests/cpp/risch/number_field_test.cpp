@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "integrate/risch/alg_field.h"
 #include "integrate/risch/coeff_poly.h"
+#include "integrate/risch/nf_poly.h"
+#include "nfield/field.h"
 #include "support.h"
 
 namespace tessaryn::number_field_test {
@@ -71,16 +74,16 @@ TEST(RischNumberField, AgreesWithSympyOnRandomElements) {
       {{q(5, 1), q(-3, 1), q(0, 1), q(0, 1), q(2, 1)}, {q(1, 1), q(-5, 3), q(-4, 3), q(2, 1)}, {q(0, 1), q(0, 1), q(2, 3), q(2, 1)}, {q(95, 9), q(-3, 1), q(-34, 3), q(62, 9)}, {q(-141, 404), q(-39, 202), q(-3, 202), q(21, 202)}, {q(20402, 81), q(12625, 54), q(230, 9), q(-13, 1), q(1, 1)}},
   };
   for (const NfReference& r : table) {
-    auto k = AlgNumField::make(r.m);
+    auto k = numfield::NumberField::make(r.m);
     ASSERT_TRUE(k.has_value());
     ASSERT_TRUE(k->is_proved_field());
-    const AlgNumField generic = AlgNumField::unchecked(r.m);
+    const numfield::NumberField generic = numfield::NumberField::unchecked(r.m);
     const RatUniPoly want_product = qpoly::trimmed(r.product);
     EXPECT_EQ(k->mul(r.a, r.b), want_product);
     EXPECT_EQ(generic.mul(r.a, r.b), want_product);
     EXPECT_EQ(k->inverse(r.a), qpoly::trimmed(r.inverse));
     EXPECT_EQ(generic.inverse(r.a), qpoly::trimmed(r.inverse));
-    EXPECT_EQ(k->minimal_polynomial(r.a), r.minpoly);
+    EXPECT_EQ(k->element(k->reduce(r.a))->minimal_polynomial(), r.minpoly);
     // Unreduced input is reduced: a·t^n against a·(t^n mod m).
     RatUniPoly tn(static_cast<std::size_t>(k->degree() + 1));
     tn.back() = q(1);
@@ -89,12 +92,12 @@ TEST(RischNumberField, AgreesWithSympyOnRandomElements) {
     // of the characteristic polynomial, the minimal polynomial to the power
     // n / deg.
     const int64_t dm = qpoly::degree(r.minpoly);
-    EXPECT_EQ(k->trace(r.a), -r.minpoly[static_cast<std::size_t>(dm - 1)] * q(k->degree() / dm));
+    EXPECT_EQ(k->trace(r.a), -r.minpoly[static_cast<std::size_t>(dm - 1)] * q(static_cast<int64_t>(k->degree()) / dm));
   }
 }
 
 TEST(RischNumberField, QuadraticFieldByHand) {
-  auto k = AlgNumField::make(Pi({-2, 0, 1}));
+  auto k = numfield::NumberField::make(Pi({-2, 0, 1}));
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(k->mul(Pi({0, 1}), Pi({0, 1})), Pi({2}));
   EXPECT_TRUE(k->from_i64(0).empty());
@@ -105,24 +108,35 @@ TEST(RischNumberField, QuadraticFieldByHand) {
   const auto M = k->mul_matrix(Pi({0, 1}));
   EXPECT_EQ(M[0], Pi({0, 2}));
   EXPECT_EQ(M[1], Pi({1, 0}));
-  EXPECT_EQ(k->minimal_polynomial(Pi({3})), Pi({-3, 1}));
+  EXPECT_EQ(k->from_rational(q(3)).minimal_polynomial(), Pi({-3, 1}));
 }
 
-// Defining polynomials that do not give a field are refused with their
-// factors: √2 beside √8 (t² − 8 is irreducible, but the field of √2 and √8
-// is ℚ(√2): t⁴ − 10t² + 16 = (t² − 2)(t² − 8)), 4^(1/4) (t⁴ − 4 =
-// (t² − 2)(t² + 2)), a square, and a constant.
+// Defining polynomials that do not give a field are refused, the
+// reducible ones naming a factor: √2 beside √8 (t² − 8 is irreducible, but
+// the field of √2 and √8 is ℚ(√2): t⁴ − 10t² + 16 = (t² − 2)(t² − 8)),
+// 4^(1/4) (t⁴ − 4 = (t² − 2)(t² + 2)), a square, t², and a constant (degree
+// 0).
 TEST(RischNumberField, ReducibleModuliAreNotFields) {
+  using Kind = numfield::NumberFieldError::Kind;
   struct Case {
     RatUniPoly m;
-    std::size_t factors;
+    Kind kind;
+    std::vector<std::string> factors;  // one of them is named
   };
-  for (const Case& c : {Case{Pi({16, 0, -10, 0, 1}), 2}, Case{Pi({-4, 0, 0, 0, 1}), 2}, Case{Pi({4, -4, 1}), 1},
-                        Case{Pi({3}), 0}, Case{Pi({0, 0, 1}), 1}}) {
-    auto k = AlgNumField::make(c.m);
+  const std::vector<Case> cases{
+      {Pi({16, 0, -10, 0, 1}), Kind::Reducible, {"x^2 - 2", "x^2 - 8"}},
+      {Pi({-4, 0, 0, 0, 1}), Kind::Reducible, {"x^2 - 2", "x^2 + 2"}},
+      {Pi({4, -4, 1}), Kind::Reducible, {"x - 2"}},
+      {Pi({3}), Kind::DegreeOutOfRange, {}},
+      {Pi({0, 0, 1}), Kind::Reducible, {"x"}},
+  };
+  for (const Case& c : cases) {
+    auto k = numfield::NumberField::make(c.m);
     ASSERT_FALSE(k.has_value());
-    EXPECT_EQ(k.error().factors.size(), c.factors);
-    EXPECT_FALSE(k.error().message().empty());
+    EXPECT_EQ(k.error().kind(), c.kind);
+    if (c.kind == Kind::Reducible)
+      EXPECT_TRUE(std::find(c.factors.begin(), c.factors.end(), k.error().text2()) != c.factors.end())
+          << k.error().text2();
   }
   EXPECT_TRUE(qpoly::is_irreducible(Pi({-8, 0, 1})));
   EXPECT_TRUE(qpoly::is_irreducible(P({q(-1, 3), q(0), q(2, 5)})));
@@ -132,7 +146,7 @@ TEST(RischNumberField, ReducibleModuliAreNotFields) {
   ASSERT_EQ(f.factors.size(), 2u);
   // In a reducible "field" a zero divisor has no inverse; only the unchecked
   // construction admits it.
-  const AlgNumField bad = AlgNumField::unchecked(Pi({-4, 0, 0, 0, 1}));
+  const numfield::NumberField bad = numfield::NumberField::unchecked(Pi({-4, 0, 0, 0, 1}));
   EXPECT_FALSE(bad.inverse(Pi({-2, 0, 1})).has_value());
 }
 
@@ -141,7 +155,7 @@ TEST(RischNumberField, ReducibleModuliAreNotFields) {
 // contain (√2 in a cubic field, √3 and √6 in ℚ(√2), √5 in ℚ(√2, √3)) are
 // proved non-squares.
 TEST(RischNumberField, SquareRoots) {
-  using Kind = AlgNumField::SqrtOutcome::Kind;
+  using Kind = nf_poly::SqrtOutcome::Kind;
   struct Case {
     RatUniPoly m;
     RatUniPoly x;
@@ -156,34 +170,34 @@ TEST(RischNumberField, SquareRoots) {
       {Pi({-2, 0, 1}), Pi({}), true},
   };
   for (const Case& c : cases) {
-    auto k = AlgNumField::make(c.m);
+    auto k = numfield::NumberField::make(c.m);
     ASSERT_TRUE(k.has_value());
-    AlgNumField::SqrtOutcome r = k->sqrt(c.x);
+    nf_poly::SqrtOutcome r = nf_poly::sqrt(*k, c.x);
     ASSERT_EQ(r.kind, c.square ? Kind::Root : Kind::NotASquare);
     if (c.square) EXPECT_EQ(k->mul(r.root, r.root), k->reduce(c.x));
   }
   std::mt19937 rng(8);
   std::uniform_int_distribution<long> d(-4, 4);
   for (const RatUniPoly& m : {Pi({-1, -1, 0, 1}), Pi({5, -3, 0, 0, 2})}) {
-    auto k = AlgNumField::make(m);
+    auto k = numfield::NumberField::make(m);
     ASSERT_TRUE(k.has_value());
     for (int round = 0; round < 6; ++round) {
       RatUniPoly a;
-      for (int64_t i = 0; i < k->degree(); ++i) a.push_back(q(d(rng), 1 + (d(rng) & 1)));
+      for (uint64_t i = 0; i < k->degree(); ++i) a.push_back(q(d(rng), 1 + (d(rng) & 1)));
       a = qpoly::trimmed(a);
-      AlgNumField::SqrtOutcome r = k->sqrt(k->mul(a, a));
+      nf_poly::SqrtOutcome r = nf_poly::sqrt(*k, k->mul(a, a));
       ASSERT_EQ(r.kind, Kind::Root);
       EXPECT_TRUE(r.root == a || r.root == k->neg(a));
     }
   }
-  EXPECT_EQ(AlgNumField::unchecked(Pi({-4, 0, 1})).sqrt(Pi({2})).kind, Kind::Refused);
+  EXPECT_EQ(nf_poly::sqrt(numfield::NumberField::unchecked(Pi({-4, 0, 1})), Pi({2})).kind, Kind::Refused);
 }
 
 TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
   // Known splittings: x⁴ − 2 = (x² − √2)(x² + √2) over ℚ(√2); x³ − 2 =
   // (x − c)(x² + c·x + c²) over ℚ(c), c = 2^(1/3); x² + 1 stays over ℚ(√2).
-  auto k2 = AlgNumField::make(Pi({-2, 0, 1}));
-  auto k3 = AlgNumField::make(Pi({-2, 0, 0, 1}));
+  auto k2 = numfield::NumberField::make(Pi({-2, 0, 1}));
+  auto k3 = numfield::NumberField::make(Pi({-2, 0, 0, 1}));
   ASSERT_TRUE(k2 && k3);
   auto degrees = [](const std::vector<NfPoly>& f) {
     std::vector<int64_t> d;
@@ -191,16 +205,16 @@ TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
     std::sort(d.begin(), d.end());
     return d;
   };
-  auto product = [](const AlgNumField& k, const std::vector<NfPoly>& f) {
+  auto product = [](const numfield::NumberField& k, const std::vector<NfPoly>& f) {
     NfPoly out{k.from_i64(1)};
     for (const NfPoly& p : f) out = nf_poly::mul(k, out, p);
     return out;
   };
-  auto lift = [](const AlgNumField& k, std::initializer_list<long> cs) {
+  auto lift = [](const numfield::NumberField& k, std::initializer_list<long> cs) {
     return nf_poly::from_rational_coeffs(k, Pi(cs));
   };
   struct Case {
-    const AlgNumField* k;
+    const numfield::NumberField* k;
     NfPoly p;
     std::vector<int64_t> degrees;
   };
@@ -211,7 +225,7 @@ TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
       {&*k2, lift(*k2, {-1, 1}), {1}},
   };
   for (const Case& c : cases) {
-    auto f = c.k->factor_squarefree(c.p);
+    auto f = nf_poly::factor_squarefree(*c.k, c.p);
     ASSERT_TRUE(f);
     EXPECT_EQ(degrees(*f), c.degrees);
     EXPECT_TRUE(nf_poly::eq(product(*c.k, *f), c.p));
@@ -227,27 +241,27 @@ TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
       roots.push_back(r);
       p = nf_poly::mul(*k2, p, NfPoly{k2->neg(r), k2->from_i64(1)});
     }
-    auto f = k2->factor_squarefree(p);
+    auto f = nf_poly::factor_squarefree(*k2, p);
     ASSERT_TRUE(f);
     EXPECT_EQ(degrees(*f), (std::vector<int64_t>{1, 1, 1}));
     for (const NfPoly& lin : *f)
       EXPECT_TRUE(std::find(roots.begin(), roots.end(), k2->neg(lin[0])) != roots.end());
   }
   // Not squarefree, constant, on an unchecked modulus, or stopped: nothing.
-  EXPECT_FALSE(k2->factor_squarefree(lift(*k2, {1, 2, 1})));
-  EXPECT_FALSE(k2->factor_squarefree(lift(*k2, {3})));
-  EXPECT_FALSE(AlgNumField::unchecked(Pi({-4, 0, 1})).factor_squarefree(lift(*k2, {1, 0, 1})));
+  EXPECT_FALSE(nf_poly::factor_squarefree(*k2, lift(*k2, {1, 2, 1})));
+  EXPECT_FALSE(nf_poly::factor_squarefree(*k2, lift(*k2, {3})));
+  EXPECT_FALSE(nf_poly::factor_squarefree(numfield::NumberField::unchecked(Pi({-4, 0, 1})), lift(*k2, {1, 0, 1})));
   budget::request_cancel();
-  auto stopped = k2->factor_squarefree(lift(*k2, {-2, 0, 0, 0, 1}));
+  auto stopped = nf_poly::factor_squarefree(*k2, lift(*k2, {-2, 0, 0, 0, 1}));
   budget::clear_cancel();
   EXPECT_FALSE(stopped);
   EXPECT_TRUE(budget::take_refusal().has_value());
 }
 
 TEST(RischNfPoly, ArithmeticDivisionGcd) {
-  auto kk = AlgNumField::make(Pi({-2, 0, 1}));
+  auto kk = numfield::NumberField::make(Pi({-2, 0, 1}));
   ASSERT_TRUE(kk.has_value());
-  const AlgNumField& k = *kk;
+  const numfield::NumberField& k = *kk;
   const NfElem one = Pi({1}), s2 = Pi({0, 1}), zero;
   EXPECT_EQ(nf_poly::degree({Pi({0, 0}), Pi({0, 0})}), -1);
   EXPECT_TRUE(nf_poly::eq({Pi({1, 0})}, {Pi({1})}));

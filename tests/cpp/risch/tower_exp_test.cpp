@@ -132,7 +132,7 @@ TEST(RischExpPolyRde, OverQ) {
 }
 
 TEST(RischExpPolyRde, OverQSqrt2) {
-  auto kk = AlgNumField::make(Pi({-2, 0, 1}));
+  auto kk = numfield::NumberField::make(Pi({-2, 0, 1}));
   ASSERT_TRUE(kk.has_value());
   auto y = poly_rde::solve_poly_rde_k(*kk, 1, {Pi({0, 1})}, {Pi({1})});
   ASSERT_TRUE(y && *y);

@@ -11,7 +11,7 @@
 
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "integrate/algebraic/sqrt_tower/residue_fields.h"
-#include "integrate/risch/alg_field.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::residue_field_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
-#include "integrate/risch/alg_field.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::tower_test {
 namespace {

@@ -2,7 +2,6 @@
 
 #include "budget/budget.h"
 #include "integrate/algebraic/curves/integral_basis.h"
-#include "integrate/risch/alg_field.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn::hermite_curve {

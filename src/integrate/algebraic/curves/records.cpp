@@ -6,8 +6,8 @@
 
 #include <gmp.h>
 
-#include "integrate/risch/alg_field.h"
 #include "nt/number_theory.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn {
 namespace {

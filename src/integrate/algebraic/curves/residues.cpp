@@ -9,7 +9,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "integrate/algebraic/curves/series.h"
-#include "integrate/risch/alg_field.h"
+#include "nfield/field.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn::residues {
@@ -266,7 +266,7 @@ std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly&
       const Rational r = m.empty() ? Rational() : -m[0];
       if (rational_sqrt(qpoly::eval_at(P, r))) continue;
     }
-    AlgNumField K = AlgNumField::unchecked(m);
+    numfield::NumberField K = numfield::NumberField::unchecked(m);
     std::optional<RatUniPoly> u = K.inverse(qpoly::rem(dL, m));
     if (!u) continue;
     RatUniPoly ra = K.mul(qpoly::rem(Abar, m), *u);
@@ -322,7 +322,7 @@ std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<
   Rational total;
   for (const ResiduePlace& p : out.places) total += p.residue;
   for (const AlgebraicResidue& c : out.components)
-    total += Rational(2, 1) * AlgNumField::unchecked(c.m).trace(c.ra);
+    total += Rational(2, 1) * numfield::NumberField::unchecked(c.m).trace(c.ra);
   if (!total.is_zero()) return std::nullopt;
   if (budget::stopped()) return std::nullopt;
   return out;

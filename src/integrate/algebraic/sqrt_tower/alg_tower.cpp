@@ -2,7 +2,7 @@
 
 #include <gmp.h>
 
-#include "integrate/risch/alg_field.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::alg_tower {
 namespace {
@@ -145,7 +145,7 @@ std::optional<SplittingField8> quartic_splitting_field_deg8(std::span<const Rati
   const RatUniPoly& Z = pe2->y;
   RatUniPoly a2 = qpoly::compose_mod(pe1->alpha, T, mu2);
   RatUniPoly y2 = qpoly::compose_mod(pe1->y, T, mu2);
-  auto inv = AlgNumField::unchecked(pe1->minpoly).inverse(pe1->y);
+  auto inv = qpoly::inverse_mod(pe1->y, pe1->minpoly);
   if (!inv) return std::nullopt;
   RatUniPoly ybar = qpoly::rem(qpoly::mul_charged(Z, qpoly::compose_mod(*inv, T, mu2)), mu2);
   const RatUniPoly dd = qpoly::from_constant(*d);

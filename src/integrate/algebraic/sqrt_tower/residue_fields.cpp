@@ -5,8 +5,8 @@
 #include "budget/budget.h"
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "integrate/algebraic/sqrt_tower/trager_bridge.h"
-#include "integrate/risch/alg_field.h"
 #include "nt/number_theory.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::genus_zero {
 namespace {

@@ -1,0 +1,376 @@
+#include "integrate/risch/nf_poly.h"
+
+#include <algorithm>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "integrate/risch/rde.h"
+
+namespace tessaryn {
+
+namespace {
+
+const Rational kOne(1, 1);
+
+// The full budget check; a refusal is recorded for the caller's entry point.
+bool budget_refuses() {
+  budget::CheckResult r = budget::check();
+  if (r) return false;
+  budget::record_refusal(r.error());
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The determinant of a rational matrix by Gaussian elimination over ℚ.
+Rational determinant(std::vector<std::vector<Rational>> a) {
+  const std::size_t n = a.size();
+  Rational det(1, 1);
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    while (p < n && a[p][c].is_zero()) ++p;
+    if (p == n) return Rational();
+    if (p != c) {
+      std::swap(a[p], a[c]);
+      det = -det;
+    }
+    det *= a[c][c];
+    const Rational inv = kOne / a[c][c];
+    for (std::size_t r = c + 1; r < n; ++r) {
+      if (a[r][c].is_zero()) continue;
+      const Rational f = a[r][c] * inv;
+      for (std::size_t j = c; j < n; ++j) a[r][j] -= f * a[c][j];
+    }
+  }
+  return det;
+}
+
+}  // namespace
+
+namespace {
+
+// p(y + c) by Horner's rule.
+NfPoly shifted(const numfield::NumberField& k, const NfPoly& p, const NfElem& c) {
+  NfPoly acc;
+  const NfPoly lin{c, k.from_i64(1)};
+  for (std::size_t i = p.size(); i-- > 0;) acc = nf_poly::add(k, nf_poly::mul(k, acc, lin), NfPoly{p[i]});
+  return nf_poly::trim(std::move(acc));
+}
+
+// The norm Res_t(m, g) ∈ ℚ[y] of g ∈ K[y], from its values at deg(g)·n + 1
+// integers (the value at y0 is the norm of g(y0) ∈ K, the determinant of
+// its multiplication matrix); nothing when the budget stops the solve.
+std::optional<RatUniPoly> norm_of(const numfield::NumberField& k, const NfPoly& g) {
+  const int64_t n = static_cast<int64_t>(k.degree());
+  const std::size_t npts = static_cast<std::size_t>(nf_poly::degree(g) * n + 1);
+  std::vector<std::vector<Rational>> vander(npts, std::vector<Rational>(npts));
+  std::vector<Rational> values(npts);
+  for (std::size_t i = 0; i < npts; ++i) {
+    const Rational y0(static_cast<long>(i), 1);
+    Rational pw(1, 1);
+    for (std::size_t j = 0; j < npts; ++j, pw *= y0) vander[i][j] = pw;
+    NfElem v;
+    for (std::size_t c = g.size(); c-- > 0;) v = k.add(k.mul(v, k.coords_of(y0)), g[c]);
+    values[i] = determinant(k.mul_matrix(v));
+  }
+  rational_rde::LinearSolve interp = rational_rde::solve_linear_system(std::move(vander), std::move(values), npts);
+  if (!interp) {
+    budget::record_refusal(interp.error());
+    return std::nullopt;
+  }
+  if (!*interp) panic("number field: interpolation through distinct points failed");
+  return qpoly::trimmed(RatUniPoly(**interp));
+}
+
+}  // namespace
+
+namespace nf_poly {
+
+namespace {
+
+bool elem_zero(const NfElem& e) { return qpoly::is_zero(e); }
+
+std::optional<NfElem> inv(const numfield::NumberField& k, const NfElem& a) { return k.inverse(a); }
+
+}  // namespace
+
+void trim_in_place(NfPoly& p) {
+  while (!p.empty() && elem_zero(p.back())) p.pop_back();
+}
+
+NfPoly trim(NfPoly p) {
+  trim_in_place(p);
+  return p;
+}
+
+int64_t degree(const NfPoly& p) {
+  for (std::size_t i = p.size(); i > 0; --i) {
+    if (!elem_zero(p[i - 1])) return static_cast<int64_t>(i) - 1;
+  }
+  return -1;
+}
+
+bool eq(const NfPoly& a_in, const NfPoly& b_in) {
+  const NfPoly a = trim(a_in), b = trim(b_in);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!qpoly::equal(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+NfPoly add(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  NfPoly r(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    NfElem v = i < a.size() ? k.add({}, a[i]) : NfElem{};
+    if (i < b.size()) v = k.add(v, b[i]);
+    r[i] = std::move(v);
+  }
+  trim_in_place(r);
+  return r;
+}
+
+NfPoly sub(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  NfPoly r(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    NfElem v = i < a.size() ? k.add({}, a[i]) : NfElem{};
+    if (i < b.size()) v = k.sub(v, b[i]);
+    r[i] = std::move(v);
+  }
+  trim_in_place(r);
+  return r;
+}
+
+NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  if (degree(a) < 0 || degree(b) < 0) return {};
+  NfPoly r(a.size() + b.size() - 1);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (elem_zero(a[i])) continue;
+    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = k.add(r[i + j], k.mul(a[i], b[j]));
+  }
+  trim_in_place(r);
+  return r;
+}
+
+NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c) {
+  if (elem_zero(c)) return {};
+  NfPoly r;
+  r.reserve(a.size());
+  for (const NfElem& x : a) r.push_back(k.mul(x, c));
+  trim_in_place(r);
+  return r;
+}
+
+std::optional<NfPoly> pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e) {
+  const uint64_t d = static_cast<uint64_t>(std::max<int64_t>(degree(p), 1));
+  if (e != 0 && d > qpoly::kMaxPowerDegree / e) return std::nullopt;
+  NfPoly acc{k.from_i64(1)};
+  for (uint64_t i = 0; i < e; ++i) {
+    if (budget_refuses()) return std::nullopt;
+    acc = mul(k, acc, p);
+  }
+  return acc;
+}
+
+std::optional<std::vector<NfPoly>> factor_powers(const numfield::NumberField& k,
+                                                 std::span<const std::pair<NfPoly, uint64_t>> factors) {
+  std::vector<NfPoly> out;
+  for (const auto& [p, e] : factors) {
+    std::optional<NfPoly> pw = pow(k, p, e);
+    if (!pw) return std::nullopt;
+    out.push_back(std::move(*pw));
+  }
+  return out;
+}
+
+NfPoly derivative(const numfield::NumberField& k, const NfPoly& p) {
+  if (p.size() <= 1) return {};
+  NfPoly r;
+  for (std::size_t i = 1; i < p.size(); ++i) r.push_back(k.mul(k.from_i64(static_cast<int64_t>(i)), p[i]));
+  trim_in_place(r);
+  return r;
+}
+
+NfPoly integral(const numfield::NumberField& k, const NfPoly& p_in) {
+  const NfPoly p = trim(p_in);
+  if (p.empty()) return {};
+  NfPoly r{NfElem{}};
+  for (std::size_t i = 1; i <= p.size(); ++i) {
+    std::optional<NfElem> iv = qpoly::inverse_mod(k.from_i64(static_cast<int64_t>(i)), k.modulus());
+    if (!iv) panic("nonzero integer is invertible in a field");
+    r.push_back(k.mul(p[i - 1], *iv));
+  }
+  trim_in_place(r);
+  return r;
+}
+
+std::optional<NfPoly> monic(const numfield::NumberField& k, const NfPoly& p) {
+  const int64_t d = degree(p);
+  if (d < 0) return NfPoly{};
+  std::optional<NfElem> l = inv(k, p[static_cast<std::size_t>(d)]);
+  if (!l) return std::nullopt;
+  NfPoly r;
+  for (const NfElem& x : p) r.push_back(k.mul(x, *l));
+  trim_in_place(r);
+  return r;
+}
+
+std::optional<std::pair<NfPoly, NfPoly>> div_rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  const int64_t db = degree(b);
+  if (db < 0) return std::nullopt;
+  std::optional<NfElem> lambda = inv(k, b[static_cast<std::size_t>(db)]);
+  if (!lambda) return std::nullopt;
+  NfPoly r = trim(a);
+  if (r.empty() || degree(r) < db) return std::pair{NfPoly{}, std::move(r)};
+  NfPoly q(static_cast<std::size_t>(degree(r) - db + 1));
+  while (true) {
+    if (budget_refuses()) return std::nullopt;
+    const int64_t o = degree(r);
+    if (o < db) break;
+    const NfElem c = k.mul(r[static_cast<std::size_t>(o)], *lambda);
+    const std::size_t kk = static_cast<std::size_t>(o - db);
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if (kk + j < r.size()) r[kk + j] = k.sub(r[kk + j], k.mul(c, b[j]));
+    }
+    q[kk] = c;
+    trim_in_place(r);
+    if (r.empty()) break;
+  }
+  trim_in_place(q);
+  return std::pair{std::move(q), std::move(r)};
+}
+
+std::optional<NfPoly> rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  auto d = div_rem(k, a, b);
+  if (!d) return std::nullopt;
+  return std::move(d->second);
+}
+
+std::optional<NfPoly> div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  auto d = div_rem(k, a, b);
+  if (!d || degree(d->second) >= 0) return std::nullopt;
+  return std::move(d->first);
+}
+
+std::optional<NfPoly> gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  NfPoly r0 = trim(a), r1 = trim(b);
+  while (degree(r1) >= 0) {
+    if (budget_refuses()) return std::nullopt;
+    auto d = div_rem(k, r0, r1);
+    if (!d) return std::nullopt;
+    r0 = std::exchange(r1, std::move(d->second));
+  }
+  const int64_t d0 = degree(r0);
+  if (d0 < 0) return std::nullopt;
+  std::optional<NfElem> lambda = inv(k, r0[static_cast<std::size_t>(d0)]);
+  if (!lambda) return std::nullopt;
+  for (NfElem& x : r0) x = k.mul(x, *lambda);
+  return r0;
+}
+
+std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> ext_gcd(const numfield::NumberField& k, const NfPoly& a,
+                                                          const NfPoly& b) {
+  const NfPoly one{k.from_i64(1)};
+  NfPoly r0 = trim(a), r1 = trim(b), s0 = one, s1, t0, t1 = one;
+  while (degree(r1) >= 0) {
+    auto d = div_rem(k, r0, r1);
+    if (!d) return std::nullopt;
+    r0 = std::exchange(r1, std::move(d->second));
+    NfPoly s2 = sub(k, s0, mul(k, d->first, s1));
+    s0 = std::exchange(s1, std::move(s2));
+    NfPoly t2 = sub(k, t0, mul(k, d->first, t1));
+    t0 = std::exchange(t1, std::move(t2));
+  }
+  const int64_t d0 = degree(r0);
+  if (d0 < 0) return std::tuple{NfPoly{}, std::move(s0), std::move(t0)};
+  std::optional<NfElem> lambda = inv(k, r0[static_cast<std::size_t>(d0)]);
+  if (!lambda) return std::nullopt;
+  return std::tuple{scale(k, r0, *lambda), scale(k, s0, *lambda), scale(k, t0, *lambda)};
+}
+
+std::optional<NfPoly> inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+  auto e = ext_gcd(k, a, b);
+  if (!e) return std::nullopt;
+  auto& [g, s, t] = *e;
+  if (degree(g) != 0) return std::nullopt;
+  std::optional<NfElem> mu = inv(k, g[0]);
+  if (!mu) return std::nullopt;
+  return rem(k, scale(k, s, *mu), b);
+}
+
+NfPoly from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p) {
+  NfPoly r;
+  r.reserve(p.size());
+  for (const Rational& c : p) r.push_back(k.coords_of(c));
+  return r;
+}
+
+NfPoly s_minus_t_q(const numfield::NumberField& k, std::span<const Rational> s, std::span<const Rational> q) {
+  const int64_t n = std::max(qpoly::degree(s), qpoly::degree(q));
+  NfPoly r;
+  for (int64_t i = 0; i <= n; ++i) {
+    r.push_back(k.reduce(RatUniPoly{qpoly::coeff(s, i), -qpoly::coeff(q, i)}));
+  }
+  return r;
+}
+
+std::optional<std::vector<NfPoly>> factor_squarefree(const numfield::NumberField& k, const NfPoly& p_in) {
+  if (!k.is_proved_field()) return std::nullopt;
+  std::optional<NfPoly> p = monic(k, trim(p_in));
+  if (!p || degree(*p) < 1) return std::nullopt;
+  if (degree(*p) == 1) return std::vector<NfPoly>{*p};
+  if (static_cast<uint64_t>(degree(*p)) * k.degree() > kMaxFactorNormDegree) return std::nullopt;
+  const NfElem t = k.reduce(RatUniPoly{Rational(), kOne});
+  for (int s = 0; s <= kMaxSqrtShift; ++s) {
+    if (budget_refuses()) return std::nullopt;
+    // g(y) = p(y + s·t): its norm is squarefree for all but finitely many s.
+    const NfElem st = k.mul(k.from_i64(s), t);
+    const NfPoly g = shifted(k, *p, st);
+    std::optional<RatUniPoly> norm = norm_of(k, g);
+    if (!norm) return std::nullopt;
+    if (qpoly::gcd(*norm, qpoly::derivative(*norm)).size() != 1) continue;
+    // Squarefree norm: the K-factors of g are its gcds with the ℚ-factors.
+    std::vector<NfPoly> out;
+    int64_t total = 0;
+    for (const auto& [f, mult] : qpoly::factor(*norm).factors) {
+      std::optional<NfPoly> d = gcd(k, g, from_rational_coeffs(k, f));
+      if (!d) return std::nullopt;
+      if (degree(*d) < 1) continue;
+      std::optional<NfPoly> back = monic(k, shifted(k, *d, k.neg(st)));
+      if (!back) return std::nullopt;
+      total += degree(*back);
+      out.push_back(std::move(*back));
+    }
+    // p squarefree: the factors account for its whole degree.
+    if (total != degree(*p)) return std::nullopt;
+    return out;
+  }
+  return std::nullopt;
+}
+
+SqrtOutcome sqrt(const numfield::NumberField& k, std::span<const Rational> x_in) {
+  SqrtOutcome out;
+  if (!k.is_proved_field()) return out;
+  const NfElem x = k.reduce(x_in);
+  if (x.empty()) {
+    out.kind = SqrtOutcome::Kind::Root;
+    return out;
+  }
+  // y² − x over K: a linear factor y − r gives the root r.
+  std::optional<std::vector<NfPoly>> f = factor_squarefree(k, NfPoly{k.neg(x), NfElem{}, k.from_i64(1)});
+  if (!f) return out;
+  for (const NfPoly& d : *f) {
+    if (degree(d) == 1) {
+      out.kind = SqrtOutcome::Kind::Root;
+      out.root = k.neg(d[0]);
+      return out;
+    }
+  }
+  out.kind = SqrtOutcome::Kind::NotASquare;
+  return out;
+}
+
+}  // namespace nf_poly
+}  // namespace tessaryn

@@ -1,0 +1,81 @@
+// Polynomials in x over a number field K = ℚ[t]/(m(t)) (numfield::NumberField,
+// whose coordinate face holds the elements: rational coefficient vectors
+// in the power basis 1, t, …, t^(n−1), reduced modulo m and trimmed, zero
+// empty), and the factorisation over K of squarefree polynomials and the
+// square roots in K that Trager's norm gives.
+//
+// Polynomials over K (NfPoly, coefficient of x^i at position i) are
+// handled by the nf_poly functions; division and gcd poll the budget before
+// every division step and answer nothing when stopped (the refusal is then
+// in the thread's refusal slot).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "nfield/field.h"
+#include "poly/qpoly.h"
+
+namespace tessaryn {
+
+using NfElem = RatUniPoly;
+using NfPoly = std::vector<NfElem>;
+
+namespace nf_poly {
+
+NfPoly trim(NfPoly p);
+void trim_in_place(NfPoly& p);
+int64_t degree(const NfPoly& p);
+bool eq(const NfPoly& a, const NfPoly& b);
+NfPoly add(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+NfPoly sub(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c);
+// p^e, or nothing when max(deg p, 1)·e exceeds the power cap or the budget
+// refuses (polled before every product).
+std::optional<NfPoly> pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e);
+std::optional<std::vector<NfPoly>> factor_powers(const numfield::NumberField& k,
+                                                 std::span<const std::pair<NfPoly, uint64_t>> factors);
+NfPoly derivative(const numfield::NumberField& k, const NfPoly& p);
+NfPoly integral(const numfield::NumberField& k, const NfPoly& p);
+std::optional<NfPoly> monic(const numfield::NumberField& k, const NfPoly& p);
+std::optional<std::pair<NfPoly, NfPoly>> div_rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+std::optional<NfPoly> rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+std::optional<NfPoly> div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+std::optional<NfPoly> gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> ext_gcd(const numfield::NumberField& k, const NfPoly& a,
+                                                          const NfPoly& b);
+std::optional<NfPoly> inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+NfPoly from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p);
+// S(x) − t·Q(x).
+NfPoly s_minus_t_q(const numfield::NumberField& k, std::span<const Rational> s, std::span<const Rational> q);
+
+// The monic irreducible factors over K of a squarefree p of degree ≥ 1, by
+// Trager's algorithm: for the first shift s = 0 … kMaxSqrtShift whose norm
+// Res_t(m, p(y + s·t)) is squarefree, the gcds of p(y + s·t) with the
+// factors of the norm over ℚ, shifted back. Nothing when p is not
+// squarefree, no shift gives a squarefree norm, deg p·[K:ℚ] exceeds
+// kMaxFactorNormDegree, the field is not proved irreducible, or the budget
+// stops it (the stop is then recorded).
+inline constexpr int kMaxSqrtShift = 16;
+inline constexpr uint64_t kMaxFactorNormDegree = 96;
+std::optional<std::vector<NfPoly>> factor_squarefree(const numfield::NumberField& k, const NfPoly& p);
+
+// A square root of x in K (the other is its negation), or the proof that
+// x is not a square in K, by factoring y² − x over K (factor_squarefree).
+// Refused (with the budget stop recorded, or when no shift up to
+// kMaxSqrtShift gives a squarefree norm) and on a field not proved
+// irreducible.
+struct SqrtOutcome {
+  enum class Kind : uint8_t { Root, NotASquare, Refused };
+  Kind kind = Kind::Refused;
+  NfElem root;
+};
+SqrtOutcome sqrt(const numfield::NumberField& k, std::span<const Rational> x);
+
+}  // namespace nf_poly
+}  // namespace tessaryn
