@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "flint/int_mat.h"
+#include "flint/qmat.h"
 #include "integrate/rational/rational.h"
 #include "poly/qpoly.h"
 
@@ -153,47 +153,8 @@ std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& Rin) {
 
 std::expected<std::vector<std::vector<Rational>>, budget::BudgetError> nullspace(
     std::span<const std::vector<Rational>> rows, std::size_t n) {
-  std::vector<std::vector<Rational>> basis;
-  if (n == 0) return basis;
-  // Each row scaled to integers by the lcm of its denominators (the
-  // nullspace is unchanged), then FLINT's fraction-free reduced echelon form.
-  std::vector<Integer> entries;
-  entries.reserve(rows.size() * n);
-  for (const auto& row : rows) {
-    Integer L(1);
-    for (std::size_t j = 0; j < n; ++j) mpz_lcm(L.get(), L.get(), row[j].den_ptr());
-    for (std::size_t j = 0; j < n; ++j) {
-      Integer e;
-      mpz_divexact(e.get(), L.get(), row[j].den_ptr());
-      mpz_mul(e.get(), e.get(), row[j].num_ptr());
-      entries.push_back(std::move(e));
-    }
-  }
-  std::vector<std::size_t> pivots;
-  IntegerMatrix r;
-  Integer den(1);
-  if (!rows.empty()) {
-    auto rr = flint_mat::rref(entries, rows.size(), n);
-    if (!rr) return std::unexpected(rr.error());
-    r = std::move(rr->r);
-    den = rr->den;
-    for (std::size_t i = 0; i < rr->rank; ++i) {
-      std::size_t j = 0;
-      while (j < n && r.entries[i * n + j].sign() == 0) ++j;
-      pivots.push_back(j);
-    }
-  }
-  std::vector<bool> is_pivot(n, false);
-  for (std::size_t p : pivots) is_pivot[p] = true;
-  for (std::size_t f = 0; f < n; ++f) {
-    if (is_pivot[f]) continue;
-    std::vector<Rational> v(n);
-    v[f] = Rational(1, 1);
-    for (std::size_t i = 0; i < pivots.size(); ++i)
-      v[pivots[i]] = -Rational(r.entries[i * n + f], r.entries[i * n + pivots[i]]);
-    basis.push_back(std::move(v));
-  }
-  return basis;
+  if (n == 0) return std::vector<std::vector<Rational>>{};
+  return qmat::nullspace(qmat::Rows(rows.begin(), rows.end()), n);
 }
 
 }  // namespace tessaryn::funcfield::util

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "budget/budget.h"
+#include "flint/qmat.h"
 #include "holonomic/hyper_term.h"
 #include "holonomic/int_gcd.h"
 #include "holonomic/shifts.h"
@@ -192,50 +193,43 @@ std::vector<std::pair<uint64_t, uint64_t>> probe_plan(const ZeilbergerOpts& opts
   return plan;
 }
 
+namespace {
+
+// ℚ(n) as the entry arithmetic of elim::gauss_jordan; both polls stop
+// through the thread's refusal slot.
+struct RatFnField {
+  using Entry = UniRatFn;
+  static bool is_zero(const UniRatFn& a) noexcept { return a.is_zero(); }
+  static bool invert(const UniRatFn& a, UniRatFn& out) {
+    auto r = UniRatFn::recip(a);
+    if (!r) return false;
+    out = std::move(*r);
+    return true;
+  }
+  static void scale(UniRatFn& a, const UniRatFn& inv) { a = UniRatFn::mul(a, inv); }
+  static void sub_mul(UniRatFn& a, const UniRatFn& f, const UniRatFn& p) { a = UniRatFn::sub(a, UniRatFn::mul(f, p)); }
+  static bool stop_column() { return budget::stop_requested(); }
+  static bool stop_row() { return budget::stop_requested(); }
+};
+
+}  // namespace
+
 std::optional<std::vector<UniRatFn>> solve_linear_system(std::vector<std::vector<UniRatFn>> rows,
                                                          std::vector<UniRatFn> rhs) {
   const std::size_t m = rows.size();
   const std::size_t cols = m == 0 ? 0 : rows[0].size();
-  std::size_t p = 0;
-  for (std::size_t w = 0; w < cols && p < m; ++w) {
-    if (budget::stop_requested()) return std::nullopt;
-    std::size_t piv = p;
-    while (piv < m && rows[piv][w].is_zero()) ++piv;
-    if (piv == m) continue;
-    std::swap(rows[piv], rows[p]);
-    std::swap(rhs[piv], rhs[p]);
-    auto inv = UniRatFn::recip(rows[p][w]);
-    if (!inv) return std::nullopt;
-    for (std::size_t c = w; c < cols; ++c)
-      if (!rows[p][c].is_zero()) rows[p][c] = UniRatFn::mul(rows[p][c], *inv);
-    rhs[p] = UniRatFn::mul(rhs[p], *inv);
-    for (std::size_t l = 0; l < m; ++l) {
-      if (l == p || rows[l][w].is_zero()) continue;
-      if (budget::stop_requested()) return std::nullopt;
-      const UniRatFn f = rows[l][w];
-      for (std::size_t c = w; c < cols; ++c)
-        if (!rows[p][c].is_zero()) rows[l][c] = UniRatFn::sub(rows[l][c], UniRatFn::mul(f, rows[p][c]));
-      if (!rhs[p].is_zero()) rhs[l] = UniRatFn::sub(rhs[l], UniRatFn::mul(f, rhs[p]));
-    }
-    ++p;
-  }
-  for (std::size_t l = 0; l < m; ++l) {
-    const bool all_zero = std::all_of(rows[l].begin(), rows[l].end(), [](const UniRatFn& e) { return e.is_zero(); });
-    if (all_zero && !rhs[l].is_zero()) return std::nullopt;
-  }
-  // Reduced row echelon form: each pivot row reads x_j = rhs - sum_{i>j} e_i x_i.
+  for (std::size_t l = 0; l < m; ++l) rows[l].push_back(std::move(rhs[l]));
+  RatFnField field;
+  std::vector<std::size_t> pivots;
+  if (!elim::gauss_jordan(field, rows, cols, cols + 1, pivots)) return std::nullopt;
+  // The rows from the rank on are zero in every column: consistent when
+  // their right-hand sides are zero too.
+  for (std::size_t l = pivots.size(); l < m; ++l)
+    if (!rows[l][cols].is_zero()) return std::nullopt;
+  // Reduced row echelon form: the pivot variables read the right-hand
+  // sides, the free ones stay 0.
   std::vector<UniRatFn> x(cols, UniRatFn::zero());
-  for (std::size_t l = m; l-- > 0;) {
-    std::size_t j = 0;
-    while (j < cols && rows[l][j].is_zero()) ++j;
-    if (j == cols) continue;
-    UniRatFn v = rhs[l];
-    for (std::size_t i = j + 1; i < cols; ++i)
-      if (!rows[l][i].is_zero() && !x[i].is_zero()) v = UniRatFn::sub(v, UniRatFn::mul(rows[l][i], x[i]));
-    auto q = UniRatFn::div(v, rows[l][j]);
-    if (!q) return std::nullopt;
-    x[j] = std::move(*q);
-  }
+  for (std::size_t i = 0; i < pivots.size(); ++i) x[pivots[i]] = std::move(rows[i][cols]);
   return x;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "flint/qmat.h"
 #include "kernel/id_hash.h"
 #include "matrix/det.h"
 #include "matrix/poly_det.h"
@@ -141,7 +142,7 @@ std::expected<Matrix, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
 
   // The rational route.
   if (auto rows = matrix::to_rational_rows(m, pool)) {
-    auto inv = flint_mat::inverse_rational(*rows);
+    auto inv = qmat::inverse(*rows);
     if (!inv) return singular_without_detail();
     return matrix::from_rational_rows(*inv, n, pool);
   }

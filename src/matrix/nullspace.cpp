@@ -7,7 +7,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "flint/int_mat.h"
+#include "flint/qmat.h"
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "simplify/engine.h"
@@ -38,93 +38,53 @@ struct Echelon {
   std::vector<std::size_t> pivots;
 };
 
-// Gauss-Jordan over a field given by its operations. Polls the budget once
-// per column; false on a refusal.
+// A field given by its operations as the entry arithmetic of
+// elim::gauss_jordan; the column poll stops through the refusal slot.
+template <class T, class IsZero, class Inverse, class Mul, class Sub>
+struct OpsField {
+  using Entry = T;
+  IsZero is_zero_op;
+  Inverse inverse_op;
+  Mul mul_op;
+  Sub sub_op;
+  bool is_zero(const T& a) const { return is_zero_op(a); }
+  bool invert(const T& a, T& out) {
+    out = inverse_op(a);
+    return true;
+  }
+  void scale(T& a, const T& inv) { a = mul_op(inv, a); }
+  void sub_mul(T& a, const T& f, const T& p) { a = sub_op(a, mul_op(f, p)); }
+  static bool stop_column() { return budget::stop_requested(); }
+  static bool stop_row() noexcept { return false; }
+};
+
+// Gauss-Jordan over a field given by its operations (elim::gauss_jordan).
+// Polls the budget once per column; false on a refusal.
 template <class T, class IsZero, class Inverse, class Mul, class Sub>
 bool eliminate(Echelon<T>& e, std::size_t cols, IsZero is_zero, Inverse inverse, Mul mul, Sub sub) {
-  auto& rows = e.rows;
-  const std::size_t r = rows.size();
-  std::size_t pr = 0;
-  for (std::size_t j = 0; j < cols && pr < r; ++j) {
-    if (budget::stop_requested()) return false;
-    std::size_t at = pr;
-    while (at < r && is_zero(rows[at][j])) ++at;
-    if (at == r) continue;
-    if (at != pr) std::swap(rows[at], rows[pr]);
-    const T inv = inverse(rows[pr][j]);
-    for (std::size_t l = 0; l < cols; ++l) rows[pr][l] = mul(inv, rows[pr][l]);
-    for (std::size_t k = 0; k < r; ++k) {
-      if (k == pr || is_zero(rows[k][j])) continue;
-      const T f = rows[k][j];
-      for (std::size_t l = 0; l < cols; ++l) rows[k][l] = sub(rows[k][l], mul(f, rows[pr][l]));
-    }
-    e.pivots.push_back(j);
-    ++pr;
-  }
-  return true;
+  OpsField<T, IsZero, Inverse, Mul, Sub> f{is_zero, inverse, mul, sub};
+  return elim::gauss_jordan(f, e.rows, cols, cols, e.pivots);
 }
 
 // The basis vectors of an echelon form: one per free column.
 template <class T, class Neg>
 std::vector<std::vector<T>> basis_vectors(const Echelon<T>& e, std::size_t cols, const T& zero, const T& one,
                                           Neg neg) {
-  std::vector<bool> is_pivot(cols, false);
-  for (std::size_t p : e.pivots) is_pivot[p] = true;
-  std::vector<std::vector<T>> out;
-  for (std::size_t k = 0; k < cols; ++k) {
-    if (is_pivot[k]) continue;
-    std::vector<T> v(cols, zero);
-    v[k] = one;
-    for (std::size_t i = 0; i < e.pivots.size(); ++i) v[e.pivots[i]] = neg(e.rows[i][k]);
-    out.push_back(std::move(v));
-  }
-  return out;
+  return elim::kernel_basis(e.rows, e.pivots, cols, zero, one, neg);
 }
 
 // The sentinel failure of a budget stop (callers look at budget::stopped()).
 std::unexpected<ExprId> stop_failure(ExprPool& pool) { return std::unexpected(pool.integer_i32(0)); }
 
-// The rational path: FLINT's fraction-free reduced echelon form of the
-// rows scaled to integers (the reduced echelon form is unique, so this is
-// the form Gauss-Jordan over Q reaches).
-std::expected<std::vector<Matrix>, ExprId> rational_path(const std::vector<std::vector<Rational>>& values,
-                                                         std::size_t r, std::size_t c, ExprPool& pool) {
-  Echelon<Rational> e;
-  if (r > 0 && c > 0) {
-    std::vector<Integer> entries;
-    entries.reserve(r * c);
-    for (const auto& row : values) {
-      Integer l(1);
-      for (const Rational& q : row) mpz_lcm(l.get(), l.get(), q.den_ptr());
-      for (const Rational& q : row) {
-        Integer v;
-        mpz_divexact(v.get(), l.get(), q.den_ptr());
-        mpz_mul(v.get(), v.get(), q.num_ptr());
-        entries.push_back(std::move(v));
-      }
-    }
-    auto red = flint_mat::rref(entries, r, c);
-    if (!red) {
-      budget::record_refusal(red.error());
-      return stop_failure(pool);
-    }
-    for (std::size_t i = 0; i < r; ++i) {
-      std::vector<Rational> row(c);
-      bool pivot = false;
-      for (std::size_t j = 0; j < c; ++j) {
-        const Integer& v = red->r.entries[i * c + j];
-        if (!pivot && !v.is_zero()) {
-          pivot = true;
-          e.pivots.push_back(j);
-        }
-        row[j] = Rational(v, red->den);
-      }
-      if (!pivot) break;
-      e.rows.push_back(std::move(row));
-    }
+// The rational path: the reduced echelon form over Q (qmat::rref).
+std::expected<std::vector<Matrix>, ExprId> rational_path(std::vector<std::vector<Rational>> values, std::size_t c,
+                                                         ExprPool& pool) {
+  auto e = qmat::rref(std::move(values), c);
+  if (!e) {
+    budget::record_refusal(e.error());
+    return stop_failure(pool);
   }
-  auto vectors = basis_vectors(e, c, Rational(), Rational(1, 1), [](const Rational& q) { return -q; });
-  return columns_from_rationals(vectors, pool);
+  return columns_from_rationals(qmat::kernel_basis(*e, c), pool);
 }
 
 std::expected<std::vector<Matrix>, ExprId> gaussian_path(std::vector<std::vector<GaussianRational>> values,
@@ -536,7 +496,7 @@ std::expected<std::vector<Matrix>, ExprId> nullspace_basis(const Matrix& m, Expr
         else all = false;
       }
     }
-    if (all) return rational_path(values, r, c, pool);
+    if (all) return rational_path(std::move(values), c, pool);
   }
   const ExprId i = imaginary_unit(pool);
   {

@@ -1,7 +1,5 @@
 #include "matrix/rational.h"
 
-#include <flint/fmpq.h>
-#include <flint/fmpq_mat.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
 
@@ -11,23 +9,6 @@
 #include "flint/thread_cleanup.h"
 
 namespace tessaryn {
-
-namespace {
-
-// An fmpq_mat owned for a scope.
-class ScopedFmpqMat {
- public:
-  ScopedFmpqMat(slong r, slong c) { fmpq_mat_init(m_, r, c); }
-  ~ScopedFmpqMat() { fmpq_mat_clear(m_); }
-  ScopedFmpqMat(const ScopedFmpqMat&) = delete;
-  ScopedFmpqMat& operator=(const ScopedFmpqMat&) = delete;
-  fmpq_mat_struct* get() noexcept { return m_; }
-
- private:
-  fmpq_mat_t m_;
-};
-
-}  // namespace
 
 namespace matrix {
 
@@ -174,26 +155,6 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
   Integer num = flint::integer_from_fmpz(d.get());
   if (scale.is_one()) return pool.integer(std::move(num));
   return pool.rational_from_parts(std::move(num), std::move(scale));
-}
-
-std::optional<RationalRows> inverse_rational(const RationalRows& rows) {
-  const std::size_t n = rows.size();
-  for (const auto& row : rows)
-    if (row.size() != n) panic("rational grid");
-  if (n == 0) return RationalRows{};
-  flint::register_thread_cleanup();
-  const slong sn = static_cast<slong>(n);
-  ScopedFmpqMat a(sn, sn);
-  ScopedFmpqMat b(sn, sn);
-  for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t c = 0; c < n; ++c)
-      fmpq_set_mpq(fmpq_mat_entry(a.get(), static_cast<slong>(r), static_cast<slong>(c)), rows[r][c].get());
-  if (fmpq_mat_inv(b.get(), a.get()) == 0) return std::nullopt;
-  RationalRows out(n, std::vector<Rational>(n));
-  for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t c = 0; c < n; ++c)
-      fmpq_get_mpq(out[r][c].get(), fmpq_mat_entry(b.get(), static_cast<slong>(r), static_cast<slong>(c)));
-  return out;
 }
 
 }  // namespace flint_mat

@@ -2,8 +2,7 @@
 // the row reduction and the decompositions share: the value of a rational
 // constant expression, the rational rows of a matrix, the right half of an
 // augmented array, columns side by side, M - lambda I, and the exact
-// determinant and inverse of a matrix of Integer and Rational nodes through
-// FLINT.
+// determinant of a matrix of Integer and Rational nodes through FLINT.
 #pragma once
 
 #include <cstddef>
@@ -57,10 +56,6 @@ namespace flint_mat {
 // product of the scale factors. Nothing when another node occurs. A matrix
 // that is not square stops with "det of a non-square matrix".
 std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool);
-
-// The exact inverse of square rational rows, or nothing when they are
-// singular.
-std::optional<RationalRows> inverse_rational(const RationalRows& rows);
 
 }  // namespace flint_mat
 

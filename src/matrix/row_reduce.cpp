@@ -2,7 +2,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "flint/int_mat.h"
+#include "flint/qmat.h"
 #include "matrix/rational.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
@@ -31,37 +31,16 @@ std::expected<RrefResult, LinearAlgebraError> rational_rref(const RationalRows& 
     out.reduced = matrix::from_rational_rows(rows, c, pool);
     return out;
   }
-  // Each row scaled to integers by the lcm of its denominators.
-  std::vector<Integer> entries;
-  entries.reserve(r * c);
-  for (const auto& row : rows) {
-    Integer l(1);
-    for (const Rational& q : row) mpz_lcm(l.get(), l.get(), q.den_ptr());
-    for (const Rational& q : row) {
-      Integer e;
-      mpz_divexact(e.get(), l.get(), q.den_ptr());
-      mpz_mul(e.get(), e.get(), q.num_ptr());
-      entries.push_back(std::move(e));
-    }
-  }
-  auto red = flint_mat::rref(entries, r, c);
+  auto red = qmat::rref(rows, c);
   if (!red) {
     budget::record_refusal(red.error());
     return stopped();
   }
-  RationalRows reduced(r, std::vector<Rational>(c));
-  for (std::size_t i = 0; i < r; ++i) {
-    bool pivot = false;
-    for (std::size_t j = 0; j < c; ++j) {
-      const Integer& v = red->r.entries[i * c + j];
-      if (!pivot && !v.is_zero()) {
-        pivot = true;
-        out.pivot_rows[i] = true;
-        out.pivot_columns.push_back(j);
-      }
-      reduced[i][j] = Rational(v, red->den);
-    }
-  }
+  // The non-zero rows first, then zero rows up to r.
+  RationalRows reduced = std::move(red->rows);
+  for (std::size_t i = 0; i < reduced.size(); ++i) out.pivot_rows[i] = true;
+  out.pivot_columns = std::move(red->pivots);
+  reduced.resize(r, std::vector<Rational>(c));
   out.reduced = matrix::from_rational_rows(reduced, c, pool);
   return out;
 }

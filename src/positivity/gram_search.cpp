@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "budget/budget.h"
-#include "flint/int_mat.h"
+#include "flint/qmat.h"
 
 namespace tessaryn::positivity {
 
@@ -15,54 +15,6 @@ using groebner::GbTerm;
 using psd::RatMatrix;
 
 namespace {
-
-// The reduced row echelon form of rational rows (each scaled to integers by
-// the lcm of its denominators, which keeps the echelon form): the non-zero
-// rows with their pivot columns. Nothing when the budget refused the size
-// (the refusal is recorded).
-struct Echelon {
-  std::vector<std::vector<Rational>> rows;
-  std::vector<std::size_t> pivots;
-};
-
-std::optional<Echelon> rref_rows(const std::vector<std::vector<Rational>>& a, std::size_t cols) {
-  Echelon e;
-  const std::size_t r = a.size();
-  if (r == 0 || cols == 0) return e;
-  std::vector<Integer> entries;
-  entries.reserve(r * cols);
-  for (const auto& row : a) {
-    Integer l(1);
-    for (const Rational& q : row) mpz_lcm(l.get(), l.get(), q.den_ptr());
-    for (std::size_t j = 0; j < cols; ++j) {
-      Integer v;
-      if (j < row.size()) {
-        mpz_divexact(v.get(), l.get(), row[j].den_ptr());
-        mpz_mul(v.get(), v.get(), row[j].num_ptr());
-      }
-      entries.push_back(std::move(v));
-    }
-  }
-  auto red = flint_mat::rref(entries, r, cols);
-  if (!red) {
-    budget::record_refusal(red.error());
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < r; ++i) {
-    std::vector<Rational> row(cols);
-    std::size_t pivot = cols;
-    for (std::size_t j = 0; j < cols; ++j) {
-      const Integer& v = red->r.entries[i * cols + j];
-      if (v.is_zero()) continue;
-      if (pivot == cols) pivot = j;
-      row[j] = Rational(v, red->den);
-    }
-    if (pivot == cols) break;
-    e.rows.push_back(std::move(row));
-    e.pivots.push_back(pivot);
-  }
-  return e;
-}
 
 Exponents add_exp(const Exponents& a, const Exponents& b) {
   Exponents r(a.size());
@@ -121,23 +73,15 @@ std::optional<AffineSolution> solve_affine(const std::vector<std::vector<Rationa
     budget::record_refusal(r.error());
     return std::nullopt;
   }
-  auto e = rref_rows(aug, n + 1);
-  if (!e) return std::nullopt;
-  std::vector<bool> is_pivot(n, false);
-  for (std::size_t i = 0; i < e->rows.size(); ++i) {
-    if (e->pivots[i] == n) return std::nullopt;  // 0 = non-zero
-    is_pivot[e->pivots[i]] = true;
+  auto e = qmat::rref(std::move(aug), n + 1);
+  if (!e) {
+    budget::record_refusal(e.error());
+    return std::nullopt;
   }
+  if (!e->pivots.empty() && e->pivots.back() == n) return std::nullopt;  // 0 = non-zero
   out.particular.assign(n, Rational());
-  for (std::size_t i = 0; i < e->rows.size(); ++i) out.particular[e->pivots[i]] = e->rows[i][n];
-  for (std::size_t f = 0; f < n; ++f) {
-    if (is_pivot[f]) continue;
-    std::vector<Rational> v(n);
-    v[f] = Rational(1, 1);
-    for (std::size_t i = 0; i < e->rows.size(); ++i)
-      if (!e->rows[i][f].is_zero()) v[e->pivots[i]] = -e->rows[i][f];
-    out.kernel.push_back(std::move(v));
-  }
+  for (std::size_t i = 0; i < e->rank(); ++i) out.particular[e->pivots[i]] = e->rows[i][n];
+  out.kernel = qmat::kernel_basis(*e, n);
   return out;
 }
 
@@ -424,8 +368,11 @@ std::optional<std::vector<WeightedSquare>> symmetry_reduction(const RatPoly& p, 
     packed.push_back(pack_upper(average_over_symmetries(d, actions)));
   }
   const std::size_t n = basis.size();
-  auto e = rref_rows(packed, n * (n + 1) / 2);
-  if (!e) return std::nullopt;
+  auto e = qmat::rref(std::move(packed), n * (n + 1) / 2);
+  if (!e) {
+    budget::record_refusal(e.error());
+    return std::nullopt;
+  }
   for (const auto& row : e->rows) avg.directions.push_back(unpack_symmetric(n, row));
   auto r = search_family(p, basis, avg, trail);
   if (r.squares) return r.squares;

@@ -90,51 +90,13 @@ RdeOutcome from_solve(const LinearSolve& s, std::vector<Rational>& out) {
 }  // namespace
 
 LinearSolve solve_linear_system(std::vector<std::vector<Rational>> rows, std::vector<Rational> rhs, std::size_t n) {
-  const std::size_t m = rows.size();
-  if (rhs.size() != m) panic("solve_linear_system: right-hand side and rows differ in length");
+  if (rhs.size() != rows.size()) panic("solve_linear_system: right-hand side and rows differ in length");
   for (const auto& row : rows) {
     if (row.size() < n) panic("solve_linear_system: a row is shorter than the number of variables");
   }
-  std::vector<std::optional<std::size_t>> pivot_row(n);
-  std::size_t r = 0;
-  Rational t;
-  for (std::size_t l = 0; l < n && r < m; ++l) {
-    if (budget::CheckResult c = budget::check(); !c) {
-      budget::record_refusal(c.error());
-      return std::unexpected(c.error());
-    }
-    std::size_t p = r;
-    while (p < m && rows[p][l].is_zero()) ++p;
-    if (p == m) continue;
-    std::swap(rows[p], rows[r]);
-    std::swap(rhs[p], rhs[r]);
-    const Rational inv = kOne / rows[r][l];
-    for (std::size_t j = l; j < n; ++j) rows[r][j] *= inv;
-    rhs[r] *= inv;
-    for (std::size_t b = 0; b < m; ++b) {
-      if (b == r || rows[b][l].is_zero()) continue;
-      const Rational f = rows[b][l];
-      for (std::size_t j = l; j < n; ++j) {
-        if (rows[r][j].is_zero()) continue;
-        mpq_mul(t.get(), f.get(), rows[r][j].get());
-        mpq_sub(rows[b][j].get(), rows[b][j].get(), t.get());
-      }
-      mpq_mul(t.get(), f.get(), rhs[r].get());
-      mpq_sub(rhs[b].get(), rhs[b].get(), t.get());
-    }
-    pivot_row[l] = r;
-    ++r;
-  }
-  for (std::size_t i = 0; i < m; ++i) {
-    const bool zero_row = std::all_of(rows[i].begin(), rows[i].begin() + static_cast<std::ptrdiff_t>(n),
-                                      [](const Rational& c) { return c.is_zero(); });
-    if (zero_row && !rhs[i].is_zero()) return std::optional<std::vector<Rational>>{};
-  }
-  std::vector<Rational> x(n);
-  for (std::size_t l = 0; l < n; ++l) {
-    if (pivot_row[l]) x[l] = rhs[*pivot_row[l]];
-  }
-  return std::optional<std::vector<Rational>>{std::move(x)};
+  LinearSolve s = qmat::solve(std::move(rows), std::move(rhs), n);
+  if (!s) budget::record_refusal(s.error());
+  return s;
 }
 
 RdeOutcome solve_polynomial_part(const RatUniPoly& p_in, const RatUniPoly& gn_in, const RatUniPoly& gd_in) {

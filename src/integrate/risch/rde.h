@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "flint/qmat.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn {
@@ -67,11 +68,11 @@ RdeOutcome solve_rde(const RatUniPoly& fn, const RatUniPoly& fd, const RatUniPol
 // y' + P·y = g with P a polynomial.
 RdeOutcome solve_polynomial_part(const RatUniPoly& p, const RatUniPoly& gn, const RatUniPoly& gd);
 
-// Gauss–Jordan elimination over ℚ with pivots taken by position; every row
+// qmat::solve (Gauss–Jordan over ℚ, pivots taken by position); every row
 // has at least n entries and rhs has one entry per row. The value is the
 // solution (free variables 0) or nothing when the system is inconsistent;
-// the error is a budget stop (polled once per column, also recorded).
-using LinearSolve = std::expected<std::optional<std::vector<Rational>>, budget::BudgetError>;
+// the error is a budget stop, also recorded.
+using LinearSolve = qmat::Solve;
 LinearSolve solve_linear_system(std::vector<std::vector<Rational>> rows, std::vector<Rational> rhs, std::size_t n);
 
 }  // namespace rational_rde

@@ -11,6 +11,7 @@
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "kernel/display.h"
+#include "flint/qmat.h"
 #include "matrix/canonical_form.h"
 #include "matrix/quaternion.h"
 #include "matrix/rational.h"
@@ -177,7 +178,7 @@ TEST(RationalCanonicalForm, HandDerivedCasesAndTheirCertificates) {
     const auto ap = f.values(*Matrix::matmul(a, r->second, f.p));
     const auto pc = f.values(*Matrix::matmul(r->second, r->first, f.p));
     EXPECT_EQ(ap, pc);
-    EXPECT_TRUE(flint_mat::inverse_rational(f.values(r->second)).has_value());
+    EXPECT_TRUE(qmat::inverse(f.values(r->second)).has_value());
   }
   // The identity's transform is I; the companion matrix's too.
   EXPECT_EQ(f.values(normal_form::rational_canonical_form(f.m({{1, 0}, {0, 1}}), f.p)->second),

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "flint/qmat.h"
 #include "matrix/jordan.h"
 #include "matrix/rational.h"
 #include "zero_test/zero_test.h"
@@ -73,7 +74,7 @@ TEST(Jordan, ConjugatedJordanMatricesComeBackVerified) {
     const auto mp = *matrix::to_rational_rows(Matrix::simplify(*Matrix::matmul(mm, r->p, pool), pool), pool);
     const auto pj = *matrix::to_rational_rows(Matrix::simplify(*Matrix::matmul(r->p, r->j, pool), pool), pool);
     EXPECT_EQ(mp, pj);
-    EXPECT_TRUE(flint_mat::inverse_rational(p).has_value());
+    EXPECT_TRUE(qmat::inverse(p).has_value());
     // The superdiagonal ones of J count n minus the number of blocks.
     std::size_t ones = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) ones += jj[i][i + 1] == Rational(1, 1);

@@ -2,6 +2,8 @@
 
 #include <gmp.h>
 
+#include "budget/budget.h"
+#include "flint/qmat.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn::alg_tower {
@@ -37,26 +39,21 @@ std::optional<Rational> pure_quadratic(std::span<const Rational> m) {
 std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<Rational>> columns,
                                                     std::span<const Rational> rhs, std::size_t n) {
   if (columns.size() < n) return std::nullopt;
-  std::vector<std::vector<Rational>> a(n, std::vector<Rational>(n + 1));
+  if (n == 0) return std::vector<Rational>{};
+  qmat::Rows a(n, std::vector<Rational>(n + 1));
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) a[i][j] = qpoly::coeff(columns[j], i);
     a[i][n] = qpoly::coeff(rhs, i);
   }
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t r = c;
-    while (r < n && a[r][c].is_zero()) ++r;
-    if (r == n) return std::nullopt;
-    std::swap(a[r], a[c]);
-    const Rational inv = Rational(1, 1) / a[c][c];
-    for (std::size_t j = c; j <= n; ++j) a[c][j] *= inv;
-    for (std::size_t u = 0; u < n; ++u) {
-      if (u == c || a[u][c].is_zero()) continue;
-      const Rational f = a[u][c];
-      for (std::size_t j = c; j <= n; ++j) a[u][j] -= f * a[c][j];
-    }
+  auto e = qmat::rref(std::move(a), n + 1);
+  if (!e) {
+    budget::record_refusal(e.error());
+    return std::nullopt;
   }
+  // Non-singular exactly when the pivots are the columns 0 … n − 1.
+  if (e->rank() != n || e->pivots.back() != n - 1) return std::nullopt;
   std::vector<Rational> x(n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = a[i][n];
+  for (std::size_t i = 0; i < n; ++i) x[i] = std::move(e->rows[i][n]);
   return x;
 }
 

@@ -58,8 +58,9 @@ struct SplittingField8 {
 // The largest modulus degree the tower constructions accept.
 inline constexpr int64_t kMaxBaseDegree = 8;
 
-// x with Σ x_j·columns[j] = rhs (each read at 0 … n−1), or absent when the
-// matrix is singular.
+// x with Σ x_j·columns[j] = rhs (each read at 0 … n−1) by qmat::rref, or
+// absent when the matrix is singular (or when the budget stopped the
+// elimination; the refusal is recorded).
 std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<Rational>> columns,
                                                     std::span<const Rational> rhs, std::size_t n);
 // (a0 … a(n−1), b0 … b(n−1)): coordinates on 1, α, …, α^(n−1), y, …, α^(n−1)·y.

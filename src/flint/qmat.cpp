@@ -1,0 +1,192 @@
+#include "flint/qmat.h"
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+#include <gmp.h>
+
+#include <algorithm>
+
+#include "base/panic.h"
+#include "flint/int_mat.h"
+#include "flint/thread_cleanup.h"
+
+namespace tessaryn::qmat {
+
+namespace {
+
+// ℚ as the entry arithmetic of elim::gauss_jordan, on mpq in place; the
+// column poll is the full budget check, its refusal kept for the caller.
+struct RationalField {
+  using Entry = Rational;
+  Rational t;
+  std::optional<Refusal> refusal;
+
+  static bool is_zero(const Rational& a) noexcept { return a.is_zero(); }
+  static bool invert(const Rational& a, Rational& out) {
+    mpq_inv(out.get(), a.get());
+    return true;
+  }
+  static void scale(Rational& a, const Rational& inv) { mpq_mul(a.get(), a.get(), inv.get()); }
+  void sub_mul(Rational& a, const Rational& f, const Rational& p) {
+    mpq_mul(t.get(), f.get(), p.get());
+    mpq_sub(a.get(), a.get(), t.get());
+  }
+  bool stop_column() {
+    budget::CheckResult c = budget::check();
+    if (c) return false;
+    refusal = c.error();
+    return true;
+  }
+  static bool stop_row() noexcept { return false; }
+};
+
+// The route by the number of non-zero entries against the larger
+// dimension d: Gauss–Jordan on mpq entries costs about the fill-in of the
+// eliminated rows, FLINT's fraction-free form about the dense cube with the
+// growth of the integers plus a fixed cost per call. Measured on the
+// systems of the callers (Risch equations, Gram searches, Riemann–Roch
+// spaces, matrix nullspaces) and on dense random ones, the direct route is
+// the faster one up to 2·d non-zero entries at any size (banded systems
+// with little fill-in: up to 14 times at 513 × 514) and up to 4·d entries
+// in matrices of at most 4096 cells (the fixed cost dominates there); FLINT
+// is faster above (dense 16 × 17 six times, 96 × 97 a hundred times).
+bool direct_route(const Rows& rows, std::size_t width) {
+  const std::size_t d = std::max(rows.size(), width);
+  std::size_t nonzero = 0;
+  for (const auto& row : rows)
+    for (std::size_t j = 0; j < width; ++j) nonzero += row[j].is_zero() ? 0 : 1;
+  return nonzero <= 2 * d || (nonzero <= 4 * d && rows.size() * width <= 4096);
+}
+
+// Every row cut or padded with zeros to `width` entries.
+void fit(Rows& rows, std::size_t width) {
+  for (auto& row : rows) row.resize(width);
+}
+
+// The reduced echelon form of `width`-wide rows on FLINT: each row scaled
+// to integers by the lcm of its denominators (which keeps the echelon
+// form), then fmpz_mat_rref. The budget is first charged one step per
+// column that may hold a pivot, as the direct route polls.
+std::expected<Echelon, Refusal> flint_rref(const Rows& rows, std::size_t width, std::size_t pivot_cols) {
+  if (auto c = budget::check_charging(pivot_cols); !c) return std::unexpected(c.error());
+  const std::size_t m = rows.size();
+  std::vector<Integer> entries;
+  entries.reserve(m * width);
+  for (const auto& row : rows) {
+    Integer l(1);
+    for (std::size_t j = 0; j < width; ++j) mpz_lcm(l.get(), l.get(), row[j].den_ptr());
+    for (std::size_t j = 0; j < width; ++j) {
+      Integer v;
+      mpz_divexact(v.get(), l.get(), row[j].den_ptr());
+      mpz_mul(v.get(), v.get(), row[j].num_ptr());
+      entries.push_back(std::move(v));
+    }
+  }
+  auto red = flint_mat::rref(entries, m, width);
+  if (!red) return std::unexpected(red.error());
+  Echelon e;
+  for (std::size_t i = 0; i < red->rank; ++i) {
+    std::vector<Rational> row(width);
+    std::size_t pivot = width;
+    for (std::size_t j = 0; j < width; ++j) {
+      const Integer& v = red->r.entries[i * width + j];
+      if (v.is_zero()) continue;
+      if (pivot == width) pivot = j;
+      row[j] = Rational(v, red->den);
+    }
+    e.rows.push_back(std::move(row));
+    e.pivots.push_back(pivot);
+  }
+  return e;
+}
+
+// Gauss–Jordan on `width`-wide rows with pivots in the first pivot_cols
+// columns; the non-zero rows are the first rank ones.
+std::expected<std::vector<std::size_t>, Refusal> direct_eliminate(Rows& rows, std::size_t pivot_cols,
+                                                                   std::size_t width) {
+  RationalField f;
+  std::vector<std::size_t> pivots;
+  if (!elim::gauss_jordan(f, rows, pivot_cols, width, pivots)) return std::unexpected(*f.refusal);
+  return pivots;
+}
+
+// An fmpq_mat owned for a scope.
+class ScopedFmpqMat {
+ public:
+  ScopedFmpqMat(slong r, slong c) { fmpq_mat_init(m_, r, c); }
+  ~ScopedFmpqMat() { fmpq_mat_clear(m_); }
+  ScopedFmpqMat(const ScopedFmpqMat&) = delete;
+  ScopedFmpqMat& operator=(const ScopedFmpqMat&) = delete;
+  fmpq_mat_struct* get() noexcept { return m_; }
+
+ private:
+  fmpq_mat_t m_;
+};
+
+}  // namespace
+
+std::expected<Echelon, Refusal> rref(Rows rows, std::size_t cols) {
+  if (rows.empty() || cols == 0) return Echelon{};
+  fit(rows, cols);
+  if (!direct_route(rows, cols)) return flint_rref(rows, cols, cols);
+  auto pivots = direct_eliminate(rows, cols, cols);
+  if (!pivots) return std::unexpected(pivots.error());
+  rows.resize(pivots->size());
+  return Echelon{std::move(rows), std::move(*pivots)};
+}
+
+Solve solve(Rows rows, std::vector<Rational> rhs, std::size_t n) {
+  const std::size_t m = rows.size();
+  if (rhs.size() != m) panic("qmat::solve: right-hand side and rows differ in length");
+  for (std::size_t i = 0; i < m; ++i) {
+    if (rows[i].size() < n) panic("qmat::solve: a row is shorter than the number of variables");
+    rows[i].resize(n);
+    rows[i].push_back(std::move(rhs[i]));
+  }
+  std::vector<Rational> x(n);
+  if (m == 0) return std::optional<std::vector<Rational>>{std::move(x)};
+  if (!direct_route(rows, n + 1)) {
+    auto e = flint_rref(rows, n + 1, n);
+    if (!e) return std::unexpected(e.error());
+    if (!e->pivots.empty() && e->pivots.back() == n) return std::optional<std::vector<Rational>>{};
+    for (std::size_t i = 0; i < e->rank(); ++i) x[e->pivots[i]] = std::move(e->rows[i][n]);
+    return std::optional<std::vector<Rational>>{std::move(x)};
+  }
+  auto pivots = direct_eliminate(rows, n, n + 1);
+  if (!pivots) return std::unexpected(pivots.error());
+  for (std::size_t i = pivots->size(); i < m; ++i)
+    if (!rows[i][n].is_zero()) return std::optional<std::vector<Rational>>{};
+  for (std::size_t i = 0; i < pivots->size(); ++i) x[(*pivots)[i]] = std::move(rows[i][n]);
+  return std::optional<std::vector<Rational>>{std::move(x)};
+}
+
+Rows kernel_basis(const Echelon& e, std::size_t n) {
+  return elim::kernel_basis(e.rows, e.pivots, n, Rational(), Rational(1, 1), [](const Rational& q) { return -q; });
+}
+
+std::expected<Rows, Refusal> nullspace(Rows rows, std::size_t n) {
+  auto e = rref(std::move(rows), n);
+  if (!e) return std::unexpected(e.error());
+  return kernel_basis(*e, n);
+}
+
+std::optional<Rows> inverse(const Rows& rows) {
+  const std::size_t n = rows.size();
+  for (const auto& row : rows)
+    if (row.size() != n) panic("rational grid");
+  if (n == 0) return Rows{};
+  flint::register_thread_cleanup();
+  const slong sn = static_cast<slong>(n);
+  ScopedFmpqMat a(sn, sn), b(sn, sn);
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c)
+      fmpq_set_mpq(fmpq_mat_entry(a.get(), static_cast<slong>(r), static_cast<slong>(c)), rows[r][c].get());
+  if (fmpq_mat_inv(b.get(), a.get()) == 0) return std::nullopt;
+  Rows out(n, std::vector<Rational>(n));
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c)
+      fmpq_get_mpq(out[r][c].get(), fmpq_mat_entry(b.get(), static_cast<slong>(r), static_cast<slong>(c)));
+  return out;
+}
+
+}  // namespace tessaryn::qmat

@@ -1,0 +1,143 @@
+// Dense exact linear algebra over ℚ on rows of GMP rationals: the reduced
+// row echelon form with its pivot columns (so the rank), the particular
+// solution of a linear system whose free variables are 0, the standard basis
+// of the nullspace, and the inverse of a square matrix.
+//
+// The elimination is one Gauss–Jordan procedure written over a field's entry
+// arithmetic (`elim::gauss_jordan`): the pivot of a column is the first
+// non-zero entry at or below the current row, never chosen by size, and the
+// pivot row is scaled to 1 and cleared from every other row. Over ℚ sparse
+// and small systems run it directly on mpq entries; the others go to
+// FLINT's fraction-free reduced echelon form of the rows scaled to
+// integers, which is faster there (the route is picked by the shape and
+// the number of non-zero entries alone). The reduced row echelon form is
+// unique, so both routes give the same rows, pivots, solutions and
+// nullspace bases.
+//
+// Budget: the direct route polls the budget once per column; the FLINT
+// route charges as many steps at once, then admits its size and polls
+// before and after (see int_mat.h). A refusal is returned, never recorded
+// here.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.h"
+#include "kernel/numbers.h"
+
+namespace tessaryn::elim {
+
+// Gauss–Jordan elimination in place on `rows`, over the entry arithmetic of
+// `F`, which provides
+//   using Entry = …;
+//   bool is_zero(const Entry&) const;
+//   bool invert(const Entry& a, Entry& out);          // false: stop
+//   void scale(Entry& a, const Entry& inv);           // a ← a·inv
+//   void sub_mul(Entry& a, const Entry& f, const Entry& p);  // a ← a − f·p
+//   bool stop_column();   // polled once per column; true: stop
+//   bool stop_row();      // polled before each row update; true: stop
+// Columns 0 … pivot_cols − 1 may hold pivots; entries pivot_cols … width − 1
+// (right-hand sides) are carried along; every row has at least `width`
+// entries and entries beyond are left alone. On return row i < rank is the
+// pivot row of column pivots[i] (pivots ascending) and the rows from rank on
+// are zero in the pivot columns. False when F stopped (rows then
+// unspecified).
+template <class F>
+bool gauss_jordan(F& f, std::vector<std::vector<typename F::Entry>>& rows, std::size_t pivot_cols,
+                  std::size_t width, std::vector<std::size_t>& pivots) {
+  using Entry = typename F::Entry;
+  const std::size_t m = rows.size();
+  pivots.clear();
+  std::size_t r = 0;
+  Entry inv;
+  for (std::size_t l = 0; l < pivot_cols && r < m; ++l) {
+    if (f.stop_column()) return false;
+    std::size_t p = r;
+    while (p < m && f.is_zero(rows[p][l])) ++p;
+    if (p == m) continue;
+    if (p != r) std::swap(rows[p], rows[r]);
+    if (!f.invert(rows[r][l], inv)) return false;
+    std::vector<Entry>& prow = rows[r];
+    for (std::size_t j = l; j < width; ++j)
+      if (!f.is_zero(prow[j])) f.scale(prow[j], inv);
+    for (std::size_t b = 0; b < m; ++b) {
+      if (b == r || f.is_zero(rows[b][l])) continue;
+      if (f.stop_row()) return false;
+      std::vector<Entry>& row = rows[b];
+      const Entry t = row[l];
+      for (std::size_t j = l; j < width; ++j)
+        if (!f.is_zero(prow[j])) f.sub_mul(row[j], t, prow[j]);
+    }
+    pivots.push_back(l);
+    ++r;
+  }
+  return true;
+}
+
+// The standard basis of the nullspace of a reduced row echelon form with
+// these rows and pivot columns, over its first n columns (the pivots below
+// n): for each free column c (ascending) the vector with 1 at c, minus the
+// entry of column c of each pivot row at that row's pivot column, and 0
+// elsewhere. `zero`, `one` and `neg` give the field's constants and negation.
+template <class T, class Neg>
+std::vector<std::vector<T>> kernel_basis(const std::vector<std::vector<T>>& rows, std::span<const std::size_t> pivots,
+                                         std::size_t n, const T& zero, const T& one, Neg neg) {
+  std::vector<bool> is_pivot(n, false);
+  for (std::size_t p : pivots) is_pivot[p] = true;
+  std::vector<std::vector<T>> out;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (is_pivot[c]) continue;
+    std::vector<T> v(n, zero);
+    v[c] = one;
+    for (std::size_t i = 0; i < pivots.size(); ++i) v[pivots[i]] = neg(rows[i][c]);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace tessaryn::elim
+
+namespace tessaryn::qmat {
+
+using Rows = std::vector<std::vector<Rational>>;
+using Refusal = budget::BudgetError;
+
+// The reduced row echelon form: its non-zero rows (each as wide as the
+// matrix) and the pivot column of each, ascending. The rank is the number
+// of rows.
+struct Echelon {
+  Rows rows;
+  std::vector<std::size_t> pivots;
+  std::size_t rank() const noexcept { return pivots.size(); }
+};
+
+// The reduced row echelon form of the matrix whose row i holds rows[i] at
+// columns 0 … cols − 1 (missing entries 0, entries beyond cols ignored). No
+// rows or no columns give the empty form.
+std::expected<Echelon, Refusal> rref(Rows rows, std::size_t cols);
+
+// The x with Σ_j rows[i][j]·x_j = rhs[i] for every row whose free variables
+// (columns without a pivot) are 0, or nothing when the system is
+// inconsistent. Every row has at least n entries (only the first n are
+// read) and rhs one entry per row. No rows give n zeros.
+using Solve = std::expected<std::optional<std::vector<Rational>>, Refusal>;
+Solve solve(Rows rows, std::vector<Rational> rhs, std::size_t n);
+
+// The standard nullspace basis (see elim::kernel_basis) of an echelon form
+// over its first n columns.
+Rows kernel_basis(const Echelon& e, std::size_t n);
+
+// The standard basis of {v ∈ ℚⁿ : row · v = 0 for every row}, rows read as
+// by rref; no rows give the n unit vectors.
+std::expected<Rows, Refusal> nullspace(Rows rows, std::size_t n);
+
+// The inverse of the n × n matrix (every row of length n), FLINT's
+// fmpq_mat_inv; nothing when it is singular. 0 × 0 gives 0 × 0.
+std::optional<Rows> inverse(const Rows& rows);
+
+}  // namespace tessaryn::qmat
