@@ -1,15 +1,15 @@
-// Divisors on a function field: the shared record (integrate/algebraic/
-// curves/divisor.h) built and combined under the field's checks. A divisor
-// built here carries the field's normalised a(x), lives on the imaginary
-// model, and holds only places on the curve.
+// Divisors on a function field: the record of divisor_record.h built and
+// combined under the field's checks. A divisor built here carries the
+// field's normalised a(x), lives on the imaginary model, and holds only
+// places on the curve.
 #pragma once
 
 #include <expected>
 #include <span>
 #include <utility>
 
+#include "funcfield/divisor_record.h"
 #include "funcfield/field.h"
-#include "integrate/algebraic/curves/divisor.h"
 
 namespace tessaryn::funcfield {
 

@@ -9,8 +9,8 @@
 #include <expected>
 #include <string>
 
+#include "funcfield/divisor_record.h"
 #include "funcfield/field.h"
-#include "integrate/algebraic/curves/divisor.h"
 #include "integrate/algebraic/torsion/mumford.h"
 
 namespace tessaryn::funcfield {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "funcfield/divisor_record.h"
 #include "funcfield/field.h"
-#include "integrate/algebraic/curves/divisor.h"
 
 namespace tessaryn::funcfield {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "funcfield/divisor_record.h"
 #include "funcfield/util.h"
-#include "integrate/algebraic/curves/divisor.h"
 #include "kernel/numbers.h"
 #include "poly/qpoly.h"
 

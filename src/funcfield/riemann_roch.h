@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "funcfield/divisor_record.h"
 #include "funcfield/element.h"
 #include "funcfield/field.h"
-#include "integrate/algebraic/curves/divisor.h"
 
 namespace tessaryn::funcfield {
 

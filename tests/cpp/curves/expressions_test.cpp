@@ -1,5 +1,5 @@
 // The expression-level parts of the curve toolkit: scans, the quadratic
-// closed forms, the square-root normal form and divisor equality.
+// closed forms and the square-root normal form.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,6 @@
 
 #include "eval/tree_f64.h"
 #include "integrate/algebraic/curves/derivative_gate.h"
-#include "integrate/algebraic/curves/divisor.h"
 #include "integrate/algebraic/curves/quadratic_forms.h"
 #include "integrate/algebraic/curves/scans.h"
 #include "integrate/algebraic/curves/sqrt_normal_form.h"
@@ -275,23 +274,6 @@ TEST_F(SqrtNormalForm, DegreeLimit) {
   EXPECT_FALSE(sqrt_normal_form::decompose(nf, root, Pp, x, pl));
   EXPECT_NEAR(at(nf, 0.01) / at(big, 0.01), 1.0, 1e-9);
   EXPECT_FALSE(FunctionFieldElement::pow(FunctionFieldElement{}, -1, Pp));
-}
-
-TEST(DivisorEquality, Cases) {
-  auto fin = [](long x, long y) { return Place{false, Rational(x, 1), Rational(y, 1)}; };
-  const Place inf{true, {}, {}};
-  Divisor a{{{fin(0, 1), Integer(2)}, {inf, Integer(-2)}}};
-  Divisor same = a;
-  Divisor mult{{{fin(0, 1), Integer(3)}, {inf, Integer(-2)}}};
-  Divisor neg_y{{{fin(0, -1), Integer(2)}, {inf, Integer(-2)}}};
-  Divisor finite_last{{{fin(0, 1), Integer(2)}, {fin(5, 1), Integer(-2)}}};
-  Divisor shorter{{{fin(0, 1), Integer(2)}}};
-  EXPECT_TRUE(Divisor::eq(a, same));
-  EXPECT_FALSE(Divisor::eq(a, mult));
-  EXPECT_FALSE(Divisor::eq(a, neg_y));
-  EXPECT_FALSE(Divisor::eq(a, finite_last));
-  EXPECT_FALSE(Divisor::eq(a, shorter));
-  EXPECT_TRUE(Divisor::eq(Divisor{}, Divisor{}));
 }
 
 }  // namespace

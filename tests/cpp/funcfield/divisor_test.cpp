@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "funcfield/divisor.h"
+#include "funcfield/divisor_record.h"
 #include "funcfield/element.h"
 #include "support.h"
 
@@ -72,6 +73,24 @@ TEST(FunctionFieldDivisor, PartialOrderAndCurves) {
   // Two input models with one normalised curve combine.
   const FunctionField H = *FunctionField::from_coeffs({Z({-1, 0, 0, -1}), {}, Z({1})});
   EXPECT_TRUE(add_divisors(P, *make_divisor(H, T({{pt(0, 1), 1}}))));
+}
+
+// Equality of bare records (no curve) walks the terms in canonical order:
+// the place, its kind and the multiplicity all count.
+TEST(FunctionFieldDivisor, RecordEqualityTermByTerm) {
+  const Place inf = Place::infinity();
+  Divisor a{{{pt(0, 1), Integer(2)}, {inf, Integer(-2)}}};
+  Divisor same = a;
+  Divisor mult{{{pt(0, 1), Integer(3)}, {inf, Integer(-2)}}};
+  Divisor neg_y{{{pt(0, -1), Integer(2)}, {inf, Integer(-2)}}};
+  Divisor finite_last{{{pt(0, 1), Integer(2)}, {pt(5, 1), Integer(-2)}}};
+  Divisor shorter{{{pt(0, 1), Integer(2)}}};
+  EXPECT_TRUE(Divisor::eq(a, same));
+  EXPECT_FALSE(Divisor::eq(a, mult));
+  EXPECT_FALSE(Divisor::eq(a, neg_y));
+  EXPECT_FALSE(Divisor::eq(a, finite_last));
+  EXPECT_FALSE(Divisor::eq(a, shorter));
+  EXPECT_TRUE(Divisor::eq(Divisor{}, Divisor{}));
 }
 
 TEST(FunctionFieldDivisor, CanonicalDivisor) {

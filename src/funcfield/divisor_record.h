@@ -1,6 +1,6 @@
 // Places of degree one on a hyperelliptic curve y² = a(x) and divisors as
-// formal sums of them with integer multiplicities: the record shared by
-// algebraic integration and the function-field code.
+// formal sums of them with integer multiplicities: the record every part of
+// the function-field code builds on.
 //
 // A place is the place at infinity or a finite point (x, y) with rational
 // coordinates; it carries no curve. A divisor holds its terms in the
@@ -8,7 +8,7 @@
 // the curve polynomial a(x) it lives on (empty when the divisor is a bare
 // formal sum, as in the integrator). The operations here never fail: the
 // curve checks (on-curve places, same curve) belong to the callers that
-// build divisors on a curve (funcfield/divisor.h).
+// build divisors on a curve (divisor.h).
 #pragma once
 
 #include <map>

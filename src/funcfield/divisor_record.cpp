@@ -1,4 +1,4 @@
-#include "integrate/algebraic/curves/divisor.h"
+#include "funcfield/divisor_record.h"
 
 #include <set>
 
