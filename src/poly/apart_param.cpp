@@ -26,7 +26,7 @@ constexpr uint32_t kMaxDegree = 16;
 // A dense polynomial in the variable with coefficients in Q(parameters),
 // constant term first, trimmed (no zero coefficient on top).
 using Coef = RationalFunction;
-using ParamPoly = std::vector<Coef>;
+using DenseParamPoly = std::vector<Coef>;
 
 struct Work {
   ExprPool& pool;
@@ -58,17 +58,17 @@ struct Work {
   }
   Coef neg(const Coef& a) const { return RationalFunction::neg(a); }
 
-  // --- ParamPoly ------------------------------------------------------------------
+  // --- DenseParamPoly -------------------------------------------------------------
 
-  static void trim(ParamPoly& p) {
+  static void trim(DenseParamPoly& p) {
     while (!p.empty() && zero(p.back())) p.pop_back();
   }
-  static long degree(const ParamPoly& p) { return static_cast<long>(p.size()) - 1; }
+  static long degree(const DenseParamPoly& p) { return static_cast<long>(p.size()) - 1; }
 
   // Terms grouped by the exponent of the variable; each group a polynomial in
   // the parameters over 1.
-  ParamPoly from_multipoly(const MultiPoly& m) const {
-    ParamPoly out;
+  DenseParamPoly from_multipoly(const MultiPoly& m) const {
+    DenseParamPoly out;
     for (const Term& t : m.terms) {
       const uint32_t k = t.exp.empty() ? 0 : t.exp[0];
       if (out.size() <= k) {
@@ -86,19 +86,19 @@ struct Work {
     return out;
   }
 
-  ParamPoly scale(const ParamPoly& p, const Coef& c) const {
-    ParamPoly out;
+  DenseParamPoly scale(const DenseParamPoly& p, const Coef& c) const {
+    DenseParamPoly out;
     out.reserve(p.size());
     for (const Coef& x : p) out.push_back(mul(x, c));
     trim(out);
     return out;
   }
-  ParamPoly monic(const ParamPoly& p) const {
+  DenseParamPoly monic(const DenseParamPoly& p) const {
     if (p.empty()) return p;
     return scale(p, div(constant(1), p.back()));
   }
-  ParamPoly sum(const ParamPoly& a, const ParamPoly& b) const {
-    ParamPoly out;
+  DenseParamPoly sum(const DenseParamPoly& a, const DenseParamPoly& b) const {
+    DenseParamPoly out;
     const std::size_t n = std::max(a.size(), b.size());
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -113,10 +113,12 @@ struct Work {
     trim(out);
     return out;
   }
-  ParamPoly difference(const ParamPoly& a, const ParamPoly& b) const { return sum(a, scale(b, constant(-1))); }
-  ParamPoly product(const ParamPoly& a, const ParamPoly& b) const {
+  DenseParamPoly difference(const DenseParamPoly& a, const DenseParamPoly& b) const {
+    return sum(a, scale(b, constant(-1)));
+  }
+  DenseParamPoly product(const DenseParamPoly& a, const DenseParamPoly& b) const {
     if (a.empty() || b.empty()) return {};
-    ParamPoly out(a.size() + b.size() - 1, constant(0));
+    DenseParamPoly out(a.size() + b.size() - 1, constant(0));
     for (std::size_t i = 0; i < a.size(); ++i) {
       poll();
       if (zero(a[i])) continue;
@@ -126,18 +128,18 @@ struct Work {
     trim(out);
     return out;
   }
-  ParamPoly power(const ParamPoly& p, uint32_t e) const {
-    ParamPoly acc{constant(1)};
+  DenseParamPoly power(const DenseParamPoly& p, uint32_t e) const {
+    DenseParamPoly acc{constant(1)};
     for (uint32_t i = 0; i < e; ++i) acc = product(acc, p);
     return acc;
   }
-  std::pair<ParamPoly, ParamPoly> divrem(const ParamPoly& a, const ParamPoly& b) const {
+  std::pair<DenseParamPoly, DenseParamPoly> divrem(const DenseParamPoly& a, const DenseParamPoly& b) const {
     if (b.empty()) throw Fail{ApartError::ZeroDenominator};
-    ParamPoly r = a;
+    DenseParamPoly r = a;
     trim(r);
-    if (r.size() < b.size()) return {ParamPoly{}, std::move(r)};
+    if (r.size() < b.size()) return {DenseParamPoly{}, std::move(r)};
     const std::size_t db = b.size() - 1;
-    ParamPoly q(r.size() - db, constant(0));
+    DenseParamPoly q(r.size() - db, constant(0));
     const Coef inv = div(constant(1), b.back());
     while (!r.empty() && r.size() - 1 >= db) {
       poll();
@@ -152,8 +154,8 @@ struct Work {
     trim(q);
     return {std::move(q), std::move(r)};
   }
-  ParamPoly rem(const ParamPoly& a, const ParamPoly& b) const { return divrem(a, b).second; }
-  ParamPoly quo(const ParamPoly& a, const ParamPoly& b) const { return divrem(a, b).first; }
+  DenseParamPoly rem(const DenseParamPoly& a, const DenseParamPoly& b) const { return divrem(a, b).second; }
+  DenseParamPoly quo(const DenseParamPoly& a, const DenseParamPoly& b) const { return divrem(a, b).first; }
 
   // --- expressions ------------------------------------------------------------------
 
@@ -165,7 +167,7 @@ struct Work {
     if (pool.is_integer_one(a)) return inv;
     return pool.mul({a, inv});
   }
-  ExprId expr_of(const ParamPoly& p) {
+  ExprId expr_of(const DenseParamPoly& p) {
     std::vector<ExprId> terms;
     for (std::size_t k = 0; k < p.size(); ++k) {
       if (zero(p[k])) continue;
@@ -225,7 +227,7 @@ struct Work {
       if (!seen) hypotheses.push_back(std::move(f));
     }
   }
-  void record_all(const ParamPoly& p) {
+  void record_all(const DenseParamPoly& p) {
     for (const Coef& c : p) record(c);
   }
 
@@ -255,8 +257,8 @@ std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId e
     throw Fail{ApartError::NotRational};
 
   Work w{pool, var, gens, std::vector<ExprId>(gens.begin() + 1, gens.end()), rf.denom, {}};
-  ParamPoly N = w.from_multipoly(rf.numer);
-  ParamPoly D = w.from_multipoly(rf.denom);
+  DenseParamPoly N = w.from_multipoly(rf.numer);
+  DenseParamPoly D = w.from_multipoly(rf.denom);
   if (D.empty()) throw Fail{ApartError::ZeroDenominator};
   const Coef c = Work::div(w.constant(1), D.back());
   N = w.scale(N, c);
@@ -268,53 +270,53 @@ std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId e
   auto [Q, R] = w.divrem(N, D);
   w.record_all(Q);
   if (!Q.empty()) terms.push_back(w.expr_of(Q));
-  ParamPoly acc = w.product(Q, D);
+  DenseParamPoly acc = w.product(Q, D);
 
   if (!R.empty()) {
     w.poll();
     std::optional<poly::MultiPolyFactorization> fac = poly::factor(rf.denom);
     if (!fac) throw Fail{ApartError::FactorizationFailed};
-    std::vector<ParamPoly> F;
+    std::vector<DenseParamPoly> F;
     std::vector<uint32_t> e;
     for (const auto& [f, m] : fac->factors) {
       if (MultiPoly::degree_in(f, 0) < 1) continue;
-      ParamPoly p = w.monic(w.from_multipoly(f));
+      DenseParamPoly p = w.monic(w.from_multipoly(f));
       w.record_all(p);
       F.push_back(std::move(p));
       e.push_back(m);
     }
     if (F.empty()) throw Fail{ApartError::FactorizationFailed};
     const std::size_t n = F.size();
-    std::vector<ParamPoly> P;
+    std::vector<DenseParamPoly> P;
     P.reserve(n);
     for (std::size_t i = 0; i < n; ++i) P.push_back(w.power(F[i], e[i]));
 
     // Numerators with sum A_i / P_i = R / prod P_i.
-    std::vector<ParamPoly> A;
+    std::vector<DenseParamPoly> A;
     if (n == 1) {
       A.push_back(w.rem(R, P[0]));
     } else {
-      ParamPoly r = R;
+      DenseParamPoly r = R;
       for (std::size_t i = 0; i + 1 < n; ++i) {
-        ParamPoly C{w.constant(1)};
+        DenseParamPoly C{w.constant(1)};
         for (std::size_t j = i + 1; j < n; ++j) C = w.product(C, P[j]);
-        ParamPoly r0 = P[i], r1 = C;
-        ParamPoly s0{w.constant(1)}, s1{};
-        ParamPoly t0{}, t1{w.constant(1)};
+        DenseParamPoly r0 = P[i], r1 = C;
+        DenseParamPoly s0{w.constant(1)}, s1{};
+        DenseParamPoly t0{}, t1{w.constant(1)};
         while (!r1.empty()) {
           w.poll();
           auto [q, rm] = w.divrem(r0, r1);
           r0 = std::exchange(r1, std::move(rm));
-          ParamPoly s2 = w.difference(s0, w.product(q, s1));
+          DenseParamPoly s2 = w.difference(s0, w.product(q, s1));
           s0 = std::exchange(s1, std::move(s2));
-          ParamPoly t2 = w.difference(t0, w.product(q, t1));
+          DenseParamPoly t2 = w.difference(t0, w.product(q, t1));
           t0 = std::exchange(t1, std::move(t2));
         }
         if (!r0.empty()) {
           const Coef inv = Work::div(w.constant(1), r0.back());
           t0 = w.scale(t0, inv);
         }
-        ParamPoly Ai = w.rem(w.product(r, t0), P[i]);
+        DenseParamPoly Ai = w.rem(w.product(r, t0), P[i]);
         r = w.quo(w.difference(r, w.product(Ai, C)), P[i]);
         A.push_back(std::move(Ai));
       }
@@ -322,9 +324,9 @@ std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId e
     }
 
     for (std::size_t i = 0; i < n; ++i) {
-      const ParamPoly K = w.quo(D, P[i]);
-      std::vector<ParamPoly> digits;
-      ParamPoly dividend = A[i];
+      const DenseParamPoly K = w.quo(D, P[i]);
+      std::vector<DenseParamPoly> digits;
+      DenseParamPoly dividend = A[i];
       for (uint32_t j = 0; j < e[i]; ++j) {
         auto [q, r] = w.divrem(dividend, F[i]);
         digits.push_back(std::move(r));
@@ -332,7 +334,7 @@ std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId e
       }
       const ExprId base = w.expr_of(F[i]);
       for (uint32_t j = 0; j < e[i]; ++j) {
-        const ParamPoly& c = digits[e[i] - 1 - j];
+        const DenseParamPoly& c = digits[e[i] - 1 - j];
         if (c.empty()) continue;
         w.record_all(c);
         acc = w.sum(acc, w.product(w.product(c, w.power(F[i], e[i] - 1 - j)), K));
