@@ -10,6 +10,17 @@
 // exactly n entries (unsigned 32-bit), no stored coefficient is zero, and
 // the zero polynomial has no terms. Copies are deep.
 //
+// Multi-index telescoping keeps its own polynomials (MdPoly,
+// holonomic/md_poly.h) on purpose. GbPoly is a flat vector sorted once,
+// whose exponent vectors have exactly n entries, so that the reducer can
+// pack them into words and the drivers can index terms by position, and its
+// products and powers answer exponent overflow and budget refusals as
+// values for the errors of the Python surface. MdPoly keeps inline exponent
+// keys in an ordered map, which its many small products and its lookups by
+// exponent vector need for speed (its products are 1.5 to 2 times as fast at
+// the telescoping's sizes) and which the packing of the reducer cannot use.
+// Nothing converts between the two.
+//
 // The whole Gröbner interface lives in namespace tessaryn::groebner:
 //   gbpoly.h   this file: GbPoly, MonomialOrder, conversions;
 //   reduce.h   order keys, normal forms and S-polynomials (Reducer);
