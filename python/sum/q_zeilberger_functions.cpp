@@ -10,7 +10,7 @@
 #include "holonomic/q_cyclotomic.h"
 #include "holonomic/q_roots.h"
 #include "holonomic/q_zeilberger.h"
-#include "holonomic/uni_rat_fn.h"
+#include "poly/ratfn.h"
 #include "lib/guard.h"
 #include "lib/registry.h"
 #include "simplify/engine.h"
@@ -156,7 +156,7 @@ PyObject* poly_expr(PyObject* self, const RatUniPoly& p) {
   Borrow borrow;
   if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(v.pool);
-  return wrap_expr(v.pool, qfield::UniRatFn::to_expr(pool, v.q, qfield::UniRatFn::from_poly(p)));
+  return wrap_expr(v.pool, ratfn::to_expr(pool, v.q, RatFn::from_poly(p)));
 }
 
 PyObject* qspec_modulus(PyObject* self, PyObject*) {
@@ -306,12 +306,12 @@ PyObject* qcert_sum_term(PyObject* self, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = pool_of(c.pool);
   const int64_t v = *n0;
   struct Out {
-    std::expected<qfield::UniRatFn, qzeil::QHolonomicError> sum;
+    std::expected<RatFn, qzeil::QHolonomicError> sum;
     ExprId e = 0;
   };
   Out out = without_gil([&] {
     Out o{qzeil::definite_sum_at(c.core, v), 0};
-    if (o.sum) o.e = rules::simplify(qfield::UniRatFn::to_expr(pool, c.q, *o.sum), pool).value;
+    if (o.sum) o.e = rules::simplify(ratfn::to_expr(pool, c.q, *o.sum), pool).value;
     return o;
   });
   if (budget_error_to_pyerr()) return nullptr;
@@ -480,7 +480,7 @@ PyObject* py_cyclotomic_polynomial(PyObject*, PyObject* args, PyObject* kwargs) 
   if (!borrow.acquire(a[0], kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(a[0]);
   const ExprId x = var ? var->id : pool.symbol("q", Domain::Real);
-  const ExprId e = qfield::UniRatFn::to_expr(pool, x, qfield::UniRatFn::from_poly(std::move(*phi)));
+  const ExprId e = ratfn::to_expr(pool, x, RatFn::from_poly(std::move(*phi)));
   return wrap_expr(a[0], e);
 }
 

@@ -1,7 +1,7 @@
-// Shared routines of the asymptotic methods: expressions as quotients of two
-// dense rational polynomials (RatUniPoly, poly/qpoly.h: the zero polynomial
-// is empty), the rational roots of a polynomial that splits over ℚ, and all
-// complex roots of a polynomial with double coefficients (Durand–Kerner).
+// Shared routines of the asymptotic methods: the rules by which they read
+// expressions as fractions over ℚ (poly/ratfn.h), the rational roots of a
+// polynomial that splits over ℚ, and all complex roots of a polynomial with
+// double coefficients (Durand–Kerner).
 #pragma once
 
 #include <cstdint>
@@ -13,20 +13,21 @@
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::fps::asymptotic_common {
 
-using qpoly::Fraction;
 struct ComplexRoot {
   double re = 0;
   double im = 0;
 };
 
-// expr as (numerator, denominator) in var, not reduced: var, numbers, sums,
-// products and integer powers with |e| ≤ 64 (a negative power of a zero
-// numerator excluded); nothing for anything else. A zero numerator is the
-// empty polynomial.
-std::optional<Fraction> to_fraction(ExprId expr, ExprId var, const ExprPool& pool);
+// The rules of ratfn::expr_to_qx_fraction for generating functions and
+// recurrence coefficients: Integer leaves of any size, Integer exponents
+// with |e| ≤ 64, powers and products unbounded and unpolled (the exponent
+// cap bounds them).
+inline constexpr ratfn::ExprRules kFractionRules{
+    .max_exponent = 64, .integers_fit_i64 = false, .work = ratfn::Work::Unbounded};
 
 // (leading coefficient, rational roots with multiplicity in the order
 // found) when p splits into linear factors over ℚ; nothing otherwise, for

@@ -10,9 +10,9 @@
 
 #include "budget/budget.h"
 #include "fps/asymptotic_common.h"
-#include "holonomic/uni_rat_fn.h"
 #include "poly/groebner/fglm.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::asymptotics {
@@ -236,12 +236,12 @@ std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& 
   // Yun's squarefree decomposition.
   std::vector<std::pair<Poly, uint64_t>> factors;
   const Poly d0 = derivative(chi);
-  Poly g = qfield::poly_gcd(chi, d0);
+  Poly g = ratfn::metered_gcd(chi, d0);
   Poly b = *qpoly::exact_div(chi, g);
   Poly c = *qpoly::exact_div(d0, g);
   Poly d = qpoly::sub(c, derivative(b));
   for (uint64_t m = 1; qpoly::degree(b) >= 1 && m <= chi.size(); ++m) {
-    Poly a = qfield::poly_gcd(b, d);
+    Poly a = ratfn::metered_gcd(b, d);
     auto b2 = qpoly::exact_div(b, a);
     auto c2 = qpoly::exact_div(d, a);
     if (!b2 || !c2) return std::nullopt;
@@ -349,7 +349,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   if (coeffs.size() < 2) return std::unexpected(Failure::of(Failure::Kind::BadTermCount));
   std::vector<Poly> p;
   for (ExprId c : coeffs) {
-    auto f = fps::asymptotic_common::to_fraction(c, n, pool);
+    auto f = ratfn::expr_to_qx_fraction(c, n, pool, fps::asymptotic_common::kFractionRules);
     if (!f) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
     const Poly den = trimmed(f->den);
     if (qpoly::degree(den) != 0) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));

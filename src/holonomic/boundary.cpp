@@ -9,8 +9,8 @@
 
 #include "budget/budget.h"
 #include "flint/mpoly.h"
-#include "holonomic/int_gcd.h"
 #include "kernel/display.h"
+#include "poly/int_gcd.h"
 #include "poly/qpoly.h"
 #include "simplify/engine.h"
 
@@ -18,7 +18,6 @@ namespace tessaryn::boundary {
 
 using qfield::GammaFactor;
 using qfield::IntBiPoly;
-using qfield::RatUniPoly;
 
 namespace {
 
@@ -49,10 +48,10 @@ std::optional<int64_t> as_i64(const Rational& r) {
   return z.to_i64();
 }
 
-UniRatFn poly_n(std::initializer_list<Rational> cs) {
+RatFn poly_n(std::initializer_list<Rational> cs) {
   RatUniPoly p(cs);
   qpoly::trim(p);
-  return UniRatFn::from_poly(std::move(p));
+  return RatFn::from_poly(std::move(p));
 }
 
 std::string int_or_frac(const Rational& q) { return q.to_string(); }
@@ -228,10 +227,10 @@ std::string rational_affine_text(const RationalAffineInN& x) {
   return fmt::format("{}*n + {}", int_or_frac(x.s), int_or_frac(x.b));
 }
 
-UniRatFn affine_to_unirat(const RationalAffineInN& x) { return poly_n({x.b, x.s}); }
+RatFn affine_to_unirat(const RationalAffineInN& x) { return poly_n({x.b, x.s}); }
 
 ExprId affine_to_expr(const RationalAffineInN& x, ExprPool& pool, ExprId n) {
-  return UniRatFn::to_expr(pool, n, affine_to_unirat(x));
+  return ratfn::to_expr(pool, n, affine_to_unirat(x));
 }
 
 std::expected<AffineInN, std::string> limit_affine(ExprId limit, ExprId n, ExprId k, const ExprPool& pool) {
@@ -266,15 +265,16 @@ Rational horner_at(std::span<const Rational> coeffs, const Rational& x) {
   return acc;
 }
 
-std::pair<uint64_t, QnkPoly> root_multiplicity(QnkPoly P, const UniRatFn& p) {
+std::pair<uint64_t, QnkPoly> root_multiplicity(QnkPoly P, const RatFn& p) {
   uint64_t count = 0;
   P = QnkPoly::trim(std::move(P));
   while (P.deg_k() >= 1) {
     const std::size_t d = static_cast<std::size_t>(P.deg_k());
-    std::vector<UniRatFn> q(d);
+    std::vector<RatFn> q(d);
     q[d - 1] = P.coeffs[d];
-    for (std::size_t j = d - 1; j-- > 0;) q[j] = UniRatFn::add(P.coeffs[j + 1], UniRatFn::mul(p, q[j + 1]));
-    const UniRatFn rem = UniRatFn::add(P.coeffs[0], UniRatFn::mul(p, q[0]));
+    for (std::size_t j = d - 1; j-- > 0;)
+      q[j] = RatFn::add(P.coeffs[j + 1], RatFn::mul(p, q[j + 1], ratfn::metered), ratfn::metered);
+    const RatFn rem = RatFn::add(P.coeffs[0], RatFn::mul(p, q[0], ratfn::metered), ratfn::metered);
     if (!rem.is_zero()) break;
     P = QnkPoly::trim(QnkPoly{std::move(q)});
     ++count;
@@ -316,23 +316,23 @@ EndpointValue evaluate_on_line(const QnkFrac& M, const HyperTerm& F, int64_t c, 
   const QnkFrac rc = QnkFrac::shift_n(F.rational, c);
   const QnkFrac prod = QnkFrac::normalize({QnkPoly::mul(M.num, rc.num), QnkPoly::mul(M.den, rc.den)});
   if (prod.num.is_zero()) return EvZero{};
-  const UniRatFn p = poly_n({Rational(Integer(b)), Rational(Integer(s))});
+  const RatFn p = poly_n({Rational(Integer(b)), Rational(Integer(s))});
   auto [muN, Np] = root_multiplicity(prod.num, p);
   auto [muD, Dp] = root_multiplicity(prod.den, p);
   __int128 U = static_cast<__int128>(muN) - static_cast<__int128>(muD);
-  const UniRatFn Nv = QnkPoly::eval_k(Np, p);
-  const UniRatFn Dv = QnkPoly::eval_k(Dp, p);
+  const RatFn Nv = QnkPoly::eval_k(Np, p);
+  const RatFn Dv = QnkPoly::eval_k(Dp, p);
   if (Dv.is_zero()) return EvFailed{"the rational part's denominator vanishes identically at the endpoint"};
-  auto vq = UniRatFn::div(Nv, Dv);
+  auto vq = RatFn::div(Nv, Dv, ratfn::metered);
   if (!vq) return EvFailed{"the rational part is not invertible at the endpoint"};
-  UniRatFn v = std::move(*vq);
+  RatFn v = std::move(*vq);
   auto zs = rational_pow(F.z, s);
   auto zb = rational_pow(F.z, b);
   auto wc = rational_pow(F.w, c);
   if (!zs || !zb || !wc) return EvFailed{"an exponential factor has an unmanageable exponent"};
   TermInN out;
   out.base = F.w * *zs;
-  v = UniRatFn::mul(v, UniRatFn::from_const(*zb * *wc));
+  v = RatFn::mul(v, RatFn::from_const(*zb * *wc), ratfn::metered);
   for (const GammaFactor& g : F.gammas) {
     if (g.e > 64 || g.e < -64) return EvFailed{"a gamma factor has an unmanageable exponent"};
     const __int128 A2 = static_cast<__int128>(g.a) + static_cast<__int128>(g.b) * s;
@@ -348,7 +348,7 @@ EndpointValue evaluate_on_line(const QnkFrac& M, const HyperTerm& F, int64_t c, 
       Rational res = Rational((m % 2 == 0) ? 1L : -1L, 1L) / (factorial(m) * Rational(Integer(g.b)));
       auto rp = rational_pow(res, g.e);
       if (!rp) return EvFailed{"a gamma residue has an unmanageable exponent"};
-      v = UniRatFn::mul(v, UniRatFn::from_const(*rp));
+      v = RatFn::mul(v, RatFn::from_const(*rp), ratfn::metered);
       U -= g.e;
       continue;
     }
@@ -369,14 +369,14 @@ EndpointValue evaluate_on_line(const QnkFrac& M, const HyperTerm& F, int64_t c, 
   return EvZero{};
 }
 
-std::optional<std::string> push_boundary_term(BoundaryTermList& list, EndpointValue value, const UniRatFn& coefficient) {
+std::optional<std::string> push_boundary_term(BoundaryTermList& list, EndpointValue value, const RatFn& coefficient) {
   if (std::holds_alternative<EvZero>(value)) return std::nullopt;
   if (const auto* p = std::get_if<EvPole>(&value))
     return fmt::format(
         "the value is unbounded there (pole of order {}), so the telescoped sum has no finite boundary value", p->order);
   if (auto* f = std::get_if<EvFailed>(&value)) return std::move(f->reason);
   TermInN t = std::move(std::get<TermInN>(value));
-  t.rational = UniRatFn::mul(t.rational, coefficient);
+  t.rational = RatFn::mul(t.rational, coefficient, ratfn::metered);
   if (!t.rational.is_zero()) list.push_back(std::move(t));
   return std::nullopt;
 }
@@ -394,7 +394,7 @@ namespace {
 struct Group {
   std::vector<GammaInN> gammas;
   Rational base;
-  UniRatFn rational;
+  RatFn rational;
 };
 
 // A term in canonical shape: gamma constants in [0, 1), sorted and merged.
@@ -411,15 +411,16 @@ std::optional<TermInN> canonical(const TermInN& t) {
       if (m <= 0) return std::nullopt;
       auto p = rational_pow(factorial(static_cast<uint64_t>(m - 1)), g.e);
       if (!p) return std::nullopt;
-      out.rational = UniRatFn::mul(out.rational, UniRatFn::from_const(*p));
+      out.rational = RatFn::mul(out.rational, RatFn::from_const(*p), ratfn::metered);
       continue;
     }
-    UniRatFn prod = UniRatFn::one();
+    RatFn prod = RatFn::one();
     const int64_t lo = m >= 0 ? 0 : m, hi = m >= 0 ? m : 0;
-    for (int64_t j = lo; j < hi; ++j) prod = UniRatFn::mul(prod, poly_n({f + Rational(Integer(j)), Rational(Integer(g.a))}));
-    auto pe = UniRatFn::pow(prod, m >= 0 ? g.e : -static_cast<int64_t>(g.e));
+    for (int64_t j = lo; j < hi; ++j)
+      prod = RatFn::mul(prod, poly_n({f + Rational(Integer(j)), Rational(Integer(g.a))}), ratfn::metered);
+    auto pe = RatFn::pow(prod, m >= 0 ? g.e : -static_cast<int64_t>(g.e));
     if (!pe) return std::nullopt;
-    out.rational = UniRatFn::mul(out.rational, *pe);
+    out.rational = RatFn::mul(out.rational, *pe, ratfn::metered);
     out.gammas.push_back(GammaInN{g.a, f, g.e});
   }
   std::sort(out.gammas.begin(), out.gammas.end(), [](const GammaInN& x, const GammaInN& y) {
@@ -442,7 +443,7 @@ std::optional<TermInN> canonical(const TermInN& t) {
 
 // The exact value of a term at n0; nothing when n0 is unusable.
 std::optional<Rational> sample(const TermInN& t, int64_t n0) {
-  auto r = UniRatFn::eval_at(t.rational, Rational(Integer(n0)));
+  auto r = RatFn::eval_at(t.rational, Rational(Integer(n0)));
   if (!r) return std::nullopt;
   auto bp = rational_pow(t.base, n0);
   if (!bp) return std::nullopt;
@@ -472,7 +473,7 @@ ExprId constant_expr(ExprPool& pool, const Rational& q) {
 }
 
 ExprId group_expr(const Group& g, ExprId n, ExprPool& pool) {
-  std::vector<ExprId> f{UniRatFn::to_expr(pool, n, g.rational)};
+  std::vector<ExprId> f{ratfn::to_expr(pool, n, g.rational)};
   if (g.base != Rational(1, 1)) f.push_back(pool.pow(constant_expr(pool, g.base), n));
   for (const GammaInN& x : g.gammas) {
     std::vector<ExprId> parts;
@@ -497,7 +498,7 @@ BoundaryVerdict decide_difference(const BoundaryTermList& terms, ExprId n, int64
     auto it = std::find_if(groups.begin(), groups.end(),
                            [&](const Group& g) { return g.gammas == c->gammas && g.base == c->base; });
     if (it == groups.end()) groups.push_back(Group{std::move(c->gammas), c->base, std::move(c->rational)});
-    else it->rational = UniRatFn::add(it->rational, c->rational);
+    else it->rational = RatFn::add(it->rational, c->rational, ratfn::metered);
   }
   if (std::all_of(groups.begin(), groups.end(), [](const Group& g) { return g.rational.is_zero(); })) return Vanishes{};
   const int64_t end = start_n > std::numeric_limits<int64_t>::max() - 16 ? std::numeric_limits<int64_t>::max() : start_n + 16;
@@ -681,10 +682,10 @@ BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, Exp
   BoundaryTermList list;
   {
     auto v = evaluate_on_line(*R, *term, 0, hi->a, hi->c + 1, true, start_n);
-    if (auto why = push_boundary_term(list, std::move(v), UniRatFn::one()))
+    if (auto why = push_boundary_term(list, std::move(v), RatFn::one()))
       return undecided(vf, "G(n, k_hi+1) could not be evaluated: " + *why);
     auto w = evaluate_on_line(*R, *term, 0, lo->a, lo->c, true, start_n);
-    if (auto why = push_boundary_term(list, std::move(w), UniRatFn::neg_ref(UniRatFn::one())))
+    if (auto why = push_boundary_term(list, std::move(w), RatFn::neg(RatFn::one())))
       return undecided(vf, "G(n, k_lo) could not be evaluated: " + *why);
   }
   const QnkFrac one = QnkFrac::one();
@@ -692,10 +693,10 @@ BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, Exp
     auto ai = qfield::parse_rational(cert.coeffs[i], n, k, pool);
     const std::string bad = fmt::format("recurrence coefficient a_{}(n) is not an element of Q(n)", i);
     if (!ai || ai->num.deg_k() > 0 || ai->den.deg_k() > 0) return undecided(vf, bad);
-    auto a = UniRatFn::div(ai->num.coeff(0), ai->den.coeff(0));
+    auto a = RatFn::div(ai->num.coeff(0), ai->den.coeff(0), ratfn::metered);
     if (!a) return undecided(vf, bad);
     if (a->is_zero()) continue;
-    const UniRatFn neg = UniRatFn::neg_ref(*a);
+    const RatFn neg = RatFn::neg(*a);
     const int64_t m = static_cast<int64_t>(i) * hi->a;
     for (int64_t t = m > 0 ? 1 : m + 1; t <= (m > 0 ? m : 0); ++t) {
       if (budget::stop_requested()) return undecided(vf, "the decision was stopped by the budget");

@@ -45,7 +45,6 @@ namespace tessaryn::boundary {
 using qfield::HyperTerm;
 using qfield::QnkFrac;
 using qfield::QnkPoly;
-using qfield::UniRatFn;
 
 // a n + c.
 struct AffineInN {
@@ -90,7 +89,7 @@ struct GammaInN {
 
 // rational(n) * Π Γ(a n + c)^e * base^n.
 struct TermInN {
-  UniRatFn rational;
+  RatFn rational;
   std::vector<GammaInN> gammas;
   Rational base{1, 1};
 };
@@ -128,19 +127,19 @@ ExprId intern_zero(ExprPool& pool);
 std::expected<AffineInN, std::string> limit_affine(ExprId limit, ExprId n, ExprId k, const ExprPool& pool);
 std::string affine_text(const AffineInN& x);
 std::string rational_affine_text(const RationalAffineInN& x);
-UniRatFn affine_to_unirat(const RationalAffineInN& x);
+RatFn affine_to_unirat(const RationalAffineInN& x);
 ExprId affine_to_expr(const RationalAffineInN& x, ExprPool& pool, ExprId n);
 
 // M(n, k) F(n + c, k) at k = s n + b.
 EndpointValue evaluate_on_line(const QnkFrac& M, const HyperTerm& F, int64_t c, int64_t s, int64_t b,
                                bool check_zero, int64_t start_n);
 // The multiplicity of (k - p) in P and the cofactor.
-std::pair<uint64_t, QnkPoly> root_multiplicity(QnkPoly P, const UniRatFn& p);
+std::pair<uint64_t, QnkPoly> root_multiplicity(QnkPoly P, const RatFn& p);
 // q^e for |e| <= 4096; absent past that and for 0 to a negative power.
 std::optional<Rational> rational_pow(const Rational& q, int64_t e);
 Rational horner_at(std::span<const Rational> coeffs, const Rational& x);
 // Adds coefficient * value; the reason when the value is a pole or failed.
-std::optional<std::string> push_boundary_term(BoundaryTermList& list, EndpointValue value, const UniRatFn& coefficient);
+std::optional<std::string> push_boundary_term(BoundaryTermList& list, EndpointValue value, const RatFn& coefficient);
 std::string gamma_text(const GammaInN& g);
 // The first factor with e >= 1, integer c and a != 0 that is infinite at an
 // integer n >= n0, with such an n.

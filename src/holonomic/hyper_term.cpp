@@ -41,7 +41,7 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
 
 void measure(const QnkPoly& p, Size& s) {
   s.deg_k = std::max(s.deg_k, p.deg_k());
-  for (const UniRatFn& c : p.coeffs) {
+  for (const RatFn& c : p.coeffs) {
     s.deg_n = std::max({s.deg_n, static_cast<int64_t>(c.num.size()) - 1, static_cast<int64_t>(c.den.size()) - 1});
     for (const RatUniPoly* v : {&c.num, &c.den})
       for (const Rational& x : *v)
@@ -88,7 +88,7 @@ std::optional<int32_t> small_integer_exponent(const ExprPool& pool, ExprId e) {
   return static_cast<int32_t>(v);
 }
 
-QnkFrac frac_const(const Rational& c) { return QnkFrac::from_const(UniRatFn::from_const(c)); }
+QnkFrac frac_const(const Rational& c) { return QnkFrac::from_const(RatFn::from_const(c)); }
 
 std::string power_range_message(int64_t e) {
   return "exponent " + std::to_string(e) + " is outside the supported range (|e| ≤ " + std::to_string(kMaxPower) + ")";
@@ -104,7 +104,7 @@ std::expected<std::optional<QnkFrac>, HolonomicError> parse_rational_checked(Exp
   if (depth >= kMaxDepth + 1) return Out(std::nullopt);
   if (budget::stop_requested()) return std::unexpected(budget_stop());
   if (expr == k) return Out(QnkFrac::from_poly(QnkPoly::k()));
-  if (expr == n) return Out(QnkFrac::from_const(UniRatFn::from_poly(qpoly::x())));
+  if (expr == n) return Out(QnkFrac::from_const(RatFn::from_poly(qpoly::x())));
   const ExprData& d = pool.node(expr);
   switch (d.kind()) {
     case Kind::Integer: return Out(frac_const(Rational(d.integer())));
@@ -143,7 +143,7 @@ std::optional<QnkFrac> parse_rational(ExprId expr, ExprId n, ExprId k, const Exp
   return std::move(*r);
 }
 
-std::optional<std::pair<Rational, Rational>> linear_in_n(const UniRatFn& f) {
+std::optional<std::pair<Rational, Rational>> linear_in_n(const RatFn& f) {
   if (f.den.size() != 1 || f.den[0].is_zero() || f.num.size() > 2) return std::nullopt;
   const Rational& d = f.den[0];
   Rational slope = f.num.size() > 1 ? f.num[1] / d : Rational();
@@ -155,11 +155,11 @@ std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPo
   auto r = parse_rational(expr, n, k, pool, 0);
   if (!r) return std::nullopt;
   if (r->den.deg_k() != 0) return std::nullopt;
-  const UniRatFn d0 = r->den.coeff(0);
-  const QnkPoly num = QnkPoly::scale(r->num, UniRatFn::from_num_den(d0.den, d0.num));
+  const RatFn d0 = r->den.coeff(0);
+  const QnkPoly num = QnkPoly::scale(r->num, RatFn::from_num_den(d0.den, d0.num));
   if (num.deg_k() > 1) return std::nullopt;
   Affine out;
-  const UniRatFn kc = num.coeff(1);
+  const RatFn kc = num.coeff(1);
   if (!kc.is_zero()) {
     if (kc.num.size() != 1 || kc.den.size() != 1) return std::nullopt;
     auto b = holonomic::rational_to_i64(kc.num[0] / kc.den[0]);
@@ -388,8 +388,8 @@ QnkPoly gamma_argument(const GammaFactor& g) {
   QnkPoly p;
   RatUniPoly c0{g.c, Rational(static_cast<long>(g.a), 1L)};
   qpoly::trim(c0);
-  p.coeffs.push_back(UniRatFn::from_poly(std::move(c0)));
-  p.coeffs.push_back(UniRatFn::from_const(Rational(static_cast<long>(g.b), 1L)));
+  p.coeffs.push_back(RatFn::from_poly(std::move(c0)));
+  p.coeffs.push_back(RatFn::from_const(Rational(static_cast<long>(g.b), 1L)));
   return QnkPoly::trim(std::move(p));
 }
 
@@ -399,7 +399,7 @@ std::expected<QnkFrac, HolonomicError> pochhammer_ratio(const QnkPoly& x, int64_
     return std::unexpected(HolonomicError::search_exhausted("gamma argument shift " + std::to_string(m) +
                                                             " exceeds the supported limit of 512"));
   auto shifted = [&](int64_t j) {
-    return QnkPoly::add(x, QnkPoly::constant(UniRatFn::from_const(Rational(static_cast<long>(j), 1L))));
+    return QnkPoly::add(x, QnkPoly::constant(RatFn::from_const(Rational(static_cast<long>(j), 1L))));
   };
   QnkPoly P = QnkPoly::one();
   if (m > 0) {
@@ -516,7 +516,7 @@ ExprId poly_to_expr(ExprPool& pool, ExprId n, ExprId k, const QnkPoly& p) {
   std::vector<ExprId> terms;
   for (std::size_t j = 0; j < p.coeffs.size(); ++j) {
     if (p.coeffs[j].is_zero()) continue;
-    const ExprId c = UniRatFn::to_expr(pool, n, p.coeffs[j]);
+    const ExprId c = ratfn::to_expr(pool, n, p.coeffs[j]);
     if (j == 0) terms.push_back(c);
     else if (j == 1) terms.push_back(pool.mul({c, k}));
     else terms.push_back(pool.mul({c, pool.pow(k, pool.integer_i64(static_cast<int64_t>(j)))}));
@@ -528,7 +528,7 @@ ExprId poly_to_expr(ExprPool& pool, ExprId n, ExprId k, const QnkPoly& p) {
 
 ExprId frac_to_expr(ExprPool& pool, ExprId n, ExprId k, const QnkFrac& f) {
   const ExprId num = poly_to_expr(pool, n, k, f.num);
-  if (f.den.coeffs.size() == 1 && f.den.coeffs[0] == UniRatFn::one()) return num;
+  if (f.den.coeffs.size() == 1 && f.den.coeffs[0] == RatFn::one()) return num;
   return pool.mul({num, pool.pow(poly_to_expr(pool, n, k, f.den), pool.integer_i32(-1))});
 }
 

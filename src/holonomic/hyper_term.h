@@ -123,9 +123,9 @@ std::expected<Rational, HolonomicError> rational_pow(const Rational& base, int64
 std::optional<Rational> rational_pow_opt(const Rational& base, int64_t e);
 // Numerator and denominator each of at most 4096 bits.
 bool within_bit_limit(const Rational& r);
-// (slope, intercept) of a UniRatFn that is a polynomial of degree <= 1
+// (slope, intercept) of a RatFn that is a polynomial of degree <= 1
 // over a non-zero constant.
-std::optional<std::pair<Rational, Rational>> linear_in_n(const UniRatFn& f);
+std::optional<std::pair<Rational, Rational>> linear_in_n(const RatFn& f);
 
 // a*n + c + b*k as a QnkPoly.
 QnkPoly gamma_argument(const GammaFactor& g);
@@ -141,7 +141,7 @@ std::expected<QnkFrac, HolonomicError> n_shift_quotient(const HyperTerm& t, int6
 // (Γ(x+m)/Γ(x) rational). Nothing otherwise.
 std::optional<QnkFrac> term_quotient(const HyperTerm& g, const HyperTerm& f);
 
-// Expressions: the coefficients through UniRatFn::to_expr in n, times k^j.
+// Expressions: the coefficients through RatFn::to_expr in n, times k^j.
 ExprId poly_to_expr(ExprPool& pool, ExprId n, ExprId k, const QnkPoly& p);
 // num, or num * den^-1 when den is not the constant 1.
 ExprId frac_to_expr(ExprPool& pool, ExprId n, ExprId k, const QnkFrac& f);

@@ -14,7 +14,7 @@ std::optional<int64_t> checked_exponent(int64_t a, int64_t b) {
   return r;
 }
 
-QnkFrac frac_of(UniRatFn c) { return QnkFrac::from_const(std::move(c)); }
+QnkFrac frac_of(RatFn c) { return QnkFrac::from_const(std::move(c)); }
 
 // The refusal that halted the field meter (FieldMeter::halted): the thread's
 // pending budget refusal, else the meter's own.
@@ -25,6 +25,34 @@ std::optional<budget::BudgetError> halting_refusal() {
 }
 
 }  // namespace
+
+// --- Q(q) as RatFn ----------------------------------------------------------------
+
+RatFn one_minus_x_pow(int64_t a) { return RatFn::sub(RatFn::one(), RatFn::x_pow(a), ratfn::metered); }
+
+QPochhammerValue q_pochhammer(int64_t c, int64_t d, int64_t n) {
+  if (n == 0) return QPochhammerValue::of(RatFn::one());
+  if (n > kMaxPochhammerLength || n < -kMaxPochhammerLength) return QPochhammerValue::refused();
+  const bool reciprocal = n < 0;
+  const int64_t count = reciprocal ? -n : n;
+  RatFn acc = RatFn::one();
+  for (int64_t i = 0; i < count; ++i) {
+    if (budget::stop_requested()) return QPochhammerValue::refused();
+    // Factor i is 1 - x^(c + d i), or 1 - x^(c - d (i + 1)) for n < 0.
+    int64_t step = 0, e = 0;
+    const int64_t j = reciprocal ? i + 1 : i;
+    if (__builtin_mul_overflow(d, j, &step)) return QPochhammerValue::refused();
+    if (reciprocal ? __builtin_sub_overflow(c, step, &e) : __builtin_add_overflow(c, step, &e))
+      return QPochhammerValue::refused();
+    if (e == 0) return reciprocal ? QPochhammerValue::pole() : QPochhammerValue::of(RatFn::zero());
+    // A denser power than the field represents would not fit in memory.
+    if (e > kMaxDenseExponent || e < -kMaxDenseExponent) return QPochhammerValue::refused();
+    acc = RatFn::mul(acc, one_minus_x_pow(e), ratfn::metered);
+  }
+  if (!reciprocal) return QPochhammerValue::of(std::move(acc));
+  // No factor is zero, so the product is not and its reciprocal exists.
+  return QPochhammerValue::of(RatFn::from_num_den(std::move(acc.den), std::move(acc.num)));
+}
 
 QFieldStop& q_field_stop() {
   thread_local QFieldStop stop;
@@ -41,21 +69,21 @@ void QStopRecordsScope::reset() {
 std::size_t q_size(const QnkFrac& f) {
   std::size_t s = 0;
   for (const QnkPoly* p : {&f.num, &f.den})
-    for (const UniRatFn& c : p->coeffs) s += c.num.size() + c.den.size();
+    for (const RatFn& c : p->coeffs) s += c.num.size() + c.den.size();
   return s;
 }
 
-std::optional<UniRatFn> q_pow(int64_t e) {
+std::optional<RatFn> q_pow(int64_t e) {
   if (!dense_ok(e)) return std::nullopt;
-  return UniRatFn::x_pow(e);
+  return RatFn::x_pow(e);
 }
 
 std::optional<QnkFrac> n_power(int64_t a) {
   if (!dense_ok(a)) return std::nullopt;
   const uint64_t m = a < 0 ? static_cast<uint64_t>(-a) : static_cast<uint64_t>(a);
   QnkPoly p;
-  p.coeffs.assign(m + 1, UniRatFn::zero());
-  p.coeffs.back() = UniRatFn::one();
+  p.coeffs.assign(m + 1, RatFn::zero());
+  p.coeffs.back() = RatFn::one();
   QnkFrac f = QnkFrac::from_poly(std::move(p));
   if (a >= 0) return f;
   return recip(f);
@@ -69,7 +97,7 @@ std::optional<QnkPoly> shift_qn(const QnkPoly& p, int64_t s) {
     auto e = checked_exponent(s, static_cast<int64_t>(i));
     if (!e) return std::nullopt;
     if (FieldMeter::halted()) return QnkPoly{};
-    out.coeffs.push_back(i == 0 ? p.coeffs[i] : UniRatFn::mul(p.coeffs[i], UniRatFn::x_pow(*e)));
+    out.coeffs.push_back(i == 0 ? p.coeffs[i] : RatFn::mul(p.coeffs[i], RatFn::x_pow(*e), ratfn::metered));
   }
   return QnkPoly::trim(std::move(out));
 }
@@ -82,24 +110,24 @@ std::optional<QnkFrac> shift_qn(const QnkFrac& f, int64_t s) {
   return QnkFrac::normalize(QnkFrac{std::move(*n), std::move(*d)});
 }
 
-std::optional<UniRatFn> eval_qn(const QnkPoly& p, int64_t a) {
-  UniRatFn acc = UniRatFn::zero();
+std::optional<RatFn> eval_qn(const QnkPoly& p, int64_t a) {
+  RatFn acc = RatFn::zero();
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
     if (p.coeffs[i].is_zero()) continue;
     auto e = checked_exponent(a, static_cast<int64_t>(i));
     if (!e) return std::nullopt;
-    if (FieldMeter::halted()) return UniRatFn::zero();
-    acc = UniRatFn::add(acc, UniRatFn::mul(p.coeffs[i], UniRatFn::x_pow(*e)));
+    if (FieldMeter::halted()) return RatFn::zero();
+    acc = RatFn::add(acc, RatFn::mul(p.coeffs[i], RatFn::x_pow(*e), ratfn::metered), ratfn::metered);
   }
   return acc;
 }
 
-std::optional<UniRatFn> eval_qn(const QnkFrac& f, int64_t a) {
+std::optional<RatFn> eval_qn(const QnkFrac& f, int64_t a) {
   auto d = eval_qn(f.den, a);
   if (!d || d->is_zero()) return std::nullopt;
   auto n = eval_qn(f.num, a);
   if (!n) return std::nullopt;
-  return UniRatFn::div(*n, *d);
+  return RatFn::div(*n, *d, ratfn::metered);
 }
 
 QnkFrac neg(const QnkFrac& f) { return QnkFrac::sub(QnkFrac::zero(), f); }
@@ -284,7 +312,7 @@ std::optional<QqnkPoly> QqnkPoly::shift_k(const QqnkPoly& p, int64_t s) {
     auto e = checked_exponent(s, static_cast<int64_t>(i));
     if (!e) return std::nullopt;
     if (FieldMeter::halted()) return QqnkPoly{};
-    out.coeffs.push_back(i == 0 ? p.coeffs[i] : QnkFrac::mul(p.coeffs[i], frac_of(UniRatFn::x_pow(*e))));
+    out.coeffs.push_back(i == 0 ? p.coeffs[i] : QnkFrac::mul(p.coeffs[i], frac_of(RatFn::x_pow(*e))));
   }
   return trim(std::move(out));
 }
@@ -301,15 +329,15 @@ std::optional<QqnkPoly> QqnkPoly::shift_n(const QqnkPoly& p, int64_t s) {
   return trim(std::move(out));
 }
 
-std::optional<UniRatFn> QqnkPoly::eval(const QqnkPoly& p, int64_t a, int64_t b) {
-  UniRatFn acc = UniRatFn::zero();
+std::optional<RatFn> QqnkPoly::eval(const QqnkPoly& p, int64_t a, int64_t b) {
+  RatFn acc = RatFn::zero();
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
     if (p.coeffs[i].is_zero()) continue;
-    if (FieldMeter::halted()) return UniRatFn::zero();
+    if (FieldMeter::halted()) return RatFn::zero();
     auto c = eval_qn(p.coeffs[i], a);
     auto e = checked_exponent(b, static_cast<int64_t>(i));
     if (!c || !e) return std::nullopt;
-    acc = UniRatFn::add(acc, UniRatFn::mul(*c, UniRatFn::x_pow(*e)));
+    acc = RatFn::add(acc, RatFn::mul(*c, RatFn::x_pow(*e), ratfn::metered), ratfn::metered);
   }
   return acc;
 }
@@ -427,12 +455,12 @@ std::optional<QqnkFrac> QqnkFrac::shift_n(const QqnkFrac& a, int64_t s) {
   return normalize(QqnkFrac{std::move(*n), std::move(*d)});
 }
 
-std::optional<UniRatFn> QqnkFrac::eval(const QqnkFrac& a, int64_t i, int64_t j) {
+std::optional<RatFn> QqnkFrac::eval(const QqnkFrac& a, int64_t i, int64_t j) {
   auto d = QqnkPoly::eval(a.den, i, j);
   if (!d || d->is_zero()) return std::nullopt;
   auto n = QqnkPoly::eval(a.num, i, j);
   if (!n) return std::nullopt;
-  return UniRatFn::div(*n, *d);
+  return RatFn::div(*n, *d, ratfn::metered);
 }
 
 std::optional<std::vector<QqnkPoly>> clear_q_denominators_by(const QqnkPoly& r, std::span<const QqnkFrac> fs) {

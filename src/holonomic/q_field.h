@@ -69,20 +69,53 @@ class QStopRecordsScope {
   static void reset();
 };
 
+// --- Q(q) as RatFn ----------------------------------------------------------------
+
+// The largest |e| of a dense power q^e, N^e or K^e.
+inline constexpr int64_t kMaxDenseExponent = int64_t{1} << 22;
+// The most factors a q-Pochhammer symbol multiplies.
+inline constexpr int64_t kMaxPochhammerLength = 4096;
+
+// 1 - x^a (metered): 0 for a = 0, (x^|a| - 1)/x^|a| for a < 0.
+RatFn one_minus_x_pow(int64_t a);
+
+// The answer of q_pochhammer: a value, a pole (a factor of the denominator
+// product is zero), or a refusal.
+struct QPochhammerValue {
+  enum class Kind : uint8_t { Value, Pole, Refused };
+  Kind kind = Kind::Refused;
+  RatFn value = RatFn::zero();  // Value only
+
+  static QPochhammerValue of(RatFn v) { return {Kind::Value, std::move(v)}; }
+  static QPochhammerValue pole() { return {Kind::Pole, RatFn::zero()}; }
+  static QPochhammerValue refused() { return {Kind::Refused, RatFn::zero()}; }
+  bool has_value() const noexcept { return kind == Kind::Value; }
+  friend bool operator==(const QPochhammerValue&, const QPochhammerValue&) = default;
+};
+
+// The q-Pochhammer symbol (x^c; x^d)_n in the metered arithmetic: 1 for
+// n = 0; for n > 0 the product of 1 - x^(c + d i), i = 0 .. n - 1,
+// multiplied in order (0 at once when an exponent is 0); for n < 0 the
+// reciprocal of the product of 1 - x^(c - d j), j = 1 .. |n| (Pole when an
+// exponent is 0). Refused for |n| > kMaxPochhammerLength, for an exponent
+// that overflows 64 bits or passes kMaxDenseExponent, and when the budget
+// stops the product.
+QPochhammerValue q_pochhammer(int64_t c, int64_t d, int64_t n);
+
 // --- Q(q)(N) as QnkFrac ------------------------------------------------------------
 
 // The number of rationals stored in f.
 std::size_t q_size(const QnkFrac& f);
-// q^e as a UniRatFn; nothing past kMaxDenseExponent.
-std::optional<UniRatFn> q_pow(int64_t e);
+// q^e as a RatFn; nothing past kMaxDenseExponent.
+std::optional<RatFn> q_pow(int64_t e);
 // N^a; nothing past kMaxDenseExponent.
 std::optional<QnkFrac> n_power(int64_t a);
 // p(q^s N), f(q^s N); nothing when a dense power would pass the limit.
 std::optional<QnkPoly> shift_qn(const QnkPoly& p, int64_t s);
 std::optional<QnkFrac> shift_qn(const QnkFrac& f, int64_t s);
 // The value at n = a (N = q^a); nothing at a pole or past the limit.
-std::optional<UniRatFn> eval_qn(const QnkPoly& p, int64_t a);
-std::optional<UniRatFn> eval_qn(const QnkFrac& f, int64_t a);
+std::optional<RatFn> eval_qn(const QnkPoly& p, int64_t a);
+std::optional<RatFn> eval_qn(const QnkFrac& f, int64_t a);
 QnkFrac neg(const QnkFrac& f);
 std::optional<QnkFrac> recip(const QnkFrac& f);
 
@@ -122,7 +155,7 @@ struct QqnkPoly {
   static std::optional<QqnkPoly> shift_k(const QqnkPoly& p, int64_t s);
   static std::optional<QqnkPoly> shift_n(const QqnkPoly& p, int64_t s);
   // The value at n = a, k = b; nothing at a pole or past the dense limit.
-  static std::optional<UniRatFn> eval(const QqnkPoly& p, int64_t a, int64_t b);
+  static std::optional<RatFn> eval(const QqnkPoly& p, int64_t a, int64_t b);
 
   friend bool operator==(const QqnkPoly&, const QqnkPoly&) = default;
 };
@@ -152,7 +185,7 @@ struct QqnkFrac {
   static std::optional<QqnkFrac> shift_k(const QqnkFrac& a, int64_t s);
   static std::optional<QqnkFrac> shift_n(const QqnkFrac& a, int64_t s);
   // The value in Q(q) at n = i, k = j; nothing at a pole.
-  static std::optional<UniRatFn> eval(const QqnkFrac& a, int64_t i, int64_t j);
+  static std::optional<RatFn> eval(const QqnkFrac& a, int64_t i, int64_t j);
 
   friend bool operator==(const QqnkFrac&, const QqnkFrac&) = default;
 };

@@ -21,14 +21,14 @@ std::optional<std::pair<int64_t, RatUniPoly>> multiplicity(const RatUniPoly& m, 
   return std::pair{k, std::move(cur)};
 }
 
-std::optional<int64_t> order(const RatUniPoly& m, const UniRatFn& f) {
+std::optional<int64_t> order(const RatUniPoly& m, const RatFn& f) {
   auto a = multiplicity(m, f.num);
   if (!a) return std::nullopt;
   auto b = multiplicity(m, f.den);
   return a->first - (b ? b->first : 0);
 }
 
-std::optional<RatUniPoly> value(const RatUniPoly& m, const UniRatFn& f) {
+std::optional<RatUniPoly> value(const RatUniPoly& m, const RatFn& f) {
   auto a = multiplicity(m, f.num);
   if (!a) return RatUniPoly{};
   auto b = multiplicity(m, f.den);
@@ -95,7 +95,7 @@ std::expected<QRootOfUnitySpecialization, QHolonomicError> specialize_at_root_of
   auto w = support_window_at(c.term, n, V.n_min);
   if (!w) return std::unexpected(std::move(w.error()));
   x.window = *w;
-  std::vector<UniRatFn> S_, C_;
+  std::vector<RatFn> S_, C_;
   for (uint64_t i = 0; i <= J; ++i) {
     int64_t m = 0;
     if (__builtin_add_overflow(n, static_cast<int64_t>(i), &m))
@@ -114,14 +114,15 @@ std::expected<QRootOfUnitySpecialization, QHolonomicError> specialize_at_root_of
           fmt::format("the recurrence coefficients cannot be evaluated at n = {} within the exponent limit", n)));
     C_.push_back(std::move(*v));
   }
-  UniRatFn premise = UniRatFn::zero();
-  for (uint64_t i = 0; i <= J; ++i) premise = UniRatFn::add(premise, UniRatFn::mul(C_[i], S_[i]));
+  RatFn premise = RatFn::zero();
+  for (uint64_t i = 0; i <= J; ++i)
+    premise = RatFn::add(premise, RatFn::mul(C_[i], S_[i], ratfn::metered), ratfn::metered);
   if (!premise.is_zero())
     return std::unexpected(QHolonomicError::verification(fmt::format(
         "the proved Q(q) recurrence does not annihilate the exact q-series sums at n = {}; refusing to specialise a "
         "premise that does not hold",
         n)));
-  for (const UniRatFn& s : S_) x.valuations.push_back(residue::order(x.modulus, s));
+  for (const RatFn& s : S_) x.valuations.push_back(residue::order(x.modulus, s));
   std::vector<RatUniPoly> r, s;
   for (uint64_t i = 0; i <= J; ++i) {
     auto v = residue::value(x.modulus, C_[i]);

@@ -27,9 +27,9 @@ namespace residue {
 // nothing for p = 0.
 std::optional<std::pair<int64_t, RatUniPoly>> multiplicity(const RatUniPoly& m, const RatUniPoly& p);
 // The order of vanishing of f at the roots of m; nothing for f = 0.
-std::optional<int64_t> order(const RatUniPoly& m, const UniRatFn& f);
+std::optional<int64_t> order(const RatUniPoly& m, const RatFn& f);
 // The residue of f modulo m; nothing at a pole.
-std::optional<RatUniPoly> value(const RatUniPoly& m, const UniRatFn& f);
+std::optional<RatUniPoly> value(const RatUniPoly& m, const RatFn& f);
 
 }  // namespace residue
 

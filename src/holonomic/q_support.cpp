@@ -85,7 +85,7 @@ struct Analysis {
 
 bool monomial_in(const QnkPoly& p) {
   int nz = 0;
-  for (const UniRatFn& c : p.coeffs) nz += c.is_zero() ? 0 : 1;
+  for (const RatFn& c : p.coeffs) nz += c.is_zero() ? 0 : 1;
   return nz == 1;
 }
 
@@ -385,11 +385,11 @@ std::expected<std::pair<int64_t, int64_t>, QHolonomicError> support_window_at(co
   return std::pair{lo, hi};
 }
 
-std::expected<UniRatFn, QHolonomicError> definite_sum_at(const QZeilbergerCertificate& c, int64_t n0) {
+std::expected<RatFn, QHolonomicError> definite_sum_at(const QZeilbergerCertificate& c, int64_t n0) {
   const qfield::QStopRecordsScope fresh_stop_records;
   auto w = support_window_at(c.term, n0, c.verdict.n_min);
   if (!w) return std::unexpected(std::move(w.error()));
-  UniRatFn S = UniRatFn::zero();
+  RatFn S = RatFn::zero();
   for (int64_t k = w->first; k <= w->second; ++k) {
     if (auto e = stop_check()) return std::unexpected(std::move(*e));
     auto t = qterm_value(c.term, n0, k);
@@ -397,7 +397,7 @@ std::expected<UniRatFn, QHolonomicError> definite_sum_at(const QZeilbergerCertif
     if (!*t)
       return std::unexpected(
           QHolonomicError::unsupported(fmt::format("the summand is not finite at (n, k) = ({}, {})", n0, k)));
-    S = UniRatFn::add(S, **t);
+    S = RatFn::add(S, **t, ratfn::metered);
   }
   return S;
 }

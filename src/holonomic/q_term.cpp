@@ -11,9 +11,11 @@ namespace {
 
 std::string plain(const ExprPool& pool, ExprId id) { return to_plain_string(pool, id); }
 
-QqnkFrac q_element() { return QqnkFrac::from_coeff(QnkFrac::from_const(UniRatFn::from_poly(qpoly::x()))); }
-QqnkFrac const_element(Rational c) { return QqnkFrac::from_coeff(QnkFrac::from_const(UniRatFn::from_const(std::move(c)))); }
-QqnkFrac lift(const UniRatFn& w) { return QqnkFrac::from_coeff(QnkFrac::from_const(w)); }
+QqnkFrac q_element() { return QqnkFrac::from_coeff(QnkFrac::from_const(RatFn::from_poly(qpoly::x()))); }
+QqnkFrac const_element(Rational c) {
+  return QqnkFrac::from_coeff(QnkFrac::from_const(RatFn::from_const(std::move(c))));
+}
+QqnkFrac lift(const RatFn& w) { return QqnkFrac::from_coeff(QnkFrac::from_const(w)); }
 
 std::optional<int32_t> int_literal(const ExprPool& pool, ExprId e) {
   const ExprData& d = pool.node(e);
@@ -35,8 +37,8 @@ std::string range_text(int64_t e) {
 
 QTerm term_mul(QTerm a, const QTerm& b) {
   a.R = QqnkFrac::mul(a.R, b.R);
-  a.wk = UniRatFn::mul(a.wk, b.wk);
-  a.wn = UniRatFn::mul(a.wn, b.wn);
+  a.wk = RatFn::mul(a.wk, b.wk, ratfn::metered);
+  a.wn = RatFn::mul(a.wn, b.wn, ratfn::metered);
   a.E = QuadExponent::add(a.E, b.E);
   a.factors.insert(a.factors.end(), b.factors.begin(), b.factors.end());
   return a;
@@ -334,26 +336,26 @@ std::optional<LinearForm> linear_from_expr(ExprId expr, const QContext& cx) {
   return LinearForm{out[0], out[1], out[2]};
 }
 
-std::optional<UniRatFn> uni_pow(const UniRatFn& w, int64_t e) {
+std::optional<RatFn> uni_pow(const RatFn& w, int64_t e) {
   if (e > kMaxBasePower || e < -kMaxBasePower) return std::nullopt;
-  return UniRatFn::pow(w, e);
+  return RatFn::pow(w, e);
 }
 
-std::optional<UniRatFn> q_rat_from_expr(ExprId expr, const QContext& cx, int depth) {
+std::optional<RatFn> q_rat_from_expr(ExprId expr, const QContext& cx, int depth) {
   if (depth >= kMaxQDepth + 1) return std::nullopt;
-  if (expr == cx.q) return UniRatFn::from_poly(qpoly::x());
+  if (expr == cx.q) return RatFn::from_poly(qpoly::x());
   const ExprData& d = cx.pool.node(expr);
   switch (d.kind()) {
-    case Kind::Integer: return UniRatFn::from_const(Rational(d.integer()));
-    case Kind::Rational: return UniRatFn::from_const(d.rational());
+    case Kind::Integer: return RatFn::from_const(Rational(d.integer()));
+    case Kind::Rational: return RatFn::from_const(d.rational());
     case Kind::Add:
     case Kind::Mul: {
       const bool sum = d.kind() == Kind::Add;
-      UniRatFn acc = sum ? UniRatFn::zero() : UniRatFn::one();
+      RatFn acc = sum ? RatFn::zero() : RatFn::one();
       for (ExprId c : d.args()) {
         auto x = q_rat_from_expr(c, cx, depth + 1);
         if (!x) return std::nullopt;
-        acc = sum ? UniRatFn::add(acc, *x) : UniRatFn::mul(acc, *x);
+        acc = sum ? RatFn::add(acc, *x, ratfn::metered) : RatFn::mul(acc, *x, ratfn::metered);
       }
       return acc;
     }
@@ -572,17 +574,17 @@ std::optional<int64_t> form_at(const LinearForm& f, int64_t n0, int64_t k0) {
 
 }  // namespace
 
-std::optional<UniRatFn> qpochhammer_value(const QPochFactor& f, int64_t n0, int64_t k0) {
+std::optional<RatFn> qpochhammer_value(const QPochFactor& f, int64_t n0, int64_t k0) {
   auto u = form_at(f.u, n0, k0);
   auto v = form_at(f.v, n0, k0);
   if (!u || !v) return std::nullopt;
-  qfield::QPochhammerValue p = UniRatFn::q_pochhammer(*u, f.d, *v);
+  qfield::QPochhammerValue p = qfield::q_pochhammer(*u, f.d, *v);
   if (!p.has_value()) return std::nullopt;
   return std::move(p.value);
 }
 
-std::expected<std::optional<UniRatFn>, QHolonomicError> qterm_value(const QTerm& t, int64_t n0, int64_t k0) {
-  using Out = std::expected<std::optional<UniRatFn>, QHolonomicError>;
+std::expected<std::optional<RatFn>, QHolonomicError> qterm_value(const QTerm& t, int64_t n0, int64_t k0) {
+  using Out = std::expected<std::optional<RatFn>, QHolonomicError>;
   const QHolonomicError too_big = QHolonomicError::unsupported(fmt::format(
       "evaluating the summand at (n, k) = ({}, {}) needs a power of q beyond the limit |e| <= {}", n0, k0,
       qfield::kMaxDenseExponent));
@@ -592,21 +594,21 @@ std::expected<std::optional<UniRatFn>, QHolonomicError> qterm_value(const QTerm&
       (n0 > qfield::kMaxDenseExponent || n0 < -qfield::kMaxDenseExponent))
     return std::unexpected(too_big);
   // w^e for the k- and n-bases; a base of 1 needs no product. A longer
-  // power than UniRatFn::pow multiplies out is refused, not taken for a pole.
-  auto base_power = [&](const UniRatFn& w, int64_t e) -> std::expected<UniRatFn, QHolonomicError> {
-    if (w == UniRatFn::one()) return w;
-    auto p = UniRatFn::pow(w, e);
+  // power than RatFn::pow multiplies out is refused, not taken for a pole.
+  auto base_power = [&](const RatFn& w, int64_t e) -> std::expected<RatFn, QHolonomicError> {
+    if (w == RatFn::one()) return w;
+    auto p = RatFn::pow(w, e);
     if (p) return std::move(*p);
     if (auto s = stop_check()) return std::unexpected(std::move(*s));
     return std::unexpected(QHolonomicError::unsupported(
         fmt::format("evaluating the summand at (n, k) = ({}, {}) needs a power of its base beyond the limit |e| <= {}",
-                    n0, k0, qfield::kMaxPowExponent)));
+                    n0, k0, ratfn::kMaxPowExponent)));
   };
   auto wk = base_power(t.wk, k0);
   if (!wk) return std::unexpected(std::move(wk.error()));
   auto wn = base_power(t.wn, n0);
   if (!wn) return std::unexpected(std::move(wn.error()));
-  UniRatFn acc = UniRatFn::mul(*R, UniRatFn::mul(*wk, *wn));
+  RatFn acc = RatFn::mul(*R, RatFn::mul(*wk, *wn), ratfn::metered);
   const Rational e = t.E.at(n0, k0);
   if (!e.is_integer())
     return std::unexpected(QHolonomicError::unsupported(
@@ -614,7 +616,7 @@ std::expected<std::optional<UniRatFn>, QHolonomicError> qterm_value(const QTerm&
   if (!e.num().fits_i64()) return std::unexpected(too_big);
   auto qe = qfield::q_pow(e.num().to_i64());
   if (!qe) return std::unexpected(too_big);
-  acc = UniRatFn::mul(acc, *qe);
+  acc = RatFn::mul(acc, *qe, ratfn::metered);
   for (const QPochFactor& f : t.factors) {
     if (auto s = stop_check()) return std::unexpected(std::move(*s));
     auto u = form_at(f.u, n0, k0);
@@ -634,15 +636,15 @@ std::expected<std::optional<UniRatFn>, QHolonomicError> qterm_value(const QTerm&
     // a negative one.
     if (p->is_zero()) {
       if (f.power < 0) return Out(std::nullopt);
-      if (f.power > 0) acc = UniRatFn::zero();
+      if (f.power > 0) acc = RatFn::zero();
       continue;
     }
-    auto pp = UniRatFn::pow(*p, f.power);
+    auto pp = RatFn::pow(*p, f.power);
     if (!pp) {
       if (auto s = stop_check()) return std::unexpected(std::move(*s));
       return Out(std::nullopt);
     }
-    acc = UniRatFn::mul(acc, *pp);
+    acc = RatFn::mul(acc, *pp, ratfn::metered);
   }
   return Out(std::move(acc));
 }
@@ -668,7 +670,7 @@ ExprId qn_poly_to_expr(ExprPool& pool, ExprId q, ExprId n, const QnkPoly& p) {
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
     if (p.coeffs[i].is_zero()) continue;
-    const ExprId c = UniRatFn::to_expr(pool, q, p.coeffs[i]);
+    const ExprId c = ratfn::to_expr(pool, q, p.coeffs[i]);
     terms.push_back(i == 0 ? c : pool.mul({c, q_power(pool, q, n, static_cast<int64_t>(i))}));
   }
   return sum_of(pool, std::move(terms));

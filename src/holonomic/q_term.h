@@ -32,7 +32,6 @@ using qfield::QnkFrac;
 using qfield::QnkPoly;
 using qfield::QqnkFrac;
 using qfield::QqnkPoly;
-using qfield::UniRatFn;
 
 class QHolonomicError {
  public:
@@ -108,8 +107,8 @@ struct QPochFactor {
 
 struct QTerm {
   QqnkFrac R = QqnkFrac::one();
-  UniRatFn wk = UniRatFn::one();
-  UniRatFn wn = UniRatFn::one();
+  RatFn wk = RatFn::one();
+  RatFn wn = RatFn::one();
   std::vector<QPochFactor> factors;
   QuadExponent E;
 
@@ -129,21 +128,21 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
 std::optional<QqnkFrac> q_frac_from_expr(ExprId expr, const QContext& cx, int depth = 0);
 std::optional<QuadExponent> quad_from_expr(ExprId expr, const QContext& cx, int depth = 0);
 std::optional<LinearForm> linear_from_expr(ExprId expr, const QContext& cx);
-// An expression in q only, as a UniRatFn in q.
-std::optional<UniRatFn> q_rat_from_expr(ExprId expr, const QContext& cx, int depth = 0);
-// UniRatFn::pow within the parser's bound: nothing for w = 0 (e != 0) or
+// An expression in q only, as a RatFn in q.
+std::optional<RatFn> q_rat_from_expr(ExprId expr, const QContext& cx, int depth = 0);
+// RatFn::pow within the parser's bound: nothing for w = 0 (e != 0) or
 // |e| > kMaxBasePower.
-std::optional<UniRatFn> uni_pow(const UniRatFn& w, int64_t e);
+std::optional<RatFn> uni_pow(const RatFn& w, int64_t e);
 
-// The value of (q^u; q^d)_v at the integers (n0, k0) as a UniRatFn in q,
-// by UniRatFn::q_pochhammer(u(n0, k0), d, v(n0, k0)): the finite product for
+// The value of (q^u; q^d)_v at the integers (n0, k0) as a RatFn in q,
+// by qfield::q_pochhammer(u(n0, k0), d, v(n0, k0)): the finite product for
 // v >= 0, the reciprocal product prod_{j=1}^{-v} 1/(1 - q^(u - d j)) for
 // v < 0; nothing at a pole, past the length or exponent limits, or when a
 // form overflows.
-std::optional<UniRatFn> qpochhammer_value(const QPochFactor& f, int64_t n0, int64_t k0);
+std::optional<RatFn> qpochhammer_value(const QPochFactor& f, int64_t n0, int64_t k0);
 // F(n0, k0) in Q(q); nothing at a pole; an error for an exponent past the
 // dense limit or a product longer than the evaluation limit.
-std::expected<std::optional<UniRatFn>, QHolonomicError> qterm_value(const QTerm& t, int64_t n0, int64_t k0);
+std::expected<std::optional<RatFn>, QHolonomicError> qterm_value(const QTerm& t, int64_t n0, int64_t k0);
 
 // Expressions: the element of Q(q)(N) as sum c_i(q) q^(i n); of
 // Q(q)(N)(K) as num * den^-1.

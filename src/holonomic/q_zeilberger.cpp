@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "budget/budget.h"
-#include "holonomic/int_gcd.h"
+#include "poly/int_gcd.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::qzeil {
@@ -244,19 +244,19 @@ void for_each_probe(const QZeilbergerOpts& opts, Visit&& visit) {
   }
 }
 
-// The lcm of the denominators of the coefficients, as a UniRatFn polynomial.
-UniRatFn q_denominator_lcm(const std::vector<QnkPoly>& A) {
-  UniRatFn lam = UniRatFn::one();
+// The lcm of the denominators of the coefficients, as a RatFn polynomial.
+RatFn q_denominator_lcm(const std::vector<QnkPoly>& A) {
+  RatFn lam = RatFn::one();
   for (const QnkPoly& p : A)
-    for (const UniRatFn& c : p.coeffs) {
+    for (const RatFn& c : p.coeffs) {
       if (c.is_zero() || budget::stopped()) continue;
       if (budget::CheckResult r = budget::check(); !r) {
         budget::record_refusal(r.error());  // read by the caller's stop check
         continue;
       }
-      const RatUniPoly g = qfield::poly_gcd(lam.num, c.den);
-      auto part = UniRatFn::div(UniRatFn::from_poly_normalized(c.den), UniRatFn::from_poly_normalized(g));
-      if (part) lam = UniRatFn::mul(lam, *part);
+      const RatUniPoly g = ratfn::metered_gcd(lam.num, c.den);
+      auto part = RatFn::div(RatFn::from_poly_normalized(c.den), RatFn::from_poly_normalized(g), ratfn::metered);
+      if (part) lam = RatFn::mul(lam, *part, ratfn::metered);
     }
   return lam;
 }
@@ -351,7 +351,7 @@ std::expected<QZeilbergerSolution, QHolonomicError> search(const QTerm& F, ExprI
       if (auto e = stop_check()) return error = std::move(*e), false;
       QnkFrac t = QnkFrac::mul(aj, QnkFrac::from_poly(La));
       if (t.den.deg_k() == 0 && !t.den.coeffs.empty()) {
-        auto ci = UniRatFn::recip(t.den.coeffs[0]);
+        auto ci = RatFn::recip(t.den.coeffs[0]);
         A.push_back(ci ? QnkPoly::scale(t.num, *ci) : t.num);
       } else {
         A.push_back(t.num);
@@ -359,7 +359,7 @@ std::expected<QZeilbergerSolution, QHolonomicError> search(const QTerm& F, ExprI
     }
     if (A.back().is_zero()) return true;
     R = QqnkFrac::mul(R, QqnkFrac::from_coeff(QnkFrac::from_poly(La)));
-    const UniRatFn lam = q_denominator_lcm(A);
+    const RatFn lam = q_denominator_lcm(A);
     if (auto e = stop_check()) return error = std::move(*e), false;
     for (QnkPoly& p : A) p = QnkPoly::scale(p, lam);
     R = QqnkFrac::mul(R, QqnkFrac::from_coeff(QnkFrac::from_const(lam)));

@@ -120,6 +120,6 @@ std::expected<std::pair<int64_t, int64_t>, QHolonomicError> support_window_at(co
 // window; Unsupported when no window was proved, when it is not affine on
 // both sides or spans more than 4096 terms, or when the summand has a pole
 // in it.
-std::expected<UniRatFn, QHolonomicError> definite_sum_at(const QZeilbergerCertificate& c, int64_t n0);
+std::expected<RatFn, QHolonomicError> definite_sum_at(const QZeilbergerCertificate& c, int64_t n0);
 
 }  // namespace tessaryn::qzeil

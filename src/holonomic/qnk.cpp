@@ -20,24 +20,24 @@ uint64_t terms(std::span<const RatUniPoly> p) {
 
 // --- QnkPoly -----------------------------------------------------------------------
 
-QnkPoly QnkPoly::constant(UniRatFn c) {
+QnkPoly QnkPoly::constant(RatFn c) {
   if (c.is_zero()) return {};
   QnkPoly p;
   p.coeffs.push_back(std::move(c));
   return p;
 }
 
-QnkPoly QnkPoly::one() { return constant(UniRatFn::one()); }
+QnkPoly QnkPoly::one() { return constant(RatFn::one()); }
 
 QnkPoly QnkPoly::k() {
   QnkPoly p;
-  p.coeffs.push_back(UniRatFn::zero());
-  p.coeffs.push_back(UniRatFn::one());
+  p.coeffs.push_back(RatFn::zero());
+  p.coeffs.push_back(RatFn::one());
   return p;
 }
 
 bool QnkPoly::is_zero() const {
-  return std::all_of(coeffs.begin(), coeffs.end(), [](const UniRatFn& c) { return c.is_zero(); });
+  return std::all_of(coeffs.begin(), coeffs.end(), [](const RatFn& c) { return c.is_zero(); });
 }
 
 int64_t QnkPoly::deg_k() const {
@@ -46,11 +46,11 @@ int64_t QnkPoly::deg_k() const {
   return -1;
 }
 
-UniRatFn QnkPoly::coeff(std::size_t i) const { return i < coeffs.size() ? coeffs[i] : UniRatFn::zero(); }
+RatFn QnkPoly::coeff(std::size_t i) const { return i < coeffs.size() ? coeffs[i] : RatFn::zero(); }
 
-UniRatFn QnkPoly::leading_coeff() const {
+RatFn QnkPoly::leading_coeff() const {
   const int64_t d = deg_k();
-  return d < 0 ? UniRatFn::zero() : coeffs[static_cast<std::size_t>(d)];
+  return d < 0 ? RatFn::zero() : coeffs[static_cast<std::size_t>(d)];
 }
 
 QnkPoly QnkPoly::trim(QnkPoly p) {
@@ -66,7 +66,7 @@ QnkPoly QnkPoly::add(const QnkPoly& a, const QnkPoly& b) {
   for (std::size_t i = 0; i < n; ++i) {
     if (i >= a.coeffs.size()) r.coeffs.push_back(b.coeffs[i]);
     else if (i >= b.coeffs.size()) r.coeffs.push_back(a.coeffs[i]);
-    else r.coeffs.push_back(UniRatFn::add(a.coeffs[i], b.coeffs[i]));
+    else r.coeffs.push_back(RatFn::add(a.coeffs[i], b.coeffs[i], ratfn::metered));
   }
   return trim(std::move(r));
 }
@@ -74,7 +74,7 @@ QnkPoly QnkPoly::add(const QnkPoly& a, const QnkPoly& b) {
 QnkPoly QnkPoly::neg(const QnkPoly& p) {
   QnkPoly r;
   r.coeffs.reserve(p.coeffs.size());
-  for (const UniRatFn& c : p.coeffs) r.coeffs.push_back(UniRatFn::neg_ref(c));
+  for (const RatFn& c : p.coeffs) r.coeffs.push_back(RatFn::neg(c));
   return r;
 }
 
@@ -83,7 +83,7 @@ QnkPoly QnkPoly::sub(const QnkPoly& a, const QnkPoly& b) { return add(a, neg(b))
 QnkPoly QnkPoly::mul(const QnkPoly& a, const QnkPoly& b) {
   if (a.is_zero() || b.is_zero()) return {};
   QnkPoly r;
-  r.coeffs.assign(a.coeffs.size() + b.coeffs.size() - 1, UniRatFn::zero());
+  r.coeffs.assign(a.coeffs.size() + b.coeffs.size() - 1, RatFn::zero());
   for (std::size_t i = 0; i < a.coeffs.size(); ++i) {
     if (a.coeffs[i].is_zero()) continue;
     // The products and sums in ℚ(n) report their own work; a stop met in
@@ -91,44 +91,46 @@ QnkPoly QnkPoly::mul(const QnkPoly& a, const QnkPoly& b) {
     if (FieldMeter::halted()) return {};
     for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
       if (b.coeffs[j].is_zero()) continue;
-      r.coeffs[i + j] = UniRatFn::add(r.coeffs[i + j], UniRatFn::mul(a.coeffs[i], b.coeffs[j]));
+      r.coeffs[i + j] =
+          RatFn::add(r.coeffs[i + j], RatFn::mul(a.coeffs[i], b.coeffs[j], ratfn::metered), ratfn::metered);
     }
   }
   return trim(std::move(r));
 }
 
-QnkPoly QnkPoly::scale(const QnkPoly& p, const UniRatFn& c) {
+QnkPoly QnkPoly::scale(const QnkPoly& p, const RatFn& c) {
   if (c.is_zero() || FieldMeter::halted()) return {};
   QnkPoly r;
   r.coeffs.reserve(p.coeffs.size());
-  for (const UniRatFn& x : p.coeffs) r.coeffs.push_back(UniRatFn::mul(x, c));
+  for (const RatFn& x : p.coeffs) r.coeffs.push_back(RatFn::mul(x, c, ratfn::metered));
   return trim(std::move(r));
 }
 
 QnkPoly QnkPoly::monic(const QnkPoly& p) {
-  const UniRatFn lc = p.leading_coeff();
+  const RatFn lc = p.leading_coeff();
   if (lc.is_zero()) return p;
-  return scale(p, UniRatFn::from_num_den(lc.den, lc.num));
+  return scale(p, RatFn::from_num_den(lc.den, lc.num));
 }
 
 std::optional<std::pair<QnkPoly, QnkPoly>> QnkPoly::div_rem(const QnkPoly& a, const QnkPoly& b) {
   const int64_t db = b.deg_k();
   if (db < 0) return std::nullopt;
-  const UniRatFn lcb = b.leading_coeff();
-  const UniRatFn beta = UniRatFn::from_num_den(lcb.den, lcb.num);
+  const RatFn lcb = b.leading_coeff();
+  const RatFn beta = RatFn::from_num_den(lcb.den, lcb.num);
   QnkPoly r = trim(a);
   QnkPoly q;
-  q.coeffs.assign(static_cast<std::size_t>(std::max<int64_t>(r.deg_k() - db + 1, 0)), UniRatFn::zero());
+  q.coeffs.assign(static_cast<std::size_t>(std::max<int64_t>(r.deg_k() - db + 1, 0)), RatFn::zero());
   while (!r.coeffs.empty() && r.deg_k() >= db) {
     // Each step cancels the leading coefficient exactly; abandoned values
     // after a stop would not, so the division ends at once.
     if (FieldMeter::halted()) return std::nullopt;
     const std::size_t shift = static_cast<std::size_t>(r.deg_k() - db);
-    const UniRatFn t = UniRatFn::mul(r.leading_coeff(), beta);
-    q.coeffs[shift] = UniRatFn::add(q.coeffs[shift], t);
+    const RatFn t = RatFn::mul(r.leading_coeff(), beta, ratfn::metered);
+    q.coeffs[shift] = RatFn::add(q.coeffs[shift], t, ratfn::metered);
     QnkPoly term;
-    term.coeffs.assign(shift, UniRatFn::zero());
-    for (std::size_t j = 0; j <= static_cast<std::size_t>(db); ++j) term.coeffs.push_back(UniRatFn::mul(b.coeffs[j], t));
+    term.coeffs.assign(shift, RatFn::zero());
+    for (std::size_t j = 0; j <= static_cast<std::size_t>(db); ++j)
+      term.coeffs.push_back(RatFn::mul(b.coeffs[j], t, ratfn::metered));
     r = sub(r, term);  // the leading coefficient cancels exactly
   }
   return std::make_pair(trim(std::move(q)), std::move(r));
@@ -146,7 +148,7 @@ std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPo
     return std::tuple<IntBiPoly, RatUniPoly, Rational>{IntBiPoly{}, RatUniPoly{one}, one};
   };
   RatUniPoly L{one};
-  for (const UniRatFn& c : p.coeffs) {
+  for (const RatFn& c : p.coeffs) {
     if (c.is_zero()) continue;
     if (qpoly::degree(c.den) >= 1) {
       // The gcd with the lcm so far, a product and a division by the gcd.
@@ -157,7 +159,7 @@ std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPo
   }
   std::vector<RatUniPoly> P;
   P.reserve(p.coeffs.size());
-  for (const UniRatFn& c : p.coeffs) {
+  for (const RatFn& c : p.coeffs) {
     if (c.is_zero()) {
       P.emplace_back();
       continue;
@@ -214,7 +216,7 @@ QnkPoly QnkPoly::from_int_bipoly(const IntBiPoly& p) {
     RatUniPoly v;
     v.reserve(c.size());
     for (const Integer& x : c) v.emplace_back(x);
-    r.coeffs.push_back(UniRatFn::from_poly(std::move(v)));
+    r.coeffs.push_back(RatFn::from_poly(std::move(v)));
   }
   return r;
 }
@@ -222,8 +224,8 @@ QnkPoly QnkPoly::from_int_bipoly(const IntBiPoly& p) {
 QnkPoly QnkPoly::shift_k(const QnkPoly& p, int64_t s) {
   if (s == 0 || p.is_zero()) return trim(p);
   QnkPoly lambda;
-  lambda.coeffs.push_back(UniRatFn::from_const(Rational(static_cast<long>(s), 1L)));
-  lambda.coeffs.push_back(UniRatFn::one());
+  lambda.coeffs.push_back(RatFn::from_const(Rational(static_cast<long>(s), 1L)));
+  lambda.coeffs.push_back(RatFn::one());
   // Horner's scheme in k + s from the top coefficient down.
   const QnkPoly t = trim(p);
   QnkPoly acc = constant(t.coeffs.back());
@@ -238,20 +240,20 @@ QnkPoly QnkPoly::shift_n(const QnkPoly& p, int64_t s) {
   if (s == 0) return p;
   QnkPoly r;
   r.coeffs.reserve(p.coeffs.size());
-  for (const UniRatFn& c : p.coeffs) {
+  for (const RatFn& c : p.coeffs) {
     if (FieldMeter::halted()) return {};
-    r.coeffs.push_back(UniRatFn::shift(c, s));
+    r.coeffs.push_back(RatFn::shift(c, s));
   }
   return trim(std::move(r));
 }
 
-UniRatFn QnkPoly::eval_k(const QnkPoly& p, const UniRatFn& q) {
+RatFn QnkPoly::eval_k(const QnkPoly& p, const RatFn& q) {
   const int64_t d = p.deg_k();
-  if (d < 0) return UniRatFn::zero();
-  UniRatFn acc = p.coeffs[static_cast<std::size_t>(d)];
+  if (d < 0) return RatFn::zero();
+  RatFn acc = p.coeffs[static_cast<std::size_t>(d)];
   for (int64_t i = d; i-- > 0;) {
-    if (FieldMeter::halted()) return UniRatFn::zero();
-    acc = UniRatFn::add(UniRatFn::mul(acc, q), p.coeffs[static_cast<std::size_t>(i)]);
+    if (FieldMeter::halted()) return RatFn::zero();
+    acc = RatFn::add(RatFn::mul(acc, q, ratfn::metered), p.coeffs[static_cast<std::size_t>(i)], ratfn::metered);
   }
   return acc;
 }
@@ -262,7 +264,7 @@ std::optional<std::vector<Rational>> QnkPoly::specialize_n(const QnkPoly& p, uin
   std::vector<Rational> out;
   bool any = false;
   for (int64_t i = 0; i <= d; ++i) {
-    auto v = UniRatFn::eval_at(p.coeffs[static_cast<std::size_t>(i)], at);
+    auto v = RatFn::eval_at(p.coeffs[static_cast<std::size_t>(i)], at);
     if (!v) return std::nullopt;
     any = any || !v->is_zero();
     out.push_back(std::move(*v));
@@ -294,7 +296,7 @@ QnkPoly QnkPoly::lcm(const QnkPoly& a, const QnkPoly& b) {
 QnkFrac QnkFrac::zero() { return {QnkPoly{}, QnkPoly::one()}; }
 QnkFrac QnkFrac::one() { return {QnkPoly::one(), QnkPoly::one()}; }
 QnkFrac QnkFrac::from_poly(QnkPoly p) { return normalize({std::move(p), QnkPoly::one()}); }
-QnkFrac QnkFrac::from_const(UniRatFn c) { return from_poly(QnkPoly::constant(std::move(c))); }
+QnkFrac QnkFrac::from_const(RatFn c) { return from_poly(QnkPoly::constant(std::move(c))); }
 
 QnkFrac QnkFrac::normalize(QnkFrac x) {
   // After a budget stop the value is abandoned: zero, which is also what
@@ -312,8 +314,8 @@ QnkFrac QnkFrac::normalize(QnkFrac x) {
       auto QN = int_bipoly::exact_div(PN, G);
       auto QD = int_bipoly::exact_div(PD, G);
       if (QN && QD) {
-        const UniRatFn F =
-            UniRatFn::mul(UniRatFn::from_const(cN / cD), UniRatFn::normalize({std::move(LD), std::move(LN)}));
+        const RatFn F =
+            RatFn::mul(RatFn::from_const(cN / cD), RatFn::normalize({std::move(LD), std::move(LN)}), ratfn::metered);
         x.num = QnkPoly::scale(QnkPoly::from_int_bipoly(*QN), F);
         x.den = QnkPoly::trim(QnkPoly::from_int_bipoly(*QD));
       } else if (!FieldMeter::pending()) {
@@ -330,9 +332,9 @@ QnkFrac QnkFrac::normalize(QnkFrac x) {
       }
     }
   }
-  const UniRatFn lc = x.den.leading_coeff();
+  const RatFn lc = x.den.leading_coeff();
   if (!lc.is_zero()) {
-    const UniRatFn r = UniRatFn::from_num_den(lc.den, lc.num);
+    const RatFn r = RatFn::from_num_den(lc.den, lc.num);
     x.num = QnkPoly::scale(x.num, r);
     x.den = QnkPoly::scale(x.den, r);
   }
@@ -399,7 +401,7 @@ std::vector<QnkFrac> QnkFrac::times_x_pow_each(std::span<const QnkFrac> fs, int6
   out.reserve(fs.size());
   for (std::size_t i = 0; i < fs.size(); ++i) {
     const int64_t t = (j0 + static_cast<int64_t>(i)) * s;
-    const QnkFrac X = from_poly(QnkPoly::constant(UniRatFn::x_pow(t)));
+    const QnkFrac X = from_poly(QnkPoly::constant(RatFn::x_pow(t)));
     out.push_back(normalize({QnkPoly::mul(fs[i].num, X.num), QnkPoly::mul(fs[i].den, X.den)}));
   }
   return out;
@@ -411,8 +413,8 @@ std::vector<QnkPoly> QnkFrac::times_to_poly_each(std::span<const QnkFrac> fs, co
   for (const QnkFrac& f : fs) {
     QnkFrac y = normalize({QnkPoly::mul(f.num, m.num), QnkPoly::mul(f.den, m.den)});
     if (y.den.deg_k() == 0) {
-      const UniRatFn c = y.den.leading_coeff();
-      out.push_back(QnkPoly::scale(y.num, UniRatFn::from_num_den(c.den, c.num)));
+      const RatFn c = y.den.leading_coeff();
+      out.push_back(QnkPoly::scale(y.num, RatFn::from_num_den(c.den, c.num)));
     } else {
       out.push_back(std::move(y.num));
     }

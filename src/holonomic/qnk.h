@@ -4,7 +4,7 @@
 // This is the arithmetic that Gosper's and Zeilberger's algorithms, the
 // hypergeometric term model (hyper_term.h), WZ checks and the q- and
 // multi-index telescoping share. An element is num/den with num and den
-// polynomials in k whose coefficients are UniRatFn in n.
+// polynomials in k whose coefficients are RatFn in n.
 //
 // QnkPoly: coeffs[i] is the coefficient of k^i. The trimmed form has no
 // trailing zero coefficient; the zero polynomial is empty (an untrimmed
@@ -39,16 +39,16 @@
 #include <utility>
 #include <vector>
 
-#include "holonomic/int_gcd.h"
-#include "holonomic/uni_rat_fn.h"
+#include "poly/int_gcd.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::qfield {
 
 struct QnkPoly {
-  std::vector<UniRatFn> coeffs;
+  std::vector<RatFn> coeffs;
 
   // [c], or the zero polynomial when c is zero.
-  static QnkPoly constant(UniRatFn c);
+  static QnkPoly constant(RatFn c);
   // [1/1].
   static QnkPoly one();
   // The polynomial k.
@@ -58,9 +58,9 @@ struct QnkPoly {
   // Index of the highest non-zero coefficient; -1 for zero.
   int64_t deg_k() const;
   // A copy of the coefficient of k^i (zero past the end).
-  UniRatFn coeff(std::size_t i) const;
+  RatFn coeff(std::size_t i) const;
   // A copy of the leading coefficient (zero for the zero polynomial).
-  UniRatFn leading_coeff() const;
+  RatFn leading_coeff() const;
   static QnkPoly trim(QnkPoly p);
 
   static QnkPoly add(const QnkPoly& a, const QnkPoly& b);
@@ -68,7 +68,7 @@ struct QnkPoly {
   static QnkPoly sub(const QnkPoly& a, const QnkPoly& b);
   static QnkPoly mul(const QnkPoly& a, const QnkPoly& b);
   // c * p.
-  static QnkPoly scale(const QnkPoly& p, const UniRatFn& c);
+  static QnkPoly scale(const QnkPoly& p, const RatFn& c);
   // p over its leading coefficient; a copy of zero.
   static QnkPoly monic(const QnkPoly& p);
   // (quotient, remainder) over ℚ(n); absent for a zero divisor.
@@ -89,7 +89,7 @@ struct QnkPoly {
   static std::tuple<IntBiPoly, RatUniPoly, Rational> to_integer_form(const QnkPoly& p);
   static QnkPoly from_int_bipoly(const IntBiPoly& p);
   // p(n, q) for a point q of ℚ(n), by Horner's scheme.
-  static UniRatFn eval_k(const QnkPoly& p, const UniRatFn& q);
+  static RatFn eval_k(const QnkPoly& p, const RatFn& q);
   // The coefficients at n = n0 up to the highest non-zero one; absent when
   // one has a pole at n0 or all vanish there.
   static std::optional<std::vector<Rational>> specialize_n(const QnkPoly& p, uint64_t n0);
@@ -107,7 +107,7 @@ struct QnkFrac {
   // normalize(p / [1]).
   static QnkFrac from_poly(QnkPoly p);
   // c as a fraction.
-  static QnkFrac from_const(UniRatFn c);
+  static QnkFrac from_const(RatFn c);
 
   bool is_zero() const { return num.is_zero(); }
 

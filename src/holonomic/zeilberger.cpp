@@ -7,9 +7,9 @@
 #include "budget/budget.h"
 #include "flint/qmat.h"
 #include "holonomic/hyper_term.h"
-#include "holonomic/int_gcd.h"
 #include "holonomic/shifts.h"
 #include "kernel/display.h"
+#include "poly/int_gcd.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn::zeilberger {
@@ -91,7 +91,7 @@ std::expected<OrderData, HolonomicError> build_order(const HyperTerm& term, cons
   }
   QnkPoly A = QnkPoly::mul(r.num, od.D);
   QnkPoly B = QnkPoly::mul(r.den, QnkPoly::shift_k(od.D, 1));
-  auto lambda = UniRatFn::div(A.leading_coeff(), B.leading_coeff());
+  auto lambda = RatFn::div(A.leading_coeff(), B.leading_coeff(), ratfn::metered);
   if (!lambda) return std::unexpected(HolonomicError::not_proper("term vanishes identically"));
   A = QnkPoly::monic(A);
   B = QnkPoly::monic(B);
@@ -127,20 +127,20 @@ struct Candidate {
 };
 
 std::optional<Candidate> assemble(const OrderData& od, const QnkFrac& r, uint64_t J, uint64_t d,
-                                  const std::vector<UniRatFn>& x) {
-  std::vector<UniRatFn> a(x.begin() + static_cast<std::ptrdiff_t>(d + 1), x.end());
-  a.push_back(UniRatFn::one());
+                                  const std::vector<RatFn>& x) {
+  std::vector<RatFn> a(x.begin() + static_cast<std::ptrdiff_t>(d + 1), x.end());
+  a.push_back(RatFn::one());
   QnkPoly f;
   for (uint64_t j = 0; j <= d; ++j) f.coeffs.push_back(x[j]);
   f = QnkPoly::trim(std::move(f));
   const QnkFrac R0 = QnkFrac::normalize({QnkPoly::mul(od.Bprev, f), QnkPoly::mul(od.C, od.D)});
   std::vector<RatUniPoly> an = normalize_coefficients(a);
-  const QnkFrac R = QnkFrac::normalize({QnkPoly::scale(R0.num, UniRatFn::from_poly(an[J])), R0.den});
+  const QnkFrac R = QnkFrac::normalize({QnkPoly::scale(R0.num, RatFn::from_poly(an[J])), R0.den});
   // Sum_i a_i ratio_i - (R(k+1) r - R) must vanish in ℚ(n)(k).
   QnkFrac E = QnkFrac::zero();
   for (uint64_t i = 0; i <= J; ++i) {
     if (an[i].empty()) continue;
-    E = QnkFrac::add(E, QnkFrac::mul(QnkFrac::from_const(UniRatFn::from_poly(an[i])), od.ratios[i]));
+    E = QnkFrac::add(E, QnkFrac::mul(QnkFrac::from_const(RatFn::from_poly(an[i])), od.ratios[i]));
   }
   E = QnkFrac::sub(E, QnkFrac::sub(QnkFrac::mul(QnkFrac::shift_k(R, 1), r), R));
   if (!E.is_zero()) return std::nullopt;
@@ -159,8 +159,8 @@ HolonomicError stopped_error() { return HolonomicError::search_exhausted("the se
 
 QnkPoly k_power(uint64_t j) {
   QnkPoly p;
-  p.coeffs.assign(j, UniRatFn::zero());
-  p.coeffs.push_back(UniRatFn::one());
+  p.coeffs.assign(j, RatFn::zero());
+  p.coeffs.push_back(RatFn::one());
   return p;
 }
 
@@ -198,24 +198,26 @@ namespace {
 // ℚ(n) as the entry arithmetic of elim::gauss_jordan; both polls stop
 // through the thread's refusal slot.
 struct RatFnField {
-  using Entry = UniRatFn;
-  static bool is_zero(const UniRatFn& a) noexcept { return a.is_zero(); }
-  static bool invert(const UniRatFn& a, UniRatFn& out) {
-    auto r = UniRatFn::recip(a);
+  using Entry = RatFn;
+  static bool is_zero(const RatFn& a) noexcept { return a.is_zero(); }
+  static bool invert(const RatFn& a, RatFn& out) {
+    auto r = RatFn::recip(a);
     if (!r) return false;
     out = std::move(*r);
     return true;
   }
-  static void scale(UniRatFn& a, const UniRatFn& inv) { a = UniRatFn::mul(a, inv); }
-  static void sub_mul(UniRatFn& a, const UniRatFn& f, const UniRatFn& p) { a = UniRatFn::sub(a, UniRatFn::mul(f, p)); }
+  static void scale(RatFn& a, const RatFn& inv) { a = RatFn::mul(a, inv, ratfn::metered); }
+  static void sub_mul(RatFn& a, const RatFn& f, const RatFn& p) {
+    a = RatFn::sub(a, RatFn::mul(f, p, ratfn::metered), ratfn::metered);
+  }
   static bool stop_column() { return budget::stop_requested(); }
   static bool stop_row() { return budget::stop_requested(); }
 };
 
 }  // namespace
 
-std::optional<std::vector<UniRatFn>> solve_linear_system(std::vector<std::vector<UniRatFn>> rows,
-                                                         std::vector<UniRatFn> rhs) {
+std::optional<std::vector<RatFn>> solve_linear_system(std::vector<std::vector<RatFn>> rows,
+                                                         std::vector<RatFn> rhs) {
   const std::size_t m = rows.size();
   const std::size_t cols = m == 0 ? 0 : rows[0].size();
   for (std::size_t l = 0; l < m; ++l) rows[l].push_back(std::move(rhs[l]));
@@ -228,7 +230,7 @@ std::optional<std::vector<UniRatFn>> solve_linear_system(std::vector<std::vector
     if (!rows[l][cols].is_zero()) return std::nullopt;
   // Reduced row echelon form: the pivot variables read the right-hand
   // sides, the free ones stay 0.
-  std::vector<UniRatFn> x(cols, UniRatFn::zero());
+  std::vector<RatFn> x(cols, RatFn::zero());
   for (std::size_t i = 0; i < pivots.size(); ++i) x[pivots[i]] = std::move(rows[i][cols]);
   return x;
 }
@@ -256,16 +258,16 @@ void clear_denominators(std::vector<RatUniPoly>& polys) {
       for (Rational& c : p) c = c * scale;
 }
 
-std::vector<RatUniPoly> normalize_coefficients(std::span<const UniRatFn> a) {
+std::vector<RatUniPoly> normalize_coefficients(std::span<const RatFn> a) {
   RatUniPoly L{Rational(1, 1)};
-  for (const UniRatFn& x : a) {
+  for (const RatFn& x : a) {
     if (x.is_zero()) continue;
-    const RatUniPoly g = poly_gcd(L, x.den);
+    const RatUniPoly g = ratfn::metered_gcd(L, x.den);
     auto q = qpoly::exact_div(x.den, g);
     L = q ? qpoly::mul(L, *q) : qpoly::mul(L, x.den);
   }
   std::vector<RatUniPoly> out;
-  for (const UniRatFn& x : a) {
+  for (const RatFn& x : a) {
     if (x.is_zero()) {
       out.emplace_back();
       continue;
@@ -325,8 +327,8 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
     int64_t M = 0;
     for (const QnkPoly& c : columns) M = std::max(M, c.deg_k());
     for (const QnkPoly& p : od.P) M = std::max(M, p.deg_k());
-    std::vector<std::vector<UniRatFn>> rows(static_cast<std::size_t>(M + 1));
-    std::vector<UniRatFn> rhs;
+    std::vector<std::vector<RatFn>> rows(static_cast<std::size_t>(M + 1));
+    std::vector<RatFn> rhs;
     for (int64_t row = 0; row <= M; ++row) {
       for (const QnkPoly& c : columns) rows[static_cast<std::size_t>(row)].push_back(c.coeff(static_cast<std::size_t>(row)));
       rhs.push_back(od.P[J].coeff(static_cast<std::size_t>(row)));

@@ -37,8 +37,6 @@ namespace tessaryn::zeilberger {
 using holonomic::HolonomicError;
 using qfield::QnkFrac;
 using qfield::QnkPoly;
-using qfield::RatUniPoly;
-using qfield::UniRatFn;
 
 struct ZeilbergerOpts {
   uint64_t max_order = 4;
@@ -67,13 +65,12 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
 // Gauss–Jordan elimination over ℚ(n); a particular solution (free variables
 // 0), or nothing when the system is inconsistent or the budget stopped it
 // (budget::stopped() tells the two apart).
-std::optional<std::vector<UniRatFn>> solve_linear_system(std::vector<std::vector<UniRatFn>> rows,
-                                                         std::vector<UniRatFn> rhs);
+std::optional<std::vector<RatFn>> solve_linear_system(std::vector<std::vector<RatFn>> rows, std::vector<RatFn> rhs);
 
 // a_0..a_J over a common denominator, as polynomials with integer
 // coefficients without a common factor and a positive leading coefficient of
 // the last non-zero one.
-std::vector<RatUniPoly> normalize_coefficients(std::span<const UniRatFn> a);
+std::vector<RatUniPoly> normalize_coefficients(std::span<const RatFn> a);
 // Scales the coefficient vectors (in place) by one rational so that they are
 // integers with no common factor and the last non-zero vector has a positive
 // leading coefficient.

@@ -7,6 +7,7 @@
 #include "budget/budget.h"
 #include "poly/apart_param.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::partial_fractions {
@@ -106,7 +107,7 @@ std::vector<SideCondition> take_side_conditions() {
 }
 
 std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var) {
-  std::optional<qpoly::Fraction> frac = qpoly::expr_to_fraction(expr, var, pool);
+  std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool);
   if (!frac) return std::unexpected(ApartError::NotRational);
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
   qpoly::trim(N);

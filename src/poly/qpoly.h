@@ -169,27 +169,13 @@ bool is_irreducible(std::span<const Rational> p);
 // stops the run.
 bool factor_refused(std::span<const Rational> p);
 
-// --- conversion from and to expressions ---------------------------------------------
+// --- conversion to expressions ------------------------------------------------------
 
 // The expression of p in `var`: for each non-zero c_j in increasing j, the
 // constant (j = 0), the variable or [c, var] (j = 1), var^j or [c, var^j]
 // (j >= 2), a coefficient 1 left out for j >= 1; the terms joined by the
 // pool's sum. Zero gives the Integer 0, one term gives itself.
 ExprId to_expr(std::span<const Rational> p, ExprId var, ExprPool& pool);
-
-// A numerator and a denominator in `var` (not reduced), or nothing when the
-// expression is not a rational function of `var` over the rationals.
-// Accepted: `var`; Integer nodes that fit 64 bits; Rational nodes; sums and
-// products of accepted operands; powers of an accepted base to an Integer
-// exponent k with |k| < 2^32 (k < 0 needs a non-zero numerator and swaps
-// the pair), refused when max(1, degree of the base) * |k| exceeds 8192.
-// The repeated multiplication of a power polls the budget; a refusal is
-// recorded in the thread's pending slot and the conversion answers nothing.
-struct Fraction {
-  RatUniPoly num;
-  RatUniPoly den;
-};
-std::optional<Fraction> expr_to_fraction(ExprId expr, ExprId var, const ExprPool& pool);
 
 }  // namespace tessaryn::qpoly
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::residue {
 
@@ -140,7 +141,7 @@ ExprId to_expr(const GaussRational& v, ExprPool& pool) {
 }
 
 std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId var, const GaussRational& z0) {
-  std::optional<qpoly::Fraction> frac = qpoly::expr_to_fraction(expr, var, pool);
+  std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool);
   if (!frac) return std::unexpected(ResidueError::not_rational());
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
   qpoly::trim(N);

@@ -14,6 +14,7 @@
 #include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::real_roots {
@@ -465,7 +466,7 @@ std::expected<std::vector<RootInterval>, RealRootError> real_roots(ExprId poly_e
   // polynomial with rational coefficients: accept the expression when, as a
   // fraction, its denominator is a constant.
   if (p.error().kind() == poly::ConversionError::Kind::NegativeExponent) {
-    if (std::optional<qpoly::Fraction> f = qpoly::expr_to_fraction(poly_expr, var, pool)) {
+    if (std::optional<RatFn> f = ratfn::expr_to_qx_fraction(poly_expr, var, pool)) {
       qpoly::trim(f->num);
       qpoly::trim(f->den);
       if (f->den.size() == 1) {

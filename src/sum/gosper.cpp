@@ -152,9 +152,9 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
   return std::optional<RatUniPoly>(std::move(x));
 }
 
-std::expected<std::optional<UniRatFn>, SumError> gosper_certificate(const UniRatFn& ratio) {
-  const UniRatFn r = UniRatFn::normalize(ratio);
-  if (r.is_zero()) return std::optional<UniRatFn>(UniRatFn::zero());
+std::expected<std::optional<RatFn>, SumError> gosper_certificate(const RatFn& ratio) {
+  const RatFn r = RatFn::normalize(ratio);
+  if (r.is_zero()) return std::optional<RatFn>(RatFn::zero());
   auto nf = gosper_normal_form(r.num, r.den);
   if (!nf) return std::unexpected(std::move(nf.error()));
   const RatUniPoly& a = nf->a;
@@ -177,8 +177,8 @@ std::expected<std::optional<UniRatFn>, SumError> gosper_certificate(const UniRat
   for (int64_t d : cand) N = std::max(N, d);
   auto x = solve_gosper_equation(a, s, c, static_cast<uint64_t>(N));
   if (!x) return std::unexpected(std::move(x.error()));
-  if (!*x) return std::optional<UniRatFn>();
-  return std::optional<UniRatFn>(UniRatFn::normalize({qpoly::mul(s, **x), c}));
+  if (!*x) return std::optional<RatFn>();
+  return std::optional<RatFn>(RatFn::normalize({qpoly::mul(s, **x), c}));
 }
 
 }  // namespace tessaryn::sum

@@ -25,13 +25,10 @@
 #include <span>
 #include <vector>
 
-#include "holonomic/uni_rat_fn.h"
+#include "poly/ratfn.h"
 #include "sum/errors.h"
 
 namespace tessaryn::sum {
-
-using qfield::RatUniPoly;
-using qfield::UniRatFn;
 
 // r = (a/b) * c(k+1)/c(k) with gcd(a(k), b(k+j)) = 1 for every j >= 1.
 struct GosperNormalForm {
@@ -51,6 +48,6 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
                                                                          std::span<const Rational> c, uint64_t N);
 // The certificate R (0 for a zero ratio), or nothing when t has no
 // hypergeometric antidifference.
-std::expected<std::optional<UniRatFn>, SumError> gosper_certificate(const UniRatFn& ratio);
+std::expected<std::optional<RatFn>, SumError> gosper_certificate(const RatFn& ratio);
 
 }  // namespace tessaryn::sum

@@ -8,6 +8,7 @@
 #include "budget/budget.h"
 #include "calculus/limits.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 #include "simplify/engine.h"
 #include "simplify/stack.h"
 #include "sum/infinite_bound.h"
@@ -15,8 +16,6 @@
 namespace tessaryn::product {
 
 namespace {
-
-using qfield::RatUniPoly;
 
 constexpr uint64_t kMaxTermDegree = 10000;
 
@@ -44,60 +43,60 @@ std::optional<int64_t> integer_bound(ExprId id, const ExprPool& pool) {
   return d.integer().to_i64();
 }
 
-uint64_t degree_of(const UniRatFn& r) {
+uint64_t degree_of(const RatFn& r) {
   return static_cast<uint64_t>(std::max<long>({qpoly::degree(r.num), qpoly::degree(r.den), 0}));
 }
 
-std::expected<UniRatFn, ProductError> power(const UniRatFn& b, uint64_t e) {
+std::expected<RatFn, ProductError> power(const RatFn& b, uint64_t e) {
   const uint64_t d = degree_of(b);
   if (d != 0 && e > kMaxTermDegree / d)
     return unsupported("the power gives a rational function of degree above the limit of " +
                        std::to_string(kMaxTermDegree));
-  UniRatFn acc = UniRatFn::one(), base = b;
+  RatFn acc = RatFn::one(), base = b;
   while (e > 0) {
     if (budget::stop_requested()) return unsupported("the budget stopped the power");
-    if (e & 1u) acc = UniRatFn::mul_plain(acc, base);
+    if (e & 1u) acc = RatFn::mul_plain(acc, base);
     e >>= 1;
-    if (e > 0) base = UniRatFn::mul_plain(base, base);
+    if (e > 0) base = RatFn::mul_plain(base, base);
   }
   return acc;
 }
 
-std::expected<UniRatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool);
+std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool);
 
-std::expected<UniRatFn, ProductError> term_guarded(ExprId e, ExprId k, ExprPool& pool) {
-  std::optional<std::expected<UniRatFn, ProductError>> out;
+std::expected<RatFn, ProductError> term_guarded(ExprId e, ExprId k, ExprPool& pool) {
+  std::optional<std::expected<RatFn, ProductError>> out;
   stack::rewrite_guarded([&](bool) { out.emplace(term_of(e, k, pool)); });
   return std::move(*out);
 }
 
-std::expected<UniRatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
-  if (e == k) return UniRatFn{qpoly::x(), RatUniPoly{one_q()}};
+std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
+  if (e == k) return RatFn{qpoly::x(), RatUniPoly{one_q()}};
   const ExprData d = pool.get(e);
   switch (d.kind()) {
     case Kind::Symbol: return unsupported("free symbol `" + std::string(d.name()) + "` — term must be unary rational in k");
-    case Kind::Integer: return UniRatFn::from_const(Rational(d.integer()));
-    case Kind::Rational: return UniRatFn::from_const(d.rational());
+    case Kind::Integer: return RatFn::from_const(Rational(d.integer()));
+    case Kind::Rational: return RatFn::from_const(d.rational());
     case Kind::Add: {
       auto P = poly::UniPoly::from_expr_rational(e, k, pool);
       if (!P) return unsupported("polynomial expected in k: " + P.error().message());
       // The exact polynomial (from_expr_rational scales it by the lcm of
       // the coefficients' denominators).
-      auto frac = qpoly::expr_to_fraction(e, k, pool);
+      auto frac = ratfn::expr_to_qx_fraction(e, k, pool);
       if (!frac || qpoly::degree(frac->den) != 0) {
         if (budget::stopped()) return unsupported("the budget stopped the conversion");
         return unsupported("polynomial expected in k: " + poly::ConversionError::non_integer_coefficient().message());
       }
-      return UniRatFn::from_poly(qpoly::scale(frac->num, Rational(1, 1) / frac->den[0]));
+      return RatFn::from_poly(qpoly::scale(frac->num, Rational(1, 1) / frac->den[0]));
     }
     case Kind::Mul: {
-      UniRatFn acc = UniRatFn::one();
+      RatFn acc = RatFn::one();
       for (ExprId f : d.args()) {
         auto r = term_guarded(f, k, pool);
         if (!r) return r;
-        acc = UniRatFn::mul_plain(acc, *r);
+        acc = RatFn::mul_plain(acc, *r);
       }
-      return UniRatFn::normalize(std::move(acc));
+      return RatFn::normalize(std::move(acc));
     }
     case Kind::Pow: {
       const ExprData& x = pool.node(d.exp());
@@ -109,7 +108,7 @@ std::expected<UniRatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool
       auto b = term_guarded(d.base(), k, pool);
       if (!b) return b;
       if (n >= 0) return power(*b, static_cast<uint64_t>(n));
-      auto inv = UniRatFn::recip(*b);
+      auto inv = RatFn::recip(*b);
       if (!inv) return unsupported("invert zero");
       if (n == std::numeric_limits<int32_t>::min()) return unsupported("exp");
       return power(*inv, static_cast<uint64_t>(-n));
@@ -140,7 +139,7 @@ ExprId rational_node(const Rational& value, ExprPool& pool) {
   return pool.rational_from_mpq(value.get());
 }
 
-std::expected<UniRatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool) {
+std::expected<RatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool) {
   return term_guarded(simp(expr, pool), k, pool);
 }
 
@@ -248,7 +247,7 @@ struct Cleared {
   Rational c;  // L_D / L_N
 };
 
-std::expected<Cleared, ProductError> clear_and_factor(const UniRatFn& q) {
+std::expected<Cleared, ProductError> clear_and_factor(const RatFn& q) {
   auto n = clear_denominators(q.num);
   if (!n) return std::unexpected(std::move(n.error()));
   auto d = clear_denominators(q.den);

@@ -36,15 +36,13 @@
 #include <utility>
 
 #include "flint/poly.h"
-#include "holonomic/uni_rat_fn.h"
 #include "kernel/pool.h"
+#include "poly/ratfn.h"
 #include "poly/unipoly.h"
 #include "simplify/rule.h"
 #include "sum/errors.h"
 
 namespace tessaryn::product {
-
-using qfield::UniRatFn;
 
 // An Integer node for a rational with denominator 1, else a Rational node.
 ExprId rational_node(const Rational& value, ExprPool& pool);
@@ -53,7 +51,7 @@ std::expected<Derived, ProductError> product_indefinite(ExprId expr, ExprId k, E
 std::expected<Derived, ProductError> product_definite(ExprId expr, ExprId k, ExprId lo, ExprId hi, ExprPool& pool);
 
 // The term as a rational function of k (simplified first).
-std::expected<UniRatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool);
+std::expected<RatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool);
 // (L * p as integers, L) with L the lcm of the coefficients' denominators.
 std::expected<std::pair<flint::FlintPoly, Integer>, ProductError> clear_denominators(std::span<const Rational> p);
 // Π of the factorisation's closed forms over k.

@@ -5,14 +5,13 @@
 
 #include "budget/budget.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 #include "poly/unipoly.h"
 #include "simplify/stack.h"
 
 namespace tessaryn::sum {
 
 namespace {
-
-using qfield::RatUniPoly;
 
 const Rational& one_q() {
   static const Rational one(1, 1);
@@ -34,63 +33,63 @@ RatUniPoly to_rational(const poly::UniPoly& p) {
   return out;
 }
 
-uint64_t ratio_degree(const UniRatFn& r) {
+uint64_t ratio_degree(const RatFn& r) {
   return static_cast<uint64_t>(std::max<long>({qpoly::degree(r.num), qpoly::degree(r.den), 0}));
 }
 
 // r^e for e >= 0 by repeated squaring of normal forms, after checking that
 // the degree stays within kMaxRatioDegree; polls the budget per product.
-std::expected<UniRatFn, SumError> ratio_pow(const UniRatFn& r, uint64_t e, std::string_view what) {
-  if (e == 0) return UniRatFn::one();
+std::expected<RatFn, SumError> ratio_pow(const RatFn& r, uint64_t e, std::string_view what) {
+  if (e == 0) return RatFn::one();
   const uint64_t d = ratio_degree(r);
   if (d != 0 && e > kMaxRatioDegree / d)
     return std::unexpected(SumError::not_gosper_summable(
         "not decided: " + std::string(what) + " gives a term ratio of degree above the limit of " +
         std::to_string(kMaxRatioDegree)));
-  UniRatFn acc = UniRatFn::one(), base = r;
+  RatFn acc = RatFn::one(), base = r;
   while (e > 0) {
     if (budget::stop_requested()) return stopped();
-    if (e & 1u) acc = UniRatFn::mul_plain(acc, base);
+    if (e & 1u) acc = RatFn::mul_plain(acc, base);
     e >>= 1;
-    if (e > 0) base = UniRatFn::mul_plain(base, base);
+    if (e > 0) base = RatFn::mul_plain(base, base);
   }
   return acc;
 }
 
-std::expected<UniRatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& pool);
+std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& pool);
 
 // The recursion of ratio_of, moved onto a fresh stack segment when the
 // current one runs low.
-std::expected<UniRatFn, SumError> ratio_guarded(ExprId expr, ExprId k, const ExprPool& pool) {
-  std::optional<std::expected<UniRatFn, SumError>> out;
+std::expected<RatFn, SumError> ratio_guarded(ExprId expr, ExprId k, const ExprPool& pool) {
+  std::optional<std::expected<RatFn, SumError>> out;
   stack::rewrite_guarded([&](bool) { out.emplace(ratio_of(expr, k, pool)); });
   return std::move(*out);
 }
 
-std::expected<UniRatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& pool) {
-  if (expr == k) return UniRatFn::normalize({RatUniPoly{one_q(), one_q()}, qpoly::x()});
+std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& pool) {
+  if (expr == k) return RatFn::normalize({RatUniPoly{one_q(), one_q()}, qpoly::x()});
   const ExprData& d = pool.node(expr);
   switch (d.kind()) {
     case Kind::Symbol:
     case Kind::Integer:
     case Kind::Rational:
-    case Kind::Float: return UniRatFn::one();
+    case Kind::Float: return RatFn::one();
     case Kind::Add: {
       auto P = poly::UniPoly::from_expr(expr, k, pool);
       if (!P) return refuse("expected polynomial in k: " + P.error().message());
       if (budget::stopped()) return stopped();
       RatUniPoly p = to_rational(*P);
       RatUniPoly p1 = qpoly::compose_linear(p, one_q(), one_q());
-      return UniRatFn::normalize({std::move(p1), std::move(p)});
+      return RatFn::normalize({std::move(p1), std::move(p)});
     }
     case Kind::Mul: {
-      UniRatFn acc = UniRatFn::one();
+      RatFn acc = RatFn::one();
       for (ExprId f : d.args()) {
         auto r = ratio_guarded(f, k, pool);
         if (!r) return r;
-        acc = UniRatFn::mul_plain(acc, *r);
+        acc = RatFn::mul_plain(acc, *r);
       }
-      return UniRatFn::normalize(std::move(acc));
+      return RatFn::normalize(std::move(acc));
     }
     case Kind::Pow: {
       const ExprId B = d.base(), E = d.exp();
@@ -101,11 +100,11 @@ std::expected<UniRatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool
           e.integer().to_i64() > std::numeric_limits<int32_t>::max())
         return refuse("exponent too large");
       const int64_t n = e.integer().to_i64();
-      if (n == 0) return UniRatFn::one();
+      if (n == 0) return RatFn::one();
       auto rho = ratio_guarded(B, k, pool);
       if (!rho) return rho;
       if (n > 0) return ratio_pow(*rho, static_cast<uint64_t>(n), "the power");
-      auto inv = UniRatFn::recip(*rho);
+      auto inv = RatFn::recip(*rho);
       if (!inv) return refuse("zero base raised to a negative power");
       return ratio_pow(*inv, static_cast<uint64_t>(-n), "the power");
     }
@@ -120,7 +119,7 @@ std::expected<UniRatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool
         // A rational offset (gamma(k + 1/2)) is accepted as long as the
         // slope is an integer.
         auto frac = A.error().kind() == poly::ConversionError::Kind::NonIntegerCoefficient
-                        ? qpoly::expr_to_fraction(d.args()[0], k, pool)
+                        ? ratfn::expr_to_qx_fraction(d.args()[0], k, pool)
                         : std::nullopt;
         if (!frac || qpoly::degree(frac->den) != 0 ||
             (qpoly::degree(frac->num) >= 1 && !(frac->num[1] / frac->den[0]).is_integer()))
@@ -143,12 +142,12 @@ std::expected<UniRatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool
 
 }  // namespace
 
-std::expected<UniRatFn, SumError> term_ratio(ExprId expr, ExprId k, const ExprPool& pool) {
+std::expected<RatFn, SumError> term_ratio(ExprId expr, ExprId k, const ExprPool& pool) {
   return ratio_guarded(expr, k, pool);
 }
 
-std::expected<UniRatFn, SumError> gamma_ratio(int64_t m, const Rational& b) {
-  if (m == 0) return UniRatFn::one();
+std::expected<RatFn, SumError> gamma_ratio(int64_t m, const Rational& b) {
+  if (m == 0) return RatFn::one();
   if (m < 0) return refuse("gamma linear argument with negative slope not supported");
   if (static_cast<uint64_t>(m) > kMaxRatioDegree)
     return std::unexpected(SumError::not_gosper_summable(
@@ -160,16 +159,16 @@ std::expected<UniRatFn, SumError> gamma_ratio(int64_t m, const Rational& b) {
     if (budget::stop_requested()) return stopped();
     acc = qpoly::mul(acc, RatUniPoly{b + Rational(static_cast<long>(i), 1L), slope});
   }
-  return UniRatFn::normalize(UniRatFn::from_poly(std::move(acc)));
+  return RatFn::normalize(RatFn::from_poly(std::move(acc)));
 }
 
-std::expected<UniRatFn, SumError> geometric_ratio(ExprId base, ExprId exponent, ExprId k, const ExprPool& pool) {
+std::expected<RatFn, SumError> geometric_ratio(ExprId base, ExprId exponent, ExprId k, const ExprPool& pool) {
   auto q = rational_constant(base, pool);
   if (!q) return refuse(std::move(q.error()));
   if (q->is_zero()) return refuse("geometric term with zero base");
   auto s = exponent_slope(exponent, k, pool);
   if (!s) return std::unexpected(std::move(s.error()));
-  if (*s == 0) return UniRatFn::one();
+  if (*s == 0) return RatFn::one();
   const uint64_t m = *s < 0 ? 0 - static_cast<uint64_t>(*s) : static_cast<uint64_t>(*s);
   const uint64_t bits = std::max(mpz_sizeinbase(q->num_ptr(), 2), mpz_sizeinbase(q->den_ptr(), 2));
   if (bits > 1 && m > kMaxConstantBits / bits)
@@ -180,7 +179,7 @@ std::expected<UniRatFn, SumError> geometric_ratio(ExprId base, ExprId exponent, 
   Rational v;
   mpz_pow_ui(mpq_numref(v.get()), b.num_ptr(), m);
   mpz_pow_ui(mpq_denref(v.get()), b.den_ptr(), m);
-  return UniRatFn::from_const(std::move(v));
+  return RatFn::from_const(std::move(v));
 }
 
 std::expected<int64_t, SumError> exponent_slope(ExprId e, ExprId k, const ExprPool& pool) {

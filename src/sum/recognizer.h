@@ -19,13 +19,11 @@
 #include <expected>
 #include <string>
 
-#include "holonomic/uni_rat_fn.h"
 #include "kernel/pool.h"
+#include "poly/ratfn.h"
 #include "sum/errors.h"
 
 namespace tessaryn::sum {
-
-using qfield::UniRatFn;
 
 // The largest degree a term ratio built from powers and Gamma slopes may
 // reach, and the largest constant (numerator or denominator bits).
@@ -33,11 +31,11 @@ inline constexpr uint64_t kMaxRatioDegree = 10000;
 inline constexpr uint64_t kMaxConstantBits = uint64_t{1} << 16;
 
 // t(k+1)/t(k) of `expr`, normalised.
-std::expected<UniRatFn, SumError> term_ratio(ExprId expr, ExprId k, const ExprPool& pool);
+std::expected<RatFn, SumError> term_ratio(ExprId expr, ExprId k, const ExprPool& pool);
 // Γ(m(k+1) + b)/Γ(m k + b) = Π_{i<m} (m k + b + i).
-std::expected<UniRatFn, SumError> gamma_ratio(int64_t slope, const Rational& offset);
+std::expected<RatFn, SumError> gamma_ratio(int64_t slope, const Rational& offset);
 // The ratio q^s of base^exponent for a base free of k.
-std::expected<UniRatFn, SumError> geometric_ratio(ExprId base, ExprId exponent, ExprId k, const ExprPool& pool);
+std::expected<RatFn, SumError> geometric_ratio(ExprId base, ExprId exponent, ExprId k, const ExprPool& pool);
 // s in expr = s*k + c (c free of k), s an integer.
 std::expected<int64_t, SumError> exponent_slope(ExprId expr, ExprId k, const ExprPool& pool);
 // The value of a constant built from integers and rationals by products and

@@ -13,6 +13,7 @@
 #include "integrate/engine.h"
 #include "kernel/display.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 #include "roots/real_roots.h"
 #include "simplify/assumption_fact.h"
 #include "simplify/engine.h"
@@ -97,10 +98,10 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
       "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
       "and ",
       plain(pool, a), plain(pool, b));
-  auto fr = qpoly::expr_to_fraction(core, var, pool);
+  auto fr = ratfn::expr_to_qx_fraction(core, var, pool);
   if (!fr) {
     const ExprId s = rules::simplify(core, pool).value;
-    fr = qpoly::expr_to_fraction(s, var, pool);
+    fr = ratfn::expr_to_qx_fraction(s, var, pool);
   }
   if (!fr)
     return std::unexpected(why + fmt::format(

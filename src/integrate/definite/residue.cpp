@@ -18,6 +18,7 @@
 #include "integrate/check.h"
 #include "flint/poly.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 #include "kernel/display.h"
 #include "roots/real_roots.h"
 #include "simplify/engine.h"
@@ -360,11 +361,11 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
   for (std::size_t i = 0; i < factors.size(); ++i)
     if (i != *at) rest.push_back(factors[i]);
   const ExprId R = rest.empty() ? pool.integer_i32(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
-  auto fr = qpoly::expr_to_fraction(R, var, pool);
-  if (!fr) fr = qpoly::expr_to_fraction(rules::simplify(R, pool).value, var, pool);
+  auto fr = ratfn::expr_to_qx_fraction(R, var, pool);
+  if (!fr) fr = ratfn::expr_to_qx_fraction(rules::simplify(R, pool).value, var, pool);
   if (!fr) return std::unexpected(std::string("the factor beside the sine or cosine is not a rational function"));
   // u = k·x + c with k rational.
-  auto ku = qpoly::expr_to_fraction(u, var, pool);
+  auto ku = ratfn::expr_to_qx_fraction(u, var, pool);
   std::optional<Rational> k;
   ExprId c = pool.integer_i32(0);
   if (ku && ku->den.size() == 1 && ku->num.size() <= 2) {
@@ -378,7 +379,7 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
     // k·x plus a constant that is not rational (a parameter, pi).
     auto [dep, free] = partition_by_free_symbol(pool.node(u).ids(), var, pool);
     const ExprId lin = dep.size() == 1 ? dep[0] : pool.add(dep);
-    auto kl = qpoly::expr_to_fraction(lin, var, pool);
+    auto kl = ratfn::expr_to_qx_fraction(lin, var, pool);
     if (kl && kl->den.size() == 1 && kl->num.size() == 2 && kl->num[0].is_zero() && !kl->num[1].is_zero()) {
       k = kl->num[1] / kl->den[0];
       c = free.size() == 1 ? free[0] : pool.add(free);
@@ -562,10 +563,10 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
 }
 
 ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
-  auto fr = qpoly::expr_to_fraction(expr, var, pool);
+  auto fr = ratfn::expr_to_qx_fraction(expr, var, pool);
   if (!fr) {
     const ExprId s = rules::simplify(expr, pool).value;
-    if (s != expr) fr = qpoly::expr_to_fraction(s, var, pool);
+    if (s != expr) fr = ratfn::expr_to_qx_fraction(s, var, pool);
   }
   if (!fr) {
     // Rational functions times sines and cosines of linear arguments.

@@ -1,24 +1,29 @@
-// Expressions as fractions over ℚ(x), and the folding of squared imaginary
-// units.
+// The rules of the integration code for expressions as fractions over ℚ(x),
+// and the folding of squared imaginary units.
 #pragma once
 
+#include <cstdint>
 #include <optional>
-#include <utility>
 
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn {
 
 namespace parametrize {
 
-// num/den over ℚ in `var` for an expression built from var and rational
-// constants by sums, products and integer powers (exponents that evaluate
-// to machine integers of absolute value below 2^32, results of degree at
-// most 8192); nothing for anything else (other symbols, floats, function
-// calls, Piecewise, RootSum, ...). The fraction is not reduced; the
-// denominator is never zero. Reads the pool only.
-std::optional<std::pair<RatUniPoly, RatUniPoly>> expr_to_qx_fraction(ExprId expr, ExprId var, const ExprPool& pool);
+// An exponent read as a constant integer expression (alg_tower::eval_small_int
+// to depth 8); nothing for anything else.
+std::optional<int64_t> small_int_exponent(ExprId exp, const ExprPool& pool);
+
+// The rules by which the integration code reads expressions as fractions
+// over ℚ(x) (ratfn::expr_to_qx_fraction): exponents that evaluate to
+// integers of absolute value below 2^32, Integer leaves that fit 64 bits,
+// products admitted by size, powers capped at degree 8192 and charged to the
+// budget, and operands of a sum over the sum's denominator so far added by
+// their numerators.
+inline constexpr ratfn::ExprRules kQxFractionRules{
+    .exponent = &small_int_exponent, .work = ratfn::Work::Admitted, .merge_equal_denominators = true};
 
 }  // namespace parametrize
 

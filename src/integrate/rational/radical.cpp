@@ -9,10 +9,10 @@
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/rational.h"
 #include "integrate/risch/expr_poly.h"
-#include "integrate/risch/ratfn.h"
 #include "integrate/risch/rde.h"
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
+#include "poly/ratfn.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::rational_integrate {
@@ -44,11 +44,11 @@ std::optional<std::pair<ExprId, std::pair<int64_t, int64_t>>> radical_node(ExprI
 
 // A radicand as a polynomial over ℚ (sums, products and powers expanded).
 std::optional<RatUniPoly> radicand_poly(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = parametrize::expr_to_qx_fraction(e, x, pool);
+  auto f = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
   if (!f) return std::nullopt;
-  const RatUniPoly den = qpoly::trimmed(f->second);
+  const RatUniPoly den = qpoly::trimmed(f->den);
   if (qpoly::degree(den) != 0) return std::nullopt;
-  return qpoly::trimmed(qpoly::scale(f->first, Rational(1, 1) / den[0]));
+  return qpoly::trimmed(qpoly::scale(f->num, Rational(1, 1) / den[0]));
 }
 
 // The single radical of the integrand: every radical node has the same
@@ -90,9 +90,9 @@ struct Converter {
 
   std::optional<YMap> run(ExprId e) {
     if (!pool.contains_free(e, rad.base) && !has_radical(e)) {
-      auto f = parametrize::expr_to_qx_fraction(e, x, pool);
+      auto f = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
       if (!f) return std::nullopt;
-      return YMap{{0, RatFn::make(f->first, f->second)}};
+      return YMap{{0, RatFn::make(f->num, f->den)}};
     }
     if (auto r = radical_node(e, pool)) {
       auto P = radicand_poly(r->first, x, pool);

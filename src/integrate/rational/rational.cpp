@@ -745,9 +745,9 @@ std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num_
 
 std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool) {
   if (stopped_now()) return std::nullopt;
-  auto f = parametrize::expr_to_qx_fraction(integrand, var, pool);
+  auto f = ratfn::expr_to_qx_fraction(integrand, var, pool, parametrize::kQxFractionRules);
   if (!f) return std::nullopt;
-  return integrate_rational_fraction(f->first, f->second, var, pool);
+  return integrate_rational_fraction(f->num, f->den, var, pool);
 }
 
 }  // namespace rational_integrate

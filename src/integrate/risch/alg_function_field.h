@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "integrate/risch/exp_case.h"
-#include "integrate/risch/ratfn.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/panic.h"
-#include "integrate/risch/ratfn.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::number_field {
 

@@ -1,14 +1,12 @@
 #include "integrate/risch/exp_case.h"
 
 #include "integrate/risch/expr_poly.h"
-#include "integrate/risch/ratfn.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::exp_case {
 namespace {
 
 RatUniPoly one() { return RatUniPoly{Rational(1, 1)}; }
-
-QFrac frac_mul(const QFrac& p, const QFrac& q) { return {qpoly::mul_charged(p.num, q.num), qpoly::mul_charged(p.den, q.den)}; }
 
 // The inverse of a/b + (c/d)·t: with Nn = a²d² − s·c²b²,
 // (a·b²d²)/(b·Nn) + (−c·b²d²)/(d·Nn)·t; nothing when Nn = 0.
@@ -34,16 +32,12 @@ QuadFracElem quad_one() { return {{one(), one()}, {RatUniPoly{}, one()}}; }
 
 QuadFracElem quad_gen() { return {{RatUniPoly{}, one()}, {one(), one()}}; }
 
-QFrac frac_add(const QFrac& p, const QFrac& q) {
-  return {qpoly::add(qpoly::mul_charged(p.num, q.den), qpoly::mul_charged(q.num, p.den)), qpoly::mul_charged(p.den, q.den)};
-}
-
 QuadFracElem quad_mul(const QuadFracElem& p, const QuadFracElem& q, const RatUniPoly& s) {
-  const QFrac aa = frac_mul(p.a, q.a);
-  const QFrac cc = {qpoly::mul_charged(qpoly::mul_charged(p.c.num, q.c.num), s), qpoly::mul_charged(p.c.den, q.c.den)};
-  const QFrac ac = frac_mul(p.a, q.c);
-  const QFrac ca = frac_mul(p.c, q.a);
-  return {frac_add(aa, cc), frac_add(ac, ca)};
+  const RatFn aa = RatFn::mul_unreduced(p.a, q.a);
+  const RatFn cc = {qpoly::mul_charged(qpoly::mul_charged(p.c.num, q.c.num), s), qpoly::mul_charged(p.c.den, q.c.den)};
+  const RatFn ac = RatFn::mul_unreduced(p.a, q.c);
+  const RatFn ca = RatFn::mul_unreduced(p.c, q.a);
+  return {RatFn::add_unreduced(aa, cc), RatFn::add_unreduced(ac, ca)};
 }
 
 std::optional<QuadFracElem> quad_pow(const QuadFracElem& p, std::int64_t n, const RatUniPoly& s) {

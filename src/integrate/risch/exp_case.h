@@ -15,29 +15,22 @@
 
 #include "integrate/risch/constant_ext.h"
 #include "integrate/risch/nf_poly.h"
-#include "integrate/risch/ratfn.h"
 #include "kernel/pool.h"
 #include "nfield/field.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::exp_case {
 
-// num/den over ℚ, never reduced here.
-struct QFrac {
-  RatUniPoly num;
-  RatUniPoly den;
-};
-
-// A + C·t with t² = s (s fixed by the caller).
+// A + C·t with t² = s (s fixed by the caller); A and C are fractions over ℚ
+// never reduced here.
 struct QuadFracElem {
-  QFrac a;
-  QFrac c;
+  RatFn a;
+  RatFn c;
 };
 
 QuadFracElem quad_one();
 QuadFracElem quad_gen();
-// (a·d + c·b)/(b·d), without reduction.
-QFrac frac_add(const QFrac& p, const QFrac& q);
 QuadFracElem quad_mul(const QuadFracElem& p, const QuadFracElem& q, const RatUniPoly& s);
 // p^n by successive products (n > 0), 1 for n = 0, and through the inverse
 // for n < 0: nothing when A² − s·C² is zero. Also nothing when |n| exceeds

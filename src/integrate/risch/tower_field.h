@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "integrate/risch/coeff_poly.h"
-#include "integrate/risch/ratfn.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "budget/budget.h"
-#include "integrate/risch/ratfn.h"
 #include "integrate/tower/tower.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::tower_detail {
 

@@ -6,10 +6,10 @@
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/risch/exp_case.h"
 #include "integrate/risch/expr_poly.h"
-#include "integrate/risch/ratfn.h"
 #include "integrate/risch/rde.h"
 #include "integrate/tower/common.h"
 #include "integrate/tower/tower.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn {
 
@@ -35,9 +35,9 @@ LevelResult integrate_rational_eta(ExprId c, const std::vector<std::pair<ExprId,
       gn = std::move(*g);
       gd = qpoly::one();
       rule = "risch_exp_rde_rational_eta";
-    } else if (auto q = parametrize::expr_to_qx_fraction(r, x, pool)) {
-      gn = std::move(q->first);
-      gd = std::move(q->second);
+    } else if (auto q = ratfn::expr_to_qx_fraction(r, x, pool, parametrize::kQxFractionRules)) {
+      gn = std::move(q->num);
+      gd = std::move(q->den);
       rule = "risch_exp_rde_rational_eta_rational_coeff";
     } else {
       return std::unexpected(IntegrationError::not_implemented(

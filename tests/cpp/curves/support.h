@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "integrate/risch/ratfn.h"
 #include "kernel/numbers.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::curves_test {
 

@@ -70,22 +70,24 @@ TEST(AsymptoticCommon, PolynomialsFractionsAndRoots) {
   const ExprId m1 = pool.integer_i32(-1);
   // The zero polynomial is empty (the polynomials are those of poly/qpoly.h),
   // also as the numerator of a fraction; (1 + z)^3 is the full cube.
-  auto zero = ac::to_fraction(pool.integer_i32(0), z, pool);
+  auto zero = ratfn::expr_to_qx_fraction(pool.integer_i32(0), z, pool, ac::kFractionRules);
   ASSERT_TRUE(zero.has_value());
   EXPECT_TRUE(zero->num.empty());
   EXPECT_EQ(texts(zero->den), (std::vector<std::string>{"1"}));
-  auto cube = ac::to_fraction(pool.pow(pool.add({pool.integer_i32(1), z}), pool.integer_i32(3)), z, pool);
+  auto cube = ratfn::expr_to_qx_fraction(pool.pow(pool.add({pool.integer_i32(1), z}), pool.integer_i32(3)), z, pool,
+                                         ac::kFractionRules);
   ASSERT_TRUE(cube.has_value());
   EXPECT_EQ(texts(cube->num), (std::vector<std::string>{"1", "3", "3", "1"}));
   EXPECT_EQ(texts(cube->den), (std::vector<std::string>{"1"}));
   const ExprId gf = pool.pow(pool.add({pool.integer_i32(1), pool.mul({m1, z}), pool.mul({m1, pool.pow(z, pool.integer_i32(2))})}), m1);
-  auto f = ac::to_fraction(gf, z, pool);
+  auto f = ratfn::expr_to_qx_fraction(gf, z, pool, ac::kFractionRules);
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(texts(f->num), (std::vector<std::string>{"1"}));
   EXPECT_EQ(texts(f->den), (std::vector<std::string>{"1", "-1", "-1"}));
-  EXPECT_FALSE(ac::to_fraction(pool.pow(z, pool.integer_i32(65)), z, pool).has_value());
-  EXPECT_FALSE(ac::to_fraction(pool.func("sin", {z}), z, pool).has_value());
-  EXPECT_FALSE(ac::to_fraction(pool.pow(pool.mul({pool.integer_i32(0), z}), m1), z, pool).has_value());
+  EXPECT_FALSE(ratfn::expr_to_qx_fraction(pool.pow(z, pool.integer_i32(65)), z, pool, ac::kFractionRules).has_value());
+  EXPECT_FALSE(ratfn::expr_to_qx_fraction(pool.func("sin", {z}), z, pool, ac::kFractionRules).has_value());
+  EXPECT_FALSE(
+      ratfn::expr_to_qx_fraction(pool.pow(pool.mul({pool.integer_i32(0), z}), m1), z, pool, ac::kFractionRules));
 
   auto r = ac::rational_linear_factors(RatUniPoly{q(-2), q(0), q(2)});
   ASSERT_TRUE(r.has_value());

@@ -135,11 +135,11 @@ TEST(Boundary, EvaluateOnLine) {
 
 TEST(Boundary, DecideDifference) {
   Env e;
-  const UniRatFn one = UniRatFn::one();
-  const UniRatFn n = UniRatFn::from_poly({Rational(0, 1), Rational(1, 1)});
+  const RatFn one = RatFn::one();
+  const RatFn n = RatFn::from_poly({Rational(0, 1), Rational(1, 1)});
   // Γ(n+1) - n Γ(n) cancels structurally.
   BoundaryTermList cancel{{one, {{1, Rational(1, 1), 1}}, Rational(1, 1)},
-                          {UniRatFn::neg_ref(n), {{1, Rational(0, 1), 1}}, Rational(1, 1)}};
+                          {RatFn::neg(n), {{1, Rational(0, 1), 1}}, Rational(1, 1)}};
   EXPECT_TRUE(std::holds_alternative<Vanishes>(decide_difference(cancel, e.n, 1, e.pool)));
   EXPECT_TRUE(std::holds_alternative<Vanishes>(decide_difference({}, e.n, 1, e.pool)));
   BoundaryTermList constant{{one, {}, Rational(1, 1)}};

@@ -1,15 +1,15 @@
 // The exact field arithmetic under summation and telescoping: subresultant
-// gcds over Z[x] and Z[n][k] with the field meter, UniRatFn, and ℚ(n)(k).
+// gcds over Z[x] and Z[n][k] with the field meter, RatFn, and ℚ(n)(k).
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "budget/budget.h"
 #include "flint/poly.h"
-#include "holonomic/int_gcd.h"
 #include "holonomic/qnk.h"
-#include "holonomic/uni_rat_fn.h"
+#include "poly/int_gcd.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::qfield::field_test {
 namespace {
@@ -151,7 +151,7 @@ TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
   budget::pop_budget();
 
   const IntPoly a = int_poly::mul(ip({1, 1}), ip({3, 1})), b = int_poly::mul(ip({1, 1}), ip({5, 1}));
-  const UniRatFn u = UniRatFn::normalize({rp({1, 2}), rp({3, 0, 1})}), v = UniRatFn::from_poly(rp({-1, 1}));
+  const RatFn u = RatFn::normalize({rp({1, 2}), rp({3, 0, 1})}), v = RatFn::from_poly(rp({-1, 1}));
   const QnkFrac x = fraction_x(), y = fraction_y();
   const QnkPoly xx = QnkPoly::mul(x.num, x.den), xy = QnkPoly::mul(x.num, y.den);
   {
@@ -178,8 +178,8 @@ TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
     EXPECT_EQ(int_poly::gcd(a, b), ip({1}));
     EXPECT_FALSE(int_poly::exact_div(a, ip({1, 1})));
     EXPECT_EQ(int_bipoly::gcd(IntBiPoly{a, b}, IntBiPoly{b, a}), int_bipoly::one());
-    EXPECT_EQ(UniRatFn::mul(u, v), UniRatFn::zero());
-    EXPECT_EQ(UniRatFn::add(u, v), UniRatFn::zero());
+    EXPECT_EQ(RatFn::mul(u, v, ratfn::metered), RatFn::zero());
+    EXPECT_EQ(RatFn::add(u, v, ratfn::metered), RatFn::zero());
     EXPECT_EQ(QnkPoly::mul(x.num, y.num), QnkPoly{});
     EXPECT_FALSE(QnkPoly::div_rem(xx, x.den));
     EXPECT_EQ(QnkPoly::gcd(x.num, xy), QnkPoly::one());
@@ -201,7 +201,7 @@ TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
   // ... and never one that is off.
   budget::record_refusal(budget::BudgetError::Cancelled{});
   EXPECT_FALSE(FieldMeter::halted());
-  EXPECT_EQ(UniRatFn::mul(u, v), UniRatFn::mul_plain(u, v));
+  EXPECT_EQ(RatFn::mul(u, v, ratfn::metered), RatFn::mul_plain(u, v));
   EXPECT_NE(QnkFrac::mul(x, y), QnkFrac::zero());
   budget::take_refusal();
 }
@@ -255,36 +255,36 @@ TEST(FieldMeter, AStepLimitAnywhereInAFractionOperationAbandonsItOrLeavesItExact
   }
 }
 
-// --- UniRatFn -------------------------------------------------------------------------------
+// --- RatFn -------------------------------------------------------------------------------
 
-TEST(UniRatFn, NormalFormsAndAbsentResults) {
-  const UniRatFn zero = UniRatFn::zero(), one = UniRatFn::one();
+TEST(MeteredRatFn, NormalFormsAndAbsentResults) {
+  const RatFn zero = RatFn::zero(), one = RatFn::one();
   // from_num_den: monic denominator, no cancellation.
-  EXPECT_EQ(UniRatFn::from_num_den(rp({0, 2}), rp({2, 4})), (UniRatFn{{q(0), q(1, 2)}, {q(1, 2), q(1)}}));
-  EXPECT_EQ(UniRatFn::from_num_den({}, rp({3, 1})), zero);
-  EXPECT_EQ(UniRatFn::from_num_den(rp({1}), {}), (UniRatFn{rp({1}), {}})) << "a zero denominator stays";
+  EXPECT_EQ(RatFn::from_num_den(rp({0, 2}), rp({2, 4})), (RatFn{{q(0), q(1, 2)}, {q(1, 2), q(1)}}));
+  EXPECT_EQ(RatFn::from_num_den({}, rp({3, 1})), zero);
+  EXPECT_EQ(RatFn::from_num_den(rp({1}), {}), (RatFn{rp({1}), {}})) << "a zero denominator stays";
   // normalize cancels and makes the denominator monic.
-  EXPECT_EQ(UniRatFn::normalize({rp({-2, 0, 2}), rp({3, 3})}), (UniRatFn{{q(-2, 3), q(2, 3)}, rp({1})}));
+  EXPECT_EQ(RatFn::normalize({rp({-2, 0, 2}), rp({3, 3})}), (RatFn{{q(-2, 3), q(2, 3)}, rp({1})}));
   // add cancels through the gcd of the denominators: x/(x+1) + 1/(x+1) = 1.
-  EXPECT_EQ(UniRatFn::add({rp({0, 1}), rp({1, 1})}, {rp({1}), rp({1, 1})}), one);
+  EXPECT_EQ(RatFn::add({rp({0, 1}), rp({1, 1})}, {rp({1}), rp({1, 1})}, ratfn::metered), one);
   // A zero operand gives an exact copy of the other, even unnormalised.
-  const UniRatFn odd{rp({1}), rp({2, 2})};
-  EXPECT_EQ(UniRatFn::add(zero, odd), odd);
-  EXPECT_EQ(UniRatFn::mul(zero, odd), zero);
-  EXPECT_FALSE(UniRatFn::div(one, zero));
-  EXPECT_FALSE(UniRatFn::recip(zero));
-  const UniRatFn inv_x_minus_2{rp({1}), rp({-2, 1})};
-  EXPECT_FALSE(UniRatFn::eval_at(inv_x_minus_2, q(2)));
-  EXPECT_EQ(*UniRatFn::eval_at(inv_x_minus_2, q(3)), q(1));
-  EXPECT_EQ(UniRatFn::x_pow(-2), (UniRatFn{rp({1}), rp({0, 0, 1})}));
-  EXPECT_EQ(UniRatFn::shift({rp({0, 1}), rp({1})}, 3), (UniRatFn{rp({3, 1}), rp({1})}));
+  const RatFn odd{rp({1}), rp({2, 2})};
+  EXPECT_EQ(RatFn::add(zero, odd, ratfn::metered), odd);
+  EXPECT_EQ(RatFn::mul(zero, odd, ratfn::metered), zero);
+  EXPECT_FALSE(RatFn::div(one, zero, ratfn::metered));
+  EXPECT_FALSE(RatFn::recip(zero));
+  const RatFn inv_x_minus_2{rp({1}), rp({-2, 1})};
+  EXPECT_FALSE(RatFn::eval_at(inv_x_minus_2, q(2)));
+  EXPECT_EQ(*RatFn::eval_at(inv_x_minus_2, q(3)), q(1));
+  EXPECT_EQ(RatFn::x_pow(-2), (RatFn{rp({1}), rp({0, 0, 1})}));
+  EXPECT_EQ(RatFn::shift({rp({0, 1}), rp({1})}, 3), (RatFn{rp({3, 1}), rp({1})}));
   // The metered gcd helpers.
-  EXPECT_EQ(poly_gcd({}, rp({4, 2})), rp({2, 1}));
-  EXPECT_EQ(poly_gcd(rp({3}), rp({1, 5, 7})), rp({1}));
-  EXPECT_EQ(poly_gcd({}, {}), RatUniPoly{});
+  EXPECT_EQ(ratfn::metered_gcd({}, rp({4, 2})), rp({2, 1}));
+  EXPECT_EQ(ratfn::metered_gcd(rp({3}), rp({1, 5, 7})), rp({1}));
+  EXPECT_EQ(ratfn::metered_gcd({}, {}), RatUniPoly{});
 }
 
-TEST(UniRatFn, ArithmeticAgreesWithValuesAtPoints) {
+TEST(MeteredRatFn, ArithmeticAgreesWithValuesAtPoints) {
   std::mt19937_64 rng(11);
   std::uniform_int_distribution<long> coef(-6, 6);
   auto poly = [&](int deg) {
@@ -296,23 +296,28 @@ TEST(UniRatFn, ArithmeticAgreesWithValuesAtPoints) {
   // Common factors on purpose, so that cancellation paths run.
   const RatUniPoly shared = rp({-1, 1});
   auto fn = [&] {
-    return UniRatFn::normalize({qpoly::mul(poly(static_cast<int>(rng() % 3)), rng() % 2 ? shared : rp({1})),
-                                qpoly::mul(poly(1 + static_cast<int>(rng() % 2)), shared)});
+    return RatFn::normalize({qpoly::mul(poly(static_cast<int>(rng() % 3)), rng() % 2 ? shared : rp({1})),
+                             qpoly::mul(poly(1 + static_cast<int>(rng() % 2)), shared)});
   };
   const Rational points[] = {q(2), q(-3, 2), q(5, 7), q(11)};
   for (int trial = 0; trial < 40; ++trial) {
-    const UniRatFn a = fn(), b = fn();
-    const UniRatFn sum = UniRatFn::add(a, b), prod = UniRatFn::mul(a, b), diff = UniRatFn::sub(a, b);
-    EXPECT_EQ(sum, UniRatFn::add_plain(a, b)) << "normal forms are unique";
-    EXPECT_EQ(prod, UniRatFn::mul_plain(a, b));
+    const RatFn a = fn(), b = fn();
+    const RatFn sum = RatFn::add(a, b, ratfn::metered), prod = RatFn::mul(a, b, ratfn::metered);
+    const RatFn diff = RatFn::sub(a, b, ratfn::metered);
+    EXPECT_EQ(sum, RatFn::add_plain(a, b)) << "normal forms are unique";
+    EXPECT_EQ(prod, RatFn::mul_plain(a, b));
+    // The canonical arithmetic reaches the same normal forms.
+    EXPECT_EQ(sum, RatFn::add(a, b));
+    EXPECT_EQ(prod, RatFn::mul(a, b));
+    EXPECT_EQ(RatFn::neg(a), RatFn::make(qpoly::neg(a.num), a.den));
     for (const Rational& r : points) {
-      auto va = UniRatFn::eval_at(a, r), vb = UniRatFn::eval_at(b, r);
+      auto va = RatFn::eval_at(a, r), vb = RatFn::eval_at(b, r);
       if (!va || !vb) continue;
-      EXPECT_EQ(*UniRatFn::eval_at(sum, r), *va + *vb);
-      EXPECT_EQ(*UniRatFn::eval_at(diff, r), *va - *vb);
-      EXPECT_EQ(*UniRatFn::eval_at(prod, r), *va * *vb);
-      if (auto d = UniRatFn::div(a, b); d && !vb->is_zero()) {
-        EXPECT_EQ(*UniRatFn::eval_at(*d, r), *va / *vb);
+      EXPECT_EQ(*RatFn::eval_at(sum, r), *va + *vb);
+      EXPECT_EQ(*RatFn::eval_at(diff, r), *va - *vb);
+      EXPECT_EQ(*RatFn::eval_at(prod, r), *va * *vb);
+      if (auto d = RatFn::div(a, b, ratfn::metered); d && !vb->is_zero()) {
+        EXPECT_EQ(*RatFn::eval_at(*d, r), *va / *vb);
       }
     }
   }
@@ -321,29 +326,30 @@ TEST(UniRatFn, ArithmeticAgreesWithValuesAtPoints) {
 // --- ℚ(n)(k) ----------------------------------------------------------------------------------
 
 // The constant c, the polynomial n (as a coefficient), and polynomials in k.
-UniRatFn c(long a, long b = 1) { return UniRatFn::from_const(q(a, b)); }
-UniRatFn nn() { return UniRatFn::from_poly(rp({0, 1})); }
-QnkPoly kp(std::vector<UniRatFn> cs) { return QnkPoly::trim(QnkPoly{std::move(cs)}); }
+RatFn c(long a, long b = 1) { return RatFn::from_const(q(a, b)); }
+RatFn nn() { return RatFn::from_poly(rp({0, 1})); }
+QnkPoly kp(std::vector<RatFn> cs) { return QnkPoly::trim(QnkPoly{std::move(cs)}); }
 
 // (k + n)(n k + 1/(n + 1)) / ((k^2 - n)(k + 3)) and
 // (2k - n^2)(k + n) / ((k + 3)(k + 1/n)).
 QnkFrac fraction_x() {
-  const UniRatFn r = UniRatFn::normalize({rp({1}), rp({1, 1})});
+  const RatFn r = RatFn::normalize({rp({1}), rp({1, 1})});
   return QnkFrac::normalize({QnkPoly::mul(kp({nn(), c(1)}), kp({r, nn()})),
-                             QnkPoly::mul(kp({UniRatFn::neg(nn()), c(0), c(1)}), kp({c(3), c(1)}))});
+                             QnkPoly::mul(kp({RatFn::neg(nn()), c(0), c(1)}), kp({c(3), c(1)}))});
 }
 
 QnkFrac fraction_y() {
-  const UniRatFn r = UniRatFn::normalize({rp({1}), rp({0, 1})});
-  return QnkFrac::normalize({QnkPoly::mul(kp({UniRatFn::neg(UniRatFn::mul(nn(), nn())), c(2)}), kp({nn(), c(1)})),
-                             QnkPoly::mul(kp({c(3), c(1)}), kp({r, c(1)}))});
+  const RatFn r = RatFn::normalize({rp({1}), rp({0, 1})});
+  return QnkFrac::normalize(
+      {QnkPoly::mul(kp({RatFn::neg(RatFn::mul(nn(), nn(), ratfn::metered)), c(2)}), kp({nn(), c(1)})),
+       QnkPoly::mul(kp({c(3), c(1)}), kp({r, c(1)}))});
 }
 
 std::optional<Rational> value(const QnkFrac& f, const Rational& n0, const Rational& k0) {
   auto poly_at = [&](const QnkPoly& p) -> std::optional<Rational> {
     Rational acc;
     for (std::size_t i = p.coeffs.size(); i-- > 0;) {
-      auto ci = UniRatFn::eval_at(p.coeffs[i], n0);
+      auto ci = RatFn::eval_at(p.coeffs[i], n0);
       if (!ci) return std::nullopt;
       acc = acc * k0 + *ci;
     }
@@ -356,18 +362,18 @@ std::optional<Rational> value(const QnkFrac& f, const Rational& n0, const Ration
 
 TEST(Qnk, NormalizeTable) {
   // (k^2 - n^2)/(2k + 2n) = (k - n)/2.
-  const QnkPoly num = kp({UniRatFn::neg(UniRatFn::mul(nn(), nn())), c(0), c(1)});
-  const QnkPoly den = kp({UniRatFn::mul(c(2), nn()), c(2)});
+  const QnkPoly num = kp({RatFn::neg(RatFn::mul(nn(), nn(), ratfn::metered)), c(0), c(1)});
+  const QnkPoly den = kp({RatFn::mul(c(2), nn(), ratfn::metered), c(2)});
   const QnkFrac r = QnkFrac::normalize({num, den});
-  EXPECT_EQ(r.num, kp({UniRatFn::mul(c(-1, 2), nn()), c(1, 2)}));
+  EXPECT_EQ(r.num, kp({RatFn::mul(c(-1, 2), nn(), ratfn::metered), c(1, 2)}));
   EXPECT_EQ(r.den, QnkPoly::one());
   // n/(n k): no gcd (degree 0 in k), the monic step gives 1/k.
   const QnkFrac s = QnkFrac::normalize({kp({nn()}), kp({c(0), nn()})});
   EXPECT_EQ(s.num, QnkPoly::one());
   EXPECT_EQ(s.den, QnkPoly::k());
   // An all-zero numerator vector is zero; a zero denominator stays.
-  EXPECT_EQ(QnkFrac::normalize({QnkPoly{{UniRatFn::zero(), UniRatFn::zero()}}, kp({c(1), c(1)})}), QnkFrac::zero());
-  const QnkFrac bad{QnkPoly::k(), QnkPoly{{UniRatFn::zero()}}};
+  EXPECT_EQ(QnkFrac::normalize({QnkPoly{{RatFn::zero(), RatFn::zero()}}, kp({c(1), c(1)})}), QnkFrac::zero());
+  const QnkFrac bad{QnkPoly::k(), QnkPoly{{RatFn::zero()}}};
   EXPECT_EQ(QnkFrac::normalize(bad), bad);
 }
 
@@ -385,14 +391,14 @@ TEST(Qnk, PolynomialOperations) {
   const QnkFrac over_k = QnkFrac::normalize({QnkPoly::one(), QnkPoly::k()});
   const QnkFrac list[] = {over_k, QnkFrac::from_poly(kn)};
   const auto scaled = QnkFrac::times_x_pow_each(list, 1, 2);  // times n^2, n^4
-  EXPECT_EQ(scaled[0], QnkFrac::normalize({kp({UniRatFn::x_pow(2)}), QnkPoly::k()}));
-  EXPECT_EQ(scaled[1], QnkFrac::from_poly(QnkPoly::scale(kn, UniRatFn::x_pow(4))));
+  EXPECT_EQ(scaled[0], QnkFrac::normalize({kp({RatFn::x_pow(2)}), QnkPoly::k()}));
+  EXPECT_EQ(scaled[1], QnkFrac::from_poly(QnkPoly::scale(kn, RatFn::x_pow(4))));
   const auto polys = QnkFrac::times_to_poly_each(list, QnkFrac::from_poly(QnkPoly::scale(QnkPoly::k(), c(3))));
   EXPECT_EQ(polys[0], kp({c(3)}));
   EXPECT_EQ(polys[1], QnkPoly::mul(kn, kp({c(0), c(3)})));
   // specialize_n: all coefficients vanishing, or a pole, give nothing.
-  EXPECT_FALSE(QnkPoly::specialize_n(kp({UniRatFn::from_poly(rp({-2, 1}))}), 2));
-  EXPECT_FALSE(QnkPoly::specialize_n(kp({c(1), UniRatFn::normalize({rp({1}), rp({-3, 1})})}), 3));
+  EXPECT_FALSE(QnkPoly::specialize_n(kp({RatFn::from_poly(rp({-2, 1}))}), 2));
+  EXPECT_FALSE(QnkPoly::specialize_n(kp({c(1), RatFn::normalize({rp({1}), rp({-3, 1})})}), 3));
   EXPECT_EQ(*QnkPoly::specialize_n(kn, 4), (std::vector<Rational>{q(4), q(1)}));
 }
 
@@ -402,7 +408,7 @@ TEST(Qnk, PowersAndFieldAxiomsAtPoints) {
   EXPECT_FALSE(QnkFrac::pow(QnkFrac::zero(), -1));
   const QnkFrac inv = *QnkFrac::div(QnkFrac::one(), x);
   EXPECT_EQ(*QnkFrac::pow(x, -2), QnkFrac::mul(inv, inv));
-  const QnkFrac y = QnkFrac::normalize({kp({c(2), nn()}), kp({UniRatFn::mul(nn(), nn()), c(3)})});
+  const QnkFrac y = QnkFrac::normalize({kp({c(2), nn()}), kp({RatFn::mul(nn(), nn(), ratfn::metered), c(3)})});
   const QnkFrac ops[] = {QnkFrac::add(x, y), QnkFrac::sub(x, y), QnkFrac::mul(x, y), *QnkFrac::div(x, y),
                          QnkFrac::shift_k(x, 2), QnkFrac::shift_n(y, -1)};
   for (long n0 : {2L, 5L, -3L})
@@ -423,7 +429,7 @@ TEST(Qnk, PowersAndFieldAxiomsAtPoints) {
     }
   // Normal forms: denominator monic in k, reduced.
   for (const QnkFrac& f : ops) {
-    EXPECT_EQ(f.den.leading_coeff(), UniRatFn::one());
+    EXPECT_EQ(f.den.leading_coeff(), RatFn::one());
     EXPECT_EQ(QnkPoly::gcd(f.num, f.den), QnkPoly::one());
   }
 }

@@ -11,8 +11,8 @@ namespace {
 
 Rational r(long a, long b = 1) { return Rational(a, b); }
 
-// f(q0) for a UniRatFn in q.
-std::optional<Rational> at(const UniRatFn& f, const Rational& q0) { return UniRatFn::eval_at(f, q0); }
+// f(q0) for a RatFn in q.
+std::optional<Rational> at(const RatFn& f, const Rational& q0) { return RatFn::eval_at(f, q0); }
 
 // q0^e exactly.
 Rational qpow(const Rational& q0, long e) {
@@ -85,7 +85,7 @@ TEST(QField, ShiftsPolesAndPowers) {
 TEST(QField, DivisionStopsAtTheSizeCeiling) {
   qfield::q_field_stop() = {};
   // A coefficient of the dividend storing more than 6000 rationals.
-  UniRatFn big = UniRatFn::from_poly(RatUniPoly(6001, Rational(1, 1)));
+  RatFn big = RatFn::from_poly(RatUniPoly(6001, Rational(1, 1)));
   QqnkPoly a{{QnkFrac::from_const(big), QnkFrac::one(), QnkFrac::one()}};
   QqnkPoly b{{QnkFrac::one(), QnkFrac::one()}};
   EXPECT_FALSE(QqnkPoly::div_rem(a, b));

@@ -13,13 +13,12 @@
 #include "holonomic/q_support_window.h"
 #include "holonomic/q_term.h"
 #include "holonomic/q_zeilberger.h"
-#include "holonomic/uni_rat_fn.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::qzeil::q_pochhammer_test {
 namespace {
 
 using qfield::QPochhammerValue;
-using qfield::UniRatFn;
 using Kind = QPochhammerValue::Kind;
 
 Rational r(long a, long b = 1) { return Rational(a, b); }
@@ -43,7 +42,7 @@ std::optional<Rational> pochhammer_at(const Rational& q0, int64_t c, int64_t d, 
   return Rational(1, 1) / p;
 }
 
-UniRatFn x() { return UniRatFn::x_pow(1); }
+RatFn x() { return RatFn::x_pow(1); }
 
 TEST(QPochhammer, ValuesPolesAndRefusals) {
   struct Case {
@@ -63,34 +62,34 @@ TEST(QPochhammer, ValuesPolesAndRefusals) {
   };
   const Rational points[] = {r(2), r(-1, 3), r(5, 7)};
   for (const Case& c : cases) {
-    const QPochhammerValue v = UniRatFn::q_pochhammer(c.c, c.d, c.n);
+    const QPochhammerValue v = qfield::q_pochhammer(c.c, c.d, c.n);
     const std::string what = std::to_string(c.c) + ", " + std::to_string(c.d) + ", " + std::to_string(c.n);
     ASSERT_EQ(v.kind, c.kind) << what;
     if (c.kind != Kind::Value) continue;
     for (const Rational& q0 : points) {
       const auto want = pochhammer_at(q0, c.c, c.d, c.n);
       ASSERT_TRUE(want) << what;
-      EXPECT_EQ(UniRatFn::eval_at(v.value, q0), want) << what << " at " << q0.to_string();
+      EXPECT_EQ(RatFn::eval_at(v.value, q0), want) << what << " at " << q0.to_string();
     }
   }
   // The quoted cases as exact elements.
-  const UniRatFn one_minus_x = UniRatFn::sub(UniRatFn::one(), x());
-  EXPECT_EQ(UniRatFn::q_pochhammer(1, 1, 2).value, UniRatFn::from_poly({r(1), r(-1), r(-1), r(1)}));
-  EXPECT_TRUE(UniRatFn::q_pochhammer(0, 1, 1).value.is_zero());
-  EXPECT_EQ(UniRatFn::q_pochhammer(2, 1, -1).value, *UniRatFn::recip(one_minus_x));
-  EXPECT_EQ(UniRatFn::q_pochhammer(0, 1, 0).value, UniRatFn::one());
+  const RatFn one_minus_x = RatFn::sub(RatFn::one(), x(), ratfn::metered);
+  EXPECT_EQ(qfield::q_pochhammer(1, 1, 2).value, RatFn::from_poly({r(1), r(-1), r(-1), r(1)}));
+  EXPECT_TRUE(qfield::q_pochhammer(0, 1, 1).value.is_zero());
+  EXPECT_EQ(qfield::q_pochhammer(2, 1, -1).value, *RatFn::recip(one_minus_x));
+  EXPECT_EQ(qfield::q_pochhammer(0, 1, 0).value, RatFn::one());
 }
 
 TEST(QPochhammer, TheLengthCapIsInclusive) {
   // |n| = 4096 is not refused (a first factor 1 - x^0 answers 0 for n > 0
   // and a pole for n < 0 before any product), 4097 is. A long run,
   // (x; 1)_200 = (1 - x)^200, is checked against the binomial theorem.
-  EXPECT_TRUE(UniRatFn::q_pochhammer(0, 7, 4096).value.is_zero());
-  EXPECT_EQ(UniRatFn::q_pochhammer(0, 7, 4096).kind, Kind::Value);
-  EXPECT_EQ(UniRatFn::q_pochhammer(1, 1, -4096).kind, Kind::Pole);
-  EXPECT_EQ(UniRatFn::q_pochhammer(0, 7, 4097).kind, Kind::Refused);
-  EXPECT_EQ(UniRatFn::q_pochhammer(1, 1, -4097).kind, Kind::Refused);
-  const QPochhammerValue run = UniRatFn::q_pochhammer(1, 0, 200);
+  EXPECT_TRUE(qfield::q_pochhammer(0, 7, 4096).value.is_zero());
+  EXPECT_EQ(qfield::q_pochhammer(0, 7, 4096).kind, Kind::Value);
+  EXPECT_EQ(qfield::q_pochhammer(1, 1, -4096).kind, Kind::Pole);
+  EXPECT_EQ(qfield::q_pochhammer(0, 7, 4097).kind, Kind::Refused);
+  EXPECT_EQ(qfield::q_pochhammer(1, 1, -4097).kind, Kind::Refused);
+  const QPochhammerValue run = qfield::q_pochhammer(1, 0, 200);
   ASSERT_TRUE(run.has_value());
   ASSERT_EQ(run.value.num.size(), 201u);
   Rational binom(1, 1);
@@ -103,46 +102,46 @@ TEST(QPochhammer, TheLengthCapIsInclusive) {
 TEST(QPochhammer, OneMinusAPowerOfX) {
   struct Case {
     int64_t a;
-    UniRatFn want;
+    RatFn want;
   };
   const std::vector<Case> cases = {
-      {0, UniRatFn::zero()},
-      {1, UniRatFn::from_poly({r(1), r(-1)})},
-      {3, UniRatFn::from_poly({r(1), r(0), r(0), r(-1)})},
-      {-2, UniRatFn::from_num_den({r(-1), r(0), r(1)}, {r(0), r(0), r(1)})},
+      {0, RatFn::zero()},
+      {1, RatFn::from_poly({r(1), r(-1)})},
+      {3, RatFn::from_poly({r(1), r(0), r(0), r(-1)})},
+      {-2, RatFn::from_num_den({r(-1), r(0), r(1)}, {r(0), r(0), r(1)})},
   };
-  for (const Case& c : cases) EXPECT_EQ(UniRatFn::one_minus_x_pow(c.a), c.want) << c.a;
+  for (const Case& c : cases) EXPECT_EQ(qfield::one_minus_x_pow(c.a), c.want) << c.a;
 }
 
 TEST(QPochhammer, IntegerPowers) {
-  const UniRatFn f = UniRatFn::normalize({{r(1), r(-1)}, {r(2), r(1)}});  // (1 - x)/(2 + x)
-  const UniRatFn half = UniRatFn::from_const(r(1, 2));
+  const RatFn f = RatFn::normalize({{r(1), r(-1)}, {r(2), r(1)}});  // (1 - x)/(2 + x)
+  const RatFn half = RatFn::from_const(r(1, 2));
   struct Case {
     const char* what;
-    UniRatFn base;
+    RatFn base;
     int64_t n;
     bool has_value;
   };
   const std::vector<Case> cases = {
-      {"0^3", UniRatFn::zero(), 3, false},        {"0^0", UniRatFn::zero(), 0, true},
-      {"0^-1", UniRatFn::zero(), -1, false},      {"x^-2", x(), -2, true},
-      {"f^3", f, 3, true},                        {"f^-4", f, -4, true},
-      {"f^1", f, 1, true},                        {"(1/2)^4096", half, 4096, true},
-      {"(1/2)^-4096", half, -4096, true},         {"(1/2)^4097", half, 4097, false},
-      {"x^-4097", x(), -4097, false},             {"f^min", f, INT64_MIN, false},
+      {"0^3", RatFn::zero(), 3, false},    {"0^0", RatFn::zero(), 0, true},
+      {"0^-1", RatFn::zero(), -1, false},  {"x^-2", x(), -2, true},
+      {"f^3", f, 3, true},                 {"f^-4", f, -4, true},
+      {"f^1", f, 1, true},                 {"(1/2)^4096", half, 4096, true},
+      {"(1/2)^-4096", half, -4096, true},  {"(1/2)^4097", half, 4097, false},
+      {"x^-4097", x(), -4097, false},      {"f^min", f, INT64_MIN, false},
   };
   const Rational points[] = {r(3), r(-1, 5)};
   for (const Case& c : cases) {
-    const auto p = UniRatFn::pow(c.base, c.n);
+    const auto p = RatFn::pow(c.base, c.n);
     ASSERT_EQ(p.has_value(), c.has_value) << c.what;
     if (!p) continue;
     for (const Rational& q0 : points) {
-      const Rational b = *UniRatFn::eval_at(c.base, q0);
-      EXPECT_EQ(UniRatFn::eval_at(*p, q0), rpow(b, c.n)) << c.what;
+      const Rational b = *RatFn::eval_at(c.base, q0);
+      EXPECT_EQ(RatFn::eval_at(*p, q0), rpow(b, c.n)) << c.what;
     }
   }
-  EXPECT_EQ(*UniRatFn::pow(UniRatFn::zero(), 0), UniRatFn::one());
-  EXPECT_EQ(*UniRatFn::pow(x(), -2), UniRatFn::from_num_den({r(1)}, {r(0), r(0), r(1)}));
+  EXPECT_EQ(*RatFn::pow(RatFn::zero(), 0), RatFn::one());
+  EXPECT_EQ(*RatFn::pow(x(), -2), RatFn::from_num_den({r(1)}, {r(0), r(0), r(1)}));
 }
 
 TEST(AffineRounding, FloorAndCeilingAtAnInteger) {
@@ -197,13 +196,13 @@ TEST(QPochhammer, SummandValuesAndWindowsUseThem) {
   // [5 choose 2]_q at q = 2 is (1 - 2^5)(1 - 2^4) / ((1 - 2)(1 - 2^2)) = 155.
   auto v = qterm_value(*F, 5, 2);
   ASSERT_TRUE(v && *v);
-  EXPECT_EQ(UniRatFn::eval_at(**v, r(2)), r(155));
+  EXPECT_EQ(RatFn::eval_at(**v, r(2)), r(155));
   // A base of 1 needs no power; a base 2^k at k = 5000 is past the power limit.
   auto G = parse_qterm(e.pool.func("qpochhammer", {e.I(1), e.I(1), e.I(2)}), e.cx);
   ASSERT_TRUE(G);
   auto g = qterm_value(*G, 0, 5000);
   ASSERT_TRUE(g && *g);
-  EXPECT_EQ(UniRatFn::eval_at(**g, r(3)), r(-2) * r(-8));
+  EXPECT_EQ(RatFn::eval_at(**g, r(3)), r(-2) * r(-8));
   auto H = parse_qterm(e.pool.mul({e.pool.pow(e.I(2), e.k), e.pool.func("qpochhammer", {e.I(1), e.I(1), e.I(2)})}), e.cx);
   ASSERT_TRUE(H);
   auto h = qterm_value(*H, 0, 5000);
@@ -213,7 +212,7 @@ TEST(QPochhammer, SummandValuesAndWindowsUseThem) {
             "evaluating the summand at (n, k) = (0, 5000) needs a power of its base beyond the limit |e| <= 4096");
   auto h1 = qterm_value(*H, 0, 4096);
   ASSERT_TRUE(h1 && *h1);
-  EXPECT_EQ(UniRatFn::eval_at(**h1, r(1, 2)), rpow(r(2), 4096) * r(1, 2) * r(3, 4));
+  EXPECT_EQ(RatFn::eval_at(**h1, r(1, 2)), rpow(r(2), 4096) * r(1, 2) * r(3, 4));
   // A vanishing q-Pochhammer factor under a positive power is 0, under a
   // negative one a pole.
   auto Z = parse_qterm(e.pool.pow(e.pool.func("qpochhammer", {e.k, e.I(1), e.I(2)}), e.I(3)), e.cx);

@@ -46,7 +46,7 @@ TEST(HyperTerm, BinomialAndExponentials) {
   EXPECT_EQ(g->w, q(3));
   auto h = parse_term(e.pow(e.i(2), e.add({e.n, e.mul({e.i(2), e.k}), e.i(3)})), e.n, e.k, e.pool);
   ASSERT_TRUE(h);
-  EXPECT_EQ(h->rational, QnkFrac::from_const(UniRatFn::from_const(q(8))));
+  EXPECT_EQ(h->rational, QnkFrac::from_const(RatFn::from_const(q(8))));
   EXPECT_EQ(h->z, q(4));
   EXPECT_EQ(h->w, q(2));
   auto half = parse_term(e.f("gamma", {e.add({e.k, e.r(1, 2)})}), e.n, e.k, e.pool);
@@ -143,7 +143,7 @@ TEST(HyperTerm, PochhammerAndShiftQuotients) {
   auto far = pochhammer_ratio(x, 513);
   ASSERT_FALSE(far);
   EXPECT_EQ(far.error().detail(), "gamma argument shift 513 exceeds the supported limit of 512");
-  auto pole = pochhammer_ratio(QnkPoly::constant(UniRatFn::from_const(q(2))), -2);
+  auto pole = pochhammer_ratio(QnkPoly::constant(RatFn::from_const(q(2))), -2);
   ASSERT_FALSE(pole);
   EXPECT_EQ(pole.error().detail(), "gamma pole");
   HyperTerm zero;

@@ -84,9 +84,9 @@ TEST(Zeilberger, ProbePlan) {
 
 TEST(Zeilberger, NormalizeCoefficients) {
   // [(n+1)/2, -3/(2(n+1))] -> over (n+1): [(n+1)^2, -3], scaled to integers.
-  std::vector<UniRatFn> a{
-      UniRatFn::from_num_den({Rational(1, 2), Rational(1, 2)}, {Rational(1, 1)}),
-      UniRatFn::from_num_den({Rational(-3, 2)}, {Rational(1, 1), Rational(1, 1)}),
+  std::vector<RatFn> a{
+      RatFn::from_num_den({Rational(1, 2), Rational(1, 2)}, {Rational(1, 1)}),
+      RatFn::from_num_den({Rational(-3, 2)}, {Rational(1, 1), Rational(1, 1)}),
   };
   auto out = normalize_coefficients(a);
   ASSERT_EQ(out.size(), 2u);
@@ -153,15 +153,15 @@ namespace {
 TEST(Zeilberger, SolveSmallSystem) {
   // x + 2y = 5, 3x + 4y = 6 -> x = -4, y = 9/2; with an n-dependent entry:
   // n x + y = 1, x - y = 0 -> x = y = 1/(n+1).
-  auto c = [](long a, long b = 1) { return UniRatFn::from_const(Rational(a, b)); };
+  auto c = [](long a, long b = 1) { return RatFn::from_const(Rational(a, b)); };
   auto x = solve_linear_system({{c(1), c(2)}, {c(3), c(4)}}, {c(5), c(6)});
   ASSERT_TRUE(x);
   EXPECT_EQ((*x)[0], c(-4));
   EXPECT_EQ((*x)[1], c(9, 2));
-  const UniRatFn n = UniRatFn::from_poly({Rational(0, 1), Rational(1, 1)});
+  const RatFn n = RatFn::from_poly({Rational(0, 1), Rational(1, 1)});
   auto y = solve_linear_system({{n, c(1)}, {c(1), c(-1)}}, {c(1), c(0)});
   ASSERT_TRUE(y);
-  const UniRatFn want = UniRatFn::from_num_den({Rational(1, 1)}, {Rational(1, 1), Rational(1, 1)});
+  const RatFn want = RatFn::from_num_den({Rational(1, 1)}, {Rational(1, 1), Rational(1, 1)});
   EXPECT_EQ((*y)[0], want);
   EXPECT_EQ((*y)[1], want);
   EXPECT_FALSE(solve_linear_system({{c(1)}, {c(2)}}, {c(1), c(1)}));

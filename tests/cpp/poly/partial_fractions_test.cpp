@@ -14,6 +14,7 @@
 #include "poly/apart_param.h"
 #include "poly/partial_fractions.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::partial_fractions::partial_fractions_test {
 namespace {
@@ -119,9 +120,9 @@ TEST_F(Apart, Refusals) {
   EXPECT_EQ(apart_rational(pool, pool.float_f64(53, 0.5), x).error(), ApartError::NotRational);
   EXPECT_EQ(apart_rational(pool, pw(poly({1, 0, 1}), 4097), x).error(), ApartError::NotRational);
   const ExprId x4096 = pool.add({pw(x, 4096), i(1)}), x4097 = pool.add({pw(x, 4097), i(1)});
-  EXPECT_TRUE(qpoly::expr_to_fraction(pw(x4096, 2), x, pool).has_value());
-  EXPECT_FALSE(qpoly::expr_to_fraction(pw(x4097, 2), x, pool).has_value());
-  EXPECT_FALSE(qpoly::expr_to_fraction(pw(x, 8193), x, pool).has_value());
+  EXPECT_TRUE(ratfn::expr_to_qx_fraction(pw(x4096, 2), x, pool).has_value());
+  EXPECT_FALSE(ratfn::expr_to_qx_fraction(pw(x4097, 2), x, pool).has_value());
+  EXPECT_FALSE(ratfn::expr_to_qx_fraction(pw(x, 8193), x, pool).has_value());
   EXPECT_EQ(text(ApartError::NotRational), "apart: input is not a rational function of the variable");
   EXPECT_EQ(text(ApartError::ZeroDenominator), "apart: zero denominator");
   EXPECT_EQ(text(ApartError::FactorizationFailed), "apart: denominator factorization failed");
@@ -155,11 +156,11 @@ void check_shape(ExprPool& pool, ExprId result, ExprId x) {
     const long k = -pool.node(pool.node(power).exp()).integer().to_i64();
     for (auto& [b, e] : seen) EXPECT_FALSE(b == base && e == k);
     seen.emplace_back(base, k);
-    auto bf = qpoly::expr_to_fraction(base, x, pool);
+    auto bf = ratfn::expr_to_qx_fraction(base, x, pool);
     ASSERT_TRUE(bf);
     ASSERT_EQ(bf->den.size(), 1u);
     EXPECT_EQ(bf->num.back(), Rational(1, 1));  // monic
-    auto nf = qpoly::expr_to_fraction(pool.mul(rest), x, pool);
+    auto nf = ratfn::expr_to_qx_fraction(pool.mul(rest), x, pool);
     ASSERT_TRUE(nf);
     EXPECT_LT(qpoly::degree(nf->num), qpoly::degree(bf->num));
   }

@@ -225,19 +225,19 @@ TEST(RationalIntegral, StoppedRunsGiveNothing) {
 
 TEST(QxFraction, StrictConversion) {
   Fx f;
-  auto a = parametrize::expr_to_qx_fraction(f.p.add({f.x, f.inv(f.x)}), f.x, f.p);
+  auto qx = [&](ExprId e) { return ratfn::expr_to_qx_fraction(e, f.x, f.p, parametrize::kQxFractionRules); };
+  auto a = qx(f.p.add({f.x, f.inv(f.x)}));
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->first, Pi({1, 0, 1}));
-  EXPECT_EQ(a->second, Pi({0, 1}));
-  EXPECT_TRUE(parametrize::expr_to_qx_fraction(f.p.pow(f.x, f.n(8192)), f.x, f.p));
-  EXPECT_FALSE(parametrize::expr_to_qx_fraction(f.p.pow(f.x, f.n(8193)), f.x, f.p));
-  EXPECT_FALSE(parametrize::expr_to_qx_fraction(f.p.pow(f.x, f.p.rational_i32(1, 2)), f.x, f.p));
-  EXPECT_FALSE(parametrize::expr_to_qx_fraction(f.p.func("sqrt", {f.x}), f.x, f.p));
-  EXPECT_FALSE(parametrize::expr_to_qx_fraction(f.p.pow(f.p.add({f.x, f.p.mul({f.n(-1), f.x})}), f.n(-1)), f.x, f.p));
+  EXPECT_EQ(a->num, Pi({1, 0, 1}));
+  EXPECT_EQ(a->den, Pi({0, 1}));
+  EXPECT_TRUE(qx(f.p.pow(f.x, f.n(8192))));
+  EXPECT_FALSE(qx(f.p.pow(f.x, f.n(8193))));
+  EXPECT_FALSE(qx(f.p.pow(f.x, f.p.rational_i32(1, 2))));
+  EXPECT_FALSE(qx(f.p.func("sqrt", {f.x})));
+  EXPECT_FALSE(qx(f.p.pow(f.p.add({f.x, f.p.mul({f.n(-1), f.x})}), f.n(-1))));
   Integer big = Integer::pow2(63);
-  EXPECT_FALSE(parametrize::expr_to_qx_fraction(f.p.add({f.x, f.p.integer(big)}), f.x, f.p));
-  EXPECT_TRUE(parametrize::expr_to_qx_fraction(f.p.add({f.x, f.p.rational_from_parts(Integer::pow2(70), Integer(3L))}),
-                                               f.x, f.p));
+  EXPECT_FALSE(qx(f.p.add({f.x, f.p.integer(big)})));
+  EXPECT_TRUE(qx(f.p.add({f.x, f.p.rational_from_parts(Integer::pow2(70), Integer(3L))})));
 }
 
 }  // namespace

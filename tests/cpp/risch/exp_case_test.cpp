@@ -1,5 +1,5 @@
-// Field pieces of the exponential case (fractions over Q and over a number
-// field, the quadratic extension t^2 = s, square roots of integers, the
+// Field pieces of the exponential case (fractions over a number field, the
+// quadratic extension t^2 = s, square roots of integers, the
 // algebraicity of exp(eta)) and the route with a rational exponent
 // derivative. Arithmetic is checked against hand-computed polynomials and by
 // exact evaluation at rational points; antiderivatives are differentiated
@@ -21,7 +21,6 @@ namespace tessaryn::exp_case_test {
 namespace {
 
 using namespace risch_test;
-using exp_case::QFrac;
 using exp_case::QuadFracElem;
 
 Rational ev(const RatUniPoly& p, const Rational& t) {
@@ -29,7 +28,7 @@ Rational ev(const RatUniPoly& p, const Rational& t) {
   for (auto it = p.rbegin(); it != p.rend(); ++it) acc = acc * t + *it;
   return acc;
 }
-Rational ev(const QFrac& f, const Rational& t) { return ev(f.num, t) / ev(f.den, t); }
+Rational ev(const RatFn& f, const Rational& t) { return ev(f.num, t) / ev(f.den, t); }
 RatUniPoly trimmed(RatUniPoly p) { return qpoly::trimmed(std::move(p)); }
 
 // Points where the elements below have no poles.
@@ -41,17 +40,6 @@ void expect_same(const QuadFracElem& u, const QuadFracElem& v) {
     EXPECT_EQ(ev(u.a, t), ev(v.a, t)) << t.to_string();
     EXPECT_EQ(ev(u.c, t), ev(v.c, t)) << t.to_string();
   }
-}
-
-TEST(ExpCaseFields, FractionSumsStayUnreduced) {
-  // 1/x + 2/(x+1) = (x + 1 + 2x)/(x(x + 1)), not cancelled.
-  const QFrac s = exp_case::frac_add({Pi({1}), Pi({0, 1})}, {Pi({2}), Pi({1, 1})});
-  EXPECT_EQ(trimmed(s.num), Pi({1, 3}));
-  EXPECT_EQ(trimmed(s.den), Pi({0, 1, 1}));
-  // x/x + x/x keeps its common factor: 2x²/x².
-  const QFrac t = exp_case::frac_add({Pi({0, 1}), Pi({0, 1})}, {Pi({0, 1}), Pi({0, 1})});
-  EXPECT_EQ(trimmed(t.num), Pi({0, 0, 2}));
-  EXPECT_EQ(trimmed(t.den), Pi({0, 0, 1}));
 }
 
 TEST(ExpCaseFields, QuadraticExtensionArithmetic) {

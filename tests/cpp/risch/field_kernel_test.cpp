@@ -8,7 +8,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "integrate/risch/expr_poly.h"
-#include "integrate/risch/ratfn.h"
+#include "poly/ratfn.h"
 #include "support.h"
 
 namespace tessaryn::field_kernel_test {

@@ -8,9 +8,9 @@
 
 #include "budget/budget.h"
 #include "cad/cad.h"
-#include "integrate/risch/ratfn.h"
 #include "integrate/risch/rde.h"
 #include "poly/errors.h"
+#include "poly/ratfn.h"
 #include "support.h"
 
 namespace tessaryn::rde_test {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
-#include "integrate/risch/ratfn.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::rde_test {
 namespace {

@@ -26,7 +26,7 @@ RatUniPoly rp(std::initializer_list<Rational> c) {
   return p;
 }
 
-UniRatFn fn(RatUniPoly n, RatUniPoly d) { return UniRatFn::normalize({std::move(n), std::move(d)}); }
+RatFn fn(RatUniPoly n, RatUniPoly d) { return RatFn::normalize({std::move(n), std::move(d)}); }
 
 struct Env {
   ExprPool pool;
@@ -45,24 +45,24 @@ TEST(TermRatio, Table) {
   const ExprId k1 = e.add({e.k, e.i(1)});
   struct Case {
     ExprId t;
-    UniRatFn want;
+    RatFn want;
   };
   const Case cases[] = {
       {e.k, fn(rp({q(1), q(1)}), rp({q(0), q(1)}))},
-      {e.i(7), UniRatFn::one()},
-      {e.n, UniRatFn::one()},
-      {e.pool.float_f64(53, 2.5), UniRatFn::one()},
+      {e.i(7), RatFn::one()},
+      {e.n, RatFn::one()},
+      {e.pool.float_f64(53, 2.5), RatFn::one()},
       {e.mul({e.n, e.k}), fn(rp({q(1), q(1)}), rp({q(0), q(1)}))},
       {e.pow(e.k, e.i(-1)), fn(rp({q(0), q(1)}), rp({q(1), q(1)}))},
       {e.pow(e.k, e.i(2)), fn(rp({q(1), q(2), q(1)}), rp({q(0), q(0), q(1)}))},
       {e.add({e.pow(e.k, e.i(2)), e.i(1)}), fn(rp({q(2), q(2), q(1)}), rp({q(1), q(0), q(1)}))},
-      {e.pow(e.i(2), e.k), UniRatFn::from_const(q(2))},
-      {e.pow(e.i(2), e.add({e.mul({e.i(3), e.k}), e.i(1)})), UniRatFn::from_const(q(8))},
-      {e.pow(e.r(1, 2), e.mul({e.i(-1), e.k})), UniRatFn::from_const(q(2))},
+      {e.pow(e.i(2), e.k), RatFn::from_const(q(2))},
+      {e.pow(e.i(2), e.add({e.mul({e.i(3), e.k}), e.i(1)})), RatFn::from_const(q(8))},
+      {e.pow(e.r(1, 2), e.mul({e.i(-1), e.k})), RatFn::from_const(q(2))},
       {e.gamma(e.add({e.mul({e.i(2), e.k}), e.i(1)})), fn(rp({q(2), q(6), q(4)}), rp({q(1)}))},
-      {e.gamma(e.i(5)), UniRatFn::one()},
-      {e.pow(k1, e.i(0)), UniRatFn::one()},
-      {e.pow(e.i(2), e.add({e.k, e.n})), UniRatFn::from_const(q(2))},
+      {e.gamma(e.i(5)), RatFn::one()},
+      {e.pow(k1, e.i(0)), RatFn::one()},
+      {e.pow(e.i(2), e.add({e.k, e.n})), RatFn::from_const(q(2))},
   };
   for (const Case& c : cases) {
     auto r = term_ratio(c.t, e.k, e.pool);
@@ -115,23 +115,23 @@ TEST(TermRatio, Refusals) {
 }
 
 // T(k+1) - T(k) = t(k) with T = R t means R(k+1) r(k) - R(k) = 1.
-void expect_certificate(const UniRatFn& ratio, const UniRatFn& R) {
-  const UniRatFn lhs = UniRatFn::sub(UniRatFn::mul(UniRatFn::shift(R, 1), ratio), R);
-  EXPECT_EQ(lhs, UniRatFn::one());
+void expect_certificate(const RatFn& ratio, const RatFn& R) {
+  const RatFn lhs = RatFn::sub(RatFn::mul(RatFn::shift(R, 1), ratio, ratfn::metered), R, ratfn::metered);
+  EXPECT_EQ(lhs, RatFn::one());
 }
 
 TEST(Gosper, EdgeCases) {
   // t = k: R = (k - 1)/2.
-  const UniRatFn rk = fn(rp({q(1), q(1)}), rp({q(0), q(1)}));
+  const RatFn rk = fn(rp({q(1), q(1)}), rp({q(0), q(1)}));
   auto R = gosper_certificate(rk);
   ASSERT_TRUE(R && *R);
   EXPECT_EQ(**R, fn(rp({q(-1, 2), q(1, 2)}), rp({q(1)})));
   // t = 2^k: R = 1.
-  auto R2 = gosper_certificate(UniRatFn::from_const(q(2)));
+  auto R2 = gosper_certificate(RatFn::from_const(q(2)));
   ASSERT_TRUE(R2 && *R2);
-  EXPECT_EQ(**R2, UniRatFn::one());
+  EXPECT_EQ(**R2, RatFn::one());
   // t = 1/(k(k+1)): R = -(k+1), T = -1/k.
-  const UniRatFn rt = fn(rp({q(0), q(1)}), rp({q(2), q(1)}));
+  const RatFn rt = fn(rp({q(0), q(1)}), rp({q(2), q(1)}));
   auto R3 = gosper_certificate(rt);
   ASSERT_TRUE(R3 && *R3);
   EXPECT_EQ(**R3, fn(rp({q(-1), q(-1)}), rp({q(1)})));
@@ -140,13 +140,13 @@ TEST(Gosper, EdgeCases) {
   ASSERT_TRUE(R4);
   EXPECT_FALSE(*R4);
   // A zero ratio has the certificate 0.
-  EXPECT_EQ(**gosper_certificate(UniRatFn::zero()), UniRatFn::zero());
+  EXPECT_EQ(**gosper_certificate(RatFn::zero()), RatFn::zero());
 }
 
 TEST(Gosper, FarDispersionsAreFound) {
   // 1/(k(k+d)) for shifts beyond any fixed cap: the ratio k(k+d)/((k+1)(k+d+1)).
   for (long d : {1L, 7L, 40L, 75L}) {
-    const UniRatFn r = fn(rp({q(0), q(d), q(1)}), rp({q(d + 1), q(d + 2), q(1)}));
+    const RatFn r = fn(rp({q(0), q(d), q(1)}), rp({q(d + 1), q(d + 2), q(1)}));
     auto R = gosper_certificate(r);
     ASSERT_TRUE(R && *R) << d;
     expect_certificate(r, **R);
@@ -180,7 +180,7 @@ TEST(Gosper, DispersionSetMatchesTheDefinition) {
 
 TEST(Gosper, ABudgetStopIsNotADecision) {
   // Γ(k)/Γ(k + 2000): the ratio k/(k + 2000) needs c of degree 1999.
-  const UniRatFn r = fn(rp({q(0), q(1)}), rp({q(2000), q(1)}));
+  const RatFn r = fn(rp({q(0), q(1)}), rp({q(2000), q(1)}));
   budget::push_budget(budget::Budget{.max_steps = 100});
   auto R = gosper_certificate(r);
   budget::pop_budget();

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "integrate/risch/ratfn.h"
 #include "kernel/pool.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::genus_zero {
 

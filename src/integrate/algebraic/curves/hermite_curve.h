@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/ratfn.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::hermite_curve {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "integrate/risch/ratfn.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "integrate/algebraic/curves/records.h"
-#include "integrate/risch/ratfn.h"
 #include "poly/puiseux.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::residues {
 

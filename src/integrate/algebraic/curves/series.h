@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "integrate/algebraic/curves/records.h"
-#include "integrate/risch/ratfn.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn::vanhoeij {
 

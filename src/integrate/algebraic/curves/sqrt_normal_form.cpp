@@ -7,6 +7,7 @@
 #include "integrate/elliptic_sampling.h"
 #include "integrate/risch/expr_poly.h"
 #include "poly/qpoly.h"
+#include "poly/ratfn.h"
 
 namespace tessaryn {
 namespace {
@@ -82,7 +83,7 @@ namespace sqrt_normal_form {
 namespace {
 
 std::optional<RatUniPoly> as_polynomial(ExprId e, ExprId x, const ExprPool& pool) {
-  std::optional<qpoly::Fraction> f = qpoly::expr_to_fraction(e, x, pool);
+  std::optional<RatFn> f = ratfn::expr_to_qx_fraction(e, x, pool);
   if (!f) return std::nullopt;
   RatUniPoly num = qpoly::trimmed(f->num), den = qpoly::trimmed(f->den);
   if (den.empty() || deg(den) > 0) return std::nullopt;
@@ -204,7 +205,7 @@ class Walk {
     if (!contains_root(expr)) {
       const bool number = n.kind() == Kind::Integer || n.kind() == Kind::Rational;
       if (!number && !pool_.contains_free(expr, x_)) return std::nullopt;
-      std::optional<qpoly::Fraction> f = qpoly::expr_to_fraction(expr, x_, pool_);
+      std::optional<RatFn> f = ratfn::expr_to_qx_fraction(expr, x_, pool_);
       if (!f) return std::nullopt;
       if (qpoly::trimmed(f->den).empty()) return std::nullopt;
       FunctionFieldElement e = FunctionFieldElement::normalize({f->num, {}, f->den});

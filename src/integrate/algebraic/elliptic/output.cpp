@@ -84,9 +84,9 @@ std::optional<double> constant_value(ExprId id, const ExprPool& pool) {
 ExprId constant_weight(ExprId e, ExprId x, ExprPool& pool) {
   if (!pool.contains_free(e, x)) return e;
   const auto [k, v] = poly_rde::split_constant_factor(e, x, pool);
-  auto frac = parametrize::expr_to_qx_fraction(v, x, pool);
+  auto frac = ratfn::expr_to_qx_fraction(v, x, pool, parametrize::kQxFractionRules);
   if (!frac) return e;
-  const RatUniPoly num = qpoly::trimmed(frac->first), den = qpoly::trimmed(frac->second);
+  const RatUniPoly num = qpoly::trimmed(frac->num), den = qpoly::trimmed(frac->den);
   if (den.empty()) return e;
   if (num.empty()) return pool.integer_i32(0);
   const auto [q, rem] = qpoly::div_rem_charged(num, den);
@@ -101,11 +101,11 @@ std::optional<Coeffs> radicand_coeffs(ExprId P, ExprId x, const ExprPool& pool) 
   // (read as a fraction with a constant denominator).
   std::optional<RatUniPoly> q = poly_rde::qpoly_from_expr(P, x, pool);
   if (!q) {
-    auto frac = parametrize::expr_to_qx_fraction(P, x, pool);
+    auto frac = ratfn::expr_to_qx_fraction(P, x, pool, parametrize::kQxFractionRules);
     if (!frac) return std::nullopt;
-    const RatUniPoly den = qpoly::trimmed(frac->second);
+    const RatUniPoly den = qpoly::trimmed(frac->den);
     if (den.size() != 1) return std::nullopt;
-    q = qpoly::scale(frac->first, Rational(1, 1) / den[0]);
+    q = qpoly::scale(frac->num, Rational(1, 1) / den[0]);
   }
   *q = qpoly::trimmed(std::move(*q));
   // A square factor makes the curve rational (genus zero), not elliptic:
@@ -600,10 +600,10 @@ EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPo
   if (!pc) return {};
   const Coeffs& p = *pc;
   const int d = static_cast<int>(p.size()) - 1;
-  auto frac = parametrize::expr_to_qx_fraction(B, x, pool);
+  auto frac = ratfn::expr_to_qx_fraction(B, x, pool, parametrize::kQxFractionRules);
   if (!frac) return {};
-  RatUniPoly num = qpoly::trimmed(std::move(frac->first));
-  RatUniPoly den = qpoly::trimmed(std::move(frac->second));
+  RatUniPoly num = qpoly::trimmed(std::move(frac->num));
+  RatUniPoly den = qpoly::trimmed(std::move(frac->den));
   if (num.size() > kMaxWeightDegree + 1 || den.size() > kMaxWeightDegree + 1) return {};
   const RatUniPoly g = qpoly::gcd(num, den);
   if (g.size() >= 2) {

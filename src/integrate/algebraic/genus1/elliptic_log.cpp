@@ -571,9 +571,9 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
 namespace {
 
 std::optional<RatFn> to_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = parametrize::expr_to_qx_fraction(e, x, pool);
+  auto f = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
   if (!f) return std::nullopt;
-  return RatFn::make(std::move(f->first), std::move(f->second));
+  return RatFn::make(std::move(f->num), std::move(f->den));
 }
 
 std::optional<integrate::IntegralResult> route(const integrate::sqrt_dispatch::SqrtParts& parts, ExprPool& pool) {

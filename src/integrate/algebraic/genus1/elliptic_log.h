@@ -20,7 +20,7 @@
 
 #include "integrate/algebraic/genus1/miller.h"
 #include "integrate/algebraic/curves/records.h"
-#include "integrate/risch/ratfn.h"
+#include "poly/ratfn.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::genus1_log {

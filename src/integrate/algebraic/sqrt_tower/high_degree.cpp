@@ -203,12 +203,12 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
                                    std::vector<RewriteStep>& steps) {
   auto Pq0 = poly_rde::qpoly_from_expr(P, x, pool);
   if (!Pq0) return not_implemented("radicand P is not a polynomial in the variable");
-  auto Bf = parametrize::expr_to_qx_fraction(B, x, pool);
+  auto Bf = ratfn::expr_to_qx_fraction(B, x, pool, parametrize::kQxFractionRules);
   if (!Bf) return not_implemented("weight B is not a rational function");
   const RatUniPoly Pq = qpoly::trimmed(*Pq0);
   if (Pq.size() < 4) return not_implemented("expected deg P ≥ 3 here");
-  const RatUniPoly& Bn = Bf->first;
-  const RatUniPoly& Bd = Bf->second;
+  const RatUniPoly& Bn = Bf->num;
+  const RatUniPoly& Bd = Bf->den;
 
   // The algebraic part b·√P: b' + (P'/(2P))·b = B over ℚ(x).
   const RatUniPoly dP = qpoly::derivative(Pq);

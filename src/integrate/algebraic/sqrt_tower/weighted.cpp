@@ -64,9 +64,9 @@ ExprId times_constant(const ConstSplit& s, ExprId F, ExprPool& pool) {
 }
 
 std::optional<RatFn> as_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = parametrize::expr_to_qx_fraction(e, x, pool);
+  auto f = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
   if (!f) return std::nullopt;
-  return RatFn::make(std::move(f->first), std::move(f->second));
+  return RatFn::make(std::move(f->num), std::move(f->den));
 }
 
 // f = c·P^k with k ≥ 0: (c, k), or nothing.

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "integrate/errors.h"
-#include "integrate/risch/ratfn.h"
 #include "kernel/pool.h"
+#include "poly/ratfn.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::genus_zero {

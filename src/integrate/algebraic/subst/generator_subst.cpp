@@ -368,9 +368,9 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
     return none;
   } else {
     const ExprId E = rad[0];
-    auto fr = parametrize::expr_to_qx_fraction(E, t, pool);
+    auto fr = ratfn::expr_to_qx_fraction(E, t, pool, parametrize::kQxFractionRules);
     if (!fr) return none;
-    RatUniPoly A = qpoly::trimmed(fr->first), B = qpoly::trimmed(fr->second);
+    RatUniPoly A = qpoly::trimmed(fr->num), B = qpoly::trimmed(fr->den);
     if (A.empty() || B.empty()) return none;
     const RatUniPoly G = qpoly::gcd(A, B);
     if (G.size() > 1) {

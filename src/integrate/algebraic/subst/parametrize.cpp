@@ -129,9 +129,9 @@ struct Quadratic {
 std::optional<Quadratic> quadratic(ExprId f, ExprId x, const ExprPool& pool) {
   auto rad = single_radical(f, x, pool);
   if (!rad || rad->index != 2) return std::nullopt;
-  auto fr = expr_to_qx_fraction(rad->radicand, x, pool);
+  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, kQxFractionRules);
   if (!fr) return std::nullopt;
-  RatUniPoly N = trimmed(fr->first), D = trimmed(fr->second);
+  RatUniPoly N = trimmed(fr->num), D = trimmed(fr->den);
   if (D.size() != 1 || N.size() != 3) return std::nullopt;
   Quadratic q;
   q.R = rad->radicand;
@@ -244,9 +244,9 @@ std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool) 
 }
 
 bool is_radicand(ExprId e, std::span<const Rational> A, std::span<const Rational> B, ExprId x, const ExprPool& pool) {
-  auto fr = expr_to_qx_fraction(e, x, pool);
+  auto fr = ratfn::expr_to_qx_fraction(e, x, pool, kQxFractionRules);
   if (!fr) return false;
-  RatUniPoly n = trimmed(fr->first), d = trimmed(fr->second);
+  RatUniPoly n = trimmed(fr->num), d = trimmed(fr->den);
   if (n.size() <= 1 && d.size() <= 1) return false;
   return qpoly::equal(trimmed(qpoly::mul_charged(n, B)), trimmed(qpoly::mul_charged(A, d)));
 }
@@ -464,9 +464,9 @@ std::optional<ExprId> integrate_by_terms(ExprId h, ExprId t, ExprPool& pool) {
       continue;
     }
     const ExprId P = deps.size() == 1 ? deps[0] : pool.mul(deps);
-    auto fr = expr_to_qx_fraction(P, t, pool);
+    auto fr = ratfn::expr_to_qx_fraction(P, t, pool, kQxFractionRules);
     if (!fr) return std::nullopt;
-    const RatUniPoly n = trimmed(fr->first), d = trimmed(fr->second);
+    const RatUniPoly n = trimmed(fr->num), d = trimmed(fr->den);
     const ExprId rf = pool.mul({qpoly::to_expr(n, t, pool),
                                 pool.pow(qpoly::to_expr(d, t, pool), pool.integer_i32(-1))});
     auto nested = subst_walk::integrate_under(rf, t, rootsum_policy::current(), pool);
@@ -512,9 +512,9 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto rad = single_radical(f, x, pool);
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return std::nullopt;
-  auto fr = expr_to_qx_fraction(rad->radicand, x, pool);
+  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, kQxFractionRules);
   if (!fr) return std::nullopt;
-  const RatUniPoly N = trimmed(fr->first), D = trimmed(fr->second);
+  const RatUniPoly N = trimmed(fr->num), D = trimmed(fr->den);
   if (N.empty() || D.empty() || N.size() > 2 || D.size() > 2 || (N.size() < 2 && D.size() < 2)) return std::nullopt;
   const Rational a0 = N[0], a1 = N.size() > 1 ? N[1] : Rational(0, 1);
   const Rational b0 = D[0], b1 = D.size() > 1 ? D[1] : Rational(0, 1);

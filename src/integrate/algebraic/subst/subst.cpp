@@ -214,9 +214,9 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   }
   const ExprId J = pool.mul({pool.integer_i32(n32), pool.pow(u, pool.integer_i32(n32 - 1)), pool.pow(D, mone)});
   const ExprId h = simp(pool.mul({*g, J}), pool);
-  auto fr = parametrize::expr_to_qx_fraction(h, u, pool);
+  auto fr = ratfn::expr_to_qx_fraction(h, u, pool, parametrize::kQxFractionRules);
   if (!fr) return std::nullopt;
-  const std::vector<double> num = to_doubles(fr->first), den = to_doubles(fr->second);
+  const std::vector<double> num = to_doubles(fr->num), den = to_doubles(fr->den);
   bool den_zero = true;
   for (double c : den) den_zero = den_zero && c == 0.0;
   if (den_zero) return std::nullopt;

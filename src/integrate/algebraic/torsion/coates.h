@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "integrate/algebraic/curves/records.h"
-#include "integrate/risch/ratfn.h"
 #include "kernel/pool.h"
+#include "poly/ratfn.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::coates {

@@ -1,7 +1,7 @@
 // Exact gcds over Z[x] and Z[n][k], bounded by a per-thread work meter.
 //
-// The rational-function arithmetic of ℚ(x) and ℚ(n)(k) (uni_rat_fn.h,
-// qnk.h) reduces fractions through these gcds: a polynomial over ℚ is
+// The metered rational-function arithmetic of ℚ(x) and ℚ(n)(k) (ratfn.h,
+// holonomic/qnk.h) reduces fractions through these gcds: a polynomial over ℚ is
 // scaled to integer coefficients and its gcd taken in Z[x]; a polynomial in
 // k over ℚ(n) is scaled to one over Z[n] and its gcd taken in Z[n][k]. Both
 // are the subresultant remainder sequence (Collins, Brown–Traub), once over
@@ -19,8 +19,8 @@
 // is polled.
 //
 // Budget stops. While the meter is on, every loop of the field arithmetic
-// whose work grows with its operands (here, in uni_rat_fn.h, qnk.h and
-// q_field.h) reports that work to the meter (FieldMeter::work), which
+// whose work grows with its operands (here, in ratfn.h, holonomic/qnk.h and
+// holonomic/q_field.h) reports that work to the meter (FieldMeter::work), which
 // polls the budget once a few hundred units have gathered and charges them
 // as steps. A budget refusal -- met there or at a gcd step -- is recorded
 // as the meter's pending refusal and in the thread's refusal slot, and from

@@ -1,4 +1,4 @@
-#include "holonomic/int_gcd.h"
+#include "poly/int_gcd.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,0 +1,545 @@
+#include "poly/ratfn.h"
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_poly.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "kernel/id_hash.h"
+#include "poly/int_gcd.h"
+
+namespace tessaryn {
+
+using qfield::FieldMeter;
+
+namespace {
+
+const Rational& one_q() {
+  static const Rational one(1, 1);
+  return one;
+}
+
+bool is_monic_one(const RatUniPoly& p) { return p.size() == 1 && p[0] == one_q(); }
+
+Rational reciprocal(const Rational& c) {
+  Rational r;
+  mpq_inv(r.get(), c.get());
+  return r;
+}
+
+// The work of the products of two polynomials, in coefficient products
+// (FieldMeter::work).
+uint64_t product_work(std::size_t a, std::size_t b) { return static_cast<uint64_t>(a) * b; }
+
+}  // namespace
+
+// --- construction -------------------------------------------------------------------
+
+RatFn RatFn::zero() { return {RatUniPoly{}, RatUniPoly{one_q()}}; }
+RatFn RatFn::one() { return {RatUniPoly{one_q()}, RatUniPoly{one_q()}}; }
+
+RatFn RatFn::from_i64(int64_t n) { return make(RatUniPoly{Rational(Integer(static_cast<long>(n)))}, qpoly::one()); }
+
+RatFn RatFn::from_const(Rational c) {
+  if (c.is_zero()) return zero();
+  return {RatUniPoly{std::move(c)}, RatUniPoly{one_q()}};
+}
+
+RatFn RatFn::from_poly(RatUniPoly p) { return {std::move(p), RatUniPoly{one_q()}}; }
+
+RatFn RatFn::from_poly_normalized(RatUniPoly p) { return normalize(from_poly(std::move(p))); }
+
+RatFn RatFn::from_num_den(RatUniPoly num, RatUniPoly den) {
+  qpoly::trim(num);
+  if (num.empty()) return zero();
+  qpoly::trim(den);
+  if (den.empty()) return {std::move(num), std::move(den)};
+  if (den.back() == one_q()) return {std::move(num), std::move(den)};
+  if (!FieldMeter::work(num.size() + den.size())) return zero();
+  const Rational inv = reciprocal(den.back());
+  for (Rational& c : num) c *= inv;
+  for (Rational& c : den) c *= inv;
+  qpoly::trim(num);
+  qpoly::trim(den);
+  return {std::move(num), std::move(den)};
+}
+
+RatFn RatFn::x_pow(int64_t a) {
+  if (a == 0) return one();
+  const uint64_t m = a > 0 ? static_cast<uint64_t>(a) : 0 - static_cast<uint64_t>(a);
+  RatUniPoly p(m + 1);
+  p[m] = one_q();
+  if (a > 0) return {std::move(p), RatUniPoly{one_q()}};
+  return {RatUniPoly{one_q()}, std::move(p)};
+}
+
+RatFn RatFn::make(RatUniPoly num, RatUniPoly den) {
+  num = qpoly::trimmed(std::move(num));
+  den = qpoly::trimmed(std::move(den));
+  if (den.empty()) panic("RatFn: zero denominator");
+  if (num.empty()) return RatFn{};
+  const RatUniPoly g = qpoly::gcd(num, den);
+  num = qpoly::quo_charged(num, g);
+  den = qpoly::quo_charged(den, g);
+  if (!(den.back() == Rational(1, 1))) {
+    const Rational inv = Rational(1, 1) / den.back();
+    num = qpoly::scale(num, inv);
+    den = qpoly::scale(den, inv);
+  }
+  return RatFn{std::move(num), std::move(den)};
+}
+
+RatFn RatFn::normalize(RatFn f) {
+  qpoly::trim(f.num);
+  if (f.num.empty()) return zero();
+  qpoly::trim(f.den);
+  // The gcd and the two divisions by it.
+  if (!FieldMeter::work(product_work(f.num.size() + f.den.size(), std::min(f.num.size(), f.den.size()) + 1)))
+    return zero();
+  const RatUniPoly g = qpoly::gcd(f.num, f.den);
+  if (!g.empty() && !is_monic_one(g)) {
+    if (auto q = qpoly::exact_div(f.num, g)) f.num = std::move(*q);
+    if (auto q = qpoly::exact_div(f.den, g)) f.den = std::move(*q);
+  }
+  if (!f.den.empty() && f.den.back() != one_q()) {
+    const Rational inv = reciprocal(f.den.back());
+    for (Rational& c : f.num) c *= inv;
+    for (Rational& c : f.den) c *= inv;
+  }
+  return f;
+}
+
+// --- arithmetic ---------------------------------------------------------------------
+
+RatFn RatFn::add(const RatFn& a, const RatFn& b) {
+  return make(qpoly::add(qpoly::mul_charged(a.num, b.den), qpoly::mul_charged(b.num, a.den)),
+              qpoly::mul_charged(a.den, b.den));
+}
+
+RatFn RatFn::add(const RatFn& a, const RatFn& b, ratfn::Metered) {
+  if (a.is_zero()) return b;
+  if (b.is_zero()) return a;
+  if (!FieldMeter::work(product_work(a.num.size(), b.den.size()) + product_work(b.num.size(), a.den.size()) +
+                        product_work(a.den.size(), b.den.size())))
+    return zero();
+  RatUniPoly g;
+  if (a.den.size() > 1 && b.den.size() > 1) g = ratfn::metered_gcd(a.den, b.den);
+  if (qpoly::degree(g) <= 0) {
+    return from_num_den(qpoly::add(qpoly::mul(a.num, b.den), qpoly::mul(b.num, a.den)), qpoly::mul(a.den, b.den));
+  }
+  auto ap = qpoly::exact_div(a.den, g);
+  auto bp = qpoly::exact_div(b.den, g);
+  if (!ap || !bp) return add_plain(a, b);
+  RatUniPoly s = qpoly::add(qpoly::mul(a.num, *bp), qpoly::mul(b.num, *ap));
+  if (s.empty()) return zero();
+  RatUniPoly t = qpoly::mul(a.den, *bp);
+  const RatUniPoly h = ratfn::metered_gcd(s, g);
+  if (qpoly::degree(h) >= 1) {
+    auto sh = qpoly::exact_div(s, h);
+    auto th = qpoly::exact_div(t, h);
+    if (sh && th) return from_num_den(std::move(*sh), std::move(*th));
+  }
+  return from_num_den(std::move(s), std::move(t));
+}
+
+RatFn RatFn::add_plain(RatFn a, RatFn b) {
+  if (!FieldMeter::work(product_work(a.num.size(), b.den.size()) + product_work(b.num.size(), a.den.size()) +
+                        product_work(a.den.size(), b.den.size())))
+    return zero();
+  return normalize({qpoly::add(qpoly::mul(a.num, b.den), qpoly::mul(b.num, a.den)), qpoly::mul(a.den, b.den)});
+}
+
+RatFn RatFn::neg(RatFn a) {
+  for (Rational& c : a.num) mpq_neg(c.get(), c.get());
+  return a;
+}
+
+RatFn RatFn::sub(const RatFn& a, const RatFn& b, ratfn::Metered) { return add(a, neg(b), ratfn::metered); }
+
+RatFn RatFn::mul(const RatFn& a, const RatFn& b) {
+  return make(qpoly::mul_charged(a.num, b.num), qpoly::mul_charged(a.den, b.den));
+}
+
+RatFn RatFn::mul(const RatFn& a, const RatFn& b, ratfn::Metered) {
+  if (a.is_zero() || b.is_zero()) return zero();
+  if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
+    return zero();
+  auto [an, bd] = ratfn::cross_cancel(a.num, b.den);
+  auto [bn, ad] = ratfn::cross_cancel(b.num, a.den);
+  return from_num_den(qpoly::mul(an, bn), qpoly::mul(ad, bd));
+}
+
+RatFn RatFn::mul_plain(const RatFn& a, const RatFn& b) {
+  if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
+    return zero();
+  return normalize({qpoly::mul(a.num, b.num), qpoly::mul(a.den, b.den)});
+}
+
+std::optional<RatFn> RatFn::div(const RatFn& a, const RatFn& b, ratfn::Metered) {
+  if (b.is_zero()) return std::nullopt;
+  return mul(a, from_num_den(b.den, b.num), ratfn::metered);
+}
+
+std::optional<RatFn> RatFn::recip(const RatFn& f) {
+  if (f.is_zero()) return std::nullopt;
+  return normalize({f.den, f.num});
+}
+
+RatFn RatFn::shift(const RatFn& f, int64_t s) {
+  if (s == 0) return f;
+  // Horner's scheme in x + s: quadratic in the length of each polynomial.
+  if (!FieldMeter::work(product_work(f.num.size(), f.num.size()) + product_work(f.den.size(), f.den.size())))
+    return zero();
+  const Rational beta(static_cast<long>(s), 1L);
+  return normalize({qpoly::compose_linear(f.num, one_q(), beta), qpoly::compose_linear(f.den, one_q(), beta)});
+}
+
+std::optional<Rational> RatFn::eval_at(const RatFn& f, const Rational& r) {
+  if (!FieldMeter::work(f.num.size() + f.den.size())) return std::nullopt;
+  const Rational d = qpoly::eval_at(f.den, r);
+  if (d.is_zero()) return std::nullopt;
+  return qpoly::eval_at(f.num, r) / d;
+}
+
+std::optional<RatFn> RatFn::pow(const RatFn& r, int64_t n) {
+  if (n == 0) return one();
+  if (r.is_zero() || n > ratfn::kMaxPowExponent || n < -ratfn::kMaxPowExponent) return std::nullopt;
+  const RatFn base = n < 0 ? from_num_den(r.den, r.num) : r;
+  const int64_t count = n < 0 ? -n : n;
+  RatFn acc = one();
+  for (int64_t i = 0; i < count; ++i) {
+    if (budget::stop_requested()) return std::nullopt;
+    acc = mul(acc, base, ratfn::metered);
+  }
+  return acc;
+}
+
+std::vector<RatFn> RatFn::mul_each(std::span<const RatFn> xs, const RatFn& m) {
+  std::vector<RatFn> out;
+  out.reserve(xs.size());
+  for (const RatFn& x : xs) out.push_back(mul(x, m));
+  return out;
+}
+
+namespace {
+
+RatFn times_integer(const RatFn& x, int64_t k) {
+  return RatFn::make(qpoly::mul_charged(x.num, RatUniPoly{Rational(Integer(static_cast<long>(k)))}),
+                     qpoly::mul_charged(x.den, qpoly::one()));
+}
+
+}  // namespace
+
+std::vector<RatFn> RatFn::index_multiples(std::span<const RatFn> xs, int64_t start, std::size_t skip) {
+  std::vector<RatFn> out;
+  if (skip >= xs.size()) return out;
+  for (std::size_t i = skip; i < xs.size(); ++i) {
+    out.push_back(times_integer(xs[i], start + static_cast<int64_t>(i)));
+  }
+  return out;
+}
+
+std::vector<RatFn> RatFn::index_multiples(std::span<const RatFn> xs, int64_t start) {
+  std::vector<RatFn> out;
+  out.reserve(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    out.push_back(times_integer(xs[i], start + 1 + static_cast<int64_t>(i)));
+  }
+  return out;
+}
+
+std::vector<RatUniPoly> RatFn::numerators_over(std::span<const RatFn> xs, std::span<const Rational> l) {
+  std::vector<RatUniPoly> out;
+  out.reserve(xs.size());
+  for (const RatFn& x : xs) out.push_back(qpoly::mul_charged(x.num, qpoly::quo_charged(l, x.den)));
+  return out;
+}
+
+RatFn RatFn::add_unreduced(const RatFn& a, const RatFn& b) {
+  return {qpoly::add(qpoly::mul_charged(a.num, b.den), qpoly::mul_charged(b.num, a.den)),
+          qpoly::mul_charged(a.den, b.den)};
+}
+
+RatFn RatFn::mul_unreduced(const RatFn& a, const RatFn& b) {
+  return {qpoly::mul_charged(a.num, b.num), qpoly::mul_charged(a.den, b.den)};
+}
+
+namespace ratfn {
+
+// --- gcd and normalisation ----------------------------------------------------------
+
+RatUniPoly metered_gcd(std::span<const Rational> a, std::span<const Rational> b) {
+  const long da = qpoly::degree(a), db = qpoly::degree(b);
+  if (da < 0) return qpoly::monic(b);
+  if (db < 0) return qpoly::monic(a);
+  if (da < 1 || db < 1) return {one_q()};
+  // The integer forms (int_poly::gcd reports its own work).
+  if (!FieldMeter::work(a.size() + b.size())) return {one_q()};
+  const qfield::IntPoly g = qfield::int_poly::gcd(qpoly::to_integer_coefficients(a), qpoly::to_integer_coefficients(b));
+  RatUniPoly out;
+  out.reserve(g.size());
+  for (const Integer& c : g) out.emplace_back(c);
+  return qpoly::monic(qpoly::trimmed(std::move(out)));
+}
+
+std::pair<RatUniPoly, RatUniPoly> cross_cancel(std::span<const Rational> p, std::span<const Rational> q) {
+  RatUniPoly pc(p.begin(), p.end()), qc(q.begin(), q.end());
+  if (p.size() <= 1 || q.size() <= 1) return {std::move(pc), std::move(qc)};
+  const RatUniPoly g = metered_gcd(p, q);
+  if (qpoly::degree(g) >= 1) {
+    if (!FieldMeter::work(product_work(p.size() + q.size(), g.size()))) return {std::move(pc), std::move(qc)};
+    auto pg = qpoly::exact_div(p, g);
+    auto qg = qpoly::exact_div(q, g);
+    if (pg && qg) return {std::move(*pg), std::move(*qg)};
+  }
+  return {std::move(pc), std::move(qc)};
+}
+
+// --- conversion from and to expressions ---------------------------------------------
+
+ExprId to_expr(ExprPool& pool, ExprId var, const RatFn& f) {
+  const ExprId n = qpoly::to_expr(f.num, var, pool);
+  if (is_monic_one(f.den)) return n;
+  const ExprId d = qpoly::to_expr(f.den, var, pool);
+  return pool.mul({n, pool.pow(d, pool.integer_i32(-1))});
+}
+
+namespace {
+
+const Rational kOne(1, 1);
+
+// p^e by repeated squaring, polling the budget before every step; nothing on
+// a refusal.
+std::optional<RatUniPoly> power_polled(const RatUniPoly& p, uint64_t e) {
+  RatUniPoly acc{kOne};
+  RatUniPoly base = p;
+  while (e > 0) {
+    if (budget::stop_requested()) return std::nullopt;
+    if (e & 1u) acc = qpoly::mul(acc, base);
+    e >>= 1;
+    if (e > 0) base = qpoly::mul(base, base);
+  }
+  return acc;
+}
+
+// An upper bound on the words of p^k: at most min(deg·k + 1, C(t + k − 1,
+// t − 1)) non-zero coefficients for t non-zero terms of p, each of at most
+// k·(b + log2 t) + 1 bits, b the largest log2|num| + log2 den of p's
+// coefficients (a multinomial coefficient is below t^k). Saturating.
+uint64_t power_words(const RatUniPoly& p, uint32_t k) {
+  auto sat_mul = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
+  uint64_t t = 0, b = 0;
+  for (const Rational& c : p) {
+    if (c.is_zero()) continue;
+    ++t;
+    b = std::max<uint64_t>(b, mpz_sizeinbase(mpq_numref(c.get()), 2) - 1 + mpz_sizeinbase(mpq_denref(c.get()), 2) - 1);
+  }
+  if (t == 0 || k == 0) return 1;
+  const uint64_t deg = static_cast<uint64_t>(std::max<int64_t>(qpoly::degree(p), 0));
+  uint64_t terms = sat_mul(deg, k) + 1;
+  unsigned __int128 multiset = 1;  // C(t + k - 1, t - 1), stopped once above terms
+  for (uint64_t i = 1; i < t && multiset <= terms; ++i) multiset = multiset * (k + i) / i;
+  if (multiset < terms) terms = static_cast<uint64_t>(multiset);
+  const uint64_t log2t = 64 - static_cast<uint64_t>(__builtin_clzll(t)) - ((t & (t - 1)) == 0 ? 1 : 0);
+  return sat_mul(terms, sat_mul(k, b + log2t) / 64 + 1);
+}
+
+// p^k by FLINT's powering, refused (nothing) when max(deg p, 1)·k exceeds
+// the power cap, when the result would exceed four times the size of an
+// admitted product, or when the budget stops the run; the powering charges
+// one step per 256 words of the result.
+std::optional<RatUniPoly> power_admitted(const RatUniPoly& p_in, uint32_t k) {
+  const RatUniPoly p = qpoly::trimmed(p_in);
+  const int64_t deg = qpoly::degree(p);
+  if (static_cast<uint64_t>(std::max<int64_t>(deg, 1)) * k > qpoly::kMaxPowerDegree) return std::nullopt;
+  const uint64_t result = power_words(p, k);
+  if (result > 4 * qpoly::kMaxProductWords) return std::nullopt;
+  if (budget::stop_requested(1 + result / 256)) return std::nullopt;
+  if (k == 0) return RatUniPoly{kOne};
+  if (p.empty()) return RatUniPoly{};
+  if (k <= 2) return qpoly::pow_capped(p, k);
+  fmpq_poly_t f;
+  fmpq_poly_init(f);
+  fmpq_t c;
+  fmpq_init(c);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    fmpq_set_mpq(c, p[i].get());
+    fmpq_poly_set_coeff_fmpq(f, static_cast<slong>(i), c);
+  }
+  fmpq_poly_pow(f, f, k);
+  RatUniPoly out(static_cast<std::size_t>(fmpq_poly_length(f)));
+  mpq_t m;
+  mpq_init(m);
+  for (slong i = 0; i < fmpq_poly_length(f); ++i) {
+    fmpq_poly_get_coeff_fmpq(c, f, i);
+    fmpq_get_mpq(m, c);
+    out[static_cast<std::size_t>(i)] = Rational(m);
+  }
+  mpq_clear(m);
+  fmpq_clear(c);
+  fmpq_poly_clear(f);
+  return out;
+}
+
+// The walk of expr_to_qx_fraction with its memo and its poll counter.
+struct Converter {
+  ExprId var;
+  const ExprPool& pool;
+  const ExprRules& rules;
+  std::unordered_map<ExprId, RatFn, ExprIdHash> done;
+  uint64_t combined = 0;
+
+  // The poll of one operand of a sum or product (Work::Admitted): the budget
+  // every 64th operand, the recorded state otherwise.
+  bool operand_stop() {
+    if (rules.work != Work::Admitted) return false;
+    return (++combined & 63) == 0 ? budget::stop_requested() : budget::stopped();
+  }
+
+  std::optional<RatUniPoly> product(std::span<const Rational> a, std::span<const Rational> b) const {
+    if (rules.work == Work::Admitted) return qpoly::mul_admitted(a, b);
+    return qpoly::mul(a, b);
+  }
+
+  std::optional<int64_t> exponent(ExprId exp) const {
+    if (rules.exponent) return rules.exponent(exp, pool);
+    const ExprData& e = pool.node(exp);
+    if (e.kind() != Kind::Integer || !e.integer().fits_i64()) return std::nullopt;
+    return e.integer().to_i64();
+  }
+
+  // A leaf: the fraction of a number or of var; nothing for any other leaf
+  // (the caller tells leaves from sums, products and powers).
+  std::optional<RatFn> leaf(ExprId id, const ExprData& d) const {
+    if (id == var) return RatFn{qpoly::x(), RatUniPoly{kOne}};
+    switch (d.kind()) {
+      case Kind::Integer:
+        if (rules.integers_fit_i64 && !d.integer().fits_i64()) return std::nullopt;
+        return RatFn{qpoly::from_constant(Rational(d.integer())), RatUniPoly{kOne}};
+      case Kind::Rational: return RatFn{qpoly::from_constant(d.rational()), RatUniPoly{kOne}};
+      default: return std::nullopt;
+    }
+  }
+
+  std::optional<RatFn> sum(std::span<const ExprId> kids) {
+    RatUniPoly num, den{kOne};
+    for (ExprId c : kids) {
+      const RatFn& f = done.at(c);
+      if (operand_stop()) return std::nullopt;
+      if (rules.merge_equal_denominators && qpoly::equal(f.den, den)) {
+        num = qpoly::add(num, f.num);
+        continue;
+      }
+      auto p1 = product(num, f.den);
+      auto p2 = p1 ? product(f.num, den) : std::nullopt;
+      auto d2 = p2 ? product(den, f.den) : std::nullopt;
+      if (!d2) return std::nullopt;
+      num = qpoly::add(*p1, *p2);
+      den = std::move(*d2);
+    }
+    if (rules.work == Work::Admitted && budget::stopped()) return std::nullopt;
+    return RatFn{qpoly::trimmed(std::move(num)), qpoly::trimmed(std::move(den))};
+  }
+
+  std::optional<RatFn> prod(std::span<const ExprId> kids) {
+    RatUniPoly num{kOne}, den{kOne};
+    for (ExprId c : kids) {
+      const RatFn& f = done.at(c);
+      if (operand_stop()) return std::nullopt;
+      auto n2 = product(num, f.num);
+      auto d2 = n2 ? product(den, f.den) : std::nullopt;
+      if (!d2) return std::nullopt;
+      num = std::move(*n2);
+      den = std::move(*d2);
+    }
+    if (rules.work == Work::Admitted && budget::stopped()) return std::nullopt;
+    return RatFn{qpoly::trimmed(std::move(num)), qpoly::trimmed(std::move(den))};
+  }
+
+  std::optional<RatUniPoly> power(const RatUniPoly& p, uint32_t k) const {
+    switch (rules.work) {
+      case Work::Unbounded: return qpoly::pow(p, k);
+      case Work::PolledPowers: return power_polled(p, k);
+      case Work::Admitted: return power_admitted(p, k);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<RatFn> raise(const RatFn& b, int64_t n) const {
+    const uint32_t k = static_cast<uint32_t>(n < 0 ? -n : n);
+    if (rules.work == Work::PolledPowers) {
+      const uint64_t deg = static_cast<uint64_t>(std::max<long>({1, qpoly::degree(b.num), qpoly::degree(b.den)}));
+      if (k != 0 && deg * k > qpoly::kMaxPowerDegree) return std::nullopt;
+    }
+    if (n < 0 && b.num.empty()) return std::nullopt;
+    const RatUniPoly& top = n < 0 ? b.den : b.num;
+    const RatUniPoly& bottom = n < 0 ? b.num : b.den;
+    auto pt = power(top, k);
+    if (!pt) return std::nullopt;
+    auto pb = power(bottom, k);
+    if (!pb) return std::nullopt;
+    return RatFn{qpoly::trimmed(std::move(*pt)), qpoly::trimmed(std::move(*pb))};
+  }
+
+  std::optional<RatFn> run(ExprId root) {
+    // Post-order: an entry is expanded once (its operands pushed above it),
+    // then combined when it comes up again.
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+      auto [id, expanded] = stack.back();
+      if (done.contains(id)) {
+        stack.pop_back();
+        continue;
+      }
+      const ExprData& d = pool.node(id);
+      const bool inner = id != var && (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow);
+      if (!inner) {
+        auto f = leaf(id, d);
+        if (!f) return std::nullopt;
+        stack.pop_back();
+        done.emplace(id, std::move(*f));
+        continue;
+      }
+      std::optional<int64_t> k;
+      if (d.kind() == Kind::Pow) {
+        k = exponent(d.exp());
+        if (!k) return std::nullopt;
+        const uint64_t mag = *k < 0 ? 0 - static_cast<uint64_t>(*k) : static_cast<uint64_t>(*k);
+        if (mag > rules.max_exponent) return std::nullopt;
+      }
+      const std::span<const ExprId> kids = d.kind() == Kind::Pow ? d.ids().first(1) : d.ids();
+      if (!expanded) {
+        stack.back().second = true;
+        for (ExprId c : kids)
+          if (!done.contains(c)) stack.push_back({c, false});
+        continue;
+      }
+      std::optional<RatFn> f;
+      switch (d.kind()) {
+        case Kind::Add: f = sum(kids); break;
+        case Kind::Mul: f = prod(kids); break;
+        default: f = raise(done.at(d.base()), *k); break;
+      }
+      if (!f) return std::nullopt;
+      stack.pop_back();
+      done.emplace(id, std::move(*f));
+    }
+    return std::move(done.at(root));
+  }
+};
+
+}  // namespace
+
+std::optional<RatFn> expr_to_qx_fraction(ExprId expr, ExprId var, const ExprPool& pool, const ExprRules& rules) {
+  Converter c{var, pool, rules, {}};
+  auto r = c.run(expr);
+  if (!r || r->den.empty()) return std::nullopt;
+  return r;
+}
+
+}  // namespace ratfn
+}  // namespace tessaryn

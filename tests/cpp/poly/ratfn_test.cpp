@@ -1,0 +1,170 @@
+// ℚ(x) of poly/ratfn.h: the unreduced sums and products, and expressions as
+// fractions by the three sets of rules in use (the default, the integration
+// code's and the asymptotic methods'). Accepted fractions are checked by
+// exact evaluation at rational points against a direct evaluation of the
+// expression; refusals against the rule that makes them.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "budget/budget.h"
+#include "fps/asymptotic_common.h"
+#include "integrate/rational/qx_fraction.h"
+#include "kernel/pool.h"
+#include "poly/qpoly.h"
+#include "poly/ratfn.h"
+
+namespace tessaryn::ratfn_test {
+namespace {
+
+RatUniPoly Pi(std::initializer_list<long> cs) {
+  RatUniPoly p;
+  for (long a : cs) p.push_back(Rational(a, 1));
+  return p;
+}
+
+// The value of an expression at var = t by exact arithmetic on the tree:
+// numbers, var, sums, products and powers whose exponent is an Integer node
+// or a sum of Integer nodes; nothing at a pole or for anything else.
+std::optional<Rational> value_at(ExprId e, ExprId var, const Rational& t, const ExprPool& pool) {
+  if (e == var) return t;
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Integer: return Rational(d.integer());
+    case Kind::Rational: return d.rational();
+    case Kind::Add:
+    case Kind::Mul: {
+      Rational acc(d.kind() == Kind::Add ? 0 : 1, 1);
+      for (ExprId c : d.args()) {
+        auto v = value_at(c, var, t, pool);
+        if (!v) return std::nullopt;
+        acc = d.kind() == Kind::Add ? acc + *v : acc * *v;
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      auto b = value_at(d.base(), var, t, pool);
+      auto k = value_at(d.exp(), var, t, pool);
+      if (!b || !k || !k->is_integer() || !k->num().fits_i64()) return std::nullopt;
+      const int64_t n = k->num().to_i64();
+      if (n < 0 && b->is_zero()) return std::nullopt;
+      Rational acc(1, 1);
+      for (int64_t i = 0; i < (n < 0 ? -n : n); ++i) acc *= *b;
+      return n < 0 ? Rational(1, 1) / acc : acc;
+    }
+    default: return std::nullopt;
+  }
+}
+
+TEST(RatFnUnreduced, SumsAndProductsKeepCommonFactors) {
+  // 1/x + 2/(x+1) = (x + 1 + 2x)/(x(x + 1)), not cancelled.
+  const RatFn s = RatFn::add_unreduced({Pi({1}), Pi({0, 1})}, {Pi({2}), Pi({1, 1})});
+  EXPECT_EQ(s.num, Pi({1, 3}));
+  EXPECT_EQ(s.den, Pi({0, 1, 1}));
+  // x/x + x/x keeps its common factor: 2x²/x².
+  const RatFn t = RatFn::add_unreduced({Pi({0, 1}), Pi({0, 1})}, {Pi({0, 1}), Pi({0, 1})});
+  EXPECT_EQ(t.num, Pi({0, 0, 2}));
+  EXPECT_EQ(t.den, Pi({0, 0, 1}));
+  // (x/(x+1))·((x+1)/x) = (x² + x)/(x² + x).
+  const RatFn m = RatFn::mul_unreduced({Pi({0, 1}), Pi({1, 1})}, {Pi({1, 1}), Pi({0, 1})});
+  EXPECT_EQ(m.num, Pi({0, 1, 1}));
+  EXPECT_EQ(m.den, Pi({0, 1, 1}));
+}
+
+struct Conversions : ::testing::Test {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId i(long v) { return pool.integer(Integer(v)); }
+  ExprId pw(ExprId b, long k) { return pool.pow(b, i(k)); }
+};
+
+TEST_F(Conversions, RuleSetsAcceptAndRefuseByTheirRules) {
+  const ratfn::ExprRules plain{};
+  const ratfn::ExprRules& integration = parametrize::kQxFractionRules;
+  const ratfn::ExprRules& asymptotic = fps::asymptotic_common::kFractionRules;
+  const ExprId big = pool.integer(Integer::pow2(70));
+  const ExprId xp1 = pool.add({x, i(1)});
+  struct Case {
+    std::string what;
+    ExprId e;
+    bool plain, integration, asymptotic;
+  };
+  const std::vector<Case> cases{
+      {"a polynomial", pool.add({pw(x, 3), pool.mul({pool.rational_i32(1, 2), x}), i(-1)}), true, true, true},
+      {"a fraction with a negative power", pool.mul({pw(xp1, -2), pool.add({x, i(3)})}), true, true, true},
+      {"a sum of fractions", pool.add({pool.mul({i(2), pw(x, -1)}), pw(xp1, -3)}), true, true, true},
+      {"a constant zero", i(0), true, true, true},
+      {"an Integer past 64 bits", pool.add({x, big}), false, false, true},
+      {"a power above 64", pw(x, 65), true, true, false},
+      {"a power whose degree passes 8192", pw(pool.add({pw(x, 4097), i(1)}), 2), false, false, false},
+      {"degree 8192 exactly", pw(pool.add({pw(x, 4096), i(1)}), 2), true, true, false},
+      {"an exponent that evaluates to 3", pool.pow(xp1, pool.add({i(1), i(2)})), false, true, false},
+      {"a negative power of zero", pool.pow(pool.mul({i(0), x}), i(-1)), false, false, false},
+      {"another symbol", pool.mul({x, y}), false, false, false},
+      {"a function", pool.func("sin", {x}), false, false, false},
+      {"a float", pool.float_f64(53, 0.5), false, false, false},
+      {"a rational exponent", pool.pow(x, pool.rational_i32(1, 2)), false, false, false},
+  };
+  const Rational points[] = {Rational(1, 3), Rational(2, 1), Rational(-5, 7), Rational(7, 2)};
+  for (const Case& c : cases) {
+    const std::pair<const ratfn::ExprRules*, bool> runs[] = {
+        {&plain, c.plain}, {&integration, c.integration}, {&asymptotic, c.asymptotic}};
+    for (int r = 0; r < 3; ++r) {
+      auto f = ratfn::expr_to_qx_fraction(c.e, x, pool, *runs[r].first);
+      ASSERT_EQ(f.has_value(), runs[r].second) << c.what << ", rules " << r;
+      if (!f) continue;
+      EXPECT_FALSE(f->den.empty()) << c.what;
+      EXPECT_EQ(qpoly::trimmed(f->num), f->num) << c.what;
+      for (const Rational& t : points) {
+        auto want = value_at(c.e, x, t, pool);
+        ASSERT_TRUE(want) << c.what;
+        EXPECT_EQ(qpoly::eval_at(f->num, t) / qpoly::eval_at(f->den, t), *want) << c.what << " at " << t.to_string();
+      }
+    }
+  }
+  EXPECT_FALSE(budget::take_refusal().has_value());
+}
+
+TEST_F(Conversions, EqualDenominatorsAddNumeratorsOnlyUnderTheIntegrationRules) {
+  // 1/(x+1) + x/(x+1): (1 + x)/(x + 1) when the numerators are added,
+  // ((x + 1) + x(x + 1))/(x + 1)² when the sum is cross-multiplied.
+  const ExprId inv = pool.pow(pool.add({x, i(1)}), i(-1));
+  const ExprId e = pool.add({inv, pool.mul({x, inv})});
+  auto merged = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->num, Pi({1, 1}));
+  EXPECT_EQ(merged->den, Pi({1, 1}));
+  auto crossed = ratfn::expr_to_qx_fraction(e, x, pool);
+  ASSERT_TRUE(crossed);
+  EXPECT_EQ(crossed->num, Pi({1, 2, 1}));
+  EXPECT_EQ(crossed->den, Pi({1, 2, 1}));
+}
+
+TEST_F(Conversions, DeepExpressionsConvertWithoutRecursion) {
+  // f₀ = x, fᵢ₊₁ = 1 + (−1)·fᵢ: 120000 nested sums and products, each fᵢ of
+  // degree one (x or 1 − x).
+  ExprId e = x;
+  for (int k = 0; k < 60000; ++k) e = pool.add({i(1), pool.mul({i(-1), e})});
+  for (const ratfn::ExprRules* r : {&parametrize::kQxFractionRules, &fps::asymptotic_common::kFractionRules}) {
+    auto f = ratfn::expr_to_qx_fraction(e, x, pool, *r);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->num, Pi({0, 1}));
+    EXPECT_EQ(f->den, Pi({1}));
+  }
+}
+
+TEST_F(Conversions, BudgetStopsRefuseAndAreRecorded) {
+  const ExprId e = pw(pool.add({x, i(1)}), 40);
+  budget::request_cancel();
+  EXPECT_FALSE(ratfn::expr_to_qx_fraction(e, x, pool).has_value());
+  EXPECT_FALSE(ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules).has_value());
+  budget::clear_cancel();
+  EXPECT_TRUE(budget::take_refusal().has_value());
+  EXPECT_TRUE(ratfn::expr_to_qx_fraction(e, x, pool).has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn::ratfn_test
