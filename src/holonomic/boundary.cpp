@@ -227,10 +227,10 @@ std::string rational_affine_text(const RationalAffineInN& x) {
   return fmt::format("{}*n + {}", int_or_frac(x.s), int_or_frac(x.b));
 }
 
-RatFn affine_to_unirat(const RationalAffineInN& x) { return poly_n({x.b, x.s}); }
+RatFn affine_to_ratfn(const RationalAffineInN& x) { return poly_n({x.b, x.s}); }
 
 ExprId affine_to_expr(const RationalAffineInN& x, ExprPool& pool, ExprId n) {
-  return ratfn::to_expr(pool, n, affine_to_unirat(x));
+  return ratfn::to_expr(pool, n, affine_to_ratfn(x));
 }
 
 std::expected<AffineInN, std::string> limit_affine(ExprId limit, ExprId n, ExprId k, const ExprPool& pool) {

@@ -127,7 +127,7 @@ ExprId intern_zero(ExprPool& pool);
 std::expected<AffineInN, std::string> limit_affine(ExprId limit, ExprId n, ExprId k, const ExprPool& pool);
 std::string affine_text(const AffineInN& x);
 std::string rational_affine_text(const RationalAffineInN& x);
-RatFn affine_to_unirat(const RationalAffineInN& x);
+RatFn affine_to_ratfn(const RationalAffineInN& x);
 ExprId affine_to_expr(const RationalAffineInN& x, ExprPool& pool, ExprId n);
 
 // M(n, k) F(n + c, k) at k = s n + b.

@@ -141,7 +141,7 @@ std::expected<QnkFrac, HolonomicError> n_shift_quotient(const HyperTerm& t, int6
 // (Γ(x+m)/Γ(x) rational). Nothing otherwise.
 std::optional<QnkFrac> term_quotient(const HyperTerm& g, const HyperTerm& f);
 
-// Expressions: the coefficients through RatFn::to_expr in n, times k^j.
+// Expressions: the coefficients through ratfn::to_expr in n, times k^j.
 ExprId poly_to_expr(ExprPool& pool, ExprId n, ExprId k, const QnkPoly& p);
 // num, or num * den^-1 when den is not the constant 1.
 ExprId frac_to_expr(ExprPool& pool, ExprId n, ExprId k, const QnkFrac& f);
