@@ -1,9 +1,11 @@
-// Owners of FLINT's rationals (fmpq) and rational polynomials (fmpq_poly),
-// and their conversions from and to our rationals. Includes FLINT: .cpp
+// Owners of FLINT's rationals (fmpq), rational polynomials (fmpq_poly) and
+// rational matrices (fmpq_mat), and their conversions from and to our
+// rationals. Includes FLINT: .cpp
 // files only.
 #pragma once
 
 #include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
 #include <flint/fmpq_poly.h>
 
 #include <span>
@@ -64,6 +66,21 @@ class ScopedFmpqPoly {
 
  private:
   fmpq_poly_t v_;
+};
+
+// An owned r x c fmpq_mat, entries 0 until set, released (fmpq_mat_clear)
+// when its owner goes. Neither copied nor moved.
+class ScopedFmpqMat {
+ public:
+  ScopedFmpqMat(slong r, slong c) { fmpq_mat_init(m_, r, c); }
+  ScopedFmpqMat(const ScopedFmpqMat&) = delete;
+  ScopedFmpqMat& operator=(const ScopedFmpqMat&) = delete;
+  ~ScopedFmpqMat() { fmpq_mat_clear(m_); }
+  fmpq_mat_struct* get() noexcept { return m_; }
+  const fmpq_mat_struct* get() const noexcept { return m_; }
+
+ private:
+  fmpq_mat_t m_;
 };
 
 }  // namespace tessaryn::flint

@@ -1,5 +1,5 @@
 // Conversions between our big integers (GMP mpz) and FLINT's fmpz, and the
-// owners of an fmpz and of an fmpz_factor.
+// owners of an fmpz, of a vector of fmpz and of an fmpz_factor.
 //
 // This header includes FLINT: include it from .cpp files only.
 #pragma once
@@ -7,10 +7,12 @@
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kernel/numbers.h"
 
@@ -74,6 +76,66 @@ class ScopedFmpzFactor {
 
  private:
   fmpz_factor_t f_;
+};
+
+// A vector of fmpz that owns its entries: zeros unless set, each released
+// (fmpz_clear) when it is dropped. Copyable and movable.
+class FmpzVec {
+ public:
+  FmpzVec() = default;
+  // n zeros (a zero fmpz needs no initialisation beyond its value 0).
+  explicit FmpzVec(std::size_t n) : v_(n, 0) {}
+  FmpzVec(const FmpzVec& o) { *this = o; }
+  FmpzVec(FmpzVec&& o) noexcept : v_(std::move(o.v_)) {}
+  FmpzVec& operator=(const FmpzVec& o) {
+    if (this == &o) return *this;
+    clear();
+    v_.resize(o.v_.size());
+    for (std::size_t i = 0; i < v_.size(); ++i) {
+      fmpz_init(&v_[i]);
+      fmpz_set(&v_[i], &o.v_[i]);
+    }
+    return *this;
+  }
+  FmpzVec& operator=(FmpzVec&& o) noexcept {
+    if (this != &o) {
+      clear();
+      v_ = std::move(o.v_);
+    }
+    return *this;
+  }
+  ~FmpzVec() { clear(); }
+
+  std::size_t size() const noexcept { return v_.size(); }
+  bool empty() const noexcept { return v_.empty(); }
+  fmpz* data() noexcept { return v_.data(); }
+  const fmpz* data() const noexcept { return v_.data(); }
+  fmpz* operator[](std::size_t i) noexcept { return &v_[i]; }
+  const fmpz* operator[](std::size_t i) const noexcept { return &v_[i]; }
+  void reserve(std::size_t n) { v_.reserve(n); }
+  // Appends a copy of x.
+  void push_copy(const fmpz_t x) {
+    v_.emplace_back();
+    fmpz_init(&v_.back());
+    fmpz_set(&v_.back(), x);
+  }
+  // Appends x, leaving x zero.
+  void push_take(fmpz_t x) {
+    v_.emplace_back();
+    fmpz_init(&v_.back());
+    fmpz_swap(&v_.back(), x);
+  }
+  void clear() noexcept {
+    for (fmpz& x : v_) fmpz_clear(&x);
+    v_.clear();
+  }
+  void truncate(std::size_t n) noexcept {
+    for (std::size_t i = n; i < v_.size(); ++i) fmpz_clear(&v_[i]);
+    v_.resize(n);
+  }
+
+ private:
+  std::vector<fmpz> v_;
 };
 
 }  // namespace tessaryn::flint

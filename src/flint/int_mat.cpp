@@ -12,6 +12,7 @@
 
 #include "base/panic.h"
 #include "flint/flint_int_matrix.h"
+#include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
 
@@ -254,24 +255,16 @@ std::expected<std::vector<Rational>, Refusal> charpoly_rational(std::span<const 
   if (auto r = budget::check_bit_alloc(std::min<uint64_t>(bits * n * 2 + 64, uint64_t{1} << 40), n + 1); !r)
     return std::unexpected(r.error());
   flint::register_thread_cleanup();
-  fmpq_mat_t m;
-  fmpq_mat_init(m, static_cast<slong>(n), static_cast<slong>(n));
+  flint::ScopedFmpqMat m(static_cast<slong>(n), static_cast<slong>(n));
   for (std::size_t k = 0; k < n * n; ++k)
-    fmpq_set_mpq(fmpq_mat_entry(m, static_cast<slong>(k / n), static_cast<slong>(k % n)), entries[k].get());
-  fmpq_poly_t cp;
-  fmpq_poly_init(cp);
-  fmpq_mat_charpoly(cp, m);
+    fmpq_set_mpq(fmpq_mat_entry(m.get(), static_cast<slong>(k / n), static_cast<slong>(k % n)), entries[k].get());
+  flint::ScopedFmpqPoly cp;
+  fmpq_mat_charpoly(cp.get(), m.get());
+  flint::ScopedFmpq c;
   for (slong i = 0; i <= static_cast<slong>(n); ++i) {
-    fmpq_t c;
-    fmpq_init(c);
-    fmpq_poly_get_coeff_fmpq(c, cp, i);
-    Rational q;
-    fmpq_get_mpq(q.get(), c);
-    out.push_back(std::move(q));
-    fmpq_clear(c);
+    fmpq_poly_get_coeff_fmpq(c.get(), cp.get(), i);
+    out.push_back(flint::rational_from_fmpq(c.get()));
   }
-  fmpq_poly_clear(cp);
-  fmpq_mat_clear(m);
   return out;
 }
 

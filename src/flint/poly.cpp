@@ -321,10 +321,28 @@ void fmt_flint_poly(const FlintPoly& poly, std::string& sink) {
   flint_free(text);
 }
 
+namespace {
+
+// An owned fmpz_poly_factor (only the factorisation here makes one), no
+// factors until set, released when its owner goes.
+class ScopedFmpzPolyFactor {
+ public:
+  ScopedFmpzPolyFactor() { fmpz_poly_factor_init(v_); }
+  ScopedFmpzPolyFactor(const ScopedFmpzPolyFactor&) = delete;
+  ScopedFmpzPolyFactor& operator=(const ScopedFmpzPolyFactor&) = delete;
+  ~ScopedFmpzPolyFactor() { fmpz_poly_factor_clear(v_); }
+  fmpz_poly_factor_struct* get() noexcept { return v_; }
+
+ private:
+  fmpz_poly_factor_t v_;
+};
+
+}  // namespace
+
 Factored FlintPoly::factor_flint() const {
   Factored out;
-  fmpz_poly_factor_t fac;
-  fmpz_poly_factor_init(fac);
+  ScopedFmpzPolyFactor owned;
+  fmpz_poly_factor_struct* const fac = owned.get();
   fmpz_poly_factor(fac, P(*this));
   fmpz_get_mpz(out.content.get(), &fac->c);
   out.factors.reserve(static_cast<std::size_t>(fac->num));
@@ -333,7 +351,6 @@ Factored FlintPoly::factor_flint() const {
     fmpz_poly_set(P(f), fac->p + i);
     out.factors.emplace_back(std::move(f), static_cast<uint32_t>(fac->exp[i]));
   }
-  fmpz_poly_factor_clear(fac);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/panic.h"
+#include "flint/fmpq_bridge.h"
 #include "flint/int_mat.h"
 #include "flint/thread_cleanup.h"
 
@@ -110,19 +111,6 @@ std::expected<std::vector<std::size_t>, Refusal> direct_eliminate(Rows& rows, st
   return pivots;
 }
 
-// An fmpq_mat owned for a scope.
-class ScopedFmpqMat {
- public:
-  ScopedFmpqMat(slong r, slong c) { fmpq_mat_init(m_, r, c); }
-  ~ScopedFmpqMat() { fmpq_mat_clear(m_); }
-  ScopedFmpqMat(const ScopedFmpqMat&) = delete;
-  ScopedFmpqMat& operator=(const ScopedFmpqMat&) = delete;
-  fmpq_mat_struct* get() noexcept { return m_; }
-
- private:
-  fmpq_mat_t m_;
-};
-
 }  // namespace
 
 std::expected<Echelon, Refusal> rref(Rows rows, std::size_t cols) {
@@ -177,7 +165,7 @@ std::optional<Rows> inverse(const Rows& rows) {
   if (n == 0) return Rows{};
   flint::register_thread_cleanup();
   const slong sn = static_cast<slong>(n);
-  ScopedFmpqMat a(sn, sn), b(sn, sn);
+  flint::ScopedFmpqMat a(sn, sn), b(sn, sn);
   for (std::size_t r = 0; r < n; ++r)
     for (std::size_t c = 0; c < n; ++c)
       fmpq_set_mpq(fmpq_mat_entry(a.get(), static_cast<slong>(r), static_cast<slong>(c)), rows[r][c].get());

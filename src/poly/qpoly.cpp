@@ -11,6 +11,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "flint/fmpq_bridge.h"
 
 namespace tessaryn::qpoly {
 
@@ -62,49 +63,7 @@ void charge(uint64_t words) {
   if (words >= kWordsPerStep) (void)budget::stop_requested(words / kWordsPerStep);
 }
 
-// A rational polynomial in FLINT's representation: integer coefficients over
-// one common denominator.
-struct FlintQ {
-  fmpq_poly_t p;
-  FlintQ() { fmpq_poly_init(p); }
-  explicit FlintQ(std::span<const Rational> a) {
-    fmpq_poly_init(p);
-    const std::size_t n = trimmed_size(a);
-    if (n == 0) return;
-    // The lcm of the denominators, then every numerator scaled to it: linear
-    // in the length (setting coefficients one by one would rescale all).
-    fmpz_t den, t;
-    fmpz_init_set_ui(den, 1);
-    fmpz_init(t);
-    for (std::size_t i = 0; i < n; ++i) {
-      fmpz_set_mpz(t, mpq_denref(a[i].get()));
-      fmpz_lcm(den, den, t);
-    }
-    fmpq_poly_fit_length(p, static_cast<slong>(n));
-    fmpz* c = fmpq_poly_numref(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      fmpz_set_mpz(t, mpq_denref(a[i].get()));
-      fmpz_divexact(t, den, t);
-      fmpz_set_mpz(c + i, mpq_numref(a[i].get()));
-      fmpz_mul(c + i, c + i, t);
-    }
-    fmpz_swap(fmpq_poly_denref(p), den);
-    _fmpq_poly_set_length(p, static_cast<slong>(n));
-    fmpq_poly_canonicalise(p);
-    fmpz_clear(den);
-    fmpz_clear(t);
-  }
-  ~FlintQ() { fmpq_poly_clear(p); }
-  FlintQ(const FlintQ&) = delete;
-  FlintQ& operator=(const FlintQ&) = delete;
-
-  RatUniPoly take() const {
-    const slong n = fmpq_poly_length(p);
-    RatUniPoly out(static_cast<std::size_t>(n));
-    for (slong i = 0; i < n; ++i) fmpq_poly_get_coeff_mpq(out[static_cast<std::size_t>(i)].get(), p, i);
-    return out;
-  }
-};
+using flint::ScopedFmpqPoly;
 
 bool product_in_flint(std::span<const Rational> a, std::span<const Rational> b, uint64_t work) {
   return sat_mul(a.size(), b.size()) >= kFlintPairs || work >= kFlintWords;
@@ -127,9 +86,9 @@ RatUniPoly schoolbook_mul(std::span<const Rational> a, std::span<const Rational>
 }
 
 RatUniPoly flint_mul(std::span<const Rational> a, std::span<const Rational> b) {
-  FlintQ fa(a), fb(b), out;
-  fmpq_poly_mul(out.p, fa.p, fb.p);
-  return out.take();
+  ScopedFmpqPoly fa(a), fb(b), out;
+  fmpq_poly_mul(out.get(), fa.get(), fb.get());
+  return flint::rationals_from_fmpq_poly(out.get());
 }
 
 RatUniPoly product(std::span<const Rational> a_in, std::span<const Rational> b_in, bool charged) {
@@ -175,9 +134,9 @@ std::pair<RatUniPoly, RatUniPoly> division(std::span<const Rational> a_in, std::
   const uint64_t work = work_words(a, b, a.size());
   if (sat_mul(a.size() - b.size() + 1, b.size()) < kFlintPairs && work < kFlintWords) return schoolbook_div_rem(a, b);
   if (charged) charge(work);
-  FlintQ fa(a), fb(b), q, r;
-  fmpq_poly_divrem(q.p, r.p, fa.p, fb.p);
-  return {q.take(), r.take()};
+  ScopedFmpqPoly fa(a), fb(b), q, r;
+  fmpq_poly_divrem(q.get(), r.get(), fa.get(), fb.get());
+  return {flint::rationals_from_fmpq_poly(q.get()), flint::rationals_from_fmpq_poly(r.get())};
 }
 
 }  // namespace
@@ -443,39 +402,39 @@ std::optional<RatUniPoly> inverse_mod_impl(std::span<const Rational> a, std::spa
   const std::span<const Rational> mt = trimmed_span(m);
   if (mt.size() < 2) return std::nullopt;
   if (polled && budget::stop_requested()) return std::nullopt;
-  FlintQ r0(mt), r1, s0, s1, q, r, t;
+  ScopedFmpqPoly r0(mt), r1, s0, s1, q, r, t;
   {
-    FlintQ fa(a);
-    fmpq_poly_rem(r1.p, fa.p, r0.p);
+    ScopedFmpqPoly fa(a);
+    fmpq_poly_rem(r1.get(), fa.get(), r0.get());
   }
-  fmpq_poly_one(s1.p);
+  fmpq_poly_one(s1.get());
   // The remainder sequence m, a mod m, ... with the cofactors of a; one
   // budget poll per division, charged with the size of the remainders.
-  while (!fmpq_poly_is_zero(r1.p)) {
+  while (!fmpq_poly_is_zero(r1.get())) {
     if (polled) {
       const uint64_t words =
-          static_cast<uint64_t>(fmpq_poly_length(r0.p)) *
-          (fmpz_size(fmpq_poly_denref(r0.p)) + 2 + _fmpz_vec_max_limbs(fmpq_poly_numref(r0.p), fmpq_poly_length(r0.p)));
+          static_cast<uint64_t>(fmpq_poly_length(r0.get())) *
+          (fmpz_size(fmpq_poly_denref(r0.get())) + 2 + _fmpz_vec_max_limbs(fmpq_poly_numref(r0.get()), fmpq_poly_length(r0.get())));
       if (budget::stop_requested(1 + words / kWordsPerStep)) return std::nullopt;
     }
-    fmpq_poly_divrem(q.p, r.p, r0.p, r1.p);
-    fmpq_poly_swap(r0.p, r1.p);
-    fmpq_poly_swap(r1.p, r.p);
-    fmpq_poly_mul(t.p, q.p, s1.p);
-    fmpq_poly_sub(t.p, s0.p, t.p);
-    fmpq_poly_swap(s0.p, s1.p);
-    fmpq_poly_swap(s1.p, t.p);
+    fmpq_poly_divrem(q.get(), r.get(), r0.get(), r1.get());
+    fmpq_poly_swap(r0.get(), r1.get());
+    fmpq_poly_swap(r1.get(), r.get());
+    fmpq_poly_mul(t.get(), q.get(), s1.get());
+    fmpq_poly_sub(t.get(), s0.get(), t.get());
+    fmpq_poly_swap(s0.get(), s1.get());
+    fmpq_poly_swap(s1.get(), t.get());
   }
   // r0 is the gcd, s0 its cofactor: a·s0 ≡ r0 (mod m).
-  if (fmpq_poly_degree(r0.p) != 0) return std::nullopt;
-  fmpq_t c;
-  fmpq_init(c);
-  fmpq_poly_get_coeff_fmpq(c, r0.p, 0);
-  fmpq_poly_scalar_div_fmpq(s0.p, s0.p, c);
-  fmpq_clear(c);
-  FlintQ fm(mt);
-  fmpq_poly_rem(s0.p, s0.p, fm.p);
-  return s0.take();
+  if (fmpq_poly_degree(r0.get()) != 0) return std::nullopt;
+  {
+    flint::ScopedFmpq c;
+    fmpq_poly_get_coeff_fmpq(c.get(), r0.get(), 0);
+    fmpq_poly_scalar_div_fmpq(s0.get(), s0.get(), c.get());
+  }
+  ScopedFmpqPoly fm(mt);
+  fmpq_poly_rem(s0.get(), s0.get(), fm.get());
+  return flint::rationals_from_fmpq_poly(s0.get());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The fmpz owners: ScopedFmpz keeps its value through moves (the source
-// left 0), and ScopedFmpzFactor holds exactly the prime powers it is given,
+// left 0), FmpzVec copies its entries deeply and takes or drops them as
+// asked, and ScopedFmpzFactor holds exactly the prime powers it is given,
 // in their order, with their product and totient.
 #include <gtest/gtest.h>
 
@@ -36,6 +37,36 @@ TEST(ScopedFmpz, MovesKeepTheValueAndLeaveTheSourceZero) {
   // Moved-from objects stay usable.
   fmpz_set_si(a.get(), 12);
   EXPECT_EQ(integer_from_fmpz(a.get()), Integer(12));
+}
+
+TEST(FmpzVec, CopiesAreDeepAndTakesLeaveTheSourceZero) {
+  const Integer big = Integer::pow2(130) - Integer(3);
+  FmpzVec v(2);
+  EXPECT_TRUE(fmpz_is_zero(v[0]) && fmpz_is_zero(v[1]));
+  fmpz_set_si(v[1], -9);
+  ScopedFmpz x(big);
+  v.push_copy(x.get());
+  EXPECT_EQ(integer_from_fmpz(x.get()), big);
+  v.push_take(x.get());
+  EXPECT_TRUE(fmpz_is_zero(x.get()));
+  ASSERT_EQ(v.size(), 4u);
+
+  FmpzVec w = v;
+  fmpz_add_ui(v[2], v[2], 1);  // a big entry: its own limbs
+  fmpz_zero(v[1]);
+  EXPECT_EQ(integer_from_fmpz(w[1]), Integer(-9));
+  EXPECT_EQ(integer_from_fmpz(w[2]), big);
+  EXPECT_EQ(integer_from_fmpz(w[3]), big);
+  EXPECT_EQ(integer_from_fmpz(v[2]), big + Integer(1));
+
+  w.truncate(2);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(integer_from_fmpz(w[1]), Integer(-9));
+  FmpzVec moved = std::move(w);
+  EXPECT_EQ(moved.size(), 2u);
+  v = moved;
+  EXPECT_EQ(v.size(), 2u);
+  EXPECT_EQ(integer_from_fmpz(v[1]), Integer(-9));
 }
 
 TEST(ScopedFmpzFactor, HoldsThePowersInOrderWithTheirProductAndTotient) {
