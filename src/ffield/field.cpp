@@ -5,9 +5,13 @@
 #include <flint/nmod_poly.h>
 #include <flint/ulong_extras.h>
 
+#include <memory>
+
 #include <fmt/format.h>
 
+#include "flint/fmpz_bridge.h"
 #include "flint/nmod_mat.h"
+#include "flint/nmod_poly_owner.h"
 #include "flint/thread_cleanup.h"
 
 namespace tessaryn::ffield {
@@ -32,13 +36,19 @@ struct FiniteField::Record {
 
 namespace {
 
-// Reads the context's modulus back as the record's defining polynomial.
-std::shared_ptr<FiniteField::Record> extension_record(uint64_t p, uint32_t k, fq_nmod_ctx_struct* ctx) {
+// The record of GF(p^k) with the context that `init` makes in place; reads
+// the context's modulus back as the record's defining polynomial. The
+// record owns the context as soon as it is made, so nothing leaks when a
+// later step fails.
+template <class Init>
+std::shared_ptr<FiniteField::Record> extension_record(uint64_t p, uint32_t k, Init&& init) {
   auto r = std::make_shared<FiniteField::Record>();
   r->p = p;
   r->k = k;
-  r->ctx = ctx;
-  r->modulus = flint_fq::modulus_coefficients(ctx);
+  auto ctx = std::make_unique<fq_nmod_ctx_struct>();
+  init(ctx.get());
+  r->ctx = ctx.release();
+  r->modulus = flint_fq::modulus_coefficients(r->ctx);
   return r;
 }
 
@@ -70,14 +80,12 @@ std::expected<FiniteField, FiniteFieldError> FiniteField::create(uint64_t p, uin
   auto base = prime(p);
   if (!base || k == 1) return base;
   flint::register_thread_cleanup();
-  auto* ctx = new fq_nmod_ctx_struct;
-  fmpz_t pz;
-  fmpz_init_set_ui(pz, p);
+  flint::ScopedFmpz pz;
+  fmpz_set_ui(pz.get(), p);
   // The Conway polynomial when FLINT has one; otherwise FLINT's choice from
   // a freshly seeded generator, the same for every call with (p, k).
-  fq_nmod_ctx_init(ctx, pz, static_cast<slong>(k), "a");
-  fmpz_clear(pz);
-  return FiniteField(extension_record(p, k, ctx));
+  return FiniteField(extension_record(
+      p, k, [&](fq_nmod_ctx_struct* ctx) { fq_nmod_ctx_init(ctx, pz.get(), static_cast<slong>(k), "a"); }));
 }
 
 std::expected<FiniteField, FiniteFieldError> FiniteField::with_defining_polynomial(
@@ -100,19 +108,16 @@ std::expected<FiniteField, FiniteFieldError> FiniteField::with_defining_polynomi
         "leading coefficient is {}, not 1; scale the polynomial by the inverse of {} mod {} to make it monic", lead,
         lead, p)));
   flint::register_thread_cleanup();
-  nmod_poly_t poly;
-  nmod_poly_init(poly, p);
-  for (std::size_t i = 0; i < c.size(); ++i) nmod_poly_set_coeff_ui(poly, static_cast<slong>(i), c[i]);
-  if (nmod_poly_is_irreducible(poly) == 0) {
-    nmod_poly_clear(poly);
+  flint::ScopedNmodPoly poly(p);
+  for (std::size_t i = 0; i < c.size(); ++i) nmod_poly_set_coeff_ui(poly.get(), static_cast<slong>(i), c[i]);
+  if (nmod_poly_is_irreducible(poly.get()) == 0) {
     return std::unexpected(FiniteFieldError::bad_defining_polynomial(
         fmt::format("{} is reducible over GF({}); the quotient ring would have zero divisors",
                     format_polynomial(c, "x"), p)));
   }
-  auto* ctx = new fq_nmod_ctx_struct;
-  fq_nmod_ctx_init_modulus(ctx, poly, "a");
-  nmod_poly_clear(poly);
-  return FiniteField(extension_record(p, static_cast<uint32_t>(d), ctx));
+  return FiniteField(extension_record(p, static_cast<uint32_t>(d), [&](fq_nmod_ctx_struct* ctx) {
+    fq_nmod_ctx_init_modulus(ctx, poly.get(), "a");
+  }));
 }
 
 uint64_t FiniteField::characteristic() const noexcept { return r_->p; }

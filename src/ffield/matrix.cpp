@@ -14,7 +14,9 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "flint/fq_nmod_owner.h"
 #include "flint/nmod_mat.h"
+#include "flint/nmod_poly_owner.h"
 #include "flint/thread_cleanup.h"
 
 namespace tessaryn::ffield {
@@ -326,19 +328,15 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::scalar_mul(const GfElement& 
     return r;
   }
   const fq_nmod_ctx_struct* ctx = s_->ctx();
-  fq_nmod_t cf, prod;
-  fq_nmod_init(cf, ctx);
-  fq_nmod_init(prod, ctx);
-  write_fq(cf, c);
+  flint::ScopedFqNmod cf(ctx), prod(ctx);
+  write_fq(cf.get(), c);
   for (uint64_t i = 0; i < rows_; ++i) {
     for (uint64_t j = 0; j < cols_; ++j) {
-      fq_nmod_mul(prod, fq_nmod_mat_entry(FM(*this), S(i), S(j)), cf, ctx);
-      const GfElement e = read_fq_checked(prod, field_.degree(), field_.characteristic());
+      fq_nmod_mul(prod.get(), fq_nmod_mat_entry(FM(*this), S(i), S(j)), cf.get(), ctx);
+      const GfElement e = read_fq_checked(prod.get(), field_.degree(), field_.characteristic());
       write_fq(fq_nmod_mat_entry(FM(r), S(i), S(j)), e);
     }
   }
-  fq_nmod_clear(cf, ctx);
-  fq_nmod_clear(prod, ctx);
   return r;
 }
 
@@ -499,10 +497,9 @@ std::expected<GfElement, FiniteFieldError> GfMatrix::determinant() const {
   std::vector<slong> perm(rows_);
   const slong rk = fq_nmod_mat_lu(perm.data(), FM(work), 1, ctx);
   if (rk < S(rows_)) return GfElement{};
-  fq_nmod_t d;
-  fq_nmod_init(d, ctx);
-  fq_nmod_one(d, ctx);
-  for (uint64_t i = 0; i < rows_; ++i) fq_nmod_mul(d, d, fq_nmod_mat_entry(FM(work), S(i), S(i)), ctx);
+  flint::ScopedFqNmod d(ctx);
+  fq_nmod_one(d.get(), ctx);
+  for (uint64_t i = 0; i < rows_; ++i) fq_nmod_mul(d.get(), d.get(), fq_nmod_mat_entry(FM(work), S(i), S(i)), ctx);
   // The parity of the row permutation.
   std::vector<uint8_t> seen(rows_, 0);
   uint64_t transpositions = 0;
@@ -515,9 +512,8 @@ std::expected<GfElement, FiniteFieldError> GfMatrix::determinant() const {
     }
     transpositions += len - 1;
   }
-  if ((transpositions & 1) != 0) fq_nmod_neg(d, d, ctx);
-  GfElement out = read_fq_checked(d, field_.degree(), p);
-  fq_nmod_clear(d, ctx);
+  if ((transpositions & 1) != 0) fq_nmod_neg(d.get(), d.get(), ctx);
+  GfElement out = read_fq_checked(d.get(), field_.degree(), p);
   return out;
 }
 
@@ -527,30 +523,24 @@ std::expected<std::vector<GfElement>, FiniteFieldError> GfMatrix::charpoly() con
   const uint64_t p = field_.characteristic();
   std::vector<GfElement> out;
   if (s_->prime) {
-    nmod_poly_t cp;
-    nmod_poly_init(cp, p);
-    nmod_mat_charpoly(cp, NM(*this));
-    const slong d = nmod_poly_degree(cp);
+    flint::ScopedNmodPoly cp(p);
+    nmod_mat_charpoly(cp.get(), NM(*this));
+    const slong d = nmod_poly_degree(cp.get());
     for (slong i = 0; i <= d; ++i) {
-      const uint64_t c = nmod_poly_get_coeff_ui(cp, i) % p;
+      const uint64_t c = nmod_poly_get_coeff_ui(cp.get(), i) % p;
       out.push_back(c == 0 ? GfElement{} : GfElement{c});
     }
-    nmod_poly_clear(cp);
     return out;
   }
   const fq_nmod_ctx_struct* ctx = s_->ctx();
-  fq_nmod_poly_t cp;
-  fq_nmod_poly_init(cp, ctx);
-  fq_nmod_mat_charpoly(cp, FM(*this), ctx);
-  const slong len = fq_nmod_poly_length(cp, ctx);
-  fq_nmod_t c;
-  fq_nmod_init(c, ctx);
+  flint::ScopedFqNmodPoly cp(ctx);
+  fq_nmod_mat_charpoly(cp.get(), FM(*this), ctx);
+  const slong len = fq_nmod_poly_length(cp.get(), ctx);
+  flint::ScopedFqNmod c(ctx);
   for (slong i = 0; i < len; ++i) {
-    fq_nmod_poly_get_coeff(c, cp, i, ctx);
-    out.push_back(read_fq_checked(c, field_.degree(), p));
+    fq_nmod_poly_get_coeff(c.get(), cp.get(), i, ctx);
+    out.push_back(read_fq_checked(c.get(), field_.degree(), p));
   }
-  fq_nmod_clear(c, ctx);
-  fq_nmod_poly_clear(cp, ctx);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
 #include "flint/mpoly.h"
 #include "kernel/display.h"
 #include "poly/int_gcd.h"
@@ -77,11 +78,8 @@ std::optional<std::vector<BiFactor>> k_factors(const QnkPoly& q) {
     for (std::size_t j = 0; j < P[i].size(); ++j) {
       if (P[i][j].sign() == 0) continue;
       ulong exps[2] = {i, j};
-      fmpz_t z;
-      fmpz_init(z);
-      fmpz_set_mpz(z, P[i][j].get());
-      fmpz_mpoly_set_coeff_fmpz_ui(f.get(), z, exps, ctx->get());
-      fmpz_clear(z);
+      const flint::ScopedFmpz z(P[i][j]);
+      fmpz_mpoly_set_coeff_fmpz_ui(f.get(), z.get(), exps, ctx->get());
     }
   flint::FlintMpolyFactor fac(ctx);
   if (fmpz_mpoly_factor(fac.get(), f.get(), ctx->get()) == 0) return std::nullopt;
@@ -96,12 +94,9 @@ std::optional<std::vector<BiFactor>> k_factors(const QnkPoly& q) {
     for (slong u = 0; u < len; ++u) {
       ulong exps[2];
       fmpz_mpoly_get_term_exp_ui(exps, g.get(), u, ctx->get());
-      fmpz_t z;
-      fmpz_init(z);
-      fmpz_mpoly_get_term_coeff_fmpz(z, g.get(), u, ctx->get());
-      Integer v;
-      fmpz_get_mpz(v.get(), z);
-      fmpz_clear(z);
+      flint::ScopedFmpz z;
+      fmpz_mpoly_get_term_coeff_fmpz(z.get(), g.get(), u, ctx->get());
+      Integer v = flint::integer_from_fmpz(z.get());
       auto& col = bf.p[exps[0]];
       if (col.size() <= exps[1]) col.resize(exps[1] + 1, Integer(0));
       col[exps[1]] = std::move(v);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
 #include "flint/mpoly.h"
 #include "holonomic/errors.h"
 #include "holonomic/md_telescope.h"
@@ -105,34 +106,30 @@ flint::FlintMpoly to_flint(const MdPoly& p, const Integer& scale, const std::sha
   flint::FlintMpoly out(ctx);
   std::vector<ulong> exps(ctx->nvars());
   Integer z;
-  fmpz_t c;
-  fmpz_init(c);
+  flint::ScopedFmpz c;
   for (const auto& [e, q] : p.terms) {
     for (std::size_t i = 0; i < exps.size(); ++i) exps[i] = e[i];
     mpz_divexact(z.get(), scale.get(), q.den_ptr());
     mpz_mul(z.get(), z.get(), q.num_ptr());
-    fmpz_set_mpz(c, z.get());
-    fmpz_mpoly_set_coeff_fmpz_ui(out.get(), c, exps.data(), ctx->get());
+    fmpz_set_mpz(c.get(), z.get());
+    fmpz_mpoly_set_coeff_fmpz_ui(out.get(), c.get(), exps.data(), ctx->get());
   }
-  fmpz_clear(c);
   return out;
 }
 
 MdPoly from_flint(const flint::FlintMpoly& f, std::size_t v) {
   MdPoly out;
   std::vector<ulong> exps(v);
-  fmpz_t c;
-  fmpz_init(c);
+  flint::ScopedFmpz c;
   Integer z;
   for (slong i = 0; i < fmpz_mpoly_length(f.get(), f.ctx()); ++i) {
     fmpz_mpoly_get_term_exp_ui(exps.data(), f.get(), i, f.ctx());
-    fmpz_mpoly_get_term_coeff_fmpz(c, f.get(), i, f.ctx());
-    fmpz_get_mpz(z.get(), c);
+    fmpz_mpoly_get_term_coeff_fmpz(c.get(), f.get(), i, f.ctx());
+    fmpz_get_mpz(z.get(), c.get());
     MdKey k(v, 0);
     for (std::size_t j = 0; j < v; ++j) k[j] = static_cast<uint32_t>(exps[j]);
     out.terms.emplace(std::move(k), Rational(z));
   }
-  fmpz_clear(c);
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "flint/fmpq_bridge.h"
 
 namespace tessaryn::lp {
 namespace {
@@ -286,57 +287,40 @@ std::optional<std::vector<Rational>> certify_basis(const Tableau& t, uint64_t v,
     if (b >= v || in_basis[b]) return std::nullopt;
     in_basis[b] = true;
   }
-  fmpq_mat_t B, BT, rb, cb, xb, y;
-  fmpq_mat_init(B, m, m);
-  fmpq_mat_init(BT, m, m);
-  fmpq_mat_init(rb, m, 1);
-  fmpq_mat_init(cb, m, 1);
-  fmpq_mat_init(xb, m, 1);
-  fmpq_mat_init(y, m, 1);
+  const slong sm = static_cast<slong>(m);
+  flint::ScopedFmpqMat B(sm, sm), BT(sm, sm), rb(sm, 1), cb(sm, 1), xb(sm, 1), y(sm, 1);
   for (uint64_t i = 0; i < m; ++i) {
     for (uint64_t j = 0; j < m; ++j) {
-      fmpq_set_mpq(fmpq_mat_entry(B, i, j), t[i][basis[j]].get());
-      fmpq_set_mpq(fmpq_mat_entry(BT, j, i), t[i][basis[j]].get());
+      fmpq_set_mpq(fmpq_mat_entry(B.get(), i, j), t[i][basis[j]].get());
+      fmpq_set_mpq(fmpq_mat_entry(BT.get(), j, i), t[i][basis[j]].get());
     }
-    fmpq_set_mpq(fmpq_mat_entry(rb, i, 0), t[i][rhs].get());
-    if (basis[i] < cost.size()) fmpq_set_mpq(fmpq_mat_entry(cb, i, 0), cost[basis[i]].get());
+    fmpq_set_mpq(fmpq_mat_entry(rb.get(), i, 0), t[i][rhs].get());
+    if (basis[i] < cost.size()) fmpq_set_mpq(fmpq_mat_entry(cb.get(), i, 0), cost[basis[i]].get());
   }
   std::optional<std::vector<Rational>> out;
-  bool ok = fmpq_mat_solve(xb, B, rb) != 0 && fmpq_mat_solve(y, BT, cb) != 0;
-  for (uint64_t i = 0; ok && i < m; ++i) ok = fmpq_sgn(fmpq_mat_entry(xb, i, 0)) >= 0;
+  bool ok = fmpq_mat_solve(xb.get(), B.get(), rb.get()) != 0 && fmpq_mat_solve(y.get(), BT.get(), cb.get()) != 0;
+  for (uint64_t i = 0; ok && i < m; ++i) ok = fmpq_sgn(fmpq_mat_entry(xb.get(), i, 0)) >= 0;
   if (ok) {
     // Reduced costs of the non-basic columns.
-    fmpq_t d, tmp, a;
-    fmpq_init(d);
-    fmpq_init(tmp);
-    fmpq_init(a);
+    flint::ScopedFmpq d, tmp, a;
     for (uint64_t j = 0; ok && j < v; ++j) {
       if (in_basis[j]) continue;
-      if (j < cost.size()) fmpq_set_mpq(d, cost[j].get());
-      else fmpq_zero(d);
+      if (j < cost.size()) fmpq_set_mpq(d.get(), cost[j].get());
+      else fmpq_zero(d.get());
       for (uint64_t i = 0; i < m; ++i) {
         if (t[i][j].is_zero()) continue;
-        fmpq_set_mpq(a, t[i][j].get());
-        fmpq_mul(tmp, fmpq_mat_entry(y, i, 0), a);
-        fmpq_sub(d, d, tmp);
+        fmpq_set_mpq(a.get(), t[i][j].get());
+        fmpq_mul(tmp.get(), fmpq_mat_entry(y.get(), i, 0), a.get());
+        fmpq_sub(d.get(), d.get(), tmp.get());
       }
-      ok = fmpq_sgn(d) >= 0;
+      ok = fmpq_sgn(d.get()) >= 0;
     }
-    fmpq_clear(d);
-    fmpq_clear(tmp);
-    fmpq_clear(a);
   }
   if (ok) {
     std::vector<Rational> x(v);
-    for (uint64_t i = 0; i < m; ++i) fmpq_get_mpq(x[basis[i]].get(), fmpq_mat_entry(xb, i, 0));
+    for (uint64_t i = 0; i < m; ++i) fmpq_get_mpq(x[basis[i]].get(), fmpq_mat_entry(xb.get(), i, 0));
     out = std::move(x);
   }
-  fmpq_mat_clear(B);
-  fmpq_mat_clear(BT);
-  fmpq_mat_clear(rb);
-  fmpq_mat_clear(cb);
-  fmpq_mat_clear(xb);
-  fmpq_mat_clear(y);
   return out;
 }
 
@@ -345,24 +329,19 @@ std::optional<std::vector<Rational>> certify_basis(const Tableau& t, uint64_t v,
 std::optional<Tableau> exact_tableau(const Tableau& t, uint64_t v, const std::vector<uint64_t>& basis) {
   const uint64_t m = t.size();
   const uint64_t last = t[0].size() - 1;
-  fmpq_mat_t B, AB, X;
-  fmpq_mat_init(B, m, m);
-  fmpq_mat_init(AB, m, v + 1);
-  fmpq_mat_init(X, m, v + 1);
+  const slong sm = static_cast<slong>(m), sw = static_cast<slong>(v + 1);
+  flint::ScopedFmpqMat B(sm, sm), AB(sm, sw), X(sm, sw);
   for (uint64_t i = 0; i < m; ++i) {
-    for (uint64_t j = 0; j < m; ++j) fmpq_set_mpq(fmpq_mat_entry(B, i, j), t[i][basis[j]].get());
-    for (uint64_t c = 0; c < v; ++c) fmpq_set_mpq(fmpq_mat_entry(AB, i, c), t[i][c].get());
-    fmpq_set_mpq(fmpq_mat_entry(AB, i, v), t[i][last].get());
+    for (uint64_t j = 0; j < m; ++j) fmpq_set_mpq(fmpq_mat_entry(B.get(), i, j), t[i][basis[j]].get());
+    for (uint64_t c = 0; c < v; ++c) fmpq_set_mpq(fmpq_mat_entry(AB.get(), i, c), t[i][c].get());
+    fmpq_set_mpq(fmpq_mat_entry(AB.get(), i, v), t[i][last].get());
   }
   std::optional<Tableau> rows;
-  if (fmpq_mat_solve(X, B, AB) != 0) {
+  if (fmpq_mat_solve(X.get(), B.get(), AB.get()) != 0) {
     rows.emplace(m, std::vector<Rational>(v + 1));
     for (uint64_t i = 0; i < m; ++i)
-      for (uint64_t c = 0; c <= v; ++c) fmpq_get_mpq((*rows)[i][c].get(), fmpq_mat_entry(X, i, c));
+      for (uint64_t c = 0; c <= v; ++c) fmpq_get_mpq((*rows)[i][c].get(), fmpq_mat_entry(X.get(), i, c));
   }
-  fmpq_mat_clear(B);
-  fmpq_mat_clear(AB);
-  fmpq_mat_clear(X);
   return rows;
 }
 

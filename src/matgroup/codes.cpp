@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/panic.h"
+#include "flint/fq_nmod_owner.h"
 #include "flint/thread_cleanup.h"
 #include "gfp/gfp.h"
 
@@ -100,16 +101,14 @@ std::shared_ptr<const CodeField::Tables> build_tables(const ffield::FiniteField&
   // The prime divisors of q − 1.
   const std::vector<uint64_t> primes = gfp::distinct_prime_factors_u64(q - 1);
 
-  fq_nmod_t x, y;
-  fq_nmod_init(x, ctx);
-  fq_nmod_init(y, ctx);
+  flint::ScopedFqNmod x(ctx), y(ctx);
   uint64_t g = 0;
   for (uint64_t c = 2; c < q && g == 0; ++c) {
-    set_from_code(x, c, p, k);
+    set_from_code(x.get(), c, p, k);
     bool primitive = true;
     for (uint64_t r : primes) {
-      fq_nmod_pow_ui(y, x, (q - 1) / r, ctx);
-      if (fq_nmod_is_one(y, ctx)) {
+      fq_nmod_pow_ui(y.get(), x.get(), (q - 1) / r, ctx);
+      if (fq_nmod_is_one(y.get(), ctx)) {
         primitive = false;
         break;
       }
@@ -117,19 +116,17 @@ std::shared_ptr<const CodeField::Tables> build_tables(const ffield::FiniteField&
     if (primitive) g = c;
   }
   if (g == 0) panic("matgroup: GF(q)* has no generator among the field's elements");
-  set_from_code(x, g, p, k);
+  set_from_code(x.get(), g, p, k);
   t->log.assign(q, 0);
   t->exp.assign(2 * (q - 1), 0);
-  fq_nmod_one(y, ctx);
+  fq_nmod_one(y.get(), ctx);
   for (uint64_t i = 0; i < q - 1; ++i) {
-    const uint64_t c = code_of(y, p, k);
+    const uint64_t c = code_of(y.get(), p, k);
     t->exp[i] = static_cast<uint32_t>(c);
     t->exp[i + q - 1] = static_cast<uint32_t>(c);
     t->log[c] = static_cast<uint32_t>(i);
-    fq_nmod_mul(y, y, x, ctx);
+    fq_nmod_mul(y.get(), y.get(), x.get(), ctx);
   }
-  fq_nmod_clear(x, ctx);
-  fq_nmod_clear(y, ctx);
   if (p != 2) {
     t->neg.resize(q);
     for (uint64_t a = 0; a < q; ++a) t->neg[a] = static_cast<uint32_t>(digit_neg(a, p, k));
@@ -195,15 +192,11 @@ void CodeField::mul(const Word* a, const Word* b, Word* out) const {
     case Kind::Table: *out = tables_->mul(*a, *b); return;
     case Kind::Poly: {
       const fq_nmod_ctx_struct* ctx = ctx_of(field_);
-      fq_nmod_t x, y;
-      fq_nmod_init(x, ctx);
-      fq_nmod_init(y, ctx);
-      set_from_words(x, a, width_);
-      set_from_words(y, b, width_);
-      fq_nmod_mul(x, x, y, ctx);
-      words_from(x, out, width_);
-      fq_nmod_clear(x, ctx);
-      fq_nmod_clear(y, ctx);
+      flint::ScopedFqNmod x(ctx), y(ctx);
+      set_from_words(x.get(), a, width_);
+      set_from_words(y.get(), b, width_);
+      fq_nmod_mul(x.get(), x.get(), y.get(), ctx);
+      words_from(x.get(), out, width_);
       return;
     }
   }
@@ -235,12 +228,10 @@ void CodeField::inv(const Word* a, Word* out) const {
     case Kind::Table: *out = tables_->inverse(*a); return;
     case Kind::Poly: {
       const fq_nmod_ctx_struct* ctx = ctx_of(field_);
-      fq_nmod_t x;
-      fq_nmod_init(x, ctx);
-      set_from_words(x, a, width_);
-      fq_nmod_inv(x, x, ctx);
-      words_from(x, out, width_);
-      fq_nmod_clear(x, ctx);
+      flint::ScopedFqNmod x(ctx);
+      set_from_words(x.get(), a, width_);
+      fq_nmod_inv(x.get(), x.get(), ctx);
+      words_from(x.get(), out, width_);
       return;
     }
   }
@@ -305,28 +296,20 @@ void CodeField::mul(const Word* a, const Word* b, Word* out, uint64_t rows, uint
     case Kind::Poly: {
       const fq_nmod_ctx_struct* ctx = ctx_of(field_);
       const uint32_t w = width_;
-      std::vector<fq_nmod_struct> A(rows * inner), B(inner * cols);
-      for (auto& e : A) fq_nmod_init(&e, ctx);
-      for (auto& e : B) fq_nmod_init(&e, ctx);
-      for (uint64_t i = 0; i < rows * inner; ++i) set_from_words(&A[i], a + i * w, w);
-      for (uint64_t i = 0; i < inner * cols; ++i) set_from_words(&B[i], b + i * w, w);
-      fq_nmod_t acc, tmp;
-      fq_nmod_init(acc, ctx);
-      fq_nmod_init(tmp, ctx);
+      flint::FqNmodArray A(rows * inner, ctx), B(inner * cols, ctx);
+      for (uint64_t i = 0; i < rows * inner; ++i) set_from_words(A[i], a + i * w, w);
+      for (uint64_t i = 0; i < inner * cols; ++i) set_from_words(B[i], b + i * w, w);
+      flint::ScopedFqNmod acc(ctx), tmp(ctx);
       for (uint64_t i = 0; i < rows; ++i) {
         for (uint64_t j = 0; j < cols; ++j) {
-          fq_nmod_zero(acc, ctx);
+          fq_nmod_zero(acc.get(), ctx);
           for (uint64_t t = 0; t < inner; ++t) {
-            fq_nmod_mul(tmp, &A[i * inner + t], &B[t * cols + j], ctx);
-            fq_nmod_add(acc, acc, tmp, ctx);
+            fq_nmod_mul(tmp.get(), A[i * inner + t], B[t * cols + j], ctx);
+            fq_nmod_add(acc.get(), acc.get(), tmp.get(), ctx);
           }
-          words_from(acc, out + (i * cols + j) * w, w);
+          words_from(acc.get(), out + (i * cols + j) * w, w);
         }
       }
-      fq_nmod_clear(acc, ctx);
-      fq_nmod_clear(tmp, ctx);
-      for (auto& e : A) fq_nmod_clear(&e, ctx);
-      for (auto& e : B) fq_nmod_clear(&e, ctx);
       return;
     }
   }

@@ -288,17 +288,14 @@ constexpr slong kPrimeDiscriminantDegree = 64;
 // `by_primes`; else prime by prime under the budget.
 std::expected<void, budget::BudgetError> discriminant(fmpz_t out, const fmpz_poly_t f, bool by_primes) {
   const slong d = fmpz_poly_degree(f);
-  fmpz_poly_t df;
-  fmpz_poly_init(df);
-  fmpz_poly_derivative(df, f);
+  flint::FlintPoly df;
+  fmpz_poly_derivative(flint::raw(df), f);
   if (d < 2 ||
-      (!by_primes && d < kPrimeDiscriminantDegree && resultant_bits(f, df) <= kDirectResultantBits)) {
-    fmpz_poly_clear(df);
+      (!by_primes && d < kPrimeDiscriminantDegree && resultant_bits(f, flint::raw(df)) <= kDirectResultantBits)) {
     fmpz_poly_discriminant(out, f);
     return {};
   }
-  auto r = resultant_by_primes(out, f, df);
-  fmpz_poly_clear(df);
+  auto r = resultant_by_primes(out, f, flint::raw(df));
   if (!r) return r;
   fmpz_divexact(out, out, fmpz_poly_lead(f));
   if ((d * (d - 1) / 2) % 2 != 0) fmpz_neg(out, out);
@@ -1106,13 +1103,13 @@ std::vector<Rational> NumberFieldElement::coefficients() const {
 std::vector<Rational> NumberFieldElement::minimal_polynomial() const {
   // The characteristic polynomial of multiplication by x is m^k for the
   // minimal polynomial m (irreducible), so m is its squarefree part.
-  fmpq_mat_t rep;
   const slong d = static_cast<slong>(field_.degree());
-  fmpq_mat_init(rep, d, d);
-  nf_elem_rep_mat(rep, e_->get(), ctx(field_));
   ScopedFmpqPoly chi, dchi, g, m;
-  fmpq_mat_charpoly(chi.get(), rep);
-  fmpq_mat_clear(rep);
+  {
+    flint::ScopedFmpqMat rep(d, d);
+    nf_elem_rep_mat(rep.get(), e_->get(), ctx(field_));
+    fmpq_mat_charpoly(chi.get(), rep.get());
+  }
   fmpq_poly_derivative(dchi.get(), chi.get());
   fmpq_poly_gcd(g.get(), chi.get(), dchi.get());
   fmpq_poly_div(m.get(), chi.get(), g.get());

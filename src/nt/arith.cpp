@@ -10,7 +10,9 @@
 #include <limits>
 
 #include "budget/budget.h"
+#include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
+#include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
 #include "nt/number_theory.h"
 
@@ -156,23 +158,17 @@ std::expected<std::string, ArithmeticError> sum_of_squares(uint64_t k, std::stri
 std::expected<Rational, ArithmeticError> harmonic_number(uint64_t n) {
   if (n > kHarmonicCap) return std::unexpected(cap("harmonic_number", kHarmonicCap));
   flint::register_thread_cleanup();
-  fmpq_t q;
-  fmpq_init(q);
-  arith_harmonic_number(q, static_cast<slong>(n));
-  Rational out = rational_of(q);
-  fmpq_clear(q);
-  return out;
+  flint::ScopedFmpq q;
+  arith_harmonic_number(q.get(), static_cast<slong>(n));
+  return rational_of(q.get());
 }
 
 std::expected<Rational, ArithmeticError> bernoulli_number(uint64_t n) {
   if (n > kBernoulliCap) return std::unexpected(cap("bernoulli_number", kBernoulliCap));
   flint::register_thread_cleanup();
-  fmpq_t q;
-  fmpq_init(q);
-  arith_bernoulli_number(q, n);
-  Rational out = rational_of(q);
-  fmpq_clear(q);
-  return out;
+  flint::ScopedFmpq q;
+  arith_bernoulli_number(q.get(), n);
+  return rational_of(q.get());
 }
 
 std::expected<std::string, ArithmeticError> partition_number(uint64_t n) {
@@ -205,13 +201,9 @@ std::expected<std::vector<Integer>, ArithmeticError> cyclotomic_polynomial(uint6
   // the admission's estimate (FLINT holds small values inline).
   if (auto r = budget::check_bit_alloc(64, degree + 1); !r) return std::unexpected(ArithmeticError(r.error()));
   flint::register_thread_cleanup();
-  fmpz_poly_t p;
-  fmpz_poly_init(p);
-  fmpz_poly_cyclotomic(p, n);
-  std::vector<Integer> out(static_cast<std::size_t>(fmpz_poly_length(p)));
-  for (std::size_t i = 0; i < out.size(); ++i) fmpz_get_mpz(out[i].get(), fmpz_poly_get_coeff_ptr(p, static_cast<slong>(i)));
-  fmpz_poly_clear(p);
-  return out;
+  flint::FlintPoly p;
+  fmpz_poly_cyclotomic(flint::raw(p), n);
+  return p.to_integers();
 }
 
 }  // namespace tessaryn::arith

@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "flint/flint_int_matrix.h"
+#include "flint/fmpz_bridge.h"
+
 namespace tessaryn::theta::detail {
 
 IntSquare IntSquare::identity(std::size_t n) {
@@ -37,31 +40,24 @@ IntSquare IntSquare::transpose() const {
 }
 
 std::optional<IntSquare> IntSquare::unimodular_inverse() const {
-  const slong sn = static_cast<slong>(n);
-  fmpz_mat_t a, b;
-  fmpz_mat_init(a, sn, sn);
-  fmpz_mat_init(b, sn, sn);
+  flint::FlintIntMatrix a(n, n), b(n, n);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j)
-      fmpz_set_mpz(fmpz_mat_entry(a, static_cast<slong>(i), static_cast<slong>(j)), at(i, j).get());
-  fmpz_t den;
-  fmpz_init(den);
-  const int ok = fmpz_mat_inv(b, den, a);
+      fmpz_set_mpz(fmpz_mat_entry(a.get(), static_cast<slong>(i), static_cast<slong>(j)), at(i, j).get());
+  flint::ScopedFmpz den;
+  const int ok = fmpz_mat_inv(b.get(), den.get(), a.get());
   std::optional<IntSquare> r;
-  if (ok != 0 && fmpz_is_pm1(den)) {
+  if (ok != 0 && fmpz_is_pm1(den.get())) {
     IntSquare m;
     m.n = n;
     m.e.assign(n * n, Integer(0));
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j) {
-        fmpz_get_mpz(m.at(i, j).get(), fmpz_mat_entry(b, static_cast<slong>(i), static_cast<slong>(j)));
-        if (fmpz_is_one(den) == 0) mpz_neg(m.at(i, j).get(), m.at(i, j).get());
+        fmpz_get_mpz(m.at(i, j).get(), fmpz_mat_entry(b.get(), static_cast<slong>(i), static_cast<slong>(j)));
+        if (fmpz_is_one(den.get()) == 0) mpz_neg(m.at(i, j).get(), m.at(i, j).get());
       }
     r = std::move(m);
   }
-  fmpz_clear(den);
-  fmpz_mat_clear(a);
-  fmpz_mat_clear(b);
   return r;
 }
 
@@ -86,37 +82,28 @@ std::optional<std::vector<std::vector<Rational>>> rational_midpoints(const arb_m
 
 void congruence(acb_mat_struct* out, const IntSquare& u, const acb_mat_struct* t, slong prec) {
   const slong n = static_cast<slong>(u.n);
-  acb_mat_t um, tmp, ut;
-  acb_mat_init(um, n, n);
-  acb_mat_init(ut, n, n);
-  acb_mat_init(tmp, n, n);
-  fmpz_t f;
-  fmpz_init(f);
+  acb::AcbMat um(u.n, u.n), ut(u.n, u.n), tmp(u.n, u.n);
+  flint::ScopedFmpz f;
   for (slong i = 0; i < n; ++i)
     for (slong j = 0; j < n; ++j) {
-      fmpz_set_mpz(f, u.at(static_cast<std::size_t>(i), static_cast<std::size_t>(j)).get());
-      acb_set_fmpz(acb_mat_entry(um, i, j), f);
-      acb_set_fmpz(acb_mat_entry(ut, j, i), f);
+      fmpz_set_mpz(f.get(), u.at(static_cast<std::size_t>(i), static_cast<std::size_t>(j)).get());
+      acb_set_fmpz(acb_mat_entry(um.get(), i, j), f.get());
+      acb_set_fmpz(acb_mat_entry(ut.get(), j, i), f.get());
     }
-  acb_mat_mul(tmp, um, t, prec);
-  acb_mat_mul(out, tmp, ut, prec);
-  fmpz_clear(f);
-  acb_mat_clear(um);
-  acb_mat_clear(ut);
-  acb_mat_clear(tmp);
+  acb_mat_mul(tmp.get(), um.get(), t, prec);
+  acb_mat_mul(out, tmp.get(), ut.get(), prec);
 }
 
 bool symplectic_action(acb_mat_struct* out, const IntSquare& m, const acb_mat_struct* t, slong prec) {
   const slong g = static_cast<slong>(m.n / 2);
-  acb_mat_t a, b, c, d, num, den, inv;
-  for (auto* x : {a, b, c, d, num, den, inv}) acb_mat_init(x, g, g);
-  fmpz_t f;
-  fmpz_init(f);
+  const std::size_t ng = m.n / 2;
+  acb::AcbMat a(ng, ng), b(ng, ng), c(ng, ng), d(ng, ng), num(ng, ng), den(ng, ng), inv(ng, ng);
+  flint::ScopedFmpz f;
   for (slong i = 0; i < g; ++i)
     for (slong j = 0; j < g; ++j) {
-      auto put = [&](acb_mat_t x, std::size_t r, std::size_t col) {
-        fmpz_set_mpz(f, m.at(r, col).get());
-        acb_set_fmpz(acb_mat_entry(x, i, j), f);
+      auto put = [&](acb::AcbMat& x, std::size_t r, std::size_t col) {
+        fmpz_set_mpz(f.get(), m.at(r, col).get());
+        acb_set_fmpz(acb_mat_entry(x.get(), i, j), f.get());
       };
       const auto ui = static_cast<std::size_t>(i), uj = static_cast<std::size_t>(j), ug = static_cast<std::size_t>(g);
       put(a, ui, uj);
@@ -124,14 +111,12 @@ bool symplectic_action(acb_mat_struct* out, const IntSquare& m, const acb_mat_st
       put(c, ui + ug, uj);
       put(d, ui + ug, uj + ug);
     }
-  acb_mat_mul(num, a, t, prec);
-  acb_mat_add(num, num, b, prec);
-  acb_mat_mul(den, c, t, prec);
-  acb_mat_add(den, den, d, prec);
-  const int ok = acb_mat_inv(inv, den, prec);
-  if (ok != 0) acb_mat_mul(out, num, inv, prec);
-  fmpz_clear(f);
-  for (auto* x : {a, b, c, d, num, den, inv}) acb_mat_clear(x);
+  acb_mat_mul(num.get(), a.get(), t, prec);
+  acb_mat_add(num.get(), num.get(), b.get(), prec);
+  acb_mat_mul(den.get(), c.get(), t, prec);
+  acb_mat_add(den.get(), den.get(), d.get(), prec);
+  const int ok = acb_mat_inv(inv.get(), den.get(), prec);
+  if (ok != 0) acb_mat_mul(out, num.get(), inv.get(), prec);
   return ok != 0;
 }
 

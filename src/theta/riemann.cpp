@@ -15,6 +15,7 @@
 #include "flint/acb/bridge.h"
 #include "flint/acb/complex_ops.h"
 #include "flint/acb/services.h"
+#include "flint/fmpz_bridge.h"
 #include "lattice/quadform.h"
 #include "theta/detail.h"
 
@@ -82,14 +83,14 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
   acb::AcbMat tp(g, g);
   theta::detail::congruence(tp.get(), u, t->get(), wp);
   acb::AcbVec zp(g);
-  for (std::size_t i = 0; i < g; ++i) {
-    acb_zero(zp.at(i));
-    for (std::size_t j = 0; j < g; ++j) {
-      fmpz_t f;
-      fmpz_init(f);
-      fmpz_set_mpz(f, u.at(i, j).get());
-      acb_addmul_fmpz(zp.at(i), zv->at(j), f, wp);
-      fmpz_clear(f);
+  {
+    flint::ScopedFmpz f;
+    for (std::size_t i = 0; i < g; ++i) {
+      acb_zero(zp.at(i));
+      for (std::size_t j = 0; j < g; ++j) {
+        fmpz_set_mpz(f.get(), u.at(i, j).get());
+        acb_addmul_fmpz(zp.at(i), zv->at(j), f.get(), wp);
+      }
     }
   }
 
@@ -128,11 +129,12 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
   }
   arb_exp(size.get(), size.get(), wp);
   // lambda as a double lower bound, and the factor (1 + 1/sqrt((1-eps) lambda))^g.
-  arf_t lo;
-  arf_init(lo);
-  arb_get_lbound_arf(lo, lambda.get(), 64);
-  const double lam = arf_get_d(lo, ARF_RND_DOWN);
-  arf_clear(lo);
+  double lam = 0;
+  {
+    acb::Arf lo;
+    arb_get_lbound_arf(lo.get(), lambda.get(), 64);
+    lam = arf_get_d(lo.get(), ARF_RND_DOWN);
+  }
   if (!(lam > 0) || !std::isfinite(lam)) return indeterminate_values(out_count, w);
   const double per_axis = 1.0 + 1.0 / std::sqrt((1.0 - kEps) * lam);
   const double r2 = ((static_cast<double>(w) + 12.0) * std::log(2.0) + static_cast<double>(g) * std::log(per_axis)) /
@@ -308,9 +310,8 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
     arb_pow_ui(f.get(), f.get(), g, wp);
     arb_mul(tail.get(), tail.get(), f.get(), wp);
     arb_mul(tail.get(), tail.get(), size.get(), wp);
-    arf_t up;
-    arf_init(up);
-    arb_get_ubound_arf(up, tail.get(), wp);
+    acb::Arf up;
+    arb_get_ubound_arf(up.get(), tail.get(), wp);
     for (std::size_t b = 0; b < nb; ++b) {
       // i^(a . b)
       const int k = std::popcount(a & static_cast<uint32_t>(b)) & 3;
@@ -318,16 +319,14 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
       if (k == 1) acb_set(sums[b].get(), x.get());
       if (k == 2) acb_neg(sums[b].get(), sums[b].get());
       if (k == 3) acb_neg(sums[b].get(), x.get());
-      arb_add_error_arf(acb_realref(sums[b].get()), up);
-      arb_add_error_arf(acb_imagref(sums[b].get()), up);
+      arb_add_error_arf(acb_realref(sums[b].get()), up.get());
+      arb_add_error_arf(acb_imagref(sums[b].get()), up.get());
       auto v = acb::to_complex_ball(sums[b].get(), w);
       if (!v) {
-        arf_clear(up);
         return std::unexpected(std::move(v.error()));
       }
       out.push_back(std::move(*v));
     }
-    arf_clear(up);
   }
   return out;
 }

@@ -351,11 +351,9 @@ struct IntervalProgram::Impl {
       case Op::Trigamma: {
         if (mpfr_sgn(al(0)) <= 0) return false;
         const ArbFn psi1 = [](arb_ptr r, arb_srcptr x, slong p) {
-          arb_t s;
-          arb_init(s);
-          arb_set_ui(s, 2);
-          arb_hurwitz_zeta(r, s, x, p);
-          arb_clear(s);
+          acb::Arb s;
+          arb_set_ui(s.get(), 2);
+          arb_hurwitz_zeta(r, s.get(), x, p);
         };
         arb_decreasing(psi1, l, h, al(0), ah(0));
         return true;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "flint/acb/bridge.h"
+#include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
 #include "validated/frame.h"
 #include "validated/rules.h"
@@ -24,6 +25,8 @@ namespace {
 
 // --- arb conversions -----------------------------------------------------------
 
+// Owners of arb's real and complex ball polynomials (only this file uses
+// them): zero until set, released when they go.
 class Poly {
  public:
   Poly() { arb_poly_init(v_); }
@@ -37,6 +40,19 @@ class Poly {
   arb_poly_t v_;
 };
 
+class AcbPoly {
+ public:
+  AcbPoly() { acb_poly_init(v_); }
+  ~AcbPoly() { acb_poly_clear(v_); }
+  AcbPoly(const AcbPoly&) = delete;
+  AcbPoly& operator=(const AcbPoly&) = delete;
+  acb_poly_struct* get() { return v_; }
+  const acb_poly_struct* get() const { return v_; }
+
+ private:
+  acb_poly_t v_;
+};
+
 // The ball mid +/- rad exactly (the radius rounded up to arb's magnitude).
 void to_arb(arb_ptr out, const ArbBall& b) {
   if (!b.is_finite()) {
@@ -44,11 +60,9 @@ void to_arb(arb_ptr out, const ArbBall& b) {
     return;
   }
   arf_set_mpfr(arb_midref(out), b.mid().get());
-  arf_t r;
-  arf_init(r);
-  arf_set_mpfr(r, b.rad().get());
-  arf_get_mag(arb_radref(out), r);
-  arf_clear(r);
+  acb::Arf r;
+  arf_set_mpfr(r.get(), b.rad().get());
+  arf_get_mag(arb_radref(out), r.get());
 }
 
 void to_arb(arb_ptr out, const Float& f) {
@@ -62,17 +76,13 @@ ArbBall from_arb(arb_srcptr x, uint32_t p) {
   if (!arb_is_finite(x)) return ArbBall::indeterminate(p);
   Float mid(p), rad(p);
   arf_get_mpfr(mid.get(), arb_midref(x), MPFR_RNDN);
-  arf_t e, t;
-  arf_init(e);
-  arf_init(t);
-  arf_set_mpfr(t, mid.get());
-  arf_sub(e, arb_midref(x), t, ARF_PREC_EXACT, ARF_RND_DOWN);
-  arf_abs(e, e);
-  arf_set_mag(t, arb_radref(x));
-  arf_add(e, e, t, MPFR_PREC_MIN + 64, ARF_RND_UP);
-  arf_get_mpfr(rad.get(), e, MPFR_RNDU);
-  arf_clear(e);
-  arf_clear(t);
+  acb::Arf e, t;
+  arf_set_mpfr(t.get(), mid.get());
+  arf_sub(e.get(), arb_midref(x), t.get(), ARF_PREC_EXACT, ARF_RND_DOWN);
+  arf_abs(e.get(), e.get());
+  arf_set_mag(t.get(), arb_radref(x));
+  arf_add(e.get(), e.get(), t.get(), MPFR_PREC_MIN + 64, ARF_RND_UP);
+  arf_get_mpfr(rad.get(), e.get(), MPFR_RNDU);
   return ArbBall::from_parts(std::move(mid), std::move(rad), p).padded();
 }
 
@@ -125,9 +135,7 @@ ArbBall derivative_bound(const Frame& f, const Jet& jet, slong k) {
   Float step(f.p), l(f.p), h(f.p), worst(f.p);
   mpfr_sub(step.get(), f.hi.get(), f.lo.get(), MPFR_RNDU);
   mpfr_div_ui(step.get(), step.get(), kPieces, MPFR_RNDU);
-  arf_t al, ah;
-  arf_init(al);
-  arf_init(ah);
+  acb::Arf al, ah;
   bool ok = true;
   for (int i = 0; i < kPieces && ok; ++i) {
     // [lo + i step, lo + (i+1) step] rounded outward, the last one up to hi.
@@ -140,10 +148,10 @@ ArbBall derivative_bound(const Frame& f, const Jet& jet, slong k) {
       mpfr_add(h.get(), h.get(), f.lo.get(), MPFR_RNDU);
     }
     if (i == 0) mpfr_set(l.get(), f.lo.get(), MPFR_RNDD);
-    arf_set_mpfr(al, l.get());
-    arf_set_mpfr(ah, h.get());
+    arf_set_mpfr(al.get(), l.get());
+    arf_set_mpfr(ah.get(), h.get());
     acb::Arb piece;
-    arb_set_interval_arf(piece.get(), al, ah, wp);
+    arb_set_interval_arf(piece.get(), al.get(), ah.get(), wp);
     Poly s;
     jet(s, piece.get(), k + 1, wp);
     const ArbBall ck = coeff(s, k, f.p);
@@ -154,8 +162,6 @@ ArbBall derivative_bound(const Frame& f, const Jet& jet, slong k) {
     const Float m = ck.mag_upper();
     if (i == 0 || mpfr_greater_p(m.get(), worst.get())) mpfr_set(worst.get(), m.get(), MPFR_RNDU);
   }
-  arf_clear(al);
-  arf_clear(ah);
   if (!ok) return whole;
   if (whole.is_finite() && !mpfr_less_p(worst.get(), whole.mag_upper().get())) return whole;
   return ArbBall::symmetric(worst, f.p);
@@ -223,13 +229,12 @@ void small_sine_integral_jet(Poly& out, arb_srcptr x, bool sine, slong len, slon
   Poly P;
   arb_poly_fit_length(P.get(), N + 1);
   acb::Arb a;
-  fmpz_t den;
-  fmpz_init(den);
+  flint::ScopedFmpz den;
   for (slong m = 0; 2 * m + 1 <= N; ++m) {
-    fmpz_fac_ui(den, static_cast<ulong>(2 * m + 1));
-    fmpz_mul_ui(den, den, static_cast<ulong>(2 * m + 1));
+    fmpz_fac_ui(den.get(), static_cast<ulong>(2 * m + 1));
+    fmpz_mul_ui(den.get(), den.get(), static_cast<ulong>(2 * m + 1));
     arb_one(a.get());
-    arb_div_fmpz(a.get(), a.get(), den, prec);
+    arb_div_fmpz(a.get(), a.get(), den.get(), prec);
     if (sine && m % 2 == 1) arb_neg(a.get(), a.get());
     arb_poly_set_coeff_arb(P.get(), 2 * m + 1, a.get());
   }
@@ -240,10 +245,10 @@ void small_sine_integral_jet(Poly& out, arb_srcptr x, bool sine, slong len, slon
   mag_t t;
   mag_init(t);
   for (slong k = 0; k < len; ++k) {
-    fmpz_bin_uiui(den, static_cast<ulong>(N + 1), static_cast<ulong>(k));
-    arb_set_fmpz(tail.get(), den);
-    fmpz_fac_ui(den, static_cast<ulong>(N + 1));
-    arb_div_fmpz(tail.get(), tail.get(), den, prec);
+    fmpz_bin_uiui(den.get(), static_cast<ulong>(N + 1), static_cast<ulong>(k));
+    arb_set_fmpz(tail.get(), den.get());
+    fmpz_fac_ui(den.get(), static_cast<ulong>(N + 1));
+    arb_div_fmpz(tail.get(), tail.get(), den.get(), prec);
     arb_mul_2exp_si(tail.get(), tail.get(), 1);
     arb_get_mag(t, tail.get());
     arb_poly_get_coeff_arb(c.get(), out.get(), k);
@@ -251,7 +256,6 @@ void small_sine_integral_jet(Poly& out, arb_srcptr x, bool sine, slong len, slon
     arb_poly_set_coeff_arb(out.get(), k, c.get());
   }
   mag_clear(t);
-  fmpz_clear(den);
 }
 
 }  // namespace
@@ -433,11 +437,9 @@ ModelResult dilog_rule(const TaylorModel& arg) {
   if (n >= 1) {
     // g = Li2', coefficients g_0 .. g_(n-1) at X0; c_k = g_(k-1)/k.
     std::vector<ArbBall> g;
-    arf_t ub;
-    arf_init(ub);
-    arb_get_abs_ubound_arf(ub, x.get(), wp);
-    const bool small = arf_cmp_2exp_si(ub, -2) <= 0;
-    arf_clear(ub);
+    acb::Arf ub;
+    arb_get_abs_ubound_arf(ub.get(), x.get(), wp);
+    const bool small = arf_cmp_2exp_si(ub.get(), -2) <= 0;
     if (small) {
       acb::Arb gj;
       for (slong j = 0; j < n; ++j) {
@@ -512,13 +514,12 @@ ModelResult bessel_j_rule(const TaylorModel& arg, bool order_one) {
     }
     arb_poly_fit_length(out.get(), len);
     acb::Arb sum, term, fac;
-    fmpz_t b;
-    fmpz_init(b);
+    flint::ScopedFmpz b;
     for (slong w = 0; w <= w_max; ++w) {
       arb_zero(sum.get());
       for (slong k = 0; k <= w; ++k) {
-        fmpz_bin_uiui(b, static_cast<ulong>(w), static_cast<ulong>(k));
-        arb_mul_fmpz(term.get(), J[static_cast<std::size_t>(-w + 2 * k + w_max + 1)].get(), b, prec);
+        fmpz_bin_uiui(b.get(), static_cast<ulong>(w), static_cast<ulong>(k));
+        arb_mul_fmpz(term.get(), J[static_cast<std::size_t>(-w + 2 * k + w_max + 1)].get(), b.get(), prec);
         if (k % 2 == 1) arb_sub(sum.get(), sum.get(), term.get(), prec);
         else arb_add(sum.get(), sum.get(), term.get(), prec);
       }
@@ -527,7 +528,6 @@ ModelResult bessel_j_rule(const TaylorModel& arg, bool order_one) {
       arb_mul_2exp_si(sum.get(), sum.get(), -w);
       arb_poly_set_coeff_arb(out.get(), w, sum.get());
     }
-    fmpz_clear(b);
   };
   const slong n = static_cast<slong>(f->n);
   const std::vector<ArbBall> c = jet_coefficients(*f, jet);
@@ -688,11 +688,9 @@ ModelResult exp_integral_rule(const TaylorModel& arg, ExpIntegralKind kind) {
         // Near 0 the Maclaurin polynomial; elsewhere the value and the
         // integrated series of Si' = sin(x)/x or Shi' = sinh(x)/x = sinc(ix).
         {
-          arf_t ub;
-          arf_init(ub);
-          arb_get_abs_ubound_arf(ub, x, prec);
-          const bool small = arf_cmp_si(ub, 1) <= 0;
-          arf_clear(ub);
+          acb::Arf ub;
+          arb_get_abs_ubound_arf(ub.get(), x, prec);
+          const bool small = arf_cmp_si(ub.get(), 1) <= 0;
           if (small) {
             small_sine_integral_jet(out, x, kind == ExpIntegralKind::Si, len, prec);
             break;
@@ -706,25 +704,19 @@ ModelResult exp_integral_rule(const TaylorModel& arg, ExpIntegralKind kind) {
           if (kind == ExpIntegralKind::Si) {
             arb_poly_sinc_series(d.get(), h.get(), len - 1, prec);
           } else {
-            acb_poly_t hc, dc;
-            acb_poly_init(hc);
-            acb_poly_init(dc);
-            acb_t c;
-            acb_init(c);
-            acb_set_arb(c, x);
-            acb_mul_onei(c, c);
-            acb_poly_set_coeff_acb(hc, 0, c);
-            acb_onei(c);
-            acb_poly_set_coeff_acb(hc, 1, c);
-            acb_poly_sinc_series(dc, hc, len - 1, prec);
+            AcbPoly hc, dc;
+            acb::Acb c;
+            acb_set_arb(c.get(), x);
+            acb_mul_onei(c.get(), c.get());
+            acb_poly_set_coeff_acb(hc.get(), 0, c.get());
+            acb_onei(c.get());
+            acb_poly_set_coeff_acb(hc.get(), 1, c.get());
+            acb_poly_sinc_series(dc.get(), hc.get(), len - 1, prec);
             arb_poly_fit_length(d.get(), len - 1);
             for (slong k = 0; k < len - 1; ++k) {
-              acb_poly_get_coeff_acb(c, dc, k);
-              arb_poly_set_coeff_arb(d.get(), k, acb_realref(c));
+              acb_poly_get_coeff_acb(c.get(), dc.get(), k);
+              arb_poly_set_coeff_arb(d.get(), k, acb_realref(c.get()));
             }
-            acb_clear(c);
-            acb_poly_clear(hc);
-            acb_poly_clear(dc);
           }
         }
         arb_poly_fit_length(out.get(), len);

@@ -12,6 +12,9 @@
 #include <utility>
 
 #include "budget/budget.h"
+#include "flint/fmpq_bridge.h"
+#include "flint/fmpz_bridge.h"
+#include "flint/poly_raw.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/rootsum_expand.h"
 #include "integrate/risch/expr_poly.h"
@@ -87,22 +90,21 @@ RatUniPoly rem(std::span<const Rational> a, std::span<const Rational> b) { retur
 
 void to_fmpq_poly(fmpq_poly_t out, std::span<const Rational> p) {
   fmpq_poly_zero(out);
-  fmpq_t c;
-  fmpq_init(c);
+  flint::ScopedFmpq c_owner;
+  fmpq* const c = c_owner.get();
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (p[i].is_zero()) continue;
     fmpq_set_mpq(c, p[i].get());
     fmpq_poly_set_coeff_fmpq(out, static_cast<slong>(i), c);
   }
-  fmpq_clear(c);
 }
 
 RatUniPoly from_fmpq_poly(const fmpq_poly_t p) {
   RatUniPoly out;
   const slong n = fmpq_poly_length(p);
   out.resize(static_cast<std::size_t>(n));
-  fmpq_t c;
-  fmpq_init(c);
+  flint::ScopedFmpq c_owner;
+  fmpq* const c = c_owner.get();
   mpq_t m;
   mpq_init(m);
   for (slong i = 0; i < n; ++i) {
@@ -111,26 +113,20 @@ RatUniPoly from_fmpq_poly(const fmpq_poly_t p) {
     out[static_cast<std::size_t>(i)] = Rational(m);
   }
   mpq_clear(m);
-  fmpq_clear(c);
   return out;
 }
 
 RatUniPoly from_fmpz_poly(const fmpz_poly_t p) {
-  fmpq_poly_t q;
-  fmpq_poly_init(q);
-  fmpq_poly_set_fmpz_poly(q, p);
-  RatUniPoly r = from_fmpq_poly(q);
-  fmpq_poly_clear(q);
-  return r;
+  flint::ScopedFmpqPoly q;
+  fmpq_poly_set_fmpz_poly(q.get(), p);
+  return from_fmpq_poly(q.get());
 }
 
 // The integer polynomial p·L for the lcm L of its denominators.
 void cleared(fmpz_poly_t out, std::span<const Rational> p) {
-  fmpq_poly_t q;
-  fmpq_poly_init(q);
-  to_fmpq_poly(q, p);
-  fmpq_poly_get_numerator(out, q);
-  fmpq_poly_clear(q);
+  flint::ScopedFmpqPoly q;
+  to_fmpq_poly(q.get(), p);
+  fmpq_poly_get_numerator(out, q.get());
 }
 
 // R(t) = res_x(N − t·P′, P) up to a non-zero constant, by evaluation at
@@ -143,17 +139,18 @@ std::optional<RatUniPoly> residue_resultant(std::span<const Rational> n, std::sp
   for (const Rational& c : n) l1 = lcm_of(l1, c.den());
   for (const Rational& c : pp) l1 = lcm_of(l1, c.den());
   const Rational L1{l1};
-  fmpz_poly_t zn, zp, zd, ev;
-  fmpz_poly_init(zn);
-  fmpz_poly_init(zp);
-  fmpz_poly_init(zd);
-  fmpz_poly_init(ev);
+  flint::FlintPoly zn_owner, zp_owner, zd_owner, ev_owner;
+  fmpz_poly_struct* const zn = flint::raw(zn_owner);
+  fmpz_poly_struct* const zp = flint::raw(zp_owner);
+  fmpz_poly_struct* const zd = flint::raw(zd_owner);
+  fmpz_poly_struct* const ev = flint::raw(ev_owner);
   cleared(zn, qpoly::scale(n, L1));
   cleared(zp, qpoly::scale(pp, L1));
   cleared(zd, p);
   const slong deg = fmpz_poly_degree(zd);
-  fmpz* xs = _fmpz_vec_init(deg + 1);
-  fmpz* ys = _fmpz_vec_init(deg + 1);
+  flint::FmpzVec xs_owner(static_cast<std::size_t>(deg + 1)), ys_owner(static_cast<std::size_t>(deg + 1));
+  fmpz* const xs = xs_owner.data();
+  fmpz* const ys = ys_owner.data();
   bool ok = true;
   // Points where N − t·P′ keeps its formal degree deg P − 1 (the resultant
   // of a lower-degree polynomial differs by a power of lc(P)); at most one
@@ -174,18 +171,10 @@ std::optional<RatUniPoly> residue_resultant(std::span<const Rational> n, std::sp
   }
   std::optional<RatUniPoly> out;
   if (ok) {
-    fmpz_poly_t r;
-    fmpz_poly_init(r);
-    fmpz_poly_interpolate_fmpz_vec(r, xs, ys, deg + 1);
-    out = from_fmpz_poly(r);
-    fmpz_poly_clear(r);
+    flint::FlintPoly r;
+    fmpz_poly_interpolate_fmpz_vec(flint::raw(r), xs, ys, deg + 1);
+    out = from_fmpz_poly(flint::raw(r));
   }
-  _fmpz_vec_clear(xs, deg + 1);
-  _fmpz_vec_clear(ys, deg + 1);
-  fmpz_poly_clear(zn);
-  fmpz_poly_clear(zp);
-  fmpz_poly_clear(zd);
-  fmpz_poly_clear(ev);
   return out;
 }
 

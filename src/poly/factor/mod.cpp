@@ -6,9 +6,28 @@
 #include <algorithm>
 
 #include "budget/budget.h"
+#include "flint/nmod_poly_owner.h"
 #include "flint/thread_cleanup.h"
 
 namespace tessaryn::factor_mod {
+
+namespace {
+
+// An owned nmod_poly_factor (only this file factors over F_p with FLINT),
+// no factors until set, released when its owner goes.
+class ScopedNmodPolyFactor {
+ public:
+  ScopedNmodPolyFactor() { nmod_poly_factor_init(v_); }
+  ScopedNmodPolyFactor(const ScopedNmodPolyFactor&) = delete;
+  ScopedNmodPolyFactor& operator=(const ScopedNmodPolyFactor&) = delete;
+  ~ScopedNmodPolyFactor() { nmod_poly_factor_clear(v_); }
+  nmod_poly_factor_struct* get() noexcept { return v_; }
+
+ private:
+  nmod_poly_factor_t v_;
+};
+
+}  // namespace
 
 using poly::FactorError;
 
@@ -34,12 +53,11 @@ std::expected<ModPFactorization, FactorError> factor_univariate_mod_p(std::span<
   // FLINT's factoriser cannot be interrupted: poll the budget once before.
   if (budget::stop_requested()) return std::unexpected(FactorError::Kind::FlintFailure);
   flint::register_thread_cleanup();
-  nmod_poly_t f;
-  nmod_poly_init(f, p);
-  for (std::size_t i = 0; i < len; ++i) nmod_poly_set_coeff_ui(f, static_cast<slong>(i), residues[i]);
-  nmod_poly_factor_t fac;
-  nmod_poly_factor_init(fac);
-  nmod_poly_factor(fac, f);
+  flint::ScopedNmodPoly f(p);
+  for (std::size_t i = 0; i < len; ++i) nmod_poly_set_coeff_ui(f.get(), static_cast<slong>(i), residues[i]);
+  ScopedNmodPolyFactor owned;
+  nmod_poly_factor_struct* const fac = owned.get();
+  nmod_poly_factor(fac, f.get());
   ModPFactorization out;
   out.unit = residues[d];
   out.modulus = p;
@@ -49,8 +67,6 @@ std::expected<ModPFactorization, FactorError> factor_univariate_mod_p(std::span<
     for (std::size_t j = 0; j < c.size(); ++j) c[j] = nmod_poly_get_coeff_ui(g, static_cast<slong>(j));
     out.factors.emplace_back(std::move(c), static_cast<uint32_t>(fac->exp[i]));
   }
-  nmod_poly_factor_clear(fac);
-  nmod_poly_clear(f);
   std::stable_sort(out.factors.begin(), out.factors.end(), [](const auto& a, const auto& b) {
     if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
     for (std::size_t i = a.first.size(); i-- > 0;)

@@ -115,13 +115,11 @@ uint64_t Layout::field_sum(uint64_t x) const noexcept {
 
 void make_primitive(Poly& p) {
   if (p.empty()) return;
-  fmpz_t g;
-  fmpz_init(g);
-  for (std::size_t i = 0; i < p.size() && !fmpz_is_one(g); ++i) fmpz_gcd(g, g, p.coef[i]);
-  if (fmpz_sgn(p.coef[0]) < 0) fmpz_neg(g, g);
-  if (!fmpz_is_one(g))
-    for (std::size_t i = 0; i < p.size(); ++i) fmpz_divexact(p.coef[i], p.coef[i], g);
-  fmpz_clear(g);
+  flint::ScopedFmpz g;
+  for (std::size_t i = 0; i < p.size() && !fmpz_is_one(g.get()); ++i) fmpz_gcd(g.get(), g.get(), p.coef[i]);
+  if (fmpz_sgn(p.coef[0]) < 0) fmpz_neg(g.get(), g.get());
+  if (!fmpz_is_one(g.get()))
+    for (std::size_t i = 0; i < p.size(); ++i) fmpz_divexact(p.coef[i], p.coef[i], g.get());
 }
 
 Poly dehomogenize(const Layout& H, const Poly& p, const Layout& L) {
@@ -168,29 +166,25 @@ Poly from_gbpoly(const Layout& L, const GbPoly& p, Rational* scale) {
   out.mon.resize(terms.size() * W);
   out.coef.reserve(terms.size());
   Integer q, c;
-  fmpz_t f;
-  fmpz_init(f);
+  flint::ScopedFmpz f;
   for (std::size_t k = 0; k < idx.size(); ++k) {
     const GbTerm& t = terms[idx[k]];
     std::copy_n(packed.data() + idx[k] * W, W, out.mon.data() + k * W);
     mpz_divexact(q.get(), den.get(), t.coeff.den_ptr());
     mpz_mul(c.get(), q.get(), t.coeff.num_ptr());
-    fmpz_from_mpz(f, c.get());
-    out.coef.push_take(f);
+    fmpz_from_mpz(f.get(), c.get());
+    out.coef.push_take(f.get());
   }
-  fmpz_clear(f);
   // Content and sign.
-  fmpz_t g;
-  fmpz_init(g);
-  for (std::size_t i = 0; i < out.size() && !fmpz_is_one(g); ++i) fmpz_gcd(g, g, out.coef[i]);
-  if (fmpz_sgn(out.coef[0]) < 0) fmpz_neg(g, g);
-  if (!fmpz_is_one(g))
-    for (std::size_t i = 0; i < out.size(); ++i) fmpz_divexact(out.coef[i], out.coef[i], g);
+  flint::ScopedFmpz g;
+  for (std::size_t i = 0; i < out.size() && !fmpz_is_one(g.get()); ++i) fmpz_gcd(g.get(), g.get(), out.coef[i]);
+  if (fmpz_sgn(out.coef[0]) < 0) fmpz_neg(g.get(), g.get());
+  if (!fmpz_is_one(g.get()))
+    for (std::size_t i = 0; i < out.size(); ++i) fmpz_divexact(out.coef[i], out.coef[i], g.get());
   if (scale) {
     // out = p · den / g.
-    *scale = Rational(den, integer_of(g));
+    *scale = Rational(den, integer_of(g.get()));
   }
-  fmpz_clear(g);
   return out;
 }
 
@@ -419,16 +413,14 @@ class Reduction {
 template <uint32_t K>
 ReduceResult Reduction<K>::run(std::vector<InputChain>& inputs) {
   ReduceResult out;
-  fmpz_t t;
-  fmpz_init(t);
+  flint::ScopedFmpz t;
   for (InputChain& c : inputs) {
     if (c.g == nullptr || c.pos >= c.g->size() || c.z.is_zero()) continue;
-    fmpz_set_mpz(t, c.z.get());
+    fmpz_set_mpz(t.get(), c.z.get());
     std::vector<uint64_t> m = c.mult;
     m.resize(W(), 0);
-    push(add_chain(c.g, m.data(), t, c.pos));
+    push(add_chain(c.g, m.data(), t.get(), c.pos));
   }
-  fmpz_clear(t);
 
   Poly& rem = out.remainder;
   std::vector<uint32_t> epoch;  // per remainder term, the number of scalings before it
@@ -505,10 +497,8 @@ ReduceResult Reduction<K>::run(std::vector<InputChain>& inputs) {
   if (S > 0) {
     FmpzVec suffix;  // suffix[k] = y_k · ... · y_{S-1}
     suffix.reserve(S + 1);
-    fmpz_t one;
-    fmpz_init_set_ui(one, 1);
-    for (std::size_t k = 0; k <= S; ++k) suffix.push_copy(one);
-    fmpz_clear(one);
+    const flint::ScopedFmpz one(1);
+    for (std::size_t k = 0; k <= S; ++k) suffix.push_copy(one.get());
     for (std::size_t k = S; k-- > 0;) fmpz_mul(suffix[k], suffix[k + 1], ys[k]);
     for (std::size_t i = 0; i < rem.size(); ++i)
       if (epoch[i] < S) fmpz_mul(rem.coef[i], rem.coef[i], suffix[epoch[i]]);

@@ -4,6 +4,8 @@
 #include <unordered_set>
 
 #include "base/panic.h"
+#include "flint/flint_int_matrix.h"
+#include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
 #include "poly/groebner/basis.h"
 #include "poly/groebner/engine.h"
@@ -175,19 +177,15 @@ struct QVec {
   }
   // Divides the numerators and the denominator by their gcd.
   void normalize() {
-    fmpz_t g, d;
-    fmpz_init(g);
-    fmpz_init(d);
-    fmpz_set_mpz(d, den.get());
-    fmpz_set(g, d);
-    for (std::size_t i = 0; i < num.size() && !fmpz_is_one(g); ++i) fmpz_gcd(g, g, num[i]);
-    if (!fmpz_is_one(g) && !fmpz_is_zero(g)) {
-      for (std::size_t i = 0; i < num.size(); ++i) fmpz_divexact(num[i], num[i], g);
-      fmpz_divexact(d, d, g);
-      fmpz_get_mpz(den.get(), d);
+    flint::ScopedFmpz g, d;
+    fmpz_set_mpz(d.get(), den.get());
+    fmpz_set(g.get(), d.get());
+    for (std::size_t i = 0; i < num.size() && !fmpz_is_one(g.get()); ++i) fmpz_gcd(g.get(), g.get(), num[i]);
+    if (!fmpz_is_one(g.get()) && !fmpz_is_zero(g.get())) {
+      for (std::size_t i = 0; i < num.size(); ++i) fmpz_divexact(num[i], num[i], g.get());
+      fmpz_divexact(d.get(), d.get(), g.get());
+      fmpz_get_mpz(den.get(), d.get());
     }
-    fmpz_clear(g);
-    fmpz_clear(d);
   }
 };
 
@@ -267,37 +265,31 @@ struct DependencyTracker::Impl {
   std::optional<std::vector<Rational>> solve(const QVec& v) const {
     const std::size_t k = vecs.size();
     if (k == 0) return v.is_zero() ? std::optional<std::vector<Rational>>(std::vector<Rational>{}) : std::nullopt;
-    fmpz_mat_t A, B;
-    fmpq_mat_t X;
-    fmpz_mat_init(A, static_cast<slong>(k), static_cast<slong>(k));
-    fmpz_mat_init(B, static_cast<slong>(k), 1);
-    fmpq_mat_init(X, static_cast<slong>(k), 1);
+    flint::FlintIntMatrix A(k, k), B(k, 1);
+    flint::ScopedFmpqMat X(static_cast<slong>(k), 1);
     for (std::size_t r = 0; r < k; ++r) {
-      for (std::size_t c = 0; c < k; ++c) fmpz_set(fmpz_mat_entry(A, r, c), vecs[c].num[pivots[r]]);
-      fmpz_set(fmpz_mat_entry(B, r, 0), v.num[pivots[r]]);
+      for (std::size_t c = 0; c < k; ++c) fmpz_set(fmpz_mat_entry(A.get(), r, c), vecs[c].num[pivots[r]]);
+      fmpz_set(fmpz_mat_entry(B.get(), r, 0), v.num[pivots[r]]);
     }
-    const int ok = fmpq_mat_solve_fmpz_mat(X, A, B);
+    const int ok = fmpq_mat_solve_fmpz_mat(X.get(), A.get(), B.get());
     std::optional<std::vector<Rational>> out;
     if (ok) {
       // x = L·X integral; check Σ x_c·num_c == L·num_v on every coordinate
       // (the columns' and v's denominators enter below).
-      fmpz_t L, t, acc;
-      fmpz_init_set_ui(L, 1);
-      fmpz_init(t);
-      fmpz_init(acc);
-      for (std::size_t c = 0; c < k; ++c) fmpz_lcm(L, L, fmpq_denref(fmpq_mat_entry(X, c, 0)));
+      flint::ScopedFmpz L(1), t, acc;
+      for (std::size_t c = 0; c < k; ++c) fmpz_lcm(L.get(), L.get(), fmpq_denref(fmpq_mat_entry(X.get(), c, 0)));
       FmpzVec x;
       for (std::size_t c = 0; c < k; ++c) {
-        fmpz_divexact(t, L, fmpq_denref(fmpq_mat_entry(X, c, 0)));
-        fmpz_mul(t, t, fmpq_numref(fmpq_mat_entry(X, c, 0)));
-        x.push_copy(t);
+        fmpz_divexact(t.get(), L.get(), fmpq_denref(fmpq_mat_entry(X.get(), c, 0)));
+        fmpz_mul(t.get(), t.get(), fmpq_numref(fmpq_mat_entry(X.get(), c, 0)));
+        x.push_copy(t.get());
       }
       bool equal = true;
       for (std::size_t i = 0; i < D && equal; ++i) {
-        fmpz_zero(acc);
-        for (std::size_t c = 0; c < k; ++c) fmpz_addmul(acc, x[c], vecs[c].num[i]);
-        fmpz_mul(t, L, v.num[i]);
-        equal = fmpz_equal(acc, t);
+        fmpz_zero(acc.get());
+        for (std::size_t c = 0; c < k; ++c) fmpz_addmul(acc.get(), x[c], vecs[c].num[i]);
+        fmpz_mul(t.get(), L.get(), v.num[i]);
+        equal = fmpz_equal(acc.get(), t.get());
       }
       if (equal) {
         // v = Σ X_c·num_c / den_v and num_c = den_c·vec_c, so the coefficient
@@ -306,19 +298,13 @@ struct DependencyTracker::Impl {
         r.reserve(k);
         Integer num, den;
         for (std::size_t c = 0; c < k; ++c) {
-          fmpz_get_mpz(num.get(), fmpq_numref(fmpq_mat_entry(X, c, 0)));
-          fmpz_get_mpz(den.get(), fmpq_denref(fmpq_mat_entry(X, c, 0)));
+          fmpz_get_mpz(num.get(), fmpq_numref(fmpq_mat_entry(X.get(), c, 0)));
+          fmpz_get_mpz(den.get(), fmpq_denref(fmpq_mat_entry(X.get(), c, 0)));
           r.push_back(Rational(num * vecs[c].den, den * v.den));
         }
         out = std::move(r);
       }
-      fmpz_clear(L);
-      fmpz_clear(t);
-      fmpz_clear(acc);
     }
-    fmpz_mat_clear(A);
-    fmpz_mat_clear(B);
-    fmpq_mat_clear(X);
     return out;
   }
 
@@ -370,62 +356,47 @@ struct DependencyTracker::Impl {
     const std::size_t m = cols.size();
     const slong R = static_cast<slong>(rhs.size());
     // X(c, j): the solution of Σ_c X(c, j)·num_c = num of rhs j.
-    fmpq_mat_t X;
-    fmpq_mat_init(X, static_cast<slong>(D), R);
-    fmpz_mat_t Ynum;
-    fmpz_mat_init(Ynum, static_cast<slong>(m), R);
-    std::vector<fmpz> yden(static_cast<std::size_t>(R));
-    for (fmpz& d : yden) fmpz_init_set_ui(&d, 1);
+    flint::ScopedFmpqMat X(static_cast<slong>(D), R);
+    flint::FlintIntMatrix Ynum(m, rhs.size());
+    FmpzVec yden(rhs.size());
+    for (std::size_t j = 0; j < yden.size(); ++j) fmpz_one(yden[j]);
     if (m > 0) {
-      fmpz_mat_t A, B;
-      fmpq_mat_t Y;
-      fmpz_mat_init(A, static_cast<slong>(m), static_cast<slong>(m));
-      fmpz_mat_init(B, static_cast<slong>(m), R);
-      fmpq_mat_init(Y, static_cast<slong>(m), R);
+      flint::FlintIntMatrix A(m, m), B(m, rhs.size());
+      flint::ScopedFmpqMat Y(static_cast<slong>(m), R);
       for (std::size_t i = 0; i < m; ++i) {
-        for (std::size_t c = 0; c < m; ++c) fmpz_set(fmpz_mat_entry(A, i, c), vecs[cols[c]].num[rows[i]]);
-        for (slong j = 0; j < R; ++j) fmpz_set(fmpz_mat_entry(B, i, j), rhs[static_cast<std::size_t>(j)].num[rows[i]]);
+        for (std::size_t c = 0; c < m; ++c) fmpz_set(fmpz_mat_entry(A.get(), i, c), vecs[cols[c]].num[rows[i]]);
+        for (slong j = 0; j < R; ++j) fmpz_set(fmpz_mat_entry(B.get(), i, j), rhs[static_cast<std::size_t>(j)].num[rows[i]]);
       }
-      if (!fmpq_mat_solve_fmpz_mat(Y, A, B)) panic("DependencyTracker: singular square system");
+      if (!fmpq_mat_solve_fmpz_mat(Y.get(), A.get(), B.get())) panic("DependencyTracker: singular square system");
       for (std::size_t c = 0; c < m; ++c)
-        for (slong j = 0; j < R; ++j) fmpq_set(fmpq_mat_entry(X, cols[c], j), fmpq_mat_entry(Y, c, j));
+        for (slong j = 0; j < R; ++j) fmpq_set(fmpq_mat_entry(X.get(), cols[c], j), fmpq_mat_entry(Y.get(), c, j));
       // Each solution column over one denominator, for the rows below.
-      fmpq_mat_get_fmpz_mat_colwise(Ynum, yden.data(), Y);
-      fmpz_mat_clear(A);
-      fmpz_mat_clear(B);
-      fmpq_mat_clear(Y);
+      fmpq_mat_get_fmpz_mat_colwise(Ynum.get(), yden.data(), Y.get());
     }
     // A single-coordinate vector u at row r: X(u, j)·a_u = b_r − Σ_c A(r, c)·X(c, j),
     // with X(c, j) = Ynum(c, j) / yden_j.
-    fmpz_t acc, d;
-    fmpz_init(acc);
-    fmpz_init(d);
+    flint::ScopedFmpz acc, d;
     for (std::size_t u = 0; u < D; ++u) {
       const std::size_t r = unit_row[u];
       if (r == D) continue;
       for (slong j = 0; j < R; ++j) {
-        const fmpz* dj = &yden[static_cast<std::size_t>(j)];
-        fmpz_mul(acc, dj, rhs[static_cast<std::size_t>(j)].num[r]);
+        const fmpz* dj = yden[static_cast<std::size_t>(j)];
+        fmpz_mul(acc.get(), dj, rhs[static_cast<std::size_t>(j)].num[r]);
         for (std::size_t c = 0; c < m; ++c)
-          if (!fmpz_is_zero(vecs[cols[c]].num[r])) fmpz_submul(acc, vecs[cols[c]].num[r], fmpz_mat_entry(Ynum, c, j));
-        fmpz_mul(d, dj, vecs[u].num[r]);
-        fmpq_set_fmpz_frac(fmpq_mat_entry(X, u, j), acc, d);
+          if (!fmpz_is_zero(vecs[cols[c]].num[r])) fmpz_submul(acc.get(), vecs[cols[c]].num[r], fmpz_mat_entry(Ynum.get(), c, j));
+        fmpz_mul(d.get(), dj, vecs[u].num[r]);
+        fmpq_set_fmpz_frac(fmpq_mat_entry(X.get(), u, j), acc.get(), d.get());
       }
     }
-    fmpz_clear(acc);
-    fmpz_clear(d);
-    for (fmpz& x : yden) fmpz_clear(&x);
-    fmpz_mat_clear(Ynum);
     Integer num, den;
     for (std::size_t c = 0; c < rhs.size(); ++c) {
       out[c].reserve(D);
       for (std::size_t r = 0; r < D; ++r) {
-        fmpz_get_mpz(num.get(), fmpq_numref(fmpq_mat_entry(X, r, c)));
-        fmpz_get_mpz(den.get(), fmpq_denref(fmpq_mat_entry(X, r, c)));
+        fmpz_get_mpz(num.get(), fmpq_numref(fmpq_mat_entry(X.get(), r, c)));
+        fmpz_get_mpz(den.get(), fmpq_denref(fmpq_mat_entry(X.get(), r, c)));
         out[c].push_back(Rational(num * vecs[r].den, den * rhs[c].den));
       }
     }
-    fmpq_mat_clear(X);
     return out;
   }
 
@@ -566,17 +537,11 @@ class PackedQuotient {
     L_.mul(nmon_.data() + s * W, xmon_.data() + j * W, m.mon.data());
     if (const long k = table_.find(m.mon.data()); k >= 0) {
       idx.push_back(static_cast<std::size_t>(k));
-      fmpz_t one;
-      fmpz_init_set_ui(one, 1);
-      num.push_copy(one);
-      fmpz_clear(one);
+      num.push_copy(flint::ScopedFmpz(1).get());
       fmpz_one(den);
       return {};
     }
-    fmpz_t one;
-    fmpz_init_set_ui(one, 1);
-    m.coef.push_copy(one);
-    fmpz_clear(one);
+    m.coef.push_copy(flint::ScopedFmpz(1).get());
     std::vector<engine::InputChain> chains;
     chains.push_back(engine::InputChain{&m, {}, Integer(-1), 0});
     engine::ReduceResult r = engine::reduce(L_, std::move(chains), div_);
@@ -584,21 +549,19 @@ class PackedQuotient {
     // remainder = scale · NF; the common factor of the numerators and the
     // scale is divided out.
     fmpz_set_mpz(den, r.scale.get());
-    fmpz_t g;
-    fmpz_init(g);
-    fmpz_set(g, den);
-    for (std::size_t t = 0; t < r.remainder.size() && !fmpz_is_one(g); ++t) fmpz_gcd(g, g, r.remainder.coef[t]);
-    if (fmpz_sgn(den) < 0) fmpz_neg(g, g);
+    flint::ScopedFmpz g;
+    fmpz_set(g.get(), den);
+    for (std::size_t t = 0; t < r.remainder.size() && !fmpz_is_one(g.get()); ++t) fmpz_gcd(g.get(), g.get(), r.remainder.coef[t]);
+    if (fmpz_sgn(den) < 0) fmpz_neg(g.get(), g.get());
     for (std::size_t t = 0; t < r.remainder.size(); ++t) {
       const long k = table_.find(r.remainder.m(t, W));
       if (k < 0) continue;
       idx.push_back(static_cast<std::size_t>(k));
       fmpz* c = r.remainder.coef[t];
-      if (!fmpz_is_one(g)) fmpz_divexact(c, c, g);
+      if (!fmpz_is_one(g.get())) fmpz_divexact(c, c, g.get());
       num.push_take(c);
     }
-    if (!fmpz_is_one(g)) fmpz_divexact(den, den, g);
-    fmpz_clear(g);
+    if (!fmpz_is_one(g.get())) fmpz_divexact(den, den, g.get());
     return {};
   }
 

@@ -155,10 +155,7 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
   }
   FmpzVec acc(ncols);
   std::vector<int64_t> acc64(ncols, 0);
-  fmpz_t g, y, z;
-  fmpz_init(g);
-  fmpz_init(y);
-  fmpz_init(z);
+  flint::ScopedFmpz g, y, z;
   std::deque<Row> found;
   std::vector<std::vector<uint32_t>> found_cols;
   std::vector<Poly> out;
@@ -184,7 +181,7 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
   auto submul_from = [&](const Row* p, std::size_t t) {
     const fmpz* pc = p->coef();
     const uint32_t* pcols = pivot_cols(p);
-    for (; t < p->len; ++t) fmpz_submul(acc[pcols[t]], z, pc + t);
+    for (; t < p->len; ++t) fmpz_submul(acc[pcols[t]], z.get(), pc + t);
   };
   for (Row* r : lower) {
     if (budget::stop_requested()) {
@@ -264,19 +261,19 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
         // Finish this step in the fmpz accumulator, then go on there.
         // Until `at`, the scaling of its stage is done; entries of
         // `nonzero` and later columns still hold words.
-        fmpz_set_si(y, yy);
-        fmpz_set_si(z, zz);
+        fmpz_set_si(y.get(), yy);
+        fmpz_set_si(z.get(), zz);
         if (stage == 1) {
           const std::vector<uint32_t> rest(nonzero.begin() + static_cast<long>(at), nonzero.end());
           spill(c + 1);
-          for (uint32_t k : rest) fmpz_mul(acc[k], acc[k], y);
+          for (uint32_t k : rest) fmpz_mul(acc[k], acc[k], y.get());
           for (std::size_t k = c + 1; k < ncols; ++k)
-            if (!fmpz_is_zero(acc[k])) fmpz_mul(acc[k], acc[k], y);
+            if (!fmpz_is_zero(acc[k])) fmpz_mul(acc[k], acc[k], y.get());
           submul_from(p, 1);
         } else if (stage == 2) {
           spill(c + 1);
           for (std::size_t k = at; k < ncols; ++k)
-            if (!fmpz_is_zero(acc[k])) fmpz_mul(acc[k], acc[k], y);
+            if (!fmpz_is_zero(acc[k])) fmpz_mul(acc[k], acc[k], y.get());
           submul_from(p, 1);
         } else {
           spill(c + 1);
@@ -299,15 +296,15 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
         }
         const fmpz* pc = p->coef();
         if (fmpz_is_one(pc)) {
-          fmpz_swap(z, acc[c]);
+          fmpz_swap(z.get(), acc[c]);
         } else {
-          fmpz_gcd(g, acc[c], pc);
-          fmpz_divexact(y, pc, g);
-          fmpz_divexact(z, acc[c], g);
-          if (!fmpz_is_one(y)) {
-            for (uint32_t k : nonzero) fmpz_mul(acc[k], acc[k], y);
+          fmpz_gcd(g.get(), acc[c], pc);
+          fmpz_divexact(y.get(), pc, g.get());
+          fmpz_divexact(z.get(), acc[c], g.get());
+          if (!fmpz_is_one(y.get())) {
+            for (uint32_t k : nonzero) fmpz_mul(acc[k], acc[k], y.get());
             for (std::size_t k = c + 1; k < ncols; ++k)
-              if (!fmpz_is_zero(acc[k])) fmpz_mul(acc[k], acc[k], y);
+              if (!fmpz_is_zero(acc[k])) fmpz_mul(acc[k], acc[k], y.get());
           }
         }
         fmpz_zero(acc[c]);
@@ -331,18 +328,18 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
       for (uint32_t k : nonzero) {
         const int64_t v = content == 1 ? acc64[k] : acc64[k] / static_cast<int64_t>(content);
         acc64[k] = 0;
-        fmpz_set_si(z, v);
-        if (negate) fmpz_neg(z, z);
-        n.own.push_take(z);
+        fmpz_set_si(z.get(), v);
+        if (negate) fmpz_neg(z.get(), z.get());
+        n.own.push_take(z.get());
       }
     } else {
       for (uint32_t k : nonzero) n.own.push_take(acc[k]);
       // Content and sign.
-      fmpz_zero(g);
-      for (std::size_t t = 0; t < n.own.size() && !fmpz_is_one(g); ++t) fmpz_gcd(g, g, n.own[t]);
-      if (fmpz_sgn(n.own[0]) < 0) fmpz_neg(g, g);
-      if (!fmpz_is_one(g))
-        for (std::size_t t = 0; t < n.own.size(); ++t) fmpz_divexact(n.own[t], n.own[t], g);
+      fmpz_zero(g.get());
+      for (std::size_t t = 0; t < n.own.size() && !fmpz_is_one(g.get()); ++t) fmpz_gcd(g.get(), g.get(), n.own[t]);
+      if (fmpz_sgn(n.own[0]) < 0) fmpz_neg(g.get(), g.get());
+      if (!fmpz_is_one(g.get()))
+        for (std::size_t t = 0; t < n.own.size(); ++t) fmpz_divexact(n.own[t], n.own[t], g.get());
     }
     n.small = all_small(n.own.data(), n.own.size());
     found.push_back(std::move(n));
@@ -355,9 +352,6 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
     p.coef = f.own;
     out.push_back(std::move(p));
   }
-  fmpz_clear(g);
-  fmpz_clear(y);
-  fmpz_clear(z);
   if (stopped) return std::unexpected(pending());
   return out;
 }
