@@ -9,6 +9,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "flint/fmpq_bridge.h"
 #include "kernel/id_hash.h"
 #include "poly/int_gcd.h"
 
@@ -362,26 +363,20 @@ std::optional<RatUniPoly> power_admitted(const RatUniPoly& p_in, uint32_t k) {
   if (k == 0) return RatUniPoly{kOne};
   if (p.empty()) return RatUniPoly{};
   if (k <= 2) return qpoly::pow_capped(p, k);
-  fmpq_poly_t f;
-  fmpq_poly_init(f);
-  fmpq_t c;
-  fmpq_init(c);
+  flint::ScopedFmpqPoly f_owner;
+  fmpq_poly_struct* const f = f_owner.get();
+  flint::ScopedFmpq c_owner;
+  fmpq* const c = c_owner.get();
   for (std::size_t i = 0; i < p.size(); ++i) {
     fmpq_set_mpq(c, p[i].get());
     fmpq_poly_set_coeff_fmpq(f, static_cast<slong>(i), c);
   }
   fmpq_poly_pow(f, f, k);
   RatUniPoly out(static_cast<std::size_t>(fmpq_poly_length(f)));
-  mpq_t m;
-  mpq_init(m);
   for (slong i = 0; i < fmpq_poly_length(f); ++i) {
     fmpq_poly_get_coeff_fmpq(c, f, i);
-    fmpq_get_mpq(m, c);
-    out[static_cast<std::size_t>(i)] = Rational(m);
+    out[static_cast<std::size_t>(i)] = flint::rational_from_fmpq(c);
   }
-  mpq_clear(m);
-  fmpq_clear(c);
-  fmpq_poly_clear(f);
   return out;
 }
 
