@@ -88,44 +88,16 @@ RatUniPoly rem(std::span<const Rational> a, std::span<const Rational> b) { retur
 
 // --- FLINT conversions -------------------------------------------------------------
 
-void to_fmpq_poly(fmpq_poly_t out, std::span<const Rational> p) {
-  fmpq_poly_zero(out);
-  flint::ScopedFmpq c_owner;
-  fmpq* const c = c_owner.get();
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i].is_zero()) continue;
-    fmpq_set_mpq(c, p[i].get());
-    fmpq_poly_set_coeff_fmpq(out, static_cast<slong>(i), c);
-  }
-}
-
-RatUniPoly from_fmpq_poly(const fmpq_poly_t p) {
-  RatUniPoly out;
-  const slong n = fmpq_poly_length(p);
-  out.resize(static_cast<std::size_t>(n));
-  flint::ScopedFmpq c_owner;
-  fmpq* const c = c_owner.get();
-  mpq_t m;
-  mpq_init(m);
-  for (slong i = 0; i < n; ++i) {
-    fmpq_poly_get_coeff_fmpq(c, p, i);
-    fmpq_get_mpq(m, c);
-    out[static_cast<std::size_t>(i)] = Rational(m);
-  }
-  mpq_clear(m);
-  return out;
-}
-
 RatUniPoly from_fmpz_poly(const fmpz_poly_t p) {
   flint::ScopedFmpqPoly q;
   fmpq_poly_set_fmpz_poly(q.get(), p);
-  return from_fmpq_poly(q.get());
+  return flint::rationals_from_fmpq_poly(q.get());
 }
 
 // The integer polynomial p·L for the lcm L of its denominators.
 void cleared(fmpz_poly_t out, std::span<const Rational> p) {
   flint::ScopedFmpqPoly q;
-  to_fmpq_poly(q.get(), p);
+  flint::set_fmpq_poly(q.get(), p);
   fmpq_poly_get_numerator(out, q.get());
 }
 
