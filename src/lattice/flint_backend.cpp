@@ -19,19 +19,23 @@ using flint::FlintIntMatrix;
 
 namespace {
 
-// Whether the rows are linearly independent. The rank modulo a word-size
-// prime is a lower bound of the rank over Q, so a full rank there decides at
-// once; otherwise FLINT's exact rank decides.
-bool full_row_rank(FlintIntMatrix& m) {
+// Whether the rows have full rank modulo a word-size prime (a lower bound
+// of the rank over Q, so a full rank there proves independence).
+bool full_rank_modular(FlintIntMatrix& m) {
   const slong r = static_cast<slong>(m.rows()), c = static_cast<slong>(m.cols());
   if (r > c) return false;
   const mp_limb_t p = n_nextprime(UWORD(1) << 62, 1);
-  {
-    flint::NmodMat red(r, c, p);
-    fmpz_mat_get_nmod_mat(red.get(), m.get());
-    if (nmod_mat_rank(red.get()) == r) return true;
-  }
-  return fmpz_mat_rank(m.get()) == r;
+  flint::NmodMat red(r, c, p);
+  fmpz_mat_get_nmod_mat(red.get(), m.get());
+  return nmod_mat_rank(red.get()) == r;
+}
+
+// Whether the rows are linearly independent: a full rank modulo a prime
+// decides at once; otherwise FLINT's exact rank decides.
+bool full_row_rank(FlintIntMatrix& m) {
+  if (m.rows() > m.cols()) return false;
+  if (full_rank_modular(m)) return true;
+  return fmpz_mat_rank(m.get()) == static_cast<slong>(m.rows());
 }
 
 }  // namespace
@@ -47,8 +51,9 @@ Row row_entries(const FlintIntMatrix& m, std::size_t i, std::size_t a, std::size
   return out;
 }
 
-std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort) {
+std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort, bool independent) {
   if (rows.empty() || rows[0].empty()) return std::nullopt;
+  if (budget::stop_requested()) return std::nullopt;
   const std::size_t n = rows.size(), m = rows[0].size();
   // FLINT's LLL cannot be interrupted: admit the matrix first.
   std::size_t bits = 1;
@@ -61,7 +66,7 @@ std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort) {
   FlintIntMatrix B(n, m);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < m; ++j) B.set(i, j, rows[i][j]);
-  if (!full_row_rank(B)) return std::nullopt;
+  if (!independent && !full_row_rank(B)) return std::nullopt;
   const double dF = std::min(std::max(delta, 0.99), 0.9999);
   fmpz_lll_t fl;
   fmpz_lll_context_init(fl, dF, 0.51, Z_BASIS, APPROX);
@@ -73,18 +78,32 @@ std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort) {
   return out;
 }
 
-Rows gram_rows(const Rows& rows) {
+bool independent_modular(const Rows& rows) {
+  if (rows.empty() || rows[0].empty()) return false;
+  if (budget::stop_requested()) return false;
+  const std::size_t n = rows.size(), m = rows[0].size();
+  FlintIntMatrix B(n, m);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < m; ++j) B.set(i, j, rows[i][j]);
+  return full_rank_modular(B);
+}
+
+Rows gram_rows(const Rows& rows) { return gram_rows(rows, 0, rows.size()); }
+
+Rows gram_rows(const Rows& rows, std::size_t first, std::size_t last) {
   const std::size_t n = rows.size(), m = n == 0 ? 0 : rows[0].size();
-  FlintIntMatrix B(n, m), Bt(m, n), G(n, n);
+  last = std::min(last, n);
+  const std::size_t k = last > first ? last - first : 0;
+  FlintIntMatrix B(k, m), Bt(m, n), G(k, n);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < m; ++j) {
-      B.set(i, j, rows[i][j]);
+      if (i >= first && i < last) B.set(i - first, j, rows[i][j]);
       Bt.set(j, i, rows[i][j]);
     }
   fmpz_mat_mul(G.get(), B.get(), Bt.get());
   Rows out;
-  out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(row_entries(G, i, 0, n));
+  out.reserve(k);
+  for (std::size_t i = 0; i < k; ++i) out.push_back(row_entries(G, i, 0, n));
   return out;
 }
 

@@ -34,13 +34,28 @@ enum class Effort { Quick, Thorough };
 // FLINT's LLL (basis rows, approximate Gram matrix, delta_F =
 // clamp(delta, 0.99, 0.9999), eta = 0.51, no transformation) of rows of full
 // rank; nothing when there are no rows, the rows have length 0 or they are
-// linearly dependent, or when the entries are refused by the budget's memory
-// admission (the refusal is then in the pending slot).
-std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort = Effort::Quick);
+// linearly dependent, or when the budget refuses (a stop requested before
+// the call, or the entries refused by the memory admission; the refusal is
+// then in the pending slot). The call itself cannot be interrupted: callers
+// keep each one short. With `independent` the caller has proved the rows
+// linearly independent (independent_modular) and the rank is not checked
+// again.
+std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort = Effort::Quick,
+                              bool independent = false);
+
+// True when the rows (of one length) have full row rank modulo a word-size
+// prime, which proves them linearly independent over Q; false for no rows,
+// rows of length 0, more rows than columns, or a smaller rank modulo the
+// prime (then they are most likely dependent). Polls the budget first: false
+// with the refusal pending when it stopped.
+bool independent_modular(const Rows& rows);
 
 // G = R R^T, G_ij = <r_i, r_j> exactly, for rows of one length (FLINT's
-// matrix product, fast for large entries).
+// matrix product, fast for large entries). With a range: rows first ..
+// last - 1 of G (each of length n), so that a caller can poll between
+// blocks.
 Rows gram_rows(const Rows& rows);
+Rows gram_rows(const Rows& rows, std::size_t first, std::size_t last);
 
 // The non-zero rows of the Hermite normal form of the rows (each padded to
 // `cols` entries with zeros; a longer row is a broken invariant), in order;

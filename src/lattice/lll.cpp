@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "budget/budget.h"
 #include "lattice/flint_backend.h"
+#include "lattice/work_meter.h"
 
 namespace tessaryn::lll {
 
@@ -76,6 +78,10 @@ void set_i128(Integer& z, __int128 v) {
   if (neg) mpz_neg(z.get(), z.get());
 }
 
+using lattice_poll::kPollWork;
+using lattice_poll::op_work;
+using lattice_poll::WorkMeter;
+
 // G_ij = <b_i, b_j>, exactly. Reduced bases have small entries: when every
 // product and every partial sum fits a 64-bit (or 128-bit) word, the sums
 // run on machine words (polling the budget once per row), otherwise on
@@ -113,9 +119,15 @@ bool gram_of(const Rows& b, IntMat& G) {
     }
     return true;
   }
-  // Large entries: FLINT's product (one poll; it cannot be interrupted).
-  if (budget::stop_requested()) return false;
-  G = flint_backend::gram_rows(b);
+  // Large entries: FLINT's product, by blocks of rows of bounded work (a
+  // product cannot be interrupted), polling between them.
+  const std::size_t words = (bits + 63) / 64 + 1;
+  const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 24) / std::max<std::size_t>(1, n * m * words));
+  for (std::size_t i = 0; i < n; i += block) {
+    if (budget::stop_requested(1 + block * n * m * words / kPollWork)) return false;
+    Rows part = flint_backend::gram_rows(b, i, std::min(n, i + block));
+    for (std::size_t k = 0; k < part.size(); ++k) G[i + k] = std::move(part[k]);
+  }
   return true;
 }
 
@@ -160,8 +172,10 @@ struct ExactState {
   const Integer& dprev(std::size_t i) const { return i == 0 ? one : dcum[i - 1]; }
 
   // lam_i0 .. lam_i,upto - 1 into out (upto <= i; rows below upto valid):
-  // the recurrence of compute_row restricted to those columns.
-  void lambda_prefix(std::size_t i, std::size_t upto, Row& out) const {
+  // the recurrence of compute_row restricted to those columns. A row costs
+  // up to i^2 operations on numbers that grow with i: the budget is polled
+  // inside it, charged by the size of the numbers. False when it stopped.
+  bool lambda_prefix(std::size_t i, std::size_t upto, Row& out, WorkMeter& meter) const {
     Integer u, t;
     for (std::size_t j = 0; j < upto; ++j) {
       if (!indep[j]) {
@@ -175,11 +189,13 @@ struct ExactState {
         mpz_submul(t.get(), out[l].get(), lam[j][l].get());
         mpz_divexact(u.get(), t.get(), dprev(l).get());
       }
+      if (!meter.add(3 * (j + 1) * op_work(u))) return false;
       out[j] = u;
     }
+    return true;
   }
-  void compute_row(std::size_t i) {
-    lambda_prefix(i, i, lam[i]);
+  bool compute_row(std::size_t i, WorkMeter& meter) {
+    if (!lambda_prefix(i, i, lam[i], meter)) return false;
     Integer u = G[i][i], t;
     for (std::size_t l = 0; l < i; ++l) {
       if (!indep[l]) continue;
@@ -187,6 +203,7 @@ struct ExactState {
       mpz_submul(t.get(), lam[i][l].get(), lam[i][l].get());
       mpz_divexact(u.get(), t.get(), dprev(l).get());
     }
+    if (!meter.add(3 * (i + 1) * op_work(dprev(i)))) return false;
     if (u.is_zero()) {
       indep[i] = 0;
       dcum[i] = dprev(i);
@@ -194,6 +211,7 @@ struct ExactState {
       indep[i] = 1;
       dcum[i] = std::move(u);
     }
+    return true;
   }
   // |mu_ij| > 1/2 for j in S, with only rows 0..j valid when row i is not:
   // the prefix of row i through column j is computed into `scratch`. False
@@ -204,18 +222,25 @@ struct ExactState {
     if (!ensure(j)) return stopped = true, false;
     if (!indep[j]) return false;
     scratch.resize(j + 1);
-    lambda_prefix(i, j + 1, scratch);
+    WorkMeter meter;
+    if (!lambda_prefix(i, j + 1, scratch, meter)) return stopped = true, false;
     return above_half(scratch[j], dcum[j]);
   }
-  // Rows 0..upto valid. Polls the budget once per computed row; false when
-  // it stopped.
+  // Rows 0..upto valid. Polls the budget once per computed row and within
+  // it; false when it stopped.
   bool ensure(std::size_t upto) {
     if (!gram()) return false;
+    WorkMeter meter;
     while (valid <= upto) {
       if (budget::stop_requested()) return false;
-      compute_row(valid++);
+      if (!compute_row(valid, meter)) return false;
+      ++valid;
     }
     return true;
+  }
+  // The work of one row operation, for a WorkMeter.
+  uint64_t reduce_work(std::size_t k) const {
+    return (b.size() + 1) * (has_gram ? op_work(G[k][k]) : 1) + b[k].size() * op_work(b[k][0]);
   }
   // |mu_kj| > 1/2 for j in S.
   bool needs_reduction(std::size_t k, std::size_t j) const { return indep[j] && above_half(lam[k][j], dcum[j]); }
@@ -451,6 +476,7 @@ class Certifier {
       int ops = 0;
       for (double m; std::fabs(m = unscaled(mu(i)[j], i, j)) > 0.5 + 0x1p-20;) {
         if (++ops > kMaxFloatOps || !(std::fabs(m) < 0x1p1000)) return false;
+        if (!meter_.add(s_.reduce_work(i) + float_work(i))) return false;  // stopped: run() sees it
         Integer r;
         mpz_set_d(r.get(), std::round(m));
         s_.reduce(i, j, r);
@@ -571,6 +597,7 @@ class Certifier {
 
   Certificate float_row(std::size_t i, Certification& out) {
     if (!gso_row(i) || (reduce_ && !float_size_reduce(i)) || !bound_row(i)) {
+      if (budget::stopped()) return Certificate::Stopped;
       first_exact_ = i;  // this row and the rest on exact data
       return exact_row(i, out);
     }
@@ -586,6 +613,7 @@ class Certifier {
           const double q = std::round(m);
           if (a < 0x1p52 && upper(std::fabs(m - q) + r) <= kHalfBelow) {
             if (++ops > kMaxRowOps) return Certificate::Unfinished;
+            if (!meter_.add(s_.reduce_work(i) + float_work(i))) return Certificate::Stopped;
             Integer rq;
             mpz_set_d(rq.get(), q);
             s_.reduce(i, j, rq);
@@ -633,6 +661,7 @@ class Certifier {
         const Integer r = s_.rounded(i, j);
         if (r.is_zero()) break;
         if (++ops > kMaxRowOps) return Certificate::Unfinished;
+        if (!meter_.add(s_.reduce_work(i))) return Certificate::Stopped;
         s_.reduce(i, j, r);
       }
     }
@@ -656,7 +685,299 @@ class Certifier {
   std::vector<long> e_;
   std::vector<double> bd_, g_, v_;
   Row scratch_;
+  WorkMeter meter_;
+
+  // The work of recomputing row i's doubles and bounds, for the meter.
+  uint64_t float_work(std::size_t i) const { return (i + 1) * (m_ + i + 1) / 4; }
 };
+
+// --- the proposal ---------------------------------------------------------------------
+//
+// FLINT's LLL is fast but one call that cannot be interrupted, and even a
+// call on a basis that is reduced already costs a Gram-Schmidt pass, cubic
+// in the dimension. The proposal is therefore built in steps that each stay
+// short: FLINT reduces growing prefixes of the rows (rows 0 .. e - 1, on the
+// columns those rows use), a basis reduced except for the rows just added,
+// with the budget polled between calls; how many rows a call adds follows a
+// size-based estimate of its work. Rows beyond the prefixes that a short
+// FLINT call can take are inserted by FloatLll below, which polls as it
+// goes.
+
+// The estimates, in units calibrated on knapsack bases: a FLINT call on r
+// rows of c columns costs at least r^2 c (its Gram-Schmidt pass; about
+// 0.05 s at 2^26), and adding a row of b-bit entries at rank r about r^2 b^2
+// more (about 0.1 s at 2^33).
+constexpr double kCallFloor = 0x1p26;
+constexpr double kCallWork = 0x1p33;
+// The estimated work charged as one budget step (about the time of
+// kPollWork limbs of big-number work).
+constexpr double kFlintWorkPerStep = 0x1p21;
+
+// LLL in double precision after Nguyen and Stehle's L^2, on the exact
+// integer rows: lazy size reduction to eta = 0.51 from doubles recomputed
+// after each round of exact row operations, then the Lovasz test at
+// delta_F, inserting the row as far up as the test keeps failing (a deep
+// insertion). The doubles only guide; every row operation is exact, so the
+// rows stay a basis of the same lattice whatever happens. The approximate
+// Gram matrix is kept by row identity across insertions, so a row's dot
+// products are recomputed only after it changed. One row is visited at a
+// time and the budget is polled at each visit, charged by the visit's work.
+// It declines when the doubles cannot guide: entries of 2^400 or more, a
+// size reduction that does not settle, a squared norm that is not positive,
+// more than kMaxFloatRank rows.
+class FloatLll {
+ public:
+  enum class Outcome { Reduced, Declined, Dependent, Stopped };
+
+  FloatLll(Rows& b, double delta) : b_(b), delta_(delta), n_(b.size()), m_(n_ == 0 ? 0 : b[0].size()) {}
+
+  Outcome run() {
+    if (n_ < 2) return Outcome::Reduced;
+    if (n_ > kMaxFloatRank) return Outcome::Declined;
+    if (auto ok = budget::check_alloc_bytes(8 * (3 * n_ * n_ + n_ * m_ + n_)); !ok) {
+      budget::record_refusal(ok.error());
+      return Outcome::Stopped;
+    }
+    a_.assign(n_, std::vector<double>(m_));
+    g_.assign(n_, std::vector<double>(n_, kUnknown));
+    r_.assign(n_, std::vector<double>(n_, 0.0));
+    mu_.assign(n_, std::vector<double>(n_, 0.0));
+    s_.assign(n_ + 1, 0.0);
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (budget::stop_requested(1 + m_ / 1024)) return Outcome::Stopped;
+      if (!load(i)) return Outcome::Declined;
+    }
+    g_[0][0] = dot(0, 0);
+    if (!(g_[0][0] > 0)) return zero_row(0) ? Outcome::Dependent : Outcome::Declined;
+    r_[0][0] = g_[0][0];
+    top_ = 0;
+    const uint64_t max_visits = 4096 * static_cast<uint64_t>(n_) * n_ + (uint64_t{1} << 20);
+    uint64_t visits = 0;
+    for (std::size_t k = 1; k < n_;) {
+      if (budget::stop_requested(1 + k * (m_ + k) / kPollWork)) return Outcome::Stopped;
+      if (++visits > max_visits) return Outcome::Declined;
+      top_ = std::max(top_, k);
+      if (const Outcome o = size_reduce(k); o != Outcome::Reduced) return o;
+      // s_j: the squared norm of b_k projected orthogonally to b_0 .. b_j-1.
+      s_[0] = g_[k][k];
+      for (std::size_t j = 1; j <= k; ++j) s_[j] = s_[j - 1] - mu_[k][j - 1] * r_[k][j - 1];
+      if (!(s_[k] > 0)) return zero_row(k) ? Outcome::Dependent : Outcome::Declined;
+      std::size_t kp = k;
+      while (kp > 0 && delta_ * r_[kp - 1][kp - 1] > s_[kp - 1]) --kp;
+      if (kp != k) insert(k, kp);
+      r_[kp][kp] = s_[kp];
+      k = kp + 1;
+    }
+    return Outcome::Reduced;
+  }
+
+ private:
+  static constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();  // a dot product not computed
+  static constexpr double kEta = 0.51;
+  static constexpr int kMaxRounds = 64;
+
+  bool zero_row(std::size_t k) const {
+    return std::all_of(b_[k].begin(), b_[k].end(), [](const Integer& v) { return v.is_zero(); });
+  }
+
+  // Row i as doubles (truncated); false for entries of 2^400 or more.
+  bool load(std::size_t i) {
+    double* ai = a_[i].data();
+    for (std::size_t t = 0; t < m_; ++t) {
+      const double d = mpz_get_d(b_[i][t].get());
+      if (!(std::fabs(d) < 0x1p400)) return false;
+      ai[t] = d;
+    }
+    return true;
+  }
+
+  double dot(std::size_t i, std::size_t j) const {
+    const double* x = a_[i].data();
+    const double* y = a_[j].data();
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::size_t t = 0;
+    for (; t + 4 <= m_; t += 4) {
+      s0 += x[t] * y[t];
+      s1 += x[t + 1] * y[t + 1];
+      s2 += x[t + 2] * y[t + 2];
+      s3 += x[t + 3] * y[t + 3];
+    }
+    for (; t < m_; ++t) s0 += x[t] * y[t];
+    return (s0 + s1) + (s2 + s3);
+  }
+
+  // b_k <- b_k - x b_j exactly, x an integer-valued double.
+  void sub_row(std::size_t k, std::size_t j, double x) {
+    Row& dst = b_[k];
+    const Row& src = b_[j];
+    if (std::fabs(x) < 0x1p62) {
+      const long xi = static_cast<long>(x);
+      const unsigned long ax = static_cast<unsigned long>(xi < 0 ? -xi : xi);
+      for (std::size_t t = 0; t < m_; ++t) {
+        if (mpz_sgn(src[t].get()) == 0) continue;
+        if (xi > 0)
+          mpz_submul_ui(dst[t].get(), src[t].get(), ax);
+        else
+          mpz_addmul_ui(dst[t].get(), src[t].get(), ax);
+      }
+      return;
+    }
+    Integer X;
+    mpz_set_d(X.get(), x);
+    for (std::size_t t = 0; t < m_; ++t)
+      if (mpz_sgn(src[t].get()) != 0) mpz_submul(dst[t].get(), X.get(), src[t].get());
+  }
+
+  // Lazy size reduction of row k against rows 0 .. k-1 (whose Gram-Schmidt
+  // rows are current): the row's coefficients from the doubles, exact row
+  // operations for those above eta, again until none is.
+  Outcome size_reduce(std::size_t k) {
+    for (int round = 0;; ++round) {
+      double* gk = g_[k].data();
+      double* rk = r_[k].data();
+      double* mk = mu_[k].data();
+      bool above = false;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (std::isnan(gk[j])) set_dot(k, j);
+        double v = gk[j];
+        const double* mj = mu_[j].data();
+        for (std::size_t l = 0; l < j; ++l) v -= mj[l] * rk[l];
+        rk[j] = v;
+        mk[j] = v / r_[j][j];
+        above |= !(std::fabs(mk[j]) <= kEta);
+      }
+      if (std::isnan(gk[k])) set_dot(k, k);
+      if (!above) return Outcome::Reduced;
+      if (round == kMaxRounds) return Outcome::Declined;
+      if (budget::stop_requested(1 + k * m_ / kPollWork)) return Outcome::Stopped;
+      for (std::size_t j = k; j-- > 0;) {
+        if (!(std::fabs(mk[j]) > kEta)) continue;
+        const double x = std::round(mk[j]);
+        if (!std::isfinite(x)) return Outcome::Declined;
+        sub_row(k, j, x);
+        const double* mj = mu_[j].data();
+        for (std::size_t l = 0; l < j; ++l) mk[l] -= x * mj[l];
+      }
+      if (!load(k)) return Outcome::Declined;
+      for (std::size_t j = 0; j <= top_; ++j) g_[k][j] = g_[j][k] = kUnknown;
+    }
+  }
+
+  void set_dot(std::size_t i, std::size_t j) { g_[i][j] = g_[j][i] = dot(i, j); }
+
+  // Row k moves to position kp < k, rows kp .. k-1 one down. Row kp keeps
+  // the coefficients computed for row k against rows 0 .. kp-1; the dot
+  // products move with their rows.
+  void insert(std::size_t k, std::size_t kp) {
+    const auto first = static_cast<std::ptrdiff_t>(kp), middle = static_cast<std::ptrdiff_t>(k),
+               last = static_cast<std::ptrdiff_t>(k + 1);
+    std::rotate(b_.begin() + first, b_.begin() + middle, b_.begin() + last);
+    for (auto* v : {&a_, &g_, &r_, &mu_}) std::rotate(v->begin() + first, v->begin() + middle, v->begin() + last);
+    for (std::size_t i = 0; i <= top_; ++i) std::rotate(g_[i].begin() + first, g_[i].begin() + middle, g_[i].begin() + last);
+  }
+
+  Rows& b_;
+  const double delta_;
+  const std::size_t n_, m_;
+  std::size_t top_ = 0;  // the largest position visited: dot products are kept among rows 0 .. top_
+  std::vector<std::vector<double>> a_, g_, r_, mu_;
+  std::vector<double> s_;
+};
+
+// One FLINT call of the schedule: rows 0 .. end-1, and its estimated work.
+struct FlintCall {
+  std::size_t end;
+  double work;
+};
+
+// The FLINT calls, prefix ends e_1 < e_2 < ..., from the sizes of the rows
+// (the estimates above; at least one row per call); the last end is where
+// FLINT stops and FloatLll takes over. Rows' entries and columns in use are
+// those of the input: the reduced prefix spans the same space.
+std::vector<FlintCall> flint_schedule(const Rows& rows) {
+  const std::size_t n = rows.size(), m = rows[0].size();
+  std::vector<char> used(m, 0);
+  std::size_t columns = 0;
+  std::vector<FlintCall> calls;
+  std::size_t e = 0;
+  while (e < n) {
+    double work = 0;
+    const std::size_t start = e;
+    while (e < n) {
+      std::size_t bits = 1, fresh = 0;
+      for (std::size_t t = 0; t < m; ++t) {
+        if (rows[e][t].is_zero()) continue;
+        bits = std::max(bits, rows[e][t].bit_length());
+        fresh += used[t] == 0;
+      }
+      const double r = static_cast<double>(e), b = static_cast<double>(bits), rank = r + 1;
+      const double row = r * r * b * b;
+      if (e > start && work + row > kCallWork) break;
+      if (rank * rank * static_cast<double>(columns + fresh) > kCallFloor) break;
+      work += row;
+      for (std::size_t t = 0; t < m; ++t)
+        if (!rows[e][t].is_zero() && !used[t]) used[t] = 1, ++columns;
+      ++e;
+    }
+    if (e == start) break;
+    const double rank = static_cast<double>(e);
+    calls.push_back({e, work + rank * rank * static_cast<double>(columns)});
+  }
+  return calls;
+}
+
+// Rows 0 .. e-1 on the columns they use (and those columns).
+Rows prefix_rows(const Rows& b, std::size_t e, std::vector<std::size_t>& cols) {
+  const std::size_t m = b[0].size();
+  cols.clear();
+  for (std::size_t t = 0; t < m; ++t)
+    for (std::size_t i = 0; i < e; ++i)
+      if (!b[i][t].is_zero()) {
+        cols.push_back(t);
+        break;
+      }
+  Rows out(e, Row(cols.size()));
+  for (std::size_t i = 0; i < e; ++i)
+    for (std::size_t c = 0; c < cols.size(); ++c) out[i][c] = b[i][cols[c]];
+  return out;
+}
+
+// The proposal for rows of at least two rows: nothing when the rows are
+// (most likely) linearly dependent, which the exact algorithm then takes,
+// or when the budget stopped (the refusal is pending).
+std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort effort) {
+  if (budget::stop_requested()) return std::nullopt;
+  Rows b = rows;
+  const std::vector<FlintCall> calls = flint_schedule(b);
+  const std::size_t flint_rows = calls.empty() ? 0 : calls.back().end;
+  std::vector<std::size_t> cols;
+  if (flint_rows >= 2) {
+    if (!flint_backend::independent_modular(prefix_rows(b, flint_rows, cols))) return std::nullopt;
+    for (const FlintCall& call : calls) {
+      const std::size_t e = call.end;
+      if (e < 2) continue;
+      // The call is charged by its estimated work before it starts.
+      if (budget::stop_requested(1 + static_cast<uint64_t>(call.work / kFlintWorkPerStep))) return std::nullopt;
+      auto reduced = flint_backend::flint_lll(prefix_rows(b, e, cols), dF, effort, true);
+      if (!reduced) return std::nullopt;  // stopped, or refused by the memory admission
+      for (std::size_t i = 0; i < e; ++i) {
+        for (Integer& v : b[i]) v = Integer();
+        for (std::size_t c = 0; c < cols.size(); ++c) b[i][cols[c]] = std::move((*reduced)[i][c]);
+      }
+    }
+  }
+  if (flint_rows == b.size()) return b;
+  switch (FloatLll(b, dF).run()) {
+    case FloatLll::Outcome::Reduced: return b;
+    case FloatLll::Outcome::Stopped:
+    case FloatLll::Outcome::Dependent: return std::nullopt;
+    case FloatLll::Outcome::Declined: break;
+  }
+  // The doubles could not guide: FLINT's LLL on the whole basis, which moves
+  // to higher precision where it needs to, in one call.
+  if (!flint_backend::independent_modular(b)) return std::nullopt;
+  return flint_backend::flint_lll(b, dF, flint_backend::Effort::Thorough, true);
+}
 
 // The exact algorithm from position k on, rows 0..k-1 being LLL-reduced.
 std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, std::size_t k) {
@@ -665,10 +986,12 @@ std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, st
     if (budget::stop_requested() || !s.ensure(k)) return std::unexpected(LllError::iteration_limit(outer));
     // Size reduction of b_k.
     uint64_t steps = 1;
+    WorkMeter meter;
     for (std::size_t j = k; j-- > 0;) {
       if (!s.needs_reduction(k, j)) continue;
       const Integer r = s.rounded(k, j);
       if (r.is_zero()) continue;
+      if (!meter.add(s.reduce_work(k))) return std::unexpected(LllError::iteration_limit(outer));
       s.reduce(k, j, r);
       if (++steps == kMaxRowOps + 1) return std::unexpected(LllError::iteration_limit(kMaxRowOps + 1));
       j = k;  // scan again from k - 1
@@ -711,7 +1034,8 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
     return out;
   }
   const double delta_d = mpq_get_d(delta.get());
-  auto proposed = flint_backend::flint_lll(rows, delta_d);
+  double dF = std::min(std::max(delta_d, 0.99), 0.9999);
+  auto proposed = propose(rows, dF, flint_backend::Effort::Quick);
   if (!proposed) {
     if (budget::stopped()) return std::unexpected(LllError::iteration_limit(0));
     return exact_from(rows, delta, want_gram);
@@ -719,10 +1043,10 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   // The certificate decides FLINT's quick answer, size-reducing it exactly
   // where needed. A Lovasz failure (FLINT's floating-point test let a pair
   // pass that the exact factor refuses, or the doubles were not enough) or
-  // the row-operation cap sends the rows back to FLINT's thorough LLL at a
-  // larger factor, twice at most; then the exact algorithm continues from
-  // the failed position with the exact data the certificate computed.
-  double dF = std::min(std::max(delta_d, 0.99), 0.9999);
+  // the row-operation cap sends the rows back to the proposal (FLINT's
+  // thorough LLL) at a larger factor, twice at most; then the exact
+  // algorithm continues from the failed position with the exact data the
+  // certificate computed.
   ExactState s;
   for (int attempt = 0;; ++attempt) {
     s.init(std::move(*proposed));
@@ -734,7 +1058,7 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
     } else {
       if (attempt < 2) {
         dF = (dF + 0.9999) / 2;
-        proposed = flint_backend::flint_lll(s.b, dF, flint_backend::Effort::Thorough);
+        proposed = propose(s.b, dF, flint_backend::Effort::Thorough);
         if (proposed) continue;
         if (budget::stopped()) return std::unexpected(LllError::iteration_limit(0));
       }

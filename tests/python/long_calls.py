@@ -274,8 +274,11 @@ def ode_integrate_rk45():
 
 
 def lat_lll_reduce_rows():
+    # A knapsack basis of 700 x 701 with 62-bit entries: about 4 s, in FLINT
+    # calls on growing prefixes and then the floating-point insertion of the
+    # last rows, each of them stoppable.
     rng = random.Random(3)
-    n = 300
+    n = 700
     rows = [[int(i == j) for j in range(n)] + [rng.randrange(2**62)] for i in range(n)]
 
     def small():
