@@ -699,49 +699,106 @@ class Certifier {
 // short: FLINT reduces growing prefixes of the rows (rows 0 .. e - 1, on the
 // columns those rows use), a basis reduced except for the rows just added,
 // with the budget polled between calls; how many rows a call adds follows a
-// size-based estimate of its work. Rows beyond the prefixes that a short
-// FLINT call can take are inserted by FloatLll below, which polls as it
-// goes.
+// size-based estimate of its work. Once that pass costs more than
+// kCallFloor, FloatLll below inserts the remaining rows, polling as it goes:
+// repeating the pass for every few rows costs more than FloatLll's
+// insertions on most bases (knapsack bases of 300 to 700 rows of 62 to 450
+// bits take 1.2 to 2.3 times less time in all; dense square bases of small
+// entries, where each FLINT call takes many rows, up to 15% more). Only
+// when FloatLll declines do FLINT's steps go on past the floor.
 
 // The estimates, in units calibrated on knapsack bases: a FLINT call on r
 // rows of c columns costs at least r^2 c (its Gram-Schmidt pass; about
 // 0.05 s at 2^26), and adding a row of b-bit entries at rank r about r^2 b^2
 // more (about 0.1 s at 2^33).
-constexpr double kCallFloor = 0x1p26;
+constexpr double kCallFloor = 0x1p22;
 constexpr double kCallWork = 0x1p33;
 // The estimated work charged as one budget step (about the time of
 // kPollWork limbs of big-number work).
 constexpr double kFlintWorkPerStep = 0x1p21;
 
-// LLL in double precision after Nguyen and Stehle's L^2, on the exact
-// integer rows: lazy size reduction to eta = 0.51 from doubles recomputed
-// after each round of exact row operations, then the Lovasz test at
-// delta_F, inserting the row as far up as the test keeps failing (a deep
-// insertion). The doubles only guide; every row operation is exact, so the
-// rows stay a basis of the same lattice whatever happens. The approximate
-// Gram matrix is kept by row identity across insertions, so a row's dot
-// products are recomputed only after it changed. One row is visited at a
-// time and the budget is polled at each visit, charged by the visit's work.
-// It declines when the doubles cannot guide: entries of 2^400 or more, a
-// size reduction that does not settle, a squared norm that is not positive,
-// more than kMaxFloatRank rows.
+// The floating-point types of FloatLll: doubles while the entries stay
+// below 2^400, so that the squared norms and dot products stay far inside
+// the range of doubles; x87 extended precision (64-bit significands, 15-bit
+// exponents) for entries up to 2^8000, slower but without a range problem.
+template <class F>
+struct FloatKind;
+template <>
+struct FloatKind<double> {
+  static constexpr double kLimit = 0x1p400;
+  static constexpr std::size_t kBits = 400;
+  // Truncated.
+  static double of(mpz_srcptr v) { return mpz_get_d(v); }
+  // x integer-valued.
+  static void to(mpz_ptr z, double x) { mpz_set_d(z, x); }
+};
+template <>
+struct FloatKind<long double> {
+  static_assert(std::numeric_limits<long double>::max_exponent >= 16384, "squared norms of 2^8000 need 15-bit exponents");
+  static constexpr long double kLimit = 0x1p8000L;
+  static constexpr std::size_t kBits = 8000;
+  // The leading 64 bits, truncated (read off the two leading limbs).
+  static long double of(mpz_srcptr v) {
+    static_assert(GMP_NUMB_BITS == 64);
+    const std::size_t size = mpz_size(v);
+    if (size == 0) return 0;
+    const mp_limb_t hi = mpz_getlimbn(v, static_cast<mp_size_t>(size - 1));
+    long double r = static_cast<long double>(hi);
+    if (size > 1) {
+      const int lz = __builtin_clzl(hi);
+      const mp_limb_t lo = mpz_getlimbn(v, static_cast<mp_size_t>(size - 2));
+      const mp_limb_t top = lz == 0 ? hi : (hi << lz) | (lo >> (64 - lz));
+      r = std::ldexp(static_cast<long double>(top), static_cast<int>(64 * (size - 1)) - lz);
+    }
+    return mpz_sgn(v) < 0 ? -r : r;
+  }
+  // x integer-valued.
+  static void to(mpz_ptr z, long double x) {
+    int e = 0;
+    const long double f = std::frexp(std::fabs(x), &e);  // x = f 2^e, 1/2 <= f < 1
+    if (e <= 64) {
+      mpz_set_ui(z, static_cast<unsigned long>(std::fabs(x)));
+    } else {
+      mpz_set_ui(z, static_cast<unsigned long>(std::ldexp(f, 64)));
+      mpz_mul_2exp(z, z, static_cast<mp_bitcnt_t>(e - 64));
+    }
+    if (x < 0) mpz_neg(z, z);
+  }
+};
+
+// LLL in floating point after Nguyen and Stehle's L^2, on the exact integer
+// rows: lazy size reduction to eta = 0.51 from floats recomputed after each
+// round of exact row operations, then the Lovasz test at delta_F, inserting
+// the row as far up as the test keeps failing (a deep insertion). The floats
+// only guide; every row operation is exact, so the rows stay a basis of the
+// same lattice whatever happens. The approximate Gram matrix is kept by row
+// identity across insertions, so a row's dot products are recomputed only
+// after it changed. One row is visited at a time and the budget is polled
+// at each visit, charged by the visit's work. Dot products that cancel are
+// taken exactly. It declines when the floats cannot guide: entries beyond
+// the type's limit (FloatKind), a size reduction that does not settle, a
+// squared norm to install that is not positive, more than kMaxFloatRank
+// rows.
+enum class FloatOutcome { Reduced, Declined, Dependent, Stopped };
+
+template <class F>
 class FloatLll {
  public:
-  enum class Outcome { Reduced, Declined, Dependent, Stopped };
+  using Outcome = FloatOutcome;
 
   FloatLll(Rows& b, double delta) : b_(b), delta_(delta), n_(b.size()), m_(n_ == 0 ? 0 : b[0].size()) {}
 
   Outcome run() {
     if (n_ < 2) return Outcome::Reduced;
     if (n_ > kMaxFloatRank) return Outcome::Declined;
-    if (auto ok = budget::check_alloc_bytes(8 * (3 * n_ * n_ + n_ * m_ + n_)); !ok) {
+    if (auto ok = budget::check_alloc_bytes(sizeof(F) * (3 * n_ * n_ + n_ * m_ + n_)); !ok) {
       budget::record_refusal(ok.error());
       return Outcome::Stopped;
     }
-    a_.assign(n_, std::vector<double>(m_));
-    g_.assign(n_, std::vector<double>(n_, kUnknown));
-    r_.assign(n_, std::vector<double>(n_, 0.0));
-    mu_.assign(n_, std::vector<double>(n_, 0.0));
+    a_.assign(n_, std::vector<F>(m_));
+    g_.assign(n_, std::vector<F>(n_, kUnknown));
+    r_.assign(n_, std::vector<F>(n_, 0.0));
+    mu_.assign(n_, std::vector<F>(n_, 0.0));
     s_.assign(n_ + 1, 0.0);
     for (std::size_t i = 0; i < n_; ++i) {
       if (budget::stop_requested(1 + m_ / 1024)) return Outcome::Stopped;
@@ -761,9 +818,11 @@ class FloatLll {
       // s_j: the squared norm of b_k projected orthogonally to b_0 .. b_j-1.
       s_[0] = g_[k][k];
       for (std::size_t j = 1; j <= k; ++j) s_[j] = s_[j - 1] - mu_[k][j - 1] * r_[k][j - 1];
-      if (!(s_[k] > 0)) return zero_row(k) ? Outcome::Dependent : Outcome::Declined;
+      // (A rounded s_k <= 0 only fails the test: the rows are nearly
+      // parallel, and the swap is what reduces them.)
       std::size_t kp = k;
-      while (kp > 0 && delta_ * r_[kp - 1][kp - 1] > s_[kp - 1]) --kp;
+      while (kp > 0 && !(delta_ * r_[kp - 1][kp - 1] <= s_[kp - 1])) --kp;
+      if (!(s_[kp] > 0)) return zero_row(k) ? Outcome::Dependent : Outcome::Declined;
       if (kp != k) insert(k, kp);
       r_[kp][kp] = s_[kp];
       k = kp + 1;
@@ -772,42 +831,55 @@ class FloatLll {
   }
 
  private:
-  static constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();  // a dot product not computed
-  static constexpr double kEta = 0.51;
+  static constexpr F kUnknown = std::numeric_limits<F>::quiet_NaN();  // a dot product not computed
+  static constexpr F kEta = 0.51;
   static constexpr int kMaxRounds = 64;
 
   bool zero_row(std::size_t k) const {
     return std::all_of(b_[k].begin(), b_[k].end(), [](const Integer& v) { return v.is_zero(); });
   }
 
-  // Row i as doubles (truncated); false for entries of 2^400 or more.
+  // Row i as floats (truncated); false for entries beyond the type's limit.
   bool load(std::size_t i) {
-    double* ai = a_[i].data();
+    F* ai = a_[i].data();
     for (std::size_t t = 0; t < m_; ++t) {
-      const double d = mpz_get_d(b_[i][t].get());
-      if (!(std::fabs(d) < 0x1p400)) return false;
+      const F d = FloatKind<F>::of(b_[i][t].get());
+      if (!(std::fabs(d) < FloatKind<F>::kLimit)) return false;
       ai[t] = d;
     }
     return true;
   }
 
-  double dot(std::size_t i, std::size_t j) const {
-    const double* x = a_[i].data();
-    const double* y = a_[j].data();
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  // <b_i, b_j> in floats; exactly (then rounded) when the sum cancels more
+  // than 2^-20 of the magnitudes of its terms, where the floats would leave
+  // too little of it.
+  F dot(std::size_t i, std::size_t j) const {
+    const F* x = a_[i].data();
+    const F* y = a_[j].data();
+    F s0 = 0, s1 = 0, s2 = 0, s3 = 0, mag = 0;
     std::size_t t = 0;
     for (; t + 4 <= m_; t += 4) {
-      s0 += x[t] * y[t];
-      s1 += x[t + 1] * y[t + 1];
-      s2 += x[t + 2] * y[t + 2];
-      s3 += x[t + 3] * y[t + 3];
+      const F p0 = x[t] * y[t], p1 = x[t + 1] * y[t + 1], p2 = x[t + 2] * y[t + 2], p3 = x[t + 3] * y[t + 3];
+      s0 += p0;
+      s1 += p1;
+      s2 += p2;
+      s3 += p3;
+      mag += (std::fabs(p0) + std::fabs(p1)) + (std::fabs(p2) + std::fabs(p3));
     }
-    for (; t < m_; ++t) s0 += x[t] * y[t];
-    return (s0 + s1) + (s2 + s3);
+    for (; t < m_; ++t) {
+      s0 += x[t] * y[t];
+      mag += std::fabs(x[t] * y[t]);
+    }
+    const F d = (s0 + s1) + (s2 + s3);
+    if (std::fabs(d) >= mag * F(0x1p-20)) return d;
+    Integer e;
+    for (std::size_t c = 0; c < m_; ++c)
+      if (mpz_sgn(b_[i][c].get()) != 0) mpz_addmul(e.get(), b_[i][c].get(), b_[j][c].get());
+    return FloatKind<F>::of(e.get());
   }
 
-  // b_k <- b_k - x b_j exactly, x an integer-valued double.
-  void sub_row(std::size_t k, std::size_t j, double x) {
+  // b_k <- b_k - x b_j exactly, x an integer-valued float.
+  void sub_row(std::size_t k, std::size_t j, F x) {
     Row& dst = b_[k];
     const Row& src = b_[j];
     if (std::fabs(x) < 0x1p62) {
@@ -823,24 +895,24 @@ class FloatLll {
       return;
     }
     Integer X;
-    mpz_set_d(X.get(), x);
+    FloatKind<F>::to(X.get(), x);
     for (std::size_t t = 0; t < m_; ++t)
       if (mpz_sgn(src[t].get()) != 0) mpz_submul(dst[t].get(), X.get(), src[t].get());
   }
 
   // Lazy size reduction of row k against rows 0 .. k-1 (whose Gram-Schmidt
-  // rows are current): the row's coefficients from the doubles, exact row
+  // rows are current): the row's coefficients from the floats, exact row
   // operations for those above eta, again until none is.
   Outcome size_reduce(std::size_t k) {
     for (int round = 0;; ++round) {
-      double* gk = g_[k].data();
-      double* rk = r_[k].data();
-      double* mk = mu_[k].data();
+      F* gk = g_[k].data();
+      F* rk = r_[k].data();
+      F* mk = mu_[k].data();
       bool above = false;
       for (std::size_t j = 0; j < k; ++j) {
         if (std::isnan(gk[j])) set_dot(k, j);
-        double v = gk[j];
-        const double* mj = mu_[j].data();
+        F v = gk[j];
+        const F* mj = mu_[j].data();
         for (std::size_t l = 0; l < j; ++l) v -= mj[l] * rk[l];
         rk[j] = v;
         mk[j] = v / r_[j][j];
@@ -852,10 +924,10 @@ class FloatLll {
       if (budget::stop_requested(1 + k * m_ / kPollWork)) return Outcome::Stopped;
       for (std::size_t j = k; j-- > 0;) {
         if (!(std::fabs(mk[j]) > kEta)) continue;
-        const double x = std::round(mk[j]);
+        const F x = std::round(mk[j]);
         if (!std::isfinite(x)) return Outcome::Declined;
         sub_row(k, j, x);
-        const double* mj = mu_[j].data();
+        const F* mj = mu_[j].data();
         for (std::size_t l = 0; l < j; ++l) mk[l] -= x * mj[l];
       }
       if (!load(k)) return Outcome::Declined;
@@ -877,12 +949,22 @@ class FloatLll {
   }
 
   Rows& b_;
-  const double delta_;
+  const F delta_;
   const std::size_t n_, m_;
   std::size_t top_ = 0;  // the largest position visited: dot products are kept among rows 0 .. top_
-  std::vector<std::vector<double>> a_, g_, r_, mu_;
-  std::vector<double> s_;
+  std::vector<std::vector<F>> a_, g_, r_, mu_;
+  std::vector<F> s_;
 };
+
+// FloatLll in doubles when the entries allow, else in extended precision.
+FloatOutcome float_reduce(Rows& b, double delta) {
+  std::size_t bits = 0;
+  for (const Row& r : b)
+    for (const Integer& v : r) bits = std::max(bits, v.bit_length());
+  if (bits < FloatKind<double>::kBits) return FloatLll<double>(b, delta).run();
+  if (bits < FloatKind<long double>::kBits) return FloatLll<long double>(b, delta).run();
+  return FloatOutcome::Declined;
+}
 
 // One FLINT call of the schedule: rows 0 .. end-1, and its estimated work.
 struct FlintCall {
@@ -891,10 +973,12 @@ struct FlintCall {
 };
 
 // The FLINT calls, prefix ends e_1 < e_2 < ..., from the sizes of the rows
-// (the estimates above; at least one row per call); the last end is where
-// FLINT stops and FloatLll takes over. Rows' entries and columns in use are
-// those of the input: the reduced prefix spans the same space.
-std::vector<FlintCall> flint_schedule(const Rows& rows) {
+// (the estimates above; at least one row per call). With `floor` the calls
+// end where one would cost more than kCallFloor, and FloatLll takes over
+// from the last end; without it they go on to the last row. Rows' entries
+// and columns in use are those of the rows given: a reduced prefix spans
+// the same space.
+std::vector<FlintCall> flint_schedule(const Rows& rows, bool floor) {
   const std::size_t n = rows.size(), m = rows[0].size();
   std::vector<char> used(m, 0);
   std::size_t columns = 0;
@@ -913,7 +997,7 @@ std::vector<FlintCall> flint_schedule(const Rows& rows) {
       const double r = static_cast<double>(e), b = static_cast<double>(bits), rank = r + 1;
       const double row = r * r * b * b;
       if (e > start && work + row > kCallWork) break;
-      if (rank * rank * static_cast<double>(columns + fresh) > kCallFloor) break;
+      if (floor && rank * rank * static_cast<double>(columns + fresh) > kCallFloor) break;
       work += row;
       for (std::size_t t = 0; t < m; ++t)
         if (!rows[e][t].is_zero() && !used[t]) used[t] = 1, ++columns;
@@ -942,41 +1026,52 @@ Rows prefix_rows(const Rows& b, std::size_t e, std::vector<std::size_t>& cols) {
   return out;
 }
 
+// Rows 0 .. end-1 of b reduced by the calls of the schedule (those with an
+// end above `from`), the budget polled and charged by the estimated work
+// before each call; the rows are proved independent beforehand. False when
+// the budget stopped or refused (the refusal is pending).
+bool flint_steps(Rows& b, const std::vector<FlintCall>& calls, std::size_t from, double dF,
+                 flint_backend::Effort effort) {
+  std::vector<std::size_t> cols;
+  for (const FlintCall& call : calls) {
+    const std::size_t e = call.end;
+    if (e < 2 || e <= from) continue;
+    if (budget::stop_requested(1 + static_cast<uint64_t>(call.work / kFlintWorkPerStep))) return false;
+    auto reduced = flint_backend::flint_lll(prefix_rows(b, e, cols), dF, effort, true);
+    if (!reduced) return false;  // stopped, or refused by the memory admission
+    for (std::size_t i = 0; i < e; ++i) {
+      for (Integer& v : b[i]) v = Integer();
+      for (std::size_t c = 0; c < cols.size(); ++c) b[i][cols[c]] = std::move((*reduced)[i][c]);
+    }
+  }
+  return true;
+}
+
 // The proposal for rows of at least two rows: nothing when the rows are
 // (most likely) linearly dependent, which the exact algorithm then takes,
 // or when the budget stopped (the refusal is pending).
 std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort effort) {
   if (budget::stop_requested()) return std::nullopt;
   Rows b = rows;
-  const std::vector<FlintCall> calls = flint_schedule(b);
+  const std::vector<FlintCall> calls = flint_schedule(b, true);
   const std::size_t flint_rows = calls.empty() ? 0 : calls.back().end;
-  std::vector<std::size_t> cols;
   if (flint_rows >= 2) {
+    std::vector<std::size_t> cols;
     if (!flint_backend::independent_modular(prefix_rows(b, flint_rows, cols))) return std::nullopt;
-    for (const FlintCall& call : calls) {
-      const std::size_t e = call.end;
-      if (e < 2) continue;
-      // The call is charged by its estimated work before it starts.
-      if (budget::stop_requested(1 + static_cast<uint64_t>(call.work / kFlintWorkPerStep))) return std::nullopt;
-      auto reduced = flint_backend::flint_lll(prefix_rows(b, e, cols), dF, effort, true);
-      if (!reduced) return std::nullopt;  // stopped, or refused by the memory admission
-      for (std::size_t i = 0; i < e; ++i) {
-        for (Integer& v : b[i]) v = Integer();
-        for (std::size_t c = 0; c < cols.size(); ++c) b[i][cols[c]] = std::move((*reduced)[i][c]);
-      }
-    }
+    if (!flint_steps(b, calls, 0, dF, effort)) return std::nullopt;
   }
   if (flint_rows == b.size()) return b;
-  switch (FloatLll(b, dF).run()) {
-    case FloatLll::Outcome::Reduced: return b;
-    case FloatLll::Outcome::Stopped:
-    case FloatLll::Outcome::Dependent: return std::nullopt;
-    case FloatLll::Outcome::Declined: break;
+  switch (float_reduce(b, dF)) {
+    case FloatOutcome::Reduced: return b;
+    case FloatOutcome::Stopped:
+    case FloatOutcome::Dependent: return std::nullopt;
+    case FloatOutcome::Declined: break;
   }
-  // The doubles could not guide: FLINT's LLL on the whole basis, which moves
-  // to higher precision where it needs to, in one call.
+  // The floats could not guide: FLINT takes the remaining rows too, on
+  // growing prefixes past the floor, still polled between the calls.
   if (!flint_backend::independent_modular(b)) return std::nullopt;
-  return flint_backend::flint_lll(b, dF, flint_backend::Effort::Thorough, true);
+  if (!flint_steps(b, flint_schedule(b, false), flint_rows, dF, effort)) return std::nullopt;
+  return b;
 }
 
 // The exact algorithm from position k on, rows 0..k-1 being LLL-reduced.
@@ -1135,6 +1230,15 @@ Certification certify(Rows& rows, const Rational& delta) {
   Certification c = Certifier(s, delta, true).run();
   rows = std::move(s.b);
   return c;
+}
+
+std::optional<Rows> float_lll(const Rows& rows, double delta) {
+  if (rows.empty() || rows[0].empty()) return std::nullopt;
+  for (const Row& r : rows)
+    if (r.size() != rows[0].size()) return std::nullopt;
+  Rows b = rows;
+  if (float_reduce(b, delta) != FloatOutcome::Reduced) return std::nullopt;
+  return b;
 }
 
 std::optional<std::string_view> is_lll_reduced(const Rows& rows, const Rational& delta) {

@@ -1,10 +1,11 @@
 """Long calls and how a child process stops one (test_interrupts.py).
 
 Each entry of CASES builds, in a fresh pool, a call that runs for seconds
-when nothing stops it (timed here: decide and expectation about 3 s, dsolve,
-lat_lll_reduce_rows, the ODE and primary_decomposition 4 to 10 s, series
-13 s, the others over 20 s) and a small call of the same function whose
-answer is known, to show that the next call after a stop works.
+when nothing stops it (timed here: lat_lll_reduce_rows about 2 s, decide
+and expectation about 3 s, dsolve, the ODE and primary_decomposition 4 to
+10 s, series 13 s, the others over 20 s) and a small call of the same
+function whose answer is known, to show that the next call after a stop
+works.
 
 Run as a script, `long_calls.py <case> <mode>` makes the long call in one of
 the ways of stopping it and prints one JSON line with what happened:
@@ -274,9 +275,9 @@ def ode_integrate_rk45():
 
 
 def lat_lll_reduce_rows():
-    # A knapsack basis of 700 x 701 with 62-bit entries: about 4 s, in FLINT
-    # calls on growing prefixes and then the floating-point insertion of the
-    # last rows, each of them stoppable.
+    # A knapsack basis of 700 x 701 with 62-bit entries: about 2 s, in FLINT
+    # calls on growing prefixes, the floating-point insertion of the other
+    # rows and the certificate, each of them stoppable.
     rng = random.Random(3)
     n = 700
     rows = [[int(i == j) for j in range(n)] + [rng.randrange(2**62)] for i in range(n)]

@@ -74,6 +74,23 @@ CASES = {
         "random.seed(1); rows = [[random.randint(-10**6, 10**6) for _ in range(200)] for _ in range(200)]",
         "T.Lattice.from_basis(rows)",
         "T.Lattice.from_basis([[2, 1], [1, 3]]).determinant() == 25"),
+    # Twelve rows of 200000-bit entries: a row of the exact check's
+    # fraction-free data takes seconds (the whole check about 25 s), so the
+    # check polls within its rows, charged by the size of the numbers.
+    "Lattice.from_basis 12x12 of 200000 bits": (
+        "random.seed(1); rows = [[random.getrandbits(200000) - 2 ** 199999 for _ in range(12)] for _ in range(12)]",
+        "T.Lattice.from_basis(rows)",
+        "T.Lattice.from_basis([[2, 1], [1, 3]]).determinant() == 25"),
+    # A knapsack basis of 100 rows with 1000-bit entries (the lattice built
+    # beforehand): LLL takes about 2 s in FLINT calls that cannot be
+    # interrupted, kept short and polled between. A unimodular basis of Z^3
+    # reduces to unit vectors.
+    "Lattice.lll_reduced of a 100-row knapsack of 1000 bits": (
+        "random.seed(7); L = T.Lattice.from_basis([[random.getrandbits(1000)] + [int(i == j) for j in range(100)] "
+        "for i in range(100)])",
+        "L.lll_reduced()",
+        "T.Lattice.from_basis([[1, 0, 0], [4, 1, 0], [7, 3, 1]]).lll_reduced().gram_matrix() "
+        "== [[1, 0, 0], [0, 1, 0], [0, 0, 1]]"),
     # 8 * 10^6 letters in 52 MB of text, near the cap of 10^7: linear
     # parsing takes well under a second (a quadratic one hours), so the wall
     # limit is met part-way through.

@@ -113,7 +113,7 @@ def released_calls():
         clauses = c if clauses is None else T.And(clauses, c)
     rng = random.Random(4)
     rows = [[int(i == j) for j in range(100)] + [rng.randrange(10**150)] for i in range(100)]
-    int_rows = [[int(i == j) for j in range(280)] + [rng.randrange(2**62)] for i in range(280)]
+    int_rows = [[int(i == j) for j in range(520)] + [rng.randrange(2**62)] for i in range(520)]
     lattice = T.Lattice.from_basis(rows)
     gram = lattice.gram_matrix()
     return {

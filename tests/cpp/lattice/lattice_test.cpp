@@ -458,6 +458,146 @@ TEST(Lll, ReductionReturnsTheExactGramMatrix) {
   EXPECT_EQ(dep->gram, (lll::IntMat{{Integer(0), Integer(0)}, {Integer(0), Integer(5)}}));
 }
 
+// A knapsack basis: row i is e_i with a random entry of `bits` bits after
+// it (n x (n + 1)).
+lll::Rows knapsack(std::size_t n, unsigned bits, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  lll::Rows rows(n, lll::Row(n + 1));
+  for (std::size_t i = 0; i < n; ++i) {
+    rows[i][i] = Integer(1);
+    Integer v;
+    for (unsigned b = 0; b < bits; b += 32) {
+      mpz_mul_2exp(v.get(), v.get(), 32);
+      mpz_add_ui(v.get(), v.get(), static_cast<unsigned long>(rng() & 0xffffffffu));
+    }
+    mpz_fdiv_r_2exp(v.get(), v.get(), bits);
+    rows[i][n] = v;
+  }
+  return rows;
+}
+
+TEST(Lll, FloatingPointProposalGivesAReducedBasisOfTheSameLattice) {
+  struct Case {
+    const char* name;
+    lll::Rows rows;
+  };
+  std::mt19937_64 rng(77);
+  lll::Rows uniform(24, lll::Row(24));
+  for (auto& row : uniform)
+    for (auto& v : row) v = Integer(static_cast<long>(rng() >> 4)) * Integer(static_cast<long>(rng() >> 4));
+  // A unimodular basis with an entry of 2^5000: the squared norms need the
+  // extended exponents, and the multiplier 2^5000 of the reduction is taken
+  // over exactly.
+  lll::Rows far = ints({{1, 0}, {0, 1}});
+  mpz_ui_pow_ui(far[0][1].get(), 2, 5000);
+  const Case cases[] = {
+      {"knapsack 60 x 61, 62 bits", knapsack(60, 62, 1)},
+      {"knapsack 30 x 31, 300 bits", knapsack(30, 300, 2)},
+      {"uniform 24 x 24, 120 bits", uniform},
+      // Already reduced, with a last row far off: one deep insertion.
+      {"unit rows and one long row", ints({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {97, 45, 13, 1}})},
+      // Entries beyond 2^400: extended precision.
+      {"knapsack 30 x 31, 600 bits", knapsack(30, 600, 4)},
+      {"unit basis with an entry of 2^5000", far},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = lll::float_lll(c.rows, 0.99);
+    ASSERT_TRUE(r);
+    // The same lattice (the Hermite normal forms agree) ...
+    EXPECT_EQ(*flint_backend::hnf_rows(*r, r->at(0).size()), *flint_backend::hnf_rows(c.rows, c.rows[0].size()));
+    // ... and reduced: the certificate proves it at 98/100 once it has
+    // size-reduced the coefficients that the doubles left between 1/2 and
+    // 0.51.
+    lll::Rows rows = *r;
+    EXPECT_EQ(lll::certify(rows, Rational(98, 100)).verdict, lll::Certificate::Reduced);
+    EXPECT_FALSE(lll::is_lll_reduced(rows, Rational(98, 100)));
+  }
+  SlotGuard guard;
+  // Dependent rows, entries of 2^8000 or more: nothing, no refusal.
+  EXPECT_FALSE(lll::float_lll(ints({{1, 2, 3}, {2, 4, 6}, {0, 1, 1}}), 0.99));
+  lll::Rows huge = ints({{1, 0}, {0, 1}});
+  mpz_ui_pow_ui(huge[0][1].get(), 2, 8000);
+  EXPECT_FALSE(lll::float_lll(huge, 0.99));
+  EXPECT_FALSE(budget::refusal_slot());
+  // A cancel before the call: nothing, with the refusal pending.
+  budget::request_cancel();
+  EXPECT_FALSE(lll::float_lll(knapsack(20, 62, 3), 0.99));
+  budget::clear_cancel();
+  ASSERT_TRUE(budget::refusal_slot());
+  EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-003");
+}
+
+TEST(Lll, ReductionStopsPromptlyWhereverTheWallLimitFalls) {
+  // About 2.5 s uninterrupted here: FLINT's calls on growing prefixes (the
+  // first 0.1 s), the floating-point insertion of the remaining rows (1.5 s
+  // more), then the certificate. The limits fall before the first FLINT
+  // call, among FLINT's calls and twice in the insertion, and each stops the
+  // step it falls in; they stay below half the uninterrupted time so that a
+  // faster machine still meets them, and the margin allows for a loaded
+  // one. A cancel requested before the call refuses at once.
+  const lll::Rows rows = knapsack(700, 62, 3);
+  for (const int ms : {-1, 0, 50, 500, 1100}) {
+    SCOPED_TRACE(ms);
+    SlotGuard guard;
+    if (ms < 0)
+      budget::request_cancel();
+    else
+      budget::push_budget(budget::Budget{.wall = std::chrono::milliseconds(ms)});
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = lll::reduce_rows(rows, Rational(99, 100));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    if (ms < 0)
+      budget::clear_cancel();
+    else
+      budget::pop_budget();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), LllError::Kind::IterationLimit);
+    ASSERT_TRUE(budget::refusal_slot());
+    EXPECT_EQ(budget::refusal_slot()->code(), ms < 0 ? "E-BUDGET-003" : "E-BUDGET-001");
+    EXPECT_LT(took, std::chrono::milliseconds(ms <= 0 ? 50 : ms + 400));
+  }
+}
+
+TEST(Quadform, LdlPollsWithinItsRows) {
+  // Twelve rows of 200000-bit entries: a row of the fraction-free data takes
+  // seconds near the end (the whole check about 25 s).
+  std::mt19937_64 rng(5);
+  RatMat rows(12, std::vector<Rational>(12));
+  for (auto& row : rows)
+    for (auto& v : row) {
+      Integer x;
+      for (int w = 0; w < 200000 / 64; ++w) {
+        mpz_mul_2exp(x.get(), x.get(), 64);
+        mpz_add_ui(x.get(), x.get(), static_cast<unsigned long>(rng()));
+      }
+      if (rng() & 1) mpz_neg(x.get(), x.get());
+      v = Rational(x, Integer(1));
+    }
+  auto G = quadform::gram_of_rows(rows);
+  ASSERT_TRUE(G);
+  for (const int ms : {300, 1500}) {
+    SCOPED_TRACE(ms);
+    SlotGuard guard;
+    budget::push_budget(budget::Budget{.wall = std::chrono::milliseconds(ms)});
+    const auto t0 = std::chrono::steady_clock::now();
+    auto f = quadform::ldl(*G);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    budget::pop_budget();
+    ASSERT_FALSE(f);
+    ASSERT_TRUE(budget::refusal_slot());
+    EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-001");
+    EXPECT_LT(took, std::chrono::milliseconds(ms + 250));
+  }
+  // A step limit is met within the rows too (the check charges by size).
+  SlotGuard guard;
+  budget::push_budget(budget::Budget{.max_steps = 100});
+  EXPECT_FALSE(quadform::ldl(*G));
+  budget::pop_budget();
+  ASSERT_TRUE(budget::refusal_slot());
+  EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-002");
+}
+
 enumerate::EnumerationContext context_of(const RatMat& G, uint64_t budget) {
   auto f = quadform::ldl(G);
   return enumerate::EnumerationContext(f->L, f->D, budget);
