@@ -10,7 +10,10 @@ std::span<const Rational> trimmed(std::span<const Rational> a) {
   return a.first(n);
 }
 
-RatUniPoly make_monic(std::span<const Rational> a) {
+}  // namespace
+
+RatUniPoly monic(std::span<const Rational> p) {
+  const std::span<const Rational> a = trimmed(p);
   if (a.empty()) return {};
   const Rational& lc = a.back();
   if (lc == Rational(1, 1)) return RatUniPoly(a.begin(), a.end());
@@ -21,8 +24,6 @@ RatUniPoly make_monic(std::span<const Rational> a) {
   for (const Rational& c : a) out.push_back(c * inv);
   return out;
 }
-
-}  // namespace
 
 flint::FlintPoly to_flint_cleared(std::span<const Rational> a) {
   Integer L(1);
@@ -40,14 +41,14 @@ flint::FlintPoly to_flint_cleared(std::span<const Rational> a) {
 RatUniPoly gcd(std::span<const Rational> a_in, std::span<const Rational> b_in) {
   const std::span<const Rational> a = trimmed(a_in);
   const std::span<const Rational> b = trimmed(b_in);
-  if (b.empty()) return make_monic(a);
-  if (a.empty()) return make_monic(b);
+  if (b.empty()) return monic(a);
+  if (a.empty()) return monic(b);
   if (a.size() == 1 || b.size() == 1) return {Rational(1, 1)};
   const flint::FlintPoly g = flint::FlintPoly::gcd(to_flint_cleared(a), to_flint_cleared(b));
   RatUniPoly out;
   for (Integer& c : g.to_integers()) out.emplace_back(c);
   while (!out.empty() && out.back().is_zero()) out.pop_back();
-  return make_monic(out);
+  return monic(out);
 }
 
 }  // namespace tessaryn::qgcd

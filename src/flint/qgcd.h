@@ -18,6 +18,8 @@ namespace tessaryn::qgcd {
 
 using RatUniPoly = std::vector<Rational>;
 
+// a divided by its leading coefficient (trailing zeros dropped; empty for zero).
+RatUniPoly monic(std::span<const Rational> a);
 // The monic gcd (empty when both are zero), through FLINT's integer gcd.
 RatUniPoly gcd(std::span<const Rational> a, std::span<const Rational> b);
 // The slice times the lcm of its denominators, as an integer polynomial.

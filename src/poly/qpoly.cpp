@@ -288,18 +288,7 @@ RatUniPoly exquo(std::span<const Rational> a, std::span<const Rational> b) {
   return std::move(q);
 }
 
-RatUniPoly monic(std::span<const Rational> p) {
-  const std::span<const Rational> a = trimmed_span(p);
-  if (a.empty()) return {};
-  const Rational& lc = a.back();
-  if (lc == Rational(1, 1)) return RatUniPoly(a.begin(), a.end());
-  Rational inv;
-  mpq_inv(inv.get(), lc.get());
-  RatUniPoly out;
-  out.reserve(a.size());
-  for (const Rational& c : a) out.push_back(c * inv);
-  return out;
-}
+RatUniPoly monic(std::span<const Rational> p) { return qgcd::monic(p); }
 
 RatUniPoly derivative(std::span<const Rational> a) {
   if (a.size() <= 1) return {};
