@@ -720,7 +720,11 @@ constexpr double kFlintWorkPerStep = 0x1p21;
 // The floating-point types of FloatLll: doubles while the entries stay
 // below 2^400, so that the squared norms and dot products stay far inside
 // the range of doubles; x87 extended precision (64-bit significands, 15-bit
-// exponents) for entries up to 2^8000, slower but without a range problem.
+// exponents) for entries below 2^1200. Beyond that its rounds of size
+// reduction (each gains about 60 bits) make it slower than FLINT's calls:
+// the whole reduction of a knapsack basis of 300 rows of 1000 bits takes a
+// third of the time it takes with FLINT's steps past the floor, of 250 rows
+// of 1500 bits one and a half times as long.
 template <class F>
 struct FloatKind;
 template <>
@@ -734,9 +738,9 @@ struct FloatKind<double> {
 };
 template <>
 struct FloatKind<long double> {
-  static_assert(std::numeric_limits<long double>::max_exponent >= 16384, "squared norms of 2^8000 need 15-bit exponents");
-  static constexpr long double kLimit = 0x1p8000L;
-  static constexpr std::size_t kBits = 8000;
+  static_assert(std::numeric_limits<long double>::max_exponent >= 16384, "squared norms beyond 2^2400 need 15-bit exponents");
+  static constexpr long double kLimit = 0x1p1200L;
+  static constexpr std::size_t kBits = 1200;
   // The leading 64 bits, truncated (read off the two leading limbs).
   static long double of(mpz_srcptr v) {
     static_assert(GMP_NUMB_BITS == 64);
@@ -827,6 +831,7 @@ class FloatLll {
       r_[kp][kp] = s_[kp];
       k = kp + 1;
     }
+    polish();
     return Outcome::Reduced;
   }
 
@@ -937,6 +942,26 @@ class FloatLll {
 
   void set_dot(std::size_t i, std::size_t j) { g_[i][j] = g_[j][i] = dot(i, j); }
 
+  // The coefficients that the lazy reduction left between 1/2 and eta,
+  // rounded once the rows are final, from the last coefficients: reducing a
+  // row against the rows before it leaves every Gram-Schmidt vector as it
+  // is, so the other rows' coefficients stay valid. The certificate then
+  // finds little left to size-reduce (each of its reductions recomputes a
+  // row).
+  void polish() {
+    for (std::size_t k = 1; k < n_; ++k) {
+      F* mk = mu_[k].data();
+      for (std::size_t j = k; j-- > 0;) {
+        if (!(std::fabs(mk[j]) > F(0.5))) continue;
+        const F x = std::round(mk[j]);
+        sub_row(k, j, x);
+        const F* mj = mu_[j].data();
+        for (std::size_t l = 0; l < j; ++l) mk[l] -= x * mj[l];
+        mk[j] -= x;
+      }
+    }
+  }
+
   // Row k moves to position kp < k, rows kp .. k-1 one down. Row kp keeps
   // the coefficients computed for row k against rows 0 .. kp-1; the dot
   // products move with their rows.
@@ -1010,16 +1035,20 @@ std::vector<FlintCall> flint_schedule(const Rows& rows, bool floor) {
   return calls;
 }
 
-// Rows 0 .. e-1 on the columns they use (and those columns).
-Rows prefix_rows(const Rows& b, std::size_t e, std::vector<std::size_t>& cols) {
-  const std::size_t m = b[0].size();
-  cols.clear();
-  for (std::size_t t = 0; t < m; ++t)
+// The columns that rows 0 .. e-1 use.
+std::vector<std::size_t> used_columns(const Rows& b, std::size_t e) {
+  std::vector<std::size_t> cols;
+  for (std::size_t t = 0; t < b[0].size(); ++t)
     for (std::size_t i = 0; i < e; ++i)
       if (!b[i][t].is_zero()) {
         cols.push_back(t);
         break;
       }
+  return cols;
+}
+
+// Rows 0 .. e-1 on the columns `cols`.
+Rows prefix_rows(const Rows& b, std::size_t e, const std::vector<std::size_t>& cols) {
   Rows out(e, Row(cols.size()));
   for (std::size_t i = 0; i < e; ++i)
     for (std::size_t c = 0; c < cols.size(); ++c) out[i][c] = b[i][cols[c]];
@@ -1028,17 +1057,25 @@ Rows prefix_rows(const Rows& b, std::size_t e, std::vector<std::size_t>& cols) {
 
 // Rows 0 .. end-1 of b reduced by the calls of the schedule (those with an
 // end above `from`), the budget polled and charged by the estimated work
-// before each call; the rows are proved independent beforehand. False when
-// the budget stopped or refused (the refusal is pending).
+// before each call. With `independent` the rows are proved independent
+// beforehand; otherwise FLINT's call checks the rows it gets. A call on all
+// rows and columns takes the rows as they are. False when the rows are
+// dependent or the budget stopped or refused (the refusal is pending).
 bool flint_steps(Rows& b, const std::vector<FlintCall>& calls, std::size_t from, double dF,
-                 flint_backend::Effort effort) {
-  std::vector<std::size_t> cols;
+                 flint_backend::Effort effort, bool independent) {
   for (const FlintCall& call : calls) {
     const std::size_t e = call.end;
     if (e < 2 || e <= from) continue;
     if (budget::stop_requested(1 + static_cast<uint64_t>(call.work / kFlintWorkPerStep))) return false;
-    auto reduced = flint_backend::flint_lll(prefix_rows(b, e, cols), dF, effort, true);
-    if (!reduced) return false;  // stopped, or refused by the memory admission
+    const std::vector<std::size_t> cols = used_columns(b, e);
+    if (e == b.size() && cols.size() == b[0].size()) {
+      auto reduced = flint_backend::flint_lll(b, dF, effort, independent);
+      if (!reduced) return false;  // dependent, stopped, or refused by the memory admission
+      b = std::move(*reduced);
+      continue;
+    }
+    auto reduced = flint_backend::flint_lll(prefix_rows(b, e, cols), dF, effort, independent);
+    if (!reduced) return false;
     for (std::size_t i = 0; i < e; ++i) {
       for (Integer& v : b[i]) v = Integer();
       for (std::size_t c = 0; c < cols.size(); ++c) b[i][cols[c]] = std::move((*reduced)[i][c]);
@@ -1056,9 +1093,12 @@ std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort e
   const std::vector<FlintCall> calls = flint_schedule(b, true);
   const std::size_t flint_rows = calls.empty() ? 0 : calls.back().end;
   if (flint_rows >= 2) {
-    std::vector<std::size_t> cols;
-    if (!flint_backend::independent_modular(prefix_rows(b, flint_rows, cols))) return std::nullopt;
-    if (!flint_steps(b, calls, 0, dF, effort)) return std::nullopt;
+    // One call checks its rows itself; for several, their independence is
+    // proved once, on the rows of the last.
+    const bool several = calls.size() > 1;
+    if (several && !flint_backend::independent_modular(prefix_rows(b, flint_rows, used_columns(b, flint_rows))))
+      return std::nullopt;
+    if (!flint_steps(b, calls, 0, dF, effort, several)) return std::nullopt;
   }
   if (flint_rows == b.size()) return b;
   switch (float_reduce(b, dF)) {
@@ -1070,7 +1110,7 @@ std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort e
   // The floats could not guide: FLINT takes the remaining rows too, on
   // growing prefixes past the floor, still polled between the calls.
   if (!flint_backend::independent_modular(b)) return std::nullopt;
-  if (!flint_steps(b, flint_schedule(b, false), flint_rows, dF, effort)) return std::nullopt;
+  if (!flint_steps(b, flint_schedule(b, false), flint_rows, dF, effort, true)) return std::nullopt;
   return b;
 }
 

@@ -485,11 +485,11 @@ TEST(Lll, FloatingPointProposalGivesAReducedBasisOfTheSameLattice) {
   lll::Rows uniform(24, lll::Row(24));
   for (auto& row : uniform)
     for (auto& v : row) v = Integer(static_cast<long>(rng() >> 4)) * Integer(static_cast<long>(rng() >> 4));
-  // A unimodular basis with an entry of 2^5000: the squared norms need the
-  // extended exponents, and the multiplier 2^5000 of the reduction is taken
+  // A unimodular basis with an entry of 2^1100: the squared norms need the
+  // extended exponents, and the multiplier 2^1100 of the reduction is taken
   // over exactly.
   lll::Rows far = ints({{1, 0}, {0, 1}});
-  mpz_ui_pow_ui(far[0][1].get(), 2, 5000);
+  mpz_ui_pow_ui(far[0][1].get(), 2, 1100);
   const Case cases[] = {
       {"knapsack 60 x 61, 62 bits", knapsack(60, 62, 1)},
       {"knapsack 30 x 31, 300 bits", knapsack(30, 300, 2)},
@@ -498,7 +498,7 @@ TEST(Lll, FloatingPointProposalGivesAReducedBasisOfTheSameLattice) {
       {"unit rows and one long row", ints({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {97, 45, 13, 1}})},
       // Entries beyond 2^400: extended precision.
       {"knapsack 30 x 31, 600 bits", knapsack(30, 600, 4)},
-      {"unit basis with an entry of 2^5000", far},
+      {"unit basis with an entry of 2^1100", far},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -507,17 +507,16 @@ TEST(Lll, FloatingPointProposalGivesAReducedBasisOfTheSameLattice) {
     // The same lattice (the Hermite normal forms agree) ...
     EXPECT_EQ(*flint_backend::hnf_rows(*r, r->at(0).size()), *flint_backend::hnf_rows(c.rows, c.rows[0].size()));
     // ... and reduced: the certificate proves it at 98/100 once it has
-    // size-reduced the coefficients that the doubles left between 1/2 and
-    // 0.51.
+    // size-reduced any coefficient that rounding left just above 1/2.
     lll::Rows rows = *r;
     EXPECT_EQ(lll::certify(rows, Rational(98, 100)).verdict, lll::Certificate::Reduced);
     EXPECT_FALSE(lll::is_lll_reduced(rows, Rational(98, 100)));
   }
   SlotGuard guard;
-  // Dependent rows, entries of 2^8000 or more: nothing, no refusal.
+  // Dependent rows, entries of 2^1200 or more: nothing, no refusal.
   EXPECT_FALSE(lll::float_lll(ints({{1, 2, 3}, {2, 4, 6}, {0, 1, 1}}), 0.99));
   lll::Rows huge = ints({{1, 0}, {0, 1}});
-  mpz_ui_pow_ui(huge[0][1].get(), 2, 8000);
+  mpz_ui_pow_ui(huge[0][1].get(), 2, 1200);
   EXPECT_FALSE(lll::float_lll(huge, 0.99));
   EXPECT_FALSE(budget::refusal_slot());
   // A cancel before the call: nothing, with the refusal pending.
