@@ -7,11 +7,11 @@
 #include <map>
 
 #include "budget/budget.h"
-#include "flint/fmpz_bridge.h"
-#include "flint/mpoly.h"
 #include "holonomic/errors.h"
 #include "holonomic/md_telescope.h"
 #include "holonomic/shifts.h"
+#include "poly/common_factor.h"
+#include "poly/multipoly.h"
 
 namespace tessaryn::telescoping2d {
 
@@ -101,34 +101,30 @@ std::optional<std::vector<int64_t>> integer_roots(const std::vector<Rational>& p
   return out;
 }
 
-// p times `scale` (which clears its denominators) as a FLINT polynomial.
-flint::FlintMpoly to_flint(const MdPoly& p, const Integer& scale, const std::shared_ptr<flint::MpolyCtx>& ctx) {
-  flint::FlintMpoly out(ctx);
-  std::vector<ulong> exps(ctx->nvars());
-  Integer z;
-  flint::ScopedFmpz c;
+// p times `scale` (which clears its denominators) as an integer polynomial
+// over `vars`. The map's keys are ordered lexicographically with every
+// vector of the same length, so the trimmed keys come out in MultiPoly's
+// order.
+poly::MultiPoly to_multi(const MdPoly& p, const Integer& scale, const std::vector<ExprId>& vars) {
+  poly::TermMap terms;
+  terms.reserve(p.terms.size());
   for (const auto& [e, q] : p.terms) {
-    for (std::size_t i = 0; i < exps.size(); ++i) exps[i] = e[i];
-    mpz_divexact(z.get(), scale.get(), q.den_ptr());
-    mpz_mul(z.get(), z.get(), q.num_ptr());
-    fmpz_set_mpz(c.get(), z.get());
-    fmpz_mpoly_set_coeff_fmpz_ui(out.get(), c.get(), exps.data(), ctx->get());
+    std::size_t len = e.size();
+    while (len > 0 && e[len - 1] == 0) --len;
+    poly::Term t{poly::Exponents(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(len)), Integer()};
+    mpz_divexact(t.coeff.get(), scale.get(), q.den_ptr());
+    mpz_mul(t.coeff.get(), t.coeff.get(), q.num_ptr());
+    terms.push_back(std::move(t));
   }
-  return out;
+  return poly::MultiPoly{vars, std::move(terms)};
 }
 
-MdPoly from_flint(const flint::FlintMpoly& f, std::size_t v) {
+MdPoly from_multi(const poly::MultiPoly& f, std::size_t v) {
   MdPoly out;
-  std::vector<ulong> exps(v);
-  flint::ScopedFmpz c;
-  Integer z;
-  for (slong i = 0; i < fmpz_mpoly_length(f.get(), f.ctx()); ++i) {
-    fmpz_mpoly_get_term_exp_ui(exps.data(), f.get(), i, f.ctx());
-    fmpz_mpoly_get_term_coeff_fmpz(c.get(), f.get(), i, f.ctx());
-    fmpz_get_mpz(z.get(), c.get());
+  for (const poly::Term& t : f.terms) {
     MdKey k(v, 0);
-    for (std::size_t j = 0; j < v; ++j) k[j] = static_cast<uint32_t>(exps[j]);
-    out.terms.emplace(std::move(k), Rational(z));
+    std::copy(t.exp.begin(), t.exp.end(), k.begin());
+    out.terms.emplace(std::move(k), Rational(t.coeff));
   }
   return out;
 }
@@ -136,8 +132,8 @@ MdPoly from_flint(const flint::FlintMpoly& f, std::size_t v) {
 // The certificate with the common factor of numerator and denominator
 // removed: the same rational function, whose poles are then its own and not
 // those of the fixed denominator of the ansatz. Unchanged when the sizes are
-// refused by the budget's admission or FLINT finds no gcd.
-MdFrac reduced(const MdFrac& f, std::size_t v) {
+// refused by the budget's admission or no gcd can be formed.
+MdFrac reduced(const MdFrac& f, const std::vector<ExprId>& vars) {
   if (f.num.is_zero() || MdPoly::as_constant(f.den)) return f;
   Integer scale(1);
   for (const MdPoly* p : {&f.num, &f.den})
@@ -150,14 +146,8 @@ MdFrac reduced(const MdFrac& f, std::size_t v) {
       ++count;
     }
   if (!budget::check_bit_alloc(bits, count)) return f;
-  auto ctx = flint::MpolyCtx::make(v);
-  flint::FlintMpoly a = to_flint(f.num, scale, ctx), b = to_flint(f.den, scale, ctx);
-  flint::FlintMpoly g(ctx), qa(ctx), qb(ctx);
-  if (fmpz_mpoly_gcd(g.get(), a.get(), b.get(), ctx->get()) == 0) return f;
-  if (fmpz_mpoly_divides(qa.get(), a.get(), g.get(), ctx->get()) == 0 ||
-      fmpz_mpoly_divides(qb.get(), b.get(), g.get(), ctx->get()) == 0)
-    return f;
-  return MdFrac{from_flint(qa, v), from_flint(qb, v)};
+  auto [a, b] = poly::cancel_common_factor(to_multi(f.num, scale, vars), to_multi(f.den, scale, vars));
+  return MdFrac{from_multi(a, vars.size()), from_multi(b, vars.size())};
 }
 
 }  // namespace
@@ -197,12 +187,14 @@ BoundaryStatus boundary_status_md(const TelescopingMdCertificate& cert, ExprId t
   auto F = MdTerm::parse(term, n, indices, pool, 0);
   if (!F) return unknown("term does not re-parse as proper hypergeometric: " + F.error().fmt());
   const std::size_t v = m + 1;
+  std::vector<ExprId> vars{n};
+  vars.insert(vars.end(), indices.begin(), indices.end());
   std::vector<MdFrac> certs;
   for (std::size_t t = 0; t < m; ++t) {
     auto c = frac_from_expr(cert.certs[t], n, indices, pool, 0);
     if (!c) return unknown(fmt::format("certificate {} does not parse back into Q(n,x)", t + 1));
     if (c->num.is_zero()) c = MdFrac::constant(Rational(), v);  // the zero function has no poles
-    else c = reduced(*c, v);
+    else c = reduced(*c, vars);
     certs.push_back(std::move(*c));
   }
   std::vector<Integer> lo(m), hi1(m);
