@@ -140,48 +140,4 @@ std::expected<Divisor, FunctionFieldError> divisor_of_function(const FunctionFie
   return sub_divisors(*N, *M);
 }
 
-ElementParts ElementParts::one() { return {qpoly::one(), {}, qpoly::one()}; }
-
-ElementParts ElementParts::normalise(ElementParts e) {
-  e.p = qpoly::trimmed(std::move(e.p));
-  e.q = qpoly::trimmed(std::move(e.q));
-  e.d = qpoly::trimmed(std::move(e.d));
-  if (e.d.empty()) return e;
-  const RatUniPoly g = qpoly::gcd(qpoly::gcd(e.p, e.q), e.d);
-  if (qpoly::degree(g) >= 1) {
-    e.p = qpoly::trimmed(qpoly::div_rem_charged(e.p, g).first);
-    e.q = qpoly::trimmed(qpoly::div_rem_charged(e.q, g).first);
-    e.d = qpoly::trimmed(qpoly::div_rem_charged(e.d, g).first);
-  }
-  const Rational c = e.d.back();
-  if (!(c == Rational(1, 1))) {
-    const Rational inv = Rational(1, 1) / c;
-    e.p = qpoly::scale(e.p, inv);
-    e.q = qpoly::scale(e.q, inv);
-    e.d = qpoly::scale(e.d, inv);
-  }
-  return e;
-}
-
-ElementParts ElementParts::mul(const RatUniPoly& A, const ElementParts& a, const ElementParts& b) {
-  return normalise({qpoly::add(qpoly::mul_charged(a.p, b.p), qpoly::mul_charged(qpoly::mul_charged(a.q, b.q), A)),
-                    qpoly::add(qpoly::mul_charged(a.p, b.q), qpoly::mul_charged(a.q, b.p)), qpoly::mul_charged(a.d, b.d)});
-}
-
-std::optional<ElementParts> ElementParts::pow(const RatUniPoly& A, const ElementParts& e, int64_t k) {
-  if (k > 32 || k < -32) return std::nullopt;
-  if (k < 0) {
-    const RatUniPoly N = qpoly::trimmed(qpoly::sub(qpoly::mul_charged(e.p, e.p), qpoly::mul_charged(qpoly::mul_charged(e.q, e.q), A)));
-    if (N.empty()) return std::nullopt;
-    ElementParts inv = normalise({qpoly::mul_charged(e.d, e.p), qpoly::scale(qpoly::mul_charged(e.d, e.q), Rational(-1, 1)), N});
-    return pow(A, inv, -k);
-  }
-  ElementParts r = one();
-  for (int64_t i = 0; i < k; ++i) {
-    r = mul(A, r, e);
-    if (std::max({qpoly::degree(r.p), qpoly::degree(r.q), qpoly::degree(r.d)}) > 64) return std::nullopt;
-  }
-  return r;
-}
-
 }  // namespace tessaryn::funcfield

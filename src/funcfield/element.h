@@ -1,7 +1,7 @@
 // Elements (p(x) + q(x)·y) / d(x) of a function field y² = a(x) and their
-// divisors, read off the norm p² − q²·a; and ElementParts, the same three
-// lists without a field, for callers that build functions on a curve
-// polynomial of their own.
+// divisors, read off the norm p² − q²·a. ElementParts, the same three lists
+// without a field, lives with the curve toolkit (its lowest user) and is
+// included from here.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "funcfield/divisor_record.h"
 #include "funcfield/field.h"
+#include "integrate/algebraic/curves/element_parts.h"
 
 namespace tessaryn::funcfield {
 
@@ -54,19 +55,5 @@ std::expected<Divisor, FunctionFieldError> divisor_of_function(const FunctionFie
 std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const FunctionField& field,
                                                                           const RatUniPoly& p, const RatUniPoly& q,
                                                                           const std::string& label);
-
-// (p + q·y)/d on y² = A for a curve polynomial A passed to each operation.
-struct ElementParts {
-  RatUniPoly p, q, d;
-  static ElementParts one();
-  // (p₁p₂ + q₁q₂·A, p₁q₂ + q₁p₂, d₁d₂), normalised.
-  static ElementParts mul(const RatUniPoly& A, const ElementParts& a, const ElementParts& b);
-  // e^k for |k| ≤ 32 while every degree stays ≤ 64; nothing otherwise (and
-  // for the inverse of zero). |k| is taken without negating k, so k = −2^63
-  // is simply out of range.
-  static std::optional<ElementParts> pow(const RatUniPoly& A, const ElementParts& e, int64_t k);
-  // The common factor of p, q and d cancelled, d monic.
-  static ElementParts normalise(ElementParts e);
-};
 
 }  // namespace tessaryn::funcfield

@@ -20,6 +20,7 @@ namespace {
 
 using curves_test::poly;
 using curves_test::q;
+using funcfield::ElementParts;
 
 struct Fixture : ::testing::Test {
   ExprPool p;
@@ -194,16 +195,16 @@ TEST_F(SqrtNormalForm, SharedRootAndDecomposition) {
   const ExprId c = sqrt_normal_form::canonical_sqrt(e, Pp, x, root, p);
   auto d = sqrt_normal_form::decompose(c, root, Pp, x, p);
   ASSERT_TRUE(d);
-  EXPECT_TRUE(d->A.empty());
-  EXPECT_EQ(d->B, poly({2}));
-  EXPECT_EQ(d->D, poly({1}));
+  EXPECT_TRUE(d->p.empty());
+  EXPECT_EQ(d->q, poly({2}));
+  EXPECT_EQ(d->d, poly({1}));
   // 1/(1 + sqrt(P)) = (sqrt(P) - 1)/x^2 on y^2 = x^2 + 1.
   const ExprId inv = p.pow(p.add({n(1), p.func("sqrt", {P})}), n(-1));
   auto di = sqrt_normal_form::decompose(sqrt_normal_form::canonical_sqrt(inv, Pp, x, root, p), root, Pp, x, p);
   ASSERT_TRUE(di);
-  EXPECT_EQ(di->A, poly({-1}));
-  EXPECT_EQ(di->B, poly({1}));
-  EXPECT_EQ(di->D, poly({0, 0, 1}));
+  EXPECT_EQ(di->p, poly({-1}));
+  EXPECT_EQ(di->q, poly({1}));
+  EXPECT_EQ(di->d, poly({0, 0, 1}));
   // Normalised expressions keep their values.
   const std::vector<ExprId> exprs{
       e, inv, p.func("sin", {p.mul({x, p.func("sqrt", {P})})}),
@@ -231,11 +232,11 @@ TEST_F(SqrtNormalForm, SharedDagsAreWalkedOnce) {
     e = p.intern(ExprData::add({p.intern(ExprData::mul({e, x})), p.intern(ExprData::mul({e, root}))}));
   auto d = sqrt_normal_form::decompose(e, root, Pp, x, p);
   ASSERT_TRUE(d);
-  auto want = FunctionFieldElement::pow(FunctionFieldElement{poly({0, 1}), poly({1}), poly({1})}, 30, Pp);
+  auto want = ElementParts::pow_by_degree(Pp, ElementParts{poly({0, 1}), poly({1}), poly({1})}, 30);
   ASSERT_TRUE(want);
-  EXPECT_EQ(d->A, want->A);
-  EXPECT_EQ(d->B, want->B);
-  EXPECT_EQ(d->D, want->D);
+  EXPECT_EQ(d->p, want->p);
+  EXPECT_EQ(d->q, want->q);
+  EXPECT_EQ(d->d, want->d);
   // Two hundred levels with other symbols: nothing decomposes, so rewrite
   // and normalize descend through every level; sin(...) on top keeps the
   // node kinds mixed.
@@ -250,21 +251,21 @@ TEST_F(SqrtNormalForm, SharedDagsAreWalkedOnce) {
 
 TEST_F(SqrtNormalForm, DegreeLimit) {
   const RatUniPoly Pp = poly({1, 0, 1});
-  FunctionFieldElement u{poly({1, 1}), poly({1}), poly({1})};  // 1 + x + y
-  EXPECT_TRUE(FunctionFieldElement::pow(u, 64, Pp));
-  EXPECT_FALSE(FunctionFieldElement::pow(u, 65, Pp));
-  EXPECT_FALSE(FunctionFieldElement::pow(u, -65, Pp));
-  EXPECT_FALSE(FunctionFieldElement::pow(u, INT64_MIN, Pp));
-  FunctionFieldElement quad{poly({0, 0, 1}), {}, poly({1})};  // x^2
-  EXPECT_TRUE(FunctionFieldElement::pow(quad, 32, Pp));
-  EXPECT_FALSE(FunctionFieldElement::pow(quad, 33, Pp));
+  ElementParts u{poly({1, 1}), poly({1}), poly({1})};  // 1 + x + y
+  EXPECT_TRUE(ElementParts::pow_by_degree(Pp, u, 64));
+  EXPECT_FALSE(ElementParts::pow_by_degree(Pp, u, 65));
+  EXPECT_FALSE(ElementParts::pow_by_degree(Pp, u, -65));
+  EXPECT_FALSE(ElementParts::pow_by_degree(Pp, u, INT64_MIN));
+  ElementParts quad{poly({0, 0, 1}), {}, poly({1})};  // x^2
+  EXPECT_TRUE(ElementParts::pow_by_degree(Pp, quad, 32));
+  EXPECT_FALSE(ElementParts::pow_by_degree(Pp, quad, 33));
   // (1 + x + y)^(-1) (1 + x + y) = 1.
-  auto iv = FunctionFieldElement::pow(u, -1, Pp);
+  auto iv = ElementParts::pow_by_degree(Pp, u, -1);
   ASSERT_TRUE(iv);
-  auto one = FunctionFieldElement::mul(*iv, u, Pp);
-  EXPECT_EQ(one.A, poly({1}));
-  EXPECT_TRUE(one.B.empty());
-  EXPECT_EQ(one.D, poly({1}));
+  auto one = ElementParts::mul(Pp, *iv, u);
+  EXPECT_EQ(one.p, poly({1}));
+  EXPECT_TRUE(one.q.empty());
+  EXPECT_EQ(one.d, poly({1}));
   // A power of degree 65 in x keeps its shape.
   ExprPool& pl = p;
   const ExprId P = pl.add({pl.pow(x, n(2)), n(1)});
@@ -273,7 +274,7 @@ TEST_F(SqrtNormalForm, DegreeLimit) {
   const ExprId root = pl.func("sqrt", {qpoly::to_expr(Pp, x, pl)});
   EXPECT_FALSE(sqrt_normal_form::decompose(nf, root, Pp, x, pl));
   EXPECT_NEAR(at(nf, 0.01) / at(big, 0.01), 1.0, 1e-9);
-  EXPECT_FALSE(FunctionFieldElement::pow(FunctionFieldElement{}, -1, Pp));
+  EXPECT_FALSE(ElementParts::pow_by_degree(Pp, ElementParts{}, -1));
 }
 
 }  // namespace

@@ -12,72 +12,13 @@
 namespace tessaryn {
 namespace {
 
+using funcfield::ElementParts;
+
 int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
-bool within_limit(const FunctionFieldElement& e) { return e.degree() <= FunctionFieldElement::kMaxDegree; }
+bool within_limit(const ElementParts& e) { return e.degree() <= ElementParts::kMaxDegree; }
 
 }  // namespace
-
-FunctionFieldElement FunctionFieldElement::one() { return FunctionFieldElement{{Rational(1, 1)}, {}, {Rational(1, 1)}}; }
-
-int64_t FunctionFieldElement::degree() const { return std::max({deg(A), deg(B), deg(D), int64_t{0}}); }
-
-FunctionFieldElement FunctionFieldElement::normalize(FunctionFieldElement e) {
-  e.A = qpoly::trimmed(std::move(e.A));
-  e.B = qpoly::trimmed(std::move(e.B));
-  e.D = qpoly::trimmed(std::move(e.D));
-  if (e.is_zero()) return FunctionFieldElement{{}, {}, {Rational(1, 1)}};
-  RatUniPoly g = qpoly::gcd(qpoly::gcd(e.A, e.B), e.D);
-  if (deg(g) > 0) {
-    e.A = qpoly::quo_charged(e.A, g);
-    e.B = qpoly::quo_charged(e.B, g);
-    e.D = qpoly::quo_charged(e.D, g);
-  }
-  const Rational lc = e.D.back();
-  if (!(lc == Rational(1, 1))) {
-    const Rational inv = Rational(1, 1) / lc;
-    e.A = qpoly::scale(e.A, inv);
-    e.B = qpoly::scale(e.B, inv);
-    e.D = qpoly::scale(e.D, inv);
-  }
-  return e;
-}
-
-FunctionFieldElement FunctionFieldElement::add(const FunctionFieldElement& a, const FunctionFieldElement& b) {
-  return normalize({qpoly::add(qpoly::mul_charged(a.A, b.D), qpoly::mul_charged(b.A, a.D)), qpoly::add(qpoly::mul_charged(a.B, b.D), qpoly::mul_charged(b.B, a.D)), qpoly::mul_charged(a.D, b.D)});
-}
-
-FunctionFieldElement FunctionFieldElement::mul(const FunctionFieldElement& a, const FunctionFieldElement& b,
-                                               const RatUniPoly& P) {
-  return normalize({qpoly::add(qpoly::mul_charged(a.A, b.A), qpoly::mul_charged(qpoly::mul_charged(a.B, b.B), P)), qpoly::add(qpoly::mul_charged(a.A, b.B), qpoly::mul_charged(a.B, b.A)),
-                    qpoly::mul_charged(a.D, b.D)});
-}
-
-std::optional<FunctionFieldElement> FunctionFieldElement::inverse(const FunctionFieldElement& a, const RatUniPoly& P) {
-  // D/(A + B y) = D (A - B y) / (A^2 - B^2 P).
-  const RatUniPoly N = qpoly::sub(qpoly::mul_charged(a.A, a.A), qpoly::mul_charged(qpoly::mul_charged(a.B, a.B), P));
-  if (N.empty()) return std::nullopt;
-  return normalize({qpoly::mul_charged(a.D, a.A), qpoly::scale(qpoly::mul_charged(a.D, a.B), Rational(-1, 1)), N});
-}
-
-std::optional<FunctionFieldElement> FunctionFieldElement::pow(const FunctionFieldElement& a, int64_t k,
-                                                              const RatUniPoly& P) {
-  const unsigned __int128 mag = k < 0 ? static_cast<unsigned __int128>(-(k + 1)) + 1 : static_cast<unsigned __int128>(k);
-  if (static_cast<unsigned __int128>(std::max<int64_t>(a.degree(), 1)) * mag > static_cast<unsigned __int128>(kMaxDegree))
-    return std::nullopt;
-  FunctionFieldElement base = a;
-  if (k < 0) {
-    std::optional<FunctionFieldElement> i = inverse(a, P);
-    if (!i) return std::nullopt;
-    base = *i;
-  }
-  FunctionFieldElement r = one();
-  for (unsigned __int128 j = 0; j < mag; ++j) {
-    r = mul(r, base, P);
-    if (!within_limit(r)) return std::nullopt;
-  }
-  return r;
-}
 
 namespace sqrt_normal_form {
 namespace {
@@ -184,9 +125,9 @@ class Walk {
     return found;
   }
 
-  std::optional<FunctionFieldElement> decompose(ExprId expr) {
+  std::optional<ElementParts> decompose(ExprId expr) {
     if (auto it = dec_.find(expr); it != dec_.end()) return it->second;
-    std::optional<FunctionFieldElement> r = decompose_node(expr);
+    std::optional<ElementParts> r = decompose_node(expr);
     dec_.emplace(expr, r);
     return r;
   }
@@ -199,8 +140,8 @@ class Walk {
   }
 
  private:
-  std::optional<FunctionFieldElement> decompose_node(ExprId expr) {
-    if (expr == root_) return FunctionFieldElement{{}, {Rational(1, 1)}, {Rational(1, 1)}};
+  std::optional<ElementParts> decompose_node(ExprId expr) {
+    if (expr == root_) return ElementParts{{}, {Rational(1, 1)}, {Rational(1, 1)}};
     const ExprData n = pool_.get(expr);
     if (!contains_root(expr)) {
       const bool number = n.kind() == Kind::Integer || n.kind() == Kind::Rational;
@@ -208,27 +149,27 @@ class Walk {
       std::optional<RatFn> f = ratfn::expr_to_qx_fraction(expr, x_, pool_);
       if (!f) return std::nullopt;
       if (qpoly::trimmed(f->den).empty()) return std::nullopt;
-      FunctionFieldElement e = FunctionFieldElement::normalize({f->num, {}, f->den});
+      ElementParts e = ElementParts::normalise({f->num, {}, f->den});
       if (!within_limit(e)) return std::nullopt;
       return e;
     }
     switch (n.kind()) {
       case Kind::Add: {
-        FunctionFieldElement acc{{}, {}, {Rational(1, 1)}};
+        ElementParts acc{{}, {}, {Rational(1, 1)}};
         for (ExprId c : n.ids()) {
-          std::optional<FunctionFieldElement> d = decompose(c);
+          std::optional<ElementParts> d = decompose(c);
           if (!d) return std::nullopt;
-          acc = FunctionFieldElement::add(acc, *d);
+          acc = ElementParts::add(acc, *d);
           if (!within_limit(acc)) return std::nullopt;
         }
         return acc;
       }
       case Kind::Mul: {
-        FunctionFieldElement acc = FunctionFieldElement::one();
+        ElementParts acc = ElementParts::one();
         for (ExprId c : n.ids()) {
-          std::optional<FunctionFieldElement> d = decompose(c);
+          std::optional<ElementParts> d = decompose(c);
           if (!d) return std::nullopt;
-          acc = FunctionFieldElement::mul(acc, *d, P_);
+          acc = ElementParts::mul(P_, acc, *d);
           if (!within_limit(acc)) return std::nullopt;
         }
         return acc;
@@ -236,9 +177,9 @@ class Walk {
       case Kind::Pow: {
         std::optional<int64_t> k = small_int(n.exp(), pool_);
         if (!k) return std::nullopt;
-        std::optional<FunctionFieldElement> b = decompose(n.base());
+        std::optional<ElementParts> b = decompose(n.base());
         if (!b) return std::nullopt;
-        return FunctionFieldElement::pow(*b, *k, P_);
+        return ElementParts::pow_by_degree(P_, *b, *k);
       }
       default:
         return std::nullopt;
@@ -247,11 +188,11 @@ class Walk {
 
   ExprId rewrite_node(ExprId expr) {
     if (!contains_root(expr)) return expr;
-    if (std::optional<FunctionFieldElement> d = decompose(expr)) {
-      const ExprId E = pool_.pow(qpoly::to_expr(d->D, x_, pool_), pool_.integer_i32(-1));
-      const ExprId rational = pool_.mul({qpoly::to_expr(d->A, x_, pool_), E});
-      if (d->B.empty()) return rational;
-      return pool_.add({rational, pool_.mul({qpoly::to_expr(d->B, x_, pool_), E, root_})});
+    if (std::optional<ElementParts> d = decompose(expr)) {
+      const ExprId E = pool_.pow(qpoly::to_expr(d->d, x_, pool_), pool_.integer_i32(-1));
+      const ExprId rational = pool_.mul({qpoly::to_expr(d->p, x_, pool_), E});
+      if (d->q.empty()) return rational;
+      return pool_.add({rational, pool_.mul({qpoly::to_expr(d->q, x_, pool_), E, root_})});
     }
     const ExprData n = pool_.get(expr);
     switch (n.kind()) {
@@ -276,13 +217,13 @@ class Walk {
   ExprId x_;
   ExprPool& pool_;
   std::unordered_map<ExprId, bool> has_root_;
-  std::unordered_map<ExprId, std::optional<FunctionFieldElement>> dec_;
+  std::unordered_map<ExprId, std::optional<ElementParts>> dec_;
   std::unordered_map<ExprId, ExprId> rew_;
 };
 
 }  // namespace
 
-std::optional<FunctionFieldElement> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x,
+std::optional<ElementParts> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x,
                                               ExprPool& pool) {
   if (pool.depth(expr) > kMaxDepth) return std::nullopt;
   return Walk(root, P, x, pool).decompose(expr);

@@ -1,42 +1,17 @@
-// Elements (A + B y)/D of the hyperelliptic function field y^2 = P(x) over
-// Q(x), and the normal form of expressions with one square root of P:
-// every maximal sub-expression that lies in Q(x)[sqrt P] is rewritten as
-// A/D + (B/D) sqrt(P) around one shared sqrt(P) node.
+// The normal form of expressions with one square root of P(x): every
+// maximal sub-expression that lies in Q(x)[sqrt P] is rewritten as
+// p/d + (q/d) sqrt(P) around one shared sqrt(P) node, through the elements
+// (p + q y)/d of y^2 = P (funcfield::ElementParts).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "integrate/algebraic/curves/element_parts.h"
 #include "kernel/pool.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn {
-
-// (A + B y)/D with y^2 = P. normalize() makes D monic and removes the
-// common factor of A, B and D.
-struct FunctionFieldElement {
-  // The largest degree of A, B or D a result may have; beyond it the
-  // operations answer nothing.
-  static constexpr int64_t kMaxDegree = 64;
-
-  RatUniPoly A;
-  RatUniPoly B;
-  RatUniPoly D{Rational(1, 1)};
-
-  static FunctionFieldElement one();
-  static FunctionFieldElement normalize(FunctionFieldElement e);
-  int64_t degree() const;  // the largest degree of A, B, D (0 for constants)
-  bool is_zero() const { return A.empty() && B.empty(); }
-
-  static FunctionFieldElement add(const FunctionFieldElement& a, const FunctionFieldElement& b);
-  static FunctionFieldElement mul(const FunctionFieldElement& a, const FunctionFieldElement& b, const RatUniPoly& P);
-  // Nothing for zero.
-  static std::optional<FunctionFieldElement> inverse(const FunctionFieldElement& a, const RatUniPoly& P);
-  // a^k for any integer k (k < 0 through the inverse); nothing when
-  // max(degree, 1) |k| exceeds kMaxDegree, for zero to a negative power,
-  // or when a product exceeds kMaxDegree.
-  static std::optional<FunctionFieldElement> pow(const FunctionFieldElement& a, int64_t k, const RatUniPoly& P);
-};
 
 namespace sqrt_normal_form {
 
@@ -51,7 +26,7 @@ inline constexpr uint32_t kMaxDepth = 256;
 ExprId normalize(ExprId expr, ExprId radicand, ExprId x, ExprPool& pool);
 ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P, ExprId x, ExprId root, ExprPool& pool);
 ExprId rewrite(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x, ExprPool& pool);
-std::optional<FunctionFieldElement> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x,
+std::optional<funcfield::ElementParts> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x,
                                               ExprPool& pool);
 
 }  // namespace sqrt_normal_form
