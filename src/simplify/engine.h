@@ -61,6 +61,8 @@ Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, c
 // The default rules with the default settings (no facts, 100 passes, no
 // expansion).
 Derived simplify(ExprId expr, ExprPool& pool);
+// The value of simplify(expr, pool), for callers that keep no log.
+inline ExprId simplified(ExprId expr, ExprPool& pool) { return simplify(expr, pool).value; }
 // The same, with a log that starts with `earlier` (the steps of the work
 // that made `expr`): the run's own steps are appended to them in place, so
 // a long log is not copied to join the two.

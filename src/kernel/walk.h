@@ -1,0 +1,225 @@
+// The walking and building vocabulary of expressions.
+//
+// Every walk here visits each node of a shared graph once (a visited set),
+// keeps its own stack (any depth is safe) and polls the budget every
+// kPollNodes nodes: on a refusal it stops at once and leaves the refusal in
+// the thread's pending slot (budget::stop_requested), so the entry point
+// reports the refusal instead of the walk's partial answer. Code that walks
+// expressions uses these instead of a loop of its own; a loop stays written
+// out only where it does something these cannot (a walk that rebuilds with
+// a changing context, or one whose order of visits is part of its result).
+//
+// Children. A walk descends through a node's `ids()` (for a Pow the base,
+// then the exponent; for a binder its variable as well) unless its descend
+// callback says otherwise: a callback that answers bool keeps or stops the
+// descent below a node, one that answers a list of ids descends into those
+// ids only.
+//
+// Builders. neg, recip, sum_of and product_of go through the pool's
+// canonical constructors (a sum of no terms is 0, of one term the term).
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.h"
+#include "kernel/id_hash.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::walk {
+
+// Nodes visited between two polls of the budget.
+inline constexpr std::uint32_t kPollNodes = 4096;
+
+namespace detail {
+
+// Counts visits and polls the budget every kPollNodes of them; true once
+// the walk must stop.
+class Poll {
+ public:
+  bool stop() {
+    if (++count_ < kPollNodes) return false;
+    count_ = 0;
+    return budget::stop_requested();
+  }
+
+ private:
+  std::uint32_t count_ = 0;
+};
+
+// Pushes the children that `descend` admits below `id` (last child first,
+// so that the first child is visited first).
+template <class Descend>
+void push_admitted(ExprId id, const ExprData& n, Descend& descend, std::vector<ExprId>& stack) {
+  using R = std::invoke_result_t<Descend&, ExprId, const ExprData&>;
+  if constexpr (std::is_same_v<R, bool>) {
+    if (!descend(id, n)) return;
+    const auto ids = n.ids();
+    for (std::size_t i = ids.size(); i-- > 0;) stack.push_back(ids[i]);
+  } else {
+    const auto kids = descend(id, n);
+    for (auto it = std::rbegin(kids); it != std::rend(kids); ++it) stack.push_back(*it);
+  }
+}
+
+}  // namespace detail
+
+// Descends through every child.
+struct AllChildren {
+  bool operator()(ExprId, const ExprData&) const { return true; }
+};
+
+// Descends through the operands of Add, Mul, Pow and Func only: the
+// arithmetic of an expression, without piecewise parts, predicates,
+// binders or orders.
+struct ArithmeticChildren {
+  bool operator()(ExprId, const ExprData& n) const {
+    const Kind k = n.kind();
+    return k == Kind::Add || k == Kind::Mul || k == Kind::Pow || k == Kind::Func;
+  }
+};
+
+// Whether some node reachable from `e` (through the children that
+// `descend` admits) satisfies hit(id, node). Pre-order, first child first;
+// false when the budget stops the walk.
+template <class Hit, class Descend = AllChildren>
+bool any_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = {}) {
+  absl::flat_hash_set<ExprId, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  detail::Poll poll;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (poll.stop()) return false;
+    const ExprData& n = pool.node(id);
+    if (hit(id, n)) return true;
+    detail::push_admitted(id, n, descend, stack);
+  }
+  return false;
+}
+
+// Calls visit(id, node) once for every node reachable from `e`, pre-order
+// with the first child first. A visit that answers bool decides whether
+// the walk descends below the node; a void visit always descends (through
+// the children that `descend` admits). Stops early when the budget stops.
+template <class Visit, class Descend = AllChildren>
+void for_each_node(ExprId e, const ExprPool& pool, Visit&& visit, Descend&& descend = {}) {
+  absl::flat_hash_set<ExprId, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  detail::Poll poll;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (poll.stop()) return;
+    const ExprData& n = pool.node(id);
+    if constexpr (std::is_same_v<std::invoke_result_t<Visit&, ExprId, const ExprData&>, bool>) {
+      if (!visit(id, n)) continue;
+    } else {
+      visit(id, n);
+    }
+    detail::push_admitted(id, n, descend, stack);
+  }
+}
+
+template <class T>
+using NodeMemo = absl::flat_hash_map<ExprId, T, ExprIdHash>;
+
+// The value of `root` computed bottom-up: value(id, node, memo) is called
+// once per node after the values of the children that `descend` admits are
+// in `memo` (children not admitted get no value), and answers the node's
+// value or nothing. The first nothing ends the walk with nothing, as does a
+// budget stop. `memo` may hold values from an earlier walk of the same
+// pool, which are used as they are.
+template <class T, class Value, class Descend = AllChildren>
+std::optional<T> post_order_map(ExprId root, const ExprPool& pool, NodeMemo<T>& memo, Value&& value,
+                                Descend&& descend = {}) {
+  if (auto it = memo.find(root); it != memo.end()) return it->second;
+  // (node, children pushed)
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  std::vector<ExprId> kids;
+  detail::Poll poll;
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData& n = pool.node(id);
+    if (!expanded) {
+      if (poll.stop()) return std::nullopt;
+      stack.back().second = true;
+      kids.clear();
+      detail::push_admitted(id, n, descend, kids);
+      for (ExprId c : kids)
+        if (!memo.contains(c)) stack.push_back({c, false});
+      continue;
+    }
+    stack.pop_back();
+    std::optional<T> v = value(id, n, std::as_const(memo));
+    if (!v) return std::nullopt;
+    memo.emplace(id, std::move(*v));
+  }
+  return memo.at(root);
+}
+
+// The same with a memo of its own.
+template <class T, class Value, class Descend = AllChildren>
+std::optional<T> post_order_map(ExprId root, const ExprPool& pool, Value&& value, Descend&& descend = {}) {
+  NodeMemo<T> memo;
+  return post_order_map<T>(root, pool, memo, std::forward<Value>(value), std::forward<Descend>(descend));
+}
+
+// The symbols reachable from `e` through the children that `descend`
+// admits, in first-seen pre-order (first child first), each once, without
+// those for which skip(id, node) holds.
+template <class Skip, class Descend = AllChildren>
+std::vector<ExprId> symbols_if(ExprId e, const ExprPool& pool, Skip&& skip, Descend&& descend = {}) {
+  std::vector<ExprId> out;
+  for_each_node(
+      e, pool,
+      [&](ExprId id, const ExprData& n) {
+        if (n.kind() == Kind::Symbol && !skip(id, n)) out.push_back(id);
+      },
+      std::forward<Descend>(descend));
+  return out;
+}
+
+// The symbols of `e` as ExprPool::free_symbols lists them: through Add,
+// Mul, Pow and Func, first-seen order, without pi and I.
+std::vector<ExprId> free_symbols(ExprId e, const ExprPool& pool);
+// The names of every symbol reachable through Add, Mul, Pow and Func (pi
+// and I included), sorted and without repeats.
+std::vector<std::string> symbol_names(ExprId e, const ExprPool& pool);
+
+// Whether `x` occurs free in `e` (ExprPool::contains_free).
+inline bool depends_on(ExprId e, ExprId x, const ExprPool& pool) { return pool.contains_free(e, x); }
+
+}  // namespace tessaryn::walk
+
+namespace tessaryn::build {
+
+// −e, 1/e, the sum and the product of a list (0 and 1 for an empty one).
+inline ExprId neg(ExprId e, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), e}); }
+inline ExprId recip(ExprId e, ExprPool& pool) { return pool.pow(e, pool.integer_i32(-1)); }
+inline ExprId sum_of(std::span<const ExprId> terms, ExprPool& pool) { return pool.add(terms); }
+inline ExprId product_of(std::span<const ExprId> factors, ExprPool& pool) { return pool.mul(factors); }
+inline ExprId sum_of(std::vector<ExprId> terms, ExprPool& pool) { return pool.add(std::move(terms)); }
+inline ExprId product_of(std::vector<ExprId> factors, ExprPool& pool) { return pool.mul(std::move(factors)); }
+
+// The value of an Integer node that fits a signed 64-bit integer; nothing
+// for every other node.
+std::optional<std::int64_t> small_integer(ExprId e, const ExprPool& pool);
+// The same for a signed 32-bit integer.
+std::optional<std::int32_t> small_int32(ExprId e, const ExprPool& pool);
+
+}  // namespace tessaryn::build

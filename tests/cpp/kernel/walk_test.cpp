@@ -1,0 +1,172 @@
+// The walking and building vocabulary: visits, descent control, bottom-up
+// values, depth, sharing and budget stops.
+#include "kernel/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "budget/budget.h"
+
+namespace tessaryn::walk_test {
+namespace {
+
+struct Walk : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId z = p.symbol("z", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+
+  // e_(k+1) = e_k·x + e_k·y, kept unflattened: 2^levels paths through
+  // 3·levels + 3 distinct nodes.
+  ExprId doubling(int levels) {
+    ExprId e = z;
+    for (int k = 0; k < levels; ++k)
+      e = p.intern(ExprData::add({p.intern(ExprData::mul({e, x})), p.intern(ExprData::mul({e, y}))}));
+    return e;
+  }
+  // sin(sin(...sin(x)...)), `depth` deep.
+  ExprId chain(int depth) {
+    ExprId e = x;
+    for (int k = 0; k < depth; ++k) e = p.intern(ExprData::func("sin", {e}));
+    return e;
+  }
+};
+
+TEST_F(Walk, AnyNodeFindsAndRespectsDescent) {
+  const ExprId e = p.add({p.func("sin", {p.pow(x, n(2))}), p.mul({y, p.func("cos", {z})})});
+  auto is = [](ExprId t) { return [t](ExprId id, const ExprData&) { return id == t; }; };
+  EXPECT_TRUE(walk::any_node(e, p, is(x)));
+  EXPECT_TRUE(walk::any_node(e, p, is(z)));
+  EXPECT_FALSE(walk::any_node(e, p, is(p.symbol("w", Domain::Real))));
+  // A descent that stops at functions does not see their arguments.
+  auto no_func = [](ExprId, const ExprData& d) { return d.kind() != Kind::Func; };
+  EXPECT_FALSE(walk::any_node(e, p, is(x), no_func));
+  EXPECT_TRUE(walk::any_node(e, p, is(y), no_func));
+  // A descent that lists children: only the base of a power.
+  const ExprId pw = p.pow(y, x);
+  auto bases = [](ExprId, const ExprData& d) -> std::vector<ExprId> {
+    if (d.kind() == Kind::Pow) return {d.base()};
+    return {d.ids().begin(), d.ids().end()};
+  };
+  EXPECT_TRUE(walk::any_node(pw, p, is(y), bases));
+  EXPECT_FALSE(walk::any_node(pw, p, is(x), bases));
+  // Arithmetic children only: a piecewise value is not entered.
+  std::pair<ExprId, ExprId> br[] = {{p.lt(y, n(1)), x}};
+  const ExprId pwise = p.func("exp", {p.piecewise(br, n(0))});
+  EXPECT_TRUE(walk::any_node(pwise, p, is(x)));
+  EXPECT_FALSE(walk::any_node(pwise, p, is(x), walk::ArithmeticChildren{}));
+}
+
+TEST_F(Walk, SharedGraphsAreVisitedOncePerNodeAndDeepOnesAreSafe) {
+  const ExprId e = doubling(60);  // 2^60 paths
+  std::size_t visits = 0;
+  walk::for_each_node(e, p, [&](ExprId, const ExprData&) { ++visits; });
+  EXPECT_EQ(visits, 3u * 60 + 3);
+  EXPECT_FALSE(walk::any_node(e, p, [&](ExprId id, const ExprData&) { return id == n(7); }));
+  // A million nested calls: no recursion anywhere.
+  const ExprId deep = chain(1'000'000);
+  EXPECT_TRUE(walk::any_node(deep, p, [&](ExprId id, const ExprData&) { return id == x; }));
+  auto depth = walk::post_order_map<std::size_t>(deep, p, [&](ExprId, const ExprData& d, const auto& memo) {
+    std::size_t m = 0;
+    for (ExprId c : d.ids()) m = std::max(m, memo.at(c) + 1);
+    return std::optional<std::size_t>(m);
+  });
+  ASSERT_TRUE(depth);
+  EXPECT_EQ(*depth, 1'000'000u);
+}
+
+TEST_F(Walk, ForEachNodeOrderAndPruning) {
+  // Pre-order, first child first; a visit answering false prunes.
+  const ExprId e = p.intern(ExprData::func("f", {p.intern(ExprData::func("g", {x})), y}));
+  std::vector<ExprId> order;
+  walk::for_each_node(e, p, [&](ExprId id, const ExprData& d) {
+    order.push_back(id);
+    return !(d.kind() == Kind::Func && d.name() == "g");
+  });
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0], e);
+  EXPECT_EQ(p.node(order[1]).name(), "g");
+  EXPECT_EQ(order[2], y);
+}
+
+TEST_F(Walk, PostOrderMapValuesFailuresAndMemo) {
+  // The number of distinct paths from the root to a leaf.
+  const ExprId e = doubling(20);
+  auto leaf_paths = [](ExprId, const ExprData& d, const auto& memo) -> std::optional<double> {
+    if (d.ids().empty()) return 1.0;
+    double s = 0;
+    for (ExprId c : d.ids()) s += memo.at(c);
+    return s;
+  };
+  walk::NodeMemo<double> memo;
+  auto v = walk::post_order_map<double>(e, p, memo, leaf_paths);
+  ASSERT_TRUE(v);
+  // P_0 = 1 and P_(k+1) = 2 (P_k + 1): P_k = 3·2^k - 2.
+  EXPECT_DOUBLE_EQ(*v, 3.0 * (1 << 20) - 2);
+  // The memo is reused: a second walk of a sub-graph costs no call.
+  int calls = 0;
+  auto counting = [&](ExprId id, const ExprData& d, const auto& m) {
+    ++calls;
+    return leaf_paths(id, d, m);
+  };
+  EXPECT_TRUE(walk::post_order_map<double>(p.node(e).ids()[0], p, memo, counting));
+  EXPECT_EQ(calls, 0);
+  // The first failure ends the walk with nothing.
+  const ExprId bad = p.add({p.func("sin", {x}), y});
+  auto no_sin = [](ExprId, const ExprData& d, const auto&) -> std::optional<int> {
+    if (d.kind() == Kind::Func) return std::nullopt;
+    return 0;
+  };
+  EXPECT_FALSE(walk::post_order_map<int>(bad, p, no_sin));
+}
+
+TEST_F(Walk, BudgetStopEndsWalksAndIsReported) {
+  const ExprId deep = chain(50'000);
+  budget::request_cancel();
+  const bool found = walk::any_node(deep, p, [&](ExprId id, const ExprData&) { return id == x; });
+  std::size_t visits = 0;
+  walk::for_each_node(deep, p, [&](ExprId, const ExprData&) { ++visits; });
+  auto v = walk::post_order_map<int>(deep, p, [](ExprId, const ExprData&, const auto&) { return std::optional<int>(0); });
+  budget::clear_cancel();
+  EXPECT_FALSE(found);
+  EXPECT_LE(visits, walk::kPollNodes);
+  EXPECT_FALSE(v);
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
+}
+
+TEST_F(Walk, SymbolsAndBuilders) {
+  const ExprId e = p.add({p.mul({y, p.pi()}), p.pow(x, z), p.func("f", {y, p.imaginary_unit()})});
+  EXPECT_EQ(walk::free_symbols(e, p), (std::vector<ExprId>{[&] {
+              std::vector<ExprId> out;
+              p.free_symbols(e, out);
+              return out;
+            }()}));
+  const auto names = walk::symbol_names(e, p);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  for (const char* s : {"x", "y", "z"}) EXPECT_NE(std::find(names.begin(), names.end(), s), names.end()) << s;
+  auto skip_y = [&](ExprId id, const ExprData&) { return id == y; };
+  const auto no_y = walk::symbols_if(e, p, skip_y, walk::ArithmeticChildren{});
+  EXPECT_EQ(std::count(no_y.begin(), no_y.end(), y), 0);
+  EXPECT_EQ(std::count(no_y.begin(), no_y.end(), x), 1);
+
+  EXPECT_EQ(build::neg(x, p), p.mul({n(-1), x}));
+  EXPECT_EQ(build::recip(x, p), p.pow(x, n(-1)));
+  EXPECT_EQ(build::sum_of(std::vector<ExprId>{}, p), n(0));
+  EXPECT_EQ(build::product_of(std::vector<ExprId>{}, p), n(1));
+  EXPECT_EQ(build::sum_of(std::vector<ExprId>{x}, p), x);
+  EXPECT_EQ(build::sum_of(std::vector<ExprId>{x, y}, p), p.add({y, x}));
+  EXPECT_EQ(build::small_integer(p.integer_i64(INT64_MIN), p), INT64_MIN);
+  EXPECT_FALSE(build::small_integer(p.integer(*Integer::from_string("9223372036854775808")), p));
+  EXPECT_FALSE(build::small_integer(p.rational_i64_pair(1, 2), p));
+  EXPECT_FALSE(build::small_integer(x, p));
+  EXPECT_EQ(build::small_int32(n(-5), p), -5);
+  EXPECT_FALSE(build::small_int32(p.integer_i64(int64_t{1} << 31), p));
+}
+
+}  // namespace
+}  // namespace tessaryn::walk_test
