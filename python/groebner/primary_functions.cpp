@@ -38,7 +38,6 @@ constinit ClassSpec kPrimaryComponentClass = {
 PyErrSet ideal_error_to_pyerr(const primary::PrimaryDecompositionError& e) {
   using K = primary::PrimaryDecompositionError::Kind;
   if (e.kind == K::Budget) {
-    (void)primary::take_error_detail();
     (void)budget::take_refusal();
     return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *e.budget);
   }
@@ -49,12 +48,11 @@ PyErrSet ideal_error_to_pyerr(const primary::PrimaryDecompositionError& e) {
     case K::InconsistentVariables: code = "E-IDEAL-002"; break;
     case K::DepthExceeded: code = "E-IDEAL-003"; break;
     default: {
-      auto refusal = primary::take_error_detail();
-      if (!refusal)
+      if (!e.refusal) {
         code = "E-IDEAL-004";
-      else {
-        code = refusal->kind == primary::RefusalKind::Radical ? "E-IDEAL-005" : "E-IDEAL-006";
-        text = refusal->text;
+      } else {
+        code = e.refusal->kind == primary::RefusalKind::Radical ? "E-IDEAL-005" : "E-IDEAL-006";
+        text = e.refusal->text;
       }
     }
   }

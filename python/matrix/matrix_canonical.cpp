@@ -12,13 +12,11 @@
 #include "lib/registry.h"
 #include "lib/thread_stores.h"
 #include "matrix/canonical_form.h"
-#include "matrix/exp_gate.h"
 #include "matrix/jordan.h"
 #include "matrix/matrix_class.h"
 #include "matrix/matrix_errors.h"
 #include "matrix/matrix_exp.h"
 #include "matrix/matrix_method.h"
-#include "zero_test/zero_test.h"
 
 namespace tessaryn::lib {
 
@@ -32,11 +30,11 @@ PyObject* matrix_pair(PyObject* pool_object, Matrix first, Matrix second) {
   return PyTuple_Pack(2, a.get(), b.get());
 }
 
-// The exponential's refusal: E-LINALG-011 with the recorded text when one is
-// pending, otherwise the family's conversion.
+// The exponential's refusal: E-LINALG-011 with the refusal's text when the
+// error carries one, otherwise the family's conversion.
 PyErrSet exp_error_to_pyerr(const LinearAlgebraError& error) {
   if (error.kind() == LinearAlgebraError::Kind::FieldUnsupported) {
-    if (auto refusal = exp_gate::take_refusal()) {
+    if (const auto* refusal = error.exp_refusal()) {
       constexpr std::string_view code = "E-LINALG-011";
       return raise_coded(Exc::LinearAlgebraError, code, refusal->text, family_remediation(code));
     }
@@ -47,10 +45,7 @@ PyErrSet exp_error_to_pyerr(const LinearAlgebraError& error) {
 PyObject* matrix_rational_canonical_form(PyObject* self, PyObject*) {
   return matrix_method::run(
       self,
-      [](const Matrix& m, ExprPool& pool) {
-        zero_test::clear_detail();
-        return normal_form::rational_canonical_form(m, pool);
-      },
+      [](const Matrix& m, ExprPool& pool) { return normal_form::rational_canonical_form(m, pool); },
       linalg_error_to_pyerr,
       [](PyObject* pool_object, auto r) { return matrix_pair(pool_object, std::move(r.second), std::move(r.first)); });
 }
@@ -58,10 +53,7 @@ PyObject* matrix_rational_canonical_form(PyObject* self, PyObject*) {
 PyObject* matrix_jordan_form(PyObject* self, PyObject*) {
   return matrix_method::run(
       self,
-      [](const Matrix& m, ExprPool& pool) {
-        zero_test::clear_detail();
-        return jordan::jordan_form(m, pool);
-      },
+      [](const Matrix& m, ExprPool& pool) { return jordan::jordan_form(m, pool); },
       linalg_error_to_pyerr,
       [](PyObject* pool_object, auto r) { return matrix_pair(pool_object, std::move(r.p), std::move(r.j)); });
 }
@@ -72,19 +64,14 @@ PyObject* matrix_matrix_exp(PyObject* self, PyObject*) {
   if (v == nullptr) return nullptr;
   ExprPool& pool = pool_of(v->pool);
   const Matrix& m = v->matrix;
-  auto r = without_gil([&] {
-    zero_test::clear_detail();
-    return matrix_exp::exp(m, pool);
-  });
-  // The core's list is taken either way; only a success replaces the
-  // thread's texts.
-  std::vector<ExprId> conditions = exp_gate::take_side_conditions();
+  auto r = without_gil([&] { return matrix_exp::exp(m, pool); });
   if (budget_error_to_pyerr()) return nullptr;
   if (!r) return exp_error_to_pyerr(r.error()), nullptr;
+  // Only a success replaces the thread's texts.
   std::vector<std::string> texts;
-  texts.reserve(conditions.size());
-  for (ExprId c : conditions) texts.push_back(format_step_value(pool, AssumptionFact::non_zero(c)));
-  PyObject* out = wrap_matrix(v->pool, std::move(*r));
+  texts.reserve(r->side_conditions.size());
+  for (const AssumptionFact& c : r->side_conditions) texts.push_back(format_step_value(pool, c));
+  PyObject* out = wrap_matrix(v->pool, std::move(r->value));
   if (out != nullptr) replace_thread_notes(ThreadNotes::MatrixExp, std::move(texts));
   return out;
 }

@@ -6,9 +6,8 @@
 // Every body checks the depth of every entry first, then runs the core
 // routine without the interpreter lock (except rank) and wraps its answer;
 // a budget refusal left by the core is raised as BudgetExceededError, any
-// other refusal through the conversion of its family, which looks for the
-// pending zero-test and spectrum records of the thread. Both records are
-// emptied before each core call, so a stale one is never reported.
+// other refusal through the conversion of its family, which reads the
+// zero-test and spectrum records the error carries.
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,19 +21,12 @@
 #include "matrix/matrix_method.h"
 #include "matrix/nullspace.h"
 #include "matrix/row_reduce.h"
-#include "matrix/spectrum.h"
-#include "zero_test/zero_test.h"
 
 namespace tessaryn::lib {
 
 namespace {
 
 using matrix_method::matrix_list;
-
-void clear_records() {
-  zero_test::clear_detail();
-  spectrum::clear_error_detail();
-}
 
 // A tuple that steals the given new references (nullptr in any: nothing).
 PyObject* tuple_of(std::initializer_list<PyObject*> items) {
@@ -52,24 +44,12 @@ PyObject* tuple_of(std::initializer_list<PyObject*> items) {
 // (unless `hold_gil`), its refusals become LinearAlgebraError.
 template <class Work, class Wrap>
 PyObject* linalg_method(PyObject* self, Work work, Wrap wrap, bool hold_gil = false) {
-  return matrix_method::run(
-      self,
-      [&](const Matrix& m, ExprPool& pool) {
-        clear_records();
-        return work(m, pool);
-      },
-      linalg_error_to_pyerr, std::move(wrap), hold_gil);
+  return matrix_method::run(self, std::move(work), linalg_error_to_pyerr, std::move(wrap), hold_gil);
 }
 
 template <class Work, class Wrap>
 PyObject* eigen_method(PyObject* self, Work work, Wrap wrap) {
-  return matrix_method::run(
-      self,
-      [&](const Matrix& m, ExprPool& pool) {
-        clear_records();
-        return work(m, pool);
-      },
-      eigen_error_to_pyerr, std::move(wrap));
+  return matrix_method::run(self, std::move(work), eigen_error_to_pyerr, std::move(wrap));
 }
 
 PyObject* matrix_rank(PyObject* self, PyObject*) {

@@ -12,7 +12,7 @@ PyErrSet undecided_zero_to_py_exception(Exc cls, const zero_test::ZeroTestDetail
 PyErrSet matrix_error_to_pyerr(const MatrixError& error) {
   GilGuard gil;
   if (error.kind() == MatrixError::Kind::SingularMatrix) {
-    if (auto detail = zero_test::take_error_detail()) return undecided_zero_to_py_exception(Exc::MatrixError, *detail);
+    if (const auto* detail = error.undecided()) return undecided_zero_to_py_exception(Exc::MatrixError, *detail);
   }
   return raise_coded(Exc::MatrixError, error.code(), error.message(), error.remediation());
 }
@@ -20,11 +20,11 @@ PyErrSet matrix_error_to_pyerr(const MatrixError& error) {
 PyErrSet linalg_error_to_pyerr(const LinearAlgebraError& error) {
   GilGuard gil;
   if (error.kind() == LinearAlgebraError::Kind::MinpolyFactorDegree) {
-    if (auto refusal = spectrum::take_error_detail())
+    if (const auto* refusal = error.spectrum_refusal())
       return spectrum_refusal_to_py_exception(Exc::LinearAlgebraError, *refusal);
   }
   if (error.kind() == LinearAlgebraError::Kind::FieldUnsupported) {
-    if (auto detail = zero_test::take_error_detail())
+    if (const auto* detail = error.undecided())
       return undecided_zero_to_py_exception(Exc::LinearAlgebraError, *detail);
   }
   return raise_coded(Exc::LinearAlgebraError, error.code(), error.message(), error.remediation());
@@ -38,10 +38,11 @@ PyErrSet spectrum_refusal_to_py_exception(Exc cls, const spectrum::SpectrumRefus
 PyErrSet eigen_error_to_pyerr(const EigenError& error) {
   GilGuard gil;
   if (error.kind() == EigenError::Kind::NoClosedForm) {
-    if (auto refusal = spectrum::take_error_detail()) return spectrum_refusal_to_py_exception(Exc::EigenError, *refusal);
+    if (const auto* refusal = error.spectrum_refusal())
+      return spectrum_refusal_to_py_exception(Exc::EigenError, *refusal);
   }
   if (error.kind() == EigenError::Kind::Eigenvectors) {
-    if (auto detail = zero_test::take_error_detail()) return undecided_zero_to_py_exception(Exc::EigenError, *detail);
+    if (const auto* detail = error.undecided()) return undecided_zero_to_py_exception(Exc::EigenError, *detail);
   }
   return raise_coded(Exc::EigenError, error.code(), error.message(), error.remediation());
 }

@@ -1,16 +1,15 @@
 // The Python exceptions of the matrix error families.
 //
-// Each conversion first looks for the per-thread record that names the
-// cause more precisely: a SingularMatrix, a LinearAlgebraError that cannot
-// answer over the entries' field (E-LINALG-007) and an EigenError without
-// eigenvectors (E-EIGEN-006) become the undecided-zero refusal of the zero
-// test's record when one is present ("E-MAT-004" for a determinant,
-// "E-LINALG-010" for an entry), raised in the class of the family that
-// found it; an EigenError without a closed form (E-EIGEN-004) and a
-// minimal-polynomial factor refusal (E-LINALG-006) become "E-EIGEN-008"
-// with the text of a pending spectrum refusal. Taking a record empties its
-// slot. Without a record the
-// variant's own code, text and remediation apply; the two factorisation
+// Each conversion first looks for the record the error carries that names
+// the cause more precisely: a SingularMatrix, a LinearAlgebraError that
+// cannot answer over the entries' field (E-LINALG-007) and an EigenError
+// without eigenvectors (E-EIGEN-006) become the undecided-zero refusal of
+// the zero test's record when they carry one ("E-MAT-004" for a
+// determinant, "E-LINALG-010" for an entry), raised in the class of the
+// family that found it; an EigenError without a closed form (E-EIGEN-004)
+// and a minimal-polynomial factor refusal (E-LINALG-006) become
+// "E-EIGEN-008" with the text of the spectrum refusal they carry. Without a
+// record the variant's own code, text and remediation apply; the two factorisation
 // refusals carry no remediation. A conversion may be called with or
 // without the interpreter lock.
 #pragma once

@@ -42,15 +42,13 @@ PyObject* matrix_inverse(PyObject* self, PyObject*) {
   const Matrix& m = v.matrix;
   if (!check_depth_all(pool, m.entries())) return nullptr;
   auto r = without_gil([&] { return inverse::inverse(m, pool); });
-  // The core's list is taken either way; only a success replaces the
-  // thread's texts.
-  std::vector<AssumptionFact> conditions = inverse::take_side_conditions();
   if (!r) return matrix_error_to_pyerr(r.error()), nullptr;
-  if (budget::stopped()) return wrap_matrix(v.pool, std::move(*r));  // the guard raises the refusal
+  if (budget::stopped()) return wrap_matrix(v.pool, std::move(r->value));  // the guard raises the refusal
+  // Only a success replaces the thread's texts.
   std::vector<std::string> texts;
-  texts.reserve(conditions.size());
-  for (const AssumptionFact& c : conditions) texts.push_back(format_step_value(pool, c));
-  PyObject* out = wrap_matrix(v.pool, std::move(*r));
+  texts.reserve(r->side_conditions.size());
+  for (const AssumptionFact& c : r->side_conditions) texts.push_back(format_step_value(pool, c));
+  PyObject* out = wrap_matrix(v.pool, std::move(r->value));
   if (out != nullptr) replace_thread_notes(ThreadNotes::MatrixInverse, std::move(texts));
   return out;
 }

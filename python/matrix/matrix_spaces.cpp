@@ -38,7 +38,7 @@ minpoly::Verdict decide(ExprPool& pool, ExprId e) {
 }
 
 // The minimal polynomial's refusals as linear-algebra errors; an undecided
-// entry leaves its text in the zero test's record, so the conversion
+// entry carries its text as the zero test's record, so the conversion
 // reports it as E-LINALG-010.
 LinearAlgebraError as_linalg_error(const minpoly::MinpolyError& e) {
   using K = LinearAlgebraError::Kind;
@@ -47,9 +47,7 @@ LinearAlgebraError as_linalg_error(const minpoly::MinpolyError& e) {
     case minpoly::MinpolyError::Kind::MatrixOperation: return LinearAlgebraError::of(K::NullspaceFailed);
     case minpoly::MinpolyError::Kind::CharPoly: return LinearAlgebraError::char_poly(*e.conversion());
     case minpoly::MinpolyError::Kind::Factor: return LinearAlgebraError::factor(*e.factor_error());
-    case minpoly::MinpolyError::Kind::Undecided:
-      zero_test::store_detail({e.detail(), false});
-      return LinearAlgebraError::of(K::FieldUnsupported);
+    case minpoly::MinpolyError::Kind::Undecided: return LinearAlgebraError::undecided_entry({e.detail(), false});
   }
   return LinearAlgebraError::of(K::FieldUnsupported);
 }
@@ -64,7 +62,6 @@ PyObject* matrix_minimal_polynomial(PyObject* self, PyObject*) {
   return matrix_method::run(
       self,
       [](const Matrix& m, ExprPool& pool) -> std::expected<ExprId, LinearAlgebraError> {
-        zero_test::clear_detail();
         auto p = minpoly::minimal_polynomial(m, pool, charpoly, decide);
         if (!p) return std::unexpected(as_linalg_error(p.error()));
         return p->first;

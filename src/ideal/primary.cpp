@@ -16,6 +16,9 @@ using Fail = std::unexpected<PrimaryDecompositionError>;
 
 Fail stop(const budget::BudgetError& b) { return Fail(PrimaryDecompositionError::stopped(b)); }
 Fail failed(std::string text) { return Fail(PrimaryDecompositionError::failed(std::move(text))); }
+Fail refused(std::string text, RefusalKind kind) {
+  return Fail(PrimaryDecompositionError::refused(std::move(text), kind));
+}
 
 // The budget poll of every split and level.
 std::optional<budget::BudgetError> poll() {
@@ -26,21 +29,6 @@ std::optional<budget::BudgetError> poll() {
   }
   return std::nullopt;
 }
-
-struct RefusalSlot {
-  std::optional<IdealRefusal> value;
-  bool busy = false;
-};
-thread_local RefusalSlot slot;
-
-// Guards the slot against re-entrant use.
-struct SlotAccess {
-  SlotAccess() {
-    if (slot.busy) panic("primary decomposition: re-entrant use of the refusal detail slot");
-    slot.busy = true;
-  }
-  ~SlotAccess() { slot.busy = false; }
-};
 
 const char* const kMonomialCeilingText =
     "the irreducible decomposition of this monomial ideal exceeded the component ceiling; refusing rather than "
@@ -293,7 +281,8 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
                                                               std::size_t n, MonomialOrder order, unsigned depth,
                                                               Cache& cache) {
   using Out = std::vector<PrimaryComponent>;
-  if (depth > kMaxDecompositionDepth) return Fail(PrimaryDecompositionError{PrimaryDecompositionError::Kind::DepthExceeded, {}, {}});
+  if (depth > kMaxDecompositionDepth)
+    return Fail(PrimaryDecompositionError::of(PrimaryDecompositionError::Kind::DepthExceeded));
   if (auto e = poll()) return stop(*e);
   if (is_unit_ideal(b.polys)) return Out{};
   if (all_zero(b.polys)) return Out{{b, b}};
@@ -301,8 +290,7 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
   if (auto exps = monomial_exponents(b.polys)) {
     std::vector<std::vector<Exponents>> comps;
     if (!monomial_irreducible_decomposition(std::move(*exps), n, comps)) {
-      set_error_detail(kMonomialCeilingText, RefusalKind::PrimaryDecomposition);
-      return failed(kMonomialCeilingText);
+      return refused(kMonomialCeilingText, RefusalKind::PrimaryDecomposition);
     }
     if (auto e = poll()) return stop(*e);
     Out out;
@@ -327,8 +315,7 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
     auto f = GbPoly::factor(b.polys[0], order);
     if (!f || f->empty()) {
       if (auto e = poll()) return stop(*e);
-      set_error_detail(kPrincipalFactorText, RefusalKind::PrimaryDecomposition);
-      return failed(kPrincipalFactorText);
+      return refused(kPrincipalFactorText, RefusalKind::PrimaryDecomposition);
     }
     Out out;
     for (const auto& [g, m] : *f) {
@@ -427,8 +414,7 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
     if (!g) return Fail(g.error());
     if (*g) return std::move(**g);
   }
-  set_error_detail(kDecompositionRefusal, RefusalKind::PrimaryDecomposition);
-  return failed(kDecompositionRefusal);
+  return refused(kDecompositionRefusal, RefusalKind::PrimaryDecomposition);
 }
 
 IdealResult<std::vector<PrimaryComponent>> decompose(GroebnerBasis b, std::vector<GbPoly> source, std::size_t n,
@@ -441,10 +427,10 @@ IdealResult<std::vector<PrimaryComponent>> decompose(GroebnerBasis b, std::vecto
 }
 
 std::optional<PrimaryDecompositionError> check_arguments(std::span<const GbPoly> gens) {
-  if (gens.empty()) return PrimaryDecompositionError{PrimaryDecompositionError::Kind::EmptyGenerators, {}, {}};
+  if (gens.empty()) return PrimaryDecompositionError::of(PrimaryDecompositionError::Kind::EmptyGenerators);
   for (const GbPoly& g : gens)
     if (g.n_vars() != gens[0].n_vars())
-      return PrimaryDecompositionError{PrimaryDecompositionError::Kind::InconsistentVariables, {}, {}};
+      return PrimaryDecompositionError::of(PrimaryDecompositionError::Kind::InconsistentVariables);
   return std::nullopt;
 }
 
@@ -469,18 +455,6 @@ std::string PrimaryDecompositionError::fmt() const {
     case Kind::Budget: return budget->message();
   }
   return text;
-}
-
-std::optional<IdealRefusal> take_error_detail() {
-  SlotAccess guard;
-  std::optional<IdealRefusal> out = std::move(slot.value);
-  slot.value.reset();
-  return out;
-}
-
-void set_error_detail(std::string text, RefusalKind kind) {
-  SlotAccess guard;
-  slot.value = IdealRefusal{std::move(text), kind};
 }
 
 // --- building blocks ---------------------------------------------------------------------------
@@ -833,7 +807,6 @@ IdealResult<std::optional<GroebnerBasis>> certified_radical(const GroebnerBasis&
 
 IdealResult<std::vector<PrimaryComponent>> primary_decomposition(std::vector<GbPoly> generators, MonomialOrder order) {
   if (auto e = check_arguments(generators)) return Fail(*e);
-  (void)take_error_detail();
   const std::size_t n = generators[0].n_vars();
   auto b = basis_of(generators, order);
   if (!b) return Fail(b.error());
@@ -878,7 +851,6 @@ IdealResult<std::vector<PrimaryComponent>> primary_decomposition(std::vector<GbP
 
 IdealResult<GroebnerBasis> radical(std::vector<GbPoly> generators, MonomialOrder order) {
   if (auto e = check_arguments(generators)) return Fail(*e);
-  (void)take_error_detail();
   const std::size_t n = generators[0].n_vars();
   auto b = basis_of(generators, order);
   if (!b) return Fail(b.error());
@@ -889,9 +861,7 @@ IdealResult<GroebnerBasis> radical(std::vector<GbPoly> generators, MonomialOrder
   auto d = decompose(*b, generators, n, order, 0, cache);
   if (!d) {
     if (d.error().kind == PrimaryDecompositionError::Kind::Budget) return d.error().budget ? stop(*d.error().budget) : Fail(d.error());
-    (void)take_error_detail();
-    set_error_detail(kRadicalRefusal, RefusalKind::Radical);
-    return failed(kRadicalRefusal);
+    return refused(kRadicalRefusal, RefusalKind::Radical);
   }
   if (d->empty()) return std::move(*b);
   GroebnerBasis acc = (*d)[0].associated_prime;

@@ -10,9 +10,9 @@
 // of coordinates x_n -> x_n + Σ c_j x_j (the eliminant of the changed ideal
 // splits it by the Chinese remainder theorem, or certifies it as primary;
 // the pieces and primes are mapped back exactly). Every
-// other ideal is refused with a sentence saying why: the refusal is written
-// to the calling thread's refusal slot (take_error_detail) and the answer is
-// the Failed error with the same text. The radical is certified for
+// other ideal is refused with a sentence saying why: the answer is the
+// Failed error with that text, carrying the refusal (its text and whether
+// the radical or the decomposition was refused). The radical is certified for
 // monomial, principal and zero-dimensional ideals (Seidenberg: add the
 // squarefree part of one univariate polynomial per variable) and otherwise
 // taken as the intersection of the associated primes of a certified
@@ -55,32 +55,40 @@ struct PrimaryComponent {
   GroebnerBasis associated_prime;
 };
 
-struct PrimaryDecompositionError {
-  enum class Kind : uint8_t { EmptyGenerators, InconsistentVariables, DepthExceeded, Failed, Budget };
-  Kind kind = Kind::Failed;
-  std::string text;                           // Failed
-  std::optional<budget::BudgetError> budget;  // Budget
-
-  // "ideal generators must be non-empty", "inconsistent n_vars across
-  // generators", "primary decomposition exceeded recursion depth", the text
-  // of Failed, the budget's message.
-  std::string fmt() const;
-  static PrimaryDecompositionError failed(std::string t) { return {Kind::Failed, std::move(t), std::nullopt}; }
-  static PrimaryDecompositionError stopped(const budget::BudgetError& b) { return {Kind::Budget, {}, b}; }
-};
-
-template <class T>
-using IdealResult = std::expected<T, PrimaryDecompositionError>;
-
 enum class RefusalKind : uint8_t { Radical = 0, PrimaryDecomposition = 1 };
 struct IdealRefusal {
   std::string text;
   RefusalKind kind;
 };
 
-// The calling thread's refusal slot.
-std::optional<IdealRefusal> take_error_detail();
-void set_error_detail(std::string text, RefusalKind kind);
+struct PrimaryDecompositionError {
+  enum class Kind : uint8_t { EmptyGenerators, InconsistentVariables, DepthExceeded, Failed, Budget };
+  Kind kind = Kind::Failed;
+  std::string text;                           // Failed
+  std::optional<budget::BudgetError> budget;  // Budget
+  // Failed for an ideal outside the cases the routines can justify: the
+  // refusal, with the same text.
+  std::optional<IdealRefusal> refusal;
+
+  // "ideal generators must be non-empty", "inconsistent n_vars across
+  // generators", "primary decomposition exceeded recursion depth", the text
+  // of Failed, the budget's message.
+  std::string fmt() const;
+  static PrimaryDecompositionError of(Kind k) { return {k, {}, std::nullopt, std::nullopt}; }
+  static PrimaryDecompositionError failed(std::string t) {
+    return {Kind::Failed, std::move(t), std::nullopt, std::nullopt};
+  }
+  static PrimaryDecompositionError refused(std::string t, RefusalKind k) {
+    IdealRefusal r{t, k};
+    return {Kind::Failed, std::move(t), std::nullopt, std::move(r)};
+  }
+  static PrimaryDecompositionError stopped(const budget::BudgetError& b) {
+    return {Kind::Budget, {}, b, std::nullopt};
+  }
+};
+
+template <class T>
+using IdealResult = std::expected<T, PrimaryDecompositionError>;
 
 // The entries: generators over one number of variables.
 IdealResult<std::vector<PrimaryComponent>> primary_decomposition(std::vector<GbPoly> generators, MonomialOrder order);

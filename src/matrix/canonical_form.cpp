@@ -161,10 +161,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   const std::size_t n = a.rows();
   auto factors = invariant_factors(a, pool);
   if (!factors) return std::unexpected(factors.error());
-  if (factors->empty()) {
-    zero_test::clear_detail();
-    return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
-  }
+  if (factors->empty()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
   std::vector<Matrix> blocks;
   for (const auto& f : *factors) blocks.push_back(companion_block(f, pool));
   const Matrix c = block_diag(blocks, pool);

@@ -31,8 +31,8 @@ namespace tessaryn::normal_form {
 std::expected<RatUniPoly, LinearAlgebraError> from_constant_expr(const ExprPool& pool, ExprId id);
 
 // (C, P) with A P = P C. NotSquare; NotRational for an entry that is no
-// rational constant; FieldUnsupported (zero-test record cleared) for the
-// 0x0 matrix; NullspaceFailed when no candidate vector extends the basis;
+// rational constant; FieldUnsupported (with no record) for the 0x0 matrix;
+// NullspaceFailed when no candidate vector extends the basis;
 // SimilarityTransform when the certification fails; a refusal of the rank
 // computation as it is.
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_form(const Matrix& a, ExprPool& pool);

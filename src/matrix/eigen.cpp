@@ -8,7 +8,6 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "matrix/printed_order.h"
 #include "matrix/rational.h"
@@ -339,7 +338,6 @@ std::expected<EigenPairs, EigenError> eigenvalues_with_multiplicity(const Matrix
 }
 
 std::expected<EigenPairs, EigenError> eigenvalues(const Matrix& m, ExprPool& pool) {
-  spectrum::clear_error_detail();
   auto pairs = eigenvalues_with_multiplicity(m, pool);
   if (!pairs) return pairs;
   if (budget::stopped()) return eigen_error(EigenError::Kind::NotSquare);
@@ -347,10 +345,7 @@ std::expected<EigenPairs, EigenError> eigenvalues(const Matrix& m, ExprPool& poo
   for (const auto& [v, k] : *pairs)
     for (uint64_t j = 0; j < k; ++j) flat.push_back(v);
   auto verdict = spectrum::check_spectrum(m, flat, pool);
-  if (!verdict) {
-    spectrum::store_error_detail(std::move(verdict.error()));
-    return std::unexpected(EigenError::no_closed_form(flat.size()));
-  }
+  if (!verdict) return std::unexpected(EigenError::spectrum_refused(flat.size(), std::move(verdict.error())));
   return pairs;
 }
 
@@ -360,16 +355,9 @@ std::expected<std::vector<EigenTriple>, EigenError> eigenvects(const Matrix& m, 
   std::vector<EigenTriple> out;
   for (const auto& [lambda, k] : *pairs) {
     auto basis = nullspace_basis(linalg::shift_diagonal(m, lambda, pool), pool, false);
-    if (budget::stopped()) {
-      zero_test::clear_detail();
-      return eigen_error(EigenError::Kind::Eigenvectors);
-    }
-    if (!basis) {
-      std::string text;
-      display::fmt_plain(pool, basis.error(), text);
-      zero_test::set_error_detail(std::move(text));
-      return eigen_error(EigenError::Kind::Eigenvectors);
-    }
+    if (budget::stopped()) return eigen_error(EigenError::Kind::Eigenvectors);
+    if (!basis)
+      return std::unexpected(EigenError::undecided_entry(zero_test::undecided_detail(pool, basis.error(), false)));
     out.push_back(EigenTriple{lambda, k, std::move(*basis)});
   }
   return out;
@@ -390,10 +378,7 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
   }
   if (columns.size() != n) return eigen_error(EigenError::Kind::NotDiagonalizable);
   auto p = linalg::hstack_columns(columns);
-  if (!p) {
-    zero_test::clear_detail();
-    return eigen_error(EigenError::Kind::Eigenvectors);
-  }
+  if (!p) return eigen_error(EigenError::Kind::Eigenvectors);
   std::vector<ExprId> d(n * n, pool.integer_i32(0));
   for (std::size_t i = 0; i < n; ++i) d[i * n + i] = values[i];
   const ExprId minus_one = pool.integer_i32(-1);

@@ -11,16 +11,17 @@
 // coefficients are not rational numbers takes the symbolic route, which
 // exists for 2x2 (trace and discriminant) and 3x3 (Cardano on the
 // simplified coefficients) matrices only. Every list passes the spectrum
-// check (matrix/spectrum.h) before it is returned; a refusal there is kept
-// in the spectrum slot and reported as "E-EIGEN-004", which the Python
+// check (matrix/spectrum.h) before it is returned; a refusal there is
+// "E-EIGEN-004" carrying the spectrum refusal, which the Python
 // conversion raises as "E-EIGEN-008" with the refusal's text. Eigenvalues
 // are listed by ascending plain text (expr_order::printed_less, stable).
 //
 // Eigenvectors: for each eigenvalue, in that order, a basis of the
 // nullspace of A - lambda I (matrix/nullspace.h). A defective eigenvalue
 // yields fewer vectors than its multiplicity. An eigenvalue whose
-// nullspace stays undecided fails the whole call with "E-EIGEN-006" and the
-// zero test's record naming the entry ("E-LINALG-010" in Python).
+// nullspace stays undecided fails the whole call with "E-EIGEN-006"
+// carrying the zero test's record naming the entry ("E-LINALG-010" in
+// Python).
 //
 // Diagonalisation: P from the eigenvectors, D from the eigenvalues, and
 // M*P = P*D proved entry by entry (`linalg::settle`, then the zero test)

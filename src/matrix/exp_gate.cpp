@@ -8,14 +8,10 @@
 #include "eval/complex_eval.h"
 #include "kernel/display.h"
 #include "matrix/printed_order.h"
-#include "zero_test/zero_test.h"
 
 namespace tessaryn::exp_gate {
 
 namespace {
-
-thread_local std::optional<MatrixExpRefusal> t_refusal;
-thread_local std::vector<ExprId> t_conditions;
 
 double row_sum_norm(const NumericMatrix& m) {
   double best = 0.0;
@@ -143,36 +139,12 @@ std::string inconclusive_text(std::size_t n) {
       n, n);
 }
 
-std::expected<Matrix, LinearAlgebraError> check_and_record(const Matrix& a, Matrix c, ExprPool& pool) {
+std::expected<Matrix, LinearAlgebraError> accept_or_refuse(const Matrix& a, Matrix c, ExprPool& pool) {
   GateVerdict v = check(a, c, pool);
   if (std::holds_alternative<Agreed>(v)) return c;
-  if (auto* d = std::get_if<Disagreement>(&v)) record_refusal(true, std::move(d->text));
-  else record_refusal(true, inconclusive_text(a.rows()));
-  return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
-}
-
-void reset_thread_state() {
-  t_refusal.reset();
-  t_conditions.clear();
-}
-
-void record_refusal(bool from_gate, std::string text) {
-  zero_test::clear_detail();
-  t_refusal = MatrixExpRefusal{std::move(text), from_gate};
-}
-
-std::optional<MatrixExpRefusal> take_refusal() {
-  std::optional<MatrixExpRefusal> out = std::move(t_refusal);
-  t_refusal.reset();
-  return out;
-}
-
-void store_side_conditions(std::vector<ExprId> conditions) { t_conditions = std::move(conditions); }
-
-std::vector<ExprId> take_side_conditions() {
-  std::vector<ExprId> out = std::move(t_conditions);
-  t_conditions.clear();
-  return out;
+  std::string text = std::holds_alternative<Disagreement>(v) ? std::move(std::get<Disagreement>(v).text)
+                                                             : inconclusive_text(a.rows());
+  return std::unexpected(LinearAlgebraError::exp_refused({std::move(text), true}));
 }
 
 }  // namespace tessaryn::exp_gate

@@ -13,10 +13,9 @@
 // disagreement and a check that could compare nothing (Inconclusive) are
 // both refused, so no closed form is ever returned unchecked.
 //
-// Per-thread records: the refusal of the last matrix exponential (its text,
-// and whether the gate made it or the eigenvalue list could not be
-// confirmed), and the side-condition list of the last successful one (the
-// expressions it assumed non-zero). Each is taken once by its reader.
+// A refusal is FieldUnsupported carrying its MatrixExpRefusal
+// (matrix/matrix_error.h): its text, and whether the gate made it or the
+// eigenvalue list could not be confirmed.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +46,6 @@ struct Disagreement {
 };
 using GateVerdict = std::variant<Agreed, Inconclusive, Disagreement>;
 
-struct MatrixExpRefusal {
-  std::string text;
-  bool from_gate = false;  // false: the eigenvalue list could not be confirmed
-};
-
 // The three sample points.
 inline constexpr double kSamplePoints[3][5] = {
     {1.7, 0.6, -2.3, 1.1, 0.4}, {0.37, -1.9, 0.83, 2.7, 1.3}, {-0.85, 1.45, 0.21, -0.62, 2.05}};
@@ -59,21 +53,13 @@ inline constexpr double kSamplePoints[3][5] = {
 // The verdict on C against A (Inconclusive for a non-square A or a C of
 // another shape). Keeps no state.
 GateVerdict check(const Matrix& a, const Matrix& c, ExprPool& pool);
-// C when the verdict is Agreed. Otherwise the refusal is recorded (flag
-// true) and the result is FieldUnsupported, which the Python layer reports
-// as "E-LINALG-011" with the recorded text.
-std::expected<Matrix, LinearAlgebraError> check_and_record(const Matrix& a, Matrix c, ExprPool& pool);
+// C when the verdict is Agreed. Otherwise FieldUnsupported carrying the
+// refusal (flag true), which the Python layer reports as "E-LINALG-011"
+// with the refusal's text.
+std::expected<Matrix, LinearAlgebraError> accept_or_refuse(const Matrix& a, Matrix c, ExprPool& pool);
 
 // The text of an Inconclusive verdict.
 std::string inconclusive_text(std::size_t n);
-
-// Clears the refusal and empties the side-condition list.
-void reset_thread_state();
-// Clears the zero test's record and replaces the refusal.
-void record_refusal(bool from_gate, std::string text);
-std::optional<MatrixExpRefusal> take_refusal();
-void store_side_conditions(std::vector<ExprId> conditions);
-std::vector<ExprId> take_side_conditions();
 
 // The values of a square matrix's entries under the symbol values, row-major;
 // nothing when an entry fails to evaluate or is not finite.

@@ -20,10 +20,12 @@ ExprId S(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 std::unexpected<LinearAlgebraError> fail(K k) { return std::unexpected(LinearAlgebraError::of(k)); }
 
-// A refusal of the budget: no record of an entry may be left behind.
-std::unexpected<LinearAlgebraError> stopped() {
-  zero_test::clear_detail();
-  return fail(K::FieldUnsupported);
+// A refusal of the budget: FieldUnsupported with no record.
+std::unexpected<LinearAlgebraError> stopped() { return fail(K::FieldUnsupported); }
+
+// FieldUnsupported carrying the record of the undecided entry e.
+std::unexpected<LinearAlgebraError> undecided(ExprId e, const ExprPool& pool) {
+  return std::unexpected(LinearAlgebraError::undecided_entry(zero_test::undecided_detail(pool, e, false)));
 }
 
 Matrix grid(std::vector<std::vector<ExprId>> rows, std::size_t r, std::size_t c) {
@@ -172,8 +174,7 @@ std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, Exp
         case zero_test::ZeroVerdict::Zero: return fail(K::NotPositiveDefinite);
         case zero_test::ZeroVerdict::Undecided:
           if (budget::stopped()) return stopped();
-          zero_test::record_undecided(pool, rest, false);
-          return fail(K::FieldUnsupported);
+          return undecided(rest, pool);
         case zero_test::ZeroVerdict::NonZero: break;
       }
       l[i][i] = S(pool.func("sqrt", {rest}), pool);
@@ -211,8 +212,7 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
     switch (zero_test::is_zero(pool, nu)) {
       case zero_test::ZeroVerdict::Undecided:
         if (budget::stopped()) return stopped();
-        zero_test::record_undecided(pool, nu, false);
-        return fail(K::FieldUnsupported);
+        return undecided(nu, pool);
       case zero_test::ZeroVerdict::NonZero: {
         rr[j * c + j] = nu;
         const ExprId inv = S(pool.pow(nu, minus_one), pool);

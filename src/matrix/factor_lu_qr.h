@@ -4,7 +4,7 @@
 // Each factorisation has an exact route over GMP rationals when every entry
 // is a rational constant (LU and Cholesky) and a symbolic route in which
 // pivots and norms are settled by the zero test; an undecided pivot or
-// norm is refused (FieldUnsupported with the zero test's record naming it,
+// norm is refused (FieldUnsupported carrying the zero test's record of it,
 // "E-LINALG-010" in Python), never assumed non-zero.
 //
 // - `lu`: (L, U, perm) with L unit lower triangular (r x r), U upper

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <optional>
 
-#include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/qmat.h"
 #include "kernel/id_hash.h"
@@ -22,39 +21,6 @@ namespace {
 // Bytes per term of an expanded result counted by the admission (the term's
 // product node, its factors and its coefficient).
 constexpr double kBytesPerTerm = 96.0;
-
-// --- the per-thread side-condition list -----------------------------------------------
-
-struct SideConditions {
-  std::vector<ExprId> ids;
-  bool in_use = false;
-  bool alive = true;
-  ~SideConditions() { alive = false; }
-};
-
-thread_local SideConditions t_side_conditions;
-
-// Exclusive access to the calling thread's list for one operation.
-class ListAccess {
- public:
-  ListAccess() : list_(t_side_conditions) {
-    if (!list_.alive) panic("inverse side conditions accessed during thread teardown");
-    if (list_.in_use) panic("inverse side conditions already in use on this thread");
-    list_.in_use = true;
-  }
-  ~ListAccess() { list_.in_use = false; }
-  ListAccess(const ListAccess&) = delete;
-  ListAccess& operator=(const ListAccess&) = delete;
-  std::vector<ExprId>& ids() { return list_.ids; }
-
- private:
-  SideConditions& list_;
-};
-
-void clear_side_conditions() {
-  ListAccess a;
-  a.ids().clear();
-}
 
 // --- the size bound ------------------------------------------------------------------------
 
@@ -101,12 +67,7 @@ double entry_terms(ExprId root, const ExprPool& pool, absl::flat_hash_map<ExprId
 
 uint64_t full_mask(std::size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
-// SingularMatrix with nothing left behind: no detail, no side condition.
-std::unexpected<MatrixError> singular_without_detail() {
-  zero_test::clear_detail();
-  clear_side_conditions();
-  return std::unexpected(MatrixError::singular());
-}
+std::unexpected<MatrixError> singular() { return std::unexpected(MatrixError::singular()); }
 
 }  // namespace
 
@@ -121,30 +82,15 @@ double expanded_det_terms_bound(const Matrix& m, const ExprPool& pool) {
   return bound;
 }
 
-std::vector<AssumptionFact> take_side_conditions() {
-  ListAccess a;
-  std::vector<AssumptionFact> out;
-  out.reserve(a.ids().size());
-  for (ExprId id : a.ids()) out.push_back(AssumptionFact::non_zero(id));
-  a.ids().clear();
-  return out;
-}
-
-void push_side_condition(ExprId det) {
-  ListAccess a;
-  a.ids().push_back(det);
-}
-
-std::expected<Matrix, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
-  clear_side_conditions();
+std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(MatrixError::not_square());
   const std::size_t n = m.rows();
 
   // The rational route.
   if (auto rows = matrix::to_rational_rows(m, pool)) {
     auto inv = qmat::inverse(*rows);
-    if (!inv) return singular_without_detail();
-    return matrix::from_rational_rows(*inv, n, pool);
+    if (!inv) return singular();
+    return InverseOutput{matrix::from_rational_rows(*inv, n, pool), {}};
   }
 
   // The determinant, and the minors when the fraction-free route gives them.
@@ -161,7 +107,7 @@ std::expected<Matrix, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
   // A poll, not only a look at the slot: a fraction-free route that
   // declined on the wall clock or the cancel flag recorded nothing, and
   // that refusal is the one to report.
-  if (budget::stop_requested()) return singular_without_detail();
+  if (budget::stop_requested()) return singular();
   MinorMemo memo = det::new_minor_memo(m, pool);
   if (!d) {
     // The cofactor route expands the determinant and every minor: their
@@ -171,28 +117,27 @@ std::expected<Matrix, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
     const uint64_t admitted = bytes >= 1.8e19 ? ~uint64_t{0} : static_cast<uint64_t>(bytes);
     if (auto ok = budget::check_alloc_bytes(admitted); !ok) {
       budget::record_refusal(ok.error());
-      return singular_without_detail();
+      return singular();
     }
     // One memo serves the determinant and the minors of the cofactor route.
     const ExprId raw = n <= 64 ? det::expand(memo, m, full_mask(n), full_mask(n), pool) : det::det_cofactor(m, pool);
-    if (budget::stopped()) return singular_without_detail();
+    if (budget::stopped()) return singular();
     d = zero_test::expanded(pool, raw);
   }
-  if (budget::stopped()) return singular_without_detail();
+  if (budget::stopped()) return singular();
 
   // The zero test.
   switch (zero_test::is_zero(pool, *d)) {
     case zero_test::ZeroVerdict::Undecided:
-      if (budget::stopped()) return singular_without_detail();
-      zero_test::record_undecided(pool, *d, true);
-      clear_side_conditions();
-      return std::unexpected(MatrixError::singular());
-    case zero_test::ZeroVerdict::Zero: return singular_without_detail();
+      if (budget::stopped()) return singular();
+      return std::unexpected(MatrixError::undecided_determinant(zero_test::undecided_detail(pool, *d, true)));
+    case zero_test::ZeroVerdict::Zero: return singular();
     case zero_test::ZeroVerdict::NonZero: break;
   }
 
   // The hypothesis, unless the determinant is a rational constant.
-  if (!matrix::eval_rational(*d, pool)) push_side_condition(*d);
+  std::vector<AssumptionFact> side_conditions;
+  if (!matrix::eval_rational(*d, pool)) side_conditions.push_back(AssumptionFact::non_zero(*d));
 
   const ExprId k = rules::simplify(pool.pow(*d, pool.integer_i32(-1)), pool).value;
   std::vector<ExprId> entries;
@@ -205,12 +150,12 @@ std::expected<Matrix, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
         const ExprId o = minors ? (*minors)[c * n + r] : zero_test::expanded(pool, det::minor_det(m, c, r, memo, pool));
         const ExprId s = pool.integer_i32((r + c) % 2 == 0 ? 1 : -1);
         entries.push_back(rules::simplify(pool.mul({s, o, k}), pool).value);
-        if (budget::stopped()) return singular_without_detail();
+        if (budget::stopped()) return singular();
       }
     }
   }
-  if (budget::stopped()) return singular_without_detail();
-  return Matrix(std::move(entries), n, n);
+  if (budget::stopped()) return singular();
+  return InverseOutput{Matrix(std::move(entries), n, n), std::move(side_conditions)};
 }
 
 }  // namespace tessaryn::inverse

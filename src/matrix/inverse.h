@@ -5,17 +5,16 @@
 // built before the result). Any other matrix is inverted in adjugate form,
 // adj(M)/det(M), and only once the zero test has proved that det(M) is not
 // the zero function: an undecided determinant is refused (SingularMatrix
-// with the zero test's record naming it, "E-MAT-004" at the Python
+// carrying the zero test's record naming it, "E-MAT-004" at the Python
 // boundary), a determinant proved zero is SingularMatrix with no record
 // ("E-MAT-003"). The determinant and minors come from the fraction-free
 // route for four rows or more, and from the memoised cofactor expansion
 // (expanded and simplified) otherwise or when that route declines.
 //
-// Side conditions. Each thread keeps the list of determinants that its last
-// inverse assumed non-zero: emptied at the start of every inverse, holding
-// the determinant after a successful symbolic inverse whose determinant is
-// not a rational constant, empty after every failure. The ids are ids of
-// that call's pool.
+// Side conditions. An inverse comes with the hypotheses it rests on: the
+// determinant as a non-zero fact after a symbolic inverse whose
+// determinant is not a rational constant, nothing otherwise. The ids are
+// ids of that call's pool.
 //
 // Budget. The determinant, the zero test and the entries poll the budget;
 // the cofactor route first admits a bound on the size of the expanded
@@ -33,11 +32,12 @@
 
 namespace tessaryn::inverse {
 
-std::expected<Matrix, MatrixError> inverse(const Matrix& m, ExprPool& pool);
+struct InverseOutput {
+  Matrix value;
+  std::vector<AssumptionFact> side_conditions;
+};
 
-// Moves the side-condition list out, each id as a non-zero fact.
-std::vector<AssumptionFact> take_side_conditions();
-void push_side_condition(ExprId det);
+std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& pool);
 
 // A bound on the number of terms of the fully expanded determinant: the
 // product over the rows of the summed term bounds of their entries (an

@@ -22,21 +22,6 @@ using zero_test::ZeroVerdict;
 
 LinearAlgebraError err(K k) { return LinearAlgebraError::of(k); }
 
-LinearAlgebraError from_eigen_error(const EigenError& e, std::size_t n) {
-  switch (e.kind()) {
-    case EigenError::Kind::NotSquare: return err(K::NotSquare);
-    case EigenError::Kind::CharPoly:
-      if (const auto* c = e.conversion()) return LinearAlgebraError::char_poly(*c);
-      break;
-    case EigenError::Kind::Factor:
-      if (const auto* f = e.factor_error()) return LinearAlgebraError::factor(*f);
-      break;
-    case EigenError::Kind::NoClosedForm: return LinearAlgebraError::minpoly_factor_degree(e.degree().value_or(n));
-    default: break;
-  }
-  return err(K::NullspaceFailed);
-}
-
 std::optional<Matrix> product(const Matrix& a, const Matrix& b, ExprPool& pool) {
   auto r = Matrix::matmul(a, b, pool);
   if (!r) return std::nullopt;
@@ -54,14 +39,14 @@ std::optional<Matrix> power(const Matrix& b, std::size_t s, ExprPool& pool) {
   return p;
 }
 
-// The nullspace of q, an undecided entry recorded.
+// The nullspace of q; an undecided entry is FieldUnsupported carrying its
+// record.
 std::expected<std::vector<Matrix>, LinearAlgebraError> kernel(const Matrix& q, ExprPool& pool) {
   auto basis = eigen::nullspace_basis(q, pool, false);
   if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
-  if (!basis) {
-    zero_test::record_undecided(pool, basis.error(), false);
-    return std::unexpected(err(K::FieldUnsupported));
-  }
+  if (!basis)
+    return std::unexpected(
+        LinearAlgebraError::undecided_entry(zero_test::undecided_detail(pool, basis.error(), false)));
   return *std::move(basis);
 }
 
@@ -89,7 +74,7 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
   const std::size_t n = m.rows();
   auto eig = eigen::eigenvalues(m, pool);
   if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
-  if (!eig) return std::unexpected(from_eigen_error(eig.error(), n));
+  if (!eig) return std::unexpected(LinearAlgebraError::from_eigen(eig.error(), n));
 
   std::vector<Matrix> chosen;
   std::vector<Matrix> blocks;
@@ -145,10 +130,7 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
   // here, not something to pass over.
   auto reduced = linalg::rref(*p, pool);
   if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
-  if (!reduced || reduced->pivot_columns.size() != n) {
-    zero_test::clear_detail();
-    return std::unexpected(err(K::SimilarityTransform));
-  }
+  if (!reduced || reduced->pivot_columns.size() != n) return std::unexpected(err(K::SimilarityTransform));
   const Matrix j = normal_form::block_diag(blocks, pool);
   // M P = P J, entry by entry.
   auto mp = Matrix::matmul(m, *p, pool);
@@ -158,10 +140,7 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
     const ExprId diff = pool.add({mp->entries()[k], pool.mul({pool.integer_i32(-1), pj->entries()[k]})});
     const ExprId settled = linalg::settle(diff, pool);
     if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
-    if (zero_test::is_zero(pool, settled) != ZeroVerdict::Zero) {
-      zero_test::clear_detail();
-      return std::unexpected(err(K::SimilarityTransform));
-    }
+    if (zero_test::is_zero(pool, settled) != ZeroVerdict::Zero) return std::unexpected(err(K::SimilarityTransform));
   }
   return JordanResult{*std::move(p), j};
 }

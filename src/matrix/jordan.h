@@ -6,7 +6,7 @@
 // B = M - lambda I, the generator v taken from the nullspace of B^s so that
 // the chains collected so far stay linearly independent. Every nullspace
 // is settled by the zero test; an undecided entry stops the computation
-// with its text in the zero test's record ("E-LINALG-010" in Python).
+// carrying the zero test's record of it ("E-LINALG-010" in Python).
 //
 // The answer is verified before it is returned: P must reduce to full rank
 // (a reduction that refuses is refused too, never ignored), and every entry

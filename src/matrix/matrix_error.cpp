@@ -103,6 +103,25 @@ std::optional<std::string_view> LinearAlgebraError::remediation() const noexcept
   return std::nullopt;
 }
 
+LinearAlgebraError LinearAlgebraError::from_eigen(const EigenError& e, uint64_t n) {
+  switch (e.kind()) {
+    case EigenError::Kind::NotSquare: return of(Kind::NotSquare);
+    case EigenError::Kind::CharPoly:
+      if (const auto* c = e.conversion()) return char_poly(*c);
+      break;
+    case EigenError::Kind::Factor:
+      if (const auto* f = e.factor_error()) return factor(*f);
+      break;
+    case EigenError::Kind::NoClosedForm: {
+      const uint64_t d = e.degree().value_or(n);
+      if (const auto* r = e.spectrum_refusal()) return spectrum_refused(d, *r);
+      return minpoly_factor_degree(d);
+    }
+    default: break;
+  }
+  return of(Kind::NullspaceFailed);
+}
+
 // --- EigenError -------------------------------------------------------------------------
 
 std::string_view EigenError::code() const noexcept {

@@ -5,22 +5,44 @@
 //
 // Each variant has a stable code, a display text and the remediation the
 // Python exception carries when it is raised (`remediation()`, absent for
-// the two factorisation refusals). An undecided zero test is reported as
-// the variant that cannot answer (SingularMatrix, FieldUnsupported,
-// NullspaceFailed) with the zero test's record of the expression left in
-// its per-thread slot; the conversion at the Python boundary turns that
-// pair into "E-MAT-004" or "E-LINALG-010" (zero_test/zero_test.h).
+// the two factorisation refusals). An error may also carry the record that
+// names its cause more precisely, which the conversion at the Python
+// boundary reports instead of the variant's own text:
+//   - the zero test's record of an undecided expression (`undecided()`) on
+//     the variant that cannot answer (SingularMatrix for a determinant,
+//     FieldUnsupported and Eigenvectors for an entry): "E-MAT-004" or
+//     "E-LINALG-010" (zero_test/zero_test.h);
+//   - the spectrum check's refusal (`spectrum_refusal()`) on MinpolyFactorDegree
+//     and NoClosedForm: "E-EIGEN-008" (matrix/spectrum.h);
+//   - the matrix exponential's refusal (`exp_refusal()`) on FieldUnsupported:
+//     "E-LINALG-011" (matrix/exp_gate.h).
+// The records travel with the error value, so every error names the cause
+// of its own call and nothing else.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
+#include "matrix/spectrum.h"
 #include "poly/errors.h"
+#include "zero_test/zero_test.h"
 
 namespace tessaryn {
+
+namespace exp_gate {
+
+// The refusal of a matrix exponential: its text, and whether the numeric
+// gate made it (false: the eigenvalue list could not be confirmed).
+struct MatrixExpRefusal {
+  std::string text;
+  bool from_gate = false;
+};
+
+}  // namespace exp_gate
 
 class MatrixError {
  public:
@@ -34,11 +56,19 @@ class MatrixError {
   static MatrixError dimension_mismatch(std::string detail) { return {Kind::DimensionMismatch, std::move(detail)}; }
   static MatrixError not_square() { return {Kind::NotSquare, {}}; }
   static MatrixError singular() { return {Kind::SingularMatrix, {}}; }
+  // SingularMatrix for a determinant that the zero test could not decide.
+  static MatrixError undecided_determinant(zero_test::ZeroTestDetail detail) {
+    MatrixError e{Kind::SingularMatrix, {}};
+    e.undecided_ = std::move(detail);
+    return e;
+  }
 
   Kind kind() const noexcept { return kind_; }
   // The text inside a dimension mismatch ("expected 2 columns, got 1");
   // empty for the other variants.
   const std::string& detail() const noexcept { return detail_; }
+  // The record of the undecided determinant; nullptr for every other error.
+  const zero_test::ZeroTestDetail* undecided() const noexcept { return undecided_ ? &*undecided_ : nullptr; }
 
   // "E-MAT-001" ... "E-MAT-003".
   std::string_view code() const noexcept;
@@ -55,7 +85,10 @@ class MatrixError {
   MatrixError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
   Kind kind_;
   std::string detail_;
+  std::optional<zero_test::ZeroTestDetail> undecided_;
 };
+
+class EigenError;
 
 class LinearAlgebraError {
  public:
@@ -78,18 +111,54 @@ class LinearAlgebraError {
   static LinearAlgebraError minpoly_factor_degree(uint64_t d) {
     return LinearAlgebraError(Kind::MinpolyFactorDegree, d);
   }
+  // FieldUnsupported for an entry that the zero test could not decide.
+  static LinearAlgebraError undecided_entry(zero_test::ZeroTestDetail detail) {
+    LinearAlgebraError e(Kind::FieldUnsupported, std::monostate{});
+    e.cause_ = std::move(detail);
+    return e;
+  }
+  // MinpolyFactorDegree(d) for an eigenvalue list the spectrum check refused.
+  static LinearAlgebraError spectrum_refused(uint64_t d, spectrum::SpectrumRefusal refusal) {
+    LinearAlgebraError e(Kind::MinpolyFactorDegree, d);
+    e.cause_ = std::move(refusal);
+    return e;
+  }
+  // FieldUnsupported for a matrix exponential that was refused.
+  static LinearAlgebraError exp_refused(exp_gate::MatrixExpRefusal refusal) {
+    LinearAlgebraError e(Kind::FieldUnsupported, std::monostate{});
+    e.cause_ = std::move(refusal);
+    return e;
+  }
+  // An eigenvalue failure in this family: NotSquare, CharPoly and Factor
+  // with their inner errors, NoClosedForm as MinpolyFactorDegree (its
+  // degree, else n) with its spectrum refusal, anything else as
+  // NullspaceFailed.
+  static LinearAlgebraError from_eigen(const EigenError& e, uint64_t n);
 
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept;
   std::string message() const;
   // Absent for Factor.
   std::optional<std::string_view> remediation() const noexcept;
+  // The records of the cause; nullptr when the error carries none.
+  const zero_test::ZeroTestDetail* undecided() const noexcept {
+    return std::get_if<zero_test::ZeroTestDetail>(&cause_);
+  }
+  const spectrum::SpectrumRefusal* spectrum_refusal() const noexcept {
+    return std::get_if<spectrum::SpectrumRefusal>(&cause_);
+  }
+  const exp_gate::MatrixExpRefusal* exp_refusal() const noexcept {
+    return std::get_if<exp_gate::MatrixExpRefusal>(&cause_);
+  }
 
  private:
   using Payload = std::variant<std::monostate, poly::ConversionError, poly::FactorError, uint64_t>;
+  using Cause =
+      std::variant<std::monostate, zero_test::ZeroTestDetail, spectrum::SpectrumRefusal, exp_gate::MatrixExpRefusal>;
   LinearAlgebraError(Kind k, Payload p) : kind_(k), payload_(std::move(p)) {}
   Kind kind_;
   Payload payload_;
+  Cause cause_;
 };
 
 class EigenError {
@@ -109,6 +178,18 @@ class EigenError {
   static EigenError char_poly(poly::ConversionError e) { return EigenError(Kind::CharPoly, e); }
   static EigenError factor(poly::FactorError e) { return EigenError(Kind::Factor, e); }
   static EigenError no_closed_form(uint64_t degree) { return EigenError(Kind::NoClosedForm, degree); }
+  // NoClosedForm(degree) for an eigenvalue list the spectrum check refused.
+  static EigenError spectrum_refused(uint64_t degree, spectrum::SpectrumRefusal refusal) {
+    EigenError e(Kind::NoClosedForm, degree);
+    e.cause_ = std::move(refusal);
+    return e;
+  }
+  // Eigenvectors for an entry that the zero test could not decide.
+  static EigenError undecided_entry(zero_test::ZeroTestDetail detail) {
+    EigenError e(Kind::Eigenvectors, std::monostate{});
+    e.cause_ = std::move(detail);
+    return e;
+  }
 
   Kind kind() const noexcept { return kind_; }
   // The inner error of CharPoly and Factor, the degree of NoClosedForm;
@@ -119,6 +200,13 @@ class EigenError {
     if (const auto* d = std::get_if<uint64_t>(&payload_)) return *d;
     return std::nullopt;
   }
+  // The records of the cause; nullptr when the error carries none.
+  const zero_test::ZeroTestDetail* undecided() const noexcept {
+    return std::get_if<zero_test::ZeroTestDetail>(&cause_);
+  }
+  const spectrum::SpectrumRefusal* spectrum_refusal() const noexcept {
+    return std::get_if<spectrum::SpectrumRefusal>(&cause_);
+  }
   std::string_view code() const noexcept;
   std::string message() const;
   // Absent for Factor.
@@ -126,9 +214,11 @@ class EigenError {
 
  private:
   using Payload = std::variant<std::monostate, poly::ConversionError, poly::FactorError, uint64_t>;
+  using Cause = std::variant<std::monostate, zero_test::ZeroTestDetail, spectrum::SpectrumRefusal>;
   EigenError(Kind k, Payload p) : kind_(k), payload_(std::move(p)) {}
   Kind kind_;
   Payload payload_;
+  Cause cause_;
 };
 
 class QuaternionError {

@@ -24,22 +24,6 @@ ExprId simp(ExprPool& pool, ExprId e) { return rules::simplify(e, pool).value; }
 
 LinearAlgebraError unsupported() { return LinearAlgebraError::of(K::FieldUnsupported); }
 
-// The eigenvalue failures in this family.
-LinearAlgebraError from_eigen_error(const EigenError& e, std::size_t n) {
-  switch (e.kind()) {
-    case EigenError::Kind::NotSquare: return LinearAlgebraError::of(K::NotSquare);
-    case EigenError::Kind::CharPoly:
-      if (const auto* c = e.conversion()) return LinearAlgebraError::char_poly(*c);
-      break;
-    case EigenError::Kind::Factor:
-      if (const auto* f = e.factor_error()) return LinearAlgebraError::factor(*f);
-      break;
-    case EigenError::Kind::NoClosedForm: return LinearAlgebraError::minpoly_factor_degree(e.degree().value_or(n));
-    default: return LinearAlgebraError::of(K::NullspaceFailed);
-  }
-  return LinearAlgebraError::of(K::NullspaceFailed);
-}
-
 bool is_nonzero_number(const ExprPool& pool, ExprId g) {
   const Kind k = pool.kind(g);
   if (k != Kind::Integer && k != Kind::Rational && k != Kind::Float) return false;
@@ -64,40 +48,43 @@ void push_once(std::vector<ExprId>& list, ExprId e) {
   if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
 }
 
+// The facts "g != 0" of the listed expressions.
+std::vector<AssumptionFact> non_zero_facts(const std::vector<ExprId>& list) {
+  std::vector<AssumptionFact> out;
+  out.reserve(list.size());
+  for (ExprId e : list) out.push_back(AssumptionFact::non_zero(e));
+  return out;
+}
+
+using Result = std::expected<MatrixExpOutput, LinearAlgebraError>;
+
 // The diagonalisable route: P e^D P^-1 through the gate, or nothing when A
 // is not diagonalisable (the error is dropped).
-std::optional<std::expected<Matrix, LinearAlgebraError>> diagonalisable_route(const Matrix& a, ExprPool& pool) {
+std::optional<Result> diagonalisable_route(const Matrix& a, ExprPool& pool) {
   auto diag = eigen::diagonalize(a, pool);
-  if (budget::stopped()) return std::expected<Matrix, LinearAlgebraError>(std::unexpected(unsupported()));
-  if (!diag) {
-    spectrum::clear_error_detail();
-    zero_test::clear_detail();
-    return std::nullopt;
-  }
+  if (budget::stopped()) return Result(std::unexpected(unsupported()));
+  if (!diag) return std::nullopt;
   const Matrix ed = exp_of_diagonal(diag->d, pool);
   auto inv = inverse::inverse(diag->p, pool);
-  std::vector<AssumptionFact> inverse_conditions = inverse::take_side_conditions();
   if (!inv) {
-    zero_test::clear_detail();
-    if (budget::stopped()) return std::expected<Matrix, LinearAlgebraError>(std::unexpected(unsupported()));
-    return std::expected<Matrix, LinearAlgebraError>(std::unexpected(LinearAlgebraError::of(K::SimilarityTransform)));
+    if (budget::stopped()) return Result(std::unexpected(unsupported()));
+    return Result(std::unexpected(LinearAlgebraError::of(K::SimilarityTransform)));
   }
   auto pe = Matrix::matmul(diag->p, ed, pool);
-  auto c = pe ? Matrix::matmul(*pe, *inv, pool) : pe;
-  if (!c) return std::expected<Matrix, LinearAlgebraError>(std::unexpected(LinearAlgebraError::of(K::NotSquare)));
+  auto c = pe ? Matrix::matmul(*pe, inv->value, pool) : pe;
+  if (!c) return Result(std::unexpected(LinearAlgebraError::of(K::NotSquare)));
   Matrix closed = Matrix::simplify(*c, pool);
-  if (budget::stopped()) return std::expected<Matrix, LinearAlgebraError>(std::unexpected(unsupported()));
-  auto gated = exp_gate::check_and_record(a, std::move(closed), pool);
-  if (!gated) return std::expected<Matrix, LinearAlgebraError>(std::unexpected(gated.error()));
+  if (budget::stopped()) return Result(std::unexpected(unsupported()));
+  auto gated = exp_gate::accept_or_refuse(a, std::move(closed), pool);
+  if (!gated) return Result(std::unexpected(gated.error()));
   // What this answer rests on: det P != 0 (the inverse's hypothesis) and the
   // eigenvectors' symbolic denominators.
   std::vector<ExprId> conditions;
-  for (const AssumptionFact& f : inverse_conditions)
+  for (const AssumptionFact& f : inv->side_conditions)
     if (pool.has_symbol(f.subject) || zero_test::is_zero(pool, f.subject) != ZeroVerdict::NonZero)
       push_once(conditions, f.subject);
   for (ExprId e : diag->p.entries()) symbolic_denominators(pool, e, conditions);
-  exp_gate::store_side_conditions(std::move(conditions));
-  return std::expected<Matrix, LinearAlgebraError>(*std::move(gated));
+  return Result(MatrixExpOutput{*std::move(gated), non_zero_facts(conditions)});
 }
 
 }  // namespace
@@ -153,11 +140,10 @@ std::vector<ExprId> diagonal_eigenvalues(const Matrix& a, ExprPool& pool) {
   return out;
 }
 
-std::expected<Matrix, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
-  exp_gate::reset_thread_state();
+std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
   if (!a.is_square()) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
   const std::size_t n = a.rows();
-  if (n == 0) return exp_of_diagonal(a, pool);
+  if (n == 0) return MatrixExpOutput{exp_of_diagonal(a, pool), {}};
 
   // Diagonal: every off-diagonal entry proved zero.
   bool diagonal = true;
@@ -165,7 +151,7 @@ std::expected<Matrix, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
     for (std::size_t j = 0; j < n && diagonal; ++j)
       if (i != j && zero_test::is_zero(pool, simp(pool, a.at(i, j))) != ZeroVerdict::Zero) diagonal = false;
   if (budget::stopped()) return std::unexpected(unsupported());
-  if (diagonal) return exp_of_diagonal(a, pool);
+  if (diagonal) return MatrixExpOutput{exp_of_diagonal(a, pool), {}};
 
   // A triangular matrix (upper or lower) has its eigenvalues on the
   // diagonal, so it goes to Putzer's expansion on that list: the
@@ -188,7 +174,7 @@ std::expected<Matrix, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
   } else {
     auto pairs = eigen::eigenvalues(a, pool);
     if (budget::stopped()) return std::unexpected(unsupported());
-    if (!pairs) return std::unexpected(from_eigen_error(pairs.error(), n));
+    if (!pairs) return std::unexpected(LinearAlgebraError::from_eigen(pairs.error(), n));
     for (const auto& [value, mult] : *pairs) {
       const ExprId v = simp(pool, value);
       for (uint64_t k = 0; k < mult; ++k) eigenvalues.push_back(v);
@@ -197,18 +183,15 @@ std::expected<Matrix, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
   }
 
   auto verdict = spectrum::check_spectrum(a, eigenvalues, pool);
-  if (!verdict) {
-    spectrum::store_error_detail(std::move(verdict.error()));
-    return std::unexpected(LinearAlgebraError::minpoly_factor_degree(n));
-  }
+  if (!verdict) return std::unexpected(LinearAlgebraError::spectrum_refused(n, std::move(verdict.error())));
   if (verdict->kind != spectrum::SpectrumVerdict::Kind::Confirmed) {
-    exp_gate::record_refusal(
-        false, fmt::format("the eigenvalues of this {}×{} matrix could not be evaluated at any sample, so nothing "
-                           "confirms they are its spectrum — and Putzer's expansion of e^A is built entirely on "
-                           "them. Refusing rather than returning a matrix whose correctness rests on an unchecked "
-                           "eigenvalue list",
-                           n, n));
-    return std::unexpected(unsupported());
+    return std::unexpected(LinearAlgebraError::exp_refused(
+        {fmt::format("the eigenvalues of this {}×{} matrix could not be evaluated at any sample, so nothing "
+                     "confirms they are its spectrum — and Putzer's expansion of e^A is built entirely on "
+                     "them. Refusing rather than returning a matrix whose correctness rests on an unchecked "
+                     "eigenvalue list",
+                     n, n),
+         false}));
   }
 
   MatrixExpGapDecider decider;
@@ -216,10 +199,9 @@ std::expected<Matrix, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
   if (budget::stopped()) return std::unexpected(unsupported());
   if (!s) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
   Matrix closed = Matrix::simplify(*s, pool);
-  auto gated = exp_gate::check_and_record(a, std::move(closed), pool);
+  auto gated = exp_gate::accept_or_refuse(a, std::move(closed), pool);
   if (!gated) return std::unexpected(gated.error());
-  exp_gate::store_side_conditions(decider.take_conditions());
-  return gated;
+  return MatrixExpOutput{*std::move(gated), non_zero_facts(decider.conditions())};
 }
 
 }  // namespace tessaryn::matrix_exp

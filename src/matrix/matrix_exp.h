@@ -11,13 +11,12 @@
 // (matrix/exp_gate.h), which refuses on a disagreement and also when it
 // could compare nothing.
 //
-// Side conditions. A successful call leaves in the gate's per-thread list
-// the expressions its answer assumed non-zero: on Putzer's route the
-// eigenvalue gaps it divided by (a gap with a symbol is always listed, a
-// number or a symbol-free gap proved non-zero is not); on the
-// diagonalisable route the determinant of P that the inverse assumed
-// non-zero and the symbolic denominators of the eigenvectors. The list is
-// emptied at the start of every call and left empty by a refusal.
+// Side conditions. A result carries the expressions its answer assumed
+// non-zero, as non-zero facts: on Putzer's route the eigenvalue gaps it
+// divided by (a gap with a symbol is always listed, a number or a
+// symbol-free gap proved non-zero is not); on the diagonalisable route the
+// determinant of P that the inverse assumed non-zero and the symbolic
+// denominators of the eigenvectors; nothing for a diagonal matrix.
 //
 // Budget: the routines poll through the simplifier, the determinant and
 // the elimination, and Putzer's method once per function; on a refusal
@@ -33,15 +32,21 @@
 #include "matrix/matrix.h"
 #include "matrix/matrix_error.h"
 #include "matrix/putzer.h"
+#include "simplify/assumption_fact.h"
 
 namespace tessaryn::matrix_exp {
 
+struct MatrixExpOutput {
+  Matrix value;
+  std::vector<AssumptionFact> side_conditions;
+};
+
 // e^A, or NotSquare; an eigenvalue failure converted to this family; the
-// spectrum check's refusal as MinpolyFactorDegree(n) with the spectrum
-// record set; SimilarityTransform when the diagonalising P cannot be
-// inverted; FieldUnsupported with the gate's refusal recorded ("E-LINALG-011"
-// in Python) for an unconfirmed eigenvalue list or a refused closed form.
-std::expected<Matrix, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool);
+// spectrum check's refusal as MinpolyFactorDegree(n) carrying it;
+// SimilarityTransform when the diagonalising P cannot be inverted;
+// FieldUnsupported carrying the refusal ("E-LINALG-011" in Python) for an
+// unconfirmed eigenvalue list or a refused closed form.
+std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool);
 
 // Integer 0 off the diagonal and the simplified exp(D(i, i)) on it.
 Matrix exp_of_diagonal(const Matrix& d, ExprPool& pool);
@@ -57,7 +62,6 @@ class MatrixExpGapDecider : public putzer::GapDecider {
  public:
   std::pair<bool, ExprId> decide(ExprId mu, ExprId lambda, ExprPool& pool) override;
   const std::vector<ExprId>& conditions() const noexcept { return conditions_; }
-  std::vector<ExprId> take_conditions() { return std::move(conditions_); }
 
  private:
   std::vector<ExprId> conditions_;

@@ -8,7 +8,6 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/qmat.h"
-#include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
@@ -522,16 +521,10 @@ namespace linalg {
 
 std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace(const Matrix& m, ExprPool& pool) {
   auto basis = eigen::nullspace_basis(m, pool, true);
-  if (budget::stopped()) {
-    zero_test::clear_detail();
-    return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
-  }
-  if (!basis) {
-    std::string text;
-    display::fmt_plain(pool, basis.error(), text);
-    zero_test::store_detail({std::move(text), false});
-    return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
-  }
+  if (budget::stopped()) return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
+  if (!basis)
+    return std::unexpected(
+        LinearAlgebraError::undecided_entry(zero_test::undecided_detail(pool, basis.error(), false)));
   return std::move(*basis);
 }
 

@@ -79,9 +79,9 @@ std::expected<std::vector<Matrix>, ExprId> nullspace_basis(const Matrix& m, Expr
 namespace linalg {
 
 // The nullspace request: nullspace_basis with the determinant check. An
-// undecided entry is recorded in the zero test's slot (an entry, not a
-// determinant) and reported as FieldUnsupported ("E-LINALG-010" at the
-// Python boundary); a budget stop as FieldUnsupported with no record.
+// undecided entry is FieldUnsupported carrying the zero test's record of
+// it (an entry, not a determinant; "E-LINALG-010" at the Python boundary);
+// a budget stop is FieldUnsupported with no record.
 std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace(const Matrix& m, ExprPool& pool);
 
 }  // namespace linalg

@@ -17,11 +17,8 @@ std::unexpected<LinearAlgebraError> field_unsupported() {
   return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
 }
 
-// A refusal of the budget: no record of an entry may be left behind.
-std::unexpected<LinearAlgebraError> stopped() {
-  zero_test::clear_detail();
-  return field_unsupported();
-}
+// A refusal of the budget: FieldUnsupported with no record.
+std::unexpected<LinearAlgebraError> stopped() { return field_unsupported(); }
 
 std::expected<RrefResult, LinearAlgebraError> rational_rref(const RationalRows& rows, std::size_t r,
                                                             std::size_t c, ExprPool& pool) {
@@ -61,10 +58,8 @@ std::expected<std::optional<std::pair<std::size_t, ExprId>>, LinearAlgebraError>
     }
     if (budget::stopped()) return stopped();
   }
-  if (undecided) {
-    zero_test::record_undecided(pool, *undecided, false);
-    return field_unsupported();
-  }
+  if (undecided)
+    return std::unexpected(LinearAlgebraError::undecided_entry(zero_test::undecided_detail(pool, *undecided, false)));
   return std::nullopt;
 }
 

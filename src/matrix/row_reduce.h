@@ -7,9 +7,10 @@
 // Gauss-Jordan elimination in which every pivot candidate is settled by the
 // zero test: the first entry of the column proved non-zero is the pivot,
 // entries proved zero become the Integer 0, and a column whose only
-// candidates are undecided ends the reduction with FieldUnsupported and the
-// zero test's record naming the first of them ("E-LINALG-010" at the Python
-// boundary). No rank or echelon form ever rests on an undecided entry.
+// candidates are undecided ends the reduction with FieldUnsupported
+// carrying the zero test's record of the first of them ("E-LINALG-010" at
+// the Python boundary). No rank or echelon form ever rests on an undecided
+// entry.
 //
 // Budget. The symbolic route polls the budget once per column and the
 // rational route admits its size through FLINT's wrapper; on a refusal
@@ -40,8 +41,8 @@ std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& po
 // The first row in [first, end) whose simplified entry in column j is
 // proved non-zero, with that value; entries proved zero are overwritten
 // with the Integer 0 on the way. Nothing when the column has no pivot there;
-// FieldUnsupported (with the first undecided entry recorded) when the only
-// candidates are undecided.
+// FieldUnsupported (carrying the record of the first undecided entry) when
+// the only candidates are undecided.
 std::expected<std::optional<std::pair<std::size_t, ExprId>>, LinearAlgebraError> find_pivot(
     std::vector<std::vector<ExprId>>& rows, std::size_t first, std::size_t end, std::size_t j, ExprPool& pool);
 

@@ -7,6 +7,7 @@
 
 #include "eval/complex_eval.h"
 #include "kernel/display.h"
+#include "matrix/matrix.h"
 #include "matrix/printed_order.h"
 
 namespace tessaryn::spectrum {
@@ -54,8 +55,6 @@ std::optional<C> complex_det(std::vector<C> m, std::size_t n) {
   }
   return d;
 }
-
-thread_local std::optional<SpectrumRefusal> t_refusal;
 
 }  // namespace
 
@@ -172,14 +171,6 @@ std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, 
   }
   if (count > 0) return SpectrumVerdict{SpectrumVerdict::Kind::Confirmed, count};
   return SpectrumVerdict{SpectrumVerdict::Kind::Unchecked, 0};
-}
-
-void clear_error_detail() { t_refusal.reset(); }
-void store_error_detail(SpectrumRefusal refusal) { t_refusal = std::move(refusal); }
-std::optional<SpectrumRefusal> take_error_detail() {
-  std::optional<SpectrumRefusal> out = std::move(t_refusal);
-  t_refusal.reset();
-  return out;
 }
 
 }  // namespace tessaryn::spectrum

@@ -12,8 +12,9 @@
 // at concrete values of its symbols only. A list that cannot be evaluated
 // anywhere is Unchecked; callers decide what that means.
 //
-// A refusal is kept in a per-thread slot so that the Python error
-// conversion can raise it ("E-EIGEN-008") with its own message.
+// A refusal is the error value of the check; the matrix errors carry it on
+// (matrix/matrix_error.h) so that the Python error conversion can raise it
+// ("E-EIGEN-008") with its own message.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,12 @@
 #include <vector>
 
 #include "kernel/pool.h"
-#include "matrix/matrix.h"
+
+namespace tessaryn {
+// This header is included by matrix/matrix_error.h, which matrix/matrix.h
+// includes: the matrix is only named here.
+class Matrix;
+}  // namespace tessaryn
 
 namespace tessaryn::spectrum {
 
@@ -63,10 +69,5 @@ std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, 
 
 // The shortest decimal text that reads back to v, in fixed notation.
 std::string shortest_decimal(double v);
-
-// The calling thread's refusal slot.
-void clear_error_detail();
-void store_error_detail(SpectrumRefusal refusal);
-std::optional<SpectrumRefusal> take_error_detail();
 
 }  // namespace tessaryn::spectrum

@@ -158,8 +158,6 @@ std::optional<TermBound> cancel_term_bound(const ExprPool& pool, ExprId root) {
   return memo.at(root);
 }
 
-thread_local std::optional<ZeroTestDetail> t_detail;
-
 }  // namespace
 
 // --- the parts ------------------------------------------------------------------------
@@ -397,25 +395,13 @@ ZeroVerdict is_zero(ExprPool& pool, ExprId expr) {
   return decide(pool, s, 0);
 }
 
-// --- the detail slot ----------------------------------------------------------------------
+// --- the record of an undecided expression -----------------------------------------------
 
-void record_undecided(const ExprPool& pool, ExprId expr, bool is_determinant) {
+ZeroTestDetail undecided_detail(const ExprPool& pool, ExprId expr, bool is_determinant) {
   ZeroTestDetail d;
   display::fmt_plain(pool, expr, d.text);
   d.is_determinant = is_determinant;
-  store_detail(std::move(d));
-}
-
-void store_detail(ZeroTestDetail detail) { t_detail = std::move(detail); }
-
-void set_error_detail(std::string text) { store_detail(ZeroTestDetail{std::move(text), false}); }
-
-void clear_detail() { t_detail.reset(); }
-
-std::optional<ZeroTestDetail> take_error_detail() {
-  std::optional<ZeroTestDetail> out = std::move(t_detail);
-  t_detail.reset();
-  return out;
+  return d;
 }
 
 std::string fmt_undecided(const ZeroTestDetail& detail) {

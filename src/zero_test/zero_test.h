@@ -27,12 +27,11 @@
 // budget; when one stops on a refusal the refusal stays in the thread's
 // pending slot (budget::stopped()) and the verdict is Undecided.
 //
-// The detail slot. A caller that cannot work around an Undecided verdict
-// records the expression with `record_undecided` and returns its own
-// refusal; the error conversion at the Python boundary takes the record
-// (`take_error_detail`) to name the expression. The slot is per thread and
-// holds at most one record; callers that give up for another reason clear
-// it so a stale record is never reported.
+// The record of an undecided expression. A caller that cannot work around
+// an Undecided verdict builds the record of the expression it gives up on
+// (`undecided_detail`) and returns it inside its own error value; the error
+// conversion at the Python boundary reads it from there to name the
+// expression.
 #pragma once
 
 #include <cstdint>
@@ -108,16 +107,10 @@ bool cancel_is_zero(ExprPool& pool, ExprId expr);
 // expanded simplification), derivation dropped.
 ExprId expanded(ExprPool& pool, ExprId expr);
 
-// --- the detail slot -----------------------------------------------------------------
+// --- the record of an undecided expression -------------------------------------------
 
-// Stores {plain text of expr, is_determinant}, replacing what was there.
-void record_undecided(const ExprPool& pool, ExprId expr, bool is_determinant);
-void store_detail(ZeroTestDetail detail);
-// Stores an entry's text (is_determinant false).
-void set_error_detail(std::string text);
-void clear_detail();
-// The record, leaving the slot empty.
-std::optional<ZeroTestDetail> take_error_detail();
+// {plain text of expr, is_determinant}.
+ZeroTestDetail undecided_detail(const ExprPool& pool, ExprId expr, bool is_determinant);
 
 // The refusal text of an undecided record:
 //   determinant: "cannot decide whether the determinant `<text>` is zero;

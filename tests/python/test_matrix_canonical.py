@@ -283,6 +283,32 @@ def test_unconfirmed_exponentials_are_refused(pool):
     assert err.value.code == "E-LINALG-001"
 
 
+def test_each_refusal_names_the_cause_of_its_own_call(pool):
+    # Refusals of different kinds in a row on one thread: each exception
+    # carries the code and the expression of its own call, never one left
+    # over from the call before it.
+    a, x = pool.symbol("a"), pool.symbol("x")
+    odd = pool.func("besselj", [pool.integer(0), x])
+    hidden_zero = pool.func("sin", [x]) ** 2 + pool.func("cos", [x]) ** 2 - 1
+    refusing = "Refusing rather than returning"
+    steps = [  # (call, code, text it names, text it must not name)
+        (lambda: t.Matrix([[odd, 1], [0, odd]]).matrix_exp(), "E-LINALG-011", refusing, "sin(x)"),
+        (lambda: t.Matrix([[a, odd], [0, a]]).jordan_form(), "E-LINALG-010", "besselj(0, x)", "Refusing"),
+        (lambda: matrix(pool, [[1, 2, 3], [4, 5, 6]]).matrix_exp(), "E-LINALG-001", "square", "besselj"),
+        (lambda: t.Matrix([[hidden_zero, 1], [2 * hidden_zero, 2]]).rank(), "E-LINALG-010", "sin(x)", "besselj"),
+        (lambda: t.Matrix([[x, x], [x, x]]).inverse(), "E-MAT-003", "singular", "sin(x)"),
+        (lambda: t.Matrix([[hidden_zero, 1], [0, 1]]).inverse(), "E-MAT-004", "sin(x)", "besselj"),
+        (lambda: matrix(pool, [[1, 2, 3], [4, 5, 6]]).jordan_form(), "E-LINALG-001", "square", "sin(x)"),
+        (lambda: t.Matrix([[a, odd], [0, a]]).matrix_exp(), "E-LINALG-011", refusing, "sin(x)"),
+    ]
+    for call, code, named, foreign in steps:
+        with pytest.raises(t.MatrixError) as err:
+            call()
+        text = str(err.value)
+        assert err.value.code == code, text
+        assert named in text and foreign not in text, (code, text)
+
+
 # --- the Jordan form ---------------------------------------------------------------------
 
 def conjugated(blocks_spec, rng):

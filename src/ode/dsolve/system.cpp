@@ -473,7 +473,7 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
   if (!system) return std::unexpected(refuse_conditions("the initial conditions could not be formed"));
   auto red = linalg::rref(*system, pool);
   if (!red) {
-    auto detail = zero_test::take_error_detail();
+    const zero_test::ZeroTestDetail* detail = red.error().undecided();
     if (budget::stopped()) return std::unexpected(stopped());
     return std::unexpected(refuse_conditions(
         fmt::format("the initial conditions {} give a linear system for the constants whose elimination cannot "

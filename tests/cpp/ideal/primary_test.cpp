@@ -1,7 +1,7 @@
 // The building blocks of certified decompositions: monomial exponents and
 // irreducible decompositions with their ceiling, integer models, univariate
 // factoring, the shape-position test, the certified radical, intersections,
-// and the refusal slot and depth limit of the entries.
+// and the refusals and depth limit of the entries.
 #include <gtest/gtest.h>
 
 #include "ideal/primary.h"
@@ -110,17 +110,26 @@ TEST(PrimaryEntries, ArgumentErrorsAndRefusals) {
                                   plus({term({1, 0, 0, 1}), term({0, 1, 1, 0}, -1)})};
   auto pd = primary_decomposition(cubic, MonomialOrder::Lex);
   ASSERT_FALSE(pd);
-  auto detail = take_error_detail();
-  ASSERT_TRUE(detail);
-  EXPECT_EQ(detail->kind, RefusalKind::PrimaryDecomposition);
-  EXPECT_EQ(detail->text, pd.error().fmt());
-  EXPECT_FALSE(take_error_detail());
+  ASSERT_TRUE(pd.error().refusal);
+  EXPECT_EQ(pd.error().refusal->kind, RefusalKind::PrimaryDecomposition);
+  EXPECT_EQ(pd.error().refusal->text, pd.error().fmt());
+  // The radical falls back on the decomposition, and its own refusal
+  // replaces the one of the decomposition it ran.
   auto rad = radical(cubic, MonomialOrder::Lex);
   ASSERT_FALSE(rad);
-  detail = take_error_detail();
-  ASSERT_TRUE(detail);
-  EXPECT_EQ(detail->kind, RefusalKind::Radical);
-  EXPECT_TRUE(detail->text.starts_with("cannot certify √I for this ideal"));
+  ASSERT_TRUE(rad.error().refusal);
+  EXPECT_EQ(rad.error().refusal->kind, RefusalKind::Radical);
+  EXPECT_TRUE(rad.error().refusal->text.starts_with("cannot certify √I for this ideal"));
+  EXPECT_EQ(rad.error().refusal->text, rad.error().fmt());
+  // Errors that are no refusal carry none, also right after refusals on
+  // this thread.
+  EXPECT_FALSE(empty.error().refusal);
+  EXPECT_FALSE(mixed.error().refusal);
+  auto internal = factor_univariate(term({1, 0}), 2, 2);
+  ASSERT_FALSE(internal);
+  EXPECT_EQ(internal.error().kind, PrimaryDecompositionError::Kind::Failed);
+  EXPECT_FALSE(internal.error().refusal);
+  EXPECT_FALSE(primary_decomposition({}, MonomialOrder::Lex).error().refusal);
 }
 
 TEST(PrimaryEntries, StopsOnTheBudget) {

@@ -198,9 +198,11 @@ TEST(RationalCanonicalForm, Refusals) {
   EXPECT_EQ(normal_form::rational_canonical_form(sym, f.p).error().kind(), K::NotRational);
   EXPECT_EQ(normal_form::rational_canonical_form(Matrix(std::vector<ExprId>(6, f.n(1)), 2, 3), f.p).error().kind(),
             K::NotSquare);
-  zero_test::set_error_detail("stale");
-  EXPECT_EQ(normal_form::rational_canonical_form(Matrix({}, 0, 0), f.p).error().kind(), K::FieldUnsupported);
-  EXPECT_FALSE(zero_test::take_error_detail().has_value());
+  // The 0x0 matrix: FieldUnsupported naming no entry.
+  auto empty = normal_form::rational_canonical_form(Matrix({}, 0, 0), f.p);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().kind(), K::FieldUnsupported);
+  EXPECT_EQ(empty.error().undecided(), nullptr);
 }
 
 // --- quaternions ----------------------------------------------------------------

@@ -327,10 +327,22 @@ TEST(SpectrumCheck, VerdictsAndTheRefusalText) {
   auto bound = spectrum::check_spectrum(sym, {f.q(3, 5), f.q(17, 10), f.q(23, 10)}, f.p);
   ASSERT_FALSE(bound);
   EXPECT_EQ(bound.error().z.re, 0.53);  // first point of the second probe set
-  // Slot: store, take once.
-  spectrum::store_error_detail(bad.error());
-  EXPECT_TRUE(spectrum::take_error_detail());
-  EXPECT_FALSE(spectrum::take_error_detail());
+  // The eigen error that carries the refusal, and its conversion to the
+  // linear-algebra family, which carries it on; an error without one
+  // gains none.
+  const EigenError refused = EigenError::spectrum_refused(2, bad.error());
+  EXPECT_EQ(refused.kind(), EigenError::Kind::NoClosedForm);
+  EXPECT_EQ(refused.degree(), 2u);
+  ASSERT_TRUE(refused.spectrum_refusal());
+  EXPECT_EQ(refused.spectrum_refusal()->fmt(), text);
+  const LinearAlgebraError onward = LinearAlgebraError::from_eigen(refused, 5);
+  EXPECT_EQ(onward.kind(), LinearAlgebraError::Kind::MinpolyFactorDegree);
+  EXPECT_EQ(onward.message(), "irreducible factor of degree 2 in minimal polynomial");
+  ASSERT_TRUE(onward.spectrum_refusal());
+  EXPECT_EQ(onward.spectrum_refusal()->fmt(), text);
+  const LinearAlgebraError plain = LinearAlgebraError::from_eigen(EigenError::no_closed_form(4), 5);
+  EXPECT_EQ(plain.kind(), LinearAlgebraError::Kind::MinpolyFactorDegree);
+  EXPECT_EQ(plain.spectrum_refusal(), nullptr);
 }
 
 TEST(SpectrumCheck, ShortestDecimals) {
@@ -412,11 +424,12 @@ TEST(Nullspace, PathsAndEdgeCases) {
     }
   // An undecided pivot column: refused, naming the entry.
   const ExprId u = f.p.add({f.p.pow(f.p.func("sin", {f.x}), f.n(2)), f.p.pow(f.p.func("cos", {f.x}), f.n(2)), f.n(-1)});
-  zero_test::clear_detail();
   auto ur = linalg::nullspace(f.m({{u, f.n(0), f.n(0)}, {f.n(0), f.n(1), f.n(0)}, {f.n(0), f.n(0), f.n(1)}}), f.p);
   ASSERT_FALSE(ur);
-  auto detail = zero_test::take_error_detail();
+  EXPECT_EQ(ur.error().kind(), LinearAlgebraError::Kind::FieldUnsupported);
+  const zero_test::ZeroTestDetail* detail = ur.error().undecided();
   ASSERT_TRUE(detail);
+  EXPECT_FALSE(detail->is_determinant);
   EXPECT_NE(detail->text.find("sin(x)"), std::string::npos);
 }
 

@@ -111,11 +111,12 @@ TEST(Lu, MultipliesBackOnRandomAndSymbolicMatrices) {
   EXPECT_TRUE(f.equal(f.mul(res->l, res->u), f.permuted(s, res->perm))) << f.fmt(res->u);
   // Undecided pivot column: refused, naming the entry.
   const ExprId u = f.p.add({f.p.pow(f.p.func("sin", {f.x}), f.n(2)), f.p.pow(f.p.func("cos", {f.x}), f.n(2)), f.n(-1)});
-  zero_test::clear_detail();
   auto bad = linalg::lu(f.m({{u, f.n(1)}, {u, f.n(2)}}), f.p);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code(), "E-LINALG-007");
-  EXPECT_TRUE(zero_test::take_error_detail());
+  ASSERT_TRUE(bad.error().undecided());
+  EXPECT_NE(bad.error().undecided()->text.find("sin(x)"), std::string::npos);
+  EXPECT_FALSE(bad.error().undecided()->is_determinant);
 }
 
 TEST(Qr, OrthonormalColumnsThatMultiplyBack) {
@@ -163,14 +164,15 @@ TEST(Cholesky, DocumentedCasesAndTheMendedSymbolicRoute) {
     auto r = linalg::cholesky(b.m, f.p);
     ASSERT_FALSE(r) << f.fmt(b.m);
     EXPECT_EQ(r.error().code(), b.code) << f.fmt(b.m);
+    EXPECT_EQ(r.error().undecided(), nullptr) << f.fmt(b.m);
   }
   // An undecided radicand is refused with its record.
   const ExprId u = f.p.add({f.p.pow(f.p.func("sin", {f.x}), f.n(2)), f.p.pow(f.p.func("cos", {f.x}), f.n(2)), f.n(-1)});
-  zero_test::clear_detail();
   auto und = linalg::cholesky(f.m({{u}}), f.p);
   ASSERT_FALSE(und);
   EXPECT_EQ(und.error().code(), "E-LINALG-007");
-  EXPECT_TRUE(zero_test::take_error_detail());
+  ASSERT_TRUE(und.error().undecided());
+  EXPECT_NE(und.error().undecided()->text.find("sin(x)"), std::string::npos);
   // Random symmetric positive definite rational matrices (A^T A + I) and a
   // symbolic one: L L^T gives the matrix back, L is lower triangular.
   std::mt19937 rng(9);

@@ -325,20 +325,19 @@ TEST(Inverse, RationalRoute) {
   F f;
   auto inv = inverse::inverse(f.m({{f.n(1), f.n(2)}, {f.n(3), f.n(4)}}), f.p);
   ASSERT_TRUE(inv);
-  EXPECT_EQ(Matrix::fmt(*inv, f.p), "[[-2, 1], [3/2, -1/2]]");
-  EXPECT_EQ(f.p.kind(inv->at(1, 0)), Kind::Rational);
-  EXPECT_TRUE(inverse::take_side_conditions().empty());
+  EXPECT_EQ(Matrix::fmt(inv->value, f.p), "[[-2, 1], [3/2, -1/2]]");
+  EXPECT_EQ(f.p.kind(inv->value.at(1, 0)), Kind::Rational);
+  EXPECT_TRUE(inv->side_conditions.empty());
   auto swap = inverse::inverse(f.m({{f.n(0), f.n(1)}, {f.n(1), f.n(0)}}), f.p);
   ASSERT_TRUE(swap);
-  EXPECT_EQ(Matrix::fmt(*swap, f.p), "[[0, 1], [1, 0]]");
+  EXPECT_EQ(Matrix::fmt(swap->value, f.p), "[[0, 1], [1, 0]]");
   auto empty = inverse::inverse(Matrix(), f.p);
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->rows(), 0u);
-  zero_test::record_undecided(f.p, f.x, false);  // a stale record must go
+  EXPECT_EQ(empty->value.rows(), 0u);
   auto sing = inverse::inverse(f.m({{f.n(1), f.n(2)}, {f.n(2), f.n(4)}}), f.p);
   ASSERT_FALSE(sing);
   EXPECT_EQ(sing.error().code(), "E-MAT-003");
-  EXPECT_FALSE(zero_test::take_error_detail());
+  EXPECT_EQ(sing.error().undecided(), nullptr);
   auto rect = inverse::inverse(f.m({{f.n(1), f.n(2)}}), f.p);
   ASSERT_FALSE(rect);
   EXPECT_EQ(rect.error().code(), "E-MAT-002");
@@ -356,7 +355,8 @@ TEST(Inverse, RationalRoute) {
       continue;
     }
     ++inverted;
-    auto prod = Matrix::matmul(m, *r, f.p);
+    EXPECT_TRUE(r->side_conditions.empty());
+    auto prod = Matrix::matmul(m, r->value, f.p);
     ASSERT_TRUE(prod);
     EXPECT_EQ(Matrix::fmt(Matrix::simplify(*prod, f.p), f.p), Matrix::fmt(Matrix::identity(m.rows(), f.p), f.p));
   }
@@ -370,31 +370,33 @@ TEST(Inverse, SymbolicRouteAndItsSideCondition) {
   ASSERT_TRUE(inv);
   const ExprId det_ad = rules::simplify(f.p.add({f.p.mul({a, d}), f.neg(f.p.mul({b, c}))}), f.p).value;
   const ExprId k = rules::simplify(f.p.pow(det_ad, f.n(-1)), f.p).value;
-  EXPECT_EQ(inv->at(0, 0), rules::simplify(f.p.mul({f.n(1), d, k}), f.p).value);
-  EXPECT_EQ(inv->at(0, 1), rules::simplify(f.p.mul({f.n(-1), b, k}), f.p).value);
-  auto conds = inverse::take_side_conditions();
+  EXPECT_EQ(inv->value.at(0, 0), rules::simplify(f.p.mul({f.n(1), d, k}), f.p).value);
+  EXPECT_EQ(inv->value.at(0, 1), rules::simplify(f.p.mul({f.n(-1), b, k}), f.p).value);
+  const auto& conds = inv->side_conditions;
   ASSERT_EQ(conds.size(), 1u);
   EXPECT_EQ(conds[0].kind, AssumptionFact::NonZero);
   EXPECT_TRUE(f.cancels_to_zero(f.p.add({conds[0].subject, f.neg(det_ad)})));
   EXPECT_EQ(conds[0].to_string(f.p), f.text(conds[0].subject) + " \u2260 0");
-  EXPECT_TRUE(inverse::take_side_conditions().empty());  // taking empties it
 
   // x + 1 - x is no rational matrix, and its determinant 2 leaves nothing.
   const ExprId one = f.p.add({f.x, f.n(1), f.neg(f.x)});
   auto two = inverse::inverse(f.m({{one, f.n(1)}, {f.n(-1), one}}), f.p);
   ASSERT_TRUE(two);
-  EXPECT_TRUE(inverse::take_side_conditions().empty());
+  EXPECT_TRUE(two->side_conditions.empty());
 
-  // Two inverses in a row: the list reflects the second only.
-  ASSERT_TRUE(inverse::inverse(f.m({{a, b}, {c, d}}), f.p));
-  ASSERT_TRUE(inverse::inverse(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), f.p));
-  conds = inverse::take_side_conditions();
-  ASSERT_EQ(conds.size(), 1u);
-  EXPECT_TRUE(f.cancels_to_zero(f.p.add({conds[0].subject, f.neg(f.p.mul({f.x, f.y}))})));
-  // A failure leaves the list empty.
-  ASSERT_TRUE(inverse::inverse(f.m({{a, b}, {c, d}}), f.p));
-  ASSERT_FALSE(inverse::inverse(f.m({{f.x, f.x}, {f.x, f.x}}), f.p));
-  EXPECT_TRUE(inverse::take_side_conditions().empty());
+  // Two inverses in a row: each result names its own determinant.
+  auto first = inverse::inverse(f.m({{a, b}, {c, d}}), f.p);
+  auto second = inverse::inverse(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), f.p);
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->side_conditions.size(), 1u);
+  EXPECT_TRUE(f.cancels_to_zero(f.p.add({first->side_conditions[0].subject, f.neg(det_ad)})));
+  ASSERT_EQ(second->side_conditions.size(), 1u);
+  EXPECT_TRUE(f.cancels_to_zero(f.p.add({second->side_conditions[0].subject, f.neg(f.p.mul({f.x, f.y}))})));
+  // A failure after a success carries no record of anything.
+  auto failed = inverse::inverse(f.m({{f.x, f.x}, {f.x, f.x}}), f.p);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), MatrixError::Kind::SingularMatrix);
+  EXPECT_EQ(failed.error().undecided(), nullptr);
 }
 
 TEST(Inverse, RandomSymbolicMatricesInvertExactly) {
@@ -405,10 +407,10 @@ TEST(Inverse, RandomSymbolicMatricesInvertExactly) {
     const std::size_t n = 1 + rng() % 5;  // up to 5 rows: the fraction-free route from 4 on
     Matrix m = random_matrix(f, rng, n, 45);
     auto r = inverse::inverse(m, f.p);
-    auto conds = inverse::take_side_conditions();
     if (!r) continue;
     ++inverted;
-    auto prod = Matrix::matmul(m, *r, f.p);
+    const auto& conds = r->side_conditions;
+    auto prod = Matrix::matmul(m, r->value, f.p);
     ASSERT_TRUE(prod);
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j)
@@ -436,12 +438,12 @@ TEST(Inverse, SingularAndUndecidedDeterminants) {
   auto zero = inverse::inverse(f.m({{a, b}, {f.p.mul({f.n(2), a}), f.p.mul({f.n(2), b})}}), f.p);
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error().kind(), MatrixError::Kind::SingularMatrix);
-  EXPECT_FALSE(zero_test::take_error_detail());
+  EXPECT_EQ(zero.error().undecided(), nullptr);
   // A 4x4 singular matrix through the fraction-free route.
   Matrix s4 = f.m({{a, b, f.n(1), f.n(2)}, {f.n(1), a, b, f.n(0)}, {a, b, f.n(1), f.n(2)}, {f.n(3), f.n(1), a, b}});
   auto z4 = inverse::inverse(s4, f.p);
   ASSERT_FALSE(z4);
-  EXPECT_FALSE(zero_test::take_error_detail());
+  EXPECT_EQ(z4.error().undecided(), nullptr);
   // sin(x)^2 + cos(x)^2 - 1 is zero but nothing here proves it: the
   // determinant is undecided, and the record names it.
   const ExprId sin2 = f.p.pow(f.p.func("sin", {f.x}), f.n(2));
@@ -452,11 +454,14 @@ TEST(Inverse, SingularAndUndecidedDeterminants) {
   auto undecided = inverse::inverse(v, f.p);
   ASSERT_FALSE(undecided);
   EXPECT_EQ(undecided.error().kind(), MatrixError::Kind::SingularMatrix);
-  auto detail = zero_test::take_error_detail();
+  const zero_test::ZeroTestDetail* detail = undecided.error().undecided();
   ASSERT_TRUE(detail);
   EXPECT_TRUE(detail->is_determinant);
   EXPECT_NE(detail->text.find("sin(x)"), std::string::npos);
-  EXPECT_TRUE(inverse::take_side_conditions().empty());
+  // The next failure on this thread names nothing of that determinant.
+  auto after = inverse::inverse(f.m({{a, b}, {f.p.mul({f.n(2), a}), f.p.mul({f.n(2), b})}}), f.p);
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().undecided(), nullptr);
 }
 
 TEST(Inverse, SizeIsAdmittedBeforeTheCofactorRoute) {
@@ -476,8 +481,8 @@ TEST(Inverse, SizeIsAdmittedBeforeTheCofactorRoute) {
   auto refusal = budget::take_refusal();
   ASSERT_TRUE(refusal);
   EXPECT_TRUE(refusal->code() == "E-BUDGET-004" || refusal->code() == "E-BUDGET-006") << refusal->code();
-  EXPECT_FALSE(zero_test::take_error_detail());
-  EXPECT_TRUE(inverse::take_side_conditions().empty());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().undecided(), nullptr);
 }
 
 // --- powers ---------------------------------------------------------------------------------------

@@ -99,15 +99,22 @@ TEST(ExpGate, VerdictsAndTexts) {
   // refuses it rather than accepting an unchecked candidate.
   const Matrix odd = f.m(1, 1, {f.p.func("besselj", {f.n(0), f.a})});
   EXPECT_TRUE(std::holds_alternative<exp_gate::Inconclusive>(exp_gate::check(ax, odd, f.p)));
-  exp_gate::reset_thread_state();
-  auto refused = exp_gate::check_and_record(ax, odd, f.p);
+  auto refused = exp_gate::accept_or_refuse(ax, odd, f.p);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), LinearAlgebraError::Kind::FieldUnsupported);
-  auto rec = exp_gate::take_refusal();
+  const exp_gate::MatrixExpRefusal* rec = refused.error().exp_refusal();
   ASSERT_TRUE(rec);
   EXPECT_TRUE(rec->from_gate);
   EXPECT_EQ(rec->text, exp_gate::inconclusive_text(1));
-  EXPECT_FALSE(exp_gate::take_refusal());
+  EXPECT_EQ(refused.error().undecided(), nullptr);
+  // A disagreement is refused with its own text; an agreement passes C on.
+  auto wrong_c = exp_gate::accept_or_refuse(nil, Matrix::identity(2, f.p), f.p);
+  ASSERT_FALSE(wrong_c);
+  ASSERT_TRUE(wrong_c.error().exp_refusal());
+  EXPECT_EQ(wrong_c.error().exp_refusal()->text, std::get<exp_gate::Disagreement>(wrong).text);
+  auto accepted = exp_gate::accept_or_refuse(nil, right, f.p);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->entries(), right.entries());
   // Shape mismatch is inconclusive too.
   EXPECT_TRUE(std::holds_alternative<exp_gate::Inconclusive>(exp_gate::check(nil, ax, f.p)));
   // Scaling exponents.
@@ -214,24 +221,25 @@ TEST(MatrixExp, RoutesAgreeWithAnIndependentExponential) {
     auto e = matrix_exp::exp(a, f.p);
     ASSERT_TRUE(e) << Matrix::fmt(a, f.p);
     const auto want = reference_expm(values(f, a));
-    const auto got = values(f, *e);
+    const auto got = values(f, e->value);
     for (std::size_t i = 0; i < a.rows(); ++i)
       for (std::size_t j = 0; j < a.cols(); ++j)
         EXPECT_NEAR(std::abs(got[i][j] - want[i][j]), 0, 1e-12 * std::max(1.0, std::abs(want[i][j])))
             << Matrix::fmt(a, f.p) << " (" << i << "," << j << ")";
-    EXPECT_TRUE(exp_gate::take_side_conditions().empty()) << Matrix::fmt(a, f.p);
+    EXPECT_TRUE(e->side_conditions.empty()) << Matrix::fmt(a, f.p);
   }
   // [[0, 1], [0, 0]] is defective: Putzer's route, no side condition.
   auto nil = matrix_exp::exp(f.m(2, 2, {f.n(0), f.n(1), f.n(0), f.n(0)}), f.p);
   ASSERT_TRUE(nil);
-  EXPECT_EQ(nil->entries(), (std::vector<ExprId>{f.n(1), f.n(1), f.n(0), f.n(1)}));
-  EXPECT_TRUE(exp_gate::take_side_conditions().empty());
+  EXPECT_EQ(nil->value.entries(), (std::vector<ExprId>{f.n(1), f.n(1), f.n(0), f.n(1)}));
+  EXPECT_TRUE(nil->side_conditions.empty());
   // Diagonal: exp of each entry, no gate, no condition.
   auto diag = matrix_exp::exp(f.m(2, 2, {f.a, f.n(0), f.n(0), f.b}), f.p);
   ASSERT_TRUE(diag);
-  EXPECT_EQ(f.text(diag->at(0, 0)), "exp(a)");
-  EXPECT_EQ(diag->at(0, 1), f.n(0));
-  EXPECT_EQ(matrix_exp::exp(Matrix({}, 0, 0), f.p)->rows(), 0u);
+  EXPECT_EQ(f.text(diag->value.at(0, 0)), "exp(a)");
+  EXPECT_EQ(diag->value.at(0, 1), f.n(0));
+  EXPECT_TRUE(diag->side_conditions.empty());
+  EXPECT_EQ(matrix_exp::exp(Matrix({}, 0, 0), f.p)->value.rows(), 0u);
   EXPECT_EQ(matrix_exp::exp(f.m(2, 3, std::vector<ExprId>(6, f.n(1))), f.p).error().kind(),
             LinearAlgebraError::Kind::NotSquare);
 }
@@ -242,12 +250,16 @@ TEST(MatrixExp, SymbolicAnswersCarryTheirSideConditions) {
   F f;
   auto e = matrix_exp::exp(f.m(2, 2, {f.a, f.n(1), f.n(0), f.b}), f.p);
   ASSERT_TRUE(e);
-  const auto conds = exp_gate::take_side_conditions();
+  std::vector<ExprId> conds;
+  for (const AssumptionFact& c : e->side_conditions) {
+    EXPECT_EQ(c.kind, AssumptionFact::NonZero);
+    conds.push_back(c.subject);
+  }
   ASSERT_FALSE(conds.empty());
   for (auto [av, bv] : std::vector<std::pair<double, double>>{{0.3, -1.1}, {2.0, 0.5}}) {
     const std::vector<std::pair<ExprId, double>> at{{f.a, av}, {f.b, bv}};
     const auto want = reference_expm({{av, 1}, {0, bv}});
-    const auto got = values(f, *e, at);
+    const auto got = values(f, e->value, at);
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j) EXPECT_NEAR(std::abs(got[i][j] - want[i][j]), 0, 1e-12);
     // Every recorded condition vanishes where a = b, and not here.
@@ -258,7 +270,7 @@ TEST(MatrixExp, SymbolicAnswersCarryTheirSideConditions) {
   // exactly 0 and the one condition is the gap a - b itself (its sign
   // follows a - b on both sides of a = b, which no radical of (a - b)^2
   // does).
-  EXPECT_EQ(e->at(1, 0), f.n(0)) << f.text(e->at(1, 0));
+  EXPECT_EQ(e->value.at(1, 0), f.n(0)) << f.text(e->value.at(1, 0));
   ASSERT_EQ(conds.size(), 1u);
   for (auto [av, bv] : std::vector<std::pair<double, double>>{{0.3, -1.1}, {-0.4, 2.0}})
     EXPECT_NEAR(std::abs(f.value(conds[0], {{f.a, av}, {f.b, bv}}) - (av - bv)), 0, 1e-12) << f.text(conds[0]);

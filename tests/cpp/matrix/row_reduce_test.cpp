@@ -107,18 +107,16 @@ TEST(RowReduction, UndecidedPivotsAndTheBudget) {
   // sin^2 + cos^2 - 1 vanishes, but nothing here proves it.
   const ExprId s = f.p.func("sin", {f.x}), c = f.p.func("cos", {f.x});
   const ExprId u = f.p.add({f.p.pow(s, f.n(2)), f.p.pow(c, f.n(2)), f.n(-1)});
-  zero_test::clear_detail();
   // Undecided above a non-zero entry: the non-zero one is the pivot.
   std::vector<std::vector<ExprId>> rows = {{u}, {f.n(3)}};
   auto found = linalg::find_pivot(rows, 0, 2, 0, f.p);
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->first, 1u);
-  EXPECT_FALSE(zero_test::take_error_detail());
   // Only undecided candidates: refused, naming the first one.
   auto r = linalg::rref(f.m({{u, f.n(1)}, {f.p.mul({f.n(2), u}), f.n(2)}}), f.p);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), LinearAlgebraError::Kind::FieldUnsupported);
-  auto detail = zero_test::take_error_detail();
+  const zero_test::ZeroTestDetail* detail = r.error().undecided();
   ASSERT_TRUE(detail);
   EXPECT_FALSE(detail->is_determinant);
   EXPECT_NE(detail->text.find("sin(x)"), std::string::npos);
@@ -130,7 +128,8 @@ TEST(RowReduction, UndecidedPivotsAndTheBudget) {
   auto refusal = budget::take_refusal();
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->code(), "E-BUDGET-003");
-  EXPECT_FALSE(zero_test::take_error_detail());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().undecided(), nullptr);
 }
 
 }  // namespace

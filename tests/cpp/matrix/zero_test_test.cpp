@@ -172,31 +172,30 @@ TEST(ZeroTestStages, FoldingSquareRootPowers) {
   EXPECT_FALSE(zero_test::sqrt_radicand(f.p, f.p.pow(f.n(3), f.p.rational_i32(1, 3))));
 }
 
-TEST(ZeroTestDetail, SlotRecordsTakesOnceAndClears) {
+TEST(ZeroTestDetail, RecordsNameTheExpressionAndItsRole) {
   F f;
-  zero_test::clear_detail();
-  EXPECT_FALSE(zero_test::take_error_detail());
   const ExprId e = f.p.add({f.x, f.p.imaginary_unit()});
-  zero_test::record_undecided(f.p, e, true);
-  auto d = zero_test::take_error_detail();
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->text, f.text(e));
-  EXPECT_TRUE(d->is_determinant);
-  EXPECT_EQ(zero_test::undecided_code(*d), "E-MAT-004");
-  EXPECT_EQ(zero_test::fmt_undecided(*d), "cannot decide whether the determinant `" + f.text(e) +
-                                              "` is zero; refusing to report an inverse that assumes it is not");
-  EXPECT_FALSE(zero_test::take_error_detail());
-  zero_test::set_error_detail("q");
-  zero_test::record_undecided(f.p, f.x, false);  // replaces
-  d = zero_test::take_error_detail();
-  ASSERT_TRUE(d);
-  EXPECT_EQ(zero_test::undecided_code(*d), "E-LINALG-010");
-  EXPECT_EQ(zero_test::fmt_undecided(*d),
-            "cannot decide whether the entry `x` is zero; refusing rather than report a rank, a factorisation or "
-            "a minimal polynomial that silently assumes an answer");
-  zero_test::record_undecided(f.p, f.x, false);
-  zero_test::clear_detail();
-  EXPECT_FALSE(zero_test::take_error_detail());
+  struct Case {
+    ExprId expr;
+    bool is_determinant;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {e, true, "E-MAT-004",
+       "cannot decide whether the determinant `" + f.text(e) +
+           "` is zero; refusing to report an inverse that assumes it is not"},
+      {f.x, false, "E-LINALG-010",
+       "cannot decide whether the entry `x` is zero; refusing rather than report a rank, a factorisation or a "
+       "minimal polynomial that silently assumes an answer"},
+  };
+  for (const Case& c : cases) {
+    const zero_test::ZeroTestDetail d = zero_test::undecided_detail(f.p, c.expr, c.is_determinant);
+    EXPECT_EQ(d.text, f.text(c.expr));
+    EXPECT_EQ(d.is_determinant, c.is_determinant);
+    EXPECT_EQ(zero_test::undecided_code(d), c.code);
+    EXPECT_EQ(zero_test::fmt_undecided(d), c.message);
+  }
 }
 
 TEST(ZeroTestBudget, CancelledRunsAreUndecided) {
