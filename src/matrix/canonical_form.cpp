@@ -47,15 +47,6 @@ namespace {
 
 using K = LinearAlgebraError::Kind;
 
-ExprId simp(ExprPool& pool, ExprId e) { return rules::simplify(e, pool).value; }
-
-Matrix simplified(const Matrix& m, ExprPool& pool) {
-  std::vector<ExprId> out;
-  out.reserve(m.entries().size());
-  for (ExprId e : m.entries()) out.push_back(simp(pool, e));
-  return Matrix(std::move(out), m.rows(), m.cols());
-}
-
 Matrix product(const Matrix& a, const Matrix& b, ExprPool& pool) {
   auto r = Matrix::matmul(a, b, pool);
   if (!r) panic("normal_form: product of matrices of matching shapes");
@@ -77,7 +68,7 @@ Matrix poly_at(const RatUniPoly& q, const Matrix& a, ExprPool& pool) {
     std::vector<ExprId> sum;
     sum.reserve(n * n);
     for (std::size_t i = 0; i < n * n; ++i)
-      sum.push_back(simp(pool, pool.add({prod.entries()[i], pool.mul({c, id.entries()[i]})})));
+      sum.push_back(rules::simplified(pool.add({prod.entries()[i], pool.mul({c, id.entries()[i]})}), pool));
     acc = Matrix(std::move(sum), n, n);
   }
   return acc;
@@ -129,7 +120,7 @@ Matrix companion_block(const RatUniPoly& f, ExprPool& pool) {
   std::vector<ExprId> e(d * d, zero);
   for (std::size_t r = 0; r + 1 < d; ++r) e[(r + 1) * d + r] = one;
   for (std::size_t r = 0; r < d; ++r)
-    e[r * d + d - 1] = simp(pool, pool.mul({pool.integer_i32(-1), rational_node(f[r] / f[d], pool)}));
+    e[r * d + d - 1] = rules::simplified(pool.mul({pool.integer_i32(-1), rational_node(f[r] / f[d], pool)}), pool);
   return Matrix(std::move(e), d, d);
 }
 
@@ -191,7 +182,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
     for (std::size_t j = i + 1; j < n; ++j) units.push_back(column_with_ones(n, i, j, pool));
   auto image_starts = [&](std::size_t idx) {
     std::vector<Matrix> out;
-    for (const Matrix& w : units) out.push_back(simplified(product(q_at_a[idx], w, pool), pool));
+    for (const Matrix& w : units) out.push_back(Matrix::simplify(product(q_at_a[idx], w, pool), pool));
     return out;
   };
   uint64_t state = 0x9E3779B97F4A7C15ULL;
@@ -210,7 +201,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
         const ExprId c = pool.integer_i32(small());
         for (std::size_t i = 0; i < n; ++i) e[i] = pool.add({e[i], pool.mul({c, k.entries()[i]})});
       }
-      out.push_back(simplified(Matrix(std::move(e), n, 1), pool));
+      out.push_back(Matrix::simplify(Matrix(std::move(e), n, 1), pool));
     }
     return out;
   };
@@ -226,7 +217,8 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
       for (const Matrix& v : starts_of(idx)) {
         if (budget::stop_requested()) return std::nullopt;
         std::vector<Matrix> krylov{v};
-        for (std::size_t k = 1; k < d; ++k) krylov.push_back(simplified(product(a, krylov.back(), pool), pool));
+        for (std::size_t k = 1; k < d; ++k)
+          krylov.push_back(Matrix::simplify(product(a, krylov.back(), pool), pool));
         if (extends_basis(basis, krylov, pool)) {
           basis.insert(basis.end(), krylov.begin(), krylov.end());
           chosen[idx] = std::move(krylov);

@@ -5,6 +5,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "matrix/rational.h"
 #include "simplify/engine.h"
 
@@ -38,13 +39,12 @@ bool may_continue(MinorMemo* memo) {
   return true;
 }
 
-ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 // d = a * d - b * c for the four entries, simplified.
 ExprId det2(ExprId a, ExprId b, ExprId c, ExprId d, ExprPool& pool) {
   const ExprId ad = pool.mul({a, d});
   const ExprId bc = pool.mul({b, c});
-  return simplified(pool.add({ad, pool.mul({pool.integer_i32(-1), bc})}), pool);
+  return rules::simplified(pool.add({ad, build::neg(bc, pool)}), pool);
 }
 
 ExprId stopped_value(ExprPool& pool) { return pool.integer_i32(0); }
@@ -142,7 +142,7 @@ ExprId expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C, ExprPool
       const ExprId s = pool.integer_i32(j % 2 == 0 ? 1 : -1);
       terms.push_back(pool.mul({s, m.at(r0, cols[j]), sub}));
     }
-    result = simplified(pool.add(std::move(terms)), pool);
+    result = rules::simplified(pool.add(std::move(terms)), pool);
   }
   if (budget::stopped()) return stopped_value(pool);
   memo.values.emplace(std::pair{R, C}, result);
@@ -180,7 +180,7 @@ ExprId det_cofactor(const Matrix& m, ExprPool& pool) {
     if (budget::stopped()) return stopped_value(pool);
     terms.push_back(pool.mul({pool.integer_i32(i % 2 == 0 ? 1 : -1), m.at(0, i), sub}));
   }
-  return simplified(pool.add(std::move(terms)), pool);
+  return rules::simplified(pool.add(std::move(terms)), pool);
 }
 
 ExprId minor_det(const Matrix& m, std::size_t i, std::size_t j, MinorMemo& memo, ExprPool& pool) {

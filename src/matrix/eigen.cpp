@@ -8,6 +8,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "kernel/id_hash.h"
 #include "matrix/printed_order.h"
 #include "matrix/rational.h"
@@ -23,7 +24,6 @@ namespace eigen {
 
 namespace {
 
-ExprId S(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 ExprId Q(const Rational& r, ExprPool& pool) { return rational_node(r, pool); }
 ExprId Q(long n, long d, ExprPool& pool) { return rational_node(Rational(n, d), pool); }
 ExprId Int(int v, ExprPool& pool) { return pool.integer_i32(v); }
@@ -33,6 +33,7 @@ std::unexpected<EigenError> eigen_error(EigenError::Kind k) { return std::unexpe
 
 // The roots of one irreducible integer factor (constant term first).
 std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<Integer>& f, ExprPool& pool) {
+  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
   const std::size_t deg = f.empty() ? 0 : f.size() - 1;
   switch (deg) {
     case 0: return std::vector<ExprId>{};
@@ -42,15 +43,15 @@ std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<In
       ExprId r1, r2;
       if (!b.is_zero()) {
         const Integer disc = b * b - Integer(4) * a * c;
-        const ExprId s = S(sqrt_of(pool.integer(disc), pool), pool);
+        const ExprId s = S(sqrt_of(pool.integer(disc), pool));
         const ExprId half_a = Q(Rational(Integer(1), Integer(2) * a), pool);
-        r1 = S(pool.mul({half_a, S(pool.add({pool.integer(-b), s}), pool)}), pool);
-        r2 = S(pool.mul({half_a, S(pool.add({pool.integer(-b), S(pool.mul({Int(-1, pool), s}), pool)}), pool)}), pool);
+        r1 = S(pool.mul({half_a, S(pool.add({pool.integer(-b), s}))}));
+        r2 = S(pool.mul({half_a, S(pool.add({pool.integer(-b), S(pool.mul({Int(-1, pool), s}))}))}));
       } else {
         const ExprId t = Q(Rational(-c, a), pool);
-        const ExprId s = S(sqrt_of(t, pool), pool);
+        const ExprId s = S(sqrt_of(t, pool));
         r1 = s;
-        r2 = S(pool.mul({Int(-1, pool), s}), pool);
+        r2 = S(pool.mul({Int(-1, pool), s}));
       }
       auto [x, y] = ordered_pair(r1, r2, pool);
       return std::vector<ExprId>{x, y};
@@ -79,24 +80,25 @@ std::expected<EigenPairs, EigenError> exact_route(const poly::UniPoly& p, ExprPo
 }
 
 std::expected<EigenPairs, EigenError> symbolic_2x2(const Matrix& m, ExprPool& pool) {
+  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
   const ExprId a = m.at(0, 0), b = m.at(0, 1), c = m.at(1, 0), d = m.at(1, 1);
   const ExprId minus_one = Int(-1, pool);
-  const ExprId tr = S(pool.add({a, d}), pool);
-  const ExprId det = S(pool.add({pool.mul({a, d}), pool.mul({minus_one, pool.mul({b, c})})}), pool);
-  const ExprId disc =
-      S(pool.add({pool.pow(tr, Int(2, pool)), pool.mul({minus_one, pool.mul({Int(4, pool), det})})}), pool);
+  const ExprId tr = S(pool.add({a, d}));
+  const ExprId det = S(pool.add({pool.mul({a, d}), pool.mul({minus_one, pool.mul({b, c})})}));
+  const ExprId disc = S(pool.add({pool.pow(tr, Int(2, pool)), pool.mul({minus_one, pool.mul({Int(4, pool), det})})}));
   const ExprId half = Q(1, 2, pool);
   if (zero_test::is_zero(pool, disc) == zero_test::ZeroVerdict::Zero)
-    return EigenPairs{{S(pool.mul({half, tr}), pool), 2}};
-  const ExprId s = S(sqrt_of(disc, pool), pool);
-  const ExprId l1 = S(pool.mul({half, S(pool.add({tr, s}), pool)}), pool);
-  const ExprId l2 = S(pool.mul({half, S(pool.add({tr, S(pool.mul({minus_one, s}), pool)}), pool)}), pool);
+    return EigenPairs{{S(pool.mul({half, tr})), 2}};
+  const ExprId s = S(sqrt_of(disc, pool));
+  const ExprId l1 = S(pool.mul({half, S(pool.add({tr, s}))}));
+  const ExprId l2 = S(pool.mul({half, S(pool.add({tr, S(pool.mul({minus_one, s}))}))}));
   if (l1 == l2) return EigenPairs{{l1, 2}};
   auto [x, y] = ordered_pair(l1, l2, pool);
   return EigenPairs{{x, 1}, {y, 1}};
 }
 
 std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& pool) {
+  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
   auto cp = characteristic_polynomial(m, pool);
   if (!cp) return std::unexpected(cp.error());
   const auto [p0, lambda] = *cp;
@@ -107,41 +109,37 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   std::vector<ExprId> slots(4, Int(0, pool));
   if (!collect_coefficients(e, lambda, slots, pool)) return std::unexpected(EigenError::no_closed_form(3));
   std::array<ExprId, 4> c;
-  for (std::size_t j = 0; j < 4; ++j) c[j] = S(slots[j], pool);
+  for (std::size_t j = 0; j < 4; ++j) c[j] = S(slots[j]);
   const ExprId minus_one = Int(-1, pool);
-  const ExprId inv = S(pool.pow(c[3], minus_one), pool);
-  const ExprId B = S(pool.mul({c[2], inv}), pool);
-  const ExprId C = S(pool.mul({c[1], inv}), pool);
-  const ExprId D = S(pool.mul({c[0], inv}), pool);
-  const ExprId p = S(pool.add({C, pool.mul({minus_one, Q(1, 3, pool), pool.pow(B, Int(2, pool))})}), pool);
-  const ExprId q = S(pool.add({pool.mul({Q(2, 27, pool), pool.pow(B, Int(3, pool))}),
-                               pool.mul({Q(-1, 3, pool), B, C}), D}),
-                     pool);
-  const ExprId t0 = S(pool.mul({minus_one, S(pool.mul({Q(1, 3, pool), B}), pool)}), pool);
+  const ExprId inv = S(pool.pow(c[3], minus_one));
+  const ExprId B = S(pool.mul({c[2], inv}));
+  const ExprId C = S(pool.mul({c[1], inv}));
+  const ExprId D = S(pool.mul({c[0], inv}));
+  const ExprId p = S(pool.add({C, pool.mul({minus_one, Q(1, 3, pool), pool.pow(B, Int(2, pool))})}));
+  const ExprId q =
+      S(pool.add({pool.mul({Q(2, 27, pool), pool.pow(B, Int(3, pool))}), pool.mul({Q(-1, 3, pool), B, C}), D}));
+  const ExprId t0 = S(pool.mul({minus_one, S(pool.mul({Q(1, 3, pool), B}))}));
   const bool p_zero = zero_test::is_zero(pool, p) == zero_test::ZeroVerdict::Zero;
   const bool q_zero = zero_test::is_zero(pool, q) == zero_test::ZeroVerdict::Zero;
   if (p_zero && q_zero) return EigenPairs{{t0, 3}};
   ExprId u, v;
   if (p_zero) {
-    u = S(pool.pow(S(pool.mul({minus_one, q}), pool), Q(1, 3, pool)), pool);
+    u = S(pool.pow(S(pool.mul({minus_one, q})), Q(1, 3, pool)));
     v = Int(0, pool);
   } else {
-    const ExprId delta = S(pool.add({pool.pow(S(pool.mul({Q(1, 2, pool), q}), pool), Int(2, pool)),
-                                     pool.pow(S(pool.mul({Q(1, 3, pool), p}), pool), Int(3, pool))}),
-                           pool);
-    u = S(pool.pow(S(pool.add({S(pool.mul({Q(-1, 2, pool), q}), pool), S(sqrt_of(delta, pool), pool)}), pool),
-                   Q(1, 3, pool)),
-          pool);
-    v = S(pool.mul({minus_one, p, S(pool.pow(S(pool.mul({Int(3, pool), u}), pool), minus_one), pool)}), pool);
+    const ExprId delta = S(pool.add({pool.pow(S(pool.mul({Q(1, 2, pool), q})), Int(2, pool)),
+                                     pool.pow(S(pool.mul({Q(1, 3, pool), p})), Int(3, pool))}));
+    u = S(pool.pow(S(pool.add({S(pool.mul({Q(-1, 2, pool), q})), S(sqrt_of(delta, pool))})), Q(1, 3, pool)));
+    v = S(pool.mul({minus_one, p, S(pool.pow(S(pool.mul({Int(3, pool), u})), minus_one))}));
   }
   const ExprId i = imaginary_unit(pool);
   const ExprId sqrt3 = sqrt_of(Int(3, pool), pool);
-  const ExprId omega = S(pool.add({Q(-1, 2, pool), pool.mul({Q(1, 2, pool), sqrt3, i})}), pool);
-  const ExprId omega_bar = S(pool.add({Q(-1, 2, pool), pool.mul({Q(-1, 2, pool), sqrt3, i})}), pool);
+  const ExprId omega = S(pool.add({Q(-1, 2, pool), pool.mul({Q(1, 2, pool), sqrt3, i})}));
+  const ExprId omega_bar = S(pool.add({Q(-1, 2, pool), pool.mul({Q(-1, 2, pool), sqrt3, i})}));
   const ExprId one = Int(1, pool);
-  const ExprId r1 = S(pool.add({S(pool.add({pool.mul({one, u}), pool.mul({one, v})}), pool), t0}), pool);
-  const ExprId r2 = S(pool.add({S(pool.add({pool.mul({omega, u}), pool.mul({omega_bar, v})}), pool), t0}), pool);
-  const ExprId r3 = S(pool.add({S(pool.add({pool.mul({omega_bar, u}), pool.mul({omega, v})}), pool), t0}), pool);
+  const ExprId r1 = S(pool.add({S(pool.add({pool.mul({one, u}), pool.mul({one, v})})), t0}));
+  const ExprId r2 = S(pool.add({S(pool.add({pool.mul({omega, u}), pool.mul({omega_bar, v})})), t0}));
+  const ExprId r3 = S(pool.add({S(pool.add({pool.mul({omega_bar, u}), pool.mul({omega, v})})), t0}));
   if (budget::stopped()) return eigen_error(EigenError::Kind::NotSquare);
   EigenPairs out;
   for (ExprId r : {r1, r2, r3}) {
@@ -178,8 +176,9 @@ ExprId linear_root(const Integer& c0, const Integer& c1, ExprPool& pool) {
 }
 
 ExprId real_cube_root(const Rational& g, const Rational& delta, bool minus_sqrt, ExprPool& pool) {
-  const ExprId s = S(sqrt_of(rational_node(delta, pool), pool), pool);
-  const ExprId neg_s = S(pool.mul({Int(-1, pool), s}), pool);
+  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
+  const ExprId s = S(sqrt_of(rational_node(delta, pool), pool));
+  const ExprId neg_s = S(pool.mul({Int(-1, pool), s}));
   const ExprId sigma_s = minus_sqrt ? neg_s : s;
   const ExprId minus_sigma_s = minus_sqrt ? s : neg_s;
   const Rational g2 = g * g;
@@ -187,12 +186,12 @@ ExprId real_cube_root(const Rational& g, const Rational& delta, bool minus_sqrt,
   const bool nonneg = minus_sqrt ? (g_nonneg && mpq_cmp(delta.get(), g2.get()) <= 0)
                                  : (g_nonneg || mpq_cmp(delta.get(), g2.get()) >= 0);
   const ExprId third = Q(1, 3, pool);
-  if (nonneg) return S(pool.pow(pool.add({rational_node(g, pool), sigma_s}), third), pool);
-  return S(pool.mul({Int(-1, pool), S(pool.pow(pool.add({rational_node(-g, pool), minus_sigma_s}), third), pool)}),
-           pool);
+  if (nonneg) return S(pool.pow(pool.add({rational_node(g, pool), sigma_s}), third));
+  return S(pool.mul({Int(-1, pool), S(pool.pow(pool.add({rational_node(-g, pool), minus_sigma_s}), third))}));
 }
 
 std::array<ExprId, 3> cubic_roots(const std::array<Integer, 4>& coeffs, ExprPool& pool) {
+  const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
   const Rational a(coeffs[3]);
   if (a.is_zero()) panic("cubic_roots: zero leading coefficient");
   const Rational B = Rational(coeffs[2]) / a, C = Rational(coeffs[1]) / a, D = Rational(coeffs[0]) / a;
@@ -202,33 +201,32 @@ std::array<ExprId, 3> cubic_roots(const std::array<Integer, 4>& coeffs, ExprPool
   const Rational h = q / two, k = p / three;
   const Rational delta = h * h + k * k * k;
   const ExprId minus_one = Int(-1, pool);
-  const ExprId shift = S(pool.mul({minus_one, rational_node(B / three, pool)}), pool);
+  const ExprId shift = S(pool.mul({minus_one, rational_node(B / three, pool)}));
   std::array<ExprId, 3> t;
   if (delta.sign() < 0) {
-    const ExprId m = S(sqrt_of(rational_node(-k, pool), pool), pool);
-    const ExprId A = S(pool.mul({Int(2, pool), m}), pool);
-    const ExprId m3 = S(pool.pow(m, Int(3, pool)), pool);
-    const ExprId arg = S(pool.mul({rational_node(-h, pool), pool.pow(m3, minus_one)}), pool);
+    const ExprId m = S(sqrt_of(rational_node(-k, pool), pool));
+    const ExprId A = S(pool.mul({Int(2, pool), m}));
+    const ExprId m3 = S(pool.pow(m, Int(3, pool)));
+    const ExprId arg = S(pool.mul({rational_node(-h, pool), pool.pow(m3, minus_one)}));
     const ExprId pi = pool.pi();
     for (int j = 0; j < 3; ++j) {
-      const ExprId theta = S(pool.mul({Q(1, 3, pool), pool.add({pool.func("acos", {arg}),
-                                                                 pool.mul({pool.mul({Int(2, pool), pi}), Int(j, pool)})})}),
-                             pool);
-      t[static_cast<std::size_t>(j)] = S(pool.mul({A, pool.func("cos", {theta})}), pool);
+      const ExprId turns = pool.mul({pool.mul({Int(2, pool), pi}), Int(j, pool)});
+      const ExprId theta = S(pool.mul({Q(1, 3, pool), pool.add({pool.func("acos", {arg}), turns})}));
+      t[static_cast<std::size_t>(j)] = S(pool.mul({A, pool.func("cos", {theta})}));
     }
   } else {
     const ExprId u = real_cube_root(-h, delta, false, pool);
     const ExprId v = real_cube_root(-h, delta, true, pool);
-    const ExprId s = S(pool.add({u, v}), pool);
-    const ExprId mid = S(pool.mul({minus_one, Q(1, 2, pool), s}), pool);
-    const ExprId dif = S(pool.add({u, pool.mul({minus_one, v})}), pool);
-    const ExprId w = S(pool.mul({Q(1, 2, pool), sqrt_of(Int(3, pool), pool), dif, imaginary_unit(pool)}), pool);
+    const ExprId s = S(pool.add({u, v}));
+    const ExprId mid = S(pool.mul({minus_one, Q(1, 2, pool), s}));
+    const ExprId dif = S(pool.add({u, pool.mul({minus_one, v})}));
+    const ExprId w = S(pool.mul({Q(1, 2, pool), sqrt_of(Int(3, pool), pool), dif, imaginary_unit(pool)}));
     t[0] = s;
-    t[1] = S(pool.add({mid, w}), pool);
-    t[2] = S(pool.add({mid, pool.mul({minus_one, w})}), pool);
+    t[1] = S(pool.add({mid, w}));
+    t[2] = S(pool.add({mid, pool.mul({minus_one, w})}));
   }
   std::array<ExprId, 3> out;
-  for (std::size_t j = 0; j < 3; ++j) out[j] = S(pool.add({t[j], shift}), pool);
+  for (std::size_t j = 0; j < 3; ++j) out[j] = S(pool.add({t[j], shift}));
   return out;
 }
 
@@ -242,11 +240,9 @@ void sort_by_display(EigenPairs& pairs, const ExprPool& pool) {
                    [&](const auto& x, const auto& y) { return expr_order::printed_less(pool, x.first, y.first); });
 }
 
-bool free_of(ExprId x, ExprId lambda, const ExprPool& pool) { return pool.is_arithmetic_free_of(x, lambda); }
-
 std::optional<int64_t> degree_in(ExprId x, ExprId lambda, const ExprPool& pool) {
   if (x == lambda) return 1;
-  if (free_of(x, lambda, pool)) return 0;
+  if (pool.is_arithmetic_free_of(x, lambda)) return 0;
   const ExprData& node = pool.node(x);
   switch (node.kind()) {
     case Kind::Pow: {
@@ -279,7 +275,7 @@ std::optional<int64_t> degree_in(ExprId x, ExprId lambda, const ExprPool& pool) 
 
 std::optional<std::pair<int64_t, ExprId>> split_monomial(ExprId t, ExprId lambda, ExprPool& pool) {
   if (t == lambda) return std::pair<int64_t, ExprId>{1, Int(1, pool)};
-  if (free_of(t, lambda, pool)) return std::pair<int64_t, ExprId>{0, t};
+  if (pool.is_arithmetic_free_of(t, lambda)) return std::pair<int64_t, ExprId>{0, t};
   const ExprData node = pool.get(t);
   if (node.kind() == Kind::Pow) {
     if (node.base() != lambda) return std::nullopt;
@@ -388,8 +384,8 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
       std::vector<ExprId> terms;
       terms.reserve(n);
       for (std::size_t k = 0; k < n; ++k) terms.push_back(pool.mul({m.at(i, k), p->at(k, c)}));
-      const ExprId lhs = S(terms.size() == 1 ? terms[0] : pool.add(std::move(terms)), pool);
-      const ExprId rhs = S(pool.mul({values[c], p->at(i, c)}), pool);
+      const ExprId lhs = rules::simplified(build::sum_of(std::move(terms), pool), pool);
+      const ExprId rhs = rules::simplified(pool.mul({values[c], p->at(i, c)}), pool);
       if (linalg::settle(lhs, pool) == linalg::settle(rhs, pool)) continue;
       const ExprId diff = linalg::fold_sqrt_squares(
           simplify::simplify_expanded(linalg::fold_sqrt_squares(pool.add({lhs, pool.mul({minus_one, rhs})}), pool), pool)

@@ -97,7 +97,6 @@ void sort_by_display(EigenPairs& pairs, const ExprPool& pool);
 
 // --- reading a polynomial in lambda ------------------------------------------------
 
-bool free_of(ExprId x, ExprId lambda, const ExprPool& pool);
 std::optional<int64_t> degree_in(ExprId x, ExprId lambda, const ExprPool& pool);
 // (degree, coefficient) of one monomial term.
 std::optional<std::pair<int64_t, ExprId>> split_monomial(ExprId t, ExprId lambda, ExprPool& pool);

@@ -4,6 +4,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "matrix/rational.h"
 #include "matrix/row_reduce.h"
 #include "simplify/engine.h"
@@ -15,8 +16,6 @@ namespace tessaryn::linalg {
 namespace {
 
 using K = LinearAlgebraError::Kind;
-
-ExprId S(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 std::unexpected<LinearAlgebraError> fail(K k) { return std::unexpected(LinearAlgebraError::of(k)); }
 
@@ -96,12 +95,14 @@ std::expected<LuResult, LinearAlgebraError> symbolic_lu(const Matrix& m, ExprPoo
       }
       a[k][k] = value;
       for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
-      const ExprId inv = S(pool.pow(value, minus_one), pool);
+      const ExprId inv = rules::simplified(pool.pow(value, minus_one), pool);
       for (std::size_t i = k + 1; i < r; ++i) {
-        const ExprId mult = S(pool.mul({a[i][k], inv}), pool);
+        const ExprId mult = rules::simplified(pool.mul({a[i][k], inv}), pool);
         l[i][k] = mult;
-        for (std::size_t j = k; j < c; ++j)
-          a[i][j] = S(pool.add({a[i][j], S(pool.mul({minus_one, S(pool.mul({mult, a[k][j]}), pool)}), pool)}), pool);
+        for (std::size_t j = k; j < c; ++j) {
+          const ExprId scaled = rules::simplified(pool.mul({mult, a[k][j]}), pool);
+          a[i][j] = rules::simplified(pool.add({a[i][j], rules::simplified(pool.mul({minus_one, scaled}), pool)}), pool);
+        }
         if (budget::stopped()) return stopped();
       }
     } else {
@@ -143,12 +144,13 @@ std::expected<Matrix, LinearAlgebraError> rational_cholesky(const RationalRows& 
     auto num = exact_isqrt(d[j].num());
     auto den = exact_isqrt(d[j].den());
     if (num && den) roots[j] = pool.rational_from_parts(std::move(*num), std::move(*den));
-    else roots[j] = S(pool.func("sqrt", {pool.rational_from_parts(d[j].num(), d[j].den())}), pool);
+    else roots[j] = rules::simplified(pool.func("sqrt", {pool.rational_from_parts(d[j].num(), d[j].den())}), pool);
   }
   std::vector<std::vector<ExprId>> rows(n, std::vector<ExprId>(n, zero));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j <= i; ++j)
-      rows[i][j] = S(pool.mul({pool.rational_from_parts(l[i][j].num(), l[i][j].den()), roots[j]}), pool);
+      rows[i][j] =
+          rules::simplified(pool.mul({pool.rational_from_parts(l[i][j].num(), l[i][j].den()), roots[j]}), pool);
   if (budget::stopped()) return stopped();
   return grid(std::move(rows), n, n);
 }
@@ -161,10 +163,10 @@ std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, Exp
     if (budget::stop_requested()) return stopped();
     for (std::size_t j = 0; j <= i; ++j) {
       ExprId s = zero;
-      for (std::size_t k = 0; k < j; ++k) s = S(pool.add({s, pool.mul({l[i][k], l[j][k]})}), pool);
-      const ExprId rest = S(pool.add({m.at(i, j), pool.mul({minus_one, s})}), pool);
+      for (std::size_t k = 0; k < j; ++k) s = rules::simplified(pool.add({s, pool.mul({l[i][k], l[j][k]})}), pool);
+      const ExprId rest = rules::simplified(pool.add({m.at(i, j), pool.mul({minus_one, s})}), pool);
       if (j < i) {
-        l[i][j] = S(pool.mul({rest, pool.pow(l[j][j], minus_one)}), pool);
+        l[i][j] = rules::simplified(pool.mul({rest, pool.pow(l[j][j], minus_one)}), pool);
         continue;
       }
       // The diagonal radicand: proved non-zero before anything divides by
@@ -177,7 +179,7 @@ std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, Exp
           return undecided(rest, pool);
         case zero_test::ZeroVerdict::NonZero: break;
       }
-      l[i][i] = S(pool.func("sqrt", {rest}), pool);
+      l[i][i] = rules::simplified(pool.func("sqrt", {rest}), pool);
     }
     if (budget::stopped()) return stopped();
   }
@@ -215,7 +217,7 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
         return undecided(nu, pool);
       case zero_test::ZeroVerdict::NonZero: {
         rr[j * c + j] = nu;
-        const ExprId inv = S(pool.pow(nu, minus_one), pool);
+        const ExprId inv = rules::simplified(pool.pow(nu, minus_one), pool);
         for (ExprId& x : v) x = pool.mul({x, inv});
         qs.push_back(std::move(v));
         break;
@@ -228,13 +230,13 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
             std::vector<ExprId> w = unit_column(l, r, pool).entries();
             for (const auto& q : qs) {
               w = minus_multiple(w, dot(q, w, pool), q, pool);
-              for (ExprId& x : w) x = S(x, pool);
+              for (ExprId& x : w) x = rules::simplified(x, pool);
             }
             const ExprId wn = norm(w, pool);
             if (budget::stopped()) return stopped();
             if (zero_test::is_zero(pool, wn) == zero_test::ZeroVerdict::NonZero) {
-              const ExprId inv = S(pool.pow(wn, minus_one), pool);
-              for (ExprId& x : w) x = S(pool.mul({x, inv}), pool);
+              const ExprId inv = rules::simplified(pool.pow(wn, minus_one), pool);
+              for (ExprId& x : w) x = rules::simplified(pool.mul({x, inv}), pool);
               next = std::move(w);
               break;
             }
@@ -277,18 +279,18 @@ ExprId dot(const std::vector<ExprId>& u, const std::vector<ExprId>& v, ExprPool&
   if (u.empty()) return pool.integer_i32(0);
   std::vector<ExprId> terms;
   terms.reserve(u.size());
-  for (std::size_t i = 0; i < u.size(); ++i) terms.push_back(S(pool.mul({u[i], v[i]}), pool));
-  return S(terms.size() == 1 ? terms[0] : pool.add(std::move(terms)), pool);
+  for (std::size_t i = 0; i < u.size(); ++i) terms.push_back(rules::simplified(pool.mul({u[i], v[i]}), pool));
+  return rules::simplified(build::sum_of(std::move(terms), pool), pool);
 }
 
 ExprId norm(const std::vector<ExprId>& v, ExprPool& pool) {
   std::vector<ExprId> squares;
   squares.reserve(v.size());
-  for (ExprId x : v) squares.push_back(S(pool.mul({x, x}), pool));
-  const ExprId sum = squares.empty() ? pool.integer_i32(0) : squares.size() == 1 ? squares[0] : pool.add(std::move(squares));
+  for (ExprId x : v) squares.push_back(rules::simplified(pool.mul({x, x}), pool));
+  const ExprId sum = build::sum_of(std::move(squares), pool);
   const ExprId s = simplify::simplify_expanded(sum, pool).value;
   const ExprId folded = simplify::simplify_expanded(zero_test::fold_sqrt_powers(pool, s, 0), pool).value;
-  return S(pool.func("sqrt", {folded}), pool);
+  return rules::simplified(pool.func("sqrt", {folded}), pool);
 }
 
 std::optional<Integer> exact_isqrt(const Integer& n) {

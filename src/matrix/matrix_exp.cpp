@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "matrix/eigen.h"
 #include "matrix/exp_gate.h"
 #include "matrix/inverse.h"
@@ -19,8 +20,6 @@ namespace {
 
 using K = LinearAlgebraError::Kind;
 using zero_test::ZeroVerdict;
-
-ExprId simp(ExprPool& pool, ExprId e) { return rules::simplify(e, pool).value; }
 
 LinearAlgebraError unsupported() { return LinearAlgebraError::of(K::FieldUnsupported); }
 
@@ -38,7 +37,7 @@ bool triangle_zero(const Matrix& a, bool lower, ExprPool& pool) {
   for (std::size_t r = 0; r < n; ++r)
     for (std::size_t j = 0; j < n; ++j) {
       if (lower ? j >= r : j <= r) continue;
-      const ExprId e = simp(pool, a.at(r, j));
+      const ExprId e = rules::simplified(a.at(r, j), pool);
       if (zero_test::is_zero(pool, e) != ZeroVerdict::Zero) all_zero = false;
     }
   return all_zero;
@@ -119,7 +118,7 @@ void symbolic_denominators(const ExprPool& pool, ExprId expr, std::vector<ExprId
 }
 
 std::pair<bool, ExprId> MatrixExpGapDecider::decide(ExprId mu, ExprId lambda, ExprPool& pool) {
-  const ExprId g = simp(pool, pool.add({mu, pool.mul({pool.integer_i32(-1), lambda})}));
+  const ExprId g = rules::simplified(pool.add({mu, build::neg(lambda, pool)}), pool);
   if (mu == lambda || zero_test::is_zero(pool, g) == ZeroVerdict::Zero) return {false, g};
   const bool settled = is_nonzero_number(pool, g) ||
                        (!pool.has_symbol(g) && zero_test::is_zero(pool, g) == ZeroVerdict::NonZero);
@@ -130,13 +129,13 @@ std::pair<bool, ExprId> MatrixExpGapDecider::decide(ExprId mu, ExprId lambda, Ex
 Matrix exp_of_diagonal(const Matrix& d, ExprPool& pool) {
   const std::size_t n = d.rows();
   std::vector<ExprId> e(n * n, pool.integer_i32(0));
-  for (std::size_t i = 0; i < n; ++i) e[i * n + i] = simp(pool, pool.func("exp", {d.at(i, i)}));
+  for (std::size_t i = 0; i < n; ++i) e[i * n + i] = rules::simplified(pool.func("exp", {d.at(i, i)}), pool);
   return Matrix(std::move(e), n, n);
 }
 
 std::vector<ExprId> diagonal_eigenvalues(const Matrix& a, ExprPool& pool) {
   std::vector<ExprId> out;
-  for (std::size_t i = 0; i < a.rows(); ++i) out.push_back(simp(pool, a.at(i, i)));
+  for (std::size_t i = 0; i < a.rows(); ++i) out.push_back(rules::simplified(a.at(i, i), pool));
   return out;
 }
 
@@ -149,7 +148,8 @@ std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool
   bool diagonal = true;
   for (std::size_t i = 0; i < n && diagonal; ++i)
     for (std::size_t j = 0; j < n && diagonal; ++j)
-      if (i != j && zero_test::is_zero(pool, simp(pool, a.at(i, j))) != ZeroVerdict::Zero) diagonal = false;
+      if (i != j && zero_test::is_zero(pool, rules::simplified(a.at(i, j), pool)) != ZeroVerdict::Zero)
+        diagonal = false;
   if (budget::stopped()) return std::unexpected(unsupported());
   if (diagonal) return MatrixExpOutput{exp_of_diagonal(a, pool), {}};
 
@@ -176,7 +176,7 @@ std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool
     if (budget::stopped()) return std::unexpected(unsupported());
     if (!pairs) return std::unexpected(LinearAlgebraError::from_eigen(pairs.error(), n));
     for (const auto& [value, mult] : *pairs) {
-      const ExprId v = simp(pool, value);
+      const ExprId v = rules::simplified(value, pool);
       for (uint64_t k = 0; k < mult; ++k) eigenvalues.push_back(v);
     }
     if (eigenvalues.size() != n) return std::unexpected(LinearAlgebraError::minpoly_factor_degree(n));

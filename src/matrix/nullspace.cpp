@@ -18,7 +18,6 @@ namespace eigen {
 
 namespace {
 
-ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 constexpr int64_t kMaxPowerExponent = 2147483647;  // 2^31 - 1
 
@@ -116,7 +115,7 @@ std::expected<std::vector<Matrix>, ExprId> symbolic_path(const Matrix& m, ExprPo
     std::optional<ExprId> undecided;
     ExprId pivot = zero;
     for (std::size_t k = pr; k < r && !at; ++k) {
-      const ExprId v = simplified(rows[k][j], pool);
+      const ExprId v = rules::simplified(rows[k][j], pool);
       switch (zero_test::is_zero(pool, v)) {
         case zero_test::ZeroVerdict::Zero: rows[k][j] = zero; break;
         case zero_test::ZeroVerdict::NonZero:
@@ -134,15 +133,15 @@ std::expected<std::vector<Matrix>, ExprId> symbolic_path(const Matrix& m, ExprPo
       continue;
     }
     if (*at != pr) std::swap(rows[*at], rows[pr]);
-    const ExprId inv = simplified(pool.pow(pivot, minus_one), pool);
-    for (ExprId& x : rows[pr]) x = simplified(pool.mul({inv, x}), pool);
+    const ExprId inv = rules::simplified(pool.pow(pivot, minus_one), pool);
+    for (ExprId& x : rows[pr]) x = rules::simplified(pool.mul({inv, x}), pool);
     for (std::size_t k = 0; k < r; ++k) {
       if (k == pr) continue;
-      const ExprId f = simplified(rows[k][j], pool);
+      const ExprId f = rules::simplified(rows[k][j], pool);
       if (zero_test::is_zero(pool, f) == zero_test::ZeroVerdict::Zero) continue;
       for (std::size_t l = 0; l < c; ++l) {
         const ExprId scaled = pool.mul({minus_one, f, rows[pr][l]});
-        rows[k][l] = simplified(pool.add({rows[k][l], scaled}), pool);
+        rows[k][l] = rules::simplified(pool.add({rows[k][l], scaled}), pool);
       }
       if (budget::stopped()) return stop_failure(pool);
     }
@@ -152,16 +151,16 @@ std::expected<std::vector<Matrix>, ExprId> symbolic_path(const Matrix& m, ExprPo
   rows.resize(pr);
   Echelon<ExprId> e{std::move(rows), std::move(pivots)};
   auto vectors = basis_vectors(e, c, zero, one,
-                               [&](ExprId x) { return simplified(pool.mul({minus_one, x}), pool); });
+                               [&](ExprId x) { return rules::simplified(pool.mul({minus_one, x}), pool); });
   return columns_from_exprs(vectors);
 }
 
 // The 2x2 closed form, or nothing when it does not apply.
 std::optional<std::vector<Matrix>> closed_form_2x2(const Matrix& m, ExprPool& pool, bool check_determinant) {
-  const ExprId a = simplified(m.at(0, 0), pool), b = simplified(m.at(0, 1), pool);
-  const ExprId c = simplified(m.at(1, 0), pool), d = simplified(m.at(1, 1), pool);
+  const ExprId a = rules::simplified(m.at(0, 0), pool), b = rules::simplified(m.at(0, 1), pool);
+  const ExprId c = rules::simplified(m.at(1, 0), pool), d = rules::simplified(m.at(1, 1), pool);
   const ExprId minus_one = pool.integer_i32(-1);
-  const ExprId det = simplified(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
+  const ExprId det = rules::simplified(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
   if (auto q = pool.as_rational(det); q && !q->is_zero()) return std::vector<Matrix>{};
   if (check_determinant) {
     switch (zero_test::is_zero(pool, det)) {
@@ -173,10 +172,10 @@ std::optional<std::vector<Matrix>> closed_form_2x2(const Matrix& m, ExprPool& po
   using zero_test::ZeroVerdict;
   const ZeroVerdict va = zero_test::is_zero(pool, a), vb = zero_test::is_zero(pool, b);
   if (va == ZeroVerdict::NonZero || vb == ZeroVerdict::NonZero)
-    return columns_from_exprs({{simplified(pool.mul({minus_one, b}), pool), a}});
+    return columns_from_exprs({{rules::simplified(pool.mul({minus_one, b}), pool), a}});
   if (va == ZeroVerdict::Zero && vb == ZeroVerdict::Zero) {
     if (zero_test::is_zero(pool, c) == ZeroVerdict::NonZero || zero_test::is_zero(pool, d) == ZeroVerdict::NonZero)
-      return columns_from_exprs({{simplified(pool.mul({minus_one, d}), pool), c}});
+      return columns_from_exprs({{rules::simplified(pool.mul({minus_one, d}), pool), c}});
   }
   return std::nullopt;
 }
@@ -327,8 +326,8 @@ std::optional<std::expected<std::vector<Matrix>, ExprId>> quadratic_path(const M
       if (q.b.is_zero()) {
         exprs.back().push_back(a);
       } else {
-        const ExprId b = simplified(pool.mul({pool.rational_from_parts(q.b.num(), q.b.den()), root}), pool);
-        exprs.back().push_back(simplified(pool.add({a, b}), pool));
+        const ExprId b = rules::simplified(pool.mul({pool.rational_from_parts(q.b.num(), q.b.den()), root}), pool);
+        exprs.back().push_back(rules::simplified(pool.add({a, b}), pool));
       }
     }
   }
@@ -392,8 +391,8 @@ ExprId imaginary_unit(ExprPool& pool) { return pool.func("sqrt", {pool.integer_i
 ExprId gaussian_to_expr(const GaussianRational& g, ExprId i, ExprPool& pool) {
   const ExprId re = pool.rational_from_parts(g.re.num(), g.re.den());
   if (g.im.is_zero()) return re;
-  const ExprId im = simplified(pool.mul({pool.rational_from_parts(g.im.num(), g.im.den()), i}), pool);
-  return simplified(pool.add({re, im}), pool);
+  const ExprId im = rules::simplified(pool.mul({pool.rational_from_parts(g.im.num(), g.im.den()), i}), pool);
+  return rules::simplified(pool.add({re, im}), pool);
 }
 
 std::optional<GaussianRational> gaussian_value(ExprId expr, ExprId i, const ExprPool& pool) {

@@ -9,7 +9,7 @@
 
 #include "base/panic.h"
 #include "eval/tree_f64.h"
-#include "kernel/display.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
 
@@ -17,28 +17,20 @@ namespace tessaryn {
 
 namespace {
 
-ExprId simp(ExprPool& pool, ExprId e) { return rules::simplify(e, pool).value; }
-
-std::string plain(const ExprPool& pool, ExprId e) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
-}
-
 ExprId square(ExprPool& pool, ExprId c) { return pool.pow(c, pool.integer_i32(2)); }
-ExprId neg(ExprPool& pool, ExprId c) { return pool.mul({pool.integer_i32(-1), c}); }
 
 // The dot product of two 3-vectors, simplified.
 ExprId dot(ExprPool& pool, const Quaternion::Vec3& a, const Quaternion::Vec3& b) {
-  return simp(pool, pool.add({pool.mul({a[0], b[0]}), pool.mul({a[1], b[1]}), pool.mul({a[2], b[2]})}));
+  return rules::simplified(pool.add({pool.mul({a[0], b[0]}), pool.mul({a[1], b[1]}), pool.mul({a[2], b[2]})}), pool);
 }
 
 Quaternion::Vec3 scale_vec(ExprPool& pool, ExprId s, const Quaternion::Vec3& v) {
-  return {simp(pool, pool.mul({s, v[0]})), simp(pool, pool.mul({s, v[1]})), simp(pool, pool.mul({s, v[2]}))};
+  return {rules::simplified(pool.mul({s, v[0]}), pool), rules::simplified(pool.mul({s, v[1]}), pool),
+          rules::simplified(pool.mul({s, v[2]}), pool)};
 }
 
 QuaternionError zero_norm(const ExprPool& pool, ExprId n, zero_test::ZeroVerdict verdict) {
-  return QuaternionError::zero_norm(plain(pool, n), verdict == zero_test::ZeroVerdict::Zero);
+  return QuaternionError::zero_norm(to_plain_string(pool, n), verdict == zero_test::ZeroVerdict::Zero);
 }
 
 // A value in exponent form with three decimals and no padding of the
@@ -60,13 +52,11 @@ Quaternion Quaternion::identity(ExprPool& pool) {
 }
 
 Quaternion Quaternion::add(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
-  return {simp(pool, pool.add({a.w, b.w})), simp(pool, pool.add({a.x, b.x})), simp(pool, pool.add({a.y, b.y})),
-          simp(pool, pool.add({a.z, b.z}))};
+  return simplify({pool.add({a.w, b.w}), pool.add({a.x, b.x}), pool.add({a.y, b.y}), pool.add({a.z, b.z})}, pool);
 }
 
 Quaternion Quaternion::scale(const Quaternion& q, ExprId s, ExprPool& pool) {
-  return {simp(pool, pool.mul({s, q.w})), simp(pool, pool.mul({s, q.x})), simp(pool, pool.mul({s, q.y})),
-          simp(pool, pool.mul({s, q.z}))};
+  return simplify({pool.mul({s, q.w}), pool.mul({s, q.x}), pool.mul({s, q.y}), pool.mul({s, q.z})}, pool);
 }
 
 Quaternion Quaternion::sub(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
@@ -83,23 +73,26 @@ Quaternion Quaternion::mul(const Quaternion& a, const Quaternion& b, ExprPool& p
       pool.add({pool.mul({a.w, b.y}), pool.mul({m1, a.x, b.z}), pool.mul({a.y, b.w}), pool.mul({a.z, b.x})});
   const ExprId z =
       pool.add({pool.mul({a.w, b.z}), pool.mul({a.x, b.y}), pool.mul({m1, a.y, b.x}), pool.mul({a.z, b.w})});
-  return {simp(pool, w), simp(pool, x), simp(pool, y), simp(pool, z)};
+  return simplify({w, x, y, z}, pool);
 }
 
 Quaternion Quaternion::conjugate(const Quaternion& q, ExprPool& pool) {
-  return {q.w, simp(pool, neg(pool, q.x)), simp(pool, neg(pool, q.y)), simp(pool, neg(pool, q.z))};
+  return {q.w, rules::simplified(build::neg(q.x, pool), pool), rules::simplified(build::neg(q.y, pool), pool),
+          rules::simplified(build::neg(q.z, pool), pool)};
 }
 
 ExprId Quaternion::norm_squared(const Quaternion& q, ExprPool& pool) {
-  return simp(pool, pool.add({square(pool, q.w), square(pool, q.x), square(pool, q.y), square(pool, q.z)}));
+  return rules::simplified(
+      pool.add({square(pool, q.w), square(pool, q.x), square(pool, q.y), square(pool, q.z)}), pool);
 }
 
 ExprId Quaternion::norm(const Quaternion& q, ExprPool& pool) {
-  return simp(pool, pool.func("sqrt", {norm_squared(q, pool)}));
+  return rules::simplified(pool.func("sqrt", {norm_squared(q, pool)}), pool);
 }
 
 Quaternion Quaternion::simplify(const Quaternion& q, ExprPool& pool) {
-  return {simp(pool, q.w), simp(pool, q.x), simp(pool, q.y), simp(pool, q.z)};
+  return {rules::simplified(q.w, pool), rules::simplified(q.x, pool), rules::simplified(q.y, pool),
+          rules::simplified(q.z, pool)};
 }
 
 std::expected<ExprId, QuaternionError> Quaternion::checked_norm_squared(const Quaternion& q, ExprPool& pool) {
@@ -118,8 +111,8 @@ std::expected<Quaternion, QuaternionError> Quaternion::inverse(const Quaternion&
 std::expected<Quaternion, QuaternionError> Quaternion::normalize(const Quaternion& q, ExprPool& pool) {
   auto n = checked_norm_squared(q, pool);
   if (!n) return std::unexpected(n.error());
-  const ExprId root = simp(pool, pool.func("sqrt", {*n}));
-  return scale(q, pool.pow(root, pool.integer_i32(-1)), pool);
+  const ExprId root = rules::simplified(pool.func("sqrt", {*n}), pool);
+  return scale(q, build::recip(root, pool), pool);
 }
 
 std::expected<Quaternion::Vec3, QuaternionError> Quaternion::rotate(const Quaternion& q, const Vec3& v,
@@ -136,11 +129,12 @@ std::expected<std::pair<Quaternion::Vec3, ExprId>, QuaternionError> Quaternion::
   const Vec3 v{q.x, q.y, q.z};
   const ExprId d = dot(pool, v, v);
   if (zero_test::is_zero(pool, d) != zero_test::ZeroVerdict::NonZero)
-    return std::unexpected(QuaternionError::identity_rotation(fmt::format(
-        "{} + {}i + {}j + {}k", plain(pool, q.w), plain(pool, q.x), plain(pool, q.y), plain(pool, q.z))));
-  const ExprId n = simp(pool, pool.func("sqrt", {d}));
-  const Vec3 axis = scale_vec(pool, pool.pow(n, pool.integer_i32(-1)), v);
-  const ExprId angle = simp(pool, pool.mul({pool.integer_i32(2), pool.func("atan2", {n, q.w})}));
+    return std::unexpected(QuaternionError::identity_rotation(
+        fmt::format("{} + {}i + {}j + {}k", to_plain_string(pool, q.w), to_plain_string(pool, q.x),
+                    to_plain_string(pool, q.y), to_plain_string(pool, q.z))));
+  const ExprId n = rules::simplified(pool.func("sqrt", {d}), pool);
+  const Vec3 axis = scale_vec(pool, build::recip(n, pool), v);
+  const ExprId angle = rules::simplified(pool.mul({pool.integer_i32(2), pool.func("atan2", {n, q.w})}), pool);
   return std::pair{axis, angle};
 }
 
@@ -151,12 +145,12 @@ std::expected<Quaternion, QuaternionError> Quaternion::from_axis_angle(const Vec
   if (verdict != zero_test::ZeroVerdict::NonZero) return std::unexpected(zero_norm(pool, d, verdict));
   const Vec3 u = pool.is_integer_one(d)
                      ? axis
-                     : scale_vec(pool, pool.pow(simp(pool, pool.func("sqrt", {d})), pool.integer_i32(-1)), axis);
+                     : scale_vec(pool, build::recip(rules::simplified(pool.func("sqrt", {d}), pool), pool), axis);
   const ExprId h = pool.mul({pool.rational_i32(1, 2), angle});
-  const ExprId c = simp(pool, pool.func("cos", {h}));
-  const ExprId s = simp(pool, pool.func("sin", {h}));
-  return Quaternion{c, simp(pool, pool.mul({s, u[0]})), simp(pool, pool.mul({s, u[1]})),
-                    simp(pool, pool.mul({s, u[2]}))};
+  const ExprId c = rules::simplified(pool.func("cos", {h}), pool);
+  const ExprId s = rules::simplified(pool.func("sin", {h}), pool);
+  return Quaternion{c, rules::simplified(pool.mul({s, u[0]}), pool), rules::simplified(pool.mul({s, u[1]}), pool),
+                    rules::simplified(pool.mul({s, u[2]}), pool)};
 }
 
 std::expected<Matrix, QuaternionError> Quaternion::to_rotation_matrix(const Quaternion& q, ExprPool& pool) {
@@ -178,7 +172,7 @@ std::expected<Matrix, QuaternionError> Quaternion::to_rotation_matrix(const Quat
       pool.add({sq(w), nsq(x), nsq(y), sq(z)}),
   };
   std::vector<std::vector<ExprId>> rows(3);
-  for (int i = 0; i < 9; ++i) rows[i / 3].push_back(simp(pool, pool.mul({inv, raw[i]})));
+  for (int i = 0; i < 9; ++i) rows[i / 3].push_back(rules::simplified(pool.mul({inv, raw[i]}), pool));
   auto m = Matrix::from_rows(std::move(rows));
   if (!m) panic("Quaternion::to_rotation_matrix: three rows of three entries");
   return *std::move(m);
@@ -202,7 +196,7 @@ std::expected<Quaternion, QuaternionError> Quaternion::from_rotation_matrix(cons
     if (!v || !std::isfinite(*v))
       return refuse(fmt::format("entry ({},{}) = `{}` is not a finite number; the branch selection is a comparison "
                                 "between entries and there is none to make on a symbol",
-                                i / 3, i % 3, plain(pool, e)));
+                                i / 3, i % 3, to_plain_string(pool, e)));
     r[i] = *v;
   }
   auto at = [&](int i, int j) { return r[static_cast<std::size_t>(3 * i + j)]; };

@@ -11,8 +11,6 @@ namespace tessaryn::linalg {
 
 namespace {
 
-ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
 std::unexpected<LinearAlgebraError> field_unsupported() {
   return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
 }
@@ -48,7 +46,7 @@ std::expected<std::optional<std::pair<std::size_t, ExprId>>, LinearAlgebraError>
     std::vector<std::vector<ExprId>>& rows, std::size_t first, std::size_t end, std::size_t j, ExprPool& pool) {
   std::optional<ExprId> undecided;
   for (std::size_t i = first; i < end; ++i) {
-    const ExprId v = simplified(rows[i][j], pool);
+    const ExprId v = rules::simplified(rows[i][j], pool);
     switch (zero_test::is_zero(pool, v)) {
       case zero_test::ZeroVerdict::Zero: rows[i][j] = pool.integer_i32(0); break;
       case zero_test::ZeroVerdict::NonZero: return std::pair{i, v};
@@ -80,15 +78,16 @@ std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& po
     if (!*found) continue;
     auto [at, value] = **found;
     if (at != current) std::swap(rows[at], rows[current]);
-    const ExprId inv = simplified(pool.pow(value, minus_one), pool);
-    for (ExprId& x : rows[current]) x = simplified(pool.mul({inv, x}), pool);
+    const ExprId inv = rules::simplified(pool.pow(value, minus_one), pool);
+    for (ExprId& x : rows[current]) x = rules::simplified(pool.mul({inv, x}), pool);
     for (std::size_t k = 0; k < r; ++k) {
       if (k == current) continue;
-      const ExprId e = simplified(rows[k][j], pool);
+      const ExprId e = rules::simplified(rows[k][j], pool);
       if (zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::Zero) continue;
       for (std::size_t l = 0; l < c; ++l) {
-        const ExprId scaled = simplified(pool.mul({minus_one, simplified(pool.mul({e, rows[current][l]}), pool)}), pool);
-        rows[k][l] = simplified(pool.add({rows[k][l], scaled}), pool);
+        const ExprId product = rules::simplified(pool.mul({e, rows[current][l]}), pool);
+        const ExprId scaled = rules::simplified(pool.mul({minus_one, product}), pool);
+        rows[k][l] = rules::simplified(pool.add({rows[k][l], scaled}), pool);
       }
       if (budget::stopped()) return stopped();
     }
