@@ -1,13 +1,12 @@
 #include "matrix/inverse.h"
 
-#include <absl/container/flat_hash_map.h>
-
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "budget/budget.h"
 #include "flint/qmat.h"
-#include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "matrix/det.h"
 #include "matrix/poly_det.h"
 #include "matrix/rational.h"
@@ -30,39 +29,33 @@ double power_terms(double t, double e) {
   return std::exp(std::min(log_binom, e * std::log(t)));
 }
 
-double entry_terms(ExprId root, const ExprPool& pool, absl::flat_hash_map<ExprId, double, ExprIdHash>& memo) {
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  while (!stack.empty()) {
-    auto [id, done] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& n = pool.node(id);
+// The term bound of one entry (see expanded_det_terms_bound); infinity when
+// the budget stops the walk.
+double entry_terms(ExprId root, const ExprPool& pool, walk::NodeMemo<double>& memo) {
+  const auto terms = [&pool](ExprId, const ExprData& n, const walk::NodeMemo<double>& done) {
     const Kind k = n.kind();
-    const bool compound = k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
-    if (compound && !done) {
-      stack.back().second = true;
-      for (ExprId c : n.ids()) stack.push_back({c, false});
-      continue;
-    }
-    stack.pop_back();
     double t = 1;
     if (k == Kind::Integer && n.integer().is_zero()) {
       t = 0;
     } else if (k == Kind::Add) {
       t = 0;
-      for (ExprId c : n.args()) t += memo.at(c);
+      for (ExprId c : n.args()) t += done.at(c);
     } else if (k == Kind::Mul) {
-      for (ExprId c : n.args()) t *= memo.at(c);
+      for (ExprId c : n.args()) t *= done.at(c);
     } else if (k == Kind::Pow) {
       const ExprData& e = pool.node(n.exp());
       if (e.kind() == Kind::Integer && e.integer().sign() > 0 && e.integer().fits_i64())
-        t = power_terms(memo.at(n.base()), static_cast<double>(e.integer().to_i64()));
+        t = power_terms(done.at(n.base()), static_cast<double>(e.integer().to_i64()));
     }
-    memo.emplace(id, t);
-  }
-  return memo.at(root);
+    return t;
+  };
+  // Sums, products and powers are entered; every other node is an atom.
+  const auto compound = [](ExprId, const ExprData& n) {
+    const Kind k = n.kind();
+    return k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
+  };
+  return walk::post_order_map<double>(root, pool, memo, terms, compound)
+      .value_or(std::numeric_limits<double>::infinity());
 }
 
 uint64_t full_mask(std::size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
@@ -72,7 +65,7 @@ std::unexpected<MatrixError> singular() { return std::unexpected(MatrixError::si
 }  // namespace
 
 double expanded_det_terms_bound(const Matrix& m, const ExprPool& pool) {
-  absl::flat_hash_map<ExprId, double, ExprIdHash> memo;
+  walk::NodeMemo<double> memo;
   double bound = 1;
   for (std::size_t r = 0; r < m.rows(); ++r) {
     double row = 0;
@@ -113,6 +106,7 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
     // The cofactor route expands the determinant and every minor: their
     // size is admitted first.
     const double terms = expanded_det_terms_bound(m, pool);
+    if (budget::stopped()) return singular();
     const double bytes = terms * kBytesPerTerm * static_cast<double>(n + 1);
     const uint64_t admitted = bytes >= 1.8e19 ? ~uint64_t{0} : static_cast<uint64_t>(bytes);
     if (auto ok = budget::check_alloc_bytes(admitted); !ok) {

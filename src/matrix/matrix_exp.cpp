@@ -89,32 +89,19 @@ std::optional<Result> diagonalisable_route(const Matrix& a, ExprPool& pool) {
 }  // namespace
 
 void symbolic_denominators(const ExprPool& pool, ExprId expr, std::vector<ExprId>& out) {
-  std::vector<ExprId> stack{expr};
-  std::vector<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), e) != seen.end()) continue;
-    seen.push_back(e);
-    const ExprData& node = pool.node(e);
-    switch (node.kind()) {
-      case Kind::Add:
-      case Kind::Mul: {
-        auto ids = node.ids();
-        for (std::size_t i = ids.size(); i-- > 0;) stack.push_back(ids[i]);
-        break;
-      }
-      case Kind::Pow: {
-        const ExprId base = node.ids()[0];
-        const ExprId ex = node.ids()[1];
-        if (pool.kind(ex) == Kind::Integer && pool.node(ex).integer().sign() < 0 && pool.has_symbol(base))
-          push_once(out, base);
-        stack.push_back(base);
-        break;
-      }
-      default: break;
-    }
-  }
+  const auto visit = [&](ExprId, const ExprData& node) {
+    if (node.kind() != Kind::Pow) return;
+    const ExprId base = node.base(), ex = node.exp();
+    if (pool.kind(ex) == Kind::Integer && pool.node(ex).integer().sign() < 0 && pool.has_symbol(base))
+      push_once(out, base);
+  };
+  // Through the terms and factors, and the base of a power.
+  const auto children = [](ExprId, const ExprData& n) -> std::span<const ExprId> {
+    if (n.kind() == Kind::Add || n.kind() == Kind::Mul) return n.ids();
+    if (n.kind() == Kind::Pow) return n.ids().first(1);
+    return {};
+  };
+  walk::for_each_node(expr, pool, visit, children);
 }
 
 std::pair<bool, ExprId> MatrixExpGapDecider::decide(ExprId mu, ExprId lambda, ExprPool& pool) {

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/qmat.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
 
@@ -199,23 +199,17 @@ std::optional<Integer> integer_radicand(ExprId e, const ExprPool& pool) {
   return d;
 }
 
-// The square roots of non-square integers in the entries, each node looked
-// at once.
-void collect_radicands(ExprId e, const ExprPool& pool, absl::flat_hash_set<ExprId, ExprIdHash>& seen,
-                       std::vector<std::pair<ExprId, Integer>>& found) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId x = stack.back();
-    stack.pop_back();
-    if (!seen.insert(x).second) continue;
+// The square roots of non-square integers in `e`, through sums, products
+// and powers, each node looked at once.
+void collect_radicands(ExprId e, const ExprPool& pool, std::vector<std::pair<ExprId, Integer>>& found) {
+  walk::for_each_node(e, pool, [&](ExprId x, const ExprData& n) {
     if (auto d = integer_radicand(x, pool)) {
       found.emplace_back(x, std::move(*d));
-      continue;
+      return false;
     }
-    const Kind k = pool.kind(x);
-    if (k == Kind::Add || k == Kind::Mul || k == Kind::Pow)
-      for (ExprId c : pool.children(x)) stack.push_back(c);
-  }
+    const Kind k = n.kind();
+    return k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
+  });
 }
 
 class QuadraticReader {
@@ -292,9 +286,8 @@ class QuadraticReader {
 // the square root of one non-square integer D by sums, products and small
 // integer powers; nothing when it does not apply.
 std::optional<std::expected<std::vector<Matrix>, ExprId>> quadratic_path(const Matrix& m, ExprPool& pool) {
-  absl::flat_hash_set<ExprId, ExprIdHash> seen;
   std::vector<std::pair<ExprId, Integer>> found;
-  for (ExprId e : m.entries()) collect_radicands(e, pool, seen, found);
+  for (ExprId e : m.entries()) collect_radicands(e, pool, found);
   if (found.empty()) return std::nullopt;
   for (const auto& [node, d] : found)
     if (mpz_cmp(d.get(), found[0].second.get()) != 0) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "flint/mpoly.h"
 #include "flint/thread_cleanup.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "poly/multipoly.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
@@ -54,42 +55,43 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
   return __builtin_mul_overflow(a, b, &r) ? kMax : r;
 }
 
+// The descent of the walks below: through the terms and factors, and the
+// base of a power.
+std::span<const ExprId> terms_factors_and_bases(ExprId, const ExprData& n) {
+  if (n.kind() == Kind::Add || n.kind() == Kind::Mul) return n.args();
+  if (n.kind() == Kind::Pow) return n.ids().first(1);
+  return {};
+}
+
 // --- variables ----------------------------------------------------------------
 
 // The commutative symbols of the matrix in first-appearance order, or
-// nothing when an entry holds a node no polynomial can hold.
+// nothing when an entry holds a node no polynomial can hold (or the budget
+// stops the walk).
 std::optional<std::vector<ExprId>> collect_variables(const Matrix& m, const ExprPool& pool) {
-  absl::flat_hash_set<ExprId, ExprIdHash> visited;
+  absl::flat_hash_set<ExprId, ExprIdHash> seen;
   std::vector<ExprId> vars;
-  std::vector<ExprId> stack;
-  for (ExprId entry : m.entries()) {
-    stack.push_back(entry);
-    while (!stack.empty()) {
-      const ExprId id = stack.back();
-      stack.pop_back();
-      if (!visited.insert(id).second) continue;
-      const ExprData& n = pool.node(id);
-      switch (n.kind()) {
-        case Kind::Integer:
-        case Kind::Rational: break;
-        case Kind::Symbol:
-          if (!n.symbol_commutative()) return std::nullopt;
-          vars.push_back(id);
-          break;
-        case Kind::Add:
-        case Kind::Mul:
-          for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back(*it);
-          break;
-        case Kind::Pow: {
-          const ExprData& e = pool.node(n.exp());
-          if (e.kind() != Kind::Integer || e.integer().sign() < 0) return std::nullopt;
-          stack.push_back(n.base());
-          break;
-        }
-        default: return std::nullopt;
+  // A node no polynomial can hold; every commutative symbol is listed once.
+  const auto refused = [&](ExprId id, const ExprData& n) {
+    switch (n.kind()) {
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Add:
+      case Kind::Mul: return false;
+      case Kind::Symbol:
+        if (!n.symbol_commutative()) return true;
+        if (seen.insert(id).second) vars.push_back(id);
+        return false;
+      case Kind::Pow: {
+        const ExprData& e = pool.node(n.exp());
+        return e.kind() != Kind::Integer || e.integer().sign() < 0;
       }
+      default: return true;
     }
-  }
+  };
+  for (ExprId entry : m.entries())
+    if (walk::any_node(entry, pool, refused, terms_factors_and_bases)) return std::nullopt;
+  if (budget::stopped()) return std::nullopt;
   return vars;
 }
 
@@ -101,34 +103,20 @@ struct Guard {
   ExprPool& pool;
   absl::flat_hash_map<ExprId, ExprId, ExprIdHash> key_of;  // Add node -> its simplified form
   absl::flat_hash_map<ExprId, uint64_t, ExprIdHash> key_size;
-  absl::flat_hash_map<ExprId, uint64_t, ExprIdHash> leaves;
-  absl::flat_hash_map<ExprId, Multiplicities, ExprIdHash> contributions;
+  walk::NodeMemo<uint64_t> leaves;
+  walk::NodeMemo<Multiplicities> contributions;
 
+  // The number of leaves below `root` (each shared node counted at every
+  // occurrence); saturates, and is the saturated maximum when the budget
+  // stops the walk.
   uint64_t leaf_count(ExprId root) {
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-      auto [id, done] = stack.back();
-      if (leaves.contains(id)) {
-        stack.pop_back();
-        continue;
-      }
-      const ExprData& n = pool.node(id);
-      if (n.ids().empty()) {
-        leaves.emplace(id, 1);
-        stack.pop_back();
-        continue;
-      }
-      if (!done) {
-        stack.back().second = true;
-        for (ExprId c : n.ids()) stack.push_back({c, false});
-        continue;
-      }
+    const auto count = [](ExprId, const ExprData& n, const walk::NodeMemo<uint64_t>& memo) {
+      if (n.ids().empty()) return uint64_t{1};
       uint64_t s = 0;
-      for (ExprId c : n.ids()) s = sat_add(s, leaves.at(c));
-      leaves.emplace(id, s);
-      stack.pop_back();
-    }
-    return leaves.at(root);
+      for (ExprId c : n.ids()) s = sat_add(s, memo.at(c));
+      return s;
+    };
+    return walk::post_order_map<uint64_t>(root, pool, leaves, count).value_or(kMax);
   }
 
   ExprId key(ExprId sum) {
@@ -140,38 +128,26 @@ struct Guard {
   }
 
   // The multiplicity of every sum key in a walk of `root` with b = 1 (a
-  // walk with b multiplies them all by b).
-  const Multiplicities& contribution(ExprId root) {
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-      auto [id, done] = stack.back();
-      if (contributions.contains(id)) {
-        stack.pop_back();
-        continue;
-      }
-      const ExprData& n = pool.node(id);
+  // walk with b multiplies them all by b); nullptr when the budget stops
+  // the walk.
+  const Multiplicities* contribution(ExprId root) {
+    const auto value = [&](ExprId id, const ExprData& n, const walk::NodeMemo<Multiplicities>& memo) {
       const Kind k = n.kind();
-      const bool walks = k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
-      if (walks && !done) {
-        stack.back().second = true;
-        const auto kids = k == Kind::Pow ? std::span<const ExprId>(&n.ids()[0], 1) : n.args();
-        for (ExprId c : kids) stack.push_back({c, false});
-        continue;
-      }
-      stack.pop_back();
       Multiplicities out;
       if (k == Kind::Pow) {
         const ExprData& e = pool.node(n.exp());
         const uint64_t times = e.kind() == Kind::Integer && e.integer().fits_u64() ? e.integer().to_u64() : kMax;
-        for (const auto& [key_id, mult] : contributions.at(n.base())) out[key_id] = sat_mul(mult, times);
+        for (const auto& [key_id, mult] : memo.at(n.base())) out[key_id] = sat_mul(mult, times);
       } else if (k == Kind::Mul || k == Kind::Add) {
         if (k == Kind::Add) out[key(id)] = 1;
         for (ExprId c : n.args())
-          for (const auto& [key_id, mult] : contributions.at(c)) out[key_id] = sat_add(out[key_id], mult);
+          for (const auto& [key_id, mult] : memo.at(c)) out[key_id] = sat_add(out[key_id], mult);
       }
-      contributions.emplace(id, std::move(out));
-    }
-    return contributions.at(root);
+      return std::optional<Multiplicities>(std::move(out));
+    };
+    if (!walk::post_order_map<Multiplicities>(root, pool, contributions, value, terms_factors_and_bases))
+      return nullptr;
+    return &contributions.at(root);
   }
 };
 
@@ -351,11 +327,9 @@ std::optional<ExprId> to_expr(const FlintMpoly& p, const Integer& delta, const P
         factors.push_back(pool.pow(input.variables[v], pool.integer(Integer(static_cast<unsigned long>(exps[v])))));
       }
     }
-    if (factors.empty()) terms.push_back(pool.integer_i32(1));
-    else if (factors.size() == 1) terms.push_back(factors[0]);
-    else terms.push_back(pool.mul(std::move(factors)));
+    terms.push_back(build::product_of(std::move(factors), pool));
   }
-  const ExprId sum = terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+  const ExprId sum = build::sum_of(std::move(terms), pool);
   return zero_test::expanded(pool, sum);
 }
 
@@ -369,7 +343,9 @@ bool expansion_guard_trips(const Matrix& m, ExprPool& pool) {
   for (std::size_t r = 0; r < m.rows(); ++r) {
     Multiplicities row_max;
     for (std::size_t c = 0; c < m.cols(); ++c) {
-      for (const auto& [k, mult] : g.contribution(m.at(r, c))) {
+      const Multiplicities* contribution = g.contribution(m.at(r, c));
+      if (contribution == nullptr) return true;
+      for (const auto& [k, mult] : *contribution) {
         uint64_t& slot = row_max[k];
         slot = std::max(slot, mult);
       }

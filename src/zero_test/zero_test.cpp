@@ -1,7 +1,5 @@
 #include "zero_test/zero_test.h"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <mpfr.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "ball/eval.h"
 #include "budget/budget.h"
 #include "kernel/display.h"
+#include "kernel/walk.h"
 #include "poly/cancel.h"
 #include "simplify/engine.h"
 #include "simplify/rules.h"
@@ -113,24 +112,9 @@ double power_terms(double t, double e) {
 }
 
 std::optional<TermBound> cancel_term_bound(const ExprPool& pool, ExprId root) {
-  absl::flat_hash_map<ExprId, TermBound, ExprIdHash> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  while (!stack.empty()) {
-    auto [id, expanded_children] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& n = pool.node(id);
+  const auto bound = [&pool](ExprId, const ExprData& n,
+                             const walk::NodeMemo<TermBound>& memo) -> std::optional<TermBound> {
     const Kind k = n.kind();
-    const bool compound = k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
-    if (compound && !expanded_children) {
-      stack.back().second = true;
-      for (ExprId c : n.ids())
-        if (!memo.contains(c)) stack.push_back({c, false});
-      continue;
-    }
-    stack.pop_back();
     TermBound b;
     if (k == Kind::Add) {
       b = TermBound{0, 1};
@@ -153,9 +137,14 @@ std::optional<TermBound> cancel_term_bound(const ExprPool& pool, ExprId root) {
       }
     }
     if (!(b.num <= kMaxCancelTerms) || !(b.den <= kMaxCancelTerms)) return std::nullopt;
-    memo.emplace(id, b);
-  }
-  return memo.at(root);
+    return b;
+  };
+  // Sums, products and powers are entered; every other node is an atom.
+  const auto compound = [](ExprId, const ExprData& n) {
+    const Kind k = n.kind();
+    return k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
+  };
+  return walk::post_order_map<TermBound>(root, pool, bound, compound);
 }
 
 }  // namespace
@@ -201,47 +190,31 @@ bool mentions_non_finite(const ExprPool& pool, ExprId expr, uint32_t depth) {
   }
 }
 
-// Walks the DAG of `expr` (each distinct node once; an id already in
-// `visited` counts as accepted), accepting numbers, sums, products, powers
-// and function applications whose children are accepted, and symbols other
-// than the imaginary unit and the non-finite names above; the accepted
-// symbols are appended to `symbols` at their first visit. False as soon as
-// something is refused.
-using VisitedSet = absl::flat_hash_set<ExprId, ExprIdHash>;
-bool collect_probe_symbols(const ExprPool& pool, ExprId expr, VisitedSet& visited, std::vector<ExprId>& symbols);
-bool collect_probe_symbols(const ExprPool& pool, ExprId expr, VisitedSet& visited, std::vector<ExprId>& symbols) {
-  std::vector<ExprId> stack{expr};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!visited.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
+std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr) {
+  ProbeSymbols out;
+  // Every node is counted and every probe symbol listed at its first visit;
+  // a node that cannot be probed ends the walk: anything but numbers, sums,
+  // products, powers, function applications and symbols other than the
+  // imaginary unit and the non-finite names above.
+  const bool refused = walk::any_node(expr, pool, [&](ExprId id, const ExprData& n) {
+    ++out.nodes;
     switch (n.kind()) {
       case Kind::Integer:
       case Kind::Rational:
-      case Kind::Float: break;
-      case Kind::Symbol:
-        if (is_imaginary_unit_symbol(n) || non_finite_name(n.name())) return false;
-        symbols.push_back(id);
-        break;
+      case Kind::Float:
       case Kind::Add:
       case Kind::Mul:
       case Kind::Pow:
-      case Kind::Func:
-        for (auto it = n.ids().rbegin(); it != n.ids().rend(); ++it) stack.push_back(*it);
-        break;
-      default: return false;
+      case Kind::Func: return false;
+      case Kind::Symbol:
+        if (is_imaginary_unit_symbol(n) || non_finite_name(n.name())) return true;
+        out.symbols.push_back(id);
+        return false;
+      default: return true;
     }
-  }
-  return true;
-}
-
-std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr) {
-  VisitedSet visited;
-  ProbeSymbols out;
-  if (!collect_probe_symbols(pool, expr, visited, out.symbols)) return std::nullopt;
+  });
+  if (refused || budget::stopped()) return std::nullopt;
   std::stable_sort(out.symbols.begin(), out.symbols.end());
-  out.nodes = visited.size();
   return out;
 }
 
