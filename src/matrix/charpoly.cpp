@@ -7,6 +7,7 @@
 
 #include "budget/budget.h"
 #include "flint/int_mat.h"
+#include "kernel/walk.h"
 #include "matrix/det.h"
 #include "matrix/nullspace.h"
 #include "simplify/engine.h"
@@ -71,8 +72,7 @@ ExprId polynomial_expr(const std::vector<Rational>& coeffs, ExprId var, ExprPool
     else terms.push_back(pool.mul({cid, pool.pow(var, pool.integer(Integer(static_cast<uint64_t>(k))))}));
   }
   if (terms.empty()) return pool.integer_i32(0);
-  if (terms.size() == 1) return rules::simplify(terms[0], pool).value;
-  return rules::simplify(pool.add(std::move(terms)), pool).value;
+  return rules::simplified(build::sum_of(std::move(terms), pool), pool);
 }
 
 std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(const Matrix& m, ExprPool& pool) {
@@ -94,7 +94,7 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
   }
   auto d = det::det(Matrix(std::move(entries), n, n), pool);
   if (!d || budget::stopped()) return not_square();
-  const ExprId p = rules::simplify(*d, pool).value;
+  const ExprId p = rules::simplified(*d, pool);
   if (budget::stopped()) return not_square();
   return std::pair{p, lambda};
 }

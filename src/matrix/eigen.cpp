@@ -464,7 +464,7 @@ ExprId settle(ExprId x, ExprPool& pool) {
   ExprId cur = fold_sqrt_squares(x, pool);
   ExprId y = cur;
   for (int round = 0; round < 12; ++round) {
-    y = fold_sqrt_squares(rules::simplify(simplify::simplify_expanded(cur, pool).value, pool).value, pool);
+    y = fold_sqrt_squares(rules::simplified(simplify::simplify_expanded(cur, pool).value, pool), pool);
     if (y == cur || budget::stopped()) return y;
     cur = y;
   }

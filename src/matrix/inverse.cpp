@@ -133,17 +133,17 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   std::vector<AssumptionFact> side_conditions;
   if (!matrix::eval_rational(*d, pool)) side_conditions.push_back(AssumptionFact::non_zero(*d));
 
-  const ExprId k = rules::simplify(pool.pow(*d, pool.integer_i32(-1)), pool).value;
+  const ExprId k = rules::simplified(build::recip(*d, pool), pool);
   std::vector<ExprId> entries;
   entries.reserve(n * n);
   if (n == 1) {
-    entries.push_back(rules::simplify(pool.mul({pool.integer_i32(1), pool.integer_i32(1), k}), pool).value);
+    entries.push_back(rules::simplified(pool.mul({pool.integer_i32(1), pool.integer_i32(1), k}), pool));
   } else {
     for (std::size_t r = 0; r < n; ++r) {
       for (std::size_t c = 0; c < n; ++c) {
         const ExprId o = minors ? (*minors)[c * n + r] : zero_test::expanded(pool, det::minor_det(m, c, r, memo, pool));
         const ExprId s = pool.integer_i32((r + c) % 2 == 0 ? 1 : -1);
-        entries.push_back(rules::simplify(pool.mul({s, o, k}), pool).value);
+        entries.push_back(rules::simplified(pool.mul({s, o, k}), pool));
         if (budget::stopped()) return singular();
       }
     }

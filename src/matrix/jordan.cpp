@@ -52,7 +52,7 @@ std::expected<std::vector<Matrix>, LinearAlgebraError> kernel(const Matrix& q, E
 
 bool all_zero(const Matrix& v, ExprPool& pool) {
   for (ExprId e : v.entries())
-    if (zero_test::is_zero(pool, rules::simplify(e, pool).value) != ZeroVerdict::Zero) return false;
+    if (zero_test::is_zero(pool, rules::simplified(e, pool)) != ZeroVerdict::Zero) return false;
   return true;
 }
 

@@ -121,7 +121,7 @@ struct Guard {
 
   ExprId key(ExprId sum) {
     if (auto it = key_of.find(sum); it != key_of.end()) return it->second;
-    const ExprId k = rules::simplify(sum, pool).value;
+    const ExprId k = rules::simplified(sum, pool);
     key_of.emplace(sum, k);
     if (!key_size.contains(k)) key_size.emplace(k, std::max(leaf_count(sum), leaf_count(k)));
     return k;

@@ -296,7 +296,7 @@ bool cancel_is_zero(ExprPool& pool, ExprId expr) {
   if (!budget::check_alloc_bytes(static_cast<uint64_t>(bytes))) return false;
   auto c = cancel::cancel(expr, {}, pool);
   if (!c || budget::stopped()) return false;
-  return is_exact_zero(pool, rules::simplify(*c, pool).value);
+  return is_exact_zero(pool, rules::simplified(*c, pool));
 }
 
 // --- the stages -------------------------------------------------------------------------
@@ -363,7 +363,7 @@ ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth) {
 }
 
 ZeroVerdict is_zero(ExprPool& pool, ExprId expr) {
-  const ExprId s = rules::simplify(expr, pool).value;
+  const ExprId s = rules::simplified(expr, pool);
   if (budget::stopped()) return ZeroVerdict::Undecided;
   return decide(pool, s, 0);
 }
