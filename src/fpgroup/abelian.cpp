@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "flint/int_mat.h"
-#include "matrix/integer_matrix.h"
 
 namespace tessaryn::fpgroup {
 namespace {

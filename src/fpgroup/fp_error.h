@@ -10,7 +10,7 @@
 
 #include "budget/budget.h"
 #include "group/group_error.h"
-#include "matrix/integer_matrix.h"
+#include "flint/int_mat.h"
 
 namespace tessaryn::fpgroup {
 

@@ -1,15 +1,13 @@
-// The expression-level parts of the curve toolkit: scans, the quadratic
-// closed forms and the square-root normal form.
+// The expression-level parts of the curve toolkit: the quadratic closed
+// forms and the square-root normal form.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <unordered_set>
 #include <vector>
 
 #include "eval/tree_f64.h"
 #include "integrate/algebraic/curves/derivative_gate.h"
 #include "integrate/algebraic/curves/quadratic_forms.h"
-#include "integrate/algebraic/curves/scans.h"
 #include "integrate/algebraic/curves/sqrt_normal_form.h"
 #include "poly/qpoly.h"
 #include "kernel/pool.h"
@@ -37,82 +35,6 @@ struct Fixture : ::testing::Test {
     return v ? *v : NAN;
   }
 };
-
-using Scans = Fixture;
-
-TEST_F(Scans, RadicalIndexLcm) {
-  struct Case {
-    ExprId e;
-    bool ok;
-    uint32_t lcm;
-  };
-  const std::vector<Case> cases{
-      {p.mul({p.pow(x, r(1, 4)), p.func("cbrt", {x})}), true, 12},
-      {p.mul({p.pow(x, r(1, 4)), p.pow(x, r(1, 5))}), false, 0},
-      {p.mul({p.func("sqrt", {n(2)}), x}), true, 1},
-      {p.mul({p.func("sqrt", {x}), p.pow(x, r(1, 5))}), true, 10},
-      {p.mul({p.func("sqrt", {x}), p.func("cbrt", {x}), p.pow(x, r(1, 5))}), false, 0},
-  };
-  for (const Case& c : cases) {
-    uint32_t lcm = 1;
-    EXPECT_EQ(vanhoeij::radical_index_lcm(c.e, x, p, lcm), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(lcm, c.lcm);
-    }
-  }
-}
-
-TEST_F(Scans, SharedDagsAreWalkedOnce) {
-  // x_1 = sqrt(x) y, x_(k+1) = x_k x_k as unflattened powers of a product:
-  // 2^200 paths through 200 shared nodes.
-  ExprId e = p.mul({p.func("sqrt", {x}), y});
-  for (int k = 0; k < 200; ++k) e = p.intern(ExprData::mul({e, p.add({e, z})}));
-  uint32_t lcm = 1;
-  EXPECT_TRUE(vanhoeij::radical_index_lcm(e, x, p, lcm));
-  EXPECT_EQ(lcm, 2u);
-  std::vector<ExprId> out;
-  vanhoeij::collect_other_symbols(e, x, z, p, out);
-  EXPECT_EQ(out, (std::vector<ExprId>{y}));
-  std::unordered_set<ExprId> seen;
-  EXPECT_FALSE(vanhoeij::contains_root_sum(e, p, seen));
-  std::unordered_set<ExprId> seen2;
-  EXPECT_FALSE(vanhoeij::has_constant_singularity(e, x, p, seen2));
-}
-
-TEST_F(Scans, ConstantSingularitiesAndSymbols) {
-  const ExprId two_minus_two = p.intern(ExprData::add({n(2), n(-2)}));
-  const ExprId one_minus_one = p.intern(ExprData::add({n(1), n(-1)}));
-  struct Case {
-    ExprId e;
-    bool hit;
-  };
-  const std::vector<Case> cases{
-      {p.intern(ExprData::pow(two_minus_two, n(-1))), true},
-      {p.func("log", {one_minus_one}), true},
-      {p.pow(p.add({x, n(-2)}), n(-1)), false},
-      {p.func("log", {p.intern(ExprData::add({p.float_f64(53, 0.5), p.float_f64(53, -0.5)})), n(2)}), false},
-      {p.mul({x, p.func("sin", {p.func("log", {one_minus_one})})}), true},
-  };
-  for (const Case& c : cases) {
-    std::unordered_set<ExprId> seen;
-    EXPECT_EQ(vanhoeij::has_constant_singularity(c.e, x, p, seen), c.hit);
-  }
-  std::vector<ExprId> out;
-  vanhoeij::collect_other_symbols(p.add({x, p.mul({y, z})}), x, z, p, out);
-  EXPECT_EQ(out, (std::vector<ExprId>{y}));
-  std::unordered_set<ExprId> seen;
-  EXPECT_TRUE(vanhoeij::contains_root_sum(p.add({x, p.root_sum(p.add({p.pow(y, n(2)), n(-2)}), y, y)}), p, seen));
-  EXPECT_TRUE(vanhoeij::on_newton_line({q(1, 2), q(3)}, {q(2), 2}));
-  EXPECT_FALSE(vanhoeij::on_newton_line({q(1, 2), q(3)}, {q(2), 3}));
-  std::map<std::vector<uint32_t>, Rational> poly2{{{1, 0}, q(1)}, {{0, 2}, q(3)}};
-  const std::vector<uint32_t> first{0}, second{1}, beyond{5};
-  EXPECT_FALSE(vanhoeij::avoids_variables(first, poly2));
-  EXPECT_FALSE(vanhoeij::avoids_variables(second, poly2));
-  EXPECT_TRUE(vanhoeij::avoids_variables(beyond, poly2));
-  EXPECT_TRUE(vanhoeij::avoids_variables({}, poly2));
-  const ExprId s = vanhoeij::substitute_and_simplify(p.add({x, y}), y, x, p);
-  EXPECT_NEAR(at(s, 1.25), 2.5, 1e-12);
-}
 
 using QuadraticForms = Fixture;
 

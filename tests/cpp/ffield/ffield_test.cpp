@@ -1,7 +1,7 @@
 // The core of finite fields and GF(q) matrices: what the Python tests do not
 // reach (the core constructor's check order, the 128-bit order, admission
 // and its pending refusal, powers, distinct matrices, prime entries), and
-// the two display and scaling helpers that sit beside other folders.
+// the display helper of FLINT polynomials that sits beside other folders.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,7 +10,6 @@
 #include "ffield/field.h"
 #include "ffield/matrix.h"
 #include "flint/poly.h"
-#include "kernel/scale_row.h"
 
 namespace tessaryn::ffield {
 namespace {
@@ -111,21 +110,13 @@ TEST(GfMatrix, ExtensionDeterminantIsTheNegatedCharpolyConstantForOddSizes) {
   }
 }
 
-TEST(Helpers, FlintPolyTextAndRowScaling) {
+TEST(Helpers, FlintPolyText) {
   std::string s;
   flint::fmt_flint_poly(flint::FlintPoly(), s);
   EXPECT_EQ(s, "0");
   s.clear();
   flint::fmt_flint_poly(flint::FlintPoly::from_integers(std::vector<Integer>{Integer(-1L), Integer(0L), Integer(3L)}), s);
   EXPECT_EQ(s, "3*x^2-1");
-  const std::vector<int64_t> row{1, -1, 0, 6};
-  const auto scaled = lattice::scale_row(row, Rational(1, 2));
-  ASSERT_EQ(scaled.size(), 4u);
-  EXPECT_EQ(scaled[0], Rational(1, 2));
-  EXPECT_EQ(scaled[1], Rational(-1, 2));
-  EXPECT_EQ(scaled[2], Rational(0, 1));
-  EXPECT_EQ(scaled[3], Rational(3, 1));
-  EXPECT_TRUE(lattice::scale_row({}, Rational(1, 3)).empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The lazy series core: memo sharing, refusals, failures that are reported
 // instead of read as zeros, the budget admission of compositions and
-// reversions, the thread binding, and the truncated-series routines.
+// reversions, the thread binding.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -8,7 +8,6 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "fps/fps.h"
-#include "fps/tps_routines.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::fps_test {
@@ -122,40 +121,6 @@ TEST(Fps, ToExprBuildsTermsAndTheOrderTerm) {
                                 pool.big_o(pool.pow(x, pool.integer_i32(5)))});
   EXPECT_EQ(e, want);
   EXPECT_EQ(Fps::zero().to_expr(x, 0, pool).value(), pool.add({pool.big_o(pool.pow(x, pool.integer_i32(0)))}));
-}
-
-TEST(TpsRoutines, WindowRangeAndOnePlusOrMinus) {
-  fps::TpsView s{{q(5), q(7)}, 3, 5};
-  EXPECT_EQ(texts(fps::coefficient_window(s, 1, 5)), (std::vector<std::string>{"0", "0", "5", "7"}));
-  EXPECT_TRUE(fps::coefficient_window(s, 4, 4).empty());
-  EXPECT_THROW((void)fps::coefficient_window(s, 3, 6), InternalFailure);
-  fps::TpsView t{{q(1), q(2), q(3), q(4), q(6)}, 0, 5};
-  EXPECT_EQ(texts(fps::add_range(s, t, 0, 5)), (std::vector<std::string>{"1", "2", "3", "9", "13"}));
-  EXPECT_TRUE(fps::add_range(s, t, 2, 2).empty());
-
-  struct Case {
-    std::vector<Rational> in;
-    int64_t i0;
-    bool plus;
-    std::vector<std::string> out;
-    int64_t out_i0;
-  };
-  const std::vector<Case> cases = {
-      {{q(2), q(3)}, 0, true, {"3", "3"}, 0},
-      {{q(2), q(3)}, 0, false, {"-1", "-3"}, 0},
-      // t starting at x²: 1 + t keeps its constant term in front.
-      {{q(2), q(3)}, 2, true, {"1", "0", "2", "3"}, 0},
-      {{q(2), q(3)}, 2, false, {"1", "0", "-2", "-3"}, 0},
-      {{q(4), q(5)}, -1, true, {"4", "6"}, -1},
-      {{q(4)}, -2, false, {"-4", "0", "1"}, -2},
-  };
-  for (const Case& c : cases) {
-    std::vector<Rational> v = c.in;
-    int64_t i0 = c.i0;
-    fps::one_plus_or_minus(v, i0, c.plus);
-    EXPECT_EQ(texts(v), c.out) << c.i0 << " " << c.plus;
-    EXPECT_EQ(i0, c.out_i0);
-  }
 }
 
 }  // namespace

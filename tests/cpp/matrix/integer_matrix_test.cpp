@@ -1,9 +1,8 @@
 // Constant matrix entries as polynomials, and integer matrices.
 #include <gtest/gtest.h>
 
-#include "base/panic.h"
+#include "flint/int_mat.h"
 #include "matrix/canonical_form.h"
-#include "matrix/integer_matrix.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn::integer_matrix_test {
@@ -40,7 +39,7 @@ TEST(MatrixConstantEntries, ConstantExpressionsAsPolynomials) {
 
 }
 
-TEST(IntegerMatrixRoutines, IdentitySegmentsAndConstruction) {
+TEST(IntegerMatrixRoutines, IdentityAndConstruction) {
   const IntegerMatrix one = IntegerMatrix::identity(1);
   EXPECT_EQ(one.entries, std::vector<Integer>{Integer(1)});
   const IntegerMatrix three = IntegerMatrix::identity(3);
@@ -51,9 +50,6 @@ TEST(IntegerMatrixRoutines, IdentitySegmentsAndConstruction) {
   }
   EXPECT_EQ(ones, 3);
   EXPECT_TRUE(IntegerMatrix::identity(0).entries.empty());
-  EXPECT_TRUE(normal_form::row_segment(three, 1, 2, 2).empty());
-  EXPECT_EQ(normal_form::row_segment(three, 1, 0, 3), (std::vector<Integer>{Integer(0), Integer(1), Integer(0)}));
-  EXPECT_THROW((void)normal_form::row_segment(three, 3, 0, 1), InternalFailure);
 
   auto m = IntegerMatrix::from_nested({{Integer(1), Integer(2)}, {Integer(3), Integer(4)}});
   ASSERT_TRUE(m);

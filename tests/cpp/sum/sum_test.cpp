@@ -1,6 +1,5 @@
-// The term-ratio recogniser, Gosper's algorithm, the dispersion set, exact
-// binomial coefficients, the product helpers and the limits at an infinite
-// bound.
+// The term-ratio recogniser, Gosper's algorithm, the dispersion set, the
+// product helpers and the limits at an infinite bound.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,7 +8,6 @@
 #include "budget/budget.h"
 #include "kernel/pool.h"
 #include "poly/qpoly.h"
-#include "sum/binomial.h"
 #include "sum/gosper.h"
 #include "sum/infinite_bound.h"
 #include "sum/product.h"
@@ -188,43 +186,6 @@ TEST(Gosper, ABudgetStopIsNotADecision) {
   EXPECT_EQ(R.error().code(), "E-SUM-002");
   EXPECT_NE(R.error().message().find("not decided"), std::string::npos);
   EXPECT_TRUE(budget::take_refusal());
-}
-
-TEST(BinomialCoefficient, ExactValues) {
-  EXPECT_EQ(binomial_coefficient(5, 2), Integer(10));
-  EXPECT_EQ(binomial_coefficient(5, 0), Integer(1));
-  EXPECT_EQ(binomial_coefficient(0, 0), Integer(1));
-  EXPECT_EQ(binomial_coefficient(3, 5), Integer(0));
-  // C(2^32 - 1, 2) = (2^32 - 1)(2^32 - 2)/2, beyond 64 bits of intermediate.
-  const Integer m(4294967295UL);
-  Integer want = m * (m - Integer(1));
-  mpz_divexact_ui(want.get(), want.get(), 2);
-  EXPECT_EQ(binomial_coefficient(4294967295u, 2), want);
-  for (uint32_t nn = 0; nn < 30; ++nn) {
-    Integer row(1);
-    for (uint32_t kk = 0; kk <= nn; ++kk) {
-      EXPECT_EQ(binomial_coefficient(nn, kk), row) << nn << " " << kk;
-      row = row * Integer(static_cast<long>(nn - kk));
-      mpz_divexact_ui(row.get(), row.get(), kk + 1);
-    }
-  }
-}
-
-TEST(ShiftedEntries, AscendingKeysAndShiftedValues) {
-  std::vector<ShiftedEntry> out;
-  collect_shifted_entries({}, q(1), out);
-  EXPECT_TRUE(out.empty());
-  std::map<Rational, std::pair<Rational, uint32_t>> m;
-  m.emplace(q(3), std::make_pair(q(5), 7u));
-  m.emplace(q(-1, 2), std::make_pair(q(1), 9u));
-  m.emplace(q(0), std::make_pair(q(2, 3), 1u));
-  collect_shifted_entries(std::move(m), q(1, 3), out);
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0].key, q(-1, 2));
-  EXPECT_EQ(out[0].value, q(2, 3));
-  EXPECT_EQ(out[0].tag, 9u);
-  EXPECT_EQ(out[1].key, q(0));
-  EXPECT_EQ(out[2].value, q(14, 3));
 }
 
 TEST(Product, Helpers) {

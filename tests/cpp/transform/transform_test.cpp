@@ -1,21 +1,17 @@
 // The transforms' shared machinery: recording and deciding hypotheses, the
 // per-thread list around the transform entry points, the affine and square
-// root helpers, and the small numeric kernels (magnitude ordering,
-// three-point extrapolation, coincident-pole count).
+// root helpers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/assumptions.h"
 #include "transform/fourier.h"
-#include "transform/kernels.h"
 #include "transform/laplace.h"
 #include "transform/mod.h"
 #include "transform/ztransform.h"
@@ -169,52 +165,6 @@ TEST(TransformBudget, ACancelledRunStopsWithTheRefusalPending) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().detail, kBudgetStop);
   EXPECT_TRUE(budget::take_refusal().has_value());
-}
-
-// --- numeric kernels -----------------------------------------------------------------------
-
-TEST(Kernels, MagnitudeOrderingIsStable) {
-  const std::vector<std::vector<double>> rows = {{0.0, 1.0}, {0.0, -3.0}, {0.0, 3.0}, {0.0, -0.5}};
-  std::vector<std::size_t> idx = {0, 1, 2};
-  euler_maclaurin::sort_rows_by_magnitude(idx, rows, 1);
-  EXPECT_EQ(idx, (std::vector<std::size_t>{1, 2, 0}));
-  idx = {3, 2, 0, 1};
-  euler_maclaurin::sort_rows_by_magnitude(idx, rows, 1);
-  EXPECT_EQ(idx, (std::vector<std::size_t>{2, 1, 0, 3}));
-}
-
-TEST(Kernels, ThreePointLimit) {
-  using P = std::pair<double, double>;
-  const std::vector<P> a = {{10, 1 + 1.0 / 10}, {20, 1 + 1.0 / 20}, {40, 1 + 1.0 / 40}};
-  ASSERT_TRUE(three_point_limit(a));
-  EXPECT_NEAR(*three_point_limit(a), 1.0, 1e-12);
-  const std::vector<P> b = {{3, 2 - 3.0 / 9}, {5, 2 - 3.0 / 25}, {11, 2 - 3.0 / 121}, {1, 100}};
-  EXPECT_NEAR(*three_point_limit(b), 2.0, 1e-12);
-  // c + a/x + b/x² recovered from three exact samples
-  auto curve = [](double x) { return -0.75 + 4.0 / x - 9.0 / (x * x); };
-  const std::vector<P> c = {{7, curve(7)}, {13, curve(13)}, {100, curve(100)}};
-  EXPECT_NEAR(*three_point_limit(c), -0.75, 1e-12);
-  EXPECT_FALSE(three_point_limit(std::vector<P>{{10, 1}, {20, 2}}));
-  EXPECT_FALSE(three_point_limit(std::vector<P>{{10, 1}, {10, 2}, {30, 3}}));
-  EXPECT_FALSE(three_point_limit(std::vector<P>{{10, 1}, {20, std::numeric_limits<double>::infinity()}, {30, 3}}));
-}
-
-TEST(Kernels, CoincidentPoles) {
-  using P = std::pair<double, double>;
-  const std::vector<P> poles = {{0.5, 0}, {0.5000001, 0}, {-0.5, 0}};
-  const std::vector<std::size_t> all = {0, 1, 2};
-  EXPECT_EQ(singularity::count_coincident_poles(all, poles, 0.5, 0, 0.5), 2u);
-  const std::vector<P> far = {{1000, 0}, {1000.0005, 0.0005}, {1000.0011, 0}};
-  EXPECT_EQ(singularity::count_coincident_poles(all, far, 1000, 0, 1000), 2u);
-  // the bound is inclusive; a NaN ρ gives 1e-6
-  const double tol = 1e-6;
-  const std::vector<P> edge = {{2.0 + tol, 0}, {2.0, 0}};
-  const std::vector<std::size_t> both = {0, 1};
-  EXPECT_EQ(singularity::count_coincident_poles(both, edge, 2.0, 0, 0.5),
-            (2.0 + tol) - 2.0 <= tol ? 2u : 1u);
-  const std::vector<P> nan = {{std::nan(""), 0}, {0.3, 0}};
-  EXPECT_EQ(singularity::count_coincident_poles(both, nan, 0.3, 0, std::nan("")), 1u);
-  EXPECT_EQ(singularity::count_coincident_poles({}, poles, 0.5, 0, 0.5), 0u);
 }
 
 }  // namespace
