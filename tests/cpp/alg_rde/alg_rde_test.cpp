@@ -22,6 +22,7 @@
 #include "integrate/tower/exp_algebraic.h"
 #include "integrate/tower/tower.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn {
 namespace {
@@ -35,23 +36,10 @@ RatUniPoly P(std::initializer_list<long> c) {
 }
 RatFn F(std::initializer_list<long> n, std::initializer_list<long> d = {1}) { return RatFn::make(P(n), P(d)); }
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+struct Fx : testing_support::PoolFixture {
   ExprId ex(ExprId a) { return p.func("exp", {a}); }
   ExprId sq(ExprId a) { return p.func("sqrt", {a}); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
-  ExprId inv(ExprId b) { return p.pow(b, n(-1)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
   ExprId xp1() { return add({x, n(1)}); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   std::optional<double> ball(ExprId e, double t, std::uint32_t prec = 128) {
     BallContext ctx;
     ctx.prec = prec;

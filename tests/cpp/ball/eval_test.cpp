@@ -4,15 +4,13 @@
 #include <cmath>
 
 #include "ball/eval.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::eval_test {
 namespace {
 
-struct BallEval : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
+struct BallEval : ::testing::Test, testing_support::PoolFixture {
   BallContext ctx;
-  ExprId n(int v) { return p.integer_i32(v); }
   std::optional<ArbBall> eval(ExprId id) { return ArbBall::eval_expr(ctx, id, p); }
   uint8_t decide(ExprId id) { return ArbBall::decide_predicate(ctx, id, p); }
   void bind(double mid, double rad) { ctx.bindings.insert_or_assign(x, ArbBall(Float(53, mid), Float(53, rad), ctx.prec)); }

@@ -5,6 +5,7 @@
 
 #include "ball/predicate.h"
 #include "kernel/pool.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::predicate_test {
 namespace {
@@ -13,11 +14,7 @@ using eval_const::kFalse;
 using eval_const::kTrue;
 using eval_const::kUnknown;
 
-struct Predicates : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+struct Predicates : ::testing::Test, testing_support::PoolFixture {
   ExprId f(double v) { return p.float_f64(53, v); }
   uint8_t truth(ExprId id) { return eval_const::predicate_truth(p, id); }
   uint8_t decide(PredicateKind k, std::vector<ExprId> args) { return eval_const::decide_predicate(k, args, p); }

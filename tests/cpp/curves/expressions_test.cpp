@@ -12,20 +12,16 @@
 #include "poly/qpoly.h"
 #include "kernel/pool.h"
 #include "support.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::expressions_test {
 namespace {
 
 using curves_test::poly;
-using curves_test::q;
 using funcfield::ElementParts;
 
-struct Fixture : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Fixture : ::testing::Test, testing_support::PoolFixtureXY {
   ExprId z = p.symbol("z", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
   ExprId r(int a, int b) { return p.rational_i32(a, b); }
   double at(ExprId e, double xv) {
     jit::BindingMap b;
@@ -39,6 +35,7 @@ struct Fixture : ::testing::Test {
 using QuadraticForms = Fixture;
 
 TEST_F(QuadraticForms, DifferentiateBack) {
+  using curves_test::q;  // the fixture's q builds expressions; these are rationals
   struct Coeffs {
     int a, b, c;
   };

@@ -11,26 +11,15 @@
 #include "eval/tree_f64.h"
 #include "integrate/definite/definite.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::definite_test {
 namespace {
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
+struct Fx : testing_support::PoolFixture {
   ExprId oo = p.infinity();
   ExprId noo = p.mul({p.integer_i32(-1), p.infinity()});
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
   ExprId pw(ExprId b, int e) { return p.pow(b, n(e)); }
-  ExprId inv(ExprId b) { return p.pow(b, n(-1)); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   double value(ExprId e) {
     jit::MemoTable m;
     auto r = jit::eval_f64(e, jit::BindingMap{}, p, m);

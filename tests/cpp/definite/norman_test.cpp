@@ -14,25 +14,15 @@
 #include "integrate/engine.h"
 #include "integrate/risch_norman/norman.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::norman_test {
 namespace {
 
 using norman::NormanDecline;
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
+struct Fx : testing_support::PoolFixture {
   ExprId pw(ExprId b, int e) { return p.pow(b, n(e)); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   double at(ExprId e, double v) {
     jit::BindingMap b;
     b.insert_or_assign(x, v);

@@ -8,19 +8,14 @@
 #include "error_catalog/error_catalog.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::diff_test {
 namespace {
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
+struct F : testing_support::PoolFixtureXY {
   ExprId r(int a, int b) { return p.rational_i32(a, b); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
   ExprId f1(std::string_view name, ExprId a) { return p.func(name, {a}); }
-  std::string text(ExprId id) { return to_plain_string(p, id); }
 };
 
 // The raw derivative logged for `node` (its step's after), and the step.

@@ -6,17 +6,13 @@
 #include "simplify/engine.h"
 #include "kernel/display.h"
 #include "numeric_check.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::modes_test {
 namespace {
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct F : testing_support::PoolFixtureXY {
   ExprId z = p.symbol("z", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
   ExprId f1(std::string_view name, ExprId a) { return p.func(name, {a}); }
 };
 

@@ -8,19 +8,15 @@
 #include "budget/budget.h"
 #include "kernel/display.h"
 #include "simplify/egraph/fold.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::egraph::fold_test {
 namespace {
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(long v) { return p.integer(Integer(v)); }
+struct Fx : testing_support::PoolFixtureXY {
   ExprId big(const char* digits) { return p.integer(*Integer::from_string(digits)); }
   ExprId raw_add(std::vector<ExprId> v) { return p.intern(ExprData::add(IdVec(v))); }
   ExprId raw_mul(std::vector<ExprId> v) { return p.intern(ExprData::mul(IdVec(v))); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
   ExprId f1(std::string_view name, ExprId a) { return p.func(name, {a}); }
   ExprId piecewise(ExprId cond, ExprId value, ExprId otherwise) {
     const std::pair<ExprId, ExprId> branch{cond, value};

@@ -11,16 +11,13 @@
 #include "kernel/display.h"
 #include "simplify/egraph/program.h"
 #include "simplify/egraph/translate.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::egraph::translate_test {
 namespace {
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Fx : testing_support::PoolFixtureXY {
   ExprId z = p.symbol("z", Domain::Real);
-  ExprId n(long v) { return p.integer(Integer(v)); }
   ExprId big(const char* digits) { return p.integer(*Integer::from_string(digits)); }
   ExprId f1(std::string_view name, ExprId a) { return p.func(name, {a}); }
 };

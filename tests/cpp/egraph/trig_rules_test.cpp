@@ -10,20 +10,16 @@
 #include "kernel/display.h"
 #include "simplify/egraph/trig_rules.h"
 #include "simplify/engine.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::rulesets::trig_rules_test {
 namespace {
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Fx : testing_support::PoolFixtureXY {
   ExprId a = p.symbol("a", Domain::Real);
   ExprId b = p.symbol("b", Domain::Real);
-  ExprId n(long v) { return p.integer(Integer(v)); }
   ExprId f(std::string_view name, ExprId arg) { return p.func(name, {arg}); }
   ExprId sq(std::string_view name, ExprId arg) { return p.pow(f(name, arg), n(2)); }
-  ExprId neg(ExprId e) { return p.mul({n(-1), e}); }
   ExprId raw_mul(std::vector<ExprId> v) { return p.intern(ExprData::mul(IdVec(v))); }
 };
 

@@ -20,6 +20,7 @@
 #include "integrate/engine.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn {
 namespace {
@@ -27,11 +28,7 @@ namespace {
 namespace eo = elliptic_output;
 constexpr double kInf = INFINITY;
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+struct Fx : testing_support::PoolFixture {
   ExprId pw(ExprId b, int e) { return p.pow(b, n(e)); }
   ExprId sqrt(ExprId a) { return p.func("sqrt", {a}); }
   // The polynomial with these integer coefficients (constant term first).
@@ -40,11 +37,6 @@ struct Fx {
     for (std::size_t i = 0; i < c.size(); ++i)
       if (c[i] != 0) t.push_back(i == 0 ? n(c[i]) : p.mul({n(c[i]), pw(x, static_cast<int>(i))}));
     return p.add(std::move(t));
-  }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
   }
   double at(ExprId e, double t) {
     jit::BindingMap b;

@@ -10,6 +10,7 @@
 #include "eval/complex_eval.h"
 #include "eval/root_sum.h"
 #include "eval/tree_f64.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::complex_test {
 namespace {
@@ -17,13 +18,10 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 using Cx = complex_eval::Complex;
 
-struct ComplexEval : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
+struct ComplexEval : ::testing::Test, testing_support::PoolFixture {
   ExprId z = p.symbol("z", Domain::Complex);
   ExprId I = p.imaginary_unit();
   complex_eval::Bindings b;
-  ExprId n(int v) { return p.integer_i32(v); }
   ExprId fn(const char* name, std::vector<ExprId> args) { return p.func(name, std::move(args)); }
   std::expected<Cx, EvalError> eval(ExprId e) { return complex_eval::eval_complex(e, p, b); }
   // The code of the error, or "ok".

@@ -11,17 +11,14 @@
 #include "eval/complex_eval.h"
 #include "eval/error_text.h"
 #include "eval/evaluate.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::evaluate_test {
 namespace {
 
-struct Evaluate : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Evaluate : ::testing::Test, testing_support::PoolFixtureXY {
   evaluate::F64Bindings fb;
   evaluate::ExactBindings eb;
-  ExprId n(int v) { return p.integer_i32(v); }
   ExprId big(const Integer& v) { return p.integer(v); }
   ExprId fn(const char* name, std::vector<ExprId> args) { return p.func(name, std::move(args)); }
   ExprId raw_predicate(PredicateKind k, std::vector<ExprId> args) {

@@ -13,17 +13,14 @@
 #include "eval/program.h"
 #include "eval/tree_f64.h"
 #include "kernel/numeric.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::program_test {
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Programs : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
+struct Programs : ::testing::Test, testing_support::PoolFixtureXY {
   ExprId fn(const char* name, std::vector<ExprId> args) { return p.func(name, std::move(args)); }
 
   // The value of `e` over `inputs` at `values` (nothing when it has no

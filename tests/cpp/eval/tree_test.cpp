@@ -19,6 +19,7 @@
 #include "eval/tree_f64.h"
 #include "eval/tree_nodes.h"
 #include "kernel/numeric.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::tree_test {
 namespace {
@@ -26,12 +27,8 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Tree : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Tree : ::testing::Test, testing_support::PoolFixtureXY {
   jit::BindingMap b;
-  ExprId n(int v) { return p.integer_i32(v); }
   ExprId fn(const char* name, std::vector<ExprId> args) { return p.func(name, std::move(args)); }
   std::optional<double> eval(ExprId e) { return eval::eval_f64_fresh(e, b, p); }
   uint8_t truth(ExprId e) {

@@ -13,6 +13,7 @@
 
 #include "integrate/branch_check.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::branch_check_test {
 namespace {
@@ -24,24 +25,13 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Fx : testing_support::PoolFixtureXY {
   ExprId I = p.imaginary_unit();
 
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
   ExprId fl(double v) { return p.float_f64(53, v); }
-  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
-  ExprId neg(ExprId a) { return p.mul({n(-1), a}); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
   // a + b*I with a Float b.
   ExprId cplx(ExprId a, double b) { return add({a, mul({fl(b), I})}); }
 
-  std::string text(ExprId e) const { return to_plain_string(p, e); }
 };
 
 Cx as_cx(ComplexValue v) { return {v.re, v.im}; }

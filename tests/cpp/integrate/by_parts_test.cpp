@@ -11,24 +11,14 @@
 #include "integrate/by_parts.h"
 #include "integrate/engine.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::by_parts_test {
 namespace {
 
 namespace bp = integrate::by_parts;
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
+struct Fx : testing_support::PoolFixtureXY {
   double at(ExprId e, double v) {
     jit::BindingMap b;
     b.insert_or_assign(x, v);

@@ -16,32 +16,18 @@
 #include "integrate/check.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::check_test {
 namespace {
 
 using integrate::Verdict;
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
+struct Fx : testing_support::PoolFixture {
   ExprId big(std::int64_t v) { return p.integer_i64(v); }
-  ExprId q(std::int64_t a, std::int64_t b) { return p.rational_i64_pair(a, b); }
-  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
   ExprId exp(ExprId a) { return fn("exp", a); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
-  ExprId inv(ExprId b) { return p.pow(b, n(-1)); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  ExprId neg(ExprId a) { return mul({n(-1), a}); }
   // E = exp(exp(x)), the middle of the tower.
   ExprId E() { return exp(exp(x)); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   ExprId derivative(ExprId F) {
     auto d = diff_impl::diff(F, x, p);
     EXPECT_TRUE(d.has_value());

@@ -17,6 +17,7 @@
 #include "integrate/engine.h"
 #include "integrate/errors.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::engine_test {
 namespace {
@@ -24,20 +25,7 @@ namespace {
 using integrate::IntegrationError;
 using integrate::Verdict;
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
+struct Fx : testing_support::PoolFixtureXY {
   double at(ExprId e, double v) {
     jit::BindingMap b;
     b.insert_or_assign(x, v);

@@ -16,26 +16,13 @@
 #include "diff/diff.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::integrate::by_parts::forms_test {
 namespace {
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+struct Fx : testing_support::PoolFixtureXY {
   ExprId sqrt(ExprId a) { return p.func("sqrt", {a}); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  ExprId neg(ExprId a) { return mul({n(-1), a}); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   void same_values(ExprId a, ExprId b) {
     int used = 0;
     for (double t : {0.3, 0.7, 1.7, 2.9, 4.1}) {

@@ -16,25 +16,13 @@
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::integrate::gate_test {
 namespace {
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
-  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
+struct Fx : testing_support::PoolFixture {
   ExprId sqrt(ExprId a) { return fn("sqrt", a); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   gate::GateTarget target(ExprId f) { return gate::GateTarget{f, {}}; }
 };
 

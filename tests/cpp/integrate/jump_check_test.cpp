@@ -9,19 +9,13 @@
 
 #include "integrate/engine.h"
 #include "integrate/jump_check.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::jump_check_test {
 namespace {
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
+struct Fx : testing_support::PoolFixture {
   ExprId sq(ExprId a) { return p.func("sqrt", {a}); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
 };
 
 TEST(JumpCheck, FindsJumpsOnlyWhereTheIntegrandStaysBounded) {

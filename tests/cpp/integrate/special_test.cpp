@@ -10,28 +10,17 @@
 #include "eval/tree_f64.h"
 #include "integrate/special.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::special_test {
 namespace {
 
 namespace sp = integrate::special;
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
+struct Fx : testing_support::PoolFixture {
   ExprId a = p.symbol("a", Domain::Positive);
   ExprId r = p.symbol("r", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId fn(const char* name, ExprId e) { return p.func(name, {e}); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
   ExprId lin(int c, int d) { return add({mul({n(c), x}), n(d)}); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   double at(ExprId e, double v) {
     jit::BindingMap b;
     b.insert_or_assign(x, v);

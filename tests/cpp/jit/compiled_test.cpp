@@ -18,6 +18,7 @@
 #include "eval/tree_f64.h"
 #include "jit/cache.h"
 #include "jit/compiled.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::compiled_test {
 namespace {
@@ -41,11 +42,7 @@ bool within_ulp(double a, double b) {
   return std::nextafter(a, b) == b;
 }
 
-struct Compiled : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int64_t v) { return p.integer_i64(v); }
+struct Compiled : ::testing::Test, testing_support::PoolFixtureXY {
   ExprId fn(const char* name, std::vector<ExprId> args) { return p.func(name, std::move(args)); }
   CompiledFn compile(ExprId e, std::vector<ExprId> inputs, CompileMode mode = CompileMode::Auto,
                      std::optional<uint64_t> evals = std::nullopt) {

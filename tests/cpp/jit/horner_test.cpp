@@ -10,15 +10,12 @@
 
 #include "horner/horner.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::horner_test {
 namespace {
 
-struct Horner : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int64_t v) { return p.integer_i64(v); }
+struct Horner : ::testing::Test, testing_support::PoolFixtureXY {
   ExprId fn(const char* name, std::vector<ExprId> args) { return p.func(name, std::move(args)); }
   std::string poly_c(ExprId e) {
     auto r = horner::emit_c(e, x, "x", "eval_poly", p);

@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::walk_test {
 namespace {
 
-struct Walk : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Walk : ::testing::Test, testing_support::PoolFixtureXY {
   ExprId z = p.symbol("z", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
 
   // e_(k+1) = e_k·x + e_k·y, kept unflattened: 2^levels paths through
   // 3·levels + 3 distinct nodes.

@@ -21,20 +21,18 @@
 #include "simplify/expanded.h"
 #include "matrix/row_reduce.h"
 #include "zero_test/zero_test.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::eigen_test {
 namespace {
 
 using cd = std::complex<double>;
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
+struct F : testing_support::PoolFixture {
   ExprId a = p.symbol("a", Domain::Real);
   ExprId b = p.symbol("b", Domain::Real);
   ExprId c = p.symbol("c", Domain::Real);
   ExprId d = p.symbol("d", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
   ExprId q(int u, int v) { return p.rational_i32(u, v); }
   Matrix m(std::vector<std::vector<ExprId>> rows) {
     auto r = Matrix::from_rows(std::move(rows));
@@ -49,7 +47,6 @@ struct F {
     }
     return m(out);
   }
-  std::string text(ExprId e) { return to_plain_string(p, e); }
   // The value of e with the symbols bound to the given values.
   cd value(ExprId e, const std::vector<std::pair<ExprId, double>>& at = {}) {
     complex_eval::Bindings bind;

@@ -16,16 +16,12 @@
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::factor_lu_qr_test {
 namespace {
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+struct F : testing_support::PoolFixtureXY {
   Matrix ints(std::vector<std::vector<int>> rows) {
     std::vector<std::vector<ExprId>> out;
     for (auto& r : rows) {

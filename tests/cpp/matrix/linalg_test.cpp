@@ -18,21 +18,16 @@
 #include "poly/cancel.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::linalg_test {
 namespace {
 
-struct F {
-  ExprPool p;
+struct F : testing_support::PoolFixtureXY {
   std::vector<ExprId> sym;  // s0 ... s24
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
   F() {
     for (int i = 0; i < 25; ++i) sym.push_back(p.symbol("s" + std::to_string(i), Domain::Real));
   }
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
-  ExprId neg(ExprId e) { return p.mul({n(-1), e}); }
   Matrix m(std::vector<std::vector<ExprId>> rows) {
     auto r = Matrix::from_rows(std::move(rows));
     EXPECT_TRUE(r);

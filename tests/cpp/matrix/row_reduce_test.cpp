@@ -12,22 +12,17 @@
 #include "poly/cancel.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::row_reduce_test {
 namespace {
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+struct F : testing_support::PoolFixtureXY {
   Matrix m(std::vector<std::vector<ExprId>> rows) {
     auto r = Matrix::from_rows(std::move(rows));
     EXPECT_TRUE(r);
     return *r;
   }
-  std::string text(ExprId e) { return to_plain_string(p, e); }
   // Whether a - b cancels to exactly zero.
   bool same(ExprId a, ExprId b) {
     auto c = cancel::cancel(p.add({a, p.mul({n(-1), b})}), {}, p);

@@ -14,23 +14,18 @@
 #include "kernel/display.h"
 #include "poly/multipoly.h"
 #include "zero_test/zero_test.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::zero_test_test {
 namespace {
 
 using zero_test::ZeroVerdict;
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct F : testing_support::PoolFixtureXY {
   ExprId z = p.symbol("z", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId neg(ExprId e) { return p.mul({n(-1), e}); }
   ExprId sub(ExprId a, ExprId b) { return p.add({a, neg(b)}); }
   ExprId f(const char* name, ExprId a) { return p.func(name, {a}); }
   ExprId sq(ExprId e) { return p.pow(e, n(2)); }
-  std::string text(ExprId e) { return to_plain_string(p, e); }
 };
 
 TEST(ZeroTestStages, NumbersDecideAtOnce) {

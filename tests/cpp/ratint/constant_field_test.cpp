@@ -12,6 +12,7 @@
 #include "integrate/rational/constant_field.h"
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::constant_field_test {
 namespace {
@@ -25,21 +26,12 @@ RatUniPoly Pi(std::initializer_list<long> cs) {
   return out;
 }
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
+struct Fx : testing_support::PoolFixture {
   ExprId r2 = p.func("sqrt", {p.integer_i32(2)});
   ExprId r3 = p.func("sqrt", {p.integer_i32(3)});
   ExprId c2 = p.pow(p.integer_i32(2), p.rational_i32(1, 3));
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId inv(ExprId e) { return p.pow(e, n(-1)); }
   ExprId sub(ExprId a, ExprId b) { return p.add({a, p.mul({n(-1), b})}); }
   ExprId sq(ExprId e) { return p.pow(e, n(2)); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   double at(ExprId e, double v) {
     jit::BindingMap b;
     b.insert_or_assign(x, v);

@@ -17,6 +17,7 @@
 #include "integrate/rational/rational.h"
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::rational_test {
 namespace {
@@ -30,17 +31,8 @@ RatUniPoly Pi(std::initializer_list<long> cs) {
   return out;
 }
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId inv(ExprId e) { return p.pow(e, n(-1)); }
+struct Fx : testing_support::PoolFixture {
   ExprId poly(std::initializer_list<long> cs) { return qpoly::to_expr(Pi(cs), x, p); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   double at(ExprId e, double v) {
     jit::BindingMap b;
     b.insert_or_assign(x, v);

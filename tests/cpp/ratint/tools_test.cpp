@@ -14,20 +14,12 @@
 #include "integrate/rational/rootsum_expand.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::tools_test {
 namespace {
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
+struct Fx : testing_support::PoolFixtureXY {
   double at(ExprId e, double v) {
     jit::BindingMap b;
     b.insert_or_assign(x, v);

@@ -16,6 +16,7 @@
 #include "integrate/engine.h"
 #include "integrate/tower/radical_tower.h"
 #include "kernel/display.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn {
 namespace {
@@ -182,22 +183,10 @@ TEST(TowerAlgebraicExtension, ProductsAndInverses) {
   EXPECT_EQ(*L.pow(y, -2), TowerAlgExt::Elem{*TExpr::recip(r)});
 }
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
+struct Fx : testing_support::PoolFixture {
   ExprId ex(ExprId a) { return p.func("exp", {a}); }
   ExprId lg(ExprId a) { return p.func("log", {a}); }
   ExprId sq(ExprId a) { return p.func("sqrt", {a}); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
-  ExprId inv(ExprId b) { return p.pow(b, n(-1)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   std::optional<double> ball(ExprId e, double t) {
     BallContext ctx;
     ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(t, 128));

@@ -12,24 +12,19 @@
 #include "simplify/sign.h"
 #include "simplify/stack.h"
 #include "sampling.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::assumptions_test {
 namespace {
 
 using assumptions::known_sign;
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct F : testing_support::PoolFixtureXY {
   ExprId z = p.symbol("z", Domain::Complex);
   ExprId q = p.symbol("q", Domain::Positive);
   ExprId w = p.symbol("w", Domain::NonZero);
   ExprId zero = p.integer_i32(0);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
   ExprId f(std::string_view name, ExprId a) { return p.func(name, {a}); }
-  ExprId neg(ExprId a) { return p.mul({n(-1), a}); }
 };
 
 // Pushes one frame for the scope.

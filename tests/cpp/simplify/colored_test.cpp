@@ -11,21 +11,18 @@
 #include "simplify/colored.h"
 #include "simplify/engine.h"
 #include "sampling.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::colored_test {
 namespace {
 
 using poly_expand::colored_rebuild;
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
+struct F : testing_support::PoolFixture {
   ExprId a = p.symbol("a", Domain::Real);
   ExprId b = p.symbol("b", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
   ExprId f(std::string_view name, ExprId arg) { return p.func(name, {arg}); }
   ExprId log(ExprId arg) { return f("log", arg); }
-  ExprId inv(ExprId e) { return p.pow(e, n(-1)); }
 };
 
 std::vector<std::string> rule_names(const std::vector<RewriteStep>& steps) {

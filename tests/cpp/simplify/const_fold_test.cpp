@@ -7,20 +7,16 @@
 
 #include "kernel/display.h"
 #include "simplify/rules.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::const_fold_test {
 namespace {
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
+struct F : testing_support::PoolFixtureXY {
   ExprId r(int a, int b) { return p.rational_i32(a, b); }
   ExprId I() { return p.imaginary_unit(); }
   ExprId raw_add(std::vector<ExprId> v) { return p.intern(ExprData::add(IdVec(v))); }
   ExprId raw_mul(std::vector<ExprId> v) { return p.intern(ExprData::mul(IdVec(v))); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
   ExprId f1(std::string_view name, ExprId a) { return p.func(name, {a}); }
 };
 

@@ -13,15 +13,12 @@
 #include "simplify/engine.h"
 #include "simplify/rules.h"
 #include "simplify/stack.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::engine_test {
 namespace {
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
+struct F : testing_support::PoolFixtureXY {
 };
 
 TEST(Engine, PassLimitZeroAndNormalForm) {

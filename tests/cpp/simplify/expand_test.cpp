@@ -12,6 +12,7 @@
 #include "simplify/expanded.h"
 #include "simplify/poly_expand.h"
 #include "simplify/rules.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::expand_test {
 namespace {
@@ -108,14 +109,10 @@ bool expanded_form(const ExprPool& p, ExprId id) {
   return true;
 }
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct F : testing_support::PoolFixtureXY {
   ExprId a = p.symbol("a", Domain::Real);
   ExprId b = p.symbol("b", Domain::Real);
   ExprId c = p.symbol("c", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
   ExprId pw(ExprId base, int e) { return p.pow(base, n(e)); }
   ExprId sum(std::vector<ExprId> v) { return p.add(std::move(v)); }
 };

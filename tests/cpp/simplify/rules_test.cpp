@@ -11,26 +11,21 @@
 #include "kernel/display.h"
 #include "primitive/primitive.h"
 #include "simplify/rules.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::rules_test {
 namespace {
 
-struct Fixture {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Fixture : testing_support::PoolFixtureXY {
   ExprId z = p.symbol("z", Domain::Complex);
   ExprId pos = p.symbol("q", Domain::Positive);
   ExprId nn = p.symbol("w", Domain::NonNegative);
-  ExprId n(int v) { return p.integer_i32(v); }
   ExprId r(int a, int b) { return p.rational_i32(a, b); }
   ExprId add(std::vector<ExprId> v) { return p.intern(ExprData::add(IdVec(v))); }  // unsorted, unflattened
   ExprId mul(std::vector<ExprId> v) { return p.intern(ExprData::mul(IdVec(v))); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
   ExprId f(std::string_view name, std::vector<ExprId> a) { return p.func(name, std::move(a)); }
   ExprId inf() { return p.infinity(); }
   ExprId I() { return p.imaginary_unit(); }
-  std::string text(ExprId id) { return to_plain_string(p, id); }
 };
 
 // Applies `rule` to the node built by `input` and compares the result with

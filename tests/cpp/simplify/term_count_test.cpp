@@ -7,6 +7,7 @@
 #include "base/panic.h"
 #include "simplify/poly_expand.h"
 #include "simplify/term_count.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::term_count_test {
 namespace {
@@ -15,15 +16,11 @@ using rules::kTermCountSaturated;
 using rules::saturating_pow;
 using rules::term_count_estimate;
 
-struct F {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct F : testing_support::PoolFixtureXY {
   ExprId a = p.symbol("a", Domain::Real);
   ExprId b = p.symbol("b", Domain::Real);
   ExprId c = p.symbol("c", Domain::Real);
   ExprId d = p.symbol("d", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
   ExprId big(uint64_t v) { return p.integer(Integer(v)); }
   ExprId ab() { return p.add({a, b}); }
   ExprId abc() { return p.add({a, b, c}); }

@@ -13,24 +13,19 @@
 #include "simplify/egraph/trig_rules.h"
 #include "simplify/engine.h"
 #include "simplify/log_exp_rules.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::trig_log_exp_rules_test {
 namespace {
 
-struct Fixture {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Fixture : testing_support::PoolFixtureXY {
   ExprId z = p.symbol("z", Domain::Complex);
   ExprId pos = p.symbol("q", Domain::Positive);
   ExprId nn = p.symbol("w", Domain::NonNegative);
-  ExprId n(int v) { return p.integer_i32(v); }
   ExprId add(std::vector<ExprId> v) { return p.intern(ExprData::add(IdVec(v))); }  // stored order kept
   ExprId mul(std::vector<ExprId> v) { return p.intern(ExprData::mul(IdVec(v))); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
   ExprId f(std::string_view name, std::vector<ExprId> a) { return p.func(name, std::move(a)); }
   ExprId sq(std::string_view name, ExprId a) { return pw(f(name, {a}), n(2)); }
-  std::string text(ExprId id) { return to_plain_string(p, id); }
 };
 
 struct Case {

@@ -25,17 +25,14 @@
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::weighted_test {
 namespace {
 
 using integrate::IntegrationError;
 
-struct Env {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(long v) { return p.integer_i64(v); }
-  ExprId q(long a, long b) { return p.rational_i64_pair(a, b); }
+struct Env : testing_support::PoolFixture {
   ExprId pw(ExprId b, long e) { return p.pow(b, n(e)); }
   ExprId sqrt(ExprId u) { return p.func("sqrt", {u}); }
   // c0 + c1 x + c2 x² + …

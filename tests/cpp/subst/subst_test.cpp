@@ -30,29 +30,16 @@
 #include "integrate/engine.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn {
 namespace {
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
-  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
+struct Fx : testing_support::PoolFixture {
   ExprId sq(ExprId a) { return fn("sqrt", a); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  ExprId inv(ExprId e) { return pw(e, n(-1)); }
   double at(ExprId e, double t) {
     auto v = jit::eval_univariate(e, x, p, t);
     return v ? *v : NAN;
-  }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
   }
 };
 

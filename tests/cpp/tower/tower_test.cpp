@@ -20,29 +20,17 @@
 #include "integrate/tower/tower.h"
 #include "kernel/display.h"
 #include "simplify/expanded.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn {
 namespace {
 
 using Kind = IntegrationError::Kind;
 
-struct Fx {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId n(int v) { return p.integer_i32(v); }
-  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+struct Fx : testing_support::PoolFixture {
   ExprId ex(ExprId a) { return p.func("exp", {a}); }
   ExprId lg(ExprId a) { return p.func("log", {a}); }
   ExprId sq(ExprId a) { return p.func("sqrt", {a}); }
-  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
-  ExprId inv(ExprId b) { return p.pow(b, n(-1)); }
-  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
-  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
   std::optional<double> ball(ExprId e, double t) {
     BallContext ctx;
     ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(t, 128));

@@ -13,6 +13,7 @@
 #include "validated/bounds.h"
 #include "validated/stop.h"
 #include "validated/support.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::bounds_test {
 namespace {
@@ -20,12 +21,8 @@ namespace {
 using bounds::BoundsConfig;
 using bounds::BoxTriple;
 
-struct Bounds : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Bounds : ::testing::Test, testing_support::PoolFixtureXY {
   ExprId f(const char* name, std::vector<ExprId> args) { return p.func(name, std::move(args)); }
-  ExprId n(int v) { return p.integer_i32(v); }
 
   std::expected<bounds::Enclosure, ValidatedError> bound(ExprId e, std::vector<BoxTriple> box,
                                                          BoundsConfig config = {}) {

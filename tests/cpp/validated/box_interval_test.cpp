@@ -8,16 +8,13 @@
 
 #include "validated/bounds.h"
 #include "validated/box_interval.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::box_interval_test {
 namespace {
 
-struct Program : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
-  ExprId y = p.symbol("y", Domain::Real);
+struct Program : ::testing::Test, testing_support::PoolFixtureXY {
   ExprId f(const char* name, ExprId a) { return p.func(name, {a}); }
-  ExprId n(int v) { return p.integer_i32(v); }
 
   std::optional<ArbBall> eval(ExprId e, double xl, double xh, double yl = 0, double yh = 0) {
     auto prog = bounds::IntervalProgram::compile(e, p, {x, y}, 128);
