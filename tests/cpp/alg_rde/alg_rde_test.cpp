@@ -23,6 +23,7 @@
 #include "integrate/tower/tower.h"
 #include "kernel/display.h"
 #include "../support/pool_fixture.h"
+#include "../support/antiderivative_check.h"
 
 namespace tessaryn {
 namespace {
@@ -40,29 +41,10 @@ struct Fx : testing_support::PoolFixture {
   ExprId ex(ExprId a) { return p.func("exp", {a}); }
   ExprId sq(ExprId a) { return p.func("sqrt", {a}); }
   ExprId xp1() { return add({x, n(1)}); }
-  std::optional<double> ball(ExprId e, double t, std::uint32_t prec = 128) {
-    BallContext ctx;
-    ctx.prec = prec;
-    ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(t, prec));
-    auto v = ArbBall::eval_expr(ctx, e, p);
-    if (!v || !std::isfinite(v->lower_f64()) || !std::isfinite(v->upper_f64())) return std::nullopt;
-    return 0.5 * (v->lower_f64() + v->upper_f64());
-  }
   // G' against f as balls (128 bits unless asked) at 20 random points.
   void expect_antiderivative(ExprId G, ExprId f, std::uint32_t prec = 128) {
-    auto d = diff_impl::diff(G, x, p);
-    ASSERT_TRUE(d) << text(G);
-    std::mt19937 rng(static_cast<unsigned>(G) * 2654435761u + 5u);
-    std::uniform_real_distribution<double> pick(0.2, 2.5);
-    int compared = 0;
-    for (int i = 0; i < 20; ++i) {
-      const double t = pick(rng);
-      auto a = ball(d->value, t, prec), b = ball(f, t, prec);
-      if (!a || !b) continue;
-      EXPECT_NEAR(*a, *b, 1e-12 * (1 + std::fabs(*b))) << text(G) << " for " << text(f) << " at " << t;
-      ++compared;
-    }
-    EXPECT_GE(compared, 16) << text(G);
+    testing_support::expect_antiderivative_by_balls(
+        p, x, G, f, {.lo = 0.2, .hi = 2.5, .salt = 5, .min_compared = 16, .prec = prec});
   }
   // The exponential case on f (top level exp(u)), or the algebraic-exponent
   // entry when asked.

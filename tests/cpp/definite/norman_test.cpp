@@ -15,6 +15,7 @@
 #include "integrate/risch_norman/norman.h"
 #include "kernel/display.h"
 #include "../support/pool_fixture.h"
+#include "../support/antiderivative_check.h"
 
 namespace tessaryn::norman_test {
 namespace {
@@ -23,23 +24,9 @@ using norman::NormanDecline;
 
 struct Fx : testing_support::PoolFixture {
   ExprId pw(ExprId b, int e) { return p.pow(b, n(e)); }
-  double at(ExprId e, double v) {
-    jit::BindingMap b;
-    b.insert_or_assign(x, v);
-    jit::MemoTable m;
-    auto r = jit::eval_f64(e, b, p, m);
-    return r ? *r : NAN;
-  }
+  double at(ExprId e, double v) { return testing_support::value_at(p, x, e, v); }
   void expect_antiderivative(ExprId F, ExprId f) {
-    int compared = 0;
-    for (double t : {0.41, 0.77, 1.3, 1.9, 2.6}) {
-      const double h = 1e-5;
-      const double d = (at(F, t + h) - at(F, t - h)) / (2 * h), v = at(f, t);
-      if (!std::isfinite(d) || !std::isfinite(v)) continue;
-      ++compared;
-      EXPECT_NEAR(d, v, 1e-5 * (std::fabs(v) + 1)) << text(F) << " vs " << text(f) << " at " << t;
-    }
-    EXPECT_GE(compared, 3) << text(F);
+    testing_support::expect_antiderivative_by_differences(p, x, F, f, {.points = {0.41, 0.77, 1.3, 1.9, 2.6}, .min_compared = 3});
   }
   std::string decline(ExprId f) {
     auto r = norman::integrate_parallel_risch(f, x, p);

@@ -12,6 +12,7 @@
 #include "integrate/engine.h"
 #include "kernel/display.h"
 #include "../support/pool_fixture.h"
+#include "../support/antiderivative_check.h"
 
 namespace tessaryn::by_parts_test {
 namespace {
@@ -19,24 +20,8 @@ namespace {
 namespace bp = integrate::by_parts;
 
 struct Fx : testing_support::PoolFixtureXY {
-  double at(ExprId e, double v) {
-    jit::BindingMap b;
-    b.insert_or_assign(x, v);
-    jit::MemoTable m;
-    auto r = jit::eval_f64(e, b, p, m);
-    return r ? *r : NAN;
-  }
   void expect_antiderivative(ExprId F, ExprId f) {
-    int compared = 0;
-    for (double t : {0.41, 0.77, 1.3, 1.9, 2.7, 3.3}) {
-      const double h = 1e-5;
-      const double d = (at(F, t + h) - at(F, t - h)) / (2 * h);
-      const double want = at(f, t);
-      if (!std::isfinite(d) || !std::isfinite(want)) continue;
-      EXPECT_NEAR(d, want, 1e-5 * (std::fabs(want) + 1)) << text(F) << " vs " << text(f) << " at " << t;
-      ++compared;
-    }
-    EXPECT_GE(compared, 2) << text(F);
+    testing_support::expect_antiderivative_by_differences(p, x, F, f, {.points = {0.41, 0.77, 1.3, 1.9, 2.7, 3.3}, .min_compared = 2});
   }
 };
 

@@ -11,6 +11,7 @@
 #include "integrate/special.h"
 #include "kernel/display.h"
 #include "../support/pool_fixture.h"
+#include "../support/antiderivative_check.h"
 
 namespace tessaryn::special_test {
 namespace {
@@ -30,16 +31,9 @@ struct Fx : testing_support::PoolFixture {
     return res ? *res : NAN;
   }
   void expect_antiderivative(ExprId F, ExprId f) {
-    int compared = 0;
-    for (double t : {0.23, 0.41, 0.77, 1.3, 1.9, 2.6}) {
-      const double h = 1e-5;
-      const double d = (at(F, t + h) - at(F, t - h)) / (2 * h);
-      const double want = at(f, t);
-      if (!std::isfinite(d) || !std::isfinite(want)) continue;
-      EXPECT_NEAR(d, want, 1e-5 * (std::fabs(want) + 1)) << text(F) << " vs " << text(f) << " at " << t;
-      ++compared;
-    }
-    EXPECT_GE(compared, 3) << text(F);
+    testing_support::expect_antiderivative_by_differences(
+        p, F, f, [this](ExprId e, double t) { return at(e, t); },
+        {.points = {0.23, 0.41, 0.77, 1.3, 1.9, 2.6}, .min_compared = 3});
   }
   bool mentions(ExprId e, const std::string& name) { return text(e).find(name + "(") != std::string::npos; }
 };

@@ -13,6 +13,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
 #include "../support/pool_fixture.h"
+#include "../support/antiderivative_check.h"
 
 namespace tessaryn::constant_field_test {
 namespace {
@@ -32,26 +33,12 @@ struct Fx : testing_support::PoolFixture {
   ExprId c2 = p.pow(p.integer_i32(2), p.rational_i32(1, 3));
   ExprId sub(ExprId a, ExprId b) { return p.add({a, p.mul({n(-1), b})}); }
   ExprId sq(ExprId e) { return p.pow(e, n(2)); }
-  double at(ExprId e, double v) {
-    jit::BindingMap b;
-    b.insert_or_assign(x, v);
-    jit::MemoTable m;
-    auto r = jit::eval_f64(e, b, p, m);
-    return r ? *r : NAN;
-  }
+  double at(ExprId e, double v) { return testing_support::value_at(p, x, e, v); }
+  // Real wherever the integrand is.
   void expect_antiderivative(ExprId F, ExprId f) {
-    int compared = 0;
-    for (double t : {0.41, 0.77, 1.3, 1.9, 2.6, -0.53, -1.21, -2.4, 3.3, 3.7, -3.4, 5.1}) {
-      const double h = 1e-6;
-      const double d = (at(F, t + h) - at(F, t - h)) / (2 * h);
-      const double want = at(f, t);
-      if (!std::isfinite(want) || std::fabs(want) > 1e4) continue;
-      // Real wherever the integrand is.
-      ASSERT_TRUE(std::isfinite(at(F, t))) << text(F) << " at " << t;
-      EXPECT_NEAR(d, want, 1e-5 * (std::fabs(want) + 1)) << text(F) << " vs " << text(f) << " at " << t;
-      ++compared;
-    }
-    EXPECT_GE(compared, 8) << text(F);
+    testing_support::expect_antiderivative_by_differences(
+        p, x, F, f,
+        {.points = {0.41, 0.77, 1.3, 1.9, 2.6, -0.53, -1.21, -2.4, 3.3, 3.7, -3.4, 5.1}, .min_compared = 8, .step = 1e-6, .max_integrand = 1e4, .real_where_integrand_is = true});
   }
 };
 

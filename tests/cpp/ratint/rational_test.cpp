@@ -18,6 +18,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
 #include "../support/pool_fixture.h"
+#include "../support/antiderivative_check.h"
 
 namespace tessaryn::rational_test {
 namespace {
@@ -33,26 +34,12 @@ RatUniPoly Pi(std::initializer_list<long> cs) {
 
 struct Fx : testing_support::PoolFixture {
   ExprId poly(std::initializer_list<long> cs) { return qpoly::to_expr(Pi(cs), x, p); }
-  double at(ExprId e, double v) {
-    jit::BindingMap b;
-    b.insert_or_assign(x, v);
-    jit::MemoTable m;
-    auto r = jit::eval_f64(e, b, p, m);
-    return r ? *r : NAN;
-  }
   // F' = f at sample points where both are finite (a logarithm of a
   // negative argument has no real double value, so such points are skipped).
   void expect_antiderivative(ExprId F, ExprId f) {
-    int compared = 0;
-    for (double t : {0.41, 0.77, 1.3, 1.9, 2.6, -0.53, -1.21, -2.4, 3.3, 3.7, 4.4, 5.1}) {
-      const double h = 1e-6;
-      const double d = (at(F, t + h) - at(F, t - h)) / (2 * h);
-      const double want = at(f, t);
-      if (!std::isfinite(d) || !std::isfinite(want) || std::fabs(want) > 1e4) continue;
-      EXPECT_NEAR(d, want, 1e-5 * (std::fabs(want) + 1)) << text(F) << " vs " << text(f) << " at " << t;
-      ++compared;
-    }
-    EXPECT_GE(compared, 3) << text(F);
+    testing_support::expect_antiderivative_by_differences(
+        p, x, F, f,
+        {.points = {0.41, 0.77, 1.3, 1.9, 2.6, -0.53, -1.21, -2.4, 3.3, 3.7, 4.4, 5.1}, .min_compared = 3, .step = 1e-6, .max_integrand = 1e4});
   }
 };
 

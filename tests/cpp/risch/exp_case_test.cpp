@@ -16,6 +16,8 @@
 #include "integrate/tower/tower.h"
 #include "kernel/display.h"
 #include "support.h"
+#include "../support/antiderivative_check.h"
+#include "../support/pool_fixture.h"
 
 namespace tessaryn::exp_case_test {
 namespace {
@@ -94,39 +96,12 @@ TEST(ExpCaseFields, NumberFieldFractionSum) {
   EXPECT_TRUE(nf_poly::eq(nf_poly::trim(s.den), NfPoly{NfElem{}, t, one}));
 }
 
-struct ExpCaseExpr : ::testing::Test {
-  ExprPool p;
-  ExprId x = p.symbol("x", Domain::Real);
+struct ExpCaseExpr : ::testing::Test, testing_support::PoolFixture {
   ExprId I(long v) { return p.integer_i64(v); }
   ExprId sqrt(ExprId a) { return p.func("sqrt", {a}); }
-  ExprId inv(ExprId a) { return p.pow(a, I(-1)); }
-  std::string text(ExprId e) {
-    std::string s;
-    display::fmt_plain(p, e, s);
-    return s;
-  }
-  std::optional<double> ball(ExprId e, double t) {
-    BallContext ctx;
-    ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(t, 128));
-    auto v = ArbBall::eval_expr(ctx, e, p);
-    if (!v || !std::isfinite(v->lower_f64()) || !std::isfinite(v->upper_f64())) return std::nullopt;
-    return 0.5 * (v->lower_f64() + v->upper_f64());
-  }
   // F' = f as 128-bit balls at 20 random points of (0.2, 3).
   void expect_antiderivative(ExprId F, ExprId f) {
-    auto d = diff_impl::diff(F, x, p);
-    ASSERT_TRUE(d) << text(F);
-    std::mt19937 rng(static_cast<unsigned>(F) * 2654435761u + 5u);
-    std::uniform_real_distribution<double> pick(0.2, 3.0);
-    int compared = 0;
-    for (int i = 0; i < 20; ++i) {
-      const double t = pick(rng);
-      auto a = ball(d->value, t), b = ball(f, t);
-      if (!a || !b) continue;
-      EXPECT_NEAR(*a, *b, 1e-12 * (1 + std::fabs(*b))) << text(F) << " for " << text(f) << " at " << t;
-      ++compared;
-    }
-    EXPECT_GE(compared, 16) << text(F);
+    testing_support::expect_antiderivative_by_balls(p, x, F, f, {.lo = 0.2, .hi = 3.0, .salt = 5, .min_compared = 16});
   }
 };
 

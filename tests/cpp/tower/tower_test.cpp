@@ -21,6 +21,7 @@
 #include "kernel/display.h"
 #include "simplify/expanded.h"
 #include "../support/pool_fixture.h"
+#include "../support/antiderivative_check.h"
 
 namespace tessaryn {
 namespace {
@@ -31,28 +32,10 @@ struct Fx : testing_support::PoolFixture {
   ExprId ex(ExprId a) { return p.func("exp", {a}); }
   ExprId lg(ExprId a) { return p.func("log", {a}); }
   ExprId sq(ExprId a) { return p.func("sqrt", {a}); }
-  std::optional<double> ball(ExprId e, double t) {
-    BallContext ctx;
-    ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(t, 128));
-    auto v = ArbBall::eval_expr(ctx, e, p);
-    if (!v || !std::isfinite(v->lower_f64()) || !std::isfinite(v->upper_f64())) return std::nullopt;
-    return 0.5 * (v->lower_f64() + v->upper_f64());
-  }
   // F' against f as 128-bit balls at 20 random points of (0.15, 2.5).
   void expect_antiderivative(ExprId F, ExprId f) {
-    auto d = diff_impl::diff(F, x, p);
-    ASSERT_TRUE(d) << text(F);
-    std::mt19937 rng(static_cast<unsigned>(F) * 2654435761u + 17u);
-    std::uniform_real_distribution<double> pick(0.15, 2.5);
-    int compared = 0;
-    for (int i = 0; i < 20; ++i) {
-      const double t = pick(rng);
-      auto a = ball(d->value, t), b = ball(f, t);
-      if (!a || !b) continue;
-      EXPECT_NEAR(*a, *b, 1e-12 * (1 + std::fabs(*b))) << text(F) << " for " << text(f) << " at " << t;
-      ++compared;
-    }
-    EXPECT_GE(compared, 16) << text(F);
+    testing_support::expect_antiderivative_by_balls(p, x, F, f,
+                                                    {.lo = 0.15, .hi = 2.5, .salt = 17, .min_compared = 16});
   }
   // The tower method on f.
   std::optional<integrate::IntegralResult> tower(ExprId f) { return tower_method::candidates(f, x, p); }
