@@ -48,17 +48,19 @@ PyErrSet prob_error_to_pyerr(const prob::ProbError& e) {
   return raise_coded(Exc::ProbabilityError, code, e.message(), family_remediation(code));
 }
 
-// Replaces the thread's texts with the conditions the core left.
-void stash_prob_side_conditions(const ExprPool& pool) {
+// Replaces the thread's texts with the conditions of the core's answer (a
+// refusal has none).
+void stash_prob_side_conditions(const ExprPool& pool, const std::expected<prob::ProbResult, prob::ProbError>& r) {
   std::vector<std::string> texts;
-  for (const AssumptionFact& f : prob::take_side_conditions()) texts.push_back(format_step_value(pool, f));
+  if (r)
+    for (const AssumptionFact& f : r->side_conditions) texts.push_back(format_step_value(pool, f));
   replace_thread_notes(ThreadNotes::Prob, std::move(texts));
 }
 
 // The end of a query: side conditions kept, then the value or the refusal.
 PyObject* query_result(PyObject* self, const std::expected<prob::ProbResult, prob::ProbError>& r) {
   const DistValue& d = held(self);
-  stash_prob_side_conditions(pool_of(d.pool));
+  stash_prob_side_conditions(pool_of(d.pool), r);
   if (!r) return prob_error_to_pyerr(r.error()), nullptr;
   return wrap_expr(d.pool, r->value);
 }
@@ -494,7 +496,7 @@ PyObject* two_laws(const ArgSpec& spec, const char* context, PyObject* args, PyO
   if (!borrow.acquire(p.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(p.pool);
   auto r = core(p.dist, q.dist, base, pool);
-  stash_prob_side_conditions(pool);
+  stash_prob_side_conditions(pool, r);
   if (!r) return prob_error_to_pyerr(r.error()), nullptr;
   return wrap_expr(p.pool, r->value);
 }
@@ -538,7 +540,7 @@ PyObject* py_expectation(PyObject*, PyObject* args, PyObject* kwargs) {
   const prob::Distribution law = d.dist;
   const ExprId fid = f->id, vid = var->id;
   auto r = without_gil([&] { return prob::expect::expectation(fid, vid, law, pool); });
-  stash_prob_side_conditions(pool);
+  stash_prob_side_conditions(pool, r);
   if (!r) return prob_error_to_pyerr(r.error()), nullptr;
   return wrap_expr(d.pool, r->value);
 }

@@ -31,17 +31,18 @@ PyObject* py_apart(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr.id)) return nullptr;
   const ExprId e = expr.id, v = var.id;
   auto r = without_gil([&] { return partial_fractions::apart(pool, e, v); });
-  // The texts replace this thread's list whether the call succeeded or not.
+  // The texts replace this thread's list whether the call succeeded or not
+  // (a failure has none).
   std::vector<std::string> texts;
-  for (const partial_fractions::SideCondition& c : partial_fractions::take_side_conditions())
-    texts.push_back(format_step_value(pool, c));
+  if (r)
+    for (const partial_fractions::SideCondition& c : r->side_conditions) texts.push_back(format_step_value(pool, c));
   replace_thread_notes(ThreadNotes::Apart, std::move(texts));
   if (!r) {
     const std::string_view t = partial_fractions::text(r.error());
     PyErr_SetString(PyExc_ValueError, std::string(t).c_str());
     return nullptr;
   }
-  return wrap_expr(expr.pool.get(), *r);
+  return wrap_expr(expr.pool.get(), r->value);
 }
 
 PyObject* py_apart_side_conditions(PyObject*, PyObject*) { return thread_notes_to_list(ThreadNotes::Apart); }

@@ -194,20 +194,20 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   auto r = without_gil([&] { return solver::solve(eq_ids, var_ids, pool); });
   {
+    // The conditions of the solve, whether it answered or failed.
     std::vector<std::string> texts;
-    for (const AssumptionFact& f : solver::take_side_conditions()) texts.push_back(f.to_string(pool));
+    for (const AssumptionFact& f : r ? r->side_conditions : r.error().side_conditions)
+      texts.push_back(f.to_string(pool));
     replace_thread_notes(ThreadNotes::Solve, std::move(texts));
   }
   if (!r) {
-    if (auto* b = std::get_if<budget::BudgetError>(&r.error())) return budget_refusal(*b);
-    const solver::SolverError& e = std::get<solver::SolverError>(r.error());
+    const auto& cause = r.error().cause;
+    if (auto* b = std::get_if<budget::BudgetError>(&cause)) return budget_refusal(*b);
+    if (auto* u = std::get_if<solver::UndefinedEquation>(&cause)) return undefined_equation_to_pyerr(*u), nullptr;
+    const solver::SolverError& e = std::get<solver::SolverError>(cause);
     if (numeric && e.kind() == solver::SolverError::Kind::DegreeTooHigh) return by_homotopy();
-    if (auto detail = solver::take_error_detail()) {
-      return undefined_equation_to_pyerr(solver::UndefinedEquation{std::move(*detail)}), nullptr;
-    }
     return solver_error_to_pyerr(e), nullptr;
   }
-  solver::take_error_detail();
   switch (r->kind) {
     case solver::SolveOutput::Kind::NoSolution: return PyList_New(0);
     case solver::SolveOutput::Kind::Basis: {

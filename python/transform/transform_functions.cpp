@@ -5,9 +5,11 @@
 //
 // The transforms run without the interpreter lock. Every one but
 // z_transform replaces the thread's list of hypothesis texts right after
-// its core returns, whether the core succeeded or refused; a failure of
-// the argument, pool or depth checks before that leaves the list alone.
+// its core returns, whether the core succeeded (with the hypotheses of its
+// answer) or refused (with none); a failure of the argument, pool or depth
+// checks before that leaves the list alone.
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "derived/derived_result.h"
@@ -23,10 +25,10 @@ namespace tessaryn::lib {
 
 namespace {
 
-// Replaces the thread's texts with the hypotheses the core left.
-void stash_transform_side_conditions(const ExprPool& pool) {
+// Replaces the thread's texts with the hypotheses of a core's answer.
+void stash_transform_side_conditions(const ExprPool& pool, const std::vector<AssumptionFact>& facts) {
   std::vector<std::string> texts;
-  for (const AssumptionFact& f : transform::take_side_conditions()) texts.push_back(format_step_value(pool, f));
+  for (const AssumptionFact& f : facts) texts.push_back(format_step_value(pool, f));
   replace_thread_notes(ThreadNotes::Transform, std::move(texts));
 }
 
@@ -36,10 +38,11 @@ PyErrSet transform_error_to_pyerr(const Error& e) {
 }
 
 // The shared body: three Expr arguments of one pool, their depth, then the
-// core without the lock.
+// core without the lock. A core that answers a Transformed records
+// hypotheses; one that answers the image alone (z_transform) records none
+// and leaves the thread's texts alone.
 template <class Core>
-PyObject* run_transform(const ArgSpec& spec, const char* name, PyObject* args, PyObject* kwargs, bool records,
-                        Core core) {
+PyObject* run_transform(const ArgSpec& spec, const char* name, PyObject* args, PyObject* kwargs, Core core) {
   auto ops = extract_expr_arguments<3>(spec, args, kwargs);
   if (!ops) return nullptr;
   const auto& [a, b, c] = *ops;
@@ -53,9 +56,14 @@ PyObject* run_transform(const ArgSpec& spec, const char* name, PyObject* args, P
   if (!check_depth(pool, a.id) || !check_depth(pool, b.id) || !check_depth(pool, c.id)) return nullptr;
   const ExprId x = a.id, y = b.id, z = c.id;
   auto r = without_gil([&] { return core(x, y, z, pool); });
-  if (records) stash_transform_side_conditions(pool);
-  if (!r) return transform_error_to_pyerr(r.error()), nullptr;
-  return wrap_expr(a.pool.get(), *r);
+  if constexpr (std::is_same_v<typename decltype(r)::value_type, transform::Transformed>) {
+    stash_transform_side_conditions(pool, r ? r->side_conditions : std::vector<AssumptionFact>{});
+    if (!r) return transform_error_to_pyerr(r.error()), nullptr;
+    return wrap_expr(a.pool.get(), r->value);
+  } else {
+    if (!r) return transform_error_to_pyerr(r.error()), nullptr;
+    return wrap_expr(a.pool.get(), *r);
+  }
 }
 
 constexpr Param kLaplaceParams[] = {{"f", true}, {"t", true}, {"s", true}};
@@ -74,29 +82,29 @@ constexpr ArgSpec kInvZArgs{"inverse_z_transform()", kInvZParams};
 // Each entry hands the core function itself to the shared body: the six
 // cores take their three expressions in the order of the argument spec.
 PyObject* py_laplace_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kLaplaceArgs, "laplace_transform", args, kwargs, true, laplace::laplace_transform);
+  return run_transform(kLaplaceArgs, "laplace_transform", args, kwargs, laplace::laplace_transform);
 }
 
 PyObject* py_inverse_laplace_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kInvLaplaceArgs, "inverse_laplace_transform", args, kwargs, true,
+  return run_transform(kInvLaplaceArgs, "inverse_laplace_transform", args, kwargs,
                        laplace::inverse_laplace_transform);
 }
 
 PyObject* py_fourier_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kFourierArgs, "fourier_transform", args, kwargs, true, transform::fourier_transform);
+  return run_transform(kFourierArgs, "fourier_transform", args, kwargs, transform::fourier_transform);
 }
 
 PyObject* py_inverse_fourier_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kInvFourierArgs, "inverse_fourier_transform", args, kwargs, true,
+  return run_transform(kInvFourierArgs, "inverse_fourier_transform", args, kwargs,
                        transform::inverse_fourier_transform);
 }
 
 PyObject* py_z_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kZArgs, "z_transform", args, kwargs, false, ztransform::z_transform);
+  return run_transform(kZArgs, "z_transform", args, kwargs, ztransform::z_transform);
 }
 
 PyObject* py_inverse_z_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kInvZArgs, "inverse_z_transform", args, kwargs, true, ztransform::inverse_z_transform);
+  return run_transform(kInvZArgs, "inverse_z_transform", args, kwargs, ztransform::inverse_z_transform);
 }
 
 PyObject* py_transform_side_conditions(PyObject*, PyObject*) { return thread_notes_to_list(ThreadNotes::Transform); }

@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "base/panic.h"
 #include "budget/budget.h"
 #include "poly/apart_param.h"
 #include "poly/qpoly.h"
@@ -25,30 +24,6 @@ std::string_view text(ApartError e) noexcept {
 }
 
 namespace {
-
-// The per-thread hypotheses of the last apart(). The flag catches a use
-// while the slot is being filled or read (re-entrancy) and a use after the
-// thread's teardown has destroyed it.
-struct Slot {
-  std::vector<SideCondition> conditions;
-  bool busy = false;
-  bool alive = true;
-  ~Slot() { alive = false; }
-};
-thread_local Slot t_slot;
-
-class SlotAccess {
- public:
-  SlotAccess() {
-    if (!t_slot.alive) panic("apart side conditions used during thread teardown");
-    if (t_slot.busy) panic("apart side conditions already borrowed on this thread");
-    t_slot.busy = true;
-  }
-  ~SlotAccess() { t_slot.busy = false; }
-  std::vector<SideCondition>& conditions() { return t_slot.conditions; }
-  SlotAccess(const SlotAccess&) = delete;
-  SlotAccess& operator=(const SlotAccess&) = delete;
-};
 
 bool is_zero(const RatUniPoly& p) { return p.empty(); }
 
@@ -100,11 +75,6 @@ ExprId sum_of(std::vector<ExprId> terms, ExprPool& pool) {
 }
 
 }  // namespace
-
-std::vector<SideCondition> take_side_conditions() {
-  SlotAccess slot;
-  return std::exchange(slot.conditions(), {});
-}
 
 std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var) {
   std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool);
@@ -168,19 +138,13 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   return sum_of(std::move(terms), pool);
 }
 
-std::expected<ExprId, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var) {
-  {
-    SlotAccess slot;
-    slot.conditions().clear();
-  }
+std::expected<ApartOutput, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var) {
   std::expected<ExprId, ApartError> r = apart_rational(pool, expr, var);
-  if (r) return r;
-  if (r.error() != ApartError::NotRational) return r;
+  if (r) return ApartOutput{*r, {}};
+  if (r.error() != ApartError::NotRational) return std::unexpected(r.error());
   auto param = apart_param::apart_parametric(pool, expr, var);
   if (!param) return std::unexpected(param.error());
-  SlotAccess slot;
-  slot.conditions() = std::move(param->first);
-  return param->second;
+  return ApartOutput{param->second, std::move(param->first)};
 }
 
 }  // namespace tessaryn::partial_fractions

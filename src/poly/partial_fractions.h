@@ -4,8 +4,8 @@
 // when the input is not a rational function of the variable over Q (other
 // symbols, integers beyond 64 bits, ...), the decomposition over the field
 // of rational functions in the other symbols (apart_param.h), whose result
-// rests on hypotheses about those symbols. The hypotheses of the last
-// apart() of a thread wait in a per-thread slot for take_side_conditions().
+// rests on hypotheses about those symbols; apart() answers them with the
+// result.
 //
 // Over Q the result is the polynomial part plus, for every irreducible
 // factor p of the denominator (monic) with multiplicity e, the terms
@@ -39,14 +39,18 @@ enum class ApartError : uint8_t {
 // "apart: zero denominator", "apart: denominator factorization failed".
 std::string_view text(ApartError e) noexcept;
 
-// The driver: empties the thread's slot, tries apart_rational, and on
-// NotRational the parametric decomposition, whose hypotheses it leaves in the
-// slot on success. A budget refusal met on the way is left in the thread's
-// pending slot beside whatever error the call returns.
-std::expected<ExprId, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var);
-// The decomposition over Q; touches no slot of hypotheses.
+// A decomposition and the hypotheses it holds under (none over Q).
+struct ApartOutput {
+  ExprId value = 0;
+  std::vector<SideCondition> side_conditions;
+};
+
+// The driver: tries apart_rational, and on NotRational the parametric
+// decomposition, whose hypotheses come with its result. A budget refusal met
+// on the way is left in the thread's pending slot beside whatever error the
+// call returns.
+std::expected<ApartOutput, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var);
+// The decomposition over Q, which rests on no hypothesis.
 std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var);
-// Moves the calling thread's hypotheses out, leaving the slot empty.
-std::vector<SideCondition> take_side_conditions();
 
 }  // namespace tessaryn::partial_fractions

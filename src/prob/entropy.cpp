@@ -73,11 +73,6 @@ std::vector<ContainmentCondition> bernoulli_containment(ExprId p1, ExprId p2, Ex
   return out;
 }
 
-ProbResult finish(std::vector<RewriteStep> steps, ExprId value) {
-  publish_side_conditions(collect_side_conditions(steps));
-  return ProbResult{std::move(steps), value};
-}
-
 std::vector<ExprId> gate_constraints(const Distribution& q, const std::vector<ContainmentCondition>& containment,
                                      ExprPool& pool) {
   std::vector<ExprId> out = q.constraints(pool);
@@ -249,7 +244,6 @@ std::expected<std::vector<ContainmentCondition>, ProbError> support_containment(
 }
 
 std::expected<ProbResult, ProbError> entropy(const Distribution& law, std::optional<ExprId> base, ExprPool& pool) {
-  publish_side_conditions({});
   auto h = entropy_closed_form(law, pool);
   if (!h) return std::unexpected(h.error());
   auto bf = base_factor(base, pool);
@@ -258,7 +252,7 @@ std::expected<ProbResult, ProbError> entropy(const Distribution& law, std::optio
   const std::string_view rule = law.discrete() ? "prob_shannon_entropy" : "prob_differential_entropy";
   if (is_point_mass(law, pool)) {
     const ExprId zero = pool.integer_i32(0);
-    return finish({{"prob_entropy_of_a_point_mass_is_zero", zero, zero, {}}}, zero);
+    return finish_query({{"prob_entropy_of_a_point_mass_is_zero", zero, zero, {}}}, zero);
   }
   const ExprId value = simplified(apply_base(*h, factor, pool), pool);
   const ExprId u = fresh_variable(law.params(), pool);
@@ -271,12 +265,11 @@ std::expected<ProbResult, ProbError> entropy(const Distribution& law, std::optio
   hyp.insert(hyp.end(), base_conditions.begin(), base_conditions.end());
   if (!hyp.empty()) steps.push_back({"prob_entropy_hypotheses", value, value, std::move(hyp)});
   steps.push_back(verify::verified_step(value, law, pool));
-  return finish(std::move(steps), value);
+  return finish_query(std::move(steps), value);
 }
 
 std::expected<ProbResult, ProbError> kl_divergence(const Distribution& p, const Distribution& q,
                                                    std::optional<ExprId> base, ExprPool& pool) {
-  publish_side_conditions({});
   if (p.kind() != q.kind())
     return std::unexpected(ProbError::unsupported(
         "D(" + std::string(kind_name(p.kind())) + " ‖ " + std::string(kind_name(q.kind())) +
@@ -305,12 +298,11 @@ std::expected<ProbResult, ProbError> kl_divergence(const Distribution& p, const 
   std::vector<RewriteStep> steps{{"prob_kl_divergence", value, value, {}}};
   if (!hyp.empty()) steps.push_back({"prob_kl_support_containment_and_parameters", value, value, std::move(hyp)});
   steps.push_back(verify::verified_step(value, p, pool));
-  return finish(std::move(steps), value);
+  return finish_query(std::move(steps), value);
 }
 
 std::expected<ProbResult, ProbError> cross_entropy(const Distribution& p, const Distribution& q,
                                                    std::optional<ExprId> base, ExprPool& pool) {
-  publish_side_conditions({});
   if (p.kind() != q.kind())
     return std::unexpected(ProbError::unsupported("H(" + std::string(kind_name(p.kind())) + ", " +
                                                   std::string(kind_name(q.kind())) +
@@ -342,12 +334,11 @@ std::expected<ProbResult, ProbError> cross_entropy(const Distribution& p, const 
   std::vector<RewriteStep> steps{{"prob_cross_entropy_is_entropy_plus_divergence", value, value, {}}};
   if (!hyp.empty()) steps.push_back({"prob_cross_entropy_hypotheses", value, value, std::move(hyp)});
   steps.push_back(verify::verified_step(value, p, pool));
-  return finish(std::move(steps), value);
+  return finish_query(std::move(steps), value);
 }
 
 std::expected<ProbResult, ProbError> mutual_information_independent(const Distribution& x, const Distribution& y,
                                                                     std::optional<ExprId> base, ExprPool& pool) {
-  publish_side_conditions({});
   auto bf = base_factor(base, pool);
   if (!bf) return std::unexpected(bf.error());
   std::vector<SideCondition> conditions = bf->second;
@@ -355,7 +346,7 @@ std::expected<ProbResult, ProbError> mutual_information_independent(const Distri
     for (ExprId c : law->constraints(pool))
       if (std::optional<SideCondition> sc = constraint_side_condition(c, pool)) append_unique(conditions, *sc);
   const ExprId zero = pool.integer_i32(0);
-  return finish({{"prob_mutual_information_under_assumed_independence", zero, zero, std::move(conditions)}}, zero);
+  return finish_query({{"prob_mutual_information_under_assumed_independence", zero, zero, std::move(conditions)}}, zero);
 }
 
 }  // namespace tessaryn::prob::entropy

@@ -99,30 +99,6 @@ std::string_view ProbError::remediation() const {
   return r ? *r : std::string_view{};
 }
 
-namespace {
-
-// A plain per-thread vector: a query swaps it as a whole, so a replacement
-// made while another is under way (re-entrancy through a nested query)
-// simply wins; nothing can observe a half-built list.
-std::vector<SideCondition>& thread_list() {
-  thread_local std::vector<SideCondition> list;
-  return list;
-}
-
-}  // namespace
-
-void publish_side_conditions(std::vector<SideCondition> list) {
-  std::vector<SideCondition> old;
-  old.swap(thread_list());
-  thread_list().swap(list);
-}
-
-std::vector<SideCondition> take_side_conditions() {
-  std::vector<SideCondition> out;
-  out.swap(thread_list());
-  return out;
-}
-
 std::vector<SideCondition> collect_side_conditions(const std::vector<RewriteStep>& steps) {
   std::vector<SideCondition> all;
   for (const RewriteStep& s : steps)
@@ -138,6 +114,11 @@ std::vector<SideCondition> collect_side_conditions(const std::vector<RewriteStep
     if (!redundant) out.push_back(c);
   }
   return out;
+}
+
+ProbResult finish_query(std::vector<RewriteStep> steps, ExprId value) {
+  std::vector<SideCondition> conditions = collect_side_conditions(steps);
+  return ProbResult{std::move(steps), value, std::move(conditions)};
 }
 
 }  // namespace tessaryn::prob

@@ -1,10 +1,6 @@
-// The probability subsystem's common frame: the error `ProbError`, the
-// result `ProbResult` (a value and the derivation steps that justify it),
-// and the per-thread side-condition list through which a query hands the
-// hypotheses it could not decide to its caller.
-//
-// Every verified query publishes an empty list on entry and, on success,
-// the conditions collected from its steps; a failure leaves it empty.
+// The probability subsystem's common frame: the error `ProbError` and the
+// result `ProbResult` (a value, the derivation steps that justify it, and
+// the hypotheses the query could not decide, collected from the steps).
 #pragma once
 
 #include <cstdint>
@@ -73,12 +69,13 @@ class ProbError {
 struct ProbResult {
   std::vector<RewriteStep> steps;
   ExprId value = 0;
+  // collect_side_conditions(steps).
+  std::vector<SideCondition> side_conditions;
 };
 
-// Replaces the calling thread's list with `list`.
-void publish_side_conditions(std::vector<SideCondition> list);
-// The calling thread's list; leaves it empty.
-std::vector<SideCondition> take_side_conditions();
+// The result of a query: its steps, its value and the conditions collected
+// from the steps.
+ProbResult finish_query(std::vector<RewriteStep> steps, ExprId value);
 // The conditions of the steps in order, each once; e ∈ NonNegative is
 // dropped where e > 0 is also present.
 std::vector<SideCondition> collect_side_conditions(const std::vector<RewriteStep>& steps);

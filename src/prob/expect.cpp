@@ -53,11 +53,6 @@ std::optional<std::vector<ExprId>> convolve(const std::vector<ExprId>& a, const 
   return r;
 }
 
-ProbResult finish(std::vector<RewriteStep> steps, ExprId value) {
-  publish_side_conditions(collect_side_conditions(steps));
-  return ProbResult{std::move(steps), value};
-}
-
 // The length of the coefficient list of e in var as the coefficient rule
 // reads it with no ceiling on the power path: a power of a polynomial with
 // an exponent of 0 to 12 may run past 13 coefficients (the moment route then
@@ -482,7 +477,6 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
 }  // namespace
 
 std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Distribution& law, ExprPool& pool) {
-  publish_side_conditions({});
   const ExprId g = pool.mul({f, law.pdf(var, pool)});
   if (verify::diverges_at_every_point(g, var, law, pool))
     return std::unexpected(ProbError::does_not_exist(
@@ -553,7 +547,7 @@ std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Dis
   auto check = verify::check_expectation(value, g, var, law, red.breakpoints, pool);
   if (!check) return std::unexpected(check.error());
   red.steps.push_back(verify::verified_step(value, law, pool));
-  return finish(std::move(red.steps), value);
+  return finish_query(std::move(red.steps), value);
 }
 
 std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompose(ExprId expr, const Variates& variates,
@@ -596,7 +590,6 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
 }
 
 std::expected<ProbResult, ProbError> expectation_affine(ExprId expr, const Variates& variates, ExprPool& pool) {
-  publish_side_conditions({});
   auto d = affine_decompose(expr, variates, pool);
   if (!d) return std::unexpected(d.error());
   std::vector<ExprId> terms{d->second};
@@ -610,11 +603,10 @@ std::expected<ProbResult, ProbError> expectation_affine(ExprId expr, const Varia
   }
   const ExprId value = simplified(pool.add(std::move(terms)), pool);
   steps.push_back({"prob_linearity_of_expectation", expr, value, {}});
-  return finish(std::move(steps), value);
+  return finish_query(std::move(steps), value);
 }
 
 std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, const Variates& variates, ExprPool& pool) {
-  publish_side_conditions({});
   auto d = affine_decompose(expr, variates, pool);
   if (!d) return std::unexpected(d.error());
   std::vector<ExprId> terms;
@@ -628,7 +620,7 @@ std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, co
   }
   const ExprId value = terms.empty() ? pool.integer_i32(0) : simplified(pool.add(std::move(terms)), pool);
   steps.push_back({"prob_variance_of_independent_sum", expr, value, {}});
-  return finish(std::move(steps), value);
+  return finish_query(std::move(steps), value);
 }
 
 }  // namespace tessaryn::prob::expect

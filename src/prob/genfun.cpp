@@ -11,18 +11,12 @@
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 #include "transform/fourier.h"
-#include "transform/mod.h"
 
 namespace tessaryn::prob {
 
 namespace {
 
 ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
-ProbResult finish(std::vector<RewriteStep> steps, ExprId value) {
-  publish_side_conditions(collect_side_conditions(steps));
-  return ProbResult{std::move(steps), value};
-}
 
 ExprId integer_of(const Integer& v, ExprPool& pool) { return pool.integer(Integer(v)); }
 
@@ -147,7 +141,6 @@ std::vector<ExprId> argument_samples(const Distribution& law, ExprPool& pool) {
 }
 
 std::expected<ProbResult, ProbError> moment_generating_function(const Distribution& law, ExprId t, ExprPool& pool) {
-  publish_side_conditions({});
   auto m = mgf_table(law, t, false, pool);
   if (!m) return std::unexpected(m.error());
   const ExprId big_m = simplified(*m, pool);
@@ -159,11 +152,10 @@ std::expected<ProbResult, ProbError> moment_generating_function(const Distributi
   auto r = verify::check_generating_function(big_m, integrand, x, t, argument_samples(law, pool), law, pool);
   if (!r) return std::unexpected(r.error());
   steps.push_back(verify::verified_step(big_m, law, pool));
-  return finish(std::move(steps), big_m);
+  return finish_query(std::move(steps), big_m);
 }
 
 std::expected<ProbResult, ProbError> cumulant_generating_function(const Distribution& law, ExprId t, ExprPool& pool) {
-  publish_side_conditions({});
   auto k = mgf_table(law, t, true, pool);
   if (!k) return std::unexpected(k.error());
   const ExprId big_k = simplified(*k, pool);
@@ -177,11 +169,10 @@ std::expected<ProbResult, ProbError> cumulant_generating_function(const Distribu
   if (!r) return std::unexpected(r.error());
   steps.push_back({"prob_cgf_exponentiated_matches_the_moment_generating_integral", big_k, big_k, {}});
   steps.push_back(verify::verified_step(big_k, law, pool));
-  return finish(std::move(steps), big_k);
+  return finish_query(std::move(steps), big_k);
 }
 
 std::expected<ProbResult, ProbError> probability_generating_function(const Distribution& law, ExprId z, ExprPool& pool) {
-  publish_side_conditions({});
   if (!law.discrete()) return std::unexpected(ProbError::unsupported(not_integer_support(law)));
   ExprId g;
   switch (law.kind()) {
@@ -200,11 +191,10 @@ std::expected<ProbResult, ProbError> probability_generating_function(const Distr
                                                    : "prob_pgf_is_a_polynomial_so_converges_for_all_z",
                    g, g, {}});
   steps.push_back(verify::verified_step(g, law, pool));
-  return finish(std::move(steps), g);
+  return finish_query(std::move(steps), g);
 }
 
 std::expected<ProbResult, ProbError> factorial_moment(const Distribution& law, uint32_t n, ExprPool& pool) {
-  publish_side_conditions({});
   if (!law.discrete()) return std::unexpected(ProbError::unsupported(not_integer_support(law)));
   if (n > moments::MAX_MOMENT_ORDER)
     return std::unexpected(ProbError::unsupported("factorial moment order " + std::to_string(n) +
@@ -235,11 +225,10 @@ std::expected<ProbResult, ProbError> factorial_moment(const Distribution& law, u
   factors.push_back(law.pdf(x, pool));
   auto r = verify::check_expectation(c, pool.mul(std::move(factors)), x, law, {}, pool);
   if (!r) return std::unexpected(r.error());
-  return finish({{"prob_factorial_moment", x, c, {}}, verify::verified_step(c, law, pool)}, c);
+  return finish_query({{"prob_factorial_moment", x, c, {}}, verify::verified_step(c, law, pool)}, c);
 }
 
 std::expected<ProbResult, ProbError> cumulant(const Distribution& law, uint32_t n, ExprPool& pool) {
-  publish_side_conditions({});
   if (n == 0)
     return std::unexpected(ProbError::unsupported(
         "there is no zeroth cumulant: K(0) = log M(0) = log 1 = 0 identically, for every law, and reporting it as κ₀ "
@@ -273,7 +262,7 @@ std::expected<ProbResult, ProbError> cumulant(const Distribution& law, uint32_t 
   const ExprId x = fresh_variable({value, mean}, pool);
   auto r = verify::check_cumulant(value, n, mean, x, law, pool);
   if (!r) return std::unexpected(r.error());
-  return finish({{"prob_cumulant", mean, value, {}},
+  return finish_query({{"prob_cumulant", mean, value, {}},
                  {"prob_cumulant_matches_its_central_moment_expression", value, value, {}},
                  verify::verified_step(value, law, pool)},
                 value);
@@ -294,7 +283,6 @@ ExprId central_moment_closed_form(const Distribution& law, uint32_t n, ExprPool&
 
 std::expected<ProbResult, ProbError> standardized_moment(const Distribution& law, uint32_t order, int32_t shift,
                                                          std::string_view rule, ExprPool& pool) {
-  publish_side_conditions({});
   const ExprId v = central_moment_closed_form(law, 2, pool), c = central_moment_closed_form(law, order, pool);
   const ExprId s = pool.integer_i32(shift);
   const ExprId big_s = simplified(
@@ -307,7 +295,7 @@ std::expected<ProbResult, ProbError> standardized_moment(const Distribution& law
   const ExprId unshifted = simplified(sub(big_s, s, pool), pool);
   auto r = verify::check_expectation(unshifted, integrand, x, law, {}, pool);
   if (!r) return std::unexpected(r.error());
-  return finish({{rule, x, big_s, {}}, verify::verified_step(big_s, law, pool)}, big_s);
+  return finish_query({{rule, x, big_s, {}}, verify::verified_step(big_s, law, pool)}, big_s);
 }
 
 }  // namespace genfun
@@ -321,7 +309,6 @@ std::optional<ExprId> fourier_density(const Distribution& law, ExprId x, ExprPoo
 }
 
 std::expected<ProbResult, ProbError> characteristic_function(const Distribution& law, ExprId t, ExprPool& pool) {
-  publish_side_conditions({});
   const ExprId i = pool.imaginary_unit(), one = pool.integer_i32(1);
   const ExprId it = pool.mul({i, t});
   ExprId phi;
@@ -359,13 +346,11 @@ std::expected<ProbResult, ProbError> characteristic_function(const Distribution&
   const ExprId x = fresh_variable({v, t}, pool);
   if (std::optional<ExprId> g = fourier_density(law, x, pool)) {
     const ExprId xi = fresh_variable({*g, t, x}, pool);
-    transform::set_side_conditions({});
     auto f = transform::fourier_transform(*g, x, xi, pool);
-    transform::set_side_conditions({});
     if (f) {
       SubstMap map;
       map.emplace(xi, div(pool.mul({pool.integer_i32(-1), t}), pool.mul({pool.integer_i32(2), pool.pi()}), pool));
-      cross = pool.substitute(*f, map);
+      cross = pool.substitute(f->value, map);
     }
   }
   auto r = verify::check_characteristic_function(v, t, law, cross, pool);
@@ -373,7 +358,7 @@ std::expected<ProbResult, ProbError> characteristic_function(const Distribution&
   std::vector<RewriteStep> steps{{"prob_characteristic_function", t, v, {}}};
   if (r->fourier_checked) steps.push_back({"prob_charfun_matches_fourier_transform_at_minus_t_over_two_pi", v, v, {}});
   steps.push_back(verify::verified_step(v, law, pool));
-  return finish(std::move(steps), v);
+  return finish_query(std::move(steps), v);
 }
 
 }  // namespace charfun

@@ -253,13 +253,6 @@ ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).va
 // Normal(mu, s) reads mu^3 + 3·mu·s^2.
 ExprId expanded(ExprId e, ExprPool& pool) { return simplify::simplify_expanded(e, pool).value; }
 
-// The end of a successful query: the collected side conditions are
-// published and the result returned.
-ProbResult finish(std::vector<RewriteStep> steps, ExprId value) {
-  publish_side_conditions(collect_side_conditions(steps));
-  return ProbResult{std::move(steps), value};
-}
-
 // The expectation-type queries: closed form c = ∫ g(x)·p(x).
 std::expected<ProbResult, ProbError> expectation_query(const Distribution& law, ExprId closed, ExprId g,
                                                        ExprId x, std::string_view rule, ExprPool& pool) {
@@ -267,7 +260,7 @@ std::expected<ProbResult, ProbError> expectation_query(const Distribution& law, 
   auto report = verify::check_expectation(closed, integrand, x, law, {}, pool);
   if (!report) return std::unexpected(report.error());
   std::vector<RewriteStep> steps{{rule, x, closed, {}}, verify::verified_step(closed, law, pool)};
-  return finish(std::move(steps), closed);
+  return finish_query(std::move(steps), closed);
 }
 
 void bind(Bindings& point, ExprId sym, Float value) {
@@ -282,14 +275,12 @@ void bind(Bindings& point, ExprId sym, Float value) {
 }  // namespace
 
 std::expected<ProbResult, ProbError> Distribution::mean(ExprPool& pool) const {
-  publish_side_conditions({});
   const ExprId m = simplified(moments::mean_closed_form(*this, pool), pool);
   const ExprId x = fresh_variable_avoiding(params_, {}, pool);
   return expectation_query(*this, m, x, x, "prob_mean", pool);
 }
 
 std::expected<ProbResult, ProbError> Distribution::variance(ExprPool& pool) const {
-  publish_side_conditions({});
   const ExprId v = simplified(moments::variance_closed_form(*this, pool), pool);
   const ExprId mu = simplified(moments::mean_closed_form(*this, pool), pool);
   const ExprId x = fresh_variable_avoiding(params_, {}, pool);
@@ -297,7 +288,6 @@ std::expected<ProbResult, ProbError> Distribution::variance(ExprPool& pool) cons
 }
 
 std::expected<ProbResult, ProbError> Distribution::moment(uint32_t n, ExprPool& pool) const {
-  publish_side_conditions({});
   if (n > moments::MAX_MOMENT_ORDER)
     return std::unexpected(ProbError::unsupported(
         "moment order " + std::to_string(n) + " exceeds MAX_MOMENT_ORDER = " + std::to_string(moments::MAX_MOMENT_ORDER) +
@@ -312,7 +302,6 @@ std::expected<ProbResult, ProbError> Distribution::moment(uint32_t n, ExprPool& 
 }
 
 std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool) const {
-  publish_side_conditions({});
   if (auto f = moments::cdf_closed_form(*this, x, pool); !f) return std::unexpected(f.error());
   const Support support = this->support(pool);
   bool undecided = false;
@@ -322,7 +311,7 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
     const SignClass s = sign_class(sub(x, lo, pool), pool);
     if (s == SignClass::Negative) {
       const ExprId zero = pool.integer_i32(0);
-      return finish({{"prob_cdf_outside_support", x, zero, {}}}, zero);
+      return finish_query({{"prob_cdf_outside_support", x, zero, {}}}, zero);
     }
     undecided |= s == SignClass::Unknown;
   }
@@ -331,7 +320,7 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
     const SignClass s = sign_class(sub(x, hi, pool), pool);
     if (s == SignClass::Zero || s == SignClass::Positive) {
       const ExprId one = pool.integer_i32(1);
-      return finish({{"prob_cdf_outside_support", x, one, {}}}, one);
+      return finish_query({{"prob_cdf_outside_support", x, one, {}}}, one);
     }
     undecided |= s == SignClass::Unknown;
   }
@@ -393,11 +382,10 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
   }
   steps.push_back({"prob_cdf", x, value, {}});
   steps.push_back(verify::verified_step(value, *this, pool));
-  return finish(std::move(steps), value);
+  return finish_query(std::move(steps), value);
 }
 
 std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& pool) const {
-  publish_side_conditions({});
   if (auto c = check_probability(p, "p", pool); !c) return std::unexpected(c.error());
   auto q = moments::quantile_closed_form(*this, p, pool);
   if (!q) return std::unexpected(q.error());
@@ -436,7 +424,7 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
                      {SideCondition::positive(p), SideCondition::positive(simplified(sub(pool.integer_i32(1), p, pool), pool))}});
   steps.push_back({"prob_quantile", p, value, {}});
   steps.push_back(verify::verified_step(value, *this, pool));
-  return finish(std::move(steps), value);
+  return finish_query(std::move(steps), value);
 }
 
 }  // namespace tessaryn::prob

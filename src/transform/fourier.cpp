@@ -345,16 +345,14 @@ Result forward(ExprId f, ExprId x, ExprId xi, ExprPool& pool, SideConditions& co
 
 }  // namespace
 
-std::expected<ExprId, FourierError> fourier_transform(ExprId f, ExprId x, ExprId xi, ExprPool& pool) {
-  // The list is emptied even when the variables coincide.
+std::expected<Transformed, FourierError> fourier_transform(ExprId f, ExprId x, ExprId xi, ExprPool& pool) {
   return recording_side_conditions([&](SideConditions& conditions) -> std::expected<ExprId, FourierError> {
     if (xi == x) return std::unexpected(FourierError::coincide());
     return forward(f, x, xi, pool, conditions);
   });
 }
 
-std::expected<ExprId, FourierError> inverse_fourier_transform(ExprId g, ExprId xi, ExprId x, ExprPool& pool) {
-  // The list is emptied even when the variables coincide.
+std::expected<Transformed, FourierError> inverse_fourier_transform(ExprId g, ExprId xi, ExprId x, ExprPool& pool) {
   return recording_side_conditions([&](SideConditions& conditions) -> std::expected<ExprId, FourierError> {
     if (xi == x) return std::unexpected(FourierError::coincide());
     auto r = forward(g, xi, x, pool, conditions);

@@ -18,10 +18,9 @@
 
 namespace tessaryn::transform {
 
-// F{f}(ξ). Empties the thread's side-condition list first and sets it to
-// the call's hypotheses on success.
-std::expected<ExprId, FourierError> fourier_transform(ExprId f, ExprId x, ExprId xi, ExprPool& pool);
-// F⁻¹{g}(x), with the same handling of the list.
-std::expected<ExprId, FourierError> inverse_fourier_transform(ExprId g, ExprId xi, ExprId x, ExprPool& pool);
+// F{f}(ξ), with the hypotheses it holds under.
+std::expected<Transformed, FourierError> fourier_transform(ExprId f, ExprId x, ExprId xi, ExprPool& pool);
+// F⁻¹{g}(x), with the hypotheses it holds under.
+std::expected<Transformed, FourierError> inverse_fourier_transform(ExprId g, ExprId xi, ExprId x, ExprPool& pool);
 
 }  // namespace tessaryn::transform

@@ -490,7 +490,7 @@ std::optional<ExprId> exact_sqrt(ExprId e, ExprPool& pool) {
   return std::nullopt;
 }
 
-std::expected<ExprId, TransformError> laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool) {
+std::expected<Transformed, TransformError> laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool) {
   if (t == s) return std::unexpected(TransformError::same_variables());
   return recording_side_conditions([&](SideConditions& conditions) -> std::expected<ExprId, TransformError> {
     Forward fw{t, s, pool, conditions};
@@ -500,7 +500,7 @@ std::expected<ExprId, TransformError> laplace_transform(ExprId f, ExprId t, Expr
   });
 }
 
-std::expected<ExprId, TransformError> inverse_laplace_transform(ExprId big_f, ExprId s, ExprId t, ExprPool& pool) {
+std::expected<Transformed, TransformError> inverse_laplace_transform(ExprId big_f, ExprId s, ExprId t, ExprPool& pool) {
   return recording_side_conditions([&](SideConditions& conditions) {
     Inverse inv{s, t, pool, conditions};
     return inv.invert(big_f);

@@ -27,13 +27,13 @@
 namespace tessaryn::laplace {
 
 using transform::SideConditions;
+using transform::Transformed;
 using transform::TransformError;
 
-// L{f}(s). Empties the thread's side-condition list first and sets it to
-// the call's hypotheses on success.
-std::expected<ExprId, TransformError> laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool);
-// L⁻¹{F}(t), with the same handling of the list.
-std::expected<ExprId, TransformError> inverse_laplace_transform(ExprId big_f, ExprId s, ExprId t, ExprPool& pool);
+// L{f}(s), with the hypotheses it holds under.
+std::expected<Transformed, TransformError> laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool);
+// L⁻¹{F}(t), with the hypotheses it holds under.
+std::expected<Transformed, TransformError> inverse_laplace_transform(ExprId big_f, ExprId s, ExprId t, ExprPool& pool);
 
 // (k, b) with u = k·t + b, both free of t.
 std::optional<std::pair<ExprId, ExprId>> affine_in(ExprId u, ExprId t, ExprPool& pool);

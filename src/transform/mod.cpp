@@ -1,11 +1,10 @@
-// Transform errors, the recorder of hypotheses and the per-thread list.
+// Transform errors and the recorder of hypotheses.
 #include "transform/mod.h"
 
 #include <fmt/format.h>
 
 #include <utility>
 
-#include "base/panic.h"
 #include "budget/budget.h"
 #include "kernel/display.h"
 #include "poly/multipoly.h"
@@ -114,47 +113,6 @@ std::string_view FourierError::remediation() const noexcept {
 std::string FourierError::message() const {
   if (kind == Kind::VariablesCoincide) return "fourier_transform: space and frequency variables must differ";
   return refutes_convergence() ? "fourier_transform: " + detail : "fourier_transform: no rule for " + detail;
-}
-
-// --- the per-thread list --------------------------------------------------------
-
-namespace {
-
-struct ThreadList {
-  std::vector<AssumptionFact> facts;
-  bool busy = false;
-};
-
-ThreadList& thread_list() {
-  thread_local ThreadList list;
-  return list;
-}
-
-// Marks the list in use for one access; a nested access is a broken
-// invariant.
-class ListAccess {
- public:
-  ListAccess() : list_(thread_list()) {
-    if (list_.busy) panic("transform side-condition list accessed re-entrantly");
-    list_.busy = true;
-  }
-  ~ListAccess() { list_.busy = false; }
-  std::vector<AssumptionFact>& facts() { return list_.facts; }
-
- private:
-  ThreadList& list_;
-};
-
-}  // namespace
-
-void set_side_conditions(std::vector<AssumptionFact> facts) {
-  ListAccess access;
-  access.facts() = std::move(facts);
-}
-
-std::vector<AssumptionFact> take_side_conditions() {
-  ListAccess access;
-  return std::exchange(access.facts(), {});
 }
 
 // --- helpers -------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The shared part of the integral transforms: their error types, the
 // hypotheses a transform records about symbolic parameters (SideConditions)
-// and the per-thread list of the hypotheses of the latest transform call,
-// plus the small expression helpers the transforms share.
+// and the answer that carries them (Transformed), plus the small expression
+// helpers the transforms share.
 //
 // A transform does not refuse an input whose answer holds only under a
 // hypothesis about a symbol (a delay a ≥ 0, an under-damped quadratic, a
@@ -9,8 +9,8 @@
 // hypothesis and answers. Before recording, a hypothesis that is already
 // known to hold (literals, symbol domains, the facts of an optional
 // assumption context) is dropped. The Laplace pair, the inverse Z transform
-// and the Fourier pair empty the calling thread's list at entry and set it
-// to their facts on success; the forward Z transform leaves it alone.
+// and the Fourier pair answer their value with the facts recorded on the
+// way; the forward Z transform records none and answers the value alone.
 #pragma once
 
 #include <cstdint>
@@ -88,13 +88,6 @@ inline constexpr std::string_view kConvergencePrefix = "convergence hypothesis r
 // The detail of a transform stopped by a budget refusal (the refusal itself
 // waits in the thread's pending slot, which the caller reports instead).
 inline constexpr std::string_view kBudgetStop = "stopped by the budget";
-
-// --- the per-thread list --------------------------------------------------------
-
-// Replaces the calling thread's list.
-void set_side_conditions(std::vector<AssumptionFact> facts);
-// The calling thread's list; an empty one is left in its place.
-std::vector<AssumptionFact> take_side_conditions();
 
 // --- deciding and recording hypotheses ----------------------------------------------
 
@@ -178,17 +171,23 @@ struct PolePower {
 };
 std::optional<PolePower> split_pole_power(ExprId term, ExprId var, ExprPool& pool);
 
-// Runs `run(conditions)` for a transform that records its hypotheses: the
-// calling thread's list is emptied first and set to the recorded facts
-// only when the run succeeds.
+// The answer of a transform that records hypotheses: the image and the
+// facts it holds under, in recording order.
+struct Transformed {
+  ExprId value = 0;
+  std::vector<AssumptionFact> side_conditions;
+};
+
+// Runs `run(conditions)` for a transform that records its hypotheses (run
+// answers std::expected<ExprId, Error>): its image with the recorded facts,
+// or its error.
 template <class Run>
-auto recording_side_conditions(Run&& run) -> decltype(run(std::declval<SideConditions&>())) {
-  set_side_conditions({});
+auto recording_side_conditions(Run&& run)
+    -> std::expected<Transformed, typename decltype(run(std::declval<SideConditions&>()))::error_type> {
   SideConditions conditions;
   auto r = run(conditions);
-  if (!r) return r;
-  set_side_conditions(std::move(conditions.facts));
-  return r;
+  if (!r) return std::unexpected(std::move(r.error()));
+  return Transformed{*r, std::move(conditions.facts)};
 }
 
 // A transform that is linear: the image of a sum is the sum of `one(op)`

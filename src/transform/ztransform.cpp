@@ -362,7 +362,7 @@ std::expected<ExprId, ZTransformError> z_transform(ExprId a, ExprId n, ExprId z,
   return simp(pool, *r);
 }
 
-std::expected<ExprId, ZTransformError> inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool) {
+std::expected<Transformed, ZTransformError> inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool) {
   return recording_side_conditions([&](SideConditions& conditions) {
     Inverse inv{z, n, pool, conditions};
     return inv.invert(big_x);

@@ -4,7 +4,7 @@
 // Forward: constants, n, n², b^n (b free of n), sin and cos of ω·n, with
 // linearity, scaling by b^n (X(z/b)) and multiplication by n^m (m
 // applications of −z·d/dz, m up to kMaxExponent). It records no
-// hypotheses and leaves the thread's side-condition list alone.
+// hypotheses.
 //
 // Inverse: the two unit-circle trigonometric shapes are recognised first;
 // otherwise X(z)/z is split into partial fractions and each term times z
@@ -22,12 +22,12 @@
 namespace tessaryn::ztransform {
 
 using transform::SideConditions;
+using transform::Transformed;
 using transform::ZTransformError;
 
 std::expected<ExprId, ZTransformError> z_transform(ExprId a, ExprId n, ExprId z, ExprPool& pool);
-// Empties the thread's side-condition list first and sets it to the call's
-// hypotheses on success.
-std::expected<ExprId, ZTransformError> inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool);
+// The inverse, with the hypotheses it holds under.
+std::expected<Transformed, ZTransformError> inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool);
 
 // z/(z − b), as z·(z + (−1)·b)^(−1).
 ExprId geometric(ExprId b, ExprId z, ExprPool& pool);

@@ -1,23 +1,18 @@
-// The error type of the equation solvers and the two per-thread records
-// through which a solve hands information to the Python layer after a call.
+// The error types of the equation solvers and the list of side conditions a
+// solve collects.
 //
 // SolverError: the conversions of expressions into Gröbner polynomials fail
 // with NotPolynomial ("E-SOLVE-001"), back-substitution with DegreeTooHigh
 // ("E-SOLVE-002"), the numeric route with EquationCountMismatch
-// ("E-SOLVE-003").
+// ("E-SOLVE-003"). UndefinedEquation: an equation that denotes no function
+// ("E-SOLVE-005"), with its detail.
 //
-// Per-thread records (each thread sees only its own; a solve empties both
-// when it starts, the Python layer takes them right after the call):
-//   - the side-condition list: expression ids assumed non-zero, in the order
-//     of first recording, without duplicates;
-//   - the error-detail slot: one optional text, the detail of an equation
-//     that denotes no function (raised as "E-SOLVE-005").
-// Touching a record while it is already in use on the same thread (from
-// inside its own access) is a broken invariant.
+// SideConditions: the expression ids a solve assumed non-zero, in the order
+// of first recording, without duplicates. One list belongs to one solve; the
+// solve hands it back in its answer or its error.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,31 +58,26 @@ class SolverError {
   uint64_t degree_;
 };
 
-// The detail of an equation that denotes no function; it travels through the
-// error-detail slot, not through SolverError.
+// The detail of an equation that denotes no function.
 struct UndefinedEquation {
   std::string detail;
   // "equation is undefined everywhere: " + detail.
   std::string message() const;
   static constexpr std::string_view code() noexcept { return "E-SOLVE-005"; }
+  friend bool operator==(const UndefinedEquation&, const UndefinedEquation&) = default;
 };
 
-// --- the side-condition list ---------------------------------------------------------
+// The side conditions of one solve.
+class SideConditions {
+ public:
+  // Appends `id` unless it is already there.
+  void record(ExprId id);
+  const std::vector<ExprId>& ids() const noexcept { return ids_; }
+  // Each id as a non-zero condition, in recording order.
+  std::vector<AssumptionFact> facts() const;
 
-// Appends `id` to the calling thread's list unless it is already there.
-void record_side_condition(ExprId id);
-// The calling thread's list, each id as a non-zero condition; the list is
-// left empty.
-std::vector<AssumptionFact> take_side_conditions();
-
-// --- the error-detail slot ---------------------------------------------------------
-
-// Stores `text`, dropping any previous detail.
-void set_error_detail(std::string text);
-// The calling thread's detail; the slot is left empty.
-std::optional<std::string> take_error_detail();
-
-// Empties both records of the calling thread (done when a solve starts).
-void clear_records();
+ private:
+  std::vector<ExprId> ids_;
+};
 
 }  // namespace tessaryn::solver

@@ -70,7 +70,7 @@ std::vector<ExprId> univariate_coefficients(const GbPoly& p, std::size_t k, uint
 
 std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const GbPoly> polys,
                                                               std::span<const ExprId> variables, std::size_t n_solve,
-                                                              ExprPool& pool) {
+                                                              ExprPool& pool, SideConditions& conditions) {
   const std::size_t n_all = variables.size();
   SolvedValues first(n_all);
   for (std::size_t i = n_solve; i < n_all; ++i) first[i] = variables[i];
@@ -142,7 +142,7 @@ std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const Gb
         return BackSubstitution(NotTriangular{});
       }
       const std::vector<ExprId>& c = cand->coeffs;
-      if (cand->undecided) record_side_condition(c[cand->degree]);
+      if (cand->undecided) conditions.record(c[cand->degree]);
       uint32_t m = 0;
       for (uint32_t k = cand->degree; k > 0; --k) {
         if (!exact_zero(c[k], pool)) {

@@ -50,8 +50,8 @@ std::expected<GbPoly, std::string> pow(const GbPoly& p, uint32_t k) {
   return std::move(*r);
 }
 
-std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::span<const ExprId> variables,
-                                                               std::size_t n_vars, ExprPool& pool) {
+std::expected<ClearedEquation, ClearFailure> clear_denominators(ExprId e, std::span<const ExprId> variables,
+                                                                std::size_t n_vars, ExprPool& pool) {
   using Result = std::expected<ClearedEquation, std::string>;
   const GbPoly one = GbPoly::constant(Rational(1, 1), n_vars);
 
@@ -104,6 +104,9 @@ std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::sp
     return ClearAccumulator{ClearedEquation{}, static_cast<uint32_t>(mag.to_u64()), k.sign() < 0};
   };
 
+  // Set when a zero is inverted; that failure ends the walk.
+  bool undefined = false;
+
   // Folds a finished operand into its parent.
   auto combine = [&](ClearAccumulator& parent, Kind kind, ClearedEquation& c) -> std::optional<std::string> {
     if (kind == Kind::Add) {
@@ -132,7 +135,7 @@ std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::sp
       parent.acc = ClearedEquation{std::move(*nk), std::move(*dk), c.guard};
     } else {
       if (c.numerator.is_zero()) {
-        solver::set_error_detail(std::string(kUndefinedDetail));
+        undefined = true;
         return fmt::format("equation is undefined everywhere: {}", kUndefinedDetail);
       }
       auto dk = pow(c.denominator, parent.power);
@@ -151,8 +154,12 @@ std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::sp
     if ((++polls & 255) == 0 && budget::stop_requested()) return budget::refusal_slot()->message();
     return std::nullopt;
   };
-  return groebner::walk_add_mul_pow<ClearedEquation, std::string>(
+  auto r = groebner::walk_add_mul_pow<ClearedEquation, std::string>(
       e, pool, leaf, open, combine, [](ClearAccumulator& s) { return std::move(s.acc); }, poll);
+  if (r) return std::move(*r);
+  ClearFailure failure{std::move(r.error()), std::nullopt};
+  if (undefined) failure.undefined = solver::UndefinedEquation{std::string(kUndefinedDetail)};
+  return std::unexpected(std::move(failure));
 }
 
 }  // namespace tessaryn::rational

@@ -16,9 +16,17 @@ std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::s
   return {symbols.begin(), symbols.end()};
 }
 
-std::expected<SolveOutput, SolveFailure> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
-                                               ExprPool& pool) {
-  clear_records();
+std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                             ExprPool& pool) {
+  SideConditions conditions;
+  auto fail = [&](auto cause) { return std::unexpected(SolveError{std::move(cause), conditions.facts()}); };
+  auto failed = [&](SolveFailure f) {
+    return std::visit([&](auto& cause) { return fail(std::move(cause)); }, f);
+  };
+  auto answer = [&](SolveOutput& out) {
+    out.side_conditions = conditions.facts();
+    return std::move(out);
+  };
   SolveOutput out;
   out.params = collect_parameters(equations, vars, pool);
   std::vector<ExprId> variables(vars.begin(), vars.end());
@@ -29,58 +37,59 @@ std::expected<SolveOutput, SolveFailure> solve(std::span<const ExprId> equations
   for (ExprId e : equations) {
     auto c = rational::clear_denominators(e, variables, n_all, pool);
     if (!c) {
-      if (auto& slot = budget::refusal_slot()) return std::unexpected(SolveFailure(*slot));
-      return std::unexpected(SolveFailure(SolverError::not_polynomial(c.error())));
+      if (auto& slot = budget::refusal_slot()) return fail(*slot);
+      if (c.error().undefined) return fail(std::move(*c.error().undefined));
+      return fail(SolverError::not_polynomial(std::move(c.error().text)));
     }
     numerators.push_back(std::move(c->numerator));
     if (!rational::is_one(c->guard)) guards.push_back(std::move(c->guard));
   }
 
   auto built = groebner::GroebnerBasis::build_lex(numerators);
-  if (!built) return std::unexpected(SolveFailure(built.error()));
+  if (!built) return fail(built.error());
   std::vector<GbPoly> basis = std::move(built->polys);
   if (basis.size() == 1 && basis[0].n_terms() == 1) {
     bool constant = true;
     for (uint32_t x : basis[0].terms()[0].exp) constant = constant && x == 0;
-    if (constant) return out;  // NoSolution
+    if (constant) return answer(out);  // NoSolution
   }
 
-  auto bs = back_substitute(basis, variables, n_solve, pool);
-  if (!bs) return std::unexpected(bs.error());
-  if (std::holds_alternative<Inconsistent>(*bs)) return out;
+  auto bs = back_substitute(basis, variables, n_solve, pool, conditions);
+  if (!bs) return failed(std::move(bs.error()));
+  if (std::holds_alternative<Inconsistent>(*bs)) return answer(out);
   if (auto* tuples = std::get_if<std::vector<Tuple>>(&*bs)) {
     const VerifyContext ctx{numerators, guards, equations, variables, n_solve};
-    auto verified = verify_solutions(*tuples, ctx, pool);
+    auto verified = verify_solutions(*tuples, ctx, pool, conditions);
     if (auto* list = std::get_if<std::vector<Tuple>>(&verified)) {
-      if (list->empty()) return out;
+      if (list->empty()) return answer(out);
       out.kind = SolveOutput::Kind::Solutions;
       out.solutions = std::move(*list);
-      return out;
+      return answer(out);
     }
   }
   // The retry on the chain extracted from the basis.
   const std::vector<GbPoly> chain =
       regular_chains::extract_chain(basis, n_all, groebner::MonomialOrder(groebner::MonomialOrder::Lex));
   if (!chain.empty()) {
-    auto cs = back_substitute(chain, variables, n_solve, pool);
-    if (!cs) return std::unexpected(cs.error());
+    auto cs = back_substitute(chain, variables, n_solve, pool, conditions);
+    if (!cs) return failed(std::move(cs.error()));
     if (auto* tuples = std::get_if<std::vector<Tuple>>(&*cs)) {
       const VerifyContext ctx{numerators, guards, equations, variables, n_solve};
-      auto verified = verify_solutions(*tuples, ctx, pool);
+      auto verified = verify_solutions(*tuples, ctx, pool, conditions);
       if (auto* list = std::get_if<std::vector<Tuple>>(&verified)) {
-        if (list->empty()) return out;
+        if (list->empty()) return answer(out);
         out.kind = SolveOutput::Kind::Solutions;
         out.solutions = std::move(*list);
-        return out;
+        return answer(out);
       }
     }
   }
   // No finite list: the basis, with every guard as a side condition.
   for (const GbPoly& g : guards)
-    if (auto e = GbPoly::to_expr(g, variables, pool)) record_side_condition(*e);
+    if (auto e = GbPoly::to_expr(g, variables, pool)) conditions.record(*e);
   out.kind = SolveOutput::Kind::Basis;
   out.basis = std::move(basis);
-  return out;
+  return answer(out);
 }
 
 }  // namespace tessaryn::solver

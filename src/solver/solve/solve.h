@@ -10,10 +10,11 @@
 // equations as written. It answers solution tuples, the basis itself (when
 // no finite list could be formed), or no solution.
 //
-// Per-thread records (solver/errors): the leading coefficients divided by
+// Side conditions (solver/errors): the leading coefficients divided by
 // without being decided and the guards that could not be decided at a root
-// are recorded as side conditions (assumed non-zero); an equation whose
-// denominator is identically zero stores its detail in the error-detail slot.
+// are assumed non-zero; the solve answers them with its result, or with its
+// error when it fails after recording some. An equation whose denominator
+// is identically zero fails with its detail (UndefinedEquation).
 #pragma once
 
 #include <cstdint>
@@ -41,21 +42,28 @@ struct ClearedEquation {
   GbPoly numerator, denominator, guard;
 };
 
-// The cleared form of `e` over `variables` (n_vars slots), or the text of
-// the failure:
+// Why clearing failed: the text, and for an equation that denotes no
+// function its detail as well.
+struct ClearFailure {
+  std::string text;
+  std::optional<solver::UndefinedEquation> undefined;
+};
+
+// The cleared form of `e` over `variables` (n_vars slots), or the failure,
+// whose text is one of:
 //   "free symbol '<name>' not in variable list", "function '<name>' is not a
 //   polynomial", "unsupported expression node", "symbolic or non-integer
 //   exponent", "integer exponent too large to expand", "non-finite float
 //   <inf|-inf|nan> has no exact rational value", the E-POLY-004 text of an
 //   overflowing product, a budget refusal's text (the refusal is recorded in
 //   budget::refusal_slot), and "equation is undefined everywhere: a
-//   denominator is identically zero" (its detail stored with
-//   solver::set_error_detail).
+//   denominator is identically zero" (with the detail "a denominator is
+//   identically zero").
 // Sums combine as N·d + n·D over D·d; products and powers multiply through;
 // a negative power of (n, d, z) gives (d^k, n^k, z·n). Runs with an explicit
 // stack.
-std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::span<const ExprId> variables,
-                                                               std::size_t n_vars, ExprPool& pool);
+std::expected<ClearedEquation, ClearFailure> clear_denominators(ExprId e, std::span<const ExprId> variables,
+                                                                std::size_t n_vars, ExprPool& pool);
 
 // a·b, skipping the product when either is the constant 1.
 std::expected<GbPoly, std::string> mul_skip_one(const GbPoly& a, const GbPoly& b);
@@ -135,10 +143,12 @@ using SolveFailure = std::variant<SolverError, budget::BudgetError>;
 // pass through a polynomial of degree 1 or 2 in its only unassigned
 // variable, branching on the roots. DegreeTooHigh when the only way forward
 // has a larger degree; NotTriangular when no polynomial offers one;
-// Inconsistent when every branch died. Polls the budget once per branch.
+// Inconsistent when every branch died. A leading coefficient divided by
+// without being decided is recorded in `conditions`. Polls the budget once
+// per branch.
 std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const GbPoly> polys,
                                                               std::span<const ExprId> variables, std::size_t n_solve,
-                                                              ExprPool& pool);
+                                                              ExprPool& pool, SideConditions& conditions);
 
 // What the candidate check needs.
 struct VerifyContext {
@@ -156,10 +166,11 @@ struct Undecided {};
 // ball of each difference contains 0 and the exact values agree), guards
 // that vanish at a tuple drop it, and a ball of an equation as written that
 // excludes 0 drops it. Tuples with parameters pass unverified; guards that
-// cannot be decided at them become side conditions. Undecided when every
-// candidate dropped out without a conclusive reason.
+// cannot be decided at them are recorded in `conditions`. Undecided when
+// every candidate dropped out without a conclusive reason.
 std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<Tuple>& tuples,
-                                                             const VerifyContext& ctx, ExprPool& pool);
+                                                             const VerifyContext& ctx, ExprPool& pool,
+                                                             SideConditions& conditions);
 
 // e with every solve variable replaced by the tuple's value (memoised).
 ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tuple& tuple, ExprPool& pool,
@@ -173,6 +184,13 @@ struct SolveOutput {
   std::vector<Tuple> solutions;  // Solutions
   std::vector<GbPoly> basis;     // Basis: the reduced lex basis over vars, then params
   std::vector<ExprId> params;    // the parameters (slots n_solve ..)
+  std::vector<AssumptionFact> side_conditions;  // assumed non-zero, in recording order
+};
+
+// Why a solve failed, with the side conditions it had recorded by then.
+struct SolveError {
+  std::variant<SolverError, budget::BudgetError, UndefinedEquation> cause;
+  std::vector<AssumptionFact> side_conditions;
 };
 
 // Every symbol of the equations that is not a solve variable, ascending by id.
@@ -180,7 +198,7 @@ std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::s
                                        const ExprPool& pool);
 
 // The solve of `equations` (each e = 0) for `vars`.
-std::expected<SolveOutput, SolveFailure> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
-                                               ExprPool& pool);
+std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                             ExprPool& pool);
 
 }  // namespace tessaryn::solver

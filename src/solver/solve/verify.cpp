@@ -296,7 +296,8 @@ ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tup
 }
 
 std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<Tuple>& tuples,
-                                                             const VerifyContext& ctx, ExprPool& pool) {
+                                                             const VerifyContext& ctx, ExprPool& pool,
+                                                             SideConditions& conditions) {
   const std::size_t n_all = ctx.variables.size();
   const bool has_params = ctx.n_solve < n_all;
   // Phase 1: enclosures, the numerators, merging.
@@ -411,7 +412,7 @@ std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<T
         continue;
       }
     }
-    for (ExprId p : pending) record_side_condition(p);
+    for (ExprId p : pending) conditions.record(p);
     answer.push_back(*k.t);
   }
   if (answer.empty() && inconclusive) return Undecided{};

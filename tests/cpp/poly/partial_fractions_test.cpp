@@ -81,8 +81,6 @@ struct Apart : ::testing::Test {
     return qpoly::to_expr(r, var, pool);
   }
   ExprId poly(std::vector<long> c) { return poly(std::move(c), x); }
-
-  void TearDown() override { (void)take_side_conditions(); }
 };
 
 TEST_F(Apart, ShapesOverTheRationals) {
@@ -106,8 +104,8 @@ TEST_F(Apart, ShapesOverTheRationals) {
   for (const Case& c : cases) {
     auto r = apart(pool, c.input, x);
     ASSERT_TRUE(r) << c.what;
-    EXPECT_EQ(*r, c.expected) << c.what;
-    EXPECT_TRUE(take_side_conditions().empty()) << c.what;
+    EXPECT_EQ(r->value, c.expected) << c.what;
+    EXPECT_TRUE(r->side_conditions.empty()) << c.what;
   }
 }
 
@@ -192,11 +190,11 @@ TEST_F(Apart, RandomInputsRecombineAndHaveTheRightShape) {
     const ExprId input = pool.mul({poly(num), inv(pool.mul(den_factors))});
     auto r = apart(pool, input, x);
     ASSERT_TRUE(r) << t;
-    EXPECT_TRUE(take_side_conditions().empty());
-    check_shape(pool, *r, x);
+    EXPECT_TRUE(r->side_conditions.empty());
+    check_shape(pool, r->value, x);
     for (long p : {7L, -11L, 13L}) {
       const Env env{{x, Rational(p, 5)}};
-      auto a = value(pool, input, env), b = value(pool, *r, env);
+      auto a = value(pool, input, env), b = value(pool, r->value, env);
       ASSERT_TRUE(a && b);
       EXPECT_EQ(*a, *b) << t << " at " << p << "/5";
     }
@@ -211,14 +209,14 @@ TEST_F(Apart, ParametricDecompositionsAndTheirHypotheses) {
   const ExprId in1 = inv(pool.mul({pool.add({s, ka}), pool.add({s, ke})}));
   auto r1 = apart(pool, in1, s);
   ASSERT_TRUE(r1);
-  ASSERT_EQ(pool.kind(*r1), Kind::Add);
-  EXPECT_EQ(pool.children(*r1).size(), 2u);
-  std::vector<SideCondition> h = take_side_conditions();
+  ASSERT_EQ(pool.kind(r1->value), Kind::Add);
+  EXPECT_EQ(pool.children(r1->value).size(), 2u);
+  std::vector<SideCondition> h = r1->side_conditions;
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].kind, AssumptionFact::NonZero);
   const Env env{{s, Rational(3, 7)}, {ka, Rational(2, 1)}, {ke, Rational(-5, 3)}};
   EXPECT_EQ(*value(pool, h[0].subject, env), Rational(2, 1) - Rational(-5, 3));
-  EXPECT_EQ(*value(pool, *r1, env), *value(pool, in1, env));
+  EXPECT_EQ(*value(pool, r1->value, env), *value(pool, in1, env));
 
   struct Case {
     const char* what;
@@ -239,13 +237,14 @@ TEST_F(Apart, ParametricDecompositionsAndTheirHypotheses) {
   for (const Case& c : cases) {
     auto r = apart(pool, c.input, x);
     ASSERT_TRUE(r) << c.what;
-    EXPECT_EQ(take_side_conditions().size(), c.hypotheses) << c.what;
-    if (c.expected) EXPECT_EQ(*r, *c.expected) << c.what;
-    EXPECT_EQ(*value(pool, *r, env2), *value(pool, c.input, env2)) << c.what;
+    EXPECT_EQ(r->side_conditions.size(), c.hypotheses) << c.what;
+    if (c.expected) EXPECT_EQ(r->value, *c.expected) << c.what;
+    EXPECT_EQ(*value(pool, r->value, env2), *value(pool, c.input, env2)) << c.what;
   }
   // The hypothesis of 1/(a x + 1) is a itself.
-  (void)apart(pool, inv(pool.add({pool.mul({a, x}), i(1)})), x);
-  h = take_side_conditions();
+  auto ra = apart(pool, inv(pool.add({pool.mul({a, x}), i(1)})), x);
+  ASSERT_TRUE(ra);
+  h = ra->side_conditions;
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].subject, a);
   // An integer beyond 64 bits goes the parametric way, without hypotheses.
@@ -254,8 +253,8 @@ TEST_F(Apart, ParametricDecompositionsAndTheirHypotheses) {
   EXPECT_EQ(apart_rational(pool, in2, x).error(), ApartError::NotRational);
   auto r2 = apart(pool, in2, x);
   ASSERT_TRUE(r2);
-  EXPECT_TRUE(take_side_conditions().empty());
-  EXPECT_EQ(*value(pool, *r2, Env{{x, Rational(1, 3)}}), *value(pool, in2, Env{{x, Rational(1, 3)}}));
+  EXPECT_TRUE(r2->side_conditions.empty());
+  EXPECT_EQ(*value(pool, r2->value, Env{{x, Rational(1, 3)}}), *value(pool, in2, Env{{x, Rational(1, 3)}}));
 }
 
 TEST_F(Apart, RandomParametricInputsRecombine) {
@@ -271,34 +270,37 @@ TEST_F(Apart, RandomParametricInputsRecombine) {
     const ExprId input = pool.mul({num, inv(pool.mul(den))});
     auto r = apart(pool, input, x);
     ASSERT_TRUE(r) << t;
-    const std::vector<SideCondition> h = take_side_conditions();
+    const std::vector<SideCondition>& h = r->side_conditions;
     EXPECT_FALSE(h.empty()) << t;  // a + b != 0 at least
     for (long p : {3L, -2L}) {
       const Env env{{x, Rational(p, 7)}, {a, Rational(5, 3)}, {b, Rational(-1, 4)}};
       for (const SideCondition& sc : h) EXPECT_FALSE(value(pool, sc.subject, env)->is_zero());
-      EXPECT_EQ(*value(pool, *r, env), *value(pool, input, env)) << t;
+      EXPECT_EQ(*value(pool, r->value, env), *value(pool, input, env)) << t;
     }
   }
 }
 
-TEST_F(Apart, DegreeBoundAndTheSlot) {
+TEST_F(Apart, DegreeBoundAndEachCallsOwnHypotheses) {
   const ExprId a = pool.symbol("a", Domain::Real);
   // Degree 17 in x: refused with a parameter, fine over Q.
   EXPECT_EQ(apart(pool, inv(pool.add({pw(x, 17), a})), x).error(), ApartError::NotRational);
   EXPECT_TRUE(apart(pool, inv(pool.add({pw(x, 17), i(2)})), x).has_value());
-  // A parametric success leaves hypotheses, a rational one or a failure
-  // leaves none.
+  // A parametric success answers its hypotheses, a rational one none, and
+  // an earlier answer keeps its own whatever calls follow.
   const ExprId in = inv(pool.mul({pool.add({x, a}), poly({1, 1})}));
-  ASSERT_TRUE(apart(pool, in, x));
-  ASSERT_TRUE(apart(pool, in, x));
-  EXPECT_EQ(take_side_conditions().size(), 1u);
-  EXPECT_TRUE(take_side_conditions().empty());
-  ASSERT_TRUE(apart(pool, in, x));
-  ASSERT_TRUE(apart(pool, inv(poly({1, 1})), x));
-  EXPECT_TRUE(take_side_conditions().empty());
-  ASSERT_TRUE(apart(pool, in, x));
+  auto first = apart(pool, in, x);
+  auto second = apart(pool, in, x);
+  auto rational = apart(pool, inv(poly({1, 1})), x);
   EXPECT_FALSE(apart(pool, inv(pool.add({x, pool.func("sin", {x})})), x));
-  EXPECT_TRUE(take_side_conditions().empty());
+  ASSERT_TRUE(first && second && rational);
+  EXPECT_EQ(first->side_conditions.size(), 1u);
+  EXPECT_EQ(second->side_conditions, first->side_conditions);
+  EXPECT_TRUE(rational->side_conditions.empty());
+  // a - 1 ≠ 0: the poles -a and -1 are distinct.
+  const Env env{{a, Rational(4, 1)}};
+  const auto v = value(pool, first->side_conditions[0].subject, env);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->abs(), Rational(3, 1));
 }
 
 TEST_F(Apart, TheParametricDecompositionPollsTheBudget) {

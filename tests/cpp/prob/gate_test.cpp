@@ -183,9 +183,11 @@ TEST(ProbFrame, SideConditionsFreshNamesAndTables) {
   const std::vector<SideCondition> want{SideCondition::positive(s), SideCondition::positive(p),
                                         SideCondition::in_domain(q, Domain::NonNegative)};
   EXPECT_EQ(got, want);
-  publish_side_conditions(got);
-  EXPECT_EQ(take_side_conditions(), want);
-  EXPECT_TRUE(take_side_conditions().empty());
+  // A query's result carries the same list beside its steps and value.
+  const ProbResult r = finish_query(steps, q);
+  EXPECT_EQ(r.side_conditions, want);
+  EXPECT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(r.value, q);
 
   const ExprId z = pool.symbol("_prob_z", Domain::Real);
   EXPECT_EQ(pool.symbol_name(fresh_variable({pool.add({z, p})}, pool)), "_prob_z1");

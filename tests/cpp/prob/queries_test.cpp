@@ -2,6 +2,7 @@
 // in which order, and with which side conditions.
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,40 @@ TEST(ProbSteps, ThePayoffIsSplitAtItsKink) {
   auto whole = expect::expectation(pool.func("max", {x, pool.integer_i32(0)}), x, e1, pool);
   ASSERT_TRUE(whole);
   EXPECT_NE(rules_of(*whole).front(), "prob_split_payoff_at_kink");
+}
+
+// A result answers the conditions of its own steps, in their order; a
+// query that nests others (an affine expectation over the means of its
+// variates, the first cumulant as the mean) answers theirs as well, and an
+// answer already returned is not touched by later queries.
+TEST(ProbSteps, EachResultCarriesItsOwnSideConditions) {
+  ExprPool pool;
+  const ExprId s = pool.symbol("s", Domain::Real), r = pool.symbol("r", Domain::Real);
+  const ExprId x = pool.symbol("X", Domain::Real), y = pool.symbol("Y", Domain::Real);
+  auto nx = *Distribution::normal(pool.symbol("mu", Domain::Real), s, pool);
+  auto ny = *Distribution::normal(pool.integer_i32(0), r, pool);
+  auto standard = *Distribution::normal(pool.integer_i32(0), pool.integer_i32(1), pool);
+  const expect::Variates both{{x, nx}, {y, ny}};
+  const ExprId affine = pool.add({pool.mul({pool.integer_i32(2), x}), pool.mul({pool.integer_i32(3), y})});
+  const struct {
+    const char* what;
+    std::expected<ProbResult, ProbError> result;
+    std::vector<SideCondition> conditions;
+  } cases[] = {
+      {"mean of N(mu, s)", nx.mean(pool), {SideCondition::positive(s)}},
+      {"mean of N(0, 1)", standard.mean(pool), {}},
+      {"first cumulant of N(mu, s)", genfun::cumulant(nx, 1, pool), {SideCondition::positive(s)}},
+      {"E[2X + 3Y]", expect::expectation_affine(affine, both, pool),
+       {SideCondition::positive(s), SideCondition::positive(r)}},
+      {"Var[2X + 3Y]", expect::variance_affine_independent(affine, both, pool),
+       {SideCondition::positive(s), SideCondition::positive(r)}},
+      {"variance of N(0, 1)", standard.variance(pool), {}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.result) << c.what << ": " << c.result.error().message();
+    EXPECT_EQ(c.result->side_conditions, c.conditions) << c.what;
+    EXPECT_EQ(c.result->side_conditions, collect_side_conditions(c.result->steps)) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// SolverError texts and the solver's per-thread records.
+// SolverError texts, the side-condition list of a solve, and the side
+// conditions and error details a solve answers with.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "solver/errors/solver_error.h"
+#include "solver/solve/solve.h"
 
 namespace tessaryn::solver::records_test {
 namespace {
@@ -23,43 +26,80 @@ TEST(SolverError, CodesAndTexts) {
   EXPECT_EQ(UndefinedEquation{"1/(x - x)"}.message(), "equation is undefined everywhere: 1/(x - x)");
 }
 
-TEST(SolverRecords, FirstRecordingOrderWithoutDuplicates) {
-  clear_records();
-  record_side_condition(7);
-  record_side_condition(3);
-  record_side_condition(7);
-  const std::vector<AssumptionFact> got = take_side_conditions();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0], AssumptionFact::non_zero(7));
-  EXPECT_EQ(got[1], AssumptionFact::non_zero(3));
-  EXPECT_TRUE(take_side_conditions().empty());
-  set_error_detail("first");
-  set_error_detail("second");
-  EXPECT_EQ(take_error_detail(), "second");
-  EXPECT_FALSE(take_error_detail());
-  record_side_condition(1);
-  set_error_detail("x");
-  clear_records();
-  EXPECT_TRUE(take_side_conditions().empty());
-  EXPECT_FALSE(take_error_detail());
+TEST(SolverSideConditions, FirstRecordingOrderWithoutDuplicates) {
+  SideConditions sc;
+  EXPECT_TRUE(sc.facts().empty());
+  sc.record(7);
+  sc.record(3);
+  sc.record(7);
+  EXPECT_EQ(sc.ids(), (std::vector<ExprId>{7, 3}));
+  EXPECT_EQ(sc.facts(), (std::vector<AssumptionFact>{AssumptionFact::non_zero(7), AssumptionFact::non_zero(3)}));
+  // Reading the list leaves it as it is.
+  EXPECT_EQ(sc.facts().size(), 2u);
 }
 
-TEST(SolverRecords, ThreadsSeeOnlyTheirOwn) {
-  clear_records();
-  record_side_condition(1);
-  std::vector<std::size_t> sizes(4);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &sizes] {
-      for (ExprId id = 0; id < 100; ++id) record_side_condition(static_cast<ExprId>(1000 * (t + 1) + id % (t + 2)));
-      set_error_detail("thread");
-      sizes[t] = take_side_conditions().size();
-    });
+class SolveConditions : public ::testing::Test {
+ protected:
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId a = pool.symbol("a", Domain::Real);
+  ExprId b = pool.symbol("b", Domain::Real);
+  ExprId I(long v) { return pool.integer(Integer(v)); }
+  std::vector<std::string> texts(const std::vector<AssumptionFact>& facts) {
+    std::vector<std::string> out;
+    for (const AssumptionFact& f : facts) out.push_back(f.to_string(pool));
+    return out;
   }
-  for (auto& th : threads) th.join();
-  for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(sizes[t], t + 2);
-  EXPECT_EQ(take_side_conditions().size(), 1u);
-  EXPECT_FALSE(take_error_detail());
+};
+
+// Each solve answers its own conditions: a solve that records none after
+// one that recorded some answers none, and the first answer keeps its own.
+TEST_F(SolveConditions, EachSolveAnswersItsOwn) {
+  const struct {
+    std::vector<ExprId> equations;
+    std::vector<ExprId> vars;
+    std::vector<std::string> conditions;
+  } cases[] = {
+      // a·x − b = 0: x = b/a on a ≠ 0
+      {{pool.add({pool.mul({a, x}), pool.mul({I(-1), b})})}, {x}, {"a ≠ 0"}},
+      // x − 1 = 0: no parameter, nothing assumed
+      {{pool.add({x, I(-1)})}, {x}, {}},
+      // a·x − 1 = 0, y − b = 0: a ≠ 0 again, once
+      {{pool.add({pool.mul({a, x}), I(-1)}), pool.add({y, pool.mul({I(-1), b})})}, {x, y}, {"a ≠ 0"}},
+      // x² − 4 = 0 (both roots verified), after a solve that assumed a ≠ 0
+      {{pool.add({pool.pow(x, I(2)), I(-4)})}, {x}, {}},
+  };
+  std::vector<SolveOutput> outs;
+  for (const auto& c : cases) {
+    auto r = solve(c.equations, c.vars, pool);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, SolveOutput::Kind::Solutions);
+    EXPECT_EQ(texts(r->side_conditions), c.conditions);
+    outs.push_back(std::move(*r));
+  }
+  // The earlier answers are values: later solves did not touch them.
+  for (std::size_t i = 0; i < outs.size(); ++i) EXPECT_EQ(texts(outs[i].side_conditions), cases[i].conditions) << i;
+}
+
+// An equation that denotes no function fails with its detail in the error;
+// the next failure of another kind carries none.
+TEST_F(SolveConditions, TheErrorCarriesTheDetail) {
+  const ExprId undefined = pool.pow(pool.add({x, pool.mul({I(-1), x})}), I(-1));
+  auto r = solve(std::vector<ExprId>{pool.add({undefined, I(1)})}, std::vector<ExprId>{x}, pool);
+  ASSERT_FALSE(r);
+  const auto* u = std::get_if<UndefinedEquation>(&r.error().cause);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->detail, "a denominator is identically zero");
+  EXPECT_TRUE(r.error().side_conditions.empty());
+  r = solve(std::vector<ExprId>{pool.func("sin", {x})}, std::vector<ExprId>{x}, pool);
+  ASSERT_FALSE(r);
+  const auto* e = std::get_if<SolverError>(&r.error().cause);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, SolverError::not_polynomial("function 'sin' is not a polynomial"));
+  r = solve(std::vector<ExprId>{pool.add({pool.pow(x, I(3)), I(-2)})}, std::vector<ExprId>{x}, pool);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(std::get<SolverError>(r.error().cause), SolverError::degree_too_high(3));
 }
 
 }  // namespace

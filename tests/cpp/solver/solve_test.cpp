@@ -80,7 +80,7 @@ TEST_F(Solve, ClearDenominatorsDeepAndShared) {
   ExprId shared = x;
   for (int i = 0; i < 100; ++i) shared = add({pool.pow(shared, I(1)), shared});
   c = rational::clear_denominators(mul({shared, pw(x, -1)}), xs, 1, pool);
-  ASSERT_TRUE(c) << c.error();
+  ASSERT_TRUE(c) << c.error().text;
   EXPECT_EQ(c->numerator, P(mul({pool.integer(Integer::pow2(100)), x}), xs));
   EXPECT_EQ(c->denominator, P(x, xs));
 }
@@ -102,18 +102,17 @@ TEST_F(Solve, ClearDenominatorsRefusals) {
       {add({x, pool.float_f64(53, std::nan(""))}), "non-finite float nan has no exact rational value"},
   };
   for (const auto& k : cases) {
-    clear_records();
     auto c = rational::clear_denominators(k.e, xs, 1, pool);
     ASSERT_FALSE(c);
-    EXPECT_EQ(c.error(), k.text);
-    EXPECT_FALSE(take_error_detail());
+    EXPECT_EQ(c.error().text, k.text);
+    EXPECT_FALSE(c.error().undefined);
   }
-  // 1/(x - x): the detail slot holds why.
-  clear_records();
+  // 1/(x - x): the failure carries why.
   auto c = rational::clear_denominators(pool.pow(add({x, mul({I(-1), x})}), I(-1)), xs, 1, pool);
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(), "equation is undefined everywhere: a denominator is identically zero");
-  EXPECT_EQ(take_error_detail(), "a denominator is identically zero");
+  EXPECT_EQ(c.error().text, "equation is undefined everywhere: a denominator is identically zero");
+  ASSERT_TRUE(c.error().undefined);
+  EXPECT_EQ(c.error().undefined->detail, "a denominator is identically zero");
 }
 
 TEST_F(Solve, ExactAndSyntacticValues) {
@@ -159,8 +158,9 @@ TEST_F(Solve, CoefficientsOfPower) {
 
 TEST_F(Solve, BackSubstitution) {
   const std::vector<ExprId> xs{x}, xy{x, y};
+  SideConditions sc;
   // x² − 2: the +√ root first, then the −√ root.
-  auto r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 2), I(-2)}), xs)}, xs, 1, pool);
+  auto r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 2), I(-2)}), xs)}, xs, 1, pool, sc);
   ASSERT_TRUE(r);
   auto* t = std::get_if<std::vector<Tuple>>(&*r);
   ASSERT_TRUE(t);
@@ -168,12 +168,12 @@ TEST_F(Solve, BackSubstitution) {
   EXPECT_NEAR(*value((*t)[0][0]), std::sqrt(2.0), 1e-15);
   EXPECT_NEAR(*value((*t)[1][0]), -std::sqrt(2.0), 1e-15);
   // x² − 2x + 1: the discriminant is exactly 0, one root.
-  r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 2), mul({I(-2), x}), I(1)}), xs)}, xs, 1, pool);
+  r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 2), mul({I(-2), x}), I(1)}), xs)}, xs, 1, pool, sc);
   ASSERT_TRUE(r);
   ASSERT_EQ(std::get<std::vector<Tuple>>(*r).size(), 1u);
   // [x − y, y² − 1]: y first (two branches), then x through x − y.
   r = back_substitute(std::vector<GbPoly>{P(add({x, mul({I(-1), y})}), xy), P(add({pw(y, 2), I(-1)}), xy)}, xy, 2,
-                      pool);
+                      pool, sc);
   ASSERT_TRUE(r);
   t = std::get_if<std::vector<Tuple>>(&*r);
   ASSERT_TRUE(t);
@@ -183,37 +183,35 @@ TEST_F(Solve, BackSubstitution) {
   EXPECT_EQ(*value((*t)[1][0]), -1.0);
   // A cubic is the only way forward: degree 3; a linear polynomial in
   // another variable is used first.
-  r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 3), I(-2)}), xs)}, xs, 1, pool);
+  r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 3), I(-2)}), xs)}, xs, 1, pool, sc);
   ASSERT_FALSE(r);
   EXPECT_EQ(std::get<SolverError>(r.error()), SolverError::degree_too_high(3));
-  r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 3), I(-2)}), xy), P(add({y, I(-1)}), xy)}, xy, 2, pool);
+  r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 3), I(-2)}), xy), P(add({y, I(-1)}), xy)}, xy, 2, pool, sc);
   ASSERT_FALSE(r);
   EXPECT_EQ(std::get<SolverError>(r.error()), SolverError::degree_too_high(3));
   // a·x − b with parameters: x = b/a, a recorded as a side condition.
   const ExprId b = pool.symbol("b", Domain::Real);
   const std::vector<ExprId> xab{x, a, b};
-  clear_records();
-  r = back_substitute(std::vector<GbPoly>{P(add({mul({a, x}), mul({I(-1), b})}), xab)}, xab, 1, pool);
+  EXPECT_TRUE(sc.ids().empty());  // nothing recorded so far
+  r = back_substitute(std::vector<GbPoly>{P(add({mul({a, x}), mul({I(-1), b})}), xab)}, xab, 1, pool, sc);
   ASSERT_TRUE(r);
   ASSERT_EQ(std::get<std::vector<Tuple>>(*r).size(), 1u);
-  auto sc = take_side_conditions();
-  ASSERT_EQ(sc.size(), 1u);
-  EXPECT_EQ(sc[0].subject, a);
+  EXPECT_EQ(sc.ids(), std::vector<ExprId>{a});
   // x·y − a with a parameter: two unassigned variables everywhere.
   const std::vector<ExprId> xya{x, y, a};
-  r = back_substitute(std::vector<GbPoly>{P(add({mul({x, y}), mul({I(-1), a})}), xya)}, xya, 2, pool);
+  r = back_substitute(std::vector<GbPoly>{P(add({mul({x, y}), mul({I(-1), a})}), xya)}, xya, 2, pool, sc);
   ASSERT_TRUE(r);
   EXPECT_TRUE(std::holds_alternative<NotTriangular>(*r));
   // [y − 1, x·y − x − 1, y − 2]: y = 1 leaves x no way forward (its
   // coefficient vanishes) and y − 2 rules the branch out: every branch died.
   r = back_substitute(std::vector<GbPoly>{P(add({y, I(-1)}), xy), P(add({mul({x, y}), mul({I(-1), x}), I(-1)}), xy),
                                           P(add({y, I(-2)}), xy)},
-                      xy, 2, pool);
+                      xy, 2, pool, sc);
   ASSERT_TRUE(r);
   EXPECT_TRUE(std::holds_alternative<Inconsistent>(*r));
   // Without the last polynomial nothing rules it out: not triangular.
   r = back_substitute(std::vector<GbPoly>{P(add({y, I(-1)}), xy), P(add({mul({x, y}), mul({I(-1), x}), I(-1)}), xy)},
-                      xy, 2, pool);
+                      xy, 2, pool, sc);
   ASSERT_TRUE(r);
   EXPECT_TRUE(std::holds_alternative<NotTriangular>(*r));
 }
@@ -225,6 +223,7 @@ TEST_F(Solve, Verification) {
   const ExprId eq = add({x, I(-1)});
   const std::vector<ExprId> eqs{eq};
   VerifyContext ctx{nums, none, eqs, xs, 1};
+  SideConditions sc;
   // Common-root test at ball points: a value excluding 0, or one that
   // cannot be formed (a missing coordinate), rules the point out.
   const BallPair at1{ArbBall::exact_f64(1.0, kBallPrec), ArbBall::exact_f64(0.0, kBallPrec)};
@@ -233,7 +232,7 @@ TEST_F(Solve, Verification) {
   EXPECT_TRUE(some_poly_nonzero_at(nums, std::vector<std::optional<BallPair>>{at2}));
   EXPECT_TRUE(some_poly_nonzero_at(nums, std::vector<std::optional<BallPair>>{std::nullopt}));
   // 1 and 2/2 denote one point: the first stays.
-  auto v = verify_solutions({{I(1)}, {mul({I(2), pw(I(2), -1)})}}, ctx, pool);
+  auto v = verify_solutions({{I(1)}, {mul({I(2), pw(I(2), -1)})}}, ctx, pool, sc);
   ASSERT_EQ(std::get<std::vector<Tuple>>(v), (std::vector<Tuple>{{I(1)}}));
   // 1 and 1 + 2^-80 lie closer than 2^-64 but are different numbers.
   const GbPoly two = P(mul({add({x, I(-1)}), add({mul({pool.integer(Integer::pow2(80)), x}),
@@ -242,22 +241,33 @@ TEST_F(Solve, Verification) {
   const std::vector<GbPoly> nums2{two};
   const ExprId near = add({I(1), pool.rational_from_parts(Integer(1), Integer::pow2(80))});
   VerifyContext ctx2{nums2, none, {}, xs, 1};
-  v = verify_solutions({{I(1)}, {near}}, ctx2, pool);
+  v = verify_solutions({{I(1)}, {near}}, ctx2, pool, sc);
   EXPECT_EQ(std::get<std::vector<Tuple>>(v).size(), 2u);
   // A candidate that violates the numerator is dropped; all dropped is
   // Undecided.
-  EXPECT_TRUE(std::holds_alternative<Undecided>(verify_solutions({{I(2)}}, ctx, pool)));
+  EXPECT_TRUE(std::holds_alternative<Undecided>(verify_solutions({{I(2)}}, ctx, pool, sc)));
   // A guard vanishing at the root drops it (the answer is then empty).
   const std::vector<GbPoly> guards{num};
   VerifyContext ctx3{nums, guards, eqs, xs, 1};
-  v = verify_solutions({{I(1)}}, ctx3, pool);
+  v = verify_solutions({{I(1)}}, ctx3, pool, sc);
   EXPECT_TRUE(std::get<std::vector<Tuple>>(v).empty());
   // The equation as written excludes the candidate: x − 1 = 0 checked at 3
   // against the numerator (x − 1)(x − 3) alone.
   const std::vector<GbPoly> nums4{P(mul({add({x, I(-1)}), add({x, I(-3)})}), xs)};
   VerifyContext ctx4{nums4, none, eqs, xs, 1};
-  v = verify_solutions({{I(3)}, {I(1)}}, ctx4, pool);
+  v = verify_solutions({{I(3)}, {I(1)}}, ctx4, pool, sc);
   EXPECT_EQ(std::get<std::vector<Tuple>>(v), (std::vector<Tuple>{{I(1)}}));
+  // Without parameters every guard is decided: nothing was recorded.
+  EXPECT_TRUE(sc.ids().empty());
+  // A guard a·x that cannot be decided at x = 1 with the parameter a is
+  // recorded; the tuple passes unverified.
+  const std::vector<ExprId> xa{x, a};
+  const std::vector<GbPoly> nums5{P(add({x, I(-1)}), xa)}, guards5{P(mul({a, x}), xa)};
+  VerifyContext ctx5{nums5, guards5, {}, xa, 1};
+  v = verify_solutions({{I(1)}}, ctx5, pool, sc);
+  EXPECT_EQ(std::get<std::vector<Tuple>>(v), (std::vector<Tuple>{{I(1)}}));
+  ASSERT_EQ(sc.ids().size(), 1u);
+  EXPECT_TRUE(pool.contains_free(sc.ids()[0], a));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The transforms' shared machinery: recording and deciding hypotheses, the
-// per-thread list around the transform entry points, the affine and square
+// hypotheses the transform entry points answer with, the affine and square
 // root helpers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <expected>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,31 +97,48 @@ TEST(SideConditions, AContextDecides) {
   EXPECT_TRUE(sc.known_negative(F.p.mul({F.i(-1), F.a}), F.p));
 }
 
-TEST(SideConditions, TheThreadListAroundTheEntryPoints) {
+// An answer, or the text of the error.
+template <class R>
+std::expected<Transformed, std::string> answer(R r) {
+  if (!r) return std::unexpected(r.error().message());
+  return std::move(*r);
+}
+
+// Each entry point answers the hypotheses of its own call: a call without
+// any after one with some answers none, and an answer already returned is
+// not touched by later calls.
+TEST(SideConditions, EachAnswerCarriesItsOwn) {
   Fixture F;
+  using Facts = std::vector<std::string>;
   const ExprId step = F.f("heaviside", F.p.add({F.t, F.p.mul({F.i(-1), F.a})}));
-  ASSERT_TRUE(laplace::laplace_transform(step, F.t, F.s, F.p));
-  std::vector<AssumptionFact> facts = take_side_conditions();
-  EXPECT_EQ(F.texts(facts), (std::vector<std::string>{"a ∈ NonNegative"}));
-  EXPECT_TRUE(take_side_conditions().empty());  // a take empties the list
-  // z_transform neither clears nor sets the list
-  set_side_conditions(facts);
-  ASSERT_FALSE(ztransform::z_transform(F.n, F.n, F.n, F.p));
-  ASSERT_TRUE(ztransform::z_transform(F.pw(F.n, 2), F.n, F.z, F.p));
-  EXPECT_EQ(take_side_conditions().size(), 1u);
-  // a refusal leaves the list empty, whatever the previous call left
-  for (int k = 0; k < 4; ++k) {
-    set_side_conditions(facts);
-    bool refused = false;
-    switch (k) {
-      case 0: refused = !laplace::laplace_transform(F.f("log", F.t), F.t, F.s, F.p); break;
-      case 1: refused = !laplace::inverse_laplace_transform(F.i(5), F.s, F.t, F.p); break;
-      case 2: refused = !ztransform::inverse_z_transform(F.i(1), F.z, F.n, F.p); break;
-      case 3: refused = !fourier_transform(F.t, F.t, F.s, F.p); break;
-    }
-    EXPECT_TRUE(refused) << k;
-    EXPECT_TRUE(take_side_conditions().empty()) << k;
+  const ExprId x = F.p.symbol("x", Domain::Real), xi = F.p.symbol("xi", Domain::Real);
+  const ExprId gauss = F.f("exp", F.p.mul({F.i(-1), F.a, F.pw(x, 2)}));
+  const ExprId double_pole = F.p.mul({F.z, F.p.pow(F.p.add({F.z, F.p.mul({F.i(-1), F.a})}), F.i(-2))});
+  const ExprId rational_pole = F.p.mul({F.z, F.p.pow(F.p.add({F.z, F.i(-2)}), F.i(-2))});
+  const struct {
+    const char* what;
+    std::expected<Transformed, std::string> answer;
+    Facts facts;
+  } cases[] = {
+      {"delayed step", answer(laplace::laplace_transform(step, F.t, F.s, F.p)), {"a ∈ NonNegative"}},
+      {"t²", answer(laplace::laplace_transform(F.pw(F.t, 2), F.t, F.s, F.p)), {}},
+      {"double pole at a", answer(ztransform::inverse_z_transform(double_pole, F.z, F.n, F.p)), {"a ≠ 0"}},
+      {"double pole at 2", answer(ztransform::inverse_z_transform(rational_pole, F.z, F.n, F.p)), {}},
+      {"Gaussian of rate a", answer(fourier_transform(gauss, x, xi, F.p)), {"a > 0"}},
+      {"inverse Gaussian of rate a", answer(inverse_fourier_transform(gauss, x, xi, F.p)), {"a > 0"}},
+      {"inverse of 1/s", answer(laplace::inverse_laplace_transform(F.p.pow(F.s, F.i(-1)), F.s, F.t, F.p)), {}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.answer) << c.what << ": " << c.answer.error();
+    EXPECT_EQ(F.texts(c.answer->side_conditions), c.facts) << c.what;
   }
+  // Refusals answer an error and nothing else.
+  EXPECT_FALSE(ztransform::z_transform(F.n, F.n, F.n, F.p));
+  EXPECT_FALSE(laplace::laplace_transform(F.f("log", F.t), F.t, F.s, F.p));
+  EXPECT_FALSE(laplace::laplace_transform(step, F.t, F.t, F.p));
+  EXPECT_FALSE(laplace::inverse_laplace_transform(F.i(5), F.s, F.t, F.p));
+  EXPECT_FALSE(ztransform::inverse_z_transform(F.i(1), F.z, F.n, F.p));
+  EXPECT_FALSE(fourier_transform(F.t, F.t, F.s, F.p));
 }
 
 TEST(LaplaceHelpers, AffineDecompositionAndExactRoots) {
