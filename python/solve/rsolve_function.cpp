@@ -58,7 +58,7 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = without_gil([&]() -> std::expected<ExprId, rsolve::RsolveError> {
     auto s = rsolve::solve(pool, eq, var, seq_name, initials);
     if (!s) return s;
-    return rules::simplify(*s, pool).value;
+    return rules::simplified(*s, pool);
   });
   if (budget::stopped()) return nullptr;
   if (!r) {

@@ -86,8 +86,7 @@ PyObject* py_laplace_transform(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* py_inverse_laplace_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kInvLaplaceArgs, "inverse_laplace_transform", args, kwargs,
-                       laplace::inverse_laplace_transform);
+  return run_transform(kInvLaplaceArgs, "inverse_laplace_transform", args, kwargs, laplace::inverse_laplace_transform);
 }
 
 PyObject* py_fourier_transform(PyObject*, PyObject* args, PyObject* kwargs) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "poly/cancel.h"
 #include "poly/multipoly.h"
 #include "poly/rational_function.h"
@@ -239,12 +240,6 @@ struct Work {
   }
 };
 
-ExprId sum_of(std::vector<ExprId> terms, ExprPool& pool) {
-  if (terms.empty()) return pool.integer_i32(0);
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
-}
-
 std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId expr, ExprId var) {
   auto fraction = cancel::to_multipolys(expr, {var}, pool);
   if (!fraction) throw Fail{ApartError::NotRational};
@@ -345,7 +340,7 @@ std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId e
     }
   }
   if (!w.difference(acc, N).empty()) throw Fail{ApartError::FactorizationFailed};
-  return {w.conditions(), sum_of(std::move(terms), pool)};
+  return {w.conditions(), build::sum_of(std::move(terms), pool)};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "poly/multipoly.h"
 
 namespace tessaryn::cancel {
@@ -111,36 +112,33 @@ uint64_t max_total(const MultiPoly& p) {
 
 void collect_generators(ExprId expr, const std::vector<ExprId>& given, const ExprPool& pool,
                         std::vector<ExprId>& list) {
-  // Depth first, children in stored order: an explicit stack holding the
-  // children in reverse.
-  std::vector<ExprId> stack{expr};
-  std::unordered_set<ExprId> visited;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!visited.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
-    bool atom = false;
+  // Through sums, products and the bases of integer powers, first child
+  // first; every other node that is not a number or a given symbol is an atom.
+  auto operands = [&](ExprId, const ExprData& n) -> std::span<const ExprId> {
     switch (n.kind()) {
       case Kind::Add:
-      case Kind::Mul:
-        for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back(*it);
-        break;
-      case Kind::Pow:
-        if (pool.kind(n.exp()) == Kind::Integer) {
-          stack.push_back(n.base());
-        } else {
-          atom = true;
-        }
-        break;
-      case Kind::Integer:
-      case Kind::Rational:
-      case Kind::Float: break;
-      case Kind::Symbol: atom = !contains(given, id); break;
-      default: atom = true;
+      case Kind::Mul: return n.args();
+      case Kind::Pow: return pool.kind(n.exp()) == Kind::Integer ? n.ids().first(1) : std::span<const ExprId>{};
+      default: return {};
     }
-    if (atom && !contains(list, id)) list.push_back(id);
-  }
+  };
+  walk::for_each_node(
+      expr, pool,
+      [&](ExprId id, const ExprData& n) {
+        bool atom = false;
+        switch (n.kind()) {
+          case Kind::Add:
+          case Kind::Mul:
+          case Kind::Integer:
+          case Kind::Rational:
+          case Kind::Float: break;
+          case Kind::Pow: atom = pool.kind(n.exp()) != Kind::Integer; break;
+          case Kind::Symbol: atom = !contains(given, id); break;
+          default: atom = true;
+        }
+        if (atom && !contains(list, id)) list.push_back(id);
+      },
+      operands);
 }
 
 std::expected<RationalFunction, ConversionError> to_rational_function(ExprId expr, const std::vector<ExprId>& list,

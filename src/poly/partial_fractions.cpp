@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "poly/apart_param.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
@@ -68,12 +69,6 @@ std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std
   return A;
 }
 
-ExprId sum_of(std::vector<ExprId> terms, ExprPool& pool) {
-  if (terms.empty()) return pool.integer_i32(0);
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
-}
-
 }  // namespace
 
 std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var) {
@@ -96,7 +91,7 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   std::vector<ExprId> terms;
   auto [Q, R] = qpoly::div_rem(N, D);
   if (!Q.empty()) terms.push_back(qpoly::to_expr(Q, var, pool));
-  if (R.empty()) return sum_of(std::move(terms), pool);
+  if (R.empty()) return build::sum_of(std::move(terms), pool);
 
   // Factor L * D over the integers (L the lcm of the denominators).
   std::optional<poly::IntFactorization> fac = poly::factor_raw(qpoly::to_flint_cleared(D));
@@ -135,7 +130,7 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
       terms.push_back(pool.mul({qpoly::to_expr(c, var, pool), power}));
     }
   }
-  return sum_of(std::move(terms), pool);
+  return build::sum_of(std::move(terms), pool);
 }
 
 std::expected<ApartOutput, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var) {

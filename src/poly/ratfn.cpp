@@ -4,13 +4,12 @@
 #include <flint/fmpq_poly.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/fmpq_bridge.h"
-#include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "poly/int_gcd.h"
 
 namespace tessaryn {
@@ -385,7 +384,7 @@ struct Converter {
   ExprId var;
   const ExprPool& pool;
   const ExprRules& rules;
-  std::unordered_map<ExprId, RatFn, ExprIdHash> done;
+  walk::NodeMemo<RatFn> done;
   uint64_t combined = 0;
 
   // The poll of one operand of a sum or product (Work::Admitted): the budget
@@ -480,50 +479,37 @@ struct Converter {
     return RatFn{qpoly::trimmed(std::move(*pt)), qpoly::trimmed(std::move(*pb))};
   }
 
+  // The exponent of a power whose base is converted; nothing when it is
+  // refused.
+  std::optional<int64_t> admitted_exponent(const ExprData& d) const {
+    const std::optional<int64_t> k = exponent(d.exp());
+    if (!k) return std::nullopt;
+    const uint64_t mag = *k < 0 ? 0 - static_cast<uint64_t>(*k) : static_cast<uint64_t>(*k);
+    if (mag > rules.max_exponent) return std::nullopt;
+    return k;
+  }
+
   std::optional<RatFn> run(ExprId root) {
-    // Post-order: an entry is expanded once (its operands pushed above it),
-    // then combined when it comes up again.
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-      auto [id, expanded] = stack.back();
-      if (done.contains(id)) {
-        stack.pop_back();
-        continue;
-      }
-      const ExprData& d = pool.node(id);
-      const bool inner = id != var && (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow);
-      if (!inner) {
-        auto f = leaf(id, d);
-        if (!f) return std::nullopt;
-        stack.pop_back();
-        done.emplace(id, std::move(*f));
-        continue;
-      }
-      std::optional<int64_t> k;
-      if (d.kind() == Kind::Pow) {
-        k = exponent(d.exp());
-        if (!k) return std::nullopt;
-        const uint64_t mag = *k < 0 ? 0 - static_cast<uint64_t>(*k) : static_cast<uint64_t>(*k);
-        if (mag > rules.max_exponent) return std::nullopt;
-      }
-      const std::span<const ExprId> kids = d.kind() == Kind::Pow ? d.ids().first(1) : d.ids();
-      if (!expanded) {
-        stack.back().second = true;
-        for (ExprId c : kids)
-          if (!done.contains(c)) stack.push_back({c, false});
-        continue;
-      }
-      std::optional<RatFn> f;
-      switch (d.kind()) {
-        case Kind::Add: f = sum(kids); break;
-        case Kind::Mul: f = prod(kids); break;
-        default: f = raise(done.at(d.base()), *k); break;
-      }
-      if (!f) return std::nullopt;
-      stack.pop_back();
-      done.emplace(id, std::move(*f));
-    }
-    return std::move(done.at(root));
+    // Sums, products and powers (other than var itself) are combined from
+    // their operands, a power from its base only; a power whose exponent is
+    // refused gets no operands and fails when its value is asked for.
+    auto inner = [&](ExprId id, const ExprData& d) {
+      return id != var && (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow);
+    };
+    auto operands = [&](ExprId id, const ExprData& d) -> std::span<const ExprId> {
+      if (!inner(id, d)) return {};
+      if (d.kind() != Kind::Pow) return d.ids();
+      return admitted_exponent(d) ? d.ids().first(1) : std::span<const ExprId>{};
+    };
+    auto value = [&](ExprId id, const ExprData& d, const walk::NodeMemo<RatFn>&) -> std::optional<RatFn> {
+      if (!inner(id, d)) return leaf(id, d);
+      if (d.kind() == Kind::Add) return sum(d.ids());
+      if (d.kind() == Kind::Mul) return prod(d.ids());
+      const std::optional<int64_t> k = admitted_exponent(d);
+      if (!k) return std::nullopt;
+      return raise(done.at(d.base()), *k);
+    };
+    return walk::post_order_map<RatFn>(root, pool, done, value, operands);
   }
 };
 

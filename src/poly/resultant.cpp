@@ -1,40 +1,24 @@
 #include "poly/resultant.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "poly/multipoly.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::poly {
 
 void collect_symbols(ExprId expr, const ExprPool& pool, std::set<ExprId>& out) {
-  std::vector<ExprId> stack{expr};
-  std::unordered_set<ExprId> visited;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!visited.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
-    if (n.kind() == Kind::Symbol) {
-      out.insert(id);
-      continue;
-    }
-    // Every stored child: operands, base and exponent, binder variables and
-    // bodies, piecewise conditions, values and default, RootSum parts.
-    for (ExprId c : n.ids()) stack.push_back(c);
-  }
+  for (ExprId id : walk::symbols_if(expr, pool, [](ExprId, const ExprData&) { return false; })) out.insert(id);
 }
 
 std::vector<ExprId> free_symbols(ExprId expr, const ExprPool& pool) {
-  std::set<ExprId> s;
-  collect_symbols(expr, pool, s);
   // A symbol met only as the variable of a binder (Forall, Exists, RootSum)
   // or inside its scope is not free.
-  std::vector<ExprId> out;
-  for (ExprId id : s)
-    if (pool.contains_free(expr, id)) out.push_back(id);
+  std::vector<ExprId> out =
+      walk::symbols_if(expr, pool, [&](ExprId id, const ExprData&) { return !pool.contains_free(expr, id); });
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -47,10 +31,9 @@ using poly::MultiPoly;
 using poly::UniPoly;
 
 std::expected<Derived, ResultantError> resultant(ExprId p, ExprId q, ExprId var, ExprPool& pool) {
-  std::set<ExprId> symbols;
-  poly::collect_symbols(p, pool, symbols);
-  poly::collect_symbols(q, pool, symbols);
-  symbols.insert(var);
+  std::set<ExprId> symbols{var};
+  for (ExprId e : {p, q})
+    for (ExprId id : walk::symbols_if(e, pool, [](ExprId, const ExprData&) { return false; })) symbols.insert(id);
   std::vector<ExprId> vars(symbols.begin(), symbols.end());
   const std::size_t k = static_cast<std::size_t>(std::find(vars.begin(), vars.end(), var) - vars.begin());
   auto P = MultiPoly::from_expr(p, vars, pool);

@@ -5,10 +5,10 @@
 #include <gmp.h>
 
 #include <string>
-#include <unordered_map>
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "prob/verify.h"
 #include "simplify/engine.h"
 
@@ -123,25 +123,8 @@ ExprId fresh_variable_avoiding(const std::vector<ExprId>& params, const std::vec
 }
 
 bool contains(ExprId e, ExprId target, const ExprPool& pool) {
-  std::unordered_map<ExprId, bool> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (id == target) return true;
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Pow:
-      case Kind::Func:
-        for (ExprId c : n.ids()) stack.push_back(c);
-        break;
-      default: break;
-    }
-  }
-  return false;
+  return walk::any_node(
+      e, pool, [&](ExprId id, const ExprData&) { return id == target; }, walk::ArithmeticChildren{});
 }
 
 ExprId sub(ExprId a, ExprId b, ExprPool& pool) { return pool.add({a, pool.mul({pool.integer_i32(-1), b})}); }
@@ -193,7 +176,7 @@ std::optional<SideCondition> constraint_side_condition(ExprId pred, ExprPool& po
     case PredicateKind::Ge: d = sub(n.args()[0], n.args()[1], pool); strict = false; break;
     default: return std::nullopt;
   }
-  d = rules::simplify(d, pool).value;
+  d = rules::simplified(d, pool);
   if (sign_class(d, pool) != SignClass::Unknown) return std::nullopt;
   return strict ? SideCondition::positive(d) : SideCondition::in_domain(d, Domain::NonNegative);
 }

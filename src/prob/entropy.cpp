@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kernel/walk.h"
 #include "prob/verify.h"
 #include "simplify/engine.h"
 
@@ -13,22 +14,19 @@ namespace tessaryn::prob::entropy {
 
 namespace {
 
-ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
 ExprId log_of(ExprId e, ExprPool& pool) { return pool.func("log", {e}); }
 ExprId digamma(ExprId e, ExprPool& pool) { return pool.func("digamma", {e}); }
 ExprId gamma(ExprId e, ExprPool& pool) { return pool.func("gamma", {e}); }
-ExprId neg(ExprId e, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), e}); }
 
 ExprId apply_base(ExprId e, const std::optional<ExprId>& factor, ExprPool& pool) {
   return factor ? pool.mul({*factor, e}) : e;
 }
 
-bool is_zero(ExprId e, ExprPool& pool) { return sign_class(simplified(e, pool), pool) == SignClass::Zero; }
+bool is_zero(ExprId e, ExprPool& pool) { return sign_class(rules::simplified(e, pool), pool) == SignClass::Zero; }
 
 ExprId bernoulli_entropy(ExprId p, ExprPool& pool) {
   const ExprId q = sub(pool.integer_i32(1), p, pool);
-  return pool.add({neg(pool.mul({p, log_of(p, pool)}), pool), neg(pool.mul({q, log_of(q, pool)}), pool)});
+  return pool.add({build::neg(pool.mul({p, log_of(p, pool)}), pool), build::neg(pool.mul({q, log_of(q, pool)}), pool)});
 }
 
 ExprId bernoulli_kl(ExprId p1, ExprId p2, ExprPool& pool) {
@@ -55,8 +53,8 @@ std::vector<SideCondition> entropy_hypotheses(const Distribution& law, ExprPool&
   std::vector<SideCondition> out;
   if (law.kind() != DistKind::Bernoulli && law.kind() != DistKind::Binomial) return out;
   const ExprId p = law.kind() == DistKind::Bernoulli ? law.param(0) : law.param(1);
-  if (sign_class(simplified(p, pool), pool) == SignClass::Unknown) out.push_back(SideCondition::positive(p));
-  const ExprId d = simplified(sub(pool.integer_i32(1), p, pool), pool);
+  if (sign_class(rules::simplified(p, pool), pool) == SignClass::Unknown) out.push_back(SideCondition::positive(p));
+  const ExprId d = rules::simplified(sub(pool.integer_i32(1), p, pool), pool);
   if (sign_class(d, pool) == SignClass::Unknown) out.push_back(SideCondition::positive(d));
   return out;
 }
@@ -188,7 +186,7 @@ std::expected<std::pair<std::optional<ExprId>, std::vector<SideCondition>>, Prob
   const SignClass s = sign_class(*base, pool);
   if (s == SignClass::Negative || s == SignClass::Zero) return std::unexpected(ProbError::invalid_parameter("base", "> 0"));
   if (s == SignClass::Unknown) out.second.push_back(SideCondition::positive(*base));
-  const ExprId d = simplified(sub(*base, pool.integer_i32(1), pool), pool);
+  const ExprId d = rules::simplified(sub(*base, pool.integer_i32(1), pool), pool);
   const SignClass sd = sign_class(d, pool);
   if (sd == SignClass::Zero)
     return std::unexpected(ProbError::invalid_parameter("base", "≠ 1 (log 1 = 0, so there is no such unit)"));
@@ -229,7 +227,7 @@ std::expected<std::vector<ContainmentCondition>, ProbError> support_containment(
   }
   std::vector<ContainmentCondition> kept;
   for (ContainmentCondition c : candidates) {
-    c.difference = simplified(c.difference, pool);
+    c.difference = rules::simplified(c.difference, pool);
     const SignClass s = sign_class(c.difference, pool);
     const bool fails = s == SignClass::Negative || (s == SignClass::Zero && c.strict);
     if (fails)
@@ -254,10 +252,10 @@ std::expected<ProbResult, ProbError> entropy(const Distribution& law, std::optio
     const ExprId zero = pool.integer_i32(0);
     return finish_query({{"prob_entropy_of_a_point_mass_is_zero", zero, zero, {}}}, zero);
   }
-  const ExprId value = simplified(apply_base(*h, factor, pool), pool);
+  const ExprId value = rules::simplified(apply_base(*h, factor, pool), pool);
   const ExprId u = fresh_variable(law.params(), pool);
   const ExprId density = law.pdf(u, pool);
-  const ExprId integrand = pool.mul({apply_base(neg(log_of(density, pool), pool), factor, pool), density});
+  const ExprId integrand = pool.mul({apply_base(build::neg(log_of(density, pool), pool), factor, pool), density});
   auto r = verify::check_expectation(value, integrand, u, law, {}, pool);
   if (!r) return std::unexpected(r.error());
   std::vector<RewriteStep> steps{{rule, u, value, {}}};
@@ -282,7 +280,7 @@ std::expected<ProbResult, ProbError> kl_divergence(const Distribution& p, const 
   const auto& [factor, base_conditions] = *bf;
   auto containment = support_containment(p, q, pool);
   if (!containment) return std::unexpected(containment.error());
-  const ExprId value = simplified(apply_base(*d, factor, pool), pool);
+  const ExprId value = rules::simplified(apply_base(*d, factor, pool), pool);
   std::vector<ExprId> avoid = p.params();
   avoid.insert(avoid.end(), q.params().begin(), q.params().end());
   const ExprId z = fresh_variable(avoid, pool);
@@ -318,11 +316,12 @@ std::expected<ProbResult, ProbError> cross_entropy(const Distribution& p, const 
   auto containment = support_containment(p, q, pool);
   if (!containment) return std::unexpected(containment.error());
   if (is_point_mass(p, pool)) return kl_divergence(p, q, base, pool);
-  const ExprId value = simplified(apply_base(pool.add({*h, *d}), factor, pool), pool);
+  const ExprId value = rules::simplified(apply_base(pool.add({*h, *d}), factor, pool), pool);
   std::vector<ExprId> avoid = p.params();
   avoid.insert(avoid.end(), q.params().begin(), q.params().end());
   const ExprId z = fresh_variable(avoid, pool);
-  const ExprId integrand = pool.mul({apply_base(neg(log_of(q.pdf(z, pool), pool), pool), factor, pool), p.pdf(z, pool)});
+  const ExprId integrand =
+      pool.mul({apply_base(build::neg(log_of(q.pdf(z, pool), pool), pool), factor, pool), p.pdf(z, pool)});
   auto r = verify::check_expectation_two_laws(value, integrand, z, p, q, gate_constraints(q, *containment, pool), pool);
   if (!r) return std::unexpected(r.error());
   std::vector<SideCondition> hyp;
@@ -346,7 +345,8 @@ std::expected<ProbResult, ProbError> mutual_information_independent(const Distri
     for (ExprId c : law->constraints(pool))
       if (std::optional<SideCondition> sc = constraint_side_condition(c, pool)) append_unique(conditions, *sc);
   const ExprId zero = pool.integer_i32(0);
-  return finish_query({{"prob_mutual_information_under_assumed_independence", zero, zero, std::move(conditions)}}, zero);
+  return finish_query({{"prob_mutual_information_under_assumed_independence", zero, zero, std::move(conditions)}},
+                      zero);
 }
 
 }  // namespace tessaryn::prob::entropy

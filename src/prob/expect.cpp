@@ -8,7 +8,6 @@
 
 #include "budget/budget.h"
 #include "integrate/definite/definite.h"
-#include "kernel/display.h"
 #include "prob/moments.h"
 #include "prob/verify.h"
 #include "simplify/engine.h"
@@ -24,14 +23,6 @@ constexpr int kMaxExpandDepth = 8;
 constexpr int kMaxCoefficientDepth = 16;
 constexpr std::size_t kMaxCoefficients = 13;
 constexpr uint32_t kMaxFiniteTerms = 2000;
-
-ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
-std::string plain(ExprId e, const ExprPool& pool) {
-  std::string out;
-  display::fmt_plain(pool, e, out);
-  return out;
-}
 
 ExprId substitute_one(ExprId e, ExprId old, ExprId value, ExprPool& pool) {
   SubstMap map;
@@ -135,7 +126,7 @@ ExprId expand_substituted_payoff(ExprId e, ExprId u, ExprPool& pool, int depth =
   if (std::optional<std::vector<ExprId>> c = polynomial_coefficients(e, u, pool)) {
     std::vector<ExprId> terms;
     for (std::size_t j = 0; j < c->size(); ++j) {
-      const ExprId cj = simplified((*c)[j], pool);
+      const ExprId cj = rules::simplified((*c)[j], pool);
       if (is_zero_integer(cj, pool)) continue;
       if (j == 0)
         terms.push_back(cj);
@@ -227,18 +218,18 @@ std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool) {
       case Kind::Func: {
         if ((n.name() == "max" || n.name() == "min") && n.args().size() == 2) {
           const ExprId a0 = n.args()[0], a1 = n.args()[1];
-          const ExprId d = simplified(sub(a0, a1, pool), pool);
+          const ExprId d = rules::simplified(sub(a0, a1, pool), pool);
           auto c = polynomial_coefficients(d, var, pool);
           if (!c || c->size() < 2) break;
           bool linear = true;
-          for (std::size_t i = 2; i < c->size(); ++i) linear &= is_zero_integer(simplified((*c)[i], pool), pool);
+          for (std::size_t i = 2; i < c->size(); ++i) linear &= is_zero_integer(rules::simplified((*c)[i], pool), pool);
           if (!linear) break;
-          const ExprId c0 = simplified((*c)[0], pool), c1 = simplified((*c)[1], pool);
+          const ExprId c0 = rules::simplified((*c)[0], pool), c1 = rules::simplified((*c)[1], pool);
           const SignClass s = sign_class(c1, pool);
           if (s == SignClass::Zero || s == SignClass::Unknown) break;
           Kink k;
           k.node = id;
-          k.point = simplified(div(pool.mul({pool.integer_i32(-1), c0}), c1, pool), pool);
+          k.point = rules::simplified(div(pool.mul({pool.integer_i32(-1), c0}), c1, pool), pool);
           const bool up = s == SignClass::Positive;
           if (n.name() == "max") {
             k.left = up ? a1 : a0;
@@ -308,7 +299,7 @@ std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool) {
       u_part.push_back(f);
   }
   if (!exponents.empty()) u_part.push_back(pool.func("exp", {pool.add(std::move(exponents))}));
-  const ExprId c = constants.empty() ? pool.integer_i32(1) : simplified(pool.mul(std::move(constants)), pool);
+  const ExprId c = constants.empty() ? pool.integer_i32(1) : rules::simplified(pool.mul(std::move(constants)), pool);
   const ExprId t = u_part.empty() ? pool.integer_i32(1) : pool.mul(std::move(u_part));
   return {c, t};
 }
@@ -318,13 +309,13 @@ namespace {
 ExprId map_endpoint(ExprId endpoint, ExprId var, ExprId u_of_x, ExprId support_end, ExprId mapped_end,
                     ExprPool& pool) {
   if (endpoint == support_end) return mapped_end;
-  return simplified(substitute_one(u_of_x, var, endpoint, pool), pool);
+  return rules::simplified(substitute_one(u_of_x, var, endpoint, pool), pool);
 }
 
 ExprId shift_bound(ExprId bound, ExprId shift, ExprPool& pool) {
   const ExprId inf = pool.infinity(), minus_inf = pool.mul({pool.integer_i32(-1), pool.infinity()});
   if (bound == inf || bound == minus_inf) return bound;
-  return simplified(pool.add({bound, shift}), pool);
+  return rules::simplified(pool.add({bound, shift}), pool);
 }
 
 struct Reduction {
@@ -378,9 +369,9 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
           ProbError::unsupported("the payoff has more than " + std::to_string(kMaxSplits + 1) + " kinks in the integration variable"));
     std::vector<SideCondition> conds = piece.side_conditions;
     if (below && *below == SignClass::Unknown)
-      conds.push_back(SideCondition::positive(simplified(sub(kink->point, piece.lower, pool), pool)));
+      conds.push_back(SideCondition::positive(rules::simplified(sub(kink->point, piece.lower, pool), pool)));
     else if (above && *above == SignClass::Unknown)
-      conds.push_back(SideCondition::positive(simplified(sub(piece.upper, kink->point, pool), pool)));
+      conds.push_back(SideCondition::positive(rules::simplified(sub(piece.upper, kink->point, pool), pool)));
     Piece left{conds, piece.lower, kink->point, substitute_one(piece.expr, kink->node, kink->left, pool)};
     Piece right{conds, kink->point, piece.upper, substitute_one(piece.expr, kink->node, kink->right, pool)};
     pieces[at] = std::move(left);
@@ -396,7 +387,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     // while exp(q)^3 − 3·exp(q)^2 + … is), then in u.
     const ExprId payoff_x = expand_substituted_payoff(piece.expr, var, pool);
     const ExprId payoff_u = expand_substituted_payoff(substitute_one(payoff_x, var, sf->x_of_u, pool), sf->variable, pool);
-    const ExprId r = simplified(pool.mul({payoff_u, sf->density}), pool);
+    const ExprId r = rules::simplified(pool.mul({payoff_u, sf->density}), pool);
     const ExprId e = expand_bounded(r, pool);
     std::vector<ExprId> terms;
     if (auto ops = pool.sum_operands(e))
@@ -423,12 +414,14 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
         if (fn.kind() != Kind::Func || fn.name() != "exp" || fn.args().size() != 1) continue;
         auto q = polynomial_coefficients(fn.args()[0], sf->variable, pool);
         if (q && q->size() == 3) {
-          for (ExprId& x : *q) x = simplified(x, pool);
+          for (ExprId& x : *q) x = rules::simplified(x, pool);
           const ExprId q0 = (*q)[0], q1 = (*q)[1], q2 = (*q)[2];
           if (!is_zero_integer(q1, pool) && sign_class(q2, pool) == SignClass::Negative) {
             const ExprId m = div(q1, pool.mul({pool.integer_i32(2), q2}), pool);
-            const ExprId k = simplified(
-                pool.func("exp", {sub(q0, div(pool.pow(q1, pool.integer_i32(2)), pool.mul({pool.integer_i32(4), q2}), pool), pool)}),
+            const ExprId k = rules::simplified(
+                pool.func(
+                    "exp",
+                    {sub(q0, div(pool.pow(q1, pool.integer_i32(2)), pool.mul({pool.integer_i32(4), q2}), pool), pool)}),
                 pool);
             std::vector<ExprId> rest;
             for (std::size_t j = 0; j < factors.size(); ++j)
@@ -436,7 +429,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
                 rest.push_back(expand_substituted_payoff(
                     substitute_one(factors[j], sf->variable, sub(sf->variable, m, pool), pool), sf->variable, pool));
             rest.push_back(pool.func("exp", {pool.mul({q2, pool.pow(sf->variable, pool.integer_i32(2))})}));
-            t2 = simplified(pool.mul(std::move(rest)), pool);
+            t2 = rules::simplified(pool.mul(std::move(rest)), pool);
             lower2 = shift_bound(lower_u, m, pool);
             upper2 = shift_bound(upper_u, m, pool);
             out.steps.push_back({"prob_complete_the_square", t, t2, {}});
@@ -459,8 +452,9 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
         if (budget::stopped()) return std::unexpected(ProbError::stopped());
         if (!integral)
           return std::unexpected(ProbError::reduction_did_not_close(
-              "∫_{" + plain(lower2, pool) + "}^{" + plain(upper2, pool) + "} " + plain(part, pool) + " d" +
-              plain(sf->variable, pool) + " — " + integral.error().message()));
+              "∫_{" + to_plain_string(pool, lower2) + "}^{" + to_plain_string(pool, upper2) + "} " +
+              to_plain_string(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +
+              integral.error().message()));
         for (RewriteStep& s : integral->log.steps) out.steps.push_back(std::move(s));
         values.push_back(integral->value);
       }
@@ -508,11 +502,11 @@ std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Dis
                                                     std::to_string(moments::MAX_MOMENT_ORDER)));
     std::vector<ExprId> terms;
     for (std::size_t i = 0; i < c->size(); ++i) {
-      const ExprId ci = simplified((*c)[i], pool);
+      const ExprId ci = rules::simplified((*c)[i], pool);
       if (is_zero_integer(ci, pool)) continue;
       terms.push_back(pool.mul({ci, moments::raw_moment_closed_form(law, static_cast<uint32_t>(i), pool)}));
     }
-    red.sum = simplified(pool.add(std::move(terms)), pool);
+    red.sum = rules::simplified(pool.add(std::move(terms)), pool);
     red.steps.push_back({"prob_moment_expansion", f, red.sum, {}});
     return {};
   };
@@ -533,7 +527,7 @@ std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Dis
         const ExprId kk = pool.integer_i64(k);
         terms.push_back(pool.mul({substitute_one(f, var, kk, pool), law.pdf(kk, pool)}));
       }
-      red.sum = simplified(pool.add(std::move(terms)), pool);
+      red.sum = rules::simplified(pool.add(std::move(terms)), pool);
       red.steps.push_back({"prob_finite_expectation_sum", f, red.sum, {}});
     }
   } else if (support.tag == Support::Tag::NonNegativeIntegers) {
@@ -543,7 +537,7 @@ std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Dis
     if (!r) return std::unexpected(r.error());
     red = std::move(*r);
   }
-  const ExprId value = simplified(red.sum, pool);
+  const ExprId value = rules::simplified(red.sum, pool);
   auto check = verify::check_expectation(value, g, var, law, red.breakpoints, pool);
   if (!check) return std::unexpected(check.error());
   red.steps.push_back(verify::verified_step(value, law, pool));
@@ -554,7 +548,7 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
                                                                                   ExprPool& pool) {
   std::vector<ExprId> coefficients(variates.size(), pool.integer_i32(0));
   ExprId constant = pool.integer_i32(0);
-  const ExprId e = simplified(expr, pool);
+  const ExprId e = rules::simplified(expr, pool);
   std::vector<ExprId> terms;
   if (auto ops = pool.sum_operands(e))
     terms = *ops;
@@ -570,23 +564,23 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
     }
     if (hits.size() > 1)
       return std::unexpected(ProbError::unsupported(
-          "`" + plain(t, pool) +
+          "`" + to_plain_string(pool, t) +
           "` involves more than one variate at once: its expectation depends on their joint law, which this module "
           "does not model"));
     const std::size_t i = hits[0];
     const ExprId v = variates[i].first;
     auto c = polynomial_coefficients(t, v, pool);
     if (c)
-      for (ExprId& x : *c) x = simplified(x, pool);
+      for (ExprId& x : *c) x = rules::simplified(x, pool);
     if (!c || c->size() != 2 || !is_zero_integer((*c)[0], pool))
       return std::unexpected(ProbError::unsupported(
-          "E[·] of `" + plain(t, pool) + "` is not affine in `" + plain(v, pool) +
+          "E[·] of `" + to_plain_string(pool, t) + "` is not affine in `" + to_plain_string(pool, v) +
           "`; a non-linear function of a variate needs `expectation`, and a product of two variates needs a joint law "
           "this module does not model"));
     coefficients[i] = pool.add({coefficients[i], (*c)[1]});
   }
-  for (ExprId& c : coefficients) c = simplified(c, pool);
-  return std::pair{std::move(coefficients), simplified(constant, pool)};
+  for (ExprId& c : coefficients) c = rules::simplified(c, pool);
+  return std::pair{std::move(coefficients), rules::simplified(constant, pool)};
 }
 
 std::expected<ProbResult, ProbError> expectation_affine(ExprId expr, const Variates& variates, ExprPool& pool) {
@@ -601,12 +595,13 @@ std::expected<ProbResult, ProbError> expectation_affine(ExprId expr, const Varia
     for (RewriteStep& s : r->steps) steps.push_back(std::move(s));
     terms.push_back(pool.mul({d->first[i], r->value}));
   }
-  const ExprId value = simplified(pool.add(std::move(terms)), pool);
+  const ExprId value = rules::simplified(pool.add(std::move(terms)), pool);
   steps.push_back({"prob_linearity_of_expectation", expr, value, {}});
   return finish_query(std::move(steps), value);
 }
 
-std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, const Variates& variates, ExprPool& pool) {
+std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, const Variates& variates,
+                                                                 ExprPool& pool) {
   auto d = affine_decompose(expr, variates, pool);
   if (!d) return std::unexpected(d.error());
   std::vector<ExprId> terms;
@@ -618,7 +613,7 @@ std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, co
     for (RewriteStep& s : r->steps) steps.push_back(std::move(s));
     terms.push_back(pool.mul({pool.pow(d->first[i], pool.integer_i32(2)), r->value}));
   }
-  const ExprId value = terms.empty() ? pool.integer_i32(0) : simplified(pool.add(std::move(terms)), pool);
+  const ExprId value = terms.empty() ? pool.integer_i32(0) : rules::simplified(pool.add(std::move(terms)), pool);
   steps.push_back({"prob_variance_of_independent_sum", expr, value, {}});
   return finish_query(std::move(steps), value);
 }

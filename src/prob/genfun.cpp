@@ -16,8 +16,6 @@ namespace tessaryn::prob {
 
 namespace {
 
-ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
 ExprId integer_of(const Integer& v, ExprPool& pool) { return pool.integer(Integer(v)); }
 
 std::string lognormal_text(std::string_view name) {
@@ -110,9 +108,8 @@ std::expected<void, ProbError> check_convergence_strip(std::vector<RewriteStep>&
     return {};
   }
   const bool exponential = law.kind() == DistKind::Exponential;
-  const ExprId d = simplified(exponential ? sub(law.param(0), t, pool)
-                                          : sub(pool.integer_i32(1), pool.mul({law.param(1), t}), pool),
-                              pool);
+  const ExprId d = rules::simplified(
+      exponential ? sub(law.param(0), t, pool) : sub(pool.integer_i32(1), pool.mul({law.param(1), t}), pool), pool);
   const SignClass s = sign_class(d, pool);
   if (s == SignClass::Negative || s == SignClass::Zero)
     return std::unexpected(ProbError::does_not_exist(
@@ -143,7 +140,7 @@ std::vector<ExprId> argument_samples(const Distribution& law, ExprPool& pool) {
 std::expected<ProbResult, ProbError> moment_generating_function(const Distribution& law, ExprId t, ExprPool& pool) {
   auto m = mgf_table(law, t, false, pool);
   if (!m) return std::unexpected(m.error());
-  const ExprId big_m = simplified(*m, pool);
+  const ExprId big_m = rules::simplified(*m, pool);
   std::vector<RewriteStep> steps{{"prob_moment_generating_function", t, big_m, {}}};
   if (auto c = check_convergence_strip(steps, big_m, law, t, "moment generating function", pool); !c)
     return std::unexpected(c.error());
@@ -158,7 +155,7 @@ std::expected<ProbResult, ProbError> moment_generating_function(const Distributi
 std::expected<ProbResult, ProbError> cumulant_generating_function(const Distribution& law, ExprId t, ExprPool& pool) {
   auto k = mgf_table(law, t, true, pool);
   if (!k) return std::unexpected(k.error());
-  const ExprId big_k = simplified(*k, pool);
+  const ExprId big_k = rules::simplified(*k, pool);
   std::vector<RewriteStep> steps{{"prob_cumulant_generating_function", t, big_k, {}}};
   if (auto c = check_convergence_strip(steps, big_k, law, t, "cumulant generating function", pool); !c)
     return std::unexpected(c.error());
@@ -172,7 +169,8 @@ std::expected<ProbResult, ProbError> cumulant_generating_function(const Distribu
   return finish_query(std::move(steps), big_k);
 }
 
-std::expected<ProbResult, ProbError> probability_generating_function(const Distribution& law, ExprId z, ExprPool& pool) {
+std::expected<ProbResult, ProbError> probability_generating_function(const Distribution& law, ExprId z,
+                                                                     ExprPool& pool) {
   if (!law.discrete()) return std::unexpected(ProbError::unsupported(not_integer_support(law)));
   ExprId g;
   switch (law.kind()) {
@@ -180,7 +178,7 @@ std::expected<ProbResult, ProbError> probability_generating_function(const Distr
     case DistKind::Binomial: g = pool.pow(bernoulli_form(law.param(1), z, pool), law.param(0)); break;
     default: g = pool.func("exp", {pool.mul({law.param(0), sub(z, pool.integer_i32(1), pool)})}); break;
   }
-  g = simplified(g, pool);
+  g = rules::simplified(g, pool);
   const ExprId x = fresh_variable({z, g}, pool);
   const ExprId integrand = pool.mul({pool.pow(z, x), law.pdf(x, pool)});
   auto r = verify::check_generating_function(g, integrand, x, z, {pool.rational_i32(1, 2), pool.rational_i32(5, 4)},
@@ -217,7 +215,7 @@ std::expected<ProbResult, ProbError> factorial_moment(const Distribution& law, u
       default: c = pool.pow(law.param(0), pool.integer_i64(n)); break;
     }
   }
-  c = simplified(c, pool);
+  c = rules::simplified(c, pool);
   const ExprId x = fresh_variable({c}, pool);
   std::vector<ExprId> factors;
   for (uint32_t k = 0; k < n; ++k) factors.push_back(sub(x, pool.integer_i64(k), pool));
@@ -255,17 +253,17 @@ std::expected<ProbResult, ProbError> cumulant(const Distribution& law, uint32_t 
       mpz_neg(c.get(), c.get());
       terms.push_back(pool.mul({integer_of(c, pool), kappa[k], raw[m - k]}));
     }
-    kappa.push_back(simplified(pool.add(std::move(terms)), pool));
+    kappa.push_back(rules::simplified(pool.add(std::move(terms)), pool));
   }
   const ExprId value = simplify::simplify_expanded(kappa[n], pool).value;
-  const ExprId mean = simplified(moments::mean_closed_form(law, pool), pool);
+  const ExprId mean = rules::simplified(moments::mean_closed_form(law, pool), pool);
   const ExprId x = fresh_variable({value, mean}, pool);
   auto r = verify::check_cumulant(value, n, mean, x, law, pool);
   if (!r) return std::unexpected(r.error());
   return finish_query({{"prob_cumulant", mean, value, {}},
-                 {"prob_cumulant_matches_its_central_moment_expression", value, value, {}},
-                 verify::verified_step(value, law, pool)},
-                value);
+                       {"prob_cumulant_matches_its_central_moment_expression", value, value, {}},
+                       verify::verified_step(value, law, pool)},
+                      value);
 }
 
 ExprId central_moment_closed_form(const Distribution& law, uint32_t n, ExprPool& pool) {
@@ -285,14 +283,14 @@ std::expected<ProbResult, ProbError> standardized_moment(const Distribution& law
                                                          std::string_view rule, ExprPool& pool) {
   const ExprId v = central_moment_closed_form(law, 2, pool), c = central_moment_closed_form(law, order, pool);
   const ExprId s = pool.integer_i32(shift);
-  const ExprId big_s = simplified(
-      pool.add({div(c, pool.pow(v, pool.rational_i64_i32(order, 2)), pool), s}), pool);
-  const ExprId mean = simplified(moments::mean_closed_form(law, pool), pool);
+  const ExprId big_s =
+      rules::simplified(pool.add({div(c, pool.pow(v, pool.rational_i64_i32(order, 2)), pool), s}), pool);
+  const ExprId mean = rules::simplified(moments::mean_closed_form(law, pool), pool);
   const ExprId x = fresh_variable({big_s, mean}, pool);
-  const ExprId sd = pool.pow(simplified(v, pool), pool.rational_i32(1, 2));
+  const ExprId sd = pool.pow(rules::simplified(v, pool), pool.rational_i32(1, 2));
   const ExprId integrand =
       pool.mul({pool.pow(div(sub(x, mean, pool), sd, pool), pool.integer_i64(order)), law.pdf(x, pool)});
-  const ExprId unshifted = simplified(sub(big_s, s, pool), pool);
+  const ExprId unshifted = rules::simplified(sub(big_s, s, pool), pool);
   auto r = verify::check_expectation(unshifted, integrand, x, law, {}, pool);
   if (!r) return std::unexpected(r.error());
   return finish_query({{rule, x, big_s, {}}, verify::verified_step(big_s, law, pool)}, big_s);
@@ -340,7 +338,7 @@ std::expected<ProbResult, ProbError> characteristic_function(const Distribution&
       return std::unexpected(ProbError::no_closed_form("the Beta characteristic function",
                                                        "the confluent hypergeometric function ₁F₁(α; α+β; it)"));
   }
-  const ExprId v = simplified(phi, pool);
+  const ExprId v = rules::simplified(phi, pool);
   // The Fourier cross-check: F{p}(ξ) at ξ = -t/(2π), when the table has it.
   std::optional<ExprId> cross;
   const ExprId x = fresh_variable({v, t}, pool);

@@ -247,8 +247,6 @@ namespace {
 
 using verify::Bindings;
 
-ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
 // Moments that are polynomials in the parameters are returned expanded, so that E[X³] of
 // Normal(mu, s) reads mu^3 + 3·mu·s^2.
 ExprId expanded(ExprId e, ExprPool& pool) { return simplify::simplify_expanded(e, pool).value; }
@@ -275,14 +273,14 @@ void bind(Bindings& point, ExprId sym, Float value) {
 }  // namespace
 
 std::expected<ProbResult, ProbError> Distribution::mean(ExprPool& pool) const {
-  const ExprId m = simplified(moments::mean_closed_form(*this, pool), pool);
+  const ExprId m = rules::simplified(moments::mean_closed_form(*this, pool), pool);
   const ExprId x = fresh_variable_avoiding(params_, {}, pool);
   return expectation_query(*this, m, x, x, "prob_mean", pool);
 }
 
 std::expected<ProbResult, ProbError> Distribution::variance(ExprPool& pool) const {
-  const ExprId v = simplified(moments::variance_closed_form(*this, pool), pool);
-  const ExprId mu = simplified(moments::mean_closed_form(*this, pool), pool);
+  const ExprId v = rules::simplified(moments::variance_closed_form(*this, pool), pool);
+  const ExprId mu = rules::simplified(moments::mean_closed_form(*this, pool), pool);
   const ExprId x = fresh_variable_avoiding(params_, {}, pool);
   return expectation_query(*this, v, pool.pow(sub(x, mu, pool), pool.integer_i32(2)), x, "prob_variance", pool);
 }
@@ -296,7 +294,7 @@ std::expected<ProbResult, ProbError> Distribution::moment(uint32_t n, ExprPool& 
   const ExprId raw = moments::raw_moment_closed_form(*this, n, pool);
   const bool polynomial = kind_ == DistKind::Normal || kind_ == DistKind::Gamma || kind_ == DistKind::Bernoulli ||
                           kind_ == DistKind::Binomial || kind_ == DistKind::Poisson;
-  const ExprId c = polynomial ? expanded(raw, pool) : simplified(raw, pool);
+  const ExprId c = polynomial ? expanded(raw, pool) : rules::simplified(raw, pool);
   const ExprId x = fresh_variable_avoiding(params_, {}, pool);
   return expectation_query(*this, c, pool.pow(x, pool.integer_i64(n)), x, "prob_raw_moment", pool);
 }
@@ -328,7 +326,7 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
   const ExprId e = fresh_variable_avoiding(params_, extra, pool);
   auto g = moments::cdf_closed_form(*this, e, pool);
   if (!g) return std::unexpected(g.error());
-  const ExprId big_g = simplified(*g, pool);
+  const ExprId big_g = rules::simplified(*g, pool);
   const ExprId density = verify::lower_min_max(pdf(e, pool), pool);
   const std::vector<verify::SamplePoint> points = verify::sample_points(big_g, density, e, *this, nullptr, {}, pool);
   if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
@@ -368,15 +366,15 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
     return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
   SubstMap map;
   map.emplace(e, x);
-  const ExprId value = simplified(pool.substitute(big_g, map), pool);
+  const ExprId value = rules::simplified(pool.substitute(big_g, map), pool);
   std::vector<RewriteStep> steps;
   if (undecided) {
     RewriteStep inside{"prob_cdf_argument_inside_support", x, value, {}};
     if (support.tag == Support::Tag::Positive) {
       inside.side_conditions.push_back(SideCondition::positive(x));
     } else {
-      inside.side_conditions.push_back(SideCondition::positive(simplified(sub(x, lo, pool), pool)));
-      inside.side_conditions.push_back(SideCondition::positive(simplified(sub(hi, x, pool), pool)));
+      inside.side_conditions.push_back(SideCondition::positive(rules::simplified(sub(x, lo, pool), pool)));
+      inside.side_conditions.push_back(SideCondition::positive(rules::simplified(sub(hi, x, pool), pool)));
     }
     steps.push_back(std::move(inside));
   }
@@ -389,11 +387,11 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
   if (auto c = check_probability(p, "p", pool); !c) return std::unexpected(c.error());
   auto q = moments::quantile_closed_form(*this, p, pool);
   if (!q) return std::unexpected(q.error());
-  const ExprId value = simplified(*q, pool);
+  const ExprId value = rules::simplified(*q, pool);
   const ExprId f = fresh_variable_avoiding(params_, {p}, pool);
   auto r = moments::quantile_closed_form(*this, f, pool);
   if (!r) return std::unexpected(r.error());
-  const ExprId big_r = simplified(*r, pool);
+  const ExprId big_r = rules::simplified(*r, pool);
   const ExprId x = fresh_variable({big_r, f}, pool);
   const ExprId density = verify::lower_min_max(pdf(x, pool), pool);
   const std::vector<verify::SamplePoint> points = verify::sample_points(big_r, density, x, *this, nullptr, {}, pool);
@@ -420,8 +418,11 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
     return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
   std::vector<RewriteStep> steps;
   if (sign_class(p, pool) == SignClass::Unknown)
-    steps.push_back({"prob_quantile_argument_is_a_probability", p, value,
-                     {SideCondition::positive(p), SideCondition::positive(simplified(sub(pool.integer_i32(1), p, pool), pool))}});
+    steps.push_back({"prob_quantile_argument_is_a_probability",
+                     p,
+                     value,
+                     {SideCondition::positive(p),
+                      SideCondition::positive(rules::simplified(sub(pool.integer_i32(1), p, pool), pool))}});
   steps.push_back({"prob_quantile", p, value, {}});
   steps.push_back(verify::verified_step(value, *this, pool));
   return finish_query(std::move(steps), value);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "poly/cancel.h"
+#include "simplify/engine.h"
 #include "transform/laplace.h"
 
 namespace tessaryn::transform {
@@ -60,7 +61,7 @@ Result Fourier::rec(ExprId f, uint32_t depth) {
       break;
     default: break;
   }
-  return std::unexpected(fail(plain(pool, f)));
+  return std::unexpected(fail(to_plain_string(pool, f)));
 }
 
 std::optional<Result> Fourier::lorentzian(ExprId f) {
@@ -76,7 +77,7 @@ std::optional<Result> Fourier::lorentzian(ExprId f) {
     }
   }
   if (!den) return std::nullopt;
-  const ExprId big_n = product_of(pool, std::move(num));
+  const ExprId big_n = build::product_of(std::move(num), pool);
   if (pool.contains_free(big_n, x)) return std::nullopt;
   const ExprId x2 = square(x);
   std::vector<ExprId> consts;
@@ -91,26 +92,26 @@ std::optional<Result> Fourier::lorentzian(ExprId f) {
     c2 = *c;
   }
   if (!c2) return std::nullopt;
-  const ExprId a0 = sum_of(pool, std::move(consts));
-  const ExprId a = simp(pool, pool.mul({big_n, pool.rational_i32(1, 2)}));
-  if (!is_int(pool, simp(pool, pool.add({a0, neg(pool, square(a))})), 0)) return std::nullopt;
+  const ExprId a0 = build::sum_of(std::move(consts), pool);
+  const ExprId a = rules::simplified(pool.mul({big_n, pool.rational_i32(1, 2)}), pool);
+  if (!is_int(pool, rules::simplified(pool.add({a0, build::neg(square(a), pool)}), pool), 0)) return std::nullopt;
   const ExprId four_pi2 = pool.mul({pool.integer_i32(4), square(pool.pi())});
-  if (!is_int(pool, simp(pool, pool.add({*c2, neg(pool, four_pi2)})), 0)) return std::nullopt;
+  if (!is_int(pool, rules::simplified(pool.add({*c2, build::neg(four_pi2, pool)}), pool), 0)) return std::nullopt;
   if (auto ok = check_rate(a, "Lorentzian 2a/(a² + 4π²x²)"); !ok) return Result(std::unexpected(ok.error()));
-  return Result(pool.func("exp", {simp(pool, neg(pool, pool.mul({a, pool.func("abs", {xi})})))}));
+  return Result(pool.func("exp", {rules::simplified(build::neg(pool.mul({a, pool.func("abs", {xi})}), pool), pool)}));
 }
 
 Result Fourier::product(ExprId f, uint32_t depth) {
   std::vector<ExprId> consts, dep;
   for (ExprId op : factors_of(pool, f)) (pool.contains_free(op, x) ? dep : consts).push_back(op);
   const bool has_k = !consts.empty();
-  const ExprId k = has_k ? product_of(pool, consts) : pool.integer_i32(1);
+  const ExprId k = has_k ? build::product_of(consts, pool) : pool.integer_i32(1);
   if (dep.empty()) return rec(k, depth + 1);
   auto others = [&](std::size_t i) {
     std::vector<ExprId> o;
     for (std::size_t j = 0; j < dep.size(); ++j)
       if (j != i) o.push_back(dep[j]);
-    return product_of(pool, std::move(o));
+    return build::product_of(std::move(o), pool);
   };
   std::optional<ExprId> transformed;
   // One-sided exponential θ(x)·e^(−a x).
@@ -123,9 +124,9 @@ Result Fourier::product(ExprId f, uint32_t depth) {
     auto lm = laplace::affine_in(pool.node(g).args()[0], x, pool);
     if (!lm) return std::unexpected(fail("one-sided exp: non-affine"));
     if (!is_int(pool, lm->second, 0) || is_int(pool, lm->first, 0)) return std::unexpected(fail(one_sided));
-    const ExprId a = simp(pool, neg(pool, lm->first));
+    const ExprId a = rules::simplified(build::neg(lm->first, pool), pool);
     if (auto ok = check_rate(a, "one-sided exponential θ(x)·e^{−a x}"); !ok) return std::unexpected(ok.error());
-    transformed = recip(pool, pool.add({a, pool.mul({two_pi_i(), xi})}));
+    transformed = build::recip(pool.add({a, pool.mul({two_pi_i(), xi})}), pool);
   }
   // Modulation e^(2πibx)·g(x): G(ξ − b).
   for (std::size_t i = 0; i < dep.size() && !transformed; ++i) {
@@ -133,10 +134,10 @@ Result Fourier::product(ExprId f, uint32_t depth) {
     if (!b) continue;
     auto h = rec(others(i), depth + 1);
     if (!h) return h;
-    transformed = pool.substitute(*h, SubstMap{{xi, simp(pool, pool.add({xi, neg(pool, *b)}))}});
+    transformed = pool.substitute(*h, SubstMap{{xi, rules::simplified(pool.add({xi, build::neg(*b, pool)}), pool)}});
   }
   if (!transformed) {
-    if (dep.size() >= 2) return std::unexpected(fail(plain(pool, product_of(pool, dep))));
+    if (dep.size() >= 2) return std::unexpected(fail(to_plain_string(pool, build::product_of(dep, pool))));
     auto r = rec(dep[0], depth + 1);
     if (!r) return r;
     transformed = *r;
@@ -147,10 +148,10 @@ Result Fourier::product(ExprId f, uint32_t depth) {
 Result Fourier::function(std::string_view name, ExprId e) {
   if (name == "diracdelta") {
     auto lm = laplace::affine_in(e, x, pool);
-    if (!lm) return std::unexpected(fail("diracdelta of non-affine argument: " + plain(pool, e)));
+    if (!lm) return std::unexpected(fail("diracdelta of non-affine argument: " + to_plain_string(pool, e)));
     if (!is_int(pool, lm->first, 1)) return std::unexpected(fail("diracdelta(c·x − a): coefficient of x must be 1"));
-    const ExprId a = simp(pool, neg(pool, lm->second));
-    return pool.func("exp", {simp(pool, neg(pool, pool.mul({two_pi_i(), a, xi})))});
+    const ExprId a = rules::simplified(build::neg(lm->second, pool), pool);
+    return pool.func("exp", {rules::simplified(build::neg(pool.mul({two_pi_i(), a, xi}), pool), pool)});
   }
   if (name != "exp") return std::unexpected(fail(std::string(name) + "(...)"));
   // Gaussian.
@@ -161,20 +162,21 @@ Result Fourier::function(std::string_view name, ExprId e) {
   }
   if (q) {
     const auto [a2, a1, a0] = *q;
-    const ExprId a = simp(pool, neg(pool, a2));
+    const ExprId a = rules::simplified(build::neg(a2, pool), pool);
     if (!(is_number_literal(pool, a) && pool.as_rational(a)->sign() <= 0)) {
-      const ExprId x0 = simp(pool, pool.mul({a1, recip(pool, pool.mul({pool.integer_i32(2), a}))}));
-      const ExprId c =
-          simp(pool, pool.add({a0, pool.mul({square(a1), recip(pool, pool.mul({pool.integer_i32(4), a}))})}));
+      const ExprId x0 = rules::simplified(pool.mul({a1, build::recip(pool.mul({pool.integer_i32(2), a}), pool)}), pool);
+      const ExprId c = rules::simplified(
+          pool.add({a0, pool.mul({square(a1), build::recip(pool.mul({pool.integer_i32(4), a}), pool)})}), pool);
       if (auto ok = check_rate(a, "Gaussian e^{−a x²}"); !ok) return std::unexpected(ok.error());
       const ExprId pi = pool.pi();
       std::vector<ExprId> out{
-          pool.pow(pool.mul({pi, recip(pool, a)}), pool.rational_i32(1, 2)),
-          pool.func("exp", {simp(pool, neg(pool, pool.mul({square(pi), square(xi), recip(pool, a)})))})};
+          pool.pow(pool.mul({pi, build::recip(a, pool)}), pool.rational_i32(1, 2)),
+          pool.func("exp", {rules::simplified(
+                               build::neg(pool.mul({square(pi), square(xi), build::recip(a, pool)}), pool), pool)})};
       if (!is_int(pool, x0, 0))
-        out.push_back(pool.func("exp", {simp(pool, neg(pool, pool.mul({two_pi_i(), x0, xi})))}));
+        out.push_back(pool.func("exp", {rules::simplified(build::neg(pool.mul({two_pi_i(), x0, xi}), pool), pool)}));
       if (!is_int(pool, c, 0)) out.push_back(pool.func("exp", {c}));
-      return simp(pool, pool.mul(std::move(out)));
+      return rules::simplified(pool.mul(std::move(out)), pool);
     }
   }
   // Two-sided exponential e^(−a|x|).
@@ -192,21 +194,21 @@ Result Fourier::function(std::string_view name, ExprId e) {
         rest.push_back(fs[j]);
       }
       if (!free) break;
-      const ExprId a = simp(pool, neg(pool, product_of(pool, std::move(rest))));
+      const ExprId a = rules::simplified(build::neg(build::product_of(std::move(rest), pool), pool), pool);
       if (auto ok = check_rate(a, "two-sided exponential e^{−a|x|}"); !ok) return std::unexpected(ok.error());
       const ExprId den = pool.add({square(a), pool.mul({pool.integer_i32(4), square(pool.pi()), square(xi)})});
-      return pool.mul({pool.mul({pool.integer_i32(2), a}), recip(pool, den)});
+      return pool.mul({pool.mul({pool.integer_i32(2), a}), build::recip(den, pool)});
     }
   }
   // Modulation e^(2πibx): δ(ξ − b).
   if (auto b = modulation(pool.func("exp", {e})))
-    return pool.func("diracdelta", {simp(pool, pool.add({xi, neg(pool, *b)}))});
-  return std::unexpected(
-      fail("exp(" + plain(pool, e) + "): not a recognised Gaussian / two-sided-exponential / modulation form"));
+    return pool.func("diracdelta", {rules::simplified(pool.add({xi, build::neg(*b, pool)}), pool)});
+  return std::unexpected(fail("exp(" + to_plain_string(pool, e) +
+                              "): not a recognised Gaussian / two-sided-exponential / modulation form"));
 }
 
 std::expected<void, FourierError> Fourier::check_rate(ExprId r, std::string_view label) {
-  const std::string head = std::string(kConvergencePrefix) + std::string(label) + ": " + plain(pool, r);
+  const std::string head = std::string(kConvergencePrefix) + std::string(label) + ": " + to_plain_string(pool, r);
   if (is_number_literal(pool, r)) {
     if (pool.as_rational(r)->sign() <= 0)
       return std::unexpected(fail(head + " is not positive, so this table entry does not apply"));
@@ -228,9 +230,9 @@ std::optional<ExprId> Fourier::modulation(ExprId factor) {
     if (it == fs.end()) return std::nullopt;
     fs.erase(it);
   }
-  const ExprId rest = product_of(pool, std::move(fs));
+  const ExprId rest = build::product_of(std::move(fs), pool);
   if (pool.contains_free(rest, pool.imaginary_unit())) return std::nullopt;
-  return simp(pool, rest);
+  return rules::simplified(rest, pool);
 }
 
 std::optional<ExprId> Fourier::coefficient_of(ExprId term, ExprId target) {
@@ -266,7 +268,7 @@ std::optional<std::tuple<ExprId, ExprId, ExprId>> Fourier::split_quadratic(ExprI
       }
     }
     if (!p) return std::nullopt;
-    const ExprId r = product_of(pool, std::move(rest));
+    const ExprId r = build::product_of(std::move(rest), pool);
     if (pool.contains_free(r, x)) return std::nullopt;
     auto pq = laplace::affine_in(*p, x, pool);
     if (!pq) return std::nullopt;
@@ -274,9 +276,9 @@ std::optional<std::tuple<ExprId, ExprId, ExprId>> Fourier::split_quadratic(ExprI
     l1.push_back(pool.mul({r, two, pq->first, pq->second}));
     l0.push_back(pool.mul({r, square(pq->second)}));
   }
-  const ExprId a2 = simp(pool, sum_of(pool, std::move(l2)));
+  const ExprId a2 = rules::simplified(build::sum_of(std::move(l2), pool), pool);
   if (is_int(pool, a2, 0)) return std::nullopt;
-  return std::tuple{a2, sum_of(pool, std::move(l1)), sum_of(pool, std::move(l0))};
+  return std::tuple{a2, build::sum_of(std::move(l1), pool), build::sum_of(std::move(l0), pool)};
 }
 
 // --- even-normalisation ------------------------------------------------------
@@ -285,7 +287,7 @@ ExprId strip_minus_one(ExprPool& pool, ExprId product) {
   std::vector<ExprId> fs = factors_of(pool, product);
   auto it = std::find(fs.begin(), fs.end(), pool.integer_i32(-1));
   if (it != fs.end()) fs.erase(it);
-  return product_of(pool, std::move(fs));
+  return build::product_of(std::move(fs), pool);
 }
 
 bool has_minus_one(ExprPool& pool, ExprId e) {
@@ -302,7 +304,7 @@ ExprId normalize_even(ExprPool& pool, ExprId e) {
     case Kind::Add: {
       std::vector<ExprId> out;
       for (ExprId op : node.ids()) out.push_back(normalize_even(pool, op));
-      return sum_of(pool, std::move(out));
+      return build::sum_of(std::move(out), pool);
     }
     case Kind::Mul: {
       std::vector<ExprId> out;
@@ -310,12 +312,12 @@ ExprId normalize_even(ExprPool& pool, ExprId e) {
         const ExprId n = normalize_even(pool, op);
         if (!is_int(pool, n, 1)) out.push_back(n);
       }
-      return product_of(pool, std::move(out));
+      return build::product_of(std::move(out), pool);
     }
     case Kind::Pow: {
       const ExprId b = normalize_even(pool, node.base());
       if (is_int(pool, b, 1)) return pool.integer_i32(1);
-      auto k = small_integer(pool, node.exp());
+      auto k = build::small_integer(node.exp(), pool);
       if (k && *k % 2 == 0 && has_minus_one(pool, b))
         return pool.pow(normalize_even(pool, strip_minus_one(pool, b)), node.exp());
       return pool.pow(b, node.exp());
@@ -340,7 +342,7 @@ Result forward(ExprId f, ExprId x, ExprId xi, ExprPool& pool, SideConditions& co
   Fourier ft{x, xi, pool, conditions};
   auto r = ft.rec(f, 0);
   if (!r) return r;
-  return normalize_even(pool, simp(pool, *r));
+  return normalize_even(pool, rules::simplified(*r, pool));
 }
 
 }  // namespace
@@ -357,8 +359,8 @@ std::expected<Transformed, FourierError> inverse_fourier_transform(ExprId g, Exp
     if (xi == x) return std::unexpected(FourierError::coincide());
     auto r = forward(g, xi, x, pool, conditions);
     if (!r) return r;
-    const ExprId flipped = pool.substitute(*r, SubstMap{{x, neg(pool, x)}});
-    return normalize_even(pool, simp(pool, flipped));
+    const ExprId flipped = pool.substitute(*r, SubstMap{{x, build::neg(x, pool)}});
+    return normalize_even(pool, rules::simplified(flipped, pool));
   });
 }
 

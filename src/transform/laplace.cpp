@@ -5,12 +5,12 @@
 #include <gmp.h>
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "diff/diff.h"
 #include "poly/apart_param.h"
 #include "poly/partial_fractions.h"
+#include "simplify/engine.h"
 
 namespace tessaryn::laplace {
 
@@ -43,14 +43,14 @@ struct Forward {
   std::expected<ExprId, TransformError> rec(ExprId f, uint32_t depth);
   std::expected<ExprId, TransformError> product(ExprId e, uint32_t depth);
   std::expected<ExprId, TransformError> function(std::string_view name, ExprId arg);
-  ExprId delay(ExprId a) { return pool.func("exp", {simp(pool, neg(pool, pool.mul({a, s})))}); }
+  ExprId delay(ExprId a) { return pool.func("exp", {rules::simplified(build::neg(pool.mul({a, s}), pool), pool)}); }
 };
 
 std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
   if (depth > kMaxDepth) return std::unexpected(TransformError::no_rule("recursion depth exceeded"));
   if (budget_stop()) return std::unexpected(budget_error());
-  if (!pool.contains_free(f, t)) return pool.mul({f, recip(pool, s)});
-  if (f == t) return recip(pool, pool.pow(s, pool.integer_i32(2)));
+  if (!pool.contains_free(f, t)) return pool.mul({f, build::recip(s, pool)});
+  if (f == t) return build::recip(pool.pow(s, pool.integer_i32(2)), pool);
   const ExprData node = pool.get(f);
   switch (node.kind()) {
     case Kind::Add: return termwise(pool, node.ids(), [&](ExprId op) { return rec(op, depth + 1); });
@@ -63,9 +63,9 @@ std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
           if (!n.fits_u64() || n.to_u64() > kMaxExponent)
             return std::unexpected(TransformError::no_rule(limit_text("t^n: the exponent", n)));
           const uint64_t k = n.to_u64();
-          return pool.mul({factorial(pool, k), recip(pool, pool.pow(s, pool.integer(Integer(k + 1))))});
+          return pool.mul({factorial(pool, k), build::recip(pool.pow(s, pool.integer(Integer(k + 1))), pool)});
         }
-        return std::unexpected(TransformError::no_rule("t^e with non-integer exponent: " + plain(pool, f)));
+        return std::unexpected(TransformError::no_rule("t^e with non-integer exponent: " + to_plain_string(pool, f)));
       }
       break;
     case Kind::Func:
@@ -73,7 +73,7 @@ std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
       break;
     default: break;
   }
-  return std::unexpected(TransformError::no_rule(plain(pool, f)));
+  return std::unexpected(TransformError::no_rule(to_plain_string(pool, f)));
 }
 
 std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth) {
@@ -86,7 +86,7 @@ std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth)
     if (!kb || !is_int(pool, kb->second, 0) || is_int(pool, kb->first, 0)) continue;
     auto g = rec(rest_of(i), depth + 1);
     if (!g) return g;
-    const ExprId shifted = simp(pool, pool.add({s, neg(pool, kb->first)}));
+    const ExprId shifted = rules::simplified(pool.add({s, build::neg(kb->first, pool)}), pool);
     return pool.substitute(*g, SubstMap{{s, shifted}});
   }
   // Second shift: θ(t − a)·g(t) has the transform e^(−a·s)·L{g(t + a)}.
@@ -94,12 +94,13 @@ std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth)
     if (!is_func1(pool, fs[i], "heaviside")) continue;
     auto kb = affine_in(pool.node(fs[i]).args()[0], t, pool);
     if (!kb || !is_int(pool, kb->first, 1)) continue;
-    const ExprId a = simp(pool, neg(pool, kb->second));
+    const ExprId a = rules::simplified(build::neg(kb->second, pool), pool);
     if (auto ok = check_shift(a, pool, conditions); !ok) return std::unexpected(ok.error());
     const ExprId big_e = delay(a);
     const ExprId rest = rest_of(i);
-    if (is_int(pool, rest, 1)) return pool.mul({big_e, recip(pool, s)});
-    const ExprId g = simp(pool, pool.substitute(rest, SubstMap{{t, simp(pool, pool.add({t, a}))}}));
+    if (is_int(pool, rest, 1)) return pool.mul({big_e, build::recip(s, pool)});
+    const ExprId g =
+        rules::simplified(pool.substitute(rest, SubstMap{{t, rules::simplified(pool.add({t, a}), pool)}}), pool);
     auto big_g = rec(g, depth + 1);
     if (!big_g) return big_g;
     return pool.mul({big_e, *big_g});
@@ -119,9 +120,9 @@ std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth)
       if (!d) return std::unexpected(TransformError::no_rule("frequency-diff failed"));
       big_g = d->value;
     }
-    return n % 2 == 1 ? neg(pool, big_g) : big_g;
+    return n % 2 == 1 ? build::neg(big_g, pool) : big_g;
   }
-  if (pool.kind(e) == Kind::Mul) return std::unexpected(TransformError::no_rule(plain(pool, e)));
+  if (pool.kind(e) == Kind::Mul) return std::unexpected(TransformError::no_rule(to_plain_string(pool, e)));
   return rec(e, depth + 1);
 }
 
@@ -131,15 +132,16 @@ std::expected<ExprId, TransformError> Forward::function(std::string_view name, E
     return std::unexpected(TransformError::no_rule(fmt::format("{}(...)", name)));
   auto kb = affine_in(arg, t, pool);
   if (name == "exp") {
-    if (!kb) return std::unexpected(TransformError::no_rule("exp of non-affine argument: " + plain(pool, arg)));
+    if (!kb)
+      return std::unexpected(TransformError::no_rule("exp of non-affine argument: " + to_plain_string(pool, arg)));
     if (!is_int(pool, kb->second, 0))
       return std::unexpected(TransformError::no_rule("exp(a t + b): nonzero constant offset"));
-    return recip(pool, pool.add({s, neg(pool, kb->first)}));
+    return build::recip(pool.add({s, build::neg(kb->first, pool)}), pool);
   }
   if (trig) {
     if (!kb)
       return std::unexpected(
-          TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, plain(pool, arg))));
+          TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, to_plain_string(pool, arg))));
     if (!is_int(pool, kb->second, 0) || is_int(pool, kb->first, 0))
       return std::unexpected(
           TransformError::no_rule(fmt::format("{}(b t): argument must be a nonzero multiple of t", name)));
@@ -147,22 +149,22 @@ std::expected<ExprId, TransformError> Forward::function(std::string_view name, E
     const ExprData& kn = pool.node(k);
     const ExprId k2 = kn.kind() == Kind::Pow && kn.exp() == pool.rational_i32(1, 2)
                           ? kn.base()
-                          : simp(pool, pool.pow(k, pool.integer_i32(2)));
+                          : rules::simplified(pool.pow(k, pool.integer_i32(2)), pool);
     const ExprId s2 = pool.pow(s, pool.integer_i32(2));
     const bool hyperbolic = name == "sinh" || name == "cosh";
-    const ExprId den = recip(pool, pool.add({s2, hyperbolic ? neg(pool, k2) : k2}));
+    const ExprId den = build::recip(pool.add({s2, hyperbolic ? build::neg(k2, pool) : k2}), pool);
     const bool sine = name == "sin" || name == "sinh";
     return pool.mul({sine ? k : s, den});
   }
   // heaviside and diracdelta
   if (!kb)
     return std::unexpected(
-        TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, plain(pool, arg))));
+        TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, to_plain_string(pool, arg))));
   if (!is_int(pool, kb->first, 1))
     return std::unexpected(TransformError::no_rule(fmt::format("{}(c·t − a): coefficient of t must be 1", name)));
-  const ExprId a = simp(pool, neg(pool, kb->second));
+  const ExprId a = rules::simplified(build::neg(kb->second, pool), pool);
   if (auto ok = check_shift(a, pool, conditions); !ok) return std::unexpected(ok.error());
-  if (name == "heaviside") return pool.mul({delay(a), recip(pool, s)});
+  if (name == "heaviside") return pool.mul({delay(a), build::recip(s, pool)});
   return delay(a);
 }
 
@@ -185,7 +187,7 @@ std::optional<ExprId> monomial_coefficient(ExprId term, uint64_t k, ExprId s, Ex
     std::vector<ExprId> others;
     for (std::size_t j = 0; j < fs.size(); ++j)
       if (j != i) others.push_back(fs[j]);
-    return product_of(pool, std::move(others));
+    return build::product_of(std::move(others), pool);
   }
   return std::nullopt;
 }
@@ -193,20 +195,27 @@ std::optional<ExprId> monomial_coefficient(ExprId term, uint64_t k, ExprId s, Ex
 }  // namespace
 
 std::optional<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second || !pool.contains_free(id, var)) continue;
-    const ExprData& node = pool.node(id);
-    if (node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer) {
-      const Integer mag = pool.node(node.exp()).integer().abs();
-      if (!mag.fits_u64() || mag.to_u64() > kMaxExponent) return mag;
-    }
-    for (ExprId c : pool.arith_children(id)) stack.push_back(c);
-  }
-  return std::nullopt;
+  std::optional<Integer> found;
+  walk::any_node(
+      e, pool,
+      [&](ExprId id, const ExprData& node) {
+        if (node.kind() != Kind::Pow || pool.kind(node.exp()) != Kind::Integer || !pool.contains_free(id, var))
+          return false;
+        Integer mag = pool.node(node.exp()).integer().abs();
+        if (mag.fits_u64() && mag.to_u64() <= kMaxExponent) return false;
+        found = std::move(mag);
+        return true;
+      },
+      // Through the arithmetic of the parts that depend on var, last operand
+      // first: the power met first is the one the message names.
+      [&](ExprId id, const ExprData& node) {
+        std::vector<ExprId> kids;
+        if (!walk::ArithmeticChildren{}(id, node) || !pool.contains_free(id, var)) return kids;
+        const auto ids = node.ids();
+        kids.assign(ids.rbegin(), ids.rend());
+        return kids;
+      });
+  return found;
 }
 
 namespace {
@@ -230,29 +239,30 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
     if (!is_func1(pool, fs[i], "exp")) continue;
     auto kb = affine_in(pool.node(fs[i]).args()[0], s, pool);
     if (!kb || !is_int(pool, kb->second, 0) || is_int(pool, kb->first, 0)) continue;
-    const ExprId a = simp(pool, neg(pool, kb->first));
+    const ExprId a = rules::simplified(build::neg(kb->first, pool), pool);
     std::vector<ExprId> others;
     for (std::size_t j = 0; j < fs.size(); ++j)
       if (j != i) others.push_back(fs[j]);
     if (auto ok = check_shift(a, pool, conditions); !ok) {
       return std::unexpected(TransformError::cannot_invert(
-          std::string(kUnilateralPrefix) + "advance factor e^{" + plain(pool, simp(pool, neg(pool, a))) +
+          std::string(kUnilateralPrefix) + "advance factor e^{" +
+          to_plain_string(pool, rules::simplified(build::neg(a, pool), pool)) +
           "·s} — the unilateral inverse needs a delay, not an advance, and no causal f has this transform"));
     }
-    auto g = invert(product_of(pool, std::move(others)));
+    auto g = invert(build::product_of(std::move(others), pool));
     if (!g) return g;
-    const ExprId tau = simp(pool, pool.add({t, neg(pool, a)}));
+    const ExprId tau = rules::simplified(pool.add({t, build::neg(a, pool)}), pool);
     const ExprId shifted = pool.substitute(*g, SubstMap{{t, tau}});
-    return simp(pool, pool.mul({pool.func("heaviside", {tau}), shifted}));
+    return rules::simplified(pool.mul({pool.func("heaviside", {tau}), shifted}), pool);
   }
   // Constant factors.
   if (pool.kind(f) == Kind::Mul) {
     std::vector<ExprId> free, dep;
     for (ExprId op : fs) (pool.contains_free(op, s) ? dep : free).push_back(op);
     if (!free.empty() && !dep.empty()) {
-      auto g = invert(product_of(pool, dep));
+      auto g = invert(build::product_of(dep, pool));
       if (!g) return g;
-      return simp(pool, pool.mul({product_of(pool, free), *g}));
+      return rules::simplified(pool.mul({build::product_of(free, pool), *g}), pool);
     }
   }
   // Partial fractions, after a screen for exponents the split would expand
@@ -280,16 +290,16 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
     if (!r) return r;
     parts.push_back(*r);
   }
-  return simp(pool, sum_of(pool, std::move(parts)));
+  return rules::simplified(build::sum_of(std::move(parts), pool), pool);
 }
 
 std::expected<ExprId, TransformError> Inverse::term(ExprId tm) {
   if (budget_stop()) return std::unexpected(budget_error());
   const auto split = split_pole_power(tm, s, pool);
-  if (!split) return std::unexpected(TransformError::cannot_invert(plain(pool, tm)));
+  if (!split) return std::unexpected(TransformError::cannot_invert(to_plain_string(pool, tm)));
   if (!split->base)
-    return std::unexpected(TransformError::cannot_invert(
-        "polynomial part " + plain(pool, tm) + " (δ / derivatives of δ — improper rational)"));
+    return std::unexpected(TransformError::cannot_invert("polynomial part " + to_plain_string(pool, tm) +
+                                                         " (δ / derivatives of δ — improper rational)"));
   const ExprId big_b = *split->base;
   const uint64_t m = split->multiplicity;
   const ExprId big_n = split->numerator;
@@ -297,21 +307,23 @@ std::expected<ExprId, TransformError> Inverse::term(ExprId tm) {
   const auto d = polynomial_degree(big_b, s, pool);
   const uint64_t degree = d.value_or(0);
   if (!d || (degree != 1 && degree != 2))
-    return std::unexpected(TransformError::cannot_invert("denominator factor of degree > 2: " + plain(pool, big_b)));
+    return std::unexpected(
+        TransformError::cannot_invert("denominator factor of degree > 2: " + to_plain_string(pool, big_b)));
   if (degree == 2) return quadratic(big_b, m, big_n);
   // A linear pole: N/(s − p)^m inverts to N·t^(m−1)·e^(pt)/(m−1)!.
   if (pool.contains_free(big_n, s))
-    return std::unexpected(TransformError::cannot_invert("linear-pole numerator depends on s: " + plain(pool, big_n)));
+    return std::unexpected(
+        TransformError::cannot_invert("linear-pole numerator depends on s: " + to_plain_string(pool, big_n)));
   auto kb = affine_in(big_b, s, pool);
-  if (!kb) return std::unexpected(TransformError::cannot_invert(plain(pool, big_b)));
+  if (!kb) return std::unexpected(TransformError::cannot_invert(to_plain_string(pool, big_b)));
   if (!is_int(pool, kb->first, 1)) return std::unexpected(TransformError::cannot_invert("non-monic linear denominator"));
   if (m > kMaxExponent)
     return std::unexpected(TransformError::cannot_invert(limit_text("pole multiplicity", Integer(m))));
-  const ExprId p = simp(pool, neg(pool, kb->second));
+  const ExprId p = rules::simplified(build::neg(kb->second, pool), pool);
   std::vector<ExprId> out{big_n, pool.func("exp", {pool.mul({p, t})})};
   if (m > 1) {
     out.push_back(pool.pow(t, pool.integer(Integer(m - 1))));
-    out.push_back(recip(pool, factorial(pool, m - 1)));
+    out.push_back(build::recip(factorial(pool, m - 1), pool));
   }
   return pool.mul(std::move(out));
 }
@@ -322,21 +334,21 @@ std::expected<ExprId, TransformError> Inverse::quadratic(ExprId big_b, uint64_t 
   std::vector<ExprId> as, bs, cs;
   for (ExprId op : terms_of(pool, big_b)) {
     auto d = monomial_degree(op, s, pool);
-    if (!d || *d > 2) return std::unexpected(TransformError::cannot_invert(plain(pool, big_b)));
+    if (!d || *d > 2) return std::unexpected(TransformError::cannot_invert(to_plain_string(pool, big_b)));
     if (*d == 0) {
       cs.push_back(op);
       continue;
     }
     auto c = monomial_coefficient(op, *d, s, pool);
-    if (!c) return std::unexpected(TransformError::cannot_invert(plain(pool, big_b)));
+    if (!c) return std::unexpected(TransformError::cannot_invert(to_plain_string(pool, big_b)));
     (*d == 1 ? bs : as).push_back(*c);
   }
-  const ExprId a = sum_of(pool, as), b = sum_of(pool, bs), c = sum_of(pool, cs);
+  const ExprId a = build::sum_of(as, pool), b = build::sum_of(bs, pool), c = build::sum_of(cs, pool);
   if (!is_int(pool, a, 1)) return std::unexpected(TransformError::cannot_invert("non-monic quadratic denominator"));
   const ExprId half = pool.rational_i32(1, 2);
-  const ExprId sigma = simp(pool, pool.mul({pool.integer_i32(-1), b, half}));
-  const ExprId w2 =
-      simp(pool, pool.add({c, neg(pool, pool.mul({pool.pow(b, pool.integer_i32(2)), pool.rational_i32(1, 4)}))}));
+  const ExprId sigma = rules::simplified(pool.mul({pool.integer_i32(-1), b, half}), pool);
+  const ExprId w2 = rules::simplified(
+      pool.add({c, build::neg(pool.mul({pool.pow(b, pool.integer_i32(2)), pool.rational_i32(1, 4)}), pool)}), pool);
   bool hyperbolic = false;
   ExprId square = w2;
   if (is_number_literal(pool, w2)) {
@@ -349,11 +361,11 @@ std::expected<ExprId, TransformError> Inverse::quadratic(ExprId big_b, uint64_t 
     conditions.record_nonzero_factors(w2, pool);
     conditions.record_positive(w2, pool);
   }
-  if (hyperbolic) square = simp(pool, neg(pool, w2));
+  if (hyperbolic) square = rules::simplified(build::neg(w2, pool), pool);
   const std::optional<ExprId> root = exact_sqrt(square, pool);
-  const ExprId w = root ? *root : simp(pool, pool.pow(square, half));
+  const ExprId w = root ? *root : rules::simplified(pool.pow(square, half), pool);
   auto ab = affine_in(big_n, s, pool);
-  if (!ab) return std::unexpected(TransformError::cannot_invert(plain(pool, big_n)));
+  if (!ab) return std::unexpected(TransformError::cannot_invert(to_plain_string(pool, big_n)));
   const ExprId alpha = ab->first, beta = ab->second;
   const ExprId wt = pool.mul({w, t});
   const ExprId big_e = pool.func("exp", {pool.mul({sigma, t})});
@@ -361,13 +373,14 @@ std::expected<ExprId, TransformError> Inverse::quadratic(ExprId big_b, uint64_t 
   const ExprId big_s = pool.func(hyperbolic ? "sinh" : "sin", {wt});
   const ExprId shifted = pool.add({beta, pool.mul({alpha, sigma})});
   if (m == 1) {
-    return pool.mul({big_e, pool.add({pool.mul({alpha, big_c}), pool.mul({shifted, recip(pool, w), big_s})})});
+    return pool.mul({big_e, pool.add({pool.mul({alpha, big_c}), pool.mul({shifted, build::recip(w, pool), big_s})})});
   }
   const ExprId two = pool.integer_i32(2);
-  const ExprId first = pool.mul({alpha, t, big_s, recip(pool, pool.mul({two, w}))});
-  const ExprId cube = recip(pool, pool.mul({two, w, w, w}));
+  const ExprId first = pool.mul({alpha, t, big_s, build::recip(pool.mul({two, w}), pool)});
+  const ExprId cube = build::recip(pool.mul({two, w, w, w}), pool);
   const ExprId wtc = pool.mul({w, t, big_c});
-  const ExprId bracket = hyperbolic ? pool.add({wtc, neg(pool, big_s)}) : pool.add({big_s, neg(pool, wtc)});
+  const ExprId bracket =
+      hyperbolic ? pool.add({wtc, build::neg(big_s, pool)}) : pool.add({big_s, build::neg(wtc, pool)});
   return pool.mul({big_e, pool.add({first, pool.mul({shifted, cube, bracket})})});
 }
 
@@ -397,7 +410,7 @@ std::optional<std::pair<ExprId, ExprId>> affine_in(ExprId u, ExprId t, ExprPool&
       if (!lt) return std::nullopt;
       ks.push_back(lt->first);
     }
-    return std::pair{sum_of(pool, std::move(ks)), sum_of(pool, std::move(bs))};
+    return std::pair{build::sum_of(std::move(ks), pool), build::sum_of(std::move(bs), pool)};
   }
   if (pool.kind(u) == Kind::Mul) {
     auto lt = linear_term(u, t, pool);
@@ -410,12 +423,14 @@ std::optional<std::pair<ExprId, ExprId>> affine_in(ExprId u, ExprId t, ExprPool&
 std::expected<void, TransformError> check_shift(ExprId a, ExprPool& pool, SideConditions& conditions) {
   if (is_number_literal(pool, a)) {
     if (pool.as_rational(a)->sign() < 0)
-      return std::unexpected(TransformError::no_rule(std::string(kUnilateralPrefix) + "shift a = " + plain(pool, a) +
+      return std::unexpected(TransformError::no_rule(std::string(kUnilateralPrefix) +
+                                                     "shift a = " + to_plain_string(pool, a) +
                                                      " must be ≥ 0 for unilateral Heaviside/Dirac"));
     return {};
   }
   if (conditions.known_negative(a, pool))
-    return std::unexpected(TransformError::no_rule(std::string(kUnilateralPrefix) + "shift a = " + plain(pool, a) +
+    return std::unexpected(TransformError::no_rule(std::string(kUnilateralPrefix) +
+                                                   "shift a = " + to_plain_string(pool, a) +
                                                    " is known to be negative; the unilateral Heaviside/Dirac rule "
                                                    "needs a ≥ 0"));
   conditions.record(AssumptionFact::in_domain(a, Domain::NonNegative), pool);
@@ -477,7 +492,7 @@ std::optional<ExprId> exact_sqrt(ExprId e, ExprPool& pool) {
       if (!r) return std::nullopt;
       roots.push_back(*r);
     }
-    return product_of(pool, std::move(roots));
+    return build::product_of(std::move(roots), pool);
   }
   if (node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer) {
     const Integer& k = pool.node(node.exp()).integer();
@@ -496,7 +511,7 @@ std::expected<Transformed, TransformError> laplace_transform(ExprId f, ExprId t,
     Forward fw{t, s, pool, conditions};
     auto r = fw.rec(f, 0);
     if (!r) return r;
-    return simp(pool, *r);
+    return rules::simplified(*r, pool);
   });
 }
 

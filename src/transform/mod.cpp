@@ -133,42 +133,12 @@ std::vector<ExprId> terms_of(const ExprPool& pool, ExprId e) {
   return {e};
 }
 
-ExprId product_of(ExprPool& pool, std::vector<ExprId> factors) {
-  if (factors.empty()) return pool.integer_i32(1);
-  if (factors.size() == 1) return factors[0];
-  return pool.mul(std::move(factors));
-}
-
-ExprId sum_of(ExprPool& pool, std::vector<ExprId> terms) {
-  if (terms.empty()) return pool.integer_i32(0);
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
-}
-
-ExprId simp(ExprPool& pool, ExprId e) { return rules::simplify(e, pool).value; }
-
-std::string plain(const ExprPool& pool, ExprId e) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
-}
-
 bool is_number_literal(const ExprPool& pool, ExprId e) {
   const Kind k = pool.kind(e);
   return k == Kind::Integer || k == Kind::Rational;
 }
 
 bool is_int(ExprPool& pool, ExprId e, int64_t v) { return e == pool.integer_i64(v); }
-
-std::optional<int64_t> small_integer(const ExprPool& pool, ExprId e) {
-  if (pool.kind(e) != Kind::Integer) return std::nullopt;
-  const Integer& v = pool.node(e).integer();
-  if (!v.fits_i64()) return std::nullopt;
-  return v.to_i64();
-}
-
-ExprId neg(ExprPool& pool, ExprId e) { return pool.mul({pool.integer_i32(-1), e}); }
-ExprId recip(ExprPool& pool, ExprId e) { return pool.pow(e, pool.integer_i32(-1)); }
 
 bool budget_stop() { return budget::stop_requested(); }
 
@@ -181,7 +151,7 @@ ExprId product_without(ExprPool& pool, const std::vector<ExprId>& fs, std::size_
   std::vector<ExprId> others;
   for (std::size_t j = 0; j < fs.size(); ++j)
     if (j != i) others.push_back(fs[j]);
-  return product_of(pool, std::move(others));
+  return build::product_of(std::move(others), pool);
 }
 
 std::optional<ExprId> cofactor_of(ExprId term, ExprId key, ExprId var, ExprPool& pool) {
@@ -196,7 +166,7 @@ std::optional<ExprId> cofactor_of(ExprId term, ExprId key, ExprId var, ExprPool&
       if (pool.contains_free(fs[j], var)) return std::nullopt;
       others.push_back(fs[j]);
     }
-    return product_of(pool, std::move(others));
+    return build::product_of(std::move(others), pool);
   }
   return std::nullopt;
 }
@@ -217,7 +187,7 @@ std::optional<PolePower> split_pole_power(ExprId term, ExprId var, ExprPool& poo
     out.base = node.base();
     out.multiplicity = mag.to_u64();
   }
-  out.numerator = product_of(pool, std::move(num));
+  out.numerator = build::product_of(std::move(num), pool);
   return out;
 }
 
@@ -262,7 +232,7 @@ bool nonzero_literal(const ExprPool& pool, ExprId e) {
 bool facts_imply_nonzero(const std::vector<AssumptionFact>& facts, ExprId x, ExprPool& pool, int depth) {
   if (depth > 32) return false;
   if (has_fact(facts, AssumptionFact::NonZero, x) || has_fact(facts, AssumptionFact::Positive, x)) return true;
-  const ExprId mx = simp(pool, neg(pool, x));
+  const ExprId mx = rules::simplified(build::neg(x, pool), pool);
   if (has_fact(facts, AssumptionFact::NonZero, mx) || has_fact(facts, AssumptionFact::Positive, mx)) return true;
   const ExprData& node = pool.node(x);
   if (node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer) {
@@ -345,7 +315,7 @@ void SideConditions::append(const AssumptionFact& fact) {
 }
 
 bool SideConditions::known_negative(ExprId x, ExprPool& pool) const {
-  return side_condition_holds(context, AssumptionFact::positive(simp(pool, neg(pool, x))), pool);
+  return side_condition_holds(context, AssumptionFact::positive(rules::simplified(build::neg(x, pool), pool)), pool);
 }
 
 void SideConditions::record(const AssumptionFact& fact, ExprPool& pool) {
@@ -358,7 +328,7 @@ void SideConditions::record(const AssumptionFact& fact, ExprPool& pool) {
 void SideConditions::record_positive(ExprId x, ExprPool& pool) {
   const ExprData& node = pool.node(x);
   if (node.kind() == Kind::Pow) {
-    auto k = small_integer(pool, node.exp());
+    auto k = build::small_integer(node.exp(), pool);
     if (k && *k >= 2 && *k % 2 == 0 && real_valued(pool, node.base(), 0))
       return record_nonzero_factors(node.base(), pool);
   }
@@ -385,7 +355,7 @@ void SideConditions::record_nonzero_factors(ExprId x, ExprPool& pool) {
             for (auto e : term.exp)
               if (e != 0) constant = false;
           }
-          if (!constant) pieces.push_back(simp(pool, poly::MultiPoly::to_expr(f, pool)));
+          if (!constant) pieces.push_back(rules::simplified(poly::MultiPoly::to_expr(f, pool), pool));
         }
       }
     }

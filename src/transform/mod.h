@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 #include "simplify/assumption_fact.h"
 #include "simplify/assumptions.h"
 
@@ -124,24 +125,10 @@ struct SideConditions {
 std::vector<ExprId> factors_of(const ExprPool& pool, ExprId e);
 // The operands of a sum, else the expression alone.
 std::vector<ExprId> terms_of(const ExprPool& pool, ExprId e);
-// 1 for none, the element for one, the product node otherwise.
-ExprId product_of(ExprPool& pool, std::vector<ExprId> factors);
-// 0 for none, the element for one, the sum node otherwise.
-ExprId sum_of(ExprPool& pool, std::vector<ExprId> terms);
-// The default simplifier's value.
-ExprId simp(ExprPool& pool, ExprId e);
-// The plain text of an expression.
-std::string plain(const ExprPool& pool, ExprId e);
 // An Integer or Rational node.
 bool is_number_literal(const ExprPool& pool, ExprId e);
 // Whether e is the interned integer v.
 bool is_int(ExprPool& pool, ExprId e, int64_t v);
-// The value of an Integer node whose value fits in 64 bits (signed).
-std::optional<int64_t> small_integer(const ExprPool& pool, ExprId e);
-// (-1)·e, as a product node.
-ExprId neg(ExprPool& pool, ExprId e);
-// e^(-1), as a power node.
-ExprId recip(ExprPool& pool, ExprId e);
 // Polls the budget; true when the work must stop (the refusal is recorded
 // in the thread's pending slot).
 bool budget_stop();
@@ -200,7 +187,7 @@ auto termwise(ExprPool& pool, std::span<const ExprId> ops, One&& one) -> decltyp
     if (!r) return r;
     out.push_back(*r);
   }
-  return sum_of(pool, std::move(out));
+  return build::sum_of(std::move(out), pool);
 }
 
 // A transform that is linear: the operands of a product free of `var` are
@@ -210,10 +197,10 @@ auto constants_in_front(ExprPool& pool, std::span<const ExprId> ops, ExprId var,
     -> decltype(dependent(std::declval<ExprId>())) {
   std::vector<ExprId> free, dep;
   for (ExprId op : ops) (pool.contains_free(op, var) ? dep : free).push_back(op);
-  auto g = dependent(product_of(pool, dep));
+  auto g = dependent(build::product_of(dep, pool));
   if (!g) return g;
   if (free.empty()) return *g;
-  return pool.mul({product_of(pool, free), *g});
+  return pool.mul({build::product_of(free, pool), *g});
 }
 
 }  // namespace tessaryn::transform

@@ -10,6 +10,7 @@
 #include "diff/diff.h"
 #include "poly/apart_param.h"
 #include "poly/partial_fractions.h"
+#include "simplify/engine.h"
 #include "simplify/expanded.h"
 #include "transform/laplace.h"
 
@@ -38,7 +39,7 @@ std::expected<ExprId, ZTransformError> Forward::rec(ExprId a, uint32_t depth) {
   if (budget_stop()) return std::unexpected(no_rule(std::string(kBudgetStop)));
   if (!pool.contains_free(a, n)) return pool.mul({a, geometric(pool.integer_i32(1), z, pool)});
   const ExprId zm1 = pool.add({z, pool.integer_i32(-1)});
-  if (a == n) return pool.mul({z, recip(pool, pool.pow(zm1, pool.integer_i32(2)))});
+  if (a == n) return pool.mul({z, build::recip(pool.pow(zm1, pool.integer_i32(2)), pool)});
   const ExprData node = pool.get(a);
   switch (node.kind()) {
     case Kind::Pow:
@@ -46,15 +47,15 @@ std::expected<ExprId, ZTransformError> Forward::rec(ExprId a, uint32_t depth) {
       if (node.base() == n && node.exp() != n) {
         if (is_int(pool, node.exp(), 2))
           return pool.mul(
-              {z, pool.add({z, pool.integer_i32(1)}), recip(pool, pool.pow(zm1, pool.integer_i32(3)))});
-        return std::unexpected(no_rule("n^e (only n and n^2 are tabulated): " + plain(pool, a)));
+              {z, pool.add({z, pool.integer_i32(1)}), build::recip(pool.pow(zm1, pool.integer_i32(3)), pool)});
+        return std::unexpected(no_rule("n^e (only n and n^2 are tabulated): " + to_plain_string(pool, a)));
       }
       if (node.exp() == n) {
         if (pool.contains_free(node.base(), n))
-          return std::unexpected(no_rule("base^n with base depending on n: " + plain(pool, a)));
+          return std::unexpected(no_rule("base^n with base depending on n: " + to_plain_string(pool, a)));
         return geometric(node.base(), z, pool);
       }
-      return std::unexpected(no_rule(plain(pool, a)));
+      return std::unexpected(no_rule(to_plain_string(pool, a)));
     case Kind::Func:
       if (node.args().size() == 1) return function(node.name(), node.args()[0]);
       break;
@@ -62,7 +63,7 @@ std::expected<ExprId, ZTransformError> Forward::rec(ExprId a, uint32_t depth) {
     case Kind::Mul: return constants_in_front(pool, node.ids(), n, [&](ExprId x) { return product(x, depth); });
     default: break;
   }
-  return std::unexpected(no_rule(plain(pool, a)));
+  return std::unexpected(no_rule(to_plain_string(pool, a)));
 }
 
 std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth) {
@@ -75,7 +76,7 @@ std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth
     const ExprId b = node.base();
     auto x = rec(rest_of(i), depth + 1);
     if (!x) return x;
-    return pool.substitute(*x, SubstMap{{z, simp(pool, pool.mul({z, recip(pool, b)}))}});
+    return pool.substitute(*x, SubstMap{{z, rules::simplified(pool.mul({z, build::recip(b, pool)}), pool)}});
   }
   // Multiplication by n^m: (−z·d/dz)^m X.
   for (std::size_t i = 0; i < fs.size(); ++i) {
@@ -90,26 +91,27 @@ std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth
       if (budget_stop()) return std::unexpected(no_rule(std::string(kBudgetStop)));
       auto d = diff_impl::diff(big_x, z, pool);
       if (!d) return std::unexpected(no_rule("differentiation theorem failed"));
-      big_x = simp(pool, pool.mul({pool.integer_i32(-1), z, d->value}));
+      big_x = rules::simplified(pool.mul({pool.integer_i32(-1), z, d->value}), pool);
     }
     return big_x;
   }
-  if (pool.kind(e) == Kind::Mul) return std::unexpected(no_rule(plain(pool, e)));
+  if (pool.kind(e) == Kind::Mul) return std::unexpected(no_rule(to_plain_string(pool, e)));
   return rec(e, depth + 1);
 }
 
 std::expected<ExprId, ZTransformError> Forward::function(std::string_view name, ExprId arg) {
   if (name != "sin" && name != "cos") return std::unexpected(no_rule(fmt::format("{}(...)", name)));
   auto wb = laplace::affine_in(arg, n, pool);
-  if (!wb) return std::unexpected(no_rule(fmt::format("{} of non-affine argument: {}", name, plain(pool, arg))));
+  if (!wb)
+    return std::unexpected(no_rule(fmt::format("{} of non-affine argument: {}", name, to_plain_string(pool, arg))));
   if (!is_int(pool, wb->second, 0) || is_int(pool, wb->first, 0))
     return std::unexpected(no_rule(fmt::format("{}(ω n): argument must be a nonzero multiple of n", name)));
   const ExprId w = wb->first;
   const ExprId cw = pool.func("cos", {w});
-  const ExprId d = pool.add({pool.pow(z, pool.integer_i32(2)), neg(pool, pool.mul({pool.integer_i32(2), z, cw})),
+  const ExprId d = pool.add({pool.pow(z, pool.integer_i32(2)), build::neg(pool.mul({pool.integer_i32(2), z, cw}), pool),
                              pool.integer_i32(1)});
-  if (name == "sin") return pool.mul({pool.mul({z, pool.func("sin", {w})}), recip(pool, d)});
-  return pool.mul({pool.mul({z, pool.add({z, neg(pool, cw)})}), recip(pool, d)});
+  if (name == "sin") return pool.mul({pool.mul({z, pool.func("sin", {w})}), build::recip(d, pool)});
+  return pool.mul({pool.mul({z, pool.add({z, build::neg(cw, pool)})}), build::recip(d, pool)});
 }
 
 // ---------------------------------------------------------------------------
@@ -122,13 +124,13 @@ std::optional<ExprId> coefficient_of(ExprId term, ExprId key, ExprId z, ExprPool
 std::optional<ExprId> factor_match(ExprId big_n, ExprId x, ExprId y, ExprId z, ExprPool& pool) {
   std::vector<ExprId> fs = factors_of(pool, big_n);
   if (fs.size() < 2) return std::nullopt;
-  for (ExprId& f : fs) f = simp(pool, f);
-  for (ExprId target : {simp(pool, x), simp(pool, y)}) {
+  for (ExprId& f : fs) f = rules::simplified(f, pool);
+  for (ExprId target : {rules::simplified(x, pool), rules::simplified(y, pool)}) {
     auto it = std::find(fs.begin(), fs.end(), target);
     if (it == fs.end()) return std::nullopt;
     fs.erase(it);
   }
-  const ExprId a = product_of(pool, std::move(fs));
+  const ExprId a = build::product_of(std::move(fs), pool);
   if (pool.contains_free(a, z)) return std::nullopt;
   return a;
 }
@@ -145,7 +147,7 @@ std::optional<std::pair<ExprId, ExprId>> quadratic_numerator(ExprId big_n, ExprI
       return std::nullopt;
     }
   }
-  return std::pair{sum_of(pool, std::move(ps)), sum_of(pool, std::move(qs))};
+  return std::pair{build::sum_of(std::move(ps), pool), build::sum_of(std::move(qs), pool)};
 }
 
 struct Inverse {
@@ -177,22 +179,22 @@ std::optional<ExprId> Inverse::unit_circle(ExprId x) {
       }
     }
     if (count != 1) return std::nullopt;
-    big_n = product_of(pool, std::move(others));
+    big_n = build::product_of(std::move(others), pool);
   }
   if (!d) return std::nullopt;
   auto bc = monic_quadratic(*d, z, pool);
   if (!bc || !is_int(pool, bc->second, 1)) return std::nullopt;
-  const ExprId w = simp(pool, pool.mul({pool.integer_i32(-1), bc->first, pool.rational_i32(1, 2)}));
+  const ExprId w = rules::simplified(pool.mul({pool.integer_i32(-1), bc->first, pool.rational_i32(1, 2)}), pool);
   if (!is_func1(pool, w, "cos")) return std::nullopt;
   const ExprId omega = pool.node(w).args()[0];
   const ExprId cw = pool.func("cos", {omega});
   const ExprId wn = pool.mul({omega, n});
   auto times = [&](ExprId a, ExprId f) { return is_int(pool, a, 1) ? f : pool.mul({a, f}); };
   if (auto a = factor_match(big_n, z, pool.func("sin", {omega}), z, pool)) return times(*a, pool.func("sin", {wn}));
-  if (auto a = factor_match(big_n, z, simp(pool, pool.add({z, neg(pool, cw)})), z, pool))
+  if (auto a = factor_match(big_n, z, rules::simplified(pool.add({z, build::neg(cw, pool)}), pool), z, pool))
     return times(*a, pool.func("cos", {wn}));
   if (auto pq = quadratic_numerator(big_n, z, pool)) {
-    if (simp(pool, pq->second) == simp(pool, pool.mul({pool.integer_i32(-1), pq->first, cw})))
+    if (rules::simplified(pq->second, pool) == rules::simplified(pool.mul({pool.integer_i32(-1), pq->first, cw}), pool))
       return times(pq->first, pool.func("cos", {wn}));
   }
   return std::nullopt;
@@ -204,7 +206,7 @@ std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
   if (auto big = laplace::large_power(x, z, pool))
     return std::unexpected(
         cannot(fmt::format("the exponent {} is above the limit of {}", big->to_string(), kMaxExponent)));
-  const ExprId y = simp(pool, pool.mul({x, recip(pool, z)}));
+  const ExprId y = rules::simplified(pool.mul({x, build::recip(z, pool)}), pool);
   ExprId split = 0;
   auto rational = partial_fractions::apart_rational(pool, y, z);
   if (rational) {
@@ -223,17 +225,17 @@ std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
     if (!r) return r;
     parts.push_back(*r);
   }
-  return simp(pool, sum_of(pool, std::move(parts)));
+  return rules::simplified(build::sum_of(std::move(parts), pool), pool);
 }
 
 std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
   if (budget_stop()) return std::unexpected(cannot(std::string(kBudgetStop)));
-  const ExprId t = simp(pool, pool.mul({tm, z}));
+  const ExprId t = rules::simplified(pool.mul({tm, z}), pool);
   const auto split = split_pole_power(t, z, pool);
-  if (!split) return std::unexpected(cannot(plain(pool, t)));
+  if (!split) return std::unexpected(cannot(to_plain_string(pool, t)));
   if (!split->base)
-    return std::unexpected(
-        cannot("constant term " + plain(pool, t) + " (Kronecker delta δ[n] — no discrete-impulse primitive)"));
+    return std::unexpected(cannot("constant term " + to_plain_string(pool, t) +
+                                  " (Kronecker delta δ[n] — no discrete-impulse primitive)"));
   const ExprId b = *split->base;
   const uint64_t k = split->multiplicity;
   const ExprId big_n = split->numerator;
@@ -243,29 +245,34 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
       return std::unexpected(
           cannot(fmt::format("repeated complex-conjugate pole of order {} (only k = 1 is tabulated)", k)));
     auto bc = monic_quadratic(b, z, pool);
-    if (!bc) return std::unexpected(cannot("non-monic / non-quadratic denominator: " + plain(pool, b)));
+    if (!bc) return std::unexpected(cannot("non-monic / non-quadratic denominator: " + to_plain_string(pool, b)));
     const auto [qb, qc] = *bc;
-    const ExprId disc =
-        simp(pool, pool.add({pool.pow(qb, pool.integer_i32(2)), neg(pool, pool.mul({pool.integer_i32(4), qc}))}));
+    const ExprId disc = rules::simplified(
+        pool.add({pool.pow(qb, pool.integer_i32(2)), build::neg(pool.mul({pool.integer_i32(4), qc}), pool)}), pool);
     if (!is_number_literal(pool, disc))
-      return std::unexpected(cannot("quadratic denominator with non-literal discriminant: " + plain(pool, b)));
+      return std::unexpected(
+          cannot("quadratic denominator with non-literal discriminant: " + to_plain_string(pool, b)));
     if (pool.as_rational(disc)->sign() >= 0)
-      return std::unexpected(cannot("real-root quadratic denominator (discriminant ≥ 0): " + plain(pool, b)));
+      return std::unexpected(cannot("real-root quadratic denominator (discriminant ≥ 0): " + to_plain_string(pool, b)));
     // The simplifier may leave the numerator factored, z·(P·z + Q).
     auto pq = quadratic_numerator(big_n, z, pool);
     if (!pq) pq = quadratic_numerator(simplify::simplify_expanded(big_n, pool).value, z, pool);
-    if (!pq) return std::unexpected(cannot("complex-pole numerator not of the form P·z² + Q·z: " + plain(pool, big_n)));
+    if (!pq)
+      return std::unexpected(
+          cannot("complex-pole numerator not of the form P·z² + Q·z: " + to_plain_string(pool, big_n)));
     const auto [p, q] = *pq;
     const ExprId half = pool.rational_i32(1, 2);
-    const ExprId r = simp(pool, pool.pow(qc, half));
-    const ExprId ct = simp(pool, pool.mul({pool.integer_i32(-1), qb, recip(pool, pool.mul({pool.integer_i32(2), r}))}));
-    const ExprId st =
-        simp(pool, pool.pow(pool.add({pool.integer_i32(1), neg(pool, pool.pow(ct, pool.integer_i32(2)))}), half));
-    const ExprId tn = simp(pool, pool.mul({pool.func("acos", {ct}), n}));
-    const ExprId coef = simp(pool, pool.mul({pool.add({q, pool.mul({p, pool.mul({r, ct})})}),
-                                             recip(pool, pool.mul({r, st}))}));
-    return simp(pool, pool.mul({pool.pow(r, n), pool.add({pool.mul({p, pool.func("cos", {tn})}),
-                                                          pool.mul({coef, pool.func("sin", {tn})})})}));
+    const ExprId r = rules::simplified(pool.pow(qc, half), pool);
+    const ExprId ct = rules::simplified(
+        pool.mul({pool.integer_i32(-1), qb, build::recip(pool.mul({pool.integer_i32(2), r}), pool)}), pool);
+    const ExprId st = rules::simplified(
+        pool.pow(pool.add({pool.integer_i32(1), build::neg(pool.pow(ct, pool.integer_i32(2)), pool)}), half), pool);
+    const ExprId tn = rules::simplified(pool.mul({pool.func("acos", {ct}), n}), pool);
+    const ExprId coef = rules::simplified(
+        pool.mul({pool.add({q, pool.mul({p, pool.mul({r, ct})})}), build::recip(pool.mul({r, st}), pool)}), pool);
+    return rules::simplified(pool.mul({pool.pow(r, n), pool.add({pool.mul({p, pool.func("cos", {tn})}),
+                                                                 pool.mul({coef, pool.func("sin", {tn})})})}),
+                             pool);
   }
   // A·z^p over a linear pole.
   std::vector<ExprId> a_factors;
@@ -298,18 +305,18 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
     shaped = false;
   }
   if (!shaped)
-    return std::unexpected(cannot("linear-pole numerator not of the form A·z^p: " + plain(pool, big_n)));
+    return std::unexpected(cannot("linear-pole numerator not of the form A·z^p: " + to_plain_string(pool, big_n)));
   if (p != 1)
     return std::unexpected(cannot(fmt::format("numerator power of z ({}) not in the table (expected A·z)", p)));
-  const ExprId a_coef = product_of(pool, std::move(a_factors));
-  if (!deg) return std::unexpected(cannot(plain(pool, b)));
+  const ExprId a_coef = build::product_of(std::move(a_factors), pool);
+  if (!deg) return std::unexpected(cannot(to_plain_string(pool, b)));
   if (*deg != 1)
-    return std::unexpected(cannot(
-        fmt::format("denominator factor of degree {} (only linear poles are tabulated): {}", *deg, plain(pool, b))));
+    return std::unexpected(cannot(fmt::format("denominator factor of degree {} (only linear poles are tabulated): {}",
+                                              *deg, to_plain_string(pool, b))));
   auto kb = laplace::affine_in(b, z, pool);
-  if (!kb) return std::unexpected(cannot(plain(pool, b)));
+  if (!kb) return std::unexpected(cannot(to_plain_string(pool, b)));
   if (!is_int(pool, kb->first, 1)) return std::unexpected(cannot("non-monic linear denominator"));
-  const ExprId a = simp(pool, neg(pool, kb->second));
+  const ExprId a = rules::simplified(build::neg(kb->second, pool), pool);
   if (k == 1) {
     if (is_int(pool, a, 0))
       return std::unexpected(cannot("A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)"));
@@ -319,7 +326,7 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
   if (k == 2) {
     if (is_int(pool, a, 0)) return std::unexpected(cannot("A·z/z² term has no causal-sequence inverse in the table"));
     conditions.record_nonzero_factors(a, pool);
-    return pool.mul({simp(pool, pool.mul({a_coef, recip(pool, a)})), n, pool.pow(a, n)});
+    return pool.mul({rules::simplified(pool.mul({a_coef, build::recip(a, pool)}), pool), n, pool.pow(a, n)});
   }
   return std::unexpected(cannot(fmt::format("repeated linear pole of order {} (only k = 1, 2 are tabulated)", k)));
 }
@@ -327,7 +334,7 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
 }  // namespace
 
 ExprId geometric(ExprId b, ExprId z, ExprPool& pool) {
-  return pool.mul({z, recip(pool, pool.add({z, neg(pool, b)}))});
+  return pool.mul({z, build::recip(pool.add({z, build::neg(b, pool)}), pool)});
 }
 
 std::optional<std::pair<ExprId, ExprId>> monic_quadratic(ExprId d, ExprId z, ExprPool& pool) {
@@ -341,7 +348,7 @@ std::optional<std::pair<ExprId, ExprId>> monic_quadratic(ExprId d, ExprId z, Exp
     }
     if (auto c2 = coefficient_of(op, z2, z, pool)) {
       ++squares;
-      if (!is_int(pool, simp(pool, *c2), 1)) return std::nullopt;
+      if (!is_int(pool, rules::simplified(*c2, pool), 1)) return std::nullopt;
       continue;
     }
     if (auto c1 = coefficient_of(op, z, z, pool)) {
@@ -351,7 +358,7 @@ std::optional<std::pair<ExprId, ExprId>> monic_quadratic(ExprId d, ExprId z, Exp
     return std::nullopt;
   }
   if (squares != 1) return std::nullopt;
-  return std::pair{sum_of(pool, std::move(bs)), sum_of(pool, std::move(cs))};
+  return std::pair{build::sum_of(std::move(bs), pool), build::sum_of(std::move(cs), pool)};
 }
 
 std::expected<ExprId, ZTransformError> z_transform(ExprId a, ExprId n, ExprId z, ExprPool& pool) {
@@ -359,7 +366,7 @@ std::expected<ExprId, ZTransformError> z_transform(ExprId a, ExprId n, ExprId z,
   Forward fw{n, z, pool};
   auto r = fw.rec(a, 0);
   if (!r) return r;
-  return simp(pool, *r);
+  return rules::simplified(*r, pool);
 }
 
 std::expected<Transformed, ZTransformError> inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool) {

@@ -153,18 +153,18 @@ std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const Gb
       if (m == 0) continue;
       std::vector<ExprId> roots;
       if (m == 1) {
-        roots.push_back(quotient(negate(c[0], pool), c[1], pool));
+        roots.push_back(quotient(build::neg(c[0], pool), c[1], pool));
       } else {
         const ExprId four_ac = pool.mul({pool.integer_i32(4), c[2], c[0]});
-        const ExprId disc = pool.add({pool.pow(c[1], pool.integer_i32(2)), negate(four_ac, pool)});
+        const ExprId disc = pool.add({pool.pow(c[1], pool.integer_i32(2)), build::neg(four_ac, pool)});
         const ExprId two_a = pool.mul({pool.integer_i32(2), c[2]});
-        const ExprId minus_b = negate(c[1], pool);
+        const ExprId minus_b = build::neg(c[1], pool);
         if (exact_zero(disc, pool)) {
           roots.push_back(quotient(minus_b, two_a, pool));
         } else {
           const ExprId r = pool.func("sqrt", {disc});
           roots.push_back(quotient(pool.add({minus_b, r}), two_a, pool));
-          roots.push_back(quotient(pool.add({minus_b, negate(r, pool)}), two_a, pool));
+          roots.push_back(quotient(pool.add({minus_b, build::neg(r, pool)}), two_a, pool));
         }
       }
       for (ExprId root : roots) {

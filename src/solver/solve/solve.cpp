@@ -3,7 +3,6 @@
 
 #include "poly/groebner/basis.h"
 #include "poly/groebner/chain.h"
-#include "poly/resultant.h"
 #include "solver/solve/solve.h"
 
 namespace tessaryn::solver {
@@ -11,7 +10,8 @@ namespace tessaryn::solver {
 std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
                                        const ExprPool& pool) {
   std::set<ExprId> symbols;
-  for (ExprId e : equations) poly::collect_symbols(e, pool, symbols);
+  for (ExprId e : equations)
+    for (ExprId id : walk::symbols_if(e, pool, [](ExprId, const ExprData&) { return false; })) symbols.insert(id);
   for (ExprId v : vars) symbols.erase(v);
   return {symbols.begin(), symbols.end()};
 }
@@ -20,9 +20,7 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
                                              ExprPool& pool) {
   SideConditions conditions;
   auto fail = [&](auto cause) { return std::unexpected(SolveError{std::move(cause), conditions.facts()}); };
-  auto failed = [&](SolveFailure f) {
-    return std::visit([&](auto& cause) { return fail(std::move(cause)); }, f);
-  };
+  auto failed = [&](SolveFailure f) { return std::visit([&](auto& cause) { return fail(std::move(cause)); }, f); };
   auto answer = [&](SolveOutput& out) {
     out.side_conditions = conditions.facts();
     return std::move(out);

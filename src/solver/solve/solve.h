@@ -21,7 +21,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 #include "poly/groebner/gbpoly.h"
 #include "solver/errors/solver_error.h"
 
@@ -92,9 +92,10 @@ struct BallEval {
   std::optional<BallPair> value;
   bool failed = false;
 };
-using BallMemo = std::unordered_map<ExprId, BallEval>;
+using BallMemo = walk::NodeMemo<BallEval>;
 
-// The enclosure of `e` at 192 bits (explicit stack; memoised by id).
+// The enclosure of `e` at 192 bits (memoised by id; a budget stop leaves it
+// without a value and not failed).
 BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool);
 
 // True when the ball's midpoint or radius is not finite, otherwise whether
@@ -114,9 +115,8 @@ bool is_syntactic_zero(ExprId e, const ExprPool& pool);
 // for everything else (and for powers whose exact value would exceed a few
 // million bits).
 std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool);
-// a · b^(-1) and (−1) · a, built with the pool's canonical products.
+// a · b^(-1), built with the pool's canonical product.
 ExprId quotient(ExprId a, ExprId b, ExprPool& pool);
-ExprId negate(ExprId a, ExprPool& pool);
 
 // Per slot of the variable list: the value found, or none.
 using SolvedValues = std::vector<std::optional<ExprId>>;
@@ -168,13 +168,12 @@ struct Undecided {};
 // excludes 0 drops it. Tuples with parameters pass unverified; guards that
 // cannot be decided at them are recorded in `conditions`. Undecided when
 // every candidate dropped out without a conclusive reason.
-std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<Tuple>& tuples,
-                                                             const VerifyContext& ctx, ExprPool& pool,
-                                                             SideConditions& conditions);
+std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<Tuple>& tuples, const VerifyContext& ctx,
+                                                             ExprPool& pool, SideConditions& conditions);
 
 // e with every solve variable replaced by the tuple's value (memoised).
 ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tuple& tuple, ExprPool& pool,
-                         std::unordered_map<ExprId, ExprId>& memo);
+                         walk::NodeMemo<ExprId>& memo);
 
 // --- the dispatch ---------------------------------------------------------------
 

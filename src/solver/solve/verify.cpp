@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/panic.h"
+#include "kernel/walk.h"
 #include "simplify/assumptions.h"
 #include "solver/solve/solve.h"
 
@@ -35,39 +36,19 @@ std::optional<BallPair> crecip(const BallPair& z) {
   return BallPair{std::move(*re), std::move(*im)};
 }
 
-// Post-order over the operands of sums, products, powers (the base) and
-// calls, with an explicit stack: `eval(id)` runs once every child is in the
-// memo.
-template <class Memo, class Eval>
-void postorder(ExprId root, const ExprPool& pool, Memo& memo, Eval eval) {
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    if (expanded) {
-      stack.pop_back();
-      eval(id);
-      continue;
-    }
-    stack.back().second = true;
-    const ExprData& n = pool.node(id);
+// The operands the evaluations below read: those of sums, products and
+// calls, and the base of a power.
+struct EvaluatedOperands {
+  std::span<const ExprId> operator()(ExprId, const ExprData& n) const {
     switch (n.kind()) {
       case Kind::Add:
       case Kind::Mul:
-      case Kind::Func:
-        for (ExprId c : n.args())
-          if (!memo.contains(c)) stack.emplace_back(c, false);
-        break;
-      case Kind::Pow:
-        if (!memo.contains(n.base())) stack.emplace_back(n.base(), false);
-        break;
-      default: break;
+      case Kind::Func: return n.args();
+      case Kind::Pow: return n.ids().first(1);
+      default: return {};
     }
   }
-}
+};
 
 bool ball_excludes_zero(const BallPair& v) { return !contains_f64(v.re, 0.0) || !contains_f64(v.im, 0.0); }
 
@@ -99,11 +80,12 @@ bool contains_f64(const ArbBall& b, double x) {
 }
 
 BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
-  postorder(e, pool, memo, [&](ExprId id) {
-    const ExprData& n = pool.node(id);
+  auto value = [&](ExprId, const ExprData& n, const BallMemo& done) -> std::optional<BallEval> {
     BallEval out;
     switch (n.kind()) {
-      case Kind::Integer: out.value = BallPair{ArbBall::from_rational(Rational(n.integer()), kBallPrec), zero_ball()}; break;
+      case Kind::Integer:
+        out.value = BallPair{ArbBall::from_rational(Rational(n.integer()), kBallPrec), zero_ball()};
+        break;
       case Kind::Rational: out.value = BallPair{ArbBall::from_rational(n.rational(), kBallPrec), zero_ball()}; break;
       case Kind::Float: out.value = BallPair{ArbBall::exact_f64(n.flt().to_double(), kBallPrec), zero_ball()}; break;
       case Kind::Add:
@@ -112,7 +94,7 @@ BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
         BallPair acc = add ? BallPair{zero_ball(), zero_ball()} : BallPair{one_ball(), zero_ball()};
         bool ok = true;
         for (ExprId c : n.args()) {
-          const BallEval& ce = memo.at(c);
+          const BallEval& ce = done.at(c);
           if (!ce.value) {
             out.failed = ce.failed;
             ok = false;
@@ -131,7 +113,7 @@ BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
           out.value = BallPair{one_ball(), zero_ball()};
           break;
         }
-        const BallEval& be = memo.at(n.base());
+        const BallEval& be = done.at(n.base());
         if (!be.value) {
           out.failed = be.failed;
           break;
@@ -149,7 +131,7 @@ BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
       }
       case Kind::Func: {
         if (n.name() != "sqrt" || n.args().size() != 1) break;
-        const BallEval& ae = memo.at(n.args()[0]);
+        const BallEval& ae = done.at(n.args()[0]);
         if (!ae.value) {
           out.failed = ae.failed;
           break;
@@ -163,9 +145,10 @@ BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
       }
       default: break;
     }
-    memo.emplace(id, std::move(out));
-  });
-  return memo.at(e);
+    return out;
+  };
+  // A budget stop leaves the value outside what is evaluated.
+  return walk::post_order_map<BallEval>(e, pool, memo, value, EvaluatedOperands{}).value_or(BallEval{});
 }
 
 std::optional<BallPair> eval_gbpoly_ball(const GbPoly& p, std::span<const std::optional<BallPair>> points) {
@@ -183,9 +166,7 @@ std::optional<BallPair> eval_gbpoly_ball(const GbPoly& p, std::span<const std::o
 }
 
 bool is_syntactic_zero(ExprId e, const ExprPool& pool) {
-  std::unordered_map<ExprId, bool> memo;
-  postorder(e, pool, memo, [&](ExprId id) {
-    const ExprData& n = pool.node(id);
+  auto value = [&](ExprId, const ExprData& n, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
     bool z = false;
     switch (n.kind()) {
       case Kind::Integer: z = n.integer().sign() == 0; break;
@@ -202,18 +183,17 @@ bool is_syntactic_zero(ExprId e, const ExprPool& pool) {
       case Kind::Func: z = n.name() == "sqrt" && n.args().size() == 1 && memo.at(n.args()[0]); break;
       default: break;
     }
-    memo.emplace(id, z);
-  });
-  return memo.at(e);
+    return z;
+  };
+  return walk::post_order_map<bool>(e, pool, value, EvaluatedOperands{}).value_or(false);
 }
 
 std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool) {
   // Powers whose value would pass this many bits are not formed.
   constexpr double kMaxBits = 1 << 22;
-  std::unordered_map<ExprId, std::optional<Rational>> memo;
-  postorder(e, pool, memo, [&](ExprId id) {
-    const ExprData& n = pool.node(id);
-    std::optional<Rational> v;
+  using Value = std::optional<Rational>;
+  auto value = [&](ExprId, const ExprData& n, const walk::NodeMemo<Value>& memo) -> std::optional<Value> {
+    Value v;
     switch (n.kind()) {
       case Kind::Integer: v = Rational(n.integer()); break;
       case Kind::Rational: v = n.rational(); break;
@@ -253,30 +233,24 @@ std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool) {
       }
       default: break;
     }
-    memo.emplace(id, std::move(v));
-  });
-  return memo.at(e);
+    return v;
+  };
+  return walk::post_order_map<Value>(e, pool, value, EvaluatedOperands{}).value_or(std::nullopt);
 }
 
-ExprId quotient(ExprId a, ExprId b, ExprPool& pool) {
-  const ExprId inv = pool.pow(b, pool.integer_i32(-1));
-  return pool.mul({a, inv});
-}
-
-ExprId negate(ExprId a, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), a}); }
+ExprId quotient(ExprId a, ExprId b, ExprPool& pool) { return pool.mul({a, build::recip(b, pool)}); }
 
 ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tuple& tuple, ExprPool& pool,
-                         std::unordered_map<ExprId, ExprId>& memo) {
+                         walk::NodeMemo<ExprId>& memo) {
   for (std::size_t i = 0; i < solve_vars.size(); ++i) memo.try_emplace(solve_vars[i], tuple[i]);
-  postorder(e, pool, memo, [&](ExprId id) {
-    const ExprData& n = pool.node(id);
+  auto value = [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& done) -> std::optional<ExprId> {
     const Kind kind = n.kind();
     ExprId out = id;
     if (kind == Kind::Add || kind == Kind::Mul || kind == Kind::Func) {
       std::vector<ExprId> args(n.args().begin(), n.args().end());
       bool changed = false;
       for (ExprId& a : args) {
-        const ExprId r = memo.at(a);
+        const ExprId r = done.at(a);
         changed = changed || r != a;
         a = r;
       }
@@ -287,17 +261,17 @@ ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tup
       }
     } else if (kind == Kind::Pow) {
       const ExprId base = n.base(), exp = n.exp();
-      const ExprId nb = memo.at(base);
+      const ExprId nb = done.at(base);
       if (nb != base) out = pool.pow(nb, exp);
     }
-    memo.emplace(id, out);
-  });
-  return memo.at(e);
+    return out;
+  };
+  // A budget stop leaves e as it is.
+  return walk::post_order_map<ExprId>(e, pool, memo, value, EvaluatedOperands{}).value_or(e);
 }
 
-std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<Tuple>& tuples,
-                                                             const VerifyContext& ctx, ExprPool& pool,
-                                                             SideConditions& conditions) {
+std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<Tuple>& tuples, const VerifyContext& ctx,
+                                                             ExprPool& pool, SideConditions& conditions) {
   const std::size_t n_all = ctx.variables.size();
   const bool has_params = ctx.n_solve < n_all;
   // Phase 1: enclosures, the numerators, merging.
@@ -395,7 +369,7 @@ std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<T
     // Phase 3: the equations as written.
     if (!ctx.equations.empty()) {
       BallMemo tuple_memo;
-      std::unordered_map<ExprId, ExprId> subst;
+      walk::NodeMemo<ExprId> subst;
       bool unverified = false;
       for (ExprId eq : ctx.equations) {
         const ExprId s = substitute_values(eq, ctx.variables.first(ctx.n_solve), *k.t, pool, subst);

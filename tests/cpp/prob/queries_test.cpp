@@ -117,9 +117,11 @@ TEST(ProbSteps, EachResultCarriesItsOwnSideConditions) {
       {"mean of N(mu, s)", nx.mean(pool), {SideCondition::positive(s)}},
       {"mean of N(0, 1)", standard.mean(pool), {}},
       {"first cumulant of N(mu, s)", genfun::cumulant(nx, 1, pool), {SideCondition::positive(s)}},
-      {"E[2X + 3Y]", expect::expectation_affine(affine, both, pool),
+      {"E[2X + 3Y]",
+       expect::expectation_affine(affine, both, pool),
        {SideCondition::positive(s), SideCondition::positive(r)}},
-      {"Var[2X + 3Y]", expect::variance_affine_independent(affine, both, pool),
+      {"Var[2X + 3Y]",
+       expect::variance_affine_independent(affine, both, pool),
        {SideCondition::positive(s), SideCondition::positive(r)}},
       {"variance of N(0, 1)", standard.variance(pool), {}},
   };

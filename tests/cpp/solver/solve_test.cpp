@@ -172,8 +172,8 @@ TEST_F(Solve, BackSubstitution) {
   ASSERT_TRUE(r);
   ASSERT_EQ(std::get<std::vector<Tuple>>(*r).size(), 1u);
   // [x − y, y² − 1]: y first (two branches), then x through x − y.
-  r = back_substitute(std::vector<GbPoly>{P(add({x, mul({I(-1), y})}), xy), P(add({pw(y, 2), I(-1)}), xy)}, xy, 2,
-                      pool, sc);
+  r = back_substitute(std::vector<GbPoly>{P(add({x, mul({I(-1), y})}), xy), P(add({pw(y, 2), I(-1)}), xy)}, xy, 2, pool,
+                      sc);
   ASSERT_TRUE(r);
   t = std::get_if<std::vector<Tuple>>(&*r);
   ASSERT_TRUE(t);

@@ -13,6 +13,7 @@
 #include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/assumptions.h"
+#include "simplify/engine.h"
 #include "transform/fourier.h"
 #include "transform/laplace.h"
 #include "transform/mod.h"
@@ -63,7 +64,8 @@ TEST(SideConditions, RecordingRules) {
     EXPECT_EQ(x.kind, AssumptionFact::NonZero);
     got.push_back(x.subject);
   }
-  std::vector<ExprId> want = {simp(F.p, F.p.add({F.zeta, F.i(-1)})), simp(F.p, F.p.add({F.zeta, F.i(1)})), F.w};
+  std::vector<ExprId> want = {rules::simplified(F.p.add({F.zeta, F.i(-1)}), F.p),
+                              rules::simplified(F.p.add({F.zeta, F.i(1)}), F.p), F.w};
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
