@@ -24,6 +24,8 @@ RationalFunction one_over_one(const std::vector<ExprId>& list) {
   return RationalFunction{MultiPoly::from_i64(list, 1), MultiPoly::from_i64(list, 1)};
 }
 
+// The conversion keeps only the values of nodes met a second time:
+// walk::post_order_map would hold every intermediate fraction of a large tree.
 struct Converter {
   const std::vector<ExprId>& list;
   const ExprPool& pool;

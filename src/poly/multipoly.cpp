@@ -132,6 +132,8 @@ bool power_estimate_admitted(const TermMap& p, uint32_t n) {
 
 // --- conversion from expressions ----------------------------------------------------------
 
+// The conversion keeps only the values of nodes met a second time:
+// walk::post_order_map would hold every intermediate polynomial of a large tree.
 struct Memo {
   SeenSet seen;
   std::unordered_map<ExprId, TermMap> map;

@@ -106,6 +106,8 @@ using Outcome = std::expected<FlintPoly, std::optional<ConversionError>>;
 Outcome refuse(ConversionError e) { return std::unexpected(std::optional<ConversionError>(std::move(e))); }
 Outcome fall_back() { return std::unexpected(std::optional<ConversionError>()); }
 
+// The conversion keeps only the values of nodes met a second time:
+// walk::post_order_map would hold every intermediate polynomial of a large tree.
 struct ConvertContext {
   const ExprPool& pool;
   ExprId var;

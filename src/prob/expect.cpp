@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "budget/budget.h"
 #include "integrate/definite/definite.h"
+#include "kernel/walk.h"
 #include "prob/moments.h"
 #include "prob/verify.h"
 #include "simplify/engine.h"
@@ -202,52 +202,43 @@ std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId var,
 }
 
 std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool) {
-  // Depth first, left to right; a node searched once is not searched again.
-  std::unordered_set<ExprId> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData n = pool.get(id);
-    std::vector<ExprId> children;
-    switch (n.kind()) {
-      case Kind::Pow:
-      case Kind::Add:
-      case Kind::Mul: children.assign(n.ids().begin(), n.ids().end()); break;
-      case Kind::Func: {
-        if ((n.name() == "max" || n.name() == "min") && n.args().size() == 2) {
-          const ExprId a0 = n.args()[0], a1 = n.args()[1];
-          const ExprId d = rules::simplified(sub(a0, a1, pool), pool);
-          auto c = polynomial_coefficients(d, var, pool);
-          if (!c || c->size() < 2) break;
-          bool linear = true;
-          for (std::size_t i = 2; i < c->size(); ++i) linear &= is_zero_integer(rules::simplified((*c)[i], pool), pool);
-          if (!linear) break;
-          const ExprId c0 = rules::simplified((*c)[0], pool), c1 = rules::simplified((*c)[1], pool);
-          const SignClass s = sign_class(c1, pool);
-          if (s == SignClass::Zero || s == SignClass::Unknown) break;
-          Kink k;
-          k.node = id;
-          k.point = rules::simplified(div(pool.mul({pool.integer_i32(-1), c0}), c1, pool), pool);
-          const bool up = s == SignClass::Positive;
-          if (n.name() == "max") {
-            k.left = up ? a1 : a0;
-            k.right = up ? a0 : a1;
-          } else {
-            k.left = up ? a0 : a1;
-            k.right = up ? a1 : a0;
-          }
-          return k;
+  // Depth first, left to right, through sums, products, powers and calls; a
+  // max or min of two arguments is where the search ends, with the kink or
+  // without (it does not look inside).
+  auto two_argument_max_min = [](const ExprData& n) {
+    return n.kind() == Kind::Func && (n.name() == "max" || n.name() == "min") && n.args().size() == 2;
+  };
+  std::optional<Kink> found;
+  walk::any_node(
+      e, pool,
+      [&](ExprId id, const ExprData& n) {
+        if (!two_argument_max_min(n)) return false;
+        const ExprId a0 = n.args()[0], a1 = n.args()[1];
+        const ExprId d = rules::simplified(sub(a0, a1, pool), pool);
+        auto c = polynomial_coefficients(d, var, pool);
+        if (!c || c->size() < 2) return false;
+        bool linear = true;
+        for (std::size_t i = 2; i < c->size(); ++i) linear &= is_zero_integer(rules::simplified((*c)[i], pool), pool);
+        if (!linear) return false;
+        const ExprId c0 = rules::simplified((*c)[0], pool), c1 = rules::simplified((*c)[1], pool);
+        const SignClass s = sign_class(c1, pool);
+        if (s == SignClass::Zero || s == SignClass::Unknown) return false;
+        Kink k;
+        k.node = id;
+        k.point = rules::simplified(div(pool.mul({pool.integer_i32(-1), c0}), c1, pool), pool);
+        const bool up = s == SignClass::Positive;
+        if (n.name() == "max") {
+          k.left = up ? a1 : a0;
+          k.right = up ? a0 : a1;
+        } else {
+          k.left = up ? a0 : a1;
+          k.right = up ? a1 : a0;
         }
-        children.assign(n.args().begin(), n.args().end());
-        break;
-      }
-      default: break;
-    }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-  return std::nullopt;
+        found = k;
+        return true;
+      },
+      [&](ExprId id, const ExprData& n) { return walk::ArithmeticChildren{}(id, n) && !two_argument_max_min(n); });
+  return found;
 }
 
 ExprId expand_bounded(ExprId e, ExprPool& pool, int depth) {

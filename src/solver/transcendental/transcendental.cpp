@@ -7,6 +7,7 @@
 
 #include "ball/ball.h"
 #include "kernel/numbers.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::transcendental {
 
@@ -36,27 +37,25 @@ bool is_transcendental_name(std::string_view s) {
   return false;
 }
 
-bool contains_node(Ctx& c, ExprId e, ExprId v, int depth = 0) {
-  if (depth >= kMaxDepth) return true;
-  for (ExprId a : c.args(e))
-    if (a == v || contains_node(c, a, v, depth + 1)) return true;
-  return false;
+// e is, or contains through its arithmetic, the node v.
+bool depends_on(Ctx& c, ExprId e, ExprId v) {
+  return walk::any_node(
+      e, c.pool, [&](ExprId id, const ExprData&) { return id == v; }, walk::ArithmeticChildren{});
 }
-bool depends_on(Ctx& c, ExprId e, ExprId v) { return e == v || contains_node(c, e, v); }
 
 // e is, or contains, an application of an accepted name with an argument
 // that is or contains x.
 template <class Accept>
-bool contains_app_of(Ctx& c, ExprId e, ExprId x, Accept accept, int depth = 0) {
-  if (depth >= kMaxDepth) return true;
-  const ExprData& n = c.pool.node(e);
-  if (n.kind() == Kind::Func && accept(n.name())) {
-    for (ExprId a : n.args())
-      if (depends_on(c, a, x)) return true;
-  }
-  for (ExprId a : c.args(e))
-    if (contains_app_of(c, a, x, accept, depth + 1)) return true;
-  return false;
+bool contains_app_of(Ctx& c, ExprId e, ExprId x, Accept accept) {
+  return walk::any_node(
+      e, c.pool,
+      [&](ExprId, const ExprData& n) {
+        if (n.kind() != Kind::Func || !accept(n.name())) return false;
+        for (ExprId a : n.args())
+          if (depends_on(c, a, x)) return true;
+        return false;
+      },
+      walk::ArithmeticChildren{});
 }
 bool contains_transcendental_of(Ctx& c, ExprId e, ExprId x) {
   return contains_app_of(c, e, x, [](std::string_view s) { return is_transcendental_name(s); });

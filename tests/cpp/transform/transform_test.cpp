@@ -7,6 +7,7 @@
 #include <cmath>
 #include <expected>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,30 @@ TEST(SideConditions, EachAnswerCarriesItsOwn) {
   EXPECT_FALSE(laplace::inverse_laplace_transform(F.i(5), F.s, F.t, F.p));
   EXPECT_FALSE(ztransform::inverse_z_transform(F.i(1), F.z, F.n, F.p));
   EXPECT_FALSE(fourier_transform(F.t, F.t, F.s, F.p));
+}
+
+// The screen for exponents the partial-fraction split would expand: only
+// integer powers that depend on the variable count, negative ones by their
+// magnitude, at any depth and however shared.
+TEST(LaplaceHelpers, LargePowersOfTheVariable) {
+  Fixture F;
+  const ExprId big = F.i(5000), huge = F.p.integer(Integer::pow2(70));
+  ExprId shared = F.p.pow(F.p.add({F.s, F.i(1)}), F.i(-4097));
+  for (int k = 0; k < 80; ++k) shared = F.p.add({F.p.pow(shared, F.i(1)), shared});
+  const struct {
+    const char* what;
+    ExprId e;
+    std::optional<Integer> want;
+  } cases[] = {
+      {"(s + 1)^-4096 is at the limit", F.pw(F.p.add({F.s, F.i(1)}), -4096), std::nullopt},
+      {"(s + 1)^-4097", F.pw(F.p.add({F.s, F.i(1)}), -4097), Integer(4097)},
+      {"a^5000 is free of s", F.p.mul({F.p.pow(F.a, big), F.p.pow(F.s, F.i(-1))}), std::nullopt},
+      {"inside exp(s^5000)", F.f("exp", F.p.pow(F.s, big)), Integer(5000)},
+      {"beyond 64 bits", F.p.pow(F.s, huge), Integer::pow2(70)},
+      {"shared 2^80 times", shared, Integer(4097)},
+      {"a symbolic exponent", F.p.pow(F.s, F.a), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(laplace::large_power(c.e, F.s, F.p), c.want) << c.what;
 }
 
 TEST(LaplaceHelpers, AffineDecompositionAndExactRoots) {
