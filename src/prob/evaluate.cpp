@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/panic.h"
+#include "kernel/walk.h"
 #include "poly/complex.h"
 #include "prob/verify.h"
 
@@ -41,66 +42,38 @@ std::optional<Float> eval_mid(ExprId e, const Bindings& bindings, const ExprPool
 
 // --- lowering of max and min ---------------------------------------------------------
 
-namespace {
-
-class Lowerer {
- public:
-  explicit Lowerer(ExprPool& pool) : pool_(pool) {}
-
-  ExprId run(ExprId e) {
-    if (auto it = memo_.find(e); it != memo_.end()) return it->second;
-    const ExprData n = pool_.get(e);
-    ExprId out = e;
+ExprId lower_min_max(ExprId e, ExprPool& pool) {
+  // Bottom-up through the arithmetic: max(a, b) becomes a ≥ b ? a : b and
+  // min(a, b) becomes b ≥ a ? a : b; a node whose operands are unchanged is
+  // kept.
+  auto value = [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& done) -> std::optional<ExprId> {
+    if (!walk::ArithmeticChildren{}(id, n)) return id;
+    std::vector<ExprId> ops;
+    bool changed = false;
+    for (ExprId a : n.ids()) {
+      ops.push_back(done.at(a));
+      changed |= ops.back() != a;
+    }
     switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul: {
-        std::vector<ExprId> terms;
-        bool changed = false;
-        for (ExprId a : n.args()) {
-          terms.push_back(run(a));
-          changed |= terms.back() != a;
-        }
-        if (changed) out = n.kind() == Kind::Add ? pool_.add(std::move(terms)) : pool_.mul(std::move(terms));
-        break;
-      }
-      case Kind::Pow: {
-        ExprId b = run(n.base()), x = run(n.exp());
-        if (b != n.base() || x != n.exp()) out = pool_.pow(b, x);
-        break;
-      }
-      case Kind::Func: {
-        std::vector<ExprId> args;
-        bool changed = false;
-        for (ExprId a : n.args()) {
-          args.push_back(run(a));
-          changed |= args.back() != a;
-        }
-        const bool two = args.size() == 2;
-        if (two && n.name() == "max") {
-          std::pair<ExprId, ExprId> branch{pool_.ge(args[0], args[1]), args[0]};
-          out = pool_.piecewise({&branch, 1}, args[1]);
-        } else if (two && n.name() == "min") {
-          std::pair<ExprId, ExprId> branch{pool_.ge(args[1], args[0]), args[0]};
-          out = pool_.piecewise({&branch, 1}, args[1]);
-        } else if (changed) {
-          out = pool_.func(n.name(), std::move(args));
-        }
-        break;
-      }
+      case Kind::Add: return changed ? pool.add(std::move(ops)) : id;
+      case Kind::Mul: return changed ? pool.mul(std::move(ops)) : id;
+      case Kind::Pow: return changed ? pool.pow(ops[0], ops[1]) : id;
       default: break;
     }
-    memo_.emplace(e, out);
-    return out;
-  }
-
- private:
-  ExprPool& pool_;
-  std::unordered_map<ExprId, ExprId> memo_;
-};
-
-}  // namespace
-
-ExprId lower_min_max(ExprId e, ExprPool& pool) { return Lowerer(pool).run(e); }
+    const bool two = ops.size() == 2;
+    if (two && n.name() == "max") {
+      std::pair<ExprId, ExprId> branch{pool.ge(ops[0], ops[1]), ops[0]};
+      return pool.piecewise({&branch, 1}, ops[1]);
+    }
+    if (two && n.name() == "min") {
+      std::pair<ExprId, ExprId> branch{pool.ge(ops[1], ops[0]), ops[0]};
+      return pool.piecewise({&branch, 1}, ops[1]);
+    }
+    return changed ? pool.func(n.name(), std::move(ops)) : id;
+  };
+  // A budget stop leaves e as it is.
+  return walk::post_order_map<ExprId>(e, pool, value, walk::ArithmeticChildren{}).value_or(e);
+}
 
 // --- hoisting -------------------------------------------------------------------------
 
@@ -116,6 +89,8 @@ class Hoister {
           std::vector<std::pair<ExprId, ArbBall>>& out)
       : root_(root), variable_(variable), bindings_(bindings), pool_(pool), out_(out) {}
 
+  // Written out: the rebuild stops at a depth (below kMaxHoistDepth nothing
+  // is hoisted), a context the shared walks do not carry.
   ExprId run(ExprId e, int depth) {
     if (depth > kMaxHoistDepth) return e;
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
@@ -158,20 +133,19 @@ class Hoister {
   }
 
  private:
-  // Whether e mentions the variable (through any child; each node once).
+  // Whether e mentions the variable (through any child; each node once over
+  // all the calls). A budget stop answers yes, which hoists nothing.
   bool depends(ExprId e) {
-    if (e == variable_) return true;
-    if (auto it = depends_.find(e); it != depends_.end()) return it->second;
-    bool d = false;
-    const ExprData& n = pool_.node(e);
-    if (!is_leaf(n.kind()))
+    auto value = [&](ExprId id, const ExprData& n, const walk::NodeMemo<bool>& done) -> std::optional<bool> {
+      if (id == variable_) return true;
+      if (is_leaf(n.kind())) return false;
       for (ExprId c : n.ids())
-        if (depends(c)) {
-          d = true;
-          break;
-        }
-    depends_.emplace(e, d);
-    return d;
+        if (done.at(c)) return true;
+      return false;
+    };
+    return walk::post_order_map<bool>(e, pool_, depends_, value,
+                                      [](ExprId, const ExprData& n) { return !is_leaf(n.kind()); })
+        .value_or(true);
   }
 
   // "_prob_kN" for the next N whose symbol neither occurs in the integrand
@@ -191,7 +165,7 @@ class Hoister {
   ExprPool& pool_;
   std::vector<std::pair<ExprId, ArbBall>>& out_;
   std::unordered_map<ExprId, ExprId> memo_;
-  std::unordered_map<ExprId, bool> depends_;
+  walk::NodeMemo<bool> depends_;
   uint64_t next_ = 0;
 };
 
@@ -296,6 +270,8 @@ class ProgramBuilder {
     return s;
   }
 
+  // Written out: the emission gives up past a depth of 4096, a context the
+  // shared walks do not carry.
   std::optional<uint32_t> emit(ExprId e, int depth) {
     if (depth > 4096) return std::nullopt;
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;
@@ -426,6 +402,8 @@ class ComplexEvaluator {
  public:
   ComplexEvaluator(const Bindings& bindings, const ExprPool& pool) : bindings_(bindings), pool_(pool) {}
 
+  // Written out: the evaluation gives up past kMaxComplexDepth, a context
+  // the shared walks do not carry.
   std::optional<Complex> run(ExprId e, int depth) {
     if (depth > kMaxComplexDepth) return std::nullopt;
     if (auto it = memo_.find(e); it != memo_.end()) return it->second;

@@ -115,6 +115,21 @@ TEST(ProbGate, ComparisonTextsAndVerdicts) {
   EXPECT_EQ(cauchy_like.error().code(), "E-PROB-006");
 }
 
+// max and min are lowered at any depth: one max under 100000 levels of
+// (· + 1)^1 becomes one piecewise node, and nothing else changes.
+TEST(ProbEvaluation, LoweringAtAnyDepth) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), one = pool.integer_i32(1);
+  ExprId deep = pool.func("max", {x, one}), want = 0;
+  std::pair<ExprId, ExprId> branch{pool.ge(x, one), x};
+  want = pool.piecewise({&branch, 1}, one);
+  for (int i = 0; i < 100000; ++i) {
+    deep = pool.pow(pool.add({deep, one}), one);
+    want = pool.pow(pool.add({want, one}), one);
+  }
+  EXPECT_EQ(lower_min_max(deep, pool), want);
+}
+
 TEST(ProbEvaluation, HoistingLoweringAndComplexValues) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real), t = pool.symbol("t", Domain::Real);
