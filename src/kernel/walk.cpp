@@ -12,7 +12,7 @@ std::vector<ExprId> free_symbols(ExprId e, const ExprPool& pool) {
 
 std::vector<std::string> symbol_names(ExprId e, const ExprPool& pool) {
   std::vector<std::string> names;
-  for (ExprId s : symbols_if(e, pool, [](ExprId, const ExprData&) { return false; }, ArithmeticChildren{}))
+  for (ExprId s : symbols(e, pool, ArithmeticChildren{}))
     names.emplace_back(pool.node(s).name());
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());

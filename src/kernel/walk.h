@@ -87,6 +87,17 @@ struct ArithmeticChildren {
   }
 };
 
+// Descends through the terms of a sum, the factors of a product and the
+// base of a power only (not its exponent): the shape of a polynomial's
+// expression.
+struct TermsFactorsAndBases {
+  std::span<const ExprId> operator()(ExprId, const ExprData& n) const {
+    if (n.kind() == Kind::Add || n.kind() == Kind::Mul) return n.args();
+    if (n.kind() == Kind::Pow) return n.ids().first(1);
+    return {};
+  }
+};
+
 // Whether some node reachable from `e` (through the children that
 // `descend` admits) satisfies hit(id, node). Pre-order, first child first;
 // false when the budget stops the walk.
@@ -192,6 +203,12 @@ std::vector<ExprId> symbols_if(ExprId e, const ExprPool& pool, Skip&& skip, Desc
       },
       std::forward<Descend>(descend));
   return out;
+}
+
+// Every symbol reachable from `e`, in the same order.
+template <class Descend = AllChildren>
+std::vector<ExprId> symbols(ExprId e, const ExprPool& pool, Descend&& descend = {}) {
+  return symbols_if(e, pool, [](ExprId, const ExprData&) { return false; }, std::forward<Descend>(descend));
 }
 
 // The symbols of `e` as ExprPool::free_symbols lists them: through Add,

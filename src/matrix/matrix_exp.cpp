@@ -95,13 +95,7 @@ void symbolic_denominators(const ExprPool& pool, ExprId expr, std::vector<ExprId
     if (pool.kind(ex) == Kind::Integer && pool.node(ex).integer().sign() < 0 && pool.has_symbol(base))
       push_once(out, base);
   };
-  // Through the terms and factors, and the base of a power.
-  const auto children = [](ExprId, const ExprData& n) -> std::span<const ExprId> {
-    if (n.kind() == Kind::Add || n.kind() == Kind::Mul) return n.ids();
-    if (n.kind() == Kind::Pow) return n.ids().first(1);
-    return {};
-  };
-  walk::for_each_node(expr, pool, visit, children);
+  walk::for_each_node(expr, pool, visit, walk::TermsFactorsAndBases{});
 }
 
 std::pair<bool, ExprId> MatrixExpGapDecider::decide(ExprId mu, ExprId lambda, ExprPool& pool) {

@@ -55,14 +55,6 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
   return __builtin_mul_overflow(a, b, &r) ? kMax : r;
 }
 
-// The descent of the walks below: through the terms and factors, and the
-// base of a power.
-std::span<const ExprId> terms_factors_and_bases(ExprId, const ExprData& n) {
-  if (n.kind() == Kind::Add || n.kind() == Kind::Mul) return n.args();
-  if (n.kind() == Kind::Pow) return n.ids().first(1);
-  return {};
-}
-
 // --- variables ----------------------------------------------------------------
 
 // The commutative symbols of the matrix in first-appearance order, or
@@ -90,7 +82,7 @@ std::optional<std::vector<ExprId>> collect_variables(const Matrix& m, const Expr
     }
   };
   for (ExprId entry : m.entries())
-    if (walk::any_node(entry, pool, refused, terms_factors_and_bases)) return std::nullopt;
+    if (walk::any_node(entry, pool, refused, walk::TermsFactorsAndBases{})) return std::nullopt;
   if (budget::stopped()) return std::nullopt;
   return vars;
 }
@@ -145,7 +137,7 @@ struct Guard {
       }
       return std::optional<Multiplicities>(std::move(out));
     };
-    if (!walk::post_order_map<Multiplicities>(root, pool, contributions, value, terms_factors_and_bases))
+    if (!walk::post_order_map<Multiplicities>(root, pool, contributions, value, walk::TermsFactorsAndBases{}))
       return nullptr;
     return &contributions.at(root);
   }

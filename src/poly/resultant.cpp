@@ -10,7 +10,7 @@
 namespace tessaryn::poly {
 
 void collect_symbols(ExprId expr, const ExprPool& pool, std::set<ExprId>& out) {
-  for (ExprId id : walk::symbols_if(expr, pool, [](ExprId, const ExprData&) { return false; })) out.insert(id);
+  for (ExprId id : walk::symbols(expr, pool)) out.insert(id);
 }
 
 std::vector<ExprId> free_symbols(ExprId expr, const ExprPool& pool) {
@@ -33,7 +33,7 @@ using poly::UniPoly;
 std::expected<Derived, ResultantError> resultant(ExprId p, ExprId q, ExprId var, ExprPool& pool) {
   std::set<ExprId> symbols{var};
   for (ExprId e : {p, q})
-    for (ExprId id : walk::symbols_if(e, pool, [](ExprId, const ExprData&) { return false; })) symbols.insert(id);
+    for (ExprId id : walk::symbols(e, pool)) symbols.insert(id);
   std::vector<ExprId> vars(symbols.begin(), symbols.end());
   const std::size_t k = static_cast<std::size_t>(std::find(vars.begin(), vars.end(), var) - vars.begin());
   auto P = MultiPoly::from_expr(p, vars, pool);

@@ -11,7 +11,7 @@ std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::s
                                        const ExprPool& pool) {
   std::set<ExprId> symbols;
   for (ExprId e : equations)
-    for (ExprId id : walk::symbols_if(e, pool, [](ExprId, const ExprData&) { return false; })) symbols.insert(id);
+    for (ExprId id : walk::symbols(e, pool)) symbols.insert(id);
   for (ExprId v : vars) symbols.erase(v);
   return {symbols.begin(), symbols.end()};
 }

@@ -50,6 +50,10 @@ TEST_F(Walk, AnyNodeFindsAndRespectsDescent) {
   };
   EXPECT_TRUE(walk::any_node(pw, p, is(y), bases));
   EXPECT_FALSE(walk::any_node(pw, p, is(x), bases));
+  // The polynomial shape: terms, factors and bases; no exponents, no calls.
+  EXPECT_TRUE(walk::any_node(p.mul({pw, z}), p, is(z), walk::TermsFactorsAndBases{}));
+  EXPECT_FALSE(walk::any_node(pw, p, is(x), walk::TermsFactorsAndBases{}));
+  EXPECT_FALSE(walk::any_node(e, p, is(x), walk::TermsFactorsAndBases{}));
   // Arithmetic children only: a piecewise value is not entered.
   std::pair<ExprId, ExprId> br[] = {{p.lt(y, n(1)), x}};
   const ExprId pwise = p.func("exp", {p.piecewise(br, n(0))});
@@ -147,6 +151,9 @@ TEST_F(Walk, SymbolsAndBuilders) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   for (const char* s : {"x", "y", "z"}) EXPECT_NE(std::find(names.begin(), names.end(), s), names.end()) << s;
   auto skip_y = [&](ExprId id, const ExprData&) { return id == y; };
+  const auto all = walk::symbols(e, p, walk::ArithmeticChildren{});
+  EXPECT_EQ(std::count(all.begin(), all.end(), y), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), p.pi()), 1);
   const auto no_y = walk::symbols_if(e, p, skip_y, walk::ArithmeticChildren{});
   EXPECT_EQ(std::count(no_y.begin(), no_y.end(), y), 0);
   EXPECT_EQ(std::count(no_y.begin(), no_y.end(), x), 1);
