@@ -32,7 +32,10 @@ Rational exact_float_value(const Float& f);
 //     the operand);
 //   finish(S&) -> V: the value of a frame whose operands are all folded;
 //   poll() -> std::optional<E>: called once per step; an error stops.
-// The first error is returned at once.
+// The first error is returned at once. Written out rather than on the
+// kernel's post-order walk: the operands are folded into the frame's
+// accumulator one at a time as they are reached (no list of operand values
+// is kept), and the typed first error and the caller's poll stop the walk.
 template <class V, class E, class Leaf, class Open, class Combine, class Finish, class Poll>
 std::expected<V, E> walk_add_mul_pow(ExprId root, const ExprPool& pool, Leaf&& leaf, Open&& open, Combine&& combine,
                                      Finish&& finish, Poll&& poll) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.h"
+#include "kernel/walk.h"
 #include "poly/common_factor.h"
 #include "poly/groebner/basis.h"
 #include "poly/groebner/expr_walk.h"
@@ -442,51 +443,25 @@ uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MA
 
 uint64_t ParametricGbPoly::degree_bound(ExprId expr, std::span<const ExprId> vars, std::span<const ExprId> params,
                                         const ExprPool& pool) {
-  std::unordered_map<ExprId, uint64_t> memo;
-  // Post-order walk with an explicit stack: (id, children pushed).
-  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
-  auto known = [&](ExprId id) -> std::optional<uint64_t> {
+  auto value = [&](ExprId id, const ExprData& n, const walk::NodeMemo<uint64_t>& memo) -> std::optional<uint64_t> {
     if (position_of(vars, id) < vars.size() || position_of(params, id) < params.size()) return 1;
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
-    return std::nullopt;
-  };
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (known(id)) {
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& n = pool.node(id);
-    const Kind k = n.kind();
-    if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow) {
-      memo.emplace(id, 0);
-      stack.pop_back();
-      continue;
-    }
-    if (!expanded) {
-      stack.back().second = true;
-      if (k == Kind::Pow)
-        stack.emplace_back(n.base(), false);
-      else
-        for (ExprId c : n.args()) stack.emplace_back(c, false);
-      continue;
-    }
     uint64_t v = 0;
-    if (k == Kind::Pow) {
-      const uint64_t b = *known(n.base());
+    if (n.kind() == Kind::Pow) {
+      const uint64_t b = memo.at(n.base());
       const ExprData& ex = pool.node(n.exp());
       if (ex.kind() == Kind::Integer) {
         const Integer a = ex.integer().abs();
         const uint64_t e = a.fits_u64() ? a.to_u64() : UINT64_MAX;
         if (b != 0 && e != 0) v = e > UINT64_MAX / b ? UINT64_MAX : e * b;
       }
-    } else {
-      for (ExprId c : n.args()) v = sat_add(v, *known(c));
+    } else if (n.kind() == Kind::Add || n.kind() == Kind::Mul) {
+      for (ExprId c : n.args()) v = sat_add(v, memo.at(c));
     }
-    memo.emplace(id, v);
-    stack.pop_back();
-  }
-  return *known(expr);
+    return v;
+  };
+  // A budget stop answers the largest bound: the conversion refuses and the
+  // stop is reported.
+  return walk::post_order_map<uint64_t>(expr, pool, value, walk::TermsFactorsAndBases{}).value_or(UINT64_MAX);
 }
 
 std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId expr, std::span<const ExprId> vars,
