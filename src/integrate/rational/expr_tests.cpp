@@ -23,8 +23,6 @@ std::vector<ExprId> operands(const ExprPool& pool, ExprId e) {
   }
 }
 
-bool is_free_of(ExprId e, ExprId t, const ExprPool& pool) { return !pool.contains_free(e, t); }
-
 namespace {
 
 struct Degree {
@@ -41,7 +39,7 @@ struct Degree {
   }
   std::optional<uint32_t> go(ExprId e) {
     if (e == x) return 1u;
-    if (is_free_of(e, x, pool)) return 0u;
+    if (!pool.contains_free(e, x)) return 0u;
     const ExprData& d = pool.node(e);
     switch (d.kind()) {
       case Kind::Pow: {

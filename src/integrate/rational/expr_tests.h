@@ -19,11 +19,6 @@ namespace k_rational_integrate {
 // The operands of Add, Mul (terms, factors), Pow (base, exponent) and Func
 // (arguments); empty for every other kind.
 std::vector<ExprId> operands(const ExprPool& pool, ExprId e);
-// Whether t does not occur free in e. Every node kind is looked into,
-// Piecewise branches and conditions, predicates, BigO and RootSum
-// polynomials and bodies included (an occurrence bound by a quantifier or
-// a RootSum of t itself does not count). Shared nodes are visited once.
-bool is_free_of(ExprId e, ExprId t, const ExprPool& pool);
 // The degree of e as a polynomial in x (x, expressions free of x, integer
 // powers x^k, products and sums; powers of sums are not expanded), or
 // nothing.

@@ -174,32 +174,6 @@ std::optional<RatUniPoly> qpoly_from_expr(ExprId expr, ExprId x, const ExprPool&
   return qpoly::trimmed(std::move(acc));
 }
 
-bool depends_on(ExprId expr, ExprId target, const ExprPool& pool) {
-  // Depth first with an explicit stack: deep sums must not exhaust the
-  // native stack.
-  std::vector<ExprId> stack{expr};
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (e == target) return true;
-    const ExprData& n = pool.node(e);
-    switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func:
-        for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back(*it);
-        break;
-      case Kind::Pow:
-        stack.push_back(n.exp());
-        stack.push_back(n.base());
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
 std::pair<ExprId, ExprId> split_constant_factor(ExprId expr, ExprId x, ExprPool& pool) {
   const ExprId one = pool.integer_i32(1);
   const ExprData& n = pool.node(expr);

@@ -36,7 +36,6 @@ bool add_expr_coeffs(ExprId expr, ExprId x, const ExprPool& pool, RatUniPoly& ac
 // The value of an expression built from numbers by products and integer
 // powers; nothing for sums and everything else.
 std::optional<Rational> rational_constant(ExprId expr, const ExprPool& pool);
-bool depends_on(ExprId expr, ExprId target, const ExprPool& pool);
 // (constant part, variable part) of a product with respect to x.
 std::pair<ExprId, ExprId> split_constant_factor(ExprId expr, ExprId x, ExprPool& pool);
 

@@ -19,31 +19,6 @@ void add_to(std::vector<ExprId>& list, std::size_t k, ExprId c, ExprPool& pool) 
 
 bool is_integer_one(ExprId expr, const ExprPool& pool) { return pool.is_integer_one(expr); }
 
-bool is_free_of(ExprId expr, ExprId target, const ExprPool& pool) {
-  // Explicit stack: deep expressions must not exhaust the native stack.
-  std::vector<ExprId> stack{expr};
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (e == target) return false;
-    const ExprData& n = pool.node(e);
-    switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func:
-        for (ExprId a : n.args()) stack.push_back(a);
-        break;
-      case Kind::Pow:
-        stack.push_back(n.base());
-        stack.push_back(n.exp());
-        break;
-      default:
-        break;
-    }
-  }
-  return true;
-}
-
 bool grow_with_zeros(std::vector<ExprId>& list, uint64_t index, ExprPool& pool) {
   if (index < list.size()) return true;
   if (budget::is_cancelled()) {
@@ -74,7 +49,7 @@ bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<Expr
     add_to(list, 1, c, pool);
     return true;
   }
-  if (is_free_of(e, theta, pool)) {
+  if (!pool.contains_free(e, theta)) {
     add_to(list, 0, c_one ? e : pool.mul({c, e}), pool);
     return true;
   }
@@ -105,7 +80,7 @@ bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<Expr
       // Factors that hold θ inside (a sum, a power of a sum) are read as
       // polynomials in θ and multiplied out; the others are coefficients.
       std::vector<ExprId> dependent, free;
-      for (ExprId f : others) (is_free_of(f, theta, pool) ? free : dependent).push_back(f);
+      for (ExprId f : others) (pool.contains_free(f, theta) ? dependent : free).push_back(f);
       if (!dependent.empty()) {
         std::vector<ExprId> product{pool.integer_i32(1)};
         for (ExprId f : dependent) {

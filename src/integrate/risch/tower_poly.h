@@ -24,7 +24,6 @@ bool collect_poly_terms(ExprId expr, ExprId theta, ExprPool& pool, std::vector<E
 // the cancel flag, the wall clock and the step limit of the innermost frame
 // (kMaxGrowth without one); a refusal is left in the pending slot.
 bool grow_with_zeros(std::vector<ExprId>& list, uint64_t index, ExprPool& pool);
-bool is_free_of(ExprId expr, ExprId target, const ExprPool& pool);
 // (f1·…·fn)^k as [f1^k, …, fn^k] for a small integer k.
 std::optional<std::vector<ExprId>> distribute_power(ExprId expr, ExprPool& pool);
 bool is_integer_one(ExprId expr, const ExprPool& pool);

@@ -164,7 +164,7 @@ bool has_generators(ExprId e, ExprId x, const ExprPool& pool) { return !generato
 std::optional<std::vector<ExprId>> theta_coefficients(ExprId e, ExprId theta, ExprPool& pool) {
   auto all_free = [&](const std::vector<ExprId>& cs) {
     for (ExprId c : cs)
-      if (!tower::is_free_of(c, theta, pool)) return false;
+      if (pool.contains_free(c, theta)) return false;
     return true;
   };
   auto cs = tower::poly_coefficients(e, theta, pool);

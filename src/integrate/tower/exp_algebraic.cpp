@@ -136,7 +136,7 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
   } else {
     R = simp(pool.mul({f, P}), pool);
   }
-  if (poly_rde::depends_on(R, E, pool)) return not_applicable();
+  if (pool.contains_free(R, E)) return not_applicable();
   auto Rf = exp_case::expr_to_radical_elem(R, F->ring(), x, pool);
   if (!Rf) return not_applicable();
   if (auto b = budget_error()) return failed(*b);

@@ -132,7 +132,7 @@ std::optional<TowerLevel> top_level(ExprId f, ExprId x, ExprPool& pool) {
   for (const TowerLevel& a : levels) {
     bool inside = false;
     for (const TowerLevel& b : levels)
-      if (b.generator != a.generator && !tower::is_free_of(b.argument, a.generator, pool)) inside = true;
+      if (b.generator != a.generator && pool.contains_free(b.argument, a.generator)) inside = true;
     if (inside) continue;
     if (!best) {
       best = a;
@@ -375,9 +375,9 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   const ExprId theta = level.generator, u = level.argument;
   auto split = risch::collect_by_generator_power(f, level, x, pool);
   auto holds_theta = [&](const risch::GeneratorPowers& g) {
-    if (!tower::is_free_of(g.rest, theta, pool)) return true;
+    if (pool.contains_free(g.rest, theta)) return true;
     for (const auto& [c, k] : g.terms)
-      if (!tower::is_free_of(c, theta, pool)) return true;
+      if (pool.contains_free(c, theta)) return true;
     return false;
   };
   if (holds_theta(split)) {
@@ -411,7 +411,7 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   }
   if (split.terms.empty()) return R;
   for (const auto& [c, k] : split.terms) {
-    if (!tower::is_free_of(c, theta, pool))
+    if (pool.contains_free(c, theta))
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "∫ {} dx is a rational function of the generator {} (not a Laurent polynomial in it); Hermite reduction + "
           "Rothstein–Trager residue reduction over K[t] is not implemented, so this integral is undecided — not "

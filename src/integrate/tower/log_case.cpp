@@ -290,7 +290,7 @@ bool is_active_log_integrand(ExprId c, ExprId theta, ExprId x) {
 LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std::vector<RewriteStep>& log,
                            bool forbid_generator) {
   if (auto b = budget_error()) return std::unexpected(*b);
-  auto acceptable = [&](ExprId F) { return !forbid_generator || !poly_rde::depends_on(F, theta, pool); };
+  auto acceptable = [&](ExprId F) { return !forbid_generator || !pool.contains_free(F, theta); };
   const ExprId s = simp(c, pool);
   if (is_int(s, pool, 0)) return s;
   {

@@ -86,8 +86,6 @@ void map_radical_powers(ExprId e, ExprId R, std::int64_t n, ExprId u, ExprPool& 
   }
 }
 
-bool contains_node(ExprId e, ExprId node, const ExprPool& pool) { return poly_rde::depends_on(e, node, pool); }
-
 // λ with A = λ·x, λ a non-zero rational.
 std::optional<Rational> linear_rate(ExprId a, ExprId x, const ExprPool& pool) {
   if (a == x) return Rational(1, 1);
@@ -138,7 +136,7 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   m.emplace(E, simp(pool.mul({un_minus_a, pool.rational_from_mpq_owned(Rational(1, 1) / b)}), pool));
   map_radical_powers(f, R, n, u, pool, m);
   const ExprId g = pool.substitute(f, m);
-  if (contains_node(g, E, pool)) return {};
+  if (pool.contains_free(g, E)) return {};
   const ExprId dxdu =
       pool.mul({nn, pool.pow(u, pool.integer_i32(static_cast<std::int32_t>(n - 1))),
                 pool.pow(pool.mul({pool.rational_from_mpq_owned(*lam), un_minus_a}), pool.integer_i32(-1))});

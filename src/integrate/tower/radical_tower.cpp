@@ -363,7 +363,7 @@ RischCaseOutcome solve_exp_times_radical(const TowerContext& t, ExprId w, const 
   } else {
     g = simp(pool.mul({f, winv}), pool);
   }
-  if (poly_rde::depends_on(g, w, pool)) return not_applicable();
+  if (pool.contains_free(g, w)) return not_applicable();
   auto rt = expr_to_texpr(R, t, x, pool);
   if (!rt || rt->is_zero()) return not_applicable();
   const TowerAlgExt ext = TowerAlgExt::radical(t.derivation, *rt, n);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,21 +31,33 @@ struct Fx : testing_support::PoolFixtureXY {
   double num(ExprId e) { return at(e, 0.0); }
 };
 
-TEST(ExprTests, FreenessLooksInsideEveryKind) {
+// A node of any kind that mentions x has no degree in x; one that does not
+// is a constant of degree 0.
+TEST(ExprTests, DegreeLooksInsideEveryKind) {
   Fx f;
-  using k_rational_integrate::is_free_of;
-  EXPECT_FALSE(is_free_of(f.x, f.x, f.p));
-  EXPECT_TRUE(is_free_of(f.p.add({f.x, f.n(1)}), f.y, f.p));
-  EXPECT_FALSE(is_free_of(f.p.func("f", {f.x, f.y}), f.y, f.p));
-  // A Piecewise, a BigO and a RootSum that mention x are not free of x.
-  const ExprId pw = f.p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{f.p.lt(f.x, f.n(0)), f.p.mul({f.n(-1), f.x})}},
-                                  f.x);
-  EXPECT_FALSE(is_free_of(pw, f.x, f.p));
-  EXPECT_FALSE(is_free_of(f.p.big_o(f.p.pow(f.x, f.n(3))), f.x, f.p));
   const ExprId t = f.p.symbol("t", Domain::Complex);
-  const ExprId rs = f.p.root_sum(f.p.add({f.p.pow(t, f.n(3)), f.n(2)}), t,
-                                 f.p.mul({t, f.p.func("log", {f.p.add({f.x, f.p.mul({f.n(-1), t})})})}));
-  EXPECT_FALSE(is_free_of(rs, f.x, f.p));
+  const ExprId cubic = f.p.add({f.p.pow(t, f.n(3)), f.n(2)});
+  struct Case {
+    const char* what;
+    ExprId e;
+    std::optional<uint32_t> degree;
+  };
+  const Case cases[] = {
+      {"f(x, y)", f.p.func("f", {f.x, f.y}), std::nullopt},
+      {"piecewise in x",
+       f.p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{f.p.lt(f.x, f.n(0)), f.p.mul({f.n(-1), f.x})}}, f.x),
+       std::nullopt},
+      {"piecewise in y times x",
+       f.p.mul({f.x, f.p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{f.p.lt(f.y, f.n(0)), f.n(1)}}, f.y)}), 1u},
+      {"O(x^3)", f.p.big_o(f.p.pow(f.x, f.n(3))), std::nullopt},
+      {"RootSum with x in the body", f.p.root_sum(cubic, t, f.p.mul({t, f.p.func("log", {f.p.add({f.x, f.p.mul({f.n(-1), t})})})})),
+       std::nullopt},
+      {"x^2 plus a RootSum in y",
+       f.p.add({f.p.pow(f.x, f.n(2)),
+                f.p.root_sum(cubic, t, f.p.mul({t, f.p.func("log", {f.p.add({f.y, f.p.mul({f.n(-1), t})})})}))}),
+       2u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(k_rational_integrate::degree_in(c.e, f.x, f.p), c.degree) << c.what;
 }
 
 TEST(ExprTests, DegreesAndIntegerCoefficients) {

@@ -209,9 +209,6 @@ TEST_F(RischExpr, WritesPolynomialsAndRoundTrips) {
 
 TEST_F(RischExpr, StructuralTools) {
   const ExprId sinx = p.func("sin", {x});
-  EXPECT_TRUE(depends_on(Add({I(1), Mul({I(2), sinx})}), x, p));
-  EXPECT_TRUE(depends_on(Pow(I(2), x), x, p));
-  EXPECT_FALSE(depends_on(Add({y, I(1)}), x, p));
   auto [c1, v1] = split_constant_factor(Mul({I(2), x, y}), x, p);
   EXPECT_EQ(c1, p.mul({I(2), y}));
   EXPECT_EQ(v1, x);

@@ -65,8 +65,18 @@ TEST_F(RischTower, CoefficientSlots) {
   auto c2 = tower::poly_coefficients(p.mul({x, p.pow(th, I(2))}), th, p);
   ASSERT_TRUE(c2.has_value());
   EXPECT_EQ((*c2)[2], p.add({zero(), x}));
-  EXPECT_FALSE(tower::is_free_of(th, th, p));
-  EXPECT_TRUE(tower::is_free_of(p.add({x, I(1)}), th, p));
+  // θ inside a piecewise factor is no coefficient either; a piecewise
+  // factor without θ is one.
+  auto piece = [&](ExprId v) {
+    return p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{p.lt(x, zero()), v}}, I(1));
+  };
+  EXPECT_FALSE(tower::poly_coefficients(p.mul({x, piece(th)}), th, p).has_value());
+  EXPECT_FALSE(tower::poly_coefficients(p.add({th, piece(th)}), th, p).has_value());
+  const ExprId free_piece = p.mul({th, piece(x)});
+  auto cf = tower::poly_coefficients(free_piece, th, p);
+  ASSERT_TRUE(cf.has_value());
+  ASSERT_EQ(cf->size(), 2u);
+  EXPECT_EQ((*cf)[1], p.add({zero(), piece(x)}));
   auto d = tower::distribute_power(p.pow(p.mul({x, th}), I(3)), p);
   ASSERT_TRUE(d.has_value());
   ASSERT_EQ(d->size(), 2u);

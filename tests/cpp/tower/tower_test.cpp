@@ -276,7 +276,7 @@ TEST(TowerIntegration, BaseFieldIntegrationGuardsAndTheGenerator) {
   std::vector<RewriteStep> log;
   auto off = integrate_base(f.inv(x), theta, x, f.p, log, false);
   ASSERT_TRUE(off);
-  EXPECT_TRUE(poly_rde::depends_on(*off, theta, f.p));
+  EXPECT_TRUE(f.p.contains_free(*off, theta));
   auto on = integrate_base(f.inv(x), theta, x, f.p, log, true);
   ASSERT_FALSE(on);
   EXPECT_EQ(on.error().kind(), Kind::NotImplemented);
@@ -323,7 +323,7 @@ TEST(TowerIntegration, BaseFieldLogarithmsOverRadicalConstants) {
   const ExprId c = f.inv(f.mul({sub(x, r2), f.add({x, r3})}));
   auto b = integrate_base(c, f.lg(x), x, f.p, log, true);
   ASSERT_TRUE(b) << b.error().text();
-  EXPECT_FALSE(poly_rde::depends_on(*b, f.lg(x), f.p));
+  EXPECT_FALSE(f.p.contains_free(*b, f.lg(x)));
   f.expect_antiderivative(*b, c);
 }
 

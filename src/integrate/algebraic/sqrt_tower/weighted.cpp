@@ -44,13 +44,13 @@ struct ConstSplit {
 ConstSplit split_constant(ExprId B, ExprId x, ExprPool& pool) {
   const ExprData& d = pool.node(B);
   if (d.kind() != Kind::Mul) {
-    if (k_rational_integrate::is_free_of(B, x, pool) && !poly_rde::rational_constant(B, pool))
+    if (!pool.contains_free(B, x) && !poly_rde::rational_constant(B, pool))
       return {B, pool.integer_i32(1), true};
     return {pool.integer_i32(1), B, false};
   }
   std::vector<ExprId> free, dep;
   for (ExprId f : d.ids()) {
-    if (k_rational_integrate::is_free_of(f, x, pool) && !poly_rde::rational_constant(f, pool)) free.push_back(f);
+    if (!pool.contains_free(f, x) && !poly_rde::rational_constant(f, pool)) free.push_back(f);
     else dep.push_back(f);
   }
   if (free.empty()) return {pool.integer_i32(1), B, false};
