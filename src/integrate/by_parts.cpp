@@ -13,6 +13,7 @@
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 
@@ -27,8 +28,6 @@ struct GuardSet {
 };
 
 constexpr double kTableA[10] = {0.3719, 0.9137, 1.4231, 2.1719, 2.8123, 3.6411, 4.4507, 5.2903, 6.1013, 7.3331};
-
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 bool budget_stopped() { return budget::refusal_slot().has_value() || !budget::check(); }
 
@@ -64,31 +63,28 @@ std::uint64_t size_of(ExprId e, const ExprPool& pool) {
 // rational function, which the rational-function method integrates exactly
 // whatever its size.
 bool is_rational_expr(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& d = pool.node(id);
-    switch (d.kind()) {
-      case Kind::Symbol:
-      case Kind::Integer:
-      case Kind::Rational:
-        break;
-      case Kind::Add:
-      case Kind::Mul:
-        for (ExprId c : d.args()) stack.push_back(c);
-        break;
-      case Kind::Pow:
-        if (pool.kind(d.exp()) != Kind::Integer) return false;
-        stack.push_back(d.base());
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
+  // A node that is none of these, or a power with another exponent, makes
+  // e no rational function; the search enters sums, products and the bases
+  // of integer powers.
+  const bool other = walk::any_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        switch (d.kind()) {
+          case Kind::Symbol:
+          case Kind::Integer:
+          case Kind::Rational:
+          case Kind::Add:
+          case Kind::Mul: return false;
+          case Kind::Pow: return pool.kind(d.exp()) != Kind::Integer;
+          default: return true;
+        }
+      },
+      [](ExprId, const ExprData& d) -> std::span<const ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul) return d.ids();
+        if (d.kind() == Kind::Pow) return d.ids().first(1);
+        return {};
+      });
+  return !other;
 }
 
 // Size of the non-numeric part plus one.
@@ -105,12 +101,6 @@ std::uint64_t weight(ExprId e, const ExprPool& pool) {
   if (rest.size() == 1) return size_of(rest[0], pool) + 1;
   for (ExprId a : rest) s += size_of(a, pool) + 1;
   return s + 1;
-}
-
-ExprId product(const std::vector<ExprId>& v, ExprPool& pool) {
-  if (v.empty()) return pool.integer_i32(1);
-  if (v.size() == 1) return v[0];
-  return pool.mul(v);
 }
 
 std::optional<ExprId> engine_integral(ExprId e, ExprId var, ExprPool& pool) {
@@ -151,7 +141,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId g, ExprI
   p /= gcd;
   q /= gcd;
   const ExprId d = pool.add({g, pool.mul({pool.integer_i32(-1), pool.rational_i64_pair(p, q), s})});
-  if (is_numeric_zero(simp(d, pool), pool) || is_numeric_zero(simplify::simplify_expanded(d, pool).value, pool) ||
+  if (is_numeric_zero(rules::simplified(d, pool), pool) || is_numeric_zero(simplify::simplify_expanded(d, pool).value, pool) ||
       used >= 5)
     return std::pair{p, q};
   return std::nullopt;
@@ -159,18 +149,15 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId g, ExprI
 
 }  // namespace
 
-bool is_var_free(ExprId e, ExprId var, const ExprPool& pool) { return pool.is_arithmetic_free_of(e, var); }
-
 std::uint8_t factor_priority(ExprId root, ExprId var, const ExprPool& pool) {
-  // Post-order on an explicit stack with a memo: a node shared many times in
-  // the DAG is classified once. A sum or product takes the least priority of
-  // its operands that depend on var (2 when none does); a power the
-  // priority of its base; sqrt that of its argument.
-  std::unordered_map<ExprId, std::uint8_t, ExprIdHash> memo;
+  // Post-order with a memo: a node shared many times in the DAG is
+  // classified once. A sum or product takes the least priority of its
+  // operands that depend on var (2 when none does); a power the priority of
+  // its base; sqrt that of its argument.
   // The priority of a node that needs no operand, or the operands it takes
   // its priority from.
   auto direct = [&](ExprId e, std::vector<ExprId>& from) -> std::optional<std::uint8_t> {
-    if (is_var_free(e, var, pool)) return 2;
+    if (pool.is_arithmetic_free_of(e, var)) return 2;
     const ExprData& d = pool.node(e);
     switch (d.kind()) {
       case Kind::Symbol:
@@ -180,11 +167,11 @@ std::uint8_t factor_priority(ExprId root, ExprId var, const ExprPool& pool) {
       case Kind::Add:
       case Kind::Mul:
         for (ExprId a : d.args())
-          if (!is_var_free(a, var, pool)) from.push_back(a);
+          if (!pool.is_arithmetic_free_of(a, var)) from.push_back(a);
         if (from.empty()) return 2;
         return std::nullopt;
       case Kind::Pow:
-        if (is_var_free(d.base(), var, pool)) return 4;
+        if (pool.is_arithmetic_free_of(d.base(), var)) return 4;
         from.push_back(d.base());
         return std::nullopt;
       case Kind::Func: {
@@ -203,37 +190,29 @@ std::uint8_t factor_priority(ExprId root, ExprId var, const ExprPool& pool) {
       default: return 5;
     }
   };
-  struct Frame {
-    ExprId id;
+  // Each node is read once: its priority, or the operands it takes its
+  // priority from.
+  struct Reading {
+    std::optional<std::uint8_t> direct;
     std::vector<ExprId> from;
-    bool entered = false;
   };
-  std::vector<Frame> stack;
-  stack.push_back(Frame{root, {}, false});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (memo.contains(f.id)) {
-      stack.pop_back();
-      continue;
-    }
-    if (!f.entered) {
-      f.entered = true;
-      if (auto p = direct(f.id, f.from)) {
-        memo.emplace(f.id, *p);
-        stack.pop_back();
-        continue;
-      }
-      const std::vector<ExprId> pending = f.from;  // f may move when the stack grows
-      for (ExprId a : pending)
-        if (!memo.contains(a)) stack.push_back(Frame{a, {}, false});
-      continue;
-    }
-    std::uint8_t best = 5;
-    for (ExprId a : f.from) best = std::min(best, memo.at(a));
-    memo.emplace(f.id, best);
-    stack.pop_back();
-  }
-  return memo.at(root);
+  walk::NodeMemo<Reading> read;
+  auto reading = [&](ExprId id) -> const Reading& {
+    auto [it, fresh] = read.try_emplace(id);
+    if (fresh) it->second.direct = direct(id, it->second.from);
+    return it->second;
+  };
+  const auto priority = walk::post_order_map<std::uint8_t>(
+      root, pool,
+      [&](ExprId id, const ExprData&, const walk::NodeMemo<std::uint8_t>& done) -> std::optional<std::uint8_t> {
+        const Reading& r = reading(id);
+        if (r.direct) return *r.direct;
+        std::uint8_t best = 5;
+        for (ExprId a : r.from) best = std::min(best, done.at(a));
+        return best;
+      },
+      [&](ExprId id, const ExprData&) { return reading(id).from; });
+  return priority.value_or(5);
 }
 
 std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool) {
@@ -241,13 +220,13 @@ std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool) {
   const ExprData& d = pool.node(e);
   if (d.kind() == Kind::Mul) {
     std::vector<ExprId> dep, fre;
-    for (ExprId a : d.args()) (is_var_free(a, var, pool) ? fre : dep).push_back(a);
+    for (ExprId a : d.args()) (pool.is_arithmetic_free_of(a, var) ? fre : dep).push_back(a);
     if (dep.size() >= 2) {
       for (std::size_t i = 0; i < dep.size(); ++i) {
         std::vector<ExprId> rest = fre;
         for (std::size_t j = 0; j < dep.size(); ++j)
           if (j != i) rest.push_back(dep[j]);
-        out.push_back({dep[i], product(rest, pool), factor_priority(dep[i], var, pool), 0});
+        out.push_back({dep[i], build::product_of(rest, pool), factor_priority(dep[i], var, pool), 0});
       }
     }
   }
@@ -291,17 +270,17 @@ std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, Expr
     if (!pool.is_integer_one(cand.dv)) {
       auto iv = engine_integral(cand.dv, var, pool);
       if (!iv) return std::nullopt;
-      v = smaller_v(simp(*iv, pool), cand.dv, var, pool);
+      v = smaller_v(rules::simplified(*iv, pool), cand.dv, var, pool);
     }
     auto du = diff_impl::diff(cand.u, var, pool);
     if (!du) return std::nullopt;
-    const ExprId dus = simp(du->value, pool);
-    const ExprId uv = simp(pool.mul({cand.u, v}), pool);
+    const ExprId dus = rules::simplified(du->value, pool);
+    const ExprId uv = rules::simplified(pool.mul({cand.u, v}), pool);
     const ExprId gm = pool.mul({v, dus});
-    const ExprId g = simp(gm, pool);
+    const ExprId g = rules::simplified(gm, pool);
     const double a = static_cast<double>(weight(g, pool)), b = static_cast<double>(weight(h, pool));
     if (a > 1.6 * b && !(step == 0 && cand.whole == 1) && !is_rational_expr(g, pool)) return std::nullopt;
-    R = simp(pool.add({R, pool.mul({pool.integer_i64(-c), uv})}), pool);
+    R = rules::simplified(pool.add({R, pool.mul({pool.integer_i64(-c), uv})}), pool);
     ++step;
     // Forms of the next integrand: as simplified, expanded, like terms
     // collected, square roots merged.
@@ -310,7 +289,7 @@ std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, Expr
     for (ExprId f : forms) {
       if (budget_stopped()) { stopped = true; break; }
       if (auto I = engine_integral(f, var, pool))
-        return simp(pool.add({R, pool.mul({pool.integer_i64(c), *I})}), pool);
+        return rules::simplified(pool.add({R, pool.mul({pool.integer_i64(c), *I})}), pool);
     }
     for (ExprId f : forms) {
       if (stopped) break;
@@ -324,7 +303,7 @@ std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, Expr
         if (!I) { ok = false; break; }
         parts.push_back(*I);
       }
-      if (ok) return simp(pool.add({R, pool.mul({pool.integer_i64(c), pool.add(parts)})}), pool);
+      if (ok) return rules::simplified(pool.add({R, pool.mul({pool.integer_i64(c), pool.add(parts)})}), pool);
     }
     if (auto r = cycle_ratio(g, s, var, pool)) {
       // F = R + c*(p/q)*F, so F = R * q/(q - c*p).
@@ -332,7 +311,7 @@ std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, Expr
       if (den == 0) return std::nullopt;
       std::int64_t kn = r->second, kd = den;
       if (kd < 0) { kn = -kn; kd = -kd; }
-      return simp(pool.mul({pool.rational_i64_pair(kn, kd), R}), pool);
+      return rules::simplified(pool.mul({pool.rational_i64_pair(kn, kd), R}), pool);
     }
     for (ExprId w : visited)
       if (w == g) return std::nullopt;
@@ -347,8 +326,8 @@ std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, Expr
 std::optional<ExprId> integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vector<RewriteStep>& steps) {
   if (t_guard != 0) return std::nullopt;
   GuardSet guard;
-  if (f == var || is_var_free(f, var, pool)) return std::nullopt;
-  const ExprId s = simp(f, pool);
+  if (f == var || pool.is_arithmetic_free_of(f, var)) return std::nullopt;
+  const ExprId s = rules::simplified(f, pool);
   for (const ByPartsCandidate& cand : candidates(s, var, pool)) {
     if (budget_stopped()) return std::nullopt;
     auto F = run_by_parts(s, cand, var, pool);

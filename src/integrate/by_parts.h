@@ -21,7 +21,6 @@ struct ByPartsCandidate {
   std::uint8_t whole = 0;  // 1: u is the whole integrand, dv = 1
 };
 
-bool is_var_free(ExprId e, ExprId var, const ExprPool& pool);
 std::uint8_t factor_priority(ExprId e, ExprId var, const ExprPool& pool);
 std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool);
 // The smallest equivalent form of v (an antiderivative of dv) that still

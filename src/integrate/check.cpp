@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_set>
 
 #include "ball/ball.h"
 #include "ball/eval.h"
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::integrate {
@@ -133,29 +133,12 @@ std::optional<ExprId> simplified_derivative(ExprId F, ExprId var, ExprPool& pool
 }  // namespace
 
 void free_symbols_except(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out) {
-  // Iterative and memoised: a DAG with shared parts is visited once per node.
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Symbol:
-        if (id != var && n.name() != kInfinityName && n.name() != kPiName &&
-            std::find(out.begin(), out.end(), id) == out.end())
-          out.push_back(id);
-        break;
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Pow:
-      case Kind::Func:
-        for (auto it = n.ids().rbegin(); it != n.ids().rend(); ++it) stack.push_back(*it);
-        break;
-      default: break;
-    }
-  }
+  const auto symbols = walk::symbols_if(
+      e, pool,
+      [&](ExprId id, const ExprData& n) { return id == var || n.name() == kInfinityName || n.name() == kPiName; },
+      walk::ArithmeticChildren{});
+  for (ExprId s : symbols)
+    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
 }
 
 std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool) {

@@ -14,7 +14,7 @@
 #include "integrate/risch/tower_work.h"
 #include "integrate/special.h"
 #include "integrate/sqrt_dispatch.h"
-#include "kernel/display.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::integrate {
@@ -35,12 +35,6 @@ Method g_by_parts = by_parts::method;
 Method g_rational = nullptr;
 Method g_substitutions = nullptr;
 TrigRuleList g_trig_rule_list = nullptr;
-
-std::string plain(const ExprPool& pool, ExprId id) {
-  std::string s;
-  display::fmt_plain(pool, id, s);
-  return s;
-}
 
 std::string shortest(double v) {
   char buf[64];
@@ -115,8 +109,6 @@ class Rules {
   DependenceCache dep_;
 
   ExprId n(int v) { return pool_.integer_i32(v); }
-  ExprId inv(ExprId e) { return pool_.pow(e, n(-1)); }
-  ExprId neg(ExprId e) { return pool_.mul({n(-1), e}); }
   ExprId fn(std::string_view name, ExprId a) { return pool_.func(name, {a}); }
   bool verified(ExprId F, ExprId f) { return antiderivative_verdict(F, f, var_, pool_) != Verdict::Failed; }
   bool is_unary(ExprId e, std::string_view name) {
@@ -127,11 +119,6 @@ class Rules {
     const ExprData& d = pool_.node(e);
     if (d.kind() == Kind::Mul) return {d.ids().begin(), d.ids().end()};
     return {e};
-  }
-  ExprId product(const std::vector<ExprId>& v) {
-    if (v.empty()) return n(1);
-    if (v.size() == 1) return v[0];
-    return pool_.mul(v);
   }
 
   std::optional<ExprId> x_exp(ExprId expr);
@@ -178,7 +165,7 @@ std::optional<ExprId> Rules::inverse_trig(ExprId expr) {
     }
   }
   if (!found || found->second > 12) return std::nullopt;
-  const ExprId P = product(rest);
+  const ExprId P = build::product_of(rest, pool_);
   if (contains_listed_function(P, pool_)) return std::nullopt;
   InverseTrigByPartsScope active;
   return inverse_trig_by_parts(P, found->first, found->second, var_, pool_);
@@ -199,7 +186,7 @@ std::optional<ExprId> Rules::poly_trig(ExprId expr) {
   std::vector<ExprId> rest;
   for (std::size_t i = 0; i < d.ids().size(); ++i)
     if (i != *it) rest.push_back(d.ids()[i]);
-  const ExprId P = product(rest);
+  const ExprId P = build::product_of(rest, pool_);
   if (!is_polynomial_in(P, var_, pool_)) return std::nullopt;
   const ExprId T = d.ids()[*it];
   return poly_trig_by_parts(P, is_unary(T, "sin"), pool_.node(T).args()[0], var_, pool_);
@@ -235,7 +222,7 @@ std::optional<ExprId> Rules::exp_trig(ExprId expr) {
     body = pool_.add({pool_.mul({a1, fn("sin", u2)}), pool_.mul({n(-1), a2, fn("cos", u2)})});
   else
     body = pool_.add({pool_.mul({a2, fn("sin", u2)}), pool_.mul({a1, fn("cos", u2)})});
-  std::vector<ExprId> out{*e, body, inv(D)};
+  std::vector<ExprId> out{*e, body, build::recip(D, pool_)};
   out.insert(out.end(), other.begin(), other.end());
   return pool_.mul(out);
 }
@@ -243,12 +230,12 @@ std::optional<ExprId> Rules::exp_trig(ExprId expr) {
 std::optional<ExprId> Rules::reciprocal_trig_power(ExprId expr) {
   const ExprData& d = pool_.node(expr);
   if (d.kind() != Kind::Pow) return std::nullopt;
-  const auto k = small_integer_value(d.exp(), pool_);
+  const auto k = build::small_integer(d.exp(), pool_);
   if (!k) return std::nullopt;
   std::int64_t total = *k;
   ExprId B = d.base();
   if (pool_.node(B).kind() == Kind::Pow) {
-    const auto m = small_integer_value(pool_.node(B).exp(), pool_);
+    const auto m = build::small_integer(pool_.node(B).exp(), pool_);
     if (!m) return std::nullopt;
     if (__builtin_mul_overflow(*k, *m, &total)) return std::nullopt;
     B = pool_.node(B).base();
@@ -262,7 +249,7 @@ std::optional<ExprId> Rules::reciprocal_trig_power(ExprId expr) {
   if (!ab) return std::nullopt;
   const ExprId R =
       bd.name() == "sin" ? csc_power_antiderivative(u, -total, pool_) : sec_power_antiderivative(u, -total, pool_);
-  return pool_.mul({inv(ab->first), R});
+  return pool_.mul({build::recip(ab->first, pool_), R});
 }
 
 std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<RewriteStep>& steps) {
@@ -272,7 +259,7 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
     return F;
   };
   auto constant = [&]() { return fire("int_constant_rule", pool_.mul({expr, var_})); };
-  if (expr == var_) return fire("int_power_rule", pool_.mul({pool_.pow(var_, n(2)), inv(n(2))}));
+  if (expr == var_) return fire("int_power_rule", pool_.mul({pool_.pow(var_, n(2)), build::recip(n(2), pool_)}));
   switch (d.kind()) {
     case Kind::Symbol:
     case Kind::Integer:
@@ -291,10 +278,10 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
       std::vector<ExprId> free, dependent;
       for (ExprId f : d.ids()) (dep_.depends(f) ? dependent : free).push_back(f);
       if (dependent.empty()) return constant();
-      const ExprId A = product(dependent);
+      const ExprId A = build::product_of(dependent, pool_);
       if (A == expr)
         return std::unexpected(IntegrationError::not_implemented(
-            fmt::format("∫ {} — irreducible product of var-dependent factors", plain(pool_, expr))));
+            fmt::format("∫ {} — irreducible product of var-dependent factors", to_plain_string(pool_, expr))));
       auto r = run(A, steps);
       if (!r) return r;
       free.push_back(*r);
@@ -322,13 +309,13 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
         if (b == var_) {
           if (k1.is_zero()) return fire("log_rule", fn("log", var_));
           const ExprId kp = pool_.integer(k1);
-          return fire("int_power_rule", pool_.mul({pool_.pow(var_, kp), inv(kp)}));
+          return fire("int_power_rule", pool_.mul({pool_.pow(var_, kp), build::recip(kp, pool_)}));
         }
         if (auto ab = linear_coefficients(b, var_, pool_)) {
-          if (k1.is_zero()) return fire("int_linear_inv", pool_.mul({fn("log", b), inv(ab->first)}));
+          if (k1.is_zero()) return fire("int_linear_inv", pool_.mul({fn("log", b), build::recip(ab->first, pool_)}));
           // (a x + c)^k: the linear substitution u = a x + c.
           const ExprId kp = pool_.integer(k1);
-          return fire("int_linear_power", pool_.mul({pool_.pow(b, kp), inv(kp), inv(ab->first)}));
+          return fire("int_linear_power", pool_.mul({pool_.pow(b, kp), build::recip(kp, pool_), build::recip(ab->first, pool_)}));
         }
       } else if (ed.kind() == Kind::Rational && !dep_.depends(e)) {
         if (auto ab = linear_coefficients(b, var_, pool_)) {
@@ -337,7 +324,7 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
           Integer num(mpq_numref(q.get())), den(mpq_denref(q.get()));
           const ExprId qp = pool_.rational_from_parts(num + den, den);
           return fire(b == var_ ? "int_power_rule" : "int_linear_power",
-                      pool_.mul({pool_.pow(b, qp), inv(qp), inv(ab->first)}));
+                      pool_.mul({pool_.pow(b, qp), build::recip(qp, pool_), build::recip(ab->first, pool_)}));
         }
       }
       return std::unexpected(IntegrationError::not_implemented("∫ (expr)^(exp) where base or exp is non-trivial"));
@@ -347,10 +334,10 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
       const ExprId u = d.args()[0];
       const std::string_view name = d.name();
       if (u == var_) {
-        if (name == "sin") return fire("int_sin", neg(fn("cos", var_)));
+        if (name == "sin") return fire("int_sin", build::neg(fn("cos", var_), pool_));
         if (name == "cos") return fire("int_cos", fn("sin", var_));
         if (name == "exp") return fire("int_exp", fn("exp", var_));
-        if (name == "log") return fire("int_log", pool_.add({pool_.mul({fn("log", var_), var_}), neg(var_)}));
+        if (name == "log") return fire("int_log", pool_.add({pool_.mul({fn("log", var_), var_}), build::neg(var_, pool_)}));
         if (name == "sinh") return fire("int_sinh", fn("cosh", var_));
         if (name == "cosh") return fire("int_cosh", fn("sinh", var_));
         if (name == "sqrt")
@@ -359,7 +346,7 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
       }
       if (!dep_.depends(u)) return constant();
       if (auto ab = linear_coefficients(u, var_, pool_)) {
-        const ExprId ia = inv(ab->first);
+        const ExprId ia = build::recip(ab->first, pool_);
         if (name == "exp") return fire("int_exp_linear", pool_.mul({ia, fn("exp", u)}));
         // sin, cos, sinh, cosh and log of a linear argument: the linear
         // substitution u = a x + b.
@@ -368,7 +355,7 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
         if (name == "sinh") return fire("int_sinh_linear", pool_.mul({ia, fn("cosh", u)}));
         if (name == "cosh") return fire("int_cosh_linear", pool_.mul({ia, fn("sinh", u)}));
         if (name == "log")
-          return fire("int_log_linear", pool_.add({pool_.mul({ia, u, fn("log", u)}), neg(var_)}));
+          return fire("int_log_linear", pool_.add({pool_.mul({ia, u, fn("log", u)}), build::neg(var_, pool_)}));
       }
       return std::unexpected(IntegrationError::not_implemented(
           fmt::format("∫ {}(non-trivial arg) — no rule-engine chain rule; later tiers declined too", name)));
@@ -387,7 +374,7 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId
   const ExprId t = pool_.symbol("__weierstrass_t", Domain::Real);
   const auto R = weierstrass_substitute(expr, var_, t, pool_);
   if (!R) return std::optional<ExprId>{};
-  const ExprId dx = pool_.mul({n(2), inv(pool_.add({n(1), pool_.pow(t, n(2))}))});
+  const ExprId dx = pool_.mul({n(2), build::recip(pool_.add({n(1), pool_.pow(t, n(2))}), pool_)});
   const ExprId X = rules::simplify(pool_.mul({*R, dx}), pool_).value;
   if (auto r = budget_refusal()) return std::unexpected(*r);
   IntegralResult G = [&] {
@@ -443,49 +430,37 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
 // ---------------------------------------------------------------------------
 
 bool DependenceCache::depends(ExprId e) {
-  if (auto it = table_.find(e); it != table_.end()) return it->second;
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (table_.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    if (id == var_) {
-      table_[id] = true;
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& nd = pool_.node(id);
-    switch (nd.kind()) {
+  // Atoms and var are leaves; binders and orders are asked as a whole
+  // (their bound variables hide var); every other node depends on var when
+  // one of its children does.
+  auto is_atom = [](const ExprData& n) {
+    switch (n.kind()) {
       case Kind::Symbol:
       case Kind::Integer:
       case Kind::Rational:
-      case Kind::Float:
-        table_[id] = false;
-        stack.pop_back();
-        continue;
+      case Kind::Float: return true;
+      default: return false;
+    }
+  };
+  auto asked_whole = [](const ExprData& n) {
+    switch (n.kind()) {
       case Kind::Forall:
       case Kind::Exists:
       case Kind::RootSum:
-      case Kind::BigO:
-        table_[id] = pool_.contains_free(id, var_);
-        stack.pop_back();
-        continue;
-      default: break;
+      case Kind::BigO: return true;
+      default: return false;
     }
-    if (!expanded) {
-      stack.back().second = true;
-      for (ExprId c : nd.ids())
-        if (!table_.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
-    bool any = false;
-    for (ExprId c : nd.ids()) any = any || table_.at(c);
-    table_[id] = any;
-    stack.pop_back();
-  }
-  return table_.at(e);
+  };
+  const auto depends = walk::post_order_map<bool>(
+      e, pool_, table_,
+      [&](ExprId id, const ExprData& n, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
+        if (id == var_) return true;
+        if (is_atom(n)) return false;
+        if (asked_whole(n)) return pool_.contains_free(id, var_);
+        return std::ranges::any_of(n.ids(), [&](ExprId c) { return memo.at(c); });
+      },
+      [&](ExprId id, const ExprData& n) { return id != var_ && !asked_whole(n); });
+  return depends.value_or(false);
 }
 
 std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId var, ExprPool& pool) {
@@ -536,56 +511,32 @@ std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId va
   return std::nullopt;
 }
 
-std::optional<std::int64_t> small_integer_value(ExprId e, const ExprPool& pool) {
-  const ExprData& d = pool.node(e);
-  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
-  return d.integer().to_i64();
-}
-
 bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool) {
   DependenceCache dep(var, pool);
-  std::unordered_map<ExprId, bool, ExprIdHash> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    if (id == var || !dep.depends(id)) {
-      memo[id] = true;
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& d = pool.node(id);
-    std::vector<ExprId> kids;
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      kids.assign(d.ids().begin(), d.ids().end());
-    } else if (d.kind() == Kind::Pow) {
-      const auto k = small_integer_value(d.exp(), pool);
-      if (!k || *k < 0) {
-        memo[id] = false;
-        stack.pop_back();
-        continue;
-      }
-      kids = {d.base()};
-    } else {
-      memo[id] = false;
-      stack.pop_back();
-      continue;
-    }
-    if (!expanded) {
-      stack.back().second = true;
-      for (ExprId c : kids)
-        if (!memo.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
-    bool all = true;
-    for (ExprId c : kids) all = all && memo.at(c);
-    memo[id] = all;
-    stack.pop_back();
-  }
-  return memo.at(e);
+  // A non-negative integer power: the exponent of a polynomial power.
+  auto polynomial_power = [&](const ExprData& d) {
+    const auto k = build::small_integer(d.exp(), pool);
+    return k && *k >= 0;
+  };
+  // The operands a polynomial is read through: those of a sum or a product
+  // that depends on var, the base of a polynomial power.
+  auto operands = [&](ExprId id, const ExprData& d) -> std::span<const ExprId> {
+    if (id == var || !dep.depends(id)) return {};
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) return d.ids();
+    if (d.kind() == Kind::Pow && polynomial_power(d)) return d.ids().first(1);
+    return {};
+  };
+  const auto polynomial = walk::post_order_map<bool>(
+      e, pool,
+      [&](ExprId id, const ExprData& d, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
+        if (id == var || !dep.depends(id)) return true;
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul)
+          return std::ranges::all_of(d.ids(), [&](ExprId c) { return memo.at(c); });
+        if (d.kind() == Kind::Pow && polynomial_power(d)) return memo.at(d.base());
+        return false;
+      },
+      operands);
+  return polynomial.value_or(false);
 }
 
 bool is_inverse_trig_name(std::string_view n) {
@@ -595,76 +546,53 @@ bool is_inverse_trig_name(std::string_view n) {
 }
 
 namespace {
-// Whether some node of e satisfies `hit`, descending only where `descend`
-// allows; memoised by a visited set.
-template <class Hit, class Descend>
-bool any_node(ExprId e, const ExprPool& pool, Hit hit, Descend descend) {
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& d = pool.node(id);
-    if (hit(d)) return true;
-    for (ExprId c : descend(d)) stack.push_back(c);
-  }
-  return false;
+// The operands of sums, products and applications and the base of a power:
+// where a radical of an expression is looked for.
+std::span<const ExprId> radical_search_children(ExprId, const ExprData& d) {
+  if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return d.ids();
+  if (d.kind() == Kind::Pow) return d.ids().first(1);
+  return {};
 }
 }  // namespace
 
 bool contains_radical(ExprId e, const ExprPool& pool) {
-  return any_node(
+  return walk::any_node(
       e, pool,
-      [&](const ExprData& d) {
+      [&](ExprId, const ExprData& d) {
         return (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt")) ||
                (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational);
       },
-      [&](const ExprData& d) -> std::vector<ExprId> {
-        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
-          return {d.ids().begin(), d.ids().end()};
-        if (d.kind() == Kind::Pow) return {d.base()};
-        return {};
-      });
+      radical_search_children);
 }
 
 bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool) {
-  return any_node(
+  return walk::any_node(
       e, pool,
-      [&](const ExprData& d) {
+      [&](ExprId, const ExprData& d) {
         if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
           return d.args().size() == 1 && pool.contains_free(d.args()[0], var);
         return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational && pool.contains_free(d.base(), var);
       },
-      [&](const ExprData& d) -> std::vector<ExprId> {
-        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
-          return {d.ids().begin(), d.ids().end()};
-        if (d.kind() == Kind::Pow) return {d.base()};
-        return {};
-      });
+      radical_search_children);
 }
 
 bool contains_listed_function(ExprId e, const ExprPool& pool) {
-  return any_node(
-      e, pool, [&](const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
-      [&](const ExprData& d) -> std::vector<ExprId> {
-        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func || d.kind() == Kind::Pow)
-          return {d.ids().begin(), d.ids().end()};
-        return {};
-      });
+  return walk::any_node(
+      e, pool, [&](ExprId, const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
+      walk::ArithmeticChildren{});
 }
 
 std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId f, ExprId var, ExprPool& pool) {
   const ExprData& d = pool.node(f);
   if (d.kind() != Kind::Pow) return std::nullopt;
-  const auto k = small_integer_value(d.exp(), pool);
+  const auto k = build::small_integer(d.exp(), pool);
   if (!k || *k >= 0) return std::nullopt;
   const ExprData& b = pool.node(d.base());
   if (b.kind() != Kind::Func || b.name() != "log" || b.args().size() != 1) return std::nullopt;
   const ExprId u = b.args()[0];
   if (!linear_coefficients(u, var, pool)) return std::nullopt;
   return std::pair{fmt::format("1/{} is the logarithmic integral li, which is not elementary (Liouville's theorem)",
-                               plain(pool, d.base())),
+                               to_plain_string(pool, d.base())),
                    u};
 }
 
@@ -685,11 +613,11 @@ std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprP
          fd.name() == "cosh") &&
         linear_coefficients(fd.args()[0], var, pool)) {
       if (!T.empty()) return std::nullopt;
-      T = plain(pool, f);
+      T = to_plain_string(pool, f);
       continue;
     }
     if (fd.kind() == Kind::Pow) {
-      const auto k = small_integer_value(fd.exp(), pool);
+      const auto k = build::small_integer(fd.exp(), pool);
       if (k && *k < 0) {
         if (auto r = logarithmic_integral_reason(f, var, pool)) {
           if (li) return std::nullopt;
@@ -730,21 +658,15 @@ std::uint8_t substitution_mode() { return t_substitution_mode; }
 std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const ExprPool& pool) {
   DependenceCache dep(var, pool);
   std::vector<TowerLevel> out;
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second || !dep.depends(id)) continue;
-    const ExprData& d = pool.node(id);
+  walk::for_each_node(e, pool, [&](ExprId id, const ExprData& d) {
+    if (!dep.depends(id)) return false;
     if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "exp" || d.name() == "log"))
       out.push_back(TowerLevel{d.name() == "log", d.args()[0], id});
     // Sums, products and powers are walked; of the applications only those
     // of one argument (the arguments of others are not tower material).
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
-        (d.kind() == Kind::Func && d.args().size() == 1))
-      for (auto it = d.ids().rbegin(); it != d.ids().rend(); ++it) stack.push_back(*it);
-  }
+    return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
+           (d.kind() == Kind::Func && d.args().size() == 1);
+  });
   return out;
 }
 
@@ -777,7 +699,7 @@ std::optional<std::pair<ExprId, std::int64_t>> split_power(ExprId e, ExprId G, E
     return std::pair{R, n};
   }
   if (d.kind() == Kind::Pow) {
-    const auto k = small_integer_value(d.exp(), pool);
+    const auto k = build::small_integer(d.exp(), pool);
     if (!k) return std::nullopt;
     if (d.base() == G) return std::pair{pool.integer_i32(1), *k};
     const Kind bk = pool.kind(d.base());
@@ -802,29 +724,17 @@ ExprId reciprocal(ExprId e, ExprPool& pool) {
   return pool.pow(e, pool.integer_i32(-1));
 }
 
-// The size of e as a tree, saturating; memoised over the DAG.
-std::uint64_t tree_size(ExprId e, const ExprPool& pool, std::unordered_map<ExprId, std::uint64_t, ExprIdHash>& memo) {
-  if (auto it = memo.find(e); it != memo.end()) return it->second;
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& d = pool.node(id);
-    if (!expanded) {
-      stack.back().second = true;
-      for (ExprId c : d.ids())
-        if (!memo.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
-    std::uint64_t s = 1;
-    for (ExprId c : d.ids()) s = std::min<std::uint64_t>(s + memo.at(c), std::uint64_t{1} << 62);
-    memo[id] = s;
-    stack.pop_back();
-  }
-  return memo.at(e);
+// The size of e as a tree, saturating; memoised over the DAG. The largest
+// size when the budget stops the walk.
+std::uint64_t tree_size(ExprId e, const ExprPool& pool, walk::NodeMemo<std::uint64_t>& memo) {
+  constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
+  const auto size = walk::post_order_map<std::uint64_t>(
+      e, pool, memo, [&](ExprId, const ExprData& d, const walk::NodeMemo<std::uint64_t>& m) {
+        std::uint64_t s = 1;
+        for (ExprId c : d.ids()) s = std::min<std::uint64_t>(s + m.at(c), kSaturated);
+        return std::optional<std::uint64_t>{s};
+      });
+  return size.value_or(kSaturated);
 }
 
 using Found = std::expected<std::optional<ExprId>, IntegrationError>;
@@ -847,29 +757,25 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
   // the pairs (u, substituted integrand) already tried.
   std::unordered_map<ExprId, bool, ExprIdHash> taken;
   std::set<std::pair<ExprId, ExprId>> tried_pairs;
-  std::unordered_map<ExprId, std::uint64_t, ExprIdHash> sizes;
+  walk::NodeMemo<std::uint64_t> sizes;
   for (const ExprId h : forms) {
     std::vector<ExprId> list;
     auto take = [&](ExprId c) {
       if (c != var && dep.depends(c) && taken.emplace(c, true).second) list.push_back(c);
     };
-    {
-      std::unordered_map<ExprId, bool, ExprIdHash> seen;
-      std::vector<ExprId> stack{h};
-      while (!stack.empty()) {
-        const ExprId id = stack.back();
-        stack.pop_back();
-        if (!seen.emplace(id, true).second) continue;
-        const ExprData& d = pool.node(id);
-        if (d.kind() == Kind::Pow) take(d.base());
-        if (d.kind() == Kind::Func)
-          for (ExprId a : d.args()) take(a);
-        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
-          for (auto it = d.ids().rbegin(); it != d.ids().rend(); ++it) stack.push_back(*it);
-      }
-    }
-    std::stable_sort(list.begin(), list.end(),
-                     [&](ExprId a, ExprId b) { return tree_size(a, pool, sizes) > tree_size(b, pool, sizes); });
+    walk::for_each_node(
+        h, pool,
+        [&](ExprId, const ExprData& d) {
+          if (d.kind() == Kind::Pow) take(d.base());
+          if (d.kind() == Kind::Func)
+            for (ExprId a : d.args()) take(a);
+        },
+        walk::ArithmeticChildren{});
+    // Sizes are read once per candidate, so that the order is consistent
+    // even when the budget stops a reading.
+    std::unordered_map<ExprId, std::uint64_t, ExprIdHash> size_of;
+    for (ExprId c : list) size_of.emplace(c, tree_size(c, pool, sizes));
+    std::stable_sort(list.begin(), list.end(), [&](ExprId a, ExprId b) { return size_of.at(a) > size_of.at(b); });
     if (pool.kind(h) == Kind::Mul)
       for (ExprId f : pool.node(h).ids()) take(f);
     for (const TowerLevel& l : collect_tower_generators(h, var, pool))
@@ -1041,6 +947,8 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
       coefficient.push_back(f);
       continue;
     }
+    // Written out: each entry carries the power it is raised to, and a
+    // factor met twice counts twice.
     std::vector<std::pair<ExprId, std::int64_t>> stack{{f, 1}};
     while (!stack.empty()) {
       auto [g, k] = stack.back();
@@ -1049,7 +957,7 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
       if (gd.kind() == Kind::Mul) {
         for (ExprId h : gd.ids()) stack.emplace_back(h, k);
       } else if (gd.kind() == Kind::Pow) {
-        const auto e = small_integer_value(gd.exp(), pool);
+        const auto e = build::small_integer(gd.exp(), pool);
         std::int64_t ke = 0;
         if (!e || __builtin_mul_overflow(*e, k, &ke) || ke > 64 || ke < -64) return std::nullopt;
         stack.emplace_back(gd.base(), ke);
@@ -1305,7 +1213,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, has no real value at {} = {}, where the integrand is real, and no real "
           "form of it was found; declining rather than returning it",
-          plain(pool, F), plain(pool, var), shortest(*x))));
+          to_plain_string(pool, F), to_plain_string(pool, var), shortest(*x))));
     add_step(out.derived.log.steps, "real_logarithm_form", F, *real);
     out.derived.value = F = *real;
   }
@@ -1315,7 +1223,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
         "the antiderivative found, {}, differentiates back to the integrand where the integrand is real but not on "
         "its complex (principal) branch — it disagrees at {} = {} — so it is wrong by a branch on part of the line; "
         "declining rather than returning it",
-        plain(pool, F), plain(pool, var), shortest(*v))));
+        to_plain_string(pool, F), to_plain_string(pool, var), shortest(*v))));
   }
   // Answers for integrands with radicals can be antiderivatives only
   // piecewise (a sign change of a square factor under a root): refuse one
@@ -1327,7 +1235,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, differentiates back to the integrand but jumps at {} ≈ {} where the "
           "integrand stays bounded, so it is an antiderivative only piecewise; declining rather than returning it",
-          plain(pool, F), plain(pool, var), shortest(*x))));
+          to_plain_string(pool, F), to_plain_string(pool, var), shortest(*x))));
     }
   }
   out.verdict = check_antiderivative(F, expr, var, pool);
@@ -1343,7 +1251,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
         return std::unexpected(IntegrationError::not_implemented(
             fmt::format("the antiderivative found, {}, does not differentiate back to the integrand at a sample "
                         "point; declining rather than returning it",
-                        plain(pool, F))));
+                        to_plain_string(pool, F))));
     }
   }
   return out;

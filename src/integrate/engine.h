@@ -30,6 +30,7 @@
 #include "integrate/errors.h"
 #include "kernel/id_hash.h"
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::integrate {
@@ -188,7 +189,6 @@ std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const Exp
 std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId var, ExprPool& pool);
 // var, free of var, sums and products of such, non-negative integer powers.
 bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool);
-std::optional<std::int64_t> small_integer_value(ExprId e, const ExprPool& pool);
 // Applications named sqrt or cbrt, or powers with a Rational exponent.
 bool contains_radical(ExprId e, const ExprPool& pool);
 // The same, counting only radicals whose radicand depends on var.
@@ -211,7 +211,7 @@ class DependenceCache {
  private:
   ExprId var_;
   const ExprPool& pool_;
-  std::unordered_map<ExprId, bool, ExprIdHash> table_;
+  walk::NodeMemo<bool> table_;
 };
 
 }  // namespace tessaryn::integrate

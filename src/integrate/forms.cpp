@@ -7,6 +7,7 @@
 
 #include "eval/tree_f64.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "poly/cancel.h"
 #include "poly/qpoly.h"
 #include "poly/unipoly.h"
@@ -16,34 +17,15 @@
 namespace tessaryn::integrate {
 
 void collect_sqrt_subterms(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
-  // Children are pushed in reverse so that they are visited in order. A node
-  // met a second time can add no new root, so shared subgraphs are walked
-  // once.
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Func:
-        if (n.name() == "sqrt" && n.args().size() == 1) {
-          if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
-          break;
-        }
-        [[fallthrough]];
-      case Kind::Add:
-      case Kind::Mul:
-        for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back(*it);
-        break;
-      case Kind::Pow:
-        stack.push_back(n.exp());
-        stack.push_back(n.base());
-        break;
-      default: break;
+  // A node met a second time can add no new root, so shared subgraphs are
+  // walked once; a square root is recorded and not looked into.
+  walk::for_each_node(e, pool, [&](ExprId id, const ExprData& n) {
+    if (n.kind() == Kind::Func && n.name() == "sqrt" && n.args().size() == 1) {
+      if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+      return false;
     }
-  }
+    return walk::ArithmeticChildren{}(id, n);
+  });
 }
 
 }  // namespace tessaryn::integrate
@@ -51,17 +33,9 @@ void collect_sqrt_subterms(ExprId e, const ExprPool& pool, std::vector<ExprId>& 
 namespace tessaryn::integrate::by_parts {
 namespace {
 
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
 bool is_sqrt(ExprId e, const ExprPool& pool) {
   const ExprData& d = pool.node(e);
   return d.kind() == Kind::Func && d.name() == "sqrt" && d.args().size() == 1;
-}
-
-std::optional<long> small_int(ExprId e, const ExprPool& pool) {
-  const ExprData& d = pool.node(e);
-  if (d.kind() != Kind::Integer || !mpz_fits_slong_p(d.integer().get())) return std::nullopt;
-  return mpz_get_si(d.integer().get());
 }
 
 bool zero_number(ExprId e, const ExprPool& pool) {
@@ -70,12 +44,6 @@ bool zero_number(ExprId e, const ExprPool& pool) {
   if (d.kind() == Kind::Rational) return mpq_sgn(d.rational().get()) == 0;
   if (d.kind() == Kind::Float) return d.flt().is_zero();
   return false;
-}
-
-std::vector<ExprId> children(const ExprData& d) {
-  if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return {d.ids().begin(), d.ids().end()};
-  if (d.kind() == Kind::Pow) return {d.base(), d.exp()};
-  return {};
 }
 
 ExprId rebuild(ExprId id, const std::vector<ExprId>& kids, ExprPool& pool) {
@@ -89,41 +57,27 @@ ExprId rebuild(ExprId id, const std::vector<ExprId>& kids, ExprPool& pool) {
   }
 }
 
-// Bottom-up rewrite over the DAG, children first, memoised: `at` gets the
-// node and its rewritten children and returns the node's rewrite.
+// Bottom-up rewrite over the DAG of sums, products, powers and
+// applications, children first, memoised: `at` gets the node and its
+// rewritten children and returns the node's rewrite. The operands are
+// rewritten last first, the order in which the rewrites have always been
+// interned (it fixes their ids, and so the operand order of the sums and
+// products built on them). The input as it is when the budget stops.
 template <class At>
 ExprId bottom_up(ExprId root, ExprPool& pool, At at) {
-  std::unordered_map<ExprId, ExprId, ExprIdHash> done;
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  while (!stack.empty()) {
-    auto [id, ready] = stack.back();
-    stack.pop_back();
-    if (done.count(id)) continue;
-    const std::vector<ExprId> kids = children(pool.node(id));
-    if (!ready && !kids.empty()) {
-      stack.push_back({id, true});
-      for (ExprId k : kids)
-        if (!done.count(k)) stack.push_back({k, false});
-      continue;
-    }
-    std::vector<ExprId> nk;
-    for (ExprId k : kids) nk.push_back(done.at(k));
-    done[id] = at(id, nk);
-  }
-  return done.at(root);
-}
-
-bool occurs_in(ExprId needle, ExprId hay, const ExprPool& pool) {
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  std::vector<ExprId> stack{hay};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (id == needle) return true;
-    if (!seen.emplace(id, true).second) continue;
-    for (ExprId k : children(pool.node(id))) stack.push_back(k);
-  }
-  return false;
+  const auto rewritten = walk::post_order_map<ExprId>(
+      root, pool,
+      [&](ExprId id, const ExprData& d, const walk::NodeMemo<ExprId>& done) {
+        std::vector<ExprId> kids;
+        if (walk::ArithmeticChildren{}(id, d))
+          for (ExprId k : d.ids()) kids.push_back(done.at(k));
+        return std::optional<ExprId>{at(id, kids)};
+      },
+      [](ExprId id, const ExprData& d) {
+        return walk::ArithmeticChildren{}(id, d) ? std::vector<ExprId>(d.ids().rbegin(), d.ids().rend())
+                                                 : std::vector<ExprId>{};
+      });
+  return rewritten.value_or(root);
 }
 
 std::vector<ExprId> sqrt_subterms(ExprId e, const ExprPool& pool) {
@@ -148,46 +102,35 @@ void append_new(std::vector<ExprId>& list, ExprId e) {
 // factors, b^k |k| times b; saturating. Post-order on an explicit stack with
 // a memo, so a node shared in the DAG is read once.
 uint64_t expanded_degree(ExprId e, const ExprPool& pool) {
-  std::unordered_map<ExprId, uint64_t, ExprIdHash> memo;
   auto sat_add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
   auto sat_mul = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-  while (!stack.empty()) {
-    const auto [id, entered] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& d = pool.node(id);
-    const bool integer_power = d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer;
-    if (d.kind() != Kind::Add && d.kind() != Kind::Mul && !integer_power) {
-      const bool number = d.kind() == Kind::Integer || d.kind() == Kind::Rational || d.kind() == Kind::Float;
-      memo.emplace(id, number ? 0 : 1);
-      stack.pop_back();
-      continue;
-    }
-    if (!entered) {
-      stack.back().second = true;
-      if (integer_power) stack.emplace_back(d.base(), false);
-      else
-        for (ExprId a : d.args()) stack.emplace_back(a, false);
-      continue;
-    }
-    uint64_t v = 0;
-    if (integer_power) {
-      const Integer& k = pool.node(d.exp()).integer();
-      const uint64_t mag = mpz_fits_ulong_p(k.get()) ? mpz_get_ui(k.get())
-                           : mpz_sgn(k.get()) < 0 && mpz_cmpabs_ui(k.get(), ULONG_MAX) <= 0
-                               ? static_cast<uint64_t>(mpz_get_ui(k.get()))
-                               : UINT64_MAX;
-      v = sat_mul(memo.at(d.base()), mag);
-    } else {
-      for (ExprId a : d.args()) v = d.kind() == Kind::Add ? std::max(v, memo.at(a)) : sat_add(v, memo.at(a));
-    }
-    memo.emplace(id, v);
-    stack.pop_back();
-  }
-  return memo.at(e);
+  auto integer_power = [&](const ExprData& d) { return d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer; };
+  const auto degree = walk::post_order_map<uint64_t>(
+      e, pool,
+      [&](ExprId, const ExprData& d, const walk::NodeMemo<uint64_t>& memo) -> std::optional<uint64_t> {
+        if (integer_power(d)) {
+          const Integer& k = pool.node(d.exp()).integer();
+          const uint64_t mag = mpz_fits_ulong_p(k.get()) ? mpz_get_ui(k.get())
+                               : mpz_sgn(k.get()) < 0 && mpz_cmpabs_ui(k.get(), ULONG_MAX) <= 0
+                                   ? static_cast<uint64_t>(mpz_get_ui(k.get()))
+                                   : UINT64_MAX;
+          return sat_mul(memo.at(d.base()), mag);
+        }
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
+          uint64_t v = 0;
+          for (ExprId a : d.args()) v = d.kind() == Kind::Add ? std::max(v, memo.at(a)) : sat_add(v, memo.at(a));
+          return v;
+        }
+        const bool number = d.kind() == Kind::Integer || d.kind() == Kind::Rational || d.kind() == Kind::Float;
+        return number ? 0 : 1;
+      },
+      [&](ExprId, const ExprData& d) -> std::span<const ExprId> {
+        if (integer_power(d)) return d.ids().first(1);
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul) return d.ids();
+        return {};
+      });
+  // Unknown (the budget stopped the walk) counts as too large.
+  return degree.value_or(UINT64_MAX);
 }
 
 // The cancelled form of e, admitted by size first: the cancellation
@@ -201,7 +144,7 @@ std::optional<ExprId> cancelled(ExprId e, ExprId var, ExprPool& pool) {
   if (!admitted_for_cancel(e, pool)) return std::nullopt;
   auto c = cancel::cancel(e, {var}, pool);
   if (!c) return std::nullopt;
-  return simp(*c, pool);
+  return rules::simplified(*c, pool);
 }
 
 // Whether a agrees with b at the points of table B where both evaluate to
@@ -228,7 +171,7 @@ ExprId normalize_powers(ExprId e, ExprPool& pool) {
     const ExprData& d = pool.node(id);
     if (d.kind() != Kind::Pow) return rebuild(id, kids, pool);
     const ExprId b = kids[0];
-    const auto n = small_int(d.exp(), pool);
+    const auto n = build::small_integer(d.exp(), pool);
     if (!n) return pool.pow(b, kids[1]);
     if (is_sqrt(b, pool) && (*n > 1 || *n < -1)) {
       const ExprId t = pool.node(b).args()[0];
@@ -243,7 +186,7 @@ ExprId normalize_powers(ExprId e, ExprPool& pool) {
       return normalize_powers(pool.mul(std::move(f)), pool);
     }
     if (bd.kind() == Kind::Pow) {
-      if (auto m = small_int(bd.exp(), pool)) {
+      if (auto m = build::small_integer(bd.exp(), pool)) {
         long prod = 0;
         if (!__builtin_mul_overflow(*m, *n, &prod))
           return normalize_powers(pool.pow(bd.base(), pool.integer_i64(prod)), pool);
@@ -257,7 +200,7 @@ ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
   return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
     const ExprData& d = pool.node(id);
     if (d.kind() != Kind::Pow) return rebuild(id, kids, pool);
-    const auto n = small_int(d.exp(), pool);
+    const auto n = build::small_integer(d.exp(), pool);
     const ExprId b = kids[0];
     if (!n || *n >= 0) return pool.pow(b, kids[1]);
     const auto roots = sqrt_subterms(b, pool);
@@ -269,7 +212,7 @@ ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
                                     : std::vector<ExprId>{b};
     std::vector<ExprId> A, B;
     for (ExprId t : terms) {
-      if (!occurs_in(O, t, pool)) {
+      if (!pool.contains_free(t, O)) {
         A.push_back(t);
         continue;
       }
@@ -279,7 +222,7 @@ ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
       bool other = false;
       for (ExprId x : f) {
         if (x == O) ++hits;
-        else if (occurs_in(O, x, pool)) other = true;
+        else if (pool.contains_free(x, O)) other = true;
         else rest.push_back(x);
       }
       if (hits != 1 || other) return pool.pow(b, kids[1]);
@@ -288,11 +231,11 @@ ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
     if (B.empty()) return pool.pow(b, kids[1]);
     const ExprId a = A.empty() ? pool.integer_i32(0) : pool.add(std::move(A));
     const ExprId bb = pool.add(std::move(B));
-    const ExprId D = simp(normalize_powers(pool.add({pool.pow(a, pool.integer_i32(2)),
+    const ExprId D = rules::simplified(normalize_powers(pool.add({pool.pow(a, pool.integer_i32(2)),
                                                       pool.mul({pool.integer_i32(-1), pool.pow(bb, pool.integer_i32(2)), u})}),
                                            pool),
                           pool);
-    if (zero_number(D, pool) || occurs_in(O, D, pool)) return pool.pow(b, kids[1]);
+    if (zero_number(D, pool) || pool.contains_free(D, O)) return pool.pow(b, kids[1]);
     const ExprId num = pool.add({a, pool.mul({pool.integer_i32(-1), bb, O})});
     return pool.pow(pool.mul({num, pool.pow(D, pool.integer_i32(-1))}), pool.integer_i64(-*n));
   });
@@ -365,7 +308,7 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool) {
     }
     const ExprData& fd = pool.node(f);
     if (fd.kind() == Kind::Pow && is_sqrt(fd.base(), pool))
-      if (auto k = small_int(fd.exp(), pool)) {
+      if (auto k = build::small_integer(fd.exp(), pool)) {
         roots.push_back({pool.node(fd.base()).args()[0], *k});
         continue;
       }
@@ -376,7 +319,7 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool) {
   for (auto& [t, k] : roots) prod.push_back(pool.pow(t, pool.integer_i64(k)));
   // The product multiplied out (this folder has no polynomial canceller, so
   // common factors of a quotient are not cancelled).
-  ExprId P = simp(simplify::simplify_expanded(pool.mul(std::move(prod)), pool).value, pool);
+  ExprId P = rules::simplified(simplify::simplify_expanded(pool.mul(std::move(prod)), pool).value, pool);
   ExprId outer = pool.integer_i32(1);
   if (pool.node(P).kind() == Kind::Add) {
     long least = LONG_MAX;
@@ -385,24 +328,24 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool) {
       long power = 0;
       for (ExprId f : factors_of(t, pool)) {
         if (f == var) power += 1;
-        else if (pool.node(f).kind() == Kind::Pow && pool.node(f).base() == var && small_int(pool.node(f).exp(), pool))
-          power += *small_int(pool.node(f).exp(), pool);
-        else if (occurs_in(var, f, pool)) ok = false;
+        else if (pool.node(f).kind() == Kind::Pow && pool.node(f).base() == var && build::small_integer(pool.node(f).exp(), pool))
+          power += *build::small_integer(pool.node(f).exp(), pool);
+        else if (pool.contains_free(f, var)) ok = false;
       }
       least = std::min(least, power);
     }
     const long m = ok ? std::max(least, 1L) / 2 : 0;
     if (m >= 1) {
       std::vector<ExprId> terms;
-      for (ExprId t : pool.node(P).ids()) terms.push_back(simp(pool.mul({t, pool.pow(var, pool.integer_i64(-2 * m))}), pool));
-      P = simp(pool.add(std::move(terms)), pool);
+      for (ExprId t : pool.node(P).ids()) terms.push_back(rules::simplified(pool.mul({t, pool.pow(var, pool.integer_i64(-2 * m))}), pool));
+      P = rules::simplified(pool.add(std::move(terms)), pool);
       outer = m == 1 ? var : pool.pow(var, pool.integer_i64(m));
     }
   }
   std::vector<ExprId> f = std::move(others);
   if (!pool.is_integer_one(outer)) f.push_back(outer);
   f.push_back(pool.func("sqrt", {P}));
-  return simp(pool.mul(std::move(f)), pool);
+  return rules::simplified(pool.mul(std::move(f)), pool);
 }
 
 ExprId merge_square_roots_everywhere(ExprId e, ExprId var, ExprPool& pool) {
@@ -416,7 +359,7 @@ ExprId merge_square_roots_everywhere(ExprId e, ExprId var, ExprPool& pool) {
 std::vector<ExprId> collect_dependent_roots(ExprId e, ExprId var, const ExprPool& pool) {
   std::vector<ExprId> out;
   for (ExprId s : sqrt_subterms(e, pool))
-    if (occurs_in(var, pool.node(s).args()[0], pool)) out.push_back(s);
+    if (pool.contains_free(pool.node(s).args()[0], var)) out.push_back(s);
   return out;
 }
 
@@ -436,7 +379,7 @@ std::optional<std::pair<ExprId, ExprId>> square_part_of_radicand(ExprId p, ExprI
     if (e % 2 != 0) inside.push_back(ge);
   }
   if (!repeated) return std::nullopt;
-  return std::pair{simp(pool.mul(std::move(outside)), pool), simp(pool.mul(std::move(inside)), pool)};
+  return std::pair{rules::simplified(pool.mul(std::move(outside)), pool), rules::simplified(pool.mul(std::move(inside)), pool)};
 }
 
 ExprId extract_square_factors(ExprId e, ExprId var, ExprPool& pool) {
@@ -451,15 +394,15 @@ ExprId extract_square_factors(ExprId e, ExprId var, ExprPool& pool) {
 ExprId split_root_of_quotient(ExprId e, ExprId var, ExprPool& pool) {
   return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
     if (!is_sqrt(id, pool)) return rebuild(id, kids, pool);
-    const ExprId t = simp(normalize_powers(kids[0], pool), pool);
+    const ExprId t = rules::simplified(normalize_powers(kids[0], pool), pool);
     const ExprId whole = pool.func("sqrt", {t});
     if (!admitted_for_cancel(t, pool)) return whole;
     auto nd = cancel::num_den(t, {var}, pool);
     if (!nd) return whole;
-    const ExprId N = simp(nd->second, pool), M = simp(nd->first, pool);
+    const ExprId N = rules::simplified(nd->second, pool), M = rules::simplified(nd->first, pool);
     if (pool.is_integer_one(N) || zero_number(N, pool)) return whole;
     const std::pair<ExprId, ExprId> pairs[2] = {
-        {M, N}, {simp(pool.mul({pool.integer_i32(-1), M}), pool), simp(pool.mul({pool.integer_i32(-1), N}), pool)}};
+        {M, N}, {rules::simplified(pool.mul({pool.integer_i32(-1), M}), pool), rules::simplified(pool.mul({pool.integer_i32(-1), N}), pool)}};
     std::optional<ExprId> best;
     int best_count = 0;
     for (const auto& [a, b] : pairs) {
@@ -479,14 +422,14 @@ std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPo
   append_new(forms, simplify::simplify_expanded(gm, pool).value);
   if (auto c = cancelled(g, var, pool)) append_new(forms, *c);
   const std::size_t base = forms.size();
-  for (std::size_t i = 0; i < base; ++i) append_new(forms, simp(collect_like_terms(forms[i], pool), pool));
+  for (std::size_t i = 0; i < base; ++i) append_new(forms, rules::simplified(collect_like_terms(forms[i], pool), pool));
   std::vector<ExprId> merged;
   for (ExprId f : forms) {
     if (auto m = merge_square_roots(f, var, pool)) merged.push_back(*m);
     if (auto terms = pool.sum_operands(f)) {
       std::vector<ExprId> t2;
       for (ExprId t : *terms) t2.push_back(merge_square_roots(t, var, pool).value_or(t));
-      const ExprId r = simp(pool.add(std::move(t2)), pool);
+      const ExprId r = rules::simplified(pool.add(std::move(t2)), pool);
       if (r != f) merged.push_back(r);
     }
   }
@@ -502,7 +445,7 @@ std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPo
     std::vector<ExprId> results;
     ExprId cur = g;
     for (int pass = 0; pass < 3; ++pass) {
-      const ExprId r0 = simp(
+      const ExprId r0 = rules::simplified(
           normalize_powers(split_root_of_quotient(
                                extract_square_factors(
                                    merge_square_roots_everywhere(
@@ -511,12 +454,12 @@ std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPo
                                var, pool),
                            pool),
           pool);
-      const ExprId r1 = simp(normalize_powers(rationalize_sqrt_denominators(r0, pool), pool), pool);
+      const ExprId r1 = rules::simplified(normalize_powers(rationalize_sqrt_denominators(r0, pool), pool), pool);
       std::vector<ExprId> list{r0, r1};
       for (ExprId r : {r0, r1}) {
         if (!admitted_for_cancel(r, pool)) continue;
         auto c = cancel::cancel(r, {var}, pool);
-        if (c) list.push_back(simp(normalize_powers(*c, pool), pool));
+        if (c) list.push_back(rules::simplified(normalize_powers(*c, pool), pool));
       }
       bool moved = false;
       for (ExprId h : list) {
@@ -534,12 +477,12 @@ std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPo
 }
 
 std::vector<ExprId> antiderivative_forms(ExprId c, ExprId var, ExprPool& pool) {
-  const ExprId F1 = simp(normalize_powers(simplify::simplify_expanded(c, pool).value, pool), pool);
+  const ExprId F1 = rules::simplified(normalize_powers(simplify::simplify_expanded(c, pool).value, pool), pool);
   const ExprId Y = normalize_powers(rationalize_sqrt_denominators(F1, pool), pool);
-  const ExprId F2 = simp(Y, pool);
+  const ExprId F2 = rules::simplified(Y, pool);
   const ExprId F3 = simplify::simplify_expanded(Y, pool).value;
   std::vector<ExprId> forms{F1, F2, F3};
-  for (ExprId f : {F1, F2, F3}) append_new(forms, simp(collect_like_terms(f, pool), pool));
+  for (ExprId f : {F1, F2, F3}) append_new(forms, rules::simplified(collect_like_terms(f, pool), pool));
   const std::size_t n = forms.size();
   for (std::size_t i = 0; i < n; ++i)
     if (auto k = cancelled(forms[i], var, pool)) forms.push_back(*k);

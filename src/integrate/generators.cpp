@@ -10,7 +10,7 @@ std::optional<std::pair<ExprId, std::int64_t>> power_of(ExprId t, ExprId G, Expr
   if (t == G) return std::pair{pool.integer_i32(1), std::int64_t{1}};
   const ExprData& d = pool.node(t);
   if (d.kind() == Kind::Pow) {
-    const auto m = small_integer_value(d.exp(), pool);
+    const auto m = build::small_integer(d.exp(), pool);
     if (!m) return std::nullopt;
     if (d.base() == G) return std::pair{pool.integer_i32(1), *m};
     const Kind bk = pool.node(d.base()).kind();
@@ -28,8 +28,8 @@ std::optional<std::pair<ExprId, std::int64_t>> power_of(ExprId t, ExprId G, Expr
       const ExprData& fd = pool.node(f);
       if (f == G) {
         if (__builtin_add_overflow(k, 1, &k)) return std::nullopt;
-      } else if (fd.kind() == Kind::Pow && fd.base() == G && small_integer_value(fd.exp(), pool)) {
-        if (__builtin_add_overflow(k, *small_integer_value(fd.exp(), pool), &k)) return std::nullopt;
+      } else if (fd.kind() == Kind::Pow && fd.base() == G && build::small_integer(fd.exp(), pool)) {
+        if (__builtin_add_overflow(k, *build::small_integer(fd.exp(), pool), &k)) return std::nullopt;
       } else {
         coeff.push_back(f);
       }

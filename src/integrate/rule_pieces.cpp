@@ -10,6 +10,7 @@
 #include "diff/diff.h"
 #include "integrate/check.h"
 #include "integrate/engine.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 
@@ -19,7 +20,6 @@ namespace {
 thread_local bool t_inverse_trig_by_parts_active = false;
 
 ExprId num(ExprPool& p, int v) { return p.integer_i32(v); }
-ExprId inv(ExprPool& p, ExprId e) { return p.pow(e, p.integer_i32(-1)); }
 ExprId fn(ExprPool& p, std::string_view name, ExprId a) { return p.func(name, {a}); }
 
 bool is_unary(const ExprPool& pool, ExprId e, std::string_view name) {
@@ -104,8 +104,8 @@ std::optional<TrigEntry> trig_entry(ExprId f, ExprId var, ExprPool& pool) {
 
 ExprId integrate_trig_term(ExprId k, bool is_sin, ExprId w, ExprId var, ExprPool& pool) {
   if (auto ab = linear_coefficients(w, var, pool)) {
-    if (is_sin) return pool.mul({num(pool, -1), k, inv(pool, ab->first), fn(pool, "cos", w)});
-    return pool.mul({k, inv(pool, ab->first), fn(pool, "sin", w)});
+    if (is_sin) return pool.mul({num(pool, -1), k, build::recip(ab->first, pool), fn(pool, "cos", w)});
+    return pool.mul({k, build::recip(ab->first, pool), fn(pool, "sin", w)});
   }
   return pool.mul({k, fn(pool, is_sin ? "sin" : "cos", w), var});
 }
@@ -128,7 +128,7 @@ std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& 
     } else {
       const ExprData& fd = pool.node(f);
       if (fd.kind() != Kind::Pow) return std::nullopt;
-      const auto n = small_integer_value(fd.exp(), pool);
+      const auto n = build::small_integer(fd.exp(), pool);
       auto t2 = trig_entry(fd.base(), var, pool);
       if (!n || *n < 1 || static_cast<std::uint64_t>(*n) > max_entries || !t2) return std::nullopt;
       for (std::int64_t i = 0; i < *n && entries.size() <= max_entries; ++i) entries.push_back(*t2);
@@ -193,7 +193,7 @@ std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& 
 std::optional<ExprId> trig_reciprocal_square(ExprId expr, ExprId var, ExprPool& pool) {
   const ExprData& d = pool.node(expr);
   if (d.kind() != Kind::Pow) return std::nullopt;
-  const auto k = small_integer_value(d.exp(), pool);
+  const auto k = build::small_integer(d.exp(), pool);
   if (!k) return std::nullopt;
   const ExprData& td = pool.node(d.base());
   if (td.kind() != Kind::Func || td.args().size() != 1) return std::nullopt;
@@ -201,11 +201,11 @@ std::optional<ExprId> trig_reciprocal_square(ExprId expr, ExprId var, ExprPool& 
   const auto ab = linear_coefficients(u, var, pool);
   if (!ab) return std::nullopt;
   const ExprId a = ab->first;
-  if (td.name() == "cos" && *k == -2) return pool.mul({fn(pool, "tan", u), inv(pool, a)});
+  if (td.name() == "cos" && *k == -2) return pool.mul({fn(pool, "tan", u), build::recip(a, pool)});
   if (td.name() == "sin" && *k == -2)
-    return pool.mul({num(pool, -1), inv(pool, a), fn(pool, "cos", u), inv(pool, fn(pool, "sin", u))});
+    return pool.mul({num(pool, -1), build::recip(a, pool), fn(pool, "cos", u), build::recip(fn(pool, "sin", u), pool)});
   if (td.name() == "tan" && *k == 2)
-    return pool.add({pool.mul({fn(pool, "tan", u), inv(pool, a)}), pool.mul({num(pool, -1), var})});
+    return pool.add({pool.mul({fn(pool, "tan", u), build::recip(a, pool)}), pool.mul({num(pool, -1), var})});
   return std::nullopt;
 }
 
@@ -220,8 +220,8 @@ std::optional<RuleAnswer> trig_rules(ExprId expr, ExprId var, ExprPool& pool) {
 
 ExprId csc_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool) {
   const ExprId s = fn(pool, "sin", u), c = fn(pool, "cos", u);
-  if (n == 1) return fn(pool, "log", pool.mul({pool.add({num(pool, 1), pool.mul({num(pool, -1), c})}), inv(pool, s)}));
-  if (n == 2) return pool.mul({num(pool, -1), c, inv(pool, s)});
+  if (n == 1) return fn(pool, "log", pool.mul({pool.add({num(pool, 1), pool.mul({num(pool, -1), c})}), build::recip(s, pool)}));
+  if (n == 2) return pool.mul({num(pool, -1), c, build::recip(s, pool)});
   const ExprId c1 = pool.rational_from_parts(Integer(-1), Integer(n - 1));
   const ExprId c2 = pool.rational_from_parts(Integer(n - 2), Integer(n - 1));
   return pool.add({pool.mul({c1, c, pool.pow(s, pool.integer_i64(1 - n))}),
@@ -230,8 +230,8 @@ ExprId csc_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool) {
 
 ExprId sec_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool) {
   const ExprId s = fn(pool, "sin", u), c = fn(pool, "cos", u);
-  if (n == 1) return fn(pool, "log", pool.mul({pool.add({num(pool, 1), s}), inv(pool, c)}));
-  if (n == 2) return pool.mul({s, inv(pool, c)});
+  if (n == 1) return fn(pool, "log", pool.mul({pool.add({num(pool, 1), s}), build::recip(c, pool)}));
+  if (n == 2) return pool.mul({s, build::recip(c, pool)});
   const ExprId c1 = pool.rational_from_parts(Integer(1), Integer(n - 1));
   const ExprId c2 = pool.rational_from_parts(Integer(n - 2), Integer(n - 1));
   return pool.add({pool.mul({c1, s, pool.pow(c, pool.integer_i64(1 - n))}),
@@ -264,14 +264,14 @@ std::optional<ExprId> poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId
   // From the last round back: R_i = P_i·V_i ± (1/a)·R_{i+1}.
   std::optional<ExprId> R;
   for (auto it = rounds.rbegin(); it != rounds.rend(); ++it) {
-    const ExprId V = it->is_sin ? pool.mul({num(pool, -1), inv(pool, a), fn(pool, "cos", u)})
-                                : pool.mul({inv(pool, a), fn(pool, "sin", u)});
+    const ExprId V = it->is_sin ? pool.mul({num(pool, -1), build::recip(a, pool), fn(pool, "cos", u)})
+                                : pool.mul({build::recip(a, pool), fn(pool, "sin", u)});
     const ExprId first = pool.mul({it->P, V});
     if (!R) {
       R = first;
       continue;
     }
-    const ExprId term = pool.mul({inv(pool, a), *R});
+    const ExprId term = pool.mul({build::recip(a, pool), *R});
     R = it->is_sin ? pool.add({first, term}) : pool.add({first, pool.mul({num(pool, -1), term})});
   }
   return R;
@@ -290,7 +290,7 @@ std::optional<std::pair<std::string_view, std::int64_t>> inverse_trig_power(Expr
   if (auto n = inverse_of_var(f)) return std::pair{*n, std::int64_t{1}};
   const ExprData& d = pool.node(f);
   if (d.kind() != Kind::Pow) return std::nullopt;
-  const auto m = small_integer_value(d.exp(), pool);
+  const auto m = build::small_integer(d.exp(), pool);
   if (!m || *m < 1) return std::nullopt;
   if (auto n = inverse_of_var(d.base())) return std::pair{*n, *m};
   return std::nullopt;
@@ -299,12 +299,12 @@ std::optional<std::pair<std::string_view, std::int64_t>> inverse_trig_power(Expr
 std::optional<ExprId> inverse_trig_derivative(std::string_view name, ExprId var, ExprPool& pool) {
   const ExprId s = pool.pow(var, num(pool, 2));
   const ExprId one_minus = pool.add({num(pool, 1), pool.mul({num(pool, -1), s})});
-  if (name == "atan") return inv(pool, pool.add({num(pool, 1), s}));
-  if (name == "asin") return inv(pool, fn(pool, "sqrt", one_minus));
-  if (name == "acos") return pool.mul({num(pool, -1), inv(pool, fn(pool, "sqrt", one_minus))});
-  if (name == "asinh") return inv(pool, fn(pool, "sqrt", pool.add({s, num(pool, 1)})));
-  if (name == "acosh") return inv(pool, fn(pool, "sqrt", pool.add({s, num(pool, -1)})));
-  if (name == "atanh") return inv(pool, one_minus);
+  if (name == "atan") return build::recip(pool.add({num(pool, 1), s}), pool);
+  if (name == "asin") return build::recip(fn(pool, "sqrt", one_minus), pool);
+  if (name == "acos") return pool.mul({num(pool, -1), build::recip(fn(pool, "sqrt", one_minus), pool)});
+  if (name == "asinh") return build::recip(fn(pool, "sqrt", pool.add({s, num(pool, 1)})), pool);
+  if (name == "acosh") return build::recip(fn(pool, "sqrt", pool.add({s, num(pool, -1)})), pool);
+  if (name == "atanh") return build::recip(one_minus, pool);
   return std::nullopt;
 }
 
@@ -350,107 +350,68 @@ InverseTrigByPartsScope::~InverseTrigByPartsScope() { t_inverse_trig_by_parts_ac
 
 // --- the Weierstrass substitution ----------------------------------------------------
 
-namespace {
-
-// Whether some node reached through sums, products, both parts of powers and
-// function arguments satisfies `hit`; each shared node is visited once.
-template <class Hit>
-bool any_reachable(ExprId e, const ExprPool& pool, Hit hit) {
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& d = pool.node(id);
-    if (hit(id, d)) return true;
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
-      for (ExprId c : d.ids()) stack.push_back(c);
-  }
-  return false;
-}
-
-}  // namespace
-
 bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
-  return any_reachable(e, pool, [&](ExprId, const ExprData& d) {
+  return walk::any_node(e, pool, [&](ExprId, const ExprData& d) {
     return d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == var &&
            (d.name() == "sin" || d.name() == "cos" || d.name() == "tan");
-  });
+  }, walk::ArithmeticChildren{});
 }
 
 bool has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
-  return any_reachable(e, pool, [&](ExprId, const ExprData& d) {
+  return walk::any_node(e, pool, [&](ExprId, const ExprData& d) {
     if (d.kind() != Kind::Pow) return false;
-    auto k = small_integer_value(d.exp(), pool);
+    auto k = build::small_integer(d.exp(), pool);
     ExprId S = d.base();
     // (S^m)^k is S^(m·k): a nested integer power counts as one.
     if (k && pool.node(S).kind() == Kind::Pow) {
-      const auto m = small_integer_value(pool.node(S).exp(), pool);
+      const auto m = build::small_integer(pool.node(S).exp(), pool);
       std::int64_t mk = 0;
       if (!m || __builtin_mul_overflow(*m, *k, &mk)) return false;
       k = mk;
       S = pool.node(S).base();
     }
     return k && *k < 0 && pool.node(S).kind() == Kind::Add && contains_trig_of_var(S, var, pool);
-  });
+  }, walk::ArithmeticChildren{});
 }
 
 std::optional<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, ExprPool& pool) {
-  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
   const ExprId t2 = pool.pow(t, num(pool, 2));
-  const ExprId one_plus = inv(pool, pool.add({num(pool, 1), t2}));
-  // Post-order over an explicit stack: a node is rebuilt once all of its
-  // operands are.
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    if (!pool.contains_free(id, var)) {
-      memo.emplace(id, id);
-      stack.pop_back();
-      continue;
-    }
-    if (id == var) return std::nullopt;
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == var) {
-      ExprId r;
-      if (d.name() == "sin") r = pool.mul({num(pool, 2), t, one_plus});
-      else if (d.name() == "cos") r = pool.mul({pool.add({num(pool, 1), pool.mul({num(pool, -1), t2})}), one_plus});
-      else if (d.name() == "tan") r = pool.mul({num(pool, 2), t, inv(pool, pool.add({num(pool, 1), pool.mul({num(pool, -1), t2})}))});
-      else return std::nullopt;
-      memo.emplace(id, r);
-      stack.pop_back();
-      continue;
-    }
-    std::vector<ExprId> kids;
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      kids.assign(d.ids().begin(), d.ids().end());
-    } else if (d.kind() == Kind::Pow) {
-      if (pool.contains_free(d.exp(), var)) return std::nullopt;
-      kids = {d.base()};
-    } else {
-      return std::nullopt;
-    }
-    if (!expanded) {
-      stack.back().second = true;
-      for (ExprId c : kids)
-        if (!memo.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
-    std::vector<ExprId> rebuilt;
-    for (ExprId c : kids) rebuilt.push_back(memo.at(c));
-    ExprId r;
-    if (d.kind() == Kind::Add) r = pool.add(rebuilt);
-    else if (d.kind() == Kind::Mul) r = pool.mul(rebuilt);
-    else r = pool.pow(rebuilt[0], d.exp());
-    memo.emplace(id, r);
-    stack.pop_back();
-  }
-  return memo.at(e);
+  const ExprId one_plus = build::recip(pool.add({num(pool, 1), t2}), pool);
+  auto is_trig_of_var = [&](const ExprData& d) {
+    return d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == var;
+  };
+  // Bottom-up: sums, products and powers with an exponent free of var are
+  // rebuilt from their rewritten operands; sin, cos and tan of var are
+  // replaced; what is free of var stays; anything else fails.
+  auto operands = [&](ExprId id, const ExprData& d) -> std::vector<ExprId> {
+    if (!pool.contains_free(id, var) || id == var || is_trig_of_var(d)) return {};
+    // Last operand first: the order in which the rewrites are interned
+    // fixes their ids, and so the operand order of the sums built on them.
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) return {d.ids().rbegin(), d.ids().rend()};
+    if (d.kind() == Kind::Pow && !pool.contains_free(d.exp(), var)) return {d.base()};
+    return {};
+  };
+  return walk::post_order_map<ExprId>(
+      e, pool,
+      [&](ExprId id, const ExprData& d, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
+        if (!pool.contains_free(id, var)) return id;
+        if (id == var) return std::nullopt;
+        if (is_trig_of_var(d)) {
+          if (d.name() == "sin") return pool.mul({num(pool, 2), t, one_plus});
+          if (d.name() == "cos") return pool.mul({pool.add({num(pool, 1), pool.mul({num(pool, -1), t2})}), one_plus});
+          if (d.name() == "tan")
+            return pool.mul({num(pool, 2), t, build::recip(pool.add({num(pool, 1), pool.mul({num(pool, -1), t2})}), pool)});
+          return std::nullopt;
+        }
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
+          std::vector<ExprId> rebuilt;
+          for (ExprId c : d.ids()) rebuilt.push_back(memo.at(c));
+          return d.kind() == Kind::Add ? pool.add(rebuilt) : pool.mul(rebuilt);
+        }
+        if (d.kind() == Kind::Pow && !pool.contains_free(d.exp(), var)) return pool.pow(memo.at(d.base()), d.exp());
+        return std::nullopt;
+      },
+      operands);
 }
 
 }  // namespace tessaryn::integrate

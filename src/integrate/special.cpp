@@ -9,6 +9,7 @@
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 
@@ -24,13 +25,11 @@ struct Ctx {
   DependenceCache dep;
   Ctx(ExprId v, ExprPool& p) : var(v), pool(p), dep(v, p) {}
 
-  ExprId simp(ExprId e) { return rules::simplify(e, pool).value; }
   ExprId n(std::int64_t v) { return pool.integer_i64(v); }
-  ExprId inv(ExprId e) { return pool.pow(e, n(-1)); }
   ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
   ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
   ExprId fn(std::string_view name, ExprId a) { return pool.func(name, {a}); }
-  bool zero(ExprId e) { return simp(e) == n(0); }
+  bool zero(ExprId e) { return rules::simplified(e, pool) == n(0); }
   bool unary(ExprId e, std::string_view name) {
     const ExprData& d = pool.node(e);
     return d.kind() == Kind::Func && d.args().size() == 1 && d.name() == name;
@@ -61,7 +60,7 @@ struct Ctx {
   std::optional<std::tuple<ExprId, ExprId, std::int64_t>> inverse_linear_power(ExprId e) {
     const ExprData& d = pool.node(e);
     if (d.kind() != Kind::Pow) return std::nullopt;
-    auto k = small_integer_value(d.exp(), pool);
+    auto k = build::small_integer(d.exp(), pool);
     if (!k || *k > -1) return std::nullopt;
     auto cd = linear(d.base());
     if (!cd) return std::nullopt;
@@ -97,7 +96,7 @@ struct Ctx {
     if (e == var) return std::pair{n(1), 1};
     const ExprData& d = pool.node(e);
     if (d.kind() == Kind::Pow && d.base() == var) {
-      auto k = small_integer_value(d.exp(), pool);
+      auto k = build::small_integer(d.exp(), pool);
       if (k && *k >= 0 && *k <= 2) return std::pair{n(1), static_cast<int>(*k)};
       return std::nullopt;
     }
@@ -129,13 +128,13 @@ struct Ctx {
       g[m->second].push_back(m->first);
     }
     std::array<ExprId, 3> out{};
-    for (int i = 0; i < 3; ++i) out[2 - i] = simp(g[i].empty() ? n(0) : add(g[i]));
+    for (int i = 0; i < 3; ++i) out[2 - i] = rules::simplified(g[i].empty() ? n(0) : add(g[i]), pool);
     if (zero(out[0])) return std::nullopt;
     return out;
   }
 
   ExprId half_sqrt_pi_over(ExprId D) {
-    return simp(mul({pool.rational_i32(1, 2), simp(fn("sqrt", simp(mul({pool.pi(), simp(inv(D))}))))}));
+    return rules::simplified(mul({pool.rational_i32(1, 2), rules::simplified(fn("sqrt", rules::simplified(mul({pool.pi(), rules::simplified(build::recip(D, pool), pool)}), pool)), pool)}), pool);
   }
 
   std::optional<std::pair<std::string_view, std::pair<std::string_view, int>>> table(std::string_view F) {
@@ -165,16 +164,16 @@ struct Ctx {
     ExprId R = fn(last->first, u);
     for (std::int64_t j = 2; j <= k; ++j) {
       const std::size_t at = static_cast<std::size_t>(k - j);
-      const ExprId w = inv(n(j - 1));
+      const ExprId w = build::recip(n(j - 1), pool);
       R = add({mul({n(-1), w, fn(names[at], u), pool.pow(u, n(1 - j))}), mul({n(signs[at]), w, R})});
     }
     return R;
   }
 
   ExprId gaussian_moment(ExprId E, ExprId A, ExprId D, std::int64_t k) {
-    const ExprId twoA_inv = inv(mul({n(2), A}));
-    ExprId I = mul({simp(mul({E, inv(fn("exp", mul({A, pool.pow(var, n(2))})))})), half_sqrt_pi_over(D),
-                    fn("erf", simp(mul({simp(fn("sqrt", D)), var})))});
+    const ExprId twoA_inv = build::recip(mul({n(2), A}), pool);
+    ExprId I = mul({rules::simplified(mul({E, build::recip(fn("exp", mul({A, pool.pow(var, n(2))})), pool)}), pool), half_sqrt_pi_over(D),
+                    fn("erf", rules::simplified(mul({rules::simplified(fn("sqrt", D), pool), var}), pool))});
     for (std::int64_t j = 2; j <= k; j += 2)
       I = add({mul({pool.pow(var, n(j - 1)), E, twoA_inv}), mul({n(1 - j), twoA_inv, I})});
     return I;
@@ -204,7 +203,7 @@ struct Ctx {
               if (auto R = inverse_power(name, arg(Fe), k))
                 out.push_back(mul({coef, pool.pow(a, n(k - 1)), pool.pow(c, n(-k)), *R}));
             } else if (name == "exp" && zero(d)) {
-              if (auto R = inverse_power("exp", simp(mul({a, var})), k))
+              if (auto R = inverse_power("exp", rules::simplified(mul({a, var}), pool), k))
                 out.push_back(mul({coef, fn("exp", b), pool.pow(a, n(k - 1)), pool.pow(c, n(-k)), *R}));
             }
           }
@@ -214,10 +213,10 @@ struct Ctx {
           std::optional<std::int64_t> k;
           if (P == var) k = 1;
           else if (pool.node(P).kind() == Kind::Pow && pool.node(P).base() == var)
-            k = small_integer_value(pool.node(P).exp(), pool);
+            k = build::small_integer(pool.node(P).exp(), pool);
           auto q = quadratic(arg(Fe));
           if (k && *k >= 2 && *k % 2 == 0 && *k <= kMaxReduction && q && zero((*q)[1])) {
-            const ExprId D = simp(mul({n(-1), (*q)[0]}));
+            const ExprId D = rules::simplified(mul({n(-1), (*q)[0]}), pool);
             if (manifestly_positive(D)) out.push_back(mul({coef, gaussian_moment(Fe, (*q)[0], D, *k)}));
           }
         }
@@ -226,8 +225,8 @@ struct Ctx {
           auto cdk = inverse_linear_power(P);
           if (cdk && std::get<2>(*cdk) == 1 && !zero(std::get<1>(*cdk))) {
             auto [c, d, k] = *cdk;
-            const ExprId kx = simp(mul({simp(mul({c, inv(d)})), var}));
-            out.push_back(mul({coef, inv(c),
+            const ExprId kx = rules::simplified(mul({rules::simplified(mul({c, build::recip(d, pool)}), pool), var}), pool);
+            out.push_back(mul({coef, build::recip(c, pool),
                                add({mul({Fe, fn("log", add({n(1), kx}))}), fn("dilog", mul({n(-1), kx}))})}));
           }
         }
@@ -239,18 +238,18 @@ struct Ctx {
       const ExprData& d = pool.node(e);
       // 1/log(u), u linear.
       if (d.kind() == Kind::Pow && d.exp() == n(-1) && unary(d.base(), "log")) {
-        if (auto ab = linear(arg(d.base()))) out.push_back(mul({coef, inv(ab->first), fn("li", arg(d.base()))}));
+        if (auto ab = linear(arg(d.base()))) out.push_back(mul({coef, build::recip(ab->first, pool), fn("li", arg(d.base()))}));
       }
       // exp(A x^2 + B x + C) with -A manifestly positive.
       if (unary(e, "exp")) {
         if (auto q = quadratic(arg(e))) {
           auto [A, B, C] = *q;
-          const ExprId D = simp(mul({n(-1), A}));
+          const ExprId D = rules::simplified(mul({n(-1), A}), pool);
           if (manifestly_positive(D)) {
-            const ExprId h = simp(mul({B, inv(simp(mul({n(2), A})))}));
-            const ExprId k = simp(add({C, mul({n(-1), A, pool.pow(h, n(2))})}));
+            const ExprId h = rules::simplified(mul({B, build::recip(rules::simplified(mul({n(2), A}), pool), pool)}), pool);
+            const ExprId k = rules::simplified(add({C, mul({n(-1), A, pool.pow(h, n(2))})}), pool);
             out.push_back(mul({coef, fn("exp", k), half_sqrt_pi_over(D),
-                               fn("erf", simp(mul({simp(fn("sqrt", D)), simp(add({var, h}))})))}));
+                               fn("erf", rules::simplified(mul({rules::simplified(fn("sqrt", D), pool), rules::simplified(add({var, h}), pool)}), pool))}));
           }
         }
         if (auto G = float_gaussian(arg(e))) out.push_back(mul({coef, *G}));
@@ -262,11 +261,11 @@ struct Ctx {
           auto Av = eval::eval_f64_fresh((*q)[0], {}, pool);
           if (Av && std::isfinite(*Av) && *Av != 0.0) {
             const bool negative = *Av < 0;
-            const ExprId A1 = negative ? simp(mul({n(-1), (*q)[0]})) : (*q)[0];
-            const ExprId sq = simp(fn("sqrt", mul({n(2), A1, inv(pool.pi())})));
+            const ExprId A1 = negative ? rules::simplified(mul({n(-1), (*q)[0]}), pool) : (*q)[0];
+            const ExprId sq = rules::simplified(fn("sqrt", mul({n(2), A1, build::recip(pool.pi(), pool)})), pool);
             const bool is_sin = unary(e, "sin");
             const int sign = is_sin && negative ? -1 : 1;
-            out.push_back(mul({coef, n(sign), inv(sq), fn(is_sin ? "fresnels" : "fresnelc", mul({sq, var}))}));
+            out.push_back(mul({coef, n(sign), build::recip(sq, pool), fn(is_sin ? "fresnels" : "fresnelc", mul({sq, var}))}));
           }
         }
       }
@@ -336,9 +335,9 @@ namespace {
 std::optional<ExprId> special_function_antiderivative(ExprId f, ExprId var, ExprPool& pool) {
   if (stopped()) return std::nullopt;
   Ctx cx(var, pool);
-  const ExprId s = cx.simp(f);
+  const ExprId s = rules::simplified(f, cx.pool);
   for (ExprId G : cx.candidates(s)) {
-    const ExprId F = cx.simp(G);
+    const ExprId F = rules::simplified(G, cx.pool);
     if (check_antiderivative(F, f, var, pool) != Verdict::Failed) return F;
   }
   return std::nullopt;

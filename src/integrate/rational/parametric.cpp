@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "integrate/rational/rational.h"
-#include "kernel/display.h"
+#include "kernel/walk.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
@@ -27,9 +27,7 @@ namespace {
 using assumptions::is_zero_number;
 using assumptions::known_sign;
 
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 ExprId expand(ExprId e, ExprPool& pool) { return simplify::simplify_expanded(e, pool).value; }
-ExprId inv(ExprId e, ExprPool& pool) { return pool.pow(e, pool.integer_i32(-1)); }
 
 // The coefficients c_0 … c_max of e as a polynomial in x whose
 // coefficients are free of x, read from its terms (c·x^k with c free of x);
@@ -64,7 +62,7 @@ std::optional<std::vector<ExprId>> coefficients(ExprId e, ExprId x, std::size_t 
     parts[k.value_or(0)].push_back(c.empty() ? pool.integer_i32(1) : c.size() == 1 ? c[0] : pool.mul(c));
   }
   std::vector<ExprId> out;
-  for (auto& p : parts) out.push_back(p.empty() ? pool.integer_i32(0) : simp(p.size() == 1 ? p[0] : pool.add(p), pool));
+  for (auto& p : parts) out.push_back(p.empty() ? pool.integer_i32(0) : rules::simplified(p.size() == 1 ? p[0] : pool.add(p), pool));
   return out;
 }
 
@@ -106,12 +104,6 @@ std::optional<ExprId> written_square_root(ExprId e, ExprPool& pool) {
   }
 }
 
-std::string plain(const ExprPool& pool, ExprId e) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
-}
-
 }  // namespace
 
 ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, ExprPool& pool) {
@@ -145,23 +137,23 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
   if (symbols.empty()) return out;
   const ExprId A = (*dc)[2], B = (*dc)[1], C = (*dc)[0];
   const ExprId alpha = (*nc)[1], beta = (*nc)[0];
-  const ExprId h = simp(pool.mul({B, inv(pool.mul({pool.integer_i32(2), A}), pool)}), pool);
-  const ExprId s2 = simp(expand(pool.add({pool.mul({C, inv(A, pool)}), pool.mul({pool.integer_i32(-1), pool.pow(h, pool.integer_i32(2))})}), pool), pool);
+  const ExprId h = rules::simplified(pool.mul({B, build::recip(pool.mul({pool.integer_i32(2), A}), pool)}), pool);
+  const ExprId s2 = rules::simplified(expand(pool.add({pool.mul({C, build::recip(A, pool)}), pool.mul({pool.integer_i32(-1), pool.pow(h, pool.integer_i32(2))})}), pool), pool);
   const ExprId xh = pool.add({var, h});
   // ∫ 1/D, and whether D keeps one sign on the line (the arctangent case).
   ExprId F0 = 0;
   bool one_sign = false;
   auto arctangent = [&](ExprId u) {
-    F0 = pool.mul({inv(A, pool), inv(u, pool), pool.func("atan", {pool.mul({xh, inv(u, pool)})})});
+    F0 = pool.mul({build::recip(A, pool), build::recip(u, pool), pool.func("atan", {pool.mul({xh, build::recip(u, pool)})})});
     one_sign = true;
   };
   auto logarithm = [&](ExprId t) {
-    const ExprId q = pool.mul({pool.add({xh, pool.mul({pool.integer_i32(-1), t})}), inv(pool.add({xh, t}), pool)});
-    F0 = pool.mul({inv(pool.mul({pool.integer_i32(4), A, t}), pool), pool.func("log", {pool.pow(q, pool.integer_i32(2))})});
+    const ExprId q = pool.mul({pool.add({xh, pool.mul({pool.integer_i32(-1), t})}), build::recip(pool.add({xh, t}), pool)});
+    F0 = pool.mul({build::recip(pool.mul({pool.integer_i32(4), A, t}), pool), pool.func("log", {pool.pow(q, pool.integer_i32(2))})});
   };
-  const ExprId minus_s2 = simp(pool.mul({pool.integer_i32(-1), s2}), pool);
+  const ExprId minus_s2 = rules::simplified(pool.mul({pool.integer_i32(-1), s2}), pool);
   if (is_zero(s2, pool)) {
-    F0 = pool.mul({pool.integer_i32(-1), inv(pool.mul({A, xh}), pool)});
+    F0 = pool.mul({pool.integer_i32(-1), build::recip(pool.mul({A, xh}), pool)});
   } else if (auto u = written_square_root(s2, pool)) {
     arctangent(*u);
   } else if (auto t = written_square_root(minus_s2, pool)) {
@@ -169,15 +161,15 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
   } else {
     const Sign sg = known_sign(s2, pool);
     if (sg == kSignPositive) {
-      arctangent(simp(pool.func("sqrt", {s2}), pool));
+      arctangent(rules::simplified(pool.func("sqrt", {s2}), pool));
     } else if (sg == kSignNegative) {
-      logarithm(simp(pool.func("sqrt", {minus_s2}), pool));
+      logarithm(rules::simplified(pool.func("sqrt", {minus_s2}), pool));
     } else {
       out.refusal = fmt::format(
           "the sign of {} is unknown, and the antiderivative of {} depends on it (an arctangent where it is positive, "
           "a logarithm where it is negative); state the sign of the parameters (Assumptions.refine, or a "
           "Domain.Positive symbol) and retry",
-          plain(pool, s2), plain(pool, integrand));
+          to_plain_string(pool, s2), to_plain_string(pool, integrand));
       return out;
     }
   }
@@ -190,9 +182,9 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
     if (sa == kSignPositive) L = pool.func("log", {D});
     else if (sa == kSignNegative) L = pool.func("log", {pool.mul({pool.integer_i32(-1), D})});
     else L = pool.mul({pool.rational_i32(1, 2), pool.func("log", {pool.pow(D, pool.integer_i32(2))})});
-    terms.push_back(pool.mul({alpha, inv(pool.mul({pool.integer_i32(2), A}), pool), L}));
+    terms.push_back(pool.mul({alpha, build::recip(pool.mul({pool.integer_i32(2), A}), pool), L}));
   }
-  const ExprId rest = simp(pool.add({beta, pool.mul({pool.integer_i32(-1), alpha, h})}), pool);
+  const ExprId rest = rules::simplified(pool.add({beta, pool.mul({pool.integer_i32(-1), alpha, h})}), pool);
   if (!is_zero(rest, pool)) terms.push_back(pool.mul({rest, F0}));
   out.value = terms.empty() ? pool.integer_i32(0) : terms.size() == 1 ? terms[0] : pool.add(terms);
   return out;

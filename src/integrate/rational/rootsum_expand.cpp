@@ -5,6 +5,7 @@
 
 #include "integrate/risch/expr_poly.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::rootsum_expand {
@@ -19,7 +20,6 @@ Integer lcm_of(const Integer& a, const Integer& b) {
 }
 
 ExprId rat(const Rational& q, ExprPool& pool) { return pool.rational_from_mpq(q.get()); }
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 std::optional<Rational> number_of(ExprId e, const ExprPool& pool) {
   const ExprData& d = pool.node(e);
@@ -70,8 +70,6 @@ ExprId sqrt_expr(ExprId e, ExprPool& pool) {
   return pool.func("sqrt", {e});
 }
 
-ExprId times_minus_one(ExprPool& pool, ExprId e) { return pool.mul({pool.integer_i32(-1), e}); }
-
 ExprId negate(ExprId e, ExprPool& pool) {
   if (auto q = number_of(e, pool)) return rat(-*q, pool);
   const ExprData& d = pool.node(e);
@@ -91,7 +89,7 @@ ExprId negate(ExprId e, ExprPool& pool) {
     xs.push_back(pool.integer_i32(-1));
     return pool.mul(std::move(xs));
   }
-  return times_minus_one(pool, e);
+  return build::neg(e, pool);
 }
 
 std::vector<Integer> small_divisors(const Integer& n_in) {
@@ -108,17 +106,17 @@ std::pair<RootPiece, RootPiece> split_biquadratic(const Rational& a, const Ratio
   const Rational delta = a * a - Rational(4, 1) * b;
   if (delta.sign() < 0) {
     const ExprId s = sqrt_rational(b, pool);
-    const ExprId u = simp(pool.add({pool.mul({pool.integer_i32(2), s}), rat(-a, pool)}), pool);
+    const ExprId u = rules::simplified(pool.add({pool.mul({pool.integer_i32(2), s}), rat(-a, pool)}), pool);
     const ExprId r = sqrt_expr(u, pool);
-    const ExprId w = simp(pool.add({pool.mul({pool.integer_i32(-2), s}), rat(-a, pool)}), pool);
+    const ExprId w = rules::simplified(pool.add({pool.mul({pool.integer_i32(-2), s}), rat(-a, pool)}), pool);
     return {QuadraticPiece{negate(r, pool), s, w}, QuadraticPiece{r, s, w}};
   }
   const ExprId d = sqrt_rational(delta, pool);
   const ExprId half = pool.rational_i32(1, 2);
-  const ExprId y1 = simp(pool.mul({half, pool.add({rat(-a, pool), d})}), pool);
-  const ExprId y2 = simp(pool.mul({half, pool.add({rat(-a, pool), negate(d, pool)})}), pool);
-  return {QuadraticPiece{pool.integer_i32(0), times_minus_one(pool, y1), simp(pool.mul({pool.integer_i32(4), y1}), pool)},
-          QuadraticPiece{pool.integer_i32(0), times_minus_one(pool, y2), simp(pool.mul({pool.integer_i32(4), y2}), pool)}};
+  const ExprId y1 = rules::simplified(pool.mul({half, pool.add({rat(-a, pool), d})}), pool);
+  const ExprId y2 = rules::simplified(pool.mul({half, pool.add({rat(-a, pool), negate(d, pool)})}), pool);
+  return {QuadraticPiece{pool.integer_i32(0), build::neg(y1, pool), rules::simplified(pool.mul({pool.integer_i32(4), y1}), pool)},
+          QuadraticPiece{pool.integer_i32(0), build::neg(y2, pool), rules::simplified(pool.mul({pool.integer_i32(4), y2}), pool)}};
 }
 
 std::optional<std::vector<RootPiece>> split_rational_poly(std::span<const Rational> p, ExprPool& pool) {
@@ -292,9 +290,9 @@ std::optional<std::pair<ExprId, ExprId>> complex_pow(ExprId a, ExprId b, int64_t
 }
 
 std::optional<std::pair<ExprId, ExprId>> complex_log(ExprId a, ExprId b, ExprPool& pool) {
-  const ExprId bs = simp(b, pool);
+  const ExprId bs = rules::simplified(b, pool);
   if (auto q = number_of(bs, pool); q && q->is_zero()) return std::pair{pool.func("log", {a}), pool.integer_i32(0)};
-  const ExprId as = simp(a, pool);
+  const ExprId as = rules::simplified(a, pool);
   const ExprId re =
       pool.mul({pool.rational_i32(1, 2), pool.func("log", {pool.add({pool.mul({as, as}), pool.mul({bs, bs})})})});
   if (!pool.has_symbol(bs)) {
@@ -308,13 +306,9 @@ std::optional<std::pair<ExprId, ExprId>> complex_log(ExprId a, ExprId b, ExprPoo
   return std::nullopt;
 }
 
-namespace {
-bool free_of(ExprId e, ExprId v, const ExprPool& pool) { return !pool.contains_free(e, v); }
-}  // namespace
-
 std::optional<std::pair<ExprId, ExprId>> complex_parts(ExprId e, ExprId v, ExprId re, ExprId im, ExprPool& pool) {
   if (e == v) return std::pair{re, im};
-  if (free_of(e, v, pool)) return std::pair{e, pool.integer_i32(0)};
+  if (!pool.contains_free(e, v)) return std::pair{e, pool.integer_i32(0)};
   const ExprData& d = pool.node(e);
   switch (d.kind()) {
     case Kind::Add: {
@@ -371,7 +365,7 @@ bool contains_root_sum(ExprId e, const ExprPool& pool) {
 namespace {
 
 ExprId at(ExprId body, ExprId v, ExprId r, ExprPool& pool) {
-  return simp(pool.substitute(body, SubstMap{{v, r}}), pool);
+  return rules::simplified(pool.substitute(body, SubstMap{{v, r}}), pool);
 }
 
 std::optional<ExprId> expand_one(ExprId poly, ExprId v, ExprId body, ExprPool& pool) {
@@ -388,19 +382,19 @@ std::optional<ExprId> expand_one(ExprId poly, ExprId v, ExprId body, ExprPool& p
       continue;
     }
     const auto& q = std::get<QuadraticPiece>(pc);
-    auto sg = exact_sign(simp(q.disc, pool), pool);
+    auto sg = exact_sign(rules::simplified(q.disc, pool), pool);
     if (!sg) return std::nullopt;
     const ExprId np = negate(q.p, pool);
     if (*sg > 0) {
-      const ExprId s = sqrt_expr(simp(q.disc, pool), pool);
-      const ExprId r1 = simp(pool.mul({h, pool.add({np, s})}), pool);
-      const ExprId r2 = simp(pool.mul({h, pool.add({np, negate(s, pool)})}), pool);
+      const ExprId s = sqrt_expr(rules::simplified(q.disc, pool), pool);
+      const ExprId r1 = rules::simplified(pool.mul({h, pool.add({np, s})}), pool);
+      const ExprId r2 = rules::simplified(pool.mul({h, pool.add({np, negate(s, pool)})}), pool);
       terms.push_back(pool.add({at(body, v, r1, pool), at(body, v, r2, pool)}));
     } else if (*sg == 0) {
-      terms.push_back(pool.mul({pool.integer_i32(2), at(body, v, simp(pool.mul({h, np}), pool), pool)}));
+      terms.push_back(pool.mul({pool.integer_i32(2), at(body, v, rules::simplified(pool.mul({h, np}), pool), pool)}));
     } else {
-      const ExprId re = simp(pool.mul({h, np}), pool);
-      const ExprId im = simp(pool.mul({h, sqrt_expr(simp(negate(q.disc, pool), pool), pool)}), pool);
+      const ExprId re = rules::simplified(pool.mul({h, np}), pool);
+      const ExprId im = rules::simplified(pool.mul({h, sqrt_expr(rules::simplified(negate(q.disc, pool), pool), pool)}), pool);
       auto parts = complex_parts(body, v, re, im, pool);
       if (!parts) return std::nullopt;
       terms.push_back(pool.mul({pool.integer_i32(2), parts->first}));

@@ -55,7 +55,6 @@ ExprId sqrt_expr(ExprId e, ExprPool& pool);
 // −e with the sign pushed into numbers, sums and the first numeric factor
 // of a product.
 ExprId negate(ExprId e, ExprPool& pool);
-ExprId times_minus_one(ExprPool& pool, ExprId e);
 // The positive divisors of |n| in increasing order for 1 ≤ |n| ≤ 4096;
 // empty otherwise.
 std::vector<Integer> small_divisors(const Integer& n);

@@ -7,6 +7,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "integrate/risch/coeff_poly.h"
+#include "kernel/walk.h"
 
 namespace tessaryn {
 
@@ -48,12 +49,6 @@ ExprId rational_node(const Rational& c, ExprPool& pool) { return pool.rational_f
 ExprId times(const Rational& c, ExprId node, ExprPool& pool) {
   if (c == kOne) return node;
   return pool.mul({rational_node(c, pool), node});
-}
-
-ExprId sum_of(std::vector<ExprId> terms, ExprPool& pool) {
-  if (terms.empty()) return pool.integer_i32(0);
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
 }
 
 }  // namespace
@@ -233,7 +228,7 @@ ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& poo
   std::vector<ExprId> terms;
   if (!c0.is_zero()) terms.push_back(rational_node(c0, pool));
   if (!c1.is_zero()) terms.push_back(times(c1, s, pool));
-  return sum_of(std::move(terms), pool);
+  return build::sum_of(std::move(terms), pool);
 }
 
 }  // namespace exp_case
@@ -306,7 +301,7 @@ ExprId ConstantExtension::element_to_expr(std::span<const Rational> c, ExprPool&
       if (!tb.is_zero()) terms.push_back(times(tb, node_a, pool));
       if (!tc.is_zero()) terms.push_back(times(tc, node_b, pool));
       if (!td.is_zero()) terms.push_back(times(td, pool.mul({node_a, node_b}), pool));
-      return sum_of(std::move(terms), pool);
+      return build::sum_of(std::move(terms), pool);
     }
     case Kind::Radical: {
       std::vector<ExprId> terms;
@@ -319,7 +314,7 @@ ExprId ConstantExtension::element_to_expr(std::span<const Rational> c, ExprPool&
           terms.push_back(times(c[i], pw, pool));
         }
       }
-      return sum_of(std::move(terms), pool);
+      return build::sum_of(std::move(terms), pool);
     }
   }
   panic("ConstantExtension: kind out of range");
@@ -454,7 +449,7 @@ ExprId poly_to_expr_with(const NfPoly& p, ExprId x, ExprPool& pool, ElemToExpr&&
       terms.push_back(cj == one ? xp : pool.mul({cj, xp}));
     }
   }
-  return sum_of(std::move(terms), pool);
+  return build::sum_of(std::move(terms), pool);
 }
 
 bool is_one_constant(const NfPoly& d) {

@@ -5,14 +5,11 @@
 #include "ball/eval.h"
 #include "budget/budget.h"
 #include "integrate/risch/expr_poly.h"
-#include "kernel/display.h"
 #include "integrate/risch/tower_poly.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 
 namespace tessaryn::tower_detail {
-
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 ExprId simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log) {
   Derived d = rules::simplify(e, pool);
@@ -22,12 +19,6 @@ ExprId simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log) {
 
 void add_step(std::vector<RewriteStep>& log, std::string_view tag, ExprId before, ExprId after) {
   log.push_back(RewriteStep{tag, before, after, {}});
-}
-
-std::string plain(const ExprPool& pool, ExprId e) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
 }
 
 std::optional<IntegrationError> budget_error() {
@@ -46,21 +37,9 @@ IntegrationError budget_error_or(const std::optional<budget::BudgetError>& refus
   return IntegrationError::not_implemented("the budget stopped a Risch equation solver");
 }
 
-std::optional<std::int64_t> int_value(ExprId e, const ExprPool& pool) {
-  const ExprData& d = pool.node(e);
-  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
-  return d.integer().to_i64();
-}
-
 bool is_int(ExprId e, const ExprPool& pool, std::int64_t v) {
-  auto k = int_value(e, pool);
+  auto k = build::small_integer(e, pool);
   return k && *k == v;
-}
-
-ExprId sum_of(const std::vector<ExprId>& v, ExprPool& pool) {
-  if (v.empty()) return pool.integer_i32(0);
-  if (v.size() == 1) return v[0];
-  return pool.add(v);
 }
 
 namespace {
@@ -131,7 +110,7 @@ std::optional<RatFn> qx_rec(ExprId e, ExprId x, const ExprPool& pool, int depth,
       return acc;
     }
     case Kind::Pow: {
-      auto k = int_value(d.exp(), pool);
+      auto k = build::small_integer(d.exp(), pool);
       if (!k) return std::nullopt;
       auto b = qx_rec(d.base(), x, pool, depth + 1, polls);
       if (!b) return std::nullopt;

@@ -12,15 +12,15 @@
 
 #include "budget/budget.h"
 #include "integrate/tower/tower.h"
+#include "kernel/walk.h"
 #include "poly/ratfn.h"
+#include "simplify/engine.h"
 
 namespace tessaryn::tower_detail {
 
-ExprId simp(ExprId e, ExprPool& pool);
 // simplify(e), its steps appended to `log`.
 ExprId simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log);
 void add_step(std::vector<RewriteStep>& log, std::string_view tag, ExprId before, ExprId after);
-std::string plain(const ExprPool& pool, ExprId e);
 
 // The refusal already pending on this thread, or a fresh poll's; the slot is
 // left as it is, so every enclosing loop stops too.
@@ -29,8 +29,6 @@ std::optional<IntegrationError> budget_error();
 IntegrationError budget_error_or(const std::optional<budget::BudgetError>& refusal);
 
 bool is_int(ExprId e, const ExprPool& pool, std::int64_t v);
-std::optional<std::int64_t> int_value(ExprId e, const ExprPool& pool);
-ExprId sum_of(const std::vector<ExprId>& v, ExprPool& pool);
 
 // e as a fraction of rational polynomials in x: x, rational numbers, sums,
 // products and integer powers (bounded degree); nothing for anything else.

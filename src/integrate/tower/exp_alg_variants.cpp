@@ -42,7 +42,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> rational_exponent(ExprId e,
 }
 
 std::optional<std::int64_t> integer_exponent(ExprId e, const ExprPool& pool) {
-  auto v = int_value(e, pool);
+  auto v = build::small_integer(e, pool);
   if (!v || *v > kMaxVariantPower || *v < -kMaxVariantPower) return std::nullopt;
   return v;
 }
@@ -73,7 +73,7 @@ IntegrationError undecided(const std::string& description, AlgRdeError e, const 
 }
 
 std::string term_text(const RadicalTerm& t, const ExprPool& pool) {
-  return fmt::format("∫ {} · exp(η)^{} dx", plain(pool, t.c), t.k);
+  return fmt::format("∫ {} · exp(η)^{} dx", to_plain_string(pool, t.c), t.k);
 }
 
 ExprId finish(const RadicalTerm& t, const std::vector<ExprId>& parts, std::string_view tag, ExprPool& pool,
@@ -241,11 +241,11 @@ std::optional<LevelResult> integrate_exp_sqrt_poly(const RadicalTerm& t, ExprId 
   const RatUniPoly F0 = k_eta(t);
   auto no_solution = [&]() -> LevelResult {
     const std::string text = fmt::format("the Risch DE over ℚ(x)(√({})) for ∫ {} · exp(η)^{} dx has no rational solution",
-                                         plain(pool, pe), plain(pool, t.c), t.k);
+                                         to_plain_string(pool, pe), to_plain_string(pool, t.c), t.k);
     if (square)
       return std::unexpected(IntegrationError::not_implemented(
           text + fmt::format("; but {} is a square, so its root is rational up to sign and this proves nothing",
-                             plain(pool, pe))));
+                             to_plain_string(pool, pe))));
     return std::unexpected(IntegrationError::non_elementary(text));
   };
   RdeOutcome y0 = rational_rde::solve_polynomial_part(F0, A.num, A.den);
@@ -301,10 +301,10 @@ std::optional<LevelResult> integrate_exp_radical_poly(const RadicalTerm& t, Expr
     if (r.is_no_solution())
       return std::unexpected(IntegrationError::non_elementary(
           fmt::format("the Risch DE over ℚ(x)({}^(1/{})) for ∫ {} · exp(η)^{} dx has no rational solution",
-                      plain(pool, ae), n, plain(pool, t.c), t.k)));
+                      to_plain_string(pool, ae), n, to_plain_string(pool, t.c), t.k)));
     if (r.is_refused())
       return std::unexpected(undecided(
-          fmt::format("the y^{} component of ∫ {} · exp(η)^{} dx", i, plain(pool, t.c), t.k), r.error, r.budget));
+          fmt::format("the y^{} component of ∫ {} · exp(η)^{} dx", i, to_plain_string(pool, t.c), t.k), r.error, r.budget));
     if (qpoly::is_zero(r.num)) continue;
     const ExprId E = ratfn_to_expr(RatFn::make(r.num, r.den), x, pool);
     parts.push_back(i == 0 ? E
@@ -332,7 +332,7 @@ LevelResult solve_coupled(const RadicalTerm& t, const AlgField& field, const Alg
   const RatUniPoly F0 = k_eta(t);
   alg_rde::Outcome r = alg_rde::solve_rde_ratfn_coeff(field, F0, qpoly::one(), g, maybe_reducible);
   const std::string what =
-      fmt::format("the coupled Risch DE over {} for ∫ {} · exp(η)^{} dx", field_text, plain(pool, t.c), t.k);
+      fmt::format("the coupled Risch DE over {} for ∫ {} · exp(η)^{} dx", field_text, to_plain_string(pool, t.c), t.k);
   if (r.is_no_solution()) return std::unexpected(IntegrationError::non_elementary(what + " has no rational solution"));
   if (r.is_refused()) return std::unexpected(undecided(what, r.error, r.budget));
   return finish(t, power_sum(r.y, gen, x, pool), tag, pool, log);

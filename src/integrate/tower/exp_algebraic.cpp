@@ -98,7 +98,7 @@ bool ball_check(ExprId ds, ExprId f, ExprId x, ExprPool& pool) {
 bool numeric_check(ExprId G, ExprId f, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(G, x, pool);
   if (!d) return false;
-  const ExprId ds = simp(d->value, pool);
+  const ExprId ds = rules::simplified(d->value, pool);
   switch (double_check(ds, f, x, pool)) {
     case DoubleCheck::Agrees:
       return true;
@@ -132,9 +132,9 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
   if (pool.kind(f) == Kind::Add) {
     std::vector<ExprId> terms;
     for (ExprId t : pool.node(f).args()) terms.push_back(pool.mul({t, P}));
-    R = simp(pool.add(terms), pool);
+    R = rules::simplified(pool.add(terms), pool);
   } else {
-    R = simp(pool.mul({f, P}), pool);
+    R = rules::simplified(pool.mul({f, P}), pool);
   }
   if (pool.contains_free(R, E)) return not_applicable();
   auto Rf = exp_case::expr_to_radical_elem(R, F->ring(), x, pool);
@@ -147,12 +147,12 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
     return failed(IntegrationError::non_elementary(
         fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) has no rational solution, "
                     "so no antiderivative of the form v·exp(β) exists",
-                    plain(pool, f))));
+                    to_plain_string(pool, f))));
   if (r.is_refused()) {
     if (r.budget || budget::stopped()) return failed(budget_error_or(r.budget));
     return failed(IntegrationError::not_implemented(
         fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) could not be decided: {}",
-                    plain(pool, f), fmt(r.error))));
+                    to_plain_string(pool, f), fmt(r.error))));
   }
   const ExprId A = qpoly::to_expr(a, x, pool);
   std::vector<ExprId> parts;
@@ -163,8 +163,8 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
                            : pool.mul({Ei, pool.pow(A, pool.rational_i32(static_cast<std::int32_t>(i),
                                                                          static_cast<std::int32_t>(n)))}));
   }
-  const ExprId V = sum_of(parts, pool);
-  const ExprId G = simp(pool.mul({V, E}), pool);
+  const ExprId V = build::sum_of(parts, pool);
+  const ExprId G = rules::simplified(pool.mul({V, E}), pool);
   if (!numeric_check(G, f, x, pool)) return not_applicable();
   return integrated("risch_exp_of_algebraic", f, G);
 }

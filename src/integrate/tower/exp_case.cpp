@@ -40,7 +40,7 @@ std::optional<ThetaPower> theta_power(ExprId node, const TowerLevel& level, Expr
   if (depth > 4) return std::nullopt;
   const ExprData& d = pool.node(node);
   if (d.kind() == Kind::Pow) {
-    auto n = int_value(d.exp(), pool);
+    auto n = build::small_integer(d.exp(), pool);
     if (!n || *n == 0 || *n > (1 << 20) || *n < -(1 << 20)) return std::nullopt;
     auto b = theta_power(d.base(), level, x, pool, depth + 1);
     if (!b) return std::nullopt;
@@ -51,14 +51,14 @@ std::optional<ThetaPower> theta_power(ExprId node, const TowerLevel& level, Expr
   const ExprId w = d.args()[0];
   if (!pool.contains_free(w, x)) return std::nullopt;
   const ExprId u = level.argument;
-  if (auto k = int_value(simp(pool.mul({w, pool.pow(u, pool.integer_i32(-1))}), pool), pool); k && *k != 0)
+  if (auto k = build::small_integer(rules::simplified(pool.mul({w, pool.pow(u, pool.integer_i32(-1))}), pool), pool); k && *k != 0)
     return ThetaPower{*k, one};
   auto dw = diff_impl::diff(w, x, pool);
   auto du = diff_impl::diff(u, x, pool);
   if (!dw || !du) return std::nullopt;
-  auto k = int_value(simp(pool.mul({dw->value, pool.pow(du->value, pool.integer_i32(-1))}), pool), pool);
+  auto k = build::small_integer(rules::simplified(pool.mul({dw->value, pool.pow(du->value, pool.integer_i32(-1))}), pool), pool);
   if (!k || *k == 0) return std::nullopt;
-  const ExprId c = simp(pool.add({w, pool.mul({pool.integer_i64(-*k), u})}), pool);
+  const ExprId c = rules::simplified(pool.add({w, pool.mul({pool.integer_i64(-*k), u})}), pool);
   if (pool.contains_free(c, x)) return std::nullopt;
   if (is_int(c, pool, 0)) return ThetaPower{*k, one};
   return ThetaPower{*k, pool.func("exp", {c})};
@@ -104,13 +104,13 @@ GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, Ex
     }
     by_power[k].push_back(others.empty() ? one : others.size() == 1 ? others[0] : pool.mul(others));
   }
-  out.rest = sum_of(rest, pool);
+  out.rest = build::sum_of(rest, pool);
   // The sums of several coefficients are simplified; single ones are kept.
   std::vector<bool> several;
   for (const auto& [k, cs] : by_power) several.push_back(cs.size() > 1);
   sum_power_groups(std::move(by_power), pool, out.terms);
   for (std::size_t i = 0; i < several.size(); ++i)
-    if (several[i]) out.terms[i].first = simp(out.terms[i].first, pool);
+    if (several[i]) out.terms[i].first = rules::simplified(out.terms[i].first, pool);
   return out;
 }
 
@@ -155,7 +155,7 @@ IntegrationError no_rational_solution(std::int64_t k, ExprId eta, ExprId c, Expr
   return IntegrationError::non_elementary(
       fmt::format("the Risch DE v'(x) + {}·({}(x))·v(x) = {}(x) has no rational solution;\nthe integrand ∫ {} · "
                   "exp(η)^{} dx is not an elementary function\n(η = {})",
-                  k, plain(pool, eta), plain(pool, c), plain(pool, c), k, plain(pool, u)));
+                  k, to_plain_string(pool, eta), to_plain_string(pool, c), to_plain_string(pool, c), k, to_plain_string(pool, u)));
 }
 
 IntegrationError rde_undecided(const std::string& description, AlgRdeError refusal) {
@@ -170,7 +170,7 @@ IntegrationError refused(const std::string& description, AlgRdeError e, const st
 }
 
 std::string term_text(ExprId c, std::int64_t k, const ExprPool& pool) {
-  return fmt::format("∫ {} · exp(η)^{} dx", plain(pool, c), k);
+  return fmt::format("∫ {} · exp(η)^{} dx", to_plain_string(pool, c), k);
 }
 
 struct Term {
@@ -201,7 +201,7 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
   }
   auto dL = diff_impl::diff(lam->argument, x, pool);
   if (!dL) return std::nullopt;
-  const ExprId w = simp(pool.mul({simp(dL->value, pool), pool.pow(lam->argument, pool.integer_i32(-1))}), pool);
+  const ExprId w = rules::simplified(pool.mul({rules::simplified(dL->value, pool), pool.pow(lam->argument, pool.integer_i32(-1))}), pool);
   auto wf = qx_fraction(w, x, pool);
   if (!wf) return std::nullopt;
   std::vector<ExprId> c = *coeffs;
@@ -210,18 +210,18 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
   std::vector<std::optional<RatFn>> slots(d + 1);
   for (std::size_t jj = d + 1; jj-- > 0;) {
     if (auto b = budget_error()) return std::unexpected(*b);
-    const ExprId cj = simp(c[jj], pool);
+    const ExprId cj = rules::simplified(c[jj], pool);
     auto g = qx_fraction(cj, x, pool);
     if (!g)
       return std::unexpected(IntegrationError::not_implemented(
-          fmt::format("poly-in-log RDE: coefficient of θ^{} is not rational in {}", jj, plain(pool, x))));
+          fmt::format("poly-in-log RDE: coefficient of θ^{} is not rational in {}", jj, to_plain_string(pool, x))));
     RdeOutcome r = rational_rde::solve_polynomial_part(F, g->num, g->den);
     if (r.is_no_solution())
       return std::unexpected(IntegrationError::non_elementary(
           fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx", jj,
-                      plain(pool, t.c), t.k)));
+                      to_plain_string(pool, t.c), t.k)));
     if (r.is_refused())
-      return std::unexpected(refused(fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", jj, plain(pool, t.c), t.k),
+      return std::unexpected(refused(fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", jj, to_plain_string(pool, t.c), t.k),
                                      r.error, r.budget));
     slots[jj] = RatFn::make(r.num, r.den);
     if (jj > 0) {
@@ -238,7 +238,7 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
     if (j >= 2) term = pool.mul({term, pool.pow(lam->generator, pool.integer_i64(static_cast<std::int64_t>(j)))});
     parts.push_back(term);
   }
-  const ExprId ans = answer(t, sum_of(parts, pool), pool);
+  const ExprId ans = answer(t, build::sum_of(parts, pool), pool);
   add_step(log, "risch_exp_poly_in_log", t.c, ans);
   return ans;
 }
@@ -309,7 +309,7 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
   return std::unexpected(IntegrationError::not_implemented(
       fmt::format("coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported algebraic "
                   "extension; mixed/nested generators are not yet supported",
-                  plain(pool, c), k)));
+                  to_plain_string(pool, c), k)));
 }
 
 // η' a rational function of x that is not a polynomial: one Risch equation
@@ -327,7 +327,7 @@ LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId th
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "coefficient {} of exp(η)^{} is not a rational function of {}; with a rational exponent derivative only "
           "rational coefficients are handled",
-          plain(pool, c), k, plain(pool, x))));
+          to_plain_string(pool, c), k, to_plain_string(pool, x))));
     const RatUniPoly fn = qpoly::scale(eta.num, Rational(k, 1));
     RdeOutcome r = rational_rde::solve_rde(fn, eta.den, g->num, g->den);
     if (r.is_no_solution()) {
@@ -338,7 +338,7 @@ LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId th
         return std::unexpected(IntegrationError::not_implemented(fmt::format(
             "exp({}) is not proved transcendental over the rational functions of {}, so a missing rational "
             "solution of the Risch equation proves nothing; declining",
-            plain(pool, u), plain(pool, x))));
+            to_plain_string(pool, u), to_plain_string(pool, x))));
       }
       return std::unexpected(no_rational_solution(k, eta_expr, c, u, pool));
     }
@@ -348,7 +348,7 @@ LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId th
     add_step(log, "risch_exp_rde_rational", c, ans);
     results.push_back(ans);
   }
-  const ExprId S = simp_into(sum_of(results, pool), pool, log);
+  const ExprId S = simp_into(build::sum_of(results, pool), pool, log);
   add_step(log, "risch_exp", f, S);
   return S;
 }
@@ -416,7 +416,7 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
           "∫ {} dx is a rational function of the generator {} (not a Laurent polynomial in it); Hermite reduction + "
           "Rothstein–Trager residue reduction over K[t] is not implemented, so this integral is undecided — not "
           "certified non-elementary",
-          plain(pool, f), plain(pool, theta))));
+          to_plain_string(pool, f), to_plain_string(pool, theta))));
   }
   auto de = diff_impl::diff(u, x, pool);
   if (!de)
@@ -433,7 +433,7 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
       if (!r) return r;
       results.push_back(*r);
     }
-    const ExprId S = simp_into(sum_of(results, pool), pool, log);
+    const ExprId S = simp_into(build::sum_of(results, pool), pool, log);
     add_step(log, "risch_exp", f, S);
     return S;
   }
@@ -444,7 +444,7 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the exponent {} has a rational derivative but contains a logarithm, so exp of it may be algebraic; "
           "declining",
-          plain(pool, u))));
+          to_plain_string(pool, u))));
     return exp_case::rational_eta_route(R, split.terms, u, theta, *q, eta, x, pool, log, f);
   }
   return exp_case::integrate_transcendental_eta(R, split.terms, u, theta, eta, x, pool, log);

@@ -67,9 +67,9 @@ ExprId generator_power(ExprId theta, std::uint64_t n, ExprPool& pool) {
 std::optional<ExprId> log_derivative_multiple(ExprId a, ExprId u, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(u, x, pool);
   if (!d) return std::nullopt;
-  const ExprId ds = simp(d->value, pool);
+  const ExprId ds = rules::simplified(d->value, pool);
   if (is_zero(ds, pool)) return std::nullopt;
-  const ExprId c = simp(pool.mul({a, u, pool.pow(ds, pool.integer_i32(-1))}), pool);
+  const ExprId c = rules::simplified(pool.mul({a, u, pool.pow(ds, pool.integer_i32(-1))}), pool);
   if (pool.contains_free(c, x)) return std::nullopt;
   return c;
 }
@@ -78,7 +78,7 @@ LevelResult differentiate_argument(ExprId u, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(u, x, pool);
   if (!d)
     return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("could not differentiate {}: {}", plain(pool, u), d.error().message())));
+        fmt::format("could not differentiate {}: {}", to_plain_string(pool, u), d.error().message())));
   return d->value;
 }
 
@@ -95,18 +95,18 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
   if (auto b = budget_error()) return std::unexpected(*b);
   const std::size_t n = top_nonzero_index(a, m, pool);
   if (n == 0) {
-    const ExprId c = simp(a[0], pool);
+    const ExprId c = rules::simplified(a[0], pool);
     auto [kappa, g] = poly_rde::split_constant_factor(c, C.x, pool);
     auto F = integrate_base(g, C.theta, C.x, pool, C.log, false);
     if (!F) return F;
     return exp_case::mul_unless_one(kappa, *F, pool);
   }
-  const ExprId c = simp(a[n], pool);
+  const ExprId c = rules::simplified(a[n], pool);
   if (is_zero(c, pool)) return integrate_log_polynomial(a, n, C);
   auto [kappa, g] = poly_rde::split_constant_factor(c, C.x, pool);
   const ExprId np1 = pool.integer_i64(static_cast<std::int64_t>(n + 1));
   auto power_term = [&](ExprId d) {
-    const ExprId w = simp(pool.mul({kappa, d, pool.pow(np1, pool.integer_i32(-1))}), pool);
+    const ExprId w = rules::simplified(pool.mul({kappa, d, pool.pow(np1, pool.integer_i32(-1))}), pool);
     const ExprId p = pool.pow(C.theta, np1);
     return is_int(w, pool, 1) ? p : pool.mul({w, p});
   };
@@ -119,15 +119,15 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
   auto by_parts = [&](ExprId h) -> std::expected<Parts, IntegrationError> {
     auto B = integrate_base(h, C.theta, C.x, pool, C.log, true);
     if (!B) return std::unexpected(B.error());
-    const ExprId V = simp(exp_case::mul_unless_one(kappa, *B, pool), pool);
+    const ExprId V = rules::simplified(exp_case::mul_unless_one(kappa, *B, pool), pool);
     const ExprId tn = generator_power(C.theta, n, pool);
     const ExprId P = is_int(V, pool, 1) ? tn : pool.mul({V, tn});
     auto du = differentiate_argument(C.u, C.x, pool);
     if (!du) return std::unexpected(du.error());
-    const ExprId tp = simp(pool.mul({simp(*du, pool), pool.pow(C.u, pool.integer_i32(-1))}), pool);
-    const ExprId X = simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), V, tp}), pool);
+    const ExprId tp = rules::simplified(pool.mul({rules::simplified(*du, pool), pool.pow(C.u, pool.integer_i32(-1))}), pool);
+    const ExprId X = rules::simplified(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), V, tp}), pool);
     std::vector<ExprId> lower(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n));
-    lower[n - 1] = simp(pool.add({lower[n - 1], X}), pool);
+    lower[n - 1] = rules::simplified(pool.add({lower[n - 1], X}), pool);
     return Parts{P, std::move(lower)};
   };
   // A constant multiple of θ'.
@@ -150,8 +150,8 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
       }
     }
     if (!D.empty() && !R.empty()) {
-      const ExprId T = power_term(sum_of(D, pool));
-      const ExprId r = sum_of(R, pool);
+      const ExprId T = power_term(build::sum_of(D, pool));
+      const ExprId r = build::sum_of(R, pool);
       ExprId P = zero;
       std::vector<ExprId> lower(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n));
       if (!is_zero(r, pool)) {
@@ -165,7 +165,7 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
       std::vector<ExprId> parts;
       for (ExprId e : {T, P, *H})
         if (!is_zero(e, pool)) parts.push_back(e);
-      return simp_into(sum_of(parts, pool), pool, C.log);
+      return simp_into(build::sum_of(parts, pool), pool, C.log);
     }
   }
   auto p = by_parts(g);
@@ -181,7 +181,7 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
 // proof (NonElementary) or a budget stop.
 std::optional<IntegrationError> limited_integration_test(const std::vector<ExprId>& a, std::size_t n, ExprId u,
                                                          ExprId x, ExprPool& pool) {
-  const ExprId c = simp(a[n], pool);
+  const ExprId c = rules::simplified(a[n], pool);
   auto [kappa, g] = poly_rde::split_constant_factor(c, x, pool);
   (void)kappa;
   // The field of constants: that of the top coefficient's radical constants,
@@ -203,7 +203,7 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
   auto A = conv(g);
   if (!A) return std::nullopt;
   for (std::size_t i = 0; i < n; ++i) {
-    const ExprId ci = simp(a[i], pool);
+    const ExprId ci = rules::simplified(a[i], pool);
     if (is_zero(ci, pool)) continue;
     auto [ki, gi] = poly_rde::split_constant_factor(ci, x, pool);
     (void)ki;
@@ -213,9 +213,9 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
   if (!conv(u)) return std::nullopt;
   auto d = diff_impl::diff(u, x, pool);
   if (!d) return std::nullopt;
-  const ExprId ds = simp(d->value, pool);
+  const ExprId ds = rules::simplified(d->value, pool);
   if (is_zero(ds, pool)) return std::nullopt;
-  const ExprId t = simp(pool.mul({ds, pool.pow(u, pool.integer_i32(-1))}), pool);
+  const ExprId t = rules::simplified(pool.mul({ds, pool.pow(u, pool.integer_i32(-1))}), pool);
   auto T = conv(t);
   if (!T) return std::nullopt;
   LimitedOutcome r = rational_rde::solve_limited_over_nf(*K, A->first, A->second, T->first, T->second,
@@ -225,7 +225,7 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
         "∫ Σ c_k·log({})^k dx: the top coefficient is not the derivative of an element of the coefficient field "
         "plus a constant multiple of the tower generator's logarithmic derivative — the limited integration "
         "problem (primitive case) has no solution, so the integral is non-elementary (dilogarithm-type)",
-        plain(pool, u)));
+        to_plain_string(pool, u)));
   if (r.kind == LimitedOutcome::Kind::Refused && (r.budget || budget::stopped())) return budget_error_or(r.budget);
   return std::nullopt;
 }
@@ -249,7 +249,7 @@ std::optional<LevelResult> rational_antiderivative_over_nf(ExprId c, ExprId x, E
 bool hides_generator(const std::vector<ExprId>& a, ExprId u, ExprId theta, ExprId x, ExprPool& pool) {
   auto du = diff_impl::diff(u, x, pool);
   if (!du) return true;
-  const ExprId tp = simp(pool.mul({du->value, pool.pow(u, pool.integer_i32(-1))}), pool);
+  const ExprId tp = rules::simplified(pool.mul({du->value, pool.pow(u, pool.integer_i32(-1))}), pool);
   if (is_zero(tp, pool)) return true;
   for (ExprId c : a) {
     for (const TowerLevel& g : generators(c, x, pool)) {
@@ -257,7 +257,7 @@ bool hides_generator(const std::vector<ExprId>& a, ExprId u, ExprId theta, ExprI
       auto dv = diff_impl::diff(g.argument, x, pool);
       if (!dv) return true;
       const ExprId r =
-          simp(pool.mul({dv->value, pool.pow(g.argument, pool.integer_i32(-1)), pool.pow(tp, pool.integer_i32(-1))}), pool);
+          rules::simplified(pool.mul({dv->value, pool.pow(g.argument, pool.integer_i32(-1)), pool.pow(tp, pool.integer_i32(-1))}), pool);
       if (!pool.contains_free(r, x)) return true;
     }
   }
@@ -291,13 +291,13 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
                            bool forbid_generator) {
   if (auto b = budget_error()) return std::unexpected(*b);
   auto acceptable = [&](ExprId F) { return !forbid_generator || !pool.contains_free(F, theta); };
-  const ExprId s = simp(c, pool);
+  const ExprId s = rules::simplified(c, pool);
   if (is_int(s, pool, 0)) return s;
   {
     std::vector<RewriteStep> local;
     auto r = integrate::integrate_by_rules(s, x, pool, local);
     if (r) {
-      const ExprId F = simp(*r, pool);
+      const ExprId F = rules::simplified(*r, pool);
       if (acceptable(F)) {
         for (auto& st : local) log.push_back(std::move(st));
         return F;
@@ -308,18 +308,18 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
   }
   if (auto b = budget_error()) return std::unexpected(*b);
   if (auto F = rational_integrate::integrate_rational_expr(s, x, pool)) {
-    const ExprId Fs = simp(*F, pool);
+    const ExprId Fs = rules::simplified(*F, pool);
     if (acceptable(Fs)) return Fs;
   }
   if (auto b = budget_error()) return std::unexpected(*b);
   if (auto F = log_case::rational_antiderivative_over_nf(s, x, pool)) {
     if (!*F) return *F;
-    const ExprId Fs = simp(**F, pool);
+    const ExprId Fs = rules::simplified(**F, pool);
     if (acceptable(Fs)) return Fs;
   }
   if (auto b = budget_error()) return std::unexpected(*b);
   if (auto F = log_case::integrate_rational_over_nf_logs(s, x, pool)) {
-    const ExprId Fs = simp(*F, pool);
+    const ExprId Fs = rules::simplified(*F, pool);
     if (acceptable(Fs)) return Fs;
   }
   if (log_case::is_active_log_integrand(s, theta, x))
@@ -333,12 +333,12 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
       return std::unexpected(r.error());
     if (auto b = budget_error()) return std::unexpected(*b);
     return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("integrate_base: {} is not integrable in the base field", plain(pool, s))));
+        fmt::format("integrate_base: {} is not integrable in the base field", to_plain_string(pool, s))));
   }
-  const ExprId F = simp(r->value, pool);
+  const ExprId F = rules::simplified(r->value, pool);
   if (!acceptable(F))
     return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("integrate_base: integral of {} introduces the current log generator", plain(pool, s))));
+        fmt::format("integrate_base: integral of {} introduces the current log generator", to_plain_string(pool, s))));
   return F;
 }
 
@@ -351,7 +351,7 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   if (!coeffs) {
     if (auto b = budget_error()) return std::unexpected(*b);
     return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("could not decompose {} as a polynomial in log({})", plain(pool, f), plain(pool, u))));
+        fmt::format("could not decompose {} as a polynomial in log({})", to_plain_string(pool, f), to_plain_string(pool, u))));
   }
   std::vector<ExprId> a = std::move(*coeffs);
   while (!a.empty() && is_int(a.back(), pool, 0)) a.pop_back();
@@ -360,8 +360,8 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   const std::size_t n = a.size() - 1;
   if (n > log_case::kMaxLogDegree)
     return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("the degree {} of {} in log({}) is above the logarithmic case's limit", n, plain(pool, f),
-                    plain(pool, u))));
+        fmt::format("the degree {} of {} in log({}) is above the logarithmic case's limit", n, to_plain_string(pool, f),
+                    to_plain_string(pool, u))));
   if (auto e = log_case::limited_integration_test(a, n, u, x, pool)) return std::unexpected(*e);
   log_case::Ctx C{theta, u, x, pool, log};
   auto r = log_case::integrate_log_polynomial(a, n + 1, C);
@@ -370,8 +370,8 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   // is a constant multiple of θ' (log(x²) beside log(x)) hides θ in them.
   if (!r && r.error().kind() == IntegrationError::Kind::NonElementary && log_case::hides_generator(a, u, theta, x, pool))
     return std::unexpected(IntegrationError::not_implemented(fmt::format(
-        "the coefficients of {} in log({}) contain another logarithm dependent on it; undecided", plain(pool, f),
-        plain(pool, u))));
+        "the coefficients of {} in log({}) contain another logarithm dependent on it; undecided", to_plain_string(pool, f),
+        to_plain_string(pool, u))));
   return r;
 }
 

@@ -44,7 +44,7 @@ std::optional<Rational> number_of(ExprId e, const ExprPool& pool) {
 std::optional<Rational> radicand_at(ExprId E, ExprId R, ExprId x, std::int32_t k, ExprPool& pool) {
   SubstMap m;
   m.emplace(E, pool.integer_i32(k));
-  const ExprId v = simp(pool.substitute(R, m), pool);
+  const ExprId v = rules::simplified(pool.substitute(R, m), pool);
   if (pool.contains_free(v, x)) return std::nullopt;
   return number_of(v, pool);
 }
@@ -133,21 +133,21 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   const ExprId un = pool.pow(u, nn);
   const ExprId un_minus_a = pool.add({un, pool.rational_from_mpq_owned(-a)});
   SubstMap m;
-  m.emplace(E, simp(pool.mul({un_minus_a, pool.rational_from_mpq_owned(Rational(1, 1) / b)}), pool));
+  m.emplace(E, rules::simplified(pool.mul({un_minus_a, pool.rational_from_mpq_owned(Rational(1, 1) / b)}), pool));
   map_radical_powers(f, R, n, u, pool, m);
   const ExprId g = pool.substitute(f, m);
   if (pool.contains_free(g, E)) return {};
   const ExprId dxdu =
       pool.mul({nn, pool.pow(u, pool.integer_i32(static_cast<std::int32_t>(n - 1))),
                 pool.pow(pool.mul({pool.rational_from_mpq_owned(*lam), un_minus_a}), pool.integer_i32(-1))});
-  const ExprId h = simp(pool.mul({g, dxdu}), pool);
+  const ExprId h = rules::simplified(pool.mul({g, dxdu}), pool);
   if (budget::stopped()) return declined();
   if (pool.contains_free(h, x) || has_generators(h, u, pool)) return {};
   auto r = integrate::integrate_nested(as_reduced_rational(h, u, pool).value_or(h), u, pool);
   if (!r) return declined();
   SubstMap back;
   back.emplace(u, pool.pow(R, pool.rational_i32(1, static_cast<std::int32_t>(n))));
-  const ExprId F = simp(pool.substitute(r->value, back), pool);
+  const ExprId F = rules::simplified(pool.substitute(r->value, back), pool);
   if (budget::stopped()) return declined();
   if (!tower_integrate::numeric_check(F, f, x, pool)) return declined();
   return integrated("risch_radical_over_exp_subst", f, F);
@@ -173,14 +173,14 @@ std::optional<ExprId> as_reduced_rational(ExprId e, ExprId u, ExprPool& pool) {
   }
   auto product = [&](std::vector<ExprId>& v) {
     if (v.empty()) return pool.integer_i32(1);
-    return simp(v.size() == 1 ? v[0] : pool.mul(std::move(v)), pool);
+    return rules::simplified(v.size() == 1 ? v[0] : pool.mul(std::move(v)), pool);
   };
   const ExprId N = product(num), D = product(den);
   auto rf = poly::RationalFunction::from_exprs(N, D, {u}, pool);
   if (!rf) return std::nullopt;
   const ExprId P = poly::MultiPoly::to_expr(rf->numer, pool);
   const ExprId Q = poly::MultiPoly::to_expr(rf->denom, pool);
-  return simp(pool.mul({P, pool.pow(Q, pool.integer_i32(-1))}), pool);
+  return rules::simplified(pool.mul({P, pool.pow(Q, pool.integer_i32(-1))}), pool);
 }
 
 }  // namespace tessaryn::radical_subst

@@ -66,7 +66,7 @@ std::optional<TExpr> to_texpr_rec(ExprId e, const TowerContext& t, ExprId x, con
       return acc;
     }
     case Kind::Pow: {
-      auto k = int_value(d.exp(), pool);
+      auto k = build::small_integer(d.exp(), pool);
       if (!k) return std::nullopt;
       auto b = to_texpr_rec(d.base(), t, x, pool, depth + 1);
       if (!b) return std::nullopt;
@@ -119,7 +119,7 @@ std::optional<TowerAlgExt::Elem> to_ext_rec(ExprId e, std::uint64_t n, ExprId r,
     }
     case Kind::Pow: {
       const ExprData& ed = pool.node(d.exp());
-      if (auto k = int_value(d.exp(), pool)) {
+      if (auto k = build::small_integer(d.exp(), pool)) {
         if (*k > kMaxConversionPower || -*k > kMaxConversionPower) return std::nullopt;
         auto b = to_ext_rec(d.base(), n, r, ext, t, x, pool, depth + 1);
         if (!b) return std::nullopt;
@@ -201,7 +201,7 @@ ExprId theta_poly_to_expr(const TPoly& c, ExprId x, ExprId theta, ExprPool& pool
     if (i == 0) terms.push_back(ci);
     else terms.push_back(pool.mul({ci, pool.pow(theta, pool.integer_i32(static_cast<std::int32_t>(i)))}));
   }
-  return sum_of(terms, pool);
+  return build::sum_of(terms, pool);
 }
 
 ExprId texpr_to_expr(const TExpr& t, ExprId x, ExprId theta, ExprPool& pool) {
@@ -270,7 +270,7 @@ ExprId cbrt_as_power(ExprId e, ExprPool& pool) {
 bool numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(F, x, pool);
   if (!d) return false;
-  const ExprId g = cbrt_as_power(simp(d->value, pool), pool);
+  const ExprId g = cbrt_as_power(rules::simplified(d->value, pool), pool);
   const ExprId f = cbrt_as_power(f_in, pool);
   // The positive points first; when fewer than three of them lie in the
   // real domain (a radicand such as (x − 3)·eˣ + 2 is negative on most of
@@ -341,7 +341,7 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
     if (!r0) return declined();
     terms.insert(terms.begin(), r0->value);
   }
-  const ExprId F = simp(sum_of(terms, pool), pool);
+  const ExprId F = rules::simplified(build::sum_of(terms, pool), pool);
   if (budget::stopped()) return declined();
   if (!numeric_check(F, f, x, pool)) return declined();
   return integrated("risch_radical_over_transcendental", f, F);
@@ -359,9 +359,9 @@ RischCaseOutcome solve_exp_times_radical(const TowerContext& t, ExprId w, const 
   if (fd.kind() == Kind::Add) {
     std::vector<ExprId> ts;
     for (ExprId a : fd.args()) ts.push_back(pool.mul({a, winv}));
-    g = simp(pool.add(ts), pool);
+    g = rules::simplified(pool.add(ts), pool);
   } else {
-    g = simp(pool.mul({f, winv}), pool);
+    g = rules::simplified(pool.mul({f, winv}), pool);
   }
   if (pool.contains_free(g, w)) return not_applicable();
   auto rt = expr_to_texpr(R, t, x, pool);
@@ -382,7 +382,7 @@ RischCaseOutcome solve_exp_times_radical(const TowerContext& t, ExprId w, const 
           {ui, pool.pow(R, pool.rational_i32(static_cast<std::int32_t>(i), static_cast<std::int32_t>(n)))}));
   }
   if (terms.empty()) return not_applicable();
-  const ExprId F = simp(pool.mul({w, sum_of(terms, pool)}), pool);
+  const ExprId F = rules::simplified(pool.mul({w, build::sum_of(terms, pool)}), pool);
   if (budget::stopped()) return declined();
   if (!numeric_check(F, f, x, pool)) return declined();
   return integrated("risch_exp_times_radical_over_tower", f, F);

@@ -71,21 +71,20 @@ std::pair<ExprId, ExprId> numer_denom(ExprId e, ExprPool& pool) {
 }
 
 std::vector<ExprId> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m, ExprPool& pool) {
-  auto simp = [&](ExprId e) { return rules::simplify(e, pool).value; };
   auto at_zero = [&](ExprId e) { return pool.substitute(e, SubstMap{{z, pool.integer_i32(0)}}); };
-  std::vector<ExprId> out{simp(simp(at_zero(g)))};
+  std::vector<ExprId> out{rules::simplified(rules::simplified(at_zero(g), pool), pool)};
   auto d = diff_impl::diff(g, z, pool);
   if (!d) return out;
-  ExprId cur = simp(d->value);
+  ExprId cur = rules::simplified(d->value, pool);
   Integer fact(1L);
   for (std::uint32_t k = 1; k <= m; ++k) {
     if (budget::stop_requested()) return out;
     fact = fact * Integer(static_cast<long>(k));
-    out.push_back(simp(pool.mul({simp(at_zero(cur)), pool.pow(pool.integer(fact), pool.integer_i32(-1))})));
+    out.push_back(rules::simplified(pool.mul({rules::simplified(at_zero(cur), pool), pool.pow(pool.integer(fact), pool.integer_i32(-1))}), pool));
     if (k == m) break;
     auto dn = diff_impl::diff(cur, z, pool);
     if (!dn) return out;
-    cur = simp(dn->value);
+    cur = rules::simplified(dn->value, pool);
   }
   return out;
 }
@@ -93,12 +92,11 @@ std::vector<ExprId> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m, Exp
 bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId theta, std::uint64_t n, ExprId x,
                              ExprPool& pool) {
   if (n < 2 || n > kMaxResidueIndex || r.is_zero()) return false;
-  auto simp = [&](ExprId e) { return rules::simplify(e, pool).value; };
   const ExprData& td = pool.node(theta);
   const bool exp_kind = td.kind() == Kind::Func && td.name() == "exp";
   auto dtheta = diff_impl::diff(theta, x, pool);
   if (!dtheta) return false;
-  const ExprId theta_p = simp(dtheta->value);
+  const ExprId theta_p = rules::simplified(dtheta->value, pool);
   // D, the lcm of the denominators; of positive θ-degree, squarefree by its
   // formal θ-derivative, θ ∤ D for an exponential, coprime to R.
   TPoly D{RatFn::from_i64(1)};
@@ -147,7 +145,7 @@ bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId
   if (!S1 || budget::stop_requested()) return false;
   auto S2 = resultant::resultant(S1->value, numer_denom(Dt, pool).first, t, pool);
   if (!S2 || budget::stop_requested()) return false;
-  const ExprId S = simp(S2->value);
+  const ExprId S = rules::simplified(S2->value, pool);
   const std::vector<ExprId> c = taylor_coefficients(S, z, static_cast<std::uint32_t>(n), pool);
   if (c.empty() || budget::stopped()) return false;
   // A Wronskian c_i'·c_j − c_i·c_j' shown non-zero by a ball at a point.
@@ -165,7 +163,7 @@ bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId
       if (budget::stop_requested()) return false;
       auto dj = diff_impl::diff(c[j], x, pool);
       if (!dj) return false;
-      const ExprId W = simp(pool.add({pool.mul({di->value, c[j]}), pool.mul({pool.integer_i32(-1), c[i], dj->value})}));
+      const ExprId W = rules::simplified(pool.add({pool.mul({di->value, c[j]}), pool.mul({pool.integer_i32(-1), c[i], dj->value})}), pool);
       if (pool.kind(W) == Kind::Integer && pool.node(W).integer().is_zero()) continue;
       for (double at : {0.37, 0.91, 1.73, 2.59, 3.42})
         if (nonzero_at(W, at)) return true;

@@ -39,7 +39,7 @@ std::optional<LowerExp> lower_exponential(ExprId eta_s, ExprId x, ExprPool& pool
   const ExprData& d = pool.node(E);
   if (d.kind() != Kind::Func || d.name() != "exp" || d.args().size() != 1) return std::nullopt;
   auto dw = diff_impl::diff(d.args()[0], x, pool);
-  if (!dw || !is_int(simp(dw->value, pool), pool, 1)) return std::nullopt;
+  if (!dw || !is_int(rules::simplified(dw->value, pool), pool, 1)) return std::nullopt;
   if (is_int(a, pool, 0)) return std::nullopt;
   return LowerExp{a, E, d.args()[0]};
 }
@@ -53,7 +53,7 @@ std::optional<Laurent> laurent_mul(const Laurent& a, const Laurent& b, ExprPool&
   for (const auto& [i, ci] : a)
     for (const auto& [j, cj] : b) acc[i + j].push_back(pool.mul({ci, cj}));
   Laurent out;
-  for (auto& [n, v] : acc) out[n] = simp(sum_of(v, pool), pool);
+  for (auto& [n, v] : acc) out[n] = rules::simplified(build::sum_of(v, pool), pool);
   return out;
 }
 
@@ -74,7 +74,7 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
         for (const auto& [n, c] : *m) acc[n].push_back(c);
       }
       Laurent out;
-      for (auto& [n, v] : acc) out[n] = simp(sum_of(v, pool), pool);
+      for (auto& [n, v] : acc) out[n] = rules::simplified(build::sum_of(v, pool), pool);
       if (!out.empty() && span_of(out) > kMaxSpan) return std::nullopt;
       return out;
     }
@@ -90,7 +90,7 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
       return acc;
     }
     case Kind::Pow: {
-      auto k = int_value(d.exp(), pool);
+      auto k = build::small_integer(d.exp(), pool);
       if (!k) return std::nullopt;
       auto b = to_laurent(d.base(), L, x, pool, depth + 1);
       if (!b) return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
         // Only a monomial c·t^n can be inverted inside the Laurent ring.
         if (b->size() != 1 || *k < -kMaxSpan) return std::nullopt;
         const auto [n, c] = *b->begin();
-        return Laurent{{n * *k, simp(pool.pow(c, d.exp()), pool)}};
+        return Laurent{{n * *k, rules::simplified(pool.pow(c, d.exp()), pool)}};
       }
       if (*k > kMaxSpan) return std::nullopt;
       Laurent acc{{0, one}};
@@ -115,9 +115,9 @@ std::optional<Laurent> to_laurent(ExprId e, const LowerExp& L, ExprId x, ExprPoo
       const ExprId v = d.args()[0];
       auto dv = diff_impl::diff(v, x, pool);
       if (!dv) return std::nullopt;
-      auto n = int_value(simp(dv->value, pool), pool);
+      auto n = build::small_integer(rules::simplified(dv->value, pool), pool);
       if (!n || *n > kMaxSpan || *n < -kMaxSpan) return std::nullopt;
-      const ExprId b = simp(pool.add({v, pool.mul({pool.integer_i64(-*n), L.w})}), pool);
+      const ExprId b = rules::simplified(pool.add({v, pool.mul({pool.integer_i64(-*n), L.w})}), pool);
       if (pool.contains_free(b, x)) return std::nullopt;
       return Laurent{{*n, is_int(b, pool, 0) ? one : pool.func("exp", {b})}};
     }
@@ -141,7 +141,7 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
   for (ExprId f : factors) {
     const ExprData& d = pool.node(f);
     if (d.kind() == Kind::Pow) {
-      auto k = int_value(d.exp(), pool);
+      auto k = build::small_integer(d.exp(), pool);
       if (k && *k < 0 && *k >= -kMaxSpan) {
         auto m = to_laurent(d.base(), L, x, pool, 0);
         if (m && !m->empty() && m->begin()->first >= 0) {
@@ -212,9 +212,9 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
 void accumulate_power_coefficient(ExprPool& pool, std::int64_t n, ExprId v, std::map<std::int64_t, ExprId>& map) {
   auto it = map.find(n);
   if (it != map.end()) {
-    it->second = simp(pool.add({it->second, v}), pool);
+    it->second = rules::simplified(pool.add({it->second, v}), pool);
   } else {
-    map[n] = simp(v, pool);
+    map[n] = rules::simplified(v, pool);
   }
 }
 
@@ -223,15 +223,15 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
                                          std::vector<RewriteStep>& log) {
   const ExprId zero = pool.integer_i32(0);
   const ExprId m1 = pool.integer_i32(-1);
-  const ExprId eta_s = simp(eta, pool);
+  const ExprId eta_s = rules::simplified(eta, pool);
   std::vector<ExprId> results;
   if (R != zero) results.push_back(R);
   const auto lower = lower_exponential(eta_s, x, pool);
   for (const auto& [c, k] : terms) {
     if (auto b = budget_error()) return std::unexpected(*b);
     auto [kappa, c0] = poly_rde::split_constant_factor(c, x, pool);
-    const ExprId r = simp(c0, pool);
-    const ExprId target = k == 1 ? eta_s : simp(pool.mul({pool.integer_i64(k), eta}), pool);
+    const ExprId r = rules::simplified(c0, pool);
+    const ExprId target = k == 1 ? eta_s : rules::simplified(pool.mul({pool.integer_i64(k), eta}), pool);
     const ExprId e = generator_power(k, u, theta, pool);
     // 1. The nested shortcut: c₀ = k·η'.
     if (r == target) {
@@ -249,7 +249,7 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
       if (cm && !cm->empty() && cm->rbegin()->first - std::min<std::int64_t>(cm->begin()->first, 0) <= kMaxSpan) {
         const std::int64_t D = cm->rbegin()->first;
         const std::int64_t m = std::min<std::int64_t>(cm->begin()->first, 0);
-        const ExprId inv_ka = simp(pool.pow(pool.mul({pool.integer_i64(k), lower->a}), m1), pool);
+        const ExprId inv_ka = rules::simplified(pool.pow(pool.mul({pool.integer_i64(k), lower->a}), m1), pool);
         std::map<std::int64_t, ExprId> sol;
         ExprId v = zero;
         ExprId rho = zero;
@@ -261,12 +261,12 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
             failed = true;
             break;
           }
-          const ExprId vp = simp(dv->value, pool);
-          const ExprId nv = simp(pool.mul({pool.integer_i64(n), v}), pool);
+          const ExprId vp = rules::simplified(dv->value, pool);
+          const ExprId nv = rules::simplified(pool.mul({pool.integer_i64(n), v}), pool);
           auto cn = cm->find(n);
           const ExprId rhs =
-              simp(pool.add({cn == cm->end() ? zero : cn->second, pool.mul({m1, vp}), pool.mul({m1, nv})}), pool);
-          const ExprId next = simp(pool.mul({rhs, inv_ka}), pool);
+              rules::simplified(pool.add({cn == cm->end() ? zero : cn->second, pool.mul({m1, vp}), pool.mul({m1, nv})}), pool);
+          const ExprId next = rules::simplified(pool.mul({rhs, inv_ka}), pool);
           if (n > m) {
             sol[n - 1] = next;
             v = next;
@@ -275,7 +275,7 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
           }
         }
         if (!failed) {
-          rho = simp(rho, pool);
+          rho = rules::simplified(rho, pool);
           bool zero_res = rho == zero;
           bool nonzero = false;
           if (!zero_res) {
@@ -291,11 +291,11 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
                 "∫ {} · exp(kη) dx: the Risch DE D(v) + {}·θ·v = c over ℚ(x)(θ), θ = {}, has no Laurent solution — "
                 "the forced coefficient recursion leaves the non-zero residual {} at degree {}; with k ≠ 0 no new "
                 "logarithm can arise either, so the integral is not elementary",
-                plain(pool, c), k, plain(pool, eta_s), plain(pool, rho), m - 1)));
+                to_plain_string(pool, c), k, to_plain_string(pool, eta_s), to_plain_string(pool, rho), m - 1)));
           if (zero_res) {
             std::vector<ExprId> parts;
             for (const auto& [n, vn0] : sol) {
-              const ExprId vn = simp(vn0, pool);
+              const ExprId vn = rules::simplified(vn0, pool);
               if (vn == zero) continue;
               if (n == 0) {
                 parts.push_back(vn);
@@ -304,7 +304,7 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
                 parts.push_back(mul_unless_one(vn, tn, pool));
               }
             }
-            const ExprId ans = mul_unless_one(kappa, mul_unless_one(sum_of(parts, pool), e, pool), pool);
+            const ExprId ans = mul_unless_one(kappa, mul_unless_one(build::sum_of(parts, pool), e, pool), pool);
             add_step(log, "risch_exp_lower_tower", c, ans);
             results.push_back(ans);
             continue;
@@ -318,15 +318,15 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
             "D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to be regular there, but then the "
             "left-hand side is regular and c is not); with k ≠ 0 no new logarithm can arise either, so the integral "
             "is not elementary",
-            plain(pool, c), plain(pool, lower->t))));
+            to_plain_string(pool, c), to_plain_string(pool, lower->t))));
     }
     return std::unexpected(IntegrationError::not_implemented(fmt::format(
         "exponent derivative η'(x) = {} is transcendental and neither the lower-tower Laurent cascade nor the "
         "simple-pole criterion applies to {}; the integral is undecided — Hermite reduction and Rothstein–Trager over "
         "the tower would be needed to settle it",
-        plain(pool, eta), plain(pool, c))));
+        to_plain_string(pool, eta), to_plain_string(pool, c))));
   }
-  const ExprId S = simp_into(sum_of(results, pool), pool, log);
+  const ExprId S = simp_into(build::sum_of(results, pool), pool, log);
   add_step(log, "risch_exp_transcendental_eta", zero, S);
   return S;
 }

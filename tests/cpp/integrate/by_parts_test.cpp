@@ -57,8 +57,10 @@ TEST(ByParts, PriorityOfFactorsByKind) {
         {f.p.intern(ExprData::mul({e, f.fn("exp", x)})), f.p.intern(ExprData::mul({e, f.fn("sin", x)}))}));
   EXPECT_EQ(bp::factor_priority(e, x, f.p), 1);
   EXPECT_EQ(bp::factor_priority(f.p.pow(e, f.n(3)), x, f.p), 1);
-  EXPECT_FALSE(bp::is_var_free(f.p.piecewise({}, f.y), x, f.p));  // other node kinds are never free
-  EXPECT_TRUE(bp::is_var_free(f.mul({f.y, f.n(3)}), x, f.p));
+  // Other node kinds are never taken as free of x: a piecewise part without
+  // x ranks last, a product of constants as free.
+  EXPECT_EQ(bp::factor_priority(f.p.piecewise({}, f.y), x, f.p), 5);
+  EXPECT_EQ(bp::factor_priority(f.mul({f.y, f.n(3)}), x, f.p), 2);
 }
 
 TEST(ByParts, CandidatesSplitDependentFactorsAndSortByPriority) {

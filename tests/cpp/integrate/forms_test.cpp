@@ -111,6 +111,14 @@ TEST(Forms, MergeSquareRootsAndDependentRoots) {
   const ExprId other = f.sqrt(f.add({f.x, f.n(3)}));
   const auto two = collect_dependent_roots(f.mul({outer, other}), f.x, f.p);
   EXPECT_EQ(two.size(), 2u);
+  // A radicand that holds x only inside a piecewise part depends on x; one
+  // whose piecewise part is in y does not.
+  auto piece = [&](ExprId v, ExprId w) {
+    return f.p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{f.p.lt(v, f.n(0)), w}}, f.n(1));
+  };
+  const ExprId in_x = f.sqrt(f.add({f.n(2), piece(f.x, f.n(3))}));
+  const ExprId in_y = f.sqrt(f.add({f.n(2), piece(f.y, f.n(3))}));
+  EXPECT_EQ(collect_dependent_roots(f.mul({in_x, in_y}), f.x, f.p), (std::vector<ExprId>{in_x}));
 }
 
 TEST(Forms, SqrtSubtermsInFirstVisitOrder) {

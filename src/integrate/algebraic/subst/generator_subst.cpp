@@ -16,8 +16,9 @@
 #include "integrate/rational/rational.h"
 #include "integrate/rational/rootsum_expand.h"
 #include "integrate/risch/expr_poly.h"
-#include "kernel/display.h"
+#include "kernel/walk.h"
 #include "kernel/id_hash.h"
+#include "simplify/engine.h"
 
 namespace tessaryn::generator_subst {
 
@@ -25,7 +26,6 @@ using integrate::IntegralResult;
 namespace gate = integrate::gate;
 using integrate::IntegrationError;
 using subst_walk::rebuild;
-using subst_walk::simp;
 
 namespace {
 
@@ -64,7 +64,6 @@ constexpr KindRow kRows[13] = {
 const KindRow& row(GeneratorKind k) { return kRows[static_cast<unsigned>(k)]; }
 
 ExprId minus_one(ExprPool& pool) { return pool.integer_i32(-1); }
-ExprId neg(ExprId e, ExprPool& pool) { return pool.mul({minus_one(pool), e}); }
 ExprId num(ExprPool& pool, const Rational& r) { return pool.rational_from_mpq(r.get()); }
 
 bool is_func_of(const ExprData& d, std::string_view name, ExprId arg) {
@@ -82,12 +81,6 @@ ExprId replacement_of(GeneratorKind k, ExprId L, ExprId t, ExprPool& pool) {
   if (r.v_shape == 0) return t;
   if (r.v_shape == 1) return pool.pow(t, minus_one(pool));
   return pool.mul({t, pool.func(r.v_func, {L})});
-}
-
-std::string plain(const ExprPool& pool, ExprId e) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
 }
 
 bool is_polynomial(ExprId e, ExprId x, const ExprPool& pool) { return poly_rde::qpoly_from_expr(e, x, pool).has_value(); }
@@ -206,7 +199,7 @@ std::vector<double> sample_grid() {
 }
 
 ExprId back_substitute(ExprId e, ExprId t, ExprId g, ExprPool& pool) {
-  return simp(pool.substitute(e, SubstMap{{t, g}}), pool);
+  return rules::simplified(pool.substitute(e, SubstMap{{t, g}}), pool);
 }
 
 // --- reduction by one generator ----------------------------------------------------------------
@@ -228,15 +221,15 @@ std::optional<ExprId> companion_square(GeneratorKind kind, ExprId t, ExprPool& p
     case GeneratorKind::Tan:
     case GeneratorKind::Cot: return pool.pow(pool.add({one, t2}), minus_one(pool));
     case GeneratorKind::Sin:
-    case GeneratorKind::Cos: return pool.add({one, neg(t2, pool)});
+    case GeneratorKind::Cos: return pool.add({one, build::neg(t2, pool)});
     case GeneratorKind::Csc:
-    case GeneratorKind::Sec: return pool.add({one, neg(tm2, pool)});
-    case GeneratorKind::Tanh: return pool.pow(pool.add({one, neg(t2, pool)}), minus_one(pool));
-    case GeneratorKind::Coth: return pool.pow(pool.add({t2, neg(one, pool)}), minus_one(pool));
+    case GeneratorKind::Sec: return pool.add({one, build::neg(tm2, pool)});
+    case GeneratorKind::Tanh: return pool.pow(pool.add({one, build::neg(t2, pool)}), minus_one(pool));
+    case GeneratorKind::Coth: return pool.pow(pool.add({t2, build::neg(one, pool)}), minus_one(pool));
     case GeneratorKind::Sinh: return pool.add({one, t2});
     case GeneratorKind::Csch: return pool.add({one, tm2});
-    case GeneratorKind::Cosh: return pool.add({t2, neg(one, pool)});
-    case GeneratorKind::Sech: return pool.add({tm2, neg(one, pool)});
+    case GeneratorKind::Cosh: return pool.add({t2, build::neg(one, pool)});
+    case GeneratorKind::Sech: return pool.add({tm2, build::neg(one, pool)});
     case GeneratorKind::Exp: return std::nullopt;
   }
   return std::nullopt;
@@ -351,11 +344,11 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
     if (auto p = poly_rde::qpoly_from_expr(L, x, pool); p && !p->empty()) b = (*p)[0];
     f_s = rebase_exponentials(f_s, x, L, a, b, pool);
   }
-  const ExprId P = simp(pool.mul({f_s, generator_derivative(kind, L, a, -1, pool)}), pool);
-  const ExprId P1 = simp(pool.substitute(P, SubstMap{{pool.func(kr.base, {L}), replacement_of(kind, L, t, pool)}}), pool);
+  const ExprId P = rules::simplified(pool.mul({f_s, generator_derivative(kind, L, a, -1, pool)}), pool);
+  const ExprId P1 = rules::simplified(pool.substitute(P, SubstMap{{pool.func(kr.base, {L}), replacement_of(kind, L, t, pool)}}), pool);
   auto Q = rewrite_companion_powers(P1, x, L, kind, t, pool);
   if (!Q) return none;
-  const ExprId Qs = simp(*Q, pool);
+  const ExprId Qs = rules::simplified(*Q, pool);
   if (pool.contains_free(Qs, x)) return none;
   GeneratorReduction out;
   out.generator = g;
@@ -403,9 +396,9 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
       const ExprId Se = qpoly::to_expr(S, t, pool), Be = qpoly::to_expr(B, t, pool);
       const ExprId X = pool.mul({Se, pool.func("sqrt", {qpoly::to_expr(R, t, pool)}),
                                  pool.pow(Be, minus_one(pool))});
-      out.reduced = simp(replace_square_root(Qs, E, X, pool), pool);
-      out.correction = simp(pool.mul({X, pool.pow(pool.func("sqrt", {E}), minus_one(pool))}), pool);
-      out.sign_base = simp(pool.mul({Se, Be}), pool);
+      out.reduced = rules::simplified(replace_square_root(Qs, E, X, pool), pool);
+      out.correction = rules::simplified(pool.mul({X, pool.pow(pool.func("sqrt", {E}), minus_one(pool))}), pool);
+      out.sign_base = rules::simplified(pool.mul({Se, Be}), pool);
       out.tag = 1;
       out.sign_flag = 1;
     }
@@ -433,7 +426,7 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
   if (x == t || subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
   if (!has_nonpolynomial_radical(f, x, pool)) return std::nullopt;
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
-  const ExprId f_s = simp(split_tangents(f, x, pool), pool);
+  const ExprId f_s = rules::simplified(split_tangents(f, x, pool), pool);
   const std::vector<double> grid = sample_grid();
   auto finite = [&](double p) {
     const auto v = jit::eval_univariate(f, x, pool, p);
@@ -486,11 +479,11 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
         const ExprId Fx = back_substitute(nested.value->value, t, r.generator, pool);
         std::vector<ExprId> candidates{Fx};
         if (r.tag == 1)
-          candidates.push_back(simp(pool.mul({Fx, back_substitute(r.correction, t, r.generator, pool)}), pool));
+          candidates.push_back(rules::simplified(pool.mul({Fx, back_substitute(r.correction, t, r.generator, pool)}), pool));
         if (r.sign_flag != 0) {
           const ExprId sign = pool.mul({r.sign_base, pool.pow(pool.func("sqrt", {pool.pow(r.sign_base, pool.integer_i32(2))}),
                                                               minus_one(pool))});
-          candidates.push_back(simp(pool.mul({Fx, back_substitute(sign, t, r.generator, pool)}), pool));
+          candidates.push_back(rules::simplified(pool.mul({Fx, back_substitute(sign, t, r.generator, pool)}), pool));
         }
         const gate::SamplePlan plan = subst_walk::interval_plan(grid, finite);
         std::optional<std::pair<ExprId, std::size_t>> choice;
@@ -508,7 +501,7 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
           if (!choice || nF > choice->second) choice = std::pair{F, nF};
         }
         if (!choice) {
-          failure = "no back-substituted candidate for t = " + plain(pool, r.generator) + " passed the gate";
+          failure = "no back-substituted candidate for t = " + to_plain_string(pool, r.generator) + " passed the gate";
         } else {
           if (!best || choice->second > best->second) best = choice;
           if (choice->second >= n_fin) stop = true;

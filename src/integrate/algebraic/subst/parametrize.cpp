@@ -17,12 +17,12 @@
 #include "integrate/rational/rootsum_expand.h"
 #include "integrate/risch/expr_poly.h"
 #include "kernel/id_hash.h"
+#include "simplify/engine.h"
 
 namespace tessaryn::parametrize {
 
 using integrate::IntegralResult;
 namespace gate = integrate::gate;
-using subst_walk::simp;
 
 namespace {
 
@@ -186,7 +186,7 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
   auto dx = diff_impl::diff(xt, t, pool);
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   if (!dx) return std::nullopt;
-  const ExprId h = simp(pool.mul({g, simp(dx->value, pool)}), pool);
+  const ExprId h = rules::simplified(pool.mul({g, rules::simplified(dx->value, pool)}), pool);
   if (pool.contains_free(h, x)) return std::nullopt;
   ExprId H = 0;
   if (by_terms) {
@@ -208,7 +208,7 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
   if (!ok) return std::nullopt;
   ExprId F = pool.substitute(real_logarithms(He, pool), back);
   if (second_back != nullptr) F = pool.substitute(F, *second_back);
-  F = simp(F, pool);
+  F = rules::simplified(F, pool);
   if (pool.contains_free(F, t)) return std::nullopt;
   bool accepted = false;
   if (verify == Verify::RealLine) {
@@ -441,7 +441,7 @@ bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool)
 std::pair<bool, ExprId> verify_with_torsion_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
   // F on the curve y² = R first; that form is kept when it differs and
   // verifies.
-  const ExprId G = simp(jacobian_torsion::normalize_on_curve(F, R, x, pool), pool);
+  const ExprId G = rules::simplified(jacobian_torsion::normalize_on_curve(F, R, x, pool), pool);
   if (G != F && verify_on_real_line(G, f, R, x, pool)) return {true, G};
   return {verify_on_real_line(F, f, R, x, pool), F};
 }
@@ -500,9 +500,9 @@ std::pair<bool, ExprId> expand_rootsums(ExprId e, ExprPool& pool) {
   if (!rootsum_expand::contains_root_sum(e, pool)) return {true, e};
   auto e1 = rootsum_expand::expand_root_sums(e, pool);
   if (!e1) return {false, e};
-  ExprId r = simp(*e1, pool);
-  r = simp(rootsum_expand::reduce_sqrt_powers(r, pool), pool);
-  r = simp(rootsum_expand::collect_like_terms(r, pool), pool);
+  ExprId r = rules::simplified(*e1, pool);
+  r = rules::simplified(rootsum_expand::reduce_sqrt_powers(r, pool), pool);
+  r = rules::simplified(rootsum_expand::collect_like_terms(r, pool), pool);
   return {true, r};
 }
 
@@ -546,16 +546,16 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
   const ExprId amp = subst_walk::real_symbol(pool, "$arcsin_amp$");
   auto g = rewrite_amplitude(f, x, q->N, amp, s, pool.add({w, num(pool, x0)}), pool);
   if (!g) return std::nullopt;
-  ExprId h = simp(pool.mul({*g, s}), pool);
+  ExprId h = rules::simplified(pool.mul({*g, s}), pool);
   h = reduce_even_powers(h, s, pool.add({num(pool, rho), pool.mul({pool.integer_i32(-1), pool.pow(w, pool.integer_i32(2))})}),
                          pool);
-  h = simp(h, pool);
+  h = rules::simplified(h, pool);
   if (pool.contains_free(h, s)) return std::nullopt;
   auto C = radical_subst::coefficients_in(h, w, pool);
   if (!C || C->empty() || C->rbegin()->first > kMaxArcsinPower) return std::nullopt;
   std::vector<std::pair<uint64_t, ExprId>> coeffs;
   for (const auto& [k, c] : *C) {
-    const ExprId cs = simp(c, pool);
+    const ExprId cs = rules::simplified(c, pool);
     if (!gate::is_exact_zero(cs, pool)) coeffs.emplace_back(k, cs);
   }
   const ExprId G = arcsin_antiderivative(coeffs, w, s, rho, pool);
@@ -563,7 +563,7 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
   const SubstMap back{{w, pool.add({x, num(pool, -x0)})},
                       {amp, sqA},
                       {s, pool.mul({sqrt_of(pool, q->R), pool.pow(sqA, pool.integer_i32(-1))})}};
-  const ExprId F = simp(pool.substitute(G, back), pool);
+  const ExprId F = rules::simplified(pool.substitute(G, back), pool);
   const bool ok = verify_on_real_line(F, f, q->R, x, pool);
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   if (!ok) return std::nullopt;
@@ -585,13 +585,13 @@ std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
     xt = pool.mul({pool.add({t2, num(pool, -q->c)}),
                    pool.pow(pool.add({pool.mul({num(pool, Rational(2, 1) * *r), t}), num(pool, q->b)}),
                             pool.integer_i32(-1))});
-    yt = simp(pool.add({t, pool.mul({num(pool, -*r), xt})}), pool);
+    yt = rules::simplified(pool.add({t, pool.mul({num(pool, -*r), xt})}), pool);
     back = SubstMap{{t, pool.add({sq, pool.mul({num(pool, *r), x})})}};
   } else if (auto qq = radical_subst::rational_sqrt(q->c)) {
     // √R = x·t + q.
     xt = pool.mul({pool.add({pool.mul({num(pool, Rational(2, 1) * *qq), t}), num(pool, -q->b)}),
                    pool.pow(pool.add({num(pool, q->a), pool.mul({pool.integer_i32(-1), t2})}), pool.integer_i32(-1))});
-    yt = simp(pool.add({pool.mul({xt, t}), num(pool, *qq)}), pool);
+    yt = rules::simplified(pool.add({pool.mul({xt, t}), num(pool, *qq)}), pool);
     back = SubstMap{{t, pool.mul({pool.add({sq, num(pool, -*qq)}), pool.pow(x, pool.integer_i32(-1))})}};
   } else {
     return std::nullopt;
@@ -613,7 +613,7 @@ std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool&
   const ExprId sigma = subst_walk::real_symbol(pool, "$euler_sqrt_a$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
   const ExprId inv2t = pool.pow(pool.mul({pool.integer_i32(2), t}), pool.integer_i32(-1));
-  const ExprId xt = simp(pool.add({pool.mul({pool.add({t2, num(pool, -m)}), inv2t}), num(pool, -hh)}), pool);
+  const ExprId xt = rules::simplified(pool.add({pool.mul({pool.add({t2, num(pool, -m)}), inv2t}), num(pool, -hh)}), pool);
   const ExprId st = pool.mul({pool.add({t2, num(pool, m)}), inv2t});
   auto g = rewrite_amplitude(f, x, q->N, sigma, st, xt, pool);
   if (!g) return std::nullopt;
@@ -635,11 +635,11 @@ std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprP
   const auto& [x0, y0] = *pt;
   const ExprId t = subst_walk::real_symbol(pool, "$euler_t$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
-  const ExprId xt = simp(pool.mul({pool.add({pool.mul({num(pool, x0), t2}), num(pool, q->a * x0 + q->b),
+  const ExprId xt = rules::simplified(pool.mul({pool.add({pool.mul({num(pool, x0), t2}), num(pool, q->a * x0 + q->b),
                                              pool.mul({num(pool, Rational(-2, 1) * y0), t})}),
                                    pool.pow(pool.add({t2, num(pool, -q->a)}), pool.integer_i32(-1))}),
                          pool);
-  const ExprId yt = simp(pool.add({num(pool, y0), pool.mul({t, pool.add({xt, num(pool, -x0)})})}), pool);
+  const ExprId yt = rules::simplified(pool.add({num(pool, y0), pool.mul({t, pool.add({xt, num(pool, -x0)})})}), pool);
   const SubstMap back{{t, pool.mul({pool.add({sqrt_of(pool, q->R), num(pool, -y0)}),
                                     pool.pow(pool.add({x, num(pool, -x0)}), pool.integer_i32(-1))})}};
   auto g = rewrite_euler(f, x, q->N, yt, xt, pool);

@@ -13,7 +13,6 @@
 namespace tessaryn::pullback {
 
 using integrate::IntegralResult;
-using subst_walk::simp;
 
 namespace {
 
@@ -136,7 +135,7 @@ std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprP
     auto gs = rewrite_in_power(f, x, u, k, pool);
     if (!gs || gs->second != k - 1) continue;
     if (pool.contains_free(gs->first, x)) continue;
-    const ExprId h = simp(gs->first, pool);
+    const ExprId h = rules::simplified(gs->first, pool);
     if (!pool.contains_free(h, u)) continue;
     auto nested = subst_walk::integrate_under(h, u, rootsum_policy::current(), pool);
     if (nested.budget) return std::unexpected(*nested.budget);
@@ -147,7 +146,7 @@ std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprP
         pool);
     auto D = diff_impl::diff(G.value, x, pool);
     if (!D) continue;
-    const ExprId Ds = simp(D->value, pool);
+    const ExprId Ds = rules::simplified(D->value, pool);
     int counted = 0;
     bool bad = false;
     for (double t : kPoints) {

@@ -18,13 +18,13 @@
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
+#include "simplify/engine.h"
 
 namespace tessaryn::subst {
 
 using integrate::IntegralResult;
 namespace gate = integrate::gate;
 using integrate::IntegrationError;
-using subst_walk::simp;
 
 namespace {
 
@@ -213,7 +213,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
     case RadicandKind::Exp: D = pool.mul({a, pool.pow(u, pool.integer_i32(n32))}); break;
   }
   const ExprId J = pool.mul({pool.integer_i32(n32), pool.pow(u, pool.integer_i32(n32 - 1)), pool.pow(D, mone)});
-  const ExprId h = simp(pool.mul({*g, J}), pool);
+  const ExprId h = rules::simplified(pool.mul({*g, J}), pool);
   auto fr = ratfn::expr_to_qx_fraction(h, u, pool, parametrize::kQxFractionRules);
   if (!fr) return std::nullopt;
   const std::vector<double> num = to_doubles(fr->num), den = to_doubles(fr->den);
@@ -239,7 +239,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   const ExprId B = N == 3 ? pool.func("cbrt", {R})
                    : N == 2 ? pool.func("sqrt", {R})
                             : pool.pow(R, pool.rational_i32(1, n32));
-  for (ExprId& c : candidates) c = simp(pool.substitute(c, SubstMap{{u, B}}), pool);
+  for (ExprId& c : candidates) c = rules::simplified(pool.substitute(c, SubstMap{{u, B}}), pool);
   const bool odd = N % 2 == 1;
   auto predicate = [&, odd](double p) {
     const auto v = jit::eval_univariate(R, x, pool, p);

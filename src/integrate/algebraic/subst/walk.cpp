@@ -96,7 +96,6 @@ integrate::gate::SamplePlan interval_plan(const std::vector<double>& grid, const
   return plan;
 }
 
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 ExprId real_symbol(ExprPool& pool, std::string_view name) { return pool.symbol(name, Domain::Real); }
 
 }  // namespace tessaryn::subst_walk

@@ -118,7 +118,6 @@ void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functio
 // domain test, and the admissible intervals of the grid under it as boxes.
 integrate::gate::SamplePlan interval_plan(const std::vector<double>& grid, const std::function<bool(double)>& in_domain);
 
-ExprId simp(ExprId e, ExprPool& pool);
 ExprId real_symbol(ExprPool& pool, std::string_view name);
 
 }  // namespace tessaryn::subst_walk
