@@ -11,7 +11,6 @@
 #include "integrate/check.h"
 #include "integrate/definite/definite.h"
 #include "integrate/engine.h"
-#include "kernel/display.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
 #include "roots/real_roots.h"
@@ -20,12 +19,6 @@
 
 namespace tessaryn::definite {
 namespace {
-
-std::string plain(const ExprPool& pool, ExprId id) {
-  std::string s;
-  display::fmt_plain(pool, id, s);
-  return s;
-}
 
 IntegrationError refuse(std::string m) { return IntegrationError::not_implemented(std::move(m)); }
 
@@ -97,7 +90,7 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
   const std::string why = fmt::format(
       "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
       "and ",
-      plain(pool, a), plain(pool, b));
+      to_plain_string(pool, a), to_plain_string(pool, b));
   auto fr = ratfn::expr_to_qx_fraction(core, var, pool);
   if (!fr) {
     const ExprId s = rules::simplify(core, pool).value;
@@ -108,7 +101,7 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
                                      "the integrand {} is neither a rational function of {} nor continuous on the "
                                      "whole real line, so the conditions under which F(b) - F(a) is the integral "
                                      "cannot be stated; declining rather than returning it without them",
-                                     plain(pool, core), plain(pool, var)));
+                                     to_plain_string(pool, core), to_plain_string(pool, var)));
   RatUniPoly P = fr->num, Q = fr->den;
   qpoly::trim(P);
   qpoly::trim(Q);
@@ -157,7 +150,7 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
       std::string n;
       if (auto note = limits::failure_note()) n = " — " + limits::unknown_sign_message(*note);
       return std::unexpected(refuse(fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {} : {}{}",
-                                                plain(pool, var), plain(pool, bound), plain(pool, F),
+                                                to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, F),
                                                 L.error().message(), n)));
     }
     if (pool.contains_free(*L, var))
@@ -165,12 +158,12 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
           "improper integral with an infinite bound: lim_{{{}→{}}} {} could not be established — it reduced to {}, "
           "which still depends on {}. An unevaluated limit must not be substituted into the fundamental-theorem "
           "difference (both ends would cancel to a finite-looking but meaningless value)",
-          plain(pool, var), plain(pool, bound), plain(pool, F), plain(pool, *L), plain(pool, var))));
+          to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, F), to_plain_string(pool, *L), to_plain_string(pool, var))));
     if (contains_infinity_or_pole(*L, pool))
       return std::unexpected(refuse(fmt::format(
           "improper integral with an infinite bound: lim_{{{}→{}}} {} = {} is not finite (the improper integral may "
           "diverge)",
-          plain(pool, var), plain(pool, bound), plain(pool, F), plain(pool, *L))));
+          to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, F), to_plain_string(pool, *L))));
     return *L;
   }
   SubstMap map;
@@ -180,7 +173,7 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   return std::unexpected(refuse(fmt::format(
       "the antiderivative {} could not be evaluated at {} = {}: the substituted value {} still depends on {}, so "
       "F(b) - F(a) would cancel to a finite-looking but meaningless number",
-      plain(pool, F), plain(pool, var), plain(pool, bound), plain(pool, v), plain(pool, var))));
+      to_plain_string(pool, F), to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, v), to_plain_string(pool, var))));
 }
 
 }  // namespace
@@ -231,19 +224,19 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint values were not "
         "established; declining rather than returning it",
-        plain(pool, D), plain(pool, var))));
+        to_plain_string(pool, D), to_plain_string(pool, var))));
   if (contains_infinity_or_pole(D, pool))
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} is not finite (it contains ∞ or an unresolved pole), so "
         "the integral diverges or converges only as a principal value over [{}, {}]",
-        plain(pool, D), plain(pool, a), plain(pool, b))));
+        to_plain_string(pool, D), to_plain_string(pool, a), to_plain_string(pool, b))));
   if (numeric_bounds) {
     if (auto rho = nonfinite_reason(D, pool))
       return std::unexpected(refuse(fmt::format(
           "improper integral: the fundamental-theorem difference F(b) - F(a) = {} {}, so the antiderivative is not "
           "real and finite across [{}, {}] and the FTC does not apply (the integral diverges, or converges only as a "
           "principal value)",
-          plain(pool, D), *rho, plain(pool, a), plain(pool, b))));
+          to_plain_string(pool, D), *rho, to_plain_string(pool, a), to_plain_string(pool, b))));
   }
   Derived out;
   out.value = D;

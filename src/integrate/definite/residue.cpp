@@ -19,7 +19,6 @@
 #include "flint/poly.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
-#include "kernel/display.h"
 #include "roots/real_roots.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
@@ -51,12 +50,6 @@ RatUniPoly rotate(const RatUniPoly& p) {
   for (std::size_t i = 0; i < p.size(); i += 2) r[i] = (i / 2) % 2 == 0 ? p[i] : -p[i];
   qpoly::trim(r);
   return r;
-}
-
-std::string plain(const ExprPool& pool, ExprId id) {
-  std::string s;
-  display::fmt_plain(pool, id, s);
-  return s;
 }
 
 ExprId rational_node(const Rational& q, ExprPool& pool) {
@@ -541,7 +534,7 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
     std::string at;
     for (const auto& [s, v] : assignment) {
       binds.insert_or_assign(s, v);
-      at += fmt::format("{}{} = {}", at.empty() ? " at " : ", ", plain(pool, s), plain_decimal(v));
+      at += fmt::format("{}{} = {}", at.empty() ? " at " : ", ", to_plain_string(pool, s), plain_decimal(v));
     }
     jit::MemoTable m1, m2;
     const auto c = jit::eval_f64(c_expr, binds, pool, m1);
@@ -557,7 +550,7 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
       return fmt::format(
           "the residue-theorem value {} ≈ {} disagrees with the numeric quadrature {} of the same integral{}. That is "
           "a bug in the residue sum, not a rounding artefact; declining rather than returning either number",
-          plain(pool, value), plain_decimal(*y), plain_decimal(*q), at);
+          to_plain_string(pool, value), plain_decimal(*y), plain_decimal(*q), at);
   }
   return std::nullopt;
 }
@@ -578,7 +571,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
     integrate::free_symbols_except(expr, var, pool, params);
     if (!params.empty()) {
       std::string names;
-      for (ExprId s : params) names += (names.empty() ? "" : ", ") + plain(pool, s);
+      for (ExprId s : params) names += (names.empty() ? "" : ", ") + to_plain_string(pool, s);
       return not_applicable(fmt::format(
           "the integrand is not a rational function of the integration variable with rational coefficients (it holds "
           "the parameter{} {})",
@@ -654,7 +647,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
   return not_applicable(fmt::format(
       "the residue-theorem value {} ≈ {} disagrees with the rigorous enclosure [{}, {}] of the same integral. That is "
       "a bug in the residue route, not a rounding artefact; declining rather than returning either number",
-      plain(pool, *v), plain_decimal(*y), plain_decimal(enc->first), plain_decimal(enc->second)));
+      to_plain_string(pool, *v), plain_decimal(*y), plain_decimal(enc->first), plain_decimal(enc->second)));
 }
 
 }  // namespace tessaryn::definite

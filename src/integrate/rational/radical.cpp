@@ -10,7 +10,6 @@
 #include "integrate/rational/rational.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/rde.h"
-#include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "poly/ratfn.h"
 #include "simplify/engine.h"
@@ -190,17 +189,11 @@ ExprId qfrac_to_expr(const RatUniPoly& num, const RatUniPoly& den, ExprId x, Exp
   return pool.mul({n, pool.pow(qpoly::to_expr(den, x, pool), pool.integer_i32(-1))});
 }
 
-std::string plain(const ExprPool& pool, ExprId e) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
-}
-
 }  // namespace
 
 integrate::IntegrationError rde_undecided_error(std::string_view reason, ExprId integrand, const ExprPool& pool) {
   return integrate::IntegrationError::not_implemented(
-      "∫ " + plain(pool, integrand) +
+      "∫ " + to_plain_string(pool, integrand) +
       " dx: the Risch differential equation for a simple-radical component could not be decided: " +
       std::string(reason));
 }

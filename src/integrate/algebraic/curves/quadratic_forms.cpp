@@ -4,11 +4,10 @@
 
 #include "eval/tree_f64.h"
 #include "integrate/rational/rootsum_expand.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::coates {
 namespace {
-
-ExprId inv(ExprId e, ExprPool& pool) { return pool.pow(e, pool.integer_i32(-1)); }
 
 // alpha is zero when it is the number 0 or a constant expression that
 // evaluates to exactly 0.
@@ -25,7 +24,7 @@ ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId 
   const ExprId root_alpha = pool.func("sqrt", {alpha});
   const ExprId two = pool.integer_i32(2);
   const ExprId arg = pool.add({pool.mul({two, root_alpha, s}), pool.mul({two, alpha, x}), beta});
-  return pool.mul({inv(root_alpha, pool), pool.func("log", {arg})});
+  return pool.mul({build::recip(root_alpha, pool), pool.func("log", {arg})});
 }
 
 std::optional<ExprId> real_inverse_sqrt_quadratic_integral(ExprId s, ExprId x, const Rational& a, const Rational& b,
@@ -41,13 +40,13 @@ std::optional<ExprId> real_inverse_sqrt_quadratic_integral(ExprId s, ExprId x, c
     if (disc.sign() > 0) {
       // (2ax + b)² − 4a·Q = disc > 0, so |2√a·√Q/(2ax + b)| < 1 wherever
       // Q > 0: the inverse hyperbolic tangent is real on both intervals.
-      const ExprId v = pool.mul({pool.integer_i32(2), sa, s, inv(lin, pool)});
-      return pool.mul({inv(sa, pool), pool.func("atanh", {v})});
+      const ExprId v = pool.mul({pool.integer_i32(2), sa, s, build::recip(lin, pool)});
+      return pool.mul({build::recip(sa, pool), pool.func("atanh", {v})});
     }
-    return pool.mul({inv(sa, pool), pool.func("asinh", {pool.mul({lin, inv(root(-disc), pool)})})});
+    return pool.mul({build::recip(sa, pool), pool.func("asinh", {pool.mul({lin, build::recip(root(-disc), pool)})})});
   }
-  return pool.mul({pool.integer_i32(-1), inv(root(-a), pool),
-                   pool.func("asin", {pool.mul({lin, inv(root(disc), pool)})})});
+  return pool.mul({pool.integer_i32(-1), build::recip(root(-a), pool),
+                   pool.func("asin", {pool.mul({lin, build::recip(root(disc), pool)})})});
 }
 
 ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool) {
@@ -60,11 +59,11 @@ ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId 
 
 ExprId sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool) {
   const ExprId lin = pool.add({pool.mul({pool.integer_i32(2), alpha, x}), beta});
-  const ExprId first = pool.mul({inv(pool.mul({pool.integer_i32(4), alpha}), pool), lin, s});
+  const ExprId first = pool.mul({build::recip(pool.mul({pool.integer_i32(4), alpha}), pool), lin, s});
   const ExprId disc = pool.add({pool.mul({pool.integer_i32(4), alpha, gamma}),
                                 pool.mul({pool.integer_i32(-1), pool.pow(beta, pool.integer_i32(2))})});
   const ExprId j0 = inverse_sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool);
-  const ExprId second = pool.mul({inv(pool.mul({pool.integer_i32(8), alpha}), pool), disc, j0});
+  const ExprId second = pool.mul({build::recip(pool.mul({pool.integer_i32(8), alpha}), pool), disc, j0});
   return pool.add({first, second});
 }
 
@@ -86,12 +85,12 @@ std::expected<ExprId, std::string> quadratic_sqrt_power_integral(int64_t p, Expr
     rule = "alg_sqrt_quad_base";
   } else {
     const ExprId lin = pool.add({pool.mul({pool.integer_i32(2), alpha, x}), beta});
-    const ExprId first = pool.mul({inv(pool.mul({pool.integer_i32(8), alpha}), pool), lin, q, s});
+    const ExprId first = pool.mul({build::recip(pool.mul({pool.integer_i32(8), alpha}), pool), lin, q, s});
     const ExprId disc = pool.add({pool.mul({pool.integer_i32(4), alpha, gamma}),
                                   pool.mul({pool.integer_i32(-1), pool.pow(beta, pool.integer_i32(2))})});
     const ExprId i0 = sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool);
     const ExprId second =
-        pool.mul({inv(pool.mul({pool.integer_i32(16), alpha}), pool), pool.integer_i32(3), disc, i0});
+        pool.mul({build::recip(pool.mul({pool.integer_i32(16), alpha}), pool), pool.integer_i32(3), disc, i0});
     result = pool.add({first, second});
     rule = "alg_p_3_2_quad";
   }

@@ -6,6 +6,7 @@
 
 #include "integrate/elliptic_sampling.h"
 #include "integrate/risch/expr_poly.h"
+#include "kernel/walk.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
 
@@ -36,14 +37,6 @@ std::optional<RatUniPoly> as_polynomial(ExprId e, ExprId x, const ExprPool& pool
 bool equals_radicand(ExprId e, const RatUniPoly& P, ExprId x, const ExprPool& pool) {
   std::optional<RatUniPoly> q = poly_rde::qpoly_from_expr(e, x, pool);
   return q && integrate::jacobian_torsion::qpoly_equals_slice(P, std::move(*q));
-}
-
-std::optional<int64_t> small_int(ExprId e, const ExprPool& pool) {
-  std::optional<Rational> r = pool.as_rational(e);
-  if (!r || !r->is_integer()) return std::nullopt;
-  const Integer n = r->num();
-  if (!n.fits_i64()) return std::nullopt;
-  return n.to_i64();
 }
 
 }  // namespace
@@ -175,7 +168,7 @@ class Walk {
         return acc;
       }
       case Kind::Pow: {
-        std::optional<int64_t> k = small_int(n.exp(), pool_);
+        std::optional<int64_t> k = build::small_integer(n.exp(), pool_);
         if (!k) return std::nullopt;
         std::optional<ElementParts> b = decompose(n.base());
         if (!b) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "integrate/elliptic_sampling.h"
 #include "integrate/rational/recognize.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::elliptic_output {
 namespace {
@@ -29,11 +30,10 @@ struct Builder {
     }
     return *c;
   }
-  ExprId neg(ExprId e) { return pool.mul({pool.integer_i32(-1), e}); }
   // x - c as Add[x, <-c>].
   ExprId x_minus(double c) { return pool.add({x, num(-c)}); }
   // c - x as Add[<c>, Mul[-1, x]].
-  ExprId minus_x(double c) { return pool.add({num(c), neg(x)}); }
+  ExprId minus_x(double c) { return pool.add({num(c), build::neg(x, pool)}); }
   ExprId quotient(ExprId n, ExprId d) { return pool.mul({n, pool.pow(d, pool.integer_i32(-1))}); }
   ExprId fn(const char* name, ExprId a) { return pool.func(name, {a}); }
 };
@@ -226,7 +226,7 @@ std::optional<LegendreForm> legendre_form(double a, const Coeffs& p, int d, Expr
     if (A2 == 0) return std::nullopt;
     const double A = std::sqrt(A2);
     const ExprId xe = b.x_minus(e1);
-    const ExprId N = pool.add({b.num(A), b.neg(xe)});
+    const ExprId N = pool.add({b.num(A), build::neg(xe, pool)});
     const ExprId D = pool.add({b.num(A), xe});
     f.phi = b.fn("acos", b.quotient(N, D));
     f.scale = g / std::sqrt(A);
@@ -274,7 +274,7 @@ std::optional<LegendreForm> legendre_form(double a, const Coeffs& p, int d, Expr
     const double A = std::sqrt(A2), B = std::sqrt(B2);
     const ExprId left = pool.mul({b.minus_x(e1), b.num(B)});
     const ExprId right = pool.mul({b.x_minus(e2), b.num(A)});
-    f.phi = b.fn("acos", b.quotient(pool.add({left, b.neg(right)}), pool.add({left, right})));
+    f.phi = b.fn("acos", b.quotient(pool.add({left, build::neg(right, pool)}), pool.add({left, right})));
     f.scale = g / std::sqrt(A * B);
     f.m = ((e1 - e2) * (e1 - e2) - (A - B) * (A - B)) / (4 * A * B);
     f.lo = e2;

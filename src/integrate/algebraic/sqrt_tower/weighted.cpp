@@ -16,19 +16,12 @@
 #include "integrate/rational/expr_tests.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/risch/expr_poly.h"
-#include "kernel/display.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::genus_zero {
 namespace {
 
 using integrate::IntegrationError;
-
-std::string plain(ExprId e, const ExprPool& pool) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
-}
 
 ExprId num(const Rational& q, ExprPool& pool) { return pool.rational_from_mpq_owned(q); }
 
@@ -138,7 +131,7 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
   if (!Pq || qpoly::degree(*Pq) != 1) return not_implemented("linear radicand extraction failed");
   const RatUniPoly Pt = qpoly::trimmed(*Pq);
   const Rational a = Pt[1], b = Pt[0];
-  const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + plain(B, pool) + " not handled";
+  const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + to_plain_string(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
   auto w = as_ratfn(cs.rest, x, pool);
   if (!w) return not_implemented(unhandled);
@@ -185,7 +178,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   auto Pq = poly_rde::qpoly_from_expr(P, x, pool);
   if (!Pq || qpoly::degree(*Pq) != 2) return not_implemented("quadratic radicand extraction failed");
   const RatUniPoly Pt = qpoly::trimmed(*Pq);
-  const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + plain(B, pool) + " not handled";
+  const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + to_plain_string(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
   auto w = as_ratfn(cs.rest, x, pool);
   if (!w) return not_implemented(unhandled);
