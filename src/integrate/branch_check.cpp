@@ -7,13 +7,14 @@
 #include <cmath>
 #include <numbers>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "diff/diff.h"
 #include "integrate/check.h"
 #include "eval/complex_walk.h"
+#include "integrate/engine.h"
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::branch_check {
@@ -239,38 +240,28 @@ std::string exponent_three(double v) {
 }  // namespace
 
 bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Symbol:
-        if (pool.is_imaginary_unit(id)) return true;
-        break;
-      case Kind::Integer:
-      case Kind::Rational:
-      case Kind::Float:
-        break;
-      case Kind::Add:
-      case Kind::Mul:
-        stack.insert(stack.end(), n.args().begin(), n.args().end());
-        break;
-      case Kind::Pow:
-        if (pool.kind(n.exp()) != Kind::Integer) return true;
-        stack.push_back(n.base());
-        break;
-      case Kind::Func:
-        if (!real_on_real_axis(n.name())) return true;
-        stack.insert(stack.end(), n.args().begin(), n.args().end());
-        break;
-      default:
-        return true;
-    }
-  }
-  return false;
+  // Numbers, real symbols, sums, products, integer powers and functions real
+  // on the real axis keep a real value real; any other node may not.
+  return walk::any_node(
+      e, pool,
+      [&](ExprId id, const ExprData& n) {
+        switch (n.kind()) {
+          case Kind::Symbol: return pool.is_imaginary_unit(id);
+          case Kind::Integer:
+          case Kind::Rational:
+          case Kind::Float:
+          case Kind::Add:
+          case Kind::Mul: return false;
+          case Kind::Pow: return pool.kind(n.exp()) != Kind::Integer;
+          case Kind::Func: return !real_on_real_axis(n.name());
+          default: return true;
+        }
+      },
+      [](ExprId, const ExprData& n) -> std::span<const ExprId> {
+        if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func) return n.ids();
+        if (n.kind() == Kind::Pow) return n.ids().first(1);
+        return {};
+      });
 }
 
 std::optional<ComplexValue> eval_complex(ExprId e, ExprId var, double x, const ExprPool& pool, Memo& memo,
@@ -419,55 +410,38 @@ bool real_value(C v) { return finite(v) && std::fabs(v.im) <= 1e-12 * (std::fabs
 // log(u + sqrt(u + 1)·sqrt(u - 1)), atanh u = (log(1 + u) - log(1 - u))/2),
 // so the complex evaluator can take them.
 ExprId inverse_hyperbolic_as_logs(ExprId e, ExprPool& pool) {
-  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
   const ExprId one = pool.integer_i32(1), minus = pool.integer_i32(-1);
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& d = pool.node(id);
-    const bool walk = d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
-                      (d.kind() == Kind::Func && d.args().size() == 1);
-    if (!walk) {
-      memo.emplace(id, id);
-      stack.pop_back();
-      continue;
-    }
-    if (!expanded) {
-      stack.back().second = true;
-      for (ExprId c : d.ids())
-        if (!memo.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
-    std::vector<ExprId> kids;
-    for (ExprId c : d.ids()) kids.push_back(memo.at(c));
-    ExprId r;
-    switch (d.kind()) {
-      case Kind::Add: r = pool.add(kids); break;
-      case Kind::Mul: r = pool.mul(kids); break;
-      case Kind::Pow: r = pool.pow(kids[0], kids[1]); break;
-      default: {
-        const ExprId u = kids[0];
-        if (d.name() == "asinh") {
-          r = pool.func("log", {pool.add({u, pool.func("sqrt", {pool.add({pool.pow(u, pool.integer_i32(2)), one})})})});
-        } else if (d.name() == "acosh") {
-          const ExprId root = pool.mul({pool.func("sqrt", {pool.add({u, one})}), pool.func("sqrt", {pool.add({u, minus})})});
-          r = pool.func("log", {pool.add({u, root})});
-        } else if (d.name() == "atanh") {
-          r = pool.mul({pool.rational_i32(1, 2), pool.add({pool.func("log", {pool.add({one, u})}),
-                                                            pool.mul({minus, pool.func("log", {pool.add({one, pool.mul({minus, u})})})})})});
-        } else {
-          r = u == d.args()[0] ? id : pool.func(d.name(), {u});
+  auto rebuilt = [](const ExprData& d) {
+    return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
+           (d.kind() == Kind::Func && d.args().size() == 1);
+  };
+  const auto r = walk::post_order_map<ExprId>(
+      e, pool,
+      [&](ExprId id, const ExprData& d, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
+        if (!rebuilt(d)) return id;
+        std::vector<ExprId> kids;
+        for (ExprId c : d.ids()) kids.push_back(memo.at(c));
+        switch (d.kind()) {
+          case Kind::Add: return pool.add(kids);
+          case Kind::Mul: return pool.mul(kids);
+          case Kind::Pow: return pool.pow(kids[0], kids[1]);
+          default: break;
         }
-      }
-    }
-    memo.emplace(id, r);
-    stack.pop_back();
-  }
-  return memo.at(e);
+        const ExprId u = kids[0];
+        if (d.name() == "asinh")
+          return pool.func("log", {pool.add({u, pool.func("sqrt", {pool.add({pool.pow(u, pool.integer_i32(2)), one})})})});
+        if (d.name() == "acosh") {
+          const ExprId root = pool.mul({pool.func("sqrt", {pool.add({u, one})}), pool.func("sqrt", {pool.add({u, minus})})});
+          return pool.func("log", {pool.add({u, root})});
+        }
+        if (d.name() == "atanh")
+          return pool.mul({pool.rational_i32(1, 2), pool.add({pool.func("log", {pool.add({one, u})}),
+                                                              pool.mul({minus, pool.func("log", {pool.add({one, pool.mul({minus, u})})})})})});
+        return u == d.args()[0] ? id : pool.func(d.name(), {u});
+      },
+      [&](ExprId, const ExprData& d) { return rebuilt(d) ? integrate::last_first(d.ids()) : std::vector<ExprId>{}; });
+  // The input as it is when the budget stops the rewrite.
+  return r.value_or(e);
 }
 
 // The symbols of F and f other than var take sample values (by their
@@ -542,67 +516,56 @@ class RealLogRewriter {
   }
 
   ExprId rebuild(ExprId e) {
-    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-    while (!stack.empty()) {
-      auto [id, expanded] = stack.back();
-      if (memo_.contains(id)) {
-        stack.pop_back();
-        continue;
-      }
-      const ExprData& d = pool_.node(id);
-      const bool walk = d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
-                        (d.kind() == Kind::Func && d.args().size() == 1);
-      if (!walk || !pool_.contains_free(id, var_)) {
-        memo_.emplace(id, id);
-        stack.pop_back();
-        continue;
-      }
-      if (!expanded) {
-        stack.back().second = true;
-        for (ExprId c : d.ids())
-          if (!memo_.contains(c)) stack.emplace_back(c, false);
-        continue;
-      }
-      std::vector<ExprId> kids;
-      for (ExprId c : d.ids()) kids.push_back(memo_.at(c));
-      ExprId r = id;
-      switch (d.kind()) {
-        case Kind::Add: r = pool_.add(kids); break;
-        case Kind::Mul: r = pool_.mul(kids); break;
-        case Kind::Pow: r = pool_.pow(kids[0], kids[1]); break;
-        default: {
+    // Sums, products, powers and applications of one argument that depend
+    // on var are rebuilt; everything else stays as it is.
+    auto rebuilt = [&](ExprId id, const ExprData& d) {
+      return (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
+              (d.kind() == Kind::Func && d.args().size() == 1)) &&
+             pool_.contains_free(id, var_);
+    };
+    const auto r = walk::post_order_map<ExprId>(
+        e, pool_, memo_,
+        [&](ExprId id, const ExprData& d, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
+          if (!rebuilt(id, d)) return id;
+          std::vector<ExprId> kids;
+          for (ExprId c : d.ids()) kids.push_back(memo.at(c));
+          switch (d.kind()) {
+            case Kind::Add: return pool_.add(kids);
+            case Kind::Mul: return pool_.mul(kids);
+            case Kind::Pow: return pool_.pow(kids[0], kids[1]);
+            default: break;
+          }
           const ExprId u = kids[0];
           const std::string_view name = d.name();
           const ExprId one = pool_.integer_i32(1), minus = pool_.integer_i32(-1);
-          if (name == "log") {
-            r = log_of(u);
-          } else if (name == "acosh" && non_real_somewhere(pool_.func("acosh", {u}))) {
+          if (name == "log") return log_of(u);
+          if (name == "acosh" && non_real_somewhere(pool_.func("acosh", {u}))) {
             // acosh(u) = log(u + sqrt(u^2 - 1)) up to a constant where u < -1.
             changed = true;
             const ExprId root = pool_.func("sqrt", {pool_.add({pool_.pow(u, pool_.integer_i32(2)), minus})});
-            r = log_of(pool_.add({u, root}));
-          } else if (name == "atanh" && non_real_somewhere(pool_.func("atanh", {u}))) {
+            return log_of(pool_.add({u, root}));
+          }
+          if (name == "atanh" && non_real_somewhere(pool_.func("atanh", {u}))) {
             // atanh(u) = (log(1 + u) - log(1 - u))/2 up to a constant where |u| > 1.
             changed = true;
             const ExprId a = log_of(pool_.add({one, u}));
             const ExprId b = log_of(pool_.add({one, pool_.mul({minus, u})}));
-            r = pool_.mul({pool_.rational_i32(1, 2), pool_.add({a, pool_.mul({minus, b})})});
-          } else {
-            r = u == d.args()[0] ? id : pool_.func(name, {u});
+            return pool_.mul({pool_.rational_i32(1, 2), pool_.add({a, pool_.mul({minus, b})})});
           }
-        }
-      }
-      memo_.emplace(id, r);
-      stack.pop_back();
-    }
-    return memo_.at(e);
+          return u == d.args()[0] ? id : pool_.func(name, {u});
+        },
+        [&](ExprId id, const ExprData& d) {
+          return rebuilt(id, d) ? integrate::last_first(d.ids()) : std::vector<ExprId>{};
+        });
+    // The input as it is when the budget stops the rewrite.
+    return r.value_or(e);
   }
 
  private:
   ExprId var_;
   const std::vector<Probe>& probes_;
   ExprPool& pool_;
-  std::unordered_map<ExprId, ExprId, ExprIdHash> memo_;
+  walk::NodeMemo<ExprId> memo_;
 };
 
 }  // namespace

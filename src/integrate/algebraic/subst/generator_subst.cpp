@@ -142,54 +142,53 @@ ExprId replace_square_root(ExprId e, ExprId E, ExprId X, ExprPool& pool) {
 
 // --- scans ----------------------------------------------------------------------------------
 bool has_nonpolynomial_radical(ExprId e, ExprId x, const ExprPool& pool) {
-  return subst_walk::visit_once(e, pool, [&](ExprId, const ExprData& d, std::vector<ExprId>& stack) {
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      subst_walk::push_operands(stack, d.args());
-    } else if (d.kind() == Kind::Func) {
-      if ((d.name() == "sqrt" || d.name() == "cbrt") && d.args().size() == 1) {
-        const ExprId A = d.args()[0];
-        if (pool.contains_free(A, x) && !is_polynomial(A, x, pool)) return true;
-        stack.push_back(A);
-      } else {
-        subst_walk::push_operands(stack, d.args());
-      }
-    } else if (d.kind() == Kind::Pow) {
-      const ExprData& k = pool.node(d.exp());
-      if (k.kind() == Kind::Rational && mpz_cmp_ui(k.rational().den_ptr(), 1) != 0 &&
-          pool.contains_free(d.base(), x) && !is_polynomial(d.base(), x, pool))
-        return true;
-      stack.push_back(d.base());
-    }
-    return false;
-  });
+  // Sums, products and applications are entered, and the bases of powers.
+  return walk::any_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() == Kind::Func) {
+          if (!(d.name() == "sqrt" || d.name() == "cbrt") || d.args().size() != 1) return false;
+          const ExprId A = d.args()[0];
+          return pool.contains_free(A, x) && !is_polynomial(A, x, pool);
+        }
+        if (d.kind() == Kind::Pow) {
+          const ExprData& k = pool.node(d.exp());
+          return k.kind() == Kind::Rational && mpz_cmp_ui(k.rational().den_ptr(), 1) != 0 &&
+                 pool.contains_free(d.base(), x) && !is_polynomial(d.base(), x, pool);
+        }
+        return false;
+      },
+      [](ExprId, const ExprData& d) -> std::span<const ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return d.ids();
+        if (d.kind() == Kind::Pow) return d.ids().first(1);
+        return {};
+      });
 }
 
 void collect_generator_arguments(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
   std::unordered_set<ExprId, ExprIdHash> taken(out.begin(), out.end());
-  subst_walk::visit_once(e, pool, [&](ExprId, const ExprData& d, std::vector<ExprId>& stack) {
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow) {
-      subst_walk::push_operands(stack, d.ids());
-    } else if (d.kind() == Kind::Func) {
-      const std::string_view n = d.name();
-      if (d.args().size() == 1 && (n == "sin" || n == "cos" || n == "exp" || n == "sinh" || n == "cosh") &&
-          pool.contains_free(d.args()[0], x) && taken.insert(d.args()[0]).second)
-        out.push_back(d.args()[0]);
-      subst_walk::push_operands(stack, d.args());
-    }
-    return false;
-  });
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() != Kind::Func) return;
+        const std::string_view n = d.name();
+        if (d.args().size() == 1 && (n == "sin" || n == "cos" || n == "exp" || n == "sinh" || n == "cosh") &&
+            pool.contains_free(d.args()[0], x) && taken.insert(d.args()[0]).second)
+          out.push_back(d.args()[0]);
+      },
+      walk::ArithmeticChildren{});
 }
 
 void functions_of_argument(ExprId e, ExprId L, const ExprPool& pool, std::set<std::string>& out) {
-  subst_walk::visit_once(e, pool, [&](ExprId, const ExprData& d, std::vector<ExprId>& stack) {
-    if (d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == L) {
-      const std::string_view n = d.name();
-      if (n == "sin" || n == "cos" || n == "sinh" || n == "cosh" || n == "exp") out.emplace(n);
-    }
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
-      for (ExprId c : d.ids()) stack.push_back(c);
-    return false;
-  });
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == L) {
+          const std::string_view n = d.name();
+          if (n == "sin" || n == "cos" || n == "sinh" || n == "cosh" || n == "exp") out.emplace(n);
+        }
+      },
+      walk::ArithmeticChildren{});
 }
 
 std::vector<double> sample_grid() {
@@ -316,21 +315,23 @@ void collect_sqrt_radicands(ExprId e, ExprId t, const ExprPool& pool, std::vecto
   auto add = [&](ExprId r) {
     if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
   };
-  subst_walk::visit_once(e, pool, [&](ExprId, const ExprData& d, std::vector<ExprId>& stack) {
-    if (d.kind() == Kind::Pow) {
-      const ExprData& k = pool.node(d.exp());
-      if (k.kind() == Kind::Rational && mpz_cmp_ui(k.rational().den_ptr(), 2) == 0 &&
-          pool.contains_free(d.base(), t))
-        add(d.base());
-      stack.push_back(d.base());
-    } else if (d.kind() == Kind::Func) {
-      if (d.name() == "sqrt" && d.args().size() == 1 && pool.contains_free(d.args()[0], t)) add(d.args()[0]);
-      subst_walk::push_operands(stack, d.args());
-    } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      subst_walk::push_operands(stack, d.args());
-    }
-    return false;
-  });
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() == Kind::Pow) {
+          const ExprData& k = pool.node(d.exp());
+          if (k.kind() == Kind::Rational && mpz_cmp_ui(k.rational().den_ptr(), 2) == 0 &&
+              pool.contains_free(d.base(), t))
+            add(d.base());
+        } else if (d.kind() == Kind::Func) {
+          if (d.name() == "sqrt" && d.args().size() == 1 && pool.contains_free(d.args()[0], t)) add(d.args()[0]);
+        }
+      },
+      [](ExprId, const ExprData& d) -> std::span<const ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return d.ids();
+        if (d.kind() == Kind::Pow) return d.ids().first(1);
+        return {};
+      });
 }
 
 GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L, const Rational& a,

@@ -28,21 +28,16 @@ std::optional<double> value_at(ExprId e, ExprId x, double t, const ExprPool& poo
 }  // namespace
 
 bool has_radical_in(ExprId e, ExprId x, const ExprPool& pool) {
-  return subst_walk::visit_once(e, pool, [&](ExprId id, const ExprData& d, std::vector<ExprId>& stack) {
-    if (!pool.contains_free(id, x)) return false;
-    if (d.kind() == Kind::Pow) {
-      if (pool.kind(d.exp()) == Kind::Rational && pool.contains_free(d.base(), x)) return true;
-      stack.push_back(d.exp());
-      stack.push_back(d.base());
-    } else if (d.kind() == Kind::Func) {
-      if ((d.name() == "sqrt" || d.name() == "cbrt") && d.args().size() == 1 && pool.contains_free(d.args()[0], x))
-        return true;
-      subst_walk::push_operands(stack, d.args());
-    } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      subst_walk::push_operands(stack, d.args());
-    }
-    return false;
-  });
+  // Only parts that depend on x are looked at and entered.
+  return walk::any_node(
+      e, pool,
+      [&](ExprId id, const ExprData& d) {
+        if (!pool.contains_free(id, x)) return false;
+        if (d.kind() == Kind::Pow) return pool.kind(d.exp()) == Kind::Rational && pool.contains_free(d.base(), x);
+        return d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt") && d.args().size() == 1 &&
+               pool.contains_free(d.args()[0], x);
+      },
+      [&](ExprId id, const ExprData& d) { return walk::ArithmeticChildren{}(id, d) && pool.contains_free(id, x); });
 }
 
 std::pair<int64_t, int64_t> floor_divmod(int64_t a, int64_t k) {

@@ -264,17 +264,18 @@ std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, Ex
   // The applications of tan, cot, tanh and exp to a linear argument, first
   // met first.
   std::vector<ExprId> generators;
-  subst_walk::visit_once(f, pool, [&](ExprId id, const ExprData& d, std::vector<ExprId>& stack) {
-    if (!pool.contains_free(id, x)) return false;
-    if (d.kind() == Kind::Func && d.args().size() == 1 &&
-        (d.name() == "tan" || d.name() == "cot" || d.name() == "tanh" || d.name() == "exp")) {
-      auto p = poly_rde::qpoly_from_expr(d.args()[0], x, pool);
-      if (p && qpoly::trimmed(*p).size() == 2) generators.push_back(id);
-    }
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
-      subst_walk::push_operands(stack, d.ids());
-    return false;
-  });
+  walk::for_each_node(
+      f, pool,
+      [&](ExprId id, const ExprData& d) {
+        if (!pool.contains_free(id, x)) return false;
+        if (d.kind() == Kind::Func && d.args().size() == 1 &&
+            (d.name() == "tan" || d.name() == "cot" || d.name() == "tanh" || d.name() == "exp")) {
+          auto p = poly_rde::qpoly_from_expr(d.args()[0], x, pool);
+          if (p && qpoly::trimmed(*p).size() == 2) generators.push_back(id);
+        }
+        return true;
+      },
+      walk::ArithmeticChildren{});
   for (ExprId R : generators) {
     if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
     ExprId g = f;

@@ -67,25 +67,33 @@ ExprId rebuild(const ExprData& d, std::vector<ExprId> ops, ExprPool& pool) {
 
 void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
                    std::vector<std::pair<uint64_t, ExprId>>& out) {
-  visit_once(e, pool, [&](ExprId, const ExprData& d, std::vector<ExprId>& stack) {
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      push_operands(stack, d.args());
-    } else if (d.kind() == Kind::Pow) {
-      const ExprData& k = pool.node(d.exp());
-      if (k.kind() == Kind::Rational && mpz_fits_slong_p(k.rational().den_ptr()) &&
-          mpz_cmp_ui(k.rational().den_ptr(), 1) > 0 && pool.contains_free(d.base(), x))
-        out.emplace_back(static_cast<uint64_t>(mpz_get_si(k.rational().den_ptr())), d.base());
-      else
-        stack.push_back(d.base());
-    } else if (d.kind() == Kind::Func) {
-      const bool root = (d.name() == "sqrt" || d.name() == "cbrt") && d.args().size() == 1;
-      if (root && pool.contains_free(d.args()[0], x))
-        out.emplace_back(d.name() == "sqrt" ? 2u : 3u, d.args()[0]);
-      else if (inside_functions)
-        push_operands(stack, d.args());
-    }
-    return false;
-  });
+  // A recorded radical is not entered; sums and products are, and the
+  // bases of other powers; other applications with `inside_functions`.
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() == Kind::Pow) {
+          const ExprData& k = pool.node(d.exp());
+          if (k.kind() == Kind::Rational && mpz_fits_slong_p(k.rational().den_ptr()) &&
+              mpz_cmp_ui(k.rational().den_ptr(), 1) > 0 && pool.contains_free(d.base(), x)) {
+            out.emplace_back(static_cast<uint64_t>(mpz_get_si(k.rational().den_ptr())), d.base());
+            return false;
+          }
+        } else if (d.kind() == Kind::Func) {
+          const bool root = (d.name() == "sqrt" || d.name() == "cbrt") && d.args().size() == 1;
+          if (root && pool.contains_free(d.args()[0], x)) {
+            out.emplace_back(d.name() == "sqrt" ? 2u : 3u, d.args()[0]);
+            return false;
+          }
+        }
+        return true;
+      },
+      [&](ExprId, const ExprData& d) -> std::span<const ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul) return d.ids();
+        if (d.kind() == Kind::Pow) return d.ids().first(1);
+        if (d.kind() == Kind::Func && inside_functions) return d.ids();
+        return {};
+      });
 }
 
 integrate::gate::SamplePlan interval_plan(const std::vector<double>& grid, const std::function<bool(double)>& in_domain) {

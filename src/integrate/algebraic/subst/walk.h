@@ -19,6 +19,7 @@
 #include "integrate/rational/rational.h"
 #include "kernel/id_hash.h"
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::subst_walk {
 
@@ -69,26 +70,6 @@ R memo_rewrite(ExprId e, Step&& step) {
     return r;
   };
   return go(e);
-}
-
-// Depth first over the distinct nodes of e, starting at e: visit(id, node,
-// stack) pushes onto `stack` the nodes to enter next (the last pushed is
-// entered first) and returns true to end the walk. True when it was ended.
-template <class Visit>
-bool visit_once(ExprId e, const ExprPool& pool, Visit&& visit) {
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (visit(id, pool.node(id), stack)) return true;
-  }
-  return false;
-}
-// Pushes the operands so that the first is entered first.
-inline void push_operands(std::vector<ExprId>& stack, std::span<const ExprId> ops) {
-  for (auto it = ops.rbegin(); it != ops.rend(); ++it) stack.push_back(*it);
 }
 
 // go applied to each operand in order; nothing as soon as one gives nothing
