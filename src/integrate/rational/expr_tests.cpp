@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn {
@@ -105,45 +106,22 @@ std::optional<std::pair<ExprId, ExprId>> linear_coeffs(ExprId e, ExprId x, ExprP
 namespace algebraic {
 
 bool contains_dependent_cbrt(ExprId e, ExprId x, const ExprPool& pool) {
-  std::unordered_map<ExprId, bool, ExprIdHash> memo;
-  // Explicit stack, post-order, memoised over the DAG.
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-  auto children = [&](ExprId id) -> std::vector<ExprId> {
-    const ExprData& d = pool.node(id);
-    switch (d.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-        return {d.args().begin(), d.args().end()};
-      case Kind::Pow:
-        return {d.base()};
-      case Kind::Func:
-        if (d.args().size() == 1) return {d.args()[0]};
-        return {};
-      default:
-        return {};
-    }
-  };
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    stack.pop_back();
-    if (memo.contains(id)) continue;
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1 && pool.contains_free(d.args()[0], x)) {
-      memo[id] = true;
-      continue;
-    }
-    const std::vector<ExprId> cs = children(id);
-    if (!expanded) {
-      stack.push_back({id, true});
-      for (ExprId c : cs)
-        if (!memo.contains(c)) stack.push_back({c, false});
-      continue;
-    }
-    bool any = false;
-    for (ExprId c : cs) any = any || memo.at(c);
-    memo[id] = any;
-  }
-  return memo.at(e);
+  // Through sums, products, the bases of powers and the arguments of
+  // applications of one argument.
+  return walk::any_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        return d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1 && pool.contains_free(d.args()[0], x);
+      },
+      [](ExprId, const ExprData& d) -> std::span<const ExprId> {
+        switch (d.kind()) {
+          case Kind::Add:
+          case Kind::Mul: return d.ids();
+          case Kind::Pow: return d.ids().first(1);
+          case Kind::Func: return d.args().size() == 1 ? d.ids() : std::span<const ExprId>{};
+          default: return {};
+        }
+      });
 }
 
 }  // namespace algebraic

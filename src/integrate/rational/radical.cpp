@@ -11,6 +11,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/rde.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "poly/ratfn.h"
 #include "simplify/engine.h"
 
@@ -151,14 +152,9 @@ struct Converter {
   }
 
   bool has_radical(ExprId e) {
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-      const ExprId id = stack.back();
-      stack.pop_back();
-      if (radical_node(id, pool)) return true;
-      for (ExprId c : pool.arith_children(id)) stack.push_back(c);
-    }
-    return false;
+    return walk::any_node(
+        e, pool, [&](ExprId id, const ExprData&) { return radical_node(id, pool); },
+        [&](ExprId id, const ExprData&) { return pool.arith_children(id); });
   }
 
   static YMap mul(const YMap& a, const YMap& b) {

@@ -349,17 +349,7 @@ std::optional<std::pair<ExprId, ExprId>> complex_parts(ExprId e, ExprId v, ExprI
 }
 
 bool contains_root_sum(ExprId e, const ExprPool& pool) {
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::RootSum) return true;
-    for (ExprId c : d.ids()) stack.push_back(c);
-  }
-  return false;
+  return walk::any_node(e, pool, [](ExprId, const ExprData& d) { return d.kind() == Kind::RootSum; });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "integrate/elliptic_sampling.h"
 #include "integrate/risch/expr_poly.h"
+#include "integrate/engine.h"
 #include "kernel/walk.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
@@ -43,55 +44,50 @@ bool equals_radicand(ExprId e, const RatUniPoly& P, ExprId x, const ExprPool& po
 
 ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root, ExprPool& pool) {
   const RatUniPoly P = qpoly::trimmed(P_in);
-  std::unordered_map<ExprId, ExprId> memo;
-  // Post-order on an explicit stack: a node is rebuilt once its children are.
-  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
-  while (!stack.empty()) {
-    auto [id, ready] = stack.back();
-    stack.pop_back();
-    if (memo.count(id)) continue;
-    if (id == root) {
-      memo[id] = id;
-      continue;
-    }
-    const ExprData n = pool.get(id);
-    if (!ready) {
-      if (n.kind() == Kind::Pow) {
-        // Q^(k/2) with Q = P: sqrt(P)^k.
-        std::optional<Rational> ex = pool.as_rational(n.exp());
-        if (ex && ex->den() == Integer(2L) && ex->num().fits_i64() && std::abs(ex->num().to_i64()) <= INT32_MAX &&
-            equals_radicand(n.base(), P, x, pool)) {
-          const int64_t k = ex->num().to_i64();
-          memo[id] = k == 1 ? root : pool.pow(root, pool.integer_i32(static_cast<int32_t>(k)));
-          continue;
-        }
-      }
-      if (n.kind() == Kind::Func && n.name() == "sqrt" && n.args().size() == 1 &&
-          equals_radicand(n.args()[0], P, x, pool)) {
-        memo[id] = root;
-        continue;
-      }
-      if (n.kind() != Kind::Pow && n.kind() != Kind::Func && n.kind() != Kind::Add && n.kind() != Kind::Mul) {
-        memo[id] = id;
-        continue;
-      }
-      stack.push_back({id, true});
-      if (n.kind() == Kind::Pow) stack.push_back({n.base(), false});
-      else
-        for (ExprId c : n.ids()) stack.push_back({c, false});
-      continue;
-    }
-    std::vector<ExprId> kids;
+  // sqrt(P) and its powers Q^(k/2) with Q = P as powers of root.
+  auto replaced = [&](const ExprData& n) -> std::optional<ExprId> {
     if (n.kind() == Kind::Pow) {
-      memo[id] = pool.pow(memo.at(n.base()), n.exp());
-      continue;
+      std::optional<Rational> ex = pool.as_rational(n.exp());
+      if (ex && ex->den() == Integer(2L) && ex->num().fits_i64() && std::abs(ex->num().to_i64()) <= INT32_MAX &&
+          equals_radicand(n.base(), P, x, pool)) {
+        const int64_t k = ex->num().to_i64();
+        return k == 1 ? root : pool.pow(root, pool.integer_i32(static_cast<int32_t>(k)));
+      }
     }
-    for (ExprId c : n.ids()) kids.push_back(memo.at(c));
-    if (n.kind() == Kind::Add) memo[id] = pool.add(std::move(kids));
-    else if (n.kind() == Kind::Mul) memo[id] = pool.mul(std::move(kids));
-    else memo[id] = pool.func(n.name(), std::move(kids));
-  }
-  return memo.at(expr);
+    if (n.kind() == Kind::Func && n.name() == "sqrt" && n.args().size() == 1 && equals_radicand(n.args()[0], P, x, pool))
+      return root;
+    return std::nullopt;
+  };
+  auto arithmetic = [](const ExprData& n) {
+    return n.kind() == Kind::Pow || n.kind() == Kind::Func || n.kind() == Kind::Add || n.kind() == Kind::Mul;
+  };
+  // Post-order: a node is rebuilt once its children are, the last child
+  // first; a replaced node and root are not entered.
+  walk::NodeMemo<ExprId> replacements;
+  const auto r = walk::post_order_map<ExprId>(
+      expr, pool,
+      [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
+        if (id == root) return id;
+        if (auto it = replacements.find(id); it != replacements.end()) return it->second;
+        if (!arithmetic(n)) return id;
+        if (n.kind() == Kind::Pow) return pool.pow(memo.at(n.base()), n.exp());
+        std::vector<ExprId> kids;
+        for (ExprId c : n.ids()) kids.push_back(memo.at(c));
+        if (n.kind() == Kind::Add) return pool.add(std::move(kids));
+        if (n.kind() == Kind::Mul) return pool.mul(std::move(kids));
+        return pool.func(n.name(), std::move(kids));
+      },
+      [&](ExprId id, const ExprData& n) -> std::vector<ExprId> {
+        if (id == root || !arithmetic(n)) return {};
+        if (auto v = replaced(n)) {
+          replacements.emplace(id, *v);
+          return {};
+        }
+        if (n.kind() == Kind::Pow) return {n.base()};
+        return integrate::last_first(n.ids());
+      });
+  // The input as it is when the budget stops the rewrite.
+  return r.value_or(expr);
 }
 
 namespace {

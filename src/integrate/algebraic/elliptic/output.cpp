@@ -14,6 +14,8 @@
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/recognize.h"
 #include "integrate/risch/expr_poly.h"
+#include "integrate/engine.h"
+#include "kernel/walk.h"
 #include "eval/tree_f64.h"
 #include "simplify/engine.h"
 
@@ -34,48 +36,35 @@ double rational_to_double(mpq_srcptr q) {
 // The double value of a constant built from integers and rationals by sums,
 // products and powers; nothing for any other node.
 std::optional<double> constant_value(ExprId id, const ExprPool& pool) {
-  // Post-order with an explicit stack and a memo over the DAG.
-  std::unordered_map<ExprId, double> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{id, false}};
-  while (!stack.empty()) {
-    auto [e, expanded] = stack.back();
-    stack.pop_back();
-    if (memo.count(e)) continue;
-    const ExprData& d = pool.node(e);
-    switch (d.kind()) {
-      case Kind::Integer: {
-        const Rational q(d.integer());
-        memo[e] = rational_to_double(q.get());
-        continue;
-      }
-      case Kind::Rational:
-        memo[e] = rational_to_double(d.rational().get());
-        continue;
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Pow:
-        break;
-      default:
-        return std::nullopt;
-    }
-    if (!expanded) {
-      stack.push_back({e, true});
-      for (ExprId k : d.ids())
-        if (!memo.count(k)) stack.push_back({k, false});
-      continue;
-    }
-    double v = 0;
-    if (d.kind() == Kind::Add) {
-      for (ExprId k : d.ids()) v += memo.at(k);
-    } else if (d.kind() == Kind::Mul) {
-      v = 1;
-      for (ExprId k : d.ids()) v *= memo.at(k);
-    } else {
-      v = std::pow(memo.at(d.base()), memo.at(d.exp()));
-    }
-    memo[e] = v;
-  }
-  return memo.at(id);
+  // Post-order with a memo over the DAG; the first node of another kind
+  // ends the walk with nothing.
+  auto compound = [](ExprId, const ExprData& d) {
+    return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow;
+  };
+  return walk::post_order_map<double>(
+      id, pool,
+      [&](ExprId, const ExprData& d, const walk::NodeMemo<double>& memo) -> std::optional<double> {
+        switch (d.kind()) {
+          case Kind::Integer: {
+            const Rational q(d.integer());
+            return rational_to_double(q.get());
+          }
+          case Kind::Rational: return rational_to_double(d.rational().get());
+          case Kind::Add: {
+            double v = 0;
+            for (ExprId k : d.ids()) v += memo.at(k);
+            return v;
+          }
+          case Kind::Mul: {
+            double v = 1;
+            for (ExprId k : d.ids()) v *= memo.at(k);
+            return v;
+          }
+          case Kind::Pow: return std::pow(memo.at(d.base()), memo.at(d.exp()));
+          default: return std::nullopt;
+        }
+      },
+      compound);
 }
 
 // B*P made free of x when its x-dependent factor is a rational function
@@ -254,24 +243,23 @@ std::optional<ExprId> rational_between(double lo, double hi, ExprPool& pool) {
 // The amplitude arguments (depending on x) of the EllipticF, EllipticE and
 // EllipticPi nodes of e.
 std::vector<ExprId> amplitudes(ExprId e, ExprId x, const ExprPool& pool) {
-  std::vector<ExprId> out, stack{e};
-  std::unordered_map<ExprId, bool> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::Func) {
-      const std::size_t n = d.args().size();
-      std::optional<ExprId> a;
-      if ((d.name() == "EllipticF" || d.name() == "EllipticE") && n == 2) a = d.args()[0];
-      if (d.name() == "EllipticPi" && n == 3) a = d.args()[1];
-      if (a && pool.contains_free(*a, x) && std::find(out.begin(), out.end(), *a) == out.end()) out.push_back(*a);
-    }
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func || d.kind() == Kind::Pow ||
-        d.kind() == Kind::Piecewise)
-      for (ExprId k : d.ids()) stack.push_back(k);
-  }
+  std::vector<ExprId> out;
+  // Operands are entered last first: the order of the list follows it.
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() != Kind::Func) return;
+        const std::size_t n = d.args().size();
+        std::optional<ExprId> a;
+        if ((d.name() == "EllipticF" || d.name() == "EllipticE") && n == 2) a = d.args()[0];
+        if (d.name() == "EllipticPi" && n == 3) a = d.args()[1];
+        if (a && pool.contains_free(*a, x) && std::find(out.begin(), out.end(), *a) == out.end()) out.push_back(*a);
+      },
+      [](ExprId, const ExprData& d) {
+        const bool entered = d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func ||
+                             d.kind() == Kind::Pow || d.kind() == Kind::Piecewise;
+        return entered ? integrate::last_first(d.ids()) : std::vector<ExprId>{};
+      });
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "integrate/algebraic/torsion/find_order.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::genus1_log {
 namespace {
@@ -15,84 +16,69 @@ double to_double(const Rational& q) { return mpq_get_d(q.get()); }
 }  // namespace
 
 std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, double t) {
-  // Post-order over the DAG with a memo (no recursion on deep trees).
-  std::unordered_map<ExprId, std::optional<double>, ExprIdHash> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    stack.pop_back();
-    if (memo.count(id)) continue;
-    if (id == var) {
-      memo[id] = t;
-      continue;
-    }
-    const ExprData& d = pool.node(id);
+  // Post-order over the DAG with a memo: var, numbers, sums, products,
+  // powers and exp, log, sqrt, cbrt have values; every other node has none,
+  // and neither has a node above it.
+  auto compound = [&](ExprId id, const ExprData& d) {
     const Kind k = d.kind();
-    if (k == Kind::Integer) {
-      memo[id] = mpz_get_d(d.integer().get());
-      continue;
-    }
-    if (k == Kind::Rational) {
-      memo[id] = to_double(d.rational());
-      continue;
-    }
-    const bool compound = k == Kind::Add || k == Kind::Mul || k == Kind::Pow ||
-                          (k == Kind::Func && d.args().size() == 1 &&
-                           (d.name() == "exp" || d.name() == "log" || d.name() == "sqrt" || d.name() == "cbrt"));
-    if (!compound) {
-      memo[id] = std::nullopt;
-      continue;
-    }
-    if (!expanded) {
-      stack.push_back({id, true});
-      for (ExprId c : d.ids())
-        if (!memo.count(c)) stack.push_back({c, false});
-      continue;
-    }
-    std::optional<double> v;
-    switch (k) {
-      case Kind::Add: {
-        double s = 0.0;
-        bool ok = true;
-        for (ExprId c : d.ids()) {
-          const auto& cv = memo.at(c);
-          if (!cv) { ok = false; break; }
-          s += *cv;
+    return id != var && (k == Kind::Add || k == Kind::Mul || k == Kind::Pow ||
+                         (k == Kind::Func && d.args().size() == 1 &&
+                          (d.name() == "exp" || d.name() == "log" || d.name() == "sqrt" || d.name() == "cbrt")));
+  };
+  using Value = std::optional<double>;
+  const auto value = walk::post_order_map<Value>(
+      e, pool,
+      [&](ExprId id, const ExprData& d, const walk::NodeMemo<Value>& memo) -> std::optional<Value> {
+        if (id == var) return Value{t};
+        const Kind k = d.kind();
+        if (k == Kind::Integer) return Value{mpz_get_d(d.integer().get())};
+        if (k == Kind::Rational) return Value{to_double(d.rational())};
+        if (!compound(id, d)) return Value{};
+        Value v;
+        switch (k) {
+          case Kind::Add: {
+            double s = 0.0;
+            bool ok = true;
+            for (ExprId c : d.ids()) {
+              const auto& cv = memo.at(c);
+              if (!cv) { ok = false; break; }
+              s += *cv;
+            }
+            if (ok) v = s;
+            break;
+          }
+          case Kind::Mul: {
+            double s = 1.0;
+            bool ok = true;
+            for (ExprId c : d.ids()) {
+              const auto& cv = memo.at(c);
+              if (!cv) { ok = false; break; }
+              s *= *cv;
+            }
+            if (ok) v = s;
+            break;
+          }
+          case Kind::Pow: {
+            const auto& b = memo.at(d.base());
+            const auto& x = memo.at(d.exp());
+            if (b && x) v = std::pow(*b, *x);
+            break;
+          }
+          default: {
+            const auto& a = memo.at(d.args()[0]);
+            if (!a) break;
+            const std::string_view n = d.name();
+            if (n == "exp") v = std::exp(*a);
+            else if (n == "log") v = std::log(*a);
+            else if (n == "sqrt") v = std::sqrt(*a);
+            else v = std::cbrt(*a);
+            break;
+          }
         }
-        if (ok) v = s;
-        break;
-      }
-      case Kind::Mul: {
-        double s = 1.0;
-        bool ok = true;
-        for (ExprId c : d.ids()) {
-          const auto& cv = memo.at(c);
-          if (!cv) { ok = false; break; }
-          s *= *cv;
-        }
-        if (ok) v = s;
-        break;
-      }
-      case Kind::Pow: {
-        const auto& b = memo.at(d.base());
-        const auto& x = memo.at(d.exp());
-        if (b && x) v = std::pow(*b, *x);
-        break;
-      }
-      default: {
-        const auto& a = memo.at(d.args()[0]);
-        if (!a) break;
-        const std::string_view n = d.name();
-        if (n == "exp") v = std::exp(*a);
-        else if (n == "log") v = std::log(*a);
-        else if (n == "sqrt") v = std::sqrt(*a);
-        else v = std::cbrt(*a);
-        break;
-      }
-    }
-    memo[id] = v;
-  }
-  return memo.at(e);
+        return v;
+      },
+      compound);
+  return value ? *value : std::nullopt;
 }
 
 std::string describe_curve(const RatUniPoly& P) {

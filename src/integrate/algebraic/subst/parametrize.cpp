@@ -17,6 +17,7 @@
 #include "integrate/rational/rootsum_expand.h"
 #include "integrate/risch/expr_poly.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::parametrize {
@@ -161,20 +162,19 @@ enum class Verify { RealLine, TorsionForm };
 // derivative.
 ExprId real_logarithms(ExprId e, ExprPool& pool) {
   SubstMap map;
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::Func && d.name() == "log" && d.args().size() == 1) {
-      const ExprId u = d.args()[0];
-      map.emplace(id, pool.mul({pool.rational_i32(1, 2), pool.func("log", {pool.pow(u, pool.integer_i32(2))})}));
-      continue;
-    }
-    for (const ExprId c : d.ids()) stack.push_back(c);
-  }
+  // A logarithm is recorded and not entered; the operands of other nodes are
+  // met last first, the order in which the replacements are interned.
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId id, const ExprData& d) {
+        if (d.kind() == Kind::Func && d.name() == "log" && d.args().size() == 1) {
+          const ExprId u = d.args()[0];
+          map.emplace(id, pool.mul({pool.rational_i32(1, 2), pool.func("log", {pool.pow(u, pool.integer_i32(2))})}));
+          return false;
+        }
+        return true;
+      },
+      [](ExprId, const ExprData& d) { return integrate::last_first(d.ids()); });
   return map.empty() ? e : pool.substitute(e, map);
 }
 
