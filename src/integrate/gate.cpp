@@ -12,6 +12,7 @@
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
 #include "integrate/prescreen.h"
+#include "kernel/walk.h"
 #include "validated/bounds.h"
 #include "simplify/engine.h"
 
@@ -109,35 +110,18 @@ bool is_exact_zero(ExprId e, const ExprPool& pool) {
 }
 
 ExprId negate_terms(ExprId e, ExprPool& pool) {
-  // Iterative over nested sums: each sum is rebuilt from its negated terms.
-  const ExprData& d = pool.node(e);
-  if (d.kind() != Kind::Add) return pool.mul({pool.integer_i32(-1), e});
-  struct Frame {
-    ExprId sum;
-    std::vector<ExprId> done;
-    std::size_t next = 0;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({e, {}, 0});
-  ExprId result = 0;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const ExprData& s = pool.node(top.sum);
-    if (top.next < s.ids().size()) {
-      const ExprId t = s.ids()[top.next++];
-      if (pool.node(t).kind() == Kind::Add) {
-        stack.push_back({t, {}, 0});
-      } else {
-        top.done.push_back(pool.mul({pool.integer_i32(-1), t}));
-      }
-      continue;
-    }
-    const ExprId built = pool.add(std::move(top.done));
-    stack.pop_back();
-    if (stack.empty()) result = built;
-    else stack.back().done.push_back(built);
-  }
-  return result;
+  // Each sum, nested ones too, is rebuilt from its negated terms, first
+  // term first.
+  const auto negated = walk::post_order_map<ExprId>(
+      e, pool,
+      [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
+        if (n.kind() != Kind::Add) return pool.mul({pool.integer_i32(-1), id});
+        std::vector<ExprId> terms;
+        for (ExprId t : n.ids()) terms.push_back(memo.at(t));
+        return pool.add(std::move(terms));
+      },
+      [](ExprId, const ExprData& n) { return n.kind() == Kind::Add; });
+  return negated.value_or(pool.mul({pool.integer_i32(-1), e}));
 }
 
 std::vector<QueuedBox> split_box(const QueuedBox& box, ExprId residual, ExprId var, const ExprPool& pool) {

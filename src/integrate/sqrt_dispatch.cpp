@@ -8,7 +8,9 @@
 #include "eval/tree_f64.h"
 #include "integrate/check.h"
 #include "integrate/gate.h"
+#include "integrate/engine.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::integrate::sqrt_dispatch {
@@ -49,24 +51,23 @@ bool is_rational_half(ExprId e, const ExprPool& pool) {
 }  // namespace
 
 void collect_radicals(ExprId expr, const ExprPool& pool, std::vector<ExprId>& list) {
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  std::vector<ExprId> stack{expr};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& d = pool.node(id);
-    if ((d.kind() == Kind::Func && d.name() == "sqrt" && d.args().size() == 1) ||
-        (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational)) {
-      list.push_back(id);
-      continue;
-    }
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) {
-      for (auto it = d.ids().end(); it != d.ids().begin();) stack.push_back(*--it);
-    } else if (d.kind() == Kind::Pow) {
-      stack.push_back(d.base());
-    }
-  }
+  // A radical is listed and not entered; sums, products and applications
+  // are, and the bases of other powers.
+  walk::for_each_node(
+      expr, pool,
+      [&](ExprId id, const ExprData& d) {
+        if ((d.kind() == Kind::Func && d.name() == "sqrt" && d.args().size() == 1) ||
+            (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational)) {
+          list.push_back(id);
+          return false;
+        }
+        return true;
+      },
+      [](ExprId, const ExprData& d) -> std::span<const ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return d.ids();
+        if (d.kind() == Kind::Pow) return d.ids().first(1);
+        return {};
+      });
 }
 
 namespace {
@@ -129,83 +130,72 @@ ExprId power_of(ExprId c, long k, ExprPool& pool) {
 
 std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, ExprId c, ExprPool& pool) {
   // Post-order over the DAG with a memo; each node's parts are built from
-  // its children's. A node without a split child is free of the radical.
-  std::unordered_map<ExprId, Parts, ExprIdHash> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    stack.pop_back();
-    if (memo.count(id)) continue;
-    if (id == radical) {
-      memo[id] = Parts{pool.integer_i32(0), pool.integer_i32(1)};
-      continue;
-    }
-    const ExprData& d = pool.node(id);
-    std::vector<ExprId> kids;
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
-      kids.assign(d.ids().begin(), d.ids().end());
-    else if (d.kind() == Kind::Pow)
-      kids = {d.base(), d.exp()};
-    else if (pool.contains_free(id, radical))
-      return std::nullopt;  // a piecewise, predicate, binder ... of the radical
-    if (!expanded && !kids.empty()) {
-      stack.push_back({id, true});
-      for (ExprId k : kids)
-        if (!memo.count(k)) stack.push_back({k, false});
-      continue;
-    }
-    Parts s{id, std::nullopt};
-    bool child_split = false;
-    for (ExprId k : kids) child_split = child_split || memo.at(k).b.has_value() || memo.at(k).a != k;
-    if (!child_split) {
-      memo[id] = s;
-      continue;
-    }
-    switch (d.kind()) {
-      case Kind::Add: {
-        std::vector<ExprId> a, b;
-        for (ExprId k : kids) {
-          const Parts& p = memo.at(k);
-          a.push_back(p.a);
-          if (p.b) b.push_back(*p.b);
+  // its children's (the last child first, the order in which the parts are
+  // interned). A node without a split child is free of the radical.
+  auto operands = [&](ExprId id, const ExprData& d) -> std::vector<ExprId> {
+    if (id == radical) return {};
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return {d.ids().begin(), d.ids().end()};
+    if (d.kind() == Kind::Pow) return {d.base(), d.exp()};
+    return {};
+  };
+  const auto parts = walk::post_order_map<Parts>(
+      expr, pool,
+      [&](ExprId id, const ExprData& d, const walk::NodeMemo<Parts>& done) -> std::optional<Parts> {
+        if (id == radical) return Parts{pool.integer_i32(0), pool.integer_i32(1)};
+        // A piecewise, predicate, binder ... of the radical.
+        const bool arithmetic = d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func || d.kind() == Kind::Pow;
+        if (!arithmetic && pool.contains_free(id, radical)) return std::nullopt;
+        const std::vector<ExprId> kids = operands(id, d);
+        Parts s{id, std::nullopt};
+        bool child_split = false;
+        for (ExprId k : kids) child_split = child_split || done.at(k).b.has_value() || done.at(k).a != k;
+        if (!child_split) return s;
+        switch (d.kind()) {
+          case Kind::Add: {
+            std::vector<ExprId> a, b;
+            for (ExprId k : kids) {
+              const Parts& p = done.at(k);
+              a.push_back(p.a);
+              if (p.b) b.push_back(*p.b);
+            }
+            s.a = pool.add(std::move(a));
+            if (!b.empty()) s.b = pool.add(std::move(b));
+            break;
+          }
+          case Kind::Mul: {
+            Parts acc{pool.integer_i32(1), std::nullopt};
+            for (ExprId k : kids) acc = mul_parts(acc, done.at(k), c, pool);
+            s = acc;
+            break;
+          }
+          case Kind::Pow: {
+            const Parts& e = done.at(d.exp());
+            if (e.b || e.a != d.exp()) return std::nullopt;  // the radical in an exponent
+            const ExprData& ed = pool.node(d.exp());
+            if (ed.kind() != Kind::Integer || !mpz_fits_slong_p(ed.integer().get())) return std::nullopt;
+            const long n = mpz_get_si(ed.integer().get());
+            // A size guard: the parts of a power are multiplied out by the
+            // callers, so exponents beyond 64 in magnitude are not split.
+            if (n > kMaxSplitExponent || n < -kMaxSplitExponent) return std::nullopt;
+            if (d.base() == radical && n >= 0) {
+              // y^n = c^(n/2) for even n, c^((n-1)/2)·y for odd n.
+              if (n % 2 == 0) s = Parts{power_of(c, n / 2, pool), std::nullopt};
+              else s = Parts{pool.integer_i32(0), power_of(c, (n - 1) / 2, pool)};
+              break;
+            }
+            auto p = pow_parts(done.at(d.base()), n, c, pool);
+            if (!p) return std::nullopt;
+            s = *p;
+            break;
+          }
+          default:
+            return std::nullopt;  // a function of the radical
         }
-        s.a = pool.add(std::move(a));
-        if (!b.empty()) s.b = pool.add(std::move(b));
-        break;
-      }
-      case Kind::Mul: {
-        Parts acc{pool.integer_i32(1), std::nullopt};
-        for (ExprId k : kids) acc = mul_parts(acc, memo.at(k), c, pool);
-        s = acc;
-        break;
-      }
-      case Kind::Pow: {
-        const Parts& e = memo.at(d.exp());
-        if (e.b || e.a != d.exp()) return std::nullopt;  // the radical in an exponent
-        const ExprData& ed = pool.node(d.exp());
-        if (ed.kind() != Kind::Integer || !mpz_fits_slong_p(ed.integer().get())) return std::nullopt;
-        const long n = mpz_get_si(ed.integer().get());
-        // A size guard: the parts of a power are multiplied out by the
-        // callers, so exponents beyond 64 in magnitude are not split.
-        if (n > kMaxSplitExponent || n < -kMaxSplitExponent) return std::nullopt;
-        if (d.base() == radical && n >= 0) {
-          // y^n = c^(n/2) for even n, c^((n-1)/2)·y for odd n.
-          if (n % 2 == 0) s = Parts{power_of(c, n / 2, pool), std::nullopt};
-          else s = Parts{pool.integer_i32(0), power_of(c, (n - 1) / 2, pool)};
-          break;
-        }
-        auto p = pow_parts(memo.at(d.base()), n, c, pool);
-        if (!p) return std::nullopt;
-        s = *p;
-        break;
-      }
-      default:
-        return std::nullopt;  // a function of the radical
-    }
-    memo[id] = s;
-  }
-  const Parts& top = memo.at(expr);
-  return RadicalParts{top.a, top.b.value_or(pool.integer_i32(0))};
+        return s;
+      },
+      [&](ExprId id, const ExprData& d) { return integrate::last_first(operands(id, d)); });
+  if (!parts) return std::nullopt;
+  return RadicalParts{parts->a, parts->b.value_or(pool.integer_i32(0))};
 }
 
 IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {

@@ -11,6 +11,7 @@
 #include "integrate/check.h"
 #include "integrate/definite/definite.h"
 #include "integrate/engine.h"
+#include "kernel/walk.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
 #include "roots/real_roots.h"
@@ -43,38 +44,34 @@ bool has_parameters(ExprId e, ExprId var, const ExprPool& pool) {
 // Whether e, free of divisions by var-dependent bases and of functions that
 // can leave the real line, is continuous for every real value of var.
 bool entire_in(ExprId e, ExprId var, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!pool.contains_free(id, var)) continue;
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Symbol:
-        break;
-      case Kind::Add:
-      case Kind::Mul:
-        for (ExprId c : n.args()) stack.push_back(c);
-        break;
-      case Kind::Pow: {
-        auto k = pool.as_rational(n.exp());
-        if (pool.kind(n.exp()) != Kind::Integer || !k || k->sign() < 0) return false;
-        stack.push_back(n.base());
-        break;
-      }
-      case Kind::Func: {
-        const std::string_view name = n.name();
-        if (name != "exp" && name != "sin" && name != "cos" && name != "sinh" && name != "cosh" && name != "atan" &&
-            name != "tanh" && name != "asinh" && name != "erf")
-          return false;
-        for (ExprId c : n.args()) stack.push_back(c);
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  return true;
+  // Parts free of var are neither judged nor entered.
+  auto entire_function = [](std::string_view name) {
+    return name == "exp" || name == "sin" || name == "cos" || name == "sinh" || name == "cosh" || name == "atan" ||
+           name == "tanh" || name == "asinh" || name == "erf";
+  };
+  const bool blocked = walk::any_node(
+      e, pool,
+      [&](ExprId id, const ExprData& n) {
+        if (!pool.contains_free(id, var)) return false;
+        switch (n.kind()) {
+          case Kind::Symbol:
+          case Kind::Add:
+          case Kind::Mul: return false;
+          case Kind::Pow: {
+            auto k = pool.as_rational(n.exp());
+            return pool.kind(n.exp()) != Kind::Integer || !k || k->sign() < 0;
+          }
+          case Kind::Func: return !entire_function(n.name());
+          default: return true;
+        }
+      },
+      [&](ExprId id, const ExprData& n) -> std::span<const ExprId> {
+        if (!pool.contains_free(id, var)) return {};
+        if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func) return n.ids();
+        if (n.kind() == Kind::Pow) return n.ids().first(1);
+        return {};
+      });
+  return !blocked;
 }
 
 // With a symbolic bound, the conditions under which F(b) - F(a) is the

@@ -17,6 +17,7 @@
 #include "eval/program.h"
 #include "flint/poly.h"
 #include "integrate/check.h"
+#include "kernel/walk.h"
 #include "poly/unipoly.h"
 #include "roots/real_roots.h"
 #include "simplify/engine.h"
@@ -87,41 +88,28 @@ bool is_signed_infinity(ExprId e, const ExprPool& pool) {
 }
 
 bool contains_infinity_or_pole(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::vector<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-    seen.push_back(id);
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Symbol:
-        if (is_inf_symbol(id, pool)) return true;
-        break;
-      case Kind::Pow: {
+  return walk::any_node(
+      e, pool,
+      [&](ExprId id, const ExprData& n) {
+        if (n.kind() == Kind::Symbol) return is_inf_symbol(id, pool);
+        if (n.kind() != Kind::Pow) return false;
         auto q = pool.as_rational(n.exp());
         auto b = pool.as_rational(n.base());
-        if (pool.kind(n.exp()) == Kind::Integer && q && q->sign() < 0 && b && b->is_zero()) return true;
-        stack.push_back(n.base());
-        stack.push_back(n.exp());
-        break;
-      }
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func:
-      case Kind::Piecewise:
-        for (ExprId c : n.ids()) stack.push_back(c);
-        break;
-      case Kind::RootSum:
-        stack.push_back(n.poly());
-        stack.push_back(n.body());
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
+        return pool.kind(n.exp()) == Kind::Integer && q && q->sign() < 0 && b && b->is_zero();
+      },
+      // The operands of arithmetic and piecewise nodes; of a RootSum its
+      // polynomial and body.
+      [](ExprId, const ExprData& n) -> std::vector<ExprId> {
+        switch (n.kind()) {
+          case Kind::Pow:
+          case Kind::Add:
+          case Kind::Mul:
+          case Kind::Func:
+          case Kind::Piecewise: return {n.ids().begin(), n.ids().end()};
+          case Kind::RootSum: return {n.poly(), n.body()};
+          default: return {};
+        }
+      });
 }
 
 std::optional<double> finite_value_f64(ExprId e, ExprPool& pool) {

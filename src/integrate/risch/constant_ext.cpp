@@ -65,6 +65,7 @@ bool is_perfect_power(int64_t n, uint32_t m) { return exact_root(n, m).has_value
 
 void collect_radical_constants(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& sqrts,
                                std::vector<RadicalRecord>& radicals) {
+  // Written out: a shared radical is recorded at each of its occurrences.
   std::vector<ExprId> stack{e};
   while (!stack.empty()) {
     const ExprId id = stack.back();

@@ -61,6 +61,7 @@ NfFrac nf_frac_add(const numfield::NumberField& k, const NfFrac& p, const NfFrac
 }
 
 void collect_sqrt_integers(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& out) {
+  // Written out: a shared root is recorded at each of its occurrences.
   std::vector<ExprId> stack{e};
   while (!stack.empty()) {
     const ExprId id = stack.back();

@@ -8,6 +8,7 @@
 
 #include "base/panic.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 
 namespace tessaryn {
 
@@ -193,9 +194,8 @@ std::pair<ExprId, ExprId> split_constant_factor(ExprId expr, ExprId x, ExprPool&
 namespace rational_rde {
 
 ExprDegree expr_degree(ExprId expr, ExprId x, const ExprPool& pool) {
-  // Post-order on an explicit stack with a memo, so that a node shared many
-  // times in the DAG is read once.
-  std::unordered_map<ExprId, ExprDegree, ExprIdHash> memo;
+  // Post-order with a memo, so that a node shared many times in the DAG is
+  // read once.
   // The degree of a node that needs no operand, or nothing for a sum or a
   // product that depends on x.
   auto direct = [&](ExprId e) -> std::optional<ExprDegree> {
@@ -218,45 +218,39 @@ ExprDegree expr_degree(ExprId expr, ExprId x, const ExprPool& pool) {
       default: return ExprDegree{};
     }
   };
-  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
-  while (!stack.empty()) {
-    const auto [e, entered] = stack.back();
-    if (memo.contains(e)) {
-      stack.pop_back();
-      continue;
-    }
-    if (!entered) {
-      if (auto v = direct(e)) {
-        memo.emplace(e, *v);
-        stack.pop_back();
-        continue;
-      }
-      stack.back().second = true;
-      for (ExprId a : pool.node(e).args())
-        if (!memo.contains(a)) stack.emplace_back(a, false);
-      continue;
-    }
-    stack.pop_back();
-    const ExprData& n = pool.node(e);
-    ExprDegree out{true, 0};
-    for (ExprId a : n.args()) {
-      const ExprDegree d = memo.at(a);
-      if (!d.ok) {
-        out = ExprDegree{};
-        break;
-      }
-      if (n.kind() == Kind::Mul) {
-        if (__builtin_add_overflow(out.degree, d.degree, &out.degree)) {
-          out = ExprDegree{};
-          break;
+  // The direct reading of each node, taken once.
+  walk::NodeMemo<std::optional<ExprDegree>> read;
+  auto reading = [&](ExprId e) {
+    auto [it, fresh] = read.try_emplace(e);
+    if (fresh) it->second = direct(e);
+    return it->second;
+  };
+  const auto degree = walk::post_order_map<ExprDegree>(
+      expr, pool,
+      [&](ExprId e, const ExprData& n, const walk::NodeMemo<ExprDegree>& done) -> std::optional<ExprDegree> {
+        if (auto v = reading(e)) return *v;
+        ExprDegree out{true, 0};
+        for (ExprId a : n.args()) {
+          const ExprDegree d = done.at(a);
+          if (!d.ok) {
+            out = ExprDegree{};
+            break;
+          }
+          if (n.kind() == Kind::Mul) {
+            if (__builtin_add_overflow(out.degree, d.degree, &out.degree)) {
+              out = ExprDegree{};
+              break;
+            }
+          } else {
+            out.degree = std::max(out.degree, d.degree);
+          }
         }
-      } else {
-        out.degree = std::max(out.degree, d.degree);
-      }
-    }
-    memo.emplace(e, out);
-  }
-  return memo.at(expr);
+        return out;
+      },
+      [&](ExprId e, const ExprData& n) {
+        return reading(e) ? std::span<const ExprId>{} : n.args();
+      });
+  return degree.value_or(ExprDegree{});
 }
 
 ExprId pow_int(ExprId u, int64_t n, ExprPool& pool) {

@@ -9,6 +9,7 @@
 #include "integrate/engine.h"
 #include "integrate/risch_norman/internal.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::norman {
@@ -17,38 +18,19 @@ namespace {
 // Depth of the integrand counted through sums, products, powers and
 // function arguments, each node once, with an explicit stack.
 bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
-  std::unordered_map<ExprId, std::uint32_t, ExprIdHash> depth;
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  auto children = [&](ExprId id) -> std::vector<ExprId> {
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func:
-        return {n.args().begin(), n.args().end()};
-      case Kind::Pow:
-        return {n.base(), n.exp()};
-      default:
-        return {};
-    }
-  };
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    stack.pop_back();
-    if (depth.contains(id)) continue;
-    const std::vector<ExprId> cs = children(id);
-    if (!expanded) {
-      stack.emplace_back(id, true);
-      for (ExprId c : cs)
-        if (!depth.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
-    std::uint32_t d = 1;
-    for (ExprId c : cs) d = std::max(d, depth[c] + 1);
-    if (d > limit) return true;
-    depth[id] = d;
-  }
-  return false;
+  // The first node deeper than the limit ends the walk.
+  const auto depth = walk::post_order_map<std::uint32_t>(
+      root, pool,
+      [&](ExprId id, const ExprData& n, const walk::NodeMemo<std::uint32_t>& memo) -> std::optional<std::uint32_t> {
+        std::uint32_t d = 1;
+        if (walk::ArithmeticChildren{}(id, n))
+          for (ExprId c : n.ids()) d = std::max(d, memo.at(c) + 1);
+        if (d > limit) return std::nullopt;
+        return d;
+      },
+      walk::ArithmeticChildren{});
+  // A budget stop is not a depth: the refusal pending is reported instead.
+  return !depth && !budget::stopped();
 }
 
 NormanResult run(ExprId expr, ExprId var, ExprPool& pool) {
