@@ -36,6 +36,8 @@ class AnyWalk {
  public:
   explicit AnyWalk(StepFn step) : step_(std::move(step)) {}
 
+  // Written out: the memo is shared by the roots of one walker, and a step
+  // may intern nodes, in the order the operands are met.
   bool operator()(ExprId root) {
     if (auto it = memo_.find(root); it != memo_.end()) return it->second;
     struct Frame {

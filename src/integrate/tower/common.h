@@ -12,6 +12,7 @@
 
 #include "budget/budget.h"
 #include "integrate/tower/tower.h"
+#include "integrate/engine.h"
 #include "kernel/walk.h"
 #include "poly/ratfn.h"
 #include "simplify/engine.h"
@@ -80,6 +81,7 @@ inline RischCaseOutcome declined() {
 // as take(2, a) and take(3, a) and never entered. Nothing else is entered.
 template <class Accept, class Take>
 void for_each_radical(ExprId e, const ExprPool& pool, Accept&& accept, Take&& take) {
+  // Written out: every occurrence is offered, repeats included.
   std::vector<ExprId> stack{e};
   while (!stack.empty()) {
     const ExprId id = stack.back();

@@ -51,6 +51,8 @@ std::optional<std::int64_t> integer_exponent(ExprId e, const ExprPool& pool) {
 // consumed the node, else the walk goes on into the base of a power.
 template <class Visit>
 void walk(ExprId e, const ExprPool& pool, Visit&& visit) {
+  // Written out: a shared node is offered at each of its occurrences, and
+  // collect_poly_radicals lists every one.
   std::vector<ExprId> stack{e};
   while (!stack.empty()) {
     const ExprId id = stack.back();
@@ -403,33 +405,32 @@ std::optional<LevelResult> integrate_exp_compositum_poly(const RadicalTerm& t, E
 std::optional<LevelResult> integrate_exp_nested_radical_poly(const RadicalTerm& t, ExprId x, ExprPool& pool,
                                                              std::vector<RewriteStep>& log) {
   std::vector<NestedRadicand> recs;
-  std::vector<ExprId> stack{t.c0};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      const auto args = d.args();
-      for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
-      continue;
-    }
-    std::optional<ExprId> h;
-    if (d.kind() == Kind::Pow) {
-      auto q = rational_exponent(d.exp(), pool);
-      if (q && q->second == 2) h = d.base();
-      else stack.push_back(d.base());
-    } else if (d.kind() == Kind::Func && d.name() == "sqrt" && d.args().size() == 1) {
-      h = d.args()[0];
-    }
-    if (!h) continue;
-    if (auto r = parse_nested_radicand(*h, x, pool)) {
-      bool seen = false;
-      for (const NestedRadicand& s : recs)
-        seen = seen || (qpoly::equal(s.a, r->a) && qpoly::equal(s.b, r->b));
-      if (!seen) recs.push_back(std::move(*r));
-    }
-    stack.push_back(*h);
-  }
+  // Sums and products are entered, the bases of powers and the arguments of
+  // sqrt; a square root's radicand is read as √(a + √b) first.
+  walk::for_each_node(
+      t.c0, pool,
+      [&](ExprId, const ExprData& d) {
+        std::optional<ExprId> h;
+        if (d.kind() == Kind::Pow) {
+          auto q = rational_exponent(d.exp(), pool);
+          if (q && q->second == 2) h = d.base();
+        } else if (d.kind() == Kind::Func && d.name() == "sqrt" && d.args().size() == 1) {
+          h = d.args()[0];
+        }
+        if (!h) return;
+        if (auto r = parse_nested_radicand(*h, x, pool)) {
+          bool seen = false;
+          for (const NestedRadicand& s : recs)
+            seen = seen || (qpoly::equal(s.a, r->a) && qpoly::equal(s.b, r->b));
+          if (!seen) recs.push_back(std::move(*r));
+        }
+      },
+      [](ExprId, const ExprData& d) -> std::span<const ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul) return d.ids();
+        if (d.kind() == Kind::Pow) return d.ids().first(1);
+        if (d.kind() == Kind::Func && d.name() == "sqrt" && d.args().size() == 1) return d.ids();
+        return {};
+      });
   if (recs.size() != 1) return std::nullopt;
   const RatUniPoly& a = recs[0].a;
   const RatUniPoly& b = recs[0].b;

@@ -24,31 +24,17 @@ bool is_algebraic_argument(ExprId beta, ExprId x, const ExprPool& pool) {
 }
 
 void collect_algebraic_exponentials(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& d = pool.node(id);
-    switch (d.kind()) {
-      case Kind::Add:
-      case Kind::Mul: {
-        const auto args = d.args();
-        for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
-        break;
-      }
-      case Kind::Pow:
-        stack.push_back(d.exp());
-        stack.push_back(d.base());
-        break;
-      case Kind::Func:
-        if (d.name() == "exp" && d.args().size() == 1 && is_algebraic_argument(d.args()[0], x, pool) &&
-            std::find(out.begin(), out.end(), id) == out.end())
+  // Sums, products and both parts of powers are entered, no application.
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId id, const ExprData& d) {
+        if (d.kind() == Kind::Func && d.name() == "exp" && d.args().size() == 1 &&
+            is_algebraic_argument(d.args()[0], x, pool) && std::find(out.begin(), out.end(), id) == out.end())
           out.push_back(id);
-        break;
-      default:
-        break;
-    }
-  }
+      },
+      [](ExprId, const ExprData& d) {
+        return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow;
+      });
 }
 
 namespace {

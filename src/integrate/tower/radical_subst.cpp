@@ -50,40 +50,35 @@ std::optional<Rational> radicand_at(ExprId E, ExprId R, ExprId x, std::int32_t k
 }
 
 void map_radical_powers(ExprId e, ExprId R, std::int64_t n, ExprId u, ExprPool& pool, SubstMap& map) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& d = pool.node(id);
-    switch (d.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-        for (ExprId a : d.args()) stack.push_back(a);
-        break;
-      case Kind::Pow: {
-        const ExprData& ed = pool.node(d.exp());
-        if (d.base() == R && ed.kind() == Kind::Rational) {
-          const Integer p = ed.rational().num(), q = ed.rational().den();
-          if (p.fits_i64() && q.fits_i64() && q.to_i64() > 0 && n % q.to_i64() == 0) {
-            const std::int64_t k = p.to_i64() * (n / q.to_i64());
-            if (k >= INT32_MIN && k <= INT32_MAX) {
-              map.insert_or_assign(id, pool.pow(u, pool.integer_i32(static_cast<std::int32_t>(k))));
-              break;
+  // A mapped power is not entered; the operands of sums, products and other
+  // powers are met last first, the order in which the replacements are
+  // interned.
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId id, const ExprData& d) {
+        if (d.kind() == Kind::Pow) {
+          const ExprData& ed = pool.node(d.exp());
+          if (d.base() == R && ed.kind() == Kind::Rational) {
+            const Integer p = ed.rational().num(), q = ed.rational().den();
+            if (p.fits_i64() && q.fits_i64() && q.to_i64() > 0 && n % q.to_i64() == 0) {
+              const std::int64_t k = p.to_i64() * (n / q.to_i64());
+              if (k >= INT32_MIN && k <= INT32_MAX) {
+                map.insert_or_assign(id, pool.pow(u, pool.integer_i32(static_cast<std::int32_t>(k))));
+                return false;
+              }
             }
           }
+        } else if (d.kind() == Kind::Func) {
+          if (d.args().size() == 1 && d.args()[0] == R &&
+              ((d.name() == "cbrt" && n == 3) || (d.name() == "sqrt" && n == 2)))
+            map.insert_or_assign(id, u);
         }
-        stack.push_back(d.base());
-        stack.push_back(d.exp());
-        break;
-      }
-      case Kind::Func:
-        if (d.args().size() == 1 && d.args()[0] == R &&
-            ((d.name() == "cbrt" && n == 3) || (d.name() == "sqrt" && n == 2)))
-          map.insert_or_assign(id, u);
-        break;
-      default: break;
-    }
-  }
+        return true;
+      },
+      [](ExprId, const ExprData& d) {
+        const bool entered = d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow;
+        return entered ? integrate::last_first(d.ids()) : std::vector<ExprId>{};
+      });
 }
 
 // λ with A = λ·x, λ a non-zero rational.

@@ -248,20 +248,16 @@ namespace {
 // keep every radicand of the cases positive.
 ExprId cbrt_as_power(ExprId e, ExprPool& pool) {
   SubstMap m;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1)
-      m.emplace(id, pool.pow(d.args()[0], pool.rational_i32(1, 3)));
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
-      for (ExprId a : d.args()) stack.push_back(a);
-    else if (d.kind() == Kind::Pow) {
-      stack.push_back(d.base());
-      stack.push_back(d.exp());
-    }
-  }
+  // Operands are met last first, the order in which the powers are interned.
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId id, const ExprData& d) {
+        if (d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1)
+          m.emplace(id, pool.pow(d.args()[0], pool.rational_i32(1, 3)));
+      },
+      [](ExprId id, const ExprData& d) {
+        return walk::ArithmeticChildren{}(id, d) ? integrate::last_first(d.ids()) : std::vector<ExprId>{};
+      });
   return m.empty() ? e : pool.substitute(e, m);
 }
 

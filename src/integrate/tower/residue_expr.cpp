@@ -17,57 +17,46 @@ namespace tessaryn::tower_integrate {
 using namespace tower_detail;
 
 std::pair<ExprId, ExprId> numer_denom(ExprId e, ExprPool& pool) {
-  std::unordered_map<ExprId, std::pair<ExprId, ExprId>> memo;
+  using Pair = std::pair<ExprId, ExprId>;
   const ExprId one = pool.integer_i32(1);
-  // Post-order over the nodes that split (sums, products, integer powers).
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-  while (!stack.empty()) {
-    auto [id, ready] = stack.back();
-    stack.pop_back();
-    if (memo.count(id)) continue;
-    const ExprData& d = pool.node(id);
-    const bool int_pow = d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer;
-    if (d.kind() != Kind::Add && d.kind() != Kind::Mul && !int_pow) {
-      memo.emplace(id, std::pair{id, one});
-      continue;
-    }
-    if (!ready) {
-      stack.push_back({id, true});
-      if (int_pow) stack.push_back({d.base(), false});
-      else
-        for (ExprId c : d.args()) stack.push_back({c, false});
-      continue;
-    }
-    if (int_pow) {
-      const auto [bn, bd] = memo.at(d.base());
-      const Integer& k = pool.node(d.exp()).integer();
-      if (k.sign() < 0) {
-        const ExprId mk = pool.integer(Integer(0L) - k);
-        memo.emplace(id, std::pair{pool.intern(ExprData::pow(bd, mk)), pool.intern(ExprData::pow(bn, mk))});
-      } else {
-        memo.emplace(id, std::pair{pool.intern(ExprData::pow(bn, d.exp())), pool.intern(ExprData::pow(bd, d.exp()))});
-      }
-      continue;
-    }
-    std::vector<ExprId> ns, ds;
-    for (ExprId c : d.args()) {
-      ns.push_back(memo.at(c).first);
-      ds.push_back(memo.at(c).second);
-    }
-    if (d.kind() == Kind::Mul) {
-      memo.emplace(id, std::pair{pool.intern(ExprData::mul(ns)), pool.intern(ExprData::mul(ds))});
-      continue;
-    }
-    std::vector<ExprId> terms;
-    for (std::size_t i = 0; i < ns.size(); ++i) {
-      std::vector<ExprId> f{ns[i]};
-      for (std::size_t j = 0; j < ds.size(); ++j)
-        if (j != i) f.push_back(ds[j]);
-      terms.push_back(pool.intern(ExprData::mul(std::move(f))));
-    }
-    memo.emplace(id, std::pair{pool.intern(ExprData::add(std::move(terms))), pool.intern(ExprData::mul(std::move(ds)))});
-  }
-  return memo.at(e);
+  auto int_pow = [&](const ExprData& d) { return d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer; };
+  // Post-order over the nodes that split (sums, products, integer powers),
+  // the last operand first, the order in which the parts are interned.
+  const auto parts = walk::post_order_map<Pair>(
+      e, pool,
+      [&](ExprId id, const ExprData& d, const walk::NodeMemo<Pair>& memo) -> std::optional<Pair> {
+        if (int_pow(d)) {
+          const auto [bn, bd] = memo.at(d.base());
+          const Integer& k = pool.node(d.exp()).integer();
+          if (k.sign() < 0) {
+            const ExprId mk = pool.integer(Integer(0L) - k);
+            return Pair{pool.intern(ExprData::pow(bd, mk)), pool.intern(ExprData::pow(bn, mk))};
+          }
+          return Pair{pool.intern(ExprData::pow(bn, d.exp())), pool.intern(ExprData::pow(bd, d.exp()))};
+        }
+        if (d.kind() != Kind::Add && d.kind() != Kind::Mul) return Pair{id, one};
+        std::vector<ExprId> ns, ds;
+        for (ExprId c : d.args()) {
+          ns.push_back(memo.at(c).first);
+          ds.push_back(memo.at(c).second);
+        }
+        if (d.kind() == Kind::Mul) return Pair{pool.intern(ExprData::mul(ns)), pool.intern(ExprData::mul(ds))};
+        std::vector<ExprId> terms;
+        for (std::size_t i = 0; i < ns.size(); ++i) {
+          std::vector<ExprId> f{ns[i]};
+          for (std::size_t j = 0; j < ds.size(); ++j)
+            if (j != i) f.push_back(ds[j]);
+          terms.push_back(pool.intern(ExprData::mul(std::move(f))));
+        }
+        return Pair{pool.intern(ExprData::add(std::move(terms))), pool.intern(ExprData::mul(std::move(ds)))};
+      },
+      [&](ExprId, const ExprData& d) -> std::vector<ExprId> {
+        if (int_pow(d)) return {d.base()};
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul) return integrate::last_first(d.ids());
+        return {};
+      });
+  // The expression over 1 when the budget stops the split.
+  return parts.value_or(Pair{e, one});
 }
 
 std::vector<ExprId> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m, ExprPool& pool) {

@@ -335,6 +335,8 @@ std::vector<ExprId> temp_scan_operands(const ExprPool& pool, ExprId e, bool& fou
 }
 
 bool has_temp_symbol(ExprId e, const ExprPool& pool, std::unordered_set<ExprId, ExprIdHash>& visited) {
+  // Written out: the visited set is the caller's, shared by its scans of
+  // several expressions.
   std::vector<ExprId> stack{e};
   while (!stack.empty()) {
     const ExprId id = stack.back();
