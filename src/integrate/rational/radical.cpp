@@ -1,5 +1,6 @@
 #include "integrate/rational/radical.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -55,27 +56,30 @@ std::optional<RatUniPoly> radicand_poly(ExprId e, ExprId x, const ExprPool& pool
 // index and the same polynomial radicand of degree ≥ 1.
 std::optional<Radical> single_radical(ExprId e, ExprId x, const ExprPool& pool) {
   std::optional<Radical> found;
-  bool clash = false;
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty() && !clash) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    if (auto r = radical_node(id, pool)) {
-      auto P = radicand_poly(r->first, x, pool);
-      if (P && qpoly::degree(*P) >= 1) {
+  // A radical of a polynomial radicand is read and not entered; the operands
+  // of other nodes are met last first, which decides the radical found.
+  absl::flat_hash_set<ExprId, ExprIdHash> taken;
+  const bool clash = walk::any_node(
+      e, pool,
+      [&](ExprId id, const ExprData&) {
+        auto r = radical_node(id, pool);
+        if (!r) return false;
+        auto P = radicand_poly(r->first, x, pool);
+        if (!P || qpoly::degree(*P) < 1) return false;
+        taken.insert(id);
         const uint64_t n = static_cast<uint64_t>(r->second.second);
         if (!found) {
           found = Radical{n, qpoly::trimmed(*P), r->first};
-        } else if (found->n != n || found->P != qpoly::trimmed(*P)) {
-          clash = true;
+          return false;
         }
-        continue;
-      }
-    }
-    for (ExprId c : pool.arith_children(id)) stack.push_back(c);
-  }
+        return found->n != n || found->P != qpoly::trimmed(*P);
+      },
+      [&](ExprId id, const ExprData&) {
+        if (taken.contains(id)) return std::vector<ExprId>{};
+        auto kids = pool.arith_children(id);
+        std::reverse(kids.begin(), kids.end());
+        return kids;
+      });
   if (clash) return std::nullopt;
   return found;
 }
