@@ -477,7 +477,7 @@ std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId va
       rest.push_back(f);
     }
     if (!found) return std::nullopt;
-    const ExprId a = rest.empty() ? pool.integer_i32(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+    const ExprId a = build::product_of(rest, pool);
     if (pool.contains_free(a, var)) return std::nullopt;
     return a;
   };
@@ -505,7 +505,7 @@ std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId va
       rest.push_back(t);
     }
     if (!a) return std::nullopt;
-    const ExprId b = rest.empty() ? pool.integer_i32(0) : rest.size() == 1 ? rest[0] : pool.add(rest);
+    const ExprId b = build::sum_of(rest, pool);
     return std::pair{*a, b};
   }
   return std::nullopt;
@@ -695,7 +695,7 @@ std::optional<std::pair<ExprId, std::int64_t>> split_power(ExprId e, ExprId G, E
       }
     }
     if (n == 0) return std::nullopt;
-    const ExprId R = rest.empty() ? pool.integer_i32(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+    const ExprId R = build::product_of(rest, pool);
     return std::pair{R, n};
   }
   if (d.kind() == Kind::Pow) {
@@ -866,10 +866,7 @@ std::pair<ExprId, ExprId> split_free_factor(ExprId expr, ExprId var, ExprPool& p
   }
   const FreeSymbolSplit split = partition_by_free_symbol(factors, var, pool);
   if (split.without.empty()) return {pool.integer_i32(1), expr};
-  auto product = [&](const std::vector<ExprId>& v) {
-    return v.empty() ? pool.integer_i32(1) : v.size() == 1 ? v[0] : pool.mul(v);
-  };
-  return {product(split.without), product(split.with)};
+  return {build::product_of(split.without, pool), build::product_of(split.with, pool)};
 }
 
 IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int depth) {
@@ -981,7 +978,7 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
   if (!u || (m == 0 && n == 0)) return std::nullopt;
   const auto ab = linear_coefficients(*u, var, pool);
   if (!ab) return std::nullopt;
-  const ExprId c = coefficient.empty() ? pool.integer_i32(1) : coefficient.size() == 1 ? coefficient[0] : pool.mul(coefficient);
+  const ExprId c = build::product_of(coefficient, pool);
   auto verified = [&](std::string_view tag, ExprId F) -> std::optional<RuleAnswer> {
     F = rules::simplify(F, pool).value;
     if (antiderivative_verdict(F, expr, var, pool) == Verdict::Failed) return std::nullopt;

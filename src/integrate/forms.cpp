@@ -226,10 +226,10 @@ ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
         else rest.push_back(x);
       }
       if (hits != 1 || other) return pool.pow(b, kids[1]);
-      B.push_back(rest.empty() ? pool.integer_i32(1) : pool.mul(std::move(rest)));
+      B.push_back(build::product_of(std::move(rest), pool));
     }
     if (B.empty()) return pool.pow(b, kids[1]);
-    const ExprId a = A.empty() ? pool.integer_i32(0) : pool.add(std::move(A));
+    const ExprId a = build::sum_of(std::move(A), pool);
     const ExprId bb = pool.add(std::move(B));
     const ExprId D = rules::simplified(normalize_powers(pool.add({pool.pow(a, pool.integer_i32(2)),
                                                       pool.mul({pool.integer_i32(-1), pool.pow(bb, pool.integer_i32(2)), u})}),
@@ -262,7 +262,7 @@ std::pair<Rational, ExprId> rational_coefficient(ExprId e, ExprPool& pool) {
     if (auto q = as_q(x)) mpq_mul(c.get(), c.get(), q->get());
     else rest.push_back(x);
   }
-  const ExprId r = rest.empty() ? pool.integer_i32(1) : rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
+  const ExprId r = build::product_of(std::move(rest), pool);
   return {std::move(c), r};
 }
 

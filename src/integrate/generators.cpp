@@ -1,4 +1,5 @@
 #include "integrate/generators.h"
+#include "kernel/walk.h"
 
 #include <map>
 
@@ -35,7 +36,7 @@ std::optional<std::pair<ExprId, std::int64_t>> power_of(ExprId t, ExprId G, Expr
       }
     }
     if (k == 0) return std::nullopt;
-    const ExprId c = coeff.empty() ? pool.integer_i32(1) : coeff.size() == 1 ? coeff[0] : pool.mul(std::move(coeff));
+    const ExprId c = build::product_of(std::move(coeff), pool);
     return std::pair{c, k};
   }
   return std::nullopt;
@@ -69,7 +70,7 @@ GeneratorPolynomial collect_by_generator_power(ExprId expr, ExprId G, ExprPool& 
   std::vector<std::pair<ExprId, std::int64_t>> sums;
   risch::sum_power_groups(std::move(groups), pool, sums);
   for (const auto& [c, k] : sums) out.coefficients.push_back({k, c});
-  out.rest = rest.empty() ? pool.integer_i32(0) : rest.size() == 1 ? rest[0] : pool.add(std::move(rest));
+  out.rest = build::sum_of(std::move(rest), pool);
   return out;
 }
 

@@ -285,7 +285,7 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
     for (auto& st : G->log.steps) steps.push_back(std::move(st));
     parts.push_back(rules::simplify(pool.substitute(G->value, SubstMap{{t, r}}), pool).value);
   }
-  Derived s = rules::simplify(parts.empty() ? pool.integer_i32(0) : pool.add(std::move(parts)), pool);
+  Derived s = rules::simplify(build::sum_of(std::move(parts), pool), pool);
   for (auto& st : s.log.steps) steps.push_back(std::move(st));
   steps.push_back(RewriteStep{"algebraic_risch", expr, s.value, {}});
 
@@ -366,7 +366,7 @@ std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, E
     for (auto& st : F->log.steps) steps.push_back(std::move(st));
     terms.push_back(pool.mul({parts->constants[j], F->value}));
   }
-  Derived s = rules::simplify(terms.empty() ? pool.integer_i32(0) : pool.add(std::move(terms)), pool);
+  Derived s = rules::simplify(build::sum_of(std::move(terms), pool), pool);
   for (auto& st : s.log.steps) steps.push_back(std::move(st));
   steps.push_back(RewriteStep{"algebraic_constant_field_split", expr, s.value, {}});
   Derived d;

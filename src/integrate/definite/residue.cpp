@@ -22,6 +22,7 @@
 #include "roots/real_roots.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::definite {
 namespace {
@@ -353,7 +354,7 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
   std::vector<ExprId> rest;
   for (std::size_t i = 0; i < factors.size(); ++i)
     if (i != *at) rest.push_back(factors[i]);
-  const ExprId R = rest.empty() ? pool.integer_i32(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+  const ExprId R = build::product_of(rest, pool);
   auto fr = ratfn::expr_to_qx_fraction(R, var, pool);
   if (!fr) fr = ratfn::expr_to_qx_fraction(rules::simplify(R, pool).value, var, pool);
   if (!fr) return std::unexpected(std::string("the factor beside the sine or cosine is not a rational function"));
@@ -435,7 +436,7 @@ std::expected<std::pair<ExprId, ExprId>, std::string> jordan_integral(const Trig
     const ExprId decay = pool.func("exp", {pool.mul({pool.integer_i32(-1), kq, *sd})});
     sum.push_back(pool.mul({coef, decay, cis(rational_node(t.k * (-p / Rational(2, 1)), pool))}));
   }
-  const ExprId S = sum.empty() ? pool.integer_i32(0) : pool.add(sum);
+  const ExprId S = build::sum_of(sum, pool);
   const ExprId whole =
       pool.mul({pool.integer_i32(2), pool.pi(), I, S, cis(t.c)});  // e^{ic}·2πi·Σ (real poles carry their ½)
   // Real and imaginary parts: expand, then split the terms by their power of I.

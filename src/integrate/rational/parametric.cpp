@@ -59,7 +59,7 @@ std::optional<std::vector<ExprId>> coefficients(ExprId e, ExprId x, std::size_t 
       if (!n.fits_i64() || n.to_i64() < 1 || static_cast<std::uint64_t>(n.to_i64()) > max) return std::nullopt;
       k = static_cast<std::size_t>(n.to_i64());
     }
-    parts[k.value_or(0)].push_back(c.empty() ? pool.integer_i32(1) : c.size() == 1 ? c[0] : pool.mul(c));
+    parts[k.value_or(0)].push_back(build::product_of(c, pool));
   }
   std::vector<ExprId> out;
   for (auto& p : parts) out.push_back(p.empty() ? pool.integer_i32(0) : rules::simplified(p.size() == 1 ? p[0] : pool.add(p), pool));
@@ -124,7 +124,7 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
     }
   }
   if (!den) return out;
-  const ExprId N = expand(num.empty() ? pool.integer_i32(1) : num.size() == 1 ? num[0] : pool.mul(num), pool);
+  const ExprId N = expand(build::product_of(num, pool), pool);
   const ExprId D = expand(*den, pool);
   auto nc = coefficients(N, var, 1, pool);
   auto dc = coefficients(D, var, 2, pool);
@@ -186,7 +186,7 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
   }
   const ExprId rest = rules::simplified(pool.add({beta, pool.mul({pool.integer_i32(-1), alpha, h})}), pool);
   if (!is_zero(rest, pool)) terms.push_back(pool.mul({rest, F0}));
-  out.value = terms.empty() ? pool.integer_i32(0) : terms.size() == 1 ? terms[0] : pool.add(terms);
+  out.value = build::sum_of(terms, pool);
   return out;
 }
 

@@ -300,7 +300,7 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
     terms.push_back(pool.mul({qfrac_to_expr(sol.num, den, x, pool),
                               pool.pow(Pe, pool.rational_i64_pair(static_cast<int64_t>(i), static_cast<int64_t>(n)))}));
   }
-  const ExprId sum = terms.empty() ? pool.integer_i32(0) : terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+  const ExprId sum = build::sum_of(std::move(terms), pool);
   Derived s = rules::simplify(sum, pool);
   for (auto& st : s.log.steps) out.steps.push_back(std::move(st));
   out.steps.push_back(RewriteStep{tag, integrand, s.value, {}});

@@ -2,6 +2,7 @@
 
 #include "budget/budget.h"
 #include "integrate/risch/expr_poly.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::tower {
 
@@ -94,7 +95,7 @@ bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<Expr
           if (budget::stop_requested()) return false;
         }
         if (!c_one) free.push_back(c);
-        const ExprId scale = free.empty() ? pool.integer_i32(1) : free.size() == 1 ? free[0] : pool.mul(free);
+        const ExprId scale = build::product_of(free, pool);
         const uint64_t top = static_cast<uint64_t>(j) + product.size() - 1;
         if (!grow_with_zeros(list, top, pool)) return false;
         for (std::size_t k = 0; k < product.size(); ++k)

@@ -5,6 +5,7 @@
 
 #include "integrate/risch_norman/internal.h"
 #include "simplify/engine.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::norman {
 namespace {
@@ -340,7 +341,7 @@ ExprId assemble(const Ring& ring, const MultiPoly& D, const Ansatz& a, const std
     if (s.is_zero()) continue;
     terms.push_back(scale_expr(s, pool.func("log", {MultiPoly::to_expr(a.logs[j], pool)}), pool));
   }
-  const ExprId F = terms.empty() ? pool.integer_i32(0) : terms.size() == 1 ? terms[0] : pool.add(terms);
+  const ExprId F = build::sum_of(terms, pool);
   return rules::simplify(F, pool).value;
 }
 

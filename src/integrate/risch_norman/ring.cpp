@@ -10,6 +10,7 @@
 #include "integrate/risch_norman/internal.h"
 #include "kernel/id_hash.h"
 #include "simplify/engine.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::norman {
 namespace {
@@ -502,7 +503,7 @@ Ok<Ring> build_ring(ExprId g, ExprId var, ExprPool& pool) {
       else if (h == Rational(1, 1)) terms.push_back(ring.basis[k]);
       else terms.push_back(pool.mul({coef, ring.basis[k]}));
     }
-    const ExprId arg = terms.empty() ? pool.integer_i32(0) : terms.size() == 1 ? terms[0] : pool.add(terms);
+    const ExprId arg = build::sum_of(terms, pool);
     const ExprId s = rules::simplify(arg, pool).value;
     ring.gen_args.push_back(s);
   }

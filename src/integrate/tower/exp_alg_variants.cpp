@@ -80,7 +80,7 @@ std::string term_text(const RadicalTerm& t, const ExprPool& pool) {
 
 ExprId finish(const RadicalTerm& t, const std::vector<ExprId>& parts, std::string_view tag, ExprPool& pool,
               std::vector<RewriteStep>& log) {
-  const ExprId S = parts.empty() ? pool.integer_i32(0) : parts.size() == 1 ? parts[0] : pool.add(parts);
+  const ExprId S = build::sum_of(parts, pool);
   const ExprId ans = mul_unless_one(t.kappa, mul_unless_one(S, t.e, pool), pool);
   add_step(log, tag, t.c, ans);
   return ans;

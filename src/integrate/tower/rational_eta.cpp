@@ -83,7 +83,7 @@ LevelResult integrate_rational_eta(ExprId c, const std::vector<std::pair<ExprId,
     add_step(steps, rule, a, term);
     parts.push_back(term);
   }
-  const ExprId total = parts.empty() ? pool.integer_i32(0) : parts.size() == 1 ? parts[0] : pool.add(parts);
+  const ExprId total = build::sum_of(parts, pool);
   const ExprId s = simp_into(total, pool, steps);
   add_step(steps, "risch_exp_rational_eta", pool.integer_i32(0), s);
   return s;

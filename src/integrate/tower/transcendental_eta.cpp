@@ -174,7 +174,7 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
   // The numerator over ℚ(x): Σ p_j(x)·t^j over a common denominator; its
   // common factor with D over ℚ(x) is the gcd of D with the polynomials in t
   // of each power of x.
-  const ExprId N = num_factors.empty() ? pool.integer_i32(1) : num_factors.size() == 1 ? num_factors[0] : pool.mul(num_factors);
+  const ExprId N = build::product_of(num_factors, pool);
   auto nm = to_laurent(N, L, x, pool, 0);
   if (!nm || nm->empty()) return false;
   std::vector<std::pair<std::int64_t, RatFn>> coeffs;

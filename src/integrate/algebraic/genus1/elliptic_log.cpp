@@ -18,6 +18,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "integrate/sqrt_dispatch.h"
 #include "simplify/engine.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::genus1_log {
 namespace {
@@ -536,7 +537,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
     if (!reduced) return decline();
     forms.push_back(*reduced);
   }
-  forms.push_back(product.empty() ? pool.integer_i32(1) : product.size() == 1 ? product[0] : pool.mul(product));
+  forms.push_back(build::product_of(product, pool));
 
   // 14-17. F = A + (1/(kL)) log G, kept real on the real curve (log(-G) when
   // G is negative there, (1/2) log(G^2) when it changes sign), accepted when

@@ -17,6 +17,7 @@
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/risch/expr_poly.h"
 #include "simplify/engine.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::genus_zero {
 namespace {
@@ -48,7 +49,7 @@ ConstSplit split_constant(ExprId B, ExprId x, ExprPool& pool) {
   }
   if (free.empty()) return {pool.integer_i32(1), B, false};
   const ExprId c = free.size() == 1 ? free[0] : pool.mul(free);
-  const ExprId rest = dep.empty() ? pool.integer_i32(1) : (dep.size() == 1 ? dep[0] : pool.mul(dep));
+  const ExprId rest = build::product_of(dep, pool);
   return {c, rest, true};
 }
 
@@ -155,7 +156,7 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
     std::vector<ExprId> terms;
     for (std::size_t j = 0; j < coef.size(); ++j)
       if (!coef[j].is_zero()) terms.push_back(pool.mul({num(coef[j], pool), int_power(P, static_cast<int64_t>(j) + 1, pool)}));
-    const ExprId S = terms.empty() ? pool.integer_i32(0) : (terms.size() == 1 ? terms[0] : pool.add(terms));
+    const ExprId S = build::sum_of(terms, pool);
     const ExprId F = times_constant(cs, pool.mul({S, r}), pool);
     steps.push_back(RewriteStep{"alg_poly_linear", B, F, {}});
     return F;
@@ -250,7 +251,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
     if (!J0) return not_implemented(unhandled);
     parts.push_back(pool.mul({num(lambda, pool), *J0}));
   }
-  const ExprId S = parts.empty() ? pool.integer_i32(0) : (parts.size() == 1 ? parts[0] : pool.add(parts));
+  const ExprId S = build::sum_of(parts, pool);
   const ExprId F = times_constant(cs, S, pool);
   // The step names the shape of the weight.
   std::string_view tag = "alg_quadratic_reduction";

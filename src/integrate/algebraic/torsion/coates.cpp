@@ -12,6 +12,7 @@
 #include "integrate/risch/cantor.h"
 #include "poly/qpoly.h"
 #include "simplify/engine.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::coates {
 
@@ -182,7 +183,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     std::vector<ExprId> factors;
     if (!is_one(D.A)) factors.push_back(poly_in_x(D.A));
     for (const RatUniPoly& v : D.lines) factors.push_back(pool.add({s, pool.mul({pool.integer_i32(-1), poly_in_x(v)})}));
-    h = factors.empty() ? pool.integer_i32(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
+    h = build::product_of(factors, pool);
     if (!is_one(D.C)) h = pool.mul({h, pool.pow(poly_in_x(D.C), pool.integer_i32(-1))});
   } else {
     // A polynomial q(X) of degree at most k, X = 1/t with t = x − r, is
@@ -223,7 +224,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
       e += deg(q);
     }
     if (e != 0) factors.push_back(pool.pow(qpoly::to_expr(t, var, pool), pool.integer_i64(e)));
-    h = factors.empty() ? pool.integer_i32(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
+    h = build::product_of(factors, pool);
   }
   const Rational c = Rational(g) / (Rational(L) * Rational(Integer(static_cast<unsigned long>(N))));
   // c·log|h| written as (c/2)·log(h²): h changes sign on the real line
