@@ -293,7 +293,7 @@ std::optional<double> check_real_branch(ExprId F, ExprId f, ExprId var, ExprPool
 
   auto derived = diff_impl::diff(F, var, pool);
   if (!derived) return std::nullopt;
-  const ExprId dF = rules::simplify(derived->value, pool).value;
+  const ExprId dF = rules::simplified(derived->value, pool);
 
   for (const Sample& s : samples) {
     const OptC g = eval_complex_at(dF, var, pool, s.x);
@@ -505,7 +505,7 @@ class RealLogRewriter {
     });
     if (negative == 0) return pool_.func("log", {u});
     changed = true;
-    if (positive == 0) return pool_.func("log", {rules::simplify(pool_.mul({pool_.integer_i32(-1), u}), pool_).value});
+    if (positive == 0) return pool_.func("log", {rules::simplified(pool_.mul({pool_.integer_i32(-1), u}), pool_)});
     return pool_.mul({pool_.rational_i32(1, 2), pool_.func("log", {pool_.pow(u, pool_.integer_i32(2))})});
   }
 

@@ -19,8 +19,8 @@ namespace tessaryn::integrate {
 bool derivative_identity(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   auto d = diff_impl::diff(F, var, pool);
   if (!d) return false;
-  const ExprId dv = rules::simplify(d->value, pool).value;
-  const ExprId z = rules::simplify(pool.add({dv, pool.mul({pool.integer_i32(-1), f})}), pool).value;
+  const ExprId dv = rules::simplified(d->value, pool);
+  const ExprId z = rules::simplified(pool.add({dv, pool.mul({pool.integer_i32(-1), f})}), pool);
   const ExprData& n = pool.node(z);
   return n.kind() == Kind::Integer && n.integer().is_zero();
 }
@@ -128,7 +128,7 @@ namespace {
 std::optional<ExprId> simplified_derivative(ExprId F, ExprId var, ExprPool& pool) {
   auto d = diff_impl::diff(F, var, pool);
   if (!d) return std::nullopt;
-  return rules::simplify(d->value, pool).value;
+  return rules::simplified(d->value, pool);
 }
 }  // namespace
 

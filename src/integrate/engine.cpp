@@ -375,7 +375,7 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId
   const auto R = weierstrass_substitute(expr, var_, t, pool_);
   if (!R) return std::optional<ExprId>{};
   const ExprId dx = pool_.mul({n(2), build::recip(pool_.add({n(1), pool_.pow(t, n(2))}), pool_)});
-  const ExprId X = rules::simplify(pool_.mul({*R, dx}), pool_).value;
+  const ExprId X = rules::simplified(pool_.mul({*R, dx}), pool_);
   if (auto r = budget_refusal()) return std::unexpected(*r);
   IntegralResult G = [&] {
     ModeGuard mode;
@@ -386,7 +386,7 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId
     return std::optional<ExprId>{};
   }
   const ExprId back = fn("tan", pool_.mul({pool_.rational_i32(1, 2), var_}));
-  return std::optional<ExprId>{rules::simplify(pool_.substitute(G->value, SubstMap{{t, back}}), pool_).value};
+  return std::optional<ExprId>{rules::simplified(pool_.substitute(G->value, SubstMap{{t, back}}), pool_)};
 }
 
 std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<RewriteStep>& steps) {
@@ -640,7 +640,7 @@ std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprP
   if (li) {
     if (D.empty()) return li->first;
     D.push_back(pool.pow(li->second, pool.integer_i32(-1)));
-    const ExprId t = rules::simplify(pool.mul(D), pool).value;
+    const ExprId t = rules::simplified(pool.mul(D), pool);
     if (pool.contains_free(t, var)) return li->first;
   }
   return std::nullopt;
@@ -787,13 +787,13 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
       if (auto r = budget_refusal()) return std::unexpected(*r);
       auto du = diff_impl::diff(u, var, pool);
       if (!du) continue;
-      const ExprId d = rules::simplify(du->value, pool).value;
+      const ExprId d = rules::simplified(du->value, pool);
       const ExprData& dd = pool.node(d);
       if (dd.kind() == Kind::Integer && dd.integer().is_zero()) continue;
       ++tried;
-      const ExprId q = rules::simplify(pool.mul({h, reciprocal(d, pool)}), pool).value;
+      const ExprId q = rules::simplified(pool.mul({h, reciprocal(d, pool)}), pool);
       // The simplified quotient may hold u in its simplified form.
-      const ExprId us = rules::simplify(u, pool).value;
+      const ExprId us = rules::simplified(u, pool);
       const ExprId r = pool.substitute(q, us == u ? SubstMap{{u, U}} : SubstMap{{u, U}, {us, U}});
       if (pool.contains_free(r, var)) continue;
       if (!tried_pairs.emplace(u, r).second) continue;
@@ -805,7 +805,7 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
         if (g.error().is_budget_marked()) return std::unexpected(g.error());
         continue;
       }
-      const ExprId F = rules::simplify(pool.substitute(g->value, SubstMap{{U, u}}), pool).value;
+      const ExprId F = rules::simplified(pool.substitute(g->value, SubstMap{{U, u}}), pool);
       // Checked against the stage's own integrand, not the form.
       if (antiderivative_verdict(F, expr, var, pool) != Verdict::Failed) return std::optional<ExprId>{F};
       if (auto r2 = budget_refusal()) return std::unexpected(*r2);
@@ -825,7 +825,7 @@ std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, Ex
   auto du = diff_impl::diff(u, var, pool);
   if (!du) return std::nullopt;
   // R = c*u'/u exactly when R*u/u' simplifies to a rational constant.
-  const ExprId c = rules::simplify(pool.mul({s->first, u, pool.pow(du->value, pool.integer_i32(-1))}), pool).value;
+  const ExprId c = rules::simplified(pool.mul({s->first, u, pool.pow(du->value, pool.integer_i32(-1))}), pool);
   const Kind ck = pool.kind(c);
   if (ck != Kind::Integer && ck != Kind::Rational) return std::nullopt;
   if (ck == Kind::Integer && pool.node(c).integer().is_zero()) return std::nullopt;
@@ -980,7 +980,7 @@ std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprP
   if (!ab) return std::nullopt;
   const ExprId c = build::product_of(coefficient, pool);
   auto verified = [&](std::string_view tag, ExprId F) -> std::optional<RuleAnswer> {
-    F = rules::simplify(F, pool).value;
+    F = rules::simplified(F, pool);
     if (antiderivative_verdict(F, expr, var, pool) == Verdict::Failed) return std::nullopt;
     return RuleAnswer{tag, F};
   };
@@ -1200,7 +1200,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   if (auto x = branch_check::find_non_real_antiderivative(F, expr, var, pool)) {
     std::optional<ExprId> real;
     if (auto R = branch_check::real_logarithm_form(F, expr, var, pool)) {
-      const ExprId Rs = rules::simplify(*R, pool).value;
+      const ExprId Rs = rules::simplified(*R, pool);
       if (!branch_check::find_non_real_antiderivative(Rs, expr, var, pool) &&
           antiderivative_verdict(Rs, expr, var, pool) != Verdict::Failed)
         real = Rs;
@@ -1243,7 +1243,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
     // that could merely not be sampled, marked unverified.
     auto dF = diff_impl::diff(F, var, pool);
     if (dF) {
-      const ExprId ds = rules::simplify(dF->value, pool).value;
+      const ExprId ds = rules::simplified(dF->value, pool);
       if (!sample_agreement(ds, expr, var, jit::BindingMap{}, pool).agreed)
         return std::unexpected(IntegrationError::not_implemented(
             fmt::format("the antiderivative found, {}, does not differentiate back to the integrand at a sample "

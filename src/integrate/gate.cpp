@@ -142,12 +142,12 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
   // 1. Derivative.
   auto dF = diff_impl::diff(F, var, pool);
   if (!dF) return Rejected{DerivativeFailed{}};
-  const ExprId d = rules::simplify(dF->value, pool).value;
+  const ExprId d = rules::simplified(dF->value, pool);
   // 2. Residual, built but not simplified.
   const ExprId R = pool.add({d, negate_terms(target.f, pool)});
   // 3. Exact stage.
   if (config.try_exact) {
-    const ExprId Rs = rules::simplify(R, pool).value;
+    const ExprId Rs = rules::simplified(R, pool);
     if (is_exact_zero(Rs, pool)) {
       if (config.required_strength < 3) return ExactPass{};
       return rejected_insufficient(2, config.required_strength);
@@ -172,7 +172,7 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
   GateVerdict verdict = NumericPass{count, config.sample_tolerance};
   // 6. Box stage.
   if (config.box_mode != 0) {
-    const ExprId Rs = rules::simplify(R, pool).value;
+    const ExprId Rs = rules::simplified(R, pool);
     std::string message = "no box survived the f64 pre-screen";
     std::vector<CertifiedBox> certified;
     double largest = 0;
@@ -277,7 +277,7 @@ std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& b
   for (const ExprId b : basis) {
     auto d = diff_impl::diff(b, var, pool);
     if (!d) return std::nullopt;
-    derivs.push_back(rules::simplify(d->value, pool).value);
+    derivs.push_back(rules::simplified(d->value, pool));
   }
   std::vector<std::vector<double>> rows;
   std::vector<double> ys;
@@ -335,7 +335,7 @@ std::optional<ExprId> build_candidate(const std::vector<ExprId>& basis, const st
     terms.push_back(pool.mul({number(coefficients[i], pool), basis[i]}));
   }
   if (terms.empty()) return std::nullopt;
-  return rules::simplify(pool.add(std::move(terms)), pool).value;
+  return rules::simplified(pool.add(std::move(terms)), pool);
 }
 
 std::optional<std::pair<ExprId, GateVerdict>> try_candidates(const std::vector<std::vector<ExprId>>& ansatze,

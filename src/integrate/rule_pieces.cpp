@@ -78,10 +78,10 @@ ExprId collect_linear(ExprId w, ExprId var, ExprPool& pool) {
     a.push_back(c);
   }
   if (a.size() < 2) return w;
-  const ExprId ca = rules::simplify(pool.add(a), pool).value;
+  const ExprId ca = rules::simplified(pool.add(a), pool);
   std::vector<ExprId> parts{pool.mul({ca, var})};
   parts.insert(parts.end(), b.begin(), b.end());
-  return rules::simplify(pool.add(parts), pool).value;
+  return rules::simplified(pool.add(parts), pool);
 }
 
 // A trig entry of a product: sin(v) or cos(v) with v linear in var.
@@ -147,11 +147,11 @@ std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& 
     if (budget::stop_requested()) return std::nullopt;
     std::map<Key, Rational> next;
     auto put = [&](bool is_sin, ExprId w, Rational q) {
-      w = collect_linear(rules::simplify(w, pool).value, var, pool);
+      w = collect_linear(rules::simplified(w, pool), var, pool);
       const ExprData& wd = pool.node(w);
       if (wd.kind() == Kind::Integer && wd.integer().is_zero() && is_sin) return;  // sin(0) = 0
       if (leading_sign(w, var, pool) < 0) {
-        w = collect_linear(rules::simplify(pool.mul({num(pool, -1), w}), pool).value, var, pool);
+        w = collect_linear(rules::simplified(pool.mul({num(pool, -1), w}), pool), var, pool);
         if (is_sin) q = -q;
       }
       Rational& slot = next[Key{is_sin, w}];
@@ -258,7 +258,7 @@ std::optional<ExprId> poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId
     if (!pool.contains_free(p, var)) break;
     auto dp = diff_impl::diff(p, var, pool);
     if (!dp) return std::nullopt;
-    p = rules::simplify(dp->value, pool).value;
+    p = rules::simplified(dp->value, pool);
     s = !s;
   }
   // From the last round back: R_i = P_i·V_i ± (1/a)·R_{i+1}.
@@ -332,7 +332,7 @@ std::optional<ExprId> inverse_trig_by_parts(ExprId P, std::string_view name, std
   if (!D) return std::nullopt;
   const auto Vr = integrate_termwise(P, var, pool);
   if (!Vr) return std::nullopt;
-  const ExprId V = rules::simplify(*Vr, pool).value;
+  const ExprId V = rules::simplified(*Vr, pool);
   if (budget::stopped()) return std::nullopt;
   const ExprId next = simplify::simplify_expanded(pool.mul({V, *D}), pool).value;
   if (budget::stopped()) return std::nullopt;

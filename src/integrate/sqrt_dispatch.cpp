@@ -102,14 +102,14 @@ std::optional<Parts> pow_parts(const Parts& x, long n, ExprId c, ExprPool& pool)
     const ExprId b = x.b.value_or(pool.integer_i32(0));
     if (literal_zero(x.a, pool)) {
       const ExprId bc = pool.mul({b, c});
-      if (gate::is_exact_zero(rules::simplify(bc, pool).value, pool)) return std::nullopt;
+      if (gate::is_exact_zero(rules::simplified(bc, pool), pool)) return std::nullopt;
       return pow_parts(Parts{pool.integer_i32(0), pool.pow(bc, pool.integer_i32(-1))}, -n, c, pool);
     }
     // The norm is simplified to see whether it vanishes: an element such as
     // x - y over y^2 = x^2 divides zero, and its power has no split.
-    const ExprId D = rules::simplify(pool.add({pool.pow(x.a, pool.integer_i32(2)),
+    const ExprId D = rules::simplified(pool.add({pool.pow(x.a, pool.integer_i32(2)),
                                                pool.mul({pool.integer_i32(-1), pool.pow(b, pool.integer_i32(2)), c})}),
-                                     pool).value;
+                                     pool);
     if (gate::is_exact_zero(D, pool)) return std::nullopt;
     const ExprId inv = pool.pow(D, pool.integer_i32(-1));
     return pow_parts(Parts{pool.mul({x.a, inv}), pool.mul({pool.integer_i32(-1), b, inv})}, -n, c, pool);
@@ -217,8 +217,8 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
   // 2. The split A + B sqrt(P).
   auto split = split_over_radical(expr, r, P, pool);
   if (!split) return std::unexpected(IntegrationError::not_implemented(kNoSplit));
-  const ExprId A = rules::simplify(split->p, pool).value;
-  const ExprId B = rules::simplify(split->q, pool).value;
+  const ExprId A = rules::simplified(split->p, pool);
+  const ExprId B = rules::simplified(split->q, pool);
   const bool a_zero = gate::is_exact_zero(A, pool);
   const bool b_zero = gate::is_exact_zero(B, pool);
 
@@ -271,19 +271,19 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
     // B((t^2 - b)/a) 2t^2/a, free of radicals, which the engine integrates;
     // t goes back as the radical. Other radicands have no route here.
     auto ab = linear_coefficients(P, var, pool);
-    if (!ab || gate::is_exact_zero(rules::simplify(ab->first, pool).value, pool))
+    if (!ab || gate::is_exact_zero(rules::simplified(ab->first, pool), pool))
       return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
     const ExprId t = pool.symbol("__sqrt_t", Domain::Real);
     const ExprId inv_a = pool.pow(ab->first, pool.integer_i32(-1));
     const ExprId xs = pool.mul({pool.add({pool.pow(t, pool.integer_i32(2)), pool.mul({pool.integer_i32(-1), ab->second})}), inv_a});
     const ExprId Bt = pool.substitute(B, SubstMap{{var, xs}});
-    const ExprId rt = rules::simplify(pool.mul({pool.integer_i32(2), Bt, pool.pow(t, pool.integer_i32(2)), inv_a}), pool).value;
+    const ExprId rt = rules::simplified(pool.mul({pool.integer_i32(2), Bt, pool.pow(t, pool.integer_i32(2)), inv_a}), pool);
     if (pool.contains_free(rt, var) || contains_radical(rt, pool))
       return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
     auto G = integrate_nested(rt, t, pool);
     if (!G) return std::unexpected(G.error());
     for (auto& st : G->log.steps) steps.push_back(std::move(st));
-    parts.push_back(rules::simplify(pool.substitute(G->value, SubstMap{{t, r}}), pool).value);
+    parts.push_back(rules::simplified(pool.substitute(G->value, SubstMap{{t, r}}), pool));
   }
   Derived s = rules::simplify(build::sum_of(std::move(parts), pool), pool);
   for (auto& st : s.log.steps) steps.push_back(std::move(st));
@@ -347,7 +347,7 @@ std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, E
   else return std::nullopt;
   auto split = split_over_radical(expr, r, P, pool);
   if (!split) return std::nullopt;
-  const ExprId ab[] = {rules::simplify(split->p, pool).value, rules::simplify(split->q, pool).value};
+  const ExprId ab[] = {rules::simplified(split->p, pool), rules::simplified(split->q, pool)};
   std::optional<ConstantSplit> parts = g_constant_splitter(std::span<const ExprId>(ab, 2), var, pool);
   if (budget::stopped()) return IntegralResult(std::unexpected(IntegrationError::from_budget(*budget::refusal_slot())));
   if (!parts || parts->constants.empty()) return std::nullopt;
@@ -355,7 +355,7 @@ std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, E
   std::vector<ExprId> terms;
   for (std::size_t j = 0; j < parts->constants.size(); ++j) {
     const std::vector<ExprId>& p = parts->parts[j];
-    const ExprId g = rules::simplify(pool.add({p[0], pool.mul({p[1], r})}), pool).value;
+    const ExprId g = rules::simplified(pool.add({p[0], pool.mul({p[1], r})}), pool);
     if (gate::is_exact_zero(g, pool)) continue;
     IntegralResult F = integrate_nested(g, var, pool);
     if (!F) {

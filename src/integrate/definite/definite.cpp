@@ -90,7 +90,7 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
       to_plain_string(pool, a), to_plain_string(pool, b));
   auto fr = ratfn::expr_to_qx_fraction(core, var, pool);
   if (!fr) {
-    const ExprId s = rules::simplify(core, pool).value;
+    const ExprId s = rules::simplified(core, pool);
     fr = ratfn::expr_to_qx_fraction(s, var, pool);
   }
   if (!fr)
@@ -115,8 +115,8 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
     if (fp.degree() == 1) {
       const Rational r(-fp.coeff(0), fp.coeff(1));
       const ExprId p = r.is_integer() ? pool.integer(r.num()) : pool.rational_from_parts(r.num(), r.den());
-      const ExprId neg_p = rules::simplify(pool.mul({pool.integer_i32(-1), p}), pool).value;
-      const ExprId subject = rules::simplify(pool.mul({pool.add({a, neg_p}), pool.add({b, neg_p})}), pool).value;
+      const ExprId neg_p = rules::simplified(pool.mul({pool.integer_i32(-1), p}), pool);
+      const ExprId subject = rules::simplified(pool.mul({pool.add({a, neg_p}), pool.add({b, neg_p})}), pool);
       out.push_back(AssumptionFact::positive(subject));
       continue;
     }
@@ -176,7 +176,7 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
 }  // namespace
 
 DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, ExprPool& pool) {
-  const ExprId g = rules::simplify(expr, pool).value;
+  const ExprId g = rules::simplified(expr, pool);
   const ExprId c = variable_core(g, var, pool);
   const auto ba = bound_to_f64(a, pool), bb = bound_to_f64(b, pool);
   const bool numeric_bounds = ba && bb;
@@ -244,8 +244,8 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
 }
 
 DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
-  const ExprId a = rules::simplify(lower, pool).value;
-  const ExprId b = rules::simplify(upper, pool).value;
+  const ExprId a = rules::simplified(lower, pool);
+  const ExprId b = rules::simplified(upper, pool);
   std::optional<std::string> reason;
   if (!limits::is_infinity(a, pool) && is_signed_infinity(a, pool) && limits::is_infinity(b, pool)) {
     ResidueOutcome r = residue_route(expr, var, pool);

@@ -113,14 +113,14 @@ bool contains_infinity_or_pole(ExprId e, const ExprPool& pool) {
 }
 
 std::optional<double> finite_value_f64(ExprId e, ExprPool& pool) {
-  const ExprId s = rules::simplify(e, pool).value;
+  const ExprId s = rules::simplified(e, pool);
   auto v = eval::eval_f64_checked(s, jit::BindingMap{}, pool);
   if (!v) return std::nullopt;
   return *v;
 }
 
 std::optional<double> bound_to_f64(ExprId e, ExprPool& pool) {
-  const ExprId s = rules::simplify(e, pool).value;
+  const ExprId s = rules::simplified(e, pool);
   if (is_inf_symbol(s, pool)) return std::numeric_limits<double>::infinity();
   if (is_signed_infinity(s, pool)) return -std::numeric_limits<double>::infinity();
   return finite_value_f64(s, pool);
@@ -158,7 +158,7 @@ bool removable_at(ExprId e, ExprId var, const Rational& p, ExprPool& pool) {
 }  // namespace
 
 std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool) {
-  const ExprId c = rules::simplify(core, pool).value;
+  const ExprId c = rules::simplified(core, pool);
   std::vector<ExprId> factors;
   if (pool.kind(c) == Kind::Mul) {
     for (ExprId f : pool.node(c).args()) factors.push_back(f);
@@ -171,7 +171,7 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
     if (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Integer) {
       auto k = pool.as_rational(n.exp());
       if (k && k->sign() < 0) {
-        const ExprId e = rules::simplify(pool.mul({pool.integer_i32(-1), n.exp()}), pool).value;
+        const ExprId e = rules::simplified(pool.mul({pool.integer_i32(-1), n.exp()}), pool);
         den.push_back(pool.pow(n.base(), e));
         continue;
       }
@@ -180,7 +180,7 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
   }
   auto product = [&](std::vector<ExprId> v) {
     if (v.empty()) return pool.integer_i32(1);
-    return rules::simplify(pool.mul(std::move(v)), pool).value;
+    return rules::simplified(pool.mul(std::move(v)), pool);
   };
   const ExprId N = product(num), Q = product(den);
   auto q = poly::UniPoly::from_expr(Q, var, pool);

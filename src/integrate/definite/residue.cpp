@@ -58,7 +58,7 @@ ExprId rational_node(const Rational& q, ExprPool& pool) {
   return pool.rational_from_parts(q.num(), q.den());
 }
 
-ExprId times_pi(ExprId e, ExprPool& pool) { return rules::simplify(pool.mul({pool.pi(), e}), pool).value; }
+ExprId times_pi(ExprId e, ExprPool& pool) { return rules::simplified(pool.mul({pool.pi(), e}), pool); }
 
 std::optional<double> numeric_value(ExprId e, const ExprPool& pool) {
   jit::MemoTable memo;
@@ -230,7 +230,7 @@ Eval split_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
     values.push_back(*v);
   }
   if (values.empty()) return pool.integer_i32(0);
-  return rules::simplify(values.size() == 1 ? values[0] : pool.add(values), pool).value;
+  return rules::simplified(values.size() == 1 ? values[0] : pool.add(values), pool);
 }
 
 // The evaluators on an even numerator and an even, positive denominator;
@@ -356,7 +356,7 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
     if (i != *at) rest.push_back(factors[i]);
   const ExprId R = build::product_of(rest, pool);
   auto fr = ratfn::expr_to_qx_fraction(R, var, pool);
-  if (!fr) fr = ratfn::expr_to_qx_fraction(rules::simplify(R, pool).value, var, pool);
+  if (!fr) fr = ratfn::expr_to_qx_fraction(rules::simplified(R, pool), var, pool);
   if (!fr) return std::unexpected(std::string("the factor beside the sine or cosine is not a rational function"));
   // u = k·x + c with k rational.
   auto ku = ratfn::expr_to_qx_fraction(u, var, pool);
@@ -450,12 +450,12 @@ std::expected<std::pair<ExprId, ExprId>, std::string> jordan_integral(const Trig
       re.push_back(term);
       continue;
     }
-    const ExprId q = rules::simplify(pool.mul({term, pool.pow(I, pool.integer_i32(-1))}), pool).value;
+    const ExprId q = rules::simplified(pool.mul({term, pool.pow(I, pool.integer_i32(-1))}), pool);
     if (pool.contains_free(q, I)) return std::unexpected(std::string("internal: a term with a power of i left over"));
     im.push_back(q);
   }
   auto total = [&](std::vector<ExprId>& v) {
-    return v.empty() ? pool.integer_i32(0) : rules::simplify(pool.add(v), pool).value;
+    return v.empty() ? pool.integer_i32(0) : rules::simplified(pool.add(v), pool);
   };
   return std::pair{total(re), total(im)};
 }
@@ -494,8 +494,8 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
         return divergent("the rational factor has a pole on the real line where the sine or cosine does not vanish");
       const Rational at = term.k * r.lo;
       const Rational num_at = qpoly::eval_at(term.P, r.lo);
-      const ExprId arg = rules::simplify(pool.add({rational_node(at, pool), term.c}), pool).value;
-      const ExprId tv = rules::simplify(pool.func(term.is_sin ? "sin" : "cos", {arg}), pool).value;
+      const ExprId arg = rules::simplified(pool.add({rational_node(at, pool), term.c}), pool);
+      const ExprId tv = rules::simplified(pool.func(term.is_sin ? "sin" : "cos", {arg}), pool);
       const bool vanishes = (pool.kind(tv) == Kind::Integer && pool.node(tv).integer().is_zero()) || num_at.is_zero();
       if (!vanishes)
         return divergent("the rational factor has a pole on the real line where the sine or cosine does not vanish, "
@@ -518,7 +518,7 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
     if (r.kind != ResidueOutcome::Kind::Value) return r;
     values.push_back(r.value);
   }
-  const ExprId value = rules::simplify(values.size() == 1 ? values[0] : pool.add(values), pool).value;
+  const ExprId value = rules::simplified(values.size() == 1 ? values[0] : pool.add(values), pool);
   if (pool.contains_free(value, var) || pool.contains_free(value, pool.imaginary_unit()))
     return not_applicable("internal: the residue sum did not reduce to a real constant");
   return {ResidueOutcome::Kind::Value, value, {}};
@@ -559,7 +559,7 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
 ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
   auto fr = ratfn::expr_to_qx_fraction(expr, var, pool);
   if (!fr) {
-    const ExprId s = rules::simplify(expr, pool).value;
+    const ExprId s = rules::simplified(expr, pool);
     if (s != expr) fr = ratfn::expr_to_qx_fraction(s, var, pool);
   }
   if (!fr) {

@@ -336,7 +336,7 @@ std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Ratio
   if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
     return std::nullopt;
   const ExprId t = pool.symbol("$root$", Domain::Complex);
-  const ExprId arg = rules::simplify(nf_poly_expr(*g, t, var, pool), pool).value;
+  const ExprId arg = rules::simplified(nf_poly_expr(*g, t, var, pool), pool);
   const ExprId body = pool.mul({t, log_of(arg, pool)});
   return std::vector<ExprId>{pool.root_sum(qpoly::to_expr(f, t, pool), t, body)};
 }

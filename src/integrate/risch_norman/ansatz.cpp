@@ -342,7 +342,7 @@ ExprId assemble(const Ring& ring, const MultiPoly& D, const Ansatz& a, const std
     terms.push_back(scale_expr(s, pool.func("log", {MultiPoly::to_expr(a.logs[j], pool)}), pool));
   }
   const ExprId F = build::sum_of(terms, pool);
-  return rules::simplify(F, pool).value;
+  return rules::simplified(F, pool);
 }
 
 }  // namespace tessaryn::norman

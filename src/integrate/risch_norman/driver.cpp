@@ -39,7 +39,7 @@ NormanResult run(ExprId expr, ExprId var, ExprPool& pool) {
     if (budget::stop_requested()) return NormanDecline::stopped(*budget::refusal_slot());
     return std::nullopt;
   };
-  const ExprId g = rules::simplify(expr, pool).value;
+  const ExprId g = rules::simplified(expr, pool);
   if (auto s = stopped()) return std::unexpected(*s);
   auto ring = build_ring(g, var, pool);
   if (!ring) return std::unexpected(ring.error());
@@ -70,7 +70,7 @@ NormanResult run(ExprId expr, ExprId var, ExprPool& pool) {
   if (auto s = stopped()) return std::unexpected(*s);
   // The check: in the ring first, then the antiderivative check.
   if (auto d = diff_impl::diff(F, var, pool)) {
-    const ExprId ds = rules::simplify(d->value, pool).value;
+    const ExprId ds = rules::simplified(d->value, pool);
     if (auto dr = to_ring(ds, *ring, pool, 0)) {
       if (auto diffr = RationalFunction::sub(std::move(*dr), *f); diffr && diffr->is_zero())
         return NormanSolved{F, NormanVerification::Exact};

@@ -223,7 +223,7 @@ Ok<RationalFunction> exp_to_ring(ExprId u, const Ring& ring, ExprPool& pool) {
 Ok<RationalFunction> derivative_in_ring(ExprId g, const Ring& ring, ExprPool& pool) {
   auto d = diff_impl::diff(g, ring.var, pool);
   if (!d) return std::unexpected(NormanDecline::ring_arithmetic());
-  const ExprId s = rules::simplify(d->value, pool).value;
+  const ExprId s = rules::simplified(d->value, pool);
   return to_ring(s, ring, pool, 0);
 }
 
@@ -504,7 +504,7 @@ Ok<Ring> build_ring(ExprId g, ExprId var, ExprPool& pool) {
       else terms.push_back(pool.mul({coef, ring.basis[k]}));
     }
     const ExprId arg = build::sum_of(terms, pool);
-    const ExprId s = rules::simplify(arg, pool).value;
+    const ExprId s = rules::simplified(arg, pool);
     ring.gen_args.push_back(s);
   }
   ring.vars.push_back(var);

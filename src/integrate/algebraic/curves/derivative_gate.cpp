@@ -22,7 +22,7 @@ bool derivative_gate(ExprId candidate, std::span<const RatFn> coefficients, uint
   if (n == 0 || P.empty()) return false;
   auto D = diff_impl::diff(candidate, var, pool);
   if (!D) return false;
-  const ExprId Dv = rules::simplify(D->value, pool).value;
+  const ExprId Dv = rules::simplified(D->value, pool);
   int agreed = 0;
   // One probe: 1 agrees, 0 skipped, -1 refutes (a disagreement or a value
   // that cannot be taken).

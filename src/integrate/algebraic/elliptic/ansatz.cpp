@@ -40,7 +40,7 @@ bool pi_terms(const std::vector<PolePair>& pairs, ExprId phi, ExprId m, std::vec
   for (const PolePair& pp : pairs) {
     auto n = recognize_constant(pool, pp.n);
     if (!n) return false;
-    out.push_back(rules::simplify(pool.func("EllipticPi", {*n, phi, m}), pool).value);
+    out.push_back(rules::simplified(pool.func("EllipticPi", {*n, phi, m}), pool));
   }
   terms.insert(terms.end(), out.begin(), out.end());
   return true;
@@ -184,14 +184,14 @@ std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair,
   const auto n2 = recognize_constant(pool, m / n);
   const auto pp = recognize_constant(pool, std::sqrt((n - 1) * (n - m) / n));
   if (!n2 || !pp) return std::nullopt;
-  const ExprId pi2 = rules::simplify(pool.func("EllipticPi", {*n2, phi, mh}), pool).value;
+  const ExprId pi2 = rules::simplified(pool.func("EllipticPi", {*n2, phi, mh}), pool);
   // tan(phi) = S/C and U = sin^2(phi) as algebraic expressions of the
   // amplitude's argument (principal branches: the sign of cos is that of C).
   const ExprData& pd = pool.node(phi);
   if (pd.kind() != Kind::Func || pd.args().size() != 1) return std::nullopt;
   const ExprId z = pd.args()[0];
   const ExprId one = pool.integer_i32(1), m1 = pool.integer_i32(-1);
-  auto sq = [&](ExprId e) { return rules::simplify(pool.pow(e, pool.integer_i32(2)), pool).value; };
+  auto sq = [&](ExprId e) { return rules::simplified(pool.pow(e, pool.integer_i32(2)), pool); };
   auto one_minus = [&](ExprId e) { return pool.add({one, pool.mul({m1, e})}); };
   ExprId S = 0, C = 0, U = 0;
   if (pd.name() == "asin") {
@@ -212,7 +212,7 @@ std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair,
   const ExprId D = pool.func("sqrt", {one_minus(pool.mul({mh, U}))});
   const ExprId Dc = pool.mul({D, C}), ps = pool.mul({*pp, S});
   const ExprId w = pool.mul({pool.add({Dc, ps}), pool.pow(pool.add({Dc, pool.mul({m1, ps})}), m1)});
-  const ExprId L = rules::simplify(pool.func("log", {pool.pow(w, pool.integer_i32(2))}), pool).value;
+  const ExprId L = rules::simplified(pool.func("log", {pool.pow(w, pool.integer_i32(2))}), pool);
   return std::pair{pi2, L};
 }
 
@@ -286,9 +286,9 @@ std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId
     if (b2 > 0) {
       const ExprId Q = pool.add({pool.pow(x, pool.integer_i32(2)), pool.mul({*ql, x}), *qc});
       const ExprId g = pool.mul({pool.add({a, pool.mul({*bb, r})}), pool.pow(Q, m1)});
-      return rules::simplify(pool.func("log", {pool.pow(g, pool.integer_i32(2))}), pool).value;
+      return rules::simplified(pool.func("log", {pool.pow(g, pool.integer_i32(2))}), pool);
     }
-    return rules::simplify(pool.func("atan", {pool.mul({a, pool.pow(pool.mul({*bb, r}), m1)})}), pool).value;
+    return rules::simplified(pool.func("atan", {pool.mul({a, pool.pow(pool.mul({*bb, r}), m1)})}), pool);
   }
   return std::nullopt;
 }

@@ -80,7 +80,7 @@ ExprId constant_weight(ExprId e, ExprId x, ExprPool& pool) {
   if (num.empty()) return pool.integer_i32(0);
   const auto [q, rem] = qpoly::div_rem_charged(num, den);
   if (!qpoly::trimmed(rem).empty() || qpoly::trimmed(q).size() != 1) return e;
-  return rules::simplify(pool.mul({k, pool.rational_from_mpq(qpoly::trimmed(q)[0].get())}), pool).value;
+  return rules::simplified(pool.mul({k, pool.rational_from_mpq(qpoly::trimmed(q)[0].get())}), pool);
 }
 
 // P as double coefficients (constant term first) of degree 3 or 4 with a
@@ -120,7 +120,7 @@ bool passes(const gate::GateVerdict& v) { return gate::passed(v); }
 gate::GateVerdict verify_first_kind(double c, ExprId F, const Coeffs& p, ExprId c_expr, ExprId P, ExprId x,
                                     const LegendreForm& form, ExprPool& pool, const gate::GateConfig& config) {
   const ExprId f =
-      rules::simplify(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool).value;
+      rules::simplified(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool);
   gate::Evaluator numeric = [c, p](double t) -> std::optional<double> {
     const double v = horner(p, t);
     if (!(v > 1e-6)) return std::nullopt;
@@ -189,7 +189,7 @@ std::optional<std::vector<double>> fit_basis(const std::vector<ExprId>& basis, c
   for (ExprId b : basis) {
     auto d = diff_impl::diff(b, x, pool);
     if (!d) return std::nullopt;
-    derivs.push_back(rules::simplify(d->value, pool).value);
+    derivs.push_back(rules::simplified(d->value, pool));
   }
   std::vector<std::vector<double>> rows;
   std::vector<double> ys;
@@ -320,8 +320,8 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
   const auto sh = recognize_constant(pool, form.scale);
   if (!mh || !sh) return std::nullopt;
   const ExprId r = pool.func("sqrt", {P});
-  const ExprId Fh = rules::simplify(pool.mul({*sh, pool.func("EllipticF", {form.phi, *mh})}), pool).value;
-  const ExprId Eh = rules::simplify(pool.mul({*sh, pool.func("EllipticE", {form.phi, *mh})}), pool).value;
+  const ExprId Fh = rules::simplified(pool.mul({*sh, pool.func("EllipticF", {form.phi, *mh})}), pool);
+  const ExprId Eh = rules::simplified(pool.mul({*sh, pool.func("EllipticE", {form.phi, *mh})}), pool);
 
   const std::size_t ln = std::max<std::size_t>(num_len, 1), ld = std::max<std::size_t>(den_len, 1);
   const std::size_t K = (ln > ld ? ln - ld : 0) + 2;
@@ -405,7 +405,7 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
   }
   // The third-kind terms carry the form's scale like F and E, so that their
   // coefficients are the simpler numbers of the reduced integral.
-  auto scaled = [&](ExprId t) { return rules::simplify(pool.mul({*sh, t}), pool).value; };
+  auto scaled = [&](ExprId t) { return rules::simplified(pool.mul({*sh, t}), pool); };
   std::vector<ExprId> Pi;
   std::vector<double> jumps;
   bool pi_ok = !pairs.empty();
@@ -524,7 +524,7 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
     if (!(pv > 1e-6) || !(std::fabs(dv) >= 1e-12)) return std::nullopt;
     return std::sqrt(pv) * (nf.empty() ? 0.0 : horner(nf, t)) / dv;
   };
-  const ExprId f = rules::simplify(pool.mul({B, r}), pool).value;
+  const ExprId f = rules::simplified(pool.mul({B, r}), pool);
   const gate::GateTarget target{f, numeric};
   const gate::FitSettings settings{1e-7, 1e-10, 1e-12, 60};
   for (const auto& basis : cands) {
@@ -558,7 +558,7 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
 EllipticOutput first_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
                                  const gate::GateConfig& config) {
   if (!is_zero_constant(A, pool)) return {};
-  const ExprId c_expr = constant_weight(rules::simplify(pool.mul({B, P}), pool).value, x, pool);
+  const ExprId c_expr = constant_weight(rules::simplified(pool.mul({B, P}), pool), x, pool);
   if (pool.contains_free(c_expr, x)) return {};
   const auto c = constant_value(c_expr, pool);
   if (!c || *c == 0 || !std::isfinite(*c)) return {};
@@ -572,7 +572,7 @@ EllipticOutput first_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPoo
     const auto cs = recognize_constant(pool, *c * form.scale);
     const auto m = recognize_constant(pool, form.m);
     if (!cs || !m) return {};
-    const ExprId F = rules::simplify(pool.mul({*cs, pool.func("EllipticF", {form.phi, *m})}), pool).value;
+    const ExprId F = rules::simplified(pool.mul({*cs, pool.func("EllipticF", {form.phi, *m})}), pool);
     if (!passes(verify_first_kind(*c, F, *p, c_expr, P, x, form, pool, config))) return {};
     answers.push_back(F);
   }

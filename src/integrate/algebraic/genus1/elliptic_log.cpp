@@ -295,7 +295,7 @@ bool verify_numerically(ExprId F, const std::vector<RatFn>& integrand, const Rat
                         ExprPool& pool) {
   auto d = diff_impl::diff(F, x, pool);
   if (!d) return false;
-  const ExprId D = rules::simplify(d->value, pool).value;
+  const ExprId D = rules::simplified(d->value, pool);
   int count = 0;
   for (double t : kCheckPoints) {
     const double p = horner(P, t);
@@ -325,7 +325,7 @@ bool verify_in_balls(ExprId F, ExprId integrand, const RatUniPoly& P, ExprId x, 
   auto d = diff_impl::diff(F, x, pool);
   if (!d) return false;
   const ExprId R =
-      rules::simplify(pool.add({d->value, pool.mul({pool.integer_i32(-1), integrand})}), pool).value;
+      rules::simplified(pool.add({d->value, pool.mul({pool.integer_i32(-1), integrand})}), pool);
   int count = 0;
   for (double t : kCheckPoints) {
     if (horner(P, t) <= 1e-6) continue;
@@ -560,7 +560,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
         break;
     }
     if (budget::stop_requested()) return stop();
-    const ExprId F = rules::simplify(pool.add({A, pool.mul({num(c, pool), pool.func("log", {arg})})}), pool).value;
+    const ExprId F = rules::simplified(pool.add({A, pool.mul({num(c, pool), pool.func("log", {arg})})}), pool);
     if (budget::stopped()) return stop();
     if (verify_numerically(F, integrand, P, x, pool) && verify_in_balls(F, target, P, x, pool))
       return EllipticLogOutcome{true, F, false};

@@ -231,9 +231,9 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
   // (an odd power of x, a line y − v(x) below zero), and log h would be
   // complex there although the integrand is real; the derivative is the
   // same h'/h.
-  const ExprId candidate = rules::simplify(
+  const ExprId candidate = rules::simplified(
       pool.mul({rational_expr(c / Rational(2, 1), pool), pool.func("log", {pool.pow(h, pool.integer_i32(2))})}),
-      pool).value;
+      pool);
 
   // The integrand A + B·√P, against which the candidate is checked.
   std::vector<ExprId> terms;
