@@ -429,14 +429,16 @@ ExprId inverse_hyperbolic_as_logs(ExprId e, ExprPool& pool) {
         }
         const ExprId u = kids[0];
         if (d.name() == "asinh")
-          return pool.func("log", {pool.add({u, pool.func("sqrt", {pool.add({pool.pow(u, pool.integer_i32(2)), one})})})});
+          return pool.func("log",
+                           {pool.add({u, pool.func("sqrt", {pool.add({pool.pow(u, pool.integer_i32(2)), one})})})});
         if (d.name() == "acosh") {
           const ExprId root = pool.mul({pool.func("sqrt", {pool.add({u, one})}), pool.func("sqrt", {pool.add({u, minus})})});
           return pool.func("log", {pool.add({u, root})});
         }
         if (d.name() == "atanh")
-          return pool.mul({pool.rational_i32(1, 2), pool.add({pool.func("log", {pool.add({one, u})}),
-                                                              pool.mul({minus, pool.func("log", {pool.add({one, pool.mul({minus, u})})})})})});
+          return pool.mul({pool.rational_i32(1, 2),
+                           pool.add({pool.func("log", {pool.add({one, u})}),
+                                     pool.mul({minus, pool.func("log", {pool.add({one, pool.mul({minus, u})})})})})});
         return u == d.args()[0] ? id : pool.func(d.name(), {u});
       },
       [&](ExprId, const ExprData& d) { return rebuilt(d) ? integrate::last_first(d.ids()) : std::vector<ExprId>{}; });

@@ -141,8 +141,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId g, ExprI
   p /= gcd;
   q /= gcd;
   const ExprId d = pool.add({g, pool.mul({pool.integer_i32(-1), pool.rational_i64_pair(p, q), s})});
-  if (is_numeric_zero(rules::simplified(d, pool), pool) || is_numeric_zero(simplify::simplify_expanded(d, pool).value, pool) ||
-      used >= 5)
+  if (is_numeric_zero(rules::simplified(d, pool), pool) ||
+      is_numeric_zero(simplify::simplify_expanded(d, pool).value, pool) || used >= 5)
     return std::pair{p, q};
   return std::nullopt;
 }

@@ -315,7 +315,8 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
           if (k1.is_zero()) return fire("int_linear_inv", pool_.mul({fn("log", b), build::recip(ab->first, pool_)}));
           // (a x + c)^k: the linear substitution u = a x + c.
           const ExprId kp = pool_.integer(k1);
-          return fire("int_linear_power", pool_.mul({pool_.pow(b, kp), build::recip(kp, pool_), build::recip(ab->first, pool_)}));
+          return fire("int_linear_power",
+                      pool_.mul({pool_.pow(b, kp), build::recip(kp, pool_), build::recip(ab->first, pool_)}));
         }
       } else if (ed.kind() == Kind::Rational && !dep_.depends(e)) {
         if (auto ab = linear_coefficients(b, var_, pool_)) {
@@ -337,7 +338,8 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
         if (name == "sin") return fire("int_sin", build::neg(fn("cos", var_), pool_));
         if (name == "cos") return fire("int_cos", fn("sin", var_));
         if (name == "exp") return fire("int_exp", fn("exp", var_));
-        if (name == "log") return fire("int_log", pool_.add({pool_.mul({fn("log", var_), var_}), build::neg(var_, pool_)}));
+        if (name == "log")
+          return fire("int_log", pool_.add({pool_.mul({fn("log", var_), var_}), build::neg(var_, pool_)}));
         if (name == "sinh") return fire("int_sinh", fn("cosh", var_));
         if (name == "cosh") return fire("int_cosh", fn("sinh", var_));
         if (name == "sqrt")

@@ -231,10 +231,11 @@ ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
     if (B.empty()) return pool.pow(b, kids[1]);
     const ExprId a = build::sum_of(std::move(A), pool);
     const ExprId bb = pool.add(std::move(B));
-    const ExprId D = rules::simplified(normalize_powers(pool.add({pool.pow(a, pool.integer_i32(2)),
-                                                      pool.mul({pool.integer_i32(-1), pool.pow(bb, pool.integer_i32(2)), u})}),
-                                           pool),
-                          pool);
+    const ExprId D = rules::simplified(
+        normalize_powers(pool.add({pool.pow(a, pool.integer_i32(2)),
+                                   pool.mul({pool.integer_i32(-1), pool.pow(bb, pool.integer_i32(2)), u})}),
+                         pool),
+        pool);
     if (zero_number(D, pool) || pool.contains_free(D, O)) return pool.pow(b, kids[1]);
     const ExprId num = pool.add({a, pool.mul({pool.integer_i32(-1), bb, O})});
     return pool.pow(pool.mul({num, pool.pow(D, pool.integer_i32(-1))}), pool.integer_i64(-*n));
@@ -328,7 +329,8 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool) {
       long power = 0;
       for (ExprId f : factors_of(t, pool)) {
         if (f == var) power += 1;
-        else if (pool.node(f).kind() == Kind::Pow && pool.node(f).base() == var && build::small_integer(pool.node(f).exp(), pool))
+        else if (pool.node(f).kind() == Kind::Pow && pool.node(f).base() == var &&
+                 build::small_integer(pool.node(f).exp(), pool))
           power += *build::small_integer(pool.node(f).exp(), pool);
         else if (pool.contains_free(f, var)) ok = false;
       }
@@ -337,7 +339,8 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool) {
     const long m = ok ? std::max(least, 1L) / 2 : 0;
     if (m >= 1) {
       std::vector<ExprId> terms;
-      for (ExprId t : pool.node(P).ids()) terms.push_back(rules::simplified(pool.mul({t, pool.pow(var, pool.integer_i64(-2 * m))}), pool));
+      for (ExprId t : pool.node(P).ids())
+        terms.push_back(rules::simplified(pool.mul({t, pool.pow(var, pool.integer_i64(-2 * m))}), pool));
       P = rules::simplified(pool.add(std::move(terms)), pool);
       outer = m == 1 ? var : pool.pow(var, pool.integer_i64(m));
     }
@@ -379,7 +382,8 @@ std::optional<std::pair<ExprId, ExprId>> square_part_of_radicand(ExprId p, ExprI
     if (e % 2 != 0) inside.push_back(ge);
   }
   if (!repeated) return std::nullopt;
-  return std::pair{rules::simplified(pool.mul(std::move(outside)), pool), rules::simplified(pool.mul(std::move(inside)), pool)};
+  return std::pair{rules::simplified(pool.mul(std::move(outside)), pool),
+                   rules::simplified(pool.mul(std::move(inside)), pool)};
 }
 
 ExprId extract_square_factors(ExprId e, ExprId var, ExprPool& pool) {
@@ -401,8 +405,9 @@ ExprId split_root_of_quotient(ExprId e, ExprId var, ExprPool& pool) {
     if (!nd) return whole;
     const ExprId N = rules::simplified(nd->second, pool), M = rules::simplified(nd->first, pool);
     if (pool.is_integer_one(N) || zero_number(N, pool)) return whole;
-    const std::pair<ExprId, ExprId> pairs[2] = {
-        {M, N}, {rules::simplified(pool.mul({pool.integer_i32(-1), M}), pool), rules::simplified(pool.mul({pool.integer_i32(-1), N}), pool)}};
+    const std::pair<ExprId, ExprId> pairs[2] = {{M, N},
+                                                {rules::simplified(pool.mul({pool.integer_i32(-1), M}), pool),
+                                                 rules::simplified(pool.mul({pool.integer_i32(-1), N}), pool)}};
     std::optional<ExprId> best;
     int best_count = 0;
     for (const auto& [a, b] : pairs) {

@@ -220,7 +220,8 @@ std::optional<RuleAnswer> trig_rules(ExprId expr, ExprId var, ExprPool& pool) {
 
 ExprId csc_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool) {
   const ExprId s = fn(pool, "sin", u), c = fn(pool, "cos", u);
-  if (n == 1) return fn(pool, "log", pool.mul({pool.add({num(pool, 1), pool.mul({num(pool, -1), c})}), build::recip(s, pool)}));
+  if (n == 1)
+    return fn(pool, "log", pool.mul({pool.add({num(pool, 1), pool.mul({num(pool, -1), c})}), build::recip(s, pool)}));
   if (n == 2) return pool.mul({num(pool, -1), c, build::recip(s, pool)});
   const ExprId c1 = pool.rational_from_parts(Integer(-1), Integer(n - 1));
   const ExprId c2 = pool.rational_from_parts(Integer(n - 2), Integer(n - 1));
@@ -351,27 +352,33 @@ InverseTrigByPartsScope::~InverseTrigByPartsScope() { t_inverse_trig_by_parts_ac
 // --- the Weierstrass substitution ----------------------------------------------------
 
 bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
-  return walk::any_node(e, pool, [&](ExprId, const ExprData& d) {
-    return d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == var &&
-           (d.name() == "sin" || d.name() == "cos" || d.name() == "tan");
-  }, walk::ArithmeticChildren{});
+  return walk::any_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        return d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == var &&
+               (d.name() == "sin" || d.name() == "cos" || d.name() == "tan");
+      },
+      walk::ArithmeticChildren{});
 }
 
 bool has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
-  return walk::any_node(e, pool, [&](ExprId, const ExprData& d) {
-    if (d.kind() != Kind::Pow) return false;
-    auto k = build::small_integer(d.exp(), pool);
-    ExprId S = d.base();
-    // (S^m)^k is S^(m·k): a nested integer power counts as one.
-    if (k && pool.node(S).kind() == Kind::Pow) {
-      const auto m = build::small_integer(pool.node(S).exp(), pool);
-      std::int64_t mk = 0;
-      if (!m || __builtin_mul_overflow(*m, *k, &mk)) return false;
-      k = mk;
-      S = pool.node(S).base();
-    }
-    return k && *k < 0 && pool.node(S).kind() == Kind::Add && contains_trig_of_var(S, var, pool);
-  }, walk::ArithmeticChildren{});
+  return walk::any_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() != Kind::Pow) return false;
+        auto k = build::small_integer(d.exp(), pool);
+        ExprId S = d.base();
+        // (S^m)^k is S^(m·k): a nested integer power counts as one.
+        if (k && pool.node(S).kind() == Kind::Pow) {
+          const auto m = build::small_integer(pool.node(S).exp(), pool);
+          std::int64_t mk = 0;
+          if (!m || __builtin_mul_overflow(*m, *k, &mk)) return false;
+          k = mk;
+          S = pool.node(S).base();
+        }
+        return k && *k < 0 && pool.node(S).kind() == Kind::Add && contains_trig_of_var(S, var, pool);
+      },
+      walk::ArithmeticChildren{});
 }
 
 std::optional<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, ExprPool& pool) {
@@ -400,7 +407,8 @@ std::optional<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, Exp
           if (d.name() == "sin") return pool.mul({num(pool, 2), t, one_plus});
           if (d.name() == "cos") return pool.mul({pool.add({num(pool, 1), pool.mul({num(pool, -1), t2})}), one_plus});
           if (d.name() == "tan")
-            return pool.mul({num(pool, 2), t, build::recip(pool.add({num(pool, 1), pool.mul({num(pool, -1), t2})}), pool)});
+            return pool.mul(
+                {num(pool, 2), t, build::recip(pool.add({num(pool, 1), pool.mul({num(pool, -1), t2})}), pool)});
           return std::nullopt;
         }
         if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {

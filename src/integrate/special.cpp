@@ -134,7 +134,12 @@ struct Ctx {
   }
 
   ExprId half_sqrt_pi_over(ExprId D) {
-    return rules::simplified(mul({pool.rational_i32(1, 2), rules::simplified(fn("sqrt", rules::simplified(mul({pool.pi(), rules::simplified(build::recip(D, pool), pool)}), pool)), pool)}), pool);
+    return rules::simplified(
+        mul({pool.rational_i32(1, 2),
+             rules::simplified(
+                 fn("sqrt", rules::simplified(mul({pool.pi(), rules::simplified(build::recip(D, pool), pool)}), pool)),
+                 pool)}),
+        pool);
   }
 
   std::optional<std::pair<std::string_view, std::pair<std::string_view, int>>> table(std::string_view F) {
@@ -172,7 +177,8 @@ struct Ctx {
 
   ExprId gaussian_moment(ExprId E, ExprId A, ExprId D, std::int64_t k) {
     const ExprId twoA_inv = build::recip(mul({n(2), A}), pool);
-    ExprId I = mul({rules::simplified(mul({E, build::recip(fn("exp", mul({A, pool.pow(var, n(2))})), pool)}), pool), half_sqrt_pi_over(D),
+    ExprId I = mul({rules::simplified(mul({E, build::recip(fn("exp", mul({A, pool.pow(var, n(2))})), pool)}), pool),
+                    half_sqrt_pi_over(D),
                     fn("erf", rules::simplified(mul({rules::simplified(fn("sqrt", D), pool), var}), pool))});
     for (std::int64_t j = 2; j <= k; j += 2)
       I = add({mul({pool.pow(var, n(j - 1)), E, twoA_inv}), mul({n(1 - j), twoA_inv, I})});
@@ -225,7 +231,8 @@ struct Ctx {
           auto cdk = inverse_linear_power(P);
           if (cdk && std::get<2>(*cdk) == 1 && !zero(std::get<1>(*cdk))) {
             auto [c, d, k] = *cdk;
-            const ExprId kx = rules::simplified(mul({rules::simplified(mul({c, build::recip(d, pool)}), pool), var}), pool);
+            const ExprId kx =
+                rules::simplified(mul({rules::simplified(mul({c, build::recip(d, pool)}), pool), var}), pool);
             out.push_back(mul({coef, build::recip(c, pool),
                                add({mul({Fe, fn("log", add({n(1), kx}))}), fn("dilog", mul({n(-1), kx}))})}));
           }
@@ -238,7 +245,8 @@ struct Ctx {
       const ExprData& d = pool.node(e);
       // 1/log(u), u linear.
       if (d.kind() == Kind::Pow && d.exp() == n(-1) && unary(d.base(), "log")) {
-        if (auto ab = linear(arg(d.base()))) out.push_back(mul({coef, build::recip(ab->first, pool), fn("li", arg(d.base()))}));
+        if (auto ab = linear(arg(d.base())))
+          out.push_back(mul({coef, build::recip(ab->first, pool), fn("li", arg(d.base()))}));
       }
       // exp(A x^2 + B x + C) with -A manifestly positive.
       if (unary(e, "exp")) {
@@ -246,10 +254,13 @@ struct Ctx {
           auto [A, B, C] = *q;
           const ExprId D = rules::simplified(mul({n(-1), A}), pool);
           if (manifestly_positive(D)) {
-            const ExprId h = rules::simplified(mul({B, build::recip(rules::simplified(mul({n(2), A}), pool), pool)}), pool);
+            const ExprId h =
+                rules::simplified(mul({B, build::recip(rules::simplified(mul({n(2), A}), pool), pool)}), pool);
             const ExprId k = rules::simplified(add({C, mul({n(-1), A, pool.pow(h, n(2))})}), pool);
             out.push_back(mul({coef, fn("exp", k), half_sqrt_pi_over(D),
-                               fn("erf", rules::simplified(mul({rules::simplified(fn("sqrt", D), pool), rules::simplified(add({var, h}), pool)}), pool))}));
+                               fn("erf", rules::simplified(mul({rules::simplified(fn("sqrt", D), pool),
+                                                                rules::simplified(add({var, h}), pool)}),
+                                                           pool))}));
           }
         }
         if (auto G = float_gaussian(arg(e))) out.push_back(mul({coef, *G}));
@@ -265,7 +276,8 @@ struct Ctx {
             const ExprId sq = rules::simplified(fn("sqrt", mul({n(2), A1, build::recip(pool.pi(), pool)})), pool);
             const bool is_sin = unary(e, "sin");
             const int sign = is_sin && negative ? -1 : 1;
-            out.push_back(mul({coef, n(sign), build::recip(sq, pool), fn(is_sin ? "fresnels" : "fresnelc", mul({sq, var}))}));
+            out.push_back(
+                mul({coef, n(sign), build::recip(sq, pool), fn(is_sin ? "fresnels" : "fresnelc", mul({sq, var}))}));
           }
         }
       }

@@ -107,9 +107,10 @@ std::optional<Parts> pow_parts(const Parts& x, long n, ExprId c, ExprPool& pool)
     }
     // The norm is simplified to see whether it vanishes: an element such as
     // x - y over y^2 = x^2 divides zero, and its power has no split.
-    const ExprId D = rules::simplified(pool.add({pool.pow(x.a, pool.integer_i32(2)),
-                                               pool.mul({pool.integer_i32(-1), pool.pow(b, pool.integer_i32(2)), c})}),
-                                     pool);
+    const ExprId D =
+        rules::simplified(pool.add({pool.pow(x.a, pool.integer_i32(2)),
+                                    pool.mul({pool.integer_i32(-1), pool.pow(b, pool.integer_i32(2)), c})}),
+                          pool);
     if (gate::is_exact_zero(D, pool)) return std::nullopt;
     const ExprId inv = pool.pow(D, pool.integer_i32(-1));
     return pow_parts(Parts{pool.mul({x.a, inv}), pool.mul({pool.integer_i32(-1), b, inv})}, -n, c, pool);
@@ -134,7 +135,8 @@ std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, Expr
   // interned). A node without a split child is free of the radical.
   auto operands = [&](ExprId id, const ExprData& d) -> std::vector<ExprId> {
     if (id == radical) return {};
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return {d.ids().begin(), d.ids().end()};
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
+      return {d.ids().begin(), d.ids().end()};
     if (d.kind() == Kind::Pow) return {d.base(), d.exp()};
     return {};
   };
@@ -143,7 +145,8 @@ std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, Expr
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<Parts>& done) -> std::optional<Parts> {
         if (id == radical) return Parts{pool.integer_i32(0), pool.integer_i32(1)};
         // A piecewise, predicate, binder ... of the radical.
-        const bool arithmetic = d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func || d.kind() == Kind::Pow;
+        const bool arithmetic =
+            d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func || d.kind() == Kind::Pow;
         if (!arithmetic && pool.contains_free(id, radical)) return std::nullopt;
         const std::vector<ExprId> kids = operands(id, d);
         Parts s{id, std::nullopt};
@@ -188,8 +191,7 @@ std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, Expr
             s = *p;
             break;
           }
-          default:
-            return std::nullopt;  // a function of the radical
+          default: return std::nullopt;  // a function of the radical
         }
         return s;
       },
@@ -277,7 +279,8 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
     const ExprId inv_a = pool.pow(ab->first, pool.integer_i32(-1));
     const ExprId xs = pool.mul({pool.add({pool.pow(t, pool.integer_i32(2)), pool.mul({pool.integer_i32(-1), ab->second})}), inv_a});
     const ExprId Bt = pool.substitute(B, SubstMap{{var, xs}});
-    const ExprId rt = rules::simplified(pool.mul({pool.integer_i32(2), Bt, pool.pow(t, pool.integer_i32(2)), inv_a}), pool);
+    const ExprId rt =
+        rules::simplified(pool.mul({pool.integer_i32(2), Bt, pool.pow(t, pool.integer_i32(2)), inv_a}), pool);
     if (pool.contains_free(rt, var) || contains_radical(rt, pool))
       return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
     auto G = integrate_nested(rt, t, pool);

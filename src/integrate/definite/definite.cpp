@@ -94,11 +94,11 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
     fr = ratfn::expr_to_qx_fraction(s, var, pool);
   }
   if (!fr)
-    return std::unexpected(why + fmt::format(
-                                     "the integrand {} is neither a rational function of {} nor continuous on the "
-                                     "whole real line, so the conditions under which F(b) - F(a) is the integral "
-                                     "cannot be stated; declining rather than returning it without them",
-                                     to_plain_string(pool, core), to_plain_string(pool, var)));
+    return std::unexpected(why +
+                           fmt::format("the integrand {} is neither a rational function of {} nor continuous on the "
+                                       "whole real line, so the conditions under which F(b) - F(a) is the integral "
+                                       "cannot be stated; declining rather than returning it without them",
+                                       to_plain_string(pool, core), to_plain_string(pool, var)));
   RatUniPoly P = fr->num, Q = fr->den;
   qpoly::trim(P);
   qpoly::trim(Q);
@@ -147,20 +147,22 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
       std::string n;
       if (auto note = limits::failure_note()) n = " — " + limits::unknown_sign_message(*note);
       return std::unexpected(refuse(fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {} : {}{}",
-                                                to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, F),
-                                                L.error().message(), n)));
+                                                to_plain_string(pool, var), to_plain_string(pool, bound),
+                                                to_plain_string(pool, F), L.error().message(), n)));
     }
     if (pool.contains_free(*L, var))
       return std::unexpected(refuse(fmt::format(
           "improper integral with an infinite bound: lim_{{{}→{}}} {} could not be established — it reduced to {}, "
           "which still depends on {}. An unevaluated limit must not be substituted into the fundamental-theorem "
           "difference (both ends would cancel to a finite-looking but meaningless value)",
-          to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, F), to_plain_string(pool, *L), to_plain_string(pool, var))));
+          to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, F), to_plain_string(pool, *L),
+          to_plain_string(pool, var))));
     if (contains_infinity_or_pole(*L, pool))
       return std::unexpected(refuse(fmt::format(
           "improper integral with an infinite bound: lim_{{{}→{}}} {} = {} is not finite (the improper integral may "
           "diverge)",
-          to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, F), to_plain_string(pool, *L))));
+          to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, F),
+          to_plain_string(pool, *L))));
     return *L;
   }
   SubstMap map;
@@ -170,7 +172,8 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   return std::unexpected(refuse(fmt::format(
       "the antiderivative {} could not be evaluated at {} = {}: the substituted value {} still depends on {}, so "
       "F(b) - F(a) would cancel to a finite-looking but meaningless number",
-      to_plain_string(pool, F), to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, v), to_plain_string(pool, var))));
+      to_plain_string(pool, F), to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, v),
+      to_plain_string(pool, var))));
 }
 
 }  // namespace

@@ -388,8 +388,8 @@ std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, d
         "improper application of the fundamental theorem: the antiderivative {} is discontinuous at {} ≈ {}, strictly "
         "inside [{}, {}] (its increment there exceeds the integrand's own bound by a factor of {}, and grows as the "
         "bracket shrinks). F(b) - F(a) therefore skips the jump and is not the value of this integral",
-        to_plain_string(pool, F), to_plain_string(pool, var), plain_decimal((x0 + x1) * 0.5), plain_decimal(lo), plain_decimal(hi),
-        exponent_form3(R));
+        to_plain_string(pool, F), to_plain_string(pool, var), plain_decimal((x0 + x1) * 0.5), plain_decimal(lo),
+        plain_decimal(hi), exponent_form3(R));
   return std::nullopt;
 }
 

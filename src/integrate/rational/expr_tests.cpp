@@ -111,7 +111,8 @@ bool contains_dependent_cbrt(ExprId e, ExprId x, const ExprPool& pool) {
   return walk::any_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
-        return d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1 && pool.contains_free(d.args()[0], x);
+        return d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1 &&
+               pool.contains_free(d.args()[0], x);
       },
       [](ExprId, const ExprData& d) -> std::span<const ExprId> {
         switch (d.kind()) {

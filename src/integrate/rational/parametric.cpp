@@ -62,7 +62,8 @@ std::optional<std::vector<ExprId>> coefficients(ExprId e, ExprId x, std::size_t 
     parts[k.value_or(0)].push_back(build::product_of(c, pool));
   }
   std::vector<ExprId> out;
-  for (auto& p : parts) out.push_back(p.empty() ? pool.integer_i32(0) : rules::simplified(p.size() == 1 ? p[0] : pool.add(p), pool));
+  for (auto& p : parts)
+    out.push_back(p.empty() ? pool.integer_i32(0) : rules::simplified(p.size() == 1 ? p[0] : pool.add(p), pool));
   return out;
 }
 
@@ -138,18 +139,25 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
   const ExprId A = (*dc)[2], B = (*dc)[1], C = (*dc)[0];
   const ExprId alpha = (*nc)[1], beta = (*nc)[0];
   const ExprId h = rules::simplified(pool.mul({B, build::recip(pool.mul({pool.integer_i32(2), A}), pool)}), pool);
-  const ExprId s2 = rules::simplified(expand(pool.add({pool.mul({C, build::recip(A, pool)}), pool.mul({pool.integer_i32(-1), pool.pow(h, pool.integer_i32(2))})}), pool), pool);
+  const ExprId s2 =
+      rules::simplified(expand(pool.add({pool.mul({C, build::recip(A, pool)}),
+                                         pool.mul({pool.integer_i32(-1), pool.pow(h, pool.integer_i32(2))})}),
+                               pool),
+                        pool);
   const ExprId xh = pool.add({var, h});
   // ∫ 1/D, and whether D keeps one sign on the line (the arctangent case).
   ExprId F0 = 0;
   bool one_sign = false;
   auto arctangent = [&](ExprId u) {
-    F0 = pool.mul({build::recip(A, pool), build::recip(u, pool), pool.func("atan", {pool.mul({xh, build::recip(u, pool)})})});
+    F0 = pool.mul(
+        {build::recip(A, pool), build::recip(u, pool), pool.func("atan", {pool.mul({xh, build::recip(u, pool)})})});
     one_sign = true;
   };
   auto logarithm = [&](ExprId t) {
-    const ExprId q = pool.mul({pool.add({xh, pool.mul({pool.integer_i32(-1), t})}), build::recip(pool.add({xh, t}), pool)});
-    F0 = pool.mul({build::recip(pool.mul({pool.integer_i32(4), A, t}), pool), pool.func("log", {pool.pow(q, pool.integer_i32(2))})});
+    const ExprId q =
+        pool.mul({pool.add({xh, pool.mul({pool.integer_i32(-1), t})}), build::recip(pool.add({xh, t}), pool)});
+    F0 = pool.mul({build::recip(pool.mul({pool.integer_i32(4), A, t}), pool),
+                   pool.func("log", {pool.pow(q, pool.integer_i32(2))})});
   };
   const ExprId minus_s2 = rules::simplified(pool.mul({pool.integer_i32(-1), s2}), pool);
   if (is_zero(s2, pool)) {

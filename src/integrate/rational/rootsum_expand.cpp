@@ -115,8 +115,10 @@ std::pair<RootPiece, RootPiece> split_biquadratic(const Rational& a, const Ratio
   const ExprId half = pool.rational_i32(1, 2);
   const ExprId y1 = rules::simplified(pool.mul({half, pool.add({rat(-a, pool), d})}), pool);
   const ExprId y2 = rules::simplified(pool.mul({half, pool.add({rat(-a, pool), negate(d, pool)})}), pool);
-  return {QuadraticPiece{pool.integer_i32(0), build::neg(y1, pool), rules::simplified(pool.mul({pool.integer_i32(4), y1}), pool)},
-          QuadraticPiece{pool.integer_i32(0), build::neg(y2, pool), rules::simplified(pool.mul({pool.integer_i32(4), y2}), pool)}};
+  return {QuadraticPiece{pool.integer_i32(0), build::neg(y1, pool),
+                         rules::simplified(pool.mul({pool.integer_i32(4), y1}), pool)},
+          QuadraticPiece{pool.integer_i32(0), build::neg(y2, pool),
+                         rules::simplified(pool.mul({pool.integer_i32(4), y2}), pool)}};
 }
 
 std::optional<std::vector<RootPiece>> split_rational_poly(std::span<const Rational> p, ExprPool& pool) {
@@ -384,7 +386,8 @@ std::optional<ExprId> expand_one(ExprId poly, ExprId v, ExprId body, ExprPool& p
       terms.push_back(pool.mul({pool.integer_i32(2), at(body, v, rules::simplified(pool.mul({h, np}), pool), pool)}));
     } else {
       const ExprId re = rules::simplified(pool.mul({h, np}), pool);
-      const ExprId im = rules::simplified(pool.mul({h, sqrt_expr(rules::simplified(negate(q.disc, pool), pool), pool)}), pool);
+      const ExprId im =
+          rules::simplified(pool.mul({h, sqrt_expr(rules::simplified(negate(q.disc, pool), pool), pool)}), pool);
       auto parts = complex_parts(body, v, re, im, pool);
       if (!parts) return std::nullopt;
       terms.push_back(pool.mul({pool.integer_i32(2), parts->first}));

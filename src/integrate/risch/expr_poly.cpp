@@ -247,9 +247,7 @@ ExprDegree expr_degree(ExprId expr, ExprId x, const ExprPool& pool) {
         }
         return out;
       },
-      [&](ExprId e, const ExprData& n) {
-        return reading(e) ? std::span<const ExprId>{} : n.args();
-      });
+      [&](ExprId e, const ExprData& n) { return reading(e) ? std::span<const ExprId>{} : n.args(); });
   return degree.value_or(ExprDegree{});
 }
 

@@ -242,8 +242,9 @@ std::optional<LevelResult> integrate_exp_sqrt_poly(const RadicalTerm& t, ExprId 
   const ExprId pe = qpoly::to_expr(*p, x, pool);
   const RatUniPoly F0 = k_eta(t);
   auto no_solution = [&]() -> LevelResult {
-    const std::string text = fmt::format("the Risch DE over ℚ(x)(√({})) for ∫ {} · exp(η)^{} dx has no rational solution",
-                                         to_plain_string(pool, pe), to_plain_string(pool, t.c), t.k);
+    const std::string text =
+        fmt::format("the Risch DE over ℚ(x)(√({})) for ∫ {} · exp(η)^{} dx has no rational solution",
+                    to_plain_string(pool, pe), to_plain_string(pool, t.c), t.k);
     if (square)
       return std::unexpected(IntegrationError::not_implemented(
           text + fmt::format("; but {} is a square, so its root is rational up to sign and this proves nothing",
@@ -305,8 +306,9 @@ std::optional<LevelResult> integrate_exp_radical_poly(const RadicalTerm& t, Expr
           fmt::format("the Risch DE over ℚ(x)({}^(1/{})) for ∫ {} · exp(η)^{} dx has no rational solution",
                       to_plain_string(pool, ae), n, to_plain_string(pool, t.c), t.k)));
     if (r.is_refused())
-      return std::unexpected(undecided(
-          fmt::format("the y^{} component of ∫ {} · exp(η)^{} dx", i, to_plain_string(pool, t.c), t.k), r.error, r.budget));
+      return std::unexpected(
+          undecided(fmt::format("the y^{} component of ∫ {} · exp(η)^{} dx", i, to_plain_string(pool, t.c), t.k),
+                    r.error, r.budget));
     if (qpoly::is_zero(r.num)) continue;
     const ExprId E = ratfn_to_expr(RatFn::make(r.num, r.den), x, pool);
     parts.push_back(i == 0 ? E
@@ -420,8 +422,7 @@ std::optional<LevelResult> integrate_exp_nested_radical_poly(const RadicalTerm& 
         if (!h) return;
         if (auto r = parse_nested_radicand(*h, x, pool)) {
           bool seen = false;
-          for (const NestedRadicand& s : recs)
-            seen = seen || (qpoly::equal(s.a, r->a) && qpoly::equal(s.b, r->b));
+          for (const NestedRadicand& s : recs) seen = seen || (qpoly::equal(s.a, r->a) && qpoly::equal(s.b, r->b));
           if (!seen) recs.push_back(std::move(*r));
         }
       },

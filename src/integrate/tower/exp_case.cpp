@@ -51,12 +51,14 @@ std::optional<ThetaPower> theta_power(ExprId node, const TowerLevel& level, Expr
   const ExprId w = d.args()[0];
   if (!pool.contains_free(w, x)) return std::nullopt;
   const ExprId u = level.argument;
-  if (auto k = build::small_integer(rules::simplified(pool.mul({w, pool.pow(u, pool.integer_i32(-1))}), pool), pool); k && *k != 0)
+  if (auto k = build::small_integer(rules::simplified(pool.mul({w, pool.pow(u, pool.integer_i32(-1))}), pool), pool);
+      k && *k != 0)
     return ThetaPower{*k, one};
   auto dw = diff_impl::diff(w, x, pool);
   auto du = diff_impl::diff(u, x, pool);
   if (!dw || !du) return std::nullopt;
-  auto k = build::small_integer(rules::simplified(pool.mul({dw->value, pool.pow(du->value, pool.integer_i32(-1))}), pool), pool);
+  auto k = build::small_integer(
+      rules::simplified(pool.mul({dw->value, pool.pow(du->value, pool.integer_i32(-1))}), pool), pool);
   if (!k || *k == 0) return std::nullopt;
   const ExprId c = rules::simplified(pool.add({w, pool.mul({pool.integer_i64(-*k), u})}), pool);
   if (pool.contains_free(c, x)) return std::nullopt;
@@ -152,10 +154,10 @@ namespace {
 using Terms = std::vector<std::pair<ExprId, std::int64_t>>;
 
 IntegrationError no_rational_solution(std::int64_t k, ExprId eta, ExprId c, ExprId u, const ExprPool& pool) {
-  return IntegrationError::non_elementary(
-      fmt::format("the Risch DE v'(x) + {}·({}(x))·v(x) = {}(x) has no rational solution;\nthe integrand ∫ {} · "
-                  "exp(η)^{} dx is not an elementary function\n(η = {})",
-                  k, to_plain_string(pool, eta), to_plain_string(pool, c), to_plain_string(pool, c), k, to_plain_string(pool, u)));
+  return IntegrationError::non_elementary(fmt::format(
+      "the Risch DE v'(x) + {}·({}(x))·v(x) = {}(x) has no rational solution;\nthe integrand ∫ {} · "
+      "exp(η)^{} dx is not an elementary function\n(η = {})",
+      k, to_plain_string(pool, eta), to_plain_string(pool, c), to_plain_string(pool, c), k, to_plain_string(pool, u)));
 }
 
 IntegrationError rde_undecided(const std::string& description, AlgRdeError refusal) {
@@ -201,7 +203,8 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
   }
   auto dL = diff_impl::diff(lam->argument, x, pool);
   if (!dL) return std::nullopt;
-  const ExprId w = rules::simplified(pool.mul({rules::simplified(dL->value, pool), pool.pow(lam->argument, pool.integer_i32(-1))}), pool);
+  const ExprId w = rules::simplified(
+      pool.mul({rules::simplified(dL->value, pool), pool.pow(lam->argument, pool.integer_i32(-1))}), pool);
   auto wf = qx_fraction(w, x, pool);
   if (!wf) return std::nullopt;
   std::vector<ExprId> c = *coeffs;
@@ -221,8 +224,9 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
           fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx", jj,
                       to_plain_string(pool, t.c), t.k)));
     if (r.is_refused())
-      return std::unexpected(refused(fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", jj, to_plain_string(pool, t.c), t.k),
-                                     r.error, r.budget));
+      return std::unexpected(
+          refused(fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", jj, to_plain_string(pool, t.c), t.k),
+                  r.error, r.budget));
     slots[jj] = RatFn::make(r.num, r.den);
     if (jj > 0) {
       // c_(j-1) -= j·(L'/L)·v_j
@@ -335,10 +339,10 @@ LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId th
       const ExpAlgebraicity kind = exp_algebraicity(eta.num, eta.den);
       if (kind != ExpAlgebraicity::Transcendental) {
         if (auto b = budget_error()) return std::unexpected(*b);
-        return std::unexpected(IntegrationError::not_implemented(fmt::format(
-            "exp({}) is not proved transcendental over the rational functions of {}, so a missing rational "
-            "solution of the Risch equation proves nothing; declining",
-            to_plain_string(pool, u), to_plain_string(pool, x))));
+        return std::unexpected(IntegrationError::not_implemented(
+            fmt::format("exp({}) is not proved transcendental over the rational functions of {}, so a missing rational "
+                        "solution of the Risch equation proves nothing; declining",
+                        to_plain_string(pool, u), to_plain_string(pool, x))));
       }
       return std::unexpected(no_rational_solution(k, eta_expr, c, u, pool));
     }

@@ -124,7 +124,8 @@ LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m
     const ExprId P = is_int(V, pool, 1) ? tn : pool.mul({V, tn});
     auto du = differentiate_argument(C.u, C.x, pool);
     if (!du) return std::unexpected(du.error());
-    const ExprId tp = rules::simplified(pool.mul({rules::simplified(*du, pool), pool.pow(C.u, pool.integer_i32(-1))}), pool);
+    const ExprId tp =
+        rules::simplified(pool.mul({rules::simplified(*du, pool), pool.pow(C.u, pool.integer_i32(-1))}), pool);
     const ExprId X = rules::simplified(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), V, tp}), pool);
     std::vector<ExprId> lower(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n));
     lower[n - 1] = rules::simplified(pool.add({lower[n - 1], X}), pool);
@@ -256,8 +257,8 @@ bool hides_generator(const std::vector<ExprId>& a, ExprId u, ExprId theta, ExprI
       if (!g.is_log || g.generator == theta) continue;
       auto dv = diff_impl::diff(g.argument, x, pool);
       if (!dv) return true;
-      const ExprId r =
-          rules::simplified(pool.mul({dv->value, pool.pow(g.argument, pool.integer_i32(-1)), pool.pow(tp, pool.integer_i32(-1))}), pool);
+      const ExprId r = rules::simplified(
+          pool.mul({dv->value, pool.pow(g.argument, pool.integer_i32(-1)), pool.pow(tp, pool.integer_i32(-1))}), pool);
       if (!pool.contains_free(r, x)) return true;
     }
   }
@@ -350,8 +351,8 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   auto coeffs = theta_coefficients(f, theta, pool);
   if (!coeffs) {
     if (auto b = budget_error()) return std::unexpected(*b);
-    return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("could not decompose {} as a polynomial in log({})", to_plain_string(pool, f), to_plain_string(pool, u))));
+    return std::unexpected(IntegrationError::not_implemented(fmt::format(
+        "could not decompose {} as a polynomial in log({})", to_plain_string(pool, f), to_plain_string(pool, u))));
   }
   std::vector<ExprId> a = std::move(*coeffs);
   while (!a.empty() && is_int(a.back(), pool, 0)) a.pop_back();
@@ -369,9 +370,9 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   // transcendental over the coefficients; another logarithm whose derivative
   // is a constant multiple of θ' (log(x²) beside log(x)) hides θ in them.
   if (!r && r.error().kind() == IntegrationError::Kind::NonElementary && log_case::hides_generator(a, u, theta, x, pool))
-    return std::unexpected(IntegrationError::not_implemented(fmt::format(
-        "the coefficients of {} in log({}) contain another logarithm dependent on it; undecided", to_plain_string(pool, f),
-        to_plain_string(pool, u))));
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("the coefficients of {} in log({}) contain another logarithm dependent on it; undecided",
+                    to_plain_string(pool, f), to_plain_string(pool, u))));
   return r;
 }
 

@@ -74,7 +74,8 @@ LevelResult integrate_rational_eta(ExprId c, const std::vector<std::pair<ExprId,
     }
     if (v.is_refused()) {
       if (v.budget) return std::unexpected(budget_error_or(v.budget));
-      const std::string what = fmt::format("∫ {} · exp(η)^{} dx (η = {})", to_plain_string(pool, a), k, to_plain_string(pool, eta));
+      const std::string what =
+          fmt::format("∫ {} · exp(η)^{} dx (η = {})", to_plain_string(pool, a), k, to_plain_string(pool, eta));
       return std::unexpected(IntegrationError::not_implemented(
           fmt::format("the Risch differential equation for {} could not be decided: {}", what, fmt(v.error))));
     }

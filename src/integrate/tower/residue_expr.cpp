@@ -69,7 +69,8 @@ std::vector<ExprId> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m, Exp
   for (std::uint32_t k = 1; k <= m; ++k) {
     if (budget::stop_requested()) return out;
     fact = fact * Integer(static_cast<long>(k));
-    out.push_back(rules::simplified(pool.mul({rules::simplified(at_zero(cur), pool), pool.pow(pool.integer(fact), pool.integer_i32(-1))}), pool));
+    out.push_back(rules::simplified(
+        pool.mul({rules::simplified(at_zero(cur), pool), pool.pow(pool.integer(fact), pool.integer_i32(-1))}), pool));
     if (k == m) break;
     auto dn = diff_impl::diff(cur, z, pool);
     if (!dn) return out;
@@ -152,7 +153,8 @@ bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId
       if (budget::stop_requested()) return false;
       auto dj = diff_impl::diff(c[j], x, pool);
       if (!dj) return false;
-      const ExprId W = rules::simplified(pool.add({pool.mul({di->value, c[j]}), pool.mul({pool.integer_i32(-1), c[i], dj->value})}), pool);
+      const ExprId W = rules::simplified(
+          pool.add({pool.mul({di->value, c[j]}), pool.mul({pool.integer_i32(-1), c[i], dj->value})}), pool);
       if (pool.kind(W) == Kind::Integer && pool.node(W).integer().is_zero()) continue;
       for (double at : {0.37, 0.91, 1.73, 2.59, 3.42})
         if (nonzero_at(W, at)) return true;

@@ -264,8 +264,8 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
           const ExprId vp = rules::simplified(dv->value, pool);
           const ExprId nv = rules::simplified(pool.mul({pool.integer_i64(n), v}), pool);
           auto cn = cm->find(n);
-          const ExprId rhs =
-              rules::simplified(pool.add({cn == cm->end() ? zero : cn->second, pool.mul({m1, vp}), pool.mul({m1, nv})}), pool);
+          const ExprId rhs = rules::simplified(
+              pool.add({cn == cm->end() ? zero : cn->second, pool.mul({m1, vp}), pool.mul({m1, nv})}), pool);
           const ExprId next = rules::simplified(pool.mul({rhs, inv_ka}), pool);
           if (n > m) {
             sol[n - 1] = next;

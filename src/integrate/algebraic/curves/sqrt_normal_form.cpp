@@ -54,7 +54,8 @@ ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root
         return k == 1 ? root : pool.pow(root, pool.integer_i32(static_cast<int32_t>(k)));
       }
     }
-    if (n.kind() == Kind::Func && n.name() == "sqrt" && n.args().size() == 1 && equals_radicand(n.args()[0], P, x, pool))
+    if (n.kind() == Kind::Func && n.name() == "sqrt" && n.args().size() == 1 &&
+        equals_radicand(n.args()[0], P, x, pool))
       return root;
     return std::nullopt;
   };

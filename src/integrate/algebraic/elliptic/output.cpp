@@ -119,8 +119,7 @@ bool passes(const gate::GateVerdict& v) { return gate::passed(v); }
 
 gate::GateVerdict verify_first_kind(double c, ExprId F, const Coeffs& p, ExprId c_expr, ExprId P, ExprId x,
                                     const LegendreForm& form, ExprPool& pool, const gate::GateConfig& config) {
-  const ExprId f =
-      rules::simplified(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool);
+  const ExprId f = rules::simplified(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool);
   gate::Evaluator numeric = [c, p](double t) -> std::optional<double> {
     const double v = horner(p, t);
     if (!(v > 1e-6)) return std::nullopt;

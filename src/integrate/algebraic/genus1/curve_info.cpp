@@ -41,7 +41,10 @@ std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, 
             bool ok = true;
             for (ExprId c : d.ids()) {
               const auto& cv = memo.at(c);
-              if (!cv) { ok = false; break; }
+              if (!cv) {
+                ok = false;
+                break;
+              }
               s += *cv;
             }
             if (ok) v = s;
@@ -52,7 +55,10 @@ std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, 
             bool ok = true;
             for (ExprId c : d.ids()) {
               const auto& cv = memo.at(c);
-              if (!cv) { ok = false; break; }
+              if (!cv) {
+                ok = false;
+                break;
+              }
               s *= *cv;
             }
             if (ok) v = s;

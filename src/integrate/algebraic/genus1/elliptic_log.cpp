@@ -324,8 +324,7 @@ bool verify_numerically(ExprId F, const std::vector<RatFn>& integrand, const Rat
 bool verify_in_balls(ExprId F, ExprId integrand, const RatUniPoly& P, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(F, x, pool);
   if (!d) return false;
-  const ExprId R =
-      rules::simplified(pool.add({d->value, pool.mul({pool.integer_i32(-1), integrand})}), pool);
+  const ExprId R = rules::simplified(pool.add({d->value, pool.mul({pool.integer_i32(-1), integrand})}), pool);
   int count = 0;
   for (double t : kCheckPoints) {
     if (horner(P, t) <= 1e-6) continue;

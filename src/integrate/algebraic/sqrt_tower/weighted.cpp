@@ -38,8 +38,7 @@ struct ConstSplit {
 ConstSplit split_constant(ExprId B, ExprId x, ExprPool& pool) {
   const ExprData& d = pool.node(B);
   if (d.kind() != Kind::Mul) {
-    if (!pool.contains_free(B, x) && !poly_rde::rational_constant(B, pool))
-      return {B, pool.integer_i32(1), true};
+    if (!pool.contains_free(B, x) && !poly_rde::rational_constant(B, pool)) return {B, pool.integer_i32(1), true};
     return {pool.integer_i32(1), B, false};
   }
   std::vector<ExprId> free, dep;

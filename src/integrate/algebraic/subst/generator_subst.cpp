@@ -346,7 +346,8 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
     f_s = rebase_exponentials(f_s, x, L, a, b, pool);
   }
   const ExprId P = rules::simplified(pool.mul({f_s, generator_derivative(kind, L, a, -1, pool)}), pool);
-  const ExprId P1 = rules::simplified(pool.substitute(P, SubstMap{{pool.func(kr.base, {L}), replacement_of(kind, L, t, pool)}}), pool);
+  const ExprId P1 = rules::simplified(
+      pool.substitute(P, SubstMap{{pool.func(kr.base, {L}), replacement_of(kind, L, t, pool)}}), pool);
   auto Q = rewrite_companion_powers(P1, x, L, kind, t, pool);
   if (!Q) return none;
   const ExprId Qs = rules::simplified(*Q, pool);
@@ -480,7 +481,8 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
         const ExprId Fx = back_substitute(nested.value->value, t, r.generator, pool);
         std::vector<ExprId> candidates{Fx};
         if (r.tag == 1)
-          candidates.push_back(rules::simplified(pool.mul({Fx, back_substitute(r.correction, t, r.generator, pool)}), pool));
+          candidates.push_back(
+              rules::simplified(pool.mul({Fx, back_substitute(r.correction, t, r.generator, pool)}), pool));
         if (r.sign_flag != 0) {
           const ExprId sign = pool.mul({r.sign_base, pool.pow(pool.func("sqrt", {pool.pow(r.sign_base, pool.integer_i32(2))}),
                                                               minus_one(pool))});

@@ -615,7 +615,8 @@ std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool&
   const ExprId sigma = subst_walk::real_symbol(pool, "$euler_sqrt_a$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
   const ExprId inv2t = pool.pow(pool.mul({pool.integer_i32(2), t}), pool.integer_i32(-1));
-  const ExprId xt = rules::simplified(pool.add({pool.mul({pool.add({t2, num(pool, -m)}), inv2t}), num(pool, -hh)}), pool);
+  const ExprId xt =
+      rules::simplified(pool.add({pool.mul({pool.add({t2, num(pool, -m)}), inv2t}), num(pool, -hh)}), pool);
   const ExprId st = pool.mul({pool.add({t2, num(pool, m)}), inv2t});
   auto g = rewrite_amplitude(f, x, q->N, sigma, st, xt, pool);
   if (!g) return std::nullopt;
@@ -638,9 +639,9 @@ std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprP
   const ExprId t = subst_walk::real_symbol(pool, "$euler_t$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
   const ExprId xt = rules::simplified(pool.mul({pool.add({pool.mul({num(pool, x0), t2}), num(pool, q->a * x0 + q->b),
-                                             pool.mul({num(pool, Rational(-2, 1) * y0), t})}),
-                                   pool.pow(pool.add({t2, num(pool, -q->a)}), pool.integer_i32(-1))}),
-                         pool);
+                                                          pool.mul({num(pool, Rational(-2, 1) * y0), t})}),
+                                                pool.pow(pool.add({t2, num(pool, -q->a)}), pool.integer_i32(-1))}),
+                                      pool);
   const ExprId yt = rules::simplified(pool.add({num(pool, y0), pool.mul({t, pool.add({xt, num(pool, -x0)})})}), pool);
   const SubstMap back{{t, pool.mul({pool.add({sqrt_of(pool, q->R), num(pool, -y0)}),
                                     pool.pow(pool.add({x, num(pool, -x0)}), pool.integer_i32(-1))})}};

@@ -232,8 +232,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
   // complex there although the integrand is real; the derivative is the
   // same h'/h.
   const ExprId candidate = rules::simplified(
-      pool.mul({rational_expr(c / Rational(2, 1), pool), pool.func("log", {pool.pow(h, pool.integer_i32(2))})}),
-      pool);
+      pool.mul({rational_expr(c / Rational(2, 1), pool), pool.func("log", {pool.pow(h, pool.integer_i32(2))})}), pool);
 
   // The integrand A + B·√P, against which the candidate is checked.
   std::vector<ExprId> terms;
