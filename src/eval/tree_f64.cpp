@@ -508,31 +508,6 @@ std::optional<double> eval_univariate(ExprId expr, ExprId var, const ExprPool& p
   return r.v;
 }
 
-void collect_symbol_names(const ExprPool& pool, ExprId id, std::set<std::string>& names) {
-  eval::IdMap<bool> seen;
-  std::vector<ExprId> stack{id};
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (seen.contains(e)) continue;
-    seen.insert_or_assign(e, true);
-    const ExprData& n = pool.node(e);
-    switch (n.kind()) {
-      case Kind::Symbol:
-        names.emplace(n.name());
-        break;
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func:
-      case Kind::Pow:
-        for (auto it = n.ids().rbegin(); it != n.ids().rend(); ++it) stack.push_back(*it);
-        break;
-      default:
-        break;
-    }
-  }
-}
-
 SampleFilter sample_filter_positive_bounded(const ExprPool& pool, ExprId a, ExprId var, ExprId b) {
   return [&pool, a, var, b](double x) {
     std::optional<double> va = eval_univariate(a, var, pool, x);

@@ -25,7 +25,6 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -94,10 +93,6 @@ inline double pow_f64(double b, double e) {
 // x; every other symbol ("pi" too) and every other node kind has no value.
 // Each distinct node is computed once per call.
 std::optional<double> eval_univariate(ExprId expr, ExprId var, const ExprPool& pool, double x);
-
-// Inserts into `names` the name of every Symbol reached from `id` through
-// the arguments of Add, Mul and Func and the base and exponent of Pow.
-void collect_symbol_names(const ExprPool& pool, ExprId id, std::set<std::string>& names);
 
 // Predicates on one double for choosing sample points; each holds its state.
 using SampleFilter = std::function<bool(double)>;

@@ -11,6 +11,7 @@
 #include "budget/budget.h"
 #include "flint/poly.h"
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "poly/qpoly.h"
 #include "poly/unipoly.h"
 #include "ode/dsolve/shared.h"
@@ -363,7 +364,7 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
         rs.trig = true;
         rs.omega = std::fabs(*k);
       } else {
-        if (dsolve::depends_on(f, x, pool) && !degree_in(f, x, pool)) return Out{};
+        if (walk::depends_on(f, x, pool) && !degree_in(f, x, pool)) return Out{};
         poly_part.push_back(f);
       }
     }
@@ -452,7 +453,7 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
 
 std::optional<std::uint64_t> degree_in(ExprId e, ExprId v, const ExprPool& pool) {
   if (e == v) return 1;
-  if (!dsolve::depends_on(e, v, pool)) return 0;
+  if (!walk::depends_on(e, v, pool)) return 0;
   const Kind k = pool.kind(e);
   if (k == Kind::Pow) {
     auto ch = pool.children(e);

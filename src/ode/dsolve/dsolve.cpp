@@ -1,10 +1,9 @@
 #include "ode/dsolve/dsolve.h"
 
-#include <set>
 
 #include <fmt/format.h>
 
-#include "eval/tree_f64.h"
+#include "kernel/walk.h"
 #include "ode/dsolve/constant_coeff.h"
 #include "ode/dsolve/first_order.h"
 #include "ode/dsolve/second_order.h"
@@ -17,7 +16,7 @@ std::expected<LinearCoefficients, DsolveError> linear_coefficients(const DsolveR
   unknowns.insert(unknowns.end(), rq.derivs.begin(), rq.derivs.end());
   auto mentions_unknown = [&](ExprId e) {
     for (ExprId u : unknowns)
-      if (depends_on(e, u, pool)) return true;
+      if (walk::depends_on(e, u, pool)) return true;
     return false;
   };
   LinearCoefficients out;
@@ -40,9 +39,7 @@ DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext
   DsolveContext ctx;
   ctx.assumptions = assumptions;
   {
-    std::set<std::string> names;
-    jit::collect_symbol_names(pool, rq.equation, names);
-    for (const std::string& n : names) ctx.constant_supply.take(n);
+    for (const std::string& n : walk::symbol_names(rq.equation, pool)) ctx.constant_supply.take(n);
   }
   const std::size_t n = rq.derivs.size();
   if (n == 0) return std::unexpected(DsolveError::unsupported("order 0 ODE"));
@@ -69,7 +66,7 @@ DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext
   if (!lc) return std::unexpected(lc.error());
   bool variable = false;
   for (ExprId a : lc->a)
-    if (depends_on(a, rq.x, pool)) variable = true;
+    if (walk::depends_on(a, rq.x, pool)) variable = true;
   if (n >= 3 && variable)
     return std::unexpected(DsolveError::unsupported("higher-order non-constant-coefficient equations are not supported"));
   if (!variable) {

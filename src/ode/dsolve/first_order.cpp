@@ -6,6 +6,7 @@
 
 #include "budget/budget.h"
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "ode/dsolve/shared.h"
 #include "ode/dsolve/verify.h"
 #include "poly/cancel.h"
@@ -16,7 +17,6 @@ namespace tessaryn::first_order {
 
 using constant_coeff::antiderivative;
 using constant_coeff::partial_coefficient;
-using dsolve::depends_on;
 using dsolve::is_zero;
 using dsolve::quotient;
 using dsolve::simplified;
@@ -77,10 +77,10 @@ MethodOutcome try_clairaut(const DsolveRequest& rq, DsolveContext& ctx, ExprPool
   auto sign = unit_sign(simplified(*d, pool), pool);
   if (!sign) return NotApplicable{};
   ExprId G = sub(F, simplified(pool.mul({*d, y}), pool), pool);
-  if (depends_on(G, y, pool)) return NotApplicable{};
+  if (walk::depends_on(G, y, pool)) return NotApplicable{};
   ExprId Q = quotient(simplified(neg(G, pool), pool), pool.integer_i32(*sign), pool);
   ExprId g = sub(Q, simplified(pool.mul({x, p}), pool), pool);
-  if (depends_on(g, x, pool) || depends_on(g, y, pool) || !depends_on(Q, p, pool)) return NotApplicable{};
+  if (walk::depends_on(g, x, pool) || walk::depends_on(g, y, pool) || !walk::depends_on(Q, p, pool)) return NotApplicable{};
   ExprId C = ctx.constant_supply.fresh(pool);
   ExprId cand = simplified(pool.add({pool.mul({C, x}), dsolve::substitute_simplified(g, p, C, pool)}), pool);
   return verify_explicit(rq, cand, {C}, "clairaut", pool);
@@ -91,7 +91,7 @@ MethodOutcome try_clairaut(const DsolveRequest& rq, DsolveContext& ctx, ExprPool
 std::optional<std::pair<ExprId, ExprId>> split_product(ExprId e, ExprId x, ExprId y, ExprPool& pool) {
   std::vector<ExprId> xs, ys;
   for (ExprId f : dsolve::factors_of(e, pool)) {
-    bool dx = depends_on(f, x, pool), dy = depends_on(f, y, pool);
+    bool dx = walk::depends_on(f, x, pool), dy = walk::depends_on(f, y, pool);
     if (dx && dy) return std::nullopt;
     (dy ? ys : xs).push_back(f);
   }
@@ -140,7 +140,7 @@ MethodOutcome try_separable(const DsolveRequest& rq, ExprId f, DsolveContext& ct
     split = std::pair{quotient(s1->first, s2->first, pool), quotient(s1->second, s2->second, pool)};
   }
   auto [g, h] = *split;
-  if (!depends_on(h, y, pool)) return NotApplicable{};
+  if (!walk::depends_on(h, y, pool)) return NotApplicable{};
   ExprId r = simplified(pool.pow(h, pool.integer_i32(-1)), pool);
   auto H = antiderivative({r}, y, pool);
   if (!H) return quadrature_failed("separable", "∫ dy/h(y)", r, H.error(), pool);
@@ -155,9 +155,9 @@ MethodOutcome try_linear(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, 
   const ExprId x = rq.x, y = rq.y;
   auto P = partial_coefficient(f, y, pool);
   if (!P) return P.error().is_stopped() ? MethodOutcome{Failed{P.error()}} : MethodOutcome{NotApplicable{}};
-  if (depends_on(*P, y, pool)) return NotApplicable{};
+  if (walk::depends_on(*P, y, pool)) return NotApplicable{};
   ExprId q = sub(f, simplified(pool.mul({*P, y}), pool), pool);
-  if (depends_on(q, y, pool)) return NotApplicable{};
+  if (walk::depends_on(q, y, pool)) return NotApplicable{};
   ExprId p = simplified(neg(*P, pool), pool);
   auto I1 = antiderivative({p}, x, pool);
   if (!I1) return quadrature_failed("linear", "∫ p(x) dx", p, I1.error(), pool);
@@ -185,7 +185,7 @@ std::optional<std::pair<ExprId, std::int64_t>> match_power_term(ExprId t, ExprId
       if (__builtin_add_overflow(n, e.integer().to_i64(), &n)) return std::nullopt;
       continue;
     }
-    if (depends_on(f, y, pool)) return std::nullopt;
+    if (walk::depends_on(f, y, pool)) return std::nullopt;
     coeffs.push_back(f);
   }
   ExprId c = simplified(coeffs.empty() ? pool.integer_i32(1) : pool.mul(coeffs), pool);
@@ -198,7 +198,7 @@ MethodOutcome try_bernoulli(const DsolveRequest& rq, ExprId f, DsolveContext& ct
   std::optional<std::int64_t> n;
   for (ExprId t : dsolve::terms_of(f, pool)) {
     auto m = match_power_term(t, y, pool);
-    if (!m || depends_on(m->first, y, pool)) return NotApplicable{};
+    if (!m || walk::depends_on(m->first, y, pool)) return NotApplicable{};
     if (m->second == 1) {
       linear.push_back(m->first);
     } else if (m->second == 0) {
@@ -215,7 +215,7 @@ MethodOutcome try_bernoulli(const DsolveRequest& rq, ExprId f, DsolveContext& ct
   if (*n >= kMaxBernoulliExponent || *n <= -kMaxBernoulliExponent) return NotApplicable{};
   ExprId p = simplified(neg(sum_or_zero(linear, pool), pool), pool);
   ExprId q = sum_or_zero(power, pool);
-  if (depends_on(q, y, pool) || depends_on(p, y, pool)) return NotApplicable{};
+  if (walk::depends_on(q, y, pool) || walk::depends_on(p, y, pool)) return NotApplicable{};
   const std::int64_t one_minus_n = 1 - *n;
   ExprId k = pool.integer_i64(one_minus_n);
   ExprId A = simplified(pool.mul({k, p}), pool);
@@ -256,7 +256,7 @@ ExprId scaled(ExprId mu, ExprId m, ExprId x, ExprId y, ExprPool& pool) {
 
 // e when it is free of v, else its cancelled form.
 ExprId cancelled_if_mentions(ExprId e, ExprId v, ExprId x, ExprId y, ExprPool& pool) {
-  if (!depends_on(e, v, pool)) return e;
+  if (!walk::depends_on(e, v, pool)) return e;
   auto c = cancel::cancel(e, {x, y}, pool);
   return c ? simplified(*c, pool) : e;
 }
@@ -272,9 +272,9 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
   const ExprId x = rq.x, y = rq.y, p = rq.derivs[0], F = rq.equation;
   auto N = partial_coefficient(F, p, pool);
   if (!N) return Failed{N.error()};
-  if (depends_on(*N, p, pool) || is_zero(*N, pool)) return NotApplicable{};
+  if (walk::depends_on(*N, p, pool) || is_zero(*N, pool)) return NotApplicable{};
   ExprId M = sub(F, simplified(pool.mul({*N, p}), pool), pool);
-  if (depends_on(M, p, pool)) return NotApplicable{};
+  if (walk::depends_on(M, p, pool)) return NotApplicable{};
   auto My = partial_coefficient(M, y, pool);
   auto Nx = partial_coefficient(*N, x, pool);
   if (!My || !Nx) {
@@ -287,7 +287,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
     forms.push_back({M, *N, "exact"});
   } else {
     ExprId K = normalise_ratio(quotient(G, *N, pool), x, y, pool);
-    if (!depends_on(K, y, pool)) {
+    if (!walk::depends_on(K, y, pool)) {
       auto I = antiderivative({K}, x, pool);
       if (I) {
         ExprId mu = dsolve::exp_of(*I, pool);
@@ -297,7 +297,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
       }
     }
     ExprId R = normalise_ratio(quotient(simplified(neg(G, pool), pool), M, pool), x, y, pool);
-    if (!depends_on(R, x, pool)) {
+    if (!walk::depends_on(R, x, pool)) {
       auto I = antiderivative({R}, y, pool);
       if (I) {
         ExprId mu = dsolve::exp_of(*I, pool);
@@ -336,7 +336,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
       continue;
     }
     ExprId h = cancelled_if_mentions(sub(form.n, *d, pool), x, x, y, pool);
-    if (depends_on(h, x, pool)) continue;
+    if (walk::depends_on(h, x, pool)) continue;
     auto phi2 = antiderivative({h}, y, pool);
     if (!phi2) {
       if (phi2.error().is_stopped()) return Failed{phi2.error()};
@@ -364,11 +364,11 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
 
 MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x, y = rq.y;
-  if (!depends_on(f, x, pool) || !depends_on(f, y, pool)) return NotApplicable{};
+  if (!walk::depends_on(f, x, pool) || !walk::depends_on(f, y, pool)) return NotApplicable{};
   const ExprId v = pool.symbol("__v_hom", Domain::Real);
   ExprId G = dsolve::substitute_simplified(f, y, simplified(pool.mul({v, x}), pool), pool);
-  if (depends_on(G, x, pool)) G = dsolve::alternative_forms(G, pool).back();
-  if (depends_on(G, x, pool)) {
+  if (walk::depends_on(G, x, pool)) G = dsolve::alternative_forms(G, pool).back();
+  if (walk::depends_on(G, x, pool)) {
     static constexpr double kPoints[4][2] = {{1.3, 0.7}, {0.9, 2.1}, {2.4, -1.1}, {0.6, 1.7}};
     auto at = [&](double a, double b) {
       verify::RealBinding bind;
@@ -391,7 +391,7 @@ MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& 
     }
     if (passes < 4) return NotApplicable{};
     G = dsolve::substitute_simplified(G, x, pool.integer_i32(1), pool);
-    if (depends_on(G, x, pool)) return NotApplicable{};
+    if (walk::depends_on(G, x, pool)) return NotApplicable{};
   }
   ExprId H = sub(G, v, pool);
   if (is_zero(H, pool)) return NotApplicable{};
@@ -403,14 +403,14 @@ MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& 
   ExprId Rv = sub(*I, S, pool);
   if (auto vx = solve_relation_for(Rv, x, v, C, pool)) {
     ExprId ys = simplified(pool.mul({*vx, x}), pool);
-    if (!depends_on(ys, v, pool)) {
+    if (!walk::depends_on(ys, v, pool)) {
       MethodOutcome out = verify_explicit(rq, ys, {C}, "homogeneous", pool);
       if (std::holds_alternative<Solved>(out)) return out;
       if (auto* fl = std::get_if<Failed>(&out); fl && fl->error.is_stopped()) return out;
     }
   }
   ExprId R = sub(dsolve::substitute_simplified(*I, v, quotient(y, x, pool), pool), S, pool);
-  if (depends_on(R, v, pool)) return NotApplicable{};
+  if (walk::depends_on(R, v, pool)) return NotApplicable{};
   return verify_implicit(rq, R, {C}, "homogeneous", pool);
 }
 
@@ -451,7 +451,7 @@ MethodOutcome try_riccati(const DsolveRequest& rq, ExprId f, DsolveContext& ctx,
   std::vector<ExprId> groups[3];
   for (ExprId t : dsolve::terms_of(f, pool)) {
     auto m = match_power_term(t, y, pool);
-    if (!m || depends_on(m->first, y, pool) || m->second < 0 || m->second > 2) return NotApplicable{};
+    if (!m || walk::depends_on(m->first, y, pool) || m->second < 0 || m->second > 2) return NotApplicable{};
     groups[m->second].push_back(m->first);
   }
   ExprId q1 = sum_or_zero(groups[1], pool), q2 = sum_or_zero(groups[2], pool);
@@ -571,10 +571,10 @@ std::expected<std::vector<SolutionCandidate>, DsolveError> solve(const DsolveReq
   }
   auto A = partial_coefficient(rq.equation, p, pool);
   if (!A) return std::unexpected(A.error());
-  if (depends_on(*A, p, pool) || is_zero(*A, pool))
+  if (walk::depends_on(*A, p, pool) || is_zero(*A, pool))
     return std::unexpected(DsolveError::unsupported("equation is not linear in y' (or independent of y')"));
   ExprId B = sub(rq.equation, simplified(pool.mul({*A, p}), pool), pool);
-  if (depends_on(B, p, pool)) return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
+  if (walk::depends_on(B, p, pool)) return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
   ExprId f = quotient(simplified(neg(B, pool), pool), *A, pool);
   if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
 

@@ -6,13 +6,13 @@
 
 #include "base/panic.h"
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "ode/dsolve/first_order.h"
 #include "ode/dsolve/shared.h"
 
 namespace tessaryn::first_order {
 
 using constant_coeff::partial_coefficient;
-using dsolve::depends_on;
 using dsolve::is_zero;
 using dsolve::quotient;
 using dsolve::simplified;
@@ -71,15 +71,15 @@ std::optional<std::pair<ExprId, ExprId>> match_log_term(ExprId t, ExprPool& pool
 
 ExprId exp_absorbing_constant(ExprId r, ExprId k, ExprId c, ExprPool& pool) {
   ExprId s = sub(r, c, pool);
-  if (depends_on(s, c, pool)) return simplified(pool.func("exp", {quotient(r, k, pool)}), pool);
+  if (walk::depends_on(s, c, pool)) return simplified(pool.func("exp", {quotient(r, k, pool)}), pool);
   return simplified(pool.mul({c, pool.func("exp", {quotient(s, k, pool)})}), pool);
 }
 
 std::optional<ExprId> solve_linear_in(ExprId e, ExprId v, ExprPool& pool) {
   auto d = partial_coefficient(e, v, pool);
-  if (!d || depends_on(*d, v, pool) || is_zero(*d, pool)) return std::nullopt;
+  if (!d || walk::depends_on(*d, v, pool) || is_zero(*d, pool)) return std::nullopt;
   ExprId r = sub(e, simplified(pool.mul({*d, v}), pool), pool);
-  if (depends_on(r, v, pool)) return std::nullopt;
+  if (walk::depends_on(r, v, pool)) return std::nullopt;
   return quotient(simplified(pool.mul({pool.integer_i32(-1), r}), pool), *d, pool);
 }
 
@@ -88,15 +88,15 @@ namespace {
 std::optional<ExprId> stage_a(ExprId e, ExprId y, ExprPool& pool) {
   auto d1 = partial_coefficient(e, y, pool);
   if (!d1) return std::nullopt;
-  if (depends_on(*d1, y, pool)) {
+  if (walk::depends_on(*d1, y, pool)) {
     auto d2 = partial_coefficient(*d1, y, pool);
-    if (!d2 || depends_on(*d2, y, pool) || is_zero(*d2, pool)) return std::nullopt;
+    if (!d2 || walk::depends_on(*d2, y, pool) || is_zero(*d2, pool)) return std::nullopt;
     ExprId alpha = simplified(pool.mul({dsolve::rational_i64(1, 2, pool), *d2}), pool);
     ExprId beta = sub(*d1, simplified(pool.mul({*d2, y}), pool), pool);
-    if (depends_on(beta, y, pool)) return std::nullopt;
+    if (walk::depends_on(beta, y, pool)) return std::nullopt;
     ExprId y2 = pool.pow(y, pool.integer_i32(2));
     ExprId gamma = sub(sub(e, simplified(pool.mul({alpha, y2}), pool), pool), simplified(pool.mul({beta, y}), pool), pool);
-    if (depends_on(gamma, y, pool)) return std::nullopt;
+    if (walk::depends_on(gamma, y, pool)) return std::nullopt;
     ExprId delta = sub(simplified(pool.pow(beta, pool.integer_i32(2)), pool),
                        simplified(pool.mul({pool.integer_i32(4), alpha, sub(gamma, pool.integer_i32(0), pool)}), pool),
                        pool);
@@ -107,7 +107,7 @@ std::optional<ExprId> stage_a(ExprId e, ExprId y, ExprPool& pool) {
   }
   if (is_zero(*d1, pool)) return std::nullopt;
   ExprId r = sub(e, simplified(pool.mul({*d1, y}), pool), pool);
-  if (depends_on(r, y, pool)) return std::nullopt;
+  if (walk::depends_on(r, y, pool)) return std::nullopt;
   return quotient(sub(pool.integer_i32(0), r, pool), *d1, pool);
 }
 
@@ -156,7 +156,7 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
   if (x == y) return std::nullopt;
   std::vector<ExprId> yterms, rest;
   for (ExprId t : dsolve::terms_of(e, pool)) {
-    bool dy = depends_on(t, y, pool), dx = depends_on(t, x, pool);
+    bool dy = walk::depends_on(t, y, pool), dx = walk::depends_on(t, x, pool);
     if (dy && dx) return std::nullopt;
     (dy ? yterms : rest).push_back(t);
   }
@@ -168,9 +168,9 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
   if (G == y) return R;
   auto d = partial_coefficient(G, y, pool);
   if (!d) return std::nullopt;
-  if (!depends_on(*d, y, pool) && !is_zero(*d, pool)) {
+  if (!walk::depends_on(*d, y, pool) && !is_zero(*d, pool)) {
     ExprId r = sub(G, simplified(pool.mul({*d, y}), pool), pool);
-    if (!depends_on(r, y, pool)) return quotient(sub(R, r, pool), *d, pool);
+    if (!walk::depends_on(r, y, pool)) return quotient(sub(R, r, pool), *d, pool);
   }
   // Stage C: one inverse function.
   {
@@ -191,7 +191,7 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
       if (matches != 1) name.reset();
       K = product_or_one(others, pool);
     }
-    if (name && !depends_on(K, y, pool) && !is_zero(K, pool)) {
+    if (name && !walk::depends_on(K, y, pool) && !is_zero(K, pool)) {
       static constexpr std::pair<std::string_view, std::string_view> kInverse[] = {
           {"atanh", "tanh"}, {"atan", "tan"}, {"asin", "sin"}, {"acos", "cos"}};
       for (const auto& [inv, fn] : kInverse)
@@ -213,16 +213,16 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
     }
     if (all && !logs.empty()) {
       const ExprId k0 = logs[0].first;
-      bool ok = !depends_on(k0, y, pool) && !is_zero(k0, pool);
+      bool ok = !walk::depends_on(k0, y, pool) && !is_zero(k0, pool);
       std::vector<ExprId> P, N;
       for (const auto& [k, u] : logs) {
         if (!ok) break;
-        if (depends_on(k, y, pool)) {
+        if (walk::depends_on(k, y, pool)) {
           ok = false;
           break;
         }
         auto du = partial_coefficient(u, y, pool);
-        if (!du || depends_on(*du, y, pool) || is_zero(*du, pool)) {
+        if (!du || walk::depends_on(*du, y, pool) || is_zero(*du, pool)) {
           ok = false;
           break;
         }
@@ -247,13 +247,13 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
   if (gn.kind() != Kind::Add || gn.ids().size() != 2) return std::nullopt;
   std::optional<ExprId> a, k;
   for (ExprId t : gn.ids()) {
-    if (auto m = match_log_term(t, pool); m && strip_singleton(m->second, pool) == y && !depends_on(m->first, y, pool)) {
+    if (auto m = match_log_term(t, pool); m && strip_singleton(m->second, pool) == y && !walk::depends_on(m->first, y, pool)) {
       if (k) return std::nullopt;
       k = m->first;
       continue;
     }
     auto dt = partial_coefficient(t, y, pool);
-    if (!dt || depends_on(*dt, y, pool) || is_zero(*dt, pool)) return std::nullopt;
+    if (!dt || walk::depends_on(*dt, y, pool) || is_zero(*dt, pool)) return std::nullopt;
     if (!is_zero(sub(t, simplified(pool.mul({*dt, y}), pool), pool), pool)) return std::nullopt;
     if (a) return std::nullopt;
     a = *dt;
@@ -268,7 +268,7 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
 MethodOutcome finish_relation(const DsolveRequest& rq, ExprId relation, std::vector<ExprId> constants,
                               std::string_view method, ExprPool& pool) {
   if (constants.empty()) panic("a general solution carries a constant");
-  if (auto y0 = solve_relation_for(relation, rq.x, rq.y, constants[0], pool); y0 && !depends_on(*y0, rq.y, pool)) {
+  if (auto y0 = solve_relation_for(relation, rq.x, rq.y, constants[0], pool); y0 && !walk::depends_on(*y0, rq.y, pool)) {
     MethodOutcome out = verify_explicit(rq, *y0, constants, method, pool);
     if (std::holds_alternative<Solved>(out)) return out;
     if (auto* f = std::get_if<Failed>(&out); f && f->error.is_stopped()) return out;

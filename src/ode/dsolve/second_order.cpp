@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "ode/dsolve/shared.h"
 #include "ode/dsolve/variation.h"
 #include "ode/dsolve/verify.h"
@@ -87,7 +88,7 @@ Route euler_cauchy(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a
                        simplified(pool.mul({a[2], pool.pow(x, pool.integer_i64(-2))}), pool)};
   Rational c[3];
   for (int k = 0; k < 3; ++k) {
-    if (dsolve::depends_on(e[k], x, pool)) return Out{};
+    if (walk::depends_on(e[k], x, pool)) return Out{};
     auto v = leaf_value(e[k], pool);
     if (!v) return Out{};
     c[k] = std::move(*v);
@@ -185,7 +186,7 @@ Found second_solution(ExprId y1, ExprId p, ExprId x, ExprPool& pool) {
   if (!v) return std::unexpected(v.error());
   if (dsolve::is_zero(*v, pool)) return Out{};
   const ExprId y2 = simplified(pool.mul({y1, *v}), pool);
-  if (!dsolve::depends_on(dsolve::quotient(y2, y1, pool), x, pool)) return Out{};
+  if (!walk::depends_on(dsolve::quotient(y2, y1, pool), x, pool)) return Out{};
   return Out{y2};
 }
 

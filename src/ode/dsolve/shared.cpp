@@ -10,11 +10,11 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "diff/diff.h"
-#include "eval/tree_f64.h"
 #include "integrate/engine.h"
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "poly/unipoly.h"
 #include "simplify/egraph/trig_normal_form.h"
 #include "simplify/expanded.h"
@@ -52,8 +52,6 @@ bool is_zero(ExprId e, ExprPool& pool) {
   // answers Zero only with a proof.
   return pool.has_symbol(s) && zero_test::is_zero(pool, s) == zero_test::ZeroVerdict::Zero;
 }
-
-bool depends_on(ExprId e, ExprId t, const ExprPool& pool) { return e == t || pool.contains_free(e, t); }
 
 ExprId substitute_simplified(ExprId e, ExprId symbol, ExprId value, ExprPool& pool) {
   SubstMap map;
@@ -454,8 +452,8 @@ namespace {
 //     wherever b^t is defined by its principal branch.
 // Bottom-up with an explicit stack and a memo.
 ExprId rational_exponent_form(ExprId root, ExprId v, ExprPool& pool, std::vector<std::pair<ExprId, ExprId>>& frozen) {
-  std::set<std::string> names;
-  jit::collect_symbol_names(pool, root, names);
+  std::vector<std::string> symbols = walk::symbol_names(root, pool);
+  std::set<std::string> names(std::make_move_iterator(symbols.begin()), std::make_move_iterator(symbols.end()));
   std::uint64_t next = 1;
   auto placeholder = [&]() {
     std::string name;
@@ -478,7 +476,7 @@ ExprId rational_exponent_form(ExprId root, ExprId v, ExprPool& pool, std::vector
       if (pool.as_rational(ts)) t = ts;
     }
     if (pool.as_rational(t)) return pool.pow(b, t);
-    if (!dsolve::depends_on(b, v, pool) && !dsolve::depends_on(t, v, pool)) {
+    if (!walk::depends_on(b, v, pool) && !walk::depends_on(t, v, pool)) {
       const ExprId c = placeholder();
       frozen.emplace_back(c, pool.pow(b, t));
       return c;

@@ -25,8 +25,6 @@ ExprId sub(ExprId a, ExprId b, ExprPool& pool);
 // zero (a canonical rational has a non-zero numerator), however small its
 // double value.
 bool is_zero(ExprId e, ExprPool& pool);
-// Whether e is t or t occurs free in e.
-bool depends_on(ExprId e, ExprId t, const ExprPool& pool);
 // e with `symbol` replaced by `value`, then simplified.
 ExprId substitute_simplified(ExprId e, ExprId symbol, ExprId value, ExprPool& pool);
 // The exponential of b with its logarithmic terms folded into powers.

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
-#include "eval/tree_f64.h"
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "matrix/eigen.h"
 #include "matrix/matrix.h"
 #include "matrix/putzer.h"
@@ -436,11 +436,11 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
           "the initial condition {}(0) = {} is on {}, which is not a state variable of the system", text(var),
           text(value), text(var))));
     for (ExprId dep : ode.state_vars)
-      if (dsolve::depends_on(value, dep, pool))
+      if (walk::depends_on(value, dep, pool))
         return std::unexpected(refuse_conditions(
             fmt::format("the initial value {}(0) = {} depends on the state variable {}; it must be a constant",
                         text(var), text(value), text(dep))));
-    if (dsolve::depends_on(value, t, pool))
+    if (walk::depends_on(value, t, pool))
       return std::unexpected(refuse_conditions(
           fmt::format("the initial value {}(0) = {} depends on the independent variable {}; it must be a constant",
                       text(var), text(value), text(t))));
@@ -529,10 +529,10 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
         return std::unexpected(fail(Kind_::NotLinear, a.error().display()));
       }
       for (ExprId xk : ode.state_vars)
-        if (dsolve::depends_on(*a, xk, pool))
+        if (walk::depends_on(*a, xk, pool))
           return std::unexpected(fail(Kind_::NotLinear, fmt::format("∂({})/∂({}) still depends on {}", text(ode.rhs[i]),
                                                                      text(ode.state_vars[j]), text(xk))));
-      if (dsolve::depends_on(*a, t, pool))
+      if (walk::depends_on(*a, t, pool))
         return std::unexpected(fail(Kind_::TimeDependentCoefficient,
                                     fmt::format("∂({})/∂({}) = {} depends on {}", text(ode.rhs[i]),
                                                 text(ode.state_vars[j]), text(*a), text(t))));
@@ -548,7 +548,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     for (std::size_t j = 0; j < n; ++j)
       rem = dsolve::sub(rem, simplified(pool.mul({rows[i][j], ode.state_vars[j]}), pool), pool);
     for (ExprId xk : ode.state_vars)
-      if (dsolve::depends_on(rem, xk, pool))
+      if (walk::depends_on(rem, xk, pool))
         return std::unexpected(fail(Kind_::NotLinear, fmt::format("the state-independent remainder {} still depends on {}",
                                                                    text(rem), text(xk))));
     f[i] = simplified(rem, pool);
@@ -618,11 +618,14 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   dsolve::ConstantSupply supply;
   {
     std::set<std::string> names;
-    for (ExprId s : ode.state_vars) jit::collect_symbol_names(pool, s, names);
-    for (ExprId r : ode.rhs) jit::collect_symbol_names(pool, r, names);
+    const auto collect = [&](ExprId e) {
+      for (std::string& nm : walk::symbol_names(e, pool)) names.insert(std::move(nm));
+    };
+    for (ExprId s : ode.state_vars) collect(s);
+    for (ExprId r : ode.rhs) collect(r);
     for (const auto& [v, value] : ode.initial_conditions) {
-      jit::collect_symbol_names(pool, v, names);
-      jit::collect_symbol_names(pool, value, names);
+      collect(v);
+      collect(value);
     }
     for (const std::string& nm : names) supply.take(nm);
   }

@@ -5,10 +5,10 @@
 #include <unordered_map>
 
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "matrix/det.h"
 #include "matrix/matrix.h"
 #include "matrix/poly_det.h"
-#include "eval/tree_f64.h"
 #include "ode/dsolve/shared.h"
 
 namespace tessaryn::variation {
@@ -33,7 +33,8 @@ Frozen freeze_atoms(const std::vector<ExprId>& entries, ExprPool& pool) {
   Frozen out;
   std::unordered_map<ExprId, ExprId> memo;
   std::set<std::string> names;
-  for (ExprId e : entries) jit::collect_symbol_names(pool, e, names);
+  for (ExprId e : entries)
+    for (std::string& nm : walk::symbol_names(e, pool)) names.insert(std::move(nm));
   std::uint64_t next = 1;
   auto placeholder = [&](ExprId atom) {
     std::string name;

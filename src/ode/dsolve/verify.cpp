@@ -11,6 +11,7 @@
 
 #include "budget/budget.h"
 #include "eval/complex_eval.h"
+#include "kernel/walk.h"
 #include "matrix/printed_order.h"
 #include "primitive/eval_error.h"
 #include "eval/tree_f64.h"
@@ -353,10 +354,10 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
 Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId> constants, ExprPool& pool) {
   auto fail = [](const char* text) { return std::unexpected(DsolveError::verification_failed(text)); };
   if (rq.derivs.size() != 1) return fail("implicit solutions are only verified for first-order equations");
-  if (!dsolve::depends_on(g, rq.y, pool)) return fail("implicit relation does not depend on y");
+  if (!walk::depends_on(g, rq.y, pool)) return fail("implicit relation does not depend on y");
   bool has_constant = false;
   for (ExprId c : constants)
-    if (dsolve::depends_on(g, c, pool)) {
+    if (walk::depends_on(g, c, pool)) {
       has_constant = true;
       break;
     }
@@ -367,7 +368,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
   if (!gy) return std::unexpected(gy.error());
   if (dsolve::is_zero(*gy, pool)) return fail("∂G/∂y is identically zero: the relation defines no slope field");
   for (ExprId c : constants)
-    if (dsolve::depends_on(*gx, c, pool) || dsolve::depends_on(*gy, c, pool))
+    if (walk::depends_on(*gx, c, pool) || walk::depends_on(*gy, c, pool))
       return fail(
           "the slope field −Gx/Gy still mentions an integration constant, so the relation cannot be checked off its "
           "own level sets");

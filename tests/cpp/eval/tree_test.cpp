@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "eval/tree_f64.h"
 #include "eval/tree_nodes.h"
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::tree_test {
@@ -301,9 +301,8 @@ TEST_F(Tree, UnivariateNamesAndFilters) {
   // Plain pow: no parity rule here.
   EXPECT_EQ(*jit::eval_univariate(p.pow(x, p.integer(Integer::pow2(53) + Integer(1))), x, p, -1.0), 1.0);
 
-  std::set<std::string> names;
-  jit::collect_symbol_names(p, p.add({fn("sin", {p.pow(y, x)}), p.mul({x, p.pi()}), p.lt(t, n(0))}), names);
-  EXPECT_EQ(names, (std::set<std::string>{"pi", "x", "y"}));
+  EXPECT_EQ(walk::symbol_names(p.add({fn("sin", {p.pow(y, x)}), p.mul({x, p.pi()}), p.lt(t, n(0))}), p),
+            (std::vector<std::string>{"pi", "x", "y"}));
 
   auto positive = jit::sample_filter_positive_bounded(p, fn("log", {x}), x, p.pow(p.add({x, n(-3)}), n(-1)));
   EXPECT_TRUE(positive(2.0));
@@ -373,9 +372,7 @@ TEST_F(Tree, SharedDagsAreWalkedOncePerCall) {
   auto exact = evaluate::eval_exact(d, p, eb);
   ASSERT_TRUE(exact);
   EXPECT_EQ(*exact, Rational(Integer(3) * Integer::pow2(kLevels), Integer(1)));
-  std::set<std::string> names;
-  jit::collect_symbol_names(p, e, names);
-  EXPECT_EQ(names.size(), 1u);
+  EXPECT_EQ(walk::symbol_names(e, p).size(), 1u);
 
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
@@ -415,9 +412,7 @@ TEST_F(Tree, DeepExpressionsDoNotGrowTheCallStack) {
   evaluate::ExactBindings eb;
   eb.insert_or_assign(x, Rational(1, 2));
   EXPECT_EQ(*evaluate::eval_exact(e, p, eb), Rational(2 * kDepth + 1, 2));
-  std::set<std::string> names;
-  jit::collect_symbol_names(p, e, names);
-  EXPECT_EQ(names, std::set<std::string>{"x"});
+  EXPECT_EQ(walk::symbol_names(e, p), std::vector<std::string>{"x"});
 }
 
 // A tiny step limit stops every evaluator on a large expression, with the
