@@ -4,12 +4,12 @@
 
 #include <map>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "budget/budget.h"
 #include "calculus/limits.h"
+#include "kernel/walk.h"
 #include "poly/cancel.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
@@ -23,8 +23,6 @@ namespace {
 // arguments spread wider is left as it is (the limit engine then decides
 // or refuses).
 constexpr uint64_t kMaxGammaShift = 256;
-
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 bool has_symbol_named(ExprId e, std::string_view name, const ExprPool& pool) {
   std::vector<ExprId> symbols;
@@ -57,25 +55,15 @@ Rational fractional_part(const Rational& a) {
 // The Gamma functions of `var` in `e`, through sums, products, powers and
 // function arguments (each node once, without recursion).
 std::vector<ExprId> gammas_of(ExprId e, ExprId var, const ExprPool& pool) {
-  std::vector<ExprId> out, stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second || !pool.contains_free(id, var)) continue;
-    const ExprData& d = pool.node(id);
-    switch (d.kind()) {
-      case Kind::Func:
-        if (d.name() == "gamma" && d.args().size() == 1) out.push_back(id);
-        [[fallthrough]];
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Pow:
-        for (ExprId c : pool.children(id)) stack.push_back(c);
-        break;
-      default: break;
-    }
-  }
+  std::vector<ExprId> out;
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId id, const ExprData& d) {
+        if (!pool.contains_free(id, var)) return false;
+        if (d.kind() == Kind::Func && d.name() == "gamma" && d.args().size() == 1) out.push_back(id);
+        return true;
+      },
+      walk::ArithmeticChildren{});
   return out;
 }
 
@@ -105,7 +93,7 @@ ExprId balance_gammas(ExprId e, ExprId var, ExprPool& pool) {
     if (wide) continue;
     const ExprId s_var = key.first > 0 ? var : pool.mul({pool.integer_i32(-1), var});
     auto shifted = [&](const Rational& c) {
-      return simp(pool.add({s_var, pool.rational_from_mpq(c.get())}), pool);
+      return rules::simplified(pool.add({s_var, pool.rational_from_mpq(c.get())}), pool);
     };
     const ExprId base = pool.func("gamma", {shifted(a0)});
     for (const Entry& x : entries) {
@@ -119,7 +107,7 @@ ExprId balance_gammas(ExprId e, ExprId var, ExprPool& pool) {
   if (map.empty()) return e;
   const ExprId rewritten = pool.substitute(e, map);
   if (auto c = cancel::cancel(rewritten, {var}, pool)) return *c;
-  return simp(rewritten, pool);
+  return rules::simplified(rewritten, pool);
 }
 
 bool mentions_infinity(ExprId e, const ExprPool& pool) {

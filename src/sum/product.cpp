@@ -7,6 +7,7 @@
 
 #include "budget/budget.h"
 #include "calculus/limits.h"
+#include "kernel/walk.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
 #include "simplify/engine.h"
@@ -24,8 +25,6 @@ const Rational& one_q() {
   return one;
 }
 
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
 std::unexpected<ProductError> unsupported(std::string m) {
   return std::unexpected(ProductError::unsupported(std::move(m)));
 }
@@ -35,12 +34,6 @@ Derived one_step(std::string_view rule, ExprId before, ExprId after) {
   d.value = after;
   d.log.steps.push_back(RewriteStep{rule, before, after, {}});
   return d;
-}
-
-std::optional<int64_t> integer_bound(ExprId id, const ExprPool& pool) {
-  const ExprData& d = pool.node(id);
-  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
-  return d.integer().to_i64();
 }
 
 uint64_t degree_of(const RatFn& r) {
@@ -120,12 +113,6 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
 // (u, w) of a linear factor u*k + w.
 std::pair<Integer, Integer> linear_parts(const flint::FlintPoly& f) { return {f.coeff(1), f.coeff(0)}; }
 
-ExprId product_of(std::vector<ExprId> parts, ExprPool& pool) {
-  if (parts.empty()) return pool.integer_i32(1);
-  if (parts.size() == 1) return simp(parts[0], pool);
-  return simp(pool.mul(std::move(parts)), pool);
-}
-
 std::expected<poly::IntFactorization, ProductError> factor(const flint::FlintPoly& p) {
   auto f = poly::factor_raw(p);
   if (!f) return std::unexpected(ProductError::factorisation_failed());
@@ -140,7 +127,7 @@ ExprId rational_node(const Rational& value, ExprPool& pool) {
 }
 
 std::expected<RatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool) {
-  return term_guarded(simp(expr, pool), k, pool);
+  return term_guarded(rules::simplified(expr, pool), k, pool);
 }
 
 std::expected<std::pair<flint::FlintPoly, Integer>, ProductError> clear_denominators(std::span<const Rational> p) {
@@ -169,25 +156,25 @@ std::expected<ExprId, ProductError> indefinite_factor_product(const poly::IntFac
       const Integer v = g.is_zero() ? Integer(1) : g.coeff(0);
       if (v.is_one() || (v == Integer(-1L) && e % 2 == 0)) continue;
       if (v == Integer(-1L)) parts.push_back(pool.pow(minus_one, k));
-      else parts.push_back(pool.pow(pool.integer(v), simp(pool.mul({E, k}), pool)));
+      else parts.push_back(pool.pow(pool.integer(v), rules::simplified(pool.mul({E, k}), pool)));
       continue;
     }
     if (g.degree() >= 2) return std::unexpected(ProductError::non_linear_factor());
     const auto [u, w] = linear_parts(g);
     if (u.is_zero()) return unsupported("degenerate linear");
     const Rational rho(w, u);
-    if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), simp(pool.mul({E, k}), pool)));
-    const ExprId gamma = pool.func("gamma", {simp(pool.add({rational_node(rho, pool), k}), pool)});
+    if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), rules::simplified(pool.mul({E, k}), pool)));
+    const ExprId gamma = pool.func("gamma", {rules::simplified(pool.add({rational_node(rho, pool), k}), pool)});
     parts.push_back(e == 1 ? gamma : pool.pow(gamma, E));
   }
-  return product_of(std::move(parts), pool);
+  return rules::simplified(build::product_of(std::move(parts), pool), pool);
 }
 
 std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFactorization& f, ExprId lo, ExprId hi,
                                                             ExprId count, ExprPool& pool) {
   std::vector<ExprId> parts;
   const ExprId minus_one = pool.integer_i32(-1);
-  const auto h = integer_bound(hi, pool);
+  const auto h = build::small_integer(hi, pool);
   if (f.content == Integer(-1L)) parts.push_back(pool.pow(minus_one, count));
   else if (!f.content.is_one()) parts.push_back(pool.pow(pool.integer(f.content), count));
   for (const auto& [g, e] : f.factors) {
@@ -197,32 +184,32 @@ std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFacto
       const Integer v = g.is_zero() ? Integer(1) : g.coeff(0);
       if (v.is_one() || (v == Integer(-1L) && e % 2 == 0)) continue;
       if (v == Integer(-1L)) parts.push_back(pool.pow(minus_one, count));
-      else parts.push_back(pool.pow(pool.integer(v), simp(pool.mul({count, E}), pool)));
+      else parts.push_back(pool.pow(pool.integer(v), rules::simplified(pool.mul({count, E}), pool)));
       continue;
     }
     if (g.degree() >= 2) return std::unexpected(ProductError::non_linear_factor());
     const auto [u, w] = linear_parts(g);
     if (u.is_zero()) return unsupported("degenerate linear");
     const Rational rho(w, u);
-    if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), simp(pool.mul({count, E}), pool)));
+    if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), rules::simplified(pool.mul({count, E}), pool)));
     if (e == 0) continue;
     ExprId ratio;
     if (rho.is_integer() && h && Integer(static_cast<long>(*h)) + rho.num() < Integer(0L)) {
       // Every k + rho is negative: Π (k + rho) = (-1)^count Γ(1 - lo - rho)/Γ(-hi - rho),
       // with positive arguments (the direct form would divide poles).
       const ExprId top = pool.func(
-          "gamma", {simp(pool.add({rational_node(one_q() - rho, pool), pool.mul({minus_one, lo})}), pool)});
+          "gamma", {rules::simplified(pool.add({rational_node(one_q() - rho, pool), pool.mul({minus_one, lo})}), pool)});
       const ExprId bottom = pool.func("gamma", {pool.integer(-Integer(static_cast<long>(*h)) - rho.num())});
-      ratio = simp(pool.mul({pool.pow(minus_one, count), top, pool.pow(bottom, minus_one)}), pool);
+      ratio = rules::simplified(pool.mul({pool.pow(minus_one, count), top, pool.pow(bottom, minus_one)}), pool);
     } else {
       const ExprId top =
-          pool.func("gamma", {simp(pool.add({hi, rational_node(rho + one_q(), pool)}), pool)});
-      const ExprId bottom = pool.func("gamma", {simp(pool.add({lo, rational_node(rho, pool)}), pool)});
-      ratio = simp(pool.mul({top, pool.pow(bottom, minus_one)}), pool);
+          pool.func("gamma", {rules::simplified(pool.add({hi, rational_node(rho + one_q(), pool)}), pool)});
+      const ExprId bottom = pool.func("gamma", {rules::simplified(pool.add({lo, rational_node(rho, pool)}), pool)});
+      ratio = rules::simplified(pool.mul({top, pool.pow(bottom, minus_one)}), pool);
     }
     parts.push_back(e == 1 ? ratio : pool.pow(ratio, E));
   }
-  return product_of(std::move(parts), pool);
+  return rules::simplified(build::product_of(std::move(parts), pool), pool);
 }
 
 ExprId strip_unit_factors(ExprId x, ExprPool& pool) {
@@ -275,7 +262,7 @@ std::optional<Integer> integer_root(const flint::FlintPoly& g) {
 // known. With one symbolic bound, a root on the known side of the range is
 // a zero or a pole that the Γ closed form cannot pass, and is refused.
 std::expected<bool, ProductError> range_roots(const Cleared& c, ExprId lo, ExprId hi, const ExprPool& pool) {
-  const auto l = integer_bound(lo, pool), h = integer_bound(hi, pool);
+  const auto l = build::small_integer(lo, pool), h = build::small_integer(hi, pool);
   const bool lo_open = sum::bound_kind(lo, pool) == sum::BoundKind::MinusInfinity;
   const bool hi_open = sum::bound_kind(hi, pool) == sum::BoundKind::PlusInfinity;
   const bool lo_known = l || lo_open, hi_known = h || hi_open;
@@ -307,7 +294,7 @@ std::expected<bool, ProductError> range_roots(const Cleared& c, ExprId lo, ExprI
 
 // Π_{k=lo}^{hi} of the cleared and factored term, both bounds finite.
 std::expected<ExprId, ProductError> finite_closed_form(const Cleared& c, ExprId lo, ExprId hi, ExprPool& pool) {
-  const ExprId count = simp(pool.add({hi, pool.mul({pool.integer_i32(-1), lo}), pool.integer_i32(1)}), pool);
+  const ExprId count = rules::simplified(pool.add({hi, pool.mul({pool.integer_i32(-1), lo}), pool.integer_i32(1)}), pool);
   auto pn = definite_factor_product(c.N, lo, hi, count, pool);
   if (!pn) return std::unexpected(std::move(pn.error()));
   auto pd = definite_factor_product(c.D, lo, hi, count, pool);
@@ -316,7 +303,7 @@ std::expected<ExprId, ProductError> finite_closed_form(const Cleared& c, ExprId 
   if (c.c != one_q()) parts.push_back(pool.pow(rational_node(c.c, pool), count));
   parts.push_back(*pn);
   parts.push_back(pool.pow(*pd, pool.integer_i32(-1)));
-  return strip_unit_factors(simp(pool.mul(std::move(parts)), pool), pool);
+  return strip_unit_factors(rules::simplified(pool.mul(std::move(parts)), pool), pool);
 }
 
 // Products with an infinite bound run up to hi = ∞ or down from lo = −∞,
@@ -380,22 +367,22 @@ std::expected<Derived, ProductError> product_indefinite(ExprId e, ExprId k, Expr
   if (c->c != one_q()) parts.push_back(pool.pow(rational_node(c->c, pool), k));
   parts.push_back(*pn);
   parts.push_back(pool.pow(*pd, pool.integer_i32(-1)));
-  const ExprId value = simp(pool.mul(std::move(parts)), pool);
+  const ExprId value = rules::simplified(pool.mul(std::move(parts)), pool);
   return one_step("product_indefinite", e, value);
 }
 
 std::expected<Derived, ProductError> product_definite(ExprId e, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
   auto q = product_term(e, k, pool);
   if (!q) return std::unexpected(std::move(q.error()));
-  const auto l = integer_bound(lo, pool), h = integer_bound(hi, pool);
-  if (l && h && *h < *l) return one_step("product_definite_empty", e, simp(pool.integer_i32(1), pool));
+  const auto l = build::small_integer(lo, pool), h = build::small_integer(hi, pool);
+  if (l && h && *h < *l) return one_step("product_definite_empty", e, rules::simplified(pool.integer_i32(1), pool));
   if (auto refusal = infinite_range_refusal(lo, hi, pool)) return std::unexpected(std::move(*refusal));
-  if (q->is_zero()) return one_step("product_definite_zero", e, simp(pool.integer_i32(0), pool));
+  if (q->is_zero()) return one_step("product_definite_zero", e, rules::simplified(pool.integer_i32(0), pool));
   auto c = clear_and_factor(*q);
   if (!c) return std::unexpected(std::move(c.error()));
   auto zero = range_roots(*c, lo, hi, pool);
   if (!zero) return std::unexpected(std::move(zero.error()));
-  if (*zero) return one_step("product_definite_zero", e, simp(pool.integer_i32(0), pool));
+  if (*zero) return one_step("product_definite_zero", e, rules::simplified(pool.integer_i32(0), pool));
   const bool infinite =
       sum::bound_kind(lo, pool) != sum::BoundKind::Finite || sum::bound_kind(hi, pool) != sum::BoundKind::Finite;
   auto value = infinite ? infinite_product(*c, e, k, lo, hi, pool) : finite_closed_form(*c, lo, hi, pool);

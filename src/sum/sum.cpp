@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 #include <string>
-#include <unordered_set>
 
 #include "budget/budget.h"
 #include "holonomic/hyper_term.h"
 #include "kernel/bernoulli.h"
+#include "kernel/walk.h"
 #include "poly/qpoly.h"
 #include "poly/unipoly.h"
 #include "simplify/engine.h"
@@ -19,21 +19,11 @@ namespace tessaryn::sum {
 
 namespace {
 
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
-ExprId minus(ExprId e, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), e}); }
-
 Derived one_step(std::string_view rule, ExprId before, ExprId after, std::vector<AssumptionFact> side = {}) {
   Derived d;
   d.value = after;
   d.log.steps.push_back(RewriteStep{rule, before, after, std::move(side)});
   return d;
-}
-
-std::optional<int64_t> integer_bound(ExprId id, const ExprPool& pool) {
-  const ExprData& d = pool.node(id);
-  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
-  return d.integer().to_i64();
 }
 
 bool is_negative_number(ExprId id, const ExprPool& pool) {
@@ -43,65 +33,27 @@ bool is_negative_number(ExprId id, const ExprPool& pool) {
   return false;
 }
 
-// A walk over sums, products, powers (base, then exponent) and function
-// arguments, each node once, in first-seen order.
-template <class Visit>
-void walk(ExprId root, const ExprPool& pool, Visit visit) {
-  std::vector<ExprId> stack{root};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (!visit(id)) return;
-    const ExprData& d = pool.node(id);
-    switch (d.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func:
-        for (std::size_t i = d.args().size(); i-- > 0;) stack.push_back(d.args()[i]);
-        break;
-      case Kind::Pow:
-        stack.push_back(d.exp());
-        stack.push_back(d.base());
-        break;
-      default: break;
-    }
-  }
-}
-
 }  // namespace
 
 std::vector<ExprId> negative_power_bases(ExprId expr, const ExprPool& pool) {
   std::vector<ExprId> out;
-  walk(expr, pool, [&](ExprId id) {
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::Pow && is_negative_number(d.exp(), pool)) out.push_back(d.base());
-    return true;
-  });
+  walk::for_each_node(
+      expr, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() == Kind::Pow && is_negative_number(d.exp(), pool)) out.push_back(d.base());
+      },
+      walk::ArithmeticChildren{});
   return out;
 }
 
 bool is_undefined(ExprId expr, const ExprPool& pool) {
-  bool found = false;
-  walk(expr, pool, [&](ExprId id) {
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::Pow && is_negative_number(d.exp(), pool)) {
-      const ExprData& b = pool.node(d.base());
-      if (b.kind() == Kind::Integer && b.integer().is_zero()) found = true;
-    }
-    return !found;
-  });
-  return found;
-}
-
-bool mentions(ExprId expr, ExprId k, const ExprPool& pool) {
-  bool found = false;
-  walk(expr, pool, [&](ExprId id) {
-    found = id == k;
-    return !found;
-  });
-  return found;
+  return walk::any_node(
+      expr, pool,
+      [&](ExprId, const ExprData& d) {
+        return d.kind() == Kind::Pow && is_negative_number(d.exp(), pool) &&
+               pool.kind(d.base()) == Kind::Integer && pool.node(d.base()).integer().is_zero();
+      },
+      walk::ArithmeticChildren{});
 }
 
 // --- indefinite sums ----------------------------------------------------------------
@@ -114,7 +66,7 @@ std::expected<SumResult, SumError> sum_indefinite(ExprId t, ExprId k, ExprPool& 
   if (!*R) return std::unexpected(SumError::not_gosper_summable());
   const ExprId N = qpoly::to_expr((*R)->num, k, pool);
   const ExprId D = qpoly::to_expr((*R)->den, k, pool);
-  const ExprId value = simp(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
+  const ExprId value = rules::simplified(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
   return SumResult{one_step("gosper_indefinite", t, value), value};
 }
 
@@ -122,12 +74,12 @@ std::expected<SumResult, SumError> sum_indefinite(ExprId t, ExprId k, ExprPool& 
 
 std::optional<ExprId> basel_sum(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
   if (hi != pool.infinity()) return std::nullopt;
-  if (auto l = integer_bound(lo, pool); !l || *l != 1) return std::nullopt;
+  if (auto l = build::small_integer(lo, pool); !l || *l != 1) return std::nullopt;
   // The one factor k^E, E a negative integer.
   auto power_of_k = [&](ExprId id) -> std::optional<int64_t> {
     const ExprData& d = pool.node(id);
     if (d.kind() != Kind::Pow || d.base() != k) return std::nullopt;
-    auto e = integer_bound(d.exp(), pool);
+    auto e = build::small_integer(d.exp(), pool);
     if (!e || *e >= 0) return std::nullopt;
     return e;
   };
@@ -144,7 +96,7 @@ std::optional<ExprId> basel_sum(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPo
           continue;
         }
       }
-      if (mentions(op, k, pool)) return std::nullopt;
+      if (pool.contains_free(op, k)) return std::nullopt;
       others.push_back(op);
     }
   }
@@ -155,7 +107,7 @@ std::optional<ExprId> basel_sum(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPo
   Rational rho = bernoulli::scaled_table()[static_cast<std::size_t>(p)];
   rho *= Rational(Integer::pow2(static_cast<unsigned long>(p - 1)));
   if ((p / 2 + 1) % 2 != 0) rho = -rho;
-  const ExprId C = others.empty() ? pool.integer_i32(1) : others.size() == 1 ? others[0] : pool.mul(others);
+  const ExprId C = build::product_of(others, pool);
   const ExprId zeta = pool.mul({pool.rational_from_mpq(rho.get()), pool.pow(pool.pi(), pool.integer_i64(p))});
   return pool.mul({C, zeta});
 }
@@ -194,17 +146,17 @@ std::optional<SumResult> geometric_symbolic(ExprId f, ExprId k, ExprId lo, ExprI
   auto s = exponent_slope(e, k, pool);
   if (!s || *s == 0) return std::nullopt;
   const ExprId S = pool.integer_i64(*s);
-  const ExprId b = simp(pool.add({e, minus(pool.mul({S, k}), pool)}), pool);
+  const ExprId b = rules::simplified(pool.add({e, build::neg(pool.mul({S, k}), pool)}), pool);
   if (pool.contains_free(b, k)) return std::nullopt;
-  const ExprId q = simp(pool.pow(r, S), pool);
+  const ExprId q = rules::simplified(pool.pow(r, S), pool);
   collected.push_back(pool.pow(r, b));
-  const ExprId C = simp(collected.size() == 1 ? collected[0] : pool.mul(collected), pool);
-  const ExprId h1 = simp(pool.add({hi, pool.integer_i32(1)}), pool);
-  const ExprId q_minus_1 = simp(pool.add({q, pool.integer_i32(-1)}), pool);
+  const ExprId C = rules::simplified(build::product_of(collected, pool), pool);
+  const ExprId h1 = rules::simplified(pool.add({hi, pool.integer_i32(1)}), pool);
+  const ExprId q_minus_1 = rules::simplified(pool.add({q, pool.integer_i32(-1)}), pool);
   const ExprId inv = pool.pow(pool.add({q, pool.integer_i32(-1)}), pool.integer_i32(-1));
   const ExprId value =
-      simp(pool.mul({C, pool.add({pool.pow(q, h1), minus(pool.pow(q, lo), pool)}), inv}), pool);
-  const ExprId anti = simp(pool.mul({C, pool.pow(q, k), inv}), pool);
+      rules::simplified(pool.mul({C, pool.add({pool.pow(q, h1), build::neg(pool.pow(q, lo), pool)}), inv}), pool);
+  const ExprId anti = rules::simplified(pool.mul({C, pool.pow(q, k), inv}), pool);
   return SumResult{one_step("geometric_symbolic_ratio", f, value, {AssumptionFact::non_zero(q_minus_1)}), anti};
 }
 
@@ -251,7 +203,7 @@ std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, cons
 std::optional<Integer> undefined_point(ExprId f, ExprId k, const std::vector<Integer>& points, ExprPool& pool) {
   for (const Integer& p : points) {
     if (budget::stop_requested()) return std::nullopt;
-    const ExprId at = simp(pool.substitute(f, {{k, pool.integer(p)}}), pool);
+    const ExprId at = rules::simplified(pool.substitute(f, {{k, pool.integer(p)}}), pool);
     if (is_undefined(at, pool)) return p;
   }
   return std::nullopt;
@@ -275,12 +227,12 @@ std::unexpected<SumError> budget_stopped_check() {
 // symbolic other: the candidates on the integer side, which lie inside the
 // range for every symbolic bound past them.
 std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
-  const auto l = integer_bound(lo, pool), h = integer_bound(hi, pool);
+  const auto l = build::small_integer(lo, pool), h = build::small_integer(hi, pool);
   const bool lo_known = l || bound_kind(lo, pool) == BoundKind::MinusInfinity;
   const bool hi_known = h || bound_kind(hi, pool) == BoundKind::PlusInfinity;
   if (!lo_known && !hi_known) return {};
   if (l && h && *h < *l) return {};
-  const ExprId fs = simp(f, pool);
+  const ExprId fs = rules::simplified(f, pool);
   auto keep = [&](const Integer& p) {
     if (l && p < Integer(static_cast<long>(*l))) return false;
     if (h && p > Integer(static_cast<long>(*h))) return false;
@@ -315,12 +267,12 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
     return std::unexpected(std::move(T.error()));
   }
   const ExprId anti = T->derived.value;
-  const ExprId h1 = simp(pool.add({hi, pool.integer_i32(1)}), pool);
-  const ExprId t_hi = simp(pool.substitute(anti, {{k, h1}}), pool);
-  const ExprId t_lo = simp(pool.substitute(anti, {{k, lo}}), pool);
+  const ExprId h1 = rules::simplified(pool.add({hi, pool.integer_i32(1)}), pool);
+  const ExprId t_hi = rules::simplified(pool.substitute(anti, {{k, h1}}), pool);
+  const ExprId t_lo = rules::simplified(pool.substitute(anti, {{k, lo}}), pool);
   if (check_poles)
     if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
-  const ExprId value = simp(pool.add({t_hi, minus(t_lo, pool)}), pool);
+  const ExprId value = rules::simplified(pool.add({t_hi, build::neg(t_lo, pool)}), pool);
   if (is_undefined(value, pool))
     return std::unexpected(SumError::bound_substitution(
         "the antidifference has a pole inside the summation range (telescoping gave " + to_plain_string(pool, value) +
@@ -395,7 +347,7 @@ std::expected<SumResult, SumError> sum_definite(ExprId f, ExprId k, ExprId lo, E
     // The summand as written, then simplified (1/k**2 is stored as (k^2)^-1,
     // which simplifies to k^-2).
     auto v = basel_sum(f, k, lo, hi, pool);
-    if (!v) v = basel_sum(simp(f, pool), k, lo, hi, pool);
+    if (!v) v = basel_sum(rules::simplified(f, pool), k, lo, hi, pool);
     if (v) return SumResult{one_step("basel_zeta_even", f, *v), std::nullopt};
   }
   if (bound_kind(lo, pool) != BoundKind::Finite || bound_kind(hi, pool) != BoundKind::Finite)
@@ -440,10 +392,10 @@ bool verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
       budget::record_refusal(*meter.refusal()->budget);
     return answer && !budget::stopped();
   };
-  const ExprId k1 = simp(pool.add({k, pool.integer_i32(1)}), pool);
-  const ExprId n1 = simp(pool.add({n, pool.integer_i32(1)}), pool);
-  const ExprId H = simp(pool.add({pool.substitute(F, {{n, n1}}), minus(F, pool)}), pool);
-  const ExprId Q = simp(pool.add({pool.substitute(G, {{k, k1}}), minus(G, pool)}), pool);
+  const ExprId k1 = rules::simplified(pool.add({k, pool.integer_i32(1)}), pool);
+  const ExprId n1 = rules::simplified(pool.add({n, pool.integer_i32(1)}), pool);
+  const ExprId H = rules::simplified(pool.add({pool.substitute(F, {{n, n1}}), build::neg(F, pool)}), pool);
+  const ExprId Q = rules::simplified(pool.add({pool.substitute(G, {{k, k1}}), build::neg(G, pool)}), pool);
   if (H == Q) return finish(true);
   auto h = parse_rational(H, n, k, pool);
   auto q = h ? parse_rational(Q, n, k, pool) : std::nullopt;

@@ -63,8 +63,5 @@ std::vector<ExprId> negative_power_bases(ExprId expr, const ExprPool& pool);
 // Whether the expression holds 0 raised to a negative Integer or Rational
 // power (same walk).
 bool is_undefined(ExprId expr, const ExprPool& pool);
-// Whether k occurs in expr through sums, products, powers and function
-// arguments.
-bool mentions(ExprId expr, ExprId k, const ExprPool& pool);
 
 }  // namespace tessaryn::sum

@@ -1,17 +1,19 @@
 // The term-ratio recogniser, Gosper's algorithm, the dispersion set, the
-// product helpers and the limits at an infinite bound.
+// product helpers, the limits at an infinite bound and the Basel series.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <random>
 
 #include "budget/budget.h"
+#include "eval/evaluate.h"
 #include "kernel/pool.h"
 #include "poly/qpoly.h"
 #include "sum/gosper.h"
 #include "sum/infinite_bound.h"
 #include "sum/product.h"
 #include "sum/recognizer.h"
+#include "sum/sum.h"
 
 namespace tessaryn::sum {
 namespace {
@@ -201,6 +203,41 @@ TEST(Product, Helpers) {
   auto shape = product::product_term(e.pow(e.k, e.pool.integer_i64(INT32_MIN)), e.k, e.pool);
   ASSERT_FALSE(shape);
   EXPECT_EQ(shape.error().message(), "product: unsupported term shape: exp");
+}
+
+// Σ_{k≥1} c/k^p against ζ(2) = π²/6 and ζ(4) = π⁴/90 (y = 0.7); a factor in
+// which k occurs anywhere (here only inside a piecewise) is not a constant c.
+TEST(Basel, ConstantFactorsAndRefusals) {
+  Env e;
+  ExprPool& p = e.pool;
+  const ExprId y = p.symbol("y", Domain::Real);
+  const ExprId oo = p.infinity();
+  const double pi = 3.14159265358979323846;
+  const std::pair<ExprId, ExprId> first_two[] = {{p.lt(e.k, e.i(3)), e.i(1)}};
+  const ExprId window = p.piecewise(first_two, e.i(0));
+  struct Case {
+    const char* what;
+    ExprId summand, lo, hi;
+    std::optional<double> value;
+  } cases[] = {
+      {"3/k^2", e.mul({e.i(3), e.pow(e.k, e.i(-2))}), e.i(1), oo, 3 * pi * pi / 6},
+      {"y/k^4", e.mul({y, e.pow(e.k, e.i(-4))}), e.i(1), oo, 0.7 * pi * pi * pi * pi / 90},
+      {"k enters only through a piecewise factor", e.mul({window, e.pow(e.k, e.i(-2))}), e.i(1), oo, std::nullopt},
+      {"k in the exponent of a factor", e.mul({e.pow(e.i(2), e.k), e.pow(e.k, e.i(-2))}), e.i(1), oo, std::nullopt},
+      {"odd power", e.pow(e.k, e.i(-3)), e.i(1), oo, std::nullopt},
+      {"lower bound 2", e.pow(e.k, e.i(-2)), e.i(2), oo, std::nullopt},
+      {"finite upper bound", e.pow(e.k, e.i(-2)), e.i(1), e.n, std::nullopt},
+  };
+  evaluate::F64Bindings at;
+  at.insert_or_assign(y, 0.7);
+  for (const Case& c : cases) {
+    const std::optional<ExprId> v = basel_sum(c.summand, e.k, c.lo, c.hi, p);
+    ASSERT_EQ(v.has_value(), c.value.has_value()) << c.what;
+    if (!v) continue;
+    auto x = evaluate::eval_f64_finite(*v, p, at);
+    ASSERT_TRUE(x) << c.what;
+    EXPECT_NEAR(*x, *c.value, 1e-12) << c.what;
+  }
 }
 
 TEST(InfiniteBound, KindsAndTheBoundSymbol) {
