@@ -1,5 +1,6 @@
 #include "lean/claims.h"
 
+#include "kernel/walk.h"
 #include "lean/certificates.h"
 #include "lean/walkers.h"
 #include "simplify/engine.h"
@@ -40,7 +41,7 @@ std::string claim_text(const Derived& r, const SumClaim& c, ExprPool& pool) {
 // Whether `value` is hi! : the Integer for a numeric hi, factorial(hi) or
 // gamma(hi + 1) for a symbolic one.
 bool is_factorial_of(ExprId value, ExprId hi, ExprPool& pool) {
-  if (auto n = small_integer(hi, pool)) {
+  if (auto n = build::small_integer(hi, pool)) {
     if (*n < 0) return false;
     Integer f(1);
     for (int64_t i = 2; i <= *n; ++i) {

@@ -219,7 +219,7 @@ bool is_log_of(ExprId f, ExprId x, const ExprPool& pool) {
 bool improper_or_dependent(ExprId bound, ExprId x, const ExprPool& pool) {
   const ExprData& n = pool.node(bound);
   if (n.kind() == Kind::Symbol && n.name() == kInfinityName) return true;
-  return contains_infinity(bound, pool) || bound == x || mentions(bound, x, pool);
+  return contains_infinity(bound, pool) || pool.contains_free(bound, x);
 }
 
 // The names the integral's example binds for itself.

@@ -1,11 +1,11 @@
 #include "lean/render.h"
 
 #include <unordered_map>
-#include <unordered_set>
 
 #include "kernel/builtin_names.h"
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "lean/names.h"
 
 namespace tessaryn::lean {
@@ -208,24 +208,12 @@ class Renderer {
   bool sugar_;
 };
 
-// Whether every node reached through Add and Mul operands passes `leaf`,
-// with an explicit stack and each node looked at once.
+// Whether every node reached through Add and Mul operands passes `leaf`.
 template <class Leaf>
 bool all_through_sums_and_products(ExprId e, const ExprPool& pool, Leaf&& leaf) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
-    if (n.kind() == Kind::Add || n.kind() == Kind::Mul) {
-      for (ExprId c : n.args()) stack.push_back(c);
-    } else if (!leaf(id, n)) {
-      return false;
-    }
-  }
-  return true;
+  const auto sum_or_product = [](ExprId, const ExprData& n) { return n.kind() == Kind::Add || n.kind() == Kind::Mul; };
+  return !walk::any_node(
+      e, pool, [&](ExprId id, const ExprData& n) { return !sum_or_product(id, n) && !leaf(id, n); }, sum_or_product);
 }
 
 }  // namespace
@@ -256,13 +244,7 @@ std::optional<Obstacle> reading_obstacle(ExprId e, const ExprPool& pool) {
   const auto note = [&](Obstacle o) {
     if (!best || o < *best) best = o;
   };
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
+  walk::for_each_node(e, pool, [&](ExprId, const ExprData& n) {
     if (n.kind() == Kind::Symbol) {
       if (auto o = symbol_obstacle(n)) note(*o);
     } else if (n.kind() == Kind::Float) {
@@ -270,8 +252,7 @@ std::optional<Obstacle> reading_obstacle(ExprId e, const ExprPool& pool) {
     } else if (n.kind() == Kind::Func && !readable_name(n.name())) {
       note(Obstacle::Name);
     }
-    for (ExprId c : n.ids()) stack.push_back(c);
-  }
+  });
   if (best) return best;
   if (expr_to_lean(e, pool).find(kSorry) != std::string::npos) return Obstacle::Term;
   return std::nullopt;
@@ -307,28 +288,14 @@ bool is_certifiable_fragment(ExprId e, const ExprPool& pool, ExprId v, bool exte
 }
 
 bool contains_infinity(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func:
-      case Kind::Pow:
-        for (ExprId c : n.ids()) {
-          const ExprData& cn = pool.node(c);
-          if (is_infinity_symbol(cn) && cn.domain() == Domain::Positive && cn.symbol_commutative()) return true;
-          stack.push_back(c);
-        }
-        break;
-      default: break;
-    }
-  }
-  return false;
+  // An operand of a sum, product, power or function, at any depth; `e`
+  // itself is not compared.
+  return walk::any_node(
+      e, pool,
+      [&](ExprId id, const ExprData& n) {
+        return id != e && is_infinity_symbol(n) && n.domain() == Domain::Positive && n.symbol_commutative();
+      },
+      walk::ArithmeticChildren{});
 }
 
 // --- shape tests -----------------------------------------------------------------
@@ -359,13 +326,7 @@ bool is_positive_number(ExprId e, const ExprPool& pool) {
   return false;
 }
 
-std::optional<int64_t> small_integer(ExprId e, const ExprPool& pool) {
-  const ExprData& n = pool.node(e);
-  if (n.kind() != Kind::Integer || !n.integer().fits_i64()) return std::nullopt;
-  return n.integer().to_i64();
-}
-
-bool is_integer(ExprId e, const ExprPool& pool, int64_t value) { return small_integer(e, pool) == value; }
+bool is_integer(ExprId e, const ExprPool& pool, int64_t value) { return build::small_integer(e, pool) == value; }
 
 bool is_application_to(ExprId e, const ExprPool& pool, ExprId v) {
   const ExprData& n = pool.node(e);
@@ -414,7 +375,7 @@ std::optional<ExprId> double_reciprocal_base(ExprId e, const ExprPool& pool) {
 std::optional<std::pair<ExprId, int64_t>> integer_power_parts(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
   if (n.kind() != Kind::Pow) return std::nullopt;
-  auto k = small_integer(n.exp(), pool);
+  auto k = build::small_integer(n.exp(), pool);
   if (!k) return std::nullopt;
   return std::pair{n.base(), *k};
 }

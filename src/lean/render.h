@@ -90,8 +90,6 @@ bool is_number(ExprId e, const ExprPool& pool);
 bool is_number_one(ExprId e, const ExprPool& pool);       // Integer 1 or a Rational equal to 1
 bool is_number_zero(ExprId e, const ExprPool& pool);      // a number whose numerator is 0
 bool is_positive_number(ExprId e, const ExprPool& pool);  // a number greater than 0
-// The value of an Integer node that fits.
-std::optional<int64_t> small_integer(ExprId e, const ExprPool& pool);
 bool is_integer(ExprId e, const ExprPool& pool, int64_t n);
 
 // A Func with exactly one argument, and that argument is v.

@@ -1,9 +1,9 @@
 #include "lean/substituted.h"
 
-#include <unordered_map>
 #include <vector>
 
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "lean/render.h"
 #include "lean/walkers.h"
 
@@ -13,34 +13,24 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-// The term walks of this file: post-order with a memo over the DAG and an
-// explicit stack. `Node` computes one node's text from its children's
-// (already in the memo) and names the children it needs first.
+// The term walks of this file: post-order with a memo over the DAG.
+// `Node` computes one node's text from its children's (already in the
+// memo) and `children` names the children it needs first. A node without a
+// text keeps nothing in its memo entry and the walk goes on; a budget stop
+// answers nothing.
 template <class Children, class Node>
 Text memo_walk(ExprId root, const ExprPool& pool, Children&& children, Node&& node) {
-  std::unordered_map<ExprId, Text, ExprIdHash> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  std::vector<ExprId> kids;
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    if (!expanded) {
-      stack.back().second = true;
-      kids.clear();
-      children(id, pool.node(id), kids);
-      for (ExprId c : kids)
-        if (!memo.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
-    stack.pop_back();
-    Text t = node(id, pool.node(id), memo);
+  const auto kids = [&](ExprId id, const ExprData& n) {
+    std::vector<ExprId> out;
+    children(id, n, out);
+    return out;
+  };
+  const auto text = [&](ExprId id, const ExprData& n, const walk::NodeMemo<Text>& memo) -> std::optional<Text> {
+    Text t = node(id, n, memo);
     if (t && t->size() > kMaxTermBytes) t.reset();
-    memo.emplace(id, std::move(t));
-  }
-  return memo.at(root);
+    return std::optional<Text>(std::in_place, std::move(t));
+  };
+  return walk::post_order_map<Text>(root, pool, text, kids).value_or(std::nullopt);
 }
 
 std::optional<std::string> fitting_rational(const Rational& q) {
@@ -133,7 +123,7 @@ std::optional<std::string> real_term_with(ExprId e, ExprId v, std::string_view t
             if (!b) return std::nullopt;
             const std::string base = "(" + *b + ")";
             if (n.exp() == v) return base + " ^ " + std::string(t);
-            if (mentions(n.exp(), v, pool)) {
+            if (pool.contains_free(n.exp(), v)) {
               auto k = nat_term_with(n.exp(), v, t, pool);
               if (!k) return std::nullopt;
               return base + " ^ " + *k;

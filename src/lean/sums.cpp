@@ -65,7 +65,7 @@ std::string sum_certificate(const SumCertificateInput& sum, ExprPool& pool) {
   auto gt = real_term_or_variable(s, k, "t", pool);
   auto ft = real_term_or_variable(f, k, "k", pool);
   if (!gt || !ft) return {};
-  const std::string index = f == k || mentions(f, k, pool) ? "k" : "_k";
+  const std::string index = pool.contains_free(f, k) ? "k" : "_k";
   if (!sum.definite) {
     if (reciprocal) return {};
     return withheld_unless_proof(gosper_identity_text(*gt, *ft, index, pow_succ));

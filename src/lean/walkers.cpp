@@ -4,131 +4,57 @@
 #include <unordered_set>
 
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "lean/render.h"
 
 namespace tessaryn::lean {
 
 namespace {
 
-// Visits every node reachable from `root` once; `visit(id, node, stack)`
-// pushes what it wants visited next and answers false to stop the walk.
-// Answers false when a visit stopped it.
-template <class Visit>
-bool walk(ExprId root, const ExprPool& pool, Visit&& visit) {
-  std::vector<ExprId> stack{root};
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (!visit(id, pool.node(id), stack)) return false;
-  }
-  return true;
-}
-
-// The children that occurrence tests look through.
-void push_mentioned_children(const ExprData& n, std::vector<ExprId>& out) {
-  switch (n.kind()) {
-    case Kind::Symbol:
-    case Kind::Integer:
-    case Kind::Rational:
-    case Kind::Float: return;
-    case Kind::RootSum:
-      out.push_back(n.var());
-      out.push_back(n.body());
-      return;
-    default:
-      for (ExprId c : n.ids()) out.push_back(c);
-  }
-}
-
-bool is_or_mentions(ExprId e, ExprId t, const ExprPool& pool) { return e == t || mentions(e, t, pool); }
-
 // The exponent walk of exponent_bases_are_integers and
 // integer_base_exponentials.
 bool exponent_bases(ExprId e, ExprId t, const ExprPool& pool, bool positive_only) {
-  return walk(e, pool, [&](ExprId, const ExprData& n, std::vector<ExprId>& stack) {
-    if (n.kind() == Kind::Add || n.kind() == Kind::Mul) {
-      for (ExprId c : n.args()) stack.push_back(c);
-      return true;
+  // A power with t in its exponent needs an Integer base of the allowed
+  // size and is searched in its exponent only; other powers in both parts.
+  const auto bad_power = [&](ExprId, const ExprData& n) {
+    if (n.kind() != Kind::Pow || !pool.contains_free(n.exp(), t)) return false;
+    auto b = build::small_integer(n.base(), pool);
+    if (!b) return true;
+    // The magnitude of -2^63 does not fit, but it is at least 2.
+    return !(positive_only ? *b > 1 : (*b >= 2 || *b <= -2));
+  };
+  const auto children = [&](ExprId, const ExprData& n) -> std::vector<ExprId> {
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul: return {n.args().begin(), n.args().end()};
+      case Kind::Pow:
+        if (pool.contains_free(n.exp(), t)) return {n.exp()};
+        return {n.base(), n.exp()};
+      default: return {};
     }
-    if (n.kind() != Kind::Pow) return true;
-    if (is_or_mentions(n.exp(), t, pool)) {
-      auto b = small_integer(n.base(), pool);
-      if (!b) return false;
-      // The magnitude of -2^63 does not fit, but it is at least 2.
-      const bool ok = positive_only ? *b > 1 : (*b >= 2 || *b <= -2);
-      if (!ok) return false;
-      stack.push_back(n.exp());
-      return true;
-    }
-    stack.push_back(n.base());
-    stack.push_back(n.exp());
-    return true;
-  });
+  };
+  return !walk::any_node(e, pool, bad_power, children);
 }
 
 }  // namespace
 
-bool mentions(ExprId e, ExprId t, const ExprPool& pool) {
-  std::vector<ExprId> children;
-  return !walk(e, pool, [&](ExprId, const ExprData& n, std::vector<ExprId>& stack) {
-    children.clear();
-    push_mentioned_children(n, children);
-    for (ExprId c : children) {
-      if (c == t) return false;
-      stack.push_back(c);
-    }
-    return true;
-  });
-}
-
 uint64_t tree_size(ExprId root, const ExprPool& pool) {
-  std::unordered_map<ExprId, uint64_t, ExprIdHash> memo;
   const auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& n = pool.node(id);
-    const bool compound = n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func ||
-                          n.kind() == Kind::Pow;
-    if (!compound) {
-      stack.pop_back();
-      memo.emplace(id, 0);
-      continue;
-    }
-    if (!expanded) {
-      stack.back().second = true;
-      for (ExprId c : n.ids())
-        if (!memo.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
-    stack.pop_back();
-    uint64_t size = 0;
-    for (ExprId c : n.ids()) size = add(size, add(memo.at(c), 1));
-    memo.emplace(id, size);
-  }
-  return memo.at(root);
+  const auto size = [&](ExprId, const ExprData& n, const walk::NodeMemo<uint64_t>& memo) -> std::optional<uint64_t> {
+    if (!walk::ArithmeticChildren{}(0, n)) return 0;
+    uint64_t out = 0;
+    for (ExprId c : n.ids()) out = add(out, add(memo.at(c), 1));
+    return out;
+  };
+  // A budget stop answers the saturated size.
+  return walk::post_order_map<uint64_t>(root, pool, size, walk::ArithmeticChildren{}).value_or(UINT64_MAX);
 }
 
 bool mentions_sin_or_cos(ExprId e, const ExprPool& pool) {
-  return !walk(e, pool, [&](ExprId, const ExprData& n, std::vector<ExprId>& stack) {
-    switch (n.kind()) {
-      case Kind::Func:
-        if (n.name() == "sin" || n.name() == "cos") return false;
-        [[fallthrough]];
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Pow:
-        for (ExprId c : n.ids()) stack.push_back(c);
-        return true;
-      default: return true;
-    }
-  });
+  return walk::any_node(
+      e, pool,
+      [](ExprId, const ExprData& n) { return n.kind() == Kind::Func && (n.name() == "sin" || n.name() == "cos"); },
+      walk::ArithmeticChildren{});
 }
 
 namespace {
@@ -167,7 +93,7 @@ class ExpLogSearch {
         if (n.name() == "ln" || n.name() == "exp" || n.name() == "log") {
           for (ExprId a : n.args()) {
             if (a == v_) return {true, a};
-            if (mentions(a, v_, pool_)) return {true, 0};
+            if (pool_.contains_free(a, v_)) return {true, 0};
           }
         }
         [[fallthrough]];
@@ -196,71 +122,59 @@ FoundNode find_exp_or_log_of(ExprId e, ExprId v, const ExprPool& pool, uint32_t 
 // --- shape tests -------------------------------------------------------------------
 
 bool in_denominator(ExprId e, ExprId t, const ExprPool& pool) {
-  return !walk(e, pool, [&](ExprId, const ExprData& n, std::vector<ExprId>& stack) {
-    switch (n.kind()) {
-      case Kind::Pow:
-        if (const ExprData& k = pool.node(n.exp());
-            k.kind() == Kind::Integer && k.integer().sign() < 0 && is_or_mentions(n.base(), t, pool))
-          return false;
-        [[fallthrough]];
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func:
-        for (ExprId c : n.ids()) stack.push_back(c);
-        return true;
-      default: return true;
-    }
-  });
+  return walk::any_node(
+      e, pool,
+      [&](ExprId, const ExprData& n) {
+        if (n.kind() != Kind::Pow) return false;
+        const ExprData& k = pool.node(n.exp());
+        return k.kind() == Kind::Integer && k.integer().sign() < 0 && pool.contains_free(n.base(), t);
+      },
+      walk::ArithmeticChildren{});
 }
 
 bool is_polynomial_in(ExprId e, ExprId t, const ExprPool& pool) {
-  return walk(e, pool, [&](ExprId, const ExprData& n, std::vector<ExprId>& stack) {
+  const auto other = [](ExprId, const ExprData& n) {
+    const Kind k = n.kind();
+    return k != Kind::Integer && k != Kind::Rational && k != Kind::Add && k != Kind::Mul && k != Kind::Pow;
+  };
+  // t itself is the polynomial's variable: not entered.
+  const auto children = [&](ExprId, const ExprData& n) {
+    std::vector<ExprId> out;
+    for (ExprId c : n.ids())
+      if (c != t) out.push_back(c);
+    return out;
+  };
+  return !walk::any_node(e, pool, other, children);
+}
+
+bool in_exponent(ExprId e, ExprId t, const ExprPool& pool) {
+  const auto children = [](ExprId, const ExprData& n) -> std::vector<ExprId> {
+    switch (n.kind()) {
+      case Kind::Pow: return {n.base()};
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func: return {n.args().begin(), n.args().end()};
+      default: return {};
+    }
+  };
+  return walk::any_node(
+      e, pool, [&](ExprId, const ExprData& n) { return n.kind() == Kind::Pow && pool.contains_free(n.exp(), t); },
+      children);
+}
+
+bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool) {
+  return !walk::any_node(e, pool, [&](ExprId id, const ExprData& n) {
     switch (n.kind()) {
       case Kind::Integer:
-      case Kind::Rational: return true;
+      case Kind::Rational: return false;
+      case Kind::Symbol: return !(allowed && id == *allowed && n.name() != kInfinityName);
       case Kind::Add:
       case Kind::Mul:
       case Kind::Pow:
         for (ExprId c : n.ids())
-          if (c != t) stack.push_back(c);
-        return true;
-      default: return false;
-    }
-  });
-}
-
-bool in_exponent(ExprId e, ExprId t, const ExprPool& pool) {
-  return !walk(e, pool, [&](ExprId, const ExprData& n, std::vector<ExprId>& stack) {
-    switch (n.kind()) {
-      case Kind::Pow:
-        if (is_or_mentions(n.exp(), t, pool)) return false;
-        stack.push_back(n.base());
-        return true;
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func:
-        for (ExprId c : n.args()) stack.push_back(c);
-        return true;
+          if (c == excluded) return true;
+        return false;
       default: return true;
-    }
-  });
-}
-
-bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool) {
-  return walk(e, pool, [&](ExprId id, const ExprData& n, std::vector<ExprId>& stack) {
-    switch (n.kind()) {
-      case Kind::Integer:
-      case Kind::Rational: return true;
-      case Kind::Symbol: return allowed && id == *allowed && n.name() != kInfinityName;
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Pow:
-        for (ExprId c : n.ids()) {
-          if (c == excluded) return false;
-          stack.push_back(c);
-        }
-        return true;
-      default: return false;
     }
   });
 }
@@ -272,30 +186,32 @@ bool exponent_bases_are_integers(ExprId e, ExprId t, const ExprPool& pool) {
 bool integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool) { return exponent_bases(e, t, pool, true); }
 
 bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool& has_reciprocal) {
-  return walk(e, pool, [&](ExprId, const ExprData& n, std::vector<ExprId>& stack) {
+  const auto other = [&](ExprId, const ExprData& n) {
     switch (n.kind()) {
       case Kind::Symbol:
       case Kind::Integer:
       case Kind::Rational:
-      case Kind::Float: return true;
+      case Kind::Float:
       case Kind::Add:
-      case Kind::Mul:
-        for (ExprId c : n.args()) stack.push_back(c);
-        return true;
+      case Kind::Mul: return false;
       case Kind::Pow: {
-        auto k = small_integer(n.exp(), pool);
-        if (n.base() != v || !k || *k >= 0) return false;
+        auto k = build::small_integer(n.exp(), pool);
+        if (n.base() != v || !k || *k >= 0) return true;
         has_reciprocal = true;
-        return true;
+        return false;
       }
-      default: return false;
+      default: return true;
     }
-  });
+  };
+  // A power v^k is a leaf.
+  const auto children = [](ExprId, const ExprData& n) { return n.kind() == Kind::Add || n.kind() == Kind::Mul; };
+  return !walk::any_node(e, pool, other, children);
 }
 
 bool is_basic_integrand(ExprId e, ExprId v, const ExprPool& pool) {
   // The state of a visit is the node and whether it is a factor of a
-  // product; each pair is looked at once.
+  // product; each pair is looked at once. Written out: the walk vocabulary
+  // visits a node once, not once per context.
   std::vector<std::pair<ExprId, bool>> stack{{e, false}};
   std::unordered_set<uint64_t> seen;
   while (!stack.empty()) {
@@ -388,7 +304,7 @@ std::optional<int64_t> integer_multiple_of_reciprocal(ExprId e, ExprId v, const 
       ++reciprocals;
       continue;
     }
-    auto c = small_integer(f, pool);
+    auto c = build::small_integer(f, pool);
     if (!c || __builtin_mul_overflow(product, *c, &product)) return std::nullopt;
   }
   if (reciprocals != 1) return std::nullopt;
@@ -398,7 +314,7 @@ std::optional<int64_t> integer_multiple_of_reciprocal(ExprId e, ExprId v, const 
 std::optional<int64_t> exp_of_integer(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
   if (n.kind() != Kind::Func || n.name() != "exp" || n.args().size() != 1) return std::nullopt;
-  return small_integer(n.args()[0], pool);
+  return build::small_integer(n.args()[0], pool);
 }
 
 std::optional<int64_t> one_plus_over_power(ExprId e, ExprId v, const ExprPool& pool) {
@@ -420,7 +336,7 @@ std::optional<PointValue> limit_point(ExprId point, const ExprPool& pool) {
     if (n.name() == kPiName || n.name() == kInfinityName) return std::nullopt;
     return PointValue{std::string(n.name())};
   }
-  if (auto k = small_integer(point, pool); k && *k >= 0) return PointValue{*k};
+  if (auto k = build::small_integer(point, pool); k && *k >= 0) return PointValue{*k};
   return std::nullopt;
 }
 

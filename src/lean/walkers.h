@@ -23,12 +23,6 @@ namespace tessaryn::lean {
 
 // --- general walkers -------------------------------------------------------------
 
-// Whether t occurs strictly below `e`: Add/Mul/Func/Predicate arguments, Pow
-// base and exponent, Piecewise conditions, values and default, the variable
-// and body of Forall, Exists and RootSum (not the RootSum's polynomial), the
-// argument of O(). `e` itself is not compared.
-bool mentions(ExprId e, ExprId t, const ExprPool& pool);
-
 // The number of nodes below `e` counted as a tree (shared subexpressions
 // each time): Add, Mul and Func give the sum of (size + 1) over their
 // arguments, Pow size(base) + size(exponent) + 2, every other kind 0. Sizes
@@ -51,20 +45,20 @@ FoundNode find_exp_or_log_of(ExprId e, ExprId v, const ExprPool& pool, uint32_t 
 
 // --- shape tests of certificates -----------------------------------------------
 
-// Some Pow with a negative Integer exponent has a base that is t or mentions
-// t (searched through Add/Mul and Func arguments and Pow base and exponent).
+// Some Pow with a negative Integer exponent has a base in which t occurs
+// free (searched through Add/Mul and Func arguments and Pow base and exponent).
 bool in_denominator(ExprId e, ExprId t, const ExprPool& pool);
 // Built from numbers and t by Add, Mul and Pow only (`e` itself must not be
 // t; another symbol, a Float or a Func fails).
 bool is_polynomial_in(ExprId e, ExprId t, const ExprPool& pool);
-// Some Pow has an exponent that is t or mentions t (Add/Mul and Func search
+// Some Pow has an exponent in which t occurs free (Add/Mul and Func search
 // their arguments, Pow its base).
 bool in_exponent(ExprId e, ExprId t, const ExprPool& pool);
 // Numbers; the allowed symbol (when given, and not "∞"); Add, Mul and Pow of
 // operands that differ from `excluded` and pass. Floats and every other
 // node fail.
 bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool);
-// Every Pow whose exponent is t or mentions t has an Integer base of
+// Every Pow with t free in its exponent has an Integer base of
 // magnitude at least 2 (negative bases compared by magnitude), and every
 // other power's base and exponent pass; nodes other than Add, Mul and Pow
 // pass.

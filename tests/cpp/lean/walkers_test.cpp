@@ -1,4 +1,4 @@
-// Occurrence, size and shape walks over expressions.
+// Size and shape walks over expressions.
 #include <gtest/gtest.h>
 
 #include "lean/walkers.h"
@@ -18,20 +18,10 @@ struct Pool {
   ExprId inv(ExprId b) { return pw(b, -1); }
 };
 
-TEST(LeanWalkers, MentionsAndTreeSize) {
+TEST(LeanWalkers, TreeSize) {
   Pool t;
   ExprPool& p = t.p;
   const ExprId x = t.x, y = t.y;
-  EXPECT_FALSE(lean::mentions(x, x, p));
-  const ExprId poly = p.add({t.pw(x, 2), y});
-  const ExprId rs = p.root_sum(poly, x, t.pw(x, 2));
-  EXPECT_TRUE(lean::mentions(rs, x, p));
-  EXPECT_FALSE(lean::mentions(rs, y, p));  // only in the polynomial
-  const std::pair<ExprId, ExprId> branch[] = {{p.lt(x, y), t.i(1)}};
-  EXPECT_TRUE(lean::mentions(p.piecewise(branch, t.i(0)), y, p));
-  EXPECT_TRUE(lean::mentions(p.forall(x, p.lt(x, t.z)), t.z, p));
-  EXPECT_TRUE(lean::mentions(p.big_o(t.pw(x, 3)), x, p));
-
   EXPECT_EQ(lean::tree_size(p.add({x, p.mul({y, t.z})}), p), 4u);
   EXPECT_EQ(lean::tree_size(t.pw(x, 2), p), 2u);
   EXPECT_EQ(lean::tree_size(p.piecewise({}, x), p), 0u);
