@@ -52,8 +52,6 @@ std::string_view remediation(AsymptoticError e) noexcept {
 
 namespace {
 
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
 std::optional<Rational> exact(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
   if (n.kind() == Kind::Integer) return Rational(n.integer());
@@ -86,12 +84,12 @@ std::expected<Terms, AsymptoticError> terms_in_t(int64_t k, ExprId r, ExprId t, 
     return std::unexpected(AsymptoticError::NoSeriesAtInfinity);
   Terms out;
   for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
-    const ExprId c = simp(s->coefficients[i], pool);
+    const ExprId c = rules::simplified(s->coefficients[i], pool);
     if (auto q = exact(c, pool); q && q->is_zero()) continue;
     if (auto v = eval::eval_f64_fresh(c, jit::BindingMap{}, pool); v && *v == 0.0) continue;
     const int64_t e = k + s->valuation + static_cast<int64_t>(i);
     ExprId term = e == 0 ? c : e == -1 ? pool.mul({c, var}) : pool.mul({c, pool.pow(var, pool.integer_i64(-e))});
-    out.emplace_back(-e, simp(term, pool));
+    out.emplace_back(-e, rules::simplified(term, pool));
   }
   std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first > b.first; });
   return out;
@@ -99,7 +97,7 @@ std::expected<Terms, AsymptoticError> terms_in_t(int64_t k, ExprId r, ExprId t, 
 
 std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, uint32_t m, ExprPool& pool) {
   const ExprId t = pool.symbol("__asy_t", Domain::Positive);
-  const ExprId h = simp(pool.substitute(g, SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
+  const ExprId h = rules::simplified(pool.substitute(g, SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
   auto sp = split_power(h, t, pool);
   if (!sp) return std::unexpected(AsymptoticError::NoSeriesAtInfinity);
   return terms_in_t(sp->first, sp->second, t, var, m, pool);
@@ -108,7 +106,7 @@ std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, ui
 }  // namespace
 
 std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPool& pool) {
-  const ExprId s = simp(e, pool);
+  const ExprId s = rules::simplified(e, pool);
   const ExprData n = pool.get(s);
   if (s == t) return std::pair<int64_t, ExprId>{1, pool.integer_i32(1)};
   switch (n.kind()) {
@@ -125,7 +123,7 @@ std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPo
         k += p->first;
         rest.push_back(p->second);
       }
-      return std::pair{k, simp(pool.mul(rest), pool)};
+      return std::pair{k, rules::simplified(pool.mul(rest), pool)};
     }
     case Kind::Add: {
       std::vector<std::pair<int64_t, ExprId>> parts;
@@ -138,8 +136,8 @@ std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPo
       }
       std::vector<ExprId> terms;
       for (auto& [ki, ri] : parts)
-        terms.push_back(ki == k ? ri : simp(pool.mul({pool.pow(t, pool.integer_i64(ki - k)), ri}), pool));
-      return std::pair{k, simp(pool.add(terms), pool)};
+        terms.push_back(ki == k ? ri : rules::simplified(pool.mul({pool.pow(t, pool.integer_i64(ki - k)), ri}), pool));
+      return std::pair{k, rules::simplified(pool.add(terms), pool)};
     }
     case Kind::Pow: {
       auto q = exact(n.exp(), pool);
@@ -148,7 +146,7 @@ std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPo
       if (!b) return std::nullopt;
       const Rational kq = Rational(Integer(static_cast<long>(b->first)), Integer(1)) * *q;
       if (!kq.is_integer() || !kq.num().fits_i64()) return std::nullopt;
-      return std::pair{kq.num().to_i64(), simp(pool.pow(b->second, n.exp()), pool)};
+      return std::pair{kq.num().to_i64(), rules::simplified(pool.pow(b->second, n.exp()), pool)};
     }
     case Kind::Func: {
       if (n.args().size() != 1) return std::nullopt;
@@ -158,17 +156,17 @@ std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPo
       if (name == "sin" || name == "cos" || name == "tan" || name == "exp" || name == "sinh" || name == "cosh" ||
           name == "tanh" || name == "gamma" || name == "atan") {
         if (a->first < 0) return std::nullopt;
-        const ExprId arg = a->first == 0 ? a->second : simp(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}), pool);
-        return std::pair<int64_t, ExprId>{0, simp(pool.func(name, {arg}), pool)};
+        const ExprId arg = a->first == 0 ? a->second : rules::simplified(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}), pool);
+        return std::pair<int64_t, ExprId>{0, rules::simplified(pool.func(name, {arg}), pool)};
       }
       if (name == "log") {
         auto v = near_zero(a->second, t, pool);
         if (a->first != 0 || !v || *v == 0) return std::nullopt;
-        return std::pair<int64_t, ExprId>{0, simp(pool.func("log", {a->second}), pool)};
+        return std::pair<int64_t, ExprId>{0, rules::simplified(pool.func("log", {a->second}), pool)};
       }
       if (name == "sqrt") {
         if (a->first % 2 != 0) return std::nullopt;
-        return std::pair{a->first / 2, simp(pool.func("sqrt", {a->second}), pool)};
+        return std::pair{a->first / 2, rules::simplified(pool.func("sqrt", {a->second}), pool)};
       }
       return std::nullopt;
     }
@@ -228,7 +226,7 @@ std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>
 
 std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
   if (n == 0) return std::unexpected(AsymptoticError::BadTermCount);
-  const ExprId g = simp(f, pool);
+  const ExprId g = rules::simplified(f, pool);
   const uint32_t order = static_cast<uint32_t>(std::min<uint64_t>(2ull * n + 8, 40));
   if (auto L = power_scale_terms(g, var, order, pool); L && !L->empty()) {
     std::vector<ExprId> ids;
@@ -239,7 +237,7 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
   const ExprData gn = pool.get(g);
   if (gn.kind() == Kind::Func && gn.name() == "log" && gn.args().size() == 1) {
     const ExprId t = pool.symbol("__asy_t", Domain::Positive);
-    const ExprId h = simp(pool.substitute(gn.args()[0], SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
+    const ExprId h = rules::simplified(pool.substitute(gn.args()[0], SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
     auto sp = split_power(h, t, pool);
     if (!sp || sp->first >= 0) return std::unexpected(AsymptoticError::UnsupportedScale);
     const int64_t K = -sp->first;
@@ -250,7 +248,7 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
     if (!r0 || *r0 <= 0) return std::unexpected(AsymptoticError::UnsupportedScale);
     auto L = terms_in_t(0, pool.func("log", {sp->second}), t, var, std::min<uint32_t>(n + 6, 40), pool);
     if (!L) return std::unexpected(L.error());
-    std::vector<ExprId> terms{simp(pool.mul({pool.integer_i64(K), pool.func("log", {var})}), pool)};
+    std::vector<ExprId> terms{rules::simplified(pool.mul({pool.integer_i64(K), pool.func("log", {var})}), pool)};
     for (std::size_t i = 0; i < L->size() && terms.size() < n; ++i) {
       if (auto q = exact((*L)[i].second, pool); q && q->is_zero()) continue;
       terms.push_back((*L)[i].second);
@@ -271,12 +269,12 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
       else rest.push_back(fct);
     }
     if (!special) return std::unexpected(AsymptoticError::UnsupportedScale);
-    const ExprId r = simp(pool.mul(rest), pool);
+    const ExprId r = rules::simplified(pool.mul(rest), pool);
     auto L = power_scale_terms(r, var, order, pool);
     if (!L) return std::unexpected(L.error());
     if (L->empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
     std::vector<ExprId> terms;
-    for (std::size_t i = 0; i < L->size() && i < n; ++i) terms.push_back(simp(pool.mul({*special, (*L)[i].second}), pool));
+    for (std::size_t i = 0; i < L->size() && i < n; ++i) terms.push_back(rules::simplified(pool.mul({*special, (*L)[i].second}), pool));
     auto kept = numeric_gate(g, var, terms, pool);
     if (kept.empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
     return kept;

@@ -8,6 +8,7 @@
 #include "ball/ball.h"
 #include "ball/eval.h"
 #include "kernel/builtin_names.h"
+#include "kernel/walk.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
@@ -15,8 +16,6 @@
 namespace tessaryn::limits {
 
 namespace {
-
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 bool mentions_pi(ExprId e, const ExprPool& pool) {
   std::vector<ExprId> stack{e};
@@ -77,22 +76,20 @@ std::optional<ExprId> reduce_trig(std::string_view name, ExprId a, ExprPool& poo
     const ExprId f = frac.is_integer() ? pool.integer(frac.num()) : pool.rational_from_parts(frac.num(), frac.den());
     rest.push_back(pool.mul({f, pool.pi()}));
   }
-  const ExprId u = simp(pool.add(rest), pool);
+  const ExprId u = rules::simplified(pool.add(rest), pool);
   const long k = n.floor_mod(Integer(4)).to_i64();
-  const ExprId minus = pool.integer_i32(-1);
-  auto neg = [&](ExprId v) { return pool.mul({minus, v}); };
   const ExprId s = pool.func("sin", {u}), co = pool.func("cos", {u});
   ExprId out;
   if (name == "sin") {
-    const ExprId v[4] = {s, co, neg(s), neg(co)};
+    const ExprId v[4] = {s, co, build::neg(s, pool), build::neg(co, pool)};
     out = v[k];
   } else if (name == "cos") {
-    const ExprId v[4] = {co, neg(s), neg(co), s};
+    const ExprId v[4] = {co, build::neg(s, pool), build::neg(co, pool), s};
     out = v[k];
   } else {
-    out = k % 2 == 0 ? pool.func("tan", {u}) : neg(pool.mul({co, pool.pow(s, minus)}));
+    out = k % 2 == 0 ? pool.func("tan", {u}) : build::neg(pool.mul({co, build::recip(s, pool)}), pool);
   }
-  return simp(out, pool);
+  return rules::simplified(out, pool);
 }
 
 // A value for a parameter of the given domain and known sign, away from the

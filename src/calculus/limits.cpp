@@ -19,6 +19,7 @@
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
 #include "kernel/display.h"
+#include "kernel/walk.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
@@ -113,8 +114,6 @@ struct Run {
 };
 thread_local Run t_run;
 
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
 bool is_int(ExprId e, const ExprPool& pool, long v) {
   const ExprData& n = pool.node(e);
   return n.kind() == Kind::Integer && n.integer() == v;
@@ -127,14 +126,11 @@ bool is_zero_value(ExprId e, const ExprPool& pool) {
 }
 bool is_inf_value(ExprId e, const ExprPool& pool) { return is_infinity(e, pool) || is_negative_infinity(e, pool); }
 ExprId signed_inf(int s, ExprPool& pool) { return s > 0 ? pool.infinity() : negative_infinity(pool); }
-ExprId recip(ExprId e, ExprPool& pool) { return pool.pow(e, pool.integer_i32(-1)); }
-
-bool contains(ExprId e, ExprId x, const ExprPool& pool) { return pool.contains_free(e, x); }
 
 // Zero, or a positive power of something that vanishes (0^(1/3), which the
 // simplifier leaves standing).
 bool vanishes(ExprId e, ExprPool& pool) {
-  const ExprId s = simp(e, pool);
+  const ExprId s = rules::simplified(e, pool);
   if (is_zero_value(s, pool)) return true;
   const ExprData& n = pool.node(s);
   if (n.kind() != Kind::Pow) return false;
@@ -253,7 +249,7 @@ std::optional<Leading> leading_term(ExprId e, ExprId t, ExprPool& pool) {
     if (!s || budget::stopped()) return std::nullopt;
     if (series::first_bad_coefficient(s->coefficients, pool)) return std::nullopt;
     for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
-      ExprId c = simp(s->coefficients[i], pool);
+      ExprId c = rules::simplified(s->coefficients[i], pool);
       if (is_zero_value(c, pool)) continue;
       std::vector<ExprId> syms;
       pool.free_symbols(c, syms);
@@ -291,7 +287,7 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
   if (is_zero_value(p, pool)) repl = side > 0 ? t : pool.mul({pool.integer_i32(-1), t});
   // tan(π/2 + t) becomes −cos t/sin t: its pole at t = 0 is then exact.
   std::unordered_map<ExprId, ExprId> memo;
-  const ExprId h = simp(reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo), pool);
+  const ExprId h = rules::simplified(reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo), pool);
   return rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
 }
 
@@ -305,8 +301,8 @@ Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   std::unordered_map<ExprId, ExprId> memo;
   const ExprId s = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, p}}), pool, memo);
   if (has_division_by_zero(s, pool) || !continuous_at(e, x, p, pool)) return std::nullopt;
-  const ExprId v = simp(s, pool);
-  if (has_division_by_zero(v, pool) || contains(v, x, pool)) return std::nullopt;
+  const ExprId v = rules::simplified(s, pool);
+  if (has_division_by_zero(v, pool) || walk::depends_on(v, x, pool)) return std::nullopt;
   if (vanishes(v, pool)) return LimitResult(pool.integer_i32(0));
   std::vector<ExprId> syms;
   pool.free_symbols(v, syms);
@@ -323,12 +319,12 @@ Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
 // evaluate to finite doubles), or nothing.
 std::optional<double> affine_slope(ExprId e, ExprId x, ExprPool& pool) {
   if (e == x) return 1.0;
-  if (!contains(e, x, pool)) return std::nullopt;
+  if (!walk::depends_on(e, x, pool)) return std::nullopt;
   const ExprData& n = pool.node(e);
   if (n.kind() == Kind::Add) {
     std::optional<double> slope;
     for (ExprId a : n.args()) {
-      if (contains(a, x, pool)) {
+      if (walk::depends_on(a, x, pool)) {
         if (slope) return std::nullopt;  // a second operand with x
         slope = affine_slope(a, x, pool);
         if (!slope) return std::nullopt;
@@ -346,7 +342,7 @@ std::optional<double> affine_slope(ExprId e, ExprId x, ExprPool& pool) {
         ++bare;
         continue;
       }
-      if (contains(f, x, pool)) return std::nullopt;
+      if (walk::depends_on(f, x, pool)) return std::nullopt;
       auto v = f64(f, pool);
       if (!v) return std::nullopt;
       c *= *v;
@@ -399,9 +395,9 @@ Step special_function_at_infinity(ExprId e, ExprId x, ExprId p, LimitDirection d
 // from below (the limit of 1/(u − L) is +∞ or −∞), nothing when it does
 // not settle on one side.
 std::optional<int> approach_side(ExprId u, ExprId L, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
-  const ExprId d = simp(pool.add({u, pool.mul({pool.integer_i32(-1), L})}), pool);
+  const ExprId d = rules::simplified(pool.add({u, pool.mul({pool.integer_i32(-1), L})}), pool);
   if (is_zero_value(d, pool)) return std::nullopt;
-  auto r = rec(simp(recip(d, pool), pool), x, p, dir, pool);
+  auto r = rec(rules::simplified(build::recip(d, pool), pool), x, p, dir, pool);
   if (r && is_infinity(*r, pool)) return 1;
   if (r && is_negative_infinity(*r, pool)) return -1;
   return std::nullopt;
@@ -501,7 +497,7 @@ Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& p
   bool ok = false;
   for (const char* c : kContinuous) ok = ok || name == c;
   if (!ok) return std::nullopt;
-  const ExprId v = simp(pool.func(name, {L}), pool);
+  const ExprId v = rules::simplified(pool.func(name, {L}), pool);
   if (!admissible(v, pool)) return std::nullopt;
   return LimitResult(v);
 }
@@ -510,15 +506,15 @@ Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& p
 // base's limit.
 Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   const ExprData& n = pool.node(e);
-  if (n.kind() != Kind::Pow || !contains(n.base(), x, pool)) return std::nullopt;
+  if (n.kind() != Kind::Pow || !walk::depends_on(n.base(), x, pool)) return std::nullopt;
   const ExprId b = n.base(), h = n.exp();
-  if (contains(h, x, pool)) {
-    const ExprId u = simp(pool.mul({h, pool.func("log", {b})}), pool);
+  if (walk::depends_on(h, x, pool)) {
+    const ExprId u = rules::simplified(pool.mul({h, pool.func("log", {b})}), pool);
     auto w = rec(u, x, p, dir, pool);
     if (!w) return hard(w.error()) ? Step(w) : std::nullopt;
     if (is_infinity(*w, pool)) return LimitResult(pool.infinity());
     if (is_negative_infinity(*w, pool)) return LimitResult(pool.integer_i32(0));
-    return LimitResult(simp(pool.func("exp", {*w}), pool));
+    return LimitResult(rules::simplified(pool.func("exp", {*w}), pool));
   }
   const ExprData& hx = pool.node(h);
   if (hx.kind() != Kind::Rational || hx.rational().is_integer()) return std::nullopt;
@@ -529,7 +525,7 @@ Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool
   if (is_negative_infinity(*o, pool)) return std::nullopt;
   if (is_zero_value(*o, pool)) return LimitResult(qs > 0 ? pool.integer_i32(0) : pool.infinity());
   auto v = f64(*o, pool);
-  if (v && *v > 0) return LimitResult(simp(pool.pow(*o, h), pool));
+  if (v && *v > 0) return LimitResult(rules::simplified(pool.pow(*o, h), pool));
   return std::nullopt;
 }
 
@@ -545,7 +541,7 @@ std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
       const ExprData& k = pool.node(fd.exp());
       if ((k.kind() == Kind::Integer && k.integer().sign() < 0) ||
           (k.kind() == Kind::Rational && k.rational().sign() < 0)) {
-        den.push_back(simp(pool.pow(fd.base(), simp(pool.mul({pool.integer_i32(-1), fd.exp()}), pool)), pool));
+        den.push_back(rules::simplified(pool.pow(fd.base(), rules::simplified(pool.mul({pool.integer_i32(-1), fd.exp()}), pool)), pool));
         continue;
       }
     }
@@ -565,9 +561,9 @@ Step lhopital(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
     const ExprData& m = pool.node(e);
     if (m.kind() != Kind::Mul || m.args().size() != 2) return std::nullopt;
     n = m.args()[0];
-    d = simp(recip(m.args()[1], pool), pool);
+    d = rules::simplified(build::recip(m.args()[1], pool), pool);
   }
-  if (!contains(n, x, pool) && !contains(d, x, pool)) return std::nullopt;
+  if (!walk::depends_on(n, x, pool) && !walk::depends_on(d, x, pool)) return std::nullopt;
   auto ln = rec(n, x, p, dir, pool);
   if (!ln) return hard(ln.error()) ? Step(ln) : std::nullopt;
   auto ld = rec(d, x, p, dir, pool);
@@ -586,7 +582,7 @@ Step lhopital(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
       }
       return LimitResult(signed_inf(*sn * *sd, pool));
     }
-    return LimitResult(simp(pool.mul({*ln, recip(*ld, pool)}), pool));
+    return LimitResult(rules::simplified(pool.mul({*ln, build::recip(*ld, pool)}), pool));
   }
   if (t_run.depth > 20) return std::nullopt;
   std::unordered_map<ExprId, ExprId> memo;
@@ -597,7 +593,7 @@ Step lhopital(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
   auto dd = diff_impl::diff(d, x, pool);
   if (!dd) return std::nullopt;
   if (dn->value == n && dd->value == d) return std::nullopt;
-  auto r = rec(simp(pool.mul({dn->value, recip(dd->value, pool)}), pool), x, p, dir, pool);
+  auto r = rec(rules::simplified(pool.mul({dn->value, build::recip(dd->value, pool)}), pool), x, p, dir, pool);
   if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
   return r;
 }
@@ -615,9 +611,9 @@ Step product_with_log(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool
   if (!((a == x && is_log_of_x(b)) || (b == x && is_log_of_x(a)))) return std::nullopt;
   auto dl = diff_impl::diff(pool.func("log", {x}), x, pool);
   if (!dl) return LimitResult(std::unexpected(LimitError::diff_failed(dl.error())));
-  auto dr = diff_impl::diff(recip(x, pool), x, pool);
+  auto dr = diff_impl::diff(build::recip(x, pool), x, pool);
   if (!dr) return LimitResult(std::unexpected(LimitError::diff_failed(dr.error())));
-  return rec(simp(pool.mul({dl->value, recip(dr->value, pool)}), pool), x, p, LimitDirection::Plus, pool);
+  return rec(rules::simplified(pool.mul({dl->value, build::recip(dr->value, pool)}), pool), x, p, LimitDirection::Plus, pool);
 }
 
 // c·f with c free of x and admissible: c times the limit of f, an infinite
@@ -626,11 +622,11 @@ Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, Exp
   const ExprData& m = pool.node(e);
   if (m.kind() != Kind::Mul) return std::nullopt;
   std::vector<ExprId> free, dep;
-  for (ExprId f : m.args()) (contains(f, x, pool) ? dep : free).push_back(f);
+  for (ExprId f : m.args()) (walk::depends_on(f, x, pool) ? dep : free).push_back(f);
   if (free.empty() || dep.empty()) return std::nullopt;
-  const ExprId c = free.size() == 1 ? free[0] : simp(pool.mul(free), pool);
+  const ExprId c = free.size() == 1 ? free[0] : rules::simplified(pool.mul(free), pool);
   if (!admissible(c, pool)) return std::nullopt;
-  const ExprId r = dep.size() == 1 ? dep[0] : simp(pool.mul(dep), pool);
+  const ExprId r = dep.size() == 1 ? dep[0] : rules::simplified(pool.mul(dep), pool);
   auto u = rec(r, x, p, dir, pool);
   if (!u) return u.error().kind() == LimitError::Kind::CannotCompute ? std::nullopt : Step(u);
   if (is_inf_value(*u, pool)) {
@@ -641,7 +637,7 @@ Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, Exp
     note_failure(c, x, pool);
     return std::nullopt;
   }
-  return LimitResult(simp(pool.mul({c, *u}), pool));
+  return LimitResult(rules::simplified(pool.mul({c, *u}), pool));
 }
 
 // At ±∞ with radicals: x = ±1/t, h ~ t^k·r near t = 0+, the leading term
@@ -662,8 +658,8 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
   }
   if (!radical) return std::nullopt;
   const ExprId t = pool.symbol("__lt_reg", Domain::Positive);
-  const ExprId sub = plus ? recip(t, pool) : pool.mul({pool.integer_i32(-1), recip(t, pool)});
-  const ExprId h = simp(pool.substitute(e, SubstMap{{x, sub}}), pool);
+  const ExprId sub = plus ? build::recip(t, pool) : pool.mul({pool.integer_i32(-1), build::recip(t, pool)});
+  const ExprId h = rules::simplified(pool.substitute(e, SubstMap{{x, sub}}), pool);
   auto kr = asymptotic::split_power(h, t, pool);
   // An odd power of t under a square root (sqrt(2/t)) does not split off:
   // the first term of the Puiseux expansion in t, with its rational
@@ -678,7 +674,7 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
       return std::nullopt;
     }
     for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
-      const ExprId c = simp(s->coefficients[i], pool);
+      const ExprId c = rules::simplified(s->coefficients[i], pool);
       if (is_zero_value(c, pool)) continue;
       if (series::first_bad_coefficient({c}, pool)) return std::nullopt;
       const int64_t ex = static_cast<int64_t>(s->valuation) + static_cast<int64_t>(i) + kr->first;
@@ -712,7 +708,7 @@ Step termwise(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
       std::vector<ExprId> rest;
       for (ExprId b : n.args())
         if (b != a) rest.push_back(b);
-      auto lr = rec(simp(pool.mul(rest), pool), x, p, dir, pool);
+      auto lr = rec(rules::simplified(pool.mul(rest), pool), x, p, dir, pool);
       if (!lr) return hard(lr.error()) ? Step(lr) : std::nullopt;
       if (is_zero_value(*lr, pool)) return LimitResult(pool.integer_i32(0));
       return std::nullopt;
@@ -737,13 +733,13 @@ Step termwise(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
     return LimitResult(pool.integer_i32(0));
   }
   if (inf_sign == 0) {
-    const ExprId v = simp(n.kind() == Kind::Add ? pool.add(vals) : pool.mul(vals), pool);
+    const ExprId v = rules::simplified(n.kind() == Kind::Add ? pool.add(vals) : pool.mul(vals), pool);
     if (!admissible(v, pool)) return std::nullopt;
     return LimitResult(v);
   }
   if (n.kind() == Kind::Add) return LimitResult(signed_inf(inf_sign, pool));
   if (has_zero) return std::nullopt;
-  const ExprId c = simp(pool.mul(vals), pool);
+  const ExprId c = rules::simplified(pool.mul(vals), pool);
   auto s = sign_of_value(c, pool);
   if (!s || *s == 0) {
     note_failure(c, x, pool);
@@ -760,11 +756,11 @@ ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId,
   if (auto it = memo.find(e); it != memo.end()) return it->second;
   const ExprData n = pool.get(e);
   ExprId out = e;
-  if (contains(e, x, pool)) {
+  if (walk::depends_on(e, x, pool)) {
     std::vector<ExprId> kids;
     for (ExprId c : n.ids()) kids.push_back(exp_normal(c, x, pool, memo));
     switch (n.kind()) {
-      case Kind::Add: out = simp(pool.add(kids), pool); break;
+      case Kind::Add: out = rules::simplified(pool.add(kids), pool); break;
       case Kind::Mul: {
         // exp(a)·exp(b)^k → exp(a + k·b): growths that cancel (3^x/2^x)
         // meet in one exponential.
@@ -785,29 +781,29 @@ ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId,
           rest.push_back(k);
         }
         if (args.size() >= 2) {
-          rest.push_back(pool.func("exp", {simp(pool.add(args), pool)}));
-          out = simp(pool.mul(rest), pool);
+          rest.push_back(pool.func("exp", {rules::simplified(pool.add(args), pool)}));
+          out = rules::simplified(pool.mul(rest), pool);
         } else {
-          out = simp(pool.mul(kids), pool);
+          out = rules::simplified(pool.mul(kids), pool);
         }
         break;
       }
       case Kind::Pow: {
         const ExprId b = kids[0], h = kids[1];
         const ExprData& bn = pool.node(b);
-        if (contains(h, x, pool)) {
-          out = simp(pool.func("exp", {simp(pool.mul({h, exp_normal(pool.func("log", {b}), x, pool, memo)}), pool)}),
+        if (walk::depends_on(h, x, pool)) {
+          out = rules::simplified(pool.func("exp", {rules::simplified(pool.mul({h, exp_normal(pool.func("log", {b}), x, pool, memo)}), pool)}),
                      pool);
         } else if (bn.kind() == Kind::Func && bn.name() == "exp" && bn.args().size() == 1) {
-          out = simp(pool.func("exp", {simp(pool.mul({h, bn.args()[0]}), pool)}), pool);
+          out = rules::simplified(pool.func("exp", {rules::simplified(pool.mul({h, bn.args()[0]}), pool)}), pool);
         } else {
-          out = simp(pool.pow(b, h), pool);
+          out = rules::simplified(pool.pow(b, h), pool);
         }
         break;
       }
       case Kind::Func: {
         if (n.name() == "sqrt" && kids.size() == 1) {
-          out = simp(pool.pow(kids[0], pool.rational_i32(1, 2)), pool);
+          out = rules::simplified(pool.pow(kids[0], pool.rational_i32(1, 2)), pool);
           break;
         }
         if (n.name() == "log" && kids.size() == 1) {
@@ -821,12 +817,12 @@ ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId,
             else rest.push_back(f);
           }
           if (!logs.empty()) {
-            if (!rest.empty()) logs.push_back(pool.func("log", {simp(pool.mul(rest), pool)}));
-            out = simp(pool.add(logs), pool);
+            if (!rest.empty()) logs.push_back(pool.func("log", {rules::simplified(pool.mul(rest), pool)}));
+            out = rules::simplified(pool.add(logs), pool);
             break;
           }
         }
-        out = simp(pool.func(n.name(), kids), pool);
+        out = rules::simplified(pool.func(n.name(), kids), pool);
         break;
       }
       default: break;
@@ -843,26 +839,26 @@ ExprId ratio(ExprId a, ExprId b, ExprPool& pool) {
   std::vector<ExprId> fs{a};
   const ExprData& bn = pool.node(b);
   if (bn.kind() == Kind::Mul) {
-    for (ExprId f : bn.args()) fs.push_back(recip(f, pool));
+    for (ExprId f : bn.args()) fs.push_back(build::recip(f, pool));
   } else {
-    fs.push_back(recip(b, pool));
+    fs.push_back(build::recip(b, pool));
   }
-  return simp(pool.mul(fs), pool);
+  return rules::simplified(pool.mul(fs), pool);
 }
 
 LimitResult lim_inf(ExprId e, ExprId x, ExprPool& pool) {
-  return rec(simp(e, pool), x, pool.infinity(), LimitDirection::Both, pool);
+  return rec(rules::simplified(e, pool), x, pool.infinity(), LimitDirection::Both, pool);
 }
 
 void collect_mrv(ExprId e, ExprId x, ExprPool& pool, std::vector<std::pair<ExprId, ExprId>>& out,
                  std::unordered_map<ExprId, bool>& seen) {
-  if (!seen.emplace(e, true).second || !contains(e, x, pool)) return;
+  if (!seen.emplace(e, true).second || !walk::depends_on(e, x, pool)) return;
   const ExprData& n = pool.node(e);
-  const bool const_power = n.kind() == Kind::Pow && !contains(n.base(), x, pool) && f64(n.base(), pool) &&
+  const bool const_power = n.kind() == Kind::Pow && !walk::depends_on(n.base(), x, pool) && f64(n.base(), pool) &&
                            *f64(n.base(), pool) > 0;
   if ((n.kind() == Kind::Func && n.name() == "exp" && n.args().size() == 1) || const_power) {
     // c^g is exp(g·log c).
-    const ExprId h = const_power ? simp(pool.mul({n.exp(), pool.func("log", {n.base()})}), pool) : n.args()[0];
+    const ExprId h = const_power ? rules::simplified(pool.mul({n.exp(), pool.func("log", {n.base()})}), pool) : n.args()[0];
     auto l = lim_inf(h, x, pool);
     if (l && is_inf_value(*l, pool)) out.emplace_back(e, h);
     collect_mrv(h, x, pool, out, seen);
@@ -893,22 +889,22 @@ struct Rewriter {
         failed = true;
         return e;
       }
-      const ExprId rest_arg = simp(pool.add({h, pool.mul({pool.integer_i32(-1), c, logw})}), pool);
+      const ExprId rest_arg = rules::simplified(pool.add({h, pool.mul({pool.integer_i32(-1), c, logw})}), pool);
       const ExprId rest = is_zero_value(rest_arg, pool) ? pool.integer_i32(1) : pool.func("exp", {run(rest_arg)});
       active.erase(node);
-      out = simp(pool.mul({pool.pow(W, c), rest}), pool);
+      out = rules::simplified(pool.mul({pool.pow(W, c), rest}), pool);
       done = true;
       break;
     }
-    if (!done && contains(e, x, pool)) {
+    if (!done && walk::depends_on(e, x, pool)) {
       const ExprData n = pool.get(e);
       std::vector<ExprId> kids;
       for (ExprId k : n.ids()) kids.push_back(run(k));
       switch (n.kind()) {
-        case Kind::Add: out = simp(pool.add(kids), pool); break;
-        case Kind::Mul: out = simp(pool.mul(kids), pool); break;
-        case Kind::Pow: out = simp(pool.pow(kids[0], kids[1]), pool); break;
-        case Kind::Func: out = simp(pool.func(n.name(), kids), pool); break;
+        case Kind::Add: out = rules::simplified(pool.add(kids), pool); break;
+        case Kind::Mul: out = rules::simplified(pool.mul(kids), pool); break;
+        case Kind::Pow: out = rules::simplified(pool.pow(kids[0], kids[1]), pool); break;
+        case Kind::Func: out = rules::simplified(pool.func(n.name(), kids), pool); break;
         default: break;
       }
     }
@@ -922,7 +918,7 @@ std::optional<int> sign_at_infinity(ExprId c, ExprId x, ExprPool& pool) {
     auto s = sign_of_value(*v, pool);
     if (s && *s != 0) return s;
     if (s && *s == 0) {
-      auto r = lim_inf(recip(c, pool), x, pool);
+      auto r = lim_inf(build::recip(c, pool), x, pool);
       if (r && is_infinity(*r, pool)) return 1;
       if (r && is_negative_infinity(*r, pool)) return -1;
     }
@@ -935,14 +931,14 @@ std::optional<int> sign_at_infinity(ExprId c, ExprId x, ExprPool& pool) {
 // log(A) with A ~ c·W^k near W = 0: k·log ω + log(c) + log(A/(c·W^k)),
 // so that the series in W sees a logarithm of something tending to 1.
 ExprId peel_logs(ExprId e, ExprId W, ExprId logw, ExprPool& pool) {
-  if (!contains(e, W, pool)) return e;
+  if (!walk::depends_on(e, W, pool)) return e;
   const ExprData n = pool.get(e);
   std::vector<ExprId> kids;
   for (ExprId k : n.ids()) kids.push_back(peel_logs(k, W, logw, pool));
   switch (n.kind()) {
-    case Kind::Add: return simp(pool.add(kids), pool);
-    case Kind::Mul: return simp(pool.mul(kids), pool);
-    case Kind::Pow: return simp(pool.pow(kids[0], kids[1]), pool);
+    case Kind::Add: return rules::simplified(pool.add(kids), pool);
+    case Kind::Mul: return rules::simplified(pool.mul(kids), pool);
+    case Kind::Pow: return rules::simplified(pool.pow(kids[0], kids[1]), pool);
     case Kind::Func: {
       if (n.name() == "log" && kids.size() == 1) {
         if (auto lt = leading_term(kids[0], W, pool); lt && lt->exponent != 0) {
@@ -954,14 +950,14 @@ ExprId peel_logs(ExprId e, ExprId W, ExprId logw, ExprPool& pool) {
           // x − log(e^x + 1) failed where log(e^x + 1) − x succeeded).
           const ExprId rest = simplify::simplify_expanded(
                                   pool.mul({kids[0], pool.pow(W, pool.integer_i64(-lt->exponent)),
-                                            recip(lt->coefficient, pool)}),
+                                            build::recip(lt->coefficient, pool)}),
                                   pool)
                                   .value;
-          return simp(pool.add({pool.mul({k, logw}), pool.func("log", {lt->coefficient}), pool.func("log", {rest})}),
+          return rules::simplified(pool.add({pool.mul({k, logw}), pool.func("log", {lt->coefficient}), pool.func("log", {rest})}),
                       pool);
         }
       }
-      return simp(pool.func(n.name(), kids), pool);
+      return rules::simplified(pool.func(n.name(), kids), pool);
     }
     default: return e;
   }
@@ -980,11 +976,11 @@ struct RealLeading {
 };
 std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& pool, int depth = 0) {
   if (depth > 64 || guard(pool)) return std::nullopt;
-  if (!contains(e, W, pool)) return RealLeading{pool.integer_i32(0), 0.0, e};
+  if (!walk::depends_on(e, W, pool)) return RealLeading{pool.integer_i32(0), 0.0, e};
   if (e == W) return RealLeading{pool.integer_i32(1), 1.0, pool.integer_i32(1)};
   const ExprData n = pool.get(e);
   auto constant_value = [&](ExprId c) -> std::optional<double> {
-    if (contains(c, x, pool) || contains(c, W, pool)) return std::nullopt;
+    if (walk::depends_on(c, x, pool) || walk::depends_on(c, W, pool)) return std::nullopt;
     auto v = f64(c, pool);
     if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;
@@ -995,8 +991,8 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
       for (ExprId k : n.ids()) {
         auto l = real_leading(k, W, x, pool, depth + 1);
         if (!l) return std::nullopt;
-        acc = {simp(pool.add({acc.exponent, l->exponent}), pool), acc.value + l->value,
-               simp(pool.mul({acc.coefficient, l->coefficient}), pool)};
+        acc = {rules::simplified(pool.add({acc.exponent, l->exponent}), pool), acc.value + l->value,
+               rules::simplified(pool.mul({acc.coefficient, l->coefficient}), pool)};
       }
       return acc;
     }
@@ -1005,8 +1001,8 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
       if (!r) return std::nullopt;
       auto b = real_leading(n.base(), W, x, pool, depth + 1);
       if (!b) return std::nullopt;
-      return RealLeading{simp(pool.mul({b->exponent, n.exp()}), pool), b->value * *r,
-                         simp(pool.pow(b->coefficient, n.exp()), pool)};
+      return RealLeading{rules::simplified(pool.mul({b->exponent, n.exp()}), pool), b->value * *r,
+                         rules::simplified(pool.pow(b->coefficient, n.exp()), pool)};
     }
     case Kind::Add: {
       std::vector<RealLeading> parts;
@@ -1023,16 +1019,16 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
         if (std::fabs(l.value - lo) > 1e-9 * std::max(1.0, std::fabs(lo))) continue;
         if (exponent == 0) {
           exponent = l.exponent;
-        } else if (!is_zero_value(simp(pool.add({l.exponent, pool.mul({pool.integer_i32(-1), exponent})}), pool),
+        } else if (!is_zero_value(rules::simplified(pool.add({l.exponent, pool.mul({pool.integer_i32(-1), exponent})}), pool),
                                   pool)) {
           return std::nullopt;  // distinct exponents equal to rounding
         }
         coefficients.push_back(l.coefficient);
       }
-      const ExprId c = simp(pool.add(coefficients), pool);
+      const ExprId c = rules::simplified(pool.add(coefficients), pool);
       if (is_zero_value(c, pool)) return std::nullopt;
       if (auto v = constant_value(c); v && std::fabs(*v) < 1e-14) return std::nullopt;
-      if (contains(c, x, pool)) {
+      if (walk::depends_on(c, x, pool)) {
         // A coefficient that depends on x must not tend to zero (the
         // cancelled part would compete with the next power of W).
         auto l = lim_inf(c, x, pool);
@@ -1046,7 +1042,7 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
       if (!a) return std::nullopt;
       if (a->value > 0) return RealLeading{pool.integer_i32(0), 0.0, pool.integer_i32(1)};
       if (a->value == 0 && is_zero_value(a->exponent, pool))
-        return RealLeading{pool.integer_i32(0), 0.0, simp(pool.func("exp", {a->coefficient}), pool)};
+        return RealLeading{pool.integer_i32(0), 0.0, rules::simplified(pool.func("exp", {a->coefficient}), pool)};
       return std::nullopt;
     }
     default:
@@ -1094,13 +1090,13 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   // as −∞, not 0). Such a level goes to the substitution x = e^y instead,
   // where x itself is an exponential of the comparison.
   if (auto r = lim_inf(ratio(surv[0].second, pool.func("log", {x}), pool), x, pool);
-      r && !is_inf_value(*r, pool) && !contains(*r, x, pool))
+      r && !is_inf_value(*r, pool) && !walk::depends_on(*r, x, pool))
     return std::nullopt;
   // Survivors that hold no other survivor first (e^y before exp(log(e^y − 3))),
   // so that ω is one in whose logarithm the others do not appear.
   std::stable_partition(surv.begin(), surv.end(), [&](const std::pair<ExprId, ExprId>& a) {
     for (auto& b : surv)
-      if (b.first != a.first && contains(a.first, b.first, pool)) return false;
+      if (b.first != a.first && walk::depends_on(a.first, b.first, pool)) return false;
     return true;
   });
   // ω: the first survivor whose argument tends to −∞, else exp(−h).
@@ -1113,14 +1109,14 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
       break;
     }
   }
-  if (logw == 0) logw = simp(pool.mul({pool.integer_i32(-1), surv[0].second}), pool);
+  if (logw == 0) logw = rules::simplified(pool.mul({pool.integer_i32(-1), surv[0].second}), pool);
   const ExprId W = pool.symbol("__gr_w", Domain::Positive);
   Rewriter rw{pool, x, W, logw, {}, {}};
   Integer den(1);
   bool real_exponents = false;
   for (auto& [node, h] : surv) {
     auto c = lim_inf(ratio(h, logw, pool), x, pool);
-    if (!c || is_inf_value(*c, pool) || contains(*c, x, pool)) return std::nullopt;
+    if (!c || is_inf_value(*c, pool) || walk::depends_on(*c, x, pool)) return std::nullopt;
     const ExprData& cn = pool.node(*c);
     if (cn.kind() != Kind::Integer && cn.kind() != Kind::Rational) {
       // A real constant exponent that is not rational (log 2 / log 3): the
@@ -1141,7 +1137,7 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
     rw.survivors.emplace_back(node, *c, h);
   }
   ExprId e1 = rw.run(e0);
-  if (rw.failed || !contains(e1, W, pool)) return std::nullopt;
+  if (rw.failed || !walk::depends_on(e1, W, pool)) return std::nullopt;
   if (real_exponents) {
     auto rl = real_leading(e1, W, x, pool);
     if (!rl) return std::nullopt;
@@ -1160,8 +1156,8 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   ExprId var = W, logv = logw;
   if (!den.is_one()) {
     var = pool.symbol("__gr_v", Domain::Positive);
-    e1 = simp(pool.substitute(e1, SubstMap{{W, pool.pow(var, pool.integer(den))}}), pool);
-    logv = simp(pool.mul({logw, pool.rational_from_parts(Integer(1), den)}), pool);
+    e1 = rules::simplified(pool.substitute(e1, SubstMap{{W, pool.pow(var, pool.integer(den))}}), pool);
+    logv = rules::simplified(pool.mul({logw, pool.rational_from_parts(Integer(1), den)}), pool);
   }
   e1 = peel_logs(e1, var, logv, pool);
   auto lt = leading_term(e1, var, pool);
@@ -1187,14 +1183,14 @@ Step log_lift(ExprId e, ExprId x, ExprPool& pool) {
     ExprId id = st.back();
     st.pop_back();
     const ExprData& n = pool.node(id);
-    if (n.kind() == Kind::Func && n.name() == "log") has_log = contains(id, x, pool);
-    if (n.kind() == Kind::Pow && pool.node(n.exp()).kind() != Kind::Integer) has_log = contains(id, x, pool);
+    if (n.kind() == Kind::Func && n.name() == "log") has_log = walk::depends_on(id, x, pool);
+    if (n.kind() == Kind::Pow && pool.node(n.exp()).kind() != Kind::Integer) has_log = walk::depends_on(id, x, pool);
     for (ExprId c : pool.children(id)) st.push_back(c);
   }
   if (!has_log || t_run.gruntz_depth >= 4) return std::nullopt;
   const ExprId y = pool.symbol("__lt_y" + std::to_string(t_run.depth), Domain::Positive);
   std::unordered_map<ExprId, ExprId> memo;
-  const ExprId h = exp_normal(simp(pool.substitute(e, SubstMap{{x, pool.func("exp", {y})}}), pool), y, pool, memo);
+  const ExprId h = exp_normal(rules::simplified(pool.substitute(e, SubstMap{{x, pool.func("exp", {y})}}), pool), y, pool, memo);
   ++t_run.gruntz_depth;
   auto r = rec(h, y, pool.infinity(), LimitDirection::Both, pool);
   --t_run.gruntz_depth;
@@ -1211,7 +1207,7 @@ std::optional<uint64_t> radical_index_lcm(ExprId e, ExprId x, const ExprPool& po
   while (!st.empty()) {
     const ExprId id = st.back();
     st.pop_back();
-    if (!seen.emplace(id, true).second || !contains(id, x, pool)) continue;
+    if (!seen.emplace(id, true).second || !walk::depends_on(id, x, pool)) continue;
     const ExprData& d = pool.node(id);
     uint64_t q = 1;
     if (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational) {
@@ -1233,7 +1229,7 @@ std::optional<uint64_t> radical_index_lcm(ExprId e, ExprId x, const ExprPool& po
 // (t^k)^q → t^(k·q), sqrt(t^k) → t^(k/2), cbrt(t^k) → t^(k/3) for t > 0,
 // bottom-up; the simplifier leaves (t^3)^(1/3) standing.
 ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo) {
-  if (!contains(e, t, pool)) return e;
+  if (!walk::depends_on(e, t, pool)) return e;
   if (auto it = memo.find(e); it != memo.end()) return it->second;
   const ExprData n = pool.get(e);
   std::vector<ExprId> kids;
@@ -1248,23 +1244,23 @@ ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprI
   };
   ExprId out = e;
   switch (n.kind()) {
-    case Kind::Add: out = simp(pool.add(kids), pool); break;
-    case Kind::Mul: out = simp(pool.mul(kids), pool); break;
+    case Kind::Add: out = rules::simplified(pool.add(kids), pool); break;
+    case Kind::Mul: out = rules::simplified(pool.mul(kids), pool); break;
     case Kind::Pow: {
       const ExprData& q = pool.node(kids[1]);
       auto k = t_power(kids[0]);
       if (k && (q.kind() == Kind::Integer || q.kind() == Kind::Rational))
-        out = simp(pool.pow(t, simp(pool.mul({*k, kids[1]}), pool)), pool);
+        out = rules::simplified(pool.pow(t, rules::simplified(pool.mul({*k, kids[1]}), pool)), pool);
       else
-        out = simp(pool.pow(kids[0], kids[1]), pool);
+        out = rules::simplified(pool.pow(kids[0], kids[1]), pool);
       break;
     }
     case Kind::Func: {
       auto k = kids.size() == 1 ? t_power(kids[0]) : std::nullopt;
       if (k && (n.name() == "sqrt" || n.name() == "cbrt"))
-        out = simp(pool.pow(t, simp(pool.mul({*k, pool.rational_i32(1, n.name() == "sqrt" ? 2 : 3)}), pool)), pool);
+        out = rules::simplified(pool.pow(t, rules::simplified(pool.mul({*k, pool.rational_i32(1, n.name() == "sqrt" ? 2 : 3)}), pool)), pool);
       else
-        out = simp(pool.func(n.name(), kids), pool);
+        out = rules::simplified(pool.func(n.name(), kids), pool);
       break;
     }
     default: break;
@@ -1289,7 +1285,7 @@ std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) 
     if (!S) return std::nullopt;
     if (S->terms.empty()) continue;
     const auto& [q, c0] = *S->terms.begin();
-    const ExprId c = simp(c0, pool);
+    const ExprId c = rules::simplified(c0, pool);
     if (is_zero_value(c, pool)) return std::nullopt;
     std::vector<ExprId> syms;
     pool.free_symbols(c, syms);
@@ -1322,7 +1318,7 @@ Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool) {
     }
     if (S->terms.empty()) continue;
     const auto& [q, c0] = *S->terms.begin();
-    const ExprId c = simp(c0, pool);
+    const ExprId c = rules::simplified(c0, pool);
     if (is_zero_value(c, pool)) return std::nullopt;
     std::vector<ExprId> syms;
     pool.free_symbols(c, syms);
@@ -1352,7 +1348,7 @@ Step radical_substitution(ExprId e, ExprId x, ExprPool& pool) {
   const ExprId t = pool.symbol("__lt_puiseux_p" + std::to_string(t_run.depth), Domain::Positive);
   std::unordered_map<ExprId, ExprId> memo;
   const ExprId h = merge_powers(
-      simp(pool.substitute(e, SubstMap{{x, pool.pow(t, pool.integer_i64(static_cast<int64_t>(*n)))}}), pool), t, pool,
+      rules::simplified(pool.substitute(e, SubstMap{{x, pool.pow(t, pool.integer_i64(static_cast<int64_t>(*n)))}}), pool), t, pool,
       memo);
   auto m = radical_index_lcm(h, t, pool);
   if (!m || *m > 1) return std::nullopt;
@@ -1366,9 +1362,9 @@ Step radical_substitution(ExprId e, ExprId x, ExprPool& pool) {
 // gamma(u) = gamma(u + n + 1)/(u·(u + 1)···(u + n)): the pole of gamma at
 // −n as an explicit quotient whose numerator is continuous there.
 ExprId gamma_shifted(ExprId u, long n, ExprPool& pool) {
-  std::vector<ExprId> fs{pool.func("gamma", {simp(pool.add({u, pool.integer_i64(n + 1)}), pool)})};
-  for (long k = 0; k <= n; ++k) fs.push_back(recip(simp(pool.add({u, pool.integer_i64(k)}), pool), pool));
-  return simp(pool.mul(fs), pool);
+  std::vector<ExprId> fs{pool.func("gamma", {rules::simplified(pool.add({u, pool.integer_i64(n + 1)}), pool)})};
+  for (long k = 0; k <= n; ++k) fs.push_back(build::recip(rules::simplified(pool.add({u, pool.integer_i64(k)}), pool), pool));
+  return rules::simplified(pool.mul(fs), pool);
 }
 
 // The n ≥ 0 of a limit that is the Integer −n, n ≤ 64.
@@ -1397,7 +1393,7 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
-    if (!seen.emplace(id, true).second || !contains(id, x, pool)) continue;
+    if (!seen.emplace(id, true).second || !walk::depends_on(id, x, pool)) continue;
     const ExprData& n = pool.node(id);
     if (n.kind() == Kind::Func && n.args().size() == 1 && (is_step(n) || n.name() == "gamma")) {
       found.push_back(id);
@@ -1424,17 +1420,17 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
       if (hard(v.error())) return Step(v);
       continue;
     }
-    if (is_inf_value(*v, pool) || contains(*v, x, pool)) continue;
+    if (is_inf_value(*v, pool) || walk::depends_on(*v, x, pool)) continue;
     values.emplace(f, *v);
   }
   if (values.empty()) return std::nullopt;
-  return rec(simp(pool.substitute(e, values), pool), x, p, dir, pool);
+  return rec(rules::simplified(pool.substitute(e, values), pool), x, p, dir, pool);
 }
 
 LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
-  if (!contains(e, x, pool)) {
+  if (!walk::depends_on(e, x, pool)) {
     if (has_division_by_zero(e, pool)) return std::unexpected(LimitError::cannot_compute());
-    return simp(e, pool);
+    return rules::simplified(e, pool);
   }
   if (e == x) return p;
   const bool pinf = is_infinity(p, pool), ninf = is_negative_infinity(p, pool);
@@ -1465,7 +1461,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
       if (!l) return l;
       if (*l == *r) return *r;
       if (is_inf_value(*l, pool) || is_inf_value(*r, pool)) return std::unexpected(LimitError::two_sided_pole());
-      const ExprId diff = simp(pool.add({*l, pool.mul({pool.integer_i32(-1), *r})}), pool);
+      const ExprId diff = rules::simplified(pool.add({*l, pool.mul({pool.integer_i32(-1), *r})}), pool);
       if (is_zero_value(diff, pool)) return *r;
       auto lv = f64(*l, pool), rv = f64(*r, pool);
       if (lv && rv && std::fabs(*lv - *rv) <= 1e-12 * (std::fabs(*rv) + 1)) return *r;  // one value, two forms
@@ -1493,7 +1489,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   }
   if (ninf) {
     const ExprId y = pool.symbol("__lt_refl", Domain::Positive);
-    const ExprId h = simp(pool.substitute(e, SubstMap{{x, pool.mul({pool.integer_i32(-1), y})}}), pool);
+    const ExprId h = rules::simplified(pool.substitute(e, SubstMap{{x, pool.mul({pool.integer_i32(-1), y})}}), pool);
     return rec(h, y, pool.infinity(), LimitDirection::Both, pool);
   }
   if (auto s = local_rewrites(e, x, p, dir, pool)) return *s;
@@ -1508,7 +1504,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     if (auto s = log_lift(e, x, pool)) return *s;
     // x = 1/t, t → 0+.
     const ExprId t = pool.symbol("__lt_inf", Domain::Positive);
-    const ExprId h = simp(pool.substitute(e, SubstMap{{x, recip(t, pool)}}), pool);
+    const ExprId h = rules::simplified(pool.substitute(e, SubstMap{{x, build::recip(t, pool)}}), pool);
     if (auto lt = leading_term(h, t, pool)) {
       if (auto r = from_leading(*lt, x, pool)) return *r;
     }
@@ -1530,7 +1526,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   if (auto s = constant_factor_limit(e, x, p, dir, pool)) return *s;
   // x → 0+ as y → +∞ with x = 1/y: exponential and logarithmic scales.
   const ExprId y = pool.symbol("__lt_big" + std::to_string(t_run.depth), Domain::Positive);
-  const ExprId h = simp(pool.substitute(e, SubstMap{{x, recip(y, pool)}}), pool);
+  const ExprId h = rules::simplified(pool.substitute(e, SubstMap{{x, build::recip(y, pool)}}), pool);
   return rec(h, y, pool.infinity(), LimitDirection::Both, pool);
 }
 
@@ -1687,11 +1683,11 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
   SubstMap eqs;
   for (auto& [s, v] : facts)
     if (s != var) eqs.emplace(s, v);
-  ExprId e = simp(eqs.empty() ? expr : pool.substitute(expr, eqs), pool);
+  ExprId e = rules::simplified(eqs.empty() ? expr : pool.substitute(expr, eqs), pool);
   LimitResult r = rec(e, var, point, dir, pool);
   if (r) {
-    ExprId L = simp(*r, pool);
-    if (!admissible(L, pool) || contains(L, var, pool)) r = std::unexpected(LimitError::cannot_compute());
+    ExprId L = rules::simplified(*r, pool);
+    if (!admissible(L, pool) || walk::depends_on(L, var, pool)) r = std::unexpected(LimitError::cannot_compute());
     else if (outermost && !budget::stopped() && contradicted(e, var, point, dir, L, pool))
       r = std::unexpected(LimitError::cannot_compute());
     else r = L;

@@ -37,8 +37,6 @@ const std::array<SamplerPath, 10> kSamplerPaths = {{
 
 namespace {
 
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
 struct Eval {
   const ExprPool& pool;
   ExprId u, v;
@@ -65,7 +63,7 @@ std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
     }
     num.push_back(f);
   }
-  return {simp(pool.mul(num), pool), simp(pool.mul(den), pool)};
+  return {rules::simplified(pool.mul(num), pool), rules::simplified(pool.mul(den), pool)};
 }
 
 // Built from u, v and numbers with sums, products and integer powers.
@@ -92,8 +90,8 @@ struct Path {
 };
 
 std::vector<Path> build_paths(ExprId g, ExprId u, ExprId v, ExprPool& pool) {
-  auto r = [&](ExprId var, ExprId value) { return simp(pool.substitute(g, SubstMap{{var, value}}), pool); };
-  auto k = [&](int c) { return simp(pool.mul({pool.integer_i32(c), u}), pool); };
+  auto r = [&](ExprId var, ExprId value) { return rules::simplified(pool.substitute(g, SubstMap{{var, value}}), pool); };
+  auto k = [&](int c) { return rules::simplified(pool.mul({pool.integer_i32(c), u}), pool); };
   const ExprId restricted[10] = {
       r(v, pool.integer_i32(0)),
       r(u, pool.integer_i32(0)),
@@ -140,12 +138,12 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
   Verdict undecided;
   if (x == y) return undecided;
   const ExprId u = pool.symbol("__ml_u", Domain::Real), v = pool.symbol("__ml_v", Domain::Real);
-  const ExprId g = simp(pool.substitute(f, SubstMap{{x, simp(pool.add({a, u}), pool)}, {y, simp(pool.add({b, v}), pool)}}), pool);
+  const ExprId g = rules::simplified(pool.substitute(f, SubstMap{{x, rules::simplified(pool.add({a, u}), pool)}, {y, rules::simplified(pool.add({b, v}), pool)}}), pool);
   const Eval ev{pool, u, v};
   // Regularity test.
   auto [N, D] = split_fraction(g, pool);
   if (auto d = ev(D, 0, 0); finite(d) && std::fabs(*d) >= 1e-12) {
-    const ExprId P_expr = simp(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
+    const ExprId P_expr = rules::simplified(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
     auto P = ev(P_expr, 0, 0);
     if (!pool.contains_free(P_expr, u) && !pool.contains_free(P_expr, v) && finite(P)) {
       static const double rings[3][5][2] = {
@@ -181,7 +179,7 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
   const PathValue L = got.front();
   // Radial confirmation for rational functions.
   if (!is_rational_in(g, u, v, pool)) return undecided;
-  const ExprId h = simp(pool.add({g, pool.mul({pool.integer_i32(-1), L.value})}), pool);
+  const ExprId h = rules::simplified(pool.add({g, pool.mul({pool.integer_i32(-1), L.value})}), pool);
   const ExprId Dh = split_fraction(h, pool).second;
   double first = 0, prev = 0, maxm = 0, last = 0;
   int i = 0;

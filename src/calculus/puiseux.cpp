@@ -14,8 +14,6 @@ namespace {
 
 thread_local uint64_t t_node_cap = 0;
 
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
-
 bool is_integer_zero(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
   return n.kind() == Kind::Integer && n.integer().is_zero();
@@ -164,14 +162,14 @@ std::expected<PuiseuxSeries, PuiseuxError> expand_function(ExprId a, ExprId t, c
     rest.terms.erase(it);
   }
   const Rational R = p < A->order ? p : A->order;
-  if (rest.terms.empty()) return constant(simp(pool.func(name, {c0}), pool), R, pool);
+  if (rest.terms.empty()) return constant(rules::simplified(pool.func(name, {c0}), pool), R, pool);
   const Rational w = valuation(rest);
   if (w.sign() <= 0) return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
   auto K = ceil_u32(R / w);
   if (!K || *K > kMaxTerms) return std::unexpected(PuiseuxError::work_ceiling());
   if (*K < 1) *K = 1;
   const ExprId sigma = pool.symbol("__pcomp", Domain::Real);
-  auto T = series::expand(pool.func(name, {simp(pool.add({c0, sigma}), pool)}), sigma, pool.integer_i32(0),
+  auto T = series::expand(pool.func(name, {rules::simplified(pool.add({c0, sigma}), pool)}), sigma, pool.integer_i32(0),
                           static_cast<uint32_t>(*K), pool);
   if (!T) return std::unexpected(check_diff_result(T.error(), pool));
   if (auto bad = series::first_bad_coefficient(T->coefficients, pool)) {
@@ -215,7 +213,7 @@ void add_term(PuiseuxSeries& s, const Rational& e, ExprId c, ExprPool& pool) {
     s.terms.emplace(e, c);
     return;
   }
-  const ExprId sum = simp(pool.add({it->second, c}), pool);
+  const ExprId sum = rules::simplified(pool.add({it->second, c}), pool);
   if (is_integer_zero(sum, pool)) {
     s.terms.erase(it);
   } else {
@@ -237,7 +235,7 @@ PuiseuxSeries mul(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool
   for (const auto& [ea, ca] : a.terms)
     for (const auto& [eb, cb] : b.terms) {
       const Rational e = ea + eb;
-      if (e < out.order) add_term(out, e, simp(pool.mul({ca, cb}), pool), pool);
+      if (e < out.order) add_term(out, e, rules::simplified(pool.mul({ca, cb}), pool), pool);
     }
   return out;
 }
@@ -258,7 +256,7 @@ std::expected<PuiseuxSeries, PuiseuxError> expand_node(ExprId a, ExprId t, const
                                                        uint32_t depth) {
   if (auto stop = stop_check(pool)) return std::unexpected(*stop);
   if (depth >= kMaxDepth) return std::unexpected(PuiseuxError::work_ceiling());
-  if (!pool.contains_free(a, t)) return constant(simp(a, pool), p, pool);
+  if (!pool.contains_free(a, t)) return constant(rules::simplified(a, pool), p, pool);
   if (a == t) {
     PuiseuxSeries s = empty_at(p);
     if (Rational(1, 1) < p) s.terms.emplace(Rational(1, 1), pool.integer_i32(1));
@@ -322,10 +320,10 @@ std::expected<PuiseuxSeries, PuiseuxError> pow_series(const PuiseuxSeries& B, co
   const Rational v = B.terms.begin()->first;
   const ExprId c = B.terms.begin()->second;
   if ((p - v * q).sign() <= 0) return empty_at(v * q);
-  const ExprId inv = simp(pool.pow(c, pool.integer_i32(-1)), pool);
+  const ExprId inv = rules::simplified(pool.pow(c, pool.integer_i32(-1)), pool);
   PuiseuxSeries u = empty_at(B.order - v);
   for (auto it = std::next(B.terms.begin()); it != B.terms.end(); ++it)
-    add_term(u, it->first - v, simp(pool.mul({it->second, inv}), pool), pool);
+    add_term(u, it->first - v, rules::simplified(pool.mul({it->second, inv}), pool), pool);
   const Rational R = (p - v * q) < u.order ? p - v * q : u.order;
   const Rational w = valuation(u);
   PuiseuxSeries acc = constant(pool.integer_i32(1), R, pool);
@@ -344,14 +342,14 @@ std::expected<PuiseuxSeries, PuiseuxError> pow_series(const PuiseuxSeries& B, co
       if (binom.is_zero()) continue;
       const ExprId bc = number(binom, pool);
       PuiseuxSeries scaled = empty_at(pw.order);
-      for (const auto& [e, cc] : pw.terms) add_term(scaled, e, simp(pool.mul({cc, bc}), pool), pool);
+      for (const auto& [e, cc] : pw.terms) add_term(scaled, e, rules::simplified(pool.mul({cc, bc}), pool), pool);
       acc = add(acc, scaled, pool);
     }
   }
   truncate(acc, R);
-  const ExprId cq = simp(pool.pow(c, number(q, pool)), pool);
+  const ExprId cq = rules::simplified(pool.pow(c, number(q, pool)), pool);
   PuiseuxSeries out = empty_at(v * q + R);
-  for (const auto& [e, cc] : acc.terms) add_term(out, e + v * q, simp(pool.mul({cc, cq}), pool), pool);
+  for (const auto& [e, cc] : acc.terms) add_term(out, e + v * q, rules::simplified(pool.mul({cc, cq}), pool), pool);
   return out;
 }
 
@@ -419,7 +417,7 @@ PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, co
   auto P1 = pow_series(S, E, p * E, pool);
   if (!P1) return PowerCheck::NotApplicable;
   const ExprId t = pool.symbol("__pxi", Domain::Real);
-  const ExprId F = simp(pow_inward(substitute_point(expr, var, point, t, pool), E, pool), pool);
+  const ExprId F = rules::simplified(pow_inward(substitute_point(expr, var, point, t, pool), E, pool), pool);
   const Rational target = P1->order < p * E ? P1->order : p * E;
   auto P2 = via_series_core(F, t, target, pool);
   if (!P2 || !*P2) return PowerCheck::NotApplicable;
@@ -432,7 +430,7 @@ PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, co
   for (const auto& [q, c] : (*P2)->terms)
     if (q < limit) both.try_emplace(q, zero, zero).first->second.second = c;
   for (const auto& [q, ab] : both) {
-    const ExprId d = simp(pool.add({ab.first, pool.mul({pool.integer_i32(-1), ab.second})}), pool);
+    const ExprId d = rules::simplified(pool.add({ab.first, pool.mul({pool.integer_i32(-1), ab.second})}), pool);
     if (is_integer_zero(d, pool)) continue;
     auto dv = eval::eval_f64_fresh(d, jit::BindingMap{}, pool);
     if (!dv) return PowerCheck::NotApplicable;

@@ -9,6 +9,7 @@
 #include "calculus/tps.h"
 #include "diff/diff.h"
 #include "flint/poly.h"
+#include "kernel/walk.h"
 #include "poly/cancel.h"
 #include "poly/multipoly.h"
 #include "poly/rational_function.h"
@@ -23,8 +24,6 @@ namespace {
 thread_local SeriesRefusal t_refusal;
 thread_local bool t_recording = false;
 thread_local NodeCap t_cap;
-
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 bool is_literal_zero(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
@@ -74,7 +73,7 @@ struct ExprRing {
   C norm(C a) const {
     const Kind k = pool.kind(a);
     if (k == Kind::Integer || k == Kind::Rational || k == Kind::Symbol) return a;
-    return simp(a, pool);
+    return rules::simplified(a, pool);
   }
   bool is_zero(C a) const {
     if (is_literal_zero(a, pool)) return true;
@@ -106,7 +105,7 @@ struct ExprRing {
     for (int64_t k = 0; k < n; ++k) {
       if (should_stop(pool)) return std::nullopt;
       if (k > 0) fact = fact * Rational(k, 1);
-      ExprId at = simp(pool.substitute(g, SubstMap{{sigma, c0}}), pool);
+      ExprId at = rules::simplified(pool.substitute(g, SubstMap{{sigma, c0}}), pool);
       if (has_singular_subterm_pub(at)) return std::nullopt;
       out.push_back(norm(pool.mul({at, from_rational(Rational(1, 1) / fact)})));
       if (k + 1 < n) {
@@ -204,7 +203,7 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
       out.push_back(c);
     } else {
       const ExprId inv = pool.rational_from_parts(Integer(1), fact.num());
-      out.push_back(simp(pool.mul({simp(c, pool), inv}), pool));
+      out.push_back(rules::simplified(pool.mul({rules::simplified(c, pool), inv}), pool));
     }
     if (i + 1 < n) {
       auto d = diff_impl::diff(a, t, pool);
@@ -293,12 +292,6 @@ bool split_factors(ExprId N, ExprPool& pool, std::vector<ExprId>& num, std::vect
   return true;
 }
 
-ExprId product_of(const std::vector<ExprId>& v, ExprPool& pool) {
-  if (v.empty()) return pool.integer_i32(1);
-  if (v.size() == 1) return v[0];
-  return pool.mul(v);
-}
-
 // Index of the lowest non-zero coefficient; nothing for the zero polynomial.
 std::optional<uint64_t> lowest_nonzero_index(const poly::UniPoly& p) {
   for (uint64_t i = 0; i < p.poly.length(); ++i)
@@ -344,7 +337,7 @@ ExprId reciprocal_coefficient(ExprId c, ExprPool& pool) {
     const Rational inv = Rational(1, 1) / d.rational();
     return inv.is_integer() ? pool.integer(inv.num()) : pool.rational_from_parts(inv.num(), inv.den());
   }
-  return simp(pool.pow(c, pool.integer_i32(-1)), pool);
+  return rules::simplified(pool.pow(c, pool.integer_i32(-1)), pool);
 }
 
 }  // namespace
@@ -362,7 +355,7 @@ std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, ui
   };
   std::vector<ExprId> num, den;
   if (!split_factors(N, pool, num, den) || den.empty()) return plain();
-  auto rf = poly::RationalFunction::from_exprs(product_of(num, pool), product_of(den, pool), {t}, pool);
+  auto rf = poly::RationalFunction::from_exprs(build::product_of(num, pool), build::product_of(den, pool), {t}, pool);
   if (!rf) return plain();
   if (rf->is_zero()) return SeriesExpansion{{pool.integer_i32(0)}, 0, 0};
   const ExprId pe = poly::MultiPoly::to_expr(rf->numer, pool);
@@ -378,7 +371,7 @@ std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, ui
   const poly::UniPoly Qs = drop_low_coefficients(*Q, *vd);
   if (Qs.is_zero() || Qs.poly.coeff_is_zero(0)) return plain();
   if (*vn > (1u << 30) || *vd > (1u << 30)) return plain();
-  const ExprId V = simp(pool.mul({poly::UniPoly::to_expr(Ps, pool),
+  const ExprId V = rules::simplified(pool.mul({poly::UniPoly::to_expr(Ps, pool),
                                   pool.pow(poly::UniPoly::to_expr(Qs, pool), pool.integer_i32(-1))}),
                         pool);
   const int64_t M = static_cast<int64_t>(*vn) - static_cast<int64_t>(*vd);
@@ -426,7 +419,7 @@ std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uin
     for (uint32_t j = 1; j <= k && j < B->size(); ++j)
       terms.push_back(pool.mul({pool.integer_i32(-1), (*B)[j], C[k - j]}));
     const ExprId sum = terms.size() == 1 ? terms[0] : pool.add(terms);
-    C.push_back(simp(pool.mul({sum, inv}), pool));
+    C.push_back(rules::simplified(pool.mul({sum, inv}), pool));
     if (should_stop(pool)) return std::nullopt;
   }
   return SeriesExpansion{std::move(C), static_cast<int32_t>(M), 0};
@@ -473,7 +466,7 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
   if (budget::stopped()) return SeriesExpansion{{}, 0, h};
   // A removable singularity the simplifier can cancel: try again on the
   // simplified expression.
-  const ExprId Z = simp(N, pool);
+  const ExprId Z = rules::simplified(N, pool);
   if (Z != N) {
     if (auto s = symbolic(Z, t, order, pool); s && !first_bad(s->coefficients, pool)) {
       t_refusal = saved;
@@ -631,7 +624,7 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
   if (order == 0) return SeriesOutcome{std::nullopt, SeriesError::invalid_order()};
   const ExprId t = pool.symbol("__sxi", Domain::Positive);
   const ExprId inv_t = pool.pow(t, pool.integer_i32(-1));
-  const ExprId N = simp(pool.substitute(expr, SubstMap{{var, s > 0 ? inv_t : pool.mul({pool.integer_i32(-1), inv_t})}}),
+  const ExprId N = rules::simplified(pool.substitute(expr, SubstMap{{var, s > 0 ? inv_t : pool.mul({pool.integer_i32(-1), inv_t})}}),
                         pool);
   Driven d = drive(N, t, pool.integer_i32(0), order, pool);
   int64_t shift = 0;
@@ -653,7 +646,7 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
   int64_t e = static_cast<int64_t>(d.expansion->valuation) + shift;
   for (ExprId c : d.expansion->coefficients) {
     if (!is_literal_zero(c, pool) && e < static_cast<int64_t>(order)) {
-      const ExprId cs = s < 0 && e % 2 != 0 ? simp(pool.mul({pool.integer_i32(-1), c}), pool) : c;
+      const ExprId cs = s < 0 && e % 2 != 0 ? rules::simplified(pool.mul({pool.integer_i32(-1), c}), pool) : c;
       const ExprId p = e == -1 ? var : e == 0 ? pool.integer_i32(1) : pool.pow(var, pool.integer_i64(-e));
       terms.push_back(pool.mul({cs, p}));
     }

@@ -1,4 +1,5 @@
 #include "ode/circuit.h"
+#include "kernel/walk.h"
 
 #include <algorithm>
 
@@ -28,15 +29,14 @@ Component two_port(std::string name, ExprPool& pool) {
   return c;
 }
 
-ExprId neg(ExprPool& pool, ExprId e) { return pool.mul({pool.integer_i32(-1), e}); }
-ExprId difference(ExprPool& pool, ExprId a, ExprId b) { return pool.add({a, neg(pool, b)}); }
+ExprId difference(ExprPool& pool, ExprId a, ExprId b) { return pool.add({a, build::neg(b, pool)}); }
 
 }  // namespace
 
 Component resistor(std::string name, ExprId r, ExprPool& pool) {
   Component c = two_port(std::move(name), pool);
   const Port &p = c.ports[0], &n = c.ports[1];
-  c.equations.push_back(pool.add({difference(pool, p.potential, n.potential), neg(pool, pool.mul({r, p.flow}))}));
+  c.equations.push_back(pool.add({difference(pool, p.potential, n.potential), build::neg(pool.mul({r, p.flow}), pool)}));
   return c;
 }
 
@@ -45,8 +45,8 @@ Component capacitor(std::string name, ExprId cap, ExprPool& pool) {
   const ExprId vc = pool.symbol(c.name + ".vc", Domain::Real);
   const ExprId dvc = pool.symbol("d" + c.name + ".vc/dt", Domain::Real);
   const Port &p = c.ports[0], &n = c.ports[1];
-  c.equations.push_back(pool.add({pool.mul({cap, dvc}), neg(pool, p.flow)}));
-  c.equations.push_back(pool.add({vc, neg(pool, difference(pool, p.potential, n.potential))}));
+  c.equations.push_back(pool.add({pool.mul({cap, dvc}), build::neg(p.flow, pool)}));
+  c.equations.push_back(pool.add({vc, build::neg(difference(pool, p.potential, n.potential), pool)}));
   c.variables.push_back(vc);
   c.derivatives.push_back(dvc);
   return c;
@@ -55,7 +55,7 @@ Component capacitor(std::string name, ExprId cap, ExprPool& pool) {
 Component voltage_source(std::string name, ExprId v, ExprPool& pool) {
   Component c = two_port(std::move(name), pool);
   const Port &p = c.ports[0], &n = c.ports[1];
-  c.equations.push_back(pool.add({difference(pool, p.potential, n.potential), neg(pool, v)}));
+  c.equations.push_back(pool.add({difference(pool, p.potential, n.potential), build::neg(v, pool)}));
   return c;
 }
 

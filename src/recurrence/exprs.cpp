@@ -9,8 +9,6 @@ ExprId rational_expr(ExprPool& pool, const Rational& q) {
   return pool.rational_from_parts(q.num(), q.den());
 }
 
-ExprId simplify_id(ExprPool& pool, ExprId e) { return rules::simplify(e, pool).value; }
-
 ExprId quotient(ExprPool& pool, ExprId a, ExprId b) {
   return pool.intern(ExprData::mul({a, pool.pow(b, pool.integer_i32(-1))}));
 }

@@ -9,8 +9,6 @@ namespace tessaryn::recurrence {
 
 // An Integer node when the denominator of q is 1, else a canonical Rational.
 ExprId rational_expr(ExprPool& pool, const Rational& q);
-// The default simplifier's value of e.
-ExprId simplify_id(ExprPool& pool, ExprId e);
 // Mul[a, Pow(b, -1)], interned without simplification.
 ExprId quotient(ExprPool& pool, ExprId a, ExprId b);
 // The square root of the positive rational p/q (lowest terms) as

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "kernel/walk.h"
 #include "recurrence/exprs.h"
+#include "simplify/engine.h"
 
 namespace tessaryn::recurrence {
 
@@ -10,7 +12,6 @@ namespace {
 
 ExprId mul2(ExprPool& pool, ExprId a, ExprId b) { return pool.mul({a, b}); }
 ExprId add2(ExprPool& pool, ExprId a, ExprId b) { return pool.add({a, b}); }
-ExprId neg(ExprPool& pool, ExprId a) { return pool.mul({a, pool.integer_i32(-1)}); }
 
 }  // namespace
 
@@ -19,7 +20,7 @@ std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& 
                                                                       std::span<const ExprId> initials) {
   if (c.size() < 2) return std::unexpected(LinearRecurrenceError::unsupported_order(0));
   if (c.size() > 3) return std::unexpected(LinearRecurrenceError::unsupported_order(c.size() - 1));
-  auto s = [&](ExprId e) { return simplify_id(pool, e); };
+  auto s = [&](ExprId e) { return rules::simplified(e, pool); };
 
   if (c.size() == 2) {
     if (initials.size() != 1) return std::unexpected(LinearRecurrenceError::initial_count(1, initials.size()));
@@ -44,17 +45,17 @@ std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& 
   if (D.sign() > 0) {
     const ExprId sq = sqrt_of_rational(pool, D);
     const ExprId r1 = s(mul2(pool, half, s(add2(pool, minus_p, sq))));
-    const ExprId r2 = s(mul2(pool, half, s(add2(pool, minus_p, neg(pool, sq)))));
-    const ExprId delta = s(add2(pool, r1, neg(pool, r2)));
-    const ExprId a = quotient(pool, s(add2(pool, u1, neg(pool, s(mul2(pool, u0, r2))))), delta);
-    const ExprId b = quotient(pool, s(add2(pool, s(mul2(pool, u0, r1)), neg(pool, u1))), delta);
+    const ExprId r2 = s(mul2(pool, half, s(add2(pool, minus_p, build::neg(sq, pool)))));
+    const ExprId delta = s(add2(pool, r1, build::neg(r2, pool)));
+    const ExprId a = quotient(pool, s(add2(pool, u1, build::neg(s(mul2(pool, u0, r2)), pool))), delta);
+    const ExprId b = quotient(pool, s(add2(pool, s(mul2(pool, u0, r1)), build::neg(u1, pool))), delta);
     return s(add2(pool, s(mul2(pool, a, pool.pow(r1, n))), s(mul2(pool, b, pool.pow(r2, n)))));
   }
   const Rational r = -P / Rational(2, 1);
   if (r.is_zero())
     return std::unexpected(LinearRecurrenceError::unsupported_order(2, LinearRecurrenceError::Reason::ZeroDoubleRoot));
   const ExprId re = rational_expr(pool, r);
-  const ExprId t = quotient(pool, s(add2(pool, u1, neg(pool, s(mul2(pool, u0, re))))), re);
+  const ExprId t = quotient(pool, s(add2(pool, u1, build::neg(s(mul2(pool, u0, re)), pool))), re);
   return s(mul2(pool, s(add2(pool, u0, mul2(pool, t, n))), pool.pow(re, n)));
 }
 

@@ -7,15 +7,16 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "budget/budget.h"
 #include "flint/poly.h"
+#include "kernel/walk.h"
 #include "poly/expand.h"
 #include "poly/qpoly.h"
 #include "poly/unipoly.h"
 #include "recurrence/exprs.h"
+#include "simplify/engine.h"
 
 namespace tessaryn::rsolve {
 
@@ -30,9 +31,6 @@ using recurrence::sqrt_of_rational;
 // The error a budget stop answers; the entry point reports the pending
 // refusal instead.
 RsolveError stop_error() { return RsolveError::unsupported("stopped by the budget"); }
-
-ExprId simp(ExprPool& pool, ExprId e) { return recurrence::simplify_id(pool, e); }
-ExprId neg(ExprPool& pool, ExprId a) { return pool.mul({a, pool.integer_i32(-1)}); }
 
 std::vector<ExprId> addends(const ExprPool& pool, ExprId e) {
   if (pool.kind(e) == Kind::Add) return pool.children(e);
@@ -89,24 +87,14 @@ std::optional<std::pair<Rational, Rational>> decompose(const ExprPool& pool, Exp
 }
 
 std::optional<std::pair<Rational, Rational>> affine_index(ExprPool& pool, ExprId index, ExprId n) {
-  return decompose(pool, simp(pool, index), n);
+  return decompose(pool, rules::simplified(index, pool), n);
 }
 
 // An application of the sequence reachable through sums, products, powers
-// and function arguments (iterative, each shared node once).
+// and function arguments.
 bool mentions_sequence(const ExprPool& pool, ExprId e, std::string_view name) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId x = stack.back();
-    stack.pop_back();
-    if (!seen.insert(x).second) continue;
-    if (is_sequence(pool, x, name)) return true;
-    const Kind k = pool.kind(x);
-    if (k == Kind::Add || k == Kind::Mul || k == Kind::Pow || k == Kind::Func)
-      for (ExprId c : pool.children(x)) stack.push_back(c);
-  }
-  return false;
+  return walk::any_node(
+      e, pool, [&](ExprId x, const ExprData&) { return is_sequence(pool, x, name); }, walk::ArithmeticChildren{});
 }
 
 // Why an addend that holds one application of the sequence and other
@@ -124,7 +112,7 @@ std::string nonlinear_detail(ExprPool& pool, ExprId term, ExprId n, std::string_
              " by a power or a function of it: only linear recurrences are solved";
     else coefficient.push_back(f);
   }
-  const ExprId c = simp(pool, coefficient.size() == 1 ? coefficient[0] : pool.mul(std::move(coefficient)));
+  const ExprId c = rules::simplified(build::product_of(std::move(coefficient), pool), pool);
   const std::string which = to_plain_string(pool, application.front());
   if (pool.contains_free(c, n))
     return "the coefficient " + to_plain_string(pool, c) + " of " + which +
@@ -142,7 +130,7 @@ struct Reading {
 
 std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equation, ExprId n, std::string_view name) {
   Reading out;
-  for (ExprId term : addends(pool, simp(pool, equation))) {
+  for (ExprId term : addends(pool, rules::simplified(equation, pool))) {
     Rational coeff(1, 1);
     std::vector<ExprId> others;
     std::optional<int64_t> shift;
@@ -185,12 +173,12 @@ std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equatio
     if (others.empty()) {
       piece = rational_expr(pool, coeff);
     } else if (others.size() == 1) {
-      piece = unit ? others[0] : simp(pool, pool.mul({rational_expr(pool, coeff), others[0]}));
+      piece = unit ? others[0] : rules::simplified(pool.mul({rational_expr(pool, coeff), others[0]}), pool);
     } else {
       std::vector<ExprId> fs;
       if (!unit) fs.push_back(rational_expr(pool, coeff));
       fs.insert(fs.end(), others.begin(), others.end());
-      piece = simp(pool, pool.mul(std::move(fs)));
+      piece = rules::simplified(pool.mul(std::move(fs)), pool);
     }
     out.rhs.push_back(piece);
   }
@@ -333,14 +321,14 @@ std::expected<std::pair<ExprId, ExprId>, RsolveError> order2_basis(ExprPool& poo
   if (D.sign() > 0) {
     const ExprId s = sqrt_of_rational(pool, D);
     const ExprId half = pool.rational_i32(1, 2), mb = rational_expr(pool, -B);
-    const ExprId r1 = simp(pool, pool.mul({half, simp(pool, pool.add({mb, s}))}));
-    const ExprId r2 = simp(pool, pool.mul({half, simp(pool, pool.add({mb, neg(pool, s)}))}));
-    return std::pair{simp(pool, pool.pow(r1, n)), simp(pool, pool.pow(r2, n))};
+    const ExprId r1 = rules::simplified(pool.mul({half, rules::simplified(pool.add({mb, s}), pool)}), pool);
+    const ExprId r2 = rules::simplified(pool.mul({half, rules::simplified(pool.add({mb, build::neg(s, pool)}), pool)}), pool);
+    return std::pair{rules::simplified(pool.pow(r1, n), pool), rules::simplified(pool.pow(r2, n), pool)};
   }
   const Rational r = -B / Rational(2, 1);
   if (r.is_zero()) return std::unexpected(RsolveError::unsupported("degenerate characteristic (double root at 0)"));
-  const ExprId b1 = simp(pool, pool.pow(rational_expr(pool, r), n));
-  return std::pair{b1, simp(pool, pool.mul({n, b1}))};
+  const ExprId b1 = rules::simplified(pool.pow(rational_expr(pool, r), n), pool);
+  return std::pair{b1, rules::simplified(pool.mul({n, b1}), pool)};
 }
 
 std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const std::vector<Rational>& c,
@@ -350,7 +338,7 @@ std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const s
     const Rational rho = -cn[1];
     const ExprId c0 = constant_symbol(pool, 0);
     const ExprId h =
-        (rho - Rational(1, 1)).is_zero() ? c0 : simp(pool, pool.mul({c0, pool.pow(rational_expr(pool, rho), n)}));
+        (rho - Rational(1, 1)).is_zero() ? c0 : rules::simplified(pool.mul({c0, pool.pow(rational_expr(pool, rho), n)}), pool);
     return Homogeneous{h, {c0}};
   }
   if (order == 2) {
@@ -358,9 +346,9 @@ std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const s
     auto basis = order2_basis(pool, c, n);
     if (!basis) return std::unexpected(basis.error());
     const ExprId one = pool.integer_i32(1);
-    const ExprId t0 = basis->first == one ? c0 : simp(pool, pool.mul({c0, basis->first}));
-    const ExprId t1 = basis->second == one ? c1 : simp(pool, pool.mul({c1, basis->second}));
-    return Homogeneous{simp(pool, pool.add({t0, t1})), {c0, c1}};
+    const ExprId t0 = basis->first == one ? c0 : rules::simplified(pool.mul({c0, basis->first}), pool);
+    const ExprId t1 = basis->second == one ? c1 : rules::simplified(pool.mul({c1, basis->second}), pool);
+    return Homogeneous{rules::simplified(pool.add({t0, t1}), pool), {c0, c1}};
   }
   auto roots = characteristic_roots(characteristic_poly(c));
   if (!roots) return std::unexpected(roots.error());
@@ -376,11 +364,11 @@ std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const s
     // 1^n is 1 for every n; the simplifier keeps the power.
     const bool unit = (r.root - Rational(1, 1)).is_zero();
     const ExprId power = unit ? pool.integer_i32(1) : pool.pow(re, n);
-    terms.push_back(simp(pool, pool.mul({constants[v], simp(pool, power)})));
+    terms.push_back(rules::simplified(pool.mul({constants[v], rules::simplified(power, pool)}), pool));
     for (uint64_t i = 1; i < r.multiplicity; ++i) {
       const ExprId ni = pool.pow(n, pool.integer_i64(static_cast<int64_t>(i)));
       const ExprId term = unit ? ni : pool.intern(ExprData::mul({ni, power}));
-      terms.push_back(simp(pool, pool.mul({constants[v + i], simp(pool, term)})));
+      terms.push_back(rules::simplified(pool.mul({constants[v + i], rules::simplified(term, pool)}), pool));
     }
     v += r.multiplicity;
   }
@@ -391,7 +379,7 @@ std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const s
   else if (terms.size() == 1)
     h = terms[0];
   else
-    h = simp(pool, pool.add(std::move(terms)));
+    h = rules::simplified(pool.add(std::move(terms)), pool);
   return Homogeneous{h, std::move(constants)};
 }
 
@@ -399,7 +387,7 @@ std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const s
 
 ExprId eval_at_integer(ExprPool& pool, ExprId e, ExprId n, int64_t k) {
   SubstMap m{{n, pool.integer_i64(k)}};
-  return simp(pool, pool.substitute(e, m));
+  return rules::simplified(pool.substitute(e, m), pool);
 }
 
 std::expected<ExprId, RsolveError> apply_initials(ExprPool& pool, ExprId n, const std::vector<Rational>& c, ExprId p,
@@ -417,10 +405,10 @@ std::expected<ExprId, RsolveError> apply_initials(ExprPool& pool, ExprId n, cons
       return std::unexpected(RsolveError::initial_values(
           fmt::format("singular system: the characteristic root 0 to the power {} cannot be inverted", i)));
     const ExprId P = eval_at_integer(pool, p, n, i);
-    const ExprId R = simp(pool, pool.pow(rational_expr(pool, rho), pool.integer_i64(i)));
-    const ExprId k0 = quotient(pool, simp(pool, pool.add({y, neg(pool, P)})), R);
+    const ExprId R = rules::simplified(pool.pow(rational_expr(pool, rho), pool.integer_i64(i)), pool);
+    const ExprId k0 = quotient(pool, rules::simplified(pool.add({y, build::neg(P, pool)}), pool), R);
     SubstMap m{{constants[0], k0}};
-    return simp(pool, pool.substitute(general, m));
+    return rules::simplified(pool.substitute(general, m), pool);
   }
   if (order == 2) {
     if (iv.size() != 2) return std::unexpected(RsolveError::initial_values("need two integers"));
@@ -444,16 +432,16 @@ std::expected<ExprId, RsolveError> apply_initials(ExprPool& pool, ExprId n, cons
     if (singular)
       return std::unexpected(RsolveError::initial_values(fmt::format(
           "singular system: the basis solutions give a zero determinant at the indices {} and {}", i, j)));
-    const ExprId ei = simp(pool, pool.add({yi, neg(pool, eval_at_integer(pool, p, n, i))}));
-    const ExprId ej = simp(pool, pool.add({yj, neg(pool, eval_at_integer(pool, p, n, j))}));
+    const ExprId ei = rules::simplified(pool.add({yi, build::neg(eval_at_integer(pool, p, n, i), pool)}), pool);
+    const ExprId ej = rules::simplified(pool.add({yj, build::neg(eval_at_integer(pool, p, n, j), pool)}), pool);
     const ExprId b1i = eval_at_integer(pool, basis->first, n, i), b2i = eval_at_integer(pool, basis->second, n, i);
     const ExprId b1j = eval_at_integer(pool, basis->first, n, j), b2j = eval_at_integer(pool, basis->second, n, j);
     const ExprId m1 = pool.integer_i32(-1);
-    const ExprId det = simp(pool, pool.add({pool.mul({b1i, b2j}), pool.mul({b1j, b2i, m1})}));
-    const ExprId n0 = simp(pool, pool.add({pool.mul({ei, b2j}), pool.mul({ej, b2i, m1})}));
-    const ExprId n1 = simp(pool, pool.add({pool.mul({b1i, ej}), pool.mul({b1j, ei, m1})}));
+    const ExprId det = rules::simplified(pool.add({pool.mul({b1i, b2j}), pool.mul({b1j, b2i, m1})}), pool);
+    const ExprId n0 = rules::simplified(pool.add({pool.mul({ei, b2j}), pool.mul({ej, b2i, m1})}), pool);
+    const ExprId n1 = rules::simplified(pool.add({pool.mul({b1i, ej}), pool.mul({b1j, ei, m1})}), pool);
     SubstMap m{{constants[0], quotient(pool, n0, det)}, {constants[1], quotient(pool, n1, det)}};
-    return simp(pool, pool.substitute(general, m));
+    return rules::simplified(pool.substitute(general, m), pool);
   }
   return std::unexpected(RsolveError::initial_values("initial values for order > 2 not implemented"));
 }
@@ -581,11 +569,11 @@ std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId
     return std::unexpected(RsolveError::invalid("leading coefficient of f(n) vanishes after normalization"));
 
   ExprId rhs = pool.integer_i32(0);
-  if (!reading->rhs.empty()) rhs = simp(pool, pool.mul({simp(pool, pool.add(reading->rhs)), pool.integer_i32(-1)}));
+  if (!reading->rhs.empty()) rhs = rules::simplified(pool.mul({rules::simplified(pool.add(reading->rhs), pool), pool.integer_i32(-1)}), pool);
   if (max_shift != 0) {
-    const ExprId shifted = simp(pool, pool.add({n, pool.integer(-Integer(max_shift))}));
+    const ExprId shifted = rules::simplified(pool.add({n, pool.integer(-Integer(max_shift))}), pool);
     SubstMap m{{n, shifted}};
-    rhs = simp(pool, pool.substitute(rhs, m));
+    rhs = rules::simplified(pool.substitute(rhs, m), pool);
   }
   if (mentions_sequence(pool, rhs, seq_name))
     return std::unexpected(RsolveError::invalid("right-hand side still references the sequence"));
@@ -607,7 +595,7 @@ std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId
   }
   auto h = homogeneous_part(pool, c, cn, n);
   if (!h) return std::unexpected(h.error());
-  const ExprId general = simp(pool, pool.add({h->expr, particular}));
+  const ExprId general = rules::simplified(pool.add({h->expr, particular}), pool);
   std::expected<ExprId, RsolveError> out = general;
   if (initials) out = apply_initials(pool, n, c, particular, general, h->constants, *initials);
   if (budget::stopped()) return std::unexpected(stop_error());

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "kernel/display.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::vector {
@@ -57,22 +56,14 @@ std::string_view VectorError::remediation() const noexcept {
 
 namespace coordinates {
 
-namespace {
-std::string plain(const ExprPool& pool, ExprId id) {
-  std::string s;
-  display::fmt_plain(pool, id, s);
-  return s;
-}
-}  // namespace
-
 std::expected<void, VectorError> check_symbols(ExprId c1, ExprId c2, ExprId c3, const ExprPool& pool) {
   auto is_sym = [&](ExprId c) { return pool.kind(c) == Kind::Symbol; };
-  if (!is_sym(c1)) return std::unexpected(VectorError::not_a_symbol(plain(pool, c1)));
-  if (!is_sym(c2)) return std::unexpected(VectorError::not_a_symbol(plain(pool, c2)));
-  if (c1 == c2) return std::unexpected(VectorError::duplicate(plain(pool, c1)));
-  if (!is_sym(c3)) return std::unexpected(VectorError::not_a_symbol(plain(pool, c3)));
-  if (c1 == c3) return std::unexpected(VectorError::duplicate(plain(pool, c1)));
-  if (c2 == c3) return std::unexpected(VectorError::duplicate(plain(pool, c2)));
+  if (!is_sym(c1)) return std::unexpected(VectorError::not_a_symbol(to_plain_string(pool, c1)));
+  if (!is_sym(c2)) return std::unexpected(VectorError::not_a_symbol(to_plain_string(pool, c2)));
+  if (c1 == c2) return std::unexpected(VectorError::duplicate(to_plain_string(pool, c1)));
+  if (!is_sym(c3)) return std::unexpected(VectorError::not_a_symbol(to_plain_string(pool, c3)));
+  if (c1 == c3) return std::unexpected(VectorError::duplicate(to_plain_string(pool, c1)));
+  if (c2 == c3) return std::unexpected(VectorError::duplicate(to_plain_string(pool, c2)));
   return {};
 }
 

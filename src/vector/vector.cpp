@@ -1,7 +1,7 @@
 #include "vector/vector.h"
 
 #include "diff/diff.h"
-#include "kernel/display.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "vector/vector3.h"
 #include "zero_test/zero_test.h"
@@ -9,8 +9,6 @@
 namespace tessaryn::vector {
 
 namespace {
-
-ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
 // x · y, leaving out a factor that is the Integer 1; not simplified.
 ExprId times(ExprId x, ExprId y, ExprPool& pool) {
@@ -25,50 +23,42 @@ ExprId over(ExprId x, ExprId y, ExprPool& pool) {
   return pool.mul({pool.pow(y, pool.integer_i32(-1)), x});
 }
 
-ExprId minus(ExprId x, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), x}); }
-
 std::expected<ExprId, VectorError> partial(ExprId g, ExprId u, ExprPool& pool) {
   auto d = diff_impl::diff(g, u, pool);
   if (!d) return std::unexpected(VectorError::diff_failed(d.error().message()));
   return d->value;
 }
 
-std::string plain(const ExprPool& pool, ExprId id) {
-  std::string s;
-  display::fmt_plain(pool, id, s);
-  return s;
-}
-
 }  // namespace
 
 ExprId quotient_simplified(ExprId x, ExprId y, ExprPool& pool) {
   if (pool.is_integer_one(y)) return x;
-  return simp(over(x, y, pool), pool);
+  return rules::simplified(over(x, y, pool), pool);
 }
 
 ExprId dot(const VecField& a, const VecField& b, ExprPool& pool) {
   const auto terms = vector3::component_products(a, b, pool);
-  return simp(pool.add({terms[0], terms[1], terms[2]}), pool);
+  return rules::simplified(pool.add({terms[0], terms[1], terms[2]}), pool);
 }
 
 ExprId norm_squared(const VecField& a, ExprPool& pool) { return dot(a, a, pool); }
 
-ExprId norm(const VecField& a, ExprPool& pool) { return simp(pool.func("sqrt", {dot(a, a, pool)}), pool); }
+ExprId norm(const VecField& a, ExprPool& pool) { return rules::simplified(pool.func("sqrt", {dot(a, a, pool)}), pool); }
 
 VecField cross(const VecField& a, const VecField& b, ExprPool& pool) {
   auto comp = [&](ExprId p, ExprId q, ExprId r, ExprId s) {
-    return simp(pool.add({pool.mul({p, q}), pool.mul({pool.integer_i32(-1), r, s})}), pool);
+    return rules::simplified(pool.add({pool.mul({p, q}), pool.mul({pool.integer_i32(-1), r, s})}), pool);
   };
   return {comp(a[1], b[2], a[2], b[1]), comp(a[2], b[0], a[0], b[2]), comp(a[0], b[1], a[1], b[0])};
 }
 
 VecField scale(ExprId s, const VecField& v, ExprPool& pool) {
-  return {simp(pool.mul({s, v[0]}), pool), simp(pool.mul({s, v[1]}), pool), simp(pool.mul({s, v[2]}), pool)};
+  return {rules::simplified(pool.mul({s, v[0]}), pool), rules::simplified(pool.mul({s, v[1]}), pool), rules::simplified(pool.mul({s, v[2]}), pool)};
 }
 
 VecField sub(const VecField& a, const VecField& b, ExprPool& pool) {
   VecField out;
-  for (int i = 0; i < 3; ++i) out[i] = simp(pool.add({a[i], minus(b[i], pool)}), pool);
+  for (int i = 0; i < 3; ++i) out[i] = rules::simplified(pool.add({a[i], build::neg(b[i], pool)}), pool);
   return out;
 }
 
@@ -77,7 +67,7 @@ std::expected<VecField, VectorError> gradient(ExprId f, const Coordinates& chart
   for (int i = 0; i < 3; ++i) {
     auto d = partial(f, chart.vars[i], pool);
     if (!d) return std::unexpected(d.error());
-    out[i] = simp(over(*d, chart.scale_factors[i], pool), pool);
+    out[i] = rules::simplified(over(*d, chart.scale_factors[i], pool), pool);
   }
   return out;
 }
@@ -91,7 +81,7 @@ std::expected<ExprId, VectorError> divergence(const VecField& F, const Coordinat
     if (!d) return std::unexpected(d.error());
     t.push_back(*d);
   }
-  return simp(over(pool.add(std::move(t)), J, pool), pool);
+  return rules::simplified(over(pool.add(std::move(t)), J, pool), pool);
 }
 
 std::expected<VecField, VectorError> curl(const VecField& F, const Coordinates& chart, ExprPool& pool) {
@@ -104,9 +94,9 @@ std::expected<VecField, VectorError> curl(const VecField& F, const Coordinates& 
     if (!A) return std::unexpected(A.error());
     auto B = partial(times(h[j], F[j], pool), u[k], pool);
     if (!B) return std::unexpected(B.error());
-    const ExprId D = pool.add({*A, minus(*B, pool)});
-    const ExprId H = simp(times(h[j], h[k], pool), pool);
-    out[d] = simp(over(D, H, pool), pool);
+    const ExprId D = pool.add({*A, build::neg(*B, pool)});
+    const ExprId H = rules::simplified(times(h[j], h[k], pool), pool);
+    out[d] = rules::simplified(over(D, H, pool), pool);
   }
   return out;
 }
@@ -124,7 +114,7 @@ std::expected<ExprId, VectorError> laplacian(ExprId f, const Coordinates& chart,
     if (!d) return std::unexpected(d.error());
     t.push_back(*d);
   }
-  return simp(over(pool.add(std::move(t)), J, pool), pool);
+  return rules::simplified(over(pool.add(std::move(t)), J, pool), pool);
 }
 
 std::expected<VecField, VectorError> vector_laplacian(const VecField& F, const Coordinates& chart, ExprPool& pool) {
@@ -157,23 +147,23 @@ std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, c
     for (int c = 0; c < 3; ++c) {
       auto d = partial(embedding[c], coords[i], pool);
       if (!d) return std::unexpected(d.error());
-      t[i][c] = simp(*d, pool);
+      t[i][c] = rules::simplified(*d, pool);
     }
   const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 2}};
   for (auto [i, j] : pairs) {
     const ExprId p = dot(t[i], t[j], pool);
     if (zero_test::is_zero(pool, p) != zero_test::ZeroVerdict::Zero)
       return std::unexpected(VectorError::not_orthogonal(static_cast<uint32_t>(i), static_cast<uint32_t>(j),
-                                                         plain(pool, p)));
+                                                         to_plain_string(pool, p)));
   }
   Coordinates chart{std::move(label), coords, {}};
   for (int i = 0; i < 3; ++i) {
     const ExprId sq = dot(t[i], t[i], pool);
     const auto verdict = zero_test::is_zero(pool, sq);
-    const ExprId h = simp(pool.func("sqrt", {sq}), pool);
+    const ExprId h = rules::simplified(pool.func("sqrt", {sq}), pool);
     if (verdict != zero_test::ZeroVerdict::NonZero)
       return std::unexpected(
-          VectorError::degenerate(static_cast<uint32_t>(i), verdict == zero_test::ZeroVerdict::Zero, plain(pool, h)));
+          VectorError::degenerate(static_cast<uint32_t>(i), verdict == zero_test::ZeroVerdict::Zero, to_plain_string(pool, h)));
     chart.scale_factors[i] = h;
   }
   return chart;

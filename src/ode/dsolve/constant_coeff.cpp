@@ -267,7 +267,7 @@ std::expected<Basis, DsolveError> symbolic_basis(const std::vector<ExprId>& a, E
   if (!nonzero) {
     AssumptionFact fact = AssumptionFact::non_zero(D);
     if (!dsolve::list_contains(ctx.side_conditions, fact)) ctx.side_conditions.push_back(fact);
-    const std::string Dt = dsolve::plain(D, pool), mt = dsolve::plain(m, pool), xt = dsolve::plain(x, pool);
+    const std::string Dt = to_plain_string(pool, D), mt = to_plain_string(pool, m), xt = to_plain_string(pool, x);
     dsolve::push_note(ctx, fmt::format("the two exponentials coincide where the characteristic discriminant {} vanishes; "
                                        "there the general solution is C1·e^({}·{}) + C2·{}·e^({}·{}), which this "
                                        "two-parameter family does not span",

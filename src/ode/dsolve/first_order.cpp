@@ -24,14 +24,12 @@ using dsolve::sub;
 
 namespace {
 
-ExprId neg(ExprId e, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), e}); }
-
 // The failure of a quadrature a method needs; a stop passes through as it is.
 MethodOutcome quadrature_failed(std::string_view method, std::string_view label, ExprId integrand,
                                 const DsolveError& err, const ExprPool& pool) {
   if (err.is_stopped()) return Failed{err};
   return Failed{DsolveError::unsupported(fmt::format("{}{} needs {} = ∫ `{}`: {}", dsolve::kQuadraturePrefix, method,
-                                                     label, dsolve::plain(integrand, pool), err.display()))};
+                                                     label, to_plain_string(pool, integrand), err.display()))};
 }
 
 // An Integer +1 or -1, or a Float equal to one of them: the sign.
@@ -78,7 +76,7 @@ MethodOutcome try_clairaut(const DsolveRequest& rq, DsolveContext& ctx, ExprPool
   if (!sign) return NotApplicable{};
   ExprId G = sub(F, simplified(pool.mul({*d, y}), pool), pool);
   if (walk::depends_on(G, y, pool)) return NotApplicable{};
-  ExprId Q = quotient(simplified(neg(G, pool), pool), pool.integer_i32(*sign), pool);
+  ExprId Q = quotient(simplified(build::neg(G, pool), pool), pool.integer_i32(*sign), pool);
   ExprId g = sub(Q, simplified(pool.mul({x, p}), pool), pool);
   if (walk::depends_on(g, x, pool) || walk::depends_on(g, y, pool) || !walk::depends_on(Q, p, pool)) return NotApplicable{};
   ExprId C = ctx.constant_supply.fresh(pool);
@@ -158,7 +156,7 @@ MethodOutcome try_linear(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, 
   if (walk::depends_on(*P, y, pool)) return NotApplicable{};
   ExprId q = sub(f, simplified(pool.mul({*P, y}), pool), pool);
   if (walk::depends_on(q, y, pool)) return NotApplicable{};
-  ExprId p = simplified(neg(*P, pool), pool);
+  ExprId p = simplified(build::neg(*P, pool), pool);
   auto I1 = antiderivative({p}, x, pool);
   if (!I1) return quadrature_failed("linear", "∫ p(x) dx", p, I1.error(), pool);
   ExprId mu = dsolve::exp_of(*I1, pool);
@@ -213,7 +211,7 @@ MethodOutcome try_bernoulli(const DsolveRequest& rq, ExprId f, DsolveContext& ct
   // 1 - n and 1/(1 - n) are formed exactly; beyond 2^31 the method declines
   // rather than build exponents no equation of practical use has.
   if (*n >= kMaxBernoulliExponent || *n <= -kMaxBernoulliExponent) return NotApplicable{};
-  ExprId p = simplified(neg(sum_or_zero(linear, pool), pool), pool);
+  ExprId p = simplified(build::neg(sum_or_zero(linear, pool), pool), pool);
   ExprId q = sum_or_zero(power, pool);
   if (walk::depends_on(q, y, pool) || walk::depends_on(p, y, pool)) return NotApplicable{};
   const std::int64_t one_minus_n = 1 - *n;
@@ -296,7 +294,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
         return Failed{I.error()};
       }
     }
-    ExprId R = normalise_ratio(quotient(simplified(neg(G, pool), pool), M, pool), x, y, pool);
+    ExprId R = normalise_ratio(quotient(simplified(build::neg(G, pool), pool), M, pool), x, y, pool);
     if (!walk::depends_on(R, x, pool)) {
       auto I = antiderivative({R}, y, pool);
       if (I) {
@@ -326,7 +324,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
     if (!phi1) {
       if (phi1.error().is_stopped()) return Failed{phi1.error()};
       errors.push_back(DsolveError::unsupported(fmt::format("{}exact needs ∫ M dx of `{}`: {}",
-                                                            dsolve::kQuadraturePrefix, dsolve::plain(form.m, pool),
+                                                            dsolve::kQuadraturePrefix, to_plain_string(pool, form.m),
                                                             phi1.error().display())));
       continue;
     }
@@ -341,7 +339,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
     if (!phi2) {
       if (phi2.error().is_stopped()) return Failed{phi2.error()};
       errors.push_back(DsolveError::unsupported(fmt::format("{}exact needs ∫ (N − ∂ₓ⁻¹) dy of `{}`: {}",
-                                                            dsolve::kQuadraturePrefix, dsolve::plain(h, pool),
+                                                            dsolve::kQuadraturePrefix, to_plain_string(pool, h),
                                                             phi2.error().display())));
       continue;
     }
@@ -490,12 +488,12 @@ MethodOutcome try_riccati(const DsolveRequest& rq, ExprId f, DsolveContext& ctx,
     return Failed{DsolveError::unsupported(fmt::format(
         "{}riccati `y' = {}` has no polynomial particular solution of degree ≤ 2; the general solution is in terms "
         "of solutions of the associated second-order linear equation, which dsolve does not emit",
-        dsolve::kNoParticularPrefix, dsolve::plain(f, pool)))};
+        dsolve::kNoParticularPrefix, to_plain_string(pool, f)))};
   ExprId B = simplified(pool.add({q1, simplified(pool.mul({pool.integer_i32(2), q2, *yp}), pool)}), pool);
   auto I1 = antiderivative({B}, x, pool);
   if (!I1) return quadrature_failed("riccati", "∫ (q₁ + 2q₂y_p) dx", B, I1.error(), pool);
   ExprId mu = dsolve::exp_of(*I1, pool);
-  ExprId m = simplified(pool.mul({mu, simplified(neg(q2, pool), pool)}), pool);
+  ExprId m = simplified(pool.mul({mu, simplified(build::neg(q2, pool), pool)}), pool);
   auto I2 = antiderivative({m}, x, pool);
   if (!I2) return quadrature_failed("riccati", "∫ μ(x)·q₂ dx", m, I2.error(), pool);
   ExprId C = ctx.constant_supply.fresh(pool);
@@ -575,7 +573,7 @@ std::expected<std::vector<SolutionCandidate>, DsolveError> solve(const DsolveReq
     return std::unexpected(DsolveError::unsupported("equation is not linear in y' (or independent of y')"));
   ExprId B = sub(rq.equation, simplified(pool.mul({*A, p}), pool), pool);
   if (walk::depends_on(B, p, pool)) return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
-  ExprId f = quotient(simplified(neg(B, pool), pool), *A, pool);
+  ExprId f = quotient(simplified(build::neg(B, pool), pool), *A, pool);
   if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
 
   using Method = MethodOutcome (*)(const DsolveRequest&, ExprId, DsolveContext&, ExprPool&);

@@ -11,7 +11,6 @@
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "integrate/engine.h"
-#include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
@@ -69,12 +68,6 @@ std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
   if (n.kind() == Kind::Mul) return {n.ids().begin(), n.ids().end()};
   return {e};
-}
-
-std::string plain(ExprId e, const ExprPool& pool) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
 }
 
 ExprId rational_i64(std::int64_t p, std::int64_t q, ExprPool& pool) {

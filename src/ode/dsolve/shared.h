@@ -48,8 +48,6 @@ void require_nonzero(ExprId e, DsolveContext& context, ExprPool& pool);
 bool list_contains(const std::vector<AssumptionFact>& list, const AssumptionFact& fact);
 // Appends the note unless an equal text is there.
 void push_note(DsolveContext& context, std::string text);
-// The plain text of e.
-std::string plain(ExprId e, const ExprPool& pool);
 // The canonical rational p/q (q != 0).
 ExprId rational_i64(std::int64_t p, std::int64_t q, ExprPool& pool);
 // An Integer node equal to 0.

@@ -103,7 +103,7 @@ std::string format_parameters(std::span<const ExprId> params, const ExprPool& po
   std::string s;
   for (std::size_t i = 0; i < params.size(); ++i) {
     if (i) s += ", ";
-    s += dsolve::plain(params[i], pool);
+    s += to_plain_string(pool, params[i]);
   }
   return s;
 }
@@ -326,7 +326,7 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
   const ExprId one[] = {r};
   std::vector<ExprId> params = free_parameters(rq, one, constants, pool);
-  const std::string rtext = dsolve::plain(r, pool);
+  const std::string rtext = to_plain_string(pool, r);
   auto stopped = [] { return std::unexpected(DsolveError::stopped_pending()); };
   if (params.empty() && !mentions_imaginary_unit(r, pool)) {
     auto counts = sample_real(rq, r, chain, params, constants, pool);
@@ -444,7 +444,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
   }
   if (accepted(counts, 6)) return {};
   return std::unexpected(DsolveError::verification_failed(
-      fmt::format("implicit relation did not reduce to zero ({}): {}", counts.display(), dsolve::plain(t, pool))));
+      fmt::format("implicit relation did not reduce to zero ({}): {}", counts.display(), to_plain_string(pool, t))));
 }
 
 }  // namespace tessaryn::verify
