@@ -418,7 +418,7 @@ std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uin
     std::vector<ExprId> terms{(*A)[k]};
     for (uint32_t j = 1; j <= k && j < B->size(); ++j)
       terms.push_back(pool.mul({pool.integer_i32(-1), (*B)[j], C[k - j]}));
-    const ExprId sum = terms.size() == 1 ? terms[0] : pool.add(terms);
+    const ExprId sum = build::sum_of(terms, pool);
     C.push_back(rules::simplified(pool.mul({sum, inv}), pool));
     if (should_stop(pool)) return std::nullopt;
   }

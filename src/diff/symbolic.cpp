@@ -395,7 +395,7 @@ std::optional<std::vector<ExprId>> diff_values(std::span<const ExprId> exprs, Ex
   for (ExprId e : exprs) {
     auto d = diff(e, var, pool);
     if (!d || budget::stopped()) return std::nullopt;
-    out.push_back(rules::simplify(d->value, pool).value);
+    out.push_back(rules::simplified(d->value, pool));
     if (budget::stopped()) return std::nullopt;
   }
   return out;

@@ -81,7 +81,7 @@ std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, Exp
   const SubstMap to_n{{k, n}};
   std::vector<ExprId> terms;
   std::vector<std::string> derivation;
-  terms.push_back(rules::simplify(pool.substitute(F, to_n), pool).value);
+  terms.push_back(rules::simplified(pool.substitute(F, to_n), pool));
   {
     std::string line = "∫f dk = ";
     display::fmt_plain(pool, F, line);
@@ -89,7 +89,7 @@ std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, Exp
     derivation.push_back(std::move(line));
   }
   const ExprId fn = pool.substitute(f, to_n);
-  terms.push_back(rules::simplify(pool.mul({pool.rational_i32(1, 2), fn}), pool).value);
+  terms.push_back(rules::simplified(pool.mul({pool.rational_i32(1, 2), fn}), pool));
   derivation.push_back("boundary term f(n)/2");
 
   const std::vector<Rational> B = bernoulli_numbers(static_cast<uint32_t>(2 * c + 1));
@@ -100,7 +100,7 @@ std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, Exp
     while (order < 2 * j - 1) {
       auto d = diff_impl::diff(deriv, k, pool);
       if (!d) return std::unexpected(AsymptoticFailure{K::Differentiation, d.error().message()});
-      deriv = rules::simplify(d->value, pool).value;
+      deriv = rules::simplified(d->value, pool);
       ++order;
     }
     fact *= Rational(static_cast<long>(2 * j - 1), 1);
@@ -108,7 +108,7 @@ std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, Exp
     const Rational& b = B[2 * j];
     if (!b.is_zero()) {
       const ExprId coef = number_node(b / fact, pool);
-      terms.push_back(rules::simplify(pool.mul({coef, pool.substitute(deriv, to_n)}), pool).value);
+      terms.push_back(rules::simplified(pool.mul({coef, pool.substitute(deriv, to_n)}), pool));
       derivation.push_back(fmt::format("Bernoulli correction j = {} (B_{} term)", j, 2 * j));
     }
   }

@@ -522,7 +522,7 @@ std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, 
   if (static_cast<int64_t>(e->coefficients.size()) < want)
     return std::unexpected(FpsError::series_failed(SeriesError::invalid_order().message()));
   for (int64_t i = 0; i < want; ++i) {
-    const ExprId c = rules::simplify(e->coefficients[static_cast<std::size_t>(i)], pool).value;
+    const ExprId c = rules::simplified(e->coefficients[static_cast<std::size_t>(i)], pool);
     auto q = rational_value(c, pool);
     if (!q) return std::unexpected(FpsError::of(FpsError::Kind::NonRationalCoefficient));
     out[static_cast<std::size_t>(v + i)] = std::move(*q);

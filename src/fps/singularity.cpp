@@ -141,7 +141,7 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
   std::vector<ExprId> factors{rounded_number(pool, C)};
   if (m > 1) factors.push_back(pool.pow(n, pool.integer_i64(static_cast<int64_t>(m - 1))));
   factors.push_back(pool.pow(rounded_number(pool, r), n));
-  rep.terms.push_back(rules::simplify(pool.mul(std::move(factors)), pool).value);
+  rep.terms.push_back(rules::simplified(pool.mul(std::move(factors)), pool));
 
   rep.hypotheses = {
       Hypothesis::checked("the generating function is rational and regular at the origin, so the coefficient "

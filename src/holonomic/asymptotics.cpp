@@ -529,7 +529,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
             if (*r.polynomial_exponent != 0)
               f.push_back(pool.pow(n, r.polynomial_exponent_exact ? rational_node(pool, *r.polynomial_exponent_exact)
                                                                   : float_to_expr(pool, *r.polynomial_exponent)));
-            r.leading_term = rules::simplify(pool.mul(std::move(f)), pool).value;
+            r.leading_term = rules::simplified(pool.mul(std::move(f)), pool);
             r.derivation.push_back(fmt::format("u(n) ~ C·ρⁿ·n^α with the derived ρ, α and the fitted C = {}",
                                                fixed_shortest(*C1)));
           } else {

@@ -10,7 +10,7 @@
 #include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/mpoly.h"
-#include "kernel/display.h"
+#include "kernel/walk.h"
 #include "poly/int_gcd.h"
 #include "poly/qpoly.h"
 #include "simplify/engine.h"
@@ -24,12 +24,6 @@ namespace {
 
 constexpr uint64_t kMaxCorrections = 256;
 constexpr int64_t kMaxPowExp = 4096;
-
-std::string plain(const ExprPool& pool, ExprId e) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
-}
 
 bool fits(__int128 v) {
   return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
@@ -114,10 +108,10 @@ ExprId bi_to_expr(const IntBiPoly& p, ExprPool& pool, ExprId n, ExprId k) {
       std::vector<ExprId> f{pool.integer(p[i][j])};
       if (i > 0) f.push_back(pool.pow(k, pool.integer_i64(static_cast<int64_t>(i))));
       if (j > 0) f.push_back(pool.pow(n, pool.integer_i64(static_cast<int64_t>(j))));
-      terms.push_back(f.size() == 1 ? f[0] : pool.mul(std::move(f)));
+      terms.push_back(build::product_of(std::move(f), pool));
     }
   if (terms.empty()) return pool.integer_i64(0);
-  return rules::simplify(terms.size() == 1 ? terms[0] : pool.add(std::move(terms)), pool).value;
+  return rules::simplified(build::sum_of(std::move(terms), pool), pool);
 }
 
 int64_t deg_n(const IntBiPoly& p) {
@@ -181,7 +175,7 @@ std::vector<std::string> verdict_sentence(const BoundaryVerdict& v, std::string_
 }
 
 std::string range_text(const ExprPool& pool, ExprId lo, ExprId hi) {
-  return fmt::format("k = {}..{}", plain(pool, lo), plain(pool, hi));
+  return fmt::format("k = {}..{}", to_plain_string(pool, lo), to_plain_string(pool, hi));
 }
 
 std::vector<std::string> side_conditions(const BoundaryReport& report, std::string_view range_text,
@@ -196,7 +190,7 @@ std::vector<std::string> side_conditions(const BoundaryReport& report, std::stri
     std::string pts;
     for (ExprId p : report.certificate_poles) {
       if (!pts.empty()) pts += ", ";
-      pts += plain(pool, p);
+      pts += to_plain_string(pool, p);
     }
     out.push_back(fmt::format(
         "the telescoped G(n,k) = R(n,k)*F(n,k) was not shown to be finite at the interior point(s) k = {} of {}, so "
@@ -230,9 +224,9 @@ ExprId affine_to_expr(const RationalAffineInN& x, ExprPool& pool, ExprId n) {
 
 std::expected<AffineInN, std::string> limit_affine(ExprId limit, ExprId n, ExprId k, const ExprPool& pool) {
   auto f = qfield::parse_affine(limit, n, k, pool);
-  if (!f) return std::unexpected(fmt::format("`{}` is not an integer-affine function of n", plain(pool, limit)));
-  if (f->b != 0) return std::unexpected(fmt::format("`{}` depends on the summation index k", plain(pool, limit)));
-  if (!f->c.is_integer()) return std::unexpected(fmt::format("`{}` has a non-integer constant part", plain(pool, limit)));
+  if (!f) return std::unexpected(fmt::format("`{}` is not an integer-affine function of n", to_plain_string(pool, limit)));
+  if (f->b != 0) return std::unexpected(fmt::format("`{}` depends on the summation index k", to_plain_string(pool, limit)));
+  if (!f->c.is_integer()) return std::unexpected(fmt::format("`{}` has a non-integer constant part", to_plain_string(pool, limit)));
   auto c = as_i64(f->c);
   if (!c) return std::unexpected(std::string("the constant part is too large"));
   return AffineInN{f->a, *c};
@@ -475,12 +469,12 @@ ExprId group_expr(const Group& g, ExprId n, ExprPool& pool) {
     if (x.a == 1) parts.push_back(n);
     else if (x.a != 0) parts.push_back(pool.mul({pool.integer_i64(x.a), n}));
     if (!x.c.is_zero() || parts.empty()) parts.push_back(constant_expr(pool, x.c));
-    const ExprId arg = parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
+    const ExprId arg = build::sum_of(std::move(parts), pool);
     ExprId gf = pool.func("gamma", {arg});
     if (x.e != 1) gf = pool.pow(gf, pool.integer_i64(x.e));
     f.push_back(gf);
   }
-  return f.size() == 1 ? f[0] : pool.mul(std::move(f));
+  return build::product_of(std::move(f), pool);
 }
 
 }  // namespace
@@ -513,8 +507,8 @@ BoundaryVerdict decide_difference(const BoundaryTermList& terms, ExprId n, int64
     std::vector<ExprId> parts;
     for (const Group& g : groups)
       if (!g.rational.is_zero()) parts.push_back(group_expr(g, n, pool));
-    const ExprId raw = parts.empty() ? pool.integer_i64(0) : parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
-    return Nonzero{n0, rules::simplify(raw, pool).value};
+    const ExprId raw = build::sum_of(std::move(parts), pool);
+    return Nonzero{n0, rules::simplified(raw, pool)};
   }
   return Undecided{
       "the boundary difference is an explicit closed form that neither cancelled structurally nor evaluated to "
@@ -592,7 +586,7 @@ BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, Exp
           return undecided(vf, fmt::format("the denominator factor {} of the summand or the certificate has zeros in k "
                                            "that are not affine in n; its integer points inside the range were not "
                                            "analysed",
-                                           plain(pool, bi_to_expr(f.p, pool, n, k))));
+                                           to_plain_string(pool, bi_to_expr(f.p, pool, n, k))));
         const Rational alpha(coeff_at(f.p, 1, 0));
         RationalAffineInN c{-Rational(coeff_at(f.p, 0, 1)) / alpha, -Rational(coeff_at(f.p, 0, 0)) / alpha};
         if (std::none_of(cands.begin(), cands.end(),
@@ -667,7 +661,7 @@ BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, Exp
                            std::move(pp));
         return undecided(vf, fmt::format("the summand's factor gamma({})^{} is infinite at k = {} inside the range and "
                                          "cancelled there by another factor; the rest of the range was not analysed",
-                                         plain(pool, qfield::poly_to_expr(pool, n, k, qfield::gamma_argument(g))), g.e,
+                                         to_plain_string(pool, qfield::poly_to_expr(pool, n, k, qfield::gamma_argument(g))), g.e,
                                          affine_text(*end)));
       }
     }

@@ -7,6 +7,7 @@
 
 #include "budget/budget.h"
 #include "kernel/debug_text.h"
+#include "kernel/walk.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn::qfield {
@@ -14,8 +15,6 @@ namespace tessaryn::qfield {
 namespace {
 
 using holonomic::HolonomicError;
-
-std::string plain(const ExprPool& pool, ExprId id) { return to_plain_string(pool, id); }
 
 const Rational& one_q() {
   static const Rational one(1, 1);
@@ -80,14 +79,6 @@ HolonomicError budget_stop() {
   return HolonomicError::search_exhausted("the budget stopped the computation");
 }
 
-std::optional<int32_t> small_integer_exponent(const ExprPool& pool, ExprId e) {
-  const ExprData& d = pool.node(e);
-  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
-  const int64_t v = d.integer().to_i64();
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return static_cast<int32_t>(v);
-}
-
 QnkFrac frac_const(const Rational& c) { return QnkFrac::from_const(RatFn::from_const(c)); }
 
 std::string power_range_message(int64_t e) {
@@ -123,7 +114,7 @@ std::expected<std::optional<QnkFrac>, HolonomicError> parse_rational_checked(Exp
       return Out(std::move(acc));
     }
     case Kind::Pow: {
-      auto e = small_integer_exponent(pool, d.exp());
+      auto e = build::small_int32(d.exp(), pool);
       if (!e || *e > kMaxPower || *e < -kMaxPower) return Out(std::nullopt);
       auto b = parse_rational_checked(d.base(), n, k, pool, depth + 1);
       if (!b) return b;
@@ -227,7 +218,7 @@ std::optional<Rational> rational_constant(ExprId expr, const ExprPool& pool, int
       return acc;
     }
     case Kind::Pow: {
-      auto e = small_integer_exponent(pool, d.exp());
+      auto e = build::small_int32(d.exp(), pool);
       if (!e || *e > kMaxPower || *e < -kMaxPower) return std::nullopt;
       auto b = rational_constant(d.base(), pool, depth + 1);
       if (!b) return std::nullopt;
@@ -316,7 +307,7 @@ std::expected<HyperTerm, HolonomicError> parse_function(std::string_view name, s
     auto aff = parse_affine(arg, n, k, pool);
     if (!aff)
       return std::unexpected(
-          HolonomicError::not_proper("gamma argument " + plain(pool, arg) + " is not integer-affine in the two indices"));
+          HolonomicError::not_proper("gamma argument " + to_plain_string(pool, arg) + " is not integer-affine in the two indices"));
     t.gammas.push_back(GammaFactor{aff->a, aff->b, std::move(aff->c), e});
   }
   return t;
@@ -344,7 +335,7 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
       return acc;
     }
     case Kind::Pow: {
-      if (auto e = small_integer_exponent(pool, d.exp())) {
+      if (auto e = build::small_int32(d.exp(), pool)) {
         auto b = parse_term(d.base(), n, k, pool, depth + 1);
         if (!b) return b;
         return pow_checked(*b, *e);
@@ -352,11 +343,11 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
       auto base = rational_constant(d.base(), pool, 0);
       if (!base)
         return std::unexpected(HolonomicError::not_proper("power with symbolic exponent needs a rational base, got " +
-                                                          plain(pool, d.base())));
+                                                          to_plain_string(pool, d.base())));
       if (base->is_zero()) return std::unexpected(HolonomicError::not_proper("0 raised to a symbolic power"));
       auto aff = parse_affine(d.exp(), n, k, pool);
       if (!aff)
-        return std::unexpected(HolonomicError::not_proper("exponent " + plain(pool, d.exp()) +
+        return std::unexpected(HolonomicError::not_proper("exponent " + to_plain_string(pool, d.exp()) +
                                                           " is not integer-affine in the two indices"));
       if (!aff->c.is_integer())
         return std::unexpected(
@@ -378,7 +369,7 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
     case Kind::Func: return parse_function(d.name(), d.args(), n, k, pool);
     default:
       return std::unexpected(
-          HolonomicError::not_proper("unsupported node " + debug_text(d) + " in " + plain(pool, expr)));
+          HolonomicError::not_proper("unsupported node " + debug_text(d) + " in " + to_plain_string(pool, expr)));
   }
 }
 
@@ -542,10 +533,10 @@ ExprId term_to_expr(ExprPool& pool, ExprId n, ExprId k, const HyperTerm& t) {
     if (g.a != 0) arg.push_back(pool.mul({pool.integer_i64(g.a), n}));
     if (g.b != 0) arg.push_back(pool.mul({pool.integer_i64(g.b), k}));
     if (!g.c.is_zero() || arg.empty()) arg.push_back(pool.rational_from_mpq(g.c.get()));
-    const ExprId gamma = pool.func("gamma", {arg.size() == 1 ? arg[0] : pool.add(std::move(arg))});
+    const ExprId gamma = pool.func("gamma", {build::sum_of(std::move(arg), pool)});
     factors.push_back(g.e == 1 ? gamma : pool.pow(gamma, pool.integer_i32(g.e)));
   }
-  return factors.size() == 1 ? factors[0] : pool.mul(std::move(factors));
+  return build::product_of(std::move(factors), pool);
 }
 
 }  // namespace tessaryn::qfield

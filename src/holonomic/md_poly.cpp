@@ -4,6 +4,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::telescoping2d {
 
@@ -155,9 +156,9 @@ ExprId MdPoly::to_expr(const MdPoly& p, ExprPool& pool, ExprId n, std::span<cons
       const ExprId s = v == 0 ? n : ys[v - 1];
       factors.push_back(e[v] == 1 ? s : pool.pow(s, pool.integer_i64(static_cast<int64_t>(e[v]))));
     }
-    terms.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+    terms.push_back(build::product_of(std::move(factors), pool));
   }
-  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+  return build::sum_of(std::move(terms), pool);
 }
 
 MdFrac MdFrac::constant(const Rational& c, std::size_t v) {

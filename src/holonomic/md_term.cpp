@@ -9,6 +9,7 @@
 #include "error_catalog/error_catalog.h"
 #include "holonomic/hyper_term.h"
 #include "kernel/debug_text.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::telescoping2d {
 
@@ -50,16 +51,6 @@ std::string_view Telescoping2dError::remediation() const noexcept {
 }
 
 namespace {
-
-std::string plain(const ExprPool& pool, ExprId id) { return to_plain_string(pool, id); }
-
-std::optional<int32_t> int32_exponent(const ExprPool& pool, ExprId e) {
-  const ExprData& d = pool.node(e);
-  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
-  const int64_t v = d.integer().to_i64();
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return static_cast<int32_t>(v);
-}
 
 uint64_t total_degree(const MdPoly& p) {
   uint64_t best = 0;
@@ -115,7 +106,7 @@ std::optional<MdFrac> frac_from_expr(ExprId e, ExprId n, std::span<const ExprId>
       return acc;
     }
     case Kind::Pow: {
-      auto ex = int32_exponent(pool, d.exp());
+      auto ex = build::small_int32(d.exp(), pool);
       if (!ex || *ex > kMdMaxPower || *ex < -kMdMaxPower) return std::nullopt;
       auto b = frac_from_expr(d.base(), n, xs, pool, depth + 1);
       if (!b || !power_degree_ok(*b, *ex)) return std::nullopt;
@@ -227,7 +218,7 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::from_function(std::string_view
     auto aff = MdAffine::from_expr(arg, n, xs, pool);
     if (!aff)
       return std::unexpected(Telescoping2dError::not_hypergeometric(
-          "gamma argument " + plain(pool, arg) + " is not integer-affine in the bound indices"));
+          "gamma argument " + to_plain_string(pool, arg) + " is not integer-affine in the bound indices"));
     factors.push_back(MdGammaFactor{std::move(*aff), e});
   }
   return md_term_with_factors(xs.size(), std::move(factors));
@@ -255,7 +246,7 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std:
       return acc;
     }
     case Kind::Pow: {
-      if (auto ex = int32_exponent(pool, d.exp())) {
+      if (auto ex = build::small_int32(d.exp(), pool)) {
         auto b = parse(d.base(), n, xs, pool, depth + 1);
         if (!b) return b;
         auto p = pow(*b, *ex);
@@ -265,11 +256,11 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std:
       auto base = qfield::rational_constant(d.base(), pool, 0);
       if (!base)
         return std::unexpected(
-            E::not_hypergeometric("power with symbolic exponent needs a rational base, got " + plain(pool, d.base())));
+            E::not_hypergeometric("power with symbolic exponent needs a rational base, got " + to_plain_string(pool, d.base())));
       if (base->is_zero()) return std::unexpected(E::not_hypergeometric("0 raised to a symbolic power"));
       auto aff = MdAffine::from_expr(d.exp(), n, xs, pool);
       if (!aff)
-        return std::unexpected(E::not_hypergeometric("exponent " + plain(pool, d.exp()) +
+        return std::unexpected(E::not_hypergeometric("exponent " + to_plain_string(pool, d.exp()) +
                                                      " is not integer-affine in the bound indices"));
       if (!aff->c.is_integer())
         return std::unexpected(E::not_hypergeometric("constant part of an exponential exponent must be an integer"));
@@ -291,7 +282,7 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std:
     }
     case Kind::Func: return from_function(d.name(), d.args(), n, xs, pool);
     default:
-      return std::unexpected(E::not_hypergeometric("unsupported node " + debug_text(d) + " in " + plain(pool, e)));
+      return std::unexpected(E::not_hypergeometric("unsupported node " + debug_text(d) + " in " + to_plain_string(pool, e)));
   }
 }
 

@@ -5,25 +5,16 @@
 #include <limits>
 
 #include "error_catalog/error_catalog.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::qzeil {
 namespace {
-
-std::string plain(const ExprPool& pool, ExprId id) { return to_plain_string(pool, id); }
 
 QqnkFrac q_element() { return QqnkFrac::from_coeff(QnkFrac::from_const(RatFn::from_poly(qpoly::x()))); }
 QqnkFrac const_element(Rational c) {
   return QqnkFrac::from_coeff(QnkFrac::from_const(RatFn::from_const(std::move(c))));
 }
 QqnkFrac lift(const RatFn& w) { return QqnkFrac::from_coeff(QnkFrac::from_const(w)); }
-
-std::optional<int32_t> int_literal(const ExprPool& pool, ExprId e) {
-  const ExprData& d = pool.node(e);
-  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
-  const int64_t v = d.integer().to_i64();
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return static_cast<int32_t>(v);
-}
 
 bool form_ok(int64_t x) { return x >= -kMaxFormComponent && x <= kMaxFormComponent; }
 
@@ -155,7 +146,7 @@ std::expected<QTerm, QHolonomicError> parse_function(const ExprData& d, const QC
   if (name == "qpochhammer" && args.size() == 3) {
     auto u = linear_from_expr(args[0], cx);
     if (!u) return std::unexpected(QHolonomicError::not_q("qpochhammer(u, d, v): u must be integer-affine in n and k"));
-    auto step = int_literal(cx.pool, args[1]);
+    auto step = build::small_int32(args[1], cx.pool);
     if (!step) return std::unexpected(QHolonomicError::not_q("qpochhammer(u, d, v): d must be a positive integer literal"));
     if (*step < 1) return std::unexpected(QHolonomicError::invalid("qpochhammer(u, d, v): the base step d must be at least 1"));
     auto v = linear_from_expr(args[2], cx);
@@ -299,7 +290,7 @@ std::optional<QuadExponent> quad_from_expr(ExprId expr, const QContext& cx, int 
       return e;
     }
     case Kind::Pow: {
-      auto p = int_literal(cx.pool, d.exp());
+      auto p = build::small_int32(d.exp(), cx.pool);
       if (!p || *p > 2 || *p < -kMaxQPower) return std::nullopt;
       auto b = quad_from_expr(d.base(), cx, depth + 1);
       if (!b) return std::nullopt;
@@ -360,7 +351,7 @@ std::optional<RatFn> q_rat_from_expr(ExprId expr, const QContext& cx, int depth)
       return acc;
     }
     case Kind::Pow: {
-      auto p = int_literal(cx.pool, d.exp());
+      auto p = build::small_int32(d.exp(), cx.pool);
       if (!p || *p > kMaxQPower || *p < -kMaxQPower) return std::nullopt;
       auto b = q_rat_from_expr(d.base(), cx, depth + 1);
       if (!b) return std::nullopt;
@@ -390,7 +381,7 @@ std::optional<QqnkFrac> q_frac_from_expr(ExprId expr, const QContext& cx, int de
       return acc;
     }
     case Kind::Pow: {
-      if (auto p = int_literal(cx.pool, d.exp())) {
+      if (auto p = build::small_int32(d.exp(), cx.pool)) {
         if (*p > kMaxQPower || *p < -kMaxQPower) return std::nullopt;
         auto b = q_frac_from_expr(d.base(), cx, depth + 1);
         if (!b) return std::nullopt;
@@ -427,7 +418,7 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
       return acc;
     }
     case Kind::Pow: {
-      if (auto e = int_literal(cx.pool, d.exp())) {
+      if (auto e = build::small_int32(d.exp(), cx.pool)) {
         auto b = parse_qterm(d.base(), cx, depth + 1);
         if (!b) return b;
         const int64_t p = *e;
@@ -456,7 +447,7 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
         auto E = quad_from_expr(d.exp(), cx, 0);
         if (!E)
           return std::unexpected(QHolonomicError::not_q(fmt::format(
-              "q^({}) needs an exponent that is a polynomial of degree <= 2 in n and k", plain(cx.pool, d.exp()))));
+              "q^({}) needs an exponent that is a polynomial of degree <= 2 in n and k", to_plain_string(cx.pool, d.exp()))));
         QTerm t;
         t.E = std::move(*E);
         return t;
@@ -464,12 +455,12 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
       auto w = q_rat_from_expr(d.base(), cx, 0);
       if (!w)
         return std::unexpected(QHolonomicError::not_q(
-            fmt::format("a power with a symbolic exponent needs a base in Q(q), got {}", plain(cx.pool, d.base()))));
+            fmt::format("a power with a symbolic exponent needs a base in Q(q), got {}", to_plain_string(cx.pool, d.base()))));
       if (w->is_zero()) return std::unexpected(QHolonomicError::not_q("zero raised to a symbolic power"));
       auto L = linear_from_expr(d.exp(), cx);
       if (!L)
         return std::unexpected(QHolonomicError::not_q(
-            fmt::format("the exponent {} is not integer-affine in n and k", plain(cx.pool, d.exp()))));
+            fmt::format("the exponent {} is not integer-affine in n and k", to_plain_string(cx.pool, d.exp()))));
       auto wk = uni_pow(*w, L->k);
       auto wn = uni_pow(*w, L->n);
       auto wc = uni_pow(*w, L->c);
@@ -486,7 +477,7 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
     case Kind::Func: return parse_function(d, cx);
     default:
       return std::unexpected(
-          QHolonomicError::not_q(fmt::format("{} is not a q-hypergeometric factor", plain(cx.pool, expr))));
+          QHolonomicError::not_q(fmt::format("{} is not a q-hypergeometric factor", to_plain_string(cx.pool, expr))));
   }
 }
 
@@ -658,12 +649,6 @@ ExprId q_power(ExprPool& pool, ExprId q, ExprId x, int64_t i) {
   return pool.pow(q, pool.mul({pool.integer_i64(i), x}));
 }
 
-ExprId sum_of(ExprPool& pool, std::vector<ExprId> terms) {
-  if (terms.empty()) return pool.integer_i64(0);
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
-}
-
 }  // namespace
 
 ExprId qn_poly_to_expr(ExprPool& pool, ExprId q, ExprId n, const QnkPoly& p) {
@@ -673,7 +658,7 @@ ExprId qn_poly_to_expr(ExprPool& pool, ExprId q, ExprId n, const QnkPoly& p) {
     const ExprId c = ratfn::to_expr(pool, q, p.coeffs[i]);
     terms.push_back(i == 0 ? c : pool.mul({c, q_power(pool, q, n, static_cast<int64_t>(i))}));
   }
-  return sum_of(pool, std::move(terms));
+  return build::sum_of(std::move(terms), pool);
 }
 
 ExprId qn_frac_to_expr(ExprPool& pool, ExprId q, ExprId n, const QnkFrac& f) {
@@ -689,7 +674,7 @@ ExprId qqnk_poly_to_expr(ExprPool& pool, ExprId q, ExprId n, ExprId k, const Qqn
     const ExprId c = qn_frac_to_expr(pool, q, n, p.coeffs[i]);
     terms.push_back(i == 0 ? c : pool.mul({c, q_power(pool, q, k, static_cast<int64_t>(i))}));
   }
-  return sum_of(pool, std::move(terms));
+  return build::sum_of(std::move(terms), pool);
 }
 
 ExprId qqnk_frac_to_expr(ExprPool& pool, ExprId q, ExprId n, ExprId k, const QqnkFrac& f) {

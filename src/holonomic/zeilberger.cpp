@@ -8,7 +8,7 @@
 #include "flint/qmat.h"
 #include "holonomic/hyper_term.h"
 #include "holonomic/shifts.h"
-#include "kernel/display.h"
+#include "kernel/walk.h"
 #include "poly/int_gcd.h"
 #include "poly/qpoly.h"
 
@@ -145,12 +145,6 @@ std::optional<Candidate> assemble(const OrderData& od, const QnkFrac& r, uint64_
   E = QnkFrac::sub(E, QnkFrac::sub(QnkFrac::mul(QnkFrac::shift_k(R, 1), r), R));
   if (!E.is_zero()) return std::nullopt;
   return Candidate{std::move(an), R};
-}
-
-std::string plain(const ExprPool& pool, ExprId e) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
 }
 
 HolonomicError stopped_error() { return HolonomicError::search_exhausted("the search was stopped by the budget"); }
@@ -358,7 +352,7 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
   }
   return std::unexpected(HolonomicError::search_exhausted(
       fmt::format("no verified P-recursive relation of order <= {} with certificate degree <= {} in k was found for {}",
-                  opts.max_order, opts.max_degree, plain(pool, term))));
+                  opts.max_order, opts.max_degree, to_plain_string(pool, term))));
 }
 
 }  // namespace tessaryn::zeilberger

@@ -21,8 +21,8 @@ std::string claim_text(const Derived& r, const IntegralClaim& c, ExprPool& pool)
   if (!stated) return {};
   // The certificate states F(b) - F(a); it stands for the result only when
   // the default simplifier takes both to the same node.
-  const ExprId lhs = rules::simplify(*stated, pool).value;
-  const ExprId rhs = rules::simplify(r.value, pool).value;
+  const ExprId lhs = rules::simplified(*stated, pool);
+  const ExprId rhs = rules::simplified(r.value, pool);
   if (lhs != rhs) return {};
   return integral_certificate(c.integrand, c.var, c.lower, c.upper, pool);
 }

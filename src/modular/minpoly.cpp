@@ -7,6 +7,7 @@
 #include "budget/budget.h"
 #include "flint/int_mat.h"
 #include "kernel/display.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::minpoly {
@@ -32,14 +33,13 @@ ExprId to_expr_simplified(const poly::UniPoly& q, ExprId var, ExprPool& pool) {
     if (i == 0) {
       terms.push_back(c);
     } else if (i == 1) {
-      terms.push_back(rules::simplify(pool.mul({c, var}), pool).value);
+      terms.push_back(rules::simplified(pool.mul({c, var}), pool));
     } else {
       const ExprId power = pool.pow(var, pool.integer(Integer(static_cast<uint64_t>(i))));
-      terms.push_back(rules::simplify(pool.mul({c, power}), pool).value);
+      terms.push_back(rules::simplified(pool.mul({c, power}), pool));
     }
   }
-  if (terms.size() == 1) return rules::simplify(terms[0], pool).value;
-  return rules::simplify(pool.add(std::move(terms)), pool).value;
+  return rules::simplified(build::sum_of(std::move(terms), pool), pool);
 }
 
 namespace {
@@ -79,7 +79,7 @@ std::optional<std::pair<ExprId, ExprId>> rational_charpoly(const Matrix& m, Expr
     else if (i == 1) terms.push_back(pool.mul({cid, lambda}));
     else terms.push_back(pool.mul({cid, pool.pow(lambda, pool.integer(Integer(static_cast<uint64_t>(i))))}));
   }
-  return std::pair{rules::simplify(pool.add(std::move(terms)), pool).value, lambda};
+  return std::pair{rules::simplified(pool.add(std::move(terms)), pool), lambda};
 }
 
 Verdict exact_zero_test(ExprPool& pool, ExprId expr) {
@@ -144,7 +144,7 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
       std::vector<ExprId> terms{zero};
       for (std::size_t j = 0; j < coeffs.size(); ++j)
         if (!coeffs[j].is_zero()) terms.push_back(pool.mul({pool.integer(coeffs[j]), powers[j].entries()[idx]}));
-      const ExprId entry = rules::simplify(pool.add(std::move(terms)), pool).value;
+      const ExprId entry = rules::simplified(pool.add(std::move(terms)), pool);
       if (budget::stopped()) return std::unexpected(MinpolyError::matrix_operation());
       switch (zero_test(pool, entry)) {
         case Verdict::Zero: break;

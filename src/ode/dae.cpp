@@ -136,7 +136,7 @@ std::expected<IndexReduction, DaeError> pantelides(const DAE& input, ExprPool& p
       if (counts[e] + 1 > kMaxDifferentiations) return std::unexpected(DaeError{DaeError::Kind::IndexTooHigh, {}});
       auto d = differentiate_equation(eqs[e], vars, ders, input.time_var, pool);
       if (!d) return std::unexpected(DaeError{DaeError::Kind::Differentiation, d.error()});
-      const ExprId g = rules::simplify(*d, pool).value;
+      const ExprId g = rules::simplified(*d, pool);
       active[e] = 0;
       eqs.push_back(g);
       counts.push_back(counts[e] + 1);

@@ -65,7 +65,7 @@ std::expected<SensitivitySystem, ode::OdeError> sensitivity_system(const ode::OD
       ExprId sum = pool.add({prod->at(i, 0), Fp->at(i, k)});
       out.extended_ode.state_vars.push_back(block[i]);
       out.extended_ode.derivatives.push_back(derivative_symbol(pool, block[i]));
-      out.extended_ode.rhs.push_back(rules::simplify(sum, pool).value);
+      out.extended_ode.rhs.push_back(rules::simplified(sum, pool));
     }
     out.sensitivities.push_back(std::move(block));
   }
@@ -88,7 +88,7 @@ std::expected<AdjointSystem, ode::OdeError> adjoint_system(const ode::ODE& ode, 
     if (!P) return std::unexpected(ode::OdeError::differentiation("matrix product failed"));
     for (std::size_t i = 0; i < n; ++i) {
       a.derivatives.push_back(derivative_symbol(pool, out.costates[i]));
-      a.rhs.push_back(rules::simplify(pool.mul({pool.integer_i32(-1), P->at(i, 0)}), pool).value);
+      a.rhs.push_back(rules::simplified(pool.mul({pool.integer_i32(-1), P->at(i, 0)}), pool));
     }
   }
   for (std::size_t i = 0; i < std::min(objective_grad.size(), n); ++i)

@@ -11,6 +11,7 @@
 #include "kernel/display.h"
 #include "base/panic.h"
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 #include "primitive/primitive.h"
 
 // The double-precision and the ball value of exactly one argument, bound to
@@ -63,7 +64,6 @@ inline ExprId fn(ExprPool& p, std::string_view name, ExprId a, ExprId b, ExprId 
   return p.func(name, {a, b, c});
 }
 inline ExprId num(ExprPool& p, int32_t v) { return p.integer_i32(v); }
-inline ExprId inv(ExprPool& p, ExprId q) { return p.pow(q, p.integer_i32(-1)); }
 inline ExprId sq(ExprPool& p, ExprId b) { return p.pow(b, p.integer_i32(2)); }
 // a - b as Add[a, Mul[-1, b]].
 inline ExprId minus(ExprPool& p, ExprId a, ExprId b) {

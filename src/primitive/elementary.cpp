@@ -1,6 +1,7 @@
 // The elementary primitives sin ... atan and the complex parts re, im, arg.
 #include <cmath>
 
+#include "kernel/walk.h"
 #include "primitive/common.h"
 #include "primitive/implementers.h"
 
@@ -14,7 +15,7 @@ using Lean = std::optional<std::string_view>;
 
 // Pow(sqrt(1 - u^2), -1), shared by asin and acos.
 ExprId inv_sqrt_one_minus_sq(ExprId u, ExprPool& p) {
-  return inv(p, fn(p, "sqrt", minus(p, num(p, 1), sq(p, u))));
+  return build::recip(fn(p, "sqrt", minus(p, num(p, 1), sq(p, u))), p);
 }
 
 class SinPrimitive final : public UnaryFunction<SinPrimitive> {
@@ -55,8 +56,8 @@ class LogPrimitive final : public UnaryFunction<LogPrimitive> {
  public:
   static constexpr std::string_view kName = "log";
   static constexpr Lean kLean = "Real.deriv_log";
-  static ExprId forward(ExprId u, ExprId du, ExprPool& p) { return p.mul({inv(p, u), du}); }
-  static ExprId reverse(ExprId u, ExprId g, ExprPool& p) { return p.mul({g, inv(p, u)}); }
+  static ExprId forward(ExprId u, ExprId du, ExprPool& p) { return p.mul({build::recip(u, p), du}); }
+  static ExprId reverse(ExprId u, ExprId g, ExprPool& p) { return p.mul({g, build::recip(u, p)}); }
   static double f64(double x) { return std::log(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.log(); }
 };
@@ -65,7 +66,7 @@ class SqrtPrimitive final : public FactorFunction<SqrtPrimitive> {
  public:
   static constexpr std::string_view kName = "sqrt";
   static constexpr Lean kLean = "Real.hasDerivAt_sqrt";
-  static ExprId factor(ExprId u, ExprPool& p) { return inv(p, p.mul({num(p, 2), fn(p, "sqrt", u)})); }
+  static ExprId factor(ExprId u, ExprPool& p) { return build::recip(p.mul({num(p, 2), fn(p, "sqrt", u)}), p); }
   static double f64(double x) { return std::sqrt(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.sqrt(); }
 };
@@ -139,7 +140,7 @@ class AtanPrimitive final : public FactorFunction<AtanPrimitive> {
  public:
   static constexpr std::string_view kName = "atan";
   static constexpr Lean kLean = "Real.hasDerivAt_arctan'";
-  static ExprId factor(ExprId u, ExprPool& p) { return inv(p, p.add({num(p, 1), sq(p, u)})); }
+  static ExprId factor(ExprId u, ExprPool& p) { return build::recip(p.add({num(p, 1), sq(p, u)}), p); }
   static double f64(double x) { return std::atan(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.atan(); }
 };

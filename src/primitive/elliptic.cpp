@@ -9,6 +9,7 @@
 
 #include "flint/acb/backend.h"
 #include "flint/acb/bridge.h"
+#include "kernel/walk.h"
 #include "primitive/common.h"
 #include "primitive/implementers.h"
 #include "primitive/elliptic_values.h"
@@ -28,7 +29,7 @@ class AsinhPrimitive final : public FactorFunction<AsinhPrimitive> {
  public:
   static constexpr std::string_view kName = "asinh";
   static constexpr Lean kLean = std::nullopt;
-  static ExprId factor(ExprId u, ExprPool& p) { return inv(p, fn(p, "sqrt", p.add({sq(p, u), num(p, 1)}))); }
+  static ExprId factor(ExprId u, ExprPool& p) { return build::recip(fn(p, "sqrt", p.add({sq(p, u), num(p, 1)})), p); }
   static double f64(double x) { return std::asinh(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.asinh(); }
 };
@@ -37,7 +38,7 @@ class AcoshPrimitive final : public FactorFunction<AcoshPrimitive> {
  public:
   static constexpr std::string_view kName = "acosh";
   static constexpr Lean kLean = std::nullopt;
-  static ExprId factor(ExprId u, ExprPool& p) { return inv(p, fn(p, "sqrt", p.add({sq(p, u), num(p, -1)}))); }
+  static ExprId factor(ExprId u, ExprPool& p) { return build::recip(fn(p, "sqrt", p.add({sq(p, u), num(p, -1)})), p); }
   static double f64(double x) { return std::acosh(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.acosh(); }
 };
@@ -46,7 +47,7 @@ class AtanhPrimitive final : public FactorFunction<AtanhPrimitive> {
  public:
   static constexpr std::string_view kName = "atanh";
   static constexpr Lean kLean = std::nullopt;
-  static ExprId factor(ExprId u, ExprPool& p) { return inv(p, minus(p, num(p, 1), sq(p, u))); }
+  static ExprId factor(ExprId u, ExprPool& p) { return build::recip(minus(p, num(p, 1), sq(p, u)), p); }
   // 1/2 log1p(2x / (1 - x)) in long double: +inf at 1, -inf at -1, NaN
   // outside [-1, 1], and within an ulp inside (in double the quotient's
   // rounding cost up to 4).
@@ -59,7 +60,7 @@ class AtanhPrimitive final : public FactorFunction<AtanhPrimitive> {
 
 // Mul[2a, Pow(sqrt(pi), -1)] and exp(-u^2).
 ExprId two_over_sqrt_pi(ExprPool& p, int32_t a) {
-  return p.mul({num(p, 2 * a), inv(p, fn(p, "sqrt", p.pi()))});
+  return p.mul({num(p, 2 * a), build::recip(fn(p, "sqrt", p.pi()), p)});
 }
 ExprId exp_minus_sq(ExprId u, ExprPool& p) { return fn(p, "exp", p.mul({num(p, -1), sq(p, u)})); }
 
@@ -110,9 +111,9 @@ ExprId delta(ExprPool& p, ExprId phi, ExprId m) {
   return fn(p, "sqrt", p.add({num(p, 1), p.mul({num(p, -1), m, sq(p, fn(p, "sin", phi))})}));
 }
 // Pow(Mul[2, m], -1) and Pow(Mul[2, m, 1 - m], -1).
-ExprId inv_two_m(ExprPool& p, ExprId m) { return inv(p, p.mul({num(p, 2), m})); }
+ExprId inv_two_m(ExprPool& p, ExprId m) { return build::recip(p.mul({num(p, 2), m}), p); }
 ExprId inv_two_m_one_minus_m(ExprPool& p, ExprId m) {
-  return inv(p, p.mul({num(p, 2), m, minus(p, num(p, 1), m)}));
+  return build::recip(p.mul({num(p, 2), m, minus(p, num(p, 1), m)}), p);
 }
 ExprId sin_two_phi(ExprPool& p, ExprId phi) { return fn(p, "sin", p.mul({num(p, 2), phi})); }
 // int_0^phi sin^2 t dt = phi/2 - sin(2 phi)/4.
@@ -152,7 +153,7 @@ ExprId f_partial_m(ExprPool& p, ExprId phi, ExprId m) {
   ExprId pp = p.mul({fn(p, "EllipticE", phi, m), inv_two_m_one_minus_m(p, m)});
   ExprId q = p.mul({num(p, -1), fn(p, "EllipticF", phi, m), inv_two_m(p, m)});
   ExprId r = p.mul({num(p, -1), sin_two_phi(p, phi),
-                    inv(p, p.mul({p.mul({num(p, 4), minus(p, num(p, 1), m)}), delta(p, phi, m)}))});
+                    build::recip(p.mul({p.mul({num(p, 4), minus(p, num(p, 1), m)}), delta(p, phi, m)}), p)});
   return p.add({pp, q, r});
 }
 
@@ -175,7 +176,7 @@ ExprId pi_diagonal_partial(ExprPool& p, ExprId phi, ExprId m) {
   ExprId dl = delta(p, phi, m);
   ExprId bracket = p.add({p.mul({e, p.add({num(p, 1), m}), inv_two_m(p, m)}),
                           p.mul({num(p, -1), f, one_minus_m, inv_two_m(p, m)}),
-                          p.mul({num(p, -1), s, c, inv(p, dl)}),
+                          p.mul({num(p, -1), s, c, build::recip(dl, p)}),
                           p.mul({p.rational_i32(-1, 2), m, one_minus_m, p.pow(s, num(p, 3)), c, p.pow(dl, num(p, -3))})});
   return p.mul({p.rational_i32(2, 3), bracket, p.pow(one_minus_m, num(p, -2))});
 }
@@ -189,7 +190,7 @@ PiPartials pi_partials(ExprPool& p, ExprId n, ExprId phi, ExprId m) {
   ExprId s2 = sq(p, s);
   ExprId d = p.add({num(p, 1), p.mul({num(p, -1), n, s2})});
   ExprId dl = delta(p, phi, m);
-  ExprId dphi = inv(p, p.mul({d, dl}));
+  ExprId dphi = build::recip(p.mul({d, dl}), p);
   ExprId m_minus_n = minus(p, m, n);
   if (m == n || is_integer(p, m_minus_n, 0)) {
     ExprId j = pi_diagonal_partial(p, phi, m);
@@ -201,26 +202,26 @@ PiPartials pi_partials(ExprPool& p, ExprId n, ExprId phi, ExprId m) {
   ExprId dn;
   if (is_integer(p, n, 0)) {
     // int sin^2 / Delta = (F - E)/m (m is not 0 here).
-    dn = p.mul({minus(p, f, e), inv(p, m)});
+    dn = p.mul({minus(p, f, e), build::recip(m, p)});
   } else if (is_integer(p, n, 1)) {
     // [m F - (1 + m) Pi + s Delta (1/c + s^2/c^3)] / (3(1 - m)) (m is not 1).
-    ExprId tail = p.mul({s, dl, p.add({inv(p, c), p.mul({s2, p.pow(c, num(p, -3))})})});
+    ExprId tail = p.mul({s, dl, p.add({build::recip(c, p), p.mul({s2, p.pow(c, num(p, -3))})})});
     dn = p.mul({p.add({p.mul({m, f}), p.mul({num(p, -1), p.add({num(p, 1), m}), pi_node}), tail}),
-                inv(p, p.mul({num(p, 3), minus(p, num(p, 1), m)}))});
+                build::recip(p.mul({num(p, 3), minus(p, num(p, 1), m)}), p)});
   } else {
-    dn = p.mul({p.add({e, p.mul({m_minus_n, inv(p, n), f}), p.mul({minus(p, sq(p, n), m), inv(p, n), pi_node}),
-                       p.mul({num(p, -1), n, dl, sin_two_phi(p, phi), inv(p, p.mul({num(p, 2), d}))})}),
-                inv(p, p.mul({num(p, 2), p.add({n, num(p, -1)}), m_minus_n}))});
+    dn = p.mul({p.add({e, p.mul({m_minus_n, build::recip(n, p), f}), p.mul({minus(p, sq(p, n), m), build::recip(n, p), pi_node}),
+                       p.mul({num(p, -1), n, dl, sin_two_phi(p, phi), build::recip(p.mul({num(p, 2), d}), p)})}),
+                build::recip(p.mul({num(p, 2), p.add({n, num(p, -1)}), m_minus_n}), p)});
   }
   ExprId dm;
   if (is_integer(p, m, 1)) {
     // [F(phi, 1) + s + s^3/c^2 - 2 Pi] / (4(1 - n)) (n is not 1).
     dm = p.mul({p.add({f, s, p.mul({p.pow(s, num(p, 3)), p.pow(c, num(p, -2))}), p.mul({num(p, -2), pi_node})}),
-                inv(p, p.mul({num(p, 4), minus(p, num(p, 1), n)}))});
+                build::recip(p.mul({num(p, 4), minus(p, num(p, 1), n)}), p)});
   } else {
     dm = p.mul({p.add({e, p.mul({num(p, -1), minus(p, num(p, 1), m), pi_node}),
-                       p.mul({num(p, -1), m, sin_two_phi(p, phi), inv(p, p.mul({num(p, 2), dl}))})}),
-                inv(p, p.mul({num(p, 2), minus(p, num(p, 1), m), m_minus_n}))});
+                       p.mul({num(p, -1), m, sin_two_phi(p, phi), build::recip(p.mul({num(p, 2), dl}), p)})}),
+                build::recip(p.mul({num(p, 2), minus(p, num(p, 1), m), m_minus_n}), p)});
   }
   return {dn, dphi, dm};
 }
@@ -350,7 +351,7 @@ class EllipticFPrimitive final : public EllipticFunction<EllipticFPrimitive> {
   static std::size_t places(std::size_t) { return 2; }
   static std::size_t used(std::size_t n) { return n == 2 ? 2 : 0; }
   static std::vector<Partial> partials(std::span<const ExprId> a, ExprPool& p) {
-    return {inv(p, delta(p, a[0], a[1])), f_partial_m(p, a[0], a[1])};
+    return {build::recip(delta(p, a[0], a[1]), p), f_partial_m(p, a[0], a[1])};
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 2) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "kernel/walk.h"
 #include "primitive/common.h"
 #include "primitive/implementers.h"
 #include "primitive/kernels.h"
@@ -103,7 +104,7 @@ class Atan2Primitive final : public PrimitiveFunction {
     if (!d) return std::nullopt;
     const auto [dy, dx] = *d;
     ExprId numer = p.add({p.mul({x, dy}), p.mul({y, p.mul({num(p, -1), dx})})});
-    return p.mul({numer, inv(p, p.add({sq(p, x), sq(p, y)}))});
+    return p.mul({numer, build::recip(p.add({sq(p, x), sq(p, y)}), p)});
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 2) return std::nullopt;
@@ -233,7 +234,7 @@ class LambertWPrimitive final : public FactorRules<LambertWPrimitive, NamedUnary
   }
   static ExprId factor(ExprId u, ExprPool& p) {
     ExprId w = fn(p, "lambert_w", u);
-    return p.mul({w, inv(p, p.mul({u, p.add({num(p, 1), w})}))});
+    return p.mul({w, build::recip(p.mul({u, p.add({num(p, 1), w})}), p)});
   }
   TESSARYN_UNARY_F64(lambert_w_f64(x))
   TESSARYN_UNARY_BALL(x.lambert_w())
@@ -242,18 +243,11 @@ class LambertWPrimitive final : public FactorRules<LambertWPrimitive, NamedUnary
 // ---------------------------------------------------------------------------
 // The gamma family
 
-// The value of an Integer node that fits a signed 64-bit integer.
-std::optional<int64_t> small_integer(const ExprPool& p, ExprId id) {
-  const ExprData& n = p.node(id);
-  if (n.kind() != Kind::Integer || !n.integer().fits_i64()) return std::nullopt;
-  return n.integer().to_i64();
-}
-
 class GammaPrimitive final : public FactorRules<GammaPrimitive, NamedUnary, true> {
  public:
   constexpr GammaPrimitive() : FactorRules("gamma", "\u0393(") {}
   std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override {
-    auto n = small_integer(p, arg_at(args, 0));
+    auto n = build::small_integer(arg_at(args, 0), p);
     if (!n || *n < 1 || *n > 21) return std::nullopt;
     int64_t f = 1;
     for (int64_t k = 2; k < *n; ++k) {
@@ -278,7 +272,7 @@ class DigammaPrimitive final : public FactorRules<DigammaPrimitive, NamedUnary, 
  public:
   constexpr DigammaPrimitive() : FactorRules("digamma", "\u03c8(") {}
   std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override {
-    auto n = small_integer(p, arg_at(args, 0));
+    auto n = build::small_integer(arg_at(args, 0), p);
     if (!n || *n < 1 || *n > 20) return std::nullopt;
     ExprId h;
     if (*n == 1) {
@@ -327,7 +321,7 @@ class BesselJ1Primitive final : public FactorRules<BesselJ1Primitive, NamedUnary
   constexpr BesselJ1Primitive() : FactorRules("bessel_j1", "J\u2081(") {}
   // J0(u) - J1(u)/u.
   static ExprId factor(ExprId u, ExprPool& p) {
-    return p.add({fn(p, "bessel_j0", u), p.mul({num(p, -1), p.mul({fn(p, "bessel_j1", u), inv(p, u)})})});
+    return p.add({fn(p, "bessel_j0", u), p.mul({num(p, -1), p.mul({fn(p, "bessel_j1", u), build::recip(u, p)})})});
   }
   TESSARYN_UNARY_F64(bessel_f64(1, x))
   TESSARYN_UNARY_BALL(x.bessel_j(1))

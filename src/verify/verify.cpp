@@ -11,6 +11,7 @@
 
 #include "budget/budget.h"
 #include "diff/diff.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "validated/box_interval.h"
 #include "validated/stop.h"
@@ -95,7 +96,7 @@ struct QuotientForm {
 std::optional<ExprId> derivative(ExprId e, ExprId var, ExprPool& pool) {
   auto d = diff_impl::diff(e, var, pool);
   if (!d) return std::nullopt;
-  return rules::simplify(d->value, pool).value;
+  return rules::simplified(d->value, pool);
 }
 
 std::optional<QuotientForm> quotient_form(ExprId f, ExprId var, ExprPool& pool) {
@@ -120,8 +121,8 @@ std::optional<QuotientForm> quotient_form(ExprId f, ExprId var, ExprPool& pool) 
   }
   if (den.empty()) return std::nullopt;
   QuotientForm q;
-  q.N = num.empty() ? pool.integer_i32(1) : num.size() == 1 ? num[0] : pool.mul(num);
-  q.D = den.size() == 1 ? den[0] : pool.mul(den);
+  q.N = build::product_of(num, pool);
+  q.D = build::product_of(den, pool);
   ExprId Nj = q.N, Dj = q.D;
   for (int j = 1; j <= 4; ++j) {
     auto dn = derivative(Nj, var, pool);
@@ -456,7 +457,7 @@ bool exact_zero_at(ExprId f, ExprPool& pool, const Box& point) {
     mpfr_get_q(const_cast<mpq_ptr>(q.get()), e.lo.get());
     map[e.var] = pool.rational_from_mpq(q.get());
   }
-  const ExprId s = rules::simplify(pool.substitute(f, map), pool).value;
+  const ExprId s = rules::simplified(pool.substitute(f, map), pool);
   const ExprData& n = pool.node(s);
   if (n.kind() == Kind::Integer) return n.integer().is_zero();
   if (n.kind() == Kind::Rational) return n.rational().is_zero();

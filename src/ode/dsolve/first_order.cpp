@@ -126,7 +126,7 @@ ExprId factored(ExprId e, ExprId x, ExprId y, ExprPool& pool) {
 MethodOutcome try_separable(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x, y = rq.y;
   auto split = split_product(f, x, y, pool);
-  if (!split) split = split_product(rules::simplify(f, pool).value, x, y, pool);
+  if (!split) split = split_product(rules::simplified(f, pool), x, y, pool);
   if (!split) {
     auto nd = cancel::num_den(f, {x, y}, pool);
     if (!nd) return NotApplicable{};

@@ -233,7 +233,7 @@ std::optional<ExprId> factored_power(ExprId u, ExprId c, ExprPool& pool) {
     parts.push_back(pool.pow(poly::UniPoly::to_expr(f, pool), pool.rational_from_mpq_owned(std::move(e))));
   }
   if (parts.empty()) return pool.integer_i64(1);
-  return parts.size() == 1 ? parts[0] : pool.mul(std::move(parts));
+  return build::product_of(std::move(parts), pool);
 }
 
 // u^c for exp(c*log(u)). When u is b^k with an Integer k and c*k is an

@@ -137,7 +137,7 @@ bool mentions_imaginary_unit(ExprId e, const ExprPool& pool) {
 
 bool simplifies_to_zero(ExprId r, ExprPool& pool) {
   if (dsolve::is_integer_zero(r, pool)) return true;
-  return dsolve::is_integer_zero(rules::simplify(r, pool).value, pool);
+  return dsolve::is_integer_zero(rules::simplified(r, pool), pool);
 }
 
 template <class B, class V>

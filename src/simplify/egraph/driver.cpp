@@ -126,7 +126,7 @@ std::uint8_t decide_zero(const ExprPool& pool, ExprId e) {
   }
 }
 
-std::uint8_t is_zero(ExprPool& pool, ExprId expr) { return decide_zero(pool, rules::simplify(expr, pool).value); }
+std::uint8_t is_zero(ExprPool& pool, ExprId expr) { return decide_zero(pool, rules::simplified(expr, pool)); }
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "simplify/egraph/translate.h"
 #include "simplify/rules.h"
 
@@ -153,23 +154,11 @@ ExprId combine_like_terms(ExprId, const ExprData& n, std::span<const ExprId> f, 
 
 // --- basic folding ----------------------------------------------------------------------
 
-ExprId sum_of(std::vector<ExprId> terms, ExprPool& pool) {
-  if (terms.empty()) return pool.integer_i32(0);
-  if (terms.size() == 1) return terms[0];
-  return pool.add(std::move(terms));
-}
-
-ExprId product_of(std::vector<ExprId> factors, ExprPool& pool) {
-  if (factors.empty()) return pool.integer_i32(1);
-  if (factors.size() == 1) return factors[0];
-  return pool.mul(std::move(factors));
-}
-
 // A rewritten node with its sums or products flattened again.
 ExprId normalise(ExprId id, ExprPool& pool) {
   switch (pool.kind(id)) {
-    case Kind::Mul: return product_of(flatten_mul_factors(id, pool), pool);
-    case Kind::Add: return sum_of(flatten_add_terms(id, pool), pool);
+    case Kind::Mul: return build::product_of(flatten_mul_factors(id, pool), pool);
+    case Kind::Add: return build::sum_of(flatten_add_terms(id, pool), pool);
     default: return id;
   }
 }
@@ -202,8 +191,8 @@ ExprId combine_basic(ExprId id, const ExprData& n, std::span<const ExprId> f, Ex
   switch (n.kind()) {
     // The operands' folded forms are in the memo already (the pass folds
     // children first), so the flattening only looks them up.
-    case Kind::Add: rebuilt = sum_of(flattened_terms(id, pool, memo), pool); break;
-    case Kind::Mul: rebuilt = product_of(flattened_factors(id, pool, memo), pool); break;
+    case Kind::Add: rebuilt = build::sum_of(flattened_terms(id, pool, memo), pool); break;
+    case Kind::Mul: rebuilt = build::product_of(flattened_factors(id, pool, memo), pool); break;
     case Kind::Pow: rebuilt = pool.pow(f[0], f[1]); break;
     default: rebuilt = pool.func(std::string(n.name()), f); break;
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/walk.h"
 #include "simplify/egraph/term_tools.h"
 #include "simplify/egraph/trig_rules.h"
 #include "simplify/engine.h"
@@ -70,7 +71,7 @@ class PythagoreanMultiAngleRule final : public SimplifyRule {
           kept.push_back(c);
           Ids folded = fold_numeric_terms(pool, kept);
           const ExprId result =
-              folded.empty() ? pool.integer_i32(0) : folded.size() == 1 ? folded[0] : pool.add(std::move(folded));
+              build::sum_of(std::move(folded), pool);
           if (result == node) return std::nullopt;
           return one_step(name(), node, result);
         }
