@@ -150,6 +150,7 @@ ExprId ColoredUnionFind::extract(ExprId id, ExprPool& pool, int color) {
     return false;
   };
   if (begin(id)) return result;
+  // Written out: a rebuild through class representatives, with the active set guarding cycles.
   while (!stack.empty()) {
     Item& top = stack.back();
     const ExprData& n = pool.node(top.r);
@@ -180,6 +181,7 @@ ExprId ColoredUnionFind::extract(ExprId id, ExprPool& pool, int color) {
 
 void ColoredUnionFind::add_subnodes(ExprId id, const ExprPool& pool) {
   std::vector<ExprId> stack{id};
+  // Written out: the node set is the finder's, shared across calls, and the order is recorded.
   while (!stack.empty()) {
     const ExprId x = stack.back();
     stack.pop_back();

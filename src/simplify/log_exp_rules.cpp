@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "simplify/rules.h"
 
@@ -140,61 +141,44 @@ bool real_on_reals(std::string_view name) noexcept {
   return false;
 }
 
+namespace {
+
+// The answer of is_real_valued for a node decided without its operands.
+std::optional<bool> real_leaf(const ExprPool& pool, const ExprData& n) {
+  std::optional<bool> leaf;
+  switch (n.kind()) {
+    case Kind::Symbol: leaf = n.domain() != Domain::Complex; break;
+    case Kind::Integer:
+    case Kind::Rational:
+    case Kind::Float: leaf = true; break;
+    case Kind::Func: {
+      const std::string_view name = n.name();
+      if (name == "ln" || name == "log") leaf = is_arg_real_if(pool, n, &is_known_positive);
+      else if (name == "sqrt") leaf = is_arg_real_if(pool, n, &is_known_nonnegative);
+      else if (name == "re" || name == "im" || name == "abs" || name == "arg") leaf = true;
+      else if (!real_on_reals(name)) leaf = false;
+      break;
+    }
+    default: break;
+  }
+  return leaf;
+}
+
+}  // namespace
+
 bool is_real_valued(const ExprPool& pool, ExprId id) {
-  // Post-order over the DAG with an explicit stack; `memo` holds the answer
-  // of every node whose operands have been looked at.
-  absl::flat_hash_map<ExprId, bool, ExprIdHash> memo;
-  struct Frame {
-    ExprId id;
-    bool expanded;
-  };
-  std::vector<Frame> stack{{id, false}};
-  const auto all_real = [&](std::span<const ExprId> ids) {
-    for (ExprId a : ids)
+  // Bottom-up over the DAG: a node is real when all its operands are (a
+  // power also needs an integer exponent or a non-negative base), unless
+  // real_leaf decides it alone. A budget stop answers not real.
+  const auto real = [&](ExprId, const ExprData& n, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
+    if (auto leaf = real_leaf(pool, n)) return leaf;
+    for (ExprId a : n.ids())
       if (!memo.at(a)) return false;
+    if (n.kind() == Kind::Pow) return is_integer_constant(pool, n.exp()) || is_known_nonnegative(pool, n.base());
     return true;
   };
-  while (!stack.empty()) {
-    const Frame f = stack.back();
-    if (memo.contains(f.id)) {
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& n = pool.node(f.id);
-    // Nodes decided without their operands.
-    std::optional<bool> leaf;
-    switch (n.kind()) {
-      case Kind::Symbol: leaf = n.domain() != Domain::Complex; break;
-      case Kind::Integer:
-      case Kind::Rational:
-      case Kind::Float: leaf = true; break;
-      case Kind::Func: {
-        const std::string_view name = n.name();
-        if (name == "ln" || name == "log") leaf = is_arg_real_if(pool, n, &is_known_positive);
-        else if (name == "sqrt") leaf = is_arg_real_if(pool, n, &is_known_nonnegative);
-        else if (name == "re" || name == "im" || name == "abs" || name == "arg") leaf = true;
-        else if (!real_on_reals(name)) leaf = false;
-        break;
-      }
-      default: break;
-    }
-    if (leaf) {
-      memo.emplace(f.id, *leaf);
-      stack.pop_back();
-      continue;
-    }
-    if (!f.expanded) {
-      stack.back().expanded = true;
-      for (ExprId c : n.ids())
-        if (!memo.contains(c)) stack.push_back({c, false});
-      continue;
-    }
-    bool real = all_real(n.ids());
-    if (real && n.kind() == Kind::Pow) real = is_integer_constant(pool, n.exp()) || is_known_nonnegative(pool, n.base());
-    memo.emplace(f.id, real);
-    stack.pop_back();
-  }
-  return memo.at(id);
+  const auto operands = [&](ExprId, const ExprData& n) { return !real_leaf(pool, n); };
+  return walk::post_order_map<bool>(id, pool, real, operands).value_or(false);
 }
 
 }  // namespace tessaryn::rulesets

@@ -918,6 +918,7 @@ struct Schedule {
     std::vector<Entry> stack{{root, false}};
     uint32_t next_slot = 0;
     std::vector<ExprId> children;
+    // Written out: slots are numbered in the order nodes are met, and settled nodes stop the descent.
     while (!stack.empty()) {
       const Entry e = stack.back();
       stack.pop_back();

@@ -17,6 +17,7 @@
 #include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/mpoly.h"
+#include "kernel/walk.h"
 #include "simplify/node_views.h"
 #include "simplify/rules.h"
 #include "simplify/term_count.h"
@@ -121,41 +122,36 @@ class Expander {
   // Finds the generators of `root`; false when `root` is not a polynomial
   // in commutative symbols and function applications.
   bool collect(ExprId root) {
-    std::vector<ExprId> stack{root};
-    absl::flat_hash_set<ExprId, ExprIdHash> seen;
-    while (!stack.empty()) {
-      const ExprId id = stack.back();
-      stack.pop_back();
-      if (!seen.insert(id).second) continue;
-      const ExprData& n = pool_.node(id);
+    // Pre-order, first operand first: the generators in the order met.
+    const auto fails = [&](ExprId id, const ExprData& n) {
       switch (n.kind()) {
         case Kind::Integer:
-        case Kind::Rational: break;
-        case Kind::Symbol:
-          if (!pool_.is_commutative(id) || pool_.is_imaginary_unit(id) || pool_.mentions_nonfinite(id)) return false;
-          add_generator(id);
-          break;
-        case Kind::Func:
-          if (!pool_.is_commutative(id) || pool_.mentions_nonfinite(id)) return false;
-          add_generator(id);
-          break;
+        case Kind::Rational:
         case Kind::Add:
-        case Kind::Mul: {
-          auto args = n.args();
-          for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
-          break;
-        }
+        case Kind::Mul: return false;
+        case Kind::Symbol:
+          if (!pool_.is_commutative(id) || pool_.is_imaginary_unit(id) || pool_.mentions_nonfinite(id)) return true;
+          add_generator(id);
+          return false;
+        case Kind::Func:
+          if (!pool_.is_commutative(id) || pool_.mentions_nonfinite(id)) return true;
+          add_generator(id);
+          return false;
         case Kind::Pow: {
           const ExprData& e = pool_.node(n.exp());
-          if (e.kind() != Kind::Integer || e.integer().sign() <= 0 || !e.integer().fits_u64() ||
-              e.integer().to_u64() >= (uint64_t{1} << 32))
-            return false;
-          stack.push_back(n.base());
-          break;
+          return e.kind() != Kind::Integer || e.integer().sign() <= 0 || !e.integer().fits_u64() ||
+                 e.integer().to_u64() >= (uint64_t{1} << 32);
         }
-        default: return false;
+        default: return true;
       }
-    }
+    };
+    // A power is entered through its base only.
+    const auto operands = [](ExprId, const ExprData& n) -> std::span<const ExprId> {
+      if (n.kind() == Kind::Add || n.kind() == Kind::Mul) return n.args();
+      if (n.kind() == Kind::Pow) return n.ids().subspan(0, 1);
+      return {};
+    };
+    if (walk::any_node(root, pool_, fails, operands) || budget::stopped()) return false;
     ctx_ = flint::MpolyCtx::make(std::max<std::size_t>(generators_.size(), 1));
     return true;
   }
@@ -498,6 +494,7 @@ uint64_t expansion_estimate(ExprId root, const ExprPool& pool, EstimateCache& ca
     std::optional<node_view::SumProductPowerView> view;
   };
   std::vector<Frame> stack{{root, std::nullopt}};
+  // Written out: each frame keeps its node's view from the descent to the sum, not computed twice.
   while (!stack.empty()) {
     if (cache.contains(stack.back().id)) {
       stack.pop_back();

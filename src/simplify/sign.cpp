@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "eval/tree_f64.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::sign {
 
@@ -47,40 +48,31 @@ Sign sign_with_even_powers(ExprId expr, const ExprPool& pool) {
 }
 
 bool is_evidently_positive(ExprId root, const ExprPool& pool) {
-  // Every node must pass; an explicit stack keeps deep products flat.
-  std::vector<ExprId> stack{root};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& n = pool.node(id);
+  // Every node reached must pass: positive numbers, products, b^(2k) with
+  // b real, b^e with e real and b passing, exp and cosh of a real argument.
+  const auto fails = [&](ExprId id, const ExprData& n) {
     ExprId base;
     switch (n.kind()) {
-      case Kind::Integer:
-        if (n.integer().sign() <= 0) return false;
-        break;
-      case Kind::Rational:
-        if (n.rational().sign() <= 0) return false;
-        break;
-      case Kind::Mul:
-        for (ExprId f : n.args()) stack.push_back(f);
-        break;
+      case Kind::Integer: return n.integer().sign() <= 0;
+      case Kind::Rational: return n.rational().sign() <= 0;
+      case Kind::Mul: return false;
       case Kind::Pow:
-        if (even_integer_power(id, pool, base)) {
-          if (!real_by_domains(base, pool)) return false;
-        } else {
-          // b^e with b > 0 is positive only for a real exponent.
-          if (!real_by_domains(n.exp(), pool)) return false;
-          stack.push_back(n.base());
-        }
-        break;
+        if (even_integer_power(id, pool, base)) return !real_by_domains(base, pool);
+        // b^e with b > 0 is positive only for a real exponent.
+        return !real_by_domains(n.exp(), pool);
       case Kind::Func:
-        if ((n.name() != "exp" && n.name() != "cosh") || n.args().size() != 1) return false;
-        if (!real_by_domains(n.args()[0], pool)) return false;
-        break;
-      default: return false;
+        if ((n.name() != "exp" && n.name() != "cosh") || n.args().size() != 1) return true;
+        return !real_by_domains(n.args()[0], pool);
+      default: return true;
     }
-  }
-  return true;
+  };
+  const auto operands = [&](ExprId id, const ExprData& n) -> std::vector<ExprId> {
+    ExprId base;
+    if (n.kind() == Kind::Mul) return {n.args().begin(), n.args().end()};
+    if (n.kind() == Kind::Pow && !even_integer_power(id, pool, base)) return {n.base()};
+    return {};
+  };
+  return !walk::any_node(root, pool, fails, operands);
 }
 
 }  // namespace tessaryn::sign

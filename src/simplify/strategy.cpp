@@ -7,6 +7,7 @@
 
 #include "base/panic.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "simplify/parallel.h"
 
 namespace tessaryn::dispatch {
@@ -24,37 +25,20 @@ std::string_view strategy_name(Strategy s) noexcept {
 }
 
 DagShape dag_shape(ExprId expr, const ExprPool& pool) {
-  struct Entry {
-    ExprId id;
-    bool done;
-  };
-  absl::flat_hash_map<ExprId, uint32_t, ExprIdHash> level;
-  std::vector<Entry> stack{{expr, false}};
-  DagShape shape;
-  while (!stack.empty()) {
-    const Entry e = stack.back();
-    stack.pop_back();
-    const ExprData& n = pool.node(e.id);
-    if (!e.done) {
-      if (level.contains(e.id)) continue;
-      level.emplace(e.id, kInProgress);
-      stack.push_back({e.id, true});
-      for (ExprId c : n.ids()) {
-        if (!level.contains(c)) stack.push_back({c, false});
-      }
-      continue;
-    }
+  // A node's level is 0 without children, else one more than its highest
+  // child's (saturating at kInProgress).
+  const auto level = [](ExprId, const ExprData& n, const walk::NodeMemo<uint32_t>& memo) -> std::optional<uint32_t> {
     uint32_t l = 0;
     for (ExprId c : n.ids()) {
-      auto it = level.find(c);
-      if (it == level.end()) panic("no entry found for key");
-      const uint32_t cl = it->second;
+      const uint32_t cl = memo.at(c);
       l = std::max(l, cl == kInProgress ? kInProgress : cl + 1);
     }
-    level[e.id] = l;
-    ++shape.nodes;
-    shape.height = std::max(shape.height, l);
-  }
+    return l;
+  };
+  walk::NodeMemo<uint32_t> levels;
+  DagShape shape;
+  shape.height = walk::post_order_map<uint32_t>(expr, pool, levels, level).value_or(0);
+  shape.nodes = levels.size();
   return shape;
 }
 

@@ -7,6 +7,7 @@
 #include "ball/predicate.h"
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "simplify/egraph/fold.h"
 #include "simplify/egraph/prepared.h"
 #include "simplify/egraph/program.h"
@@ -80,17 +81,19 @@ namespace {
 
 // Adds the nodes reachable from `expr` that `seen` does not hold yet, and
 // lists them in the order they are found (a fixed order, unlike the set's).
+// Written out: the order (each node's children listed when the node is
+// reached) is part of the result, and `seen` is shared with the caller.
 void collect_in_order(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& seen,
-                      std::vector<ExprId>* order) {
+                      std::vector<ExprId>& order) {
   if (!seen.insert(expr).second) return;
-  if (order) order->push_back(expr);
+  order.push_back(expr);
   std::vector<ExprId> stack{expr};
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
     for (ExprId c : pool.node(id).ids()) {
       if (!seen.insert(c).second) continue;
-      if (order) order->push_back(c);
+      order.push_back(c);
       stack.push_back(c);
     }
   }
@@ -99,7 +102,8 @@ void collect_in_order(ExprId expr, const ExprPool& pool, absl::flat_hash_set<Exp
 }  // namespace
 
 void collect_subterms(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& out) {
-  collect_in_order(expr, pool, out, nullptr);
+  // A node already in `out` is not entered again.
+  walk::for_each_node(expr, pool, [&](ExprId id, const ExprData&) { return out.insert(id).second; });
 }
 
 std::uint8_t decide_zero(const ExprPool& pool, ExprId e) {
@@ -251,7 +255,7 @@ Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config)
   if (!pool.is_commutative(expr) || pool.mentions_nonfinite(expr)) return rules::simplify(expr, pool);
   absl::flat_hash_set<ExprId> reachable;
   std::vector<ExprId> nodes;
-  collect_in_order(expr, pool, reachable, &nodes);
+  collect_in_order(expr, pool, reachable, nodes);
   const GuardOutcome g = guard(nodes, pool);
   if (budget::stopped()) return unchanged(expr);
   if (g.zero_pole) return rules::simplify(expr, pool);

@@ -36,6 +36,7 @@ ExprId run_pass(ExprId root, ExprPool& pool, FoldMemo& memo, bool memo_root, Com
   std::vector<ExprId> folded;
   std::uint32_t polls = 0;
   ExprId result = root;
+  // Written out: a rebuild whose root may stay out of the memo and that answers the root itself on a stop.
   while (!stack.empty()) {
     Frame& f = stack.back();
     const ExprData& n = pool.node(f.id);

@@ -96,6 +96,7 @@ bool is_structural(EgraphNodeView::Kind kind) noexcept {
 bool has_shared_structure(const ExprPool& pool, ExprId root) {
   absl::flat_hash_set<ExprId> visited{root};
   std::vector<ExprId> stack{root};
+  // Written out: the test is for a second visit, which the walk vocabulary never makes.
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
@@ -145,6 +146,7 @@ void expr_to_sexpr(SexprContext& ctx, ExprId id, std::string& out) {
   };
   std::vector<Item> stack{{false, id, {}}};
   std::vector<Item> reversed;
+  // Written out: the text is written in order, a shared node each time it occurs.
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
@@ -429,6 +431,7 @@ namespace {
 std::vector<ExprId> flatten(ExprId id, const ExprPool& pool, Kind kind) {
   std::vector<ExprId> out;
   std::vector<ExprId> stack{id};
+  // Written out: the operands keep their repeats and order, and a shared node is listed each time.
   while (!stack.empty()) {
     const ExprId x = stack.back();
     stack.pop_back();
