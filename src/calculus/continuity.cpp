@@ -18,18 +18,10 @@ namespace tessaryn::limits {
 namespace {
 
 bool mentions_pi(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_map<ExprId, bool> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    if (pool.is_pi_symbol(id)) return true;
-    const Kind k = pool.kind(id);
-    if (k == Kind::Add || k == Kind::Mul || k == Kind::Pow)
-      for (ExprId c : pool.children(id)) stack.push_back(c);
-  }
-  return false;
+  const auto arithmetic = [](ExprId, const ExprData& n) {
+    return n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Pow;
+  };
+  return walk::any_node(e, pool, [&](ExprId id, const ExprData&) { return pool.is_pi_symbol(id); }, arithmetic);
 }
 
 // c with e = c·π, for pi itself and a product of pi and numbers.
@@ -193,23 +185,23 @@ class Checker {
   }
 
   bool condition_ok(ExprId c) {
-    std::vector<ExprId> stack{c};
-    while (!stack.empty()) {
-      const ExprId id = stack.back();
-      stack.pop_back();
-      const ExprData& n = pool_.node(id);
-      if (n.kind() != Kind::Predicate || !pool_.contains_free(id, var_)) continue;
+    // The comparisons in var under And, Or and Not: each must have a
+    // difference of sides that a ball keeps away from zero.
+    const auto in_var = [&](ExprId id, const ExprData& n) {
+      return n.kind() == Kind::Predicate && pool_.contains_free(id, var_);
+    };
+    const auto connective = [&](ExprId id, const ExprData& n) {
       const PredicateKind k = n.predicate_kind();
-      if (k == PredicateKind::And || k == PredicateKind::Or || k == PredicateKind::Not) {
-        for (ExprId a : n.args()) stack.push_back(a);
-        continue;
-      }
-      if (n.args().size() != 2) return false;
-      const ExprId d = pool_.add({n.args()[0], pool_.mul({pool_.integer_i32(-1), n.args()[1]})});
+      return in_var(id, n) && (k == PredicateKind::And || k == PredicateKind::Or || k == PredicateKind::Not);
+    };
+    const auto fails = [&](ExprId id, const ExprData& n) {
+      if (!in_var(id, n) || connective(id, n)) return false;
+      if (n.args().size() != 2) return true;
+      const ExprId d = pool_.add({n.args()[0], build::neg(n.args()[1], pool_)});
       auto D = ball(d);
-      if (!D || !D->is_finite() || D->contains_zero()) return false;
-    }
-    return true;
+      return !D || !D->is_finite() || D->contains_zero();
+    };
+    return !walk::any_node(c, pool_, fails, connective);
   }
 
   ExprId var_;
@@ -219,28 +211,14 @@ class Checker {
 
 }  // namespace
 
-ExprId reduce_quarter_periods(ExprId e, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo) {
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    stack.pop_back();
-    if (memo.contains(id)) continue;
-    const ExprData n = pool.get(id);
+ExprId reduce_quarter_periods(ExprId e, ExprPool& pool, walk::NodeMemo<ExprId>& memo) {
+  const auto reduce = [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& done) -> std::optional<ExprId> {
     const Kind k = n.kind();
-    if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow && k != Kind::Func) {
-      memo.emplace(id, id);
-      continue;
-    }
-    if (!expanded) {
-      stack.emplace_back(id, true);
-      for (ExprId c : n.ids())
-        if (!memo.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
+    if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow && k != Kind::Func) return id;
     std::vector<ExprId> kids;
     bool changed = false;
     for (ExprId c : n.ids()) {
-      kids.push_back(memo.at(c));
+      kids.push_back(done.at(c));
       changed = changed || kids.back() != c;
     }
     ExprId out = id;
@@ -255,24 +233,27 @@ ExprId reduce_quarter_periods(ExprId e, ExprPool& pool, std::unordered_map<ExprI
     if (k == Kind::Func && kids.size() == 1 && is_name(n.name(), {"sin", "cos", "tan"})) {
       if (auto r = reduce_trig(n.name(), kids[0], pool)) out = *r;
     }
-    memo.emplace(id, out);
-  }
-  return memo.at(e);
+    return out;
+  };
+  // A budget stop leaves e as it is.
+  return walk::post_order_map<ExprId>(e, pool, memo, reduce, walk::ArithmeticChildren{}).value_or(e);
 }
 
 bool continuous_at(ExprId e, ExprId var, ExprId point, ExprPool& pool) {
   Checker check(var, pool);
   if (!check.bind(e, point)) return false;
-  std::vector<ExprId> stack{e};
-  std::unordered_map<ExprId, bool> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second || !pool.contains_free(id, var)) continue;
-    if (!check.node_ok(id)) return false;
-    for (ExprId c : pool.children(id)) stack.push_back(c);
-  }
-  return true;
+  // Every node in which var occurs passes, through the operands of sums,
+  // products, powers, functions and O().
+  bool ok = true;
+  walk::for_each_node(e, pool, [&](ExprId id, const ExprData& n) {
+    if (!ok || !pool.contains_free(id, var)) return false;
+    if (!check.node_ok(id)) {
+      ok = false;
+      return false;
+    }
+    return walk::ArithmeticChildren{}(id, n) || n.kind() == Kind::BigO;
+  });
+  return ok;
 }
 
 }  // namespace tessaryn::limits

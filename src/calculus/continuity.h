@@ -4,9 +4,9 @@
 // Internal to src/calculus.
 #pragma once
 
-#include <unordered_map>
 
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::limits {
 
@@ -15,7 +15,7 @@ namespace tessaryn::limits {
 // caller's memo. A zero or a pole at a multiple of π/2 then shows as sin(0)
 // (exactly 0) instead of cos(π/2), whose double value 6e−17 passes for a
 // number; tan(π/2) becomes a division by sin(0).
-ExprId reduce_quarter_periods(ExprId e, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo);
+ExprId reduce_quarter_periods(ExprId e, ExprPool& pool, walk::NodeMemo<ExprId>& memo);
 
 // Whether e is continuous at var = point (a finite expression), the
 // parameters (symbols other than var and pi) taking generic values of

@@ -286,7 +286,7 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
   ExprId repl = side > 0 ? pool.add({p, t}) : pool.add({p, pool.mul({pool.integer_i32(-1), t})});
   if (is_zero_value(p, pool)) repl = side > 0 ? t : pool.mul({pool.integer_i32(-1), t});
   // tan(π/2 + t) becomes −cos t/sin t: its pole at t = 0 is then exact.
-  std::unordered_map<ExprId, ExprId> memo;
+  walk::NodeMemo<ExprId> memo;
   const ExprId h = rules::simplified(reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo), pool);
   return rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
 }
@@ -298,7 +298,7 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
 // whose substituted value would pass for a number.
 Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   if (is_inf_value(p, pool)) return std::nullopt;
-  std::unordered_map<ExprId, ExprId> memo;
+  walk::NodeMemo<ExprId> memo;
   const ExprId s = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, p}}), pool, memo);
   if (has_division_by_zero(s, pool) || !continuous_at(e, x, p, pool)) return std::nullopt;
   const ExprId v = rules::simplified(s, pool);
@@ -643,19 +643,13 @@ Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, Exp
 // At ±∞ with radicals: x = ±1/t, h ~ t^k·r near t = 0+, the leading term
 // of r's series at orders 4, 10 and 24.
 Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
-  bool radical = false;
-  std::vector<ExprId> st{e};
-  std::unordered_map<ExprId, bool> seen;
-  while (!st.empty() && !radical) {
-    const ExprId id = st.back();
-    st.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& n = pool.node(id);
-    if ((n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Rational) ||
-        (n.kind() == Kind::Func && (n.name() == "sqrt" || n.name() == "cbrt")))
-      radical = true;
-    for (ExprId c : pool.children(id)) st.push_back(c);
-  }
+  const bool radical = walk::any_node(
+      e, pool,
+      [&](ExprId, const ExprData& n) {
+        return (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Rational) ||
+               (n.kind() == Kind::Func && (n.name() == "sqrt" || n.name() == "cbrt"));
+      },
+      [](ExprId, const ExprData& n) { return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO; });
   if (!radical) return std::nullopt;
   const ExprId t = pool.symbol("__lt_reg", Domain::Positive);
   const ExprId sub = plus ? build::recip(t, pool) : pool.mul({pool.integer_i32(-1), build::recip(t, pool)});
@@ -1385,23 +1379,30 @@ std::optional<long> nonpositive_integer(ExprId v, const ExprPool& pool) {
 Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   const ExprData& top = pool.node(e);
   if (top.kind() == Kind::Func) return std::nullopt;  // the function rule decides a function at the top
-  std::vector<ExprId> stack{e}, found;
-  std::unordered_map<ExprId, bool> seen;
+  std::vector<ExprId> found;
   auto is_step = [](const ExprData& n) {
     return n.name() == "sign" || n.name() == "heaviside" || n.name() == "floor" || n.name() == "ceil";
   };
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second || !walk::depends_on(id, x, pool)) continue;
-    const ExprData& n = pool.node(id);
-    if (n.kind() == Kind::Func && n.args().size() == 1 && (is_step(n) || n.name() == "gamma")) {
-      found.push_back(id);
-      if (n.name() == "gamma") stack.push_back(n.args()[0]);
-      continue;
-    }
-    for (ExprId c : pool.children(id)) stack.push_back(c);
-  }
+  auto is_found = [&](const ExprData& n) {
+    return n.kind() == Kind::Func && n.args().size() == 1 && (is_step(n) || n.name() == "gamma");
+  };
+  // The nodes in which x occurs, last operand first (the order in which the
+  // rewrites are tried); below a step function nothing, below gamma its
+  // argument.
+  const auto operands = [&](ExprId id, const ExprData& n) -> std::vector<ExprId> {
+    if (is_found(n)) return n.name() == "gamma" ? std::vector<ExprId>{n.args()[0]} : std::vector<ExprId>{};
+    std::vector<ExprId> c = pool.children(id);
+    std::reverse(c.begin(), c.end());
+    return c;
+  };
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId id, const ExprData& n) {
+        if (!walk::depends_on(id, x, pool)) return false;
+        if (is_found(n)) found.push_back(id);
+        return true;
+      },
+      operands);
   if (found.empty()) return std::nullopt;
   SubstMap values;
   for (ExprId f : found) {

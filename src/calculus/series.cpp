@@ -127,37 +127,17 @@ bool vanishes_numerically(ExprId b, const ExprPool& pool) {
 
 // 0 to a negative power or log of something vanishing, anywhere in e.
 bool has_singular_subterm(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_map<ExprId, bool> seen;
-  while (!stack.empty()) {
-    ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-        for (ExprId a : n.args()) stack.push_back(a);
-        break;
-      case Kind::Func:
-        if (n.name() == "log" && n.args().size() == 1 && vanishes_numerically(n.args()[0], pool)) return true;
-        for (ExprId a : n.args()) stack.push_back(a);
-        break;
-      case Kind::Pow: {
-        const ExprData& x = pool.node(n.exp());
-        bool negative = false;
-        if (x.kind() == Kind::Integer) negative = x.integer().sign() < 0;
-        else if (x.kind() == Kind::Rational) negative = x.rational().sign() < 0;
-        else if (x.kind() == Kind::Float) negative = x.flt().to_double() < 0;
-        if (negative && vanishes_numerically(n.base(), pool)) return true;
-        stack.push_back(n.base());
-        stack.push_back(n.exp());
-        break;
-      }
-      default: break;
-    }
-  }
-  return false;
+  const auto singular = [&](ExprId, const ExprData& n) {
+    if (n.kind() == Kind::Func) return n.name() == "log" && n.args().size() == 1 && vanishes_numerically(n.args()[0], pool);
+    if (n.kind() != Kind::Pow) return false;
+    const ExprData& x = pool.node(n.exp());
+    bool negative = false;
+    if (x.kind() == Kind::Integer) negative = x.integer().sign() < 0;
+    else if (x.kind() == Kind::Rational) negative = x.rational().sign() < 0;
+    else if (x.kind() == Kind::Float) negative = x.flt().to_double() < 0;
+    return negative && vanishes_numerically(n.base(), pool);
+  };
+  return walk::any_node(e, pool, singular, walk::ArithmeticChildren{});
 }
 
 bool ExprRing::has_singular_subterm_pub(ExprId e) const { return has_singular_subterm(e, pool); }
@@ -593,14 +573,10 @@ bool is_infinity_symbol(ExprId e, const ExprPool& pool) {
 }
 
 bool mentions_infinity(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (is_infinity_symbol(id, pool)) return true;
-    for (ExprId c : pool.children(id)) stack.push_back(c);
-  }
-  return false;
+  // Through the operands of sums, products, powers, functions and O().
+  return walk::any_node(
+      e, pool, [&](ExprId id, const ExprData&) { return is_infinity_symbol(id, pool); },
+      [](ExprId, const ExprData& n) { return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO; });
 }
 
 // +1 for ∞, −1 for −∞ (the product of −1 and ∞), 0 for any other point.

@@ -8,6 +8,7 @@
 #include "calculus/continuity.h"
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::continuity_test {
@@ -29,7 +30,7 @@ TEST(QuarterPeriods, ReducedFormsHaveTheSameValue) {
         // name(x + k·π/d)
         const ExprId arg = pool.add({x, pool.mul({pool.rational_i32(k, d), pool.pi()})});
         const ExprId e = pool.func(name, {arg});
-        std::unordered_map<ExprId, ExprId> memo;
+        walk::NodeMemo<ExprId> memo;
         const ExprId r = limits::reduce_quarter_periods(e, pool, memo);
         for (double v : {0.37, -1.2, 2.9}) {
           const double want = at(e, x, v, pool), got = at(r, x, v, pool);
@@ -44,8 +45,8 @@ TEST(QuarterPeriods, ZerosAndPolesBecomeExact) {
   ExprPool pool;
   auto half_pi = [&](int k) { return pool.mul({pool.rational_i32(k, 2), pool.pi()}); };
   auto reduced = [&](ExprId e) {
-    std::unordered_map<ExprId, ExprId> memo;
-    return rules::simplify(limits::reduce_quarter_periods(e, pool, memo), pool).value;
+    walk::NodeMemo<ExprId> memo;
+    return rules::simplified(limits::reduce_quarter_periods(e, pool, memo), pool);
   };
   // cos(π/2), sin(π), tan(π): exactly 0 (their doubles are 6e-17, 1e-16, -1e-16).
   for (ExprId e : {pool.func("cos", {half_pi(1)}), pool.func("sin", {half_pi(2)}), pool.func("tan", {half_pi(-2)})})
