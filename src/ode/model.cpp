@@ -1,10 +1,10 @@
 #include "ode/model.h"
 
 #include <unordered_map>
-#include <unordered_set>
 
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "ode/fresh_symbols.h"
 
 namespace tessaryn::ode {
@@ -81,19 +81,9 @@ std::string ODE::fmt_equations(const ExprPool& pool) const {
 }
 
 bool ODE::is_autonomous(const ExprPool& pool) const {
-  std::unordered_set<ExprId> seen;
-  for (ExprId r : rhs) {
-    std::vector<ExprId> stack{r};
-    while (!stack.empty()) {
-      const ExprId id = stack.back();
-      stack.pop_back();
-      if (!seen.insert(id).second) continue;
-      if (id == time_var) return false;
-      const Kind k = pool.kind(id);
-      if (k == Kind::Add || k == Kind::Mul || k == Kind::Pow || k == Kind::Func)
-        for (ExprId c : pool.children(id)) stack.push_back(c);
-    }
-  }
+  for (ExprId r : rhs)
+    if (walk::any_node(r, pool, [&](ExprId id, const ExprData&) { return id == time_var; }, walk::ArithmeticChildren{}))
+      return false;
   return true;
 }
 

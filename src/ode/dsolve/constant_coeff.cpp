@@ -3,7 +3,6 @@
 #include <gmp.h>
 
 #include <cmath>
-#include <unordered_set>
 #include <string>
 
 #include <fmt/format.h>
@@ -315,16 +314,10 @@ Shape basis_shape(ExprId b, ExprId x, ExprPool& pool) {
 
 // Whether a Float node occurs in e.
 bool contains_float(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (pool.kind(id) == Kind::Float) return true;
-    if (!seen.insert(id).second) continue;
-    for (ExprId c : pool.children(id)) stack.push_back(c);
-  }
-  return false;
+  // Through the operands of sums, products, powers, functions and O().
+  return walk::any_node(
+      e, pool, [](ExprId, const ExprData& n) { return n.kind() == Kind::Float; },
+      [](ExprId, const ExprData& n) { return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO; });
 }
 
 // Whether v is an integer or p/q with q <= 12 (the first two steps of

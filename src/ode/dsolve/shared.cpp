@@ -100,27 +100,10 @@ std::optional<ExprId> log_argument(const ExprPool& pool, ExprId e) {
 }
 
 bool contains_sin_or_cos(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> stack{e};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Func:
-        if (n.name() == "sin" || n.name() == "cos") return true;
-        [[fallthrough]];
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Pow:
-        for (ExprId c : n.ids()) stack.push_back(c);
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
+  return walk::any_node(
+      e, pool,
+      [](ExprId, const ExprData& n) { return n.kind() == Kind::Func && (n.name() == "sin" || n.name() == "cos"); },
+      walk::ArithmeticChildren{});
 }
 
 // (c^s)^t = c^(s·t) for a positive rational c, a rational s and an integer
@@ -136,60 +119,34 @@ std::optional<ExprId> fold_numeric_power(ExprId b, ExprId t, ExprPool& pool) {
   return pool.pow(bn.base(), pool.rational_from_mpq_owned(std::move(st)));
 }
 
-// Integer powers of products distributed over the factors, bottom-up with
-// an explicit stack and a memo.
+// Integer powers of products distributed over the factors, bottom-up (a
+// power through its base only); a budget stop leaves root as it is.
 ExprId distribute_powers(ExprId root, ExprPool& pool) {
-  absl::flat_hash_map<ExprId, ExprId> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    const ExprData n = pool.get(id);
-    Kind k = n.kind();
-    if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) {
-      memo.emplace(id, id);
-      stack.pop_back();
-      continue;
-    }
-    if (!expanded) {
-      stack.back().second = true;
-      if (k == Kind::Pow) {
-        stack.push_back({n.base(), false});
-      } else {
-        for (ExprId c : n.ids()) stack.push_back({c, false});
-      }
-      continue;
-    }
-    stack.pop_back();
-    ExprId out = id;
+  const auto operands = [](ExprId, const ExprData& n) -> std::span<const ExprId> {
+    if (n.kind() == Kind::Pow) return n.ids().subspan(0, 1);
+    if (walk::ArithmeticChildren{}(0, n)) return n.ids();
+    return {};
+  };
+  const auto distribute = [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
+    const Kind k = n.kind();
+    if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) return id;
     if (k == Kind::Pow) {
       ExprId b = memo.at(n.base());
       if (pool.kind(n.exp()) == Kind::Integer && pool.kind(b) == Kind::Mul) {
         std::vector<ExprId> fs;
         for (ExprId f : pool.node(b).ids()) fs.push_back(pool.pow(f, n.exp()));
-        out = pool.mul(std::move(fs));
-      } else if (auto folded = fold_numeric_power(b, n.exp(), pool)) {
-        out = *folded;
-      } else {
-        out = pool.pow(b, n.exp());
+        return pool.mul(std::move(fs));
       }
-    } else {
-      std::vector<ExprId> args;
-      for (ExprId c : n.ids()) args.push_back(memo.at(c));
-      if (k == Kind::Add) {
-        out = pool.add(std::move(args));
-      } else if (k == Kind::Mul) {
-        out = pool.mul(std::move(args));
-      } else {
-        out = pool.func(n.name(), std::move(args));
-      }
+      if (auto folded = fold_numeric_power(b, n.exp(), pool)) return *folded;
+      return pool.pow(b, n.exp());
     }
-    memo.emplace(id, out);
-  }
-  return memo.at(root);
+    std::vector<ExprId> args;
+    for (ExprId c : n.ids()) args.push_back(memo.at(c));
+    if (k == Kind::Add) return pool.add(std::move(args));
+    if (k == Kind::Mul) return pool.mul(std::move(args));
+    return pool.func(n.name(), std::move(args));
+  };
+  return walk::post_order_map<ExprId>(root, pool, distribute, operands).value_or(root);
 }
 
 }  // namespace
@@ -393,6 +350,8 @@ ExprId rebuild_bottom_up(ExprId root, ExprPool& pool,
                          const std::function<std::optional<ExprId>(ExprId id, const ExprData& node)>& replace) {
   absl::flat_hash_map<ExprId, ExprId> memo;
   std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  // Written out: `replace` is tried once per node, before the descent, and
+  // a node it replaces is not entered.
   while (!stack.empty()) {
     auto [id, expanded] = stack.back();
     if (memo.contains(id)) {

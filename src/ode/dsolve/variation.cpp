@@ -46,6 +46,8 @@ Frozen freeze_atoms(const std::vector<ExprId>& entries, ExprPool& pool) {
   };
   for (ExprId root : entries) {
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    // Written out: placeholders are numbered in the order the atoms are met
+    // (last operand first), which names them.
     while (!stack.empty()) {
       auto [id, expanded] = stack.back();
       if (memo.contains(id)) {

@@ -111,28 +111,9 @@ std::string format_parameters(std::span<const ExprId> params, const ExprPool& po
 namespace {
 
 bool mentions_imaginary_unit(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  absl::flat_hash_set<ExprId> seen;
-  while (!stack.empty()) {
-    ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Symbol:
-        if (pool.is_imaginary_unit(id)) return true;
-        break;
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Pow:
-      case Kind::Func:
-        for (ExprId c : n.ids()) stack.push_back(c);
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
+  return walk::any_node(
+      e, pool, [&](ExprId id, const ExprData& n) { return n.kind() == Kind::Symbol && pool.is_imaginary_unit(id); },
+      walk::ArithmeticChildren{});
 }
 
 bool simplifies_to_zero(ExprId r, ExprPool& pool) {
