@@ -11,6 +11,7 @@
 #include "flint/poly.h"
 #include "flint/poly_raw.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::diff_impl {
 
@@ -53,69 +54,43 @@ using Poly = flint::FlintPoly;
 }  // namespace
 
 std::optional<DegreeBound> poly_degree_bound(ExprId expr, ExprId var, const ExprPool& pool) {
-  absl::flat_hash_map<ExprId, uint64_t, ExprIdHash> memo;
-  struct Frame {
-    ExprId node;
-    bool expanded;
+  const auto operands = [&](ExprId, const ExprData& n) {
+    std::vector<ExprId> kids;
+    push_poly_children(pool, n, kids);
+    return kids;
   };
-  std::vector<Frame> stack{{expr, false}};
-  std::vector<ExprId> kids;
-  while (!stack.empty()) {
-    Frame fr = stack.back();
-    if (memo.contains(fr.node)) {
-      stack.pop_back();
-      continue;
-    }
-    const ExprData& n = pool.node(fr.node);
-    if (!fr.expanded) {
-      switch (n.kind()) {
-        case Kind::Symbol:
-          if (fr.node != var) return std::nullopt;
-          memo.emplace(fr.node, 1);
-          stack.pop_back();
-          continue;
-        case Kind::Integer:
-          memo.emplace(fr.node, 0);
-          stack.pop_back();
-          continue;
-        case Kind::Rational:
-          if (!n.rational().is_integer()) return std::nullopt;
-          memo.emplace(fr.node, 0);
-          stack.pop_back();
-          continue;
-        case Kind::Add:
-        case Kind::Mul:
-          break;
-        case Kind::Pow:
-          if (!small_exponent(pool, n.exp())) return std::nullopt;
-          break;
-        default:
-          return std::nullopt;
-      }
-      stack.back().expanded = true;
-      kids.clear();
-      push_poly_children(pool, n, kids);
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        if (!memo.contains(*it)) stack.push_back({*it, false});
-      }
-      continue;
-    }
-    uint64_t d = 0;
+  const auto degree = [&](ExprId id, const ExprData& n,
+                          const walk::NodeMemo<uint64_t>& memo) -> std::optional<uint64_t> {
     switch (n.kind()) {
-      case Kind::Add:
+      case Kind::Symbol:
+        if (id != var) return std::nullopt;
+        return 1;
+      case Kind::Integer: return 0;
+      case Kind::Rational:
+        if (!n.rational().is_integer()) return std::nullopt;
+        return 0;
+      case Kind::Add: {
+        uint64_t d = 0;
         for (ExprId a : n.args()) d = std::max(d, memo.at(a));
-        break;
-      case Kind::Mul:
+        return d;
+      }
+      case Kind::Mul: {
+        uint64_t d = 0;
         for (ExprId a : n.args()) d = sat_add(d, memo.at(a));
-        break;
-      default:  // Pow
-        d = sat_mul(*small_exponent(pool, n.exp()), memo.at(n.base()));
-        break;
+        return d;
+      }
+      case Kind::Pow: {
+        auto k = small_exponent(pool, n.exp());
+        if (!k) return std::nullopt;
+        return sat_mul(*k, memo.at(n.base()));
+      }
+      default: return std::nullopt;
     }
-    memo.emplace(fr.node, d);
-    stack.pop_back();
-  }
-  return DegreeBound{memo.at(expr), memo.size()};
+  };
+  walk::NodeMemo<uint64_t> memo;
+  auto d = walk::post_order_map<uint64_t>(expr, pool, memo, degree, operands);
+  if (!d) return std::nullopt;
+  return DegreeBound{*d, memo.size()};
 }
 
 std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool& pool) {
@@ -128,6 +103,8 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
     absl::flat_hash_map<ExprId, bool, ExprIdHash> state;  // false: open, true: done
     std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
     std::vector<ExprId> kids;
+    // Written out: a node's uses are counted once per parent edge, which a
+    // walk that visits each node once does not see.
     while (!stack.empty()) {
       auto [id, expanded] = stack.back();
       stack.pop_back();

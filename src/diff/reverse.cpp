@@ -27,6 +27,7 @@ std::vector<ExprId> post_order(ExprId root, const ExprPool& pool) {
   };
   std::vector<Frame> stack{{root, 0}};
   visited.insert(root);
+  // Written out: the order is the order of the adjoint sweep.
   while (!stack.empty()) {
     if (budget::stop_requested()) return order;
     Frame& fr = stack.back();

@@ -29,6 +29,8 @@ std::expected<void, DiffError> walk_bottom_up(ExprId root, Done&& done, Children
   };
   absl::InlinedVector<Frame, 32> stack{{root, false}};
   std::vector<ExprId> kids;
+  // Written out: completion is the caller's state (done), and children and
+  // finish may fail with a DiffError.
   while (!stack.empty()) {
     Frame& fr = stack.back();
     const ExprId id = fr.node;

@@ -90,6 +90,7 @@ std::expected<typename Rules::Value, typename Rules::Error> walk(ExprId root, co
   if (std::optional<Result> r = start(root, root_depth)) return std::move(*r);
 
   std::optional<Value> child;  // the value of the child that just finished
+  // Written out: an evaluator whose frames carry a depth and partial values.
   while (!stack.empty()) {
     Frame& f = stack.back();
     const ExprData& n = *f.node;

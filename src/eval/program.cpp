@@ -69,6 +69,8 @@ class ProgramBuilder {
     if (p_.inputs_ > uint64_t{kMaxRegister} + 1) return std::nullopt;
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
     eval::detail::BudgetPoll poll;
+    // Written out: registers are assigned in the order nodes are lowered,
+    // and the inputs' registers stop the descent.
     while (!stack.empty()) {
       const auto [id, expanded] = stack.back();
       stack.pop_back();

@@ -6,6 +6,7 @@
 
 #include "eval/complex_eval.h"
 #include "eval/poll.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::root_sum {
 
@@ -71,75 +72,53 @@ std::optional<Poly> power(const Poly& base, uint64_t n) {
   return acc;
 }
 
-// The expansion of `root` in `var`, each distinct node once, with an explicit
-// stack (children first).
+// The expansion of `root` in `var`, each distinct node once, children
+// first (a power through its base).
 std::optional<Poly> expand(ExprId root, ExprId var, const ExprPool& pool) {
-  eval::IdMap<Poly> done;
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  eval::detail::BudgetPoll poll;
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    stack.pop_back();
-    if (done.contains(id)) continue;
-    if (poll.stop()) return std::nullopt;
-    const ExprData& n = pool.node(id);
-    if (id == var) {
-      done.insert_or_assign(id, Poly{Rational(0, 1), Rational(1, 1)});
-      continue;
-    }
+  const auto operands = [&](ExprId id, const ExprData& n) -> std::span<const ExprId> {
+    if (id == var) return {};
+    if (n.kind() == Kind::Add || n.kind() == Kind::Mul) return n.args();
+    if (n.kind() == Kind::Pow) return n.ids().subspan(0, 1);
+    return {};
+  };
+  const auto expansion = [&](ExprId id, const ExprData& n, const walk::NodeMemo<Poly>& done) -> std::optional<Poly> {
+    if (id == var) return Poly{Rational(0, 1), Rational(1, 1)};
     switch (n.kind()) {
       case Kind::Integer: {
         Poly p{Rational(n.integer())};
         trim(p);
-        done.insert_or_assign(id, std::move(p));
-        continue;
+        return p;
       }
       case Kind::Rational: {
         Poly p{Rational(n.rational().num(), n.rational().den())};
         trim(p);
-        done.insert_or_assign(id, std::move(p));
-        continue;
+        return p;
       }
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Pow:
-        break;
-      default:
-        return std::nullopt;
-    }
-    if (n.kind() == Kind::Pow) {
-      const ExprData& e = pool.node(n.exp());
-      if (e.kind() != Kind::Integer || e.integer().sign() < 0 || !e.integer().fits_u64() ||
-          e.integer().to_u64() > kMaxIntermediateDegree)
-        return std::nullopt;
-    }
-    if (!expanded) {
-      stack.push_back({id, true});
-      if (n.kind() == Kind::Pow) {
-        stack.push_back({n.base(), false});
-      } else {
-        for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back({*it, false});
+      case Kind::Add: {
+        Poly result;
+        for (ExprId a : n.args()) result = add(result, done.at(a));
+        return result;
       }
-      continue;
-    }
-    Poly result;
-    if (n.kind() == Kind::Add) {
-      for (ExprId a : n.args()) result = add(result, *done.find(a));
-    } else if (n.kind() == Kind::Mul) {
-      result = Poly{Rational(1, 1)};
-      for (ExprId a : n.args()) {
-        auto r = mul(result, *done.find(a));
-        if (!r) return std::nullopt;
-        result = std::move(*r);
+      case Kind::Mul: {
+        Poly result{Rational(1, 1)};
+        for (ExprId a : n.args()) {
+          auto r = mul(result, done.at(a));
+          if (!r) return std::nullopt;
+          result = std::move(*r);
+        }
+        return result;
       }
-    } else {
-      auto r = power(*done.find(n.base()), pool.node(n.exp()).integer().to_u64());
-      if (!r) return std::nullopt;
-      result = std::move(*r);
+      case Kind::Pow: {
+        const ExprData& e = pool.node(n.exp());
+        if (e.kind() != Kind::Integer || e.integer().sign() < 0 || !e.integer().fits_u64() ||
+            e.integer().to_u64() > kMaxIntermediateDegree)
+          return std::nullopt;
+        return power(done.at(n.base()), e.integer().to_u64());
+      }
+      default: return std::nullopt;
     }
-    done.insert_or_assign(id, std::move(result));
-  }
-  return *done.find(root);
+  };
+  return walk::post_order_map<Poly>(root, pool, expansion, operands);
 }
 
 // --- complex doubles ----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "eval/tree_nodes.h"
 #include "jit/native_backend.h"
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "primitive/primitive.h"
 
 namespace tessaryn::jit {
@@ -86,6 +87,8 @@ std::optional<JitError> check_expression(ExprId root, std::span<const ExprId> in
   std::set<std::string> unbound;
   std::optional<std::string> unknown_function;
   const PrimitiveRegistry& registry = PrimitiveRegistry::global_lookup();
+  // Written out: a node is visited once per binder scope, which decides
+  // whether a symbol is bound.
   while (!stack.empty()) {
     auto [id, scope] = stack.back();
     stack.pop_back();
@@ -150,23 +153,15 @@ std::optional<JitError> check_expression(ExprId root, std::span<const ExprId> in
 // Whether every exact integer exponent has an exact double (native code has
 // no parity rule for huge exponents).
 bool exponents_fit_native(ExprId root, const ExprPool& pool) {
-  absl::flat_hash_set<ExprId> seen;
-  std::vector<ExprId> stack{root};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& n = pool.node(id);
-    if (n.kind() == Kind::Pow) {
-      const ExprData& e = pool.node(n.exp());
-      if (e.kind() == Kind::Integer && !numeric::integer_is_exact_f64(e.integer())) return false;
-      if (e.kind() == Kind::Rational && mpz_cmp_ui(e.rational().den_ptr(), 1) == 0 &&
-          !numeric::integer_is_exact_f64(Integer(e.rational().num_ptr())))
-        return false;
-    }
-    for (ExprId c : pool.children(id)) stack.push_back(c);
-  }
-  return true;
+  const auto inexact = [&](ExprId, const ExprData& n) {
+    if (n.kind() != Kind::Pow) return false;
+    const ExprData& e = pool.node(n.exp());
+    if (e.kind() == Kind::Integer) return !numeric::integer_is_exact_f64(e.integer());
+    return e.kind() == Kind::Rational && mpz_cmp_ui(e.rational().den_ptr(), 1) == 0 &&
+           !numeric::integer_is_exact_f64(Integer(e.rational().num_ptr()));
+  };
+  // Through the operands of sums, products, powers, functions and O().
+  return !walk::any_node(root, pool, inexact, [](ExprId, const ExprData& n) { return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO; });
 }
 
 }  // namespace
@@ -176,6 +171,8 @@ class TreeFunction {
   TreeFunction(ExprId root, std::span<const ExprId> inputs, const ExprPool& pool)
       : inputs_(inputs.begin(), inputs.end()), root_(root) {
     std::vector<ExprId> stack{root};
+    // Written out: the table must be complete, and a budget stop would end
+    // the walk vocabulary's visit early.
     while (!stack.empty()) {
       const ExprId id = stack.back();
       stack.pop_back();
@@ -215,15 +212,10 @@ CompiledFn& CompiledFn::operator=(CompiledFn&&) noexcept = default;
 CompiledFn::~CompiledFn() = default;
 
 std::size_t node_count(ExprId root, const ExprPool& pool) {
-  absl::flat_hash_set<ExprId> seen;
-  std::vector<ExprId> stack{root};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    for (ExprId c : pool.children(id)) stack.push_back(c);
-  }
-  return seen.size();
+  std::size_t count = 0;
+  walk::for_each_node(
+      root, pool, [&](ExprId, const ExprData&) { ++count; }, [](ExprId, const ExprData& n) { return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO; });
+  return count;
 }
 
 std::vector<ExprId> native::post_order(ExprId root, const ExprPool& pool) {
@@ -237,6 +229,8 @@ std::vector<ExprId> native::post_order(ExprId root, const ExprPool& pool) {
   std::vector<Frame> stack;
   seen.insert(root);
   stack.push_back({root, pool.children(root), 0});
+  // Written out: the order is the generated code's, and the list must be
+  // complete, which a budget stop of the walk vocabulary would not give.
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next < f.kids.size()) {

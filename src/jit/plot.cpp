@@ -88,6 +88,7 @@ std::string plot_dot(ExprId expr, const ExprPool& pool) {
     return true;
   };
   enter(expr);
+  // Written out: the text is the walk, with an edge after each child.
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next > 0) out += fmt::format("  n{} -> n{};\n", f.id, f.kids[f.next - 1]);
