@@ -9,6 +9,7 @@
 
 #include "ball/eval.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::eval_const {
 
@@ -141,31 +142,13 @@ class Folder {
   explicit Folder(ExprPool& pool) : pool_(pool) {}
 
   ExprId run(ExprId root) {
-    std::vector<ExprId> stack{root};
-    while (!stack.empty()) {
-      const ExprId id = stack.back();
-      if (memo_.contains(id)) {
-        stack.pop_back();
-        continue;
-      }
-      const ExprData& n = pool_.node(id);
-      if (!folds_children(n.kind())) {
-        memo_.emplace(id, id);
-        stack.pop_back();
-        continue;
-      }
-      bool pending = false;
-      for (ExprId c : n.ids()) {
-        if (!memo_.contains(c)) {
-          stack.push_back(c);
-          pending = true;
-        }
-      }
-      if (pending) continue;
-      memo_.emplace(id, rebuild(id, n));
-      stack.pop_back();
-    }
-    return memo_.at(root);
+    const auto fold = [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>&) -> std::optional<ExprId> {
+      if (!folds_children(n.kind())) return id;
+      return rebuild(id, n);
+    };
+    const auto operands = [](ExprId, const ExprData& n) { return folds_children(n.kind()); };
+    // A budget stop leaves root as it is.
+    return walk::post_order_map<ExprId>(root, pool_, memo_, fold, operands).value_or(root);
   }
 
  private:
@@ -267,7 +250,7 @@ class Folder {
   }
 
   ExprPool& pool_;
-  absl::flat_hash_map<ExprId, ExprId, ExprIdHash> memo_;
+  walk::NodeMemo<ExprId> memo_;
 };
 
 }  // namespace

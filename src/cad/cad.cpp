@@ -116,6 +116,7 @@ std::expected<RatTerms, ConversionError> to_rat_terms(ExprId root, const std::ve
   const std::size_t n = vars.size();
   std::unordered_map<ExprId, RatTerms> memo;
   std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  // Written out: the first failure carries its ConversionError.
   while (!stack.empty()) {
     auto [id, expanded] = stack.back();
     stack.pop_back();

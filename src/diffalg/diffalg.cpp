@@ -10,6 +10,7 @@
 
 #include "base/panic.h"
 #include "diff/diff.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::dae {
 
@@ -171,21 +172,13 @@ std::vector<ExprId> jet_variables(const dae::DAE& d, const ExprPool& pool) {
     add(d.variables[i]);
     add(d.derivatives[i]);
   }
-  for (ExprId eq : d.equations) {
-    std::vector<ExprId> stack{eq};
-    std::set<ExprId> visited;
-    while (!stack.empty()) {
-      const ExprId id = stack.back();
-      stack.pop_back();
-      if (!visited.insert(id).second) continue;
-      if (pool.node(id).kind() == Kind::Symbol) {
-        add(id);
-        continue;
-      }
-      std::vector<ExprId> ch = pool.children(id);
-      for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(*it);
-    }
-  }
+  // The symbols of each equation in first-seen order, through the operands
+  // of sums, products, powers, functions and O().
+  const auto operands = [](ExprId, const ExprData& n) {
+    return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO;
+  };
+  for (ExprId eq : d.equations)
+    for (ExprId s : walk::symbols_if(eq, pool, [](ExprId, const ExprData&) { return false; }, operands)) add(s);
   return out;
 }
 

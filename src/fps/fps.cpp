@@ -5,6 +5,7 @@
 
 #include "base/panic.h"
 #include "calculus/series.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::fps {
@@ -409,45 +410,26 @@ Fps Fps::shift(const Fps& f, uint64_t k) {
 // --- expressions -------------------------------------------------------------------------------
 
 std::optional<Rational> rational_value(ExprId id, const ExprPool& pool) {
-  // Iterative post-order walk: values of children are kept by id.
-  struct Frame {
-    ExprId id;
-    bool expanded;
+  // Bottom-up over numbers, sums, products, powers and one-argument
+  // functions; any other node has no value.
+  const auto operands = [](ExprId, const ExprData& node) {
+    const Kind k = node.kind();
+    return k == Kind::Add || k == Kind::Mul || k == Kind::Pow || (k == Kind::Func && node.args().size() == 1);
   };
-  std::vector<Frame> stack{{id, false}};
-  std::vector<std::pair<ExprId, Rational>> done;
-  auto lookup = [&](ExprId c) -> const Rational* {
-    for (auto it = done.rbegin(); it != done.rend(); ++it)
-      if (it->first == c) return &it->second;
-    return nullptr;
-  };
-  while (!stack.empty()) {
-    Frame fr = stack.back();
-    stack.pop_back();
-    if (lookup(fr.id)) continue;
-    const ExprData& node = pool.node(fr.id);
+  const auto value = [&](ExprId, const ExprData& node, const walk::NodeMemo<Rational>& done) -> std::optional<Rational> {
     switch (node.kind()) {
-      case Kind::Integer: done.emplace_back(fr.id, Rational(node.integer())); continue;
-      case Kind::Rational: done.emplace_back(fr.id, node.rational()); continue;
+      case Kind::Integer: return Rational(node.integer());
+      case Kind::Rational: return node.rational();
       case Kind::Add:
       case Kind::Mul:
-      case Kind::Pow:
-      case Kind::Func: break;
+      case Kind::Pow: break;
+      case Kind::Func:
+        if (node.args().size() != 1) return std::nullopt;
+        break;
       default: return std::nullopt;
     }
-    if (node.kind() == Kind::Func && node.args().size() != 1) return std::nullopt;
-    if (!fr.expanded) {
-      stack.push_back({fr.id, true});
-      for (ExprId c : node.ids())
-        if (!lookup(c)) stack.push_back({c, false});
-      continue;
-    }
     std::vector<const Rational*> vals;
-    for (ExprId c : node.ids()) {
-      const Rational* v = lookup(c);
-      if (!v) return std::nullopt;
-      vals.push_back(v);
-    }
+    for (ExprId c : node.ids()) vals.push_back(&done.at(c));
     Rational out(0, 1);
     switch (node.kind()) {
       case Kind::Add:
@@ -500,11 +482,9 @@ std::optional<Rational> rational_value(ExprId id, const ExprPool& pool) {
       }
       default: return std::nullopt;
     }
-    done.emplace_back(fr.id, std::move(out));
-  }
-  const Rational* v = lookup(id);
-  if (!v) return std::nullopt;
-  return *v;
+    return out;
+  };
+  return walk::post_order_map<Rational>(id, pool, value, operands);
 }
 
 std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, ExprId var, uint32_t m,

@@ -167,6 +167,7 @@ class Printer {
       bool expanded;
     };
     std::vector<Frame> stack{{root, false}};
+    // Written out: completion is the printer's own memo, and a check may fail with a CEmitError.
     while (!stack.empty()) {
       // A budget stop leaves its refusal in the thread's slot and ends the
       // walk; the Python call reports it instead of the text.

@@ -78,6 +78,7 @@ class Renderer {
   std::string run(ExprId root) {
     std::string out;
     std::vector<Piece> stack{Piece::node(root)};
+    // Written out: the text is written in order, a shared subexpression each time it occurs.
     while (!stack.empty()) {
       Piece piece = std::move(stack.back());
       stack.pop_back();

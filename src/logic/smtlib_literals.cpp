@@ -1,4 +1,5 @@
 #include "logic/smtlib_literals.h"
+#include "kernel/walk.h"
 
 #include <absl/container/flat_hash_set.h>
 
@@ -20,18 +21,7 @@ std::string coerce_to_real(const WriterState& state, std::string text, bool term
 }
 
 bool mentions_symbol(ExprId id, const ExprPool& pool) {
-  // Iterative, with a visited set: shared DAGs are walked once.
-  absl::flat_hash_set<ExprId> seen;
-  std::vector<ExprId> stack{id};
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (!seen.insert(e).second) continue;
-    const ExprData& n = pool.node(e);
-    if (n.kind() == Kind::Symbol) return true;
-    for (ExprId c : n.ids()) stack.push_back(c);
-  }
-  return false;
+  return walk::any_node(id, pool, [](ExprId, const ExprData& n) { return n.kind() == Kind::Symbol; });
 }
 
 std::expected<Term, WriteError> nary_application(WriterState& state, std::string_view op,

@@ -1,8 +1,8 @@
 #include "pattern/match.h"
 
-#include <unordered_set>
 
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "pattern/views.h"
 
 namespace tessaryn::matcher {
@@ -53,7 +53,7 @@ std::optional<Bindings> place(std::span<const ExprId> pattern, std::size_t k, st
       if (!used[i]) left.push_back(target[i]);
     const ExprId r = left.size() == 1 ? left[0] : is_sum ? s.pool.add(std::move(left)) : s.pool.mul(std::move(left));
     Bindings out = b;
-    if (!bind(out, *rest, r)) return std::nullopt;
+    if (!matcher::bind(out, *rest, r)) return std::nullopt;
     return out;
   }
   for (std::size_t i = 0; i < target.size(); ++i) {
@@ -98,7 +98,7 @@ std::optional<Bindings> match_node(ExprId pattern, ExprId target, const Bindings
   PatternView pv = pattern_view(s.pool, pattern, s.flags);
   if (auto* w = std::get_if<Wildcard>(&pv)) {
     Bindings out = b;
-    if (!bind(out, w->name, target)) return std::nullopt;
+    if (!matcher::bind(out, w->name, target)) return std::nullopt;
     return out;
   }
   NodeView tv = node_view(s.pool, target);
@@ -137,24 +137,21 @@ std::optional<Bindings> match_node(ExprId pattern, ExprId target, const Bindings
 MatchResult find_matches(ExprId pattern, ExprId target, ExprPool& pool, bool wildcards, uint64_t max_attempts) {
   MatchResult out;
   SearchState s{pool, static_cast<uint8_t>(wildcards ? kWildcardsOn : 0), max_attempts};
-  std::vector<ExprId> stack{target};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (budget::stop_requested()) {
-      s.stopped = true;
-      break;
-    }
-    s.attempts_left = max_attempts;
-    s.exhausted = false;
-    auto m = match_node(pattern, id, Bindings{}, 0, s);
-    if (s.stopped) break;
-    if (s.exhausted) out.truncated = true;  // counts as not matching
-    else if (m) out.matches.push_back(std::move(*m));
-    push_children_reversed(pool, id, stack);
-  }
+  // Every subterm through sums, products, powers and function arguments,
+  // first operand first; a stop ends the search.
+  walk::any_node(
+      target, pool,
+      [&](ExprId id, const ExprData&) {
+        s.attempts_left = max_attempts;
+        s.exhausted = false;
+        auto m = match_node(pattern, id, Bindings{}, 0, s);
+        if (s.stopped) return true;
+        if (s.exhausted) out.truncated = true;  // counts as not matching
+        else if (m) out.matches.push_back(std::move(*m));
+        return false;
+      },
+      walk::ArithmeticChildren{});
+  if (budget::stopped()) s.stopped = true;
   out.stopped = s.stopped;
   return out;
 }

@@ -106,24 +106,6 @@ NodeShape node_shape(const ExprPool& pool, ExprId id) {
       pattern_view(pool, id, kWildcardsOn));
 }
 
-void push_children_reversed(const ExprPool& pool, ExprId id, std::vector<ExprId>& stack) {
-  const ExprData& n = pool.node(id);
-  switch (n.kind()) {
-    case Kind::Add:
-    case Kind::Mul:
-    case Kind::Func: {
-      auto ids = n.ids();
-      for (std::size_t i = ids.size(); i-- > 0;) stack.push_back(ids[i]);
-      break;
-    }
-    case Kind::Pow:
-      stack.push_back(n.exp());
-      stack.push_back(n.base());
-      break;
-    default: break;
-  }
-}
-
 std::vector<ExprId> gather_operands(std::span<const std::size_t> positions, std::span<const ExprId> operands) {
   std::vector<ExprId> out;
   out.reserve(positions.size());

@@ -50,12 +50,6 @@ NodeView node_view(const ExprPool& pool, ExprId id);
 // The pattern view with wildcards on, other symbols read as other.
 NodeShape node_shape(const ExprPool& pool, ExprId id);
 
-// Pushes the children of `id` so that popping visits them left to right:
-// Add, Mul and Func operands last to first; for Pow the exponent, then the
-// base; nothing for other kinds (the walk never enters Piecewise,
-// predicates, quantifiers, BigO or RootSum).
-void push_children_reversed(const ExprPool& pool, ExprId id, std::vector<ExprId>& stack);
-
 // The operands at `positions`, in that order; a position out of range panics.
 std::vector<ExprId> gather_operands(std::span<const std::size_t> positions, std::span<const ExprId> operands);
 

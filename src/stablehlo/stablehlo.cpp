@@ -31,6 +31,7 @@ class Lowering {
       bool expanded;
     };
     std::vector<Frame> stack{{root, false}};
+    // Written out: SSA names are given in the order nodes are lowered, which is the text.
     while (!stack.empty()) {
       // A budget stop leaves its refusal in the thread's slot; the caller
       // reports it instead of the text.

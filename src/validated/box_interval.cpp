@@ -415,6 +415,7 @@ std::optional<IntervalProgram> IntervalProgram::compile(ExprId expr, const ExprP
     }
     return finite(l) && finite(h);
   };
+  // Written out: each node gets the next slot once its operands have theirs, so the order is the program's.
   while (!stack.empty()) {
     auto [id, expanded] = stack.back();
     if (slot_of.contains(id)) {

@@ -4,49 +4,22 @@
 #include <mpfr.h>
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "primitive/primitive.h"
 #include "primitive/taylor_probe.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "validated/bounds.h"
 
 namespace tessaryn::taylor {
 
 SymbolsAndCalls collect_symbols_and_calls(ExprId expr, const ExprPool& pool) {
   SymbolsAndCalls out;
-  std::vector<ExprId> stack{expr};
-  std::vector<ExprId> seen_list;
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    const ExprData& n = pool.node(id);
-    auto push_all = [&](std::span<const ExprId> ids) {
-      for (auto it = ids.rbegin(); it != ids.rend(); ++it) stack.push_back(*it);
-    };
-    switch (n.kind()) {
-      case Kind::Symbol:
-        out.symbols.push_back(id);
-        break;
-      case Kind::Integer:
-      case Kind::Rational:
-      case Kind::Float:
-        break;
-      case Kind::Func:
-        out.calls.emplace_back(std::string(n.name()), static_cast<uint32_t>(n.args().size()));
-        push_all(n.args());
-        break;
-      default:
-        // Add, Mul, Predicate (arguments), Pow (base, exponent), Piecewise
-        // (conditions and values, then the default), Forall and Exists
-        // (variable, body), BigO (argument), RootSum (polynomial, variable,
-        // body): every child id, in stored order.
-        push_all(n.ids());
-        break;
-    }
-  }
+  // Every child of every node, first child first; calls in first-seen order.
+  walk::for_each_node(expr, pool, [&](ExprId id, const ExprData& n) {
+    if (n.kind() == Kind::Symbol) out.symbols.push_back(id);
+    else if (n.kind() == Kind::Func) out.calls.emplace_back(std::string(n.name()), static_cast<uint32_t>(n.args().size()));
+  });
   std::sort(out.symbols.begin(), out.symbols.end());
   out.symbols.erase(std::unique(out.symbols.begin(), out.symbols.end()), out.symbols.end());
   return out;

@@ -105,6 +105,7 @@ class Evaluator {
     // computed once all of them are in the memo.
     std::vector<ExprId> stack{root};
     std::vector<ExprId> missing;
+    // Written out: the memo is the context's, kept across runs, and holds errors.
     while (!stack.empty()) {
       const ExprId id = stack.back();
       if (ctx_.memo.contains(id)) {

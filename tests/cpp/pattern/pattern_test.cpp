@@ -88,19 +88,20 @@ TEST(PatternViews, WalkOrderAndOpaqueNodes) {
   ExprId two = p.integer_i32(2);
   ExprId sx = p.func("sin", {x});
   ExprId e = p.pow(sx, two);
-  std::vector<ExprId> stack{e}, order;
-  while (!stack.empty()) {
-    ExprId id = stack.back();
-    stack.pop_back();
-    order.push_back(id);
-    matcher::push_children_reversed(p, id, stack);
-  }
-  EXPECT_EQ(order, (std::vector<ExprId>{e, sx, x, two}));
+  // A lone wildcard matches every subterm: the matches come in visiting
+  // order (a power's base before its exponent), a shared subterm once.
+  const ExprId u = p.symbol("u", Domain::Real);
+  const auto visited = [&](ExprId target) {
+    std::vector<ExprId> order;
+    for (const matcher::Bindings& b : matcher::find_matches(u, target, p, true).matches) order.push_back(b.at("u"));
+    return order;
+  };
+  EXPECT_EQ(visited(e), (std::vector<ExprId>{e, sx, x, two}));
+  const ExprId shared = p.pow(sx, x);
+  EXPECT_EQ(visited(shared), (std::vector<ExprId>{shared, sx, x}));
   ExprId pw = p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{p.lt(x, two), sx}}, x);
   EXPECT_TRUE(std::holds_alternative<matcher::OtherView>(matcher::node_view(p, pw)));
-  stack.clear();
-  matcher::push_children_reversed(p, pw, stack);
-  EXPECT_TRUE(stack.empty());
+  EXPECT_EQ(visited(pw), (std::vector<ExprId>{pw}));
   // A pattern matching sin(x) is not found inside the piecewise node.
   EXPECT_TRUE(matcher::find_matches(sx, pw, p, true).matches.empty());
   std::vector<ExprId> ops{x, two, sx};
