@@ -141,23 +141,16 @@ bool vanishes(ExprId e, ExprPool& pool) {
 }
 
 bool has_division_by_zero(ExprId e, ExprPool& pool) {
-  std::vector<ExprId> st{e};
-  while (!st.empty()) {
-    ExprId id = st.back();
-    st.pop_back();
-    const ExprData& n = pool.node(id);
+  const auto singular = [&](ExprId, const ExprData& n) {
     if (n.kind() == Kind::Pow) {
       const ExprData& x = pool.node(n.exp());
       const bool neg = (x.kind() == Kind::Integer && x.integer().sign() < 0) ||
                        (x.kind() == Kind::Rational && x.rational().sign() < 0);
       if (neg && vanishes(n.base(), pool)) return true;
     }
-    if (n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1 && vanishes(n.args()[0], pool))
-      return true;
-    if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func || n.kind() == Kind::Pow)
-      for (ExprId c : n.ids()) st.push_back(c);
-  }
-  return false;
+    return n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1 && vanishes(n.args()[0], pool);
+  };
+  return walk::any_node(e, pool, singular, walk::ArithmeticChildren{});
 }
 
 std::optional<double> f64(ExprId e, const ExprPool& pool) {
@@ -1196,27 +1189,32 @@ Step log_lift(ExprId e, ExprId x, ExprPool& pool) {
 // the parts of e that depend on x; nothing when it grows beyond 720.
 std::optional<uint64_t> radical_index_lcm(ExprId e, ExprId x, const ExprPool& pool) {
   uint64_t n = 1;
-  std::vector<ExprId> st{e};
-  std::unordered_map<ExprId, bool> seen;
-  while (!st.empty()) {
-    const ExprId id = st.back();
-    st.pop_back();
-    if (!seen.emplace(id, true).second || !walk::depends_on(id, x, pool)) continue;
-    const ExprData& d = pool.node(id);
+  bool too_large = false;
+  // The nodes in which x occurs, through the operands of sums, products,
+  // powers, functions and O().
+  walk::for_each_node(e, pool, [&](ExprId id, const ExprData& d) {
+    if (too_large || !walk::depends_on(id, x, pool)) return false;
     uint64_t q = 1;
     if (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational) {
       const Integer& den = pool.node(d.exp()).rational().den();
-      if (!den.fits_i64() || den.to_i64() > 720) return std::nullopt;
+      if (!den.fits_i64() || den.to_i64() > 720) {
+        too_large = true;
+        return false;
+      }
       q = static_cast<uint64_t>(den.to_i64());
     } else if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "sqrt" || d.name() == "cbrt")) {
       q = d.name() == "sqrt" ? 2 : 3;
     }
     if (q > 1) {
       n = std::lcm(n, q);
-      if (n > 720) return std::nullopt;
+      if (n > 720) {
+        too_large = true;
+        return false;
+      }
     }
-    for (ExprId c : pool.children(id)) st.push_back(c);
-  }
+    return walk::ArithmeticChildren{}(id, d) || d.kind() == Kind::BigO;
+  });
+  if (too_large) return std::nullopt;
   return n;
 }
 

@@ -6,6 +6,7 @@
 
 #include "calculus/series.h"
 #include "eval/tree_f64.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::puiseux {
@@ -369,32 +370,24 @@ ExprId pow_inward(ExprId f, const Rational& e, ExprPool& pool) {
 }
 
 bool collect_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& list) {
-  std::vector<ExprId> st{e};
-  while (!st.empty()) {
-    const ExprId id = st.back();
-    st.pop_back();
-    const ExprData& n = pool.node(id);
+  // Numbers and symbols under sums, products, powers and functions; the
+  // symbols other than var are listed in first-seen order.
+  const auto other = [&](ExprId id, const ExprData& n) {
     switch (n.kind()) {
+      case Kind::Symbol:
+        if (id != var && std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+        return false;
       case Kind::Integer:
       case Kind::Rational:
       case Kind::Float:
-        break;
-      case Kind::Symbol:
-        if (id != var && std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
-        break;
       case Kind::Add:
       case Kind::Mul:
       case Kind::Pow:
-      case Kind::Func: {
-        const auto kids = pool.children(id);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) st.push_back(*it);
-        break;
-      }
-      default:
-        return false;
+      case Kind::Func: return false;
+      default: return true;
     }
-  }
-  return true;
+  };
+  return !walk::any_node(e, pool, other, walk::ArithmeticChildren{});
 }
 
 // --- the checks and the driver -----------------------------------------------

@@ -39,8 +39,6 @@ namespace {
 
 constexpr uint64_t kMaxDifferentiations = 10;
 
-bool occurs(const ExprPool& pool, ExprId eq, ExprId v) { return eq == v || pool.contains_free(eq, v); }
-
 // Promotes every derivative symbol (and jet of one) that `eq` mentions,
 // until no position changes.
 void promote_all(std::vector<ExprId>& vars, std::vector<ExprId>& ders, ExprId eq, ExprPool& pool) {
@@ -91,7 +89,7 @@ std::expected<IndexReduction, DaeError> pantelides(const DAE& input, ExprPool& p
     std::vector<std::vector<std::size_t>> adj(eqs.size());
     for (std::size_t e = 0; e < eqs.size(); ++e) {
       for (std::size_t j = 0; j < vars.size(); ++j)
-        if (occurs(pool, eqs[e], vars[j]) || occurs(pool, eqs[e], ders[j])) adj[e].push_back(root[j]);
+        if (pool.contains_free(eqs[e], vars[j]) || pool.contains_free(eqs[e], ders[j])) adj[e].push_back(root[j]);
       std::sort(adj[e].begin(), adj[e].end());
       adj[e].erase(std::unique(adj[e].begin(), adj[e].end()), adj[e].end());
     }
@@ -114,7 +112,7 @@ std::expected<IndexReduction, DaeError> pantelides(const DAE& input, ExprPool& p
     for (std::size_t e = 0; e < eqs.size(); ++e) {
       if (!active[e]) continue;
       for (std::size_t j = 0; j < vars.size(); ++j)
-        if (column_active[j] && occurs(pool, eqs[e], vars[j])) adj[e].push_back(j);
+        if (column_active[j] && pool.contains_free(eqs[e], vars[j])) adj[e].push_back(j);
     }
     std::optional<std::size_t> unmatched;
     std::vector<int64_t> column_match = match(adj, vars.size(), active, unmatched);
