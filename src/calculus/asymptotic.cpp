@@ -156,7 +156,9 @@ std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPo
       if (name == "sin" || name == "cos" || name == "tan" || name == "exp" || name == "sinh" || name == "cosh" ||
           name == "tanh" || name == "gamma" || name == "atan") {
         if (a->first < 0) return std::nullopt;
-        const ExprId arg = a->first == 0 ? a->second : rules::simplified(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}), pool);
+        const ExprId arg =
+            a->first == 0 ? a->second
+                          : rules::simplified(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}), pool);
         return std::pair<int64_t, ExprId>{0, rules::simplified(pool.func(name, {arg}), pool)};
       }
       if (name == "log") {
@@ -237,7 +239,8 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
   const ExprData gn = pool.get(g);
   if (gn.kind() == Kind::Func && gn.name() == "log" && gn.args().size() == 1) {
     const ExprId t = pool.symbol("__asy_t", Domain::Positive);
-    const ExprId h = rules::simplified(pool.substitute(gn.args()[0], SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
+    const ExprId h =
+        rules::simplified(pool.substitute(gn.args()[0], SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
     auto sp = split_power(h, t, pool);
     if (!sp || sp->first >= 0) return std::unexpected(AsymptoticError::UnsupportedScale);
     const int64_t K = -sp->first;
@@ -274,7 +277,8 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
     if (!L) return std::unexpected(L.error());
     if (L->empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
     std::vector<ExprId> terms;
-    for (std::size_t i = 0; i < L->size() && i < n; ++i) terms.push_back(rules::simplified(pool.mul({*special, (*L)[i].second}), pool));
+    for (std::size_t i = 0; i < L->size() && i < n; ++i)
+      terms.push_back(rules::simplified(pool.mul({*special, (*L)[i].second}), pool));
     auto kept = numeric_gate(g, var, terms, pool);
     if (kept.empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
     return kept;

@@ -21,7 +21,8 @@ bool mentions_pi(ExprId e, const ExprPool& pool) {
   const auto arithmetic = [](ExprId, const ExprData& n) {
     return n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Pow;
   };
-  return walk::any_node(e, pool, [&](ExprId id, const ExprData&) { return pool.is_pi_symbol(id); }, arithmetic);
+  return walk::any_node(
+      e, pool, [&](ExprId id, const ExprData&) { return pool.is_pi_symbol(id); }, arithmetic);
 }
 
 // c with e = c·π, for pi itself and a product of pi and numbers.

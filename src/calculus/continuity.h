@@ -4,7 +4,6 @@
 // Internal to src/calculus.
 #pragma once
 
-
 #include "kernel/pool.h"
 #include "kernel/walk.h"
 

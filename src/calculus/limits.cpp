@@ -534,7 +534,8 @@ std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
       const ExprData& k = pool.node(fd.exp());
       if ((k.kind() == Kind::Integer && k.integer().sign() < 0) ||
           (k.kind() == Kind::Rational && k.rational().sign() < 0)) {
-        den.push_back(rules::simplified(pool.pow(fd.base(), rules::simplified(pool.mul({pool.integer_i32(-1), fd.exp()}), pool)), pool));
+        den.push_back(rules::simplified(
+            pool.pow(fd.base(), rules::simplified(pool.mul({pool.integer_i32(-1), fd.exp()}), pool)), pool));
         continue;
       }
     }
@@ -606,7 +607,8 @@ Step product_with_log(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool
   if (!dl) return LimitResult(std::unexpected(LimitError::diff_failed(dl.error())));
   auto dr = diff_impl::diff(build::recip(x, pool), x, pool);
   if (!dr) return LimitResult(std::unexpected(LimitError::diff_failed(dr.error())));
-  return rec(rules::simplified(pool.mul({dl->value, build::recip(dr->value, pool)}), pool), x, p, LimitDirection::Plus, pool);
+  return rec(rules::simplified(pool.mul({dl->value, build::recip(dr->value, pool)}), pool), x, p, LimitDirection::Plus,
+             pool);
 }
 
 // c·f with c free of x and admissible: c times the limit of f, an infinite
@@ -779,8 +781,10 @@ ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId,
         const ExprId b = kids[0], h = kids[1];
         const ExprData& bn = pool.node(b);
         if (walk::depends_on(h, x, pool)) {
-          out = rules::simplified(pool.func("exp", {rules::simplified(pool.mul({h, exp_normal(pool.func("log", {b}), x, pool, memo)}), pool)}),
-                     pool);
+          out = rules::simplified(
+              pool.func("exp",
+                        {rules::simplified(pool.mul({h, exp_normal(pool.func("log", {b}), x, pool, memo)}), pool)}),
+              pool);
         } else if (bn.kind() == Kind::Func && bn.name() == "exp" && bn.args().size() == 1) {
           out = rules::simplified(pool.func("exp", {rules::simplified(pool.mul({h, bn.args()[0]}), pool)}), pool);
         } else {
@@ -841,11 +845,12 @@ void collect_mrv(ExprId e, ExprId x, ExprPool& pool, std::vector<std::pair<ExprI
                  std::unordered_map<ExprId, bool>& seen) {
   if (!seen.emplace(e, true).second || !walk::depends_on(e, x, pool)) return;
   const ExprData& n = pool.node(e);
-  const bool const_power = n.kind() == Kind::Pow && !walk::depends_on(n.base(), x, pool) && f64(n.base(), pool) &&
-                           *f64(n.base(), pool) > 0;
+  const bool const_power =
+      n.kind() == Kind::Pow && !walk::depends_on(n.base(), x, pool) && f64(n.base(), pool) && *f64(n.base(), pool) > 0;
   if ((n.kind() == Kind::Func && n.name() == "exp" && n.args().size() == 1) || const_power) {
     // c^g is exp(g·log c).
-    const ExprId h = const_power ? rules::simplified(pool.mul({n.exp(), pool.func("log", {n.base()})}), pool) : n.args()[0];
+    const ExprId h =
+        const_power ? rules::simplified(pool.mul({n.exp(), pool.func("log", {n.base()})}), pool) : n.args()[0];
     auto l = lim_inf(h, x, pool);
     if (l && is_inf_value(*l, pool)) out.emplace_back(e, h);
     collect_mrv(h, x, pool, out, seen);
@@ -935,13 +940,13 @@ ExprId peel_logs(ExprId e, ExprId W, ExprId logw, ExprPool& pool) {
           // into log W + log(1 + W^−1) again, depending on where the sign of
           // the enclosing term sits, and the peel would be undone (so
           // x − log(e^x + 1) failed where log(e^x + 1) − x succeeded).
-          const ExprId rest = simplify::simplify_expanded(
-                                  pool.mul({kids[0], pool.pow(W, pool.integer_i64(-lt->exponent)),
-                                            build::recip(lt->coefficient, pool)}),
-                                  pool)
-                                  .value;
-          return rules::simplified(pool.add({pool.mul({k, logw}), pool.func("log", {lt->coefficient}), pool.func("log", {rest})}),
-                      pool);
+          const ExprId rest =
+              simplify::simplify_expanded(pool.mul({kids[0], pool.pow(W, pool.integer_i64(-lt->exponent)),
+                                                    build::recip(lt->coefficient, pool)}),
+                                          pool)
+                  .value;
+          return rules::simplified(
+              pool.add({pool.mul({k, logw}), pool.func("log", {lt->coefficient}), pool.func("log", {rest})}), pool);
         }
       }
       return rules::simplified(pool.func(n.name(), kids), pool);
@@ -1006,8 +1011,9 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
         if (std::fabs(l.value - lo) > 1e-9 * std::max(1.0, std::fabs(lo))) continue;
         if (exponent == 0) {
           exponent = l.exponent;
-        } else if (!is_zero_value(rules::simplified(pool.add({l.exponent, pool.mul({pool.integer_i32(-1), exponent})}), pool),
-                                  pool)) {
+        } else if (!is_zero_value(
+                       rules::simplified(pool.add({l.exponent, pool.mul({pool.integer_i32(-1), exponent})}), pool),
+                       pool)) {
           return std::nullopt;  // distinct exponents equal to rounding
         }
         coefficients.push_back(l.coefficient);
@@ -1177,7 +1183,8 @@ Step log_lift(ExprId e, ExprId x, ExprPool& pool) {
   if (!has_log || t_run.gruntz_depth >= 4) return std::nullopt;
   const ExprId y = pool.symbol("__lt_y" + std::to_string(t_run.depth), Domain::Positive);
   std::unordered_map<ExprId, ExprId> memo;
-  const ExprId h = exp_normal(rules::simplified(pool.substitute(e, SubstMap{{x, pool.func("exp", {y})}}), pool), y, pool, memo);
+  const ExprId h =
+      exp_normal(rules::simplified(pool.substitute(e, SubstMap{{x, pool.func("exp", {y})}}), pool), y, pool, memo);
   ++t_run.gruntz_depth;
   auto r = rec(h, y, pool.infinity(), LimitDirection::Both, pool);
   --t_run.gruntz_depth;
@@ -1243,16 +1250,16 @@ ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprI
       auto k = t_power(kids[0]);
       if (k && (q.kind() == Kind::Integer || q.kind() == Kind::Rational))
         out = rules::simplified(pool.pow(t, rules::simplified(pool.mul({*k, kids[1]}), pool)), pool);
-      else
-        out = rules::simplified(pool.pow(kids[0], kids[1]), pool);
+      else out = rules::simplified(pool.pow(kids[0], kids[1]), pool);
       break;
     }
     case Kind::Func: {
       auto k = kids.size() == 1 ? t_power(kids[0]) : std::nullopt;
       if (k && (n.name() == "sqrt" || n.name() == "cbrt"))
-        out = rules::simplified(pool.pow(t, rules::simplified(pool.mul({*k, pool.rational_i32(1, n.name() == "sqrt" ? 2 : 3)}), pool)), pool);
-      else
-        out = rules::simplified(pool.func(n.name(), kids), pool);
+        out = rules::simplified(
+            pool.pow(t, rules::simplified(pool.mul({*k, pool.rational_i32(1, n.name() == "sqrt" ? 2 : 3)}), pool)),
+            pool);
+      else out = rules::simplified(pool.func(n.name(), kids), pool);
       break;
     }
     default: break;
@@ -1340,8 +1347,9 @@ Step radical_substitution(ExprId e, ExprId x, ExprPool& pool) {
   const ExprId t = pool.symbol("__lt_puiseux_p" + std::to_string(t_run.depth), Domain::Positive);
   std::unordered_map<ExprId, ExprId> memo;
   const ExprId h = merge_powers(
-      rules::simplified(pool.substitute(e, SubstMap{{x, pool.pow(t, pool.integer_i64(static_cast<int64_t>(*n)))}}), pool), t, pool,
-      memo);
+      rules::simplified(pool.substitute(e, SubstMap{{x, pool.pow(t, pool.integer_i64(static_cast<int64_t>(*n)))}}),
+                        pool),
+      t, pool, memo);
   auto m = radical_index_lcm(h, t, pool);
   if (!m || *m > 1) return std::nullopt;
   auto r = rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
@@ -1355,7 +1363,8 @@ Step radical_substitution(ExprId e, ExprId x, ExprPool& pool) {
 // −n as an explicit quotient whose numerator is continuous there.
 ExprId gamma_shifted(ExprId u, long n, ExprPool& pool) {
   std::vector<ExprId> fs{pool.func("gamma", {rules::simplified(pool.add({u, pool.integer_i64(n + 1)}), pool)})};
-  for (long k = 0; k <= n; ++k) fs.push_back(build::recip(rules::simplified(pool.add({u, pool.integer_i64(k)}), pool), pool));
+  for (long k = 0; k <= n; ++k)
+    fs.push_back(build::recip(rules::simplified(pool.add({u, pool.integer_i64(k)}), pool), pool));
   return rules::simplified(pool.mul(fs), pool);
 }
 

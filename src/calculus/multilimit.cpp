@@ -90,7 +90,9 @@ struct Path {
 };
 
 std::vector<Path> build_paths(ExprId g, ExprId u, ExprId v, ExprPool& pool) {
-  auto r = [&](ExprId var, ExprId value) { return rules::simplified(pool.substitute(g, SubstMap{{var, value}}), pool); };
+  auto r = [&](ExprId var, ExprId value) {
+    return rules::simplified(pool.substitute(g, SubstMap{{var, value}}), pool);
+  };
   auto k = [&](int c) { return rules::simplified(pool.mul({pool.integer_i32(c), u}), pool); };
   const ExprId restricted[10] = {
       r(v, pool.integer_i32(0)),
@@ -138,12 +140,15 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
   Verdict undecided;
   if (x == y) return undecided;
   const ExprId u = pool.symbol("__ml_u", Domain::Real), v = pool.symbol("__ml_v", Domain::Real);
-  const ExprId g = rules::simplified(pool.substitute(f, SubstMap{{x, rules::simplified(pool.add({a, u}), pool)}, {y, rules::simplified(pool.add({b, v}), pool)}}), pool);
+  const ExprId g = rules::simplified(pool.substitute(f, SubstMap{{x, rules::simplified(pool.add({a, u}), pool)},
+                                                                 {y, rules::simplified(pool.add({b, v}), pool)}}),
+                                     pool);
   const Eval ev{pool, u, v};
   // Regularity test.
   auto [N, D] = split_fraction(g, pool);
   if (auto d = ev(D, 0, 0); finite(d) && std::fabs(*d) >= 1e-12) {
-    const ExprId P_expr = rules::simplified(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
+    const ExprId P_expr =
+        rules::simplified(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
     auto P = ev(P_expr, 0, 0);
     if (!pool.contains_free(P_expr, u) && !pool.contains_free(P_expr, v) && finite(P)) {
       static const double rings[3][5][2] = {

@@ -128,7 +128,8 @@ bool vanishes_numerically(ExprId b, const ExprPool& pool) {
 // 0 to a negative power or log of something vanishing, anywhere in e.
 bool has_singular_subterm(ExprId e, const ExprPool& pool) {
   const auto singular = [&](ExprId, const ExprData& n) {
-    if (n.kind() == Kind::Func) return n.name() == "log" && n.args().size() == 1 && vanishes_numerically(n.args()[0], pool);
+    if (n.kind() == Kind::Func)
+      return n.name() == "log" && n.args().size() == 1 && vanishes_numerically(n.args()[0], pool);
     if (n.kind() != Kind::Pow) return false;
     const ExprData& x = pool.node(n.exp());
     bool negative = false;
@@ -351,9 +352,9 @@ std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, ui
   const poly::UniPoly Qs = drop_low_coefficients(*Q, *vd);
   if (Qs.is_zero() || Qs.poly.coeff_is_zero(0)) return plain();
   if (*vn > (1u << 30) || *vd > (1u << 30)) return plain();
-  const ExprId V = rules::simplified(pool.mul({poly::UniPoly::to_expr(Ps, pool),
-                                  pool.pow(poly::UniPoly::to_expr(Qs, pool), pool.integer_i32(-1))}),
-                        pool);
+  const ExprId V = rules::simplified(
+      pool.mul({poly::UniPoly::to_expr(Ps, pool), pool.pow(poly::UniPoly::to_expr(Qs, pool), pool.integer_i32(-1))}),
+      pool);
   const int64_t M = static_cast<int64_t>(*vn) - static_cast<int64_t>(*vd);
   uint32_t count = n;
   if (M >= 0) {
@@ -600,8 +601,8 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
   if (order == 0) return SeriesOutcome{std::nullopt, SeriesError::invalid_order()};
   const ExprId t = pool.symbol("__sxi", Domain::Positive);
   const ExprId inv_t = pool.pow(t, pool.integer_i32(-1));
-  const ExprId N = rules::simplified(pool.substitute(expr, SubstMap{{var, s > 0 ? inv_t : pool.mul({pool.integer_i32(-1), inv_t})}}),
-                        pool);
+  const ExprId N = rules::simplified(
+      pool.substitute(expr, SubstMap{{var, s > 0 ? inv_t : pool.mul({pool.integer_i32(-1), inv_t})}}), pool);
   Driven d = drive(N, t, pool.integer_i32(0), order, pool);
   int64_t shift = 0;
   if (!d.expansion && !d.error && t_refusal.indeterminate && !budget::stopped()) {

@@ -178,7 +178,9 @@ std::vector<ExprId> jet_variables(const dae::DAE& d, const ExprPool& pool) {
     return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO;
   };
   for (ExprId eq : d.equations)
-    for (ExprId s : walk::symbols_if(eq, pool, [](ExprId, const ExprData&) { return false; }, operands)) add(s);
+    for (ExprId s : walk::symbols_if(
+             eq, pool, [](ExprId, const ExprData&) { return false; }, operands))
+      add(s);
   return out;
 }
 

@@ -416,7 +416,8 @@ std::optional<Rational> rational_value(ExprId id, const ExprPool& pool) {
     const Kind k = node.kind();
     return k == Kind::Add || k == Kind::Mul || k == Kind::Pow || (k == Kind::Func && node.args().size() == 1);
   };
-  const auto value = [&](ExprId, const ExprData& node, const walk::NodeMemo<Rational>& done) -> std::optional<Rational> {
+  const auto value = [&](ExprId, const ExprData& node,
+                         const walk::NodeMemo<Rational>& done) -> std::optional<Rational> {
     switch (node.kind()) {
       case Kind::Integer: return Rational(node.integer());
       case Kind::Rational: return node.rational();

@@ -224,9 +224,12 @@ ExprId affine_to_expr(const RationalAffineInN& x, ExprPool& pool, ExprId n) {
 
 std::expected<AffineInN, std::string> limit_affine(ExprId limit, ExprId n, ExprId k, const ExprPool& pool) {
   auto f = qfield::parse_affine(limit, n, k, pool);
-  if (!f) return std::unexpected(fmt::format("`{}` is not an integer-affine function of n", to_plain_string(pool, limit)));
-  if (f->b != 0) return std::unexpected(fmt::format("`{}` depends on the summation index k", to_plain_string(pool, limit)));
-  if (!f->c.is_integer()) return std::unexpected(fmt::format("`{}` has a non-integer constant part", to_plain_string(pool, limit)));
+  if (!f)
+    return std::unexpected(fmt::format("`{}` is not an integer-affine function of n", to_plain_string(pool, limit)));
+  if (f->b != 0)
+    return std::unexpected(fmt::format("`{}` depends on the summation index k", to_plain_string(pool, limit)));
+  if (!f->c.is_integer())
+    return std::unexpected(fmt::format("`{}` has a non-integer constant part", to_plain_string(pool, limit)));
   auto c = as_i64(f->c);
   if (!c) return std::unexpected(std::string("the constant part is too large"));
   return AffineInN{f->a, *c};
@@ -659,10 +662,11 @@ BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, Exp
                                        "recurrence for it follows from the certificate",
                                        affine_text(*end), affine_text(*lo), affine_text(*hi)),
                            std::move(pp));
-        return undecided(vf, fmt::format("the summand's factor gamma({})^{} is infinite at k = {} inside the range and "
-                                         "cancelled there by another factor; the rest of the range was not analysed",
-                                         to_plain_string(pool, qfield::poly_to_expr(pool, n, k, qfield::gamma_argument(g))), g.e,
-                                         affine_text(*end)));
+        return undecided(
+            vf, fmt::format("the summand's factor gamma({})^{} is infinite at k = {} inside the range and "
+                            "cancelled there by another factor; the rest of the range was not analysed",
+                            to_plain_string(pool, qfield::poly_to_expr(pool, n, k, qfield::gamma_argument(g))), g.e,
+                            affine_text(*end)));
       }
     }
   }

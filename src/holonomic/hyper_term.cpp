@@ -306,8 +306,8 @@ std::expected<HyperTerm, HolonomicError> parse_function(std::string_view name, s
   for (const auto& [arg, e] : *parts) {
     auto aff = parse_affine(arg, n, k, pool);
     if (!aff)
-      return std::unexpected(
-          HolonomicError::not_proper("gamma argument " + to_plain_string(pool, arg) + " is not integer-affine in the two indices"));
+      return std::unexpected(HolonomicError::not_proper("gamma argument " + to_plain_string(pool, arg) +
+                                                        " is not integer-affine in the two indices"));
     t.gammas.push_back(GammaFactor{aff->a, aff->b, std::move(aff->c), e});
   }
   return t;

@@ -217,8 +217,8 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::from_function(std::string_view
   for (const auto& [arg, e] : *parts) {
     auto aff = MdAffine::from_expr(arg, n, xs, pool);
     if (!aff)
-      return std::unexpected(Telescoping2dError::not_hypergeometric(
-          "gamma argument " + to_plain_string(pool, arg) + " is not integer-affine in the bound indices"));
+      return std::unexpected(Telescoping2dError::not_hypergeometric("gamma argument " + to_plain_string(pool, arg) +
+                                                                    " is not integer-affine in the bound indices"));
     factors.push_back(MdGammaFactor{std::move(*aff), e});
   }
   return md_term_with_factors(xs.size(), std::move(factors));
@@ -255,8 +255,8 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std:
       }
       auto base = qfield::rational_constant(d.base(), pool, 0);
       if (!base)
-        return std::unexpected(
-            E::not_hypergeometric("power with symbolic exponent needs a rational base, got " + to_plain_string(pool, d.base())));
+        return std::unexpected(E::not_hypergeometric("power with symbolic exponent needs a rational base, got " +
+                                                     to_plain_string(pool, d.base())));
       if (base->is_zero()) return std::unexpected(E::not_hypergeometric("0 raised to a symbolic power"));
       auto aff = MdAffine::from_expr(d.exp(), n, xs, pool);
       if (!aff)
@@ -282,7 +282,8 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std:
     }
     case Kind::Func: return from_function(d.name(), d.args(), n, xs, pool);
     default:
-      return std::unexpected(E::not_hypergeometric("unsupported node " + debug_text(d) + " in " + to_plain_string(pool, e)));
+      return std::unexpected(
+          E::not_hypergeometric("unsupported node " + debug_text(d) + " in " + to_plain_string(pool, e)));
   }
 }
 

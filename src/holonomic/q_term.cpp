@@ -446,16 +446,17 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
       if (d.base() == cx.q) {
         auto E = quad_from_expr(d.exp(), cx, 0);
         if (!E)
-          return std::unexpected(QHolonomicError::not_q(fmt::format(
-              "q^({}) needs an exponent that is a polynomial of degree <= 2 in n and k", to_plain_string(cx.pool, d.exp()))));
+          return std::unexpected(QHolonomicError::not_q(
+              fmt::format("q^({}) needs an exponent that is a polynomial of degree <= 2 in n and k",
+                          to_plain_string(cx.pool, d.exp()))));
         QTerm t;
         t.E = std::move(*E);
         return t;
       }
       auto w = q_rat_from_expr(d.base(), cx, 0);
       if (!w)
-        return std::unexpected(QHolonomicError::not_q(
-            fmt::format("a power with a symbolic exponent needs a base in Q(q), got {}", to_plain_string(cx.pool, d.base()))));
+        return std::unexpected(QHolonomicError::not_q(fmt::format(
+            "a power with a symbolic exponent needs a base in Q(q), got {}", to_plain_string(cx.pool, d.base()))));
       if (w->is_zero()) return std::unexpected(QHolonomicError::not_q("zero raised to a symbolic power"));
       auto L = linear_from_expr(d.exp(), cx);
       if (!L)

@@ -384,8 +384,7 @@ std::expected<QZeilbergerSolution, QHolonomicError> search(const QTerm& F, ExprI
     }
     QZeilbergerSolution out;
     out.order = J;
-    for (const QnkPoly& p : A)
-      out.coeffs.push_back(rules::simplified(qn_poly_to_expr(pool, q, n, p), pool));
+    for (const QnkPoly& p : A) out.coeffs.push_back(rules::simplified(qn_poly_to_expr(pool, q, n, p), pool));
     out.certificate = rules::simplified(qqnk_frac_to_expr(pool, q, n, k, R), pool);
     out.A = std::move(A);
     out.R = std::move(R);

@@ -36,7 +36,8 @@ ExprId difference(ExprPool& pool, ExprId a, ExprId b) { return pool.add({a, buil
 Component resistor(std::string name, ExprId r, ExprPool& pool) {
   Component c = two_port(std::move(name), pool);
   const Port &p = c.ports[0], &n = c.ports[1];
-  c.equations.push_back(pool.add({difference(pool, p.potential, n.potential), build::neg(pool.mul({r, p.flow}), pool)}));
+  c.equations.push_back(
+      pool.add({difference(pool, p.potential, n.potential), build::neg(pool.mul({r, p.flow}), pool)}));
   return c;
 }
 

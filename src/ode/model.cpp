@@ -82,7 +82,8 @@ std::string ODE::fmt_equations(const ExprPool& pool) const {
 
 bool ODE::is_autonomous(const ExprPool& pool) const {
   for (ExprId r : rhs)
-    if (walk::any_node(r, pool, [&](ExprId id, const ExprData&) { return id == time_var; }, walk::ArithmeticChildren{}))
+    if (walk::any_node(
+            r, pool, [&](ExprId id, const ExprData&) { return id == time_var; }, walk::ArithmeticChildren{}))
       return false;
   return true;
 }

@@ -1,6 +1,5 @@
 #include "pattern/match.h"
 
-
 #include "budget/budget.h"
 #include "kernel/walk.h"
 #include "pattern/views.h"

@@ -174,10 +174,10 @@ ExprId pi_diagonal_partial(ExprPool& p, ExprId phi, ExprId m) {
   ExprId e = fn(p, "EllipticE", phi, m);
   ExprId one_minus_m = minus(p, num(p, 1), m);
   ExprId dl = delta(p, phi, m);
-  ExprId bracket = p.add({p.mul({e, p.add({num(p, 1), m}), inv_two_m(p, m)}),
-                          p.mul({num(p, -1), f, one_minus_m, inv_two_m(p, m)}),
-                          p.mul({num(p, -1), s, c, build::recip(dl, p)}),
-                          p.mul({p.rational_i32(-1, 2), m, one_minus_m, p.pow(s, num(p, 3)), c, p.pow(dl, num(p, -3))})});
+  ExprId bracket =
+      p.add({p.mul({e, p.add({num(p, 1), m}), inv_two_m(p, m)}), p.mul({num(p, -1), f, one_minus_m, inv_two_m(p, m)}),
+             p.mul({num(p, -1), s, c, build::recip(dl, p)}),
+             p.mul({p.rational_i32(-1, 2), m, one_minus_m, p.pow(s, num(p, 3)), c, p.pow(dl, num(p, -3))})});
   return p.mul({p.rational_i32(2, 3), bracket, p.pow(one_minus_m, num(p, -2))});
 }
 
@@ -209,7 +209,8 @@ PiPartials pi_partials(ExprPool& p, ExprId n, ExprId phi, ExprId m) {
     dn = p.mul({p.add({p.mul({m, f}), p.mul({num(p, -1), p.add({num(p, 1), m}), pi_node}), tail}),
                 build::recip(p.mul({num(p, 3), minus(p, num(p, 1), m)}), p)});
   } else {
-    dn = p.mul({p.add({e, p.mul({m_minus_n, build::recip(n, p), f}), p.mul({minus(p, sq(p, n), m), build::recip(n, p), pi_node}),
+    dn = p.mul({p.add({e, p.mul({m_minus_n, build::recip(n, p), f}),
+                       p.mul({minus(p, sq(p, n), m), build::recip(n, p), pi_node}),
                        p.mul({num(p, -1), n, dl, sin_two_phi(p, phi), build::recip(p.mul({num(p, 2), d}), p)})}),
                 build::recip(p.mul({num(p, 2), p.add({n, num(p, -1)}), m_minus_n}), p)});
   }

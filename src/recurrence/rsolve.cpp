@@ -322,7 +322,8 @@ std::expected<std::pair<ExprId, ExprId>, RsolveError> order2_basis(ExprPool& poo
     const ExprId s = sqrt_of_rational(pool, D);
     const ExprId half = pool.rational_i32(1, 2), mb = rational_expr(pool, -B);
     const ExprId r1 = rules::simplified(pool.mul({half, rules::simplified(pool.add({mb, s}), pool)}), pool);
-    const ExprId r2 = rules::simplified(pool.mul({half, rules::simplified(pool.add({mb, build::neg(s, pool)}), pool)}), pool);
+    const ExprId r2 =
+        rules::simplified(pool.mul({half, rules::simplified(pool.add({mb, build::neg(s, pool)}), pool)}), pool);
     return std::pair{rules::simplified(pool.pow(r1, n), pool), rules::simplified(pool.pow(r2, n), pool)};
   }
   const Rational r = -B / Rational(2, 1);
@@ -337,8 +338,9 @@ std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const s
   if (order == 1) {
     const Rational rho = -cn[1];
     const ExprId c0 = constant_symbol(pool, 0);
-    const ExprId h =
-        (rho - Rational(1, 1)).is_zero() ? c0 : rules::simplified(pool.mul({c0, pool.pow(rational_expr(pool, rho), n)}), pool);
+    const ExprId h = (rho - Rational(1, 1)).is_zero()
+                         ? c0
+                         : rules::simplified(pool.mul({c0, pool.pow(rational_expr(pool, rho), n)}), pool);
     return Homogeneous{h, {c0}};
   }
   if (order == 2) {
@@ -378,8 +380,7 @@ std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const s
     h = pool.integer_i32(0);
   else if (terms.size() == 1)
     h = terms[0];
-  else
-    h = rules::simplified(pool.add(std::move(terms)), pool);
+  else h = rules::simplified(pool.add(std::move(terms)), pool);
   return Homogeneous{h, std::move(constants)};
 }
 
@@ -569,7 +570,8 @@ std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId
     return std::unexpected(RsolveError::invalid("leading coefficient of f(n) vanishes after normalization"));
 
   ExprId rhs = pool.integer_i32(0);
-  if (!reading->rhs.empty()) rhs = rules::simplified(pool.mul({rules::simplified(pool.add(reading->rhs), pool), pool.integer_i32(-1)}), pool);
+  if (!reading->rhs.empty())
+    rhs = rules::simplified(pool.mul({rules::simplified(pool.add(reading->rhs), pool), pool.integer_i32(-1)}), pool);
   if (max_shift != 0) {
     const ExprId shifted = rules::simplified(pool.add({n, pool.integer(-Integer(max_shift))}), pool);
     SubstMap m{{n, shifted}};

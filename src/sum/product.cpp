@@ -198,7 +198,8 @@ std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFacto
       // Every k + rho is negative: Π (k + rho) = (-1)^count Γ(1 - lo - rho)/Γ(-hi - rho),
       // with positive arguments (the direct form would divide poles).
       const ExprId top = pool.func(
-          "gamma", {rules::simplified(pool.add({rational_node(one_q() - rho, pool), pool.mul({minus_one, lo})}), pool)});
+          "gamma",
+          {rules::simplified(pool.add({rational_node(one_q() - rho, pool), pool.mul({minus_one, lo})}), pool)});
       const ExprId bottom = pool.func("gamma", {pool.integer(-Integer(static_cast<long>(*h)) - rho.num())});
       ratio = rules::simplified(pool.mul({pool.pow(minus_one, count), top, pool.pow(bottom, minus_one)}), pool);
     } else {
@@ -294,7 +295,8 @@ std::expected<bool, ProductError> range_roots(const Cleared& c, ExprId lo, ExprI
 
 // Π_{k=lo}^{hi} of the cleared and factored term, both bounds finite.
 std::expected<ExprId, ProductError> finite_closed_form(const Cleared& c, ExprId lo, ExprId hi, ExprPool& pool) {
-  const ExprId count = rules::simplified(pool.add({hi, pool.mul({pool.integer_i32(-1), lo}), pool.integer_i32(1)}), pool);
+  const ExprId count =
+      rules::simplified(pool.add({hi, pool.mul({pool.integer_i32(-1), lo}), pool.integer_i32(1)}), pool);
   auto pn = definite_factor_product(c.N, lo, hi, count, pool);
   if (!pn) return std::unexpected(std::move(pn.error()));
   auto pd = definite_factor_product(c.D, lo, hi, count, pool);

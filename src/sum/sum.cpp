@@ -50,8 +50,8 @@ bool is_undefined(ExprId expr, const ExprPool& pool) {
   return walk::any_node(
       expr, pool,
       [&](ExprId, const ExprData& d) {
-        return d.kind() == Kind::Pow && is_negative_number(d.exp(), pool) &&
-               pool.kind(d.base()) == Kind::Integer && pool.node(d.base()).integer().is_zero();
+        return d.kind() == Kind::Pow && is_negative_number(d.exp(), pool) && pool.kind(d.base()) == Kind::Integer &&
+               pool.node(d.base()).integer().is_zero();
       },
       walk::ArithmeticChildren{});
 }

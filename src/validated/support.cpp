@@ -18,7 +18,8 @@ SymbolsAndCalls collect_symbols_and_calls(ExprId expr, const ExprPool& pool) {
   // Every child of every node, first child first; calls in first-seen order.
   walk::for_each_node(expr, pool, [&](ExprId id, const ExprData& n) {
     if (n.kind() == Kind::Symbol) out.symbols.push_back(id);
-    else if (n.kind() == Kind::Func) out.calls.emplace_back(std::string(n.name()), static_cast<uint32_t>(n.args().size()));
+    else if (n.kind() == Kind::Func)
+      out.calls.emplace_back(std::string(n.name()), static_cast<uint32_t>(n.args().size()));
   });
   std::sort(out.symbols.begin(), out.symbols.end());
   out.symbols.erase(std::unique(out.symbols.begin(), out.symbols.end()), out.symbols.end());

@@ -53,7 +53,8 @@ VecField cross(const VecField& a, const VecField& b, ExprPool& pool) {
 }
 
 VecField scale(ExprId s, const VecField& v, ExprPool& pool) {
-  return {rules::simplified(pool.mul({s, v[0]}), pool), rules::simplified(pool.mul({s, v[1]}), pool), rules::simplified(pool.mul({s, v[2]}), pool)};
+  return {rules::simplified(pool.mul({s, v[0]}), pool), rules::simplified(pool.mul({s, v[1]}), pool),
+          rules::simplified(pool.mul({s, v[2]}), pool)};
 }
 
 VecField sub(const VecField& a, const VecField& b, ExprPool& pool) {
@@ -153,8 +154,8 @@ std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, c
   for (auto [i, j] : pairs) {
     const ExprId p = dot(t[i], t[j], pool);
     if (zero_test::is_zero(pool, p) != zero_test::ZeroVerdict::Zero)
-      return std::unexpected(VectorError::not_orthogonal(static_cast<uint32_t>(i), static_cast<uint32_t>(j),
-                                                         to_plain_string(pool, p)));
+      return std::unexpected(
+          VectorError::not_orthogonal(static_cast<uint32_t>(i), static_cast<uint32_t>(j), to_plain_string(pool, p)));
   }
   Coordinates chart{std::move(label), coords, {}};
   for (int i = 0; i < 3; ++i) {
@@ -162,8 +163,8 @@ std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, c
     const auto verdict = zero_test::is_zero(pool, sq);
     const ExprId h = rules::simplified(pool.func("sqrt", {sq}), pool);
     if (verdict != zero_test::ZeroVerdict::NonZero)
-      return std::unexpected(
-          VectorError::degenerate(static_cast<uint32_t>(i), verdict == zero_test::ZeroVerdict::Zero, to_plain_string(pool, h)));
+      return std::unexpected(VectorError::degenerate(static_cast<uint32_t>(i), verdict == zero_test::ZeroVerdict::Zero,
+                                                     to_plain_string(pool, h)));
     chart.scale_factors[i] = h;
   }
   return chart;

@@ -1,6 +1,5 @@
 #include "ode/dsolve/dsolve.h"
 
-
 #include <fmt/format.h>
 
 #include "kernel/walk.h"

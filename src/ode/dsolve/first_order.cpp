@@ -78,7 +78,8 @@ MethodOutcome try_clairaut(const DsolveRequest& rq, DsolveContext& ctx, ExprPool
   if (walk::depends_on(G, y, pool)) return NotApplicable{};
   ExprId Q = quotient(simplified(build::neg(G, pool), pool), pool.integer_i32(*sign), pool);
   ExprId g = sub(Q, simplified(pool.mul({x, p}), pool), pool);
-  if (walk::depends_on(g, x, pool) || walk::depends_on(g, y, pool) || !walk::depends_on(Q, p, pool)) return NotApplicable{};
+  if (walk::depends_on(g, x, pool) || walk::depends_on(g, y, pool) || !walk::depends_on(Q, p, pool))
+    return NotApplicable{};
   ExprId C = ctx.constant_supply.fresh(pool);
   ExprId cand = simplified(pool.add({pool.mul({C, x}), dsolve::substitute_simplified(g, p, C, pool)}), pool);
   return verify_explicit(rq, cand, {C}, "clairaut", pool);
@@ -323,9 +324,9 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
     auto phi1 = antiderivative({form.m}, x, pool);
     if (!phi1) {
       if (phi1.error().is_stopped()) return Failed{phi1.error()};
-      errors.push_back(DsolveError::unsupported(fmt::format("{}exact needs ∫ M dx of `{}`: {}",
-                                                            dsolve::kQuadraturePrefix, to_plain_string(pool, form.m),
-                                                            phi1.error().display())));
+      errors.push_back(
+          DsolveError::unsupported(fmt::format("{}exact needs ∫ M dx of `{}`: {}", dsolve::kQuadraturePrefix,
+                                               to_plain_string(pool, form.m), phi1.error().display())));
       continue;
     }
     auto d = partial_coefficient(*phi1, y, pool);
@@ -338,9 +339,9 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
     auto phi2 = antiderivative({h}, y, pool);
     if (!phi2) {
       if (phi2.error().is_stopped()) return Failed{phi2.error()};
-      errors.push_back(DsolveError::unsupported(fmt::format("{}exact needs ∫ (N − ∂ₓ⁻¹) dy of `{}`: {}",
-                                                            dsolve::kQuadraturePrefix, to_plain_string(pool, h),
-                                                            phi2.error().display())));
+      errors.push_back(
+          DsolveError::unsupported(fmt::format("{}exact needs ∫ (N − ∂ₓ⁻¹) dy of `{}`: {}", dsolve::kQuadraturePrefix,
+                                               to_plain_string(pool, h), phi2.error().display())));
       continue;
     }
     ExprId phi = simplified(pool.add({*phi1, *phi2}), pool);

@@ -247,7 +247,8 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
   if (gn.kind() != Kind::Add || gn.ids().size() != 2) return std::nullopt;
   std::optional<ExprId> a, k;
   for (ExprId t : gn.ids()) {
-    if (auto m = match_log_term(t, pool); m && strip_singleton(m->second, pool) == y && !walk::depends_on(m->first, y, pool)) {
+    if (auto m = match_log_term(t, pool);
+        m && strip_singleton(m->second, pool) == y && !walk::depends_on(m->first, y, pool)) {
       if (k) return std::nullopt;
       k = m->first;
       continue;
@@ -268,7 +269,8 @@ std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, Ex
 MethodOutcome finish_relation(const DsolveRequest& rq, ExprId relation, std::vector<ExprId> constants,
                               std::string_view method, ExprPool& pool) {
   if (constants.empty()) panic("a general solution carries a constant");
-  if (auto y0 = solve_relation_for(relation, rq.x, rq.y, constants[0], pool); y0 && !walk::depends_on(*y0, rq.y, pool)) {
+  if (auto y0 = solve_relation_for(relation, rq.x, rq.y, constants[0], pool);
+      y0 && !walk::depends_on(*y0, rq.y, pool)) {
     MethodOutcome out = verify_explicit(rq, *y0, constants, method, pool);
     if (std::holds_alternative<Solved>(out)) return out;
     if (auto* f = std::get_if<Failed>(&out); f && f->error.is_stopped()) return out;

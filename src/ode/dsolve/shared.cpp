@@ -127,7 +127,8 @@ ExprId distribute_powers(ExprId root, ExprPool& pool) {
     if (walk::ArithmeticChildren{}(0, n)) return n.ids();
     return {};
   };
-  const auto distribute = [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
+  const auto distribute = [&](ExprId id, const ExprData& n,
+                              const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
     const Kind k = n.kind();
     if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) return id;
     if (k == Kind::Pow) {

@@ -344,11 +344,11 @@ std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const s
     if (agree > before) ++sets;
   }
   if (disagree == 0 && sets >= 2 && agree >= 12) return {};
-  return std::unexpected(fail(Kind_::VerificationFailed,
-                              fmt::format("samples: {} agreeing, {} disagreeing, {} unresolved ({} parameter sets "
-                                          "agreeing); first residual: {}",
-                                          agree, disagree, unresolved, sets,
-                                          cut_text(to_plain_string(pool, residuals[0])))));
+  return std::unexpected(
+      fail(Kind_::VerificationFailed,
+           fmt::format("samples: {} agreeing, {} disagreeing, {} unresolved ({} parameter sets "
+                       "agreeing); first residual: {}",
+                       agree, disagree, unresolved, sets, cut_text(to_plain_string(pool, residuals[0])))));
 }
 
 // "x(0) = 1, y(0) = a": the conditions as the ODE record prints them.

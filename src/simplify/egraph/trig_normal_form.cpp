@@ -70,8 +70,7 @@ class PythagoreanMultiAngleRule final : public SimplifyRule {
             if (k != i && k != j) kept.push_back(terms[k]);
           kept.push_back(c);
           Ids folded = fold_numeric_terms(pool, kept);
-          const ExprId result =
-              build::sum_of(std::move(folded), pool);
+          const ExprId result = build::sum_of(std::move(folded), pool);
           if (result == node) return std::nullopt;
           return one_step(name(), node, result);
         }
