@@ -18,7 +18,6 @@
 #include "calculus/series.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
-#include "kernel/display.h"
 #include "kernel/walk.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
@@ -198,8 +197,7 @@ void note_failure(ExprId e, ExprId var, const ExprPool& pool) {
   if (t_run.note) return;
   auto p = first_parameter(e, var, pool);
   if (!p) return;
-  std::string text;
-  display::fmt_plain(pool, e, text);
+  std::string text = to_plain_string(pool, e);
   t_run.note = FailureNote{*p, text};
 }
 

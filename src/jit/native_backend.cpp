@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "base/panic.h"
-#include "kernel/display.h"
 #include "kernel/numeric.h"
 
 namespace tessaryn::jit::native {
@@ -336,8 +335,7 @@ std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId roo
   llvm::Type* f64 = b.getDoubleTy();
   auto constant = [&](double v) { return llvm::ConstantFP::get(f64, v); };
   auto unsupported = [&](ExprId id) {
-    std::string text;
-    display::fmt_plain(pool, id, text);
+    std::string text = to_plain_string(pool, id);
     return std::unexpected(JitError(JitError::Kind::UnsupportedNode, text));
   };
   for (ExprId id : post_order(root, pool)) {

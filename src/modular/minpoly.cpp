@@ -6,7 +6,6 @@
 
 #include "budget/budget.h"
 #include "flint/int_mat.h"
-#include "kernel/display.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
 
@@ -150,8 +149,7 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
         case Verdict::Zero: break;
         case Verdict::NonZero: annihilates = false; break;
         case Verdict::Undecided: {
-          std::string text;
-          display::fmt_plain(pool, entry, text);
+          std::string text = to_plain_string(pool, entry);
           return std::unexpected(MinpolyError::undecided(std::move(text)));
         }
       }

@@ -12,7 +12,6 @@
 #include <unordered_map>
 
 #include "base/panic.h"
-#include "kernel/display.h"
 #include "kernel/numeric.h"
 
 namespace tessaryn::numeric {
@@ -283,8 +282,7 @@ VectorField VectorField::build(const ode::ODE& ode, const ExprPool& pool) {
       f.tape_.resize(tape_mark);
       f.args_.resize(args_mark);
       f.regs_.resize(regs_mark);
-      std::string text;
-      display::fmt_plain(pool, ode.rhs[r], text);
+      std::string text = to_plain_string(pool, ode.rhs[r]);
       f.failed_[r] = std::move(text);
       if (f.failed_[r].empty()) f.failed_[r] = " ";
       f.any_failed_ = true;

@@ -35,8 +35,7 @@ std::expected<ODE, OdeError> ODE::create(std::vector<ExprId> state_vars, std::ve
   for (std::size_t i = 0; i < state_vars.size(); ++i) {
     auto [it, fresh] = first.emplace(state_vars[i], i);
     if (fresh) continue;
-    std::string name;
-    display::fmt_plain(pool, state_vars[i], name);
+    std::string name = to_plain_string(pool, state_vars[i]);
     return std::unexpected(OdeError::repeated_state(
         "the state variable " + name + " is listed twice (positions " + std::to_string(it->second) + " and " +
         std::to_string(i) + "); each state variable takes exactly one right-hand side"));

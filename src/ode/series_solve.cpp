@@ -10,7 +10,6 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "fps/fps.h"
-#include "kernel/display.h"
 #include "kernel/id_hash.h"
 
 namespace tessaryn::series_solve {
@@ -315,8 +314,7 @@ std::expected<SeriesSolution, SeriesOdeError> series_solve(ExprId x, ExprId p, E
                                                            std::uint64_t order, ExprPool& pool) {
   if (order > kMaxOrder) panic("series_solve: order above the cap");
   if (non_finite_point(x0, pool)) {
-    std::string text;
-    display::fmt_plain(pool, x0, text);
+    std::string text = to_plain_string(pool, x0);
     return std::unexpected(Err(EK::NotAnalytic, "the expansion point x0 = " + text + " is not a finite number"));
   }
   const std::size_t N = static_cast<std::size_t>(std::max<std::uint64_t>(order, 2));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::stablehlo {
 
@@ -62,11 +63,6 @@ class Lowering {
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
-  static std::optional<int64_t> small_exponent(const ExprData& e) {
-    if (e.kind() != Kind::Integer || !e.integer().fits_i64()) return std::nullopt;
-    return e.integer().to_i64();
-  }
-
   // The operands a node's lines read, in lowering order.
   std::vector<ExprId> operands(const ExprData& n) const {
     switch (n.kind()) {
@@ -75,7 +71,7 @@ class Lowering {
       case Kind::Func:
         return {n.args().begin(), n.args().end()};
       case Kind::Pow: {
-        const auto k = small_exponent(pool_.node(n.exp()));
+        const auto k = build::small_integer(n.exp(), pool_);
         if (k && (*k == -1 || *k == 0 || *k == 2)) return {n.base()};
         return {n.base(), n.exp()};
       }
@@ -128,7 +124,7 @@ class Lowering {
       case Kind::Pow: {
         const std::string b = name_of(n.base());
         const ExprData& en = pool_.node(n.exp());
-        if (const auto k = small_exponent(en)) {
+        if (const auto k = build::small_integer(n.exp(), pool_)) {
           if (*k == -1) {
             const std::string c = constant(1.0);
             return binary("divide", c, b);
