@@ -96,6 +96,34 @@ TEST(LeanWalkers, PolynomialAndExponentShapes) {
   EXPECT_FALSE(lean::is_polynomial_avoiding(p.infinity(), p.infinity(), x, p));
 }
 
+// The shape tests ask whether the variable occurs free in a base or an
+// exponent: an occurrence only in the polynomial of a RootSum counts (the
+// sum of t^2 over the roots of t^2 - x is 2x).
+TEST(LeanWalkers, FreeOccurrencesInPowers) {
+  Pool t;
+  ExprPool& p = t.p;
+  const ExprId x = t.x, y = t.y;
+  const ExprId r = p.symbol("r", Domain::Complex);
+  const ExprId twice_x = p.root_sum(p.add({t.pw(r, 2), p.mul({t.i(-1), x})}), r, t.pw(r, 2));
+  const ExprId free_of_x = p.root_sum(p.add({t.pw(r, 2), t.i(-2)}), r, t.pw(r, 2));
+  struct Case {
+    const char* what;
+    ExprId e;
+    bool in_exponent, in_denominator, integer_bases;
+  } cases[] = {
+      {"2^rootsum(x)", t.pe(t.i(2), twice_x), true, false, true},
+      {"y^rootsum(x)", t.pe(y, twice_x), true, false, false},
+      {"1/rootsum(x)", t.inv(twice_x), false, true, true},
+      {"y^rootsum(2)", t.pe(y, free_of_x), false, false, true},
+      {"1/rootsum(2)", t.inv(free_of_x), false, false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lean::in_exponent(c.e, x, p), c.in_exponent) << c.what;
+    EXPECT_EQ(lean::in_denominator(c.e, x, p), c.in_denominator) << c.what;
+    EXPECT_EQ(lean::exponent_bases_are_integers(c.e, x, p), c.integer_bases) << c.what;
+  }
+}
+
 TEST(LeanWalkers, IntegrandAndLimitShapes) {
   Pool t;
   ExprPool& p = t.p;
