@@ -146,7 +146,11 @@ class Folder {
       if (!folds_children(n.kind())) return id;
       return rebuild(id, n);
     };
-    const auto operands = [](ExprId, const ExprData& n) { return folds_children(n.kind()); };
+    // Last operand first: the order in which the folded nodes are interned,
+    // which fixes the order of commutative operands.
+    const auto operands = [](ExprId, const ExprData& n) {
+      return folds_children(n.kind()) ? std::vector<ExprId>(n.ids().rbegin(), n.ids().rend()) : std::vector<ExprId>{};
+    };
     // A budget stop leaves root as it is.
     return walk::post_order_map<ExprId>(root, pool_, memo_, fold, operands).value_or(root);
   }

@@ -1,5 +1,6 @@
 #include "calculus/continuity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -202,7 +203,11 @@ class Checker {
       auto D = ball(d);
       return !D || !D->is_finite() || D->contains_zero();
     };
-    return !walk::any_node(c, pool_, fails, connective);
+    // Last operand first, the order in which the differences are built.
+    const auto operands = [&](ExprId id, const ExprData& n) {
+      return connective(id, n) ? std::vector<ExprId>(n.args().rbegin(), n.args().rend()) : std::vector<ExprId>{};
+    };
+    return !walk::any_node(c, pool_, fails, operands);
   }
 
   ExprId var_;
@@ -236,24 +241,34 @@ ExprId reduce_quarter_periods(ExprId e, ExprPool& pool, walk::NodeMemo<ExprId>& 
     }
     return out;
   };
+  // Last operand first: the order in which the rebuilt nodes are interned,
+  // which fixes the order of commutative operands.
+  const auto operands = [](ExprId, const ExprData& n) {
+    return walk::ArithmeticChildren{}(0, n) ? std::vector<ExprId>(n.ids().rbegin(), n.ids().rend())
+                                            : std::vector<ExprId>{};
+  };
   // A budget stop leaves e as it is.
-  return walk::post_order_map<ExprId>(e, pool, memo, reduce, walk::ArithmeticChildren{}).value_or(e);
+  return walk::post_order_map<ExprId>(e, pool, memo, reduce, operands).value_or(e);
 }
 
 bool continuous_at(ExprId e, ExprId var, ExprId point, ExprPool& pool) {
   Checker check(var, pool);
   if (!check.bind(e, point)) return false;
   // Every node in which var occurs passes, through the operands of sums,
-  // products, powers, functions and O().
+  // products, powers, functions and O(), last operand first (the order in
+  // which the checks build their nodes).
   bool ok = true;
-  walk::for_each_node(e, pool, [&](ExprId id, const ExprData& n) {
+  const auto visit = [&](ExprId id, const ExprData&) {
     if (!ok || !pool.contains_free(id, var)) return false;
-    if (!check.node_ok(id)) {
-      ok = false;
-      return false;
-    }
-    return walk::ArithmeticChildren{}(id, n) || n.kind() == Kind::BigO;
-  });
+    if (!check.node_ok(id)) ok = false;
+    return ok;
+  };
+  const auto operands = [&](ExprId id, const ExprData&) {
+    std::vector<ExprId> c = pool.children(id);
+    std::reverse(c.begin(), c.end());
+    return c;
+  };
+  walk::for_each_node(e, pool, visit, operands);
   return ok;
 }
 

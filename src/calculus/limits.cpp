@@ -149,7 +149,13 @@ bool has_division_by_zero(ExprId e, ExprPool& pool) {
     }
     return n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1 && vanishes(n.args()[0], pool);
   };
-  return walk::any_node(e, pool, singular, walk::ArithmeticChildren{});
+  // Last operand first: the order in which vanishes() simplifies, and so
+  // interns, the subterms.
+  const auto operands = [](ExprId, const ExprData& n) {
+    return walk::ArithmeticChildren{}(0, n) ? std::vector<ExprId>(n.ids().rbegin(), n.ids().rend())
+                                            : std::vector<ExprId>{};
+  };
+  return walk::any_node(e, pool, singular, operands);
 }
 
 std::optional<double> f64(ExprId e, const ExprPool& pool) {

@@ -63,7 +63,12 @@ std::vector<ExprId> gammas_of(ExprId e, ExprId var, const ExprPool& pool) {
         if (d.kind() == Kind::Func && d.name() == "gamma" && d.args().size() == 1) out.push_back(id);
         return true;
       },
-      walk::ArithmeticChildren{});
+      // Last operand first: the order of the list, in which the rewrites
+      // intern their products.
+      [](ExprId, const ExprData& n) {
+        return walk::ArithmeticChildren{}(0, n) ? std::vector<ExprId>(n.ids().rbegin(), n.ids().rend())
+                                                : std::vector<ExprId>{};
+      });
   return out;
 }
 

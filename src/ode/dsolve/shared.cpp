@@ -122,9 +122,11 @@ std::optional<ExprId> fold_numeric_power(ExprId b, ExprId t, ExprPool& pool) {
 // Integer powers of products distributed over the factors, bottom-up (a
 // power through its base only); a budget stop leaves root as it is.
 ExprId distribute_powers(ExprId root, ExprPool& pool) {
-  const auto operands = [](ExprId, const ExprData& n) -> std::span<const ExprId> {
-    if (n.kind() == Kind::Pow) return n.ids().subspan(0, 1);
-    if (walk::ArithmeticChildren{}(0, n)) return n.ids();
+  // Last operand first: the order in which the rebuilt nodes are interned,
+  // which fixes the order of commutative operands.
+  const auto operands = [](ExprId, const ExprData& n) -> std::vector<ExprId> {
+    if (n.kind() == Kind::Pow) return {n.base()};
+    if (walk::ArithmeticChildren{}(0, n)) return {n.ids().rbegin(), n.ids().rend()};
     return {};
   };
   const auto distribute = [&](ExprId id, const ExprData& n,
