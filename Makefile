@@ -72,10 +72,10 @@ TSAN_RUNS := \
   test_kernel:'*Concurrent*:*Thread*:BernoulliTable.BuiltOnceAndShared' \
   test_budget:'*Concurrent*:*Thread*' \
   test_simplify:'ParallelSimplify.*:WideLoops.*:Strategy.*:AssumptionStack.ScopesAndOtherThreads:Batch.*' \
-  test_egraph:'EgraphDriver.ThreadsAgree' \
+  test_simplify_egraph:'EgraphDriver.ThreadsAgree' \
   test_eval:'Programs.BatchesAreVariableMajor' \
   test_jit:'Compiled.BatchPathsEqualSingleCalls' \
-  test_definite:'RischNorman.*' \
+  test_integrate_risch_norman:'RischNorman.*' \
   test_flint:'ComplexServices.ThreadsComputeTheSameBalls:LayoutSelfTest.ComputedOnceForAllThreads:ThreadCleanup.*' \
   test_nt:'NumberTheory.FactorisationPollsTheBudget:NumberTheory.FactorisationOnSeveralThreadsAtOnce' \
   test_python_frame:'Worker.*:Interrupts.*:Budgets.CancelFromAnotherThreadStopsWork:ThreadStores.*:Classes.ThreadTiedInstances'

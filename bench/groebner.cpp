@@ -6,7 +6,7 @@
 
 #include "bench_main.h"
 #include "poly/groebner/basis.h"
-#include "../tests/cpp/groebner/poly_text.h"
+#include "../tests/cpp/poly/groebner/poly_text.h"
 
 namespace {
 

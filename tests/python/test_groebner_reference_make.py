@@ -1,5 +1,5 @@
 """Writes test_groebner_reference.json (read by test_groebner.py) and
-tests/cpp/groebner/reference.txt (read by the C++ Gröbner tests): reduced
+tests/cpp/poly/groebner/reference.txt (read by the C++ Gröbner tests): reduced
 Gröbner bases over Q computed by Singular (`std` under option(redSB)) and
 checked against SymPy's `groebner` here, as sets of monic polynomials.
 
@@ -118,7 +118,7 @@ def main():
     with open(os.path.join(here, "test_groebner_reference.json"), "w") as f:
         json.dump({"cases": cases}, f, indent=1)
         f.write("\n")
-    cpp = os.path.join(os.path.dirname(here), "cpp", "groebner", "reference.txt")
+    cpp = os.path.join(os.path.dirname(here), "cpp", "poly", "groebner", "reference.txt")
     with open(cpp, "w") as f:
         f.write("# Written by tests/python/test_groebner_reference_make.py (Singular std, checked by SymPy).\n")
         for c in cases:

@@ -18,7 +18,8 @@ from mp_rebuild import value
 
 mpmath.mp.dps = 30
 
-FIXTURE = os.path.join(os.path.dirname(__file__), "..", "cpp", "genus1", "data", "orders.txt")
+FIXTURE = os.path.join(os.path.dirname(__file__), "..", "cpp", "integrate", "algebraic", "genus1", "data",
+                       "orders.txt")
 
 
 @pytest.fixture(autouse=True)

@@ -1,0 +1,345 @@
+// Definite integration: the residue route (closed forms checked against
+// hand-derived values, divergent and capped cases), the rigorous enclosure,
+// the fundamental-theorem route with its detectors, parameters and symbolic
+// bounds, and the number texts of the messages.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "eval/tree_f64.h"
+#include "integrate/definite/definite.h"
+#include "kernel/display.h"
+#include "../../support/pool_fixture.h"
+
+namespace tessaryn::definite_test {
+namespace {
+
+struct Fx : testing_support::PoolFixture {
+  ExprId oo = p.infinity();
+  ExprId noo = p.mul({p.integer_i32(-1), p.infinity()});
+  ExprId pw(ExprId b, int e) { return p.pow(b, n(e)); }
+  double value(ExprId e) {
+    jit::MemoTable m;
+    auto r = jit::eval_f64(e, jit::BindingMap{}, p, m);
+    return r ? *r : NAN;
+  }
+  std::string refusal(ExprId f, ExprId lo, ExprId hi) {
+    auto r = definite::integrate_definite(f, x, lo, hi, p);
+    EXPECT_FALSE(r.has_value()) << text(f);
+    if (r) return "";
+    EXPECT_EQ(r.error().code(), "E-INT-001");
+    return r.error().text();
+  }
+};
+
+TEST(ResidueRoute, ClosedFormsAgreeWithHandValues) {
+  Fx f;
+  const double pi = M_PI;
+  ExprId x = f.x;
+  struct Case {
+    ExprId integrand;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {f.inv(f.add({f.pw(x, 2), f.n(1)})), pi},                                          // quadratic
+      {f.inv(f.add({f.pw(x, 2), f.n(2)})), pi / std::sqrt(2.0)},                          // 2 under the root
+      {f.inv(f.add({f.pw(x, 4), f.n(1)})), pi / std::sqrt(2.0)},                          // quartic, W rational
+      {f.mul({f.pw(x, 2), f.inv(f.add({f.pw(x, 4), f.n(1)}))}), pi / std::sqrt(2.0)},     // quartic numerator
+      {f.inv(f.add({f.pw(x, 4), f.n(2)})), pi / std::pow(2.0, 1.25)},                     // quartic, W irrational
+      {f.inv(f.add({f.pw(x, 2), x, f.n(1)})), 2 * pi / std::sqrt(3.0)},                    // not even
+      {f.inv(f.add({f.pw(x, 6), f.n(1)})), 2 * pi / 3},                                   // spectral m = 3
+      {f.mul({f.pw(x, 2), f.inv(f.add({f.pw(x, 6), f.n(1)}))}), pi / 3},
+      {f.inv(f.pw(f.add({f.pw(x, 2), f.n(1)}), 2)), pi / 2},
+      {f.inv(f.mul({f.add({f.pw(x, 2), f.n(1)}), f.add({f.pw(x, 2), f.n(4)})})), pi / 6},  // quartic with two factors
+      {f.inv(f.pw(f.add({f.pw(x, 2), f.n(1)}), 3)), 3 * pi / 8},                          // m = 3 repeated factor
+      {f.inv(f.mul({f.add({f.pw(x, 2), f.n(1)}), f.add({f.pw(x, 2), f.n(4)}), f.add({f.pw(x, 2), f.n(9)})})),
+       pi / 60},
+      // Spectral factors that are not rational: split into even factors.
+      {f.inv(f.add({f.pw(x, 8), f.mul({f.n(3), f.pw(x, 4)}), f.n(2)})), pi / std::sqrt(2.0) - pi / std::pow(2.0, 1.25)},
+      {f.inv(f.mul({f.add({f.pw(x, 4), f.n(1)}), f.add({f.pw(x, 2), f.n(1)})})), pi / 2},
+  };
+  for (const Case& c : cases) {
+    auto r = definite::integrate_definite(c.integrand, x, f.noo, f.oo, f.p);
+    ASSERT_TRUE(r.has_value()) << f.text(c.integrand) << ": " << r.error().text();
+    EXPECT_NEAR(f.value(r->value), c.expected, 1e-12 * c.expected) << f.text(c.integrand) << " = " << f.text(r->value);
+    ASSERT_EQ(r->log.steps.size(), 1u);
+    EXPECT_EQ(r->log.steps[0].rule, "residue_theorem");
+  }
+}
+
+TEST(ResidueRoute, DivergentAndInapplicable) {
+  Fx f;
+  ExprId x = f.x;
+  auto deg = f.refusal(f.mul({x, f.inv(f.add({f.pw(x, 2), f.n(1)}))}), f.noo, f.oo);
+  EXPECT_EQ(deg,
+            "divergent integral: ∫_{-∞}^{∞} of a rational function converges only when deg(denominator) ≥ "
+            "deg(numerator) + 2, but here deg = 2 and 1: the integrand decays like x^(-1) at infinity, so the "
+            "integral diverges (a Cauchy principal value may still exist, but it is not the integral)");
+  auto pole = f.refusal(f.inv(f.add({f.pw(x, 2), f.n(-1)})), f.noo, f.oo);
+  EXPECT_EQ(pole.rfind("divergent integral: the denominator has a real root (isolated in [", 0), 0u) << pole;
+  EXPECT_NE(pole.find(" and 1 more), so the integrand has a pole on the integration contour"), std::string::npos);
+  auto cap = definite::residue_route(f.inv(f.pw(f.add({f.pw(x, 2), f.n(1)}), 13)), x, f.p);
+  EXPECT_EQ(cap.kind, definite::ResidueOutcome::Kind::NotApplicable);
+  EXPECT_EQ(cap.text, "denominator degree 26 exceeds the residue route's cap of 24");
+  auto nr = definite::residue_route(f.mul({f.fn("exp", x), f.inv(f.add({f.pw(x, 2), f.n(1)}))}), x, f.p);
+  EXPECT_EQ(nr.kind, definite::ResidueOutcome::Kind::NotApplicable);
+  EXPECT_EQ(nr.text, "the integrand is not a rational function of the integration variable");
+  auto zero = definite::residue_route(f.mul({f.n(0), f.inv(x)}), x, f.p);
+  EXPECT_EQ(zero.kind, definite::ResidueOutcome::Kind::Value);
+  // x^8 + 1: the rotated denominator s^8 + 1 is irreducible, so the spectral
+  // factor is not rational; the reason is kept when the other route fails.
+  auto s8 = definite::residue_route(f.inv(f.add({f.pw(x, 8), f.n(1)})), x, f.p);
+  EXPECT_EQ(s8.kind, definite::ResidueOutcome::Kind::NotApplicable);
+  EXPECT_NE(s8.text.find("has roots in both half-planes"), std::string::npos) << s8.text;
+}
+
+TEST(ResidueRoute, HurwitzSqrtAndEnclosure) {
+  Fx f;
+  auto q = [](std::vector<long> c) {
+    RatUniPoly p;
+    for (long v : c) p.push_back(Rational(v, 1));
+    return p;
+  };
+  EXPECT_TRUE(definite::is_hurwitz(q({1, 1})));         // s + 1
+  EXPECT_TRUE(definite::is_hurwitz(q({1, 2, 2, 1})));   // (s+1)(s^2+s+1)
+  EXPECT_FALSE(definite::is_hurwitz(q({-1, 1})));       // s - 1
+  EXPECT_FALSE(definite::is_hurwitz(q({1, 0, 1})));     // s^2 + 1: roots on the axis
+  EXPECT_FALSE(definite::is_hurwitz(q({1, 1, 1, 1})));  // (s+1)(s^2+1)
+  EXPECT_TRUE(definite::is_hurwitz(q({6, 11, 6, 1})));  // (s+1)(s+2)(s+3)
+  EXPECT_FALSE(definite::is_hurwitz(q({6, -11, 6, -1})));
+  // sqrt(12/25) = 2 sqrt(3)/5; sqrt(9/4) = 3/2.
+  EXPECT_EQ(f.text(*definite::exact_sqrt(Rational(12, 25), f.p)), f.text(f.mul({f.p.rational_i32(2, 5), f.p.pow(f.n(3), f.p.rational_i32(1, 2))})));
+  EXPECT_EQ(f.text(*definite::exact_sqrt(Rational(9, 4), f.p)), "3/2");
+  EXPECT_FALSE(definite::exact_sqrt(Rational(0, 1), f.p).has_value());
+  // Enclosures contain the true values and are narrow.
+  struct E {
+    RatUniPoly P, Q;
+    double v;
+  };
+  for (const E& e : {E{q({1}), q({1, 0, 1}), M_PI}, E{q({1}), q({1, 1, 1}), 2 * M_PI / std::sqrt(3.0)},
+                     E{q({0, 0, 1}), q({1, 0, 0, 0, 0, 0, 1}), M_PI / 3}, E{q({3}), q({5, 2, 1}), 1.5 * M_PI}}) {
+    auto enc = definite::rigorous_enclosure(e.P, e.Q);
+    ASSERT_TRUE(enc.has_value());
+    EXPECT_LE(enc->first, e.v);
+    EXPECT_GE(enc->second, e.v);
+    EXPECT_LT(enc->second - enc->first, 1e-6);
+  }
+}
+
+// The numeric quadrature behind the check of the Jordan-lemma values,
+// against mpmath (quadosc at 30 digits, or the closed form): a removable
+// pole, a phase, a slow frequency whose factor decays like 1/x, a fast one.
+// A value off in the seventh digit, or of the wrong sign, is refused; the
+// right one passes, with the symbols of the phase bound to sample values.
+TEST(ResidueRoute, OscillatoryValuesAreCheckedByQuadrature) {
+  Fx f;
+  auto q = [](std::vector<long> c) {
+    RatUniPoly p;
+    for (long v : c) p.push_back(Rational(v, 1));
+    return p;
+  };
+  struct C {
+    RatUniPoly P, Q;
+    bool is_sin;
+    double k, c, want;
+  };
+  const std::vector<C> cases = {
+      {q({1}), q({1, 0, 1}), false, 1, 0, M_PI / M_E},                                     // cos(x)/(x^2+1)
+      {q({0, 1}), q({1, 0, 1}), true, 1, 0, M_PI / M_E},                                   // x sin(x)/(x^2+1)
+      {q({1}), q({0, 1}), true, 1, 0, M_PI},                                               // sin(x)/x
+      {q({1}), q({0, 1, 0, 1}), true, 50, 0, M_PI * (1 - std::exp(-50.0))},               // sin(50x)/(x(x^2+1))
+      {q({1}), q({5, 2, 1}), false, 3, 0.7, -0.0025942221867629607},                       // cos(3x+0.7)/(x^2+2x+5)
+      {q({0, 0, 0, 1}), q({1, 0, 0, 0, 1}), true, 0.01, 0, 3.1193786115101342},           // x^3 sin(x/100)/(x^4+1)
+  };
+  for (const C& c : cases) {
+    auto v = definite::oscillatory_quadrature(c.P, c.Q, c.is_sin, c.k, c.c);
+    ASSERT_TRUE(v.has_value()) << c.want;
+    EXPECT_NEAR(*v, c.want, 1e-9 * (1 + std::fabs(c.want))) << c.want;
+  }
+  // cos(x + a)/(x^2 + 1) = pi·cos(a)/e.
+  const ExprId a = f.p.symbol("a", Domain::Real);
+  const ExprId right = f.mul({f.p.pi(), f.fn("cos", a), f.fn("exp", f.n(-1))});
+  const ExprId off = f.mul({f.p.rational_i32(1000001, 1000000), right});
+  const ExprId sign = f.mul({f.n(-1), right});
+  const Rational one(1, 1);
+  EXPECT_FALSE(definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, right, f.x, f.p));
+  for (ExprId wrong : {off, sign}) {
+    auto m = definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, wrong, f.x, f.p);
+    ASSERT_TRUE(m.has_value()) << f.text(wrong);
+    EXPECT_NE(m->find("disagrees with the numeric quadrature"), std::string::npos) << *m;
+    EXPECT_NE(m->find(" at a = "), std::string::npos) << *m;
+  }
+}
+
+TEST(FundamentalTheorem, ValuesStepsAndInfiniteBounds) {
+  Fx f;
+  ExprId x = f.x;
+  auto r = definite::integrate_definite(f.mul({f.n(2), x}), x, f.n(0), f.n(1), f.p);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(f.text(r->value), "1");
+  bool saw = false;
+  for (const auto& s : r->log.steps) saw |= s.rule == "fundamental_theorem_of_calculus";
+  EXPECT_TRUE(saw);
+  // Improper through a limit: the residue route is not tried from 0.
+  auto half = definite::integrate_definite(f.inv(f.add({f.pw(x, 2), f.n(1)})), x, f.n(0), f.oo, f.p);
+  ASSERT_TRUE(half.has_value()) << half.error().text();
+  EXPECT_NEAR(f.value(half->value), M_PI / 2, 1e-14);
+  // exp(-x) from 0 to oo is 1; reversed bounds give the negative.
+  auto e1 = definite::integrate_definite(f.fn("exp", f.mul({f.n(-1), x})), x, f.oo, f.n(0), f.p);
+  ASSERT_TRUE(e1.has_value()) << e1.error().text();
+  EXPECT_NEAR(f.value(e1->value), -1.0, 1e-14);
+  // (x-1)/(x^2-1) on [0, 2]: the common factor cancels, no pole remains.
+  auto rem = definite::integrate_definite(f.mul({f.add({x, f.n(-1)}), f.inv(f.add({f.pw(x, 2), f.n(-1)}))}), x,
+                                          f.n(0), f.n(2), f.p);
+  ASSERT_TRUE(rem.has_value()) << rem.error().text();
+  EXPECT_NEAR(f.value(rem->value), std::log(3.0), 1e-13);
+}
+
+TEST(FundamentalTheorem, DetectorsRefuse) {
+  Fx f;
+  ExprId x = f.x;
+  EXPECT_EQ(f.refusal(f.inv(x), f.n(-1), f.n(1)),
+            "improper integral: the integrand has a pole at x = 0, inside the interval of integration [-1, 1]. The "
+            "integral does not converge (or converges only as a principal value), so the fundamental-theorem "
+            "difference F(b) - F(a) is not its value");
+  EXPECT_NE(f.refusal(f.inv(x), f.n(0), f.n(1)).find("pole at x = 0, inside the interval of integration [0, 1]"),
+            std::string::npos);
+  // x - sqrt(2) is not an integer polynomial: the sampling finds the blow-up.
+  const ExprId s2 = f.p.pow(f.n(2), f.p.rational_i32(1, 2));
+  auto bu = f.refusal(f.inv(f.add({x, f.mul({f.n(-1), s2})})), f.n(0), f.n(3));
+  EXPECT_EQ(bu.rfind("improper integral: the integrand blows up at x ≈ 1.41421", 0), 0u) << bu;
+  EXPECT_NE(bu.find("strictly inside the interval of integration [0, 3]"), std::string::npos);
+  // The residue route's reason is appended when the other route refuses too.
+  auto both = f.refusal(f.inv(f.add({f.pw(x, 8), f.n(1)})), f.noo, f.oo);
+  EXPECT_NE(both.find(" (the residue-theorem route did not apply: the spectral factorisation"), std::string::npos)
+      << both;
+}
+
+TEST(FundamentalTheorem, ParametersAreSampledHoweverMany) {
+  Fx f;
+  ExprId x = f.x;
+  const ExprId a = f.p.symbol("a", Domain::Real);
+  auto one = f.refusal(f.inv(f.add({x, f.mul({f.n(-1), a})})), f.n(0), f.n(2));
+  EXPECT_NE(one.find(". This holds at a = 0.274; the answer would be returned for every value of a, so it is "
+                     "refused rather than stated without the side condition that keeps the pole outside [0, 2]"),
+            std::string::npos)
+      << one;
+  // Five parameters: the product a b c d e runs through the trial values
+  // one factor at a time, and the pole a b c d e = 1.07^4 * 0.274 lies inside.
+  std::vector<ExprId> ps;
+  for (const char* n : {"a", "b", "c", "d", "e"}) ps.push_back(f.p.symbol(n, Domain::Real));
+  auto five = f.refusal(f.inv(f.add({x, f.mul({f.n(-1), f.mul(ps)})})), f.n(0), f.n(2));
+  EXPECT_NE(five.find("This holds at a = 0.274, b = 1.07, c = 1.07, d = 1.07, e = 1.07; the answer would be "
+                      "returned for every value of a, b, c, d, e"),
+            std::string::npos)
+      << five;
+}
+
+TEST(FundamentalTheorem, SymbolicBoundsStateTheirConditionsOrRefuse) {
+  Fx f;
+  ExprId x = f.x;
+  const ExprId a = f.p.symbol("a", Domain::Real), b = f.p.symbol("b", Domain::Real);
+  // 1/x from a to b: the pole 0 must lie outside, a*b > 0.
+  auto r = definite::integrate_definite(f.inv(x), x, a, b, f.p);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  std::vector<std::string> conds;
+  for (const auto& s : r->log.steps)
+    for (const auto& c : s.side_conditions) conds.push_back(c.to_string(f.p));
+  ASSERT_EQ(conds.size(), 1u);
+  EXPECT_EQ(conds[0], f.text(f.mul({a, b})) + " > 0");
+  // A pole at 1 and one at -2: two conditions, each a product of the bounds' distances.
+  auto two = definite::integrate_definite(f.inv(f.mul({f.add({x, f.n(-1)}), f.add({x, f.n(2)})})), x, a, b, f.p);
+  ASSERT_TRUE(two.has_value()) << two.error().text();
+  std::size_t count = 0;
+  for (const auto& s : two->log.steps) count += s.side_conditions.size();
+  EXPECT_EQ(count, 2u);
+  // A polynomial needs none.
+  auto poly = definite::integrate_definite(f.pw(x, 2), x, a, b, f.p);
+  ASSERT_TRUE(poly.has_value());
+  for (const auto& s : poly->log.steps) EXPECT_TRUE(s.side_conditions.empty());
+  // An irrational pole cannot be stated exactly: refused.
+  auto irr = f.refusal(f.inv(f.add({f.pw(x, 2), f.n(-2)})), a, b);
+  EXPECT_NE(irr.find("irrational real pole"), std::string::npos) << irr;
+  // Neither rational nor continuous on the line: refused.
+  auto lg = f.refusal(f.fn("log", x), a, b);
+  EXPECT_NE(lg.find("the bounds [a, b] are symbolic"), std::string::npos) << lg;
+}
+
+TEST(Detectors, JumpAndUndefinedAntiderivative) {
+  Fx f;
+  ExprId x = f.x;
+  // atan(1/x) against -1/(1+x^2) on [-1, 1]: a jump of pi at 0.
+  const ExprId F = f.fn("atan", f.inv(x));
+  const ExprId g = f.mul({f.n(-1), f.inv(f.add({f.n(1), f.pw(x, 2)}))});
+  auto j = definite::detect_jump(F, g, x, -1, 1, f.p);
+  ASSERT_TRUE(j.has_value());
+  EXPECT_EQ(j->rfind("improper application of the fundamental theorem: the antiderivative atan(", 0), 0u) << *j;
+  EXPECT_NE(j->find("is discontinuous at x ≈ "), std::string::npos);
+  // The correct antiderivative -atan(x) has no jump.
+  EXPECT_FALSE(definite::detect_jump(f.mul({f.n(-1), f.fn("atan", x)}), g, x, -1, 1, f.p).has_value());
+  // log(x - 2) is undefined on [0, 1] where 1/(x - 2) is finite.
+  const ExprId xm2 = f.add({x, f.n(-2)});
+  auto u = definite::detect_undefined_antiderivative(f.fn("log", xm2), f.inv(xm2), x, 0, 1, f.p);
+  ASSERT_TRUE(u.has_value());
+  EXPECT_NE(u->find("is undefined across [0, "), std::string::npos) << *u;
+  EXPECT_FALSE(
+      definite::detect_undefined_antiderivative(f.fn("log", f.add({x, f.n(2)})), f.inv(xm2), x, 0, 1, f.p).has_value());
+}
+
+TEST(Detectors, NumberTextsAndBoundPredicates) {
+  Fx f;
+  EXPECT_EQ(definite::plain_decimal(1e-7), "0.0000001");
+  EXPECT_EQ(definite::plain_decimal(0.5), "0.5");
+  EXPECT_EQ(definite::plain_decimal(-1), "-1");
+  EXPECT_EQ(definite::exponent_form(1e13), "1e13");
+  EXPECT_EQ(definite::exponent_form(2.5e14), "2.5e14");
+  EXPECT_EQ(definite::exponent_form3(12345678), "1.235e7");
+  EXPECT_TRUE(definite::is_signed_infinity(f.oo, f.p));
+  EXPECT_TRUE(definite::is_signed_infinity(f.noo, f.p));
+  EXPECT_FALSE(definite::is_signed_infinity(f.mul({f.n(2), f.oo}), f.p));
+  EXPECT_TRUE(definite::contains_infinity_or_pole(f.add({f.n(1), f.fn("log", f.oo)}), f.p));
+  EXPECT_TRUE(definite::contains_infinity_or_pole(f.mul({f.x, f.p.pow(f.n(0), f.n(-1))}), f.p));
+  EXPECT_FALSE(definite::contains_infinity_or_pole(f.add({f.x, f.n(3)}), f.p));
+  EXPECT_EQ(*definite::bound_to_f64(f.noo, f.p), -INFINITY);
+  EXPECT_EQ(definite::nonfinite_reason(f.fn("log", f.n(-2)), f.p).value_or(""),
+            "leaves the real branch of a logarithm or root");
+  EXPECT_FALSE(definite::nonfinite_reason(f.fn("log", f.n(2)), f.p).has_value());
+}
+
+// The checked evaluation decides the reason a value is not finite and which
+// bounds have a finite value.
+TEST(Detectors, NonFiniteReasonsAndFiniteValues) {
+  Fx f;
+  const char* kPole = "contains a division by zero (an unresolved pole)";
+  const char* kBranch = "leaves the real branch of a logarithm or root";
+  const char* kNotFinite = "is not a finite real number";
+  const struct {
+    ExprId e;
+    const char* reason;  // nullptr: none
+  } cases[] = {
+      {f.inv(f.n(0)), kPole},
+      {f.add({f.n(1), f.inv(f.add({f.n(2), f.n(-2)}))}), kPole},
+      {f.fn("log", f.n(-2)), kBranch},
+      {f.fn("sqrt", f.n(-3)), kBranch},
+      {f.fn("atanh", f.n(2)), kBranch},  // NaN of a function outside the double back end's five
+      {f.fn("log", f.n(0)), kNotFinite},
+      {f.fn("exp", f.n(1000)), kNotFinite},
+      {f.fn("log", f.n(2)), nullptr},
+      {f.fn("atan", f.n(1)), nullptr},
+      {f.x, nullptr},  // no value at all is no reason
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(definite::nonfinite_reason(c.e, f.p).value_or("(none)"), c.reason ? c.reason : "(none)")
+        << f.text(c.e);
+  }
+  EXPECT_DOUBLE_EQ(definite::finite_value_f64(f.fn("atan", f.n(1)), f.p).value_or(0), std::atan(1.0));
+  EXPECT_DOUBLE_EQ(definite::finite_value_f64(f.add({f.x, f.mul({f.n(-1), f.x}), f.n(3)}), f.p).value_or(0), 3.0);
+  EXPECT_FALSE(definite::finite_value_f64(f.fn("log", f.n(0)), f.p).has_value());
+  EXPECT_FALSE(definite::finite_value_f64(f.x, f.p).has_value());
+  EXPECT_EQ(definite::bound_to_f64(f.oo, f.p).value_or(0), INFINITY);
+}
+
+}  // namespace
+}  // namespace tessaryn::definite_test
