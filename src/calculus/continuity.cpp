@@ -243,10 +243,7 @@ ExprId reduce_quarter_periods(ExprId e, ExprPool& pool, walk::NodeMemo<ExprId>& 
   };
   // Last operand first: the order in which the rebuilt nodes are interned,
   // which fixes the order of commutative operands.
-  const auto operands = [](ExprId, const ExprData& n) {
-    return walk::ArithmeticChildren{}(0, n) ? std::vector<ExprId>(n.ids().rbegin(), n.ids().rend())
-                                            : std::vector<ExprId>{};
-  };
+  const walk::LastFirst<walk::ArithmeticChildren> operands;
   // A budget stop leaves e as it is.
   return walk::post_order_map<ExprId>(e, pool, memo, reduce, operands).value_or(e);
 }

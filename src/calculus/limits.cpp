@@ -151,10 +151,7 @@ bool has_division_by_zero(ExprId e, ExprPool& pool) {
   };
   // Last operand first: the order in which vanishes() simplifies, and so
   // interns, the subterms.
-  const auto operands = [](ExprId, const ExprData& n) {
-    return walk::ArithmeticChildren{}(0, n) ? std::vector<ExprId>(n.ids().rbegin(), n.ids().rend())
-                                            : std::vector<ExprId>{};
-  };
+  const walk::LastFirst<walk::ArithmeticChildren> operands;
   return walk::any_node(e, pool, singular, operands);
 }
 
@@ -648,7 +645,7 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
         return (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Rational) ||
                (n.kind() == Kind::Func && (n.name() == "sqrt" || n.name() == "cbrt"));
       },
-      [](ExprId, const ExprData& n) { return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO; });
+      walk::OperandChildren{});
   if (!radical) return std::nullopt;
   const ExprId t = pool.symbol("__lt_reg", Domain::Positive);
   const ExprId sub = plus ? build::recip(t, pool) : pool.mul({pool.integer_i32(-1), build::recip(t, pool)});
@@ -1223,7 +1220,7 @@ std::optional<uint64_t> radical_index_lcm(ExprId e, ExprId x, const ExprPool& po
         return false;
       }
     }
-    return walk::ArithmeticChildren{}(id, d) || d.kind() == Kind::BigO;
+    return walk::OperandChildren{}(id, d);
   });
   if (too_large) return std::nullopt;
   return n;

@@ -577,7 +577,7 @@ bool mentions_infinity(ExprId e, const ExprPool& pool) {
   // Through the operands of sums, products, powers, functions and O().
   return walk::any_node(
       e, pool, [&](ExprId id, const ExprData&) { return is_infinity_symbol(id, pool); },
-      [](ExprId, const ExprData& n) { return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO; });
+      walk::OperandChildren{});
 }
 
 // +1 for ∞, −1 for −∞ (the product of −1 and ∞), 0 for any other point.

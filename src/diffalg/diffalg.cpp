@@ -174,9 +174,7 @@ std::vector<ExprId> jet_variables(const dae::DAE& d, const ExprPool& pool) {
   }
   // The symbols of each equation in first-seen order, through the operands
   // of sums, products, powers, functions and O().
-  const auto operands = [](ExprId, const ExprData& n) {
-    return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO;
-  };
+  const walk::OperandChildren operands;
   for (ExprId eq : d.equations)
     for (ExprId s : walk::symbols_if(
              eq, pool, [](ExprId, const ExprData&) { return false; }, operands))

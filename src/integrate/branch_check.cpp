@@ -441,7 +441,7 @@ ExprId inverse_hyperbolic_as_logs(ExprId e, ExprPool& pool) {
                                      pool.mul({minus, pool.func("log", {pool.add({one, pool.mul({minus, u})})})})})});
         return u == d.args()[0] ? id : pool.func(d.name(), {u});
       },
-      [&](ExprId, const ExprData& d) { return rebuilt(d) ? integrate::last_first(d.ids()) : std::vector<ExprId>{}; });
+      [&](ExprId, const ExprData& d) { return rebuilt(d) ? walk::last_first(d.ids()) : std::vector<ExprId>{}; });
   // The input as it is when the budget stops the rewrite.
   return r.value_or(e);
 }
@@ -557,7 +557,7 @@ class RealLogRewriter {
           return u == d.args()[0] ? id : pool_.func(name, {u});
         },
         [&](ExprId id, const ExprData& d) {
-          return rebuilt(id, d) ? integrate::last_first(d.ids()) : std::vector<ExprId>{};
+          return rebuilt(id, d) ? walk::last_first(d.ids()) : std::vector<ExprId>{};
         });
     // The input as it is when the budget stops the rewrite.
     return r.value_or(e);

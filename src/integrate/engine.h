@@ -202,13 +202,6 @@ std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId
 // The non-elementarity verdict the engine reaches before its fallbacks.
 std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprPool& pool);
 
-// The ids, last first: the children a bottom-up rebuild of this folder
-// names to walk::post_order_map, so that it rebuilds the operands of a node
-// from the last to the first, as these rebuilds always have. The nodes they
-// intern get their ids in that order, and the operand order of the sums and
-// products made from them follows the ids.
-inline std::vector<ExprId> last_first(std::span<const ExprId> ids) { return {ids.rbegin(), ids.rend()}; }
-
 // Whether e depends on var, memoised over the DAG: each shared node is
 // visited once.
 class DependenceCache {

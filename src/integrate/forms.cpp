@@ -73,10 +73,7 @@ ExprId bottom_up(ExprId root, ExprPool& pool, At at) {
           for (ExprId k : d.ids()) kids.push_back(done.at(k));
         return std::optional<ExprId>{at(id, kids)};
       },
-      [](ExprId id, const ExprData& d) {
-        return walk::ArithmeticChildren{}(id, d) ? std::vector<ExprId>(d.ids().rbegin(), d.ids().rend())
-                                                 : std::vector<ExprId>{};
-      });
+      walk::LastFirst<walk::ArithmeticChildren>{});
   return rewritten.value_or(root);
 }
 

@@ -195,7 +195,7 @@ std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, Expr
         }
         return s;
       },
-      [&](ExprId id, const ExprData& d) { return integrate::last_first(operands(id, d)); });
+      [&](ExprId id, const ExprData& d) { return walk::last_first(operands(id, d)); });
   if (!parts) return std::nullopt;
   return RadicalParts{parts->a, parts->b.value_or(pool.integer_i32(0))};
 }

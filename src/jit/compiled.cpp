@@ -161,9 +161,7 @@ bool exponents_fit_native(ExprId root, const ExprPool& pool) {
            !numeric::integer_is_exact_f64(Integer(e.rational().num_ptr()));
   };
   // Through the operands of sums, products, powers, functions and O().
-  return !walk::any_node(root, pool, inexact, [](ExprId, const ExprData& n) {
-    return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO;
-  });
+  return !walk::any_node(root, pool, inexact, walk::OperandChildren{});
 }
 
 }  // namespace
@@ -217,7 +215,7 @@ std::size_t node_count(ExprId root, const ExprPool& pool) {
   std::size_t count = 0;
   walk::for_each_node(
       root, pool, [&](ExprId, const ExprData&) { ++count; },
-      [](ExprId, const ExprData& n) { return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO; });
+      walk::OperandChildren{});
   return count;
 }
 

@@ -87,6 +87,28 @@ struct ArithmeticChildren {
   }
 };
 
+// Descends as ExprPool::children lists children: the arithmetic operands
+// and the argument of an order term O().
+struct OperandChildren {
+  bool operator()(ExprId id, const ExprData& n) const {
+    return ArithmeticChildren{}(id, n) || n.kind() == Kind::BigO;
+  }
+};
+
+// A node's children last first: the descent of walks whose order of visits
+// fixes the order in which they intern new nodes (and so the order of
+// commutative operands in what they build).
+inline std::vector<ExprId> last_first(std::span<const ExprId> ids) { return {ids.rbegin(), ids.rend()}; }
+
+// A bool descent policy whose admitted children are visited last first.
+template <class Descend>
+struct LastFirst {
+  Descend admits{};
+  std::vector<ExprId> operator()(ExprId id, const ExprData& n) const {
+    return admits(id, n) ? last_first(n.ids()) : std::vector<ExprId>{};
+  }
+};
+
 // Descends through the terms of a sum, the factors of a product and the
 // base of a power only (not its exponent): the shape of a polynomial's
 // expression.

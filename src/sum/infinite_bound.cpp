@@ -65,10 +65,7 @@ std::vector<ExprId> gammas_of(ExprId e, ExprId var, const ExprPool& pool) {
       },
       // Last operand first: the order of the list, in which the rewrites
       // intern their products.
-      [](ExprId, const ExprData& n) {
-        return walk::ArithmeticChildren{}(0, n) ? std::vector<ExprId>(n.ids().rbegin(), n.ids().rend())
-                                                : std::vector<ExprId>{};
-      });
+      walk::LastFirst<walk::ArithmeticChildren>{});
   return out;
 }
 

@@ -77,7 +77,7 @@ void map_radical_powers(ExprId e, ExprId R, std::int64_t n, ExprId u, ExprPool& 
       },
       [](ExprId, const ExprData& d) {
         const bool entered = d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow;
-        return entered ? integrate::last_first(d.ids()) : std::vector<ExprId>{};
+        return entered ? walk::last_first(d.ids()) : std::vector<ExprId>{};
       });
 }
 

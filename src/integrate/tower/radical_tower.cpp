@@ -255,9 +255,7 @@ ExprId cbrt_as_power(ExprId e, ExprPool& pool) {
         if (d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1)
           m.emplace(id, pool.pow(d.args()[0], pool.rational_i32(1, 3)));
       },
-      [](ExprId id, const ExprData& d) {
-        return walk::ArithmeticChildren{}(id, d) ? integrate::last_first(d.ids()) : std::vector<ExprId>{};
-      });
+      walk::LastFirst<walk::ArithmeticChildren>{});
   return m.empty() ? e : pool.substitute(e, m);
 }
 

@@ -52,7 +52,7 @@ std::pair<ExprId, ExprId> numer_denom(ExprId e, ExprPool& pool) {
       },
       [&](ExprId, const ExprData& d) -> std::vector<ExprId> {
         if (int_pow(d)) return {d.base()};
-        if (d.kind() == Kind::Add || d.kind() == Kind::Mul) return integrate::last_first(d.ids());
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul) return walk::last_first(d.ids());
         return {};
       });
   // The expression over 1 when the budget stops the split.

@@ -317,7 +317,7 @@ bool contains_float(ExprId e, const ExprPool& pool) {
   // Through the operands of sums, products, powers, functions and O().
   return walk::any_node(
       e, pool, [](ExprId, const ExprData& n) { return n.kind() == Kind::Float; },
-      [](ExprId, const ExprData& n) { return walk::ArithmeticChildren{}(0, n) || n.kind() == Kind::BigO; });
+      walk::OperandChildren{});
 }
 
 // Whether v is an integer or p/q with q <= 12 (the first two steps of

@@ -126,7 +126,7 @@ ExprId distribute_powers(ExprId root, ExprPool& pool) {
   // which fixes the order of commutative operands.
   const auto operands = [](ExprId, const ExprData& n) -> std::vector<ExprId> {
     if (n.kind() == Kind::Pow) return {n.base()};
-    if (walk::ArithmeticChildren{}(0, n)) return {n.ids().rbegin(), n.ids().rend()};
+    return walk::LastFirst<walk::ArithmeticChildren>{}(0, n);
     return {};
   };
   const auto distribute = [&](ExprId id, const ExprData& n,

@@ -91,6 +91,20 @@ TEST_F(Walk, ForEachNodeOrderAndPruning) {
   EXPECT_EQ(order[0], e);
   EXPECT_EQ(p.node(order[1]).name(), "g");
   EXPECT_EQ(order[2], y);
+  // Last first: y before g(x) and x.
+  order.clear();
+  walk::for_each_node(e, p, [&](ExprId id, const ExprData&) { order.push_back(id); },
+                      walk::LastFirst<walk::AllChildren>{});
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[1], y);
+  EXPECT_EQ(order[3], x);
+  // The operands of the pool's children(): O() is entered, a piecewise is not.
+  std::pair<ExprId, ExprId> br[] = {{p.lt(y, n(1)), z}};
+  const ExprId mixed = p.add({p.big_o(p.pow(x, n(3))), p.piecewise(br, n(0))});
+  auto is = [](ExprId t) { return [t](ExprId id, const ExprData&) { return id == t; }; };
+  EXPECT_TRUE(walk::any_node(mixed, p, is(x), walk::OperandChildren{}));
+  EXPECT_FALSE(walk::any_node(mixed, p, is(z), walk::OperandChildren{}));
+  EXPECT_FALSE(walk::any_node(mixed, p, is(x), walk::ArithmeticChildren{}));
 }
 
 TEST_F(Walk, PostOrderMapValuesFailuresAndMemo) {

@@ -85,7 +85,7 @@ ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root
           return {};
         }
         if (n.kind() == Kind::Pow) return {n.base()};
-        return integrate::last_first(n.ids());
+        return walk::last_first(n.ids());
       });
   // The input as it is when the budget stops the rewrite.
   return r.value_or(expr);

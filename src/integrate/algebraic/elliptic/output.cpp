@@ -257,7 +257,7 @@ std::vector<ExprId> amplitudes(ExprId e, ExprId x, const ExprPool& pool) {
       [](ExprId, const ExprData& d) {
         const bool entered = d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func ||
                              d.kind() == Kind::Pow || d.kind() == Kind::Piecewise;
-        return entered ? integrate::last_first(d.ids()) : std::vector<ExprId>{};
+        return entered ? walk::last_first(d.ids()) : std::vector<ExprId>{};
       });
   return out;
 }

@@ -174,7 +174,7 @@ ExprId real_logarithms(ExprId e, ExprPool& pool) {
         }
         return true;
       },
-      [](ExprId, const ExprData& d) { return integrate::last_first(d.ids()); });
+      [](ExprId, const ExprData& d) { return walk::last_first(d.ids()); });
   return map.empty() ? e : pool.substitute(e, map);
 }
 
