@@ -62,12 +62,6 @@ constinit ClassSpec kOdeTrajectoryClass = {"OdeTrajectory", nullptr,
 
 namespace {
 
-std::string plain(const ExprPool& pool, ExprId id) {
-  std::string s;
-  display::fmt_plain(pool, id, s);
-  return s;
-}
-
 // --- Event --------------------------------------------------------------------
 
 constexpr Param kEventParams[] = {{"name", true}, {"condition", true}, {"reset_map", true}};
@@ -189,10 +183,10 @@ PyObject* hybrid_repr(PyObject* self) {
       std::string resets;
       for (const auto& [v, w] : e.reset_map) {
         if (!resets.empty()) resets += ", ";
-        resets += plain(pool, v) + " := " + plain(pool, w);
+        resets += to_plain_string(pool, v) + " := " + to_plain_string(pool, w);
       }
       if (resets.empty()) resets = "no reset";
-      s += fmt::format("\n  event '{}' {} [{}]: {}", e.name, arrow, plain(pool, e.condition), resets);
+      s += fmt::format("\n  event '{}' {} [{}]: {}", e.name, arrow, to_plain_string(pool, e.condition), resets);
     }
   }
   return str_from_utf8_lossy(s);

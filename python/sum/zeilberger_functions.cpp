@@ -63,12 +63,6 @@ constinit ClassSpec kCertificateClass = {
 
 const CertificateValue& held(PyObject* self) { return PyCertificate::value_of(self); }
 
-std::string plain(const ExprPool& pool, ExprId e) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
-}
-
 PyObject* py_int_opt(const std::optional<int64_t>& v) {
   if (!v) Py_RETURN_NONE;
   return PyLong_FromLongLong(*v);
@@ -164,11 +158,11 @@ PyObject* cert_repr(PyObject* self) {
   std::string coeffs;
   for (ExprId e : c.coeffs) {
     if (!coeffs.empty()) coeffs += ", ";
-    coeffs += plain(pool, e);
+    coeffs += to_plain_string(pool, e);
   }
   return str_from_utf8_lossy(fmt::format("ZeilbergerCertificate(order={}{}, boundary={}, coeffs=[{}], certificate={})", c.order,
                           c.minimal ? " [minimal]" : "", boundary::verdict_word(c.report.verdict), coeffs,
-                          plain(pool, c.certificate)));
+                          to_plain_string(pool, c.certificate)));
 }
 
 const PyGetSetDef kCertificateGetters[] = {
