@@ -11,6 +11,7 @@
 #include "expr/args.h"
 #include "groebner/gb_classes.h"
 #include "kernel/display.h"
+#include "kernel/walk.h"
 #include "lib/registry.h"
 #include "lib/thread_stores.h"
 #include "simplify/engine.h"
@@ -81,6 +82,26 @@ PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const
   return list;
 }
 
+// The longest expression, counted in nodes as written out, that the warning
+// prints in full. An expression that shares sub-expressions can be
+// exponentially longer written out than its node count; beyond this it is
+// named by its size instead.
+constexpr double kWarningTextNodes = 4096;
+
+// The Unicode text of e, or "⟨an expression of N nodes⟩" when e written out
+// has more than kWarningTextNodes nodes.
+std::string warning_text(ExprId e, const ExprPool& pool) {
+  auto written = [](ExprId, const ExprData& n, const walk::NodeMemo<double>& memo) -> std::optional<double> {
+    double size = 1;
+    for (ExprId c : n.ids()) size += memo.at(c);
+    return size;
+  };
+  const std::optional<double> size = walk::post_order_map<double>(e, pool, written);
+  if (size && *size <= kWarningTextNodes) return display::to_unicode_string(pool, e);
+  if (!size) return "⟨an expression⟩";
+  return fmt::format("⟨an expression of {:.0f} nodes⟩", *size);
+}
+
 // The warning for a solution taken on a principal branch: the equation in
 // its kernel, the principal value, and the other real solutions, simplified.
 std::string principal_branch_warning(const transcendental::PrincipalBranch& b, ExprPool& pool) {
@@ -89,7 +110,7 @@ std::string principal_branch_warning(const transcendental::PrincipalBranch& b, E
   std::vector<ExprId> ids{lambert ? pool.mul({b.argument, b.kernel}) : b.kernel, b.argument, b.level, b.principal};
   ids.insert(ids.end(), b.others.begin(), b.others.end());
   const std::vector<Derived> s = engine::simplify_batch(ids, pool);
-  auto text = [&](std::size_t i) { return display::to_unicode_string(pool, s[i].value); };
+  auto text = [&](std::size_t i) { return warning_text(s[i].value, pool); };
   const std::string lhs = text(0), arg = text(1), level = text(2);
   const std::string head = fmt::format("solve took the principal branch of {}: {} = {} gives {} = {}",
                                        transcendental::inverse_name(b.inverse), lhs, level, arg, text(3));

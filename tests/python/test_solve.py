@@ -350,6 +350,27 @@ def test_principal_branch_answers_are_reported(pool):
         assert [s[x] for s in got] == pytest.approx([want], abs=1e-15)
 
 
+def test_shared_constants_are_solved_and_named_without_writing_them_out(pool):
+    # c_(k+1) = c_k·(c_k + 1): 41 nodes, but 2^40 leaves written out. The
+    # kernel search, the substitution and the warning each take every node
+    # once; the warning names the long sides by their size.
+    x, a = pool.symbol("x"), pool.symbol("a")
+    c = a
+    for _ in range(40):
+        c = c * (c + 1)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        got = T.solve([pool.func("sin", [x]) - c], [x])
+    assert len(got) == 1
+    assert got[0][x] == pool.func("asin", [c])
+    text = str(seen[0].message)
+    assert text.startswith("solve took the principal branch of asin: sin(x) = ⟨an expression of "), text
+    assert len(text) < 1000
+    # A short side is still written out in full.
+    with pytest.warns(UserWarning, match=r"sin\(x\) = a·\(a \+ 1\)"):
+        T.solve([pool.func("sin", [x]) - a * (a + 1)], [x])
+
+
 def test_principal_branch_warning_can_be_an_error(pool):
     x = pool.symbol("x")
     with warnings.catch_warnings():

@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "ball/ball.h"
+#include "kernel/id_hash.h"
 #include "kernel/numbers.h"
 #include "kernel/walk.h"
 
@@ -210,25 +213,43 @@ bool is_free_of(Ctx& c, ExprId e, ExprId x) {
   return !depends_on(c, e, x);
 }
 
-std::optional<ExprId> substitute(Ctx& c, ExprId e, ExprId v, ExprId w, int depth = 0) {
+// The depth memo of the recursive walks below: a node's answer and the
+// greatest depth at which it was reached. A walk that succeeds at some depth
+// succeeds, with the same answer, at every smaller depth (only the depth
+// limit depends on the depth), so a node met again no deeper is answered
+// from the memo: each node is walked at most once per depth, not once per
+// path through a shared graph.
+template <class T>
+using DepthMemo = absl::flat_hash_map<ExprId, std::pair<T, int>, ExprIdHash>;
+
+std::optional<ExprId> substitute_at(Ctx& c, ExprId e, ExprId v, ExprId w, DepthMemo<ExprId>& memo, int depth) {
   if (e == v) return w;
   if (depth >= kMaxDepth) return std::nullopt;
   const ExprData& n = c.pool.node(e);
   const Kind k = n.kind();
   if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow && k != Kind::Func) return e;
+  if (auto it = memo.find(e); it != memo.end() && depth <= it->second.second) return it->second.first;
   const std::string name = k == Kind::Func ? std::string(n.name()) : std::string();
   std::vector<ExprId> args = c.args(e);
   for (ExprId& a : args) {
-    auto s = substitute(c, a, v, w, depth + 1);
+    auto s = substitute_at(c, a, v, w, memo, depth + 1);
     if (!s) return std::nullopt;
     a = *s;
   }
+  ExprId out;
   switch (k) {
-    case Kind::Add: return c.pool.add(std::move(args));
-    case Kind::Mul: return c.pool.mul(std::move(args));
-    case Kind::Pow: return c.pool.pow(args[0], args[1]);
-    default: return c.pool.func(name, std::move(args));
+    case Kind::Add: out = c.pool.add(std::move(args)); break;
+    case Kind::Mul: out = c.pool.mul(std::move(args)); break;
+    case Kind::Pow: out = c.pool.pow(args[0], args[1]); break;
+    default: out = c.pool.func(name, std::move(args)); break;
   }
+  memo[e] = {out, depth};
+  return out;
+}
+
+std::optional<ExprId> substitute(Ctx& c, ExprId e, ExprId v, ExprId w) {
+  DepthMemo<ExprId> memo;
+  return substitute_at(c, e, v, w, memo, 0);
 }
 
 struct Kernel {
@@ -238,12 +259,16 @@ struct Kernel {
 enum class Walk : uint8_t { Trig, Exp, ExpLog };
 
 // Collects the kernels of the walk; false when the expression is rejected.
-bool collect(Ctx& c, ExprId e, ExprId x, Walk mode, std::vector<Kernel>& out, int depth = 0) {
+bool collect(Ctx& c, ExprId e, ExprId x, Walk mode, std::vector<Kernel>& out, DepthMemo<bool>& seen,
+             int depth = 0) {
   if (depth >= kMaxDepth) return false;
+  // A node walked before, no less deep, has already added its kernels.
+  if (auto it = seen.find(e); it != seen.end() && depth <= it->second.second) return true;
+  seen[e] = {true, depth};
   const ExprData& n = c.pool.node(e);
   if (n.kind() != Kind::Func) {
     for (ExprId a : c.args(e))
-      if (!collect(c, a, x, mode, out, depth + 1)) return false;
+      if (!collect(c, a, x, mode, out, seen, depth + 1)) return false;
     return true;
   }
   const std::string_view name = n.name();
@@ -252,7 +277,7 @@ bool collect(Ctx& c, ExprId e, ExprId x, Walk mode, std::vector<Kernel>& out, in
   const std::vector<ExprId> args(n.args().begin(), n.args().end());
   if (!involves) {
     for (ExprId a : args)
-      if (!collect(c, a, x, mode, out, depth + 1)) return false;
+      if (!collect(c, a, x, mode, out, seen, depth + 1)) return false;
     return true;
   }
   switch (mode) {
@@ -270,7 +295,7 @@ bool collect(Ctx& c, ExprId e, ExprId x, Walk mode, std::vector<Kernel>& out, in
       }
       if (is_transcendental_name(name)) return false;
       for (ExprId a : args)
-        if (!collect(c, a, x, mode, out, depth + 1)) return false;
+        if (!collect(c, a, x, mode, out, seen, depth + 1)) return false;
       return true;
     }
     case Walk::ExpLog: {
@@ -286,7 +311,8 @@ bool collect(Ctx& c, ExprId e, ExprId x, Walk mode, std::vector<Kernel>& out, in
 // The single distinct kernel of an accepted walk.
 std::optional<Kernel> single_kernel(Ctx& c, ExprId e, ExprId x, Walk mode, bool* rejected = nullptr) {
   std::vector<Kernel> ks;
-  const bool ok = collect(c, e, x, mode, ks);
+  DepthMemo<bool> seen;
+  const bool ok = collect(c, e, x, mode, ks, seen);
   if (rejected) *rejected = !ok;
   if (!ok || ks.empty()) return std::nullopt;
   for (const Kernel& k : ks)
