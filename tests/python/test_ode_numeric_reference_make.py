@@ -22,9 +22,6 @@ for name, (f, y0, t1) in CASES.items():
     sol = mp.odefun(f, 0, [mp.mpf(v) for v in y0])
     out[name] = {"y0": [float(v) for v in y0], "t_end": float(t1), "y_end": [mp.nstr(v, 20) for v in sol(t1)]}
 
-with open(os.path.join(os.path.dirname(__file__), "test_ode_numeric_reference.json"), "w") as fh:
-    json.dump(out, fh, indent=1)
-
 # Sensitivity and adjoint right-hand sides of one nonlinear system by SymPy,
 # evaluated at sample points (symbol names as the library makes them).
 import sympy as sp
@@ -53,9 +50,8 @@ def values(exprs):
     return [[float(e.subs({syms[n]: v for n, v in pt.items()})) for e in exprs] for pt in points]
 
 
-sym = {"points": points, "sensitivity": values(sens_rhs), "adjoint": values(adj_rhs)}
-with open(os.path.join(os.path.dirname(__file__), "test_ode_numeric_reference.json")) as fh:
-    data = json.load(fh)
-data["symbolic"] = sym
+# The file is written once, with both parts: a run that cannot import SymPy
+# leaves the old file as it was.
+out["symbolic"] = {"points": points, "sensitivity": values(sens_rhs), "adjoint": values(adj_rhs)}
 with open(os.path.join(os.path.dirname(__file__), "test_ode_numeric_reference.json"), "w") as fh:
-    json.dump(data, fh, indent=1)
+    json.dump(out, fh, indent=1)
