@@ -394,6 +394,7 @@ struct MatrixReader {
     const bool is_and = std::holds_alternative<Formula::And>(f.node);
     Matrix m{is_and ? Matrix::K::And : Matrix::K::Or, {}, 0, {}};
     std::vector<const Formula*> stack{&f};
+    // A walk of Formula trees, not of expressions.
     while (!stack.empty()) {
       const Formula* g = stack.back();
       stack.pop_back();
@@ -792,6 +793,7 @@ using logic::Formula;
 std::expected<std::vector<ExprId>, CadError> matrix_symbols(const Formula& f, const ExprPool& pool) {
   std::set<ExprId> s;
   std::vector<const Formula*> stack{&f};
+  // A walk of Formula trees, not of expressions.
   while (!stack.empty()) {
     const Formula* g = stack.back();
     stack.pop_back();

@@ -307,6 +307,8 @@ bool enters_arith(Kind k) {
 bool ExprPool::has_symbol(ExprId id) const {
   std::vector<ExprId> stack{id};
   absl::flat_hash_set<ExprId> seen;
+  // Written out: the pool's own query answers completely whatever the budget (the shared walks poll it and may
+  // stop).
   while (!stack.empty()) {
     ExprId cur = stack.back();
     stack.pop_back();
@@ -323,6 +325,8 @@ void ExprPool::free_symbols(ExprId id, std::vector<ExprId>& out) const {
   absl::flat_hash_set<ExprId> present(out.begin(), out.end());
   absl::flat_hash_set<ExprId> seen;
   std::vector<ExprId> stack{id};
+  // Written out: the pool's own query answers completely whatever the budget; symbols met again are skipped before
+  // the visited test.
   while (!stack.empty()) {
     ExprId cur = stack.back();
     stack.pop_back();
@@ -357,6 +361,8 @@ std::size_t ExprPool::count_summands(ExprId id) const {
   };
   std::vector<Frame> stack{{id, 0, 0}};
   std::size_t result = 0;
+  // Written out: the pool's own query answers completely whatever the budget (the shared walks poll it and may
+  // stop).
   while (!stack.empty()) {
     Frame& f = stack.back();
     auto args = node(f.id).args();

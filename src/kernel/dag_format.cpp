@@ -782,6 +782,7 @@ std::string dag_to_bytes(const ExprPool& pool, std::span<const ExprId> roots) {
   std::vector<std::pair<ExprId, bool>> stack;
   stack.reserve(roots.size() + 16);
   for (std::size_t i = roots.size(); i-- > 0;) stack.emplace_back(roots[i], false);
+  // Written out: the order of first visits is the node order of the written file.
   while (!stack.empty()) {
     auto [id, expanded] = stack.back();
     stack.pop_back();

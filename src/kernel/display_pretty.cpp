@@ -366,6 +366,8 @@ class PrettyPrinter {
     std::vector<ExprId> deps;
     Layout scratch;
     stack.push_back({root, false});
+    // Written out: the printer's layout facts of several roots share one table, and the order of visits fixes the
+    // text.
     while (!stack.empty()) {
       const Frame top = stack.back();
       if (facts_.contains(top.id)) {
@@ -484,6 +486,7 @@ class PrettyPrinter {
     start.type = Seg::kChild;
     start.child = root;
     stack.push_back(start);
+    // A stack of text segments and children to print, in output order.
     while (!stack.empty()) {
       const Seg g = stack.back();
       stack.pop_back();

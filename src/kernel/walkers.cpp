@@ -39,6 +39,8 @@ void ExprPool::push_children(ExprId id, std::vector<ExprId>& stack, ExprId targe
 bool ExprPool::contains_free(ExprId expr, ExprId target) const {
   std::vector<ExprId> stack{expr};
   absl::flat_hash_set<ExprId> visited;
+  // Written out: the pool's own query answers completely whatever the budget (the shared walks poll it and may
+  // stop), with the binder rule of push_children.
   while (!stack.empty()) {
     ExprId id = stack.back();
     stack.pop_back();
@@ -57,6 +59,8 @@ FreeSymbolSplit partition_by_free_symbol(std::span<const ExprId> ids, ExprId sym
 bool ExprPool::is_arithmetic_free_of(ExprId expr, ExprId target) const {
   std::vector<ExprId> stack{expr};
   absl::flat_hash_set<ExprId> visited;
+  // Written out: the pool's own query answers completely whatever the budget (the shared walks poll it and may
+  // stop).
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();

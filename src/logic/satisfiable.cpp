@@ -538,6 +538,7 @@ struct IntervalSolver {
     const bool is_and = std::holds_alternative<Formula::And>(f.node);
     std::vector<const Formula*> operands;
     std::vector<const Formula*> stack{&f};
+    // A walk of Formula trees, not of expressions.
     while (!stack.empty()) {
       const Formula* g = stack.back();
       stack.pop_back();

@@ -106,6 +106,7 @@ std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::stri
   }
   std::vector<Item> stack;
   stack.push_back({std::move(whole), 1});
+  // A work list of cofactors to split, not an expression walk.
   while (!stack.empty()) {
     Item it = std::move(stack.back());
     stack.pop_back();

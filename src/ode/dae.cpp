@@ -14,6 +14,7 @@ bool augment(std::size_t eq, std::span<const std::vector<std::size_t>> adjacency
   };
   std::vector<Frame> stack{{eq, 0}};
   visited_equations[eq] = 1;
+  // An augmenting-path search in the matching graph, not an expression walk.
   while (!stack.empty()) {
     Frame& top = stack.back();
     const auto& adj = adjacency[top.eq];

@@ -227,6 +227,7 @@ Formula Formula::to_nnf() const { return nnf(*this, false); }
 
 bool Formula::contains_quantifier() const {
   std::vector<const Formula*> stack{this};
+  // A walk of Formula trees, not of expressions.
   while (!stack.empty()) {
     const Formula* f = stack.back();
     stack.pop_back();

@@ -293,6 +293,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
   std::vector<Task> stack;
   stack.push_back(Task{q0, Integer(1), Integer(0), Integer(0), Integer(1), false});
   uint64_t counter = 1;
+  // A work list of polynomial tasks of the root isolation, not an expression walk.
   while (!stack.empty()) {
     if (counter == kMaxTasks) {
       // The ceiling: the tasks left might hold roots, so the result is not

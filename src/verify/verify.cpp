@@ -505,6 +505,7 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
   bool quotient_analysed = false;
   std::optional<QuotientForm> quotient;
 
+  // A work list of subintervals, not an expression walk.
   while (!stack.empty()) {
     auto [lo, hi] = std::move(stack.back());
     stack.pop_back();

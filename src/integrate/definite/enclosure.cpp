@@ -98,6 +98,7 @@ bool integrate_piece(const Piece& f, double a, double b, double density, Iv& tot
     int depth;
   };
   std::vector<Cell> stack{{a, b, 0}};
+  // A work list of interval cells, not an expression walk.
   while (!stack.empty()) {
     const Cell c = stack.back();
     stack.pop_back();

@@ -361,6 +361,7 @@ Converted term_to_expr(const TermDag& dag, std::uint64_t term, ExprPool& pool, c
     }
     return true;
   };
+  // Written out: a walk of the e-graph's term DAG (term ids, not expressions), flattening chains of one head.
   while (!stack.empty()) {
     Frame f = stack.back();
     stack.pop_back();
