@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "kernel/walk.h"
 #include "poly/resultant.h"
 #include "poly/unipoly.h"
 
@@ -747,7 +748,8 @@ Rational root_bound(const FlintPoly& p) {
 std::expected<std::vector<ExprId>, CadError> project(const std::vector<ExprId>& polys, ExprId var, ExprPool& pool) {
   if (polys.empty()) return std::vector<ExprId>{};
   std::set<ExprId> symbols;
-  for (ExprId p : polys) poly::collect_symbols(p, pool, symbols);
+  for (ExprId p : polys)
+    for (ExprId s : walk::symbols(p, pool)) symbols.insert(s);
   symbols.erase(var);
   std::vector<ExprId> vars(symbols.begin(), symbols.end());
   const bool has_rest = !vars.empty();
@@ -798,7 +800,8 @@ std::expected<std::vector<ExprId>, CadError> matrix_symbols(const Formula& f, co
     const Formula* g = stack.back();
     stack.pop_back();
     if (const auto* a = std::get_if<Formula::Atom>(&g->node)) {
-      for (ExprId e : a->args) poly::collect_symbols(e, pool, s);
+      for (ExprId e : a->args)
+        for (ExprId sym : walk::symbols(e, pool)) s.insert(sym);
     } else if (const auto* a = std::get_if<Formula::And>(&g->node)) {
       stack.push_back(a->left.get()), stack.push_back(a->right.get());
     } else if (const auto* o = std::get_if<Formula::Or>(&g->node)) {

@@ -9,10 +9,6 @@
 
 namespace tessaryn::poly {
 
-void collect_symbols(ExprId expr, const ExprPool& pool, std::set<ExprId>& out) {
-  for (ExprId id : walk::symbols(expr, pool)) out.insert(id);
-}
-
 std::vector<ExprId> free_symbols(ExprId expr, const ExprPool& pool) {
   // A symbol met only as the variable of a binder (Forall, Exists, RootSum)
   // or inside its scope is not free.

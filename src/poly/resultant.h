@@ -14,9 +14,6 @@
 
 namespace tessaryn::poly {
 
-// Every Symbol reachable from the expression, bound variables included
-// (walk::symbols_if without a skip, into a set).
-void collect_symbols(ExprId expr, const ExprPool& pool, std::set<ExprId>& out);
 // The symbols that occur free (not bound by Forall, Exists or RootSum), in
 // ascending id order.
 std::vector<ExprId> free_symbols(ExprId expr, const ExprPool& pool);

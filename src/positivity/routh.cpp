@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "kernel/walk.h"
 #include "poly/groebner/gbpoly.h"
 #include "poly/multipoly.h"
 #include "poly/rational_function.h"
@@ -43,7 +44,7 @@ ExprId rf_to_expr(const RationalFunction& f, ExprPool& pool) {
 
 std::expected<RouthTable, RouthError> routh_hurwitz(ExprId p, ExprId var, ExprPool& pool) {
   std::set<ExprId> syms;
-  poly::collect_symbols(p, pool, syms);
+  for (ExprId s : walk::symbols(p, pool)) syms.insert(s);
   syms.erase(var);
   std::vector<ExprId> params(syms.begin(), syms.end());
   std::vector<ExprId> vars{var};

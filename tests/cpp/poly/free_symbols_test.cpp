@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 #include "poly/resultant.h"
 
 namespace tessaryn::free_symbols_test {
@@ -24,10 +25,9 @@ TEST(FreeSymbols, BoundVariablesAreNotFree) {
   std::vector<ExprId> want2{x, t};
   std::sort(want2.begin(), want2.end());
   EXPECT_EQ(poly::free_symbols(e2, pool), want2);
-  // collect_symbols still reports every symbol
-  std::set<ExprId> all;
-  poly::collect_symbols(e, pool, all);
-  EXPECT_EQ(all.size(), 3u);
+  // Every symbol, bound ones included.
+  const std::vector<ExprId> all = walk::symbols(e, pool);
+  EXPECT_EQ(std::set<ExprId>(all.begin(), all.end()).size(), 3u);
 }
 
 }  // namespace
