@@ -1,5 +1,5 @@
 // Access to the value of an Assumptions object for other module functions
-// of this folder (dsolve takes one as an optional argument).
+// (dsolve takes one as an optional argument).
 #pragma once
 
 #include <Python.h>

@@ -9,7 +9,7 @@
 
 #include "budget/budget.h"
 #include "expr/args.h"
-#include "functions/ode_class.h"
+#include "ode/ode_class.h"
 #include "kernel/display.h"
 #include "lib/errors.h"
 #include "lib/registry.h"

@@ -11,7 +11,7 @@
 #include "lib/registry.h"
 #include "ode/dsolve/dsolve.h"
 #include "ode/dsolve/system.h"
-#include "functions/ode_class.h"
+#include "ode/ode_class.h"
 #include "lib/py_text.h"
 
 namespace tessaryn::lib {

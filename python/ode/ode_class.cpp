@@ -1,7 +1,7 @@
 // The class ODE: d(state_vars)/dt = rhs in a time variable, with initial
 // conditions; immutable from Python (with_ic and simplify_rhs return new
 // objects).
-#include "functions/ode_class.h"
+#include "ode/ode_class.h"
 
 #include <string>
 #include <vector>
