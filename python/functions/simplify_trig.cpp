@@ -13,7 +13,7 @@
 
 namespace tessaryn::lib {
 
-// Defined with the Assumptions class (functions/assumptions.cpp).
+// Defined with the Assumptions class (assumptions/assumptions.cpp).
 int assumptions_facts_of(PyObject* obj, PyObject*& pool_object, std::vector<AssumptionFact>& facts);
 
 namespace {

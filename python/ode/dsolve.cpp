@@ -6,7 +6,7 @@
 #include "budget/budget.h"
 #include "derived/derived_result.h"
 #include "expr/args.h"
-#include "functions/assumptions_access.h"
+#include "assumptions/assumptions_access.h"
 #include "lib/errors.h"
 #include "lib/registry.h"
 #include "ode/dsolve/dsolve.h"

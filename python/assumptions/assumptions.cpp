@@ -11,7 +11,7 @@
 #include "lib/exceptions.h"
 #include "lib/registry.h"
 #include "lib/thread_stores.h"
-#include "functions/assumptions_access.h"
+#include "assumptions/assumptions_access.h"
 #include "simplify/assumptions.h"
 
 namespace tessaryn::lib {
