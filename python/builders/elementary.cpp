@@ -2,7 +2,7 @@
 // atan2(y, x), elliptic_pi(n, phi, m) and the rest. Each interns the
 // function node of the built-in primitive applied to its arguments, in their
 // pool, and does nothing else: what the node means is the primitive's.
-#include "functions/apply.h"
+#include "builders/apply.h"
 
 namespace tessaryn::lib {
 namespace {

@@ -1,5 +1,5 @@
 // Interning of built-in function nodes for the builder functions.
-#include "functions/apply.h"
+#include "builders/apply.h"
 
 #include <vector>
 

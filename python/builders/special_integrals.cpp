@@ -1,6 +1,6 @@
 // Python builders of Ei, li, Si, Ci, Shi and Chi applications:
 // exp_integral_ei(x) interns Func{"Ei", [x]}, and likewise for the others.
-#include "functions/apply.h"
+#include "builders/apply.h"
 
 namespace tessaryn::lib {
 
