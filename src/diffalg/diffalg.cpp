@@ -192,7 +192,7 @@ DiffAlgResult<RosenfeldGroebnerResult> rosenfeld_groebner(const dae::DAE& d, Exp
   std::vector<GbPoly> gens;
   for (ExprId e : d.equations) {
     auto p = GbPoly::from_expr_over_vars(e, z, pool);
-    if (!p) return conversion_failure(p.error().detail());
+    if (!p) return conversion_failure(p.error().name());
     gens.push_back(std::move(*p));
   }
   std::vector<ExprId> frontier = d.equations;
@@ -238,7 +238,7 @@ DiffAlgResult<RosenfeldGroebnerResult> rosenfeld_groebner(const dae::DAE& d, Exp
     std::vector<GbPoly> relations;
     for (ExprId e : frontier) {
       auto p = GbPoly::from_expr_over_vars(e, z, pool);
-      if (!p) return conversion_failure(p.error().detail());
+      if (!p) return conversion_failure(p.error().name());
       auto nf = GroebnerBasis::reduce(n, *p);
       if (!nf) return stop(nf.error());
       if (!nf->is_zero()) relations.push_back(std::move(*p));

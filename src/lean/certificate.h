@@ -34,8 +34,8 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/derivation.h"
 #include "kernel/pool.h"
-#include "simplify/rule.h"
 
 namespace tessaryn::lean {
 

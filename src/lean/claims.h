@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "kernel/derivation.h"
 #include "kernel/pool.h"
 #include "lean/certificate.h"
-#include "simplify/rule.h"
 
 namespace tessaryn::lean {
 

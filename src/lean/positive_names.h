@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/assumption_fact.h"
 #include "kernel/pool.h"
-#include "simplify/assumption_fact.h"
 
 namespace tessaryn::lean {
 

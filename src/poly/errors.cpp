@@ -13,6 +13,7 @@ std::string_view ConversionError::code() const noexcept {
     case Kind::NonConstantExponent: return "E-POLY-005";
     case Kind::UnsupportedFunction: return "E-POLY-006";
     case Kind::ZeroDenominator: return "E-POLY-007";
+    case Kind::NotPolynomial: return "E-SOLVE-001";
   }
   return "E-POLY-004";
 }
@@ -29,6 +30,7 @@ std::string ConversionError::message() const {
     case Kind::NonConstantExponent: return "exponent is not a constant integer";
     case Kind::UnsupportedFunction: return fmt::format("function '{}' cannot appear in a polynomial", name_);
     case Kind::ZeroDenominator: return "denominator is zero";
+    case Kind::NotPolynomial: return "not a polynomial: " + name_;
   }
   return {};
 }
@@ -43,7 +45,8 @@ std::optional<std::string_view> ConversionError::remediation() const noexcept {
     case Kind::ExponentOverflow: return "reduce the degree (e.g. substitute t = x^k), or keep the expression symbolic";
     case Kind::NonConstantExponent: return "symbolic exponents are not supported; substitute concrete values first";
     case Kind::UnsupportedFunction: return "not a polynomial; wrap in the function only after rational reduction";
-    case Kind::ZeroDenominator: return std::nullopt;
+    case Kind::ZeroDenominator:
+    case Kind::NotPolynomial: return std::nullopt;
   }
   return std::nullopt;
 }

@@ -2,7 +2,9 @@
 //
 // ConversionError: an expression that is not a polynomial of the accepted
 // shape, or polynomial arithmetic whose exponents or size would not fit
-// ("E-POLY-001" to "E-POLY-007"). FactorError: a refused factorisation
+// ("E-POLY-001" to "E-POLY-007"); the conversion into Gröbner polynomials
+// refuses with NotPolynomial and a free-form detail ("E-SOLVE-001", the code
+// the solvers report it under). FactorError: a refused factorisation
 // ("E-POLY-008" to "E-POLY-010"). ResultantError: the refusals of the
 // resultant and the subresultant sequence ("E-RES-001", "E-RES-003").
 #pragma once
@@ -24,6 +26,7 @@ class ConversionError {
     NonConstantExponent,
     UnsupportedFunction,
     ZeroDenominator,
+    NotPolynomial,
   };
   static ConversionError unexpected_symbol(std::string name) { return {Kind::UnexpectedSymbol, std::move(name)}; }
   static ConversionError non_integer_coefficient() { return {Kind::NonIntegerCoefficient, {}}; }
@@ -34,13 +37,17 @@ class ConversionError {
     return {Kind::UnsupportedFunction, std::move(name)};
   }
   static ConversionError zero_denominator() { return {Kind::ZeroDenominator, {}}; }
+  static ConversionError not_polynomial(std::string detail) { return {Kind::NotPolynomial, std::move(detail)}; }
 
   Kind kind() const noexcept { return kind_; }
-  // The symbol or function name of UnexpectedSymbol and UnsupportedFunction.
+  // The symbol or function name of UnexpectedSymbol and UnsupportedFunction;
+  // the detail of NotPolynomial (without the "not a polynomial: " prefix).
   const std::string& name() const noexcept { return name_; }
   std::string_view code() const noexcept;
+  // The display text; for NotPolynomial "not a polynomial: " + detail.
   std::string message() const;
-  // The remediation the Python exception carries; none for ZeroDenominator.
+  // The remediation the Python exception carries; none for ZeroDenominator
+  // and NotPolynomial (the solvers' exception carries its own).
   std::optional<std::string_view> remediation() const noexcept;
 
   friend bool operator==(const ConversionError&, const ConversionError&) = default;

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/assumption_fact.h"
 #include "kernel/pool.h"
 #include "poly/qpoly.h"
-#include "simplify/assumption_fact.h"
 
 namespace tessaryn::partial_fractions {
 

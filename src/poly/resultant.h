@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
+#include "kernel/derivation.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "poly/errors.h"
-#include "simplify/rule.h"
 
 namespace tessaryn::poly {
 

@@ -8,7 +8,6 @@
 #include "kernel/display.h"
 #include "lp/simplex.h"
 #include "positivity/gram_search.h"
-#include "solver/errors/solver_error.h"
 
 namespace tessaryn::positivity {
 
@@ -551,7 +550,7 @@ std::expected<Prepared, SosError> prepare(ExprId target, const std::vector<ExprI
     p.names.push_back(std::move(s));
   }
   auto t = RatPoly::from_expr_over_vars(target, vars, pool);
-  if (!t) return std::unexpected(SosError(SosError::Kind::NotPolynomial, t.error().detail()));
+  if (!t) return std::unexpected(SosError(SosError::Kind::NotPolynomial, t.error().name()));
   p.target = std::move(*t);
   return p;
 }
@@ -757,7 +756,7 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
   const std::size_t n = vars.size();
   for (ExprId g : constraints) {
     auto gp = RatPoly::from_expr_over_vars(g, vars, pool);
-    if (!gp) return std::unexpected(SosError(K::NotPolynomial, gp.error().detail()));
+    if (!gp) return std::unexpected(SosError(K::NotPolynomial, gp.error().name()));
     c.constraints.push_back(std::move(*gp));
   }
   if (auto w = find_witness(c.target, c.constraints, n))

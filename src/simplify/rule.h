@@ -1,5 +1,6 @@
-// The rewrite-rule interface of the rule-driven simplifier, the derivation
-// steps rules produce, and the settings of one simplifier run.
+// The rewrite-rule interface of the rule-driven simplifier and the settings
+// of one simplifier run. The derivation steps rules produce (RewriteStep,
+// DerivationLog, Derived) are the kernel's (kernel/derivation.h).
 //
 // A rule looks at exactly one node and either declines or returns a
 // replacement together with the steps that justify it. Rules hold no state;
@@ -17,8 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/assumption_fact.h"
+#include "kernel/derivation.h"
 #include "kernel/pool.h"
-#include "simplify/assumption_fact.h"
 
 namespace tessaryn {
 
@@ -57,38 +59,6 @@ constexpr uint16_t kind_bit(Kind k) noexcept {
   }
 }
 inline uint16_t node_kind_bit(const ExprPool& pool, ExprId id) { return kind_bit(pool.kind(id)); }
-
-// --- derivation steps -------------------------------------------------------
-
-// One step of a derivation: `before` was rewritten to `after` by the rule
-// (or pseudo-rule) named `rule`, valid under the side conditions.
-struct RewriteStep {
-  std::string_view rule;  // static text
-  ExprId before = 0;
-  ExprId after = 0;
-  std::vector<AssumptionFact> side_conditions;
-};
-
-// The ordered steps of one derivation, and the variable of differentiation
-// when the derivation is a derivative (the Lean export reads it).
-struct DerivationLog {
-  std::vector<RewriteStep> steps;
-  std::optional<ExprId> variable;
-
-  bool empty() const noexcept { return steps.empty(); }
-  std::size_t size() const noexcept { return steps.size(); }
-
-  // "(no steps)" for an empty log; otherwise one line per step,
-  //   "step <i>: <rule> applied to <before> → <after>"
-  // followed by "  [<condition>]" per side condition, lines joined by "\n".
-  std::string fmt(const ExprPool& pool) const;
-};
-
-// A value with the derivation that produced it.
-struct Derived {
-  DerivationLog log;
-  ExprId value = 0;
-};
 
 // --- rules ------------------------------------------------------------------
 

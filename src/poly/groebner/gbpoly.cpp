@@ -341,10 +341,10 @@ Exponents lcm(std::span<const uint32_t> a, std::span<const uint32_t> b) {
 
 namespace {
 
-using solver::SolverError;
+using poly::ConversionError;
 
-std::unexpected<SolverError> fail(std::string message) {
-  return std::unexpected(SolverError::not_polynomial(std::move(message)));
+std::unexpected<ConversionError> fail(std::string message) {
+  return std::unexpected(ConversionError::not_polynomial(std::move(message)));
 }
 
 }  // namespace
@@ -444,10 +444,10 @@ std::optional<GbPoly> sum_of_terms(ExprId expr, std::span<const ExprId> vars, st
 
 }  // namespace
 
-std::expected<GbPoly, SolverError> GbPoly::from_expr(ExprId expr, std::span<const ExprId> vars, std::size_t n_vars,
+std::expected<GbPoly, ConversionError> GbPoly::from_expr(ExprId expr, std::span<const ExprId> vars, std::size_t n_vars,
                                                      const ExprPool& pool) {
   if (auto direct = sum_of_terms(expr, vars, n_vars, pool)) return std::move(*direct);
-  using Value = std::expected<GbPoly, SolverError>;
+  using Value = std::expected<GbPoly, ConversionError>;
   // A node without children; nothing for a compound node.
   auto leaf = [&](ExprId id) -> std::optional<Value> {
     for (std::size_t i = 0; i < vars.size(); ++i) {
@@ -484,7 +484,7 @@ std::expected<GbPoly, SolverError> GbPoly::from_expr(ExprId expr, std::span<cons
     uint32_t power = 0;
   };
   // A Pow's exponent is examined before its base.
-  auto open = [&](ExprId id) -> std::expected<Open, SolverError> {
+  auto open = [&](ExprId id) -> std::expected<Open, ConversionError> {
     const ExprData& n = pool.node(id);
     if (n.kind() == Kind::Add) return Open{GbPoly(n_vars)};
     if (n.kind() == Kind::Mul) return Open{GbPoly::constant(Rational(1, 1), n_vars)};
@@ -496,24 +496,24 @@ std::expected<GbPoly, SolverError> GbPoly::from_expr(ExprId expr, std::span<cons
     return Open{GbPoly(n_vars), static_cast<uint32_t>(k.to_u64())};
   };
 
-  auto combine = [&](Open& parent, Kind kind, GbPoly& child) -> std::optional<SolverError> {
+  auto combine = [&](Open& parent, Kind kind, GbPoly& child) -> std::optional<ConversionError> {
     if (kind == Kind::Add) {
       parent.acc = GbPoly::add(parent.acc, child);
     } else if (kind == Kind::Mul) {
       auto m = GbPoly::mul(parent.acc, child);
-      if (!m) return SolverError::not_polynomial(m.error().message);
+      if (!m) return ConversionError::not_polynomial(m.error().message);
       parent.acc = std::move(*m);
     } else {
       auto p = GbPoly::pow(child, parent.power);
-      if (!p) return SolverError::not_polynomial(p.error().message);
+      if (!p) return ConversionError::not_polynomial(p.error().message);
       parent.acc = std::move(*p);
     }
     return std::nullopt;
   };
 
-  return walk_add_mul_pow<GbPoly, SolverError>(
+  return walk_add_mul_pow<GbPoly, ConversionError>(
       expr, pool, leaf, open, combine, [](Open& s) { return std::move(s.acc); },
-      []() -> std::optional<SolverError> { return std::nullopt; });
+      []() -> std::optional<ConversionError> { return std::nullopt; });
 }
 
 std::expected<std::vector<GbPoly>, std::string> GbPoly::from_expr_list(std::span<const ExprId> exprs,

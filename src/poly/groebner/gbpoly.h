@@ -49,7 +49,7 @@
 #include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
-#include "solver/errors/solver_error.h"
+#include "poly/errors.h"
 
 namespace tessaryn::groebner {
 
@@ -157,8 +157,8 @@ class GbPoly {
   //
   // `expr` over the variable list `vars` (slot i is vars[i]; a sub-expression
   // is a variable when its id is one of them, the first match naming the
-  // slot), with n_vars slots. Failures are SolverError::NotPolynomial with
-  // the texts
+  // slot), with n_vars slots. Failures are ConversionError::NotPolynomial
+  // with the details
   //   "free symbol '<name>' not in variable list"
   //   "function '<name>' is not a polynomial"
   //   "symbolic or non-integer exponent"
@@ -171,9 +171,9 @@ class GbPoly {
   // conversion walks the expression with an explicit stack. A power whose
   // expansion the budget refuses leaves the refusal in budget::refusal_slot()
   // and fails with the refusal's text.
-  static std::expected<GbPoly, solver::SolverError> from_expr(ExprId expr, std::span<const ExprId> vars,
+  static std::expected<GbPoly, poly::ConversionError> from_expr(ExprId expr, std::span<const ExprId> vars,
                                                               std::size_t n_vars, const ExprPool& pool);
-  static std::expected<GbPoly, solver::SolverError> from_expr_over_vars(ExprId expr, std::span<const ExprId> vars,
+  static std::expected<GbPoly, poly::ConversionError> from_expr_over_vars(ExprId expr, std::span<const ExprId> vars,
                                                                         const ExprPool& pool) {
     return from_expr(expr, vars, vars.size(), pool);
   }

@@ -4,8 +4,10 @@
 // SolverError: the conversions of expressions into Gröbner polynomials fail
 // with NotPolynomial ("E-SOLVE-001"), back-substitution with DegreeTooHigh
 // ("E-SOLVE-002"), the numeric route with EquationCountMismatch
-// ("E-SOLVE-003"). UndefinedEquation: an equation that denotes no function
-// ("E-SOLVE-005"), with its detail.
+// ("E-SOLVE-003"). The Gröbner conversion's refusal (a poly::ConversionError)
+// converts to NotPolynomial with its detail, so a solver hands it on
+// unchanged in code and text. UndefinedEquation: an equation that denotes no
+// function ("E-SOLVE-005"), with its detail.
 //
 // SideConditions: the expression ids a solve assumed non-zero, in the order
 // of first recording, without duplicates. One list belongs to one solve; the
@@ -17,7 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "simplify/assumption_fact.h"
+#include "kernel/assumption_fact.h"
+#include "poly/errors.h"
 
 namespace tessaryn::solver {
 
@@ -28,6 +31,11 @@ class SolverError {
   static SolverError not_polynomial(std::string message) {
     return SolverError(Kind::NotPolynomial, std::move(message), 0);
   }
+  // NotPolynomial with the detail of a NotPolynomial refusal, else with the
+  // refusal's message.
+  SolverError(const poly::ConversionError& e)  // NOLINT(implicit)
+      : SolverError(Kind::NotPolynomial,
+                    e.kind() == poly::ConversionError::Kind::NotPolynomial ? e.name() : e.message(), 0) {}
   static SolverError degree_too_high(uint64_t degree) { return SolverError(Kind::DegreeTooHigh, {}, degree); }
   static SolverError equation_count_mismatch() { return SolverError(Kind::EquationCountMismatch, {}, 0); }
 

@@ -115,6 +115,33 @@ TEST_F(Solve, ClearDenominatorsRefusals) {
   EXPECT_EQ(c.error().undefined->detail, "a denominator is identically zero");
 }
 
+// The solvers hand the Gröbner conversion's refusal on as E-SOLVE-001 with
+// its detail once, whatever the refusal.
+TEST_F(Solve, ConversionRefusalBecomesNotPolynomial) {
+  const std::vector<ExprId> xs{x};
+  struct Case {
+    ExprId expr;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {pool.func("sin", {x}), "function 'sin' is not a polynomial"},
+      {add({x, y}), "free symbol 'y' not in variable list"},
+      {pool.pow(x, I(-2)), "negative exponent -2 in polynomial"},
+  };
+  for (const Case& c : cases) {
+    auto r = GbPoly::from_expr_over_vars(c.expr, xs, pool);
+    ASSERT_FALSE(r) << c.detail;
+    const SolverError e = r.error();
+    EXPECT_EQ(e, SolverError::not_polynomial(c.detail));
+    EXPECT_EQ(e.code(), "E-SOLVE-001");
+    EXPECT_EQ(e.message(), "not a polynomial: " + c.detail);
+  }
+  // Another conversion refusal carries its own message as the detail.
+  const poly::ConversionError other = poly::ConversionError::unexpected_symbol("z");
+  const SolverError e = other;
+  EXPECT_EQ(e, SolverError::not_polynomial(other.message()));
+}
+
 TEST_F(Solve, ExactAndSyntacticValues) {
   const ExprId half = pool.rational_i32(1, 2);
   EXPECT_EQ(exact_rational_value(mul({I(2), pw(I(4), -1)}), pool), Rational(1, 2));

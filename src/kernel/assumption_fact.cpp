@@ -1,4 +1,4 @@
-#include "simplify/assumption_fact.h"
+#include "kernel/assumption_fact.h"
 
 #include "kernel/display.h"
 

@@ -1,8 +1,9 @@
 // The text form of derivation logs.
+#include "kernel/derivation.h"
+
 #include <string>
 
 #include "kernel/display.h"
-#include "simplify/rule.h"
 
 namespace tessaryn {
 
