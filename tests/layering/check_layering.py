@@ -11,7 +11,20 @@ of the C++ sources under src/, saturation/src/ and python/, and the
   - an include of a header of another folder that the including folder may
     not include, or that is not among that folder's public headers;
   - an include that resolves to files under two roots, or to none;
-  - a src/ folder whose library links other folders than its row says.
+  - a src/ folder whose library links other folders than its row says;
+  - a .cpp file named in a "public headers" column;
+  - a cycle among the top-level folders of src/ and python/ (src/poly with
+    src/poly/groebner, src/solver with all of src/solver/..., python/lib, ...):
+    folder A -> folder B when a file of A includes a header of B. The table's
+    order keeps its own rows acyclic; this keeps the tiers the tree shows
+    acyclic too.
+
+It also prints, without failing:
+
+  - "may include" allowances that no include of the folder uses;
+  - includes of FLINT's headers (<flint/...>, arb's <arb...> and <acb...>,
+    antic's <antic/...>) in C++ files outside src/flint (and, for antic,
+    outside src/nfield), the files a wrapper of src/flint could serve.
 
 Exits with status 1 and one line per finding when anything is wrong.
 
@@ -23,6 +36,8 @@ import sys
 
 ROOTS = ("src", "saturation/src", "python")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
+FLINT_HEADER = re.compile(r"^(flint/|arb|acb|antic/)")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 
 
@@ -68,6 +83,61 @@ def folder_of(path, folders):
     return best
 
 
+def top_folder(path):
+    """The top-level folder of a src/ or python/ path (src/poly for
+    src/poly/groebner/gbpoly.h); None for other roots."""
+    parts = path.split("/")
+    if parts[0] in ("src", "python") and len(parts) > 2:
+        return parts[0] + "/" + parts[1]
+    return None
+
+
+def cycles(edges):
+    """The strongly connected components of more than one folder of the graph
+    {folder: {folder, ...}}, each sorted, found without recursion (Tarjan)."""
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+    counter = 0
+    for root in sorted(edges):
+        if root in index:
+            continue
+        work = [(root, iter(sorted(edges.get(root, ()))))]
+        index[root] = low[root] = counter
+        counter += 1
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges.get(child, ())))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    top = stack.pop()
+                    on_stack.discard(top)
+                    component.append(top)
+                    if top == node:
+                        break
+                if len(component) > 1:
+                    found.append(sorted(component))
+    return found
+
+
 def source_files(repo):
     for root in ROOTS:
         for dirpath, _, files in os.walk(os.path.join(repo, root)):
@@ -105,7 +175,11 @@ def cmake_layers(repo):
     return layers
 
 
-def check(repo):
+def check(repo, notes=None, flint_outside=None):
+    """The problems found; the findings that do not fail go to `notes`, the
+    files with FLINT includes outside src/flint to `flint_outside`."""
+    notes = [] if notes is None else notes
+    flint_outside = set() if flint_outside is None else flint_outside
     problems = []
     rows = read_table(os.path.join(repo, "ARCHITECTURE.md"))
     order = [r[0] for r in rows]
@@ -122,7 +196,12 @@ def check(repo):
         for h in public[folder]:
             if not os.path.isfile(os.path.join(repo, folder, h)):
                 problems.append(f"ARCHITECTURE.md: public header {folder}/{h} does not exist")
+            if h.endswith((".cpp", ".cc")):
+                problems.append(f"ARCHITECTURE.md: {folder} names {h} among its public headers, a source file")
 
+    used = {folder: set() for folder in order}
+    # (top folder, top folder) -> the first include that makes the edge.
+    top_edges = {}
     for path in sorted(source_files(repo)):
         own = folder_of(path, order)
         if own is None:
@@ -132,6 +211,13 @@ def check(repo):
             for lineno, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
                 if not m:
+                    sm = SYSTEM_INCLUDE.match(line)
+                    if sm and FLINT_HEADER.match(sm.group(1)):
+                        header = sm.group(1)
+                        home = ("src/flint", "src/nfield") if header.startswith("antic/") else ("src/flint",)
+                        if not any(path.startswith(h + "/") for h in home):
+                            notes.append(f"{path}:{lineno}: #include <{header}> outside {' and '.join(home)}")
+                            flint_outside.add(path)
                     continue
                 inc = m.group(1)
                 where = f"{path}:{lineno}: #include \"{inc}\""
@@ -147,10 +233,26 @@ def check(repo):
                 if other is None:
                     problems.append(f"{where}: names {target}, in no folder of ARCHITECTURE.md")
                 elif other != own:
+                    used[own].add(other)
+                    a, b = top_folder(path), top_folder(target)
+                    if a and b and a != b:
+                        top_edges.setdefault((a, b), f"{path}:{lineno}: #include \"{inc}\"")
                     if other not in allowed[own]:
                         problems.append(f"{where}: {own} may not include {other}")
                     elif os.path.relpath(target, other) not in public[other]:
                         problems.append(f"{where}: not a public header of {other}")
+
+    graph = {}
+    for a, b in top_edges:
+        graph.setdefault(a, set()).add(b)
+    for component in cycles(graph):
+        members = set(component)
+        edges = [top_edges[(a, b)] for (a, b) in sorted(top_edges) if a in members and b in members]
+        problems.append(f"folder cycle among {', '.join(component)} (" + "; ".join(edges) + ")")
+
+    for folder in order:
+        for d in sorted(allowed[folder] - used[folder]):
+            notes.append(f"ARCHITECTURE.md: {folder} may include {d}, which no include of it uses")
 
     layers = cmake_layers(repo)
     for folder in order:
@@ -173,7 +275,14 @@ def check(repo):
 
 def main():
     repo = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
-    problems = check(os.path.abspath(repo))
+    notes, flint_outside = [], set()
+    problems = check(os.path.abspath(repo), notes, flint_outside)
+    for n in notes:
+        print(f"note: {n}")
+    unused = sum(1 for n in notes if "no include of it uses" in n)
+    flint_lines = len(notes) - unused
+    print(f"note: {unused} unused 'may include' allowance(s); {flint_lines} FLINT include(s) "
+          f"in {len(flint_outside)} file(s) outside src/flint")
     for p in problems:
         print(p)
     if problems:

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The layering check itself: a small tree that breaks each rule once, and
-the same tree mended, which must pass."""
+the same tree mended, which must pass (with its notes: an allowance no
+include uses, a FLINT include outside src/flint)."""
 import os
 import sys
 import tempfile
@@ -8,18 +9,23 @@ import tempfile
 sys.path.insert(0, os.path.dirname(__file__))
 import check_layering  # noqa: E402
 
+# src/low/top stands above src/high in the table, so an include of
+# src/high from it follows the rows but closes a cycle between the
+# top-level folders src/low and src/high.
 TABLE = """# Architecture
 
 | folder | holds | may include | public headers |
 |---|---|---|---|
 | `src/low` | below everything | | `low.h` |
-| `src/high` | above low | `src/low` | `high.h` |
+| `src/high` | above low | `src/low` | `high.h`{extra} |
+| `src/low/top` | above high | `src/low`, `src/high` | `top.h` |
 | `python/lib` | bindings | `src/high` | |
 """
 
 CMAKE = """
 tessaryn_layer(low)
 tessaryn_layer(high DEPENDS low LIBS fmt::fmt)
+tessaryn_layer(low/top DEPENDS low high)
 """
 
 
@@ -31,11 +37,13 @@ def write(root, path, text):
 
 
 def tree(root, broken):
-    write(root, "ARCHITECTURE.md", TABLE)
+    write(root, "ARCHITECTURE.md", TABLE.format(extra=", `extra.cpp`" if broken else ""))
     write(root, "src/CMakeLists.txt", CMAKE)
     write(root, "src/low/low.h", "#pragma once\n")
     write(root, "src/low/internal.h", "#pragma once\n")
     write(root, "src/high/high.h", '#include "low/low.h"\n')
+    write(root, "src/low/top/top.h", '#include "low/low.h"\n')
+    write(root, "src/high/big.cpp", "#include <flint/fmpz.h>\n")
     write(root, "python/lib/module.cpp", '#include "high/high.h"\n')
     if broken:
         write(root, "src/low/up.cpp", '#include "high/high.h"\n')            # against the order
@@ -43,20 +51,30 @@ def tree(root, broken):
         write(root, "src/high/typo.cpp", '#include "low/missing.h"\n')       # names nothing
         write(root, "src/stray/x.cpp", "int x;\n")                            # no row
         write(root, "python/lib/skip.cpp", '#include "low/low.h"\n')         # skips a layer
+        write(root, "src/high/extra.cpp", "int extra;\n")                    # listed as public
+        write(root, "src/low/top/up.cpp", '#include "high/high.h"\n')       # closes a folder cycle
 
 
 def main():
     with tempfile.TemporaryDirectory() as good, tempfile.TemporaryDirectory() as bad:
         tree(good, broken=False)
         tree(bad, broken=True)
-        ok = check_layering.check(good)
+        notes, flint_outside = [], set()
+        ok = check_layering.check(good, notes, flint_outside)
         found = check_layering.check(bad)
     failures = []
     if ok:
         failures.append(f"a clean tree was refused: {ok}")
+    for e in ("ARCHITECTURE.md: src/low/top may include src/high, which no include",
+              "src/high/big.cpp:1: #include <flint/fmpz.h> outside src/flint"):
+        if not any(n.startswith(e) for n in notes):
+            failures.append(f"no note: {e} (got {notes})")
+    if flint_outside != {"src/high/big.cpp"}:
+        failures.append(f"files with FLINT includes outside src/flint: {flint_outside}")
     expected = [
         "src/low/up.cpp:1", "src/high/peek.cpp:1", "src/high/typo.cpp:1",
         "src/stray/x.cpp", "python/lib/skip.cpp:1",
+        "ARCHITECTURE.md: src/high names extra.cpp", "folder cycle among src/high, src/low (",
     ]
     for e in expected:
         if not any(p.startswith(e) for p in found):
