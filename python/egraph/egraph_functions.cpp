@@ -45,16 +45,6 @@ std::optional<uint64_t> config_count(PyObject* obj, const char* name) {
   return v;
 }
 
-// A switch: only True or False.
-std::optional<bool> config_switch(PyObject* obj, const char* name) {
-  if (!PyBool_Check(obj)) {
-    PyErr_SetString(PyExc_TypeError, fmt::format("expected bool, got {}", python_type_name(obj)).c_str());
-    argument_error(name);
-    return std::nullopt;
-  }
-  return obj == Py_True;
-}
-
 // The counts refuse None (it is not absent for them); the limits take None
 // as no limit.
 constexpr Param kConfigParams[] = {
@@ -87,7 +77,7 @@ PyObject* egraph_config_new(PyTypeObject* type, PyObject* args, PyObject* kwargs
   bool* switches[] = {&c.include_trig_rules, &c.include_log_exp_rules, &c.disjoint_schedule};
   for (int i = 0; i < 3; ++i) {
     if (a[5 + i] == nullptr) continue;
-    auto v = config_switch(a[5 + i], kConfigParams[5 + i].name);
+    auto v = extract_bool(a[5 + i], kConfigParams[5 + i].name, *switches[i]);
     if (!v) return nullptr;
     *switches[i] = *v;
   }

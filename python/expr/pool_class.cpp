@@ -122,14 +122,9 @@ PyObject* pool_symbol(PyObject* self, const Args& a) {
     PyErr_SetString(PyExc_ValueError, "symbol name must not be empty");
     return nullptr;
   }
-  bool commutative = true;
-  if (a[2] != nullptr) {
-    if (!PyBool_Check(a[2])) {
-      PyErr_SetString(PyExc_TypeError, fmt::format("expected bool, got {}", python_type_name(a[2])).c_str());
-      return argument_error("commutative"), nullptr;
-    }
-    commutative = a[2] == Py_True;
-  }
+  const auto commutative_arg = extract_bool(a[2], "commutative", true);
+  if (!commutative_arg) return nullptr;
+  const bool commutative = *commutative_arg;
   Domain domain;
   if (a[1] != nullptr) {
     auto d = domain_from_python(a[1]);

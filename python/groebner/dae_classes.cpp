@@ -331,14 +331,9 @@ PyObject* py_rosenfeld_groebner(PyObject*, PyObject* args, PyObject* kwargs) {
     elim = expr_items_argument(a[4], "eliminate");
     if (!elim) return nullptr;
   }
-  bool minimal = false;
-  if (a[5] != nullptr) {
-    if (!PyBool_Check(a[5])) {
-      PyErr_SetString(PyExc_TypeError, fmt::format("expected bool, got {}", python_type_name(a[5])).c_str());
-      return argument_error("minimal"), nullptr;
-    }
-    minimal = a[5] == Py_True;
-  }
+  const auto minimal_arg = extract_bool(a[5], "minimal", false);
+  if (!minimal_arg) return nullptr;
+  const bool minimal = *minimal_arg;
   const DaeValue& dv = dval(a[0]);
   PoolCheck check("rosenfeld_groebner");
   check.visit("dae", dv.pool);

@@ -381,14 +381,9 @@ PyObject* pbasis_specialize(PyObject* self, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kSpecializeArgs, args, kwargs, a)) return nullptr;
   if (!basis_receiver(self)) return nullptr;
-  bool verify = false;
-  if (a[1] != nullptr) {
-    if (!PyBool_Check(a[1])) {
-      PyErr_SetString(PyExc_TypeError, fmt::format("expected bool, got {}", python_type_name(a[1])).c_str());
-      return argument_error("verify"), nullptr;
-    }
-    verify = a[1] == Py_True;
-  }
+  const auto verify_arg = extract_bool(a[1], "verify", false);
+  if (!verify_arg) return nullptr;
+  const bool verify = *verify_arg;
   const ParamBasisValue& v = bval(self);
   auto point = point_argument(a[0], v.b.nparams);
   if (!point) return nullptr;

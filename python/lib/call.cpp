@@ -225,6 +225,15 @@ std::optional<std::string_view> extract_str(PyObject* obj, const char* name) {
   return std::string_view(data, static_cast<std::size_t>(size));
 }
 
+std::optional<bool> extract_bool(PyObject* obj, const char* name, bool absent) {
+  if (obj == nullptr) return absent;
+  if (obj == Py_True) return true;
+  if (obj == Py_False) return false;
+  downcast_error(obj, "PyBool");
+  argument_error(name);
+  return std::nullopt;
+}
+
 // --- pool check ------------------------------------------------------------------
 
 std::string describe_pool_argument(std::string_view name) {

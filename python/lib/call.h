@@ -88,6 +88,12 @@ std::optional<uint64_t> extract_u64(PyObject* obj, const char* name);
 std::optional<double> extract_f64(PyObject* obj, const char* name);
 std::optional<std::string_view> extract_str(PyObject* obj, const char* name);
 
+// A switch argument: only the bool objects True and False are accepted; an
+// int (1, 0), a numpy bool or any other object is the TypeError
+// "'<type>' object cannot be converted to 'PyBool'", wrapped with the
+// argument's name. An absent argument (nullptr) gives `absent`.
+std::optional<bool> extract_bool(PyObject* obj, const char* name, bool absent);
+
 // A Python int in 0 .. 2^64 - 1; anything else raises ValueError "argument
 // must be a non-negative integer that fits in 64 bits (got <str(obj)>)".
 std::optional<uint64_t> extract_u64_argument(PyObject* obj);

@@ -68,16 +68,6 @@ constexpr Param kSmtParams[] = {
     {"formula", true}, {"logic", false}, {"check_sat", false, true}, {"get_model", false, true}};
 constexpr ArgSpec kSmtArgs{"to_smtlib()", kSmtParams};
 
-std::optional<bool> strict_bool(PyObject* obj, const char* name) {
-  if (obj == nullptr) return true;
-  if (!PyBool_Check(obj)) {
-    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'PyBool'", python_type_name(obj).c_str());
-    argument_error(name);
-    return std::nullopt;
-  }
-  return obj == Py_True;
-}
-
 std::string_view smt_remediation(logic::smtlib::SmtError::Kind k) {
   using K = logic::smtlib::SmtError::Kind;
   switch (k) {
@@ -118,9 +108,9 @@ PyObject* py_to_smtlib(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!l) return nullptr;
     if (*l != "auto") options.logic = std::string(*l);
   }
-  auto cs = strict_bool(a[2], "check_sat");
+  auto cs = extract_bool(a[2], "check_sat", true);
   if (!cs) return nullptr;
-  auto gm = strict_bool(a[3], "get_model");
+  auto gm = extract_bool(a[3], "get_model", true);
   if (!gm) return nullptr;
   options.check_sat = *cs;
   options.get_model = *gm;

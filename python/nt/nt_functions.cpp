@@ -69,14 +69,9 @@ PyObject* py_nt_nextprime(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kNextprimeArgs, args, kwargs, a)) return nullptr;
   auto n = integer_text_argument(a[0], "n");
   if (!n) return nullptr;
-  bool proved = true;
-  if (a[1] != nullptr) {
-    if (!PyBool_Check(a[1])) {
-      PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'PyBool'", python_type_name(a[1]).c_str());
-      return argument_error("proved"), nullptr;
-    }
-    proved = a[1] == Py_True;
-  }
+  const auto proved_arg = extract_bool(a[1], "proved", true);
+  if (!proved_arg) return nullptr;
+  const bool proved = *proved_arg;
   const std::string t = std::move(*n);
   auto r = run_released(digit_count(t), [&] { return nt::nextprime(t, proved); });
   if (!r) return nullptr;

@@ -134,14 +134,9 @@ PyObject* py_match_pattern(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!pat) return nullptr;
   auto expr = expr_argument(a[1], "expr");
   if (!expr) return nullptr;
-  bool wildcards = true;
-  if (a[2] != nullptr) {
-    if (!PyBool_Check(a[2])) {
-      PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'bool'", Py_TYPE(a[2])->tp_name);
-      return argument_error("wildcards"), nullptr;
-    }
-    wildcards = a[2] == Py_True;
-  }
+  const auto wildcards_arg = extract_bool(a[2], "wildcards", true);
+  if (!wildcards_arg) return nullptr;
+  const bool wildcards = *wildcards_arg;
   if (!check_same_pool("match_pattern", {{"pattern_expr", pat->pool.get()}, {"expr", expr->pool.get()}}))
     return nullptr;
   Borrow borrow;

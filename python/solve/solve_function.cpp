@@ -146,12 +146,9 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!eqs) return nullptr;
   auto vars = expr_items_argument(a[1], "vars");
   if (!vars) return nullptr;
-  bool numeric = false;
-  if (a[2] != nullptr) {
-    const int t = PyObject_IsTrue(a[2]);
-    if (t < 0) return nullptr;
-    numeric = t == 1;
-  }
+  const auto numeric_arg = extract_bool(a[2], "numeric", false);
+  if (!numeric_arg) return nullptr;
+  const bool numeric = *numeric_arg;
   std::string method = "groebner";
   if (a[3] != nullptr) {
     auto m = extract_str(a[3], "method");

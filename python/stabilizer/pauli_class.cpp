@@ -181,15 +181,9 @@ PyObject* pauli_hermitian(PyObject* cls, PyObject* args, PyObject* kwargs) {
   if (!x) return nullptr;
   auto z = bits_from_ints(a[1], "z");
   if (!z) return nullptr;
-  bool negative = false;
-  if (a[2] != nullptr) {
-    if (!PyBool_Check(a[2])) {
-      PyErr_Format(PyExc_TypeError, "expected a bool, got %s", python_type_name(a[2]).c_str());
-      return argument_error("negative"), nullptr;
-    }
-    negative = a[2] == Py_True;
-  }
-  return result(reinterpret_cast<PyTypeObject*>(cls), PauliOperator::hermitian(*x, *z, negative));
+  const auto negative = extract_bool(a[2], "negative", false);
+  if (!negative) return nullptr;
+  return result(reinterpret_cast<PyTypeObject*>(cls), PauliOperator::hermitian(*x, *z, *negative));
 }
 
 PyObject* pauli_qubits(PyObject* self, void*) {

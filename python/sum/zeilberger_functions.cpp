@@ -231,11 +231,9 @@ PyObject* py_zeilberger(PyObject*, PyObject* args, PyObject* kwargs) {
     opts.max_degree = *v;
   }
   if (a[6]) {
-    if (!PyBool_Check(a[6])) {
-      PyErr_Format(PyExc_TypeError, "expected a bool, got %s", Py_TYPE(a[6])->tp_name);
-      return argument_error("minimal"), nullptr;
-    }
-    opts.minimal = a[6] == Py_True;
+    const auto minimal = extract_bool(a[6], "minimal", false);
+    if (!minimal) return nullptr;
+    opts.minimal = *minimal;
   }
   if (!check_same_pool("zeilberger", {{"term", term->pool.get()}, {"n", n->pool.get()}, {"k", k->pool.get()}}))
     return nullptr;

@@ -243,3 +243,90 @@ def test_literal_zero_decides_truth_and_division(pool, x):
                 x / c
         else:
             x / c
+
+
+class Truthy:
+    def __bool__(self):
+        return True
+
+
+def _refused_switch_values():
+    values = [1, 0, "yes", Truthy(), 1.0]
+    try:
+        import numpy
+    except ImportError:
+        return values
+    return values + [numpy.bool_(True), numpy.bool_(False)]
+
+
+ABSENT = object()
+UNSEEN = "unseen"  # the switch does not change the answer
+
+
+def _switches(pool):
+    """(parameter, call, default, none_is_absent) for switch parameters of
+    several areas: call(value) runs the function with the switch set to value
+    (left out for ABSENT) and returns what the switch changes; default is what
+    call gives when the switch is left out; none_is_absent tells whether None
+    counts as left out (else it is refused)."""
+    x, y = pool.symbol("x"), pool.symbol("y")
+    formula = pool.gt(x, pool.integer(0))
+
+    def kw(name, value):
+        return {} if value is ABSENT else {name: value}
+
+    def symbol(v):
+        return pool.symbol("s", **kw("commutative", v)) == pool.symbol("s", commutative=True)
+
+    def match(v):
+        return len(tessaryn.match_pattern(x, y, **kw("wildcards", v))) == 1
+
+    def smt(name, command):
+        return lambda v: command in tessaryn.to_smtlib(formula, **kw(name, v))
+
+    def pauli(v):
+        return str(tessaryn.PauliOperator.hermitian([1], [1], **kw("negative", v))) == "-Y"
+
+    def solve(v):
+        (s1, _) = tessaryn.solve([x * x - 4], [x], **kw("numeric", v))
+        return isinstance(s1[x], float)
+
+    def egraph(v):
+        return tessaryn.EgraphConfig(**kw("include_trig_rules", v)).include_trig_rules
+
+    def nextprime(v):
+        return tessaryn.nt_nextprime(7, **kw("proved", v)) == "11"
+
+    return {
+        "ExprPool.symbol-commutative": ("commutative", symbol, True, True),
+        "match_pattern-wildcards": ("wildcards", match, True, True),
+        "to_smtlib-check_sat": ("check_sat", smt("check_sat", "(check-sat)"), True, True),
+        "to_smtlib-get_model": ("get_model", smt("get_model", "(get-model)"), True, True),
+        "PauliOperator.hermitian-negative": ("negative", pauli, False, True),
+        "solve-numeric": ("numeric", solve, False, True),
+        "EgraphConfig-include_trig_rules": ("include_trig_rules", egraph, True, False),
+        "nt_nextprime-proved": ("proved", nextprime, UNSEEN, True),
+    }
+
+
+@pytest.mark.parametrize("case", list(_switches(tessaryn.ExprPool())))
+def test_switch_arguments_take_only_true_and_false(case):
+    # Every switch parameter goes through the one bool conversion: True and
+    # False select the two behaviours, None is absent where the parameter
+    # defaults to None, and every other object, also a true or false one, is
+    # refused naming the parameter and the object's type.
+    name, call, default, none_is_absent = _switches(tessaryn.ExprPool())[case]
+    if default == UNSEEN:
+        assert call(True) and call(False) and call(ABSENT)
+    else:
+        assert (call(True), call(False), call(ABSENT)) == (True, False, default)
+    refused = _refused_switch_values()
+    if none_is_absent:
+        assert call(None) == call(ABSENT)
+    else:
+        refused.append(None)
+    for value in refused:
+        message = f"^argument '{name}': '{type(value).__name__}' object cannot be converted to 'PyBool'$"
+        with pytest.raises(TypeError, match=message) as info:
+            call(value)
+        assert isinstance(info.value.__cause__, TypeError)
