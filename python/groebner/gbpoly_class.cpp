@@ -7,6 +7,7 @@
 #include "expr/args.h"
 #include "groebner/gb_classes.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -51,10 +52,7 @@ PyObject* gbpoly_variables(PyObject* self, PyObject*) {
 PyObject* gbpoly_terms(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   const groebner::GbPoly& p = val(self).p;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(p.n_terms())));
-  if (!list) return nullptr;
-  Py_ssize_t i = 0;
-  for (const groebner::GbTerm& t : p.terms()) {
+  return list_from(p.terms(), [](const groebner::GbTerm& t) -> PyObject* {
     Ref exps = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(t.exp.size())));
     if (!exps) return nullptr;
     for (std::size_t k = 0; k < t.exp.size(); ++k) {
@@ -64,11 +62,8 @@ PyObject* gbpoly_terms(PyObject* self, PyObject*) {
     }
     auto c = rational_to_py_number(t.coeff);
     if (!c) return nullptr;
-    PyObject* pair = PyTuple_Pack(2, exps.get(), c->get());
-    if (pair == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), i++, pair);
-  }
-  return list.release();
+    return PyTuple_Pack(2, exps.get(), c->get());
+  });
 }
 
 constexpr Param kToExprParams[] = {{"vars"}};

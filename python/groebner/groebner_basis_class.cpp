@@ -13,6 +13,7 @@
 #include "lib/registry.h"
 #include "poly/groebner/basis.h"
 #include "lib/convert.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -211,14 +212,7 @@ PyObject* basis_variables(PyObject* self, PyObject*) {
 // Fresh GbPoly objects of the generators, carrying the basis's context.
 PyObject* generator_list(PyObject* self) {
   const GroebnerBasisValue& v = val(self);
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.basis.polys.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.basis.polys.size(); ++i) {
-    PyObject* g = wrap_gbpoly(v.pool, v.vars, v.basis.polys[i]);
-    if (g == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), g);
-  }
-  return list.release();
+  return list_from(v.basis.polys, [&](const groebner::GbPoly& p) { return wrap_gbpoly(v.pool, v.vars, p); });
 }
 
 PyObject* basis_polynomials(PyObject* self, PyObject*) {

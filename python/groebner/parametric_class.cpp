@@ -15,6 +15,7 @@
 #include "lib/registry.h"
 #include "poly/groebner/parametric.h"
 #include "lib/convert.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -212,21 +213,20 @@ PyObject* ppoly_terms(PyObject* self, PyObject*) {
   Borrow borrow;
   if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(v.pool);
-  Ref list = Ref::steal(PyList_New(0));
-  if (!list) return nullptr;
-  for (const groebner::ParamTerm& t : v.p.terms) {
+  return list_from(v.p.terms, [&](const groebner::ParamTerm& t) -> PyObject* {
     auto c = ratfn_to_expr(t.coeff, v.params, pool);
     if (!c) return raise_value_error("coefficient mentions more parameters than were named"), nullptr;
     Ref exps = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(t.exp.size())));
     if (!exps) return nullptr;
-    for (std::size_t k = 0; k < t.exp.size(); ++k)
-      PyTuple_SET_ITEM(exps.get(), static_cast<Py_ssize_t>(k), PyLong_FromUnsignedLong(t.exp[k]));
+    for (std::size_t k = 0; k < t.exp.size(); ++k) {
+      PyObject* e = PyLong_FromUnsignedLong(t.exp[k]);
+      if (e == nullptr) return nullptr;
+      PyTuple_SET_ITEM(exps.get(), static_cast<Py_ssize_t>(k), e);
+    }
     Ref ce = Ref::steal(wrap_expr(v.pool, *c));
     if (!ce) return nullptr;
-    Ref pair = Ref::steal(PyTuple_Pack(2, exps.get(), ce.get()));
-    if (!pair || PyList_Append(list.get(), pair.get()) != 0) return nullptr;
-  }
-  return list.release();
+    return PyTuple_Pack(2, exps.get(), ce.get());
+  });
 }
 
 PyObject* ppoly_to_expr(PyObject* self, PyObject*) {
@@ -422,14 +422,7 @@ PyObject* pbasis_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* generator_list(PyObject* self) {
   const ParamBasisValue& v = bval(self);
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.b.basis.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.b.basis.size(); ++i) {
-    PyObject* g = wrap_param_poly(v.pool, v.vars, v.params, v.b.basis[i]);
-    if (g == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), g);
-  }
-  return list.release();
+  return list_from(v.b.basis, [&](const auto& p) { return wrap_param_poly(v.pool, v.vars, v.params, p); });
 }
 
 PyObject* pbasis_polynomials(PyObject* self, PyObject*) {

@@ -13,6 +13,7 @@
 #include "ideal/primary.h"
 #include "lib/errors.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 #include "poly/resultant.h"
 
 namespace tessaryn::lib {
@@ -182,13 +183,9 @@ PyObject* py_primary_decomposition(PyObject*, PyObject* args, PyObject* kwargs) 
   }
   auto r = without_gil([&] { return primary::primary_decomposition(std::move(*gens), groebner::MonomialOrder::Lex); });
   if (!r) return ideal_error_to_pyerr(r.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(0));
-  if (!list) return nullptr;
-  for (primary::PrimaryComponent& c : *r) {
-    Ref o = Ref::steal(create_instance<PyPrimaryComponent>(kPrimaryComponentClass, pool_obj, var_ids, std::move(c)));
-    if (!o || PyList_Append(list.get(), o.get()) != 0) return nullptr;
-  }
-  return list.release();
+  return list_from(*r, [&](primary::PrimaryComponent& c) {
+    return create_instance<PyPrimaryComponent>(kPrimaryComponentClass, pool_obj, var_ids, std::move(c));
+  });
 }
 
 }  // namespace

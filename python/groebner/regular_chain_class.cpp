@@ -9,6 +9,7 @@
 #include "groebner/gb_classes.h"
 #include "lib/errors.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 #include "poly/groebner/chain.h"
 
 namespace tessaryn::lib {
@@ -45,13 +46,7 @@ PyObject* chain_n_vars(PyObject* self, void*) {
 PyObject* chain_polys(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   const RegularChainValue& v = val(self);
-  Ref list = Ref::steal(PyList_New(0));
-  if (!list) return nullptr;
-  for (const groebner::GbPoly& p : v.polys) {
-    Ref o = Ref::steal(wrap_gbpoly(v.pool, v.vars, p));
-    if (!o || PyList_Append(list.get(), o.get()) != 0) return nullptr;
-  }
-  return list.release();
+  return list_from(v.polys, [&](const groebner::GbPoly& p) { return wrap_gbpoly(v.pool, v.vars, p); });
 }
 
 PyObject* chain_variables(PyObject* self, PyObject*) {
@@ -144,13 +139,9 @@ PyObject* py_triangularize(PyObject*, PyObject* args, PyObject* kwargs) {
              nullptr;
     return solver_error_to_pyerr(solver::SolverError::not_polynomial(r.error())), nullptr;
   }
-  Ref list = Ref::steal(PyList_New(0));
-  if (!list) return nullptr;
-  for (std::vector<groebner::GbPoly>& comp : *r) {
-    Ref o = Ref::steal(create_instance<PyRegularChain>(kRegularChainClass, pool_obj, var_ids, std::move(comp)));
-    if (!o || PyList_Append(list.get(), o.get()) != 0) return nullptr;
-  }
-  return list.release();
+  return list_from(*r, [&](std::vector<groebner::GbPoly>& comp) {
+    return create_instance<PyRegularChain>(kRegularChainClass, pool_obj, var_ids, std::move(comp));
+  });
 }
 
 }  // namespace

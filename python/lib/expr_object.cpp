@@ -5,6 +5,7 @@
 #include "lib/call.h"
 #include "base/panic.h"
 #include "lib/errors.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -66,28 +67,16 @@ PyObject* wrap_expr(PyObject* pool_object, ExprId id) {
 }
 
 PyObject* wrap_expr_list(PyObject* pool_object, std::span<const ExprId> ids) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    PyObject* e = wrap_expr(pool_object, ids[i]);
-    if (e == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), e);
-  }
-  return list.release();
+  return list_from(ids, [&](ExprId id) { return wrap_expr(pool_object, id); });
 }
 
 PyObject* wrap_expr_pairs(PyObject* pool_object, std::span<const std::pair<ExprId, ExprId>> pairs) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    Ref a = Ref::steal(wrap_expr(pool_object, pairs[i].first));
-    Ref b = Ref::steal(wrap_expr(pool_object, pairs[i].second));
+  return list_from(pairs, [&](const std::pair<ExprId, ExprId>& pair) -> PyObject* {
+    Ref a = Ref::steal(wrap_expr(pool_object, pair.first));
+    Ref b = Ref::steal(wrap_expr(pool_object, pair.second));
     if (!a || !b) return nullptr;
-    PyObject* t = PyTuple_Pack(2, a.get(), b.get());
-    if (t == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);
-  }
-  return list.release();
+    return PyTuple_Pack(2, a.get(), b.get());
+  });
 }
 
 bool check_depth(const ExprPool& pool, ExprId id) {

@@ -5,6 +5,7 @@
 #include "budget/budget.h"
 #include "base/panic.h"
 #include "lib/guard.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -143,14 +144,7 @@ PyObject* thread_notes_to_list(ThreadNotes which) {
     Use s;
     copy = s->notes[static_cast<std::size_t>(which)];
   }
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(copy.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < copy.size(); ++i) {
-    PyObject* s = PyUnicode_DecodeUTF8(copy[i].data(), static_cast<Py_ssize_t>(copy[i].size()), "replace");
-    if (s == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
-  }
-  return list.release();
+  return str_list_from_utf8_lossy(copy);
 }
 
 }  // namespace tessaryn::lib
