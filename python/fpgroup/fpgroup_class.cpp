@@ -8,6 +8,7 @@
 #include "lib/convert.h"
 #include "lib/registry.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -201,14 +202,7 @@ PyObject* fp_permutation_group(PyObject* self, PyObject* args, PyObject* kwargs)
 }
 
 PyObject* nested_u64(const std::vector<std::vector<uint64_t>>& rows) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    PyObject* row = u64_list(rows[i]);
-    if (row == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row);
-  }
-  return list.release();
+  return list_from(rows, [](const std::vector<uint64_t>& row) { return u64_list(row); });
 }
 
 PyObject* fp_multiplication_table(PyObject* self, PyObject*) {
@@ -231,19 +225,7 @@ PyObject* fp_relation_matrix(PyObject* self, PyObject*) {
   if (!check_instance(self, kFpGroupClass)) return nullptr;
   auto m = grp(self).relation_matrix();
   if (fail(m)) return nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(m->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < m->size(); ++i) {
-    Ref row = Ref::steal(PyList_New(static_cast<Py_ssize_t>((*m)[i].size())));
-    if (!row) return nullptr;
-    for (std::size_t j = 0; j < (*m)[i].size(); ++j) {
-      PyObject* x = PyLong_FromLongLong((*m)[i][j]);
-      if (x == nullptr) return nullptr;
-      PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(j), x);
-    }
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row.release());
-  }
-  return list.release();
+  return list_from(*m, [](const auto& row) { return list_from(row, &PyLong_FromLongLong); });
 }
 
 PyObject* fp_subgroup_presentation(PyObject* self, PyObject* args, PyObject* kwargs) {

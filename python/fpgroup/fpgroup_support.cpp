@@ -6,6 +6,7 @@
 #include "lib/call.h"
 #include "lib/errors.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib::fpgroup_area {
 
@@ -20,14 +21,7 @@ PyErrSet raise_fp_group_error(const fpgroup::FpGroupError& error) {
 }
 
 PyObject* word_list(const std::vector<fpgroup::Word>& words) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(words.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    PyObject* w = wrap_word(words[i]);
-    if (w == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), w);
-  }
-  return list.release();
+  return list_from(words, [](const fpgroup::Word& w) { return wrap_word(w); });
 }
 
 std::optional<int32_t> extract_i32(PyObject* obj, const char* name) {

@@ -1,5 +1,6 @@
 // The results of fp-group computations: CosetTable, SubgroupPresentation and
 // AbelianInvariants. None has a constructor.
+#include <ranges>
 #include <string>
 
 #include "fpgroup/fpgroup_classes.h"
@@ -8,6 +9,7 @@
 #include "lib/convert.h"
 #include "lib/registry.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -64,15 +66,9 @@ PyObject* table_strategy(PyObject* self, void*) {
 PyObject* table_rows(PyObject* self, PyObject*) {
   if (!check_instance(self, kCosetTableClass)) return nullptr;
   const auto& t = tab(self);
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(t.index())));
-  if (!list) return nullptr;
   const uint64_t w = 2 * t.rank();
-  for (uint64_t c = 0; c < t.index(); ++c) {
-    PyObject* row = u64_list(t.entries().subspan(c * w, w));
-    if (row == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(c), row);
-  }
-  return list.release();
+  return list_from(std::views::iota(uint64_t{0}, t.index()),
+                   [&](uint64_t c) { return u64_list(t.entries().subspan(c * w, w)); });
 }
 
 constexpr Param kImageParams[] = {{"coset", true}, {"letter", true}};
@@ -120,14 +116,7 @@ PyObject* table_permutations(PyObject* self, PyObject*) {
   if (!check_instance(self, kCosetTableClass)) return nullptr;
   auto r = tab(self).permutations();
   if (!r) return raise_fp_group_error(r.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < r->size(); ++i) {
-    PyObject* p = wrap_permutation(std::move((*r)[i]));
-    if (p == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), p);
-  }
-  return list.release();
+  return list_from(*r, [](auto& p) { return wrap_permutation(std::move(p)); });
 }
 
 PyObject* table_permutation_group(PyObject* self, PyObject*) {
@@ -224,14 +213,10 @@ PyObject* ab_free_rank(PyObject* self, void*) {
 PyObject* ab_torsion(PyObject* self, void*) {
   if (!check_instance(self, kAbelianInvariantsClass)) return nullptr;
   const auto& t = ab(self).torsion;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(t.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    auto x = integer_to_py_int(t[i]);
-    if (!x) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x->release());
-  }
-  return list.release();
+  return list_from(t, [](const Integer& z) -> PyObject* {
+    auto x = integer_to_py_int(z);
+    return x ? x->release() : nullptr;
+  });
 }
 PyObject* ab_is_trivial(PyObject* self, PyObject*) {
   if (!check_instance(self, kAbelianInvariantsClass)) return nullptr;

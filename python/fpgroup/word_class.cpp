@@ -6,6 +6,7 @@
 #include "lib/registry.h"
 #include "lib/siphash.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -52,14 +53,7 @@ PyObject* word_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 PyObject* word_letters(PyObject* self, void*) {
   if (!check_instance(self, kWordClass)) return nullptr;
   const auto& l = word(self).letters();
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(l.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    PyObject* x = PyLong_FromLong(l[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(l, &PyLong_FromLong);
 }
 
 PyObject* word_inverse(PyObject* self, PyObject*) {
@@ -83,14 +77,7 @@ PyObject* word_exponent_sums(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!rank) return nullptr;
   auto sums = word(self).exponent_sums(*rank);
   if (!sums) return raise_fp_group_error(sums.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(sums->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < sums->size(); ++i) {
-    PyObject* x = PyLong_FromLongLong((*sums)[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(*sums, &PyLong_FromLongLong);
 }
 
 PyObject* word_mul(PyObject* left, PyObject* right) {

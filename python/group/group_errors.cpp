@@ -2,6 +2,7 @@
 #include "group/group_classes.h"
 #include "lib/call.h"
 #include "lib/errors.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -34,14 +35,7 @@ std::optional<std::vector<uint64_t>> u64_sequence_argument(PyObject* obj, const 
 }
 
 PyObject* u64_list(std::span<const uint64_t> v) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    PyObject* x = PyLong_FromUnsignedLongLong(v[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(v, &PyLong_FromUnsignedLongLong);
 }
 
 }  // namespace tessaryn::lib

@@ -7,6 +7,7 @@
 #include "lib/registry.h"
 #include "lib/siphash.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -169,14 +170,7 @@ PyObject* perm_support(PyObject* self, PyObject*) {
 PyObject* perm_cycles(PyObject* self, PyObject*) {
   if (!check_instance(self, kPermutationClass)) return nullptr;
   const auto cs = perm(self).cycles();
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(cs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < cs.size(); ++i) {
-    PyObject* c = u64_list(cs[i]);
-    if (c == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), c);
-  }
-  return list.release();
+  return list_from(cs, [](const auto& cycle) { return u64_list(cycle); });
 }
 
 PyObject* perm_cycle_type(PyObject* self, PyObject*) {

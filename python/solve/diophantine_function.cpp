@@ -9,6 +9,7 @@
 #include "expr/args.h"
 #include "lib/errors.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 #include "solver/diophantine/diophantine.h"
 
 namespace tessaryn::lib {
@@ -157,12 +158,8 @@ PyObject* py_diophantine(PyObject*, PyObject* args, PyObject* kwargs) {
       break;
     case K::Finite: {
       v.kind = "finite";
-      v.points = Ref::steal(PyList_New(0));
+      v.points = Ref::steal(list_from(r->points, [&](const auto& pt) { return expr_list(pool_obj, pt); }));
       if (!v.points) return nullptr;
-      for (const auto& pt : r->points) {
-        Ref l = expr_list(pool_obj, pt);
-        if (!l || PyList_Append(v.points.get(), l.get()) != 0) return nullptr;
-      }
       break;
     }
     case K::PellFundamental:

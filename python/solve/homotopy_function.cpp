@@ -10,6 +10,7 @@
 #include "groebner/gb_classes.h"
 #include "lib/errors.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 #include "ratfun/arb_ball_class.h"
 #include "solve/homotopy_bridge.h"
 
@@ -43,10 +44,7 @@ bool receiver(PyObject* self) { return check_instance(self, kCertifiedSolutionCl
 PyObject* cs_coordinates(PyObject* self, void*) {
   if (!receiver(self)) return nullptr;
   const auto& c = val(self).s.coordinates;
-  PyObject* l = PyList_New(static_cast<Py_ssize_t>(c.size()));
-  if (l == nullptr) return nullptr;
-  for (std::size_t i = 0; i < c.size(); ++i) PyList_SET_ITEM(l, static_cast<Py_ssize_t>(i), PyFloat_FromDouble(c[i]));
-  return l;
+  return list_from(c, &PyFloat_FromDouble);
 }
 PyObject* cs_residual(PyObject* self, void*) {
   if (!receiver(self)) return nullptr;
@@ -66,13 +64,7 @@ PyObject* cs_enclosures(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   const auto& s = val(self).s;
   if (!s.smale_certified) Py_RETURN_NONE;
-  Ref l = Ref::steal(PyList_New(0));
-  if (!l) return nullptr;
-  for (const ArbBall& b : s.enclosures) {
-    Ref o = Ref::steal(wrap_arb_ball(b));
-    if (!o || PyList_Append(l.get(), o.get()) != 0) return nullptr;
-  }
-  return l.release();
+  return list_from(s.enclosures, [](const ArbBall& b) { return wrap_arb_ball(b); });
 }
 PyObject* cs_to_dict(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;

@@ -19,6 +19,7 @@
 #include "solver/solve/solve.h"
 #include "solver/transcendental/transcendental.h"
 #include "lib/quote.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -176,18 +177,15 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   auto by_homotopy = [&]() -> PyObject* {
     auto h = without_gil([&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, homotopy::HomotopyOpts{}); });
     if (!h) return homotopy_error_to_pyerr(h.error()), nullptr;
-    Ref list = Ref::steal(PyList_New(0));
-    if (!list) return nullptr;
-    for (const homotopy::CertifiedSolution& s : *h) {
+    return list_from(*h, [&](const homotopy::CertifiedSolution& s) {
       Ref d = Ref::steal(PyDict_New());
-      if (!d) return nullptr;
+      if (!d) return Ref();
       for (std::size_t i = 0; i < var_ids.size(); ++i) {
         Ref f = Ref::steal(PyFloat_FromDouble(s.coordinates[i]));
-        if (!f || PyDict_SetItem(d.get(), vars->items[i], f.get()) != 0) return nullptr;
+        if (!f || PyDict_SetItem(d.get(), vars->items[i], f.get()) != 0) return Ref();
       }
-      if (PyList_Append(list.get(), d.get()) != 0) return nullptr;
-    }
-    return list.release();
+      return d;
+    });
   };
   if (method == "homotopy") return by_homotopy();
 
