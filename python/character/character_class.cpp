@@ -12,6 +12,7 @@
 #include "lib/registry.h"
 #include "nfield/nfield_classes.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -69,14 +70,7 @@ PyObject* big_int(const Integer& z) {
 
 template <class T, class F>
 PyObject* list_of(const std::vector<T>& v, F&& wrap) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    PyObject* x = wrap(v[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(v, [&](const auto& item) { return wrap(item); });
 }
 
 PyObject* wrap_class(const ConjugacyClass& c) { return create_instance<PyConjugacyClass>(kConjugacyClassClass, c); }

@@ -7,6 +7,7 @@
 #include "coding/coding_classes.h"
 #include "coding/krawtchouk.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -57,14 +58,7 @@ PyObject* number_object(const Rational& q) {
 }
 template <class T, PyObject* (*Convert)(const T&)>
 PyObject* list_of(const std::vector<T>& v) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    PyObject* x = Convert(v[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(v, [&](const auto& item) { return Convert(item); });
 }
 PyObject* text_object(const std::string& s) {
   return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));

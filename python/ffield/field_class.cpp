@@ -5,6 +5,7 @@
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -233,14 +234,7 @@ PyObject* field_is_prime_field(PyObject* self, void*) {
 PyObject* field_defining_polynomial(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   const auto& m = fld(self).defining_polynomial();
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(m.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < m.size(); ++i) {
-    PyObject* x = PyLong_FromUnsignedLongLong(m[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(m, [&](const auto& item) { return PyLong_FromUnsignedLongLong(item); });
 }
 
 PyObject* field_generator(PyObject* self, PyObject*) {

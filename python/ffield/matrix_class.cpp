@@ -4,6 +4,7 @@
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -459,14 +460,7 @@ PyObject* rref_rank(PyObject* self, void*) {
 PyObject* rref_pivots(PyObject* self, PyObject*) {
   if (!check_instance(self, kGfRrefClass)) return nullptr;
   const auto& p = rr(self).pivots;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(p.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    PyObject* x = PyLong_FromUnsignedLongLong(p[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(p, [&](const auto& item) { return PyLong_FromUnsignedLongLong(item); });
 }
 PyObject* rref_repr(PyObject* self) {
   if (!check_instance(self, kGfRrefClass)) return nullptr;

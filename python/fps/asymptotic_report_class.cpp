@@ -12,6 +12,7 @@
 #include "lib/registry.h"
 #include "lib/quote.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -70,14 +71,9 @@ PyObject* get_all_checked(PyObject* self, void*) {
 PyObject* get_verification(PyObject* self, void*) {
   if (!check_instance(self, kReportClass)) return nullptr;
   const auto& vs = held(self).report.verification;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(vs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < vs.size(); ++i) {
-    PyObject* t = Py_BuildValue("(dddd)", vs[i].at, vs[i].reference, vs[i].approximation, vs[i].relative_error);
-    if (!t) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);
-  }
-  return list.release();
+  return list_from(vs, [](const auto& v) {
+    return Py_BuildValue("(dddd)", v.at, v.reference, v.approximation, v.relative_error);
+  });
 }
 PyObject* get_max_relative_error(PyObject* self, void*) {
   if (!check_instance(self, kReportClass)) return nullptr;
@@ -88,14 +84,7 @@ PyObject* get_max_relative_error(PyObject* self, void*) {
 PyObject* get_derivation(PyObject* self, void*) {
   if (!check_instance(self, kReportClass)) return nullptr;
   const auto& ds = held(self).report.derivation;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ds.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < ds.size(); ++i) {
-    PyObject* s = str_from_utf8_lossy(ds[i]);
-    if (!s) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
-  }
-  return list.release();
+  return list_from(ds, [&](const auto& item) { return str_from_utf8_lossy(item); });
 }
 
 PyObject* report_repr(PyObject* self) {

@@ -9,6 +9,7 @@
 #include "lib/registry.h"
 #include "simplify/engine.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -83,14 +84,7 @@ PyObject* roots_list(const RecurrenceAsymptotics& r) {
   return list.release();
 }
 PyObject* singular_list(const RecurrenceAsymptotics& r) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r.singular_indices.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < r.singular_indices.size(); ++i) {
-    PyObject* x = PyLong_FromLongLong(r.singular_indices[i]);
-    if (!x) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(r.singular_indices, [&](const auto& item) { return PyLong_FromLongLong(item); });
 }
 
 PyObject* m_roots(PyObject* self, PyObject*) {

@@ -18,6 +18,7 @@
 #include "lib/registry.h"
 #include "lib/siphash.h"
 #include "lib/types.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -606,14 +607,7 @@ PyObject* divisor_is_effective(PyObject* self, void*) { return PyBool_FromLong(d
 PyObject* divisor_support(PyObject* self, PyObject*) {
   if (!check_instance(self, kDivisorClass)) return nullptr;
   const auto places = dv(self).d.support();
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(places.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    PyObject* p = wrap_place(places[i]);
-    if (p == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), p);
-  }
-  return list.release();
+  return list_from(places, [&](const auto& item) { return wrap_place(item); });
 }
 PyObject* divisor_terms(PyObject* self, PyObject*) {
   if (!check_instance(self, kDivisorClass)) return nullptr;
@@ -751,14 +745,7 @@ PyObject* space_dimension(PyObject* self, void*) {
 PyObject* space_basis(PyObject* self, PyObject*) {
   if (!check_instance(self, kSpaceClass)) return nullptr;
   const auto& basis = sv(self).space.basis;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(basis.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < basis.size(); ++i) {
-    PyObject* e = wrap_element(basis[i]);
-    if (e == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), e);
-  }
-  return list.release();
+  return list_from(basis, [&](const auto& item) { return wrap_element(item); });
 }
 PyObject* space_divisor(PyObject* self, PyObject*) {
   if (!check_instance(self, kSpaceClass)) return nullptr;

@@ -5,6 +5,7 @@
 #include "group/group_classes.h"
 #include "lib/registry.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -31,14 +32,7 @@ const group::PermutationGroup& grp(PyObject* o) { return PyPermutationGroup::val
 bool receiver(PyObject* self) { return check_instance(self, kPermutationGroupClass); }
 
 PyObject* perm_list(const std::vector<group::Permutation>& ps) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ps.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < ps.size(); ++i) {
-    PyObject* x = wrap_permutation(ps[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(ps, [&](const auto& item) { return wrap_permutation(item); });
 }
 
 PyObject* group_result(std::expected<group::PermutationGroup, group::GroupError> r) {

@@ -14,6 +14,7 @@
 #include "lib/registry.h"
 #include "lib/types.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -105,36 +106,15 @@ PyObject* integer(const Integer& z) {
 }
 
 PyObject* rational_list(const std::vector<Rational>& v) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    PyObject* x = number(v[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(v, [&](const auto& item) { return number(item); });
 }
 
 PyObject* integer_list(const std::vector<Integer>& v) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    PyObject* x = integer(v[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(v, [&](const auto& item) { return integer(item); });
 }
 
 PyObject* matrix_list(const LatRatMat& m) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(m.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < m.size(); ++i) {
-    PyObject* row = rational_list(m[i]);
-    if (row == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row);
-  }
-  return list.release();
+  return list_from(m, [&](const auto& item) { return rational_list(item); });
 }
 
 // "p", "-p", "+p" or the same over "/q": the decimal rational of an entry

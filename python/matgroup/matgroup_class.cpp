@@ -10,6 +10,7 @@
 #include "matgroup/chain.h"
 #include "matgroup/matgroup_classes.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -48,14 +49,7 @@ const MatGroup& grp(PyObject* o) { return PyMatGroup::value_of(o); }
 bool receiver(PyObject* self) { return check_instance(self, kMatGroupClass); }
 
 PyObject* matrix_list(std::vector<ffield::GfMatrix> ms) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ms.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < ms.size(); ++i) {
-    PyObject* x = wrap_gf_matrix(std::move(ms[i]));
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(ms, [&](auto& item) { return wrap_gf_matrix(std::move(item)); });
 }
 
 template <class T>

@@ -9,6 +9,7 @@
 #include "lib/registry.h"
 #include "nfield/nfield_classes.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -52,14 +53,7 @@ PyObject* fraction(const Rational& q) {
 }
 
 PyObject* fraction_list(const std::vector<Rational>& qs) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(qs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < qs.size(); ++i) {
-    PyObject* x = fraction(qs[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(qs, [&](const auto& item) { return fraction(item); });
 }
 
 PyObject* int_list(const std::vector<Integer>& zs) {

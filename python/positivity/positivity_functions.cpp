@@ -12,6 +12,7 @@
 #include "lean/names.h"
 #include "lean/render.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 #include "poly/groebner/gbpoly.h"
 #include "positivity/certificate.h"
 #include "positivity/lean_case_split.h"
@@ -70,14 +71,7 @@ PyObject* cert_num_squares(PyObject* self, void*) {
 PyObject* cert_log(PyObject* self, void*) {
   if (!cert_receiver(self)) return nullptr;
   const auto& log = cv(self).cert.log;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(log.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < log.size(); ++i) {
-    PyObject* s = str_from_utf8_lossy(log[i]);
-    if (!s) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
-  }
-  return list.release();
+  return list_from(log, [&](const auto& item) { return str_from_utf8_lossy(item); });
 }
 PyObject* cert_identity(PyObject* self, void*) {
   if (!cert_receiver(self)) return nullptr;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/registry.h"
+#include "lib/py_list.h"
 #include "primitive/coverage.h"
 #include "primitive/primitive.h"
 
@@ -127,14 +128,7 @@ ItemTable kRegistryItems{kRegistryMethods, {}, {}, kRegistrySlots};
 }  // namespace
 
 PyObject* coverage_rows(std::vector<PrimitiveRow> rows) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    PyObject* d = capability_dict(rows[i].capabilities, rows[i].name.c_str());
-    if (d == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);
-  }
-  return list.release();
+  return list_from(rows, [&](const auto& item) { return capability_dict(item.capabilities, item.name.c_str()); });
 }
 
 TESSARYN_PY_CLASS_ITEMS(primitive_registry, kPrimitiveRegistryClass, kRegistryItems);

@@ -8,6 +8,7 @@
 #include "stabilizer/pauli.h"
 #include "stabilizer/stabilizer_classes.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -73,14 +74,7 @@ PyObject* bit_list(const std::vector<uint8_t>& bits) {
 }
 
 PyObject* bit_rows_list(const std::vector<std::vector<uint8_t>>& rows) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    PyObject* row = bit_list(rows[i]);
-    if (row == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row);
-  }
-  return list.release();
+  return list_from(rows, [&](const auto& item) { return bit_list(item); });
 }
 
 namespace {
@@ -340,14 +334,7 @@ ItemTable kPauliItems{kPauliMethods, kPauliGetters, {}, kPauliSlots};
 PyObject* wrap_pauli(stabilizer::PauliOperator p) { return create_instance<PyPauli>(kPauliClass, std::move(p)); }
 
 PyObject* pauli_list(const std::vector<stabilizer::PauliOperator>& ops) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ops.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    PyObject* o = wrap_pauli(ops[i]);
-    if (o == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
-  }
-  return list.release();
+  return list_from(ops, [&](const auto& item) { return wrap_pauli(item); });
 }
 
 const stabilizer::PauliOperator* pauli_argument(PyObject* obj, const char* name) {

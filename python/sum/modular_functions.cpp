@@ -11,6 +11,7 @@
 #include "holonomic/modular.h"
 #include "lib/registry.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -228,14 +229,7 @@ PyObject* rec_homogeneous(PyObject* self, void*) {
 PyObject* rec_coeffs(PyObject* self, PyObject*) {
   if (!check_instance(self, kRecurrenceClass)) return nullptr;
   const auto& r = rec_of(self);
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r.coeffs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < r.coeffs.size(); ++i) {
-    PyObject* c = int_list_py(r.coeffs[i]);
-    if (!c) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), c);
-  }
-  return list.release();
+  return list_from(r.coeffs, [&](const auto& item) { return int_list_py(item); });
 }
 PyObject* rec_rhs(PyObject* self, PyObject*) {
   if (!check_instance(self, kRecurrenceClass)) return nullptr;

@@ -15,6 +15,7 @@
 #include "lib/registry.h"
 #include "simplify/engine.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -141,14 +142,7 @@ PyObject* sget_window(PyObject* self, void*) {
 PyObject* sget_support(PyObject* self, void*) {
   if (!check_instance(self, kQSpecClass)) return nullptr;
   const auto& x = sheld(self).core;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(x.effective_support.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < x.effective_support.size(); ++i) {
-    PyObject* v = PyLong_FromLongLong(x.effective_support[i]);
-    if (!v) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), v);
-  }
-  return list.release();
+  return list_from(x.effective_support, [&](const auto& item) { return PyLong_FromLongLong(item); });
 }
 
 PyObject* poly_expr(PyObject* self, const RatUniPoly& p) {

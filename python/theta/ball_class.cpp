@@ -22,6 +22,7 @@
 #include "lib/exceptions.h"
 #include "lib/registry.h"
 #include "lib/theta_errors.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -137,14 +138,7 @@ std::optional<std::vector<ComplexBall>> balls_from_iterable(PyObject* obj, uint3
 }
 
 PyObject* ball_list(std::span<const ComplexBall> balls) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(balls.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < balls.size(); ++i) {
-    PyObject* b = wrap_ball(balls[i]);
-    if (b == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), b);
-  }
-  return list.release();
+  return list_from(balls, [&](const auto& item) { return wrap_ball(item); });
 }
 
 namespace {
