@@ -1,4 +1,5 @@
 // FiniteField: GF(p) and GF(p^k), shared immutable field records.
+#include <ranges>
 #include <string>
 
 #include "error_catalog/error_catalog.h"
@@ -114,15 +115,8 @@ std::optional<ffield::GfElement> element_from_py(const ffield::FiniteField& fiel
 
 PyObject* element_to_py(const ffield::FiniteField& field, const ffield::GfElement& e) {
   if (field.is_prime_field()) return PyLong_FromUnsignedLongLong(e.empty() ? 0 : e[0]);
-  const uint32_t k = field.degree();
-  Ref list = Ref::steal(PyList_New(k));
-  if (!list) return nullptr;
-  for (uint32_t i = 0; i < k; ++i) {
-    PyObject* x = PyLong_FromUnsignedLongLong(i < e.size() ? e[i] : 0);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), i, x);
-  }
-  return list.release();
+  return list_from(std::views::iota(uint32_t{0}, field.degree()),
+                   [&](uint32_t i) { return PyLong_FromUnsignedLongLong(i < e.size() ? e[i] : 0); });
 }
 
 namespace {

@@ -1,4 +1,5 @@
 // GfMatrix (dense matrices over a FiniteField, on FLINT) and GfRref.
+#include <ranges>
 #include <string>
 
 #include "ffield/ffield_classes.h"
@@ -210,19 +211,10 @@ PyObject* gm_set_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* gm_to_list(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   const ffield::GfMatrix& m = mat(self);
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(m.rows())));
-  if (!list) return nullptr;
-  for (uint64_t i = 0; i < m.rows(); ++i) {
-    Ref row = Ref::steal(PyList_New(static_cast<Py_ssize_t>(m.cols())));
-    if (!row) return nullptr;
-    for (uint64_t j = 0; j < m.cols(); ++j) {
-      PyObject* x = element_to_py(m.field(), m.entry_unchecked(i, j));
-      if (x == nullptr) return nullptr;
-      PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(j), x);
-    }
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row.release());
-  }
-  return list.release();
+  return list_from(std::views::iota(uint64_t{0}, m.rows()), [&](uint64_t i) {
+    return list_from(std::views::iota(uint64_t{0}, m.cols()),
+                     [&](uint64_t j) { return element_to_py(m.field(), m.entry_unchecked(i, j)); });
+  });
 }
 
 PyObject* gm_is_zero(PyObject* self, PyObject*) {
@@ -361,14 +353,7 @@ PyObject* gm_charpoly(PyObject* self, PyObject*) {
   const ffield::GfMatrix& m = mat(self);
   auto c = maybe_released(m, [&] { return m.charpoly(); });
   if (!c) return raise_finite_field_error(c.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(c->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < c->size(); ++i) {
-    PyObject* x = element_to_py(m.field(), (*c)[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(*c, [&](const auto& item) { return element_to_py(m.field(), item); });
 }
 
 PyObject* gm_copy(PyObject* self, PyObject*) {

@@ -52,17 +52,12 @@ PyObject* get_rigor(PyObject* self, void*) {
 PyObject* get_hypotheses(PyObject* self, void*) {
   if (!check_instance(self, kReportClass)) return nullptr;
   const auto& hs = held(self).report.hypotheses;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(hs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < hs.size(); ++i) {
-    Ref st = Ref::steal(str_from_utf8_lossy(hs[i].status_text()));
-    Ref sm = Ref::steal(str_from_utf8_lossy(hs[i].statement));
+  return list_from(hs, [](const auto& h) -> PyObject* {
+    Ref st = Ref::steal(str_from_utf8_lossy(h.status_text()));
+    Ref sm = Ref::steal(str_from_utf8_lossy(h.statement));
     if (!st || !sm) return nullptr;
-    PyObject* t = PyTuple_Pack(2, st.get(), sm.get());
-    if (!t) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);
-  }
-  return list.release();
+    return PyTuple_Pack(2, st.get(), sm.get());
+  });
 }
 PyObject* get_all_checked(PyObject* self, void*) {
   if (!check_instance(self, kReportClass)) return nullptr;

@@ -6,6 +6,7 @@
 #include "expr/args.h"
 #include "fps/fps.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -173,14 +174,7 @@ PyObject* fps_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!check_max_order("Fps coefficient count", *n)) return nullptr;
   auto cs = s->coeffs(*n);
   if (!cs) return fps_error_to_pyerr(cs.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(cs->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < cs->size(); ++i) {
-    PyObject* v = number((*cs)[i]);
-    if (!v) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), v);
-  }
-  return list.release();
+  return list_from(*cs, [&](const auto& item) { return number(item); });
 }
 
 constexpr Param kToExprParams[] = {{"var", true}, {"order", true}};

@@ -73,15 +73,9 @@ TSR_ASYM_GETTER(get_complete, return PyBool_FromLong(r.singular_indices_complete
 TSR_ASYM_GETTER(get_max_err, return opt_float(fps::max_relative_error(r.verification));)
 
 PyObject* roots_list(const RecurrenceAsymptotics& r) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r.roots.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < r.roots.size(); ++i) {
-    const auto& x = r.roots[i];
-    PyObject* t = Py_BuildValue("(dddK)", x.re, x.im, x.modulus, static_cast<unsigned long long>(x.multiplicity));
-    if (!t) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);
-  }
-  return list.release();
+  return list_from(r.roots, [](const auto& x) {
+    return Py_BuildValue("(dddK)", x.re, x.im, x.modulus, static_cast<unsigned long long>(x.multiplicity));
+  });
 }
 PyObject* singular_list(const RecurrenceAsymptotics& r) {
   return list_from(r.singular_indices, [&](const auto& item) { return PyLong_FromLongLong(item); });

@@ -175,14 +175,7 @@ PyObject* group_orbits(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   auto os = grp(self).orbits();
   if (!os) return group_error_to_pyerr(os.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(os->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < os->size(); ++i) {
-    PyObject* x = u64_list((*os)[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(*os, [&](const auto& item) { return u64_list(item); });
 }
 
 PyObject* group_is_transitive(PyObject* self, PyObject*) {

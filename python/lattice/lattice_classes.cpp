@@ -366,14 +366,7 @@ PyObject* lattice_minimal_vectors(PyObject* self, PyObject* args, PyObject* kwar
   if (!b) return nullptr;
   auto r = lat(self).minimal_vectors(b->value_or(kLatticeDefaultEnumNodeBudget));
   if (failed(r)) return nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < r->size(); ++i) {
-    PyObject* v = wrap_vector(std::move((*r)[i]));
-    if (v == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), v);
-  }
-  return list.release();
+  return list_from(*r, [&](auto& item) { return wrap_vector(std::move(item)); });
 }
 
 PyObject* lattice_theta_series(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -605,19 +598,7 @@ PyObject* collect_lll_rows(const lll::Rows& rows) {
     }
     converted.push_back(std::move(*c));
   }
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(converted.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < converted.size(); ++i) {
-    Ref row = Ref::steal(PyList_New(static_cast<Py_ssize_t>(converted[i].size())));
-    if (!row) return nullptr;
-    for (std::size_t j = 0; j < converted[i].size(); ++j) {
-      PyObject* x = PyLong_FromLongLong(converted[i][j]);
-      if (x == nullptr) return nullptr;
-      PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(j), x);
-    }
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row.release());
-  }
-  return list.release();
+  return list_from(converted, [](const auto& row) { return list_from(row, &PyLong_FromLongLong); });
 }
 
 PyObject* py_lat_lll_reduce_rows(PyObject*, PyObject* args, PyObject* kwargs) {

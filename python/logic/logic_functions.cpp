@@ -13,6 +13,7 @@
 #include "logic/smtlib.h"
 #include "ratfun/root_interval_class.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -185,14 +186,7 @@ PyObject* py_cad_lift(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!in) return nullptr;
   auto r = cad::lift(in->polys, in->var.id, in->var.core());
   if (!r) return cad_error_to_pyerr(r.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < r->size(); ++i) {
-    PyObject* item = wrap_root_interval(std::move((*r)[i]));
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+  return list_from(*r, [&](auto& item) { return wrap_root_interval(std::move(item)); });
 }
 
 // --- decide -------------------------------------------------------------------------

@@ -66,14 +66,7 @@ PyObject* list_result(std::expected<std::vector<ffield::GfMatrix>, MatGroupError
 
 PyObject* orbits_result(std::expected<std::vector<std::vector<ffield::GfMatrix>>, MatGroupError> r) {
   if (failed(r)) return nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < r->size(); ++i) {
-    PyObject* x = matrix_list(std::move((*r)[i]));
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(*r, [&](auto& item) { return matrix_list(std::move(item)); });
 }
 
 PyObject* group_result(std::expected<MatGroup, MatGroupError> r) {

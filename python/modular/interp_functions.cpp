@@ -13,6 +13,7 @@
 #include "budget/budget.h"
 #include "expr/args.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 #include "modular/modular_classes.h"
 
 namespace tessaryn::lib {
@@ -130,14 +131,9 @@ PyObject* py_sparse_interp_univariate(PyObject*, PyObject* args, PyObject* kwarg
   if (slot.pending()) return slot.raise(), nullptr;
   if (budget::stopped()) return nullptr;  // the guard raises the refusal
   if (!r) return sparse_interp_error_to_pyerr(r.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
-  if (!list) return nullptr;
-  for (std::size_t k = 0; k < r->size(); ++k) {
-    PyObject* pair = Py_BuildValue("(KI)", static_cast<unsigned long long>((*r)[k].first), (*r)[k].second);
-    if (pair == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), pair);
-  }
-  return list.release();
+  return list_from(*r, [&](const auto& item) {
+    return Py_BuildValue("(KI)", static_cast<unsigned long long>(item.first), item.second);
+  });
 }
 
 constexpr Param kInterpParams[] = {{"eval", true},  {"vars", true},  {"term_bound", true},

@@ -12,6 +12,7 @@
 #include "ratfun/root_interval_class.h"
 #include "roots/real_roots.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -106,14 +107,9 @@ PyObject* py_real_roots(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, poly.id)) return nullptr;
   auto r = real_roots::real_roots(poly.id, var.id, pool);
   if (!r) return real_root_error_to_pyerr(r.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < r->size(); ++i) {
-    PyObject* item = create_instance<PyRootInterval>(kRootIntervalClass, std::move((*r)[i]));
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+  return list_from(*r, [&](auto& item) {
+    return create_instance<PyRootInterval>(kRootIntervalClass, std::move(item));
+  });
 }
 
 constexpr Param kRefineParams[] = {{"poly", true}, {"interval", true}, {"var", true}};

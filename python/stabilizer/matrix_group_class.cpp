@@ -7,6 +7,7 @@
 #include "group/group_classes.h"
 #include "lib/convert.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 #include "stabilizer/matrix_group.h"
 #include "stabilizer/symplectic.h"
 #include "stabilizer/stabilizer_classes.h"
@@ -106,14 +107,7 @@ PyObject* mg_elements(PyObject* self, PyObject* args, PyObject* kwargs) {
     r = g->elements_with_cap(*cap);
   }
   if (!r) return raise_stabilizer_error(r.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < r->size(); ++i) {
-    PyObject* m = wrap_gf_matrix(std::move((*r)[i]));
-    if (m == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), m);
-  }
-  return list.release();
+  return list_from(*r, [&](auto& item) { return wrap_gf_matrix(std::move(item)); });
 }
 PyObject* mg_permutation_action(PyObject* self, PyObject*) {
   const MatrixGroup* g = group_of(self);

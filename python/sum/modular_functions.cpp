@@ -181,27 +181,18 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* int_list_py(const std::vector<Integer>& v) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto z = integer_to_py_int(v[i]);
-    if (!z) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), z->release());
-  }
-  return list.release();
+  return list_from(v, [](const Integer& z) -> PyObject* {
+    auto o = integer_to_py_int(z);
+    return o ? o->release() : nullptr;
+  });
 }
 
 template <class T>
 PyObject* word_list(const std::vector<T>& v) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    PyObject* x = std::is_signed_v<T> ? PyLong_FromLongLong(static_cast<long long>(v[i]))
-                                      : PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v[i]));
-    if (!x) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
+  return list_from(v, [](T x) {
+    return std::is_signed_v<T> ? PyLong_FromLongLong(static_cast<long long>(x))
+                               : PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(x));
+  });
 }
 
 PyObject* rec_order(PyObject* self, void*) {

@@ -10,6 +10,7 @@
 #include "holonomic/md_telescope.h"
 #include "lib/guard.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 #include "sum/expr_limits.h"
 
 namespace tessaryn::lib {
@@ -79,13 +80,8 @@ PyObject* status_dict(const t2::BoundaryStatus& s, const std::vector<std::string
   // Only a proved vanishing boundary licenses the homogeneous recurrence.
   Ref implies = Ref::steal(PyBool_FromLong(s.kind == t2::BoundaryStatus::Kind::Vanishes ? 1 : 0));
   if (!implies || PyDict_SetItemString(d.get(), "implies_sum_recurrence", implies.get()) < 0) return nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(side.size())));
+  Ref list = Ref::steal(list_from(side, &str_from_utf8_lossy));
   if (!list) return nullptr;
-  for (std::size_t i = 0; i < side.size(); ++i) {
-    PyObject* x = str_from_utf8_lossy(side[i]);
-    if (!x) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
   if (PyDict_SetItemString(d.get(), "side_conditions", list.get()) < 0) return nullptr;
   return d.release();
 }
