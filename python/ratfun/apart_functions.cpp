@@ -63,18 +63,6 @@ std::string qualified_type_name(PyObject* obj) {
   return out;
 }
 
-// An exact rational: an int, or an object whose numerator and denominator
-// are ints (the denominator non-zero). Nothing, with no error pending, for
-// anything else.
-std::optional<Rational> exact_rational(PyObject* obj) {
-  PyResult<std::optional<Rational>> r = fraction_to_rational(obj);
-  if (!r || !*r) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return std::move(**r);
-}
-
 // The exact value of an integral, finite double.
 std::optional<Rational> integral_double(double v) {
   if (!std::isfinite(v) || std::floor(v) != v) return std::nullopt;
@@ -83,29 +71,33 @@ std::optional<Rational> integral_double(double v) {
   return Rational(z);
 }
 
-std::optional<gauss::GaussRational> gaussian_point(PyObject* point) {
+// The point of a residue as an exact Gaussian rational: nothing when the
+// object is no exact constant of that kind, an error when reading it failed
+// (an int subclass whose own methods raise, for one).
+PyResult<std::optional<gauss::GaussRational>> gaussian_point(PyObject* point) {
+  using Point = std::optional<gauss::GaussRational>;
   if (PyTuple_Check(point)) {
-    if (PyTuple_GET_SIZE(point) != 2) return std::nullopt;
-    auto re = exact_rational(PyTuple_GET_ITEM(point, 0));
-    if (!re) return std::nullopt;
-    auto im = exact_rational(PyTuple_GET_ITEM(point, 1));
-    if (!im) return std::nullopt;
-    return gauss::GaussRational{std::move(*re), std::move(*im)};
+    if (PyTuple_GET_SIZE(point) != 2) return Point();
+    auto re = fraction_to_rational(PyTuple_GET_ITEM(point, 0));
+    if (!re) return error_pending();
+    if (!*re) return Point();
+    auto im = fraction_to_rational(PyTuple_GET_ITEM(point, 1));
+    if (!im) return error_pending();
+    if (!*im) return Point();
+    return Point(gauss::GaussRational{std::move(**re), std::move(**im)});
   }
   if (PyComplex_Check(point)) {
     const Py_complex c = PyComplex_AsCComplex(point);
-    if (PyErr_Occurred()) {
-      PyErr_Clear();
-      return std::nullopt;
-    }
+    if (PyErr_Occurred()) return error_pending();
     auto re = integral_double(c.real);
     auto im = integral_double(c.imag);
-    if (!re || !im) return std::nullopt;
-    return gauss::GaussRational{std::move(*re), std::move(*im)};
+    if (!re || !im) return Point();
+    return Point(gauss::GaussRational{std::move(*re), std::move(*im)});
   }
-  auto re = exact_rational(point);
-  if (!re) return std::nullopt;
-  return gauss::GaussRational::real(std::move(*re));
+  auto re = fraction_to_rational(point);
+  if (!re) return error_pending();
+  if (!*re) return Point();
+  return Point(gauss::GaussRational::real(std::move(**re)));
 }
 
 PyErrSet residue_error_to_pyerr(std::string_view code, const std::string& message, std::string_view remediation) {
@@ -123,7 +115,9 @@ PyObject* py_residue(PyObject*, PyObject* args, PyObject* kwargs) {
   auto var = expr_argument(a[1], "var");
   if (!var) return nullptr;
   if (!check_same_pool("residue", {{"expr", expr->pool.get()}, {"var", var->pool.get()}})) return nullptr;
-  std::optional<gauss::GaussRational> z0 = gaussian_point(a[2]);
+  auto point = gaussian_point(a[2]);
+  if (!point) return nullptr;
+  std::optional<gauss::GaussRational>& z0 = *point;
   if (!z0) {
     return residue_error_to_pyerr("E-RESIDUE-005",
                                   "residue: the point must be an exact constant in ℚ(i), got " +

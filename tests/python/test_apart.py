@@ -309,6 +309,34 @@ def test_residue_points_and_errors(px):
         assert e.value.span is None
 
 
+class FailingInt(int):
+    # A big int subclass is read through its own methods; this one fails.
+    def bit_length(self):
+        raise RuntimeError("bit_length failed")
+
+
+class CleanInt(int):
+    pass
+
+
+class FailingFraction:
+    numerator = FailingInt(2**70)
+    denominator = 3
+
+
+def test_residue_point_conversion_errors_are_not_hidden(px):
+    # A point whose reading fails raises that failure, not the refusal of a
+    # point that is no exact constant; the same values read cleanly convert.
+    pool, x = px
+    big = 2**70
+    for point in [FailingInt(big), (FailingInt(big), 0), (0, FailingInt(big)), FailingFraction()]:
+        with pytest.raises(RuntimeError, match="^bit_length failed$"):
+            tessaryn.residue(1 / x, x, point)
+    # 1/x has no pole there: its residue is 0 once the point reads cleanly.
+    for point in [CleanInt(big), (CleanInt(big), 0), (0, CleanInt(big)), Fraction(CleanInt(big), 3)]:
+        assert tessaryn.residue(1 / x, x, point) == pool.integer(0)
+
+
 def test_decompositions_stop_on_the_budget():
     pool = ExprPool()
     s, a, b, c, x = (pool.symbol(n) for n in "sabcx")
