@@ -49,17 +49,6 @@ constinit ClassSpec kEvaluationClass = {
 const ModularRecurrence& rec_of(PyObject* self) { return PyRecurrence::value_of(self); }
 const ModularEvaluation& ev_of(PyObject* self) { return PyEvaluation::value_of(self); }
 
-// An int (or an object with __index__) as a big integer.
-std::optional<Integer> exact_int(PyObject* obj) {
-  if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;
-  auto r = index_to_big_int(obj);
-  if (!r) {
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return std::move(*r);
-}
-
 // The items of an iterable as big integers through index_to_big_int (an int,
 // an object with __index__, or a text of decimal digits such as "12" or
 // "1_000"); an item that does not convert is refused with a TypeError naming
@@ -158,9 +147,7 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       }
       Ref num = Ref::steal(PyObject_GetAttrString(item.get(), "numerator"));
       Ref den = num ? Ref::steal(PyObject_GetAttrString(item.get(), "denominator")) : Ref();
-      std::optional<Integer> nz = num && den && !PyFloat_Check(item.get()) ? exact_int(num.get()) : std::nullopt;
-      std::optional<Integer> dz = nz ? exact_int(den.get()) : std::nullopt;
-      if (!nz || !dz) {
+      if (!num || !den || PyFloat_Check(item.get())) {
         PyErr_Clear();
         PyErr_Format(PyExc_TypeError,
                      "initial[%zu] must be an exact rational (int or fractions.Fraction), got %s; a float cannot be "
@@ -168,6 +155,12 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
                      i, Py_TYPE(item.get())->tp_name);
         return nullptr;
       }
+      // The parts convert like every other big integer argument; a failure
+      // to read one is raised as it is.
+      auto nz = index_to_big_int(num.get());
+      if (!nz) return nullptr;
+      auto dz = index_to_big_int(den.get());
+      if (!dz) return nullptr;
       if (dz->sign() < 0) {
         *nz = -*nz;
         *dz = -*dz;

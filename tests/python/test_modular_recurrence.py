@@ -87,6 +87,35 @@ def test_argument_refusals():
         T.ModularRecurrence(APERY, [1, 5]).values_mod("12", 13, 3)
 
 
+
+class _BigInt(int):
+    pass
+
+
+class _FailingInt(int):
+    # A big int subclass is read through its own methods; this one fails.
+    def bit_length(self):
+        raise RuntimeError("bit_length failed")
+
+
+class _Ratio:
+    def __init__(self, num, den):
+        self.numerator, self.denominator = num, den
+
+
+def test_initial_values_read_their_parts_like_other_integers():
+    # The parts of an initial value convert as every big integer argument
+    # does: an int subclass, a digit text; a failure to read one is raised
+    # as it is instead of being reported as an inexact value.
+    big = 2**70 + 1
+    want = T.ModularRecurrence(APERY, [Fraction(big, 3), 5]).values_mod([3, 7], 101, 2)
+    for first in (_Ratio(_BigInt(big), 3), _Ratio(str(big), "3"), _Ratio(-big, -3)):
+        assert T.ModularRecurrence(APERY, [first, 5]).values_mod([3, 7], 101, 2) == want
+    for first in (_Ratio(_FailingInt(big), 3), _Ratio(1, _FailingInt(big))):
+        with pytest.raises(RuntimeError, match="^bit_length failed$"):
+            T.ModularRecurrence(APERY, [first, 5])
+
+
 @pytest.mark.parametrize(
     "call, code, text",
     [
