@@ -531,6 +531,19 @@ PyResult<Integer> index_to_big_int(PyObject* obj) {
   return std::move(*z);
 }
 
+PyResult<Integer> extract_big_int_arg(PyObject* obj, std::string_view label) {
+  if (PyUnicode_Check(obj)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (data == nullptr) return error_pending();
+    if (auto v = parse_decimal_integer(std::string_view(data, static_cast<std::size_t>(size)))) return std::move(*v);
+  } else if (auto v = integer_from_py_int(obj)) {
+    return std::move(*v);
+  }
+  PyErr_Clear();
+  return error_with(PyExc_ValueError, fmt::format("invalid integer for {}", label));
+}
+
 PyResult<Rational> extract_fps_coefficient(PyObject* obj) {
   // 1. a machine integer
   if (auto v = machine_integer(obj)) return Rational(Integer(static_cast<long>(*v)));

@@ -126,6 +126,13 @@ PyErrSet rational_coerce_error(std::string_view text);
 // numeral: integer_literal_error of it (so 2.5 fails naming "2.5").
 PyResult<Integer> index_to_big_int(PyObject* obj);
 
+// A big integer argument given as an int (or an object with __index__) or
+// as a str holding a decimal numeral by the rules of index_to_big_int; any
+// other object, a numeral that does not parse, or a failing conversion is
+// ValueError "invalid integer for <label>". A str without a UTF-8 form keeps
+// its encoding error.
+PyResult<Integer> extract_big_int_arg(PyObject* obj, std::string_view label);
+
 // A coefficient of a power series as a reduced rational, trying in order: a
 // machine integer; a tuple of two machine integers (numerator, denominator);
 // an object with `numerator` and `denominator` (each through

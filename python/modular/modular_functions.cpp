@@ -15,22 +15,6 @@ namespace tessaryn::lib {
 
 namespace {
 
-// A Python int, or a str holding a decimal numeral (white space, one sign,
-// '_' between digits); ValueError "invalid integer for <label>" otherwise.
-std::optional<Integer> big_int_argument(PyObject* obj, const char* label) {
-  if (PyUnicode_Check(obj)) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
-    if (data == nullptr) return std::nullopt;
-    if (auto v = parse_decimal_integer(std::string_view(data, static_cast<std::size_t>(size)))) return v;
-  } else if (auto v = integer_from_py_int(obj)) {
-    return std::move(*v);
-  }
-  PyErr_Clear();
-  raise_value_error(std::string("invalid integer for ") + label);
-  return std::nullopt;
-}
-
 const MultiPolyValue* multipoly_argument(PyObject* obj, const char* name) {
   if (!check_instance(obj, kMultiPolyClass)) return argument_error(name), nullptr;
   return &PyMultiPoly::value_of(obj);
@@ -120,7 +104,7 @@ constexpr ArgSpec kLuckyArgs{"modular_select_lucky_prime()", kLuckyParams};
 PyObject* py_modular_select_lucky_prime(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kLuckyArgs, args, kwargs, a)) return nullptr;
-  auto avoid = big_int_argument(a[0], "avoid_divisor");
+  auto avoid = extract_big_int_arg(a[0], "avoid_divisor");
   if (!avoid) return nullptr;
   auto used = u64_list_argument(a[1], "used");
   if (!used) return nullptr;
@@ -135,9 +119,9 @@ constexpr ArgSpec kRrArgs{"modular_rational_reconstruction()", kRrParams};
 PyObject* py_modular_rational_reconstruction(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kRrArgs, args, kwargs, a)) return nullptr;
-  auto n = big_int_argument(a[0], "n");
+  auto n = extract_big_int_arg(a[0], "n");
   if (!n) return nullptr;
-  auto m = big_int_argument(a[1], "m");
+  auto m = extract_big_int_arg(a[1], "m");
   if (!m) return nullptr;
   auto r = modular::rational_reconstruction(*n, *m);
   if (!r) Py_RETURN_NONE;
