@@ -213,10 +213,7 @@ PyObject* ab_free_rank(PyObject* self, void*) {
 PyObject* ab_torsion(PyObject* self, void*) {
   if (!check_instance(self, kAbelianInvariantsClass)) return nullptr;
   const auto& t = ab(self).torsion;
-  return list_from(t, [](const Integer& z) -> PyObject* {
-    auto x = integer_to_py_int(z);
-    return x ? x->release() : nullptr;
-  });
+  return integer_list_to_py(t);
 }
 PyObject* ab_is_trivial(PyObject* self, PyObject*) {
   if (!check_instance(self, kAbelianInvariantsClass)) return nullptr;

@@ -116,14 +116,10 @@ std::optional<RatUniPoly> rationals_from_py(PyObject* obj) {
 }
 
 PyObject* rationals_to_py_list(const RatUniPoly& qs) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(qs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < qs.size(); ++i) {
-    auto x = rational_to_py_number(qs[i]);
-    if (!x) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x->release());
-  }
-  return list.release();
+  return list_from(qs, [](const Rational& q) -> PyObject* {
+    auto x = rational_to_py_number(q);
+    return x ? x->release() : nullptr;
+  });
 }
 
 bool field_receiver(PyObject* self) { return check_instance(self, kFunctionFieldClass); }

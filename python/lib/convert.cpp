@@ -10,6 +10,7 @@
 
 #include "base/panic.h"
 #include "lib/call.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -261,6 +262,13 @@ PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den) {
 PyResult<Ref> rational_to_py_number(const Rational& q) {
   if (mpz_cmp_ui(q.den_ptr(), 1) == 0) return integer_to_py_int(q.num());
   return rational_to_py_fraction(q.num(), q.den());
+}
+
+PyObject* integer_list_to_py(std::span<const Integer> zs) {
+  return list_from(zs, [](const Integer& z) -> PyObject* {
+    auto o = integer_to_py_int(z);
+    return o ? o->release() : nullptr;
+  });
 }
 
 PyResult<std::optional<Rational>> fraction_to_rational(PyObject* obj) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,9 @@ PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den);
 std::optional<std::pair<Ref, Ref>> exact_fraction_parts(PyObject* obj);
 // An int when the denominator is 1, else a Fraction.
 PyResult<Ref> rational_to_py_number(const Rational& q);
+// A new list of the ints of `zs`, in order (nullptr with the error pending
+// on failure).
+PyObject* integer_list_to_py(std::span<const Integer> zs);
 // An int, or an object whose `numerator` and `denominator` are ints (a
 // Fraction), as a canonical rational; nothing for anything else, and for a
 // zero denominator.

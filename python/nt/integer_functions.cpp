@@ -61,14 +61,7 @@ constexpr ArgSpec kEulerArgs{"euler_number()", kNParams};
 constexpr ArgSpec kHarmonicArgs{"harmonic_number()", kNParams};
 
 PyObject* wrap_int_list(const std::vector<Integer>& zs) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(zs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < zs.size(); ++i) {
-    auto x = integer_to_py_int(zs[i]);
-    if (!x) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x->release());
-  }
-  return list.release();
+  return integer_list_to_py(zs);
 }
 
 constexpr ArgSpec kCyclotomicArgs{"cyclotomic_polynomial_coeffs()", kNParams};

@@ -12,6 +12,7 @@
 #include "poly/resultant.h"
 #include "lib/py_text.h"
 #include "lib/convert.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -214,16 +215,11 @@ PyObject* mpf_unit(PyObject* self, void*) {
 PyObject* mpf_factor_list(PyObject* self, PyObject*) {
   if (!check_instance(self, kMultiPolyFactorizationClass)) return nullptr;
   const auto& factors = mpf(self).f.factors;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(factors.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < factors.size(); ++i) {
-    Ref f = Ref::steal(wrap_multipoly(nullptr, factors[i].first));
+  return list_from(factors, [](const auto& factor) -> PyObject* {
+    Ref f = Ref::steal(wrap_multipoly(nullptr, factor.first));
     if (!f) return nullptr;
-    PyObject* pair = Py_BuildValue("(OI)", f.get(), static_cast<unsigned>(factors[i].second));
-    if (pair == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
-  }
-  return list.release();
+    return Py_BuildValue("(OI)", f.get(), static_cast<unsigned>(factor.second));
+  });
 }
 
 PyObject* mpf_verification(PyObject* self, void*) {

@@ -13,6 +13,7 @@
 #include "poly/poly_errors.h"
 #include "lib/py_text.h"
 #include "lib/convert.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -59,14 +60,7 @@ using poly::UniPoly;
 const UniPoly& uni(PyObject* o) { return PyUniPoly::value_of(o).p; }
 
 PyObject* int_list(const std::vector<Integer>& values) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    auto v = integer_to_py_int(values[i]);
-    if (!v) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), v->release());
-  }
-  return list.release();
+  return integer_list_to_py(values);
 }
 
 // --- construction --------------------------------------------------------------------
@@ -304,16 +298,11 @@ PyObject* ufac_unit(PyObject* self, void*) {
 PyObject* ufac_factor_list(PyObject* self, PyObject*) {
   if (!check_instance(self, kUniPolyFactorizationClass)) return nullptr;
   const auto& factors = ufac(self).f.factors;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(factors.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < factors.size(); ++i) {
-    Ref f = Ref::steal(wrap_unipoly(factors[i].first));
+  return list_from(factors, [](const auto& factor) -> PyObject* {
+    Ref f = Ref::steal(wrap_unipoly(factor.first));
     if (!f) return nullptr;
-    PyObject* pair = Py_BuildValue("(OI)", f.get(), static_cast<unsigned>(factors[i].second));
-    if (pair == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
-  }
-  return list.release();
+    return Py_BuildValue("(OI)", f.get(), static_cast<unsigned>(factor.second));
+  });
 }
 
 PyObject* ufac_verification(PyObject* self, void*) {

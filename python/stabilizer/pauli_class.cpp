@@ -66,11 +66,7 @@ std::optional<std::vector<std::vector<uint8_t>>> bit_rows_from_sequence(PyObject
 }
 
 PyObject* bit_list(const std::vector<uint8_t>& bits) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(bits.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < bits.size(); ++i)
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), PyLong_FromLong(bits[i]));
-  return list.release();
+  return list_from(bits, [](uint8_t bit) { return PyLong_FromLong(bit); });
 }
 
 PyObject* bit_rows_list(const std::vector<std::vector<uint8_t>>& rows) {

@@ -174,10 +174,7 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* int_list_py(const std::vector<Integer>& v) {
-  return list_from(v, [](const Integer& z) -> PyObject* {
-    auto o = integer_to_py_int(z);
-    return o ? o->release() : nullptr;
-  });
+  return integer_list_to_py(v);
 }
 
 template <class T>
