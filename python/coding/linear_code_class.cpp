@@ -9,6 +9,7 @@
 #include "error_catalog/error_catalog.h"
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -78,14 +79,7 @@ std::optional<ffield::FiniteField> field_argument(PyObject* obj) {
 }
 
 PyObject* int_list(const std::vector<Integer>& v) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    auto z = integer_to_py_int(v[i]);
-    if (!z) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), z->release());
-  }
-  return list.release();
+  return integer_list_to_py(v);
 }
 
 // --- constructors ---

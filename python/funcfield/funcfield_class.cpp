@@ -608,18 +608,13 @@ PyObject* divisor_support(PyObject* self, PyObject*) {
 PyObject* divisor_terms(PyObject* self, PyObject*) {
   if (!check_instance(self, kDivisorClass)) return nullptr;
   const auto terms = dv(self).d.term_list();
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(terms.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    Ref p = Ref::steal(wrap_place(terms[i].first));
+  return list_from(terms, [](const auto& term) -> PyObject* {
+    Ref p = Ref::steal(wrap_place(term.first));
     if (!p) return nullptr;
-    Ref m = Ref::steal(py_integer(terms[i].second));
+    Ref m = Ref::steal(py_integer(term.second));
     if (!m) return nullptr;
-    PyObject* t = PyTuple_Pack(2, p.get(), m.get());
-    if (t == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);
-  }
-  return list.release();
+    return PyTuple_Pack(2, p.get(), m.get());
+  });
 }
 constexpr Param kPlaceParam[] = {{"place", true}};
 constexpr ArgSpec kCoefficientArgs{"Divisor.coefficient()", kPlaceParam};

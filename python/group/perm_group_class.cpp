@@ -1,5 +1,6 @@
 // PermutationGroup (generators, orbits, the Schreier–Sims chain built on
 // first use) and SiftResult.
+#include <ranges>
 #include <string>
 
 #include "group/group_classes.h"
@@ -272,16 +273,11 @@ PyObject* group_basic_orbits(PyObject* self, PyObject*) {
   auto c = chain_of(grp(self));
   if (!c) return group_error_to_pyerr(c.error()), nullptr;
   const group::StabilizerChain& chain = **c;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(chain.level_count())));
-  if (!list) return nullptr;
-  for (uint64_t l = 0; l < chain.level_count(); ++l) {
+  return list_from(std::views::iota(uint64_t{0}, chain.level_count()), [&](uint64_t l) {
     std::vector<uint64_t> o = chain.orbit(l);
     std::sort(o.begin(), o.end());
-    PyObject* x = u64_list(o);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(l), x);
-  }
-  return list.release();
+    return u64_list(o);
+  });
 }
 
 constexpr Param kLevelParams[] = {{"level", true}};

@@ -8,6 +8,7 @@
 // function itself is shared by reference count with worker threads.
 #include <fmt/format.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "jit/compiled_fn_class.h"
 #include "lib/exceptions.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -168,14 +170,7 @@ PyObject* batch(PyObject* self, PyObject* args, PyObject* kwargs, bool parallel)
   } else {
     f.call_batch_columns(columns, out, points);
   }
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(points)));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < points; ++i) {
-    PyObject* d = PyFloat_FromDouble(out[i]);
-    if (d == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);
-  }
-  return list.release();
+  return list_from(std::span(out).first(points), &PyFloat_FromDouble);
 }
 
 PyObject* call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) { return batch(self, args, kwargs, false); }

@@ -11,6 +11,7 @@
 #include "jit/pslq.h"
 #include "lib/exceptions.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -113,17 +114,13 @@ PyObject* py_guess_relation(PyObject*, PyObject* args, PyObject* kwargs) {
     return raise_coded(Exc::PslqError, r.error().code(), r.error().message(), remediation(r.error().code())), nullptr;
   }
   if (!*r) Py_RETURN_NONE;
-  Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>((*r)->size())));
-  if (!out) return nullptr;
-  for (std::size_t i = 0; i < (*r)->size(); ++i) {
-    const Integer& c = (**r)[i];
+  return list_from(**r, [](const Integer& c) -> PyObject* {
     if (!c.fits_i64()) {
       PyErr_SetString(PyExc_OverflowError, "coefficient overflows i64; report for bigint output");
       return nullptr;
     }
-    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), PyLong_FromLongLong(c.to_i64()));
-  }
-  return out.release();
+    return PyLong_FromLongLong(c.to_i64());
+  });
 }
 
 }  // namespace

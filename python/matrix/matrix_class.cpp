@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "lib/registry.h"
 #include "matrix/matrix_errors.h"
 #include "lib/convert.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -382,15 +384,10 @@ ItemTable kMatrixItems{kMatrixMethods, kMatrixGetters, {}, kMatrixSlots};
 }  // namespace
 
 PyObject* rows_for_python(const MatrixValue& v) {
-  Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.matrix.rows())));
-  if (!out) return nullptr;
-  for (std::size_t r = 0; r < v.matrix.rows(); ++r) {
+  return list_from(std::views::iota(std::size_t{0}, v.matrix.rows()), [&](std::size_t r) {
     const std::vector<ExprId> row = Matrix::row(v.matrix, r, 0, v.matrix.cols());
-    PyObject* list = wrap_expr_list(v.pool, row);
-    if (list == nullptr) return nullptr;
-    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(r), list);
-  }
-  return out.release();
+    return wrap_expr_list(v.pool, row);
+  });
 }
 
 TESSARYN_PY_CLASS_ITEMS(matrix, kMatrixClass, kMatrixItems);

@@ -11,6 +11,7 @@
 #include "nt/nt_errors.h"
 #include "nt/number_theory.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -49,14 +50,11 @@ PyObject* py_nt_totient(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* py_nt_factorint(PyObject*, PyObject* args, PyObject* kwargs) {
   return unary(kFactorintArgs, "n", args, kwargs, [](const std::string& t) { return nt::factorint(t); },
                [](const nt::TextFactorization& f) -> PyObject* {
-                 Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(f.factors.size())));
+                 Ref list = Ref::steal(list_from(f.factors, [](const auto& factor) {
+                   return Py_BuildValue("(NK)", str_from_utf8(factor.first),
+                                        static_cast<unsigned long long>(factor.second));
+                 }));
                  if (!list) return nullptr;
-                 for (std::size_t i = 0; i < f.factors.size(); ++i) {
-                   PyObject* pair = Py_BuildValue("(NK)", str_from_utf8(f.factors[i].first),
-                                                  static_cast<unsigned long long>(f.factors[i].second));
-                   if (pair == nullptr) return nullptr;
-                   PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
-                 }
                  return Py_BuildValue("(iO)", f.sign, list.get());
                });
 }

@@ -4,6 +4,7 @@
 // and the split of a span into hyperbolic pairs and a radical.
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
+#include "lib/py_list.h"
 #include "stabilizer/stabilizer_classes.h"
 #include "stabilizer/symplectic.h"
 
@@ -74,17 +75,14 @@ PyObject* symplectic_gram_schmidt_fn(PyObject*, PyObject* args, PyObject* kwargs
   if (!n) return nullptr;
   auto r = sp::gram_schmidt(*vectors, *n);
   if (!r) return raise_stabilizer_error(r.error()), nullptr;
-  Ref pairs = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->pairs.size())));
-  if (!pairs) return nullptr;
-  for (std::size_t i = 0; i < r->pairs.size(); ++i) {
-    Ref u = Ref::steal(bit_list(r->pairs[i].first));
+  Ref pairs = Ref::steal(list_from(r->pairs, [](const auto& pair) -> PyObject* {
+    Ref u = Ref::steal(bit_list(pair.first));
     if (!u) return nullptr;
-    Ref v = Ref::steal(bit_list(r->pairs[i].second));
+    Ref v = Ref::steal(bit_list(pair.second));
     if (!v) return nullptr;
-    PyObject* t = PyTuple_Pack(2, u.get(), v.get());
-    if (t == nullptr) return nullptr;
-    PyList_SET_ITEM(pairs.get(), static_cast<Py_ssize_t>(i), t);
-  }
+    return PyTuple_Pack(2, u.get(), v.get());
+  }));
+  if (!pairs) return nullptr;
   Ref radical = Ref::steal(bit_rows_list(r->radical));
   if (!radical) return nullptr;
   return PyTuple_Pack(2, pairs.get(), radical.get());

@@ -4,6 +4,8 @@
 // with the interpreter lock released; the accuracy loops and the lattice
 // sums poll the budget, whose refusal the call guard raises.
 #include <array>
+#include <ranges>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "theta/siegel.h"
 #include "theta/theta_py.h"
 #include "lib/py_text.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -193,19 +196,9 @@ PyObject* sr_reduced(PyObject* self, void*) {
 PyObject* sr_symplectic(PyObject* self, PyObject*) {
   if (!check_instance(self, kSiegelReductionClass)) return nullptr;
   const std::size_t n = 2 * sr(self).genus;
-  Ref rows = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-  if (!rows) return nullptr;
-  for (std::size_t i = 0; i < n; ++i) {
-    Ref row = Ref::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-    if (!row) return nullptr;
-    for (std::size_t j = 0; j < n; ++j) {
-      auto v = integer_to_py_int(sr(self).symplectic[i * n + j]);
-      if (!v) return nullptr;
-      PyList_SET_ITEM(row.get(), static_cast<Py_ssize_t>(j), v->release());
-    }
-    PyList_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(i), row.release());
-  }
-  return rows.release();
+  const std::span<const Integer> entries(sr(self).symplectic);
+  return list_from(std::views::iota(std::size_t{0}, n),
+                   [&](std::size_t i) { return integer_list_to_py(entries.subspan(i * n, n)); });
 }
 PyObject* sr_repr(PyObject* self) {
   if (!check_instance(self, kSiegelReductionClass)) return nullptr;
@@ -548,10 +541,7 @@ PyObject* py_theta_characteristic_bits(PyObject*, PyObject* args, PyObject* kwar
   auto r = acb::theta_characteristic_bits(*ab, *g);
   if (failed(r)) return nullptr;
   auto to_list = [](const std::vector<bool>& v) {
-    PyObject* l = PyList_New(static_cast<Py_ssize_t>(v.size()));
-    if (l == nullptr) return l;
-    for (std::size_t i = 0; i < v.size(); ++i) PyList_SET_ITEM(l, static_cast<Py_ssize_t>(i), PyLong_FromLong(v[i] ? 1 : 0));
-    return l;
+    return list_from(v, [](bool bit) { return PyLong_FromLong(bit ? 1 : 0); });
   };
   Ref la = Ref::steal(to_list(r->first));
   Ref lb = Ref::steal(to_list(r->second));
