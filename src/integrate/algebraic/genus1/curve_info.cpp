@@ -36,22 +36,10 @@ std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, 
         if (!compound(id, d)) return Value{};
         Value v;
         switch (k) {
-          case Kind::Add: {
-            double s = 0.0;
-            bool ok = true;
-            for (ExprId c : d.ids()) {
-              const auto& cv = memo.at(c);
-              if (!cv) {
-                ok = false;
-                break;
-              }
-              s += *cv;
-            }
-            if (ok) v = s;
-            break;
-          }
+          case Kind::Add:
           case Kind::Mul: {
-            double s = 1.0;
+            const bool add = k == Kind::Add;
+            double s = add ? 0.0 : 1.0;
             bool ok = true;
             for (ExprId c : d.ids()) {
               const auto& cv = memo.at(c);
@@ -59,7 +47,7 @@ std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, 
                 ok = false;
                 break;
               }
-              s *= *cv;
+              s = add ? s + *cv : s * *cv;
             }
             if (ok) v = s;
             break;
