@@ -149,7 +149,7 @@ class Folder {
     // Last operand first: the order in which the folded nodes are interned,
     // which fixes the order of commutative operands.
     const auto operands = [](ExprId, const ExprData& n) {
-      return folds_children(n.kind()) ? std::vector<ExprId>(n.ids().rbegin(), n.ids().rend()) : std::vector<ExprId>{};
+      return folds_children(n.kind()) ? walk::last_first(n.ids()) : std::vector<ExprId>{};
     };
     // A budget stop leaves root as it is.
     return walk::post_order_map<ExprId>(root, pool_, memo_, fold, operands).value_or(root);

@@ -205,7 +205,7 @@ class Checker {
     };
     // Last operand first, the order in which the differences are built.
     const auto operands = [&](ExprId id, const ExprData& n) {
-      return connective(id, n) ? std::vector<ExprId>(n.args().rbegin(), n.args().rend()) : std::vector<ExprId>{};
+      return connective(id, n) ? walk::last_first(n.args()) : std::vector<ExprId>{};
     };
     return !walk::any_node(c, pool_, fails, operands);
   }

@@ -257,11 +257,7 @@ bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
           default: return true;
         }
       },
-      [](ExprId, const ExprData& n) -> std::span<const ExprId> {
-        if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func) return n.ids();
-        if (n.kind() == Kind::Pow) return n.ids().first(1);
-        return {};
-      });
+      walk::ArithmeticBases{});
 }
 
 std::optional<ComplexValue> eval_complex(ExprId e, ExprId var, double x, const ExprPool& pool, Memo& memo,

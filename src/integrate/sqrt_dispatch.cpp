@@ -63,11 +63,7 @@ void collect_radicals(ExprId expr, const ExprPool& pool, std::vector<ExprId>& li
         }
         return true;
       },
-      [](ExprId, const ExprData& d) -> std::span<const ExprId> {
-        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return d.ids();
-        if (d.kind() == Kind::Pow) return d.ids().first(1);
-        return {};
-      });
+      walk::ArithmeticBases{});
 }
 
 namespace {

@@ -120,6 +120,16 @@ struct TermsFactorsAndBases {
   }
 };
 
+// The arithmetic children with only the base of a power: the terms of a
+// sum, the factors of a product, the arguments of a call.
+struct ArithmeticBases {
+  std::span<const ExprId> operator()(ExprId, const ExprData& n) const {
+    if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func) return n.args();
+    if (n.kind() == Kind::Pow) return n.ids().first(1);
+    return {};
+  }
+};
+
 // Whether some node reachable from `e` (through the children that
 // `descend` admits) satisfies hit(id, node). Pre-order, first child first;
 // false when the budget stops the walk.

@@ -209,11 +209,8 @@ std::optional<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool) {
       // Through the arithmetic of the parts that depend on var, last operand
       // first: the power met first is the one the message names.
       [&](ExprId id, const ExprData& node) {
-        std::vector<ExprId> kids;
-        if (!walk::ArithmeticChildren{}(id, node) || !pool.contains_free(id, var)) return kids;
-        const auto ids = node.ids();
-        kids.assign(ids.rbegin(), ids.rend());
-        return kids;
+        if (!walk::ArithmeticChildren{}(id, node) || !pool.contains_free(id, var)) return std::vector<ExprId>{};
+        return walk::last_first(node.ids());
       });
   return found;
 }

@@ -36,20 +36,6 @@ std::optional<BallPair> crecip(const BallPair& z) {
   return BallPair{std::move(*re), std::move(*im)};
 }
 
-// The operands the evaluations below read: those of sums, products and
-// calls, and the base of a power.
-struct EvaluatedOperands {
-  std::span<const ExprId> operator()(ExprId, const ExprData& n) const {
-    switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func: return n.args();
-      case Kind::Pow: return n.ids().first(1);
-      default: return {};
-    }
-  }
-};
-
 bool ball_excludes_zero(const BallPair& v) { return !contains_f64(v.re, 0.0) || !contains_f64(v.im, 0.0); }
 
 
@@ -148,7 +134,7 @@ BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
     return out;
   };
   // A budget stop leaves the value outside what is evaluated.
-  return walk::post_order_map<BallEval>(e, pool, memo, value, EvaluatedOperands{}).value_or(BallEval{});
+  return walk::post_order_map<BallEval>(e, pool, memo, value, walk::ArithmeticBases{}).value_or(BallEval{});
 }
 
 std::optional<BallPair> eval_gbpoly_ball(const GbPoly& p, std::span<const std::optional<BallPair>> points) {
@@ -185,7 +171,7 @@ bool is_syntactic_zero(ExprId e, const ExprPool& pool) {
     }
     return z;
   };
-  return walk::post_order_map<bool>(e, pool, value, EvaluatedOperands{}).value_or(false);
+  return walk::post_order_map<bool>(e, pool, value, walk::ArithmeticBases{}).value_or(false);
 }
 
 std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool) {
@@ -235,7 +221,7 @@ std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool) {
     }
     return v;
   };
-  return walk::post_order_map<Value>(e, pool, value, EvaluatedOperands{}).value_or(std::nullopt);
+  return walk::post_order_map<Value>(e, pool, value, walk::ArithmeticBases{}).value_or(std::nullopt);
 }
 
 ExprId quotient(ExprId a, ExprId b, ExprPool& pool) { return pool.mul({a, build::recip(b, pool)}); }
@@ -267,7 +253,7 @@ ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tup
     return out;
   };
   // A budget stop leaves e as it is.
-  return walk::post_order_map<ExprId>(e, pool, memo, value, EvaluatedOperands{}).value_or(e);
+  return walk::post_order_map<ExprId>(e, pool, memo, value, walk::ArithmeticBases{}).value_or(e);
 }
 
 std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<Tuple>& tuples, const VerifyContext& ctx,

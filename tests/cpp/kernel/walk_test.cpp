@@ -54,6 +54,9 @@ TEST_F(Walk, AnyNodeFindsAndRespectsDescent) {
   EXPECT_TRUE(walk::any_node(p.mul({pw, z}), p, is(z), walk::TermsFactorsAndBases{}));
   EXPECT_FALSE(walk::any_node(pw, p, is(x), walk::TermsFactorsAndBases{}));
   EXPECT_FALSE(walk::any_node(e, p, is(x), walk::TermsFactorsAndBases{}));
+  // The same with calls entered.
+  EXPECT_TRUE(walk::any_node(e, p, is(x), walk::ArithmeticBases{}));
+  EXPECT_FALSE(walk::any_node(p.func("sin", {pw}), p, is(x), walk::ArithmeticBases{}));
   // Arithmetic children only: a piecewise value is not entered.
   std::pair<ExprId, ExprId> br[] = {{p.lt(y, n(1)), x}};
   const ExprId pwise = p.func("exp", {p.piecewise(br, n(0))});

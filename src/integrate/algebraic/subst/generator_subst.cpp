@@ -158,11 +158,7 @@ bool has_nonpolynomial_radical(ExprId e, ExprId x, const ExprPool& pool) {
         }
         return false;
       },
-      [](ExprId, const ExprData& d) -> std::span<const ExprId> {
-        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return d.ids();
-        if (d.kind() == Kind::Pow) return d.ids().first(1);
-        return {};
-      });
+      walk::ArithmeticBases{});
 }
 
 void collect_generator_arguments(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
@@ -327,11 +323,7 @@ void collect_sqrt_radicands(ExprId e, ExprId t, const ExprPool& pool, std::vecto
           if (d.name() == "sqrt" && d.args().size() == 1 && pool.contains_free(d.args()[0], t)) add(d.args()[0]);
         }
       },
-      [](ExprId, const ExprData& d) -> std::span<const ExprId> {
-        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return d.ids();
-        if (d.kind() == Kind::Pow) return d.ids().first(1);
-        return {};
-      });
+      walk::ArithmeticBases{});
 }
 
 GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L, const Rational& a,
