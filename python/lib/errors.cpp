@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/dag_format.h"
 #include "base/panic.h"
 #include "kernel/pool.h"
@@ -70,11 +71,26 @@ PyErrSet raise_with_text(PyObject* cls, std::string_view text, std::string_view 
   return raise_instance(cls, text, code, remediation);
 }
 
+std::optional<std::string_view> family_remediation(std::string_view code) noexcept {
+  return error_catalog::raised_remediation(code);
+}
+
+PyErrSet raise_core_error(Exc cls, std::string_view code, std::string_view message, PendingBudget pending) {
+  return raise_core_error_with(cls, code, message, error_catalog::raised_remediation(code), pending);
+}
+
+PyErrSet raise_core_error_with(Exc cls, std::string_view code, std::string_view message,
+                               std::optional<std::string_view> remediation, PendingBudget pending) {
+  GilGuard gil;
+  if (pending == PendingBudget::First && budget_error_to_pyerr()) return {};
+  return raise_coded(cls, code, message, remediation);
+}
+
 // --- budget -------------------------------------------------------------------
 
 PyErrSet budget_to_py_exception(PyObject* cls, const budget::BudgetError& error) {
   std::string_view code = error.code();
-  return raise_coded(cls, code, error.message(), family_remediation(code));
+  return raise_coded(cls, code, error.message(), error_catalog::raised_remediation(code));
 }
 
 PyErrSet budget_limit_to_py_exception(PyObject* cls, const budget::BudgetError& error) {
@@ -98,7 +114,7 @@ PyErrSet pool_mismatch_error(std::string_view message) {
 PyErrSet depth_error_to_pyerr(const DepthLimitError& error) {
   GilGuard gil;
   std::string_view code = error.code();
-  return raise_coded(Exc::DepthLimitError, code, error.message(), family_remediation(code));
+  return raise_coded(Exc::DepthLimitError, code, error.message(), error_catalog::raised_remediation(code));
 }
 
 // --- pool files and DAG bytes -------------------------------------------------
@@ -109,7 +125,7 @@ PyErrSet io_error_to_pyerr(const pool_persist::IoError& error) {
     return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *refusal);
   }
   std::string_view code = error.code();
-  return raise_coded(Exc::IoError, code, error.message(), family_remediation(code));
+  return raise_coded(Exc::IoError, code, error.message(), error_catalog::raised_remediation(code));
 }
 
 // --- batch calls ----------------------------------------------------------------

@@ -7,23 +7,20 @@
 // `span` (always None) are assigned in that order, a failed assignment being
 // ignored. The instance becomes the pending Python error.
 //
-// Where the remediation comes from depends on the family:
-//   - finite fields, theta functions, stabilizer codes, classical codes and
-//     number fields: the error catalogue, by code
-//     (error_catalog::remediation_for);
-//   - integration, Laplace and Fourier transforms, matrix groups and
-//     character tables: the core error type's own remediation();
-//   - every other family: the fixed per-code texts of `family_remediation`
-//     (a code that is not listed there has no remediation).
-// A family conversion, `<family>_error_to_pyerr(error)`, may be called with
-// or without the interpreter lock (it takes the lock for its own work); a
-// class-taking builder, `<error>_to_py_exception(cls, error)`, needs the lock.
+// `raise_core_error` is the one path from a core error value to such an
+// exception. The remediation is the error value's own when its text depends
+// on the payload (a `remediation()` member), and otherwise the error
+// catalogue's raised text for the code (error_catalog::raised_remediation).
+// It may be called with or without the interpreter lock (it takes the lock
+// for its own work); a class-taking builder,
+// `<error>_to_py_exception(cls, error)`, needs the lock.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "lib/exceptions.h"
 #include "lib/ref.h"
@@ -72,11 +69,47 @@ inline PyErrSet raise_coded(Exc cls, std::string_view code, std::string_view mes
 PyErrSet raise_with_text(PyObject* cls, std::string_view text, std::string_view code,
                          std::optional<std::string_view> remediation);
 
-// The remediation that the conversions of the families without a
-// remediation operation of their own attach to a code (for example
-// "E-BUDGET-002", "E-SOS-001"); nothing for a code those conversions carry
-// without one.
+// Whether `raise_core_error` first reports a budget refusal pending on the
+// calling thread: a computation that stopped on its budget and then failed
+// in consequence is reported as the stop.
+enum class PendingBudget : bool { Ignore, First };
+
+// Raises `code` with `message` as an instance of `cls`, with the catalogue's
+// raised remediation for the code, or with `remediation` when it is given.
+PyErrSet raise_core_error(Exc cls, std::string_view code, std::string_view message,
+                          PendingBudget pending = PendingBudget::Ignore);
+PyErrSet raise_core_error_with(Exc cls, std::string_view code, std::string_view message,
+                               std::optional<std::string_view> remediation,
+                               PendingBudget pending = PendingBudget::Ignore);
+
+// The catalogue's raised remediation for `code` (what raise_core_error attaches).
 std::optional<std::string_view> family_remediation(std::string_view code) noexcept;
+
+namespace detail {
+template <class T>
+std::optional<std::string_view> as_remediation(const T& text) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return std::string_view(text);
+  } else {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+  }
+}
+}  // namespace detail
+
+// A core error value: its code and display text, and its remediation when
+// the value carries one that depends on its payload.
+template <class E>
+PyErrSet raise_core_error(Exc cls, const E& error, PendingBudget pending = PendingBudget::Ignore) {
+  const auto& code = error.code();
+  const auto& message = error.message();
+  if constexpr (requires { error.remediation(); }) {
+    const auto& remediation = error.remediation();
+    return raise_core_error_with(cls, code, message, detail::as_remediation(remediation), pending);
+  } else {
+    return raise_core_error(cls, code, message, pending);
+  }
+}
 
 // --- budget refusals --------------------------------------------------------
 

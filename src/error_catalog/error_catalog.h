@@ -2,12 +2,11 @@
 //
 // One static, read-only row per error code of the program: the code, the
 // name of the core error type that carries it, the remediation sentence that
-// tells the caller what to change (absent in some rows) and a category.
-// Error types whose remediation is the catalogue's (finite fields, theta
-// functions, stabilizer codes, classical codes, number fields, and the errors
-// of those families wrapped inside others) look their text up here by code;
-// every other family carries remediation texts of its own, which need not
-// equal the row of the same code.
+// tells the caller what to change (absent in some rows), a category, and the
+// remediation a raised exception carries when that is not the row's sentence.
+// The raised text is what `raised_remediation` gives; the binding layer
+// attaches it to every coded exception whose error value has no
+// remediation of its own.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +29,13 @@ struct ErrorCatalogEntry {
   std::string_view type_name;  // the core error type that carries the code
   const char* remediation;     // UTF-8 text, or nullptr when the row has none
   uint64_t category;           // a Category
+  // The remediation a raised exception carries when it is not `remediation`
+  // (a text of its own, or kRaisedWithout for none); nullptr when it is.
+  const char* raised = nullptr;
 };
+
+// The `raised` mark of a row whose exception carries no remediation.
+inline constexpr char kRaisedWithout[] = "";
 
 // All rows: the families in their fixed order, each family's codes ascending.
 std::span<const ErrorCatalogEntry> entries() noexcept;
@@ -41,5 +46,10 @@ const ErrorCatalogEntry* find(std::string_view code) noexcept;
 // The remediation of the row of `code`; nothing when no row has that code
 // or the row has no remediation.
 std::optional<std::string_view> remediation_for(std::string_view code) noexcept;
+
+// The remediation an exception raised with `code` carries: the row's raised
+// text when it has one, else its remediation; nothing when no row has the
+// code or the row's exception carries none.
+std::optional<std::string_view> raised_remediation(std::string_view code) noexcept;
 
 }  // namespace tessaryn::error_catalog

@@ -1,8 +1,8 @@
 """Every error text a Python caller can receive points at something callable.
 
 The texts are read where they are written, never re-typed here: the rows of
-the error catalogue (src/error_catalog/catalog_rows.cpp), the per-code texts
-of the family conversions (python/lib/remediation_texts.cpp), the literals in
+the error catalogue (src/error_catalog/catalog_rows.cpp) with the texts its
+rows raise where those differ from the row's remediation, the literals in
 the body of every remediation function and remediation constant of src/ and
 python/ and every literal handed straight to a Python exception there, and,
 for the first rule, every string literal of those two trees. The names a text
@@ -48,7 +48,6 @@ import tessaryn as T
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 CATALOGUE = os.path.join(ROOT, "src", "error_catalog", "catalog_rows.cpp")
-FAMILY_TEXTS = os.path.join(ROOT, "python", "lib", "remediation_texts.cpp")
 CODE = re.compile(r"E-[A-Z]+-\d{3}")
 
 # Names that texts cite as the reason for a limit, never as something to call:
@@ -207,10 +206,20 @@ def catalogue_rows():
     return rows
 
 
-def family_rows():
-    """(code, text) of every entry of the family conversions' table."""
-    _, lits = lex_literals(FAMILY_TEXTS)
-    return [(lit.text, lits[k + 1].text) for k, lit in enumerate(lits) if CODE.fullmatch(lit.text)]
+def raised_rows():
+    """(code, text) of every row whose raised remediation is a text of its own:
+    {"E-...", "TypeName", "text" or nullptr, category, "raised text"}."""
+    src, lits = lex_literals(CATALOGUE)
+    rows = []
+    for k, lit in enumerate(lits):
+        if not CODE.fullmatch(lit.text):
+            continue
+        after_type = lits[k + 1].end
+        none = re.match(r"\s*,\s*nullptr", src[after_type:])
+        end, following = (after_type + none.end(), k + 2) if none else (lits[k + 2].end, k + 3)
+        if re.match(r'\s*,\s*\d+\s*,\s*"', src[end:]):
+            rows.append((lit.text, lits[following].text))
+    return rows
 
 
 def _body(src, open_brace, literal_ends):
@@ -237,7 +246,7 @@ def remediation_sources():
     """(origin, text) for every literal inside a remediation function or a
     remediation constant of src/ and python/, other than the two tables."""
     out = []
-    skip = {rel(CATALOGUE), rel(FAMILY_TEXTS)}
+    skip = {rel(CATALOGUE)}
     for path in sources("src", "python"):
         if rel(path) in skip:
             continue
@@ -369,9 +378,10 @@ def test_the_tables_are_read_from_the_sources():
     codes = [c for c, _ in rows]
     assert len(rows) == 387 and len(set(codes)) == 387
     assert sum(1 for _, t in rows if t is None) == 44
-    fam = dict(family_rows())
-    assert set(fam) <= set(codes) | {"E-POOL-001", "E-RESIDUE-005"}
-    assert fam["E-PROD-001"] == fam["E-PROD-004"]
+    raised = dict(raised_rows())
+    assert set(raised) <= set(codes) and len(raised) >= 79
+    remediation = dict(rows)
+    assert raised.get("E-PROD-001", remediation["E-PROD-001"]) == raised.get("E-PROD-004", remediation["E-PROD-004"])
     # Every kind of source is reached: remediation functions, tables of the
     # Python side, remediation constants and texts raised directly.
     files = {origin.split(":")[0] for origin, _ in remediation_sources()}
@@ -409,7 +419,7 @@ def test_the_rules(text, names):
 
 def test_remediations_name_only_what_python_offers():
     texts = [(code, t) for code, t in catalogue_rows() if t is not None]
-    texts += family_rows()
+    texts += raised_rows()
     texts += remediation_sources()
     failing = []
     for origin, text in texts:
@@ -421,7 +431,7 @@ def test_remediations_name_only_what_python_offers():
 
 def test_no_literal_names_a_cpp_qualified_name():
     failing = []
-    tables = {rel(CATALOGUE), rel(FAMILY_TEXTS)}  # checked code by code above
+    tables = {rel(CATALOGUE)}  # checked code by code above
     for path in sources("src", "python"):
         if rel(path) in tables:
             continue

@@ -1,5 +1,6 @@
 // The helper module `_frame_test`: reaches the frame's C++ functions from
 // Python code running in the embedded interpreter.
+#include "error_catalog/error_catalog.h"
 #include "helpers.h"
 
 #include <signal.h>
@@ -185,10 +186,10 @@ PyObject* u64_argument(PyObject*, PyObject* obj) {
   return PyLong_FromUnsignedLongLong(*v);
 }
 
-PyObject* family_remediation_fn(PyObject*, PyObject* args) {
+PyObject* raised_remediation_fn(PyObject*, PyObject* args) {
   const char* code;
   if (!PyArg_ParseTuple(args, "s", &code)) return nullptr;
-  auto r = family_remediation(code);
+  auto r = error_catalog::raised_remediation(code);
   if (!r) return none();
   return PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
 }
@@ -606,7 +607,7 @@ PyMethodDef kMethods[] = {
     method_varargs<&raise_coded_fn>("raise_coded"),
     method_varargs<&pool_mismatch>("pool_mismatch"),
     method_varargs<&pool_check>("pool_check"),
-    method_varargs<&family_remediation_fn>("family_remediation"),
+    method_varargs<&raised_remediation_fn>("raised_remediation"),
     method_varargs<&same_pool>("same_pool"),
     method_o<&u64_argument>("u64_argument"),
     method_varargs<&check_batch>("check_batch"),
