@@ -52,4 +52,20 @@ std::optional<std::string_view> remediation_for(std::string_view code) noexcept;
 // code or the row's exception carries none.
 std::optional<std::string_view> raised_remediation(std::string_view code) noexcept;
 
+// A remediation that replaces a row's raised text for one reading of an
+// error's payload (which phrase its message holds, which operand failed).
+// The text may hold `{}` fields that the error value fills from its
+// payload, in order. Variants are listed in catalog_variants.cpp, each code's
+// keys in the order its error value tries them.
+struct RemediationVariant {
+  std::string_view code;  // a code with a row
+  std::string_view key;   // unique within the code
+  std::string_view text;  // UTF-8
+};
+
+std::span<const RemediationVariant> variants() noexcept;
+
+// The text of the variant `key` of `code`; nothing when there is none.
+std::optional<std::string_view> raised_variant(std::string_view code, std::string_view key) noexcept;
+
 }  // namespace tessaryn::error_catalog

@@ -48,6 +48,7 @@ import tessaryn as T
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 CATALOGUE = os.path.join(ROOT, "src", "error_catalog", "catalog_rows.cpp")
+VARIANTS = os.path.join(ROOT, "src", "error_catalog", "catalog_variants.cpp")
 CODE = re.compile(r"E-[A-Z]+-\d{3}")
 
 # Names that texts cite as the reason for a limit, never as something to call:
@@ -222,6 +223,12 @@ def raised_rows():
     return rows
 
 
+def variant_rows():
+    """(code, text) of every remediation variant: {"E-...", "key", "text"}."""
+    _, lits = lex_literals(VARIANTS)
+    return [(lit.text, lits[k + 2].text) for k, lit in enumerate(lits) if CODE.fullmatch(lit.text)]
+
+
 def _body(src, open_brace, literal_ends):
     """The span of the braces that open at `open_brace`, literals skipped."""
     depth, i = 0, open_brace
@@ -246,7 +253,7 @@ def remediation_sources():
     """(origin, text) for every literal inside a remediation function or a
     remediation constant of src/ and python/, other than the two tables."""
     out = []
-    skip = {rel(CATALOGUE)}
+    skip = {rel(CATALOGUE), rel(VARIANTS)}
     for path in sources("src", "python"):
         if rel(path) in skip:
             continue
@@ -380,6 +387,7 @@ def test_the_tables_are_read_from_the_sources():
     assert sum(1 for _, t in rows if t is None) == 44
     raised = dict(raised_rows())
     assert set(raised) <= set(codes) and len(raised) >= 79
+    assert {code for code, _ in variant_rows()} <= set(codes)
     remediation = dict(rows)
     assert raised.get("E-PROD-001", remediation["E-PROD-001"]) == raised.get("E-PROD-004", remediation["E-PROD-004"])
     # Every kind of source is reached: remediation functions, tables of the
@@ -420,6 +428,7 @@ def test_the_rules(text, names):
 def test_remediations_name_only_what_python_offers():
     texts = [(code, t) for code, t in catalogue_rows() if t is not None]
     texts += raised_rows()
+    texts += variant_rows()
     texts += remediation_sources()
     failing = []
     for origin, text in texts:
@@ -431,7 +440,7 @@ def test_remediations_name_only_what_python_offers():
 
 def test_no_literal_names_a_cpp_qualified_name():
     failing = []
-    tables = {rel(CATALOGUE)}  # checked code by code above
+    tables = {rel(CATALOGUE), rel(VARIANTS)}  # checked code by code above
     for path in sources("src", "python"):
         if rel(path) in tables:
             continue

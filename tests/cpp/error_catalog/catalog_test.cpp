@@ -18,6 +18,11 @@ namespace {
 using tessaryn::error_catalog::entries;
 using tessaryn::error_catalog::ErrorCatalogEntry;
 using tessaryn::error_catalog::remediation_for;
+using tessaryn::error_catalog::find;
+using tessaryn::error_catalog::raised_remediation;
+using tessaryn::error_catalog::raised_variant;
+using tessaryn::error_catalog::RemediationVariant;
+using tessaryn::error_catalog::variants;
 
 struct Family {
   const char* name;
@@ -253,6 +258,36 @@ TEST(ErrorCatalog, RemediationsNameNoCppQualifiedName) {
     EXPECT_EQ(text.find("::"), std::string_view::npos) << row.code << ": " << text;
     EXPECT_EQ(text.find("experimental."), std::string_view::npos) << row.code << ": " << text;
   }
+}
+
+// The raised remediation is the row's own text unless the row names another
+// one or marks that its exception carries none; variants belong to rows and
+// are unique per code.
+TEST(ErrorCatalog, RaisedRemediationsAndVariants) {
+  for (const ErrorCatalogEntry& row : entries()) {
+    const auto raised = raised_remediation(row.code);
+    if (row.raised == nullptr) {
+      EXPECT_EQ(raised.has_value(), row.remediation != nullptr) << row.code;
+      if (raised) EXPECT_EQ(*raised, std::string_view(row.remediation)) << row.code;
+    } else if (*row.raised == '\0') {
+      EXPECT_FALSE(raised.has_value()) << row.code;
+    } else {
+      ASSERT_TRUE(raised.has_value()) << row.code;
+      EXPECT_EQ(*raised, std::string_view(row.raised)) << row.code;
+      EXPECT_TRUE(row.remediation == nullptr || *raised != std::string_view(row.remediation))
+          << row.code << ": a raised text equal to the row's is written once";
+      EXPECT_EQ(raised->find("::"), std::string_view::npos) << row.code;
+    }
+  }
+  EXPECT_FALSE(raised_remediation("E-LOGIC-001").has_value());
+  EXPECT_TRUE(remediation_for("E-LOGIC-001").has_value());
+  EXPECT_FALSE(raised_remediation("E-NO-SUCH-001").has_value());
+  for (const RemediationVariant& v : variants()) {
+    EXPECT_NE(find(v.code), nullptr) << v.code;
+    EXPECT_FALSE(v.text.empty()) << v.code << "/" << v.key;
+    EXPECT_EQ(raised_variant(v.code, v.key), std::optional<std::string_view>(v.text)) << v.code << "/" << v.key;
+  }
+  EXPECT_FALSE(raised_variant("E-INT-001", "no such key").has_value());
 }
 
 }  // namespace
