@@ -2,6 +2,8 @@
 
 #include <flint/flint.h>
 
+#include "kernel/stack_guard.h"
+
 namespace tessaryn::flint {
 
 namespace {
@@ -32,5 +34,16 @@ void register_thread_cleanup() noexcept {
 }
 
 ThreadCleanupState thread_cleanup_state() noexcept { return t_state; }
+
+void install_stack_segment_cleanup() noexcept {
+  // Nothing to carry: the segment registers its own clean-up before the
+  // work runs, and the clean-up runs as the segment's thread ends.
+  stack::install_ambient_hook({[]() -> void* { return nullptr; },
+                               [](void*, void (*fn)(void*), void* ctx) {
+                                 register_thread_cleanup();
+                                 fn(ctx);
+                               },
+                               [](void*) noexcept {}});
+}
 
 }  // namespace tessaryn::flint

@@ -25,4 +25,10 @@ void register_thread_cleanup() noexcept;
 // The calling thread's state.
 ThreadCleanupState thread_cleanup_state() noexcept;
 
+// Installs the stack guard's hook (kernel/stack_guard.h) that registers the
+// clean-up on every stack segment, so that the caches of a segment are
+// released when it ends and the memory count stays right; called from
+// install_layers.
+void install_stack_segment_cleanup() noexcept;
+
 }  // namespace tessaryn::flint

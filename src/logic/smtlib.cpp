@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "budget/budget.h"
+#include "kernel/stack_guard.h"
 #include "logic/smtlib_literals.h"
-#include "simplify/stack.h"
 
 namespace tessaryn::logic::smtlib {
 

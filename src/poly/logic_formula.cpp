@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "simplify/stack.h"
+#include "kernel/stack_guard.h"
 
 namespace tessaryn::logic {
 

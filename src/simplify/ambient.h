@@ -5,8 +5,9 @@
 // Work that a run hands to another thread -- a stack segment of a deep
 // recursion, a task of a parallel simplifier -- must see the same three, or
 // its results would depend on the depth of the expression or on the
-// schedule. The handing thread takes a snapshot; the receiving thread adopts
-// it for the duration of the work:
+// schedule. A task of a parallel simplifier is handed the snapshot below:
+// the handing thread takes it; the receiving thread adopts it for the
+// duration of the work:
 //
 //   ambient::Snapshot s = ambient::capture();     // on the caller
 //   ... on the worker:
@@ -16,6 +17,12 @@
 // assumption view is an immutable list of frames, and the sink is shared
 // (it is internally locked), so events recorded by every thread of a run
 // end in that run's log.
+//
+// A stack segment (kernel/stack_guard.h) adopts the budget frame, the
+// creation gate and the id-block run by the guard itself; the rest of the
+// snapshot (the assumption view, the sink, the runner of wide rule loops and
+// the carried words) follows it through the guard's hook that
+// `install_stack_segment_hook` installs (from install_layers).
 #pragma once
 
 #include <array>
@@ -40,6 +47,10 @@ inline constexpr std::size_t kMaxCarriers = 8;
 // Registers a carrier; call at start-up, before any work is handed off.
 // Registering the same carrier twice, or more than kMaxCarriers, is ignored.
 void register_carrier(Carrier c) noexcept;
+
+// Installs the stack guard's hook that carries the simplifier's part of the
+// calling thread's state onto a stack segment (see above).
+void install_stack_segment_hook() noexcept;
 
 struct Snapshot {
   budget::FrameRef frame;

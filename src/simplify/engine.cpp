@@ -10,12 +10,12 @@
 
 #include "budget/budget.h"
 #include "kernel/id_hash.h"
+#include "kernel/stack_guard.h"
 #include "simplify/assumptions.h"
 #include "simplify/colored.h"
 #include "simplify/quick_decline.h"
 #include "simplify/rules.h"
 #include "simplify/run_records.h"
-#include "simplify/stack.h"
 
 namespace tessaryn::rules {
 

@@ -6,7 +6,7 @@
 // every rewrite made. Within a pass each distinct node is rewritten once (a
 // memo); between passes nodes that are final stay in the memo, so later
 // passes skip every subtree that is already done. Recursion
-// runs under the stack guard (simplify/stack.h), so expressions of any depth
+// runs under the stack guard (kernel/stack_guard.h), so expressions of any depth
 // are handled.
 //
 // Stopping. The run polls the budget (budget::check: cancel flag, wall

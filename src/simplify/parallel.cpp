@@ -29,12 +29,12 @@
 #include "budget/budget.h"
 #include "kernel/id_hash.h"
 #include "kernel/memory.h"
+#include "kernel/stack_guard.h"
 #include "simplify/ambient.h"
 #include "simplify/assumptions.h"
 #include "simplify/colored.h"
 #include "simplify/engine.h"
 #include "simplify/rules.h"
-#include "simplify/stack.h"
 
 namespace tessaryn::parallel {
 

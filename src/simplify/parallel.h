@@ -46,7 +46,7 @@
 // "rewrite_limit_reached" step after kMaxRewritesPerNode rewrites.
 //
 // Deep recursion of the fork-join driver runs under the stack guard
-// (simplify/stack.h) on every thread; a stack segment that forks hands its
+// (kernel/stack_guard.h) on every thread; a stack segment that forks hands its
 // tasks to the thread pool like any other thread. The level-scheduled
 // driver does not recurse.
 #pragma once

@@ -8,6 +8,7 @@
 #include "diff/diff.h"
 #include "eval/root_sum.h"
 #include "flint/memory.h"
+#include "flint/thread_cleanup.h"
 #include "integrate/engine.h"
 #include "integrate/algebraic/elliptic/output.h"
 #include "integrate/algebraic/genus1/elliptic_log.h"
@@ -20,6 +21,7 @@
 #include "ode/integrate_rk.h"
 #include "poly/unipoly.h"
 #include "primitive/primitive.h"
+#include "simplify/ambient.h"
 #include "simplify/egraph/trig_rules.h"
 #include "validated/support.h"
 
@@ -53,6 +55,10 @@ void install_layers() noexcept {
   std::call_once(once, [] {
     // FLINT's allocation failures become std::bad_alloc, as GMP's do.
     (void)flint::ensure_memory_functions();
+    // What a stack segment of a deep recursion adopts beyond the kernel's
+    // own state: FLINT's clean-up when it ends, the simplifier's run state.
+    flint::install_stack_segment_cleanup();
+    ambient::install_stack_segment_hook();
     primitive::install_ball_functions();
     taylor::install_support_probe();
     diff::install_argument_differentiator();

@@ -7,11 +7,11 @@
 
 #include "budget/budget.h"
 #include "calculus/limits.h"
+#include "kernel/stack_guard.h"
 #include "kernel/walk.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
 #include "simplify/engine.h"
-#include "simplify/stack.h"
 #include "sum/infinite_bound.h"
 
 namespace tessaryn::product {

@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "budget/budget.h"
+#include "kernel/stack_guard.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
 #include "poly/unipoly.h"
-#include "simplify/stack.h"
 
 namespace tessaryn::sum {
 

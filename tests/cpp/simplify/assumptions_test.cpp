@@ -6,11 +6,11 @@
 #include <functional>
 #include <thread>
 
+#include "kernel/stack_guard.h"
 #include "simplify/ambient.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
 #include "simplify/sign.h"
-#include "simplify/stack.h"
 #include "sampling.h"
 #include "../support/pool_fixture.h"
 

@@ -10,9 +10,9 @@
 #include "budget/budget.h"
 #include "kernel/display.h"
 #include "base/panic.h"
+#include "kernel/stack_guard.h"
 #include "simplify/engine.h"
 #include "simplify/rules.h"
-#include "simplify/stack.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::engine_test {

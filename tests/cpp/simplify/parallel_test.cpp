@@ -18,12 +18,12 @@
 #include "budget/budget.h"
 #include "kernel/display.h"
 #include "kernel/pool_file.h"
+#include "kernel/stack_guard.h"
 #include "sampling.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
 #include "simplify/parallel.h"
 #include "simplify/rules.h"
-#include "simplify/stack.h"
 #include "simplify/strategy.h"
 
 namespace tessaryn::parallel_test {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "budget/budget.h"
-#include "simplify/stack.h"
 #include "eval/tree_f64.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/rational.h"
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
+#include "kernel/stack_guard.h"
 #include "../../support/pool_fixture.h"
 #include "../../support/antiderivative_check.h"
 
