@@ -18,6 +18,7 @@
 #include "lib/registry.h"
 #include "lib/siphash.h"
 #include "lib/types.h"
+#include "lib/value_slots.h"
 #include "lib/py_list.h"
 
 namespace tessaryn::lib {
@@ -206,21 +207,7 @@ PyObject* field_is_branch_point(PyObject* self, PyObject* args, PyObject* kwargs
   return PyBool_FromLong(fld(self).is_branch_point(*x) ? 1 : 0);
 }
 
-PyObject* field_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kFunctionFieldClass) || !is_instance(other, kFunctionFieldClass)) Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = fld(self).equals(fld(other));
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
-
-PyObject* field_str(PyObject* self) {
-  if (!field_receiver(self)) return nullptr;
-  return str_from_utf8(fld(self).fmt());
-}
-PyObject* field_repr(PyObject* self) {
-  if (!field_receiver(self)) return nullptr;
-  return str_from_utf8("FunctionField(" + fld(self).fmt() + ")");
-}
+using FieldSlots = ValueSlots<kFunctionFieldClass, &fld>;
 
 const PyMethodDef kFieldMethods[] = {
     method_def<&field_hyperelliptic>("hyperelliptic",
@@ -249,10 +236,10 @@ const PyGetSetDef kFieldGetters[] = {
 };
 const PyType_Slot kFieldSlots[] = {
     {Py_tp_new, slot<&field_new>()},
-    {Py_tp_richcompare, slot<&field_richcompare>()},
+    FieldSlots::equality<&FunctionField::equals>(),
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {Py_tp_str, slot<&field_str>()},
-    {Py_tp_repr, slot<&field_repr>()},
+    FieldSlots::str<&FunctionField::fmt>(),
+    FieldSlots::repr_in<"FunctionField(", &FunctionField::fmt>(),
 };
 ItemTable kFieldItems{kFieldMethods, kFieldGetters, {}, kFieldSlots};
 
@@ -395,19 +382,13 @@ PyObject* place_involution(PyObject* self, PyObject*) {
   if (!check_instance(self, kPlaceClass)) return nullptr;
   return wrap_place(plc(self).involution());
 }
-PyObject* place_str(PyObject* self) { return str_from_utf8(plc(self).fmt()); }
-PyObject* place_repr(PyObject* self) { return str_from_utf8("Place(" + plc(self).fmt() + ")"); }
-Py_hash_t place_hash(PyObject* self) {
-  std::string t = plc(self).fmt();
+// The hashed bytes: the text, then 0xFF (which no UTF-8 text contains).
+std::string place_hash_bytes(const Place& p) {
+  std::string t = p.fmt();
   t.push_back(static_cast<char>(0xFF));
-  auto h = static_cast<Py_hash_t>(siphash13_zero_key(reinterpret_cast<const unsigned char*>(t.data()), t.size()));
-  return h == -1 ? -2 : h;
+  return t;
 }
-PyObject* place_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kPlaceClass) || !is_instance(other, kPlaceClass)) Py_RETURN_NOTIMPLEMENTED;
-  return PyBool_FromLong((op == Py_EQ) == (plc(self) == plc(other)) ? 1 : 0);
-}
+using PlaceSlots = ValueSlots<kPlaceClass, &plc>;
 
 const PyMethodDef kPlaceMethods[] = {
     method_def<&place_finite>("finite", "finite($cls, x, y)\n--\n\nThe finite place (x, y), not checked against a curve.",
@@ -425,10 +406,10 @@ const PyGetSetDef kPlaceGetters[] = {
     {"y", getter_fn<&place_y>(), nullptr, "The y-coordinate, or None at infinity.", nullptr},
 };
 const PyType_Slot kPlaceSlots[] = {
-    {Py_tp_str, slot<&place_str>()},
-    {Py_tp_repr, slot<&place_repr>()},
-    {Py_tp_hash, slot<&place_hash>()},
-    {Py_tp_richcompare, slot<&place_richcompare>()},
+    PlaceSlots::str<&Place::fmt>(),
+    PlaceSlots::repr_in<"Place(", &Place::fmt>(),
+    PlaceSlots::bytes_hash<&place_hash_bytes>(),
+    PlaceSlots::equality<>(),
 };
 ItemTable kPlaceItems{kPlaceMethods, kPlaceGetters, {}, kPlaceSlots};
 
@@ -515,12 +496,7 @@ PyObject* element_mul_rev(PyObject* self, PyObject* other) {
   if (!r) return raise_or(r);
   return wrap_element(*r);
 }
-PyObject* element_repr(PyObject* self) { return str_from_utf8(elt(self).repr()); }
-PyObject* element_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kElementClass) || !is_instance(other, kElementClass)) Py_RETURN_NOTIMPLEMENTED;
-  return PyBool_FromLong((op == Py_EQ) == elt(self).equals(elt(other)) ? 1 : 0);
-}
+using ElementSlots = ValueSlots<kElementClass, &elt>;
 
 const PyMethodDef kElementMethods[] = {
     method_def<&element_x>("x", "x($cls, field)\n--\n\nThe coordinate function x.", METH_CLASS),
@@ -541,8 +517,8 @@ const PyGetSetDef kElementGetters[] = {
 const PyType_Slot kElementSlots[] = {
     {Py_tp_new, slot<&element_new>()},
     {Py_nb_multiply, slot<&binary_operator<kElementClass, &element_mul_fwd, &element_mul_rev>>()},
-    {Py_tp_repr, slot<&element_repr>()},
-    {Py_tp_richcompare, slot<&element_richcompare>()},
+    ElementSlots::repr<&FunctionFieldElement::repr>(),
+    ElementSlots::equality<&FunctionFieldElement::equals>(),
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
 };
 ItemTable kElementItems{kElementMethods, kElementGetters, {}, kElementSlots};
@@ -691,8 +667,8 @@ PyObject* divisor_richcompare(PyObject* self, PyObject* other, int op) {
   }
   return PyBool_FromLong(r ? 1 : 0);
 }
-PyObject* divisor_str(PyObject* self) { return str_from_utf8(dv(self).d.fmt()); }
-PyObject* divisor_repr(PyObject* self) { return str_from_utf8("Divisor(" + dv(self).d.fmt() + ")"); }
+const Divisor& divisor_of(PyObject* o) { return dv(o).d; }
+using DivisorSlots = ValueSlots<kDivisorClass, &divisor_of>;
 
 const PyMethodDef kDivisorMethods[] = {
     method_def<&divisor_zero>("zero", "zero($cls, field)\n--\n\nThe zero divisor on `field`.", METH_CLASS),
@@ -722,8 +698,8 @@ const PyType_Slot kDivisorSlots[] = {
     {Py_mp_length, slot<&divisor_len>()},
     {Py_tp_richcompare, slot<&divisor_richcompare>()},
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {Py_tp_str, slot<&divisor_str>()},
-    {Py_tp_repr, slot<&divisor_repr>()},
+    DivisorSlots::str<&Divisor::fmt>(),
+    DivisorSlots::repr_in<"Divisor(", &Divisor::fmt>(),
 };
 ItemTable kDivisorItems{kDivisorMethods, kDivisorGetters, {}, kDivisorSlots};
 
@@ -861,12 +837,7 @@ PyObject* class_scale(PyObject* self, PyObject* n) {
   if (!r) return raise_or(r);
   return wrap_class(std::move(*r));
 }
-PyObject* class_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kDivisorClassClass) || !is_instance(other, kDivisorClassClass)) Py_RETURN_NOTIMPLEMENTED;
-  return PyBool_FromLong((op == Py_EQ) == DivisorClass::eq(dc(self), dc(other)) ? 1 : 0);
-}
-PyObject* class_repr(PyObject* self) { return str_from_utf8("DivisorClass(" + dc(self).fmt() + ")"); }
+using ClassSlots = ValueSlots<kDivisorClassClass, &dc>;
 
 const PyMethodDef kClassMethods[] = {
     method_def<&class_of>("of", "of($cls, divisor)\n--\n\nThe class of a degree-zero divisor.", METH_CLASS),
@@ -893,9 +864,9 @@ const PyType_Slot kClassSlots[] = {
     {Py_nb_subtract, slot<&binary_operator<kDivisorClassClass, &class_sub_fwd, &class_sub_rev>>()},
     {Py_nb_multiply, slot<&binary_operator<kDivisorClassClass, &class_scale, &class_scale>>()},
     {Py_nb_negative, slot<&class_neg>()},
-    {Py_tp_richcompare, slot<&class_richcompare>()},
+    ClassSlots::equality<&DivisorClass::eq>(),
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {Py_tp_repr, slot<&class_repr>()},
+    ClassSlots::repr_in<"DivisorClass(", &DivisorClass::fmt>(),
 };
 ItemTable kClassItems{kClassMethods, kClassGetters, {}, kClassSlots};
 
