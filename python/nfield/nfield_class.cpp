@@ -7,6 +7,7 @@
 
 #include "error_catalog/error_catalog.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "nfield/nfield_classes.h"
 #include "lib/py_text.h"
 #include "lib/py_list.h"
@@ -211,17 +212,8 @@ PyObject* field_element(PyObject* self, PyObject* args, PyObject* kwargs) {
   return wrap_number_field_element(std::move(*e));
 }
 
-PyObject* field_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kNumberFieldClass) || !is_instance(other, kNumberFieldClass)) Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = fld(self).equals(fld(other));
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
+using FieldSlots = ValueSlots<kNumberFieldClass, &fld>;
 
-PyObject* field_str(PyObject* self) {
-  if (!field_receiver(self)) return nullptr;
-  return str_from_utf8(fld(self).fmt());
-}
 PyObject* field_repr(PyObject* self) {
   if (!field_receiver(self)) return nullptr;
   return str_from_utf8("NumberField(" + fld(self).render_defining_polynomial("x") + ", degree=" +
@@ -255,9 +247,9 @@ const PyGetSetDef kFieldGetters[] = {
 };
 const PyType_Slot kFieldSlots[] = {
     {Py_tp_new, slot<&field_new>()},
-    {Py_tp_richcompare, slot<&field_richcompare>()},
+    FieldSlots::equality<&NumberField::equals>(),
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {Py_tp_str, slot<&field_str>()},
+    FieldSlots::str<&NumberField::fmt>(),
     {Py_tp_repr, slot<&field_repr>()},
 };
 ItemTable kFieldItems{kFieldMethods, kFieldGetters, {}, kFieldSlots};
@@ -361,22 +353,7 @@ PyObject* elt_pow(PyObject* base, PyObject* exponent, PyObject* modulus) {
   return wrap_number_field_element(std::move(*r));
 }
 
-PyObject* elt_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kNumberFieldElementClass) || !is_instance(other, kNumberFieldElementClass))
-    Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = elt(self).equals(elt(other));
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
-
-PyObject* elt_str(PyObject* self) {
-  if (!elt_receiver(self)) return nullptr;
-  return str_from_utf8(elt(self).fmt());
-}
-PyObject* elt_repr(PyObject* self) {
-  if (!elt_receiver(self)) return nullptr;
-  return str_from_utf8("NumberFieldElement(" + elt(self).fmt() + ")");
-}
+using EltSlots = ValueSlots<kNumberFieldElementClass, &elt>;
 
 const PyMethodDef kEltMethods[] = {
     method_def<&elt_coefficients>("coefficients",
@@ -401,10 +378,10 @@ const PyType_Slot kEltSlots[] = {
     {Py_nb_true_divide, slot<&elt_binary<Op::Div>>()},
     {Py_nb_negative, slot<&elt_neg>()},
     {Py_nb_power, slot<&elt_pow>()},
-    {Py_tp_richcompare, slot<&elt_richcompare>()},
+    EltSlots::equality<&NumberFieldElement::equals>(),
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {Py_tp_str, slot<&elt_str>()},
-    {Py_tp_repr, slot<&elt_repr>()},
+    EltSlots::str<&NumberFieldElement::fmt>(),
+    EltSlots::repr_in<"NumberFieldElement(", &NumberFieldElement::fmt>(),
 };
 ItemTable kEltItems{kEltMethods, kEltGetters, {}, kEltSlots};
 
