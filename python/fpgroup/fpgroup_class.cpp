@@ -7,6 +7,7 @@
 #include "lib/call.h"
 #include "lib/convert.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "lib/py_text.h"
 #include "lib/py_list.h"
 
@@ -313,22 +314,7 @@ PyObject* fp_cohomology(PyObject* self, PyObject* args, PyObject* kwargs) {
   return wrap_abelian_invariants(std::move(*r));
 }
 
-PyObject* fp_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kFpGroupClass) || !is_instance(other, kFpGroupClass)) Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = grp(self) == grp(other);
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
-
-PyObject* fp_str(PyObject* self) {
-  if (!check_instance(self, kFpGroupClass)) return nullptr;
-  return str_from_utf8(grp(self).fmt());
-}
-
-PyObject* fp_repr(PyObject* self) {
-  if (!check_instance(self, kFpGroupClass)) return nullptr;
-  return str_from_utf8("FpGroup(" + grp(self).fmt() + ")");
-}
+using FpGroupSlots = ValueSlots<kFpGroupClass, &grp>;
 
 const PyMethodDef kFpMethods[] = {
     method_def<&fp_free>("free", "free(rank)\n--\n\nThe free group on generators x1, x2, ..., no relators.",
@@ -373,10 +359,10 @@ const PyGetSetDef kFpGetters[] = {
 };
 const PyType_Slot kFpSlots[] = {
     {Py_tp_new, slot<&fp_new>()},
-    {Py_tp_richcompare, slot<&fp_richcompare>()},
+    FpGroupSlots::equality<>(),
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
-    {Py_tp_str, slot<&fp_str>()},
-    {Py_tp_repr, slot<&fp_repr>()},
+    FpGroupSlots::str<&fpgroup::FpGroup::fmt>(),
+    FpGroupSlots::repr_in<"FpGroup(", &fpgroup::FpGroup::fmt>(),
 };
 ItemTable kFpItems{kFpMethods, kFpGetters, {}, kFpSlots};
 

@@ -8,6 +8,7 @@
 #include "lib/call.h"
 #include "lib/convert.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "lib/py_text.h"
 #include "lib/py_list.h"
 
@@ -231,21 +232,7 @@ PyObject* ab_order(PyObject* self, PyObject*) {
   if (!x) return nullptr;
   return x->release();
 }
-PyObject* ab_str(PyObject* self) {
-  if (!check_instance(self, kAbelianInvariantsClass)) return nullptr;
-  return str_from_utf8(ab(self).fmt());
-}
-PyObject* ab_repr(PyObject* self) {
-  if (!check_instance(self, kAbelianInvariantsClass)) return nullptr;
-  return str_from_utf8("AbelianInvariants(" + ab(self).fmt() + ")");
-}
-PyObject* ab_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kAbelianInvariantsClass) || !is_instance(other, kAbelianInvariantsClass))
-    Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = ab(self) == ab(other);
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
+using AbSlots = ValueSlots<kAbelianInvariantsClass, &ab>;
 
 const PyMethodDef kAbMethods[] = {
     method_def<&ab_is_trivial>("is_trivial", "is_trivial($self)\n--\n\nFree rank 0 and no torsion."),
@@ -258,9 +245,9 @@ const PyGetSetDef kAbGetters[] = {
     {"torsion", getter_fn<&ab_torsion>(), nullptr, "The invariant factors, each dividing the next.", nullptr},
 };
 const PyType_Slot kAbSlots[] = {
-    {Py_tp_str, slot<&ab_str>()},
-    {Py_tp_repr, slot<&ab_repr>()},
-    {Py_tp_richcompare, slot<&ab_richcompare>()},
+    AbSlots::str<&fpgroup::AbelianInvariants::fmt>(),
+    AbSlots::repr_in<"AbelianInvariants(", &fpgroup::AbelianInvariants::fmt>(),
+    AbSlots::equality<>(),
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
 };
 ItemTable kAbItems{kAbMethods, kAbGetters, {}, kAbSlots};

@@ -4,6 +4,7 @@
 #include "fpgroup/fpgroup_classes.h"
 #include "lib/call.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "lib/siphash.h"
 #include "lib/py_text.h"
 #include "lib/py_list.h"
@@ -120,16 +121,9 @@ Py_ssize_t word_len(PyObject* self) {
   return static_cast<Py_ssize_t>(word(self).size());
 }
 
-PyObject* word_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kWordClass) || !is_instance(other, kWordClass)) Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = word(self) == word(other);
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
-
-Py_hash_t word_hash(PyObject* self) {
-  if (!check_instance(self, kWordClass)) return -1;
-  const auto& l = word(self).letters();
+// The hashed bytes: the length, then each letter, little-endian.
+std::string word_hash_bytes(const fpgroup::Word& w) {
+  const auto& l = w.letters();
   std::string bytes;
   bytes.reserve(8 + 4 * l.size());
   const uint64_t n = l.size();
@@ -138,15 +132,10 @@ Py_hash_t word_hash(PyObject* self) {
     const auto u = static_cast<uint32_t>(x);
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((u >> (8 * b)) & 0xff));
   }
-  const auto h =
-      static_cast<Py_hash_t>(siphash13_zero_key(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-  return h == -1 ? -2 : h;
+  return bytes;
 }
 
-PyObject* word_str(PyObject* self) {
-  if (!check_instance(self, kWordClass)) return nullptr;
-  return str_from_utf8(word(self).fmt());
-}
+using WordSlots = ValueSlots<kWordClass, &word>;
 
 PyObject* word_repr(PyObject* self) {
   if (!check_instance(self, kWordClass)) return nullptr;
@@ -177,9 +166,9 @@ const PyType_Slot kWordSlots[] = {
     {Py_nb_power, slot<&word_pow>()},
     {Py_nb_invert, slot<&word_invert>()},
     {Py_sq_length, slot<&word_len>()},
-    {Py_tp_richcompare, slot<&word_richcompare>()},
-    {Py_tp_hash, slot<&word_hash>()},
-    {Py_tp_str, slot<&word_str>()},
+    WordSlots::equality<>(),
+    WordSlots::bytes_hash<&word_hash_bytes>(),
+    WordSlots::str<&fpgroup::Word::fmt>(),
     {Py_tp_repr, slot<&word_repr>()},
 };
 ItemTable kWordItems{kWordMethods, kWordGetters, {}, kWordSlots};
