@@ -5,6 +5,7 @@
 
 #include "group/group_classes.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "lib/siphash.h"
 #include "lib/py_text.h"
 #include "lib/py_list.h"
@@ -205,16 +206,8 @@ PyObject* perm_invert(PyObject* self) {
   return wrap_permutation(perm(self).inverse());
 }
 
-PyObject* perm_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kPermutationClass)) Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = is_instance(other, kPermutationClass) && perm(self) == perm(other);
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
-
-Py_hash_t perm_hash(PyObject* self) {
-  if (!check_instance(self, kPermutationClass)) return -1;
-  const group::Permutation& p = perm(self);
+// The hashed bytes: the degree, then each image, little-endian.
+std::string perm_hash_bytes(const group::Permutation& p) {
   std::string bytes;
   bytes.reserve(8 * (p.degree() + 1));
   auto put = [&](uint64_t v) {
@@ -222,15 +215,10 @@ Py_hash_t perm_hash(PyObject* self) {
   };
   put(p.degree());
   for (uint64_t v : p.images()) put(v);
-  const auto h = static_cast<Py_hash_t>(
-      siphash13_zero_key(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-  return h == -1 ? -2 : h;
+  return bytes;
 }
 
-PyObject* perm_str(PyObject* self) {
-  if (!check_instance(self, kPermutationClass)) return nullptr;
-  return str_from_utf8(perm(self).fmt_cycles());
-}
+using PermSlots = ValueSlots<kPermutationClass, &perm>;
 
 PyObject* perm_repr(PyObject* self) {
   if (!check_instance(self, kPermutationClass)) return nullptr;
@@ -275,9 +263,9 @@ const PyType_Slot kPermSlots[] = {
     {Py_tp_new, slot<&perm_new>()},
     {Py_nb_multiply, slot<&perm_mul>()},
     {Py_nb_invert, slot<&perm_invert>()},
-    {Py_tp_richcompare, slot<&perm_richcompare>()},
-    {Py_tp_hash, slot<&perm_hash>()},
-    {Py_tp_str, slot<&perm_str>()},
+    PermSlots::equality<nullptr, OtherOperand::kUnequal>(),
+    PermSlots::bytes_hash<&perm_hash_bytes>(),
+    PermSlots::str<&group::Permutation::fmt_cycles>(),
     {Py_tp_repr, slot<&perm_repr>()},
 };
 ItemTable kPermItems{kPermMethods, kPermGetters, {}, kPermSlots};
