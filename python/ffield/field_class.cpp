@@ -5,6 +5,7 @@
 #include "error_catalog/error_catalog.h"
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "lib/py_text.h"
 #include "lib/py_list.h"
 
@@ -250,11 +251,6 @@ PyObject* field_render(PyObject* self, PyObject* args, PyObject* kwargs) {
   return str_from_utf8(fld(self).render_element(*e));
 }
 
-PyObject* field_str(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  return str_from_utf8(fld(self).text());
-}
-
 PyObject* field_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
   const ffield::FiniteField& f = fld(self);
@@ -262,21 +258,14 @@ PyObject* field_repr(PyObject* self) {
   return str_from_utf8(f.text() + " [" + ffield::FiniteField::format_polynomial(f.defining_polynomial(), "x") + "]");
 }
 
-PyObject* field_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kFiniteFieldClass)) Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = is_instance(other, kFiniteFieldClass) && fld(self).same_field(fld(other));
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
-
-Py_hash_t field_hash(PyObject* self) {
-  if (!receiver(self)) return -1;
-  const ffield::FiniteField& f = fld(self);
+// The hash: the characteristic and the degree, then the defining
+// polynomial's coefficients, folded by multiplication with 1000003.
+uint64_t field_hash_value(const ffield::FiniteField& f) {
   uint64_t h = f.characteristic() + static_cast<uint64_t>(f.degree()) * 1000003ULL;
   for (uint64_t c : f.defining_polynomial()) h = c + h * 1000003ULL;
-  const auto s = static_cast<Py_hash_t>(h);
-  return (s == -1 || s == -2) ? -2 : s;
+  return h;
 }
+using FieldSlots = ValueSlots<kFiniteFieldClass, &fld>;
 
 const PyMethodDef kFieldMethods[] = {
     method_def<&field_with_defining_polynomial>(
@@ -299,10 +288,10 @@ const PyGetSetDef kFieldGetters[] = {
 };
 const PyType_Slot kFieldSlots[] = {
     {Py_tp_new, slot<&field_new>()},
-    {Py_tp_str, slot<&field_str>()},
+    FieldSlots::str<&ffield::FiniteField::text>(),
     {Py_tp_repr, slot<&field_repr>()},
-    {Py_tp_richcompare, slot<&field_richcompare>()},
-    {Py_tp_hash, slot<&field_hash>()},
+    FieldSlots::equality<&ffield::FiniteField::same_field, OtherOperand::kUnequal>(),
+    FieldSlots::hash<&field_hash_value>(),
 };
 ItemTable kFieldItems{kFieldMethods, kFieldGetters, {}, kFieldSlots};
 

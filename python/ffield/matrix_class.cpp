@@ -4,6 +4,7 @@
 
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "lib/py_text.h"
 #include "lib/py_list.h"
 
@@ -368,17 +369,7 @@ PyObject* gm_repr(PyObject* self) {
               ")");
 }
 
-PyObject* gm_str(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  return str_from_utf8(mat(self).text());
-}
-
-PyObject* gm_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kGfMatrixClass)) Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = is_instance(other, kGfMatrixClass) && mat(self).eq(mat(other));
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
+using GfMatrixSlots = ValueSlots<kGfMatrixClass, &mat>;
 
 const PyMethodDef kGmMethods[] = {
     method_def<&gm_zeros>("zeros", "zeros($cls, field, rows, cols)\n--\n\nThe rows x cols zero matrix.", METH_CLASS),
@@ -420,8 +411,8 @@ const PyType_Slot kGmSlots[] = {
     {Py_nb_matrix_multiply, slot<&gm_binop_slot<BinOp::Mul>>()},
     {Py_nb_negative, slot<&gm_neg_slot>()},
     {Py_tp_repr, slot<&gm_repr>()},
-    {Py_tp_str, slot<&gm_str>()},
-    {Py_tp_richcompare, slot<&gm_richcompare>()},
+    GfMatrixSlots::str<&ffield::GfMatrix::text>(),
+    GfMatrixSlots::equality<&ffield::GfMatrix::eq, OtherOperand::kUnequal>(),
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
 };
 ItemTable kGmItems{kGmMethods, kGmGetters, {}, kGmSlots};
