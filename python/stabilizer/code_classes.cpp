@@ -6,6 +6,7 @@
 #include "lib/py_text.h"
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "stabilizer/code.h"
 #include "stabilizer/css.h"
 #include "stabilizer/group.h"
@@ -67,21 +68,12 @@ PyObject* distance_exact(PyObject* self, void*) {
   if (!check_instance(self, kDistanceClass)) return nullptr;
   return PyBool_FromLong(PyDistance::value_of(self).exact() ? 1 : 0);
 }
-PyObject* distance_str(PyObject* self) {
-  if (!check_instance(self, kDistanceClass)) return nullptr;
-  return str_from_utf8(PyDistance::value_of(self).text());
-}
 PyObject* distance_repr(PyObject* self) {
   if (!check_instance(self, kDistanceClass)) return nullptr;
   const Distance& d = PyDistance::value_of(self);
   return str_from_utf8((d.exact() ? "Distance(exact=" : "Distance(at_most=") + std::to_string(d.value) + ")");
 }
-PyObject* distance_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kDistanceClass) || !is_instance(other, kDistanceClass)) Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = PyDistance::value_of(self) == PyDistance::value_of(other);
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
+using DistanceSlots = ValueSlots<kDistanceClass, &PyDistance::value_of>;
 
 const PyGetSetDef kDistanceGetters[] = {
     {"value", getter_fn<&distance_value>(), nullptr, "The weight, exact or a bound.", nullptr},
@@ -89,9 +81,9 @@ const PyGetSetDef kDistanceGetters[] = {
      nullptr},
 };
 const PyType_Slot kDistanceSlots[] = {
-    {Py_tp_str, slot<&distance_str>()},
+    DistanceSlots::str<&Distance::text>(),
     {Py_tp_repr, slot<&distance_repr>()},
-    {Py_tp_richcompare, slot<&distance_richcompare>()},
+    DistanceSlots::equality<>(),
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
 };
 ItemTable kDistanceItems{{}, kDistanceGetters, {}, kDistanceSlots};

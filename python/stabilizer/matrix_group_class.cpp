@@ -7,6 +7,7 @@
 #include "group/group_classes.h"
 #include "lib/convert.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "lib/py_list.h"
 #include "stabilizer/matrix_group.h"
 #include "stabilizer/symplectic.h"
@@ -116,12 +117,7 @@ PyObject* mg_permutation_action(PyObject* self, PyObject*) {
   if (!r) return raise_stabilizer_error(r.error()), nullptr;
   return wrap_permutation_group(std::move(*r));
 }
-PyObject* mg_repr(PyObject* self) {
-  const MatrixGroup* g = group_of(self);
-  if (g == nullptr) return nullptr;
-  const std::string s = "MatrixGroup(" + g->text() + ")";
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
+using MatrixGroupSlots = ValueSlots<kMatrixGroupClass, &PyMatrixGroup::value_of>;
 
 const PyMethodDef kMethods[] = {
     method_def<&mg_general_linear>("general_linear",
@@ -146,7 +142,7 @@ const PyGetSetDef kGetters[] = {
     {"order", getter_fn<&mg_order>(), nullptr, "The exact order, by the closed-form product.", nullptr},
 };
 const PyType_Slot kSlots[] = {
-    {Py_tp_repr, slot<&mg_repr>()},
+    MatrixGroupSlots::repr_in<"MatrixGroup(", &MatrixGroup::text>(),
 };
 ItemTable kItems{kMethods, kGetters, {}, kSlots};
 

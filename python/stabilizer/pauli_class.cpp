@@ -4,6 +4,7 @@
 
 #include "error_catalog/error_catalog.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "lib/siphash.h"
 #include "stabilizer/pauli.h"
 #include "stabilizer/stabilizer_classes.h"
@@ -238,27 +239,13 @@ PyObject* pauli_negate(PyObject* self, PyObject*) {
   return create_instance<PyPauli>(kPauliClass, pauli(self).negate());
 }
 
-PyObject* pauli_str(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  return str_from_utf8(pauli(self).text());
-}
-PyObject* pauli_repr(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  return str_from_utf8("PauliOperator(\"" + pauli(self).text() + "\")");
-}
 Py_ssize_t pauli_len(PyObject* self) {
   if (!receiver(self)) return -1;
   return static_cast<Py_ssize_t>(pauli(self).qubits());
 }
-PyObject* pauli_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kPauliClass) || !is_instance(other, kPauliClass)) Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = pauli(self) == pauli(other);
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
-Py_hash_t pauli_hash(PyObject* self) {
-  if (!receiver(self)) return -1;
-  const PauliOperator& p = pauli(self);
+// The hashed bytes: the qubit count, the x and z bits each after their
+// count, then the phase.
+std::string pauli_hash_bytes(const PauliOperator& p) {
   std::string bytes;
   bytes.reserve(25 + 2 * p.qubits());
   auto put = [&](uint64_t v) {
@@ -270,10 +257,9 @@ Py_hash_t pauli_hash(PyObject* self) {
   put(p.z().size());
   bytes.append(p.z().begin(), p.z().end());
   bytes.push_back(static_cast<char>(p.phase()));
-  const auto h = static_cast<Py_hash_t>(
-      siphash13_zero_key(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-  return h == -1 ? -2 : h;
+  return bytes;
 }
+using PauliSlots = ValueSlots<kPauliClass, &pauli>;
 
 PyObject* pauli_mul_forward(PyObject* self, PyObject* other) {
   if (!is_instance(other, kPauliClass)) Py_RETURN_NOTIMPLEMENTED;
@@ -316,11 +302,11 @@ const PyGetSetDef kPauliGetters[] = {
 };
 const PyType_Slot kPauliSlots[] = {
     {Py_tp_new, slot<&pauli_new>()},
-    {Py_tp_str, slot<&pauli_str>()},
-    {Py_tp_repr, slot<&pauli_repr>()},
+    PauliSlots::str<&PauliOperator::text>(),
+    PauliSlots::repr_in<"PauliOperator(\"", &PauliOperator::text, "\")">(),
     {Py_sq_length, slot<&pauli_len>()},
-    {Py_tp_richcompare, slot<&pauli_richcompare>()},
-    {Py_tp_hash, slot<&pauli_hash>()},
+    PauliSlots::equality<>(),
+    PauliSlots::bytes_hash<&pauli_hash_bytes>(),
     {Py_nb_multiply, slot<&binary_operator<kPauliClass, &pauli_mul_forward, &pauli_mul_reflected>>()},
 };
 ItemTable kPauliItems{kPauliMethods, kPauliGetters, {}, kPauliSlots};
