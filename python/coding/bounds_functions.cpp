@@ -7,6 +7,7 @@
 #include "coding/coding_classes.h"
 #include "coding/krawtchouk.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "lib/py_list.h"
 
 namespace tessaryn::lib {
@@ -177,21 +178,7 @@ PyObject* we_is_dual_feasible(PyObject* self, PyObject*) {
   return PyBool_FromLong(ok ? 1 : 0);
 }
 
-PyObject* we_str(PyObject* self) {
-  if (!we_receiver(self)) return nullptr;
-  return text_object(we(self).text());
-}
-PyObject* we_repr(PyObject* self) {
-  if (!we_receiver(self)) return nullptr;
-  return text_object("WeightEnumerator(" + we(self).text() + ")");
-}
-PyObject* we_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  if (!is_instance(self, kWeightEnumeratorClass) || !is_instance(other, kWeightEnumeratorClass))
-    Py_RETURN_NOTIMPLEMENTED;
-  const bool equal = we(self) == we(other);
-  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
+using WeSlots = ValueSlots<kWeightEnumeratorClass, &we>;
 
 const PyMethodDef kWeMethods[] = {
     method_def<&we_coefficients>("coefficients", "coefficients($self)\n--\n\n[A_0, ..., A_n]."),
@@ -213,9 +200,9 @@ const PyGetSetDef kWeGetters[] = {
 };
 const PyType_Slot kWeSlots[] = {
     {Py_tp_new, slot<&we_new>()},
-    {Py_tp_str, slot<&we_str>()},
-    {Py_tp_repr, slot<&we_repr>()},
-    {Py_tp_richcompare, slot<&we_richcompare>()},
+    WeSlots::str<&WeightEnumerator::text>(),
+    WeSlots::repr_in<"WeightEnumerator(", &WeightEnumerator::text>(),
+    WeSlots::equality<>(),
     {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
 };
 ItemTable kWeItems{kWeMethods, kWeGetters, {}, kWeSlots};
