@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "modular/modular_classes.h"
 #include "lib/py_text.h"
 
@@ -82,15 +83,8 @@ PyObject* fp_total_degree(PyObject* self, void*) {
   return PyLong_FromUnsignedLongLong(val(self).p.total_degree());
 }
 
-PyObject* fp_str(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  return str_from_utf8(val(self).p.to_string());
-}
-
-PyObject* fp_repr(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  return str_from_utf8("MultiPolyFp(" + val(self).p.to_string() + ")");
-}
+const modular::MultiPolyFp& fp_poly(PyObject* o) { return val(o).p; }
+using FpSlots = ValueSlots<kMultiPolyFpClass, &fp_poly>;
 
 const PyGetSetDef kGetters[] = {
     {"terms", getter_fn<&fp_terms>(), nullptr,
@@ -100,8 +94,8 @@ const PyGetSetDef kGetters[] = {
     {"total_degree", getter_fn<&fp_total_degree>(), nullptr, "The largest exponent sum; 0 for zero.", nullptr},
 };
 const PyType_Slot kSlots[] = {
-    {Py_tp_str, slot<&fp_str>()},
-    {Py_tp_repr, slot<&fp_repr>()},
+    FpSlots::str<&modular::MultiPolyFp::to_string>(),
+    FpSlots::repr_in<"MultiPolyFp(", &modular::MultiPolyFp::to_string>(),
 };
 ItemTable kItems{{}, kGetters, {}, kSlots};
 
