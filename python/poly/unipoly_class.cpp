@@ -9,6 +9,7 @@
 #include "budget/budget.h"
 #include "expr/args.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "poly/poly_classes.h"
 #include "poly/poly_errors.h"
 #include "lib/py_text.h"
@@ -158,15 +159,8 @@ PyObject* unipoly_coefficients(PyObject* self, PyObject*) {
   return int_list(uni(self).poly.to_integers());
 }
 
-PyObject* unipoly_str(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  return str_from_utf8_lossy(uni(self).poly.to_string());
-}
-
-PyObject* unipoly_repr(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  return str_from_utf8_lossy("UniPoly(" + uni(self).poly.to_string() + ")");
-}
+const FlintPoly& uni_poly(PyObject* o) { return uni(o).poly; }
+using UniSlots = ValueSlots<kUniPolyClass, &uni_poly>;
 
 constexpr Param kOtherParams[] = {{"other", true}};
 constexpr ArgSpec kGcdArgs{"UniPoly.gcd()", kOtherParams};
@@ -279,7 +273,7 @@ const PyGetSetDef kUniPolyGetters[] = {
      nullptr},
 };
 const PyType_Slot kUniPolySlots[] = {
-    {Py_tp_str, slot<&unipoly_str>()},           {Py_tp_repr, slot<&unipoly_repr>()},
+    UniSlots::str<&FlintPoly::to_string, TextForm::kLossy>(),           UniSlots::repr_in<"UniPoly(", &FlintPoly::to_string, ")", TextForm::kLossy>(),
     {Py_nb_add, slot<&unipoly_add>()},           {Py_nb_subtract, slot<&unipoly_sub>()},
     {Py_nb_multiply, slot<&unipoly_mul>()},      {Py_nb_floor_divide, slot<&unipoly_floordiv>()},
     {Py_nb_remainder, slot<&unipoly_mod>()},     {Py_nb_power, slot<&unipoly_pow>()},
