@@ -21,6 +21,7 @@
 #include "lib/convert.h"
 #include "lib/exceptions.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "lib/theta_errors.h"
 #include "lib/py_list.h"
 
@@ -345,16 +346,7 @@ std::string text_of(const ComplexBall& z) {
   return part(z.re) + " + " + part(z.im) + "*I";
 }
 
-PyObject* ball_str(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  const std::string s = text_of(cb(self));
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-PyObject* ball_repr(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  const std::string s = "ComplexBall(" + text_of(cb(self)) + ")";
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
+using BallSlots = ValueSlots<kComplexBallClass, &cb>;
 
 const PyMethodDef kBallMethods[] = {
     method_def<&ball_from_midpoint_radius>(
@@ -401,8 +393,8 @@ const PyGetSetDef kBallGetters[] = {
 };
 const PyType_Slot kBallSlots[] = {
     {Py_tp_new, slot<&ball_new>()},
-    {Py_tp_str, slot<&ball_str>()},
-    {Py_tp_repr, slot<&ball_repr>()},
+    BallSlots::str<&text_of>(),
+    BallSlots::repr_in<"ComplexBall(", &text_of>(),
     {Py_nb_negative, slot<&ball_neg>()},
     {Py_nb_add, slot<&ball_binary<ball::binary_code::kAdd>>()},
     {Py_nb_subtract, slot<&ball_binary<ball::binary_code::kSub>>()},
