@@ -7,6 +7,7 @@
 #include "ffield/ffield_classes.h"
 #include "group/group_classes.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "matgroup/chain.h"
 #include "matgroup/matgroup_classes.h"
 #include "lib/py_text.h"
@@ -177,10 +178,7 @@ PyObject* mg_is_trivial(PyObject* self, void*) {
   return PyBool_FromLong(grp(self).is_trivial() ? 1 : 0);
 }
 
-PyObject* mg_repr(PyObject* self) {
-  if (!receiver(self)) return nullptr;
-  return str_from_utf8(grp(self).text());
-}
+using MatGroupSlots = ValueSlots<kMatGroupClass, &grp>;
 
 // --- methods without arguments ---
 
@@ -475,7 +473,7 @@ const PyGetSetDef kMatGroupGetters[] = {
 };
 const PyType_Slot kMatGroupSlots[] = {
     {Py_tp_new, slot<&mg_new>()},
-    {Py_tp_repr, slot<&mg_repr>()},
+    MatGroupSlots::repr<&MatGroup::text>(),
 };
 ItemTable kMatGroupItems{kMatGroupMethods, kMatGroupGetters, {}, kMatGroupSlots};
 
