@@ -10,6 +10,7 @@
 #include "character/table.h"
 #include "group/group_classes.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "nfield/nfield_classes.h"
 #include "lib/py_text.h"
 #include "lib/py_list.h"
@@ -430,10 +431,7 @@ Py_ssize_t tbl_len(PyObject* self) {
   return static_cast<Py_ssize_t>(tbl(self).rows().size());
 }
 
-PyObject* tbl_str(PyObject* self) {
-  if (!tbl_receiver(self)) return nullptr;
-  return str_from_utf8(tbl(self).render());
-}
+using TableSlots = ValueSlots<kCharacterTableClass, &tbl>;
 
 PyObject* tbl_repr(PyObject* self) {
   if (!tbl_receiver(self)) return nullptr;
@@ -466,7 +464,7 @@ const PyGetSetDef kTblGetters[] = {
     {"working_prime", getter_fn<&tbl_working_prime>(), nullptr, "The prime the reduction ran over.", nullptr},
 };
 const PyType_Slot kTblSlots[] = {
-    {Py_tp_new, slot<&tbl_new>()},  {Py_sq_length, slot<&tbl_len>()}, {Py_tp_str, slot<&tbl_str>()},
+    {Py_tp_new, slot<&tbl_new>()},  {Py_sq_length, slot<&tbl_len>()}, TableSlots::str<&CharacterTable::render>(),
     {Py_tp_repr, slot<&tbl_repr>()},
 };
 ItemTable kTblItems{kTblMethods, kTblGetters, {}, kTblSlots};
