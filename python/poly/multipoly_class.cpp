@@ -7,6 +7,7 @@
 #include "budget/budget.h"
 #include "expr/args.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "poly/poly_classes.h"
 #include "poly/poly_errors.h"
 #include "poly/resultant.h"
@@ -115,10 +116,9 @@ PyObject* multipoly_str(PyObject* self) {
   return str_from_utf8_lossy(*s);
 }
 
-PyObject* multipoly_repr(PyObject* self) {
-  if (!mreceiver(self)) return nullptr;
-  return str_from_utf8_lossy("MultiPoly(" + MultiPoly::to_string(mval(self).p, nullptr) + ")");
-}
+// The text without variable names (x0, x1, ...), as the repr shows it.
+std::string multipoly_plain_text(const MultiPolyValue& v) { return MultiPoly::to_string(v.p, nullptr); }
+using MultiPolySlots = ValueSlots<kMultiPolyClass, &mval>;
 
 constexpr Param kOtherParams[] = {{"other", true}};
 constexpr ArgSpec kGcdArgs{"MultiPoly.gcd()", kOtherParams};
@@ -196,7 +196,7 @@ const PyGetSetDef kMultiPolyGetters[] = {
 };
 const PyType_Slot kMultiPolySlots[] = {
     {Py_tp_str, slot<&multipoly_str>()},
-    {Py_tp_repr, slot<&multipoly_repr>()},
+    MultiPolySlots::repr_in<"MultiPoly(", &multipoly_plain_text, ")", TextForm::kLossy>(),
     {Py_nb_add, slot<&multipoly_binary<Op::Add>>()},
     {Py_nb_subtract, slot<&multipoly_binary<Op::Sub>>()},
     {Py_nb_multiply, slot<&multipoly_binary<Op::Mul>>()},
@@ -322,10 +322,8 @@ PyObject* rational_str(PyObject* self) {
   return str_from_utf8_lossy(*s);
 }
 
-PyObject* rational_repr(PyObject* self) {
-  if (!rreceiver(self)) return nullptr;
-  return str_from_utf8_lossy("RationalFunction(" + RationalFunction::to_string(rval(self).f, nullptr) + ")");
-}
+std::string rational_plain_text(const RationalFunctionValue& v) { return RationalFunction::to_string(v.f, nullptr); }
+using RationalSlots = ValueSlots<kRationalFunctionClass, &rval>;
 
 PyObject* rational_neg(PyObject* self) {
   if (!rreceiver(self)) return nullptr;
@@ -374,7 +372,7 @@ const PyGetSetDef kRationalGetters[] = {
 const PyType_Slot kRationalSlots[] = {
     {Py_tp_new, slot<&rational_new>()},
     {Py_tp_str, slot<&rational_str>()},
-    {Py_tp_repr, slot<&rational_repr>()},
+    RationalSlots::repr_in<"RationalFunction(", &rational_plain_text, ")", TextForm::kLossy>(),
     {Py_nb_negative, slot<&rational_neg>()},
     {Py_nb_add, slot<&rational_binary<ROp::Add>>()},
     {Py_nb_subtract, slot<&rational_binary<ROp::Sub>>()},
