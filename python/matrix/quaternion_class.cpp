@@ -13,6 +13,7 @@
 
 #include "expr/args.h"
 #include "lib/registry.h"
+#include "lib/value_slots.h"
 #include "matrix/matrix_class.h"
 #include "matrix/matrix_errors.h"
 #include "matrix/quaternion.h"
@@ -209,13 +210,9 @@ PyObject* quaternion_repr(PyObject* self) {
   return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
 }
 
-PyObject* quaternion_richcompare(PyObject* self, PyObject* other, int op) {
-  if ((op != Py_EQ && op != Py_NE) || !is_quaternion(self) || !is_quaternion(other)) Py_RETURN_NOTIMPLEMENTED;
-  const QuaternionValue& a = value_of(self);
-  const QuaternionValue& b = value_of(other);
-  const bool equal = a.pool == b.pool && a.q == b.q;
-  return PyBool_FromLong((op == Py_EQ) == equal);
-}
+// Equal quaternions have equal components in the same pool.
+bool same_quaternion(const QuaternionValue& a, const QuaternionValue& b) { return a.pool == b.pool && a.q == b.q; }
+using QuaternionSlots = ValueSlots<kQuaternionClass, &PyQuaternion::value_of>;
 
 // --- operations ----------------------------------------------------------------------------------
 
@@ -372,7 +369,7 @@ const PyGetSetDef kQuaternionGetters[] = {
 const PyType_Slot kQuaternionSlots[] = {
     {Py_tp_new, slot<&quaternion_new>()},
     {Py_tp_repr, slot<&quaternion_repr>()},
-    {Py_tp_richcompare, slot<&quaternion_richcompare>()},
+    QuaternionSlots::equality<&same_quaternion>(),
     {Py_tp_hash, reinterpret_cast<void*>(&PyObject_HashNotImplemented)},
     {Py_nb_add, slot<&quaternion_binary<&Quaternion::add>>()},
     {Py_nb_subtract, slot<&quaternion_binary<&Quaternion::sub>>()},
