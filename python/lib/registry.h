@@ -132,6 +132,9 @@
 //   __contains__, __hash__). A binary operator slot gets (left, right) in
 //   either order: {Py_nb_add, slot<&binary_operator<kThingClass, &add, &radd>>()}
 //   tries the forward method, then the reflected one, then NotImplemented.
+// - str, repr, ==/!= and hash slots that are the value's own text, equality
+//   and hash come from ValueSlots (lib/value_slots.h), e.g.
+//   ThingSlots::repr_in<"Thing(", &Thing::fmt>(), ThingSlots::equality<>().
 // - Getters are PyGetSetDef entries {"name", getter<&fn>(), nullptr, "doc"}.
 // - Method texts begin "name($self, ...)" for instance methods, "name($cls,
 //   ...)" for class methods (METH_CLASS) and "name(...)" for static methods.

@@ -26,10 +26,10 @@
 //   (OtherOperand::kNotImplemented, the default), or "not equal"
 //   (OtherOperand::kUnequal) for classes that have always answered so.
 // - hash<Fn>() hashes to Fn(value) (an integer, cast to Py_hash_t);
-//   bytes_hash<Fn>() to SipHash-1-3 (zero keys) of the bytes Fn(value)
-//   returns, as str and bytes are hashed. Either maps -1, the error value, to
-//   -2. Values that compare equal must give equal hashes; unhashable classes
-//   keep {Py_tp_hash, PyObject_HashNotImplemented}.
+//   bytes_hash<Fn>() to SipHash-1-3 (zero keys, the function CPython hashes
+//   str and bytes with) of the bytes Fn(value) returns. Either maps -1, the
+//   error value, to -2. Values that compare equal must give equal hashes;
+//   unhashable classes keep {Py_tp_hash, PyObject_HashNotImplemented}.
 // - Every slot function runs under the call guard (slot<&fn>()), and the
 //   text and hash slots first check that the receiver is an instance.
 // A slot that does more than this (orders values, compares across classes or
