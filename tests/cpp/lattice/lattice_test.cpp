@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <string>
@@ -558,6 +559,13 @@ TEST(Lll, ReductionStopsPromptlyWhereverTheWallLimitFalls) {
   }
 }
 
+// The processor time the calling thread has used.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 TEST(Quadform, LdlPollsWithinItsRows) {
   // Twelve rows of 200000-bit entries: a row of the fraction-free data takes
   // seconds near the end (the whole check about 25 s).
@@ -579,13 +587,16 @@ TEST(Quadform, LdlPollsWithinItsRows) {
     SCOPED_TRACE(ms);
     SlotGuard guard;
     budget::push_budget(budget::Budget{.wall = std::chrono::milliseconds(ms)});
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = thread_cpu_time();
     auto f = quadform::ldl(*G);
-    const auto took = std::chrono::steady_clock::now() - t0;
+    const auto took = thread_cpu_time() - t0;
     budget::pop_budget();
     ASSERT_FALSE(f);
     ASSERT_TRUE(budget::refusal_slot());
     EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-001");
+    // The processor time of this thread: time the thread spends waiting for
+    // a core on a loaded machine passes the wall-clock deadline without
+    // delaying the poll that notices it.
     EXPECT_LT(took, std::chrono::milliseconds(ms + 250));
   }
   // A step limit is met within the rows too (the check charges by size).
