@@ -20,12 +20,6 @@ using modular::ModularEvaluation;
 using modular::ModularHolonomicError;
 using modular::ModularRecurrence;
 
-PyObject* raise_modular(const ModularHolonomicError& e) {
-  if (budget_error_to_pyerr()) return nullptr;
-  raise_coded(Exc::HolonomicError, e.code(), e.message(), e.remediation());
-  return nullptr;
-}
-
 using PyRecurrence = Instance<ModularRecurrence>;
 constinit ClassSpec kRecurrenceClass = {
     "ModularRecurrence", nullptr,
@@ -169,7 +163,7 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     }
   }
   auto r = ModularRecurrence::make(std::move(coeffs), std::move(rhs), std::move(initial), start);
-  if (!r) return raise_modular(r.error());
+  if (!r) return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
   return create_instance_of<PyRecurrence>(type, std::move(*r));
 }
 
@@ -287,7 +281,7 @@ PyObject* rec_value_mod(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!k) return nullptr;
   const ModularRecurrence& rec = rec_of(self);
   auto r = without_gil([&] { return modular::value_mod(rec, *n, *p, *k); });
-  if (!r) return raise_modular(r.error());
+  if (!r) return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
   return PyLong_FromUnsignedLongLong(*r);
 }
 
@@ -312,7 +306,7 @@ PyObject* rec_values_mod(PyObject* self, PyObject* args, PyObject* kwargs) {
   std::vector<std::size_t> place;
   auto r = run_values(self, kValuesArgs, args, kwargs, place);
   if (!r) return nullptr;
-  if (!*r) return raise_modular(r->error());
+  if (!*r) return raise_core_error(Exc::HolonomicError, r->error(), PendingBudget::First), nullptr;
   std::vector<uint64_t> out;
   for (std::size_t i : place) out.push_back((**r).residues[i]);
   return word_list(out);
@@ -323,7 +317,7 @@ PyObject* rec_evaluate(PyObject* self, PyObject* args, PyObject* kwargs) {
   std::vector<std::size_t> place;
   auto r = run_values(self, kEvaluateArgs, args, kwargs, place);
   if (!r) return nullptr;
-  if (!*r) return raise_modular(r->error());
+  if (!*r) return raise_core_error(Exc::HolonomicError, r->error(), PendingBudget::First), nullptr;
   return create_instance<PyEvaluation>(kEvaluationClass, std::move(**r));
 }
 
@@ -425,7 +419,10 @@ PyObject* py_binomial_mod(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!z) return nullptr;
     v[i] = std::move(*z);
   }
-  auto invalid = [](std::string d) { return raise_modular(ModularHolonomicError::invalid(std::move(d))); };
+  auto invalid = [](std::string d) -> PyObject* {
+    return raise_core_error(Exc::HolonomicError, ModularHolonomicError::invalid(std::move(d)), PendingBudget::First),
+           nullptr;
+  };
   if (v[0].sign() < 0 || !v[0].fits_u64())
     return invalid(fmt::format("binomial_mod: a = {} must be an integer in 0 .. 2^64", v[0].to_string()));
   if (mpz_sizeinbase(v[1].get(), 2) > 127)
@@ -445,7 +442,7 @@ PyObject* py_binomial_mod(PyObject*, PyObject* args, PyObject* kwargs) {
   const uint64_t av = v[0].to_u64(), pv = v[2].to_u64();
   const int64_t kv = v[3].to_i64();
   auto r = without_gil([&] { return modular::binomial_mod(av, b, pv, kv); });
-  if (!r) return raise_modular(r.error());
+  if (!r) return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
   return PyLong_FromUnsignedLongLong(*r);
 }
 

@@ -19,13 +19,6 @@
 
 namespace tessaryn::lib {
 
-// Raises the pending budget refusal when there is one, else the
-// HolonomicError of `e`.
-void q_holonomic_error_to_pyerr(const qzeil::QHolonomicError& e) {
-  if (budget_error_to_pyerr()) return;
-  raise_coded(Exc::HolonomicError, e.code(), e.message(), e.remediation());
-}
-
 namespace {
 
 struct QCertificateValue : PoolHold {
@@ -275,7 +268,7 @@ PyObject* qcert_specialize(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!n) return nullptr;
   auto r = qzeil::specialize_at_root_of_unity(c.core, static_cast<uint32_t>(*d), *n);
   if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return q_holonomic_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
   PyObject* obj = create_instance<PyQSpec>(kQSpecClass, c.pool);
   if (!obj) return nullptr;
   auto& v = const_cast<QSpecValue&>(sheld(obj));
@@ -309,7 +302,7 @@ PyObject* qcert_sum_term(PyObject* self, PyObject* args, PyObject* kwargs) {
     return o;
   });
   if (budget_error_to_pyerr()) return nullptr;
-  if (!out.sum) return q_holonomic_error_to_pyerr(out.sum.error()), nullptr;
+  if (!out.sum) return raise_core_error(Exc::HolonomicError, out.sum.error(), PendingBudget::First), nullptr;
   return wrap_expr(c.pool, out.e);
 }
 
@@ -423,7 +416,7 @@ PyObject* py_q_zeilberger(PyObject*, PyObject* args, PyObject* kwargs) {
     return out;
   });
   if (budget_error_to_pyerr()) return nullptr;
-  if (!w.cert) return q_holonomic_error_to_pyerr(w.cert.error()), nullptr;
+  if (!w.cert) return raise_core_error(Exc::HolonomicError, w.cert.error(), PendingBudget::First), nullptr;
   PyObject* obj = create_instance<PyQCertificate>(kQCertificateClass, pool_object);
   if (!obj) return nullptr;
   auto& c = const_cast<QCertificateValue&>(qheld(obj));

@@ -68,8 +68,7 @@ PyObject* py_solve_linear_recurrence_homogeneous(PyObject*, PyObject* args, PyOb
   auto r = recurrence::solve_linear_homogeneous(n->core(), n->id, coeffs, initials);
   if (budget::stopped()) return nullptr;
   if (!r) {
-    raise_coded(Exc::LinearRecurrenceError, r.error().code(), r.error().message(),
-                recurrence::kLinearRecurrenceRemediation);
+    raise_core_error(Exc::LinearRecurrenceError, r.error());
     return nullptr;
   }
   return wrap_expr(n->pool.get(), *r);

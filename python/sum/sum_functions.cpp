@@ -27,15 +27,6 @@ constexpr ArgSpec kProdIndefArgs{"product_indefinite()", kIndefParams};
 constexpr ArgSpec kProdDefArgs{"product_definite()", kDefParams};
 constexpr ArgSpec kWzArgs{"verify_wz_pair()", kWzParams};
 
-// A pending budget refusal wins over the family's own error (the call guard
-// raises it).
-template <class E>
-PyObject* raise_family(Exc cls, const E& err) {
-  if (budget::stopped()) return nullptr;
-  raise_coded(cls, err.code(), err.message(), family_remediation(err.code()));
-  return nullptr;
-}
-
 PyObject* py_sum_indefinite(PyObject*, PyObject* args, PyObject* kwargs) {
   auto a = extract_expr_arguments<2>(kSumIndefArgs, args, kwargs);
   if (!a) return nullptr;
@@ -47,7 +38,7 @@ PyObject* py_sum_indefinite(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr.id)) return nullptr;
   const ExprId e = expr.id, kv = k.id;
   auto r = without_gil([&] { return sum::sum_indefinite(e, kv, pool); });
-  if (!r) return raise_family(Exc::SumError, r.error());
+  if (!r) return raise_core_error(Exc::SumError, r.error(), PendingBudget::First), nullptr;
   const ExprId anti = r->antidifference.value_or(r->derived.value);
   return wrap_derived_result(expr.pool.get(), std::move(r->derived), lean::SumClaim{e, kv, false, 0, 0, anti});
 }
@@ -69,7 +60,7 @@ PyObject* py_sum_definite(PyObject*, PyObject* args, PyObject* kwargs) {
     return nullptr;
   const ExprId e = expr.id, kv = k.id, l = lo.id, h = hi.id;
   auto r = without_gil([&] { return sum::sum_definite(e, kv, l, h, pool); });
-  if (!r) return raise_family(Exc::SumError, r.error());
+  if (!r) return raise_core_error(Exc::SumError, r.error(), PendingBudget::First), nullptr;
   // A sum to an infinite bound is a limit, which the telescoping claim does
   // not state (the core keeps no antidifference for it).
   lean::Claim claim;
@@ -88,7 +79,7 @@ PyObject* py_product_indefinite(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr.id)) return nullptr;
   const ExprId e = expr.id, kv = k.id;
   auto r = without_gil([&] { return product::product_indefinite(e, kv, pool); });
-  if (!r) return raise_family(Exc::ProductError, r.error());
+  if (!r) return raise_core_error(Exc::ProductError, r.error(), PendingBudget::First), nullptr;
   return wrap_derived_result(expr.pool.get(), std::move(*r));
 }
 
@@ -107,7 +98,7 @@ PyObject* py_product_definite(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr.id)) return nullptr;
   const ExprId e = expr.id, kv = k.id, l = lo.id, h = hi.id;
   auto r = without_gil([&] { return product::product_definite(e, kv, l, h, pool); });
-  if (!r) return raise_family(Exc::ProductError, r.error());
+  if (!r) return raise_core_error(Exc::ProductError, r.error(), PendingBudget::First), nullptr;
   // A product to an infinite bound is a limit, which the factorial claim
   // does not state.
   lean::Claim claim;

@@ -15,13 +15,6 @@
 
 namespace tessaryn::lib {
 
-// Raises the pending budget refusal when there is one, else the
-// HolonomicError of `e`.
-void telescoping_error_to_pyerr(const telescoping2d::Telescoping2dError& e) {
-  if (budget_error_to_pyerr()) return;
-  raise_coded(Exc::HolonomicError, e.code(), e.fmt(), e.remediation());
-}
-
 namespace {
 
 namespace t2 = telescoping2d;
@@ -318,7 +311,8 @@ PyObject* py_telescope2d(PyObject*, PyObject* args, PyObject* kwargs) {
     budget::take_refusal();
     return t2::telescope2d(t, nv, jv, kv, pool, opts);
   });
-  if (!r) return telescoping_error_to_pyerr(r.error()), nullptr;
+  if (!r)
+    return raise_core_error(Exc::HolonomicError, r.error().code(), r.error().fmt(), PendingBudget::First), nullptr;
   budget::take_refusal();
   PyObject* obj = create_instance<PyMd2>(kMd2Class, pool_object);
   if (!obj) return nullptr;
@@ -367,7 +361,8 @@ PyObject* py_telescope_md(PyObject*, PyObject* args, PyObject* kwargs) {
     budget::take_refusal();
     return t2::telescope_md(t, nv, indices, pool, opts);
   });
-  if (!r) return telescoping_error_to_pyerr(r.error()), nullptr;
+  if (!r)
+    return raise_core_error(Exc::HolonomicError, r.error().code(), r.error().fmt(), PendingBudget::First), nullptr;
   budget::take_refusal();
   PyObject* obj = create_instance<PyMd>(kMdClass, pool_object);
   if (!obj) return nullptr;

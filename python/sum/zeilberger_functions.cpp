@@ -270,8 +270,7 @@ PyObject* py_zeilberger(PyObject*, PyObject* args, PyObject* kwargs) {
   });
   if (budget_error_to_pyerr()) return nullptr;
   if (!w.search) {
-    const auto& e = w.search.error();
-    raise_coded(Exc::HolonomicError, e.code(), e.message(), e.remediation());
+    raise_core_error(Exc::HolonomicError, w.search.error());
     return nullptr;
   }
   PyObject* obj = create_instance<PyCertificate>(kCertificateClass, pool_object);

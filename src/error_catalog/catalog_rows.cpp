@@ -244,7 +244,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-HOLO-024", "HolonomicError", "the term is q-hypergeometric in shape but its shift quotient is not a rational function of q**n and q**k — e.g. (q; q**2)_k shifted in k. No algorithm in this family applies; close the branch", 2},
     {"E-HOLO-040", "HolonomicError", "rewrite the term as R(n,j,k)*z1**j*z2**k*w**n*prod(gamma(a*n+b*j+c*k+d)**e) with integer a, b, c; supported function heads are gamma, factorial, binomial, pochhammer", 0},
     {"E-HOLO-041", "HolonomicError", "raise max_order, max_a_degree and/or max_cert_degree, the keyword arguments of telescope2d and telescope_md; if the term genuinely has no such double-sum certificate within reach — or needs a certificate denominator this module's fixed-denominator ansatz cannot represent — this method does not apply", 3},
-    {"E-HOLO-042", "HolonomicError", "n, j and k must be three distinct symbols", 0, "n and every bound index must be pairwise distinct symbols, and at least one bound index must be supplied"},
+    {"E-HOLO-042", "HolonomicError", "n, j and k must be three distinct symbols", 0},
     {"E-HOLO-060", "HolonomicError", "pass a holonomic system given by annihilating operators with polynomial coefficients in the listed variables", 0},
     {"E-HOLO-061", "HolonomicError", "this holonomic operation is not implemented for the given system; reduce it to a single recurrence or differential equation first", 2},
     {"E-HOLO-062", "HolonomicError", "the holonomic closure grew past its work limit; lower the orders involved, or raise the budget", 3},
@@ -296,8 +296,8 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-NFM-001", "NormalFormError", nullptr, 0, "every row of the integer matrix must have the same width"},
     {"E-NFM-002", "NormalFormError", nullptr, 2, "for `A * B`, use matrices where `A.cols == B.rows`"},
     // E-REC
-    {"E-REC-001", "LinearRecurrenceError", nullptr, 2},
-    {"E-REC-002", "LinearRecurrenceError", nullptr, 0},
+    {"E-REC-001", "LinearRecurrenceError", nullptr, 2, "use order 1 or 2 with rational coefficients; initials must match order"},
+    {"E-REC-002", "LinearRecurrenceError", nullptr, 0, "use order 1 or 2 with rational coefficients; initials must match order"},
     // E-RES
     {"E-RES-001", "ResultantError", nullptr, 0, "ensure both arguments are polynomial expressions with integer coefficients in the given variable"},
     {"E-RES-003", "ResultantError", nullptr, 0},

@@ -1,7 +1,5 @@
 #include "holonomic/errors.h"
 
-#include "error_catalog/error_catalog.h"
-
 namespace tessaryn::holonomic {
 
 std::string_view HolonomicError::code() const noexcept {
@@ -25,10 +23,6 @@ std::string HolonomicError::message() const {
   std::string out(prefix);
   out += detail_;
   return out;
-}
-
-std::string_view HolonomicError::remediation() const noexcept {
-  return error_catalog::remediation_for(code()).value_or(std::string_view());
 }
 
 HolonomicError gamma_shift_overflow() { return HolonomicError::search_exhausted("gamma shift overflow"); }

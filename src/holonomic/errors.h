@@ -34,8 +34,6 @@ class HolonomicError {
   // "holonomic: not a proper hypergeometric term: " (and the other three
   // prefixes) followed by the detail.
   std::string message() const;
-  // The catalogue's remediation of the code.
-  std::string_view remediation() const noexcept;
 
   friend bool operator==(const HolonomicError&, const HolonomicError&) = default;
 

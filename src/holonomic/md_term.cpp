@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "budget/budget.h"
-#include "error_catalog/error_catalog.h"
 #include "holonomic/hyper_term.h"
 #include "kernel/debug_text.h"
 #include "kernel/walk.h"
@@ -44,10 +43,6 @@ std::string Telescoping2dError::fmt() const {
     case Kind::InvalidInput: return "telescoping2d: invalid input: " + detail_;
   }
   return detail_;
-}
-
-std::string_view Telescoping2dError::remediation() const noexcept {
-  return error_catalog::remediation_for(code()).value_or(std::string_view());
 }
 
 namespace {

@@ -49,7 +49,6 @@ class Telescoping2dError {
   std::string_view code() const noexcept;
   // "telescoping2d: not a proper hypergeometric term: {detail}" and the others.
   std::string fmt() const;
-  std::string_view remediation() const noexcept;
 
   friend bool operator==(const Telescoping2dError&, const Telescoping2dError&) = default;
 

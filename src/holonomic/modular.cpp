@@ -7,7 +7,6 @@
 #include <numeric>
 
 #include "budget/budget.h"
-#include "error_catalog/error_catalog.h"
 #include "gfp/gfp.h"
 
 namespace tessaryn::modular {
@@ -162,10 +161,6 @@ std::string ModularHolonomicError::message() const {
     case Kind::InvalidInput: return "holonomic: invalid input: " + detail_;
   }
   return detail_;
-}
-
-std::string_view ModularHolonomicError::remediation() const noexcept {
-  return error_catalog::remediation_for(code()).value_or(std::string_view());
 }
 
 uint64_t residue(const Integer& z, uint64_t m) { return mpz_fdiv_ui(z.get(), m); }

@@ -47,7 +47,6 @@ class ModularHolonomicError {
   // "E-HOLO-006", "E-HOLO-007", "E-HOLO-008", "E-HOLO-004".
   std::string_view code() const noexcept;
   std::string message() const;
-  std::string_view remediation() const noexcept;
 
  private:
   ModularHolonomicError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}

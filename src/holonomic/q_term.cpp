@@ -4,7 +4,6 @@
 
 #include <limits>
 
-#include "error_catalog/error_catalog.h"
 #include "kernel/walk.h"
 
 namespace tessaryn::qzeil {
@@ -185,10 +184,6 @@ std::string QHolonomicError::message() const {
     case Kind::Unsupported: prefix = "q-holonomic: unsupported: "; break;
   }
   return std::string(prefix) + detail_;
-}
-
-std::string_view QHolonomicError::remediation() const noexcept {
-  return error_catalog::remediation_for(code()).value_or(std::string_view());
 }
 
 QHolonomicError stopped_error(const budget::BudgetError& e) {

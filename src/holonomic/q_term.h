@@ -49,7 +49,6 @@ class QHolonomicError {
   std::string_view code() const noexcept;
   // "q-holonomic: not a q-hypergeometric term: {detail}" and the others.
   std::string message() const;
-  std::string_view remediation() const noexcept;
 
   friend bool operator==(const QHolonomicError&, const QHolonomicError&) = default;
 

@@ -86,8 +86,4 @@ class LinearRecurrenceError {
   std::string detail_;
 };
 
-// The remediation of both codes at the Python boundary.
-inline constexpr std::string_view kLinearRecurrenceRemediation =
-    "use order 1 or 2 with rational coefficients; initials must match order";
-
 }  // namespace tessaryn::recurrence

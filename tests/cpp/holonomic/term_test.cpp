@@ -2,6 +2,7 @@
 // the refusal texts, the size limits, and the shift quotients.
 #include <gtest/gtest.h>
 
+#include "error_catalog/error_catalog.h"
 #include "holonomic/errors.h"
 #include "holonomic/hyper_term.h"
 #include "kernel/pool.h"
@@ -205,7 +206,7 @@ TEST(Holonomic, SmallHelpers) {
   EXPECT_EQ(holonomic::refusal::qpochhammer_v_not_affine().text.size(), 57u);
   EXPECT_EQ(holonomic::refusal::exponential_base_overflow().text.size(), 25u);
   EXPECT_EQ(holonomic::gamma_shift_overflow().message(), "holonomic: search exhausted: gamma shift overflow");
-  EXPECT_EQ(holonomic::HolonomicError::invalid_input("x").remediation(),
+  EXPECT_EQ(error_catalog::raised_remediation(holonomic::HolonomicError::invalid_input("x").code()),
             "n and k must be distinct symbols; max_order and max_degree must be positive");
 }
 
