@@ -1,6 +1,6 @@
 // The probability laws from Python: the nine constructors, the class
-// Distribution with its verified queries, prob_side_conditions, and the
-// conversion of ProbError into ProbabilityError.
+// Distribution with its verified queries and prob_side_conditions. A
+// ProbError is raised as ProbabilityError (a pending budget refusal wins).
 //
 // Every query that can record hypotheses replaces the calling thread's
 // side-condition texts after its core call, whether the core answered or
@@ -42,12 +42,6 @@ constinit ClassSpec kDistributionClass = {
 
 const DistValue& held(PyObject* self) { return PyDist::value_of(self); }
 
-PyErrSet prob_error_to_pyerr(const prob::ProbError& e) {
-  if (e.kind() == prob::ProbError::Kind::Stopped && budget_error_to_pyerr()) return PyErrSet{};
-  const std::string code = e.code();
-  return raise_coded(Exc::ProbabilityError, code, e.message(), family_remediation(code));
-}
-
 // Replaces the thread's texts with the conditions of the core's answer (a
 // refusal has none).
 void stash_prob_side_conditions(const ExprPool& pool, const std::expected<prob::ProbResult, prob::ProbError>& r) {
@@ -61,7 +55,7 @@ void stash_prob_side_conditions(const ExprPool& pool, const std::expected<prob::
 PyObject* query_result(PyObject* self, const std::expected<prob::ProbResult, prob::ProbError>& r) {
   const DistValue& d = held(self);
   stash_prob_side_conditions(pool_of(d.pool), r);
-  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ProbabilityError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr(d.pool, r->value);
 }
 
@@ -71,7 +65,7 @@ using Build1 = std::expected<prob::Distribution, prob::ProbError> (*)(ExprId, Ex
 using Build2 = std::expected<prob::Distribution, prob::ProbError> (*)(ExprId, ExprId, ExprPool&);
 
 PyObject* wrap_distribution(PyObject* pool_object, const std::expected<prob::Distribution, prob::ProbError>& r) {
-  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ProbabilityError, r.error(), PendingBudget::First), nullptr;
   return create_instance<PyDist>(kDistributionClass, pool_object, *r);
 }
 
@@ -497,7 +491,7 @@ PyObject* two_laws(const ArgSpec& spec, const char* context, PyObject* args, PyO
   ExprPool& pool = pool_of(p.pool);
   auto r = core(p.dist, q.dist, base, pool);
   stash_prob_side_conditions(pool, r);
-  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ProbabilityError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr(p.pool, r->value);
 }
 
@@ -541,7 +535,7 @@ PyObject* py_expectation(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprId fid = f->id, vid = var->id;
   auto r = without_gil([&] { return prob::expect::expectation(fid, vid, law, pool); });
   stash_prob_side_conditions(pool, r);
-  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ProbabilityError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr(d.pool, r->value);
 }
 
@@ -590,7 +584,7 @@ PyObject* affine(const ArgSpec& spec, const char* context, PyObject* args, PyObj
   for (const auto& [v, dist] : items) variates.emplace_back(v.id, held(dist).dist);
   // These two leave the thread's side-condition texts untouched (no stash).
   auto r = core(expr->id, variates, pool);
-  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ProbabilityError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr(expr->pool.get(), r->value);
 }
 

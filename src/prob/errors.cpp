@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "error_catalog/error_catalog.h"
-
 namespace tessaryn::prob {
 
 ProbError ProbError::invalid_parameter(std::string_view name, std::string_view constraint) {
@@ -91,12 +89,6 @@ std::string ProbError::message() const {
     case Kind::Stopped: return "prob: the check was stopped by the budget";
   }
   return "prob: unknown error";
-}
-
-std::string_view ProbError::remediation() const {
-  const std::string c = code();
-  auto r = error_catalog::remediation_for(c);
-  return r ? *r : std::string_view{};
 }
 
 std::vector<SideCondition> collect_side_conditions(const std::vector<RewriteStep>& steps) {

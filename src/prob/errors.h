@@ -54,8 +54,6 @@ class ProbError {
   std::string code() const;
   // The display text.
   std::string message() const;
-  // The remediation sentence of the catalogue row.
-  std::string_view remediation() const;
 
   friend bool operator==(const ProbError&, const ProbError&) = default;
 

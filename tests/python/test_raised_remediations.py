@@ -69,3 +69,22 @@ def test_sum_family(sums, code, cls, call):
     with pytest.raises(cls) as info:
         call(*sums)
     check(info, code)
+
+
+# --- probability laws -----------------------------------------------------------
+
+PROB_CASES = [
+    ("E-PROB-001", lambda pool, x: T.Normal(pool.integer(0), pool.integer(1)).quantile(pool.integer(2))),
+    ("E-PROB-002", lambda pool, x: T.Poisson(pool.integer(1)).moment(13)),
+    ("E-PROB-004", lambda pool, x: T.Normal(pool.integer(0), pool.integer(1)).quantile(pool.rational(1, 2))),
+    ("E-PROB-006",
+     lambda pool, x: T.expectation(pool.func("exp", [x * x]), x, T.Normal(pool.integer(0), pool.integer(1)))),
+]
+
+
+@pytest.mark.parametrize("code,call", PROB_CASES, ids=[c[0] for c in PROB_CASES])
+def test_prob_family(code, call):
+    pool = T.ExprPool()
+    with pytest.raises(T.ProbabilityError) as info:
+        call(pool, pool.symbol("x"))
+    check(info, code)
