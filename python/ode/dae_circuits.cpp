@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "budget/budget.h"
-#include "error_catalog/error_catalog.h"
 #include "expr/args.h"
 #include "groebner/dae_class.h"
 #include "lib/errors.h"
@@ -272,23 +271,6 @@ ItemTable kRedItems{kRedMethods, kRedGetters, {}, kRedSlots};
 
 // --- functions --------------------------------------------------------------------
 
-std::string_view dae_code(const dae::DaeError& e) {
-  switch (e.kind) {
-    case dae::DaeError::Kind::Differentiation: return "E-DAE-001";
-    case dae::DaeError::Kind::IndexTooHigh: return "E-DAE-002";
-    case dae::DaeError::Kind::StructurallyInconsistent: return "E-DAE-003";
-  }
-  return "E-DAE-001";
-}
-
-// A budget stop recorded by the core is BudgetExceededError; every other
-// failure is DaeError (a ValueError) with the error's text.
-PyErrSet dae_error_to_pyerr(const dae::DaeError& e) {
-  if (budget_error_to_pyerr()) return PyErrSet{};
-  const std::string_view code = dae_code(e);
-  return raise_coded(Exc::DaeError, code, e.fmt(), error_catalog::remediation_for(code));
-}
-
 constexpr Param kDaeParams[] = {{"dae", true}};
 constexpr ArgSpec kPantelidesArgs{"pantelides()", kDaeParams};
 
@@ -302,7 +284,7 @@ PyObject* py_pantelides(PyObject*, PyObject* args, PyObject* kwargs) {
   (void)budget::take_refusal();
   auto r = dae::pantelides(dv.d, pool_of(dv.pool));
   if (PyErr_Occurred()) return nullptr;
-  if (!r) return dae_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::DaeError, r.error().code(), r.error().fmt(), PendingBudget::First), nullptr;
   return wrap_dae(dv.pool, std::move(r->dae));
 }
 
@@ -331,9 +313,9 @@ PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
     return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool,
                                         std::pair<dae::DAE, uint64_t>{std::move(r->dae), steps});
   }
-  if (r.error().kind != dae::DaeError::Kind::IndexTooHigh) return dae_error_to_pyerr(r.error()), nullptr;
+  if (r.error().kind != dae::DaeError::Kind::IndexTooHigh) return raise_core_error(Exc::DaeError, r.error().code(), r.error().fmt(), PendingBudget::First), nullptr;
   auto rg = diffalg::index_reduce_by_prolongation(dv.d, pool, order);
-  if (!rg) return dae_error_to_pyerr(rg.error()), nullptr;
+  if (!rg) return raise_core_error(Exc::DaeError, rg.error().code(), rg.error().fmt(), PendingBudget::First), nullptr;
   return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool, std::move(*rg));
 }
 

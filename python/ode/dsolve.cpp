@@ -74,8 +74,7 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (PyErr_Occurred()) return nullptr;
   if (!result) {
     if (result.error().is_stopped() || budget::stopped()) return nullptr;
-    const dsolve::DsolveError& err = result.error();
-    raise_coded(Exc::OdeError, err.code(), err.display(), err.hint());
+    raise_core_error(Exc::OdeError, result.error().code(), result.error().display());
     return nullptr;
   }
   std::vector<std::string> conditions;
@@ -143,12 +142,8 @@ PyObject* py_dsolve_system(PyObject*, PyObject* args, PyObject* kwargs) {
   auto result = dsolve_system::solve(model.record, context, pool);
   if (PyErr_Occurred()) return nullptr;
   if (!result) {
-    if (result.error().kind() == dsolve_system::DsolveSystemError::Kind::Stopped || budget::stopped()) {
-      if (budget_error_to_pyerr()) return nullptr;
-    }
     const auto& err = result.error();
-    raise_coded(Exc::OdeError, err.code(), err.display(),
-                err.remediation() ? err.remediation() : family_remediation(err.code()));
+    raise_core_error_with(Exc::OdeError, err.code(), err.display(), err.remediation(), PendingBudget::First);
     return nullptr;
   }
   const dsolve_system::DsolveSystemSolution& s = *result;

@@ -16,10 +16,6 @@ constinit ClassSpec kOdeClass = {"ODE", nullptr,
                                  "ODE(state_vars, rhs, time_var): d(state_vars[i])/dt = rhs[i].",
                                  "(state_vars, rhs, time_var)", TESSARYN_INSTANCE_LAYOUT(PyOde), nullptr};
 
-PyErrSet ode_error_to_pyerr(const ode::OdeError& e) {
-  return raise_coded(Exc::OdeError, e.code(), e.display(), family_remediation(e.code()));
-}
-
 namespace {
 
 const ode::ODE& record_of(PyObject* self) { return PyOde::value_of(self).record; }
@@ -48,7 +44,7 @@ PyObject* build(PyObject* args, PyObject* kwargs) {
   ExprPool& pool = t->core();
   if (!check_depth_all(pool, rv) || !check_depth_all(pool, sv) || !check_depth(pool, t->id)) return nullptr;
   auto r = ode::ODE::create(std::move(sv), std::move(rv), t->id, pool);
-  if (!r) return ode_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::OdeError, r.error().code(), r.error().display()), nullptr;
   return create_instance<PyOde>(kOdeClass, pool_object, std::move(*r));
 }
 

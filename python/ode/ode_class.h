@@ -13,7 +13,4 @@ struct OdeValue : PoolHold {
 using PyOde = Instance<OdeValue>;
 extern ClassSpec kOdeClass;
 
-// The model error as OdeError with its code and remediation.
-PyErrSet ode_error_to_pyerr(const ode::OdeError& e);
-
 }  // namespace tessaryn::lib

@@ -307,14 +307,16 @@ ItemTable kTrajItems{kTrajMethods, kTrajGetters, {}, kTrajSlots};
 
 // --- integrators --------------------------------------------------------------------
 
+// A budget stop is BudgetExceededError with the stop the error carries;
+// every other failure is OdeError.
 PyErrSet numeric_ode_error_to_pyerr(const numeric::NumericOdeError& e) {
   if (e.kind() == numeric::NumericOdeError::Kind::Budget && e.budget_error()) {
     (void)budget::take_refusal();
     return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *e.budget_error());
   }
-  const std::string_view hint = e.hint();
-  return raise_coded(Exc::OdeError, e.code(), e.display(),
-                     hint.empty() ? std::optional<std::string_view>{} : std::optional<std::string_view>{hint});
+  if (e.kind() == numeric::NumericOdeError::Kind::InvalidStepOptions)
+    return raise_core_error_with(Exc::OdeError, e.code(), e.display(), numeric::kStepOptionsRemediation);
+  return raise_core_error(Exc::OdeError, e.code(), e.display());
 }
 
 std::optional<std::vector<double>> float_sequence(PyObject* obj, const char* name) {
@@ -450,7 +452,7 @@ PyObject* py_sensitivity_system(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(in.ode->pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   auto r = sensitivity::sensitivity_system(in.ode->record, in.ids, pool_of(in.ode->pool));
   if (PyErr_Occurred()) return nullptr;
-  if (!r) return ode_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::OdeError, r.error().code(), r.error().display()), nullptr;
   return create_instance<PySens>(kSensitivitySystemClass, in.ode->pool, std::move(*r));
 }
 
@@ -466,7 +468,7 @@ PyObject* py_adjoint_system(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(in.ode->pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   auto r = sensitivity::adjoint_system(in.ode->record, in.ids, pool_of(in.ode->pool));
   if (PyErr_Occurred()) return nullptr;
-  if (!r) return ode_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::OdeError, r.error().code(), r.error().display()), nullptr;
   return create_instance<PyOde>(kOdeClass, in.ode->pool, std::move(r->adjoint_ode));
 }
 
@@ -496,7 +498,7 @@ PyObject* py_lower_to_first_order(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(var->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   auto r = ode::ODE::lower_to_first_order(var->id, rhs->id, *order, t->id, var->core());
-  if (!r) return ode_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::OdeError, r.error().code(), r.error().display()), nullptr;
   return create_instance<PyOde>(kOdeClass, var->pool.get(), std::move(*r));
 }
 

@@ -31,6 +31,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "budget/budget.h"
@@ -69,6 +70,9 @@ struct DaeError {
   enum class Kind : uint8_t { IndexTooHigh, StructurallyInconsistent, Differentiation };
   Kind kind = Kind::Differentiation;
   std::string text;  // Differentiation
+  // "E-DAE-001" (Differentiation), "E-DAE-002" (IndexTooHigh), "E-DAE-003"
+  // (StructurallyInconsistent).
+  std::string_view code() const noexcept;
   // "DAE structural index too high (> 10)", "DAE is structurally
   // inconsistent", "differentiation error: <text>".
   std::string fmt() const;

@@ -6,6 +6,8 @@ namespace {
 
 constexpr RemediationVariant kVariants[] = {
     {"", "", ""},  // keeps the table non-empty; no code is empty
+    // dsolve_system: initial conditions that cannot be imposed
+    {"E-ODE-033", "conditions", "give initial values only for state variables, as constants (free of the time and the states) that agree with each other and that the solution can take at time 0; a state without a condition keeps its constant free"},
 };
 
 }  // namespace

@@ -39,21 +39,6 @@ std::string NumericOdeError::display() const {
   return {};
 }
 
-std::string_view NumericOdeError::hint() const noexcept {
-  switch (kind_) {
-    case Kind::StepSizeCollapsed: return "try a larger rtol/atol or check for singularities in the vector field";
-    case Kind::MaxStepsExceeded: return "increase max_steps or use a larger step size";
-    case Kind::NonFiniteValue: return "check that the vector field is well-defined on [t_start, t_end]";
-    case Kind::UnknownSymbol:
-      return "all symbols in the RHS must be either the time variable or a state variable";
-    case Kind::InitialConditionLength: return "supply one initial value per state variable";
-    case Kind::InvalidInterval: return "set t_end > t_start for forward integration";
-    case Kind::InvalidStepOptions:
-      return "use finite steps with 0 < h_min <= h_max (and h > 0 for rk4) and finite tolerances rtol, atol >= 0";
-    default: return {};
-  }
-}
-
 namespace {
 
 std::string shortest(double v) {

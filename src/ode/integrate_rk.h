@@ -68,6 +68,11 @@ struct OdeTrajectory {
 // E-ODE-020 .. E-ODE-026 in variant order, E-ODE-027 for step options that
 // cannot drive a run (a step that is not positive and finite, h_min above
 // h_max, a negative or non-finite tolerance), and the budget's refusal.
+// The remediation of E-ODE-027, a code without a row in the error catalogue
+// (the other codes' remediations are the catalogue's).
+inline constexpr std::string_view kStepOptionsRemediation =
+    "use finite steps with 0 < h_min <= h_max (and h > 0 for rk4) and finite tolerances rtol, atol >= 0";
+
 class NumericOdeError {
  public:
   enum class Kind : uint8_t {
@@ -94,8 +99,6 @@ class NumericOdeError {
   // "E-ODE-020" ...; empty for Budget.
   std::string_view code() const noexcept;
   std::string display() const;
-  // The remediation hint; empty for E-ODE-020 and Budget.
-  std::string_view hint() const noexcept;
   const std::optional<budget::BudgetError>& budget_error() const noexcept { return budget_; }
 
  private:

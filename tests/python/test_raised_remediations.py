@@ -9,7 +9,7 @@ import re
 import pytest
 
 import tessaryn as T
-from test_error_texts import CATALOGUE, catalogue_rows, raised_rows
+from test_error_texts import CATALOGUE, catalogue_rows, raised_rows, variant_rows
 
 
 def _without():
@@ -88,3 +88,52 @@ def test_prob_family(code, call):
     with pytest.raises(T.ProbabilityError) as info:
         call(pool, pool.symbol("x"))
     check(info, code)
+
+
+# --- ordinary differential equations and DAEs ---------------------------------
+
+def _rot(P, t, u, v):
+    return T.ODE([u, v], [v, -1 * u], t)
+
+
+ODE_CASES = [
+    ("E-ODE-001", lambda P, x, y, t, u, v: T.ODE([x, x], [x, x], t)),
+    ("E-ODE-010", lambda P, x, y, t, u, v: T.dsolve(P.symbol("p") ** 2 + y, x, y, [P.symbol("p")])),
+    ("E-ODE-013", lambda P, x, y, t, u, v: T.dsolve(P.symbol("p") - (y ** 2 - x ** 2 + 1), x, y, [P.symbol("p")])),
+    ("E-ODE-014", lambda P, x, y, t, u, v: T.dsolve(P.symbol("p") - (y ** 2 + x), x, y, [P.symbol("p")])),
+    ("E-ODE-020", lambda P, x, y, t, u, v: T.ode_integrate_rk4(T.ODE([], [], t), [], 0.0, 1.0)),
+    ("E-ODE-025", lambda P, x, y, t, u, v: T.ode_integrate_rk45(_rot(P, t, u, v), [1.0, 2.0, 3.0], 0.0, 1.0)),
+    ("E-ODE-026", lambda P, x, y, t, u, v: T.ode_integrate_rk4(_rot(P, t, u, v), [1.0, 2.0], 1.0, 1.0)),
+    ("E-ODE-043", lambda P, x, y, t, u, v: T.series_solve(x, P.integer(0), x, P.integer(1), P.integer(0), 6)),
+]
+
+
+@pytest.mark.parametrize("code,call", ODE_CASES, ids=[c[0] for c in ODE_CASES])
+def test_ode_family(code, call):
+    P = T.ExprPool()
+    with pytest.raises(T.OdeError) as info:
+        call(P, P.symbol("x"), P.symbol("y"), P.symbol("t"), P.symbol("u"), P.symbol("v"))
+    check(info, code)
+
+
+def test_ode_system_conditions_variant():
+    """A refusal of the initial conditions carries the E-ODE-033 variant; the
+    forcing term that does not integrate keeps the row's text."""
+    P = T.ExprPool()
+    t, u, v = P.symbol("t"), P.symbol("u"), P.symbol("v")
+    with pytest.raises(T.OdeError) as info:
+        T.dsolve_system(_rot(P, t, u, v).with_ic(P.symbol("z"), P.integer(1)))
+    assert info.value.code == "E-ODE-033"
+    [variant] = [text for code, text in variant_rows() if code == "E-ODE-033"]
+    assert info.value.remediation == variant != expected_remediation("E-ODE-033")
+
+
+def test_dae_family():
+    P = T.ExprPool()
+    x, y, dx, t = (P.symbol(s) for s in ("x", "y", "dx", "t"))
+    with pytest.raises(T.DaeError) as info:
+        T.pantelides(T.DAE.new([x * y - 1, x - 2], [x], [dx], t))
+    check(info, "E-DAE-003")
+    with pytest.raises(T.DaeError) as info:
+        T.pantelides(T.DAE.new([dx - y, P.func("mystery", [x]) - t], [x, y], [dx, P.symbol("dy")], t))
+    check(info, "E-DAE-001")

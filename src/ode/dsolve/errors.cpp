@@ -59,26 +59,4 @@ std::string DsolveError::display() const {
   return message_;
 }
 
-std::optional<std::string_view> DsolveError::hint() const noexcept {
-  switch (kind_) {
-    case Kind::Unsupported:
-      if (starts_with(message_, kQuadraturePrefix))
-        return "the ODE was classified, but the integral the method needs is not elementary for this integrator; "
-               "the message names the class and the integrand that failed";
-      if (starts_with(message_, kNoParticularPrefix))
-        return "supply a particular solution, or expect a closed form outside the elementary/special-function "
-               "vocabulary this solver emits";
-      return "the ODE is outside the implemented classical classes, or a required integral is non-elementary; "
-             "check the equation form";
-    case Kind::VerificationFailed:
-      return "the solver found a candidate that did not verify by substitution; this is reported rather than "
-             "returned as a (possibly wrong) answer";
-    case Kind::Differentiation:
-      return "ensure the equation only contains differentiable functions";
-    case Kind::Stopped:
-      return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 }  // namespace tessaryn::dsolve

@@ -57,8 +57,6 @@ class DsolveError {
   //   Differentiation                             "dsolve: differentiation error: {message}"
   //   Stopped                                     the refusal's own text
   std::string display() const;
-  // The hint of the code (every E-ODE code has one; a stop has none).
-  std::optional<std::string_view> hint() const noexcept;
 
  private:
   DsolveError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
 #include "matrix/eigen.h"
@@ -36,6 +37,11 @@ std::string_view DsolveSystemError::code() const noexcept {
   return "";
 }
 
+std::optional<std::string_view> DsolveSystemError::remediation() const noexcept {
+  if (conditions_) return error_catalog::raised_variant(code(), "conditions");
+  return error_catalog::raised_remediation(code());
+}
+
 std::string DsolveSystemError::display() const {
   switch (kind_) {
     case Kind::NotLinear: return "dsolve_system: system is not linear in the state: " + message_;
@@ -62,12 +68,7 @@ struct SystemContext {
 DsolveSystemError fail(Kind_ k, std::string m) { return {k, std::move(m)}; }
 DsolveSystemError stopped() { return {Kind_::Stopped, "stopped"}; }
 // A refusal of the initial conditions.
-DsolveSystemError refuse_conditions(std::string m) {
-  return {Kind_::Unsupported, std::move(m),
-          "give initial values only for state variables, as constants (free of the time and the states) that agree "
-          "with each other and that the solution can take at time 0; a state without a condition keeps its "
-          "constant free"};
-}
+DsolveSystemError refuse_conditions(std::string m) { return DsolveSystemError::conditions(std::move(m)); }
 
 bool numeric_leaf(ExprId e, const ExprPool& pool) {
   const Kind k = pool.kind(e);

@@ -46,16 +46,18 @@ class DsolveSystemError {
     Stopped = 5,
   };
   DsolveSystemError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}
-  // A refusal whose remedy is not the one its code's catalogue row gives
-  // (the initial-condition refusals, which share Unsupported with the
-  // forcing term that does not integrate).
-  DsolveSystemError(Kind k, std::string m, std::string_view remediation)
-      : kind_(k), message_(std::move(m)), remediation_(remediation) {}
+  // An Unsupported refusal of the initial conditions: its remedy is not the
+  // one of the forcing term that does not integrate, which shares the code.
+  static DsolveSystemError conditions(std::string m) {
+    DsolveSystemError e(Kind::Unsupported, std::move(m));
+    e.conditions_ = true;
+    return e;
+  }
   Kind kind() const noexcept { return kind_; }
   const std::string& message() const noexcept { return message_; }
-  // The remedy of this refusal when it differs from its code's; nothing
-  // otherwise.
-  std::optional<std::string_view> remediation() const noexcept { return remediation_; }
+  // The catalogue's remediation of the code, or its initial-conditions
+  // variant for a refusal of the conditions.
+  std::optional<std::string_view> remediation() const noexcept;
   std::string_view code() const noexcept;
   // "dsolve_system: system is not linear in the state: {message}", ...
   std::string display() const;
@@ -63,7 +65,7 @@ class DsolveSystemError {
  private:
   Kind kind_;
   std::string message_;
-  std::optional<std::string_view> remediation_;
+  bool conditions_ = false;
 };
 
 struct DsolveSystemSolution {

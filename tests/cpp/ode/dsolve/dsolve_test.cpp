@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numeric.h"
 #include "kernel/pool.h"
 #include "ode/dsolve/constant_coeff.h"
@@ -65,9 +66,10 @@ TEST(DsolveError, CodesDisplaysAndHintsFollowThePrefix) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.e.code(), c.code);
     EXPECT_EQ(c.e.display(), c.display);
-    EXPECT_TRUE(c.e.hint().has_value());
+    EXPECT_TRUE(error_catalog::raised_remediation(c.e.code()).has_value());
   }
-  EXPECT_TRUE(DsolveError::unsupported("no particular solution available: x").hint()->starts_with("supply a particular"));
+  EXPECT_TRUE(error_catalog::raised_remediation(DsolveError::unsupported("no particular solution available: x").code())
+                  ->starts_with("supply a particular"));
 }
 
 TEST(ConstantSupply, SkipsTakenNamesAndRollsBack) {
