@@ -85,12 +85,5 @@ std::optional<VariableContext> resolve_variable_context(std::span<PyObject* cons
 // "<class_name> index out of range" otherwise, and nothing returned.
 std::optional<std::size_t> basis_index(PyObject* index, Py_ssize_t len, const char* class_name);
 PyErrSet solver_error_to_value_error(const solver::SolverError& error);
-// SolverError with its code and remediation ("[E-SOLVE-00n] <text>
-// \nRemediation: <remediation>", attributes code, remediation, span = None)
-// on the solver paths.
-PyErrSet solver_error_to_pyerr(const solver::SolverError& error);
-// SolverError "E-SOLVE-005" for the detail of an equation that denotes no
-// function.
-PyErrSet undefined_equation_to_pyerr(const solver::UndefinedEquation& error);
 
 }  // namespace tessaryn::lib

@@ -65,15 +65,4 @@ PyErrSet solver_error_to_value_error(const solver::SolverError& error) {
   return PyErrSet{};
 }
 
-PyErrSet solver_error_to_pyerr(const solver::SolverError& error) {
-  GilGuard gil;
-  return raise_coded(Exc::SolverError, error.code(), error.message(), family_remediation(error.code()));
-}
-
-PyErrSet undefined_equation_to_pyerr(const solver::UndefinedEquation& error) {
-  GilGuard gil;
-  return raise_coded(Exc::SolverError, solver::UndefinedEquation::code(), error.message(),
-                     family_remediation(solver::UndefinedEquation::code()));
-}
-
 }  // namespace tessaryn::lib

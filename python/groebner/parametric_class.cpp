@@ -74,8 +74,7 @@ PyErrSet param_error(const ParamGroebnerError& e) {
     budget_stop(*e.budget);
     return PyErrSet{};
   }
-  const std::string code = e.code();
-  return raise_coded(Exc::ParamGroebnerError, code, e.fmt(), family_remediation(code));
+  return raise_core_error(Exc::ParamGroebnerError, e.code(), e.fmt());
 }
 
 std::optional<ExprId> param_poly_expr(const ParamPoly& p, std::span<const ExprId> params, ExprPool& pool) {

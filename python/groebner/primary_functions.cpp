@@ -35,29 +35,15 @@ constinit ClassSpec kPrimaryComponentClass = {
     "",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyPrimaryComponent), nullptr};
 
-/// The conversion of a core failure of the ideal entries (lib::ideal_error_to_pyerr).
+// A budget stop of the ideal entries is BudgetExceededError with the stop the
+// error carries; every other failure is a coded TessarynError.
 PyErrSet ideal_error_to_pyerr(const primary::PrimaryDecompositionError& e) {
   using K = primary::PrimaryDecompositionError::Kind;
   if (e.kind == K::Budget) {
     (void)budget::take_refusal();
     return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *e.budget);
   }
-  std::string code;
-  std::string text = e.fmt();
-  switch (e.kind) {
-    case K::EmptyGenerators: code = "E-IDEAL-001"; break;
-    case K::InconsistentVariables: code = "E-IDEAL-002"; break;
-    case K::DepthExceeded: code = "E-IDEAL-003"; break;
-    default: {
-      if (!e.refusal) {
-        code = "E-IDEAL-004";
-      } else {
-        code = e.refusal->kind == primary::RefusalKind::Radical ? "E-IDEAL-005" : "E-IDEAL-006";
-        text = e.refusal->text;
-      }
-    }
-  }
-  return raise_coded(Exc::TessarynError, code, text, family_remediation(code));
+  return raise_core_error(Exc::TessarynError, e);
 }
 
 namespace {

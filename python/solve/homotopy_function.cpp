@@ -168,7 +168,7 @@ PyErrSet homotopy_error_to_pyerr(const homotopy::Failure& f) {
     return PyErrSet{};
   }
   const auto& e = std::get<homotopy::HomotopyError>(f);
-  if (e.kind() == homotopy::HomotopyError::Kind::Solver) return solver_error_to_pyerr(e.solver_error());
+  if (e.kind() == homotopy::HomotopyError::Kind::Solver) return raise_core_error(Exc::SolverError, e.solver_error());
   return raise_coded(Exc::HomotopyError, e.code(), e.message(), family_remediation(e.code()));
 }
 

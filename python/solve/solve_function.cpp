@@ -219,10 +219,11 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!r) {
     const auto& cause = r.error().cause;
     if (auto* b = std::get_if<budget::BudgetError>(&cause)) return budget_refusal(*b);
-    if (auto* u = std::get_if<solver::UndefinedEquation>(&cause)) return undefined_equation_to_pyerr(*u), nullptr;
+    if (auto* u = std::get_if<solver::UndefinedEquation>(&cause))
+      return raise_core_error(Exc::SolverError, *u), nullptr;
     const solver::SolverError& e = std::get<solver::SolverError>(cause);
     if (numeric && e.kind() == solver::SolverError::Kind::DegreeTooHigh) return by_homotopy();
-    return solver_error_to_pyerr(e), nullptr;
+    return raise_core_error(Exc::SolverError, e), nullptr;
   }
   switch (r->kind) {
     case solver::SolveOutput::Kind::NoSolution: return PyList_New(0);

@@ -457,6 +457,21 @@ std::string PrimaryDecompositionError::fmt() const {
   return text;
 }
 
+std::string_view PrimaryDecompositionError::code() const noexcept {
+  switch (kind) {
+    case Kind::EmptyGenerators: return "E-IDEAL-001";
+    case Kind::InconsistentVariables: return "E-IDEAL-002";
+    case Kind::DepthExceeded: return "E-IDEAL-003";
+    case Kind::Failed:
+      if (!refusal) return "E-IDEAL-004";
+      return refusal->kind == RefusalKind::Radical ? "E-IDEAL-005" : "E-IDEAL-006";
+    case Kind::Budget: return budget ? budget->code() : std::string_view{};
+  }
+  return "E-IDEAL-004";
+}
+
+std::string PrimaryDecompositionError::message() const { return refusal ? refusal->text : fmt(); }
+
 // --- building blocks ---------------------------------------------------------------------------
 
 bool is_unit_ideal(std::span<const GbPoly> gens) {

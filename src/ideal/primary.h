@@ -33,6 +33,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,13 @@ struct PrimaryDecompositionError {
   // generators", "primary decomposition exceeded recursion depth", the text
   // of Failed, the budget's message.
   std::string fmt() const;
+  // "E-IDEAL-001" (EmptyGenerators), "E-IDEAL-002" (InconsistentVariables),
+  // "E-IDEAL-003" (DepthExceeded); for Failed "E-IDEAL-005" when a radical
+  // was refused, "E-IDEAL-006" for another refusal, "E-IDEAL-004" without
+  // one; the budget's code for Budget.
+  std::string_view code() const noexcept;
+  // The refusal's text when there is one, otherwise fmt().
+  std::string message() const;
   static PrimaryDecompositionError of(Kind k) { return {k, {}, std::nullopt, std::nullopt}; }
   static PrimaryDecompositionError failed(std::string t) {
     return {Kind::Failed, std::move(t), std::nullopt, std::nullopt};

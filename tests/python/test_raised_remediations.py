@@ -137,3 +137,35 @@ def test_dae_family():
     with pytest.raises(T.DaeError) as info:
         T.pantelides(T.DAE.new([dx - y, P.func("mystery", [x]) - t], [x, y], [dx, P.symbol("dy")], t))
     check(info, "E-DAE-001")
+
+
+# --- polynomial systems: solve, triangularize, ideals, parametric bases -------
+
+def _twisted_cubic(P):
+    x, y, z, w = (P.symbol(s) for s in "xyzw")
+    return [x * z - y**2, y * w - z**2, x * w - y * z], [x, y, z, w]
+
+
+def _param_basis(P):
+    x, y, a = P.symbol("x"), P.symbol("y"), P.symbol("a")
+    return T.ParametricGroebnerBasis.compute([a * x - y, x + y - 1], [x, y], [a])
+
+
+SYSTEM_CASES = [
+    ("E-SOLVE-001", T.SolverError, lambda P, x, y: T.solve([P.func("sin", [x]) - x], [x])),
+    ("E-SOLVE-002", T.SolverError, lambda P, x, y: T.solve([x**3 - 2], [x])),
+    ("E-SOLVE-004", T.SolverError, lambda P, x, y: T.triangularize([x**2, x * y], [x, y])),
+    ("E-SOLVE-005", T.SolverError, lambda P, x, y: T.solve([1 / (x - x)], [x])),
+    ("E-IDEAL-005", T.TessarynError, lambda P, x, y: T.radical(*_twisted_cubic(P))),
+    ("E-IDEAL-006", T.TessarynError, lambda P, x, y: T.primary_decomposition(*_twisted_cubic(P))),
+    ("E-PARAMGB-003", T.ParamGroebnerError, lambda P, x, y: _param_basis(P).specialize([1, 2])),
+    ("E-PARAMGB-004", T.ParamGroebnerError, lambda P, x, y: _param_basis(P).specialize([-1])),
+]
+
+
+@pytest.mark.parametrize("code,cls,call", SYSTEM_CASES, ids=[c[0] for c in SYSTEM_CASES])
+def test_system_family(code, cls, call):
+    P = T.ExprPool()
+    with pytest.raises(cls) as info:
+        call(P, P.symbol("x"), P.symbol("y"))
+    check(info, code)

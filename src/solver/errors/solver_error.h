@@ -54,8 +54,8 @@ class SolverError {
   //                           degree ≤ 2 is currently supported)"
   //   EquationCountMismatch  "number of equations must equal number of variables for zero-dimensional solving"
   std::string message() const;
-  // (The remediation sentences the raised exceptions carry are the Python
-  // layer's per-code texts.)
+  // (The remediation a raised exception carries is the catalogue's raised
+  // text of the code.)
 
   friend bool operator==(const SolverError&, const SolverError&) = default;
 
