@@ -137,7 +137,7 @@ PyObject* py_diophantine(PyObject*, PyObject* args, PyObject* kwargs) {
       return nullptr;
     }
     const auto& e = std::get<diophantine::DiophantineError>(r.error());
-    return raise_coded(Exc::DiophantineError, e.code(), e.message(), family_remediation(e.code())), nullptr;
+    return raise_core_error(Exc::DiophantineError, e), nullptr;
   }
   PyObject* pool_obj = eq->pool.get();
   Ref obj = Ref::steal(create_instance<PyDiophantineSolution>(kDiophantineSolutionClass));

@@ -6,8 +6,9 @@
 
 namespace tessaryn::lib {
 
-// SolverError for a solver failure, HomotopyError E-HOMOTOPY-002 to 004 with
-// their remediations, BudgetExceededError for a budget stop.
+// SolverError for a solver failure, HomotopyError E-HOMOTOPY-002 to 004,
+// both with the catalogue's remediation, BudgetExceededError for a budget
+// stop.
 PyErrSet homotopy_error_to_pyerr(const homotopy::Failure& f);
 
 }  // namespace tessaryn::lib

@@ -169,7 +169,7 @@ PyErrSet homotopy_error_to_pyerr(const homotopy::Failure& f) {
   }
   const auto& e = std::get<homotopy::HomotopyError>(f);
   if (e.kind() == homotopy::HomotopyError::Kind::Solver) return raise_core_error(Exc::SolverError, e.solver_error());
-  return raise_coded(Exc::HomotopyError, e.code(), e.message(), family_remediation(e.code()));
+  return raise_core_error(Exc::HomotopyError, e);
 }
 
 TESSARYN_PY_CLASS_ITEMS(CertifiedSolution, kCertifiedSolutionClass, kCsItems);

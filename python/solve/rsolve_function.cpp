@@ -62,7 +62,7 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
   });
   if (budget::stopped()) return nullptr;
   if (!r) {
-    raise_coded(Exc::RsolveError, r.error().code(), r.error().message(), rsolve::kRsolveRemediation);
+    raise_core_error(Exc::RsolveError, r.error());
     return nullptr;
   }
   return wrap_expr(equation->pool.get(), *r);

@@ -169,11 +169,11 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-PSLQ-002", "PslqError", "raise precision_bits, or check the literals: a constant that is zero to working precision leaves nothing to relate", 0},
     {"E-PSLQ-003", "PslqError", "request at least 64 bits of precision with precision_bits", 0},
     // E-RSOLVE
-    {"E-RSOLVE-001", "RsolveError", "write the recurrence as a sum of pool.func(seq, [n ± integer]) shifts plus a polynomial in n, then call rsolve(equation, n, seq_name)", 0},
-    {"E-RSOLVE-002", "RsolveError", "each addend may contain at most one sequence application; avoid products like n*f(n)", 0},
-    {"E-RSOLVE-003", "RsolveError", "clear denominators; the rhs must be a polynomial in the recurrence index", 0},
-    {"E-RSOLVE-004", "RsolveError", "order > 2 non-homogeneous systems and some characteristic factorizations are not implemented yet", 2},
-    {"E-RSOLVE-005", "RsolveError", "pass exactly order-many initial samples as a dict n → Expr value", 0},
+    {"E-RSOLVE-001", "RsolveError", "write the recurrence as a sum of pool.func(seq, [n ± integer]) shifts plus a polynomial in n, then call rsolve(equation, n, seq_name)", 0, "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n"},
+    {"E-RSOLVE-002", "RsolveError", "each addend may contain at most one sequence application; avoid products like n*f(n)", 0, "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n"},
+    {"E-RSOLVE-003", "RsolveError", "clear denominators; the rhs must be a polynomial in the recurrence index", 0, "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n"},
+    {"E-RSOLVE-004", "RsolveError", "order > 2 non-homogeneous systems and some characteristic factorizations are not implemented yet", 2, "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n"},
+    {"E-RSOLVE-005", "RsolveError", "pass exactly order-many initial samples as a dict n → Expr value", 0, "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n"},
     // E-DIOPH
     {"E-DIOPH-001", "DiophantineError", "pass a single polynomial equation in the listed symbols with integer/rational coefficients", 0},
     {"E-DIOPH-002", "DiophantineError", "rewrite so all coefficients are integers (no fractional parameters)", 0},

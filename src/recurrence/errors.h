@@ -40,10 +40,6 @@ class RsolveError {
   std::string detail_;
 };
 
-// The remediation every RsolveError carries at the Python boundary.
-inline constexpr std::string_view kRsolveRemediation =
-    "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n";
-
 }  // namespace tessaryn::rsolve
 
 namespace tessaryn::recurrence {

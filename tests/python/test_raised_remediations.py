@@ -169,3 +169,28 @@ def test_system_family(code, cls, call):
     with pytest.raises(cls) as info:
         call(P, P.symbol("x"), P.symbol("y"))
     check(info, code)
+
+
+# --- Diophantine equations, homotopy continuation, rsolve ----------------------
+
+def _seq(P, n, shift):
+    return P.func("f", [n + P.integer(shift)] if shift else [n])
+
+
+SOLVE_CASES = [
+    ("E-DIOPH-001", T.DiophantineError, lambda P, x, y, n: T.diophantine(x + P.symbol("z"), [x, y])),
+    ("E-DIOPH-002", T.DiophantineError, lambda P, x, y, n: T.diophantine(P.rational(1, 2) * x + y, [x, y])),
+    ("E-DIOPH-003", T.DiophantineError, lambda P, x, y, n: T.diophantine(x**3 - y, [x, y])),
+    ("E-HOMOTOPY-002", T.HomotopyError,
+     lambda P, x, y, n: T.solve_numerical([x**3 - 1, y**3 - 2], [x, y], max_bezout_paths=8)),
+    ("E-RSOLVE-001", T.RsolveError, lambda P, x, y, n: T.rsolve(n**2 + 1, n, "f")),
+    ("E-RSOLVE-004", T.RsolveError, lambda P, x, y, n: T.rsolve(_seq(P, n, 2) + _seq(P, n, 0), n, "f")),
+]
+
+
+@pytest.mark.parametrize("code,cls,call", SOLVE_CASES, ids=[c[0] for c in SOLVE_CASES])
+def test_solve_family(code, cls, call):
+    P = T.ExprPool()
+    with pytest.raises(cls) as info:
+        call(P, P.symbol("x"), P.symbol("y"), P.symbol("n", T.Domain.Integer))
+    check(info, code)
