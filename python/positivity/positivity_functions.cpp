@@ -7,7 +7,6 @@
 #include "lib/py_text.h"
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "error_catalog/error_catalog.h"
 #include "expr/args.h"
 #include "lean/names.h"
 #include "lean/render.h"
@@ -48,12 +47,6 @@ bool raise_pending_budget() {
     return true;
   }
   return false;
-}
-
-PyErrSet sos_error_to_pyerr(const SosError& e) {
-  // A budget stop wins over the refusal it caused.
-  if (raise_pending_budget()) return PyErrSet{};
-  return raise_coded(Exc::SosError, e.code(), e.display(), error_catalog::remediation_for(e.code()));
 }
 
 PyObject* cert_kind(PyObject* self, void*) {
@@ -378,7 +371,7 @@ PyObject* py_sos_decompose(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(in->target.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = in->target.core();
   auto r = without_gil([&] { return positivity::sos::sos_decompose(in->target.id, in->vars, pool, bd); });
-  if (!r) return sos_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::SosError, r.error().code(), r.error().display(), PendingBudget::First), nullptr;
   if (raise_pending_budget()) return nullptr;
   return wrap_certificate(std::move(*r), in->target.pool);
 }
@@ -407,7 +400,7 @@ PyObject* py_prove_nonneg(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = in->target.core();
   auto r = without_gil(
       [&] { return positivity::sos::prove_nonneg(in->target.id, in->constraints, in->vars, pool, o); });
-  if (!r) return sos_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::SosError, r.error().code(), r.error().display(), PendingBudget::First), nullptr;
   if (raise_pending_budget()) return nullptr;
   return wrap_certificate(std::move(*r), in->target.pool);
 }
@@ -432,11 +425,7 @@ PyObject* py_routh_hurwitz(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, p->id) || !check_depth(pool, v->id)) return nullptr;
   auto r = positivity::routh::routh_hurwitz(p->id, v->id, pool);
   if (!r) {
-    if (raise_pending_budget()) return nullptr;
-    return raise_coded(Exc::CadError, "E-CAD-001", "CAD: " + r.error().message,
-                       "use a purely polynomial constraint in one or two real variables with at most a 2-quantifier "
-                       "prefix; deeper nesting and full multivariate QE are incremental"),
-           nullptr;
+    return raise_core_error(Exc::CadError, "E-CAD-001", "CAD: " + r.error().message, PendingBudget::First), nullptr;
   }
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return nullptr;

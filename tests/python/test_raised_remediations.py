@@ -194,3 +194,22 @@ def test_solve_family(code, cls, call):
     with pytest.raises(cls) as info:
         call(P, P.symbol("x"), P.symbol("y"), P.symbol("n", T.Domain.Integer))
     check(info, code)
+
+
+# --- positivity certificates ----------------------------------------------------
+
+POSITIVITY_CASES = [
+    ("E-SOS-001", T.SosError, lambda P, x, y: T.sos_decompose(x**2 + y, [x])),
+    ("E-SOS-002", T.SosError, lambda P, x, y: T.sos_decompose(x**3 + 30, [x])),
+    ("E-SOS-003", T.SosError, lambda P, x, y: T.sos_decompose(x**3 + x**2 + 1, [x])),
+    ("E-SOS-004", T.SosError, lambda P, x, y: T.sos_decompose(x**2, [])),
+    ("E-CAD-001", T.CadError, lambda P, x, y: T.routh_hurwitz(x ** (-1) + 1, x)),
+]
+
+
+@pytest.mark.parametrize("code,cls,call", POSITIVITY_CASES, ids=[c[0] for c in POSITIVITY_CASES])
+def test_positivity_family(code, cls, call):
+    P = T.ExprPool()
+    with pytest.raises(cls) as info:
+        call(P, P.symbol("x"), P.symbol("y"))
+    check(info, code)
