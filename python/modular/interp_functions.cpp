@@ -130,7 +130,7 @@ PyObject* py_sparse_interp_univariate(PyObject*, PyObject* args, PyObject* kwarg
   auto r = interp::sparse_interp_univariate(oracle, *t, *p);
   if (slot.pending()) return slot.raise(), nullptr;
   if (budget::stopped()) return nullptr;  // the guard raises the refusal
-  if (!r) return sparse_interp_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::SparseInterpError, r.error()), nullptr;
   return list_from(*r, [&](const auto& item) {
     return Py_BuildValue("(KI)", static_cast<unsigned long long>(item.first), item.second);
   });
@@ -167,7 +167,7 @@ PyObject* py_sparse_interp(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = interp::sparse_interp(oracle, std::move(vars), *t, *d, *p, seed);
   if (slot.pending()) return slot.raise(), nullptr;
   if (budget::stopped()) return nullptr;
-  if (!r) return sparse_interp_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::SparseInterpError, r.error()), nullptr;
   return wrap_multipoly_fp(nullptr, std::move(*r));
 }
 
@@ -195,7 +195,7 @@ PyObject* py_gcd_sparse(PyObject*, PyObject* args, PyObject* kwargs) {
   // Run with the lock held, like the other interpolation bodies.
   auto r = interp::gcd_sparse(f.p, g.p, *t, *d, seed);
   if (budget::stopped()) return nullptr;
-  if (!r) return sparse_gcd_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::SparseGcdError, r.error()), nullptr;
   return wrap_multipoly(f.pool != nullptr ? f.pool : g.pool, std::move(*r));
 }
 

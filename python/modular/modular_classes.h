@@ -1,5 +1,4 @@
-// The Python class MultiPolyFp (the image of a polynomial over F_p) and the
-// conversions of the modular and interpolation errors.
+// The Python class MultiPolyFp (the image of a polynomial over F_p).
 #pragma once
 
 #include "lib/types.h"
@@ -18,9 +17,5 @@ using PyMultiPolyFp = Instance<MultiPolyFpValue>;
 extern constinit ClassSpec kMultiPolyFpClass;
 
 PyObject* wrap_multipoly_fp(PyObject* pool_or_null, modular::MultiPolyFp p);
-
-PyErrSet modular_error_to_pyerr(const modular::ModularError& error);
-PyErrSet sparse_interp_error_to_pyerr(const interp::SparseInterpError& error);
-PyErrSet sparse_gcd_error_to_pyerr(const interp::SparseGcdError& error);
 
 }  // namespace tessaryn::lib

@@ -55,7 +55,7 @@ PyObject* py_modular_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
   auto p = extract_u64(a[1], "p");
   if (!p) return nullptr;
   auto r = modular::reduce(poly->p, *p);
-  if (!r) return modular_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ModularError, r.error()), nullptr;
   return wrap_multipoly_fp(poly->pool, std::move(*r));
 }
 
@@ -81,7 +81,7 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
   for (std::size_t k = 0; k < images.size(); ++k) pairs.emplace_back(PyMultiPolyFp::value_of(images[k]).p, (*primes)[k]);
   PyObject* pool = images.empty() ? nullptr : PyMultiPolyFp::value_of(images.front()).pool;
   auto r = without_gil([&] { return modular::crt_lift(pairs); });
-  if (!r) return modular_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ModularError, r.error()), nullptr;
   return wrap_multipoly(pool, std::move(*r));
 }
 

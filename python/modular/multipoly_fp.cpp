@@ -16,33 +16,6 @@ PyObject* wrap_multipoly_fp(PyObject* pool_or_null, modular::MultiPolyFp p) {
   return create_instance<PyMultiPolyFp>(kMultiPolyFpClass, pool_or_null, std::move(p));
 }
 
-PyErrSet modular_error_to_pyerr(const modular::ModularError& error) {
-  GilGuard gil;
-  return raise_coded(Exc::ModularError, error.code(), error.message(), family_remediation(error.code()));
-}
-
-PyErrSet sparse_interp_error_to_pyerr(const interp::SparseInterpError& error) {
-  GilGuard gil;
-  return raise_coded(Exc::SparseInterpError, error.code(), error.message(), family_remediation(error.code()));
-}
-
-PyErrSet sparse_gcd_error_to_pyerr(const interp::SparseGcdError& error) {
-  GilGuard gil;
-  std::string_view remediation;
-  switch (error.kind()) {
-    case interp::SparseGcdError::Kind::IncompatibleVariables:
-      remediation = "ensure both polynomials share the same variable list in the same order";
-      break;
-    case interp::SparseGcdError::Kind::Interpolation:
-      remediation = "retry with a larger term_bound, degree_bound, or a different seed";
-      break;
-    case interp::SparseGcdError::Kind::Crt:
-      remediation = "provide more primes or use a larger prime product threshold";
-      break;
-  }
-  return raise_coded(Exc::SparseGcdError, error.code(), error.message(), remediation);
-}
-
 namespace {
 
 const MultiPolyFpValue& val(PyObject* o) { return PyMultiPolyFp::value_of(o); }

@@ -282,9 +282,9 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-INTERP-002", "SparseInterpError", nullptr, 0, "increase the prime so that p > 2 * term_bound"},
     {"E-INTERP-003", "SparseInterpError", nullptr, 0, "choose a prime larger than the maximum degree in the polynomial"},
     {"E-INTERP-004", "SparseInterpError", nullptr, 1, "retry with a different seed or use a larger prime"},
-    {"E-INTERP-010", "SparseGcdError", nullptr, 2},
-    {"E-INTERP-011", "SparseGcdError", nullptr, 0},
-    {"E-INTERP-012", "SparseGcdError", nullptr, 4},
+    {"E-INTERP-010", "SparseGcdError", nullptr, 2, "ensure both polynomials share the same variable list in the same order"},
+    {"E-INTERP-011", "SparseGcdError", nullptr, 0, "retry with a larger term_bound, degree_bound, or a different seed"},
+    {"E-INTERP-012", "SparseGcdError", nullptr, 4, "provide more primes or use a larger prime product threshold"},
     // E-LIMIT
     {"E-LIMIT-001", "LimitError", "increase truncation order indirectly by simplifying the expression, or rewrite using standard limits", 0},
     {"E-LIMIT-002", "LimitError", "ensure primitives have differentiation rules, or simplify before taking the limit", 0},

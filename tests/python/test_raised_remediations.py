@@ -213,3 +213,26 @@ def test_positivity_family(code, cls, call):
     with pytest.raises(cls) as info:
         call(P, P.symbol("x"), P.symbol("y"))
     check(info, code)
+
+
+# --- modular images, sparse interpolation and sparse gcd ------------------------
+
+def _mp(e, vars):
+    return T.MultiPoly.from_symbolic(e, vars)
+
+
+MODULAR_CASES = [
+    ("E-MOD-001", T.ModularError, lambda x, y: T.modular_reduce(_mp(x, [x, y]), 4)),
+    ("E-MOD-003", T.ModularError, lambda x, y: T.modular_lift_crt([], [])),
+    ("E-INTERP-001", T.SparseInterpError, lambda x, y: T.sparse_interp_univariate(lambda v: v, 3, 4)),
+    ("E-INTERP-002", T.SparseInterpError, lambda x, y: T.sparse_interp_univariate(lambda v: v, 4, 7)),
+    ("E-INTERP-010", T.SparseGcdError, lambda x, y: T.gcd_sparse(_mp(x + y, [x, y]), _mp(x + y, [y, x]), 4, 3)),
+]
+
+
+@pytest.mark.parametrize("code,cls,call", MODULAR_CASES, ids=[c[0] for c in MODULAR_CASES])
+def test_modular_family(code, cls, call):
+    P = T.ExprPool()
+    with pytest.raises(cls) as info:
+        call(P.symbol("x"), P.symbol("y"))
+    check(info, code)
