@@ -56,7 +56,7 @@ PyObject* chi_eval(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto n = integer_text_argument(a[0], "n");
   if (!n) return nullptr;
   auto r = integer::dirichlet_chi_value(conductor_of(self), *n);
-  if (!r) return number_theory_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::NumberTheoryError, r.error()), nullptr;
   return PyLong_FromLong(*r);
 }
 

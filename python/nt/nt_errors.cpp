@@ -7,18 +7,12 @@
 
 namespace tessaryn::lib {
 
-PyErrSet number_theory_error_to_pyerr(const nt::NumberTheoryError& error, Exc cls) {
-  GilGuard gil;
-  return raise_coded(cls, error.code(), error.message(), family_remediation(error.code()));
-}
-
 PyErrSet arithmetic_error_to_pyerr(const nt::ArithmeticError& error, Exc cls) {
-  GilGuard gil;
-  if (const budget::BudgetError* b = error.budget())
+  if (const budget::BudgetError* b = error.budget()) {
+    GilGuard gil;
     return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
-  if (error.work_cap() != nullptr)
-    return raise_coded(Exc::ArithmeticError, error.code(), error.message(), family_remediation(error.code()));
-  return number_theory_error_to_pyerr(*error.number_theory(), cls);
+  }
+  return raise_core_error(error.work_cap() != nullptr ? Exc::ArithmeticError : cls, error);
 }
 
 std::optional<std::string> integer_text_argument(PyObject* obj, const char* name) {

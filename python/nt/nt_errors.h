@@ -15,9 +15,10 @@ namespace tessaryn::lib {
 
 // `cls` is the class of the argument refusals: Exc::NumberTheoryError for
 // the nt_ functions and DirichletChi, Exc::ArithmeticError for the integer
-// functions. A work cap is always ArithmeticError.
+// functions. A work cap is always ArithmeticError, and a budget stop the
+// BudgetExceededError of the stop the error carries. (A NumberTheoryError
+// alone is raised with raise_core_error(cls, error).)
 PyErrSet arithmetic_error_to_pyerr(const nt::ArithmeticError& error, Exc cls);
-PyErrSet number_theory_error_to_pyerr(const nt::NumberTheoryError& error, Exc cls = Exc::NumberTheoryError);
 
 // An argument of the nt_ functions and DirichletChi: the decimal text of an
 // int (any size), or a str as it is; any other object is the argument error

@@ -89,7 +89,7 @@ PyObject* py_nt_jacobi(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!n) return nullptr;
   const std::string xs = std::move(*x), ns = std::move(*n);
   auto r = without_gil([&] { return integer::jacobi(xs, ns); });
-  if (!r) return number_theory_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::NumberTheoryError, r.error()), nullptr;
   return PyLong_FromLong(*r);
 }
 

@@ -236,3 +236,28 @@ def test_modular_family(code, cls, call):
     with pytest.raises(cls) as info:
         call(P.symbol("x"), P.symbol("y"))
     check(info, code)
+
+
+# --- number theory ----------------------------------------------------------------
+
+NT_CASES = [
+    # (code, exact class, call): the nt_ functions raise NumberTheoryError, the
+    # integer functions ArithmeticError, and a work cap is ArithmeticError.
+    ("E-NT-001", T.NumberTheoryError, lambda: T.nt_isprime("12a")),
+    ("E-NT-002", T.NumberTheoryError, lambda: T.nt_isprime(0)),
+    ("E-NT-003", T.NumberTheoryError, lambda: T.nt_nthroot_mod(3, 2, 7)),
+    ("E-NT-004", T.NumberTheoryError, lambda: T.nt_discrete_log(1, 3, 9)),
+    ("E-NT-005", T.NumberTheoryError, lambda: T.nt_nthroot_mod(2, 3, 7)),
+    ("E-NT-006", T.ArithmeticError, lambda: T.nt_nextprime(2**9000)),
+    ("E-NT-001", T.ArithmeticError, lambda: T.moebius_mu("x")),
+    ("E-NT-002", T.ArithmeticError, lambda: T.moebius_mu(0)),
+    ("E-NT-006", T.ArithmeticError, lambda: T.euler_number(20001)),
+]
+
+
+@pytest.mark.parametrize("code,cls,call", NT_CASES, ids=[f"{c[0]}-{c[1].__name__}" for c in NT_CASES])
+def test_nt_family(code, cls, call):
+    with pytest.raises(T.NumberTheoryError) as info:
+        call()
+    assert type(info.value) is cls
+    check(info, code)
