@@ -4,6 +4,7 @@ is marked kRaisedWithout, and the row's remediation otherwise. The expected
 texts are read from src/error_catalog/catalog_rows.cpp, never re-typed here;
 each family triggers a few of its errors."""
 
+import functools
 import re
 
 import pytest
@@ -12,20 +13,21 @@ import tessaryn as T
 from test_error_texts import CATALOGUE, catalogue_rows, raised_rows, variant_rows
 
 
-def _without():
-    """The codes whose row is marked kRaisedWithout."""
+@functools.lru_cache(maxsize=None)
+def _tables():
+    """(raised texts, codes marked kRaisedWithout, row remediations) by code."""
     with open(CATALOGUE, encoding="utf-8") as f:
         src = f.read()
-    return set(re.findall(r'\{"(E-[A-Z0-9]+-\d+)",[^\n]*,\s*kRaisedWithout\},', src))
+    without = set(re.findall(r'\{"(E-[A-Z0-9]+-\d+)",[^\n]*,\s*kRaisedWithout\},', src))
+    return dict(raised_rows()), without, dict(catalogue_rows())
 
 
 def expected_remediation(code):
-    raised = dict(raised_rows())
+    raised, without, rows = _tables()
     if code in raised:
         return raised[code]
-    if code in _without():
+    if code in without:
         return None
-    rows = dict(catalogue_rows())
     assert code in rows, code
     return rows[code]
 
