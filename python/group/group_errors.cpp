@@ -1,4 +1,3 @@
-#include "error_catalog/error_catalog.h"
 #include "group/group_classes.h"
 #include "lib/call.h"
 #include "lib/errors.h"
@@ -7,11 +6,8 @@
 namespace tessaryn::lib {
 
 PyErrSet group_error_to_pyerr(const group::GroupError& error) {
-  GilGuard gil;
-  if (const budget::BudgetError* b = error.budget_refusal())
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
-  const std::string_view code = error.code();
-  return raise_coded(Exc::GroupError, code, error.message(), error_catalog::remediation_for(code));
+  // A budget refusal carries the budget's own code and message.
+  return raise_core_error(error.budget_refusal() ? Exc::BudgetExceededError : Exc::GroupError, error);
 }
 
 std::optional<std::vector<uint64_t>> u64_sequence_argument(PyObject* obj, const char* name) {
