@@ -3,7 +3,6 @@
 // MatSiftResult.
 #include <string>
 
-#include "error_catalog/error_catalog.h"
 #include "ffield/ffield_classes.h"
 #include "group/group_classes.h"
 #include "lib/registry.h"
@@ -32,13 +31,11 @@ constinit ClassSpec kMatSiftResultClass = {"MatSiftResult", "tessaryn",
 PyObject* wrap_mat_group(matgroup::MatGroup g) { return create_instance<PyMatGroup>(kMatGroupClass, std::move(g)); }
 
 PyErrSet raise_matgroup_error(const matgroup::MatGroupError& error) {
-  GilGuard gil;
-  if (const budget::BudgetError* b = error.budget_refusal())
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
-  if (const ffield::FiniteFieldError* f = error.field_error())
-    if (f->kind() == ffield::FiniteFieldError::Kind::DimensionTooLarge && budget_error_to_pyerr()) return PyErrSet{};
-  const std::string code = error.code();
-  return raise_coded(Exc::MatGroupError, code, error.message(), error_catalog::remediation_for(code));
+  if (error.budget_refusal()) return raise_core_error(Exc::BudgetExceededError, error);
+  // A matrix too large to allocate may be the consequence of a budget stop.
+  const ffield::FiniteFieldError* f = error.field_error();
+  const bool maybe_stopped = f != nullptr && f->kind() == ffield::FiniteFieldError::Kind::DimensionTooLarge;
+  return raise_core_error(Exc::MatGroupError, error, maybe_stopped ? PendingBudget::First : PendingBudget::Ignore);
 }
 
 namespace {
