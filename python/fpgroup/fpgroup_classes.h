@@ -31,8 +31,8 @@ extern ClassSpec kAbelianInvariantsClass;
 namespace fpgroup_area {
 
 // Raises a core FpGroupError: a budget stop as BudgetExceededError, every
-// other refusal as FpGroupError with its code, message and the remediation
-// the value carries (the catalogue's for a wrapped GroupError).
+// other refusal as FpGroupError with its code, message and the catalogue's
+// raised remediation.
 PyErrSet raise_fp_group_error(const fpgroup::FpGroupError& error);
 
 PyObject* wrap_word(fpgroup::Word w);

@@ -1,7 +1,6 @@
 // The fp-group area's error conversion and shared argument conversions.
 #include <climits>
 
-#include "error_catalog/error_catalog.h"
 #include "fpgroup/fpgroup_classes.h"
 #include "lib/call.h"
 #include "lib/errors.h"
@@ -11,13 +10,8 @@
 namespace tessaryn::lib::fpgroup_area {
 
 PyErrSet raise_fp_group_error(const fpgroup::FpGroupError& error) {
-  GilGuard gil;
-  if (const budget::BudgetError* b = error.budget_refusal())
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
-  const std::string_view code = error.code();
-  if (error.kind() == fpgroup::FpGroupError::Kind::Group)
-    return raise_coded(Exc::FpGroupError, code, error.message(), error_catalog::remediation_for(code));
-  return raise_coded(Exc::FpGroupError, code, error.message(), error.remediation());
+  // A budget stop carries the budget's own code and message.
+  return raise_core_error(error.budget_refusal() ? Exc::BudgetExceededError : Exc::FpGroupError, error);
 }
 
 PyObject* word_list(const std::vector<fpgroup::Word>& words) {

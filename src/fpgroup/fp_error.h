@@ -61,10 +61,6 @@ class FpGroupError {
   // limit, 4 internal.
   int category() const noexcept;
   std::string message() const;
-  // The remediation sentence the value carries (not the catalogue row);
-  // empty for a wrapped GroupError or budget stop, whose callers take the
-  // catalogue's.
-  std::string_view remediation() const noexcept;
 
   const budget::BudgetError* budget_refusal() const noexcept;
   const group::GroupError* group_error() const noexcept { return group_ ? &*group_ : nullptr; }
