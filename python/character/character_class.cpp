@@ -55,13 +55,8 @@ constinit ClassSpec kCharacterTableClass = {
 namespace {
 
 PyErrSet character_error_to_pyerr(const CharacterError& error) {
-  GilGuard gil;
-  if (const budget::BudgetError* b = error.budget_refusal())
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
-  const std::string code = error.code();
-  const std::string remediation = error.remediation();
-  return raise_coded(Exc::CharacterError, code, error.message(),
-                     remediation.empty() ? std::nullopt : std::optional<std::string_view>(remediation));
+  // A budget stop carries the budget's own code and message.
+  return raise_core_error(error.budget_refusal() ? Exc::BudgetExceededError : Exc::CharacterError, error);
 }
 
 PyObject* big_int(const Integer& z) {

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "error_catalog/error_catalog.h"
-
 namespace tessaryn::character {
 
 CharacterError CharacterError::group(group::GroupError e) {
@@ -158,46 +156,6 @@ std::string CharacterError::message() const {
              n(b_) + " required";
     case Kind::Internal: return "internal character-table invariant violated: " + text_;
     case Kind::Budget: return budget_->message();
-  }
-  return {};
-}
-
-std::string CharacterError::remediation() const {
-  switch (kind_) {
-    case Kind::Group:
-    case Kind::NumberField:
-    case Kind::FiniteField:
-    case Kind::Budget: {
-      auto r = error_catalog::remediation_for(code());
-      return r ? std::string(*r) : std::string();
-    }
-    case Kind::ClassCap:
-      return "use `order()` and the stabilizer chain instead, or raise the cap with "
-             "`CharacterTable(G, cap=...)` or `ConjugacyClasses(G, cap=...)` if |G| elements really fit in memory; there "
-             "is no partial class "
-             "partition on offer";
-    case Kind::ClassCapCeiling:
-      return "the ceiling bounds memory, not patience: the class lookup holds one degree-n images array per group "
-             "element. Work with a smaller group, or with a quotient or subgroup whose table you actually need";
-    case Kind::ExponentFieldCeiling:
-      return "exp G drives the field, so a large cyclic factor is the usual cause; the cap is on phi(exp G) and not "
-             "on |G| at all, so a group of small exponent passes this ceiling at any order and meets the |G| cap "
-             "instead, while a cyclic group of order 1000 is refused here despite being small";
-    case Kind::NoWorkingPrime:
-      return "this is a search-bound miss rather than a mathematical obstruction — Dirichlet guarantees such a "
-             "prime exists; report the group as a bug";
-    case Kind::NotInGroup:
-      return "test with `PermutationGroup.contains(p)` first; note that points are 0-based here and composition is "
-             "left-to-right, so a generator transcribed from GAP needs "
-             "`Permutation.from_cycles_one_based(degree, cycles)`";
-    case Kind::ClassIndex: return "class indices run over 0..len(), with class 0 always the identity class";
-    case Kind::CheckFailed:
-      return "this is a defect in tessaryn, not in the input: the orthogonality relations are implied by the group "
-             "axioms, so a violation means the table is wrong. Report the generators as a minimal failing example";
-    case Kind::SplitIncomplete:
-      return "report the generators as a minimal failing example; with p prime to |G| and p = 1 mod exp G the class "
-             "algebra is split semisimple, so this cannot happen for a correct implementation";
-    case Kind::Internal: return "report the generators as a minimal failing example";
   }
   return {};
 }

@@ -68,9 +68,6 @@ class CharacterError {
   // 0 invalid input, 1 mathematical condition, 3 resource limit, 4 internal.
   int category() const noexcept;
   std::string message() const;
-  // The remediation the error value carries: the wrapped error's catalogue
-  // entry for the wrapping kinds, the family's own sentence otherwise.
-  std::string remediation() const;
 
   const budget::BudgetError* budget_refusal() const noexcept { return budget_ ? &*budget_ : nullptr; }
   const group::GroupError* group_error() const noexcept { return group_ ? &*group_ : nullptr; }

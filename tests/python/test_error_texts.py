@@ -393,7 +393,7 @@ def test_the_tables_are_read_from_the_sources():
     # Every kind of source is reached: remediation functions, tables of the
     # Python side, remediation constants and texts raised directly.
     files = {origin.split(":")[0] for origin, _ in remediation_sources()}
-    assert {"src/character/character_error.cpp", "src/kernel/dag_format.cpp",
+    assert {"src/fps/asymptotic_report.cpp", "src/kernel/dag_format.cpp",
             "python/lattice/lattice_classes.cpp", "src/simplify/assumptions.h",
             "python/jit/compiled_fn_class.cpp"} <= files
 

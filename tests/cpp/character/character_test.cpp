@@ -7,6 +7,7 @@
 #include "character/character_error.h"
 #include "character/dixon.h"
 #include "character/table.h"
+#include "error_catalog/error_catalog.h"
 #include "group/perm_group.h"
 
 namespace tessaryn::character {
@@ -72,7 +73,7 @@ TEST(CharacterError, WrappedErrorsKeepTheirOwnCodes) {
   const CharacterError g = CharacterError::group(group::GroupError::bsgs_degree_limit(300, 256));
   EXPECT_EQ(g.code(), "E-GRP-005");
   EXPECT_EQ(g.message(), group::GroupError::bsgs_degree_limit(300, 256).message());
-  EXPECT_FALSE(g.remediation().empty());
+  EXPECT_TRUE(error_catalog::raised_remediation(g.code()).has_value());
   const CharacterError n = CharacterError::number_field(numfield::NumberFieldError::not_invertible());
   EXPECT_EQ(n.code(), "E-NUMF-005");
   EXPECT_EQ(n.category(), 1);
