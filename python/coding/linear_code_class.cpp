@@ -6,7 +6,6 @@
 #include "budget/budget.h"
 #include "coding/code.h"
 #include "coding/coding_classes.h"
-#include "error_catalog/error_catalog.h"
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
 #include "lib/py_list.h"
@@ -14,18 +13,12 @@
 namespace tessaryn::lib {
 
 PyErrSet raise_coding_error(const coding::CodingError& error) {
-  GilGuard gil;
-  if (error.get_if<coding::CodingError::LpTooLong>() != nullptr) {
-    if (auto pending = budget::take_refusal())
-      return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *pending);
-  }
-  // A refused memory admission of the GF(q) layer leaves its budget
-  // refusal pending too.
-  if (error.get_if<coding::CodingError::FieldBackend>() != nullptr &&
-      error.message().find("E-GFQ-012") != std::string::npos && budget_error_to_pyerr())
-    return PyErrSet{};
-  const std::string code = error.code();
-  return raise_coded(Exc::CodingError, code, error.message(), error_catalog::remediation_for(code));
+  // The length cap stands in for a stopped bound, and a refused memory
+  // admission of the GF(q) layer leaves its budget refusal pending too.
+  const bool maybe_stopped = error.get_if<coding::CodingError::LpTooLong>() != nullptr ||
+                             (error.get_if<coding::CodingError::FieldBackend>() != nullptr &&
+                              error.message().find("E-GFQ-012") != std::string::npos);
+  return raise_core_error(Exc::CodingError, error, maybe_stopped ? PendingBudget::First : PendingBudget::Ignore);
 }
 
 bool raise_pending_refusal() {

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "error_catalog/error_catalog.h"
-
 namespace tessaryn::coding {
 
 CodingError CodingError::from_field_error(std::string_view op, const ffield::FiniteFieldError& error) {
@@ -47,12 +45,6 @@ std::string CodingError::message() const {
     }
   };
   return std::visit(Visit{}, v_);
-}
-
-std::optional<std::string> CodingError::remediation() const {
-  auto r = error_catalog::remediation_for(code());
-  if (!r) return std::nullopt;
-  return std::string(*r);
 }
 
 }  // namespace tessaryn::coding

@@ -69,8 +69,6 @@ class CodingError {
   // "E-CODE-001" … "E-CODE-008".
   std::string code() const;
   std::string message() const;
-  // The catalogue's remediation of the code, if it has one.
-  std::optional<std::string> remediation() const;
 
  private:
   Variant v_;

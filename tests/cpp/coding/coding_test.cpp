@@ -12,6 +12,7 @@
 #include "budget/budget.h"
 #include "coding/code.h"
 #include "coding/krawtchouk.h"
+#include "error_catalog/error_catalog.h"
 #include "ffield/field.h"
 #include "ffield/matrix.h"
 #include "lp/simplex.h"
@@ -357,7 +358,7 @@ TEST(LinearCode, ConstructionEdgesAndRefusals) {
     if (r.message != nullptr) {
       EXPECT_EQ(r.r.error().message(), r.message);
     }
-    EXPECT_TRUE(r.r.error().remediation().has_value());
+    EXPECT_TRUE(error_catalog::raised_remediation(r.r.error().code()).has_value());
   }
   budget::refusal_slot().reset();
 
