@@ -50,7 +50,7 @@ constinit ClassSpec kCssClass = {
     "``hx`` holds the X-type checks and ``hz`` the Z-type checks, with hx * hz^T = 0.",
     "(hx, hz)", TESSARYN_INSTANCE_LAYOUT(PyCss), nullptr};
 
-PyObject* fail(const StabilizerError& e) { return raise_stabilizer_error(e), nullptr; }
+PyObject* fail(const StabilizerError& e) { return raise_core_error(Exc::StabilizerError, e), nullptr; }
 
 PyObject* wrap_distance(std::expected<Distance, StabilizerError> d) {
   if (!d) return fail(d.error());

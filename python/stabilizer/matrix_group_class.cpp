@@ -49,7 +49,7 @@ PyObject* build(const ArgSpec& spec, MatrixGroupKind kind, PyObject* cls, PyObje
   auto n = extract_u64(a[1], "n");
   if (!n) return nullptr;
   auto g = MatrixGroup::classical(kind, PyFiniteField::value_of(a[0]), *n);
-  if (!g) return raise_stabilizer_error(g.error()), nullptr;
+  if (!g) return raise_core_error(Exc::StabilizerError, g.error()), nullptr;
   return create_instance_of<PyMatrixGroup>(reinterpret_cast<PyTypeObject*>(cls), std::move(*g));
 }
 PyObject* mg_general_linear(PyObject* cls, PyObject* args, PyObject* kwargs) {
@@ -78,7 +78,7 @@ PyObject* mg_order(PyObject* self, void*) {
   const MatrixGroup* g = group_of(self);
   if (g == nullptr) return nullptr;
   auto o = g->order();
-  if (!o) return raise_stabilizer_error(o.error()), nullptr;
+  if (!o) return raise_core_error(Exc::StabilizerError, o.error()), nullptr;
   auto r = integer_to_py_int(*o);
   if (!r) return nullptr;
   return r->release();
@@ -90,7 +90,7 @@ PyObject* mg_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (g == nullptr) return nullptr;
   if (!check_instance(a[0], kGfMatrixClass)) return argument_error("m"), nullptr;
   auto r = g->contains(PyGfMatrix::value_of(a[0]));
-  if (!r) return raise_stabilizer_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   return PyBool_FromLong(*r ? 1 : 0);
 }
 PyObject* mg_elements(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -107,14 +107,14 @@ PyObject* mg_elements(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!cap) return nullptr;
     r = g->elements_with_cap(*cap);
   }
-  if (!r) return raise_stabilizer_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   return list_from(*r, [&](auto& item) { return wrap_gf_matrix(std::move(item)); });
 }
 PyObject* mg_permutation_action(PyObject* self, PyObject*) {
   const MatrixGroup* g = group_of(self);
   if (g == nullptr) return nullptr;
   auto r = g->permutation_action();
-  if (!r) return raise_stabilizer_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   return wrap_permutation_group(std::move(*r));
 }
 using MatrixGroupSlots = ValueSlots<kMatrixGroupClass, &PyMatrixGroup::value_of>;

@@ -2,7 +2,6 @@
 // Y = i·X·Z), its constructors, group operations and text form.
 #include <string>
 
-#include "error_catalog/error_catalog.h"
 #include "lib/registry.h"
 #include "lib/value_slots.h"
 #include "lib/siphash.h"
@@ -12,12 +11,6 @@
 #include "lib/py_list.h"
 
 namespace tessaryn::lib {
-
-PyErrSet raise_stabilizer_error(const stabilizer::StabilizerError& error) {
-  GilGuard gil;
-  const std::string code = error.code();
-  return raise_coded(Exc::StabilizerError, code, error.message(), error_catalog::remediation_for(code));
-}
 
 std::optional<std::vector<uint8_t>> bits_from_ints(PyObject* obj, const char* name) {
   if (PyUnicode_Check(obj) || PyBytes_Check(obj) || PySequence_Check(obj) == 0) {
@@ -92,7 +85,7 @@ const PauliOperator& pauli(PyObject* o) { return PyPauli::value_of(o); }
 bool receiver(PyObject* self) { return check_instance(self, kPauliClass); }
 
 PyObject* result(PyTypeObject* type, std::expected<PauliOperator, StabilizerError> r) {
-  if (!r) return raise_stabilizer_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   if (type == nullptr) return create_instance<PyPauli>(kPauliClass, std::move(*r));
   return create_instance_of<PyPauli>(type, std::move(*r));
 }
@@ -209,7 +202,7 @@ PyObject* pauli_symplectic_product(PyObject* self, PyObject* args, PyObject* kwa
   auto q = other_argument(a[0]);
   if (!q) return nullptr;
   auto s = pauli(self).symplectic_product(*q);
-  if (!s) return raise_stabilizer_error(s.error()), nullptr;
+  if (!s) return raise_core_error(Exc::StabilizerError, s.error()), nullptr;
   return PyLong_FromLong(*s);
 }
 PyObject* pauli_commutes_with(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -219,7 +212,7 @@ PyObject* pauli_commutes_with(PyObject* self, PyObject* args, PyObject* kwargs) 
   auto q = other_argument(a[0]);
   if (!q) return nullptr;
   auto c = pauli(self).commutes_with(*q);
-  if (!c) return raise_stabilizer_error(c.error()), nullptr;
+  if (!c) return raise_core_error(Exc::StabilizerError, c.error()), nullptr;
   return PyBool_FromLong(*c ? 1 : 0);
 }
 PyObject* pauli_is_hermitian(PyObject* self, PyObject*) {

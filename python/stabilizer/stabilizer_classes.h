@@ -1,20 +1,18 @@
 // The stabilizer area of the module: PauliOperator, the conversions the
-// area shares (GF(2) bit lists) and the raise path of StabilizerError.
+// area shares (GF(2) bit lists); StabilizerError is raised through
+// raise_core_error.
 #pragma once
 
 #include <optional>
 #include <vector>
 
+#include "lib/errors.h"
 #include "lib/types.h"
 #include "stabilizer/errors.h"
 #include "stabilizer/pauli.h"
 
 namespace tessaryn::lib {
 
-// Raises a core stabilizer error as StabilizerError with its code (the
-// wrapped E-GFQ code for a finite-field refusal), message and the
-// catalogue's remediation.
-PyErrSet raise_stabilizer_error(const stabilizer::StabilizerError& error);
 
 // A sequence (not a str) of ints 0 or 1 as bytes; ValueError "symplectic
 // vectors are over GF(2): every entry must be 0 or 1, got {v}" for the first

@@ -31,7 +31,7 @@ PyObject* symplectic_form_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   auto v = bits_from_ints(a[1], "v");
   if (!v) return nullptr;
   auto s = sp::symplectic_form(*u, *v);
-  if (!s) return raise_stabilizer_error(s.error()), nullptr;
+  if (!s) return raise_core_error(Exc::StabilizerError, s.error()), nullptr;
   return PyLong_FromLong(*s);
 }
 
@@ -41,7 +41,7 @@ PyObject* symplectic_gram_matrix_fn(PyObject*, PyObject* args, PyObject* kwargs)
   auto n = extract_u64(a[0], "n");
   if (!n) return nullptr;
   auto m = sp::gram_matrix(*n);
-  if (!m) return raise_stabilizer_error(m.error()), nullptr;
+  if (!m) return raise_core_error(Exc::StabilizerError, m.error()), nullptr;
   return wrap_gf_matrix(std::move(*m));
 }
 
@@ -50,7 +50,7 @@ PyObject* is_symplectic_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kIsSpArgs, args, kwargs, a)) return nullptr;
   if (!check_instance(a[0], kGfMatrixClass)) return argument_error("m"), nullptr;
   auto r = sp::is_symplectic(PyGfMatrix::value_of(a[0]));
-  if (!r) return raise_stabilizer_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   return PyBool_FromLong(*r ? 1 : 0);
 }
 
@@ -62,7 +62,7 @@ PyObject* symplectic_complement_fn(PyObject*, PyObject* args, PyObject* kwargs) 
   auto n = extract_u64(a[1], "n");
   if (!n) return nullptr;
   auto r = sp::complement(*vectors, *n);
-  if (!r) return raise_stabilizer_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   return bit_rows_list(*r);
 }
 
@@ -74,7 +74,7 @@ PyObject* symplectic_gram_schmidt_fn(PyObject*, PyObject* args, PyObject* kwargs
   auto n = extract_u64(a[1], "n");
   if (!n) return nullptr;
   auto r = sp::gram_schmidt(*vectors, *n);
-  if (!r) return raise_stabilizer_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   Ref pairs = Ref::steal(list_from(r->pairs, [](const auto& pair) -> PyObject* {
     Ref u = Ref::steal(bit_list(pair.first));
     if (!u) return nullptr;

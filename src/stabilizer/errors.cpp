@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "error_catalog/error_catalog.h"
-
 namespace tessaryn::stabilizer {
 
 std::string StabilizerError::code() const {
@@ -77,12 +75,6 @@ std::string StabilizerError::message() const {
     std::string operator()(const Field& e) const { return e.error.message(); }
   };
   return std::visit(Visit{}, v_);
-}
-
-std::optional<std::string> StabilizerError::remediation() const {
-  auto r = error_catalog::remediation_for(code());
-  if (!r) return std::nullopt;
-  return std::string(*r);
 }
 
 }  // namespace tessaryn::stabilizer

@@ -92,7 +92,6 @@ class StabilizerError {
   // limit, 4 internal.
   int category() const noexcept;
   std::string message() const;
-  std::optional<std::string> remediation() const;
 
  private:
   Variant v_;
