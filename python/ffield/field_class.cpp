@@ -2,7 +2,6 @@
 #include <ranges>
 #include <string>
 
-#include "error_catalog/error_catalog.h"
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
 #include "lib/value_slots.h"
@@ -24,10 +23,9 @@ PyObject* wrap_finite_field(ffield::FiniteField f) {
 }
 
 PyErrSet raise_finite_field_error(const ffield::FiniteFieldError& error) {
-  GilGuard gil;
-  if (error.kind() == ffield::FiniteFieldError::Kind::DimensionTooLarge && budget_error_to_pyerr()) return PyErrSet{};
-  const std::string code = error.code();
-  return raise_coded(Exc::FiniteFieldError, code, error.message(), error_catalog::remediation_for(code));
+  // A refused allocation may be the consequence of a budget stop.
+  const bool maybe_stopped = error.kind() == ffield::FiniteFieldError::Kind::DimensionTooLarge;
+  return raise_core_error(Exc::FiniteFieldError, error, maybe_stopped ? PendingBudget::First : PendingBudget::Ignore);
 }
 
 namespace {
