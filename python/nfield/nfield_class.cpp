@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "error_catalog/error_catalog.h"
 #include "lib/registry.h"
 #include "lib/value_slots.h"
 #include "nfield/nfield_classes.h"
@@ -31,11 +30,8 @@ constinit ClassSpec kNumberFieldElementClass = {
     TESSARYN_INSTANCE_LAYOUT(PyNumberFieldElement), nullptr};
 
 PyErrSet number_field_error_to_pyerr(const numfield::NumberFieldError& error) {
-  GilGuard gil;
-  if (const budget::BudgetError* b = error.budget_refusal())
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
-  const std::string_view code = error.code();
-  return raise_coded(Exc::NumberFieldError, code, error.message(), error_catalog::remediation_for(code));
+  // A budget refusal carries the budget's own code and message.
+  return raise_core_error(error.budget_refusal() ? Exc::BudgetExceededError : Exc::NumberFieldError, error);
 }
 
 PyObject* wrap_number_field(NumberField field) { return create_instance<PyNumberField>(kNumberFieldClass, std::move(field)); }
