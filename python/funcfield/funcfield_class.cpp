@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "lib/py_text.h"
-#include "error_catalog/error_catalog.h"
 #include "funcfield/divisor.h"
 #include "funcfield/divisor_class.h"
 #include "funcfield/element.h"
@@ -37,11 +36,9 @@ constinit ClassSpec kFunctionFieldClass = {
 
 namespace {
 
-PyErrSet function_field_error_to_pyerr(const FunctionFieldError& error) {
-  // A budget stop raises the budget's own refusal.
-  if (error.budget_stop && budget_error_to_pyerr()) return PyErrSet{};
-  const std::string code = error.code();
-  return raise_coded(Exc::FunctionFieldError, code, error.message(), error_catalog::remediation_for(code));
+// A budget stop raises the budget's own refusal, which waits on the thread.
+PendingBudget stop_first(const FunctionFieldError& error) {
+  return error.budget_stop ? PendingBudget::First : PendingBudget::Ignore;
 }
 
 const FunctionField& fld(PyObject* o) { return PyFunctionField::value_of(o); }
@@ -149,7 +146,7 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     coeffs.push_back(std::move(*c));
   }
   auto f = without_gil([&] { return FunctionField::from_coeffs(coeffs); });
-  if (!f) return function_field_error_to_pyerr(f.error()), nullptr;
+  if (!f) return raise_core_error(Exc::FunctionFieldError, f.error(), stop_first(f.error())), nullptr;
   return create_instance_of<PyFunctionField>(type, std::move(*f));
 }
 
@@ -162,7 +159,7 @@ PyObject* field_hyperelliptic(PyObject*, PyObject* args, PyObject* kwargs) {
   auto p = rationals_from_py(a[0]);
   if (!p) return nullptr;
   auto f = without_gil([&] { return FunctionField::hyperelliptic(*p); });
-  if (!f) return function_field_error_to_pyerr(f.error()), nullptr;
+  if (!f) return raise_core_error(Exc::FunctionFieldError, f.error(), stop_first(f.error())), nullptr;
   return create_instance<PyFunctionField>(kFunctionFieldClass, std::move(*f));
 }
 
@@ -296,7 +293,7 @@ namespace {
 
 template <class T>
 PyObject* raise_or(const std::expected<T, FunctionFieldError>& r) {
-  function_field_error_to_pyerr(r.error());
+  raise_core_error(Exc::FunctionFieldError, r.error(), stop_first(r.error()));
   return nullptr;
 }
 
