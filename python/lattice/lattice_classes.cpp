@@ -1,7 +1,7 @@
 // The lattice area of the module: the classes Lattice and LatticeVector,
 // the refusals of the lattice core as LatticeGeometryError (and, for
-// lat_lll_reduce_rows, LatticeError), and the module function
-// lat_lll_reduce_rows.
+// lat_lll_reduce_rows, LatticeError) with the catalogue's raised
+// remediations, and the module function lat_lll_reduce_rows.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,49 +38,6 @@ constinit ClassSpec kLatticeVectorClass = {
 
 namespace {
 
-// The remediations raised from the lattice area, by code.
-std::string_view lattice_remediation(std::string_view code) {
-  static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
-      {"E-LAT-001", "pass a non-empty list of equally long integer coefficient rows"},
-      {"E-LAT-002", "pad or trim rows so every basis vector lies in \xE2\x84\xA4^m for fixed m"},
-      {"E-LAT-003", "use the default \xCE\xB4 = \xC2\xBE, or choose another rational strictly between \xC2\xBC and 1"},
-      {"E-LAT-004", "check for rank-deficient rows, reduce dimension, or report a bug with a minimal basis"},
-      {"E-LAT-005", "a Gram matrix has one row and one column per basis vector"},
-      {"E-LAT-006", "a Gram matrix is G[i][j] = <b_i, b_j>; supply the full symmetric matrix"},
-      {"E-LAT-007", "basis rows must be linearly independent and a Gram matrix positive definite"},
-      {"E-LAT-008",
-       "enumeration is exponential in the rank; project to a sublattice or use LLL/BKZ approximations instead"},
-      {"E-LAT-009", "raise the node budget explicitly, lower the norm bound, or reduce the basis first"},
-      {"E-LAT-010",
-       "scale the lattice so that all inner products are integers, or ask for the minimum instead of a theta series"},
-      {"E-LAT-011", "supply a vector with one entry per ambient coordinate"},
-      {"E-LAT-012", "check the documented parameter range for this constructor"},
-      {"E-LAT-013", "build the lattice from a basis (Lattice.from_basis(rows)) if you need ambient coordinates"},
-      {"E-LAT-014", "this is a bug: please report it with the lattice that produced it"},
-  };
-  for (const auto& [c, r] : kTable)
-    if (c == code) return r;
-  return {};
-}
-
-}  // namespace
-
-// Every core refusal of a Lattice method, whatever its code. A refusal of
-// the thread's budget pending beside it is raised instead by the call
-// guard (BudgetExceededError).
-PyErrSet raise_lattice_geometry_error(const LatticeGeometryError& e) {
-  GilGuard gil;
-  return raise_coded(Exc::LatticeGeometryError, e.code(), e.fmt(), lattice_remediation(e.code()));
-}
-
-// The refusals of lat_lll_reduce_rows.
-PyErrSet lll_error_to_pyerr(const LllError& e) {
-  GilGuard gil;
-  return raise_coded(Exc::LatticeError, e.code(), e.fmt(), lattice_remediation(e.code()));
-}
-
-namespace {
-
 const Lattice& lat(PyObject* o) { return PyLattice::value_of(o); }
 const LatticeVector& vec(PyObject* o) { return PyLatticeVector::value_of(o); }
 bool lattice_receiver(PyObject* self) { return check_instance(self, kLatticeClass); }
@@ -92,7 +49,7 @@ PyObject* wrap_vector(LatticeVector v) { return create_instance<PyLatticeVector>
 template <class T>
 bool failed(const Lattice::Result<T>& r) {
   if (r) return false;
-  raise_lattice_geometry_error(r.error());
+  raise_core_error(Exc::LatticeGeometryError, r.error());
   return true;
 }
 
@@ -615,7 +572,7 @@ PyObject* py_lat_lll_reduce_rows(PyObject*, PyObject* args, PyObject* kwargs) {
                                                                           Integer(static_cast<long>(*den))))
                                       : lll::lll_reduce(*rows);
   });
-  if (!r) return lll_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::LatticeError, r.error()), nullptr;
   return collect_lll_rows(*r);
 }
 
