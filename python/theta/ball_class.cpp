@@ -22,7 +22,6 @@
 #include "lib/exceptions.h"
 #include "lib/registry.h"
 #include "lib/value_slots.h"
-#include "lib/theta_errors.h"
 #include "lib/py_list.h"
 
 namespace tessaryn::lib {
@@ -36,7 +35,6 @@ constinit ClassSpec kComplexBallClass = {
     "value(), which refuses unless the ball is accurate enough; prec defaults to 256.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyComplexBall), nullptr};
 
-PyErrSet raise_theta(const ThetaError& e) { return theta_to_py_exception(exception_class(Exc::ThetaError), e); }
 
 std::optional<uint32_t> u32_arg(PyObject* obj, const char* name, uint32_t fallback) {
   if (obj == nullptr) return fallback;
@@ -52,7 +50,7 @@ std::optional<uint32_t> u32_arg(PyObject* obj, const char* name, uint32_t fallba
 
 bool checked_prec(uint32_t prec) {
   if (auto ok = acb::check_precision(prec); !ok) {
-    raise_theta(ok.error());
+    raise_core_error(Exc::ThetaError, ok.error());
     return false;
   }
   return true;
@@ -148,7 +146,7 @@ const ComplexBall& cb(PyObject* o) { return PyComplexBall::value_of(o); }
 bool receiver(PyObject* self) { return check_instance(self, kComplexBallClass); }
 
 PyObject* finish(std::expected<ComplexBall, ThetaError> r) {
-  if (!r) return raise_theta(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ThetaError, r.error()), nullptr;
   return wrap_ball(std::move(*r));
 }
 
@@ -295,7 +293,7 @@ PyObject* ball_value(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto m = u32_arg(a[0], "min_accuracy_bits", 53);
   if (!m) return nullptr;
   auto v = acb::complex_value(cb(self), *m);
-  if (!v) return raise_theta(v.error()), nullptr;
+  if (!v) return raise_core_error(Exc::ThetaError, v.error()), nullptr;
   return PyComplex_FromDoubles(v->real(), v->imag());
 }
 

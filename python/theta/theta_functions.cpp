@@ -52,7 +52,7 @@ namespace {
 template <class T>
 bool failed(const std::expected<T, ThetaError>& r) {
   if (r) return false;
-  raise_theta(r.error());
+  raise_core_error(Exc::ThetaError, r.error());
   return true;
 }
 

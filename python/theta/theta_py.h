@@ -1,6 +1,6 @@
 // Shared pieces of the theta area of the module: the ComplexBall class, the
-// ball-argument conversion, the ThetaError raise helper and the checked
-// precision arguments.
+// ball-argument conversion and the checked precision arguments. ThetaError
+// is raised through raise_core_error.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "ball/ball.h"
 #include "flint/acb/theta_error.h"
+#include "lib/errors.h"
 #include "lib/ref.h"
 #include "lib/types.h"
 
@@ -18,8 +19,6 @@ namespace tessaryn::lib {
 using PyComplexBall = Instance<ComplexBall>;
 extern ClassSpec kComplexBallClass;
 
-// Sets ThetaError for e.
-PyErrSet raise_theta(const ThetaError& e);
 // A u32 argument (fallback when absent); OverflowError above 2^32 - 1.
 std::optional<uint32_t> u32_arg(PyObject* obj, const char* name, uint32_t fallback);
 // E-THETA-003 pending unless 2 <= prec <= 2^20.

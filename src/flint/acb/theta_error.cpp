@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "error_catalog/error_catalog.h"
 
 namespace tessaryn {
 
@@ -33,10 +32,6 @@ Overload(F...) -> Overload<F...>;
 std::string_view ThetaError::code() const noexcept { return kRows[v_.index()].code; }
 
 uint64_t ThetaError::category() const noexcept { return kRows[v_.index()].category; }
-
-std::optional<std::string_view> ThetaError::remediation() const noexcept {
-  return error_catalog::remediation_for(code());
-}
 
 std::string ThetaError::message() const {
   return std::visit(

@@ -3,8 +3,9 @@
 // and elliptic functions built on them), codes E-THETA-001 ... E-THETA-012.
 //
 // Each variant has a fixed code, a catalogue category and a message built
-// from its fields; the remediation is the error catalogue's text for the
-// code. This header includes no FLINT header.
+// from its fields; the remediation is the error catalogue's raised text for
+// the code (error_catalog::raised_remediation). This header includes no
+// FLINT header.
 #pragma once
 
 #include <cstddef>
@@ -137,8 +138,6 @@ class ThetaError {
   uint64_t category() const noexcept;
   // The display text, e.g. "working precision 1 is outside 2..=1048576 bits".
   std::string message() const;
-  // The error catalogue's remediation for the code.
-  std::optional<std::string_view> remediation() const noexcept;
 
   friend bool operator==(const ThetaError&, const ThetaError&) = default;
 

@@ -70,10 +70,10 @@ TEST(ThetaError, RemediationIsTheCatalogueRowOfTheCode) {
     EXPECT_EQ(row->type_name, "ThetaError");
     EXPECT_EQ(row->category, c.error.category());
     ASSERT_NE(row->remediation, nullptr);
-    ASSERT_TRUE(c.error.remediation().has_value());
-    EXPECT_EQ(*c.error.remediation(), row->remediation);
+    ASSERT_TRUE(error_catalog::raised_remediation(c.error.code()).has_value());
+    EXPECT_EQ(*error_catalog::raised_remediation(c.error.code()), row->remediation);
   }
-  EXPECT_EQ(*ThetaError(ThetaError::PrecisionOutOfRange{1, 1048576}).remediation(),
+  EXPECT_EQ(*error_catalog::raised_remediation(ThetaError(ThetaError::PrecisionOutOfRange{1, 1048576}).code()),
             "ask for a working precision between 2 and 1048576 bits");
 }
 

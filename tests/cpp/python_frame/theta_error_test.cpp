@@ -4,9 +4,9 @@
 #include <string>
 
 #include "flint/acb/theta_error.h"
+#include "lib/errors.h"
 #include "lib/exceptions.h"
 #include "lib/ref.h"
-#include "lib/theta_errors.h"
 
 namespace tessaryn::lib::test::theta_error_test {
 namespace {
@@ -57,7 +57,7 @@ TEST(ThetaErrors, RaisedWithTheCatalogueRemediation) {
   PyObject* cls = exception_class(Exc::ThetaError);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    theta_to_py_exception(cls, c.error);
+    raise_core_error(Exc::ThetaError, c.error);
     ASSERT_NE(PyErr_Occurred(), nullptr);
     Ref e = take_exception();
     ASSERT_TRUE(e);
@@ -76,7 +76,7 @@ TEST(ThetaErrors, RaisedWithTheCatalogueRemediation) {
 
 TEST(ThetaErrors, TheCallerChoosesTheClass) {
   PyObject* root = exception_class(Exc::TessarynError);
-  theta_to_py_exception(root, ThetaError::Unbounded{"weierstrass_p"});
+  raise_core_error(Exc::TessarynError, ThetaError(ThetaError::Unbounded{"weierstrass_p"}));
   Ref e = take_exception();
   ASSERT_TRUE(e);
   EXPECT_EQ(reinterpret_cast<PyObject*>(Py_TYPE(e.get())), root);
