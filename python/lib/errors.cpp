@@ -108,24 +108,17 @@ bool budget_error_to_pyerr() {
 
 PyErrSet pool_mismatch_error(std::string_view message) {
   GilGuard gil;
-  return raise_with_text(exception_class(Exc::PoolError), message, "E-POOL-001", kPoolMismatchRemediation);
+  constexpr std::string_view kCode = "E-POOL-001";
+  return raise_with_text(exception_class(Exc::PoolError), message, kCode, error_catalog::raised_remediation(kCode));
 }
 
-PyErrSet depth_error_to_pyerr(const DepthLimitError& error) {
-  GilGuard gil;
-  std::string_view code = error.code();
-  return raise_coded(Exc::DepthLimitError, code, error.message(), error_catalog::raised_remediation(code));
-}
+PyErrSet depth_error_to_pyerr(const DepthLimitError& error) { return raise_core_error(Exc::DepthLimitError, error); }
 
 // --- pool files and DAG bytes -------------------------------------------------
 
 PyErrSet io_error_to_pyerr(const pool_persist::IoError& error) {
-  GilGuard gil;
-  if (const auto& refusal = error.refusal()) {
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *refusal);
-  }
-  std::string_view code = error.code();
-  return raise_coded(Exc::IoError, code, error.message(), error_catalog::raised_remediation(code));
+  if (const auto& refusal = error.refusal()) return raise_core_error(Exc::BudgetExceededError, *refusal);
+  return raise_core_error(Exc::IoError, error);
 }
 
 // --- batch calls ----------------------------------------------------------------

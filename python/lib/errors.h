@@ -125,23 +125,23 @@ bool budget_error_to_pyerr();
 
 // --- pools and depths ---------------------------------------------------------
 
-inline constexpr std::string_view kPoolMismatchRemediation =
-    "build every argument from one ExprPool; an expression's id only has meaning inside the pool that "
-    "interned it";
 // The fixed text of bodies that compare two pools directly.
 inline constexpr std::string_view kPoolMismatchFixedMessage =
     "[E-POOL-001] expressions belong to different ExprPool instances; combine only symbols and values "
     "created from the same pool";
 // PoolError "E-POOL-001" whose text is `message` exactly as given (callers
-// write the "[E-POOL-001] " prefix themselves).
+// write the "[E-POOL-001] " prefix themselves), with the catalogue's
+// remediation for the code.
 PyErrSet pool_mismatch_error(std::string_view message);
-// DepthLimitError "E-DEPTH-001" for a refusal of the depth guard.
+// DepthLimitError "E-DEPTH-001" for a refusal of the depth guard, through
+// raise_core_error.
 PyErrSet depth_error_to_pyerr(const DepthLimitError& error);
 
 // --- pool files and DAG bytes -------------------------------------------------
 
-// IoError with its E-IO code; an admission refusal of the budget carried
-// inside the error is raised as BudgetExceededError with its own code.
+// IoError with its E-IO code and the catalogue's raised remediation; an
+// admission refusal of the budget carried inside the error is raised as
+// BudgetExceededError with its own code.
 PyErrSet io_error_to_pyerr(const pool_persist::IoError& error);
 
 // --- batch calls of compiled functions ---------------------------------------

@@ -131,6 +131,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-CUDA-005", "CudaError", "the CUDA driver or runtime could not be loaded; install a matching driver, or use the CPU back end", 3},
     {"E-CUDA-006", "CudaError", "a GPU kernel failed to launch or complete; retry with fewer points per batch, or use the CPU back end", 3},
     // E-POOL
+    {"E-POOL-001", "PoolError", "build every argument from one ExprPool; an expression's id only has meaning inside the pool that interned it", 0},
     {"E-POOL-002", "PoolError", "a built-in function name has a fixed number of arguments; use a different name for a user-defined function of another arity", 0},
     // E-IO
     {"E-IO-001", "IoError", nullptr, 3},

@@ -571,19 +571,6 @@ std::string IoError::message() const {
   return {};
 }
 
-std::optional<std::string_view> IoError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::BadMagic:
-      return "file is not an tessaryn pool; check the path or regenerate it with ExprPool.save_to(path)";
-    case Kind::UnsupportedVersion:
-      return "the file comes from a newer tessaryn or is damaged: read it with the version that wrote it, or "
-             "regenerate it from source and write it again with ExprPool.save_to(path)";
-    case Kind::Truncated:
-      return "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again";
-    default: return std::nullopt;
-  }
-}
-
 std::string IoError::debug() const {
   switch (kind_) {
     case Kind::Io:

@@ -89,8 +89,6 @@ class IoError {
   std::string_view code() const noexcept;
   // The display text, e.g. "pool file has unknown node tag 14".
   std::string message() const;
-  // The catalogue remediation (E-IO-002, E-IO-003, E-IO-004), else nothing.
-  std::optional<std::string_view> remediation() const noexcept;
   // The variant name with its payload in parentheses, e.g. "BadTag(14)".
   std::string debug() const;
 

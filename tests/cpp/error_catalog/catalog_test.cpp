@@ -51,7 +51,7 @@ constexpr Family kFamilies[] = {
     {"E-JIT", "001 to 005", "JitError (001 to 004); UnboundSymbolsError (005)", "2 3 3 0 0", "004"},
     {"E-CAD", "001", "CadError", "2", "none"},
     {"E-CUDA", "001 to 006", "CudaError", "3 2 3 2 3 3", "none"},
-    {"E-POOL", "002", "PoolError", "0", "none"},
+    {"E-POOL", "001, 002", "PoolError", "0 0", "none"},
     {"E-IO", "001 to 009", "IoError", "3 0 0 3 0 0 0 0 0", "001, 005 to 009"},
     {"E-MOD", "001 to 004", "ModularError", "0 0 0 2", "none"},
     {"E-LAT", "001 to 014", "LatticeError (001 to 004); LatticeGeometryError (005 to 014)", "0 0 0 2 0 0 0 2 3 2 0 0 0 4", "none"},
@@ -183,7 +183,7 @@ std::vector<Expected> expected_rows() {
 TEST(ErrorCatalog, EveryRowMatchesItsFamilyTable) {
   const std::vector<Expected> want = expected_rows();
   const auto rows = entries();
-  ASSERT_EQ(rows.size(), 387u);
+  ASSERT_EQ(rows.size(), 388u);
   ASSERT_EQ(want.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(want[i].code);
@@ -217,7 +217,7 @@ TEST(ErrorCatalog, RowsAreWellFormed) {
       EXPECT_LE(len, 469u);
     }
   }
-  EXPECT_EQ(per_category[0], 171u);
+  EXPECT_EQ(per_category[0], 172u);
   EXPECT_EQ(per_category[1], 56u);
   EXPECT_EQ(per_category[2], 78u);
   EXPECT_EQ(per_category[3], 59u);
@@ -227,7 +227,7 @@ TEST(ErrorCatalog, RowsAreWellFormed) {
 
 TEST(ErrorCatalog, LookupByCode) {
   EXPECT_FALSE(remediation_for("E-INT-002").has_value());       // a row without remediation
-  EXPECT_FALSE(remediation_for("E-POOL-001").has_value());      // no row at all
+  EXPECT_FALSE(remediation_for("E-POOL-003").has_value());      // no row at all
   EXPECT_FALSE(remediation_for("E-RESIDUE-005").has_value());
   EXPECT_FALSE(remediation_for("").has_value());
   EXPECT_FALSE(remediation_for("E-THETA-0021").has_value());

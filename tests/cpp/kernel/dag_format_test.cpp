@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/dag_format.h"
 #include "base/panic.h"
 #include "persist_test_util.h"
@@ -65,7 +66,7 @@ TEST(DagIoError, CodesTextsAndRemediations) {
     EXPECT_EQ(c.error.code(), c.code);
     EXPECT_EQ(c.error.message(), c.message);
     EXPECT_EQ(c.error.debug(), c.debug);
-    EXPECT_EQ(c.error.remediation(), c.remediation);
+    EXPECT_EQ(error_catalog::raised_remediation(c.error.code()), c.remediation);
   }
   EXPECT_EQ(IoError::os(ENOENT).os_error(), ENOENT);
   EXPECT_FALSE(IoError::os(ENOENT).is_invalid_data());
