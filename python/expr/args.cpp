@@ -240,11 +240,8 @@ PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::s
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ExprHandle& h = PyExpr::value_of(items[i]);
     if (h.pool != pool_object) {
-      raise_with_text(exception_class(Exc::PoolError),
-                      fmt::format("[E-POOL-001] pool.{}(): argument {} belongs to a different ExprPool", method, i),
-                      "E-POOL-001",
-                      "build every argument from the pool the constructor is called on; an expression's id only "
-                      "has meaning inside the pool that interned it");
+      pool_mismatch_error(
+          fmt::format("[E-POOL-001] pool.{}(): argument {} belongs to a different ExprPool", method, i), "constructor");
       return error_pending();
     }
     ids.push_back(h.id);

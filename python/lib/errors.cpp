@@ -106,10 +106,12 @@ bool budget_error_to_pyerr() {
 
 // --- pools and depths ---------------------------------------------------------
 
-PyErrSet pool_mismatch_error(std::string_view message) {
+PyErrSet pool_mismatch_error(std::string_view message, std::string_view variant) {
   GilGuard gil;
   constexpr std::string_view kCode = "E-POOL-001";
-  return raise_with_text(exception_class(Exc::PoolError), message, kCode, error_catalog::raised_remediation(kCode));
+  return raise_with_text(exception_class(Exc::PoolError), message, kCode,
+                         variant.empty() ? error_catalog::raised_remediation(kCode)
+                                         : error_catalog::raised_variant(kCode, variant));
 }
 
 PyErrSet depth_error_to_pyerr(const DepthLimitError& error) { return raise_core_error(Exc::DepthLimitError, error); }

@@ -132,7 +132,8 @@ inline constexpr std::string_view kPoolMismatchFixedMessage =
 // PoolError "E-POOL-001" whose text is `message` exactly as given (callers
 // write the "[E-POOL-001] " prefix themselves), with the catalogue's
 // remediation for the code.
-PyErrSet pool_mismatch_error(std::string_view message);
+// With a `variant`, the remediation is that variant of the code's row.
+PyErrSet pool_mismatch_error(std::string_view message, std::string_view variant = {});
 // DepthLimitError "E-DEPTH-001" for a refusal of the depth guard, through
 // raise_core_error.
 PyErrSet depth_error_to_pyerr(const DepthLimitError& error);

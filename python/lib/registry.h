@@ -92,14 +92,12 @@
 //   8. core work: directly when short; without_gil([&]{...}) when long (the
 //      lambda must not touch Python objects: copy ids, numbers and option
 //      records out first); run_on_worker for validated bounds;
-//   9. error conversion: a family conversion from lib/errors.h (or one you
-//      add beside it), e.g. depth_error_to_pyerr, io_error_to_pyerr,
-//      budget_to_py_exception; new families build their exception with
-//      raise_coded(Exc::<Class>, error.code(), error.message(), remediation)
-//      where the remediation is family_remediation(code),
-//      error_catalog::remediation_for(code) or the error's own remediation()
-//      as lib/errors.h explains; check budget_error_to_pyerr() first where
-//      the family takes the pending budget refusal;
+//   9. error conversion: raise_core_error(Exc::<Class>, error) from
+//      lib/errors.h, which takes the code and message from the error value
+//      and the remediation from the error catalogue (or from the value's own
+//      remediation(), when that picks one of the code's catalogue variants);
+//      pass PendingBudget::First where a pending budget refusal is reported
+//      before the family's own error;
 //  10. result wrapping: wrap_expr, wrap_expr_list, wrap_expr_pairs,
 //      integer_to_py_int, rational_to_py_number.
 //

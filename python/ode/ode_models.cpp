@@ -314,8 +314,6 @@ PyErrSet numeric_ode_error_to_pyerr(const numeric::NumericOdeError& e) {
     (void)budget::take_refusal();
     return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *e.budget_error());
   }
-  if (e.kind() == numeric::NumericOdeError::Kind::InvalidStepOptions)
-    return raise_core_error_with(Exc::OdeError, e.code(), e.display(), numeric::kStepOptionsRemediation);
   return raise_core_error(Exc::OdeError, e.code(), e.display());
 }
 

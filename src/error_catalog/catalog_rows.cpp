@@ -77,6 +77,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-ODE-024", "NumericOdeError", nullptr, 2, "all symbols in the RHS must be either the time variable or a state variable"},
     {"E-ODE-025", "NumericOdeError", nullptr, 0, "supply one initial value per state variable"},
     {"E-ODE-026", "NumericOdeError", nullptr, 0, "set t_end > t_start for forward integration"},
+    {"E-ODE-027", "NumericOdeError", nullptr, 0, "use finite steps with 0 < h_min <= h_max (and h > 0 for rk4) and finite tolerances rtol, atol >= 0"},
     {"E-ODE-030", "DsolveSystemError", "each right-hand side must be affine in the state variables", 0},
     {"E-ODE-031", "DsolveSystemError", "y' = A(t)y needs a Magnus/Peano series, not e^{At}", 2},
     {"E-ODE-032", "DsolveSystemError", "substitute concrete values for the symbolic entries of A, or use a 2x2/3x3 or triangular system", 2},

@@ -6,6 +6,8 @@ namespace {
 
 constexpr RemediationVariant kVariants[] = {
     {"", "", ""},  // keeps the table non-empty; no code is empty
+    // ExprPool constructors: an argument from another pool
+    {"E-POOL-001", "constructor", "build every argument from the pool the constructor is called on; an expression's id only has meaning inside the pool that interned it"},
     // dsolve_system: initial conditions that cannot be imposed
     {"E-ODE-033", "conditions", "give initial values only for state variables, as constants (free of the time and the states) that agree with each other and that the solution can take at time 0; a state without a condition keeps its constant free"},
 };

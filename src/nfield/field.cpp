@@ -83,7 +83,7 @@ std::string_view NumberFieldError::code() const noexcept {
     case Kind::CyclotomicOrderOutOfRange: return "E-NUMF-008";
     case Kind::Budget: return budget_->code();
   }
-  return "E-NUMF-000";
+  panic("NumberFieldError holds a kind without a code");
 }
 
 int NumberFieldError::category() const noexcept {

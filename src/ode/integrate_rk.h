@@ -68,10 +68,6 @@ struct OdeTrajectory {
 // E-ODE-020 .. E-ODE-026 in variant order, E-ODE-027 for step options that
 // cannot drive a run (a step that is not positive and finite, h_min above
 // h_max, a negative or non-finite tolerance), and the budget's refusal.
-// The remediation of E-ODE-027, a code without a row in the error catalogue
-// (the other codes' remediations are the catalogue's).
-inline constexpr std::string_view kStepOptionsRemediation =
-    "use finite steps with 0 < h_min <= h_max (and h > 0 for rk4) and finite tolerances rtol, atol >= 0";
 
 class NumericOdeError {
  public:

@@ -383,8 +383,8 @@ def _report(findings):
 def test_the_tables_are_read_from_the_sources():
     rows = catalogue_rows()
     codes = [c for c, _ in rows]
-    assert len(rows) == 388 and len(set(codes)) == 388
-    assert sum(1 for _, t in rows if t is None) == 44
+    assert len(rows) == 389 and len(set(codes)) == 389
+    assert sum(1 for _, t in rows if t is None) == 45
     raised = dict(raised_rows())
     assert set(raised) <= set(codes) and len(raised) >= 79
     assert {code for code, _ in variant_rows()} <= set(codes)

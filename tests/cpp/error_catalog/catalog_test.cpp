@@ -42,7 +42,7 @@ constexpr Family kFamilies[] = {
     {"E-MAT", "001 to 004", "MatrixError", "0 0 1 2", "none"},
     {"E-EIGEN", "001 to 008", "EigenError (001 to 007); SpectrumRefusal (008)", "0 0 4 2 1 2 1 1", "none"},
     {"E-LINALG", "001 to 011", "LinearAlgebraError (001 to 010); MatrixExpRefusal (011)", "0 2 1 0 4 2 2 1 0 2 2", "005"},
-    {"E-ODE", "001 to 003, 010 to 014, 020 to 026, 030 to 034, 040 to 045", "OdeError (001 to 003); DsolveError (010 to 014); NumericOdeError (020 to 026); DsolveSystemError (030 to 034); SeriesOdeError (040 to 045)", "0 0 2 2 0 0 2 2 0 3 3 0 2 0 0 0 2 2 2 0 2 1 2 0 4 2", "010 to 012, 020 to 026, 034"},
+    {"E-ODE", "001 to 003, 010 to 014, 020 to 027, 030 to 034, 040 to 045", "OdeError (001 to 003); DsolveError (010 to 014); NumericOdeError (020 to 027); DsolveSystemError (030 to 034); SeriesOdeError (040 to 045)", "0 0 2 2 0 0 2 2 0 3 3 0 2 0 0 0 0 2 2 2 0 2 1 2 0 4 2", "010 to 012, 020 to 027, 034"},
     {"E-DAE", "001 to 003", "DaeError", "2 0 0", "none"},
     {"E-DIFFALG", "001 to 003", "DiffAlgError", "2 0 0", "003"},
     {"E-SOLVE", "001 to 005, 010, 011", "SolverError (001 to 003, 010, 011); TriangularizeRefusal (004); UndefinedEquation (005)", "0 2 0 2 0 3 3", "none"},
@@ -183,7 +183,7 @@ std::vector<Expected> expected_rows() {
 TEST(ErrorCatalog, EveryRowMatchesItsFamilyTable) {
   const std::vector<Expected> want = expected_rows();
   const auto rows = entries();
-  ASSERT_EQ(rows.size(), 388u);
+  ASSERT_EQ(rows.size(), 389u);
   ASSERT_EQ(want.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(want[i].code);
@@ -217,12 +217,12 @@ TEST(ErrorCatalog, RowsAreWellFormed) {
       EXPECT_LE(len, 469u);
     }
   }
-  EXPECT_EQ(per_category[0], 172u);
+  EXPECT_EQ(per_category[0], 173u);
   EXPECT_EQ(per_category[1], 56u);
   EXPECT_EQ(per_category[2], 78u);
   EXPECT_EQ(per_category[3], 59u);
   EXPECT_EQ(per_category[4], 23u);
-  EXPECT_EQ(without, 44);
+  EXPECT_EQ(without, 45);
 }
 
 TEST(ErrorCatalog, LookupByCode) {
