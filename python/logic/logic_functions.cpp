@@ -18,19 +18,6 @@
 namespace tessaryn::lib {
 namespace {
 
-PyErrSet cad_error_to_pyerr(const cad::CadError& e) {
-  if (budget_error_to_pyerr()) return PyErrSet{};
-  if (e.kind() == cad::CadError::Kind::RealRoot) {
-    // A stopped isolation without a pending refusal cannot happen; the
-    // wrapped error is reported as the CAD error with its own code.
-    const auto& r = *e.real_root_error();
-    return raise_coded(Exc::CadError, r.code(), r.message(), r.remediation());
-  }
-  std::optional<std::string_view> remediation = e.remediation();
-  if (!remediation) remediation = family_remediation(e.code());
-  return raise_coded(Exc::CadError, e.code(), e.message(), remediation);
-}
-
 // --- satisfiable -------------------------------------------------------------------
 
 constexpr Param kFormulaParams[] = {{"formula", true}};
@@ -173,7 +160,7 @@ PyObject* py_cad_project(PyObject*, PyObject* args, PyObject* kwargs) {
   auto in = polys_and_var(kProjectArgs, "cad_project", "elim_var", args, kwargs, borrow);
   if (!in) return nullptr;
   auto r = cad::project(in->polys, in->var.id, in->var.core());
-  if (!r) return cad_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CadError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr_list(in->var.pool.get(), *r);
 }
 
@@ -185,7 +172,7 @@ PyObject* py_cad_lift(PyObject*, PyObject* args, PyObject* kwargs) {
   auto in = polys_and_var(kLiftArgs, "cad_lift", "main_var", args, kwargs, borrow);
   if (!in) return nullptr;
   auto r = cad::lift(in->polys, in->var.id, in->var.core());
-  if (!r) return cad_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CadError, r.error(), PendingBudget::First), nullptr;
   return list_from(*r, [&](auto& item) { return wrap_root_interval(std::move(item)); });
 }
 
@@ -203,7 +190,7 @@ PyObject* py_decide(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, f.id)) return nullptr;
   const ExprId sentence = f.id;
   auto r = without_gil([&] { return cad::decide(pool, sentence); });
-  if (!r) return cad_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CadError, r.error(), PendingBudget::First), nullptr;
   Ref witness;
   if (r->witness) {
     witness = Ref::steal(PyDict_New());

@@ -9,7 +9,6 @@
 #include "lib/registry.h"
 #include "lib/value_slots.h"
 #include "poly/poly_classes.h"
-#include "poly/poly_errors.h"
 #include "poly/resultant.h"
 #include "lib/py_text.h"
 #include "lib/convert.h"
@@ -82,7 +81,7 @@ PyObject* multipoly_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr->id)) return nullptr;
   if (!items) vars = poly::free_symbols(expr->id, pool);
   auto r = MultiPoly::from_expr(expr->id, std::move(vars), pool);
-  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_multipoly(expr->pool.get(), std::move(*r));
 }
 
@@ -145,7 +144,7 @@ PyObject* multipoly_factor_z(PyObject* self, PyObject*) {
   if (!mreceiver(self)) return nullptr;
   const MultiPoly p = mval(self).p;
   auto f = without_gil([&] { return poly::factor_z(p); });
-  if (!f) return factor_error_to_pyerr(f.error()), nullptr;
+  if (!f) return raise_core_error(Exc::FactorError, f.error(), factor_pending(f.error())), nullptr;
   return create_instance<PyMultiPolyFactorization>(kMultiPolyFactorizationClass,
                                                    MultiPolyFactorizationValue{std::move(*f), p});
 }
@@ -167,7 +166,7 @@ PyObject* multipoly_binary(PyObject* left, PyObject* right) {
   const MultiPoly& x = a.p;
   const MultiPoly& y = b.p;
   auto r = without_gil([&] { return MultiPoly::mul(x, y); });
-  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_multipoly(pool, std::move(*r));
 }
 
@@ -269,7 +268,7 @@ PyObject* rational_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return raise_message(PyExc_ValueError, "MultiPoly arithmetic requires both operands to share the same variable list"),
            nullptr;
   auto r = RationalFunction::normalize(std::move(n->first), std::move(d->first));
-  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return create_instance_of<PyRationalFunction>(type, result_pool(n->second, d->second), std::move(*r));
 }
 
@@ -295,7 +294,7 @@ PyObject* rational_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = n->core();
   if (!check_depth(pool, n->id) || !check_depth(pool, d->id)) return nullptr;
   auto r = RationalFunction::from_exprs(n->id, d->id, std::move(vars), pool);
-  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_rational_function(n->pool.get(), std::move(*r));
 }
 
@@ -354,7 +353,7 @@ PyObject* rational_binary(PyObject* left, PyObject* right) {
     if constexpr (K == ROp::Mul) return RationalFunction::mul(std::move(x), std::move(y));
     return RationalFunction::div(std::move(x), std::move(y));
   });
-  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_rational_function(result_pool(a.pool, b.pool), std::move(*r));
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/errors.h"
 #include "lib/expr_object.h"
 #include "lib/types.h"
 #include "poly/factor/mod.h"
@@ -18,6 +19,12 @@
 #include "poly/unipoly.h"
 
 namespace tessaryn::lib {
+
+// A factorisation that failed inside FLINT may have failed on a budget stop,
+// which is then what is reported; the other refusals are reported as they are.
+inline PendingBudget factor_pending(const poly::FactorError& error) noexcept {
+  return error.kind() == poly::FactorError::Kind::FlintFailure ? PendingBudget::First : PendingBudget::Ignore;
+}
 
 // An optional strong reference to a pool object.
 struct MaybePool {

@@ -6,7 +6,6 @@
 #include "expr/args.h"
 #include "lib/registry.h"
 #include "poly/cancel.h"
-#include "poly/poly_errors.h"
 #include "poly/resultant.h"
 
 namespace tessaryn::lib {
@@ -48,7 +47,7 @@ PyObject* cancel_call(const ArgSpec& spec, const char* name, PyObject* args, PyO
   const ExprId e = in->expr.id;
   std::vector<ExprId> gens = in->vars ? std::move(*in->vars) : poly::free_symbols(e, pool);
   auto r = without_gil([&] { return cancel::cancel(e, std::move(gens), pool); });
-  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr(in->expr.pool.get(), *r);
 }
 
@@ -72,7 +71,7 @@ PyObject* py_poly_normal(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = in->expr.core();
   if (!check_depth(pool, in->expr.id)) return nullptr;
   auto r = poly::normalize_expr(in->expr.id, std::move(*in->vars), pool);
-  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr(in->expr.pool.get(), *r);
 }
 
@@ -98,7 +97,9 @@ PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
   return resultant_call(kResultantArgs, "resultant", args, kwargs,
                         [](PyObject* pool_object, ExprPool& pool, ExprId p, ExprId q, ExprId v) -> PyObject* {
                           auto r = resultant::resultant(p, q, v, pool);
-                          if (!r) return resultant_error_to_pyerr(r.error()), nullptr;
+                          if (!r) {
+                            return raise_core_error(Exc::ResultantError, r.error(), PendingBudget::First), nullptr;
+                          }
                           return wrap_derived_result(pool_object, std::move(*r));
                         });
 }
@@ -107,7 +108,9 @@ PyObject* py_subresultant_prs(PyObject*, PyObject* args, PyObject* kwargs) {
   return resultant_call(kPrsArgs, "subresultant_prs", args, kwargs,
                         [](PyObject* pool_object, ExprPool& pool, ExprId p, ExprId q, ExprId v) -> PyObject* {
                           auto r = resultant::subresultant_prs(p, q, v, pool);
-                          if (!r) return resultant_error_to_pyerr(r.error()), nullptr;
+                          if (!r) {
+                            return raise_core_error(Exc::ResultantError, r.error(), PendingBudget::First), nullptr;
+                          }
                           return wrap_expr_list(pool_object, r->polys);
                         });
 }

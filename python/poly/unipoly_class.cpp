@@ -11,7 +11,6 @@
 #include "lib/registry.h"
 #include "lib/value_slots.h"
 #include "poly/poly_classes.h"
-#include "poly/poly_errors.h"
 #include "lib/py_text.h"
 #include "lib/convert.h"
 #include "lib/py_list.h"
@@ -80,7 +79,7 @@ PyObject* unipoly_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = expr.core();
   if (!check_depth(pool, expr.id)) return nullptr;
   auto r = UniPoly::from_expr(expr.id, var.id, pool);
-  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_unipoly(std::move(*r));
 }
 
@@ -179,7 +178,7 @@ PyObject* unipoly_factor_z(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   const UniPoly p = uni(self);
   auto f = without_gil([&] { return poly::UniPolyFactorization::factor(p); });
-  if (!f) return factor_error_to_pyerr(f.error()), nullptr;
+  if (!f) return raise_core_error(Exc::FactorError, f.error(), factor_pending(f.error())), nullptr;
   return create_instance<PyUniPolyFactorization>(kUniPolyFactorizationClass,
                                                  UniPolyFactorizationValue{std::move(*f), p});
 }
@@ -209,12 +208,15 @@ PyObject* unipoly_mul(PyObject* left, PyObject* right) {
   if (!a.is_zero() && !b.is_zero()) {
     const uint64_t n = static_cast<uint64_t>(std::max<int64_t>(a.degree(), 0)) +
                        static_cast<uint64_t>(std::max<int64_t>(b.degree(), 0));
-    if (!budget::admit_terms(n)) return poly_conversion_error_to_pyerr(poly::ConversionError::exponent_overflow()), nullptr;
+    if (!budget::admit_terms(n)) {
+      return raise_core_error(Exc::ConversionError, poly::ConversionError::exponent_overflow(), PendingBudget::First),
+             nullptr;
+    }
   }
   if (a.var != b.var)
     return raise_message(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
   auto r = UniPoly::mul_checked(a, b);
-  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_unipoly(std::move(*r));
 }
 
@@ -241,7 +243,7 @@ PyObject* unipoly_pow(PyObject* base, PyObject* exponent, PyObject*) {
   }
   const UniPoly p = uni(base);
   auto r = without_gil([&] { return UniPoly::pow_checked(p, static_cast<uint32_t>(e)); });
-  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_unipoly(std::move(*r));
 }
 
@@ -398,7 +400,7 @@ PyObject* py_factor_univariate_mod_p(PyObject*, PyObject* args, PyObject* kwargs
   if (!modulus) return nullptr;
   const uint64_t p = *modulus;
   auto r = without_gil([&] { return factor_mod::factor_univariate_mod_p(coeffs, p); });
-  if (!r) return factor_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::FactorError, r.error(), factor_pending(r.error())), nullptr;
   return wrap_factor_mod_p(std::move(*r));
 }
 

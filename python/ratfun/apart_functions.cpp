@@ -100,10 +100,6 @@ PyResult<std::optional<gauss::GaussRational>> gaussian_point(PyObject* point) {
   return Point(gauss::GaussRational::real(std::move(**re)));
 }
 
-PyErrSet residue_error_to_pyerr(std::string_view code, const std::string& message, std::string_view remediation) {
-  return raise_coded(Exc::TessarynError, code, message, remediation);
-}
-
 constexpr Param kResidueParams[] = {{"expr", true}, {"var", true}, {"point", true}};
 constexpr ArgSpec kResidueArgs{"residue()", kResidueParams};
 
@@ -119,12 +115,13 @@ PyObject* py_residue(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!point) return nullptr;
   std::optional<gauss::GaussRational>& z0 = *point;
   if (!z0) {
-    return residue_error_to_pyerr("E-RESIDUE-005",
-                                  "residue: the point must be an exact constant in ℚ(i), got " +
-                                      qualified_type_name(a[2]),
-                                  "pass an int, a fractions.Fraction, a complex with integral parts, or a (re, im) "
-                                  "pair of rationals. A symbolic Expr is not accepted — residue evaluates at one "
-                                  "point, so substitute a value first"),
+    // The point check is the binding's own and has no catalogue row.
+    return raise_core_error_with(Exc::TessarynError, "E-RESIDUE-005",
+                                 "residue: the point must be an exact constant in ℚ(i), got " +
+                                     qualified_type_name(a[2]),
+                                 "pass an int, a fractions.Fraction, a complex with integral parts, or a (re, im) "
+                                 "pair of rationals. A symbolic Expr is not accepted — residue evaluates at one "
+                                 "point, so substitute a value first"),
            nullptr;
   }
   Borrow borrow;
@@ -132,7 +129,7 @@ PyObject* py_residue(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
   auto r = residue::residue(pool, expr->id, var->id, *z0);
-  if (!r) return residue_error_to_pyerr(r.error().code(), r.error().message(), r.error().remediation()), nullptr;
+  if (!r) return raise_core_error(Exc::TessarynError, r.error()), nullptr;
   return wrap_expr(expr->pool.get(), *r);
 }
 

@@ -55,16 +55,6 @@ std::string CadError::message() const {
   return out;
 }
 
-std::optional<std::string_view> CadError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::Conversion: return conversion_->remediation();
-    case Kind::Resultant: return resultant_->remediation();
-    case Kind::RealRoot: return real_root_->remediation();
-    case Kind::Logic: return logic_->remediation();
-    default: return std::nullopt;
-  }
-}
-
 namespace {
 
 // --- conversion with rational coefficients -------------------------------------

@@ -61,7 +61,6 @@ class CadError {
   poly::SinkResult fmt_detail(poly::TextSink& sink) const;
   // The text of fmt as a string.
   std::string message() const;
-  std::optional<std::string_view> remediation() const noexcept;
   const std::optional<poly::ConversionError>& conversion_error() const noexcept { return conversion_; }
   const std::optional<poly::ResultantError>& resultant_error() const noexcept { return resultant_; }
   const std::optional<real_roots::RealRootError>& real_root_error() const noexcept { return real_root_; }

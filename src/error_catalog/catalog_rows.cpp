@@ -165,7 +165,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-LAT-013", "LatticeGeometryError", "build the lattice from a basis if you need ambient coordinates", 0, "build the lattice from a basis (Lattice.from_basis(rows)) if you need ambient coordinates"},
     {"E-LAT-014", "LatticeGeometryError", "this is a bug: please report it with the lattice that produced it", 4},
     // E-LOGIC
-    {"E-LOGIC-001", "LogicError", "pass a predicate or quantified Expr; use pool.gt/… or And/Or/Not", 0, kRaisedWithout},
+    {"E-LOGIC-001", "LogicError", "pass a predicate or quantified Expr; use pool.gt/… or And/Or/Not", 0},
     // E-PSLQ
     {"E-PSLQ-001", "PslqError", "pass at least two floating-point constants to search for an integer relation among them", 0},
     {"E-PSLQ-002", "PslqError", "raise precision_bits, or check the literals: a constant that is zero to working precision leaves nothing to relate", 0},

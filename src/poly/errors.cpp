@@ -35,22 +35,6 @@ std::string ConversionError::message() const {
   return {};
 }
 
-std::optional<std::string_view> ConversionError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::UnexpectedSymbol: return "pass all free variables in the `vars` argument to poly_normal";
-    case Kind::NonIntegerCoefficient:
-      return "rational/float coefficients not allowed; multiply through by the denominator";
-    case Kind::NegativeExponent:
-      return "negative exponent yields a rational function; use RationalFunction.from_symbolic(numer, denom, vars) instead";
-    case Kind::ExponentOverflow: return "reduce the degree (e.g. substitute t = x^k), or keep the expression symbolic";
-    case Kind::NonConstantExponent: return "symbolic exponents are not supported; substitute concrete values first";
-    case Kind::UnsupportedFunction: return "not a polynomial; wrap in the function only after rational reduction";
-    case Kind::ZeroDenominator:
-    case Kind::NotPolynomial: return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 std::string_view FactorError::code() const noexcept {
   switch (kind_) {
     case Kind::ZeroPolynomial: return "E-POLY-008";
@@ -69,17 +53,6 @@ std::string FactorError::message() const {
   return {};
 }
 
-std::optional<std::string_view> FactorError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::ZeroPolynomial: return "factorization is only defined for non-zero polynomials";
-    case Kind::NonPrimeModulus:
-      return "use a prime modulus p ≥ 2 that fits in a machine word (FLINT nmod); ℤ/nℤ for composite n is not a "
-             "field";
-    case Kind::FlintFailure: return "report the polynomial as a minimal failing example";
-  }
-  return std::nullopt;
-}
-
 std::string_view ResultantError::code() const noexcept {
   return conversion_ ? "E-RES-001" : "E-RES-003";
 }
@@ -87,12 +60,6 @@ std::string_view ResultantError::code() const noexcept {
 std::string ResultantError::message() const {
   if (conversion_) return "not a polynomial: " + conversion_->message();
   return "FLINT resultant computation failed (E-RES-003)";
-}
-
-std::optional<std::string_view> ResultantError::remediation() const noexcept {
-  if (conversion_)
-    return "ensure both arguments are polynomial expressions with integer coefficients in the given variable";
-  return std::nullopt;
 }
 
 }  // namespace tessaryn::poly

@@ -7,6 +7,7 @@
 // the solvers report it under). FactorError: a refused factorisation
 // ("E-POLY-008" to "E-POLY-010"). ResultantError: the refusals of the
 // resultant and the subresultant sequence ("E-RES-001", "E-RES-003").
+// The remediation a code's exception carries is the error catalogue's.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +47,6 @@ class ConversionError {
   std::string_view code() const noexcept;
   // The display text; for NotPolynomial "not a polynomial: " + detail.
   std::string message() const;
-  // The remediation the Python exception carries; none for ZeroDenominator
-  // and NotPolynomial (the solvers' exception carries its own).
-  std::optional<std::string_view> remediation() const noexcept;
 
   friend bool operator==(const ConversionError&, const ConversionError&) = default;
 
@@ -65,7 +63,6 @@ class FactorError {
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept;
   std::string message() const;
-  std::optional<std::string_view> remediation() const noexcept;
   friend bool operator==(const FactorError&, const FactorError&) = default;
 
  private:
@@ -82,7 +79,6 @@ class ResultantError {
   const std::optional<ConversionError>& conversion() const noexcept { return conversion_; }
   std::string_view code() const noexcept;
   std::string message() const;
-  std::optional<std::string_view> remediation() const noexcept;
 
  private:
   ResultantError() = default;

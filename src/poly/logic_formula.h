@@ -26,9 +26,6 @@ class LogicError {
 
   std::string_view message() const noexcept { return message_; }
   std::string_view code() const noexcept { return "E-LOGIC-001"; }
-  std::string_view remediation() const noexcept {
-    return "pass a predicate or quantified Expr; use pool.gt/\xE2\x80\xA6 or And/Or/Not";
-  }
 
  private:
   explicit LogicError(std::string_view m) : message_(m) {}

@@ -46,20 +46,6 @@ std::string ResidueError::message() const {
   return out;
 }
 
-std::string_view ResidueError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::NotRationalFunction:
-      return "input must be a rational function of the variable over ℚ";
-    case Kind::ZeroDenominator:
-      return "denominator must be non-zero";
-    case Kind::PoleOrderTooHigh:
-      return "pole order exceeds supported bound; essential singularities are out of scope";
-    case Kind::DivisionByZero:
-      return "division by zero during Laurent coefficient extraction";
-  }
-  return {};
-}
-
 uint8_t ResidueError::category() const noexcept {
   switch (kind_) {
     case Kind::NotRationalFunction:

@@ -45,7 +45,6 @@ class ResidueError {
   poly::SinkResult fmt(poly::TextSink& sink) const;
   // The text of fmt as a string.
   std::string message() const;
-  std::string_view remediation() const noexcept;
   // The catalogue category: 0 invalid input, 1 mathematical condition, 2
   // unsupported.
   uint8_t category() const noexcept;
