@@ -14,7 +14,6 @@
 #include "matrix/canonical_form.h"
 #include "matrix/jordan.h"
 #include "matrix/matrix_class.h"
-#include "matrix/matrix_errors.h"
 #include "matrix/matrix_exp.h"
 #include "matrix/matrix_method.h"
 
@@ -30,23 +29,11 @@ PyObject* matrix_pair(PyObject* pool_object, Matrix first, Matrix second) {
   return PyTuple_Pack(2, a.get(), b.get());
 }
 
-// The exponential's refusal: E-LINALG-011 with the refusal's text when the
-// error carries one, otherwise the family's conversion.
-PyErrSet exp_error_to_pyerr(const LinearAlgebraError& error) {
-  if (error.kind() == LinearAlgebraError::Kind::FieldUnsupported) {
-    if (const auto* refusal = error.exp_refusal()) {
-      constexpr std::string_view code = "E-LINALG-011";
-      return raise_coded(Exc::LinearAlgebraError, code, refusal->text, family_remediation(code));
-    }
-  }
-  return linalg_error_to_pyerr(error);
-}
-
 PyObject* matrix_rational_canonical_form(PyObject* self, PyObject*) {
   return matrix_method::run(
       self,
       [](const Matrix& m, ExprPool& pool) { return normal_form::rational_canonical_form(m, pool); },
-      linalg_error_to_pyerr,
+      Exc::LinearAlgebraError,
       [](PyObject* pool_object, auto r) { return matrix_pair(pool_object, std::move(r.second), std::move(r.first)); });
 }
 
@@ -54,7 +41,7 @@ PyObject* matrix_jordan_form(PyObject* self, PyObject*) {
   return matrix_method::run(
       self,
       [](const Matrix& m, ExprPool& pool) { return jordan::jordan_form(m, pool); },
-      linalg_error_to_pyerr,
+      Exc::LinearAlgebraError,
       [](PyObject* pool_object, auto r) { return matrix_pair(pool_object, std::move(r.p), std::move(r.j)); });
 }
 
@@ -66,7 +53,7 @@ PyObject* matrix_matrix_exp(PyObject* self, PyObject*) {
   const Matrix& m = v->matrix;
   auto r = without_gil([&] { return matrix_exp::exp(m, pool); });
   if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return exp_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::LinearAlgebraError, r.error().reported()), nullptr;
   // Only a success replaces the thread's texts.
   std::vector<std::string> texts;
   texts.reserve(r->side_conditions.size());

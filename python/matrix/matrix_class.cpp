@@ -9,7 +9,6 @@
 
 #include "expr/args.h"
 #include "lib/registry.h"
-#include "matrix/matrix_errors.h"
 #include "lib/convert.h"
 #include "lib/py_list.h"
 
@@ -89,7 +88,7 @@ PyObject* matrix_from_python(PyTypeObject* type, PyObject* rows_arg) {
     }
   }
   auto m = Matrix::from_rows(std::move(ids));
-  if (!m) return matrix_error_to_pyerr(m.error()), nullptr;
+  if (!m) return raise_core_error(Exc::MatrixError, m.error().reported()), nullptr;
   return create_instance_of<PyMatrix>(type, pool_object, std::move(*m));
 }
 
@@ -124,7 +123,7 @@ bool borrow_pool(PyObject* self, Borrow& borrow) {
 // The result of a core operation as a new Matrix of `pool_object`, or the
 // MatrixError it reported.
 PyObject* wrap_result(PyObject* pool_object, std::expected<Matrix, MatrixError> r) {
-  if (!r) return matrix_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::MatrixError, r.error().reported()), nullptr;
   return wrap_matrix(pool_object, std::move(*r));
 }
 

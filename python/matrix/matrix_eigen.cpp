@@ -17,7 +17,6 @@
 #include "matrix/eigen.h"
 #include "matrix/factor_lu_qr.h"
 #include "matrix/matrix_class.h"
-#include "matrix/matrix_errors.h"
 #include "matrix/matrix_method.h"
 #include "matrix/nullspace.h"
 #include "matrix/row_reduce.h"
@@ -44,12 +43,12 @@ PyObject* tuple_of(std::initializer_list<PyObject*> items) {
 // (unless `hold_gil`), its refusals become LinearAlgebraError.
 template <class Work, class Wrap>
 PyObject* linalg_method(PyObject* self, Work work, Wrap wrap, bool hold_gil = false) {
-  return matrix_method::run(self, std::move(work), linalg_error_to_pyerr, std::move(wrap), hold_gil);
+  return matrix_method::run(self, std::move(work), Exc::LinearAlgebraError, std::move(wrap), hold_gil);
 }
 
 template <class Work, class Wrap>
 PyObject* eigen_method(PyObject* self, Work work, Wrap wrap) {
-  return matrix_method::run(self, std::move(work), eigen_error_to_pyerr, std::move(wrap));
+  return matrix_method::run(self, std::move(work), Exc::EigenError, std::move(wrap));
 }
 
 PyObject* matrix_rank(PyObject* self, PyObject*) {

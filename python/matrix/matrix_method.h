@@ -38,10 +38,10 @@ inline PyObject* matrix_list(PyObject* pool_object, std::vector<Matrix> ms) {
 
 // The body of a method: prepare, then `work(matrix, pool)` without the lock
 // (with it when `hold_gil`), a budget refusal left by the core raised first,
-// any other refusal through `to_pyerr`, the answer through
-// `wrap(pool_object, value)`.
-template <class Work, class ToPyErr, class Wrap>
-PyObject* run(PyObject* self, Work work, ToPyErr to_pyerr, Wrap wrap, bool hold_gil = false) {
+// any other refusal as it reports itself (`reported()`) in class `cls`, the
+// answer through `wrap(pool_object, value)`.
+template <class Work, class Wrap>
+PyObject* run(PyObject* self, Work work, Exc cls, Wrap wrap, bool hold_gil = false) {
   Borrow borrow;
   const MatrixValue* v = prepare(self, borrow);
   if (v == nullptr) return nullptr;
@@ -50,7 +50,7 @@ PyObject* run(PyObject* self, Work work, ToPyErr to_pyerr, Wrap wrap, bool hold_
   auto call = [&] { return work(m, pool); };
   auto r = hold_gil ? call() : without_gil(call);
   if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(cls, r.error().reported()), nullptr;
   return wrap(v->pool, std::move(*r));
 }
 

@@ -8,7 +8,6 @@
 #include "lib/registry.h"
 #include "matrix/charpoly.h"
 #include "matrix/matrix_class.h"
-#include "matrix/matrix_errors.h"
 #include "matrix/matrix_method.h"
 #include "matrix/row_reduce.h"
 #include "modular/minpoly.h"
@@ -54,7 +53,7 @@ LinearAlgebraError as_linalg_error(const minpoly::MinpolyError& e) {
 
 PyObject* matrix_column_space(PyObject* self, PyObject*) {
   return matrix_method::run(
-      self, [](const Matrix& m, ExprPool& pool) { return linalg::column_space(m, pool); }, linalg_error_to_pyerr,
+      self, [](const Matrix& m, ExprPool& pool) { return linalg::column_space(m, pool); }, Exc::LinearAlgebraError,
       matrix_method::matrix_list);
 }
 
@@ -66,7 +65,7 @@ PyObject* matrix_minimal_polynomial(PyObject* self, PyObject*) {
         if (!p) return std::unexpected(as_linalg_error(p.error()));
         return p->first;
       },
-      linalg_error_to_pyerr, [](PyObject* pool_object, ExprId e) { return wrap_expr(pool_object, e); });
+      Exc::LinearAlgebraError, [](PyObject* pool_object, ExprId e) { return wrap_expr(pool_object, e); });
 }
 
 const PyMethodDef kSpaceMethods[] = {

@@ -15,7 +15,6 @@
 #include "lib/registry.h"
 #include "lib/value_slots.h"
 #include "matrix/matrix_class.h"
-#include "matrix/matrix_errors.h"
 #include "matrix/quaternion.h"
 
 namespace tessaryn::lib {
@@ -151,7 +150,7 @@ PyObject* quaternion_from_axis_angle(PyObject*, PyObject* args, PyObject* kwargs
   ExprPool& p = pool_of(pool.get());
   if (!check_depth_all(p, {axis->data(), 3}) || !check_depth(p, *angle)) return nullptr;
   auto r = Quaternion::from_axis_angle(*axis, *angle, p);
-  if (!r) return quaternion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::QuaternionError, r.error()), nullptr;
   return wrap_quaternion(pool.get(), *r);
 }
 
@@ -168,7 +167,7 @@ PyObject* quaternion_from_rotation_matrix(PyObject*, PyObject* args, PyObject* k
   ExprPool& pool = pool_of(m.pool);
   if (!check_depth_all(pool, m.matrix.entries())) return nullptr;
   auto r = Quaternion::from_rotation_matrix(m.matrix, pool);
-  if (!r) return quaternion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::QuaternionError, r.error()), nullptr;
   return wrap_quaternion(m.pool, *r);
 }
 
@@ -244,7 +243,7 @@ PyObject* quaternion_checked(PyObject* self, PyObject*) {
   const QuaternionValue* v = receiver(self, borrow);
   if (v == nullptr || !depth_ok(*v)) return nullptr;
   auto r = Op(v->q, pool_of(v->pool));
-  if (!r) return quaternion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::QuaternionError, r.error()), nullptr;
   return wrap_quaternion(v->pool, *r);
 }
 
@@ -265,7 +264,7 @@ PyObject* quaternion_rotate(PyObject* self, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = pool_of(v->pool);
   if (!depth_ok(*v) || !check_depth_all(pool, {vec->data(), 3})) return nullptr;
   auto r = Quaternion::rotate(v->q, *vec, pool);
-  if (!r) return quaternion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::QuaternionError, r.error()), nullptr;
   return expr_tuple(v->pool, *r);
 }
 
@@ -274,7 +273,7 @@ PyObject* quaternion_to_rotation_matrix(PyObject* self, PyObject*) {
   const QuaternionValue* v = receiver(self, borrow);
   if (v == nullptr || !depth_ok(*v)) return nullptr;
   auto r = Quaternion::to_rotation_matrix(v->q, pool_of(v->pool));
-  if (!r) return quaternion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::QuaternionError, r.error()), nullptr;
   return wrap_matrix(v->pool, std::move(*r));
 }
 
@@ -283,7 +282,7 @@ PyObject* quaternion_to_axis_angle(PyObject* self, PyObject*) {
   const QuaternionValue* v = receiver(self, borrow);
   if (v == nullptr || !depth_ok(*v)) return nullptr;
   auto r = Quaternion::to_axis_angle(v->q, pool_of(v->pool));
-  if (!r) return quaternion_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::QuaternionError, r.error()), nullptr;
   Ref axis = Ref::steal(expr_tuple(v->pool, r->first));
   if (!axis) return nullptr;
   Ref angle = Ref::steal(wrap_expr(v->pool, r->second));

@@ -24,16 +24,11 @@ std::string MatrixError::message() const {
   return {};
 }
 
-std::string_view MatrixError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::DimensionMismatch: return "ensure all rows have the same column count and operand dimensions match";
-    case Kind::NotSquare:
-      return "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular matrices";
-    case Kind::SingularMatrix:
-      return "check your system of equations for linear dependence; if the entries are symbolic, substitute "
-             "concrete values for the parameters";
+ReportedError MatrixError::reported() const {
+  if (undecided_ && kind_ == Kind::SingularMatrix) {
+    return {zero_test::undecided_code(*undecided_), zero_test::fmt_undecided(*undecided_)};
   }
-  return {};
+  return {code(), message()};
 }
 
 std::string MatrixError::debug() const {
@@ -84,23 +79,15 @@ std::string LinearAlgebraError::message() const {
   return {};
 }
 
-std::optional<std::string_view> LinearAlgebraError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::NotSquare: return "pass a square matrix";
-    case Kind::NullspaceFailed: return "try a matrix with rational entries or a ℚ-splitting spectrum";
-    case Kind::NotPositiveDefinite: return "Cholesky requires a symmetric positive definite matrix";
-    case Kind::CharPoly: return "entries must simplify to rationals so det(λI−M) is a polynomial in λ";
-    case Kind::Factor: return std::nullopt;
-    case Kind::MinpolyFactorDegree: return "minimal polynomial has an irreducible factor of degree > 2";
-    case Kind::FieldUnsupported:
-      return "use entries this routine can work over: rational or integer entries for Smith-based "
-             "decompositions, and entries whose vanishing is decidable for elimination";
-    case Kind::SimilarityTransform:
-      return "no verified similarity transform is available for this matrix; substitute concrete values for any "
-             "parameters";
-    case Kind::NotRational: return "convert symbolic entries to rationals before calling this routine";
+ReportedError LinearAlgebraError::reported() const {
+  if (const auto* refusal = spectrum_refusal(); refusal && kind_ == Kind::MinpolyFactorDegree) {
+    return {"E-EIGEN-008", refusal->fmt()};
   }
-  return std::nullopt;
+  if (kind_ == Kind::FieldUnsupported) {
+    if (const auto* detail = undecided()) return {zero_test::undecided_code(*detail), zero_test::fmt_undecided(*detail)};
+    if (const auto* refusal = exp_refusal()) return {"E-LINALG-011", refusal->text};
+  }
+  return {code(), message()};
 }
 
 LinearAlgebraError LinearAlgebraError::from_eigen(const EigenError& e, uint64_t n) {
@@ -149,20 +136,14 @@ std::string EigenError::message() const {
   return {};
 }
 
-std::optional<std::string_view> EigenError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::NotSquare: return "pass a square n×n matrix";
-    case Kind::CharPoly: return "entries must simplify to rationals/constants so det(λI−M) is a polynomial in λ";
-    case Kind::Factor: return std::nullopt;
-    case Kind::NoClosedForm:
-      return "degree-4+ irreducible characteristic factors require a CAS / algebraic-numbers extension; for a "
-             "spectrum that did not verify, substitute concrete entries or use numeric root finding";
-    case Kind::NotDiagonalizable: return "use Jordan-form tooling or restrict to diagonalizable matrices";
-    case Kind::Eigenvectors: return "try a purely rational spectrum or a matrix with quadratic splitting only over ℚ";
-    case Kind::SingularEigenbasis:
-      return "the computed eigenvectors are linearly dependent; check multiplicities or input";
+ReportedError EigenError::reported() const {
+  if (const auto* refusal = spectrum_refusal(); refusal && kind_ == Kind::NoClosedForm) {
+    return {"E-EIGEN-008", refusal->fmt()};
   }
-  return std::nullopt;
+  if (const auto* detail = undecided(); detail && kind_ == Kind::Eigenvectors) {
+    return {zero_test::undecided_code(*detail), zero_test::fmt_undecided(*detail)};
+  }
+  return {code(), message()};
 }
 
 // --- QuaternionError ----------------------------------------------------------------------
@@ -185,21 +166,6 @@ std::string QuaternionError::message() const {
       return "`" + text_ + "` has zero vector part: it is the identity rotation, and every unit vector is an axis "
              "for it";
     case Kind::NotARotation: return "not a proper rotation matrix: " + text_;
-  }
-  return {};
-}
-
-std::string_view QuaternionError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::ZeroNorm:
-      return "use a non-zero quaternion; if the components are symbolic, substitute concrete values or declare the "
-             "parameters so the norm can be decided";
-    case Kind::IdentityRotation:
-      return "the rotation is the identity — report the angle as 0 and pick whatever axis your convention "
-             "prefers, explicitly, at the call site";
-    case Kind::NotARotation:
-      return "pass a 3×3 matrix of numbers with RᵀR = I and det R = +1; a reflection (det = −1) is not a rotation "
-             "and has no quaternion";
   }
   return {};
 }

@@ -3,19 +3,19 @@
 // forms), EigenError (eigen data), QuaternionError, and the debugging-only
 // error of polynomial matrices.
 //
-// Each variant has a stable code, a display text and the remediation the
-// Python exception carries when it is raised (`remediation()`, absent for
-// the two factorisation refusals). An error may also carry the record that
-// names its cause more precisely, which the conversion at the Python
-// boundary reports instead of the variant's own text:
+// Each variant has a stable code and a display text; the remediation its
+// exception carries is the error catalogue's for the code. An error may
+// also carry the record that names its cause more precisely, which is what
+// the error reports to a caller (`reported()`) instead of the variant's own
+// code and text:
 //   - the zero test's record of an undecided expression (`undecided()`) on
 //     the variant that cannot answer (SingularMatrix for a determinant,
 //     FieldUnsupported and Eigenvectors for an entry): "E-MAT-004" or
-//     "E-LINALG-010" (zero_test/zero_test.h);
+//     "E-LINALG-010" with the record's text (zero_test/zero_test.h);
 //   - the spectrum check's refusal (`spectrum_refusal()`) on MinpolyFactorDegree
-//     and NoClosedForm: "E-EIGEN-008" (matrix/spectrum.h);
+//     and NoClosedForm: "E-EIGEN-008" with the refusal's text (matrix/spectrum.h);
 //   - the matrix exponential's refusal (`exp_refusal()`) on FieldUnsupported:
-//     "E-LINALG-011" (matrix/exp_gate.h).
+//     "E-LINALG-011" with the refusal's text (matrix/exp_gate.h).
 // The records travel with the error value, so every error names the cause
 // of its own call and nothing else.
 #pragma once
@@ -43,6 +43,18 @@ struct MatrixExpRefusal {
 };
 
 }  // namespace exp_gate
+
+// An error as it is reported to a caller: a code and a display text.
+class ReportedError {
+ public:
+  ReportedError(std::string_view code, std::string message) : code_(code), message_(std::move(message)) {}
+  std::string_view code() const noexcept { return code_; }
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::string_view code_;  // a static text
+  std::string message_;
+};
 
 class MatrixError {
  public:
@@ -74,7 +86,9 @@ class MatrixError {
   std::string_view code() const noexcept;
   // The display text.
   std::string message() const;
-  std::string_view remediation() const noexcept;
+  // The undecided determinant's refusal when the error carries its record,
+  // else the code and text above.
+  ReportedError reported() const;
   // The debugging form: the variant name, with the detail as the named
   // field `msg` for a dimension mismatch.
   std::string debug() const;
@@ -138,8 +152,9 @@ class LinearAlgebraError {
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept;
   std::string message() const;
-  // Absent for Factor.
-  std::optional<std::string_view> remediation() const noexcept;
+  // The refusal of the record of the cause when the error carries one (see
+  // the top of this file), else the code and text above.
+  ReportedError reported() const;
   // The records of the cause; nullptr when the error carries none.
   const zero_test::ZeroTestDetail* undecided() const noexcept {
     return std::get_if<zero_test::ZeroTestDetail>(&cause_);
@@ -209,8 +224,9 @@ class EigenError {
   }
   std::string_view code() const noexcept;
   std::string message() const;
-  // Absent for Factor.
-  std::optional<std::string_view> remediation() const noexcept;
+  // The refusal of the record of the cause when the error carries one (see
+  // the top of this file), else the code and text above.
+  ReportedError reported() const;
 
  private:
   using Payload = std::variant<std::monostate, poly::ConversionError, poly::FactorError, uint64_t>;
@@ -240,7 +256,6 @@ class QuaternionError {
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept;
   std::string message() const;
-  std::string_view remediation() const noexcept;
 
  private:
   QuaternionError(Kind k, std::string text, bool decided) : kind_(k), text_(std::move(text)), decided_(decided) {}

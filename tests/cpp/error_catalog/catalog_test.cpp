@@ -279,8 +279,9 @@ TEST(ErrorCatalog, RaisedRemediationsAndVariants) {
       EXPECT_EQ(raised->find("::"), std::string_view::npos) << row.code;
     }
   }
-  EXPECT_FALSE(raised_remediation("E-LOGIC-001").has_value());
+  EXPECT_FALSE(raised_remediation("E-RES-003").has_value());
   EXPECT_TRUE(remediation_for("E-LOGIC-001").has_value());
+  EXPECT_EQ(raised_remediation("E-LOGIC-001"), remediation_for("E-LOGIC-001"));
   EXPECT_FALSE(raised_remediation("E-NO-SUCH-001").has_value());
   for (const RemediationVariant& v : variants()) {
     EXPECT_NE(find(v.code), nullptr) << v.code;

@@ -131,9 +131,10 @@ R = T.raised_remediation
 assert R("E-SUM-001") == R("E-SUM-002") == R("E-SUM-003") and R("E-SUM-001").startswith("supported indefinite sums")
 assert R("E-PROD-001") == R("E-PROD-004") == "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible quadratics in k"
 for code in ["E-EIGEN-003", "E-LINALG-005", "E-POLY-007", "E-IO-001", "E-IO-005", "E-IO-009", "E-RES-003",
-             "E-LOGIC-001", "E-INT-002"]:
+             "E-INT-002"]:
     assert R(code) is None, code
 assert R("E-POOL-001").startswith("build every argument from one ExprPool")
+assert R("E-LOGIC-001") == "pass a predicate or quantified Expr; use pool.gt/… or And/Or/Not"
 assert R("E-GFQ-001").startswith("GF(q) needs a prime characteristic")
 assert R("E-SOLVE-002") == 'degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True or method="homotopy"'
 assert R("E-GRP-001").endswith("`Permutation.from_cycles_one_based(degree, cycles)`")
