@@ -17,10 +17,6 @@ constinit ClassSpec kCoordinatesClass = {
     "and a name. Made by cartesian, cylindrical, spherical and from_embedding.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyCoordinates), nullptr};
 
-PyErrSet vector_error_to_pyerr(const vector::VectorError& e) {
-  return raise_coded(Exc::VectorError, e.code(), e.message(), e.remediation());
-}
-
 std::optional<Ref> vector_sequence_argument(PyObject* obj, const char* name) {
   if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
     PyErr_SetString(PyExc_TypeError, fmt::format("expected a sequence, got {}", python_type_name(obj)).c_str());
@@ -57,7 +53,7 @@ PyObject* standard(PyObject* args, PyObject* kwargs, const ArgSpec& spec, const 
   Borrow borrow;
   if (!borrow.acquire(a.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   auto chart = Make(a.id, b.id, c.id, a.core());
-  if (!chart) return vector_error_to_pyerr(chart.error()), nullptr;
+  if (!chart) return raise_core_error(Exc::VectorError, chart.error()), nullptr;
   return create_instance<PyCoordinates>(kCoordinatesClass, a.pool.get(), std::move(*chart));
 }
 
@@ -113,7 +109,7 @@ PyObject* coords_from_embedding(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& core = pool_of(pool.get());
   if (!check_depth_all(core, *e)) return nullptr;
   auto chart = vector::from_embedding(*u, *e, std::move(label), core);
-  if (!chart) return vector_error_to_pyerr(chart.error()), nullptr;
+  if (!chart) return raise_core_error(Exc::VectorError, chart.error()), nullptr;
   return create_instance<PyCoordinates>(kCoordinatesClass, pool.get(), std::move(*chart));
 }
 

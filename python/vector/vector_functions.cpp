@@ -75,7 +75,7 @@ PyObject* py_gradient(PyObject*, PyObject* args, PyObject* kwargs) {
   return scalar_call(args, kwargs, kGradientArgs,
                      [](ExprId f, const vector::Coordinates& ch, ExprPool& core, PyObject* pool) -> PyObject* {
                        auto r = vector::gradient(f, ch, core);
-                       if (!r) return vector_error_to_pyerr(r.error()), nullptr;
+                       if (!r) return raise_core_error(Exc::VectorError, r.error()), nullptr;
                        return wrap_vec(pool, *r);
                      });
 }
@@ -83,7 +83,7 @@ PyObject* py_laplacian(PyObject*, PyObject* args, PyObject* kwargs) {
   return scalar_call(args, kwargs, kLaplacianArgs,
                      [](ExprId f, const vector::Coordinates& ch, ExprPool& core, PyObject* pool) -> PyObject* {
                        auto r = vector::laplacian(f, ch, core);
-                       if (!r) return vector_error_to_pyerr(r.error()), nullptr;
+                       if (!r) return raise_core_error(Exc::VectorError, r.error()), nullptr;
                        return wrap_expr(pool, *r);
                      });
 }
@@ -92,7 +92,7 @@ PyObject* py_divergence(PyObject*, PyObject* args, PyObject* kwargs) {
       args, kwargs, kDivergenceArgs, "divergence(field=...)",
       [](const vector::VecField& F, const vector::Coordinates& ch, ExprPool& core, PyObject* pool) -> PyObject* {
         auto r = vector::divergence(F, ch, core);
-        if (!r) return vector_error_to_pyerr(r.error()), nullptr;
+        if (!r) return raise_core_error(Exc::VectorError, r.error()), nullptr;
         return wrap_expr(pool, *r);
       });
 }
@@ -101,7 +101,7 @@ PyObject* py_curl(PyObject*, PyObject* args, PyObject* kwargs) {
       args, kwargs, kCurlArgs, "curl(field=...)",
       [](const vector::VecField& F, const vector::Coordinates& ch, ExprPool& core, PyObject* pool) -> PyObject* {
         auto r = vector::curl(F, ch, core);
-        if (!r) return vector_error_to_pyerr(r.error()), nullptr;
+        if (!r) return raise_core_error(Exc::VectorError, r.error()), nullptr;
         return wrap_vec(pool, *r);
       });
 }
@@ -110,7 +110,7 @@ PyObject* py_vector_laplacian(PyObject*, PyObject* args, PyObject* kwargs) {
       args, kwargs, kVectorLaplacianArgs, "vector_laplacian(field=...)",
       [](const vector::VecField& F, const vector::Coordinates& ch, ExprPool& core, PyObject* pool) -> PyObject* {
         auto r = vector::vector_laplacian(F, ch, core);
-        if (!r) return vector_error_to_pyerr(r.error()), nullptr;
+        if (!r) return raise_core_error(Exc::VectorError, r.error()), nullptr;
         return wrap_vec(pool, *r);
       });
 }

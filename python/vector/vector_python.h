@@ -1,5 +1,5 @@
 // Shared pieces of the vector-calculus bindings: the Coordinates class, its
-// value, and the conversion of VectorError.
+// value.
 #pragma once
 
 #include "lib/registry.h"
@@ -14,8 +14,6 @@ struct CoordinatesValue : PoolHold {
 };
 using PyCoordinates = Instance<CoordinatesValue>;
 extern ClassSpec kCoordinatesClass;
-
-PyErrSet vector_error_to_pyerr(const vector::VectorError& e);
 
 // The items of a sequence argument (not a str) as a tuple; TypeError naming
 // `name` otherwise.

@@ -36,24 +36,6 @@ std::string VectorError::message() const {
   return {};
 }
 
-std::string_view VectorError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::DiffFailed:
-      return "the field contains a function with no differentiation rule; register it in PrimitiveRegistry or "
-             "rewrite the component";
-    case Kind::DuplicateCoordinate:
-      return "pass three distinct coordinate symbols, e.g. Coordinates.cylindrical(rho, phi, z)";
-    case Kind::NotASymbol: return "build each coordinate with `pool.symbol(..)` before constructing Coordinates";
-    case Kind::NotOrthogonal:
-      return "these formulas hold only for orthogonal charts; supply an orthogonal embedding, or work in Cartesian "
-             "coordinates and transform the result by hand";
-    case Kind::DegenerateScaleFactor:
-      return "restrict the chart to a region where the scale factor is non-zero, or re-parametrise; a chart that "
-             "collapses a direction has no unique orthonormal frame there";
-  }
-  return {};
-}
-
 namespace coordinates {
 
 std::expected<void, VectorError> check_symbols(ExprId c1, ExprId c2, ExprId c3, const ExprPool& pool) {

@@ -41,7 +41,6 @@ class VectorError {
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept;
   std::string message() const;
-  std::string_view remediation() const noexcept;
 
  private:
   VectorError(Kind k, std::string text) : kind_(k), text_(std::move(text)) {}
