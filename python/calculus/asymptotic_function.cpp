@@ -34,8 +34,7 @@ PyObject* py_asymptotic_expand(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, f.id) || !check_depth(pool, var.id)) return nullptr;
   auto r = asymptotic::expand(f.id, var.id, static_cast<uint32_t>(*n64), pool);
   if (!r) {
-    return raise_coded(Exc::AsymptoticError, asymptotic::code(r.error()), asymptotic::message(r.error()),
-                       asymptotic::remediation(r.error())),
+    return raise_core_error(Exc::AsymptoticError, asymptotic::code(r.error()), asymptotic::message(r.error())),
            nullptr;
   }
   return wrap_expr_list(f.pool.get(), *r);

@@ -17,13 +17,6 @@ namespace tessaryn::lib {
 
 namespace {
 
-// The Python DiffError for a core DiffError: "[<code>] <text>\nRemediation:
-// <remediation>", with the attributes code, remediation and span.
-PyErrSet diff_error_to_pyerr(const DiffError& error) {
-  GilGuard gil;
-  return raise_coded(Exc::DiffError, error.code(), error.message(), error.remediation());
-}
-
 // require_symbol for each item of a sequence argument.
 bool require_symbols(const char* function, const char* argument, const ExprPool& pool, const std::vector<ExprId>& ids) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -51,7 +44,7 @@ PyObject* derivative_call(const ArgSpec& spec, const char* name, Core core, PyOb
   if (!require_symbol(name, "var", -1, pool, var.id)) return nullptr;
   const ExprId e = expr.id, v = var.id;
   auto r = without_gil([&] { return core(e, v, pool); });
-  if (!r) return diff_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::DiffError, r.error()), nullptr;
   return wrap_derived_result(expr.pool.get(), std::move(*r));
 }
 
@@ -83,7 +76,7 @@ PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr->id)) return nullptr;
   if (!require_symbols("grad", "vars", pool, vars)) return nullptr;
   auto r = diff::grad(expr->id, vars, pool);
-  if (!r) return diff_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::DiffError, r.error()), nullptr;
   return wrap_expr_list(expr->pool.get(), *r);
 }
 

@@ -76,11 +76,9 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
     if (budget::stopped()) return nullptr;
     if (err.kind() == limits::LimitError::Kind::CannotCompute) {
       if (auto note = limits::failure_note())
-        return raise_coded(Exc::LimitError, "E-LIMIT-006", limits::unknown_sign_message(*note),
-                           limits::kUnknownSignRemediation),
-               nullptr;
+        return raise_core_error(Exc::LimitError, "E-LIMIT-006", limits::unknown_sign_message(*note)), nullptr;
     }
-    return raise_coded(Exc::LimitError, err.code(), err.message(), err.remediation()), nullptr;
+    return raise_core_error(Exc::LimitError, err), nullptr;
   }
   Derived d;
   d.value = *r;

@@ -14,18 +14,6 @@ namespace {
 constexpr Param kSeriesParams[] = {{"expr", true}, {"var", true}, {"point", true}, {"order", true}};
 constexpr ArgSpec kSeriesArgs{"series()", kSeriesParams};
 
-constexpr std::string_view kRemediationDiff = "ensure all functions are registered primitives with differentiation rules";
-constexpr std::string_view kRemediationOrder =
-    "pass order >= 1 (exclusive truncation degree in x); if the order was already positive the expansion exceeded "
-    "the work ceiling — ask for a lower order, or simplify the expression so its derivatives close";
-constexpr std::string_view kRemediationStopped =
-    "ask for a lower order, raise the budget, or rewrite the expression so its repeated derivatives close (nested "
-    "radicals grow by a constant factor per coefficient)";
-constexpr std::string_view kRemediationIndeterminate =
-    "the expansion point is a branch point, an essential singularity, or a removable one this engine cannot "
-    "cancel: cancel the singular factor by hand (`cancel`/`together`), expand about a nearby regular point, or use "
-    "`limit` for the single value you need";
-
 PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kSeriesArgs, args, kwargs, a)) return nullptr;
@@ -56,9 +44,7 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
   });
   if (outcome.error) {
     const SeriesError& err = *outcome.error;
-    return raise_coded(Exc::SeriesError, err.code(), err.message(),
-                       err.kind() == SeriesError::Kind::Diff ? kRemediationDiff : kRemediationOrder),
-           nullptr;
+    return raise_core_error(Exc::SeriesError, err), nullptr;
   }
   if (!outcome.value) {
     if (refusal.budget) {
@@ -67,10 +53,8 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     if (budget::stopped()) return nullptr;
     if (refusal.kind == -2)
-      return raise_coded(Exc::SeriesError, "E-SERIES-002", SeriesError::invalid_order().message(), kRemediationOrder),
-             nullptr;
-    return raise_coded(Exc::SeriesError, refusal.indeterminate ? "E-SERIES-004" : "E-SERIES-003", refusal.text(),
-                       refusal.indeterminate ? kRemediationIndeterminate : kRemediationStopped),
+      return raise_core_error(Exc::SeriesError, SeriesError::invalid_order()), nullptr;
+    return raise_core_error(Exc::SeriesError, refusal.indeterminate ? "E-SERIES-004" : "E-SERIES-003", refusal.text()),
            nullptr;
   }
   return wrap_series(expr->pool.get(), *outcome.value);

@@ -32,24 +32,6 @@ std::string_view message(AsymptoticError e) noexcept {
   return "";
 }
 
-std::string_view remediation(AsymptoticError e) noexcept {
-  switch (e) {
-    case AsymptoticError::BadTermCount: return "pass n_terms >= 1";
-    case AsymptoticError::NoSeriesAtInfinity:
-      return "the function may not be analytic/Laurent-expandable at infinity; try a simpler form or fewer terms";
-    case AsymptoticError::Differentiation:
-      return "ensure all functions are registered primitives with differentiation rules";
-    case AsymptoticError::NumericGateRejected:
-      return "the expansion could not be numerically verified at large x; the function may have an oscillatory or "
-             "non-power-scale tail";
-    case AsymptoticError::UnsupportedScale:
-      return "exp/log scale hierarchies and Gamma/Stirling asymptotics are out of scope for asymptotic_expand; "
-             "power-scale (rational/algebraic) and single log/exp peels are supported. For the asymptotics of a "
-             "*sum* use euler_maclaurin, which also reaches Stirling via the sum of log k";
-  }
-  return "";
-}
-
 namespace {
 
 std::optional<Rational> exact(ExprId e, const ExprPool& pool) {

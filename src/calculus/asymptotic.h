@@ -24,7 +24,6 @@ enum class AsymptoticError : uint8_t {
 };
 std::string_view code(AsymptoticError e) noexcept;
 std::string_view message(AsymptoticError e) noexcept;
-std::string_view remediation(AsymptoticError e) noexcept;
 
 std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n_terms, ExprPool& pool);
 

@@ -48,21 +48,6 @@ std::string LimitError::message() const {
   return {};
 }
 
-std::string_view LimitError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::SeriesFailed:
-      return "increase truncation order indirectly by simplifying the expression, or rewrite using standard limits";
-    case Kind::DiffFailed: return "ensure primitives have differentiation rules, or simplify before taking the limit";
-    case Kind::TwoSidedPole: return "pass the direction \"+\" or \"-\" matching the desired one-sided approach: limit(expr, var, point, \"+\") from above or limit(expr, var, point, \"-\") from below";
-    case Kind::DepthExceeded:
-      return "try manual algebra (quotient form, cancellations) or split into simpler sub-expressions";
-    case Kind::CannotCompute:
-      return "limit could not be computed — try manual algebra, or the expression may involve oscillation or "
-             "non-comparable growth not yet handled";
-  }
-  return {};
-}
-
 std::string unknown_sign_message(const FailureNote& note) {
   return fmt::format(
       "the sign of `{}` is unknown, and the limit depends on it (the sign of `{}` decides it); assume `{} > 0` or "

@@ -49,7 +49,6 @@ class LimitError {
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept;  // "E-LIMIT-001" … "E-LIMIT-005"
   std::string message() const;
-  std::string_view remediation() const noexcept;
 
  private:
   explicit LimitError(Kind k) : kind_(k) {}
@@ -74,9 +73,6 @@ std::optional<budget::BudgetError> last_failure_detail();
 
 // The text of the unknown-sign refusal (E-LIMIT-006).
 std::string unknown_sign_message(const FailureNote& note);
-inline constexpr std::string_view kUnknownSignRemediation =
-    "state the sign of the parameter — `Assumptions.refine(pool.gt(k, pool.integer(0)))`, or declare it with "
-    "`Domain.Positive` — and retry with those assumptions in scope: `push_assumptions(a)` before the call, `pop_assumptions()` after it";
 
 ExprId negative_infinity(ExprPool& pool);
 bool is_infinity(ExprId e, const ExprPool& pool);

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "calculus/series.h"
+#include "error_catalog/error_catalog.h"
 #include "eval/tree_f64.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
@@ -701,26 +702,13 @@ std::string_view PuiseuxError::code() const noexcept {
   return "E-SERIES-003";
 }
 
-std::string_view PuiseuxError::remediation() const noexcept {
+std::optional<std::string_view> PuiseuxError::remediation() const noexcept {
   switch (kind) {
     case Kind::InvalidOrder:
-      return "pass order >= 1 (exclusive truncation exponent in h)";
-    case Kind::Diff:
-      return "ensure all functions are registered primitives with differentiation rules";
-    case Kind::NoExpansion:
-      return "a logarithm of a vanishing quantity (`sqrt(x)*log x`) needs a Puiseux-log/transseries type this "
-             "engine does not have, and an essential singularity has no truncation exponent at all: factor the log "
-             "term out by hand, or expand about a nearby regular point. A ramification index past the verifiable "
-             "range is the third reading: such an exponent is out of reach, so rewrite the expression with a smaller "
-             "denominator in its exponents";
     case Kind::Budget:
-    case Kind::WorkCeiling:
-      return "ask for a lower order, raise the budget, or rewrite the expression so its expansion closes";
-    case Kind::Unverified:
-      return "ask for a lower order, or expand about a point where the function is real and its heads have numeric "
-             "kernels; an unverified expansion is withheld rather than returned";
+    case Kind::WorkCeiling: return error_catalog::raised_variant(code(), "puiseux");
+    default: return error_catalog::raised_remediation(code());
   }
-  return "";
 }
 
 }  // namespace tessaryn::puiseux

@@ -73,7 +73,9 @@ struct PuiseuxError {
   }
   std::string text() const;
   std::string_view code() const noexcept;
-  std::string_view remediation() const noexcept;
+  // The catalogue's remediation for the code; for an invalid order and a
+  // stop on the work ceiling, the catalogue's variant "puiseux" of it.
+  std::optional<std::string_view> remediation() const noexcept;
 };
 
 struct Evidence {

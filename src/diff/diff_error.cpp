@@ -1,5 +1,7 @@
 #include "diff/diff_error.h"
 
+#include <fmt/format.h>
+
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn {
@@ -28,11 +30,9 @@ std::string DiffError::message() const {
 
 std::string DiffError::remediation() const {
   if (builtin_) {
-    return "write " + name_ +
-           " through functions that have derivative rules and differentiate that (abs(x) as sqrt(x**2), for "
-           "instance), or differentiate each piece of its domain separately";
+    if (auto text = error_catalog::raised_variant(code(), "builtin")) return fmt::format(fmt::runtime(*text), name_);
   }
-  return std::string(error_catalog::remediation_for(code()).value_or(std::string_view{}));
+  return std::string(error_catalog::raised_remediation(code()).value_or(std::string_view{}));
 }
 
 }  // namespace tessaryn

@@ -42,8 +42,9 @@ class DiffError {
   std::string_view code() const noexcept;
   // The display text (the table above).
   std::string message() const;
-  // The remediation sentence of the error catalogue; for a built-in
-  // function without a derivative rule, one that names the function.
+  // The remediation the error catalogue gives the code; for a built-in
+  // function without a derivative rule, its variant "builtin" naming the
+  // function.
   std::string remediation() const;
 
   friend bool operator==(const DiffError&, const DiffError&) = default;
