@@ -111,11 +111,6 @@ PyObject* wrap_report(PyObject* pool_object, fps::AsymptoticReport r) {
   return create_instance<PyReport>(kReportClass, pool_object, std::move(r));
 }
 
-PyErrSet failure_to_pyerr(const fps::AsymptoticFailure& f) {
-  if (budget_error_to_pyerr()) return PyErrSet{};
-  return raise_coded(Exc::AsymptoticError, f.code(), f.message(), f.remediation());
-}
-
 constexpr Param kCoefficientParams[] = {{"gf", true}, {"z", true}, {"n", true}};
 constexpr ArgSpec kCoefficientArgs{"coefficient_asymptotics()", kCoefficientParams};
 
@@ -131,7 +126,7 @@ PyObject* py_coefficient_asymptotics(PyObject*, PyObject* args, PyObject* kwargs
   ExprPool& pool = gf.core();
   if (!check_depth(pool, gf.id) || !check_depth(pool, z.id) || !check_depth(pool, n.id)) return nullptr;
   auto r = fps::singularity::coefficient_asymptotics(gf.id, z.id, n.id, pool);
-  if (!r) return failure_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::AsymptoticError, r.error(), PendingBudget::First), nullptr;
   return wrap_report(gf.pool.get(), std::move(*r));
 }
 
@@ -180,7 +175,7 @@ PyObject* py_euler_maclaurin(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = summand->core();
   if (!check_depth(pool, summand->id) || !check_depth(pool, k->id) || !check_depth(pool, n->id)) return nullptr;
   auto r = fps::euler_maclaurin::euler_maclaurin(summand->id, k->id, *lower, n->id, corrections, pool);
-  if (!r) return failure_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::AsymptoticError, r.error(), PendingBudget::First), nullptr;
   return wrap_report(summand->pool.get(), std::move(*r));
 }
 
@@ -189,8 +184,6 @@ PyObject* py_euler_maclaurin(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* wrap_asymptotic_report(PyObject* pool_object, fps::AsymptoticReport r) {
   return wrap_report(pool_object, std::move(r));
 }
-
-PyErrSet asymptotic_failure_to_pyerr(const fps::AsymptoticFailure& f) { return failure_to_pyerr(f); }
 
 TESSARYN_PY_CLASS_ITEMS(asymptotic_report, kReportClass, kReportItems);
 TESSARYN_PY_CLASS(AsymptoticReport, kReportClass);

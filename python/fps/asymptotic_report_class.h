@@ -9,7 +9,5 @@ namespace tessaryn::lib {
 
 // A new AsymptoticReport object holding `r`, whose ids belong to the pool.
 PyObject* wrap_asymptotic_report(PyObject* pool_object, fps::AsymptoticReport r);
-// AsymptoticError for `f`, or the pending budget refusal.
-PyErrSet asymptotic_failure_to_pyerr(const fps::AsymptoticFailure& f);
 
 }  // namespace tessaryn::lib

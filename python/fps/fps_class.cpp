@@ -3,6 +3,7 @@
 // prefix; every other constructor and operation is lazy.
 #include <fmt/format.h>
 
+#include "budget/budget.h"
 #include "expr/args.h"
 #include "fps/fps.h"
 #include "lib/registry.h"
@@ -27,11 +28,11 @@ constinit ClassSpec kFpsClass = {
 
 PyObject* wrap(fps::Fps s) { return create_instance<PyFps>(kFpsClass, std::move(s)); }
 
+// A budget stop the error carries is reported as that refusal, after one
+// already pending on the thread.
 PyErrSet fps_error_to_pyerr(const fps::FpsError& e) {
-  if (budget_error_to_pyerr()) return PyErrSet{};
-  if (e.kind() == fps::FpsError::Kind::Budget && e.budget_error())
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *e.budget_error());
-  return raise_coded(Exc::FpsError, e.code(), e.message(), family_remediation(e.code()));
+  if (e.kind() == fps::FpsError::Kind::Budget && e.budget_error()) budget::record_refusal(*e.budget_error());
+  return raise_core_error(Exc::FpsError, e, PendingBudget::First);
 }
 
 PyObject* wrap_result(std::expected<fps::Fps, fps::FpsError> r) {

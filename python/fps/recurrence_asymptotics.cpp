@@ -304,7 +304,7 @@ PyObject* py_asymptotics(PyObject*, PyObject* args, PyObject* kwargs) {
     }
   }
   auto r = asymptotics::asymptotics_from_recurrence(coeffs, n->id, terms, start, pool);
-  if (!r) return asymptotic_failure_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::AsymptoticError, r.error(), PendingBudget::First), nullptr;
   PyObject* obj = create_instance<PyAsym>(kAsymClass, pool_object, std::move(*r));
   if (!obj) return nullptr;
   auto& v = const_cast<AsymValue&>(held(obj));

@@ -37,23 +37,6 @@ std::string AsymptoticFailure::message() const {
   return {};
 }
 
-std::string_view AsymptoticFailure::remediation() const noexcept {
-  switch (kind) {
-    case Kind::BadTermCount: return "pass n_terms >= 1";
-    case Kind::NoSeriesAtInfinity:
-      return "the function may not be analytic/Laurent-expandable at infinity; try a simpler form or fewer terms";
-    case Kind::Differentiation: return "ensure all functions are registered primitives with differentiation rules";
-    case Kind::NumericGateRejected:
-      return "the expansion could not be numerically verified at large x; the function may have an oscillatory or "
-             "non-power-scale tail";
-    case Kind::UnsupportedScale:
-      return "exp/log scale hierarchies and Gamma/Stirling asymptotics are out of scope for asymptotic_expand; "
-             "power-scale (rational/algebraic) and single log/exp peels are supported. For the asymptotics of a "
-             "*sum* use euler_maclaurin, which also reaches Stirling via the sum of log k";
-  }
-  return {};
-}
-
 std::size_t numeric_gate(std::span<const double> reference, std::span<const std::vector<double>> rows) {
   const std::size_t m = reference.size();
   if (m == 0 || rows.empty()) return 0;

@@ -66,7 +66,6 @@ struct AsymptoticFailure {
   static AsymptoticFailure of(Kind k) { return {k, {}}; }
   std::string_view code() const noexcept;
   std::string message() const;
-  std::string_view remediation() const noexcept;
 };
 
 // How many leading rows (most significant first) the reference values
