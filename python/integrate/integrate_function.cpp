@@ -48,20 +48,15 @@ TESSARYN_PY_FUNCTION(integrate, py_integrate,
                      "no method finds one; BudgetExceededError when the budget stops the search.");
 
 PyErrSet integrate_error_to_pyerr(const integrate::IntegrationError& e) {
-  GilGuard gil;
   // A refusal left on the thread belongs to this integration; it is taken
   // here, so the call guard does not raise it again without the
   // integration's display.
   std::optional<budget::BudgetError> pending = budget::take_refusal();
-  if (e.is_budget_marked())
-    return raise_coded(Exc::BudgetExceededError, e.code(), e.message(), e.remediation_entry());
+  if (e.is_budget_marked()) return raise_core_error(Exc::BudgetExceededError, e);
   // The budget stopped the work but a method let the marked error go: the
   // refusal is still the reason.
-  if (pending) {
-    const integrate::IntegrationError stopped = integrate::IntegrationError::from_budget(*pending);
-    return raise_coded(Exc::BudgetExceededError, stopped.code(), stopped.message(), stopped.remediation_entry());
-  }
-  return raise_coded(Exc::IntegrationError, e.code(), e.message(), e.remediation_entry());
+  if (pending) return raise_core_error(Exc::BudgetExceededError, integrate::IntegrationError::from_budget(*pending));
+  return raise_core_error(Exc::IntegrationError, e);
 }
 
 }  // namespace tessaryn::lib

@@ -31,10 +31,10 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-SERIES-005", "PuiseuxError", "a logarithm of a vanishing quantity (`sqrt(x)*log x`) needs a Puiseux-log/transseries type this engine does not have, and an essential singularity has no truncation exponent at all: factor the log term out by hand, or expand about a nearby regular point. A ramification index past the verifiable range is the third reading: such an exponent is out of reach, so rewrite the expression with a smaller denominator in its exponents", 1},
     {"E-SERIES-006", "PuiseuxError", "ask for a lower order, or expand about a point where the function is real and its heads have numeric kernels; an unverified expansion is withheld rather than returned", 2},
     // E-INT
-    {"E-INT-001", "IntegrationError", "use a numeric integrator for arbitrary functions", 2},
+    {"E-INT-001", "IntegrationError", "use a numeric integrator for arbitrary functions", 2, "no method of this integrator found an antiderivative; verified_integral(expr, var, a, b) gives the value of a definite integral as a rigorous enclosure"},
     {"E-INT-002", "IntegrationError", nullptr, 1},
-    {"E-INT-003", "IntegrationError", "v1.1 supports sqrt(P(x)) only; higher-degree radicals planned for v2.0", 2},
-    {"E-INT-004", "IntegrationError", "no elementary antiderivative exists; use a numeric integrator or elliptic-integral library", 1},
+    {"E-INT-003", "IntegrationError", "v1.1 supports sqrt(P(x)) only; higher-degree radicals planned for v2.0", 2, "v1.1 supports sqrt(P(x)) only; higher-degree radicals (cbrt, nth-root) are planned for v2.0"},
+    {"E-INT-004", "IntegrationError", "no elementary antiderivative exists; use a numeric integrator or elliptic-integral library", 1, "this integrand has no closed-form antiderivative in terms of elementary functions; use a numeric integrator or elliptic-integral library"},
     // E-MAT
     {"E-MAT-001", "MatrixError", "check that row/column counts agree", 0, "ensure all rows have the same column count and operand dimensions match"},
     {"E-MAT-002", "MatrixError", "use pseudo-inverse for rectangular matrices", 0, "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular matrices"},

@@ -43,84 +43,35 @@ std::optional<std::string> marked_budget_code(const std::string& m) {
 
 // What a caller can do about a NotImplemented refusal, by its reason. A
 // reason is recognised by fixed phrases of its texts; the first row with a
-// phrase that the message holds gives the remediation, so a more specific
-// phrase stands before a more general one. The remediations name only
-// functions of the Python module.
+// phrase that the message holds names the catalogue variant of E-INT-001
+// that gives the remediation, so a more specific phrase stands before a more
+// general one. Any other refusal has the code's raised remediation.
 struct ReasonRemediation {
   std::array<std::string_view, 5> phrases;  // unused ones empty
-  std::string_view remediation;
+  std::string_view key;                     // the variant of E-INT-001
 };
 
 constexpr ReasonRemediation kReasonRemediations[] = {
     // Indefinite integration.
-    {{"requires exactly one sqrt(P(x)) generator"},
-     "the algebraic routes work with one radical at a time; substitute for the radicals by hand (for example "
-     "x = t**6 when x**(1/2) and x**(1/3) occur) and integrate in t, or use verified_integral(expr, var, a, b) for "
-     "the value of a definite integral"},
-    {{"radicand P is not a polynomial"},
-     "the square-root routes need a polynomial under the root; change variables by hand so that the radicand "
-     "becomes a polynomial in the new variable, or use verified_integral(expr, var, a, b) for the value of a "
-     "definite integral"},
-    {{"where base or exp is non-trivial"},
-     "the rules integrate a power when its exponent is a number and its base is the variable or linear in it; "
-     "give a symbolic exponent a value with subs(expr, {n: value}) and integrate again, write a power b**u with a "
-     "constant base as exp(u*log(b)), or use verified_integral(expr, var, a, b) for the value of a definite "
-     "integral"},
-    {{"irreducible product of var-dependent factors"},
-     "no method found an antiderivative of this product of factors that depend on the variable; rewriting the "
-     "integrand with simplify(expr) or simplify_trig(expr) can bring it into a form a method takes, and "
-     "verified_integral(expr, var, a, b) gives the value of a definite integral"},
-    {{"no rule-engine chain rule"},
-     "the argument of this function is not linear in the variable and no substitution fitted; try the "
-     "substitution u = argument by hand, or use verified_integral(expr, var, a, b) for the value of a definite "
-     "integral"},
-    {{"does not differentiate back to the integrand"},
-     "the antiderivative that was found disagrees with the integrand at a sample point, so it was withheld as "
-     "wrong; use verified_integral(expr, var, a, b) for the value of a definite integral"},
-    {{"is an antiderivative only piecewise"},
-     "the antiderivative that was found jumps where the integrand is bounded, so it holds only between the "
-     "jumps; verified_integral(expr, var, a, b) integrates the integrand itself over any interval"},
-    {{"where the integrand is real"},
-     "the antiderivative that was found is not real, or lies on another complex branch, on part of the line "
-     "where the integrand is real, so it was withheld; use verified_integral(expr, var, a, b) for the value of a "
-     "definite integral"},
-    {{"could not be decided", "undecided", "not decided", "NotDecided", "proves nothing"},
-     "the Risch routes could not decide whether an elementary antiderivative exists (this is no proof that "
-     "none does); use verified_integral(expr, var, a, b) for the value of a definite integral"},
+    {{"requires exactly one sqrt(P(x)) generator"}, "several-radicals"},
+    {{"radicand P is not a polynomial"}, "radicand"},
+    {{"where base or exp is non-trivial"}, "symbolic-exponent"},
+    {{"irreducible product of var-dependent factors"}, "product"},
+    {{"no rule-engine chain rule"}, "chain-rule"},
+    {{"does not differentiate back to the integrand"}, "wrong-answer"},
+    {{"is an antiderivative only piecewise"}, "piecewise"},
+    {{"where the integrand is real"}, "real-branch"},
+    {{"could not be decided", "undecided", "not decided", "NotDecided", "proves nothing"}, "undecided"},
     // Definite integration.
-    {{"the side condition that keeps the pole outside"},
-     "for some values of its parameters the integrand has a pole inside the interval; give the parameters values "
-     "with subs(expr, {a: value}), or choose bounds that keep the pole outside the interval"},
-    {{"inside the interval of integration"},
-     "the integrand has a pole or blows up inside the interval, so the integral diverges or exists only as a "
-     "principal value; split the interval at that point and integrate each side with "
-     "integrate_definite(expr, var, lower, upper) to see whether it converges"},
-    {{"is not finite (the improper integral may diverge)"},
-     "the antiderivative is unbounded at the infinite bound, so the improper integral diverges; only a finite "
-     "interval has a value here"},
-    {{"improper integral with an infinite bound"},
-     "the limit of the antiderivative at the infinite bound could not be established; study it with "
-     "limit(integrate(expr, var).value, var, point), or integrate over a finite interval with "
-     "verified_integral(expr, var, a, b)"},
-    {{"improper application of the fundamental theorem"},
-     "the antiderivative is discontinuous or undefined inside the interval, so the difference of its values at "
-     "the bounds is not the integral; verified_integral(expr, var, a, b) integrates the integrand itself"},
-    {{"is not real and finite across"},
-     "the integrand is not real and finite on all of the interval; integrate over a part of it on which the "
-     "integrand is real and bounded"},
-    {{"are symbolic, so the numeric checks"},
-     "with symbolic bounds the conditions under which the difference of the antiderivative's values is the "
-     "integral could not be stated for this integrand; give the bounds values with subs(expr, {a: value}) and "
-     "integrate again"},
-    {{"divergent integral"},
-     "the integral diverges over this interval, so no finite value exists; an interval on which the integrand is "
-     "bounded and decays fast enough has one"},
+    {{"the side condition that keeps the pole outside"}, "pole-condition"},
+    {{"inside the interval of integration"}, "pole-inside"},
+    {{"is not finite (the improper integral may diverge)"}, "unbounded-at-infinity"},
+    {{"improper integral with an infinite bound"}, "improper-limit"},
+    {{"improper application of the fundamental theorem"}, "discontinuous-antiderivative"},
+    {{"is not real and finite across"}, "not-real-finite"},
+    {{"are symbolic, so the numeric checks"}, "symbolic-bounds"},
+    {{"divergent integral"}, "divergent"},
 };
-
-// Any other refusal: no method found an antiderivative.
-constexpr std::string_view kDefaultRemediation =
-    "no method of this integrator found an antiderivative; verified_integral(expr, var, a, b) gives the value of a "
-    "definite integral as a rigorous enclosure";
 
 }  // namespace
 
@@ -151,25 +102,18 @@ std::string IntegrationError::message() const {
   return "integrate: not implemented: " + text_;
 }
 
-std::optional<std::string_view> IntegrationError::remediation_entry() const {
-  switch (kind_) {
-    case Kind::DivisionByZero: return std::nullopt;
-    case Kind::UnsupportedExtension:
-      return "v1.1 supports sqrt(P(x)) only; higher-degree radicals (cbrt, nth-root) are planned for v2.0";
-    case Kind::NonElementary:
-      return "this integrand has no closed-form antiderivative in terms of elementary functions; use a numeric "
-             "integrator or elliptic-integral library";
-    case Kind::NotImplemented: break;
-  }
+std::optional<std::string_view> IntegrationError::remediation() const {
   const std::string c = code();
-  if (c.starts_with("E-BUDGET-")) {
-    return error_catalog::remediation_for(c);
+  if (c == "E-INT-001") {
+    for (const ReasonRemediation& row : kReasonRemediations) {
+      for (const std::string_view phrase : row.phrases) {
+        if (!phrase.empty() && text_.find(phrase) != std::string::npos) {
+          return error_catalog::raised_variant(c, row.key);
+        }
+      }
+    }
   }
-  for (const ReasonRemediation& row : kReasonRemediations) {
-    for (const std::string_view phrase : row.phrases)
-      if (!phrase.empty() && text_.find(phrase) != std::string::npos) return row.remediation;
-  }
-  return kDefaultRemediation;
+  return error_catalog::raised_remediation(c);
 }
 
 }  // namespace tessaryn::integrate

@@ -45,14 +45,13 @@ class IntegrationError {
   std::string code() const;
   // "integrate: ..." display text.
   std::string message() const;
-  // The remediation text (static): the catalogue's text for a budget code,
-  // none for a division by zero, a fixed text for the other variants, and
-  // for a NotImplemented refusal the text of its reason (several radicals, a
-  // radicand that is not a polynomial, a symbolic exponent, a withheld
-  // answer, an improper limit that was not established, ...), recognised by
-  // a fixed phrase of the message, or a general one. The Python conversion
-  // asks for it here.
-  std::optional<std::string_view> remediation_entry() const;
+  // The remediation the exception carries: the catalogue's raised text for
+  // the code, and for a NotImplemented refusal with E-INT-001 the catalogue
+  // variant of its reason (several radicals, a radicand that is not a
+  // polynomial, a symbolic exponent, a withheld answer, an improper limit
+  // that was not established, ...), recognised by a fixed phrase of the
+  // message.
+  std::optional<std::string_view> remediation() const;
 
  private:
   IntegrationError(Kind k, std::string text, std::uint32_t degree) : kind_(k), text_(std::move(text)), degree_(degree) {}

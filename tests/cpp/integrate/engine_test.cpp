@@ -43,7 +43,7 @@ TEST(IntegrationError, TextsCodesAndRemediations) {
   const auto cancelled = IntegrationError::from_budget(budget::BudgetError::Cancelled{});
   EXPECT_EQ(cancelled.message(), "integrate: [E-BUDGET-003] budget: operation was cancelled");
   EXPECT_EQ(cancelled.code(), "E-BUDGET-003");
-  EXPECT_TRUE(cancelled.remediation_entry().has_value());
+  EXPECT_TRUE(cancelled.remediation().has_value());
   // Memory, address-space and result-size refusals keep their own codes.
   const auto memory = IntegrationError::from_budget(budget::BudgetError::Memory{100, 200});
   EXPECT_EQ(memory.code(), "E-BUDGET-004");
@@ -56,7 +56,7 @@ TEST(IntegrationError, TextsCodesAndRemediations) {
   const auto plain = IntegrationError::not_implemented("m");
   EXPECT_EQ(plain.message(), "integrate: not implemented: m");
   EXPECT_EQ(plain.code(), "E-INT-001");
-  EXPECT_FALSE(IntegrationError::division_by_zero().remediation_entry().has_value());
+  EXPECT_FALSE(IntegrationError::division_by_zero().remediation().has_value());
   EXPECT_EQ(IntegrationError::division_by_zero().code(), "E-INT-002");
   EXPECT_EQ(IntegrationError::unsupported_extension(3).code(), "E-INT-003");
   EXPECT_EQ(IntegrationError::unsupported_extension(3).message(),
@@ -360,7 +360,7 @@ TEST(Integrate, WithheldAnswersCarryTheRemediationOfTheirReason) {
       // asin(2) is not real: the answer has no real value anywhere.
       {"not real", f.add({f.x, f.fn("asin", f.n(2))}), "has no real value"},
   };
-  const auto general = IntegrationError::not_implemented("no method applies").remediation_entry();
+  const auto general = IntegrationError::not_implemented("no method applies").remediation();
   ASSERT_TRUE(general.has_value());
   std::vector<std::string> seen{std::string(*general)};
   for (const Row& row : rows) {
@@ -369,7 +369,7 @@ TEST(Integrate, WithheldAnswersCarryTheRemediationOfTheirReason) {
     ASSERT_FALSE(r) << row.reason;
     EXPECT_EQ(r.error().code(), "E-INT-001") << row.reason;
     EXPECT_NE(r.error().message().find(row.says), std::string::npos) << r.error().message();
-    const auto rem = r.error().remediation_entry();
+    const auto rem = r.error().remediation();
     ASSERT_TRUE(rem.has_value()) << row.reason;
     EXPECT_EQ(rem->find("::"), std::string_view::npos) << *rem;
     for (const std::string& other : seen) EXPECT_NE(*rem, other) << row.reason << ": " << r.error().message();
