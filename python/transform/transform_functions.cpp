@@ -32,11 +32,6 @@ void stash_transform_side_conditions(const ExprPool& pool, const std::vector<Ass
   replace_thread_notes(ThreadNotes::Transform, std::move(texts));
 }
 
-template <class Error>
-PyErrSet transform_error_to_pyerr(const Error& e) {
-  return raise_coded(Exc::TransformError, e.code(), e.message(), e.remediation());
-}
-
 // The shared body: three Expr arguments of one pool, their depth, then the
 // core without the lock. A core that answers a Transformed records
 // hypotheses; one that answers the image alone (z_transform) records none
@@ -58,10 +53,10 @@ PyObject* run_transform(const ArgSpec& spec, const char* name, PyObject* args, P
   auto r = without_gil([&] { return core(x, y, z, pool); });
   if constexpr (std::is_same_v<typename decltype(r)::value_type, transform::Transformed>) {
     stash_transform_side_conditions(pool, r ? r->side_conditions : std::vector<AssumptionFact>{});
-    if (!r) return transform_error_to_pyerr(r.error()), nullptr;
+    if (!r) return raise_core_error(Exc::TransformError, r.error()), nullptr;
     return wrap_expr(a.pool.get(), r->value);
   } else {
-    if (!r) return transform_error_to_pyerr(r.error()), nullptr;
+    if (!r) return raise_core_error(Exc::TransformError, r.error()), nullptr;
     return wrap_expr(a.pool.get(), *r);
   }
 }

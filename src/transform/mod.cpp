@@ -29,24 +29,6 @@ std::string_view TransformError::code() const noexcept {
   return "E-TRANSFORM-001";
 }
 
-std::string_view TransformError::remediation() const noexcept {
-  if (refutes_unilateral())
-    return "the unilateral transform integrates over t ≥ 0 only, so a step or impulse edge at a < 0 — or an "
-           "advance factor e^{+a·s} on the inverse — is outside what it can see; no wider table fixes this. "
-           "Shift the edge to a ≥ 0, or use a bilateral transform";
-  switch (kind) {
-    case Kind::NoRule:
-      return "laplace_transform is table-based: reduce f(t) to a sum of constants, t^n, e^{a·t}, sin/cos/sinh/cosh "
-             "of b·t, Heaviside/Dirac shifts, and products of those with e^{a·t} or t^n";
-    case Kind::CannotInvert:
-      return "inverse_laplace_transform inverts a proper rational F(s) whose denominator factors into poles of "
-             "degree ≤ 2 (times an optional delay e^{−a·s}); an improper part would invert to derivatives of δ, "
-             "which are declined rather than fabricated";
-    case Kind::SameVariables: return "pass distinct symbols for the time and frequency variables";
-  }
-  return {};
-}
-
 std::string TransformError::message() const {
   switch (kind) {
     case Kind::NoRule:
@@ -68,20 +50,6 @@ std::string_view ZTransformError::code() const noexcept {
   return "E-TRANSFORM-101";
 }
 
-std::string_view ZTransformError::remediation() const noexcept {
-  switch (kind) {
-    case Kind::NoRule:
-      return "z_transform is table-based: reduce a[n] to sums of constants, n, n², aⁿ, sin/cos of ωn, and products "
-             "of those with aⁿ or n";
-    case Kind::CannotInvert:
-      return "inverse_z_transform inverts X(z) whose partial-fraction terms are A·z^p/(z − a)^k with k ≤ 2; a "
-             "constant term would invert to the Kronecker delta δ[n], for which there is no primitive here, so it "
-             "is declined rather than fabricated";
-    case Kind::SameVariables: return "pass distinct symbols for the index and frequency variables";
-  }
-  return {};
-}
-
 std::string ZTransformError::message() const {
   switch (kind) {
     case Kind::NoRule: return "z_transform: no rule for " + detail;
@@ -98,16 +66,6 @@ bool FourierError::refutes_convergence() const noexcept {
 std::string_view FourierError::code() const noexcept {
   if (kind == Kind::VariablesCoincide) return "E-TRANSFORM-012";
   return refutes_convergence() ? "E-TRANSFORM-013" : "E-TRANSFORM-011";
-}
-
-std::string_view FourierError::remediation() const noexcept {
-  if (kind == Kind::VariablesCoincide) return "pass distinct symbols for the space and frequency variables";
-  if (refutes_convergence())
-    return "the rate named in the message is a number that is not positive, or is proven non-positive by the "
-           "ambient assumptions, so the defining integral does not converge — no wider table fixes this. Supply a "
-           "positive rate, or leave it symbolic and read the hypothesis off `side_conditions`";
-  return "fourier_transform is table-based: reduce f(x) to Gaussians, two-sided and one-sided exponentials, "
-         "Lorentzians, rect/sinc, Dirac deltas, constants and polynomials, and modulations e^{2πi a x} of those";
 }
 
 std::string FourierError::message() const {

@@ -49,7 +49,6 @@ struct TransformError {
   // The detail begins with "unilateral hypothesis refuted: " (and is longer).
   bool refutes_unilateral() const noexcept;
   std::string_view code() const noexcept;
-  std::string_view remediation() const noexcept;
   std::string message() const;  // the display text
 };
 
@@ -64,7 +63,6 @@ struct ZTransformError {
   static ZTransformError same_variables() { return {Kind::SameVariables, {}}; }
 
   std::string_view code() const noexcept;
-  std::string_view remediation() const noexcept;
   std::string message() const;
 };
 
@@ -80,7 +78,6 @@ struct FourierError {
   // The detail begins with "convergence hypothesis refuted: ".
   bool refutes_convergence() const noexcept;
   std::string_view code() const noexcept;
-  std::string_view remediation() const noexcept;
   std::string message() const;
 };
 
