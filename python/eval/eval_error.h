@@ -1,5 +1,4 @@
-// Evaluation errors as Python exceptions, the conversion of binding values,
-// and the evaluation results of evaluate().
+// The conversion of binding values, and the evaluation results of evaluate().
 #pragma once
 
 #include <cstdint>
@@ -16,11 +15,6 @@
 #include "primitive/eval_error.h"
 
 namespace tessaryn::lib {
-
-// DomainError with the error's code, its text (or `message` when given) and
-// the catalogue's remediation of the code. Takes the interpreter lock.
-PyErrSet eval_error_to_pyerr(const EvalError& error, const ExprPool& pool,
-                             std::optional<std::string_view> message = std::nullopt);
 
 // --- binding values -------------------------------------------------------------
 

@@ -197,7 +197,8 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!std::isfinite(*result)) {
     jit::BindingMap map(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) map.insert_or_assign(ids[i], values[i]);
-    return eval_error_to_pyerr(EvalError::of(EvalErrorKind::NonFinite), pool, nonfinite_message(root, map, pool)),
+    return raise_core_error(Exc::DomainError, EvalError::of(EvalErrorKind::NonFinite).code(),
+                            nonfinite_message(root, map, pool)),
            nullptr;
   }
   return PyFloat_FromDouble(*result);

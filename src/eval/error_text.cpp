@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "error_catalog/error_catalog.h"
-
 namespace tessaryn::eval {
 
 std::string error_message(const EvalError& error, const ExprPool& pool) {
@@ -41,10 +39,6 @@ std::string error_message(const EvalError& error, const ExprPool& pool) {
       return "interval evaluation failed";
   }
   return "evaluation failed";
-}
-
-std::optional<std::string_view> error_remediation(const EvalError& error) {
-  return error_catalog::remediation_for(error.code());
 }
 
 }  // namespace tessaryn::eval

@@ -1,4 +1,5 @@
-// The display text and the remediation of an evaluation error.
+// The display text of an evaluation error; its remediation is the error
+// catalogue's for the code.
 #pragma once
 
 #include <optional>
@@ -14,8 +15,5 @@ namespace tessaryn::eval {
 // value in this evaluation mode", ...). The pool names an unbound symbol; an
 // id it never handed out is reported by number.
 std::string error_message(const EvalError& error, const ExprPool& pool);
-
-// The catalogue's remediation of the error's code.
-std::optional<std::string_view> error_remediation(const EvalError& error);
 
 }  // namespace tessaryn::eval
