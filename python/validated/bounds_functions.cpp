@@ -22,7 +22,6 @@
 #include "lib/registry.h"
 #include "validated/bounds.h"
 #include "validated/support.h"
-#include "validated/validated_errors.h"
 #include "verify/verify.h"
 #include "lib/quote.h"
 #include "lib/py_text.h"
@@ -266,7 +265,9 @@ PyObject* py_bound_on_box(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprId id = expr->id;
   auto result = run_on_worker([&] { return bounds::bound_on_box(id, pool, core_box, config); }, &cancel);
   if (!result) return nullptr;
-  if (!*result) return validated_error_to_pyerr(result->error()), nullptr;
+  if (!*result) {
+    return raise_core_error(Exc::ValidatedError, result->error().code(), result->error().display()), nullptr;
+  }
   const bounds::Enclosure& e = **result;
   return create_instance<PyEnclosure>(kEnclosureClass, EnclosureRecord{e.lower_f64(), e.upper_f64(), e.subdivisions,
                                                                        e.budget_exhausted});
@@ -345,7 +346,9 @@ PyObject* py_verified_integral(PyObject*, PyObject* args, PyObject* kwargs) {
   const double x0 = *lo, x1 = *hi;
   auto result = run_on_worker([&] { return bounds::verified_integral(id, pool, v, x0, x1, config); }, &cancel);
   if (!result) return nullptr;
-  if (!*result) return validated_error_to_pyerr(result->error()), nullptr;
+  if (!*result) {
+    return raise_core_error(Exc::ValidatedError, result->error().code(), result->error().display()), nullptr;
+  }
   const bounds::Enclosure& e = **result;
   return create_instance<PyEnclosure>(kEnclosureClass, EnclosureRecord{e.lower_f64(), e.upper_f64(), e.subdivisions,
                                                                        e.budget_exhausted});
@@ -399,7 +402,9 @@ PyObject* verdict_call(const char* name, const Args& a, std::size_t opt, const c
   const ExprId id = expr->id;
   auto result = run_on_worker([&] { return core(id, pool, core_box, predicate, config); }, &cancel);
   if (!result) return nullptr;
-  if (!*result) return validated_error_to_pyerr(result->error()), nullptr;
+  if (!*result) {
+    return raise_core_error(Exc::ValidatedError, result->error().code(), result->error().display()), nullptr;
+  }
   return verdict_text(**result);
 }
 

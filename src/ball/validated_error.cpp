@@ -1,4 +1,4 @@
-// Display texts, codes, categories and remediations of ValidatedError.
+// Display texts, codes and categories of ValidatedError.
 #include "ball/validated_error.h"
 
 namespace tessaryn {
@@ -39,26 +39,6 @@ uint64_t ValidatedError::category() const noexcept {
     case Kind::InvalidRequest: return 0;
   }
   return 0;
-}
-
-std::string_view ValidatedError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::Unsupported:
-      return "rewrite the expression using +, -, *, /, integer powers, exp, log, sqrt, sin, cos, tan, asin, acos, "
-             "atan, sinh, cosh, tanh, asinh, acosh, atanh, erf or erfc; piecewise and non-smooth nodes cannot be "
-             "Taylor-modelled";
-    case Kind::NoInterval:
-      return "give every free symbol an interval in the box argument";
-    case Kind::DomainViolation:
-      return "shrink the box so the argument stays strictly inside the function's domain, or split the box around "
-             "the singularity and bound each piece separately";
-    case Kind::NotFinite:
-      return "raise the working precision, lower the Taylor order, or shrink the box \u2014 the intermediate "
-             "enclosure overflowed";
-    case Kind::InvalidRequest:
-      return "check that lo <= hi for every variable and that order >= 1";
-  }
-  return "";
 }
 
 }  // namespace tessaryn

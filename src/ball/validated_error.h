@@ -3,8 +3,9 @@
 // the bounding entry points), codes E-VALIDATED-001 ... E-VALIDATED-005.
 //
 // Each value is a kind and one text; the display form puts the text into the
-// kind's template ("no rigorous Taylor model rule for <text>", ...). Code,
-// category and remediation follow from the kind. A caller that adds context
+// kind's template ("no rigorous Taylor model rule for <text>", ...). Code
+// and category follow from the kind; the remediation is the error
+// catalogue's for the code. A caller that adds context
 // chooses the text; errors are never wrapped.
 #pragma once
 
@@ -46,8 +47,6 @@ class ValidatedError {
   // The catalogue category: 2 unsupported, 0 invalid input, 1 mathematical
   // condition (domain, overflow), 0 invalid input.
   uint64_t category() const noexcept;
-  // What the caller can change, one fixed sentence per kind.
-  std::string_view remediation() const noexcept;
 
   friend bool operator==(const ValidatedError&, const ValidatedError&) = default;
 

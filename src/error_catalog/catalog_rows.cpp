@@ -323,11 +323,11 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-PROB-005", "ProbError", "an unconfirmed closed form is withheld rather than returned; report the distribution and query as a minimal failing example", 4},
     {"E-PROB-006", "ProbError", "the integral defining this expectation does not converge — there is no value to return; restrict f so that f(x)·p(x) is integrable over the support", 1, "the integral defining this expectation does not converge — there is no value to return; restrict `f` so that `f(x)·p(x)` is integrable over the support"},
     // E-VALIDATED
-    {"E-VALIDATED-001", "ValidatedError", nullptr, 2},
-    {"E-VALIDATED-002", "ValidatedError", nullptr, 0},
-    {"E-VALIDATED-003", "ValidatedError", nullptr, 1},
-    {"E-VALIDATED-004", "ValidatedError", nullptr, 1},
-    {"E-VALIDATED-005", "ValidatedError", nullptr, 0},
+    {"E-VALIDATED-001", "ValidatedError", nullptr, 2, "rewrite the expression using +, -, *, /, integer powers, exp, log, sqrt, sin, cos, tan, asin, acos, atan, sinh, cosh, tanh, asinh, acosh, atanh, erf or erfc; piecewise and non-smooth nodes cannot be Taylor-modelled"},
+    {"E-VALIDATED-002", "ValidatedError", nullptr, 0, "give every free symbol an interval in the box argument"},
+    {"E-VALIDATED-003", "ValidatedError", nullptr, 1, "shrink the box so the argument stays strictly inside the function's domain, or split the box around the singularity and bound each piece separately"},
+    {"E-VALIDATED-004", "ValidatedError", nullptr, 1, "raise the working precision, lower the Taylor order, or shrink the box — the intermediate enclosure overflowed"},
+    {"E-VALIDATED-005", "ValidatedError", nullptr, 0, "check that lo <= hi for every variable and that order >= 1"},
     // E-VEC
     {"E-VEC-001", "VectorError", "the field contains a function with no differentiation rule; register it in PrimitiveRegistry or rewrite the component", 2},
     {"E-VEC-002", "VectorError", "pass three distinct coordinate symbols, e.g. Coordinates.cylindrical(rho, phi, z)", 0},
