@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "error_catalog/error_catalog.h"
 #include "expr/args.h"
 #include "flint/acb/backend.h"
 #include "jit/compiled_fn_class.h"
@@ -252,12 +251,9 @@ PyObject* wrap_compiled_fn(jit::SharedCompiledFn fn, PyObject* pool_object, Expr
 
 PyErrSet jit_error_to_pyerr(const jit::JitError& error) {
   if (auto unbound = jit::take_unbound_symbols_error()) {
-    return raise_coded(Exc::JitError, "E-JIT-005", unbound->message(),
-                       error_catalog::remediation_for("E-JIT-005"));
+    return raise_core_error(Exc::JitError, "E-JIT-005", unbound->message());
   }
-  if (error.kind() == jit::JitError::Kind::UnknownFunction) {
-    return raise_coded(Exc::JitError, "E-JIT-001", error.message(), error_catalog::remediation_for("E-JIT-001"));
-  }
+  if (error.kind() == jit::JitError::Kind::UnknownFunction) return raise_core_error(Exc::JitError, error);
   PyErr_SetString(PyExc_RuntimeError, error.message().c_str());
   return PyErrSet{};
 }
