@@ -106,7 +106,12 @@ PyObject* py_real_roots(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = poly.core();
   if (!check_depth(pool, poly.id)) return nullptr;
   auto r = real_roots::real_roots(poly.id, var.id, pool);
-  if (!r) return real_root_error_to_pyerr(r.error()), nullptr;
+  if (!r) {
+    // A stopped search is reported as the budget refusal it left pending.
+    const bool stopped = r.error().kind() == RealRootError::Kind::Stopped;
+    return raise_core_error(Exc::RealRootError, r.error(), stopped ? PendingBudget::First : PendingBudget::Ignore),
+           nullptr;
+  }
   return list_from(*r, [&](auto& item) {
     return create_instance<PyRootInterval>(kRootIntervalClass, std::move(item));
   });
@@ -130,16 +135,11 @@ PyObject* py_refine_root(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = poly->core();
   if (!check_depth(pool, poly->id)) return nullptr;
   auto p = poly::UniPoly::from_expr(poly->id, var->id, pool);
-  if (!p) return real_root_error_to_pyerr(RealRootError::not_a_polynomial(p.error())), nullptr;
+  if (!p) return raise_core_error(Exc::RealRootError, RealRootError::not_a_polynomial(p.error())), nullptr;
   return wrap_arb_ball(real_roots::refine(p->poly, interval, 53));
 }
 
 }  // namespace
-
-PyErrSet real_root_error_to_pyerr(const RealRootError& e) {
-  if (e.kind() == RealRootError::Kind::Stopped && budget_error_to_pyerr()) return PyErrSet{};
-  return raise_coded(Exc::RealRootError, e.code(), e.message(), e.remediation());
-}
 
 PyObject* wrap_root_interval(RootInterval interval) {
   return create_instance<PyRootInterval>(kRootIntervalClass, std::move(interval));

@@ -45,18 +45,6 @@ std::string RealRootError::message() const {
   return {};
 }
 
-std::string_view RealRootError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::NotAPolynomial:
-      return "ensure the input is a polynomial expression with integer coefficients in a single variable";
-    case Kind::ZeroPolynomial:
-      return "real_roots is only defined for non-zero polynomials";
-    case Kind::Stopped:
-      return "raise the budget: the isolation stopped before every root was isolated";
-  }
-  return {};
-}
-
 namespace {
 
 // --- small FLINT helpers --------------------------------------------------------------

@@ -62,7 +62,6 @@ class RealRootError {
   // "not a polynomial: " + the conversion's message; "zero polynomial has
   // infinitely many roots (E-ROOT-002)"; the refusal's message.
   std::string message() const;
-  std::string_view remediation() const noexcept;
 
  private:
   explicit RealRootError(Kind k) : kind_(k) {}
