@@ -585,5 +585,36 @@ TEST(MatrixErrors, FamiliesCodesTextsAndRemediations) {
   EXPECT_EQ(PolyMatrixError::incompatible_multiply(2, 3).debug(), "IncompatibleMultiply { left_cols: 2, right_rows: 3 }");
 }
 
+// An error reports the record of its cause when it carries one, with the
+// record's code and text, and its own code and text otherwise.
+TEST(MatrixErrors, ReportedCauses) {
+  const zero_test::ZeroTestDetail det{"sin(x)^2 + cos(x)^2 - 1", true};
+  const zero_test::ZeroTestDetail entry{"sin(x)^2 + cos(x)^2 - 1", false};
+  const spectrum::SpectrumRefusal refusal{{"1", "2"}, {0.5, 0.25}, {1.0, 0.0}, {2.0, 0.0}};
+  const exp_gate::MatrixExpRefusal refused_exp{"the eigenvalue gap could not be settled", true};
+  struct Case {
+    ReportedError reported;
+    std::string_view code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {MatrixError::undecided_determinant(det).reported(), "E-MAT-004", zero_test::fmt_undecided(det)},
+      {MatrixError::singular().reported(), "E-MAT-003", MatrixError::singular().message()},
+      {LinearAlgebraError::undecided_entry(entry).reported(), "E-LINALG-010", zero_test::fmt_undecided(entry)},
+      {LinearAlgebraError::spectrum_refused(3, refusal).reported(), "E-EIGEN-008", refusal.fmt()},
+      {LinearAlgebraError::exp_refused(refused_exp).reported(), "E-LINALG-011", refused_exp.text},
+      {LinearAlgebraError::minpoly_factor_degree(3).reported(), "E-LINALG-006",
+       LinearAlgebraError::minpoly_factor_degree(3).message()},
+      {EigenError::spectrum_refused(4, refusal).reported(), "E-EIGEN-008", refusal.fmt()},
+      {EigenError::undecided_entry(entry).reported(), "E-LINALG-010", zero_test::fmt_undecided(entry)},
+      {EigenError::no_closed_form(4).reported(), "E-EIGEN-004", EigenError::no_closed_form(4).message()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.reported.code(), c.code);
+    EXPECT_EQ(c.reported.message(), c.message) << c.code;
+    EXPECT_NE(error_catalog::find(c.reported.code()), nullptr) << c.code;
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::linalg_test
