@@ -71,10 +71,6 @@ PyErrSet raise_with_text(PyObject* cls, std::string_view text, std::string_view 
   return raise_instance(cls, text, code, remediation);
 }
 
-std::optional<std::string_view> family_remediation(std::string_view code) noexcept {
-  return error_catalog::raised_remediation(code);
-}
-
 PyErrSet raise_core_error(Exc cls, std::string_view code, std::string_view message, PendingBudget pending) {
   return raise_core_error_with(cls, code, message, error_catalog::raised_remediation(code), pending);
 }

@@ -82,9 +82,6 @@ PyErrSet raise_core_error_with(Exc cls, std::string_view code, std::string_view 
                                std::optional<std::string_view> remediation,
                                PendingBudget pending = PendingBudget::Ignore);
 
-// The catalogue's raised remediation for `code` (what raise_core_error attaches).
-std::optional<std::string_view> family_remediation(std::string_view code) noexcept;
-
 namespace detail {
 template <class T>
 std::optional<std::string_view> as_remediation(const T& text) {

@@ -115,13 +115,8 @@ PyObject* py_residue(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!point) return nullptr;
   std::optional<gauss::GaussRational>& z0 = *point;
   if (!z0) {
-    // The point check is the binding's own and has no catalogue row.
-    return raise_core_error_with(Exc::TessarynError, "E-RESIDUE-005",
-                                 "residue: the point must be an exact constant in ℚ(i), got " +
-                                     qualified_type_name(a[2]),
-                                 "pass an int, a fractions.Fraction, a complex with integral parts, or a (re, im) "
-                                 "pair of rationals. A symbolic Expr is not accepted — residue evaluates at one "
-                                 "point, so substitute a value first"),
+    return raise_core_error(Exc::TessarynError, "E-RESIDUE-005",
+                            "residue: the point must be an exact constant in ℚ(i), got " + qualified_type_name(a[2])),
            nullptr;
   }
   Borrow borrow;

@@ -216,6 +216,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-RESIDUE-002", "ResidueError", "denominator must be non-zero", 1},
     {"E-RESIDUE-003", "ResidueError", "pole order exceeds supported bound; essential singularities are out of scope", 2},
     {"E-RESIDUE-004", "ResidueError", "division by zero during Laurent coefficient extraction", 1},
+    {"E-RESIDUE-005", "ResidueError", "pass an int, a fractions.Fraction, a complex with integral parts, or a (re, im) pair of rationals. A symbolic Expr is not accepted — residue evaluates at one point, so substitute a value first", 0},
     // E-BUDGET
     {"E-BUDGET-001", "BudgetError", "raise the limit with push_budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead of an exact one", 3},
     {"E-BUDGET-002", "BudgetError", "raise the limit with push_budget(max_steps=...), or accept a partial/heuristic result for this candidate instead of an exact one", 3},

@@ -383,7 +383,7 @@ def _report(findings):
 def test_the_tables_are_read_from_the_sources():
     rows = catalogue_rows()
     codes = [c for c, _ in rows]
-    assert len(rows) == 389 and len(set(codes)) == 389
+    assert len(rows) == 390 and len(set(codes)) == 390
     assert sum(1 for _, t in rows if t is None) == 45
     raised = dict(raised_rows())
     assert set(raised) <= set(codes) and len(raised) >= 79
@@ -393,7 +393,7 @@ def test_the_tables_are_read_from_the_sources():
     # Every kind of source is reached: remediation functions, tables of the
     # Python side, remediation constants and texts raised directly.
     files = {origin.split(":")[0] for origin, _ in remediation_sources()}
-    assert {"src/fps/asymptotic_report.cpp",
+    assert {"src/diff/diff_error.cpp",
             "python/lattice/lattice_classes.cpp", "src/simplify/assumptions.h",
             "python/jit/compiled_fn_class.cpp"} <= files
 

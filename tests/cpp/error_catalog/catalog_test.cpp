@@ -63,7 +63,7 @@ constexpr Family kFamilies[] = {
     {"E-NT", "001 to 006", "NumberTheoryError (001 to 005); ArithmeticError (006)", "0 1 1 1 2 3", "none"},
     {"E-PARSE", "001 to 004", "ParseError", "0 0 0 3", "none"},
     {"E-EVAL", "001 to 012", "EvalError", "0 0 0 1 2 2 0 1 1 1 1 3", "none"},
-    {"E-RESIDUE", "001 to 004", "ResidueError", "0 1 2 1", "none"},
+    {"E-RESIDUE", "001 to 005", "ResidueError", "0 1 2 1 0", "none"},
     {"E-BUDGET", "001 to 006", "BudgetError", "3 3 3 3 3 3", "none"},
     {"E-DEPTH", "001", "DepthLimitError", "3", "none"},
     {"E-SOS", "001 to 005", "SosError", "0 2 0 0 4", "none"},
@@ -183,7 +183,7 @@ std::vector<Expected> expected_rows() {
 TEST(ErrorCatalog, EveryRowMatchesItsFamilyTable) {
   const std::vector<Expected> want = expected_rows();
   const auto rows = entries();
-  ASSERT_EQ(rows.size(), 389u);
+  ASSERT_EQ(rows.size(), 390u);
   ASSERT_EQ(want.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(want[i].code);
@@ -217,7 +217,7 @@ TEST(ErrorCatalog, RowsAreWellFormed) {
       EXPECT_LE(len, 469u);
     }
   }
-  EXPECT_EQ(per_category[0], 173u);
+  EXPECT_EQ(per_category[0], 174u);
   EXPECT_EQ(per_category[1], 56u);
   EXPECT_EQ(per_category[2], 78u);
   EXPECT_EQ(per_category[3], 59u);
@@ -228,7 +228,6 @@ TEST(ErrorCatalog, RowsAreWellFormed) {
 TEST(ErrorCatalog, LookupByCode) {
   EXPECT_FALSE(remediation_for("E-INT-002").has_value());       // a row without remediation
   EXPECT_FALSE(remediation_for("E-POOL-003").has_value());      // no row at all
-  EXPECT_FALSE(remediation_for("E-RESIDUE-005").has_value());
   EXPECT_FALSE(remediation_for("").has_value());
   EXPECT_FALSE(remediation_for("E-THETA-0021").has_value());
   ASSERT_TRUE(remediation_for("E-THETA-002").has_value());
