@@ -16,14 +16,6 @@
 namespace tessaryn::lib {
 namespace {
 
-std::string_view remediation(std::string_view code) {
-  if (code == "E-PSLQ-001") return "pass [x\xE2\x82\x80,\xE2\x80\xA6,x_{n\xE2\x88\x92" "1}] with n \xE2\x89\xA5 2";
-  if (code == "E-PSLQ-002") return "use higher-precision inputs (strings or MPFR literals)";
-  if (code.starts_with("E-LAT-"))
-    return "check for rank-deficient rows, reduce dimension, or report a bug with a minimal basis";
-  return "raise precision_bits \xE2\x80\x94 \xE2\x89\x88" "664 bits \xE2\x89\x88 200 decimal digits";
-}
-
 // The bits that the significant digits of a decimal text carry: the digits
 // from the first nonzero one to the last one written (before an exponent),
 // times log2(10), rounded up.
@@ -111,7 +103,9 @@ PyObject* py_guess_relation(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   auto r = without_gil([&] { return pslq::guess_relation(values, bits, bound); });
   if (!r) {
-    return raise_coded(Exc::PslqError, r.error().code(), r.error().message(), remediation(r.error().code())), nullptr;
+    // A refusal of the lattice reduction keeps its own code, and with it
+    // the reduction's remediation.
+    return raise_core_error(Exc::PslqError, r.error()), nullptr;
   }
   if (!*r) Py_RETURN_NONE;
   return list_from(**r, [](const Integer& c) -> PyObject* {

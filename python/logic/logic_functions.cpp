@@ -8,6 +8,7 @@
 #include "budget/budget.h"
 #include "cad/cad.h"
 #include "expr/args.h"
+#include "error_catalog/error_catalog.h"
 #include "lib/registry.h"
 #include "logic/satisfiable.h"
 #include "logic/smtlib.h"
@@ -56,31 +57,20 @@ constexpr Param kSmtParams[] = {
     {"formula", true}, {"logic", false}, {"check_sat", false, true}, {"get_model", false, true}};
 constexpr ArgSpec kSmtArgs{"to_smtlib()", kSmtParams};
 
-std::string_view smt_remediation(logic::smtlib::SmtError::Kind k) {
+// The catalogue variant of E-SMT-002 that names what to change for a kind.
+std::string_view smt_variant(logic::smtlib::SmtError::Kind k) {
   using K = logic::smtlib::SmtError::Kind;
   switch (k) {
-    case K::UnsupportedExpression:
-      return "the SMT-LIB fragment is polynomial (in)equalities over Int/Real symbols, boolean structure, "
-             "quantifiers and Piecewise; rewrite the expression into that fragment, and use pool.rational(p, q) "
-             "rather than a float literal";
-    case K::UnsupportedDomain:
-      return "declare the symbol over Real, Integer, Positive, NonNegative or NonZero; complex-domain symbols have "
-             "no SMT-LIB arithmetic sort";
-    case K::UnsupportedFunction:
-      return "only `abs` has an exact SMT-LIB rendering today; substitute or approximate transcendental heads "
-             "before exporting, or keep the query in-tree (prove_nonneg / decide)";
+    case K::UnsupportedExpression: return "expression";
+    case K::UnsupportedDomain: return "domain";
+    case K::UnsupportedFunction: return "function";
     case K::UnsupportedPower:
-      static_assert(logic::smtlib::MAX_POW_EXPANSION == 128, "the text below states the expansion limit");
-      return "use a non-negative integer exponent no larger than 128, the largest power the exporter expands; "
-             "SMT-LIB 2 has no portable `^`, so powers are expanded into products and the expansion is bounded";
-    case K::UnusableLogic:
-      return "pass logic=\"auto\" (the default) and let the emitter pick, or name a logic at least as strong as the "
-             "formula needs";
-    case K::SymbolConflict:
-      return "rename one of the symbols; SMT-LIB has one namespace, so two tessaryn symbols that share a name but "
-             "not a domain cannot both be declared";
-    case K::NotAFormula:
-      return "pass a predicate or quantified Expr; build one with pool.gt/le/\xE2\x80\xA6 or tessaryn.And/Or/Not";
+      // The variant's text states the expansion limit.
+      static_assert(logic::smtlib::MAX_POW_EXPANSION == 128);
+      return "power";
+    case K::UnusableLogic: return "logic";
+    case K::SymbolConflict: return "symbols";
+    case K::NotAFormula: return "formula";
   }
   return "";
 }
@@ -110,7 +100,7 @@ PyObject* py_to_smtlib(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!r) {
     if (budget_error_to_pyerr()) return nullptr;
     return raise_with_text(exception_class(Exc::TessarynError), r.error().message(), r.error().code(),
-                           smt_remediation(r.error().kind())),
+                           error_catalog::raised_variant(r.error().code(), smt_variant(r.error().kind()))),
            nullptr;
   }
   return str_from_utf8_lossy(*r);

@@ -167,9 +167,9 @@ constexpr ErrorCatalogEntry kRows[] = {
     // E-LOGIC
     {"E-LOGIC-001", "LogicError", "pass a predicate or quantified Expr; use pool.gt/… or And/Or/Not", 0},
     // E-PSLQ
-    {"E-PSLQ-001", "PslqError", "pass at least two floating-point constants to search for an integer relation among them", 0},
-    {"E-PSLQ-002", "PslqError", "raise precision_bits, or check the literals: a constant that is zero to working precision leaves nothing to relate", 0},
-    {"E-PSLQ-003", "PslqError", "request at least 64 bits of precision with precision_bits", 0},
+    {"E-PSLQ-001", "PslqError", "pass at least two floating-point constants to search for an integer relation among them", 0, "pass [x₀,…,x_{n−1}] with n ≥ 2"},
+    {"E-PSLQ-002", "PslqError", "raise precision_bits, or check the literals: a constant that is zero to working precision leaves nothing to relate", 0, "use higher-precision inputs (strings or MPFR literals)"},
+    {"E-PSLQ-003", "PslqError", "request at least 64 bits of precision with precision_bits", 0, "raise precision_bits — ≈664 bits ≈ 200 decimal digits"},
     // E-RSOLVE
     {"E-RSOLVE-001", "RsolveError", "write the recurrence as a sum of pool.func(seq, [n ± integer]) shifts plus a polynomial in n, then call rsolve(equation, n, seq_name)", 0, "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n"},
     {"E-RSOLVE-002", "RsolveError", "each addend may contain at most one sequence application; avoid products like n*f(n)", 0, "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n"},

@@ -33,6 +33,14 @@ constexpr RemediationVariant kVariants[] = {
     {"E-SERIES-003", "puiseux", "ask for a lower order, raise the budget, or rewrite the expression so its expansion closes"},
     // DiffError: a registered built-in function without a derivative rule, named.
     {"E-DIFF-001", "builtin", "write {} through functions that have derivative rules and differentiate that (abs(x) as sqrt(x**2), for instance), or differentiate each piece of its domain separately"},
+    // to_smtlib: what to change, by the kind of the refusal
+    {"E-SMT-002", "expression", "the SMT-LIB fragment is polynomial (in)equalities over Int/Real symbols, boolean structure, quantifiers and Piecewise; rewrite the expression into that fragment, and use pool.rational(p, q) rather than a float literal"},
+    {"E-SMT-002", "domain", "declare the symbol over Real, Integer, Positive, NonNegative or NonZero; complex-domain symbols have no SMT-LIB arithmetic sort"},
+    {"E-SMT-002", "function", "only `abs` has an exact SMT-LIB rendering today; substitute or approximate transcendental heads before exporting, or keep the query in-tree (prove_nonneg / decide)"},
+    {"E-SMT-002", "power", "use a non-negative integer exponent no larger than 128, the largest power the exporter expands; SMT-LIB 2 has no portable `^`, so powers are expanded into products and the expansion is bounded"},
+    {"E-SMT-002", "logic", "pass logic=\"auto\" (the default) and let the emitter pick, or name a logic at least as strong as the formula needs"},
+    {"E-SMT-002", "symbols", "rename one of the symbols; SMT-LIB has one namespace, so two tessaryn symbols that share a name but not a domain cannot both be declared"},
+    {"E-SMT-002", "formula", "pass a predicate or quantified Expr; build one with pool.gt/le/… or tessaryn.And/Or/Not"},
 };
 
 }  // namespace
