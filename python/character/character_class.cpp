@@ -54,11 +54,6 @@ constinit ClassSpec kCharacterTableClass = {
 
 namespace {
 
-PyErrSet character_error_to_pyerr(const CharacterError& error) {
-  // A budget stop carries the budget's own code and message.
-  return raise_core_error(error.budget_refusal() ? Exc::BudgetExceededError : Exc::CharacterError, error);
-}
-
 PyObject* big_int(const Integer& z) {
   auto r = integer_to_py_int(z);
   return r ? r->release() : nullptr;
@@ -103,7 +98,7 @@ PyObject* ccs_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!cap) return nullptr;
   const uint64_t c = *cap;
   auto r = without_gil([&] { return ConjugacyClasses::of_with_cap(*g, c); });
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   return create_instance_of<PyConjugacyClasses>(type, std::move(*r));
 }
 
@@ -142,7 +137,7 @@ PyObject* ccs_class_of(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto p = permutation_argument(a[0], "element");
   if (!p) return nullptr;
   auto r = ccs(self).class_of(*p);
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   return PyLong_FromUnsignedLongLong(*r);
 }
 
@@ -157,7 +152,7 @@ PyObject* ccs_inverse_class(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto i = extract_u64(a[0], "index");
   if (!i) return nullptr;
   auto r = ccs(self).inverse_class(*i);
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   return PyLong_FromUnsignedLongLong(*r);
 }
 
@@ -168,7 +163,7 @@ PyObject* ccs_class_elements(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto i = extract_u64(a[0], "index");
   if (!i) return nullptr;
   auto r = ccs(self).class_elements(*i);
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   return list_of(*r, [](const group::Permutation& p) { return wrap_permutation(p); });
 }
 
@@ -187,7 +182,7 @@ PyObject* ccs_coefficient(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!k) return nullptr;
   const ConjugacyClasses& c = ccs(self);
   auto r = without_gil([&] { return c.multiplication_coefficient(*i, *j, *k); });
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   return PyLong_FromUnsignedLongLong(*r);
 }
 
@@ -202,7 +197,7 @@ PyObject* ccs_matrix(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!k) return nullptr;
   const ConjugacyClasses& c = ccs(self);
   auto r = without_gil([&] { return c.multiplication_matrix(*k); });
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   return list_of(*r, [](const std::vector<uint64_t>& row) { return u64_list(row); });
 }
 
@@ -323,7 +318,7 @@ PyObject* tbl_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!cap) return nullptr;
   const uint64_t c = *cap;
   auto r = without_gil([&] { return CharacterTable::create(*g, c); });
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   return create_instance_of<PyCharacterTable>(type, std::move(*r));
 }
 
@@ -336,7 +331,7 @@ PyObject* tbl_from_classes(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!is_instance(a[0], kConjugacyClassesClass)) return downcast_error(a[0], "ConjugacyClasses"), argument_error("classes"), nullptr;
   ConjugacyClasses copy = ccs(a[0]);
   auto r = without_gil([&] { return CharacterTable::compute(std::move(copy)); });
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   return create_instance<PyCharacterTable>(kCharacterTableClass, std::move(*r));
 }
 
@@ -371,7 +366,7 @@ PyObject* tbl_character(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto i = extract_u64(a[0], "i");
   if (!i) return nullptr;
   auto r = tbl(self).character(*i);
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   return list_of(**r, wrap_value);
 }
 
@@ -387,7 +382,7 @@ PyObject* tbl_value(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto c = extract_u64(a[1], "c");
   if (!c) return nullptr;
   auto r = tbl(self).value(*i, *c);
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   return wrap_value(**r);
 }
 
@@ -408,7 +403,7 @@ PyObject* tbl_inner_product(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto j = extract_u64(a[1], "j");
   if (!j) return nullptr;
   auto r = tbl(self).inner_product(*i, *j);
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   auto f = rational_to_py_fraction(r->num(), r->den());
   return f ? f->release() : nullptr;
 }
@@ -417,7 +412,7 @@ PyObject* tbl_verify(PyObject* self, PyObject*) {
   if (!tbl_receiver(self)) return nullptr;
   const CharacterTable& t = tbl(self);
   auto r = without_gil([&] { return t.verify(); });
-  if (!r) return character_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::CharacterError, r.error()), nullptr;
   Py_RETURN_NONE;
 }
 

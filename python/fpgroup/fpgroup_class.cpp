@@ -27,7 +27,6 @@ PyObject* wrap_fp_group(fpgroup::FpGroup g) { return create_instance<PyFpGroup>(
 namespace {
 
 using fpgroup_area::max_cosets_argument;
-using fpgroup_area::raise_fp_group_error;
 using fpgroup_area::str_sequence;
 using fpgroup_area::subgroup_words;
 using fpgroup_area::word_list;
@@ -42,7 +41,7 @@ const fpgroup::FpGroup& grp(PyObject* o) { return PyFpGroup::value_of(o); }
 template <class T>
 bool fail(const std::expected<T, fpgroup::FpGroupError>& r) {
   if (r) return false;
-  raise_fp_group_error(r.error());
+  raise_core_error(Exc::FpGroupError, r.error());
   return true;
 }
 

@@ -30,10 +30,6 @@ extern ClassSpec kAbelianInvariantsClass;
 
 namespace fpgroup_area {
 
-// Raises a core FpGroupError: a budget stop as BudgetExceededError, every
-// other refusal as FpGroupError with its code, message and the catalogue's
-// raised remediation.
-PyErrSet raise_fp_group_error(const fpgroup::FpGroupError& error);
 
 PyObject* wrap_word(fpgroup::Word w);
 PyObject* wrap_fp_group(fpgroup::FpGroup g);

@@ -9,11 +9,6 @@
 
 namespace tessaryn::lib::fpgroup_area {
 
-PyErrSet raise_fp_group_error(const fpgroup::FpGroupError& error) {
-  // A budget stop carries the budget's own code and message.
-  return raise_core_error(error.budget_refusal() ? Exc::BudgetExceededError : Exc::FpGroupError, error);
-}
-
 PyObject* word_list(const std::vector<fpgroup::Word>& words) {
   return list_from(words, [](const fpgroup::Word& w) { return wrap_word(w); });
 }
@@ -98,7 +93,7 @@ std::optional<std::vector<fpgroup::Word>> subgroup_words(PyObject* obj, const fp
       auto text = extract_str(item.get(), "subgroup");
       if (!text) return std::nullopt;
       auto w = g.parse(*text);
-      if (!w) return raise_fp_group_error(w.error()), std::nullopt;
+      if (!w) return raise_core_error(Exc::FpGroupError, w.error()), std::nullopt;
       out.push_back(std::move(*w));
     } else {
       PyErr_SetString(PyExc_TypeError, "subgroup generators must be Word objects or strings");

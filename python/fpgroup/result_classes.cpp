@@ -47,7 +47,6 @@ PyObject* wrap_abelian_invariants(fpgroup::AbelianInvariants a) {
 
 namespace {
 
-using fpgroup_area::raise_fp_group_error;
 
 // --- CosetTable ---
 
@@ -84,7 +83,7 @@ PyObject* table_image(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto letter = fpgroup_area::extract_i32(a[1], "letter");
   if (!letter) return nullptr;
   auto r = tab(self).image(*coset, *letter);
-  if (!r) return raise_fp_group_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::FpGroupError, r.error()), nullptr;
   return PyLong_FromUnsignedLongLong(*r);
 }
 
@@ -102,28 +101,28 @@ PyObject* table_trace(PyObject* self, PyObject* args, PyObject* kwargs) {
     return argument_error("word"), nullptr;
   }
   auto r = tab(self).trace(*coset, PyWord::value_of(a[1]));
-  if (!r) return raise_fp_group_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::FpGroupError, r.error()), nullptr;
   return PyLong_FromUnsignedLongLong(*r);
 }
 
 PyObject* table_transversal(PyObject* self, PyObject*) {
   if (!check_instance(self, kCosetTableClass)) return nullptr;
   auto r = tab(self).transversal();
-  if (!r) return raise_fp_group_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::FpGroupError, r.error()), nullptr;
   return fpgroup_area::word_list(*r);
 }
 
 PyObject* table_permutations(PyObject* self, PyObject*) {
   if (!check_instance(self, kCosetTableClass)) return nullptr;
   auto r = tab(self).permutations();
-  if (!r) return raise_fp_group_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::FpGroupError, r.error()), nullptr;
   return list_from(*r, [](auto& p) { return wrap_permutation(std::move(p)); });
 }
 
 PyObject* table_permutation_group(PyObject* self, PyObject*) {
   if (!check_instance(self, kCosetTableClass)) return nullptr;
   auto r = tab(self).complete_permutations();
-  if (!r) return raise_fp_group_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::FpGroupError, r.error()), nullptr;
   return wrap_permutation_group(std::move(*r));
 }
 

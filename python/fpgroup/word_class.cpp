@@ -24,13 +24,12 @@ PyObject* wrap_word(fpgroup::Word w) { return create_instance<PyWord>(kWordClass
 
 namespace {
 
-using fpgroup_area::raise_fp_group_error;
 using fpgroup_area::wrap_word;
 
 const fpgroup::Word& word(PyObject* o) { return PyWord::value_of(o); }
 
 PyObject* from_result(std::expected<fpgroup::Word, fpgroup::FpGroupError> r) {
-  if (!r) return raise_fp_group_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::FpGroupError, r.error()), nullptr;
   return wrap_word(std::move(*r));
 }
 
@@ -47,7 +46,7 @@ PyObject* word_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     letters = std::move(*l);
   }
   auto w = fpgroup::Word::create(std::move(letters));
-  if (!w) return raise_fp_group_error(w.error()), nullptr;
+  if (!w) return raise_core_error(Exc::FpGroupError, w.error()), nullptr;
   return create_instance_of<PyWord>(type, std::move(*w));
 }
 
@@ -77,7 +76,7 @@ PyObject* word_exponent_sums(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto rank = extract_u64(a[0], "rank");
   if (!rank) return nullptr;
   auto sums = word(self).exponent_sums(*rank);
-  if (!sums) return raise_fp_group_error(sums.error()), nullptr;
+  if (!sums) return raise_core_error(Exc::FpGroupError, sums.error()), nullptr;
   return list_from(*sums, &PyLong_FromLongLong);
 }
 

@@ -37,15 +37,6 @@ constinit ClassSpec kPrimaryComponentClass = {
 
 // A budget stop of the ideal entries is BudgetExceededError with the stop the
 // error carries; every other failure is a coded TessarynError.
-PyErrSet ideal_error_to_pyerr(const primary::PrimaryDecompositionError& e) {
-  using K = primary::PrimaryDecompositionError::Kind;
-  if (e.kind == K::Budget) {
-    (void)budget::take_refusal();
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *e.budget);
-  }
-  return raise_core_error(Exc::TessarynError, e);
-}
-
 namespace {
 
 PrimaryComponentValue& val(PyObject* o) { return PyPrimaryComponent::value_of(o); }
@@ -136,7 +127,7 @@ PyObject* py_radical(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!gens) return nullptr;
   }
   auto r = without_gil([&] { return primary::radical(std::move(*gens), groebner::MonomialOrder::Lex); });
-  if (!r) return ideal_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::TessarynError, r.error()), nullptr;
   return wrap_groebner_basis(pool_obj, std::move(var_ids), std::move(*r));
 }
 
@@ -168,7 +159,7 @@ PyObject* py_primary_decomposition(PyObject*, PyObject* args, PyObject* kwargs) 
     if (!gens) return nullptr;
   }
   auto r = without_gil([&] { return primary::primary_decomposition(std::move(*gens), groebner::MonomialOrder::Lex); });
-  if (!r) return ideal_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::TessarynError, r.error()), nullptr;
   return list_from(*r, [&](primary::PrimaryComponent& c) {
     return create_instance<PyPrimaryComponent>(kPrimaryComponentClass, pool_obj, var_ids, std::move(c));
   });

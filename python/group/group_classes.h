@@ -21,9 +21,6 @@ using PyPermutationGroup = Instance<group::PermutationGroup>;
 extern ClassSpec kPermutationClass;
 extern ClassSpec kPermutationGroupClass;
 
-// Raises a core GroupError through raise_core_error: a budget refusal as
-// BudgetExceededError, every other refusal as GroupError.
-PyErrSet group_error_to_pyerr(const group::GroupError& error);
 
 // A new Permutation / PermutationGroup object holding the value.
 PyObject* wrap_permutation(group::Permutation p);

@@ -37,7 +37,7 @@ PyObject* perm_list(const std::vector<group::Permutation>& ps) {
 }
 
 PyObject* group_result(std::expected<group::PermutationGroup, group::GroupError> r) {
-  if (!r) return group_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::GroupError, r.error()), nullptr;
   return wrap_permutation_group(std::move(*r));
 }
 
@@ -70,7 +70,7 @@ PyObject* group_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     list.push_back(std::move(*p));
   }
   auto g = group::PermutationGroup::create(*degree, std::move(list));
-  if (!g) return group_error_to_pyerr(g.error()), nullptr;
+  if (!g) return raise_core_error(Exc::GroupError, g.error()), nullptr;
   return create_instance_of<PyPermutationGroup>(type, std::move(*g));
 }
 
@@ -117,7 +117,7 @@ std::optional<group::SchreierOrbit> orbit_of(PyObject* self, PyObject* point_obj
   auto point = extract_u64(point_obj, "point");
   if (!point) return std::nullopt;
   auto o = grp(self).orbit_schreier(*point);
-  if (!o) return group_error_to_pyerr(o.error()), std::nullopt;
+  if (!o) return raise_core_error(Exc::GroupError, o.error()), std::nullopt;
   return std::move(*o);
 }
 
@@ -166,7 +166,7 @@ PyObject* group_transversal(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto target = extract_u64(a[1], "target");
   if (!target) return nullptr;
   auto o = grp(self).orbit_schreier(*point);
-  if (!o) return group_error_to_pyerr(o.error()), nullptr;
+  if (!o) return raise_core_error(Exc::GroupError, o.error()), nullptr;
   auto u = o->transversal(*target);
   if (!u) Py_RETURN_NONE;
   return wrap_permutation(std::move(*u));
@@ -175,14 +175,14 @@ PyObject* group_transversal(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* group_orbits(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   auto os = grp(self).orbits();
-  if (!os) return group_error_to_pyerr(os.error()), nullptr;
+  if (!os) return raise_core_error(Exc::GroupError, os.error()), nullptr;
   return list_from(*os, [&](const auto& item) { return u64_list(item); });
 }
 
 PyObject* group_is_transitive(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   auto t = grp(self).is_transitive();
-  if (!t) return group_error_to_pyerr(t.error()), nullptr;
+  if (!t) return raise_core_error(Exc::GroupError, t.error()), nullptr;
   return PyBool_FromLong(*t ? 1 : 0);
 }
 
@@ -194,7 +194,7 @@ PyObject* group_is_trivial(PyObject* self, PyObject*) {
 PyObject* group_order(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   auto c = chain_of(grp(self));
-  if (!c) return group_error_to_pyerr(c.error()), nullptr;
+  if (!c) return raise_core_error(Exc::GroupError, c.error()), nullptr;
   auto r = integer_to_py_int((*c)->order());
   if (!r) return nullptr;
   return r->release();
@@ -211,11 +211,11 @@ std::optional<group::SiftResult> sift_of(PyObject* self, PyObject* p_obj) {
   const group::Permutation& p = PyPermutation::value_of(p_obj);
   const group::PermutationGroup& g = grp(self);
   if (p.degree() != g.degree())
-    return group_error_to_pyerr(group::GroupError::degree_mismatch(g.degree(), p.degree())), std::nullopt;
+    return raise_core_error(Exc::GroupError, group::GroupError::degree_mismatch(g.degree(), p.degree())), std::nullopt;
   auto c = chain_of(g);
-  if (!c) return group_error_to_pyerr(c.error()), std::nullopt;
+  if (!c) return raise_core_error(Exc::GroupError, c.error()), std::nullopt;
   auto r = (*c)->sift(p);
-  if (!r) return group_error_to_pyerr(r.error()), std::nullopt;
+  if (!r) return raise_core_error(Exc::GroupError, r.error()), std::nullopt;
   return std::move(*r);
 }
 
@@ -225,9 +225,9 @@ int membership(PyObject* self, PyObject* p_obj) {
   const group::Permutation& p = PyPermutation::value_of(p_obj);
   const group::PermutationGroup& g = grp(self);
   if (p.degree() != g.degree())
-    return group_error_to_pyerr(group::GroupError::degree_mismatch(g.degree(), p.degree())), -1;
+    return raise_core_error(Exc::GroupError, group::GroupError::degree_mismatch(g.degree(), p.degree())), -1;
   auto c = chain_of(g);
-  if (!c) return group_error_to_pyerr(c.error()), -1;
+  if (!c) return raise_core_error(Exc::GroupError, c.error()), -1;
   return (*c)->contains(p) ? 1 : 0;
 }
 
@@ -257,21 +257,21 @@ PyObject* group_sift(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* group_base(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   auto c = chain_of(grp(self));
-  if (!c) return group_error_to_pyerr(c.error()), nullptr;
+  if (!c) return raise_core_error(Exc::GroupError, c.error()), nullptr;
   return u64_list((*c)->base());
 }
 
 PyObject* group_strong_generators(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   auto c = chain_of(grp(self));
-  if (!c) return group_error_to_pyerr(c.error()), nullptr;
+  if (!c) return raise_core_error(Exc::GroupError, c.error()), nullptr;
   return perm_list((*c)->strong_generators());
 }
 
 PyObject* group_basic_orbits(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
   auto c = chain_of(grp(self));
-  if (!c) return group_error_to_pyerr(c.error()), nullptr;
+  if (!c) return raise_core_error(Exc::GroupError, c.error()), nullptr;
   const group::StabilizerChain& chain = **c;
   return list_from(std::views::iota(uint64_t{0}, chain.level_count()), [&](uint64_t l) {
     std::vector<uint64_t> o = chain.orbit(l);
@@ -290,7 +290,7 @@ PyObject* group_stabilizer_generators(PyObject* self, PyObject* args, PyObject* 
   auto level = extract_u64(a[0], "level");
   if (!level) return nullptr;
   auto c = chain_of(grp(self));
-  if (!c) return group_error_to_pyerr(c.error()), nullptr;
+  if (!c) return raise_core_error(Exc::GroupError, c.error()), nullptr;
   if (*level >= (*c)->level_count()) {
     const std::string msg = "stabilizer level " + std::to_string(*level) + " is past the end of a chain with " +
                             std::to_string((*c)->level_count()) + " levels";
@@ -310,7 +310,7 @@ PyObject* group_random_element(PyObject* self, PyObject* args, PyObject* kwargs)
   auto seed = extract_u64(a[0], "seed");
   if (!seed) return nullptr;
   auto c = chain_of(grp(self));
-  if (!c) return group_error_to_pyerr(c.error()), nullptr;
+  if (!c) return raise_core_error(Exc::GroupError, c.error()), nullptr;
   return wrap_permutation((*c)->random_element(*seed));
 }
 
@@ -328,10 +328,10 @@ PyObject* group_elements(PyObject* self, PyObject* args, PyObject* kwargs) {
     cap = *c;
   }
   auto c = chain_of(grp(self));
-  if (!c) return group_error_to_pyerr(c.error()), nullptr;
+  if (!c) return raise_core_error(Exc::GroupError, c.error()), nullptr;
   const group::StabilizerChain* chain = *c;
   auto els = without_gil([&] { return chain->elements(cap); });
-  if (!els) return group_error_to_pyerr(els.error()), nullptr;
+  if (!els) return raise_core_error(Exc::GroupError, els.error()), nullptr;
   return perm_list(*els);
 }
 

@@ -49,7 +49,7 @@ std::optional<std::vector<std::vector<uint64_t>>> cycles_argument(PyObject* obj,
 }
 
 PyObject* from_result(std::expected<group::Permutation, group::GroupError> r) {
-  if (!r) return group_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::GroupError, r.error()), nullptr;
   return wrap_permutation(std::move(*r));
 }
 
@@ -62,7 +62,7 @@ PyObject* perm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   auto images = u64_sequence_argument(a[0], "images");
   if (!images) return nullptr;
   auto p = group::Permutation::from_images(std::move(*images));
-  if (!p) return group_error_to_pyerr(p.error()), nullptr;
+  if (!p) return raise_core_error(Exc::GroupError, p.error()), nullptr;
   return create_instance_of<PyPermutation>(type, std::move(*p));
 }
 
@@ -113,7 +113,7 @@ PyObject* perm_apply(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto point = extract_u64(a[0], "point");
   if (!point) return nullptr;
   auto r = perm(self).apply(*point);
-  if (!r) return group_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::GroupError, r.error()), nullptr;
   return PyLong_FromUnsignedLongLong(*r);
 }
 

@@ -93,6 +93,12 @@ PyErrSet budget_limit_to_py_exception(PyObject* cls, const budget::BudgetError& 
   return budget_to_py_exception(cls, error);
 }
 
+PyErrSet raise_carried_budget_stop(const budget::BudgetError& stop) {
+  GilGuard gil;
+  (void)budget::take_refusal();
+  return budget_to_py_exception(exception_class(Exc::BudgetExceededError), stop);
+}
+
 bool budget_error_to_pyerr() {
   std::optional<budget::BudgetError> refusal = budget::take_refusal();
   if (!refusal) return false;

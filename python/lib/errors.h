@@ -16,6 +16,7 @@
 // `<error>_to_py_exception(cls, error)`, needs the lock.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -94,10 +95,19 @@ std::optional<std::string_view> as_remediation(const T& text) {
 }
 }  // namespace detail
 
+// A budget stop that a core error carries, raised as BudgetExceededError
+// with the stop's own code and message; the thread's pending refusal (the
+// same stop) is taken.
+PyErrSet raise_carried_budget_stop(const budget::BudgetError& stop);
+
 // A core error value: its code and display text, and its remediation when
-// the value carries one that depends on its payload.
+// the value carries one that depends on its payload. A value that carries a
+// budget stop (`budget_refusal()`) is raised as that stop.
 template <class E>
 PyErrSet raise_core_error(Exc cls, const E& error, PendingBudget pending = PendingBudget::Ignore) {
+  if constexpr (requires { { error.budget_refusal() } -> std::convertible_to<const budget::BudgetError*>; }) {
+    if (const budget::BudgetError* stop = error.budget_refusal()) return raise_carried_budget_stop(*stop);
+  }
   const auto& code = error.code();
   const auto& message = error.message();
   if constexpr (requires { error.remediation(); }) {

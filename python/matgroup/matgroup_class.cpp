@@ -31,7 +31,6 @@ constinit ClassSpec kMatSiftResultClass = {"MatSiftResult", "tessaryn",
 PyObject* wrap_mat_group(matgroup::MatGroup g) { return create_instance<PyMatGroup>(kMatGroupClass, std::move(g)); }
 
 PyErrSet raise_matgroup_error(const matgroup::MatGroupError& error) {
-  if (error.budget_refusal()) return raise_core_error(Exc::BudgetExceededError, error);
   // A matrix too large to allocate may be the consequence of a budget stop.
   const ffield::FiniteFieldError* f = error.field_error();
   const bool maybe_stopped = f != nullptr && f->kind() == ffield::FiniteFieldError::Kind::DimensionTooLarge;

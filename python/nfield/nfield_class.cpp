@@ -29,11 +29,6 @@ constinit ClassSpec kNumberFieldElementClass = {
     "An element of a :class:`NumberField`, in the power basis ``1, a, a**2, …``.", nullptr,
     TESSARYN_INSTANCE_LAYOUT(PyNumberFieldElement), nullptr};
 
-PyErrSet number_field_error_to_pyerr(const numfield::NumberFieldError& error) {
-  // A budget refusal carries the budget's own code and message.
-  return raise_core_error(error.budget_refusal() ? Exc::BudgetExceededError : Exc::NumberFieldError, error);
-}
-
 PyObject* wrap_number_field(NumberField field) { return create_instance<PyNumberField>(kNumberFieldClass, std::move(field)); }
 PyObject* wrap_number_field_element(NumberFieldElement element) {
   return create_instance<PyNumberFieldElement>(kNumberFieldElementClass, std::move(element));
@@ -103,7 +98,7 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!texts) return nullptr;
   // Factoring a large defining polynomial takes a while: without the lock.
   auto f = without_gil([&] { return NumberField::from_coeffs(*texts); });
-  if (!f) return number_field_error_to_pyerr(f.error()), nullptr;
+  if (!f) return raise_core_error(Exc::NumberFieldError, f.error()), nullptr;
   return create_instance_of<PyNumberField>(type, std::move(*f));
 }
 
@@ -116,7 +111,7 @@ PyObject* field_cyclotomic(PyObject*, PyObject* args, PyObject* kwargs) {
   auto n = extract_u64(a[0], "n");
   if (!n) return nullptr;
   auto f = NumberField::cyclotomic(*n);
-  if (!f) return number_field_error_to_pyerr(f.error()), nullptr;
+  if (!f) return raise_core_error(Exc::NumberFieldError, f.error()), nullptr;
   return wrap_number_field(std::move(*f));
 }
 
@@ -204,7 +199,7 @@ PyObject* field_element(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto texts = coefficient_texts(a[0], "coeffs");
   if (!texts) return nullptr;
   auto e = fld(self).element_from_values(*texts);
-  if (!e) return number_field_error_to_pyerr(e.error()), nullptr;
+  if (!e) return raise_core_error(Exc::NumberFieldError, e.error()), nullptr;
   return wrap_number_field_element(std::move(*e));
 }
 
@@ -282,7 +277,7 @@ PyObject* elt_inverse(PyObject* self, PyObject*) {
   if (!elt_receiver(self)) return nullptr;
   const NumberFieldElement& x = elt(self);
   auto r = without_gil([&] { return x.inverse(); });
-  if (!r) return number_field_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::NumberFieldError, r.error()), nullptr;
   return wrap_number_field_element(std::move(*r));
 }
 PyObject* elt_is_zero(PyObject* self, PyObject*) {
@@ -308,7 +303,7 @@ PyObject* elt_binary(PyObject* left, PyObject* right) {
     if constexpr (O == Op::Mul) return x.mul(y);
     return x.div(y);
   }();
-  if (!r) return number_field_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::NumberFieldError, r.error()), nullptr;
   return wrap_number_field_element(std::move(*r));
 }
 
@@ -340,7 +335,7 @@ PyObject* elt_pow(PyObject* base, PyObject* exponent, PyObject* modulus) {
   std::optional<NumberFieldElement> start;
   if (e < 0) {
     auto inv = x.inverse();
-    if (!inv) return number_field_error_to_pyerr(inv.error()), nullptr;
+    if (!inv) return raise_core_error(Exc::NumberFieldError, inv.error()), nullptr;
     start = std::move(*inv);
   }
   const NumberFieldElement& b = start ? *start : x;

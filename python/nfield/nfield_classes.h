@@ -14,10 +14,6 @@ using PyNumberFieldElement = Instance<numfield::NumberFieldElement>;
 extern ClassSpec kNumberFieldClass;
 extern ClassSpec kNumberFieldElementClass;
 
-// A budget refusal as BudgetExceededError, every other refusal as
-// NumberFieldError with its code, message and the catalogue's raised
-// remediation (through raise_core_error).
-PyErrSet number_field_error_to_pyerr(const numfield::NumberFieldError& error);
 
 // A new NumberField object sharing the core field / a new element object.
 PyObject* wrap_number_field(numfield::NumberField field);

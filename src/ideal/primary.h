@@ -82,6 +82,10 @@ struct PrimaryDecompositionError {
   std::string_view code() const noexcept;
   // The refusal's text when there is one, otherwise fmt().
   std::string message() const;
+  // The budget stop of Budget; nothing for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept {
+    return kind == Kind::Budget && budget ? &*budget : nullptr;
+  }
   static PrimaryDecompositionError of(Kind k) { return {k, {}, std::nullopt, std::nullopt}; }
   static PrimaryDecompositionError failed(std::string t) {
     return {Kind::Failed, std::move(t), std::nullopt, std::nullopt};

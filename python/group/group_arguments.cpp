@@ -5,11 +5,6 @@
 
 namespace tessaryn::lib {
 
-PyErrSet group_error_to_pyerr(const group::GroupError& error) {
-  // A budget refusal carries the budget's own code and message.
-  return raise_core_error(error.budget_refusal() ? Exc::BudgetExceededError : Exc::GroupError, error);
-}
-
 std::optional<std::vector<uint64_t>> u64_sequence_argument(PyObject* obj, const char* name) {
   if (PyUnicode_Check(obj) || PyBytes_Check(obj) || PySequence_Check(obj) == 0) {
     PyErr_Format(PyExc_TypeError, "expected a sequence of ints, got %s", python_type_name(obj).c_str());
