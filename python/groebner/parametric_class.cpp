@@ -69,14 +69,6 @@ PyObject* budget_stop(const budget::BudgetError& error) {
   return nullptr;
 }
 
-PyErrSet param_error(const ParamGroebnerError& e) {
-  if (e.kind == ParamGroebnerError::Kind::Budget) {
-    budget_stop(*e.budget);
-    return PyErrSet{};
-  }
-  return raise_core_error(Exc::ParamGroebnerError, e.code(), e.fmt());
-}
-
 std::optional<ExprId> param_poly_expr(const ParamPoly& p, std::span<const ExprId> params, ExprPool& pool) {
   std::vector<std::pair<groebner::Exponents, Integer>> terms;
   for (const poly::Term& t : p.terms) terms.emplace_back(t.exp, t.coeff);
@@ -152,7 +144,7 @@ std::optional<std::vector<Rational>> point_argument(PyObject* obj, std::size_t n
   auto v = point_values(obj);
   if (!v) return std::nullopt;
   if (v->size() != nparams) {
-    param_error(ParamGroebnerError::wrong_count(nparams, v->size()));
+    raise_core_error(Exc::ParamGroebnerError, ParamGroebnerError::wrong_count(nparams, v->size()));
     return std::nullopt;
   }
   return v;
@@ -250,7 +242,7 @@ PyObject* ppoly_specialize(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto point = point_argument(a[0], v.p.nparams);
   if (!point) return nullptr;
   auto g = ParametricGbPoly::specialize(v.p, *point);
-  if (!g) return param_error(ParamGroebnerError::degenerate({})), nullptr;
+  if (!g) return raise_core_error(Exc::ParamGroebnerError, ParamGroebnerError::degenerate({})), nullptr;
   return wrap_gbpoly(v.pool, v.pool != nullptr ? v.vars : std::vector<ExprId>{}, std::move(*g));
 }
 
@@ -388,7 +380,7 @@ PyObject* pbasis_specialize(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!point) return nullptr;
   auto r = verify ? ParametricGroebnerBasis::specialize_verified(v.b, *point)
                   : ParametricGroebnerBasis::specialize(v.b, *point);
-  if (!r) return param_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ParamGroebnerError, r.error()), nullptr;
   return wrap_groebner_basis(v.pool, v.vars, groebner::GroebnerBasis{std::move(*r), v.b.order});
 }
 
@@ -460,7 +452,7 @@ std::optional<ParametricGbPoly> poly_argument(PyObject* self, PyObject* p) {
       e.expected_params = v.b.nparams;
       e.got_vars = q.nvars;
       e.got_params = q.nparams;
-      param_error(e);
+      raise_core_error(Exc::ParamGroebnerError, e);
       return std::nullopt;
     }
     return q;
@@ -650,7 +642,7 @@ PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> po
   auto order = order_argument(order_obj);
   if (!order) return nullptr;
   auto r = without_gil([&] { return ParametricGroebnerBasis::compute(std::move(converted), *order); });
-  if (!r) return param_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::ParamGroebnerError, r.error()), nullptr;
   return wrap_parametric_basis(pool_obj, std::move(var_ids), std::move(param_ids), std::move(*r));
 }
 

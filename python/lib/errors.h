@@ -93,6 +93,18 @@ std::optional<std::string_view> as_remediation(const T& text) {
     return std::string_view(*text);
   }
 }
+// The display text of an error value: its message(), or the fmt() or
+// display() that some families name it.
+template <class E>
+decltype(auto) display_text(const E& error) {
+  if constexpr (requires { error.message(); }) {
+    return error.message();
+  } else if constexpr (requires { error.fmt(); }) {
+    return error.fmt();
+  } else {
+    return error.display();
+  }
+}
 }  // namespace detail
 
 // A budget stop that a core error carries, raised as BudgetExceededError
@@ -100,7 +112,8 @@ std::optional<std::string_view> as_remediation(const T& text) {
 // same stop) is taken.
 PyErrSet raise_carried_budget_stop(const budget::BudgetError& stop);
 
-// A core error value: its code and display text, and its remediation when
+// A core error value: its code and display text (message(), fmt() or
+// display()), and its remediation when
 // the value carries one that depends on its payload. A value that carries a
 // budget stop (`budget_refusal()`) is raised as that stop.
 template <class E>
@@ -109,7 +122,7 @@ PyErrSet raise_core_error(Exc cls, const E& error, PendingBudget pending = Pendi
     if (const budget::BudgetError* stop = error.budget_refusal()) return raise_carried_budget_stop(*stop);
   }
   const auto& code = error.code();
-  const auto& message = error.message();
+  const auto& message = detail::display_text(error);
   if constexpr (requires { error.remediation(); }) {
     const auto& remediation = error.remediation();
     return raise_core_error_with(cls, code, message, detail::as_remediation(remediation), pending);

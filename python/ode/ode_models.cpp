@@ -309,14 +309,6 @@ ItemTable kTrajItems{kTrajMethods, kTrajGetters, {}, kTrajSlots};
 
 // A budget stop is BudgetExceededError with the stop the error carries;
 // every other failure is OdeError.
-PyErrSet numeric_ode_error_to_pyerr(const numeric::NumericOdeError& e) {
-  if (e.kind() == numeric::NumericOdeError::Kind::Budget && e.budget_error()) {
-    (void)budget::take_refusal();
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *e.budget_error());
-  }
-  return raise_core_error(Exc::OdeError, e.code(), e.display());
-}
-
 std::optional<std::vector<double>> float_sequence(PyObject* obj, const char* name) {
   if (PyUnicode_Check(obj) || PyBytes_Check(obj)) {
     PyErr_Format(PyExc_TypeError, "argument '%s': expected a sequence of floats, not str", name);
@@ -363,7 +355,7 @@ PyObject* run_integrator(const IntegrateCommon& c, Run&& run) {
   (void)budget::take_refusal();
   const ode::ODE model = c.ode->record;
   auto r = without_gil([&] { return run(model, pool); });
-  if (!r) return numeric_ode_error_to_pyerr(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::OdeError, r.error()), nullptr;
   return create_instance<PyTraj>(kOdeTrajectoryClass, std::move(*r));
 }
 

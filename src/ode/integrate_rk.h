@@ -96,6 +96,10 @@ class NumericOdeError {
   std::string_view code() const noexcept;
   std::string display() const;
   const std::optional<budget::BudgetError>& budget_error() const noexcept { return budget_; }
+  // The budget stop of Budget; nothing for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept {
+    return kind_ == Kind::Budget && budget_ ? &*budget_ : nullptr;
+  }
 
  private:
   NumericOdeError(Kind k, std::string text, std::size_t a, std::size_t b)

@@ -188,6 +188,10 @@ struct ParamGroebnerError {
   std::string code() const;
   // The display texts.
   std::string fmt() const;
+  // The budget stop of Budget; nothing for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept {
+    return kind == Kind::Budget && budget ? &*budget : nullptr;
+  }
   static ParamGroebnerError degenerate(std::vector<ParamPoly> v) {
     ParamGroebnerError e;
     e.kind = Kind::DegeneratePoint;
