@@ -254,6 +254,16 @@ llvm::Value* emit_pow_form(llvm::IRBuilder<>& b, PowForm form, llvm::Value* base
 // of two (where the spacing of the doubles changes), near the ends of the
 // exponent range (where the residual may not be exact), at zeros,
 // infinities and NaN -- the code calls pow, on a branch of its own.
+//
+// The square, the common power of a vector field, takes r up to 0.47 ulp
+// from the exact value (the other doubles then lie more than 0.53 ulp away,
+// still beyond pow's 0.52): every square of a double within 0.03 ulp of a
+// midpoint calls pow, about one in sixteen instead of one in ten. The
+// residual x^2 - r is exact there, so the test itself rounds only in
+// 0.47 * ulp, far below the margin. pow(x, 2) is not x * x in general: it
+// differs from the correctly rounded square near midpoints (by one ulp, at
+// up to about 0.009 ulp from the midpoint for large or small x), so the call
+// stays.
 llvm::Value* emit_library_power(llvm::IRBuilder<>& b, PowForm form, llvm::Value* base, llvm::Value* exponent,
                                 llvm::Function* pow_fn) {
   llvm::Type* f64 = b.getDoubleTy();
@@ -271,7 +281,7 @@ llvm::Value* emit_library_power(llvm::IRBuilder<>& b, PowForm form, llvm::Value*
     case PowForm::Square:  // x^2 - r = residual
       r = b.CreateFMul(base, base);
       residual = fma(base, base, b.CreateFNeg(r));
-      scale = c(0.45);
+      scale = c(0.47);
       lowest = -960, highest = 1019;
       break;
     case PowForm::Reciprocal:  // 1/x - r = residual / x

@@ -372,36 +372,82 @@ std::optional<NumericOdeError> entry_checks(const ode::ODE& ode, std::span<const
 
 bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 
-// Appends one point, admitting the trajectory's bytes every 1024 points and
-// polling the budget with them.
-std::optional<NumericOdeError> push_point(OdeTrajectory& tr, double t, const double* y) {
-  if ((tr.t.size() & 1023u) == 0 && !tr.t.empty()) {
-    if (auto c = budget::check_charging(1024); !c) return NumericOdeError::budget(c.error());
-    const uint64_t bytes = (tr.t.size() + 1024) * (tr.dim + 1) * sizeof(double);
-    if (auto c = budget::check_alloc_bytes(bytes); !c) return NumericOdeError::budget(c.error());
-  }
-  tr.t.push_back(t);
-  // A few values are appended one by one, cheaper than a call of memmove.
-  if (tr.dim <= 8) {
-    for (std::size_t i = 0; i < tr.dim; ++i) tr.y.push_back(y[i]);
-  } else {
-    tr.y.insert(tr.y.end(), y, y + tr.dim);
-  }
-  return std::nullopt;
-}
-
-// Room for `points` points (at most 64 MiB of them) where the budget admits
-// their bytes, so that a trajectory of that length is written without
-// copies; beyond it the trajectory grows as it goes (and push_point refuses
-// what is too much).
+// Room for `points` points (at most 64 MiB of them, whole blocks of 1024 as
+// TrajectoryWriter takes them) where the budget admits their bytes, so that
+// a trajectory of that length is written without copies; beyond it the
+// trajectory grows as it goes (and the writer refuses what is too much).
 void reserve_points(OdeTrajectory& tr, double points) {
   const double point_bytes = static_cast<double>(tr.dim + 1) * sizeof(double);
-  points = std::fmin(points, 0x1p26 / point_bytes);
+  points = std::fmin(std::ceil(points / 1024) * 1024, 0x1p26 / point_bytes);
   if (!(points > 1.0)) return;
   if (!budget::check_alloc_bytes(static_cast<uint64_t>(points * point_bytes))) return;
   tr.t.reserve(static_cast<std::size_t>(points));
   tr.y.reserve(static_cast<std::size_t>(points) * tr.dim);
 }
+
+// Appends the accepted points to a trajectory. Its arrays are sized a block
+// of 1024 points ahead and written in place, without a check of their room
+// per value; finish() cuts them to the points written. Each block after the
+// first is admitted, its bytes and a poll of the budget, before it is taken.
+class TrajectoryWriter {
+ public:
+  explicit TrajectoryWriter(OdeTrajectory& tr) : tr_(tr), count_(tr.t.size()) {}
+
+  [[gnu::always_inline]] std::optional<NumericOdeError> push(double t, const double* y) {
+    if (count_ == tr_.t.size()) [[unlikely]] {
+      if (auto e = next_block()) return e;
+    }
+    const std::size_t dim = tr_.dim;
+    tr_.t.data()[count_] = t;
+    double* out = tr_.y.data() + count_ * dim;
+    // A few values are copied one by one, cheaper than a call of memmove.
+    if (dim <= 8) {
+      for (std::size_t i = 0; i < dim; ++i) out[i] = y[i];
+    } else {
+      std::copy_n(y, dim, out);
+    }
+    ++count_;
+    return std::nullopt;
+  }
+
+  // Room, at a poll of a run that has taken `accepted` steps from t_start to
+  // t, for the points it will take at that pace (and an eighth more), so
+  // that a trajectory longer than the first guess is copied once or twice
+  // instead of at every doubling of its arrays. A new room is at least half
+  // as large again as the old one, so that a pace that keeps rising costs no
+  // more copies than doubling would.
+  void reserve_at_pace(uint64_t accepted, uint64_t max_steps, double t_start, double t, double t_end) {
+    const double covered = t - t_start;
+    if (!(covered > 0.0) || accepted == 0) return;
+    const double ahead = static_cast<double>(accepted) * ((t_end - t) / covered);
+    const double room = static_cast<double>(tr_.t.capacity());
+    const double most = static_cast<double>(max_steps) + 1.0;
+    const double points = std::fmin(most, static_cast<double>(count_) + ahead * 1.125 + 1024);
+    if (!(points > room)) return;
+    reserve_points(tr_, std::fmin(most, std::fmax(points, room * 1.5)));
+  }
+
+  void finish() {
+    tr_.t.resize(count_);
+    tr_.y.resize(count_ * tr_.dim);
+  }
+
+ private:
+  [[gnu::noinline]] std::optional<NumericOdeError> next_block() {
+    if (count_ % 1024 == 0) {
+      if (auto c = budget::check_charging(1024); !c) return NumericOdeError::budget(c.error());
+      const uint64_t bytes = (count_ + 1024) * (tr_.dim + 1) * sizeof(double);
+      if (auto c = budget::check_alloc_bytes(bytes); !c) return NumericOdeError::budget(c.error());
+    }
+    const std::size_t points = (count_ / 1024 + 1) * 1024;
+    tr_.t.resize(points);
+    tr_.y.resize(points * tr_.dim);
+    return std::nullopt;
+  }
+
+  OdeTrajectory& tr_;
+  std::size_t count_;
+};
 
 // Whether a run that has done `done` steps (or attempts) from t_start to t
 // has so many more ahead, at its pace so far, that native code pays for its
@@ -444,6 +490,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk4(const ode::ODE& ode, std::span
   f.use_native(false);
   std::vector<double> k(4 * n);
   double *k1 = k.data(), *k2 = k1 + n, *k3 = k2 + n, *k4 = k3 + n;
+  TrajectoryWriter out(tr);
   double t = t_start;
   uint64_t steps = 0;
 #define TS_EVAL(point, out)                                            \
@@ -466,8 +513,11 @@ std::expected<OdeTrajectory, NumericOdeError> rk4(const ode::ODE& ode, std::span
     for (std::size_t i = 0; i < n; ++i) y[i] += (step / 6.0) * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
     t = t_new;
     ++steps;
-    if (auto e = push_point(tr, t, y)) return std::unexpected(*e);
-    if (t >= t_end) return tr;
+    if (auto e = out.push(t, y)) return std::unexpected(*e);
+    if (t >= t_end) {
+      out.finish();
+      return tr;
+    }
     if (steps >= o.max_steps) return std::unexpected(NumericOdeError::make(K::MaxStepsExceeded));
     if ((steps & 1023u) == 0 && !f.native() && worth_compiling(steps, t_start, t, t_end)) f.use_native(true);
   }
@@ -595,6 +645,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk45(const ode::ODE& ode, std::spa
   tr.y.insert(tr.y.end(), y0.begin(), y0.end());
   VectorField f = VectorField::build(ode, pool);
   f.use_native(false);
+  TrajectoryWriter out(tr);
   double t = t_start;
   uint64_t accepted = 0, attempts = 0;
   double h = min_num(o.h_init, t_end - t_start);
@@ -604,6 +655,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk45(const ode::ODE& ode, std::spa
     if ((++attempts & 1023u) == 0) {
       if (auto c = budget::check_charging(1024); !c) return std::unexpected(NumericOdeError::budget(c.error()));
       if (!f.native() && worth_compiling(attempts, t_start, t, t_end)) f.use_native(true);
+      out.reserve_at_pace(accepted, o.max_steps, t_start, t, t_end);
     }
     const double hh = min_num(h, t_end - t);
     double sum = 0.0;
@@ -620,12 +672,13 @@ std::expected<OdeTrajectory, NumericOdeError> rk45(const ode::ODE& ode, std::spa
       yn = ynp.state();
       t += hh;
       ++accepted;
-      if (auto e = push_point(tr, t, y)) return std::unexpected(*e);
+      if (auto e = out.push(t, y)) return std::unexpected(*e);
     } else if (factor * hh < o.h_min) {
       return std::unexpected(NumericOdeError::make(K::StepSizeCollapsed));
     }
     h = min_num(o.h_max, max_num(o.h_min, factor * hh));
   }
+  out.finish();
   return tr;
 }
 

@@ -23,7 +23,8 @@
 // Both loops poll the caller's budget every 1024 steps (or attempts) and
 // admit the trajectory's bytes as it grows; a stop is the Budget variant,
 // never a shortened trajectory. The stages work on flat arrays allocated
-// once per run.
+// once per run; the trajectory's arrays are written in place a block of
+// 1024 points at a time, their room reserved ahead from the pace of the run.
 #pragma once
 
 #include <cstddef>

@@ -451,6 +451,20 @@ TEST_F(Compiled, LibraryPowersAreThoseOfPowBitForBit) {
     points.push_back(v);
     points.push_back(std::nextafter(v, INFINITY));
   }
+  // Squares whose exact value lies 0.44 to 0.5 ulp from the nearest double,
+  // both sides of the bound up to which the correctly rounded square is
+  // taken, over the exponents where it is taken; and one that pow rounds
+  // the other way 0.0092 ulp from the midpoint.
+  for (int found = 0; found < 4000;) {
+    const double v = std::ldexp(mantissa(rng), static_cast<int>(rng() % 990) - 480);
+    const double r = v * v;
+    int e = 0;
+    std::frexp(r, &e);
+    if (std::fabs(std::fma(v, v, -r)) < 0.44 * std::ldexp(1.0, e - 53)) continue;
+    points.push_back(rng() % 2 ? v : -v);
+    ++found;
+  }
+  points.push_back(-0x1.60d57bd82b016p-423);
   for (int k = 0; k < 20000; ++k) {
     const double v = std::ldexp(mantissa(rng), k < 10000 ? exponent(rng) : exponent(rng) / 16);
     points.push_back(rng() % 2 ? v : -v);
