@@ -54,6 +54,15 @@ Ref attribute_if_readable(PyObject* obj, const char* name) {
 
 PyResult<ExprId> intern_int(ExprPool& pool, PyObject* int_obj) {
   if (const auto v = py_int_word(int_obj)) return pool.integer_i64(*v);
+  // An exact int of up to 1024 bits is looked up from its limbs, without a
+  // GMP value of its own.
+  if (PyLong_CheckExact(int_obj)) {
+    uint64_t limbs[16];
+    bool negative = false;
+    if (const auto n = exact_int_limbs(int_obj, limbs, negative)) {
+      return pool.integer_from_limbs(negative, std::span<const uint64_t>(limbs, *n));
+    }
+  }
   auto z = integer_from_py_int(int_obj);
   if (!z) return error_pending();
   return pool.integer(std::move(*z));

@@ -68,6 +68,30 @@ Integer big_int_from_exact_int(PyObject* int_obj) {
   return z;
 }
 
+std::optional<std::size_t> exact_int_limbs(PyObject* int_obj, std::span<uint64_t> limbs, bool& negative) noexcept {
+  // The digits of PyLong_SHIFT bits, least significant first, gathered into
+  // words.
+  const auto* v = reinterpret_cast<const PyLongObject*>(int_obj);
+  const Py_ssize_t size = Py_SIZE(v);
+  const auto count = static_cast<std::size_t>(size < 0 ? -size : size);
+  if (count * PyLong_SHIFT > limbs.size() * 64) return std::nullopt;
+  negative = size < 0;
+  std::size_t n = 0;
+  unsigned __int128 acc = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    acc |= static_cast<unsigned __int128>(v->ob_digit[i]) << bits;
+    bits += PyLong_SHIFT;
+    if (bits >= 64) {
+      limbs[n++] = static_cast<uint64_t>(acc);
+      acc >>= 64;
+      bits -= 64;
+    }
+  }
+  if (bits > 0) limbs[n++] = static_cast<uint64_t>(acc);
+  return n;
+}
+
 PyResult<Integer> integer_from_py_int(PyObject* obj) {
   // An int in one pass: its machine word, or for an exact int its digits.
   if (PyLong_Check(obj)) {

@@ -42,6 +42,10 @@ std::optional<int64_t> py_int_word(PyObject* int_obj) noexcept;
 // The big integer of an exact int (PyLong_CheckExact must hold) of any
 // size, read from its digits in place.
 Integer big_int_from_exact_int(PyObject* int_obj);
+// The magnitude of an exact int (PyLong_CheckExact) as 64-bit limbs, least
+// significant first, written to `limbs`, and its sign: the number of limbs
+// written (the top one may be zero), or nothing when `limbs` is too short.
+std::optional<std::size_t> exact_int_limbs(PyObject* int_obj, std::span<uint64_t> limbs, bool& negative) noexcept;
 // A new Python int.
 PyResult<Ref> integer_to_py_int(const Integer& z);
 // fractions.Fraction(num, den) of two big integers.

@@ -1269,6 +1269,40 @@ ExprId ExprPool::intern_word_number(int64_t num, uint64_t den) {
   return intern_hashed(ExprData::rational(std::move(q)), h, true, seen);
 }
 
+ExprId ExprPool::integer_from_limbs(bool negative, std::span<const uint64_t> magnitude) {
+  static_assert(sizeof(mp_limb_t) == sizeof(uint64_t) && GMP_NUMB_BITS == 64);
+  std::size_t n = magnitude.size();
+  while (n > 0 && magnitude[n - 1] == 0) --n;
+  const uint64_t* limbs = magnitude.data();
+  // A value of a word (small ones included) takes the word's way.
+  if (n == 0) return integer_i64(0);
+  if (n == 1 && limbs[0] <= uint64_t{INT64_MAX}) {
+    const auto w = static_cast<int64_t>(limbs[0]);
+    return integer_i64(negative ? -w : w);
+  }
+  // The hash ExprData::hash gives the Integer node: a header of the kind
+  // alone, then the value as hash_mpz hashes it (its signed size, then its
+  // limbs).
+  const auto size = static_cast<int64_t>(n);
+  uint64_t h = hash_header_ids(hash_seed_, static_cast<uint64_t>(Kind::Integer), nullptr, 0);
+  h = mix(h, static_cast<uint64_t>(negative ? -size : size));
+  h = hash_avalanche(hash_bytes(h, limbs, n * sizeof(mp_limb_t)));
+  const uint32_t h32 = static_cast<uint32_t>(h);
+  const uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
+  auto same = [&](const ExprData& e) {
+    if (e.kind_ != Kind::Integer) return false;
+    mpz_srcptr z = e.payload_.integer.value.get();
+    return z->_mp_size == (negative ? -size : size) && mpn_cmp(mpz_limbs_read(z), limbs, size) == 0;
+  };
+  ExprId found;
+  const uint64_t seen = inserted_before_probe(shards_[shard_index]);
+  if (probe_with(shards_[shard_index], h32, same, found)) return found;
+  Integer v;
+  std::copy_n(limbs, n, mpz_limbs_write(v.get(), size));
+  mpz_limbs_finish(v.get(), negative ? -size : size);
+  return intern_hashed(ExprData::integer(std::move(v)), h, true, seen);
+}
+
 ExprId ExprPool::intern_hashed(ExprData&& node, uint64_t h, bool looked, uint64_t seen) {
   uint32_t h32 = static_cast<uint32_t>(h);
   uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);

@@ -544,6 +544,10 @@ class ExprPool {
   ExprId integer_i32(int32_t v);
   ExprId integer_i64(int64_t v);
   ExprId integer(Integer v);
+  // integer() of (negative ? -1 : 1) times the magnitude given as 64-bit
+  // limbs, least significant first, looked up from the limbs: the GMP value
+  // is made only when the node is new.
+  ExprId integer_from_limbs(bool negative, std::span<const uint64_t> magnitude);
   // The Integer node of a value in [-kSmallIntegers, kSmallIntegers]: its
   // id is remembered once interned, so later requests build no number and
   // probe no table.

@@ -3,6 +3,9 @@
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "base/panic.h"
 #include "flint/flint_int_matrix.h"
 #include "flint/fmpz_bridge.h"
@@ -105,10 +108,15 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) panic("det of a non-square matrix");
   const std::size_t n = m.rows();
   // Every entry must be a number node; the rows are read before FLINT is
-  // touched.
-  for (ExprId id : m.entries()) {
-    const Kind k = pool.kind(id);
-    if (k != Kind::Integer && k != Kind::Rational) return std::nullopt;
+  // touched. Only a row with a Rational entry has denominators to clear.
+  const ExprId* entries = m.entries().data();  // row-major, n x n
+  std::vector<uint8_t> fractions(n, 0);
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t c = 0; c < n; ++c) {
+      const Kind k = pool.kind(entries[r * n + c]);
+      if (k == Kind::Rational) fractions[r] = 1;
+      else if (k != Kind::Integer) return std::nullopt;
+    }
   }
   if (n == 0) return pool.integer_i32(1);
   flint::register_thread_cleanup();
@@ -117,8 +125,8 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
   Integer lcm;
   for (std::size_t r = 0; r < n; ++r) {
     mpz_set_ui(lcm.get(), 1);
-    for (std::size_t c = 0; c < n; ++c) {
-      const ExprData& e = pool.node(m.at(r, c));
+    for (std::size_t c = 0; c < n && fractions[r] != 0; ++c) {
+      const ExprData& e = pool.node(entries[r * n + c]);
       if (e.kind() == Kind::Rational) mpz_lcm(lcm.get(), lcm.get(), e.rational().den_ptr());
     }
     const bool scaled = !lcm.is_one();
@@ -126,10 +134,13 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
     const bool word = mpz_fits_ulong_p(lcm.get()) != 0;
     const unsigned long l = word ? mpz_get_ui(lcm.get()) : 0;
     for (std::size_t c = 0; c < n; ++c) {
-      const ExprData& e = pool.node(m.at(r, c));
+      const ExprData& e = pool.node(entries[r * n + c]);
       fmpz* out = a.entry(r, c);
       if (e.kind() == Kind::Integer) {
-        fmpz_set_mpz(out, e.integer().get());
+        // A word-sized value from the node itself, without reading its limbs.
+        int64_t w = 0;
+        if (e.integer_word(w)) fmpz_set_si(out, static_cast<slong>(w));
+        else fmpz_set_mpz(out, e.integer().get());
         if (!scaled) continue;
         if (word) {
           fmpz_mul_ui(out, out, l);

@@ -92,6 +92,11 @@ def test_construction_of_mixed_rows_keeps_every_value(pool, x):
     # Equal values are one node, whatever they were written as.
     assert m.get(0, 1) == pool.integer(1) and m.get(0, 2) == m.get(0, 3) == pool.integer(0)
     assert m.get(0, 20) == pool.integer(5)
+    # Big ints read from their digits (up to 1024 bits as limbs) are the
+    # nodes the big-integer road of pool.rational(v, 1) makes.
+    big = [3**200, -(7**301), 2**64, -(2**63) - 1, 2**1023, 2**1024 - 1, -(2**1100) + 5, -(3**700)]
+    got = Matrix([big + [x]]).to_list()[0]
+    assert got[:-1] == [pool.rational(v, 1) for v in big]
     # Large random rows: the determinant of a triangular one is the product
     # of its diagonal (entries of 1 to 200 bits, either sign).
     rng = random.Random(7)

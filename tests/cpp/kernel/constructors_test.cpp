@@ -206,6 +206,33 @@ TEST_F(Constructors, WordRationalsMatchTheGmpRoad) {
   }
 }
 
+// integer_from_limbs against the GMP road: magnitudes of zero to four limbs
+// (zero top limbs, words, the ends of the 64-bit range and random limbs
+// included) of either sign, in one pool, either road first.
+TEST_F(Constructors, LimbIntegersMatchTheGmpRoad) {
+  std::mt19937_64 rng(11);
+  const std::vector<uint64_t> edges = {0, 1, 2, 512, 513, uint64_t{INT64_MAX}, uint64_t{1} << 63, ~uint64_t{0}};
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint64_t> limbs(rng() % 5);
+    for (uint64_t& l : limbs) l = rng() % 3 == 0 ? edges[rng() % edges.size()] : rng();
+    const bool negative = rng() % 2 == 0;
+    Integer want;
+    for (std::size_t k = limbs.size(); k-- > 0;) {
+      mpz_mul_2exp(want.get(), want.get(), 64);
+      mpz_add(want.get(), want.get(), Integer(static_cast<unsigned long>(limbs[k])).get());
+    }
+    if (negative) mpz_neg(want.get(), want.get());
+    if (rng() % 2 == 0) {
+      const ExprId from_limbs = p.integer_from_limbs(negative, limbs);
+      EXPECT_EQ(p.integer(Integer(want)), from_limbs) << want.to_string();
+    } else {
+      const ExprId gmp = p.integer(Integer(want));
+      EXPECT_EQ(p.integer_from_limbs(negative, limbs), gmp) << want.to_string();
+    }
+    ASSERT_EQ(p.node(p.integer_from_limbs(negative, limbs)).integer(), want);
+  }
+}
+
 TEST_F(Constructors, Rationals) {
   ExprId r = p.rational_i32(6, -4);
   ASSERT_EQ(p.kind(r), Kind::Rational);
