@@ -178,6 +178,12 @@ struct InputMode {
   llvm::Value* inputs;  // the single-point entry's input array
   bool fused_multiply_add = false;  // the host has a fused multiply-add instruction
   bool library_powers = false;      // every power has pow's value bit for bit (emit_library_power)
+  // With library powers: where a power's correctly rounded form may not be
+  // pow's, that form is used all the same and the code checks, off the path
+  // of the values, that pow gives it; each check's outcome is added here
+  // (the entry falls back to exact code when one fails). Null: pow's value
+  // is waited for.
+  std::vector<llvm::Value*>* checks = nullptr;
 };
 
 using ValueMap = absl::flat_hash_map<ExprId, llvm::Value*>;
@@ -265,7 +271,7 @@ llvm::Value* emit_pow_form(llvm::IRBuilder<>& b, PowForm form, llvm::Value* base
 // up to about 0.009 ulp from the midpoint for large or small x), so the call
 // stays.
 llvm::Value* emit_library_power(llvm::IRBuilder<>& b, PowForm form, llvm::Value* base, llvm::Value* exponent,
-                                llvm::Function* pow_fn) {
+                                llvm::Function* pow_fn, std::vector<llvm::Value*>* checks) {
   llvm::Type* f64 = b.getDoubleTy();
   llvm::Type* i64 = b.getInt64Ty();
   auto c = [&](double v) { return llvm::ConstantFP::get(f64, v); };
@@ -321,8 +327,20 @@ llvm::Value* emit_library_power(llvm::IRBuilder<>& b, PowForm form, llvm::Value*
   b.CreateCondBr(same_as_pow, join, call, weights.createBranchWeights(15, 1));
   b.SetInsertPoint(call);
   llvm::Value* called = b.CreateCall(pow_fn, {base, exponent});
+  // With checks, r goes on; whether pow gave r too, bit for bit (zeros of
+  // either sign, NaN and the infinities come here as well), is checked at
+  // the end.
+  llvm::Value* agrees =
+      checks != nullptr ? b.CreateICmpEQ(b.CreateBitCast(called, i64), b.CreateBitCast(r, i64)) : nullptr;
   b.CreateBr(join);
   b.SetInsertPoint(join);
+  if (checks != nullptr) {
+    llvm::PHINode* ok = b.CreatePHI(b.getInt1Ty(), 2);
+    ok->addIncoming(b.getTrue(), fast);
+    ok->addIncoming(agrees, call);
+    checks->push_back(ok);
+    return r;
+  }
   llvm::PHINode* v = b.CreatePHI(f64, 2);
   v->addIncoming(r, fast);
   v->addIncoming(called, call);
@@ -385,7 +403,7 @@ std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId roo
         const PowForm form = pow_form(pool.node(n.exp()), exponent_is_input);
         if (mode.library_powers && (form == PowForm::Square || form == PowForm::Reciprocal ||
                                     form == PowForm::SquareRoot) && mode.fused_multiply_add) {
-          v = emit_library_power(b, form, base->second, exp->second, hosts[kPowIndex]);
+          v = emit_library_power(b, form, base->second, exp->second, hosts[kPowIndex], mode.checks);
         } else if (form == PowForm::Call || (form == PowForm::Cube && !mode.fused_multiply_add) ||
                    (mode.library_powers && form != PowForm::One && form != PowForm::Base)) {
           v = b.CreateCall(hosts[kPowIndex], {base->second, exp->second});
@@ -601,30 +619,55 @@ std::expected<NativeVectorCode, JitError> build_vector_module(std::span<const Ex
   llvm::Type* f64 = llvm::Type::getDoubleTy(context);
   llvm::Type* ptr = f64->getPointerTo();
   llvm::IRBuilder<> b(context);
-  llvm::Function* eval = llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), {ptr, ptr}, false),
-                                                llvm::Function::ExternalLinkage, "tessaryn_eval_vector",
-                                                d.module.get());
-  // The inputs are read before the first value is stored, and the two
-  // arrays never overlap.
-  eval->addParamAttr(0, llvm::Attribute::NoAlias);
-  eval->addParamAttr(1, llvm::Attribute::NoAlias);
-  b.SetInsertPoint(llvm::BasicBlock::Create(context, "entry", eval));
-  const InputMode mode{eval->getArg(0), d.fma, library_powers};
-  ValueMap values;
-  load_inputs(b, inputs, mode, values);
-  // Every value first, then the stores: a store never sits between the
-  // computations of two roots.
-  std::vector<llvm::Value*> outs;
-  outs.reserve(roots.size());
-  for (ExprId root : roots) {
-    auto value = emit_node(b, root, inputs, pool, d.hosts, mode, values);
-    if (!value) return std::unexpected(value.error());
-    outs.push_back(*value);
+  llvm::FunctionType* type = llvm::FunctionType::get(b.getVoidTy(), {ptr, ptr}, false);
+  // The entry, and with library powers its exact twin that waits for every
+  // value of pow the entry only checks; the entry calls the twin when a
+  // check fails (rarely: pow then differs from the correctly rounded form).
+  llvm::Function* eval =
+      llvm::Function::Create(type, llvm::Function::ExternalLinkage, "tessaryn_eval_vector", d.module.get());
+  llvm::Function* exact =
+      library_powers && d.fma
+          ? llvm::Function::Create(type, llvm::Function::InternalLinkage, "tessaryn_eval_vector_exact", d.module.get())
+          : nullptr;
+  if (exact != nullptr) exact->addFnAttr(llvm::Attribute::NoInline);
+  std::vector<llvm::Value*> checks;
+  for (llvm::Function* fn : {exact, eval}) {
+    if (fn == nullptr) continue;
+    // The inputs are read before the first value is stored, and the two
+    // arrays never overlap.
+    fn->addParamAttr(0, llvm::Attribute::NoAlias);
+    fn->addParamAttr(1, llvm::Attribute::NoAlias);
+    b.SetInsertPoint(llvm::BasicBlock::Create(context, "entry", fn));
+    InputMode mode{fn->getArg(0), d.fma, library_powers};
+    if (fn == eval && exact != nullptr) mode.checks = &checks;
+    ValueMap values;
+    load_inputs(b, inputs, mode, values);
+    // Every value first, then the stores: a store never sits between the
+    // computations of two roots.
+    std::vector<llvm::Value*> outs;
+    outs.reserve(roots.size());
+    for (ExprId root : roots) {
+      auto value = emit_node(b, root, inputs, pool, d.hosts, mode, values);
+      if (!value) return std::unexpected(value.error());
+      outs.push_back(*value);
+    }
+    if (mode.checks != nullptr && !checks.empty()) {
+      llvm::Value* all = checks.front();
+      for (std::size_t k = 1; k < checks.size(); ++k) all = b.CreateAnd(all, checks[k]);
+      llvm::BasicBlock* store = llvm::BasicBlock::Create(context, "store", fn);
+      llvm::BasicBlock* redo = llvm::BasicBlock::Create(context, "exact", fn);
+      llvm::MDBuilder weights(context);
+      b.CreateCondBr(all, store, redo, weights.createBranchWeights(1000, 1));
+      b.SetInsertPoint(redo);
+      b.CreateCall(exact, {fn->getArg(0), fn->getArg(1)});
+      b.CreateRetVoid();
+      b.SetInsertPoint(store);
+    }
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+      b.CreateStore(outs[i], b.CreateInBoundsGEP(f64, fn->getArg(1), b.getInt64(static_cast<int64_t>(i))));
+    }
+    b.CreateRetVoid();
   }
-  for (std::size_t i = 0; i < outs.size(); ++i) {
-    b.CreateStore(outs[i], b.CreateInBoundsGEP(f64, eval->getArg(1), b.getInt64(static_cast<int64_t>(i))));
-  }
-  b.CreateRetVoid();
 
   auto loaded = load_draft(j, std::move(d), {"tessaryn_eval_vector"});
   if (!loaded) return std::unexpected(loaded.error());

@@ -55,7 +55,10 @@ std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const Ex
 // With `library_powers`, every power has the value of the C library's pow
 // bit for bit: x^2, x^-1 and x^(1/2) take their correctly rounded form where
 // pow must give the same double and call pow elsewhere; other exponents
-// than 0 and 1 always call pow.
+// than 0 and 1 always call pow. Where pow is called for such a form, the
+// entry goes on with the form and checks at the end that pow gave it too,
+// and where it did not, the module's exact twin of the entry, which waits
+// for pow's values, writes the values instead.
 std::expected<NativeVectorCode, JitError> build_vector_module(std::span<const ExprId> roots,
                                                               std::span<const ExprId> inputs, const ExprPool& pool,
                                                               bool library_powers);
