@@ -385,10 +385,12 @@ void reserve_points(OdeTrajectory& tr, double points) {
   tr.y.reserve(static_cast<std::size_t>(points) * tr.dim);
 }
 
-// Appends the accepted points to a trajectory. Its arrays are sized a block
-// of 1024 points ahead and written in place, without a check of their room
-// per value; finish() cuts them to the points written. Each block after the
-// first is admitted, its bytes and a poll of the budget, before it is taken.
+// Appends the accepted points to a trajectory. Its times, and the states of
+// a few values, are sized a block of 1024 points ahead and written in place,
+// without a check of their room per value; finish() cuts them to the points
+// written. Longer states are appended as they come, which spares writing
+// zeros ahead of them. Each block after the first is admitted, its bytes
+// and a poll of the budget, before it is taken.
 class TrajectoryWriter {
  public:
   explicit TrajectoryWriter(OdeTrajectory& tr) : tr_(tr), count_(tr.t.size()) {}
@@ -399,24 +401,26 @@ class TrajectoryWriter {
     }
     const std::size_t dim = tr_.dim;
     tr_.t.data()[count_] = t;
-    double* out = tr_.y.data() + count_ * dim;
-    // A few values are copied one by one, cheaper than a call of memmove.
-    if (dim <= 8) {
+    if (dim <= kSizedDim) {
+      double* out = tr_.y.data() + count_ * dim;
       for (std::size_t i = 0; i < dim; ++i) out[i] = y[i];
     } else {
-      std::copy_n(y, dim, out);
+      tr_.y.insert(tr_.y.end(), y, y + dim);
     }
     ++count_;
     return std::nullopt;
   }
 
   // Room, at a poll of a run that has taken `accepted` steps from t_start to
-  // t, for the points it will take at that pace (and an eighth more), so
-  // that a trajectory longer than the first guess is copied once or twice
-  // instead of at every doubling of its arrays. A new room is at least half
-  // as large again as the old one, so that a pace that keeps rising costs no
-  // more copies than doubling would.
+  // t and will fill its room within the next block, for the points it will
+  // take at that pace (and an eighth more), so that a trajectory longer than
+  // the first guess is copied once or twice instead of at every doubling of
+  // its arrays. The pace is taken only then, late enough to have left the
+  // first small steps behind. A new room is at least half as large again as
+  // the old one, so that a pace that keeps rising costs no more copies than
+  // doubling would.
   void reserve_at_pace(uint64_t accepted, uint64_t max_steps, double t_start, double t, double t_end) {
+    if (count_ + 1024 < tr_.t.capacity()) return;
     const double covered = t - t_start;
     if (!(covered > 0.0) || accepted == 0) return;
     const double ahead = static_cast<double>(accepted) * ((t_end - t) / covered);
@@ -433,6 +437,10 @@ class TrajectoryWriter {
   }
 
  private:
+  // The most values of a state written in place (copied one by one, cheaper
+  // than a call of memmove).
+  static constexpr std::size_t kSizedDim = 8;
+
   [[gnu::noinline]] std::optional<NumericOdeError> next_block() {
     if (count_ % 1024 == 0) {
       if (auto c = budget::check_charging(1024); !c) return NumericOdeError::budget(c.error());
@@ -441,7 +449,7 @@ class TrajectoryWriter {
     }
     const std::size_t points = (count_ / 1024 + 1) * 1024;
     tr_.t.resize(points);
-    tr_.y.resize(points * tr_.dim);
+    if (tr_.dim <= kSizedDim) tr_.y.resize(points * tr_.dim);
     return std::nullopt;
   }
 
@@ -490,7 +498,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk4(const ode::ODE& ode, std::span
   f.use_native(false);
   std::vector<double> k(4 * n);
   double *k1 = k.data(), *k2 = k1 + n, *k3 = k2 + n, *k4 = k3 + n;
-  TrajectoryWriter out(tr);
+  TrajectoryWriter written(tr);
   double t = t_start;
   uint64_t steps = 0;
 #define TS_EVAL(point, out)                                            \
@@ -513,9 +521,9 @@ std::expected<OdeTrajectory, NumericOdeError> rk4(const ode::ODE& ode, std::span
     for (std::size_t i = 0; i < n; ++i) y[i] += (step / 6.0) * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
     t = t_new;
     ++steps;
-    if (auto e = out.push(t, y)) return std::unexpected(*e);
+    if (auto e = written.push(t, y)) return std::unexpected(*e);
     if (t >= t_end) {
-      out.finish();
+      written.finish();
       return tr;
     }
     if (steps >= o.max_steps) return std::unexpected(NumericOdeError::make(K::MaxStepsExceeded));
@@ -645,7 +653,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk45(const ode::ODE& ode, std::spa
   tr.y.insert(tr.y.end(), y0.begin(), y0.end());
   VectorField f = VectorField::build(ode, pool);
   f.use_native(false);
-  TrajectoryWriter out(tr);
+  TrajectoryWriter written(tr);
   double t = t_start;
   uint64_t accepted = 0, attempts = 0;
   double h = min_num(o.h_init, t_end - t_start);
@@ -655,7 +663,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk45(const ode::ODE& ode, std::spa
     if ((++attempts & 1023u) == 0) {
       if (auto c = budget::check_charging(1024); !c) return std::unexpected(NumericOdeError::budget(c.error()));
       if (!f.native() && worth_compiling(attempts, t_start, t, t_end)) f.use_native(true);
-      out.reserve_at_pace(accepted, o.max_steps, t_start, t, t_end);
+      written.reserve_at_pace(accepted, o.max_steps, t_start, t, t_end);
     }
     const double hh = min_num(h, t_end - t);
     double sum = 0.0;
@@ -672,13 +680,13 @@ std::expected<OdeTrajectory, NumericOdeError> rk45(const ode::ODE& ode, std::spa
       yn = ynp.state();
       t += hh;
       ++accepted;
-      if (auto e = out.push(t, y)) return std::unexpected(*e);
+      if (auto e = written.push(t, y)) return std::unexpected(*e);
     } else if (factor * hh < o.h_min) {
       return std::unexpected(NumericOdeError::make(K::StepSizeCollapsed));
     }
     h = min_num(o.h_max, max_num(o.h_min, factor * hh));
   }
-  out.finish();
+  written.finish();
   return tr;
 }
 
