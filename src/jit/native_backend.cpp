@@ -631,8 +631,13 @@ std::expected<NativeVectorCode, JitError> build_vector_module(std::span<const Ex
           : nullptr;
   if (exact != nullptr) exact->addFnAttr(llvm::Attribute::NoInline);
   std::vector<llvm::Value*> checks;
-  for (llvm::Function* fn : {exact, eval}) {
+  // The entry first: the twin is emitted only when the entry checks a value.
+  for (llvm::Function* fn : {eval, exact}) {
     if (fn == nullptr) continue;
+    if (fn == exact && checks.empty()) {
+      exact->eraseFromParent();
+      break;
+    }
     // The inputs are read before the first value is stored, and the two
     // arrays never overlap.
     fn->addParamAttr(0, llvm::Attribute::NoAlias);
