@@ -20,7 +20,7 @@ extern ClassSpec kGfMatrixClass;
 
 // Raises a core finite-field error: an E-GFQ-012 with the thread's pending
 // budget refusal as that refusal (BudgetExceededError), anything else as
-// FiniteFieldError with the catalogue's raised remediation.
+// FiniteFieldError through raise_core_error.
 PyErrSet raise_finite_field_error(const ffield::FiniteFieldError& error);
 
 // A Python value as an element of the field: an int in the signed 128-bit

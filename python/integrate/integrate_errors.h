@@ -3,7 +3,7 @@
 // BudgetExceededError with the budget code and the integration's display,
 // "integrate: [E-BUDGET-00n] <refusal text>", and the pending refusal is
 // taken; any other error becomes IntegrationError with its own code, message
-// and remediation. Takes the interpreter lock itself.
+// and its texts from the catalogue. Takes the interpreter lock itself.
 #pragma once
 
 #include "integrate/errors.h"

@@ -1,7 +1,7 @@
 // The lattice area of the module: the classes Lattice and LatticeVector,
 // the refusals of the lattice core as LatticeGeometryError (and, for
-// lat_lll_reduce_rows, LatticeError) with the catalogue's raised
-// remediations, and the module function lat_lll_reduce_rows.
+// lat_lll_reduce_rows, LatticeError) through raise_core_error, and the
+// module function lat_lll_reduce_rows.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -7,7 +7,7 @@
 namespace tessaryn::lib {
 
 // SolverError for a solver failure, HomotopyError E-HOMOTOPY-002 to 004,
-// both with the catalogue's remediation, BudgetExceededError for a budget
+// both through raise_core_error, BudgetExceededError for a budget
 // stop.
 PyErrSet homotopy_error_to_pyerr(const homotopy::Failure& f);
 
