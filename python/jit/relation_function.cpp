@@ -104,7 +104,7 @@ PyObject* py_guess_relation(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = without_gil([&] { return pslq::guess_relation(values, bits, bound); });
   if (!r) {
     // A refusal of the lattice reduction keeps its own code, and with it
-    // the reduction's remediation.
+    // the reduction's catalogue texts.
     return raise_core_error(Exc::PslqError, r.error()), nullptr;
   }
   if (!*r) Py_RETURN_NONE;
