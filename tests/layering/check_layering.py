@@ -1,13 +1,18 @@
 #!/usr/bin/python3
 """Checks the one-way order of folders written in ARCHITECTURE.md.
 
-Reads the table of folders in ARCHITECTURE.md, every `#include "..."` line
-of the C++ sources under src/, saturation/src/ and python/, and the
-`tessaryn_layer(...)` lines of src/CMakeLists.txt, and reports:
+Reads the tier tables of ARCHITECTURE.md (every table with "folder", "may
+include" and "public headers" columns is one tier, named by the heading
+above it, lowest first; their rows in order make one table of folders),
+every `#include "..."` line of the C++ sources under src/, saturation/src/
+and python/, and the `tessaryn_layer(...)` lines of src/CMakeLists.txt, and
+reports:
 
-  - a source file in a folder the table does not name;
+  - a source file in a folder the tables do not name;
   - a folder whose "may include" column names a folder that is not above
-    it in the table (the order must be one way);
+    it in the tables (the order must be one way);
+  - a folder that may include, or includes, a folder of a higher tier (a
+    folder stands on its own tier and the tiers below it);
   - an include of a header of another folder that the including folder may
     not include, or that is not among that folder's public headers;
   - an include that resolves to files under two roots, or to none;
@@ -49,29 +54,42 @@ def names(cell):
     return re.findall(r"`([^`]+)`", cell)
 
 
-def read_table(path):
-    """Rows of the folder table: (folder, may include, public headers)."""
-    rows = []
+def read_tiers(path):
+    """The tier tables: a list of (tier name, rows), lowest first, each row
+    (folder, may include, public headers). A tier is named by the last
+    heading above its table."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()
-    header = None
-    for i, line in enumerate(lines):
-        if line.startswith("|") and "may include" in line and "public headers" in line:
-            header = i
-            break
-    if header is None:
+    tiers = []
+    heading = None
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith("#"):
+            heading = line.lstrip("#").strip()
+        if not (line.startswith("|") and "may include" in line and "public headers" in line):
+            i += 1
+            continue
+        cols = cells(line)
+        fi, mi, pi = cols.index("folder"), cols.index("may include"), cols.index("public headers")
+        rows = []
+        i += 2
+        while i < len(lines) and lines[i].startswith("|"):
+            c = cells(lines[i])
+            folder = names(c[fi])
+            if len(folder) != 1:
+                sys.exit(f"ARCHITECTURE.md: a row without exactly one folder: {lines[i]}")
+            rows.append((folder[0], names(c[mi]), names(c[pi])))
+            i += 1
+        tiers.append((heading or f"table {len(tiers) + 1}", rows))
+    if not tiers:
         sys.exit("ARCHITECTURE.md: no table with 'may include' and 'public headers' columns")
-    cols = cells(lines[header])
-    fi, mi, pi = cols.index("folder"), cols.index("may include"), cols.index("public headers")
-    for line in lines[header + 2:]:
-        if not line.startswith("|"):
-            break
-        c = cells(line)
-        folder = names(c[fi])
-        if len(folder) != 1:
-            sys.exit(f"ARCHITECTURE.md: a row without exactly one folder: {line}")
-        rows.append((folder[0], names(c[mi]), names(c[pi])))
-    return rows
+    return tiers
+
+
+def read_table(path):
+    """Rows of all tier tables in order: (folder, may include, public headers)."""
+    return [row for _, rows in read_tiers(path) for row in rows]
 
 
 def folder_of(path, folders):
@@ -181,7 +199,10 @@ def check(repo, notes=None, flint_outside=None):
     notes = [] if notes is None else notes
     flint_outside = set() if flint_outside is None else flint_outside
     problems = []
-    rows = read_table(os.path.join(repo, "ARCHITECTURE.md"))
+    tiers = read_tiers(os.path.join(repo, "ARCHITECTURE.md"))
+    rows = [row for _, tier_rows in tiers for row in tier_rows]
+    # folder -> (index of its tier, lowest 0; the tier's name)
+    tier_of = {row[0]: (t, name) for t, (name, tier_rows) in enumerate(tiers) for row in tier_rows}
     order = [r[0] for r in rows]
     allowed = {r[0]: set(r[1]) for r in rows}
     public = {r[0]: set(r[2]) for r in rows}
@@ -191,6 +212,9 @@ def check(repo, notes=None, flint_outside=None):
         for d in deps:
             if d not in order[:i]:
                 problems.append(f"ARCHITECTURE.md: {folder} may include {d}, which is not above it")
+            if d in tier_of and tier_of[d][0] > tier_of[folder][0]:
+                problems.append(f"ARCHITECTURE.md: {folder} ({tier_of[folder][1]}) may include {d}, "
+                                f"which is in the higher {tier_of[d][1]}")
         if not os.path.isdir(os.path.join(repo, folder)):
             problems.append(f"ARCHITECTURE.md: {folder} does not exist")
         for h in public[folder]:
@@ -234,6 +258,9 @@ def check(repo, notes=None, flint_outside=None):
                     problems.append(f"{where}: names {target}, in no folder of ARCHITECTURE.md")
                 elif other != own:
                     used[own].add(other)
+                    if tier_of[other][0] > tier_of[own][0]:
+                        problems.append(f"{where}: {own} ({tier_of[own][1]}) includes {other}, "
+                                        f"which is in the higher {tier_of[other][1]}")
                     a, b = top_folder(path), top_folder(target)
                     if a and b and a != b:
                         top_edges.setdefault((a, b), f"{path}:{lineno}: #include \"{inc}\"")

@@ -9,21 +9,33 @@ import tempfile
 sys.path.insert(0, os.path.dirname(__file__))
 import check_layering  # noqa: E402
 
-# src/low/top stands above src/high in the table, so an include of
-# src/high from it follows the rows but closes a cycle between the
-# top-level folders src/low and src/high.
+# Three tiers, lowest first. src/low/top stands above src/high in the
+# tables, so an include of src/high from it follows the rows but closes a
+# cycle between the top-level folders src/low and src/high.
 TABLE = """# Architecture
+
+## Tier 1: ground
 
 | folder | holds | may include | public headers |
 |---|---|---|---|
-| `src/low` | below everything | | `low.h` |
+| `src/low` | below everything | {low_deps} | `low.h` |
+
+## Tier 2: middle
+
+| folder | holds | may include | public headers |
+|---|---|---|---|
 | `src/high` | above low | `src/low` | `high.h`{extra} |
 | `src/low/top` | above high | `src/low`, `src/high` | `top.h` |
+
+## Tier 3: bindings
+
+| folder | holds | may include | public headers |
+|---|---|---|---|
 | `python/lib` | bindings | `src/high` | |
 """
 
 CMAKE = """
-tessaryn_layer(low)
+tessaryn_layer(low{low_deps})
 tessaryn_layer(high DEPENDS low LIBS fmt::fmt)
 tessaryn_layer(low/top DEPENDS low high)
 """
@@ -37,8 +49,9 @@ def write(root, path, text):
 
 
 def tree(root, broken):
-    write(root, "ARCHITECTURE.md", TABLE.format(extra=", `extra.cpp`" if broken else ""))
-    write(root, "src/CMakeLists.txt", CMAKE)
+    write(root, "ARCHITECTURE.md", TABLE.format(extra=", `extra.cpp`" if broken else "",
+                                                low_deps="`src/high`" if broken else ""))
+    write(root, "src/CMakeLists.txt", CMAKE.format(low_deps=" DEPENDS high" if broken else ""))
     write(root, "src/low/low.h", "#pragma once\n")
     write(root, "src/low/internal.h", "#pragma once\n")
     write(root, "src/high/high.h", '#include "low/low.h"\n')
@@ -46,7 +59,7 @@ def tree(root, broken):
     write(root, "src/high/big.cpp", "#include <flint/fmpz.h>\n")
     write(root, "python/lib/module.cpp", '#include "high/high.h"\n')
     if broken:
-        write(root, "src/low/up.cpp", '#include "high/high.h"\n')            # against the order
+        write(root, "src/low/up.cpp", '#include "high/high.h"\n')            # against the order and the tiers
         write(root, "src/high/peek.cpp", '#include "low/internal.h"\n')      # not public
         write(root, "src/high/typo.cpp", '#include "low/missing.h"\n')       # names nothing
         write(root, "src/stray/x.cpp", "int x;\n")                            # no row
@@ -75,6 +88,11 @@ def main():
         "src/low/up.cpp:1", "src/high/peek.cpp:1", "src/high/typo.cpp:1",
         "src/stray/x.cpp", "python/lib/skip.cpp:1",
         "ARCHITECTURE.md: src/high names extra.cpp", "folder cycle among src/high, src/low (",
+        "ARCHITECTURE.md: src/low may include src/high, which is not above it",
+        # the low tier may neither allow nor include a folder of a higher tier
+        "ARCHITECTURE.md: src/low (Tier 1: ground) may include src/high, which is in the higher Tier 2: middle",
+        'src/low/up.cpp:1: #include "high/high.h": src/low (Tier 1: ground) includes src/high, '
+        "which is in the higher Tier 2: middle",
     ]
     for e in expected:
         if not any(p.startswith(e) for p in found):
