@@ -1,3 +1,7 @@
+// The folder python/builders holds the builders of built-in function nodes (`sin` … `dirac_delta`,
+// `exp_integral_ei` … `cosh_integral`, `elliptic_k`, `elliptic_e`, `elliptic_f`, `elliptic_pi`,
+// `atan2`, `min`, `max`) and the interning steps they share.
+//
 // The shared steps of the builders of built-in function nodes: intern
 // Func{name, args} in the arguments' pool, and the bodies of the builders
 // of one and two Expr arguments.

@@ -1,3 +1,7 @@
+// The folder python/calculus holds `diff`, `diff_forward`, `grad`, `jacobian`, `series`, `limit`,
+// `multilimit`, `asymptotic_expand`, `puiseux_series`, `PuiseuxExpansion`; the conversion of
+// `DiffError` and the conversions of the refusals of series and limits.
+//
 // Module functions of differentiation: diff, diff_forward, grad and
 // jacobian.
 #include <string>

@@ -1,3 +1,7 @@
+// The folder python/coding holds `LinearCode`, `WeightEnumerator`, `DelsarteBound`, `krawtchouk`,
+// `krawtchouk_poly`, `delsarte_lp_bound`, `singleton_bound`, `hamming_bound`; the conversion of
+// `CodingError`.
+//
 // The coding area of the module: LinearCode, WeightEnumerator,
 // DelsarteBound, the Krawtchouk and bound functions, and the raise path of
 // CodingError.

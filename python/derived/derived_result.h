@@ -1,3 +1,7 @@
+// The folder python/derived holds `DerivedResult` with its certificate and certificate status,
+// `to_lean`; the body of module functions that answer a core routine on one expression as a
+// DerivedResult.
+//
 // The Python class DerivedResult: a value together with the derivation that
 // produced it, its verification metadata, and a versioned dict and JSON form.
 //

@@ -1,3 +1,7 @@
+// The folder python/fps holds `Fps`, `AsymptoticReport`, `coefficient_asymptotics`,
+// `euler_maclaurin`, `asymptotics_from_recurrence` with `RecurrenceAsymptotics`, and the conversion
+// of `FpsError`.
+//
 // The AsymptoticReport class of the asymptotic methods, for the other
 // classes that hand one out.
 #pragma once

@@ -1,3 +1,9 @@
+// The folder python/groebner holds `GbPoly`, `GroebnerBasis`, `expr_to_gbpoly`, `ParametricGbPoly`,
+// `ParametricGroebnerBasis`, `PrimaryComponent`, `primary_decomposition`, `radical`, `DAE`,
+// `rosenfeld_groebner` with `RosenfeldGroebnerResult` and `ParametricRosenfeldGroebnerResult`; the
+// term-map and variable-context helpers of the polynomial-ideal results; the conversions of
+// `SolverError` and of the ideal errors.
+//
 // The Python classes GbPoly and GroebnerBasis, the module function
 // expr_to_gbpoly, and the helpers they share with the other classes of
 // polynomial ideals: the conversion of term maps into expressions, the

@@ -1,3 +1,7 @@
+// The folder python/jit holds `horner`, `emit_c`, `emit_c_expr`, `emit_c_vec`, `compile_expr`,
+// `jit_is_available`, `_build_features`, `CompiledFn`, `CompileCache`, `to_stablehlo`, `plot_dot`,
+// `plot_svg`, `guess_relation`, the conversion of `JitError`.
+//
 // The Python class CompiledFn and the conversion of compile errors, shared
 // by compile_expr and CompileCache.
 #pragma once

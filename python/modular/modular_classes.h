@@ -1,3 +1,8 @@
+// The folder python/modular holds `MultiPolyFp`, `modular_reduce`, `modular_lift_crt`,
+// `modular_mignotte_bound`, `modular_select_lucky_prime`, `modular_rational_reconstruction`,
+// `sparse_interp_univariate`, `sparse_interp`, `gcd_sparse`; the modular and interpolation error
+// conversions.
+//
 // The Python class MultiPolyFp (the image of a polynomial over F_p).
 #pragma once
 

@@ -1,3 +1,7 @@
+// The folder python/nt holds `nt_isprime`, `nt_factorint`, `nt_nextprime`, `nt_totient`,
+// `nt_jacobi`, `nt_nthroot_mod`, `nt_discrete_log`, the integer functions (`partition_number` …
+// `sum_of_squares`), `DirichletChi`; the number-theory error conversions.
+//
 // The nt_ module functions: primality, factorisation, next prime, totient,
 // Jacobi symbols, modular roots and discrete logarithms of integers of any
 // size (a Python int or a decimal str). The work runs without the

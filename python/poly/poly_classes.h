@@ -1,3 +1,6 @@
+// The folder python/poly holds `UniPoly`, `MultiPoly`, `RationalFunction` and their factorisations;
+// cancel, together, poly_normal, resultants, factorisation modulo p.
+//
 // The Python polynomial classes: UniPoly, UniPolyFactorization,
 // UniPolyFactorModP, MultiPoly, MultiPolyFactorization, RationalFunction.
 //

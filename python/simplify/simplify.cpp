@@ -1,3 +1,8 @@
+// The folder python/simplify holds `simplify`, `simplify_expanded`, `simplify_trig`,
+// `simplify_trig_normal_form`, `simplify_log_exp`, `simplify_par`, `simplify_redex`,
+// `simplify_auto`, `simplify_strategy`, `simplify_pauli`, `simplify_clifford_orthogonal`,
+// `_derived_result_context_simplify`.
+//
 // The module function simplify: the default rewrite-rule simplifier on one
 // expression, answered as a DerivedResult whose steps are the rewrites made.
 #include "derived/one_expr_call.h"

@@ -1,3 +1,8 @@
+// The folder python/stabilizer holds `PauliOperator`, `StabilizerGroup`, `StabilizerCode`,
+// `CssCode`, `Distance`, `MatrixGroup`, `symplectic_form`, `symplectic_gram_matrix`,
+// `is_symplectic`, `symplectic_complement`, `symplectic_gram_schmidt`; the GF(2) bit-list
+// conversion and the conversion of `StabilizerError`.
+//
 // The stabilizer area of the module: PauliOperator, the conversions the
 // area shares (GF(2) bit lists); StabilizerError is raised through
 // raise_core_error.

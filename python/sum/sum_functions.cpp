@@ -1,3 +1,10 @@
+// The folder python/sum holds `sum_indefinite`, `sum_definite`, `product_indefinite`,
+// `product_definite`, `verify_wz_pair`, `zeilberger` with `ZeilbergerCertificate`, `telescope2d`
+// and `telescope_md` with `Telescoping2dCertificate` and `TelescopingMdCertificate`,
+// `cyclotomic_polynomial`, `ModularRecurrence` with `ModularEvaluation`, `binomial_mod`,
+// `solve_linear_recurrence_homogeneous`, and the conversions of `SumError`, `ProductError`,
+// `HolonomicError` and `LinearRecurrenceError`.
+//
 // The module functions of symbolic summation and products: sum_indefinite,
 // sum_definite, product_indefinite, product_definite (interpreter lock
 // released around the core call, answers as DerivedResult with the sum or

@@ -1,3 +1,7 @@
+// The folder python/theta holds `ComplexBall` and the ball-argument conversion, `SiegelMatrix`,
+// `SiegelReduction`, `ThetaValues`, the modular, elliptic and Riemann theta functions, the
+// characteristic helpers and the availability probes.
+//
 // Shared pieces of the theta area of the module: the ComplexBall class, the
 // ball-argument conversion and the checked precision arguments. ThetaError
 // is raised through raise_core_error.

@@ -1,3 +1,7 @@
+// The folder python/transform holds `laplace_transform`, `inverse_laplace_transform`,
+// `fourier_transform`, `inverse_fourier_transform`, `z_transform`, `inverse_z_transform`,
+// `transform_side_conditions` and the conversion of the transform errors.
+//
 // The integral-transform functions: laplace_transform,
 // inverse_laplace_transform, fourier_transform, inverse_fourier_transform,
 // z_transform, inverse_z_transform, and transform_side_conditions, which

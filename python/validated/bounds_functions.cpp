@@ -1,3 +1,6 @@
+// The folder python/validated holds `bound_on_box`, `bounds_supported`, `verified_integral`,
+// `verified_sign`, `verified_no_roots`, `Enclosure`, `BoundsSupport` and `interval_eval`.
+//
 // bound_on_box, bounds_supported and their result classes Enclosure and
 // BoundsSupport.
 //

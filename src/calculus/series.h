@@ -1,3 +1,9 @@
+// The folder src/calculus holds series and limits: truncated power series over the rationals and
+// over expressions, series expansion (`SeriesError`, refusals), the limit engine with its recursive
+// core, its rules, the Gruntz comparison of exponential growth and the numeric cross-check
+// (`LimitError`), multivariate limits (value, dne, undecided verdicts), asymptotic expansion at
+// infinity (`AsymptoticError` codes), checked Puiseux series.
+//
 // Series expansion of an expression in one variable about a point: Taylor
 // and Laurent series with symbolic coefficients.
 //

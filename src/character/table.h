@@ -1,3 +1,8 @@
+// The folder src/character holds conjugacy classes of permutation groups (`ConjugacyClasses`,
+// `ConjugacyClass`) with class multiplication coefficients, exact character tables by
+// Dixon–Schneider over GF(p) lifted to Q(zeta_e) (`CharacterTable`), their verification and text,
+// `CharacterError`.
+//
 // The ordinary character table of a permutation group with exact values
 // (`CharacterTable`): one row per irreducible character, one column per
 // conjugacy class (class order of ConjugacyClasses), every value an element

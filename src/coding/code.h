@@ -1,3 +1,9 @@
+// The folder src/coding holds classical linear codes over GF(q): `LinearCode` (canonical generator
+// and parity check, Hamming, Golay, repetition, extension, dual, membership), capped weight
+// enumeration, `WeightEnumerator` with the MacWilliams transform, Krawtchouk values and
+// polynomials, the Singleton, Hamming and certified Delsarte bounds (`DelsarteBound`),
+// `CodingError`.
+//
 // Linear [n, k] codes over GF(q) (`LinearCode`), their weight distributions
 // by exhaustive enumeration under fixed caps, and the weight enumerator
 // with its MacWilliams transform (`WeightEnumerator`).

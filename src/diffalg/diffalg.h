@@ -1,3 +1,7 @@
+// The folder src/diffalg holds differential elimination of polynomial DAEs by prolongation over ℚ
+// and over ℚ(params) (`rosenfeld_groebner`, `rosenfeld_groebner_parametric`), the DAE record, jet
+// naming and the total time derivative of an equation.
+//
 // Differential elimination of polynomial DAEs by prolongation, over ℚ and
 // over a field ℚ(params) of rational functions of named parameters.
 //

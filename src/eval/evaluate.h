@@ -1,3 +1,7 @@
+// The folder src/eval holds numeric evaluation of expressions: register programs, the
+// double-precision tree evaluators, the complex, exact and ball back ends, root-sum values, texts
+// of `EvalError` and the causes of non-finite values.
+//
 // The double, exact and ball back ends of `evaluate`.
 //
 // Each answers a value or the EvalError of the first failure met in the

@@ -1,3 +1,8 @@
+// The folder src/ffield holds finite fields GF(p^k) on FLINT's nmod/fq_nmod (`FiniteField`,
+// `GfElement`, `FiniteFieldError`), dense matrices over them with memory admission and their linear
+// algebra (rank, rref with transform, determinant, characteristic polynomial, nullspace, solve,
+// inverse).
+//
 // Finite fields GF(q), q = p^k with p a prime below 2^64 and k in 1..=64.
 //
 // `FiniteField` is a handle to a shared, immutable field record (defining

@@ -1,3 +1,17 @@
+// The folder src/flint holds owning wrappers and thread clean-up for FLINT, one per kind: integers
+// and vectors of integers (`ScopedFmpz`, `FmpzVec`), integer polynomials (`FlintPoly`), rationals,
+// rational polynomials and rational matrices (`ScopedFmpq`, `ScopedFmpqPoly`, `ScopedFmpqMat`),
+// polynomials over word-size prime fields (`ScopedNmodPoly`, `NmodPolyArray`), elements of and
+// polynomials over GF(p^k) (`ScopedFqNmod`, `FqNmodArray`, `ScopedFqNmodPoly`), integer matrices
+// (`FlintIntMatrix`), word-size modular matrices (`NmodMat`), multivariate contexts and
+// polynomials; fmpz conversions, dense rational gcd; the dense integer-matrix record
+// (`IntegerMatrix`, `NormalFormError`) and its normal forms, determinants and row echelon form on
+// FLINT; dense exact linear algebra over ℚ (`qmat`: reduced row echelon form with pivots,
+// solutions, nullspace bases, inverses; direct Gauss–Jordan for small systems, FLINT's
+// fraction-free form for larger ones) with the Gauss–Jordan elimination written once over a field's
+// entry arithmetic (`elim::gauss_jordan`); FLINT's allocation functions that throw std::bad_alloc
+// instead of aborting.
+//
 // FLINT's allocation functions.
 //
 // FLINT -- and arb and antic, which allocate through flint_malloc and its

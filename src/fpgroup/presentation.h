@@ -1,3 +1,8 @@
+// The folder src/fpgroup holds finitely presented groups: words and their parser, free groups,
+// presentations (`FpGroup`), Todd–Coxeter coset enumeration (HLT with lookahead) and coset tables,
+// Reidemeister–Schreier subgroup presentations, abelian invariants and lattice quotients,
+// low-degree group cohomology; `FpGroupError`.
+//
 // Finitely presented groups <X | R>: construction, display and the queries
 // built on coset enumeration, abelian invariants, Reidemeister–Schreier and
 // cohomology; the results SubgroupPresentation and the G-modules of

@@ -1,3 +1,7 @@
+// The folder src/fps holds lazy formal power series with exact rational coefficients (`Fps`,
+// `FpsError`), asymptotic reports with the numeric gate and the shared fraction and root routines,
+// singularity analysis of rational generating functions, Euler–Maclaurin summation.
+//
 // Lazy formal power series Σ aₙ xⁿ with exact rational coefficients.
 //
 // A series is a rule that produces the coefficient of index n plus a memo of

@@ -1,3 +1,12 @@
+// The folder src/funcfield holds hyperelliptic function fields y² = a(x) over ℚ: the normalised
+// model with its genus and normalisation record, `FunctionFieldError`; the ℚ[x], series and
+// nullspace helpers; places of degree one and divisors as formal sums of them (the
+// `Place`/`Divisor` record: canonical order, texts, equality, partial order, arithmetic), divisors
+// built on a field and the canonical divisor; elements (p + q·y)/d and their divisors,
+// `ElementParts`; Mumford divisor classes on the monicised model with Cantor's law (the torsion
+// code's Mumford arithmetic), their orders by reduction and exact confirmation, principality;
+// Riemann–Roch spaces.
+//
 // Hyperelliptic function fields Q(x)[y]/(y^2 - a(x)): the normalised model
 // with its genus, the record of how an input model was normalised, and the
 // error family every function-field operation reports.

@@ -1,3 +1,9 @@
+// The folder src/gfp holds word-size prime fields GF(p): residue arithmetic (products, powers,
+// inverses; a division-free form for primes below 2^32), primality and distinct prime factors of
+// words, the dense eliminations (Gauss–Jordan solves and inverses, determinants) written once over
+// the entry arithmetic, products with delayed reduction, and GF(2) rows packed in words with their
+// elimination (rank, reduced echelon form, left kernel).
+//
 // Word-size prime fields GF(p), p below 2^64, and GF(2) on packed bits: the
 // one implementation of their arithmetic and linear algebra that every
 // folder above calls.

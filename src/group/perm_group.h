@@ -1,3 +1,7 @@
+// The folder src/group holds permutations (`Permutation`, `GroupError`), permutation groups with
+// orbits and the deterministic Schreier–Sims stabilizer chain (order, membership, sifting,
+// elements, random elements), the named groups.
+//
 // Permutation groups given by generators (`PermutationGroup`), their orbits,
 // and the stabilizer chain (base and strong generating set) that the
 // deterministic Schreier–Sims algorithm builds on first demand.

@@ -1,3 +1,20 @@
+// The folder src/holonomic holds the exact field ℚ(n)(k) and hypergeometric terms: polynomials and
+// fractions in k over ℚ(n) (`QnkPoly`, `QnkFrac`), the proper hypergeometric term model
+// (`HyperTerm`) with its parser and shift quotients, integer shift sets of polynomials, creative
+// telescoping (Zeilberger's search with its verified certificate, boundary verdicts over summation
+// ranges with exact values of terms on lines), P-recursive sequences and binomial coefficients
+// modulo prime powers (`ModularRecurrence`, `binomial_mod`), asymptotics of P-recursive sequences
+// from their recurrence (characteristic roots, verdicts, fitted connection constants), q-creative
+// telescoping: the field Q(q)(q^n)(q^k) over those fractions (`QqnkPoly`, `QqnkFrac`),
+// q-hypergeometric terms (`QTerm`) with their parser and shift quotients, the q-Zeilberger search
+// with its verified certificate, support windows, boundary verdicts and exact sums, specialisation
+// at roots of unity with residues modulo cyclotomic polynomials, the support window of a
+// q-telescoping summand, cyclotomic polynomials for the q-code, multi-index creative telescoping:
+// sparse polynomials and fractions in n and the bound indices (`MdPoly`, `MdFrac`), the multi-index
+// term model (`MdTerm`) with its parser and shift quotients, the fixed-denominator ansatz search
+// with its verified certificate and the boundary verdicts on constant boxes (`Telescoping2dError`),
+// `HolonomicError` and the parsers' refusal values.
+//
 // Creative telescoping for proper hypergeometric terms (Zeilberger's
 // algorithm, with Gosper's algorithm as its inner step).
 //

@@ -1,3 +1,8 @@
+// The folder src/ideal holds certified ideal operations over ℚ: unit and equality tests,
+// intersection, saturation, monomial irreducible decomposition, univariate factoring, the
+// shape-position test, the certified (Seidenberg) radical; primary decomposition and radical with
+// their refusals (`PrimaryDecompositionError` carrying its `IdealRefusal`).
+//
 // Certified primary decomposition and radical of polynomial ideals over ℚ,
 // and the ideal operations they are built from.
 //

@@ -1,3 +1,12 @@
+// The folder src/integrate holds the integration engine: the entry point `integrate` with its
+// method order, nesting cap and install points for the Risch, algebraic, Risch–Norman,
+// special-function and by-parts methods; `IntegrationError`; the rule integrator (powers and
+// products of sines and cosines, polynomials and exponentials times them, inverse trigonometric
+// functions by parts, reciprocal powers, the Weierstrass substitution) and its splitters; the
+// antiderivative check; the real-branch check and the real form of logarithms; the verification
+// gate for candidate antiderivatives (sampling, Taylor-model enclosures of the residual on boxes,
+// the coefficient fit); the square-root dispatcher; equivalent forms for integration by parts.
+//
 // Indefinite integration: the entry point, its fixed order of methods, the
 // rule integrator and the small splitters the methods share.
 //

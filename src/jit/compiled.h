@@ -1,3 +1,8 @@
+// The folder src/jit holds compiled functions (`CompiledFn`: native code through LLVM ORC, register
+// programs, tree functions), native functions of several expressions (`CompiledVectorFn`), batch
+// evaluation on oneTBB, the compile cache, DOT and SVG plots, integer relations by LLL
+// (`PslqError`), `JitError`, `UnboundSymbolsError`.
+//
 // Compiled numeric functions of an expression over an ordered input list.
 //
 // compile_expr turns an expression into a CompiledFn of one of three tiers:

@@ -1,3 +1,9 @@
+// The folder src/kernel holds the expression pool, nodes, canonical builders, walkers, printers,
+// numbers, pool files, the DAG byte format and the population of fresh memory; the stack guard of
+// deep recursion with its install point for the per-thread state of higher layers
+// (`stack::install_ambient_hook`); assumed facts (`AssumptionFact`) and the steps of a derivation
+// with the values that carry one (`RewriteStep`, `DerivationLog`, `Derived`).
+//
 // The expression pool: hash-consed expression nodes addressed by 32-bit ids.
 //
 // Every expression of the system lives in an ExprPool. Interning a node

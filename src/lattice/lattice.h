@@ -1,3 +1,12 @@
+// The folder src/lattice holds exact lattices (`Lattice`, `LatticeVector`, `LllError`,
+// `LatticeGeometryError`): LLL reduction of integer rows verified exactly (FLINT's `fmpz_lll` on
+// growing prefixes of the rows and a floating-point L² of our own propose in short stoppable steps;
+// a double-precision certificate with a-posteriori error bounds, or fraction-free Gram–Schmidt for
+// what the bounds cannot decide, decides; an exact rational LLL for the rest), Hermite normal forms
+// of rows, quadratic forms (Gram checks, LDLᵀ, inverse, Gram-matrix LLL), Fincke–Pohst enumeration
+// under a node budget (short vectors, theta counts, closest vectors), the named lattices Z^n, A_n,
+// D_n, E8 and Leech.
+//
 // Exact lattices: a positive-definite Gram matrix of rationals, optionally
 // the basis rows it came from, and a set-once memo of the shortest-vector
 // search. Construction from basis rows or a Gram matrix and the named

@@ -1,3 +1,7 @@
+// The folder src/lean holds Lean 4 certificates: expressions as Lean terms, the certificate of a
+// derivation log with its tactic tables, the integral, sum, product and limit certificates, the
+// choice of a result's certificate, the Mathlib names they use.
+//
 // The Lean 4 certificate of a derivation log.
 //
 // A derivation is the ordered list of rewrite steps that turned an input

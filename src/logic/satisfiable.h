@@ -1,3 +1,7 @@
+// The folder src/logic holds satisfiability of predicate expressions (the propositional DPLL solver
+// with watched literals, the one-symbol interval solver), the SMT-LIB 2 writer (`SmtError`) with
+// its literals and applications.
+//
 // Satisfiability of predicate expressions: a propositional solver (Tseitin
 // clauses, DPLL with two watched literals) for formulas over bare symbols,
 // and an interval solver for conjunctions and disjunctions of one symbol

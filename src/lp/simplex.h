@@ -1,3 +1,8 @@
+// The folder src/lp holds exact linear programming over ℚ: the two-phase simplex (`lp::solve`,
+// `lp::iterate`, `lp::pivot`, `LinearProgram`, `LpRow`, `LpOutcome`): a 128-bit float proposal of
+// the optimal basis certified by exact FLINT solves, else the exact simplex (largest reduced cost,
+// Bland's rule while pivots are degenerate), polling the budget per pivot.
+//
 // Exact linear programming over the rationals: the two-phase simplex method.
 //
 // A LinearProgram minimises c·x over x ≥ 0 subject to its rows; the answer

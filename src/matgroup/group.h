@@ -1,3 +1,11 @@
+// The folder src/matgroup holds matrix groups over GF(q) (`MatGroup`, `MatGroupError`):
+// construction, the classical groups GL, SL, Sp and Singer cycles with their orders, the
+// deterministic Schreier–Sims chain on row vectors within a work budget (order, membership,
+// sifting, elements), orbits on vectors and projective points and their permutation actions,
+// product-replacement random elements, normal closures, the derived subgroup, the commutant and the
+// centre; the classical groups as family, field and degree (membership of candidate matrices, the
+// action on numbered non-zero vectors); packed GF(q) arithmetic for small matrices.
+//
 // Matrix groups over finite fields: `MatGroup`, a subgroup of GL(d, q)
 // (1 <= d <= 16) given by invertible d × d matrices over one FiniteField,
 // and the element routines the matrix-group code shares.

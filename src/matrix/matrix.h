@@ -1,3 +1,11 @@
+// The folder src/matrix holds dense matrices of expressions and exact linear algebra on them:
+// determinants (cofactor expansion with a memo, FLINT for rational blocks, the fraction-free
+// route), inverses and their side conditions, the matrix helpers, the four error families; the
+// nullspace, characteristic polynomials, the spectrum check, eigenvalues, eigenvectors and
+// diagonalisation, LU, QR and Cholesky; the Smith form over Q[x], rational canonical and Jordan
+// forms, the matrix exponential (Putzer's method, the numeric gate), quaternions and rotations; the
+// order of expressions by printed text.
+//
 // Dense matrices of expressions: the record, its constructors, and the
 // structural and entry-wise operations.
 //

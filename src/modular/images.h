@@ -1,3 +1,8 @@
+// The folder src/modular holds modular images (`MultiPolyFp`, reduction, Chinese-remainder lifting,
+// rational reconstruction, coefficient bounds, lucky primes, `ModularError`), sparse interpolation
+// over F_p (Ben-Or/Tiwari, Zippel; `SparseInterpError`), the sparse modular gcd (`SparseGcdError`),
+// the minimal polynomial of a matrix.
+//
 // Modular images of integer polynomials and their reconstruction:
 // MultiPolyFp (a multivariate polynomial over F_p for a word-size prime p),
 // reduction of a MultiPoly modulo p, Chinese-remainder lifting of images to

@@ -1,3 +1,11 @@
+// The folder src/nfield holds algebraic number fields Q[x]/(f) on antic, the one number-field type
+// of the library (`NumberField`, `NumberFieldElement`, `NumberFieldError`) with the owners of
+// antic's contexts and elements: canonical defining polynomials proved irreducible, cyclotomic
+// fields, exact field arithmetic, budget-checked powers, norm, trace, minimal polynomial, the
+// rational parser and polynomial text; the coordinate face for the integration code (elements as
+// rational coordinate vectors reduced modulo the defining polynomial, fields proved irreducible by
+// factoring without polling the budget, unchecked quotient rings).
+//
 // Algebraic number fields K = Q[x]/(f) on antic (`NumberField`), their
 // elements in the power basis 1, a, a^2, ... of the generator a
 // (`NumberFieldElement`), and the refusals of both (`NumberFieldError`,

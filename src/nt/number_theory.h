@@ -1,3 +1,10 @@
+// The folder src/nt holds integer number theory: word-size prime-field helpers on the scalars of
+// src/gfp (random residues, dense polynomials over F_p, transposed Vandermonde systems, primitive
+// roots, discrete logarithms, dense interpolation); on FLINT, polling factorisation (trial
+// division, single ECM curves, a self-initialising quadratic sieve of our own), primality, next
+// prime, totient, modular roots and logarithms, Jacobi symbols, quadratic characters and the capped
+// combinatorial numbers; `NumberTheoryError`, `ArithmeticError`.
+//
 // Integer number theory on FLINT for integers of any size given as decimal
 // text: parsing, primality, factorisation, next prime, Euler's totient,
 // modular roots and discrete logarithms, Jacobi symbols and quadratic

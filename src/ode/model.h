@@ -1,3 +1,12 @@
+// The folder src/ode holds the ODE system record (`ODE`, `OdeError`), hybrid models (`Event`,
+// `HybridODE`) and the lowering of one n-th-order equation; power-series and Frobenius solutions of
+// second-order linear equations with their exact residual check (`series_solve`, `SeriesOdeError`);
+// sensitivity analysis (Jacobians, forward sensitivity and adjoint systems); the numeric
+// integrators RK4 and Dormand–Prince RK45 over a flattened right-hand-side tape, or native code of
+// it from the compiler installed at start-up (`NumericOdeError`); Pantelides index reduction of
+// DAEs (`DaeError`); acausal circuit components and their flattening into a DAE; the state-variable
+// names of a lowered equation.
+//
 // The explicit first-order system d(state_vars)/dt = rhs driven by a time
 // variable: the one representation of an ODE system that the solvers and
 // the Python class ODE share.

@@ -1,3 +1,15 @@
+// The folder src/poly holds polynomials: `UniPoly`, `MultiPoly`, `RationalFunction`, conversions
+// from and to expressions, cancellation (the gcd-cancelled fraction `cancel_common_factor` that
+// rational functions are reduced by), resultants, factorisation over ℤ and modulo p, their errors;
+// logic formulas (`Formula`, `LogicError`: conversion from predicate expressions, the constant
+// folding and negation normal forms, conversion back); dense ℚ[x] (the one module of the library:
+// arithmetic, arithmetic modulo a polynomial, gcd, factorisation over ℚ) and ℚ(i)[x] arithmetic;
+// ℚ(x) (`RatFn`, the one module of the library: canonical, metered and unreduced arithmetic,
+// conversion from expressions by rules) with the subresultant gcds of ℤ[x] and ℤ[n][k] and their
+// per-thread work meter (`FieldMeter`) beneath the metered arithmetic, partial fractions (also with
+// parameters), residues, Puiseux expansions; complex numbers as pairs of MPFR floats (exp, log,
+// products, powers).
+//
 // UniPoly: a dense univariate integer polynomial tied to the id of its
 // variable, with size-admitted products and powers, division, gcd,
 // factorisation over the integers, and the conversions from and to

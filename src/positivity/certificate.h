@@ -1,3 +1,14 @@
+// The folder src/positivity holds Routh–Hurwitz stability over ℚ(parameters) with a sign-sound
+// condition; positivity certificates over ℚ: certificate polynomials (`RatPoly`), monomial and Gram
+// bases with the half-Newton reduction, the diagonally dominant search by exact LP, exact LDLᵀ PSD
+// checks, the numeric SDP step (Jacobi eigen-decomposition, PSD and affine projections, floor
+// continuation, Douglas–Rachford, continued-fraction rounding), the exact PSD Gram search
+// (`solve_affine` on FLINT's reduced echelon form, exact rounding checks, kernel and symmetry
+// reductions, the orderings of short index lists), the witness grid, the SOS and Handelman drivers
+// (`sos_decompose`, `prove_nonneg`), the certificate record (`PositivityCertificate`, `SosError`)
+// with its exact re-check, the Lean case split of a certificate with a multiplier
+// (`sos_cert::lean_case_split`).
+//
 // Positivity certificates over the rationals.
 //
 // A certificate writes target · M as a sum of terms (Σ wⱼ·qⱼ²)·Π gᵢ with

@@ -1,3 +1,13 @@
+// The folder src/prob holds probability: the nine laws (`Distribution`) with their checked
+// parameters, constraints, supports, densities and standard forms; `ProbError` and `ProbResult`
+// (value, steps and side conditions); the closed-form tables and the verified queries (mean,
+// variance, raw moments, CDF, quantile; characteristic, moment, cumulant and probability generating
+// functions, cumulants, factorial and standardised moments; entropies, divergences, cross
+// entropies; expectations of expressions (finite sums, moments, standard-form integrals with kinks)
+// and of affine combinations); the quadrature gate (parameter points, 192-bit evaluation and
+// integrand preparation, tanh-sinh/sinh-sinh quadrature with its window search, discrete sums,
+// comparisons).
+//
 // The nine probability laws, their parameters, constraints, supports,
 // densities and standard forms, and the small utilities every probability
 // query uses (the numeric sign test, fresh variables, the occurrence test).

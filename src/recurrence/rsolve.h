@@ -1,3 +1,9 @@
+// The folder src/recurrence holds linear recurrences with constant coefficients: `rsolve` (reading
+// the equation into shifts and a polynomial right-hand side, normalisation, the homogeneous part
+// from the characteristic roots of the integer factorisation, particular polynomials by
+// undetermined coefficients, initial values), the order-1/2 homogeneous closed forms,
+// `RsolveError`, `LinearRecurrenceError`.
+//
 // rsolve: closed forms of linear recurrences with constant rational
 // coefficients and a polynomial right-hand side.
 //

@@ -1,3 +1,9 @@
+// The folder src/simplify holds rewrite rules, the rewrite engine; assumptions (the per-thread
+// stack, assumption sets, domain facts), sign inference, the fact-conditioned rebuild, bounded
+// polynomial expansion and `simplify_expanded`, the node views they read through; the parallel
+// simplifiers on oneTBB (fork-join, level-scheduled) and the choice between them; the Pauli and
+// orthogonal Clifford rules.
+//
 // The rewrite engine: the everyday simplifier.
 //
 // Given an expression, a rule list and settings, the engine rewrites the

@@ -1,3 +1,12 @@
+// The folder src/stabilizer holds the quantum-code layer over GF(2): `StabilizerError` (E-STAB-001
+// to 013, wrapping finite-field refusals), n-qubit Pauli operators (`PauliOperator`: products,
+// commutation, inverses, the text form), the symplectic form, its Gram matrix, Sp(2n, q)
+// membership, symplectic complements and Gram–Schmidt, stabilizer groups (`StabilizerGroup`),
+// stabilizer and CSS codes with logical operators and exact distances (`StabilizerCode`, `CssCode`,
+// `Distance`), and the classical groups GL, SL, Sp over any GF(q) (`MatrixGroup`, a view on the
+// classical groups of src/matgroup: their orders, the membership test of the capped element list
+// and the action on non-zero vectors) with its membership of matrices.
+//
 // Stabilizer codes: an [[n, k]] code from a stabilizer group, with a
 // symplectic basis of logical operators found by Gram–Schmidt on the
 // centralizer and verified before the code exists; syndromes, the logical

@@ -1,3 +1,9 @@
+// The folder src/sum holds symbolic summation and products: the term-ratio recogniser, Gosper's
+// algorithm with the exact dispersion set, the sum drivers (telescoped definite sums with their
+// pole checks, symbolic geometric series, even Basel series), WZ-pair verification, products of
+// rational functions through Gamma functions, sums and products to an infinite bound as limits of
+// their finite closed forms, `SumError`, `ProductError`.
+//
 // The summation operations: indefinite and definite sums of hypergeometric
 // terms, and the check of a WZ pair.
 //

@@ -1,3 +1,8 @@
+// The folder src/theta holds modular and elliptic functions on complex balls through
+// acb_modular/acb_elliptic with the accuracy loop (`Precision`), period matrices (`SiegelMatrix`)
+// and their symplectic reduction (`SiegelReduction`), genus-g Riemann theta with characteristics
+// summed on arb balls with a rigorous tail bound (`ThetaValues`).
+//
 // Genus-g Riemann theta functions with characteristics on our ball layer.
 //
 //   theta[a;b](z, tau) = sum over n in Z^g of

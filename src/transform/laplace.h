@@ -1,3 +1,8 @@
+// The folder src/transform holds the integral transforms by table: Laplace and Z transforms and
+// their inverses by partial fractions, the Fourier transform pair, `TransformError`,
+// `ZTransformError`, `FourierError`, the recorder of hypotheses and `Transformed`, an image with
+// the hypotheses it holds under.
+//
 // The unilateral Laplace transform by table and its causal inverse by
 // partial fractions.
 //

@@ -1,3 +1,8 @@
+// The folder src/validated holds validated numerics: Taylor models on the unit box with rigorous
+// rules for the elementary functions, the expression-to-model evaluator, compiled natural interval
+// extensions, bounds on boxes by two Moore–Skelboe searches (`bound_on_box`, `enclose_on_box`) with
+// their stop scope, the bounds support probe behind the primitives' taylor_model capability.
+//
 // Taylor models: a function on a box as a polynomial with ball coefficients
 // in normalised variables plus a remainder ball.
 //

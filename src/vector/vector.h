@@ -1,3 +1,8 @@
+// The folder src/vector holds orthogonal coordinate charts (`Coordinates`, `VectorError`), charts
+// from an embedding, vector calculus in physical components: gradient, divergence, curl, both
+// Laplacians, dot and cross products, norms; the component products of three-vectors and the
+// unit-scale-factor test.
+//
 // Vector calculus in orthogonal charts: fields are triples of expressions in
 // physical components (the chart's orthonormal, right-handed frame); the
 // operators apply the formulas of orthogonal curvilinear coordinates with

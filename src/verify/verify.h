@@ -1,3 +1,7 @@
+// The folder src/verify holds verified integrals (Taylor-model quadrature with
+// removable-singularity quotients and width × range closures at domain edges), three-valued
+// verified signs (witness points, sign-stop search, endpoint collars) and root exclusion.
+//
 // Verified integrals, signs and root exclusion on top of the bounds on boxes.
 //
 // `bounds::verified_integral` encloses int_a^b f d(var) by Taylor-model

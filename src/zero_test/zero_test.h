@@ -1,3 +1,7 @@
+// The folder src/zero_test holds the zero test every subsystem asks (Zero, NonZero or Undecided:
+// exact numbers, structure, ball probes, an expanding and cancelling cascade) and the record of an
+// undecided expression that errors carry (`ZeroTestDetail`).
+//
 // The zero test: is an expression the zero function?
 //
 // The answer is three-valued and never a guess. Zero is proved only by exact

@@ -1,3 +1,7 @@
+// The folder src/flint/acb holds the bridge between our balls and FLINT's arb/acb balls with the
+// owners of FLINT's ball objects (`Arf`, `Arb`, `Acb`, `AcbVec`, `ArbMat`, `AcbMat`), the
+// complex-ball services, `ThetaError`.
+//
 // The layout self-test of FLINT's ball structures and the backend check that
 // guards every use of them.
 //

@@ -1,3 +1,9 @@
+// The folder src/integrate/definite holds definite and improper integrals: `integrate_definite`,
+// the residue route over the real line (closed forms, spectral partial fractions, a rigorous
+// interval enclosure as cross-check; rational functions times sines and cosines by Jordan's lemma),
+// the fundamental-theorem route with its pole, blow-up, parameter, undefined-antiderivative and
+// jump detectors, side conditions for symbolic bounds.
+//
 // Definite and improper integrals of one variable.
 //
 // integrate_definite(expr, var, lower, upper) chooses between two routes:

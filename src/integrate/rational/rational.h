@@ -1,3 +1,13 @@
+// The folder src/integrate/rational holds exact integration of rational functions over ℚ(x) and
+// over number fields K(x) (Hermite reduction, factors over K by Trager's norm, the split of a
+// fraction over K(x) into fractions over ℚ(x) along a basis of the field of its radical constants,
+// rational Rothstein–Trager residues, logarithms, continuous arctangents, residues in quadratic
+// fields, RootSums under the per-thread root-sum policy), the rules by which it reads expressions
+// as fractions over ℚ(x), root-sum expansion and its clean-up passes, sparse rational term maps,
+// degree and freeness tests on expressions, exact recognition of numeric constants, the simple
+// radical route (one radical of index three or more); the engine's rational method and algebraic
+// fallback installed from `src/startup`.
+//
 // Exact integration of rational functions over ℚ(x).
 //
 // ∫ num/den dx is split into a polynomial part, a rational part found by

@@ -1,3 +1,15 @@
+// The folder src/integrate/risch holds the exact kernel of the Risch method: expressions as
+// rational polynomials, the Risch differential equation over ℚ(x) with its exact linear solve and
+// refusals, polynomials over a coefficient field, polynomials over number fields (`src/nfield`)
+// with the factorisation of squarefree ones by Trager's norm and square roots in the field, radical
+// constants reduced to a true field, coefficients over it, roots of quadratics over ℚ(√d), the
+// Risch differential equation over K(x), Cantor reduction, expressions as polynomials in a tower
+// generator, the polynomial Risch equation of the exponential case, the field pieces of the
+// exponential case (fractions over ℚ and number fields, ℚ(x)(√s), square roots of integers, the
+// algebraicity test of exp(η)), algebraic function fields ℚ(x)[y]/(q) with their derivation, the
+// Risch equation over them with complete denominator and degree bounds, irreducibility tests of
+// defining polynomials.
+//
 // The Risch differential equation y' + f·y = g over ℚ(x) (the prime is
 // d/dx), its polynomial-coefficient case, and the exact Gauss–Jordan solve
 // over ℚ both rest on.

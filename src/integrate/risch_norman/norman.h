@@ -1,3 +1,8 @@
+// The folder src/integrate/risch_norman holds the Risch–Norman ansatz: the ring of generators with
+// its exponent lattice, the ansatz and its sparse linear system, the exact sparse solve, the
+// assembly and check of the antiderivative; parallel on oneTBB under the caller's budget frame; the
+// engine method installed from `src/startup`.
+//
 // The Risch–Norman ansatz: an elementary integrand becomes a fraction N/D of
 // polynomials in one ring of generators (the variable x, exponentials and
 // logarithms, made algebraically independent by an exponent lattice and a

@@ -1,3 +1,12 @@
+// The folder src/integrate/tower holds the exponential and logarithmic cases of a transcendental
+// tower: the Laurent polynomial in an exponential generator with one Risch equation per power
+// (polynomial, rational, number-field and one-logarithm coefficients, rational exponent
+// derivatives, exponents whose derivative is a lower exponential, coefficients over one square
+// root, one radical, two square roots or a nested square root), the exponential of an algebraic
+// argument, the polynomial in a logarithm integrated from the top coefficient with its
+// limited-integration test and the integration below the logarithm, the Risch-class tests, the
+// single radical over the tower; the engine's Risch method installed from `src/startup`.
+//
 // Integration over the top level of a transcendental tower: the exponential
 // case (θ = exp(u): the integrand as a Laurent polynomial in θ, one Risch
 // differential equation per power) and the logarithmic case (θ = log(u): a

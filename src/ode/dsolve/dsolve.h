@@ -1,3 +1,14 @@
+// The folder src/ode/dsolve holds the symbolic solver of one scalar ODE (`dsolve::solve`): the
+// request, context, constant supply and solution records, `DsolveError`, dispatch by order, the
+// shared operations (quadrature, alternative forms, exponential of an integral), the substitution
+// check of candidates with its real and complex samplers, the first-order methods (Clairaut,
+// separable, linear, Bernoulli, exact with integrating factors, homogeneous, Riccati) and the
+// solving of relations for y, linear equations with constant coefficients (characteristic roots
+// from the integer factorisation, symbolic closed forms to degree two, undetermined coefficients)
+// and variation of parameters, second-order equations with variable coefficients (Euler–Cauchy,
+// reduction of order); linear systems y' = A·y + f(t) by Putzer's e^{At} (`dsolve_system::solve`,
+// `DsolveSystemError`).
+//
 // The symbolic solver of one scalar ordinary differential equation.
 //
 // The equation is an expression F read as F = 0, written in the independent

@@ -1,3 +1,11 @@
+// The folder src/poly/groebner holds Gröbner bases over ℚ: `GbPoly`, monomial orders, conversions
+// from and to expressions, normal forms and S-polynomial reduction (a heap merge over packed
+// monomials with integer coefficients), critical pairs with the Gebauer–Möller criteria, the sugar
+// Buchberger driver, the signature-based driver with its syzygy and rewrite criteria, FGLM to lex,
+// reduce / contains / eliminate, regular chains and `triangularize`; parametric polynomials over
+// ℚ(params) (`ParamPoly`, `ParamRatFn`, `ParametricGbPoly`) and `ParametricGroebnerBasis` with its
+// conditions and verified specialisation.
+//
 // The reduction engine behind the Gröbner code of this folder (internal:
 // included by this folder's .cpp files only, since it brings FLINT's fmpz).
 //

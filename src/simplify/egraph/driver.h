@@ -1,3 +1,7 @@
+// The folder src/simplify/egraph holds the e-graph simplifier: translation of expressions into
+// engine programs and back, the fixed preludes and schedules, the driver with its per-thread cache
+// of prepared e-graphs, the folding passes after extraction, the trigonometric rule list.
+//
 // The e-graph simplifier: simplification of one expression by equality
 // saturation in the engine of saturation/.
 //

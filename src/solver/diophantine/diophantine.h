@@ -1,3 +1,7 @@
+// The folder src/solver/diophantine holds one equation in two integer variables: linear families,
+// the circle x² + y² = n from the factorisation of n over the Gaussian integers, Pell-type
+// equations by the continued fraction of √D; `DiophantineError`, `mod_inverse`.
+//
 // One polynomial equation P(x, y) = 0 with integer coefficients in two
 // integer variables: linear equations (a one-parameter family in the symbol
 // "_t"), the circle x² + y² = n after a common factor is removed (every

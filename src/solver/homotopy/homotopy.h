@@ -1,3 +1,7 @@
+// The folder src/solver/homotopy holds the real solutions of a square polynomial system by homotopy
+// continuation (from the polyhedral start cells for a deficient two-variable system, else from the
+// total-degree start system), certified by a Krawczyk test in balls.
+//
 // The real solutions of a square polynomial system by homotopy
 // continuation: the start system x_i^d_i − 1 deformed into F with a random
 // unit factor γ (total degree), or, for a deficient system in two variables,

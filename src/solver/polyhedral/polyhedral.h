@@ -1,3 +1,7 @@
+// The folder src/solver/polyhedral holds Newton polygons of two-variable systems: lattice convex
+// hulls, hull edges, twice-areas, the Minkowski sum and the exact mixed volume, the deficiency test
+// against the Bézout number, the start cells of the polyhedral homotopy (mixed cells of a lifting,
+// their binomial start systems and roots).
 #pragma once
 // Mixed volumes of two-variable systems, the convex-hull helpers behind
 // them, and the start cells of the polyhedral homotopy. Two generic

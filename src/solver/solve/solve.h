@@ -1,3 +1,8 @@
+// The folder src/solver/solve holds the solve of polynomial and rational systems: clearing
+// denominators (numerator, denominator, guard), the lex basis, triangular back-substitution in
+// closed form up to degree 2, the 192-bit complex-ball check of candidate tuples, the dispatch
+// `solver::solve`.
+//
 // Solving polynomial and rational systems exactly.
 //
 // solver::solve clears the denominators of every equation (rational::

@@ -1,3 +1,9 @@
+// The folder src/integrate/algebraic/curves holds the toolkit on algebraic curves: residue divisors
+// of differentials, local expansions and truncated series at places, integral bases, Hermite
+// reduction on yⁿ = a, elements (p + q·y)/d of y² = A as coefficient lists (`ElementParts`), the
+// square-root normal form, quadratic closed forms, the numeric derivative gate of candidates on y^n
+// = P.
+//
 // The records that the residue, torsion and logarithmic-part code on
 // algebraic curves exchange, and the small exact routines on rationals they
 // share: truncated Laurent series, rational square roots, rational roots of

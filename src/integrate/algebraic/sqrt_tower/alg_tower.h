@@ -1,3 +1,7 @@
+// The folder src/integrate/algebraic/sqrt_tower holds square-root towers: weighted square-root
+// integrals by radicand degree, the Risch equation b' + (P'/2P)·b = B, radicands of degree three
+// and above with certified verdicts, residue fields and conjugate places, tower arithmetic.
+//
 // Exact arithmetic in square-root towers K = ℚ(α)(y), α a root of m(t) of
 // degree n ≥ 2 and y² = P(α): one simple extension ℚ(θ) for the tower (a
 // primitive element with its minimal polynomial, α and y written in θ), and

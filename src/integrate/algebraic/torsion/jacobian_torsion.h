@@ -1,3 +1,7 @@
+// The folder src/integrate/algebraic/torsion holds torsion of divisors and the logarithmic part:
+// Mumford arithmetic over GF(p), torsion by reduction, the order search, torsion for genus ≥ 2, the
+// ℚ-basis criterion, tracked divisors, Coates logarithms.
+//
 // Torsion of degree-0 divisor classes on y² = f(x) for genus 2 and more, by
 // reduction modulo small primes: the class is reduced modulo up to four odd
 // primes of good reduction (3..199), its order over each GF(p) is found by
