@@ -7,7 +7,8 @@
 // layer installs itself there. `install_layers` does all of that; every
 // program that uses the core calls it once before anything else (the Python
 // module's initialiser, the test and benchmark mains, the examples). It is
-// idempotent and thread-safe.
+// idempotent and thread-safe. ARCHITECTURE.md ("Install points") lists every
+// install point with the folder that offers it and the one that installs it.
 #pragma once
 
 namespace tessaryn {
