@@ -87,11 +87,6 @@ def read_tiers(path):
     return tiers
 
 
-def read_table(path):
-    """Rows of all tier tables in order: (folder, may include, public headers)."""
-    return [row for _, rows in read_tiers(path) for row in rows]
-
-
 def folder_of(path, folders):
     """The longest table folder that contains `path` (relative to the repo)."""
     best = None
