@@ -295,8 +295,7 @@ ItemTable kPrgItems{kPrgMethods, kPrgGetters, {}, kPrgSlots};
 
 PyErrSet diffalg_error(const diffalg::DiffAlgError& e) {
   if (e.kind == diffalg::DiffAlgError::Kind::Budget) {
-    (void)budget::take_refusal();
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *e.budget);
+    return raise_carried_budget_stop(*e.budget);
   }
   PyErr_SetString(PyExc_ValueError, e.fmt().c_str());
   return PyErrSet{};

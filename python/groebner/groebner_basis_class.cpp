@@ -48,7 +48,7 @@ std::optional<MonomialOrder> order_argument(PyObject* obj) {
 
 // A budget refusal of a core computation, raised as BudgetExceededError.
 PyObject* budget_stop(const budget::BudgetError& error) {
-  if (!budget_error_to_pyerr()) budget_to_py_exception(exception_class(Exc::BudgetExceededError), error);
+  raise_budget_stop(error);
   return nullptr;
 }
 

@@ -64,8 +64,7 @@ constinit ClassSpec kParametricGroebnerBasisClass = {
 namespace {
 
 PyObject* budget_stop(const budget::BudgetError& error) {
-  (void)budget::take_refusal();
-  budget_to_py_exception(exception_class(Exc::BudgetExceededError), error);
+  raise_carried_budget_stop(error);
   return nullptr;
 }
 

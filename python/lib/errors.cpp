@@ -99,6 +99,13 @@ PyErrSet raise_carried_budget_stop(const budget::BudgetError& stop) {
   return budget_to_py_exception(exception_class(Exc::BudgetExceededError), stop);
 }
 
+PyErrSet raise_budget_stop(const budget::BudgetError& stop) {
+  GilGuard gil;
+  budget::record_refusal(stop);
+  (void)budget_error_to_pyerr();
+  return {};
+}
+
 bool budget_error_to_pyerr() {
   std::optional<budget::BudgetError> refusal = budget::take_refusal();
   if (!refusal) return false;

@@ -111,6 +111,9 @@ decltype(auto) display_text(const E& error) {
 // with the stop's own code and message; the thread's pending refusal (the
 // same stop) is taken.
 PyErrSet raise_carried_budget_stop(const budget::BudgetError& stop);
+// A budget stop raised as BudgetExceededError: the refusal already pending on
+// the thread when there is one (the computation's first stop), else `stop`.
+PyErrSet raise_budget_stop(const budget::BudgetError& stop);
 
 // A core error value: its code and display text (message(), fmt() or
 // display()), and its remediation when

@@ -132,9 +132,7 @@ PyObject* py_diophantine(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = diophantine::solve(pool, eq->id, var_ids);
   if (!r) {
     if (auto* b = std::get_if<budget::BudgetError>(&r.error())) {
-      budget::record_refusal(*b);
-      if (!budget_error_to_pyerr()) budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
-      return nullptr;
+      return raise_budget_stop(*b), nullptr;
     }
     const auto& e = std::get<diophantine::DiophantineError>(r.error());
     return raise_core_error(Exc::DiophantineError, e), nullptr;

@@ -163,9 +163,7 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
 PyErrSet homotopy_error_to_pyerr(const homotopy::Failure& f) {
   GilGuard gil;
   if (auto* b = std::get_if<budget::BudgetError>(&f)) {
-    budget::record_refusal(*b);
-    if (!budget_error_to_pyerr()) budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
-    return PyErrSet{};
+    return raise_budget_stop(*b);
   }
   const auto& e = std::get<homotopy::HomotopyError>(f);
   if (e.kind() == homotopy::HomotopyError::Kind::Solver) return raise_core_error(Exc::SolverError, e.solver_error());

@@ -31,8 +31,7 @@ PyErrSet solve_value_error(const std::string& m) {
 }
 
 PyObject* budget_refusal(const budget::BudgetError& error) {
-  budget::record_refusal(error);
-  if (!budget_error_to_pyerr()) budget_to_py_exception(exception_class(Exc::BudgetExceededError), error);
+  raise_budget_stop(error);
   return nullptr;
 }
 

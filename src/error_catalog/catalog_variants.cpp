@@ -5,7 +5,6 @@ namespace tessaryn::error_catalog {
 namespace {
 
 constexpr RemediationVariant kVariants[] = {
-    {"", "", ""},  // keeps the table non-empty; no code is empty
     // ExprPool constructors: an argument from another pool
     {"E-POOL-001", "constructor", "build every argument from the pool the constructor is called on; an expression's id only has meaning inside the pool that interned it"},
     // dsolve_system: initial conditions that cannot be imposed
@@ -45,7 +44,7 @@ constexpr RemediationVariant kVariants[] = {
 
 }  // namespace
 
-std::span<const RemediationVariant> variants() noexcept { return std::span(kVariants).subspan(1); }
+std::span<const RemediationVariant> variants() noexcept { return kVariants; }
 
 std::optional<std::string_view> raised_variant(std::string_view code, std::string_view key) noexcept {
   for (const RemediationVariant& v : variants()) {
