@@ -75,6 +75,16 @@ PyErrSet raise_core_error(Exc cls, std::string_view code, std::string_view messa
   return raise_core_error_with(cls, code, message, error_catalog::raised_remediation(code), pending);
 }
 
+PyErrSet raise_catalogued(Exc cls, std::string_view code, std::initializer_list<error_catalog::MessageField> fields,
+                          PendingBudget pending) {
+  return raise_core_error(cls, code, error_catalog::format_message(code, fields), pending);
+}
+
+PyErrSet raise_catalogued_form(Exc cls, std::string_view code, std::string_view key,
+                               std::initializer_list<error_catalog::MessageField> fields, PendingBudget pending) {
+  return raise_core_error(cls, code, error_catalog::format_message_form(code, key, fields), pending);
+}
+
 PyErrSet raise_core_error_with(Exc cls, std::string_view code, std::string_view message,
                                std::optional<std::string_view> remediation, PendingBudget pending) {
   GilGuard gil;

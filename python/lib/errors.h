@@ -23,6 +23,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "error_catalog/error_catalog.h"
 #include "lib/exceptions.h"
 #include "lib/ref.h"
 
@@ -81,6 +82,14 @@ PyErrSet raise_core_error(Exc cls, std::string_view code, std::string_view messa
                           PendingBudget pending = PendingBudget::Ignore);
 PyErrSet raise_core_error_with(Exc cls, std::string_view code, std::string_view message,
                                std::optional<std::string_view> remediation,
+                               PendingBudget pending = PendingBudget::Ignore);
+
+// Raises `code` as raise_core_error does, with the message made from the
+// code's catalogue form (`key`, or the main form) and `fields`.
+PyErrSet raise_catalogued(Exc cls, std::string_view code, std::initializer_list<error_catalog::MessageField> fields,
+                          PendingBudget pending = PendingBudget::Ignore);
+PyErrSet raise_catalogued_form(Exc cls, std::string_view code, std::string_view key,
+                               std::initializer_list<error_catalog::MessageField> fields,
                                PendingBudget pending = PendingBudget::Ignore);
 
 namespace detail {

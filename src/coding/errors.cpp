@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::coding {
 
 CodingError CodingError::from_field_error(std::string_view op, const ffield::FiniteFieldError& error) {
@@ -11,40 +13,20 @@ CodingError CodingError::from_field_error(std::string_view op, const ffield::Fin
 std::string CodingError::code() const { return fmt::format("E-CODE-{:03}", v_.index() + 1); }
 
 std::string CodingError::message() const {
+  using error_catalog::format_message;
+  const std::string c = code();
   struct Visit {
-    std::string operator()(const NonPositiveLength& e) const {
-      return fmt::format(
-          "a linear code needs a positive length; got n = {}, which leaves no coordinate for a weight to count", e.n);
-    }
-    std::string operator()(const DistanceOutOfRange& e) const {
-      return fmt::format("the minimum distance must lie in 1..={}; got d = {}", e.n, e.d);
-    }
-    std::string operator()(const FieldBackend& e) const {
-      return fmt::format("the GF(q) backend refused `{}`: {}", e.op, e.message);
-    }
-    std::string operator()(const EnumerationTooLarge& e) const {
-      return fmt::format(
-          "exhaustive enumeration of {} codewords of length {} is past the cap ({}); there is no partial answer, "
-          "because a minimum distance from a truncated search is an upper bound on the distance wearing the "
-          "distance's name",
-          e.count, e.n, e.cap);
-    }
-    std::string operator()(const LpTooLong& e) const {
-      return fmt::format("the Delsarte programme is capped at length {}; got n = {}", e.max, e.n);
-    }
-    std::string operator()(const NotAWeightDistribution& e) const {
-      return "this is not the weight distribution of a linear code: " + e.detail;
-    }
-    std::string operator()(const SimplexUncertified& e) const {
-      return "the exact simplex did not certify a bound: " + e.detail +
-             "; the Delsarte programme is feasible and bounded by construction, so this is a bug and the "
-             "(uncertified) number is withheld rather than returned";
-    }
-    std::string operator()(const UnusableAlphabet& e) const {
-      return fmt::format("unusable alphabet size q = {}: {}", e.q, e.reason);
-    }
+    const std::string& c;
+    std::string operator()(const NonPositiveLength& e) const { return format_message(c, {e.n}); }
+    std::string operator()(const DistanceOutOfRange& e) const { return format_message(c, {e.n, e.d}); }
+    std::string operator()(const FieldBackend& e) const { return format_message(c, {e.op, e.message}); }
+    std::string operator()(const EnumerationTooLarge& e) const { return format_message(c, {e.count, e.n, e.cap}); }
+    std::string operator()(const LpTooLong& e) const { return format_message(c, {e.max, e.n}); }
+    std::string operator()(const NotAWeightDistribution& e) const { return format_message(c, {e.detail}); }
+    std::string operator()(const SimplexUncertified& e) const { return format_message(c, {e.detail}); }
+    std::string operator()(const UnusableAlphabet& e) const { return format_message(c, {e.q, e.reason}); }
   };
-  return std::visit(Visit{}, v_);
+  return std::visit(Visit{c}, v_);
 }
 
 }  // namespace tessaryn::coding

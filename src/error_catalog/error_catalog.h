@@ -9,9 +9,13 @@
 // remediation of its own.
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tessaryn::error_catalog {
@@ -67,5 +71,54 @@ std::span<const RemediationVariant> variants() noexcept;
 
 // The text of the variant `key` of `code`; nothing when there is none.
 std::optional<std::string_view> raised_variant(std::string_view code, std::string_view key) noexcept;
+
+// The message form of a code: the text an error value's message is made of,
+// with `{}` fields for its payload ("{{" and "}}" stand for braces). A code has
+// its main form (key "") and, where its error value says different things for
+// different payloads, forms under keys of their own. Forms are listed in
+// catalog_messages.cpp, family by family in the order of the rows.
+struct MessageForm {
+  std::string_view code;  // a code with a row
+  std::string_view key;   // "" for the main form; unique within the code
+  std::string_view form;  // UTF-8
+};
+
+std::span<const MessageForm> message_forms() noexcept;
+
+// The form `key` of `code`; nothing when there is none.
+std::optional<std::string_view> message_form(std::string_view code, std::string_view key = {}) noexcept;
+
+// The number of `{}` fields of a form, or -1 when a brace stands alone or
+// a field holds anything (forms take no format specifications).
+int form_field_count(std::string_view form) noexcept;
+
+// One field of a message: a text, or an integer written in decimal. Values of
+// other kinds (floating-point numbers, expressions) are written by the caller.
+class MessageField {
+ public:
+  MessageField(std::string_view text) noexcept : text_(text) {}   // NOLINT(implicit)
+  MessageField(const std::string& text) noexcept : text_(text) {}  // NOLINT(implicit)
+  MessageField(const char* text) noexcept : text_(text) {}         // NOLINT(implicit)
+  template <std::integral I>
+    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
+  MessageField(I value) noexcept {  // NOLINT(implicit)
+    number_ = true;
+    length_ = static_cast<uint8_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_);
+  }
+  std::string_view text() const noexcept { return number_ ? std::string_view(digits_, length_) : text_; }
+
+ private:
+  std::string_view text_;
+  char digits_[24] = {};
+  uint8_t length_ = 0;
+  bool number_ = false;
+};
+
+// The message of `code` from its form `key`, the fields filled in order. A
+// missing form, or a number of fields that is not the form's, is a broken
+// invariant of the error value that asks (an internal failure).
+std::string format_message(std::string_view code, std::initializer_list<MessageField> fields = {});
+std::string format_message_form(std::string_view code, std::string_view key,
+                                std::initializer_list<MessageField> fields = {});
 
 }  // namespace tessaryn::error_catalog

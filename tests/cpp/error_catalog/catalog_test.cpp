@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/panic.h"
 #include "error_catalog/error_catalog.h"
 
 namespace {
@@ -288,6 +289,37 @@ TEST(ErrorCatalog, RaisedRemediationsAndVariants) {
     EXPECT_EQ(raised_variant(v.code, v.key), std::optional<std::string_view>(v.text)) << v.code << "/" << v.key;
   }
   EXPECT_FALSE(raised_variant("E-INT-001", "no such key").has_value());
+}
+
+// Message forms belong to rows, are unique per code and key, keep their
+// braces paired, and fill their fields in order; asking for a form that does
+// not exist, or with the wrong number of fields, is an internal failure.
+TEST(ErrorCatalog, MessageForms) {
+  using namespace tessaryn::error_catalog;
+  std::set<std::pair<std::string_view, std::string_view>> seen;
+  for (const MessageForm& f : message_forms()) {
+    EXPECT_NE(find(f.code), nullptr) << f.code;
+    EXPECT_TRUE(seen.insert({f.code, f.key}).second) << f.code << "/" << f.key << " is listed twice";
+    EXPECT_GE(form_field_count(f.form), 0) << f.code << "/" << f.key << ": " << f.form;
+    EXPECT_FALSE(f.form.empty()) << f.code << "/" << f.key;
+    EXPECT_EQ(message_form(f.code, f.key), std::optional<std::string_view>(f.form)) << f.code << "/" << f.key;
+  }
+  struct Case {
+    std::string_view form;
+    int fields;
+  };
+  for (const Case& c : {Case{"plain", 0}, Case{"{} and {}", 2}, Case{"{{x}} = {}", 1}, Case{"{", -1},
+                        Case{"}", -1}, Case{"{0}", -1}, Case{"{:03}", -1}, Case{"a {}}", -1}}) {
+    EXPECT_EQ(form_field_count(c.form), c.fields) << c.form;
+  }
+  EXPECT_EQ(format_message("E-CODE-002", {7, 0}), "the minimum distance must lie in 1..=7; got d = 0");
+  EXPECT_EQ(format_message("E-CODE-003", {"rank", std::string("E-GFQ-001: x")}),
+            "the GF(q) backend refused `rank`: E-GFQ-001: x");
+  EXPECT_EQ(format_message("E-CODE-002", {uint64_t{18446744073709551615u}, int64_t{-9223372036854775807 - 1}}),
+            "the minimum distance must lie in 1..=18446744073709551615; got d = -9223372036854775808");
+  EXPECT_FALSE(message_form("E-CODE-002", "no such key").has_value());
+  EXPECT_THROW(format_message("E-CODE-002", {1}), tessaryn::InternalFailure);
+  EXPECT_THROW(format_message("E-NO-SUCH-001"), tessaryn::InternalFailure);
 }
 
 }  // namespace
