@@ -61,9 +61,50 @@ constexpr MessageForm kForms[] = {
     // E-VEC
     // E-QUAT
     // E-GFQ
+    {"E-GFQ-001", "", "{} is not prime: GF(q) requires a prime characteristic"},
+    {"E-GFQ-001", "power", "{} is not prime: GF(q) requires a prime characteristic; {} = {}^{}, so GF({}) is FiniteField({}, {})"},
+    {"E-GFQ-001", "powerdeg", "{} is not prime: GF(q) requires a prime characteristic; {} = {}^{}, so GF({}^{}) is FiniteField({}, {})"},
+    {"E-GFQ-001", "wide", "{} is not prime: GF(q) requires a prime characteristic; {} = {}^{}, so GF({}) has degree {} over GF({}), above the limit of 64"},
+    {"E-GFQ-001", "widedeg", "{} is not prime: GF(q) requires a prime characteristic; {} = {}^{}, so GF({}^{}) has degree {} over GF({}), above the limit of 64"},
+    {"E-GFQ-002", "", "characteristic {} does not fit in a 64-bit machine word"},
+    {"E-GFQ-003", "", "extension degree {} is outside 1..=64"},
+    {"E-GFQ-004", "", "unusable defining polynomial: {}"},
+    {"E-GFQ-005", "", "element has {} coefficients but the field has degree {}; an element of GF(p^k) is a polynomial of degree < k"},
+    {"E-GFQ-006", "", "operands live over different fields: {} and {}"},
+    {"E-GFQ-007", "", "cannot {} a {}x{} matrix with a {}x{} matrix"},
+    {"E-GFQ-008", "", "{} requires a square matrix; this one is {}x{}"},
+    {"E-GFQ-009", "", "the {}x{} matrix is singular over this field and has no inverse"},
+    {"E-GFQ-010", "", "the linear system has no solution: the right-hand side is outside the column space"},
+    {"E-GFQ-011", "", "index ({}, {}) is outside a {}x{} matrix"},
+    {"E-GFQ-012", "", "a {}x{} matrix exceeds what the FLINT backend can address"},
     // E-GRP
     // E-FFLD
+    {"E-FFLD-001", "", "not a supported curve model: {}. This module implements ℚ(x)[y]/(y² − a(x)) with a squarefree of degree ≥ 1"},
+    {"E-FFLD-002", "", "`{}` is implemented only for the imaginary (odd-degree) hyperelliptic model; `deg a = {}` is even, so the curve has two places above x = ∞ and no single rational base point (the genus, {}, is still available)"},
+    {"E-FFLD-003", "", "a place of degree > 1 appears ({}); only ℚ-rational places (α, β) and the place at infinity can be represented here"},
+    {"E-FFLD-004", "", "({}, {}) is not on the curve: y² ≠ a(x)"},
+    {"E-FFLD-005", "", "divisor has degree {}, but the class group modelled here is Pic⁰; subtract deg(D)·∞ to land in it"},
+    {"E-FFLD-006", "", "could not determine the order of the class: {}. This is neither a torsion nor a non-torsion certificate"},
+    {"E-FFLD-007", "", "the divisor class is not torsion — it has infinite order, so no multiple of the divisor is principal"},
+    {"E-FFLD-008", "", "the zero function has no divisor"},
+    {"E-FFLD-009", "", "these objects live on different curves ({} and {}); divisors and classes can only be combined within one function field"},
+    {"E-FFLD-010", "", "too large for this implementation: {}"},
+    {"E-FFLD-010", "stopped", "the computation was stopped by its budget"},
+    {"E-FFLD-011", "", "a result was computed and then withheld because it failed its own consistency check: {}"},
     // E-STAB
+    {"E-STAB-001", "", "the Pauli and stabilizer surface is defined over GF(2) only; got {}. Qudit stabilizer codes are a different theory, not a generalisation applied here"},
+    {"E-STAB-002", "", "{} needs {}, but got {}"},
+    {"E-STAB-003", "", "Pauli operators are on {} and {} qubits; counts are not padded with identities automatically"},
+    {"E-STAB-004", "", "generators {} and {} anticommute, so they generate no abelian group and stabilize no non-zero state"},
+    {"E-STAB-005", "", "the CSS condition H_X · H_Zᵀ = 0 fails at entry ({}, {}): the X-type stabilizer from row {} of H_X anticommutes with the Z-type stabilizer from row {} of H_Z"},
+    {"E-STAB-006", "", "the product of generators {} is −I, so the +1 eigenspace is {{0}} and the code encodes nothing"},
+    {"E-STAB-007", "", "this [[{}, 0]] code has no logical qubits, so it has no minimum distance: N(S) \\ S is empty"},
+    {"E-STAB-008", "", "an exhaustive distance search would enumerate 2^{} centralizer elements, past the cap of 2^{}"},
+    {"E-STAB-009", "", "{} qubits exceeds this module's limit of {}"},
+    {"E-STAB-010", "", "malformed Pauli operator: {}"},
+    {"E-STAB-011", "", "listing this group would filter {} candidate matrices, past the cap of {}"},
+    {"E-STAB-012", "", "operands live over different fields: {} and {}"},
+    {"E-STAB-013", "", "a result failed its own consistency check and was withheld: {}. This is a bug in tessaryn's stabilizer layer, not in the input"},
     // E-CODE
     {"E-CODE-001", "", "a linear code needs a positive length; got n = {}, which leaves no coordinate for a weight to count"},
     {"E-CODE-002", "", "the minimum distance must lie in 1..={}; got d = {}"},
@@ -75,6 +116,19 @@ constexpr MessageForm kForms[] = {
     {"E-CODE-008", "", "unusable alphabet size q = {}: {}"},
     // E-NUMF
     // E-THETA
+    {"E-THETA-001", "", "this build's FLINT does not provide the `{}` layer; theta and modular functions need FLINT >= 3.1 (>= 3.4 for acb_theta)"},
+    {"E-THETA-002", "", "FLINT ball ABI mismatch: {}"},
+    {"E-THETA-003", "", "working precision {} is outside 2..={} bits"},
+    {"E-THETA-004", "", "genus {} is outside 1..={}; theta returns 4^g values, so the output alone is exponential in the genus"},
+    {"E-THETA-005", "", "{} needs {} entries but {} were given"},
+    {"E-THETA-006", "", "the period matrix is not symmetric: entry ({}, {}) and ({}, {}) are different balls"},
+    {"E-THETA-007", "", "the imaginary part of this genus-{} period matrix could not be proved positive definite at {} bits, so it is not certainly in the Siegel upper half-space"},
+    {"E-THETA-008", "", "theta characteristic {} is outside 0..4^{}"},
+    {"E-THETA-009", "", "{} needs tau with a certainly positive imaginary part"},
+    {"E-THETA-010", "", "{} reached {} bits of relative accuracy at a working precision of {} bits, short of the {} asked for"},
+    {"E-THETA-010", "infinite", "{} came back with an infinite radius at a working precision of {} bits, short of the {} bits asked for"},
+    {"E-THETA-011", "", "{} could not be bounded at all: the result has an infinite radius"},
+    {"E-THETA-012", "", "the {} has an exponent outside the range that can be moved between FLINT and MPFR without rounding"},
     // E-MATGRP
     // E-FPGRP
     // E-CHAR

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::ffield {
 
 FiniteFieldError FiniteFieldError::not_prime(std::string modulus) {
@@ -90,39 +92,33 @@ int FiniteFieldError::category() const noexcept {
 }
 
 std::string FiniteFieldError::message() const {
+  using error_catalog::format_message;
+  using error_catalog::format_message_form;
+  const std::string c = code();
   switch (kind_) {
     case Kind::NotPrime: {
-      std::string s = fmt::format("{} is not prime: GF(q) requires a prime characteristic", text_);
-      if (a_ == 0) return s;
+      if (a_ == 0) return format_message(c, {text_});
       // A prime power: name the field GF(text^degree) = GF(a^(b*degree)).
-      const std::string field = degree_ == 1 ? "GF(" + text_ + ")" : fmt::format("GF({}^{})", text_, degree_);
       const uint64_t k = b_ * degree_;
-      if (k <= 64) return s + fmt::format("; {} = {}^{}, so {} is FiniteField({}, {})", text_, a_, b_, field, a_, k);
-      return s + fmt::format("; {} = {}^{}, so {} has degree {} over GF({}), above the limit of 64", text_, a_, b_,
-                             field, k, a_);
+      if (degree_ == 1) {
+        if (k <= 64) return format_message_form(c, "power", {text_, text_, a_, b_, text_, a_, k});
+        return format_message_form(c, "wide", {text_, text_, a_, b_, text_, k, a_});
+      }
+      if (k <= 64) return format_message_form(c, "powerdeg", {text_, text_, a_, b_, text_, degree_, a_, k});
+      return format_message_form(c, "widedeg", {text_, text_, a_, b_, text_, degree_, k, a_});
     }
-    case Kind::ModulusTooLarge: return fmt::format("characteristic {} does not fit in a 64-bit machine word", text_);
-    case Kind::DegreeOutOfRange: return fmt::format("extension degree {} is outside 1..={}", a_, 64);
-    case Kind::BadDefiningPolynomial: return fmt::format("unusable defining polynomial: {}", text_);
-    case Kind::MalformedElement:
-      return fmt::format(
-          "element has {} coefficients but the field has degree {}; an element of GF(p^k) is a polynomial of "
-          "degree < k",
-          a_, b_);
-    case Kind::FieldMismatch: return fmt::format("operands live over different fields: {} and {}", text_, text2_);
+    case Kind::ModulusTooLarge:
+    case Kind::BadDefiningPolynomial: return format_message(c, {text_});
+    case Kind::DegreeOutOfRange: return format_message(c, {a_});
+    case Kind::MalformedElement: return format_message(c, {a_, b_});
+    case Kind::FieldMismatch: return format_message(c, {text_, text2_});
     case Kind::DimensionMismatch:
-      return fmt::format("cannot {} a {}x{} matrix with a {}x{} matrix", text_, lhs_.first, lhs_.second, rhs_.first,
-                         rhs_.second);
-    case Kind::NotSquare:
-      return fmt::format("{} requires a square matrix; this one is {}x{}", text_, lhs_.first, lhs_.second);
+      return format_message(c, {text_, lhs_.first, lhs_.second, rhs_.first, rhs_.second});
+    case Kind::NotSquare: return format_message(c, {text_, lhs_.first, lhs_.second});
     case Kind::Singular:
-      return fmt::format("the {}x{} matrix is singular over this field and has no inverse", lhs_.first, lhs_.second);
-    case Kind::Inconsistent:
-      return "the linear system has no solution: the right-hand side is outside the column space";
-    case Kind::IndexOutOfBounds:
-      return fmt::format("index ({}, {}) is outside a {}x{} matrix", a_, b_, lhs_.first, lhs_.second);
-    case Kind::DimensionTooLarge:
-      return fmt::format("a {}x{} matrix exceeds what the FLINT backend can address", lhs_.first, lhs_.second);
+    case Kind::DimensionTooLarge: return format_message(c, {lhs_.first, lhs_.second});
+    case Kind::Inconsistent: return format_message(c);
+    case Kind::IndexOutOfBounds: return format_message(c, {a_, b_, lhs_.first, lhs_.second});
   }
   return {};
 }

@@ -8,9 +8,8 @@ std::expected<Divisor, FunctionFieldError> make_divisor(const FunctionField& fie
   Divisor d{{}, field.curve()};
   for (const auto& [p, m] : terms) {
     if (!p.at_infinity && !field.contains_point(p.x, p.y))
-      return std::unexpected(FunctionFieldError{
-          FunctionFieldErrorKind::PointNotOnCurve,
-          "(" + rational_text(p.x) + ", " + rational_text(p.y) + ") is not on the curve: y² ≠ a(x)"});
+      return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::PointNotOnCurve,
+                                                            {rational_text(p.x), rational_text(p.y)}));
     auto [it, inserted] = d.terms.try_emplace(p, m);
     if (!inserted) it->second = it->second + m;
   }
@@ -24,9 +23,7 @@ std::expected<Divisor, FunctionFieldError> zero_divisor(const FunctionField& fie
 }
 
 FunctionFieldError different_curves(const RatUniPoly& a, const RatUniPoly& b) {
-  return {FunctionFieldErrorKind::DifferentCurves,
-          "these objects live on different curves (" + curve_text(a) + " and " + curve_text(b) +
-              "); divisors and classes can only be combined within one function field"};
+  return FunctionFieldError::catalogued(FunctionFieldErrorKind::DifferentCurves, {curve_text(a), curve_text(b)});
 }
 
 std::expected<Divisor, FunctionFieldError> add_divisors(const Divisor& a, const Divisor& b) {

@@ -24,13 +24,10 @@ uint64_t coefficient_bits(const RatUniPoly& p) {
 uint64_t pair_bits(const mumford::Pair& d) { return std::max(coefficient_bits(d.u), coefficient_bits(d.v)); }
 
 FunctionFieldError undecided(const std::string& why) {
-  return {FunctionFieldErrorKind::OrderUndecided,
-          "could not determine the order of the class: " + why +
-              ". This is neither a torsion nor a non-torsion certificate"};
+  return FunctionFieldError::catalogued(FunctionFieldErrorKind::OrderUndecided, {why});
 }
 FunctionFieldError not_torsion() {
-  return {FunctionFieldErrorKind::NotTorsion,
-          "the divisor class is not torsion — it has infinite order, so no multiple of the divisor is principal"};
+  return FunctionFieldError::catalogued(FunctionFieldErrorKind::NotTorsion);
 }
 
 std::string list_text(const RatUniPoly& p) {
@@ -120,10 +117,7 @@ std::expected<DivisorClass, FunctionFieldError> DivisorClass::of(const FunctionF
   if (!qpoly::equal(field.curve(), D.curve)) return std::unexpected(different_curves(field.curve(), D.curve));
   const Integer deg = D.degree();
   if (deg.sign() != 0)
-    return std::unexpected(FunctionFieldError{
-        FunctionFieldErrorKind::NonZeroDegree,
-        "divisor has degree " + deg.to_string() +
-            ", but the class group modelled here is Pic⁰; subtract deg(D)·∞ to land in it"});
+    return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::NonZeroDegree, {deg.to_string()}));
   const MonicModel model = monic_model(field);
   const mumford::Curve curve = model.curve();
   mumford::Pair acc;

@@ -33,10 +33,8 @@ std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::wi
     const FunctionField& field, const RatUniPoly& p, const RatUniPoly& q, const RatUniPoly& d) {
   RatUniPoly dd = qpoly::trimmed(d);
   if (dd.empty())
-    return std::unexpected(FunctionFieldError{
-        FunctionFieldErrorKind::UnsupportedCurve,
-        "not a supported curve model: a function-field element cannot have a zero denominator. This module "
-        "implements ℚ(x)[y]/(y² − a(x)) with a squarefree of degree ≥ 1"});
+    return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::UnsupportedCurve,
+                                                          {"a function-field element cannot have a zero denominator"}));
   FunctionFieldElement e = make(field, p, q);
   e.d_ = std::move(dd);
   return e;
@@ -78,7 +76,7 @@ std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const 
                                                                           const std::string& label) {
   const RatUniPoly p = qpoly::trimmed(p_in), q = qpoly::trimmed(q_in);
   if (p.empty() && q.empty())
-    return std::unexpected(FunctionFieldError{FunctionFieldErrorKind::ZeroFunction, "the zero function has no divisor"});
+    return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::ZeroFunction));
   const RatUniPoly& a = field.curve();
   const int64_t n = qpoly::degree(a);
   const RatUniPoly nrm = qpoly::trimmed(qpoly::sub(qpoly::mul_charged(p, p), qpoly::mul_charged(qpoly::mul_charged(q, q), a)));
@@ -132,7 +130,7 @@ std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const 
 std::expected<Divisor, FunctionFieldError> divisor_of_function(const FunctionFieldElement& e) {
   if (auto r = e.field().require_imaginary("divisor_of_function"); !r) return std::unexpected(r.error());
   if (e.is_zero())
-    return std::unexpected(FunctionFieldError{FunctionFieldErrorKind::ZeroFunction, "the zero function has no divisor"});
+    return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::ZeroFunction));
   auto N = divisor_of_polynomial_function(e.field(), e.p(), e.q(), "the numerator");
   if (!N) return N;
   auto M = divisor_of_polynomial_function(e.field(), e.d(), {}, "the denominator");

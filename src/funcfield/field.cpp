@@ -13,9 +13,7 @@ namespace tessaryn::funcfield {
 namespace {
 
 FunctionFieldError unsupported(const std::string& inner) {
-  return {FunctionFieldErrorKind::UnsupportedCurve,
-          "not a supported curve model: " + inner +
-              ". This module implements ℚ(x)[y]/(y² − a(x)) with a squarefree of degree ≥ 1"};
+  return FunctionFieldError::catalogued(FunctionFieldErrorKind::UnsupportedCurve, {inner});
 }
 
 }  // namespace
@@ -23,22 +21,29 @@ FunctionFieldError unsupported(const std::string& inner) {
 std::string rational_text(const Rational& q) { return q.to_string(); }
 
 FunctionFieldError FunctionFieldError::stopped() {
-  return {FunctionFieldErrorKind::TooLarge, "the computation was stopped by its budget", true};
+  FunctionFieldError e = catalogued_form(FunctionFieldErrorKind::TooLarge, "stopped");
+  e.budget_stop = true;
+  return e;
 }
 FunctionFieldError FunctionFieldError::too_large(const std::string& what) {
-  return {FunctionFieldErrorKind::TooLarge, "too large for this implementation: " + what};
+  return catalogued(FunctionFieldErrorKind::TooLarge, {what});
 }
 FunctionFieldError FunctionFieldError::withheld(const std::string& what) {
-  return {FunctionFieldErrorKind::Withheld,
-          "a result was computed and then withheld because it failed its own consistency check: " + what};
+  return catalogued(FunctionFieldErrorKind::Withheld, {what});
 }
 FunctionFieldError FunctionFieldError::non_rational(const std::string& what) {
-  return {FunctionFieldErrorKind::NonRationalPlace,
-          "a place of degree > 1 appears (" + what +
-              "); only ℚ-rational places (α, β) and the place at infinity can be represented here"};
+  return catalogued(FunctionFieldErrorKind::NonRationalPlace, {what});
+}
+FunctionFieldError FunctionFieldError::catalogued(FunctionFieldErrorKind kind,
+                                                  std::initializer_list<error_catalog::MessageField> fields) {
+  return {kind, error_catalog::format_message(code_of(kind), fields)};
+}
+FunctionFieldError FunctionFieldError::catalogued_form(FunctionFieldErrorKind kind, std::string_view key,
+                                                       std::initializer_list<error_catalog::MessageField> fields) {
+  return {kind, error_catalog::format_message_form(code_of(kind), key, fields)};
 }
 
-std::string FunctionFieldError::code() const {
+std::string FunctionFieldError::code_of(FunctionFieldErrorKind kind) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "E-FFLD-%03u", static_cast<unsigned>(kind));
   return buf;
@@ -126,22 +131,16 @@ bool FunctionField::is_branch_point(const Rational& x) const { return eval(x).is
 
 std::expected<void, FunctionFieldError> FunctionField::require_imaginary(std::string_view operation) const {
   if (is_imaginary()) return {};
-  return std::unexpected(FunctionFieldError{
-      FunctionFieldErrorKind::ImaginaryModelOnly,
-      "`" + std::string(operation) + "` is implemented only for the imaginary (odd-degree) hyperelliptic model; `deg a = " +
-          std::to_string(curve_degree()) +
-          "` is even, so the curve has two places above x = ∞ and no single rational base point (the genus, " +
-          std::to_string(genus_) + ", is still available)"});
+  return std::unexpected(
+      FunctionFieldError::catalogued(FunctionFieldErrorKind::ImaginaryModelOnly, {operation, curve_degree(), genus_}));
 }
 
 bool FunctionField::equals(const FunctionField& other) const { return qpoly::equal(a_, other.a_); }
 
 std::expected<void, FunctionFieldError> FunctionField::ensure_same_curve(const FunctionField& other) const {
   if (equals(other)) return {};
-  return std::unexpected(FunctionFieldError{
-      FunctionFieldErrorKind::DifferentCurves,
-      "these objects live on different curves (" + fmt() + " and " + other.fmt() +
-          "); divisors and classes can only be combined within one function field"});
+  return std::unexpected(
+      FunctionFieldError::catalogued(FunctionFieldErrorKind::DifferentCurves, {fmt(), other.fmt()}));
 }
 
 std::expected<Divisor, FunctionFieldError> FunctionField::canonical_divisor() const {

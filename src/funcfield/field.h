@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "funcfield/divisor_record.h"
 #include "funcfield/util.h"
 #include "kernel/numbers.h"
@@ -51,8 +52,15 @@ struct FunctionFieldError {
   static FunctionFieldError too_large(const std::string& what);
   static FunctionFieldError withheld(const std::string& what);
   static FunctionFieldError non_rational(const std::string& what);
+  // The variant `kind` with its catalogue message: the main form, or the
+  // form `key`, filled with `fields`.
+  static FunctionFieldError catalogued(FunctionFieldErrorKind kind,
+                                       std::initializer_list<error_catalog::MessageField> fields = {});
+  static FunctionFieldError catalogued_form(FunctionFieldErrorKind kind, std::string_view key,
+                                            std::initializer_list<error_catalog::MessageField> fields = {});
   // "E-FFLD-" and the variant's position in three digits.
-  std::string code() const;
+  static std::string code_of(FunctionFieldErrorKind kind);
+  std::string code() const { return code_of(kind); }
   const std::string& message() const { return text; }
 };
 

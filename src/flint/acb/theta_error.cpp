@@ -1,7 +1,6 @@
 #include "flint/acb/theta_error.h"
 
-#include <fmt/format.h>
-
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn {
 
@@ -34,65 +33,26 @@ std::string_view ThetaError::code() const noexcept { return kRows[v_.index()].co
 uint64_t ThetaError::category() const noexcept { return kRows[v_.index()].category; }
 
 std::string ThetaError::message() const {
+  using error_catalog::format_message;
+  using error_catalog::format_message_form;
+  const std::string_view c = code();
   return std::visit(
       Overload{
-          [](const FlintLayerMissing& e) {
-            return fmt::format(
-                "this build's FLINT does not provide the `{}` layer; theta and modular functions need FLINT >= 3.1 "
-                "(>= 3.4 for acb_theta)",
-                e.layer);
+          [c](const FlintLayerMissing& e) { return format_message(c, {e.layer}); },
+          [c](const AbiMismatch& e) { return format_message(c, {e.detail}); },
+          [c](const PrecisionOutOfRange& e) { return format_message(c, {e.prec, e.max}); },
+          [c](const GenusOutOfRange& e) { return format_message(c, {e.genus, e.max}); },
+          [c](const WrongLength& e) { return format_message(c, {e.what, e.expected, e.given}); },
+          [c](const NotSymmetric& e) { return format_message(c, {e.i, e.j, e.j, e.i}); },
+          [c](const NotPositiveDefinite& e) { return format_message(c, {e.genus, e.prec}); },
+          [c](const CharacteristicOutOfRange& e) { return format_message(c, {e.ab, e.genus}); },
+          [c](const TauNotInUpperHalfPlane& e) { return format_message(c, {e.function}); },
+          [c](const AccuracyNotReached& e) {
+            if (e.achieved_bits) return format_message(c, {e.function, *e.achieved_bits, e.precision, e.requested});
+            return format_message_form(c, "infinite", {e.function, e.precision, e.requested});
           },
-          [](const AbiMismatch& e) { return fmt::format("FLINT ball ABI mismatch: {}", e.detail); },
-          [](const PrecisionOutOfRange& e) {
-            return fmt::format("working precision {} is outside 2..={} bits", e.prec, e.max);
-          },
-          [](const GenusOutOfRange& e) {
-            return fmt::format(
-                "genus {} is outside 1..={}; theta returns 4^g values, so the output alone is exponential in the "
-                "genus",
-                e.genus, e.max);
-          },
-          [](const WrongLength& e) {
-            return fmt::format("{} needs {} entries but {} were given", e.what, e.expected, e.given);
-          },
-          [](const NotSymmetric& e) {
-            return fmt::format(
-                "the period matrix is not symmetric: entry ({}, {}) and ({}, {}) are different balls", e.i, e.j,
-                e.j, e.i);
-          },
-          [](const NotPositiveDefinite& e) {
-            return fmt::format(
-                "the imaginary part of this genus-{} period matrix could not be proved positive definite at {} "
-                "bits, so it is not certainly in the Siegel upper half-space",
-                e.genus, e.prec);
-          },
-          [](const CharacteristicOutOfRange& e) {
-            return fmt::format("theta characteristic {} is outside 0..4^{}", e.ab, e.genus);
-          },
-          [](const TauNotInUpperHalfPlane& e) {
-            return fmt::format("{} needs tau with a certainly positive imaginary part", e.function);
-          },
-          [](const AccuracyNotReached& e) {
-            if (e.achieved_bits) {
-              return fmt::format(
-                  "{} reached {} bits of relative accuracy at a working precision of {} bits, short of the {} "
-                  "asked for",
-                  e.function, *e.achieved_bits, e.precision, e.requested);
-            }
-            return fmt::format(
-                "{} came back with an infinite radius at a working precision of {} bits, short of the {} bits "
-                "asked for",
-                e.function, e.precision, e.requested);
-          },
-          [](const Unbounded& e) {
-            return fmt::format("{} could not be bounded at all: the result has an infinite radius", e.function);
-          },
-          [](const ExponentOutOfRange& e) {
-            return fmt::format(
-                "the {} has an exponent outside the range that can be moved between FLINT and MPFR without "
-                "rounding",
-                e.what);
-          },
+          [c](const Unbounded& e) { return format_message(c, {e.function}); },
+          [c](const ExponentOutOfRange& e) { return format_message(c, {e.what}); },
       },
       v_);
 }
