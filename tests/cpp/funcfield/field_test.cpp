@@ -162,5 +162,32 @@ TEST(FunctionField, Refusals) {
             "combined within one function field");
 }
 
+// The refusals made around a detail text: each frame with its code, and the
+// budget stop, which is a refusal of size carrying no detail.
+TEST(FunctionField, RefusalFramesAroundTheirDetail) {
+  struct Case {
+    FunctionFieldError error;
+    const char* code;
+    const char* text;
+    bool budget_stop = false;
+  };
+  const Case cases[] = {
+      {FunctionFieldError::too_large("the multiplier 2^70 exceeds a machine word"), "E-FFLD-010",
+       "too large for this implementation: the multiplier 2^70 exceeds a machine word"},
+      {FunctionFieldError::withheld("dim L(D) = 3 exceeds deg D + 1 = 2"), "E-FFLD-011",
+       "a result was computed and then withheld because it failed its own consistency check: dim L(D) = 3 exceeds "
+       "deg D + 1 = 2"},
+      {FunctionFieldError::non_rational("the numerator has a norm that does not split"), "E-FFLD-003",
+       "a place of degree > 1 appears (the numerator has a norm that does not split); only ℚ-rational places (α, β) "
+       "and the place at infinity can be represented here"},
+      {FunctionFieldError::stopped(), "E-FFLD-010", "the computation was stopped by its budget", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.code(), c.code);
+    EXPECT_EQ(c.error.message(), c.text);
+    EXPECT_EQ(c.error.budget_stop, c.budget_stop);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::funcfield::field_test
