@@ -43,7 +43,7 @@ const DelsarteBound& db(PyObject* o) { return PyDelsarteBound::value_of(o); }
 template <class T>
 bool failed(const std::expected<T, CodingError>& r) {
   if (r) return false;
-  raise_coding_error(r.error());
+  raise_core_error(Exc::CodingError, r.error());
   return true;
 }
 

@@ -12,12 +12,6 @@
 
 namespace tessaryn::lib {
 
-// Raises a core coding error: the length-cap error (E-CODE-005), or a
-// refused GF(q) allocation (E-GFQ-012 inside E-CODE-003), with a pending
-// budget refusal on this thread as that refusal (BudgetExceededError);
-// anything else as CodingError through raise_core_error.
-PyErrSet raise_coding_error(const coding::CodingError& error);
-
 // After a core call that stops through the pending-refusal slot: true with
 // BudgetExceededError raised when a refusal is pending.
 bool raise_pending_refusal();

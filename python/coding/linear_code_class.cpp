@@ -12,15 +12,6 @@
 
 namespace tessaryn::lib {
 
-PyErrSet raise_coding_error(const coding::CodingError& error) {
-  // The length cap stands in for a stopped bound, and a refused memory
-  // admission of the GF(q) layer leaves its budget refusal pending too.
-  const bool maybe_stopped = error.get_if<coding::CodingError::LpTooLong>() != nullptr ||
-                             (error.get_if<coding::CodingError::FieldBackend>() != nullptr &&
-                              error.message().find("E-GFQ-012") != std::string::npos);
-  return raise_core_error(Exc::CodingError, error, maybe_stopped ? PendingBudget::First : PendingBudget::Ignore);
-}
-
 bool raise_pending_refusal() {
   if (auto pending = budget::take_refusal()) {
     budget_to_py_exception(exception_class(Exc::BudgetExceededError), *pending);
@@ -51,7 +42,7 @@ bool receiver(PyObject* self) { return check_instance(self, kLinearCodeClass); }
 template <class T>
 bool failed(const std::expected<T, CodingError>& r) {
   if (r) return false;
-  raise_coding_error(r.error());
+  raise_core_error(Exc::CodingError, r.error());
   return true;
 }
 

@@ -18,11 +18,6 @@ using PyGfMatrix = Instance<ffield::GfMatrix>;
 extern ClassSpec kFiniteFieldClass;
 extern ClassSpec kGfMatrixClass;
 
-// Raises a core finite-field error: an E-GFQ-012 with the thread's pending
-// budget refusal as that refusal (BudgetExceededError), anything else as
-// FiniteFieldError through raise_core_error.
-PyErrSet raise_finite_field_error(const ffield::FiniteFieldError& error);
-
 // A Python value as an element of the field: an int in the signed 128-bit
 // range reduced mod p (Euclidean), or a sequence (not a str) of such ints as
 // coordinates over GF(p), ascending (more than k of them: E-GFQ-005).

@@ -22,12 +22,6 @@ PyObject* wrap_finite_field(ffield::FiniteField f) {
   return create_instance<PyFiniteField>(kFiniteFieldClass, std::move(f));
 }
 
-PyErrSet raise_finite_field_error(const ffield::FiniteFieldError& error) {
-  // A refused allocation may be the consequence of a budget stop.
-  const bool maybe_stopped = error.kind() == ffield::FiniteFieldError::Kind::DimensionTooLarge;
-  return raise_core_error(Exc::FiniteFieldError, error, maybe_stopped ? PendingBudget::First : PendingBudget::Ignore);
-}
-
 namespace {
 
 const char kElementTypeError[] =
@@ -78,7 +72,7 @@ std::optional<ffield::GfElement> element_from_py(const ffield::FiniteField& fiel
   if (auto v = read_i128(value)) {
     const uint64_t c = reduce_i128(*v, p);
     auto e = field.element_from_coeffs(std::span<const uint64_t>(&c, 1));
-    if (!e) return raise_finite_field_error(e.error()), std::nullopt;
+    if (!e) return raise_core_error(Exc::FiniteFieldError, e.error()), std::nullopt;
     return std::move(*e);
   }
   if (PyLong_Check(value)) {
@@ -108,7 +102,7 @@ std::optional<ffield::GfElement> element_from_py(const ffield::FiniteField& fiel
     coeffs.push_back(reduce_i128(*v, p));
   }
   auto e = field.element_from_coeffs(coeffs);
-  if (!e) return raise_finite_field_error(e.error()), std::nullopt;
+  if (!e) return raise_core_error(Exc::FiniteFieldError, e.error()), std::nullopt;
   return std::move(*e);
 }
 
@@ -154,7 +148,7 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!digits.empty() && digits[0] == '+') digits.erase(0, 1);
   bool all_digits = !digits.empty();
   for (char c : digits) all_digits &= c >= '0' && c <= '9';
-  if (!all_digits) return raise_finite_field_error(ffield::FiniteFieldError::not_prime(trimmed)), nullptr;
+  if (!all_digits) return raise_core_error(Exc::FiniteFieldError, ffield::FiniteFieldError::not_prime(trimmed)), nullptr;
   unsigned __int128 v = 0;
   for (char c : digits) {
     v = v * 10 + static_cast<unsigned>(c - '0');
@@ -162,8 +156,8 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       // Digits alone name a number that does not fit; with a sign the text
       // is no numeral of this form.
       if (trimmed[0] != '+')
-        return raise_finite_field_error(ffield::FiniteFieldError::modulus_too_large(trimmed)), nullptr;
-      return raise_finite_field_error(ffield::FiniteFieldError::not_prime(trimmed)), nullptr;
+        return raise_core_error(Exc::FiniteFieldError, ffield::FiniteFieldError::modulus_too_large(trimmed)), nullptr;
+      return raise_core_error(Exc::FiniteFieldError, ffield::FiniteFieldError::not_prime(trimmed)), nullptr;
     }
   }
   const uint64_t p = static_cast<uint64_t>(v);
@@ -173,7 +167,7 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   // names the field of that degree (FiniteField(9, 2) is FiniteField(3, 4)).
   auto f = ffield::FiniteField::prime(p);
   if (k != 1 && (f || (k >= 1 && k <= ffield::kMaxExtensionDegree))) f = ffield::FiniteField::create(p, k);
-  if (!f) return raise_finite_field_error(f.error()), nullptr;
+  if (!f) return raise_core_error(Exc::FiniteFieldError, f.error()), nullptr;
   return create_instance_of<PyFiniteField>(type, std::move(*f));
 }
 
@@ -199,7 +193,7 @@ PyObject* field_with_defining_polynomial(PyObject*, PyObject* args, PyObject* kw
     coeffs.push_back(*v);
   }
   auto f = ffield::FiniteField::with_defining_polynomial(*p, coeffs);
-  if (!f) return raise_finite_field_error(f.error()), nullptr;
+  if (!f) return raise_core_error(Exc::FiniteFieldError, f.error()), nullptr;
   return wrap_finite_field(std::move(*f));
 }
 

@@ -43,7 +43,7 @@ ffield::GfMatrix& mat(PyObject* o) { return PyGfMatrix::value_of(o); }
 bool receiver(PyObject* self) { return check_instance(self, kGfMatrixClass); }
 
 PyObject* result(std::expected<ffield::GfMatrix, ffield::FiniteFieldError> r) {
-  if (!r) return raise_finite_field_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::FiniteFieldError, r.error()), nullptr;
   return wrap_gf_matrix(std::move(*r));
 }
 
@@ -86,7 +86,7 @@ PyObject* gm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (u == 0) {
       ncols = len;
     } else if (len != ncols) {
-      return raise_finite_field_error(
+      return raise_core_error(Exc::FiniteFieldError, 
                  ffield::FiniteFieldError::dimension_mismatch("fill", {nrows, ncols}, {u + 1, len})),
              nullptr;
     }
@@ -97,7 +97,7 @@ PyObject* gm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     }
   }
   auto m = ffield::GfMatrix::from_flat(field, nrows, ncols, entries);
-  if (!m) return raise_finite_field_error(m.error()), nullptr;
+  if (!m) return raise_core_error(Exc::FiniteFieldError, m.error()), nullptr;
   return create_instance_of<PyGfMatrix>(type, std::move(*m));
 }
 
@@ -185,7 +185,7 @@ PyObject* gm_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto j = extract_u64(a[1], "j");
   if (!j) return nullptr;
   auto e = mat(self).entry(*i, *j);
-  if (!e) return raise_finite_field_error(e.error()), nullptr;
+  if (!e) return raise_core_error(Exc::FiniteFieldError, e.error()), nullptr;
   return element_to_py(mat(self).field(), *e);
 }
 
@@ -205,7 +205,7 @@ PyObject* gm_set_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto e = element_from_py(mat(self).field(), a[2]);
   if (!e) return nullptr;
   auto r = mat(self).set_entry(*i, *j, *e);
-  if (!r) return raise_finite_field_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::FiniteFieldError, r.error()), nullptr;
   Py_RETURN_NONE;
 }
 
@@ -296,7 +296,7 @@ PyObject* gm_rref(PyObject* self, PyObject*) {
   if (!b.acquire(self, kGfMatrixClass, Borrow::kShared)) return nullptr;
   const ffield::GfMatrix& m = mat(self);
   auto r = maybe_released(m, [&] { return m.rref(); });
-  if (!r) return raise_finite_field_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::FiniteFieldError, r.error()), nullptr;
   Ref rm = Ref::steal(wrap_gf_matrix(std::move(r->matrix)));
   if (!rm) return nullptr;
   Ref um = Ref::steal(wrap_gf_matrix(std::move(r->transform)));
@@ -343,7 +343,7 @@ PyObject* gm_determinant(PyObject* self, PyObject*) {
   if (!b.acquire(self, kGfMatrixClass, Borrow::kShared)) return nullptr;
   const ffield::GfMatrix& m = mat(self);
   auto d = maybe_released(m, [&] { return m.determinant(); });
-  if (!d) return raise_finite_field_error(d.error()), nullptr;
+  if (!d) return raise_core_error(Exc::FiniteFieldError, d.error()), nullptr;
   return element_to_py(m.field(), *d);
 }
 
@@ -353,7 +353,7 @@ PyObject* gm_charpoly(PyObject* self, PyObject*) {
   if (!b.acquire(self, kGfMatrixClass, Borrow::kShared)) return nullptr;
   const ffield::GfMatrix& m = mat(self);
   auto c = maybe_released(m, [&] { return m.charpoly(); });
-  if (!c) return raise_finite_field_error(c.error()), nullptr;
+  if (!c) return raise_core_error(Exc::FiniteFieldError, c.error()), nullptr;
   return list_from(*c, [&](const auto& item) { return element_to_py(m.field(), item); });
 }
 

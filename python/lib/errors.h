@@ -127,11 +127,17 @@ PyErrSet raise_budget_stop(const budget::BudgetError& stop);
 // A core error value: its code and display text (message(), fmt() or
 // display()), and its remediation when
 // the value carries one that depends on its payload. A value that carries a
-// budget stop (`budget_refusal()`) is raised as that stop.
+// budget stop (`budget_refusal()`) is raised as that stop; a value that may
+// be the consequence of a stop left pending on the thread
+// (`may_follow_budget_stop()`, a refused allocation for instance) reports the
+// pending refusal first.
 template <class E>
 PyErrSet raise_core_error(Exc cls, const E& error, PendingBudget pending = PendingBudget::Ignore) {
   if constexpr (requires { { error.budget_refusal() } -> std::convertible_to<const budget::BudgetError*>; }) {
     if (const budget::BudgetError* stop = error.budget_refusal()) return raise_carried_budget_stop(*stop);
+  }
+  if constexpr (requires { { error.may_follow_budget_stop() } -> std::convertible_to<bool>; }) {
+    if (error.may_follow_budget_stop()) pending = PendingBudget::First;
   }
   const auto& code = error.code();
   const auto& message = detail::display_text(error);

@@ -7,7 +7,7 @@
 namespace tessaryn::coding {
 
 CodingError CodingError::from_field_error(std::string_view op, const ffield::FiniteFieldError& error) {
-  return FieldBackend{error.code() + ": " + error.message(), op};
+  return FieldBackend{error.code() + ": " + error.message(), op, error.may_follow_budget_stop()};
 }
 
 std::string CodingError::code() const { return fmt::format("E-CODE-{:03}", v_.index() + 1); }

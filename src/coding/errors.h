@@ -31,6 +31,7 @@ class CodingError {
   struct FieldBackend {
     std::string message;
     std::string_view op;  // the label of the failing step (static text)
+    bool after_refused_allocation = false;  // the field error may follow a budget stop
   };
   struct EnumerationTooLarge {
     std::string count;
@@ -65,6 +66,14 @@ class CodingError {
   template <class T>
   const T* get_if() const noexcept {
     return std::get_if<T>(&v_);
+  }
+  // The Delsarte length cap stands in for a stopped bound, and a refused
+  // allocation of the GF(q) layer may follow a budget stop: either may be the
+  // consequence of a refusal left pending on the thread.
+  bool may_follow_budget_stop() const noexcept {
+    if (std::holds_alternative<LpTooLong>(v_)) return true;
+    const auto* f = std::get_if<FieldBackend>(&v_);
+    return f != nullptr && f->after_refused_allocation;
   }
   // "E-CODE-001" … "E-CODE-008".
   std::string code() const;

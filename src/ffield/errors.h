@@ -52,6 +52,9 @@ class FiniteFieldError {
   static FiniteFieldError dimension_too_large(Shape shape);
 
   Kind kind() const noexcept { return kind_; }
+  // A refused allocation (DimensionTooLarge) may be the consequence of a
+  // budget stop that the admission left pending on the thread.
+  bool may_follow_budget_stop() const noexcept { return kind_ == Kind::DimensionTooLarge; }
   // "E-GFQ-001" … "E-GFQ-012".
   std::string code() const;
   // 0 invalid input, 1 mathematical condition, 2 unsupported, 3 resource limit.
