@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::character {
 
 CharacterError CharacterError::group(group::GroupError e) {
@@ -130,31 +132,20 @@ int CharacterError::category() const noexcept {
 }
 
 std::string CharacterError::message() const {
-  const auto n = [](uint64_t v) { return std::to_string(v); };
+  using error_catalog::format_message;
   switch (kind_) {
     case Kind::Group: return group_->message();
     case Kind::NumberField: return nf_->message();
     case Kind::FiniteField: return ff_->message();
-    case Kind::ClassCap:
-      return "the group has order " + text_ + ", above the conjugacy-class enumeration cap of " + n(a_) +
-             "; classes here are found by conjugating every element, so its order is known exactly but its classes "
-             "will not be listed";
-    case Kind::ClassCapCeiling:
-      return "a conjugacy-class cap of " + n(a_) + " is above the hard ceiling of " + n(b_);
-    case Kind::ExponentFieldCeiling:
-      return "exp G = " + n(a_) + ", so character values live in Q(zeta_" + n(a_) + ") of degree phi(" + n(a_) +
-             ") = " + n(b_) + ", above this module's ceiling of " + n(c_);
-    case Kind::NoWorkingPrime:
-      return "no prime p = 1 (mod " + n(a_) + ") with p > " + text_ + " was found at or below " + n(b_);
-    case Kind::NotInGroup: return text_ + " is not an element of this group";
-    case Kind::ClassIndex:
-      return "class index " + n(a_) + " is out of range: this group has " + n(b_) + " conjugacy classes";
-    case Kind::CheckFailed:
-      return "the computed result failed its own " + std::string(check_) + " check and was withheld: " + text_;
-    case Kind::SplitIncomplete:
-      return "the class multiplication matrices split the space into " + n(a_) + " common eigenspaces, not the " +
-             n(b_) + " required";
-    case Kind::Internal: return "internal character-table invariant violated: " + text_;
+    case Kind::ClassCap: return format_message(code(), {text_, a_});
+    case Kind::ClassCapCeiling: return format_message(code(), {a_, b_});
+    case Kind::ExponentFieldCeiling: return format_message(code(), {a_, a_, a_, b_, c_});
+    case Kind::NoWorkingPrime: return format_message(code(), {a_, text_, b_});
+    case Kind::NotInGroup: return format_message(code(), {text_});
+    case Kind::ClassIndex: return format_message(code(), {a_, b_});
+    case Kind::CheckFailed: return format_message(code(), {check_, text_});
+    case Kind::SplitIncomplete: return format_message(code(), {a_, b_});
+    case Kind::Internal: return format_message(code(), {text_});
     case Kind::Budget: return budget_->message();
   }
   return {};

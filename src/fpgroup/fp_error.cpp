@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::fpgroup {
 
@@ -168,53 +168,28 @@ int FpGroupError::category() const noexcept {
 }
 
 std::string FpGroupError::message() const {
+  using error_catalog::format_message;
+  const std::string_view c = code();
   switch (kind_) {
-    case Kind::BadLetter:
-      return fmt::format(
-          "word letter {} names no generator of a presentation with {} of them; letters are signed and 1-based "
-          "(+1 is the first generator, -1 its inverse) and 0 is not a letter",
-          letter_, a_);
-    case Kind::MalformedPresentation: return "malformed presentation: " + detail_;
-    case Kind::Parse: return fmt::format("cannot parse word at byte {}: {}", a_, detail_);
-    case Kind::CosetLimit:
-      return fmt::format(
-          "coset enumeration did not complete within {} cosets ({} live of {} defined); this is NOT a claim that "
-          "the group is infinite, nor that it is finite",
-          c_, a_, b_);
-    case Kind::InfiniteGroup:
-      return fmt::format(
-          "the group is infinite: its abelianisation is {}, which has an infinite cyclic factor, so no finite "
-          "order exists to report",
-          detail_);
-    case Kind::CosetCapTooLarge:
-      return fmt::format(
-          "a coset cap of {} is above the ceiling of {} for this rank; the table costs 2 * rank machine words per "
-          "coset",
-          a_, b_);
-    case Kind::CosetOutOfRange:
-      return fmt::format("coset {} is outside 0..{}; cosets are 0-based and coset 0 is the subgroup H itself", a_,
-                         b_);
-    case Kind::DegreeUnsupported:
-      return fmt::format("group cohomology is implemented for degrees 0..={}; H^{} is not available", b_, a_);
-    case Kind::CohomologyTooLarge: return "cohomology computation too large: " + detail_;
-    case Kind::MalformedModule: return "malformed module: " + detail_;
-    case Kind::NotAnAction:
-      return "the supplied matrices do not define an action of this group on this module: " + detail_;
+    case Kind::BadLetter: return format_message(c, {letter_, a_});
+    case Kind::MalformedPresentation: return format_message(c, {detail_});
+    case Kind::Parse: return format_message(c, {a_, detail_});
+    case Kind::CosetLimit: return format_message(c, {c_, a_, b_});
+    case Kind::InfiniteGroup: return format_message(c, {detail_});
+    case Kind::CosetCapTooLarge: return format_message(c, {a_, b_});
+    case Kind::CosetOutOfRange: return format_message(c, {a_, b_});
+    case Kind::DegreeUnsupported: return format_message(c, {b_, a_});
+    case Kind::CohomologyTooLarge: return format_message(c, {detail_});
+    case Kind::MalformedModule: return format_message(c, {detail_});
+    case Kind::NotAnAction: return format_message(c, {detail_});
     case Kind::Group: return group_->message();
     case Kind::NormalForm: return normal_form_->message();
-    case Kind::Internal: return "internal fp-group invariant violated: " + detail_;
-    case Kind::WordTooLong:
-      return fmt::format(
-          "this word would have {} letters, above the cap {}; exponents nest, so the ceiling is on the length of "
-          "the result and not on any one exponent",
-          u128_text(length_), b_);
-    case Kind::TableTooLarge:
-      return fmt::format(
-          "|G| = {} is above the multiplication-table cap {}; the table is {}^2 words and {}^2 transversal traces",
-          a_, b_, a_, a_);
+    case Kind::Internal: return format_message(c, {detail_});
+    case Kind::WordTooLong: return format_message(c, {u128_text(length_), b_});
+    case Kind::TableTooLarge: return format_message(c, {a_, b_, a_, a_});
     case Kind::Budget: return budget_->message();
   }
-  return "internal fp-group invariant violated: unknown error kind";
+  return error_catalog::format_message_form("E-FPGRP-012", "unknown");
 }
 
 }  // namespace tessaryn::fpgroup

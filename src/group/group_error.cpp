@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include <fmt/format.h>
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::group {
 namespace {
@@ -88,28 +88,15 @@ int GroupError::category() const noexcept {
 }
 
 std::string GroupError::message() const {
+  using error_catalog::format_message;
+  const std::string_view c = code();
   switch (kind_) {
-    case Kind::NotAPermutation:
-      return fmt::format("not a permutation of {{0, …, {}}}: {}", last_point(a_), text_);
-    case Kind::DegreeMismatch:
-      return fmt::format(
-          "permutation degrees disagree: {} and {}. Degrees are not padded automatically; use "
-          "`Permutation.extend_degree(n)` to embed the smaller one",
-          a_, b_);
-    case Kind::PointOutOfRange:
-      return fmt::format("point {} is outside {{0, …, {}}} (degree {}); note that points are 0-based here", a_,
-                         last_point(b_), b_);
-    case Kind::EnumerationCap:
-      return fmt::format(
-          "the group has order {}, above the enumeration cap of {}; its order is known exactly but its elements "
-          "will not be listed",
-          text_, a_);
-    case Kind::BsgsDegreeLimit:
-      return fmt::format(
-          "degree {} exceeds the Schreier–Sims limit of {}: this chain stores an explicit transversal "
-          "permutation per orbit point",
-          a_, b_);
-    case Kind::ConstructorUnavailable: return fmt::format("{}({}) is not available: {}", name_, a_, text_);
+    case Kind::NotAPermutation: return format_message(c, {last_point(a_), text_});
+    case Kind::DegreeMismatch: return format_message(c, {a_, b_});
+    case Kind::PointOutOfRange: return format_message(c, {a_, last_point(b_), b_});
+    case Kind::EnumerationCap: return format_message(c, {text_, a_});
+    case Kind::BsgsDegreeLimit: return format_message(c, {a_, b_});
+    case Kind::ConstructorUnavailable: return format_message(c, {name_, a_, text_});
     case Kind::Budget: return budget_->message();
   }
   return {};

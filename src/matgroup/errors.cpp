@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::matgroup {
 
 MatGroupError MatGroupError::field(ffield::FiniteFieldError e) {
@@ -140,48 +142,24 @@ int MatGroupError::category() const noexcept {
 }
 
 std::string MatGroupError::message() const {
+  using error_catalog::format_message;
   switch (kind_) {
     case Kind::Field: return field_->message();
     case Kind::Group: return group_->message();
     case Kind::Budget: return budget_->message();
-    case Kind::NotSquare: return fmt::format("a matrix-group element must be square; got {}x{}", a_, b_);
-    case Kind::WrongDegree:
-      return fmt::format(
-          "this group acts in dimension {}; got something of dimension {}. Degrees are not padded automatically",
-          a_, b_);
-    case Kind::FieldMismatch:
-      return fmt::format(
-          "this group is over {} and the matrix is over {}; two isomorphic fields with different defining "
-          "polynomials are different fields here",
-          text_, text2_);
-    case Kind::SingularGenerator:
-      return fmt::format("generator {} is singular, so it is not an invertible matrix and generates no group", a_);
-    case Kind::DegreeTooLarge: return fmt::format("degree {} exceeds the matrix-group limit of {}", a_, b_);
-    case Kind::OrbitTooLarge:
-      return fmt::format(
-          "an orbit on vectors passed {} points, above the cap of {}; the stabilizer chain stores a transversal "
-          "matrix per orbit point",
-          a_, b_);
-    case Kind::SchreierBudget:
-      return fmt::format(
-          "Schreier–Sims exhausted its budget of {} matrix operations without completing the chain; no order is "
-          "reported, because an incomplete chain reports a proper divisor of the true order",
-          a_);
-    case Kind::TooManyElements:
-      return fmt::format(
-          "the group has order {}, above the enumeration cap of {}; its order is known exactly but its elements "
-          "will not be listed",
-          text_, a_);
-    case Kind::FieldTooLarge:
-      return fmt::format("this operation enumerates GF(q) itself and q = {} is above the cap of {}", text_, a_);
-    case Kind::Unsupported: return fmt::format("no {} construction here: {}", text_, text2_);
-    case Kind::CommutantTooLarge:
-      return fmt::format(
-          "the algebra commuting with the generators has GF(q)-dimension {}, so enumerating it means {} matrices, "
-          "above the cap of {}",
-          a_, text_, b_);
-    case Kind::ZeroVector: return "the zero vector spans no 1-dimensional subspace and has no canonical scaling";
-    case Kind::Internal: return fmt::format("internal matrix-group invariant violated: {}", text_);
+    case Kind::NotSquare: return format_message(code(), {a_, b_});
+    case Kind::WrongDegree: return format_message(code(), {a_, b_});
+    case Kind::FieldMismatch: return format_message(code(), {text_, text2_});
+    case Kind::SingularGenerator: return format_message(code(), {a_});
+    case Kind::DegreeTooLarge: return format_message(code(), {a_, b_});
+    case Kind::OrbitTooLarge: return format_message(code(), {a_, b_});
+    case Kind::SchreierBudget: return format_message(code(), {a_});
+    case Kind::TooManyElements: return format_message(code(), {text_, a_});
+    case Kind::FieldTooLarge: return format_message(code(), {text_, a_});
+    case Kind::Unsupported: return format_message(code(), {text_, text2_});
+    case Kind::CommutantTooLarge: return format_message(code(), {a_, text_, b_});
+    case Kind::ZeroVector: return format_message(code());
+    case Kind::Internal: return format_message(code(), {text_});
   }
   return {};
 }
