@@ -2,6 +2,7 @@
 // character area: what the Python tests do not reach.
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 #include "character/character_error.h"
@@ -90,6 +91,38 @@ TEST(CharacterError, WrappedErrorsKeepTheirOwnCodes) {
   const CharacterError b = CharacterError::group(group::GroupError::budget(budget::BudgetError(budget::BudgetError::Cancelled{})));
   EXPECT_EQ(b.kind(), CharacterError::Kind::Budget);
   EXPECT_EQ(b.code(), "E-BUDGET-003");
+}
+
+// The refusals built directly, each with its exact text: the search-bound
+// miss of the working prime is never reached from Python.
+TEST(CharacterError, RefusalTexts) {
+  const struct {
+    CharacterError error;
+    std::string_view code;
+    std::string_view text;
+  } cases[] = {
+      {CharacterError::class_cap(20000, "40320"), "E-CHAR-001",
+       "the group has order 40320, above the conjugacy-class enumeration cap of 20000; classes here are found by "
+       "conjugating every element, so its order is known exactly but its classes will not be listed"},
+      {CharacterError::class_cap_ceiling(300000, kMaxClassCap), "E-CHAR-002",
+       "a conjugacy-class cap of 300000 is above the hard ceiling of 200000"},
+      // No candidate k·e + 1 fits a word, so the last one tried is 0.
+      {dixon::find_working_prime(uint64_t{1} << 62, ~uint64_t{0} - 10).error(), "E-CHAR-004",
+       "no prime p = 1 (mod 4611686018427387904) with p > 18446744073709551605 was found at or below 0"},
+      {CharacterError::no_working_prime(12, 1000009, "83333"), "E-CHAR-004",
+       "no prime p = 1 (mod 12) with p > 83333 was found at or below 1000009"},
+      {CharacterError::not_in_group("(0 1 2 3)"), "E-CHAR-005", "(0 1 2 3) is not an element of this group"},
+      {CharacterError::class_index(7, 3), "E-CHAR-006",
+       "class index 7 is out of range: this group has 3 conjugacy classes"},
+      {CharacterError::split_incomplete(2, 5), "E-CHAR-008",
+       "the class multiplication matrices split the space into 2 common eigenspaces, not the 5 required"},
+      {dixon::find_working_prime(0, 5).error(), "E-CHAR-009",
+       "internal character-table invariant violated: exp G came out as 0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.code(), c.code);
+    EXPECT_EQ(c.error.message(), c.text) << c.code;
+  }
 }
 
 }  // namespace

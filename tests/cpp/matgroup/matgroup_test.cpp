@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "matgroup/chain.h"
 #include "matgroup/classical.h"
 #include "matgroup/codes.h"
+#include "matgroup/errors.h"
 #include "matgroup/group.h"
 
 namespace tessaryn::matgroup {
@@ -630,6 +632,52 @@ TEST(Structure, RandomElementsClosuresCommutantAndCentre) {
   EXPECT_EQ(refused.error().message(),
             "the algebra commuting with the generators has GF(q)-dimension 3, so enumerating it means 103823 "
             "matrices, above the cap of 65536");
+}
+
+// --- refusal texts -------------------------------------------------------------------------
+
+// Every refusal of the family built directly, with its code and exact text;
+// the broken-invariant report is never reached from Python.
+TEST(MatGroupError, RefusalTexts) {
+  const struct {
+    MatGroupError error;
+    std::string_view code;
+    std::string_view text;
+  } cases[] = {
+      {MatGroupError::not_square(4, 1), "E-MATGRP-001", "a matrix-group element must be square; got 4x1"},
+      {MatGroupError::wrong_degree(3, 1), "E-MATGRP-002",
+       "this group acts in dimension 3; got something of dimension 1. Degrees are not padded automatically"},
+      {MatGroupError::field_mismatch("GF(5)", "GF(7)"), "E-MATGRP-003",
+       "this group is over GF(5) and the matrix is over GF(7); two isomorphic fields with different defining "
+       "polynomials are different fields here"},
+      {MatGroupError::singular_generator(12), "E-MATGRP-004",
+       "generator 12 is singular, so it is not an invertible matrix and generates no group"},
+      {MatGroupError::degree_too_large(40, 16), "E-MATGRP-005", "degree 40 exceeds the matrix-group limit of 16"},
+      {MatGroupError::orbit_too_large(1000001, 1000000), "E-MATGRP-006",
+       "an orbit on vectors passed 1000001 points, above the cap of 1000000; the stabilizer chain stores a "
+       "transversal matrix per orbit point"},
+      {MatGroupError::schreier_budget(250), "E-MATGRP-007",
+       "Schreier–Sims exhausted its budget of 250 matrix operations without completing the chain; no order is "
+       "reported, because an incomplete chain reports a proper divisor of the true order"},
+      {MatGroupError::too_many_elements("372000", 100000), "E-MATGRP-008",
+       "the group has order 372000, above the enumeration cap of 100000; its order is known exactly but its "
+       "elements will not be listed"},
+      {MatGroupError::field_too_large("1048576", 65536), "E-MATGRP-009",
+       "this operation enumerates GF(q) itself and q = 1048576 is above the cap of 65536"},
+      {MatGroupError::unsupported("Sp(3, q)", "the symplectic degree must be even"), "E-MATGRP-010",
+       "no Sp(3, q) construction here: the symplectic degree must be even"},
+      {MatGroupError::commutant_too_large(9, "19683", 4096), "E-MATGRP-011",
+       "the algebra commuting with the generators has GF(q)-dimension 9, so enumerating it means 19683 matrices, "
+       "above the cap of 4096"},
+      {MatGroupError::zero_vector(), "E-MATGRP-012",
+       "the zero vector spans no 1-dimensional subspace and has no canonical scaling"},
+      {MatGroupError::internal("a product of invertible matrices is singular"), "E-MATGRP-013",
+       "internal matrix-group invariant violated: a product of invertible matrices is singular"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.code(), c.code);
+    EXPECT_EQ(c.error.message(), c.text) << c.code;
+  }
 }
 
 }  // namespace
