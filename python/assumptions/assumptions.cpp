@@ -68,7 +68,7 @@ PyObject* assumptions_refine(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!pred) return argument_error("predicate"), nullptr;
   if (!check_same_pool("Assumptions.refine", {{"self.pool", v.pool}, {"predicate", pred->pool.get()}}))
     return nullptr;
-  if (pred->pool.get() != v.pool) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+  if (pred->pool.get() != v.pool) return raise_pool_mismatch(), nullptr;
   Borrow pool_borrow;
   if (!pool_borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   if (v.context.refine(pred->id, pool_of(v.pool))) {
@@ -99,7 +99,7 @@ PyObject* assumptions_simplify(PyObject* self, PyObject* args, PyObject* kwargs)
     context = v.context;
     pool_object = Ref::borrow(v.pool);
   }
-  if (expr->pool.get() != pool_object.get()) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+  if (expr->pool.get() != pool_object.get()) return raise_pool_mismatch(), nullptr;
   Borrow pool_borrow;
   if (!pool_borrow.acquire(pool_object.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(pool_object.get());
@@ -119,7 +119,7 @@ PyObject* assumptions_is_positive(PyObject* self, PyObject* args, PyObject* kwar
   if (!expr) return argument_error("expr"), nullptr;
   if (!check_same_pool("Assumptions.is_positive", {{"self.pool", v.pool}, {"expr", expr->pool.get()}}))
     return nullptr;
-  if (expr->pool.get() != v.pool) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+  if (expr->pool.get() != v.pool) return raise_pool_mismatch(), nullptr;
   // A syntactic test: a positive fact about exactly this expression, or a
   // symbol of domain Positive. No sign reasoning.
   for (const AssumptionFact& f : v.context.facts) {

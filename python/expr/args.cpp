@@ -164,14 +164,14 @@ PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj) {
     auto e = extract_ref(obj);
     if (!e) return error_pending();
     if (e->pool.get() != pool_object) {
-      pool_mismatch_error(kPoolMismatchFixedMessage);
+      raise_pool_mismatch();
       return error_pending();
     }
     return e->id;
   }
   if (auto v = expr_value_of(obj)) {
     if (v->pool != pool_object) {
-      pool_mismatch_error(kPoolMismatchFixedMessage);
+      raise_pool_mismatch();
       return error_pending();
     }
     return v->id;
@@ -249,8 +249,7 @@ PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::s
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ExprHandle& h = PyExpr::value_of(items[i]);
     if (h.pool != pool_object) {
-      pool_mismatch_error(
-          fmt::format("[E-POOL-001] pool.{}(): argument {} belongs to a different ExprPool", method, i), "constructor");
+      raise_pool_mismatch("argument", {method, i}, "constructor");
       return error_pending();
     }
     ids.push_back(h.id);

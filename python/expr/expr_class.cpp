@@ -39,7 +39,7 @@ Operand coerce_operand(PyObject* pool_object, PyObject* other, ExprId& out) {
     if (!b.acquire(other, kExprClass, Borrow::kShared)) return Operand::kError;
     const ExprHandle& h = PyExpr::value_of(other);
     if (h.pool != pool_object) {
-      pool_mismatch_error(kPoolMismatchFixedMessage);
+      raise_pool_mismatch();
       return Operand::kError;
     }
     out = h.id;

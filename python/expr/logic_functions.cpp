@@ -10,7 +10,6 @@
 namespace tessaryn::lib {
 namespace {
 
-constexpr std::string_view kSamePoolMessage = "[E-POOL-001] expressions must belong to the same ExprPool";
 
 // A builder of two Expr arguments that must hold the same pool object.
 struct PairBuilder {
@@ -23,7 +22,7 @@ PyObject* pair_builder(PyObject*, PyObject* args, PyObject* kwargs) {
   auto e = extract_expr_arguments<2>(B.spec, args, kwargs);
   if (!e) return nullptr;
   const auto& [first, second] = *e;
-  if (first.pool.get() != second.pool.get()) return pool_mismatch_error(kSamePoolMessage), nullptr;
+  if (first.pool.get() != second.pool.get()) return raise_pool_mismatch("same"), nullptr;
   return build_in_pool(first.pool.get(), [&](ExprPool& pool) { return B.build(pool, first.id, second.id); });
 }
 

@@ -257,7 +257,8 @@ std::expected<ExprId, PoolError> func_with_arity_check(ExprPool& pool, std::stri
 }
 
 std::string arity_message(const PoolError& r) {
-  return "[E-POOL-002] pool.func(): " + PoolError::fmt_arity(r);
+  return coded_message(r.code(), error_catalog::format_message_form(r.code(), "call", {"pool.func", r.message()}),
+                       std::nullopt);
 }
 
 constexpr Param kFuncParams[] = {{"name", true}, {"args", true}};
@@ -269,9 +270,8 @@ PyObject* pool_func(PyObject* self, const Args& a) {
   if (!ids) return nullptr;
   auto r = func_with_arity_check(pool_of(self), *name, std::move(*ids));
   if (!r) {
-    raise_with_text(exception_class(Exc::PoolError), arity_message(r.error()), "E-POOL-002",
-                    "a built-in function name has a fixed number of arguments; use a different name for a "
-                    "user-defined function of another arity");
+    raise_with_text(exception_class(Exc::PoolError), arity_message(r.error()), r.error().code(),
+                    error_catalog::raised_remediation(r.error().code()));
     return nullptr;
   }
   return wrap(self, *r);

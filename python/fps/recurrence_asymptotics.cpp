@@ -226,8 +226,7 @@ PyObject* py_asymptotics(PyObject*, PyObject* args, PyObject* kwargs) {
       auto ref = extract_ref(item.get());
       if (!ref) return nullptr;
       if (ref->pool.get() != pool_object) {
-        pool_mismatch_error("[E-POOL-001] expressions belong to different ExprPool instances; combine only symbols "
-                            "and values created from the same pool");
+        raise_pool_mismatch();
         return nullptr;
       }
       coeffs.push_back(ref->id);

@@ -67,10 +67,7 @@ PyObject* cache_compile(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!v.pool) {
     v.pool = k->expr.pool;
   } else if (v.pool.get() != k->expr.pool.get()) {
-    return pool_mismatch_error(
-               "[E-POOL-001] CompileCache.compile(): this cache holds functions compiled from a different ExprPool; "
-               "use one CompileCache per pool (or clear() it)"),
-           nullptr;
+    return raise_pool_mismatch("cache"), nullptr;
   }
   Borrow pool_borrow;
   if (!pool_borrow.acquire(k->expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;

@@ -237,20 +237,24 @@ std::optional<bool> extract_bool(PyObject* obj, const char* name, bool absent) {
 // --- pool check ------------------------------------------------------------------
 
 std::string describe_pool_argument(std::string_view name) {
-  if (name == "self" || name == "slf") return "the pool it was called on";
-  if (name.starts_with("self.") || name.starts_with("slf.")) return "the receiver";
+  constexpr std::string_view kCode = "E-POOL-001";
+  if (name == "self" || name == "slf") return error_catalog::format_message_form(kCode, "self");
+  if (name.starts_with("self.") || name.starts_with("slf.")) {
+    return error_catalog::format_message_form(kCode, "receiver");
+  }
   if (name.starts_with("r#")) name.remove_prefix(2);
-  return fmt::format("`{}`", name);
+  return error_catalog::format_message_form(kCode, "named", {name});
 }
 
 bool PoolCheck::finish() const {
   if (mismatch_ == nullptr) return true;
   const std::string first = describe_pool_argument(first_name_);
   const std::string current = describe_pool_argument(mismatch_);
-  const std::string message =
-      first == current ? fmt::format("the elements of {} belong to different ExprPools", current)
-                       : fmt::format("{} belongs to a different ExprPool than {}", current, first);
-  pool_mismatch_error(fmt::format("[E-POOL-001] {}(): {}", function_, message));
+  if (first == current) {
+    raise_pool_mismatch("elements", {function_, current});
+  } else {
+    raise_pool_mismatch("mismatch", {function_, current, first});
+  }
   return false;
 }
 

@@ -133,6 +133,13 @@ PyErrSet pool_mismatch_error(std::string_view message, std::string_view variant)
                                          : error_catalog::raised_variant(kCode, variant));
 }
 
+PyErrSet raise_pool_mismatch(std::string_view key, std::initializer_list<error_catalog::MessageField> fields,
+                             std::string_view variant) {
+  constexpr std::string_view kCode = "E-POOL-001";
+  return pool_mismatch_error(coded_message(kCode, error_catalog::format_message_form(kCode, key, fields), std::nullopt),
+                             variant);
+}
+
 PyErrSet depth_error_to_pyerr(const DepthLimitError& error) { return raise_core_error(Exc::DepthLimitError, error); }
 
 // --- pool files and DAG bytes -------------------------------------------------

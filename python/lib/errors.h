@@ -163,15 +163,16 @@ bool budget_error_to_pyerr();
 
 // --- pools and depths ---------------------------------------------------------
 
-// The fixed text of bodies that compare two pools directly.
-inline constexpr std::string_view kPoolMismatchFixedMessage =
-    "[E-POOL-001] expressions belong to different ExprPool instances; combine only symbols and values "
-    "created from the same pool";
-// PoolError "E-POOL-001" whose text is `message` exactly as given (callers
-// write the "[E-POOL-001] " prefix themselves), with the catalogue's
-// remediation for the code.
+// PoolError "E-POOL-001" whose text is `message` exactly as given (the
+// "[E-POOL-001] " prefix included, no remediation line), with the
+// catalogue's remediation for the code.
 // With a `variant`, the remediation is that variant of the code's row.
 PyErrSet pool_mismatch_error(std::string_view message, std::string_view variant = {});
+// The same with the text "[E-POOL-001] " and the code's message form `key`
+// filled with `fields`; the main form (no key, no fields) is the fixed text
+// of bodies that compare two pools directly.
+PyErrSet raise_pool_mismatch(std::string_view key = {}, std::initializer_list<error_catalog::MessageField> fields = {},
+                             std::string_view variant = {});
 // DepthLimitError "E-DEPTH-001" for a refusal of the depth guard, through
 // raise_core_error.
 PyErrSet depth_error_to_pyerr(const DepthLimitError& error);

@@ -1,7 +1,5 @@
 #include "lib/expr_object.h"
 
-#include <fmt/format.h>
-
 #include "lib/call.h"
 #include "base/panic.h"
 #include "lib/errors.h"
@@ -30,8 +28,7 @@ std::optional<ExprRef> extract_expr_of_pool(PyObject* obj, PyObject* expected_po
   std::optional<ExprRef> e = extract_ref(obj);
   if (!e) return std::nullopt;
   if (e->pool.get() != expected_pool) {
-    pool_mismatch_error(
-        fmt::format("[E-POOL-001] {}(): {} belongs to a different ExprPool than the expression", function, phrase));
+    raise_pool_mismatch("expression", {function, phrase});
     return std::nullopt;
   }
   return e;

@@ -81,7 +81,7 @@
 //      in the messages ("expr", "self.pool"); or
 //      extract_expr_of_pool against an expression already in hand; a body
 //      that compares two pools directly raises
-//      pool_mismatch_error(kPoolMismatchFixedMessage);
+//      raise_pool_mismatch();
 //   5. option parsing and range checks;
 //   6. depth check: check_depth / check_depth_all for every expression the
 //      core will walk recursively. Code reached without the depth check (an

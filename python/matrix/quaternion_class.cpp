@@ -301,7 +301,7 @@ PyObject* quaternion_binary(PyObject* left, PyObject* right) {
   if (!is_quaternion(left) || !is_quaternion(right)) Py_RETURN_NOTIMPLEMENTED;
   const QuaternionValue& a = value_of(left);
   const QuaternionValue& b = value_of(right);
-  if (a.pool != b.pool) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+  if (a.pool != b.pool) return raise_pool_mismatch(), nullptr;
   Borrow borrow;
   if (!borrow.acquire(a.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   if (!depth_ok(a) || !depth_ok(b)) return nullptr;

@@ -56,7 +56,7 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (a[4] != nullptr) {
     auto copy = assumptions_copy(a[4]);
     if (!copy) return argument_error("assumptions"), nullptr;
-    if (copy->pool != equation->pool.get()) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+    if (copy->pool != equation->pool.get()) return raise_pool_mismatch(), nullptr;
     context = std::move(copy->context);
   }
   PyObject* pool_object = equation->pool.get();
@@ -133,7 +133,7 @@ PyObject* py_dsolve_system(PyObject*, PyObject* args, PyObject* kwargs) {
   if (a[1] != nullptr && a[1] != Py_None) {
     auto copy = assumptions_copy(a[1]);
     if (!copy) return argument_error("assumptions"), nullptr;
-    if (copy->pool != pool_object) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+    if (copy->pool != pool_object) return raise_pool_mismatch(), nullptr;
     context = std::move(copy->context);
   }
   Borrow borrow;

@@ -360,7 +360,7 @@ bool base_argument(PyObject* obj, PyObject* pool_object, std::optional<ExprId>& 
   if (obj == nullptr || obj == Py_None) return true;
   auto e = expr_argument(obj, "base");
   if (!e) return false;
-  if (e->pool.get() != pool_object) return pool_mismatch_error(kPoolMismatchFixedMessage), false;
+  if (e->pool.get() != pool_object) return raise_pool_mismatch(), false;
   if (!check_depth(e->core(), e->id)) return false;
   out = e->id;
   return true;
@@ -485,7 +485,7 @@ PyObject* two_laws(const ArgSpec& spec, const char* context, PyObject* args, PyO
     return nullptr;
   std::optional<ExprId> base;
   if (!base_argument(a[2], p.pool, base)) return nullptr;
-  if (q.pool != p.pool) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+  if (q.pool != p.pool) return raise_pool_mismatch(), nullptr;
   Borrow borrow;
   if (!borrow.acquire(p.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(p.pool);

@@ -49,7 +49,7 @@ PyObject* py_simplify_log_exp(PyObject*, PyObject* args, PyObject* kwargs) {
     const int got = assumptions_facts_of(a[1], facts_pool, facts);
     if (got < 0) return nullptr;
     if (got == 0) return argument_error("assumptions"), nullptr;
-    if (facts_pool != expr->pool.get()) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+    if (facts_pool != expr->pool.get()) return raise_pool_mismatch(), nullptr;
   }
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;

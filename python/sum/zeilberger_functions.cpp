@@ -20,7 +20,7 @@ std::optional<ExprId> expr_or_int_in_pool(PyObject* obj, PyObject* pool_object, 
     auto r = extract_ref(obj);
     if (!r) return std::nullopt;
     if (r->pool.get() != pool_object) {
-      pool_mismatch_error(fmt::format("[E-POOL-001] {} belongs to a different ExprPool than the term", name));
+      raise_pool_mismatch("term", {name});
       return std::nullopt;
     }
     return r->id;

@@ -5,8 +5,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::budget {
 
@@ -346,36 +345,21 @@ std::string_view BudgetError::code() const noexcept {
 }
 
 std::string BudgetError::message() const {
+  using error_catalog::format_message;
   struct Visitor {
+    std::string_view c;
     std::string operator()(const WallClock& e) const {
-      return fmt::format("budget exceeded: wall-clock limit {} elapsed ({} elapsed)",
-                         format_duration(e.limit), format_duration(e.elapsed));
+      return format_message(c, {format_duration(e.limit), format_duration(e.elapsed)});
     }
-    std::string operator()(const Steps& e) const {
-      return fmt::format("budget exceeded: step limit {} reached ({} steps taken)", e.limit, e.taken);
-    }
-    std::string operator()(const Cancelled&) const { return "budget: operation was cancelled"; }
-    std::string operator()(const Memory& e) const {
-      return fmt::format(
-          "budget exceeded: exact-arithmetic memory limit {} bytes reached ({} bytes held live)",
-          e.limit, e.live);
-    }
+    std::string operator()(const Steps& e) const { return format_message(c, {e.limit, e.taken}); }
+    std::string operator()(const Cancelled&) const { return format_message(c); }
+    std::string operator()(const Memory& e) const { return format_message(c, {e.limit, e.live}); }
     std::string operator()(const AddressSpace& e) const {
-      return fmt::format(
-          "budget exceeded: refusing before the process address-space limit ({} of {} bytes "
-          "mapped, reserve {} bytes) — the allocation that would follow cannot fail safely, GMP "
-          "and the {} allocator both abort",
-          e.mapped, e.limit, e.reserve, kAllocatorName);
+      return format_message(c, {e.mapped, e.limit, e.reserve, kAllocatorName});
     }
-    std::string operator()(const ResultTooLarge& e) const {
-      return fmt::format(
-          "refusing a result of about {} bytes: it is larger than the {}-byte ceiling (physical "
-          "memory, or the largest single integer computed here), and the allocation cannot fail "
-          "safely — GMP and FLINT abort",
-          e.bytes, e.ceiling);
-    }
+    std::string operator()(const ResultTooLarge& e) const { return format_message(c, {e.bytes, e.ceiling}); }
   };
-  return std::visit(Visitor{}, v_);
+  return std::visit(Visitor{code()}, v_);
 }
 
 std::string format_duration(nanoseconds d) {

@@ -25,14 +25,83 @@ constexpr MessageForm kForms[] = {
     // E-IDEAL
     // E-HOMOTOPY
     // E-JIT
+    {"E-JIT-001", "", "unsupported expression node: {}"},
+    {"E-JIT-001", "unknown", "cannot compile: the expression applies '{}', which is not a registered function, so the compiled function would have no value at any point"},
+    {"E-JIT-002", "", "JIT compilation failed: {}"},
+    {"E-JIT-003", "", "JIT not available: {}"},
+    {"E-JIT-003", "init", "LLVM ORC init error: {}"},
+    {"E-JIT-005", "", "cannot compile: the expression depends on symbols {} that the input list does not bind, so the compiled function would have no value at any point"},
+    {"E-JIT-005", "one", "cannot compile: the expression depends on symbol {} that the input list does not bind, so the compiled function would have no value at any point"},
+    {"E-JIT-005", "shadowed", "cannot compile: the expression depends on symbols {} that the input list does not bind, so the compiled function would have no value at any point ({} appears in the input list, but as a different symbol: same name, different domain)"},
+    {"E-JIT-005", "one-shadowed", "cannot compile: the expression depends on symbol {} that the input list does not bind, so the compiled function would have no value at any point ({} appears in the input list, but as a different symbol: same name, different domain)"},
     // E-CAD
     // E-CUDA
     // E-POOL
+    {"E-POOL-001", "", "expressions belong to different ExprPool instances; combine only symbols and values created from the same pool"},
+    {"E-POOL-001", "same", "expressions must belong to the same ExprPool"},
+    {"E-POOL-001", "mismatch", "{}(): {} belongs to a different ExprPool than {}"},
+    {"E-POOL-001", "elements", "{}(): the elements of {} belong to different ExprPools"},
+    {"E-POOL-001", "expression", "{}(): {} belongs to a different ExprPool than the expression"},
+    {"E-POOL-001", "argument", "pool.{}(): argument {} belongs to a different ExprPool"},
+    {"E-POOL-001", "term", "{} belongs to a different ExprPool than the term"},
+    {"E-POOL-001", "cache", "CompileCache.compile(): this cache holds functions compiled from a different ExprPool; use one CompileCache per pool (or clear() it)"},
+    {"E-POOL-001", "self", "the pool it was called on"},
+    {"E-POOL-001", "receiver", "the receiver"},
+    {"E-POOL-001", "named", "`{}`"},
+    {"E-POOL-002", "", "{} takes {} arguments, got {}"},
+    {"E-POOL-002", "one", "{} takes 1 argument, got {}"},
+    {"E-POOL-002", "pair", "{} takes {} or {} arguments, got {}"},
+    {"E-POOL-002", "range", "{} takes {} to {} arguments, got {}"},
+    {"E-POOL-002", "unbounded", "{} takes at least {} arguments, got {}"},
+    {"E-POOL-002", "call", "{}(): {}"},
     // E-IO
+    {"E-IO-001", "", "io error: {}"},
+    // the data errors of a read, the text an Io error carries
+    {"E-IO-001", "refers", "pool file node {} refers to node {}, which is not an earlier node"},
+    {"E-IO-001", "splice", "pool file node {} would splice {} operands into one node, more than can be admitted"},
+    {"E-IO-001", "expansion", "pool file node {} needs {} bytes more than its input accounts for ({} of {} bytes left for {} bytes of input)"},
+    {"E-IO-001", "nodes", "pool file declares {} nodes, more than an ExprId can address"},
+    {"E-IO-001", "root", "expression DAG root {} is not one of its {} nodes"},
+    {"E-IO-002", "", "not an tessaryn pool file (bad magic)"},
+    {"E-IO-003", "", "unsupported pool file version {}; this build reads versions 1 to {}"},
+    {"E-IO-004", "", "pool file truncated or incomplete"},
+    {"E-IO-005", "", "pool file contains invalid UTF-8"},
+    {"E-IO-006", "", "pool file has unknown domain tag {}"},
+    {"E-IO-007", "", "pool file has unknown node tag {}"},
+    {"E-IO-008", "", "pool file has unknown predicate kind {}"},
+    {"E-IO-009", "", "pool file has invalid numeric: {}"},
+    // the descriptions a BadNumeric error carries
+    {"E-IO-009", "integer", "integer: {}"},
+    {"E-IO-009", "numer", "numer: {}"},
+    {"E-IO-009", "denom", "denom: {}"},
+    {"E-IO-009", "rational", "rational {}/0"},
+    {"E-IO-009", "precision", "float precision {} bits is outside 1..=16777216"},
+    {"E-IO-009", "float", "float: {}"},
     // E-MOD
+    {"E-MOD-001", "", "invalid modulus {}: must be prime ≥ 2"},
+    {"E-MOD-002", "", "polynomials have incompatible variable lists or moduli"},
+    {"E-MOD-003", "", "CRT lifting requires at least one modular image"},
+    {"E-MOD-004", "", "rational reconstruction failed: no a/b ≤ ⌊√(M/2)⌋ with a/b ≡ n (mod M)"},
     // E-LAT
+    {"E-LAT-001", "", "LLL expects at least one basis row"},
+    {"E-LAT-002", "", "row {} has length {}; expected ambient dimension {}"},
+    {"E-LAT-003", "", "LLL Lovász factor δ must lie strictly between ¼ and 1"},
+    {"E-LAT-004", "", "LLL reduction aborted after {} swaps (degenerate span or oversized basis)"},
+    {"E-LAT-005", "", "a Gram matrix must be square; got {}x{}"},
+    {"E-LAT-006", "", "Gram matrix is not symmetric: entry ({},{}) differs from ({},{})"},
+    {"E-LAT-007", "", "quadratic form is not positive definite (leading minor {} is not positive)"},
+    {"E-LAT-008", "", "lattice enumeration is capped at rank {}; this lattice has rank {}"},
+    {"E-LAT-009", "", "lattice enumeration exceeded its budget of {} nodes without finishing"},
+    {"E-LAT-010", "", "this operation needs an integral Gram matrix; entry ({},{}) is not an integer"},
+    {"E-LAT-011", "", "expected a vector of length {}, got {}"},
+    {"E-LAT-012", "", "unsupported lattice parameter: {}"},
+    {"E-LAT-013", "", "this lattice was built from a Gram matrix and has no ambient coordinates"},
+    {"E-LAT-014", "", "internal lattice invariant violated: {}"},
     // E-LOGIC
     // E-PSLQ
+    {"E-PSLQ-001", "", "guess_integer_relation needs at least two floating scalars"},
+    {"E-PSLQ-002", "", "scaled magnitudes vanished (check precision or literals)"},
+    {"E-PSLQ-003", "", "precision_bits ({}); require ≥64 MPFR bits"},
     // E-RSOLVE
     // E-DIOPH
     // E-PROD
@@ -41,7 +110,14 @@ constexpr MessageForm kForms[] = {
     // E-EVAL
     // E-RESIDUE
     // E-BUDGET
+    {"E-BUDGET-001", "", "budget exceeded: wall-clock limit {} elapsed ({} elapsed)"},
+    {"E-BUDGET-002", "", "budget exceeded: step limit {} reached ({} steps taken)"},
+    {"E-BUDGET-003", "", "budget: operation was cancelled"},
+    {"E-BUDGET-004", "", "budget exceeded: exact-arithmetic memory limit {} bytes reached ({} bytes held live)"},
+    {"E-BUDGET-005", "", "budget exceeded: refusing before the process address-space limit ({} of {} bytes mapped, reserve {} bytes) — the allocation that would follow cannot fail safely, GMP and the {} allocator both abort"},
+    {"E-BUDGET-006", "", "refusing a result of about {} bytes: it is larger than the {}-byte ceiling (physical memory, or the largest single integer computed here), and the allocation cannot fail safely — GMP and FLINT abort"},
     // E-DEPTH
+    {"E-DEPTH-001", "", "expression nesting depth {} exceeds the limit of {}; recursing over it would overflow the stack"},
     // E-SOS
     // E-HOLO
     // E-SMT

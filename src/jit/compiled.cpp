@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 #include "eval/program.h"
 #include "eval/tree_f64.h"
 #include "eval/tree_nodes.h"
@@ -23,31 +24,35 @@ namespace tessaryn::jit {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string UnboundSymbolsError::message() const {
-  std::string s = "cannot compile: the expression depends on symbol";
-  if (unbound.size() != 1) s += "s";
-  s += " ";
-  for (std::size_t i = 0; i < unbound.size(); ++i) s += (i ? ", " : "") + unbound[i];
-  s += " that the input list does not bind, so the compiled function would have no value at any point";
-  if (!shadowed.empty()) {
-    s += " (";
-    for (std::size_t i = 0; i < shadowed.size(); ++i) s += (i ? ", " : "") + shadowed[i];
-    s += " appears in the input list, but as a different symbol: same name, different domain)";
-  }
+namespace {
+// The names joined by ", ".
+std::string join_names(const std::vector<std::string>& names) {
+  std::string s;
+  for (std::size_t i = 0; i < names.size(); ++i) s += (i ? ", " : "") + names[i];
   return s;
+}
+}  // namespace
+
+std::string UnboundSymbolsError::message() const {
+  constexpr std::string_view kCode = "E-JIT-005";
+  const bool one = unbound.size() == 1;
+  const std::string names = join_names(unbound);
+  if (shadowed.empty()) {
+    return one ? error_catalog::format_message_form(kCode, "one", {names})
+               : error_catalog::format_message(kCode, {names});
+  }
+  return error_catalog::format_message_form(kCode, one ? "one-shadowed" : "shadowed", {names, join_names(shadowed)});
 }
 
 std::string JitError::message() const {
+  using error_catalog::format_message;
+  using error_catalog::format_message_form;
   switch (kind_) {
-    case Kind::UnsupportedNode: return "unsupported expression node: " + detail_;
-    case Kind::CompilationFailed: return "JIT compilation failed: " + detail_;
-    case Kind::InitError: return "LLVM ORC init error: " + detail_;
-    case Kind::NotAvailable: return "JIT not available: " + detail_;
-    case Kind::UnknownFunction:
-      return fmt::format(
-          "cannot compile: the expression applies '{}', which is not a registered function, so the compiled "
-          "function would have no value at any point",
-          detail_);
+    case Kind::UnsupportedNode:
+    case Kind::CompilationFailed:
+    case Kind::NotAvailable: return format_message(code(), {detail_});
+    case Kind::InitError: return format_message_form(code(), "init", {detail_});
+    case Kind::UnknownFunction: return format_message_form(code(), "unknown", {detail_});
   }
   panic("JitError: unknown kind");
 }

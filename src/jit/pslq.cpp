@@ -1,16 +1,26 @@
 #include "jit/pslq.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <memory>
 
+#include "error_catalog/error_catalog.h"
 #include "lattice/lll.h"
 
 namespace tessaryn::pslq {
 
+PslqError PslqError::too_few() {
+  constexpr std::string_view kCode = "E-PSLQ-001";
+  return {Kind::TooFewConstants, std::string(kCode), error_catalog::format_message(kCode)};
+}
+
+PslqError PslqError::vanished() {
+  constexpr std::string_view kCode = "E-PSLQ-002";
+  return {Kind::MagnitudesVanished, std::string(kCode), error_catalog::format_message(kCode)};
+}
+
 PslqError PslqError::precision(uint32_t bits) {
-  return {Kind::PrecisionTooLow, "E-PSLQ-003", fmt::format("precision_bits ({}); require \xE2\x89\xA5" "64 MPFR bits", bits)};
+  constexpr std::string_view kCode = "E-PSLQ-003";
+  return {Kind::PrecisionTooLow, std::string(kCode), error_catalog::format_message(kCode, {bits})};
 }
 
 namespace {

@@ -21,12 +21,8 @@ class PslqError {
  public:
   enum class Kind : uint8_t { Lattice, TooFewConstants, MagnitudesVanished, PrecisionTooLow };
   PslqError(Kind k, std::string code, std::string text) : kind_(k), code_(std::move(code)), text_(std::move(text)) {}
-  static PslqError too_few() {
-    return {Kind::TooFewConstants, "E-PSLQ-001", "guess_integer_relation needs at least two floating scalars"};
-  }
-  static PslqError vanished() {
-    return {Kind::MagnitudesVanished, "E-PSLQ-002", "scaled magnitudes vanished (check precision or literals)"};
-  }
+  static PslqError too_few();
+  static PslqError vanished();
   static PslqError precision(uint32_t bits);
   // A refusal of the lattice reduction, with its own code and message.
   static PslqError lattice(std::string code, std::string text) {

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::pool_persist {
 
@@ -284,6 +285,11 @@ void put_record(std::string& out, Kind kind, std::string_view name, Domain domai
 
 using Status = std::expected<void, IoError>;
 
+// BadNumeric with the description of the E-IO-009 form `key`, filled with `field`.
+std::unexpected<IoError> bad_numeric(std::string_view key, error_catalog::MessageField field) {
+  return std::unexpected(IoError::bad_numeric(error_catalog::format_message_form("E-IO-009", key, {field})));
+}
+
 Status admit_bytes(uint64_t n) {
   if (auto r = budget::check_alloc_bytes(n); !r) return std::unexpected(IoError::budget_refusal(r.error()));
   return {};
@@ -381,7 +387,7 @@ Status decode_into(ByteSource& src, uint32_t version, uint64_t position, Expansi
       std::string text;
       if (auto r = read_text(src, text); !r) return r;
       Integer v;
-      if (!parse_decimal(text, v)) return std::unexpected(IoError::bad_numeric("integer: " + text));
+      if (!parse_decimal(text, v)) return bad_numeric("integer", text);
       raw.number = std::move(v);
       return {};
     }
@@ -390,9 +396,9 @@ Status decode_into(ByteSource& src, uint32_t version, uint64_t position, Expansi
       if (auto r = read_text(src, num_text); !r) return r;
       if (auto r = read_text(src, den_text); !r) return r;
       Integer num, den;
-      if (!parse_decimal(num_text, num)) return std::unexpected(IoError::bad_numeric("numer: " + num_text));
-      if (!parse_decimal(den_text, den)) return std::unexpected(IoError::bad_numeric("denom: " + den_text));
-      if (den.is_zero()) return std::unexpected(IoError::bad_numeric("rational " + num_text + "/0"));
+      if (!parse_decimal(num_text, num)) return bad_numeric("numer", num_text);
+      if (!parse_decimal(den_text, den)) return bad_numeric("denom", den_text);
+      if (den.is_zero()) return bad_numeric("rational", num_text);
       raw.number = Rational(num, den);
       return {};
     }
@@ -400,8 +406,7 @@ Status decode_into(ByteSource& src, uint32_t version, uint64_t position, Expansi
       uint32_t p;
       if (src.remaining() < 4 || !src.read_u32(p)) return std::unexpected(IoError::truncated());
       if (p < 1 || p > kMaxFloatPrecision) {
-        return std::unexpected(
-            IoError::bad_numeric(fmt::format("float precision {} bits is outside 1..=16777216", p)));
+        return bad_numeric("precision", p);
       }
       std::string text;
       if (auto r = read_text(src, text); !r) return r;
@@ -410,7 +415,7 @@ Status decode_into(ByteSource& src, uint32_t version, uint64_t position, Expansi
       if (auto r = allowance.charge(significand, position); !r) return r;
       if (auto r = budget::check_bit_alloc(p, 1); !r) return std::unexpected(IoError::budget_refusal(r.error()));
       Float f(static_cast<mpfr_prec_t>(p));
-      if (!parse_hex_float(text, f.get())) return std::unexpected(IoError::bad_numeric("float: " + text));
+      if (!parse_hex_float(text, f.get())) return bad_numeric("float", text);
       raw.prec = p;
       raw.number = std::move(f);
       return {};
@@ -444,8 +449,8 @@ Status resolve_refs(const RawNode& raw, std::span<const ExprId> table, uint64_t 
   for (std::size_t j = 0; j < raw.refs.size(); ++j) {
     uint32_t k = raw.refs[j];
     if (k >= position || k >= table.size()) {
-      return std::unexpected(IoError::invalid_data(
-          fmt::format("pool file node {} refers to node {}, which is not an earlier node", position, k)));
+      return std::unexpected(
+          IoError::invalid_data(error_catalog::format_message_form("E-IO-001", "refers", {position, k})));
     }
     ids[j] = table[k];
   }
@@ -510,8 +515,8 @@ Status admit_splice(const ExprPool& pool, const std::vector<ExprId>& ops, Kind k
   uint64_t growth = count > ops.size() ? count - ops.size() : 0;
   if (auto r = allowance.charge(sat_mul(growth, 4), position); !r) return r;
   if (!budget::admit_terms(count)) {
-    return std::unexpected(IoError::invalid_data(fmt::format(
-        "pool file node {} would splice {} operands into one node, more than can be admitted", position, count)));
+    return std::unexpected(
+        IoError::invalid_data(error_catalog::format_message_form("E-IO-001", "splice", {position, count})));
   }
   return admit_bytes(sat_mul(count, 4));
 }
@@ -547,26 +552,31 @@ IoError IoError::bad_numeric(std::string description) {
   return e;
 }
 
+namespace {
+// The codes of the kinds, in kind order.
+constexpr std::string_view kIoCodes[] = {"E-IO-001", "E-IO-002", "E-IO-003", "E-IO-004", "E-IO-005",
+                                         "E-IO-006", "E-IO-007", "E-IO-008", "E-IO-009"};
+}  // namespace
+
 std::string_view IoError::code() const noexcept {
-  static constexpr std::string_view codes[] = {"E-IO-001", "E-IO-002", "E-IO-003", "E-IO-004", "E-IO-005",
-                                               "E-IO-006", "E-IO-007", "E-IO-008", "E-IO-009"};
   if (refusal_) return refusal_->code();
-  return codes[static_cast<unsigned>(kind_)];
+  return kIoCodes[static_cast<unsigned>(kind_)];
 }
 
 std::string IoError::message() const {
+  // The code of the kind itself: a carried budget refusal still reads as an
+  // Io message around its marked text.
+  const std::string_view c = kIoCodes[static_cast<unsigned>(kind_)];
   switch (kind_) {
-    case Kind::Io: return "io error: " + text_;
-    case Kind::BadMagic: return "not an tessaryn pool file (bad magic)";
-    case Kind::UnsupportedVersion:
-      return fmt::format("unsupported pool file version {}; this build reads versions 1 to {}", value_,
-                         kFormatVersion);
-    case Kind::Truncated: return "pool file truncated or incomplete";
-    case Kind::BadUtf8: return "pool file contains invalid UTF-8";
-    case Kind::BadDomain: return fmt::format("pool file has unknown domain tag {}", value_);
-    case Kind::BadTag: return fmt::format("pool file has unknown node tag {}", value_);
-    case Kind::BadPredicateKind: return fmt::format("pool file has unknown predicate kind {}", value_);
-    case Kind::BadNumeric: return "pool file has invalid numeric: " + text_;
+    case Kind::Io:
+    case Kind::BadNumeric: return error_catalog::format_message(c, {text_});
+    case Kind::UnsupportedVersion: return error_catalog::format_message(c, {value_, kFormatVersion});
+    case Kind::BadDomain:
+    case Kind::BadTag:
+    case Kind::BadPredicateKind: return error_catalog::format_message(c, {value_});
+    case Kind::BadMagic:
+    case Kind::Truncated:
+    case Kind::BadUtf8: return error_catalog::format_message(c);
   }
   return {};
 }
@@ -639,10 +649,8 @@ ExpansionAllowance::ExpansionAllowance(uint64_t input_size) noexcept
 
 std::expected<void, IoError> ExpansionAllowance::charge(uint64_t bytes, uint64_t position) {
   if (bytes > left_) {
-    return std::unexpected(IoError::invalid_data(fmt::format(
-        "pool file node {} needs {} bytes more than its input accounts for ({} of {} bytes left for {} bytes of "
-        "input)",
-        position, bytes, left_, limit_, input_size_)));
+    return std::unexpected(IoError::invalid_data(error_catalog::format_message_form(
+        "E-IO-001", "expansion", {position, bytes, left_, limit_, input_size_})));
   }
   left_ -= bytes;
   return {};
@@ -824,8 +832,7 @@ std::expected<std::vector<ExprId>, IoError> read_dag_bytes(ExprPool& pool, std::
     return std::unexpected(IoError::truncated());
   }
   if (n >= (uint64_t{1} << 32)) {
-    return std::unexpected(IoError::invalid_data(
-        fmt::format("pool file declares {} nodes, more than an ExprId can address", n)));
+    return std::unexpected(IoError::invalid_data(error_catalog::format_message_form("E-IO-001", "nodes", {n})));
   }
   MemorySource src(data.subspan(kDagHeaderSize));
   ExpansionAllowance allowance(data.size());
@@ -842,8 +849,7 @@ std::expected<std::vector<ExprId>, IoError> read_dag_bytes(ExprPool& pool, std::
     uint32_t k;
     if (!src.read_u32(k)) return std::unexpected(IoError::truncated());
     if (k >= n) {
-      return std::unexpected(
-          IoError::invalid_data(fmt::format("expression DAG root {} is not one of its {} nodes", k, n)));
+      return std::unexpected(IoError::invalid_data(error_catalog::format_message_form("E-IO-001", "root", {k, n})));
     }
     roots.push_back((*table)[k]);
   }

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/memory.h"
 
 namespace tessaryn {
@@ -49,11 +50,7 @@ std::string_view predicate_kind_name(PredicateKind k) noexcept {
   return i < kPredicateKindCount ? names[i] : std::string_view("?");
 }
 
-std::string DepthLimitError::message() const {
-  return fmt::format(
-      "expression nesting depth {} exceeds the limit of {}; recursing over it would overflow the stack",
-      depth, limit);
-}
+std::string DepthLimitError::message() const { return error_catalog::format_message(code(), {depth, limit}); }
 
 std::string PoolError::arity_phrase(uint32_t least, uint32_t greatest) {
   if (greatest == UINT32_MAX) return fmt::format("at least {}", least);
@@ -63,8 +60,18 @@ std::string PoolError::arity_phrase(uint32_t least, uint32_t greatest) {
 }
 
 std::string PoolError::fmt_arity(const PoolError& e) {
-  const char* noun = e.least == 1 && e.greatest == 1 ? "argument" : "arguments";
-  return fmt::format("{} takes {} {}, got {}", e.name, arity_phrase(e.least, e.greatest), noun, e.given);
+  using error_catalog::format_message;
+  using error_catalog::format_message_form;
+  const std::string_view c = e.code();
+  if (e.greatest == UINT32_MAX) return format_message_form(c, "unbounded", {e.name, e.least, e.given});
+  if (e.least == e.greatest) {
+    if (e.least == 1) return format_message_form(c, "one", {e.name, e.given});
+    return format_message(c, {e.name, e.least, e.given});
+  }
+  if (uint64_t{e.greatest} == uint64_t{e.least} + 1) {
+    return format_message_form(c, "pair", {e.name, e.least, e.greatest, e.given});
+  }
+  return format_message_form(c, "range", {e.name, e.least, e.greatest, e.given});
 }
 
 // ---------------------------------------------------------------------------

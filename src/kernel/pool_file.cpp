@@ -10,9 +10,8 @@
 #include <cstring>
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::pool_persist {
 
@@ -308,8 +307,7 @@ std::expected<std::vector<ExprId>, IoError> read_pool_nodes(ByteSource& src, Exp
     return std::unexpected(IoError::truncated());
   }
   if (n >= (uint64_t{1} << 32)) {
-    return std::unexpected(IoError::invalid_data(
-        fmt::format("pool file declares {} nodes, more than an ExprId can address", n)));
+    return std::unexpected(IoError::invalid_data(error_catalog::format_message_form("E-IO-001", "nodes", {n})));
   }
   ExpansionAllowance allowance(src.size());
   return read_records(src, pool, version, n, allowance);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn {
 
 std::string_view LllError::code() const noexcept {
@@ -15,13 +17,12 @@ std::string_view LllError::code() const noexcept {
 }
 
 std::string LllError::fmt() const {
+  using error_catalog::format_message;
   switch (kind_) {
-    case Kind::EmptyBasis: return "LLL expects at least one basis row";
-    case Kind::RaggedBasis:
-      return fmt::format("row {} has length {}; expected ambient dimension {}", row_, got_, expected_cols_);
-    case Kind::InvalidDelta: return "LLL Lov\xC3\xA1sz factor \xCE\xB4 must lie strictly between \xC2\xBC and 1";
-    case Kind::IterationLimit:
-      return fmt::format("LLL reduction aborted after {} swaps (degenerate span or oversized basis)", iterations_);
+    case Kind::EmptyBasis:
+    case Kind::InvalidDelta: return format_message(code());
+    case Kind::RaggedBasis: return format_message(code(), {row_, got_, expected_cols_});
+    case Kind::IterationLimit: return format_message(code(), {iterations_});
   }
   return {};
 }
@@ -55,23 +56,19 @@ std::string_view LatticeGeometryError::code() const noexcept {
 }
 
 std::string LatticeGeometryError::fmt() const {
+  using error_catalog::format_message;
   switch (kind_) {
     case Kind::Reduction: return reduction_->fmt();
-    case Kind::NonSquareGram: return fmt::format("a Gram matrix must be square; got {}x{}", a_, b_);
-    case Kind::AsymmetricGram:
-      return fmt::format("Gram matrix is not symmetric: entry ({},{}) differs from ({},{})", a_, b_, b_, a_);
-    case Kind::NotPositiveDefinite:
-      return fmt::format("quadratic form is not positive definite (leading minor {} is not positive)", a_);
-    case Kind::RankTooLarge:
-      return fmt::format("lattice enumeration is capped at rank {}; this lattice has rank {}", b_, a_);
-    case Kind::EnumerationBudget:
-      return fmt::format("lattice enumeration exceeded its budget of {} nodes without finishing", a_);
+    case Kind::NonSquareGram:
     case Kind::NonIntegralGram:
-      return fmt::format("this operation needs an integral Gram matrix; entry ({},{}) is not an integer", a_, b_);
-    case Kind::DimensionMismatch: return fmt::format("expected a vector of length {}, got {}", a_, b_);
-    case Kind::InvalidParameter: return fmt::format("unsupported lattice parameter: {}", detail());
-    case Kind::NoBasis: return "this lattice was built from a Gram matrix and has no ambient coordinates";
-    case Kind::Internal: return fmt::format("internal lattice invariant violated: {}", detail());
+    case Kind::DimensionMismatch: return format_message(code(), {a_, b_});
+    case Kind::AsymmetricGram: return format_message(code(), {a_, b_, b_, a_});
+    case Kind::NotPositiveDefinite:
+    case Kind::EnumerationBudget: return format_message(code(), {a_});
+    case Kind::RankTooLarge: return format_message(code(), {b_, a_});
+    case Kind::InvalidParameter:
+    case Kind::Internal: return format_message(code(), {detail()});
+    case Kind::NoBasis: return format_message(code());
   }
   return {};
 }

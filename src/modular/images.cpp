@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "error_catalog/error_catalog.h"
 #include "gfp/gfp.h"
 
 namespace tessaryn::modular {
@@ -73,14 +74,8 @@ std::string_view ModularError::code() const noexcept {
 }
 
 std::string ModularError::message() const {
-  switch (kind_) {
-    case Kind::InvalidModulus: return fmt::format("invalid modulus {}: must be prime ≥ 2", modulus_);
-    case Kind::IncompatibleImages: return "polynomials have incompatible variable lists or moduli";
-    case Kind::NoImages: return "CRT lifting requires at least one modular image";
-    case Kind::ReconstructionFailed:
-      return "rational reconstruction failed: no a/b ≤ ⌊√(M/2)⌋ with a/b ≡ n (mod M)";
-  }
-  return {};
+  if (kind_ == Kind::InvalidModulus) return error_catalog::format_message(code(), {modulus_});
+  return error_catalog::format_message(code());
 }
 
 uint64_t residue_u64(const Integer& n, uint64_t m) { return mpz_fdiv_ui(n.get(), m); }
