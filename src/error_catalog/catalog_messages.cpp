@@ -45,6 +45,7 @@ constexpr MessageForm kForms[] = {
     {"E-POOL-001", "argument", "pool.{}(): argument {} belongs to a different ExprPool"},
     {"E-POOL-001", "term", "{} belongs to a different ExprPool than the term"},
     {"E-POOL-001", "cache", "CompileCache.compile(): this cache holds functions compiled from a different ExprPool; use one CompileCache per pool (or clear() it)"},
+    // how a mismatch names the arguments it compares
     {"E-POOL-001", "self", "the pool it was called on"},
     {"E-POOL-001", "receiver", "the receiver"},
     {"E-POOL-001", "named", "`{}`"},

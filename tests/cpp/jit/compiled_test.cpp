@@ -106,6 +106,58 @@ TEST_F(Compiled, TierChoice) {
   EXPECT_TRUE(std::isnan(t.call(std::vector<double>{kNaN})));
 }
 
+// The texts of every refusal kind, with the payload each kind reports: the
+// kinds that only a failing native back end produces, and the unbound-symbol
+// refusal in all four forms (one symbol or several, with or without a
+// shadowed name).
+TEST(CompileRefusalTexts, EveryKindAndEveryUnboundForm) {
+  using Kind = jit::JitError::Kind;
+  struct Case {
+    Kind kind;
+    std::string_view code, message;
+  };
+  const Case cases[] = {
+      {Kind::UnsupportedNode, "E-JIT-001", "unsupported expression node: function 'f'"},
+      {Kind::CompilationFailed, "E-JIT-002", "JIT compilation failed: missing Pow base"},
+      {Kind::InitError, "E-JIT-003", "LLVM ORC init error: no target"},
+      {Kind::NotAvailable, "E-JIT-003", "JIT not available: no target"},
+      {Kind::UnknownFunction, "E-JIT-001",
+       "cannot compile: the expression applies 'g', which is not a registered function, so the compiled function "
+       "would have no value at any point"},
+  };
+  const std::string_view details[] = {"function 'f'", "missing Pow base", "no target", "no target", "g"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const jit::JitError e(cases[i].kind, std::string(details[i]));
+    SCOPED_TRACE(cases[i].message);
+    EXPECT_EQ(e.code(), cases[i].code);
+    EXPECT_EQ(e.message(), cases[i].message);
+  }
+  struct Unbound {
+    std::vector<std::string> unbound, shadowed;
+    std::string_view message;
+  };
+  const Unbound unbound[] = {
+      {{"y"}, {},
+       "cannot compile: the expression depends on symbol y that the input list does not bind, so the compiled "
+       "function would have no value at any point"},
+      {{"a", "b"}, {},
+       "cannot compile: the expression depends on symbols a, b that the input list does not bind, so the compiled "
+       "function would have no value at any point"},
+      {{"x"}, {"x"},
+       "cannot compile: the expression depends on symbol x that the input list does not bind, so the compiled "
+       "function would have no value at any point (x appears in the input list, but as a different symbol: same "
+       "name, different domain)"},
+      {{"a", "x", "y"}, {"x", "y"},
+       "cannot compile: the expression depends on symbols a, x, y that the input list does not bind, so the "
+       "compiled function would have no value at any point (x, y appears in the input list, but as a different "
+       "symbol: same name, different domain)"},
+  };
+  for (const Unbound& u : unbound) {
+    SCOPED_TRACE(u.message);
+    EXPECT_EQ((jit::UnboundSymbolsError{u.unbound, u.shadowed}.message()), u.message);
+  }
+}
+
 TEST_F(Compiled, Refusals) {
   auto r = jit::compile_expr(p.mul({x, y}), std::vector<ExprId>{x}, p, {});
   ASSERT_FALSE(r);

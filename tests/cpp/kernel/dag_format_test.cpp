@@ -575,6 +575,40 @@ TEST(DagReaderBounds, SplicedSumsAreChargedAgainstTheInput) {
   EXPECT_TRUE(rm.error().is_invalid_data());
 }
 
+// The whole texts of the data errors that only a large or budgeted read
+// reaches; the numbers follow from the allowance (16 MiB plus 8 bytes per
+// input byte) and from the byte limit of the frame.
+TEST(DagReaderBounds, RefusalTextsNameThePositionAndTheAmounts) {
+  // Nine floats of 2^24 bits (2 MiB of significand each) in 114 bytes: the
+  // first eight use up the fixed part, the ninth (node 8) finds 8 * 114
+  // bytes left.
+  Bytes floats;
+  floats.header("TSRD", 5, 9);
+  for (int i = 0; i < 9; ++i) floats.u8(3).u32(16777216).text("0");
+  floats.u32(0);
+  const std::string fb = floats.str();
+  ASSERT_EQ(fb.size(), 114u);
+  EXPECT_EQ(read_error(fb),
+            "io error: pool file node 8 needs 2097152 bytes more than its input accounts for (912 of 16778128 bytes "
+            "left for 114 bytes of input)");
+
+  // 40000 symbols, their sum, then that sum added to itself: splicing gives
+  // 80000 operands, more than a 400000-byte frame admits (8 bytes each).
+  constexpr uint32_t n = 40000;
+  Bytes sums;
+  sums.header("TSRD", 5, n + 2);
+  for (uint32_t i = 0; i < n; ++i) sums.symbol(5, 0, 1, "x" + std::to_string(i));
+  sums.u8(4).u32(n);
+  for (uint32_t i = 0; i < n; ++i) sums.u32(i);
+  sums.list(4, {n, n}).u32(1).u32(n + 1);
+  budget::push_budget(budget::Budget{.max_bytes = 400000});
+  const std::string refused = read_error(sums.str());
+  budget::pop_budget();
+  EXPECT_EQ(refused, "io error: pool file node 40001 would splice 80000 operands into one node, more than can be "
+                     "admitted");
+  EXPECT_EQ(read_error(sums.str()), "");
+}
+
 TEST(DagReaderBounds, BudgetByteLimitRefusesLargeAllocations) {
   budget::push_budget(budget::Budget{.max_bytes = 1u << 20});
   ExprPool p;

@@ -61,6 +61,29 @@ TEST_F(Images, Reduction) {
   EXPECT_EQ(zero.to_string(), "0 (mod 101)");
 }
 
+// Each kind's code and message, the two that no lifting in these tests
+// reaches (incompatible images only show their code below, and no caller
+// builds a failed reconstruction) included.
+TEST(ModularErrorText, CodesAndMessages) {
+  struct Case {
+    ModularError error;
+    std::string_view code, message;
+  };
+  const Case cases[] = {
+      {ModularError::invalid_modulus(18446744073709551615ULL), "E-MOD-001",
+       "invalid modulus 18446744073709551615: must be prime ≥ 2"},
+      {ModularError::incompatible_images(), "E-MOD-002", "polynomials have incompatible variable lists or moduli"},
+      {ModularError::no_images(), "E-MOD-003", "CRT lifting requires at least one modular image"},
+      {ModularError::reconstruction_failed(), "E-MOD-004",
+       "rational reconstruction failed: no a/b ≤ ⌊√(M/2)⌋ with a/b ≡ n (mod M)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(c.error.code(), c.code);
+    EXPECT_EQ(c.error.message(), c.message);
+  }
+}
+
 TEST_F(Images, ChineseRemainderLifting) {
   auto lift = [&](std::vector<std::pair<MultiPolyFp, uint64_t>> v) { return crt_lift(v); };
   auto value = [](const MultiPoly& m) { return m.terms.empty() ? std::string("0") : m.terms[0].coeff.to_string(); };
