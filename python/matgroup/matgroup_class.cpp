@@ -30,13 +30,6 @@ constinit ClassSpec kMatSiftResultClass = {"MatSiftResult", "tessaryn",
 
 PyObject* wrap_mat_group(matgroup::MatGroup g) { return create_instance<PyMatGroup>(kMatGroupClass, std::move(g)); }
 
-PyErrSet raise_matgroup_error(const matgroup::MatGroupError& error) {
-  // A matrix too large to allocate may be the consequence of a budget stop.
-  const ffield::FiniteFieldError* f = error.field_error();
-  const bool maybe_stopped = f != nullptr && f->kind() == ffield::FiniteFieldError::Kind::DimensionTooLarge;
-  return raise_core_error(Exc::MatGroupError, error, maybe_stopped ? PendingBudget::First : PendingBudget::Ignore);
-}
-
 namespace {
 
 using matgroup::MatGroup;
@@ -52,7 +45,7 @@ PyObject* matrix_list(std::vector<ffield::GfMatrix> ms) {
 template <class T>
 bool failed(const std::expected<T, MatGroupError>& r) {
   if (r) return false;
-  raise_matgroup_error(r.error());
+  raise_core_error(Exc::MatGroupError, r.error());
   return true;
 }
 

@@ -13,12 +13,6 @@ namespace tessaryn::lib {
 using PyMatGroup = Instance<matgroup::MatGroup>;
 extern ClassSpec kMatGroupClass;
 
-// Raises a core MatGroupError: a budget stop (also one left pending by a
-// refused memory admission of the GF(q) layer) as BudgetExceededError,
-// everything else as MatGroupError with its code (E-MATGRP, or the wrapped
-// E-GFQ / E-GRP code), message and the catalogue's texts.
-PyErrSet raise_matgroup_error(const matgroup::MatGroupError& error);
-
 // A new MatGroup object holding the group.
 PyObject* wrap_mat_group(matgroup::MatGroup g);
 

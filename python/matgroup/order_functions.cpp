@@ -23,7 +23,7 @@ PyObject* order_of(PyObject*, PyObject* args, PyObject* kwargs) {
   auto n = extract_u64(a[1], "n");
   if (!n) return nullptr;
   auto r = matgroup::classical::checked_order(Which, *q, *n);
-  if (!r) return raise_matgroup_error(r.error()), nullptr;
+  if (!r) return raise_core_error(Exc::MatGroupError, r.error()), nullptr;
   auto z = integer_to_py_int(*r);
   if (!z) return nullptr;
   return z->release();

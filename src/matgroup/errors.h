@@ -73,6 +73,8 @@ class MatGroupError {
   const std::string& text() const noexcept { return text_; }
   const std::string& text2() const noexcept { return text2_; }
   const ffield::FiniteFieldError* field_error() const noexcept { return field_ ? &*field_ : nullptr; }
+  // A wrapped refused allocation of the GF(q) layer may follow a budget stop.
+  bool may_follow_budget_stop() const noexcept { return field_ && field_->may_follow_budget_stop(); }
   const group::GroupError* group_error() const noexcept { return group_ ? &*group_ : nullptr; }
   const budget::BudgetError* budget_refusal() const noexcept { return budget_ ? &*budget_ : nullptr; }
 
