@@ -107,6 +107,12 @@ constexpr MessageForm kForms[] = {
     // E-DIOPH
     // E-PROD
     // E-NT
+    {"E-NT-001", "", "{}"},
+    {"E-NT-002", "", "{}"},
+    {"E-NT-003", "", "no discrete logarithm or modular root exists"},
+    {"E-NT-004", "", "operation requires a prime modulus"},
+    {"E-NT-005", "", "nth root modulo p requires k=2 or gcd(k,p−1)=1"},
+    {"E-NT-006", "", "{} refuses arguments above {} here; the value exists, this module just will not spend unbounded time computing it"},
     // E-PARSE
     // E-EVAL
     // E-RESIDUE
@@ -121,6 +127,21 @@ constexpr MessageForm kForms[] = {
     {"E-DEPTH-001", "", "expression nesting depth {} exceeds the limit of {}; recursing over it would overflow the stack"},
     // E-SOS
     // E-HOLO
+    {"E-HOLO-001", "", "holonomic: not a proper hypergeometric term: {}"},
+    {"E-HOLO-002", "", "holonomic: search exhausted: {}"},
+    {"E-HOLO-003", "", "holonomic: certificate failed exact verification: {}"},
+    {"E-HOLO-004", "", "holonomic: invalid input: {}"},
+    {"E-HOLO-006", "", "holonomic: unsupported modulus: {}"},
+    {"E-HOLO-007", "", "holonomic: not determined p-adically: {}"},
+    {"E-HOLO-008", "", "holonomic: work limit exceeded: {}"},
+    {"E-HOLO-020", "", "q-holonomic: not a q-hypergeometric term: {}"},
+    {"E-HOLO-021", "", "q-holonomic: search exhausted: {}"},
+    {"E-HOLO-022", "", "q-holonomic: certificate failed exact verification: {}"},
+    {"E-HOLO-023", "", "q-holonomic: invalid input: {}"},
+    {"E-HOLO-024", "", "q-holonomic: unsupported: {}"},
+    {"E-HOLO-040", "", "telescoping2d: not a proper hypergeometric term: {}"},
+    {"E-HOLO-041", "", "telescoping2d: search exhausted: {}"},
+    {"E-HOLO-042", "", "telescoping2d: invalid input: {}"},
     // E-SMT
     // E-ASYMPT
     // E-FPS
@@ -134,6 +155,15 @@ constexpr MessageForm kForms[] = {
     // E-SUM
     // E-PARAMGB
     // E-PROB
+    {"E-PROB-001", "", "prob: parameter `{}` violates the constraint {}"},
+    {"E-PROB-002", "", "prob: unsupported: {}"},
+    {"E-PROB-003", "", "prob: the reduction integral did not close: {}"},
+    {"E-PROB-004", "", "prob: no closed form for {} — it requires {}, which is not a registered primitive"},
+    {"E-PROB-005", "disagrees", "prob: a closed form was computed and withheld — it disagrees with quadrature of its own defining integral ({})"},
+    {"E-PROB-005", "unevaluable", "prob: a closed form was computed and withheld — it could not be evaluated to a number at any admissible parameter point"},
+    {"E-PROB-005", "unconverged", "prob: a closed form was computed and withheld — the verifying quadrature did not converge, so the check could not have failed"},
+    {"E-PROB-005", "nopoint", "prob: a closed form was computed and withheld — no admissible parameter point could be constructed to check it at"},
+    {"E-PROB-006", "", "prob: the quantity does not exist: {}"},
     // E-VALIDATED
     // E-VEC
     // E-QUAT
@@ -198,6 +228,14 @@ constexpr MessageForm kForms[] = {
     {"E-CODE-007", "", "the exact simplex did not certify a bound: {}; the Delsarte programme is feasible and bounded by construction, so this is a bug and the (uncertified) number is withheld rather than returned"},
     {"E-CODE-008", "", "unusable alphabet size q = {}: {}"},
     // E-NUMF
+    {"E-NUMF-001", "", "the defining polynomial is zero; a number field needs a polynomial of degree at least 1"},
+    {"E-NUMF-002", "", "defining polynomial of degree {} is outside 1..={}; degree 0 would make Q[x]/(f) the zero ring, not a field"},
+    {"E-NUMF-003", "", "{} is reducible over Q ({} divides it), so Q[x]/(f) is a ring with zero divisors rather than a field"},
+    {"E-NUMF-004", "", "{} is not a rational number"},
+    {"E-NUMF-005", "", "zero has no inverse and cannot be divided by"},
+    {"E-NUMF-006", "", "operands live in different number fields: Q[x]/({}) and Q[x]/({})"},
+    {"E-NUMF-007", "", "element has {} coefficients but the field has degree {}; an element is a polynomial of degree < {} in the generator"},
+    {"E-NUMF-008", "", "Q(zeta_{}) is out of range: n must be at least 1 and phi(n) at most {}"},
     // E-THETA
     {"E-THETA-001", "", "this build's FLINT does not provide the `{}` layer; theta and modular functions need FLINT >= 3.1 (>= 3.4 for acb_theta)"},
     {"E-THETA-002", "", "FLINT ball ABI mismatch: {}"},

@@ -1,5 +1,7 @@
 #include "holonomic/errors.h"
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::holonomic {
 
 std::string_view HolonomicError::code() const noexcept {
@@ -12,18 +14,7 @@ std::string_view HolonomicError::code() const noexcept {
   return "E-HOLO-001";
 }
 
-std::string HolonomicError::message() const {
-  std::string_view prefix;
-  switch (kind_) {
-    case Kind::NotProperHypergeometric: prefix = "holonomic: not a proper hypergeometric term: "; break;
-    case Kind::SearchExhausted: prefix = "holonomic: search exhausted: "; break;
-    case Kind::CertificateFailed: prefix = "holonomic: certificate failed exact verification: "; break;
-    case Kind::InvalidInput: prefix = "holonomic: invalid input: "; break;
-  }
-  std::string out(prefix);
-  out += detail_;
-  return out;
-}
+std::string HolonomicError::message() const { return error_catalog::format_message(code(), {detail_}); }
 
 HolonomicError gamma_shift_overflow() { return HolonomicError::search_exhausted("gamma shift overflow"); }
 

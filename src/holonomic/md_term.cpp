@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "holonomic/hyper_term.h"
 #include "kernel/debug_text.h"
 #include "kernel/walk.h"
@@ -36,14 +37,7 @@ std::string_view Telescoping2dError::code() const noexcept {
   return "E-HOLO-040";
 }
 
-std::string Telescoping2dError::fmt() const {
-  switch (kind_) {
-    case Kind::NotHypergeometric: return "telescoping2d: not a proper hypergeometric term: " + detail_;
-    case Kind::SearchExhausted: return "telescoping2d: search exhausted: " + detail_;
-    case Kind::InvalidInput: return "telescoping2d: invalid input: " + detail_;
-  }
-  return detail_;
-}
+std::string Telescoping2dError::fmt() const { return error_catalog::format_message(code(), {detail_}); }
 
 namespace {
 

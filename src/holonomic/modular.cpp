@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "gfp/gfp.h"
 
 namespace tessaryn::modular {
@@ -153,15 +154,7 @@ std::string_view ModularHolonomicError::code() const noexcept {
   return "E-HOLO-004";
 }
 
-std::string ModularHolonomicError::message() const {
-  switch (kind_) {
-    case Kind::UnsupportedModulus: return "holonomic: unsupported modulus: " + detail_;
-    case Kind::NotDeterminedPAdically: return "holonomic: not determined p-adically: " + detail_;
-    case Kind::WorkLimitExceeded: return "holonomic: work limit exceeded: " + detail_;
-    case Kind::InvalidInput: return "holonomic: invalid input: " + detail_;
-  }
-  return detail_;
-}
+std::string ModularHolonomicError::message() const { return error_catalog::format_message(code(), {detail_}); }
 
 uint64_t residue(const Integer& z, uint64_t m) { return mpz_fdiv_ui(z.get(), m); }
 

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/walk.h"
 
 namespace tessaryn::qzeil {
@@ -174,17 +175,7 @@ std::string_view QHolonomicError::code() const noexcept {
   return "E-HOLO-020";
 }
 
-std::string QHolonomicError::message() const {
-  std::string_view prefix;
-  switch (kind_) {
-    case Kind::NotQHypergeometric: prefix = "q-holonomic: not a q-hypergeometric term: "; break;
-    case Kind::SearchExhausted: prefix = "q-holonomic: search exhausted: "; break;
-    case Kind::VerificationFailed: prefix = "q-holonomic: certificate failed exact verification: "; break;
-    case Kind::InvalidInput: prefix = "q-holonomic: invalid input: "; break;
-    case Kind::Unsupported: prefix = "q-holonomic: unsupported: "; break;
-  }
-  return std::string(prefix) + detail_;
-}
+std::string QHolonomicError::message() const { return error_catalog::format_message(code(), {detail_}); }
 
 QHolonomicError stopped_error(const budget::BudgetError& e) {
   budget::record_refusal(e);

@@ -13,6 +13,7 @@
 
 #include "base/panic.h"
 #include "base/target_clones.h"
+#include "error_catalog/error_catalog.h"
 #include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/nmod_poly_owner.h"
@@ -95,25 +96,16 @@ int NumberFieldError::category() const noexcept {
 }
 
 std::string NumberFieldError::message() const {
-  const auto num = [](uint64_t v) { return std::to_string(v); };
+  using error_catalog::format_message;
   switch (kind_) {
     case Kind::EmptyDefiningPolynomial:
-      return "the defining polynomial is zero; a number field needs a polynomial of degree at least 1";
+    case Kind::NotInvertible: return format_message(code());
     case Kind::DegreeOutOfRange:
-      return "defining polynomial of degree " + num(a_) + " is outside 1..=" + num(b_) +
-             "; degree 0 would make Q[x]/(f) the zero ring, not a field";
+    case Kind::CyclotomicOrderOutOfRange: return format_message(code(), {a_, b_});
     case Kind::Reducible:
-      return text_ + " is reducible over Q (" + text2_ +
-             " divides it), so Q[x]/(f) is a ring with zero divisors rather than a field";
-    case Kind::MalformedCoefficient: return text_ + " is not a rational number";
-    case Kind::NotInvertible: return "zero has no inverse and cannot be divided by";
-    case Kind::FieldMismatch:
-      return "operands live in different number fields: Q[x]/(" + text_ + ") and Q[x]/(" + text2_ + ")";
-    case Kind::CoefficientCountMismatch:
-      return "element has " + num(a_) + " coefficients but the field has degree " + num(b_) +
-             "; an element is a polynomial of degree < " + num(b_) + " in the generator";
-    case Kind::CyclotomicOrderOutOfRange:
-      return "Q(zeta_" + num(a_) + ") is out of range: n must be at least 1 and phi(n) at most " + num(b_);
+    case Kind::FieldMismatch: return format_message(code(), {text_, text2_});
+    case Kind::MalformedCoefficient: return format_message(code(), {text_});
+    case Kind::CoefficientCountMismatch: return format_message(code(), {a_, b_, b_});
     case Kind::Budget: return budget_->message();
   }
   return {};

@@ -1,6 +1,6 @@
 #include "nt/errors.h"
 
-#include <fmt/format.h>
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::nt {
 
@@ -18,10 +18,10 @@ std::string_view NumberTheoryError::code() const noexcept {
 std::string NumberTheoryError::message() const {
   switch (kind_) {
     case Kind::InvalidInput:
-    case Kind::InvalidArgument: return text_;
-    case Kind::NoSolution: return "no discrete logarithm or modular root exists";
-    case Kind::NotPrime: return "operation requires a prime modulus";
-    case Kind::UnsupportedRoot: return "nth root modulo p requires k=2 or gcd(k,p−1)=1";
+    case Kind::InvalidArgument: return error_catalog::format_message(code(), {text_});
+    case Kind::NoSolution:
+    case Kind::NotPrime:
+    case Kind::UnsupportedRoot: return error_catalog::format_message(code());
   }
   return text_;
 }
@@ -33,11 +33,7 @@ std::string_view ArithmeticError::code() const noexcept {
 }
 
 std::string ArithmeticError::message() const {
-  if (const WorkCap* w = work_cap())
-    return fmt::format(
-        "{} refuses arguments above {} here; the value exists, this module just will not spend unbounded time "
-        "computing it",
-        w->function, w->limit);
+  if (const WorkCap* w = work_cap()) return error_catalog::format_message(code(), {w->function, w->limit});
   if (const NumberTheoryError* e = number_theory()) return e->message();
   return budget()->message();
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::prob {
 
 ProbError ProbError::invalid_parameter(std::string_view name, std::string_view constraint) {
@@ -66,26 +68,25 @@ std::string ProbError::code() const {
 }
 
 std::string ProbError::message() const {
-  constexpr std::string_view kWithheld = "prob: a closed form was computed and withheld — ";
+  using error_catalog::format_message;
+  using error_catalog::format_message_form;
   switch (kind_) {
-    case Kind::InvalidParameter: return "prob: parameter `" + first_ + "` violates the constraint " + second_;
-    case Kind::Unsupported: return "prob: unsupported: " + first_;
-    case Kind::ReductionDidNotClose: return "prob: the reduction integral did not close: " + first_;
-    case Kind::NoClosedForm:
-      return "prob: no closed form for " + first_ + " — it requires " + second_ + ", which is not a registered primitive";
+    case Kind::InvalidParameter: return format_message(code(), {first_, second_});
+    case Kind::Unsupported:
+    case Kind::ReductionDidNotClose:
+    case Kind::DoesNotExist: return format_message(code(), {first_});
+    case Kind::NoClosedForm: return format_message(code(), {first_, second_});
     case Kind::Withheld:
+      // One form per reason the check gave no verdict; only a disagreement
+      // carries a text (the comparison).
       switch (reason_) {
-        case WithheldReason::Disagrees:
-          return std::string(kWithheld) + "it disagrees with quadrature of its own defining integral (" + first_ + ")";
-        case WithheldReason::NotEvaluable:
-          return std::string(kWithheld) + "it could not be evaluated to a number at any admissible parameter point";
-        case WithheldReason::QuadratureDidNotConverge:
-          return std::string(kWithheld) + "the verifying quadrature did not converge, so the check could not have failed";
-        case WithheldReason::NoAdmissiblePoint:
-          return std::string(kWithheld) + "no admissible parameter point could be constructed to check it at";
+        case WithheldReason::Disagrees: return format_message_form(code(), "disagrees", {first_});
+        case WithheldReason::NotEvaluable: return format_message_form(code(), "unevaluable");
+        case WithheldReason::QuadratureDidNotConverge: return format_message_form(code(), "unconverged");
+        case WithheldReason::NoAdmissiblePoint: return format_message_form(code(), "nopoint");
       }
       break;
-    case Kind::DoesNotExist: return "prob: the quantity does not exist: " + first_;
+    // The stop carries the budget refusal's code, not one of this family.
     case Kind::Stopped: return "prob: the check was stopped by the budget";
   }
   return "prob: unknown error";

@@ -5,6 +5,9 @@
 #include "error_catalog/error_catalog.h"
 #include "holonomic/errors.h"
 #include "holonomic/hyper_term.h"
+#include "holonomic/md_term.h"
+#include "holonomic/modular.h"
+#include "holonomic/q_term.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::qfield::term_test {
@@ -208,6 +211,53 @@ TEST(Holonomic, SmallHelpers) {
   EXPECT_EQ(holonomic::gamma_shift_overflow().message(), "holonomic: search exhausted: gamma shift overflow");
   EXPECT_EQ(error_catalog::raised_remediation(holonomic::HolonomicError::invalid_input("x").code()),
             "n and k must be distinct symbols; max_order and max_degree must be positive");
+}
+
+// Every refusal of the four holonomic error types reads "<family>: <what
+// failed>: <detail>" under its own code; a detail with braces in it is
+// carried as it is.
+TEST(Holonomic, RefusalTextsByCode) {
+  using holonomic::HolonomicError;
+  using modular::ModularHolonomicError;
+  using qzeil::QHolonomicError;
+  using telescoping2d::Telescoping2dError;
+  const std::string d = "F(n, {k}) at {}";
+  struct Case {
+    std::string_view code;
+    std::string message;
+    std::string_view want_code;
+    std::string want;
+  };
+  const auto c = [](const auto& e, std::string_view code, std::string_view prefix) {
+    return Case{e.code(), e.message(), code, std::string(prefix) + "F(n, {k}) at {}"};
+  };
+  const auto t = [](const Telescoping2dError& e, std::string_view code, std::string_view prefix) {
+    return Case{e.code(), e.fmt(), code, std::string(prefix) + "F(n, {k}) at {}"};
+  };
+  const Case cases[] = {
+      c(HolonomicError::not_proper(d), "E-HOLO-001", "holonomic: not a proper hypergeometric term: "),
+      c(HolonomicError::search_exhausted(d), "E-HOLO-002", "holonomic: search exhausted: "),
+      c(HolonomicError::certificate_failed(d), "E-HOLO-003", "holonomic: certificate failed exact verification: "),
+      c(HolonomicError::invalid_input(d), "E-HOLO-004", "holonomic: invalid input: "),
+      c(ModularHolonomicError::invalid(d), "E-HOLO-004", "holonomic: invalid input: "),
+      c(ModularHolonomicError::unsupported(d), "E-HOLO-006", "holonomic: unsupported modulus: "),
+      c(ModularHolonomicError::not_determined(d), "E-HOLO-007", "holonomic: not determined p-adically: "),
+      c(ModularHolonomicError::work_limit(d), "E-HOLO-008", "holonomic: work limit exceeded: "),
+      c(QHolonomicError::not_q(d), "E-HOLO-020", "q-holonomic: not a q-hypergeometric term: "),
+      c(QHolonomicError::exhausted(d), "E-HOLO-021", "q-holonomic: search exhausted: "),
+      c(QHolonomicError::verification(d), "E-HOLO-022", "q-holonomic: certificate failed exact verification: "),
+      c(QHolonomicError::invalid(d), "E-HOLO-023", "q-holonomic: invalid input: "),
+      c(QHolonomicError::unsupported(d), "E-HOLO-024", "q-holonomic: unsupported: "),
+      t(Telescoping2dError::not_hypergeometric(d), "E-HOLO-040", "telescoping2d: not a proper hypergeometric term: "),
+      t(Telescoping2dError::exhausted(d), "E-HOLO-041", "telescoping2d: search exhausted: "),
+      t(Telescoping2dError::invalid(d), "E-HOLO-042", "telescoping2d: invalid input: "),
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(k.code, k.want_code) << k.want;
+    EXPECT_EQ(k.message, k.want) << k.want_code;
+  }
+  // An empty detail leaves the prefix with its trailing space.
+  EXPECT_EQ(QHolonomicError::verification("").message(), "q-holonomic: certificate failed exact verification: ");
 }
 
 }  // namespace

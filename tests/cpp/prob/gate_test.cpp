@@ -229,5 +229,40 @@ TEST(ProbFrame, SideConditionsFreshNamesAndTables) {
   EXPECT_EQ(f->upper, pool.integer_i32(1));
 }
 
+// The refusal texts of every kind of ProbError under its code; texts with
+// braces in them are carried as they are.
+TEST(ProbGate, RefusalTextsByCode) {
+  struct Case {
+    ProbError error;
+    std::string_view code;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {ProbError::invalid_parameter("rate", "> 0"), "E-PROB-001", "prob: parameter `rate` violates the constraint > 0"},
+      {ProbError::unsupported("E[{x}]"), "E-PROB-002", "prob: unsupported: E[{x}]"},
+      {ProbError::reduction_did_not_close("∫ x^{a} dx"), "E-PROB-003",
+       "prob: the reduction integral did not close: ∫ x^{a} dx"},
+      {ProbError::no_closed_form("the {Beta} CDF", "I_x"), "E-PROB-004",
+       "prob: no closed form for the {Beta} CDF — it requires I_x, which is not a registered primitive"},
+      {ProbError::withheld(WithheldReason::Disagrees, "1 vs {2}"), "E-PROB-005",
+       "prob: a closed form was computed and withheld — it disagrees with quadrature of its own defining integral "
+       "(1 vs {2})"},
+      {ProbError::withheld(WithheldReason::NotEvaluable), "E-PROB-005",
+       "prob: a closed form was computed and withheld — it could not be evaluated to a number at any admissible "
+       "parameter point"},
+      {ProbError::withheld(WithheldReason::QuadratureDidNotConverge, "ignored"), "E-PROB-005",
+       "prob: a closed form was computed and withheld — the verifying quadrature did not converge, so the check could "
+       "not have failed"},
+      {ProbError::withheld(WithheldReason::NoAdmissiblePoint), "E-PROB-005",
+       "prob: a closed form was computed and withheld — no admissible parameter point could be constructed to check it "
+       "at"},
+      {ProbError::does_not_exist("E[e^{tX}] = +∞"), "E-PROB-006", "prob: the quantity does not exist: E[e^{tX}] = +∞"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.code(), c.code) << c.want;
+    EXPECT_EQ(c.error.message(), c.want) << c.code;
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::gate_test
