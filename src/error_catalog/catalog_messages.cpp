@@ -22,8 +22,26 @@ constexpr MessageForm kForms[] = {
     // E-DAE
     // E-DIFFALG
     // E-SOLVE
+    {"E-SOLVE-001", "", "not a polynomial: {}"},
+    {"E-SOLVE-002", "", "back-substitution requires solving a degree-{} univariate polynomial (only degree ≤ 2 is currently supported)"},
+    {"E-SOLVE-003", "", "number of equations must equal number of variables for zero-dimensional solving"},
+    {"E-SOLVE-004", "", "triangularize: the {} lex basis generators do not extract to a triangular set — the {}-polynomial chain does not generate an ideal containing them, so it cuts out a larger variety than the input system; refusing rather than returning an under-determined chain"},
+    {"E-SOLVE-005", "", "equation is undefined everywhere: {}"},
     // E-IDEAL
+    {"E-IDEAL-001", "", "ideal generators must be non-empty"},
+    {"E-IDEAL-002", "", "inconsistent n_vars across generators"},
+    {"E-IDEAL-003", "", "primary decomposition exceeded recursion depth"},
+    {"E-IDEAL-004", "factor", "univariate factorization failed: FLINT could not factor a generator over ℤ"},
+    {"E-IDEAL-004", "model", "univariate factorization failed: could not build an integer model of the eliminant"},
+    {"E-IDEAL-004", "univariate", "internal: expected a univariate polynomial in the requested variable"},
+    {"E-IDEAL-005", "", "cannot certify √I for this ideal: it is neither monomial nor principal nor zero-dimensional, and no primary decomposition of it could be certified either. The general radical needs Gianni–Trager–Zacharias or a characteristic-set method, which is not implemented — refusing rather than returning I unchanged as though it were already radical"},
+    {"E-IDEAL-006", "", "cannot certify a primary decomposition of this ideal: it splits no further and is not one of the classes whose primarity can be established (monomial, principal, or a shape-position zero-dimensional basis). Refusing rather than reporting the ideal itself as a primary component with an unjustified associated prime"},
+    {"E-IDEAL-006", "ceiling", "the irreducible decomposition of this monomial ideal exceeded the component ceiling; refusing rather than returning a truncated intersection that is not equal to the input ideal"},
+    {"E-IDEAL-006", "factor", "multivariate factorization failed: FLINT could not factor the generator of a principal ideal over ℤ"},
     // E-HOMOTOPY
+    {"E-HOMOTOPY-002", "", "Bézout path budget {} exceeds max_bezout_paths — use mixed-volume starts for large sparse systems"},
+    {"E-HOMOTOPY-003", "", "singular Jacobian"},
+    {"E-HOMOTOPY-004", "", "path tracker failed: {}"},
     // E-JIT
     {"E-JIT-001", "", "unsupported expression node: {}"},
     {"E-JIT-001", "unknown", "cannot compile: the expression applies '{}', which is not a registered function, so the compiled function would have no value at any point"},
@@ -104,8 +122,22 @@ constexpr MessageForm kForms[] = {
     {"E-PSLQ-002", "", "scaled magnitudes vanished (check precision or literals)"},
     {"E-PSLQ-003", "", "precision_bits ({}); require ≥64 MPFR bits"},
     // E-RSOLVE
+    {"E-RSOLVE-001", "", "rsolve: {}"},
+    {"E-RSOLVE-002", "", "rsolve: nonlinear term in sequence variable"},
+    {"E-RSOLVE-002", "detail", "rsolve: nonlinear term in sequence variable — {}"},
+    {"E-RSOLVE-003", "", "rsolve: non-polynomial rhs: {}"},
+    {"E-RSOLVE-004", "", "rsolve: unsupported: {}"},
+    {"E-RSOLVE-005", "", "rsolve: initial values: {}"},
     // E-DIOPH
+    {"E-DIOPH-001", "", "diophantine: {}"},
+    {"E-DIOPH-002", "", "diophantine: coefficients must be rational integers"},
+    {"E-DIOPH-003", "", "diophantine: unsupported: {}"},
+    {"E-DIOPH-004", "", "diophantine: no integer solution"},
     // E-PROD
+    {"E-PROD-001", "", "product: unsupported term shape: {}"},
+    {"E-PROD-002", "", "product: polynomial factorisation failed"},
+    {"E-PROD-003", "", "product: term has a non-linear irreducible factor over ℤ"},
+    {"E-PROD-004", "", "product: bound substitution: {}"},
     // E-NT
     {"E-NT-001", "", "{}"},
     {"E-NT-002", "", "{}"},
@@ -150,10 +182,23 @@ constexpr MessageForm kForms[] = {
     // E-LIMIT
     // E-NFM
     // E-REC
+    {"E-REC-001", "", "recurrence order {} is not supported: the order must be 1 or 2"},
+    {"E-REC-001", "complex", "recurrence order {} is not supported with complex characteristic roots (the discriminant {} is negative): only real roots have a closed form here"},
+    {"E-REC-001", "double", "recurrence order {} is not supported with the double characteristic root 0 (the coefficients of u(n) and u(n+1) are both 0): the closed form (u(0) + n*t)*r^n needs a root r other than 0"},
+    {"E-REC-001", "leading", "recurrence order {} is not supported with a zero leading coefficient: the coefficient of u(n+{}) must not be 0"},
+    {"E-REC-002", "", "expected {} initial value(s), got {}"},
     // E-RES
     // E-ROOT
     // E-SUM
+    {"E-SUM-001", "", "sum: not hypergeometric: {}"},
+    {"E-SUM-002", "", "sum: term is not Gosper-summable"},
+    {"E-SUM-002", "detail", "sum: term is not Gosper-summable — {}"},
+    {"E-SUM-003", "", "sum: bound substitution: {}"},
     // E-PARAMGB
+    {"E-PARAMGB-001", "", "a parametric Gröbner basis needs at least one generator"},
+    {"E-PARAMGB-002", "", "generator shape mismatch: expected {} variables and {} parameters, got {} and {}"},
+    {"E-PARAMGB-003", "", "specialisation needs one value per parameter: expected {}, got {}"},
+    {"E-PARAMGB-004", "", "parameter point is on the degeneracy locus: {} of the basis's conditions vanish there, so this basis does not describe that point"},
     // E-PROB
     {"E-PROB-001", "", "prob: parameter `{}` violates the constraint {}"},
     {"E-PROB-002", "", "prob: unsupported: {}"},

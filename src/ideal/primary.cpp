@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 #include "poly/groebner/fglm.h"
 #include "poly/multipoly.h"
 
@@ -15,9 +16,15 @@ using groebner::GbTerm;
 using Fail = std::unexpected<PrimaryDecompositionError>;
 
 Fail stop(const budget::BudgetError& b) { return Fail(PrimaryDecompositionError::stopped(b)); }
-Fail failed(std::string text) { return Fail(PrimaryDecompositionError::failed(std::move(text))); }
-Fail refused(std::string text, RefusalKind kind) {
-  return Fail(PrimaryDecompositionError::refused(std::move(text), kind));
+// A failure with the text of the E-IDEAL-004 form `key`.
+Fail failed(std::string_view key) {
+  return Fail(PrimaryDecompositionError::failed(error_catalog::format_message_form("E-IDEAL-004", key)));
+}
+// A refusal of `kind` with the text of its code's form `key`: E-IDEAL-005
+// for a radical, E-IDEAL-006 for a primary decomposition.
+Fail refused(RefusalKind kind, std::string_view key = {}) {
+  std::string_view code = kind == RefusalKind::Radical ? "E-IDEAL-005" : "E-IDEAL-006";
+  return Fail(PrimaryDecompositionError::refused(error_catalog::format_message_form(code, key), kind));
 }
 
 // The budget poll of every split and level.
@@ -29,21 +36,6 @@ std::optional<budget::BudgetError> poll() {
   }
   return std::nullopt;
 }
-
-const char* const kMonomialCeilingText =
-    "the irreducible decomposition of this monomial ideal exceeded the component ceiling; refusing rather than "
-    "returning a truncated intersection that is not equal to the input ideal";
-const char* const kPrincipalFactorText =
-    "multivariate factorization failed: FLINT could not factor the generator of a principal ideal over ℤ";
-const char* const kDecompositionRefusal =
-    "cannot certify a primary decomposition of this ideal: it splits no further and is not one of the classes whose "
-    "primarity can be established (monomial, principal, or a shape-position zero-dimensional basis). Refusing rather "
-    "than reporting the ideal itself as a primary component with an unjustified associated prime";
-const char* const kRadicalRefusal =
-    "cannot certify √I for this ideal: it is neither monomial nor principal nor zero-dimensional, and no primary "
-    "decomposition of it could be certified either. The general radical needs Gianni–Trager–Zacharias or a "
-    "characteristic-set method, which is not implemented — refusing rather than returning I unchanged as though it "
-    "were already radical";
 
 bool univariate_in(const GbPoly& g, std::size_t i) {
   if (g.is_zero()) return false;
@@ -290,7 +282,7 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
   if (auto exps = monomial_exponents(b.polys)) {
     std::vector<std::vector<Exponents>> comps;
     if (!monomial_irreducible_decomposition(std::move(*exps), n, comps)) {
-      return refused(kMonomialCeilingText, RefusalKind::PrimaryDecomposition);
+      return refused(RefusalKind::PrimaryDecomposition, "ceiling");
     }
     if (auto e = poll()) return stop(*e);
     Out out;
@@ -315,7 +307,7 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
     auto f = GbPoly::factor(b.polys[0], order);
     if (!f || f->empty()) {
       if (auto e = poll()) return stop(*e);
-      return refused(kPrincipalFactorText, RefusalKind::PrimaryDecomposition);
+      return refused(RefusalKind::PrimaryDecomposition, "factor");
     }
     Out out;
     for (const auto& [g, m] : *f) {
@@ -414,7 +406,7 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
     if (!g) return Fail(g.error());
     if (*g) return std::move(**g);
   }
-  return refused(kDecompositionRefusal, RefusalKind::PrimaryDecomposition);
+  return refused(RefusalKind::PrimaryDecomposition);
 }
 
 IdealResult<std::vector<PrimaryComponent>> decompose(GroebnerBasis b, std::vector<GbPoly> source, std::size_t n,
@@ -448,9 +440,9 @@ IdealResult<bool> inside(const GroebnerBasis& a, const GroebnerBasis& b) {
 
 std::string PrimaryDecompositionError::fmt() const {
   switch (kind) {
-    case Kind::EmptyGenerators: return "ideal generators must be non-empty";
-    case Kind::InconsistentVariables: return "inconsistent n_vars across generators";
-    case Kind::DepthExceeded: return "primary decomposition exceeded recursion depth";
+    case Kind::EmptyGenerators:
+    case Kind::InconsistentVariables:
+    case Kind::DepthExceeded: return error_catalog::format_message(code());
     case Kind::Failed: return text;
     case Kind::Budget: return budget->message();
   }
@@ -653,16 +645,16 @@ std::optional<flint::FlintPoly> integer_model(std::span<const Rational> coeffs) 
 }
 
 IdealResult<std::vector<std::pair<GbPoly, uint32_t>>> factor_univariate(const GbPoly& g, std::size_t i, std::size_t n) {
-  if (i >= n) return failed("internal: expected a univariate polynomial in the requested variable");
+  if (i >= n) return failed("univariate");
   for (const GbTerm& t : g.terms()) {
-    if (t.exp.size() != n) return failed("internal: expected a univariate polynomial in the requested variable");
+    if (t.exp.size() != n) return failed("univariate");
     for (std::size_t k = 0; k < n; ++k)
-      if (k != i && t.exp[k] != 0) return failed("internal: expected a univariate polynomial in the requested variable");
+      if (k != i && t.exp[k] != 0) return failed("univariate");
   }
   std::vector<std::pair<GbPoly, uint32_t>> out;
-  if (g.is_zero()) return failed("univariate factorization failed: could not build an integer model of the eliminant");
+  if (g.is_zero()) return failed("model");
   auto model = integer_model(dense_in(g, i));
-  if (!model) return failed("univariate factorization failed: could not build an integer model of the eliminant");
+  if (!model) return failed("model");
   if (model->degree() <= 0) return out;
   if (auto e = poll()) return stop(*e);
   flint::Factored f = model->factor_flint();
@@ -670,7 +662,7 @@ IdealResult<std::vector<std::pair<GbPoly, uint32_t>>> factor_univariate(const Gb
     if (q.degree() <= 0) continue;
     out.emplace_back(GbPoly::make_monic(from_dense(q, i, n), MonomialOrder::Lex), m);
   }
-  if (out.empty()) return failed("univariate factorization failed: FLINT could not factor a generator over ℤ");
+  if (out.empty()) return failed("factor");
   return out;
 }
 
@@ -876,7 +868,7 @@ IdealResult<GroebnerBasis> radical(std::vector<GbPoly> generators, MonomialOrder
   auto d = decompose(*b, generators, n, order, 0, cache);
   if (!d) {
     if (d.error().kind == PrimaryDecompositionError::Kind::Budget) return d.error().budget ? stop(*d.error().budget) : Fail(d.error());
-    return refused(kRadicalRefusal, RefusalKind::Radical);
+    return refused(RefusalKind::Radical);
   }
   if (d->empty()) return std::move(*b);
   GroebnerBasis acc = (*d)[0].associated_prime;

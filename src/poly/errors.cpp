@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::poly {
 
 std::string_view ConversionError::code() const noexcept {
@@ -30,7 +32,7 @@ std::string ConversionError::message() const {
     case Kind::NonConstantExponent: return "exponent is not a constant integer";
     case Kind::UnsupportedFunction: return fmt::format("function '{}' cannot appear in a polynomial", name_);
     case Kind::ZeroDenominator: return "denominator is zero";
-    case Kind::NotPolynomial: return "not a polynomial: " + name_;
+    case Kind::NotPolynomial: return error_catalog::format_message(code(), {name_});
   }
   return {};
 }

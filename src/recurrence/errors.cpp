@@ -1,6 +1,6 @@
 #include "recurrence/errors.h"
 
-#include <fmt/format.h>
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::rsolve {
 
@@ -16,16 +16,9 @@ std::string_view RsolveError::code() const noexcept {
 }
 
 std::string RsolveError::message() const {
-  switch (kind_) {
-    case Kind::Invalid: return "rsolve: " + detail_;
-    case Kind::NonLinear:
-      return detail_.empty() ? std::string("rsolve: nonlinear term in sequence variable")
-                             : "rsolve: nonlinear term in sequence variable — " + detail_;
-    case Kind::NonPolynomialRhs: return "rsolve: non-polynomial rhs: " + detail_;
-    case Kind::Unsupported: return "rsolve: unsupported: " + detail_;
-    case Kind::InitialValues: return "rsolve: initial values: " + detail_;
-  }
-  return {};
+  if (kind_ == Kind::NonLinear && detail_.empty()) return error_catalog::format_message(code());
+  if (kind_ == Kind::NonLinear) return error_catalog::format_message_form(code(), "detail", {detail_});
+  return error_catalog::format_message(code(), {detail_});
 }
 
 }  // namespace tessaryn::rsolve
@@ -37,24 +30,14 @@ std::string_view LinearRecurrenceError::code() const noexcept {
 }
 
 std::string LinearRecurrenceError::message() const {
-  if (kind_ == Kind::InitialCount) return fmt::format("expected {} initial value(s), got {}", a_, b_);
+  using error_catalog::format_message_form;
+  if (kind_ == Kind::InitialCount) return error_catalog::format_message(code(), {a_, b_});
   switch (why_) {
-    case Reason::OrderRange: return fmt::format("recurrence order {} is not supported: the order must be 1 or 2", a_);
-    case Reason::ZeroLeading:
-      return fmt::format(
-          "recurrence order {0} is not supported with a zero leading coefficient: the coefficient of u(n+{0}) "
-          "must not be 0",
-          a_);
-    case Reason::ComplexRoots:
-      return fmt::format(
-          "recurrence order {} is not supported with complex characteristic roots (the discriminant {} is "
-          "negative): only real roots have a closed form here",
-          a_, detail_);
-    case Reason::ZeroDoubleRoot:
-      return fmt::format(
-          "recurrence order {} is not supported with the double characteristic root 0 (the coefficients of u(n) "
-          "and u(n+1) are both 0): the closed form (u(0) + n*t)*r^n needs a root r other than 0",
-          a_);
+    case Reason::OrderRange: return error_catalog::format_message(code(), {a_});
+    // The order fills both fields: the sentence's and the one of u(n+order).
+    case Reason::ZeroLeading: return format_message_form(code(), "leading", {a_, a_});
+    case Reason::ComplexRoots: return format_message_form(code(), "complex", {a_, detail_});
+    case Reason::ZeroDoubleRoot: return format_message_form(code(), "double", {a_});
   }
   return {};
 }

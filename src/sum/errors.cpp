@@ -1,5 +1,7 @@
 #include "sum/errors.h"
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::sum {
 
 std::string_view SumError::code() const noexcept {
@@ -12,14 +14,9 @@ std::string_view SumError::code() const noexcept {
 }
 
 std::string SumError::message() const {
-  switch (kind_) {
-    case Kind::NotHypergeometric: return "sum: not hypergeometric: " + detail_;
-    case Kind::NotGosperSummable:
-      return detail_.empty() ? std::string("sum: term is not Gosper-summable")
-                             : "sum: term is not Gosper-summable — " + detail_;
-    case Kind::BoundSubstitution: return "sum: bound substitution: " + detail_;
-  }
-  return {};
+  if (kind_ == Kind::NotGosperSummable && detail_.empty()) return error_catalog::format_message(code());
+  if (kind_ == Kind::NotGosperSummable) return error_catalog::format_message_form(code(), "detail", {detail_});
+  return error_catalog::format_message(code(), {detail_});
 }
 
 }  // namespace tessaryn::sum
@@ -38,10 +35,10 @@ std::string_view ProductError::code() const noexcept {
 
 std::string ProductError::message() const {
   switch (kind_) {
-    case Kind::UnsupportedTermShape: return "product: unsupported term shape: " + detail_;
-    case Kind::FactorisationFailed: return "product: polynomial factorisation failed";
-    case Kind::NonLinearFactor: return "product: term has a non-linear irreducible factor over ℤ";
-    case Kind::BoundSubstitution: return "product: bound substitution: " + detail_;
+    case Kind::UnsupportedTermShape:
+    case Kind::BoundSubstitution: return error_catalog::format_message(code(), {detail_});
+    case Kind::FactorisationFailed:
+    case Kind::NonLinearFactor: return error_catalog::format_message(code());
   }
   return {};
 }

@@ -1,9 +1,8 @@
 #include "poly/groebner/chain.h"
 
-#include <fmt/format.h>
-
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "poly/groebner/basis.h"
 #include "poly/unipoly.h"
 
@@ -29,11 +28,7 @@ std::string budget_text() {
 }  // namespace
 
 std::string TriangularizeRefusal::message() const {
-  return fmt::format(
-      "triangularize: the {} lex basis generators do not extract to a triangular set — the {}-polynomial chain does "
-      "not generate an ideal containing them, so it cuts out a larger variety than the input system; refusing "
-      "rather than returning an under-determined chain",
-      generators, chain_len);
+  return error_catalog::format_message("E-SOLVE-004", {generators, chain_len});
 }
 
 std::optional<TriangularizeRefusal> take_refusal_detail() {

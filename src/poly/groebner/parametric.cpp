@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/walk.h"
 #include "poly/common_factor.h"
 #include "poly/groebner/basis.h"
@@ -664,18 +665,13 @@ std::string ParamGroebnerError::code() const {
 }
 
 std::string ParamGroebnerError::fmt() const {
+  using error_catalog::format_message;
   switch (kind) {
-    case Kind::NoGenerators: return "a parametric Gröbner basis needs at least one generator";
+    case Kind::NoGenerators: return format_message(code());
     case Kind::ShapeMismatch:
-      return fmt::format("generator shape mismatch: expected {} variables and {} parameters, got {} and {}",
-                         expected_vars, expected_params, got_vars, got_params);
-    case Kind::WrongValueCount:
-      return fmt::format("specialisation needs one value per parameter: expected {}, got {}", expected, got);
-    case Kind::DegeneratePoint:
-      return fmt::format(
-          "parameter point is on the degeneracy locus: {} of the basis's conditions vanish there, so this basis does "
-          "not describe that point",
-          vanishing.size());
+      return format_message(code(), {expected_vars, expected_params, got_vars, got_params});
+    case Kind::WrongValueCount: return format_message(code(), {expected, got});
+    case Kind::DegeneratePoint: return format_message(code(), {vanishing.size()});
     case Kind::Budget: return budget->message();
   }
   return {};

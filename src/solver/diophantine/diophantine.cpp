@@ -1,13 +1,12 @@
 #include "solver/diophantine/diophantine.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 #include "nt/number_theory.h"
 #include "poly/groebner/gbpoly.h"
 
@@ -245,10 +244,10 @@ std::string_view DiophantineError::code() const noexcept {
 
 std::string DiophantineError::message() const {
   switch (kind_) {
-    case Kind::Invalid: return "diophantine: " + detail_;
-    case Kind::NonIntegerCoefficients: return "diophantine: coefficients must be rational integers";
-    case Kind::Unsupported: return "diophantine: unsupported: " + detail_;
-    case Kind::NoIntegerSolution: return "diophantine: no integer solution";
+    case Kind::Invalid:
+    case Kind::Unsupported: return error_catalog::format_message(code(), {detail_});
+    case Kind::NonIntegerCoefficients:
+    case Kind::NoIntegerSolution: return error_catalog::format_message(code());
   }
   return {};
 }

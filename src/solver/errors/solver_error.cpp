@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::solver {
 
@@ -17,18 +17,14 @@ std::string_view SolverError::code() const noexcept {
 
 std::string SolverError::message() const {
   switch (kind_) {
-    case Kind::NotPolynomial: return "not a polynomial: " + detail_;
-    case Kind::DegreeTooHigh:
-      return fmt::format(
-          "back-substitution requires solving a degree-{} univariate polynomial (only degree \u2264 2 is currently "
-          "supported)",
-          degree_);
+    case Kind::NotPolynomial: return error_catalog::format_message(code(), {detail_});
+    case Kind::DegreeTooHigh: return error_catalog::format_message(code(), {degree_});
     case Kind::EquationCountMismatch: break;
   }
-  return "number of equations must equal number of variables for zero-dimensional solving";
+  return error_catalog::format_message(code());
 }
 
-std::string UndefinedEquation::message() const { return "equation is undefined everywhere: " + detail; }
+std::string UndefinedEquation::message() const { return error_catalog::format_message(code(), {detail}); }
 
 void SideConditions::record(ExprId id) {
   if (std::find(ids_.begin(), ids_.end(), id) == ids_.end()) ids_.push_back(id);

@@ -1,7 +1,5 @@
 #include "solver/homotopy/homotopy.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <numbers>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 #include "poly/groebner/gbpoly.h"
 #include "solver/polyhedral/polyhedral.h"
 
@@ -430,13 +429,9 @@ std::string_view HomotopyError::code() const noexcept {
 std::string HomotopyError::message() const {
   switch (kind_) {
     case Kind::Solver: return solver_->message();
-    case Kind::BezoutBudgetExceeded:
-      return fmt::format(
-          "Bézout path budget {} exceeds max_bezout_paths — use mixed-volume starts for large sparse "
-          "systems",
-          paths_);
-    case Kind::SingularJacobian: return "singular Jacobian";
-    case Kind::TrackerFailed: return "path tracker failed: " + reason_;
+    case Kind::BezoutBudgetExceeded: return error_catalog::format_message(code(), {paths_});
+    case Kind::SingularJacobian: return error_catalog::format_message(code());
+    case Kind::TrackerFailed: return error_catalog::format_message(code(), {reason_});
   }
   return {};
 }

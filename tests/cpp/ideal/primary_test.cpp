@@ -1,8 +1,12 @@
 // The building blocks of certified decompositions: monomial exponents and
 // irreducible decompositions with their ceiling, integer models, univariate
 // factoring, the shape-position test, the certified radical, intersections,
-// and the refusals and depth limit of the entries.
+// and the refusals and depth limit of the entries with their codes and texts.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "ideal/primary.h"
 
@@ -130,6 +134,60 @@ TEST(PrimaryEntries, ArgumentErrorsAndRefusals) {
   EXPECT_EQ(internal.error().kind, PrimaryDecompositionError::Kind::Failed);
   EXPECT_FALSE(internal.error().refusal);
   EXPECT_FALSE(primary_decomposition({}, MonomialOrder::Lex).error().refusal);
+}
+
+// The code and whole text of each refusal and failure a caller can meet:
+// the depth limit, an eliminant without an integer model, the component
+// ceiling of a monomial ideal, and the decomposition and radical of an ideal
+// outside the certified classes.
+TEST(PrimaryEntries, RefusalCodesAndTexts) {
+  struct Case {
+    std::string code, message;
+    std::string_view want_code, want;
+  };
+  auto row = [](const PrimaryDecompositionError& e, std::string_view code, std::string_view text) {
+    return Case{std::string(e.code()), e.message(), code, text};
+  };
+  auto zero = factor_univariate(GbPoly(2), 0, 2);
+  ASSERT_FALSE(zero);
+  std::vector<GbPoly> nine;
+  for (std::size_t i = 0; i < 9; ++i) {
+    Exponents e(18, 0);
+    e[2 * i] = e[2 * i + 1] = 1;
+    nine.push_back(term(e));
+  }
+  auto ceiling = primary_decomposition(nine, MonomialOrder::Lex);
+  ASSERT_FALSE(ceiling);
+  const std::vector<GbPoly> cubic{plus({term({1, 0, 1, 0}), term({0, 2, 0, 0}, -1)}),
+                                  plus({term({0, 1, 0, 1}), term({0, 0, 2, 0}, -1)}),
+                                  plus({term({1, 0, 0, 1}), term({0, 1, 1, 0}, -1)})};
+  auto pd = primary_decomposition(cubic, MonomialOrder::Lex);
+  ASSERT_FALSE(pd);
+  auto rad = radical(cubic, MonomialOrder::Lex);
+  ASSERT_FALSE(rad);
+  const Case cases[] = {
+      row(PrimaryDecompositionError::of(PrimaryDecompositionError::Kind::DepthExceeded), "E-IDEAL-003",
+          "primary decomposition exceeded recursion depth"),
+      row(zero.error(), "E-IDEAL-004",
+          "univariate factorization failed: could not build an integer model of the eliminant"),
+      row(ceiling.error(), "E-IDEAL-006",
+          "the irreducible decomposition of this monomial ideal exceeded the component ceiling; refusing rather than "
+          "returning a truncated intersection that is not equal to the input ideal"),
+      row(pd.error(), "E-IDEAL-006",
+          "cannot certify a primary decomposition of this ideal: it splits no further and is not one of the classes "
+          "whose primarity can be established (monomial, principal, or a shape-position zero-dimensional basis). "
+          "Refusing rather than reporting the ideal itself as a primary component with an unjustified associated "
+          "prime"),
+      row(rad.error(), "E-IDEAL-005",
+          "cannot certify √I for this ideal: it is neither monomial nor principal nor zero-dimensional, and no "
+          "primary decomposition of it could be certified either. The general radical needs Gianni–Trager–Zacharias "
+          "or a characteristic-set method, which is not implemented — refusing rather than returning I unchanged as "
+          "though it were already radical"),
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, c.want_code) << c.want;
+    EXPECT_EQ(c.message, c.want) << c.want_code;
+  }
 }
 
 TEST(PrimaryEntries, StopsOnTheBudget) {

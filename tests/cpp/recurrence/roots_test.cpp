@@ -1,12 +1,16 @@
 // Characteristic roots from the integer factorisation: large rational roots,
 // ascending order, multiplicities, the cap on taken roots and the tail rules;
-// the particular polynomial checked by applying the operator again.
+// the particular polynomial checked by applying the operator again; the
+// codes and texts of the recurrence refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <string_view>
 
 #include "poly/qpoly.h"
+#include "recurrence/errors.h"
 #include "recurrence/rsolve.h"
 
 namespace tessaryn::rsolve {
@@ -150,6 +154,50 @@ TEST(ParticularPolynomial, SolvesTheRecurrenceUpToTheDegreeLimits) {
     auto p = particular_polynomial(r.c, random_poly(r.degree));
     ASSERT_FALSE(p.has_value()) << r.text;
     EXPECT_EQ(p.error().message(), r.text);
+  }
+}
+
+// Every kind of refusal with its code and whole text: rsolve's, whose
+// non-linear refusal adds an optional detail after a dash, and those of the
+// order-1/2 closed forms, one sentence per condition that fails (the zero
+// leading coefficient names u(n+order)).
+TEST(RecurrenceRefusals, CodesAndTexts) {
+  struct Case {
+    std::string code, message;
+    std::string_view want_code, want;
+  };
+  auto row = [](const auto& e, std::string_view code, std::string_view text) {
+    return Case{std::string(e.code()), e.message(), code, text};
+  };
+  using recurrence::LinearRecurrenceError;
+  using Reason = LinearRecurrenceError::Reason;
+  const Case cases[] = {
+      row(RsolveError::invalid("no sequence term in equation"), "E-RSOLVE-001",
+          "rsolve: no sequence term in equation"),
+      row(RsolveError::non_linear(), "E-RSOLVE-002", "rsolve: nonlinear term in sequence variable"),
+      row(RsolveError::non_linear("the addend f(n)^2 is a power of f"), "E-RSOLVE-002",
+          "rsolve: nonlinear term in sequence variable — the addend f(n)^2 is a power of f"),
+      row(RsolveError::non_polynomial_rhs("exponent is not a constant integer"), "E-RSOLVE-003",
+          "rsolve: non-polynomial rhs: exponent is not a constant integer"),
+      row(RsolveError::unsupported("complex roots"), "E-RSOLVE-004", "rsolve: unsupported: complex roots"),
+      row(RsolveError::initial_values("need 2 initial values for order 2, got 1"), "E-RSOLVE-005",
+          "rsolve: initial values: need 2 initial values for order 2, got 1"),
+      row(LinearRecurrenceError::unsupported_order(7), "E-REC-001",
+          "recurrence order 7 is not supported: the order must be 1 or 2"),
+      row(LinearRecurrenceError::unsupported_order(2, Reason::ZeroLeading), "E-REC-001",
+          "recurrence order 2 is not supported with a zero leading coefficient: the coefficient of u(n+2) must not "
+          "be 0"),
+      row(LinearRecurrenceError::unsupported_order(2, Reason::ComplexRoots, "-3/4"), "E-REC-001",
+          "recurrence order 2 is not supported with complex characteristic roots (the discriminant -3/4 is "
+          "negative): only real roots have a closed form here"),
+      row(LinearRecurrenceError::unsupported_order(2, Reason::ZeroDoubleRoot), "E-REC-001",
+          "recurrence order 2 is not supported with the double characteristic root 0 (the coefficients of u(n) and "
+          "u(n+1) are both 0): the closed form (u(0) + n*t)*r^n needs a root r other than 0"),
+      row(LinearRecurrenceError::initial_count(2, 3), "E-REC-002", "expected 2 initial value(s), got 3"),
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, c.want_code) << c.want;
+    EXPECT_EQ(c.message, c.want) << c.want_code;
   }
 }
 

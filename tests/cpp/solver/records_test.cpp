@@ -1,11 +1,16 @@
-// SolverError texts, the side-condition list of a solve, and the side
-// conditions and error details a solve answers with.
+// SolverError texts and those of the homotopy, Diophantine and
+// triangularisation refusals, the side-condition list of a solve, and the
+// side conditions and error details a solve answers with.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "poly/groebner/chain.h"
+#include "solver/diophantine/diophantine.h"
 #include "solver/errors/solver_error.h"
+#include "solver/homotopy/homotopy.h"
 #include "solver/solve/solve.h"
 
 namespace tessaryn::solver::records_test {
@@ -24,6 +29,45 @@ TEST(SolverError, CodesAndTexts) {
   EXPECT_EQ(c.code(), "E-SOLVE-003");
   EXPECT_EQ(c.message(), "number of equations must equal number of variables for zero-dimensional solving");
   EXPECT_EQ(UndefinedEquation{"1/(x - x)"}.message(), "equation is undefined everywhere: 1/(x - x)");
+}
+
+// Each refusal's code and its whole text, for every kind a caller can build;
+// a homotopy run that fails in the solver reports the solver's code and text.
+TEST(SolverError, RefusalTextsOfTheOtherSolvers) {
+  struct Case {
+    std::string code, message;
+    std::string_view want_code, want;
+  };
+  auto row = [](const auto& e, std::string_view code, std::string_view text) {
+    return Case{std::string(e.code()), e.message(), code, text};
+  };
+  using diophantine::DiophantineError;
+  using homotopy::HomotopyError;
+  const Case cases[] = {
+      row(HomotopyError::bezout(16), "E-HOMOTOPY-002",
+          "Bézout path budget 16 exceeds max_bezout_paths — use mixed-volume starts for large sparse systems"),
+      row(HomotopyError::tracker_failed("no continuation path reached t = 1"), "E-HOMOTOPY-004",
+          "path tracker failed: no continuation path reached t = 1"),
+      row(HomotopyError::solver(SolverError::equation_count_mismatch()), "E-SOLVE-003",
+          "number of equations must equal number of variables for zero-dimensional solving"),
+      row(HomotopyError::solver(SolverError::not_polynomial("exp")), "E-SOLVE-001", "not a polynomial: exp"),
+      row(DiophantineError::invalid("not a polynomial: x^(1/2)"), "E-DIOPH-001",
+          "diophantine: not a polynomial: x^(1/2)"),
+      row(DiophantineError::non_integer(), "E-DIOPH-002", "diophantine: coefficients must be rational integers"),
+      row(DiophantineError::unsupported("degree > 2 is not supported"), "E-DIOPH-003",
+          "diophantine: unsupported: degree > 2 is not supported"),
+      row(DiophantineError::no_integer_solution(), "E-DIOPH-004", "diophantine: no integer solution"),
+      row(poly::ConversionError::not_polynomial("function 'tan' is not a polynomial"), "E-SOLVE-001",
+          "not a polynomial: function 'tan' is not a polynomial"),
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, c.want_code) << c.want;
+    EXPECT_EQ(c.message, c.want) << c.want_code;
+  }
+  EXPECT_EQ((regular_chains::TriangularizeRefusal{5, 3}).message(),
+            "triangularize: the 5 lex basis generators do not extract to a triangular set — the 3-polynomial chain "
+            "does not generate an ideal containing them, so it cuts out a larger variety than the input system; "
+            "refusing rather than returning an under-determined chain");
 }
 
 TEST(SolverSideConditions, FirstRecordingOrderWithoutDuplicates) {

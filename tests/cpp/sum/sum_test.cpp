@@ -1,14 +1,18 @@
 // The term-ratio recogniser, Gosper's algorithm, the dispersion set, the
-// product helpers, the limits at an infinite bound and the Basel series.
+// product helpers, the texts of the sum and product refusals, the limits at
+// an infinite bound and the Basel series.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 
 #include "budget/budget.h"
 #include "eval/evaluate.h"
 #include "kernel/pool.h"
 #include "poly/qpoly.h"
+#include "sum/errors.h"
 #include "sum/gosper.h"
 #include "sum/infinite_bound.h"
 #include "sum/product.h"
@@ -203,6 +207,39 @@ TEST(Product, Helpers) {
   auto shape = product::product_term(e.pow(e.k, e.pool.integer_i64(INT32_MIN)), e.k, e.pool);
   ASSERT_FALSE(shape);
   EXPECT_EQ(shape.error().message(), "product: unsupported term shape: exp");
+}
+
+// Every kind of sum and product refusal with its code and whole text; the
+// refusals that carry no detail say their fixed sentence alone, those with
+// an optional detail add it after a dash.
+TEST(Refusals, CodesAndTexts) {
+  struct Case {
+    std::string code, message;
+    std::string_view want_code, want;
+  };
+  auto row = [](const auto& e, std::string_view code, std::string_view text) {
+    return Case{std::string(e.code()), e.message(), code, text};
+  };
+  using product::ProductError;
+  const Case cases[] = {
+      row(SumError::not_hypergeometric("non-integer exponent"), "E-SUM-001",
+          "sum: not hypergeometric: non-integer exponent"),
+      row(SumError::not_gosper_summable(), "E-SUM-002", "sum: term is not Gosper-summable"),
+      row(SumError::not_gosper_summable("not decided: the step budget ran out"), "E-SUM-002",
+          "sum: term is not Gosper-summable — not decided: the step budget ran out"),
+      row(SumError::bound_substitution("the summand is undefined at k = 0"), "E-SUM-003",
+          "sum: bound substitution: the summand is undefined at k = 0"),
+      row(ProductError::unsupported("non-constant exponent"), "E-PROD-001",
+          "product: unsupported term shape: non-constant exponent"),
+      row(ProductError::factorisation_failed(), "E-PROD-002", "product: polynomial factorisation failed"),
+      row(ProductError::non_linear_factor(), "E-PROD-003", "product: term has a non-linear irreducible factor over ℤ"),
+      row(ProductError::bound_substitution("both bounds are infinite"), "E-PROD-004",
+          "product: bound substitution: both bounds are infinite"),
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, c.want_code) << c.want;
+    EXPECT_EQ(c.message, c.want) << c.want_code;
+  }
 }
 
 // Σ_{k≥1} c/k^p against ζ(2) = π²/6 and ζ(4) = π⁴/90 (y = 0.7); a factor in
