@@ -12,6 +12,7 @@
 #include "error_catalog/error_catalog.h"
 #include "kernel/display.h"
 #include "matrix/det.h"
+#include "matrix/exp_gate.h"
 #include "matrix/inverse.h"
 #include "matrix/matrix.h"
 #include "matrix/poly_det.h"
@@ -614,6 +615,69 @@ TEST(MatrixErrors, ReportedCauses) {
     EXPECT_EQ(c.reported.message(), c.message) << c.code;
     EXPECT_NE(error_catalog::find(c.reported.code()), nullptr) << c.code;
   }
+}
+
+// The texts of the variants and refusals that no caller below reaches with a
+// matrix of its own, word for word: the embedded inner errors, the payload
+// numbers and the printed doubles each sit where their sentence puts them.
+TEST(MatrixErrors, VariantTexts) {
+  using LK = LinearAlgebraError::Kind;
+  using EK = EigenError::Kind;
+  const poly::ConversionError negative = poly::ConversionError::negative_exponent();
+  const poly::FactorError zero_poly = poly::FactorError::Kind::ZeroPolynomial;
+  const spectrum::SpectrumRefusal refusal{{"1", "sqrt(2)"}, {0.53, 0.29}, {1.0, -0.125}, {2.0, 0.0}};
+  struct Case {
+    std::string text;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {MatrixError::dimension_mismatch("2×2 vs 1×2").message(), "dimension mismatch: 2×2 vs 1×2"},
+      {MatrixError::dimension_mismatch("").message(), "dimension mismatch: "},
+      {LinearAlgebraError::of(LK::NotSquare).message(), "operation requires a square matrix"},
+      {LinearAlgebraError::of(LK::NullspaceFailed).message(), "could not compute nullspace basis"},
+      {LinearAlgebraError::of(LK::NotPositiveDefinite).message(), "matrix is not symmetric positive definite"},
+      {LinearAlgebraError::minpoly_factor_degree(18446744073709551615u).message(),
+       "irreducible factor of degree 18446744073709551615 in minimal polynomial"},
+      {LinearAlgebraError::of(LK::FieldUnsupported).message(),
+       "this routine could not answer over the field the entries live in: a Smith-based decomposition needs "
+       "rational constants, elimination needs entries whose vanishing it can decide, and the matrix exponential "
+       "needs a confirmed spectrum whose eigenvalue gaps are settled"},
+      {LinearAlgebraError::of(LK::SimilarityTransform).message(),
+       "the similarity transform could not be produced: the computed transform is singular, or it does not "
+       "conjugate the matrix to the canonical form that was computed for it"},
+      {EigenError::of(EK::NotSquare).message(), "eigen decomposition requires a square matrix"},
+      {EigenError::char_poly(negative).message(),
+       "characteristic polynomial: negative exponent yields a rational function, not a polynomial"},
+      {EigenError::factor(zero_poly).message(), "factorization failed: cannot factor the zero polynomial"},
+      {EigenError::no_closed_form(5).message(),
+       "no usable closed form for a characteristic factor of degree 5: either the factor is irreducible of degree "
+       "> 3, for which there is no formula here, or its radicals did not check out as the spectrum"},
+      {EigenError::of(EK::NotDiagonalizable).message(),
+       "no diagonalization is available: either an eigenvalue's geometric multiplicity is smaller than its "
+       "algebraic one, or M·P = P·D could not be proven for the eigenbasis that was computed"},
+      {EigenError::of(EK::Eigenvectors).message(),
+       "could not compute eigenvectors (nullspace) for this coefficient field"},
+      {EigenError::of(EK::SingularEigenbasis).message(), "eigenvector matrix is singular — no diagonal decomposition"},
+      {QuaternionError::identity_rotation("2 + 0i + 0j + 0k").message(),
+       "`2 + 0i + 0j + 0k` has zero vector part: it is the identity rotation, and every unit vector is an axis for "
+       "it"},
+      {QuaternionError::not_a_rotation("det R = 0").message(), "not a proper rotation matrix: det R = 0"},
+      {QuaternionError::zero_norm("{a}", true).message(), "quaternion has zero norm (|q|² = `{a}`); it has no inverse"},
+      {refusal.fmt(),
+       "the closed-form eigenvalues [1, sqrt(2)] are not roots of the characteristic polynomial when their radicals "
+       "are read on principal branches: at z = 0.53 + 0.29i, Π(z − λ) = 1 + -0.125i but det(zI − A) = 2 + 0i. "
+       "Refusing rather than returning a spectrum whose correctness depends on a branch convention nothing in the "
+       "expression records"},
+      {spectrum::SpectrumRefusal{{}, {1e-3, 0.0}, {0.0, 0.0}, {0.0, 0.0}}.fmt(),
+       "the closed-form eigenvalues [] are not roots of the characteristic polynomial when their radicals are read "
+       "on principal branches: at z = 0.001 + 0i, Π(z − λ) = 0 + 0i but det(zI − A) = 0 + 0i. Refusing rather than "
+       "returning a spectrum whose correctness depends on a branch convention nothing in the expression records"},
+      {exp_gate::inconclusive_text(3),
+       "the closed-form e^A of this 3×3 matrix could not be compared with an independent e^A at any sample point (an "
+       "entry did not evaluate to a finite number, or the scaling overflowed), so nothing confirms it. Refusing "
+       "rather than returning an unchecked matrix"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
 
 }  // namespace

@@ -32,5 +32,33 @@ TEST(SeriesResidualCheck, ReadsTheIndicesAboveNAtASingularPoint) {
             "series_solve: candidate failed exact-residual check: residual coefficient at order 6 is 1/252 (exponent 0)");
 }
 
+// Every failure of the series solver says which one it is, with its detail
+// where it has one; a budget stop carries only its own word.
+TEST(SeriesOdeErrorText, EachKindWithItsCode) {
+  using K = SeriesOdeError::Kind;
+  struct Case {
+    SeriesOdeError e;
+    std::string_view code;
+    std::string_view display;
+  };
+  const Case cases[] = {
+      {SeriesOdeError(K::NotAnalytic, "log(x) at 0"), "E-ODE-040", "series_solve: not analytic at x₀: log(x) at 0"},
+      {SeriesOdeError(K::IrregularSingular, "ignored"), "E-ODE-041",
+       "series_solve: irregular singular point (no Frobenius series)"},
+      {SeriesOdeError(K::IrrationalIndicialRoots), "E-ODE-042",
+       "series_solve: irrational indicial roots are not handled"},
+      {SeriesOdeError(K::ZeroLeadingCoefficient), "E-ODE-043",
+       "series_solve: leading coefficient p(x) is identically zero"},
+      {SeriesOdeError(K::ResidualCheckFailed, ""), "E-ODE-044", "series_solve: candidate failed exact-residual check: "},
+      {SeriesOdeError(K::SecondSolutionDeclined, "the log coefficient needs 10^6 terms"), "E-ODE-045",
+       "series_solve: second solution declined: the log coefficient needs 10^6 terms"},
+      {SeriesOdeError(K::Stopped, "stopped"), "", "stopped"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.e.code(), c.code);
+    EXPECT_EQ(c.e.display(), c.display);
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::series_solve::series_solve_test

@@ -108,6 +108,30 @@ TEST(Vector, FailuresCarryTheirReasons) {
   ASSERT_FALSE(flat.has_value());
   EXPECT_EQ(flat.error().code(), "E-VEC-005");
   EXPECT_EQ(flat.error().message(), "scale factor h3 = `0` is identically zero; the chart is degenerate");
+  // A factor that was not shown to be non-zero, and positions past the first
+  // chart slot, in the sentence of each failure.
+  struct Case {
+    vector::VectorError e;
+    std::string_view code;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {vector::VectorError::degenerate(0, false, "sin(theta)"), "E-VEC-005",
+       "scale factor h1 = `sin(theta)` could not be shown to be non-zero, and every operator divides by it"},
+      {vector::VectorError::degenerate(1, true, "0"), "E-VEC-005",
+       "scale factor h2 = `0` is identically zero; the chart is degenerate"},
+      {vector::VectorError::not_orthogonal(1, 2, "r*cos(phi)"), "E-VEC-004",
+       "the embedding is not orthogonal: tangent vectors 1 and 2 have inner product `r*cos(phi)`, which was not "
+       "shown to vanish"},
+      {vector::VectorError::not_a_symbol("{x}"), "E-VEC-003", "`{x}` is not a symbol and cannot be used as a coordinate"},
+      {vector::VectorError::duplicate("phi"), "E-VEC-002",
+       "coordinate `phi` appears twice; the three coordinates must be distinct symbols"},
+      {vector::VectorError::diff_failed("d"), "E-VEC-001", "could not differentiate a field component: d"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.e.code(), c.code);
+    EXPECT_EQ(c.e.message(), c.message);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ode/dsolve/first_order.h"
 #include "ode/dsolve/second_order.h"
 #include "ode/dsolve/shared.h"
+#include "ode/dsolve/system.h"
 #include "ode/dsolve/verify.h"
 
 namespace tessaryn::dsolve {
@@ -70,6 +71,31 @@ TEST(DsolveError, CodesDisplaysAndHintsFollowThePrefix) {
   }
   EXPECT_TRUE(error_catalog::raised_remediation(DsolveError::unsupported("no particular solution available: x").code())
                   ->starts_with("supply a particular"));
+}
+
+TEST(DsolveSystemError, CodesAndDisplays) {
+  using SE = dsolve_system::DsolveSystemError;
+  using K = SE::Kind;
+  struct Case {
+    SE e;
+    std::string_view code;
+    std::string_view display;
+  };
+  const Case cases[] = {
+      {SE(K::NotLinear, "m"), "E-ODE-030", "dsolve_system: system is not linear in the state: m"},
+      {SE(K::TimeDependentCoefficient, "m"), "E-ODE-031",
+       "dsolve_system: coefficient depends on the independent variable: m"},
+      {SE(K::NoClosedFormSpectrum, "m"), "E-ODE-032", "dsolve_system: no closed-form spectrum: m"},
+      {SE(K::Unsupported, "m"), "E-ODE-033", "dsolve_system: unsupported: m"},
+      {SE::conditions("c"), "E-ODE-033", "dsolve_system: unsupported: c"},
+      {SE(K::VerificationFailed, "residual (t - t) did not vanish"), "E-ODE-034",
+       "dsolve_system: candidate failed verification: residual (t - t) did not vanish"},
+      {SE(K::Stopped, "stopped"), "", "stopped"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.e.code(), c.code);
+    EXPECT_EQ(c.e.display(), c.display);
+  }
 }
 
 TEST(ConstantSupply, SkipsTakenNamesAndRollsBack) {
