@@ -10,6 +10,7 @@
 
 #include "base/panic.h"
 #include "diff/diff.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/walk.h"
 
 namespace tessaryn::dae {
@@ -81,9 +82,9 @@ std::string_view DaeError::code() const noexcept {
 
 std::string DaeError::fmt() const {
   switch (kind) {
-    case Kind::IndexTooHigh: return "DAE structural index too high (> 10)";
-    case Kind::StructurallyInconsistent: return "DAE is structurally inconsistent";
-    case Kind::Differentiation: return "differentiation error: " + text;
+    case Kind::IndexTooHigh:
+    case Kind::StructurallyInconsistent: return error_catalog::format_message(code());
+    case Kind::Differentiation: return error_catalog::format_message(code(), {text});
   }
   return text;
 }

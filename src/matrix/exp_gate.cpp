@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "error_catalog/error_catalog.h"
 #include "eval/complex_eval.h"
 #include "kernel/display.h"
 #include "matrix/printed_order.h"
@@ -119,11 +120,10 @@ GateVerdict check(const Matrix& a, const Matrix& c, ExprPool& pool) {
         const ComplexF64 cv = (*cn)[i][j];
         const ComplexF64 ev = e[i][j];
         if (std::hypot(cv.re - ev.re, cv.im - ev.im) > tol)
-          return Disagreement{fmt::format(
-              "the closed-form e^A disagrees with e^A computed by scaling and squaring: at entry ({}, {}) the closed "
-              "form is {} + {}i and the independent value is {} + {}i (matrix norm {:.6f}). Refusing rather than "
-              "returning a matrix that is not the exponential it claims to be",
-              i, j, cv.re, cv.im, ev.re, ev.im, scale)};
+          return Disagreement{error_catalog::format_message_form(
+              "E-LINALG-011", "disagree",
+              {i, j, fmt::format("{}", cv.re), fmt::format("{}", cv.im), fmt::format("{}", ev.re),
+               fmt::format("{}", ev.im), fmt::format("{:.6f}", scale)})};
       }
     ++agreed;
   }
@@ -132,11 +132,7 @@ GateVerdict check(const Matrix& a, const Matrix& c, ExprPool& pool) {
 }
 
 std::string inconclusive_text(std::size_t n) {
-  return fmt::format(
-      "the closed-form e^A of this {}×{} matrix could not be compared with an independent e^A at any sample "
-      "point (an entry did not evaluate to a finite number, or the scaling overflowed), so nothing confirms it. "
-      "Refusing rather than returning an unchecked matrix",
-      n, n);
+  return error_catalog::format_message_form("E-LINALG-011", "inconclusive", {n, n});
 }
 
 std::expected<Matrix, LinearAlgebraError> accept_or_refuse(const Matrix& a, Matrix c, ExprPool& pool) {

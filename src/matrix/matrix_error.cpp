@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn {
+
+using error_catalog::format_message;
+using error_catalog::format_message_form;
 
 // --- MatrixError --------------------------------------------------------------------
 
@@ -16,12 +21,8 @@ std::string_view MatrixError::code() const noexcept {
 }
 
 std::string MatrixError::message() const {
-  switch (kind_) {
-    case Kind::DimensionMismatch: return "dimension mismatch: " + detail_;
-    case Kind::NotSquare: return "matrix is not square";
-    case Kind::SingularMatrix: return "matrix is singular, or its determinant could not be proven non-zero";
-  }
-  return {};
+  if (kind_ == Kind::DimensionMismatch) return format_message(code(), {detail_});
+  return format_message(code());
 }
 
 ReportedError MatrixError::reported() const {
@@ -60,23 +61,17 @@ std::string_view LinearAlgebraError::code() const noexcept {
 
 std::string LinearAlgebraError::message() const {
   switch (kind_) {
-    case Kind::NotSquare: return "operation requires a square matrix";
-    case Kind::NullspaceFailed: return "could not compute nullspace basis";
-    case Kind::NotPositiveDefinite: return "matrix is not symmetric positive definite";
-    case Kind::CharPoly: return "characteristic polynomial: " + std::get<poly::ConversionError>(payload_).message();
-    case Kind::Factor: return "factorization failed: " + std::get<poly::FactorError>(payload_).message();
-    case Kind::MinpolyFactorDegree:
-      return fmt::format("irreducible factor of degree {} in minimal polynomial", std::get<uint64_t>(payload_));
+    case Kind::CharPoly: return format_message(code(), {std::get<poly::ConversionError>(payload_).message()});
+    case Kind::Factor: return format_message(code(), {std::get<poly::FactorError>(payload_).message()});
+    case Kind::MinpolyFactorDegree: return format_message(code(), {std::get<uint64_t>(payload_)});
+    case Kind::NotSquare:
+    case Kind::NullspaceFailed:
+    case Kind::NotPositiveDefinite:
     case Kind::FieldUnsupported:
-      return "this routine could not answer over the field the entries live in: a Smith-based decomposition "
-             "needs rational constants, elimination needs entries whose vanishing it can decide, and the matrix "
-             "exponential needs a confirmed spectrum whose eigenvalue gaps are settled";
     case Kind::SimilarityTransform:
-      return "the similarity transform could not be produced: the computed transform is singular, or it does "
-             "not conjugate the matrix to the canonical form that was computed for it";
-    case Kind::NotRational: return "matrix entry is not a rational constant";
+    case Kind::NotRational: break;
   }
-  return {};
+  return format_message(code());
 }
 
 ReportedError LinearAlgebraError::reported() const {
@@ -119,21 +114,15 @@ std::string_view EigenError::code() const noexcept {
 
 std::string EigenError::message() const {
   switch (kind_) {
-    case Kind::NotSquare: return "eigen decomposition requires a square matrix";
-    case Kind::CharPoly: return "characteristic polynomial: " + std::get<poly::ConversionError>(payload_).message();
-    case Kind::Factor: return "factorization failed: " + std::get<poly::FactorError>(payload_).message();
-    case Kind::NoClosedForm:
-      return fmt::format(
-          "no usable closed form for a characteristic factor of degree {}: either the factor is irreducible of "
-          "degree > 3, for which there is no formula here, or its radicals did not check out as the spectrum",
-          std::get<uint64_t>(payload_));
+    case Kind::CharPoly: return format_message(code(), {std::get<poly::ConversionError>(payload_).message()});
+    case Kind::Factor: return format_message(code(), {std::get<poly::FactorError>(payload_).message()});
+    case Kind::NoClosedForm: return format_message(code(), {std::get<uint64_t>(payload_)});
+    case Kind::NotSquare:
     case Kind::NotDiagonalizable:
-      return "no diagonalization is available: either an eigenvalue's geometric multiplicity is smaller than its "
-             "algebraic one, or M·P = P·D could not be proven for the eigenbasis that was computed";
-    case Kind::Eigenvectors: return "could not compute eigenvectors (nullspace) for this coefficient field";
-    case Kind::SingularEigenbasis: return "eigenvector matrix is singular — no diagonal decomposition";
+    case Kind::Eigenvectors:
+    case Kind::SingularEigenbasis: break;
   }
-  return {};
+  return format_message(code());
 }
 
 ReportedError EigenError::reported() const {
@@ -158,16 +147,9 @@ std::string_view QuaternionError::code() const noexcept {
 }
 
 std::string QuaternionError::message() const {
-  switch (kind_) {
-    case Kind::ZeroNorm:
-      if (decided_) return "quaternion has zero norm (|q|² = `" + text_ + "`); it has no inverse";
-      return "|q|² = `" + text_ + "` could not be shown to be non-zero, and this operation divides by it";
-    case Kind::IdentityRotation:
-      return "`" + text_ + "` has zero vector part: it is the identity rotation, and every unit vector is an axis "
-             "for it";
-    case Kind::NotARotation: return "not a proper rotation matrix: " + text_;
-  }
-  return {};
+  // A norm proved zero and one not shown non-zero say different things.
+  if (kind_ == Kind::ZeroNorm && decided_) return format_message_form(code(), "zero", {text_});
+  return format_message(code(), {text_});
 }
 
 // --- PolyMatrixError -----------------------------------------------------------------------

@@ -1,10 +1,9 @@
 #include "matrix/matrix_exp.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/walk.h"
 #include "matrix/eigen.h"
 #include "matrix/exp_gate.h"
@@ -167,12 +166,7 @@ std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool
   if (!verdict) return std::unexpected(LinearAlgebraError::spectrum_refused(n, std::move(verdict.error())));
   if (verdict->kind != spectrum::SpectrumVerdict::Kind::Confirmed) {
     return std::unexpected(LinearAlgebraError::exp_refused(
-        {fmt::format("the eigenvalues of this {}×{} matrix could not be evaluated at any sample, so nothing "
-                     "confirms they are its spectrum — and Putzer's expansion of e^A is built entirely on "
-                     "them. Refusing rather than returning a matrix whose correctness rests on an unchecked "
-                     "eigenvalue list",
-                     n, n),
-         false}));
+        {error_catalog::format_message_form("E-LINALG-011", "unconfirmed", {n, n}), false}));
   }
 
   MatrixExpGapDecider decider;

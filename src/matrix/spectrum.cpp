@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "error_catalog/error_catalog.h"
 #include "eval/complex_eval.h"
 #include "kernel/display.h"
 #include "matrix/matrix.h"
@@ -66,21 +67,14 @@ std::string shortest_decimal(double v) {
 }
 
 std::string SpectrumRefusal::fmt() const {
-  std::string out = "the closed-form eigenvalues [";
+  std::string list;
   for (std::size_t i = 0; i < eigenvalues.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += eigenvalues[i];
+    if (i > 0) list += ", ";
+    list += eigenvalues[i];
   }
-  const auto pair = [](C c) { return shortest_decimal(c.re) + " + " + shortest_decimal(c.im) + "i"; };
-  out += "] are not roots of the characteristic polynomial when their radicals are read on principal branches: at z = ";
-  out += pair(z);
-  out += ", Π(z − λ) = ";
-  out += pair(product);
-  out += " but det(zI − A) = ";
-  out += pair(det);
-  out += ". Refusing rather than returning a spectrum whose correctness depends on a branch convention nothing in "
-         "the expression records";
-  return out;
+  return error_catalog::format_message(
+      "E-EIGEN-008", {list, shortest_decimal(z.re), shortest_decimal(z.im), shortest_decimal(product.re),
+                      shortest_decimal(product.im), shortest_decimal(det.re), shortest_decimal(det.im)});
 }
 
 std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, const std::vector<ExprId>& eigenvalues,

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numeric.h"
 
 namespace tessaryn::numeric {
@@ -24,16 +25,16 @@ std::string_view NumericOdeError::code() const noexcept {
 }
 
 std::string NumericOdeError::display() const {
+  using error_catalog::format_message;
   switch (kind_) {
-    case Kind::NoStateVariables: return "ODE system has no state variables";
-    case Kind::StepSizeCollapsed: return "adaptive step size collapsed below minimum — stiff problem or singularity?";
-    case Kind::MaxStepsExceeded: return "maximum step count exceeded before reaching t_end";
-    case Kind::NonFiniteValue: return "vector field produced a non-finite value: " + text_;
-    case Kind::UnknownSymbol: return "unknown symbol in vector field (not t or a state var): " + text_;
-    case Kind::InitialConditionLength:
-      return fmt::format("initial condition vector has length {} but ODE has {} state variables", given_, expected_);
-    case Kind::InvalidInterval: return "t_start must be strictly less than t_end";
-    case Kind::InvalidStepOptions: return "invalid step options: " + text_;
+    case Kind::NoStateVariables:
+    case Kind::StepSizeCollapsed:
+    case Kind::MaxStepsExceeded:
+    case Kind::InvalidInterval: return format_message(code());
+    case Kind::NonFiniteValue:
+    case Kind::UnknownSymbol:
+    case Kind::InvalidStepOptions: return format_message(code(), {text_});
+    case Kind::InitialConditionLength: return format_message(code(), {given_, expected_});
     case Kind::Budget: return budget_ ? budget_->message() : std::string("budget exceeded");
   }
   return {};

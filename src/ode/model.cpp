@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "kernel/walk.h"
@@ -19,11 +20,14 @@ std::string_view OdeError::code() const noexcept {
 }
 
 std::string OdeError::display() const {
+  using error_catalog::format_message;
   switch (kind_) {
     case Kind::CountMismatch:
-      return message_.empty() ? "variable and RHS count mismatch" : "variable and RHS count mismatch: " + message_;
-    case Kind::NotFirstOrder: return "ODE is not first-order";
-    case Kind::Differentiation: return "differentiation error: " + message_;
+      // A repeated state variable names itself after the sentence.
+      if (message_.empty()) return format_message(code());
+      return error_catalog::format_message_form(code(), "detail", {message_});
+    case Kind::NotFirstOrder: return format_message(code());
+    case Kind::Differentiation: return format_message(code(), {message_});
   }
   return {};
 }

@@ -9,6 +9,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "fps/fps.h"
 #include "kernel/id_hash.h"
 
@@ -28,13 +29,14 @@ std::string_view SeriesOdeError::code() const noexcept {
 }
 
 std::string SeriesOdeError::display() const {
+  using error_catalog::format_message;
   switch (kind_) {
-    case Kind::NotAnalytic: return "series_solve: not analytic at x₀: " + text_;
-    case Kind::IrregularSingular: return "series_solve: irregular singular point (no Frobenius series)";
-    case Kind::IrrationalIndicialRoots: return "series_solve: irrational indicial roots are not handled";
-    case Kind::ZeroLeadingCoefficient: return "series_solve: leading coefficient p(x) is identically zero";
-    case Kind::ResidualCheckFailed: return "series_solve: candidate failed exact-residual check: " + text_;
-    case Kind::SecondSolutionDeclined: return "series_solve: second solution declined: " + text_;
+    case Kind::NotAnalytic:
+    case Kind::ResidualCheckFailed:
+    case Kind::SecondSolutionDeclined: return format_message(code(), {text_});
+    case Kind::IrregularSingular:
+    case Kind::IrrationalIndicialRoots:
+    case Kind::ZeroLeadingCoefficient: return format_message(code());
     case Kind::Stopped: break;
   }
   return text_;

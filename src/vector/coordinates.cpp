@@ -1,7 +1,6 @@
 #include "vector/coordinates.h"
 
-#include <fmt/format.h>
-
+#include "error_catalog/error_catalog.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::vector {
@@ -18,20 +17,16 @@ std::string_view VectorError::code() const noexcept {
 }
 
 std::string VectorError::message() const {
+  using error_catalog::format_message;
   switch (kind_) {
-    case Kind::DiffFailed: return fmt::format("could not differentiate a field component: {}", text_);
+    case Kind::DiffFailed:
     case Kind::DuplicateCoordinate:
-      return fmt::format("coordinate `{}` appears twice; the three coordinates must be distinct symbols", text_);
-    case Kind::NotASymbol: return fmt::format("`{}` is not a symbol and cannot be used as a coordinate", text_);
-    case Kind::NotOrthogonal:
-      return fmt::format(
-          "the embedding is not orthogonal: tangent vectors {} and {} have inner product `{}`, which was not shown "
-          "to vanish",
-          i_, j_, text_);
+    case Kind::NotASymbol: return format_message(code(), {text_});
+    case Kind::NotOrthogonal: return format_message(code(), {i_, j_, text_});
     case Kind::DegenerateScaleFactor:
-      if (zero_) return fmt::format("scale factor h{} = `{}` is identically zero; the chart is degenerate", i_ + 1, text_);
-      return fmt::format("scale factor h{} = `{}` could not be shown to be non-zero, and every operator divides by it",
-                         i_ + 1, text_);
+      // Scale factors are numbered from 1; a factor proved zero has its own sentence.
+      if (zero_) return error_catalog::format_message_form(code(), "zero", {i_ + 1, text_});
+      return format_message(code(), {i_ + 1, text_});
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "ball/ball.h"
 #include "ball/eval.h"
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/display.h"
 #include "kernel/walk.h"
 #include "poly/cancel.h"
@@ -378,12 +379,7 @@ ZeroTestDetail undecided_detail(const ExprPool& pool, ExprId expr, bool is_deter
 }
 
 std::string fmt_undecided(const ZeroTestDetail& detail) {
-  if (detail.is_determinant)
-    return "cannot decide whether the determinant `" + detail.text +
-           "` is zero; refusing to report an inverse that assumes it is not";
-  return "cannot decide whether the entry `" + detail.text +
-         "` is zero; refusing rather than report a rank, a factorisation or a minimal polynomial that silently "
-         "assumes an answer";
+  return error_catalog::format_message(undecided_code(detail), {detail.text});
 }
 
 std::string_view undecided_code(const ZeroTestDetail& detail) noexcept {

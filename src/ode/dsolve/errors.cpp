@@ -1,6 +1,7 @@
 #include "ode/dsolve/errors.h"
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::dsolve {
 
@@ -44,15 +45,18 @@ std::string_view DsolveError::code() const noexcept {
 }
 
 std::string DsolveError::display() const {
+  using error_catalog::format_message;
   switch (kind_) {
     case Kind::Unsupported:
-      if (starts_with(message_, kQuadraturePrefix) || starts_with(message_, kNoParticularPrefix))
-        return "dsolve: " + message_;
-      return "dsolve: unsupported ODE: " + message_;
+      // The forms of E-ODE-013 and E-ODE-014 say their prefix themselves.
+      if (starts_with(message_, kQuadraturePrefix))
+        return format_message(code(), {std::string_view(message_).substr(kQuadraturePrefix.size())});
+      if (starts_with(message_, kNoParticularPrefix))
+        return format_message(code(), {std::string_view(message_).substr(kNoParticularPrefix.size())});
+      return format_message(code(), {message_});
     case Kind::VerificationFailed:
-      return "dsolve: candidate failed verification: " + message_;
     case Kind::Differentiation:
-      return "dsolve: differentiation error: " + message_;
+      return format_message(code(), {message_});
     case Kind::Stopped:
       return refusal_ ? refusal_->message() : std::string{};
   }

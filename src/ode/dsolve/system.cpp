@@ -43,16 +43,8 @@ std::optional<std::string_view> DsolveSystemError::remediation() const noexcept 
 }
 
 std::string DsolveSystemError::display() const {
-  switch (kind_) {
-    case Kind::NotLinear: return "dsolve_system: system is not linear in the state: " + message_;
-    case Kind::TimeDependentCoefficient:
-      return "dsolve_system: coefficient depends on the independent variable: " + message_;
-    case Kind::NoClosedFormSpectrum: return "dsolve_system: no closed-form spectrum: " + message_;
-    case Kind::Unsupported: return "dsolve_system: unsupported: " + message_;
-    case Kind::VerificationFailed: return "dsolve_system: candidate failed verification: " + message_;
-    case Kind::Stopped: break;
-  }
-  return message_;
+  if (kind_ == Kind::Stopped) return message_;
+  return error_catalog::format_message(code(), {message_});
 }
 
 namespace {
