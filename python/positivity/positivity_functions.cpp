@@ -424,9 +424,7 @@ PyObject* py_routh_hurwitz(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = p->core();
   if (!check_depth(pool, p->id) || !check_depth(pool, v->id)) return nullptr;
   auto r = positivity::routh::routh_hurwitz(p->id, v->id, pool);
-  if (!r) {
-    return raise_core_error(Exc::CadError, "E-CAD-001", "CAD: " + r.error().message, PendingBudget::First), nullptr;
-  }
+  if (!r) return raise_core_error(Exc::CadError, r.error(), PendingBudget::First), nullptr;
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return nullptr;
   Ref deg = Ref::steal(PyLong_FromUnsignedLongLong(r->degree));

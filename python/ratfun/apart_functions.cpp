@@ -115,9 +115,7 @@ PyObject* py_residue(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!point) return nullptr;
   std::optional<gauss::GaussRational>& z0 = *point;
   if (!z0) {
-    return raise_core_error(Exc::TessarynError, "E-RESIDUE-005",
-                            "residue: the point must be an exact constant in ℚ(i), got " + qualified_type_name(a[2])),
-           nullptr;
+    return raise_catalogued(Exc::TessarynError, "E-RESIDUE-005", {qualified_type_name(a[2])}), nullptr;
   }
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;

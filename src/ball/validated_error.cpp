@@ -1,23 +1,11 @@
 // Display texts, codes and categories of ValidatedError.
 #include "ball/validated_error.h"
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn {
 
-std::string ValidatedError::display() const {
-  switch (kind_) {
-    case Kind::Unsupported:
-      return "no rigorous Taylor model rule for " + text_;
-    case Kind::NoInterval:
-      return "symbol `" + text_ + "` has no interval in the box";
-    case Kind::DomainViolation:
-      return "domain violation on the box: " + text_;
-    case Kind::NotFinite:
-      return "enclosure is not finite: " + text_;
-    case Kind::InvalidRequest:
-      return "invalid request: " + text_;
-  }
-  return text_;
-}
+std::string ValidatedError::display() const { return error_catalog::format_message(code(), {text_}); }
 
 std::string_view ValidatedError::code() const noexcept {
   switch (kind_) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/walk.h"
 #include "poly/resultant.h"
 #include "poly/unipoly.h"
@@ -31,7 +32,7 @@ std::string_view CadError::code() const noexcept {
 
 poly::SinkResult CadError::fmt(poly::TextSink& sink) const {
   if (kind_ == Kind::Cad || kind_ == Kind::Stopped) {
-    if (auto r = sink.write("CAD: "); !r) return r;
+    return sink.write(error_catalog::format_message("E-CAD-001", {text_}));
   }
   return fmt_detail(sink);
 }

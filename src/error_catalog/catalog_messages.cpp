@@ -109,6 +109,9 @@ constexpr MessageForm kForms[] = {
     {"E-JIT-005", "shadowed", "cannot compile: the expression depends on symbols {} that the input list does not bind, so the compiled function would have no value at any point ({} appears in the input list, but as a different symbol: same name, different domain)"},
     {"E-JIT-005", "one-shadowed", "cannot compile: the expression depends on symbol {} that the input list does not bind, so the compiled function would have no value at any point ({} appears in the input list, but as a different symbol: same name, different domain)"},
     // E-CAD
+    {"E-CAD-001", "", "CAD: {}"},
+    {"E-CAD-001", "degree", "CAD: Routh: characteristic polynomial degree exceeds the supported cap"},
+    {"E-CAD-001", "polynomial", "CAD: Routh: not a polynomial in the analysis variable"},
     // E-CUDA
     // E-POOL
     {"E-POOL-001", "", "expressions belong to different ExprPool instances; combine only symbols and values created from the same pool"},
@@ -173,6 +176,11 @@ constexpr MessageForm kForms[] = {
     {"E-LAT-013", "", "this lattice was built from a Gram matrix and has no ambient coordinates"},
     {"E-LAT-014", "", "internal lattice invariant violated: {}"},
     // E-LOGIC
+    {"E-LOGIC-001", "", "expression is not a predicate or quantified formula"},
+    {"E-LOGIC-001", "comparison", "comparison arity must be 2"},
+    {"E-LOGIC-001", "not", "Not predicate arity must be 1"},
+    {"E-LOGIC-001", "relation", "relation arity must be 2"},
+    {"E-LOGIC-001", "relational", "relational predicate arity must be 2"},
     // E-PSLQ
     {"E-PSLQ-001", "", "guess_integer_relation needs at least two floating scalars"},
     {"E-PSLQ-002", "", "scaled magnitudes vanished (check precision or literals)"},
@@ -204,6 +212,11 @@ constexpr MessageForm kForms[] = {
     // E-PARSE
     // E-EVAL
     // E-RESIDUE
+    {"E-RESIDUE-001", "", "residue: not a rational function of the variable"},
+    {"E-RESIDUE-002", "", "residue: zero denominator"},
+    {"E-RESIDUE-003", "", "residue: pole order {} too high"},
+    {"E-RESIDUE-004", "", "residue: division by zero during extraction"},
+    {"E-RESIDUE-005", "", "residue: the point must be an exact constant in ℚ(i), got {}"},
     // E-BUDGET
     {"E-BUDGET-001", "", "budget exceeded: wall-clock limit {} elapsed ({} elapsed)"},
     {"E-BUDGET-002", "", "budget exceeded: step limit {} reached ({} steps taken)"},
@@ -214,6 +227,11 @@ constexpr MessageForm kForms[] = {
     // E-DEPTH
     {"E-DEPTH-001", "", "expression nesting depth {} exceeds the limit of {}; recursing over it would overflow the stack"},
     // E-SOS
+    {"E-SOS-001", "", "sos: not a polynomial: {}"},
+    {"E-SOS-002", "", "sos: no certificate found: {}"},
+    {"E-SOS-003", "", "sos: the target is negative somewhere: {}"},
+    {"E-SOS-004", "", "sos: invalid input: {}"},
+    {"E-SOS-005", "", "sos: certificate failed exact verification: {}"},
     // E-HOLO
     {"E-HOLO-001", "", "holonomic: not a proper hypergeometric term: {}"},
     {"E-HOLO-002", "", "holonomic: search exhausted: {}"},
@@ -231,12 +249,40 @@ constexpr MessageForm kForms[] = {
     {"E-HOLO-041", "", "telescoping2d: search exhausted: {}"},
     {"E-HOLO-042", "", "telescoping2d: invalid input: {}"},
     // E-SMT
+    {"E-SMT-002", "", "to_smtlib: {}"},
+    {"E-SMT-002", "domain", "to_smtlib: unsupported domain: {}"},
+    {"E-SMT-002", "expression", "to_smtlib: unsupported expression: {}"},
+    {"E-SMT-002", "formula", "to_smtlib: not a formula: {}"},
+    {"E-SMT-002", "function", "to_smtlib: unsupported function: {}"},
+    {"E-SMT-002", "logic", "to_smtlib: unusable logic: {}"},
+    {"E-SMT-002", "power", "to_smtlib: unsupported power: {}"},
+    {"E-SMT-002", "symbols", "to_smtlib: symbol conflict: {}"},
     // E-ASYMPT
     // E-FPS
     // E-TRANSFORM
+    {"E-TRANSFORM-001", "", "laplace_transform: no rule for {}"},
+    {"E-TRANSFORM-002", "", "inverse_laplace_transform: cannot invert {}"},
+    {"E-TRANSFORM-003", "", "laplace_transform: time and frequency variables must differ"},
+    {"E-TRANSFORM-004", "", "laplace_transform: {}"},
+    {"E-TRANSFORM-004", "inverse", "inverse_laplace_transform: {}"},
+    {"E-TRANSFORM-011", "", "fourier_transform: no rule for {}"},
+    {"E-TRANSFORM-012", "", "fourier_transform: space and frequency variables must differ"},
+    {"E-TRANSFORM-013", "", "fourier_transform: {}"},
+    {"E-TRANSFORM-101", "", "z_transform: no rule for {}"},
+    {"E-TRANSFORM-102", "", "inverse_z_transform: cannot invert {}"},
+    {"E-TRANSFORM-103", "", "z_transform: index and frequency variables must differ"},
     // E-INTERP
+    {"E-INTERP-001", "", "invalid prime {}: must be a prime ≥ 3"},
+    {"E-INTERP-002", "", "prime {} is too small for term_bound {}: need prime > 2·T = {}"},
+    {"E-INTERP-003", "", "could not find the expected number of roots in F_p; the prime may be too small or the oracle is inconsistent"},
+    {"E-INTERP-004", "", "Vandermonde system is singular; try a different seed or a larger prime"},
+    {"E-INTERP-010", "", "polynomials have incompatible variable lists"},
+    {"E-INTERP-011", "", "interpolation step failed: {}"},
+    {"E-INTERP-012", "", "CRT lifting failed: {}"},
     // E-LIMIT
     // E-NFM
+    {"E-NFM-001", "", "row {} has {} columns, expected {}"},
+    {"E-NFM-002", "", "cannot multiply {}-wide matrix by matrix with {} rows"},
     // E-REC
     {"E-REC-001", "", "recurrence order {} is not supported: the order must be 1 or 2"},
     {"E-REC-001", "complex", "recurrence order {} is not supported with complex characteristic roots (the discriminant {} is negative): only real roots have a closed form here"},
@@ -244,7 +290,11 @@ constexpr MessageForm kForms[] = {
     {"E-REC-001", "leading", "recurrence order {} is not supported with a zero leading coefficient: the coefficient of u(n+{}) must not be 0"},
     {"E-REC-002", "", "expected {} initial value(s), got {}"},
     // E-RES
+    {"E-RES-001", "", "not a polynomial: {}"},
+    {"E-RES-003", "", "FLINT resultant computation failed (E-RES-003)"},
     // E-ROOT
+    {"E-ROOT-001", "", "not a polynomial: {}"},
+    {"E-ROOT-002", "", "zero polynomial has infinitely many roots (E-ROOT-002)"},
     // E-SUM
     {"E-SUM-001", "", "sum: not hypergeometric: {}"},
     {"E-SUM-002", "", "sum: term is not Gosper-summable"},
@@ -266,6 +316,11 @@ constexpr MessageForm kForms[] = {
     {"E-PROB-005", "nopoint", "prob: a closed form was computed and withheld — no admissible parameter point could be constructed to check it at"},
     {"E-PROB-006", "", "prob: the quantity does not exist: {}"},
     // E-VALIDATED
+    {"E-VALIDATED-001", "", "no rigorous Taylor model rule for {}"},
+    {"E-VALIDATED-002", "", "symbol `{}` has no interval in the box"},
+    {"E-VALIDATED-003", "", "domain violation on the box: {}"},
+    {"E-VALIDATED-004", "", "enclosure is not finite: {}"},
+    {"E-VALIDATED-005", "", "invalid request: {}"},
     // E-VEC
     {"E-VEC-001", "", "could not differentiate a field component: {}"},
     {"E-VEC-002", "", "coordinate `{}` appears twice; the three coordinates must be distinct symbols"},

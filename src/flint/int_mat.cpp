@@ -4,13 +4,13 @@
 #include <flint/fmpq_mat.h>
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz.h>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 #include "flint/flint_int_matrix.h"
 #include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
@@ -19,8 +19,8 @@
 namespace tessaryn {
 
 std::string NormalFormError::message() const {
-  if (kind_ == Kind::RaggedRows) return fmt::format("row {} has {} columns, expected {}", row_, b_, a_);
-  return fmt::format("cannot multiply {}-wide matrix by matrix with {} rows", a_, b_);
+  if (kind_ == Kind::RaggedRows) return error_catalog::format_message(code(), {row_, b_, a_});
+  return error_catalog::format_message(code(), {a_, b_});
 }
 
 IntegerMatrix IntegerMatrix::identity(std::size_t n) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/stack_guard.h"
 #include "logic/smtlib_literals.h"
 
@@ -593,20 +594,20 @@ class Writer {
 
 }  // namespace
 
-std::string_view SmtError::prefix(Kind k) noexcept {
+std::string_view SmtError::form_key(Kind k) noexcept {
   switch (k) {
-    case Kind::UnsupportedExpression: return "to_smtlib: unsupported expression: ";
-    case Kind::UnsupportedDomain: return "to_smtlib: unsupported domain: ";
-    case Kind::UnsupportedFunction: return "to_smtlib: unsupported function: ";
-    case Kind::UnsupportedPower: return "to_smtlib: unsupported power: ";
-    case Kind::UnusableLogic: return "to_smtlib: unusable logic: ";
-    case Kind::SymbolConflict: return "to_smtlib: symbol conflict: ";
-    case Kind::NotAFormula: return "to_smtlib: not a formula: ";
+    case Kind::UnsupportedExpression: return "expression";
+    case Kind::UnsupportedDomain: return "domain";
+    case Kind::UnsupportedFunction: return "function";
+    case Kind::UnsupportedPower: return "power";
+    case Kind::UnusableLogic: return "logic";
+    case Kind::SymbolConflict: return "symbols";
+    case Kind::NotAFormula: return "formula";
   }
-  return "to_smtlib: ";
+  return "";
 }
 
-std::string SmtError::message() const { return std::string(prefix(kind_)) + detail_; }
+std::string SmtError::message() const { return error_catalog::format_message_form(code(), form_key(kind_), {detail_}); }
 
 const std::array<std::string_view, 15>& logic_names() noexcept { return kLogics; }
 

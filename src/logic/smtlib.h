@@ -46,9 +46,11 @@ class SmtError {
   Kind kind() const noexcept { return kind_; }
   const std::string& detail() const noexcept { return detail_; }
   std::string_view code() const noexcept { return "E-SMT-002"; }
-  // The fixed prefix of the kind and the detail.
+  // The kind's message form filled with the detail, e.g. "to_smtlib:
+  // unsupported power: <detail>".
   std::string message() const;
-  static std::string_view prefix(Kind k) noexcept;
+  // The key of the kind's message form in the error catalogue.
+  static std::string_view form_key(Kind k) noexcept;
 
  private:
   Kind kind_;

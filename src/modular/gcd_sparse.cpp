@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "gfp/gfp.h"
 
 namespace tessaryn::interp {
@@ -21,9 +22,9 @@ std::string_view SparseGcdError::code() const noexcept {
 
 std::string SparseGcdError::message() const {
   switch (kind_) {
-    case Kind::IncompatibleVariables: return "polynomials have incompatible variable lists";
-    case Kind::Interpolation: return "interpolation step failed: " + inner_.message();
-    case Kind::Crt: return "CRT lifting failed: " + cause_;
+    case Kind::IncompatibleVariables: return error_catalog::format_message(code());
+    case Kind::Interpolation: return error_catalog::format_message(code(), {inner_.message()});
+    case Kind::Crt: return error_catalog::format_message(code(), {cause_});
   }
   return {};
 }

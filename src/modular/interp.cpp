@@ -1,11 +1,10 @@
 #include "modular/interp.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <limits>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "gfp/gfp.h"
 #include "kernel/numbers.h"
 
@@ -23,17 +22,14 @@ std::string_view SparseInterpError::code() const noexcept {
 
 std::string SparseInterpError::message() const {
   switch (kind_) {
-    case Kind::InvalidPrime: return fmt::format("invalid prime {}: must be a prime ≥ 3", prime_);
+    case Kind::InvalidPrime: return error_catalog::format_message(code(), {prime_});
     case Kind::PrimeTooSmall: {
       Integer twice(bound_);
       twice *= Integer(2);
-      return fmt::format("prime {} is too small for term_bound {}: need prime > 2·T = {}", prime_, bound_,
-                         twice.to_string());
+      return error_catalog::format_message(code(), {prime_, bound_, twice.to_string()});
     }
     case Kind::RootsNotFound:
-      return "could not find the expected number of roots in F_p; the prime may be too small or the oracle is "
-             "inconsistent";
-    case Kind::SingularVandermonde: return "Vandermonde system is singular; try a different seed or a larger prime";
+    case Kind::SingularVandermonde: return error_catalog::format_message(code());
   }
   return {};
 }

@@ -60,8 +60,8 @@ std::string_view ResultantError::code() const noexcept {
 }
 
 std::string ResultantError::message() const {
-  if (conversion_) return "not a polynomial: " + conversion_->message();
-  return "FLINT resultant computation failed (E-RES-003)";
+  if (conversion_) return error_catalog::format_message(code(), {conversion_->message()});
+  return error_catalog::format_message(code());
 }
 
 }  // namespace tessaryn::poly

@@ -3,9 +3,12 @@
 #include <optional>
 #include <utility>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/stack_guard.h"
 
 namespace tessaryn::logic {
+
+std::string LogicError::message() const { return error_catalog::format_message_form(code(), form_); }
 
 namespace {
 

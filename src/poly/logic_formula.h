@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -13,23 +14,26 @@
 
 namespace tessaryn::logic {
 
-// The refusal of a conversion from an expression (code "E-LOGIC-001").
+// The refusal of a conversion from an expression (code "E-LOGIC-001"). The
+// value names its message form in the error catalogue.
 class LogicError {
  public:
-  static LogicError relation_arity() { return LogicError("relation arity must be 2"); }
-  static LogicError not_arity() { return LogicError("Not predicate arity must be 1"); }
-  static LogicError not_a_formula() { return LogicError("expression is not a predicate or quantified formula"); }
-  // Messages of the decision procedure's own atom readers.
-  static LogicError relational_arity() { return LogicError("relational predicate arity must be 2"); }
-  static LogicError comparison_arity() { return LogicError("comparison arity must be 2"); }
-  static LogicError of(std::string_view static_message) { return LogicError(static_message); }
+  static LogicError relation_arity() { return LogicError("relation"); }
+  static LogicError not_arity() { return LogicError("not"); }
+  static LogicError not_a_formula() { return LogicError(""); }
+  // Refusals of the decision procedure's own atom readers.
+  static LogicError relational_arity() { return LogicError("relational"); }
+  static LogicError comparison_arity() { return LogicError("comparison"); }
 
-  std::string_view message() const noexcept { return message_; }
+  // "relation arity must be 2", "Not predicate arity must be 1",
+  // "expression is not a predicate or quantified formula", "relational
+  // predicate arity must be 2", "comparison arity must be 2".
+  std::string message() const;
   std::string_view code() const noexcept { return "E-LOGIC-001"; }
 
  private:
-  explicit LogicError(std::string_view m) : message_(m) {}
-  std::string_view message_;  // always a static text
+  explicit LogicError(std::string_view form) : form_(form) {}
+  std::string_view form_;  // the key of the message form (a static text)
 };
 
 struct Formula;

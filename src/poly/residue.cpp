@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
 
@@ -23,20 +24,8 @@ std::string_view ResidueError::code() const noexcept {
 }
 
 poly::SinkResult ResidueError::fmt(poly::TextSink& sink) const {
-  switch (kind_) {
-    case Kind::NotRationalFunction:
-      return sink.write("residue: not a rational function of the variable");
-    case Kind::ZeroDenominator:
-      return sink.write("residue: zero denominator");
-    case Kind::PoleOrderTooHigh: {
-      if (auto r = sink.write("residue: pole order "); !r) return r;
-      if (auto r = sink.write(std::to_string(order_)); !r) return r;
-      return sink.write(" too high");
-    }
-    case Kind::DivisionByZero:
-      return sink.write("residue: division by zero during extraction");
-  }
-  return {};
+  if (kind_ == Kind::PoleOrderTooHigh) return sink.write(error_catalog::format_message(code(), {order_}));
+  return sink.write(error_catalog::format_message(code()));
 }
 
 std::string ResidueError::message() const {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/display.h"
 #include "lp/simplex.h"
 #include "positivity/gram_search.h"
@@ -33,17 +34,7 @@ std::string_view SosError::code() const noexcept {
   return "E-SOS-005";
 }
 
-std::string SosError::display() const {
-  std::string_view prefix;
-  switch (kind_) {
-    case Kind::NotPolynomial: prefix = "sos: not a polynomial: "; break;
-    case Kind::NoCertificate: prefix = "sos: no certificate found: "; break;
-    case Kind::NegativeSomewhere: prefix = "sos: the target is negative somewhere: "; break;
-    case Kind::InvalidInput: prefix = "sos: invalid input: "; break;
-    case Kind::VerificationFailed: prefix = "sos: certificate failed exact verification: "; break;
-  }
-  return std::string(prefix) + message_;
-}
+std::string SosError::display() const { return error_catalog::format_message(code(), {message_}); }
 
 namespace {
 

@@ -108,7 +108,8 @@ class SosError {
   const std::string& message() const noexcept { return message_; }
   // "E-SOS-001" … "E-SOS-005" in the order of Kind.
   std::string_view code() const noexcept;
-  // The variant's prefix followed by the message.
+  // The code's message form filled with the message: "sos: not a polynomial:
+  // <message>", "sos: no certificate found: <message>", ...
   std::string display() const;
 
  private:

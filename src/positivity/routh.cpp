@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/walk.h"
 #include "poly/groebner/gbpoly.h"
 #include "poly/multipoly.h"
@@ -18,9 +19,6 @@ using poly::MultiPoly;
 using poly::RationalFunction;
 
 namespace {
-
-const char* const kNotPolynomial = "Routh: not a polynomial in the analysis variable";
-const char* const kCap = "Routh: characteristic polynomial degree exceeds the supported cap";
 
 groebner::Exponents trimmed(groebner::Exponents e) {
   while (!e.empty() && e.back() == 0) e.pop_back();
@@ -42,6 +40,10 @@ ExprId rf_to_expr(const RationalFunction& f, ExprPool& pool) {
 
 }  // namespace
 
+std::string RouthError::message() const {
+  return error_catalog::format_message_form(code(), kind == Kind::DegreeCap ? "degree" : "polynomial");
+}
+
 std::expected<RouthTable, RouthError> routh_hurwitz(ExprId p, ExprId var, ExprPool& pool) {
   std::set<ExprId> syms;
   for (ExprId s : walk::symbols(p, pool)) syms.insert(s);
@@ -50,13 +52,13 @@ std::expected<RouthTable, RouthError> routh_hurwitz(ExprId p, ExprId var, ExprPo
   std::vector<ExprId> vars{var};
   vars.insert(vars.end(), params.begin(), params.end());
   auto g = groebner::GbPoly::from_expr_over_vars(p, vars, pool);
-  if (!g) return std::unexpected(RouthError{kNotPolynomial});
+  if (!g) return std::unexpected(RouthError{RouthError::Kind::NotPolynomial});
   // Clear denominators: a positive integer multiple has the same roots.
   Integer lcm(1L);
   for (const auto& t : g->terms()) mpz_lcm(lcm.get(), lcm.get(), t.coeff.den_ptr());
   uint64_t n = 0;
   for (const auto& t : g->terms()) n = std::max<uint64_t>(n, t.exp[0]);
-  if (n > kMaxDegree) return std::unexpected(RouthError{kCap});
+  if (n > kMaxDegree) return std::unexpected(RouthError{RouthError::Kind::DegreeCap});
   // Coefficients c_0 … c_n over the parameters.
   std::vector<MultiPoly> coeff(n + 1, MultiPoly{params, {}});
   for (const auto& t : g->terms()) {
@@ -86,11 +88,11 @@ std::expected<RouthTable, RouthError> routh_hurwitz(ExprId p, ExprId var, ExprPo
       const RationalFunction qm = m < w ? Q[m] : zero;
       auto a = RationalFunction::mul(P[0], qm);
       auto b = RationalFunction::mul(Q[0], pm);
-      if (!a || !b) return std::unexpected(RouthError{kNotPolynomial});
+      if (!a || !b) return std::unexpected(RouthError{RouthError::Kind::NotPolynomial});
       auto num = RationalFunction::sub(std::move(*a), std::move(*b));
-      if (!num) return std::unexpected(RouthError{kNotPolynomial});
+      if (!num) return std::unexpected(RouthError{RouthError::Kind::NotPolynomial});
       auto e = RationalFunction::div(std::move(*num), P[0]);
-      if (!e) return std::unexpected(RouthError{kNotPolynomial});
+      if (!e) return std::unexpected(RouthError{RouthError::Kind::NotPolynomial});
       rows[k][m - 1] = std::move(*e);
     }
   }
@@ -126,7 +128,7 @@ std::expected<RouthTable, RouthError> routh_hurwitz(ExprId p, ExprId var, ExprPo
         continue;
       }
       auto m = MultiPoly::mul(prod, f);
-      if (!m) return std::unexpected(RouthError{kNotPolynomial});
+      if (!m) return std::unexpected(RouthError{RouthError::Kind::NotPolynomial});
       prod = std::move(*m);
     }
     if (sign == 0) {

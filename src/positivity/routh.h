@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/pool.h"
@@ -30,11 +31,16 @@ struct RouthTable {
   uint64_t degree = 0;
 };
 
-// The texts "Routh: not a polynomial in the analysis variable" and
-// "Routh: characteristic polynomial degree exceeds the supported cap"
-// (code E-CAD-001 at the binding).
+// A refusal of routh_hurwitz, code E-CAD-001: the input is not a polynomial
+// in the analysis variable, or its degree is above kMaxDegree.
 struct RouthError {
-  std::string message;
+  enum class Kind : uint8_t { NotPolynomial, DegreeCap };
+  Kind kind;
+
+  std::string_view code() const noexcept { return "E-CAD-001"; }
+  // "CAD: Routh: not a polynomial in the analysis variable" or "CAD: Routh:
+  // characteristic polynomial degree exceeds the supported cap".
+  std::string message() const;
 };
 
 std::expected<RouthTable, RouthError> routh_hurwitz(ExprId p, ExprId var, ExprPool& pool);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "error_catalog/error_catalog.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
@@ -36,9 +37,9 @@ std::string_view RealRootError::code() const noexcept {
 std::string RealRootError::message() const {
   switch (kind_) {
     case Kind::NotAPolynomial:
-      return "not a polynomial: " + conversion_->message();
+      return error_catalog::format_message(code(), {conversion_->message()});
     case Kind::ZeroPolynomial:
-      return "zero polynomial has infinitely many roots (E-ROOT-002)";
+      return error_catalog::format_message(code());
     case Kind::Stopped:
       return refusal_->message();
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/display.h"
 #include "poly/multipoly.h"
 #include "simplify/engine.h"
@@ -30,13 +31,15 @@ std::string_view TransformError::code() const noexcept {
 }
 
 std::string TransformError::message() const {
+  using error_catalog::format_message;
   switch (kind) {
     case Kind::NoRule:
-      return refutes_unilateral() ? "laplace_transform: " + detail : "laplace_transform: no rule for " + detail;
+      return refutes_unilateral() ? format_message("E-TRANSFORM-004", {detail})
+                                  : format_message("E-TRANSFORM-001", {detail});
     case Kind::CannotInvert:
-      return refutes_unilateral() ? "inverse_laplace_transform: " + detail
-                                  : "inverse_laplace_transform: cannot invert " + detail;
-    case Kind::SameVariables: return "laplace_transform: time and frequency variables must differ";
+      return refutes_unilateral() ? error_catalog::format_message_form("E-TRANSFORM-004", "inverse", {detail})
+                                  : format_message("E-TRANSFORM-002", {detail});
+    case Kind::SameVariables: return format_message("E-TRANSFORM-003");
   }
   return {};
 }
@@ -52,9 +55,9 @@ std::string_view ZTransformError::code() const noexcept {
 
 std::string ZTransformError::message() const {
   switch (kind) {
-    case Kind::NoRule: return "z_transform: no rule for " + detail;
-    case Kind::CannotInvert: return "inverse_z_transform: cannot invert " + detail;
-    case Kind::SameVariables: return "z_transform: index and frequency variables must differ";
+    case Kind::NoRule:
+    case Kind::CannotInvert: return error_catalog::format_message(code(), {detail});
+    case Kind::SameVariables: return error_catalog::format_message(code());
   }
   return {};
 }
@@ -69,8 +72,8 @@ std::string_view FourierError::code() const noexcept {
 }
 
 std::string FourierError::message() const {
-  if (kind == Kind::VariablesCoincide) return "fourier_transform: space and frequency variables must differ";
-  return refutes_convergence() ? "fourier_transform: " + detail : "fourier_transform: no rule for " + detail;
+  if (kind == Kind::VariablesCoincide) return error_catalog::format_message(code());
+  return error_catalog::format_message(code(), {detail});
 }
 
 // --- helpers -------------------------------------------------------------------

@@ -45,6 +45,35 @@ TEST_F(FormulaTest, ConversionRefusalsAndFolding) {
   EXPECT_EQ(Formula::from_expr(pool, pool.pred_or({pool.lt(x, one)}))->to_expr(pool), pool.lt(x, one));
 }
 
+// The refusals of the decision procedure's atom readers, and the SMT-LIB
+// writer's refusal of every kind, read word for word.
+TEST(RefusalTexts, ReaderRefusalsAndEverySmtKind) {
+  EXPECT_EQ(LogicError::relational_arity().message(), "relational predicate arity must be 2");
+  EXPECT_EQ(LogicError::comparison_arity().message(), "comparison arity must be 2");
+  EXPECT_EQ(LogicError::comparison_arity().code(), "E-LOGIC-001");
+  using smtlib::SmtError;
+  using K = SmtError::Kind;
+  struct Case {
+    K kind;
+    const char* detail;
+    const char* text;
+  };
+  const Case cases[] = {
+      {K::UnsupportedExpression, "pi", "to_smtlib: unsupported expression: pi"},
+      {K::UnsupportedDomain, "w is Complex", "to_smtlib: unsupported domain: w is Complex"},
+      {K::UnsupportedFunction, "sin/1", "to_smtlib: unsupported function: sin/1"},
+      {K::UnsupportedPower, "|129|", "to_smtlib: unsupported power: |129|"},
+      {K::UnusableLogic, "\"QF_LRA\" is quantifier-free", "to_smtlib: unusable logic: \"QF_LRA\" is quantifier-free"},
+      {K::SymbolConflict, "{x}", "to_smtlib: symbol conflict: {x}"},
+      {K::NotAFormula, "", "to_smtlib: not a formula: "},
+  };
+  for (const Case& c : cases) {
+    const SmtError e(c.kind, c.detail);
+    EXPECT_EQ(e.message(), c.text);
+    EXPECT_EQ(e.code(), "E-SMT-002");
+  }
+}
+
 TEST_F(FormulaTest, NormalForms) {
   // Not(And(x < 1, Not(y = 2))) is Or(x >= 1, y = 2).
   const ExprId e = pool.pred_not(pool.pred_and({pool.lt(x, one), pool.pred_not(pool.pred_eq(y, two))}));

@@ -62,6 +62,38 @@ TEST_F(Gcd, TheExampleAndTheRefusals) {
   EXPECT_EQ(S(*gcd_sparse(m2x, zero, 4, 3, 0)), "-2x");
 }
 
+// The refusals the example inputs cannot reach, word for word: the two
+// failures inside the interpolation, on their own and as the gcd's inner
+// error, and the failed CRT lift.
+TEST(SparseRefusalTexts, InterpolationAndLifting) {
+  const SparseInterpError roots = SparseInterpError::roots_not_found();
+  const SparseInterpError vandermonde = SparseInterpError::singular_vandermonde();
+  const std::string roots_text =
+      "could not find the expected number of roots in F_p; the prime may be too small or the oracle is inconsistent";
+  const std::string vandermonde_text = "Vandermonde system is singular; try a different seed or a larger prime";
+  EXPECT_EQ(roots.code(), "E-INTERP-003");
+  EXPECT_EQ(roots.message(), roots_text);
+  EXPECT_EQ(vandermonde.code(), "E-INTERP-004");
+  EXPECT_EQ(vandermonde.message(), vandermonde_text);
+  struct Case {
+    SparseGcdError error;
+    const char* code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {SparseGcdError::interpolation(roots), "E-INTERP-011", "interpolation step failed: " + roots_text},
+      {SparseGcdError::interpolation(vandermonde), "E-INTERP-011", "interpolation step failed: " + vandermonde_text},
+      {SparseGcdError::interpolation(SparseInterpError::invalid_prime(9)), "E-INTERP-011",
+       "interpolation step failed: invalid prime 9: must be a prime ≥ 3"},
+      {SparseGcdError::crt("no modulus left"), "E-INTERP-012", "CRT lifting failed: no modulus left"},
+      {SparseGcdError::crt(""), "E-INTERP-012", "CRT lifting failed: "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.code(), c.code);
+    EXPECT_EQ(c.error.message(), c.text);
+  }
+}
+
 TEST_F(Gcd, LeadingCoefficientsOtherThanOne) {
   // The monic image of the gcd is x + y/2: scaling by gcd(lc f, lc g) = 4
   // lifts 2x + y.

@@ -174,6 +174,33 @@ TEST(Drivers, Targets) {
   }
 }
 
+// Every kind's display text: the kind's sentence, then the message as given.
+TEST(SosErrorText, EveryKind) {
+  using K = SosError::Kind;
+  struct Case {
+    K kind;
+    const char* message;
+    const char* code;
+    const char* display;
+  };
+  const Case cases[] = {
+      {K::NotPolynomial, "function 'sin' is not a polynomial", "E-SOS-001",
+       "sos: not a polynomial: function 'sin' is not a polynomial"},
+      {K::NoCertificate, "undecided", "E-SOS-002", "sos: no certificate found: undecided"},
+      {K::NegativeSomewhere, "p(x = -1) = -1 < 0", "E-SOS-003",
+       "sos: the target is negative somewhere: p(x = -1) = -1 < 0"},
+      {K::InvalidInput, "", "E-SOS-004", "sos: invalid input: "},
+      {K::VerificationFailed, "the Gram matrix is not PSD", "E-SOS-005",
+       "sos: certificate failed exact verification: the Gram matrix is not PSD"},
+  };
+  for (const Case& c : cases) {
+    const SosError e(c.kind, c.message);
+    EXPECT_EQ(e.code(), c.code);
+    EXPECT_EQ(e.display(), c.display);
+    EXPECT_EQ(e.message(), c.message);
+  }
+}
+
 TEST(Drivers, Refusals) {
   Env e;
   const ExprId x = e.x, y = e.y;
