@@ -31,20 +31,17 @@ namespace tessaryn::lib {
 namespace {
 
 constexpr const char* kNotEvaluable = "expression could not be evaluated (unbound variable or unsupported node)";
-// The text of a non-finite value: what happened, where (nonfinite_cause),
-// and what to do about it.
-std::string nonfinite_message(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool) {
+// Raises the DomainError of a non-finite value: what happened, where
+// (nonfinite_cause), and what to do about it.
+PyErrSet raise_nonfinite(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool) {
   using K = eval::NonFiniteCause::Kind;
+  const std::string_view code = EvalError::of(EvalErrorKind::NonFinite).code();
   auto cause = eval::nonfinite_cause(root, bindings, pool);
-  if (!cause) return "expression has no finite double value at this point";
-  std::string text = "expression has no finite double value at this point: " + eval::nonfinite_text(*cause, pool) + ".";
-  if (cause->kind == K::DivisionByZero || cause->kind == K::Singularity)
-    text +=
-        " This is not the same as a removable-singularity limit \xE2\x80\x94 if you want the limiting value, call "
-        "cancel() first and evaluate the simplified expression, or use limit().";
-  else if (cause->kind == K::Overflow)
-    text += " evaluate() in exact mode or with precision_bits (ball arithmetic) has no such range limit.";
-  return text;
+  if (!cause) return raise_catalogued_form(Exc::DomainError, code, "point", {});
+  const std::string_view key = cause->kind == K::DivisionByZero || cause->kind == K::Singularity ? "pole"
+                               : cause->kind == K::Overflow                                       ? "range"
+                                                                                                  : "cause";
+  return raise_catalogued_form(Exc::DomainError, code, key, {eval::nonfinite_text(*cause, pool)});
 }
 // Programs with more registers than this are not kept.
 constexpr std::size_t kMaxCachedRegisters = std::size_t{1} << 22;
@@ -197,9 +194,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!std::isfinite(*result)) {
     jit::BindingMap map(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) map.insert_or_assign(ids[i], values[i]);
-    return raise_core_error(Exc::DomainError, EvalError::of(EvalErrorKind::NonFinite).code(),
-                            nonfinite_message(root, map, pool)),
-           nullptr;
+    return raise_nonfinite(root, map, pool), nullptr;
   }
   return PyFloat_FromDouble(*result);
 }

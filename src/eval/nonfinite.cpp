@@ -6,6 +6,7 @@
 #include <span>
 
 #include "ball/ball.h"
+#include "error_catalog/error_catalog.h"
 #include "primitive/primitive.h"
 
 namespace tessaryn::eval {
@@ -131,32 +132,28 @@ std::expected<double, EvalError> eval_f64_checked(ExprId root, const jit::Bindin
 }
 
 std::string nonfinite_text(const NonFiniteCause& cause, const ExprPool& pool) {
+  using error_catalog::format_message_form;
+  // The clauses are forms of the code whose message they complete.
+  constexpr std::string_view kCode = "E-EVAL-009";
   const ExprData& n = pool.node(cause.node);
   const std::string e = shown(cause.node, pool);
   switch (cause.kind) {
     case NonFiniteCause::Kind::Binding:
-      return fmt::format("the symbol {} is bound to {}", e, number(cause.operands.empty() ? NAN : cause.operands[0]));
-    case NonFiniteCause::Kind::DivisionByZero:
-      return fmt::format("{} divides by zero (its base is 0)", e);
+      return format_message_form(kCode, "binding", {e, number(cause.operands.empty() ? NAN : cause.operands[0])});
+    case NonFiniteCause::Kind::DivisionByZero: return format_message_form(kCode, "division", {e});
     case NonFiniteCause::Kind::Domain:
-      if (n.kind() == Kind::Func)
-        return fmt::format("{} has no real value: its argument {} lies outside the real domain of {}", e,
-                           listed(cause.operands), n.name());
+      if (n.kind() == Kind::Func) return format_message_form(kCode, "domain", {e, listed(cause.operands), n.name()});
       if (n.kind() == Kind::Pow)
-        return fmt::format("{} has no real value: a negative base ({}) to a power that is not an integer", e,
-                           cause.operands.empty() ? std::string("?") : number(cause.operands[0]));
-      return fmt::format("{} is not a number", e);
+        return format_message_form(kCode, "base",
+                                   {e, cause.operands.empty() ? std::string("?") : number(cause.operands[0])});
+      return format_message_form(kCode, "nan", {e});
     case NonFiniteCause::Kind::Singularity:
-      return fmt::format("{} is at a singularity of {} (argument {}), where it has no finite value", e, n.name(),
-                         listed(cause.operands));
+      return format_message_form(kCode, "singularity", {e, n.name(), listed(cause.operands)});
     case NonFiniteCause::Kind::Overflow:
       if (n.kind() == Kind::Integer || n.kind() == Kind::Rational || n.kind() == Kind::Float)
-        return fmt::format("the number {} lies beyond the double range (magnitude above 1.8e308)", e);
-      if (n.kind() == Kind::Func)
-        return fmt::format("{} overflows the double range: at argument {} its value is finite but above 1.8e308 in "
-                           "magnitude",
-                           e, listed(cause.operands));
-      return fmt::format("{} overflows the double range: its value is finite but above 1.8e308 in magnitude", e);
+        return format_message_form(kCode, "number", {e});
+      if (n.kind() == Kind::Func) return format_message_form(kCode, "argument", {e, listed(cause.operands)});
+      return format_message_form(kCode, "overflow", {e});
   }
   return e;
 }

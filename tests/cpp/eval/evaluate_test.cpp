@@ -11,6 +11,7 @@
 #include "eval/complex_eval.h"
 #include "eval/error_text.h"
 #include "eval/evaluate.h"
+#include "eval/nonfinite.h"
 #include "../support/pool_fixture.h"
 
 namespace tessaryn::evaluate_test {
@@ -215,6 +216,99 @@ TEST_F(Evaluate, EveryCodeHasItsText) {
   }
   // The word decides the code, compared exactly.
   EXPECT_EQ(EvalError::unsupported("Branch_cut").code(), "E-EVAL-006");
+}
+
+// The message of every evaluation error, word for word: each kind, an
+// unbound symbol by name and (not a symbol, or an id the pool never handed
+// out) by number, an arity in the singular and the plural, and the words of
+// Unsupported that have codes of their own.
+TEST_F(Evaluate, ErrorMessagesWordForWord) {
+  using K = EvalErrorKind;
+  const uint8_t gt = static_cast<uint8_t>(PredicateKind::Gt);
+  const ExprId two = n(2);
+  auto unbound = [](ExprId symbol) {
+    EvalError e = EvalError::of(K::UnboundSymbol);
+    e.symbol = symbol;
+    return e;
+  };
+  auto unknown_function = [](std::string name) {
+    EvalError e = EvalError::of(K::UnknownFunction);
+    e.text = std::move(name);
+    return e;
+  };
+  auto arity = [&](uint32_t expected, uint32_t actual) {
+    EvalError e = EvalError::of(K::PredicateArity);
+    e.predicate_kind = gt;
+    e.expected = expected;
+    e.actual = actual;
+    return e;
+  };
+  struct Case {
+    EvalError error;
+    const char* code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {unbound(y), "E-EVAL-001", "unbound symbol 'y'"},
+      {unbound(two), "E-EVAL-001",
+       "unbound symbol (expression id " + std::to_string(two) + ")"},
+      {unbound(4000000000u), "E-EVAL-001", "unbound symbol (expression id 4000000000)"},
+      {EvalError::of(K::FloatInExactMode), "E-EVAL-002", "float literal in exact mode"},
+      {EvalError::of(K::NonIntegerExponent), "E-EVAL-003", "exact mode needs an integer literal as exponent"},
+      {EvalError::of(K::ZeroToNegativePower), "E-EVAL-004", "0 raised to a negative power"},
+      {unknown_function("tan"), "E-EVAL-005", "function 'tan' has no value in this evaluation mode"},
+      {EvalError::unsupported("BigO"), "E-EVAL-006", "expression form not evaluable in this mode: BigO"},
+      {EvalError::unsupported(""), "E-EVAL-006", "expression form not evaluable in this mode: "},
+      {arity(2, 3), "E-EVAL-007",
+       "predicate Gt takes 2 arguments, got 3"},
+      {arity(1, 0), "E-EVAL-007",
+       "predicate Gt takes 1 argument, got 0"},
+      {arity(0, 1), "E-EVAL-007",
+       "predicate Gt takes 0 arguments, got 1"},
+      {EvalError::of(K::NotAPredicate), "E-EVAL-008", "condition is not a predicate"},
+      {EvalError::of(K::NonFinite), "E-EVAL-009", "result is not finite"},
+      {EvalError::of(K::IntervalFailed), "E-EVAL-010", "interval evaluation failed"},
+      {EvalError::unsupported("branch_cut"), "E-EVAL-011", "the value lies on a principal branch cut"},
+      {EvalError::unsupported("unrepresentable_exponent"), "E-EVAL-012",
+       "the exact integer exponent is too large for a complex power"},
+      {EvalError::unsupported("exact_pow_overflow"), "E-EVAL-012", "the exact power would exceed 2^24 bits"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.code(), c.code) << c.text;
+    EXPECT_EQ(eval::error_message(c.error, p), c.text) << c.code;
+  }
+}
+
+// The clause that names the cause of a non-finite double, word for word,
+// for each kind of cause and each kind of node it can sit at.
+TEST_F(Evaluate, NonFiniteCausesWordForWord) {
+  using K = eval::NonFiniteCause::Kind;
+  const ExprId logx = fn("log", {x});
+  const ExprId inv = p.pow(x, n(-1));
+  const ExprId prod = p.mul({x, y});
+  struct Case {
+    eval::NonFiniteCause cause;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {{K::Binding, x, {INFINITY}}, "the symbol x is bound to inf"},
+      {{K::Binding, x, {}}, "the symbol x is bound to nan"},
+      {{K::DivisionByZero, inv, {0.0, -1.0}}, "x^-1 divides by zero (its base is 0)"},
+      {{K::Domain, logx, {-1.5}}, "log(x) has no real value: its argument -1.5 lies outside the real domain of log"},
+      {{K::Domain, fn("log", {x, y}), {-1.0, 0.25}},
+       "log(x, y) has no real value: its argument -1, 0.25 lies outside the real domain of log"},
+      {{K::Domain, p.pow(x, p.rational_i32(1, 2)), {-2.0, 0.5}},
+       "x^(1/2) has no real value: a negative base (-2) to a power that is not an integer"},
+      {{K::Domain, inv, {}}, "x^-1 has no real value: a negative base (?) to a power that is not an integer"},
+      {{K::Domain, prod, {}}, "(x * y) is not a number"},
+      {{K::Singularity, logx, {0.0}}, "log(x) is at a singularity of log (argument 0), where it has no finite value"},
+      {{K::Overflow, n(5), {}}, "the number 5 lies beyond the double range (magnitude above 1.8e308)"},
+      {{K::Overflow, fn("exp", {x}), {1000.0}},
+       "exp(x) overflows the double range: at argument 1000 its value is finite but above 1.8e308 in magnitude"},
+      {{K::Overflow, prod, {1e200, 1e200}},
+       "(x * y) overflows the double range: its value is finite but above 1.8e308 in magnitude"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval::nonfinite_text(c.cause, p), c.text);
 }
 
 // Exact sums and products are admitted before they are formed: repeated
