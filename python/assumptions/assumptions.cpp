@@ -73,7 +73,8 @@ PyObject* assumptions_refine(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!pool_borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   if (v.context.refine(pred->id, pool_of(v.pool))) {
     using E = assumptions::AssumptionError;
-    return raise_coded(Exc::AssumptionError, E::kCode, E::kMessage, E::kRemediation), nullptr;
+    return raise_coded(Exc::AssumptionError, E::kCode, error_catalog::format_message(E::kCode), E::kRemediation),
+           nullptr;
   }
   Py_RETURN_NONE;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "calculus/series.h"
+#include "error_catalog/error_catalog.h"
 #include "eval/tree_f64.h"
 #include "simplify/engine.h"
 
@@ -21,16 +22,7 @@ std::string_view code(AsymptoticError e) noexcept {
   return "E-ASYMPT-005";
 }
 
-std::string_view message(AsymptoticError e) noexcept {
-  switch (e) {
-    case AsymptoticError::BadTermCount: return "n_terms must be >= 1";
-    case AsymptoticError::NoSeriesAtInfinity: return "could not form a series of f(1/t) at t -> 0";
-    case AsymptoticError::Differentiation: return "differentiation failed";
-    case AsymptoticError::NumericGateRejected: return "numeric o()-gate rejected the asymptotic expansion";
-    case AsymptoticError::UnsupportedScale: return "asymptotic scale not supported by current rules";
-  }
-  return "";
-}
+std::string message(AsymptoticError e) { return error_catalog::format_message(code(e)); }
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,7 +24,8 @@ enum class AsymptoticError : uint8_t {
   UnsupportedScale,    // E-ASYMPT-005
 };
 std::string_view code(AsymptoticError e) noexcept;
-std::string_view message(AsymptoticError e) noexcept;
+// The code's message form in the error catalogue.
+std::string message(AsymptoticError e);
 
 std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n_terms, ExprPool& pool);
 

@@ -1,7 +1,5 @@
 #include "calculus/limits.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -17,6 +15,7 @@
 #include "calculus/puiseux.h"
 #include "calculus/series.h"
 #include "diff/diff.h"
+#include "error_catalog/error_catalog.h"
 #include "eval/tree_f64.h"
 #include "kernel/walk.h"
 #include "simplify/assumptions.h"
@@ -39,20 +38,19 @@ std::string_view LimitError::code() const noexcept {
 
 std::string LimitError::message() const {
   switch (kind_) {
-    case Kind::SeriesFailed: return series_ ? series_->message() : SeriesError::invalid_order().message();
-    case Kind::DiffFailed: return diff_ ? diff_->message() : std::string();
-    case Kind::TwoSidedPole: return "two-sided limit undefined at this pole; pass direction Plus or Minus";
-    case Kind::DepthExceeded: return "limit refinement depth exceeded";
-    case Kind::CannotCompute: return "limit could not be computed with current rules";
+    case Kind::SeriesFailed:
+      return error_catalog::format_message(code(),
+                                           {series_ ? series_->message() : SeriesError::invalid_order().message()});
+    case Kind::DiffFailed: return error_catalog::format_message(code(), {diff_ ? diff_->message() : std::string()});
+    case Kind::TwoSidedPole:
+    case Kind::DepthExceeded:
+    case Kind::CannotCompute: return error_catalog::format_message(code());
   }
   return {};
 }
 
 std::string unknown_sign_message(const FailureNote& note) {
-  return fmt::format(
-      "the sign of `{}` is unknown, and the limit depends on it (the sign of `{}` decides it); assume `{} > 0` or "
-      "`{} < 0`",
-      note.parameter, note.expression, note.parameter, note.parameter);
+  return error_catalog::format_message("E-LIMIT-006", {note.parameter, note.expression, note.parameter, note.parameter});
 }
 
 ExprId negative_infinity(ExprPool& pool) { return pool.mul({pool.integer_i32(-1), pool.infinity()}); }

@@ -627,62 +627,40 @@ std::expected<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId
 
 namespace {
 
-std::string_view reason_text(NoExpansionReason r) {
+// The key of the message form that names the reason.
+std::string_view reason_key(NoExpansionReason r) {
   switch (r) {
-    case NoExpansionReason::LogOfVanishing:
-      return "the expansion contains a logarithm of a quantity vanishing at the point (log x, sqrt(x)*log x). That "
-             "is a Puiseux-log / transseries term, not a Puiseux series, and this engine has no representation for "
-             "one";
-    case NoExpansionReason::HeadAtPole:
-      return "a function head is applied to something with a pole at the point (exp(1/x), sin(1/x)); no truncation "
-             "exponent bounds the remainder";
-    case NoExpansionReason::RamificationTooLarge:
-      return "the ramification index exceeds the largest this engine can verify an expansion at";
-    case NoExpansionReason::UnsupportedShape:
-      return "the expression contains a shape the expander does not implement (a variable exponent, a piecewise, "
-             "an unexpandable head)";
-    case NoExpansionReason::IndeterminateCoefficient:
-      return "a coefficient is an indeterminate form (0/0, 0^-1, log 0) rather than a number";
+    case NoExpansionReason::LogOfVanishing: return "log";
+    case NoExpansionReason::HeadAtPole: return "pole";
+    case NoExpansionReason::RamificationTooLarge: return "ramification";
+    case NoExpansionReason::UnsupportedShape: return "shape";
+    case NoExpansionReason::IndeterminateCoefficient: return "indeterminate";
   }
-  return "";
+  return "shape";
 }
 
-std::string_view reason_text(UnverifiedReason r) {
+std::string_view reason_key(UnverifiedReason r) {
   switch (r) {
-    case UnverifiedReason::ResidualDecay:
-      return "the truncation residual does not decay at the claimed rate";
-    case UnverifiedReason::NothingMeasured:
-      return "neither the function nor the series could be evaluated near the expansion point, so nothing was "
-             "measured";
-    case UnverifiedReason::PowerCheckDisagreed:
-      return "raising the series to the ramification index disagreed with the independently computed expansion of "
-             "the same power";
+    case UnverifiedReason::ResidualDecay: return "residual";
+    case UnverifiedReason::NothingMeasured: return "unmeasured";
+    case UnverifiedReason::PowerCheckDisagreed: return "power";
   }
-  return "";
+  return "unmeasured";
 }
-
-constexpr const char* kCeilingText =
-    "the Puiseux expansion did not reach the requested order within the work ceiling; refusing to return a shorter "
-    "series under the requested O(.) label";
 
 }  // namespace
 
 std::string PuiseuxError::text() const {
+  using error_catalog::format_message_form;
   switch (kind) {
-    case Kind::InvalidOrder:
-      return "puiseux order must be >= 1 (exclusive truncation exponent in h)";
-    case Kind::Diff:
-      return diff_text;
-    case Kind::NoExpansion:
-      return std::string("no Puiseux expansion at this point: ") + std::string(reason_text(no_expansion));
+    case Kind::InvalidOrder: return format_message_form(code(), "puiseux");
+    case Kind::Diff: return error_catalog::format_message(code(), {diff_text});
+    case Kind::NoExpansion: return format_message_form(code(), reason_key(no_expansion));
     case Kind::Budget:
-    case Kind::WorkCeiling:
-      return kCeilingText;
-    case Kind::Unverified:
-      return std::string("a Puiseux expansion was computed and withheld because it could not be verified: ") +
-             std::string(reason_text(unverified));
+    case Kind::WorkCeiling: return format_message_form(code(), "puiseux");
+    case Kind::Unverified: return format_message_form(code(), reason_key(unverified));
   }
-  return kCeilingText;
+  return format_message_form("E-SERIES-003", "puiseux");
 }
 
 std::string_view PuiseuxError::code() const noexcept {

@@ -1,13 +1,12 @@
 #include "calculus/series.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
 
 #include "calculus/asymptotic.h"
 #include "calculus/series_engine.h"
 #include "calculus/tps.h"
 #include "diff/diff.h"
+#include "error_catalog/error_catalog.h"
 #include "flint/poly.h"
 #include "kernel/walk.h"
 #include "poly/cancel.h"
@@ -482,18 +481,9 @@ std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId 
 }
 
 std::string SeriesRefusal::text() const {
-  if (indeterminate) {
-    return fmt::format(
-        "coefficient {} of {} is an indeterminate form (0/0, 1/0, log(0) or similar), not a number: the expansion "
-        "point is a singularity this expansion cannot resolve. Refusing to return a series whose coefficients "
-        "evaluate to NaN or infinity",
-        reached, requested);
-  }
-  const std::string reason = budget ? "budget: " + budget->message() : std::string("internal work ceiling");
-  return fmt::format(
-      "series expansion stopped after {} of {} Taylor coefficients ({}); refusing to return a shorter series "
-      "labelled with the requested order, which would understate the O(.) remainder",
-      reached, requested, reason);
+  if (indeterminate) return error_catalog::format_message("E-SERIES-004", {reached, requested});
+  if (budget) return error_catalog::format_message_form("E-SERIES-003", "budget", {reached, requested, budget->message()});
+  return error_catalog::format_message("E-SERIES-003", {reached, requested});
 }
 
 SeriesRefusal take_last_refusal() {

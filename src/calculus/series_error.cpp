@@ -1,5 +1,7 @@
 #include "calculus/series_error.h"
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn {
 
 std::string_view SeriesError::code() const noexcept {
@@ -8,10 +10,10 @@ std::string_view SeriesError::code() const noexcept {
 
 void SeriesError::fmt(std::string& sink) const {
   if (kind_ == Kind::Diff && diff_) {
-    sink += diff_->message();
+    sink += error_catalog::format_message(code(), {diff_->message()});
     return;
   }
-  sink += "series order must be >= 1 and reachable: the expansion is not available at the order requested";
+  sink += error_catalog::format_message("E-SERIES-002");
 }
 
 std::string SeriesError::message() const {

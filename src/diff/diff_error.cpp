@@ -19,11 +19,11 @@ std::string_view DiffError::code() const noexcept {
 std::string DiffError::message() const {
   switch (kind_) {
     case Kind::UnknownFunction:
-      if (builtin_) return "cannot differentiate '" + name_ + "': the built-in function has no derivative rule";
-      return "cannot differentiate unknown function '" + name_ + "'";
-    case Kind::NonIntegerExponent: return "cannot differentiate power with non-integer exponent";
-    case Kind::ForwardUnknownFunction: return "diff_forward: unknown function '" + name_ + "'";
-    case Kind::ForwardNonIntegerExponent: return "diff_forward: non-integer exponent";
+      if (builtin_) return error_catalog::format_message_form(code(), "builtin", {name_});
+      return error_catalog::format_message(code(), {name_});
+    case Kind::ForwardUnknownFunction: return error_catalog::format_message(code(), {name_});
+    case Kind::NonIntegerExponent:
+    case Kind::ForwardNonIntegerExponent: return error_catalog::format_message(code());
   }
   return {};
 }

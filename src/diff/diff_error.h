@@ -11,10 +11,10 @@ class DiffError {
  public:
   // Variants in code order: E-DIFF-001 ... E-DIFF-004.
   enum class Kind : uint8_t {
-    UnknownFunction,            // "cannot differentiate unknown function '<name>'"
-    NonIntegerExponent,         // "cannot differentiate power with non-integer exponent"
-    ForwardUnknownFunction,     // "diff_forward: unknown function '<name>'"
-    ForwardNonIntegerExponent,  // "diff_forward: non-integer exponent"
+    UnknownFunction,            // a function without a derivative rule, by name
+    NonIntegerExponent,         // a power whose exponent is not an integer
+    ForwardUnknownFunction,     // diff_forward: a function it has no rule for, by name
+    ForwardNonIntegerExponent,  // diff_forward: a power whose exponent is not an integer
   };
 
   static DiffError unknown_function(std::string_view name) { return {Kind::UnknownFunction, name}; }
@@ -40,7 +40,9 @@ class DiffError {
 
   // "E-DIFF-001" ... "E-DIFF-004".
   std::string_view code() const noexcept;
-  // The display text (the table above).
+  // The display text: the code's message form in the error catalogue (the
+  // form "builtin" for a built-in function without a derivative rule), filled
+  // with the function's name where it has one.
   std::string message() const;
   // The remediation the error catalogue gives the code; for a built-in
   // function without a derivative rule, its variant "builtin" naming the

@@ -11,10 +11,67 @@ namespace {
 
 constexpr MessageForm kForms[] = {
     // E-POLY
+    {"E-POLY-001", "", "unexpected free symbol '{}' in polynomial expression"},
+    {"E-POLY-002", "", "non-integer coefficient (rational or float) in polynomial"},
+    {"E-POLY-003", "", "negative exponent yields a rational function, not a polynomial"},
+    {"E-POLY-004", "", "exponent or degree too large to represent exactly (an exponent or total degree above 2^32 − 1 = "
+                       "4294967295, or a dense univariate degree above the memory ceiling)"},
+    {"E-POLY-005", "", "exponent is not a constant integer"},
+    {"E-POLY-006", "", "function '{}' cannot appear in a polynomial"},
+    {"E-POLY-007", "", "denominator is zero"},
+    {"E-POLY-008", "", "cannot factor the zero polynomial"},
+    {"E-POLY-009", "", "modulus must be a prime p ≥ 2"},
+    {"E-POLY-010", "", "polynomial factorization failed internally (FLINT)"},
     // E-DIFF
+    {"E-DIFF-001", "", "cannot differentiate unknown function '{}'"},
+    {"E-DIFF-001", "builtin", "cannot differentiate '{}': the built-in function has no derivative rule"},
+    {"E-DIFF-002", "", "cannot differentiate power with non-integer exponent"},
+    {"E-DIFF-003", "", "diff_forward: unknown function '{}'"},
+    {"E-DIFF-004", "", "diff_forward: non-integer exponent"},
     // E-SIMPLIFY
+    {"E-SIMPLIFY-001", "", "assumption contradicts the current context"},
     // E-SERIES
+    {"E-SERIES-001", "", "{}"},
+    {"E-SERIES-002", "", "series order must be >= 1 and reachable: the expansion is not available at the order requested"},
+    {"E-SERIES-002", "puiseux", "puiseux order must be >= 1 (exclusive truncation exponent in h)"},
+    {"E-SERIES-003", "", "series expansion stopped after {} of {} Taylor coefficients (internal work ceiling); refusing to "
+                         "return a shorter series labelled with the requested order, which would understate the O(.) "
+                         "remainder"},
+    {"E-SERIES-003", "budget", "series expansion stopped after {} of {} Taylor coefficients (budget: {}); refusing to "
+                               "return a shorter series labelled with the requested order, which would understate the "
+                               "O(.) remainder"},
+    {"E-SERIES-003", "puiseux", "the Puiseux expansion did not reach the requested order within the work ceiling; "
+                                "refusing to return a shorter series under the requested O(.) label"},
+    {"E-SERIES-004", "", "coefficient {} of {} is an indeterminate form (0/0, 1/0, log(0) or similar), not a number: the "
+                         "expansion point is a singularity this expansion cannot resolve. Refusing to return a series "
+                         "whose coefficients evaluate to NaN or infinity"},
+    {"E-SERIES-005", "log", "no Puiseux expansion at this point: the expansion contains a logarithm of a quantity "
+                            "vanishing at the point (log x, sqrt(x)*log x). That is a Puiseux-log / transseries term, "
+                            "not a Puiseux series, and this engine has no representation for one"},
+    {"E-SERIES-005", "pole", "no Puiseux expansion at this point: a function head is applied to something with a pole "
+                             "at the point (exp(1/x), sin(1/x)); no truncation exponent bounds the remainder"},
+    {"E-SERIES-005", "ramification", "no Puiseux expansion at this point: the ramification index exceeds the largest "
+                                     "this engine can verify an expansion at"},
+    {"E-SERIES-005", "shape", "no Puiseux expansion at this point: the expression contains a shape the expander does "
+                              "not implement (a variable exponent, a piecewise, an unexpandable head)"},
+    {"E-SERIES-005", "indeterminate", "no Puiseux expansion at this point: a coefficient is an indeterminate form (0/0, "
+                                      "0^-1, log 0) rather than a number"},
+    {"E-SERIES-006", "residual", "a Puiseux expansion was computed and withheld because it could not be verified: the "
+                                 "truncation residual does not decay at the claimed rate"},
+    {"E-SERIES-006", "unmeasured", "a Puiseux expansion was computed and withheld because it could not be verified: "
+                                   "neither the function nor the series could be evaluated near the expansion point, "
+                                   "so nothing was measured"},
+    {"E-SERIES-006", "power", "a Puiseux expansion was computed and withheld because it could not be verified: raising "
+                              "the series to the ramification index disagreed with the independently computed "
+                              "expansion of the same power"},
     // E-INT
+    {"E-INT-001", "", "integrate: not implemented: {}"},
+    // A budget stop met inside an integration, raised under the budget's code.
+    {"E-INT-001", "budget", "integrate: {}"},
+    {"E-INT-002", "", "integrate: division by zero"},
+    {"E-INT-003", "", "integrate: algebraic extension of degree {} is not supported (v1.1 supports only degree-2 / sqrt "
+                      "extensions)"},
+    {"E-INT-004", "", "integrate: no elementary antiderivative exists: {}"},
     // E-MAT
     {"E-MAT-001", "", "dimension mismatch: {}"},
     {"E-MAT-002", "", "matrix is not square"},
@@ -288,7 +345,21 @@ constexpr MessageForm kForms[] = {
     {"E-SMT-002", "power", "to_smtlib: unsupported power: {}"},
     {"E-SMT-002", "symbols", "to_smtlib: symbol conflict: {}"},
     // E-ASYMPT
+    {"E-ASYMPT-001", "", "n_terms must be >= 1"},
+    {"E-ASYMPT-002", "", "could not form a series of f(1/t) at t -> 0"},
+    {"E-ASYMPT-002", "report", "no series expansion at infinity"},
+    {"E-ASYMPT-003", "", "differentiation failed"},
+    {"E-ASYMPT-003", "report", "{}"},
+    {"E-ASYMPT-004", "", "numeric o()-gate rejected the asymptotic expansion"},
+    {"E-ASYMPT-005", "", "asymptotic scale not supported by current rules"},
     // E-FPS
+    {"E-FPS-001", "", "rational-function denominator vanishes at x = 0"},
+    {"E-FPS-002", "", "expression is not analytic at x = 0"},
+    {"E-FPS-003", "", "series coefficient is not a rational number"},
+    {"E-FPS-004", "", "operation requires f(0) = 0"},
+    {"E-FPS-005", "", "operation requires f(0) = 1"},
+    {"E-FPS-006", "", "operation requires f(0) != 0"},
+    {"E-FPS-007", "", "series expansion failed: {}"},
     // E-TRANSFORM
     {"E-TRANSFORM-001", "", "laplace_transform: no rule for {}"},
     {"E-TRANSFORM-002", "", "inverse_laplace_transform: cannot invert {}"},
@@ -310,6 +381,13 @@ constexpr MessageForm kForms[] = {
     {"E-INTERP-011", "", "interpolation step failed: {}"},
     {"E-INTERP-012", "", "CRT lifting failed: {}"},
     // E-LIMIT
+    {"E-LIMIT-001", "", "{}"},
+    {"E-LIMIT-002", "", "{}"},
+    {"E-LIMIT-003", "", "two-sided limit undefined at this pole; pass direction Plus or Minus"},
+    {"E-LIMIT-004", "", "limit refinement depth exceeded"},
+    {"E-LIMIT-005", "", "limit could not be computed with current rules"},
+    {"E-LIMIT-006", "", "the sign of `{}` is unknown, and the limit depends on it (the sign of `{}` decides it); assume "
+                        "`{} > 0` or `{} < 0`"},
     // E-NFM
     {"E-NFM-001", "", "row {} has {} columns, expected {}"},
     {"E-NFM-002", "", "cannot multiply {}-wide matrix by matrix with {} rows"},

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::fps {
 
 std::string_view rigor_text(Rigor r) noexcept {
@@ -28,11 +30,11 @@ std::string_view AsymptoticFailure::code() const noexcept {
 
 std::string AsymptoticFailure::message() const {
   switch (kind) {
-    case Kind::BadTermCount: return "n_terms must be >= 1";
-    case Kind::NoSeriesAtInfinity: return "no series expansion at infinity";
-    case Kind::Differentiation: return text;
-    case Kind::NumericGateRejected: return "numeric o()-gate rejected the asymptotic expansion";
-    case Kind::UnsupportedScale: return "asymptotic scale not supported by current rules";
+    case Kind::BadTermCount:
+    case Kind::NumericGateRejected:
+    case Kind::UnsupportedScale: return error_catalog::format_message(code());
+    case Kind::NoSeriesAtInfinity: return error_catalog::format_message_form(code(), "report");
+    case Kind::Differentiation: return error_catalog::format_message_form(code(), "report", {text});
   }
   return {};
 }

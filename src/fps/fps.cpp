@@ -5,6 +5,7 @@
 
 #include "base/panic.h"
 #include "calculus/series.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
 
@@ -28,13 +29,13 @@ std::string_view FpsError::code() const noexcept {
 
 std::string FpsError::message() const {
   switch (kind_) {
-    case Kind::DenominatorVanishes: return "rational-function denominator vanishes at x = 0";
-    case Kind::NotAnalytic: return "expression is not analytic at x = 0";
-    case Kind::NonRationalCoefficient: return "series coefficient is not a rational number";
-    case Kind::NeedsZeroConstant: return "operation requires f(0) = 0";
-    case Kind::NeedsUnitConstant: return "operation requires f(0) = 1";
-    case Kind::NeedsNonzeroConstant: return "operation requires f(0) != 0";
-    case Kind::SeriesFailed: return "series expansion failed: " + text_;
+    case Kind::DenominatorVanishes:
+    case Kind::NotAnalytic:
+    case Kind::NonRationalCoefficient:
+    case Kind::NeedsZeroConstant:
+    case Kind::NeedsUnitConstant:
+    case Kind::NeedsNonzeroConstant: return error_catalog::format_message(code());
+    case Kind::SeriesFailed: return error_catalog::format_message(code(), {text_});
     case Kind::Budget: return budget_ ? budget_->message() : std::string("budget refused the computation");
   }
   return {};

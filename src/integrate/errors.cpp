@@ -88,18 +88,20 @@ std::string IntegrationError::code() const {
 }
 
 std::string IntegrationError::message() const {
+  using error_catalog::format_message;
   switch (kind_) {
-    case Kind::DivisionByZero: return "integrate: division by zero";
-    case Kind::UnsupportedExtension:
-      return fmt::format(
-          "integrate: algebraic extension of degree {} is not supported (v1.1 supports only degree-2 / sqrt "
-          "extensions)",
-          degree_);
-    case Kind::NonElementary: return "integrate: no elementary antiderivative exists: " + text_;
+    case Kind::DivisionByZero: return format_message("E-INT-002");
+    case Kind::UnsupportedExtension: return format_message("E-INT-003", {degree_});
+    case Kind::NonElementary: return format_message("E-INT-004", {text_});
     case Kind::NotImplemented: break;
   }
-  if (is_budget_marked()) return "integrate: " + text_.substr(kBudgetMarker.size());
-  return "integrate: not implemented: " + text_;
+  // A budget-marked refusal reads as the integration's stop, under the
+  // budget's own code.
+  if (is_budget_marked()) {
+    const std::string_view refusal = std::string_view(text_).substr(kBudgetMarker.size());
+    return error_catalog::format_message_form("E-INT-001", "budget", {refusal});
+  }
+  return format_message("E-INT-001", {text_});
 }
 
 std::optional<std::string_view> IntegrationError::remediation() const {

@@ -1,7 +1,5 @@
 #include "poly/errors.h"
 
-#include <fmt/format.h>
-
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn::poly {
@@ -23,15 +21,12 @@ std::string_view ConversionError::code() const noexcept {
 std::string ConversionError::message() const {
   switch (kind_) {
     case Kind::UnexpectedSymbol:
-      return fmt::format("unexpected free symbol '{}' in polynomial expression", name_);
-    case Kind::NonIntegerCoefficient: return "non-integer coefficient (rational or float) in polynomial";
-    case Kind::NegativeExponent: return "negative exponent yields a rational function, not a polynomial";
+    case Kind::UnsupportedFunction: return error_catalog::format_message(code(), {name_});
+    case Kind::NonIntegerCoefficient:
+    case Kind::NegativeExponent:
     case Kind::ExponentOverflow:
-      return "exponent or degree too large to represent exactly (an exponent or total degree above 2^32 − 1 = "
-             "4294967295, or a dense univariate degree above the memory ceiling)";
-    case Kind::NonConstantExponent: return "exponent is not a constant integer";
-    case Kind::UnsupportedFunction: return fmt::format("function '{}' cannot appear in a polynomial", name_);
-    case Kind::ZeroDenominator: return "denominator is zero";
+    case Kind::NonConstantExponent:
+    case Kind::ZeroDenominator: return error_catalog::format_message(code());
     case Kind::NotPolynomial: return error_catalog::format_message(code(), {name_});
   }
   return {};
@@ -46,14 +41,7 @@ std::string_view FactorError::code() const noexcept {
   return "E-POLY-010";
 }
 
-std::string FactorError::message() const {
-  switch (kind_) {
-    case Kind::ZeroPolynomial: return "cannot factor the zero polynomial";
-    case Kind::NonPrimeModulus: return "modulus must be a prime p ≥ 2";
-    case Kind::FlintFailure: return "polynomial factorization failed internally (FLINT)";
-  }
-  return {};
-}
+std::string FactorError::message() const { return error_catalog::format_message(code()); }
 
 std::string_view ResultantError::code() const noexcept {
   return conversion_ ? "E-RES-001" : "E-RES-003";

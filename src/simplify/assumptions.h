@@ -173,10 +173,10 @@ struct AssumptionContext {
 // decide counts as satisfiable.
 bool certainly_unsatisfiable(std::span<const ExprId> predicates, const ExprPool& pool);
 
-// The error of a contradicting refinement: "E-SIMPLIFY-001".
+// The error of a contradicting refinement: "E-SIMPLIFY-001", whose message
+// is the code's form in the error catalogue.
 struct AssumptionError {
   static constexpr std::string_view kCode = "E-SIMPLIFY-001";
-  static constexpr std::string_view kMessage = "assumption contradicts the current context";
   static constexpr std::string_view kRemediation =
       "remove the conflicting refinement or create a separate Assumptions(pool)";
 };

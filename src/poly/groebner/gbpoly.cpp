@@ -26,9 +26,10 @@ uint64_t degree64(std::span<const uint32_t> e) noexcept {
 bool ascending(const GbTerm& a, const GbTerm& b) { return a.exp < b.exp; }
 }  // namespace
 
-const std::string_view kExponentTooLarge =
-    "exponent or degree too large to represent exactly (an exponent or total degree above 2^32 − 1 = 4294967295, "
-    "or a dense univariate degree above the memory ceiling) (E-POLY-004)";
+std::string exponent_too_large_message() {
+  const poly::ConversionError e = poly::ConversionError::exponent_overflow();
+  return e.message() + " (" + std::string(e.code()) + ")";
+}
 
 // --- orders --------------------------------------------------------------------------------------
 
@@ -164,11 +165,11 @@ std::expected<GbPoly, ArithFailure> GbPoly::mul(const GbPoly& a, const GbPoly& b
       uint64_t deg = 0;
       for (std::size_t k = 0; k < n; ++k) {
         const uint64_t s = static_cast<uint64_t>(k < x.exp.size() ? x.exp[k] : 0) + (k < y.exp.size() ? y.exp[k] : 0);
-        if (s > kMaxExp) return std::unexpected(ArithFailure{std::string(kExponentTooLarge), std::nullopt});
+        if (s > kMaxExp) return std::unexpected(ArithFailure{exponent_too_large_message(), std::nullopt});
         deg += s;
         e[k] = static_cast<uint32_t>(s);
       }
-      if (deg > kMaxExp) return std::unexpected(ArithFailure{std::string(kExponentTooLarge), std::nullopt});
+      if (deg > kMaxExp) return std::unexpected(ArithFailure{exponent_too_large_message(), std::nullopt});
       raw.push_back(GbTerm{std::move(e), x.coeff * y.coeff});
       if ((++count & 0xFFF) == 0) {
         if (auto r = budget::check(); !r) {
@@ -254,7 +255,7 @@ std::expected<GbPoly, ArithFailure> GbPoly::pow(const GbPoly& p, uint32_t e) {
     for (uint32_t x : t.exp) max_entry = std::max<uint64_t>(max_entry, x);
   }
   if (max_entry * e > kMaxExp || max_deg * e > kMaxExp)
-    return std::unexpected(ArithFailure{std::string(kExponentTooLarge), std::nullopt});
+    return std::unexpected(ArithFailure{exponent_too_large_message(), std::nullopt});
   if (auto refusal = admit_power(p, e)) {
     budget::record_refusal(*refusal);
     return std::unexpected(ArithFailure{refusal->message(), *refusal});
@@ -492,7 +493,7 @@ std::expected<GbPoly, ConversionError> GbPoly::from_expr(ExprId expr, std::span<
     if (ex.kind() != Kind::Integer) return fail("symbolic or non-integer exponent");
     const Integer& k = ex.integer();
     if (k.sign() < 0) return fail(fmt::format("negative exponent {} in polynomial", k.to_string()));
-    if (!k.fits_u64() || k.to_u64() > kMaxExp) return fail(std::string(kExponentTooLarge));
+    if (!k.fits_u64() || k.to_u64() > kMaxExp) return fail(exponent_too_large_message());
     return Open{GbPoly(n_vars), static_cast<uint32_t>(k.to_u64())};
   };
 

@@ -99,8 +99,8 @@ struct ArithFailure {
 };
 
 // The E-POLY-004 message of a product or conversion whose exponent or total
-// degree exceeds 4294967295.
-extern const std::string_view kExponentTooLarge;
+// degree exceeds 4294967295, followed by " (E-POLY-004)".
+std::string exponent_too_large_message();
 
 class GbPoly {
  public:

@@ -469,7 +469,7 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
                                                                          std::span<const ExprId> params,
                                                                          const ExprPool& pool) {
   const std::size_t nv = vars.size(), np = params.size();
-  if (degree_bound(expr, vars, params, pool) >= (uint64_t{1} << 32)) return std::unexpected(std::string(kExponentTooLarge));
+  if (degree_bound(expr, vars, params, pool) >= (uint64_t{1} << 32)) return std::unexpected(exponent_too_large_message());
   using Fail = std::unexpected<std::string>;
 
   auto leaf = [&](ExprId id) -> std::optional<std::expected<ParametricGbPoly, std::string>> {
@@ -540,7 +540,7 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
         budget::record_refusal(r.error());
         return Fail(r.error().message());
       }
-      if (k > kMaxExp) return Fail(std::string(kExponentTooLarge));
+      if (k > kMaxExp) return Fail(exponent_too_large_message());
       Rational q = pow_rational(Rational(c->num.head(), c->den.head()), static_cast<uint32_t>(k));
       return constant(ParamRatFn::from_rational(q, np), nv, np);
     }

@@ -29,6 +29,34 @@ TEST(LimitError, CodesAndTexts) {
             "or `k < 0`");
 }
 
+// A limit that failed in the series or the differentiation reads as that
+// failure; the unknown-sign text names the parameter three times and the
+// deciding expression once.
+TEST(LimitError, CarriedTextsAndTheUnknownSign) {
+  struct Row {
+    LimitError error;
+    std::string_view code;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {LimitError::series_failed(SeriesError::invalid_order()), "E-LIMIT-001",
+       "series order must be >= 1 and reachable: the expansion is not available at the order requested"},
+      {LimitError::series_failed(SeriesError::diff(DiffError::no_derivative_rule("floor"))), "E-LIMIT-001",
+       "cannot differentiate 'floor': the built-in function has no derivative rule"},
+      {LimitError::diff_failed(DiffError::forward_unknown_function("erf")), "E-LIMIT-002",
+       "diff_forward: unknown function 'erf'"},
+      {LimitError::diff_failed(DiffError::forward_non_integer_exponent()), "E-LIMIT-002",
+       "diff_forward: non-integer exponent"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.error.code(), r.code);
+    EXPECT_EQ(r.error.message(), r.text) << r.code;
+  }
+  EXPECT_EQ(limits::unknown_sign_message({"a", "a*exp(x)"}),
+            "the sign of `a` is unknown, and the limit depends on it (the sign of `a*exp(x)` decides it); assume "
+            "`a > 0` or `a < 0`");
+}
+
 // The remediation a LimitError carries is the catalogue's, and the one of
 // the two-sided pole ends with the Python form of the direction.
 TEST(LimitError, RemediationsAreTheCatalogues) {

@@ -250,5 +250,29 @@ TEST(EulerMaclaurin, HarmonicNumbersAndRefusals) {
   EXPECT_EQ(g, Rational(Integer(5772156649015L), Integer(10000000000000L)));
 }
 
+// Every failure of an asymptotic report: its code and its exact text; a
+// failed differentiation carries the differentiation's own text.
+TEST(AsymptoticFailure, CodesAndTexts) {
+  using K = AsymptoticFailure::Kind;
+  struct Row {
+    AsymptoticFailure failure;
+    std::string_view code;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {AsymptoticFailure::of(K::BadTermCount), "E-ASYMPT-001", "n_terms must be >= 1"},
+      {AsymptoticFailure::of(K::NoSeriesAtInfinity), "E-ASYMPT-002", "no series expansion at infinity"},
+      {AsymptoticFailure{K::Differentiation, "cannot differentiate unknown function 'f'"}, "E-ASYMPT-003",
+       "cannot differentiate unknown function 'f'"},
+      {AsymptoticFailure::of(K::NumericGateRejected), "E-ASYMPT-004",
+       "numeric o()-gate rejected the asymptotic expansion"},
+      {AsymptoticFailure::of(K::UnsupportedScale), "E-ASYMPT-005", "asymptotic scale not supported by current rules"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.failure.code(), r.code);
+    EXPECT_EQ(r.failure.message(), r.text) << r.code;
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::asymptotic_test

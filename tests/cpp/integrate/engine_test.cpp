@@ -58,6 +58,7 @@ TEST(IntegrationError, TextsCodesAndRemediations) {
   EXPECT_EQ(plain.code(), "E-INT-001");
   EXPECT_FALSE(IntegrationError::division_by_zero().remediation().has_value());
   EXPECT_EQ(IntegrationError::division_by_zero().code(), "E-INT-002");
+  EXPECT_EQ(IntegrationError::division_by_zero().message(), "integrate: division by zero");
   EXPECT_EQ(IntegrationError::unsupported_extension(3).code(), "E-INT-003");
   EXPECT_EQ(IntegrationError::unsupported_extension(3).message(),
             "integrate: algebraic extension of degree 3 is not supported (v1.1 supports only degree-2 / sqrt "

@@ -276,5 +276,50 @@ TEST_F(Fixture, CachedConversionSharesAndDeclines) {
   EXPECT_TRUE(UniPoly::from_expr_cached(huge, x, pool, cache));
 }
 
+// Every refusal of the conversion and of factorisation, its code and its
+// exact text, the payload (a symbol or function name) placed where it reads.
+TEST(PolyErrorTexts, ConversionAndFactorisationRefusals) {
+  struct Row {
+    std::string_view code;
+    std::string message;
+    std::string_view want_code;
+    std::string_view want;
+  };
+  using CE = ConversionError;
+  using FK = FactorError::Kind;
+  const Row rows[] = {
+      {CE::unexpected_symbol("y_1").code(), CE::unexpected_symbol("y_1").message(), "E-POLY-001",
+       "unexpected free symbol 'y_1' in polynomial expression"},
+      {CE::non_integer_coefficient().code(), CE::non_integer_coefficient().message(), "E-POLY-002",
+       "non-integer coefficient (rational or float) in polynomial"},
+      {CE::negative_exponent().code(), CE::negative_exponent().message(), "E-POLY-003",
+       "negative exponent yields a rational function, not a polynomial"},
+      {CE::exponent_overflow().code(), CE::exponent_overflow().message(), "E-POLY-004",
+       "exponent or degree too large to represent exactly (an exponent or total degree above 2^32 − 1 = "
+       "4294967295, or a dense univariate degree above the memory ceiling)"},
+      {CE::non_constant_exponent().code(), CE::non_constant_exponent().message(), "E-POLY-005",
+       "exponent is not a constant integer"},
+      {CE::unsupported_function("besselj").code(), CE::unsupported_function("besselj").message(), "E-POLY-006",
+       "function 'besselj' cannot appear in a polynomial"},
+      {CE::zero_denominator().code(), CE::zero_denominator().message(), "E-POLY-007", "denominator is zero"},
+      {CE::not_polynomial("free symbol 'z' not in variable list").code(),
+       CE::not_polynomial("free symbol 'z' not in variable list").message(), "E-SOLVE-001",
+       "not a polynomial: free symbol 'z' not in variable list"},
+      {FactorError(FK::ZeroPolynomial).code(), FactorError(FK::ZeroPolynomial).message(), "E-POLY-008",
+       "cannot factor the zero polynomial"},
+      {FactorError(FK::NonPrimeModulus).code(), FactorError(FK::NonPrimeModulus).message(), "E-POLY-009",
+       "modulus must be a prime p ≥ 2"},
+      {FactorError(FK::FlintFailure).code(), FactorError(FK::FlintFailure).message(), "E-POLY-010",
+       "polynomial factorization failed internally (FLINT)"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.code, r.want_code);
+    EXPECT_EQ(r.message, r.want) << r.want_code;
+  }
+  // A resultant of a non-polynomial carries the conversion's text.
+  EXPECT_EQ(ResultantError::not_polynomial(CE::unsupported_function("sin")).message(),
+            "not a polynomial: function 'sin' cannot appear in a polynomial");
+}
+
 }  // namespace
 }  // namespace tessaryn::poly::unipoly_test

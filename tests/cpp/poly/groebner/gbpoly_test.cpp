@@ -93,7 +93,7 @@ TEST(GbPoly, ExponentOverflowAndPowerAdmission) {
   EXPECT_EQ(big->terms()[0].exp, (Exponents{top, 0}));
   auto over = GbPoly::mul(*big, x);
   ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(over.error().message, kExponentTooLarge);
+  EXPECT_EQ(over.error().message, exponent_too_large_message());
   EXPECT_FALSE(over.error().refusal);
   // (x + y)^(2^32 − 1) would have 2^32 terms: refused before any product.
   const GbPoly s = GbPoly::from_terms(2, {{{1, 0}, q(1)}, {{0, 1}, q(1)}});
@@ -110,7 +110,15 @@ TEST(GbPoly, ExponentOverflowAndPowerAdmission) {
   // Entries past 2^32 − 1 in the result: the exponent message.
   auto far = GbPoly::pow(GbPoly::monomial({2, 0}, q(1)), 1u << 31);
   ASSERT_FALSE(far.has_value());
-  EXPECT_EQ(far.error().message, kExponentTooLarge);
+  EXPECT_EQ(far.error().message, exponent_too_large_message());
+}
+
+// The text a product, power or conversion past 2^32 − 1 reports: the
+// polynomial layer's exponent-overflow message tagged with its code.
+TEST(GbPoly, ExponentTooLargeText) {
+  EXPECT_EQ(exponent_too_large_message(),
+            "exponent or degree too large to represent exactly (an exponent or total degree above 2^32 − 1 = "
+            "4294967295, or a dense univariate degree above the memory ceiling) (E-POLY-004)");
 }
 
 class GbPolyConversion : public ::testing::Test {
@@ -139,7 +147,7 @@ TEST_F(GbPolyConversion, Texts) {
   EXPECT_EQ(refusal(pool.pow(x, pool.float_f64(53, 2.0))), "not a polynomial: symbolic or non-integer exponent");
   EXPECT_EQ(refusal(pool.pow(x, integer(-1))), "not a polynomial: negative exponent -1 in polynomial");
   EXPECT_EQ(refusal(pool.pow(x, pool.integer(Integer::pow2(32)))),
-            "not a polynomial: " + std::string(kExponentTooLarge));
+            "not a polynomial: " + exponent_too_large_message());
   // The exponent is examined before the base.
   EXPECT_EQ(refusal(pool.pow(pool.func("sin", {x}), y)), "not a polynomial: symbolic or non-integer exponent");
   EXPECT_EQ(refusal(pool.add({x, pool.float_f64(53, std::numeric_limits<double>::infinity())})),
