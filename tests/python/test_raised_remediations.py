@@ -1,16 +1,21 @@
 """A raised exception carries the remediation the error catalogue gives for
 its code: the row's raised text where the row has one, nothing where the row
-is marked kRaisedWithout, and the row's remediation otherwise. The expected
-texts are read from src/error_catalog/catalog_rows.cpp, never re-typed here;
-each family triggers a few of its errors."""
+is marked kRaisedWithout, and the row's remediation otherwise; and its
+message is one of the code's message forms with the fields filled. The
+expected texts are read from src/error_catalog/catalog_rows.cpp and
+catalog_messages.cpp, never re-typed here; each family triggers a few of its
+errors."""
 
 import functools
+import os
 import re
 
 import pytest
 
 import tessaryn as T
-from test_error_texts import CATALOGUE, catalogue_rows, raised_rows, variant_rows
+from test_error_texts import CATALOGUE, CODE, catalogue_rows, lex_literals, raised_rows, variant_rows
+
+MESSAGES = os.path.join(os.path.dirname(CATALOGUE), "catalog_messages.cpp")
 
 
 @functools.lru_cache(maxsize=None)
@@ -32,9 +37,47 @@ def expected_remediation(code):
     return rows[code]
 
 
+@functools.lru_cache(maxsize=None)
+def _form_patterns():
+    """The message forms of each code, as patterns whose fields match any text:
+    {"E-...", "key", "form"}."""
+    _, lits = lex_literals(MESSAGES)
+    forms = {}
+    for k, lit in enumerate(lits):
+        if CODE.fullmatch(lit.text):
+            form = lits[k + 2].text
+            pattern = "".join("(.*)" if piece == "{}" else re.escape(piece.replace("{{", "{").replace("}}", "}"))
+                              for piece in re.split(r"(\{\})", form))
+            forms.setdefault(lit.text, []).append(re.compile(pattern, re.S))
+    return forms
+
+
+def message_of(exc):
+    """The message of a coded exception: its text without the "[code] " in
+    front and the remediation line after it."""
+    text = str(exc)
+    prefix = f"[{exc.code}] "
+    if text.startswith(prefix):
+        text = text[len(prefix):]
+    if exc.remediation:
+        suffix = "\nRemediation: " + exc.remediation
+        if text.endswith(suffix):
+            text = text[: -len(suffix)]
+    return text
+
+
+def check_message(exc, code):
+    """The exception's message is one of its code's forms, filled."""
+    forms = _form_patterns().get(code, [])
+    assert forms, f"{code} has no message form"
+    text = message_of(exc)
+    assert any(p.fullmatch(text) for p in forms), (code, text)
+
+
 def check(exc_info, code):
     assert exc_info.value.code == code
     assert exc_info.value.remediation == expected_remediation(code)
+    check_message(exc_info.value, code)
 
 
 # --- sums, products, recurrences and holonomic searches -----------------------

@@ -9,7 +9,7 @@ import pytest
 
 import tessaryn as T
 from test_error_texts import VARIANTS, lex_literals
-from test_raised_remediations import expected_remediation as raised_text
+from test_raised_remediations import check_message, expected_remediation as raised_text
 
 
 def _variants():
@@ -32,6 +32,7 @@ def _check(call, cls, code, want=None):
         call()
     assert info.value.code == code
     assert info.value.remediation == (raised_text(code) if want is None else want)
+    check_message(info.value, code)
 
 
 def _poly_cases(pool, x):

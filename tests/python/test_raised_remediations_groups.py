@@ -1,10 +1,11 @@
 """The groups, fields, codes, lattices and theta functions, and the binding
-layer's own refusals, raise the remediation their catalogue row gives (read
-from the catalogue by test_raised_remediations, never re-typed)."""
+layer's own refusals, raise the remediation their catalogue row gives and a
+message made from one of their code's forms (both read from the catalogue by
+test_raised_remediations, never re-typed)."""
 import pytest
 
 import tessaryn as T
-from test_raised_remediations import expected_remediation as raised_text
+from test_raised_remediations import check_message, expected_remediation as raised_text
 
 
 def _gf(p, k=1):
@@ -95,6 +96,7 @@ def test_a_raised_error_carries_the_catalogue_text(family, cls, code, call):
         call()
     err = info.value
     assert type(err) is cls and err.code == code
+    check_message(err, code)
     want = raised_text(code)
     assert err.remediation == want
     if want:
@@ -156,6 +158,7 @@ def test_the_binding_layers_refusals_carry_the_catalogue_text(tmp_path, cls, cod
         call(tmp_path)
     err = info.value
     assert type(err) is cls and err.code == code
+    check_message(err, code)
     assert err.remediation == raised_text(code)
     if code != "E-POOL-001":
         want = raised_text(code)
