@@ -78,14 +78,34 @@ PyObject* matrix_from_python(PyTypeObject* type, PyObject* rows_arg) {
   PyObject* pool_object = pool.get();
   Borrow borrow;
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
+  // Runs of entries that are ints of a machine word are interned together
+  // (their look-ups overlap); any other entry is converted on its own, after
+  // the run before it, so the nodes are made in row-major order either way.
+  ExprPool& expr_pool = pool_of(pool_object);
   std::vector<std::vector<ExprId>> ids(rows.size());
+  std::vector<int64_t> words;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     ids[r].reserve(rows[r].size());
+    const auto flush = [&] {
+      if (words.empty()) return;
+      const std::size_t at = ids[r].size();
+      ids[r].resize(at + words.size());
+      expr_pool.integers_i64(words, std::span<ExprId>(ids[r]).subspan(at));
+      words.clear();
+    };
     for (PyObject* entry : rows[r]) {
+      if (PyLong_Check(entry)) {
+        if (const auto w = py_int_word(entry)) {
+          words.push_back(*w);
+          continue;
+        }
+      }
+      flush();
       auto id = expr_id_in_pool(pool_object, entry);
       if (!id) return nullptr;
       ids[r].push_back(*id);
     }
+    flush();
   }
   auto m = Matrix::from_rows(std::move(ids));
   if (!m) return raise_core_error(Exc::MatrixError, m.error().reported()), nullptr;

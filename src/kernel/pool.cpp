@@ -1245,18 +1245,85 @@ inline uint64_t hash_word_mpz(uint64_t h, bool negative, uint64_t magnitude) noe
 
 }  // namespace
 
-ExprId ExprPool::intern_word_number(int64_t num, uint64_t den) {
-  static_assert(sizeof(mp_limb_t) == sizeof(uint64_t) && GMP_NUMB_BITS == 64);
+uint64_t ExprPool::word_number_hash(int64_t num, uint64_t den) const noexcept {
   // The hash ExprData::hash gives the Integer or Rational node (no ids, a
   // header of the kind alone), then the numerator and denominator as hash_mpz
   // hashes them.
-  const bool integer = den == 1;
-  const Kind kind = integer ? Kind::Integer : Kind::Rational;
+  const Kind kind = den == 1 ? Kind::Integer : Kind::Rational;
   const uint64_t magnitude = num < 0 ? uint64_t{0} - static_cast<uint64_t>(num) : static_cast<uint64_t>(num);
   uint64_t h = hash_header_ids(hash_seed_, static_cast<uint64_t>(kind), nullptr, 0);
   h = hash_word_mpz(h, num < 0, magnitude);
-  if (!integer) h = hash_word_mpz(h, false, den);
-  h = hash_avalanche(h);
+  if (den != 1) h = hash_word_mpz(h, false, den);
+  return hash_avalanche(h);
+}
+
+void ExprPool::integers_i64(std::span<const int64_t> values, std::span<ExprId> out) {
+  if (out.size() != values.size()) panic("ExprPool::integers_i64: as many ids as values are needed");
+  // Three passes over each batch: hash every value and ask for its first
+  // table slot; walk each probe sequence to the first slot of the same hash
+  // and ask for that node; then compare the nodes. A value whose look-up
+  // ends without a node of that value (new, or a hash met by another node)
+  // takes integer_i64's own way in the last pass, in order, so new nodes are
+  // made exactly as value-by-value interning makes them.
+  constexpr std::size_t kBatch = 16;
+  constexpr ExprId kNone = ~ExprId{0};
+  for (std::size_t base = 0; base < values.size(); base += kBatch) {
+    const std::size_t n = std::min(kBatch, values.size() - base);
+    uint32_t h32[kBatch];
+    const Table* tables[kBatch];
+    ExprId candidate[kBatch];
+    for (std::size_t k = 0; k < n; ++k) {
+      const int64_t v = values[base + k];
+      candidate[k] = kNone;
+      tables[k] = nullptr;
+      if (v >= -kSmallIntegers && v <= kSmallIntegers) continue;
+      const uint64_t h = word_number_hash(v, 1);
+      h32[k] = static_cast<uint32_t>(h);
+      const uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
+      const Table* t = shards_[shard_index].table.load(std::memory_order_acquire);
+      tables[k] = t;
+      if (t == nullptr) continue;
+      const uint32_t i = h32[k] & t->mask;
+      __builtin_prefetch(t->tags + i);
+      __builtin_prefetch(t->slots + i);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const Table* t = tables[k];
+      if (t == nullptr) continue;
+      const uint8_t want = Table::tag_of(h32[k]);
+      for (uint32_t i = h32[k] & t->mask;; i = (i + 1) & t->mask) {
+        const uint8_t g = t->tag(i).load(std::memory_order_acquire);
+        if (g == 0) break;
+        if (g != want) continue;
+        // The slot was stored before its tag (release), so it is seen here.
+        const uint64_t s = t->slot(i).load(std::memory_order_relaxed);
+        if (static_cast<uint32_t>(s >> 32) == h32[k]) {
+          candidate[k] = static_cast<ExprId>((s & 0xFFFFFFFFu) - 1);
+          __builtin_prefetch(&published_entry(candidate[k])->node);
+          break;
+        }
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const int64_t v = values[base + k];
+      if (candidate[k] != kNone) {
+        const ExprData& e = published_entry(candidate[k])->node;
+        int64_t w;
+        if (e.kind_ == Kind::Integer && e.integer_word(w) && w == v) {
+          out[base + k] = candidate[k];
+          continue;
+        }
+      }
+      out[base + k] = integer_i64(v);
+    }
+  }
+}
+
+ExprId ExprPool::intern_word_number(int64_t num, uint64_t den) {
+  static_assert(sizeof(mp_limb_t) == sizeof(uint64_t) && GMP_NUMB_BITS == 64);
+  const bool integer = den == 1;
+  const Kind kind = integer ? Kind::Integer : Kind::Rational;
+  const uint64_t h = word_number_hash(num, den);
   const uint32_t h32 = static_cast<uint32_t>(h);
   const uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
   auto same = [&](const ExprData& e) {

@@ -549,6 +549,10 @@ class ExprPool {
   // by zero") ----------------------------------------------------------------
   ExprId integer_i32(int32_t v);
   ExprId integer_i64(int64_t v);
+  // integer_i64 of each value, in order, into `out` (as many ids as values):
+  // the look-ups of a batch are overlapped, so that a matrix or a list of
+  // numbers is interned without waiting for one table read after another.
+  void integers_i64(std::span<const int64_t> values, std::span<ExprId> out);
   ExprId integer(Integer v);
   // integer() of (negative ? -1 : 1) times the magnitude given as 64-bit
   // limbs, least significant first, looked up from the limbs: the GMP value
@@ -739,6 +743,8 @@ class ExprPool {
   // Integer when den is 1), looking it up from the machine words: its GMP
   // value is made only when the node is new.
   ExprId intern_word_number(int64_t num, uint64_t den);
+  // The hash intern_word_number looks num/den up with.
+  uint64_t word_number_hash(int64_t num, uint64_t den) const noexcept;
   Table* reserve_table(Shard& shard);
   static void insert_slot(Table& table, ExprId id, uint32_t h32) noexcept;
   struct Facts {

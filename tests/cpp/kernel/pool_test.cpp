@@ -175,6 +175,56 @@ TEST(Pool, IntegerWordAgreesWithTheValue) {
   }
 }
 
+// Batched interning of machine-word integers gives the ids interning them
+// one by one gives, in the same order of new nodes: values already present,
+// new ones, small ones, repeats inside one batch, the word's extremes, and
+// runs that cross batch boundaries; and beside threads that intern the same
+// values one by one, every value keeps one node.
+TEST(Pool, BatchedWordIntegersAreInternedAsOneByOne) {
+  std::mt19937_64 rng(17);
+  std::vector<int64_t> values = {0, 1, -1, 512, -512, 513, -513, std::numeric_limits<int64_t>::max(),
+                                 std::numeric_limits<int64_t>::min(), 513, 513, 1000003};
+  for (int i = 0; i < 200; ++i) values.push_back(static_cast<int64_t>(rng() % 4000) - 2000);
+  for (int i = 0; i < 100; ++i) values.push_back(static_cast<int64_t>(rng()));
+  for (std::size_t len : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+                          values.size()}) {
+    ExprPool one, batched;
+    for (ExprPool* p : {&one, &batched}) {
+      p->symbol("x", Domain::Real);
+      for (int64_t v = -3000; v < 3000; v += 7) p->integer_i64(v);  // some values are there already
+    }
+    std::span<const int64_t> part(values.data(), len);
+    std::vector<ExprId> want, got(len);
+    for (int64_t v : part) want.push_back(one.integer_i64(v));
+    batched.integers_i64(part, got);
+    EXPECT_EQ(got, want) << len;
+    EXPECT_EQ(batched.len(), one.len()) << len;
+    for (std::size_t k = 0; k < len; ++k) {
+      int64_t w = 0;
+      ASSERT_TRUE(batched.node(got[k]).integer_word(w));
+      EXPECT_EQ(w, part[k]);
+    }
+  }
+  ExprPool shared;
+  std::vector<int64_t> wide;
+  for (int64_t v = 0; v < 20000; ++v) wide.push_back(v * 1000003 - 7000000000);
+  std::vector<std::vector<ExprId>> ids(4, std::vector<ExprId>(wide.size()));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      if (t % 2 == 0) {
+        shared.integers_i64(wide, ids[t]);
+      } else {
+        for (std::size_t k = wide.size(); k-- > 0;) ids[t][k] = shared.integer_i64(wide[k]);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 1; t < 4; ++t) EXPECT_EQ(ids[t], ids[0]);
+  EXPECT_EQ(shared.len(), wide.size());
+  EXPECT_THROW(shared.integers_i64(wide, std::span<ExprId>(ids[0]).first(3)), InternalFailure);
+}
+
 TEST(Pool, SegmentedStoreLayout) {
   // Ids live in bucket floor(log2(id + 32)) - 5; reading them back across
   // bucket boundaries must find every node.
