@@ -8,9 +8,12 @@
 // ignored. The instance becomes the pending Python error.
 //
 // `raise_core_error` is the one path from a core error value to such an
-// exception. The remediation is the error value's own when its text depends
-// on the payload (a `remediation()` member), and otherwise the error
-// catalogue's raised text for the code (error_catalog::raised_remediation).
+// exception. The display text is the value's, made from its code's message
+// form in the error catalogue; the remediation is the error value's own when
+// its text depends on the payload (a `remediation()` member), and otherwise
+// the catalogue's raised text for the code (error_catalog::raised_remediation).
+// A binding's own refusal with a code (`raise_catalogued`) fills the code's
+// form with its fields the same way.
 // It may be called with or without the interpreter lock (it takes the lock
 // for its own work); a class-taking builder,
 // `<error>_to_py_exception(cls, error)`, needs the lock.

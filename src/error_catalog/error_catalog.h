@@ -6,7 +6,10 @@
 // remediation a raised exception carries when that is not the row's sentence.
 // The raised text is what `raised_remediation` gives; the binding layer
 // attaches it to every coded exception whose error value has no
-// remediation of its own.
+// remediation of its own. Beside the rows stand the message forms each error
+// value fills with its payload (catalog_messages.cpp) and the remediations
+// that depend on the payload (catalog_variants.cpp): an error value holds
+// its kind and payload, and every text it shows comes from here.
 #pragma once
 
 #include <charconv>
