@@ -120,7 +120,7 @@ PyObject* py_puiseux_series(PyObject*, PyObject* args, PyObject* kwargs) {
     // A budget stop is left in the thread's pending slot: the call guard
     // raises BudgetExceededError for it.
     if (r.error().kind == puiseux::PuiseuxError::Kind::Budget || budget::stopped()) return nullptr;
-    return raise_core_error_with(Exc::SeriesError, r.error().code(), r.error().text(), r.error().remediation()),
+    return raise_core_error(Exc::SeriesError, r.error()),
            nullptr;
   }
   return create_instance<PyPuiseux>(kPuiseuxClass, expr->pool.get(), std::move(*r));

@@ -284,7 +284,7 @@ PyObject* py_pantelides(PyObject*, PyObject* args, PyObject* kwargs) {
   (void)budget::take_refusal();
   auto r = dae::pantelides(dv.d, pool_of(dv.pool));
   if (PyErr_Occurred()) return nullptr;
-  if (!r) return raise_core_error(Exc::DaeError, r.error().code(), r.error().fmt(), PendingBudget::First), nullptr;
+  if (!r) return raise_core_error(Exc::DaeError, r.error(), PendingBudget::First), nullptr;
   return wrap_dae(dv.pool, std::move(r->dae));
 }
 
@@ -313,9 +313,9 @@ PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
     return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool,
                                         std::pair<dae::DAE, uint64_t>{std::move(r->dae), steps});
   }
-  if (r.error().kind != dae::DaeError::Kind::IndexTooHigh) return raise_core_error(Exc::DaeError, r.error().code(), r.error().fmt(), PendingBudget::First), nullptr;
+  if (r.error().kind != dae::DaeError::Kind::IndexTooHigh) return raise_core_error(Exc::DaeError, r.error(), PendingBudget::First), nullptr;
   auto rg = diffalg::index_reduce_by_prolongation(dv.d, pool, order);
-  if (!rg) return raise_core_error(Exc::DaeError, rg.error().code(), rg.error().fmt(), PendingBudget::First), nullptr;
+  if (!rg) return raise_core_error(Exc::DaeError, rg.error(), PendingBudget::First), nullptr;
   return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool, std::move(*rg));
 }
 

@@ -74,7 +74,7 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (PyErr_Occurred()) return nullptr;
   if (!result) {
     if (result.error().is_stopped() || budget::stopped()) return nullptr;
-    raise_core_error(Exc::OdeError, result.error().code(), result.error().display());
+    raise_core_error(Exc::OdeError, result.error());
     return nullptr;
   }
   std::vector<std::string> conditions;
@@ -143,7 +143,7 @@ PyObject* py_dsolve_system(PyObject*, PyObject* args, PyObject* kwargs) {
   if (PyErr_Occurred()) return nullptr;
   if (!result) {
     const auto& err = result.error();
-    raise_core_error_with(Exc::OdeError, err.code(), err.display(), err.remediation(), PendingBudget::First);
+    raise_core_error(Exc::OdeError, err, PendingBudget::First);
     return nullptr;
   }
   const dsolve_system::DsolveSystemSolution& s = *result;

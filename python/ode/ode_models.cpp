@@ -442,7 +442,7 @@ PyObject* py_sensitivity_system(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(in.ode->pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   auto r = sensitivity::sensitivity_system(in.ode->record, in.ids, pool_of(in.ode->pool));
   if (PyErr_Occurred()) return nullptr;
-  if (!r) return raise_core_error(Exc::OdeError, r.error().code(), r.error().display()), nullptr;
+  if (!r) return raise_core_error(Exc::OdeError, r.error()), nullptr;
   return create_instance<PySens>(kSensitivitySystemClass, in.ode->pool, std::move(*r));
 }
 
@@ -458,7 +458,7 @@ PyObject* py_adjoint_system(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(in.ode->pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   auto r = sensitivity::adjoint_system(in.ode->record, in.ids, pool_of(in.ode->pool));
   if (PyErr_Occurred()) return nullptr;
-  if (!r) return raise_core_error(Exc::OdeError, r.error().code(), r.error().display()), nullptr;
+  if (!r) return raise_core_error(Exc::OdeError, r.error()), nullptr;
   return create_instance<PyOde>(kOdeClass, in.ode->pool, std::move(r->adjoint_ode));
 }
 
@@ -488,7 +488,7 @@ PyObject* py_lower_to_first_order(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(var->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   auto r = ode::ODE::lower_to_first_order(var->id, rhs->id, *order, t->id, var->core());
-  if (!r) return raise_core_error(Exc::OdeError, r.error().code(), r.error().display()), nullptr;
+  if (!r) return raise_core_error(Exc::OdeError, r.error()), nullptr;
   return create_instance<PyOde>(kOdeClass, var->pool.get(), std::move(*r));
 }
 

@@ -76,7 +76,7 @@ PyObject* py_series_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   auto result = series_solve::series_solve(e[0]->id, e[1]->id, e[2]->id, e[3]->id, e[4]->id, **order, pool);
   if (PyErr_Occurred()) return nullptr;
   if (!result) {
-    raise_core_error(Exc::OdeError, result.error().code(), result.error().display(), PendingBudget::First);
+    raise_core_error(Exc::OdeError, result.error(), PendingBudget::First);
     return nullptr;
   }
   Ref sols = Ref::steal(PyList_New(0));

@@ -371,7 +371,7 @@ PyObject* py_sos_decompose(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(in->target.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = in->target.core();
   auto r = without_gil([&] { return positivity::sos::sos_decompose(in->target.id, in->vars, pool, bd); });
-  if (!r) return raise_core_error(Exc::SosError, r.error().code(), r.error().display(), PendingBudget::First), nullptr;
+  if (!r) return raise_core_error(Exc::SosError, r.error(), PendingBudget::First), nullptr;
   if (raise_pending_budget()) return nullptr;
   return wrap_certificate(std::move(*r), in->target.pool);
 }
@@ -400,7 +400,7 @@ PyObject* py_prove_nonneg(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = in->target.core();
   auto r = without_gil(
       [&] { return positivity::sos::prove_nonneg(in->target.id, in->constraints, in->vars, pool, o); });
-  if (!r) return raise_core_error(Exc::SosError, r.error().code(), r.error().display(), PendingBudget::First), nullptr;
+  if (!r) return raise_core_error(Exc::SosError, r.error(), PendingBudget::First), nullptr;
   if (raise_pending_budget()) return nullptr;
   return wrap_certificate(std::move(*r), in->target.pool);
 }

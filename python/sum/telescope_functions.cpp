@@ -312,7 +312,7 @@ PyObject* py_telescope2d(PyObject*, PyObject* args, PyObject* kwargs) {
     return t2::telescope2d(t, nv, jv, kv, pool, opts);
   });
   if (!r)
-    return raise_core_error(Exc::HolonomicError, r.error().code(), r.error().fmt(), PendingBudget::First), nullptr;
+    return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
   budget::take_refusal();
   PyObject* obj = create_instance<PyMd2>(kMd2Class, pool_object);
   if (!obj) return nullptr;
@@ -362,7 +362,7 @@ PyObject* py_telescope_md(PyObject*, PyObject* args, PyObject* kwargs) {
     return t2::telescope_md(t, nv, indices, pool, opts);
   });
   if (!r)
-    return raise_core_error(Exc::HolonomicError, r.error().code(), r.error().fmt(), PendingBudget::First), nullptr;
+    return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
   budget::take_refusal();
   PyObject* obj = create_instance<PyMd>(kMdClass, pool_object);
   if (!obj) return nullptr;

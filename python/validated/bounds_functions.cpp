@@ -269,7 +269,7 @@ PyObject* py_bound_on_box(PyObject*, PyObject* args, PyObject* kwargs) {
   auto result = run_on_worker([&] { return bounds::bound_on_box(id, pool, core_box, config); }, &cancel);
   if (!result) return nullptr;
   if (!*result) {
-    return raise_core_error(Exc::ValidatedError, result->error().code(), result->error().display()), nullptr;
+    return raise_core_error(Exc::ValidatedError, result->error()), nullptr;
   }
   const bounds::Enclosure& e = **result;
   return create_instance<PyEnclosure>(kEnclosureClass, EnclosureRecord{e.lower_f64(), e.upper_f64(), e.subdivisions,
@@ -350,7 +350,7 @@ PyObject* py_verified_integral(PyObject*, PyObject* args, PyObject* kwargs) {
   auto result = run_on_worker([&] { return bounds::verified_integral(id, pool, v, x0, x1, config); }, &cancel);
   if (!result) return nullptr;
   if (!*result) {
-    return raise_core_error(Exc::ValidatedError, result->error().code(), result->error().display()), nullptr;
+    return raise_core_error(Exc::ValidatedError, result->error()), nullptr;
   }
   const bounds::Enclosure& e = **result;
   return create_instance<PyEnclosure>(kEnclosureClass, EnclosureRecord{e.lower_f64(), e.upper_f64(), e.subdivisions,
@@ -406,7 +406,7 @@ PyObject* verdict_call(const char* name, const Args& a, std::size_t opt, const c
   auto result = run_on_worker([&] { return core(id, pool, core_box, predicate, config); }, &cancel);
   if (!result) return nullptr;
   if (!*result) {
-    return raise_core_error(Exc::ValidatedError, result->error().code(), result->error().display()), nullptr;
+    return raise_core_error(Exc::ValidatedError, result->error()), nullptr;
   }
   return verdict_text(**result);
 }
