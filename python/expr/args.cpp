@@ -54,6 +54,10 @@ Ref attribute_if_readable(PyObject* obj, const char* name) {
 
 PyResult<ExprId> intern_int(ExprPool& pool, PyObject* int_obj) {
   if (const auto v = py_int_word(int_obj)) return pool.integer_i64(*v);
+  return intern_int_beyond_word(pool, int_obj);
+}
+
+PyResult<ExprId> intern_int_beyond_word(ExprPool& pool, PyObject* int_obj) {
   // An exact int of up to 1024 bits is looked up from its limbs, without a
   // GMP value of its own.
   if (PyLong_CheckExact(int_obj)) {

@@ -34,6 +34,8 @@ namespace tessaryn::lib {
 // machine-size value interned as a word, a larger one read by
 // integer_from_py_int (an exact int from its digits).
 PyResult<ExprId> intern_int(ExprPool& pool, PyObject* int_obj);
+// intern_int of an int that py_int_word has found not to fit in a word.
+PyResult<ExprId> intern_int_beyond_word(ExprPool& pool, PyObject* int_obj);
 // The Integer node of index_to_big_int(obj).
 PyResult<ExprId> intern_python_int(ExprPool& pool, PyObject* obj);
 

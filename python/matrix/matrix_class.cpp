@@ -87,21 +87,26 @@ PyObject* matrix_from_python(PyTypeObject* type, PyObject* rows_arg) {
   for (std::size_t r = 0; r < rows.size(); ++r) {
     ids[r].reserve(rows[r].size());
     const auto flush = [&] {
-      if (words.empty()) return;
-      const std::size_t at = ids[r].size();
-      ids[r].resize(at + words.size());
-      expr_pool.integers_i64(words, std::span<ExprId>(ids[r]).subspan(at));
+      // A short run gains nothing from overlapping its look-ups.
+      if (words.size() < 4) {
+        for (int64_t w : words) ids[r].push_back(expr_pool.integer_i64(w));
+      } else {
+        const std::size_t at = ids[r].size();
+        ids[r].resize(at + words.size());
+        expr_pool.integers_i64(words, std::span<ExprId>(ids[r]).subspan(at));
+      }
       words.clear();
     };
     for (PyObject* entry : rows[r]) {
-      if (PyLong_Check(entry)) {
+      const bool is_int = PyLong_Check(entry);
+      if (is_int) {
         if (const auto w = py_int_word(entry)) {
           words.push_back(*w);
           continue;
         }
       }
       flush();
-      auto id = expr_id_in_pool(pool_object, entry);
+      auto id = is_int ? intern_int_beyond_word(expr_pool, entry) : expr_id_in_pool(pool_object, entry);
       if (!id) return nullptr;
       ids[r].push_back(*id);
     }
