@@ -270,8 +270,7 @@ PyObject* pool_func(PyObject* self, const Args& a) {
   if (!ids) return nullptr;
   auto r = func_with_arity_check(pool_of(self), *name, std::move(*ids));
   if (!r) {
-    raise_with_text(exception_class(Exc::PoolError), arity_message(r.error()), r.error().code(),
-                    error_catalog::raised_remediation(r.error().code()));
+    raise_text_of_code(Exc::PoolError, arity_message(r.error()), r.error().code());
     return nullptr;
   }
   return wrap(self, *r);

@@ -71,6 +71,10 @@ PyErrSet raise_with_text(PyObject* cls, std::string_view text, std::string_view 
   return raise_instance(cls, text, code, remediation);
 }
 
+PyErrSet raise_text_of_code(Exc cls, std::string_view text, std::string_view code) {
+  return raise_instance(exception_class(cls), text, code, error_catalog::raised_remediation(code));
+}
+
 PyErrSet raise_core_error(Exc cls, std::string_view code, std::string_view message, PendingBudget pending) {
   return raise_core_error_with(cls, code, message, error_catalog::raised_remediation(code), pending);
 }

@@ -73,6 +73,9 @@ inline PyErrSet raise_coded(Exc cls, std::string_view code, std::string_view mes
 // the attributes are set as usual.
 PyErrSet raise_with_text(PyObject* cls, std::string_view text, std::string_view code,
                          std::optional<std::string_view> remediation);
+// raise_with_text with the catalogue's raised remediation for `code` in the
+// attribute (the text stays the caller's).
+PyErrSet raise_text_of_code(Exc cls, std::string_view text, std::string_view code);
 
 // Whether `raise_core_error` first reports a budget refusal pending on the
 // calling thread: a computation that stopped on its budget and then failed
