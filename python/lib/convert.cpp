@@ -44,6 +44,21 @@ Ref new_int(long v) {
 }  // namespace
 
 std::optional<int64_t> py_int_word(PyObject* int_obj) noexcept {
+  // An exact int of up to two digits is read in place, and one of four or
+  // more digits (over 90 bits) does not fit; the others (three digits, int
+  // subclasses) ask CPython.
+  if (PyLong_CheckExact(int_obj)) {
+    static_assert(PyLong_SHIFT == 30, "two digits fit a word, four do not");
+    const auto* v = reinterpret_cast<const PyLongObject*>(int_obj);
+    const Py_ssize_t size = Py_SIZE(v);
+    if (size >= -2 && size <= 2) {
+      int64_t m = 0;
+      if (size != 0) m = static_cast<int64_t>(v->ob_digit[0]);
+      if (size == 2 || size == -2) m |= static_cast<int64_t>(v->ob_digit[1]) << PyLong_SHIFT;
+      return size < 0 ? -m : m;
+    }
+    if (size > 3 || size < -3) return std::nullopt;
+  }
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(int_obj, &overflow);
   if (overflow != 0) return std::nullopt;

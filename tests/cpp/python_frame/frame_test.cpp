@@ -721,10 +721,15 @@ TEST(Numbers, IntegersOfEverySize) {
   EXPECT_PYTHON(R"PY(
 values = [0, 1, -1, 2**63 - 1, -2**63, 2**63, 2**64 - 1, 2**64, -2**64, -2**63 - 1, 10**30, -(10**30),
           3**1000, -(7**777), 255, 256, -256, 2**8000 + 1]
+# Around every digit boundary of CPython's 30-bit digits and of the word.
+values += [s * (2**k + d) for k in (29, 30, 31, 59, 60, 61, 62, 63, 64, 89, 90, 91) for d in (-1, 0, 1) for s in (1, -1)]
 for v in values:
     r = T.int_roundtrip(v)
     assert r == v and type(r) is int, v
-assert T.int_roundtrip(True) == 1
+assert T.int_roundtrip(True) == 1 and T.int_roundtrip(False) == 0
+class Sub(int):
+    pass
+assert T.int_roundtrip(Sub(2**61 + 3)) == 2**61 + 3 and T.int_roundtrip(Sub(-(2**95))) == -(2**95)
 class Idx:
     def __init__(self, v): self.v = v
     def __index__(self): return self.v
