@@ -18,12 +18,12 @@ std::string_view NumberTheoryError::code() const noexcept {
 std::string NumberTheoryError::message() const {
   switch (kind_) {
     case Kind::InvalidInput:
-    case Kind::InvalidArgument: return error_catalog::format_message(code(), {text_});
+    case Kind::InvalidArgument: return error_catalog::format_message_form(code(), form_);
     case Kind::NoSolution:
     case Kind::NotPrime:
     case Kind::UnsupportedRoot: return error_catalog::format_message(code());
   }
-  return text_;
+  return {};
 }
 
 std::string_view ArithmeticError::code() const noexcept {

@@ -23,28 +23,27 @@ class NumberTheoryError {
   // Variants in code order: E-NT-001 ... E-NT-005.
   enum class Kind : uint8_t { InvalidInput, InvalidArgument, NoSolution, NotPrime, UnsupportedRoot };
 
-  static NumberTheoryError invalid_input(std::string_view text) { return {Kind::InvalidInput, text}; }
-  static NumberTheoryError invalid_argument(std::string_view text) { return {Kind::InvalidArgument, text}; }
+  // The first two variants name the catalogue form of their sentence.
+  static NumberTheoryError invalid_input(std::string_view form) { return {Kind::InvalidInput, form}; }
+  static NumberTheoryError invalid_argument(std::string_view form) { return {Kind::InvalidArgument, form}; }
   static NumberTheoryError no_solution() { return {Kind::NoSolution, {}}; }
   static NumberTheoryError not_prime() { return {Kind::NotPrime, {}}; }
   static NumberTheoryError unsupported_root() { return {Kind::UnsupportedRoot, {}}; }
   // The parser's refusal: InvalidInput "invalid decimal integer string".
-  static NumberTheoryError invalid_decimal() { return invalid_input(kInvalidDecimal); }
-
-  static constexpr std::string_view kInvalidDecimal = "invalid decimal integer string";
+  static NumberTheoryError invalid_decimal() { return invalid_input("decimal"); }
 
   Kind kind() const noexcept { return kind_; }
   // "E-NT-001" ... "E-NT-005".
   std::string_view code() const noexcept;
-  // The carried text for the first two variants, the fixed text otherwise.
+  // The catalogue's text: the named form for the first two variants.
   std::string message() const;
 
   friend bool operator==(const NumberTheoryError&, const NumberTheoryError&) = default;
 
  private:
-  NumberTheoryError(Kind k, std::string_view text) : kind_(k), text_(text) {}
+  NumberTheoryError(Kind k, std::string_view form) : kind_(k), form_(form) {}
   Kind kind_;
-  std::string text_;
+  std::string form_;
 };
 
 class ArithmeticError {

@@ -170,8 +170,8 @@ std::expected<Integer, ArithmeticError> parse(std::string_view text) {
 std::expected<Integer, ArithmeticError> read_positive(std::string_view text) {
   auto v = parse(text);
   if (!v) return v;
-  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a non-negative integer")));
-  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a positive integer")));
+  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("nonnegative")));
+  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("positive")));
   return v;
 }
 
@@ -180,7 +180,7 @@ std::expected<Integer, ArithmeticError> read_positive(std::string_view text) {
 std::expected<bool, ArithmeticError> isprime(std::string_view text) {
   auto n = parse(text);
   if (!n) return std::unexpected(n.error());
-  if (n->sign() <= 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("isprime expects a positive integer")));
+  if (n->sign() <= 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("isprime")));
   if (n->is_one()) return false;
   return is_prime(*n, "nt_isprime");
 }
@@ -247,7 +247,7 @@ std::expected<std::string, ArithmeticError> nextprime(std::string_view text, boo
 std::expected<TextFactorization, ArithmeticError> factorint(std::string_view text) {
   auto n = parse(text);
   if (!n) return std::unexpected(n.error());
-  if (n->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("factorint(0) is undefined")));
+  if (n->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("factorint-zero")));
   auto f = factor(*n, "nt_factorint");
   if (!f) return std::unexpected(f.error());
   TextFactorization out;
@@ -303,8 +303,8 @@ std::expected<Integer, ArithmeticError> parse(std::string_view text) {
 std::expected<Integer, ArithmeticError> read_modulus(std::string_view text) {
   auto v = parse(text);
   if (!v) return v;
-  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a non-negative integer")));
-  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a positive integer")));
+  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("nonnegative")));
+  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("positive")));
   return v;
 }
 
@@ -313,7 +313,7 @@ ArithmeticError from_nt(const NumberTheoryError& e) { return ArithmeticError(e);
 }  // namespace
 
 std::expected<std::string, ArithmeticError> nthroot_mod(std::string_view a_text, uint64_t k, std::string_view p_text) {
-  if (k == 0) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("root degree must be ≥ 1")));
+  if (k == 0) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("root-degree")));
   auto p = read_modulus(p_text);
   if (!p) return std::unexpected(p.error());
   auto prime = nt::is_prime(*p, "nt_nthroot_mod");
@@ -350,7 +350,7 @@ std::expected<std::string, ArithmeticError> discrete_log(std::string_view residu
                                                          std::string_view modulus) {
   auto p = read_modulus(modulus);
   if (!p) return std::unexpected(p.error());
-  if (p->is_one()) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("modulus must be at least 2")));
+  if (p->is_one()) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("modulus")));
   auto prime = nt::is_prime(*p, "nt_discrete_log");
   if (!prime) return std::unexpected(prime.error());
   if (!*prime) return std::unexpected(from_nt(NumberTheoryError::not_prime()));
@@ -389,10 +389,10 @@ std::expected<int32_t, NumberTheoryError> jacobi(std::string_view a_text, std::s
   if (!a) return std::unexpected(a.error());
   auto n = parse_decimal(n_text);
   if (!n) return std::unexpected(n.error());
-  if (n->sign() < 0) return std::unexpected(NumberTheoryError::invalid_argument("expected a non-negative integer"));
-  if (n->is_zero()) return std::unexpected(NumberTheoryError::invalid_argument("expected a positive integer"));
+  if (n->sign() < 0) return std::unexpected(NumberTheoryError::invalid_argument("nonnegative"));
+  if (n->is_zero()) return std::unexpected(NumberTheoryError::invalid_argument("positive"));
   if (n->is_one() || mpz_even_p(n->get()))
-    return std::unexpected(NumberTheoryError::invalid_argument("Jacobi denominator must be odd and greater than 1"));
+    return std::unexpected(NumberTheoryError::invalid_argument("jacobi"));
   return static_cast<int32_t>(mpz_jacobi(a->get(), n->get()));
 }
 
@@ -400,11 +400,11 @@ std::expected<Integer, ArithmeticError> quadratic_conductor(std::string_view tex
   auto q = read_modulus(text);
   if (!q) return std::unexpected(q.error());
   if (*q < Integer(3) || mpz_even_p(q->get()))
-    return std::unexpected(from_nt(NumberTheoryError::invalid_argument("quadratic Dirichlet conductor must be odd and ≥ 3")));
+    return std::unexpected(from_nt(NumberTheoryError::invalid_argument("quadratic-conductor")));
   auto f = nt::factor(*q, "DirichletChi");
   if (!f) return std::unexpected(f.error());
   for (const auto& [p, e] : f->factors)
-    if (e != 1) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("conductor must be square-free")));
+    if (e != 1) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("squarefree")));
   return std::move(*q);
 }
 
