@@ -132,9 +132,8 @@ bool budget_error_to_pyerr() {
 PyErrSet pool_mismatch_error(std::string_view message, std::string_view variant) {
   GilGuard gil;
   constexpr std::string_view kCode = "E-POOL-001";
-  return raise_with_text(exception_class(Exc::PoolError), message, kCode,
-                         variant.empty() ? error_catalog::raised_remediation(kCode)
-                                         : error_catalog::raised_variant(kCode, variant));
+  if (variant.empty()) return raise_text_of_code(Exc::PoolError, message, kCode);
+  return raise_with_text(exception_class(Exc::PoolError), message, kCode, error_catalog::raised_variant(kCode, variant));
 }
 
 PyErrSet raise_pool_mismatch(std::string_view key, std::initializer_list<error_catalog::MessageField> fields,
