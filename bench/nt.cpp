@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_main.h"
+#include "flint/int_det.h"
 #include "flint/int_mat.h"
 #include "nt/number_theory.h"
 
@@ -166,6 +167,22 @@ void register_all() {
                        c.entries[k].get());
         for (auto _ : state) {
           fmpz_mat_det(d, a);
+          benchmark::DoNotOptimize(d);
+        }
+        fmpz_clear(d);
+        fmpz_mat_clear(a);
+      })->Unit(benchmark::kMillisecond);
+      // Our determinant on the same ready matrix.
+      benchmark::RegisterBenchmark(("BM_DetIntegerDirect/" + c.name).c_str(), [&c](benchmark::State& state) {
+        fmpz_mat_t a;
+        fmpz_t d;
+        fmpz_mat_init(a, static_cast<slong>(c.rows), static_cast<slong>(c.cols));
+        fmpz_init(d);
+        for (std::size_t k = 0; k < c.entries.size(); ++k)
+          fmpz_set_mpz(fmpz_mat_entry(a, static_cast<slong>(k / c.cols), static_cast<slong>(k % c.cols)),
+                       c.entries[k].get());
+        for (auto _ : state) {
+          flint::integer_det(d, a);
           benchmark::DoNotOptimize(d);
         }
         fmpz_clear(d);

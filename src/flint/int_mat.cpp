@@ -12,6 +12,7 @@
 #include "base/panic.h"
 #include "error_catalog/error_catalog.h"
 #include "flint/flint_int_matrix.h"
+#include "flint/int_det.h"
 #include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
@@ -204,7 +205,7 @@ std::expected<Integer, Refusal> det(std::span<const Integer> entries, std::size_
   FlintIntMatrix a(n, n);
   load(a, entries, n);
   flint::ScopedFmpz d;
-  fmpz_mat_det(d.get(), a.get());
+  flint::integer_det(d.get(), a.get());
   return flint::integer_from_fmpz(d.get());
 }
 

@@ -6,7 +6,7 @@
 // (`FlintIntMatrix`), word-size modular matrices (`NmodMat`), multivariate contexts and
 // polynomials; fmpz conversions, dense rational gcd; the dense integer-matrix record
 // (`IntegerMatrix`, `NormalFormError`) and its normal forms, determinants and row echelon form on
-// FLINT; dense exact linear algebra over ℚ (`qmat`: reduced row echelon form with pivots,
+// FLINT; integer determinants by a p-adic solve (`integer_det`); dense exact linear algebra over ℚ (`qmat`: reduced row echelon form with pivots,
 // solutions, nullspace bases, inverses; direct Gauss–Jordan for small systems, FLINT's
 // fraction-free form for larger ones) with the Gauss–Jordan elimination written once over a field's
 // entry arithmetic (`elim::gauss_jordan`); FLINT's allocation functions that throw std::bad_alloc

@@ -8,6 +8,7 @@
 
 #include "base/panic.h"
 #include "flint/flint_int_matrix.h"
+#include "flint/int_det.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
 
@@ -162,7 +163,7 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
     if (scaled) scale *= lcm;
   }
   flint::ScopedFmpz d;
-  fmpz_mat_det(d.get(), a.get());
+  flint::integer_det(d.get(), a.get());
   Integer num = flint::integer_from_fmpz(d.get());
   if (scale.is_one()) return pool.integer(std::move(num));
   return pool.rational_from_parts(std::move(num), std::move(scale));

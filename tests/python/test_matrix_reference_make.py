@@ -130,6 +130,33 @@ def main():
             points.append({"point": point, "value": str(value)})
         data["symbolic"].append({"rows": rows, "det": str(det), "points": points})
 
+    # Larger exact matrices, from their own generator so that the cases
+    # above stay as they were: 40-bit entries; a 40x40 matrix of mixed 20-
+    # and 100-bit entries; one whose determinant is a high power of a prime
+    # near 2^59 times a cofactor (rows scaled); a singular one (a row the sum
+    # of two others); a +-1 matrix; and a 20x20 rational one.
+    big = random.Random(2718)
+
+    def mixed_rows(n):
+        return [[str(big.randrange(-(1 << b) + 1, 1 << b)) for b in
+                 (100 if big.random() < 0.75 else 20 for _ in range(n))] for _ in range(n)]
+
+    scaled = [[str(big.randint(-9, 9)) for _ in range(36)] for _ in range(36)]
+    for i in range(30, 36):
+        scaled[i] = [str(int(e) * 576460752303423619) for e in scaled[i]]
+    sum_row = [[str(big.randint(-10 ** 5, 10 ** 5)) for _ in range(24)] for _ in range(24)]
+    sum_row[17] = [str(int(a) + int(b)) for a, b in zip(sum_row[3], sum_row[9])]
+    signs = [[big.choice(("1", "-1")) for _ in range(64)] for _ in range(64)]
+    rows_list = [random_integer_rows(big, 16, 1 << 40), mixed_rows(40), scaled, sum_row, signs]
+    pari = gp([f"matdet({gp_matrix(r)})" for r in rows_list])
+    for rows, value in zip(rows_list, pari):
+        assert str(sympy_matrix(rows).det(method="bareiss")) == value
+        data["integer"].append({"rows": rows, "det": value})
+    rows = random_rational_rows(big, 20)
+    value = gp([f"matdet({gp_matrix(rows)})"])[0]
+    assert str(sympy_matrix(rows).det(method="bareiss")) == value
+    data["rational"].append({"rows": rows, "det": value})
+
     with open(OUT, "w") as f:
         json.dump(data, f, indent=1, sort_keys=True)
         f.write("\n")

@@ -1,0 +1,28 @@
+// The exact determinant of a square FLINT integer matrix. Includes FLINT:
+// .cpp files only.
+#pragma once
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
+
+namespace tessaryn::flint {
+
+// det(a) for a square fmpz_mat, always exact. Matrices of at least
+// kIntDetDixonMinDim rows whose entries have at most about 120 bits take a
+// p-adic (Dixon) solve a x = b with b = (1, -1, 1, ...): the denominator d
+// of x divides det(a) (Cramer's rule) and is usually almost all of it, so
+// the cofactor det(a) / d needs only a few primes, whose number a Hadamard
+// bound fixes. Everything else, and any matrix singular modulo the lifting
+// primes, takes FLINT's fmpz_mat_det.
+void integer_det(fmpz_t det, const fmpz_mat_t a);
+
+// The p-adic path whatever the shape; false (det untouched) where it does
+// not apply: entries too large for its fixed-width residuals, or a matrix
+// singular modulo each prime it tries. For tests and the crossover
+// measurements.
+bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a);
+
+// Below this FLINT's own determinant (Bareiss, then modular) is as fast.
+inline constexpr long kIntDetDixonMinDim = 14;
+
+}  // namespace tessaryn::flint
