@@ -400,6 +400,13 @@ struct DependencyTracker::Impl {
     return out;
   }
 
+  // Inserts v, whose image modulo p reduce_mod has turned into u with its
+  // first non-zero entry at q < D.
+  void insert_reduced(std::vector<ulong> u, std::size_t q, QVec v) {
+    add_row(std::move(u), q);
+    vecs.push_back(std::move(v));
+  }
+
   std::optional<std::vector<Rational>> reduce_or_insert(QVec v) {
     if (v.num.size() != D) panic("DependencyTracker: vector of the wrong dimension");
     v.normalize();
@@ -447,6 +454,7 @@ struct MulMatrix {
   std::vector<std::vector<std::size_t>> idx;  // per column, the non-zero rows
   std::vector<FmpzVec> val;                   // per column, their numerators
   FmpzVec den;                                // per column, the denominator
+  std::vector<std::vector<ulong>> image;      // per column, the entries modulo p
 };
 
 }  // namespace
@@ -518,6 +526,12 @@ class PackedQuotient {
     // The standard monomials are the remainder's terms; the reductions look
     // them up instead of searching the basis.
     div_.irreducible = &table_;
+    leads_ = engine::MonomialTable(W);
+    lead_poly_.clear();
+    for (std::size_t i = 0; i < polys_.size(); ++i) {
+      if (polys_[i].empty()) continue;
+      if (leads_.insert(polys_[i].m(0, W)) == lead_poly_.size()) lead_poly_.push_back(i);
+    }
     xmon_.assign(n_ * W, 0);
     Exponents e(n_, 0);
     for (std::size_t j = 0; j < n_; ++j) {
@@ -541,6 +555,11 @@ class PackedQuotient {
       fmpz_one(den);
       return {};
     }
+    // A leading monomial of the (reduced) basis: its normal form is minus
+    // the tail over the leading coefficient.
+    if (const long g = leads_.find(m.mon.data()); g >= 0 && lead_tail(polys_[lead_poly_[g]], idx, num, den)) return {};
+    idx.clear();
+    num.clear();
     m.coef.push_copy(flint::ScopedFmpz(1).get());
     std::vector<engine::InputChain> chains;
     chains.push_back(engine::InputChain{&m, {}, Integer(-1), 0});
@@ -565,6 +584,31 @@ class PackedQuotient {
     return {};
   }
 
+  // -tail(g) / lc(g) as in column(), when every tail monomial is standard.
+  bool lead_tail(const engine::Poly& g, std::vector<std::size_t>& idx, FmpzVec& num, fmpz_t den) {
+    const uint32_t W = L_.W;
+    for (std::size_t t = 1; t < g.size(); ++t) {
+      const long k = table_.find(g.m(t, W));
+      if (k < 0) return false;
+      idx.push_back(static_cast<std::size_t>(k));
+    }
+    flint::ScopedFmpz c;
+    fmpz_set(den, g.coef[0]);
+    fmpz_set(c.get(), den);
+    for (std::size_t t = 1; t < g.size() && !fmpz_is_one(c.get()); ++t) fmpz_gcd(c.get(), c.get(), g.coef[t]);
+    // den > 0 and the numerators -coef / c with the sign of den taken in.
+    if (fmpz_sgn(den) < 0) fmpz_neg(c.get(), c.get());
+    fmpz_neg(c.get(), c.get());
+    for (std::size_t t = 1; t < g.size(); ++t) {
+      flint::ScopedFmpz v;
+      fmpz_divexact(v.get(), g.coef[t], c.get());
+      num.push_copy(v.get());
+    }
+    fmpz_divexact(den, den, c.get());
+    fmpz_neg(den, den);
+    return true;
+  }
+
   std::span<const GbPoly> basis_;
   const std::vector<Exponents>& N_;
   std::size_t n_;
@@ -573,6 +617,8 @@ class PackedQuotient {
   std::vector<engine::Poly> polys_;
   engine::Divisors div_;
   engine::MonomialTable table_{2};
+  engine::MonomialTable leads_{2};     // the basis' leading monomials
+  std::vector<std::size_t> lead_poly_;  // by id in leads_, the polynomial's index
   std::vector<uint64_t> nmon_, xmon_;
 };
 
@@ -618,7 +664,6 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
   std::vector<Exponents> B, L;
   std::vector<GbPoly> G;
   std::vector<QVec> coords;  // of B, in order
-  std::vector<QVec> dependent;  // the coordinates of L's monomials, in order
   // The parent of each queued candidate: (position in B, variable).
   std::unordered_map<Exponents, std::pair<std::size_t, std::size_t>, ExponentsHash> parent;
 
@@ -636,52 +681,50 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
 
   PackedQuotient quotient(basis, N, n);
   std::vector<MulMatrix> mats(n);
-  // Column s of the multiplication by x_j, computed once.
-  auto column = [&](std::size_t j, std::size_t s) -> GbResult<void> {
+  DependencyTracker::Impl& track = tracker.impl();
+  const ulong p = track.p;
+  const nmod_t mod = track.mod;
+  // Column s of the multiplication by x_j, computed once, exactly and modulo
+  // p; false when p divides its denominator (the traversal modulo p cannot
+  // go on, and the conversion gives up).
+  auto column = [&](std::size_t j, std::size_t s) -> GbResult<bool> {
     MulMatrix& M = mats[j];
     if (M.ready.empty()) {
       M.ready.assign(D, 0);
       M.idx.resize(D);
       M.val.resize(D);
       M.den = FmpzVec(D);
+      M.image.resize(D);
     }
-    if (M.ready[s]) return {};
+    if (M.ready[s]) return true;
     if (budget::stop_requested()) return std::unexpected(pending());
     auto r = quotient.column(s, j, M.idx[s], M.val[s], M.den[s]);
-    if (!r) return r;
+    if (!r) return std::unexpected(r.error());
+    const ulong dm = fmpz_fdiv_ui(M.den[s], p);
+    if (dm == 0) return false;
+    const ulong dinv = n_invmod(dm, p);
+    std::vector<ulong>& img = M.image[s];
+    img.resize(M.idx[s].size());
+    for (std::size_t k = 0; k < img.size(); ++k) img[k] = nmod_mul(fmpz_fdiv_ui(M.val[s][k], p), dinv, mod);
     M.ready[s] = 1;
-    return {};
+    return true;
   };
 
-  for (std::size_t j = 0; j < n; ++j) {
-    Exponents e(n, 0);
-    e[j] = 1;
-    queued.insert(e);
-    parent.emplace(e, std::make_pair(std::size_t{0}, j));
-    candidate_heap_push(heap, std::move(e));
-  }
-
-  const uint64_t cap = static_cast<uint64_t>(D) * (n + 2) + 200;
-  uint64_t pops = 0;
   flint::ScopedFmpz lcm, factor;
   Integer scratch;
-
-  while (auto cand = candidate_heap_pop(heap)) {
-    if (budget::stop_requested()) return std::unexpected(pending());
-    if (++pops > cap) return Answer{};
-    const Exponents m = std::move(*cand);
-    const auto [b, j] = parent.at(m);
-    // The coordinates of m = x_j·B[b] from those of B[b], over the lcm of
-    // the denominators of the columns they use.
+  // The exact coordinates of x_j·B[b] from those of B[b], over the lcm of
+  // the denominators of the columns they use; false as for `column`.
+  auto exact_product = [&](std::size_t b, std::size_t j, QVec& v) -> GbResult<bool> {
     const QVec& vb = coords[b];
     fmpz_one(lcm.get());
     for (std::size_t s = 0; s < D; ++s) {
       if (fmpz_is_zero(vb.num[s])) continue;
-      if (auto r = column(j, s); !r) return std::unexpected(r.error());
+      auto r = column(j, s);
+      if (!r || !*r) return r;
       fmpz_lcm(lcm.get(), lcm.get(), mats[j].den[s]);
     }
     const MulMatrix& M = mats[j];
-    QVec v(D);
+    v = QVec(D);
     for (std::size_t s = 0; s < D; ++s) {
       if (fmpz_is_zero(vb.num[s])) continue;
       fmpz_divexact(factor.get(), lcm.get(), M.den[s]);
@@ -693,38 +736,92 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
     fmpz_get_mpz(scratch.get(), lcm.get());
     v.den = vb.den * scratch;
     v.normalize();
-    const bool independent = tracker.impl().insert_if_independent(v);
-    if (independent) {
+    return true;
+  };
+
+  for (std::size_t j = 0; j < n; ++j) {
+    Exponents e(n, 0);
+    e[j] = 1;
+    queued.insert(e);
+    parent.emplace(e, std::make_pair(std::size_t{0}, j));
+    candidate_heap_push(heap, std::move(e));
+  }
+
+  // The traversal decides independence modulo p (as the tracker does): each
+  // candidate's coordinates are first computed modulo p only, and exactly
+  // only for the monomials that join B and, at the end, for the minimal
+  // leading monomials. images[b] is the image of coords[b].
+  std::vector<std::vector<ulong>> images;
+  {
+    std::vector<ulong> u(D, 0);
+    u[index.at(unit)] = 1;
+    images.push_back(std::move(u));
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> dependent;  // the parents of L's monomials, in order
+  std::vector<Exponents> Lmin;      // the minimal monomials of L, in order
+  std::vector<std::size_t> minimal;  // their positions in L
+  const uint64_t cap = static_cast<uint64_t>(D) * (n + 2) + 200;
+  uint64_t pops = 0;
+  std::vector<ulong> u;
+
+  while (auto cand = candidate_heap_pop(heap)) {
+    if (budget::stop_requested()) return std::unexpected(pending());
+    if (++pops > cap) return Answer{};
+    const Exponents m = std::move(*cand);
+    const auto [b, j] = parent.at(m);
+    // The image of the coordinates of m = x_j·B[b].
+    u.assign(D, 0);
+    for (std::size_t s = 0; s < D; ++s) {
+      const ulong f = images[b][s];
+      if (f == 0) continue;
+      auto r = column(j, s);
+      if (!r) return std::unexpected(r.error());
+      if (!*r) return Answer{};
+      const std::vector<std::size_t>& rows = mats[j].idx[s];
+      const std::vector<ulong>& img = mats[j].image[s];
+      for (std::size_t k = 0; k < rows.size(); ++k) u[rows[k]] = nmod_add(u[rows[k]], nmod_mul(f, img[k], mod), mod);
+    }
+    std::vector<ulong> image = u;
+    const std::size_t q = track.reduce_mod(u);
+    if (q < D) {
+      QVec v;
+      auto r = exact_product(b, j, v);
+      if (!r) return std::unexpected(r.error());
+      if (!*r) return Answer{};
+      track.insert_reduced(std::move(u), q, v);
       const std::size_t pos = B.size();
       B.push_back(m);
       coords.push_back(std::move(v));
+      images.push_back(std::move(image));
       for (std::size_t k = 0; k < n; ++k) {
         Exponents next = m;
         ++next[k];
-        if (divisible(L, next) || queued.count(next)) continue;
+        if (divisible(Lmin, next) || queued.count(next)) continue;
         queued.insert(next);
         parent.emplace(next, std::make_pair(pos, k));
         candidate_heap_push(heap, std::move(next));
       }
       continue;
     }
+    // Only the minimal leading monomials make basis elements (a candidate
+    // queued before a divisor of it was found is redundant). Candidates come
+    // in increasing order, so a divisor of m came before it.
+    if (!divisible(Lmin, m)) {
+      minimal.push_back(L.size());
+      Lmin.push_back(m);
+    }
     L.push_back(m);
-    dependent.push_back(std::move(v));
+    dependent.emplace_back(b, j);
   }
   if (B.size() != D) return Answer{};
-  // Only the minimal leading monomials make basis elements (a candidate
-  // queued before a divisor of it was found is redundant).
-  std::vector<std::size_t> minimal;
-  for (std::size_t i = 0; i < L.size(); ++i) {
-    bool redundant = false;
-    for (std::size_t k = 0; k < L.size() && !redundant; ++k)
-      redundant = k != i && exponent::divides(L[k], L[i]);
-    if (!redundant) minimal.push_back(i);
-  }
   std::vector<QVec> rhs;
   std::vector<Exponents> leads;
   for (std::size_t i : minimal) {
-    rhs.push_back(std::move(dependent[i]));
+    QVec v;
+    auto r = exact_product(dependent[i].first, dependent[i].second, v);
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return Answer{};
+    rhs.push_back(std::move(v));
     leads.push_back(L[i]);
   }
   // The exact dependencies, all at once: the coordinates of B are a basis.
