@@ -30,28 +30,27 @@ build), in the same run, as the "before" columns.
 Every row checks that tessaryn's reduced basis (and the baseline's) is
 Singular's: the same set of monic polynomials, coefficient by coefficient.
 
-Measured here (15-core x86-64 shared with other jobs, load average 5.3 at
-the start of the run and 5.2 at its end; ms; "before" is the build before
-the packed dehomogenization, the word accumulator of the matrix step and
-the packed FGLM normal forms, timed in the same run with --baseline):
+Measured here (15-core x86-64, one pinned core, load 0.4-0.8; ms; "before"
+is the build before FGLM decided independence modulo its prime alone and
+read basis leads' normal forms off their tails, timed in the same run with
+--baseline):
 
     system      order     before   warm  tessaryn   warm  Singular   warm  ratio  warm
-    cyclic-5    grevlex     2.00   1.46      1.11   0.50      1.24   0.85   1.11  1.72
-    cyclic-6    grevlex    47.49  33.08     28.40  25.78     50.91  49.48   1.79  1.92
-    katsura-5   grevlex     4.10   3.33      3.08   2.43     12.89   7.42   4.18  3.05
-    katsura-6   grevlex    30.71  25.94     24.91  23.89     65.14  65.14   2.62  2.73
-    katsura-7   grevlex   213.21 213.21    203.97 203.97    621.38 579.35   3.05  2.84
-    cyclic-5    lex         9.56   5.67      3.76   2.71      4.89   3.06   1.30  1.13
-    katsura-5   lex        29.86  26.00     22.52  19.15     65.27  48.65   2.90  2.54
-    katsura-6   lex       395.65 378.41    495.73 343.38   1820.93 1697.09  3.67  4.94
+    cyclic-5    grevlex     0.88   0.41      0.90   0.43      1.34   0.72   1.48  1.66
+    cyclic-6    grevlex    25.64  23.73     26.39  24.47     44.89  42.94   1.70  1.75
+    katsura-5   grevlex     3.07   2.29      3.00   2.25      7.14   6.42   2.38  2.85
+    katsura-6   grevlex    22.22  20.89     23.04  21.20     52.51  52.51   2.28  2.48
+    katsura-7   grevlex   179.17 177.83    176.75 176.75    497.86 489.45   2.82  2.77
+    cyclic-5    lex         3.53   2.50      3.33   2.23      3.46   2.67   1.04  1.20
+    katsura-5   lex        22.20  18.71     17.67  16.52     49.67  45.50   2.81  2.75
+    katsura-6   lex       299.49 299.49    254.59 254.59   1551.02 1523.36  6.09  5.98
 
-A single first call is noisy on a shared machine (katsura-6 lex first:
-341-361 ms after against 381-398 ms before in three alternating runs
-right after). Instructions per call (callgrind, conversion included),
-before -> after: cyclic-5 grevlex 13.2M -> 4.2M, cyclic-6 309M -> 238M,
-katsura-5 29.8M -> 20.9M, katsura-6 251M -> 227M, katsura-7 2044M ->
-1975M; lex: cyclic-5 53.7M -> 23.8M, katsura-5 224M -> 162M, katsura-6
-3114M -> 2680M.
+A single first call is noisy on a shared machine, and it is our weakest
+column: in a fresh process the first cyclic-5 lex call takes about 1.1 ms
+more than a warm one (cold caches and some 220 first-touch page faults, 137
+of them heap pages), Singular's about 0.7 ms; in five runs of this session
+its ratio was 0.89-1.04 (warm 1.20-1.22). Instructions per cyclic-5 lex
+call (callgrind, conversion included): 23.9M before, 20.2M after.
 """
 
 import json

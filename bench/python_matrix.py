@@ -31,20 +31,28 @@ Rows:
                    Matrix.inverse() against sympy.Matrix.inv()
 Each tessaryn row is the best of a few runs; slow reference rows run once.
 
-One run (Release build, 8 shared cores with other builds running, gp 2.15,
-SymPy 1.14):
+One run (Release build, one pinned core of 15, load 0.7, gp 2.15, SymPy
+1.14); integer determinants of 14 rows or more take a p-adic solve for most
+of the determinant and the rest modulo a few primes (flint::integer_det),
+FLINT's fmpz_mat_det below:
 
-    rational_det 50    core     1.588 ms   flint     1.455 ms   core / flint  1.09
-    rational_det 50    tessaryn      1.752 ms   pari         16.750 ms   ratio      9.56x
-    rational_det 100   core     7.021 ms   flint     6.056 ms   core / flint  1.16
-    rational_det 100   tessaryn      7.362 ms   pari        118.400 ms   ratio     16.08x
-    rational_det 200   core    41.020 ms   flint    38.783 ms   core / flint  1.06
-    rational_det 200   tessaryn     45.251 ms   pari        904.400 ms   ratio     19.99x
-    symbolic_det 5     tessaryn      0.182 ms   sympy      3104.588 ms   ratio  17097.26x
-    symbolic_inv 4     tessaryn      0.690 ms   sympy        47.834 ms   ratio     69.35x
+    int_det small_100  tessaryn     2.898 ms (build   0.326, det     2.562)   flint     6.631 ms   ratio  2.29x
+    int_det small_200  tessaryn    20.697 ms (build   1.412, det    19.133)   flint    41.177 ms   ratio  1.99x
+    int_det big_100    tessaryn    12.947 ms (build   1.286, det    11.597)   flint    33.514 ms   ratio  2.59x
+    int_det big_200    tessaryn   127.533 ms (build   5.517, det    83.053)   flint   210.182 ms   ratio  1.65x
+    rational_det 50    core     0.354 ms   flint     1.660 ms   core / flint  0.21
+    rational_det 50    tessaryn      0.404 ms   pari          5.200 ms   ratio     12.89x
+    rational_det 100   core     2.918 ms   flint     6.875 ms   core / flint  0.42
+    rational_det 100   tessaryn      3.158 ms   pari         48.900 ms   ratio     15.48x
+    rational_det 200   core    22.374 ms   flint    42.483 ms   core / flint  0.53
+    rational_det 200   tessaryn     22.478 ms   pari        532.600 ms   ratio     23.69x
+    symbolic_det 5     tessaryn      0.085 ms   sympy      4269.500 ms   ratio  50041.61x
 
-The determinant from Python stays within 1.25x of fmpz_mat_det on the ready
-integer matrix (conversion included); the goal is 1.5x.
+(The big_200 row's 127 ms against its det line's 83 ms is one slow round on
+the shared machine; other runs give 85-87 ms, 2.2x.) Goals: a rational
+row's core time at most 1.5 times fmpz_mat_det's on the ready integer
+matrix; an int_det row's ratio (FLINT's time over ours, the Matrix built
+inside our timed call) at least 0.95.
 """
 
 import fractions
