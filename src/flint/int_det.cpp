@@ -307,7 +307,10 @@ bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a) {
 
 void integer_det(fmpz_t det, const fmpz_mat_t a) {
   const long n = fmpz_mat_nrows(a);
-  if (n >= kIntDetDixonMinDim && integer_det_dixon(det, a)) return;
+  if (n >= kIntDetDixonMinDim) {
+    const long bits = FLINT_ABS(fmpz_mat_max_bits(a));
+    if ((n >= kIntDetDixonAnyEntriesDim || n * bits >= kIntDetDixonMinRowBits) && integer_det_dixon(det, a)) return;
+  }
   fmpz_mat_det(det, a);
 }
 

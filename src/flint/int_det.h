@@ -7,13 +7,13 @@
 
 namespace tessaryn::flint {
 
-// det(a) for a square fmpz_mat, always exact. Matrices of at least
-// kIntDetDixonMinDim rows whose entries have at most about 120 bits take a
-// p-adic (Dixon) solve a x = b with b = (1, -1, 1, ...): the denominator d
-// of x divides det(a) (Cramer's rule) and is usually almost all of it, so
-// the cofactor det(a) / d needs only a few primes, whose number a Hadamard
-// bound fixes. Everything else, and any matrix singular modulo the lifting
-// primes, takes FLINT's fmpz_mat_det.
+// det(a) for a square fmpz_mat, always exact. Matrices of the shapes below
+// whose entries have at most about 120 bits take a p-adic (Dixon) solve
+// a x = b with b = (1, -1, 1, ...): the denominator d of x divides det(a)
+// (Cramer's rule) and is usually almost all of it, so the cofactor
+// det(a) / d needs only a few primes, whose number a Hadamard bound fixes.
+// Everything else, and any matrix singular modulo the lifting primes, takes
+// FLINT's fmpz_mat_det.
 void integer_det(fmpz_t det, const fmpz_mat_t a);
 
 // The p-adic path whatever the shape; false (det untouched) where it does
@@ -22,7 +22,12 @@ void integer_det(fmpz_t det, const fmpz_mat_t a);
 // measurements.
 bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a);
 
-// Below this FLINT's own determinant (Bareiss, then modular) is as fast.
+// Where the p-adic path pays (measured against fmpz_mat_det): from 25 rows
+// on whatever the entries, from 14 rows when rows x the largest entry's bits
+// reach 144; FLINT's Bareiss elimination is faster on smaller matrices and
+// on small matrices of small entries.
 inline constexpr long kIntDetDixonMinDim = 14;
+inline constexpr long kIntDetDixonAnyEntriesDim = 25;
+inline constexpr long kIntDetDixonMinRowBits = 144;
 
 }  // namespace tessaryn::flint
