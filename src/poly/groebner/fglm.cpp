@@ -308,21 +308,6 @@ struct DependencyTracker::Impl {
     return out;
   }
 
-  // Inserts (a copy of) v, which must be normalized, when it is
-  // independent modulo p (hence over ℚ) and answers true; false when it is
-  // dependent modulo p (nothing is inserted).
-  bool insert_if_independent(const QVec& v) {
-    auto u = image(v);
-    while (!u) {
-      rebuild();
-      u = image(v);
-    }
-    const std::size_t q = reduce_mod(*u);
-    if (q == D) return false;
-    add_row(std::move(*u), q);
-    vecs.push_back(v);
-    return true;
-  }
   // With D vectors inserted (an invertible system): the exact coefficients of
   // every right-hand side over the inserted vectors. A vector with a single
   // non-zero coordinate (the coordinates of a standard monomial of both
