@@ -2,6 +2,7 @@
 
 #include <flint/fmpq.h>
 #include <flint/nmod_mat.h>
+#include <flint/nmod_vec.h>
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/nmod_mat.h"
 
@@ -27,11 +29,11 @@ using i128 = __int128;
 constexpr int kDigitBits = 50;
 constexpr int kTopBits = 51;
 constexpr long kMaxDim = 1L << 16;
-// The lifting primes lie just below 2^59: a product of two residues is below
-// 2^118, so 1000 of them add up in an unsigned 128-bit word.
+// The lifting primes lie just below 2^59, the bound the digit products
+// above assume; FLINT's LU and dot products modulo them need two-limb sums,
+// its cheapest case per bit of modulus.
 constexpr ulong kLiftPrimeStart = (1UL << 59) - (1UL << 40);
 constexpr int kLiftPrimeBits = 58;  // every lifting prime exceeds 2^58
-constexpr long kDotChunk = 1000;
 
 int bit_length(unsigned long v) { return v == 0 ? 0 : 64 - __builtin_clzl(v); }
 
@@ -48,18 +50,6 @@ ulong mod_p(i128 v, ulong p, ulong pinv) {
   const u128 m = neg ? static_cast<u128>(-(v + 1)) + 1 : static_cast<u128>(v);
   const ulong r = n_ll_mod_preinv(static_cast<ulong>(m >> 64), static_cast<ulong>(m), p, pinv);
   return neg && r != 0 ? p - r : r;
-}
-
-// sum_{c0 <= c < c1} row[c] v[c] mod p for residues below 2^59.
-ulong dot_mod(const ulong* row, const ulong* v, long c0, long c1, ulong p, ulong pinv) {
-  ulong out = 0;
-  for (long k0 = c0; k0 < c1; k0 += kDotChunk) {
-    const long k1 = std::min(c1, k0 + kDotChunk);
-    u128 acc = 0;
-    for (long c = k0; c < k1; ++c) acc += static_cast<u128>(row[c]) * v[c];
-    out = n_addmod(out, n_ll_mod_preinv(static_cast<ulong>(acc >> 64), static_cast<ulong>(acc), p, pinv), p);
-  }
-  return out;
 }
 
 // The matrix as digit planes: plane l holds digit l of every entry, row-major.
@@ -199,6 +189,9 @@ bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a) {
     break;
   }
   const ulong pinv = n_preinvert_limb(p);
+  nmod_t lu_mod;
+  nmod_init(&lu_mod, p);
+  const int dot_limbs = _nmod_vec_dot_bound_limbs(n, lu_mod);
   const u128 pinv128 = inverse_mod_2_128(p);
 
   // p^k > 2 P, where P = prod_i (|row_i|^2 + 1) bounds the square of det(a)
@@ -213,15 +206,16 @@ bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a) {
   std::vector<ulong> rm(static_cast<std::size_t>(n));
   std::vector<ulong> y(static_cast<std::size_t>(k) * n);
   for (long step = 0; step < k; ++step) {
+    if (budget::stop_requested()) return false;
     // y_j solves L U y = P r_j: forward, then back substitution.
     for (long i = 0; i < n; ++i) rm[i] = mod_p(r[perm[i]], p, pinv);
     ulong* yj = y.data() + static_cast<std::size_t>(step) * n;
     for (long i = 0; i < n; ++i) {
-      const ulong s = dot_mod(lu.data() + static_cast<std::size_t>(i) * n, rm.data(), 0, i, p, pinv);
+      const ulong s = _nmod_vec_dot(lu.data() + static_cast<std::size_t>(i) * n, rm.data(), i, lu_mod, dot_limbs);
       rm[i] = n_submod(rm[i], s, p);
     }
     for (long i = n - 1; i >= 0; --i) {
-      const ulong s = dot_mod(lu.data() + static_cast<std::size_t>(i) * n, yj, i + 1, n, p, pinv);
+      const ulong s = _nmod_vec_dot(lu.data() + static_cast<std::size_t>(i) * n + i + 1, yj + i + 1, n - i - 1, lu_mod, dot_limbs);
       yj[i] = n_mulmod2_preinv(n_submod(rm[i], s, p), inv_diag[i], p, pinv);
     }
     for (long i = 0; i < n; ++i) {
@@ -279,6 +273,7 @@ bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a) {
   ulong residue = det_mod_p;
   for (bool first = true;; first = false) {
     if (!first) {
+      if (budget::stop_requested()) return false;
       // Primes just below 2^59, as for the solve: FLINT's LU is cheapest per
       // bit of modulus there.
       prime = n_nextprime(prime, 1);
@@ -305,13 +300,17 @@ bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a) {
   return true;
 }
 
-void integer_det(fmpz_t det, const fmpz_mat_t a) {
+bool integer_det(fmpz_t det, const fmpz_mat_t a) {
   const long n = fmpz_mat_nrows(a);
   if (n >= kIntDetDixonMinDim) {
     const long bits = FLINT_ABS(fmpz_mat_max_bits(a));
-    if ((n >= kIntDetDixonAnyEntriesDim || n * bits >= kIntDetDixonMinRowBits) && integer_det_dixon(det, a)) return;
+    if (n >= kIntDetDixonAnyEntriesDim || n * bits >= kIntDetDixonMinRowBits) {
+      if (integer_det_dixon(det, a)) return true;
+      if (budget::stopped()) return false;
+    }
   }
   fmpz_mat_det(det, a);
+  return true;
 }
 
 }  // namespace tessaryn::flint

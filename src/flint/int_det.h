@@ -13,13 +13,15 @@ namespace tessaryn::flint {
 // (Cramer's rule) and is usually almost all of it, so the cofactor
 // det(a) / d needs only a few primes, whose number a Hadamard bound fixes.
 // Everything else, and any matrix singular modulo the lifting primes, takes
-// FLINT's fmpz_mat_det.
-void integer_det(fmpz_t det, const fmpz_mat_t a);
+// FLINT's fmpz_mat_det. The p-adic path polls the budget once per lifting
+// step and per prime; false (det untouched) when it stopped, the refusal then
+// in the budget's slot (budget::stop_requested).
+[[nodiscard]] bool integer_det(fmpz_t det, const fmpz_mat_t a);
 
 // The p-adic path whatever the shape; false (det untouched) where it does
-// not apply: entries too large for its fixed-width residuals, or a matrix
-// singular modulo each prime it tries. For tests and the crossover
-// measurements.
+// not apply: entries too large for its fixed-width residuals, a matrix
+// singular modulo each prime it tries, or a budget stop (budget::stopped()
+// tells). For tests and the crossover measurements.
 bool integer_det_dixon(fmpz_t det, const fmpz_mat_t a);
 
 // Where the p-adic path pays (measured against fmpz_mat_det): from 25 rows

@@ -205,7 +205,11 @@ std::expected<Integer, Refusal> det(std::span<const Integer> entries, std::size_
   FlintIntMatrix a(n, n);
   load(a, entries, n);
   flint::ScopedFmpz d;
-  flint::integer_det(d.get(), a.get());
+  if (!flint::integer_det(d.get(), a.get())) {
+    std::optional<budget::BudgetError> stop = budget::take_refusal();
+    if (!stop) panic("integer determinant stopped without a refusal");
+    return std::unexpected(std::move(*stop));
+  }
   return flint::integer_from_fmpz(d.get());
 }
 

@@ -163,7 +163,8 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
     if (scaled) scale *= lcm;
   }
   flint::ScopedFmpz d;
-  flint::integer_det(d.get(), a.get());
+  // A budget stop leaves its refusal in the slot, which the callers test.
+  if (!flint::integer_det(d.get(), a.get())) return pool.integer_i32(0);
   Integer num = flint::integer_from_fmpz(d.get());
   if (scale.is_one()) return pool.integer(std::move(num));
   return pool.rational_from_parts(std::move(num), std::move(scale));

@@ -53,7 +53,8 @@ namespace flint_mat {
 // The exact determinant of a square matrix whose entries are all Integer or
 // Rational nodes, as an Integer or Rational node: each row scaled by the
 // lcm of its denominators, FLINT's integer determinant, divided by the
-// product of the scale factors. Nothing when another node occurs. A matrix
+// product of the scale factors. Nothing when another node occurs. A budget
+// stop answers 0 with the refusal recorded (budget::stopped()). A matrix
 // that is not square stops with "det of a non-square matrix".
 std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool);
 

@@ -277,6 +277,29 @@ def test_big_determinants_stop_on_the_budget(pool):
         tessaryn.pop_budget()
 
 
+def test_big_integer_determinants_stop_on_the_budget(pool):
+    # 120 rows of 100-bit entries: the p-adic determinant lifts for some 420
+    # steps and polls at each, so a step limit well below that stops it, and
+    # so does a wall limit of a few milliseconds.
+    rng = random.Random(8)
+    rows = [[rng.randrange(-(1 << 100), 1 << 100) for _ in range(120)] for _ in range(120)]
+    rows[0][0] = pool.integer(rows[0][0])
+    m = Matrix(rows)
+    for limit, code in ((dict(max_steps=100), "E-BUDGET-002"), (dict(wall_ms=2), "E-BUDGET-001")):
+        tessaryn.push_budget(**limit)
+        try:
+            with pytest.raises(tessaryn.BudgetExceededError) as info:
+                m.det()
+            assert info.value.code == code
+        finally:
+            tessaryn.pop_budget()
+    # Without a frame the same matrix has its determinant, and the next call
+    # is unaffected by the stopped ones.
+    small = Matrix([[pool.integer(2), 1], [1, 1]])
+    assert exact_value(small.det()) == 1
+    assert exact_value(m.det()) != 0
+
+
 @pytest.mark.serial
 def test_generic_symbolic_inverses_are_refused_not_run_for_ever(pool):
     # A generic 10x10 matrix: its determinant alone has 10! terms. The

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/int_det.h"
 
@@ -59,7 +60,7 @@ void expect_flint_det(const Mat& a, bool dixon_applies, const std::string& what)
   if (took) {
     EXPECT_TRUE(fmpz_equal(got.get(), want.get())) << what << ": " << text(got.get()) << " vs " << text(want.get());
   }
-  integer_det(via.get(), a.m);
+  EXPECT_TRUE(integer_det(via.get(), a.m)) << what;
   EXPECT_TRUE(fmpz_equal(via.get(), want.get())) << what;
 }
 
@@ -152,6 +153,27 @@ TEST(IntegerDet, SingularModuloTheLiftingPrimesOnly) {
     fmpz_set_si(fmpz_mat_entry(a.m, 5, 3), -9);  // not diagonal
     expect_flint_det(a, primes == 2, "singular mod " + std::to_string(primes) + " primes");
   }
+}
+
+TEST(IntegerDet, StopsOnTheBudgetWithTheRefusalInTheSlot) {
+  // 60 rows of 100-bit entries lift for about 210 steps, each polled.
+  std::mt19937_64 rng(13);
+  Mat a(60);
+  fill(a, 100, 100, 0, rng);
+  ScopedFmpz d, want;
+  fmpz_set_si(d.get(), 7);
+  budget::push_budget(budget::Budget{.max_steps = 20});
+  const bool done = integer_det(d.get(), a.m);
+  budget::pop_budget();
+  EXPECT_FALSE(done);
+  EXPECT_EQ(fmpz_get_si(d.get()), 7);  // untouched
+  std::optional<budget::BudgetError> stop = budget::take_refusal();
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->code(), "E-BUDGET-002");
+  // Without the frame the same matrix has FLINT's determinant.
+  ASSERT_TRUE(integer_det(d.get(), a.m));
+  fmpz_mat_det(want.get(), a.m);
+  EXPECT_TRUE(fmpz_equal(d.get(), want.get()));
 }
 
 }  // namespace
