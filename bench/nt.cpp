@@ -92,6 +92,26 @@ void read_cases(const char* path, std::vector<FactorCase>& fs, std::vector<Prime
   }
 }
 
+// A determinant `det` timed on the ready FLINT matrix of case c.
+template <typename Det>
+void register_ready_det(const std::string& name, const MatrixCase& c, Det det) {
+  benchmark::RegisterBenchmark(name.c_str(), [&c, det](benchmark::State& state) {
+    fmpz_mat_t a;
+    fmpz_t d;
+    fmpz_mat_init(a, static_cast<slong>(c.rows), static_cast<slong>(c.cols));
+    fmpz_init(d);
+    for (std::size_t k = 0; k < c.entries.size(); ++k)
+      fmpz_set_mpz(fmpz_mat_entry(a, static_cast<slong>(k / c.cols), static_cast<slong>(k % c.cols)),
+                   c.entries[k].get());
+    for (auto _ : state) {
+      if (!det(d, a)) state.SkipWithError("det stopped");
+      benchmark::DoNotOptimize(d);
+    }
+    fmpz_clear(d);
+    fmpz_mat_clear(a);
+  })->Unit(benchmark::kMillisecond);
+}
+
 void register_all() {
   static std::vector<FactorCase> fs;
   static std::vector<PrimeCase> ps;
@@ -155,39 +175,13 @@ void register_all() {
           benchmark::DoNotOptimize(r);
         }
       })->Unit(benchmark::kMillisecond);
-      // FLINT's fmpz_mat_det alone on the ready FLINT matrix: the limit of
-      // a determinant from Python rows.
-      benchmark::RegisterBenchmark(("BM_DetFlintDirect/" + c.name).c_str(), [&c](benchmark::State& state) {
-        fmpz_mat_t a;
-        fmpz_t d;
-        fmpz_mat_init(a, static_cast<slong>(c.rows), static_cast<slong>(c.cols));
-        fmpz_init(d);
-        for (std::size_t k = 0; k < c.entries.size(); ++k)
-          fmpz_set_mpz(fmpz_mat_entry(a, static_cast<slong>(k / c.cols), static_cast<slong>(k % c.cols)),
-                       c.entries[k].get());
-        for (auto _ : state) {
-          fmpz_mat_det(d, a);
-          benchmark::DoNotOptimize(d);
-        }
-        fmpz_clear(d);
-        fmpz_mat_clear(a);
-      })->Unit(benchmark::kMillisecond);
-      // Our determinant on the same ready matrix.
-      benchmark::RegisterBenchmark(("BM_DetIntegerDirect/" + c.name).c_str(), [&c](benchmark::State& state) {
-        fmpz_mat_t a;
-        fmpz_t d;
-        fmpz_mat_init(a, static_cast<slong>(c.rows), static_cast<slong>(c.cols));
-        fmpz_init(d);
-        for (std::size_t k = 0; k < c.entries.size(); ++k)
-          fmpz_set_mpz(fmpz_mat_entry(a, static_cast<slong>(k / c.cols), static_cast<slong>(k % c.cols)),
-                       c.entries[k].get());
-        for (auto _ : state) {
-          flint::integer_det(d, a);
-          benchmark::DoNotOptimize(d);
-        }
-        fmpz_clear(d);
-        fmpz_mat_clear(a);
-      })->Unit(benchmark::kMillisecond);
+      // FLINT's fmpz_mat_det alone on the ready FLINT matrix (the limit of
+      // a determinant from Python rows), and our determinant on the same.
+      register_ready_det("BM_DetFlintDirect/" + c.name, c, [](fmpz_t d, const fmpz_mat_t a) {
+        fmpz_mat_det(d, a);
+        return true;
+      });
+      register_ready_det("BM_DetIntegerDirect/" + c.name, c, flint::integer_det);
     }
   }
 }

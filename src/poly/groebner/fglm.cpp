@@ -542,9 +542,10 @@ class PackedQuotient {
     }
     // A leading monomial of the (reduced) basis: its normal form is minus
     // the tail over the leading coefficient.
-    if (const long g = leads_.find(m.mon.data()); g >= 0 && lead_tail(polys_[lead_poly_[g]], idx, num, den)) return {};
-    idx.clear();
-    num.clear();
+    if (const long g = leads_.find(m.mon.data()); g >= 0) {
+      if (lead_tail(polys_[lead_poly_[g]], idx, num, den)) return {};
+      idx.clear();  // a tail monomial outside the normal set: reduce instead
+    }
     m.coef.push_copy(flint::ScopedFmpz(1).get());
     std::vector<engine::InputChain> chains;
     chains.push_back(engine::InputChain{&m, {}, Integer(-1), 0});
@@ -569,7 +570,8 @@ class PackedQuotient {
     return {};
   }
 
-  // -tail(g) / lc(g) as in column(), when every tail monomial is standard.
+  // -tail(g) / lc(g) as in column(), when every tail monomial is standard
+  // (idx filled up to the first one that is not, num untouched then).
   bool lead_tail(const engine::Poly& g, std::vector<std::size_t>& idx, FmpzVec& num, fmpz_t den) {
     const uint32_t W = L_.W;
     for (std::size_t t = 1; t < g.size(); ++t) {
@@ -577,20 +579,17 @@ class PackedQuotient {
       if (k < 0) return false;
       idx.push_back(static_cast<std::size_t>(k));
     }
-    flint::ScopedFmpz c;
-    fmpz_set(den, g.coef[0]);
-    fmpz_set(c.get(), den);
+    // c: the gcd of the coefficients with the sign of lc, so that den > 0.
+    flint::ScopedFmpz c, v;
+    fmpz_abs(c.get(), g.coef[0]);
     for (std::size_t t = 1; t < g.size() && !fmpz_is_one(c.get()); ++t) fmpz_gcd(c.get(), c.get(), g.coef[t]);
-    // den > 0 and the numerators -coef / c with the sign of den taken in.
-    if (fmpz_sgn(den) < 0) fmpz_neg(c.get(), c.get());
-    fmpz_neg(c.get(), c.get());
+    if (fmpz_sgn(g.coef[0]) < 0) fmpz_neg(c.get(), c.get());
+    fmpz_divexact(den, g.coef[0], c.get());
     for (std::size_t t = 1; t < g.size(); ++t) {
-      flint::ScopedFmpz v;
       fmpz_divexact(v.get(), g.coef[t], c.get());
+      fmpz_neg(v.get(), v.get());
       num.push_copy(v.get());
     }
-    fmpz_divexact(den, den, c.get());
-    fmpz_neg(den, den);
     return true;
   }
 
