@@ -129,6 +129,9 @@ tessaryn.push_budget(max_steps=10)
 try:
     tessaryn.GroebnerBasis.compute(cyclic4, [w, x, y, z])
 except tessaryn.BudgetExceededError as err:
-    print("BudgetExceededError:", err.code)
+    # The stop is the point of this step: the demo ends on it on purpose.
+    print("deliberate stop (a 10-step budget on cyclic-4), as intended -> BudgetExceededError:", err.code)
 finally:
     tessaryn.pop_budget()
+
+print("The tour ran to its end.")

@@ -19,6 +19,7 @@ def test_the_tour_runs_and_shows_its_answers():
         "u' = v, v' = -u, u(0) = 1, v(0) = 0: [cos(t), (-1 * sin(t))]",
         "eigenvalues of [[2, 1], [1, 2]] : {1: 1, 3: 1}",
         "order of S_8: 40320",
-        "BudgetExceededError: E-BUDGET-002",
+        "as intended -> BudgetExceededError: E-BUDGET-002",
+        "The tour ran to its end.",
     ]:
         assert line in out, line
