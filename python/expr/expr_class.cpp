@@ -6,7 +6,9 @@
 // numbers (int, float, Fraction, Decimal, anything with __index__ or
 // __float__) become nodes, and anything else makes the slot answer
 // NotImplemented. Nodes are built by the canonical constructors; nothing is
-// simplified, so x - x is a sum and not zero.
+// simplified, so x - x is a sum and not zero. `==` coerces a number operand
+// the same way, so a number node equals the Python number it holds, and
+// such a node hashes as that number does.
 #include <fmt/format.h>
 
 #include <cstring>
@@ -137,16 +139,45 @@ PyObject* expr_negative(PyObject* self) {
 
 // --- comparison and hashing ------------------------------------------------------------
 
+// `==`: an Expr equals another Expr of the same pool object holding the same
+// id. A Python number is first coerced into the receiver's pool as the
+// arithmetic operators coerce it (so Integer 2 == 2 and Rational 1/2 ==
+// Fraction(1, 2)); a NaN Float equals no number. Objects that stand for an
+// expression (a DerivedResult) and objects that are no number answer
+// NotImplemented, so their own comparison decides.
 PyObject* expr_equal(PyObject* self, PyObject* other) {
   Borrow borrow;
   if (!borrow.acquire(self, kExprClass, Borrow::kShared)) {
     PyErr_Clear();
     Py_RETURN_NOTIMPLEMENTED;
   }
-  if (!is_expr_object(other)) Py_RETURN_NOTIMPLEMENTED;
   const ExprHandle& a = PyExpr::value_of(self);
-  const ExprHandle& b = PyExpr::value_of(other);
-  return PyBool_FromLong(a.pool == b.pool && a.id == b.id);
+  if (is_expr_object(other)) {
+    const ExprHandle& b = PyExpr::value_of(other);
+    return PyBool_FromLong(a.pool == b.pool && a.id == b.id);
+  }
+  if (expr_value_of(other)) Py_RETURN_NOTIMPLEMENTED;
+  // Only number nodes can equal a number: for any other node the operand is
+  // neither converted nor interned, and Python's fallback answers False.
+  const ExprPool& pool = pool_of(a.pool);
+  const Kind kind = pool.kind(a.id);
+  if (kind != Kind::Integer && kind != Kind::Rational && kind != Kind::Float) Py_RETURN_NOTIMPLEMENTED;
+  Borrow pool_borrow;
+  if (!pool_borrow.acquire(a.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprId b;
+  switch (coerce_operand(a.pool, other, b)) {
+    case Operand::kError:
+      // A number whose conversion fails (a Decimal infinity's ratio, a
+      // failing __float__) is no value this expression could equal.
+      PyErr_Clear();
+      [[fallthrough]];
+    case Operand::kDeclined:
+      Py_RETURN_NOTIMPLEMENTED;
+    case Operand::kId:
+      break;
+  }
+  if (kind == Kind::Float && pool.node(a.id).flt().is_nan()) Py_RETURN_FALSE;
+  return PyBool_FromLong(a.id == b);
 }
 
 PyObject* expr_richcompare(PyObject* self, PyObject* other, int op) {
@@ -299,7 +330,72 @@ ItemTable kExprItems{kExprMethods, {}, {}, kExprSlots};
 
 }  // namespace
 
+namespace {
+
+// Python's hash of numbers, which every numeric type shares so that equal
+// numbers of different types hash alike: the value modulo the Mersenne
+// prime 2^61 - 1, the sign kept, -1 replaced by -2.
+constexpr uint64_t kHashModulus = (uint64_t{1} << 61) - 1;
+constexpr Py_hash_t kHashInfinity = 314159;
+
+uint64_t mul_mod(uint64_t a, uint64_t b) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b % kHashModulus);
+}
+
+uint64_t pow_mod(uint64_t base, uint64_t exponent) {
+  uint64_t r = 1;
+  for (; exponent != 0; exponent >>= 1, base = mul_mod(base, base))
+    if (exponent & 1) r = mul_mod(r, base);
+  return r;
+}
+
+// |z| modulo the prime (GMP's unsigned long holds 64 bits here); for a
+// negative z, mpz_fdiv_ui gives the residue of z, the prime minus that of |z|.
+uint64_t magnitude_mod(mpz_srcptr z) {
+  const uint64_t r = mpz_fdiv_ui(z, kHashModulus);
+  return mpz_sgn(z) < 0 && r != 0 ? kHashModulus - r : r;
+}
+
+Py_hash_t signed_hash(uint64_t magnitude, bool negative) {
+  auto h = static_cast<Py_hash_t>(magnitude);
+  if (negative) h = -h;
+  return h == -1 ? -2 : h;
+}
+
+// The hash of num/den (den > 0), as fractions.Fraction computes it.
+Py_hash_t rational_hash(mpz_srcptr num, mpz_srcptr den) {
+  const bool negative = mpz_sgn(num) < 0;
+  const uint64_t d = mpz_fdiv_ui(den, kHashModulus);
+  // A denominator divisible by the prime has no inverse: such a fraction
+  // hashes as infinity.
+  if (d == 0) return signed_hash(static_cast<uint64_t>(kHashInfinity), negative);
+  return signed_hash(mul_mod(magnitude_mod(num), pow_mod(d, kHashModulus - 2)), negative);
+}
+
+}  // namespace
+
 Py_hash_t expr_hash_value(ExprId id, const void* pool) {
+  // The pool only grows and its nodes never change, so reading one needs no
+  // borrow of the pool object.
+  const ExprPool& core = pool_of(const_cast<PyObject*>(static_cast<const PyObject*>(pool)));
+  const ExprData& node = core.node(id);
+  switch (node.kind()) {
+    case Kind::Integer: {
+      mpz_srcptr z = node.integer().get();
+      return signed_hash(magnitude_mod(z), mpz_sgn(z) < 0);
+    }
+    case Kind::Rational:
+      return rational_hash(node.rational().num_ptr(), node.rational().den_ptr());
+    case Kind::Float:
+      if (!node.flt().is_nan()) {
+        Ref f = Ref::steal(PyFloat_FromDouble(node.flt().to_double()));
+        if (!f) return -1;
+        return PyObject_Hash(f.get());
+      }
+      break;
+    default:
+      break;
+  }
   unsigned char buf[12];
   const uint64_t address = reinterpret_cast<uintptr_t>(pool);
   for (int i = 0; i < 4; ++i) buf[i] = static_cast<unsigned char>(id >> (8 * i));

@@ -422,8 +422,9 @@ const PyMethodDef kPoolMethods[] = {
     method_def<&pool_method<kSymbolArgs, &pool_symbol>>(
         "symbol",
         "symbol($self, name, domain=None, commutative=None)\n--\n\n"
-        "The symbol `name`. Without `domain` it takes the domain of the innermost open tessaryn.context "
-        "block that names one, and only then Domain.Real; pass \"real\" to opt out of the context. "
+        "The symbol `name`. Without `domain` it takes the domain of the innermost open "
+        "tessaryn._context.context block that names one, and only then Domain.Real; pass \"real\" to opt "
+        "out of the block. "
         "`domain` is a Domain or one of the texts real, complex, integer, positive, nonneg, nonnegative "
         "and nonzero, compared exactly; any other text (\"Integer\" and \"\" among them) gives Domain.Real, and "
         "a domain of another type raises TypeError. An empty name raises ValueError. `commutative` defaults "

@@ -108,10 +108,13 @@ PyObject* wrap_expr_list(PyObject* pool_object, std::span<const ExprId> ids);
 // A new list of 2-tuples (Expr, Expr).
 PyObject* wrap_expr_pairs(PyObject* pool_object, std::span<const std::pair<ExprId, ExprId>> pairs);
 
-// The hash of the expression `id` of the pool object at `pool`: SipHash-1-3
-// over the id (4 bytes) and the pool object's address (8 bytes), both
-// little-endian, with -1 replaced by -2. Expr hashes this way, and so does a
-// DerivedResult (by its value), since each compares equal to the other.
+// The hash of the expression `id` of the pool object at `pool`. A number
+// node (Integer, Rational, a Float other than NaN) hashes as Python hashes
+// the number it holds, since an Expr compares equal to that number; any
+// other node hashes by SipHash-1-3 over the id (4 bytes) and the pool
+// object's address (8 bytes), both little-endian, with -1 replaced by -2.
+// Expr hashes this way, and so does a DerivedResult (by its value), since
+// each compares equal to the other.
 Py_hash_t expr_hash_value(ExprId id, const void* pool);
 
 // The rich comparison of the expression-like classes: `==` is `eq(self,

@@ -11,6 +11,7 @@
 #include "lib/registry.h"
 #include "lib/convert.h"
 #include "lib/py_list.h"
+#include "lib/siphash.h"
 
 namespace tessaryn::lib {
 
@@ -224,6 +225,42 @@ PyObject* matrix_repr(PyObject* self) {
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
 }
 
+// --- equality and hashing ----------------------------------------------------------------------
+
+// Two matrices are equal when they have the same shape and, entry by entry,
+// the same node of the same pool object: the structural equality of Expr,
+// so two matrices built alike compare equal. Anything that is not a Matrix
+// is NotImplemented. A Matrix never changes, so it hashes by the same data.
+PyObject* matrix_equal(PyObject* self, PyObject* other) {
+  if (!is_matrix(self) || !is_matrix(other)) Py_RETURN_NOTIMPLEMENTED;
+  const MatrixValue& a = value_of(self);
+  const MatrixValue& b = value_of(other);
+  return PyBool_FromLong(a.pool == b.pool && a.matrix.rows() == b.matrix.rows() &&
+                         a.matrix.cols() == b.matrix.cols() && a.matrix.entries() == b.matrix.entries());
+}
+
+PyObject* matrix_richcompare(PyObject* self, PyObject* other, int op) {
+  return compare_by_equality(self, other, op, &matrix_equal);
+}
+
+// SipHash-1-3 over the shape, the pool object's address and the entry ids,
+// all little-endian; -1 is replaced by -2.
+Py_hash_t matrix_hash(PyObject* self) {
+  if (!check_receiver(self)) return -1;
+  const MatrixValue& v = value_of(self);
+  std::vector<unsigned char> bytes;
+  bytes.reserve(24 + 4 * v.matrix.entries().size());
+  const auto put = [&](uint64_t word, int width) {
+    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<unsigned char>(word >> (8 * i)));
+  };
+  put(v.matrix.rows(), 8);
+  put(v.matrix.cols(), 8);
+  put(reinterpret_cast<uintptr_t>(v.pool), 8);
+  for (ExprId id : v.matrix.entries()) put(id, 4);
+  auto h = static_cast<Py_hash_t>(siphash13_zero_key(bytes.data(), bytes.size()));
+  return h == -1 ? -2 : h;
+}
+
 // --- combining ----------------------------------------------------------------------------------
 
 using Binary = std::expected<Matrix, MatrixError> (*)(const Matrix&, const Matrix&, ExprPool&);
@@ -397,6 +434,8 @@ const PyGetSetDef kMatrixGetters[] = {
 const PyType_Slot kMatrixSlots[] = {
     {Py_tp_new, slot<&matrix_new>()},
     {Py_tp_repr, slot<&matrix_repr>()},
+    {Py_tp_richcompare, slot<&matrix_richcompare>()},
+    {Py_tp_hash, slot<&matrix_hash>()},
     {Py_nb_add, slot<&matrix_binary<kAddName, &Matrix::add>>()},
     {Py_nb_subtract, slot<&matrix_binary<kSubName, &Matrix::sub>>()},
     {Py_nb_matrix_multiply, slot<&matrix_binary<kMatmulName, &Matrix::matmul>>()},

@@ -1,7 +1,8 @@
 // The Python class Matrix: a dense matrix of expressions of one ExprPool.
 //
 // The object holds the core Matrix and a strong reference to the pool
-// object its entries live in; it never changes after construction.
+// object its entries live in; it never changes after construction, so it
+// compares and hashes by its shape and entries (same nodes of the same pool).
 // Arithmetic builds nodes without simplifying; only simplify() runs the
 // simplifier. Python code may subclass the class.
 #pragma once

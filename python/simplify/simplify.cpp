@@ -26,9 +26,12 @@ PyObject* py_simplify(PyObject*, PyObject* args, PyObject* kwargs) {
 
 TESSARYN_PY_FUNCTION(simplify, &py_simplify,
                      "simplify(expr)\n--\n\n"
-                     "`expr` through the default rewrite rules (like terms and factors collected, numbers folded, "
-                     "neutral elements dropped, the built-in functions' own simplifications) until nothing "
-                     "changes, as a DerivedResult whose steps are the rewrites made, in order. The value is an "
+                     "`expr` through the default rewrite rules (like terms and factors collected, sums, products "
+                     "and integer powers of exact numbers computed (2 + 3 gives 5, 2^10 gives 1024; Floats are "
+                     "left as they stand), neutral elements dropped, the built-in functions' own simplifications "
+                     "at exact points such as sin(0) = 0 and sqrt(4) = 2, while cos(pi) and sqrt(8) stay as "
+                     "written) until nothing changes, as a DerivedResult whose steps are the rewrites made, in "
+                     "order. The value is an "
                      "expression equal to `expr`. Raises BudgetExceededError when a budget of this thread stops "
                      "the run.");
 

@@ -56,6 +56,40 @@ def test_canonical_order_equality_and_hash(pool, x, y):
     assert (x == 3) is False and (x != 3) is True and (x == "x") is False
 
 
+def test_number_nodes_equal_the_python_numbers_they_hold(pool, x):
+    # A number operand of == is coerced as the arithmetic operators coerce
+    # it; equal values compare equal both ways and hash as Python hashes the
+    # number, so an Expr and the number it holds find each other in a dict.
+    P = 2**61 - 1  # the modulus of Python's numeric hash, crossed on purpose below
+    equal = [
+        (pool.integer(2), 2), (pool.integer(-1), -1), (pool.integer(-2), -2), (pool.integer(0), 0),
+        (pool.integer(0), False), (pool.integer(1), True), (pool.integer(7), Index()),
+        (pool.integer(P), P), (pool.integer(-P - 5), -P - 5), (pool.integer(10**40), 10**40),
+        (pool.rational(1, 3), fractions.Fraction(1, 3)), (pool.rational(-7, 2), fractions.Fraction(-7, 2)),
+        (pool.rational(1, P), fractions.Fraction(1, P)), (pool.rational(3, 2 * P), fractions.Fraction(3, 2 * P)),
+        (pool.rational(1, 2), decimal.Decimal("0.5")), (pool.integer(2), fractions.Fraction(4, 2)),
+        (pool.float(2.5), 2.5), (pool.float(-0.0), -0.0), (pool.float(float("inf")), float("inf")),
+        (pool.float(0.25), OnlyFloat()),
+        (tessaryn.simplify(x - x).value, 0),
+    ]
+    for node, number in equal:
+        assert node == number and number == node and not (node != number), (node, number)
+        if not isinstance(number, (Index, OnlyFloat)):
+            assert hash(node) == hash(number), (node, number)
+            assert {number: "v"}[node] == "v" and {node: "v"}[number] == "v"
+    unequal = [
+        (pool.integer(2), 3), (pool.integer(2), 2.0), (pool.float(2.0), 2),  # kinds differ, as in x + 2 vs x + 2.0
+        (pool.rational(1, 3), 0.3333333333333333), (pool.float(0.5, 200), 0.5),
+        (pool.float(float("nan")), float("nan")), (pool.integer(2), "2"), (pool.integer(2), None),
+        (x, 2), (x + 1, 1), (x - x, 0),  # only number nodes equal numbers; x - x is a sum
+    ]
+    for node, other in unequal:
+        assert node != other and other != node and not (node == other), (node, other)
+    nan = pool.float(float("nan"))
+    assert nan == nan and hash(nan) == hash(pool.float(float("nan")))  # an Expr equals itself
+    assert (pool.integer(3) == ZeroFraction()) is False  # a failing conversion is no value: not equal
+
+
 @pytest.mark.parametrize("op", ["<", "<=", ">", ">="])
 def test_no_order(x, y, op):
     with pytest.raises(TypeError):

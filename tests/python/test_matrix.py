@@ -183,6 +183,34 @@ def test_reading(m, x, y):
         Matrix([[x, 1]]).trace()
 
 
+def test_equality_and_hash_follow_shape_and_entries(pool, m, x, y):
+    # Matrices compare entry by entry as Expr does (the same node of the same
+    # pool) and by shape; equal matrices hash alike and find each other in a
+    # set. The stated answer of each case is also checked against the shapes
+    # and entry lists read back.
+    sym = Matrix([[x, y], [y, 1]])
+    other_pool = tessaryn.ExprPool()
+    cases = [
+        (Matrix([[x, 1], [0, y]]), m, True),
+        (sym.transpose(), sym, True),
+        (m.transpose().transpose(), m, True),
+        (Matrix([[x, pool.integer(2)]]), Matrix([[x, 2]]), True),
+        (m.transpose(), m, False),
+        (m * 1, m, False),                       # (x * 1) is another node than x
+        (Matrix([[x, 1, 0, y]]), m, False),      # the same entries in another shape
+        (Matrix([[x], [1], [0], [y]]), Matrix([[x, 1, 0, y]]), False),
+        (Matrix([[other_pool.symbol("x")]]), Matrix([[x]]), False),  # equal text, another pool
+    ]
+    for a, b, expected in cases:
+        assert (a.shape() == b.shape() and a.to_list() == b.to_list()) is expected
+        assert (a == b) is expected and (b == a) is expected and (a != b) is (not expected), (a, b)
+        if expected:
+            assert hash(a) == hash(b) and len({a, b}) == 1
+    assert (m == [[x, 1], [0, y]]) is False and (m == x) is False and (m != 1) is True
+    with pytest.raises(TypeError):
+        m < m
+
+
 def test_products_sums_and_scalars(pool, m, x, y):
     assert repr(m @ m) == repr(m * m) == repr(m.multiply(m)) == repr(m.multiply(other=m))
     # Entry (i, j) is the unsimplified sum of the products m(i, k) * m(k, j).
