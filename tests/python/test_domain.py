@@ -117,6 +117,8 @@ def test_symbols_inside_a_context_take_its_domain():
         with _context.context():  # names no domain: the outer one applies
             assert pool.symbol("n") == pool.symbol("n", "integer")
     assert pool.symbol("n") == pool.symbol("n", Domain.Real)
+    # The block the docstring of symbol names is this one.
+    assert "tessaryn._context.context block" in tessaryn.ExprPool.symbol.__doc__
 
 
 def test_a_failing_or_unusable_context_lookup_gives_real(monkeypatch):

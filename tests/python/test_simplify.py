@@ -115,6 +115,19 @@ def test_structural_results(pool, x, y):
     assert r.certificate_status["reason"] == "withheld_no_derivation"
 
 
+def test_the_numbers_its_docstring_names(pool):
+    # The docstring says which numbers are computed and which stay as
+    # written; each of its examples, checked by exact value or structurally.
+    Z, pi = pool.integer, pool.symbol("pi")
+    computed = [(Z(2) + 3, 5), (Z(2) ** 10, 1024), (tessaryn.sin(Z(0)), 0), (tessaryn.sqrt(Z(4)), 2)]
+    for given, value in computed:
+        assert simplify(given).value == value, str(given)
+    for kept in (tessaryn.cos(pi), tessaryn.sqrt(Z(8)), pool.float(1.5) + 1):
+        assert simplify(kept).value == kept, str(kept)
+    for name in ("cos(pi)", "sqrt(8)", "sqrt(4)", "2^10", "Floats are left"):
+        assert name in simplify.__doc__
+
+
 def test_the_steps_are_the_rewrites_made(pool, x):
     r = simplify(x + x + x * 0)
     assert type(r).__name__ == "DerivedResult" and r.value == 2 * x
