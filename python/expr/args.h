@@ -141,7 +141,10 @@ PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact);
 
 // The plain text of the expression `id` of the pool object, after the depth
 // guard (DepthLimitError pending and nothing for an expression deeper than
-// 2048). The text of Expr's str() and repr().
+// 2048) and the admission of its size (display::admit_text: a text far
+// longer than the node count, which a DAG of shared sub-expressions can
+// have, is refused up front with BudgetExceededError); it is written with
+// the lock released, polling the budget. The text of Expr's str() and repr().
 std::optional<std::string> expr_plain_text(PyObject* pool_object, ExprId id);
 
 // --- vectors and boxes --------------------------------------------------------------------

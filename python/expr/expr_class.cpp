@@ -17,6 +17,7 @@
 #include "expr/args.h"
 #include "kernel/dag_format.h"
 #include "kernel/display.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
 #include "lib/siphash.h"
 #include "lib/py_text.h"
@@ -193,7 +194,22 @@ Py_hash_t expr_hash(PyObject* self) {
 
 // --- printing --------------------------------------------------------------------------
 
-// Prints the receiver with `print` after the depth guard.
+// The text of `id` by the polling printer `print`, after the admission of
+// its size (display::admit_text): a DAG whose text would be exponentially
+// longer than its node count is refused up front, and printing runs with the
+// lock released, so that a wall or step limit, a cancel and Ctrl-C stop it.
+// A refusal is raised as BudgetExceededError.
+template <class Print>
+std::optional<std::string> checked_text(const ExprPool& pool, ExprId id, Print print) {
+  auto text = without_gil([&]() -> std::expected<std::string, budget::BudgetError> {
+    if (auto admitted = display::admit_text(pool, id); !admitted) return std::unexpected(admitted.error());
+    return print(pool, id);
+  });
+  if (!text) return raise_budget_stop(text.error()), std::nullopt;
+  return std::move(*text);
+}
+
+// Prints the receiver with `print` (a checked printer) after the depth guard.
 template <class Print>
 PyObject* print_guarded(PyObject* self, Print print) {
   Borrow borrow;
@@ -203,7 +219,9 @@ PyObject* print_guarded(PyObject* self, Print print) {
   if (!pool_borrow.acquire(r.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = pool_of(r.pool);
   if (!check_depth(pool, r.id)) return nullptr;
-  return str_from_utf8_lossy(print(pool, r.id));
+  auto text = checked_text(pool, r.id, print);
+  if (!text) return nullptr;
+  return str_from_utf8_lossy(*text);
 }
 
 PyObject* expr_str(PyObject* self) {
@@ -216,11 +234,11 @@ PyObject* expr_str(PyObject* self) {
 }
 
 PyObject* expr_display_latex(PyObject* self, PyObject*) {
-  return print_guarded(self, [](const ExprPool& p, ExprId id) { return display::to_latex_string(p, id); });
+  return print_guarded(self, &display::latex_text_polled);
 }
 
 PyObject* expr_display_unicode(PyObject* self, PyObject*) {
-  return print_guarded(self, [](const ExprPool& p, ExprId id) { return display::to_unicode_string(p, id); });
+  return print_guarded(self, &display::unicode_text_polled);
 }
 
 // --- node views ------------------------------------------------------------------------
@@ -409,7 +427,7 @@ std::optional<std::string> expr_plain_text(PyObject* pool_object, ExprId id) {
   if (!pool_borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return std::nullopt;
   const ExprPool& pool = pool_of(pool_object);
   if (!check_depth(pool, id)) return std::nullopt;
-  return to_plain_string(pool, id);
+  return checked_text(pool, id, &display::plain_text_polled);
 }
 
 TESSARYN_PY_CLASS_ITEMS(expr, kExprClass, kExprItems);

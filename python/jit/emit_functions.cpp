@@ -8,8 +8,9 @@
 #include "horner/horner.h"
 #include "expr/args.h"
 #include "jit/emit_args.h"
-#include "lib/registry.h"
 #include "lib/convert.h"
+#include "lib/errors.h"
+#include "lib/registry.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -26,8 +27,13 @@ PyObject* py_horner(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr.core();
   if (!check_depth(pool, expr.id)) return nullptr;
-  auto r = horner::horner_form(expr.id, var.id, pool);
-  if (!r) return raise_value_error(r.error().message()), nullptr;
+  // Without the lock: a large polynomial takes long to convert and build,
+  // and Ctrl-C reaches the budget polls.
+  auto r = without_gil([&] { return horner::horner_form(expr.id, var.id, pool); });
+  if (!r) {
+    if (const auto* stop = std::get_if<budget::BudgetError>(&r.error())) return raise_budget_stop(*stop), nullptr;
+    return raise_value_error(std::get<poly::ConversionError>(r.error()).message()), nullptr;
+  }
   return wrap_expr(expr.pool.get(), *r);
 }
 
@@ -74,8 +80,11 @@ PyObject* py_emit_c(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
-  auto r = horner::emit_c(expr->id, vars.items[0].id, var_name, fn_name, pool);
-  if (!r) return raise_value_error(horner::message_of(r.error())), nullptr;
+  auto r = without_gil([&] { return horner::emit_c(expr->id, vars.items[0].id, var_name, fn_name, pool); });
+  if (!r) {
+    if (const auto* stop = std::get_if<budget::BudgetError>(&r.error())) return raise_budget_stop(*stop), nullptr;
+    return raise_value_error(horner::message_of(r.error())), nullptr;
+  }
   return PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
 }
 

@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "budget/budget.h"
 #include "kernel/display.h"
 #include "kernel/numeric.h"
+#include "kernel/walk.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::horner {
@@ -32,7 +34,76 @@ std::string CEmitError::message() const {
 
 std::string message_of(const HornerEmitError& e) {
   if (const auto* c = std::get_if<poly::ConversionError>(&e)) return c->message();
+  if (const auto* b = std::get_if<budget::BudgetError>(&e)) return b->message();
   return std::get<CEmitError>(e).message();
+}
+
+namespace {
+
+// Saturating arithmetic of the bounds.
+uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t sat_mul(uint64_t a, uint64_t b) { return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b; }
+
+// Upper bounds on the degree in the variable and on the bits of the sum of
+// the coefficients' absolute values.
+struct Bounds {
+  uint64_t degree = 0;
+  uint64_t bits = 1;
+};
+
+// Polynomial steps run between two polls of the budget.
+constexpr uint64_t kPollSteps = 4096;
+
+}  // namespace
+
+budget::CheckResult admit_polynomial(ExprId expr, ExprId var, const ExprPool& pool) {
+  walk::Computed<Bounds> b = walk::post_order_compute<Bounds>(
+      expr, pool, [&](ExprId id, const ExprData& n, const walk::NodeMemo<Bounds>& memo) {
+        Bounds out;
+        switch (n.kind()) {
+          case Kind::Symbol:
+            out.degree = id == var ? 1 : 0;
+            break;
+          case Kind::Integer:
+            out.bits = mpz_sizeinbase(n.integer().get(), 2);
+            break;
+          case Kind::Add:
+            out.bits = 0;
+            for (ExprId c : n.args()) {
+              const Bounds& t = memo.at(c);
+              out.degree = std::max(out.degree, t.degree);
+              out.bits = std::max(out.bits, t.bits);
+            }
+            out.bits = sat_add(out.bits, 64 - static_cast<uint64_t>(__builtin_clzll(n.args().size() | 1)));
+            break;
+          case Kind::Mul:
+            out.bits = 0;
+            for (ExprId c : n.args()) {
+              const Bounds& f = memo.at(c);
+              out.degree = sat_add(out.degree, f.degree);
+              out.bits = sat_add(out.bits, f.bits);
+            }
+            break;
+          case Kind::Pow: {
+            const ExprData& e = pool.node(n.exp());
+            if (e.kind() == Kind::Integer && e.integer().sign() >= 0) {
+              const uint64_t k = e.integer().fits_u64() ? e.integer().to_u64() : UINT64_MAX;
+              const Bounds& base = memo.at(n.base());
+              out.degree = sat_mul(base.degree, k);
+              out.bits = sat_mul(base.bits, k);
+            }
+            break;
+          }
+          default:
+            // Not a polynomial: the conversion refuses it; nothing to admit.
+            break;
+        }
+        return std::optional<Bounds>(out);
+      },
+      walk::ArithmeticChildren{});
+  if (!b) return std::unexpected(*budget::refusal_slot());
+  const Bounds& bounds = **b;
+  return budget::check_bit_alloc(bounds.bits, sat_add(bounds.degree, 1));
 }
 
 namespace {
@@ -438,13 +509,18 @@ std::string c_double_literal(double x) {
   return mant + "e" + (neg ? "-" : "") + exp;
 }
 
-std::expected<ExprId, poly::ConversionError> horner_form(ExprId expr, ExprId var, ExprPool& pool) {
+std::expected<ExprId, HornerFormError> horner_form(ExprId expr, ExprId var, ExprPool& pool) {
+  if (budget::CheckResult admitted = admit_polynomial(expr, var, pool); !admitted)
+    return std::unexpected(admitted.error());
   auto p = poly::UniPoly::from_expr(expr, var, pool);
+  if (budget::stopped()) return std::unexpected(*budget::refusal_slot());
   if (!p) return std::unexpected(p.error());
   if (p->is_zero()) return pool.integer_i32(0);
   const int64_t deg = p->degree();
   ExprId acc = pool.integer(p->poly.coeff(static_cast<uint64_t>(deg)));
   for (int64_t i = deg - 1; i >= 0; --i) {
+    if (static_cast<uint64_t>(i) % kPollSteps == 0 && budget::stop_requested())
+      return std::unexpected(*budget::refusal_slot());
     const ExprId m = pool.mul({var, acc});
     const ExprId t = pool.integer(p->poly.coeff(static_cast<uint64_t>(i)));
     acc = pool.add({t, m});
@@ -456,13 +532,18 @@ std::expected<std::string, HornerEmitError> emit_c(ExprId expr, ExprId var, std:
                                                    std::string_view fn_name, const ExprPool& pool) {
   if (!is_safe_c_identifier(fn_name)) return std::unexpected(CEmitError::invalid_name(name_refusal(fn_name, "the function name")));
   if (!is_safe_c_identifier(var_name)) return std::unexpected(CEmitError::invalid_name(name_refusal(var_name, "a variable name")));
+  if (budget::CheckResult admitted = admit_polynomial(expr, var, pool); !admitted)
+    return std::unexpected(admitted.error());
   auto p = poly::UniPoly::from_expr(expr, var, pool);
+  if (budget::stopped()) return std::unexpected(*budget::refusal_slot());
   if (!p) return std::unexpected(p.error());
   std::string acc = "0.0";
   if (!p->is_zero()) {
     const int64_t deg = p->degree();
     acc = integer_text(p->poly.coeff(static_cast<uint64_t>(deg)));
     for (int64_t i = deg - 1; i >= 0; --i) {
+      if (static_cast<uint64_t>(i) % kPollSteps == 0 && budget::stop_requested())
+        return std::unexpected(*budget::refusal_slot());
       acc = fmt::format("{} + {} * ({})", integer_text(p->poly.coeff(static_cast<uint64_t>(i))), var_name, acc);
     }
   }

@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/pool.h"
 #include "poly/errors.h"
 
@@ -52,13 +53,29 @@ class CEmitError {
   std::string text_;
 };
 
-// The failure of emit_c: the polynomial conversion's, or a refused name.
-using HornerEmitError = std::variant<poly::ConversionError, CEmitError>;
+// The failure of emit_c: the polynomial conversion's, a refused name, or
+// the budget's (the admission of the polynomial, or a stop).
+using HornerEmitError = std::variant<poly::ConversionError, CEmitError, budget::BudgetError>;
 std::string message_of(const HornerEmitError& e);
 
+// The failure of horner_form: the polynomial conversion's, or the budget's.
+using HornerFormError = std::variant<poly::ConversionError, budget::BudgetError>;
+
+// Admission of the dense polynomial of `expr` in `var`, before it is built:
+// bounds on its degree and on the bits of its coefficients are computed on
+// the DAG (each node once, saturating: a sum's degree is at most the largest
+// of its terms', a product's the sum of its factors', a power's the base's
+// times the exponent; the bits of the coefficients' absolute sum grow by one
+// in a sum and add up in a product), and budget::check_bit_alloc admits
+// (degree + 1) coefficients of that many bits: a product of shared factors
+// of degree 2^40 is refused as ResultTooLarge at once. A budget stop of the
+// walk is answered as well.
+budget::CheckResult admit_polynomial(ExprId expr, ExprId var, const ExprPool& pool);
+
 // The Horner form of `expr` as a polynomial in `var`; zero coefficients are
-// kept, the zero polynomial gives 0.
-std::expected<ExprId, poly::ConversionError> horner_form(ExprId expr, ExprId var, ExprPool& pool);
+// kept, the zero polynomial gives 0. admit_polynomial first; the building
+// polls the budget.
+std::expected<ExprId, HornerFormError> horner_form(ExprId expr, ExprId var, ExprPool& pool);
 
 // "double <fn_name>(double <var_name>) {\n    return <horner text>;\n}\n".
 std::expected<std::string, HornerEmitError> emit_c(ExprId expr, ExprId var, std::string_view var_name,

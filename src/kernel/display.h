@@ -14,16 +14,21 @@
 // None of the printers recurses on the depth of the expression (they keep
 // explicit work stacks), and each does work linear in the size of its output;
 // an expression DAG that shares sub-expressions can of course have a text
-// exponentially longer than its node count.
+// exponentially longer than its node count (80 nodes can stand for a tree of
+// 2^40). Entry points that print expressions they did not build themselves
+// use the checked printers at the end of this header, which refuse such a
+// text up front and poll the budget while they write.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -82,5 +87,46 @@ std::optional<std::string> superscript(std::string_view text);
 // The single vulgar-fraction character for the eighteen fractions that have
 // one (1/2 "½", 3/4 "¾", ...); "num/den" for every other value.
 std::string unicode_fraction(const Rational& value);
+
+// --- checked printing ----------------------------------------------------------
+
+// The number of nodes of the tree that `id` unfolds to, every occurrence of
+// a shared sub-expression counted (a leaf is 1, any other node 1 plus the
+// sizes of its children), computed on the DAG with each node visited once
+// and saturating at UINT64_MAX; nothing when the budget stops the walk (the
+// refusal is then in the thread's pending slot).
+std::optional<std::uint64_t> tree_size(const ExprPool& pool, ExprId id);
+
+// The ceiling of a printed text when the process-wide single-result ceiling
+// is unknown (the system reports no physical memory): 2^38 bytes, as for the
+// output of batch calls.
+inline constexpr std::uint64_t kTextCeilingWithoutCap = std::uint64_t{1} << 38;
+
+// Texts of trees larger than this are written with the interpreter lock
+// released by the bindings (a smaller one is printed in well under a
+// millisecond).
+inline constexpr std::uint64_t kSmallTextTree = std::uint64_t{1} << 16;
+
+// Admission of the text of `id`, before any of it is written: every
+// occurrence of a node writes at least one byte, so the tree size is a lower
+// bound on the length of each of the three texts. It is admitted by
+// budget::check_alloc_bytes (ResultTooLarge above the process-wide
+// single-result ceiling, Memory above a frame's byte limit), or against
+// kTextCeilingWithoutCap when that ceiling is unknown. Also answers a budget
+// stop of the tree-size walk. On success, the tree size.
+std::expected<std::uint64_t, budget::BudgetError> admit_text(const ExprPool& pool, ExprId id);
+
+// The plain, Unicode and LaTeX texts written while the budget is polled
+// every few thousand steps of the printer: a wall or step limit, a cancel or
+// Ctrl-C stops the printing, and the refusal is answered (and left in the
+// thread's pending slot) instead of a partial text.
+std::expected<std::string, budget::BudgetError> plain_text_polled(const ExprPool& pool, ExprId id);
+std::expected<std::string, budget::BudgetError> unicode_text_polled(const ExprPool& pool, ExprId id);
+std::expected<std::string, budget::BudgetError> latex_text_polled(const ExprPool& pool, ExprId id);
+
+// admit_text, then the polled printer.
+std::expected<std::string, budget::BudgetError> plain_text_checked(const ExprPool& pool, ExprId id);
+std::expected<std::string, budget::BudgetError> unicode_text_checked(const ExprPool& pool, ExprId id);
+std::expected<std::string, budget::BudgetError> latex_text_checked(const ExprPool& pool, ExprId id);
 
 }  // namespace tessaryn::display

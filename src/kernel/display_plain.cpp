@@ -9,6 +9,8 @@
 #include <mpfr.h>
 
 #include <array>
+#include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,13 +67,24 @@ struct Task {
   std::string_view text;
 };
 
+// Tasks run between two polls of the budget by a polling printer.
+constexpr std::uint32_t kPollTasks = 4096;
+
 class PlainPrinter {
  public:
-  PlainPrinter(const ExprPool& pool, std::string& sink) : pool_(pool), out_(sink) {}
+  PlainPrinter(const ExprPool& pool, std::string& sink, bool polled = false)
+      : pool_(pool), out_(sink), polled_(polled) {}
 
-  void run(ExprId root) {
+  // Writes the text of `root`; false when a polling printer was stopped by
+  // the budget (the refusal is in the pending slot, the text is partial).
+  bool run(ExprId root) {
     stack_.push_back({Task::kNode, root, {}});
+    std::uint32_t tasks = 0;
     while (!stack_.empty()) {
+      if (polled_ && ++tasks == kPollTasks) {
+        tasks = 0;
+        if (budget::stop_requested()) return false;
+      }
       const Task t = stack_.back();
       stack_.pop_back();
       switch (t.op) {
@@ -87,6 +100,7 @@ class PlainPrinter {
           break;
       }
     }
+    return true;
   }
 
  private:
@@ -226,6 +240,7 @@ class PlainPrinter {
 
   const ExprPool& pool_;
   std::string& out_;
+  bool polled_;
   std::vector<Task> stack_;
 };
 
@@ -233,6 +248,12 @@ class PlainPrinter {
 
 void fmt_plain(const ExprPool& pool, ExprId id, std::string& sink) {
   PlainPrinter(pool, sink).run(id);
+}
+
+std::expected<std::string, budget::BudgetError> plain_text_polled(const ExprPool& pool, ExprId id) {
+  std::string text;
+  if (!PlainPrinter(pool, text, true).run(id)) return std::unexpected(*budget::refusal_slot());
+  return text;
 }
 
 std::string fmt_plain_operand(const ExprPool& pool, ExprId id) {

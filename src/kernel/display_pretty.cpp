@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -333,12 +334,21 @@ std::vector<Group> factor_groups(const std::vector<ExprId>& others) {
 
 // --- the engine --------------------------------------------------------------------
 
+// Steps run between two polls of the budget by a polling printer.
+constexpr std::uint32_t kPollSteps = 4096;
+
 class PrettyPrinter {
  public:
-  PrettyPrinter(const ExprPool& pool, bool latex) : pool_(pool), latex_(latex) {}
+  PrettyPrinter(const ExprPool& pool, bool latex, bool polled = false)
+      : pool_(pool), latex_(latex), polled_(polled) {}
+
+  // Whether a polling printer was stopped by the budget (the refusal is in
+  // the pending slot; the text is partial).
+  bool stopped() const { return stopped_; }
 
   Rendered render(ExprId root) {
     compute_facts(root);
+    if (stopped_) return {};
     const Facts& f = facts(root);
     Rendered out;
     out.precedence = f.prec;
@@ -346,6 +356,15 @@ class PrettyPrinter {
     out.text.reserve(std::min<std::size_t>(f.full().bytes, std::size_t{1} << 28));
     write(root, out.text);
     return out;
+  }
+
+  // The poll of the loops: true once the budget has stopped the printer.
+  bool stop() const {
+    if (!polled_ || stopped_) return stopped_;
+    if (++steps_ < kPollSteps) return false;
+    steps_ = 0;
+    stopped_ = budget::stop_requested();
+    return stopped_;
   }
 
  private:
@@ -369,6 +388,7 @@ class PrettyPrinter {
     // Written out: the printer's layout facts of several roots share one table, and the order of visits fixes the
     // text.
     while (!stack.empty()) {
+      if (stop()) return;
       const Frame top = stack.back();
       if (facts_.contains(top.id)) {
         stack.pop_back();
@@ -488,6 +508,7 @@ class PrettyPrinter {
     stack.push_back(start);
     // A stack of text segments and children to print, in output order.
     while (!stack.empty()) {
+      if (stop()) return;
       const Seg g = stack.back();
       stack.pop_back();
       switch (g.type) {
@@ -1059,10 +1080,27 @@ class PrettyPrinter {
 
   const ExprPool& pool_;
   const bool latex_;
+  const bool polled_;
+  mutable std::uint32_t steps_ = 0;
+  mutable bool stopped_ = false;
   absl::flat_hash_map<ExprId, Facts> facts_;
 };
 
+std::expected<std::string, budget::BudgetError> polled_text(const ExprPool& pool, ExprId id, bool latex) {
+  PrettyPrinter printer(pool, latex, true);
+  Rendered r = printer.render(id);
+  if (printer.stopped()) return std::unexpected(*budget::refusal_slot());
+  return std::move(r.text);
+}
+
 }  // namespace
+
+std::expected<std::string, budget::BudgetError> unicode_text_polled(const ExprPool& pool, ExprId id) {
+  return polled_text(pool, id, false);
+}
+std::expected<std::string, budget::BudgetError> latex_text_polled(const ExprPool& pool, ExprId id) {
+  return polled_text(pool, id, true);
+}
 
 Rendered fmt_latex(const ExprPool& pool, ExprId id) { return PrettyPrinter(pool, true).render(id); }
 Rendered fmt_unicode(const ExprPool& pool, ExprId id) { return PrettyPrinter(pool, false).render(id); }

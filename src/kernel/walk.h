@@ -4,7 +4,15 @@
 // keeps its own stack (any depth is safe) and polls the budget every
 // kPollNodes nodes: on a refusal it stops at once and leaves the refusal in
 // the thread's pending slot (budget::stop_requested), so the entry point
-// reports the refusal instead of the walk's partial answer. Code that walks
+// reports the refusal instead of the walk's partial answer.
+//
+// Outcomes. A stop is its own outcome, never an answer: find_node answers
+// Search::kFound, kAbsent or kStopped; for_each_node answers
+// Walked::kComplete or kStopped; post_order_compute answers the value,
+// nothing, or Stopped. A caller that meets a stop stops in turn (its entry
+// point takes the refusal from the slot). any_node and post_order_map are the
+// older forms that fold a stop into false and nothing; code that can tell a
+// stop apart uses the outcome forms. Code that walks
 // expressions uses these instead of a loop of its own; a loop stays written
 // out only where it does something these cannot (a walk that rebuilds with
 // a changing context, or one whose order of visits is part of its result).
@@ -23,6 +31,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +47,21 @@ namespace tessaryn::walk {
 
 // Nodes visited between two polls of the budget.
 inline constexpr std::uint32_t kPollNodes = 4096;
+
+// The outcome of a search: a node was found, none is there, or the budget
+// stopped the search before it could tell.
+enum class Search : std::uint8_t { kAbsent, kFound, kStopped };
+// The outcome of a walk that visits: every node was visited, or the budget
+// stopped the walk (some nodes were not visited).
+enum class Walked : std::uint8_t { kComplete, kStopped };
+// The error of a computing walk that the budget stopped; the refusal is in
+// the thread's pending slot.
+struct Stopped {
+  friend bool operator==(const Stopped&, const Stopped&) = default;
+};
+// A computed value, nothing (a node's value was nothing), or Stopped.
+template <class T>
+using Computed = std::expected<std::optional<T>, Stopped>;
 
 namespace detail {
 
@@ -131,10 +155,10 @@ struct ArithmeticBases {
 };
 
 // Whether some node reachable from `e` (through the children that
-// `descend` admits) satisfies hit(id, node). Pre-order, first child first;
-// false when the budget stops the walk.
+// `descend` admits) satisfies hit(id, node): kFound, kAbsent, or kStopped
+// when the budget stops the search first. Pre-order, first child first.
 template <class Hit, class Descend = AllChildren>
-bool any_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = {}) {
+Search find_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = {}) {
   absl::flat_hash_set<ExprId, ExprIdHash> seen;
   std::vector<ExprId> stack{e};
   detail::Poll poll;
@@ -142,20 +166,28 @@ bool any_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = {})
     const ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) continue;
-    if (poll.stop()) return false;
+    if (poll.stop()) return Search::kStopped;
     const ExprData& n = pool.node(id);
-    if (hit(id, n)) return true;
+    if (hit(id, n)) return Search::kFound;
     detail::push_admitted(id, n, descend, stack);
   }
-  return false;
+  return Search::kAbsent;
+}
+
+// find_node as a bool: true when found; false when absent and also when the
+// budget stops the search (the refusal stays in the pending slot).
+template <class Hit, class Descend = AllChildren>
+bool any_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = {}) {
+  return find_node(e, pool, std::forward<Hit>(hit), std::forward<Descend>(descend)) == Search::kFound;
 }
 
 // Calls visit(id, node) once for every node reachable from `e`, pre-order
 // with the first child first. A visit that answers bool decides whether
 // the walk descends below the node; a void visit always descends (through
-// the children that `descend` admits). Stops early when the budget stops.
+// the children that `descend` admits). kStopped when the budget stopped
+// the walk before every node was visited.
 template <class Visit, class Descend = AllChildren>
-void for_each_node(ExprId e, const ExprPool& pool, Visit&& visit, Descend&& descend = {}) {
+Walked for_each_node(ExprId e, const ExprPool& pool, Visit&& visit, Descend&& descend = {}) {
   absl::flat_hash_set<ExprId, ExprIdHash> seen;
   std::vector<ExprId> stack{e};
   detail::Poll poll;
@@ -163,7 +195,7 @@ void for_each_node(ExprId e, const ExprPool& pool, Visit&& visit, Descend&& desc
     const ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) continue;
-    if (poll.stop()) return;
+    if (poll.stop()) return Walked::kStopped;
     const ExprData& n = pool.node(id);
     if constexpr (std::is_same_v<std::invoke_result_t<Visit&, ExprId, const ExprData&>, bool>) {
       if (!visit(id, n)) continue;
@@ -172,6 +204,7 @@ void for_each_node(ExprId e, const ExprPool& pool, Visit&& visit, Descend&& desc
     }
     detail::push_admitted(id, n, descend, stack);
   }
+  return Walked::kComplete;
 }
 
 template <class T>
@@ -180,13 +213,13 @@ using NodeMemo = absl::flat_hash_map<ExprId, T, ExprIdHash>;
 // The value of `root` computed bottom-up: value(id, node, memo) is called
 // once per node after the values of the children that `descend` admits are
 // in `memo` (children not admitted get no value), and answers the node's
-// value or nothing. The first nothing ends the walk with nothing, as does a
-// budget stop. `memo` may hold values from an earlier walk of the same
-// pool, which are used as they are.
+// value or nothing. The first nothing ends the walk with nothing; a budget
+// stop ends it with Stopped. `memo` may hold values from an earlier walk of
+// the same pool, which are used as they are.
 template <class T, class Value, class Descend = AllChildren>
-std::optional<T> post_order_map(ExprId root, const ExprPool& pool, NodeMemo<T>& memo, Value&& value,
-                                Descend&& descend = {}) {
-  if (auto it = memo.find(root); it != memo.end()) return it->second;
+Computed<T> post_order_compute(ExprId root, const ExprPool& pool, NodeMemo<T>& memo, Value&& value,
+                               Descend&& descend = {}) {
+  if (auto it = memo.find(root); it != memo.end()) return std::optional<T>(it->second);
   // (node, children pushed)
   std::vector<std::pair<ExprId, bool>> stack{{root, false}};
   std::vector<ExprId> kids;
@@ -199,7 +232,7 @@ std::optional<T> post_order_map(ExprId root, const ExprPool& pool, NodeMemo<T>& 
     }
     const ExprData& n = pool.node(id);
     if (!expanded) {
-      if (poll.stop()) return std::nullopt;
+      if (poll.stop()) return std::unexpected(Stopped{});
       stack.back().second = true;
       kids.clear();
       detail::push_admitted(id, n, descend, kids);
@@ -209,13 +242,29 @@ std::optional<T> post_order_map(ExprId root, const ExprPool& pool, NodeMemo<T>& 
     }
     stack.pop_back();
     std::optional<T> v = value(id, n, std::as_const(memo));
-    if (!v) return std::nullopt;
+    if (!v) return std::optional<T>();
     memo.emplace(id, std::move(*v));
   }
-  return memo.at(root);
+  return std::optional<T>(memo.at(root));
 }
 
 // The same with a memo of its own.
+template <class T, class Value, class Descend = AllChildren>
+Computed<T> post_order_compute(ExprId root, const ExprPool& pool, Value&& value, Descend&& descend = {}) {
+  NodeMemo<T> memo;
+  return post_order_compute<T>(root, pool, memo, std::forward<Value>(value), std::forward<Descend>(descend));
+}
+
+// post_order_compute with a stop folded into nothing (the refusal stays in
+// the pending slot).
+template <class T, class Value, class Descend = AllChildren>
+std::optional<T> post_order_map(ExprId root, const ExprPool& pool, NodeMemo<T>& memo, Value&& value,
+                                Descend&& descend = {}) {
+  Computed<T> r = post_order_compute<T>(root, pool, memo, std::forward<Value>(value), std::forward<Descend>(descend));
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
 template <class T, class Value, class Descend = AllChildren>
 std::optional<T> post_order_map(ExprId root, const ExprPool& pool, Value&& value, Descend&& descend = {}) {
   NodeMemo<T> memo;

@@ -127,6 +127,10 @@ std::string unsupported_name(const ExprData& n) {
   }
 }
 
+// A budget stop between two operations on polynomials: the refusal is in
+// the pending slot, which the entry point reports instead of this error.
+ConversionError stopped_conversion() { return ConversionError::not_polynomial("the conversion was stopped by the budget"); }
+
 Outcome integer_constant(const Integer& c) {
   if (c.fits_i64()) return FlintPoly::constant_i64(c.to_i64());
   return FlintPoly::constant(c);
@@ -157,6 +161,7 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
   if (n.kind() == Kind::Add) {
     FlintPoly acc;
     for (ExprId c : n.args()) {
+      if (budget::stop_requested()) return refuse(stopped_conversion());
       Outcome p = convert_cached(cx, c);
       if (!p) return p;
       if (acc.is_zero()) {
@@ -169,6 +174,7 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
   } else if (n.kind() == Kind::Mul) {
     std::optional<FlintPoly> acc;
     for (ExprId c : n.args()) {
+      if (budget::stop_requested()) return refuse(stopped_conversion());
       Outcome p = convert_cached(cx, c);
       if (!p) return p;
       if (!acc) {
