@@ -124,6 +124,8 @@ const jit::CompiledFn& batch_fn(CompiledFnValue& v, uint64_t n_points) {
   if (n_points >= 4096 && !v.single->is_native()) {
     auto r = jit::compile_expr(v.expr, v.inputs, pool_of(v.pool.get()),
                                jit::CompileOptions{n_points, jit::CompileMode::Auto});
+    // A compilation that a budget stopped is not kept (the stop is raised).
+    if (!r && budget::stopped()) return *v.single;
     v.batch = r ? std::make_shared<const jit::CompiledFn>(std::move(*r)) : v.single;
     return *v.batch;
   }
@@ -218,7 +220,12 @@ PyObject* py_compile_expr(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr->id)) return nullptr;
   auto inputs = input_ids(a[1], expr->pool.get(), "compile_expr");
   if (!inputs) return nullptr;
-  auto r = jit::compile_expr(expr->id, *inputs, pool, jit::CompileOptions{evals, jit::CompileMode::Auto});
+  // Without the lock: a large expression takes seconds to compile, and
+  // Ctrl-C reaches the compiler's budget polls. A stop is raised by the call
+  // guard from the pending slot.
+  const std::vector<ExprId>& ids = *inputs;
+  auto r = without_gil(
+      [&] { return jit::compile_expr(expr->id, ids, pool, jit::CompileOptions{evals, jit::CompileMode::Auto}); });
   if (!r) return jit_error_to_pyerr(r.error()), nullptr;
   return wrap_compiled_fn(std::make_shared<const jit::CompiledFn>(std::move(*r)), expr->pool.get(), expr->id,
                           std::move(*inputs));

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "eval/program.h"
 #include "eval/tree_f64.h"
@@ -94,10 +95,14 @@ std::optional<JitError> check_expression(ExprId root, std::span<const ExprId> in
   const PrimitiveRegistry& registry = PrimitiveRegistry::global_lookup();
   // Written out: a node is visited once per binder scope, which decides
   // whether a symbol is bound.
+  std::uint32_t visits = 0;
   while (!stack.empty()) {
     auto [id, scope] = stack.back();
     stack.pop_back();
     if (input_set.contains(id) || !visited.insert({id, scope}).second) continue;
+    // The first visit polls too, so a cancel made before the call is seen at once.
+    if (visits++ % walk::kPollNodes == 0 && budget::stop_requested())
+      return JitError(JitError::Kind::CompilationFailed, "stopped by the budget");
     const ExprData& n = pool.node(id);
     switch (n.kind()) {
       case Kind::Symbol: {
@@ -265,12 +270,16 @@ std::expected<CompiledFn, JitError> compile_expr(ExprId root, std::span<const Ex
     case CompileMode::Native: native = true; break;
   }
   if (native && exponents_fit_native(root, pool)) {
-    if (auto code = native::build_module(root, inputs, pool)) {
+    auto code = native::build_module(root, inputs, pool);
+    if (code) {
       fn.tier_ = CompiledFn::Tier::Native;
       fn.native_ = std::make_unique<native::NativeCode>(std::move(*code));
       return fn;
     }
+    // A stop ends the compilation: the other tiers are not tried.
+    if (budget::stopped()) return std::unexpected(std::move(code.error()));
   }
+  if (budget::stopped()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "stopped by the budget"));
   if (std::optional<EvalProgram> p = program::compile(pool, root, inputs)) {
     fn.tier_ = CompiledFn::Tier::Interpreter;
     fn.program_ = std::make_unique<EvalProgram>(std::move(*p));

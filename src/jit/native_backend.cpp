@@ -4,6 +4,7 @@
 #include "jit/native_backend.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 #include <llvm/ExecutionEngine/Orc/Core.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
@@ -13,6 +14,8 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/MDBuilder.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/OptBisect.h>
+#include <llvm/IR/PassInstrumentation.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/TargetSelect.h>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "kernel/numeric.h"
 
 namespace tessaryn::jit::native {
@@ -110,12 +114,21 @@ struct Jit {
   std::string init_error;
 };
 
+// The text of the errors of a compilation the budget stopped.
+constexpr const char* kStoppedText = "stopped by the budget";
+
+// The budget between passes: every optional pass of the optimiser asks
+// before it runs, and after a stop the remaining ones are skipped (the
+// module is then discarded, see load_draft).
 void optimise(llvm::Module& m, llvm::TargetMachine* tm) {
   llvm::LoopAnalysisManager lam;
   llvm::FunctionAnalysisManager fam;
   llvm::CGSCCAnalysisManager cam;
   llvm::ModuleAnalysisManager mam;
-  llvm::PassBuilder pb(tm);
+  llvm::PassInstrumentationCallbacks callbacks;
+  callbacks.registerShouldRunOptionalPassCallback(
+      [](llvm::StringRef, llvm::Any) { return !budget::stop_requested(); });
+  llvm::PassBuilder pb(tm, llvm::PipelineTuningOptions(), llvm::None, &callbacks);
   pb.registerModuleAnalyses(mam);
   pb.registerCGSCCAnalyses(cam);
   pb.registerFunctionAnalyses(fam);
@@ -160,11 +173,20 @@ Jit& jit() {
       return j;
     }
     j->lljit = std::move(*built);
+    // A materialisation that a budget stop failed reports its error here as
+    // well as to the lookup that asked for it; only other errors are logged.
+    j->lljit->getExecutionSession().setErrorReporter([](llvm::Error e) {
+      const std::string text = llvm::toString(std::move(e));
+      if (text.find(kStoppedText) == std::string::npos) llvm::errs() << "JIT session error: " << text << "\n";
+    });
     llvm::TargetMachine* machine = j->machine.get();
     j->lljit->getIRTransformLayer().setTransform(
         [machine](llvm::orc::ThreadSafeModule tsm,
                   const llvm::orc::MaterializationResponsibility&) -> llvm::Expected<llvm::orc::ThreadSafeModule> {
           tsm.withModuleDo([machine](llvm::Module& m) { optimise(m, machine); });
+          // A stop before code generation: no machine code is made.
+          if (budget::stopped())
+            return llvm::make_error<llvm::StringError>(kStoppedText, llvm::inconvertibleErrorCode());
           return std::move(tsm);
         });
     return j;
@@ -356,18 +378,29 @@ void load_inputs(llvm::IRBuilder<>& b, std::span<const ExprId> inputs, const Inp
   }
 }
 
-// The value of root, emitting every node of it that `values` does not hold yet.
-std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId root, std::span<const ExprId> inputs,
-                                                const ExprPool& pool, llvm::Function* const (&hosts)[21],
-                                                const InputMode& mode, ValueMap& values) {
+// Nodes emitted between two polls of the budget.
+constexpr std::uint32_t kPollNodes = 1024;
+
+// The error of a compilation the budget stopped (the refusal is in the
+// pending slot, which the entry point reports).
+JitError stopped_error() { return JitError(JitError::Kind::CompilationFailed, kStoppedText); }
+
+// Emits the values of `nodes` (children before parents; each child either
+// among them, earlier, or in `values`) that `values` does not hold yet.
+std::expected<void, JitError> emit_nodes(llvm::IRBuilder<>& b, std::span<const ExprId> nodes,
+                                         std::span<const ExprId> inputs, const ExprPool& pool,
+                                         llvm::Function* const (&hosts)[21], const InputMode& mode,
+                                         ValueMap& values) {
   llvm::Type* f64 = b.getDoubleTy();
   auto constant = [&](double v) { return llvm::ConstantFP::get(f64, v); };
   auto unsupported = [&](ExprId id) {
     std::string text = to_plain_string(pool, id);
     return std::unexpected(JitError(JitError::Kind::UnsupportedNode, text));
   };
-  for (ExprId id : post_order(root, pool)) {
+  std::uint32_t emitted = 0;
+  for (ExprId id : nodes) {
     if (values.contains(id)) continue;
+    if (++emitted % kPollNodes == 0 && budget::stop_requested()) return std::unexpected(stopped_error());
     const ExprData& n = pool.node(id);
     llvm::Value* v = nullptr;
     switch (n.kind()) {
@@ -429,9 +462,118 @@ std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId roo
     }
     values.insert_or_assign(id, v);
   }
+  return {};
+}
+
+// The value of root, emitting every node of it that `values` does not hold yet.
+std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId root, std::span<const ExprId> inputs,
+                                                const ExprPool& pool, llvm::Function* const (&hosts)[21],
+                                                const InputMode& mode, ValueMap& values) {
+  if (auto r = emit_nodes(b, post_order(root, pool), inputs, pool, hosts, mode, values); !r)
+    return std::unexpected(r.error());
   auto it = values.find(root);
   if (it == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "root node not emitted"));
   return it->second;
+}
+
+// Whether a node's value is a constant that each function emits for itself.
+bool is_constant_node(const ExprData& n) {
+  switch (n.kind()) {
+    case Kind::Integer:
+    case Kind::Rational:
+    case Kind::Float:
+      return true;
+    case Kind::Symbol:
+      return n.name() == kPiName;
+    default:
+      return false;
+  }
+}
+
+// Nodes of one function of the single-point entry: a large expression is
+// emitted as a chain of functions of about this many nodes each, which hand
+// values on through an array of slots. The code generator's work grows
+// faster than linearly in the size of one function (register allocation
+// around thousands of calls), and its budget gate is asked between
+// functions, so pieces keep it fast and stoppable. Every value is computed
+// by the same operations on the same operands as in one function.
+constexpr std::size_t kPieceNodes = 256;
+
+// The body of the single-point entry `eval` (arguments: the input array, the
+// input count): the root's value returned.
+std::expected<void, JitError> emit_entry(llvm::IRBuilder<>& b, llvm::Function* eval, ExprId root,
+                                         std::span<const ExprId> inputs, const ExprPool& pool,
+                                         llvm::Function* const (&hosts)[21], bool fma, llvm::Module& module) {
+  llvm::LLVMContext& context = b.getContext();
+  llvm::Type* f64 = b.getDoubleTy();
+  b.SetInsertPoint(llvm::BasicBlock::Create(context, "entry", eval));
+  const std::vector<ExprId> order = post_order(root, pool);
+  if (order.size() <= kPieceNodes) {
+    const InputMode mode{eval->getArg(0), fma};
+    ValueMap values;
+    load_inputs(b, inputs, mode, values);
+    auto value = emit_node(b, root, inputs, pool, hosts, mode, values);
+    if (!value) return std::unexpected(value.error());
+    b.CreateRet(*value);
+    return {};
+  }
+  // The pieces, in post order; a value read by a later piece (and the root's)
+  // gets a slot. Inputs and constants are read or made by each piece itself.
+  const absl::flat_hash_set<ExprId> input_set(inputs.begin(), inputs.end());
+  absl::flat_hash_map<ExprId, std::size_t> piece_of;
+  for (std::size_t i = 0; i < order.size(); ++i) piece_of.emplace(order[i], i / kPieceNodes);
+  absl::flat_hash_map<ExprId, std::size_t> slot_of;
+  const auto external = [&](ExprId c) { return !input_set.contains(c) && !is_constant_node(pool.node(c)); };
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (ExprId c : pool.children(order[i])) {
+      if (external(c) && piece_of.at(c) < i / kPieceNodes) slot_of.try_emplace(c, slot_of.size());
+    }
+  }
+  slot_of.try_emplace(root, slot_of.size());
+  llvm::Type* ptr = f64->getPointerTo();
+  llvm::FunctionType* piece_type = llvm::FunctionType::get(b.getVoidTy(), {ptr, ptr}, false);
+  llvm::Value* slots = b.CreateAlloca(f64, b.getInt64(static_cast<int64_t>(slot_of.size())));
+  const std::size_t pieces = (order.size() + kPieceNodes - 1) / kPieceNodes;
+  for (std::size_t k = 0; k < pieces; ++k) {
+    if (budget::stop_requested()) return std::unexpected(stopped_error());
+    llvm::Function* fn = llvm::Function::Create(piece_type, llvm::Function::InternalLinkage,
+                                                fmt::format("tessaryn_piece_{}", k), &module);
+    fn->addFnAttr(llvm::Attribute::NoInline);
+    fn->addParamAttr(0, llvm::Attribute::NoAlias);
+    fn->addParamAttr(1, llvm::Attribute::NoAlias);
+    llvm::IRBuilder<> pb(llvm::BasicBlock::Create(context, "entry", fn));
+    const InputMode mode{fn->getArg(0), fma};
+    ValueMap values;
+    load_inputs(pb, inputs, mode, values);
+    const std::span<const ExprId> nodes =
+        std::span<const ExprId>(order).subspan(k * kPieceNodes, std::min(kPieceNodes, order.size() - k * kPieceNodes));
+    // The values of earlier pieces this one reads, from their slots, and the
+    // constants they made, made again.
+    for (ExprId id : nodes) {
+      for (ExprId c : pool.children(id)) {
+        if (values.contains(c) || piece_of.at(c) == k) continue;
+        if (!external(c)) {
+          const ExprId one[1] = {c};
+          if (auto r = emit_nodes(pb, one, inputs, pool, hosts, mode, values); !r) return r;
+          continue;
+        }
+        llvm::Value* at = pb.CreateInBoundsGEP(f64, fn->getArg(1), pb.getInt64(static_cast<int64_t>(slot_of.at(c))));
+        values.emplace(c, pb.CreateLoad(f64, at));
+      }
+    }
+    if (auto r = emit_nodes(pb, nodes, inputs, pool, hosts, mode, values); !r) return r;
+    for (ExprId id : nodes) {
+      auto slot = slot_of.find(id);
+      if (slot == slot_of.end()) continue;
+      pb.CreateStore(values.at(id),
+                     pb.CreateInBoundsGEP(f64, fn->getArg(1), pb.getInt64(static_cast<int64_t>(slot->second))));
+    }
+    pb.CreateRetVoid();
+    b.CreateCall(fn, {eval->getArg(0), slots});
+  }
+  b.CreateRet(
+      b.CreateLoad(f64, b.CreateInBoundsGEP(f64, slots, b.getInt64(static_cast<int64_t>(slot_of.at(root))))));
+  return {};
 }
 
 }  // namespace
@@ -458,6 +600,21 @@ bool available() {
 
 namespace {
 
+// The budget between the passes of code generation: the legacy pass manager
+// asks the context's gate before each optional pass of each function, and
+// after a stop the remaining optional passes are skipped (the module is then
+// discarded, see load_draft).
+class BudgetGate final : public llvm::OptPassGate {
+ public:
+  bool shouldRunPass(const llvm::Pass*, llvm::StringRef) override { return !budget::stop_requested(); }
+  bool isEnabled() const override { return true; }
+};
+
+BudgetGate& budget_gate() {
+  static BudgetGate gate;  // stateless: one for every context
+  return gate;
+}
+
 // A module in a context of its own, with the host functions declared.
 struct ModuleDraft {
   std::unique_ptr<llvm::LLVMContext> context;
@@ -469,6 +626,7 @@ struct ModuleDraft {
 ModuleDraft start_draft(Jit& j) {
   ModuleDraft d;
   d.context = std::make_unique<llvm::LLVMContext>();
+  d.context->setOptPassGate(budget_gate());
   d.module = std::make_unique<llvm::Module>("tessaryn_fn", *d.context);
   d.module->setDataLayout(j.lljit->getDataLayout());
   d.module->setTargetTriple(j.lljit->getTargetTriple().str());
@@ -534,6 +692,11 @@ std::expected<LoadedCode, JitError> load_draft(Jit& j, ModuleDraft d, std::initi
     if (!sym) return fail(sym.takeError());
     out.addresses.push_back(sym->getAddress());
   }
+  // Code made after a stop skipped passes: it is not used.
+  if (budget::stopped()) {
+    llvm::consumeError(tracker->remove());
+    return fail(llvm::make_error<llvm::StringError>(kStoppedText, llvm::inconvertibleErrorCode()));
+  }
   out.module = std::unique_ptr<Module, void (*)(Module*)>(new Module(&*jd, std::move(tracker)),
                                                          [](Module* m) { delete m; });
   return out;
@@ -555,13 +718,8 @@ std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const Ex
 
   llvm::Function* eval = llvm::Function::Create(llvm::FunctionType::get(f64, {ptr, i64}, false),
                                                 llvm::Function::ExternalLinkage, "tessaryn_eval", d.module.get());
-  b.SetInsertPoint(llvm::BasicBlock::Create(context, "entry", eval));
-  const InputMode mode{eval->getArg(0), d.fma};
-  ValueMap values;
-  load_inputs(b, inputs, mode, values);
-  auto value = emit_node(b, root, inputs, pool, d.hosts, mode, values);
-  if (!value) return std::unexpected(value.error());
-  b.CreateRet(*value);
+  if (auto r = emit_entry(b, eval, root, inputs, pool, d.hosts, d.fma, *d.module); !r)
+    return std::unexpected(r.error());
   eval->addFnAttr(llvm::Attribute::NoInline);
 
   llvm::Function* bulk =
