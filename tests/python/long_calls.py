@@ -1,9 +1,10 @@
 """Long calls and how a child process stops one (test_interrupts.py).
 
 Each entry of CASES builds, in a fresh pool, a call that runs for seconds
-when nothing stops it (timed here: lat_lll_reduce_rows about 2 s, decide
-and expectation about 3 s, dsolve, the ODE and primary_decomposition 4 to
-10 s, series 13 s, the others over 20 s) and a small call of the same
+when nothing stops it (timed here: lat_lll_reduce_rows and compile_expr
+about 2 s, decide, expectation and str of a shared DAG about 3 s, horner
+and display_unicode 4 to 5 s, dsolve, the ODE and primary_decomposition 4
+to 10 s, series 13 s, the others over 20 s) and a small call of the same
 function whose answer is known, to show that the next call after a stop
 works.
 
@@ -290,9 +291,72 @@ def lat_lll_reduce_rows():
     return lambda: T.lat_lll_reduce_rows(rows), small
 
 
+def shared_root_chain(p, n):
+    """e = sqrt(x + 1), then n times e = e * (1 + e): 2n + 4 nodes, a tree of
+    about 3 * 2^n."""
+    x = p.symbol("x")
+    e = T.sqrt(x + 1)
+    for _ in range(n):
+        e = e * (1 + e)
+    return e
+
+
+def str_of_shared_dag():
+    # 50 nodes whose plain text is 190 MB: about 3 s of printing.
+    p = T.ExprPool()
+    e = shared_root_chain(p, 23)
+
+    def small():
+        x = p.symbol("x")
+        return str(x + 1) == "(x + 1)" and repr(x * 2) == "(x * 2)"
+
+    return lambda: str(e), small
+
+
+def display_unicode_of_shared_dag():
+    # The Unicode text of the same DAG: 125 MB, about 5 s.
+    p = T.ExprPool()
+    e = shared_root_chain(p, 23)
+
+    def small():
+        x = p.symbol("x")
+        return (x ** 2).display_unicode() == "x\u00b2" and (x ** 2).display_latex() == "x^2"
+
+    return lambda: e.display_unicode(), small
+
+
+def horner_of_a_long_sum():
+    # The sum of x^i for i below 40000: the conversion adds 40000 growing
+    # polynomials, about 4 s.
+    p = T.ExprPool()
+    x = p.symbol("x")
+    e = p.add([x ** i for i in range(40000)])
+
+    def small():
+        one, two = p.integer(1), p.integer(2)
+        return T.horner(x ** 2 + 2 * x + 1, x) == p.add([one, p.mul([x, p.add([two, p.mul([x, one])])])])
+
+    return lambda: T.horner(e, x), small
+
+
+def compile_expr_of_a_long_sum():
+    # sum sin(i x) exp(y / (i + 1)) for i = 1 .. 3000: about 2 s of code
+    # generation.
+    p = T.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    e = p.add([T.sin(p.integer(i) * x) * T.exp(y / (p.integer(i) + 1)) for i in range(1, 3001)])
+
+    def small():
+        f = T.compile_expr(x * y + 1, [x, y])
+        return f([2.0, 3.0]) == 7.0
+
+    return lambda: T.compile_expr(e, [x, y]), small
+
+
 CASES = {f.__name__: f for f in (groebner, solve, parametric, primary_decomposition, radical, sos_decompose,
                                  permutation_group, riemann_theta, series, limit, decide, expectation, dsolve,
-                                 ode_integrate_rk45, lat_lll_reduce_rows)}
+                                 ode_integrate_rk45, lat_lll_reduce_rows, str_of_shared_dag,
+                                 display_unicode_of_shared_dag, horner_of_a_long_sum, compile_expr_of_a_long_sum)}
 
 
 # --- the child --------------------------------------------------------------------------

@@ -187,6 +187,40 @@ def test_values_against_eval_expr(pool, x, y, expected_evals):
     assert checked > 400
 
 
+@pytest.mark.skipif(not NATIVE, reason="no native code generator on this machine")
+def test_large_expressions_split_into_pieces_keep_their_values(pool, x, y):
+    # Past a few hundred nodes the native entry is a chain of functions that
+    # hand values on through slots; sub-expressions shared between far-apart
+    # terms cross from piece to piece. Each value is the tree evaluator's to
+    # the last bit or one unit (as for small native functions), and near an
+    # mpmath reference.
+    import mpmath
+    rng = random.Random(77)
+    for _ in range(3):
+        shared = [random_expr(rng, pool, [x, y], 4) for _ in range(40)]
+        terms = [rng.choice(shared) * rng.choice(shared) + pool.func(rng.choice(["sin", "atan"]), [rng.choice(shared)])
+                 for _ in range(300)]
+        e = pool.add(terms)
+        f = T.compile_expr(e, [x, y])
+        assert f.tier == "orc"
+        for _ in range(5):
+            a, b = rng.uniform(-2, 2), rng.uniform(-2, 2)
+            got, want = f([a, b]), reference(e, {x: a, y: b})
+            if want is None or math.isnan(want):
+                assert not math.isfinite(got) or math.isnan(want)
+                continue
+            assert within_ulp(got, want), (a, b, got, want)
+    # The sum of sin(i x) exp(y / (i + 1)) over 600 terms, against mpmath.
+    n = 600
+    e = pool.add([T.sin(pool.integer(i) * x) * T.exp(y / (pool.integer(i) + 1)) for i in range(1, n + 1)])
+    f = T.compile_expr(e, [x, y])
+    assert f.tier == "orc"
+    with mpmath.workdps(30):
+        ref = mpmath.fsum(mpmath.sin(i * mpmath.mpf(0.3)) * mpmath.exp(mpmath.mpf(0.7) / (i + 1)) for i in range(1, n + 1))
+    assert abs(f([0.3, 0.7]) - float(ref)) < 1e-11 * n
+    assert same(f([0.3, 0.7]), T.eval_expr(e, {x: 0.3, y: 0.7}))
+
+
 # Native code calls the C library's functions by address: each name must
 # reach its own function (Python's math module calls the same library).
 LIBRARY_FUNCTIONS = [("sin", math.sin), ("cos", math.cos), ("tan", math.tan), ("exp", math.exp),
