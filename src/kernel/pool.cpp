@@ -1008,9 +1008,14 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
     default: break;
   }
   auto ids = node.ids();
-  // One pass over the children: each is resolved once (this runs for every
-  // interned node).
-  uint32_t max_child = 0;
+  // The greatest depth among the children, by max_entry_depth; the bound
+  // variable of a RootSum (its second id) counts for neither depth nor
+  // commutativity. (Sums, products and powers come through compound_facts
+  // and the operand summaries instead, which fold the same maximum into
+  // their one pass over the operands.)
+  const bool root_sum = node.kind() == Kind::RootSum && ids.size() >= 2;
+  const uint32_t max_child =
+      root_sum ? max_entry_depth(ids.subspan(2), max_entry_depth(ids.first(1), 0)) : max_entry_depth(ids, 0);
   ExprId max_id = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const PoolEntry* c = resolve(ids[i]);
@@ -1018,11 +1023,8 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
     max_id = std::max(max_id, ids[i]);
     e.mentions_nonzero_symbol |= c->mentions_nonzero_symbol();
     e.mentions_nonfinite |= c->mentions_nonfinite();
-    // The bound variable of a RootSum counts for neither depth nor
-    // commutativity.
-    if (node.kind() == Kind::RootSum && i == 1) continue;
+    if (root_sum && i == 1) continue;
     e.commutative &= c->commutative();
-    max_child = std::max(max_child, c->depth());
   }
   if (!ids.empty()) {
     e.depth = max_child == 0xFFFFFFFFu ? max_child : max_child + 1;

@@ -462,7 +462,9 @@ class ExprPool {
   const PoolEntry& settled_entry(ExprId id) const;
 
   // The greatest depth among the entries of `ids` and `start`, compared as
-  // unsigned values (`start` for an empty list). Reads only published
+  // unsigned values (`start` for an empty list): what interning a node other
+  // than a sum, product or power takes its depth from (one more, saturating),
+  // over its children. Reads only published
   // entries, so it may run while other threads intern; panics "ExprPool:
   // ExprId out of range" for an id that is not (yet) written.
   uint32_t max_entry_depth(std::span<const ExprId> ids, uint32_t start) const;

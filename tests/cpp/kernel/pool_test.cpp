@@ -400,6 +400,13 @@ TEST(Pool, MaxEntryDepth) {
   const ExprId node = p.func("h", {chain[3], chain[17], chain[9]});
   EXPECT_EQ(p.depth(node), p.max_entry_depth(p.node(node).ids(), 0) + 1);
   EXPECT_EQ(p.depth(node), 19u);
+  // Binders count their variable; a root sum does not count its bound
+  // variable, whatever that variable's own depth (a deep "variable" here
+  // shows it is left out).
+  const ExprId body = chain[4];
+  EXPECT_EQ(p.depth(p.forall(chain[20], body)), 22u);
+  EXPECT_EQ(p.depth(p.root_sum(chain[2], chain[30], body)), 6u);
+  EXPECT_EQ(p.depth(p.root_sum(chain[8], chain[30], body)), 10u);
   // An id never handed out is a broken invariant, also after valid ids.
   for (ExprId bad : {static_cast<ExprId>(p.len()), static_cast<ExprId>(0xFFFFFFFFu)}) {
     try {
