@@ -73,8 +73,9 @@ std::optional<Poly> power(const Poly& base, uint64_t n) {
 }
 
 // The expansion of `root` in `var`, each distinct node once, children
-// first (a power through its base).
-std::optional<Poly> expand(ExprId root, ExprId var, const ExprPool& pool) {
+// first (a power through its base); nothing when it is no polynomial, and
+// Stopped when the budget stops the walk.
+walk::Computed<Poly> expand(ExprId root, ExprId var, const ExprPool& pool) {
   const auto operands = [&](ExprId id, const ExprData& n) -> std::span<const ExprId> {
     if (id == var) return {};
     if (n.kind() == Kind::Add || n.kind() == Kind::Mul) return n.args();
@@ -118,7 +119,7 @@ std::optional<Poly> expand(ExprId root, ExprId var, const ExprPool& pool) {
       default: return std::nullopt;
     }
   };
-  return walk::post_order_map<Poly>(root, pool, expansion, operands);
+  return walk::post_order_compute<Poly>(root, pool, expansion, operands);
 }
 
 // --- complex doubles ----------------------------------------------------------------------
@@ -182,7 +183,11 @@ void install_polynomial_converter(PolynomialConverter converter) noexcept {
 }
 
 std::optional<std::vector<Integer>> integer_coefficients(ExprId poly, ExprId var, const ExprPool& pool) {
-  std::optional<Poly> p = expand(poly, var, pool);
+  walk::Computed<Poly> expanded = expand(poly, var, pool);
+  // A stop leaves no coefficients; the refusal is in the pending slot, which
+  // the evaluator's entry point reports.
+  if (!expanded) return std::nullopt;
+  std::optional<Poly>& p = *expanded;
   if (!p) return std::nullopt;
   Integer lcm(1);
   for (const Rational& c : *p) mpz_lcm(lcm.get(), lcm.get(), c.den_ptr());

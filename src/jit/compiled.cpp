@@ -160,9 +160,9 @@ std::optional<JitError> check_expression(ExprId root, std::span<const ExprId> in
   return std::nullopt;
 }
 
-// Whether every exact integer exponent has an exact double (native code has
-// no parity rule for huge exponents).
-bool exponents_fit_native(ExprId root, const ExprPool& pool) {
+// Whether some exact integer exponent has no exact double (native code has
+// no parity rule for huge exponents): kFound, kAbsent, or kStopped.
+walk::Search inexact_exponent(ExprId root, const ExprPool& pool) {
   const auto inexact = [&](ExprId, const ExprData& n) {
     if (n.kind() != Kind::Pow) return false;
     const ExprData& e = pool.node(n.exp());
@@ -171,7 +171,7 @@ bool exponents_fit_native(ExprId root, const ExprPool& pool) {
            !numeric::integer_is_exact_f64(Integer(e.rational().num_ptr()));
   };
   // Through the operands of sums, products, powers, functions and O().
-  return !walk::any_node(root, pool, inexact, walk::OperandChildren{});
+  return walk::find_node(root, pool, inexact, walk::OperandChildren{});
 }
 
 }  // namespace
@@ -221,11 +221,12 @@ CompiledFn::CompiledFn(CompiledFn&&) noexcept = default;
 CompiledFn& CompiledFn::operator=(CompiledFn&&) noexcept = default;
 CompiledFn::~CompiledFn() = default;
 
-std::size_t node_count(ExprId root, const ExprPool& pool) {
+std::optional<std::size_t> node_count(ExprId root, const ExprPool& pool) {
   std::size_t count = 0;
-  walk::for_each_node(
+  const walk::Walked walked = walk::for_each_node(
       root, pool, [&](ExprId, const ExprData&) { ++count; },
       walk::OperandChildren{});
+  if (walked == walk::Walked::kStopped) return std::nullopt;
   return count;
 }
 
@@ -265,11 +266,21 @@ std::expected<CompiledFn, JitError> compile_expr(ExprId root, std::span<const Ex
   switch (options.mode) {
     case CompileMode::Interpreter: break;
     case CompileMode::Auto:
-      native = (options.expected_evals && *options.expected_evals > 16) || node_count(root, pool) > 64;
+      if (options.expected_evals && *options.expected_evals > 16) {
+        native = true;
+      } else {
+        const std::optional<std::size_t> count = node_count(root, pool);
+        if (!count) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "stopped by the budget"));
+        native = *count > 64;
+      }
       break;
     case CompileMode::Native: native = true; break;
   }
-  if (native && exponents_fit_native(root, pool)) {
+  walk::Search inexact = walk::Search::kAbsent;
+  if (native) inexact = inexact_exponent(root, pool);
+  if (inexact == walk::Search::kStopped)
+    return std::unexpected(JitError(JitError::Kind::CompilationFailed, "stopped by the budget"));
+  if (native && inexact == walk::Search::kAbsent) {
     auto code = native::build_module(root, inputs, pool);
     if (code) {
       fn.tier_ = CompiledFn::Tier::Native;
@@ -300,7 +311,10 @@ std::expected<CompiledVectorFn, JitError> compile_vector(std::span<const ExprId>
   t_unbound.reset();
   for (ExprId root : roots) {
     if (auto refused = check_expression(root, inputs, pool)) return std::unexpected(std::move(*refused));
-    if (!exponents_fit_native(root, pool)) {
+    const walk::Search inexact = inexact_exponent(root, pool);
+    if (inexact == walk::Search::kStopped)
+      return std::unexpected(JitError(JitError::Kind::CompilationFailed, "stopped by the budget"));
+    if (inexact == walk::Search::kFound) {
       return std::unexpected(
           JitError(JitError::Kind::UnsupportedNode, "a power whose integer exponent has no exact double"));
     }

@@ -183,8 +183,9 @@ std::expected<CompiledFn, JitError> compile_expr(ExprId root, std::span<const Ex
 std::optional<UnboundSymbolsError> take_unbound_symbols_error();
 
 // The number of distinct nodes reached from root through the arguments of
-// Add, Mul and Func, base and exponent of Pow and the argument of BigO.
-std::size_t node_count(ExprId root, const ExprPool& pool);
+// Add, Mul and Func, base and exponent of Pow and the argument of BigO;
+// nothing when the budget stops the count.
+std::optional<std::size_t> node_count(ExprId root, const ExprPool& pool);
 
 // The native tier's name ("orc": LLVM's ORC just-in-time compiler).
 inline constexpr std::string_view kNativeTierName = "orc";

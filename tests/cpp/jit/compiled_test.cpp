@@ -80,10 +80,10 @@ struct Compiled : ::testing::Test, testing_support::PoolFixtureXY {
 TEST_F(Compiled, TierChoice) {
   // A chain of 64 distinct nodes: x, then 63 sums.
   ExprId e = x;
-  for (int i = 1; e != 0 && jit::node_count(e, p) < 64; ++i) e = p.add({e, n(i)});
+  for (int i = 1; e != 0 && *jit::node_count(e, p) < 64; ++i) e = p.add({e, n(i)});
   // Sums flatten, so build nested sin instead.
   e = x;
-  while (jit::node_count(e, p) < 64) e = fn("sin", {e});
+  while (*jit::node_count(e, p) < 64) e = fn("sin", {e});
   ASSERT_EQ(jit::node_count(e, p), 64u);
   EXPECT_EQ(compile(e, {x}).tier(), CompiledFn::Tier::Interpreter);
   EXPECT_EQ(compile(e, {x}, CompileMode::Auto, 16).tier(), CompiledFn::Tier::Interpreter);

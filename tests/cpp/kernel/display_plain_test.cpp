@@ -11,6 +11,7 @@
 
 #include "kernel/display.h"
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::display_plain_test {
@@ -234,6 +235,50 @@ TEST_F(DisplayPlain, SharedSubexpressionsPrintInFull) {
     expected = "g(" + expected + ", " + expected + ")";
   }
   EXPECT_EQ(plain(e), expected);
+}
+
+}  // namespace
+}  // namespace tessaryn::display_plain_test
+
+namespace tessaryn::display_plain_test {
+namespace {
+
+TEST_F(DisplayPlain, CheckedPrintingAdmitsByTreeSizeAndStops) {
+  // d_k = f(d_{k-1}, d_{k-1}): k + 1 nodes, a tree of 2^(k+1) - 1.
+  std::vector<ExprId> d{x};
+  for (int k = 1; k <= 70; ++k) d.push_back(p.func("f", {d.back(), d.back()}));
+  for (int k : {0, 1, 5, 12}) {
+    ASSERT_EQ(display::tree_size(p, d[k]), (uint64_t{1} << (k + 1)) - 1) << k;
+    // Each occurrence writes at least one byte, and the checked texts are
+    // the printers' own.
+    EXPECT_GE(plain(d[k]).size(), *display::tree_size(p, d[k]));
+    EXPECT_EQ(display::plain_text_checked(p, d[k]), plain(d[k]));
+    EXPECT_EQ(display::unicode_text_checked(p, d[k]), display::to_unicode_string(p, d[k]));
+    EXPECT_EQ(display::latex_text_checked(p, d[k]), display::to_latex_string(p, d[k]));
+  }
+  // Saturating past 2^64.
+  EXPECT_EQ(display::tree_size(p, d[70]), UINT64_MAX);
+  for (auto print : {&display::plain_text_checked, &display::unicode_text_checked, &display::latex_text_checked}) {
+    auto r = print(p, d[50]);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), "E-BUDGET-006");
+  }
+  // A frame's byte limit admits less.
+  budget::push_budget(budget::Budget{.max_bytes = 1000});
+  auto limited = display::plain_text_checked(p, d[12]);
+  budget::pop_budget();
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().code(), "E-BUDGET-004");
+  // Printing polls: a cancel stops a text that is admitted.
+  budget::request_cancel();
+  auto stopped = display::plain_text_checked(p, d[20]);
+  auto stopped_unicode = display::unicode_text_checked(p, d[20]);
+  budget::clear_cancel();
+  ASSERT_FALSE(stopped);
+  ASSERT_FALSE(stopped_unicode);
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
+  EXPECT_EQ(stopped_unicode.error().code(), "E-BUDGET-003");
+  EXPECT_TRUE(budget::take_refusal().has_value());
 }
 
 }  // namespace

@@ -157,6 +157,48 @@ TEST_F(Walk, BudgetStopEndsWalksAndIsReported) {
   EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
 }
 
+TEST_F(Walk, AStopIsItsOwnOutcomeNeverAnAnswer) {
+  // The same searches, complete and stopped: found, absent and stopped are
+  // three outcomes, and a computing walk tells its value, nothing and a stop
+  // apart.
+  const ExprId deep = chain(50'000);
+  const auto is_x = [&](ExprId id, const ExprData&) { return id == x; };
+  const auto is_w = [&](ExprId id, const ExprData&) { return id == p.symbol("w", Domain::Real); };
+  const auto zero = [](ExprId, const ExprData&, const auto&) { return std::optional<int>(0); };
+  const auto no_symbol = [](ExprId, const ExprData& d, const auto&) -> std::optional<int> {
+    if (d.kind() == Kind::Symbol) return std::nullopt;
+    return 0;
+  };
+  EXPECT_EQ(walk::find_node(deep, p, is_x), walk::Search::kFound);
+  EXPECT_EQ(walk::find_node(deep, p, is_w), walk::Search::kAbsent);
+  EXPECT_EQ(walk::for_each_node(deep, p, [](ExprId, const ExprData&) {}), walk::Walked::kComplete);
+  EXPECT_EQ(walk::post_order_compute<int>(deep, p, zero), walk::Computed<int>(std::optional<int>(0)));
+  EXPECT_EQ(walk::post_order_compute<int>(deep, p, no_symbol), walk::Computed<int>(std::optional<int>()));
+  EXPECT_FALSE(budget::stopped());
+  budget::request_cancel();
+  const walk::Search found = walk::find_node(deep, p, is_x);
+  const walk::Search absent = walk::find_node(deep, p, is_w);
+  const walk::Walked walked = walk::for_each_node(deep, p, [](ExprId, const ExprData&) {});
+  const walk::Computed<int> value = walk::post_order_compute<int>(deep, p, zero);
+  const walk::Computed<int> nothing = walk::post_order_compute<int>(deep, p, no_symbol);
+  budget::clear_cancel();
+  EXPECT_EQ(found, walk::Search::kStopped);
+  EXPECT_EQ(absent, walk::Search::kStopped);
+  EXPECT_EQ(walked, walk::Walked::kStopped);
+  EXPECT_EQ(value, walk::Computed<int>(std::unexpected(walk::Stopped{})));
+  EXPECT_EQ(nothing, walk::Computed<int>(std::unexpected(walk::Stopped{})));
+  // The refusal is left in the pending slot for the entry point.
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
+  // The older forms fold a stop into their negative answer.
+  budget::request_cancel();
+  EXPECT_FALSE(walk::any_node(deep, p, is_x));
+  EXPECT_FALSE(walk::post_order_map<int>(deep, p, zero));
+  budget::clear_cancel();
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
 TEST_F(Walk, SymbolsAndBuilders) {
   const ExprId e = p.add({p.mul({y, p.pi()}), p.pow(x, z), p.func("f", {y, p.imaginary_unit()})});
   EXPECT_EQ(walk::free_symbols(e, p), (std::vector<ExprId>{[&] {
