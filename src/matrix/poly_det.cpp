@@ -81,9 +81,10 @@ std::optional<std::vector<ExprId>> collect_variables(const Matrix& m, const Expr
       default: return true;
     }
   };
+  // A refused entry and a budget stop both end the search with nothing.
   for (ExprId entry : m.entries())
-    if (walk::any_node(entry, pool, refused, walk::TermsFactorsAndBases{})) return std::nullopt;
-  if (budget::stopped()) return std::nullopt;
+    if (walk::find_node(entry, pool, refused, walk::TermsFactorsAndBases{}) != walk::Search::kAbsent)
+      return std::nullopt;
   return vars;
 }
 

@@ -151,7 +151,8 @@ class Expander {
       if (n.kind() == Kind::Pow) return n.ids().subspan(0, 1);
       return {};
     };
-    if (walk::any_node(root, pool_, fails, operands) || budget::stopped()) return false;
+    // A failing node and a budget stop both leave the expression unexpanded.
+    if (walk::find_node(root, pool_, fails, operands) != walk::Search::kAbsent) return false;
     ctx_ = flint::MpolyCtx::make(std::max<std::size_t>(generators_.size(), 1));
     return true;
   }

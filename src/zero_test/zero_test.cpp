@@ -197,7 +197,7 @@ std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr) {
   // a node that cannot be probed ends the walk: anything but numbers, sums,
   // products, powers, function applications and symbols other than the
   // imaginary unit and the non-finite names above.
-  const bool refused = walk::any_node(expr, pool, [&](ExprId id, const ExprData& n) {
+  const walk::Search refused = walk::find_node(expr, pool, [&](ExprId id, const ExprData& n) {
     ++out.nodes;
     switch (n.kind()) {
       case Kind::Integer:
@@ -214,7 +214,8 @@ std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr) {
       default: return true;
     }
   });
-  if (refused || budget::stopped()) return std::nullopt;
+  // A node that cannot be probed and a budget stop both leave no probe.
+  if (refused != walk::Search::kAbsent) return std::nullopt;
   std::stable_sort(out.symbols.begin(), out.symbols.end());
   return out;
 }
