@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "expr/args.h"
-#include "lib/registry.h"
+#include "kernel/display.h"
 #include "lib/convert.h"
+#include "lib/errors.h"
+#include "lib/registry.h"
 #include "lib/py_list.h"
 #include "lib/siphash.h"
 
@@ -221,6 +223,12 @@ PyObject* matrix_repr(PyObject* self) {
   Borrow borrow;
   if (!borrow_pool(self, borrow)) return nullptr;
   const MatrixValue& v = value_of(self);
+  // An entry whose text cannot fit (a DAG of shared sub-expressions standing
+  // for a huge tree) is refused before anything is printed.
+  for (ExprId e : v.matrix.entries()) {
+    if (auto admitted = display::admit_text(pool_of(v.pool), e); !admitted)
+      return raise_budget_stop(admitted.error()), nullptr;
+  }
   const std::string text = Matrix::fmt(v.matrix, pool_of(v.pool));
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
 }

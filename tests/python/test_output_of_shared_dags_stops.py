@@ -74,6 +74,7 @@ WORKS = {
     "display_unicode, 2^40": 'e = chain(p, "sqrt", 40)\nreturn lambda: e.display_unicode()',
     "display_latex, 2^40": 'e = chain(p, "sqrt", 40)\nreturn lambda: e.display_latex()',
     "simplify's result text, 2^40": 'e = chain(p, "sqrt", 40)\nreturn lambda: repr(T.simplify(e * 1))',
+    "Matrix repr, 2^40": 'e = chain(p, "sqrt", 40)\nreturn lambda: repr(T.Matrix([[1, e]]))',
     "horner, 2^40": f'e = chain(p, "x", 40)\nreturn lambda: T.horner(e, {x})',
     "emit_c, 2^40": f'e = chain(p, "x", 40)\nreturn lambda: T.emit_c(e, {x})',
     # Seconds of work when nothing stops it.
