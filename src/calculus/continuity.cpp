@@ -207,7 +207,8 @@ class Checker {
     const auto operands = [&](ExprId id, const ExprData& n) {
       return connective(id, n) ? walk::last_first(n.args()) : std::vector<ExprId>{};
     };
-    return !walk::any_node(c, pool_, fails, operands);
+    // A stopped walk shows nothing.
+    return walk::find_node(c, pool_, fails, operands) == walk::Search::kAbsent;
   }
 
   ExprId var_;

@@ -388,7 +388,7 @@ bool collect_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<
       default: return true;
     }
   };
-  return !walk::any_node(e, pool, other, walk::ArithmeticChildren{});
+  return walk::find_node(e, pool, other, walk::ArithmeticChildren{}) == walk::Search::kAbsent;
 }
 
 // --- the checks and the driver -----------------------------------------------

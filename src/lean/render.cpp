@@ -213,8 +213,8 @@ class Renderer {
 template <class Leaf>
 bool all_through_sums_and_products(ExprId e, const ExprPool& pool, Leaf&& leaf) {
   const auto sum_or_product = [](ExprId, const ExprData& n) { return n.kind() == Kind::Add || n.kind() == Kind::Mul; };
-  return !walk::any_node(
-      e, pool, [&](ExprId id, const ExprData& n) { return !sum_or_product(id, n) && !leaf(id, n); }, sum_or_product);
+  return walk::find_node(
+      e, pool, [&](ExprId id, const ExprData& n) { return !sum_or_product(id, n) && !leaf(id, n); }, sum_or_product) == walk::Search::kAbsent;
 }
 
 }  // namespace

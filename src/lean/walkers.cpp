@@ -33,7 +33,7 @@ bool exponent_bases(ExprId e, ExprId t, const ExprPool& pool, bool positive_only
       default: return {};
     }
   };
-  return !walk::any_node(e, pool, bad_power, children);
+  return walk::find_node(e, pool, bad_power, children) == walk::Search::kAbsent;
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ bool is_polynomial_in(ExprId e, ExprId t, const ExprPool& pool) {
       if (c != t) out.push_back(c);
     return out;
   };
-  return !walk::any_node(e, pool, other, children);
+  return walk::find_node(e, pool, other, children) == walk::Search::kAbsent;
 }
 
 bool in_exponent(ExprId e, ExprId t, const ExprPool& pool) {
@@ -163,7 +163,7 @@ bool in_exponent(ExprId e, ExprId t, const ExprPool& pool) {
 }
 
 bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool) {
-  return !walk::any_node(e, pool, [&](ExprId id, const ExprData& n) {
+  return walk::find_node(e, pool, [&](ExprId id, const ExprData& n) {
     switch (n.kind()) {
       case Kind::Integer:
       case Kind::Rational: return false;
@@ -176,7 +176,7 @@ bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excl
         return false;
       default: return true;
     }
-  });
+  }) == walk::Search::kAbsent;
 }
 
 bool exponent_bases_are_integers(ExprId e, ExprId t, const ExprPool& pool) {
@@ -205,7 +205,7 @@ bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool&
   };
   // A power v^k is a leaf.
   const auto children = [](ExprId, const ExprData& n) { return n.kind() == Kind::Add || n.kind() == Kind::Mul; };
-  return !walk::any_node(e, pool, other, children);
+  return walk::find_node(e, pool, other, children) == walk::Search::kAbsent;
 }
 
 bool is_basic_integrand(ExprId e, ExprId v, const ExprPool& pool) {

@@ -72,7 +72,9 @@ bool is_evidently_positive(ExprId root, const ExprPool& pool) {
     if (n.kind() == Kind::Pow && !even_integer_power(id, pool, base)) return {n.base()};
     return {};
   };
-  return !walk::any_node(root, pool, fails, operands);
+  // Only a complete walk that meets no failing node shows it: a stopped one
+  // shows nothing.
+  return walk::find_node(root, pool, fails, operands) == walk::Search::kAbsent;
 }
 
 }  // namespace tessaryn::sign
