@@ -108,7 +108,7 @@ PyObject* py_puiseux_series(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!order) return nullptr;
   if (!check_same_pool("puiseux_series", {{"expr", expr->pool.get()}, {"var", var->pool.get()}})) return nullptr;
   auto point = expr_id_in_pool(expr->pool.get(), a[2]);
-  if (!point) return argument_error("point"), nullptr;
+  if (!point) return nullptr;
   if (!check_max_order("puiseux order", *order)) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;

@@ -29,7 +29,7 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   if (!check_same_pool("series", {{"expr", expr->pool.get()}, {"var", var->pool.get()}})) return nullptr;
   auto point = expr_id_in_pool(expr->pool.get(), a[2]);
-  if (!point) return argument_error("point"), nullptr;
+  if (!point) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();

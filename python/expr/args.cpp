@@ -15,7 +15,6 @@
 #include "lib/errors.h"
 #include "lib/exceptions.h"
 #include "lib/py_text.h"
-#include "lib/quote.h"
 
 namespace tessaryn::lib {
 
@@ -185,19 +184,9 @@ PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj) {
   auto r = extract_rational(pool, obj);
   if (!r) return error_pending();
   if (*r) return **r;
-  // Not a number: its text as a decimal integer (a str of digits is an
-  // Integer). Anything else is a value of the wrong type, not an integer
-  // literal out of range: a TypeError the caller names its argument in.
-  auto text = str_utf8(obj);
-  if (!text) return error_pending();
-  if (std::optional<Integer> z = parse_decimal_integer(*text)) return pool.integer(std::move(*z));
-  if (PyUnicode_Check(obj)) {
-    return error_with(PyExc_TypeError,
-                      fmt::format("expected an Expr, a DerivedResult or a real number, got the str {}{}",
-                                  quoted(std::string_view(*text).substr(0, 200)), text->size() > 200 ? " ..." : ""));
-  }
-  return error_with(PyExc_TypeError,
-                    fmt::format("expected an Expr, a DerivedResult or a real number, got {}", python_type_name(obj)));
+  // Not a number: its text as an integer literal (a str of digits is an
+  // Integer), else the literal's OverflowError.
+  return intern_python_int(pool, obj);
 }
 
 bool is_literal_zero(const ExprPool& pool, ExprId id) {

@@ -52,11 +52,9 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj);
 // for an expression of it (expr_value_of: a DerivedResult gives the id of its
 // value), a PoolError with the fixed mismatch text for either of another
 // pool, else extract_rational; anything that declines (a str, None, a list)
-// becomes the Integer node of its str() when that is a decimal integer (so a
-// str of digits is an Integer), and fails otherwise with the TypeError
-// "expected an Expr, a DerivedResult or a real number, got <what>" (<what>: the
-// str quoted, or the type's name), which the caller names its argument in
-// (argument_error).
+// becomes the Integer node of index_to_big_int, so a str of digits is an
+// Integer and anything else fails with the OverflowError "integer literal out
+// of range or invalid: <text>".
 PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj);
 
 // True for an Integer or Rational zero and a Float equal to +-0 (not NaN).

@@ -86,9 +86,9 @@ PyObject* subs_matched(const Args& a) {
     }
     Ref k = Ref::borrow(key), v = Ref::borrow(value);
     auto kid = expr_id_in_pool(pool_object, k.get());
-    if (!kid) return argument_error("mapping"), nullptr;
+    if (!kid) return nullptr;
     auto vid = expr_id_in_pool(pool_object, v.get());
-    if (!vid) return argument_error("mapping"), nullptr;
+    if (!vid) return nullptr;
     if (PyDict_Size(mapping) != size) {
       PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
       return nullptr;

@@ -110,7 +110,7 @@ PyObject* matrix_from_python(PyTypeObject* type, PyObject* rows_arg) {
       }
       flush();
       auto id = is_int ? intern_int_beyond_word(expr_pool, entry) : expr_id_in_pool(pool_object, entry);
-      if (!id) return argument_error("rows"), nullptr;
+      if (!id) return nullptr;
       ids[r].push_back(*id);
     }
     flush();

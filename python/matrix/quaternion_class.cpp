@@ -146,7 +146,7 @@ PyObject* quaternion_from_axis_angle(PyObject*, PyObject* args, PyObject* kwargs
   auto axis = extract_vec3(pool.get(), *items, "Quaternion.from_axis_angle(axis)");
   if (!axis) return nullptr;
   auto angle = expr_id_in_pool(pool.get(), a[1]);
-  if (!angle) return argument_error("angle"), nullptr;
+  if (!angle) return nullptr;
   ExprPool& p = pool_of(pool.get());
   if (!check_depth_all(p, {axis->data(), 3}) || !check_depth(p, *angle)) return nullptr;
   auto r = Quaternion::from_axis_angle(*axis, *angle, p);

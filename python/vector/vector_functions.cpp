@@ -45,7 +45,7 @@ PyObject* scalar_call(PyObject* args, PyObject* kwargs, const ArgSpec& spec, Op 
   if (!c) return nullptr;
   PyObject* pool = PyCoordinates::value_of(c).pool;
   auto f = expr_id_in_pool(pool, a[0]);
-  if (!f) return argument_error("f"), nullptr;
+  if (!f) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& core = pool_of(pool);

@@ -42,8 +42,8 @@ def test_construction_converts_entries_into_the_pool_of_the_first_expr(pool, x, 
         (lambda x: [[1, 2], [3, 4.5]], TypeError, "Matrix.from_rows could not determine an ExprPool"),
         (lambda x: "ab", TypeError, "argument 'rows'"),
         (lambda x: [[x, 1], "ab"], TypeError, "argument 'rows'"),
-        (lambda x: [[x, "a"]], TypeError, "argument 'rows': expected an Expr, a DerivedResult or a real number, got the str \"a\""),
-        (lambda x: [[x, None]], TypeError, "argument 'rows': expected an Expr, a DerivedResult or a real number, got NoneType"),
+        (lambda x: [[x, "a"]], OverflowError, "integer literal out of range or invalid: a"),
+        (lambda x: [[x, None]], OverflowError, "integer literal out of range or invalid: None"),
     ],
 )
 def test_construction_refusals(x, make_rows, error, text):
@@ -114,10 +114,10 @@ def test_construction_of_mixed_rows_keeps_every_value(pool, x):
 @pytest.mark.parametrize(
     "bad, error, text",
     [
-        (None, TypeError, "argument 'rows': expected an Expr, a DerivedResult or a real number, got NoneType"),
-        ("a", TypeError, "argument 'rows': expected an Expr, a DerivedResult or a real number, got the str \"a\""),
-        (1j, TypeError, "argument 'rows': expected an Expr, a DerivedResult or a real number, got complex"),
-        ([1], TypeError, "argument 'rows': expected an Expr, a DerivedResult or a real number, got list"),
+        (None, OverflowError, "integer literal out of range or invalid: None"),
+        ("a", OverflowError, "integer literal out of range or invalid: a"),
+        (1j, OverflowError, "integer literal out of range or invalid: 1j"),
+        ([1], OverflowError, "integer literal out of range or invalid: [1]"),
         (_IndexOf("no"), OverflowError, "integer literal out of range or invalid: no"),
     ],
 )
