@@ -370,6 +370,32 @@ def test_constant_coefficient_equations(syms, method, coeffs, rhs):
     check_linear(coeffs, r, sol)
 
 
+# Derivative symbols listed past the highest derivative the equation uses
+# stand for nothing: the order is that of the highest one that occurs.
+# (coefficients a_0..a_n of the equation as written, number of symbols
+# passed, right side or None)
+UNUSED_DERIVATIVE_CASES = [
+    ([-1, 1], 2, None),                                  # y' − y with [y', y'']
+    ([0, 1], 2, None),                                   # y' = 0 with [y', y'']
+    ([0, 1], 3, lambda P, x: x),                         # y' = x with three symbols
+    ([1, 0, 1], 4, None),                                # y'' + y with four
+    ([-1, 0, 1], 3, lambda P, x: P.func("exp", [x])),    # y'' − y = e^x, y' unused too
+]
+
+
+@pytest.mark.parametrize("coeffs,listed,rhs", UNUSED_DERIVATIVE_CASES)
+def test_unused_derivative_symbols_do_not_raise_the_order(syms, coeffs, listed, rhs):
+    P, x, y, _ = syms
+    ds = derivs_of(P, listed)
+    r = None if rhs is None else rhs(P, x)
+    eq = linear_eq(P, x, y, ds, [as_expr(P, c) for c in coeffs], r)
+    (sol,) = T.dsolve(eq, x, y, ds)
+    (alone,) = T.dsolve(eq, x, y, ds[: len(coeffs) - 1])
+    assert sol["method"] == alone["method"] and sol["y_of_x"] == alone["y_of_x"]
+    assert names_of(sol["constants"]) == [f"C{i}" for i in range(1, len(coeffs))]
+    check_linear(coeffs, r, sol)
+
+
 def _half(P):
     # 1/2 as the unsimplified product 1·2^-1 that Python's `/` builds.
     return P.integer(1) / P.integer(2)
@@ -546,8 +572,6 @@ LINEAR_REFUSALS = [
      "second-order equation is neither constant-coefficient nor Euler–Cauchy, and no first solution was found for "
      "reduction of order"),
     (lambda P, x, y, d: d[2] + x * y, 3, "higher-order non-constant-coefficient equations are not supported"),
-    # y' = 0 written with two derivative symbols: one basis function for order 2.
-    (lambda P, x, y, d: d[0], 2, "the characteristic polynomial gives 1 basis functions for an equation of order 2"),
 ]
 
 

@@ -56,6 +56,20 @@ DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext
             "the independent variable, the unknown and the derivative symbols must be distinct symbols"));
     }
   }
+  // The order is that of the highest derivative the simplified equation
+  // uses: symbols listed past it stand for derivatives that do not occur and
+  // are dropped (y' − y with [y', y''] is first order). An equation without
+  // any derivative keeps its list, and with it the refusal of its order.
+  if (n > 1) {
+    const ExprId eq = simplified(rq.equation, pool);
+    std::size_t used = n;
+    while (used > 0 && !walk::depends_on(eq, rq.derivs[used - 1], pool)) --used;
+    if (used > 0 && used < n) {
+      DsolveRequest trimmed = rq;
+      trimmed.derivs.resize(used);
+      return solve(trimmed, assumptions, pool);
+    }
+  }
   if (n == 1) {
     auto r = first_order::solve(rq, ctx, pool);
     if (!r) return std::unexpected(r.error());
