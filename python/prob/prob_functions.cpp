@@ -9,6 +9,8 @@
 // is bounded by construction and polls the budget.
 #include <fmt/format.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,17 +82,51 @@ PyObject* construct1(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Buil
   return wrap_distribution(a.pool.get(), build(a.id, pool));
 }
 
+// An exact Python number that may stand beside an Expr as a parameter: an
+// int (not a bool) or a fractions.Fraction, read exactly.
+bool is_exact_number(PyObject* obj) {
+  return (PyLong_Check(obj) && !PyBool_Check(obj)) || exact_fraction_parts(obj).has_value();
+}
+
+// A two-parameter law: each parameter an Expr, or an exact number interned
+// as an Integer or Rational of the pool the other parameter, an Expr, brings
+// (Normal(mu, Fraction(1, 2)), Binomial(n, Fraction(1, 3))). With no Expr at
+// all there is no pool to build in: TypeError.
 PyObject* construct2(const ArgSpec& spec, const char* name, PyObject* args, PyObject* kwargs, Build2 build) {
-  auto ops = extract_expr_arguments<2>(spec, args, kwargs);
-  if (!ops) return nullptr;
-  const auto& [a, b] = *ops;
-  if (!check_same_pool(name, {{spec.params[0].name, a.pool.get()}, {spec.params[1].name, b.pool.get()}}))
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  std::array<std::optional<ExprRef>, 2> refs;
+  for (int i = 0; i < 2; ++i) {
+    if (is_exact_number(a[i])) continue;
+    refs[i] = expr_argument(a[i], spec.params[i].name);
+    if (!refs[i]) return nullptr;
+  }
+  if (!refs[0] && !refs[1]) {
+    PyErr_Format(PyExc_TypeError,
+                 "%s(): at least one parameter must be an Expr, which names the ExprPool; the other may be an "
+                 "int or a fractions.Fraction",
+                 name);
     return nullptr;
+  }
+  if (!check_same_pool(name, {{spec.params[0].name, refs[0] ? refs[0]->pool.get() : nullptr},
+                              {spec.params[1].name, refs[1] ? refs[1]->pool.get() : nullptr}}))
+    return nullptr;
+  PyObject* pool_object = (refs[0] ? refs[0] : refs[1])->pool.get();
   Borrow borrow;
-  if (!borrow.acquire(a.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  ExprPool& pool = a.core();
-  if (!check_depth(pool, a.id) || !check_depth(pool, b.id)) return nullptr;
-  return wrap_distribution(a.pool.get(), build(a.id, b.id, pool));
+  if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = pool_of(pool_object);
+  std::array<ExprId, 2> ids{};
+  for (int i = 0; i < 2; ++i) {
+    if (refs[i]) {
+      ids[i] = refs[i]->id;
+      if (!check_depth(pool, ids[i])) return nullptr;
+      continue;
+    }
+    auto id = extract_rational(pool, a[i]);
+    if (!id || !*id) return argument_error(spec.params[i].name), nullptr;
+    ids[i] = **id;
+  }
+  return wrap_distribution(pool_object, build(ids[0], ids[1], pool));
 }
 
 constexpr Param kMuSigma[] = {{"mu", true}, {"sigma", true}};

@@ -57,6 +57,46 @@ def test_moments_mean_and_variance_at_rational_parameters(pool, entry):
     assert T.prob_side_conditions() == []
 
 
+def python_number(text):
+    q = Fraction(text)
+    return q.numerator if q.denominator == 1 else q
+
+
+TWO_PARAMETER_LAWS = [entry for entry in REF["laws"] if len(entry["params"]) == 2]
+
+
+@pytest.mark.parametrize("entry", TWO_PARAMETER_LAWS, ids=[e["law"] for e in TWO_PARAMETER_LAWS])
+@pytest.mark.parametrize("exact", [0, 1])
+def test_exact_python_numbers_stand_beside_an_expr(pool, entry, exact):
+    """One parameter an int or a Fraction, the other an Expr naming the
+    pool: the law holds the same exact nodes as when both are Exprs, and
+    answers the reference mean and variance."""
+    params = [rat(pool, q) for q in entry["params"]]
+    params[exact] = python_number(entry["params"][exact])
+    law = CONSTRUCTORS[entry["law"]](*params)
+    assert law.params() == [rat(pool, q) for q in entry["params"]]
+    assert close(value(law.mean()), entry["mean"])
+    assert close(value(law.variance()), entry["variance"])
+
+
+def test_exact_python_numbers_are_checked_and_need_a_pool(pool):
+    with pytest.raises(T.ProbabilityError) as info:
+        T.Binomial(pool.integer(10), Fraction(4, 3))
+    assert info.value.code == "E-PROB-001"
+    with pytest.raises(T.ProbabilityError) as info:
+        T.Normal(pool.integer(0), Fraction(-1, 2))
+    assert info.value.code == "E-PROB-001"
+    # Binomial's count read from a Python int is the literal it must be.
+    assert T.Binomial(7, pool.rational(1, 3)).support() == ("integers_up_to", 7)
+    # Without an Expr there is no pool to build the law in.
+    for make in (lambda: T.Normal(0, Fraction(1, 2)), lambda: T.Binomial(10, Fraction(1, 3)),
+                 lambda: T.Exponential(Fraction(1, 2))):
+        with pytest.raises(TypeError):
+            make()
+    with pytest.raises(T.PoolError):
+        T.Uniform(pool.integer(0), T.ExprPool().integer(1))
+
+
 @pytest.mark.parametrize("entry", REF["laws"], ids=LAW_IDS)
 def test_symbolic_answers_agree_at_the_reference_points(pool, entry):
     """Symbolic parameters (Binomial's count stays literal): the answers are
