@@ -13,8 +13,8 @@
 //
 // The equation is an expression F read as F = 0, written in the independent
 // variable x, the unknown y and plain derivative symbols (derivs[0] stands
-// for y', derivs[1] for y'', ...). The number of derivative symbols is the
-// order. First-order equations go to the first-order methods (Clairaut,
+// for y', derivs[1] for y'', ...). The highest derivative the equation uses
+// is the order; symbols listed past it are dropped. First-order equations go to the first-order methods (Clairaut,
 // separable, linear, Bernoulli, exact with integrating factors,
 // homogeneous, Riccati); linear equations of higher order with constant
 // coefficients go to the constant-coefficient solver, second-order ones
