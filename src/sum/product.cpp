@@ -72,7 +72,26 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
     case Kind::Rational: return RatFn::from_const(d.rational());
     case Kind::Add: {
       auto P = poly::UniPoly::from_expr_rational(e, k, pool);
-      if (!P) return unsupported("polynomial expected in k: " + P.error().message());
+      if (!P) {
+        // A sum of fractions in k (1 + 1/k) is still an element of ℚ(k):
+        // its terms are read one by one and added there. A term that is no
+        // element of ℚ(k) keeps the refusal of the polynomial reading.
+        if (budget::stopped()) return unsupported("the budget stopped the conversion");
+        RatFn acc = RatFn::from_i64(0);
+        for (ExprId t : d.args()) {
+          auto r = term_guarded(t, k, pool);
+          if (!r) {
+            if (budget::stopped()) return r;
+            return unsupported("polynomial expected in k: " + P.error().message());
+          }
+          if (budget::stop_requested()) return unsupported("the budget stopped the conversion");
+          acc = RatFn::add(acc, *r);
+          if (degree_of(acc) > kMaxTermDegree)
+            return unsupported("the sum gives a rational function of degree above the limit of " +
+                               std::to_string(kMaxTermDegree));
+        }
+        return acc;
+      }
       // The exact polynomial (from_expr_rational scales it by the lcm of
       // the coefficients' denominators).
       auto frac = ratfn::expr_to_qx_fraction(e, k, pool);
