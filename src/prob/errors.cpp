@@ -30,12 +30,20 @@ ProbError ProbError::reduction_did_not_close(std::string text) {
   return e;
 }
 
-ProbError ProbError::no_closed_form(std::string_view quantity, std::string_view requires_) {
+ProbError ProbError::no_closed_form(std::string_view quantity, std::string_view requires_,
+                                    std::string_view remediation_key) {
   ProbError e;
   e.kind_ = Kind::NoClosedForm;
   e.first_ = quantity;
   e.second_ = requires_;
+  e.remediation_key_ = remediation_key;
   return e;
+}
+
+std::optional<std::string_view> ProbError::remediation() const noexcept {
+  if (!remediation_key_.empty())
+    if (auto text = error_catalog::raised_variant(code(), remediation_key_)) return text;
+  return error_catalog::raised_remediation(code());
 }
 
 ProbError ProbError::withheld(WithheldReason reason, std::string text) {

@@ -37,7 +37,11 @@ class ProbError {
   static ProbError invalid_parameter(std::string_view name, std::string_view constraint);
   static ProbError unsupported(std::string text);
   static ProbError reduction_did_not_close(std::string text);
-  static ProbError no_closed_form(std::string_view quantity, std::string_view requires_);
+  // `remediation_key` names a remediation variant of E-PROB-004 that
+  // replaces the catalogue's sentence ("discrete": the distribution function
+  // of a discrete law).
+  static ProbError no_closed_form(std::string_view quantity, std::string_view requires_,
+                                  std::string_view remediation_key = {});
   static ProbError withheld(WithheldReason reason, std::string text = {});
   static ProbError does_not_exist(std::string text);
   static ProbError stopped();
@@ -54,6 +58,9 @@ class ProbError {
   std::string code() const;
   // The display text.
   std::string message() const;
+  // The remediation a raised exception carries: the catalogue variant the
+  // error names, else the catalogue's raised text of its code.
+  std::optional<std::string_view> remediation() const noexcept;
 
   friend bool operator==(const ProbError&, const ProbError&) = default;
 
@@ -62,6 +69,7 @@ class ProbError {
   WithheldReason reason_ = WithheldReason::Disagrees;
   std::string first_;
   std::string second_;
+  std::string_view remediation_key_;
 };
 
 struct ProbResult {

@@ -150,7 +150,8 @@ std::expected<ExprId, ProbError> cdf_closed_form(const Distribution& law, ExprId
     }
     default:
       return std::unexpected(ProbError::no_closed_form(
-          "a discrete CDF", "a step function over the integers, which this module does not model symbolically"));
+          "a discrete CDF", "a step function over the integers, which this module does not model symbolically",
+          "discrete"));
   }
 }
 

@@ -6,6 +6,7 @@ points, the refusals with their texts, the side-condition channel, and the
 regressions of the quadrature gate."""
 
 import json
+import math
 import os
 import subprocess
 import sys
@@ -162,6 +163,41 @@ def test_erlang_and_bernstein_closed_forms_by_shape(pool):
     with pytest.raises(T.ProbabilityError) as info:
         T.Gamma(pool.integer(2**32 - 1), pool.integer(1)).cdf(x)
     assert info.value.code == "E-PROB-002" and "past the ceiling of 10000" in str(info.value)
+
+
+def test_a_discrete_cdf_refusal_says_how_to_get_the_value(pool):
+    """The refusal of a discrete law's distribution function names the sum
+    of the mass function, not the shape parameters of the continuous laws;
+    the sum it names is the distribution function (against exact sums
+    written out here, the Poisson one in mpmath)."""
+    import mpmath as mp
+    mp.mp.dps = 30
+    x = pool.symbol("x")
+    poisson_cdf = lambda lam, m: mp.e ** -lam * sum(mp.mpf(lam) ** j / mp.factorial(j) for j in range(m + 1))
+    binomial_cdf = lambda n, q, m: sum(math.comb(n, j) * q**j * (1 - q) ** (n - j) for j in range(m + 1))
+    cases = [
+        (T.Poisson(pool.integer(2)), 3, poisson_cdf(2, 3)),
+        (T.Poisson(pool.rational(7, 4)), 0, poisson_cdf(mp.mpf(7) / 4, 0)),
+        (T.Binomial(pool.integer(5), pool.rational(1, 3)), 2, binomial_cdf(5, Fraction(1, 3), 2)),
+        (T.Bernoulli(pool.rational(3, 8)), 0, Fraction(5, 8)),
+    ]
+    shape_advice = T.Gamma(pool.rational(5, 2), pool.integer(1))
+    with pytest.raises(T.ProbabilityError) as info:
+        shape_advice.cdf(x)
+    continuous_remediation = info.value.remediation
+    for law, m, want in cases:
+        for point in (pool.integer(m), pool.rational(2 * m + 1, 2), x):
+            with pytest.raises(T.ProbabilityError) as info:
+                law.cdf(point)
+            assert info.value.code == "E-PROB-004"
+            remediation = info.value.remediation
+            assert remediation != continuous_remediation and "shape parameter" not in remediation
+            assert "Distribution.pdf(pool.integer(j)) for j = 0, ..., m" in remediation
+        terms = [law.pdf(pool.integer(j)) for j in range(m + 1)]
+        total = terms[0]
+        for t in terms[1:]:
+            total = total + t
+        assert abs(mp.mpf(value(total)) - mp.mpf(float(want))) < 1e-13
 
 
 def test_quantiles(pool):
