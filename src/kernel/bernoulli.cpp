@@ -1,5 +1,7 @@
 #include "kernel/bernoulli.h"
 
+#include "kernel/binomial.h"
+
 namespace tessaryn::bernoulli {
 namespace {
 
@@ -16,7 +18,7 @@ std::vector<Rational> build_scaled_table() {
   for (std::size_t n = 1; n <= n_max; ++n) {
     Rational sum;
     for (std::size_t j = 0; j < n; ++j) {
-      mpz_bin_uiui(binom.get(), n + 1, j);
+      binom = binomial_coefficient(n + 1, j);
       mpq_set_z(term.get(), binom.get());
       mpq_mul(term.get(), term.get(), b[j].get());
       mpq_add(sum.get(), sum.get(), term.get());

@@ -5,6 +5,7 @@
 
 #include "base/panic.h"
 #include "flint/poly.h"
+#include "kernel/binomial.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::puiseux {
@@ -117,11 +118,7 @@ void add_to(PuiseuxPoly& F, Key k, const Rational& v) {
   }
 }
 
-Integer binomial(uint32_t n, uint32_t k) {
-  Integer r;
-  mpz_bin_uiui(r.get(), n, k);
-  return r;
-}
+Integer binomial(uint32_t n, uint32_t k) { return binomial_coefficient(n, k); }
 
 // c^e for small e.
 Rational rpow(const Rational& c, uint32_t e) {

@@ -8,6 +8,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "kernel/binomial.h"
 #include "kernel/walk.h"
 #include "prob/verify.h"
 #include "simplify/engine.h"
@@ -312,9 +313,7 @@ std::optional<ExprId> exact_binomial(uint32_t n, uint32_t k, ExprPool& pool) {
   constexpr uint64_t kFreeBits = uint64_t{1} << 16, kMaxBits = uint64_t{1} << 24;
   if (bits > kMaxBits) return std::nullopt;
   if (bits > kFreeBits && !budget::check_bit_alloc(bits, 1)) return std::nullopt;
-  Integer c;
-  mpz_bin_uiui(c.get(), n, k);
-  return pool.integer(std::move(c));
+  return pool.integer(binomial_coefficient(n, k));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kernel/binomial.h"
 #include "kernel/walk.h"
 #include "prob/verify.h"
 #include "simplify/engine.h"
@@ -115,9 +116,7 @@ std::expected<ExprId, ProbError> entropy_closed_form(const Distribution& law, Ex
       std::vector<ExprId> terms{pool.mul({law.param(0), bernoulli_entropy(p, pool)})};
       for (uint32_t k = 1; k + 1 <= n; ++k) {
         if (k == n) break;
-        Integer c;
-        mpz_bin_uiui(c.get(), n, k);
-        const ExprId ce = pool.integer(Integer(c));
+        const ExprId ce = pool.integer(binomial_coefficient(n, k));
         terms.push_back(pool.mul({pool.integer_i32(-1), ce, pool.pow(p, pool.integer_i64(k)),
                                   pool.pow(sub(one, p, pool), pool.integer_i64(n - k)), log_of(ce, pool)}));
       }

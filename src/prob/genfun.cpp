@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "kernel/binomial.h"
 #include "prob/moments.h"
 #include "prob/verify.h"
 #include "simplify/engine.h"
@@ -248,8 +249,7 @@ std::expected<ProbResult, ProbError> cumulant(const Distribution& law, uint32_t 
   for (uint32_t m = 1; m <= n; ++m) {
     std::vector<ExprId> terms{raw[m]};
     for (uint32_t k = 1; k < m; ++k) {
-      Integer c;
-      mpz_bin_uiui(c.get(), m - 1, k - 1);
+      Integer c = binomial_coefficient(m - 1, k - 1);
       mpz_neg(c.get(), c.get());
       terms.push_back(pool.mul({integer_of(c, pool), kappa[k], raw[m - k]}));
     }
@@ -270,8 +270,7 @@ ExprId central_moment_closed_form(const Distribution& law, uint32_t n, ExprPool&
   const ExprId m = moments::mean_closed_form(law, pool);
   std::vector<ExprId> terms;
   for (uint32_t i = 0; i <= n; ++i) {
-    Integer c;
-    mpz_bin_uiui(c.get(), n, i);
+    Integer c = binomial_coefficient(n, i);
     if ((n - i) % 2 == 1) mpz_neg(c.get(), c.get());
     terms.push_back(pool.mul({integer_of(c, pool), moments::raw_moment_closed_form(law, i, pool),
                               pool.pow(m, pool.integer_i64(n - i))}));

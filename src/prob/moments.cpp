@@ -8,6 +8,7 @@
 #include <string>
 
 #include "budget/budget.h"
+#include "kernel/binomial.h"
 #include "prob/verify.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
@@ -141,9 +142,8 @@ std::expected<ExprId, ProbError> cdf_closed_form(const Distribution& law, ExprId
       std::vector<ExprId> terms;
       for (uint64_t i = *a; i <= m; ++i) {
         if (i % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::stopped());
-        Integer c;
-        mpz_bin_uiui(c.get(), m, i);
-        terms.push_back(pool.mul({integer_of(c, pool), pool.pow(x, pool.integer_i64(static_cast<int64_t>(i))),
+        terms.push_back(pool.mul({pool.integer(binomial_coefficient(m, i)),
+                                  pool.pow(x, pool.integer_i64(static_cast<int64_t>(i))),
                                   pool.pow(sub(one, x, pool), pool.integer_i64(static_cast<int64_t>(m - i)))}));
       }
       return pool.add(std::move(terms));

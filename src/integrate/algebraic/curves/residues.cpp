@@ -9,6 +9,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "integrate/algebraic/curves/series.h"
+#include "kernel/binomial.h"
 #include "nfield/field.h"
 #include "poly/qpoly.h"
 
@@ -111,7 +112,7 @@ std::vector<puiseux::PuiseuxBranch> puiseux_at(std::span<const CurveTerm> terms,
     Integer binom;
     for (const CurveTerm& t : terms) {
       for (uint32_t k = 0; k <= t.i; ++k) {
-        mpz_bin_uiui(binom.get(), t.i, k);
+        binom = binomial_coefficient(t.i, k);
         Rational pw(1, 1);
         for (uint32_t r = 0; r < t.i - k; ++r) pw *= x0;
         Rational v = Rational(binom) * pw * t.c;

@@ -6,6 +6,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "kernel/binomial.h"
 
 namespace tessaryn::vanhoeij {
 namespace {
@@ -26,7 +27,7 @@ LaurentSeries poly_series_at(std::span<const Rational> p, const Rational& x0, in
     if (p[j].is_zero()) continue;
     for (std::size_t i = 0; i <= j; ++i) {
       if (static_cast<__int128>(i) * e >= precision) break;
-      mpz_bin_uiui(binom.get(), j, i);
+      binom = binomial_coefficient(j, i);
       Rational term = p[j] * Rational(binom) * rational_pow(x0, j - i);
       if (term.is_zero()) continue;
       out[static_cast<int64_t>(i) * e] += term;

@@ -16,6 +16,7 @@
 #include "integrate/rational/expr_tests.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/risch/expr_poly.h"
+#include "kernel/binomial.h"
 #include "simplify/engine.h"
 #include "kernel/walk.h"
 
@@ -86,9 +87,7 @@ std::optional<std::pair<Rational, int64_t>> as_power_weight(const RatFn& b, std:
 }
 
 Rational binomial(int64_t k, int64_t j) {
-  Integer r;
-  mpz_bin_uiui(r.get(), static_cast<unsigned long>(k), static_cast<unsigned long>(j));
-  return Rational(r);
+  return Rational(binomial_coefficient(static_cast<uint64_t>(k), static_cast<uint64_t>(j)));
 }
 
 Rational rpow(const Rational& b, int64_t e) {
