@@ -459,9 +459,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
   return out;
 }
 
-}  // namespace
-
-std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Distribution& law, ExprPool& pool) {
+std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const Distribution& law, ExprPool& pool) {
   const ExprId g = pool.mul({f, law.pdf(var, pool)});
   if (verify::diverges_at_every_point(g, var, law, pool))
     return std::unexpected(ProbError::does_not_exist(
@@ -533,6 +531,18 @@ std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Dis
   if (!check) return std::unexpected(check.error());
   red.steps.push_back(verify::verified_step(value, law, pool));
   return finish_query(std::move(red.steps), value);
+}
+
+}  // namespace
+
+std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Distribution& law, ExprPool& pool) {
+  auto r = expectation_of(f, var, law, pool);
+  // A limit reached anywhere inside stops the query, also where a callee saw
+  // it without recording it and answered with a refusal of its own ("no
+  // elementary antiderivative") or took another route: the budget is looked
+  // at once more, and a reached limit is the answer.
+  if (budget::stop_requested()) return std::unexpected(ProbError::stopped());
+  return r;
 }
 
 std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompose(ExprId expr, const Variates& variates,

@@ -34,7 +34,10 @@ std::expected<LinearCoefficients, DsolveError> linear_coefficients(const DsolveR
   return out;
 }
 
-DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext& assumptions, ExprPool& pool) {
+namespace {
+
+DsolveResult solve_request(const DsolveRequest& rq, const assumptions::AssumptionContext& assumptions,
+                           ExprPool& pool) {
   DsolveContext ctx;
   ctx.assumptions = assumptions;
   {
@@ -67,7 +70,7 @@ DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext
     if (used > 0 && used < n) {
       DsolveRequest trimmed = rq;
       trimmed.derivs.resize(used);
-      return solve(trimmed, assumptions, pool);
+      return solve_request(trimmed, assumptions, pool);
     }
   }
   if (n == 1) {
@@ -97,6 +100,17 @@ DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext
   return std::unexpected(DsolveError::unsupported(
       "second-order equation is neither constant-coefficient nor Euler–Cauchy, and no first solution was found for "
       "reduction of order"));
+}
+
+}  // namespace
+
+DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext& assumptions, ExprPool& pool) {
+  DsolveResult r = solve_request(rq, assumptions, pool);
+  // A limit reached anywhere inside stops the call, also where a callee (the
+  // integrator, the simplifier) saw it without recording it and answered with
+  // a refusal or took another route: the budget is looked at once more.
+  if (auto s = poll_stop()) return std::unexpected(*s);
+  return r;
 }
 
 }  // namespace tessaryn::dsolve
