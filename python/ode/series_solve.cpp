@@ -7,6 +7,7 @@
 
 #include "budget/budget.h"
 #include "expr/args.h"
+#include "lib/call.h"
 #include "lib/convert.h"
 #include "lib/errors.h"
 #include "lib/registry.h"
@@ -73,7 +74,9 @@ PyObject* py_series_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = e[0]->core();
   for (int i = 0; i < 5; ++i)
     if (!check_depth(pool, e[i]->id)) return nullptr;
-  auto result = series_solve::series_solve(e[0]->id, e[1]->id, e[2]->id, e[3]->id, e[4]->id, **order, pool);
+  const ExprId ids[5] = {e[0]->id, e[1]->id, e[2]->id, e[3]->id, e[4]->id};
+  const std::uint64_t n = **order;
+  auto result = without_gil([&] { return series_solve::series_solve(ids[0], ids[1], ids[2], ids[3], ids[4], n, pool); });
   if (PyErr_Occurred()) return nullptr;
   if (!result) {
     raise_core_error(Exc::OdeError, result.error(), PendingBudget::First);

@@ -2,9 +2,10 @@
 
 Each entry of CASES builds, in a fresh pool, a call that runs for seconds
 when nothing stops it (timed here: lat_lll_reduce_rows and compile_expr
-about 2 s, decide, expectation and str of a shared DAG about 3 s, horner
-and display_unicode 4 to 5 s, dsolve, the ODE and primary_decomposition 4
-to 10 s, series 13 s, the others over 20 s) and a small call of the same
+about 2 s, decide, expectation and str of a shared DAG about 3 s,
+expectation_gamma 4 s, horner and display_unicode 4 to 5 s, dsolve, the ODE
+and primary_decomposition 4 to 10 s, series_solve 8 s, series 13 s,
+dsolve_order120 and the others 20 s and more) and a small call of the same
 function whose answer is known, to show that the next call after a stop
 works.
 
@@ -16,7 +17,8 @@ the ways of stopping it and prints one JSON line with what happened:
 - outside: the process prints "started" and the test sends SIGINT from its
   own process;
 - watchdog: another thread calls request_cancel() 300 ms into the call;
-- cancelled: request_cancel() before the call.
+- cancelled: request_cancel() before the call;
+- wall: push_budget(wall_ms=300) before the call.
 """
 
 import ctypes
@@ -28,6 +30,7 @@ import signal
 import sys
 import threading
 import time
+from fractions import Fraction
 
 import mpmath
 
@@ -260,6 +263,54 @@ def dsolve():
     return lambda: T.dsolve(eq, x, y, derivs), small
 
 
+def dsolve_order120():
+    p = T.ExprPool()
+    x, y, q = p.symbol("x"), p.symbol("y"), p.symbol("p")
+    ds = [p.symbol(f"d{i}") for i in range(1, 121)]
+    # (D + 1)^120 y = 0: x^119·e^-x and its kin differentiated 120 times
+    # and the residual simplified, some 20 s.
+    eq, derivs = linear_ode(p, x, y, ds, [[1, 1]] * 120, p.integer(0))
+
+    def small():
+        (sol,) = T.dsolve(ds[1] + y, x, y, ds[:2])
+        c1, c2 = sol["constants"]
+        want = 2 * math.cos(0.5) + 3 * math.sin(0.5)
+        return abs(T.eval_expr(sol["y_of_x"], {x: 0.5, c1: 2.0, c2: 3.0}) - want) < 1e-12
+
+    return lambda: T.dsolve(eq, x, y, derivs), small
+
+
+def expectation_gamma():
+    p = T.ExprPool()
+    x, strike, theta = p.symbol("x"), p.symbol("K"), p.symbol("th")
+    # A call payoff under a Gamma law of shape 1500: the integral over
+    # [K, ∞) of x^1500 e^(-x/th), some 4 s.
+    f = T.max(x - strike, p.integer(0))
+    law = T.Gamma(p.integer(1500), theta)
+
+    def small():
+        # The mean of Gamma(3, 2).
+        m = T.expectation(x, x, T.Gamma(p.integer(3), p.integer(2)))
+        return T.eval_expr(m, {}) == 6.0
+
+    return lambda: T.expectation(f, x, law), small
+
+
+def series_solve():
+    p = T.ExprPool()
+    x = p.symbol("x")
+    # A regular singular point with transcendental coefficients to order
+    # 400: their Taylor coefficients and the Frobenius recurrences, some 8 s.
+    args = (x, x * x, x * T.exp(x), x * x * T.cos(x) - p.rational(1, 9), p.integer(0), 400)
+
+    def small():
+        # y'' + y = 0 about 0: the cosine's coefficients first.
+        s = T.series_solve(x, p.integer(1), p.integer(0), p.integer(1), p.integer(0), 6)
+        return s["solutions"][0]["coeffs"][:6] == [1, 0, Fraction(-1, 2), 0, Fraction(1, 24), 0]
+
+    return lambda: T.series_solve(*args), small
+
+
 def ode_integrate_rk45():
     p = T.ExprPool()
     t, u, v = p.symbol("t"), p.symbol("u"), p.symbol("v")
@@ -356,7 +407,8 @@ def compile_expr_of_a_long_sum():
 CASES = {f.__name__: f for f in (groebner, solve, parametric, primary_decomposition, radical, sos_decompose,
                                  permutation_group, riemann_theta, series, limit, decide, expectation, dsolve,
                                  ode_integrate_rk45, lat_lll_reduce_rows, str_of_shared_dag,
-                                 display_unicode_of_shared_dag, horner_of_a_long_sum, compile_expr_of_a_long_sum)}
+                                 display_unicode_of_shared_dag, horner_of_a_long_sum, compile_expr_of_a_long_sum,
+                                 dsolve_order120, expectation_gamma, series_solve)}
 
 
 # --- the child --------------------------------------------------------------------------
@@ -415,6 +467,9 @@ def child(case, mode):
     start = time.monotonic()
     if mode == "cancelled":
         report["stop_at"] = start
+    elif mode == "wall":
+        T.push_budget(wall_ms=int(STOP_AFTER * 1000))
+        report["stop_at"] = start + STOP_AFTER
     try:
         long_call()
         report["outcome"] = "finished"
@@ -423,6 +478,8 @@ def child(case, mode):
     except T.BudgetExceededError as e:
         report["outcome"] = e.code
     report["stopped_at"] = time.monotonic()
+    if mode == "wall":
+        T.pop_budget()
     if watchdog is not None:
         watchdog.join()
     # A signal leaves the process-wide flag alone; a cancel request stays

@@ -295,7 +295,8 @@ def check_linear(coeffs, rhs, sol, params=None, x0="0.35", h=None, tol="1e-20"):
     R = (lambda t: mp.mpf(0)) if rhs is None else mp_function(rhs, ["x"] + list(params))
     pv = [mp.mpf(v) for v in params.values()]
     for cvals in [("1.3", "0.8", "-0.6", "2.1", "0.45", "-1.7"), ("-0.2", "1.1", "0.7", "-1.4", "0.9", "0.3")]:
-        cs = [mp.mpf(v) for v in cvals[:k]]
+        # Families of more than six constants take further values in turn.
+        cs = [mp.mpf(v) for v in cvals[:k]] + [mp.mpf(i % 5 + 1) / 7 for i in range(len(cvals), k)]
         f = lambda t: Y(t, *cs)
         res = sum(to_mp(a) * mp.diff(f, x0, n, **kw) for n, a in enumerate(coeffs)) - R(x0, *pv)
         scale = 1 + sum(abs(mp.diff(f, x0, n, **kw)) for n in range(len(coeffs)))
@@ -510,7 +511,8 @@ def check_variable(coeffs, rhs, sol, x0="0.63"):
     A = [mp_function(c, ["x"]) for c in coeffs]
     R = (lambda t: mp.mpf(0)) if rhs is None else mp_function(rhs, ["x"])
     for cvals in [("1.3", "0.8"), ("-0.2", "1.1")]:
-        cs = [mp.mpf(v) for v in cvals[:k]]
+        # Families of more than six constants take further values in turn.
+        cs = [mp.mpf(v) for v in cvals[:k]] + [mp.mpf(i % 5 + 1) / 7 for i in range(len(cvals), k)]
         f = lambda t: Y(t, *cs)
         ds = [mp.diff(f, x0, n) for n in range(len(coeffs))]
         res = sum(a(x0) * d for a, d in zip(A, ds)) - R(x0)
@@ -595,3 +597,60 @@ def test_linear_budget_stop(syms):
     T.pop_budget()
     (sol,) = T.dsolve(eq, x, y, ds)
     check_linear([1, 0, 2, 0, 1], P.func("sin", [x]), sol)
+
+
+def poly_product(factors):
+    out = [1]
+    for f in factors:
+        nxt = [0] * (len(out) + len(f) - 1)
+        for i, a in enumerate(out):
+            for j, b in enumerate(f):
+                nxt[i + j] += a * b
+        out = nxt
+    return out
+
+
+# Orders past a dozen: the family is checked term by term (each basis
+# function against the homogeneous equation, the particular solution against
+# the equation). Characteristic polynomials as products of factors, lowest
+# coefficient first; the answers are checked here with mpmath.
+HIGH_ORDER_CASES = [
+    ([[1, 1]] * 8 + [[1, 0, 1]] * 3, lambda P, x: P.func("exp", [2 * x])),  # (λ + 1)^8 (λ² + 1)^3
+    ([[-1, 1], [-2, 1], [-3, 1], [1, 1], [2, 1], [3, 1]] * 2 + [[5, 2, 1]], lambda P, x: x),
+]
+
+
+@pytest.mark.parametrize("factors,rhs", HIGH_ORDER_CASES)
+def test_high_order_constant_coefficient_equations(syms, factors, rhs):
+    P, x, y, _ = syms
+    coeffs = poly_product(factors)
+    n = len(coeffs) - 1
+    ds = derivs_of(P, n)
+    r = None if rhs is None else rhs(P, x)
+    eq = linear_eq(P, x, y, ds, [P.integer(c) for c in coeffs], r)
+    (sol,) = T.dsolve(eq, x, y, ds)
+    assert sol["method"] == "constant_coefficient"
+    assert names_of(sol["constants"]) == [f"C{i}" for i in range(1, n + 1)]
+    # All derivatives at x0 at once from mpmath's Taylor coefficients: the
+    # residual for two constant vectors, then the n directions dy/dC_i
+    # independent (their derivative matrix, the Wronskian, non-singular).
+    mp.mp.dps = 60
+    Y = solution_function(sol)
+    x0 = mp.mpf("0.35")
+    R = mp.mpf(0) if r is None else mp_function(r, ["x"])(x0)
+    derivatives = lambda f: [c * mp.factorial(j) for j, c in enumerate(mp.taylor(f, x0, n))]
+    for shift in (0, 3):
+        cs = [mp.mpf((i + shift) % 7 + 1) / 5 for i in range(n)]
+        d = derivatives(lambda t: Y(t, *cs))
+        res = sum(c * dj for c, dj in zip(coeffs, d)) - R
+        assert abs(res) < mp.mpf("1e-25") * (1 + sum(abs(v) for v in d)), (str(sol["y_of_x"]), res)
+    zero = [mp.mpf(0)] * n
+    base = derivatives(lambda t: Y(t, *zero))
+    columns = []
+    for i in range(n):
+        e = list(zero)
+        e[i] = mp.mpf(1)
+        columns.append([a - b for a, b in zip(derivatives(lambda t, e=e: Y(t, *e)), base)])
+    W = mp.matrix([[columns[i][j] for i in range(n)] for j in range(n)])
+    assert abs(mp.det(W)) > mp.mpf("1e-30"), str(sol["y_of_x"])
+

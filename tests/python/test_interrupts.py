@@ -74,6 +74,24 @@ def test_a_long_call_stops_promptly_and_the_next_call_is_right(case, mode):
     assert r["next_call_correct"], r
 
 
+# A wall-clock limit of 300 ms stops these long calls as promptly, with its
+# own code. A step limit fails at the same polls (the budget's one tick counts
+# the step and reads the clock), so a call that polls often enough for the
+# wall limit stops as soon as it reaches a step limit too; what a step stop
+# comes back as is swept in test_budget_sweeps.py.
+BUDGETED = ["dsolve", "dsolve_order120", "expectation", "expectation_gamma", "series_solve", "ode_integrate_rk45"]
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("case", BUDGETED)
+def test_a_wall_limit_stops_a_long_call_promptly(case):
+    r = run_child(case, "wall")
+    assert r["outcome"] == "E-BUDGET-001", r
+    assert r["stopped_at"] - r["stop_at"] < PROMPT, r
+    assert r["cancelled_after"] is False, r
+    assert r["next_call_correct"], r
+
+
 # --- the lock is released ---------------------------------------------------------------
 
 
@@ -122,6 +140,8 @@ def released_calls():
         "radical": lambda: T.radical(k6, us6),
         "decide": lambda: T.decide(p.exists(x, p.exists(y, clauses))),
         "dsolve": lambda: T.dsolve(ode_eq, x, y, derivs),
+        "series_solve": lambda: T.series_solve(x, x * x, x * T.exp(x), x * x * T.cos(x) - p.rational(1, 9),
+                                               p.integer(0), 150),
         "ode_integrate_rk45": lambda: T.ode_integrate_rk45(ode, [1.0, 0.0], 0.0, 500.0, rtol=1e-10, atol=1e-12,
                                                           max_steps=10**9),
         "expectation": lambda: T.expectation(T.exp(x) / (x + 1), x, T.Binomial(p.integer(600), p.rational(1, 3))),

@@ -29,6 +29,9 @@ namespace {
 using Candidates = std::expected<std::vector<dsolve::SolutionCandidate>, DsolveError>;
 
 constexpr const char* kAlgebraic = "every derivative coefficient vanishes; this is an algebraic equation, not an ODE";
+// Up to this order the whole family is substituted into the equation at
+// once; above it the family is checked term by term.
+constexpr std::size_t kWholeCheckOrder = 12;
 constexpr const char* kNoParticular = "could not find a particular solution (RHS not handled / integral did not close)";
 
 ExprId exp_call(ExprId arg, ExprPool& pool) { return pool.func("exp", {arg}); }
@@ -567,6 +570,7 @@ Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_i
     terms.push_back(pool.mul({C, b}));
   }
   ExprId y = simplified(pool.add(std::move(terms)), pool);
+  std::optional<ExprId> particular;
   if (!dsolve::is_zero(r, pool)) {
     auto yp = undetermined(a_in, r, basis.shapes, x, pool);
     if (!yp) return std::unexpected(yp.error());
@@ -578,9 +582,28 @@ Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_i
       if (!*vp) return std::unexpected(DsolveError::unsupported(kNoParticular));
       *yp = *vp;
     }
+    particular = **yp;
     y = simplified(pool.add({y, **yp}), pool);
   }
-  if (auto v = verify::check_explicit(rq, y, constants, pool); !v) return std::unexpected(v.error());
+  if (order <= kWholeCheckOrder) {
+    if (auto v = verify::check_explicit(rq, y, constants, pool); !v) return std::unexpected(v.error());
+  } else {
+    // The equation is linear: y = Σ C_i·b_i + y_p solves it for every C
+    // exactly when each b_i solves the homogeneous equation and y_p the
+    // equation itself. Checked term by term, the residuals stay the size of
+    // one basis function's derivatives instead of all of them at once.
+    dsolve::DsolveRequest homogeneous = rq;
+    std::vector<ExprId> lhs;
+    for (std::size_t k = 0; k <= order; ++k)
+      lhs.push_back(pool.mul({a_in[k], k == 0 ? rq.y : rq.derivs[k - 1]}));
+    homogeneous.equation = simplified(pool.add(std::move(lhs)), pool);
+    for (ExprId b : basis.functions) {
+      if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+      if (auto v = verify::check_explicit(homogeneous, b, {}, pool); !v) return std::unexpected(v.error());
+    }
+    if (particular)
+      if (auto v = verify::check_explicit(rq, *particular, {}, pool); !v) return std::unexpected(v.error());
+  }
   dsolve::SolutionCandidate cand;
   cand.constants = std::move(constants);
   cand.form = dsolve::SolutionForm::Explicit;

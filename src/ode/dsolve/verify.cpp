@@ -294,14 +294,19 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
                        ExprPool& pool) {
   std::vector<ExprId> chain{candidate};
   for (std::size_t k = 0; k < rq.derivs.size(); ++k) {
+    if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
     auto d = constant_coeff::partial_coefficient(chain.back(), rq.x, pool);
     if (!d) return std::unexpected(d.error());
     chain.push_back(*d);
   }
-  ExprId r = dsolve::substitute_simplified(rq.equation, rq.y, chain[0], pool);
-  for (std::size_t k = 0; k < rq.derivs.size(); ++k)
-    r = dsolve::substitute_simplified(r, rq.derivs[k], chain[k + 1], pool);
-  r = dsolve::simplified(r, pool);
+  // y and every derivative symbol in one simultaneous substitution: one walk
+  // of the equation, where one substitution per symbol would walk the
+  // growing residual once per derivative.
+  SubstMap map;
+  map.emplace(rq.y, chain[0]);
+  for (std::size_t k = 0; k < rq.derivs.size(); ++k) map.emplace(rq.derivs[k], chain[k + 1]);
+  if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+  ExprId r = dsolve::simplified(pool.substitute(rq.equation, map), pool);
   if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
   if (simplifies_to_zero(r, pool)) return {};
   if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
