@@ -103,7 +103,6 @@ constexpr MessageForm kForms[] = {
     // E-ODE
     {"E-ODE-001", "", "variable and RHS count mismatch"},
     {"E-ODE-001", "detail", "variable and RHS count mismatch: {}"},
-    {"E-ODE-001", "argument", "invalid ODE argument: {}"},
     {"E-ODE-002", "", "ODE is not first-order"},
     {"E-ODE-003", "", "differentiation error: {}"},
     {"E-ODE-010", "", "dsolve: unsupported ODE: {}"},

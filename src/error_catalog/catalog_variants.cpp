@@ -7,8 +7,6 @@ namespace {
 constexpr RemediationVariant kVariants[] = {
     // ExprPool constructors: an argument from another pool
     {"E-POOL-001", "constructor", "build every argument from the pool the constructor is called on; an expression's id only has meaning inside the pool that interned it"},
-    // ODE: state variables and a time variable that describe no system
-    {"E-ODE-001", "argument", "pass symbols as the state variables, each once, and a time variable that is a symbol and none of them; write a state such as x + 1 as a symbol of its own with its right-hand side"},
     // dsolve_system: initial conditions that cannot be imposed
     {"E-ODE-033", "conditions", "give initial values only for state variables, as constants (free of the time and the states) that agree with each other and that the solution can take at time 0; a state without a condition keeps its constant free"},
     // IntegrationError: a NotImplemented refusal, by the reason its message names.

@@ -23,7 +23,6 @@ std::string OdeError::display() const {
   using error_catalog::format_message;
   switch (kind_) {
     case Kind::CountMismatch:
-      if (argument_) return error_catalog::format_message_form(code(), "argument", {message_});
       // A repeated state variable names itself after the sentence.
       if (message_.empty()) return format_message(code());
       return error_catalog::format_message_form(code(), "detail", {message_});
@@ -33,29 +32,9 @@ std::string OdeError::display() const {
   return {};
 }
 
-std::optional<std::string_view> OdeError::remediation() const noexcept {
-  if (argument_) return error_catalog::raised_variant(code(), "argument");
-  return error_catalog::raised_remediation(code());
-}
-
 std::expected<ODE, OdeError> ODE::create(std::vector<ExprId> state_vars, std::vector<ExprId> rhs, ExprId time_var,
                                          ExprPool& pool) {
   if (state_vars.size() != rhs.size()) return std::unexpected(OdeError::count_mismatch());
-  // Each state is a symbol whose derivative the system gives, and the time
-  // is a symbol apart from them: d(x + 1)/dt has no derivative symbol, and
-  // a time that is also a state would have dt/dt given by a right-hand side.
-  if (pool.kind(time_var) != Kind::Symbol)
-    return std::unexpected(OdeError::invalid_argument("the time variable " + to_plain_string(pool, time_var) +
-                                                      " is not a symbol"));
-  for (std::size_t i = 0; i < state_vars.size(); ++i) {
-    if (pool.kind(state_vars[i]) != Kind::Symbol)
-      return std::unexpected(OdeError::invalid_argument("the state variable " + to_plain_string(pool, state_vars[i]) +
-                                                        " (position " + std::to_string(i) + ") is not a symbol"));
-    if (state_vars[i] == time_var)
-      return std::unexpected(OdeError::invalid_argument("the time variable " + to_plain_string(pool, time_var) +
-                                                        " is also the state variable at position " +
-                                                        std::to_string(i)));
-  }
   std::unordered_map<ExprId, std::size_t, ExprIdHash> first;
   for (std::size_t i = 0; i < state_vars.size(); ++i) {
     auto [it, fresh] = first.emplace(state_vars[i], i);

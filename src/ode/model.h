@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <optional>
 #include <vector>
 
 #include "kernel/pool.h"
@@ -32,31 +31,19 @@ class OdeError {
   // A state variable listed more than once: the right-hand sides outnumber
   // the distinct state variables. `detail` names the variable and places.
   static OdeError repeated_state(std::string detail) { return {Kind::CountMismatch, std::move(detail)}; }
-  // A state variable that is no symbol, or a time variable that is no
-  // symbol or is also a state: the arguments do not describe a system.
-  // `detail` names the argument.
-  static OdeError invalid_argument(std::string detail) {
-    OdeError e{Kind::CountMismatch, std::move(detail)};
-    e.argument_ = true;
-    return e;
-  }
   static OdeError not_first_order() { return {Kind::NotFirstOrder, {}}; }
   static OdeError differentiation(std::string m) { return {Kind::Differentiation, std::move(m)}; }
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept;
   // "variable and RHS count mismatch" (followed by ": {detail}" for a
   // repeated state variable), "ODE is not first-order",
-  // "differentiation error: {message}"; "invalid ODE argument: {detail}"
-  // for an argument that describes no system.
+  // "differentiation error: {message}".
   std::string display() const;
-  // The catalogue's raised text of the code, or its argument variant.
-  std::optional<std::string_view> remediation() const noexcept;
 
  private:
   OdeError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}
   Kind kind_;
   std::string message_;
-  bool argument_ = false;
 };
 
 struct ODE {
