@@ -13,7 +13,13 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kOdeClass = {"ODE", nullptr,
                                  "Symbolic system of first-order ordinary differential equations.\n\n"
-                                 "ODE(state_vars, rhs, time_var): d(state_vars[i])/dt = rhs[i].",
+                                 "ODE(state_vars, rhs, time_var): d(state_vars[i])/dt = rhs[i].\n\n"
+                                 "The record takes its lists as given: a state variable need not be a symbol "
+                                 "(one that is not gets the derivative symbol d?/dt), the state variables need "
+                                 "not be distinct, and the time variable may occur anywhere, also among the "
+                                 "states. Only lists of different lengths are refused (E-ODE-001). The numeric "
+                                 "integrators refuse a right side that names a symbol other than the time "
+                                 "variable and the state variables (E-ODE-024).",
                                  "(state_vars, rhs, time_var)", TESSARYN_INSTANCE_LAYOUT(PyOde), nullptr};
 
 namespace {
