@@ -217,7 +217,19 @@ TESSARYN_PY_FUNCTION(to_smtlib, py_to_smtlib,
                      "\"auto\" (the weakest logic that fits) or one of QF_LIA, QF_NIA, QF_LRA, QF_NRA, QF_LIRA, "
                      "QF_NIRA, their quantified counterparts, AUFLIRA, AUFNIRA or ALL; a named logic too weak for "
                      "the formula is an error, never a downgrade. Unsupported input raises TessarynError with code "
-                     "E-SMT-002.");
+                     "E-SMT-002.\n\n"
+                     "Symbol names: a name that is a function symbol of a standard SMT-LIB theory (true, false, "
+                     "not, and, or, xor, =>, =, distinct, ite, +, -, *, /, <, <=, >, >=, div, mod, abs, to_real, "
+                     "to_int, is_int, divisible, select, store, the bit-vector operators the FixedSizeBitVectors "
+                     "theory and the QF_BV logic name (concat, bvnot, bvadd, bvult, ..., bvsge), the "
+                     "floating-point symbols fp, RNE, RNA, RTP, RTN, RTZ and their long names), or that begins "
+                     "with \"@\" or \".\" (reserved for solver-generated symbols), with \"str.\", \"re.\" or "
+                     "\"fp.\", or with \"ts~\" itself, is written as \"ts~\" followed by the name (so \"+\" "
+                     "becomes ts~+ and \"ts~x\" becomes ts~ts~x). Every name beginning with ts~ is renamed, "
+                     "so distinct names never share an output name. The result is written bare when it is a legal "
+                     "simple symbol other than a reserved word, command or sort name, else between vertical bars "
+                     "(|2x|, |forall|); a name containing '|', '\\' or a control character other than tab and "
+                     "line ends is refused.");
 TESSARYN_PY_FUNCTION(cad_project, py_cad_project,
                      "cad_project(polys, elim_var)\n--\n\n"
                      "The projection polynomials of a cylindrical algebraic decomposition after eliminating "

@@ -34,13 +34,49 @@ constexpr LogicCapabilities kCaps[] = {
     {true, false, true, true},   {true, true, true, true},   {true, true, true, true},
 };
 
-constexpr std::string_view kReserved[] = {
-    "!",         "_",           "as",          "let",         "exists",     "forall",     "match",
-    "par",       "assert",      "check-sat",   "declare-const", "declare-fun", "declare-sort", "define-fun",
-    "define-sort", "exit",      "get-model",   "get-value",   "push",       "pop",        "set-info",
-    "set-logic", "set-option",  "Bool",        "Int",         "Real",       "true",       "false",
-    "not",       "and",         "or",          "xor",         "ite",        "distinct",   "abs",
-    "div",       "mod",         "to_real",     "to_int",      "is_int",     "divisible"};
+// Words a symbol must not be written as bare: the reserved words, the
+// command names and the sort names. Written between vertical bars they are
+// ordinary symbols.
+constexpr std::string_view kQuoted[] = {
+    "!", "_", "as", "let", "exists", "forall", "match", "par", "BINARY", "DECIMAL", "HEXADECIMAL", "NUMERAL",
+    "STRING", "assert", "check-sat", "check-sat-assuming", "declare-const", "declare-datatype", "declare-datatypes",
+    "declare-fun", "declare-sort", "define-fun", "define-fun-rec", "define-funs-rec", "define-sort", "echo", "exit",
+    "get-assertions", "get-assignment", "get-info", "get-model", "get-option", "get-proof", "get-unsat-assumptions",
+    "get-unsat-core", "get-value", "pop", "push", "reset", "reset-assertions", "set-info", "set-logic", "set-option",
+    "Bool", "Int", "Real", "Array"};
+
+// The function symbols the standard theories predefine. Quoting does not
+// help here (|true| is the symbol true), so a tessaryn symbol of one of
+// these names is renamed (kManglePrefix).
+constexpr std::string_view kTheorySymbols[] = {
+    // Core
+    "true", "false", "not", "=>", "and", "or", "xor", "=", "distinct", "ite",
+    // Ints, Reals, Reals_Ints
+    "-", "+", "*", "/", "div", "mod", "abs", "<=", "<", ">=", ">", "to_real", "to_int", "is_int", "divisible",
+    // ArraysEx
+    "select", "store",
+    // FixedSizeBitVectors and the QF_BV extensions
+    "concat", "bvnot", "bvand", "bvor", "bvneg", "bvadd", "bvmul", "bvudiv", "bvurem", "bvshl", "bvlshr", "bvult",
+    "bvnand", "bvnor", "bvxor", "bvxnor", "bvcomp", "bvsub", "bvsdiv", "bvsrem", "bvsmod", "bvashr", "bvule",
+    "bvugt", "bvuge", "bvslt", "bvsle", "bvsgt", "bvsge",
+    // FloatingPoint (the rest begin with "fp.")
+    "fp", "RNE", "RNA", "RTP", "RTN", "RTZ", "roundNearestTiesToEven", "roundNearestTiesToAway",
+    "roundTowardPositive", "roundTowardNegative", "roundTowardZero"};
+
+// Name prefixes that are renamed as well: those SMT-LIB reserves for
+// solver-generated symbols ("@", "."), those of the theory symbols of
+// strings, regular expressions and floating point, and the renaming
+// prefix itself (which keeps the renaming one-to-one).
+constexpr std::string_view kManglePrefix = "ts~";
+constexpr std::string_view kMangledPrefixes[] = {"@", ".", "str.", "re.", "fp.", kManglePrefix};
+
+bool needs_mangling(std::string_view name) {
+  for (std::string_view t : kTheorySymbols)
+    if (name == t) return true;
+  for (std::string_view p : kMangledPrefixes)
+    if (name.starts_with(p)) return true;
+  return false;
+}
 
 std::string_view node_description(Kind k) {
   switch (k) {
@@ -651,16 +687,21 @@ std::expected<std::string, SmtError> quote_symbol(std::string_view name) {
           fmt::format("symbol name {} contains a control character, which SMT-LIB 2 cannot quote", debug_text(name))));
     }
   }
+  // The renaming is one-to-one: a renamed name begins with the prefix, and
+  // every name that already begins with it is renamed too, so two names
+  // never meet in one output. No theory symbol or renamed prefix begins
+  // with the prefix, so an output is never renamed back into one.
+  std::string text = needs_mangling(name) ? std::string(kManglePrefix) + std::string(name) : std::string(name);
   constexpr std::string_view kExtra = "~!@$%^&*_-+=<>.?/";
-  bool bare = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
-  for (char c : name) {
+  bool bare = !text.empty() && !(text[0] >= '0' && text[0] <= '9');
+  for (char c : text) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     kExtra.find(c) != std::string_view::npos;
     bare = bare && ok;
   }
-  for (std::string_view r : kReserved) bare = bare && name != r;
-  if (bare) return std::string(name);
-  return "|" + std::string(name) + "|";
+  for (std::string_view r : kQuoted) bare = bare && text != r;
+  if (bare) return text;
+  return "|" + text + "|";
 }
 
 std::expected<SmtScript, SmtError> write_script(const Formula& f, const ExprPool& pool, const SmtOptions& options) {

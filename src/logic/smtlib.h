@@ -79,7 +79,15 @@ struct LogicCapabilities {
 // The fifteen logic names in their listed order.
 const std::array<std::string_view, 15>& logic_names() noexcept;
 std::optional<LogicCapabilities> logic_capabilities(std::string_view name) noexcept;
-// The written form of a symbol name: bare, or between vertical bars.
+// The written form of a symbol name. A name that is a function symbol of a
+// standard theory (true, and, +, <=, =>, ite, distinct, select, bvadd, ...),
+// or that begins with "@" or "." (reserved for solver-generated symbols),
+// with "str.", "re." or "fp." (theory symbol families), or with "ts~", is
+// renamed to "ts~" followed by the name; this renaming is one-to-one, so
+// distinct names stay distinct. The result is written bare when it is a
+// legal simple symbol and no reserved word, command or sort name, else
+// between vertical bars. A name with '|', '\' or a control character other
+// than tab and line ends is refused (SymbolConflict).
 std::expected<std::string, SmtError> quote_symbol(std::string_view name);
 // A name in debug form: double quotes, backslash escapes.
 std::string debug_text(std::string_view s);

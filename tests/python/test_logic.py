@@ -9,6 +9,7 @@ answer is known in closed form.
 
 import json
 import os
+import re
 from fractions import Fraction
 
 import pytest
@@ -224,13 +225,61 @@ def test_terms_powers_abs_and_quoting(p):
     # Reserved words are quoted as symbols, while the Boolean constants and
     # connectives of a formula are written bare.
     for name, written in [("2x", "|2x|"), ("x y", "|x y|"), ("forall", "|forall|"), ("a.b", "a.b"),
-                          ("é", "|é|"), ("true", "|true|"), ("and", "|and|"), ("tab\tname", "|tab\tname|")]:
+                          ("é", "|é|"), ("true", "ts~true"), ("and", "ts~and"), ("tab\tname", "|tab\tname|")]:
         assert last_assert(p.gt(p.symbol(name), I(0))) == f"(assert (> {written} 0))"
     assert last_assert(T.And(p.pred_true(), p.gt(x, I(0)))) == "(assert (and true (> x 0)))"
     assert last_assert(T.Or(p.pred_false(), T.Not(p.lt(x, I(1))))) == "(assert (or false (not (< x 1))))"
     y = p.symbol("y")
     bound_only = T.to_smtlib(T.Forall(y, p.gt(y * y + 1, I(0))))
     assert "declare-fun" not in bound_only and "(set-logic NRA)" in bound_only
+
+
+# The SMT-LIB 2.6 lexicon: reserved words, and the function symbols the
+# standard theories (Core, Ints, Reals, Reals_Ints, ArraysEx) predefine.
+SMT_RESERVED = {"!", "_", "as", "let", "exists", "forall", "match", "par", "BINARY", "DECIMAL", "HEXADECIMAL",
+                "NUMERAL", "STRING"}
+SMT_THEORY = {"true", "false", "not", "=>", "and", "or", "xor", "=", "distinct", "ite", "-", "+", "*", "/", "div",
+              "mod", "abs", "<=", "<", ">=", ">", "to_real", "to_int", "is_int", "divisible", "select", "store"}
+SIMPLE_SYMBOL = re.compile(r"[A-Za-z~!@$%^&*_\-+=<>.?/][A-Za-z0-9~!@$%^&*_\-+=<>.?/]*\Z")
+
+
+def smt_identity(written):
+    """The symbol a written name denotes (|abc| and abc are one symbol),
+    after checking that it is legal and not reserved, predefined or of a
+    prefix SMT-LIB keeps for solvers."""
+    if written.startswith("|"):
+        assert len(written) >= 2 and written.endswith("|") and not set(written[1:-1]) & {"|", "\\"}, written
+        symbol = written[1:-1]
+    else:
+        assert SIMPLE_SYMBOL.match(written) and written not in SMT_RESERVED, written
+        symbol = written
+    assert symbol not in SMT_THEORY and not symbol.startswith(("@", ".")), written
+    return symbol
+
+
+def test_symbol_names_never_meet_smtlib_words_or_each_other(p):
+    names = sorted(SMT_THEORY) + sorted(SMT_RESERVED) + [
+        "@x", ".x", "@", ".", "x", "ts", "ts~", "ts~+", "ts~ts~+", "ts~true", "ts~@x", "ts~.x",
+        "ts~ts~", "ts~x y", "x y", "2x", "Int", "Real", "Bool", "str.len", "re.all", "fp.add", "fp", "RNE",
+        "bvadd", "bvfoo", "concat", "check-sat", "declare-fun", "a.b", "x@", "x.", "é", "+x", "=>x", "truex", "TRUE"]
+    n = p.symbol("n", "integer")
+    written = {}
+    for name in names:
+        sym = p.symbol(name)
+        free = T.to_smtlib(T.And(p.gt(sym, n), p.lt(sym, p.integer(1))), check_sat=False, get_model=False)
+        lines = free.splitlines()
+        declared = [l[len("(declare-fun "):-len(" () Real)")] for l in lines if l.endswith(" () Real)")]
+        assert len(declared) == 1, (name, free)
+        (w,) = declared
+        assert lines[-1] == f"(assert (and (> {w} (to_real n)) (< {w} (to_real 1))))", (name, free)
+        bound = last_assert(T.Exists(sym, p.gt(sym, p.integer(0))))
+        assert bound == f"(assert (exists (({w} Real)) (> {w} 0)))", (name, bound)
+        written[name] = w
+    identities = [smt_identity(w) for w in written.values()]
+    assert len(set(identities)) == len(names), written
+    # Names of no standard meaning keep their symbol.
+    for name in ("x", "ts", "x y", "2x", "forall", "Int", "a.b", "x@", "+x", "truex", "TRUE", "bvfoo", "é"):
+        assert smt_identity(written[name]) == name
 
 
 SMT_CASES = [

@@ -14,9 +14,9 @@ def test_nodes_keep_argument_order(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     assert And(y, x).node() == ["predicate", "and", [y, x]] and And(x, x).node()[2] == [x, x]
     assert Or(a=x, b=y).node() == ["predicate", "or", [x, y]]
-    assert Not(x + 1).node() == ["predicate", "not", [x + 1]]  # need not be a predicate
+    assert Not(x).node() == ["predicate", "not", [x]]  # a symbol stands for a proposition
     assert Forall(x, pool.gt(x, y)).node() == ["forall", x, pool.gt(x, y)]
-    assert Exists(x + y, x).node() == ["exists", x + y, x]      # var need not be a symbol
+    assert Exists(y, x).node() == ["exists", y, x]
     assert And(x, y) == pool.pred_and([x, y]) and Or(x, y) == pool.pred_or([x, y])
 
 
@@ -133,12 +133,15 @@ def test_rule_cancel_decide_and_lift_refusal_order_texts_and_results(pool):
     assert together == (2 * x + 1) * (x ** 2 + x) ** -1
     assert T.cancel(x + 1, [deep]) == x + 1
 
-    # Or keeps its order; Forall takes any first argument; no depth check.
+    # Or keeps its order; no depth check.
     lt, gt = pool.lt(x, zero), pool.gt(y, one)
     assert T.Or(lt, gt).node() == ["predicate", "or", [lt, gt]]
     assert T.Or(gt, lt).node() == ["predicate", "or", [gt, lt]]
-    assert T.Forall(x + 1, lt).node() == ["forall", x + 1, lt]
-    assert T.Exists(deep, deep).node()[0] == "exists"
+    assert T.Forall(y, lt).node() == ["forall", y, lt]
+    deep_formula = x
+    for _ in range(2048):
+        deep_formula = T.Not(deep_formula)  # depth 2049
+    assert T.Exists(x, deep_formula).node()[0] == "exists"
 
     # decide: (truth, None) for a universal sentence and for an existential
     # one decided false; an existential one found true at a rational point
@@ -163,3 +166,50 @@ def test_rule_cancel_decide_and_lift_refusal_order_texts_and_results(pool):
         assert r.lo <= root <= r.hi
     assert intervals[0].hi <= intervals[1].lo
     assert T.cad_lift([], x) == []
+
+
+def test_logic_builders_refuse_operands_that_are_not_formulas(pool):
+    # Every builder of connectives and quantifiers, each kind of non-formula
+    # operand; the refusal names the builder, the parameter and the kind.
+    T = tessaryn
+    x, y = pool.symbol("x"), pool.symbol("y")
+    I = pool.integer
+    gt = pool.gt(x, I(0))
+    pw = piecewise([(gt, x)], y)
+    operand = "is not a formula (a predicate, a quantified formula or a symbol), got a node of kind "
+    binder = "must be the symbol the quantifier binds, got a node of kind "
+    cases = [
+        (lambda: And(x, I(1)), "And(): argument 'b' " + operand + "Integer"),
+        (lambda: And(x + 1, gt), "And(): argument 'a' " + operand + "Add"),
+        (lambda: Or(gt, pool.rational(1, 2)), "Or(): argument 'b' " + operand + "Rational"),
+        (lambda: Or(pool.float(0.5), gt), "Or(): argument 'a' " + operand + "Float"),
+        (lambda: Not(x + 1), "Not(): argument 'a' " + operand + "Add"),
+        (lambda: Not(T.sin(x)), "Not(): argument 'a' " + operand + "Func"),
+        (lambda: Exists(x + 1, gt), "Exists(): argument 'var' " + binder + "Add"),
+        (lambda: Exists(x, x * y), "Exists(): argument 'body' " + operand + "Mul"),
+        (lambda: Forall(I(3), gt), "Forall(): argument 'var' " + binder + "Integer"),
+        (lambda: Forall(gt, gt), "Forall(): argument 'var' " + binder + "Predicate"),
+        (lambda: Forall(x, pw), "Forall(): argument 'body' " + operand + "Piecewise"),
+        (lambda: pool.forall(I(3), gt), "ExprPool.forall(): argument 'var' " + binder + "Integer"),
+        (lambda: pool.forall(x, x ** 2), "ExprPool.forall(): argument 'body' " + operand + "Pow"),
+        (lambda: pool.exists(T.Exists(x, gt), gt), "ExprPool.exists(): argument 'var' " + binder + "Exists"),
+        (lambda: pool.exists(x, I(0)), "ExprPool.exists(): argument 'body' " + operand + "Integer"),
+        (lambda: pool.pred_not(x ** 2), "ExprPool.pred_not(): argument 'a' " + operand + "Pow"),
+        (lambda: pool.pred_and([gt, I(1)]), "ExprPool.pred_and(): argument 'args' " + operand + "Integer"),
+        (lambda: pool.pred_or([pw, gt]), "ExprPool.pred_or(): argument 'args' " + operand + "Piecewise"),
+    ]
+    for call, text in cases:
+        with pytest.raises(T.LogicError) as info:
+            call()
+        assert info.value.code == "E-LOGIC-001", text
+        assert str(info.value).splitlines()[0] == "[E-LOGIC-001] " + text
+        assert isinstance(info.value, ValueError) and info.value.remediation
+    # Predicates, quantified formulas and symbols are formulas: the built
+    # nodes are decided as such (a symbol as a proposition).
+    A, B = pool.symbol("A"), pool.symbol("B")
+    assert T.satisfiable(And(Or(A, B), Not(A))) == {"A": "false", "B": "true"}
+    assert T.satisfiable(pool.pred_and([A, pool.pred_not(A)])) is False
+    assert T.satisfiable(pool.pred_or([])) is False and T.satisfiable(pool.pred_and([])) is True
+    assert T.decide(pool.forall(x, Or(pool.ge(x * x, I(0)), pool.pred_false()))) == (True, None)
+    truth, w = T.decide(Exists(x, pool.exists(y, And(gt, pool.lt(x + y * y, I(1))))))
+    assert truth is True and 0 < Fraction(w["x"]) and Fraction(w["x"]) + Fraction(w["y"]) ** 2 < 1

@@ -148,6 +148,16 @@ TEST(SmtQuoting, NamesAndDebugText) {
   EXPECT_EQ(*smtlib::quote_symbol("x_1"), "x_1");
   EXPECT_EQ(*smtlib::quote_symbol("Int"), "|Int|");
   EXPECT_EQ(*smtlib::quote_symbol("9"), "|9|");
+  EXPECT_EQ(*smtlib::quote_symbol("NUMERAL"), "|NUMERAL|");
+  // Theory symbols and solver prefixes are renamed; so is every name that
+  // already begins with the renaming prefix.
+  EXPECT_EQ(*smtlib::quote_symbol("+"), "ts~+");
+  EXPECT_EQ(*smtlib::quote_symbol("true"), "ts~true");
+  EXPECT_EQ(*smtlib::quote_symbol("@x"), "ts~@x");
+  EXPECT_EQ(*smtlib::quote_symbol("str.len"), "ts~str.len");
+  EXPECT_EQ(*smtlib::quote_symbol("ts~+"), "ts~ts~+");
+  EXPECT_EQ(*smtlib::quote_symbol("ts~x y"), "|ts~ts~x y|");
+  EXPECT_EQ(*smtlib::quote_symbol("ts"), "ts");
   EXPECT_EQ(smtlib::quote_symbol("a\\b").error().kind(), smtlib::SmtError::Kind::SymbolConflict);
   EXPECT_EQ(smtlib::debug_text("a\"b\\c"), "\"a\\\"b\\\\c\"");
   EXPECT_FALSE(smtlib::logic_capabilities("qf_lra"));
