@@ -210,7 +210,10 @@ TESSARYN_PY_FUNCTION(satisfiable, py_satisfiable,
                      "formula lies outside the decided fragments or the search budget ran out (None never means "
                      "unsatisfiable). Decided are propositional formulas over bare symbols (witness values "
                      "\"true\"/\"false\") and Boolean combinations of single symbols against rational literals "
-                     "(witness values rational literals such as \"1/2\"), existential binders included.");
+                     "(witness values rational literals such as \"1/2\"), existential binders included. Symbol "
+                     "domains are honoured: an Integer symbol gets an integer value (1 < n < 2 is unsatisfiable "
+                     "for an Integer n), a Positive, NonNegative or NonZero one a value of its domain; an order "
+                     "atom over a Complex symbol is undecided.");
 TESSARYN_PY_FUNCTION(to_smtlib, py_to_smtlib,
                      "to_smtlib(formula, logic=\"auto\", *, check_sat=True, get_model=True)\n--\n\n"
                      "Writes a predicate or quantified formula as a complete, runnable SMT-LIB 2 script. `logic` is "

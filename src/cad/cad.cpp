@@ -506,6 +506,73 @@ std::expected<OneResult, CadError> exists_one(const Matrix& m, const std::vector
   return OneResult{false, std::nullopt};
 }
 
+// --- integer variables ------------------------------------------------------------
+
+// floor(α), exactly. Narrows `a` (still isolating α) by a search over the
+// integers inside its interval until none is left inside.
+std::expected<Integer, CadError> floor_at_root(AlgRoot& a) {
+  for (;;) {
+    if (a.exact) return floor_of(a.lo);
+    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    const Integer first = floor_of(a.lo) + Integer(1);
+    Integer last;
+    mpz_cdiv_q(last.get(), a.hi.num_ptr(), a.hi.den_ptr());
+    last -= Integer(1);
+    if (first > last) return floor_of(a.lo);  // no integer in (lo, hi)
+    Integer k = first + last;
+    mpz_fdiv_q_2exp(k.get(), k.get(), 1);
+    const Rational kr(k);
+    const int s = sign_at(a.h, kr);
+    if (s == 0) {
+      a.lo = kr, a.hi = kr, a.exact = true;
+    } else if (s == a.left) {
+      a.lo = kr;
+    } else {
+      a.hi = kr;
+    }
+  }
+}
+
+// An integer of every cell of the line cut at the roots that holds one, in
+// increasing order: floor(α) and floor(α) + 1 for every root α, and α - 1
+// when α is an integer (the cell left of α ends at α); 0 without roots. The
+// cell right of α begins with floor(α) + 1, and the first cell holds
+// floor(α1) or α1 - 1, so no cell with an integer is missed.
+std::expected<std::vector<Rational>, CadError> integer_candidates(std::vector<AlgRoot>& roots) {
+  std::set<Integer> out;
+  if (roots.empty()) out.insert(Integer(0));
+  for (AlgRoot& a : roots) {
+    auto f = floor_at_root(a);
+    if (!f) return std::unexpected(f.error());
+    if (a.exact && a.lo.is_integer()) out.insert(*f - Integer(1));
+    out.insert(*f);
+    out.insert(*f + Integer(1));
+  }
+  std::vector<Rational> r;
+  for (const Integer& k : out) r.emplace_back(k);
+  return r;
+}
+
+// ∃n ∈ ℤ. m over univariate atom polynomials: the matrix is constant on
+// each cell of the roots of their square-free product, so one integer per
+// cell that holds an integer decides it; the first (smallest) that
+// satisfies m is the witness.
+std::expected<OneResult, CadError> exists_one_integer(const Matrix& m, const std::vector<FlintPoly>& polys) {
+  const FlintPoly P = sqfree_product(polys);
+  if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
+  auto roots = roots_of(P);
+  if (!roots) return std::unexpected(roots.error());
+  auto candidates = integer_candidates(*roots);
+  if (!candidates) return std::unexpected(candidates.error());
+  std::vector<int> signs(polys.size());
+  for (const Rational& k : *candidates) {
+    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    for (std::size_t i = 0; i < polys.size(); ++i) signs[i] = sign_at(polys[i], k);
+    if (evaluate(m, signs)) return OneResult{true, k};
+  }
+  return OneResult{false, std::nullopt};
+}
+
 std::optional<FlintPoly> univariate(const MultiPoly& p) {
   if (p.is_zero()) return FlintPoly();
   return poly::to_flint_univariate(p);
@@ -823,21 +890,51 @@ std::expected<Compiled, CadError> compile(const Formula& f, const std::vector<Ex
   return c;
 }
 
+// --- the domains of the bound variables -------------------------------------------
+
+// The atom confining variable `index` of `vars` to its domain (x > 0,
+// x >= 0, x != 0), its polynomial appended to `polys`; nothing for Real and
+// Integer (an Integer variable is sampled at integers instead).
+std::optional<Matrix> domain_guard(Domain d, std::size_t index, const std::vector<ExprId>& vars,
+                                   std::vector<MultiPoly>& polys) {
+  PredicateKind rel;
+  switch (d) {
+    case Domain::Positive: rel = PredicateKind::Gt; break;
+    case Domain::NonNegative: rel = PredicateKind::Ge; break;
+    case Domain::NonZero: rel = PredicateKind::Ne; break;
+    default: return std::nullopt;
+  }
+  poly::Exponents e(index + 1, 0);
+  e[index] = 1;
+  polys.push_back(MultiPoly{vars, {poly::Term{std::move(e), Integer(1)}}});
+  return Matrix{Matrix::K::Atom, rel, polys.size() - 1, {}};
+}
+
+Matrix both(Matrix a, Matrix b) { return Matrix{Matrix::K::And, {}, 0, {std::move(a), std::move(b)}}; }
+Matrix either(Matrix a, Matrix b) { return Matrix{Matrix::K::Or, {}, 0, {std::move(a), std::move(b)}}; }
+
+std::expected<Domain, CadError> real_domain(ExprId v, const ExprPool& pool) {
+  const Domain d = pool.node(v).domain();
+  if (d == Domain::Complex) return std::unexpected(CadError::cad(msg::kComplexVariable));
+  return d;
+}
+
 std::expected<DecideOutcome, CadError> decide_one(bool exists, ExprId x, const Formula& body, const ExprPool& pool) {
+  auto d = real_domain(x, pool);
+  if (!d) return std::unexpected(d.error());
   auto c = compile(body, {x}, pool, msg::kOneVarSymbols);
   if (!c) return std::unexpected(c.error());
+  // ∃x ∈ D. φ = ∃x. g ∧ φ; ∀x ∈ D. φ = ¬∃x. g ∧ ¬φ.
+  Matrix m = exists ? std::move(c->m) : negate(c->m);
+  if (auto g = domain_guard(*d, 0, {x}, c->polys)) m = both(std::move(*g), std::move(m));
   std::vector<FlintPoly> ps;
   for (const MultiPoly& p : c->polys) ps.push_back(*univariate(p));
-  if (exists) {
-    auto r = exists_one(c->m, ps);
-    if (!r) return std::unexpected(r.error());
-    DecideOutcome out{r->truth, std::nullopt};
-    if (r->truth && r->witness) out.witness = std::vector<std::pair<ExprId, Rational>>{{x, *r->witness}};
-    return out;
-  }
-  auto r = exists_one(negate(c->m), ps);
+  auto r = *d == Domain::Integer ? exists_one_integer(m, ps) : exists_one(m, ps);
   if (!r) return std::unexpected(r.error());
-  return DecideOutcome{!r->truth, std::nullopt};
+  if (!exists) return DecideOutcome{!r->truth, std::nullopt};
+  DecideOutcome out{r->truth, std::nullopt};
+  if (r->truth && r->witness) out.witness = std::vector<std::pair<ExprId, Rational>>{{x, *r->witness}};
+  return out;
 }
 
 enum class Tri : uint8_t { False, True, Unknown };
@@ -902,12 +999,15 @@ std::expected<Tri, CadError> exists_at_section(const Matrix& m, const std::vecto
   return Tri::False;
 }
 
-// ∃x Q y. m with Q = ∃ (inner_exists) or ∀; for ∀ the matrix is negated
-// inside (a counterexample search). Open cells and rational sections of the
-// projection are decided at rational samples; irrational sections by
-// exists_at_section.
-std::expected<DecideOutcome, CadError> decide_two(bool inner_exists, ExprId x, ExprId y, const Matrix& m,
-                                                  const std::vector<MultiPoly>& polys) {
+// The projection of the two-variable atom polynomials onto x: the square-free
+// product P of the projection set and of the polynomials free of y, and its
+// real roots.
+struct OuterCells {
+  FlintPoly P;
+  std::vector<AlgRoot> roots;
+};
+
+std::expected<OuterCells, CadError> outer_cells(ExprId x, const std::vector<MultiPoly>& polys) {
   std::vector<MultiPoly> with_y;
   std::vector<FlintPoly> outer;
   for (const MultiPoly& p : polys) {
@@ -922,10 +1022,24 @@ std::expected<DecideOutcome, CadError> decide_two(bool inner_exists, ExprId x, E
   auto proj = project_polys(with_y, 1);
   if (!proj) return std::unexpected(proj.error());
   for (const MultiPoly& q : *proj) outer.push_back(*univariate(q));
-  const FlintPoly P = sqfree_product(outer);
+  OuterCells c{sqfree_product(outer), {}};
   if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
-  auto roots = roots_of(P);
+  auto roots = roots_of(c.P);
   if (!roots) return std::unexpected(roots.error());
+  c.roots = std::move(*roots);
+  return c;
+}
+
+// ∃x Q y. m with Q = ∃ (inner_exists) or ∀; for ∀ the matrix is negated
+// inside (a counterexample search). Open cells and rational sections of the
+// projection are decided at rational samples; irrational sections by
+// exists_at_section.
+std::expected<DecideOutcome, CadError> decide_two(bool inner_exists, ExprId x, ExprId y, const Matrix& m,
+                                                  const std::vector<MultiPoly>& polys) {
+  auto cells = outer_cells(x, polys);
+  if (!cells) return std::unexpected(cells.error());
+  const FlintPoly& P = cells->P;
+  std::vector<AlgRoot>* roots = &cells->roots;
   const Matrix inner = inner_exists ? m : negate(m);
   for (const Rational& r : samples_of(P, *roots)) {
     if (budget::stop_requested()) return std::unexpected(CadError::stopped());
@@ -978,6 +1092,158 @@ std::expected<DecideOutcome, CadError> decide_two(bool inner_exists, ExprId x, E
   return DecideOutcome{false, std::nullopt};
 }
 
+// The polynomials over [x, y] as polynomials over [y, x].
+std::vector<MultiPoly> swapped(const std::vector<MultiPoly>& polys) {
+  std::vector<MultiPoly> out;
+  for (const MultiPoly& p : polys) {
+    poly::TermMap t;
+    for (const poly::Term& term : p.terms) t.push_back(poly::Term{trimmed({exp_at(term.exp, 1), exp_at(term.exp, 0)}), term.coeff});
+    std::sort(t.begin(), t.end(), [](const poly::Term& a, const poly::Term& b) { return a.exp < b.exp; });
+    out.push_back(MultiPoly{{p.vars[1], p.vars[0]}, std::move(t)});
+  }
+  return out;
+}
+
+// ∃x ∈ ℤ Q y ∈ ℝ. m (Q = ∃ for inner_exists, else ∀): Q y. m is constant on
+// each cell of the projection onto x, so one integer per cell that holds an
+// integer decides it; integers are never irrational sections, so nothing is
+// refused.
+std::expected<DecideOutcome, CadError> decide_integer_outer(bool inner_exists, ExprId x, ExprId y, const Matrix& m,
+                                                            const std::vector<MultiPoly>& polys) {
+  auto cells = outer_cells(x, polys);
+  if (!cells) return std::unexpected(cells.error());
+  auto candidates = integer_candidates(cells->roots);
+  if (!candidates) return std::unexpected(candidates.error());
+  const Matrix inner = inner_exists ? m : negate(m);
+  for (const Rational& k : *candidates) {
+    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    std::vector<FlintPoly> ys;
+    for (const MultiPoly& p : polys) ys.push_back(substitute_x(p, k));
+    auto one = exists_one(inner, ys);
+    if (!one) return std::unexpected(one.error());
+    if (one->truth != inner_exists) continue;
+    std::vector<std::pair<ExprId, Rational>> w{{x, k}};
+    if (inner_exists && one->witness) w.emplace_back(y, *one->witness);
+    return DecideOutcome{true, std::move(w)};
+  }
+  return DecideOutcome{false, std::nullopt};
+}
+
+inline constexpr std::size_t kMaxIntegerPoints = 4096;
+
+// ∃x ∈ ℤ ∃y ∈ ℤ. m. An integer solution is a real one, and ∃y ∈ ℝ. m is
+// constant on each cell of the projection onto x; so only the integers of
+// the cells where it holds (tested at their rational samples) can carry a
+// solution, and each of those is decided exactly in y. Nothing when such a
+// cell is unbounded or holds more than kMaxIntegerPoints integers in all.
+std::expected<std::optional<DecideOutcome>, CadError> decide_integer_pair(ExprId x, ExprId y, const Matrix& m,
+                                                                          const std::vector<MultiPoly>& polys) {
+  auto cells = outer_cells(x, polys);
+  if (!cells) return std::unexpected(cells.error());
+  std::vector<AlgRoot>& roots = cells->roots;
+  auto real_holds = [&](const Rational& r) -> std::expected<bool, CadError> {
+    std::vector<FlintPoly> ys;
+    for (const MultiPoly& p : polys) ys.push_back(substitute_x(p, r));
+    auto one = exists_one(m, ys);
+    if (!one) return std::unexpected(one.error());
+    return one->truth;
+  };
+  // The integers to test: first and last of each range, in increasing order.
+  std::vector<std::pair<Integer, Integer>> ranges;
+  std::size_t count = 0;
+  auto add_range = [&](Integer first, Integer last) {
+    if (first > last) return;
+    const Integer n = last - first + Integer(1);
+    count = n.fits_u64() && n.to_u64() <= kMaxIntegerPoints ? count + n.to_u64() : kMaxIntegerPoints + 1;
+    ranges.emplace_back(std::move(first), std::move(last));
+  };
+  std::vector<Integer> floors;
+  for (AlgRoot& a : roots) {
+    auto f = floor_at_root(a);
+    if (!f) return std::unexpected(f.error());
+    floors.push_back(std::move(*f));
+  }
+  const std::vector<Rational> samples = samples_of(cells->P, roots);
+  // samples_of lists the cell below the first root, then for each root its
+  // section (when rational) and the cell above it.
+  std::size_t s = 0;
+  auto sector_holds = [&]() -> std::expected<bool, CadError> {
+    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    return real_holds(samples[s++]);
+  };
+  if (roots.empty()) {
+    auto h = sector_holds();
+    if (!h) return std::unexpected(h.error());
+    if (*h) return std::optional<DecideOutcome>();
+  } else {
+    auto h = sector_holds();
+    if (!h) return std::unexpected(h.error());
+    if (*h) return std::optional<DecideOutcome>();  // unbounded below
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      const AlgRoot& a = roots[i];
+      const bool integer_root = a.exact && a.lo.is_integer();
+      if (a.exact) {  // the section's sample
+        auto section = sector_holds();
+        if (!section) return std::unexpected(section.error());
+        if (integer_root && *section) add_range(floors[i], floors[i]);
+      }
+      auto above = sector_holds();
+      if (!above) return std::unexpected(above.error());
+      if (!*above) continue;
+      if (i + 1 == roots.size()) return std::optional<DecideOutcome>();  // unbounded above
+      // The integers strictly between α_i and α_{i+1}.
+      const AlgRoot& b = roots[i + 1];
+      const Integer last = b.exact && b.lo.is_integer() ? floors[i + 1] - Integer(1) : floors[i + 1];
+      add_range(floors[i] + Integer(1), last);
+    }
+  }
+  if (count > kMaxIntegerPoints) return std::optional<DecideOutcome>();
+  std::sort(ranges.begin(), ranges.end());
+  for (const auto& [first, last] : ranges) {
+    for (Integer k = first; k <= last; k += Integer(1)) {
+      if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+      const Rational kr(k);
+      std::vector<FlintPoly> ys;
+      for (const MultiPoly& p : polys) ys.push_back(substitute_x(p, kr));
+      auto one = exists_one_integer(m, ys);
+      if (!one) return std::unexpected(one.error());
+      if (one->truth) {
+        return std::optional<DecideOutcome>(
+            DecideOutcome{true, std::vector<std::pair<ExprId, Rational>>{{x, kr}, {y, *one->witness}}});
+      }
+    }
+  }
+  return std::optional<DecideOutcome>(DecideOutcome{false, std::nullopt});
+}
+
+// ∃x Q y. χ' with Q = ∃ for inner_exists (else ∀), the variables confined to
+// their domains: ∃x ∈ D1 ∃y ∈ D2. χ' is ∃x ∃y. g1 ∧ g2 ∧ χ', and
+// ∃x ∈ D1 ∀y ∈ D2. χ' is ∃x ∀y. g1 ∧ (¬g2 ∨ χ'). An Integer variable is
+// sampled at integers where that is exact; the rest is refused.
+std::expected<DecideOutcome, CadError> decide_pair(bool inner_exists, ExprId x, ExprId y, Domain dx, Domain dy,
+                                                   Matrix chi, std::vector<MultiPoly> polys) {
+  const std::vector<ExprId> vars{x, y};
+  auto g1 = domain_guard(dx, 0, vars, polys);
+  auto g2 = domain_guard(dy, 1, vars, polys);
+  Matrix m = std::move(chi);
+  if (g2) m = inner_exists ? both(std::move(*g2), std::move(m)) : either(negate(*g2), std::move(m));
+  if (g1) m = both(std::move(*g1), std::move(m));
+  const bool int_x = dx == Domain::Integer, int_y = dy == Domain::Integer;
+  if (!int_x && !int_y) return decide_two(inner_exists, x, y, m, polys);
+  if (int_x && !int_y) return decide_integer_outer(inner_exists, x, y, m, polys);
+  // The integer points of the cells of y move along x: only two
+  // existential quantifiers, which commute, are decided.
+  if (!inner_exists) return std::unexpected(CadError::cad(msg::kIntegerInner));
+  if (!int_x) return decide_integer_outer(true, y, x, m, swapped(polys));
+  auto r = decide_integer_pair(x, y, m, polys);
+  if (!r) return std::unexpected(r.error());
+  if (*r) return **r;
+  auto s = decide_integer_pair(y, x, m, swapped(polys));
+  if (!s) return std::unexpected(s.error());
+  if (*s) return **s;
+  return std::unexpected(CadError::cad(msg::kIntegerUnbounded));
+}
+
 std::expected<bool, CadError> eval_closed(const Formula& f, const ExprPool& pool) {
   auto c = compile(f, {}, pool, msg::kFreeSymbols);
   if (!c) return std::unexpected(c.error());
@@ -1013,12 +1279,17 @@ std::expected<DecideOutcome, CadError> decide(const ExprPool& pool, ExprId id) {
   if (chi.contains_quantifier()) return std::unexpected(CadError::cad(msg::kLongPrefix));
   // The inner binder shadows an outer one of the same variable.
   if (x == y) return decide_one(inner_exists, y, chi, pool);
+  auto dx = real_domain(x, pool);
+  if (!dx) return std::unexpected(dx.error());
+  auto dy = real_domain(y, pool);
+  if (!dy) return std::unexpected(dy.error());
   auto c = compile(chi, {x, y}, pool, msg::kTwoVarSymbols);
   if (!c) return std::unexpected(c.error());
-  // ∀x ∀y χ = ¬∃x ∃y ¬χ; ∀x ∃y χ = ¬∃x ∀y ¬χ.
-  const Matrix m = outer_exists ? c->m : negate(c->m);
+  // ∀x ∀y χ = ¬∃x ∃y ¬χ; ∀x ∃y χ = ¬∃x ∀y ¬χ (the domains' guards go with
+  // the quantifiers, see decide_pair).
+  Matrix m = outer_exists ? std::move(c->m) : negate(c->m);
   const bool q = outer_exists ? inner_exists : !inner_exists;
-  auto r = decide_two(q, x, y, m, c->polys);
+  auto r = decide_pair(q, x, y, *dx, *dy, std::move(m), std::move(c->polys));
   if (!r) return r;
   if (outer_exists) return r;
   return DecideOutcome{!r->truth, std::nullopt};

@@ -103,6 +103,15 @@ inline constexpr std::string_view kVanishingResultant =
 inline constexpr std::string_view kResultantTooLarge =
     "a projection resultant would exceed the degree cap of 4096 in the remaining variables";
 inline constexpr std::string_view kRefinementCap = "sign refinement at an algebraic root did not converge";
+inline constexpr std::string_view kComplexVariable =
+    "a quantified variable has the Complex domain, but the decision procedure works over the reals; declare it "
+    "over Real, Integer, Positive, NonNegative or NonZero";
+inline constexpr std::string_view kIntegerInner =
+    "an Integer variable under the inner of two quantifiers of different kinds is not implemented: the integer "
+    "points of its cells move along the outer variable";
+inline constexpr std::string_view kIntegerUnbounded =
+    "two Integer variables whose real solutions reach an unbounded range (or more than 4096 integer values) of "
+    "each of them: their integer points cannot all be tested";
 }  // namespace msg
 
 // The largest degree bound of one projection resultant.
@@ -139,6 +148,11 @@ struct DecideOutcome {
   std::optional<std::vector<std::pair<ExprId, Rational>>> witness;
 };
 
+// The bound variables' domains are honoured: an Integer variable ranges
+// over the integers (decided exactly, or refused where its integer points
+// cannot all be reached), a Positive, NonNegative or NonZero one over its
+// part of the line; a Complex one is refused. A witness lies in the
+// domains.
 std::expected<DecideOutcome, CadError> decide(const ExprPool& pool, ExprId id);
 
 // B = 2 + (|c_0| + ... + |c_{n-1}|)/|c_n| (1 for degree 0 or zero).

@@ -390,6 +390,41 @@ struct Interval {
   }
 };
 
+Rational floor_of(const Rational& q) {
+  Integer f;
+  mpz_fdiv_q(f.get(), q.num_ptr(), q.den_ptr());
+  return Rational(f);
+}
+Rational ceil_of(const Rational& q) {
+  Integer c;
+  mpz_cdiv_q(c.get(), q.num_ptr(), q.den_ptr());
+  return Rational(c);
+}
+
+// The interval cut down to the symbol's domain: Positive and NonNegative
+// bound it below by 0; an Integer symbol's bounds become the closed integer
+// bounds of the same integers (x > 3/2 is x >= 2, x < 2 is x <= 1), which
+// intersections keep. NonZero is not an interval: see empty_in.
+Interval restrict_to(Interval iv, Domain d) {
+  const Rational zero(0, 1);
+  if (d == Domain::Positive || d == Domain::NonNegative) {
+    const Bound b{zero, d == Domain::Positive};
+    if (!iv.lo || iv.lo->value < zero || (iv.lo->value == zero && b.strict)) iv.lo = b;
+  }
+  if (d == Domain::Integer) {
+    const Rational one(1, 1);
+    if (iv.lo) iv.lo = Bound{iv.lo->strict ? floor_of(iv.lo->value) + one : ceil_of(iv.lo->value), false};
+    if (iv.hi) iv.hi = Bound{iv.hi->strict ? ceil_of(iv.hi->value) - one : floor_of(iv.hi->value), false};
+  }
+  return iv;
+}
+
+// Whether no value of the domain lies in the (restricted) interval.
+bool empty_in(const Interval& iv, Domain d) {
+  if (iv.empty()) return true;
+  return d == Domain::NonZero && iv.lo && iv.hi && iv.lo->value.is_zero() && iv.hi->value.is_zero();
+}
+
 Interval intersect(const Interval& a, const Interval& b) {
   Interval r;
   auto pick = [](const std::optional<Bound>& x, const std::optional<Bound>& y, bool lower) -> std::optional<Bound> {
@@ -422,6 +457,8 @@ struct IntervalSolver {
   std::map<Key, ExprId> key_symbol;
   Key next_fresh = Key{1} << 32;
   bool stopped = false;
+
+  Domain domain_of(Key k) const { return pool.node(key_symbol.at(k)).domain(); }
 
   Key key_of(ExprId sym) {
     auto it = scope.find(sym);
@@ -472,7 +509,11 @@ struct IntervalSolver {
       case PredicateKind::Ge: iv.lo = Bound{*c, false}; break;
       default: iv.lo = Bound{*c, false}, iv.hi = Bound{*c, false}; break;
     }
-    if (iv.empty()) return {};
+    // An order between complex numbers is no interval question.
+    const Domain d = pool.node(sym).domain();
+    if (d == Domain::Complex) return unknown();
+    iv = restrict_to(std::move(iv), d);
+    if (empty_in(iv, d)) return {};
     Box b;
     b.emplace(key_of(sym), std::move(iv));
     return single(std::move(b));
@@ -496,7 +537,7 @@ struct IntervalSolver {
             continue;
           }
           it->second = intersect(it->second, iv);
-          if (it->second.empty()) {
+          if (empty_in(it->second, domain_of(key))) {
             empty = true;
             break;
           }
@@ -573,12 +614,26 @@ struct IntervalSolver {
   }
 };
 
-Rational witness_value(const Interval& iv) {
+Rational plain_witness(const Interval& iv) {
   if (!iv.lo && !iv.hi) return Rational(0, 1);
   if (!iv.lo) return iv.hi->strict ? iv.hi->value - interval_witness_step() : iv.hi->value;
   if (!iv.hi) return iv.lo->strict ? iv.lo->value + interval_witness_step() : iv.lo->value;
   if (iv.lo->value < iv.hi->value) return (iv.lo->value + iv.hi->value) * Rational(1, 2);
   return iv.lo->value;
+}
+
+// A value of the domain in the interval (restricted and not empty_in): an
+// Integer symbol's bounds are integers, so the midpoint rounded down lies
+// between them; a NonZero symbol whose plain witness is 0 takes a point on
+// the side where the interval goes on.
+Rational witness_value(const Interval& iv, Domain d) {
+  Rational w = plain_witness(iv);
+  if (d == Domain::Integer) return floor_of(w);
+  if (d != Domain::NonZero || !w.is_zero()) return w;
+  if (!iv.hi) return Rational(1, 1);
+  if (iv.hi->value.sign() > 0) return iv.hi->value * Rational(1, 2);
+  if (!iv.lo) return Rational(-1, 1);
+  return iv.lo->value * Rational(1, 2);
 }
 
 SatVerdict interval(const ExprPool& pool, ExprId id) {
@@ -600,7 +655,7 @@ SatVerdict interval(const ExprPool& pool, ExprId id) {
   for (const auto& [key, iv] : order) {
     std::string name(pool.node(solver.key_symbol.at(key)).name());
     if (v.witness.contains(name)) continue;
-    v.witness.emplace(std::move(name), witness_value(*iv).to_string());
+    v.witness.emplace(std::move(name), witness_value(*iv, solver.domain_of(key)).to_string());
   }
   return v;
 }

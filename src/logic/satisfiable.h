@@ -5,8 +5,11 @@
 // Satisfiability of predicate expressions: a propositional solver (Tseitin
 // clauses, DPLL with two watched literals) for formulas over bare symbols,
 // and an interval solver for conjunctions and disjunctions of one symbol
-// against a rational literal. Every refusal, limit and budget stop is
-// Undecided; Undecided never means unsatisfiable.
+// against a rational literal. The interval solver honours the symbols'
+// domains (an Integer symbol takes integer values, a Positive one positive
+// values, and so on); a witness value always lies in its symbol's domain,
+// and a Complex symbol in an order atom is Undecided. Every refusal, limit
+// and budget stop is Undecided; Undecided never means unsatisfiable.
 #pragma once
 
 #include <cstddef>
