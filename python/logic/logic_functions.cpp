@@ -1,6 +1,7 @@
 // satisfiable, to_smtlib, cad_project, cad_lift and decide: the decision
-// procedures and the SMT-LIB export of predicate expressions. All run with
-// the interpreter lock held.
+// procedures and the SMT-LIB export of predicate expressions. Each runs its
+// core work with the interpreter lock released; the work polls the budget,
+// so a limit, a cancel or Ctrl-C stops it.
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,8 @@ PyObject* py_satisfiable(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(f.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = f.core();
   if (!check_depth(pool, f.id)) return nullptr;
-  const logic::SatVerdict v = logic::satisfiable(pool, f.id);
+  const ExprId formula = f.id;
+  const logic::SatVerdict v = without_gil([&] { return logic::satisfiable(pool, formula); });
   // A budget stop is an undecided answer here, never an exception.
   (void)budget::take_refusal();
   switch (v.kind) {
@@ -96,7 +98,8 @@ PyObject* py_to_smtlib(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(f->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = f->core();
   if (!check_depth(pool, f->id)) return nullptr;
-  auto r = logic::smtlib::to_smtlib(pool, f->id, options);
+  const ExprId formula = f->id;
+  auto r = without_gil([&] { return logic::smtlib::to_smtlib(pool, formula, options); });
   if (!r) {
     if (budget_error_to_pyerr()) return nullptr;
     return raise_with_text(exception_class(Exc::TessarynError), r.error().message(), r.error().code(),
@@ -149,7 +152,9 @@ PyObject* py_cad_project(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   auto in = polys_and_var(kProjectArgs, "cad_project", "elim_var", args, kwargs, borrow);
   if (!in) return nullptr;
-  auto r = cad::project(in->polys, in->var.id, in->var.core());
+  ExprPool& pool = in->var.core();
+  const ExprId var = in->var.id;
+  auto r = without_gil([&] { return cad::project(in->polys, var, pool); });
   if (!r) return raise_core_error(Exc::CadError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr_list(in->var.pool.get(), *r);
 }
@@ -161,7 +166,9 @@ PyObject* py_cad_lift(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   auto in = polys_and_var(kLiftArgs, "cad_lift", "main_var", args, kwargs, borrow);
   if (!in) return nullptr;
-  auto r = cad::lift(in->polys, in->var.id, in->var.core());
+  const ExprPool& pool = in->var.core();
+  const ExprId var = in->var.id;
+  auto r = without_gil([&] { return cad::lift(in->polys, var, pool); });
   if (!r) return raise_core_error(Exc::CadError, r.error(), PendingBudget::First), nullptr;
   return list_from(*r, [&](auto& item) { return wrap_root_interval(std::move(item)); });
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "cad/resultant.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/walk.h"
 #include "poly/resultant.h"
@@ -630,12 +631,22 @@ std::expected<MultiPoly, CadError> resultant_in(const MultiPoly& a, const MultiP
     const uint64_t bound = da * MultiPoly::degree_in(b, i) + db * MultiPoly::degree_in(a, i);
     if (bound > kMaxResultantDegree) return std::unexpected(CadError::cad(msg::kResultantTooLarge));
   }
-  auto r = poly::flint_resultant(a, b, k);
-  if (!r) return std::unexpected(CadError::resultant(poly::ResultantError::flint_failure()));
-  if (!*r) return std::unexpected(CadError::resultant(poly::ResultantError::not_polynomial(r->error())));
   std::vector<ExprId> rest;
   for (std::size_t i = 0; i < a.vars.size(); ++i)
     if (i != k) rest.push_back(a.vars[i]);
+  // Two variables (every resultant of the decision procedure): modulo
+  // primes, polling at every point; otherwise one FLINT call.
+  if (a.vars.size() == 2 && da >= 1 && db >= 1) {
+    auto m = modular_resultant(a, b, k);
+    if (m) return MultiPoly{std::move(rest), std::move(*m)};
+    if (m.error() == ModularResultantStop::Stopped) return std::unexpected(CadError::stopped());
+  }
+  auto r = poly::flint_resultant(a, b, k);
+  if (!r) {
+    if (budget::stopped()) return std::unexpected(CadError::stopped());
+    return std::unexpected(CadError::resultant(poly::ResultantError::flint_failure()));
+  }
+  if (!*r) return std::unexpected(CadError::resultant(poly::ResultantError::not_polynomial(r->error())));
   return MultiPoly{std::move(rest), std::move(**r)};
 }
 
@@ -941,12 +952,12 @@ enum class Tri : uint8_t { False, True, Unknown };
 
 // ∃y. m(α, y) over an irrational outer root α. The roots in y of every atom
 // polynomial q(α, y) are among the real roots of its norm Res_x(h1, q), h1
-// the irreducible factor of h vanishing at α; the rational samples of the
+// the factor of h vanishing at α (coprime_base); the rational samples of the
 // cells of those norms are tested exactly (the sign of q(x, y0) at α). When
 // no sample satisfies m, the answer is false if m is open (strict atoms and
 // ≠ only) or every norm root is rational, and unknown otherwise.
-// The y-cells over the roots of one irreducible factor h1 of the outer
-// product: the rational samples of the real roots of the square-free
+// The y-cells over the roots of one factor h1 of the outer product (from
+// coprime_base): the rational samples of the real roots of the square-free
 // product of the norms, and whether one of those roots is irrational.
 struct SectionCells {
   FlintPoly h1;
@@ -976,8 +987,8 @@ std::expected<SectionCells, CadError> section_cells(const FlintPoly& h1, const s
   return c;
 }
 
-// ∃y. m(α, y) for α an irrational root of the irreducible h1 (α carried by
-// h1 and its isolating interval). The roots in y of every atom polynomial
+// ∃y. m(α, y) for α an irrational root of the factor h1 (α carried by h1
+// and its isolating interval). The roots in y of every atom polynomial
 // q(α, y) are among the real roots of its norm Res_x(h1, q); the rational
 // samples of the cells of those norms are tested exactly (the sign of
 // q(x, y0) at α). When no sample satisfies m, the answer is false if m is
@@ -1005,6 +1016,7 @@ std::expected<Tri, CadError> exists_at_section(const Matrix& m, const std::vecto
 struct OuterCells {
   FlintPoly P;
   std::vector<AlgRoot> roots;
+  std::vector<FlintPoly> parts;  // the polynomials P is the square-free product of
 };
 
 std::expected<OuterCells, CadError> outer_cells(ExprId x, const std::vector<MultiPoly>& polys) {
@@ -1022,12 +1034,85 @@ std::expected<OuterCells, CadError> outer_cells(ExprId x, const std::vector<Mult
   auto proj = project_polys(with_y, 1);
   if (!proj) return std::unexpected(proj.error());
   for (const MultiPoly& q : *proj) outer.push_back(*univariate(q));
-  OuterCells c{sqfree_product(outer), {}};
+  OuterCells c{sqfree_product(outer), {}, {}};
   if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
   auto roots = roots_of(c.P);
   if (!roots) return std::unexpected(roots.error());
   c.roots = std::move(*roots);
+  c.parts = std::move(outer);
   return c;
+}
+
+// Factors of one degree at most this are split into irreducible ones.
+inline constexpr int64_t kFactorDegree = 64;
+
+// Pairwise coprime square-free polynomials of positive degree in x whose
+// product has the real roots of the product of `polys`, each of which
+// divides, or is coprime with, the content in y of every atom polynomial
+// (so that Res_x(h, q) vanishes exactly when q(α, y) vanishes identically
+// at every root α of h). The square-free parts are refined by gcds (each
+// step polls the budget), and a piece of degree at most kFactorDegree is
+// split into its irreducible factors, which is quick at that size. A large
+// piece stays whole: factoring it could run for long without a poll, and it
+// serves the same end (a square-free polynomial with the root), only with
+// more norm roots to sample.
+std::expected<std::vector<FlintPoly>, CadError> coprime_base(const std::vector<FlintPoly>& polys,
+                                                             const std::vector<MultiPoly>& atoms) {
+  std::vector<FlintPoly> base;
+  for (FlintPoly s : squarefree_parts(polys)) {
+    s = real_roots::primitive_part(s);
+    std::vector<FlintPoly> next;
+    for (FlintPoly& b : base) {
+      if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+      if (s.degree() < 1) {
+        next.push_back(std::move(b));
+        continue;
+      }
+      const FlintPoly g = real_roots::int_poly_gcd(b, s);
+      if (g.degree() < 1) {
+        next.push_back(std::move(b));
+        continue;
+      }
+      FlintPoly rest = real_roots::primitive_part(FlintPoly::div(b, g));
+      if (rest.degree() >= 1) next.push_back(std::move(rest));
+      next.push_back(g);
+      s = real_roots::primitive_part(FlintPoly::div(s, g));
+    }
+    if (s.degree() >= 1) next.push_back(std::move(s));
+    base = std::move(next);
+  }
+  for (const MultiPoly& q : atoms) {
+    if (MultiPoly::degree_in(q, 1) == 0) continue;
+    // The content of q in y: the gcd of its coefficients, polynomials in x.
+    std::map<uint32_t, FlintPoly> coeffs;
+    for (const poly::Term& t : q.terms) coeffs[exp_at(t.exp, 1)].set_coeff(exp_at(t.exp, 0), t.coeff);
+    FlintPoly c;
+    for (const auto& [j, cj] : coeffs) c = real_roots::int_poly_gcd(c, cj);
+    if (c.degree() < 1) continue;
+    std::vector<FlintPoly> next;
+    for (FlintPoly& b : base) {
+      if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+      const FlintPoly g = real_roots::int_poly_gcd(b, c);
+      if (g.degree() < 1 || g.degree() == b.degree()) {
+        next.push_back(std::move(b));
+        continue;
+      }
+      next.push_back(real_roots::primitive_part(FlintPoly::div(b, g)));
+      next.push_back(g);
+    }
+    base = std::move(next);
+  }
+  std::vector<FlintPoly> out;
+  for (FlintPoly& b : base) {
+    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (b.degree() > kFactorDegree) {
+      out.push_back(std::move(b));
+      continue;
+    }
+    for (auto& [f, e] : b.factor_flint().factors)
+      if (f.degree() >= 1) out.push_back(std::move(f));
+  }
+  return out;
 }
 
 // ∃x Q y. m with Q = ∃ (inner_exists) or ∀; for ∀ the matrix is negated
@@ -1057,13 +1142,17 @@ std::expected<DecideOutcome, CadError> decide_two(bool inner_exists, ExprId x, E
     }
   }
   bool unknown = false;
-  std::vector<SectionCells> cache;  // per irreducible factor of P
-  std::optional<flint::Factored> factors;
+  std::vector<SectionCells> cache;  // per factor of P
+  std::optional<std::vector<FlintPoly>> factors;
   for (AlgRoot& root : *roots) {
     if (root.exact || polys.empty()) continue;
-    if (!factors) factors = P.factor_flint();
+    if (!factors) {
+      auto b = coprime_base(cells->parts, polys);
+      if (!b) return std::unexpected(b.error());
+      factors = std::move(*b);
+    }
     const FlintPoly* h1 = nullptr;
-    for (const auto& [f, e] : factors->factors) {
+    for (const FlintPoly& f : *factors) {
       if (f.degree() >= 1 && sign_at(f, root.lo) != sign_at(f, root.hi)) {
         h1 = &f;
         break;

@@ -141,7 +141,8 @@ struct Task {
   bool deflated = false;
 };
 
-// The integer shift s >= 1 with no root of q in (0, s), or nothing.
+// The integer shift s >= 1 with no root of q in (0, s), or nothing (also on
+// a budget stop, whose refusal waits in the slot).
 std::optional<ScopedFmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, uint64_t V) {
   const int sigma = sgn(q->coeffs);
   constexpr uint64_t kSearchStart = 500000;
@@ -153,6 +154,7 @@ std::optional<ScopedFmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, 
     std::optional<std::optional<int64_t>> bound;  // computed on first need
     ScopedFmpz val, tt;
     for (;;) {
+      if (budget::stop_requested()) return std::nullopt;
       fmpz_set_ui(tt.get(), t);
       fmpz_poly_evaluate_fmpz(val.get(), q, tt.get());
       if (sgn(val.get()) != sigma) {
@@ -174,6 +176,7 @@ std::optional<ScopedFmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, 
     }
     if (found) {
       while (t - l >= 2) {
+        if (budget::stop_requested()) return std::nullopt;
         const uint64_t m = l + (t - l) / 2;
         fmpz_set_ui(tt.get(), m);
         fmpz_poly_evaluate_fmpz(val.get(), q, tt.get());
@@ -191,6 +194,7 @@ std::optional<ScopedFmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, 
         FlintPoly test;
         fmpz_poly_struct* w = raw(test);
         while (u > 0) {
+          if (budget::stop_requested()) return std::nullopt;
           fmpz_poly_fit_length(w, len);
           ScopedFmpz pw(1), uu;
           fmpz_set_ui(uu.get(), u);
@@ -338,7 +342,9 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     }
     t.deflated = false;
 
-    if (std::optional<ScopedFmpz> s = find_shift(q, q1.get(), V)) {
+    std::optional<ScopedFmpz> s = find_shift(q, q1.get(), V);
+    if (budget::stopped()) return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
+    if (s) {
       shift_by(q, s->get());
       make_primitive(q);
       const Integer sv = flint::integer_from_fmpz(s->get());
@@ -375,7 +381,7 @@ void refine_after_isolation(const FlintPoly& s, RootInterval& iv) {
   const Rational width_target(Integer(1), L);
   Rational lo = iv.lo, hi = iv.hi;
   for (int i = 0; i < 512; ++i) {
-    if (hi - lo < width_target) break;
+    if (hi - lo < width_target || budget::stop_requested()) break;
     Rational m = lo + hi;
     mpq_div_2exp(m.get(), m.get(), 1);
     const int sm = sign_homogeneous(p, m);
@@ -444,6 +450,9 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate(const FlintPoly&
     for (RootInterval& r : *neg) out.push_back({-r.hi, -r.lo});
     for (RootInterval& r : out)
       if (!r.is_point()) refine_after_isolation(s0, r);
+    // A stop during the refinement leaves valid but wider intervals; the
+    // caller still learns of it.
+    if (budget::stopped()) return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
   }
   std::stable_sort(out.begin(), out.end(), [](const RootInterval& a, const RootInterval& b) { return a.lo < b.lo; });
   return out;

@@ -1,11 +1,8 @@
 """Long calls and how a child process stops one (test_interrupts.py).
 
 Each entry of CASES builds, in a fresh pool, a call that runs for seconds
-when nothing stops it (timed here: lat_lll_reduce_rows and compile_expr
-about 2 s, decide, expectation and str of a shared DAG about 3 s,
-expectation_gamma 4 s, horner and display_unicode 4 to 5 s, dsolve, the ODE
-and primary_decomposition 4 to 10 s, series_solve 8 s, series 13 s,
-dsolve_order120 and the others 20 s and more) and a small call of the same
+when nothing stops it (from about 2 s to over 20 s; each case says what it
+runs) and a small call of the same
 function whose answer is known, to show that the next call after a stop
 works.
 
@@ -232,6 +229,49 @@ def decide():
     return lambda: T.decide(sentence), small
 
 
+def random_plane_poly(p, x, y, rng, degree, terms):
+    """x^d + y^d and `terms` random monomials of total degree at most d with
+    coefficients in [-9, 9]."""
+    e = x**degree + y**degree
+    for _ in range(terms):
+        i = rng.randrange(degree + 1)
+        j = rng.randrange(degree + 1 - i)
+        e = e + rng.randrange(-9, 10) * x**i * y**j
+    return e
+
+
+def decide_high_degree():
+    # Two existentials over polynomials of degree 30 and 25: resultants,
+    # real roots of a projection of degree near 1500 and the cells over it.
+    p = T.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    rng = random.Random(4)
+    f, g = random_plane_poly(p, x, y, rng, 30, 12), random_plane_poly(p, x, y, rng, 25, 12)
+    sentence = p.exists(x, p.exists(y, T.And(p.gt(f, p.integer(0)), p.lt(g, p.integer(0)))))
+
+    def small():
+        # 2x = 3 at x = 3/2 only; x^2 < 0 nowhere.
+        return (T.decide(p.exists(x, p.pred_eq(2 * x, p.integer(3)))) == (True, {"x": "3/2"})
+                and T.decide(p.exists(x, p.lt(x * x, p.integer(0)))) == (False, None))
+
+    return lambda: T.decide(sentence), small
+
+
+def cad_project():
+    # Five polynomials of degree 30: fifteen resultants of degree near 1800.
+    p = T.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    rng = random.Random(5)
+    polys = [random_plane_poly(p, x, y, rng, 30, 12) for _ in range(5)]
+
+    def small():
+        # Res_y(x^2 + y^2 - 1, 2y) = 4x^2 - 4.
+        (r,) = T.cad_project([x**2 + y**2 - 1], y)
+        return T.eval_expr(r, {x: 1.0}) == 0.0 and abs(T.eval_expr(r, {x: 0.0})) == 4.0
+
+    return lambda: T.cad_project(polys, y), small
+
+
 def expectation():
     p = T.ExprPool()
     x = p.symbol("x")
@@ -408,7 +448,7 @@ CASES = {f.__name__: f for f in (groebner, solve, parametric, primary_decomposit
                                  permutation_group, riemann_theta, series, limit, decide, expectation, dsolve,
                                  ode_integrate_rk45, lat_lll_reduce_rows, str_of_shared_dag,
                                  display_unicode_of_shared_dag, horner_of_a_long_sum, compile_expr_of_a_long_sum,
-                                 dsolve_order120, expectation_gamma, series_solve)}
+                                 dsolve_order120, expectation_gamma, series_solve, decide_high_degree, cad_project)}
 
 
 # --- the child --------------------------------------------------------------------------

@@ -132,6 +132,8 @@ def released_calls():
     rng = random.Random(4)
     rows = [[int(i == j) for j in range(100)] + [rng.randrange(10**150)] for i in range(100)]
     int_rows = [[int(i == j) for j in range(520)] + [rng.randrange(2**62)] for i in range(520)]
+    plane = random.Random(1)
+    projected = [long_calls.random_plane_poly(p, x, y, plane, d, 12) for d in (30, 25)]
     lattice = T.Lattice.from_basis(rows)
     gram = lattice.gram_matrix()
     return {
@@ -139,6 +141,7 @@ def released_calls():
         "primary_decomposition": lambda: T.primary_decomposition(k5, us5),
         "radical": lambda: T.radical(k6, us6),
         "decide": lambda: T.decide(p.exists(x, p.exists(y, clauses))),
+        "cad_project": lambda: T.cad_project(projected, y),
         "dsolve": lambda: T.dsolve(ode_eq, x, y, derivs),
         "series_solve": lambda: T.series_solve(x, x * x, x * T.exp(x), x * x * T.cos(x) - p.rational(1, 9),
                                                p.integer(0), 150),

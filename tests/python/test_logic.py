@@ -494,3 +494,29 @@ def test_decide_budget_stop_raises(p):
             T.decide(f)
     finally:
         T.pop_budget()
+
+
+def test_long_projections_and_decisions_stop_on_their_limits(p):
+    # Each call runs for about a second unbounded; a wall or step limit
+    # stops it well within the second.
+    import random
+    import time
+
+    from long_calls import random_plane_poly
+
+    x, y = p.symbol("x"), p.symbol("y")
+    rng = random.Random(1)
+    f, g = random_plane_poly(p, x, y, rng, 30, 12), random_plane_poly(p, x, y, rng, 25, 12)
+    calls = [lambda: T.cad_project([f, g], y),
+             lambda: T.decide(p.exists(x, p.exists(y, T.And(p.gt(f, p.integer(0)), p.lt(g, p.integer(0))))))]
+    for call in calls:
+        for limits in ({"wall_ms": 150}, {"max_steps": 300}):
+            T.push_budget(**limits)
+            start = time.monotonic()
+            try:
+                with pytest.raises(T.BudgetExceededError) as info:
+                    call()
+            finally:
+                T.pop_budget()
+            assert info.value.code == ("E-BUDGET-001" if "wall_ms" in limits else "E-BUDGET-002")
+            assert time.monotonic() - start < 0.9, limits
