@@ -383,3 +383,31 @@ def test_exported_integer_scripts_match_the_decided_answer(p):
         got = T.satisfiable(f)
         assert (got is False) is (not has) and (not has or lo < int(got["n"]) < hi)
         assert T.decide(T.Exists(n, f))[0] is has
+
+
+def test_two_integer_unknowns_in_a_box_agree_with_enumeration(p):
+    # Random polynomial atoms in n and m, confined to |n|, |m| <= 6 so that
+    # enumeration over the box is the complete answer of ∃n ∃m and ∀n ∀m.
+    import random
+
+    rng = random.Random(5)
+    n, m = p.symbol("n", "integer"), p.symbol("m", "integer")
+    names = ["n", "m"]
+    rels = ["lt", "le", "gt", "ge", "eq", "ne"]
+    for _ in range(40):
+        atoms = []
+        for _ in range(rng.randrange(1, 3)):
+            poly = {(0, 0): F(rng.randrange(-6, 7))}
+            for _ in range(rng.randrange(1, 4)):
+                e = (rng.randrange(0, 3), rng.randrange(0, 3))
+                poly[e] = poly.get(e, F(0)) + rng.randrange(-3, 4)
+            atoms.append((rng.choice(rels), {e: c for e, c in poly.items() if c} or {(0, 0): F(0)}, 0))
+        f = atoms[0] if len(atoms) == 1 else (rng.choice(["and", "or"]), atoms[0], atoms[1])
+        f = conj(f, ("le", P(e20=1), 36), ("le", P(e02=1), 36))
+        sols = [(a, b) for a in range(-7, 8) for b in range(-7, 8) if holds(f, names, (F(a), F(b)))]
+        matrix = build(p, [n, m], names, f)
+        truth, witness = T.decide(T.Exists(n, T.Exists(m, matrix)))
+        assert truth is bool(sols), f
+        if sols:
+            assert holds(f, names, (F(witness["n"]), F(witness["m"])))
+        assert T.decide(T.Forall(n, T.Forall(m, T.Not(matrix)))) == (not sols, None)
