@@ -634,9 +634,10 @@ std::expected<MultiPoly, CadError> resultant_in(const MultiPoly& a, const MultiP
   std::vector<ExprId> rest;
   for (std::size_t i = 0; i < a.vars.size(); ++i)
     if (i != k) rest.push_back(a.vars[i]);
-  // Two variables (every resultant of the decision procedure): modulo
-  // primes, polling at every point; otherwise one FLINT call.
-  if (a.vars.size() == 2 && da >= 1 && db >= 1) {
+  // Modulo primes, polling at every block of points; what that method
+  // leaves (one variable, a degree 0 in k, a resultant too large to pack)
+  // goes to one FLINT call.
+  if (a.vars.size() >= 2 && da >= 1 && db >= 1) {
     auto m = modular_resultant(a, b, k);
     if (m) return MultiPoly{std::move(rest), std::move(*m)};
     if (m.error() == ModularResultantStop::Stopped) return std::unexpected(CadError::stopped());

@@ -1,8 +1,9 @@
-// The resultant of two bivariate integer polynomials by evaluation and
-// interpolation modulo word-size primes, combined by the Chinese remainder
-// theorem: every evaluation point and every prime polls the budget, so a
-// large projection stops within a fraction of a second, where one FLINT
-// call would run on for seconds.
+// The resultant of two integer polynomials in one variable by evaluation
+// and interpolation modulo word-size primes, combined by the Chinese
+// remainder theorem; the remaining variables are packed into one
+// (Kronecker) when there are several. Every block of evaluation points and
+// every prime polls the budget, so a large projection stops within a
+// fraction of a second, where one FLINT call would run on for seconds.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +18,11 @@ namespace tessaryn::cad {
 // thread's slot), or operands outside the method's reach.
 enum class ModularResultantStop : uint8_t { Stopped, Unsupported };
 
-// Res_k(a, b) for a, b over the same two variables, both of degree at least
-// one in variable k (Unsupported otherwise): the terms over the other variable (trimmed exponent
-// vectors, ascending), the standard resultant (the Sylvester determinant
-// with a's rows first).
+// Res_k(a, b) for a, b over the same variables (at least two), both of
+// degree at least one in variable k, whose resultant has a packed degree
+// below 2^16 (Unsupported otherwise): the terms over the other variables
+// (trimmed exponent vectors, ascending), the standard resultant (the
+// Sylvester determinant with a's rows first).
 std::expected<poly::TermMap, ModularResultantStop> modular_resultant(const poly::MultiPoly& a,
                                                                      const poly::MultiPoly& b, std::size_t k);
 

@@ -4,6 +4,7 @@
 // factor (resultant zero), large coefficients; and its budget stop.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <vector>
 
@@ -84,6 +85,40 @@ TEST(ModularResultant, AgreesWithFlint) {
   // Shapes outside the method's reach are handed back.
   const MultiPoly free_of_y = make(vars, {{{2, 0}, 1}, {{0, 0}, -1}});
   EXPECT_EQ(modular_resultant(free_of_y, other, 1).error(), ModularResultantStop::Unsupported);
+}
+
+MultiPoly random_poly3(std::mt19937_64& rng, const std::vector<ExprId>& vars, uint32_t d, int terms) {
+  std::uniform_int_distribution<uint32_t> ex(0, d);
+  std::uniform_int_distribution<int64_t> c(-20, 20);
+  std::map<poly::Exponents, Integer> m;
+  auto add = [&](poly::Exponents e, long v) {
+    while (!e.empty() && e.back() == 0) e.pop_back();
+    m[e] += Integer(v);
+  };
+  for (int i = 0; i < terms; ++i) add({ex(rng), ex(rng), ex(rng)}, static_cast<long>(c(rng)));
+  for (uint32_t k = 0; k < 3; ++k) {
+    poly::Exponents e(3, 0);
+    e[k] = d;
+    add(e, static_cast<long>(c(rng) | 1));
+  }
+  TermMap t;
+  for (auto& [e, v] : m)
+    if (!v.is_zero()) t.push_back(Term{e, v});
+  return MultiPoly{vars, std::move(t)};
+}
+
+TEST(ModularResultant, ThreeVariablesArePackedAndUnpacked) {
+  ExprPool pool;
+  const std::vector<ExprId> vars{pool.symbol("x", Domain::Real), pool.symbol("y", Domain::Real),
+                                 pool.symbol("z", Domain::Real)};
+  std::mt19937_64 rng(3);
+  for (int round = 0; round < 12; ++round) {
+    MultiPoly a = random_poly3(rng, vars, 1 + round % 3, 5), b = random_poly3(rng, vars, 1 + round % 2, 4);
+    expect_same(a, b, round % 3);
+  }
+  // Past the packing limit the method hands the operands back.
+  MultiPoly big = random_poly3(rng, vars, 60, 8);
+  EXPECT_EQ(modular_resultant(big, big, 0).error(), ModularResultantStop::Unsupported);
 }
 
 TEST(ModularResultant, StopsOnTheBudget) {
