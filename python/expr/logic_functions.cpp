@@ -1,25 +1,19 @@
 // Module functions that only build logical and piecewise nodes: And, Or,
-// Not, Forall, Exists and piecewise. None checks depths. The operands of
-// And, Or and Not and the quantifier bodies must be formulas and a
-// quantifier binds a symbol (expr/formula_operands.h); piecewise conditions
-// are not checked.
+// Not, Forall, Exists and piecewise. None checks depths or that conditions
+// are predicates.
 #include <utility>
 #include <vector>
 
 #include "expr/args.h"
-#include "expr/formula_operands.h"
 #include "lib/registry.h"
 
 namespace tessaryn::lib {
 namespace {
 
 
-// A builder of two Expr arguments that must hold the same pool object; a
-// quantifier's first argument is the symbol it binds, every other argument
-// a formula.
+// A builder of two Expr arguments that must hold the same pool object.
 struct PairBuilder {
   ArgSpec spec;
-  bool quantifier;
   ExprId (*build)(ExprPool&, ExprId, ExprId);
 };
 
@@ -29,27 +23,17 @@ PyObject* pair_builder(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!e) return nullptr;
   const auto& [first, second] = *e;
   if (first.pool.get() != second.pool.get()) return raise_pool_mismatch("same"), nullptr;
-  Borrow borrow;
-  if (!borrow.acquire(first.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  ExprPool& pool = pool_of(first.pool.get());
-  const std::string_view name = B.spec.display;
-  const char* p0 = B.spec.params[0].name;
-  const char* p1 = B.spec.params[1].name;
-  if (B.quantifier ? !check_bound_variable(pool, first.id, name, p0) : !check_formula_operand(pool, first.id, name, p0))
-    return nullptr;
-  if (!check_formula_operand(pool, second.id, name, p1)) return nullptr;
-  return wrap_expr(first.pool.get(), B.build(pool, first.id, second.id));
+  return build_in_pool(first.pool.get(), [&](ExprPool& pool) { return B.build(pool, first.id, second.id); });
 }
 
 constexpr Param kABParams[] = {{"a", true}, {"b", true}};
 constexpr Param kQuantifierParams[] = {{"var", true}, {"body", true}};
-constexpr PairBuilder kAnd{{"And()", kABParams}, false,
+constexpr PairBuilder kAnd{{"And()", kABParams},
                            [](ExprPool& p, ExprId a, ExprId b) { return p.pred_and({a, b}); }};
-constexpr PairBuilder kOr{{"Or()", kABParams}, false,
-                          [](ExprPool& p, ExprId a, ExprId b) { return p.pred_or({a, b}); }};
-constexpr PairBuilder kForall{{"Forall()", kQuantifierParams}, true,
+constexpr PairBuilder kOr{{"Or()", kABParams}, [](ExprPool& p, ExprId a, ExprId b) { return p.pred_or({a, b}); }};
+constexpr PairBuilder kForall{{"Forall()", kQuantifierParams},
                               [](ExprPool& p, ExprId v, ExprId body) { return p.forall(v, body); }};
-constexpr PairBuilder kExists{{"Exists()", kQuantifierParams}, true,
+constexpr PairBuilder kExists{{"Exists()", kQuantifierParams},
                               [](ExprPool& p, ExprId v, ExprId body) { return p.exists(v, body); }};
 
 constexpr Param kAParams[] = {{"a", true}};
@@ -58,11 +42,7 @@ PyObject* py_not(PyObject*, PyObject* args, PyObject* kwargs) {
   auto e = extract_expr_arguments<1>(spec, args, kwargs);
   if (!e) return nullptr;
   const ExprRef& a = (*e)[0];
-  Borrow borrow;
-  if (!borrow.acquire(a.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  ExprPool& pool = pool_of(a.pool.get());
-  if (!check_formula_operand(pool, a.id, spec.display, "a")) return nullptr;
-  return wrap_expr(a.pool.get(), pool.pred_not(a.id));
+  return build_in_pool(a.pool.get(), [&](ExprPool& pool) { return pool.pred_not(a.id); });
 }
 
 // The (condition, value) pairs of `branches`: a sequence (not a str) of
@@ -129,12 +109,17 @@ TESSARYN_PY_FUNCTION(piecewise, &py_piecewise,
                      "`default`. Build the conditions with the pool's predicate constructors (pool.lt, "
                      "pool.pred_eq, ...).");
 TESSARYN_PY_FUNCTION(And, &pair_builder<kAnd>,
-                     "And(a, b)\n--\n\nThe conjunction of two predicates of one pool.");
-TESSARYN_PY_FUNCTION(Or, &pair_builder<kOr>, "Or(a, b)\n--\n\nThe disjunction of two predicates of one pool.");
-TESSARYN_PY_FUNCTION(Not, &py_not, "Not(a)\n--\n\nThe negation of a predicate.");
+                     "And(a, b)\n--\n\nThe conjunction of two predicates of one pool."
+                     "\n\nThe operands are not checked to be formulas: any expression is taken as it is. satisfiable answers None on a node it cannot read as a formula, and decide and to_smtlib refuse one (E-LOGIC-001).");
+TESSARYN_PY_FUNCTION(Or, &pair_builder<kOr>, "Or(a, b)\n--\n\nThe disjunction of two predicates of one pool."
+                     "\n\nThe operands are not checked to be formulas: any expression is taken as it is. satisfiable answers None on a node it cannot read as a formula, and decide and to_smtlib refuse one (E-LOGIC-001).");
+TESSARYN_PY_FUNCTION(Not, &py_not, "Not(a)\n--\n\nThe negation of a predicate."
+                     "\n\nThe operands are not checked to be formulas: any expression is taken as it is. satisfiable answers None on a node it cannot read as a formula, and decide and to_smtlib refuse one (E-LOGIC-001).");
 TESSARYN_PY_FUNCTION(Forall, &pair_builder<kForall>,
-                     "Forall(var, body)\n--\n\nThe sentence \xE2\x88\x80var: body.");
+                     "Forall(var, body)\n--\n\nThe sentence \xE2\x88\x80var: body."
+                     "\n\nvar is not required to be a symbol and body is not checked to be a formula: the node is built as given. decide refuses a quantifier over anything but a symbol, to_smtlib refuses it with its E-SMT code, and satisfiable answers None.");
 TESSARYN_PY_FUNCTION(Exists, &pair_builder<kExists>,
-                     "Exists(var, body)\n--\n\nThe sentence \xE2\x88\x83var: body.");
+                     "Exists(var, body)\n--\n\nThe sentence \xE2\x88\x83var: body."
+                     "\n\nvar is not required to be a symbol and body is not checked to be a formula: the node is built as given. decide refuses a quantifier over anything but a symbol, to_smtlib refuses it with its E-SMT code, and satisfiable answers None.");
 
 }  // namespace tessaryn::lib

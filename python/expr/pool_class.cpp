@@ -9,7 +9,6 @@
 #include <string>
 
 #include "expr/args.h"
-#include "expr/formula_operands.h"
 #include "kernel/builtin_names.h"
 #include "kernel/dag_format.h"
 #include "kernel/pool_file.h"
@@ -281,21 +280,15 @@ PyObject* pool_func(PyObject* self, const Args& a) {
 
 // Builders of one or two Expr operands: the argument description, the name
 // used in pool-mismatch messages and the constructor.
-// What the operands must be: anything (the relations' terms, big_o), formulas
-// (pred_not), or a bound symbol and a formula (forall, exists).
-enum class Operands : uint8_t { Any, Formulas, Quantifier };
-
 struct UnaryBuilder {
   ArgSpec spec;
   const char* context;
   ExprId (ExprPool::*build)(ExprId);
-  Operands operands = Operands::Any;
 };
 struct BinaryBuilder {
   ArgSpec spec;
   const char* context;
   ExprId (ExprPool::*build)(ExprId, ExprId);
-  Operands operands = Operands::Any;
 };
 
 template <const UnaryBuilder& B>
@@ -305,9 +298,6 @@ PyObject* unary_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto x = expr_argument(a[0], p0);
     if (!x) return nullptr;
     if (!check_same_pool(B.context, {{"slf", self}, {p0, x->pool.get()}})) return nullptr;
-    if (B.operands == Operands::Formulas && !check_formula_operand(pool_of(self), x->id, B.spec.display, p0)) {
-      return nullptr;
-    }
     return wrap(self, (pool_of(self).*B.build)(x->id));
   });
 }
@@ -322,11 +312,6 @@ PyObject* binary_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto y = expr_argument(a[1], p1);
     if (!y) return nullptr;
     if (!check_same_pool(B.context, {{"slf", self}, {p0, x->pool.get()}, {p1, y->pool.get()}})) return nullptr;
-    if (B.operands == Operands::Quantifier) {
-      const ExprPool& pool = pool_of(self);
-      if (!check_bound_variable(pool, x->id, B.spec.display, p0)) return nullptr;
-      if (!check_formula_operand(pool, y->id, B.spec.display, p1)) return nullptr;
-    }
     return wrap(self, (pool_of(self).*B.build)(x->id, y->id));
   });
 }
@@ -342,12 +327,9 @@ constexpr BinaryBuilder kGt{{"ExprPool.gt()", kABParams}, "pool.gt", &ExprPool::
 constexpr BinaryBuilder kGe{{"ExprPool.ge()", kABParams}, "pool.ge", &ExprPool::ge};
 constexpr BinaryBuilder kEq{{"ExprPool.pred_eq()", kABParams}, "pool.pred_eq", &ExprPool::pred_eq};
 constexpr BinaryBuilder kNe{{"ExprPool.pred_ne()", kABParams}, "pool.pred_ne", &ExprPool::pred_ne};
-constexpr BinaryBuilder kForall{{"ExprPool.forall()", kQuantifierParams}, "pool.forall", &ExprPool::forall,
-                                Operands::Quantifier};
-constexpr BinaryBuilder kExists{{"ExprPool.exists()", kQuantifierParams}, "pool.exists", &ExprPool::exists,
-                                Operands::Quantifier};
-constexpr UnaryBuilder kNot{{"ExprPool.pred_not()", kAParams}, "pool.pred_not", &ExprPool::pred_not,
-                            Operands::Formulas};
+constexpr BinaryBuilder kForall{{"ExprPool.forall()", kQuantifierParams}, "pool.forall", &ExprPool::forall};
+constexpr BinaryBuilder kExists{{"ExprPool.exists()", kQuantifierParams}, "pool.exists", &ExprPool::exists};
+constexpr UnaryBuilder kNot{{"ExprPool.pred_not()", kAParams}, "pool.pred_not", &ExprPool::pred_not};
 constexpr UnaryBuilder kBigO{{"ExprPool.big_o()", kArgParams}, "pool.big_o", &ExprPool::big_o};
 
 constexpr ArgSpec kPredAndArgs{"ExprPool.pred_and()", kArgsParams};
@@ -363,8 +345,6 @@ PyObject* pool_pred_junction(PyObject* self, const Args& a) {
   std::vector<ExprId> ids = visit_expr_items(check, "args", items->items);
   if (!check.finish()) return nullptr;
   ExprPool& pool = pool_of(self);
-  for (ExprId id : ids)
-    if (!check_formula_operand(pool, id, And ? "ExprPool.pred_and()" : "ExprPool.pred_or()", "args")) return nullptr;
   return wrap(self, And ? pool.pred_and(std::move(ids)) : pool.pred_or(std::move(ids)));
 }
 
@@ -505,16 +485,21 @@ const PyMethodDef kPoolMethods[] = {
     method_def<&binary_method<kEq>>("pred_eq", "pred_eq($self, a, b)\n--\n\nThe predicate a = b."),
     method_def<&binary_method<kNe>>("pred_ne", "pred_ne($self, a, b)\n--\n\nThe predicate a \xE2\x89\xA0 b."),
     method_def<&pool_method<kPredAndArgs, &pool_pred_junction<true>>>(
-        "pred_and", "pred_and($self, args)\n--\n\nThe conjunction of `args`."),
+        "pred_and", "pred_and($self, args)\n--\n\nThe conjunction of `args`. The operands are not checked to be "
+                    "formulas (see And)."),
     method_def<&pool_method<kPredOrArgs, &pool_pred_junction<false>>>(
-        "pred_or", "pred_or($self, args)\n--\n\nThe disjunction of `args`."),
-    method_def<&unary_method<kNot>>("pred_not", "pred_not($self, a)\n--\n\nThe negation of `a`."),
+        "pred_or", "pred_or($self, args)\n--\n\nThe disjunction of `args`. The operands are not checked to be "
+                   "formulas (see And)."),
+    method_def<&unary_method<kNot>>("pred_not", "pred_not($self, a)\n--\n\nThe negation of `a`. The operand is not checked to be a "
+                                                  "formula (see And)."),
     method_def<&constant_method<&ExprPool::pred_true>>("pred_true",
                                                        "pred_true($self)\n--\n\nThe predicate True."),
     method_def<&constant_method<&ExprPool::pred_false>>("pred_false",
                                                         "pred_false($self)\n--\n\nThe predicate False."),
-    method_def<&binary_method<kForall>>("forall", "forall($self, var, body)\n--\n\nThe sentence \xE2\x88\x80var: body."),
-    method_def<&binary_method<kExists>>("exists", "exists($self, var, body)\n--\n\nThe sentence \xE2\x88\x83var: body."),
+    method_def<&binary_method<kForall>>("forall", "forall($self, var, body)\n--\n\nThe sentence \xE2\x88\x80var: body."
+                                        " var need not be a symbol and body is not checked (see Forall)."),
+    method_def<&binary_method<kExists>>("exists", "exists($self, var, body)\n--\n\nThe sentence \xE2\x88\x83var: body."
+                                        " var need not be a symbol and body is not checked (see Forall)."),
     method_def<&pool_method<kSaveToArgs, &pool_save_to>>("save_to",
                               "save_to($self, path)\n--\n\n"
                               "Writes the whole pool to the file `path` atomically (a temporary file, then a "

@@ -234,11 +234,8 @@ constexpr MessageForm kForms[] = {
     {"E-LAT-014", "", "internal lattice invariant violated: {}"},
     // E-LOGIC
     {"E-LOGIC-001", "", "expression is not a predicate or quantified formula"},
-    {"E-LOGIC-001", "binder", "{}: argument '{}' must be the symbol the quantifier binds, got a node of kind {}"},
     {"E-LOGIC-001", "comparison", "comparison arity must be 2"},
     {"E-LOGIC-001", "not", "Not predicate arity must be 1"},
-    {"E-LOGIC-001", "operand", "{}: argument '{}' is not a formula (a predicate, a quantified formula or a symbol), "
-     "got a node of kind {}"},
     {"E-LOGIC-001", "relation", "relation arity must be 2"},
     {"E-LOGIC-001", "relational", "relational predicate arity must be 2"},
     // E-PSLQ

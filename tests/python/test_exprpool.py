@@ -221,7 +221,7 @@ def test_predicates_quantifiers_and_landau(pool, xy):
     assert pool.pred_true().node() == ["predicate", "true", []] and pool.pred_true() == pool.pred_true()
     assert pool.pred_false().node() == ["predicate", "false", []]
     assert pool.forall(x, pool.gt(x, y)).node() == ["forall", x, pool.gt(x, y)]
-    assert pool.exists(y, x).node() == ["exists", y, x]
+    assert pool.exists(pool.integer(1), y).node() == ["exists", pool.integer(1), y]  # var need not be a symbol
     assert pool.big_o(x**3).node() == ["big_o", x**3]
     assert str(pool.imaginary_unit()) == "I" and pool.imaginary_unit() == pool.symbol("I", "complex")
     assert str(pool.pos_infinity()) == "\u221e" and pool.pos_infinity() == pool.symbol("\u221e", "positive")

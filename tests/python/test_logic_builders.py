@@ -14,9 +14,9 @@ def test_nodes_keep_argument_order(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     assert And(y, x).node() == ["predicate", "and", [y, x]] and And(x, x).node()[2] == [x, x]
     assert Or(a=x, b=y).node() == ["predicate", "or", [x, y]]
-    assert Not(x).node() == ["predicate", "not", [x]]  # a symbol stands for a proposition
+    assert Not(x + 1).node() == ["predicate", "not", [x + 1]]  # need not be a predicate
     assert Forall(x, pool.gt(x, y)).node() == ["forall", x, pool.gt(x, y)]
-    assert Exists(y, x).node() == ["exists", y, x]
+    assert Exists(x + y, x).node() == ["exists", x + y, x]      # var need not be a symbol
     assert And(x, y) == pool.pred_and([x, y]) and Or(x, y) == pool.pred_or([x, y])
 
 
@@ -133,15 +133,12 @@ def test_rule_cancel_decide_and_lift_refusal_order_texts_and_results(pool):
     assert together == (2 * x + 1) * (x ** 2 + x) ** -1
     assert T.cancel(x + 1, [deep]) == x + 1
 
-    # Or keeps its order; no depth check.
+    # Or keeps its order; Forall takes any first argument; no depth check.
     lt, gt = pool.lt(x, zero), pool.gt(y, one)
     assert T.Or(lt, gt).node() == ["predicate", "or", [lt, gt]]
     assert T.Or(gt, lt).node() == ["predicate", "or", [gt, lt]]
-    assert T.Forall(y, lt).node() == ["forall", y, lt]
-    deep_formula = x
-    for _ in range(2048):
-        deep_formula = T.Not(deep_formula)  # depth 2049
-    assert T.Exists(x, deep_formula).node()[0] == "exists"
+    assert T.Forall(x + 1, lt).node() == ["forall", x + 1, lt]
+    assert T.Exists(deep, deep).node()[0] == "exists"
 
     # decide: (truth, None) for a universal sentence and for an existential
     # one decided false; an existential one found true at a rational point
@@ -168,42 +165,33 @@ def test_rule_cancel_decide_and_lift_refusal_order_texts_and_results(pool):
     assert T.cad_lift([], x) == []
 
 
-def test_logic_builders_refuse_operands_that_are_not_formulas(pool):
-    # Every builder of connectives and quantifiers, each kind of non-formula
-    # operand; the refusal names the builder, the parameter and the kind.
+def test_builders_keep_any_operand_and_the_consumers_say_what_they_cannot_read(pool):
+    # The builders take every operand as given (their docstrings say so);
+    # satisfiable answers None on what it cannot read as a formula, decide and
+    # to_smtlib refuse it with a code.
     T = tessaryn
     x, y = pool.symbol("x"), pool.symbol("y")
     I = pool.integer
     gt = pool.gt(x, I(0))
-    pw = piecewise([(gt, x)], y)
-    operand = "is not a formula (a predicate, a quantified formula or a symbol), got a node of kind "
-    binder = "must be the symbol the quantifier binds, got a node of kind "
-    cases = [
-        (lambda: And(x, I(1)), "And(): argument 'b' " + operand + "Integer"),
-        (lambda: And(x + 1, gt), "And(): argument 'a' " + operand + "Add"),
-        (lambda: Or(gt, pool.rational(1, 2)), "Or(): argument 'b' " + operand + "Rational"),
-        (lambda: Or(pool.float(0.5), gt), "Or(): argument 'a' " + operand + "Float"),
-        (lambda: Not(x + 1), "Not(): argument 'a' " + operand + "Add"),
-        (lambda: Not(T.sin(x)), "Not(): argument 'a' " + operand + "Func"),
-        (lambda: Exists(x + 1, gt), "Exists(): argument 'var' " + binder + "Add"),
-        (lambda: Exists(x, x * y), "Exists(): argument 'body' " + operand + "Mul"),
-        (lambda: Forall(I(3), gt), "Forall(): argument 'var' " + binder + "Integer"),
-        (lambda: Forall(gt, gt), "Forall(): argument 'var' " + binder + "Predicate"),
-        (lambda: Forall(x, pw), "Forall(): argument 'body' " + operand + "Piecewise"),
-        (lambda: pool.forall(I(3), gt), "ExprPool.forall(): argument 'var' " + binder + "Integer"),
-        (lambda: pool.forall(x, x ** 2), "ExprPool.forall(): argument 'body' " + operand + "Pow"),
-        (lambda: pool.exists(T.Exists(x, gt), gt), "ExprPool.exists(): argument 'var' " + binder + "Exists"),
-        (lambda: pool.exists(x, I(0)), "ExprPool.exists(): argument 'body' " + operand + "Integer"),
-        (lambda: pool.pred_not(x ** 2), "ExprPool.pred_not(): argument 'a' " + operand + "Pow"),
-        (lambda: pool.pred_and([gt, I(1)]), "ExprPool.pred_and(): argument 'args' " + operand + "Integer"),
-        (lambda: pool.pred_or([pw, gt]), "ExprPool.pred_or(): argument 'args' " + operand + "Piecewise"),
+    built = [
+        (And(x, I(1)), ["predicate", "and", [x, I(1)]]),
+        (Or(gt, pool.rational(1, 2)), ["predicate", "or", [gt, pool.rational(1, 2)]]),
+        (Not(T.sin(x)), ["predicate", "not", [T.sin(x)]]),
+        (Exists(x + 1, gt), ["exists", x + 1, gt]),
+        (Forall(I(3), gt), ["forall", I(3), gt]),
+        (pool.forall(I(3), gt), ["forall", I(3), gt]),
+        (pool.pred_not(x ** 2), ["predicate", "not", [x ** 2]]),
+        (pool.pred_and([gt, I(1)]), ["predicate", "and", [gt, I(1)]]),
     ]
-    for call, text in cases:
-        with pytest.raises(T.LogicError) as info:
-            call()
-        assert info.value.code == "E-LOGIC-001", text
-        assert str(info.value).splitlines()[0] == "[E-LOGIC-001] " + text
-        assert isinstance(info.value, ValueError) and info.value.remediation
+    for node, shape in built:
+        assert node.node() == shape
+        assert T.satisfiable(node) is None
+        with pytest.raises(T.TessarynError) as info:
+            T.decide(node)
+        assert info.value.code in ("E-LOGIC-001", "E-CAD-001")
+        with pytest.raises(T.TessarynError) as info:
+            T.to_smtlib(node)
+        assert info.value.code.startswith("E-SMT-")
     # Predicates, quantified formulas and symbols are formulas: the built
     # nodes are decided as such (a symbol as a proposition).
     A, B = pool.symbol("A"), pool.symbol("B")
