@@ -92,4 +92,10 @@ std::optional<VariableContext> resolve_variable_context(std::span<PyObject* cons
 std::optional<std::size_t> basis_index(PyObject* index, Py_ssize_t len, const char* class_name);
 PyErrSet solver_error_to_value_error(const solver::SolverError& error);
 
+// Whether every variable of `vars` is named once: false with ValueError
+// "<function>: the variable <name> appears more than once in vars; list each
+// variable once" pending otherwise (a repeated variable would stand for two
+// exponent slots, or two unknowns, that are one).
+[[nodiscard]] bool distinct_variables(const char* function, std::span<const ExprId> vars, const ExprPool& pool);
+
 }  // namespace tessaryn::lib

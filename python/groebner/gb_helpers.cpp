@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "groebner/gb_classes.h"
+#include "kernel/display.h"
 #include "lib/call.h"
 #include "lib/errors.h"
 
@@ -57,6 +58,20 @@ std::optional<std::size_t> basis_index(PyObject* index, Py_ssize_t len, const ch
     return std::nullopt;
   }
   return static_cast<std::size_t>(i);
+}
+
+bool distinct_variables(const char* function, std::span<const ExprId> vars, const ExprPool& pool) {
+  for (std::size_t i = 1; i < vars.size(); ++i) {
+    if (std::find(vars.begin(), vars.begin() + static_cast<std::ptrdiff_t>(i), vars[i]) ==
+        vars.begin() + static_cast<std::ptrdiff_t>(i))
+      continue;
+    const std::string name = display::to_unicode_string(pool, vars[i]);
+    const std::string m =
+        fmt::format("{}: the variable {} appears more than once in vars; list each variable once", function, name);
+    PyErr_SetString(PyExc_ValueError, m.c_str());
+    return false;
+  }
+  return true;
 }
 
 PyErrSet solver_error_to_value_error(const solver::SolverError& error) {

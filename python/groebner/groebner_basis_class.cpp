@@ -105,6 +105,7 @@ PyObject* compute_from_exprs(PyObject* polys_obj, PyObject* vars_obj, PyObject* 
     Borrow borrow;
     if (!borrow.acquire(pool_obj, kExprPoolClass, Borrow::kShared)) return nullptr;
     const ExprPool& pool = pool_of(pool_obj);
+    if (!distinct_variables(texts.context, var_ids, pool)) return nullptr;
     converted.reserve(poly_ids.size());
     for (ExprId id : poly_ids) {
       if (!check_depth(pool, id)) return nullptr;

@@ -122,6 +122,7 @@ PyObject* py_radical(PyObject*, PyObject* args, PyObject* kwargs) {
         return PyErr_SetString(PyExc_ValueError, "radical: no free symbols found to use as variables"), nullptr;
       var_ids.assign(found.begin(), found.end());
     }
+    if (!distinct_variables("radical", var_ids, pool)) return nullptr;
     (void)budget::take_refusal();
     gens = convert(pool, poly_ids, var_ids);
     if (!gens) return nullptr;
@@ -154,6 +155,7 @@ PyObject* py_primary_decomposition(PyObject*, PyObject* args, PyObject* kwargs) 
   {
     Borrow borrow;
     if (!borrow.acquire(pool_obj, kExprPoolClass, Borrow::kShared)) return nullptr;
+    if (!distinct_variables("primary_decomposition", var_ids, pool_of(pool_obj))) return nullptr;
     (void)budget::take_refusal();
     gens = convert(pool_of(pool_obj), poly_ids, var_ids);
     if (!gens) return nullptr;

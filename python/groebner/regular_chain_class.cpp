@@ -128,7 +128,8 @@ PyObject* py_triangularize(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = pool_of(pool_obj);
   for (ExprId id : eq_ids)
     if (!check_depth(pool, id)) return nullptr;
-  auto r = regular_chains::triangularize(eq_ids, var_ids, pool);
+  if (!distinct_variables("triangularize", var_ids, pool)) return nullptr;
+  auto r = without_gil([&] { return regular_chains::triangularize(eq_ids, var_ids, pool); });
   if (!r) {
     if (budget::stopped()) {
       if (!budget_error_to_pyerr()) PyErr_SetString(PyExc_RuntimeError, r.error().c_str());

@@ -129,7 +129,7 @@ PyObject* py_diophantine(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(eq->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = eq->core();
   if (!check_depth(pool, eq->id)) return nullptr;
-  auto r = diophantine::solve(pool, eq->id, var_ids);
+  auto r = without_gil([&] { return diophantine::solve(pool, eq->id, var_ids); });
   if (!r) {
     if (auto* b = std::get_if<budget::BudgetError>(&r.error())) {
       return raise_budget_stop(*b), nullptr;

@@ -147,7 +147,8 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = pool_of(pool_obj);
   for (ExprId id : eq_ids)
     if (!check_depth(pool, id)) return nullptr;
-  auto r = homotopy::solve_numerical(eq_ids, var_ids, pool, opts);
+  if (!distinct_variables("solve_numerical", var_ids, pool)) return nullptr;
+  auto r = without_gil([&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, opts); });
   if (!r) return homotopy_error_to_pyerr(r.error()), nullptr;
   Ref list = Ref::steal(PyList_New(0));
   if (!list) return nullptr;

@@ -35,53 +35,6 @@ PyObject* budget_refusal(const budget::BudgetError& error) {
   return nullptr;
 }
 
-// The tuples as a list of dicts: values simplified in one batch, or floats.
-PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const std::vector<ExprId>& var_ids,
-                              std::span<PyObject* const> var_items, bool numeric, PyObject* pool_obj,
-                              ExprPool& pool) {
-  // Values: simplified in one batch, or as floats.
-  std::vector<ExprId> flat;
-  for (const solver::Tuple& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
-  std::vector<PyObject*> values;  // owned references
-  auto release = [&] {
-    for (PyObject* o : values) Py_XDECREF(o);
-  };
-  if (numeric) {
-    const jit::BindingMap none(0);
-    for (ExprId id : flat) {
-      const std::optional<double> d = eval::eval_f64_fresh(id, none, pool);
-      values.push_back(PyFloat_FromDouble(d ? *d : std::nan("")));
-    }
-  } else {
-    std::vector<Derived> simplified = without_gil([&] { return engine::simplify_batch(flat, pool); });
-    if (budget::stopped()) return budget_refusal(*budget::take_refusal());
-    for (const Derived& d : simplified) {
-      PyObject* o = wrap_expr(pool_obj, d.value);
-      if (o == nullptr) return release(), nullptr;
-      values.push_back(o);
-    }
-  }
-  PyObject* list = PyList_New(0);
-  if (list == nullptr) return release(), nullptr;
-  std::size_t at = 0;
-  bool ok = true;
-  for (std::size_t t = 0; t < tuples.size() && ok; ++t) {
-    PyObject* dict = PyDict_New();
-    ok = dict != nullptr;
-    for (std::size_t i = 0; i < var_ids.size() && ok; ++i, ++at) {
-      ok = values[at] != nullptr && PyDict_SetItem(dict, var_items[i], values[at]) == 0;
-    }
-    ok = ok && PyList_Append(list, dict) == 0;
-    Py_XDECREF(dict);
-  }
-  release();
-  if (!ok) {
-    Py_DECREF(list);
-    return nullptr;
-  }
-  return list;
-}
-
 // The longest expression, counted in nodes as written out, that the warning
 // prints in full. An expression that shares sub-expressions can be
 // exponentially longer written out than its node count; beyond this it is
@@ -102,8 +55,117 @@ std::string warning_text(ExprId e, const ExprPool& pool) {
   return fmt::format("⟨an expression of {:.0f} nodes⟩", *size);
 }
 
+// The values of a tuple as floats, or why there are none.
+struct NumericTuple {
+  std::vector<double> values;
+  bool non_real = false;          // some value is not real: the tuple is left out
+  std::optional<std::size_t> none;  // the position of a value without a float
+};
+
+// The tuples as a list of dicts: values simplified in one batch, or floats.
+// With numeric=True a tuple with a value that is not real is left out, and
+// a UserWarning says how many were; a value that has no float (a free
+// symbol, an unevaluable function) refuses the call with E-SOLVE-007.
+// `non_real`, when given, marks per tuple the values known not to be real.
+PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const std::vector<ExprId>& var_ids,
+                                 std::span<PyObject* const> var_items, bool numeric, PyObject* pool_obj,
+                                 ExprPool& pool, const std::vector<bool>& non_real = {}) {
+  std::vector<std::vector<PyObject*>> rows;  // owned references, one row per tuple kept
+  auto release = [&] {
+    for (auto& row : rows)
+      for (PyObject* o : row) Py_XDECREF(o);
+  };
+  std::size_t left_out = 0;
+  if (numeric) {
+    std::vector<NumericTuple> converted = without_gil([&] {
+      std::vector<NumericTuple> out;
+      for (std::size_t t = 0; t < tuples.size() && !budget::stopped(); ++t) {
+        NumericTuple n;
+        const bool known = t < non_real.size() && non_real[t];
+        for (std::size_t i = 0; i < tuples[t].size() && !n.none; ++i) {
+          const solver::NumericValue v = solver::numeric_value(tuples[t][i], pool, known);
+          if (v.kind == solver::NumericValue::Kind::NonReal) n.non_real = true;
+          else if (v.kind == solver::NumericValue::Kind::None) n.none = i;
+          n.values.push_back(v.value);
+        }
+        out.push_back(std::move(n));
+      }
+      return out;
+    });
+    if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+    for (std::size_t t = 0; t < converted.size(); ++t) {
+      const NumericTuple& n = converted[t];
+      if (n.none) {
+        const ExprId value = tuples[t][*n.none];
+        const std::string var = display::to_unicode_string(pool, var_ids[*n.none]);
+        const std::string text = without_gil([&] { return warning_text(value, pool); });
+        std::vector<ExprId> syms;
+        pool.free_symbols(value, syms);
+        if (syms.empty())
+          return raise_catalogued_form(Exc::SolverError, "E-SOLVE-007", "value", {var, text}), nullptr;
+        std::string names;
+        for (ExprId sym : syms) names += (names.empty() ? "" : ", ") + display::to_unicode_string(pool, sym);
+        return raise_catalogued(Exc::SolverError, "E-SOLVE-007", {var, text, names}), nullptr;
+      }
+    }
+    for (const NumericTuple& n : converted) {
+      if (n.non_real) {
+        ++left_out;
+        continue;
+      }
+      std::vector<PyObject*>& row = rows.emplace_back();
+      for (double d : n.values) {
+        PyObject* o = PyFloat_FromDouble(d);
+        if (o == nullptr) return release(), nullptr;
+        row.push_back(o);
+      }
+    }
+  } else {
+    std::vector<ExprId> flat;
+    for (const solver::Tuple& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
+    std::vector<Derived> simplified = without_gil([&] { return engine::simplify_batch(flat, pool); });
+    if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+    std::size_t at = 0;
+    for (const solver::Tuple& t : tuples) {
+      std::vector<PyObject*>& row = rows.emplace_back();
+      for (std::size_t i = 0; i < t.size(); ++i, ++at) {
+        PyObject* o = wrap_expr(pool_obj, simplified[at].value);
+        if (o == nullptr) return release(), nullptr;
+        row.push_back(o);
+      }
+    }
+  }
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) return release(), nullptr;
+  bool ok = true;
+  for (std::size_t t = 0; t < rows.size() && ok; ++t) {
+    PyObject* dict = PyDict_New();
+    ok = dict != nullptr;
+    for (std::size_t i = 0; i < var_ids.size() && i < rows[t].size() && ok; ++i)
+      ok = PyDict_SetItem(dict, var_items[i], rows[t][i]) == 0;
+    ok = ok && PyList_Append(list, dict) == 0;
+    Py_XDECREF(dict);
+  }
+  release();
+  if (!ok) {
+    Py_DECREF(list);
+    return nullptr;
+  }
+  if (left_out > 0) {
+    const std::string text = fmt::format(
+        "solve(numeric=True) left out {} solution{} with a coordinate that is not real: numeric=True lists the real "
+        "solutions as floats; solve without numeric=True gives every solution exactly",
+        left_out, left_out == 1 ? "" : "s");
+    if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+  }
+  return list;
+}
+
 // The warning for a solution taken on a principal branch: the equation in
-// its kernel, the principal value, and the other real solutions, simplified.
+// its kernel, the principal value, and the other solutions, simplified.
 std::string principal_branch_warning(const transcendental::PrincipalBranch& b, ExprPool& pool) {
   using transcendental::Inverse;
   const bool lambert = b.inverse == Inverse::LambertW;
@@ -114,14 +176,23 @@ std::string principal_branch_warning(const transcendental::PrincipalBranch& b, E
   const std::string lhs = text(0), arg = text(1), level = text(2);
   const std::string head = fmt::format("solve took the principal branch of {}: {} = {} gives {} = {}",
                                        transcendental::inverse_name(b.inverse), lhs, level, arg, text(3));
+  constexpr std::string_view tail = "the returned list holds the principal value only";
   if (lambert) {
-    const std::string when = b.second_real_branch == transcendental::PrincipalBranch::Second::Yes
-                                 ? std::string()
-                                 : fmt::format(" when −1/e < {} < 0", level);
-    return fmt::format(
-        "{}, the branch W₀; the branch W₋₁ gives the other real solution {} = W₋₁({}){}; the "
-        "returned list holds the principal value only",
-        head, arg, level, when);
+    using Second = transcendental::PrincipalBranch::Second;
+    if (b.non_real)
+      return fmt::format(
+          "{}, the branch W₀, which is not real: no solution is real here ({} < −1/e), and the other branches give "
+          "the other solutions {} = W_k({}) for every integer k ≠ 0; {}",
+          head, level, arg, level, tail);
+    if (b.second_real_branch == Second::No)
+      return fmt::format(
+          "{}, the branch W₀, the only real solution; the other branches give the complex solutions {} = W_k({}) "
+          "for every integer k ≠ 0; {}",
+          head, arg, level, tail);
+    const std::string when =
+        b.second_real_branch == Second::Yes ? std::string() : fmt::format(" when −1/e < {} < 0", level);
+    return fmt::format("{}, the branch W₀; the branch W₋₁ gives the other real solution {} = W₋₁({}){}; {}", head,
+                       arg, level, when, tail);
   }
   std::vector<ExprId> seen;
   std::string others;
@@ -130,14 +201,37 @@ std::string principal_branch_warning(const transcendental::PrincipalBranch& b, E
     seen.push_back(s[i].value);
     others += fmt::format("{}{} = {}", others.empty() ? "" : " and ", arg, text(i));
   }
-  return fmt::format(
-      "{}; all real solutions are {} for every integer {}; the returned list holds the principal value only", head,
-      others, display::to_unicode_string(pool, b.n));
+  // The families of asin, acos and atan at a real principal value are the
+  // real solutions; those of log, and those at a value that is not real,
+  // are every solution.
+  const bool real_families = !b.non_real && b.inverse != Inverse::Log;
+  const std::string kind = b.non_real ? fmt::format("no solution is real, and all solutions are")
+                           : real_families ? std::string("all real solutions are")
+                                           : std::string("all solutions are");
+  return fmt::format("{}; {} {} for every integer {}; {}", head, kind, others,
+                     display::to_unicode_string(pool, b.n), tail);
 }
 
 constexpr Param kSolveParams[] = {
     {"equations", true}, {"vars", true}, {"numeric", false, true}, {"method", false, true}};
 constexpr ArgSpec kSolveArgs{"solve()", kSolveParams};
+
+// The declared domain of each unknown (Real for an expression that is not a
+// symbol).
+std::vector<Domain> declared_domains(std::span<const ExprId> vars, const ExprPool& pool) {
+  std::vector<Domain> out;
+  for (ExprId v : vars) {
+    const ExprData& n = pool.node(v);
+    out.push_back(n.kind() == Kind::Symbol ? n.domain() : Domain::Real);
+  }
+  return out;
+}
+
+void store_conditions(const std::vector<AssumptionFact>& facts, const ExprPool& pool) {
+  std::vector<std::string> texts;
+  for (const AssumptionFact& f : facts) texts.push_back(f.to_string(pool));
+  replace_thread_notes(ThreadNotes::Solve, std::move(texts));
+}
 
 PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
@@ -168,15 +262,41 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   for (ExprId id : eq_ids)
     if (!check_depth(pool, id)) return nullptr;
   clear_solver_side_conditions();
+  if (!distinct_variables("solve", var_ids, pool)) return nullptr;
   if (method != "homotopy" && method != "groebner")
     return solve_value_error("unknown solve method: " + quoted(method) + " (expected 'groebner' or 'homotopy')"),
            nullptr;
+  const std::vector<Domain> domains = declared_domains(var_ids, pool);
   // Homotopy continuation with the default options: floats, whatever
-  // numeric says.
+  // numeric says. An endpoint with a coordinate outside its unknown's
+  // domain (by its enclosure when certified, else by the float within
+  // 1e-6 of its size) is left out; an undecided one is kept with the
+  // condition, written with the float.
   auto by_homotopy = [&]() -> PyObject* {
     auto h = without_gil([&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, homotopy::HomotopyOpts{}); });
     if (!h) return homotopy_error_to_pyerr(h.error()), nullptr;
-    return list_from(*h, [&](const homotopy::CertifiedSolution& s) {
+    solver::SideConditions conditions;
+    std::vector<homotopy::CertifiedSolution> kept;
+    for (homotopy::CertifiedSolution& s : *h) {
+      std::vector<std::size_t> pending;
+      bool outside = false;
+      for (std::size_t i = 0; i < var_ids.size() && !outside; ++i) {
+        if (!solver::constrains(domains[i])) continue;
+        const double x = s.coordinates[i];
+        const ArbBall b = s.smale_certified && i < s.enclosures.size()
+                              ? s.enclosures[i]
+                              : ArbBall::from_endpoints(Float(53, x - 1e-6 * std::fmax(1.0, std::fabs(x))),
+                                                        Float(53, x + 1e-6 * std::fmax(1.0, std::fabs(x))), 53);
+        const solver::Membership m = solver::ball_membership(b, domains[i]);
+        outside = m == solver::Membership::Outside;
+        if (m == solver::Membership::Undecided) pending.push_back(i);
+      }
+      if (outside) continue;
+      for (std::size_t i : pending) conditions.record_in_domain(pool.float_f64(53, s.coordinates[i]), domains[i]);
+      kept.push_back(std::move(s));
+    }
+    store_conditions(conditions.facts(), pool);
+    return list_from(kept, [&](const homotopy::CertifiedSolution& s) {
       Ref d = Ref::steal(PyDict_New());
       if (!d) return Ref();
       for (std::size_t i = 0; i < var_ids.size(); ++i) {
@@ -189,18 +309,54 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (method == "homotopy") return by_homotopy();
 
   // One equation in one variable: the closed forms of the transcendental
-  // shapes first; nothing recorded then, but a solution taken on a principal
-  // branch is reported by a warning naming the other solutions.
+  // shapes first. A solution outside the unknown's domain is left out, or,
+  // when it is a principal value beside other solutions that may lie in
+  // the domain, the call is refused (E-SOLVE-006); an undecided membership
+  // is recorded. A solution taken on a principal branch is reported by a
+  // warning naming the other solutions.
   if (eq_ids.size() == 1 && var_ids.size() == 1) {
     auto t = without_gil([&] { return transcendental::solve_transcendental(eq_ids[0], var_ids[0], pool); });
     if (t) {
+      std::vector<ExprId> subjects(t->size());
+      std::vector<solver::Membership> in = without_gil([&] {
+        std::vector<solver::Membership> out;
+        for (std::size_t i = 0; i < t->size(); ++i)
+          out.push_back(solver::domain_membership((*t)[i].value, domains[0], pool, (*t)[i].non_real, &subjects[i]));
+        return out;
+      });
+      if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+      solver::SideConditions conditions;
+      std::vector<const transcendental::Solution*> kept;
+      for (std::size_t i = 0; i < t->size(); ++i) {
+        const transcendental::Solution& v = (*t)[i];
+        if (in[i] == solver::Membership::Outside) {
+          if (!v.branch || !transcendental::other_real_solutions(*v.branch)) continue;
+          const std::string var = display::to_unicode_string(pool, var_ids[0]);
+          const std::string value = without_gil([&] {
+            const std::vector<Derived> s = engine::simplify_batch(std::vector<ExprId>{v.value}, pool);
+            return warning_text(s[0].value, pool);
+          });
+          if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+          store_conditions({}, pool);
+          return raise_catalogued(Exc::SolverError, "E-SOLVE-006", {var, value, tessaryn::domain_name(domains[0]), var}),
+                 nullptr;
+        }
+        if (in[i] == solver::Membership::Undecided) conditions.record_in_domain(subjects[i], domains[0]);
+        kept.push_back(&v);
+      }
+      store_conditions(conditions.facts(), pool);
       std::vector<solver::Tuple> tuples;
-      for (const transcendental::Solution& v : *t) tuples.push_back({v.value});
-      Ref list = Ref::steal(solve_result_to_python(tuples, var_ids, vars->items, numeric, pool_obj, pool));
+      std::vector<bool> non_real;
+      for (const transcendental::Solution* v : kept) {
+        tuples.push_back({v->value});
+        non_real.push_back(v->non_real);
+      }
+      Ref list =
+          Ref::steal(solve_result_to_python(tuples, var_ids, vars->items, numeric, pool_obj, pool, non_real));
       if (!list) return nullptr;
-      for (const transcendental::Solution& v : *t) {
-        if (!v.branch) continue;
-        const std::string text = without_gil([&] { return principal_branch_warning(*v.branch, pool); });
+      for (const transcendental::Solution* v : kept) {
+        if (!v->branch) continue;
+        const std::string text = without_gil([&] { return principal_branch_warning(*v->branch, pool); });
         if (budget::stopped()) return budget_refusal(*budget::take_refusal());
         if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
       }
@@ -208,13 +364,8 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     }
   }
   auto r = without_gil([&] { return solver::solve(eq_ids, var_ids, pool); });
-  {
-    // The conditions of the solve, whether it answered or failed.
-    std::vector<std::string> texts;
-    for (const AssumptionFact& f : r ? r->side_conditions : r.error().side_conditions)
-      texts.push_back(f.to_string(pool));
-    replace_thread_notes(ThreadNotes::Solve, std::move(texts));
-  }
+  // The conditions of the solve, whether it answered or failed.
+  store_conditions(r ? r->side_conditions : r.error().side_conditions, pool);
   if (!r) {
     const auto& cause = r.error().cause;
     if (auto* b = std::get_if<budget::BudgetError>(&cause)) return budget_refusal(*b);
@@ -243,19 +394,43 @@ PyObject* py_solve_side_conditions(PyObject*, PyObject*) { return thread_notes_t
 
 TESSARYN_PY_FUNCTION(solve, py_solve,
                      "solve(equations, vars, *, numeric=False, method=\"groebner\")\n--\n\n"
-                     "Solves the polynomial or rational system `equations` (each expression e stands for e = 0) "
-                     "for `vars`: a list of dicts mapping each variable to an exact value (a float with "
+                     "Solves the polynomial or rational system `equations` (each expression e stands for e = 0; an "
+                     "equation object a = b is refused with E-SOLVE-001: pass a - b) for `vars`, each named once "
+                     "(ValueError otherwise): a list of dicts mapping each variable to an exact value (a float with "
                      "numeric=True), [] when there is no solution, or the reduced lex GroebnerBasis (over vars "
                      "followed by the other symbols) when no finite list of closed forms is found. Every "
-                     "univariate step must have degree at most 2 (SolverError E-SOLVE-002 otherwise; with numeric=True "
-                     "homotopy continuation answers instead, as with method=\"homotopy\"). The "
-                     "expressions assumed non-zero are listed by solve_side_conditions().\n\n"
-                     "One equation in one variable that is affine in sin, cos or tan of an affine argument, or "
-                     "of the Lambert shape a*x*exp(x) + b, is solved in closed form on the principal branch of "
-                     "the inverse (asin, acos, atan, lambert_w): the list then holds that principal value only, "
-                     "not the solution set (sin(x) = 1/2 gives asin(1/2), not also pi - asin(1/2) + 2*pi*n), "
-                     "and a UserWarning names the other real solutions. Equations in a single exp or log "
-                     "kernel are solved by the real log or exp, which gives every real solution.");
+                     "univariate step must have degree at most 2 (SolverError E-SOLVE-002 otherwise; with "
+                     "numeric=True homotopy continuation answers instead, as with method=\"homotopy\"). The "
+                     "expressions assumed non-zero, and the values assumed to lie in their unknown's domain, are "
+                     "listed by solve_side_conditions().\n\n"
+                     "Domains: a value outside the domain declared for its unknown is no solution. Positive, "
+                     "NonNegative and Integer admit real values only (> 0, >= 0, an integer), NonZero every value "
+                     "but 0, Real and Complex every value (an unknown of the default domain Real keeps the complex "
+                     "roots of a polynomial). A solution with a value decided to lie outside is left out; one whose "
+                     "membership is not decided (it depends on a parameter, or neither its exact value, its "
+                     "simplified form, its sign nor a ball settles it) is kept, and \"value \u2208 Domain\" is "
+                     "listed by solve_side_conditions(). A GroebnerBasis answer does not apply the domains. On the "
+                     "homotopy route a float is decided by its certified enclosure, else within 1e-6 of its size, "
+                     "and the condition is written with the float.\n\n"
+                     "numeric=True gives the real solutions as floats: a solution with a coordinate that is not "
+                     "real is left out and a UserWarning says how many were; a value that has no float (it "
+                     "depends on another symbol) is refused with E-SOLVE-007.\n\n"
+                     "One equation in one variable that is affine in sin, cos or tan of an affine argument, of "
+                     "the Lambert shape a*x*exp(x) + b, or of degree at most 2 in a single exp or log kernel with "
+                     "rational roots, is solved in closed form on the principal branch of the inverse (asin, acos, "
+                     "atan, lambert_w, log). Where a real solution exists the list holds the principal value; where "
+                     "none does but complex ones do, it holds the principal complex value (sin(x) = 2 gives "
+                     "asin(2), exp(x) = -1 gives log(-1) = i*pi, x*exp(x) = -1 gives lambert_w(-1)). Either way the "
+                     "list holds that value only, not the solution set, and a UserWarning names the other "
+                     "solutions (sin(x) = 1/2 gives asin(1/2) and names pi - asin(1/2) + 2*pi*n and asin(1/2) + "
+                     "2*pi*n). Not so for exp(x) = c > 0 and log(x) = c, whose one real solution log(c) or exp(c) "
+                     "comes without a warning; for an unknown of domain Complex the warning of exp(x) = c and of "
+                     "the Lambert shape names the complex solutions as well. [] means that no solution exists "
+                     "(exp(x) = 0). A principal value outside the unknown's domain is left out when no other real "
+                     "solution exists (sin(x) = 2 for a Positive x gives []), and the call is refused with "
+                     "E-SOLVE-006 when other solutions may lie in the domain (sin(x) = -1/2 for a Positive x). A "
+                     "kernel polynomial whose roots are complex or irrational goes to the polynomial road, which "
+                     "refuses it with E-SOLVE-001.");
 
 TESSARYN_PY_FUNCTION(solve_side_conditions, py_solve_side_conditions,
                      "solve_side_conditions()\n--\n\n"

@@ -140,6 +140,9 @@ constexpr MessageForm kForms[] = {
     {"E-SOLVE-003", "", "number of equations must equal number of variables for zero-dimensional solving"},
     {"E-SOLVE-004", "", "triangularize: the {} lex basis generators do not extract to a triangular set — the {}-polynomial chain does not generate an ideal containing them, so it cuts out a larger variety than the input system; refusing rather than returning an under-determined chain"},
     {"E-SOLVE-005", "", "equation is undefined everywhere: {}"},
+    {"E-SOLVE-006", "", "the principal value {} = {} lies outside the domain {} declared for {}, and other solutions that may lie inside it are not searched for"},
+    {"E-SOLVE-007", "", "numeric=True has no float for the solution {} = {}: it depends on the free symbols {}"},
+    {"E-SOLVE-007", "value", "numeric=True has no float for the solution {} = {}: its value could not be evaluated"},
     // E-IDEAL
     {"E-IDEAL-001", "", "ideal generators must be non-empty"},
     {"E-IDEAL-002", "", "inconsistent n_vars across generators"},

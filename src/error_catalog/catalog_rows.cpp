@@ -103,6 +103,8 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-SOLVE-003", "SolverError", "pass as many equations as variables when asking for the finitely many solutions of a system", 0, "provide one equation per variable for zero-dimensional system solving"},
     {"E-SOLVE-004", "TriangularizeRefusal", "this ideal needs a splitting triangular decomposition (Lazard–Kalkbrener on the initials), which is not implemented; use GroebnerBasis.compute(equations, vars) or primary_decomposition(equations, vars) instead", 2},
     {"E-SOLVE-005", "UndefinedEquation", "a denominator simplifies to zero, so the equation denotes no function; check the equation for a subtraction that cancels", 0},
+    {"E-SOLVE-006", "SolverError", "solve for an unknown of domain Real or Complex: the answer is then the principal value, and the warning that comes with it names every other solution, among which those in the domain can be chosen", 2},
+    {"E-SOLVE-007", "SolverError", "call solve without numeric=True for the exact solutions, or substitute numbers for the other symbols before solving", 2},
     {"E-SOLVE-010", "SolverError", "the solver ran past its internal work limit; solve a smaller system, or split the variables into independent groups first", 3, kRaisedWithout},
     {"E-SOLVE-011", "SolverError", "the solution set is too large to list; restrict the variables' domains or ask for a smaller system", 3, kRaisedWithout},
     // E-IDEAL

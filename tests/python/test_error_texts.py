@@ -383,7 +383,7 @@ def _report(findings):
 def test_the_tables_are_read_from_the_sources():
     rows = catalogue_rows()
     codes = [c for c, _ in rows]
-    assert len(rows) == 390 and len(set(codes)) == 390
+    assert len(rows) == 392 and len(set(codes)) == 392
     assert sum(1 for _, t in rows if t is None) == 45
     raised = dict(raised_rows())
     assert set(raised) <= set(codes) and len(raised) >= 79

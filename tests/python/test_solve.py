@@ -1,6 +1,8 @@
 """solve and solve_side_conditions: solutions against SymPy's (pinned in
-test_solve_reference.json), the outcomes (tuples, [], a basis), the side
-conditions, the error codes and texts, and the per-thread records."""
+test_solve_reference.json), the outcomes (tuples, [], a basis), the declared
+domains of the unknowns, numeric=True, the side conditions, the error codes
+and texts, and the per-thread records. Exact values are checked through
+mpmath, which reads them node by node."""
 
 import json
 import math
@@ -9,6 +11,7 @@ import threading
 import warnings
 from fractions import Fraction
 
+import mpmath
 import pytest
 
 import tessaryn as T
@@ -23,9 +26,67 @@ def pool():
     return T.ExprPool()
 
 
-def build(pool, texts, names):
-    syms = {n: pool.symbol(n) for n in names}
+DOMAINS = {"positive": T.Domain.Positive, "integer": T.Domain.Integer, "nonnegative": T.Domain.NonNegative,
+           "nonzero": T.Domain.NonZero}
+
+
+def build(pool, texts, names, domains=None):
+    domains = domains or {}
+    syms = {n: pool.symbol(n, DOMAINS[domains[n]]) if n in domains else pool.symbol(n) for n in names}
     return [eval(t, {"__builtins__": {}}, dict(syms)) for t in texts], [syms[n] for n in names]
+
+
+MP_FUNCS = {"sqrt": mpmath.sqrt, "log": mpmath.log, "ln": mpmath.log, "exp": mpmath.exp, "sin": mpmath.sin,
+            "cos": mpmath.cos, "tan": mpmath.tan, "asin": mpmath.asin, "acos": mpmath.acos, "atan": mpmath.atan,
+            "lambert_w": mpmath.lambertw}
+
+
+def mp_value(expr, env=None):
+    """The value of an Expr in mpmath (50 digits), read from its nodes; `env`
+    maps symbol names to values."""
+    with mpmath.workdps(50):
+        return _mp(expr, env or {})
+
+
+def _mp(expr, env):
+    node = expr.node()
+    tag = node[0]
+    if tag == "integer":
+        return mpmath.mpf(int(node[1]))
+    if tag == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if tag == "float":
+        return mpmath.mpf(float(node[1]))  # the double itself, as the solvers read it
+    if tag == "symbol":
+        name = node[1]
+        if name in env:
+            return env[name]
+        return {"pi": mpmath.pi, "I": mpmath.j, "E": mpmath.e}[name]
+    if tag == "add":
+        return mpmath.fsum(_mp(a, env) for a in node[1])
+    if tag == "mul":
+        return mpmath.fprod(_mp(a, env) for a in node[1])
+    if tag == "pow":
+        base, exp = node[1].node(), node[2].node()
+        b = _mp(node[1], env)
+        if exp[0] == "integer":
+            return b ** int(exp[1])
+        return mpmath.power(b, _mp(node[2], env))
+    if tag == "func":
+        return MP_FUNCS[node[1]](*[_mp(a, env) for a in node[2]])
+    raise AssertionError(f"no mpmath reading of {expr}")
+
+
+def mp_residual(eq, var, value):
+    return abs(mp_value(eq, {str(var): mp_value(value)}))
+
+
+def left_out_count(seen):
+    """The count a numeric=True warning gives, 0 without one."""
+    counts = [int(str(w.message).split()[3]) for w in seen
+              if str(w.message).startswith("solve(numeric=True) left out ")]
+    assert len(counts) <= 1
+    return counts[0] if counts else 0
 
 
 def close(a, b):
@@ -43,19 +104,28 @@ def real_tuples(solutions, vs, value):
 
 @pytest.mark.parametrize("case", REFERENCE, ids=[c["name"] for c in REFERENCE])
 def test_solutions_match_the_reference(pool, case):
-    eqs, vs = build(pool, case["equations"], case["vars"])
+    # SymPy's solutions, its assumptions applying the domains; the exact
+    # answer holds every one, complex ones too, and numeric=True the real
+    # ones as floats, saying how many it left out, never a NaN.
+    eqs, vs = build(pool, case["equations"], case["vars"], case["domains"])
     expected = sorted([float(x) for x in t] for t in case["real"])
-    for numeric in (False, True):
-        got = T.solve(eqs, vs, numeric=numeric)
-        assert isinstance(got, list)
-        assert len(got) == case["count"]
-        if numeric:
-            tuples = real_tuples(got, vs, lambda v: v)
-        else:
-            tuples = real_tuples(got, vs, lambda v: _value(v))
-        assert len(tuples) == len(expected)
-        for t, e in zip(tuples, expected):
-            assert all(close(a, b) for a, b in zip(t, e)), (t, e)
+    got = T.solve(eqs, vs)
+    assert isinstance(got, list)
+    assert len(got) == case["count"]
+    every = sorted([[complex(mp_value(s[v])) for v in vs] for s in got], key=lambda t: [(z.real, z.imag) for z in t])
+    want = sorted([[complex(float(re), float(im)) for re, im in t] for t in case["all"]],
+                  key=lambda t: [(z.real, z.imag) for z in t])
+    for t, e in zip(every, want):
+        assert all(abs(a - b) < 1e-13 for a, b in zip(t, e)), (t, e)
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        numeric = T.solve(eqs, vs, numeric=True)
+    assert all(isinstance(s[v], float) and math.isfinite(s[v]) for s in numeric for v in vs), numeric
+    tuples = sorted([s[v] for v in vs] for s in numeric)
+    assert len(tuples) == len(expected)
+    for t, e in zip(tuples, expected):
+        assert all(close(a, b) for a, b in zip(t, e)), (t, e)
+    assert left_out_count(seen) == case["count"] - len(expected)
 
 
 def _value(expr):
@@ -228,56 +298,54 @@ def _transcendental_cases(pool):
     sin, cos, tan, exp, log, ln = (f(n) for n in ("sin", "cos", "tan", "exp", "log", "ln"))
     half = pool.rational(1, 2)
     return x, [
-        # (equation, number of solutions, or None when the general road refuses it)
-        (2 * sin(3 * x) - 1, 1),
-        (cos(x) - 2, 0),
-        (tan(2 * x + 1) - 3, 1),
-        (cos(x / 2 + 1) - half, 1),
-        (x * exp(x) - 1, 1),
-        (2 * x * exp(x) - 1, 1),
-        ((x + 1) * exp(x + 1) - 3, 1),
-        (x * exp(x) + 1, 0),
-        (exp(x) ** 2 - 3 * exp(x) + 2, 2),
-        (exp(2 * x) + 1, 0),
-        (exp(x) + 1, 0),
-        (log(x) - 2, 1),
-        (ln(3 * x) - 1, 1),
-        (exp(x) ** 2 - 2, None),
-        (exp(2 * x) - 3 * exp(x) + 2, None),
-        (exp(x) ** 3 - 8, None),
-        (sin(x) ** 2 - pool.rational(1, 4), None),
-        (sin(x) - x, None),
+        # (equation, number of solutions, of them real, or None when the
+        # general road refuses it)
+        (2 * sin(3 * x) - 1, 1, 1),
+        (cos(x) - 2, 1, 0),
+        (tan(2 * x + 1) - 3, 1, 1),
+        (cos(x / 2 + 1) - half, 1, 1),
+        (x * exp(x) - 1, 1, 1),
+        (2 * x * exp(x) - 1, 1, 1),
+        ((x + 1) * exp(x + 1) - 3, 1, 1),
+        (x * exp(x) + 1, 1, 0),
+        (exp(x) ** 2 - 3 * exp(x) + 2, 2, 2),
+        (exp(2 * x) + 1, 1, 0),
+        (exp(x) + 1, 1, 0),
+        (exp(x) ** 2 + exp(x) - 2, 2, 1),  # roots 1 and −2 of u² + u − 2: log 1 real, log(−2) complex
+        (log(x) - 2, 1, 1),
+        (ln(3 * x) - 1, 1, 1),
+        (exp(x), 0, 0),  # no solution at all
+        (exp(x) ** 2 - 2, None, None),
+        (exp(x) ** 2 + exp(x) + 1, None, None),  # complex roots of the kernel polynomial
+        (exp(2 * x) - 3 * exp(x) + 2, None, None),
+        (exp(x) ** 3 - 8, None, None),
+        (sin(x) ** 2 - pool.rational(1, 4), None, None),
+        (sin(x) - x, None, None),
     ]
 
 
-def eq_for_eval(pool, eq):
-    # The evaluator knows log, not its alias ln: ln(3x) - 1 is checked as log(3x) - 1.
-    x = pool.symbol("x")
-    if "ln(" in str(eq):
-        return pool.func("log", [3 * x]) - 1
-    return eq
-
-
 @pytest.mark.filterwarnings("ignore:solve took the principal branch")
+@pytest.mark.filterwarnings("ignore:solve.numeric=True. left out")
 def test_transcendental_shapes(pool):
+    # Every value solves the equation (checked in mpmath, complex values
+    # too); numeric=True gives the real ones as floats.
     x, cases = _transcendental_cases(pool)
-    for eq, count in cases:
+    for eq, count, real in cases:
         if count is None:
             with pytest.raises(T.SolverError) as info:
                 T.solve([eq], [x])
             assert info.value.code == "E-SOLVE-001"
             continue
-        got = T.solve([eq], [x], numeric=True)
-        assert len(got) == count, eq
-        assert T.solve_side_conditions() == []
-        for s in got:
-            # The residual of the equation at the value found.
-            check = eq_for_eval(pool, eq)
-            assert abs(T.eval_expr(check, {x: s[x]})) < 1e-12, (eq, s[x])
         exact = T.solve([eq], [x])
-        assert [T.eval_expr(s[x], {}) for s in exact] == pytest.approx([s[x] for s in got], rel=1e-14, abs=1e-15)
-
-
+        assert len(exact) == count, eq
+        assert T.solve_side_conditions() == []
+        values = [complex(mp_value(s[x])) for s in exact]
+        for s in exact:
+            assert mp_residual(eq, x, s[x]) < 1e-30, (eq, s[x])
+        reals = [v.real for v in values if abs(v.imag) < 1e-30]
+        assert len(reals) == real, eq
+        got = T.solve([eq], [x], numeric=True)
+        assert [s[x] for s in got] == pytest.approx(reals, rel=1e-14, abs=1e-15), eq
 @pytest.mark.filterwarnings("ignore:solve took the principal branch")
 def test_transcendental_values(pool):
     x = pool.symbol("x")
@@ -299,9 +367,21 @@ def test_lambert_bound_is_decided_exactly(pool):
     # rational just above -1/e keeps its solution.
     x = pool.symbol("x")
     xe = x * pool.func("exp", [x])
-    assert T.solve([xe + pool.float(0.36787944117144233)], [x]) == []
-    assert T.solve([xe + pool.rational(367879441171442, 10**15)], [x], numeric=True)[0][x] == pytest.approx(-1, abs=1e-6)
-    assert T.solve([xe + pool.rational(367879441171443, 10**15)], [x]) == []
+    for level, real in ((pool.float(0.36787944117144233), False), (pool.rational(367879441171442, 10**15), True),
+                        (pool.rational(367879441171443, 10**15), False)):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            (s,) = T.solve([xe + level], [x])
+            numeric = T.solve([xe + level], [x], numeric=True)
+        value = complex(mp_value(s[x]))
+        # W₀ at the level: real just above −1/e, complex just below.
+        assert (abs(value.imag) < 1e-30) is real, value
+        assert mp_residual(xe + level, x, s[x]) < 1e-30
+        assert ("no solution is real" in str(seen[0].message)) is not real
+        if real:
+            assert numeric[0][x] == pytest.approx(-1, abs=1e-6)
+        else:
+            assert numeric == [] and left_out_count(seen) == 1
 
 
 # (equation, the inverse taken on its principal branch, or None where the
@@ -320,6 +400,11 @@ def _principal_branch_cases(pool):
         (tan(2 * x + 1) - 3, "atan"),
         (x * exp(x) + pool.rational(1, 5), "lambert_w"),
         (x * exp(x) - a, "lambert_w"),
+        (cos(x) - 2, "acos"),
+        (sin(x) + 3, "asin"),
+        (x * exp(x) + 1, "lambert_w"),
+        (exp(x) + 1, "log"),
+        (exp(3 * x) + pool.rational(1, 2), "log"),
         (x * exp(x) - 1, None),
         (exp(x) ** 2 - 3 * exp(x) + 2, None),
         (log(x) - 2, None),
@@ -377,3 +462,156 @@ def test_principal_branch_warning_can_be_an_error(pool):
         warnings.simplefilter("error")
         with pytest.raises(UserWarning, match="principal branch of asin"):
             T.solve([pool.func("sin", [x]) - Fraction(1, 2)], [x])
+
+
+# --- declared domains ------------------------------------------------------------------------
+
+
+def test_undecided_domains_become_side_conditions(pool):
+    # q² = a with a parameter: neither root is decided positive; both stay,
+    # each with its condition, which holds at a = 4 for the root 2 only.
+    q, a = pool.symbol("q", T.Domain.Positive), pool.symbol("a")
+    got = T.solve([q**2 - a], [q])
+    assert len(got) == 2
+    conditions = T.solve_side_conditions()
+    assert len(conditions) == 2 and all(c.endswith(" ∈ Positive") for c in conditions), conditions
+    at_four = sorted(float(mp_value(s[q], {"a": mpmath.mpf(4)}).real) for s in got)
+    assert at_four == pytest.approx([-2.0, 2.0])
+    # Decided memberships record nothing.
+    T.solve([q**2 - 4], [q])
+    assert T.solve_side_conditions() == []
+
+
+def test_homotopy_answers_keep_to_the_domains(pool):
+    # The floats of homotopy continuation: by their certified enclosures, or
+    # within 1e-6 of their size. Integer roots cannot be told from nearby
+    # reals by a float: they stay, with the condition written with the float.
+    q, m = pool.symbol("q", T.Domain.Positive), pool.symbol("m", T.Domain.Integer)
+    got = T.solve([q**2 - 4], [q], method="homotopy")
+    assert [s[q] for s in got] == pytest.approx([2.0])
+    got = T.solve([m**2 - 2], [m], method="homotopy")
+    assert got == []
+    got = T.solve([m**2 - 4], [m], method="homotopy")
+    assert sorted(s[m] for s in got) == pytest.approx([-2.0, 2.0])
+    conditions = T.solve_side_conditions()
+    assert len(conditions) == 2 and all(c.endswith(" ∈ Integer") for c in conditions), conditions
+    assert sorted(float(c.split()[0]) for c in conditions) == pytest.approx([-2.0, 2.0])
+    # The degree-3 fallback of numeric=True applies them too: of the roots
+    # −2, 1 and 3, two are positive.
+    got = T.solve([(q - 1) * (q + 2) * (q - 3)], [q], numeric=True)
+    assert sorted(s[q] for s in got) == pytest.approx([1.0, 3.0])
+
+
+def test_numeric_values_that_have_no_float_are_refused(pool):
+    x, a = pool.symbol("x"), pool.symbol("a")
+    with pytest.raises(T.SolverError) as info:
+        T.solve([a * x - 1], [x], numeric=True)
+    assert info.value.code == "E-SOLVE-007"
+    assert str(info.value).startswith("[E-SOLVE-007] numeric=True has no float for the solution x = ")
+    assert "it depends on the free symbols a" in str(info.value)
+    assert info.value.remediation.startswith("call solve without numeric=True")
+
+
+# --- transcendental equations: complex principal values and domains --------------------------
+
+
+def test_complex_principal_values(pool):
+    # No real solution, complex ones: the principal complex value, which
+    # solves the equation (mpmath) and has an imaginary part; the warning
+    # says that no solution is real and names all of them; numeric=True
+    # leaves the value out and says so.
+    x, w = pool.symbol("x"), pool.symbol("w", T.Domain.Complex)
+    sin, cos, exp = (lambda e, n=n: pool.func(n, [e]) for n in ("sin", "cos", "exp"))
+    for eq, var in ((sin(x) - 2, x), (cos(2 * x + 1) + 3, x), (exp(w) + 1, w), (exp(x / 2) + 4, x),
+                    (x * exp(x) + 1, x), (w * exp(w) + 2, w)):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            (s,) = T.solve([eq], [var])
+            numeric = T.solve([eq], [var], numeric=True)
+        value = complex(mp_value(s[var]))
+        assert abs(value.imag) > 0.1, (eq, value)
+        assert mp_residual(eq, var, s[var]) < 1e-30, eq
+        texts = [str(m.message) for m in seen]
+        assert any("no solution is real" in t for t in texts), texts
+        assert numeric == [] and left_out_count(seen) == 1, texts
+    # exp(w) + 1 = 0: log(−1) = iπ.
+    with pytest.warns(UserWarning, match="principal branch of log"):
+        (s,) = T.solve([exp(w) + 1], [w])
+    assert complex(mp_value(s[w])) == pytest.approx(1j * math.pi)
+
+
+def test_a_complex_unknown_is_told_of_the_complex_solutions(pool):
+    # exp(w) = 2 has one real solution but infinitely many complex ones: a
+    # real unknown gets log 2 alone, a Complex one the warning naming
+    # log 2 + 2πin as well.
+    x, w = pool.symbol("x"), pool.symbol("w", T.Domain.Complex)
+    for var, warned in ((x, False), (w, True)):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            (s,) = T.solve([pool.func("exp", [var]) - 2], [var])
+        assert float(mp_value(s[var]).real) == pytest.approx(math.log(2))
+        assert (len(seen) == 1) is warned
+        if warned:
+            assert "all solutions are" in str(seen[0].message)
+
+
+def test_transcendental_answers_keep_to_the_domains(pool):
+    # (equation, the expected values (mpmath), or the refusal's code).
+    q, m, z, n = (pool.symbol(s, d) for s, d in (("q", T.Domain.Positive), ("m", T.Domain.Integer),
+                                                  ("z", T.Domain.NonZero), ("n", T.Domain.NonNegative)))
+    sin, exp = (lambda e, k=k: pool.func(k, [e]) for k in ("sin", "exp"))
+    half = pool.rational(1, 2)
+    cases = [
+        (sin(q) - half, q, [mpmath.asin(0.5)]),
+        (sin(q) + half, q, "E-SOLVE-006"),  # −π/6 left out, but 7π/6 solves it
+        (sin(q) - 2, q, []),  # no real solution at all
+        (exp(q) - 1, q, []),  # the one real solution is 0
+        (exp(q) ** 2 - 3 * exp(q) + 2, q, [mpmath.log(2)]),
+        (q * exp(q) - 1, q, [mpmath.lambertw(1).real]),
+        (q * exp(q) + pool.rational(1, 5), q, "E-SOLVE-006"),  # W₀ < 0; W₋₁ is not searched
+        (sin(m) - half, m, "E-SOLVE-006"),
+        (sin(z), z, "E-SOLVE-006"),  # asin(0) = 0 left out, π solves it
+        (exp(n) - 1, n, [0]),
+    ]
+    for eq, var, want in cases:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            if isinstance(want, str):
+                with pytest.raises(T.SolverError) as info:
+                    T.solve([eq], [var])
+                assert info.value.code == want, eq
+                assert str(info.value).startswith(f"[{want}] the principal value {var} = "), str(info.value)
+                continue
+            got = T.solve([eq], [var])
+        assert [float(mp_value(s[var]).real) for s in got] == pytest.approx([float(v) for v in want]), eq
+
+
+# --- arguments ---------------------------------------------------------------------------------
+
+
+def test_repeated_variables_and_equation_objects_are_refused(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    calls = [
+        ("solve", lambda: T.solve([x * x - 1, y - 1], [x, x])),
+        ("solve_numerical", lambda: T.solve_numerical([x * x - 1, y - 1], [x, x])),
+        ("triangularize", lambda: T.triangularize([x * x - 1], [x, y, x])),
+        ("GroebnerBasis.compute", lambda: T.GroebnerBasis.compute([x * x - 1], [x, x])),
+        ("GroebnerBasis.compute_f5", lambda: T.GroebnerBasis.compute_f5([x * x - 1], [x, x])),
+        ("radical", lambda: T.radical([x * x], [x, x])),
+        ("primary_decomposition", lambda: T.primary_decomposition([x * x], [x, x])),
+    ]
+    for name, call in calls:
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value) == f"{name}: the variable x appears more than once in vars; list each variable once"
+    with pytest.raises(T.DiophantineError) as info:
+        T.diophantine(3 * x - 6, [x, x])
+    assert info.value.code == "E-DIOPH-001"
+    assert str(info.value).startswith("[E-DIOPH-001] diophantine: the two variables must be distinct symbols")
+    # An equation object is not an expression standing for e = 0.
+    for eqs in ([pool.pred_eq(x**2, pool.integer(4))], [x - y, pool.pred_eq(y, pool.integer(1))]):
+        with pytest.raises(T.SolverError) as info:
+            T.solve(eqs, [x, y][:len(eqs)])
+        assert info.value.code == "E-SOLVE-001"
+        assert str(info.value).startswith("[E-SOLVE-001] not a polynomial: an equation or relation is not an "
+                                          "expression e standing for e = 0; for lhs = rhs pass lhs - rhs")

@@ -1,7 +1,10 @@
 """Writes test_solve_reference.json (read by test_solve.py): the solutions of
 small polynomial and rational systems computed by SymPy's `solve`, as
-numbers. Every case records the number of solutions and, for the real ones,
-their values to 17 digits.
+numbers. Every case records the number of solutions, the values of the real
+ones to 17 digits, and every solution as real and imaginary parts. A
+variable written name:assumption (positive, integer, nonnegative, nonzero)
+is a SymPy symbol with that assumption, which solve applies; the case
+records the assumptions by name.
 
 Run with a Python that has SymPy (the tests themselves do not need it):
 
@@ -31,6 +34,26 @@ CASES = [
     ("rational pair", ["1/x+1/y-1", "x-2*y"], "x y"),
     ("close roots", ["(x-1)*(2**80*x-2**80-1)"], "x"),
     ("inconsistent", ["x+y-1", "x+y-2"], "x y"),
+    ("complex circle", ["x**2+y**2+1", "x-y"], "x y"),
+    ("shifted complex pair", ["x**2-2*x+5"], "x"),
+    ("line missing the circle", ["x**2+y**2-1", "x-2"], "x y"),
+    ("half real", ["x**2-2", "y**2+x"], "y x"),
+    # Declared domains (name:assumption), which SymPy's solve applies.
+    ("positive square", ["q**2-4"], "q:positive"),
+    ("positive none", ["q**2+4"], "q:positive"),
+    ("positive both roots", ["q**2-3*q+2"], "q:positive"),
+    ("positive one of two", ["(q-1)*(q+5)"], "q:positive"),
+    ("positive irrational", ["q**2-2"], "q:positive"),
+    ("integer none", ["m**2-2"], "m:integer"),
+    ("integer pair", ["m**2-4"], "m:integer"),
+    ("integer half left out", ["2*m**2-m"], "m:integer"),
+    ("integer complex", ["m**2+1"], "m:integer"),
+    ("nonnegative keeps zero", ["n**2-n"], "n:nonnegative"),
+    ("nonnegative one", ["n**2+2*n"], "n:nonnegative"),
+    ("nonzero", ["z**2-z"], "z:nonzero"),
+    ("nonzero none", ["z**2"], "z:nonzero"),
+    ("positive and integer", ["q-m", "m**2-4"], "q:positive m:integer"),
+    ("positive pair", ["q*r-2", "q-r-1"], "q:positive r:positive"),
 ]
 
 
@@ -38,9 +61,14 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = []
     for name, eqs, names in CASES:
-        syms = sp.symbols(names)
-        if not isinstance(syms, tuple):
-            syms = (syms,)
+        domains = {}
+        syms = []
+        for word in names.split():
+            n, _, assumption = word.partition(":")
+            if assumption:
+                domains[n] = assumption
+            syms.append(sp.Symbol(n, **({assumption: True} if assumption else {})))
+        syms = tuple(syms)
         loc = {str(s): s for s in syms}
         exprs = [sp.sympify(e, locals=loc) for e in eqs]
         sols = sp.solve(exprs, syms, dict=True)
@@ -50,7 +78,11 @@ def main():
             if all(abs(sp.im(v)) < 1e-25 for v in vals):
                 real.append([repr(float(sp.re(v))) for v in vals])
         real.sort()
-        out.append({"name": name, "equations": eqs, "vars": [str(s) for s in syms], "count": len(sols), "real": real})
+        # Every solution, real or not, as [re, im] per variable.
+        every = sorted([[repr(float(sp.re(sp.N(s[v], 30)))), repr(float(sp.im(sp.N(s[v], 30))))] for v in syms]
+                       for s in sols)
+        out.append({"name": name, "equations": eqs, "vars": [str(s) for s in syms], "domains": domains,
+                    "count": len(sols), "real": real, "all": every})
         print(name, len(sols), "solutions")
     with open(os.path.join(here, "test_solve_reference.json"), "w") as f:
         json.dump({"cases": out}, f, indent=1)

@@ -359,6 +359,9 @@ std::expected<DiophantineSolution, Failure> solve(ExprPool& pool, ExprId equatio
   DiophantineSolution out;
   if (vars.size() != 2)
     return std::unexpected(Failure(DiophantineError::unsupported("exactly two variables are required")));
+  // One symbol named twice would be read as two independent unknowns.
+  if (vars[0] == vars[1])
+    return std::unexpected(Failure(DiophantineError::invalid("the two variables must be distinct symbols")));
   auto p = GbPoly::from_expr(equation, vars, 2, pool);
   if (!p) return std::unexpected(Failure(DiophantineError::invalid(p.error().message())));
   std::map<std::pair<uint32_t, uint32_t>, Integer> c;

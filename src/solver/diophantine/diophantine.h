@@ -73,6 +73,8 @@ struct DiophantineSolution {
 
 using Failure = std::variant<DiophantineError, budget::BudgetError>;
 
+// The solutions of equation = 0 in the two unknowns `vars`; Invalid
+// (E-DIOPH-001) when vars names one symbol twice.
 std::expected<DiophantineSolution, Failure> solve(ExprPool& pool, ExprId equation, std::span<const ExprId> vars);
 
 // a^-1 mod m in [0, m); none when m <= 0 or gcd(a, m) != 1; 0 when m = 1.

@@ -26,14 +26,18 @@ std::string SolverError::message() const {
 
 std::string UndefinedEquation::message() const { return error_catalog::format_message(code(), {detail}); }
 
-void SideConditions::record(ExprId id) {
-  if (std::find(ids_.begin(), ids_.end(), id) == ids_.end()) ids_.push_back(id);
+void SideConditions::append(const AssumptionFact& f) {
+  if (std::find(facts_.begin(), facts_.end(), f) == facts_.end()) facts_.push_back(f);
 }
 
-std::vector<AssumptionFact> SideConditions::facts() const {
-  std::vector<AssumptionFact> out;
-  out.reserve(ids_.size());
-  for (ExprId id : ids_) out.push_back(AssumptionFact::non_zero(id));
+void SideConditions::record(ExprId id) { append(AssumptionFact::non_zero(id)); }
+
+void SideConditions::record_in_domain(ExprId id, Domain d) { append(AssumptionFact::in_domain(id, d)); }
+
+std::vector<ExprId> SideConditions::ids() const {
+  std::vector<ExprId> out;
+  out.reserve(facts_.size());
+  for (const AssumptionFact& f : facts_) out.push_back(f.subject);
   return out;
 }
 

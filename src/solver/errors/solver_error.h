@@ -9,9 +9,11 @@
 // unchanged in code and text. UndefinedEquation: an equation that denotes no
 // function ("E-SOLVE-005"), with its detail.
 //
-// SideConditions: the expression ids a solve assumed non-zero, in the order
-// of first recording, without duplicates. One list belongs to one solve; the
-// solve hands it back in its answer or its error.
+// SideConditions: the facts a solve assumed, in the order of first
+// recording, without duplicates: expressions assumed non-zero, and values
+// assumed to lie in the domain declared for their unknown (a membership the
+// solve could not decide). One list belongs to one solve; the solve hands it
+// back in its answer or its error.
 #pragma once
 
 #include <cstdint>
@@ -78,14 +80,18 @@ struct UndefinedEquation {
 // The side conditions of one solve.
 class SideConditions {
  public:
-  // Appends `id` unless it is already there.
+  // Appends "id ≠ 0" unless it is already there.
   void record(ExprId id);
-  const std::vector<ExprId>& ids() const noexcept { return ids_; }
-  // Each id as a non-zero condition, in recording order.
-  std::vector<AssumptionFact> facts() const;
+  // Appends "id ∈ d" unless it is already there.
+  void record_in_domain(ExprId id, Domain d);
+  // The subjects of the conditions, in recording order.
+  std::vector<ExprId> ids() const;
+  // The conditions, in recording order.
+  const std::vector<AssumptionFact>& facts() const noexcept { return facts_; }
 
  private:
-  std::vector<ExprId> ids_;
+  void append(const AssumptionFact& f);
+  std::vector<AssumptionFact> facts_;
 };
 
 }  // namespace tessaryn::solver

@@ -10,6 +10,8 @@ namespace tessaryn::rational {
 namespace {
 
 constexpr std::string_view kUndefinedDetail = "a denominator is identically zero";
+constexpr std::string_view kRelationText =
+    "an equation or relation is not an expression e standing for e = 0; for lhs = rhs pass lhs - rhs";
 
 std::string arith_text(const groebner::ArithFailure& f) {
   if (f.refusal) budget::record_refusal(*f.refusal);
@@ -86,6 +88,9 @@ std::expected<ClearedEquation, ClearFailure> clear_denominators(ExprId e, std::s
       case Kind::Add:
       case Kind::Mul:
       case Kind::Pow: return std::nullopt;
+      // An equation object a = b (or another relation) is not an expression
+      // e standing for e = 0.
+      case Kind::Predicate: return std::unexpected(std::string(kRelationText));
       default: return std::unexpected(std::string("unsupported expression node"));
     }
   };

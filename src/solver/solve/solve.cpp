@@ -26,6 +26,16 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
     return std::move(out);
   };
   SolveOutput out;
+  // The verified tuples in the declared domains; none left is no solution.
+  auto solutions = [&](const std::vector<Tuple>& verified) -> std::expected<SolveOutput, SolveError> {
+    std::vector<Tuple> kept = keep_in_domains(verified, vars, pool, conditions);
+    if (auto& slot = budget::refusal_slot()) return fail(*slot);
+    if (!kept.empty()) {
+      out.kind = SolveOutput::Kind::Solutions;
+      out.solutions = std::move(kept);
+    }
+    return answer(out);
+  };
   out.params = collect_parameters(equations, vars, pool);
   std::vector<ExprId> variables(vars.begin(), vars.end());
   variables.insert(variables.end(), out.params.begin(), out.params.end());
@@ -58,12 +68,7 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
   if (auto* tuples = std::get_if<std::vector<Tuple>>(&*bs)) {
     const VerifyContext ctx{numerators, guards, equations, variables, n_solve};
     auto verified = verify_solutions(*tuples, ctx, pool, conditions);
-    if (auto* list = std::get_if<std::vector<Tuple>>(&verified)) {
-      if (list->empty()) return answer(out);
-      out.kind = SolveOutput::Kind::Solutions;
-      out.solutions = std::move(*list);
-      return answer(out);
-    }
+    if (auto* list = std::get_if<std::vector<Tuple>>(&verified)) return solutions(*list);
   }
   // The retry on the chain extracted from the basis.
   const std::vector<GbPoly> chain =
@@ -74,12 +79,7 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
     if (auto* tuples = std::get_if<std::vector<Tuple>>(&*cs)) {
       const VerifyContext ctx{numerators, guards, equations, variables, n_solve};
       auto verified = verify_solutions(*tuples, ctx, pool, conditions);
-      if (auto* list = std::get_if<std::vector<Tuple>>(&verified)) {
-        if (list->empty()) return answer(out);
-        out.kind = SolveOutput::Kind::Solutions;
-        out.solutions = std::move(*list);
-        return answer(out);
-      }
+      if (auto* list = std::get_if<std::vector<Tuple>>(&verified)) return solutions(*list);
     }
   }
   // No finite list: the basis, with every guard as a side condition.

@@ -1,7 +1,7 @@
 // The folder src/solver/solve holds the solve of polynomial and rational systems: clearing
 // denominators (numerator, denominator, guard), the lex basis, triangular back-substitution in
-// closed form up to degree 2, the 192-bit complex-ball check of candidate tuples, the dispatch
-// `solver::solve`.
+// closed form up to degree 2, the 192-bit complex-ball check of candidate tuples, the declared
+// domains of the unknowns and the real doubles of solutions, the dispatch `solver::solve`.
 //
 // Solving polynomial and rational systems exactly.
 //
@@ -17,8 +17,10 @@
 //
 // Side conditions (solver/errors): the leading coefficients divided by
 // without being decided and the guards that could not be decided at a root
-// are assumed non-zero; the solve answers them with its result, or with its
-// error when it fails after recording some. An equation whose denominator
+// are assumed non-zero, and a value whose membership in its unknown's
+// declared domain could not be decided is assumed to lie in it; the solve
+// answers them with its result, or with its error when it fails after
+// recording some. An equation whose denominator
 // is identically zero fails with its detail (UndefinedEquation).
 #pragma once
 
@@ -57,7 +59,9 @@ struct ClearFailure {
 // The cleared form of `e` over `variables` (n_vars slots), or the failure,
 // whose text is one of:
 //   "free symbol '<name>' not in variable list", "function '<name>' is not a
-//   polynomial", "unsupported expression node", "symbolic or non-integer
+//   polynomial", "an equation or relation is not an expression e standing
+//   for e = 0; for lhs = rhs pass lhs - rhs" (a relation node, such as the
+//   equation a = b), "unsupported expression node", "symbolic or non-integer
 //   exponent", "integer exponent too large to expand", "non-finite float
 //   <inf|-inf|nan> has no exact rational value", the E-POLY-004 text of an
 //   overflowing product, a budget refusal's text (the refusal is recorded in
@@ -180,6 +184,53 @@ std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<T
 ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tuple& tuple, ExprPool& pool,
                          walk::NodeMemo<ExprId>& memo);
 
+// --- declared domains and numeric values ----------------------------------------
+
+// What the domain declared for an unknown says of a value found for it.
+enum class Membership : uint8_t { Inside, Outside, Undecided };
+
+// Whether a domain constrains the values of its unknowns: Positive,
+// NonNegative and Integer (real domains) and NonZero (excludes 0 only).
+// Real and Complex do not: an unknown declared Real keeps its complex roots.
+bool constrains(Domain d);
+
+// Whether `value` lies in `d` (Inside for a domain that does not
+// constrain). Decided by the exact rational value, then by its 192-bit
+// complex ball (an imaginary part that excludes 0 is outside the real
+// domains; a real part is read by its sign or, for Integer, by the integers
+// it holds), then by the sign engine (a definite sign is a real value of
+// that sign), then by the real ball of a value with functions (asin(1/2)).
+// Undecided so, the simplified value is tried the same way; `subject`, when
+// given, receives the value the answer is about (the simplified one when
+// that was formed). `non_real` says the value is known not to be real.
+Membership domain_membership(ExprId value, Domain d, ExprPool& pool, bool non_real = false,
+                             ExprId* subject = nullptr);
+// Whether a real number known to lie in the ball `b` lies in `d`: by the
+// ball's sign, and for Integer by the integers it holds (Inside only for a
+// ball that is one exact integer).
+Membership ball_membership(const ArbBall& b, Domain d);
+
+// The tuples whose values lie in the domains of their unknowns (`vars`, in
+// tuple order): a tuple with a value outside is dropped; for a kept tuple
+// each undecided membership is recorded in `conditions` as "value ∈ domain".
+// Stops early, with what it has kept, when the budget stops.
+std::vector<Tuple> keep_in_domains(const std::vector<Tuple>& tuples, std::span<const ExprId> vars, ExprPool& pool,
+                                   SideConditions& conditions);
+
+// A solution value as a double: Real with the value, NonReal when it is
+// certainly not real (its complex ball, or `non_real`, says so), None when
+// neither could be established (a free symbol, a function without a real
+// ball there). A real value is the exact rational's double, the midpoint of
+// a ball within 2^-100 of its size (an imaginary part within 2^-100 of 0
+// counts as none: the double cannot show it), or, where the only real ball
+// is wider (lambert_w near −1/e), the double evaluation inside that ball.
+struct NumericValue {
+  enum class Kind : uint8_t { Real, NonReal, None };
+  Kind kind;
+  double value;
+};
+NumericValue numeric_value(ExprId value, const ExprPool& pool, bool non_real = false);
+
 // --- the dispatch ---------------------------------------------------------------
 
 struct SolveOutput {
@@ -201,7 +252,9 @@ struct SolveError {
 std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
                                        const ExprPool& pool);
 
-// The solve of `equations` (each e = 0) for `vars`.
+// The solve of `equations` (each e = 0) for `vars`. The solution tuples are
+// those whose values lie in the domains declared for the unknowns
+// (keep_in_domains); the basis outcome does not apply them.
 std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
                                              ExprPool& pool);
 

@@ -465,6 +465,34 @@ ExprId family_symbol(Ctx& c, ExprId e) {
   return c.pool.symbol(name, Domain::Integer);
 }
 
+// The unknown is read over the complex numbers.
+bool complex_unknown(Ctx& c, ExprId x) {
+  const ExprData& n = c.pool.node(x);
+  return n.kind() == Kind::Symbol && n.domain() == Domain::Complex;
+}
+
+// e is built of numbers by sums, products and integer powers: a rational
+// number (where it is defined).
+bool rational_constant(Ctx& c, ExprId e) {
+  return !walk::any_node(e, c.pool, [&](ExprId, const ExprData& n) {
+    switch (n.kind()) {
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float:
+      case Kind::Add:
+      case Kind::Mul: return false;
+      case Kind::Pow: return c.pool.node(n.exp()).kind() != Kind::Integer;
+      default: return true;
+    }
+  });
+}
+
+// arg = c·x + k with rational c and k: a real x gives a real arg, so a
+// value of arg that is not real gives an x that is not real.
+bool real_affine(Ctx& c, const std::pair<ExprId, ExprId>& affine) {
+  return rational_constant(c, affine.first) && rational_constant(c, affine.second);
+}
+
 std::optional<std::vector<Solution>> trig_shape(Ctx& c, ExprId e, ExprId x) {
   auto k = single_kernel(c, e, x, Walk::Trig);
   if (!k) return std::nullopt;
@@ -478,19 +506,23 @@ std::optional<std::vector<Solution>> trig_shape(Ctx& c, ExprId e, ExprId x) {
   const auto [alpha, beta] = *ab;
   if (!is_free_of(c, alpha, x) || !is_free_of(c, beta, x) || is_zero(c, alpha)) return std::nullopt;
   const ExprId d = neg_ratio(c, beta, alpha);
-  if (inverse_trig_admissible(c, k->kind, d) == Tri::No) return std::vector<Solution>{};
+  // A sine or cosine level outside [−1, 1]: no real solution; the principal
+  // value is complex, and the families below are still every solution.
+  const bool non_real = inverse_trig_admissible(c, k->kind, d) == Tri::No;
   static constexpr Inverse kInv[] = {Inverse::Asin, Inverse::Acos, Inverse::Atan};
   const Inverse f = kInv[k->kind];
   const ExprId a = c.pool.func(std::string(inverse_name(f)), {d});
-  // The other real solutions of t(arg) = d, as values of arg.
+  // The other solutions of t(arg) = d, as values of arg.
   PrincipalBranch b{f, k->node, k->arg, d, a, family_symbol(c, e), {}};
+  b.non_real = non_real;
   const ExprId pi = c.pool.pi();
   const ExprId minus_a = c.pool.mul({c.I(-1), a});
   const ExprId period = f == Inverse::Atan ? c.pool.mul({pi, b.n}) : c.pool.mul({c.I(2), pi, b.n});
   if (f == Inverse::Asin) b.others.push_back(c.pool.add({pi, minus_a, period}));
   if (f == Inverse::Acos) b.others.push_back(c.pool.add({minus_a, period}));
   b.others.push_back(c.pool.add({a, period}));
-  return std::vector<Solution>{{isolate_var(c, arg->first, arg->second, a), std::move(b)}};
+  return std::vector<Solution>{
+      {isolate_var(c, arg->first, arg->second, a), std::move(b), non_real && real_affine(c, *arg)}};
 }
 
 std::optional<std::vector<Solution>> lambert_shape(Ctx& c, ExprId e, ExprId x) {
@@ -508,17 +540,21 @@ std::optional<std::vector<Solution>> lambert_shape(Ctx& c, ExprId e, ExprId x) {
   auto r = constant_multiple(c, A, k->arg, x);
   if (!r || depends_on(c, *r, x) || is_zero(c, *r)) return std::nullopt;
   const ExprId z = neg_ratio(c, B, *r);
+  // Below −1/e no branch of W is real: W₀(z) is the principal complex value.
   const Tri admissible = lambert_admissible(c, z);
-  if (admissible == Tri::No) return std::vector<Solution>{};
+  const bool non_real = admissible == Tri::No;
   const ExprId w0 = c.pool.func("lambert_w", {z});
-  Solution out{isolate_var(c, arg->first, arg->second, w0), std::nullopt};
+  Solution out{isolate_var(c, arg->first, arg->second, w0), std::nullopt, non_real && real_affine(c, *arg)};
   // arg·exp(arg) = z has a second real solution W₋₁(z) when −1/e < z < 0;
-  // for z ≥ 0, W₀(z) is the only one.
+  // for z ≥ 0, W₀(z) is the only real one, and the branches W_k, k ≠ 0,
+  // give the complex solutions, which count for a Complex unknown only.
   const auto v = rational_value(c, z);
-  if (!v || v->sign() < 0) {
+  if (!v || v->sign() < 0 || complex_unknown(c, x)) {
     PrincipalBranch b{Inverse::LambertW, k->node, k->arg, z, w0, family_symbol(c, e), {}};
-    b.second_real_branch =
-        v && admissible == Tri::Yes ? PrincipalBranch::Second::Yes : PrincipalBranch::Second::Unknown;
+    if (non_real || (v && v->sign() >= 0)) b.second_real_branch = PrincipalBranch::Second::No;
+    else if (v && admissible == Tri::Yes) b.second_real_branch = PrincipalBranch::Second::Yes;
+    else b.second_real_branch = PrincipalBranch::Second::Unknown;
+    b.non_real = non_real;
     out.branch = std::move(b);
   }
   return std::vector<Solution>{std::move(out)};
@@ -545,6 +581,9 @@ std::optional<std::vector<Solution>> kernel_shape(Ctx& c, ExprId e, ExprId x) {
       m = i;
       break;
     }
+  // Every coefficient zero: the equation holds everywhere, which is no
+  // finite list; hand it on.
+  if (m == 0 && cf[0].is_zero()) return std::nullopt;
   std::vector<Rational> roots;
   if (m == 1) {
     Rational q;
@@ -552,28 +591,44 @@ std::optional<std::vector<Solution>> kernel_shape(Ctx& c, ExprId e, ExprId x) {
     roots.push_back(-q);
   } else if (m == 2) {
     const Rational disc = cf[1] * cf[1] - Rational(4, 1) * cf[2] * cf[0];
-    if (disc.sign() >= 0) {
-      if (!perfect_square(disc.num()) || !perfect_square(disc.den())) return std::nullopt;
-      const Rational sq(isqrt(disc.num()), isqrt(disc.den()));
-      const Rational two_a = Rational(2, 1) * cf[2];
-      Rational r1, r2;
-      const Rational n1 = -cf[1] + sq, n2 = -cf[1] - sq;
-      mpq_div(r1.get(), n1.get(), two_a.get());
-      mpq_div(r2.get(), n2.get(), two_a.get());
-      roots.push_back(r1);
-      if (!(r1 == r2)) roots.push_back(r2);
-    }
+    // Complex roots of the kernel polynomial are not formed here: hand on.
+    if (disc.sign() < 0) return std::nullopt;
+    if (!perfect_square(disc.num()) || !perfect_square(disc.den())) return std::nullopt;
+    const Rational sq(isqrt(disc.num()), isqrt(disc.den()));
+    const Rational two_a = Rational(2, 1) * cf[2];
+    Rational r1, r2;
+    const Rational n1 = -cf[1] + sq, n2 = -cf[1] - sq;
+    mpq_div(r1.get(), n1.get(), two_a.get());
+    mpq_div(r2.get(), n2.get(), two_a.get());
+    roots.push_back(r1);
+    if (!(r1 == r2)) roots.push_back(r2);
   }
-  // exp and log are one-to-one on the reals: each root gives the only real
-  // solution, with no branch to record.
+  // log is inverted by exp, one-to-one: each root gives the only solution.
+  // exp(arg) = r has no solution for r = 0; for r > 0 the real log gives the
+  // only real one, and log(r) + 2πi·n every one; for r < 0 no solution is
+  // real and log(r) is the principal complex value. The family is recorded
+  // where it holds solutions that count: for r < 0, and for a Complex
+  // unknown.
   std::vector<Solution> out;
+  const bool complex_x = complex_unknown(c, x);
   for (const Rational& r : roots) {
-    if (k->kind == 0) {
-      if (r.sign() <= 0) continue;
-      out.push_back({isolate_var(c, arg->first, arg->second, c.pool.func("log", {rational_to_expr(c, r)})), {}});
-    } else {
-      out.push_back({isolate_var(c, arg->first, arg->second, c.pool.func("exp", {rational_to_expr(c, r)})), {}});
+    const ExprId level = rational_to_expr(c, r);
+    if (k->kind != 0) {
+      out.push_back({isolate_var(c, arg->first, arg->second, c.pool.func("exp", {level})), {}});
+      continue;
     }
+    if (r.sign() == 0) continue;
+    const ExprId principal = c.pool.func("log", {level});
+    Solution s{isolate_var(c, arg->first, arg->second, principal), std::nullopt,
+               r.sign() < 0 && real_affine(c, *arg)};
+    if (r.sign() < 0 || complex_x) {
+      PrincipalBranch b{Inverse::Log, k->node, k->arg, level, principal, family_symbol(c, e), {}};
+      b.non_real = r.sign() < 0;
+      b.others.push_back(
+          c.pool.add({principal, c.pool.mul({c.I(2), c.pool.pi(), c.pool.imaginary_unit(), b.n})}));
+      s.branch = std::move(b);
+    }
+    out.push_back(std::move(s));
   }
   return out;
 }
@@ -592,8 +647,20 @@ std::string_view inverse_name(Inverse f) {
     case Inverse::Acos: return "acos";
     case Inverse::Atan: return "atan";
     case Inverse::LambertW: return "lambert_w";
+    case Inverse::Log: return "log";
   }
   return "asin";
+}
+
+bool other_real_solutions(const PrincipalBranch& b) {
+  switch (b.inverse) {
+    case Inverse::Asin:
+    case Inverse::Acos:
+    case Inverse::Atan: return !b.non_real;
+    case Inverse::LambertW: return b.second_real_branch != PrincipalBranch::Second::No;
+    case Inverse::Log: break;
+  }
+  return false;
 }
 
 std::optional<std::vector<Solution>> solve_transcendental(ExprId e, ExprId x, ExprPool& pool) {

@@ -46,7 +46,7 @@ constexpr Family kFamilies[] = {
     {"E-ODE", "001 to 003, 010 to 014, 020 to 027, 030 to 034, 040 to 045", "OdeError (001 to 003); DsolveError (010 to 014); NumericOdeError (020 to 027); DsolveSystemError (030 to 034); SeriesOdeError (040 to 045)", "0 0 2 2 0 0 2 2 0 3 3 0 2 0 0 0 0 2 2 2 0 2 1 2 0 4 2", "010 to 012, 020 to 027, 034"},
     {"E-DAE", "001 to 003", "DaeError", "2 0 0", "none"},
     {"E-DIFFALG", "001 to 003", "DiffAlgError", "2 0 0", "003"},
-    {"E-SOLVE", "001 to 005, 010, 011", "SolverError (001 to 003, 010, 011); TriangularizeRefusal (004); UndefinedEquation (005)", "0 2 0 2 0 3 3", "none"},
+    {"E-SOLVE", "001 to 007, 010, 011", "SolverError (001 to 003, 006, 007, 010, 011); TriangularizeRefusal (004); UndefinedEquation (005)", "0 2 0 2 0 2 2 3 3", "none"},
     {"E-IDEAL", "001 to 006", "PrimaryDecompositionError (001 to 004); IdealRefusal (005, 006)", "0 0 3 4 2 2", "none"},
     {"E-HOMOTOPY", "002 to 004", "HomotopyError", "2 3 3", "none"},
     {"E-JIT", "001 to 005", "JitError (001 to 004); UnboundSymbolsError (005)", "2 3 3 0 0", "004"},
@@ -184,7 +184,7 @@ std::vector<Expected> expected_rows() {
 TEST(ErrorCatalog, EveryRowMatchesItsFamilyTable) {
   const std::vector<Expected> want = expected_rows();
   const auto rows = entries();
-  ASSERT_EQ(rows.size(), 390u);
+  ASSERT_EQ(rows.size(), 392u);
   ASSERT_EQ(want.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(want[i].code);
@@ -220,7 +220,7 @@ TEST(ErrorCatalog, RowsAreWellFormed) {
   }
   EXPECT_EQ(per_category[0], 174u);
   EXPECT_EQ(per_category[1], 56u);
-  EXPECT_EQ(per_category[2], 78u);
+  EXPECT_EQ(per_category[2], 80u);
   EXPECT_EQ(per_category[3], 59u);
   EXPECT_EQ(per_category[4], 23u);
   EXPECT_EQ(without, 45);

@@ -80,6 +80,17 @@ TEST(SolverSideConditions, FirstRecordingOrderWithoutDuplicates) {
   EXPECT_EQ(sc.facts(), (std::vector<AssumptionFact>{AssumptionFact::non_zero(7), AssumptionFact::non_zero(3)}));
   // Reading the list leaves it as it is.
   EXPECT_EQ(sc.facts().size(), 2u);
+  // Domain memberships join the same list: a repeat of one (same subject
+  // and domain) is dropped, another domain or kind of the same subject is
+  // not.
+  sc.record_in_domain(3, Domain::Positive);
+  sc.record_in_domain(3, Domain::Positive);
+  sc.record_in_domain(3, Domain::Integer);
+  sc.record(3);
+  EXPECT_EQ(sc.facts(), (std::vector<AssumptionFact>{AssumptionFact::non_zero(7), AssumptionFact::non_zero(3),
+                                                      AssumptionFact::in_domain(3, Domain::Positive),
+                                                      AssumptionFact::in_domain(3, Domain::Integer)}));
+  EXPECT_EQ(sc.ids(), (std::vector<ExprId>{7, 3, 3, 3}));
 }
 
 class SolveConditions : public ::testing::Test {

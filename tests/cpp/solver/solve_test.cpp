@@ -100,6 +100,10 @@ TEST_F(Solve, ClearDenominatorsRefusals) {
       {add({x, pool.float_f64(53, std::numeric_limits<double>::infinity())}),
        "non-finite float inf has no exact rational value"},
       {add({x, pool.float_f64(53, std::nan(""))}), "non-finite float nan has no exact rational value"},
+      {pool.pred_eq(pw(x, 2), I(4)),
+       "an equation or relation is not an expression e standing for e = 0; for lhs = rhs pass lhs - rhs"},
+      {add({pool.pred_ne(x, I(1)), I(1)}),
+       "an equation or relation is not an expression e standing for e = 0; for lhs = rhs pass lhs - rhs"},
   };
   for (const auto& k : cases) {
     auto c = rational::clear_denominators(k.e, xs, 1, pool);
@@ -295,6 +299,114 @@ TEST_F(Solve, Verification) {
   EXPECT_EQ(std::get<std::vector<Tuple>>(v), (std::vector<Tuple>{{I(1)}}));
   ASSERT_EQ(sc.ids().size(), 1u);
   EXPECT_TRUE(pool.contains_free(sc.ids()[0], a));
+}
+
+// Values against the declared domains: exact, through a complex ball (a
+// value that is not real is outside the real domains), through the
+// simplified value (a ball cannot tell √16/2 from 2), through the sign
+// engine and the real ball of a function; a parameter leaves it undecided.
+TEST_F(Solve, DeclaredDomains) {
+  using M = Membership;
+  const ExprId sqrt16_2 = quotient(pool.func("sqrt", {I(16)}), I(2), pool);
+  const ExprId sqrt8_2 = quotient(pool.func("sqrt", {I(8)}), I(2), pool);
+  const ExprId minus_sqrt8_2 = mul({I(-1), sqrt8_2});
+  const ExprId i_root = quotient(pool.func("sqrt", {I(-4)}), I(2), pool);  // i
+  const ExprId one_minus_root1 = add({I(1), mul({I(-1), pool.func("sqrt", {I(1)})})});  // 0
+  const ExprId asin_half = pool.func("asin", {pool.rational_i32(1, 2)});
+  const ExprId asin_minus_half = pool.func("asin", {pool.rational_i32(-1, 2)});
+  const ExprId root_a = pool.func("sqrt", {a});
+  const struct {
+    const char* name;
+    ExprId value;
+    Domain d;
+    M want;
+    bool non_real = false;
+  } cases[] = {
+      {"1/2 Integer", pool.rational_i32(1, 2), Domain::Integer, M::Outside},
+      {"3 Integer", I(3), Domain::Integer, M::Inside},
+      {"-3 Positive", I(-3), Domain::Positive, M::Outside},
+      {"0 Positive", I(0), Domain::Positive, M::Outside},
+      {"0 NonNegative", I(0), Domain::NonNegative, M::Inside},
+      {"0 NonZero", I(0), Domain::NonZero, M::Outside},
+      {"√16/2 Integer", sqrt16_2, Domain::Integer, M::Inside},
+      {"√8/2 Integer", sqrt8_2, Domain::Integer, M::Outside},
+      {"√8/2 Positive", sqrt8_2, Domain::Positive, M::Inside},
+      {"-√8/2 Positive", minus_sqrt8_2, Domain::Positive, M::Outside},
+      {"-√8/2 NonNegative", minus_sqrt8_2, Domain::NonNegative, M::Outside},
+      {"-√8/2 NonZero", minus_sqrt8_2, Domain::NonZero, M::Inside},
+      {"1 - √1 NonZero", one_minus_root1, Domain::NonZero, M::Outside},
+      {"1 - √1 NonNegative", one_minus_root1, Domain::NonNegative, M::Inside},
+      {"i Positive", i_root, Domain::Positive, M::Outside},
+      {"i NonNegative", i_root, Domain::NonNegative, M::Outside},
+      {"i Integer", i_root, Domain::Integer, M::Outside},
+      {"i NonZero", i_root, Domain::NonZero, M::Inside},
+      {"i Real", i_root, Domain::Real, M::Inside},
+      {"i Complex", i_root, Domain::Complex, M::Inside},
+      {"asin(1/2) Positive", asin_half, Domain::Positive, M::Inside},
+      {"asin(1/2) Integer", asin_half, Domain::Integer, M::Outside},
+      {"asin(-1/2) NonNegative", asin_minus_half, Domain::NonNegative, M::Outside},
+      {"asin(2), not real, Positive", pool.func("asin", {I(2)}), Domain::Positive, M::Outside, true},
+      {"asin(2), not real, NonZero", pool.func("asin", {I(2)}), Domain::NonZero, M::Inside, true},
+      {"√a Positive", root_a, Domain::Positive, M::Undecided},
+      {"a NonZero", a, Domain::NonZero, M::Undecided},
+      {"a Integer", a, Domain::Integer, M::Undecided},
+  };
+  for (const auto& c : cases) {
+    ExprId subject = 0;
+    EXPECT_EQ(domain_membership(c.value, c.d, pool, c.non_real, &subject), c.want) << c.name;
+    EXPECT_NE(subject, ExprId{0}) << c.name;
+  }
+  // Tuples: one with a value outside is dropped; an undecided value is
+  // recorded, simplified, as a condition of the kept tuple only.
+  const ExprId q = pool.symbol("q", Domain::Positive), m = pool.symbol("m", Domain::Integer);
+  SideConditions sc;
+  const std::vector<ExprId> qm{q, m};
+  const std::vector<Tuple> kept =
+      keep_in_domains({{I(2), sqrt16_2}, {I(-2), I(2)}, {sqrt8_2, I(1)}, {root_a, I(0)}, {root_a, sqrt8_2}}, qm, pool,
+                      sc);
+  EXPECT_EQ(kept, (std::vector<Tuple>{{I(2), sqrt16_2}, {sqrt8_2, I(1)}, {root_a, I(0)}}));
+  EXPECT_EQ(sc.facts(), (std::vector<AssumptionFact>{AssumptionFact::in_domain(root_a, Domain::Positive)}));
+  // Unknowns of the domains Real and Complex keep everything.
+  SideConditions none;
+  EXPECT_EQ(keep_in_domains({{i_root}, {I(-1)}}, std::vector<ExprId>{x}, pool, none).size(), 2u);
+  EXPECT_TRUE(none.facts().empty());
+}
+
+// A solution value as a double: real values with their doubles (√2 by its
+// ball, log 2 by the real ball of its function), values that are not real,
+// and values that have none.
+TEST_F(Solve, NumericValues) {
+  using K = NumericValue::Kind;
+  const struct {
+    const char* name;
+    ExprId value;
+    K want;
+    double d = 0.0;
+    bool non_real = false;
+    double tolerance = 1e-15;
+  } cases[] = {
+      {"3/4", pool.rational_i32(3, 4), K::Real, 0.75},
+      {"√2", pool.func("sqrt", {I(2)}), K::Real, std::sqrt(2.0)},
+      {"(-1 - √5)/2", quotient(add({I(-1), mul({I(-1), pool.func("sqrt", {I(5)})})}), I(2), pool), K::Real,
+       (-1.0 - std::sqrt(5.0)) / 2.0},
+      {"√-2·√-2", mul({pool.func("sqrt", {I(-2)}), pool.func("sqrt", {I(-2)})}), K::Real, -2.0},
+      {"log 2", pool.func("log", {I(2)}), K::Real, std::log(2.0)},
+      // W₀ just above −1/e, where the real ball is wide: the double
+      // evaluation, as good as the condition there allows, against mpmath.
+      {"lambert_w(-0.367879441171442)",
+       pool.func("lambert_w", {pool.rational_from_parts(Integer(-183939720585721L), Integer(500000000000000L))}),
+       K::Real, -0.99999995818643177126, false, 1e-9},
+      {"√-4/2", quotient(pool.func("sqrt", {I(-4)}), I(2), pool), K::NonReal},
+      {"1 + √-3", add({I(1), pool.func("sqrt", {I(-3)})}), K::NonReal},
+      {"asin(2) marked", pool.func("asin", {I(2)}), K::NonReal, 0.0, true},
+      {"asin(2) unmarked", pool.func("asin", {I(2)}), K::None},
+      {"a/2", quotient(a, I(2), pool), K::None},
+  };
+  for (const auto& c : cases) {
+    const NumericValue v = numeric_value(c.value, pool, c.non_real);
+    EXPECT_EQ(v.kind, c.want) << c.name;
+    if (c.want == K::Real) EXPECT_NEAR(v.value, c.d, c.tolerance * std::fmax(1.0, std::fabs(c.d))) << c.name;
+  }
 }
 
 }  // namespace

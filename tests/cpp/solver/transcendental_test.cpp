@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "eval/complex_eval.h"
 #include "eval/tree_f64.h"
+#include "solver/solve/solve.h"
 #include "solver/transcendental/transcendental.h"
 
 namespace tessaryn::transcendental::transcendental_test {
@@ -137,16 +140,115 @@ TEST_F(Transcendental, EveryPrincipalBranchAnswerCarriesItsRecord) {
   }
 }
 
-TEST_F(Transcendental, ShapesWithoutAnAnswerCarryNoRecord) {
-  // No real solution: the empty list; no shape: nothing.
-  auto none = solve_transcendental(add({f("cos", x), I(-2)}), x, pool);
+// Equations without a real solution but with complex ones: the principal
+// complex value with its record, marked not real; the record's families are
+// solutions as well (checked in complex doubles).
+TEST_F(Transcendental, NoRealSolutionGivesThePrincipalComplexValue) {
+  using C = std::complex<double>;
+  struct Complex {
+    std::string name;
+    ExprId equation;
+    Inverse inverse;
+    std::size_t families;
+  };
+  const std::vector<Complex> cases = {
+      {"cos(x) - 2", add({f("cos", x), I(-2)}), Inverse::Acos, 2},
+      {"sin(x) - 2", add({f("sin", x), I(-2)}), Inverse::Asin, 2},
+      {"3 sin(2x + 1) + 5", add({mul({I(3), f("sin", add({mul({I(2), x}), I(1)}))}), I(5)}), Inverse::Asin, 2},
+      {"exp(x) + 1", add({f("exp", x), I(1)}), Inverse::Log, 1},
+      {"exp(2x) + 1/3", add({f("exp", mul({I(2), x})), Q(1, 3)}), Inverse::Log, 1},
+      {"x exp(x) + 1", add({mul({x, f("exp", x)}), I(1)}), Inverse::LambertW, 0},
+  };
+  for (const Complex& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = solve_transcendental(c.equation, x, pool);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 1u);
+    const Solution& s = (*got)[0];
+    EXPECT_TRUE(s.non_real);
+    ASSERT_TRUE(s.branch);
+    const PrincipalBranch& b = *s.branch;
+    EXPECT_TRUE(b.non_real);
+    EXPECT_FALSE(other_real_solutions(b));
+    EXPECT_EQ(b.inverse, c.inverse);
+    EXPECT_EQ(b.others.size(), c.families);
+    EXPECT_EQ(b.second_real_branch, PrincipalBranch::Second::No);
+    const auto level = at(b.level);
+    ASSERT_TRUE(level);
+    if (c.inverse == Inverse::LambertW) {
+      EXPECT_LT(*level, -std::exp(-1.0));
+      continue;
+    }
+    auto inverse = [&](C v) {
+      if (c.inverse == Inverse::Asin) return std::asin(v);
+      if (c.inverse == Inverse::Acos) return std::acos(v);
+      return std::log(v);
+    };
+    auto kernel = [&](C v) {
+      if (c.inverse == Inverse::Asin) return std::sin(v);
+      if (c.inverse == Inverse::Acos) return std::cos(v);
+      return std::exp(v);
+    };
+    const C principal = inverse(C(*level, 0.0));
+    EXPECT_GT(std::abs(principal.imag()), 0.1);
+    EXPECT_LT(std::abs(kernel(principal) - *level), 1e-12);
+    // The families at n = −2 .. 2, the principal value read as a symbol
+    // bound to its complex value.
+    const ExprId a_sym = pool.symbol("__principal__", Domain::Complex);
+    for (ExprId o : b.others) {
+      walk::NodeMemo<ExprId> memo;
+      const ExprId family = solver::substitute_values(o, std::vector<ExprId>{b.principal}, {a_sym}, pool, memo);
+      for (long k = -2; k <= 2; ++k) {
+        complex_eval::Bindings bind;
+        bind.insert_or_assign(b.n, complex_f64::Complex{static_cast<double>(k), 0.0});
+        bind.insert_or_assign(a_sym, complex_f64::Complex{principal.real(), principal.imag()});
+        const auto v = complex_eval::eval_complex(family, pool, bind);
+        ASSERT_TRUE(v) << k;
+        EXPECT_LT(std::abs(kernel(C(v->re, v->im)) - *level), 1e-9) << k;
+      }
+    }
+  }
+  // exp(x) = 0 has no solution at all: the empty list.
+  auto none = solve_transcendental(f("exp", x), x, pool);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  none = solve_transcendental(add({mul({x, f("exp", x)}), I(1)}), x, pool);
-  ASSERT_TRUE(none);
-  EXPECT_TRUE(none->empty());
+  // A kernel polynomial with complex roots, and one that vanishes
+  // identically, are handed on; so are shapes that do not apply.
+  const ExprId u = f("exp", x);
+  EXPECT_FALSE(solve_transcendental(add({pool.pow(u, I(2)), u, I(1)}), x, pool));
+  EXPECT_FALSE(
+      solve_transcendental(add({pool.pow(add({u, I(1)}), I(2)), mul({I(-1), pool.pow(u, I(2))}), mul({I(-2), u}), I(-1)}),
+                           x, pool));
   EXPECT_FALSE(solve_transcendental(add({pool.pow(f("sin", x), I(2)), Q(-1, 4)}), x, pool));
   EXPECT_FALSE(solve_transcendental(add({pool.pow(x, I(2)), I(-4)}), x, pool));
+}
+
+// An unknown of domain Complex: exp(w) = c > 0 and the Lambert shape at a
+// level ≥ 0 carry the record of their complex solutions; a real unknown's
+// answer is the only real solution and carries none.
+TEST_F(Transcendental, AComplexUnknownIsToldOfTheOtherBranches) {
+  const ExprId w = pool.symbol("w", Domain::Complex);
+  for (ExprId v : {x, w}) {
+    const bool complex = v == w;
+    const auto e = solve_transcendental(add({f("exp", v), I(-2)}), v, pool);
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->size(), 1u);
+    EXPECT_FALSE((*e)[0].non_real);
+    EXPECT_EQ((*e)[0].branch.has_value(), complex);
+    if (complex) {
+      EXPECT_EQ((*e)[0].branch->inverse, Inverse::Log);
+      EXPECT_FALSE((*e)[0].branch->non_real);
+      EXPECT_FALSE(other_real_solutions(*(*e)[0].branch));
+    }
+    const auto l = solve_transcendental(add({mul({v, f("exp", v)}), I(-1)}), v, pool);
+    ASSERT_TRUE(l);
+    ASSERT_EQ(l->size(), 1u);
+    EXPECT_EQ((*l)[0].branch.has_value(), complex);
+    if (complex) {
+      EXPECT_EQ((*l)[0].branch->second_real_branch, PrincipalBranch::Second::No);
+      EXPECT_FALSE(other_real_solutions(*(*l)[0].branch));
+    }
+  }
 }
 
 }  // namespace

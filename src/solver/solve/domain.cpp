@@ -1,0 +1,195 @@
+// The declared domains of the unknowns applied to the values found for
+// them, and the real double values of solutions.
+#include <cmath>
+
+#include <mpfr.h>
+
+#include "ball/eval.h"
+#include "eval/tree_f64.h"
+#include "simplify/assumptions.h"
+#include "simplify/engine.h"
+#include "solver/solve/solve.h"
+
+namespace tessaryn::solver {
+
+namespace {
+
+constexpr uint32_t kRealBallPrec = 192;
+
+bool real_domain(Domain d) { return d == Domain::Positive || d == Domain::NonNegative || d == Domain::Integer; }
+
+Membership of(bool inside) { return inside ? Membership::Inside : Membership::Outside; }
+
+// The membership of a real number known by its sign (negative, zero,
+// positive) in a constraining domain other than Integer.
+Membership by_sign(int sign, Domain d) {
+  switch (d) {
+    case Domain::Positive: return of(sign > 0);
+    case Domain::NonNegative: return of(sign >= 0);
+    case Domain::NonZero: return of(sign != 0);
+    default: break;
+  }
+  return Membership::Undecided;
+}
+
+Membership by_rational(const Rational& q, Domain d) {
+  if (d == Domain::Integer) return of(q.den() == Integer(1));
+  return by_sign(q.sign(), d);
+}
+
+// A real ball: by its sign where it has one; Integer is decided when the
+// ball holds no integer, or is one exact integer.
+Membership by_real_ball(const ArbBall& b, Domain d) {
+  if (!b.is_finite()) return Membership::Undecided;
+  const Float lo = b.lower(), hi = b.upper();
+  if (d == Domain::Integer) {
+    Float c(mpfr_get_prec(lo.get()));
+    mpfr_ceil(c.get(), lo.get());
+    if (mpfr_cmp(c.get(), hi.get()) > 0) return Membership::Outside;
+    if (b.is_exact() && mpfr_integer_p(b.mid().get())) return Membership::Inside;
+    return Membership::Undecided;
+  }
+  if (mpfr_sgn(lo.get()) > 0) return by_sign(1, d);
+  if (mpfr_sgn(hi.get()) < 0) return by_sign(-1, d);
+  if (b.is_exact()) return by_sign(0, d);
+  // The ball holds 0 and numbers of one sign at most.
+  if (d == Domain::NonNegative && mpfr_sgn(lo.get()) == 0) return Membership::Inside;
+  if (d == Domain::Positive && mpfr_sgn(hi.get()) == 0) return Membership::Outside;
+  return Membership::Undecided;
+}
+
+bool exactly_zero(const ArbBall& b) { return b.is_exact() && mpfr_zero_p(b.mid().get()); }
+
+}  // namespace
+
+bool constrains(Domain d) { return real_domain(d) || d == Domain::NonZero; }
+
+Membership ball_membership(const ArbBall& b, Domain d) {
+  if (!constrains(d)) return Membership::Inside;
+  return by_real_ball(b, d);
+}
+
+namespace {
+
+// The decision without simplifying the value.
+Membership decide(ExprId value, Domain d, const ExprPool& pool, bool non_real) {
+  if (auto q = exact_rational_value(value, pool)) return by_rational(*q, d);
+  // A value that is not real lies outside the real domains and is not 0.
+  if (non_real) return of(!real_domain(d));
+  BallMemo memo;
+  const BallEval be = ball_pair_eval(memo, value, pool);
+  if (be.value) {
+    const BallPair& z = *be.value;
+    if (!contains_f64(z.im, 0.0)) return of(!real_domain(d));
+    if (d == Domain::NonZero && !contains_f64(z.re, 0.0)) return Membership::Inside;
+    if (exactly_zero(z.im)) {
+      const Membership m = by_real_ball(z.re, d);
+      if (m != Membership::Undecided) return m;
+    } else if (real_domain(d)) {
+      // Not known to be real: a real part that no member of the domain
+      // has still rules the value out.
+      const Membership m = by_real_ball(z.re, d);
+      if (m == Membership::Outside) return m;
+    }
+  }
+  // A definite sign is a promise that the value is real.
+  const Sign s = assumptions::known_sign(value, pool);
+  if (s == kSignNegative || s == kSignZero || s == kSignPositive) {
+    if (d == Domain::Integer) {
+      if (s == kSignZero) return Membership::Inside;
+    } else {
+      return by_sign(s == kSignNegative ? -1 : s == kSignZero ? 0 : 1, d);
+    }
+  }
+  // The real ball of a value with functions: where it is formed, the value
+  // is real.
+  if (!be.value && !be.failed) {
+    BallContext ctx;
+    ctx.prec = kRealBallPrec;
+    if (auto b = ArbBall::eval_expr(ctx, value, pool)) {
+      const Membership m = by_real_ball(*b, d);
+      if (m != Membership::Undecided) return m;
+    }
+  }
+  return Membership::Undecided;
+}
+
+}  // namespace
+
+Membership domain_membership(ExprId value, Domain d, ExprPool& pool, bool non_real, ExprId* subject) {
+  if (subject) *subject = value;
+  if (!constrains(d)) return Membership::Inside;
+  const Membership m = decide(value, d, pool, non_real);
+  if (m != Membership::Undecided) return m;
+  // A ball cannot tell a value from a nearby integer or from 0; the
+  // simplified value may be that number exactly (sqrt(16)/2 is 2).
+  const ExprId s = rules::simplified(value, pool);
+  if (budget::stopped() || s == value) return m;
+  if (subject) *subject = s;
+  return decide(s, d, pool, non_real);
+}
+
+std::vector<Tuple> keep_in_domains(const std::vector<Tuple>& tuples, std::span<const ExprId> vars, ExprPool& pool,
+                                   SideConditions& conditions) {
+  std::vector<Domain> domains;
+  bool any = false;
+  for (ExprId v : vars) {
+    const ExprData& n = pool.node(v);
+    domains.push_back(n.kind() == Kind::Symbol ? n.domain() : Domain::Real);
+    any = any || constrains(domains.back());
+  }
+  if (!any) return tuples;
+  std::vector<Tuple> kept;
+  for (const Tuple& t : tuples) {
+    if (budget::stop_requested()) break;
+    std::vector<std::pair<ExprId, Domain>> pending;
+    bool outside = false;
+    for (std::size_t i = 0; i < t.size() && i < domains.size() && !outside; ++i) {
+      ExprId subject = t[i];
+      const Membership m = domain_membership(t[i], domains[i], pool, false, &subject);
+      outside = m == Membership::Outside;
+      if (m == Membership::Undecided) pending.emplace_back(subject, domains[i]);
+    }
+    if (outside) continue;
+    for (const auto& [value, d] : pending) conditions.record_in_domain(value, d);
+    kept.push_back(t);
+  }
+  return kept;
+}
+
+NumericValue numeric_value(ExprId value, const ExprPool& pool, bool non_real) {
+  if (non_real) return {NumericValue::Kind::NonReal, 0.0};
+  if (auto q = exact_rational_value(value, pool)) return {NumericValue::Kind::Real, mpq_get_d(q->get())};
+  // Accurate enough that the double nearest the midpoint is the value's.
+  auto accurate = [](const ArbBall& b) {
+    if (!b.is_finite()) return false;
+    const double mid = std::fabs(b.mid().to_double()), rad = b.rad().to_double();
+    return std::isfinite(mid) && rad <= 0x1p-100 * std::fmax(1.0, mid);
+  };
+  BallMemo memo;
+  const BallEval be = ball_pair_eval(memo, value, pool);
+  if (be.value) {
+    const BallPair& z = *be.value;
+    if (!contains_f64(z.im, 0.0)) return {NumericValue::Kind::NonReal, 0.0};
+    // An imaginary part within 2^-100 of 0 is taken as none: the double
+    // cannot tell the value from its real part.
+    if (accurate(z.re) && accurate(z.im)) return {NumericValue::Kind::Real, z.re.mid().to_double()};
+  }
+  if (!be.value && !be.failed) {
+    // The real ball of a value with functions shows that it is real; where
+    // the ball is too wide to fix the double (lambert_w near −1/e), the
+    // double evaluation gives it.
+    BallContext ctx;
+    ctx.prec = kRealBallPrec;
+    if (auto b = ArbBall::eval_expr(ctx, value, pool); b && b->is_finite()) {
+      if (accurate(*b)) return {NumericValue::Kind::Real, b->mid().to_double()};
+      const jit::BindingMap none(0);
+      const std::optional<double> d = eval::eval_f64_fresh(value, none, pool);
+      if (d && std::isfinite(*d) && b->contains_f64(*d)) return {NumericValue::Kind::Real, *d};
+      return {NumericValue::Kind::Real, b->mid().to_double()};
+    }
+  }
+  return {NumericValue::Kind::None, 0.0};
+}
+
+}  // namespace tessaryn::solver
