@@ -100,7 +100,9 @@ std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_converge
   uint64_t a = a0;
   int periods = 0;
   for (std::size_t step = 0; step < kMaxConvergents; ++step) {
-    if ((step & 4095) == 4095 && budget::stop_requested()) return std::unexpected(pending());
+    // Each poll charges the steps since the last one, so a step limit
+    // counts the terms of the expansion.
+    if ((step & 4095) == 4095 && budget::stop_requested(4096)) return std::unexpected(pending());
     m = d * static_cast<int64_t>(a) - m;
     // D − m² lies within ±2^62: the product needs 128 bits, the quotient not.
     d = static_cast<int64_t>(static_cast<__int128>(D) - static_cast<__int128>(m) * m) / d;
@@ -132,7 +134,7 @@ std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_converge
   // h_j² − D·k_j² = (−1)^(j+1)·d_(j+1): each convergent is tested on the
   // small d of the expansion instead of its own square.
   for (std::size_t step = 0; step < kMaxConvergents; ++step) {
-    if ((step & 1023) == 1023 && budget::stop_requested()) return std::unexpected(pending());
+    if ((step & 1023) == 1023 && budget::stop_requested(1024)) return std::unexpected(pending());
     m = d * a - m;
     d = divx(D - m * m, d);
     if (d.sign() == 0) return Answer{};
@@ -214,7 +216,7 @@ Result solve_pell(ExprPool& pool, Integer first, Integer D, Integer N) {
       if (!exists) return out;  // decided: NoSolution
     }
     for (uint64_t y = 0; y <= kMaxParticularY; ++y) {
-      if ((y & 4095) == 4095 && budget::stop_requested()) return std::unexpected(pending());
+      if ((y & 4095) == 4095 && budget::stop_requested(4096)) return std::unexpected(pending());
       const Integer Y(static_cast<unsigned long>(y));
       const Integer v = N + D * Y * Y;
       if (v.sign() >= 0 && is_square(v)) {
@@ -327,7 +329,7 @@ std::expected<std::vector<std::array<Integer, 2>>, Failure> circle_points(const 
     std::vector<Gauss> next;
     for (const Gauss& z : all) {
       for (uint64_t k = 0; k <= e; ++k) {
-        if ((next.size() & 1023) == 1023 && budget::stop_requested()) return std::unexpected(pending());
+        if ((next.size() & 1023) == 1023 && budget::stop_requested(1024)) return std::unexpected(pending());
         next.push_back(gmul(z, gmul(pw[k], cw[e - k])));
       }
     }

@@ -21,7 +21,8 @@
 // periods of the continued fraction of √D: for |N| < √D every primitive
 // solution is a convergent, so an unmatched target there is no solution.
 // The factorisation, the convergent loops and the particular-solution
-// search poll the budget.
+// search poll the budget; a poll that comes every k iterations charges k
+// steps.
 #pragma once
 
 #include <array>
