@@ -38,6 +38,7 @@ CASES = [
     ("shifted complex pair", ["x**2-2*x+5"], "x"),
     ("line missing the circle", ["x**2+y**2-1", "x-2"], "x y"),
     ("half real", ["x**2-2", "y**2+x"], "y x"),
+    ("cancelling root", ["x**2-10**40*x+1"], "x"),
     # Declared domains (name:assumption), which SymPy's solve applies.
     ("positive square", ["q**2-4"], "q:positive"),
     ("positive none", ["q**2+4"], "q:positive"),

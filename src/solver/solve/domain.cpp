@@ -175,19 +175,26 @@ NumericValue numeric_value(ExprId value, const ExprPool& pool, bool non_real) {
     // cannot tell the value from its real part.
     if (accurate(z.re) && accurate(z.im)) return {NumericValue::Kind::Real, z.re.mid().to_double()};
   }
-  if (!be.value && !be.failed) {
-    // The real ball of a value with functions shows that it is real; where
-    // the ball is too wide to fix the double (lambert_w near −1/e), the
-    // double evaluation gives it.
+  if (be.failed) return {NumericValue::Kind::None, 0.0};
+  // A real ball shows that the value is real: of a value with functions, or
+  // of one whose 192-bit complex ball is too wide (a root that cancels,
+  // (10^40 − √(10^80 − 4))/2). More precision narrows it; where it stays
+  // too wide to fix the double (lambert_w near −1/e, whose ball is
+  // coarse), the double evaluation inside it gives the value.
+  std::optional<ArbBall> wide;
+  for (uint32_t prec : {kRealBallPrec, 4 * kRealBallPrec, 16 * kRealBallPrec}) {
     BallContext ctx;
-    ctx.prec = kRealBallPrec;
-    if (auto b = ArbBall::eval_expr(ctx, value, pool); b && b->is_finite()) {
-      if (accurate(*b)) return {NumericValue::Kind::Real, b->mid().to_double()};
-      const jit::BindingMap none(0);
-      const std::optional<double> d = eval::eval_f64_fresh(value, none, pool);
-      if (d && std::isfinite(*d) && b->contains_f64(*d)) return {NumericValue::Kind::Real, *d};
-      return {NumericValue::Kind::Real, b->mid().to_double()};
-    }
+    ctx.prec = prec;
+    std::optional<ArbBall> b = ArbBall::eval_expr(ctx, value, pool);
+    if (!b || !b->is_finite()) break;
+    if (accurate(*b)) return {NumericValue::Kind::Real, b->mid().to_double()};
+    wide = std::move(b);
+  }
+  if (wide) {
+    const jit::BindingMap none(0);
+    const std::optional<double> d = eval::eval_f64_fresh(value, none, pool);
+    if (d && std::isfinite(*d) && wide->contains_f64(*d)) return {NumericValue::Kind::Real, *d};
+    return {NumericValue::Kind::Real, wide->mid().to_double()};
   }
   return {NumericValue::Kind::None, 0.0};
 }

@@ -391,6 +391,13 @@ TEST_F(Solve, NumericValues) {
        (-1.0 - std::sqrt(5.0)) / 2.0},
       {"√-2·√-2", mul({pool.func("sqrt", {I(-2)}), pool.func("sqrt", {I(-2)})}), K::Real, -2.0},
       {"log 2", pool.func("log", {I(2)}), K::Real, std::log(2.0)},
+      // The small root of x² − 10^40·x + 1, which cancels: mpmath's value.
+      {"(10^40 - √(10^80 - 4))/2",
+       quotient(add({pool.integer(*Integer::from_string("1" + std::string(40, '0'))),
+                     mul({I(-1), pool.func("sqrt", {add({pool.integer(*Integer::from_string("1" + std::string(80, '0'))),
+                                                        I(-4)})})})}),
+                I(2), pool),
+       K::Real, 1e-40},
       // W₀ just above −1/e, where the real ball is wide: the double
       // evaluation, as good as the condition there allows, against mpmath.
       {"lambert_w(-0.367879441171442)",
@@ -405,7 +412,7 @@ TEST_F(Solve, NumericValues) {
   for (const auto& c : cases) {
     const NumericValue v = numeric_value(c.value, pool, c.non_real);
     EXPECT_EQ(v.kind, c.want) << c.name;
-    if (c.want == K::Real) EXPECT_NEAR(v.value, c.d, c.tolerance * std::fmax(1.0, std::fabs(c.d))) << c.name;
+    if (c.want == K::Real) EXPECT_NEAR(v.value, c.d, c.tolerance * std::fabs(c.d)) << c.name;
   }
 }
 
