@@ -154,6 +154,6 @@ TESSARYN_PY_FUNCTION(triangularize, py_triangularize,
                      "Lex-basis triangular decomposition (possibly split on factored univariates): a list of "
                      "RegularChain whose union of zero sets is that of `equations`. SolverError E-SOLVE-004 when a "
                      "chain would describe a larger variety than the system; E-SOLVE-001 for an equation that is "
-                     "not a polynomial in `vars`.");
+                     "not a polynomial in `vars`; ValueError when `vars` names a variable twice.");
 
 }  // namespace tessaryn::lib

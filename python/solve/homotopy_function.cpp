@@ -180,6 +180,6 @@ TESSARYN_PY_FUNCTION(solve_numerical, py_solve_numerical,
                      "CertifiedSolution objects sorted by their coordinates. Failed paths and complex endpoints are "
                      "omitted. An endpoint is certified when a Krawczyk test at certify_prec_bits (default 128) "
                      "proves that its enclosures hold exactly one root. HomotopyError E-HOMOTOPY-002 when the "
-                     "Bézout number exceeds max_bezout_paths (default 20000).");
+                     "Bézout number exceeds max_bezout_paths (default 20000); ValueError when `vars` names a variable twice.");
 
 }  // namespace tessaryn::lib

@@ -82,10 +82,10 @@ PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const
       for (std::size_t t = 0; t < tuples.size() && !budget::stopped(); ++t) {
         NumericTuple n;
         const bool known = t < non_real.size() && non_real[t];
-        for (std::size_t i = 0; i < tuples[t].size() && !n.none; ++i) {
+        for (std::size_t i = 0; i < tuples[t].size() && !n.non_real; ++i) {
           const solver::NumericValue v = solver::numeric_value(tuples[t][i], pool, known);
           if (v.kind == solver::NumericValue::Kind::NonReal) n.non_real = true;
-          else if (v.kind == solver::NumericValue::Kind::None) n.none = i;
+          else if (v.kind == solver::NumericValue::Kind::None && !n.none) n.none = i;
           n.values.push_back(v.value);
         }
         out.push_back(std::move(n));
@@ -95,7 +95,9 @@ PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const
     if (budget::stopped()) return budget_refusal(*budget::take_refusal());
     for (std::size_t t = 0; t < converted.size(); ++t) {
       const NumericTuple& n = converted[t];
-      if (n.none) {
+      // A tuple with a value that is not real is left out whatever its other
+      // values are.
+      if (n.none && !n.non_real) {
         const ExprId value = tuples[t][*n.none];
         const std::string var = display::to_unicode_string(pool, var_ids[*n.none]);
         const std::string text = without_gil([&] { return warning_text(value, pool); });
@@ -271,11 +273,16 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   // numeric says. An endpoint with a coordinate outside its unknown's
   // domain (by its enclosure when certified, else by the float within
   // 1e-6 of its size) is left out; an undecided one is kept with the
-  // condition, written with the float.
-  auto by_homotopy = [&]() -> PyObject* {
+  // condition, written with the float, after the conditions `earlier`
+  // (those of a failed exact solve that hands over).
+  auto by_homotopy = [&](const std::vector<AssumptionFact>& earlier) -> PyObject* {
     auto h = without_gil([&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, homotopy::HomotopyOpts{}); });
     if (!h) return homotopy_error_to_pyerr(h.error()), nullptr;
     solver::SideConditions conditions;
+    for (const AssumptionFact& f : earlier) {
+      if (f.kind == AssumptionFact::NonZero) conditions.record(f.subject);
+      else conditions.record_in_domain(f.subject, f.domain);
+    }
     std::vector<homotopy::CertifiedSolution> kept;
     for (homotopy::CertifiedSolution& s : *h) {
       std::vector<std::size_t> pending;
@@ -306,7 +313,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
       return d;
     });
   };
-  if (method == "homotopy") return by_homotopy();
+  if (method == "homotopy") return by_homotopy({});
 
   // One equation in one variable: the closed forms of the transcendental
   // shapes first. A solution outside the unknown's domain is left out, or,
@@ -338,8 +345,8 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
           });
           if (budget::stopped()) return budget_refusal(*budget::take_refusal());
           store_conditions({}, pool);
-          return raise_catalogued(Exc::SolverError, "E-SOLVE-006", {var, value, tessaryn::domain_name(domains[0]), var}),
-                 nullptr;
+          const std::string_view domain = tessaryn::domain_name(domains[0]);
+          return raise_catalogued(Exc::SolverError, "E-SOLVE-006", {var, value, domain, var}), nullptr;
         }
         if (in[i] == solver::Membership::Undecided) conditions.record_in_domain(subjects[i], domains[0]);
         kept.push_back(&v);
@@ -372,7 +379,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (auto* u = std::get_if<solver::UndefinedEquation>(&cause))
       return raise_core_error(Exc::SolverError, *u), nullptr;
     const solver::SolverError& e = std::get<solver::SolverError>(cause);
-    if (numeric && e.kind() == solver::SolverError::Kind::DegreeTooHigh) return by_homotopy();
+    if (numeric && e.kind() == solver::SolverError::Kind::DegreeTooHigh) return by_homotopy(r.error().side_conditions);
     return raise_core_error(Exc::SolverError, e), nullptr;
   }
   switch (r->kind) {

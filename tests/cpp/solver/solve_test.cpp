@@ -377,6 +377,7 @@ TEST_F(Solve, DeclaredDomains) {
 // and values that have none.
 TEST_F(Solve, NumericValues) {
   using K = NumericValue::Kind;
+  auto ten_to = [&](std::size_t k) { return pool.integer(*Integer::from_string("1" + std::string(k, '0'))); };
   const struct {
     const char* name;
     ExprId value;
@@ -393,11 +394,8 @@ TEST_F(Solve, NumericValues) {
       {"log 2", pool.func("log", {I(2)}), K::Real, std::log(2.0)},
       // The small root of x² − 10^40·x + 1, which cancels: mpmath's value.
       {"(10^40 - √(10^80 - 4))/2",
-       quotient(add({pool.integer(*Integer::from_string("1" + std::string(40, '0'))),
-                     mul({I(-1), pool.func("sqrt", {add({pool.integer(*Integer::from_string("1" + std::string(80, '0'))),
-                                                        I(-4)})})})}),
-                I(2), pool),
-       K::Real, 1e-40},
+       quotient(add({ten_to(40), mul({I(-1), pool.func("sqrt", {add({ten_to(80), I(-4)})})})}), I(2), pool), K::Real,
+       1e-40},
       // W₀ just above −1/e, where the real ball is wide: the double
       // evaluation, as good as the condition there allows, against mpmath.
       {"lambert_w(-0.367879441171442)",

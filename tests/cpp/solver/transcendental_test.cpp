@@ -216,9 +216,8 @@ TEST_F(Transcendental, NoRealSolutionGivesThePrincipalComplexValue) {
   // identically, are handed on; so are shapes that do not apply.
   const ExprId u = f("exp", x);
   EXPECT_FALSE(solve_transcendental(add({pool.pow(u, I(2)), u, I(1)}), x, pool));
-  EXPECT_FALSE(
-      solve_transcendental(add({pool.pow(add({u, I(1)}), I(2)), mul({I(-1), pool.pow(u, I(2))}), mul({I(-2), u}), I(-1)}),
-                           x, pool));
+  const ExprId vanishing = add({pool.pow(add({u, I(1)}), I(2)), mul({I(-1), pool.pow(u, I(2))}), mul({I(-2), u}), I(-1)});
+  EXPECT_FALSE(solve_transcendental(vanishing, x, pool));
   EXPECT_FALSE(solve_transcendental(add({pool.pow(f("sin", x), I(2)), Q(-1, 4)}), x, pool));
   EXPECT_FALSE(solve_transcendental(add({pool.pow(x, I(2)), I(-4)}), x, pool));
 }
