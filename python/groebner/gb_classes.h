@@ -84,13 +84,13 @@ struct VariableContext {
 std::optional<VariableContext> resolve_variable_context(std::span<PyObject* const> vars_items, PyObject* stored_pool,
                                                         std::span<const ExprId> stored_vars, const char* class_name);
 
-// ValueError carrying the error's display text (the conversions of
-// expressions into GbPoly on the GroebnerBasis and expr_to_gbpoly paths).
 // The position a sequence index names in a basis of `len` polynomials
 // (negative counts from the end); TypeError for a non-integer, IndexError
 // "<class_name> index out of range" otherwise, and nothing returned.
 std::optional<std::size_t> basis_index(PyObject* index, Py_ssize_t len, const char* class_name);
-PyErrSet solver_error_to_value_error(const solver::SolverError& error);
+// A refused conversion into Gröbner polynomials: SolverError E-SOLVE-001
+// (a ValueError) with the conversion's text, or the budget stop that ended it.
+PyErrSet conversion_error_to_pyerr(const solver::SolverError& error);
 
 // Whether every variable of `vars` is named once: false with ValueError
 // "<function>: the variable <name> appears more than once in vars; list each

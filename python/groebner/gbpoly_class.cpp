@@ -150,7 +150,7 @@ PyObject* py_expr_to_gbpoly(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
   auto p = groebner::GbPoly::from_expr_over_vars(expr->id, vars, pool);
-  if (!p) return solver_error_to_value_error(p.error()), nullptr;
+  if (!p) return conversion_error_to_pyerr(p.error()), nullptr;
   return wrap_gbpoly(expr->pool.get(), std::move(vars), std::move(*p));
 }
 

@@ -110,7 +110,7 @@ PyObject* compute_from_exprs(PyObject* polys_obj, PyObject* vars_obj, PyObject* 
     for (ExprId id : poly_ids) {
       if (!check_depth(pool, id)) return nullptr;
       auto p = GbPoly::from_expr_over_vars(id, var_ids, pool);
-      if (!p) return solver_error_to_value_error(p.error()), nullptr;
+      if (!p) return conversion_error_to_pyerr(p.error()), nullptr;
       converted.push_back(std::move(*p));
     }
   }
@@ -291,7 +291,7 @@ std::optional<GbPoly> poly_argument(PyObject* self, PyObject* p, const char* con
     if (!check_depth(pool, e->id)) return std::nullopt;
     auto q = GbPoly::from_expr_over_vars(e->id, v.vars, pool);
     if (!q) {
-      solver_error_to_value_error(q.error());
+      conversion_error_to_pyerr(q.error());
       return std::nullopt;
     }
     return std::move(*q);

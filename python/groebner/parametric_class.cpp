@@ -471,7 +471,7 @@ std::optional<ParametricGbPoly> poly_argument(PyObject* self, PyObject* p) {
         budget_error_to_pyerr();
         return std::nullopt;
       }
-      raise_value_error("not a polynomial: " + q.error());
+      conversion_error_to_pyerr(solver::SolverError::not_polynomial(q.error()));
       return std::nullopt;
     }
     return std::move(*q);
@@ -633,7 +633,7 @@ PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> po
           budget_error_to_pyerr();
           return nullptr;
         }
-        return raise_value_error("not a polynomial: " + p.error()), nullptr;
+        return conversion_error_to_pyerr(solver::SolverError::not_polynomial(p.error())), nullptr;
       }
       converted.push_back(std::move(*p));
     }

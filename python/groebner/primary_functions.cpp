@@ -77,7 +77,7 @@ std::optional<std::vector<groebner::GbPoly>> convert(const ExprPool& pool, std::
         budget_error_to_pyerr();
         return std::nullopt;
       }
-      solver_error_to_value_error(p.error());
+      conversion_error_to_pyerr(p.error());
       return std::nullopt;
     }
     out.push_back(std::move(*p));

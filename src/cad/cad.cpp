@@ -8,6 +8,7 @@
 #include "cad/resultant.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/walk.h"
+#include "poly/expand.h"
 #include "poly/resultant.h"
 #include "poly/unipoly.h"
 
@@ -151,6 +152,12 @@ std::expected<RatTerms, ConversionError> to_rat_terms(ExprId root, const std::ve
         break;
       }
       case Kind::Pow: {
+        // A number to an integer power is a coefficient.
+        if (auto c = expand::numeric_power(pool, id)) {
+          if (!*c) return std::unexpected(c->error());
+          if (!(*c)->is_zero()) t.emplace(poly::Exponents(n, 0), std::move(**c));
+          break;
+        }
         const ExprData& e = pool.node(node.exp());
         if (e.kind() != Kind::Integer) return std::unexpected(ConversionError::non_constant_exponent());
         if (e.integer().sign() < 0) return std::unexpected(ConversionError::negative_exponent());

@@ -15,6 +15,7 @@
 #include "flint/thread_cleanup.h"
 #include "kernel/id_hash.h"
 #include "kernel/walk.h"
+#include "poly/expand.h"
 #include "poly/multipoly.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
@@ -75,6 +76,9 @@ std::optional<std::vector<ExprId>> collect_variables(const Matrix& m, const Expr
         if (seen.insert(id).second) vars.push_back(id);
         return false;
       case Kind::Pow: {
+        // A number to an integer power is a coefficient (0 to a negative
+        // power none).
+        if (auto c = expand::numeric_power(pool, id)) return !c->has_value();
         const ExprData& e = pool.node(n.exp());
         return e.kind() != Kind::Integer || e.integer().sign() < 0;
       }
@@ -231,6 +235,10 @@ class Converter {
         return prod;
       }
       case Kind::Pow: {
+        if (auto c = expand::numeric_power(pool_, id)) {
+          if (!*c) return std::nullopt;
+          return EntryFraction{MultiPoly::constant(vars_, (*c)->num()), (*c)->den()};
+        }
         auto p = MultiPoly::from_expr(id, vars_, pool_);
         if (!p || budget::stopped()) return std::nullopt;
         return EntryFraction{std::move(*p), Integer(1)};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "budget/budget.h"
 #include "poly/size_estimate.h"
@@ -160,6 +161,11 @@ std::expected<typename Kit::Map, ConversionError> expand_node(ExprId id, ExprId 
       return acc;
     }
     case Kind::Pow: {
+      if (auto c = numeric_power(pool, id)) {
+        if (!*c) return std::unexpected(c->error());
+        if ((*c)->is_integer()) return Kit::leaf_integer((*c)->num());
+        return Kit::leaf_rational(**c);
+      }
       auto e = power_exponent(pool, n.exp());
       if (!e) return std::unexpected(e.error());
       auto b = expand_node<Kit>(n.base(), var, pool);
@@ -215,6 +221,61 @@ std::expected<RationalMap, ConversionError> pow_rational_map(const RationalMap& 
       return std::unexpected(ConversionError::exponent_overflow());
   }
   return pow_raw<RationalMap>(m, e, mul_rational_maps);
+}
+
+namespace {
+
+// base^k in place, its size admitted first.
+std::optional<ConversionError> raise_number(Rational& base, const Integer& k) {
+  if (k.sign() < 0) {
+    if (base.is_zero()) return ConversionError::zero_denominator();
+    mpq_inv(base.get(), base.get());
+  }
+  if (k.is_zero()) {
+    base = Rational(1, 1);
+    return std::nullopt;
+  }
+  const Integer mag = k.abs();
+  // 0, 1 and -1 keep their size under any power; only the sign of -1 needs
+  // the exponent's parity.
+  if (mpz_cmpabs_ui(mpq_numref(base.get()), 1) <= 0 && mpz_cmp_ui(mpq_denref(base.get()), 1) == 0) {
+    if (mpz_odd_p(mag.get()) == 0 && base.sign() < 0) base = Rational(1, 1);
+    return std::nullopt;
+  }
+  const uint64_t bits = std::max<uint64_t>(mpz_sizeinbase(mpq_numref(base.get()), 2),
+                                           mpz_sizeinbase(mpq_denref(base.get()), 2));
+  const unsigned __int128 total =
+      mag.fits_u64() ? static_cast<unsigned __int128>(bits) * mag.to_u64() : static_cast<unsigned __int128>(UINT64_MAX);
+  if (auto r = budget::check_bit_alloc(total > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(total), 2); !r) {
+    budget::record_refusal(r.error());
+    return ConversionError::exponent_overflow();
+  }
+  const auto u = static_cast<unsigned long>(mag.to_u64());
+  mpz_pow_ui(mpq_numref(base.get()), mpq_numref(base.get()), u);
+  mpz_pow_ui(mpq_denref(base.get()), mpq_denref(base.get()), u);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::expected<Rational, ConversionError>> numeric_power(const ExprPool& pool, ExprId id) {
+  using Value = std::expected<Rational, ConversionError>;
+  // The chain of integer exponents down to a number: (2^3)^-1 is 2^3 under
+  // the power -1.
+  std::vector<ExprId> chain;
+  ExprId at = id;
+  for (;;) {
+    const ExprData& n = pool.node(at);
+    if (n.kind() != Kind::Pow || pool.kind(n.exp()) != Kind::Integer) break;
+    chain.push_back(n.exp());
+    at = n.base();
+  }
+  const ExprData& b = pool.node(at);
+  if (chain.empty() || (b.kind() != Kind::Integer && b.kind() != Kind::Rational)) return std::nullopt;
+  Rational value = b.kind() == Kind::Integer ? Rational(b.integer()) : b.rational();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if (auto refused = raise_number(value, pool.node(*it).integer())) return Value(std::unexpected(*refused));
+  return Value(std::move(value));
 }
 
 std::expected<flint::FlintPoly, ConversionError> fmpz_poly_from_sparse(const IntegerMap& m) {

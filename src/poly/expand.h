@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 
 #include "flint/poly.h"
 #include "kernel/numbers.h"
@@ -50,6 +51,17 @@ std::expected<RationalMap, ConversionError> mul_rational_maps(const RationalMap&
 // refused).
 std::expected<IntegerMap, ConversionError> pow_integer_map(const IntegerMap& m, uint32_t e);
 std::expected<RationalMap, ConversionError> pow_rational_map(const RationalMap& m, uint32_t e);
+
+// The number a power node denotes when its base is an Integer or Rational
+// node, or such a power itself, and its exponents are Integer nodes (x**2/2
+// is stored as x^2 * 2^-1, y/2**2 as y * (2^2)^-1): nothing for any other
+// node; ZeroDenominator (E-POLY-007) for a zero base
+// under a negative exponent; ExponentOverflow (E-POLY-004) when the value
+// would need more bits than one number may hold, its size admitted before it
+// is formed (the refusal then also in the budget's slot). Every converter of
+// expressions into polynomials or rational functions reads such a power as a
+// coefficient.
+std::optional<std::expected<Rational, ConversionError>> numeric_power(const ExprPool& pool, ExprId id);
 
 // The dense polynomial of a map, its top degree admitted first (at most
 // 2^26, and the frame's byte limit above 65535).

@@ -7,6 +7,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "poly/expand.h"
 #include "poly/multipoly_flint.h"
 #include "poly/size_estimate.h"
 #include "poly/unipoly.h"
@@ -187,6 +188,11 @@ std::expected<TermMap, ConversionError> convert(ExprId id, const std::vector<Exp
       break;
     }
     case Kind::Pow: {
+      if (auto c = expand::numeric_power(pool, id)) {
+        if (!*c) return std::unexpected(c->error());
+        if (!(*c)->is_integer()) return std::unexpected(ConversionError::non_integer_coefficient());
+        return constant_terms((*c)->num());
+      }
       const ExprData& k = pool.node(n.exp());
       if (k.kind() != Kind::Integer) return std::unexpected(ConversionError::non_constant_exponent());
       if (k.integer().sign() < 0) return std::unexpected(ConversionError::negative_exponent());
@@ -202,6 +208,119 @@ std::expected<TermMap, ConversionError> convert(ExprId id, const std::vector<Exp
     default: return std::unexpected(ConversionError::unsupported_function("piecewise_or_predicate"));
   }
   if (!memo.seen.insert(id)) memo.map.emplace(id, *result);
+  return result;
+}
+
+// The road of rational coefficients: a node's value as integer terms over
+// a positive denominator, reduced. Taken only when the integer road meets a
+// fraction (1/2, or 2^-1), so that a polynomial whose fractions cancel
+// (x * 2^-1 * 2) still converts; floats stay refused.
+struct Scaled {
+  TermMap num;
+  Integer den;
+};
+
+Integer terms_content(const TermMap& t) {
+  Integer g;
+  for (const Term& term : t) mpz_gcd(g.get(), g.get(), term.coeff.get());
+  return g;
+}
+
+Scaled reduced(Scaled v) {
+  const Integer g = terms_content(v.num).gcd(v.den);
+  if (g.is_zero() || g.is_one()) return v;
+  for (Term& t : v.num) mpz_divexact(t.coeff.get(), t.coeff.get(), g.get());
+  mpz_divexact(v.den.get(), v.den.get(), g.get());
+  return v;
+}
+
+Scaled from_rational(const Rational& q) {
+  TermMap t = q.is_zero() ? TermMap{} : constant_terms(q.num());
+  return Scaled{std::move(t), q.den()};
+}
+
+struct ScaledMemo {
+  SeenSet seen;
+  std::unordered_map<ExprId, Scaled> map;
+};
+
+std::expected<Scaled, ConversionError> convert_scaled(ExprId id, const std::vector<ExprId>& vars,
+                                                      const ExprPool& pool, ScaledMemo& memo) {
+  const ExprData& n = pool.node(id);
+  const Kind kind = n.kind();
+  if (!memo.map.empty()) {
+    auto it = memo.map.find(id);
+    if (it != memo.map.end()) return it->second;
+  }
+  if (budget::stop_requested()) return std::unexpected(ConversionError::exponent_overflow());
+  Scaled result;
+  switch (kind) {
+    case Kind::Rational: return from_rational(n.rational());
+    case Kind::Add: {
+      std::vector<Scaled> ops;
+      Integer l(1);
+      for (ExprId c : n.args()) {
+        auto v = convert_scaled(c, vars, pool, memo);
+        if (!v) return v;
+        mpz_lcm(l.get(), l.get(), v->den.get());
+        ops.push_back(std::move(*v));
+      }
+      TermMap acc;
+      for (Scaled& v : ops) {
+        Integer f;
+        mpz_divexact(f.get(), l.get(), v.den.get());
+        if (!f.is_one())
+          for (Term& t : v.num) t.coeff *= f;
+        acc = MultiPoly::add_terms(std::move(acc), v.num);
+      }
+      result = reduced(Scaled{std::move(acc), std::move(l)});
+      break;
+    }
+    case Kind::Mul: {
+      Scaled acc{constant_terms(Integer(1)), Integer(1)};
+      for (ExprId c : n.args()) {
+        auto v = convert_scaled(c, vars, pool, memo);
+        if (!v) return v;
+        auto m = MultiPoly::mul_terms(acc.num, v->num);
+        if (!m) return std::unexpected(m.error());
+        acc = reduced(Scaled{std::move(*m), acc.den * v->den});
+      }
+      result = std::move(acc);
+      break;
+    }
+    case Kind::Pow: {
+      if (auto c = expand::numeric_power(pool, id)) {
+        if (!*c) return std::unexpected(c->error());
+        return from_rational(**c);
+      }
+      const ExprData& k = pool.node(n.exp());
+      if (k.kind() != Kind::Integer) return std::unexpected(ConversionError::non_constant_exponent());
+      if (k.integer().sign() < 0) return std::unexpected(ConversionError::negative_exponent());
+      if (!k.integer().fits_u64() || k.integer().to_u64() > kMaxExp)
+        return std::unexpected(ConversionError::exponent_overflow());
+      const auto e = static_cast<uint32_t>(k.integer().to_u64());
+      auto b = convert_scaled(n.base(), vars, pool, memo);
+      if (!b) return b;
+      auto num = MultiPoly::pow(b->num, e);
+      if (!num) return std::unexpected(num.error());
+      if (auto r = budget::check_bit_alloc(static_cast<uint64_t>(b->den.log2_abs() + 1) * e, 1); !r) {
+        budget::record_refusal(r.error());
+        return std::unexpected(ConversionError::exponent_overflow());
+      }
+      Integer den;
+      mpz_pow_ui(den.get(), b->den.get(), e);
+      result = Scaled{std::move(*num), std::move(den)};
+      break;
+    }
+    default: {
+      // Symbols, integers, floats and the refused kinds as on the integer road.
+      Memo plain;
+      auto t = convert(id, vars, pool, plain);
+      if (!t) return std::unexpected(t.error());
+      return Scaled{std::move(*t), Integer(1)};
+    }
+  }
+  if (!memo.seen.insert(id)) memo.map.emplace(id, result);
   return result;
 }
 
@@ -242,6 +361,13 @@ std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, std:
                                                                const ExprPool& pool) {
   Memo memo;
   auto t = convert(expr, vars, pool, memo);
+  if (!t && t.error().kind() == ConversionError::Kind::NonIntegerCoefficient && !budget::stopped()) {
+    ScaledMemo scaled;
+    auto v = convert_scaled(expr, vars, pool, scaled);
+    if (!v) return std::unexpected(v.error());
+    if (!v->den.is_one()) return std::unexpected(ConversionError::non_integer_coefficient());
+    return MultiPoly{std::move(vars), std::move(v->num)};
+  }
   if (!t) return std::unexpected(t.error());
   return MultiPoly{std::move(vars), std::move(*t)};
 }

@@ -189,6 +189,10 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
       *acc = FlintPoly::mul(*acc, *p);
     }
     result = acc ? std::move(*acc) : FlintPoly::constant_i64(1);
+  } else if (auto c = expand::numeric_power(cx.pool, id)) {
+    if (!*c) return refuse(c->error());
+    if (!(*c)->is_integer()) return refuse(ConversionError::non_integer_coefficient());
+    result = integer_constant((*c)->num());
   } else {
     const ExprData& k = cx.pool.node(n.exp());
     if (k.kind() != Kind::Integer) return refuse(ConversionError::non_constant_exponent());
@@ -217,7 +221,11 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
 
 }  // namespace
 
-std::expected<UniPoly, ConversionError> UniPoly::from_expr(ExprId expr, ExprId var, const ExprPool& pool) {
+namespace {
+
+// The integer road alone: the dense conversion, or the sparse expansion
+// when a product or power would be too large for it.
+std::expected<UniPoly, ConversionError> integer_road(ExprId expr, ExprId var, const ExprPool& pool) {
   {
     ConvertContext cx{pool, var, {}, {}};
     Outcome r = convert_cached(cx, expr);
@@ -231,14 +239,15 @@ std::expected<UniPoly, ConversionError> UniPoly::from_expr(ExprId expr, ExprId v
   return UniPoly{std::move(*p), var};
 }
 
-std::expected<UniPoly, ConversionError> UniPoly::from_expr_rational(ExprId expr, ExprId var,
-                                                                    const ExprPool& pool) {
-  auto direct = from_expr(expr, var, pool);
-  if (direct || direct.error().kind() != ConversionError::Kind::NonIntegerCoefficient) return direct;
+// The rational road, for an expression the integer road refused for a
+// fraction: the coefficients times `scale` of their common denominator
+// (true), or the coefficients themselves, refused unless all are integers.
+std::expected<UniPoly, ConversionError> rational_road(ExprId expr, ExprId var, const ExprPool& pool, bool scale) {
   auto m = expand::to_rational_map(expr, var, pool);
   if (!m) return std::unexpected(m.error());
   Integer L(1);
   for (const auto& [d, c] : *m) mpz_lcm(L.get(), L.get(), c.den_ptr());
+  if (!scale && !L.is_one()) return std::unexpected(ConversionError::non_integer_coefficient());
   expand::IntegerMap ints;
   for (const auto& [d, c] : *m) {
     Integer v;
@@ -249,6 +258,26 @@ std::expected<UniPoly, ConversionError> UniPoly::from_expr_rational(ExprId expr,
   auto p = expand::fmpz_poly_from_sparse(ints);
   if (!p) return std::unexpected(p.error());
   return UniPoly{std::move(*p), var};
+}
+
+bool fraction_refused(const std::expected<UniPoly, ConversionError>& r) {
+  return !r && r.error().kind() == ConversionError::Kind::NonIntegerCoefficient && !budget::stopped();
+}
+
+}  // namespace
+
+std::expected<UniPoly, ConversionError> UniPoly::from_expr(ExprId expr, ExprId var, const ExprPool& pool) {
+  auto direct = integer_road(expr, var, pool);
+  // Fractions that cancel (x * 2^-1 * 2) still leave integer coefficients.
+  if (fraction_refused(direct)) return rational_road(expr, var, pool, false);
+  return direct;
+}
+
+std::expected<UniPoly, ConversionError> UniPoly::from_expr_rational(ExprId expr, ExprId var,
+                                                                    const ExprPool& pool) {
+  auto direct = integer_road(expr, var, pool);
+  if (fraction_refused(direct)) return rational_road(expr, var, pool, true);
+  return direct;
 }
 
 ExprId UniPoly::to_expr(const UniPoly& p, ExprPool& pool) {
@@ -281,6 +310,10 @@ std::optional<UniPoly> UniPoly::from_expr_cached(ExprId expr, ExprId var, const 
       acc = std::move(*m);
     }
     result = std::move(acc);
+  } else if (n.kind() == Kind::Pow && expand::numeric_power(pool, expr)) {
+    auto p = from_expr(expr, var, pool);
+    if (!p) return std::nullopt;
+    result = std::move(*p);
   } else if (n.kind() == Kind::Pow) {
     const ExprData& k = pool.node(n.exp());
     if (k.kind() != Kind::Integer || k.integer().sign() < 0 || !k.integer().fits_u64() ||

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "base/panic.h"
+#include "budget/budget.h"
+#include "poly/expand.h"
 #include "poly/groebner/expr_walk.h"
 #include "poly/multipoly.h"
 
@@ -399,6 +401,12 @@ std::optional<GbPoly> sum_of_terms(ExprId expr, std::span<const ExprId> vars, st
         return true;
       case Kind::Rational: c *= n.rational(); return true;
       case Kind::Pow: {
+        if (auto v = expand::numeric_power(pool, id)) {
+          // A refusal is reported by the general conversion.
+          if (!*v) return false;
+          c *= **v;
+          return true;
+        }
         const long i = var_index(n.base());
         if (i < 0) return false;
         const ExprData& x = pool.node(n.exp());
@@ -472,9 +480,16 @@ std::expected<GbPoly, ConversionError> GbPoly::from_expr(ExprId expr, std::span<
       }
       case Kind::Symbol: return fail(fmt::format("free symbol '{}' not in variable list", n.name()));
       case Kind::Func: return fail(fmt::format("function '{}' is not a polynomial", n.name()));
+      case Kind::Pow:
+        if (auto v = expand::numeric_power(pool, id)) {
+          if (*v) return GbPoly::constant(**v, n_vars);
+          if (v->error().kind() == ConversionError::Kind::ZeroDenominator) return fail("negative exponent on zero");
+          const auto& refusal = budget::refusal_slot();
+          return fail(refusal ? refusal->message() : exponent_too_large_message());
+        }
+        return std::nullopt;
       case Kind::Add:
-      case Kind::Mul:
-      case Kind::Pow: return std::nullopt;
+      case Kind::Mul: return std::nullopt;
       default: return fail("unsupported expression node");
     }
   };
