@@ -1,8 +1,9 @@
 // The p-adic integer determinant against FLINT's fmpz_mat_det: random
-// matrices of every entry size the fixed-width residuals take, matrices
-// whose determinant has a large square factor (the denominator found by the
-// solve is then far from all of it), singular matrices and matrices that are
-// singular modulo the lifting primes only.
+// matrices of every entry size the fixed-width residuals take and of wider
+// entries (digit residuals), matrices whose determinant has a large square
+// factor (the denominator found by the solve is then far from all of it),
+// singular matrices and matrices that are singular modulo the lifting primes
+// only; the multimodular path on the same kinds.
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
 #include <flint/ulong_extras.h>
@@ -86,14 +87,68 @@ TEST(IntegerDet, RandomMatricesOfEveryEntrySize) {
   }
 }
 
-TEST(IntegerDet, EntriesTooWideForTheResidualsFallBack) {
+TEST(IntegerDet, EntriesTooWideForOneWordTakeDigitResiduals) {
   std::mt19937_64 rng(7);
-  Mat a(40);
-  fill(a, 20, 119, 0.05, rng);  // 119 + bit_length(40) + 2 > 126
-  expect_flint_det(a, false, "wide");
-  Mat b(40);
-  fill(b, 200, 200, 1, rng);
-  expect_flint_det(b, false, "200-bit");
+  struct Case {
+    long n;
+    int bits, big_bits;
+    double big_share;
+  };
+  // Just past one word (119 + bit_length(40) + 2 > 126), a residual of
+  // exactly a few digits, the shapes of the large-entry calls, and small
+  // matrices of long entries.
+  const Case cases[] = {{40, 20, 119, 0.05}, {40, 200, 200, 1}, {30, 145, 145, 1}, {25, 1000, 1000, 1},
+                        {12, 3000, 3000, 1}, {4, 5000, 5000, 1}, {9, 1500, 1500, 0.5}, {60, 10, 640, 0.1},
+                        {1, 900, 900, 1},    {2, 700, 700, 1}};
+  for (const Case& c : cases) {
+    Mat a(c.n);
+    fill(a, c.bits, c.big_bits, c.big_share, rng);
+    expect_flint_det(a, true, "n=" + std::to_string(c.n) + " bits=" + std::to_string(c.big_bits));
+    ScopedFmpz want, got;
+    fmpz_mat_det(want.get(), a.m);
+    ASSERT_TRUE(integer_det_multimodular(got.get(), a.m));
+    EXPECT_TRUE(fmpz_equal(got.get(), want.get())) << "multimodular n=" << c.n;
+  }
+}
+
+TEST(IntegerDet, FractionFreeEliminationOfSmallMatricesOfLongEntries) {
+  std::mt19937_64 rng(17);
+  for (long n : {1L, 2L, 4L, 7L, 13L}) {
+    for (int bits : {3, 3000}) {
+      Mat a(n);
+      fill(a, bits, bits, 1, rng);
+      if (n >= 4) {
+        // Zero leading entries: the pivots come from rows further down.
+        for (long k = 0; k < n; ++k) fmpz_zero(fmpz_mat_entry(a.m, 0, k));
+        fmpz_set_ui(fmpz_mat_entry(a.m, 0, n - 1), 5);
+        fmpz_zero(fmpz_mat_entry(a.m, 1, 1));
+      }
+      ScopedFmpz want, got, via;
+      fmpz_mat_det(want.get(), a.m);
+      ASSERT_TRUE(integer_det_bareiss(got.get(), a.m));
+      EXPECT_TRUE(fmpz_equal(got.get(), want.get())) << "n=" << n << " bits=" << bits;
+      ASSERT_TRUE(integer_det(via.get(), a.m));
+      EXPECT_TRUE(fmpz_equal(via.get(), want.get())) << "n=" << n << " bits=" << bits;
+    }
+  }
+  // A repeated row: no pivot left in the last column.
+  Mat s(9);
+  fill(s, 4000, 4000, 1, rng);
+  for (long k = 0; k < 9; ++k) fmpz_set(fmpz_mat_entry(s.m, 8, k), fmpz_mat_entry(s.m, 4, k));
+  ScopedFmpz d;
+  fmpz_set_si(d.get(), 3);
+  ASSERT_TRUE(integer_det(d.get(), s.m));
+  EXPECT_TRUE(fmpz_is_zero(d.get()));
+  // Polled per row: a step limit stops it.
+  Mat big(13);
+  fill(big, 20000, 20000, 1, rng);
+  budget::push_budget(budget::Budget{.max_steps = 30});
+  const bool done = integer_det(d.get(), big.m);
+  budget::pop_budget();
+  EXPECT_FALSE(done);
+  std::optional<budget::BudgetError> r = budget::take_refusal();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->code(), "E-BUDGET-002");
 }
 
 TEST(IntegerDet, DeterminantsFarFromTheSolveDenominator) {
@@ -116,8 +171,7 @@ TEST(IntegerDet, DeterminantsFarFromTheSolveDenominator) {
           for (long k = 0; k < n; ++k) fmpz_mul(fmpz_mat_entry(t.m, i, k), fmpz_mat_entry(t.m, i, k), fv.get());
         }
       fmpz_mat_mul(a.m, t.m, u.m);
-      const long bits = FLINT_ABS(fmpz_mat_max_bits(a.m));
-      expect_flint_det(a, bits + 6 + 2 <= 126, std::string("factor ") + f + " m=" + std::to_string(m));
+      expect_flint_det(a, true, std::string("factor ") + f + " m=" + std::to_string(m));
     }
   }
 }
@@ -136,6 +190,18 @@ TEST(IntegerDet, SingularMatrices) {
   expect_flint_det(z, false, "zero row");
   Mat zero(40);
   expect_flint_det(zero, false, "zero");
+  // Wide entries: the multimodular path proves the zero.
+  Mat w(20);
+  fill(w, 400, 400, 1, rng);
+  for (long k = 0; k < 20; ++k)
+    fmpz_sub(fmpz_mat_entry(w.m, 19, k), fmpz_mat_entry(w.m, 2, k), fmpz_mat_entry(w.m, 5, k));
+  expect_flint_det(w, false, "wide rank n-1");
+  for (Mat* m : {&a, &z, &w}) {
+    ScopedFmpz d;
+    fmpz_set_si(d.get(), 5);
+    ASSERT_TRUE(integer_det_multimodular(d.get(), m->m));
+    EXPECT_TRUE(fmpz_is_zero(d.get()));
+  }
 }
 
 TEST(IntegerDet, SingularModuloTheLiftingPrimesOnly) {
@@ -174,6 +240,22 @@ TEST(IntegerDet, StopsOnTheBudgetWithTheRefusalInTheSlot) {
   ASSERT_TRUE(integer_det(d.get(), a.m));
   fmpz_mat_det(want.get(), a.m);
   EXPECT_TRUE(fmpz_equal(d.get(), want.get()));
+  // The digit residuals and the multimodular path of a singular matrix of
+  // 400-bit entries stop the same way.
+  Mat w(40);
+  fill(w, 400, 400, 1, rng);
+  Mat s(40);
+  fill(s, 400, 400, 1, rng);
+  for (long k = 0; k < 40; ++k) fmpz_set(fmpz_mat_entry(s.m, 39, k), fmpz_mat_entry(s.m, 0, k));
+  for (Mat* m : {&w, &s}) {
+    budget::push_budget(budget::Budget{.max_steps = 20});
+    const bool stopped_done = integer_det(d.get(), m->m);
+    budget::pop_budget();
+    EXPECT_FALSE(stopped_done);
+    std::optional<budget::BudgetError> r = budget::take_refusal();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->code(), "E-BUDGET-002");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+"""Long calls of the exact-algebra areas (determinants, resultants,
+factorisation, root isolation, number theory, lattices, code bounds) and how
+a child process stops each one (test_algebra_calls_stop.py).
+
+Each entry of CASES builds a call that runs for about 1.5 to 5 s when
+nothing stops it, and a small call of the same kind whose answer is known
+independently, to show that the next call after a stop is right.
+
+Run as a script, `algebra_long_calls.py <case>` makes the long call once in
+each way of stopping it, one after the other, and prints one JSON line:
+
+- wall, steps: under push_budget(wall_ms=200) and push_budget(max_steps=100);
+- cancelled: request_cancel() before the call;
+- watchdog: another thread calls request_cancel() 300 ms into the call;
+- timer: a POSIX timer raises SIGINT 300 ms into the call;
+- outside: the process prints "outside" and the test sends SIGINT 300 ms
+  later from its own process;
+- ticker: under a 700 ms wall limit beside a thread that stamps the clock
+  every 0.2 ms (lock_probe.run_beside_ticker); the longest gap between its
+  stamps shows whether the call released the interpreter lock.
+"""
+
+import json
+import math
+import random
+import signal
+import sys
+import threading
+import time
+
+import tessaryn as T
+from lock_probe import run_beside_ticker
+from long_calls import STOP_AFTER, sigint_timer
+
+
+def det_wide():
+    # 150 x 150 of 1000-bit entries: digit residuals, about 3 s.
+    p = T.ExprPool()
+    r = random.Random(4)
+    m = T.Matrix([[p.integer(r.randrange(-2**1000, 2**1000)) for _ in range(150)] for _ in range(150)])
+
+    def small():
+        # A Vandermonde matrix: the product of the differences of its nodes.
+        nodes = [2**400 + 3 * k for k in range(16)]
+        v = T.Matrix([[p.integer(a**j) for j in range(16)] for a in nodes])
+        want = math.prod(b - a for i, a in enumerate(nodes) for b in nodes[i + 1:])
+        return int(T.evaluate(v.det(), {}, mode="exact").value) == want
+
+    return m.det, small
+
+
+def det_many_rows():
+    # 400 x 400 of 200-bit entries: about 2 s.
+    p = T.ExprPool()
+    r = random.Random(4)
+    m = T.Matrix([[p.integer(r.randrange(-2**200, 2**200)) for _ in range(400)] for _ in range(400)])
+    return m.det, det_wide()[1]
+
+
+CASES = {f.__name__: f for f in (det_wide, det_many_rows)}
+
+CODES = {"wall": "E-BUDGET-001", "steps": "E-BUDGET-002", "cancelled": "E-BUDGET-003",
+         "watchdog": "E-BUDGET-003", "timer": "KeyboardInterrupt", "outside": "KeyboardInterrupt"}
+
+
+def attempt(call):
+    try:
+        call()
+        return "finished"
+    except KeyboardInterrupt:
+        return "KeyboardInterrupt"
+    except T.BudgetExceededError as e:
+        return e.code
+
+
+def run_mode(mode, long_call):
+    """(outcome, seconds from the stop request to the exception)."""
+    watchdog = None
+    stop_at = None
+    if mode == "wall":
+        T.push_budget(wall_ms=200)
+    elif mode == "steps":
+        T.push_budget(max_steps=100)
+    elif mode == "cancelled":
+        T.request_cancel()
+    elif mode == "watchdog":
+        box = {}
+
+        def cancel_soon():
+            time.sleep(STOP_AFTER)
+            box["at"] = time.monotonic()
+            T.request_cancel()
+        watchdog = threading.Thread(target=cancel_soon)
+        watchdog.start()
+    elif mode == "timer":
+        stop_at = sigint_timer(STOP_AFTER)
+    elif mode == "outside":
+        print("outside", flush=True)
+    start = time.monotonic()
+    outcome = attempt(long_call)
+    end = time.monotonic()
+    if mode in ("wall", "steps"):
+        T.pop_budget()
+    if watchdog is not None:
+        watchdog.join()
+        stop_at = box.get("at", end)
+    if mode in ("cancelled", "watchdog"):
+        T.clear_cancel()
+    if mode in ("wall", "steps", "cancelled"):
+        stop_at = start + (0.2 if mode == "wall" else 0.0)
+    if mode == "outside":
+        stop_at = start + STOP_AFTER  # the parent signals STOP_AFTER after the line
+    return outcome, end - stop_at
+
+
+def child(case):
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    long_call, small_call = CASES[case]()
+    report = {}
+    for mode in ("wall", "steps", "cancelled", "watchdog", "timer", "outside"):
+        report[mode] = run_mode(mode, long_call)
+    T.push_budget(wall_ms=700)
+    try:
+        outcome, took, gap = run_beside_ticker(lambda: attempt(long_call))
+    finally:
+        T.pop_budget()
+    report["ticker"] = [outcome, took, gap]
+    report["next_call_correct"] = bool(small_call())
+    print(json.dumps(report), flush=True)
+
+
+if __name__ == "__main__":
+    child(sys.argv[1])
