@@ -96,7 +96,7 @@ PyObject* resultant_call(const ArgSpec& spec, const char* name, PyObject* args, 
 PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
   return resultant_call(kResultantArgs, "resultant", args, kwargs,
                         [](PyObject* pool_object, ExprPool& pool, ExprId p, ExprId q, ExprId v) -> PyObject* {
-                          auto r = resultant::resultant(p, q, v, pool);
+                          auto r = without_gil([&] { return resultant::resultant(p, q, v, pool); });
                           if (!r) {
                             return raise_core_error(Exc::ResultantError, r.error(), PendingBudget::First), nullptr;
                           }
@@ -107,7 +107,7 @@ PyObject* py_resultant(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* py_subresultant_prs(PyObject*, PyObject* args, PyObject* kwargs) {
   return resultant_call(kPrsArgs, "subresultant_prs", args, kwargs,
                         [](PyObject* pool_object, ExprPool& pool, ExprId p, ExprId q, ExprId v) -> PyObject* {
-                          auto r = resultant::subresultant_prs(p, q, v, pool);
+                          auto r = without_gil([&] { return resultant::subresultant_prs(p, q, v, pool); });
                           if (!r) {
                             return raise_core_error(Exc::ResultantError, r.error(), PendingBudget::First), nullptr;
                           }

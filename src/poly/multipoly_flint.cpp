@@ -1,5 +1,9 @@
 #include "poly/multipoly_flint.h"
 
+#include <flint/fmpz_poly.h>
+#include <flint/nmod_poly.h>
+#include <flint/ulong_extras.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,6 +15,8 @@
 #include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/mpoly.h"
+#include "flint/poly.h"
+#include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
 #include "poly/size_estimate.h"
 
@@ -544,9 +550,161 @@ std::optional<MultiPolyFactorization> factor(const MultiPoly& p) {
   return std::move(*r);
 }
 
+namespace {
+
+// A polynomial in x (variable k) and at most one other variable y, as its
+// coefficients in x: dense polynomials in y, constant term first.
+struct BivariateCoefficients {
+  std::vector<flint::FlintPoly> c;  // c[i] = coefficient of x^i
+  long y_degree = 0;
+};
+
+// Nothing when a term mentions a variable other than x and y.
+std::optional<BivariateCoefficients> by_powers_of(const TermMap& terms, std::size_t k, std::optional<std::size_t> y) {
+  BivariateCoefficients out;
+  for (const Term& t : terms) {
+    uint32_t dx = 0, dy = 0;
+    for (std::size_t j = 0; j < t.exp.size(); ++j) {
+      if (t.exp[j] == 0) continue;
+      if (j == k) {
+        dx = t.exp[j];
+      } else if (y && j == *y) {
+        dy = t.exp[j];
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (out.c.size() <= dx) out.c.resize(dx + 1);
+    flint::FlintPoly& p = out.c[dx];
+    p.set_coeff(dy, p.coeff(dy) + t.coeff);
+    out.y_degree = std::max<long>(out.y_degree, dy);
+  }
+  while (!out.c.empty() && out.c.back().is_zero()) out.c.pop_back();
+  return out;
+}
+
+// log2 of sum_i |c_i|_1^2, an upper bound of |f(x, y)|_2^2 over |y| = 1 for
+// the row of a Sylvester matrix.
+double log2_row_square(const BivariateCoefficients& f) {
+  Integer s;
+  for (const flint::FlintPoly& p : f.c) {
+    Integer n;
+    for (const Integer& v : p.to_integers()) n += v.abs();
+    s += n * n;
+  }
+  return s.log2_abs();
+}
+
+// The resultant in x of two polynomials in x and at most one more variable
+// y, both of positive degree in x, modulo primes and at points y = a:
+// Res(f, g)(a) = Res(f(x, a), g(x, a)) where neither leading coefficient
+// vanishes, interpolated over deg_x g deg_y f + deg_x f deg_y g + 1 points,
+// then the primes combined until their product exceeds twice a bound of the
+// coefficients: each is at most the maximum of |Res(y)| on |y| = 1, which
+// Hadamard's inequality bounds by the product of the Sylvester rows' norms.
+// Polled between primes and every 64 points; nothing on a stop (the
+// refusal in the budget's slot). The coefficients of the result in y.
+std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficients& f, const BivariateCoefficients& g) {
+  const long m = static_cast<long>(f.c.size()) - 1, n = static_cast<long>(g.c.size()) - 1;
+  const long points = n * f.y_degree + m * g.y_degree + 1;
+  const double bound_bits = 0.5 * (static_cast<double>(n) * log2_row_square(f) +
+                                   static_cast<double>(m) * log2_row_square(g));
+  if (auto r = budget::check_bit_alloc(static_cast<uint64_t>(std::min(bound_bits, 1.8e19)) + 2,
+                                       static_cast<uint64_t>(points));
+      !r) {
+    budget::record_refusal(r.error());
+    return std::nullopt;
+  }
+  flint::ScopedFmpz target, modulus(1);
+  fmpz_one(target.get());
+  fmpz_mul_2exp(target.get(), target.get(), static_cast<ulong>(std::ceil(bound_bits)) + 2);
+  fmpz_poly_t acc;
+  fmpz_poly_init(acc);
+  struct Clear {
+    fmpz_poly_struct* p;
+    ~Clear() { fmpz_poly_clear(p); }
+  } clear{acc};
+  ulong prime = UWORD(1) << 62;
+  std::vector<ulong> xs(static_cast<std::size_t>(points)), ys(static_cast<std::size_t>(points));
+  while (fmpz_cmp(modulus.get(), target.get()) <= 0) {
+    if (budget::stop_requested()) return std::nullopt;
+    prime = n_nextprime(prime, 1);
+    nmod_t mod;
+    nmod_init(&mod, prime);
+    std::vector<nmod_poly_struct> fp(static_cast<std::size_t>(m + 1)), gp(static_cast<std::size_t>(n + 1));
+    for (auto& q : fp) nmod_poly_init(&q, prime);
+    for (auto& q : gp) nmod_poly_init(&q, prime);
+    struct ClearAll {
+      std::vector<nmod_poly_struct>& a;
+      std::vector<nmod_poly_struct>& b;
+      ~ClearAll() {
+        for (auto& q : a) nmod_poly_clear(&q);
+        for (auto& q : b) nmod_poly_clear(&q);
+      }
+    } clear_all{fp, gp};
+    for (long i = 0; i <= m; ++i) fmpz_poly_get_nmod_poly(&fp[i], flint::raw(f.c[i]));
+    for (long i = 0; i <= n; ++i) fmpz_poly_get_nmod_poly(&gp[i], flint::raw(g.c[i]));
+    // A prime that divides a leading coefficient in x is of no use.
+    if (nmod_poly_is_zero(&fp[m]) || nmod_poly_is_zero(&gp[n])) continue;
+    nmod_poly_t fa, ga;
+    nmod_poly_init(fa, prime);
+    nmod_poly_init(ga, prime);
+    ulong a = 0;
+    bool stopped = false;
+    for (long j = 0; j < points; ++j, ++a) {
+      if ((j & 63) == 63 && budget::stop_requested()) {
+        stopped = true;
+        break;
+      }
+      while (nmod_poly_evaluate_nmod(&fp[m], a) == 0 || nmod_poly_evaluate_nmod(&gp[n], a) == 0) ++a;
+      for (long i = 0; i <= m; ++i) nmod_poly_set_coeff_ui(fa, i, nmod_poly_evaluate_nmod(&fp[i], a));
+      for (long i = 0; i <= n; ++i) nmod_poly_set_coeff_ui(ga, i, nmod_poly_evaluate_nmod(&gp[i], a));
+      xs[j] = a;
+      ys[j] = nmod_poly_resultant(fa, ga);
+    }
+    nmod_poly_clear(fa);
+    nmod_poly_clear(ga);
+    if (stopped) return std::nullopt;
+    nmod_poly_t r;
+    nmod_poly_init(r, prime);
+    if (points == 1) {
+      nmod_poly_set_coeff_ui(r, 0, ys[0]);
+    } else {
+      nmod_poly_interpolate_nmod_vec_fast(r, xs.data(), ys.data(), points);
+    }
+    fmpz_poly_CRT_ui(acc, acc, modulus.get(), r, 1);
+    nmod_poly_clear(r);
+    fmpz_mul_ui(modulus.get(), modulus.get(), prime);
+  }
+  std::vector<Integer> out(static_cast<std::size_t>(fmpz_poly_length(acc)));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = flint::integer_from_fmpz(acc->coeffs + i);
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const MultiPoly& a, const MultiPoly& b,
                                                                        std::size_t k) {
   if (budget::stop_requested()) return std::nullopt;
+  // In x and at most one more variable, both of positive degree in x: the
+  // polled modular road.
+  if (a.vars.size() <= 2) {
+    const std::optional<std::size_t> y = a.vars.size() == 2 ? std::optional<std::size_t>(1 - k) : std::nullopt;
+    auto f = by_powers_of(a.terms, k, y);
+    auto g = by_powers_of(b.terms, k, y);
+    if (f && g && f->c.size() >= 2 && g->c.size() >= 2) {
+      auto r = modular_resultant(*f, *g);
+      if (!r) return std::nullopt;
+      TermMap out;
+      for (std::size_t e = 0; e < r->size(); ++e) {
+        if ((*r)[e].is_zero()) continue;
+        Exponents ex;
+        if (e > 0) ex.push_back(static_cast<uint32_t>(e));
+        out.push_back(Term{std::move(ex), std::move((*r)[e])});
+      }
+      return std::expected<TermMap, ConversionError>(std::move(out));
+    }
+  }
   auto ctx = MpolyCtx::make(context_size(a));
   FlintMpoly fa = to_flint(a.terms, ctx);
   FlintMpoly fb = to_flint(b.terms, ctx);

@@ -57,7 +57,49 @@ def det_many_rows():
     return m.det, det_wide()[1]
 
 
-CASES = {f.__name__: f for f in (det_wide, det_many_rows)}
+def small_resultants():
+    p = T.ExprPool()
+    x = p.symbol("x")
+    # Res(x^3 - 2, x^2 + 1) = (-1)^6 (f(i) f(-i)) = (-i - 2)(i - 2) = 5.
+    r = T.eval_expr(T.resultant(x**3 - 2, x**2 + 1, x).value, {})
+    seq = T.subresultant_prs(x**3 - 2, x**2 + 1, x)
+    # The sequence x^3 - 2, x^2 + 1, -x - 2, 5 ends in the resultant.
+    return r == 5.0 and T.eval_expr(seq[-1], {}) == 5.0 and len(seq) == 4
+
+
+def resultant():
+    # Dense in x and y, total degrees 41 and 40, coefficients in [-100, 100):
+    # about 2 s of modular images.
+    p = T.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    r = random.Random(1)
+
+    def dense(d):
+        s = p.integer(0)
+        for i in range(d + 1):
+            for j in range(d + 1 - i):
+                s = s + r.randrange(-100, 100) * x**i * y**j
+        return s
+    f, g = dense(41), dense(40)
+    return lambda: T.resultant(f, g, x), small_resultants
+
+
+def subresultant_prs():
+    # Degrees 450 and 449: about 1.6 s of pseudo-divisions.
+    p = T.ExprPool()
+    x = p.symbol("x")
+    r = random.Random(2)
+
+    def dense(d):
+        s = p.integer(0)
+        for i in range(d + 1):
+            s = s + r.randrange(-100, 100) * x**i
+        return s
+    f, g = dense(450), dense(449)
+    return lambda: T.subresultant_prs(f, g, x), small_resultants
+
+
+CASES = {f.__name__: f for f in (det_wide, det_many_rows, resultant, subresultant_prs)}
 
 CODES = {"wall": "E-BUDGET-001", "steps": "E-BUDGET-002", "cancelled": "E-BUDGET-003",
          "watchdog": "E-BUDGET-003", "timer": "KeyboardInterrupt", "outside": "KeyboardInterrupt"}
