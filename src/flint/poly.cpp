@@ -2,6 +2,8 @@
 
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_poly_factor.h>
+#include <flint/nmod_poly.h>
+#include <flint/ulong_extras.h>
 #include <fmt/format.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
+#include "flint/isolated.h"
 #include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
 
@@ -352,6 +355,101 @@ Factored FlintPoly::factor_flint() const {
     out.factors.emplace_back(std::move(f), static_cast<uint32_t>(fac->exp[i]));
   }
   return out;
+}
+
+namespace {
+
+// Whether FLINT's factoriser will recombine many local factors (its van
+// Hoeij stage, seconds on a few hundred of them): some square-free part of
+// degree at least 48 has more than ten factors modulo the first small prime
+// that keeps it square-free and its degree.
+bool expects_recombination(const fmpz_poly_struct* f) {
+  if (fmpz_poly_degree(f) < 48) return false;
+  ScopedFmpzPolyFactor sq;
+  fmpz_poly_factor_squarefree(sq.get(), f);
+  for (slong i = 0; i < sq.get()->num; ++i) {
+    const fmpz_poly_struct* g = sq.get()->p + i;
+    if (fmpz_poly_degree(g) < 48) continue;
+    ulong p = 2;
+    for (int tries = 0; tries < 60; ++tries, p = n_nextprime(p, 1)) {
+      nmod_poly_t r, d;
+      nmod_poly_init(r, p);
+      nmod_poly_init(d, p);
+      fmpz_poly_get_nmod_poly(r, g);
+      bool usable = r->length == g->length;
+      if (usable) {
+        nmod_poly_derivative(d, r);
+        nmod_poly_gcd(d, d, r);
+        usable = nmod_poly_degree(d) == 0;
+      }
+      slong count = 0;
+      if (usable) {
+        nmod_poly_factor_t fac;
+        nmod_poly_factor_init(fac);
+        nmod_poly_factor(fac, r);
+        count = fac->num;
+        nmod_poly_factor_clear(fac);
+      }
+      nmod_poly_clear(r);
+      nmod_poly_clear(d);
+      if (!usable) continue;
+      if (count > 10) return true;
+      break;
+    }
+  }
+  return false;
+}
+
+std::string factored_text(const Factored& f) {
+  std::string out;
+  char* c = mpz_get_str(nullptr, 16, f.content.get());
+  out += c;
+  out += '\n';
+  flint_free(c);
+  for (const auto& [g, m] : f.factors) {
+    out += std::to_string(m);
+    out += ' ';
+    char* t = fmpz_poly_get_str(raw(g));
+    out += t;
+    flint_free(t);
+    out += '\n';
+  }
+  return out;
+}
+
+std::optional<Factored> factored_from_text(const std::string& text) {
+  Factored out;
+  std::size_t at = text.find('\n');
+  if (at == std::string::npos) return std::nullopt;
+  if (mpz_set_str(out.content.get(), text.substr(0, at).c_str(), 16) != 0) return std::nullopt;
+  ++at;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return std::nullopt;
+    const std::size_t space = text.find(' ', at);
+    if (space == std::string::npos || space > end) return std::nullopt;
+    const uint32_t m = static_cast<uint32_t>(std::stoul(text.substr(at, space - at)));
+    FlintPoly g;
+    if (fmpz_poly_set_str(raw(g), text.substr(space + 1, end - space - 1).c_str()) != 0) return std::nullopt;
+    out.factors.emplace_back(std::move(g), m);
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Factored> FlintPoly::factor_flint_polled() const {
+  if (budget::stop_requested()) return std::nullopt;
+  if (!expects_recombination(P(*this))) return factor_flint();
+  IsolatedRun run = run_isolated([this] { return factored_text(factor_flint()); });
+  if (run.outcome == IsolatedRun::Outcome::Stopped) return std::nullopt;
+  if (run.outcome == IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+  if (run.outcome == IsolatedRun::Outcome::Done) {
+    if (auto f = factored_from_text(run.output)) return f;
+  }
+  // No child could be started, or it failed otherwise: the direct call.
+  return factor_flint();
 }
 
 bool factor_less(const FlintPoly& a, uint32_t ma, const FlintPoly& b, uint32_t mb) {

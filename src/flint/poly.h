@@ -92,6 +92,15 @@ class FlintPoly {
   // FLINT's factorisation over the integers of a non-zero polynomial, in
   // FLINT's order: the content carries the sign of the leading coefficient.
   Factored factor_flint() const;
+  // The same factorisation, stoppable. FLINT's factoriser is one call that
+  // polls nothing; when its van Hoeij stage is to be expected (a square-free
+  // part of degree 48 or more with more than ten factors modulo a small
+  // prime) the call runs in a child process while this thread polls the
+  // budget every few milliseconds, charging a step per millisecond, and
+  // kills the child on a stop; other inputs take the direct call. Nothing on
+  // a stop (the refusal in the budget's slot); std::bad_alloc when the child
+  // ran out of memory.
+  std::optional<Factored> factor_flint_polled() const;
 
   // The FLINT object (an fmpz_poly_struct); see flint/poly_raw.h.
   void* raw() noexcept { return storage_; }

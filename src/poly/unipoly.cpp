@@ -367,7 +367,9 @@ std::optional<IntFactorization> factor_raw(const FlintPoly& p) {
   }
   if (p.is_zero()) return std::nullopt;
   if (!admit_factorisation(p)) return std::nullopt;
-  flint::Factored f = p.factor_flint();
+  std::optional<flint::Factored> polled = p.factor_flint_polled();
+  if (!polled) return std::nullopt;
+  flint::Factored f = std::move(*polled);
   IntFactorization out{std::move(f.content), std::move(f.factors)};
   sort_factors(out.factors);
   return out;

@@ -99,7 +99,61 @@ def subresultant_prs():
     return lambda: T.subresultant_prs(f, g, x), small_resultants
 
 
-CASES = {f.__name__: f for f in (det_wide, det_many_rows, resultant, subresultant_prs)}
+def small_factorisation():
+    p = T.ExprPool()
+    x = p.symbol("x")
+    f = T.UniPoly.from_symbolic((x**2 - 2) * (x**3 + x + 1) ** 2 * 6, x).factor_z()
+    got = sorted((tuple(int(c) for c in g.coefficients()), m) for g, m in f.factor_list())
+    return int(f.unit) == 6 and got == [((-2, 0, 1), 1), ((1, 1, 0, 1), 2)]
+
+
+def factor_quartics():
+    # The product of x^4 + i x + 1 for i = 1 .. 60: over a hundred factors
+    # modulo every small prime, about 2 s of recombination.
+    p = T.ExprPool()
+    x = p.symbol("x")
+    e = p.integer(1)
+    for i in range(1, 61):
+        e = e * (x**4 + i * x + 1)
+    u = T.UniPoly.from_symbolic(e, x)
+    return u.factor_z, small_factorisation
+
+
+def swinnerton_dyer(primes):
+    """The coefficients of prod (x ± sqrt 2 ± sqrt 3 ± ...), constant first:
+    f(x + sqrt q) f(x - sqrt q) = A^2 - q B^2 for f(x + y) = A + y B, y^2 = q."""
+    coeffs = [0, 1]
+    for q in primes:
+        a = [0] * len(coeffs)
+        b = [0] * len(coeffs)
+        for j, c in enumerate(coeffs):
+            for l in range(j + 1):
+                v = math.comb(j, l) * c * q ** (l // 2)
+                if l % 2 == 0:
+                    a[j - l] += v
+                else:
+                    b[j - l] += v
+        sq = lambda u: [sum(u[i] * u[k - i] for i in range(max(0, k - len(u) + 1), min(k, len(u) - 1) + 1))
+                        for k in range(2 * len(u) - 1)]
+        coeffs = [s - q * t for s, t in zip(sq(a), sq(b))]
+    return coeffs
+
+
+def factor_swinnerton_dyer():
+    # Degree 256 from the primes 2 .. 19: irreducible, with 128 factors
+    # modulo every prime, about 2.5 s.
+    p = T.ExprPool()
+    x = p.symbol("x")
+    e = p.integer(0)
+    for i, c in enumerate(swinnerton_dyer([2, 3, 5, 7, 11, 13, 17, 19])):
+        if c:
+            e = e + c * x**i
+    u = T.UniPoly.from_symbolic(e, x)
+    return u.factor_z, small_factorisation
+
+
+CASES = {f.__name__: f for f in (det_wide, det_many_rows, resultant, subresultant_prs, factor_quartics,
+                                 factor_swinnerton_dyer)}
 
 CODES = {"wall": "E-BUDGET-001", "steps": "E-BUDGET-002", "cancelled": "E-BUDGET-003",
          "watchdog": "E-BUDGET-003", "timer": "KeyboardInterrupt", "outside": "KeyboardInterrupt"}

@@ -450,3 +450,27 @@ def test_threads_compute_independently(pool, x):
     for t in threads:
         t.join()
     assert not errors
+
+
+def test_factorisations_with_many_local_factors_match_their_parts(pool, x):
+    # Products of quartics x^4 + i x + 1 against the factors of each quartic
+    # alone: fifteen distinct ones (a square-free part of degree 60 with
+    # dozens of factors modulo small primes, whose recombination runs apart
+    # so that a stop can end it), and square-free parts of degree 40 and 20
+    # with multiplicities 1, 2 and 3 (the direct call).
+    def key(f):
+        return sorted((tuple(int(c) for c in g.coefficients()), m) for g, m in f.factor_list())
+
+    for exps in ([1] * 15, [1] * 10 + [2] * 5 + [3] * 5):
+        product = pool.integer(1)
+        parts = {}
+        for i, e in enumerate(exps, start=1):
+            q = x**4 + i * x + 1
+            product = product * q**e
+            for g, m in T.UniPoly.from_symbolic(q, x).factor_z().factor_list():
+                c = tuple(int(v) for v in g.coefficients())
+                parts[c] = parts.get(c, 0) + m * e
+        f = T.UniPoly.from_symbolic(3 * product, x).factor_z()
+        assert int(f.unit) == 3
+        assert key(f) == sorted(parts.items())
+        assert f.verification["status"] == "exactly_verified"
