@@ -52,7 +52,10 @@ PyObject* by_u64(const ArgSpec& spec, PyObject* args, PyObject* kwargs, PyObject
   if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
   auto n = extract_u64(a[0], "n");
   if (!n) return nullptr;
-  return finish<T>(Core(*n), wrap);
+  const uint64_t v = *n;
+  // Large arguments take up to about a second: without the lock.
+  auto r = without_gil([&] { return Core(v); });
+  return finish<T>(r, wrap);
 }
 
 constexpr ArgSpec kPartitionArgs{"partition_number()", kNParams};

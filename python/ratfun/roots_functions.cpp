@@ -105,7 +105,7 @@ PyObject* py_real_roots(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(poly.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = poly.core();
   if (!check_depth(pool, poly.id)) return nullptr;
-  auto r = real_roots::real_roots(poly.id, var.id, pool);
+  auto r = without_gil([&] { return real_roots::real_roots(poly.id, var.id, pool); });
   if (!r) {
     // A stopped search is reported as the budget refusal it left pending.
     const bool stopped = r.error().kind() == RealRootError::Kind::Stopped;

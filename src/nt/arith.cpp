@@ -12,6 +12,7 @@
 #include "budget/budget.h"
 #include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
+#include "flint/isolated.h"
 #include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
 #include "nt/number_theory.h"
@@ -54,6 +55,24 @@ Rational rational_of(const fmpq_t q) {
   return Rational(num, den);
 }
 
+// FLINT's Bernoulli, Euler and harmonic numbers are one call each (at most
+// about half a second within the caps, the harmonic numbers a second): the
+// budget is asked first, charged `steps` for the work to come, and looked at
+// again afterwards, so a wall limit or a cancel that came meanwhile refuses
+// the result.
+std::optional<ArithmeticError> before_single_call(uint64_t steps) {
+  if (auto r = budget::check_charging(std::max<uint64_t>(1, steps)); !r) return ArithmeticError(r.error());
+  return std::nullopt;
+}
+
+// A step per 2^24 of n^2, the order of the work of B_n and E_n.
+uint64_t square_steps(uint64_t n) { return (n * n) >> 24; }
+
+std::optional<ArithmeticError> after_single_call() {
+  if (auto r = budget::check(); !r) return ArithmeticError(r.error());
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<int32_t, ArithmeticError> moebius_mu(std::string_view text) {
@@ -68,7 +87,10 @@ std::expected<int32_t, ArithmeticError> moebius_mu(std::string_view text) {
 
 std::expected<std::string, ArithmeticError> euler_number(uint64_t n) {
   if (n > kEulerCap) return std::unexpected(cap("euler_number", kEulerCap));
-  return fmpz_text([&](fmpz* r) { arith_euler_number(r, n); });
+  if (auto e = before_single_call(square_steps(n))) return std::unexpected(*e);
+  std::string text = fmpz_text([&](fmpz* r) { arith_euler_number(r, n); });
+  if (auto e = after_single_call()) return std::unexpected(*e);
+  return text;
 }
 
 std::expected<std::string, ArithmeticError> divisor_sigma(uint64_t k, std::string_view text) {
@@ -155,19 +177,68 @@ std::expected<std::string, ArithmeticError> sum_of_squares(uint64_t k, std::stri
   return fmpz_text([&](fmpz* r) { arith_sum_of_squares(r, k, fn.get()); });
 }
 
+namespace {
+
+// Hexadecimal text of numerator and denominator, one line each.
+std::string fmpq_hex(const fmpq_t q) {
+  char* a = fmpz_get_str(nullptr, 16, fmpq_numref(q));
+  char* b = fmpz_get_str(nullptr, 16, fmpq_denref(q));
+  std::string out = std::string(a) + "\n" + b;
+  flint_free(a);
+  flint_free(b);
+  return out;
+}
+
+std::optional<Rational> rational_from_hex(const std::string& text) {
+  const std::size_t at = text.find('\n');
+  if (at == std::string::npos) return std::nullopt;
+  Integer num, den;
+  if (mpz_set_str(num.get(), text.substr(0, at).c_str(), 16) != 0) return std::nullopt;
+  if (mpz_set_str(den.get(), text.substr(at + 1).c_str(), 16) != 0) return std::nullopt;
+  return Rational(num, den);
+}
+
+}  // namespace
+
 std::expected<Rational, ArithmeticError> harmonic_number(uint64_t n) {
   if (n > kHarmonicCap) return std::unexpected(cap("harmonic_number", kHarmonicCap));
+  // A step per 2^12 terms.
+  if (auto e = before_single_call(n >> 12)) return std::unexpected(*e);
   flint::register_thread_cleanup();
-  flint::ScopedFmpq q;
-  arith_harmonic_number(q.get(), static_cast<slong>(n));
-  return rational_of(q.get());
+  const auto direct = [n] {
+    flint::ScopedFmpq q;
+    arith_harmonic_number(q.get(), static_cast<slong>(n));
+    return rational_of(q.get());
+  };
+  if (n < kHarmonicApartFrom) {
+    Rational r = direct();
+    if (auto e = after_single_call()) return std::unexpected(*e);
+    return r;
+  }
+  // FLINT's sum is one call of up to a second: run apart, so that a stop
+  // ends it.
+  flint::IsolatedRun run = flint::run_isolated([n] {
+    flint::ScopedFmpq q;
+    arith_harmonic_number(q.get(), static_cast<slong>(n));
+    return fmpq_hex(q.get());
+  });
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+  if (run.outcome == flint::IsolatedRun::Outcome::Done) {
+    if (auto r = rational_from_hex(run.output)) return std::move(*r);
+  }
+  Rational r = direct();
+  if (auto e = after_single_call()) return std::unexpected(*e);
+  return r;
 }
 
 std::expected<Rational, ArithmeticError> bernoulli_number(uint64_t n) {
   if (n > kBernoulliCap) return std::unexpected(cap("bernoulli_number", kBernoulliCap));
+  if (auto e = before_single_call(square_steps(n))) return std::unexpected(*e);
   flint::register_thread_cleanup();
   flint::ScopedFmpq q;
   arith_bernoulli_number(q.get(), n);
+  if (auto e = after_single_call()) return std::unexpected(*e);
   return rational_of(q.get());
 }
 

@@ -23,6 +23,9 @@ namespace tessaryn::arith {
 inline constexpr uint64_t kEulerCap = 20000;
 inline constexpr uint64_t kStirlingCap = 10000;
 inline constexpr uint64_t kHarmonicCap = 1000000;
+// From here on harmonic_number runs FLINT's sum in a child process (about
+// 50 ms and more), which a budget stop kills.
+inline constexpr uint64_t kHarmonicApartFrom = 100000;
 inline constexpr uint64_t kBernoulliCap = 50000;
 inline constexpr uint64_t kPartitionCap = 1000000;
 inline constexpr uint64_t kSquaresSmallKCap = 1000000000000ULL;  // k = 3 or 5

@@ -4,6 +4,7 @@
 #include <flint/fmpz_factor.h>
 #include <flint/ulong_extras.h>
 
+#include <algorithm>
 #include <array>
 
 #include "flint/fmpz_bridge.h"
@@ -45,6 +46,12 @@ class FlintRand {
  private:
   flint_rand_t s_;
 };
+
+// The steps a curve is charged before it runs: one per 2000 of its first
+// bound, about 5 ms of work on 260-bit inputs, so that a step limit stops
+// the search when that much work is spent rather than after as many curves
+// of any size.
+uint64_t curve_steps(const EcmLevel& level) { return std::max<uint64_t>(1, level.b1 / 2000); }
 
 // One ECM curve; the factor it found, if any.
 std::optional<Integer> ecm_curve(const flint::ScopedFmpz& m, const EcmLevel& level, FlintRand& rand) {
@@ -103,7 +110,7 @@ std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits)
     if (sieve_follows && 3 * level.factor_bits > bits) break;
     if (!sieve_follows && l > kLastLevel) break;
     for (uint32_t c = 0; c < level.curves; ++c) {
-      if (auto r = budget::check(); !r) return std::unexpected(r.error());
+      if (auto r = budget::check_charging(curve_steps(level)); !r) return std::unexpected(r.error());
       if (auto f = ecm_curve(fm, level, rand)) return std::move(*f);
     }
   }
@@ -116,13 +123,13 @@ std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits)
     // level, as if no sieve had run.
     for (std::size_t l = 0; l <= kLastLevel; ++l) {
       for (uint32_t c = 0; c < kEcmLevels[l].curves; ++c) {
-        if (auto r = budget::check(); !r) return std::unexpected(r.error());
+        if (auto r = budget::check_charging(curve_steps(kEcmLevels[l])); !r) return std::unexpected(r.error());
         if (auto g = ecm_curve(fm, kEcmLevels[l], rand)) return std::move(*g);
       }
     }
   }
   for (;;) {
-    if (auto r = budget::check(); !r) return std::unexpected(r.error());
+    if (auto r = budget::check_charging(curve_steps(kEcmLevels[kLastLevel])); !r) return std::unexpected(r.error());
     if (auto f = ecm_curve(fm, kEcmLevels[kLastLevel], rand)) return std::move(*f);
   }
 }

@@ -73,6 +73,12 @@ void make_primitive(fmpz_poly_struct* q) {
   if (fmpz_cmp_ui(c.get(), 1) > 0) _fmpz_vec_scalar_divexact_fmpz(q->coeffs, q->coeffs, q->length, c.get());
 }
 
+// The steps a Taylor shift of q is charged: its length squared over 2^16.
+uint64_t task_steps(const fmpz_poly_struct* q) {
+  const uint64_t n = static_cast<uint64_t>(q->length);
+  return std::max<uint64_t>(1, n * n >> 16);
+}
+
 // q(x + s) in place.
 void shift_by(fmpz_poly_struct* q, const fmpz* s) {
   if (q->length <= 1) return;
@@ -194,7 +200,7 @@ std::optional<ScopedFmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, 
         FlintPoly test;
         fmpz_poly_struct* w = raw(test);
         while (u > 0) {
-          if (budget::stop_requested()) return std::nullopt;
+          if (budget::stop_requested(task_steps(q))) return std::nullopt;
           fmpz_poly_fit_length(w, len);
           ScopedFmpz pw(1), uu;
           fmpz_set_ui(uu.get(), u);
@@ -296,7 +302,10 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
       return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
     }
     ++counter;
-    if (budget::stop_requested()) return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
+    // A task shifts a polynomial of the top task's degree: charged by its
+    // square, a step per 2^16 coefficient operations.
+    if (budget::stop_requested(task_steps(raw(stack.back().q))))
+      return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
     Task t = std::move(stack.back());
     stack.pop_back();
     fmpz_poly_struct* q = raw(t.q);
@@ -342,9 +351,9 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     }
     t.deflated = false;
 
-    std::optional<ScopedFmpz> s = find_shift(q, q1.get(), V);
+    std::optional<ScopedFmpz> found = find_shift(q, q1.get(), V);
     if (budget::stopped()) return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
-    if (s) {
+    if (std::optional<ScopedFmpz>& s = found) {
       shift_by(q, s->get());
       make_primitive(q);
       const Integer sv = flint::integer_from_fmpz(s->get());

@@ -152,8 +152,54 @@ def factor_swinnerton_dyer():
     return u.factor_z, small_factorisation
 
 
+def real_roots():
+    # A dense degree-3000 polynomial, coefficients in [-100, 100): about 2 s
+    # of Taylor shifts.
+    p = T.ExprPool()
+    x = p.symbol("x")
+    r = random.Random(5)
+    e = p.integer(0)
+    for i in range(3001):
+        e = e + r.randrange(-100, 100) * x**i
+
+    def small():
+        # x^3 - 2 has the one real root 2^(1/3), and x^2 - 2 the roots ±sqrt 2.
+        from fractions import Fraction
+
+        def ends(iv):
+            return [Fraction(int(a), int(b)) for a, b in (iv.lo_exact(), iv.hi_exact())]
+        (one,) = T.real_roots(x**3 - 2, x)
+        two = [ends(iv) for iv in T.real_roots(x**2 - 2, x)]
+        lo, hi = ends(one)
+        return (lo**3 < 2 < hi**3 and len(two) == 2 and two[0][1] < 0 < two[1][0]
+                and all(min(a * a, b * b) < 2 < max(a * a, b * b) for a, b in two))
+
+    return lambda: T.real_roots(e, x), small
+
+
+def harmonic_number():
+    # The largest the function takes: about 1.2 s.
+    def small():
+        from fractions import Fraction
+        return T.harmonic_number(300) == sum((Fraction(1, k) for k in range(1, 301)), Fraction(0))
+
+    return lambda: T.harmonic_number(10**6), small
+
+
+def nt_factorint():
+    # A 79-digit product of two 40-digit primes: ECM for far longer than
+    # any limit here.
+    n = (10**39 + 3) * (3 * 10**39 + 37)
+
+    def small():
+        # (2^61 - 1)(2^31 - 1), two Mersenne primes.
+        return T.nt_factorint((2**61 - 1) * (2**31 - 1)) == (1, [(str(2**31 - 1), 1), (str(2**61 - 1), 1)])
+
+    return lambda: T.nt_factorint(n), small
+
+
 CASES = {f.__name__: f for f in (det_wide, det_many_rows, resultant, subresultant_prs, factor_quartics,
-                                 factor_swinnerton_dyer)}
+                                 factor_swinnerton_dyer, real_roots, harmonic_number, nt_factorint)}
 
 CODES = {"wall": "E-BUDGET-001", "steps": "E-BUDGET-002", "cancelled": "E-BUDGET-003",
          "watchdog": "E-BUDGET-003", "timer": "KeyboardInterrupt", "outside": "KeyboardInterrupt"}

@@ -58,3 +58,45 @@ def test_a_long_call_stops_on_every_stop_releases_the_lock_and_the_next_call_is_
     assert outcome == "E-BUDGET-001", r
     assert gap < took / 2, r
     assert r["next_call_correct"], r
+
+
+@pytest.mark.serial
+def test_bounded_number_sequences_release_the_lock_and_honour_a_stop():
+    # bernoulli_number(50000) and euler_number(20000), the largest each
+    # takes, are single calls of a few tenths of a second: other threads run
+    # meanwhile, a cancel or a step limit refuses them before the work, and a
+    # wall limit that passes meanwhile refuses the result.
+    import tessaryn as T
+    from fractions import Fraction
+    from lock_probe import run_beside_ticker
+
+    for call in (lambda: T.bernoulli_number(50000), lambda: T.euler_number(20000),
+                 lambda: T.harmonic_number(10**6)):
+        _, took, gap = run_beside_ticker(call)
+        assert gap < max(took / 2, 0.02), (took, gap)
+        T.request_cancel()
+        try:
+            with pytest.raises(T.BudgetExceededError) as info:
+                call()
+            assert info.value.code == "E-BUDGET-003"
+        finally:
+            T.clear_cancel()
+    T.push_budget(max_steps=100)
+    try:
+        start = time.monotonic()
+        with pytest.raises(T.BudgetExceededError) as info:
+            T.bernoulli_number(50000)
+        assert info.value.code == "E-BUDGET-002" and time.monotonic() - start < 0.1
+    finally:
+        T.pop_budget()
+    T.push_budget(wall_ms=50)
+    try:
+        with pytest.raises(T.BudgetExceededError) as info:
+            T.bernoulli_number(50000)
+        assert info.value.code == "E-BUDGET-001"
+    finally:
+        T.pop_budget()
+    # B_10 = 5/66, E_10 = -50521, H_10 = 7381/2520.
+    assert T.bernoulli_number(10) == Fraction(5, 66)
+    assert T.euler_number(10) == -50521
+    assert T.harmonic_number(10) == Fraction(7381, 2520)
