@@ -343,7 +343,9 @@ std::optional<std::array<uint64_t, 3>> bound_args(PyObject* args, PyObject* kwar
 PyObject* delsarte_lp_bound_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   auto p = bound_args<kDelsarteArgs>(args, kwargs);
   if (!p) return nullptr;
-  auto b = coding::delsarte::lp_bound((*p)[0], (*p)[1], (*p)[2]);
+  const auto n = (*p)[0], d = (*p)[1], q = (*p)[2];
+  // Exact simplex work of up to seconds: without the lock.
+  auto b = without_gil([&] { return coding::delsarte::lp_bound(n, d, q); });
   if (failed(b)) return nullptr;
   return create_instance<PyDelsarteBound>(kDelsarteBoundClass, std::move(*b));
 }

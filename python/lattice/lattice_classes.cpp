@@ -288,7 +288,9 @@ PyObject* lattice_minimum(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!lattice_receiver(self)) return nullptr;
   auto b = budget_arg(a[0]);
   if (!b) return nullptr;
-  auto r = *b ? lat(self).minimum_with_budget(**b) : lat(self).minimum();
+  const Lattice& L = lat(self);
+  const auto nodes = *b;
+  auto r = without_gil([&] { return nodes ? L.minimum_with_budget(*nodes) : L.minimum(); });
   if (failed(r)) return nullptr;
   return number(*r);
 }
@@ -299,7 +301,9 @@ PyObject* lattice_shortest_vector(PyObject* self, PyObject* args, PyObject* kwar
   if (!lattice_receiver(self)) return nullptr;
   auto b = budget_arg(a[0]);
   if (!b) return nullptr;
-  auto r = *b ? lat(self).shortest_vector_with_budget(**b) : lat(self).shortest_vector();
+  const Lattice& L = lat(self);
+  const auto nodes = *b;
+  auto r = without_gil([&] { return nodes ? L.shortest_vector_with_budget(*nodes) : L.shortest_vector(); });
   if (failed(r)) return nullptr;
   return wrap_vector(std::move(*r));
 }
@@ -310,7 +314,9 @@ PyObject* lattice_kissing_number(PyObject* self, PyObject* args, PyObject* kwarg
   if (!lattice_receiver(self)) return nullptr;
   auto b = budget_arg(a[0]);
   if (!b) return nullptr;
-  auto r = *b ? lat(self).kissing_number_with_budget(**b) : lat(self).kissing_number();
+  const Lattice& L = lat(self);
+  const auto nodes = *b;
+  auto r = without_gil([&] { return nodes ? L.kissing_number_with_budget(*nodes) : L.kissing_number(); });
   if (failed(r)) return nullptr;
   return PyLong_FromUnsignedLongLong(*r);
 }
@@ -321,7 +327,9 @@ PyObject* lattice_minimal_vectors(PyObject* self, PyObject* args, PyObject* kwar
   if (!lattice_receiver(self)) return nullptr;
   auto b = budget_arg(a[0]);
   if (!b) return nullptr;
-  auto r = lat(self).minimal_vectors(b->value_or(kLatticeDefaultEnumNodeBudget));
+  const Lattice& L = lat(self);
+  const auto nodes = b->value_or(kLatticeDefaultEnumNodeBudget);
+  auto r = without_gil([&] { return L.minimal_vectors(nodes); });
   if (failed(r)) return nullptr;
   return list_from(*r, [&](auto& item) { return wrap_vector(std::move(item)); });
 }
@@ -334,7 +342,10 @@ PyObject* lattice_theta_series(PyObject* self, PyObject* args, PyObject* kwargs)
   if (!max_norm) return nullptr;
   auto b = budget_arg(a[1]);
   if (!b) return nullptr;
-  auto r = lat(self).theta_series(*max_norm, b->value_or(kLatticeDefaultEnumNodeBudget));
+  const Lattice& L = lat(self);
+  const auto nodes = b->value_or(kLatticeDefaultEnumNodeBudget);
+  const uint64_t norm = *max_norm;
+  auto r = without_gil([&] { return L.theta_series(norm, nodes); });
   if (failed(r)) return nullptr;
   return integer_list(*r);
 }
@@ -347,7 +358,9 @@ PyObject* lattice_closest_vector(PyObject* self, PyObject* args, PyObject* kwarg
   if (!b) return nullptr;
   auto target = vector_from_py(a[0]);
   if (!target) return nullptr;
-  auto r = lat(self).closest_vector(*target, b->value_or(kLatticeDefaultEnumNodeBudget));
+  const Lattice& L = lat(self);
+  const auto nodes = b->value_or(kLatticeDefaultEnumNodeBudget);
+  auto r = without_gil([&] { return L.closest_vector(*target, nodes); });
   if (failed(r)) return nullptr;
   return wrap_vector(std::move(*r));
 }

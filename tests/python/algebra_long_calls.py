@@ -15,7 +15,7 @@ each way of stopping it, one after the other, and prints one JSON line:
 - timer: a POSIX timer raises SIGINT 300 ms into the call;
 - outside: the process prints "outside" and the test sends SIGINT 300 ms
   later from its own process;
-- ticker: under a 700 ms wall limit beside a thread that stamps the clock
+- ticker: under a 400 ms wall limit beside a thread that stamps the clock
   every 0.2 ms (lock_probe.run_beside_ticker); the longest gap between its
   stamps shows whether the call released the interpreter lock.
 """
@@ -198,8 +198,38 @@ def nt_factorint():
     return lambda: T.nt_factorint(n), small
 
 
+def small_e8():
+    # E8: theta series 1 + 240 q^2 + 2160 q^4, 240 minimal vectors of norm 2.
+    e8 = T.Lattice.e8()
+    vectors = e8.minimal_vectors()
+    return e8.theta_series(4) == [1, 0, 240, 0, 2160] and len(vectors) == 240
+
+
+def leech_theta_series():
+    # Up to norm 6 in the Leech lattice: about 1.7 s of enumeration (then
+    # its node budget).
+    leech = T.Lattice.leech()
+    return lambda: leech.theta_series(6), small_e8
+
+
+def leech_minimal_vectors():
+    # The 196560 minimal vectors: about 1 s of enumeration.
+    leech = T.Lattice.leech()
+    return leech.minimal_vectors, small_e8
+
+
+def delsarte_lp_bound():
+    # n = 96, d = 20 over GF(2): about 1.3 s of exact simplex steps.
+    def small():
+        # The Hamming code meets the bound for n = 7, d = 3: 16 words.
+        return T.delsarte_lp_bound(7, 3, 2).bound == 16
+
+    return lambda: T.delsarte_lp_bound(96, 20, 2), small
+
+
 CASES = {f.__name__: f for f in (det_wide, det_many_rows, resultant, subresultant_prs, factor_quartics,
-                                 factor_swinnerton_dyer, real_roots, harmonic_number, nt_factorint)}
+                                 factor_swinnerton_dyer, real_roots, harmonic_number, nt_factorint,
+                                 leech_theta_series, leech_minimal_vectors, delsarte_lp_bound)}
 
 CODES = {"wall": "E-BUDGET-001", "steps": "E-BUDGET-002", "cancelled": "E-BUDGET-003",
          "watchdog": "E-BUDGET-003", "timer": "KeyboardInterrupt", "outside": "KeyboardInterrupt"}
@@ -261,7 +291,7 @@ def child(case):
     report = {}
     for mode in ("wall", "steps", "cancelled", "watchdog", "timer", "outside"):
         report[mode] = run_mode(mode, long_call)
-    T.push_budget(wall_ms=700)
+    T.push_budget(wall_ms=400)
     try:
         outcome, took, gap = run_beside_ticker(lambda: attempt(long_call))
     finally:

@@ -6,7 +6,7 @@ ignores a stop fails its own test only. In the child the long call is made
 under a 200 ms wall limit, a 100-step limit, a cancel requested before it, a
 cancel from another thread 300 ms in, SIGINT from a timer 300 ms in and
 SIGINT from this process 300 ms in: each must end with the stop's exception
-within a second of the request. Then, under a 700 ms wall limit, beside a
+within a second of the request. Then, under a 400 ms wall limit, beside a
 thread stamping the clock, the longest pause of that thread must stay well
 below the call's time (the call released the interpreter lock). Last, a
 small call of the same kind gives its independently known answer.
