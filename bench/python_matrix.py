@@ -34,8 +34,9 @@ Each tessaryn row is the best of a few runs; slow reference rows run once.
 One run (Release build, one pinned core of 15, load 0.7, gp 2.15, SymPy
 1.14); integer determinants of 25 rows or more (from 14 with larger
 entries) take a p-adic solve for most of the determinant and the rest
-modulo a few primes (flint::integer_det), smaller ones FLINT's
-fmpz_mat_det:
+modulo a few primes (flint::integer_det; entries past about 110 bits with
+residuals in base-2^50 digits), smaller ones FLINT's fmpz_mat_det (below 14
+rows with long entries the same elimination, polled):
 
     int_det small_100  tessaryn     2.898 ms (build   0.326, det     2.562)   flint     6.631 ms   ratio  2.29x
     int_det small_200  tessaryn    20.697 ms (build   1.412, det    19.133)   flint    41.177 ms   ratio  1.99x
