@@ -296,7 +296,8 @@ Lattice::Result<std::vector<LatticeVector>> Lattice::minimal_vectors(uint64_t bu
   for (const auto& v : m->vectors) {
     // Each vector is a product with the transform and a change of
     // coordinates: polled every 256 of them.
-    if ((++made & 255) == 0 && budget::stop_requested()) return std::unexpected(LatticeGeometryError::enumeration_budget(budget));
+    if ((++made & 255) == 0 && budget::stop_requested())
+      return std::unexpected(LatticeGeometryError::enumeration_budget(budget));
     LatticeVector a = make_vector(v, m->transform, m->minimum);
     LatticeVector b = a;
     for (Integer& c : b.coefficients) c = -c;

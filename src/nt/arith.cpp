@@ -222,7 +222,8 @@ std::expected<Rational, ArithmeticError> harmonic_number(uint64_t n) {
     arith_harmonic_number(q.get(), static_cast<slong>(n));
     return fmpq_hex(q.get());
   });
-  if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
+    return std::unexpected(ArithmeticError(*budget::take_refusal()));
   if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
   if (run.outcome == flint::IsolatedRun::Outcome::Done) {
     if (auto r = rational_from_hex(run.output)) return std::move(*r);
