@@ -359,17 +359,22 @@ Factored FlintPoly::factor_flint() const {
 
 namespace {
 
+// Below this degree FLINT's recombination takes a few tenths of a second at
+// most (0.06 s for a product of 28 quartics of degree 112), less than the
+// look below would cost on ordinary inputs.
+constexpr slong kRecombinationDegree = 120;
+
 // Whether FLINT's factoriser will recombine many local factors (its van
 // Hoeij stage, seconds on a few hundred of them): some square-free part of
-// degree at least 48 has more than ten factors modulo the first small prime
-// that keeps it square-free and its degree.
+// degree kRecombinationDegree or more has more than ten factors modulo the
+// first small prime that keeps it square-free and its degree.
 bool expects_recombination(const fmpz_poly_struct* f) {
-  if (fmpz_poly_degree(f) < 48) return false;
+  if (fmpz_poly_degree(f) < kRecombinationDegree) return false;
   ScopedFmpzPolyFactor sq;
   fmpz_poly_factor_squarefree(sq.get(), f);
   for (slong i = 0; i < sq.get()->num; ++i) {
     const fmpz_poly_struct* g = sq.get()->p + i;
-    if (fmpz_poly_degree(g) < 48) continue;
+    if (fmpz_poly_degree(g) < kRecombinationDegree) continue;
     ulong p = 2;
     for (int tries = 0; tries < 60; ++tries, p = n_nextprime(p, 1)) {
       nmod_poly_t r, d;

@@ -454,14 +454,14 @@ def test_threads_compute_independently(pool, x):
 
 def test_factorisations_with_many_local_factors_match_their_parts(pool, x):
     # Products of quartics x^4 + i x + 1 against the factors of each quartic
-    # alone: fifteen distinct ones (a square-free part of degree 60 with
-    # dozens of factors modulo small primes, whose recombination runs apart
-    # so that a stop can end it), and square-free parts of degree 40 and 20
-    # with multiplicities 1, 2 and 3 (the direct call).
+    # alone: thirty-two distinct ones (a square-free part of degree 128 with
+    # about seventy factors modulo small primes, whose recombination runs
+    # apart so that a stop can end it), and square-free parts of degree 40
+    # and 20 with multiplicities 1, 2 and 3 (the direct call).
     def key(f):
         return sorted((tuple(int(c) for c in g.coefficients()), m) for g, m in f.factor_list())
 
-    for exps in ([1] * 15, [1] * 10 + [2] * 5 + [3] * 5):
+    for exps in ([1] * 32, [1] * 10 + [2] * 5 + [3] * 5):
         product = pool.integer(1)
         parts = {}
         for i, e in enumerate(exps, start=1):
