@@ -14,6 +14,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
+#include "flint/isolated.h"
 #include "flint/mpoly.h"
 #include "flint/poly.h"
 #include "flint/poly_raw.h"
@@ -681,6 +682,11 @@ std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficient
   return out;
 }
 
+// From this product of the term counts on, a resultant in three or more
+// variables runs in a child process (FLINT takes tens of milliseconds there
+// and more).
+constexpr std::size_t kResultantApartTerms = 400;
+
 }  // namespace
 
 std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const MultiPoly& a, const MultiPoly& b,
@@ -709,7 +715,34 @@ std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const Mul
   FlintMpoly fa = to_flint(a.terms, ctx);
   FlintMpoly fb = to_flint(b.terms, ctx);
   FlintMpoly r(ctx);
-  if (fmpz_mpoly_resultant(r.get(), fa.get(), fb.get(), static_cast<slong>(k), ctx->get()) == 0)
+  bool done = false;
+  if (a.terms.size() * b.terms.size() >= kResultantApartTerms) {
+    // More variables: FLINT's resultant is one call of up to minutes, run
+    // apart so that a stop ends it; its answer comes back as FLINT's text.
+    flint::IsolatedRun run = flint::run_isolated([&] {
+      FlintMpoly q(ctx);
+      if (fmpz_mpoly_resultant(q.get(), fa.get(), fb.get(), static_cast<slong>(k), ctx->get()) == 0)
+        return std::string("failed");
+      char* t = fmpz_mpoly_get_str_pretty(q.get(), nullptr, ctx->get());
+      std::string text = std::string("ok ") + t;
+      flint_free(t);
+      return text;
+    });
+    if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::nullopt;
+    if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+    if (run.outcome == flint::IsolatedRun::Outcome::Done) {
+      if (run.output == "failed") return std::nullopt;
+      std::vector<std::string> names(ctx->nvars());
+      std::vector<const char*> pointers;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = "x" + std::to_string(i + 1);
+        pointers.push_back(names[i].c_str());
+      }
+      done = run.output.starts_with("ok ") &&
+             fmpz_mpoly_set_str_pretty(r.get(), run.output.c_str() + 3, pointers.data(), ctx->get()) == 0;
+    }
+  }
+  if (!done && fmpz_mpoly_resultant(r.get(), fa.get(), fb.get(), static_cast<slong>(k), ctx->get()) == 0)
     return std::nullopt;
   // Read back with machine-word exponents, then drop position k.
   const std::size_t len = r.length();

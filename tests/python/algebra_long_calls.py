@@ -84,6 +84,24 @@ def resultant():
     return lambda: T.resultant(f, g, x), small_resultants
 
 
+def resultant_three_variables():
+    # Dense in x, y and z, total degrees 10 and 9: FLINT's resultant, about
+    # 2.5 s, run in a child process.
+    p = T.ExprPool()
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    r = random.Random(3)
+
+    def dense(d):
+        s = p.integer(0)
+        for i in range(d + 1):
+            for j in range(d + 1 - i):
+                for k in range(d + 1 - i - j):
+                    s = s + r.randrange(-100, 100) * x**i * y**j * z**k
+        return s
+    f, g = dense(10), dense(9)
+    return lambda: T.resultant(f, g, x), small_resultants
+
+
 def subresultant_prs():
     # Degrees 450 and 449: about 1.6 s of pseudo-divisions.
     p = T.ExprPool()
@@ -227,8 +245,8 @@ def delsarte_lp_bound():
     return lambda: T.delsarte_lp_bound(96, 20, 2), small
 
 
-CASES = {f.__name__: f for f in (det_wide, det_many_rows, resultant, subresultant_prs, factor_quartics,
-                                 factor_swinnerton_dyer, real_roots, harmonic_number, nt_factorint,
+CASES = {f.__name__: f for f in (det_wide, det_many_rows, resultant, resultant_three_variables, subresultant_prs,
+                                 factor_quartics, factor_swinnerton_dyer, real_roots, harmonic_number, nt_factorint,
                                  leech_theta_series, leech_minimal_vectors, delsarte_lp_bound)}
 
 CODES = {"wall": "E-BUDGET-001", "steps": "E-BUDGET-002", "cancelled": "E-BUDGET-003",

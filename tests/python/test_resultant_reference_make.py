@@ -59,8 +59,13 @@ def main():
     g = sum(rng.randrange(-50, 50) * x**i for i in range(51))
     add(f, g, x, (x,))
     add(sp.expand((x - y) * dense(3)), sp.expand((x - y) * dense(2)), x, (x, y))
-    # Three variables.
+    # Three variables: small, and dense enough (35 and 20 terms) to run apart.
     add(x**2 * y + z * x - 1, x * z**2 + y, x, (x, y, z))
+
+    def dense3(total):
+        return sum(rng.randrange(-20, 20) * x**i * y**j * z**k for i in range(total + 1)
+                   for j in range(total + 1 - i) for k in range(total + 1 - i - j))
+    add(dense3(4), dense3(3), x, (x, y, z))
     out = {"cases": cases}
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_resultant_reference.json")
     with open(path, "w") as fh:
