@@ -247,8 +247,11 @@ MultiPoly from_flint_univariate(const flint::FlintPoly& p, std::vector<ExprId> v
 // log2 of the sum of |coefficients| (0 for none).
 double log2_l1_norm(const TermMap& terms);
 
-// The resultant of a and b (same list) in variable index k, through FLINT;
-// nothing when FLINT fails; ExponentOverflow when a term cannot be read back.
+// The resultant of a and b (same list) in variable index k: modulo primes at
+// points of the other variable when there is at most one, both of positive
+// degree in it; otherwise through FLINT, in a child process for larger
+// inputs. Polled; nothing when FLINT fails or on a budget stop (the refusal
+// in the budget's slot); ExponentOverflow when a term cannot be read back.
 std::optional<std::expected<TermMap, ConversionError>> flint_resultant(const MultiPoly& a, const MultiPoly& b,
                                                                        std::size_t k);
 

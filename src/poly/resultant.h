@@ -1,5 +1,6 @@
-// Symbols of an expression, resultants (through FLINT) and subresultant
-// remainder sequences (our own pseudo-division over big integers).
+// Symbols of an expression, resultants (modular images in one or two
+// variables, FLINT beyond) and subresultant remainder sequences (our own
+// pseudo-division over big integers).
 #pragma once
 
 #include <expected>
