@@ -88,8 +88,9 @@ std::optional<VariableContext> resolve_variable_context(std::span<PyObject* cons
 // (negative counts from the end); TypeError for a non-integer, IndexError
 // "<class_name> index out of range" otherwise, and nothing returned.
 std::optional<std::size_t> basis_index(PyObject* index, Py_ssize_t len, const char* class_name);
-// A refused conversion into Gröbner polynomials: SolverError E-SOLVE-001
-// (a ValueError) with the conversion's text, or the budget stop that ended it.
+// A refused conversion into Gröbner polynomials: the budget stop that ended
+// it when one is pending on the thread, else a plain ValueError whose text is
+// the conversion's display text ("not a polynomial: ...").
 PyErrSet conversion_error_to_pyerr(const solver::SolverError& error);
 
 // Whether every variable of `vars` is named once: false with ValueError

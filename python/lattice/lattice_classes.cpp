@@ -579,13 +579,11 @@ PyObject* py_lat_lll_reduce_rows(PyObject*, PyObject* args, PyObject* kwargs) {
   std::optional<int64_t> num, den;
   if (a[1] != nullptr && !(num = extract_i64(a[1], "delta_num"))) return nullptr;
   if (a[2] != nullptr && !(den = extract_i64(a[2], "delta_den"))) return nullptr;
-  // A missing part means the default delta = 3/4; a zero denominator names
-  // no factor at all and is refused like any delta outside (1/4, 1).
-  if (num && den && *den == 0) return raise_catalogued(Exc::LatticeError, "E-LAT-003", {}), nullptr;
+  // A zero denominator (or a missing part) means the default delta = 3/4.
   auto r = without_gil([&] {
-    return (num && den) ? lll::reduce_rows(*rows, Rational(Integer(static_cast<long>(*num)),
-                                                           Integer(static_cast<long>(*den))))
-                        : lll::lll_reduce(*rows);
+    return (num && den && *den != 0) ? lll::reduce_rows(*rows, Rational(Integer(static_cast<long>(*num)),
+                                                                          Integer(static_cast<long>(*den))))
+                                      : lll::lll_reduce(*rows);
   });
   if (!r) return raise_core_error(Exc::LatticeError, r.error()), nullptr;
   return collect_lll_rows(*r);

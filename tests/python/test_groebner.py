@@ -191,15 +191,12 @@ def test_conversion_terms_and_coefficients(pool):
 def test_conversion_refusals(pool, make, message):
     x, y = pool.symbol("x"), pool.symbol("y")
     e = make(pool, x, y)
-    # The solver family's coded error, a ValueError, with the conversion's text.
-    with pytest.raises(T.SolverError) as info:
+    with pytest.raises(ValueError) as info:
         T.expr_to_gbpoly(e, [x, y])
-    assert isinstance(info.value, ValueError) and info.value.code == "E-SOLVE-001"
-    assert str(info.value).split("\n")[0] == "[E-SOLVE-001] " + message
-    with pytest.raises(T.SolverError) as info:
+    assert str(info.value) == message
+    with pytest.raises(ValueError) as info:
         T.GroebnerBasis.compute([x - 1, e], [x, y])
-    assert isinstance(info.value, ValueError) and info.value.code == "E-SOLVE-001"
-    assert str(info.value).split("\n")[0] == "[E-SOLVE-001] " + message
+    assert str(info.value) == message
 
 
 def test_conversion_boundary_and_power_admission(pool):

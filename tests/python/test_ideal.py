@@ -190,8 +190,8 @@ def test_radical_variables_and_argument_refusals():
         (lambda: T.primary_decomposition([x], []),
          "^primary_decomposition requires at least one polynomial and one variable$"),
         (lambda: T.primary_decomposition([x + pool.symbol("z")], [x]),
-         "^\\[E-SOLVE-001\\] not a polynomial: free symbol 'z' not in variable list\n"),
-        (lambda: T.radical([T.sin(x)], [x]), "^\\[E-SOLVE-001\\] not a polynomial: function 'sin' is not a polynomial\n"),
+         "^not a polynomial: free symbol 'z' not in variable list$"),
+        (lambda: T.radical([T.sin(x)], [x]), "^not a polynomial: function 'sin' is not a polynomial$"),
     ]
     for call, message in cases:
         with pytest.raises(ValueError, match=message):

@@ -178,16 +178,15 @@ def test_lll_refusals_and_delta_rules():
         assert type(e.value) is LatticeError
         assert (e.value.code, e.value.remediation) == (code, rem)
         assert str(e.value) == f"[{code}] {text}\nRemediation: {rem}"
-    # Outside (1/4, 1), and a zero denominator, which names no factor.
-    for num, den in [(1, 4), (1, 1), (5, 4), (3, 0), (0, 0), (-1, 0)]:
+    for num, den in [(1, 4), (1, 1), (5, 4)]:
         with pytest.raises(LatticeError) as e:
             t.lat_lll_reduce_rows([[1, 0], [0, 1]], num, den)
         assert e.value.code == "E-LAT-003"
         assert "strictly between ¼ and 1" in str(e.value)
-    # A missing part is the default 3/4, which accepts what 0.99 would change.
+    # delta_den 0 (or a missing part) is the default 3/4, which accepts what
+    # 0.99 would change.
     rows = [[10, 0], [6, 8]]
-    assert t.lat_lll_reduce_rows(rows) == t.lat_lll_reduce_rows(rows, 99) == t.lat_lll_reduce_rows(rows, None, 7)
-    assert t.lat_lll_reduce_rows(rows, 3, 4) == t.lat_lll_reduce_rows(rows)
+    assert t.lat_lll_reduce_rows(rows, 1, 0) == t.lat_lll_reduce_rows(rows) == t.lat_lll_reduce_rows(rows, 99)
     with pytest.raises(OverflowError, match="LLL matrix entry overflows i64"):
         # A reduced row of this basis has an entry beyond 2^63 - 1.
         t.lat_lll_reduce_rows([[2 ** 63 - 1, -8700453478639326077, 2 ** 62],

@@ -134,16 +134,15 @@ def test_refusals_keep_their_codes(ring):
             with pytest.raises(T.ConversionError) as info:
                 convert(e)
             assert info.value.code == code, (str(e), code)
-    # Gröbner conversions: the solver family's coded error, a ValueError.
+    # Gröbner conversions: a plain ValueError with the conversion's text.
     for e, text in [(x + Z(0) ** -1, "negative exponent on zero"),
                     (x ** -1 + 1, "negative exponent -1 in polynomial")]:
         for call in (lambda: T.expr_to_gbpoly(e, [x, y]), lambda: T.GroebnerBasis.compute([x - 1, e], [x, y]),
                      lambda: T.GroebnerBasis.compute([e], [x, y], order="grevlex")):
             with pytest.raises(ValueError) as info:
                 call()
-            assert isinstance(info.value, T.SolverError)
-            assert info.value.code == "E-SOLVE-001"
-            assert str(info.value).startswith("[E-SOLVE-001] not a polynomial: " + text)
+            assert type(info.value) is ValueError
+            assert str(info.value) == "not a polynomial: " + text
     # 0^0 = 1, powers of 1 and -1 of any size, and a number too large to hold.
     assert [int(c) for c in T.UniPoly.from_symbolic(x + Z(0) ** 0 + Z(-1) ** (10**30 + 1), x).coefficients()] == [0, 1]
     with pytest.raises(T.BudgetExceededError) as info:

@@ -282,10 +282,9 @@ def test_conversion_refusals(ring):
         (x ** 4294967296, "not a polynomial: " + E_POLY_004),
     ]
     for expr, message in cases:
-        with pytest.raises(T.SolverError) as e:
+        with pytest.raises(ValueError) as e:
             T.ParametricGroebnerBasis.compute([expr], [x], [a])
-        assert isinstance(e.value, ValueError) and e.value.code == "E-SOLVE-001"
-        assert str(e.value).split("\n")[0] == "[E-SOLVE-001] " + message
+        assert str(e.value) == message
     with pytest.raises(ValueError, match="^a parametric Gröbner basis needs at least one polynomial and one variable$"):
         T.ParametricGroebnerBasis.compute([], [x], [a])
     with pytest.raises(ValueError, match="^a parametric Gröbner basis needs at least one polynomial and one variable$"):
