@@ -224,4 +224,18 @@ Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   return bound_agreement(*d, f, var, extra, pool, false);
 }
 
+bool ball_undetermined(ExprId c, const ExprPool& pool) {
+  bool undetermined = false;
+  for (const std::uint32_t prec : {128u, 256u}) {
+    BallContext ctx;
+    ctx.prec = prec;
+    const std::optional<ArbBall> b = ArbBall::eval_expr(ctx, c, pool);
+    if (!b) return false;
+    undetermined = !b->is_finite() ||
+                   b->radius_f64() > 1e-6 * (1.0 + std::max(std::fabs(b->lower_f64()), std::fabs(b->upper_f64())));
+    if (!undetermined) return false;
+  }
+  return undetermined;
+}
+
 }  // namespace tessaryn::integrate

@@ -59,6 +59,12 @@ std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool);
 std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const std::vector<ExprId>& extra,
                                                                           const ExprPool& pool, bool distinct = false);
 
+// Whether a constant (no symbol but pi) is undetermined although it may have
+// a double value: its ball at 128 bits, then at 256, is not finite or wider
+// than 1e-6·(1 + |midpoint|), as at a pole (tan(pi/2), which double
+// precision turns into a large number). False when the balls give no value.
+bool ball_undetermined(ExprId c, const ExprPool& pool);
+
 // Appends, without repeats, the symbols of e other than var, infinity and pi.
 void free_symbols_except(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out);
 

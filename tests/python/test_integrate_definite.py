@@ -6,6 +6,7 @@ E-INT-001. Risch–Norman answers are differentiated back numerically, and the
 answer must not depend on the number of worker threads."""
 
 import math
+from fractions import Fraction
 
 import mpmath
 import pytest
@@ -88,6 +89,50 @@ def test_values_agree_with_quadrature(pool, x, name, make, g, a, b):
     assert value(r.value) == pytest.approx(ref, rel=1e-12, abs=1e-13), (name, str(r.value))
     rules = [s["rule"] for s in r.steps]
     assert "residue_theorem" in rules or "fundamental_theorem_of_calculus" in rules
+
+
+# Antiderivatives of rational functions of sin and cos hold tan(x/2) or
+# tan(x): they jump at its poles although the integrand is bounded, and have
+# no value at a pole on a bound. The value must be that of the integral on
+# every interval, whether or not it holds poles or ends on one, and it must
+# be determined beyond double precision (a difference holding tan(pi/2) is a
+# large double but an unbounded ball).
+TRIG = [
+    ("1/(1+sin^2)", lambda x: 1 / (1 + T.sin(x) ** 2), lambda t: 1 / (1 + mpmath.sin(t) ** 2)),
+    ("1/(2+sin)", lambda x: 1 / (2 + T.sin(x)), lambda t: 1 / (2 + mpmath.sin(t))),
+    ("1/(1+cos^2)", lambda x: 1 / (1 + T.cos(x) ** 2), lambda t: 1 / (1 + mpmath.cos(t) ** 2)),
+    ("1/(5+4cos)", lambda x: 1 / (5 + 4 * T.cos(x)), lambda t: 1 / (5 + 4 * mpmath.cos(t))),
+    ("1/(3+sin+cos)", lambda x: 1 / (3 + T.sin(x) + T.cos(x)), lambda t: 1 / (3 + mpmath.sin(t) + mpmath.cos(t))),
+    ("cos^2/(2+sin)", lambda x: T.cos(x) ** 2 / (2 + T.sin(x)), lambda t: mpmath.cos(t) ** 2 / (2 + mpmath.sin(t))),
+    ("1/(2+sin 2x)", lambda x: 1 / (2 + T.sin(2 * x)), lambda t: 1 / (2 + mpmath.sin(2 * t))),
+    ("1/(cos^2+4sin^2)", lambda x: 1 / (T.cos(x) ** 2 + 4 * T.sin(x) ** 2),
+     lambda t: 1 / (mpmath.cos(t) ** 2 + 4 * mpmath.sin(t) ** 2)),
+]
+# Bounds as multiples of pi (a pair of Fractions) or plain integers.
+TRIG_INTERVALS = [("[0,pi]", (0, 1), None), ("[0,2pi]", (0, 2), None), ("[-pi,pi]", (-1, 1), None),
+                  ("[pi/2,3pi]", (Fraction(1, 2), 3), None), ("[pi,0]", (1, 0), None), ("[pi,2pi]", (1, 2), None),
+                  ("[0,5]", None, (0, 5)), ("[-7,11]", None, (-7, 11))]
+
+
+@pytest.mark.parametrize("iv,turns,ints", TRIG_INTERVALS, ids=[i[0] for i in TRIG_INTERVALS])
+@pytest.mark.parametrize("name,make,g", TRIG, ids=[r[0] for r in TRIG])
+def test_trigonometric_integrals_across_poles_of_the_tangent(pool, x, name, make, g, iv, turns, ints):
+    pi = pool.symbol("pi")
+    if turns is not None:
+        ends = [pool.rational(f.numerator, f.denominator) * pi for f in map(Fraction, turns)]
+        mp_ends = [mpmath.mpf(f.numerator) / f.denominator * mpmath.pi for f in map(Fraction, turns)]
+    else:
+        ends = [pool.integer(v) for v in ints]
+        mp_ends = [mpmath.mpf(v) for v in ints]
+    with mpmath.workdps(30):
+        lo, hi = sorted(mp_ends)
+        ref = mpmath.quad(g, mpmath.linspace(lo, hi, 25))
+        if mp_ends[0] > mp_ends[1]:
+            ref = -ref
+    r = T.integrate_definite(make(x), x, *ends)
+    assert value(r.value) == pytest.approx(float(ref), rel=1e-12, abs=1e-13), (name, iv, str(r.value))
+    ball = T.interval_eval(r.value, {}, 200)
+    assert ball.rad < 1e-30 and abs(ball.mid - float(ref)) < 1e-12 * (1 + abs(float(ref))), (name, iv, ball)
 
 
 def test_residue_route_answers_in_one_step(pool, x):

@@ -176,6 +176,104 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
       to_plain_string(pool, var))));
 }
 
+// The value of F at a pole of one of its tangents, from one side.
+std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, ExprId at, bool from_left, double lo,
+                                                        double hi, ExprPool& pool) {
+  const auto L = limits::limit(F, var, at, from_left ? limits::LimitDirection::Minus : limits::LimitDirection::Plus,
+                               pool);
+  std::optional<budget::BudgetError> stop = budget::refusal_slot();
+  if (!L && !stop) stop = limits::last_failure_detail();
+  if (stop) return std::unexpected(IntegrationError::from_budget(*stop));
+  const std::string head = fmt::format(
+      "improper application of the fundamental theorem: the antiderivative {} has a pole of a tangent at {} = {} in "
+      "[{}, {}], where it jumps although the integrand is bounded, and its limit from the {} there",
+      to_plain_string(pool, F), to_plain_string(pool, var), to_plain_string(pool, at), plain_decimal(lo),
+      plain_decimal(hi), from_left ? "left" : "right");
+  if (!L)
+    return std::unexpected(refuse(fmt::format("{} could not be established ({}); F(b) - F(a) is not the value of this "
+                                              "integral",
+                                              head, L.error().message())));
+  if (pool.contains_free(*L, var) || contains_infinity_or_pole(*L, pool))
+    return std::unexpected(refuse(fmt::format("{} is {}, not a finite value; F(b) - F(a) is not the value of this "
+                                              "integral",
+                                              head, to_plain_string(pool, *L))));
+  return *L;
+}
+
+// The integral over an interval that holds poles of tangents of F (where F
+// jumps while the integrand stays bounded), or at whose bounds F has such a
+// pole: the sum over the pieces between the poles of F's one-sided limits
+// at their ends. Each piece is scanned for any other jump, and the sum must
+// agree with a quadrature of the integrand.
+DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, double va, double vb, ExprId F,
+                                 const std::vector<TrigPole>& poles, const integrate::Integral& I, ExprPool& pool) {
+  const double lo = std::min(va, vb), hi = std::max(va, vb);
+  const std::string where = fmt::format(
+      "improper application of the fundamental theorem: the antiderivative {} has a pole of a tangent at {} = {} in "
+      "[{}, {}], where it jumps although the integrand is bounded, and ",
+      to_plain_string(pool, F), to_plain_string(pool, var), to_plain_string(pool, poles.front().at), plain_decimal(lo),
+      plain_decimal(hi));
+  if (has_parameters(F, var, pool) || has_parameters(expr, var, pool))
+    return std::unexpected(refuse(where + "with parameters the limits on both sides of it cannot be checked; "
+                                          "declining rather than returning F(b) - F(a)"));
+  struct Point {
+    ExprId at;
+    double x;
+    bool pole;
+  };
+  std::vector<Point> points{{va <= vb ? a : b, lo, false}};
+  for (const TrigPole& p : poles) {
+    if (p.bound < 0) points.front().pole = true;
+    else if (p.bound == 0) points.push_back({p.at, p.x, true});
+  }
+  points.push_back({va <= vb ? b : a, hi, poles.back().bound > 0});
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const Point& l = points[i];
+    const Point& r = points[i + 1];
+    // The open piece between them, kept clear of the poles at its ends.
+    const double margin = 1e-7 * (r.x - l.x);
+    const double pl = l.x + (l.pole ? margin : 0.0), pr = r.x - (r.pole ? margin : 0.0);
+    if (auto m = detect_undefined_antiderivative(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
+    if (auto m = detect_jump(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
+    if (auto m = branch_check::check_interval(pl, pr, F, expr, var, pool)) return std::unexpected(refuse(*m));
+    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+    auto Fr = r.pole ? one_sided_value(F, var, r.at, true, lo, hi, pool) : antiderivative_at_bound(F, var, r.at, pool);
+    if (!Fr) return std::unexpected(Fr.error());
+    auto Fl = l.pole ? one_sided_value(F, var, l.at, false, lo, hi, pool) : antiderivative_at_bound(F, var, l.at, pool);
+    if (!Fl) return std::unexpected(Fl.error());
+    terms.push_back(*Fr);
+    terms.push_back(pool.mul({pool.integer_i32(-1), *Fl}));
+  }
+  ExprId sum = pool.add(std::move(terms));
+  if (va > vb) sum = pool.mul({pool.integer_i32(-1), sum});
+  const Derived Dd = rules::simplify(sum, pool);
+  const ExprId D = Dd.value;
+  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+  const auto value = finite_value_f64(D, pool);
+  if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool) || !value)
+    return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between the "
+                                                      "poles, {}, is not a finite number; declining",
+                                                      to_plain_string(pool, D))));
+  // The limits and scans are checked once more against the integrand itself.
+  const auto q = bounded_quadrature(expr, var, lo, hi, pool);
+  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+  const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
+  if (!q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
+    return std::unexpected(refuse(
+        where + fmt::format("the sum of its one-sided limits over the pieces between the poles, {}, {}; declining",
+                            to_plain_string(pool, D),
+                            q ? fmt::format("disagrees with a quadrature of the integrand ({} against {})",
+                                            plain_decimal(*value), plain_decimal(oriented))
+                              : std::string("could not be confirmed by a quadrature of the integrand"))));
+  Derived out;
+  out.value = D;
+  out.log.steps = I.derived.log.steps;
+  out.log.steps.push_back(RewriteStep{"fundamental_theorem_of_calculus", expr, D, {}});
+  for (const RewriteStep& s : Dd.log.steps) out.log.steps.push_back(s);
+  return out;
+}
+
 }  // namespace
 
 DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, ExprPool& pool) {
@@ -207,6 +305,19 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   const auto fa = finite_value_f64(a, pool), fb = finite_value_f64(b, pool);
   if (fa && fb) {
     const double lo = std::min(*fa, *fb), hi = std::max(*fa, *fb);
+    if (lo < hi && std::isfinite(hi - lo)) {
+      // F(b) - F(a) skips the jumps of F at poles of its tangents, and F has
+      // no value at such a pole on a bound: the pieces between them instead.
+      const auto poles = trig_poles(F, var, *fa <= *fb ? a : b, lo, *fa <= *fb ? b : a, hi, pool);
+      if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+      if (!poles)
+        return std::unexpected(refuse(fmt::format(
+            "improper application of the fundamental theorem: the antiderivative {} holds tangents whose poles in "
+            "[{}, {}] could not all be placed (too many of them, or one next to a bound), so its jumps there are not "
+            "known; declining rather than returning F(b) - F(a)",
+            to_plain_string(pool, F), plain_decimal(lo), plain_decimal(hi))));
+      if (!poles->empty()) return across_trig_poles(expr, var, a, b, *fa, *fb, F, *poles, *I, pool);
+    }
     if (lo < hi && std::isfinite(hi - lo) && !has_parameters(F, var, pool) && !has_parameters(expr, var, pool)) {
       if (auto m = detect_undefined_antiderivative(F, expr, var, lo, hi, pool)) return std::unexpected(refuse(*m));
       if (auto m = detect_jump(F, expr, var, lo, hi, pool)) return std::unexpected(refuse(*m));
@@ -237,6 +348,13 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
           "real and finite across [{}, {}] and the FTC does not apply (the integral diverges, or converges only as a "
           "principal value)",
           to_plain_string(pool, D), *rho, to_plain_string(pool, a), to_plain_string(pool, b))));
+    // A value at a pole of F that double precision turns into a number.
+    if (!has_parameters(D, var, pool) && integrate::ball_undetermined(D, pool))
+      return std::unexpected(refuse(fmt::format(
+          "improper application of the fundamental theorem: the difference F(b) - F(a) = {} has no determined value "
+          "(its enclosure at 256 bits is not narrow, although double precision gives a number), so the antiderivative "
+          "is not continuous up to the bounds [{}, {}] and F(b) - F(a) is not the value of this integral",
+          to_plain_string(pool, D), to_plain_string(pool, a), to_plain_string(pool, b))));
   }
   Derived out;
   out.value = D;

@@ -110,6 +110,29 @@ std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId inte
 std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, double lo, double hi,
                                        const ExprPool& pool);
 
+// --- antiderivatives with poles of tangents ---------------------------------------------
+// A pole of a tan, cot, sec or csc of a linear argument of F: its exact
+// place, its value, and whether it is the lower bound (-1), the upper
+// bound (+1) or inside the interval (0).
+struct TrigPole {
+  ExprId at = 0;
+  double x = 0.0;
+  int bound = 0;
+};
+inline constexpr std::size_t kMaxTrigPoles = 64;
+// The distinct poles in [lo, hi] (bounds included; lower and upper are the
+// bounds as expressions) of the tangents, cotangents, secants and cosecants
+// of linear arguments with numeric coefficients in F, sorted. Nothing when
+// there are more than kMaxTrigPoles, one has no value, one lies too close
+// to a bound to tell whether it is the bound, or the budget stops (the
+// refusal stays in the thread's slot).
+std::optional<std::vector<TrigPole>> trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper,
+                                                double hi, ExprPool& pool);
+// The integral of f over [a, b] (a < b, f finite there, no symbol but var) by
+// an adaptive 20-point Gauss–Legendre rule in double precision; nothing when
+// a node has no finite value, the rule does not settle or the budget stops.
+std::optional<double> bounded_quadrature(ExprId f, ExprId var, double a, double b, const ExprPool& pool);
+
 // --- number texts ----------------------------------------------------------------------
 // Shortest digits that read back to v, never in exponent form ("inf", "-inf", "nan").
 std::string plain_decimal(double v);

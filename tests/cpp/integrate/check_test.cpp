@@ -144,5 +144,27 @@ TEST(AntiderivativeCheck, WithoutBallsTheDoubleRoundingErrorDecides) {
   EXPECT_TRUE(noise.agreed);
 }
 
+TEST(AntiderivativeCheck, ValuesAtPolesAreUndeterminedInBalls) {
+  // tan(pi/2) has a double value (about 1.6e16); its balls are unbounded.
+  // Values at ordinary points stay determined, and an expression without a
+  // ball value (sign) is not called undetermined.
+  Fx t;
+  const ExprId half_pi = t.mul({t.q(1, 2), t.p.pi()});
+  struct Row {
+    ExprId c;
+    bool undetermined;
+  };
+  const Row rows[] = {
+      {t.fn("tan", half_pi), true},
+      {t.mul({t.q(7, 2), t.fn("atan", t.mul({t.fn("sqrt", t.n(2)), t.fn("tan", half_pi)}))}), true},
+      {t.inv(t.fn("tan", t.p.pi())), true},
+      {t.fn("tan", t.p.pi()), false},
+      {t.fn("atan", t.fn("tan", t.q(1, 3))), false},
+      {t.mul({t.p.pi(), t.fn("sqrt", t.q(1, 2))}), false},
+      {t.fn("sign", t.q(1, 3)), false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(integrate::ball_undetermined(r.c, t.p), r.undetermined) << t.text(r.c);
+}
+
 }  // namespace
 }  // namespace tessaryn::check_test

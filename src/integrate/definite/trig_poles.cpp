@@ -1,0 +1,177 @@
+// The poles of tangents in an antiderivative, and a plain quadrature that
+// checks the value found by splitting an interval at them.
+//
+// Antiderivatives of rational functions of sin and cos come through the
+// substitution u = tan(x/2) (or tan x): they are continuous between the
+// poles of that tangent and jump there, although the integrand stays
+// bounded. Over an interval that holds such a pole, the integral is the sum
+// over the pieces between the poles of the one-sided limits of F at their
+// ends; a pole at a bound of the interval needs the one-sided limit too
+// (F itself has no value there).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+
+#include "budget/budget.h"
+#include "eval/program.h"
+#include "integrate/definite/definite.h"
+#include "integrate/engine.h"
+#include "kernel/walk.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::definite {
+namespace {
+
+// tan and sec have their poles where the argument is pi/2 + k*pi, cot and
+// csc where it is k*pi: the offset of the poles in half periods.
+std::optional<int> pole_offset(std::string_view name) {
+  if (name == "tan" || name == "sec") return 1;
+  if (name == "cot" || name == "csc") return 0;
+  return std::nullopt;
+}
+
+bool same_point(ExprId p, ExprId q, ExprPool& pool) {
+  if (p == q) return true;
+  const ExprId d = rules::simplified(pool.add({p, pool.mul({pool.integer_i32(-1), q})}), pool);
+  const auto z = build::small_integer(d, pool);
+  return z && *z == 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<TrigPole>> trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper,
+                                                double hi, ExprPool& pool) {
+  // The tangents of F, each distinct node once.
+  std::vector<std::pair<ExprId, int>> tangents;
+  walk::for_each_node(
+      F, pool,
+      [&](ExprId id, const ExprData& n) {
+        if (n.kind() != Kind::Func || n.args().size() != 1) return;
+        if (auto off = pole_offset(n.name()); off && pool.contains_free(id, var)) tangents.push_back({n.args()[0], *off});
+      },
+      walk::OperandChildren{});
+  if (budget::stopped()) return std::nullopt;
+  std::vector<TrigPole> out;
+  const ExprId pi = pool.pi();
+  const double tol = 1e-12 * (1.0 + std::fabs(lo) + std::fabs(hi));
+  for (const auto& [u, offset] : tangents) {
+    auto ac = integrate::linear_coefficients(u, var, pool);
+    if (!ac) continue;  // a tangent of a non-linear argument: left to the jump scan
+    const auto a = finite_value_f64(ac->first, pool), c = finite_value_f64(ac->second, pool);
+    if (!a || !c || *a == 0.0) continue;  // a coefficient with parameters: not placed
+    // a*x + c = (offset/2 + k)*pi for x in [lo, hi].
+    const double t1 = (*a * lo + *c) / M_PI - 0.5 * offset, t2 = (*a * hi + *c) / M_PI - 0.5 * offset;
+    const double kmin = std::ceil(std::min(t1, t2) - 1e-9), kmax = std::floor(std::max(t1, t2) + 1e-9);
+    if (!std::isfinite(kmin) || !std::isfinite(kmax)) return std::nullopt;
+    if (kmax - kmin + 1 > static_cast<double>(kMaxTrigPoles)) return std::nullopt;
+    for (double kd = kmin; kd <= kmax; kd += 1.0) {
+      if (budget::stop_requested()) return std::nullopt;
+      const auto k = static_cast<std::int64_t>(kd);
+      // x = ((2k + offset)/2 * pi - c) / a
+      const ExprId turns = pool.rational_from_parts(Integer(static_cast<long>(2 * k + offset)), Integer(2));
+      const ExprId at = rules::simplified(
+          pool.mul({pool.add({pool.mul({turns, pi}), pool.mul({pool.integer_i32(-1), ac->second})}),
+                    pool.pow(ac->first, pool.integer_i32(-1))}),
+          pool);
+      const auto x = finite_value_f64(at, pool);
+      if (!x) return std::nullopt;
+      if (*x < lo - tol || *x > hi + tol) continue;
+      const bool known = std::any_of(out.begin(), out.end(), [&](const TrigPole& p) {
+        return std::fabs(p.x - *x) <= tol && same_point(p.at, at, pool);
+      });
+      if (known) continue;
+      if (out.size() >= kMaxTrigPoles) return std::nullopt;
+      // A pole next to a bound must be the bound itself or clearly inside.
+      int bound = 0;
+      for (const auto& [b, v, side] : {std::tuple{lower, lo, -1}, std::tuple{upper, hi, 1}}) {
+        if (std::fabs(*x - v) > 1e-9 * (1.0 + std::fabs(v))) continue;
+        if (!same_point(at, b, pool)) return std::nullopt;
+        bound = side;
+      }
+      if (bound == 0 && (*x <= lo || *x >= hi)) continue;
+      out.push_back({at, *x, bound});
+    }
+  }
+  if (budget::stopped()) return std::nullopt;
+  std::sort(out.begin(), out.end(), [](const TrigPole& p, const TrigPole& q) { return p.x < q.x; });
+  return out;
+}
+
+namespace {
+
+constexpr int kGaussNodes = 20;
+struct GaussRule {
+  double x[kGaussNodes], w[kGaussNodes];
+};
+
+// The 20-point Gauss–Legendre rule on [-1, 1], by Newton's method on P_20.
+GaussRule make_gauss_rule() {
+  GaussRule r{};
+  for (int i = 0; i < kGaussNodes; ++i) {
+    double z = std::cos(M_PI * (i + 0.75) / (kGaussNodes + 0.5));
+    double dp = 1;
+    for (int it = 0; it < 100; ++it) {
+      double p1 = 1, p2 = 0;
+      for (int j = 1; j <= kGaussNodes; ++j) {
+        const double p3 = p2;
+        p2 = p1;
+        p1 = ((2.0 * j - 1) * z * p2 - (j - 1.0) * p3) / j;
+      }
+      dp = kGaussNodes * (z * p1 - p2) / (z * z - 1);
+      const double z1 = z;
+      z = z1 - p1 / dp;
+      if (std::fabs(z - z1) < 1e-16) break;
+    }
+    r.x[i] = z;
+    r.w[i] = 2 / ((1 - z * z) * dp * dp);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::optional<double> bounded_quadrature(ExprId f, ExprId var, double a, double b, const ExprPool& pool) {
+  static const GaussRule rule = make_gauss_rule();
+  UnivariateEvaluator fe = UnivariateEvaluator::build(f, var, jit::BindingMap{}, pool);
+  bool failed = false;
+  std::uint64_t evaluations = 0;
+  const auto gauss = [&](double l, double r) {
+    const double h = (r - l) / 2, m = (l + r) / 2;
+    double s = 0;
+    for (int i = 0; i < kGaussNodes; ++i) {
+      auto v = program::call_univariate(fe, m + h * rule.x[i]);
+      if (!v || !std::isfinite(*v)) {
+        failed = true;
+        return 0.0;
+      }
+      s += rule.w[i] * *v;
+    }
+    evaluations += kGaussNodes;
+    return s * h;
+  };
+  struct Piece {
+    double a, b, whole;
+    int depth;
+  };
+  std::vector<Piece> stack{{a, b, gauss(a, b), 0}};
+  double total = 0;
+  while (!stack.empty() && !failed) {
+    const Piece p = stack.back();
+    stack.pop_back();
+    const double m = (p.a + p.b) / 2;
+    const double l = gauss(p.a, m), r = gauss(m, p.b);
+    if (failed) break;
+    if (std::fabs(l + r - p.whole) <= 1e-12 * (std::fabs(l) + std::fabs(r)) + 1e-15 * (p.b - p.a)) {
+      total += l + r;
+      continue;
+    }
+    if (p.depth >= 40 || evaluations > 2'000'000 || budget::stop_requested()) return std::nullopt;
+    stack.push_back({p.a, m, l, p.depth + 1});
+    stack.push_back({m, p.b, r, p.depth + 1});
+  }
+  if (failed || !std::isfinite(total)) return std::nullopt;
+  return total;
+}
+
+}  // namespace tessaryn::definite
