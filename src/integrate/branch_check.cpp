@@ -399,7 +399,10 @@ std::optional<ComplexValue> complex_pow(ComplexValue z, ComplexValue w) {
 
 namespace {
 
-bool real_value(C v) { return finite(v) && std::fabs(v.im) <= 1e-12 * (std::fabs(v.re) + 1.0); }
+// Real up to rounding relative to the value itself: a small value such as
+// i·1e-13 (the reciprocal of a large real times a square root of a negative
+// number) is not real.
+bool real_value(C v) { return finite(v) && (v.im == 0.0 || std::fabs(v.im) <= 1e-12 * std::fabs(v.re)); }
 
 // e with asinh, acosh and atanh written through logarithms and square roots
 // on their principal branches (asinh u = log(u + sqrt(u^2 + 1)), acosh u =

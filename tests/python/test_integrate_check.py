@@ -37,10 +37,23 @@ def close_quadratics(p, x):
     return f, ref
 
 
+def radical_over_power(n):
+    # Real for x < 3/2 only; beyond, the integrand is i times a tiny real
+    # (the power is near 10^13 at the sample point 2.8123), which is not real.
+    def make(p, x):
+        f = 1 / (T.sqrt(3 - 2 * x) * (2 * x ** 2 + x + 1) ** n)
+        ref = lambda t: 1 / (mpmath.sqrt(3 - 2 * t) * (2 * t ** 2 + t + 1) ** n)
+        return f, ref
+    return make
+
+
 @pytest.mark.parametrize(
     "make,lo,hi",
-    [(tower_one, 0.2, 1.2), (tower_two, -1.0, 1.1), (close_quadratics, 0.0, 1.0), (close_quadratics, -2.5, 0.7)],
-    ids=["e^(-x-e^e^x)", "4e^(-x-e^e^x/4)", "1/((x²+1)(x²+1+1e-12)) on [0,1]", "same on [-2.5,0.7]"],
+    [(tower_one, 0.2, 1.2), (tower_two, -1.0, 1.1), (close_quadratics, 0.0, 1.0), (close_quadratics, -2.5, 0.7),
+     (radical_over_power(9), -1.5, 1.4), (radical_over_power(10), -1.5, 1.4), (radical_over_power(10), -4.0, 0.0),
+     (radical_over_power(12), 0.0, 1.3)],
+    ids=["e^(-x-e^e^x)", "4e^(-x-e^e^x/4)", "1/((x²+1)(x²+1+1e-12)) on [0,1]", "same on [-2.5,0.7]",
+         "1/(sqrt(3-2x)(2x²+x+1)^9)", "same ^10", "same ^10 on [-4,0]", "same ^12"],
 )
 def test_correct_answers_pass_the_check(pool, x, make, lo, hi):
     f, ref = make(pool, x)
