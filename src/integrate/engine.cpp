@@ -15,7 +15,10 @@
 #include "integrate/special.h"
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/walk.h"
+#include "poly/qpoly.h"
+#include "poly/ratfn.h"
 #include "simplify/engine.h"
+#include "simplify/poly_expand.h"
 
 namespace tessaryn::integrate {
 namespace {
@@ -127,6 +130,7 @@ class Rules {
   std::optional<ExprId> exp_trig(ExprId expr);
   std::optional<ExprId> reciprocal_trig_power(ExprId expr);
   std::expected<std::optional<ExprId>, IntegrationError> weierstrass(ExprId expr);
+  std::optional<ExprId> polynomial(ExprId expr);
   std::expected<ExprId, IntegrationError> basic(ExprId expr, std::vector<RewriteStep>& steps);
 };
 
@@ -252,6 +256,37 @@ std::optional<ExprId> Rules::reciprocal_trig_power(ExprId expr) {
   return pool_.mul({build::recip(ab->first, pool_), R});
 }
 
+// A polynomial in var written as products or powers of sums (in any
+// nesting): its antiderivative from the expanded polynomial. With rational
+// coefficients through the dense conversion, whose products are admitted by
+// size and charged to the budget; with other constants (parameters) through
+// the admitted expansion, then term by term. Nothing when neither admits it
+// or the budget stops (the refusal stays in the thread's slot).
+std::optional<ExprId> Rules::polynomial(ExprId expr) {
+  if (!is_polynomial_in(expr, var_, pool_) || budget::stopped()) return std::nullopt;
+  const ratfn::ExprRules admitted{.work = ratfn::Work::Admitted};
+  if (auto f = ratfn::expr_to_qx_fraction(expr, var_, pool_, admitted)) {
+    qpoly::trim(f->num);
+    qpoly::trim(f->den);
+    if (qpoly::degree(f->den) != 0) return std::nullopt;
+    const Rational inv = Rational(1, 1) / f->den[0];
+    RatUniPoly F(f->num.size() + 1);
+    for (std::size_t i = 0; i < f->num.size(); ++i) {
+      if ((i & 255) == 0 && budget::stop_requested()) return std::nullopt;
+      F[i + 1] = f->num[i] * inv / Rational(static_cast<long>(i + 1), 1);
+    }
+    qpoly::trim(F);
+    return qpoly::to_expr(F, var_, pool_);
+  }
+  if (budget::stopped()) return std::nullopt;
+  const auto e = poly_expand::expand_node(expr, pool_);
+  if (!e || *e == expr || budget::stopped() || pool_.kind(*e) != Kind::Add) return std::nullopt;
+  std::vector<RewriteStep> inner;
+  auto r = run(*e, inner);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
 std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<RewriteStep>& steps) {
   const ExprData& d = pool_.node(expr);
   auto fire = [&](std::string_view rule, ExprId F) -> std::expected<ExprId, IntegrationError> {
@@ -279,6 +314,10 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
       for (ExprId f : d.ids()) (dep_.depends(f) ? dependent : free).push_back(f);
       if (dependent.empty()) return constant();
       const ExprId A = build::product_of(dependent, pool_);
+      if (A == expr) {
+        if (auto P = polynomial(expr)) return fire("int_polynomial", *P);
+        if (auto r = budget_refusal()) return std::unexpected(*r);
+      }
       if (A == expr)
         return std::unexpected(IntegrationError::not_implemented(
             fmt::format("∫ {} — irreducible product of var-dependent factors", to_plain_string(pool_, expr))));
@@ -328,6 +367,8 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
                       pool_.mul({pool_.pow(b, qp), build::recip(qp, pool_), build::recip(ab->first, pool_)}));
         }
       }
+      if (auto P = polynomial(expr)) return fire("int_polynomial", *P);
+      if (auto r = budget_refusal()) return std::unexpected(*r);
       return std::unexpected(IntegrationError::not_implemented("∫ (expr)^(exp) where base or exp is non-trivial"));
     }
     case Kind::Func: {
@@ -1224,11 +1265,12 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
         "declining rather than returning it",
         to_plain_string(pool, F), to_plain_string(pool, var), shortest(*v))));
   }
-  // Answers for integrands with radicals can be antiderivatives only
+  // Answers for integrands with radicals of var can be antiderivatives only
   // piecewise (a sign change of a square factor under a root): refuse one
-  // that jumps where the integrand stays bounded. The power rule's c·x^(r+1)
-  // for c·x^r is continuous wherever c·x^r is finite: not sampled.
-  if (contains_radical(expr, pool) && !pure_rational_power(expr, var, pool)) {
+  // that jumps where the integrand stays bounded. Radical constants (sqrt(2))
+  // make no piecewise answer, and the power rule's c·x^(r+1) for c·x^r is
+  // continuous wherever c·x^r is finite: neither is sampled.
+  if (contains_radical_of(expr, var, pool) && !pure_rational_power(expr, var, pool)) {
     if (auto x = find_jump(F, expr, var, pool)) {
       if (auto b = budget_refusal()) return std::unexpected(*b);
       return std::unexpected(IntegrationError::not_implemented(fmt::format(

@@ -23,17 +23,46 @@ std::optional<double> value(ExprId e, ExprId var, const ExprPool& pool, double x
   return v;
 }
 
+// A value of F and the magnitude it was summed from (the sum of the absolute
+// values of F's terms when F is a sum): a change of F below rounding of that
+// magnitude is no jump (an expanded polynomial cancels to a small value from
+// huge terms).
+struct Sampled {
+  double v = 0.0, magnitude = 0.0;
+};
+std::optional<Sampled> sampled(ExprId F, ExprId var, const ExprPool& pool, double x) {
+  jit::BindingMap b;
+  b.insert_or_assign(var, x);
+  jit::MemoTable memo;
+  const auto v = jit::eval_f64(F, b, pool, memo);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  Sampled out{*v, std::fabs(*v)};
+  const ExprData& n = pool.node(F);
+  if (n.kind() == Kind::Add) {
+    double s = 0.0;
+    for (ExprId t : n.ids()) {
+      const double* tv = memo.find(t);
+      if (tv == nullptr || !std::isfinite(*tv)) return out;
+      s += std::fabs(*tv);
+    }
+    out.magnitude = std::max(out.magnitude, s);
+  }
+  return out;
+}
+
 // Whether the change dF over a step of width h is more than the integrand's
 // size there (fmax, the largest |f| seen on the step) can explain.
-bool too_large(double dF, double h, double fmax, double Fscale) {
-  return std::abs(dF) > 8.0 * h * fmax + 1e-9 * (1.0 + Fscale);
+// Fscale is the size of F's two values, magnitude what they were summed
+// from (rounding noise of a cancelling sum is far below 1e-12 of it).
+bool too_large(double dF, double h, double fmax, double Fscale, double magnitude) {
+  return std::abs(dF) > 8.0 * h * fmax + 1e-9 * (1.0 + Fscale) + 1e-12 * magnitude;
 }
 
 // Bisects [a, b] (F and f evaluable at both ends, the change too large);
 // the point of the jump, or nothing when the change goes away, f grows
 // without bound, or a midpoint has no value before the step is narrow.
 std::optional<double> bisect(ExprId F, ExprId f, ExprId var, const ExprPool& pool, double a, double b, double Fa,
-                             double Fb, double fmax) {
+                             double Fb, double fmax, double magnitude) {
   const double jump = std::abs(Fb - Fa);
   const auto settled = [&] {
     const double d = std::abs(Fb - Fa);
@@ -41,9 +70,11 @@ std::optional<double> bisect(ExprId F, ExprId f, ExprId var, const ExprPool& poo
   };
   while (b - a > kNarrowest * (1.0 + std::abs(a))) {
     const double m = 0.5 * (a + b);
-    auto Fm = value(F, var, pool, m);
+    auto Sm = sampled(F, var, pool, m);
     auto fm = value(f, var, pool, m);
-    if (!Fm || !fm) return std::nullopt;
+    if (!Sm || !fm) return std::nullopt;
+    const std::optional<double> Fm = Sm->v;
+    magnitude = std::max(magnitude, Sm->magnitude);
     fmax = std::max(fmax, std::abs(*fm));
     // The half that keeps the larger change.
     if (std::abs(*Fm - Fa) >= std::abs(Fb - *Fm)) {
@@ -53,7 +84,7 @@ std::optional<double> bisect(ExprId F, ExprId f, ExprId var, const ExprPool& poo
       a = m;
       Fa = *Fm;
     }
-    if (!too_large(Fb - Fa, b - a, fmax, std::abs(Fa) + std::abs(Fb))) return std::nullopt;
+    if (!too_large(Fb - Fa, b - a, fmax, std::abs(Fa) + std::abs(Fb), magnitude)) return std::nullopt;
   }
   if (!settled()) return std::nullopt;
   return 0.5 * (a + b);
@@ -68,11 +99,12 @@ std::optional<double> find_jump(ExprId F, ExprId f, ExprId var, const ExprPool& 
   const double x0 = -kJumpGridHalfWidth + 0.0031415926;
   // The previous grid point with values of F and f, if any.
   bool have = false;
-  double xa = 0.0, Fa = 0.0, fa = 0.0;
+  double xa = 0.0, Fa = 0.0, fa = 0.0, Ma = 0.0;
   for (int i = 0; i <= kJumpGridSteps; ++i) {
     if ((i & 63) == 0 && budget::stop_requested()) return std::nullopt;
     const double x = x0 + i * h;
-    auto Fx = value(F, var, pool, x);
+    const auto Sx = sampled(F, var, pool, x);
+    const std::optional<double> Fx = Sx ? std::optional<double>(Sx->v) : std::nullopt;
     auto fx = Fx ? value(f, var, pool, x) : std::nullopt;
     if (!fx) {
       have = false;
@@ -80,13 +112,13 @@ std::optional<double> find_jump(ExprId F, ExprId f, ExprId var, const ExprPool& 
     }
     // too_large only weakens as fmax grows, so the step's ends alone settle
     // most steps; f at the midpoint is needed only when they do not.
-    const double Fscale = std::abs(Fa) + std::abs(*Fx);
+    const double Fscale = std::abs(Fa) + std::abs(*Fx), magnitude = Ma + Sx->magnitude;
     const double fends = std::max(std::abs(fa), std::abs(*fx));
-    if (have && too_large(*Fx - Fa, h, fends, Fscale)) {
+    if (have && too_large(*Fx - Fa, h, fends, Fscale, magnitude)) {
       if (auto fm = value(f, var, pool, 0.5 * (xa + x))) {
         const double fmax = std::max(fends, std::abs(*fm));
-        if (too_large(*Fx - Fa, h, fmax, Fscale)) {
-          if (auto r = bisect(F, f, var, pool, xa, x, Fa, *Fx, fmax)) return r;
+        if (too_large(*Fx - Fa, h, fmax, Fscale, magnitude)) {
+          if (auto r = bisect(F, f, var, pool, xa, x, Fa, *Fx, fmax, magnitude)) return r;
         }
       }
     }
@@ -94,6 +126,7 @@ std::optional<double> find_jump(ExprId F, ExprId f, ExprId var, const ExprPool& 
     xa = x;
     Fa = *Fx;
     fa = *fx;
+    Ma = Sx->magnitude;
   }
   return std::nullopt;
 }

@@ -2,6 +2,9 @@
 IntegrationError with code and remediation, budget stops as
 BudgetExceededError with their own code, argument and pool checks."""
 
+from fractions import Fraction
+
+import mpmath
 import pytest
 
 import tessaryn as T
@@ -142,3 +145,82 @@ def test_fractional_powers_take_the_power_rule(pool, x):
     assert T.eval_expr(r.value, {x: 2.0, a: 1.5}) == pytest.approx(1.5 * 2.0 ** (-2 / 3) / (-2 / 3), rel=1e-12)
     for other in (x + x ** pool.rational(1, 2), (x + 1) ** pool.rational(1, 2), x * (x + 1) ** pool.rational(1, 2)):
         assert T.integrate(other, x).steps[0]["rule"] != "int_power_rule"
+
+
+# --- polynomials in any written form --------------------------------------------------
+
+def _poly_mul(a, b):
+    out = [0] * (len(a) + len(b) - 1)
+    for i, u in enumerate(a):
+        for j, v in enumerate(b):
+            out[i + j] += u * v
+    return out
+
+
+def _poly_add(a, b):
+    n = max(len(a), len(b))
+    return [(a[i] if i < len(a) else 0) + (b[i] if i < len(b) else 0) for i in range(n)]
+
+
+def _nested(pool, x, levels):
+    """q <- (q + x)(q + 2) from q = 3, as an expression and as integer
+    coefficients (constant term first) multiplied out here."""
+    q, c = pool.integer(3), [3]
+    for _ in range(levels):
+        q = (q + x) * (q + 2)
+        c = _poly_mul(_poly_add(c, [0, 1]), _poly_add(c, [2]))
+    return q, c
+
+
+def _antiderivative_at(c, t):
+    return sum(Fraction(v, i + 1) * t ** (i + 1) for i, v in enumerate(c))
+
+
+@pytest.mark.parametrize("levels", [6, 9])
+def test_nested_products_of_polynomials_integrate(pool, x, levels):
+    # Degree 2^(levels-1): the antiderivative is compared exactly with the
+    # one of the coefficients multiplied out independently.
+    q, c = _nested(pool, x, levels)
+    F = T.integrate(q, x).value
+    for a, b in [(Fraction(-1, 2), Fraction(1, 3)), (Fraction(0), Fraction(1))]:
+        got = T.evaluate(T.subs(F, {x: pool.rational(b.numerator, b.denominator)})
+                         - T.subs(F, {x: pool.rational(a.numerator, a.denominator)}), {}, mode="exact").value
+        assert got == _antiderivative_at(c, b) - _antiderivative_at(c, a), (levels, a, b)
+
+
+def _sqrt2_power(pool, x):
+    P = T.simplify_expanded((x + 3 * T.sqrt(pool.integer(2))) ** 30).value
+    return P, lambda t: (t + 3 * mpmath.sqrt(2)) ** 30
+
+
+def _sqrt2_power_plus_radical(pool, x):
+    P, g = _sqrt2_power(pool, x)
+    return P + T.sqrt(x + 10), lambda t: g(t) + mpmath.sqrt(t + 10)
+
+
+def _mixed_powers(pool, x):
+    f = ((x ** 2 + 1) ** 3 * (x - 2)) ** 2 * (2 * x + 1) ** 3
+    return f, lambda t: ((t ** 2 + 1) ** 3 * (t - 2)) ** 2 * (2 * t + 1) ** 3
+
+
+def _parameter(pool, x):
+    a = pool.symbol("a")
+    f = (x + a) ** 3 * (x ** 2 + a) * (x * a + 1)
+    return f, lambda t: (t + mpmath.mpf(7) / 5) ** 3 * (t ** 2 + mpmath.mpf(7) / 5) * (t * mpmath.mpf(7) / 5 + 1), a
+
+
+@pytest.mark.parametrize("make", [_sqrt2_power, _sqrt2_power_plus_radical, _mixed_powers, _parameter],
+                         ids=["(x+3sqrt2)^30 expanded", "same + sqrt(x+10)", "powers of products", "parameter"])
+def test_polynomials_with_constants_integrate(pool, x, make):
+    # Increments over a few intervals, in 256-bit balls, against quadrature.
+    made = make(pool, x)
+    f, g = made[0], made[1]
+    F = T.integrate(f, x).value
+    binding = {made[2]: pool.rational(7, 5)} if len(made) > 2 else {}
+    with mpmath.workdps(60):
+        for lo, hi in [(-1, 0.5), (0.25, 2)]:
+            inc = T.subs(T.subs(F, binding), {x: pool.rational(int(hi * 4), 4)}) - \
+                T.subs(T.subs(F, binding), {x: pool.rational(int(lo * 4), 4)})
+            got = T.evaluate(inc, {}, mode="interval", precision_bits=256).enclosure
+            want = mpmath.quad(g, [lo, hi])
+            assert abs(mpmath.mpf(got.mid) - want) <= 1e-12 * (1 + abs(want)), (str(f)[:60], lo, hi, got, want)
