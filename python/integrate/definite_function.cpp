@@ -2,7 +2,8 @@
 // definite integral as a DerivedResult with an integral claim; the
 // conditions the answer needs (symbolic bounds) are side conditions of its
 // fundamental-theorem step. IntegrationError with its E-INT code on a
-// refusal, BudgetExceededError when the budget stops the work.
+// refusal (which names its reason and states divergence only where it
+// proves it), BudgetExceededError when the budget stops the work.
 #include "derived/derived_result.h"
 #include "expr/args.h"
 #include "integrate/definite/definite.h"
@@ -51,8 +52,14 @@ TESSARYN_PY_FUNCTION(integrate_definite, py_integrate_definite,
                      "integrate_definite(expr, var, lower, upper)\n--\n\n"
                      "The integral of `expr` over [lower, upper] as a DerivedResult: by residues for rational "
                      "integrands over the whole real line (pool.pos_infinity() and its negative), otherwise through an "
-                     "antiderivative and the fundamental theorem, with detectors for poles, blow-ups and jumps inside "
-                     "the interval. With symbolic bounds the conditions the value needs are its side conditions. "
-                     "IntegrationError (E-INT-001 ...) when the integral diverges or cannot be established.");
+                     "antiderivative F and the fundamental theorem, with F's one-sided limits where a tangent in F has "
+                     "a pole inside or at an end of the interval, and with detectors for poles, blow-ups and other "
+                     "jumps. With symbolic bounds the conditions the value needs are its side conditions. When the "
+                     "value cannot be established it raises IntegrationError (E-INT-001, or the code of the "
+                     "antiderivative's own refusal) with a message that names what stopped it: a pole or blow-up of "
+                     "the integrand inside the interval, a jump of F, a limit at an infinite bound that could not be "
+                     "taken or is not finite. A message states that the integral diverges only where it says so (a "
+                     "divergent integral, a pole of the integrand inside the interval); the others decline without "
+                     "deciding it. BudgetExceededError when the budget stops the work.");
 
 }  // namespace tessaryn::lib

@@ -289,3 +289,39 @@ def test_quadratic_denominator_with_a_parameter_over_the_line(pool, x):
     for av in (0.5, -2.0):
         want = float(mpmath.quad(lambda t: 1 / (t ** 2 + av ** 2), [0, 1]))
         assert T.eval_expr(r.value, {a: av}) == pytest.approx(want)
+
+
+def test_removable_singularities_with_parameters(pool, x):
+    """sin(a*x)/x has a removable singularity at 0 for every a: the integral
+    over [0, oo) converges to pi/2*sign(a). With the sign of a known the
+    value is given (compared with mpmath's oscillatory quadrature at a
+    sample value); with it unknown the refusal names the sign, not a pole
+    or a divergence. The same for antiderivatives whose terms only cancel
+    at the bound once multiplied out (sin(a x)cos(a x)/x)."""
+    oo = pool.pos_infinity()
+    a = pool.symbol("a", T.Domain.Positive)
+    av = 1.7
+    rows = [
+        (T.sin(a * x) / x, lambda t: mpmath.sin(av * t) / t),
+        (T.sin(-1 * a * x) / x, lambda t: -mpmath.sin(av * t) / t),
+        (3 * T.sin(a * x) / x, lambda t: 3 * mpmath.sin(av * t) / t),
+        (T.sin(a * x) * T.cos(a * x) / x, lambda t: mpmath.sin(av * t) * mpmath.cos(av * t) / t),
+        (T.sin(x) * T.cos(x) / x, lambda t: mpmath.sin(t) * mpmath.cos(t) / t),
+        (T.sin(a * x) / x + T.exp(-x), lambda t: mpmath.sin(av * t) / t + mpmath.exp(-t)),
+    ]
+    with mpmath.workdps(30):
+        for f, g in rows:
+            r = T.integrate_definite(f, x, pool.integer(0), oo)
+            ref = mpmath.quadosc(g, [0, mpmath.inf], omega=av)
+            assert T.eval_expr(r.value, {a: av}) == pytest.approx(float(ref), rel=1e-12), (str(f), str(r.value))
+    # Over [0, 1] the same antiderivative is taken at the bound 0 by its limit.
+    r = T.integrate_definite(T.sin(x) * T.cos(x) / x, x, pool.integer(0), pool.integer(1))
+    with mpmath.workdps(30):
+        ref = mpmath.quad(lambda t: mpmath.sin(t) * mpmath.cos(t) / t, [0, 1])
+    assert value(r.value) == pytest.approx(float(ref), rel=1e-12)
+    for b in (pool.symbol("b", T.Domain.Real), pool.symbol("c")):
+        with pytest.raises(T.IntegrationError) as info:
+            T.integrate_definite(T.sin(b * x) / x, x, pool.integer(0), oo)
+        text = str(info.value)
+        assert "the sign of `" + str(b) + "` is unknown" in text, text
+        assert "pole" not in text and "diverge" not in text, text

@@ -11,12 +11,14 @@
 #include "integrate/check.h"
 #include "integrate/definite/definite.h"
 #include "integrate/engine.h"
+#include "integrate/forms.h"
 #include "kernel/walk.h"
 #include "poly/qpoly.h"
 #include "poly/ratfn.h"
 #include "roots/real_roots.h"
 #include "simplify/assumption_fact.h"
 #include "simplify/engine.h"
+#include "simplify/expanded.h"
 
 namespace tessaryn::definite {
 namespace {
@@ -135,7 +137,12 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
   return out;
 }
 
-std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId var, ExprId bound, ExprPool& pool) {
+// The value of F at a bound. At a finite bound where F has no value as
+// written (0^-1 of terms that cancel, as in -cos(x)/x + cos(x)/x), the
+// limit of F from inside the interval (`inside`: Plus at a lower bound,
+// Minus at an upper one, Both when the side is not known).
+std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId var, ExprId bound, ExprPool& pool,
+                                                                limits::LimitDirection inside = limits::LimitDirection::Both) {
   if (is_signed_infinity(bound, pool)) {
     auto L = limits::limit(F, var, bound, limits::LimitDirection::Both, pool);
     if (!L) {
@@ -168,6 +175,26 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   SubstMap map;
   map[var] = bound;
   const ExprId v = pool.substitute(F, map);
+  if (!pool.contains_free(bound, var) && !pool.contains_free(v, var) &&
+      contains_infinity_or_pole(rules::simplified(v, pool), pool)) {
+    // Terms that cancel once multiplied out (integer powers of products
+    // distributed first); else the one-sided limit of F.
+    const ExprId E = simplify::simplify_expanded(integrate::by_parts::normalize_powers(F, pool), pool).value;
+    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+    if (E != F) {
+      const ExprId w = pool.substitute(E, map);
+      if (!pool.contains_free(w, var) && !contains_infinity_or_pole(rules::simplified(w, pool), pool)) return w;
+    }
+    for (const ExprId G : {E, F}) {
+      auto L = limits::limit(G, var, bound, inside, pool);
+      std::optional<budget::BudgetError> stop = budget::refusal_slot();
+      if (!L && !stop) stop = limits::last_failure_detail();
+      if (stop) return std::unexpected(IntegrationError::from_budget(*stop));
+      if (L && !pool.contains_free(*L, var) && !contains_infinity_or_pole(*L, pool)) return *L;
+      if (G == F || E == F) break;
+    }
+    return v;  // the difference then shows the pole and is refused as not finite
+  }
   if (pool.contains_free(bound, var) || !pool.contains_free(v, var)) return v;
   return std::unexpected(refuse(fmt::format(
       "the antiderivative {} could not be evaluated at {} = {}: the substituted value {} still depends on {}, so "
@@ -324,9 +351,16 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
     }
     if (auto m = branch_check::check_interval(lo, hi, F, expr, var, pool)) return std::unexpected(refuse(*m));
   }
-  auto Fb = antiderivative_at_bound(F, var, b, pool);
+  // The sides from which the bounds are approached, when their order is known.
+  using limits::LimitDirection;
+  LimitDirection at_b = LimitDirection::Both, at_a = LimitDirection::Both;
+  if (numeric_bounds && *ba != *bb) {
+    at_b = *ba < *bb ? LimitDirection::Minus : LimitDirection::Plus;
+    at_a = *ba < *bb ? LimitDirection::Plus : LimitDirection::Minus;
+  }
+  auto Fb = antiderivative_at_bound(F, var, b, pool, at_b);
   if (!Fb) return std::unexpected(Fb.error());
-  auto Fa = antiderivative_at_bound(F, var, a, pool);
+  auto Fa = antiderivative_at_bound(F, var, a, pool, at_a);
   if (!Fa) return std::unexpected(Fa.error());
   const Derived Dd = rules::simplify(pool.add({*Fb, pool.mul({pool.integer_i32(-1), *Fa})}), pool);
   const ExprId D = Dd.value;

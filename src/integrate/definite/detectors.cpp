@@ -146,13 +146,26 @@ namespace {
 
 // Whether the two-sided limit of e at the rational point p is a finite
 // number.
+// A limit with parameters (sin(a·x)/x → a) is finite when it is at every
+// sample assignment of them.
 bool removable_at(ExprId e, ExprId var, const Rational& p, ExprPool& pool) {
   const ExprId point = pool.rational_from_parts(p.num(), p.den());
   auto L = limits::limit(e, var, point, limits::LimitDirection::Both, pool);
   if (!L) return false;
   if (contains_infinity_or_pole(*L, pool) || pool.contains_free(*L, var)) return false;
-  auto v = finite_value_f64(*L, pool);
-  return v.has_value() && std::isfinite(*v);
+  std::vector<ExprId> params;
+  integrate::free_symbols_except(*L, var, pool, params);
+  if (params.empty()) {
+    auto v = finite_value_f64(*L, pool);
+    return v.has_value() && std::isfinite(*v);
+  }
+  for (const auto& assignment : integrate::parameter_assignments(params, pool)) {
+    jit::BindingMap b;
+    for (const auto& [sym, v] : assignment) b.insert_or_assign(sym, v);
+    auto v = eval::eval_f64_fresh(*L, b, pool);
+    if (!v || !std::isfinite(*v)) return false;
+  }
+  return true;
 }
 
 }  // namespace
