@@ -414,7 +414,8 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
   const ExprId N = pool.substitute(expr, SubstMap{{var, at_zero ? t : pool.add({point, t})}});
   const ExprId h = expansion_variable(var, point, pool);
 
-  if (auto q = tps::expand(N, t, order, pool)) {
+  bool oversized = false;
+  if (auto q = tps::expand(N, t, order, pool, &oversized)) {
     SeriesExpansion s;
     s.valuation = q->first;
     s.h = h;
@@ -424,6 +425,13 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
     return s;
   }
   if (budget::stopped()) return SeriesExpansion{{}, 0, h};
+  // Coefficients beyond the size the exact arithmetic takes: the symbolic
+  // methods would multiply the same numbers, so the expansion stops at its
+  // work ceiling.
+  if (oversized) {
+    t_refusal = SeriesRefusal{std::nullopt, -1, order, 0, false};
+    return SeriesExpansion{{}, 0, h};
+  }
   if (auto s = symbolic(N, t, order, pool); s && !first_bad_coefficient(s->coefficients, pool)) {
     s->h = h;
     return *s;

@@ -23,8 +23,20 @@ struct RationalRing {
   C zero() const { return Rational(); }
   C one() const { return Rational(1, 1); }
   C from_rational(const Rational& q) const { return q; }
+  // A product beyond kMaxCoefficientBits marks the ring oversized and
+  // answers zero; the next poll then stops the expansion.
+  mutable bool oversized = false;
   C add(const C& a, const C& b) const { return a + b; }
-  C mul(const C& a, const C& b) const { return a * b; }
+  C mul(const C& a, const C& b) const {
+    const auto bits = [](const Rational& q) {
+      return mpz_sizeinbase(q.num_ptr(), 2) + mpz_sizeinbase(q.den_ptr(), 2);
+    };
+    if (oversized || bits(a) + bits(b) > kMaxCoefficientBits) {
+      oversized = true;
+      return Rational();
+    }
+    return a * b;
+  }
   C norm(const C& a) const { return a; }
   bool is_zero(const C& a) const { return a.is_zero(); }
   std::optional<C> inverse(const C& a) const {
@@ -33,7 +45,7 @@ struct RationalRing {
   }
   // Polls the cancel flag and the wall clock; a refusal is left in the
   // thread's slot for the entry point.
-  bool poll(uint64_t steps = 1) const { return budget::stop_requested(steps); }
+  bool poll(uint64_t steps = 1) const { return oversized || budget::stop_requested(steps); }
   std::optional<C> constant_of(ExprId e) const {
     const ExprData& n = pool.node(e);
     if (n.kind() == Kind::Integer) return Rational(n.integer());
@@ -70,10 +82,11 @@ struct RationalRing {
 }  // namespace
 
 std::optional<std::pair<int32_t, std::vector<Rational>>> expand(ExprId expr, ExprId var, uint32_t n,
-                                                                const ExprPool& pool) {
+                                                                const ExprPool& pool, bool* oversized) {
   RationalRing ring{pool};
   auto r = series_engine::expand_with(ring, pool, expr, var, n);
-  if (!r) return std::nullopt;
+  if (oversized) *oversized = ring.oversized;
+  if (!r || ring.oversized) return std::nullopt;
   return std::pair{static_cast<int32_t>(r->first), std::move(r->second)};
 }
 

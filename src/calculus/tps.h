@@ -22,8 +22,13 @@ namespace tessaryn::tps {
 // The n coefficients (1 ≤ n ≤ 4096) of the series of `expr` in `var` at 0
 // for the exponents start, start + 1, …, start + n − 1, where start is the
 // valuation when that is negative (and the series is nonzero), else 0.
+// A product of coefficients whose operands hold more than
+// kMaxCoefficientBits bits together is not computed: the expansion gives no
+// series and sets *oversized (when given). One product of such numbers runs
+// longer than a budget may wait for its next poll.
+inline constexpr uint64_t kMaxCoefficientBits = uint64_t{1} << 22;
 std::optional<std::pair<int32_t, std::vector<Rational>>> expand(ExprId expr, ExprId var, uint32_t n,
-                                                                const ExprPool& pool);
+                                                                const ExprPool& pool, bool* oversized = nullptr);
 
 // The truncated k-th root of z when it is exact (k ≥ 1; z ≥ 0 for even k).
 std::optional<Integer> integer_exact_root(const Integer& z, uint32_t k);

@@ -264,6 +264,29 @@ std::optional<ExprId> Rules::reciprocal_trig_power(ExprId expr) {
 // or the budget stops (the refusal stays in the thread's slot).
 std::optional<ExprId> Rules::polynomial(ExprId expr) {
   if (!is_polynomial_in(expr, var_, pool_) || budget::stopped()) return std::nullopt;
+  // The degree as written (an upper bound), over the DAG: a polynomial of a
+  // degree beyond what the dense arithmetic takes is not expanded at all.
+  constexpr std::uint64_t kCap = qpoly::kMaxPowerDegree + 1;
+  const auto degree = walk::post_order_map<std::uint64_t>(
+      expr, pool_,
+      [&](ExprId id, const ExprData& d, const walk::NodeMemo<std::uint64_t>& m) -> std::optional<std::uint64_t> {
+        if (id == var_) return 1;
+        if (!dep_.depends(id)) return 0;
+        std::uint64_t g = 0;
+        if (d.kind() == Kind::Add)
+          for (ExprId c : d.ids()) g = std::max(g, m.at(c));
+        else if (d.kind() == Kind::Mul)
+          for (ExprId c : d.ids()) g = std::min(kCap, g + m.at(c));
+        else if (d.kind() == Kind::Pow)
+          g = std::min<std::uint64_t>(kCap, m.at(d.base()) * std::min<std::uint64_t>(kCap, *build::small_integer(d.exp(), pool_)));
+        return g;
+      },
+      [&](ExprId id, const ExprData& d) -> std::span<const ExprId> {
+        if (id == var_ || !dep_.depends(id)) return {};
+        if (d.kind() == Kind::Pow) return d.ids().first(1);
+        return d.ids();
+      });
+  if (!degree || *degree >= kCap) return std::nullopt;
   const ratfn::ExprRules admitted{.work = ratfn::Work::Admitted};
   if (auto f = ratfn::expr_to_qx_fraction(expr, var_, pool_, admitted)) {
     qpoly::trim(f->num);
@@ -278,7 +301,11 @@ std::optional<ExprId> Rules::polynomial(ExprId expr) {
     qpoly::trim(F);
     return qpoly::to_expr(F, var_, pool_);
   }
-  if (budget::stopped()) return std::nullopt;
+  // Rational coefficients alone (no symbol but var): the conversion was the
+  // whole answer.
+  const bool other_symbols =
+      walk::any_node(expr, pool_, [&](ExprId id, const ExprData& d) { return d.kind() == Kind::Symbol && id != var_; });
+  if (budget::stopped() || !other_symbols) return std::nullopt;
   const auto e = poly_expand::expand_node(expr, pool_);
   if (!e || *e == expr || budget::stopped() || pool_.kind(*e) != Kind::Add) return std::nullopt;
   std::vector<RewriteStep> inner;
@@ -320,7 +347,7 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
       }
       if (A == expr)
         return std::unexpected(IntegrationError::not_implemented(
-            fmt::format("∫ {} — irreducible product of var-dependent factors", to_plain_string(pool_, expr))));
+            fmt::format("∫ {} — irreducible product of var-dependent factors", integrate::message_text(pool_, expr))));
       auto r = run(A, steps);
       if (!r) return r;
       free.push_back(*r);
@@ -635,7 +662,7 @@ std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId
   const ExprId u = b.args()[0];
   if (!linear_coefficients(u, var, pool)) return std::nullopt;
   return std::pair{fmt::format("1/{} is the logarithmic integral li, which is not elementary (Liouville's theorem)",
-                               to_plain_string(pool, d.base())),
+                               integrate::message_text(pool, d.base())),
                    u};
 }
 
@@ -656,7 +683,7 @@ std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprP
          fd.name() == "cosh") &&
         linear_coefficients(fd.args()[0], var, pool)) {
       if (!T.empty()) return std::nullopt;
-      T = to_plain_string(pool, f);
+      T = integrate::message_text(pool, f);
       continue;
     }
     if (fd.kind() == Kind::Pow) {
@@ -1224,6 +1251,15 @@ IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& dep
 
 }  // namespace
 
+std::string message_text(const ExprPool& pool, ExprId e) {
+  walk::NodeMemo<std::uint64_t> sizes;
+  const std::uint64_t size = tree_size(e, pool, sizes);
+  if (size <= kMaxMessageTreeNodes) return to_plain_string(pool, e);
+  return fmt::format("⟨an expression of {} distinct nodes, {} as a tree, too large to print⟩", sizes.size(),
+                     size >= (std::uint64_t{1} << 62) ? std::string("beyond 4.6e18 nodes")
+                                                      : fmt::format("{:.3g} nodes", static_cast<double>(size)));
+}
+
 IntegralResult integrate_nested(ExprId expr, ExprId var, ExprPool& pool) {
   std::uint32_t d = 0;
   return enter(expr, var, pool, d);
@@ -1253,7 +1289,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, has no real value at {} = {}, where the integrand is real, and no real "
           "form of it was found; declining rather than returning it",
-          to_plain_string(pool, F), to_plain_string(pool, var), shortest(*x))));
+          integrate::message_text(pool, F), integrate::message_text(pool, var), shortest(*x))));
     add_step(out.derived.log.steps, "real_logarithm_form", F, *real);
     out.derived.value = F = *real;
   }
@@ -1263,7 +1299,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
         "the antiderivative found, {}, differentiates back to the integrand where the integrand is real but not on "
         "its complex (principal) branch — it disagrees at {} = {} — so it is wrong by a branch on part of the line; "
         "declining rather than returning it",
-        to_plain_string(pool, F), to_plain_string(pool, var), shortest(*v))));
+        integrate::message_text(pool, F), integrate::message_text(pool, var), shortest(*v))));
   }
   // Answers for integrands with radicals of var can be antiderivatives only
   // piecewise (a sign change of a square factor under a root): refuse one
@@ -1276,7 +1312,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, differentiates back to the integrand but jumps at {} ≈ {} where the "
           "integrand stays bounded, so it is an antiderivative only piecewise; declining rather than returning it",
-          to_plain_string(pool, F), to_plain_string(pool, var), shortest(*x))));
+          integrate::message_text(pool, F), integrate::message_text(pool, var), shortest(*x))));
     }
   }
   out.verdict = check_antiderivative(F, expr, var, pool);
@@ -1292,7 +1328,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
         return std::unexpected(IntegrationError::not_implemented(
             fmt::format("the antiderivative found, {}, does not differentiate back to the integrand at a sample "
                         "point; declining rather than returning it",
-                        to_plain_string(pool, F))));
+                        integrate::message_text(pool, F))));
     }
   }
   return out;

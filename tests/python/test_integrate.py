@@ -209,8 +209,23 @@ def _parameter(pool, x):
     return f, lambda t: (t + mpmath.mpf(7) / 5) ** 3 * (t ** 2 + mpmath.mpf(7) / 5) * (t * mpmath.mpf(7) / 5 + 1), a
 
 
-@pytest.mark.parametrize("make", [_sqrt2_power, _sqrt2_power_plus_radical, _mixed_powers, _parameter],
-                         ids=["(x+3sqrt2)^30 expanded", "same + sqrt(x+10)", "powers of products", "parameter"])
+def _sqrt2_nested(pool, x):
+    # e <- (e + x)(e + 2) from sqrt(2), six times: degree 32 over Q(sqrt 2).
+    e = T.sqrt(pool.integer(2))
+
+    def g(t):
+        v = mpmath.sqrt(2)
+        for _ in range(6):
+            v = (v + t) * (v + 2)
+        return v
+    for _ in range(6):
+        e = (e + x) * (e + 2)
+    return e, g
+
+
+@pytest.mark.parametrize("make", [_sqrt2_power, _sqrt2_power_plus_radical, _mixed_powers, _parameter, _sqrt2_nested],
+                         ids=["(x+3sqrt2)^30 expanded", "same + sqrt(x+10)", "powers of products", "parameter",
+                              "nested products over Q(sqrt2)"])
 def test_polynomials_with_constants_integrate(pool, x, make):
     # Increments over a few intervals, in 256-bit balls, against quadrature.
     made = make(pool, x)

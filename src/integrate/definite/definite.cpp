@@ -89,7 +89,7 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
   const std::string why = fmt::format(
       "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
       "and ",
-      to_plain_string(pool, a), to_plain_string(pool, b));
+      integrate::message_text(pool, a), integrate::message_text(pool, b));
   auto fr = ratfn::expr_to_qx_fraction(core, var, pool);
   if (!fr) {
     const ExprId s = rules::simplified(core, pool);
@@ -100,7 +100,7 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
                            fmt::format("the integrand {} is neither a rational function of {} nor continuous on the "
                                        "whole real line, so the conditions under which F(b) - F(a) is the integral "
                                        "cannot be stated; declining rather than returning it without them",
-                                       to_plain_string(pool, core), to_plain_string(pool, var)));
+                                       integrate::message_text(pool, core), integrate::message_text(pool, var)));
   RatUniPoly P = fr->num, Q = fr->den;
   qpoly::trim(P);
   qpoly::trim(Q);
@@ -154,22 +154,22 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
       std::string n;
       if (auto note = limits::failure_note()) n = " — " + limits::unknown_sign_message(*note);
       return std::unexpected(refuse(fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {} : {}{}",
-                                                to_plain_string(pool, var), to_plain_string(pool, bound),
-                                                to_plain_string(pool, F), L.error().message(), n)));
+                                                integrate::message_text(pool, var), integrate::message_text(pool, bound),
+                                                integrate::message_text(pool, F), L.error().message(), n)));
     }
     if (pool.contains_free(*L, var))
       return std::unexpected(refuse(fmt::format(
           "improper integral with an infinite bound: lim_{{{}→{}}} {} could not be established — it reduced to {}, "
           "which still depends on {}. An unevaluated limit must not be substituted into the fundamental-theorem "
           "difference (both ends would cancel to a finite-looking but meaningless value)",
-          to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, F), to_plain_string(pool, *L),
-          to_plain_string(pool, var))));
+          integrate::message_text(pool, var), integrate::message_text(pool, bound), integrate::message_text(pool, F), integrate::message_text(pool, *L),
+          integrate::message_text(pool, var))));
     if (contains_infinity_or_pole(*L, pool))
       return std::unexpected(refuse(fmt::format(
           "improper integral with an infinite bound: lim_{{{}→{}}} {} = {} is not finite (the improper integral may "
           "diverge)",
-          to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, F),
-          to_plain_string(pool, *L))));
+          integrate::message_text(pool, var), integrate::message_text(pool, bound), integrate::message_text(pool, F),
+          integrate::message_text(pool, *L))));
     return *L;
   }
   SubstMap map;
@@ -199,8 +199,8 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   return std::unexpected(refuse(fmt::format(
       "the antiderivative {} could not be evaluated at {} = {}: the substituted value {} still depends on {}, so "
       "F(b) - F(a) would cancel to a finite-looking but meaningless number",
-      to_plain_string(pool, F), to_plain_string(pool, var), to_plain_string(pool, bound), to_plain_string(pool, v),
-      to_plain_string(pool, var))));
+      integrate::message_text(pool, F), integrate::message_text(pool, var), integrate::message_text(pool, bound), integrate::message_text(pool, v),
+      integrate::message_text(pool, var))));
 }
 
 // The value of F at a pole of one of its tangents, from one side.
@@ -214,7 +214,7 @@ std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, Ex
   const std::string head = fmt::format(
       "improper application of the fundamental theorem: the antiderivative {} has a pole of a tangent at {} = {} in "
       "[{}, {}], where it jumps although the integrand is bounded, and its limit from the {} there",
-      to_plain_string(pool, F), to_plain_string(pool, var), to_plain_string(pool, at), plain_decimal(lo),
+      integrate::message_text(pool, F), integrate::message_text(pool, var), integrate::message_text(pool, at), plain_decimal(lo),
       plain_decimal(hi), from_left ? "left" : "right");
   if (!L)
     return std::unexpected(refuse(fmt::format("{} could not be established ({}); F(b) - F(a) is not the value of this "
@@ -223,7 +223,7 @@ std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, Ex
   if (pool.contains_free(*L, var) || contains_infinity_or_pole(*L, pool))
     return std::unexpected(refuse(fmt::format("{} is {}, not a finite value; F(b) - F(a) is not the value of this "
                                               "integral",
-                                              head, to_plain_string(pool, *L))));
+                                              head, integrate::message_text(pool, *L))));
   return *L;
 }
 
@@ -238,7 +238,7 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   const std::string where = fmt::format(
       "improper application of the fundamental theorem: the antiderivative {} has a pole of a tangent at {} = {} in "
       "[{}, {}], where it jumps although the integrand is bounded, and ",
-      to_plain_string(pool, F), to_plain_string(pool, var), to_plain_string(pool, poles.front().at), plain_decimal(lo),
+      integrate::message_text(pool, F), integrate::message_text(pool, var), integrate::message_text(pool, poles.front().at), plain_decimal(lo),
       plain_decimal(hi));
   if (has_parameters(F, var, pool) || has_parameters(expr, var, pool))
     return std::unexpected(refuse(where + "with parameters the limits on both sides of it cannot be checked; "
@@ -281,7 +281,7 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool) || !value)
     return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between the "
                                                       "poles, {}, is not a finite number; declining",
-                                                      to_plain_string(pool, D))));
+                                                      integrate::message_text(pool, D))));
   // The limits and scans are checked once more against the integrand itself.
   const auto q = bounded_quadrature(expr, var, lo, hi, pool);
   if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
@@ -289,7 +289,7 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   if (!q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
     return std::unexpected(refuse(
         where + fmt::format("the sum of its one-sided limits over the pieces between the poles, {}, {}; declining",
-                            to_plain_string(pool, D),
+                            integrate::message_text(pool, D),
                             q ? fmt::format("disagrees with a quadrature of the integrand ({} against {})",
                                             plain_decimal(*value), plain_decimal(oriented))
                               : std::string("could not be confirmed by a quadrature of the integrand"))));
@@ -313,8 +313,15 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
     if (auto m = pole_inside_interval(c, var, lo, hi, pool)) return std::unexpected(refuse(*m));
     if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
   }
-  if (auto m = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool)) return std::unexpected(refuse(*m));
-  if (auto m = detect_parametric_blow_up(c, var, a, b, pool)) return std::unexpected(refuse(*m));
+  // An integrand continuous on the whole line (polynomials in entire
+  // functions) has no point where it blows up, however large it is: its
+  // samples may overflow doubles, which is no singularity.
+  const bool entire = entire_in(c, var, pool);
+  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+  if (!entire) {
+    if (auto m = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool)) return std::unexpected(refuse(*m));
+    if (auto m = detect_parametric_blow_up(c, var, a, b, pool)) return std::unexpected(refuse(*m));
+  }
   if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
 
   // Symbolic bounds: the conditions the answer needs, or a refusal.
@@ -342,7 +349,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
             "improper application of the fundamental theorem: the antiderivative {} holds tangents whose poles in "
             "[{}, {}] could not all be placed (too many of them, or one next to a bound), so its jumps there are not "
             "known; declining rather than returning F(b) - F(a)",
-            to_plain_string(pool, F), plain_decimal(lo), plain_decimal(hi))));
+            integrate::message_text(pool, F), plain_decimal(lo), plain_decimal(hi))));
       if (!poles->empty()) return across_trig_poles(expr, var, a, b, *fa, *fb, F, *poles, *I, pool);
     }
     if (lo < hi && std::isfinite(hi - lo) && !has_parameters(F, var, pool) && !has_parameters(expr, var, pool)) {
@@ -369,26 +376,26 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint values were not "
         "established; declining rather than returning it",
-        to_plain_string(pool, D), to_plain_string(pool, var))));
+        integrate::message_text(pool, D), integrate::message_text(pool, var))));
   if (contains_infinity_or_pole(D, pool))
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} is not finite (it contains ∞ or an unresolved pole), so "
         "the integral diverges or converges only as a principal value over [{}, {}]",
-        to_plain_string(pool, D), to_plain_string(pool, a), to_plain_string(pool, b))));
+        integrate::message_text(pool, D), integrate::message_text(pool, a), integrate::message_text(pool, b))));
   if (numeric_bounds) {
     if (auto rho = nonfinite_reason(D, pool))
       return std::unexpected(refuse(fmt::format(
           "improper integral: the fundamental-theorem difference F(b) - F(a) = {} {}, so the antiderivative is not "
           "real and finite across [{}, {}] and the FTC does not apply (the integral diverges, or converges only as a "
           "principal value)",
-          to_plain_string(pool, D), *rho, to_plain_string(pool, a), to_plain_string(pool, b))));
+          integrate::message_text(pool, D), *rho, integrate::message_text(pool, a), integrate::message_text(pool, b))));
     // A value at a pole of F that double precision turns into a number.
     if (!has_parameters(D, var, pool) && integrate::ball_undetermined(D, pool))
       return std::unexpected(refuse(fmt::format(
           "improper application of the fundamental theorem: the difference F(b) - F(a) = {} has no determined value "
           "(its enclosure at 256 bits is not narrow, although double precision gives a number), so the antiderivative "
           "is not continuous up to the bounds [{}, {}] and F(b) - F(a) is not the value of this integral",
-          to_plain_string(pool, D), to_plain_string(pool, a), to_plain_string(pool, b))));
+          integrate::message_text(pool, D), integrate::message_text(pool, a), integrate::message_text(pool, b))));
   }
   Derived out;
   out.value = D;

@@ -535,7 +535,7 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
     std::string at;
     for (const auto& [s, v] : assignment) {
       binds.insert_or_assign(s, v);
-      at += fmt::format("{}{} = {}", at.empty() ? " at " : ", ", to_plain_string(pool, s), plain_decimal(v));
+      at += fmt::format("{}{} = {}", at.empty() ? " at " : ", ", integrate::message_text(pool, s), plain_decimal(v));
     }
     jit::MemoTable m1, m2;
     const auto c = jit::eval_f64(c_expr, binds, pool, m1);
@@ -551,7 +551,7 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
       return fmt::format(
           "the residue-theorem value {} ≈ {} disagrees with the numeric quadrature {} of the same integral{}. That is "
           "a bug in the residue sum, not a rounding artefact; declining rather than returning either number",
-          to_plain_string(pool, value), plain_decimal(*y), plain_decimal(*q), at);
+          integrate::message_text(pool, value), plain_decimal(*y), plain_decimal(*q), at);
   }
   return std::nullopt;
 }
@@ -572,7 +572,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
     integrate::free_symbols_except(expr, var, pool, params);
     if (!params.empty()) {
       std::string names;
-      for (ExprId s : params) names += (names.empty() ? "" : ", ") + to_plain_string(pool, s);
+      for (ExprId s : params) names += (names.empty() ? "" : ", ") + integrate::message_text(pool, s);
       return not_applicable(fmt::format(
           "the integrand is not a rational function of the integration variable with rational coefficients (it holds "
           "the parameter{} {})",
@@ -648,7 +648,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
   return not_applicable(fmt::format(
       "the residue-theorem value {} ≈ {} disagrees with the rigorous enclosure [{}, {}] of the same integral. That is "
       "a bug in the residue route, not a rounding artefact; declining rather than returning either number",
-      to_plain_string(pool, *v), plain_decimal(*y), plain_decimal(enc->first), plain_decimal(enc->second)));
+      integrate::message_text(pool, *v), plain_decimal(*y), plain_decimal(enc->first), plain_decimal(enc->second)));
 }
 
 }  // namespace tessaryn::definite

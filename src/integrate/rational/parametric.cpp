@@ -177,7 +177,7 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
           "the sign of {} is unknown, and the antiderivative of {} depends on it (an arctangent where it is positive, "
           "a logarithm where it is negative); state the sign of the parameters (Assumptions.refine, or a "
           "Domain.Positive symbol) and retry",
-          to_plain_string(pool, s2), to_plain_string(pool, integrand));
+          integrate::message_text(pool, s2), integrate::message_text(pool, integrand));
       return out;
     }
   }

@@ -193,7 +193,7 @@ ExprId qfrac_to_expr(const RatUniPoly& num, const RatUniPoly& den, ExprId x, Exp
 
 integrate::IntegrationError rde_undecided_error(std::string_view reason, ExprId integrand, const ExprPool& pool) {
   return integrate::IntegrationError::not_implemented(
-      "∫ " + to_plain_string(pool, integrand) +
+      "∫ " + integrate::message_text(pool, integrand) +
       " dx: the Risch differential equation for a simple-radical component could not be decided: " +
       std::string(reason));
 }

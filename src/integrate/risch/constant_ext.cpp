@@ -65,55 +65,52 @@ bool is_perfect_power(int64_t n, uint32_t m) { return exact_root(n, m).has_value
 
 void collect_radical_constants(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& sqrts,
                                std::vector<RadicalRecord>& radicals) {
-  // Written out: a shared radical is recorded at each of its occurrences.
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& n = pool.node(id);
-    switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-        for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back(*it);
-        break;
-      case Kind::Pow: {
-        const ExprData& b = pool.node(n.base());
-        const ExprData& p = pool.node(n.exp());
-        if (b.kind() == Kind::Integer && b.integer().fits_i64() && b.integer().to_i64() > 1 &&
-            p.kind() == Kind::Rational && p.rational().num() == 1L && p.rational().den().fits_u64() &&
-            p.rational().den().to_u64() > 1 && p.rational().den().to_u64() <= UINT32_MAX) {
-          const int64_t a = b.integer().to_i64();
-          const uint32_t m = static_cast<uint32_t>(p.rational().den().to_u64());
-          if (!is_perfect_power(a, m)) {
-            if (m == 2) {
-              sqrts.push_back({a, id});
-            } else {
-              radicals.push_back({a, m, id});
+  // Each shared node once (the records are of distinct nodes, first seen
+  // first); a stopped walk records fewer and leaves the refusal pending.
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId id, const ExprData& n) -> bool {
+        switch (n.kind()) {
+          case Kind::Add:
+          case Kind::Mul: return true;
+          case Kind::Pow: {
+            const ExprData& b = pool.node(n.base());
+            const ExprData& p = pool.node(n.exp());
+            if (b.kind() == Kind::Integer && b.integer().fits_i64() && b.integer().to_i64() > 1 &&
+                p.kind() == Kind::Rational && p.rational().num() == 1L && p.rational().den().fits_u64() &&
+                p.rational().den().to_u64() > 1 && p.rational().den().to_u64() <= UINT32_MAX) {
+              const int64_t a = b.integer().to_i64();
+              const uint32_t m = static_cast<uint32_t>(p.rational().den().to_u64());
+              if (!is_perfect_power(a, m)) {
+                if (m == 2) {
+                  sqrts.push_back({a, id});
+                } else {
+                  radicals.push_back({a, m, id});
+                }
+              }
+              return false;
             }
+            return true;
           }
-          break;
+          case Kind::Func: {
+            if (n.args().size() != 1) return false;
+            const ExprData& a = pool.node(n.args()[0]);
+            const bool small_int = a.kind() == Kind::Integer && a.integer().fits_i64() && a.integer().to_i64() > 1;
+            if (n.name() == "sqrt") {
+              if (small_int && !is_perfect_square(a.integer().to_i64())) sqrts.push_back({a.integer().to_i64(), id});
+              return false;
+            }
+            if (n.name() == "cbrt") {
+              if (small_int && !is_perfect_power(a.integer().to_i64(), 3))
+                radicals.push_back({a.integer().to_i64(), 3, id});
+              return false;
+            }
+            return true;
+          }
+          default: return false;
         }
-        stack.push_back(n.base());
-        break;
-      }
-      case Kind::Func: {
-        if (n.args().size() != 1) break;
-        const ExprId arg = n.args()[0];
-        const ExprData& a = pool.node(arg);
-        const bool small_int = a.kind() == Kind::Integer && a.integer().fits_i64() && a.integer().to_i64() > 1;
-        if (n.name() == "sqrt") {
-          if (small_int && !is_perfect_square(a.integer().to_i64())) sqrts.push_back({a.integer().to_i64(), id});
-        } else if (n.name() == "cbrt") {
-          if (small_int && !is_perfect_power(a.integer().to_i64(), 3)) radicals.push_back({a.integer().to_i64(), 3, id});
-        } else {
-          stack.push_back(arg);
-        }
-        break;
-      }
-      default:
-        break;
-    }
-  }
+      },
+      walk::ArithmeticBases{});
 }
 
 std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& pool) {
@@ -346,91 +343,113 @@ std::optional<NfElem> constant_elem(const ExprData& n, const numfield::NumberFie
 
 }  // namespace
 
+namespace {
+
+// The operands a conversion reads below a node: none below x, a radical
+// node with an image or a number; the operands of sums and products, the
+// base of a power.
+auto conversion_operands(ExprId x, std::span<const RadicalImage> images, const ExprPool& pool) {
+  return [x, images, &pool](ExprId id, const ExprData& n) -> std::span<const ExprId> {
+    if (id == x || image_of(id, images) != nullptr) return {};
+    if (n.kind() == Kind::Add || n.kind() == Kind::Mul) return n.ids();
+    if (n.kind() == Kind::Pow) return n.ids().first(1);
+    (void)pool;
+    return {};
+  };
+}
+
+}  // namespace
+
+// Both conversions walk the DAG once (each shared node converted once,
+// budget polls between nodes and inside the products); a stopped walk
+// answers nothing and leaves the refusal in the thread's slot.
 std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
                                        const numfield::NumberField& k, const ExprPool& pool) {
-  if (e == x) return NfPoly{NfElem{}, k.from_i64(1)};
-  if (const RatUniPoly* img = image_of(e, images)) return NfPoly{k.reduce(*img)};
-  const ExprData& n = pool.node(e);
-  if (std::optional<NfElem> c = constant_elem(n, k)) return nf_poly::trim(NfPoly{*c});
-  switch (n.kind()) {
-    case Kind::Add: {
-      NfPoly acc;
-      for (ExprId a : n.args()) {
-        std::optional<NfPoly> p = expr_to_ext_poly(a, x, images, k, pool);
-        if (!p) return std::nullopt;
-        acc = nf_poly::add(k, acc, *p);
-      }
-      return acc;
-    }
-    case Kind::Mul: {
-      NfPoly acc{k.from_i64(1)};
-      for (ExprId a : n.args()) {
-        std::optional<NfPoly> p = expr_to_ext_poly(a, x, images, k, pool);
-        if (!p) return std::nullopt;
-        acc = nf_poly::mul(k, acc, *p);
-      }
-      return acc;
-    }
-    case Kind::Pow: {
-      std::optional<int64_t> pe = small_exponent(n.exp(), pool);
-      if (!pe) return std::nullopt;
-      std::optional<NfPoly> b = expr_to_ext_poly(n.base(), x, images, k, pool);
-      if (!b) return std::nullopt;
-      if (*pe >= 0) return nf_poly::pow(k, *b, static_cast<uint64_t>(*pe));
-      if (nf_poly::degree(*b) != 0) return std::nullopt;
-      std::optional<NfElem> inv = k.inverse((*b)[0]);
-      if (!inv) return std::nullopt;
-      return nf_poly::pow(k, NfPoly{*inv}, static_cast<uint64_t>(-*pe));
-    }
-    default:
-      return std::nullopt;
-  }
+  return walk::post_order_map<NfPoly>(
+      e, pool,
+      [&](ExprId id, const ExprData& n, const walk::NodeMemo<NfPoly>& memo) -> std::optional<NfPoly> {
+        if (id == x) return NfPoly{NfElem{}, k.from_i64(1)};
+        if (const RatUniPoly* img = image_of(id, images)) return NfPoly{k.reduce(*img)};
+        if (std::optional<NfElem> c = constant_elem(n, k)) return nf_poly::trim(NfPoly{*c});
+        switch (n.kind()) {
+          case Kind::Add: {
+            NfPoly acc;
+            for (ExprId a : n.args()) acc = nf_poly::add(k, acc, memo.at(a));
+            return acc;
+          }
+          case Kind::Mul: {
+            NfPoly acc{k.from_i64(1)};
+            for (ExprId a : n.args()) {
+              acc = nf_poly::mul(k, acc, memo.at(a));
+              if (budget::stopped()) return std::nullopt;
+            }
+            return acc;
+          }
+          case Kind::Pow: {
+            std::optional<int64_t> pe = small_exponent(n.exp(), pool);
+            if (!pe) return std::nullopt;
+            const NfPoly& b = memo.at(n.base());
+            if (*pe >= 0) return nf_poly::pow(k, b, static_cast<uint64_t>(*pe));
+            if (nf_poly::degree(b) != 0) return std::nullopt;
+            std::optional<NfElem> inv = k.inverse(b[0]);
+            if (!inv) return std::nullopt;
+            return nf_poly::pow(k, NfPoly{*inv}, static_cast<uint64_t>(-*pe));
+          }
+          default:
+            return std::nullopt;
+        }
+      },
+      conversion_operands(x, images, pool));
 }
 
 std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
                                                               const numfield::NumberField& k, const ExprPool& pool) {
+  using Fraction = std::pair<NfPoly, NfPoly>;
   const NfPoly one{k.from_i64(1)};
-  if (e == x) return std::pair{NfPoly{NfElem{}, k.from_i64(1)}, one};
-  if (const RatUniPoly* img = image_of(e, images)) return std::pair{NfPoly{k.reduce(*img)}, one};
-  const ExprData& n = pool.node(e);
-  if (std::optional<NfElem> c = constant_elem(n, k)) return std::pair{nf_poly::trim(NfPoly{*c}), one};
-  switch (n.kind()) {
-    case Kind::Add: {
-      NfPoly an, ad = one;
-      for (ExprId a : n.args()) {
-        auto f = expr_to_ext_fraction(a, x, images, k, pool);
-        if (!f) return std::nullopt;
-        an = nf_poly::add(k, nf_poly::mul(k, an, f->second), nf_poly::mul(k, f->first, ad));
-        ad = nf_poly::mul(k, ad, f->second);
-      }
-      return std::pair{std::move(an), std::move(ad)};
-    }
-    case Kind::Mul: {
-      NfPoly an = one, ad = one;
-      for (ExprId a : n.args()) {
-        auto f = expr_to_ext_fraction(a, x, images, k, pool);
-        if (!f) return std::nullopt;
-        an = nf_poly::mul(k, an, f->first);
-        ad = nf_poly::mul(k, ad, f->second);
-      }
-      return std::pair{std::move(an), std::move(ad)};
-    }
-    case Kind::Pow: {
-      std::optional<int64_t> pe = small_exponent(n.exp(), pool);
-      if (!pe) return std::nullopt;
-      auto f = expr_to_ext_fraction(n.base(), x, images, k, pool);
-      if (!f) return std::nullopt;
-      if (*pe < 0 && nf_poly::degree(f->first) < 0) return std::nullopt;
-      const uint64_t mag = *pe < 0 ? static_cast<uint64_t>(-*pe) : static_cast<uint64_t>(*pe);
-      std::optional<NfPoly> pn = nf_poly::pow(k, f->first, mag);
-      std::optional<NfPoly> pd = nf_poly::pow(k, f->second, mag);
-      if (!pn || !pd) return std::nullopt;
-      if (*pe < 0) return std::pair{std::move(*pd), std::move(*pn)};
-      return std::pair{std::move(*pn), std::move(*pd)};
-    }
-    default:
-      return std::nullopt;
-  }
+  return walk::post_order_map<Fraction>(
+      e, pool,
+      [&](ExprId id, const ExprData& n, const walk::NodeMemo<Fraction>& memo) -> std::optional<Fraction> {
+        if (id == x) return Fraction{NfPoly{NfElem{}, k.from_i64(1)}, one};
+        if (const RatUniPoly* img = image_of(id, images)) return Fraction{NfPoly{k.reduce(*img)}, one};
+        if (std::optional<NfElem> c = constant_elem(n, k)) return Fraction{nf_poly::trim(NfPoly{*c}), one};
+        switch (n.kind()) {
+          case Kind::Add: {
+            NfPoly an, ad = one;
+            for (ExprId a : n.args()) {
+              const Fraction& f = memo.at(a);
+              an = nf_poly::add(k, nf_poly::mul(k, an, f.second), nf_poly::mul(k, f.first, ad));
+              ad = nf_poly::mul(k, ad, f.second);
+              if (budget::stopped()) return std::nullopt;
+            }
+            return Fraction{std::move(an), std::move(ad)};
+          }
+          case Kind::Mul: {
+            NfPoly an = one, ad = one;
+            for (ExprId a : n.args()) {
+              const Fraction& f = memo.at(a);
+              an = nf_poly::mul(k, an, f.first);
+              ad = nf_poly::mul(k, ad, f.second);
+              if (budget::stopped()) return std::nullopt;
+            }
+            return Fraction{std::move(an), std::move(ad)};
+          }
+          case Kind::Pow: {
+            std::optional<int64_t> pe = small_exponent(n.exp(), pool);
+            if (!pe) return std::nullopt;
+            const Fraction& f = memo.at(n.base());
+            if (*pe < 0 && nf_poly::degree(f.first) < 0) return std::nullopt;
+            const uint64_t mag = *pe < 0 ? static_cast<uint64_t>(-*pe) : static_cast<uint64_t>(*pe);
+            std::optional<NfPoly> pn = nf_poly::pow(k, f.first, mag);
+            std::optional<NfPoly> pd = nf_poly::pow(k, f.second, mag);
+            if (!pn || !pd) return std::nullopt;
+            if (*pe < 0) return Fraction{std::move(*pd), std::move(*pn)};
+            return Fraction{std::move(*pn), std::move(*pd)};
+          }
+          default:
+            return std::nullopt;
+        }
+      },
+      conversion_operands(x, images, pool));
 }
 
 namespace {

@@ -145,9 +145,17 @@ NfPoly sub(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
 
 NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   if (degree(a) < 0 || degree(b) < 0) return {};
+  // A product of more than a few rows polls the budget before each row,
+  // charging a step per 64 coefficient products; on a stop it is abandoned
+  // with the value one (never zero, so no caller divides by it) and the
+  // refusal waits in the thread's slot for the caller's next poll.
+  const bool polled = a.size() * b.size() > 64;
+  const std::uint64_t row_charge = 1 + b.size() / 64;
+  if (polled && budget::stop_requested(row_charge)) return NfPoly{k.from_i64(1)};
   NfPoly r(a.size() + b.size() - 1);
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (elem_zero(a[i])) continue;
+    if (polled && i > 0 && budget::stop_requested(row_charge)) return NfPoly{k.from_i64(1)};
     for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = k.add(r[i + j], k.mul(a[i], b[j]));
   }
   trim_in_place(r);

@@ -33,6 +33,9 @@ int64_t degree(const NfPoly& p);
 bool eq(const NfPoly& a, const NfPoly& b);
 NfPoly add(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
 NfPoly sub(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+// a·b. A product of more than 64 coefficient pairs polls the budget before
+// every row; when it stops, the product is abandoned with the value one and
+// the refusal is in the thread's slot (check budget::stopped()).
 NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
 NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c);
 // p^e, or nothing when max(deg p, 1)·e exceeds the power cap or the budget

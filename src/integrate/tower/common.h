@@ -73,38 +73,34 @@ inline RischCaseOutcome declined() {
   return not_applicable();
 }
 
-// The radicals of e, pre-order with an explicit stack, operands left to
-// right, repeats included (no memo). Sums and products are entered; a power
-// with a Rational exponent whose base passes accept(base) is offered as
-// take(denominator, base), and when take returns false the walk enters the
-// base like any other power; sqrt(a) and cbrt(a) with accept(a) are offered
-// as take(2, a) and take(3, a) and never entered. Nothing else is entered.
+// The radicals of e, pre-order, operands left to right, each shared node
+// once (walk::for_each_node: a visited set, budget polls; a stopped walk
+// offers fewer radicals and leaves the refusal in the thread's slot). Sums
+// and products are entered; a power with a Rational exponent whose base
+// passes accept(base) is offered as take(denominator, base), and when take
+// returns false the walk enters the base like any other power; sqrt(a) and
+// cbrt(a) with accept(a) are offered as take(2, a) and take(3, a) and never
+// entered. Nothing else is entered.
 template <class Accept, class Take>
 void for_each_radical(ExprId e, const ExprPool& pool, Accept&& accept, Take&& take) {
-  // Written out: every occurrence is offered, repeats included.
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& d = pool.node(id);
-    switch (d.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-        for (std::size_t i = d.args().size(); i-- > 0;) stack.push_back(d.args()[i]);
-        break;
-      case Kind::Pow: {
-        const ExprData& ed = pool.node(d.exp());
-        if (ed.kind() == Kind::Rational && accept(d.base()) && take(ed.rational().den(), d.base())) break;
-        stack.push_back(d.base());
-        break;
-      }
-      case Kind::Func:
-        if (d.args().size() == 1 && (d.name() == "sqrt" || d.name() == "cbrt") && accept(d.args()[0]))
-          take(Integer(d.name() == "sqrt" ? 2 : 3), d.args()[0]);
-        break;
-      default: break;
-    }
-  }
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId, const ExprData& d) -> bool {
+        switch (d.kind()) {
+          case Kind::Add:
+          case Kind::Mul: return true;
+          case Kind::Pow: {
+            const ExprData& ed = pool.node(d.exp());
+            return !(ed.kind() == Kind::Rational && accept(d.base()) && take(ed.rational().den(), d.base()));
+          }
+          case Kind::Func:
+            if (d.args().size() == 1 && (d.name() == "sqrt" || d.name() == "cbrt") && accept(d.args()[0]))
+              take(Integer(d.name() == "sqrt" ? 2 : 3), d.args()[0]);
+            return false;
+          default: return false;
+        }
+      },
+      walk::TermsFactorsAndBases{});
 }
 
 }  // namespace tessaryn::tower_detail

@@ -47,25 +47,19 @@ std::optional<std::int64_t> integer_exponent(ExprId e, const ExprPool& pool) {
   return v;
 }
 
-// Pre-order walk of sums and products; `visit` answers true when it has
-// consumed the node, else the walk goes on into the base of a power.
+// Pre-order walk of sums and products, each shared node once (a visited
+// set and budget polls); `visit` answers true when it has consumed the node,
+// else the walk goes on into the base of a power. A stopped walk offers
+// fewer nodes and leaves the refusal in the thread's slot.
 template <class Visit>
 void walk(ExprId e, const ExprPool& pool, Visit&& visit) {
-  // Written out: a shared node is offered at each of its occurrences, and
-  // collect_poly_radicals lists every one.
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      const auto args = d.args();
-      for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
-      continue;
-    }
-    if (visit(id, d)) continue;
-    if (d.kind() == Kind::Pow) stack.push_back(d.base());
-  }
+  walk::for_each_node(
+      e, pool,
+      [&](ExprId id, const ExprData& d) -> bool {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul) return true;
+        return !visit(id, d);
+      },
+      walk::TermsFactorsAndBases{});
 }
 
 IntegrationError undecided(const std::string& description, AlgRdeError e, const std::optional<budget::BudgetError>& b) {
@@ -75,7 +69,7 @@ IntegrationError undecided(const std::string& description, AlgRdeError e, const 
 }
 
 std::string term_text(const RadicalTerm& t, const ExprPool& pool) {
-  return fmt::format("∫ {} · exp(η)^{} dx", to_plain_string(pool, t.c), t.k);
+  return fmt::format("∫ {} · exp(η)^{} dx", integrate::message_text(pool, t.c), t.k);
 }
 
 ExprId finish(const RadicalTerm& t, const std::vector<ExprId>& parts, std::string_view tag, ExprPool& pool,
@@ -244,11 +238,11 @@ std::optional<LevelResult> integrate_exp_sqrt_poly(const RadicalTerm& t, ExprId 
   auto no_solution = [&]() -> LevelResult {
     const std::string text =
         fmt::format("the Risch DE over ℚ(x)(√({})) for ∫ {} · exp(η)^{} dx has no rational solution",
-                    to_plain_string(pool, pe), to_plain_string(pool, t.c), t.k);
+                    integrate::message_text(pool, pe), integrate::message_text(pool, t.c), t.k);
     if (square)
       return std::unexpected(IntegrationError::not_implemented(
           text + fmt::format("; but {} is a square, so its root is rational up to sign and this proves nothing",
-                             to_plain_string(pool, pe))));
+                             integrate::message_text(pool, pe))));
     return std::unexpected(IntegrationError::non_elementary(text));
   };
   RdeOutcome y0 = rational_rde::solve_polynomial_part(F0, A.num, A.den);
@@ -304,10 +298,10 @@ std::optional<LevelResult> integrate_exp_radical_poly(const RadicalTerm& t, Expr
     if (r.is_no_solution())
       return std::unexpected(IntegrationError::non_elementary(
           fmt::format("the Risch DE over ℚ(x)({}^(1/{})) for ∫ {} · exp(η)^{} dx has no rational solution",
-                      to_plain_string(pool, ae), n, to_plain_string(pool, t.c), t.k)));
+                      integrate::message_text(pool, ae), n, integrate::message_text(pool, t.c), t.k)));
     if (r.is_refused())
       return std::unexpected(
-          undecided(fmt::format("the y^{} component of ∫ {} · exp(η)^{} dx", i, to_plain_string(pool, t.c), t.k),
+          undecided(fmt::format("the y^{} component of ∫ {} · exp(η)^{} dx", i, integrate::message_text(pool, t.c), t.k),
                     r.error, r.budget));
     if (qpoly::is_zero(r.num)) continue;
     const ExprId E = ratfn_to_expr(RatFn::make(r.num, r.den), x, pool);
@@ -336,7 +330,7 @@ LevelResult solve_coupled(const RadicalTerm& t, const AlgField& field, const Alg
   const RatUniPoly F0 = k_eta(t);
   alg_rde::Outcome r = alg_rde::solve_rde_ratfn_coeff(field, F0, qpoly::one(), g, maybe_reducible);
   const std::string what =
-      fmt::format("the coupled Risch DE over {} for ∫ {} · exp(η)^{} dx", field_text, to_plain_string(pool, t.c), t.k);
+      fmt::format("the coupled Risch DE over {} for ∫ {} · exp(η)^{} dx", field_text, integrate::message_text(pool, t.c), t.k);
   if (r.is_no_solution()) return std::unexpected(IntegrationError::non_elementary(what + " has no rational solution"));
   if (r.is_refused()) return std::unexpected(undecided(what, r.error, r.budget));
   return finish(t, power_sum(r.y, gen, x, pool), tag, pool, log);

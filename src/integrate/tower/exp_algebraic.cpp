@@ -133,12 +133,12 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
     return failed(IntegrationError::non_elementary(
         fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) has no rational solution, "
                     "so no antiderivative of the form v·exp(β) exists",
-                    to_plain_string(pool, f))));
+                    integrate::message_text(pool, f))));
   if (r.is_refused()) {
     if (r.budget || budget::stopped()) return failed(budget_error_or(r.budget));
     return failed(IntegrationError::not_implemented(
         fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) could not be decided: {}",
-                    to_plain_string(pool, f), fmt(r.error))));
+                    integrate::message_text(pool, f), fmt(r.error))));
   }
   const ExprId A = qpoly::to_expr(a, x, pool);
   std::vector<ExprId> parts;

@@ -43,7 +43,7 @@ LevelResult integrate_rational_eta(ExprId c, const std::vector<std::pair<ExprId,
       return std::unexpected(IntegrationError::not_implemented(
           fmt::format("coefficient {} of exp(η)^{} is not a rational function in {}; algebraic/mixed coefficients "
                       "with rational exponents are not yet supported",
-                      to_plain_string(pool, a), k, to_plain_string(pool, x))));
+                      integrate::message_text(pool, a), k, integrate::message_text(pool, x))));
     }
     const RdeOutcome v = rational_rde::solve_rde(fn, eta_den, gn, gd);
     if (v.is_no_solution()) {
@@ -54,28 +54,28 @@ LevelResult integrate_rational_eta(ExprId c, const std::vector<std::pair<ExprId,
         return std::unexpected(IntegrationError::not_implemented(fmt::format(
             "the θ-free coefficient {} has no rational antiderivative; this route integrates only powers θ^k with "
             "k ≠ 0",
-            to_plain_string(pool, a))));
+            integrate::message_text(pool, a))));
       if (!kind) kind = exp_algebraicity(eta_num, eta_den);
       if (*kind == ExpAlgebraicity::Undecided) {
         if (auto b = budget_error()) return std::unexpected(*b);
         return std::unexpected(IntegrationError::not_implemented(fmt::format(
             "could not decide whether exp({}) is transcendental over the rational functions of {}; declining",
-            to_plain_string(pool, eta), to_plain_string(pool, x))));
+            integrate::message_text(pool, eta), integrate::message_text(pool, x))));
       }
       if (*kind == ExpAlgebraicity::Algebraic)
         return std::unexpected(IntegrationError::not_implemented(fmt::format(
             "exp({}) is algebraic over the rational functions of {} (η' has simple poles with rational residues "
             "only), so a missing rational solution of the Risch equation proves nothing; declining",
-            to_plain_string(pool, eta), to_plain_string(pool, x))));
+            integrate::message_text(pool, eta), integrate::message_text(pool, x))));
       return std::unexpected(IntegrationError::non_elementary(
           fmt::format("the Risch DE v'(x) + {}·η'(x)·v(x) = {}(x) has no rational solution; the integrand ∫ {} · "
                       "exp(η)^{} dx is not an elementary function (η = {})",
-                      k, to_plain_string(pool, a), to_plain_string(pool, a), k, to_plain_string(pool, eta))));
+                      k, integrate::message_text(pool, a), integrate::message_text(pool, a), k, integrate::message_text(pool, eta))));
     }
     if (v.is_refused()) {
       if (v.budget) return std::unexpected(budget_error_or(v.budget));
       const std::string what =
-          fmt::format("∫ {} · exp(η)^{} dx (η = {})", to_plain_string(pool, a), k, to_plain_string(pool, eta));
+          fmt::format("∫ {} · exp(η)^{} dx (η = {})", integrate::message_text(pool, a), k, integrate::message_text(pool, eta));
       return std::unexpected(IntegrationError::not_implemented(
           fmt::format("the Risch differential equation for {} could not be decided: {}", what, fmt(v.error))));
     }

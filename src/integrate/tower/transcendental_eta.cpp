@@ -291,7 +291,7 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
                 "∫ {} · exp(kη) dx: the Risch DE D(v) + {}·θ·v = c over ℚ(x)(θ), θ = {}, has no Laurent solution — "
                 "the forced coefficient recursion leaves the non-zero residual {} at degree {}; with k ≠ 0 no new "
                 "logarithm can arise either, so the integral is not elementary",
-                to_plain_string(pool, c), k, to_plain_string(pool, eta_s), to_plain_string(pool, rho), m - 1)));
+                integrate::message_text(pool, c), k, integrate::message_text(pool, eta_s), integrate::message_text(pool, rho), m - 1)));
           if (zero_res) {
             std::vector<ExprId> parts;
             for (const auto& [n, vn0] : sol) {
@@ -318,13 +318,13 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
             "D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to be regular there, but then the "
             "left-hand side is regular and c is not); with k ≠ 0 no new logarithm can arise either, so the integral "
             "is not elementary",
-            to_plain_string(pool, c), to_plain_string(pool, lower->t))));
+            integrate::message_text(pool, c), integrate::message_text(pool, lower->t))));
     }
     return std::unexpected(IntegrationError::not_implemented(fmt::format(
         "exponent derivative η'(x) = {} is transcendental and neither the lower-tower Laurent cascade nor the "
         "simple-pole criterion applies to {}; the integral is undecided — Hermite reduction and Rothstein–Trager over "
         "the tower would be needed to settle it",
-        to_plain_string(pool, eta), to_plain_string(pool, c))));
+        integrate::message_text(pool, eta), integrate::message_text(pool, c))));
   }
   const ExprId S = simp_into(build::sum_of(results, pool), pool, log);
   add_step(log, "risch_exp_transcendental_eta", zero, S);

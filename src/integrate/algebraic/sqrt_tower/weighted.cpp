@@ -130,7 +130,7 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
   if (!Pq || qpoly::degree(*Pq) != 1) return not_implemented("linear radicand extraction failed");
   const RatUniPoly Pt = qpoly::trimmed(*Pq);
   const Rational a = Pt[1], b = Pt[0];
-  const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + to_plain_string(pool, B) + " not handled";
+  const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + integrate::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
   auto w = as_ratfn(cs.rest, x, pool);
   if (!w) return not_implemented(unhandled);
@@ -177,7 +177,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   auto Pq = poly_rde::qpoly_from_expr(P, x, pool);
   if (!Pq || qpoly::degree(*Pq) != 2) return not_implemented("quadratic radicand extraction failed");
   const RatUniPoly Pt = qpoly::trimmed(*Pq);
-  const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + to_plain_string(pool, B) + " not handled";
+  const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + integrate::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
   auto w = as_ratfn(cs.rest, x, pool);
   if (!w) return not_implemented(unhandled);

@@ -496,7 +496,7 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
           if (!choice || nF > choice->second) choice = std::pair{F, nF};
         }
         if (!choice) {
-          failure = "no back-substituted candidate for t = " + to_plain_string(pool, r.generator) + " passed the gate";
+          failure = "no back-substituted candidate for t = " + integrate::message_text(pool, r.generator) + " passed the gate";
         } else {
           if (!best || choice->second > best->second) best = choice;
           if (choice->second >= n_fin) stop = true;

@@ -229,8 +229,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   if (auto c = partial_fraction_fit(num, den, u, pool)) candidates.push_back(*c);
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   if (candidates.empty()) {
-    std::string r;
-    display::fmt_plain(pool, R, r);
+    const std::string r = integrate::message_text(pool, R);
     return std::unexpected(IntegrationError::not_implemented("rationalizing substitution u^" + std::to_string(N) +
                                                              " = " + r +
                                                              " produced a rational integrand this engine cannot "
