@@ -167,10 +167,27 @@ def test_long_work_stops_soon_after_its_limit(name, body, budget, outcomes, slac
 def _definite(p):
     x = p.symbol("x")
     oo = p.pos_infinity()
+    pi = p.symbol("pi")
     return [
         (lambda: T.integrate_definite(x * T.exp(-x), x, p.integer(2), oo), 3 * math.exp(-2)),
         (lambda: T.integrate_definite(T.exp(-x * x), x, -1 * oo, oo), math.sqrt(math.pi)),
         (lambda: T.integrate_definite(1 / (x ** 2 + 1), x, p.integer(0), oo), math.pi / 2),
+        # Across the pole of tan(x/2) in the antiderivative (one-sided limits).
+        (lambda: T.integrate_definite(1 / (1 + T.sin(x) ** 2), x, p.integer(0), pi), math.pi / math.sqrt(2)),
+        (lambda: T.integrate_definite(T.sin(x) / x, x, p.integer(0), oo), math.pi / 2),
+    ]
+
+
+def _limits(p):
+    x = p.symbol("x")
+    oo = p.pos_infinity()
+    return [
+        (lambda: T.limit(T.sin(x) / x, x, p.integer(0)), 1.0),
+        (lambda: T.limit((1 + 1 / x) ** x, x, oo), math.e),
+        (lambda: T.limit((T.exp(x) - 1 - x) / x ** 2, x, p.integer(0)), 0.5),
+        (lambda: T.limit(x * T.log(x), x, p.integer(0), "+"), 0.0),
+        (lambda: T.limit(T.sqrt(x ** 2 + x) - x, x, oo), 0.5),
+        (lambda: T.limit(T.log(T.log(x)) / T.log(x), x, oo), 0.0),
     ]
 
 
@@ -189,7 +206,11 @@ def _value(result):
     return T.eval_expr(getattr(result, "value", result), {})
 
 
-@pytest.mark.parametrize("family", [_definite, _expectations], ids=["integrate_definite", "expectation"])
+FAMILIES = [_definite, _expectations, _limits]
+FAMILY_IDS = ["integrate_definite", "expectation", "limit"]
+
+
+@pytest.mark.parametrize("family", FAMILIES, ids=FAMILY_IDS)
 @pytest.mark.parametrize("steps", [50, 100, 300, 807, 2000, 4814])
 def test_a_stop_in_an_improper_integral_is_a_budget_error(family, steps):
     p = T.ExprPool()
@@ -205,14 +226,25 @@ def test_a_stop_in_an_improper_integral_is_a_budget_error(family, steps):
         assert math.isclose(_value(value), expected, rel_tol=1e-12), (steps, value)
 
 
-@pytest.mark.parametrize("family", [_definite, _expectations], ids=["integrate_definite", "expectation"])
-def test_no_step_limit_turns_into_a_mathematical_refusal(family):
-    # Every limit from 1 to 20000 (in strides) either stops with the budget's
-    # error or lets the whole computation answer.
+# Strides from 1 to 20000; for definite integrals and limits every limit
+# below 400 as well (a stop inside one method lands on single step counts),
+# and a geometric sequence (ratio 1.13) up to a few hundred thousand.
+STRIDES = list(range(1, 400, 7)) + list(range(400, 20000, 389))
+DENSE = sorted(set(list(range(1, 400)) + STRIDES + [int(1.13 ** k) for k in range(1, 105)]))
+
+
+CALLS = [(family, i) for family in FAMILIES for i in range(len(family(T.ExprPool())))]
+
+
+@pytest.mark.parametrize("family,index", CALLS,
+                         ids=[f"{FAMILY_IDS[FAMILIES.index(f)]}-{i}" for f, i in CALLS])
+def test_no_step_limit_turns_into_a_mathematical_refusal(family, index):
+    # Every step limit of the sweep either stops with the budget's error or
+    # lets the whole computation answer.
     p = T.ExprPool()
-    for call, expected in family(p):
+    for call, expected in family(p)[index:index + 1]:
         answered = 0
-        for steps in list(range(1, 400, 7)) + list(range(400, 20000, 389)):
+        for steps in (STRIDES if family is _expectations else DENSE):
             T.push_budget(max_steps=steps)
             try:
                 value = call()
