@@ -268,49 +268,6 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
   return rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
 }
 
-// Whether simplifying e would fold numbers beyond kMaxFoldedBits: a bound
-// over the DAG on the bits of the exact numbers its sums, products and
-// integer powers of numbers make (sums and products add their operands'
-// bits, a power multiplies them by the exponent). Such a value has no double
-// either, and a single product of such numbers runs longer than a budget
-// may wait for its next poll. A stopped walk answers true.
-constexpr std::uint64_t kMaxFoldedBits = std::uint64_t{1} << 22;
-bool folds_huge_numbers(ExprId e, const ExprPool& pool) {
-  bool huge = false;
-  const auto bits = walk::post_order_map<std::uint64_t>(
-      e, pool,
-      [&](ExprId, const ExprData& n, const walk::NodeMemo<std::uint64_t>& m) -> std::optional<std::uint64_t> {
-        std::uint64_t b = 0;
-        switch (n.kind()) {
-          case Kind::Integer: b = mpz_sizeinbase(n.integer().get(), 2); break;
-          case Kind::Rational:
-            b = mpz_sizeinbase(n.rational().num_ptr(), 2) + mpz_sizeinbase(n.rational().den_ptr(), 2);
-            break;
-          case Kind::Add:
-          case Kind::Mul:
-            for (ExprId c : n.ids()) b = std::min(kMaxFoldedBits + 1, b + m.at(c));
-            break;
-          case Kind::Pow: {
-            const ExprData& x = pool.node(n.exp());
-            if (x.kind() == Kind::Integer) {
-              const std::uint64_t k = x.integer().fits_i64() ? static_cast<std::uint64_t>(std::llabs(x.integer().to_i64()))
-                                                             : kMaxFoldedBits + 1;
-              const std::uint64_t base = m.at(n.base());
-              b = base != 0 && k > (kMaxFoldedBits + 1) / base ? kMaxFoldedBits + 1 : base * k;
-            }
-            break;
-          }
-          default:
-            for (ExprId c : n.ids()) b = std::max(b, m.at(c));
-            break;
-        }
-        huge = huge || b > kMaxFoldedBits;
-        if (huge) return std::nullopt;  // ends the walk
-        return b;
-      });
-  return huge || !bits;
-}
-
 // --- rules ------------------------------------------------------------------------
 
 // The value at the point where e is continuous there: no pole, jump or
@@ -1733,6 +1690,42 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
     if (t_run.refusal) r = std::unexpected(LimitError::depth_exceeded());
   }
   return r;
+}
+
+bool folds_huge_numbers(ExprId e, const ExprPool& pool) {
+  bool huge = false;
+  const auto bits = walk::post_order_map<std::uint64_t>(
+      e, pool,
+      [&](ExprId, const ExprData& n, const walk::NodeMemo<std::uint64_t>& m) -> std::optional<std::uint64_t> {
+        std::uint64_t b = 0;
+        switch (n.kind()) {
+          case Kind::Integer: b = mpz_sizeinbase(n.integer().get(), 2); break;
+          case Kind::Rational:
+            b = mpz_sizeinbase(n.rational().num_ptr(), 2) + mpz_sizeinbase(n.rational().den_ptr(), 2);
+            break;
+          case Kind::Add:
+          case Kind::Mul:
+            for (ExprId c : n.ids()) b = std::min(kMaxFoldedBits + 1, b + m.at(c));
+            break;
+          case Kind::Pow: {
+            const ExprData& x = pool.node(n.exp());
+            if (x.kind() == Kind::Integer) {
+              const std::uint64_t k = x.integer().fits_i64() ? static_cast<std::uint64_t>(std::llabs(x.integer().to_i64()))
+                                                             : kMaxFoldedBits + 1;
+              const std::uint64_t base = m.at(n.base());
+              b = base != 0 && k > (kMaxFoldedBits + 1) / base ? kMaxFoldedBits + 1 : base * k;
+            }
+            break;
+          }
+          default:
+            for (ExprId c : n.ids()) b = std::max(b, m.at(c));
+            break;
+        }
+        huge = huge || b > kMaxFoldedBits;
+        if (huge) return std::nullopt;  // ends the walk
+        return b;
+      });
+  return huge || !bits;
 }
 
 }  // namespace tessaryn::limits

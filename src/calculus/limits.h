@@ -74,6 +74,16 @@ std::optional<budget::BudgetError> last_failure_detail();
 // The text of the unknown-sign refusal (E-LIMIT-006).
 std::string unknown_sign_message(const FailureNote& note);
 
+// Whether simplifying e would fold numbers beyond kMaxFoldedBits: a bound
+// over the DAG on the bits of the exact numbers its sums, products and
+// integer powers of numbers make (sums and products add their operands'
+// bits, a power multiplies them by the exponent). Such a value has no double
+// either, and a single product of such numbers runs longer than a budget
+// may wait for its next poll, so the limit code does not fold it. A stopped
+// walk answers true.
+inline constexpr std::uint64_t kMaxFoldedBits = std::uint64_t{1} << 22;
+bool folds_huge_numbers(ExprId e, const ExprPool& pool);
+
 ExprId negative_infinity(ExprPool& pool);
 bool is_infinity(ExprId e, const ExprPool& pool);
 bool is_negative_infinity(ExprId e, const ExprPool& pool);

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "calculus/limits.h"
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::multilimit {
@@ -66,21 +68,26 @@ std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
   return {rules::simplified(pool.mul(num), pool), rules::simplified(pool.mul(den), pool)};
 }
 
-// Built from u, v and numbers with sums, products and integer powers.
+// Built from u, v and numbers with sums, products and integer powers: no
+// node of another kind through sums, products and the bases of powers, each
+// shared node looked at once. False when the budget stops the walk (the
+// refusal stays pending for the caller's next poll).
 bool is_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
-  const ExprData& n = pool.node(e);
-  switch (n.kind()) {
-    case Kind::Integer:
-    case Kind::Rational: return true;
-    case Kind::Symbol: return e == u || e == v;
-    case Kind::Add:
-    case Kind::Mul:
-      for (ExprId a : n.args())
-        if (!is_rational_in(a, u, v, pool)) return false;
-      return true;
-    case Kind::Pow: return pool.kind(n.exp()) == Kind::Integer && is_rational_in(n.base(), u, v, pool);
-    default: return false;
-  }
+  const bool other = walk::any_node(
+      e, pool,
+      [&](ExprId id, const ExprData& n) {
+        switch (n.kind()) {
+          case Kind::Integer:
+          case Kind::Rational:
+          case Kind::Add:
+          case Kind::Mul: return false;
+          case Kind::Symbol: return id != u && id != v;
+          case Kind::Pow: return pool.kind(n.exp()) != Kind::Integer;
+          default: return true;
+        }
+      },
+      walk::TermsFactorsAndBases{});
+  return !other && !budget::stopped();
 }
 
 // A sampler path with f restricted to it (u or v replaced by the path).
@@ -146,7 +153,10 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
   const Eval ev{pool, u, v};
   // Regularity test.
   auto [N, D] = split_fraction(g, pool);
-  if (auto d = ev(D, 0, 0); finite(d) && std::fabs(*d) >= 1e-12) {
+  // (A value at the point whose exact numbers are too large to fold has no
+  // double either: the regularity test does not apply.)
+  const ExprId at_point = pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}});
+  if (auto d = ev(D, 0, 0); finite(d) && std::fabs(*d) >= 1e-12 && !limits::folds_huge_numbers(at_point, pool)) {
     const ExprId P_expr =
         rules::simplified(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
     auto P = ev(P_expr, 0, 0);

@@ -142,14 +142,23 @@ bool has_singular_subterm(ExprId e, const ExprPool& pool) {
 
 bool ExprRing::has_singular_subterm_pub(ExprId e) const { return has_singular_subterm(e, pool); }
 
+// A node with a double value that is not finite; below a node without a
+// value (a symbol in it), its operands. Each shared node once, its value
+// from one memo table.
 bool has_nonfinite_value(ExprId e, const ExprPool& pool) {
-  if (auto v = value_of(e, pool)) return !std::isfinite(*v);
-  const ExprData& n = pool.node(e);
-  if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func || n.kind() == Kind::Pow) {
-    for (ExprId c : n.ids())
-      if (has_nonfinite_value(c, pool)) return true;
-  }
-  return false;
+  jit::MemoTable memo;
+  const jit::BindingMap none;
+  return walk::any_node(
+      e, pool,
+      [&](ExprId id, const ExprData&) {
+        const auto v = jit::eval_f64(id, none, pool, memo);
+        return v && !std::isfinite(*v);
+      },
+      [&](ExprId id, const ExprData& n) -> std::span<const ExprId> {
+        if (n.kind() != Kind::Add && n.kind() != Kind::Mul && n.kind() != Kind::Func && n.kind() != Kind::Pow) return {};
+        if (jit::eval_f64(id, none, pool, memo)) return {};
+        return n.ids();
+      });
 }
 
 void record_stop(uint32_t requested, uint32_t reached) {
