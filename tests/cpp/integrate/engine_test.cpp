@@ -413,6 +413,17 @@ TEST(Walks, SharedDagsAreVisitedOncePerNode) {
   std::vector<ExprId> syms;
   integrate::free_symbols_except(e, f.y, f.p, syms);
   EXPECT_EQ(syms, std::vector<ExprId>{f.x});
+  // Messages describe it instead of printing 2^300 nodes.
+  const std::string m = integrate::message_text(f.p, e);
+  EXPECT_NE(m.find("too large to print"), std::string::npos) << m;
+  EXPECT_LT(m.size(), 200u);
+  EXPECT_EQ(integrate::message_text(f.p, f.mul({f.add({f.x, f.n(1)}), f.y})),
+            to_plain_string(f.p, f.mul({f.add({f.x, f.n(1)}), f.y})));
+  // Radicals of sqrt(x + 1) raised forty times through e(1 + e): one radical.
+  ExprId r = f.fn("sqrt", f.add({f.x, f.n(1)}));
+  for (int k = 0; k < 40; ++k) r = f.mul({r, f.add({f.n(1), r})});
+  EXPECT_TRUE(integrate::contains_radical_of(r, f.x, f.p));
+  EXPECT_FALSE(integrate::contains_radical_of(r, f.y, f.p));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
 }
 

@@ -341,5 +341,62 @@ TEST(Detectors, NonFiniteReasonsAndFiniteValues) {
   EXPECT_EQ(definite::bound_to_f64(f.oo, f.p).value_or(0), INFINITY);
 }
 
+TEST(TrigPoles, PolesOfTangentsArePlacedExactlyAndMarkedAtTheBounds) {
+  // tan(x/2), cot(x) and tan(2x + 1): their poles are (2k+1)·pi, k·pi and
+  // ((2k+1)·pi/2 - 1)/2; each listed pole must have the expected value, and
+  // one equal to a bound is marked as that bound.
+  Fx f;
+  const ExprId pi = f.p.pi();
+  const ExprId half_x = f.mul({f.q(1, 2), f.x});
+  struct Row {
+    ExprId F;
+    ExprId lower, upper;
+    std::vector<std::pair<double, int>> poles;  // value, bound
+  };
+  const ExprId two_pi = f.mul({f.n(2), pi});
+  const std::vector<Row> rows = {
+      {f.fn("atan", f.fn("tan", half_x)), f.n(0), pi, {{M_PI, 1}}},
+      {f.fn("atan", f.fn("tan", half_x)), f.n(0), two_pi, {{M_PI, 0}}},
+      {f.fn("atan", f.fn("tan", half_x)), f.mul({f.n(-3), pi}), f.n(1), {{-3 * M_PI, -1}, {-M_PI, 0}}},
+      {f.fn("cot", f.x), f.n(0), pi, {{0.0, -1}, {M_PI, 1}}},
+      {f.fn("tan", f.add({f.mul({f.n(2), f.x}), f.n(1)})), f.n(0), f.n(3),
+       {{(M_PI / 2 - 1) / 2, 0}, {(3 * M_PI / 2 - 1) / 2, 0}}},
+      {f.fn("atan", f.x), f.n(0), f.n(5), {}},
+  };
+  for (const Row& r : rows) {
+    const double lo = f.value(r.lower), hi = f.value(r.upper);
+    auto poles = definite::trig_poles(r.F, f.x, r.lower, lo, r.upper, hi, f.p);
+    ASSERT_TRUE(poles.has_value()) << f.text(r.F);
+    ASSERT_EQ(poles->size(), r.poles.size()) << f.text(r.F);
+    for (std::size_t i = 0; i < poles->size(); ++i) {
+      EXPECT_NEAR(f.value((*poles)[i].at), r.poles[i].first, 1e-12) << f.text(r.F);
+      EXPECT_NEAR((*poles)[i].x, r.poles[i].first, 1e-12);
+      EXPECT_EQ((*poles)[i].bound, r.poles[i].second) << f.text(r.F) << " pole " << i;
+    }
+  }
+  // More poles than are placed: tan(100x) on [0, 10] has about 318.
+  EXPECT_FALSE(definite::trig_poles(f.fn("tan", f.mul({f.n(100), f.x})), f.x, f.n(0), 0.0, f.n(10), 10.0, f.p));
+}
+
+TEST(TrigPoles, QuadratureOfBoundedIntegrands) {
+  Fx f;
+  struct Row {
+    ExprId g;
+    double a, b, want;
+  };
+  const Row rows[] = {
+      {f.fn("sin", f.x), 0.0, M_PI, 2.0},
+      {f.inv(f.add({f.n(1), f.pw(f.x, 2)})), 0.0, 1.0, M_PI / 4},
+      {f.inv(f.add({f.n(2), f.fn("cos", f.x)})), 0.0, 2 * M_PI, 2 * M_PI / std::sqrt(3.0)},
+  };
+  for (const Row& r : rows) {
+    auto q = definite::bounded_quadrature(r.g, f.x, r.a, r.b, f.p);
+    ASSERT_TRUE(q.has_value()) << f.text(r.g);
+    EXPECT_NEAR(*q, r.want, 1e-12 * (1 + std::fabs(r.want))) << f.text(r.g);
+  }
+  // A node without a real value (sqrt(x - 1/2) left of 1/2) gives no quadrature.
+  EXPECT_FALSE(definite::bounded_quadrature(f.fn("sqrt", f.add({f.x, f.q(-1, 2)})), f.x, 0.0, 1.0, f.p));
+}
+
 }  // namespace
 }  // namespace tessaryn::definite_test
