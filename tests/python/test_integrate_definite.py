@@ -107,6 +107,10 @@ TRIG = [
     ("1/(2+sin 2x)", lambda x: 1 / (2 + T.sin(2 * x)), lambda t: 1 / (2 + mpmath.sin(2 * t))),
     ("1/(cos^2+4sin^2)", lambda x: 1 / (T.cos(x) ** 2 + 4 * T.sin(x) ** 2),
      lambda t: 1 / (mpmath.cos(t) ** 2 + 4 * mpmath.sin(t) ** 2)),
+    # Logarithms of sin and cos in the antiderivative, smooth where they vanish.
+    ("cos/(2+sin)", lambda x: T.cos(x) / (2 + T.sin(x)), lambda t: mpmath.cos(t) / (2 + mpmath.sin(t))),
+    ("sin cos/(1+sin^2)", lambda x: T.sin(x) * T.cos(x) / (1 + T.sin(x) ** 2),
+     lambda t: mpmath.sin(t) * mpmath.cos(t) / (1 + mpmath.sin(t) ** 2)),
 ]
 # Bounds as multiples of pi (a pair of Fractions) or plain integers.
 TRIG_INTERVALS = [("[0,pi]", (0, 1), None), ("[0,2pi]", (0, 2), None), ("[-pi,pi]", (-1, 1), None),
@@ -133,6 +137,20 @@ def test_trigonometric_integrals_across_poles_of_the_tangent(pool, x, name, make
     assert value(r.value) == pytest.approx(float(ref), rel=1e-12, abs=1e-13), (name, iv, str(r.value))
     ball = T.interval_eval(r.value, {}, 200)
     assert ball.rad < 1e-30 and abs(ball.mid - float(ref)) < 1e-12 * (1 + abs(float(ref))), (name, iv, ball)
+
+
+def test_integrals_that_diverge_where_the_antiderivative_is_singular(pool, x):
+    """tan x, 1/cos(x)^2 and 1/sin(x)^2 over [0, pi/2]: the antiderivative
+    tends to infinity at a bound, where double precision would give cos(pi/2)
+    a tiny value and the difference a finite-looking number. The refusal
+    states the divergence."""
+    half_pi = pool.rational(1, 2) * pool.symbol("pi")
+    for f in (T.tan(x), 1 / T.cos(x) ** 2, 1 / T.sin(x) ** 2, T.cos(x) / T.sin(x)):
+        with pytest.raises(T.IntegrationError) as info:
+            T.integrate_definite(f, x, pool.integer(0), half_pi)
+        assert info.value.code == "E-INT-001"
+        assert "divergent integral" in str(info.value), str(info.value)
+        assert info.value.remediation.startswith("the integral diverges"), info.value.remediation
 
 
 def test_residue_route_answers_in_one_step(pool, x):

@@ -203,23 +203,72 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
       integrate::message_text(pool, var))));
 }
 
-// The value of F at a pole of one of its tangents, from one side.
+// F near a pole p of one of its tangents tan(a·x + c) or cot(a·x + c), when
+// F depends on x through that function alone: F = G(T) with T the tangent,
+// and the limit of F at p from one side is the limit of G as T tends to +∞
+// or -∞ (tan rises to +∞ as a·x + c rises to its pole, cot falls to -∞).
+// Nothing when no tangent of F has its pole at p, or F holds x elsewhere.
+std::optional<limits::LimitResult> limit_through_tangent(ExprId F, ExprId var, ExprId at, bool from_left,
+                                                          ExprPool& pool) {
+  const auto p = finite_value_f64(at, pool);
+  if (!p) return std::nullopt;
+  std::vector<ExprId> tangents;
+  walk::for_each_node(
+      F, pool,
+      [&](ExprId id, const ExprData& n) {
+        if (n.kind() == Kind::Func && n.args().size() == 1 && (n.name() == "tan" || n.name() == "cot") &&
+            pool.contains_free(id, var))
+          tangents.push_back(id);
+      },
+      walk::OperandChildren{});
+  for (const ExprId t : tangents) {
+    const ExprData& n = pool.node(t);
+    const auto ac = integrate::linear_coefficients(n.args()[0], var, pool);
+    if (!ac) continue;
+    const auto a = finite_value_f64(ac->first, pool), c = finite_value_f64(ac->second, pool);
+    if (!a || !c || *a == 0.0) continue;
+    const bool is_tan = n.name() == "tan";
+    // The pole of this tangent: a·p + c = (k + 1/2)·pi for tan, k·pi for cot.
+    const double turns = (*a * *p + *c) / M_PI - (is_tan ? 0.5 : 0.0);
+    if (std::fabs(turns - std::round(turns)) > 1e-9) continue;
+    const ExprId T = pool.symbol("__tan_limit", Domain::Real);
+    const ExprId G = pool.substitute(F, SubstMap{{t, T}});
+    if (pool.contains_free(G, var)) continue;
+    // The argument rises towards the pole from the left when a > 0.
+    const bool rising = (*a > 0) == from_left;
+    const bool plus = is_tan ? rising : !rising;
+    const ExprId to = plus ? pool.infinity() : limits::negative_infinity(pool);
+    return limits::limit(G, T, to, limits::LimitDirection::Both, pool);
+  }
+  return std::nullopt;
+}
+
+// The value of F at one of its singular points, from one side.
 std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, ExprId at, bool from_left, double lo,
                                                         double hi, ExprPool& pool) {
-  const auto L = limits::limit(F, var, at, from_left ? limits::LimitDirection::Minus : limits::LimitDirection::Plus,
-                               pool);
+  auto L = limits::limit(F, var, at, from_left ? limits::LimitDirection::Minus : limits::LimitDirection::Plus, pool);
+  if (!L && !budget::stopped()) {
+    if (auto through = limit_through_tangent(F, var, at, from_left, pool); through && *through) L = *through;
+  }
   std::optional<budget::BudgetError> stop = budget::refusal_slot();
   if (!L && !stop) stop = limits::last_failure_detail();
   if (stop) return std::unexpected(IntegrationError::from_budget(*stop));
   const std::string head = fmt::format(
-      "improper application of the fundamental theorem: the antiderivative {} has a pole of a tangent at {} = {} in "
-      "[{}, {}], where it jumps although the integrand is bounded, and its limit from the {} there",
-      integrate::message_text(pool, F), integrate::message_text(pool, var), integrate::message_text(pool, at), plain_decimal(lo),
-      plain_decimal(hi), from_left ? "left" : "right");
+      "improper application of the fundamental theorem: the antiderivative {} may be singular at {} = {} in [{}, {}] "
+      "(a pole of a tangent, or a zero of a sine or cosine it divides by or takes the logarithm of), and its limit "
+      "from the {} there",
+      integrate::message_text(pool, F), integrate::message_text(pool, var), integrate::message_text(pool, at),
+      plain_decimal(lo), plain_decimal(hi), from_left ? "left" : "right");
   if (!L)
     return std::unexpected(refuse(fmt::format("{} could not be established ({}); F(b) - F(a) is not the value of this "
                                               "integral",
                                               head, L.error().message())));
+  if (limits::is_infinity(*L, pool) || limits::is_negative_infinity(*L, pool))
+    return std::unexpected(refuse(fmt::format(
+        "divergent integral: the antiderivative {} tends to {} as {} → {} from the {}, a point of [{}, {}] where it is "
+        "singular (a pole of a tangent, or a zero of a sine or cosine it divides by or takes the logarithm of)",
+        integrate::message_text(pool, F), integrate::message_text(pool, *L), integrate::message_text(pool, var),
+        integrate::message_text(pool, at), from_left ? "left" : "right", plain_decimal(lo), plain_decimal(hi))));
   if (pool.contains_free(*L, var) || contains_infinity_or_pole(*L, pool))
     return std::unexpected(refuse(fmt::format("{} is {}, not a finite value; F(b) - F(a) is not the value of this "
                                               "integral",
@@ -227,22 +276,22 @@ std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, Ex
   return *L;
 }
 
-// The integral over an interval that holds poles of tangents of F (where F
-// jumps while the integrand stays bounded), or at whose bounds F has such a
-// pole: the sum over the pieces between the poles of F's one-sided limits
-// at their ends. Each piece is scanned for any other jump, and the sum must
-// agree with a quadrature of the integrand.
+// The integral over an interval that holds singular points of F (poles of
+// its tangents, zeros of the sines and cosines it divides by or takes the
+// logarithm of), inside or at the bounds: the sum over the pieces between
+// them of F's one-sided limits at their ends. Without parameters each piece
+// is scanned for any other jump; where F jumps at a point inside (its two
+// limits differ), the sum must also agree with a quadrature of the
+// integrand, so a jump with parameters is refused.
 DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, double va, double vb, ExprId F,
                                  const std::vector<TrigPole>& poles, const integrate::Integral& I, ExprPool& pool) {
   const double lo = std::min(va, vb), hi = std::max(va, vb);
   const std::string where = fmt::format(
-      "improper application of the fundamental theorem: the antiderivative {} has a pole of a tangent at {} = {} in "
-      "[{}, {}], where it jumps although the integrand is bounded, and ",
-      integrate::message_text(pool, F), integrate::message_text(pool, var), integrate::message_text(pool, poles.front().at), plain_decimal(lo),
-      plain_decimal(hi));
-  if (has_parameters(F, var, pool) || has_parameters(expr, var, pool))
-    return std::unexpected(refuse(where + "with parameters the limits on both sides of it cannot be checked; "
-                                          "declining rather than returning F(b) - F(a)"));
+      "improper application of the fundamental theorem: the antiderivative {} has singular points in [{}, {}] (the "
+      "first at {} = {}), and ",
+      integrate::message_text(pool, F), plain_decimal(lo), plain_decimal(hi), integrate::message_text(pool, var),
+      integrate::message_text(pool, poles.front().at));
+  const bool params = has_parameters(F, var, pool) || has_parameters(expr, var, pool);
   struct Point {
     ExprId at;
     double x;
@@ -254,45 +303,75 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     else if (p.bound == 0) points.push_back({p.at, p.x, true});
   }
   points.push_back({va <= vb ? b : a, hi, poles.back().bound > 0});
+  if (!params) {
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+      const Point& l = points[i];
+      const Point& r = points[i + 1];
+      // The open piece between them, kept clear of the singular points at its ends.
+      const double margin = 1e-7 * (r.x - l.x);
+      const double pl = l.x + (l.pole ? margin : 0.0), pr = r.x - (r.pole ? margin : 0.0);
+      if (auto m = detect_undefined_antiderivative(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
+      if (auto m = detect_jump(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
+      if (auto m = branch_check::check_interval(pl, pr, F, expr, var, pool)) return std::unexpected(refuse(*m));
+      if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+    }
+  }
+  // F from the left (below) and from the right (above) of every point.
+  const std::size_t n = points.size();
+  std::vector<ExprId> below(n, 0), above(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point& q = points[i];
+    for (const bool from_left : {true, false}) {
+      if ((from_left && i == 0) || (!from_left && i + 1 == n)) continue;
+      auto v = q.pole ? one_sided_value(F, var, q.at, from_left, lo, hi, pool) : antiderivative_at_bound(F, var, q.at, pool);
+      if (!v) return std::unexpected(v.error());
+      (from_left ? below : above)[i] = *v;
+    }
+  }
+  // A jump: an inner point whose two limits differ.
+  bool jumps = false;
+  for (std::size_t i = 1; i + 1 < n && !jumps; ++i) {
+    const ExprId d = rules::simplified(pool.add({below[i], pool.mul({pool.integer_i32(-1), above[i]})}), pool);
+    const auto z = build::small_integer(d, pool);
+    if (z && *z == 0) continue;
+    const auto dv = params ? std::nullopt : finite_value_f64(d, pool);
+    const auto bv = params ? std::nullopt : finite_value_f64(below[i], pool);
+    jumps = !(dv && bv && std::fabs(*dv) <= 1e-12 * (1.0 + std::fabs(*bv)));
+  }
+  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+  if (jumps && params)
+    return std::unexpected(refuse(where + "F jumps at one of them; with parameters the sum of its limits on both "
+                                          "sides cannot be checked, so F(b) - F(a) is declined rather than returned"));
   std::vector<ExprId> terms;
-  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-    const Point& l = points[i];
-    const Point& r = points[i + 1];
-    // The open piece between them, kept clear of the poles at its ends.
-    const double margin = 1e-7 * (r.x - l.x);
-    const double pl = l.x + (l.pole ? margin : 0.0), pr = r.x - (r.pole ? margin : 0.0);
-    if (auto m = detect_undefined_antiderivative(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
-    if (auto m = detect_jump(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
-    if (auto m = branch_check::check_interval(pl, pr, F, expr, var, pool)) return std::unexpected(refuse(*m));
-    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
-    auto Fr = r.pole ? one_sided_value(F, var, r.at, true, lo, hi, pool) : antiderivative_at_bound(F, var, r.at, pool);
-    if (!Fr) return std::unexpected(Fr.error());
-    auto Fl = l.pole ? one_sided_value(F, var, l.at, false, lo, hi, pool) : antiderivative_at_bound(F, var, l.at, pool);
-    if (!Fl) return std::unexpected(Fl.error());
-    terms.push_back(*Fr);
-    terms.push_back(pool.mul({pool.integer_i32(-1), *Fl}));
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    terms.push_back(below[i + 1]);
+    terms.push_back(pool.mul({pool.integer_i32(-1), above[i]}));
   }
   ExprId sum = pool.add(std::move(terms));
   if (va > vb) sum = pool.mul({pool.integer_i32(-1), sum});
   const Derived Dd = rules::simplify(sum, pool);
   const ExprId D = Dd.value;
   if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
-  const auto value = finite_value_f64(D, pool);
-  if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool) || !value)
-    return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between the "
-                                                      "poles, {}, is not a finite number; declining",
+  if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool))
+    return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between them, "
+                                                      "{}, is not finite; declining",
                                                       integrate::message_text(pool, D))));
-  // The limits and scans are checked once more against the integrand itself.
-  const auto q = bounded_quadrature(expr, var, lo, hi, pool);
-  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
-  const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
-  if (!q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
-    return std::unexpected(refuse(
-        where + fmt::format("the sum of its one-sided limits over the pieces between the poles, {}, {}; declining",
-                            integrate::message_text(pool, D),
-                            q ? fmt::format("disagrees with a quadrature of the integrand ({} against {})",
-                                            plain_decimal(*value), plain_decimal(oriented))
-                              : std::string("could not be confirmed by a quadrature of the integrand"))));
+  if (jumps) {
+    // Where F jumps, the limits and scans are checked once more against the
+    // integrand itself.
+    const auto value = finite_value_f64(D, pool);
+    const auto q = bounded_quadrature(expr, var, lo, hi, pool);
+    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+    const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
+    if (!value || !q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
+      return std::unexpected(refuse(
+          where + fmt::format("F jumps at one of them; the sum of its one-sided limits over the pieces between them, "
+                              "{}, {}; declining",
+                              integrate::message_text(pool, D),
+                              value && q ? fmt::format("disagrees with a quadrature of the integrand ({} against {})",
+                                                       plain_decimal(*value), plain_decimal(oriented))
+                                         : std::string("could not be confirmed by a quadrature of the integrand"))));
+  }
   Derived out;
   out.value = D;
   out.log.steps = I.derived.log.steps;

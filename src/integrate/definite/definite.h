@@ -16,7 +16,12 @@
 //     detectors (poles inside the interval, sampled blow-ups with and
 //     without parameter values, antiderivatives that are undefined or jump
 //     inside the interval, branch cuts, limits at infinite bounds, and a
-//     difference that is not finite or still depends on the variable).
+//     difference that is not finite, has no determined value in balls, or
+//     still depends on the variable). Where F is singular at points of the
+//     interval that it names exactly (poles of its tangents, zeros of the
+//     sines and cosines it divides by or takes the logarithm of), the value
+//     is the sum over the pieces between them of F's one-sided limits,
+//     checked against a quadrature where F jumps.
 // Every detector only refuses; none changes a value. Symbolic bounds switch
 // the numeric detectors off, so with them the route either states the
 // conditions its answer needs (the exact poles of a rational integrand must
@@ -122,7 +127,9 @@ struct TrigPole {
 inline constexpr std::size_t kMaxTrigPoles = 64;
 // The distinct poles in [lo, hi] (bounds included; lower and upper are the
 // bounds as expressions) of the tangents, cotangents, secants and cosecants
-// of linear arguments with numeric coefficients in F, sorted. Nothing when
+// of linear arguments with numeric coefficients in F, and the zeros there of
+// the sines and cosines of such arguments that F divides by or takes the
+// logarithm of, sorted. Nothing when
 // there are more than kMaxTrigPoles, one has no value, one lies too close
 // to a bound to tell whether it is the bound, or the budget stops (the
 // refusal stays in the thread's slot).

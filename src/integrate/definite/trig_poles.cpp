@@ -7,7 +7,12 @@
 // bounded. Over an interval that holds such a pole, the integral is the sum
 // over the pieces between the poles of the one-sided limits of F at their
 // ends; a pole at a bound of the interval needs the one-sided limit too
-// (F itself has no value there).
+// (F itself has no value there). The zeros of a sine or cosine that F
+// divides by or takes the logarithm of are such points as well (tan x as
+// sin x/cos x, -log(cos x)); where F is smooth after all, its two one-sided
+// limits agree.
+#include <absl/container/flat_hash_set.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +22,7 @@
 #include "eval/program.h"
 #include "integrate/definite/definite.h"
 #include "integrate/engine.h"
+#include "kernel/id_hash.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
 
@@ -42,15 +48,41 @@ bool same_point(ExprId p, ExprId q, ExprPool& pool) {
 
 std::optional<std::vector<TrigPole>> trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper,
                                                 double hi, ExprPool& pool) {
-  // The tangents of F, each distinct node once.
+  // The tangents of F, each distinct node once, and the places where F
+  // divides by something or takes a logarithm of it (tan written as
+  // sin/cos, -log(cos x)).
   std::vector<std::pair<ExprId, int>> tangents;
+  std::vector<ExprId> singular_places;
   walk::for_each_node(
       F, pool,
       [&](ExprId id, const ExprData& n) {
+        if (!pool.contains_free(id, var)) return;
+        if (n.kind() == Kind::Pow) {
+          const ExprData& k = pool.node(n.exp());
+          if ((k.kind() == Kind::Integer && k.integer().sign() < 0) ||
+              (k.kind() == Kind::Rational && k.rational().sign() < 0))
+            singular_places.push_back(n.base());
+          return;
+        }
         if (n.kind() != Kind::Func || n.args().size() != 1) return;
-        if (auto off = pole_offset(n.name()); off && pool.contains_free(id, var)) tangents.push_back({n.args()[0], *off});
+        if (n.name() == "log") singular_places.push_back(n.args()[0]);
+        if (auto off = pole_offset(n.name())) tangents.push_back({n.args()[0], *off});
       },
       walk::OperandChildren{});
+  // A sine or cosine there can make F singular at its zeros: sin at k*pi,
+  // cos at pi/2 + k*pi, the offsets of cot and tan.
+  absl::flat_hash_set<ExprId, ExprIdHash> zeros_seen;
+  for (const ExprId place : singular_places) {
+    if (budget::stopped()) break;
+    walk::for_each_node(
+        place, pool,
+        [&](ExprId id, const ExprData& n) {
+          if (n.kind() != Kind::Func || n.args().size() != 1 || !pool.contains_free(id, var)) return;
+          if ((n.name() == "sin" || n.name() == "cos") && zeros_seen.insert(id).second)
+            tangents.push_back({n.args()[0], n.name() == "sin" ? 0 : 1});
+        },
+        walk::OperandChildren{});
+  }
   if (budget::stopped()) return std::nullopt;
   std::vector<TrigPole> out;
   const ExprId pi = pool.pi();

@@ -362,6 +362,11 @@ TEST(TrigPoles, PolesOfTangentsArePlacedExactlyAndMarkedAtTheBounds) {
       {f.fn("tan", f.add({f.mul({f.n(2), f.x}), f.n(1)})), f.n(0), f.n(3),
        {{(M_PI / 2 - 1) / 2, 0}, {(3 * M_PI / 2 - 1) / 2, 0}}},
       {f.fn("atan", f.x), f.n(0), f.n(5), {}},
+      // Zeros of sines and cosines under a logarithm or a division count;
+      // elsewhere they do not.
+      {f.fn("log", f.add({f.n(2), f.fn("sin", f.x)})), f.n(-1), f.n(4), {{0.0, 0}, {M_PI, 0}}},
+      {f.inv(f.fn("cos", f.x)), f.n(0), f.mul({f.q(1, 2), pi}), {{M_PI / 2, 1}}},
+      {f.mul({f.fn("sin", f.x), f.fn("cos", f.x)}), f.n(0), f.n(4), {}},
   };
   for (const Row& r : rows) {
     const double lo = f.value(r.lower), hi = f.value(r.upper);
