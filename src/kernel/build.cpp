@@ -1,5 +1,4 @@
 // Canonical constructors, node builders and node queries of the pool.
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 
@@ -347,46 +346,6 @@ std::optional<std::vector<ExprId>> ExprPool::sum_operands(ExprId id) const {
   const ExprData& n = node(id);
   if (n.kind() != Kind::Add) return std::nullopt;
   return std::vector<ExprId>(n.args().begin(), n.args().end());
-}
-
-std::size_t ExprPool::count_summands(ExprId id) const {
-  if (kind(id) != Kind::Add) return 1;
-  // Post-order over nested sums with a memo, so shared sub-sums are counted
-  // (with their multiplicity) without walking them again.
-  absl::flat_hash_map<ExprId, std::size_t> memo;
-  struct Frame {
-    ExprId id;
-    std::size_t next;
-    std::size_t total;
-  };
-  std::vector<Frame> stack{{id, 0, 0}};
-  std::size_t result = 0;
-  // Written out: the pool's own query answers completely whatever the budget (the shared walks poll it and may
-  // stop).
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    auto args = node(f.id).args();
-    if (f.next < args.size()) {
-      ExprId c = args[f.next++];
-      if (kind(c) != Kind::Add) {
-        f.total += 1;
-      } else if (auto it = memo.find(c); it != memo.end()) {
-        f.total += it->second;
-      } else {
-        stack.push_back({c, 0, 0});
-      }
-      continue;
-    }
-    std::size_t total = f.total;
-    memo[f.id] = total;
-    stack.pop_back();
-    if (stack.empty()) {
-      result = total;
-    } else {
-      stack.back().total += total;
-    }
-  }
-  return result;
 }
 
 }  // namespace tessaryn

@@ -457,7 +457,7 @@ Status resolve_refs(const RawNode& raw, std::span<const ExprId> table, uint64_t 
   return {};
 }
 
-// The node of `raw` (consumed) with children `ids`; Add and Mul excluded.
+// The node of `raw` (its number moved out) with children `ids`.
 ExprData build_node(RawNode& raw, const std::vector<ExprId>& ids) {
   switch (raw.kind) {
     case Kind::Symbol: return ExprData::symbol(raw.name, raw.domain, raw.commutative);
@@ -488,7 +488,7 @@ ExprData build_node(RawNode& raw, const std::vector<ExprId>& ids) {
 // this costs one look at each operand; only non-canonical input (or a
 // non-canonical node already in the target pool) pays for the walk, which
 // stops as soon as the growth exceeds what the allowance has left.
-Status admit_splice(const ExprPool& pool, const std::vector<ExprId>& ops, Kind kind,
+Status admit_splice(const ExprPool& pool, std::span<const ExprId> ops, Kind kind,
                     ExpansionAllowance& allowance, uint64_t position) {
   bool nested = false;
   for (ExprId id : ops) {
@@ -685,12 +685,10 @@ std::expected<RawNode, IoError> decode_record(ByteSource& src, uint32_t version,
   return raw;
 }
 
-std::expected<ExprData, IoError> resolve_node(const RawNode& raw, std::span<const ExprId> table,
-                                              uint64_t position) {
+std::expected<ExprData, IoError> resolve_node(RawNode& raw, std::span<const ExprId> table, uint64_t position) {
   std::vector<ExprId> ids;
   if (auto r = resolve_refs(raw, table, position, ids); !r) return std::unexpected(r.error());
-  RawNode copy = raw;
-  return build_node(copy, ids);
+  return build_node(raw, ids);
 }
 
 std::expected<std::vector<ExprId>, IoError> read_records(ByteSource& src, ExprPool& pool, uint32_t version,
@@ -700,20 +698,22 @@ std::expected<std::vector<ExprId>, IoError> read_records(ByteSource& src, ExprPo
   std::vector<ExprId> table;
   table.reserve(static_cast<std::size_t>(count));
   RawNode raw;
-  std::vector<ExprId> ids;
   for (uint64_t i = 0; i < count; ++i) {
     // Reading a large DAG is long work: it stops on a budget refusal (the
     // cancel flag, the wall clock, steps, memory) like any other.
     if (auto r = budget::check(); !r) return std::unexpected(IoError::budget_refusal(r.error()));
     if (auto r = decode_into(src, version, i, allowance, raw); !r) return std::unexpected(r.error());
-    if (auto r = resolve_refs(raw, table, i, ids); !r) return std::unexpected(r.error());
+    std::expected<ExprData, IoError> node = resolve_node(raw, table, i);
+    if (!node) return std::unexpected(std::move(node.error()));
     ExprId id;
-    if (raw.kind == Kind::Add || raw.kind == Kind::Mul) {
-      if (auto r = admit_splice(pool, ids, raw.kind, allowance, i); !r) return std::unexpected(r.error());
-      id = raw.kind == Kind::Add ? pool.add(std::move(ids)) : pool.mul(std::move(ids));
-      ids = std::vector<ExprId>();
+    if (node->kind() == Kind::Add || node->kind() == Kind::Mul) {
+      // Sums and products go through the canonical constructors, which
+      // splice nested operands of the same kind.
+      const std::span<const ExprId> ops = node->args();
+      if (auto r = admit_splice(pool, ops, node->kind(), allowance, i); !r) return std::unexpected(r.error());
+      id = node->kind() == Kind::Add ? pool.add(ops) : pool.mul(ops);
     } else {
-      id = pool.intern(build_node(raw, ids));
+      id = pool.intern(std::move(*node));
     }
     table.push_back(id);
   }

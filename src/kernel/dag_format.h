@@ -232,9 +232,9 @@ std::expected<RawNode, IoError> decode_record(ByteSource& src, uint32_t version,
 // The ExprData of `raw` with every reference k replaced by table[k]; an Io
 // data error "pool file node {position} refers to node {k}, which is not an
 // earlier node" for the first reference k >= position (the table holds the
-// ids of the records before `position`).
-std::expected<ExprData, IoError> resolve_node(const RawNode& raw, std::span<const ExprId> table,
-                                              uint64_t position);
+// ids of the records before `position`). The number of `raw` moves into the
+// node.
+std::expected<ExprData, IoError> resolve_node(RawNode& raw, std::span<const ExprId> table, uint64_t position);
 
 // Reads `count` records of `version` from `src` into `pool`, each resolved
 // against the records before it and interned (Add through ExprPool::add, Mul

@@ -40,11 +40,6 @@ namespace tessaryn::display {
 // panics "ExprPool: ExprId out of range".
 void fmt_plain(const ExprPool& pool, ExprId id, std::string& sink);
 
-// The plain text of one operand of a power: wrapped in parentheses when the
-// operand is a Rational, Pow, Piecewise, Predicate, Forall, Exists, BigO or
-// RootSum. (The printer additionally wraps a base whose text starts with "-".)
-std::string fmt_plain_operand(const ExprPool& pool, ExprId id);
-
 // "num/den" in decimal, or only "num" when the denominator is 1.
 void fmt_rational_plain(const Rational& value, std::string& sink);
 

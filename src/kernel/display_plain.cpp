@@ -256,15 +256,6 @@ std::expected<std::string, budget::BudgetError> plain_text_polled(const ExprPool
   return text;
 }
 
-std::string fmt_plain_operand(const ExprPool& pool, ExprId id) {
-  std::string s;
-  const bool wrap = wrapped_as_power_operand(pool.kind(id));
-  if (wrap) s.push_back('(');
-  fmt_plain(pool, id, s);
-  if (wrap) s.push_back(')');
-  return s;
-}
-
 void fmt_rational_plain(const Rational& value, std::string& sink) {
   detail::append_mpz(sink, value.num_ptr());
   if (mpz_cmp_ui(value.den_ptr(), 1) != 0) {

@@ -620,8 +620,6 @@ class ExprPool {
   void free_symbols(ExprId id, std::vector<ExprId>& out) const;
   // A copy of the operands of an Add; nullopt for any other node.
   std::optional<std::vector<ExprId>> sum_operands(ExprId id) const;
-  // 1 for a non-Add; for an Add the count through nested Adds.
-  std::size_t count_summands(ExprId id) const;
 
   // --- walkers ---------------------------------------------------------------
   // Whether `target` occurs in `expr` at a position not bound by a binder of

@@ -346,12 +346,6 @@ TEST_F(Constructors, Queries) {
   p.free_symbols(p.pow(z, p.add({y, x})), fs2);
   EXPECT_EQ(fs2, (std::vector<ExprId>{y, z, x}));
 
-  EXPECT_EQ(p.count_summands(x), 1u);
-  EXPECT_EQ(p.count_summands(p.mul({x, y})), 1u);
-  EXPECT_EQ(p.count_summands(p.add({x, y, z})), 3u);
-  // Sums nested (unflattened) inside sums are counted through.
-  ExprId raw = p.intern(ExprData::add({p.add({x, y}), p.add({x, y}), z}));
-  EXPECT_EQ(p.count_summands(raw), 5u);
   EXPECT_EQ(*p.sum_operands(p.add({x, y})), (std::vector<ExprId>{x, y}));
   EXPECT_FALSE(p.sum_operands(x).has_value());
 }

@@ -102,12 +102,6 @@ TEST_F(DisplayPlain, PowerOperands) {
       {p.pow(p.root_sum(x, x, x), I(2)), "(RootSum(x, x . x))^2"},
   };
   for (const auto& [id, expected] : cases) EXPECT_EQ(plain(id), expected);
-
-  EXPECT_EQ(display::fmt_plain_operand(p, Q(1, 2)), "(1/2)");
-  EXPECT_EQ(display::fmt_plain_operand(p, p.pow(x, I(2))), "(x^2)");
-  EXPECT_EQ(display::fmt_plain_operand(p, add_raw({x, y})), "(x + y)");
-  // Only the base position wraps a leading minus.
-  EXPECT_EQ(display::fmt_plain_operand(p, I(-2)), "-2");
 }
 
 TEST_F(DisplayPlain, RationalText) {
