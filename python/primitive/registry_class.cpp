@@ -19,7 +19,9 @@ constinit ClassSpec kPrimitiveRegistryClass = {
 constexpr const char* kMarkdownColumns[8] = {"simplify",     "diff_fwd", "diff_rev", "numeric_f64",
                                              "numeric_ball", "lower_llvm", "lean",   "taylor_model"};
 
-PyObject* new_registry() { return create_instance<PyPrimitiveRegistry>(kPrimitiveRegistryClass, true); }
+PyObject* new_registry() {
+  return create_instance<PyPrimitiveRegistry>(kPrimitiveRegistryClass, PrimitiveRegistry::with_capabilities());
+}
 
 PyObject* registry_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   static constexpr ArgSpec spec{"PrimitiveRegistry()", {}};

@@ -160,10 +160,12 @@ std::expected<void, DiffError> RuleRoad::children(ExprId id, std::vector<ExprId>
 std::expected<ExprId, DiffError> RuleRoad::registry(const ExprData& n) {
   const std::vector<ExprId> args(n.args().begin(), n.args().end());
   const primitive::BuiltinArity arity = primitive::builtin_arity(n.name());
-  if (arity.known && !arity.admits(args.size())) return std::unexpected(DiffError::unknown_function(n.name()));
-  const PrimitiveFunction* f = PrimitiveRegistry::global_unprobed().find(n.name());
-  if (f == nullptr) return std::unexpected(DiffError::unknown_function(n.name()));
-  std::optional<ExprId> r = f->diff_forward(args, var_, pool_);
+  const PrimitiveRegistry& registry = PrimitiveRegistry::global_unprobed();
+  // A count outside the name's range and a name without an entry are an
+  // unknown function; an entry without a derivative has no rule.
+  if ((arity.known && !arity.admits(args.size())) || !registry.is_registered(n.name()))
+    return std::unexpected(DiffError::unknown_function(n.name()));
+  std::optional<ExprId> r = registry.diff_forward_by_name(n.name(), args, var_, pool_);
   if (!r) return std::unexpected(DiffError::no_derivative_rule(n.name()));
   return *r;
 }

@@ -1,8 +1,7 @@
-// Trigamma, adaptive Simpson, Lanczos gamma and the complex double kernels.
+// Trigamma, Lanczos gamma and the complex double kernels.
 #include "primitive/kernels.h"
 
 #include <cmath>
-#include <limits>
 
 #include "kernel/numeric.h"
 
@@ -14,62 +13,6 @@ std::optional<double> trigamma_f64(double x) {
   std::optional<Float> r = trigamma_mpfr(v);
   if (!r) return std::nullopt;
   return mpfr_get_d(r->get(), MPFR_RNDN);
-}
-
-double EllipticIntegrand::operator()(double t) const {
-  const double s = std::sin(t);
-  const double s2 = s * s;
-  const double root = std::sqrt(1.0 - m * s2);
-  switch (kind) {
-    case Kind::E:
-      return root;
-    case Kind::F:
-      return 1.0 / root;
-    case Kind::Pi: {
-      const double d = 1.0 - n * s2;
-      if (d == 0.0) return std::numeric_limits<double>::quiet_NaN();
-      return 1.0 / (d * root);
-    }
-  }
-  return std::numeric_limits<double>::quiet_NaN();
-}
-
-namespace {
-
-// Subdivisions allowed per integral. Near an integrable peak the rounding
-// noise of the samples can stay above the halved tolerances all the way
-// down, and then the depth bound alone would allow up to 2^50 intervals
-// (hours of work). An integral that needs more subdivisions than this has
-// not converged, and answers nothing.
-constexpr uint32_t kMaxSubdivisions = uint32_t{1} << 20;
-
-std::optional<double> simpson_step(const EllipticIntegrand& g, uint32_t depth, double a, double b, double fa,
-                                   double fb, double fm, double whole, double eps, uint32_t& budget) {
-  const double c = (a + b) / 2.0;
-  const double l = (a + c) / 2.0;
-  const double r = (b + c) / 2.0;
-  const double fl = g(l);
-  const double fr = g(r);
-  if (!std::isfinite(fl) || !std::isfinite(fr)) return std::nullopt;
-  const double left = (c - a) / 6.0 * (fa + 4.0 * fl + fm);
-  const double right = (b - c) / 6.0 * (fm + 4.0 * fr + fb);
-  const double delta = left + right - whole;
-  if (depth == 0 || std::fabs(delta) <= 15.0 * eps) return left + right + delta / 15.0;
-  if (budget == 0) return std::nullopt;
-  --budget;
-  std::optional<double> lv = simpson_step(g, depth - 1, a, c, fa, fm, fl, left, eps / 2.0, budget);
-  if (!lv) return std::nullopt;
-  std::optional<double> rv = simpson_step(g, depth - 1, c, b, fm, fb, fr, right, eps / 2.0, budget);
-  if (!rv) return std::nullopt;
-  return *lv + *rv;
-}
-
-}  // namespace
-
-std::optional<double> adaptive_simpson(const EllipticIntegrand& g, uint32_t depth, double a, double b, double fa,
-                                       double fb, double fm, double whole, double eps) {
-  uint32_t budget = kMaxSubdivisions;
-  return simpson_step(g, depth, a, b, fa, fb, fm, whole, eps, budget);
 }
 
 }  // namespace tessaryn::primitive

@@ -1,10 +1,9 @@
 // Numeric kernels that several primitives (and the complex evaluator) share:
-// the arbitrary-precision trigamma function, an adaptive Simpson quadrature
-// of the elliptic integrands, the Lanczos gamma function and the complex
-// double-precision kernels. The ball kernels are ArbBall members
-// (ball/ball.h). (The double values of the elliptic integrals themselves
-// come from Carlson's symmetric forms, elliptic_values.h; the quadrature was
-// good to about 1e-11 only. The double value of gamma is gamma_f64.)
+// the arbitrary-precision trigamma function, the Lanczos gamma function and
+// the complex double-precision kernels. The ball kernels are ArbBall members
+// (ball/ball.h). (The double values of the elliptic integrals come from
+// Carlson's symmetric forms, elliptic_values.h, exact to the last bit; the
+// double value of gamma is gamma_f64.)
 #pragma once
 
 #include <cstdint>
@@ -35,23 +34,6 @@ std::optional<double> trigamma_f64(double x);
 // against the true value stays below about 6e-13 on (−170.62, 171.62).
 // Pure; no allocation.
 double gamma_f64(double x);
-
-// The integrands of the incomplete elliptic integrals:
-//   E: sqrt(1 - m sin^2 t), F: 1/sqrt(1 - m sin^2 t),
-//   Pi: 1/((1 - n sin^2 t) sqrt(1 - m sin^2 t)) (NaN where 1 - n sin^2 t = 0).
-struct EllipticIntegrand {
-  enum class Kind : uint8_t { E, F, Pi };
-  Kind kind = Kind::E;
-  double m = 0.0;
-  double n = 0.0;
-  double operator()(double t) const;
-};
-
-// Adaptive Simpson on [a, b] with the end and middle values and the
-// whole-interval estimate `whole`; nothing when a sample is not finite.
-std::optional<double> adaptive_simpson(const EllipticIntegrand& g, uint32_t depth, double a,
-                                       double b, double fa, double fb, double fm, double whole,
-                                       double eps);
 
 }  // namespace tessaryn::primitive
 

@@ -80,20 +80,6 @@ TEST(Trigamma, ArbitraryPrecisionValues) {
   EXPECT_NEAR(*primitive::trigamma_f64(1.0), M_PI * M_PI / 6, 1e-16);
 }
 
-TEST(AdaptiveSimpson, DepthZeroReturnsTheRichardsonValue) {
-  primitive::EllipticIntegrand g{primitive::EllipticIntegrand::Kind::E, 0.5, 0.0};
-  const double a = 0, b = 1, fa = g(a), fb = g(b), fm = g(0.5);
-  const double whole = (b - a) / 6 * (fa + 4 * fm + fb);
-  const double c = 0.5, l = 0.25, r = 0.75;
-  const double left = (c - a) / 6 * (fa + 4 * g(l) + fm);
-  const double right = (b - c) / 6 * (fm + 4 * g(r) + fb);
-  const double delta = left + right - whole;
-  EXPECT_EQ(*primitive::adaptive_simpson(g, 0, a, b, fa, fb, fm, whole, 0.0), left + right + delta / 15);
-  // A pole of the Pi integrand met at a sample point refuses.
-  primitive::EllipticIntegrand pi_g{primitive::EllipticIntegrand::Kind::Pi, 0.0, 1.0};
-  EXPECT_TRUE(std::isnan(pi_g(M_PI / 2)));
-}
-
 TEST(EllipticValues, NearlySingularIntegrandsAreQuickAndExact) {
   // 1 - m sin^2 t comes within 1e-6 and 1e-12 of zero at t = pi/2: the
   // logarithmic peak costs the symmetric forms nothing, and the value is
