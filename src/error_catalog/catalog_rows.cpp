@@ -296,7 +296,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-LIMIT-003", "LimitError", "pass the direction \"+\" or \"-\" matching the desired one-sided approach: limit(expr, var, point, \"+\") from above or limit(expr, var, point, \"-\") from below", 0},
     {"E-LIMIT-004", "LimitError", "try manual algebra (quotient form, cancellations) or split into simpler sub-expressions", 3},
     {"E-LIMIT-005", "LimitError", "limit could not be computed — try manual algebra, or the expression may involve oscillation or non-comparable growth not yet handled", 2},
-    {"E-LIMIT-006", "LimitError", "state the sign of the parameter — `Assumptions.refine(pool.gt(k, pool.integer(0)))`, or declare it with `Domain.Positive` — and retry with those assumptions in scope: `push_assumptions(a)` before the call, `pop_assumptions()` after it", 0},
+    {"E-LIMIT-006", "LimitError", "state the sign of the parameter: `a = Assumptions(pool)` and `a.refine(pool.gt(k, pool.integer(0)))`, then call again between `push_assumptions(a)` and `pop_assumptions()`; or build the expression with the parameter declared positive, `pool.symbol(\"k\", Domain.Positive)`", 0},
     // E-NFM
     {"E-NFM-001", "NormalFormError", nullptr, 0, "every row of the integer matrix must have the same width"},
     {"E-NFM-002", "NormalFormError", nullptr, 2, "for `A * B`, use matrices where `A.cols == B.rows`"},
@@ -481,9 +481,11 @@ std::optional<std::string_view> remediation_for(std::string_view code) noexcept 
 std::optional<std::string_view> raised_remediation(std::string_view code) noexcept {
   const ErrorCatalogEntry* row = find(code);
   if (row == nullptr) return std::nullopt;
-  const char* text = row->raised != nullptr ? row->raised : row->remediation;
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  return std::string_view(text);
+  // Most rows raise their own remediation (the second scan costs nothing
+  // next to building the exception).
+  if (row->raised == nullptr) return remediation_for(code);
+  if (*row->raised == '\0') return std::nullopt;
+  return std::string_view(row->raised);
 }
 
 }  // namespace tessaryn::error_catalog

@@ -42,10 +42,10 @@ LIMIT_005 = ("[E-LIMIT-005] limit could not be computed with current rules\nReme
              "computed \u2014 try manual algebra, or the expression may involve oscillation or non-comparable growth "
              "not yet handled")
 LIMIT_006 = ("[E-LIMIT-006] the sign of `k` is unknown, and the limit depends on it (the sign of `k` decides it); "
-             "assume `k > 0` or `k < 0`\nRemediation: state the sign of the parameter \u2014 "
-             "`Assumptions.refine(pool.gt(k, pool.integer(0)))`, or declare it with `Domain.Positive` \u2014 and "
-             "retry with those assumptions in scope: `push_assumptions(a)` before the call, `pop_assumptions()` "
-             "after it")
+             "assume `k > 0` or `k < 0`\nRemediation: state the sign of the parameter: `a = Assumptions(pool)` and "
+             "`a.refine(pool.gt(k, pool.integer(0)))`, then call again between `push_assumptions(a)` and "
+             "`pop_assumptions()`; or build the expression with the parameter declared positive, "
+             "`pool.symbol(\"k\", Domain.Positive)`")
 DIR = ("argument 'dir': the direction must be \"+\" (from above), \"-\" (from below) or \"+-\" / None (two-sided), "
        "not '{}'")
 POOL_MAP = ("[E-POOL-001] expressions belong to different ExprPool instances; combine only symbols and values "
