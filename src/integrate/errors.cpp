@@ -28,7 +28,7 @@ IntegrationError IntegrationError::from_budget(const budget::BudgetError& refusa
 }
 
 bool IntegrationError::is_budget_marked() const noexcept {
-  return kind_ == Kind::NotImplemented && text_.size() >= kBudgetMarker.size() && text_.starts_with(kBudgetMarker);
+  return kind_ == Kind::NotImplemented && budget::is_budget_marker(text_);
 }
 
 namespace {
