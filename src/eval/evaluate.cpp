@@ -70,15 +70,9 @@ class Backend {
   Backend(const ExprPool& pool, const Bindings& bindings, Memo& memo) : pool_(pool), bindings_(bindings), memo_(memo) {}
 
   std::expected<V, EvalError> value(ExprId root) {
-    Out r = run(root, false);
+    Out r = run(root);
     if (error_) return std::unexpected(std::move(*error_));
     return std::move(r.v);
-  }
-
-  std::expected<bool, EvalError> truth(ExprId root) {
-    Out r = run(root, true);
-    if (error_) return std::unexpected(std::move(*error_));
-    return r.t;
   }
 
  private:
@@ -94,8 +88,8 @@ class Backend {
     V acc;
   };
 
-  Out run(ExprId root, bool truth) {
-    if (std::optional<Out> r = start(root, truth)) return std::move(*r);
+  Out run(ExprId root) {
+    if (std::optional<Out> r = start(root, false)) return std::move(*r);
     while (!stack_.empty() && !error_) {
       std::optional<Out> done = advance(stack_.back());
       if (error_) break;
@@ -442,11 +436,6 @@ std::expected<double, EvalError> eval_f64(ExprId id, const ExprPool& pool, const
   return Backend<false>(pool, bindings, memo).value(id);
 }
 
-std::expected<bool, EvalError> eval_truth_f64(ExprId id, const ExprPool& pool, const F64Bindings& bindings,
-                                              F64Memo& memo) {
-  return Backend<false>(pool, bindings, memo).truth(id);
-}
-
 std::expected<double, EvalError> eval_f64_finite(ExprId id, const ExprPool& pool, const F64Bindings& bindings) {
   // The memo tables are reused per thread (swapped in and out of the record).
   eval::detail::ScratchMap<double, struct ValuesTag> values;
@@ -464,11 +453,6 @@ std::expected<double, EvalError> eval_f64_finite(ExprId id, const ExprPool& pool
 std::expected<Rational, EvalError> eval_exact_memo(ExprId id, const ExprPool& pool, const ExactBindings& bindings,
                                                    ExactMemo& memo) {
   return Backend<true>(pool, bindings, memo).value(id);
-}
-
-std::expected<bool, EvalError> eval_truth_exact(ExprId id, const ExprPool& pool, const ExactBindings& bindings,
-                                                ExactMemo& memo) {
-  return Backend<true>(pool, bindings, memo).truth(id);
 }
 
 std::expected<Rational, EvalError> eval_exact(ExprId id, const ExprPool& pool, const ExactBindings& bindings) {

@@ -58,16 +58,11 @@ std::expected<double, EvalError> eval_f64_finite(ExprId id, const ExprPool& pool
 // The memoised double value of a node (non-finite values allowed).
 std::expected<double, EvalError> eval_f64(ExprId id, const ExprPool& pool, const F64Bindings& bindings,
                                           F64Memo& memo);
-// The memoised truth value of a Predicate node in double precision.
-std::expected<bool, EvalError> eval_truth_f64(ExprId id, const ExprPool& pool, const F64Bindings& bindings,
-                                              F64Memo& memo);
 
 // The exact entry, with a fresh memo.
 std::expected<Rational, EvalError> eval_exact(ExprId id, const ExprPool& pool, const ExactBindings& bindings);
 std::expected<Rational, EvalError> eval_exact_memo(ExprId id, const ExprPool& pool, const ExactBindings& bindings,
                                                    ExactMemo& memo);
-std::expected<bool, EvalError> eval_truth_exact(ExprId id, const ExprPool& pool, const ExactBindings& bindings,
-                                                ExactMemo& memo);
 
 // q^n: 1 for n = 0 (also 0^0); 0 for q = 0 and n > 0, ZeroToNegativePower
 // for n < 0; +-1 for q = +-1 by the parity of n, whatever its size;

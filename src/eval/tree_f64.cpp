@@ -466,18 +466,6 @@ std::optional<double> eval_f64(ExprId root, const BindingMap& bindings, const Ex
   return r.v;
 }
 
-std::optional<double> eval_node_f64(ExprId id, const ExprData& node, const BindingMap& bindings, const ExprPool& pool,
-                                    MemoTable& memo) {
-  // The node is the pool's own node of `id`: its value is the walk's.
-  (void)node;
-  return eval_f64(id, bindings, pool, memo);
-}
-
-uint8_t eval_condition(ExprId id, const BindingMap& bindings, const ExprPool& pool, MemoTable& memo) {
-  Walk<Flavor::Pool> w(&pool, nullptr, bindings, memo);
-  return w.run(id, Mode::Truth).t;
-}
-
 std::optional<double> eval_tree_f64(ExprId root, const BindingMap& bindings, const NodeMap& nodes, MemoTable& memo) {
   Walk<Flavor::Map> w(nullptr, &nodes, bindings, memo);
   Ret r = w.run(root, Mode::Value);
@@ -491,11 +479,6 @@ std::optional<double> eval_tree_operand(ExprId root, const BindingMap& bindings,
   Ret r = w.run(root, Mode::Operand);
   if (!r.ok) return std::nullopt;
   return r.v;
-}
-
-uint8_t eval_tree_condition(ExprId id, const BindingMap& bindings, const NodeMap& nodes, MemoTable& memo) {
-  Walk<Flavor::Map> w(nullptr, &nodes, bindings, memo);
-  return w.run(id, Mode::Truth).t;
 }
 
 std::optional<double> eval_univariate(ExprId expr, ExprId var, const ExprPool& pool, double x) {

@@ -48,15 +48,6 @@ inline constexpr uint8_t kUndecided = 2;
 // in `memo` (which must have been filled under the same bindings, if at all).
 std::optional<double> eval_f64(ExprId root, const BindingMap& bindings, const ExprPool& pool, MemoTable& memo);
 
-// One node's value from its children's values (which are computed with
-// eval_f64 under the same bindings and memo when they are not there yet).
-std::optional<double> eval_node_f64(ExprId id, const ExprData& node, const BindingMap& bindings, const ExprPool& pool,
-                                    MemoTable& memo);
-
-// The truth value of a condition: the kernel's exact decision first, then the
-// comparison of double values (0 false, 1 true, 2 undecided).
-uint8_t eval_condition(ExprId id, const BindingMap& bindings, const ExprPool& pool, MemoTable& memo);
-
 // b^e where the exponent node (a copy, or nullptr) may carry the parity that
 // a huge double exponent has lost: for an Integer n (or a Rational whose
 // denominator is 1), pow(-b, n) negated when n is odd if b has its sign bit

@@ -22,6 +22,5 @@ using NodeMap = absl::flat_hash_map<ExprId, ExprData>;
 std::optional<double> eval_tree_f64(ExprId root, const BindingMap& bindings, const NodeMap& nodes, MemoTable& memo);
 std::optional<double> eval_tree_operand(ExprId root, const BindingMap& bindings, const NodeMap& nodes,
                                         MemoTable& memo);
-uint8_t eval_tree_condition(ExprId id, const BindingMap& bindings, const NodeMap& nodes, MemoTable& memo);
 
 }  // namespace tessaryn::jit

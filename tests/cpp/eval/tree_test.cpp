@@ -31,9 +31,12 @@ struct Tree : ::testing::Test, testing_support::PoolFixtureXY {
   jit::BindingMap b;
   ExprId fn(const char* name, std::vector<ExprId> args) { return p.func(name, std::move(args)); }
   std::optional<double> eval(ExprId e) { return eval::eval_f64_fresh(e, b, p); }
+  // The truth value of a condition as a Piecewise reads it: the value of
+  // Piecewise((e, 1); default=0), none when the condition is undecided.
   uint8_t truth(ExprId e) {
-    jit::MemoTable memo;
-    return jit::eval_condition(e, b, p, memo);
+    const std::optional<double> v = eval(piecewise({{e, n(1)}}, n(0)));
+    if (!v) return jit::kUndecided;
+    return *v == 1.0 ? jit::kTrue : jit::kFalse;
   }
   ExprId piecewise(std::vector<std::pair<ExprId, ExprId>> branches, ExprId otherwise) {
     return p.piecewise(branches, otherwise);
@@ -278,7 +281,6 @@ TEST_F(Tree, NodeMapEvaluator) {
   nodes = copy_nodes(outer);
   memo = {};
   EXPECT_EQ(*jit::eval_tree_f64(pw, b, nodes, memo), 2.0);
-  EXPECT_EQ(jit::eval_tree_condition(cond, b, nodes, memo), jit::kUndecided);
   EXPECT_FALSE(jit::eval_tree_operand(pw, b, nodes, memo));
   EXPECT_FALSE(jit::eval_tree_f64(outer, b, nodes, memo));
   EXPECT_EQ(truth(cond), jit::kTrue);  // the pool evaluator has it
@@ -362,8 +364,7 @@ TEST_F(Tree, SharedDagsAreWalkedOncePerCall) {
   double pwant = 0.25;
   for (int i = 0; i < kLevels; ++i) pwant = pwant * pwant - 0.5;
   EXPECT_DOUBLE_EQ(*evaluate::eval_f64_finite(poly, p, fb), pwant);
-  evaluate::F64Memo fmemo;
-  EXPECT_TRUE(*evaluate::eval_truth_f64(c, p, fb, fmemo));
+  EXPECT_EQ(*evaluate::eval_f64_finite(c, p, fb), 1.0);  // a true predicate's value
   // Exact: doubling stays small.
   ExprId d = x;
   for (int i = 0; i < kLevels; ++i) d = p.add({p.mul({d, n(1)}), p.mul({n(1), d})});
