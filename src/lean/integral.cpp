@@ -53,7 +53,7 @@ struct Classified {
 
 // The integrand kinds of one term.
 std::optional<Classified> classify_integrand_term(ExprId t, ExprId x, ExprPool& pool) {
-  if (auto r = reciprocal_sum_kind(t, pool, x); r && *r != 2) return Classified{TermKind::Arctan, *r};
+  if (const int r = classify_reciprocal(t, pool, x); r != 2) return Classified{TermKind::Arctan, r};
   if (t == x) return Classified{TermKind::Power, 1};
   if (auto k = var_power(t, pool, x); k && *k > 0 && *k < INT64_MAX) return Classified{TermKind::Power, *k};
   const ExprData& n = pool.node(t);

@@ -7,6 +7,7 @@
 #include "kernel/id_hash.h"
 #include "kernel/walk.h"
 #include "lean/names.h"
+#include "lean/walkers.h"
 
 namespace tessaryn::lean {
 
@@ -130,7 +131,7 @@ class Renderer {
       case Kind::Rational: out += rational_text(n.rational()); return;
       case Kind::Float: out += float_text(n); return;
       case Kind::Add: seq.lit("(").joined(n.args(), " + ").lit(")"); break;
-      case Kind::Mul: mul_pieces(n, seq); break;
+      case Kind::Mul: mul_pieces(id, n, seq); break;
       case Kind::Pow: pow_pieces(n, seq); break;
       case Kind::Func: func_pieces(n, seq); break;
       default: out += kSorry; return;
@@ -138,14 +139,10 @@ class Renderer {
     seq.push_onto(stack);
   }
 
-  void mul_pieces(const ExprData& n, Sequence& seq) const {
+  void mul_pieces(ExprId id, const ExprData& n, Sequence& seq) const {
     if (sugar_) {
-      std::size_t minus_ones = 0;
-      std::vector<ExprId> rest;
-      for (ExprId f : n.args()) {
-        if (is_minus_one(pool_.node(f))) ++minus_ones;
-        else rest.push_back(f);
-      }
+      const std::vector<ExprId> rest = factors_without_minus_one(id, pool_);
+      const std::size_t minus_ones = n.args().size() - rest.size();
       if (minus_ones == 1 && rest.size() == 1) {
         seq.lit("(-").node(rest[0]).lit(")");
         return;
@@ -353,14 +350,6 @@ std::vector<ExprId> factors_without_minus_one(ExprId e, const ExprPool& pool) {
   return out;
 }
 
-std::vector<std::string> render_all(const std::vector<ExprId>& ids, const ExprPool& pool, bool negation_sugar) {
-  Renderer r(pool, negation_sugar);
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  for (ExprId id : ids) out.push_back(r.run(id));
-  return out;
-}
-
 std::optional<ExprId> reciprocal_base(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
   if (n.kind() == Kind::Pow && is_integer(n.exp(), pool, -1)) return n.base();
@@ -445,19 +434,16 @@ std::optional<std::pair<std::string, std::string>> function_of_symbol(ExprId e, 
   return std::pair{std::string(n.name()), std::string(a.name())};
 }
 
-std::optional<int> reciprocal_sum_kind(ExprId e, const ExprPool& pool, ExprId v) {
+int classify_reciprocal(ExprId e, const ExprPool& pool, ExprId v) {
   auto base = reciprocal_base(e, pool);
-  if (!base) return std::nullopt;
+  if (!base) return 2;
   const ExprData& s = pool.node(*base);
-  if (s.kind() != Kind::Add || s.args().size() != 2) return std::nullopt;
-  const auto square = [&](ExprId t) { return var_power(t, pool, v) == 2; };
+  if (s.kind() != Kind::Add || s.args().size() != 2) return 2;
   const ExprId a = s.args()[0], b = s.args()[1];
-  if (is_number_one(a, pool) && square(b)) return 1;
-  if (square(a) && is_number_one(b, pool)) return 0;
+  if (is_number_one(a, pool) && is_square_of(b, v, pool)) return 1;
+  if (is_square_of(a, v, pool) && is_number_one(b, pool)) return 0;
   return 2;
 }
-
-int classify_reciprocal(ExprId e, const ExprPool& pool, ExprId v) { return reciprocal_sum_kind(e, pool, v).value_or(2); }
 
 std::optional<DerivativeShape> derivative_shape(ExprId e, const ExprPool& pool, ExprId v) {
   if (e == v) return DerivativeShape{3, 1};
@@ -475,15 +461,6 @@ std::optional<DerivativeShape> derivative_shape(ExprId e, const ExprPool& pool, 
     return std::nullopt;
   }
   if (auto k = var_power(e, pool, v); k && *k >= 1) return DerivativeShape{3, *k};
-  return std::nullopt;
-}
-
-std::optional<ConstantTimesShape> constant_times_shape(ExprId e, const ExprPool& pool, ExprId v) {
-  auto split = split_number_factor(e, pool);
-  if (!split) return std::nullopt;
-  const uint8_t side = split->number_first ? 1 : 2;
-  if (auto r = reciprocal_sum_kind(split->other, pool, v)) return ConstantTimesShape{side, split->number, {4, *r}};
-  if (auto s = derivative_shape(split->other, pool, v)) return ConstantTimesShape{side, split->number, *s};
   return std::nullopt;
 }
 

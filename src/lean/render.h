@@ -100,8 +100,6 @@ std::vector<ExprId> product_factors(ExprId e, const ExprPool& pool);
 std::optional<std::vector<ExprId>> mul_operands(ExprId e, const ExprPool& pool);
 // The factors of a product with every Integer -1 removed.
 std::vector<ExprId> factors_without_minus_one(ExprId e, const ExprPool& pool);
-// The texts of `ids`, each rendered with the sugar flag.
-std::vector<std::string> render_all(const std::vector<ExprId>& ids, const ExprPool& pool, bool negation_sugar);
 // b when e is Pow(b, -1).
 std::optional<ExprId> reciprocal_base(ExprId e, const ExprPool& pool);
 // b when e is Pow(Pow(b, -1), -1).
@@ -135,10 +133,8 @@ std::optional<std::string> number_text(ExprId e, const ExprPool& pool);
 std::optional<std::pair<std::string, std::string>> function_of_symbol(ExprId e, const ExprPool& pool);
 
 // For Pow(Add[a, b], -1) with exactly two terms: 1 when a is the number 1 and
-// b is v^2, 0 when a is v^2 and b is the number 1, 2 in every other case;
-// nothing when e has another shape.
-std::optional<int> reciprocal_sum_kind(ExprId e, const ExprPool& pool, ExprId v);
-// The same answer, with 2 also for every other shape.
+// b is v^2, 0 when a is v^2 and b is the number 1; 2 in every other case
+// (every other shape included).
 int classify_reciprocal(ExprId e, const ExprPool& pool, ExprId v);
 
 // Derivative shapes: code 3 with n for v (n = 1) and v^n (1 <= n < 2^63);
@@ -149,16 +145,6 @@ struct DerivativeShape {
   int64_t n = 0;
 };
 std::optional<DerivativeShape> derivative_shape(ExprId e, const ExprPool& pool, ExprId v);
-// A Mul of exactly two factors, one a number: side 1 when the number is the
-// first factor, 2 when it is the second; the number; the other factor's
-// shape: code 4 with the reciprocal kind as n for Pow(Add2, -1), else its
-// derivative shape.
-struct ConstantTimesShape {
-  uint8_t side;
-  ExprId number;
-  DerivativeShape shape;
-};
-std::optional<ConstantTimesShape> constant_times_shape(ExprId e, const ExprPool& pool, ExprId v);
 
 // --- HasDerivAt terms ----------------------------------------------------------
 

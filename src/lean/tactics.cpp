@@ -131,9 +131,9 @@ namespace {
 
 // Stage 1: 2·sin(u)·cos(u) = sin(2u).
 std::optional<StepTactic> double_angle(const RewriteStep& step, const ExprPool& pool) {
-  const ExprData& b = pool.node(step.before);
-  if (b.kind() != Kind::Mul) return std::nullopt;
-  for (ExprId f : b.args()) {
+  const std::optional<std::vector<ExprId>> factors = mul_operands(step.before, pool);
+  if (!factors) return std::nullopt;
+  for (ExprId f : *factors) {
     const ExprData& fn = pool.node(f);
     if (fn.kind() == Kind::Func && fn.name() == "sin" && fn.args().size() == 1)
       return StepTactic{std::nullopt,
@@ -350,7 +350,7 @@ std::optional<StepTactic> product_branch(const RewriteStep& step, ExprId var, co
       if (g.kind() == Kind::Func && g.args().size() == 1 && g.args()[0] != var &&
           (g.name() == "sin" || g.name() == "cos" || g.name() == "exp")) {
         if (auto a_term = affine_derivative_term(g.args()[0], pool, var)) {
-          const std::string c = expr_to_lean(split->number, pool);
+          const std::string c = *number_text(split->number, pool);
           const std::string m = (split->number_first ? "const_mul " : "mul_const ") + c;
           return fixed(lines({"by", "    have hg := " + *a_term,
                               "    rw [((hg." + std::string(g.name()) + ")." + m + ").deriv]", "    try push_cast",

@@ -50,13 +50,6 @@ uint64_t tree_size(ExprId root, const ExprPool& pool) {
   return walk::post_order_map<uint64_t>(root, pool, size, walk::ArithmeticChildren{}).value_or(UINT64_MAX);
 }
 
-bool mentions_sin_or_cos(ExprId e, const ExprPool& pool) {
-  return walk::any_node(
-      e, pool,
-      [](ExprId, const ExprData& n) { return n.kind() == Kind::Func && (n.name() == "sin" || n.name() == "cos"); },
-      walk::ArithmeticChildren{});
-}
-
 namespace {
 
 constexpr uint32_t kFindDepthBudget = 256;
@@ -349,26 +342,7 @@ std::optional<PointValue> finite_limit_point(ExprId point, ExprId v, const ExprP
   return limit_point(point, pool);
 }
 
-std::string symbol_name_or_empty(ExprId e, const ExprPool& pool) {
-  const ExprData& n = pool.node(e);
-  return n.kind() == Kind::Symbol ? std::string(n.name()) : std::string();
-}
-
 // --- routines of other loops -------------------------------------------------------
-
-std::vector<double> sample_values_by_domain(std::span<const ExprId> symbols, const ExprPool& pool) {
-  std::vector<double> out;
-  out.reserve(3 * symbols.size());
-  for (ExprId s : symbols) {
-    const ExprData& n = pool.node(s);
-    const Domain d = n.kind() == Kind::Symbol ? n.domain() : Domain::Real;
-    if (n.kind() == Kind::Symbol && d == Domain::Integer) out.insert(out.end(), {-2.0, 1.0, 3.0});
-    else if (n.kind() == Kind::Symbol && (d == Domain::Positive || d == Domain::NonNegative))
-      out.insert(out.end(), {0.6131, 1.3719, 2.8123});
-    else out.insert(out.end(), {-1.7231, 0.6131, 2.8123});
-  }
-  return out;
-}
 
 std::vector<std::vector<ExprId>> expectation_terms(std::span<const ExprId> ids, uint32_t depth,
                                                    const ExpectationStep& step, const ExprPool& pool) {

@@ -29,10 +29,6 @@ namespace tessaryn::lean {
 // beyond 2^64 - 1 saturate.
 uint64_t tree_size(ExprId e, const ExprPool& pool);
 
-// Whether a Func named "sin" or "cos" occurs, through Add/Mul and Func
-// arguments and Pow base and exponent.
-bool mentions_sin_or_cos(ExprId e, const ExprPool& pool);
-
 // An application of "ln", "exp" or "log" whose argument involves v: the
 // argument when it is v itself, id 0 when it only involves v. The search
 // steps into children at most 256 levels deep below the starting `depth`; a
@@ -105,15 +101,8 @@ using PointValue = std::variant<std::string, int64_t>;
 std::optional<PointValue> limit_point(ExprId point, const ExprPool& pool);
 // As limit_point, but nothing for v itself and for the infinity symbol.
 std::optional<PointValue> finite_limit_point(ExprId point, ExprId v, const ExprPool& pool);
-// A Symbol's name; the empty text for any other node.
-std::string symbol_name_or_empty(ExprId e, const ExprPool& pool);
 
 // --- routines of other loops ----------------------------------------------------------
-
-// Three sample values per symbol, in order: Integer -2.0, 1.0, 3.0; Positive
-// and NonNegative 0.6131, 1.3719, 2.8123; every other domain (and a node that
-// is no Symbol) -1.7231, 0.6131, 2.8123.
-std::vector<double> sample_values_by_domain(std::span<const ExprId> symbols, const ExprPool& pool);
 
 // For each id in order, `step` at depth + 1; an Add result contributes its
 // arguments, any other result itself, as one list per input.

@@ -223,16 +223,13 @@ TEST(LeanShapes, DerivativeShapesAndProofTerms) {
   EXPECT_EQ(shape(t.f("sin", p.mul({t.i(2), x})))->code, 5);  // chain rule
   EXPECT_FALSE(shape(t.pw(x, 0)));
   EXPECT_FALSE(shape(t.f("tan", x)));
-  auto ct = lean::constant_times_shape(p.mul({t.i(4), t.pw(x, 3)}), p, x);
-  ASSERT_TRUE(ct);
-  EXPECT_EQ(ct->side, 1);
-  EXPECT_EQ(ct->shape.code, 3);
-  EXPECT_EQ(ct->shape.n, 3);
   (void)S{};
 
+  // The Integer 3 is interned before x^2, so that a product stores it first.
+  const ExprId three = t.i(3);
   EXPECT_EQ(lean::pow_deriv_lemma(t.pw(x, 2), p, x, "x"), "hasDerivAt_pow 2 x");
   EXPECT_EQ(lean::pow_deriv_lemma(t.pw(x, 1), p, x, "x"), std::nullopt);
-  const ExprId three = t.i(3), x2 = t.pw(x, 2);
+  const ExprId x2 = t.pw(x, 2);
   EXPECT_EQ(lean::constant_multiple_proof(three, x2, p, x, "x"), "(hasDerivAt_pow 2 x).const_mul (3 : ℝ)");
   EXPECT_EQ(lean::constant_multiple_proof(x2, three, p, x, "x"), "(hasDerivAt_pow 2 x).mul_const (3 : ℝ)");
   EXPECT_EQ(lean::constant_multiple_proof(x, three, p, x, "x"), "(hasDerivAt_id' x).mul_const (3 : ℝ)");

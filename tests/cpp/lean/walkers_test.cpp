@@ -33,14 +33,10 @@ TEST(LeanWalkers, TreeSize) {
   EXPECT_EQ(lean::tree_size(e, p), UINT64_MAX);  // saturated
 }
 
-TEST(LeanWalkers, SinCosAndExpLogSearches) {
+TEST(LeanWalkers, ExpLogSearches) {
   Pool t;
   ExprPool& p = t.p;
   const ExprId x = t.x;
-  EXPECT_TRUE(lean::mentions_sin_or_cos(p.add({x, t.pw(t.f("cos", x), 2)}), p));
-  EXPECT_TRUE(lean::mentions_sin_or_cos(t.f("tan", t.f("sin", x)), p));
-  EXPECT_FALSE(lean::mentions_sin_or_cos(p.piecewise({}, t.f("sin", x)), p));
-
   auto r = lean::find_exp_or_log_of(p.add({t.i(1), t.f("exp", x)}), x, p);
   EXPECT_TRUE(r.found);
   EXPECT_EQ(r.id, x);
@@ -157,18 +153,13 @@ TEST(LeanWalkers, IntegrandAndLimitShapes) {
   EXPECT_EQ(lean::limit_point(p.pi(), p), std::nullopt);
   EXPECT_EQ(lean::finite_limit_point(p.infinity(), x, p), std::nullopt);
   EXPECT_EQ(lean::finite_limit_point(x, x, p), std::nullopt);
-  EXPECT_EQ(lean::symbol_name_or_empty(t.i(2), p), "");
 }
 
-TEST(LeanWalkers, SamplesAndExpectationTerms) {
+TEST(LeanWalkers, ExpectationTerms) {
   ExprPool p;
   const ExprId n = p.symbol("n", Domain::Integer);
   const ExprId r = p.symbol("r", Domain::Real);
   const ExprId q = p.symbol("q", Domain::Positive);
-  const ExprId ids[] = {n, r, q};
-  EXPECT_EQ(lean::sample_values_by_domain(ids, p),
-            (std::vector<double>{-2.0, 1.0, 3.0, -1.7231, 0.6131, 2.8123, 0.6131, 1.3719, 2.8123}));
-
   std::vector<uint32_t> depths;
   const ExprId sum = p.add({n, r});
   const lean::ExpectationStep step = [&](ExprId id, uint32_t depth) {
