@@ -90,10 +90,10 @@ class CliffordOrthogonalRule final : public SimplifyRule {
   }
 };
 
-Derived run_with_default_rules(ExprId expr, ExprPool& pool, const SimplifyRule& extra) {
+Derived run_with_default_rules(ExprId expr, ExprPool& pool, const RuleList& extra) {
   const SimplifyConfig config{};
   RuleList list = rules::default_rules(config);
-  list.push_back(&extra);
+  list.insert(list.end(), extra.begin(), extra.end());
   return rules::simplify_with_rules(expr, pool, list, config);
 }
 
@@ -112,10 +112,10 @@ const SimplifyRule& clifford_orthogonal() {
 RuleList pauli_rules() { return {&pauli_algebra()}; }
 RuleList clifford_orthogonal_rules() { return {&clifford_orthogonal()}; }
 
-Derived simplify_pauli(ExprId expr, ExprPool& pool) { return run_with_default_rules(expr, pool, pauli_algebra()); }
+Derived simplify_pauli(ExprId expr, ExprPool& pool) { return run_with_default_rules(expr, pool, pauli_rules()); }
 
 Derived simplify_clifford_orthogonal(ExprId expr, ExprPool& pool) {
-  return run_with_default_rules(expr, pool, clifford_orthogonal());
+  return run_with_default_rules(expr, pool, clifford_orthogonal_rules());
 }
 
 }  // namespace tessaryn::rulesets

@@ -361,10 +361,6 @@ inline constexpr uint64_t kMaxRulePowerTerms = 4096;
 // stops the run).
 bool rule_expansion_admitted(uint64_t products, uint64_t limit);
 
-// log2 of the sum of the absolute values of the coefficients (0 for none):
-// the size estimate of a polynomial's coefficients.
-double coefficient_norm_log2(std::span<const Integer> coefficients);
-
 // --- expansion-limit events -------------------------------------------------
 
 // A power (or product) left unexpanded because its expansion would be too

@@ -251,12 +251,6 @@ bool rule_expansion_admitted(uint64_t products, uint64_t limit) {
   return true;
 }
 
-double coefficient_norm_log2(std::span<const Integer> coefficients) {
-  Integer s;
-  for (const Integer& c : coefficients) mpz_add(s.get(), s.get(), c.abs().get());
-  return s.log2_abs();
-}
-
 const SimplifyRule& distribute_neg_over_add() {
   static const DistributeNegOverAddRule rule;
   return rule;

@@ -7,7 +7,6 @@
 #include "ball/predicate.h"
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "kernel/walk.h"
 #include "simplify/egraph/fold.h"
 #include "simplify/egraph/prepared.h"
 #include "simplify/egraph/program.h"
@@ -77,33 +76,23 @@ void clear_prepared_cache() {
 
 // --- subterms and the zero test ---------------------------------------------------------
 
-namespace {
-
-// Adds the nodes reachable from `expr` that `seen` does not hold yet, and
-// lists them in the order they are found (a fixed order, unlike the set's).
-// Written out: the order (each node's children listed when the node is
-// reached) is part of the result, and `seen` is shared with the caller.
-void collect_in_order(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& seen,
-                      std::vector<ExprId>& order) {
-  if (!seen.insert(expr).second) return;
-  order.push_back(expr);
+void collect_subterms(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& out,
+                      std::vector<ExprId>* order) {
+  const auto add = [&](ExprId id) {
+    if (!out.insert(id).second) return false;
+    if (order != nullptr) order->push_back(id);
+    return true;
+  };
+  if (!add(expr)) return;
   std::vector<ExprId> stack{expr};
+  // Written out: the order (each node's children listed when the node is
+  // reached) is part of the result, and `out` is shared with the caller.
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
-    for (ExprId c : pool.node(id).ids()) {
-      if (!seen.insert(c).second) continue;
-      order.push_back(c);
-      stack.push_back(c);
-    }
+    for (ExprId c : pool.node(id).ids())
+      if (add(c)) stack.push_back(c);
   }
-}
-
-}  // namespace
-
-void collect_subterms(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& out) {
-  // A node already in `out` is not entered again.
-  walk::for_each_node(expr, pool, [&](ExprId id, const ExprData&) { return out.insert(id).second; });
 }
 
 std::uint8_t decide_zero(const ExprPool& pool, ExprId e) {
@@ -255,7 +244,7 @@ Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config)
   if (!pool.is_commutative(expr) || pool.mentions_nonfinite(expr)) return rules::simplify(expr, pool);
   absl::flat_hash_set<ExprId> reachable;
   std::vector<ExprId> nodes;
-  collect_in_order(expr, pool, reachable, nodes);
+  collect_subterms(expr, pool, reachable, &nodes);
   const GuardOutcome g = guard(nodes, pool);
   if (budget::stopped()) return unchanged(expr);
   if (g.zero_pole) return rules::simplify(expr, pool);
@@ -295,8 +284,6 @@ Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config)
   if (result != expr) d.log.steps.push_back(RewriteStep{"egraph_simplify", expr, result, {}});
   return d;
 }
-
-Derived simplify_egraph_default(ExprId expr, ExprPool& pool) { return simplify_egraph(expr, pool, EgraphConfig{}); }
 
 Derived simplify_egraph_with(ExprId expr, ExprPool& pool, const EgraphConfig& config) {
   return simplify_egraph(expr, pool, config);

@@ -38,6 +38,7 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "kernel/pool.h"
 #include "simplify/egraph/config.h"
@@ -46,12 +47,14 @@
 namespace tessaryn::egraph {
 
 Derived simplify_egraph(ExprId expr, ExprPool& pool, const EgraphConfig& config);
-Derived simplify_egraph_default(ExprId expr, ExprPool& pool);
 Derived simplify_egraph_with(ExprId expr, ExprPool& pool, const EgraphConfig& config);
 
 // Adds `expr` and every node reachable from it through the children of
 // every node kind to `out` (nodes already there are not entered again).
-void collect_subterms(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& out);
+// With `order`, the nodes added are also listed there in the order they are
+// found: each node's children, in order, when the node is reached.
+void collect_subterms(ExprId expr, const ExprPool& pool, absl::flat_hash_set<ExprId>& out,
+                      std::vector<ExprId>* order = nullptr);
 
 // The zero test of power bases: the expression simplified by the rewrite
 // engine with its defaults (is_zero), then decided (decide_zero): numbers

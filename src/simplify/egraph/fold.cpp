@@ -22,12 +22,11 @@ bool entered(Kind k) noexcept { return k == Kind::Add || k == Kind::Mul || k == 
 constexpr std::uint32_t kPollEvery = 64;
 
 // Runs a pass bottom-up from `root`: every entered node below it gets its
-// memo entry from `combine(id, node, folded children)`; the root's result is
-// entered too when `memo_root`. Returns the root's result, or the root
-// itself once the budget refuses (the refusal is then in the slot).
+// memo entry from `combine(id, node, folded children)`; the root's own
+// result is not entered. Returns the root's result, or the root itself once
+// the budget refuses (the refusal is then in the slot).
 template <class Combine>
-ExprId run_pass(ExprId root, ExprPool& pool, FoldMemo& memo, bool memo_root, Combine&& combine) {
-  if (auto it = memo.find(root); it != memo.end() && memo_root) return it->second;
+ExprId run_pass(ExprId root, ExprPool& pool, FoldMemo& memo, Combine&& combine) {
   struct Frame {
     ExprId id;
     std::size_t next;
@@ -55,7 +54,7 @@ ExprId run_pass(ExprId root, ExprPool& pool, FoldMemo& memo, bool memo_root, Com
       r = combine(f.id, n, folded);
     }
     const bool is_root = stack.size() == 1;
-    if (!is_root || memo_root) memo.insert_or_assign(f.id, r);
+    if (!is_root) memo.insert_or_assign(f.id, r);
     if (is_root) result = r;
     stack.pop_back();
   }
@@ -225,35 +224,43 @@ std::vector<ExprId> flattened_operands(ExprId id, Kind kind, ExprPool& pool, Fol
 }  // namespace
 
 ExprId fold_integer_powers(ExprId id, ExprPool& pool, FoldMemo& memo) {
-  return run_pass(id, pool, memo, false,
-                  [&](ExprId i, const ExprData& n, std::span<const ExprId> f) { return combine_powers(i, n, f, pool); });
-}
-ExprId fold_integer_powers_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
-  return run_pass(id, pool, memo, true,
+  return run_pass(id, pool, memo,
                   [&](ExprId i, const ExprData& n, std::span<const ExprId> f) { return combine_powers(i, n, f, pool); });
 }
 
 ExprId merge_like_terms(ExprId id, ExprPool& pool, FoldMemo& memo) {
-  return run_pass(id, pool, memo, false, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
-    return combine_like_terms(i, n, f, pool);
-  });
-}
-ExprId merge_like_terms_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
-  return run_pass(id, pool, memo, true, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
+  return run_pass(id, pool, memo, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
     return combine_like_terms(i, n, f, pool);
   });
 }
 
 ExprId fold_basic(ExprId id, ExprPool& pool, FoldMemo& memo) {
-  return run_pass(id, pool, memo, false, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
+  return run_pass(id, pool, memo, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
     return combine_basic(i, n, f, pool, memo);
   });
 }
-ExprId fold_basic_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
-  return run_pass(id, pool, memo, true, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
-    return combine_basic(i, n, f, pool, memo);
-  });
+
+namespace {
+
+// The memo's entry for `id`, or the pass run on `id` with its result
+// entered. A pass that the budget stopped answers its input, which is no
+// result to keep.
+ExprId memoised(ExprId id, ExprPool& pool, FoldMemo& memo, ExprId (*pass)(ExprId, ExprPool&, FoldMemo&)) {
+  if (auto it = memo.find(id); it != memo.end()) return it->second;
+  const ExprId r = pass(id, pool, memo);
+  if (!budget::stopped()) memo.insert_or_assign(id, r);
+  return r;
 }
+
+}  // namespace
+
+ExprId fold_integer_powers_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
+  return memoised(id, pool, memo, &fold_integer_powers);
+}
+ExprId merge_like_terms_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
+  return memoised(id, pool, memo, &merge_like_terms);
+}
+ExprId fold_basic_memo(ExprId id, ExprPool& pool, FoldMemo& memo) { return memoised(id, pool, memo, &fold_basic); }
 
 std::vector<ExprId> flattened_terms(ExprId id, ExprPool& pool, FoldMemo& memo) {
   return flattened_operands(id, Kind::Add, pool, memo);

@@ -12,6 +12,11 @@
 // The passes poll the calling thread's budget; on a refusal they record it
 // (budget::record_refusal) and return the input of the node where they
 // stopped, and the caller reports the refusal instead of the value.
+//
+// A pass leaves the result of its own root out of the memo; its _memo form
+// answers the memo's entry for the root when there is one, else runs the
+// pass and enters the root's result (unless the budget stopped it). The
+// driver calls only the _memo forms.
 #pragma once
 
 #include <absl/container/flat_hash_map.h>

@@ -239,7 +239,6 @@ void bind_children(SexprContext& ctx, ExprId root, LetMemo& memo, std::string& l
   };
   std::vector<Frame> stack;
   stack.push_back({root, node_view(ctx.pool, root)});
-  std::string form;
   while (true) {
     Frame& f = stack.back();
     if (f.next < f.view.children.size()) {
@@ -248,17 +247,8 @@ void bind_children(SexprContext& ctx, ExprId root, LetMemo& memo, std::string& l
       continue;
     }
     if (stack.size() == 1) return;  // the root is never bound
-    if (!memo.contains(f.id)) {
-      form.clear();
-      write_shared_form(ctx, f.id, f.view, memo, form);
-      std::string name = "__t" + std::to_string(memo.size());
-      let_lines += "(let ";
-      let_lines += name;
-      let_lines += ' ';
-      let_lines += form;
-      let_lines += ")\n";
-      memo.emplace(f.id, std::move(name));
-    }
+    // Every child of the node is bound by now, so binding it writes one line.
+    let_bind(ctx, f.id, memo, let_lines);
     stack.pop_back();
   }
 }

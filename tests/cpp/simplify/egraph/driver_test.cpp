@@ -160,7 +160,7 @@ TEST(EgraphDriver, DeclinedInputsGoToTheRewriteEngine) {
   for (const Declined& c : cases) {
     Fx f;
     const ExprId in = c.input(f);
-    Derived got = simplify_egraph_default(in, f.p);
+    Derived got = simplify_egraph(in, f.p, EgraphConfig{});
     Derived want = rules::simplify(in, f.p);
     EXPECT_EQ(got.value, want.value) << c.label;
     EXPECT_EQ(got.log.fmt(f.p), want.log.fmt(f.p)) << c.label;
@@ -175,16 +175,16 @@ TEST(EgraphDriver, CancellationNeedsANonzeroBase) {
   Fx f;
   const ExprId b = f.p.add({f.pw(f.f1("sin", f.x), f.n(2)), f.pw(f.f1("cos", f.x), f.n(2)), f.n(-1)});
   EXPECT_NE(is_zero(f.p, b), kNonZero);
-  Derived d = simplify_egraph_default(f.raw_mul({b, f.pw(b, f.n(-1))}), f.p);
+  Derived d = simplify_egraph(f.raw_mul({b, f.pw(b, f.n(-1))}), f.p, EgraphConfig{});
   EXPECT_NE(d.value, f.n(1)) << f.text(d.value);
   // An exponent that only becomes -1 inside the e-graph counts too.
   const ExprId minus_one = f.raw_add({f.n(-2), f.n(1)});
-  Derived e = simplify_egraph_default(f.raw_mul({b, f.pw(b, minus_one)}), f.p);
+  Derived e = simplify_egraph(f.raw_mul({b, f.pw(b, minus_one)}), f.p, EgraphConfig{});
   EXPECT_NE(e.value, f.n(1)) << f.text(e.value);
   // With bases known to be nonzero the cancellation runs.
-  EXPECT_EQ(simplify_egraph_default(f.raw_mul({f.pw(f.n(3), f.n(-1)), f.n(3)}), f.p).value, f.n(1));
+  EXPECT_EQ(simplify_egraph(f.raw_mul({f.pw(f.n(3), f.n(-1)), f.n(3)}), f.p, EgraphConfig{}).value, f.n(1));
   const ExprId s = f.f1("sin", f.x);
-  EXPECT_EQ(simplify_egraph_default(f.raw_mul({f.x, f.pw(f.x, f.n(-1)), s}), f.p).value, s);
+  EXPECT_EQ(simplify_egraph(f.raw_mul({f.x, f.pw(f.x, f.n(-1)), s}), f.p, EgraphConfig{}).value, s);
 }
 
 TEST(EgraphDriver, ZeroTest) {
@@ -223,7 +223,7 @@ TEST(EgraphDriver, EngineFailureKeepsTheInput) {
   Fx f;
   const ExprId k = f.n(1099511627776);
   const ExprId e = f.raw_mul({k, k, f.x});
-  Derived d = simplify_egraph_default(e, f.p);
+  Derived d = simplify_egraph(e, f.p, EgraphConfig{});
   EXPECT_EQ(d.value, f.p.mul({f.big("1208925819614629174706176"), f.x})) << f.text(d.value);
   EXPECT_EQ(rule_names(d), std::vector<std::string>{"egraph_simplify"});
   EXPECT_FALSE(budget::stopped());
@@ -240,9 +240,9 @@ TEST(EgraphDriver, PreparedEgraphCache) {
   const ExprId e = f.raw_add({f.x, f.n(0)});
   simplify_egraph(e, f.p, with([](EgraphConfig& c) { c.disjoint_schedule = false; }));
   EXPECT_EQ(prepared_cache_size(), 1u);
-  simplify_egraph_default(e, f.p);
+  simplify_egraph(e, f.p, EgraphConfig{});
   EXPECT_EQ(prepared_cache_size(), 2u);
-  simplify_egraph_default(f.raw_add({f.y, f.n(0)}), f.p);
+  simplify_egraph(f.raw_add({f.y, f.n(0)}), f.p, EgraphConfig{});
   EXPECT_EQ(prepared_cache_size(), 2u);
 
   // A copy is independent of the cached e-graph.
@@ -268,7 +268,7 @@ TEST(EgraphDriver, PreparedEgraphCache) {
 
   // Each thread has its own cache.
   std::thread other([] { EXPECT_EQ(prepared_cache_size(), 0u); });
-  simplify_egraph_default(e, f.p);
+  simplify_egraph(e, f.p, EgraphConfig{});
   other.join();
   EXPECT_EQ(prepared_cache_size(), 1u);
 }
@@ -329,7 +329,7 @@ TEST(EgraphDriver, BudgetRefusalsAreReportedNotSwallowed) {
     } else {
       budget::request_cancel();
     }
-    Derived d = simplify_egraph_default(e, f.p);
+    Derived d = simplify_egraph(e, f.p, EgraphConfig{});
     if (kind == budget::BudgetError::Kind::Steps) {
       budget::pop_budget();
     } else {
@@ -342,7 +342,7 @@ TEST(EgraphDriver, BudgetRefusalsAreReportedNotSwallowed) {
     EXPECT_TRUE(d.log.empty());
   }
   // Without a limit the same input simplifies.
-  Derived d = simplify_egraph_default(e, f.p);
+  Derived d = simplify_egraph(e, f.p, EgraphConfig{});
   EXPECT_FALSE(budget::stopped());
   EXPECT_NE(d.value, e);
 }
@@ -356,7 +356,7 @@ TEST(EgraphDriver, DeepInput) {
     e = f.f1("sin", e);
     want = f.f1("sin", want);
   }
-  Derived d = simplify_egraph_default(e, f.p);
+  Derived d = simplify_egraph(e, f.p, EgraphConfig{});
   EXPECT_EQ(d.value, want);
 }
 
@@ -369,13 +369,13 @@ TEST(EgraphDriver, ThreadsAgree) {
     return e;
   };
   Fx single;
-  const std::string want = single.text(simplify_egraph_default(build(single), single.p).value);
+  const std::string want = single.text(simplify_egraph(build(single), single.p, EgraphConfig{}).value);
   std::vector<std::string> got(4);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       Fx f;
-      got[t] = f.text(simplify_egraph_default(build(f), f.p).value);
+      got[t] = f.text(simplify_egraph(build(f), f.p, EgraphConfig{}).value);
     });
   for (auto& t : threads) t.join();
   for (const std::string& g : got) EXPECT_EQ(g, want);
