@@ -35,8 +35,6 @@ namespace {
 using NC = NormalizedCommand;
 using Result = std::expected<std::vector<NC>, DesugarError>;
 
-std::expected<std::vector<NC>, DesugarError> desugar_all(std::vector<Command> commands, Parser& parser,
-                                                        std::size_t include_depth);
 Result desugar_one(Command command, Parser& parser, std::size_t include_depth);
 
 // A declared function without merge expression and global binding.
@@ -217,17 +215,7 @@ Result desugar_one(Command command, Parser& parser, std::size_t include_depth) {
     if (!text) return std::unexpected(RunError{n->span.render() + " Failed to read file " + n->file});
     auto parsed = parse::parse_program_text(parser, n->file, std::move(*text));
     if (!parsed) return std::unexpected(DesugarError(std::move(parsed.error())));
-    return desugar_all(std::move(*parsed), parser, include_depth + 1);
-  }
-  return out;
-}
-
-std::expected<std::vector<NC>, DesugarError> desugar_all(std::vector<Command> commands, Parser& parser,
-                                                        std::size_t include_depth) {
-  std::vector<NC> out;
-  for (Command& c : commands) {
-    TSR_TRY(std::vector<NC> part, desugar_one(std::move(c), parser, include_depth));
-    for (NC& n : part) out.push_back(std::move(n));
+    return desugar_program(std::move(*parsed), parser, include_depth + 1);
   }
   return out;
 }
@@ -253,8 +241,14 @@ std::expected<std::vector<NormalizedCommand>, RunError> rewrite_to_rule(Symbol r
 }
 
 std::expected<std::vector<NormalizedCommand>, DesugarError> desugar_program(std::vector<Command> commands,
-                                                                            Parser& parser) {
-  return desugar_all(std::move(commands), parser, 0);
+                                                                            Parser& parser,
+                                                                            std::size_t include_depth) {
+  std::vector<NormalizedCommand> out;
+  for (Command& c : commands) {
+    TSR_TRY(std::vector<NormalizedCommand> part, desugar_one(std::move(c), parser, include_depth));
+    for (NormalizedCommand& n : part) out.push_back(std::move(n));
+  }
+  return out;
 }
 
 std::expected<std::vector<NormalizedCommand>, DesugarError> desugar_command(Command command, Parser& parser) {

@@ -80,8 +80,12 @@ std::string render_desugar_error(const DesugarError& e);
 // Deepest nesting of include files.
 inline constexpr std::size_t kMaxIncludeDepth = 64;
 
+// The commands desugared in order, their results concatenated; the first
+// error ends it. `include_depth` is the nesting of include files the
+// commands come from (0 for a program's own commands).
 std::expected<std::vector<NormalizedCommand>, DesugarError> desugar_program(std::vector<Command> commands,
-                                                                            Parser& parser);
+                                                                            Parser& parser,
+                                                                            std::size_t include_depth = 0);
 std::expected<std::vector<NormalizedCommand>, DesugarError> desugar_command(Command command, Parser& parser);
 // The one rule of a rewrite: body (= rewrite_var__ lhs) then the conditions,
 // head (union rewrite_var__ rhs) then, with subsume, (subsume lhs).

@@ -246,26 +246,11 @@ AtomArg term_of(const MappedExpr& e, const TypeRegistry& reg) {
   return AtomArg::make_var(e.span, e.head.result);
 }
 
-std::pair<std::vector<NameAtom>, MappedExpr> expr_to_query(const ProgramExpr& e, const TypeRegistry& reg,
-                                                           NameGenerator& gen) {
-  std::vector<NameAtom> atoms;
-  NL::Res r = NL::to_query(e, reg, gen, atoms);
-  return {std::move(atoms), std::move(r.mapped)};
-}
-
 std::pair<NameQuery, std::vector<MappedFact>> facts_to_query(const std::vector<Fact>& facts, const TypeRegistry& reg,
                                                              NameGenerator& gen) {
   NameQuery q;
   std::vector<MappedFact> mapped = NL::facts_to_query(facts, reg, gen, q.atoms);
   return {std::move(q), std::move(mapped)};
-}
-
-std::expected<std::pair<std::vector<NameCoreAction>, MappedExpr>, TypeError> expr_to_core_actions(
-    const ProgramExpr& e, const TypeRegistry& reg, NameBound& bound, NameGenerator& gen) {
-  std::vector<NameCoreAction> out;
-  auto r = NL::to_core(e, reg, bound, gen, out);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return std::make_pair(std::move(out), std::move(r->mapped));
 }
 
 std::expected<std::pair<std::vector<NameCoreAction>, std::vector<MappedAction>>, TypeError> actions_to_core(

@@ -27,13 +27,8 @@ using ResolvedBound = OrderedSet<ResolvedVar, ResolvedVarHash, ResolvedVarEq>;
 // A literal gives Literal; a variable gives Global when it names a global of
 // the registry, else Var; a call gives Var of its result variable.
 AtomArg term_of(const MappedExpr& e, const TypeRegistry& reg);
-std::pair<std::vector<NameAtom>, MappedExpr> expr_to_query(const ProgramExpr& e, const TypeRegistry& reg,
-                                                           NameGenerator& gen);
 std::pair<NameQuery, std::vector<MappedFact>> facts_to_query(const std::vector<Fact>& facts, const TypeRegistry& reg,
                                                              NameGenerator& gen);
-// Unbound for a variable that is neither bound nor a global.
-std::expected<std::pair<std::vector<NameCoreAction>, MappedExpr>, TypeError> expr_to_core_actions(
-    const ProgramExpr& e, const TypeRegistry& reg, NameBound& bound, NameGenerator& gen);
 // Unbound, or AlreadyDefined for a let of a bound name.
 std::expected<std::pair<std::vector<NameCoreAction>, std::vector<MappedAction>>, TypeError> actions_to_core(
     const std::vector<Action>& actions, const TypeRegistry& reg, NameBound& bound, NameGenerator& gen);

@@ -19,7 +19,6 @@ void EngineSort::for_each_eq_value(Value v, const EqValueVisitor& visit) const {
 }
 
 bool EngineSort::canonicalize(Value&, UnionFindAccess&) const { return false; }
-Symbol EngineSort::head_name(Value) const { return name(); }
 std::vector<std::pair<SortRef, Value>> EngineSort::contained_values(Value) const { return {}; }
 void EngineSort::register_primitives(const SortRef&, TypeRegistry&) const {}
 

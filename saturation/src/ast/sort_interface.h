@@ -109,8 +109,6 @@ class EngineSort {
   virtual void for_each_eq_value(Value v, const EqValueVisitor& visit) const;
   // Brings the value to canonical form in place; true when it changed.
   virtual bool canonicalize(Value& v, UnionFindAccess& uf) const;
-  // The head of the node that stands for the value (by default the name).
-  virtual Symbol head_name(Value v) const;
   // The (sort, value) pairs held inside the value, in element order.
   virtual std::vector<std::pair<SortRef, Value>> contained_values(Value v) const;
   // Adds the sort's primitives to the registry; called once, when the sort

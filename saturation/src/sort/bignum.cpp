@@ -238,7 +238,10 @@ double rational_to_double(mpz_srcptr n_in, mpz_srcptr d) {
   return neg ? -result : result;
 }
 
-void BigRatSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
+void BigRatSort::register_primitives(const SortRef&, TypeRegistry& reg) const {
+  // Every sort the primitives name is the registered instance of its type,
+  // this one included (the registry holds it before it registers these).
+  const SortRef self = get_sort_bigrat(reg);
   SortRef bigint = get_sort_bigint(reg);
   SortRef f64 = get_sort_f64(reg);
   SortRef unit = get_sort_unit(reg);

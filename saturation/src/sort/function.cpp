@@ -106,8 +106,6 @@ bool FunctionSort::canonicalize(Value& v, UnionFindAccess& uf) const {
   return changed;
 }
 
-Symbol FunctionSort::head_name(Value v) const { return load_function(v)->name; }
-
 std::vector<std::pair<SortRef, Value>> FunctionSort::contained_values(Value v) const { return load_function(v)->args; }
 
 std::optional<ExtractedTerm> FunctionSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {

@@ -45,8 +45,6 @@ class FunctionSort final : public EngineSort {
   bool is_container_sort() const override { return true; }
   bool is_eq_container_sort() const override;
   bool canonicalize(Value& v, UnionFindAccess& uf) const override;
-  // The name of the function the value calls.
-  Symbol head_name(Value v) const override;
   std::vector<std::pair<SortRef, Value>> contained_values(Value v) const override;
   void register_primitives(const SortRef& self, TypeRegistry& reg) const override;
   // (unstable-fn "name" captured...) with cost 1 plus the captured costs.

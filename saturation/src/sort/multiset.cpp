@@ -79,8 +79,6 @@ bool MultiSetSort::canonicalize(Value& v, UnionFindAccess& uf) const {
   return changed;
 }
 
-Symbol MultiSetSort::head_name(Value) const { return Symbol("multiset-of"); }
-
 std::vector<std::pair<SortRef, Value>> MultiSetSort::contained_values(Value v) const {
   std::vector<std::pair<SortRef, Value>> out;
   for (auto [x, c] : load_multiset(v)->counts)

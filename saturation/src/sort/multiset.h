@@ -25,7 +25,6 @@ class MultiSetSort final : public container::ElementContainerSort {
   static std::span<const char* const> reserved_primitive_names();
 
   bool canonicalize(Value& v, UnionFindAccess& uf) const override;
-  Symbol head_name(Value v) const override;
   // One pair per element occurrence, in ascending order.
   std::vector<std::pair<SortRef, Value>> contained_values(Value v) const override;
   // Adds "unstable-multiset-map" only when a function sort from the element

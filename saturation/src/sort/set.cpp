@@ -31,8 +31,6 @@ Value SetSort::store(std::vector<Value> members) const {
   return store_words(std::move(members));
 }
 
-Symbol SetSort::head_name(Value) const { return Symbol("set-of"); }
-
 std::optional<ExtractedTerm> SetSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {
   return extract_elements(v, Symbol("set-of"), ex, dag);
 }

@@ -27,8 +27,6 @@ std::expected<SortRef, TypeError> VecSort::make_sort(TypeRegistry& reg, Symbol n
 
 Value VecSort::store(std::vector<Value> items) const { return store_words(std::move(items)); }
 
-Symbol VecSort::head_name(Value) const { return Symbol("vec-of"); }
-
 std::optional<ExtractedTerm> VecSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {
   if (load(v)->items.empty()) return ExtractedTerm{0, dag.app(Symbol("vec-empty"), {})};
   return extract_elements(v, Symbol("vec-of"), ex, dag);

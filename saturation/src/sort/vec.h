@@ -19,7 +19,6 @@ class VecSort final : public container::WordsContainerSort {
                                                      const std::vector<ProgramExpr>& args);
   static std::span<const char* const> reserved_primitive_names();
 
-  Symbol head_name(Value v) const override;
   void register_primitives(const SortRef& self, TypeRegistry& reg) const override;
   std::optional<ExtractedTerm> extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const override;
   std::string debug() const override;

@@ -92,7 +92,6 @@ TEST_F(Containers, Vectors) {
   EXPECT_EQ(dag.text(t->term), "(vec-empty)");
   EXPECT_EQ(t->cost, 0u);
   EXPECT_EQ(dag.text(V->extract_term(v12, ex, dag)->term), "(vec-of 1 2)");
-  EXPECT_EQ(V->head_name(v12).str(), "vec-of");
   EXPECT_FALSE(V->is_eq_container_sort());
 }
 
@@ -193,7 +192,6 @@ TEST_F(Containers, Sets) {
   uf.unite(a, b);
   EXPECT_TRUE(Es->canonicalize(eab, uf));
   EXPECT_EQ(sort_cast<SetSort>(Es)->load(eab)->items.size(), 1u);
-  EXPECT_EQ(Es->head_name(eab).str(), "set-of");
 }
 
 TEST_F(Containers, Maps) {
@@ -217,7 +215,6 @@ TEST_F(Containers, Maps) {
   auto t = M->extract_term(m12, ex, dag);
   EXPECT_EQ(dag.text(t->term), "(map-insert (map-insert (map-empty) 2 \"two\") 1 \"one\")");
   EXPECT_EQ(t->cost, 4u);
-  EXPECT_EQ(M->head_name(m12).str(), "IMap");
 
   // Keys 3 and 7 become one: the binding of 7 survives.
   SortRef Em = sort("EMap");
@@ -358,7 +355,6 @@ TEST_F(Containers, FunctionValues) {
   Value x{3};
   Value add = *value("unstable-fn", {S, E, F}, {string_value(Symbol("Add")), x});
   EXPECT_EQ(*value("unstable-fn", {S, E, F}, {string_value(Symbol("Add")), x}), add);
-  EXPECT_EQ(F->head_name(add).str(), "Add");
   FakeUnionFind uf;
   for (int i = 0; i < 4; ++i) uf.make();
   FakeExtractor ex(uf);
@@ -447,7 +443,6 @@ TEST(EqSort, CanonicalizeAndExtract) {
   uf.unite(b, a);
   EXPECT_TRUE(e.canonicalize(v, uf));
   EXPECT_EQ(v, Value{b});
-  EXPECT_EQ(e.head_name(v).str(), "Expr");
   EXPECT_TRUE(e.contained_values(v).empty());
   FakeExtractor ex(uf);
   FakeDag dag;
