@@ -349,8 +349,10 @@ const ClassAttrDef kClassAttrs[] = {
     {"STEPS_SCHEMA_VERSION", &schema_version},
 };
 // A result equals another result or an Expr exactly when its value is the
-// same node of the same pool object, and nothing else. Expr answers
-// NotImplemented for a result, so `expr == result` arrives here reflected.
+// same node of the same pool object, and a Python number exactly when its
+// value is a number node equal to it (as an Expr equals one); nothing else.
+// Expr answers NotImplemented for a result, so `expr == result` arrives here
+// reflected.
 PyObject* dr_equal(PyObject* self, PyObject* other) {
   Borrow b;
   DerivedResultValue* v = borrowed(self, b);
@@ -363,6 +365,9 @@ PyObject* dr_equal(PyObject* self, PyObject* other) {
     const ExprHandle& e = PyExpr::value_of(other);
     return PyBool_FromLong(e.pool == v->pool && e.id == v->result.value);
   }
+  PyObject* r = number_node_equal(v->pool, v->result.value, other);
+  if (r != Py_NotImplemented) return r;
+  Py_DECREF(r);
   Py_RETURN_FALSE;
 }
 

@@ -157,28 +157,7 @@ PyObject* expr_equal(PyObject* self, PyObject* other) {
     const ExprHandle& b = PyExpr::value_of(other);
     return PyBool_FromLong(a.pool == b.pool && a.id == b.id);
   }
-  if (expr_value_of(other)) Py_RETURN_NOTIMPLEMENTED;
-  // Only number nodes can equal a number: for any other node the operand is
-  // neither converted nor interned, and Python's fallback answers False.
-  const ExprPool& pool = pool_of(a.pool);
-  const Kind kind = pool.kind(a.id);
-  if (kind != Kind::Integer && kind != Kind::Rational && kind != Kind::Float) Py_RETURN_NOTIMPLEMENTED;
-  Borrow pool_borrow;
-  if (!pool_borrow.acquire(a.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
-  ExprId b;
-  switch (coerce_operand(a.pool, other, b)) {
-    case Operand::kError:
-      // A number whose conversion fails (a Decimal infinity's ratio, a
-      // failing __float__) is no value this expression could equal.
-      PyErr_Clear();
-      [[fallthrough]];
-    case Operand::kDeclined:
-      Py_RETURN_NOTIMPLEMENTED;
-    case Operand::kId:
-      break;
-  }
-  if (kind == Kind::Float && pool.node(a.id).flt().is_nan()) Py_RETURN_FALSE;
-  return PyBool_FromLong(a.id == b);
+  return number_node_equal(a.pool, a.id, other);
 }
 
 PyObject* expr_richcompare(PyObject* self, PyObject* other, int op) {
@@ -391,6 +370,31 @@ Py_hash_t rational_hash(mpz_srcptr num, mpz_srcptr den) {
 }
 
 }  // namespace
+
+PyObject* number_node_equal(PyObject* pool_object, ExprId id, PyObject* other) {
+  if (expr_value_of(other)) Py_RETURN_NOTIMPLEMENTED;
+  // Only number nodes can equal a number: for any other node the operand is
+  // neither converted nor interned.
+  const ExprPool& pool = pool_of(pool_object);
+  const Kind kind = pool.kind(id);
+  if (kind != Kind::Integer && kind != Kind::Rational && kind != Kind::Float) Py_RETURN_NOTIMPLEMENTED;
+  Borrow pool_borrow;
+  if (!pool_borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprId b;
+  switch (coerce_operand(pool_object, other, b)) {
+    case Operand::kError:
+      // A number whose conversion fails (a Decimal infinity's ratio, a
+      // failing __float__) is no value this expression could equal.
+      PyErr_Clear();
+      [[fallthrough]];
+    case Operand::kDeclined:
+      Py_RETURN_NOTIMPLEMENTED;
+    case Operand::kId:
+      break;
+  }
+  if (kind == Kind::Float && pool.node(id).flt().is_nan()) Py_RETURN_FALSE;
+  return PyBool_FromLong(id == b);
+}
 
 Py_hash_t expr_hash_value(ExprId id, const void* pool) {
   // The pool only grows and its nodes never change, so reading one needs no

@@ -117,6 +117,14 @@ PyObject* wrap_expr_pairs(PyObject* pool_object, std::span<const std::pair<ExprI
 // each compares equal to the other.
 Py_hash_t expr_hash_value(ExprId id, const void* pool);
 
+// `==` of the expression `id` of the pool object with `other`, an object that
+// is no Expr: a number node (Integer, Rational, Float) against a Python
+// number coerced into the pool as the arithmetic operators coerce it (a NaN
+// Float equals no number); NotImplemented for any other node, for an object
+// that stands for an expression and for an object that is no number. A new
+// reference, or nullptr with an error pending.
+PyObject* number_node_equal(PyObject* pool_object, ExprId id, PyObject* other);
+
 // The rich comparison of the expression-like classes: `==` is `eq(self,
 // other)` (a new reference or NotImplemented), `!=` is Python's `==` of the
 // two objects negated, order comparisons are NotImplemented.

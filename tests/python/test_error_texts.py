@@ -563,6 +563,29 @@ def test_a_contradiction_is_sent_to_a_separate_assumption_set(pool, x):
     assert len(b.predicates) == 1 and len(a.predicates) == 1
 
 
+def test_an_unknown_sign_is_settled_as_the_remediation_says(pool, x):
+    # exp(-k x) tends to 0 at +oo for k > 0 (and to oo for k < 0): both ways
+    # the remediation names, an assumption set in scope and a positive
+    # symbol, settle the refused limit.
+    k, oo = pool.symbol("k"), pool.pos_infinity()
+    err = _raised(lambda: T.limit(T.exp(-k * x), x, oo))
+    assert err.code == "E-LIMIT-006"
+    for named in ("a = Assumptions(pool)", "a.refine(pool.gt(k, pool.integer(0)))", "push_assumptions(a)",
+                  "pop_assumptions()", 'pool.symbol("k", Domain.Positive)'):
+        assert named in err.remediation, named
+    _points_somewhere(err)
+    a = T.Assumptions(pool)
+    a.refine(pool.gt(k, pool.integer(0)))
+    T.push_assumptions(a)
+    try:
+        assert T.limit(T.exp(-k * x), x, oo).value == 0
+    finally:
+        T.pop_assumptions()
+    kp = pool.symbol("k", T.Domain.Positive)
+    assert T.limit(T.exp(-kp * x), x, oo).value == 0
+    assert T.limit(T.exp(kp * x), x, oo).value == oo
+
+
 def test_a_budget_refusal_names_push_budget(pool, x):
     T.push_budget(max_steps=1)
     try:

@@ -90,6 +90,35 @@ def test_number_nodes_equal_the_python_numbers_they_hold(pool, x):
     assert (pool.integer(3) == ZeroFraction()) is False  # a failing conversion is no value: not equal
 
 
+def test_a_derived_result_equals_the_numbers_its_value_equals(pool, x):
+    # A DerivedResult compares with a Python number as its value does, both
+    # ways, and hashes as its value, so the result and the number find each
+    # other in a dict; the expected values are Python's own arithmetic.
+    F = fractions.Fraction
+    equal = [
+        (tessaryn.simplify(x - x), 0), (tessaryn.simplify(x - x), False),
+        (tessaryn.simplify(pool.rational(1, 3) + pool.rational(1, 6)), F(1, 3) + F(1, 6)),
+        (tessaryn.simplify(pool.rational(1, 3) + pool.rational(1, 6)), decimal.Decimal("0.5")),
+        (tessaryn.simplify(x * 0 + pool.integer(-7)), -7), (tessaryn.simplify(pool.integer(10**40)), 10**40),
+        (tessaryn.simplify(pool.float(2.5)), 2.5), (tessaryn.simplify(pool.integer(7)), Index()),
+    ]
+    for r, number in equal:
+        assert type(r).__name__ == "DerivedResult"
+        assert r == number and number == r and not (r != number), (r.value, number)
+        if not isinstance(number, Index):
+            assert hash(r) == hash(number) == hash(r.value), (r.value, number)
+            assert {number: "v"}[r] == "v" and {r: "v"}[number] == "v"
+    unequal = [
+        (tessaryn.simplify(x - x), 1), (tessaryn.simplify(pool.integer(2)), 2.0),
+        (tessaryn.simplify(pool.float(float("nan"))), float("nan")),
+        (tessaryn.simplify(x + x), 0), (tessaryn.simplify(x), 1),  # only number values equal numbers
+        (tessaryn.simplify(x - x), "0"), (tessaryn.simplify(x - x), None),
+    ]
+    for r, other in unequal:
+        assert r != other and other != r and not (r == other), (r.value, other)
+    assert (tessaryn.simplify(pool.integer(3)) == ZeroFraction()) is False  # a failing conversion: not equal
+
+
 @pytest.mark.parametrize("op", ["<", "<=", ">", ">="])
 def test_no_order(x, y, op):
     with pytest.raises(TypeError):
