@@ -525,6 +525,32 @@ TEST(EngineFiles, OutputAppendsAndInputReads) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(EngineFiles, IncludedFilesRunTheirCommandsInOrder) {
+  auto dir = std::filesystem::temp_directory_path() / ("tessaryn_sat_include_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string inner = (dir / "inner.egg").string(), outer = (dir / "outer.egg").string();
+  const std::string self = (dir / "self.egg").string(), bad = (dir / "bad.egg").string();
+  {
+    std::ofstream(inner) << "(r 1)\n";
+    std::ofstream(outer) << "(relation r (i64))\n(include \"" << inner << "\")\n(r 2)\n";
+    std::ofstream(self) << "(include \"" << self << "\")\n";
+    std::ofstream(bad) << "(r 5)\n(relation\n";
+  }
+  EGraph g;
+  ok(g, "(include \"" + outer + "\")\n(r 3)");
+  EXPECT_EQ(g.table_size("r"), 3u);
+  ok(g, "(check (r 1))\n(check (r 2))\n(check (r 3))");
+  // A file that includes itself stops at the nesting limit.
+  EXPECT_NE(error_of(g, "(include \"" + self + "\")").find("includes nested more than 64 levels deep"),
+            std::string::npos);
+  // A parse error anywhere in an included file is the include's error, and
+  // none of that file's commands runs; the commands before it have run.
+  EXPECT_FALSE(error_of(g, "(r 4)\n(include \"" + bad + "\")").empty());
+  ok(g, "(check (r 4))");
+  EXPECT_EQ(g.table_size("r"), 4u);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(EngineLogs, CommandAndLoopLines) {
   LogCapture logs;
   EGraph g;
