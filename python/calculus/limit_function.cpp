@@ -92,6 +92,16 @@ TESSARYN_PY_FUNCTION(limit, py_limit,
                      "The limit of `expr` as `var` tends to `point` (an Expr; pool.pos_infinity() and its negative "
                      "for ±∞), from above with dir \"+\", from below with \"-\", two-sided with None or \"+-\", as a "
                      "DerivedResult. LimitError when no rule decides it or the numeric check near the point "
-                     "contradicts the value.");
+                     "contradicts the value.\n\n"
+                     "Example:\n"
+                     "    >>> import tessaryn\n"
+                     "    >>> pool = tessaryn.ExprPool()\n"
+                     "    >>> x = pool.symbol(\"x\")\n"
+                     "    >>> print(tessaryn.limit(tessaryn.sin(x) / x, x, pool.integer(0)).value)\n"
+                     "    1\n"
+                     "    >>> print(tessaryn.limit((x + 1) / (2 * x), x, pool.pos_infinity()).value)\n"
+                     "    1/2\n"
+                     "    >>> print(tessaryn.limit(1 / x, x, pool.integer(0), \"+\").value)\n"
+                     "    \u221e\n");
 
 }  // namespace tessaryn::lib

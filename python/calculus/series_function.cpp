@@ -67,6 +67,15 @@ TESSARYN_PY_FUNCTION(series, py_series,
                      "The Taylor or Laurent expansion of `expr` in `var` about `point`: every term of exponent "
                      "below `order` plus O((var - point)^order), as a Series; at pool.pos_infinity() or its "
                      "negative the expansion in powers of 1/var with O(var^-order). Refuses (SeriesError) rather "
-                     "than return a shorter series or one with undefined coefficients.");
+                     "than return a shorter series or one with undefined coefficients.\n\n"
+                     "Example:\n"
+                     "    >>> import tessaryn\n"
+                     "    >>> pool = tessaryn.ExprPool()\n"
+                     "    >>> x = pool.symbol(\"x\")\n"
+                     "    >>> s = tessaryn.series(tessaryn.exp(x), x, 0, 4)\n"
+                     "    >>> print(s)\n"
+                     "    ((1 * 1) + (x * 1) + (1/2 * x^2) + (1/6 * x^3) + O(x^4))\n"
+                     "    >>> print(s.truncated())\n"
+                     "    ((1 * 1) + (x * 1) + (1/2 * x^2) + (1/6 * x^3))\n");
 
 }  // namespace tessaryn::lib

@@ -494,6 +494,15 @@ TESSARYN_PY_FUNCTION(evaluate, py_evaluate,
                      "precision_bits is given or a binding is an ArbBall, complex when a binding is complex, "
                      "else exact when every binding is exact and doubles otherwise. A value that the chosen "
                      "model cannot compute is reported in the result (status \"unsupported\" and the E-EVAL "
-                     "code in reason), not raised.");
+                     "code in reason), not raised.\n\n"
+                     "Example:\n"
+                     "    >>> import tessaryn\n"
+                     "    >>> pool = tessaryn.ExprPool()\n"
+                     "    >>> x = pool.symbol(\"x\")\n"
+                     "    >>> r = tessaryn.evaluate(x**2 + 1, {x: 3})\n"
+                     "    >>> print(r.status, r.value, r.backend)\n"
+                     "    ok 10 exact_rational\n"
+                     "    >>> print(tessaryn.evaluate(x**2 + 1, {x: 0.5}).value)\n"
+                     "    1.25\n");
 
 }  // namespace tessaryn::lib

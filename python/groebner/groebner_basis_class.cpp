@@ -393,7 +393,16 @@ const PyMethodDef kBasisMethods[] = {
         "\"grevlex\" or \"degrevlex\" (any case; other names mean lex). The interpreter lock is released while "
         "the basis is computed, and the budget (push_budget) can stop it with BudgetExceededError. With a "
         "non-empty `params` list the coefficients live in ℚ(params) and the answer is a ParametricGroebnerBasis "
-        "(as ParametricGroebnerBasis.compute).",
+        "(as ParametricGroebnerBasis.compute).\n\n"
+        "Example:\n"
+        "    >>> import tessaryn\n"
+        "    >>> pool = tessaryn.ExprPool()\n"
+        "    >>> x, y = pool.symbol(\"x\"), pool.symbol(\"y\")\n"
+        "    >>> gb = tessaryn.GroebnerBasis.compute([x**2 - y, x*y - 1], [x, y])\n"
+        "    >>> print(gb.to_exprs())\n"
+        "    [(-1 + y^3), (x + (-1 * y^2))]\n"
+        "    >>> gb.contains(x**3 - 1)\n"
+        "    True\n",
         METH_STATIC),
     method_def<&basis_compute_f5>("compute_f5",
                                   "compute_f5(polys, vars, order=None)\n--\n\n"

@@ -60,6 +60,15 @@ TESSARYN_PY_FUNCTION(integrate_definite, py_integrate_definite,
                      "the integrand inside the interval, a jump of F, a limit at an infinite bound that could not be "
                      "taken or is not finite. A message states that the integral diverges only where it says so (a "
                      "divergent integral, a pole of the integrand inside the interval); the others decline without "
-                     "deciding it. BudgetExceededError when the budget stops the work.");
+                     "deciding it. BudgetExceededError when the budget stops the work.\n\n"
+                     "Example:\n"
+                     "    >>> import tessaryn\n"
+                     "    >>> pool = tessaryn.ExprPool()\n"
+                     "    >>> x = pool.symbol(\"x\")\n"
+                     "    >>> print(tessaryn.integrate_definite(x**2, x, pool.integer(0), pool.integer(3)).value)\n"
+                     "    9\n"
+                     "    >>> oo = pool.pos_infinity()\n"
+                     "    >>> print(tessaryn.integrate_definite(1 / (x**2 + 1), x, -oo, oo).value)\n"
+                     "    pi\n");
 
 }  // namespace tessaryn::lib

@@ -45,7 +45,16 @@ TESSARYN_PY_FUNCTION(integrate, py_integrate,
                      "integrate(expr, var)\n--\n\n"
                      "An antiderivative of `expr` with respect to `var` as a DerivedResult (the value, the steps "
                      "of the rules used, an antiderivative claim). IntegrationError (E-INT-001 to E-INT-004) when "
-                     "no method finds one; BudgetExceededError when the budget stops the search.");
+                     "no method finds one; BudgetExceededError when the budget stops the search.\n\n"
+                     "Example:\n"
+                     "    >>> import tessaryn\n"
+                     "    >>> pool = tessaryn.ExprPool()\n"
+                     "    >>> x = pool.symbol(\"x\")\n"
+                     "    >>> r = tessaryn.integrate(x**2 + tessaryn.cos(x), x)\n"
+                     "    >>> print(r.value)\n"
+                     "    (sin(x) + (x^3 * 1/3))\n"
+                     "    >>> print(r.verification[\"status\"])\n"
+                     "    exactly_verified\n");
 
 PyErrSet integrate_error_to_pyerr(const integrate::IntegrationError& e) {
   // A refusal left on the thread belongs to this integration; it is taken

@@ -61,7 +61,16 @@ const PyMethodDef kLinalgMethods[] = {
                             "det($self)\n--\n\n"
                             "The determinant as an expression: exact for rational entries, otherwise a "
                             "cofactor expansion whose sub-determinants are simplified (1 for a 0x0 matrix). "
-                            "MatrixError E-MAT-002 for a matrix that is not square."),
+                            "MatrixError E-MAT-002 for a matrix that is not square.\n\n"
+                            "Example:\n"
+                            "    >>> import tessaryn\n"
+                            "    >>> pool = tessaryn.ExprPool()\n"
+                            "    >>> x = pool.symbol(\"x\")\n"
+                            "    >>> M = tessaryn.Matrix([[x, 1], [2, 3]])\n"
+                            "    >>> print(M.det())\n"
+                            "    ((x * 3) + -2)\n"
+                            "    >>> print(tessaryn.Matrix([[pool.integer(1), 2], [3, 4]]).det())\n"
+                            "    -2\n"),
     method_def<&matrix_inverse>("inverse",
                                 "inverse($self)\n--\n\n"
                                 "The inverse. Rational matrices are inverted exactly; for symbolic entries the "

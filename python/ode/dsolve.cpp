@@ -190,6 +190,13 @@ TESSARYN_PY_FUNCTION(dsolve, py_dsolve,
                      "second-order linear equations by Euler–Cauchy or reduction of order. Returns a "
                      "list of dicts with the keys y_of_x, implicit_relation, form, constants, method, "
                      "side_conditions and notes; every solution has been verified by substitution. Raises OdeError "
-                     "(E-ODE-010 to E-ODE-014) when no verified solution is found.");
+                     "(E-ODE-010 to E-ODE-014) when no verified solution is found.\n\n"
+                     "Example:\n"
+                     "    >>> import tessaryn\n"
+                     "    >>> pool = tessaryn.ExprPool()\n"
+                     "    >>> x, y, dy = pool.symbol(\"x\"), pool.symbol(\"y\"), pool.symbol(\"dy\")\n"
+                     "    >>> sol = tessaryn.dsolve(dy - y, x, y, [dy])  # y' = y\n"
+                     "    >>> print(sol[0][\"y_of_x\"], sol[0][\"method\"])\n"
+                     "    (C1 * exp(x)) separable\n");
 
 }  // namespace tessaryn::lib

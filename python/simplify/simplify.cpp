@@ -33,6 +33,17 @@ TESSARYN_PY_FUNCTION(simplify, &py_simplify,
                      "written) until nothing changes, as a DerivedResult whose steps are the rewrites made, in "
                      "order. The value is an "
                      "expression equal to `expr`. Raises BudgetExceededError when a budget of this thread stops "
-                     "the run.");
+                     "the run.\n\n"
+                     "Example:\n"
+                     "    >>> import tessaryn\n"
+                     "    >>> pool = tessaryn.ExprPool()\n"
+                     "    >>> x = pool.symbol(\"x\")\n"
+                     "    >>> r = tessaryn.simplify(3 * x - x + tessaryn.sin(pool.integer(0)))\n"
+                     "    >>> print(r.value)\n"
+                     "    (x * 2)\n"
+                     "    >>> print(r.derivation)\n"
+                     "    step 1: const_fold applied to sin(0) \u2192 0\n"
+                     "    step 2: add_zero applied to ((x * 3) + (x * -1) + 0) \u2192 ((x * 3) + (x * -1))\n"
+                     "    step 3: collect_add_terms applied to ((x * 3) + (x * -1)) \u2192 (x * 2)\n");
 
 }  // namespace tessaryn::lib

@@ -437,7 +437,15 @@ TESSARYN_PY_FUNCTION(solve, py_solve,
                      "solution exists (sin(x) = 2 for a Positive x gives []), and the call is refused with "
                      "E-SOLVE-006 when other solutions may lie in the domain (sin(x) = -1/2 for a Positive x). A "
                      "kernel polynomial whose roots are complex or irrational goes to the polynomial road, which "
-                     "refuses it with E-SOLVE-001.");
+                     "refuses it with E-SOLVE-001.\n\n"
+                     "Example:\n"
+                     "    >>> import tessaryn\n"
+                     "    >>> pool = tessaryn.ExprPool()\n"
+                     "    >>> x, y = pool.symbol(\"x\"), pool.symbol(\"y\")\n"
+                     "    >>> print(tessaryn.solve([x**2 - 4], [x]))\n"
+                     "    [{x: 2}, {x: -2}]\n"
+                     "    >>> print(tessaryn.solve([x + y - 3, x - y - 1], [x, y]))\n"
+                     "    [{x: 2, y: 1}]\n");
 
 TESSARYN_PY_FUNCTION(solve_side_conditions, py_solve_side_conditions,
                      "solve_side_conditions()\n--\n\n"

@@ -483,7 +483,16 @@ TESSARYN_PY_FUNCTION(bound_on_box, py_bound_on_box,
                      "then wider and budget_exhausted is True. Refusals are ValidatedError E-VALIDATED-001 (no "
                      "rigorous rule), 002 (a symbol without interval), 003 (the box leaves a function's domain), 004 "
                      "(an enclosure overflowed), 005 (a malformed request: order outside 1..=24, lo > hi, "
-                     "infinite ends, a model too large).");
+                     "infinite ends, a model too large).\n\n"
+                     "Example:\n"
+                     "    >>> import tessaryn\n"
+                     "    >>> pool = tessaryn.ExprPool()\n"
+                     "    >>> x = pool.symbol(\"x\")\n"
+                     "    >>> enc = tessaryn.bound_on_box(x**2 - x, [(x, 0, 1)])  # the range is [-1/4, 0]\n"
+                     "    >>> print(round(enc.lower, 6), round(enc.upper, 6), enc.budget_exhausted)\n"
+                     "    -0.25 0.0 False\n"
+                     "    >>> enc.lower <= -0.25 and enc.upper >= 0.0\n"
+                     "    True\n");
 TESSARYN_PY_FUNCTION(verified_integral, py_verified_integral,
                      "verified_integral(expr, var, a, b, *, order=8, prec=128, tol=1e-9, max_subdivisions=4096)\n--\n\n"
                      "A rigorous Enclosure of the integral of `expr` over var in [a, b] by Taylor-model quadrature "
