@@ -508,7 +508,10 @@ const PyMethodDef kPoolMethods[] = {
                                 "load_from(path)\n--\n\n"
                                 "A new pool with the nodes of the pool file `path`, each under the id it had "
                                 "when saved. Raises FileNotFoundError when nothing exists at the path and "
-                                "IoError for every other failure.",
+                                "IoError for every other failure. Bytes after the last of the node records "
+                                "that the file's header counts are accepted on purpose and ignored: they "
+                                "are neither read nor reported, the pool holds the counted nodes only, and "
+                                "a later save_to does not write them back.",
                                 METH_STATIC),
     method_def<&pool_reduce>(
         "__reduce__",

@@ -17,7 +17,14 @@ constinit ClassSpec kFpGroupClass = {
     "FpGroup", "tessaryn",
     "A finitely presented group ``<X | R>``.\n\n"
     "Relators are texts in the word syntax: products of generator names, `1` and parenthesised sub-words with "
-    "integer exponents, e.g. \"(a*b)^5\". Equality is that of the presentations, not isomorphism.",
+    "integer exponents, e.g. \"(a*b)^5\". Equality is that of the presentations, not isomorphism.\n\n"
+    "Word texts (relators, parse() and subgroup generators given as str) are read leniently on purpose: white "
+    "space (space, tab, line feed, carriage return, form feed) may stand before, between and after the tokens, "
+    "factors may be written next to each other without `*` (the longest generator name is taken), a `*` may "
+    "also stand first in the text or right after `(` (\" * a * b \", \"ab\" and \"(*a)b\" are all a*b), an "
+    "exponent may carry a `+` sign, and an empty or all-blank text is the identity. Refused with E-FPGRP-003: a "
+    "`*` not followed by a factor (\"a**b\", \"a*\", \"(a*)\"), and a blank between an exponent's sign and "
+    "its digits (\"a^- 2\").",
     "(generators, relators=None)", TESSARYN_INSTANCE_LAYOUT(PyFpGroup), nullptr};
 
 namespace fpgroup_area {
@@ -318,7 +325,8 @@ using FpGroupSlots = ValueSlots<kFpGroupClass, &grp>;
 const PyMethodDef kFpMethods[] = {
     method_def<&fp_free>("free", "free(rank)\n--\n\nThe free group on generators x1, x2, ..., no relators.",
                          METH_STATIC),
-    method_def<&fp_parse>("parse", "parse($self, text)\n--\n\nThe word of `text` in this group's generator names."),
+    method_def<&fp_parse>("parse", "parse($self, text)\n--\n\nThe word of `text` in this group's generator names, in the word "
+                          "syntax of the class (so a leading `*` and blanks are accepted)."),
     method_def<&fp_generator>("generator", "generator($self, index)\n--\n\nThe word of generator `index` (0-based)."),
     method_def<&fp_order>(
         "order",

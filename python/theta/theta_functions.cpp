@@ -32,7 +32,13 @@ constinit ClassSpec kSiegelMatrixClass = {
     "SiegelMatrix(genus, entries, prec=...)\n--\n\n"
     "A symmetric ``g x g`` complex matrix \xE2\x80\x94 a candidate point of the Siegel upper\n"
     "half-space, entries complex balls. Symmetry is checked as ball identity; build from independently computed "
-    "entries with from_upper_triangle. prec defaults to 256.",
+    "entries with from_upper_triangle. prec defaults to 256.\n\n"
+    "Entries are not checked for being finite, on purpose: an entry (a float, complex or ComplexBall) with a "
+    "part of +inf or -inf is accepted, by the constructor, from_upper_triangle and genus_one alike, and holds a "
+    "ball of infinite radius there. The theta functions (riemann_theta, riemann_theta_squared, "
+    "riemann_theta_characteristic) refuse such a matrix later with ThetaError: E-THETA-007 when an imaginary "
+    "part is infinite (Im(tau) cannot be proved positive definite), E-THETA-011 when only real parts are (the "
+    "values cannot be bounded). siegel_reduce attempts no reduction of it: M is the identity.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PySiegelMatrix), nullptr};
 constinit ClassSpec kSiegelReductionClass = {
     "SiegelReduction", "tessaryn",
