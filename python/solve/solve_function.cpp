@@ -214,6 +214,35 @@ std::string principal_branch_warning(const transcendental::PrincipalBranch& b, E
                      display::to_unicode_string(pool, b.n), tail);
 }
 
+// The warning for a real unknown's empty list beside complex solutions: no
+// solution is real, the complex ones exist (the principal one named where
+// it is formed), and how to ask for them.
+std::string complex_only_warning(const transcendental::ComplexOnly& c, ExprId var, ExprPool& pool) {
+  const std::string x = display::to_unicode_string(pool, var);
+  const std::string_view domain = tessaryn::domain_name(pool.node(var).kind() == Kind::Symbol ? pool.node(var).domain()
+                                                                                              : Domain::Real);
+  if (c.principal && c.principal->branch) {
+    const transcendental::PrincipalBranch& b = *c.principal->branch;
+    const bool lambert = b.inverse == transcendental::Inverse::LambertW;
+    const std::vector<ExprId> ids{lambert ? pool.mul({b.argument, b.kernel}) : b.kernel, b.level,
+                                  c.principal->value};
+    const std::vector<Derived> s = engine::simplify_batch(ids, pool);
+    return fmt::format(
+        "solve found no real solution: {} = {} holds for no real {}, but complex solutions exist, the principal one "
+        "{} = {}; solve gives the real solutions of the unknown {} of domain {} only, and returned []; declare {} "
+        "with Domain.Complex to get the complex solutions",
+        warning_text(s[0].value, pool), warning_text(s[1].value, pool), x, x, warning_text(s[2].value, pool), x,
+        domain, x);
+  }
+  // A kernel polynomial whose roots are not real: the complex solutions are
+  // not formed in closed form, so no domain brings them.
+  const std::vector<Derived> s = engine::simplify_batch(std::vector<ExprId>{*c.kernel}, pool);
+  return fmt::format(
+      "solve found no real solution: the equation is a polynomial in {} whose roots are not real, so no real {} "
+      "solves it; complex solutions exist, which solve does not give in closed form, and it returned []",
+      warning_text(s[0].value, pool), x);
+}
+
 constexpr Param kSolveParams[] = {
     {"equations", true}, {"vars", true}, {"numeric", false, true}, {"method", false, true}};
 constexpr ArgSpec kSolveArgs{"solve()", kSolveParams};
@@ -322,8 +351,20 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   // is recorded. A solution taken on a principal branch is reported by a
   // warning naming the other solutions.
   if (eq_ids.size() == 1 && var_ids.size() == 1) {
-    auto t = without_gil([&] { return transcendental::solve_transcendental(eq_ids[0], var_ids[0], pool); });
-    if (t) {
+    auto answer =
+        without_gil([&] { return transcendental::solve_transcendental(eq_ids[0], var_ids[0], pool); });
+    if (answer && answer->complex_only) {
+      // A real unknown, no real solution, complex ones: [] and the warning.
+      store_conditions({}, pool);
+      const std::string text =
+          without_gil([&] { return complex_only_warning(*answer->complex_only, var_ids[0], pool); });
+      if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+      Ref list = Ref::steal(PyList_New(0));
+      if (!list || PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
+      return list.release();
+    }
+    if (answer) {
+      const std::vector<transcendental::Solution>* t = &answer->solutions;
       std::vector<ExprId> subjects(t->size());
       std::vector<solver::Membership> in = without_gil([&] {
         std::vector<solver::Membership> out;
@@ -337,7 +378,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
       for (std::size_t i = 0; i < t->size(); ++i) {
         const transcendental::Solution& v = (*t)[i];
         if (in[i] == solver::Membership::Outside) {
-          if (!v.branch || !transcendental::other_real_solutions(*v.branch)) continue;
+          if (!v.branch || !transcendental::other_solutions_may_exist(*v.branch, var_ids[0], pool)) continue;
           const std::string var = display::to_unicode_string(pool, var_ids[0]);
           const std::string value = without_gil([&] {
             const std::vector<Derived> s = engine::simplify_batch(std::vector<ExprId>{v.value}, pool);
@@ -413,7 +454,8 @@ TESSARYN_PY_FUNCTION(solve, py_solve,
                      "Domains: a value outside the domain declared for its unknown is no solution. Positive, "
                      "NonNegative and Integer admit real values only (> 0, >= 0, an integer), NonZero every value "
                      "but 0, Real and Complex every value (an unknown of the default domain Real keeps the complex "
-                     "roots of a polynomial). A solution with a value decided to lie outside is left out; one whose "
+                     "roots of a polynomial; the transcendental shapes below give it real solutions only). A "
+                     "solution with a value decided to lie outside is left out; one whose "
                      "membership is not decided (it depends on a parameter, or neither its exact value, its "
                      "simplified form, its sign nor a ball settles it) is kept, and \"value \u2208 Domain\" is "
                      "listed by solve_side_conditions(). A GroebnerBasis answer does not apply the domains. On the "
@@ -425,19 +467,27 @@ TESSARYN_PY_FUNCTION(solve, py_solve,
                      "One equation in one variable that is affine in sin, cos or tan of an affine argument, of "
                      "the Lambert shape a*x*exp(x) + b, or of degree at most 2 in a single exp or log kernel with "
                      "rational roots, is solved in closed form on the principal branch of the inverse (asin, acos, "
-                     "atan, lambert_w, log). Where a real solution exists the list holds the principal value; where "
-                     "none does but complex ones do, it holds the principal complex value (sin(x) = 2 gives "
-                     "asin(2), exp(x) = -1 gives log(-1) = i*pi, x*exp(x) = -1 gives lambert_w(-1)). Either way the "
-                     "list holds that value only, not the solution set, and a UserWarning names the other "
-                     "solutions (sin(x) = 1/2 gives asin(1/2) and names pi - asin(1/2) + 2*pi*n and asin(1/2) + "
-                     "2*pi*n). Not so for exp(x) = c > 0 and log(x) = c, whose one real solution log(c) or exp(c) "
-                     "comes without a warning; for an unknown of domain Complex the warning of exp(x) = c and of "
-                     "the Lambert shape names the complex solutions as well. [] means that no solution exists "
-                     "(exp(x) = 0). A principal value outside the unknown's domain is left out when no other real "
-                     "solution exists (sin(x) = 2 for a Positive x gives []), and the call is refused with "
-                     "E-SOLVE-006 when other solutions may lie in the domain (sin(x) = -1/2 for a Positive x). A "
-                     "kernel polynomial whose roots are complex or irrational goes to the polynomial road, which "
-                     "refuses it with E-SOLVE-001.\n\n"
+                     "atan, lambert_w, log). An unknown of a real domain (Real, the default, Positive, NonNegative, "
+                     "Integer) gets real solutions only here: where the equation has no real solution the result "
+                     "is [], and where it has complex ones a UserWarning says that no solution is real, names the "
+                     "principal complex one, and that declaring the unknown with Domain.Complex gives the complex "
+                     "solutions (cos(x) - 2, x*exp(x) + 1, exp(x) + 1 and exp(2*x) + 1 give [] with that warning; "
+                     "a kernel argument with complex constants, not real for a real unknown, keeps the principal "
+                     "value). "
+                     "An unknown of domain Complex or NonZero gets the principal complex value instead (sin(w) = 2 "
+                     "gives asin(2), exp(w) = -1 gives log(-1) = i*pi, w*exp(w) = -1 gives lambert_w(-1)). Where a "
+                     "solution is given, the list holds the principal value only, not the solution set, and a "
+                     "UserWarning names the other solutions (sin(x) = 1/2 gives asin(1/2) and names pi - asin(1/2) "
+                     "+ 2*pi*n and asin(1/2) + 2*pi*n). Not so for exp(x) = c > 0 and log(x) = c of a real "
+                     "unknown, whose one real solution log(c) or exp(c) comes without a warning; for an unknown of "
+                     "domain Complex or NonZero the warning of exp(w) = c and of the Lambert shape names the "
+                     "complex solutions as well. [] without a warning means that no solution exists (exp(x) = 0). "
+                     "A real principal value outside the unknown's domain is left out when no other solution of "
+                     "the domain exists, and the call is refused with E-SOLVE-006 when other solutions may lie in "
+                     "the domain (sin(x) = -1/2 for a Positive x). A kernel polynomial whose roots are irrational "
+                     "goes to the polynomial road, which refuses it with E-SOLVE-001; one whose roots are not real "
+                     "gives [] with a warning for a real unknown (its complex solutions are not formed in closed "
+                     "form) and goes to the polynomial road for a Complex or NonZero one.\n\n"
                      "Example:\n"
                      "    >>> import tessaryn\n"
                      "    >>> pool = tessaryn.ExprPool()\n"

@@ -299,24 +299,25 @@ def _transcendental_cases(pool):
     half = pool.rational(1, 2)
     return x, [
         # (equation, number of solutions, of them real, or None when the
-        # general road refuses it)
+        # general road refuses it); x is real, so only real solutions are
+        # given
         (2 * sin(3 * x) - 1, 1, 1),
-        (cos(x) - 2, 1, 0),
+        (cos(x) - 2, 0, 0),
         (tan(2 * x + 1) - 3, 1, 1),
         (cos(x / 2 + 1) - half, 1, 1),
         (x * exp(x) - 1, 1, 1),
         (2 * x * exp(x) - 1, 1, 1),
         ((x + 1) * exp(x + 1) - 3, 1, 1),
-        (x * exp(x) + 1, 1, 0),
+        (x * exp(x) + 1, 0, 0),
         (exp(x) ** 2 - 3 * exp(x) + 2, 2, 2),
-        (exp(2 * x) + 1, 1, 0),
-        (exp(x) + 1, 1, 0),
-        (exp(x) ** 2 + exp(x) - 2, 2, 1),  # roots 1 and −2 of u² + u − 2: log 1 real, log(−2) complex
+        (exp(2 * x) + 1, 0, 0),
+        (exp(x) + 1, 0, 0),
+        (exp(x) ** 2 + exp(x) - 2, 1, 1),  # roots 1 and −2 of u² + u − 2: log 1; exp(x) = −2 has no real x
         (log(x) - 2, 1, 1),
         (ln(3 * x) - 1, 1, 1),
         (exp(x), 0, 0),  # no solution at all
+        (exp(x) ** 2 + exp(x) + 1, 0, 0),  # the kernel polynomial's roots are not real
         (exp(x) ** 2 - 2, None, None),
-        (exp(x) ** 2 + exp(x) + 1, None, None),  # complex roots of the kernel polynomial
         (exp(2 * x) - 3 * exp(x) + 2, None, None),
         (exp(x) ** 3 - 8, None, None),
         (sin(x) ** 2 - pool.rational(1, 4), None, None),
@@ -325,7 +326,7 @@ def _transcendental_cases(pool):
 
 
 @pytest.mark.filterwarnings("ignore:solve took the principal branch")
-@pytest.mark.filterwarnings("ignore:solve.numeric=True. left out")
+@pytest.mark.filterwarnings("ignore:solve found no real solution")
 def test_transcendental_shapes(pool):
     # Every value solves the equation (checked in mpmath, complex values
     # too); numeric=True gives the real ones as floats.
@@ -364,65 +365,78 @@ def test_transcendental_values(pool):
 def test_lambert_bound_is_decided_exactly(pool):
     # -1/e = -0.3678794411714423215955...; the double 0.36787944117144233
     # lies above 1/e, so x·exp(x) + that has no real solution, while a
-    # rational just above -1/e keeps its solution.
-    x = pool.symbol("x")
-    xe = x * pool.func("exp", [x])
+    # rational just above -1/e keeps its solution. A real unknown gets [] and
+    # the warning below the bound; a Complex one the principal value W₀,
+    # real just above −1/e, complex just below.
+    x, w = pool.symbol("x"), pool.symbol("w", T.Domain.Complex)
     for level, real in ((pool.float(0.36787944117144233), False), (pool.rational(367879441171442, 10**15), True),
                         (pool.rational(367879441171443, 10**15), False)):
-        with warnings.catch_warnings(record=True) as seen:
-            warnings.simplefilter("always")
-            (s,) = T.solve([xe + level], [x])
-            numeric = T.solve([xe + level], [x], numeric=True)
-        value = complex(mp_value(s[x]))
-        # W₀ at the level: real just above −1/e, complex just below.
-        assert (abs(value.imag) < 1e-30) is real, value
-        assert mp_residual(xe + level, x, s[x]) < 1e-30
-        assert ("no solution is real" in str(seen[0].message)) is not real
-        if real:
-            assert numeric[0][x] == pytest.approx(-1, abs=1e-6)
-        else:
-            assert numeric == [] and left_out_count(seen) == 1
+        for var in (x, w):
+            eq = var * pool.func("exp", [var]) + level
+            with warnings.catch_warnings(record=True) as seen:
+                warnings.simplefilter("always")
+                got = T.solve([eq], [var])
+                numeric = T.solve([eq], [var], numeric=True)
+            texts = [str(m.message) for m in seen]
+            if var is x and not real:
+                assert got == [] and numeric == [], (level, got)
+                assert all(t.startswith("solve found no real solution") for t in texts) and len(texts) == 2, texts
+                continue
+            (s,) = got
+            value = complex(mp_value(s[var]))
+            assert (abs(value.imag) < 1e-30) is real, value
+            assert mp_residual(eq, var, s[var]) < 1e-30
+            assert not any(t.startswith("solve found no real solution") for t in texts), texts
+            assert any(("no solution is real" in t) is not real for t in texts), texts
+            if real:
+                assert numeric[0][var] == pytest.approx(-1, abs=1e-6)
+            else:
+                assert numeric == [] and left_out_count(seen) == 1
 
 
-# (equation, the inverse taken on its principal branch, or None where the
-# answer is every real solution)
+# (equation, unknown, the inverse taken on its principal branch, or None
+# where the answer is every real solution)
 def _principal_branch_cases(pool):
-    x, a = pool.symbol("x"), pool.symbol("a")
+    x, a, w = pool.symbol("x"), pool.symbol("a"), pool.symbol("w", T.Domain.Complex)
     f = lambda name: (lambda e: pool.func(name, [e]))  # noqa: E731
     sin, cos, tan, exp, log = (f(n) for n in ("sin", "cos", "tan", "exp", "log"))
     return x, [
-        (sin(x) - Fraction(1, 2), "asin"),
-        (sin(x), "asin"),
-        (2 * sin(3 * x) - 1, "asin"),
-        (cos(x), "acos"),
-        (cos(x / 2 + 1) - pool.rational(1, 2), "acos"),
-        (tan(x) - 1, "atan"),
-        (tan(2 * x + 1) - 3, "atan"),
-        (x * exp(x) + pool.rational(1, 5), "lambert_w"),
-        (x * exp(x) - a, "lambert_w"),
-        (cos(x) - 2, "acos"),
-        (sin(x) + 3, "asin"),
-        (x * exp(x) + 1, "lambert_w"),
-        (exp(x) + 1, "log"),
-        (exp(3 * x) + pool.rational(1, 2), "log"),
-        (x * exp(x) - 1, None),
-        (exp(x) ** 2 - 3 * exp(x) + 2, None),
-        (log(x) - 2, None),
+        (sin(x) - Fraction(1, 2), x, "asin"),
+        (sin(x), x, "asin"),
+        (2 * sin(3 * x) - 1, x, "asin"),
+        (cos(x), x, "acos"),
+        (cos(x / 2 + 1) - pool.rational(1, 2), x, "acos"),
+        (tan(x) - 1, x, "atan"),
+        (tan(2 * x + 1) - 3, x, "atan"),
+        (x * exp(x) + pool.rational(1, 5), x, "lambert_w"),
+        (x * exp(x) - a, x, "lambert_w"),
+        # No real solution: the principal complex value of a Complex unknown.
+        (cos(w) - 2, w, "acos"),
+        (sin(w) + 3, w, "asin"),
+        (w * exp(w) + 1, w, "lambert_w"),
+        (exp(w) + 1, w, "log"),
+        (exp(3 * w) + pool.rational(1, 2), w, "log"),
+        (x * exp(x) - 1, x, None),
+        (exp(x) ** 2 - 3 * exp(x) + 2, x, None),
+        (log(x) - 2, x, None),
     ]
 
 
 def test_principal_branch_answers_are_reported(pool):
     x, cases = _principal_branch_cases(pool)
-    for eq, inverse in cases:
+    for eq, var, inverse in cases:
         with warnings.catch_warnings(record=True) as seen:
             warnings.simplefilter("always")
-            got = T.solve([eq], [x])
+            got = T.solve([eq], [var])
         assert T.solve_side_conditions() == []
         notes = [w for w in seen if issubclass(w.category, UserWarning)]
         if inverse is None:
             assert notes == [], eq
             continue
         assert len(got) == 1 and len(notes) == 1, eq
+        # The value solves the equation (a parameter a read as −1/5).
+        env = {"a": mpmath.mpf(-0.2)}
+        assert abs(mp_value(eq, {**env, str(var): mp_value(got[0][var], env)})) < 1e-30, eq
         text = str(notes[0].message)
         assert text.startswith(f"solve took the principal branch of {inverse}: "), text
         assert text.endswith("the returned list holds the principal value only"), text
@@ -516,14 +530,16 @@ def test_numeric_values_that_have_no_float_are_refused(pool):
 
 
 def test_complex_principal_values(pool):
-    # No real solution, complex ones: the principal complex value, which
-    # solves the equation (mpmath) and has an imaginary part; the warning
-    # says that no solution is real and names all of them; numeric=True
-    # leaves the value out and says so.
-    x, w = pool.symbol("x"), pool.symbol("w", T.Domain.Complex)
+    # A Complex unknown, no real solution, complex ones: the principal
+    # complex value, which solves the equation (mpmath) and has an imaginary
+    # part; the warning says that no solution is real and names all of them;
+    # numeric=True leaves the value out and says so. NonZero is read over
+    # the complex numbers as well.
+    w, z = pool.symbol("w", T.Domain.Complex), pool.symbol("z", T.Domain.NonZero)
     sin, cos, exp = (lambda e, n=n: pool.func(n, [e]) for n in ("sin", "cos", "exp"))
-    for eq, var in ((sin(x) - 2, x), (cos(2 * x + 1) + 3, x), (exp(w) + 1, w), (exp(x / 2) + 4, x),
-                    (x * exp(x) + 1, x), (w * exp(w) + 2, w)):
+    for eq, var in ((sin(w) - 2, w), (cos(2 * w + 1) + 3, w), (exp(w) + 1, w), (exp(w / 2) + 4, w),
+                    (w * exp(w) + 1, w), (w * exp(w) + 2, w), (exp(2 * w) + 1, w), (cos(z) - 2, z),
+                    (exp(z) + 1, z), (z * exp(z) + 1, z)):
         with warnings.catch_warnings(record=True) as seen:
             warnings.simplefilter("always")
             (s,) = T.solve([eq], [var])
@@ -533,19 +549,81 @@ def test_complex_principal_values(pool):
         assert mp_residual(eq, var, s[var]) < 1e-30, eq
         texts = [str(m.message) for m in seen]
         assert any("no solution is real" in t for t in texts), texts
+        assert not any(t.startswith("solve found no real solution") for t in texts), texts
         assert numeric == [] and left_out_count(seen) == 1, texts
     # exp(w) + 1 = 0: log(−1) = iπ.
     with pytest.warns(UserWarning, match="principal branch of log"):
         (s,) = T.solve([exp(w) + 1], [w])
     assert complex(mp_value(s[w])) == pytest.approx(1j * math.pi)
+    # exp(w) = 0 has no solution at all: [] without a warning.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert T.solve([exp(w)], [w]) == []
+
+
+def _no_real_solution_cases(pool):
+    # (equation in the unknown v, its domain, whether a principal complex
+    # value is formed, so that a Complex unknown gets it)
+    f = lambda name: (lambda e: pool.func(name, [e]))  # noqa: E731
+    sin, cos, exp = (f(n) for n in ("sin", "cos", "exp"))
+    a = pool.symbol("a")
+    return [
+        (lambda v: cos(v) - 2, T.Domain.Real, True),
+        (lambda v: v * exp(v) + 1, T.Domain.Real, True),
+        (lambda v: exp(v) + 1, T.Domain.Real, True),
+        (lambda v: exp(2 * v) + 1, T.Domain.Real, True),
+        (lambda v: 3 * sin(2 * v + 1) + 5, T.Domain.Real, True),
+        (lambda v: sin(a * v) - 2, T.Domain.Real, True),  # a real parameter: a·v is real
+        (lambda v: cos(v) - pool.rational(10**20 + 1, 10**20), T.Domain.Real, True),  # a hair above 1
+        (lambda v: exp(v) ** 2 + 3 * exp(v) + 2, T.Domain.Real, True),  # roots −1, −2 of the kernel
+        (lambda v: exp(v) ** 2 + exp(v) + 1, T.Domain.Real, False),  # roots not real
+        (lambda v: sin(v) - 2, T.Domain.Positive, True),
+        (lambda v: v * exp(v) + 1, T.Domain.NonNegative, True),
+        (lambda v: exp(v) + 1, T.Domain.Integer, True),
+    ]
+
+
+def test_a_real_unknown_without_real_solutions_gets_the_empty_list(pool):
+    # No real solution, complex ones: [] for a real unknown, exactly and with
+    # numeric=True, each with one warning that says so and, where a
+    # principal complex value exists, how to get it. The same equation in a
+    # Complex unknown gives that value, which solves it (mpmath) and is not
+    # real; and along the real line the equation keeps one sign (mpmath).
+    w = pool.symbol("w", T.Domain.Complex)
+    grid = [mpmath.mpf(k) / 8 for k in range(-200, 201)]
+    for make, domain, principal in _no_real_solution_cases(pool):
+        v = pool.symbol("v", domain)
+        eq = make(v)
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            got = T.solve([eq], [v])
+            numeric = T.solve([eq], [v], numeric=True)
+        texts = [str(m.message) for m in seen]
+        assert got == [] and numeric == [], (eq, got)
+        assert len(texts) == 2 and all(t.startswith("solve found no real solution") for t in texts), texts
+        assert all(("declare v with Domain.Complex" in t) is principal for t in texts), texts
+        assert T.solve_side_conditions() == []
+        env = {"a": mpmath.mpf(3)}
+        signs = {mpmath.sign(mp_value(eq, {**env, "v": t})) for t in grid}
+        assert signs in ({1}, {-1}), (eq, signs)
+        if not principal:
+            continue
+        eq_w = make(w)
+        with pytest.warns(UserWarning, match="no solution is real"):
+            got = T.solve([eq_w], [w])
+        assert 1 <= len(got) <= 2, (eq_w, got)  # log(−1) and log(−2) for the kernel roots −1, −2
+        for s in got:
+            value = mp_value(s[w], env)
+            assert abs(mpmath.im(value)) > 1e-12, (eq_w, value)  # acos(1 + 10^-20) is i·1.4·10^-10
+            assert abs(mp_value(eq_w, {**env, "w": value})) < 1e-30, eq_w
 
 
 def test_a_complex_unknown_is_told_of_the_complex_solutions(pool):
     # exp(w) = 2 has one real solution but infinitely many complex ones: a
-    # real unknown gets log 2 alone, a Complex one the warning naming
-    # log 2 + 2πin as well.
-    x, w = pool.symbol("x"), pool.symbol("w", T.Domain.Complex)
-    for var, warned in ((x, False), (w, True)):
+    # real unknown gets log 2 alone, a Complex or NonZero one the warning
+    # naming log 2 + 2πin as well.
+    x, w, z = pool.symbol("x"), pool.symbol("w", T.Domain.Complex), pool.symbol("z", T.Domain.NonZero)
+    for var, warned in ((x, False), (w, True), (z, True)):
         with warnings.catch_warnings(record=True) as seen:
             warnings.simplefilter("always")
             (s,) = T.solve([pool.func("exp", [var]) - 2], [var])
@@ -571,6 +649,8 @@ def test_transcendental_answers_keep_to_the_domains(pool):
         (q * exp(q) + pool.rational(1, 5), q, "E-SOLVE-006"),  # W₀ < 0; W₋₁ is not searched
         (sin(m) - half, m, "E-SOLVE-006"),
         (sin(z), z, "E-SOLVE-006"),  # asin(0) = 0 left out, π solves it
+        (exp(z) - 1, z, "E-SOLVE-006"),  # log 1 = 0 left out, 2πi solves it
+        (z * exp(z), z, []),  # 0 is the one solution: W_k(0), k ≠ 0, is no number
         (exp(n) - 1, n, [0]),
     ]
     for eq, var, want in cases:

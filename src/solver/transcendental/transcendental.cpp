@@ -421,12 +421,14 @@ bool poly_in_kernel(Ctx& c, ExprId e, ExprId u, const Rational& q, KPoly& M, int
   }
 }
 
+// |d| <= 1, decided on the exact rational value: a level a hair above 1
+// rounds to the double 1, but its asin and acos are not real.
 Tri inverse_trig_admissible(Ctx& c, int kind, ExprId d) {
   auto v = rational_value(c, d);
   if (!v) return Tri::Unknown;
   if (kind == 2) return Tri::Yes;
-  const double f = mpq_get_d(v->get());
-  return std::isfinite(f) && std::fabs(f) <= 1.0 ? Tri::Yes : Tri::No;
+  const Rational magnitude = v->sign() < 0 ? -*v : *v;
+  return mpq_cmp_ui(magnitude.get(), 1, 1) <= 0 ? Tri::Yes : Tri::No;
 }
 
 // z >= −1/e, decided with a ball of e^(−1); a rational z is never −1/e, so
@@ -465,15 +467,19 @@ ExprId family_symbol(Ctx& c, ExprId e) {
   return c.pool.symbol(name, Domain::Integer);
 }
 
-// The unknown is read over the complex numbers.
-bool complex_unknown(Ctx& c, ExprId x) {
-  const ExprData& n = c.pool.node(x);
-  return n.kind() == Kind::Symbol && n.domain() == Domain::Complex;
-}
+// A symbol of domain Complex or NonZero may take complex values.
+bool complex_domain(Domain d) { return d == Domain::Complex || d == Domain::NonZero; }
 
-// e is built of numbers by sums, products and integer powers: a rational
-// number (where it is defined).
-bool rational_constant(Ctx& c, ExprId e) {
+// The unknown is read over the complex numbers.
+bool complex_unknown(const ExprPool& pool, ExprId x) {
+  const ExprData& n = pool.node(x);
+  return n.kind() == Kind::Symbol && complex_domain(n.domain());
+}
+bool complex_unknown(Ctx& c, ExprId x) { return complex_unknown(c.pool, x); }
+
+// e is built of numbers and real symbols (pi among them) by sums, products
+// and integer powers: a real number where it is defined.
+bool real_constant(Ctx& c, ExprId e) {
   return !walk::any_node(e, c.pool, [&](ExprId, const ExprData& n) {
     switch (n.kind()) {
       case Kind::Integer:
@@ -481,19 +487,30 @@ bool rational_constant(Ctx& c, ExprId e) {
       case Kind::Float:
       case Kind::Add:
       case Kind::Mul: return false;
+      case Kind::Symbol: return complex_domain(n.domain());
       case Kind::Pow: return c.pool.node(n.exp()).kind() != Kind::Integer;
       default: return true;
     }
   });
 }
 
-// arg = c·x + k with rational c and k: a real x gives a real arg, so a
-// value of arg that is not real gives an x that is not real.
+// arg = c·x + k with real c and k: a real x gives a real arg, so a value of
+// arg that is not real gives an x that is not real.
 bool real_affine(Ctx& c, const std::pair<ExprId, ExprId>& affine) {
-  return rational_constant(c, affine.first) && rational_constant(c, affine.second);
+  return real_constant(c, affine.first) && real_constant(c, affine.second);
 }
 
-std::optional<std::vector<Solution>> trig_shape(Ctx& c, ExprId e, ExprId x) {
+// The answer of a shape that found the single solution s: for a real
+// unknown, a solution that is certainly not real is no solution, and the
+// empty list says that complex ones exist.
+Answer single(Ctx& c, ExprId x, Solution s) {
+  if (s.non_real && !complex_unknown(c, x)) return Answer{{}, ComplexOnly{std::move(s), {}}};
+  Answer a;
+  a.solutions.push_back(std::move(s));
+  return a;
+}
+
+std::optional<Answer> trig_shape(Ctx& c, ExprId e, ExprId x) {
   auto k = single_kernel(c, e, x, Walk::Trig);
   if (!k) return std::nullopt;
   auto arg = affine_in_var(c, k->arg, x);
@@ -521,11 +538,11 @@ std::optional<std::vector<Solution>> trig_shape(Ctx& c, ExprId e, ExprId x) {
   if (f == Inverse::Asin) b.others.push_back(c.pool.add({pi, minus_a, period}));
   if (f == Inverse::Acos) b.others.push_back(c.pool.add({minus_a, period}));
   b.others.push_back(c.pool.add({a, period}));
-  return std::vector<Solution>{
-      {isolate_var(c, arg->first, arg->second, a), std::move(b), non_real && real_affine(c, *arg)}};
+  return single(c, x,
+                Solution{isolate_var(c, arg->first, arg->second, a), std::move(b), non_real && real_affine(c, *arg)});
 }
 
-std::optional<std::vector<Solution>> lambert_shape(Ctx& c, ExprId e, ExprId x) {
+std::optional<Answer> lambert_shape(Ctx& c, ExprId e, ExprId x) {
   auto k = single_kernel(c, e, x, Walk::Exp);
   if (!k) return std::nullopt;
   auto arg = affine_in_var(c, k->arg, x);
@@ -547,7 +564,7 @@ std::optional<std::vector<Solution>> lambert_shape(Ctx& c, ExprId e, ExprId x) {
   Solution out{isolate_var(c, arg->first, arg->second, w0), std::nullopt, non_real && real_affine(c, *arg)};
   // arg·exp(arg) = z has a second real solution W₋₁(z) when −1/e < z < 0;
   // for z ≥ 0, W₀(z) is the only real one, and the branches W_k, k ≠ 0,
-  // give the complex solutions, which count for a Complex unknown only.
+  // give the complex solutions, which count for a complex unknown only.
   const auto v = rational_value(c, z);
   if (!v || v->sign() < 0 || complex_unknown(c, x)) {
     PrincipalBranch b{Inverse::LambertW, k->node, k->arg, z, w0, family_symbol(c, e), {}};
@@ -557,10 +574,10 @@ std::optional<std::vector<Solution>> lambert_shape(Ctx& c, ExprId e, ExprId x) {
     b.non_real = non_real;
     out.branch = std::move(b);
   }
-  return std::vector<Solution>{std::move(out)};
+  return single(c, x, std::move(out));
 }
 
-std::optional<std::vector<Solution>> kernel_shape(Ctx& c, ExprId e, ExprId x) {
+std::optional<Answer> kernel_shape(Ctx& c, ExprId e, ExprId x) {
   bool rejected = false;
   auto k = single_kernel(c, e, x, Walk::ExpLog, &rejected);
   if (!k) return std::nullopt;
@@ -591,8 +608,14 @@ std::optional<std::vector<Solution>> kernel_shape(Ctx& c, ExprId e, ExprId x) {
     roots.push_back(-q);
   } else if (m == 2) {
     const Rational disc = cf[1] * cf[1] - Rational(4, 1) * cf[2] * cf[0];
-    // Complex roots of the kernel polynomial are not formed here: hand on.
-    if (disc.sign() < 0) return std::nullopt;
+    // Roots that are not real: a real argument makes the kernel real, so a
+    // real unknown has no solution (the polynomial's complex roots give
+    // complex ones). They are not formed here: for any other unknown or
+    // argument, hand on.
+    if (disc.sign() < 0) {
+      if (complex_unknown(c, x) || !real_affine(c, *arg)) return std::nullopt;
+      return Answer{{}, ComplexOnly{std::nullopt, k->node}};
+    }
     if (!perfect_square(disc.num()) || !perfect_square(disc.den())) return std::nullopt;
     const Rational sq(isqrt(disc.num()), isqrt(disc.den()));
     const Rational two_a = Rational(2, 1) * cf[2];
@@ -606,15 +629,16 @@ std::optional<std::vector<Solution>> kernel_shape(Ctx& c, ExprId e, ExprId x) {
   // log is inverted by exp, one-to-one: each root gives the only solution.
   // exp(arg) = r has no solution for r = 0; for r > 0 the real log gives the
   // only real one, and log(r) + 2πi·n every one; for r < 0 no solution is
-  // real and log(r) is the principal complex value. The family is recorded
-  // where it holds solutions that count: for r < 0, and for a Complex
-  // unknown.
-  std::vector<Solution> out;
+  // real and log(r) is the principal complex value, which a real unknown
+  // leaves out. The family is recorded where it holds solutions that count:
+  // for r < 0, and for a complex unknown.
+  Answer out;
+  std::optional<Solution> left_out;
   const bool complex_x = complex_unknown(c, x);
   for (const Rational& r : roots) {
     const ExprId level = rational_to_expr(c, r);
     if (k->kind != 0) {
-      out.push_back({isolate_var(c, arg->first, arg->second, c.pool.func("exp", {level})), {}});
+      out.solutions.push_back({isolate_var(c, arg->first, arg->second, c.pool.func("exp", {level})), {}});
       continue;
     }
     if (r.sign() == 0) continue;
@@ -628,8 +652,13 @@ std::optional<std::vector<Solution>> kernel_shape(Ctx& c, ExprId e, ExprId x) {
           c.pool.add({principal, c.pool.mul({c.I(2), c.pool.pi(), c.pool.imaginary_unit(), b.n})}));
       s.branch = std::move(b);
     }
-    out.push_back(std::move(s));
+    if (s.non_real && !complex_x) {
+      if (!left_out) left_out = std::move(s);
+      continue;
+    }
+    out.solutions.push_back(std::move(s));
   }
+  if (out.solutions.empty() && left_out) out.complex_only = ComplexOnly{std::move(left_out), {}};
   return out;
 }
 
@@ -663,7 +692,16 @@ bool other_real_solutions(const PrincipalBranch& b) {
   return false;
 }
 
-std::optional<std::vector<Solution>> solve_transcendental(ExprId e, ExprId x, ExprPool& pool) {
+bool other_solutions_may_exist(const PrincipalBranch& b, ExprId x, const ExprPool& pool) {
+  if (!complex_unknown(pool, x)) return other_real_solutions(b);
+  if (b.inverse != Inverse::LambertW) return true;
+  // W_k(0) for k ≠ 0 is no number: x·eˣ = 0 has the one solution 0.
+  const ExprData& n = pool.node(b.level);
+  return !((n.kind() == Kind::Integer && n.integer().is_zero()) ||
+           (n.kind() == Kind::Rational && n.rational().is_zero()));
+}
+
+std::optional<Answer> solve_transcendental(ExprId e, ExprId x, ExprPool& pool) {
   Ctx c{pool};
   if (auto r = trig_shape(c, e, x)) return r;
   if (auto r = lambert_shape(c, e, x)) return r;

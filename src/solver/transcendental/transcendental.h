@@ -10,16 +10,23 @@
 // was taken and what the other solutions are, so that a caller can tell a
 // principal value from the whole solution set.
 //
-// The unknown is read over the reals unless its domain is Complex. Where
-// the equation has no real solution but complex ones (sin(x) = 2, x·eˣ = −1,
-// eˣ = −1), the answer is the principal complex value (asin(2),
-// lambert_w(−1), log(−1)) with its record, marked `non_real`. The exp/log
-// kernel shape inverts log by exp, whose solution is unique, and exp by the
-// real log, which gives the one real solution of eˣ = c > 0 without a record
-// for a real unknown; for a Complex unknown it carries the record of the
-// family log(c) + 2πin. The empty list is answered only where no solution
-// exists at all (eˣ = 0, a kernel polynomial without a term of positive
-// degree).
+// The unknown is read over the reals unless its domain is Complex or
+// NonZero (a NonZero symbol may take complex values). A real unknown gets
+// real solutions only: where the recognised shape has none (sin(x) = 2,
+// x·eˣ = −1, eˣ = −1, a kernel polynomial whose roots are not real) the
+// list is empty, and `Answer::complex_only` tells that complex solutions
+// exist. An unknown read over the complex numbers gets there the principal
+// complex value (asin(2), lambert_w(−1), log(−1)) with its record, marked
+// `non_real`. The exp/log kernel shape inverts log by exp, whose solution
+// is unique, and exp by the real log, which gives the one real solution of
+// eˣ = c > 0 without a record for a real unknown; for a complex one it
+// carries the record of the family log(c) + 2πin. An empty list without
+// `complex_only` means that no solution exists at all (eˣ = 0, a kernel
+// polynomial without a term of positive degree).
+//
+// "No real solution" is concluded only where the kernel's argument c·x + k
+// is real for a real x (c and k built of numbers and real symbols); any
+// other argument keeps the principal value, which may then be real.
 //
 // The Lambert argument z is compared with −1/e by a ball of e^-1 (a rational
 // z is never exactly −1/e, so raising the precision decides it).
@@ -64,9 +71,10 @@ std::string_view inverse_name(Inverse f);
 // solution of a real unknown whose level is a rational ≥ 0 is the only real
 // one and carries no record.
 //
-// `non_real`: the principal value is not real, and the equation has no real
-// solution (a sine or cosine level outside [−1, 1], a Lambert level below
-// −1/e, an exponential level below 0).
+// `non_real`: no real value of the argument solves kernel = level (a sine
+// or cosine level outside [−1, 1], a Lambert level below −1/e, an
+// exponential level below 0); the principal value and the families are not
+// real.
 struct PrincipalBranch {
   enum class Second : uint8_t { No, Yes, Unknown };
   Inverse inverse;
@@ -85,16 +93,37 @@ struct PrincipalBranch {
 // Lambert level whose branch W₋₁ may be real.
 bool other_real_solutions(const PrincipalBranch& b);
 
+// Whether a solution other than the principal value may exist that counts
+// for the unknown x: `other_real_solutions` for a real unknown; for one read
+// over the complex numbers every family counts, and so do the branches
+// W_k, k ≠ 0, of a Lambert level other than 0.
+bool other_solutions_may_exist(const PrincipalBranch& b, ExprId x, const ExprPool& pool);
+
 struct Solution {
   ExprId value;
   std::optional<PrincipalBranch> branch;  // set when value came from a principal branch
   bool non_real = false;                  // the value is certainly not real
 };
 
-// The solutions (at most two; empty when the recognised shape has no
-// solution at all), or nothing when no shape applies or its closed form is
-// out of reach.
-std::optional<std::vector<Solution>> solve_transcendental(ExprId e, ExprId x, ExprPool& pool);
+// What a real unknown's empty list leaves out: the equation has complex
+// solutions but no real one.
+struct ComplexOnly {
+  // The principal complex solution with its record, where the shape forms
+  // one (a trigonometric, Lambert or exponential level).
+  std::optional<Solution> principal;
+  // Otherwise the kernel of a kernel polynomial whose roots are not real.
+  std::optional<ExprId> kernel;
+};
+
+struct Answer {
+  std::vector<Solution> solutions;         // at most two
+  std::optional<ComplexOnly> complex_only;  // set only beside an empty list
+};
+
+// The solutions (empty when the recognised shape has no solution that
+// counts for x), or nothing when no shape applies or its closed form is out
+// of reach.
+std::optional<Answer> solve_transcendental(ExprId e, ExprId x, ExprPool& pool);
 
 // The factors of a Mul node; nothing for any other node.
 std::optional<std::vector<ExprId>> mul_factors(ExprId e, const ExprPool& pool);
