@@ -1,7 +1,7 @@
-// Exact constant folding of one node: sums and products of rational
-// numbers, powers of the imaginary unit, integer powers of rationals within
-// a size limit, nested integer powers, and a few function values at 0, 1
-// and I. Floats are never folded.
+// Exact constant folding of one node: sums of rational numbers, products
+// and integer powers of them within a size limit, powers of the imaginary
+// unit, nested integer powers, and a few function values at 0, 1 and I.
+// Floats are never folded.
 #include <absl/container/inlined_vector.h>
 
 #include <cstdint>
@@ -65,14 +65,46 @@ std::optional<ExprId> fold_add(ExprId node, ExprPool& pool) {
   return pool.add(std::span<const ExprId>(list.data() + 1, list.size() - 1));
 }
 
+// The bit length of a number's numerator and of its denominator (0 for a
+// numerator 0, 1 for a denominator 1).
+std::pair<uint64_t, uint64_t> number_bits(const ExprPool& pool, ExprId id) {
+  const ExprData& n = pool.node(id);
+  if (n.kind() == Kind::Integer) {
+    const Integer& v = n.integer();
+    return {v.is_zero() ? 0 : mpz_sizeinbase(v.get(), 2), 1};
+  }
+  const Rational& q = n.rational();
+  return {mpz_sgn(q.num_ptr()) == 0 ? 0 : mpz_sizeinbase(q.num_ptr(), 2), mpz_sizeinbase(q.den_ptr(), 2)};
+}
+
+// The bit budget of a folded product, that of a folded power (see
+// rules::power_within_bit_budget): the product of the numbers is formed when
+// the bit lengths of their numerators, and those of their denominators, add
+// up to at most this. One GMP multiplication of larger operands cannot be
+// stopped by the budget, and products of products double in size at each
+// step; a larger product stays unfolded, as a larger power does.
+constexpr uint64_t kProductBitBudget = 65536;
+
 std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
   const ExprData& n = pool.node(node);
   std::size_t numeric = 0, ipowers = 0;
+  uint64_t num_bits = 0, den_bits = 0;
+  bool zero = false;
   for (ExprId a : n.args()) {
-    if (is_number(pool, a)) ++numeric;
-    else if (rules::imaginary_power(pool, a)) ++ipowers;
+    if (is_number(pool, a)) {
+      ++numeric;
+      const auto [nb, db] = number_bits(pool, a);
+      zero = zero || nb == 0;
+      num_bits += nb;
+      den_bits += db;
+    } else if (rules::imaginary_power(pool, a)) {
+      ++ipowers;
+    }
   }
-  if (numeric < 2 && ipowers < 2) return std::nullopt;
+  // A product with a factor 0 is 0 without multiplying anything.
+  const bool fold_numbers =
+      numeric >= 2 && (zero || (num_bits <= kProductBitBudget && den_bits <= kProductBitBudget));
+  if (!fold_numbers && ipowers < 2) return std::nullopt;
   rules::CompactRational coeff(1);
   Integer e;
   // list[0] is the place of the coefficient; the other factors follow.
@@ -80,7 +112,9 @@ std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
   list.push_back(0);
   for (ExprId a : n.args()) {
     if (is_number(pool, a)) {
-      coeff.mul(pool, a);
+      if (zero) coeff = rules::CompactRational(0);
+      else if (fold_numbers || numeric == 1) coeff.mul(pool, a);
+      else list.push_back(a);  // too large to multiply: kept as a factor
     } else if (std::optional<ExprId> k = rules::imaginary_power(pool, a)) {
       if (*k == a) mpz_add_ui(e.get(), e.get(), 1);
       else e += pool.node(*k).integer();
@@ -213,19 +247,21 @@ std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
     if (shape.has_coefficient && !is_integer_value(pool, shape.rest, 1)) {
       // c is the product of the Integer factors (rationals are not collected
       // here); a single one is its own node, several are multiplied by
-      // split_coefficient. The exponent node is x itself. Nothing when
-      // |c| <= 1.
+      // split_coefficient, within the bit budget of a folded product. The
+      // exponent node is x itself. Nothing when |c| <= 1.
       std::optional<ExprId> single;
       int integers = 0;
+      uint64_t bits = 0;
       for (ExprId f : bn.args()) {
         if (pool.kind(f) != Kind::Integer) continue;
         ++integers;
+        bits += number_bits(pool, f).first;
         single = f;
       }
       std::optional<ExprId> cn;
       if (integers == 1) {
         if (mpz_cmpabs_ui(pool.node(*single).integer().get(), 1) > 0) cn = single;
-      } else if (integers > 1) {
+      } else if (integers > 1 && bits <= kProductBitBudget) {
         const Integer c = rules::split_coefficient(b, shape, pool, false).coefficient->value().num();
         if (mpz_cmpabs_ui(c.get(), 1) > 0) cn = pool.integer(c);
       }

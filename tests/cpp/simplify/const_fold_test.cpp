@@ -46,6 +46,41 @@ TEST(ConstFold, Table) {
        [](F& f) { return f.I(); }},
       {"2*I", [](F& f) { return f.raw_mul({f.n(2), f.I()}); }, nullptr},
       {"0*2*x", [](F& f) { return f.raw_mul({f.n(0), f.n(2), f.x}); }, [](F& f) { return f.n(0); }},
+      // Products within the bit budget of a power fold (65536 bits for the
+      // numerators, and for the denominators) are formed; larger ones stay.
+      {"2^32767*2^32767 fits",
+       [](F& f) { return f.raw_mul({f.p.integer(Integer::pow2(32767)), f.p.integer(Integer::pow2(32767))}); },
+       [](F& f) { return f.p.integer(Integer::pow2(65534)); }},
+      {"2^32767*2^32768*x too big",
+       [](F& f) { return f.raw_mul({f.p.integer(Integer::pow2(32767)), f.p.integer(Integer::pow2(32768)), f.x}); },
+       nullptr},
+      {"2^-32767*2^-32768*x too big",
+       [](F& f) {
+         return f.raw_mul({f.p.rational_from_parts(Integer(1), Integer::pow2(32767)),
+                           f.p.rational_from_parts(Integer(1), Integer::pow2(32768)), f.x});
+       },
+       nullptr},
+      {"2^40000*2^-40000*x: both sides fit",
+       [](F& f) {
+         return f.raw_mul({f.p.integer(Integer::pow2(40000)), f.p.rational_from_parts(Integer(1), Integer::pow2(40000)),
+                           f.x});
+       },
+       [](F& f) { return f.x; }},
+      {"0*2^40000*2^40000*x: a factor 0 decides",
+       [](F& f) {
+         return f.raw_mul({f.p.integer(Integer::pow2(40000)), f.n(0), f.p.integer(Integer::pow2(40000)), f.x});
+       },
+       [](F& f) { return f.n(0); }},
+      {"I*I*2^40000*2^40000: the powers of I fold, the numbers stay",
+       [](F& f) {
+         return f.raw_mul({f.I(), f.p.integer(Integer::pow2(40000)), f.I(), f.p.integer(Integer::pow2(40000))});
+       },
+       [](F& f) { return f.p.mul({f.n(-1), f.p.integer(Integer::pow2(40000)), f.p.integer(Integer::pow2(40000))}); }},
+      {"(2^40000*2^40000*x)^2: no coefficient is split off",
+       [](F& f) {
+         return f.pw(f.raw_mul({f.p.integer(Integer::pow2(40000)), f.p.integer(Integer::pow2(40000)), f.x}), f.n(2));
+       },
+       nullptr},
       {"0*2*0^-1", [](F& f) { return f.raw_mul({f.n(0), f.n(2), f.pw(f.n(0), f.n(-1))}); }, nullptr},
       {"I^5", [](F& f) { return f.pw(f.I(), f.n(5)); }, [](F& f) { return f.I(); }},
       {"I^-1", [](F& f) { return f.pw(f.I(), f.n(-1)); }, [](F& f) { return f.p.mul({f.n(-1), f.I()}); }},
