@@ -65,25 +65,11 @@ std::optional<ExprId> fold_add(ExprId node, ExprPool& pool) {
   return pool.add(std::span<const ExprId>(list.data() + 1, list.size() - 1));
 }
 
-// The bit length of a number's numerator and of its denominator (0 for a
-// numerator 0, 1 for a denominator 1).
-std::pair<uint64_t, uint64_t> number_bits(const ExprPool& pool, ExprId id) {
-  const ExprData& n = pool.node(id);
-  if (n.kind() == Kind::Integer) {
-    const Integer& v = n.integer();
-    return {v.is_zero() ? 0 : mpz_sizeinbase(v.get(), 2), 1};
-  }
-  const Rational& q = n.rational();
-  return {mpz_sgn(q.num_ptr()) == 0 ? 0 : mpz_sizeinbase(q.num_ptr(), 2), mpz_sizeinbase(q.den_ptr(), 2)};
-}
-
-// The bit budget of a folded product, that of a folded power (see
-// rules::power_within_bit_budget): the product of the numbers is formed when
-// the bit lengths of their numerators, and those of their denominators, add
-// up to at most this. One GMP multiplication of larger operands cannot be
-// stopped by the budget, and products of products double in size at each
-// step; a larger product stays unfolded, as a larger power does.
-constexpr uint64_t kProductBitBudget = 65536;
+// Numbers are multiplied within the simplifier's bit budget
+// (rules::kNumberBitBudget); a larger product stays unfolded, as a larger
+// power does.
+using rules::number_bits;
+constexpr uint64_t kProductBitBudget = rules::kNumberBitBudget;
 
 std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
   const ExprData& n = pool.node(node);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kernel/memory.h"
@@ -136,8 +137,20 @@ inline bool is_integer_value(const ExprPool& pool, ExprId id, long value) {
   return is_large_integer_value(pool, id, value);
 }
 
-// |exponent| * max(bit length of q's numerator, of its denominator) <= 65536
-// (a denominator of 1 has bit length 1, a numerator 0 bit length 0).
+// The bit budget of the numbers the simplifier forms by folding: a power
+// q^k is formed when |k| times the larger bit length of q's parts is within
+// it, a product of numbers when the bit lengths of their numerators, and
+// those of their denominators, each add up to at most it. One GMP
+// multiplication of larger operands cannot be stopped by the budget, and
+// products of products double in size at each step.
+inline constexpr uint64_t kNumberBitBudget = 65536;
+
+// The bit lengths of an Integer or Rational node's numerator and denominator
+// (a numerator 0 has bit length 0, a denominator 1 bit length 1).
+std::pair<uint64_t, uint64_t> number_bits(const ExprPool& pool, ExprId id);
+
+// |exponent| * max(bit length of q's numerator, of its denominator) <=
+// kNumberBitBudget.
 bool power_within_bit_budget(const Rational& q, uint64_t exponent);
 
 // The exponent k of I^k: 1 for the imaginary unit, k for Pow(I, Integer k)

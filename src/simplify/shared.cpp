@@ -72,18 +72,21 @@ SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational)
       int numbers = 0;
       bool one = false, nested = false;
       ExprId number = 0;
+      uint64_t num_bits = 0, den_bits = 0;
       absl::InlinedVector<ExprId, 8> others;
       for (ExprId f : n.args()) {
         const Kind fk = pool.kind(f);
-        if (fk == Kind::Integer) {
+        if (fk == Kind::Integer || (allow_rational && fk == Kind::Rational)) {
           coeff = true;
-          zero |= pool.is_small_integer(f, 0);
-          one |= pool.is_small_integer(f, 1);
-          ++numbers;
-          number = f;
-        } else if (allow_rational && fk == Kind::Rational) {
-          coeff = true;
-          zero |= mpz_sgn(pool.node(f).rational().num_ptr()) == 0;
+          if (fk == Kind::Integer) {
+            zero |= pool.is_small_integer(f, 0);
+            one |= pool.is_small_integer(f, 1);
+          } else {
+            zero |= mpz_sgn(pool.node(f).rational().num_ptr()) == 0;
+          }
+          const auto [nb, db] = number_bits(pool, f);
+          num_bits += nb;
+          den_bits += db;
           ++numbers;
           number = f;
         } else {
@@ -92,6 +95,11 @@ SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational)
         }
       }
       if (!coeff) return {term, false, false, true};
+      // Several numbers whose product would exceed the fold's bit budget are
+      // not multiplied into one coefficient: the term is its own rest, as a
+      // product the constant fold leaves unfolded.
+      if (numbers >= 2 && !zero && (num_bits > kNumberBitBudget || den_bits > kNumberBitBudget))
+        return {term, false, false, true};
       ExprId rest;
       if (others.empty()) rest = pool.integer_i32(1);
       else if (others.size() == 1) rest = others[0];
@@ -251,7 +259,17 @@ bool power_within_bit_budget(const Rational& q, uint64_t exponent) {
   const uint64_t bits = std::max<uint64_t>(num_bits, den_bits);
   if (bits == 0) return true;
   if (exponent > std::numeric_limits<uint64_t>::max() / bits) return false;
-  return exponent * bits <= 65536;
+  return exponent * bits <= kNumberBitBudget;
+}
+
+std::pair<uint64_t, uint64_t> number_bits(const ExprPool& pool, ExprId id) {
+  const ExprData& n = pool.node(id);
+  if (n.kind() == Kind::Integer) {
+    const Integer& v = n.integer();
+    return {v.is_zero() ? 0 : mpz_sizeinbase(v.get(), 2), 1};
+  }
+  const Rational& q = n.rational();
+  return {mpz_sgn(q.num_ptr()) == 0 ? 0 : mpz_sizeinbase(q.num_ptr(), 2), mpz_sizeinbase(q.den_ptr(), 2)};
 }
 
 std::optional<Integer> imaginary_unit_exponent(const ExprPool& pool, ExprId id) {

@@ -62,8 +62,6 @@ def test_a_two_variable_limit_of_growing_products_stops_at_its_wall_limit():
 
 
 @pytest.mark.serial
-@pytest.mark.xfail(strict=True, reason="collect_add_terms still multiplies the numbers of a product whose fold "
-                                       "was left out, to add 1 to it")
 def test_a_tower_of_number_products_is_left_unfolded_at_once():
     # Folding stops at the budget of a product: the levels above it stay
     # products, and simplify answers without running into its wall limit.
