@@ -259,8 +259,7 @@ class Writer {
   TextResult domain_guard(const std::string& name, const SymbolInfo& info) const {
     auto q = quote_symbol(name);
     if (!q) return q;
-    std::string zero = "0";
-    if (info.sort == Sort::Real && state_.allow_conversions) zero = "(to_real 0)";
+    const std::string zero = zero_literal(info.sort == Sort::Real && state_.allow_conversions);
     switch (info.domain) {
       case Domain::Positive: return fmt::format("(> {} {})", *q, zero);
       case Domain::NonNegative: return fmt::format("(>= {} {})", *q, zero);
@@ -475,11 +474,11 @@ class Writer {
                                                  "exporting it would change what is being asked",
                                                  float_text(n.flt()))));
       case Kind::Add:
-        if (n.args().empty()) return Term{"0", false};
+        if (n.args().empty()) return Term{zero_literal(false), false};
         if (n.args().size() == 1) return print_term(n.args()[0]);
         return nary("+", n.args(), false);
       case Kind::Mul:
-        if (n.args().empty()) return Term{"1", false};
+        if (n.args().empty()) return Term{one_literal(false), false};
         if (n.args().size() == 1) return print_term(n.args()[0]);
         return nary("*", n.args(), true);
       case Kind::Pow: return print_pow(n.base(), n.exp());
@@ -492,7 +491,7 @@ class Writer {
         if (!t) return t;
         if (!t->is_real) return Term{"(abs " + t->text + ")", false};
         if (auto s = check_size(3 * t->text.size()); !s) return std::unexpected(s.error());
-        const std::string zero = state_.allow_conversions ? "(to_real 0)" : "0";
+        const std::string zero = zero_literal(state_.allow_conversions);
         return Term{fmt::format("(ite (>= {0} {1}) {0} (- {0}))", t->text, zero), true};
       }
       case Kind::Piecewise: {
@@ -555,7 +554,7 @@ class Writer {
                       "into products",
                       k, MAX_POW_EXPANSION)));
     }
-    if (k == 0) return Term{"1", false};
+    if (k == 0) return Term{one_literal(false), false};
     auto b = print_term(base);
     if (!b) return b;
     const bool has_symbol = mentions_symbol(base, pool_);
@@ -573,7 +572,7 @@ class Writer {
     if (k > 0) return p;
     real_used_ = true;
     if (has_symbol) state_.nonlinear = true;
-    const std::string one = state_.allow_conversions ? "(to_real 1)" : "1";
+    const std::string one = one_literal(state_.allow_conversions);
     return Term{fmt::format("(/ {} {})", one, coerce(std::move(p.text), p.is_real ? Sort::Real : Sort::Int, true)),
                 true};
   }
