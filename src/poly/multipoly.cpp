@@ -655,9 +655,7 @@ bool verify_factorization(const Integer& unit, const std::vector<std::pair<Multi
     if (!MultiPoly::same_vars(f, p)) return false;
     auto fe = MultiPoly::pow(f.terms, e);
     if (!fe) exponent_overflow_panic();
-    auto prod = MultiPoly::mul_terms(acc.terms, *fe);
-    if (!prod) exponent_overflow_panic();
-    acc.terms = std::move(*prod);
+    acc = MultiPoly::mul_owned(std::move(acc), MultiPoly{p.vars, std::move(*fe)});
   }
   return MultiPoly::same_vars(acc, p) && acc.terms.size() == p.terms.size() &&
          std::equal(acc.terms.begin(), acc.terms.end(), p.terms.begin(),
