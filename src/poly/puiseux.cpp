@@ -342,10 +342,14 @@ std::expected<Expansion, budget::BudgetError> expand_branches(const std::vector<
     for (Rational& r : split->roots) heights.push_back(std::move(r));
     for (const Rational& y0 : heights) {
       const PuiseuxPoly F1 = translate_y(F, y0);
-      Context ctx;
-      ctx.left_out = &out.left_out;
-      if (!y0.is_zero()) ctx.prefix.emplace_back(Rational(), y0);
-      for (PartialBranch& b : step(F1, N, 0, ctx)) {
+      const std::size_t first_left_out = out.left_out.size();
+      auto steps = newton_step(F1, N, 0, &out.left_out);
+      if (!steps) return std::unexpected(steps.error());
+      // The step's left-out branches start after the starting height.
+      if (!y0.is_zero())
+        for (std::size_t i = first_left_out; i < out.left_out.size(); ++i)
+          out.left_out[i].prefix.insert(out.left_out[i].prefix.begin(), SeriesTerm{Rational(), y0});
+      for (PartialBranch& b : *steps) {
         PuiseuxBranch pb;
         if (!y0.is_zero()) pb.terms.emplace_back(Rational(), y0);
         for (auto& t : b.terms) pb.terms.push_back(std::move(t));
