@@ -149,7 +149,8 @@ struct Task {
 
 // The integer shift s >= 1 with no root of q in (0, s), or nothing (also on
 // a budget stop, whose refusal waits in the slot).
-std::optional<ScopedFmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, uint64_t V) {
+std::optional<ScopedFmpz> find_shift(const FlintPoly& qp, const fmpz* q1, uint64_t V) {
+  const fmpz_poly_struct* q = raw(qp);
   const int sigma = sgn(q->coeffs);
   constexpr uint64_t kSearchStart = 500000;
   constexpr uint64_t kWordLimit = uint64_t{1} << 61;
@@ -158,23 +159,16 @@ std::optional<ScopedFmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, 
     uint64_t l = 1, t = 2;
     bool found = false;
     std::optional<std::optional<int64_t>> bound;  // computed on first need
-    ScopedFmpz val, tt;
     for (;;) {
       if (budget::stop_requested()) return std::nullopt;
-      fmpz_set_ui(tt.get(), t);
-      fmpz_poly_evaluate_fmpz(val.get(), q, tt.get());
-      if (sgn(val.get()) != sigma) {
+      if (eval_at_int(qp, t).sign() != sigma) {
         found = true;
         break;
       }
       if (t > kSearchStart) {
         // Past the first half million the search goes on only below the
         // bound of the positive roots (beyond it q keeps its sign).
-        if (!bound) {
-          FlintPoly copy;
-          fmpz_poly_set(raw(copy), q);
-          bound = positive_root_bound_log2(copy);
-        }
+        if (!bound) bound = positive_root_bound_log2(qp);
         if (!*bound || **bound <= 0 || t >= kWordLimit || (**bound < 62 && t >= (uint64_t{1} << **bound))) break;
       }
       l = t;
@@ -184,9 +178,7 @@ std::optional<ScopedFmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, 
       while (t - l >= 2) {
         if (budget::stop_requested()) return std::nullopt;
         const uint64_t m = l + (t - l) / 2;
-        fmpz_set_ui(tt.get(), m);
-        fmpz_poly_evaluate_fmpz(val.get(), q, tt.get());
-        if (sgn(val.get()) == sigma) {
+        if (eval_at_int(qp, m).sign() == sigma) {
           l = m;
         } else {
           t = m;
@@ -210,7 +202,7 @@ std::optional<ScopedFmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, 
           }
           _fmpz_poly_set_length(w, len);
           _fmpz_poly_normalise(w);
-          shift_one(w);
+          test = taylor_shift_one(std::move(test));
           if (variations(w) == 0) break;
           u >>= 1;
         }
@@ -259,10 +251,9 @@ FlintPoly int_poly_gcd(const FlintPoly& a, const FlintPoly& b) {
   return g;
 }
 
-FlintPoly taylor_shift_one(const FlintPoly& q) {
-  FlintPoly out = q;
-  shift_one(raw(out));
-  return out;
+FlintPoly taylor_shift_one(FlintPoly q) {
+  shift_one(raw(q));
+  return q;
 }
 
 Integer eval_homogeneous(const FlintPoly& q, const Integer& u, const Integer& v) {
@@ -351,7 +342,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     }
     t.deflated = false;
 
-    std::optional<ScopedFmpz> found = find_shift(q, q1.get(), V);
+    std::optional<ScopedFmpz> found = find_shift(t.q, q1.get(), V);
     if (budget::stopped()) return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
     if (std::optional<ScopedFmpz>& s = found) {
       shift_by(q, s->get());
@@ -364,12 +355,11 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     }
 
     // Split at x = 1: the right half (1, oo) and the left half (0, 1).
-    Task right{t.q, t.a, t.a + t.b, t.c, t.c + t.d, false};
-    shift_one(raw(right.q));
+    Task right{taylor_shift_one(t.q), t.a, t.a + t.b, t.c, t.c + t.d, false};
     make_primitive(raw(right.q));
     Task left{std::move(t.q), t.b, t.a + t.b, t.d, t.c + t.d, false};
     reverse_in_place(raw(left.q));
-    shift_one(raw(left.q));
+    left.q = taylor_shift_one(std::move(left.q));
     make_primitive(raw(left.q));
     if (!right.q.is_zero()) stack.push_back(std::move(right));
     if (!left.q.is_zero()) stack.push_back(std::move(left));
