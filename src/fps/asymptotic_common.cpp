@@ -7,57 +7,6 @@
 
 namespace tessaryn::fps::asymptotic_common {
 
-namespace {
-
-std::vector<uint64_t> divisors(uint64_t a) {
-  std::vector<uint64_t> d;
-  for (uint64_t j = 1; j * j <= a; ++j)
-    if (a % j == 0) {
-      d.push_back(j);
-      if (j != a / j) d.push_back(a / j);
-    }
-  std::sort(d.begin(), d.end());
-  return d;
-}
-
-}  // namespace
-
-std::optional<std::pair<Rational, std::vector<Rational>>> rational_linear_factors(std::span<const Rational> p) {
-  if (qpoly::is_zero(p)) return std::nullopt;
-  RatUniPoly q = qpoly::monic(p);
-  const Rational c = p[q.size() - 1];
-  if (q.size() == 1) return std::pair{c, std::vector<Rational>{}};
-  std::vector<Rational> roots;
-  const Integer limit(static_cast<long>(int64_t{1} << 34));
-  while (q.size() >= 2) {
-    if (q[0].is_zero()) {
-      roots.emplace_back(0, 1);
-      q.erase(q.begin());
-      continue;
-    }
-    const std::vector<Integer> ints = qpoly::to_integer_coefficients(q);
-    const Integer a0 = ints.front().abs(), ad = ints.back().abs();
-    if (!a0.fits_i64() || !ad.fits_i64() || a0 > limit || ad > limit) return std::nullopt;
-    bool found = false;
-    for (uint64_t u : divisors(static_cast<uint64_t>(a0.to_i64()))) {
-      for (uint64_t v : divisors(static_cast<uint64_t>(ad.to_i64()))) {
-        for (int sgn : {1, -1}) {
-          const Rational r(static_cast<long>(u) * sgn, static_cast<long>(v));
-          if (!qpoly::eval_at(q, r).is_zero()) continue;
-          roots.push_back(r);
-          q = qpoly::exquo(q, RatUniPoly{-r, Rational(1, 1)});
-          found = true;
-          break;
-        }
-        if (found) break;
-      }
-      if (found) break;
-    }
-    if (!found) return std::nullopt;
-  }
-  return std::pair{c, std::move(roots)};
-}
-
 std::optional<std::vector<ComplexRoot>> complex_roots(const std::vector<double>& c) {
   if (c.empty()) return std::nullopt;
   std::size_t d = c.size() - 1;

@@ -29,11 +29,6 @@ struct ComplexRoot {
 inline constexpr ratfn::ExprRules kFractionRules{
     .max_exponent = 64, .integers_fit_i64 = false, .work = ratfn::Work::Unbounded};
 
-// (leading coefficient, rational roots with multiplicity in the order
-// found) when p splits into linear factors over ℚ; nothing otherwise, for
-// the zero polynomial, or when a clearing integer exceeds 2^34.
-std::optional<std::pair<Rational, std::vector<Rational>>> rational_linear_factors(std::span<const Rational> p);
-
 // The complex roots of c₀ + c₁x + … (Durand–Kerner, at most 2000 sweeps);
 // nothing for no coefficients or no convergence; empty for a constant.
 std::optional<std::vector<ComplexRoot>> complex_roots(const std::vector<double>& c);

@@ -96,11 +96,6 @@ std::expected<std::vector<Rational>, FpsError> Fps::coeffs_range(uint64_t lo, ui
 
 std::expected<std::vector<Rational>, FpsError> Fps::coeffs(uint64_t n) const { return coeffs_range(0, n); }
 
-std::expected<std::vector<Rational>, FpsError> Fps::coeffs_inclusive(uint64_t lo, uint64_t hi) const {
-  if (hi < lo) return std::vector<Rational>{};
-  return coeffs_range(lo, hi + 1);
-}
-
 namespace {
 
 ExprId number_node(const Rational& q, ExprPool& pool) {

@@ -133,7 +133,6 @@ class Fps {
   CoeffResult coeff(uint64_t n) const;
   std::expected<std::vector<Rational>, FpsError> coeffs(uint64_t n) const;
   std::expected<std::vector<Rational>, FpsError> coeffs_range(uint64_t lo, uint64_t hi) const;
-  std::expected<std::vector<Rational>, FpsError> coeffs_inclusive(uint64_t lo, uint64_t hi) const;
   // Σ_{j<order} aⱼ varʲ + O(var^order), built with ExprPool::add.
   std::expected<ExprId, FpsError> to_expr(ExprId var, uint64_t order, ExprPool& pool) const;
 

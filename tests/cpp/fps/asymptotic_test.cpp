@@ -89,22 +89,6 @@ TEST(AsymptoticCommon, PolynomialsFractionsAndRoots) {
   EXPECT_FALSE(
       ratfn::expr_to_qx_fraction(pool.pow(pool.mul({pool.integer_i32(0), z}), m1), z, pool, ac::kFractionRules));
 
-  auto r = ac::rational_linear_factors(RatUniPoly{q(-2), q(0), q(2)});
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->first, q(2));
-  EXPECT_EQ(texts(r->second), (std::vector<std::string>{"1", "-1"}));
-  EXPECT_FALSE(ac::rational_linear_factors(RatUniPoly{q(1), q(0), q(1)}).has_value());
-  auto r2 = ac::rational_linear_factors(RatUniPoly{q(0), q(0), q(-1, 2), q(1)});
-  ASSERT_TRUE(r2.has_value());
-  EXPECT_EQ(texts(r2->second), (std::vector<std::string>{"0", "0", "1/2"}));
-  // (1/5)(x - 2/3)(x + 3/2) with a trailing zero: the candidates run through
-  // the divisors of the cleared coefficients, roots in the order found.
-  auto r3 = ac::rational_linear_factors(RatUniPoly{q(-1, 5), q(1, 6), q(1, 5), q(0)});
-  ASSERT_TRUE(r3.has_value());
-  EXPECT_EQ(r3->first, q(1, 5));
-  EXPECT_EQ(texts(r3->second), (std::vector<std::string>{"2/3", "-3/2"}));
-  EXPECT_FALSE(ac::rational_linear_factors(RatUniPoly{q(0), q(0)}).has_value());
-
   auto roots = ac::complex_roots({-1, 0, 1});
   ASSERT_TRUE(roots.has_value());
   ASSERT_EQ(roots->size(), 2u);
