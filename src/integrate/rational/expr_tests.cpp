@@ -3,7 +3,6 @@
 #include <unordered_map>
 
 #include "kernel/id_hash.h"
-#include "kernel/walk.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn {
@@ -89,41 +88,5 @@ std::optional<std::vector<Integer>> expr_to_int_qpoly(ExprId e, ExprId x, const 
   return p->poly.to_integers();
 }
 
-std::optional<std::tuple<ExprId, ExprId, ExprId>> quadratic_coeffs(ExprId e, ExprId x, ExprPool& pool) {
-  auto c = expr_to_int_qpoly(e, x, pool);
-  if (!c || c->size() < 3 || (*c)[2].is_zero()) return std::nullopt;
-  return std::tuple{pool.integer((*c)[2]), pool.integer((*c)[1]), pool.integer((*c)[0])};
-}
-
-std::optional<std::pair<ExprId, ExprId>> linear_coeffs(ExprId e, ExprId x, ExprPool& pool) {
-  auto c = expr_to_int_qpoly(e, x, pool);
-  if (!c || c->size() < 2 || (*c)[1].is_zero()) return std::nullopt;
-  return std::pair{pool.integer((*c)[1]), pool.integer((*c)[0])};
-}
-
 }  // namespace k_rational_integrate
-
-namespace algebraic {
-
-bool contains_dependent_cbrt(ExprId e, ExprId x, const ExprPool& pool) {
-  // Through sums, products, the bases of powers and the arguments of
-  // applications of one argument.
-  return walk::any_node(
-      e, pool,
-      [&](ExprId, const ExprData& d) {
-        return d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1 &&
-               pool.contains_free(d.args()[0], x);
-      },
-      [](ExprId, const ExprData& d) -> std::span<const ExprId> {
-        switch (d.kind()) {
-          case Kind::Add:
-          case Kind::Mul: return d.ids();
-          case Kind::Pow: return d.ids().first(1);
-          case Kind::Func: return d.args().size() == 1 ? d.ids() : std::span<const ExprId>{};
-          default: return {};
-        }
-      });
-}
-
-}  // namespace algebraic
 }  // namespace tessaryn

@@ -302,6 +302,32 @@ TEST(Integrate, LogDerivativeRuleAndSubstitution) {
   EXPECT_EQ(deep.error().code(), "E-INT-001");
 }
 
+TEST(Integrate, RadicalsOfTheVariable) {
+  // Square and cube roots and rational powers whose radicand depends on x;
+  // a radical constant is a number of the coefficient field.
+  Fx f;
+  auto dep = [&](ExprId e) { return integrate::contains_radical_of(e, f.x, f.p); };
+  const ExprId cx = f.fn("cbrt", f.x);
+  EXPECT_TRUE(dep(cx));
+  EXPECT_TRUE(dep(f.add({f.n(1), f.fn("cbrt", f.mul({f.n(2), f.x}))})));
+  EXPECT_TRUE(dep(f.pw(cx, f.n(2))));
+  EXPECT_TRUE(dep(f.fn("sin", f.fn("cbrt", f.add({f.x, f.n(1)})))));
+  EXPECT_TRUE(dep(f.fn("sqrt", f.add({f.x, f.n(1)}))));
+  EXPECT_TRUE(dep(f.pw(f.x, f.q(1, 3))));
+  EXPECT_TRUE(dep(f.p.func("atan2", {cx, f.n(1)})));
+  EXPECT_TRUE(dep(f.fn("cbrt", f.add({f.n(2), cx}))));
+  EXPECT_FALSE(dep(f.fn("cbrt", f.n(2))));
+  EXPECT_FALSE(dep(f.fn("cbrt", f.y)));
+  EXPECT_FALSE(dep(f.fn("cbrt", f.fn("cbrt", f.n(2)))));
+  EXPECT_FALSE(dep(f.mul({f.fn("sqrt", f.n(2)), f.x})));
+  // The exponent of a power is not searched.
+  EXPECT_FALSE(dep(f.pw(f.n(2), cx)));
+  // A DAG of depth 60 with every level shared twice is walked once per node.
+  ExprId e = cx;
+  for (int i = 0; i < 60; ++i) e = f.add({f.mul({e, f.y}), f.mul({e, f.n(3)})});
+  EXPECT_TRUE(dep(e));
+}
+
 TEST(Integrate, LinearCoefficients) {
   Fx f;
   EXPECT_FALSE(integrate::linear_coefficients(f.n(3), f.x, f.p));

@@ -77,34 +77,6 @@ TEST(ExprTests, DegreesAndIntegerCoefficients) {
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, (std::vector<Integer>{Integer(-3L), Integer(0L), Integer(2L)}));
   EXPECT_FALSE(k_rational_integrate::expr_to_int_qpoly(f.p.mul({f.p.rational_i32(1, 2), f.x}), f.x, f.p));
-  auto qc = k_rational_integrate::quadratic_coeffs(q, f.x, f.p);
-  ASSERT_TRUE(qc);
-  EXPECT_EQ(f.text(std::get<0>(*qc)) + "," + f.text(std::get<1>(*qc)) + "," + f.text(std::get<2>(*qc)), "2,0,-3");
-  EXPECT_FALSE(k_rational_integrate::quadratic_coeffs(f.p.add({f.x, f.n(1)}), f.x, f.p));
-  auto lc = k_rational_integrate::linear_coeffs(f.p.add({f.n(3), f.p.mul({f.n(-4), f.x})}), f.x, f.p);
-  ASSERT_TRUE(lc);
-  EXPECT_EQ(f.text(lc->first) + "," + f.text(lc->second), "-4,3");
-  EXPECT_FALSE(k_rational_integrate::linear_coeffs(f.n(7), f.x, f.p));
-}
-
-TEST(ExprTests, DependentCubeRoots) {
-  Fx f;
-  auto dep = [&](ExprId e) { return algebraic::contains_dependent_cbrt(e, f.x, f.p); };
-  const ExprId cx = f.p.func("cbrt", {f.x});
-  EXPECT_TRUE(dep(cx));
-  EXPECT_TRUE(dep(f.p.add({f.n(1), f.p.func("cbrt", {f.p.mul({f.n(2), f.x})})})));
-  EXPECT_TRUE(dep(f.p.pow(cx, f.n(2))));
-  EXPECT_TRUE(dep(f.p.func("sin", {f.p.func("cbrt", {f.p.add({f.x, f.n(1)})})})));
-  EXPECT_FALSE(dep(f.p.func("cbrt", {f.n(2)})));
-  EXPECT_FALSE(dep(f.p.func("cbrt", {f.y})));
-  EXPECT_FALSE(dep(f.p.pow(f.x, f.p.rational_i32(1, 3))));
-  EXPECT_FALSE(dep(f.p.pow(f.n(2), cx)));
-  EXPECT_FALSE(dep(f.p.func("atan2", {cx, f.n(1)})));
-  EXPECT_TRUE(dep(f.p.func("cbrt", {f.p.add({f.n(2), cx})})));
-  // A DAG of depth 60 with every level shared twice is walked once per node.
-  ExprId e = cx;
-  for (int i = 0; i < 60; ++i) e = f.p.add({f.p.mul({e, f.y}), f.p.mul({e, f.n(3)})});
-  EXPECT_TRUE(dep(e));
 }
 
 TEST(RecognizeConstant, ExactFormsOrNothing) {
