@@ -338,25 +338,6 @@ std::optional<ExprId> build_candidate(const std::vector<ExprId>& basis, const st
   return rules::simplified(pool.add(std::move(terms)), pool);
 }
 
-std::optional<std::pair<ExprId, GateVerdict>> try_candidates(const std::vector<std::vector<ExprId>>& ansatze,
-                                                             const std::vector<double>& points,
-                                                             const GateTarget& target, ExprId var,
-                                                             const FitSettings& settings,
-                                                             const NumberBuilder& number, const SamplePlan& plan,
-                                                             const GateConfig& config, ExprPool& pool) {
-  Evaluator eval = target.evaluator;
-  if (!eval) eval = [&](double x) { return jit::eval_univariate(target.f, var, pool, x); };
-  for (const auto& basis : ansatze) {
-    auto c = fit_coefficients(basis, points, eval, var, settings, pool);
-    if (!c) continue;
-    auto F = build_candidate(basis, *c, settings, number, pool);
-    if (!F) continue;
-    GateVerdict v = verify_antiderivative(*F, target, var, plan, config, pool);
-    if (passed(v)) return std::pair{*F, std::move(v)};
-  }
-  return std::nullopt;
-}
-
 std::optional<std::pair<ExprId, GateVerdict>> first_passing(const std::vector<ExprId>& candidates,
                                                             const GateTarget& target, ExprId var,
                                                             const SamplePlan& plan, const GateConfig& config,

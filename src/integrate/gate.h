@@ -139,15 +139,6 @@ std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& b
 // nothing when no coefficient remains.
 std::optional<ExprId> build_candidate(const std::vector<ExprId>& basis, const std::vector<double>& coefficients,
                                       const FitSettings& settings, const NumberBuilder& number, ExprPool& pool);
-// For each ansatz in order: fit (against the target's evaluator, or f as an
-// expression without one), build, verify; the first pass with its
-// verdict, or nothing.
-std::optional<std::pair<ExprId, GateVerdict>> try_candidates(const std::vector<std::vector<ExprId>>& ansatze,
-                                                             const std::vector<double>& points,
-                                                             const GateTarget& target, ExprId var,
-                                                             const FitSettings& settings,
-                                                             const NumberBuilder& number, const SamplePlan& plan,
-                                                             const GateConfig& config, ExprPool& pool);
 // The first of `candidates` that passes, with its verdict.
 std::optional<std::pair<ExprId, GateVerdict>> first_passing(const std::vector<ExprId>& candidates,
                                                             const GateTarget& target, ExprId var,

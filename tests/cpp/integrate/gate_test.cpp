@@ -235,16 +235,20 @@ TEST(Gate, CoefficientFitAndCandidates) {
   gate::Evaluator wave = [](double t) -> std::optional<double> { return std::sin(5 * t); };
   EXPECT_FALSE(gate::fit_coefficients(basis, {0.5, 1.0, 1.5, 2.0}, wave, f.x, s, f.p));
 
-  // The candidate loop: sin(x) cannot fit 2x + 1; x^2 + x does, exactly.
+  // A fitted candidate built and verified: 2x + 1 is the derivative of
+  // x^2 + x, exactly.
   const ExprId integrand = f.add({f.mul({f.n(2), f.x}), f.n(1)});
   gate::NumberBuilder number = [](double v, ExprPool& p) {
     return p.rational_i64_pair(static_cast<int64_t>(std::llround(v * 60)), 60);
   };
-  auto r = gate::try_candidates({{f.fn("sin", f.x)}, basis}, {0.5, 1.0, 1.5, 2.0}, f.target(integrand), f.x, s,
-                                number, points({0.5, 1.0, 1.5}), gate::genus_one_config(), f.p);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->first, f.add({f.pw(f.x, f.n(2)), f.x})) << f.text(r->first);
-  EXPECT_TRUE(std::holds_alternative<gate::ExactPass>(r->second));
+  gate::Evaluator line = [](double t) -> std::optional<double> { return 2 * t + 1; };
+  auto fit = gate::fit_coefficients(basis, {0.5, 1.0, 1.5, 2.0}, line, f.x, s, f.p);
+  ASSERT_TRUE(fit);
+  auto F = gate::build_candidate(basis, *fit, s, number, f.p);
+  ASSERT_TRUE(F);
+  EXPECT_EQ(*F, f.add({f.pw(f.x, f.n(2)), f.x})) << f.text(*F);
+  EXPECT_TRUE(std::holds_alternative<gate::ExactPass>(
+      gate::verify_antiderivative(*F, f.target(integrand), f.x, points({0.5, 1.0, 1.5}), gate::genus_one_config(), f.p)));
   // build_candidate drops coefficients below the threshold.
   EXPECT_FALSE(gate::build_candidate(basis, {1e-13, -1e-14}, s, number, f.p));
 }
