@@ -23,8 +23,7 @@ std::optional<AlgField> AlgField::make_ratfn(std::vector<RatFn> q) {
   if (q.size() < 2 || q.size() - 1 > kMaxDegree) return std::nullopt;
   // Monic in y.
   const RatFn lead = q.back();
-  const RatFn inv = RatFn::make(lead.den, lead.num);
-  for (RatFn& c : q) c = RatFn::mul(c, inv);
+  q = RatFn::mul_each(q, RatFn::make(lead.den, lead.num));
   exp_case::RadicalField ring = exp_case::RadicalField::with_modulus(q);
   AlgField f(q, std::move(ring));
   // y' = −q_x / q_y modulo q.
@@ -91,12 +90,7 @@ AlgField::Elem AlgField::neg(const Elem& a) const {
 
 AlgField::Elem AlgField::sub(const Elem& a, const Elem& b) const { return add(a, neg(b)); }
 
-AlgField::Elem AlgField::scale(const Elem& a, const RatFn& c) const {
-  Elem out;
-  out.reserve(a.size());
-  for (const RatFn& v : a) out.push_back(RatFn::mul(v, c));
-  return reduce(out);
-}
+AlgField::Elem AlgField::scale(const Elem& a, const RatFn& c) const { return reduce(RatFn::mul_each(a, c)); }
 
 AlgField::Elem AlgField::mul(const Elem& a, const Elem& b) const {
   if (is_zero(a) || is_zero(b)) return {};

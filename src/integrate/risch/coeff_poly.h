@@ -166,10 +166,6 @@ inline std::pair<std::vector<RatFn>, std::vector<RatFn>> poly_div_rem_ratfn(std:
                                                                             std::span<const RatFn> b) {
   return poly_div_rem(RatFnField{}, a, b);
 }
-inline std::tuple<std::vector<RatFn>, std::vector<RatFn>, std::vector<RatFn>> poly_gcd_ratfn(
-    std::span<const RatFn> a, std::span<const RatFn> b) {
-  return poly_ext_gcd(RatFnField{}, a, b);
-}
 inline std::optional<std::vector<RatFn>> poly_inverse_mod_ratfn(std::span<const RatFn> a, std::span<const RatFn> m) {
   return poly_inverse_mod(RatFnField{}, a, m);
 }

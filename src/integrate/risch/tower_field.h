@@ -88,7 +88,9 @@ RatFn ratfn_derivative(const RatFn& r);
 
 TPoly poly_trim(TPoly p);
 TPoly poly_scale(std::span<const RatFn> p, const RatFn& c);
-// The monic gcd over K (empty when both are zero).
+// The monic gcd over K (empty when both are zero), from the remainder
+// sequence alone: every canonical form takes one, and the cofactors of
+// number_field::poly_ext_gcd would more than double its cost.
 TPoly poly_gcd(std::span<const RatFn> a, std::span<const RatFn> b);
 TPoly deriv_poly_exp(std::span<const RatFn> p, const RatFn& delta);
 TPoly deriv_poly_log(std::span<const RatFn> p, const RatFn& delta);

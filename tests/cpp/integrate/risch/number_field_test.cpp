@@ -47,10 +47,10 @@ TEST(RischCoeffPoly, GenericRoutinesOverQAndQx) {
   // s·a + t·b = g over Q(x): a = y² − x, b = y − 1 (coefficients in x).
   const std::vector<RatFn> a{RatFn::make(Pi({0, -1}), Pi({1})), RatFn{}, RatFn::from_i64(1)};
   const std::vector<RatFn> b{RatFn::from_i64(-1), RatFn::from_i64(1)};
-  auto [g, s, t] = poly_gcd_ratfn(a, b);
+  const RatFnField QX;
+  auto [g, s, t] = poly_ext_gcd<RatFnField>(QX, a, b);
   ASSERT_EQ(g.size(), 1u);
   EXPECT_EQ(g[0], RatFn::from_i64(1));
-  const RatFnField QX;
   EXPECT_EQ(poly_add<RatFnField>(QX, poly_mul_ratfn(s, a), poly_mul_ratfn(t, b)), g);
   auto inv = poly_inverse_mod_ratfn(b, a);
   ASSERT_TRUE(inv.has_value());
