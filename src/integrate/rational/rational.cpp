@@ -629,23 +629,6 @@ std::optional<std::vector<ExprId>> per_factor_logs(LogSplit& s, ExprId var, Expr
 
 }  // namespace
 
-std::optional<std::vector<ExprId>> rothstein_trager_rational(std::span<const Rational> a, std::span<const Rational> d,
-                                                             std::span<const Rational> dprime, ExprId var,
-                                                             ExprPool& pool) {
-  (void)dprime;  // the residues are read factor by factor
-  auto s = log_split(a, d);
-  if (!s || s->factors.empty()) return std::nullopt;
-  bool failed = false;
-  return all_rational_logs(*s, d, var, pool, failed);
-}
-
-std::optional<std::vector<ExprId>> integrate_rational(std::span<const Rational> a, std::span<const Rational> d,
-                                                      ExprId var, ExprPool& pool) {
-  auto s = log_split(a, d);
-  if (!s) return std::nullopt;
-  return per_factor_logs(*s, var, pool);
-}
-
 std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num_in, std::span<const Rational> den_in,
                                                   ExprId var, ExprPool& pool) {
   if (stopped_now()) return std::nullopt;

@@ -150,17 +150,6 @@ std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a
 std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<const Rational> d, ExprId var,
                                             ExprPool& pool);
 
-// The logarithmic part of A/D, D squarefree and monic, deg A < deg D, when
-// every Rothstein–Trager residue is rational: Σ c·log(gcd(A − c·D′, D)).
-std::optional<std::vector<ExprId>> rothstein_trager_rational(std::span<const Rational> a,
-                                                             std::span<const Rational> d,
-                                                             std::span<const Rational> dprime, ExprId var,
-                                                             ExprPool& pool);
-
-// The logarithmic part of A/D (D squarefree, monic) factor by factor over ℚ.
-std::optional<std::vector<ExprId>> integrate_rational(std::span<const Rational> a, std::span<const Rational> d,
-                                                      ExprId var, ExprPool& pool);
-
 // The monic irreducible factors of p over ℚ, each repeated by its
 // multiplicity; the content is dropped.
 std::optional<std::vector<RatUniPoly>> factor_monic(std::span<const Rational> p);
