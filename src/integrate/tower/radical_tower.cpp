@@ -45,8 +45,8 @@ std::optional<TExpr> to_texpr_rec(ExprId e, const TowerContext& t, ExprId x, con
   if (e == t.theta) return TExpr::generator();
   const ExprData& d = pool.node(e);
   switch (d.kind()) {
-    case Kind::Integer: return TExpr::from_rational(Rational(d.integer()));
-    case Kind::Rational: return TExpr::from_rational(d.rational());
+    case Kind::Integer: return TExpr::from_base(ratfn_from_rational(Rational(d.integer())));
+    case Kind::Rational: return TExpr::from_base(ratfn_from_rational(d.rational()));
     case Kind::Add: {
       TExpr acc;
       for (ExprId a : d.args()) {
