@@ -7,8 +7,6 @@
 // K(x) and a constant c (K the field of the coefficients' constants).
 #include <fmt/format.h>
 
-#include <tuple>
-
 #include "diff/diff.h"
 #include "integrate/risch/constant_ext.h"
 #include "integrate/risch/expr_poly.h"
@@ -29,25 +27,21 @@ namespace {
 // The largest degree in θ the case works on (one recursion level each).
 constexpr std::size_t kMaxLogDegree = 256;
 
-using Triple = std::tuple<ExprId, ExprId, ExprId>;
-thread_local std::vector<Triple> t_active;
-
-// Holds (integrand, θ, x) in the active set for its scope.
+// Holds (integrand, θ, x) in the thread's in-progress set for its scope;
+// the set travels onto the stack segments that run the integration's
+// deeper recursion, so the guard holds there too.
 class ActiveGuard {
  public:
-  explicit ActiveGuard(Triple t) : t_(t) { t_active.push_back(t); }
+  explicit ActiveGuard(InProgressKey key) : key_(key), entered_(enter_in_progress(key)) {}
   ~ActiveGuard() {
-    for (std::size_t i = t_active.size(); i-- > 0;)
-      if (t_active[i] == t_) {
-        t_active.erase(t_active.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
+    if (entered_) release_in_progress(key_);
   }
   ActiveGuard(const ActiveGuard&) = delete;
   ActiveGuard& operator=(const ActiveGuard&) = delete;
 
  private:
-  Triple t_;
+  InProgressKey key_;
+  bool entered_;
 };
 
 bool is_zero(ExprId e, const ExprPool& pool) { return is_int(e, pool, 0); }
@@ -280,11 +274,7 @@ std::optional<ExprId> integrate_rational_over_nf_logs(ExprId c, ExprId x, ExprPo
   return k_rational_integrate::integral_to_expr(*r, x, *ext, pool);
 }
 
-bool is_active_log_integrand(ExprId c, ExprId theta, ExprId x) {
-  for (const Triple& t : t_active)
-    if (t == Triple{c, theta, x}) return true;
-  return false;
-}
+bool is_active_log_integrand(ExprId c, ExprId theta, ExprId x) { return is_in_progress(InProgressKey{c, theta, x}); }
 
 }  // namespace log_case
 
@@ -326,7 +316,7 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
   if (log_case::is_active_log_integrand(s, theta, x))
     return std::unexpected(
         IntegrationError::not_implemented("lower-tower integration would re-enter the active log generator"));
-  log_case::ActiveGuard guard({s, theta, x});
+  log_case::ActiveGuard guard(log_case::InProgressKey{s, theta, x});
   auto r = integrate::integrate_nested(s, x, pool);
   if (!r) {
     // A proof stays a proof, and a budget stop stops everything at once.
