@@ -1,8 +1,7 @@
 // Field pieces of the exponential case θ = exp(η) over ℚ(x) and its
 // algebraic extensions:
-//  - unreduced fractions over ℚ and over a number field, and the
-//    quadratic extension ℚ(x)(t), t² = s, on pairs of such fractions;
-//  - the square roots of non-square integers inside an expression;
+//  - unreduced fractions over a number field;
+//  - the radical function fields ℚ(x)(y) and expressions as their elements;
 //  - the test whether exp(η) is algebraic over ℚ̄(x) when η′ ∈ ℚ(x). Only a
 //    transcendental θ makes "the Risch equation has no rational solution" a
 //    proof of non-elementarity; exp(log(x)/2) = √x is not such a θ.
@@ -13,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "integrate/risch/constant_ext.h"
 #include "integrate/risch/nf_poly.h"
 #include "kernel/pool.h"
 #include "nfield/field.h"
@@ -22,34 +20,12 @@
 
 namespace tessaryn::exp_case {
 
-// A + C·t with t² = s (s fixed by the caller); A and C are fractions over ℚ
-// never reduced here.
-struct QuadFracElem {
-  RatFn a;
-  RatFn c;
-};
-
-QuadFracElem quad_one();
-QuadFracElem quad_gen();
-QuadFracElem quad_mul(const QuadFracElem& p, const QuadFracElem& q, const RatUniPoly& s);
-// p^n by successive products (n > 0), 1 for n = 0, and through the inverse
-// for n < 0: nothing when A² − s·C² is zero. Also nothing when |n| exceeds
-// kMaxQuadPower (the factors grow with every product).
-inline constexpr std::int64_t kMaxQuadPower = 4096;
-std::optional<QuadFracElem> quad_pow(const QuadFracElem& p, std::int64_t n, const RatUniPoly& s);
-
 // num/den over a number field K, never reduced here.
 struct NfFrac {
   NfPoly num;
   NfPoly den;
 };
 NfFrac nf_frac_add(const numfield::NumberField& k, const NfFrac& p, const NfFrac& q);
-
-// Appends (n, call) for every one-argument sqrt call whose argument is an
-// integer n ≥ 2 that is not a perfect square, once per occurrence (shared
-// subexpressions are visited each time they occur). The argument of a sqrt
-// call is not searched further. Explicit stack.
-void collect_sqrt_integers(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& out);
 
 // The node is the integer 0 (not the float 0.0).
 bool is_integer_zero(ExprId e, const ExprPool& pool);
@@ -103,14 +79,5 @@ std::optional<RadicalField::Elem> resolve_radical_power(ExprId b, std::int64_t p
 // f; nothing for anything else.
 std::optional<RadicalField::Elem> expr_to_radical_elem(ExprId e, const RadicalField& f, ExprId x,
                                                        const ExprPool& pool);
-
-// The nested square-root field: sqrt(b) and b^(p/2) convert when b is the
-// radicand fraction A = num/den (giving sqrt_a) or, as a polynomial, its
-// denominator (giving sqrt_den); the rest as for expr_to_radical_elem, with
-// rational functions of x from the base field.
-std::optional<RadicalField::Elem> expr_to_nested_sqrt_elem(ExprId e, const RatUniPoly& num, const RatUniPoly& den,
-                                                           const RadicalField::Elem& sqrt_a,
-                                                           const RadicalField::Elem& sqrt_den, const RadicalField& f,
-                                                           ExprId x, const ExprPool& pool);
 
 }  // namespace tessaryn::exp_case

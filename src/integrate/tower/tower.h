@@ -22,7 +22,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -87,18 +86,6 @@ ExprId mul_unless_one(ExprId a, ExprId b, ExprPool& pool);
 LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<ExprId, std::int64_t>>& terms,
                                          ExprId u, ExprId theta, ExprId eta, ExprId x, ExprPool& pool,
                                          std::vector<RewriteStep>& log);
-// Replaces the entry of n by simplify(old + v), or inserts simplify(v).
-void accumulate_power_coefficient(ExprPool& pool, std::int64_t n, ExprId v, std::map<std::int64_t, ExprId>& map);
-
-// ∫ (c′ + Σ a_k·θ^k) dx for θ = exp(η) with η′ = eta_num/eta_den a rational
-// function of x that is not a polynomial: c is the antiderivative of the
-// θ-free part already found (or the integer 0); one Risch equation
-// v′ + k·η′·v = a_k over ℚ(x) per term. A missing rational solution is a
-// proof (E-INT-004) only when θ is transcendental over ℚ̄(x); when exp(η) is
-// algebraic (η = log(x)/2 gives √x) the route declines with E-INT-001.
-LevelResult integrate_rational_eta(ExprId c, const std::vector<std::pair<ExprId, std::int64_t>>& terms, ExprId eta,
-                                   ExprId theta, RatUniPoly eta_num, RatUniPoly eta_den, ExprId x, ExprPool& pool,
-                                   std::vector<RewriteStep>& steps);
 
 bool is_exp_risch_class(ExprId e, ExprId x, ExprPool& pool);
 bool has_radical_in(ExprId e, ExprId x, const ExprPool& pool);

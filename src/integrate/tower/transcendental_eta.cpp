@@ -12,7 +12,10 @@
 // Anything else is declined, never judged.
 #include <fmt/format.h>
 
+#include <map>
+
 #include "diff/diff.h"
+#include "integrate/risch/exp_case.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
@@ -209,15 +212,6 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
 
 }  // namespace
 
-void accumulate_power_coefficient(ExprPool& pool, std::int64_t n, ExprId v, std::map<std::int64_t, ExprId>& map) {
-  auto it = map.find(n);
-  if (it != map.end()) {
-    it->second = rules::simplified(pool.add({it->second, v}), pool);
-  } else {
-    map[n] = rules::simplified(v, pool);
-  }
-}
-
 LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<ExprId, std::int64_t>>& terms,
                                          ExprId u, ExprId theta, ExprId eta, ExprId x, ExprPool& pool,
                                          std::vector<RewriteStep>& log) {
@@ -243,9 +237,7 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
     if (lower && k != 0) {
       // 2. The Laurent cascade.
       std::optional<Laurent> cm = to_laurent(r, *lower, x, pool, 0);
-      if (cm) {
-        for (auto it = cm->begin(); it != cm->end();) it = is_int(it->second, pool, 0) ? cm->erase(it) : std::next(it);
-      }
+      if (cm) std::erase_if(*cm, [&](const auto& entry) { return is_integer_zero(entry.second, pool); });
       if (cm && !cm->empty() && cm->rbegin()->first - std::min<std::int64_t>(cm->begin()->first, 0) <= kMaxSpan) {
         const std::int64_t D = cm->rbegin()->first;
         const std::int64_t m = std::min<std::int64_t>(cm->begin()->first, 0);

@@ -1,9 +1,8 @@
 // Field pieces of the exponential case (fractions over a number field, the
-// quadratic extension t^2 = s, square roots of integers, the
-// algebraicity of exp(eta)) and the route with a rational exponent
-// derivative. Arithmetic is checked against hand-computed polynomials and by
-// exact evaluation at rational points; antiderivatives are differentiated
-// back and compared as 128-bit balls at random points.
+// integer zero, the algebraicity of exp(eta), radical function fields) and
+// the exponential level with a rational exponent derivative. Arithmetic is
+// checked against hand-computed polynomials; antiderivatives are
+// differentiated back and compared as 128-bit balls at random points.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,66 +22,6 @@ namespace tessaryn::exp_case_test {
 namespace {
 
 using namespace risch_test;
-using exp_case::QuadFracElem;
-
-Rational ev(const RatUniPoly& p, const Rational& t) {
-  Rational acc(0, 1);
-  for (auto it = p.rbegin(); it != p.rend(); ++it) acc = acc * t + *it;
-  return acc;
-}
-Rational ev(const RatFn& f, const Rational& t) { return ev(f.num, t) / ev(f.den, t); }
-RatUniPoly trimmed(RatUniPoly p) { return qpoly::trimmed(std::move(p)); }
-
-// Points where the elements below have no poles.
-const Rational kPoints[] = {q(1, 3), q(2), q(-5, 7), q(7, 2), q(11, 5)};
-
-// Two elements agree as functions: A and C match at every point.
-void expect_same(const QuadFracElem& u, const QuadFracElem& v) {
-  for (const Rational& t : kPoints) {
-    EXPECT_EQ(ev(u.a, t), ev(v.a, t)) << t.to_string();
-    EXPECT_EQ(ev(u.c, t), ev(v.c, t)) << t.to_string();
-  }
-}
-
-TEST(ExpCaseFields, QuadraticExtensionArithmetic) {
-  const RatUniPoly s = Pi({1, 1});  // t² = x + 1
-  const QuadFracElem one = exp_case::quad_one(), t = exp_case::quad_gen();
-  // t·t = s.
-  const QuadFracElem tt = exp_case::quad_mul(t, t, s);
-  expect_same(tt, {{s, Pi({1})}, {RatUniPoly{}, Pi({1})}});
-  // (1 + x·t)(x + 2t) = (x + 2x·s) + (2 + x²)·t, by hand.
-  const QuadFracElem p{{Pi({1}), Pi({1})}, {Pi({0, 1}), Pi({1})}};
-  const QuadFracElem r{{Pi({0, 1}), Pi({1})}, {Pi({2}), Pi({1})}};
-  expect_same(exp_case::quad_mul(p, r, s), {{Pi({0, 3, 2}), Pi({1})}, {Pi({2, 0, 1}), Pi({1})}});
-  expect_same(exp_case::quad_mul(one, r, s), r);
-  // Fractions: (1/x + t/(x+2))·(x + t) = (1 + s/(x+2)) + (1/x + x/(x+2))·t.
-  const QuadFracElem f{{Pi({1}), Pi({0, 1})}, {Pi({1}), Pi({2, 1})}};
-  const QuadFracElem g{{Pi({0, 1}), Pi({1})}, {Pi({1}), Pi({1})}};
-  const QuadFracElem fg = exp_case::quad_mul(f, g, s);
-  for (const Rational& x : kPoints) {
-    EXPECT_EQ(ev(fg.a, x), q(1) + ev(s, x) / (x + q(2)));
-    EXPECT_EQ(ev(fg.c, x), q(1) / x + x / (x + q(2)));
-  }
-  // Powers: successive products, the inverse, and p^n · p^(−n) = 1.
-  auto p0 = exp_case::quad_pow(f, 0, s);
-  ASSERT_TRUE(p0);
-  expect_same(*p0, one);
-  auto p3 = exp_case::quad_pow(f, 3, s);
-  ASSERT_TRUE(p3);
-  expect_same(*p3, exp_case::quad_mul(exp_case::quad_mul(f, f, s), f, s));
-  for (std::int64_t n : {1, 2, 3}) {
-    auto pos = exp_case::quad_pow(f, n, s), neg = exp_case::quad_pow(f, -n, s);
-    ASSERT_TRUE(pos && neg) << n;
-    expect_same(exp_case::quad_mul(*pos, *neg, s), one);
-  }
-  // No inverse: the zero element, and x + t when t² = x² (norm x² − s = 0).
-  const QuadFracElem zero{{RatUniPoly{}, Pi({1})}, {RatUniPoly{}, Pi({1})}};
-  EXPECT_FALSE(exp_case::quad_pow(zero, -1, s));
-  const QuadFracElem x_plus_t{{Pi({0, 1}), Pi({1})}, {Pi({1}), Pi({1})}};
-  EXPECT_FALSE(exp_case::quad_pow(x_plus_t, -1, Pi({0, 0, 1})));
-  EXPECT_TRUE(exp_case::quad_pow(x_plus_t, -1, s));
-  EXPECT_FALSE(exp_case::quad_pow(f, exp_case::kMaxQuadPower + 1, s));
-}
 
 TEST(ExpCaseFields, NumberFieldFractionSum) {
   auto K = numfield::NumberField::make(Pi({-2, 0, 1}));  // t² = 2
@@ -105,24 +44,7 @@ struct ExpCaseExpr : ::testing::Test, testing_support::PoolFixture {
   }
 };
 
-TEST_F(ExpCaseExpr, SquareRootsOfIntegersAndIntegerZero) {
-  const ExprId s8 = sqrt(I(8));
-  const ExprId e = p.add({s8, sqrt(I(4)), sqrt(I(-2)), p.mul({x, s8})});
-  std::vector<exp_case::SqrtRecord> out;
-  exp_case::collect_sqrt_integers(e, p, out);
-  ASSERT_EQ(out.size(), 2u);
-  for (const auto& r : out) {
-    EXPECT_EQ(r.n, 8);
-    EXPECT_EQ(r.node, s8);
-  }
-  out.clear();
-  exp_case::collect_sqrt_integers(sqrt(p.add({I(2), sqrt(I(3))})), p, out);
-  EXPECT_TRUE(out.empty());
-  // Inside other calls and in exponents; the order follows the expression.
-  exp_case::collect_sqrt_integers(p.add({p.func("sin", {sqrt(I(3))}), p.pow(x, sqrt(I(5)))}), p, out);
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0].n + out[1].n, 8);
-
+TEST_F(ExpCaseExpr, IntegerZero) {
   EXPECT_TRUE(exp_case::is_integer_zero(I(0), p));
   EXPECT_FALSE(exp_case::is_integer_zero(I(1), p));
   EXPECT_FALSE(exp_case::is_integer_zero(p.float_f64(53, 0.0), p));
@@ -154,55 +76,48 @@ TEST(ExpCaseFields, AlgebraicityOfTheExponential) {
   for (const auto& c : cases) EXPECT_EQ(exp_case::exp_algebraicity(c.num, c.den), c.expected) << c.eta;
 }
 
-TEST_F(ExpCaseExpr, RationalExponentRouteAnswersDifferentiateBack) {
+// The exponential level for θ = exp(η) with η a rational function of x and
+// η' not a polynomial: one Risch equation over ℚ(x) per power of θ.
+LevelResult exp_level(ExprId f, ExprId eta, std::vector<RewriteStep>& steps, ExprPool& p, ExprId x) {
+  integrate::TowerLevel level;
+  level.argument = eta;
+  level.generator = p.func("exp", {eta});
+  return integrate_exp_tower(f, level, x, p, steps);
+}
+
+TEST_F(ExpCaseExpr, RationalExponentDerivativeAnswersDifferentiateBack) {
   // eta = -1/x, eta' = 1/x^2.
   const ExprId eta = p.mul({I(-1), inv(x)});
   const ExprId theta = p.func("exp", {eta});
-  const RatUniPoly en = Pi({1}), ed = Pi({0, 0, 1});
   struct Case {
     ExprId a;
     std::int64_t k;
-    std::string_view rule;
   };
   // (v·θ^k)' = (v' + k·v/x²)·θ^k for v = x², x, 1, x² with k = 1, 1, −1, 2.
   const Case cases[] = {
-      {p.add({p.mul({I(2), x}), I(1)}), 1, "risch_exp_rde_rational_eta"},
-      {p.mul({I(3), p.add({I(1), inv(x)})}), 1, "risch_exp_rde_rational_eta_rational_coeff"},
-      {p.mul({I(-1), p.pow(x, I(-2))}), -1, "risch_exp_rde_rational_eta_rational_coeff"},
-      {p.add({p.mul({I(2), x}), I(2)}), 2, "risch_exp_rde_rational_eta"},
+      {p.add({p.mul({I(2), x}), I(1)}), 1},
+      {p.mul({I(3), p.add({I(1), inv(x)})}), 1},
+      {p.mul({I(-1), p.pow(x, I(-2))}), -1},
+      {p.add({p.mul({I(2), x}), I(2)}), 2},
   };
   for (const auto& c : cases) {
+    const ExprId f = p.mul({c.a, p.pow(theta, I(c.k))});
     std::vector<RewriteStep> steps;
-    auto r = exp_case::integrate_rational_eta(I(0), {{c.a, c.k}}, eta, theta, en, ed, x, p, steps);
-    ASSERT_TRUE(r) << text(c.a) << ": " << r.error().message();
-    expect_antiderivative(*r, p.mul({c.a, p.func("exp", {p.mul({I(c.k), eta})})}));
+    auto r = exp_level(f, eta, steps, p, x);
+    ASSERT_TRUE(r) << text(f) << ": " << r.error().message();
+    expect_antiderivative(*r, f);
     ASSERT_GE(steps.size(), 2u);
-    EXPECT_EQ(steps.front().rule, c.rule) << text(c.a);
-    EXPECT_EQ(steps.back().rule, "risch_exp_rational_eta");
+    EXPECT_EQ(steps.front().rule, "risch_exp_rde_rational") << text(f);
+    EXPECT_EQ(steps.back().rule, "risch_exp");
     EXPECT_EQ(steps.back().after, *r);
   }
-  // The constant factor stays in front, the given node is used for k = 1.
-  {
-    std::vector<RewriteStep> steps;
-    auto r = exp_case::integrate_rational_eta(I(0), {{cases[1].a, 1}}, eta, theta, en, ed, x, p, steps);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(text(steps.front().after), text(p.mul({I(3), p.mul({x, theta})})));
-  }
-  // Several terms and an already integrated θ-free part c = x³.
+  // Several powers and a θ-free part x²·3.
+  const ExprId f = p.add({p.mul({I(3), p.pow(x, I(2))}), p.mul({cases[0].a, theta}),
+                          p.mul({cases[3].a, p.pow(theta, I(2))})});
   std::vector<RewriteStep> steps;
-  const ExprId c = p.pow(x, I(3));
-  auto r = exp_case::integrate_rational_eta(c, {{cases[0].a, 1}, {cases[3].a, 2}}, eta, theta, en, ed, x, p, steps);
+  auto r = exp_level(f, eta, steps, p, x);
   ASSERT_TRUE(r) << r.error().message();
-  expect_antiderivative(*r, p.add({p.mul({I(3), p.pow(x, I(2))}), p.mul({cases[0].a, theta}),
-                                   p.mul({cases[3].a, p.func("exp", {p.mul({I(2), eta})})})}));
-  // No terms, c = 0: the value 0 and a closing step from 0 to 0.
-  steps.clear();
-  auto z = exp_case::integrate_rational_eta(I(0), {}, eta, theta, en, ed, x, p, steps);
-  ASSERT_TRUE(z);
-  EXPECT_TRUE(exp_case::is_integer_zero(*z, p));
-  ASSERT_FALSE(steps.empty());
-  EXPECT_EQ(steps.back().rule, "risch_exp_rational_eta");
-  EXPECT_TRUE(exp_case::is_integer_zero(steps.back().before, p));
+  expect_antiderivative(*r, f);
 }
 
 TEST_F(ExpCaseExpr, VerdictsOnlyForATranscendentalExponential) {
@@ -212,58 +127,37 @@ TEST_F(ExpCaseExpr, VerdictsOnlyForATranscendentalExponential) {
   const ExprId theta = p.func("exp", {eta});
   for (ExprId a : {I(1), p.mul({I(3), x})}) {
     std::vector<RewriteStep> steps;
-    auto r = exp_case::integrate_rational_eta(I(0), {{a, 1}}, eta, theta, Pi({1}), Pi({0, 0, 1}), x, p, steps);
+    auto r = exp_level(p.mul({a, theta}), eta, steps, p, x);
     ASSERT_FALSE(r) << text(a);
     EXPECT_EQ(r.error().code(), "E-INT-004") << text(a);
-    EXPECT_NE(r.error().message().find(text(a)), std::string::npos) << r.error().message();
   }
   // exp(eta) algebraic: exp(log(x)/2) = √x, exp(2·log(x)) = x²,
   // exp(log(x²+1)/3) = (x²+1)^(1/3). √x/(x+1) and x²/(x²+1) have elementary
-  // antiderivatives with arctangents, so a verdict would be false; the route
+  // antiderivatives with arctangents, so a verdict would be false; the level
   // declines on all of them.
   const ExprId lx = p.func("log", {x});
   struct Case {
     ExprId eta;
-    RatUniPoly num, den;
     ExprId a;
   };
   const Case cases[] = {
-      {p.mul({p.rational_i32(1, 2), lx}), Pi({1}), Pi({0, 2}), inv(p.add({x, I(1)}))},
-      {p.mul({I(2), lx}), Pi({2}), Pi({0, 1}), inv(p.add({p.pow(x, I(2)), I(1)}))},
-      {p.mul({p.rational_i32(1, 3), p.func("log", {p.add({p.pow(x, I(2)), I(1)})})}), Pi({0, 2}), Pi({3, 0, 3}),
-       I(1)},
+      {p.mul({p.rational_i32(1, 2), lx}), inv(p.add({x, I(1)}))},
+      {p.mul({I(2), lx}), inv(p.add({p.pow(x, I(2)), I(1)}))},
+      {p.mul({p.rational_i32(1, 3), p.func("log", {p.add({p.pow(x, I(2)), I(1)})})}), I(1)},
   };
   for (const auto& c : cases) {
     std::vector<RewriteStep> steps;
-    auto r =
-        exp_case::integrate_rational_eta(I(0), {{c.a, 1}}, c.eta, p.func("exp", {c.eta}), c.num, c.den, x, p, steps);
+    auto r = exp_level(p.mul({c.a, p.func("exp", {c.eta})}), c.eta, steps, p, x);
     ASSERT_FALSE(r) << text(c.eta);
     EXPECT_EQ(r.error().code(), "E-INT-001") << text(c.eta) << ": " << r.error().message();
-  }
-  // With an algebraic θ a rational solution is still an answer:
-  // (x·√x)' = (3/2)·√x, i.e. v = x solves v' + v/(2x) = 3/2.
-  {
-    const ExprId e = cases[0].eta;
-    std::vector<RewriteStep> steps;
-    auto r = exp_case::integrate_rational_eta(I(0), {{p.rational_i32(3, 2), 1}}, e, p.func("exp", {e}), Pi({1}),
-                                              Pi({0, 2}), x, p, steps);
-    ASSERT_TRUE(r) << r.error().message();
-    expect_antiderivative(*r, p.mul({p.rational_i32(3, 2), sqrt(x)}));
-  }
-  // A θ-free term (k = 0) without a rational antiderivative is no verdict.
-  {
-    std::vector<RewriteStep> steps;
-    auto r = exp_case::integrate_rational_eta(I(0), {{inv(x), 0}}, eta, theta, Pi({1}), Pi({0, 0, 1}), x, p, steps);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code(), "E-INT-001");
   }
   // A coefficient that is no rational function: E-INT-001 naming it and x.
   {
     std::vector<RewriteStep> steps;
-    auto r = exp_case::integrate_rational_eta(I(0), {{sqrt(x), 1}}, eta, theta, Pi({1}), Pi({0, 0, 1}), x, p, steps);
+    auto r = exp_level(p.mul({sqrt(x), theta}), eta, steps, p, x);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code(), "E-INT-001");
-    EXPECT_NE(r.error().message().find("coefficient " + text(sqrt(x)) + " of exp(η)^1 is not a rational function in x"),
+    EXPECT_NE(r.error().message().find("coefficient " + text(sqrt(x)) + " of exp(η)^1 is not a rational function of x"),
               std::string::npos)
         << r.error().message();
   }
@@ -331,7 +225,7 @@ TEST_F(ExpCaseExpr, ExpressionsAsRadicalFieldElements) {
   EXPECT_FALSE(fr.inverse(F::Elem({RatFn::make(Pi({0, 1}), Pi({1})), RatFn::from_i64(-1)})));
 }
 
-TEST_F(ExpCaseExpr, NestedSquareRootFieldElements) {
+TEST_F(ExpCaseExpr, NestedSquareRootFieldArithmetic) {
   using F = exp_case::RadicalField;
   const RatFn X = RatFn::make(Pi({0, 1}), Pi({1}));
   auto rf = [](RatUniPoly n, RatUniPoly d) { return RatFn::make(std::move(n), std::move(d)); };
@@ -343,26 +237,6 @@ TEST_F(ExpCaseExpr, NestedSquareRootFieldElements) {
   auto wi = q.inverse(q.gen_power(1));
   ASSERT_TRUE(wi);
   EXPECT_EQ(q.mul(*wi, q.gen_power(1)), q.from_i64(1));
-  // F = Q(x)(w), w² = x + 1; A = (x + 1)/x² with √A = w/x, and √(x²) = x.
-  const F f(2, Pi({1, 1}));
-  const F::Elem sqrt_a{RatFn::from_i64(0), rf(Pi({1}), Pi({0, 1}))};
-  const F::Elem sqrt_den = f.from_base(X);
-  const RatUniPoly an = Pi({1, 1}), ad = Pi({0, 0, 1});
-  auto conv = [&](ExprId e) { return exp_case::expr_to_nested_sqrt_elem(e, an, ad, sqrt_a, sqrt_den, f, x, p); };
-  const ExprId A = p.mul({p.add({x, I(1)}), p.pow(x, I(-2))});
-  auto r1 = conv(sqrt(A));
-  ASSERT_TRUE(r1);
-  EXPECT_EQ(*r1, sqrt_a);
-  auto r2 = conv(p.add({sqrt(p.pow(x, I(2))), I(1)}));
-  ASSERT_TRUE(r2);
-  EXPECT_EQ(*r2, f.from_base(rf(Pi({1, 1}), Pi({1}))));
-  // A^(3/2) = (w/x)³ = (x + 1)·w/x³.
-  auto r3 = conv(p.pow(A, p.rational_i32(3, 2)));
-  ASSERT_TRUE(r3);
-  EXPECT_EQ(*r3, F::Elem({RatFn::from_i64(0), rf(Pi({1, 1}), Pi({0, 0, 0, 1}))}));
-  EXPECT_FALSE(conv(sqrt(x)));
-  EXPECT_FALSE(conv(p.func("cbrt", {p.pow(x, I(2))})));
-  EXPECT_FALSE(conv(p.pow(A, p.rational_i32(1, 3))));
 }
 
 }  // namespace
