@@ -86,7 +86,8 @@ ExprId reduce_sqrt_powers(ExprId e, ExprPool& pool);
 // order of first occurrence; exponents are left as they are.
 ExprId collect_like_terms(ExprId e, ExprPool& pool);
 
-// Sparse rational vectors indexed by signed 64-bit keys.
+// Sparse rational vectors indexed by signed 64-bit keys (also the truncated
+// Laurent series at the places of a curve).
 using TermMap = std::map<int64_t, Rational>;
 // a + b entrywise, without zero entries.
 TermMap clone_term_map(const TermMap& a, const TermMap& b);

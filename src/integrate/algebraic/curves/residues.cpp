@@ -55,15 +55,6 @@ RatUniPoly denominator_or_one(const RatFn& f) {
   return qpoly::trimmed(f.den);
 }
 
-bool split_rational_pole(std::vector<std::pair<RatUniPoly, uint64_t>> factors, const RatUniPoly& P) {
-  for (const auto& [f, d] : factors) {
-    if (d != 1) continue;
-    const Rational c = f.empty() ? Rational() : f[0];
-    if (rational_sqrt(qpoly::eval_at(P, -c))) return true;
-  }
-  return false;
-}
-
 Rational reversed_monic_entry(std::span<const Rational> p, int64_t d, int64_t i, const Rational& lc) {
   if (lc.is_zero()) panic("division by zero");
   const int64_t k = d - i;
@@ -131,22 +122,6 @@ std::vector<puiseux::PuiseuxBranch> puiseux_at(std::span<const CurveTerm> terms,
   return std::move(r->branches);
 }
 
-std::vector<puiseux::PuiseuxBranch> curve_at_infinity(uint32_t n, const RatUniPoly& P_in, uint32_t precision) {
-  const RatUniPoly P = qpoly::trimmed(P_in);
-  if (P.empty()) return {};
-  const uint32_t d = static_cast<uint32_t>(P.size() - 1);
-  std::vector<puiseux::PuiseuxTerm> pts;
-  for (uint32_t k = 0; k <= d; ++k)
-    if (!P[k].is_zero()) pts.push_back({d - k, n, P[k]});
-  pts.push_back({d, 0, Rational(-1, 1)});
-  auto r = puiseux::expand_branches(pts, precision);
-  if (!r) {
-    budget::record_refusal(r.error());
-    return {};
-  }
-  return std::move(r->branches);
-}
-
 // --- enumerations ---------------------------------------------------------------------
 
 std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly& P_in,
@@ -178,36 +153,6 @@ std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly&
       out.push_back({std::move(y0), x0, std::move(residue), i, static_cast<uint64_t>(e), false});
     });
   }
-  return out;
-}
-
-std::vector<ResiduePlace> infinity_residues(uint64_t n, const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
-  std::vector<ResiduePlace> out;
-  if (n < 1 || n > kMaxCurveIndex) return out;
-  const RatUniPoly P = qpoly::trimmed(P_in);
-  const int64_t l = std::max<int64_t>(qpoly::degree(P), 0);
-  int64_t b = 0;
-  for (const RatFn& c : coefficients)
-    b = std::max({b, qpoly::degree(c.num), qpoly::degree(c.den)});
-  const uint32_t prec = static_cast<uint32_t>(l + static_cast<int64_t>(n) + b + 4);
-  std::vector<puiseux::PuiseuxBranch> branches = curve_at_infinity(static_cast<uint32_t>(n), P, prec);
-  for_each_place(branches, [&](uint64_t i, const puiseux::PuiseuxBranch& br) {
-    const int64_t e = static_cast<int64_t>(std::max<uint64_t>(br.ramification, 1));
-    const int64_t S = e * (2 * l + 2) + 8;
-    std::optional<LaurentSeries> w = vanhoeij::series_from_rational_exponents(br.terms, e);
-    if (!w) return;
-    std::optional<LaurentSeries> y = vanhoeij::series_reciprocal(*w, S);
-    if (!y) return;
-    LaurentSeries f;
-    for (std::size_t j = 0; j < coefficients.size(); ++j) {
-      if (qpoly::is_zero(coefficients[j].num)) continue;
-      LaurentSeries term = series_mul_trunc(ratfn_at_infinity(coefficients[j], e, S),
-                                            vanhoeij::series_power(*y, j, S), S);
-      f = vanhoeij::add_series(f, term);
-    }
-    Rational residue = Rational(static_cast<long>(-e), 1) * series_coeff(f, e);
-    if (!residue.is_zero()) out.push_back({Rational(), Rational(), std::move(residue), i, static_cast<uint64_t>(e), true});
-  });
   return out;
 }
 

@@ -83,17 +83,12 @@ std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly&
 std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPoly& p);
 // The denominator of f, or 1 when f is zero.
 RatUniPoly denominator_or_one(const RatFn& f);
-// Whether some degree-1 factor x + c has P(-c) a rational square.
-bool split_rational_pole(std::vector<std::pair<RatUniPoly, uint64_t>> factors, const RatUniPoly& P);
 
 // Residues at the finite places over rational x (candidates: the rational
 // roots of P and of the denominators), for y^n = P; empty for n < 2 and
 // for n above kMaxCurveIndex.
 std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly& P,
                                                    std::span<const RatFn> coefficients);
-// Residues at the places over infinity with rational branches, for
-// 1 <= n <= kMaxCurveIndex (empty otherwise).
-std::vector<ResiduePlace> infinity_residues(uint64_t n, const RatUniPoly& P, std::span<const RatFn> coefficients);
 // The closed-form data at infinity of y^2 = P; nothing when P is constant,
 // a coefficient of y^2 or higher is non-zero, or the reversed monic
 // polynomial does not start with 1.
@@ -103,8 +98,6 @@ std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P, std::span
 // is in the pending slot).
 std::vector<puiseux::PuiseuxBranch> puiseux_at(std::span<const CurveTerm> terms, const Rational& x0,
                                                uint32_t precision);
-// The branches of w = 1/y in s = 1/x of y^n = P at s = 0.
-std::vector<puiseux::PuiseuxBranch> curve_at_infinity(uint32_t n, const RatUniPoly& P, uint32_t precision);
 // f(t^(-e)) exactly below `bound`.
 LaurentSeries ratfn_at_infinity(const RatFn& f, int64_t e, int64_t bound);
 // p(t^(-e)) below `bound`.

@@ -6,6 +6,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "integrate/rational/rootsum_expand.h"
 #include "kernel/binomial.h"
 
 namespace tessaryn::vanhoeij {
@@ -68,13 +69,6 @@ LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision
   return r;
 }
 
-LaurentSeries add_series(const LaurentSeries& a, const LaurentSeries& b) {
-  LaurentSeries out = a;
-  for (const auto& [k, c] : b) out[k] += c;
-  std::erase_if(out, [](const auto& kv) { return kv.second.is_zero(); });
-  return out;
-}
-
 LaurentSeries expand_at_place(std::span<const RatFn> integrand, const Rational& x0, int64_t e, int64_t precision,
                               const LaurentSeries& y) {
   LaurentSeries sum;
@@ -87,7 +81,7 @@ LaurentSeries expand_at_place(std::span<const RatFn> integrand, const Rational& 
     if (!r) continue;
     LaurentSeries term = residues::series_mul_trunc(n, *r, precision);
     term = residues::series_mul_trunc(term, series_power(y, i, precision), precision);
-    sum = add_series(sum, term);
+    sum = rootsum_expand::clone_term_map(sum, term);
   }
   return sum;
 }

@@ -21,8 +21,6 @@ LaurentSeries poly_series_at(std::span<const Rational> p, const Rational& x0, in
 std::optional<LaurentSeries> series_reciprocal(const LaurentSeries& s, int64_t precision);
 // s^k truncated below `precision` (k truncated products from 1).
 LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision);
-// a + b with zero coefficients removed.
-LaurentSeries add_series(const LaurentSeries& a, const LaurentSeries& b);
 // sum_i c_i(x0 + t^e) y(t)^i, every product truncated below `precision`; a
 // coefficient whose denominator series is cut to zero contributes nothing.
 LaurentSeries expand_at_place(std::span<const RatFn> integrand, const Rational& x0, int64_t e, int64_t precision,

@@ -164,55 +164,5 @@ TEST(CurveFixtures, ComponentsOverIrrationalPoles) {
   }
 }
 
-TEST(CurveFixtures, GeneralEnumerationAtInfinity) {
-  // y^2 = P: the branch enumeration at infinity agrees with SymPy's
-  // residues at the places at infinity (as a set of values: the branch
-  // positions are those of the expansion). Of odd degree, the branches at
-  // infinity have the coefficients +-1/sqrt(lc): they are followed only
-  // when lc is a rational square.
-  int compared = 0;
-  for (const auto& f : fixture_lines("res")) {
-    const RatUniPoly P = poly_of(f[0]);
-    if (P.size() % 2 == 0 && !residues::rational_sqrt(P.back())) {
-      std::vector<RatFn> w{curves_test::frac(poly_of(f[1]), poly_of(f[2]))};
-      EXPECT_TRUE(residues::infinity_residues(2, P, w).empty());
-      continue;
-    }
-    ++compared;
-    std::vector<RatFn> w{curves_test::frac(poly_of(f[1]), poly_of(f[2])),
-                         curves_test::frac(poly_of(f[3]), poly_of(f[4]))};
-    std::vector<Rational> want, got;
-    if (!strip(f[5]).empty())
-      for (const std::string& e : split(strip(f[5]), "|")) {
-        auto v = split(e, ",");
-        if (strip(v[0]) == "inf") want.push_back(rat(v[2]));
-      }
-    for (const ResiduePlace& p : residues::infinity_residues(2, P, w)) {
-      EXPECT_TRUE(p.at_infinity);
-      got.push_back(p.residue);
-    }
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, want) << f[0];
-  }
-  EXPECT_GE(compared, 15);
-  // y^3 = P, P monic cubic: one rational place at infinity (y ~ x), with
-  // integrand coefficients of numerator degree up to 4.
-  for (const auto& f : fixture_lines("inf3")) {
-    const RatUniPoly P = poly_of(f[0]);
-    std::vector<RatFn> w;
-    for (int j = 0; j < 3; ++j) w.push_back(curves_test::frac(poly_of(f[1 + 2 * j]), poly_of(f[2 + 2 * j])));
-    const Rational want = rat(f[7]);
-    auto places = residues::infinity_residues(3, P, w);
-    if (want.is_zero()) {
-      EXPECT_TRUE(places.empty()) << f[0];
-      continue;
-    }
-    ASSERT_EQ(places.size(), 1u) << f[0];
-    EXPECT_EQ(places[0].residue, want) << f[0] << " ; " << f[7];
-    EXPECT_EQ(places[0].e, 1u);
-  }
-}
-
 }  // namespace
 }  // namespace tessaryn::fixtures_test

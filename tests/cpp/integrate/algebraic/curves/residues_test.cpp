@@ -138,11 +138,6 @@ TEST(ResidueDivisor, AlgebraicComponents) {
 }
 
 TEST(ResidueDivisor, SupportingFunctions) {
-  using F = std::vector<std::pair<RatUniPoly, uint64_t>>;
-  EXPECT_TRUE(residues::split_rational_pole(F{{poly({-3, 1}), 1}}, poly({-2, 0, 0, 1})));  // P(3) = 25
-  EXPECT_FALSE(residues::split_rational_pole(F{{poly({-3, 1}), 1}}, poly({2, 0, 0, 1})));  // P(3) = 29
-  EXPECT_FALSE(residues::split_rational_pole(F{{poly({-3, 0, 1}), 2}}, poly({1})));
-  EXPECT_TRUE(residues::split_rational_pole(F{{poly({-3, 0, 1}), 2}, {poly({0, 1}), 1}}, poly({4, 1})));
   // x^2 (x^2 - 3): the irreducible factors with x last.
   auto fs = residues::irreducible_factors(poly({0, 0, -3, 0, 1}));
   ASSERT_EQ(fs.size(), 2u);
@@ -206,21 +201,13 @@ TEST(ResidueEnumerations, FiniteAndInfinite) {
     ASSERT_TRUE(d) << k;
     EXPECT_TRUE(d->places.empty() && d->components.empty()) << k;
   }
-  // y^3 = x^3 + 1 (three places at infinity of which one is rational,
-  // y ~ x): A = 1/x has residue -1 there; B y with B = 1/x^2: y/x^2 ~ 1/x,
-  // residue -1 at the rational place.
-  std::vector<RatFn> w2{RatFn{}, frac(poly({1}), poly({0, 0, 1}))};
-  auto inf = residues::infinity_residues(3, poly({1, 0, 0, 1}), w2);
-  ASSERT_EQ(inf.size(), 1u);
-  EXPECT_EQ(inf[0].residue, q(-1));
-  EXPECT_TRUE(inf[0].at_infinity);
-  // y^2 = x^3 + 1 with A = 1/(x + 2): infinity_residues agrees with the
-  // closed form (a = -2, e = 2).
+  // y^2 = x^3 + 1 with A = 1/(x + 2): one ramified place at infinity with
+  // a = -2·(coefficient of 1/x in A) = -2.
   std::vector<RatFn> w3{frac(poly({1}), poly({2, 1}))};
-  auto inf3 = residues::infinity_residues(2, poly({1, 0, 0, 1}), w3);
-  ASSERT_EQ(inf3.size(), 1u);
-  EXPECT_EQ(inf3[0].residue, q(-2));
-  EXPECT_EQ(inf3[0].e, 2u);
+  auto inf3 = residues::expansion_at_infinity(poly({1, 0, 0, 1}), w3);
+  ASSERT_TRUE(inf3);
+  EXPECT_EQ(inf3->a, q(-2));
+  EXPECT_FALSE(inf3->even);
   // A numerator of high degree: x^14/(x^15 + 1) = 1/x + O(x^-16) has
   // residue -1 at both places at infinity of y^2 = x^2 + 1; the expansion at
   // infinity must be exact up to t^1 although the numerator reaches t^-14.
@@ -229,10 +216,11 @@ TEST(ResidueEnumerations, FiniteAndInfinite) {
   den[0] = q(1);
   den[15] = q(1);
   std::vector<RatFn> w4{frac(num, den)};
-  auto inf4 = residues::infinity_residues(2, poly({1, 0, 1}), w4);
-  ASSERT_EQ(inf4.size(), 2u);
-  EXPECT_EQ(inf4[0].residue, q(-1));
-  EXPECT_EQ(inf4[1].residue, q(-1));
+  auto inf4 = residues::expansion_at_infinity(poly({1, 0, 1}), w4);
+  ASSERT_TRUE(inf4);
+  EXPECT_EQ(inf4->a, q(-1));
+  EXPECT_EQ(inf4->b, q(0));
+  EXPECT_TRUE(inf4->even);
   EXPECT_EQ(residues::series_coeff(residues::ratfn_at_infinity(w4[0], 1, 2), 1), q(1));
 }
 
