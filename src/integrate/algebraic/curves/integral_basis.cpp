@@ -75,10 +75,6 @@ bool CurveField::equals(const Elem& a, const Elem& b) const { return reduce(a) =
 
 namespace integral_basis {
 
-void qpoly_scale_into(std::span<const Rational> p, const Rational& c, std::vector<Rational>& out) {
-  for (const Rational& x : p) out.push_back(x * c);
-}
-
 std::vector<RatUniPoly> squarefree_factorization(const RatUniPoly& p_in) {
   const RatUniPoly p = qpoly::trimmed(p_in);
   std::vector<RatUniPoly> out;

@@ -61,8 +61,6 @@ std::optional<std::vector<std::vector<RatFn>>> radical_integral_basis(uint64_t n
 bool is_integral(std::span<const RatUniPoly> q, std::span<const RatFn> w);
 // The trace of w.
 RatFn trace(const CurveField& field, const CurveField::Elem& w);
-// Appends every coefficient of p times c to out.
-void qpoly_scale_into(std::span<const Rational> p, const Rational& c, std::vector<Rational>& out);
 
 }  // namespace integral_basis
 }  // namespace tessaryn

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/rational/recognize.h"
 #include "simplify/engine.h"
@@ -73,56 +72,6 @@ std::vector<PolePair> third_kind_pairs(const std::vector<double>& poles, const s
     if (s * s < 1e-12) continue;
     const double n = 1 / (s * s);
     if (std::isfinite(n) && std::fabs(n - 1) > 1e-9) out.push_back({c, n});
-  }
-  return out;
-}
-
-std::vector<double> third_kind_jumps(const std::vector<PolePair>& pairs, ExprId phi, ExprId x, const ExprPool& pool) {
-  std::vector<double> out;
-  for (const PolePair& pp : pairs) {
-    const double c = pp.c;
-    auto fc = amplitude(phi, x, pool, c);
-    if (!fc) continue;
-    const double u = std::sin(*fc) * std::sin(*fc);
-    auto g = [&](double t) -> std::optional<double> {
-      auto f = amplitude(phi, x, pool, t);
-      if (!f) return std::nullopt;
-      return std::sin(*f) * std::sin(*f) - u;
-    };
-    double prev = -40;
-    std::optional<double> gp = g(prev);
-    int cells = 0;
-    for (double t = -39.95; t <= 40; t += 0.05) {
-      // A budget stop ends the scan; the route reports it.
-      if (++cells % 64 == 0 && budget::stop_requested()) return out;
-      const std::optional<double> gt = g(t);
-      if (gp && gt && std::isfinite(*gp) && std::isfinite(*gt) && *gp * *gt <= 0 && std::fabs(t - c) > 0.001) {
-        double left = prev, right = t, gl = *gp, root = 0;
-        bool early = false;
-        for (int i = 0; i < 80; ++i) {
-          const double mid = (left + right) / 2;
-          const auto gm = g(mid);
-          if (!gm || !std::isfinite(*gm)) {
-            root = mid;
-            early = true;
-            break;
-          }
-          if (gl * *gm > 0) {
-            left = mid;
-            gl = *gm;
-          } else {
-            right = mid;
-          }
-        }
-        if (!early) root = (left + right) / 2;
-        if (std::isfinite(root) && std::fabs(root - c) > 1e-4) {
-          out.push_back(root);
-          break;
-        }
-      }
-      prev = t;
-      gp = gt;
-    }
   }
   return out;
 }

@@ -38,9 +38,6 @@ std::vector<double> real_poles(const Coeffs& nf, const Coeffs& df);
 // nor 1, with their characteristics.
 std::vector<PolePair> third_kind_pairs(const std::vector<double>& poles, const std::vector<double>& roots, ExprId phi,
                                        ExprId x, const ExprPool& pool);
-// At most one further point per pair where sin^2 phi takes the value it has
-// at the pole.
-std::vector<double> third_kind_jumps(const std::vector<PolePair>& pairs, ExprId phi, ExprId x, const ExprPool& pool);
 // The poles of B = nf/df (complex ones too) away from the roots of P
 // where sin^2(phi), by the form's rational expression of it, is real and
 // neither tiny nor 1, with their characteristics n = 1/sin^2(phi(c)); one

@@ -401,10 +401,6 @@ bool away_from_breaks(const std::vector<double>& breaks, double t) {
 
 }  // namespace
 
-std::vector<std::pair<double, double>> gap_intervals(const std::vector<double>& cuts, double gap) {
-  return integrate::elliptic_output::wide_pieces(cuts, gap);
-}
-
 std::vector<std::pair<double, double>> interval_cuts(const std::vector<double>& breaks, double lo, double hi,
                                                      double a, double w) {
   return integrate::elliptic_output::split_domain(integrate::elliptic_output::SampleDomain{breaks, lo, hi}, a, w);

@@ -109,8 +109,6 @@ inline DomainCut cut_of(const LegendreForm& f) { return DomainCut{f.breaks, f.lo
 // Sample points, boxes and the in-domain test handed to the gate.
 using GateDomain = integrate::gate::SamplePlan;
 
-// The consecutive pairs of `cuts` at least `gap` apart.
-std::vector<std::pair<double, double>> gap_intervals(const std::vector<double>& cuts, double gap);
 // [lo, hi] clipped to [-a, a], cut at the breaks, pieces at least w wide.
 std::vector<std::pair<double, double>> interval_cuts(const std::vector<double>& breaks, double lo, double hi,
                                                      double a, double w);

@@ -6,7 +6,6 @@
 
 #include "integrate/algebraic/subst/walk.h"
 #include "kernel/id_hash.h"
-#include "simplify/expanded.h"
 
 namespace tessaryn {
 namespace radical_subst {
@@ -163,19 +162,4 @@ std::optional<ExprId> rewrite_through_radicand(ExprId e, ExprId x, ExprId P, int
 }
 
 }  // namespace log_case
-
-
-namespace algebraic {
-
-ExprId normalized_difference(ExprId a, ExprId b, ExprPool& pool) {
-  const ExprId d = pool.add({a, pool.mul({pool.integer_i32(-1), b})});
-  return simplify::simplify_expanded(d, pool).value;
-}
-
-bool is_not_integer_zero(const ExprPool& pool, ExprId e) {
-  const ExprData& d = pool.node(e);
-  return !(d.kind() == Kind::Integer && d.integer().is_zero());
-}
-
-}  // namespace algebraic
 }  // namespace tessaryn

@@ -64,14 +64,4 @@ std::vector<Interval> admissible_intervals(const std::vector<double>& points,
 std::optional<ExprId> rewrite_through_radicand(ExprId e, ExprId x, ExprId P, int64_t n, ExprId u, ExprPool& pool);
 
 }  // namespace log_case
-
-
-namespace algebraic {
-
-// simplify_expanded(a - b).
-ExprId normalized_difference(ExprId a, ExprId b, ExprPool& pool);
-// False exactly for the Integer 0.
-bool is_not_integer_zero(const ExprPool& pool, ExprId e);
-
-}  // namespace algebraic
 }  // namespace tessaryn

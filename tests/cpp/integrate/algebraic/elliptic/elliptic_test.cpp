@@ -310,12 +310,6 @@ TEST(Ansatz, PolesPairsAndJumps) {
   const auto pairs = eo::third_kind_pairs({1.0, 3.0}, {-1, 0, 1}, form->phi, f.x, f.p);
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_NEAR(pairs[0].n, 2, 1e-12);
-  // sin^2 phi = 2/(x + 1) is monotone where it is defined: no other crossing.
-  EXPECT_TRUE(eo::third_kind_jumps(pairs, form->phi, f.x, f.p).empty());
-  // phi = x: sin^2 takes its value at 1 again (at pi - 1 among others).
-  const auto jumps = eo::third_kind_jumps({{1.0, 2.0}}, f.x, f.x, f.p);
-  ASSERT_EQ(jumps.size(), 1u);
-  EXPECT_NEAR(std::sin(jumps[0]) * std::sin(jumps[0]), std::sin(1.0) * std::sin(1.0), 1e-12);
   // A logarithm pair: log(x - t) and, where sqrt(P) is real, log(r + r(t)).
   const ExprId r = f.sqrt(f.poly({0, -1, 0, 1}));
   EXPECT_EQ(eo::log_pair(r, f.x, f.p, 2).size(), 2u);

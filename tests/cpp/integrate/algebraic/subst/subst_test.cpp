@@ -522,18 +522,6 @@ TEST(SubstRationalizing, DeclinesOutsideItsShape) {
 namespace tessaryn {
 namespace {
 
-TEST(SubstHelpers, NormalizedDifferences) {
-  Fx f;
-  // (x + 1)^2 - (x^2 + 2x) = 1 once expanded.
-  EXPECT_EQ(algebraic::normalized_difference(f.pw(f.add({f.x, f.n(1)}), f.n(2)),
-                                             f.add({f.pw(f.x, f.n(2)), f.mul({f.n(2), f.x})}), f.p),
-            f.n(1));
-  EXPECT_FALSE(algebraic::is_not_integer_zero(f.p, f.n(0)));
-  EXPECT_TRUE(algebraic::is_not_integer_zero(f.p, f.n(1)));
-  EXPECT_TRUE(algebraic::is_not_integer_zero(f.p, f.p.float_f64(53, 0.0)));
-  EXPECT_TRUE(algebraic::is_not_integer_zero(f.p, f.x));
-}
-
 TEST(SubstVerification, RealLineScansFindTheDomain) {
   Fx f;
   const ExprId x2 = f.pw(f.x, f.n(2));
