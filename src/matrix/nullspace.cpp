@@ -157,8 +157,9 @@ std::expected<std::vector<Matrix>, ExprId> symbolic_path(const Matrix& m, ExprPo
 
 // The 2x2 closed form, or nothing when it does not apply.
 std::optional<std::vector<Matrix>> closed_form_2x2(const Matrix& m, ExprPool& pool, bool check_determinant) {
-  const ExprId a = rules::simplified(m.at(0, 0), pool), b = rules::simplified(m.at(0, 1), pool);
-  const ExprId c = rules::simplified(m.at(1, 0), pool), d = rules::simplified(m.at(1, 1), pool);
+  const std::vector<ExprId> top = Matrix::simplified_row(m, 0, 0, 2, pool);
+  const std::vector<ExprId> bottom = Matrix::simplified_row(m, 1, 0, 2, pool);
+  const ExprId a = top[0], b = top[1], c = bottom[0], d = bottom[1];
   const ExprId minus_one = pool.integer_i32(-1);
   const ExprId det = rules::simplified(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
   if (auto q = pool.as_rational(det); q && !q->is_zero()) return std::vector<Matrix>{};

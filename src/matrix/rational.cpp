@@ -70,16 +70,6 @@ Matrix from_rational_rows(const RationalRows& rows, std::size_t cols, ExprPool& 
 
 namespace linalg {
 
-void row_suffixes(RationalRows& rows, std::size_t n) {
-  for (auto& row : rows) {
-    if (n >= row.size()) {
-      row.clear();
-    } else {
-      row.erase(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-  }
-}
-
 std::optional<Matrix> hstack_columns(const std::vector<Matrix>& columns) {
   if (columns.empty()) return std::nullopt;
   const std::size_t rows = columns.front().rows();

@@ -36,8 +36,6 @@ Matrix from_rational_rows(const RationalRows& rows, std::size_t cols, ExprPool& 
 
 namespace linalg {
 
-// Every row keeps its entries from column n on (in place).
-void row_suffixes(RationalRows& rows, std::size_t n);
 // The matrix whose j-th column is the j-th one-column matrix of `columns`;
 // nothing for an empty list, a vector with more than one column, or one of
 // another height than the first.

@@ -527,9 +527,6 @@ TEST(MatrixHelpers, RationalReadingsColumnsAndShift) {
   auto rows = matrix::to_rational_rows(f.m({{f.n(1), f.q(1, 2)}}), f.p);
   ASSERT_TRUE(rows);
   EXPECT_EQ(*rows, (RationalRows{{Rational(1, 1), Rational(1, 2)}}));
-  RationalRows aug = {{Rational(1, 1), Rational(2, 1), Rational(3, 1)}, {Rational(4, 1), Rational(5, 1), Rational(6, 1)}};
-  linalg::row_suffixes(aug, 2);
-  EXPECT_EQ(aug, (RationalRows{{Rational(3, 1)}, {Rational(6, 1)}}));
 
   EXPECT_FALSE(linalg::hstack_columns({}));
   Matrix c1 = f.m({{f.x}, {f.y}, {f.n(1)}});
