@@ -342,19 +342,4 @@ std::optional<PointValue> finite_limit_point(ExprId point, ExprId v, const ExprP
   return limit_point(point, pool);
 }
 
-// --- routines of other loops -------------------------------------------------------
-
-std::vector<std::vector<ExprId>> expectation_terms(std::span<const ExprId> ids, uint32_t depth,
-                                                   const ExpectationStep& step, const ExprPool& pool) {
-  std::vector<std::vector<ExprId>> out;
-  out.reserve(ids.size());
-  for (ExprId id : ids) {
-    const ExprId r = step(id, depth + 1);
-    const ExprData& n = pool.node(r);
-    if (n.kind() == Kind::Add) out.emplace_back(n.args().begin(), n.args().end());
-    else out.push_back({r});
-  }
-  return out;
-}
-
 }  // namespace tessaryn::lean

@@ -1,6 +1,6 @@
 // Read-only walks over expressions: occurrence and size, the shape tests
 // with which the certificate writers pick the form of a limit, integral or
-// sum certificate, and two small routines of other subsystems' loops.
+// sum certificate, and the sample values of the antiderivative check.
 //
 // Conventions as in lean/render.h: the variable v (or the target t) is
 // compared by id, a number is an Integer or Rational node, "fits" means a
@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,13 +100,5 @@ using PointValue = std::variant<std::string, int64_t>;
 std::optional<PointValue> limit_point(ExprId point, const ExprPool& pool);
 // As limit_point, but nothing for v itself and for the infinity symbol.
 std::optional<PointValue> finite_limit_point(ExprId point, ExprId v, const ExprPool& pool);
-
-// --- routines of other loops ----------------------------------------------------------
-
-// For each id in order, `step` at depth + 1; an Add result contributes its
-// arguments, any other result itself, as one list per input.
-using ExpectationStep = std::function<ExprId(ExprId, uint32_t)>;
-std::vector<std::vector<ExprId>> expectation_terms(std::span<const ExprId> ids, uint32_t depth,
-                                                   const ExpectationStep& step, const ExprPool& pool);
 
 }  // namespace tessaryn::lean

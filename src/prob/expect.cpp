@@ -251,13 +251,7 @@ ExprId expand_bounded(ExprId e, ExprPool& pool, int depth) {
   }
   if (n.kind() != Kind::Mul) return e;
   std::vector<std::vector<ExprId>> products{{}};
-  for (ExprId f : n.args()) {
-    const ExprId x = expand_bounded(f, pool, depth + 1);
-    std::vector<ExprId> summands;
-    if (auto ops = pool.sum_operands(x))
-      summands = *ops;
-    else
-      summands = {x};
+  for (const std::vector<ExprId>& summands : expectation_terms(n.args(), depth, pool)) {
     if (products.size() * summands.size() > kMaxProducts) return e;
     std::vector<std::vector<ExprId>> next;
     for (const auto& p : products)
@@ -270,6 +264,19 @@ ExprId expand_bounded(ExprId e, ExprPool& pool, int depth) {
   std::vector<ExprId> terms;
   for (auto& p : products) terms.push_back(pool.mul(std::move(p)));
   return pool.add(std::move(terms));
+}
+
+std::vector<std::vector<ExprId>> expectation_terms(std::span<const ExprId> ids, int depth, ExprPool& pool) {
+  std::vector<std::vector<ExprId>> out;
+  out.reserve(ids.size());
+  for (ExprId id : ids) {
+    const ExprId r = expand_bounded(id, pool, depth + 1);
+    if (auto ops = pool.sum_operands(r))
+      out.push_back(std::move(*ops));
+    else
+      out.push_back({r});
+  }
+  return out;
 }
 
 std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool) {

@@ -155,21 +155,5 @@ TEST(LeanWalkers, IntegrandAndLimitShapes) {
   EXPECT_EQ(lean::finite_limit_point(x, x, p), std::nullopt);
 }
 
-TEST(LeanWalkers, ExpectationTerms) {
-  ExprPool p;
-  const ExprId n = p.symbol("n", Domain::Integer);
-  const ExprId r = p.symbol("r", Domain::Real);
-  const ExprId q = p.symbol("q", Domain::Positive);
-  std::vector<uint32_t> depths;
-  const ExprId sum = p.add({n, r});
-  const lean::ExpectationStep step = [&](ExprId id, uint32_t depth) {
-    depths.push_back(depth);
-    return id == n ? sum : r;
-  };
-  const ExprId in[] = {n, q};
-  EXPECT_EQ(lean::expectation_terms(in, 4, step, p), (std::vector<std::vector<ExprId>>{{n, r}, {r}}));
-  EXPECT_EQ(depths, (std::vector<uint32_t>{5, 5}));
-}
-
 }  // namespace
 }  // namespace tessaryn::walkers_test
