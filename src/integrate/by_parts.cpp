@@ -29,7 +29,9 @@ struct GuardSet {
 
 constexpr double kTableA[10] = {0.3719, 0.9137, 1.4231, 2.1719, 2.8123, 3.6411, 4.4507, 5.2903, 6.1013, 7.3331};
 
-bool budget_stopped() { return budget::refusal_slot().has_value() || !budget::check(); }
+// A stop is recorded, so the engine reports the budget's refusal rather
+// than "no antiderivative by parts".
+bool budget_stopped() { return budget::stop_requested(); }
 
 bool is_name(std::string_view n, std::initializer_list<std::string_view> names) {
   for (auto m : names)

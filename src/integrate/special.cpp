@@ -286,8 +286,6 @@ struct Ctx {
   }
 };
 
-bool stopped() { return budget::refusal_slot().has_value() || !budget::check(); }
-
 }  // namespace
 
 std::optional<ExprId> float_gaussian_candidate(ExprId E, ExprId var, ExprPool& pool) {
@@ -345,7 +343,9 @@ namespace {
 }  // namespace
 
 std::optional<ExprId> special_function_antiderivative(ExprId f, ExprId var, ExprPool& pool) {
-  if (stopped()) return std::nullopt;
+  // A stop is recorded, so the caller reports the budget's refusal rather
+  // than the absence of a special-function form.
+  if (budget::stop_requested()) return std::nullopt;
   Ctx cx(var, pool);
   const ExprId s = rules::simplified(f, cx.pool);
   for (ExprId G : cx.candidates(s)) {

@@ -258,6 +258,46 @@ def test_no_step_limit_turns_into_a_mathematical_refusal(family, index):
         assert answered > 0
 
 
+# --- a stop in a special-function form or an integration by parts ------------------
+
+# Integrands whose antiderivative the engine finds as a special-function form
+# (erf, Si, Ei, the Fresnel S) or by parts, with their values by Python's math.
+SPECIAL_AND_BY_PARTS = [
+    ("exp(-x^2)", lambda x: T.exp(-1 * x * x), lambda t: math.exp(-t * t)),
+    ("sin(x)/x", lambda x: T.sin(x) / x, lambda t: math.sin(t) / t),
+    ("exp(x)/x", lambda x: T.exp(x) / x, lambda t: math.exp(t) / t),
+    ("sin(x^2)", lambda x: T.sin(x * x), lambda t: math.sin(t * t)),
+    ("erf(x)", lambda x: T.erf(x), math.erf),
+    ("sin(log(x))", lambda x: T.sin(T.log(x)), lambda t: math.sin(math.log(t))),
+]
+
+
+@pytest.mark.parametrize("name,build,reference", SPECIAL_AND_BY_PARTS, ids=[c[0] for c in SPECIAL_AND_BY_PARTS])
+def test_a_stop_in_a_special_form_or_by_parts_is_a_budget_error(name, build, reference):
+    # Every step limit below the one that lets the integral through stops with
+    # the budget's error; an answer differentiates back to the integrand.
+    p = T.ExprPool()
+    x = p.symbol("x")
+    f = build(x)
+    answered = 0
+    for steps in range(1, 2400):
+        T.push_budget(max_steps=steps)
+        try:
+            F = T.integrate(f, x).value
+        except T.BudgetExceededError as e:
+            assert e.code == "E-BUDGET-002", (name, steps)
+            continue
+        finally:
+            T.pop_budget()
+        answered += 1
+        if answered % 97 == 1:
+            for t in (0.6, 1.3):
+                h = 1e-5
+                d = (T.eval_expr(F, {x: t + h}) - T.eval_expr(F, {x: t - h})) / (2 * h)
+                assert math.isclose(d, reference(t), rel_tol=1e-6, abs_tol=1e-8), (name, steps, str(F), t)
+    assert answered > 0, name
+
+
 # --- a symbolic determinant under an address-space limit -----------------------------
 
 DET_UNDER_LIMIT = textwrap.dedent("""

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/by_parts.h"
 #include "integrate/engine.h"
@@ -127,6 +128,37 @@ TEST(ByParts, DeclinesOnTheLimitsOfTheChain) {
   for (const auto& s : r->derived.log.steps) tagged = tagged || s.rule == "int_by_parts";
   EXPECT_TRUE(tagged);
   EXPECT_FALSE(integrate::integrate(f.mul({f.fn("exp", f.x), f.fn("cosh", f.x)}), f.x, f.p).has_value());
+}
+
+TEST(ByParts, AStopInsideIsRecorded) {
+  // Unbudgeted, x·log(x) and sin(log(x)) integrate by parts; under every step
+  // limit that leaves them without an answer, the stop waits in the thread's
+  // slot, so that the engine reports it instead of "not integrable".
+  Fx f;
+  const ExprId lg = f.fn("log", f.x);
+  for (ExprId e : {f.mul({f.x, lg}), f.fn("sin", lg)}) {
+    std::vector<RewriteStep> steps;
+    ASSERT_TRUE(bp::integrate_by_parts(e, f.x, f.p, steps)) << f.text(e);
+    int stopped = 0;
+    for (std::uint64_t limit = 1; limit < 3000; ++limit) {
+      budget::push_budget(budget::Budget{.max_steps = limit});
+      const auto F = bp::integrate_by_parts(e, f.x, f.p, steps);
+      const bool recorded = budget::take_refusal().has_value();
+      budget::pop_budget();
+      if (!F) {
+        EXPECT_TRUE(recorded) << f.text(e) << " at " << limit;
+        ++stopped;
+      }
+    }
+    EXPECT_GT(stopped, 0) << f.text(e);
+    // A wall limit already passed stops the first poll.
+    budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
+    EXPECT_FALSE(bp::integrate_by_parts(e, f.x, f.p, steps));
+    const auto refusal = budget::take_refusal();
+    budget::pop_budget();
+    ASSERT_TRUE(refusal) << f.text(e);
+    EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::WallClock);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/special.h"
 #include "kernel/display.h"
@@ -117,6 +118,35 @@ TEST(SpecialFunctions, FloatGaussianCandidate) {
   auto F = integrate::special::special_function_antiderivative(f.fn("exp", E), x, f.p);
   ASSERT_TRUE(F);
   f.expect_antiderivative(*F, f.fn("exp", E));
+}
+
+TEST(SpecialFunctions, AStopInsideIsRecorded) {
+  // Unbudgeted, e^(-x^2) and sin(x)/x have their forms; under every step
+  // limit that leaves them without one, the stop waits in the thread's slot,
+  // so that no caller can read it as "there is no form".
+  Fx f;
+  for (ExprId g : {f.fn("exp", f.neg(f.mul({f.x, f.x}))), f.mul({f.fn("sin", f.x), f.inv(f.x)})}) {
+    ASSERT_TRUE(sp::special_function_antiderivative(g, f.x, f.p)) << f.text(g);
+    int stopped = 0;
+    for (std::uint64_t steps = 1; steps < 600; ++steps) {
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const auto F = sp::special_function_antiderivative(g, f.x, f.p);
+      const bool recorded = budget::take_refusal().has_value();
+      budget::pop_budget();
+      if (!F) {
+        EXPECT_TRUE(recorded) << f.text(g) << " at " << steps;
+        ++stopped;
+      }
+    }
+    EXPECT_GT(stopped, 0) << f.text(g);
+    // A wall limit already passed stops the first poll.
+    budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
+    EXPECT_FALSE(sp::special_function_antiderivative(g, f.x, f.p));
+    const auto refusal = budget::take_refusal();
+    budget::pop_budget();
+    ASSERT_TRUE(refusal) << f.text(g);
+    EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::WallClock);
+  }
 }
 
 }  // namespace
