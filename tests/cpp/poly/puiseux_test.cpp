@@ -94,6 +94,14 @@ TEST(Puiseux, BranchesWithIrrationalCoefficientsAreReported) {
   EXPECT_EQ(e.left_out[0].prefix, (Terms{{r(1), r(1)}}));
   EXPECT_EQ(e.left_out[0].exponent, r(3, 2));
   EXPECT_EQ(e.left_out[0].factor, (std::vector<Rational>{r(-3), r(0), r(1)}));
+  // After a starting height the left-out branch keeps it in front:
+  // (y - 1)^2 - 2x has the branches y = 1 ± sqrt(2) x^(1/2).
+  e = expand({T(0, 2, 1), T(0, 1, -2), T(0, 0, 1), T(1, 0, -2)}, 3);
+  EXPECT_TRUE(e.branches.empty());
+  ASSERT_EQ(e.left_out.size(), 1u);
+  EXPECT_EQ(e.left_out[0].prefix, (Terms{{r(0), r(1)}}));
+  EXPECT_EQ(e.left_out[0].exponent, r(1, 2));
+  EXPECT_EQ(e.left_out[0].factor, (std::vector<Rational>{r(-2), r(0), r(1)}));
 }
 
 // F(x, y(x)) for a branch with exponents of denominator e, as a series in
