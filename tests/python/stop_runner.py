@@ -1,0 +1,290 @@
+"""Runs one long entry of stop_table.LONG in every way of stopping it.
+
+Run as a script, `stop_runner.py <entry> [mode ...]` builds the entry's long
+call and its small call in a fresh process and runs the long call once in
+each mode, one after another:
+
+- wall: under push_budget(wall_ms=200), which must stop it with E-BUDGET-001;
+- steps: under push_budget(max_steps=100), E-BUDGET-002;
+- cancelled: request_cancel() before the call, E-BUDGET-003;
+- watchdog: another thread calls request_cancel() 300 ms into the call,
+  E-BUDGET-003;
+- ticker: under push_budget(wall_ms=600) beside a thread that wakes every
+  millisecond and stamps the clock; E-BUDGET-001, and the longest time the
+  thread could not run shows whether the call held the interpreter lock;
+- sigint: the process prints "sigint <time>" and the parent sends SIGINT
+  300 ms later (run_entry below); KeyboardInterrupt.
+
+Before each mode the process prints "begin <mode>", after it one JSON line
+with the outcome, the seconds from the limit or the stop request to the
+end of the call ("late"), the ticker's longest gap, and whether the small
+call made right after gives its known answer. `--time` instead runs the long
+call once with no limit and prints its seconds (for sizing the inputs).
+
+run_entry(entry) is the parent's side: it starts the child, sends the
+signal, kills a child whose mode does not end in time and starts another for
+the modes left, and returns the reports by mode.
+"""
+
+import json
+import os
+import queue
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+MODES = ("wall", "steps", "cancelled", "watchdog", "ticker", "sigint")
+EXPECTED = {"wall": "E-BUDGET-001", "steps": "E-BUDGET-002", "cancelled": "E-BUDGET-003",
+            "watchdog": "E-BUDGET-003", "ticker": "E-BUDGET-001", "sigint": "KeyboardInterrupt"}
+WALL_MS = 200
+TICKER_WALL_MS = 600
+STOP_AFTER = 0.3   # seconds into the call for the watchdog's cancel and the signal
+PROMPT = 1.0       # seconds allowed from the limit or the request to the exception
+LOCK_GAP = 0.3     # the longest the ticker may be kept from running during the call
+# Seconds a mode may take in all before its child counts as hung: the stop
+# is due after at most 0.6 s, so this leaves ample room for a slow machine.
+MODE_LIMIT = 12.0
+
+
+# --- the child -------------------------------------------------------------------------
+
+def _emit(obj):
+    sys.stdout.write((obj if isinstance(obj, str) else json.dumps(obj)) + "\n")
+    sys.stdout.flush()
+
+
+def _run_mode(T, mode, long_call, small_call):
+    report = {"mode": mode}
+    stop_at = None
+    helper = None
+    stamps, stop_ticking = [], threading.Event()
+    if mode == "wall":
+        T.push_budget(wall_ms=WALL_MS)
+    elif mode == "steps":
+        T.push_budget(max_steps=100)
+    elif mode == "cancelled":
+        T.request_cancel()
+    elif mode == "watchdog":
+        cancel_at = []
+
+        def cancel_soon():
+            time.sleep(STOP_AFTER)
+            cancel_at.append(time.monotonic())
+            T.request_cancel()
+
+        helper = threading.Thread(target=cancel_soon)
+    elif mode == "ticker":
+        T.push_budget(wall_ms=TICKER_WALL_MS)
+
+        def tick():
+            # Waking from the sleep needs the interpreter lock: a call that
+            # holds it shows as one long gap between stamps.
+            while not stop_ticking.is_set():
+                stamps.append(time.perf_counter())
+                time.sleep(0.001)
+
+        helper = threading.Thread(target=tick)
+    if helper is not None:
+        helper.start()
+    if mode == "ticker":
+        time.sleep(0.01)
+    start = time.monotonic()
+    start_perf = time.perf_counter()
+    if mode == "sigint":
+        _emit(f"sigint {start!r}")
+    outcome = None
+    try:
+        try:
+            long_call()
+            outcome = "returned"
+        except KeyboardInterrupt:
+            outcome = "KeyboardInterrupt"
+        except T.BudgetExceededError as e:
+            outcome = e.code
+        except BaseException as e:  # a refusal or a crash of the binding is a failure of the entry
+            outcome = f"{type(e).__name__}: {str(e)[:200]}"
+    except KeyboardInterrupt:
+        # The signal came after the call's own handling (a late delivery):
+        # the call returned or raised before it.
+        outcome = f"{outcome} then KeyboardInterrupt"
+    end = time.monotonic()
+    end_perf = time.perf_counter()
+    if mode == "sigint" and outcome != "KeyboardInterrupt":
+        # The call ended before the signal: take the signal here, so that it
+        # does not fall on the small call.
+        try:
+            time.sleep(STOP_AFTER + 2.0)
+        except KeyboardInterrupt:
+            pass
+    if helper is not None:
+        stop_ticking.set()
+        helper.join()
+    if mode in ("wall", "steps", "ticker"):
+        T.pop_budget()
+    T.clear_cancel()
+    report["outcome"] = outcome
+    report["elapsed"] = end - start
+    if mode == "wall":
+        stop_at = start + WALL_MS / 1000
+    elif mode == "ticker":
+        stop_at = start + TICKER_WALL_MS / 1000
+        during = [start_perf] + [s for s in stamps if start_perf < s < end_perf] + [end_perf]
+        report["gap"] = max(b - a for a, b in zip(during, during[1:]))
+    elif mode in ("steps", "cancelled"):
+        stop_at = start
+    elif mode == "watchdog":
+        stop_at = cancel_at[0] if cancel_at else None
+    # For sigint the parent knows when it sent the signal; it computes "late".
+    report["end"] = end
+    report["late"] = None if stop_at is None else end - stop_at
+    try:
+        report["next"] = bool(small_call())
+    except BaseException as e:
+        report["next"] = f"{type(e).__name__}: {str(e)[:200]}"
+    return report
+
+
+def child(name, modes, timing):
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    import tessaryn as T
+    import stop_table
+    entry = stop_table.LONG[name]
+    long_call, small_call = entry.build()
+    if timing:
+        start = time.monotonic()
+        try:
+            long_call()
+            outcome = "returned"
+        except BaseException as e:
+            outcome = f"{type(e).__name__}: {str(e)[:200]}"
+        _emit({"seconds": time.monotonic() - start, "outcome": outcome, "next": bool(small_call())})
+        return
+    for mode in modes:
+        _emit(f"begin {mode}")
+        _emit(_run_mode(T, mode, long_call, small_call))
+    _emit("done")
+
+
+# --- the parent ------------------------------------------------------------------------
+
+def _start(name, modes, timing=False):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in (HERE, env.get("PYTHONPATH")) if p)
+    args = [sys.executable, os.path.join(HERE, "stop_runner.py"), name] + list(modes)
+    if timing:
+        args.append("--time")
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                            start_new_session=False)
+    lines = queue.Queue()
+
+    def read():
+        for line in proc.stdout:
+            lines.put(line.rstrip("\n"))
+        lines.put(None)
+
+    threading.Thread(target=read, daemon=True).start()
+    return proc, lines
+
+
+def _next_line(lines, deadline):
+    try:
+        return lines.get(timeout=max(0.0, deadline - time.monotonic()))
+    except queue.Empty:
+        return "timeout"
+
+
+def _stop(proc):
+    if proc.poll() is None:
+        proc.kill()
+    try:
+        _, err = proc.communicate(timeout=10)
+    except Exception:
+        err = ""
+    return err or ""
+
+
+def run_entry(name, modes=MODES, setup_limit=60.0, first_failure_only=False):
+    """Reports by mode for the long entry `name`. A mode whose child does
+    not end it within MODE_LIMIT seconds is reported as {"outcome": "hung"}
+    and the modes after it run in a new child. With first_failure_only the
+    run ends at the first failing mode (for entries known to fail)."""
+    reports = {}
+    left = list(modes)
+    while left:
+        proc, lines = _start(name, left)
+        deadline = time.monotonic() + setup_limit
+        current = None
+        sent_at = None
+        while True:
+            line = _next_line(lines, deadline)
+            if line is None or line == "timeout":
+                err = _stop(proc)
+                if current is None:
+                    # The build of the inputs failed or took too long.
+                    raise RuntimeError(f"{name}: the child ended before its first mode "
+                                       f"({line}): {err[-3000:]}")
+                reports[current] = {"mode": current, "outcome": "hung" if line == "timeout" else "child died",
+                                    "stderr": err[-1500:]}
+                left = left[left.index(current) + 1:]
+                break
+            if line.startswith("begin "):
+                current = line.split()[1]
+                deadline = time.monotonic() + MODE_LIMIT
+            elif line.startswith("sigint "):
+                time.sleep(max(0.0, float(line.split()[1]) + STOP_AFTER - time.monotonic()))
+                sent_at = time.monotonic()
+                proc.send_signal(signal.SIGINT)
+            elif line == "done":
+                _stop(proc)
+                left = []
+                break
+            elif line.startswith("{"):
+                r = json.loads(line)
+                if r["mode"] == "sigint" and sent_at is not None:
+                    r["late"] = r["end"] - sent_at
+                reports[r["mode"]] = r
+                if first_failure_only and failures({r["mode"]: r}):
+                    _stop(proc)
+                    left = []
+                    break
+    return reports
+
+
+def failures(reports):
+    """What went wrong, one text per failing mode."""
+    out = []
+    for mode, r in reports.items():
+        why = []
+        if r["outcome"] != EXPECTED[mode]:
+            why.append(f"outcome {r['outcome']} (expected {EXPECTED[mode]})")
+        late = r.get("late")
+        if late is not None and late > PROMPT:
+            why.append(f"{late:.2f} s after the stop was due")
+        if mode == "ticker" and r.get("gap") is not None and r["gap"] > LOCK_GAP:
+            why.append(f"lock held: the ticker waited {r['gap']:.2f} s")
+        if r["outcome"] not in ("hung", "child died") and r.get("next") is not True:
+            why.append(f"the next call was wrong: {r.get('next')}")
+        if why:
+            out.append(f"{mode}: " + "; ".join(why))
+    return out
+
+
+def time_entry(name, limit=60.0):
+    """Seconds the long call of `name` takes with no limit (None past `limit`)."""
+    proc, lines = _start(name, [], timing=True)
+    line = _next_line(lines, time.monotonic() + limit)
+    err = _stop(proc)
+    if line is None or line == "timeout":
+        return {"seconds": None, "outcome": line or "child died", "stderr": err[-1500:]}
+    return json.loads(line)
+
+
+if __name__ == "__main__":
+    argv = sys.argv[1:]
+    timing = "--time" in argv
+    argv = [a for a in argv if a != "--time"]
+    child(argv[0], argv[1:] or list(MODES), timing)

@@ -1,0 +1,120 @@
+"""Every public call stops on its budget, on a cancel and on Ctrl-C.
+
+The completeness test reads the public callables from the built module --
+each callable name of tessaryn.__all__ (the classes as constructors) and
+each public method and property of its classes -- and fails when one is in
+neither the long table (stop_table.LONG) nor the bounded one
+(bounded_table), so a new function cannot go unchecked.
+
+Each long entry runs in a child process (stop_runner.py) in every mode of
+stopping it: a 200 ms wall limit, a 100-step limit, a cancel requested
+before the call, request_cancel() from another thread 300 ms in, a 600 ms
+wall limit beside a thread that must keep ticking every millisecond (the
+call releases the interpreter lock), and SIGINT sent from this process
+300 ms in. Each must raise BudgetExceededError with the limit's code, or
+KeyboardInterrupt for the signal, within a second of the limit or the
+request, never return a value; the small call made next in the same
+process must give its known answer.
+
+Each bounded callable is called on its input at the bound, which must
+answer in well under a second.
+"""
+import time
+
+import pytest
+
+import tessaryn as T
+
+import bounded_table
+import stop_runner
+import stop_table
+
+
+# --- completeness ---------------------------------------------------------------------
+
+def public_callables():
+    """The names to cover: 'f' for a callable of __all__ (a class as its
+    constructor), 'C.m' for a public method, static method or property of a
+    class of __all__ (its own members, not those of object or of a base)."""
+    names = set()
+    for n in T.__all__:
+        obj = getattr(T, n)
+        if not callable(obj):
+            continue
+        names.add(n)
+        if isinstance(obj, type):
+            for m, attr in vars(obj).items():
+                if m.startswith("_"):
+                    continue
+                kind = type(attr).__name__
+                if callable(attr) or kind in ("getset_descriptor", "member_descriptor", "property") \
+                        or isinstance(attr, (staticmethod, classmethod)):
+                    names.add(f"{n}.{m}")
+    return names
+
+
+def test_every_public_callable_is_in_the_table():
+    names = public_callables()
+    long_names = {c for e in stop_table.LONG.values() for c in e.covers}
+    bounded_names = bounded_table.covered_names(names)
+    missing = sorted(names - long_names - bounded_names)
+    assert not missing, f"{len(missing)} public callables are in neither table: {missing}"
+    # Names the tables list that the module does not have are stale.
+    stale = sorted((long_names | set(bounded_table.listed_names())) - names)
+    assert not stale, stale
+    # The two tables do not both claim a callable.
+    both = sorted(long_names & set(bounded_table.listed_names()))
+    assert not both, both
+
+
+def test_the_tables_are_large_enough_to_mean_something():
+    # The module has hundreds of callables; a table that lost most of them
+    # (a broken enumeration) would pass the test above vacuously.
+    names = public_callables()
+    assert len(names) > 1000
+    assert len(stop_table.LONG) >= 60
+
+
+def test_known_open_entries_exist():
+    assert set(stop_table.KNOWN_OPEN) <= set(stop_table.LONG), set(stop_table.KNOWN_OPEN) - set(stop_table.LONG)
+
+
+# --- long entries ---------------------------------------------------------------------
+
+def _long_params():
+    for name in stop_table.LONG:
+        marks = []
+        if name in stop_table.KNOWN_OPEN:
+            marks.append(pytest.mark.xfail(reason=stop_table.KNOWN_OPEN[name], strict=False))
+        yield pytest.param(name, marks=marks, id=name)
+
+
+@pytest.mark.parametrize("name", _long_params())
+def test_a_long_entry_stops_in_every_mode(name):
+    known = name in stop_table.KNOWN_OPEN
+    reports = stop_runner.run_entry(name, first_failure_only=known)
+    assert set(reports) == set(stop_runner.MODES) or known, reports
+    bad = stop_runner.failures(reports)
+    assert not bad, f"{name}: " + " | ".join(bad)
+
+
+# --- bounded entries ------------------------------------------------------------------
+
+@pytest.fixture(autouse=True)
+def _no_leftover_limits():
+    yield
+    while T.is_budget_active():
+        T.pop_budget()
+    T.clear_cancel()
+
+
+@pytest.mark.parametrize("group", bounded_table.group_names())
+def test_bounded_calls_answer_at_their_bound(group):
+    slow, wrong = [], []
+    for name, took, ok in bounded_table.run_group(group):
+        if took > bounded_table.LIMIT:
+            slow.append((name, round(took, 3)))
+        if ok is not True:
+            wrong.append((name, ok))
+    assert not wrong, wrong
+    assert not slow, slow
