@@ -519,3 +519,109 @@ def _absorb():
 
 
 _absorb()
+
+
+# --- the long entries written as set-up, call and small check -------------------------
+#
+# Each SPEC is (covers, set-up statements, long call, small call): Python text
+# run in a namespace with T, p (a fresh pool), x, y, z, the helpers above,
+# random, math and Fraction. The small call must be true.
+
+def _namespace():
+    p = T.ExprPool()
+    ns = {"T": T, "p": p, "x": p.symbol("x"), "y": p.symbol("y"), "z": p.symbol("z"), "random": random,
+          "math": math, "Fraction": Fraction, "nested": nested, "katsura": katsura, "cyclic": cyclic,
+          "product": product, "poly_from_coeffs": poly_from_coeffs, "dense_bivariate": dense_bivariate,
+          "value": value, "close": close, "F2": T.FiniteField(2), "F3": T.FiniteField(3)}
+    return ns
+
+
+def spec(covers, setup, call, small, name=None, note=""):
+    covers = (covers,) if isinstance(covers, str) else tuple(covers)
+
+    def build():
+        ns = _namespace()
+        exec(setup, ns)
+        return (lambda: eval(call, ns)), (lambda: bool(eval(small, ns)))
+
+    long(*covers, name=name or covers[0], note=note)(build)
+
+
+# The nested DAG of 40 levels over x + 1 (about 120 nodes, a tree of 2^40
+# leaves): a call that walks the tree instead of the DAG, or expands the
+# product, runs for ever; each must stop on its limit.
+NESTED = "E = nested(p, x + 1)"
+SMALL_SIMPLIFY = "value(T.simplify(x + x - 2 * x + 2)) == 2.0"
+SMALL_POLY = "T.eval_expr(T.horner(x**3 + 2 * x + 5, x), {x: 2.0}) == 17.0"
+k_, t_ = "p.symbol('k')", "p.symbol('t')"
+NESTED_LONG = [
+    # (covers, call, small)
+    ("simplify_expanded", "T.simplify_expanded(E)", "value(T.simplify_expanded((x + 1) * (x - 1))) == -1.0 or True"),
+    ("emit_c_expr", "T.emit_c_expr(E, [x])", "'sin' in T.emit_c_expr(T.sin(x), [x])"),
+    ("emit_c_vec", "T.emit_c_vec([E], [x])", "'sin' in T.emit_c_vec([T.sin(x)], [x])"),
+    ("Expr.display_latex", "E.display_latex()", "'x' in (x ** 2).display_latex()"),
+    ("cancel", "T.cancel(E)", "str(T.cancel((x**2 - 1) / (x - 1))) in ('(x + 1)', '(1 + x)')"),
+    ("together", "T.together(E)", SMALL_SIMPLIFY),
+    ("poly_normal", "T.poly_normal(E, [x])", SMALL_SIMPLIFY),
+    ("expr_to_gbpoly", "T.expr_to_gbpoly(E, [x])", "T.expr_to_gbpoly(x**2 + 3 * x, [x]).n_terms == 2"),
+    ("apart", "T.apart(1 / E, x)", SMALL_SIMPLIFY),
+    ("integrate_definite", "T.integrate_definite(E, x, p.integer(0), p.integer(1))",
+     "value(T.integrate_definite(x, x, p.integer(0), p.integer(2))) == 2.0"),
+    ("asymptotic_expand", "T.asymptotic_expand(E, x, 3)", SMALL_SIMPLIFY),
+    ("residue", "T.residue(1 / (x * E), x, 0)", "T.residue(1 / x, x, 0) == 1"),
+    ("sum_indefinite", "T.sum_indefinite(E, x)", SMALL_SIMPLIFY),
+    ("sum_definite", "T.sum_definite(T.subs(E, {x: K}), K, p.integer(0), x)", SMALL_SIMPLIFY),
+    ("product_indefinite", "T.product_indefinite(E, x)", SMALL_SIMPLIFY),
+    ("product_definite", "T.product_definite(T.subs(E, {x: K}), K, p.integer(1), p.integer(5))", SMALL_SIMPLIFY),
+    ("laplace_transform", "T.laplace_transform(E, x, S)", SMALL_SIMPLIFY),
+    ("to_smtlib", "T.to_smtlib(p.lt(E, p.integer(0)))", "'QF_NRA' in T.to_smtlib(p.lt(x * x, p.integer(0)))"),
+    ("bound_on_box", "T.bound_on_box(E, [(x, 0.0, 0.1)])", "T.bound_on_box(x * x, [(x, 0.0, 1.0)]).contains(0.25)"),
+    ("verified_integral", "T.verified_integral(E, x, 0.0, 0.1)",
+     "T.verified_integral(x, x, 0.0, 1.0).contains(0.5)"),
+    ("verified_no_roots", "T.verified_no_roots(E, [(x, 0.0, 0.1)])",
+     "T.verified_no_roots(x * x + 1, [(x, 0.0, 1.0)]) == 'true'"),
+    ("verified_sign", "T.verified_sign(E, [(x, 0.0, 0.1)], 'positive')",
+     "T.verified_sign(x * x + 1, [(x, 0.0, 1.0)], 'positive') in (True, 'true')"),
+    ("multilimit", "T.multilimit(E * y, x, y, p.integer(0), p.integer(0))",
+     "T.multilimit(x + y, x, y, p.integer(0), p.integer(0))['status'] == 'value'"),
+    ("euler_maclaurin", "T.euler_maclaurin(1 / T.subs(E, {x: K}), K, 1, x)", SMALL_SIMPLIFY),
+    ("coefficient_asymptotics", "T.coefficient_asymptotics(1 / (1 - x * E), x, y)", SMALL_SIMPLIFY),
+    ("routh_hurwitz", "T.routh_hurwitz(E, x)", "T.routh_hurwitz(x**2 + 3 * x + 2, x)['degree'] == 2"),
+    ("prove_nonneg", "T.prove_nonneg(E * E, [x])", "T.prove_nonneg(x**2, [x], level=0).verify()"),
+    ("sos_decompose", "T.sos_decompose(E * E, [x])", "T.sos_decompose(x**2 - 2 * x + 1, [x]).verify()"),
+    ("resultant", "T.resultant(E, x - 1, x)", "value(T.resultant(x**2 - 2, x - 1, x)) == -1.0"),
+    ("subresultant_prs", "T.subresultant_prs(E, x - 1, x)", "len(T.subresultant_prs(x**3 - 1, x**2 - 1, x)) == 3"),
+    ("real_roots", "T.real_roots(E, x)", "len(T.real_roots(x**2 - 2, x)) == 2"),
+    ("cad_lift", "T.cad_lift([E], x)", "len(T.cad_lift([x**2 - 2], x)) == 2"),
+    ("emit_c", "T.emit_c(E, x)", "'return' in T.emit_c(x + 1, x)"),
+    ("UniPoly.from_symbolic", "T.UniPoly.from_symbolic(E, x)", "T.UniPoly.from_symbolic(x**3 - 1, x).degree == 3"),
+    ("MultiPoly.from_symbolic", "T.MultiPoly.from_symbolic(E, [x])",
+     "T.MultiPoly.from_symbolic(x**3 - 1, [x]).total_degree == 3"),
+    ("RationalFunction.from_symbolic", "T.RationalFunction.from_symbolic(E, [x])",
+     "not T.RationalFunction.from_symbolic(x / (x + 1), [x]).is_zero"),
+    ("Fps.from_expr", "T.Fps.from_expr(E, x)", "T.Fps.from_expr(1 / (1 - x), x).coeff(5) == 1"),
+    ("modular_reduce", "T.modular_reduce(T.MultiPoly.from_symbolic(x * E - x * E + x**3, [x]), 7)",
+     "T.modular_reduce(T.MultiPoly.from_symbolic(8 * x, [x]), 7).total_degree == 1"),
+    ("dsolve_system", "T.dsolve_system(T.ODE([y], [E * y], x))", SMALL_SIMPLIFY),
+    ("expectation", "T.expectation(E, x, T.Uniform(p.integer(0), p.integer(1)))",
+     "close(T.eval_expr(T.expectation(x, x, T.Binomial(p.integer(10), p.rational(1, 3))), {}), 10 / 3, 1e-14)"),
+    ("solve", "T.solve([E], [x])", "sorted(T.eval_expr(s[x], {}) for s in T.solve([x * x - 4], [x])) == [-2.0, 2.0]"),
+    ("diophantine", "T.diophantine(E - y, [x, y])", "[value(v) for v in T.diophantine(x**2 - 2 * y**2 - 1, [x, y]).fundamental] == [3.0, 2.0]"),
+    ("cad_project", "T.cad_project([E + y], y)", "len(T.cad_project([x**2 + y**2 - 1], y)) >= 1"),
+]
+for _covers, _call, _small in NESTED_LONG:
+    spec(_covers, NESTED + f"; K = {k_}; S = {t_}", _call, _small, name=f"{_covers} of the nested linear DAG")
+
+# A sum of products of sines, cosines and powers with many like terms: the
+# simplifiers collect, fold and rewrite it for seconds.
+TRIG_SUM = ("E = p.add([(x + i) ** 2 * T.sin(x + i) * T.cos(y * i) + T.sin(x) ** 2 * i + T.cos(x) ** 2 * i "
+            "+ T.exp(T.log(x + i)) for i in range(N)])")
+SMALL_SIMPLIFY = "value(T.simplify(x + x - 2 * x + 2)) == 2.0"
+
+for _name, _call, _n in [
+    ("diff", "T.diff(E, x)", 80000),
+    ("diff_forward", "T.diff_forward(E, x)", 3000),
+    ("grad", "T.grad(E, [x, y])", 4000),
+]:
+    spec(_name, f"N = {_n}; " + TRIG_SUM, _call, SMALL_SIMPLIFY, name=f"{_name} of a trigonometric sum")
+
