@@ -10,7 +10,8 @@ matched by one rule (EXCEPTION_RULE): each is a constructor of an error
 object from a message.
 
 A call is a Python expression over T (the module), p (a fresh pool), x, y,
-z (its symbols), F2 (GF(2)), F3 (GF(3)) and the names the class's set-up
+z (its symbols), E (the DAG e = x + 1 then forty times e = e*(1 + e): 120
+nodes, a tree of 2^40 leaves), F2 (GF(2)), F3 (GF(3)) and the names the set-up
 makes; a check, when given, is an expression in `r` (the call's result)
 that must be true.
 """
@@ -109,7 +110,6 @@ FUNCTIONS = {
                                         "T.modular_rational_reconstruction(68, 101)", None),
     "modular_mignotte_bound": (LINEAR, "T.modular_mignotte_bound(T.MultiPoly.from_symbolic(x**2 - 3*x + 2, [x]))",
                                "int(r) == 24"),
-    "modular_reduce": (LINEAR, "T.modular_reduce(T.MultiPoly.from_symbolic(3*x*y**2 + 5, [x, y]), 7)", None),
     "symplectic_complement": ("Gaussian elimination over GF(2) of its input's vectors: O(n^3) bit operations "
                               "for n below the qubit cap", "T.symplectic_complement([[1, 0, 0, 0]], 2)", None),
     "symplectic_gram_schmidt": ("Gaussian elimination over GF(2) of its input's vectors, as above",
@@ -125,6 +125,33 @@ for _f in ("sin cos exp log sqrt conjugate re im arg tan sinh cosh tanh asin aco
            "round gamma lambert_w digamma bessel_j0 bessel_j1 trigamma fresnels fresnelc dilog heaviside "
            "dirac_delta").split():
     FUNCTIONS[_f] = (BUILDER, f"T.{_f}(x)", None)
+
+
+# The calls that walk each node of the DAG once: the 40-fold nested DAG
+# (tree size 2^40) answers at once, which shows the bound.
+DAG_LINEAR = "a walk that visits each DAG node once: linear in the DAG's size (shown on a DAG of tree size 2^40)"
+for _name, _call in [
+    ("simplify", "T.simplify(E)"), ("simplify_egraph", "T.simplify_egraph(E)"),
+    ("simplify_egraph_with", "T.simplify_egraph_with(E, T.EgraphConfig())"),
+    ("simplify_with", "T.simplify_with(E, [T.make_rule(x + x, 2 * x)])"), ("simplify_trig", "T.simplify_trig(E)"),
+    ("simplify_trig_normal_form", "T.simplify_trig_normal_form(E)"), ("simplify_log_exp", "T.simplify_log_exp(E)"),
+    ("_derived_result_context_simplify", "T._derived_result_context_simplify(T.diff(E, x))"),
+    ("simplify_par", "T.simplify_par(E)"), ("simplify_redex", "T.simplify_redex(E)"), ("simplify_auto", "T.simplify_auto(E)"),
+    ("simplify_strategy", "T.simplify_strategy(E)"), ("collect_like_terms", "T.collect_like_terms(E)"),
+    ("simplify_pauli", "T.simplify_pauli(E)"), ("simplify_clifford_orthogonal", "T.simplify_clifford_orthogonal(E)"),
+    ("bounds_supported", "T.bounds_supported(E)"), ("plot_dot", "T.plot_dot(E)"), ("to_lean", "T.to_lean(T.simplify(E))"),
+    ("subs", "T.subs(E, {x: y})"), ("evaluate", "T.evaluate(E, {x: -1.0})"), ("eval_expr", "T.eval_expr(E, {x: -1.0})"),
+    ("interval_eval", "T.interval_eval(E, {x: T.ArbBall(-1.0)})"), ("to_stablehlo", "T.to_stablehlo(E, [x])"),
+    ("match_pattern", "T.match_pattern(T.sin(p.symbol('a')), E)"), ("plot_svg", "T.plot_svg(E, x, -1.0, -0.8)"),
+    ("jacobian", "T.jacobian([E], [x])"), ("dot", "T.dot([E, E, E], [E, x, E])"), ("cross", "T.cross([E, E, E], [E, x, E])"),
+    ("norm", "T.norm([E, E, E])"), ("gradient", "T.gradient(E, T.Coordinates.cartesian(x, y, z))"),
+    ("divergence", "T.divergence([E, E, E], T.Coordinates.cartesian(x, y, z))"),
+    ("curl", "T.curl([E, E, E], T.Coordinates.cartesian(x, y, z))"),
+    ("laplacian", "T.laplacian(E, T.Coordinates.cartesian(x, y, z))"),
+    ("vector_laplacian", "T.vector_laplacian([E, x, y], T.Coordinates.cartesian(x, y, z))"),
+    ("satisfiable", "T.satisfiable(p.lt(E, p.integer(0)))"), ("verify_wz_pair", "T.verify_wz_pair(E, E, x, y)"),
+]:
+    FUNCTIONS[_name] = (DAG_LINEAR, _call, None)
 
 
 # --- classes -----------------------------------------------------------------------------
@@ -205,8 +232,8 @@ CLASSES = {
     "GfRref": cls(ACCESSOR, "o = T.GfMatrix(F3, [[1, 2], [2, 1]]).rref()", {
         "pivots": "o.pivots()", "matrix": "o.matrix", "transform": "o.transform", "rank": "o.rank"}),
     "Word": cls(LINEAR, "o = T.Word([1, 2, -1])", {
-        "Word": "T.Word([1, -1, 2])", "inverse": "o.inverse()", "is_identity": "o.is_identity()",
-        "exponent_sums": ("o.exponent_sums(2)", "r == [0, 1]"), "letters": "o.letters"}),
+        "Word": "T.Word([1, -1, 2])", "is_identity": "o.is_identity()",
+        "inverse": "o.inverse()", "exponent_sums": ("o.exponent_sums(2)", "r == [0, 1]"), "letters": "o.letters"}),
     "CosetTable": cls(ACCESSOR, "o = T.FpGroup(['a', 'b'], ['a^2', 'b^3', '(ab)^3']).coset_table()", {
         "rows": "o.rows()", "image": "o.image(0, 1)", "trace": "o.trace(0, T.Word([1, 2]))", "transversal": "o.transversal()",
         "permutations": "o.permutations()", "permutation_group": "o.permutation_group()", "index": ("o.index", "r == 12"),
@@ -285,8 +312,7 @@ CLASSES = {
     "NumberFieldElement": cls(
         "coordinates against a power basis of a field of degree 4: O(degree^2) arithmetic",
         "K = T.NumberField([-2, 0, 0, 0, 1]); o = K.generator() + K.one()", {
-            "coefficients": "o.coefficients()", "norm": ("o.norm()", "r == -1"), "trace": ("o.trace()", "r == 4"),
-            "minimal_polynomial": "o.minimal_polynomial()", "inverse": "o.inverse()", "is_zero": "o.is_zero()",
+            "coefficients": "o.coefficients()", "inverse": "o.inverse()", "is_zero": "o.is_zero()",
             "is_one": "o.is_one()", "field": "o.field"}),
     "ThetaValues": cls(ACCESSOR, "o = T.riemann_theta([0.0], T.SiegelMatrix.genus_one(1j))", {
         "get_characteristic": "o.get_characteristic([0], [0])", "values": "o.values()", "genus": "o.genus",
@@ -303,7 +329,7 @@ CLASSES = {
         "side_conditions": "o.side_conditions", "derivation": "o.derivation"}),
     "QZeilbergerCertificate": cls(ACCESSOR, "q = p.symbol('q'); n, k = p.symbol('n', T.Domain.Integer), p.symbol('k', T.Domain.Integer); "
                                   "o = T.q_zeilberger(p.func('qbinomial', [n, k]), q, n, k)", {
-        "specialize_at_root_of_unity": "o.specialize_at_root_of_unity(3, 2)", "sum_term": "o.sum_term(3)",
+        "specialize_at_root_of_unity": "o.specialize_at_root_of_unity(3, 2)",
         "order": "o.order", "order_is_minimal": "o.order_is_minimal", "probes": "o.probes", "coeffs": "o.coeffs",
         "certificate": "o.certificate", "boundary": "o.boundary", "implies_sum_recurrence": "o.implies_sum_recurrence",
         "boundary_reason": "o.boundary_reason", "support": "o.support", "side_conditions": "o.side_conditions",
@@ -429,6 +455,219 @@ CLASSES = {
         "DirichletChi": "T.DirichletChi(15)", "eval": ("o.eval(2)", "r == 1"), "conductor": "o.conductor"}),
 }
 
+CAPPED_GROUP = "listing is refused above the element cap (GROUP_MAX_ELEMENT_CAP, 100000 elements)"
+CLASSES["PermutationGroup"]["members"]["elements"] = ("T.PermutationGroup.symmetric(8).elements()", "len(r) == 40320")
+CLASSES["PermutationGroup"]["reason"] += "; elements: " + CAPPED_GROUP
+CLASSES["ConjugacyClasses"]["members"]["ConjugacyClasses"] = (
+    "T.ConjugacyClasses(T.PermutationGroup.symmetric(8), cap=200000)", "len(r.classes()) == 22")
+CLASSES["ConjugacyClasses"]["reason"] += "; the constructor lists at most the hard ceiling of 200000 elements"
+CLASSES["CharacterTable"]["members"]["CharacterTable"] = ("T.CharacterTable(T.PermutationGroup.symmetric(8), cap=200000)",
+                                                          "len(r.degrees()) == 22")
+CLASSES["CharacterTable"]["members"]["from_classes"] = (
+    "T.CharacterTable.from_classes(T.ConjugacyClasses(T.PermutationGroup.symmetric(8), cap=200000))", "len(r.degrees()) == 22")
+CLASSES["CharacterTable"]["reason"] += "; the constructors work on classes of at most 200000 elements (the hard ceiling)"
+CLASSES["LinearCode"]["members"].update({
+    "weight_distribution": "T.LinearCode.from_generator(T.GfMatrix(F2, CODE20)).weight_distribution()",
+    "minimum_distance": "T.LinearCode.from_generator(T.GfMatrix(F2, CODE20)).minimum_distance()",
+    "weight_enumerator": "T.LinearCode.from_generator(T.GfMatrix(F2, CODE20)).weight_enumerator()"})
+CLASSES["LinearCode"]["make"] += ("; import random; _r = random.Random(2); CODE20 = [[int(i == j) for j in range(20)] "
+                                  "+ [_r.randint(0, 1) for _ in range(40)] for i in range(20)]")
+CLASSES["LinearCode"]["reason"] += ("; the enumerations are refused past 67108864 coordinate updates "
+                                    "(here a [60, 20] code, 2^20 codewords)")
+CLASSES["FpGroup"] = cls(
+    "the presentation's own data, linear in the relators; the multiplication table is of a group of at most the "
+    "default coset cap", "o = T.FpGroup(['a', 'b'], ['a^2', 'b^3', '(ab)^7', '(a*b^-1*a*b)^4'])", {
+        "FpGroup": "T.FpGroup(['a', 'b'], ['a^2', 'b^3', '(ab)^3'])", "free": "T.FpGroup.free(3)",
+        "generator": "o.generator(0)", "generators": "o.generators", "rank": "o.rank", "relators": "o.relators",
+        "relation_matrix": "o.relation_matrix()", "multiplication_table": ("o.multiplication_table()", "len(r) == 168")})
+CLASSES["MatGroup"] = cls(
+    "named generators and orbit walks refused above the orbit cap of 4096 points or q above 4096; accessors",
+    "o = T.MatGroup.general_linear(F3, 2)", {
+        "MatGroup": "T.MatGroup(F3, 2, [T.GfMatrix(F3, [[1, 1], [0, 1]])])",
+        "general_linear": "T.MatGroup.general_linear(F2, 12)", "special_linear": "T.MatGroup.special_linear(F2, 12)",
+        "symplectic": "T.MatGroup.symplectic(F2, 6)", "singer_cycle": "T.MatGroup.singer_cycle(F2, 12)",
+        "trivial": "T.MatGroup.trivial(F2, 12)", "generators": "o.generators()", "identity": "o.identity()",
+        "with_budget": "o.with_budget(1000)", "random_element": "o.random_element(5)",
+        "elements": ("T.MatGroup.general_linear(F3, 3).elements(cap=10**6)", "len(r) == 11232"),
+        "vector_orbit": "T.MatGroup.singer_cycle(F2, 12).vector_orbit(T.GfMatrix(F2, [[1] + [0] * 11]))",
+        "vector_orbits": "T.MatGroup.singer_cycle(F2, 12).vector_orbits()",
+        "projective_orbit": "T.MatGroup.singer_cycle(F3, 7).projective_orbit(T.GfMatrix(F3, [[1] + [0] * 6]))",
+        "projective_orbits": "T.MatGroup.singer_cycle(F3, 7).projective_orbits()",
+        "projective_points": "T.MatGroup.trivial(F3, 7).projective_points()",
+        "nonzero_vectors": ("T.MatGroup.trivial(F2, 12).nonzero_vectors()", "len(r) == 4095"),
+        "permutation_action_on_vectors": "T.MatGroup.general_linear(F2, 12).permutation_action_on_vectors()",
+        "permutation_action_on_projective_points": "T.MatGroup.general_linear(F3, 7).permutation_action_on_projective_points()",
+        "commutant_basis": "T.MatGroup.trivial(F3, 16).commutant_basis()",
+        "degree": "o.degree", "field": "o.field", "budget": "o.budget", "is_trivial": "o.is_trivial"})
+CLASSES["MatrixGroup"] = cls(
+    "closed-form orders; listing and the action are refused past 4194304 and 256 candidate matrices",
+    "o = T.MatrixGroup.general_linear(F2, 4)", {
+        "general_linear": "T.MatrixGroup.general_linear(F2, 4)", "special_linear": "T.MatrixGroup.special_linear(F3, 3)",
+        "symplectic": "T.MatrixGroup.symplectic(F2, 2)", "contains": "o.contains(T.GfMatrix.identity(F2, 4))",
+        "elements": ("o.elements(cap=4194304)", "len(r) == 20160"),
+        "permutation_action": "T.MatrixGroup.general_linear(F2, 3).permutation_action()",
+        "kind": "o.kind", "degree": "o.degree", "field": "o.field", "order": ("o.order", "r == 20160")})
+CLASSES["GfMatrix"] = cls(
+    "entry access and entry-wise operations, linear in the entries; the eliminations are long entries",
+    "o = T.GfMatrix(F3, [[1, 2, 0], [2, 2, 1], [0, 1, 1]])", {
+        "GfMatrix": "T.GfMatrix(F3, [[1, 2], [0, 1]])", "zeros": "T.GfMatrix.zeros(F3, 3, 3)",
+        "identity": "T.GfMatrix.identity(F3, 3)", "from_flat": "T.GfMatrix.from_flat(F3, 2, 2, [1, 2, 0, 1])",
+        "shape": "o.shape()", "entry": "o.entry(0, 1)", "set_entry": "o.set_entry(0, 0, 1)", "to_list": "o.to_list()",
+        "is_zero": "o.is_zero()", "add": "o.add(o)", "sub": "o.sub(o)", "neg": "o.neg()", "scalar_mul": "o.scalar_mul(2)",
+        "transpose": "o.transpose()", "nrows": "o.nrows", "ncols": "o.ncols", "field": "o.field"})
+
+
+LAWS = "a fixed law family: closed forms of bounded size, verified by a quadrature at a capped precision"
+CLASSES["Distribution"] = cls(LAWS, "D = T.Gamma(p.rational(7, 2), p.integer(2)); B = T.Binomial(p.integer(10), p.rational(1, 3))", {
+    "params": "D.params()", "support": "D.support()", "constraints": "D.constraints()", "kind": "D.kind",
+    "pdf": "D.pdf(x)", "cdf": "T.Gamma(p.integer(3), p.integer(2)).cdf(x)",
+    "quantile": ("T.Uniform(p.integer(0), p.integer(1)).quantile(p.rational(1, 3))", "r == p.rational(1, 3)"),
+    "mean": ("D.mean()", "T.eval_expr(r, {}) == 7.0"), "variance": "D.variance()", "moment": "D.moment(12)",
+    "cumulant": "D.cumulant(6)", "factorial_moment": "B.factorial_moment(12)", "skewness": "D.skewness()",
+    "excess_kurtosis": "D.excess_kurtosis()", "entropy": "D.entropy()",
+    "characteristic_function": "D.characteristic_function(x)", "moment_generating_function": "D.moment_generating_function(x)",
+    "cumulant_generating_function": "D.cumulant_generating_function(x)",
+    "probability_generating_function": "B.probability_generating_function(x)"})
+FUNCTIONS.update({
+    "kl_divergence": (LAWS, "T.kl_divergence(T.Normal(p.integer(0), p.integer(1)), T.Normal(p.integer(1), p.integer(2)))", None),
+    "cross_entropy": (LAWS, "T.cross_entropy(T.Normal(p.integer(0), p.integer(1)), T.Normal(p.integer(1), p.integer(2)))", None),
+    "mutual_information_independent": (LAWS, "T.mutual_information_independent(T.Normal(p.integer(0), p.integer(1)), T.Normal(p.integer(1), p.integer(2)))", None),
+    "expectation_affine": (LINEAR, "T.expectation_affine(2 * x + 3 * y + 1, [(x, T.Normal(p.integer(0), p.integer(1))), (y, T.Exponential(p.integer(2)))])",
+                           "T.eval_expr(r, {}) == 2.5"),
+    "variance_affine_independent": (LINEAR, "T.variance_affine_independent(2 * x + 3 * y, [(x, T.Normal(p.integer(0), p.integer(1))), (y, T.Exponential(p.integer(2)))])", None),
+    "solve_linear_recurrence_homogeneous": ("a recurrence of order at most 2 with constant coefficients: one fixed closed form",
+                                            "T.solve_linear_recurrence_homogeneous(y, [(-1, 1), (-1, 1), (1, 1)], [p.integer(0), p.integer(1)])", None),
+    "sensitivity_system": ("one Jacobian of the right-hand sides: linear in states times parameters times the DAG size",
+                           "T.sensitivity_system(T.ODE([x], [-y * x], z), [y])", None),
+    "adjoint_system": ("one Jacobian of the right-hand sides, transposed: linear in states squared times the DAG size",
+                       "T.adjoint_system(T.ODE([x, y], [y, -x], z), [p.integer(1), p.integer(0)])", None),
+})
+
+
+CLASSES.update({
+    "AcausalSystem": cls("appends or joins ports and flattens a system of the components given: linear in their equations",
+                         "S = T.AcausalSystem(p); R = T.resistor('R1', p.integer(10))['component']; V = T.voltage_source('V1', p.integer(5))['component']", {
+        "AcausalSystem": "T.AcausalSystem(p)", "add_component": "S.add_component(R)",
+        "connect": "S.connect(R.port('R1.p'), V.port('V1.p'))",
+        "flatten": "(S.add_component(R), S.add_component(V), S.connect(R.port('R1.p'), V.port('V1.p')), S.flatten(z))[3]"}),
+    "Assumptions": cls("a set of a few predicates; simplify is the DAG-linear simplifier under them (shown on the nested DAG)",
+                       "A = T.Assumptions(p); A.refine(p.gt(x, p.integer(0)))", {
+        "Assumptions": "T.Assumptions(p)", "refine": "A.refine(p.gt(y, p.integer(0)))", "is_positive": ("A.is_positive(x)", "r is True"),
+        "simplify": "A.simplify(E)", "predicates": "A.predicates"}),
+    "CompileCache": cls("a table of at most 4096 compiled functions: lookups and counters; compile is a long entry",
+                        "C = T.CompileCache(); C.compile(x + y, [x, y])", {
+        "contains": ("C.contains(x + y, [x, y])", "r is True"), "clear": "C.clear()", "stats": "C.stats()", "len": "C.len",
+        "is_empty": "C.is_empty", "max_entries": ("C.max_entries", "r == 4096")}),
+    "ComplexBall": cls("ball arithmetic at the default 256 bits: O(1); the high-precision calls are long entries",
+                       "o = T.ComplexBall(0.5, 0.25)", {
+        "ComplexBall": "T.ComplexBall(1.0, 2.0)", "from_midpoint_radius": "T.ComplexBall.from_midpoint_radius(0.0, 1e-9, 1.0, 1e-9)",
+        "real_interval": "o.real_interval()", "imag_interval": "o.imag_interval()", "contains": "o.contains(0.5, 0.25)",
+        "contains_zero": "o.contains_zero()", "overlaps": "o.overlaps(o)", "value": ("o.value()", "r == 0.5 + 0.25j"),
+        "conjugate": "o.conjugate()", "midpoint_real": "o.midpoint_real", "midpoint_imag": "o.midpoint_imag",
+        "radius_real": "o.radius_real", "radius_imag": "o.radius_imag", "accuracy_bits": "o.accuracy_bits",
+        "precision": "o.precision", "is_indeterminate": "o.is_indeterminate", "is_exact": "o.is_exact"}),
+    "DAE": cls(ACCESSOR, "t = p.symbol('t'); o = T.DAE.new([y - x], [x], [y], t)", {
+        "new": "T.DAE.new([y - x], [x], [y], t)", "equations": "o.equations()", "variables": "o.variables()",
+        "derivatives": "o.derivatives()", "n_equations": "o.n_equations", "n_variables": "o.n_variables",
+        "time_var": "o.time_var", "index": "o.index"}),
+    "Divisor": cls("a divisor of a few places on a genus-one curve: arithmetic of its terms; riemann_roch is a long entry",
+                   "F = T.FunctionField.hyperelliptic([1, 0, 0, 1]); o = T.Divisor(F, [(T.Place.infinity(), 3), (T.Place.finite(0, 1), 1)])", {
+        "Divisor": "T.Divisor(F, [(T.Place.infinity(), 2)])", "zero": "T.Divisor.zero(F)", "support": "o.support()",
+        "terms": "o.terms()", "coefficient": ("o.coefficient(T.Place.infinity())", "r == 3"), "involution": "o.involution()",
+        "divisor_class": "T.Divisor(F, [(T.Place.finite(0, 1), 1), (T.Place.infinity(), -1)]).divisor_class()",
+        "field": "o.field", "degree": ("o.degree", "r == 4"), "is_zero": "o.is_zero", "is_effective": "o.is_effective"}),
+    "DivisorClass": cls("a reduced Mumford pair on a curve of small genus: Cantor steps of the genus's size",
+                        "F = T.FunctionField.hyperelliptic([1, 0, 0, 1]); o = T.DivisorClass.of(T.Divisor(F, [(T.Place.finite(0, 1), 1), (T.Place.infinity(), -1)]))", {
+        "of": "T.DivisorClass.of(T.Divisor(F, [(T.Place.finite(0, 1), 1), (T.Place.infinity(), -1)]))",
+        "identity": "T.DivisorClass.identity(F)", "mumford_u": "o.mumford_u()", "mumford_v": "o.mumford_v()",
+        "reduced_divisor": "o.reduced_divisor()", "is_torsion": "o.is_torsion()", "field": "o.field",
+        "is_identity": "o.is_identity", "weight": "o.weight"}),
+    "Expr": cls(ACCESSOR + "; pow_expr builds one node", "o = x + 1", {
+        "node": "E.node()", "node_tag": "E.node_tag()", "pow_expr": "o.pow_expr(y)"}),
+    "ExprPool": CLASSES["ExprPool"],
+    "FunctionField": cls("a curve of genus one: its own coefficients, a point check, a divisor of one place",
+                         "o = T.FunctionField.hyperelliptic([1, 0, 0, 1])", {
+        "curve": "o.curve()", "normalisation": "o.normalisation()", "contains_point": ("o.contains_point(0, 1)", "r is True"),
+        "is_branch_point": ("o.is_branch_point(-1)", "r is True"), "canonical_divisor": "o.canonical_divisor()",
+        "is_principal": "o.is_principal(T.Divisor.zero(o))", "genus": ("o.genus", "r == 1"), "is_imaginary": "o.is_imaginary",
+        "curve_degree": "o.curve_degree", "is_normalised": "o.is_normalised"}),
+    "GroebnerBasis": cls(ACCESSOR + "; reduce and contains of a small polynomial are one normal form of its size",
+                         "o = T.GroebnerBasis.compute([x * x - 2, y - x], [x, y])", {
+        "variables": "o.variables()", "polynomials": "o.polynomials()", "to_exprs": "o.to_exprs()",
+        "eliminate": "o.eliminate([y])",
+        "order": "o.order"}),
+    "Lattice": cls(ACCESSOR + "; the named lattices of fixed rank are tables", "o = T.Lattice.e8()", {
+        "e8": "T.Lattice.e8()", "leech": "T.Lattice.leech()", "gram_matrix": "o.gram_matrix()", "basis": "o.basis()",
+        "covolume": ("o.covolume()", "abs(r - 1.0) < 1e-12"), "rank": ("o.rank", "r == 8"), "ambient_dimension": "o.ambient_dimension",
+        "is_integral": "o.is_integral", "is_even": "o.is_even"}),
+    "Matrix": cls("entry access and entry-wise builders: linear in the entries (not simplified)",
+                  "o = T.Matrix([[x, y], [z, x]])", {
+        "Matrix": "T.Matrix([[x, y], [z, x]])", "from_rows": "T.Matrix.from_rows([[x, y], [z, x]])", "shape": "o.shape()",
+        "get": "o.get(0, 1)", "to_list": "o.to_list()", "transpose": "o.transpose()", "trace": "o.trace()",
+        "scalar_mul": "o.scalar_mul(y)", "rows": "o.rows", "cols": "o.cols"}),
+    "ModularRecurrence": cls(ACCESSOR, "o = T.ModularRecurrence([[1], [1], [-1]], [0, 1])", {
+        "ModularRecurrence": "T.ModularRecurrence([[1], [1], [-1]], [0, 1])", "coeffs": "o.coeffs()", "rhs": "o.rhs()",
+        "initial": "o.initial()", "order": ("o.order", "r == 2"), "degree": "o.degree", "start": "o.start",
+        "is_homogeneous": "o.is_homogeneous"}),
+    "MultiPoly": cls(ACCESSOR + "; content and primitive part are one pass over the terms",
+                     "o = T.MultiPoly.from_symbolic(6 * x**2 - 4 * y, [x, y])", {
+        "integer_content": ("o.integer_content()", "r == '2'"), "primitive_part": "o.primitive_part()", "is_zero": "o.is_zero",
+        "total_degree": "o.total_degree"}),
+    "NumberField": cls("a field of degree 4 and its elements: tables of the degree's size; the large ones are long entries",
+                       "o = T.NumberField([-2, 0, 0, 0, 1])", {
+        "with_variable": "o.with_variable('b')", "generator": "o.generator()", "zero": "o.zero()", "one": "o.one()",
+        "element": "o.element([1, 2, 3])", "degree": ("o.degree", "r == 4"), "defining_polynomial": "o.defining_polynomial",
+        "cyclotomic_order": "o.cyclotomic_order", "variable": "o.variable"}),
+    "ODE": cls(ACCESSOR + "; simplify_rhs is the DAG-linear simplifier", "t = p.symbol('t'); o = T.ODE([x, y], [y, -x], t)", {
+        "ODE": "T.ODE([x], [-x], t)", "new": "T.ODE.new([x], [-x], t)", "with_ic": "o.with_ic(x, p.integer(1))",
+        "state_vars": "o.state_vars()", "derivatives": "o.derivatives()", "rhs": "o.rhs()", "is_autonomous": "o.is_autonomous()",
+        "simplify_rhs": "T.ODE([x], [E], t).simplify_rhs()", "order": "o.order"}),
+    "ParametricGbPoly": cls(ACCESSOR, "a = p.symbol('a'); o = T.ParametricGroebnerBasis.compute([a * x - 1], [x], [a]).polynomials()[0]", {
+        "variables": "o.variables()", "parameters": "o.parameters()", "terms": "o.terms()", "to_expr": "o.to_expr()",
+        "specialize": "o.specialize([2])", "is_zero": "o.is_zero", "n_vars": "o.n_vars", "n_params": "o.n_params",
+        "n_terms": "o.n_terms"}),
+    "ParametricGroebnerBasis": cls(ACCESSOR, "a = p.symbol('a'); o = T.ParametricGroebnerBasis.compute([a * x - 1, y - x], [x, y], [a])", {
+        "variables": "o.variables()", "parameters": "o.parameters()", "conditions": "o.conditions()",
+        "vanishing_conditions": "o.vanishing_conditions([0])", "is_regular_at": ("o.is_regular_at([2])", "r is True"),
+        "polynomials": "o.polynomials()", "to_exprs": "o.to_exprs()", "eliminate": "o.eliminate([x])", "order": "o.order",
+        "n_params": "o.n_params"}),
+    "Quaternion": cls("four components of one pool: each member builds or simplifies expressions of their size (DAG-linear)",
+                      "o = T.Quaternion(x, y, z, p.integer(1))", {
+        "Quaternion": "T.Quaternion(E, E, E, E)", "identity": "T.Quaternion.identity(p)",
+        "from_axis_angle": "T.Quaternion.from_axis_angle((p.integer(0), p.integer(0), p.integer(1)), x)",
+        "from_rotation_matrix": "T.Quaternion.from_rotation_matrix(T.Matrix([[p.integer(1), p.integer(0), p.integer(0)], [p.integer(0), p.integer(1), p.integer(0)], [p.integer(0), p.integer(0), p.integer(1)]]))",
+        "components": "o.components()", "vector_part": "o.vector_part()", "conjugate": "o.conjugate()",
+        "norm_squared": "T.Quaternion(E, E, E, E).norm_squared()", "norm": "T.Quaternion(E, E, E, E).norm()",
+        "inverse": "T.Quaternion(p.integer(1), p.integer(2), p.integer(0), p.integer(0)).inverse()",
+        "normalize": "T.Quaternion(p.integer(1), p.integer(2), p.integer(0), p.integer(0)).normalize()",
+        "rotate": "o.rotate((x, y, z))", "to_rotation_matrix": "o.to_rotation_matrix()", "to_axis_angle": "T.Quaternion(p.integer(1), p.integer(2), p.integer(0), p.integer(0)).to_axis_angle()",
+        "simplify": "T.Quaternion(E, E, E, E).simplify()", "w": "o.w", "x": "o.x", "y": "o.y", "z": "o.z"}),
+    "RationalFunction": cls(ACCESSOR, "o = T.RationalFunction.from_symbolic(x, x + 1, [x])", {
+        "RationalFunction": "T.RationalFunction(T.MultiPoly.from_symbolic(x, [x]), T.MultiPoly.from_symbolic(x + 1, [x]))",
+        "numer": "o.numer()", "denom": "o.denom()", "is_zero": "o.is_zero"}),
+    "SiegelMatrix": cls("a genus-two matrix at the default precision: entry copies and one ball Cholesky of fixed size",
+                        "o = T.SiegelMatrix(2, [1j, 0.1, 0.1, 1j])", {
+        "SiegelMatrix": "T.SiegelMatrix(2, [1j, 0.1, 0.1, 1j])", "from_upper_triangle": "T.SiegelMatrix.from_upper_triangle(2, [1j, 0.1, 1j])",
+        "genus_one": "T.SiegelMatrix.genus_one(1j)", "entry": "o.entry(0, 1)", "entries": "o.entries()",
+        "genus": ("o.genus", "r == 2")}),
+    "Telescoping2dCertificate": cls(ACCESSOR + "; the boundary verdict evaluates the certificate at the box's faces",
+                                    "n, j, k = (p.symbol(s, T.Domain.Integer) for s in 'njk'); B = lambda a, b: p.func('binomial', [a, b]); o = T.telescope2d(B(n, j) * B(n, k), n, j, k)", {
+        "boundary_status": "o.boundary_status(p.integer(0), n, p.integer(0), n)", "order": "o.order", "coeffs": "o.coeffs",
+        "cert1": "o.cert1", "cert2": "o.cert2"}),
+    "TelescopingMdCertificate": cls(ACCESSOR + "; the boundary verdict evaluates the certificate at the box's faces",
+                                    "n, k = (p.symbol(s, T.Domain.Integer) for s in 'nk'); o = T.telescope_md(p.func('binomial', [n, k]), n, [k])", {
+        "boundary_status": "o.boundary_status([(p.integer(0), n)])", "certs": "o.certs()", "coeffs": "o.coeffs()", "order": "o.order"}),
+    "UniPoly": cls(ACCESSOR, "o = T.UniPoly.from_symbolic(x**3 - 1, x)", {
+        "from_coefficients": "T.UniPoly.from_coefficients([-1, 0, 0, 1], x)", "coefficients": ("o.coefficients()", "r == [-1, 0, 0, 1]"),
+        "degree": "o.degree", "is_zero": "o.is_zero", "leading_coeff": "o.leading_coeff"}),
+    "FunctionFieldElement": CLASSES["FunctionFieldElement"],
+    "Fps": cls(BUILDER, "", {"zero": "T.Fps.zero()", "x": "T.Fps.x()", "constant": "T.Fps.constant(3)"}),
+})
+CLASSES["FunctionFieldElement"]["members"]["divisor"] = "o.divisor()"
+CLASSES["PermutationGroup"]["members"]["PermutationGroup"] = None  # a long entry (long_calls)
+del CLASSES["PermutationGroup"]["members"]["PermutationGroup"]
+
+
 # --- the exception classes ---------------------------------------------------------------
 
 EXCEPTION_RULE = "an exception class: its constructor stores the message it is given, O(length of the message)"
@@ -449,20 +688,46 @@ def listed_names():
     return names
 
 
+NO_CONSTRUCTOR_RULE = "a class made only by other calls: calling it raises TypeError at once"
+
+
+def no_constructor_classes():
+    """The classes of __all__ that Python cannot construct ("No constructor
+    defined"): checked by calling each, which fails at once."""
+    out = []
+    for n in T.__all__:
+        c = getattr(T, n)
+        if isinstance(c, type) and not issubclass(c, BaseException):
+            try:
+                c()
+            except TypeError as e:
+                if "No constructor defined" in str(e):
+                    out.append(n)
+            except Exception:
+                pass
+    return out
+
+
 def covered_names(public):
-    """The public names the bounded table covers: those it lists, and the
-    exception classes with no public member of their own."""
+    """The public names the bounded table covers: those it lists, the
+    exception classes with no public member of their own, and the
+    constructors of the classes Python cannot construct."""
     names = listed_names()
     for c in exception_classes():
         if not any(n.startswith(c + ".") for n in public):
             names.add(c)
+    names.update(no_constructor_classes())
     return names
 
 
 def _namespace():
     p = T.ExprPool()
-    return {"T": T, "p": p, "x": p.symbol("x"), "y": p.symbol("y"), "z": p.symbol("z"), "math": math,
-            "Fraction": Fraction, "F2": T.FiniteField(2), "F3": T.FiniteField(3)}
+    x = p.symbol("x")
+    e = x + 1
+    for _ in range(40):
+        e = e * (p.integer(1) + e)
+    return {"T": T, "p": p, "x": x, "y": p.symbol("y"), "z": p.symbol("z"), "math": math,
+            "Fraction": Fraction, "F2": T.FiniteField(2), "F3": T.FiniteField(3), "E": e}
 
 
 def group_names():
@@ -500,6 +765,14 @@ def run_group(group):
             start = time.perf_counter()
             e = getattr(T, name)("a message")
             out.append((name, time.perf_counter() - start, "a message" in str(e) or str(e)))
+        for name in no_constructor_classes():
+            start = time.perf_counter()
+            try:
+                getattr(T, name)()
+                ok = "constructed"
+            except TypeError:
+                ok = True
+            out.append((name, time.perf_counter() - start, ok))
     else:
         spec = CLASSES[group]
         assert spec["reason"]

@@ -267,7 +267,7 @@ def factor_quartics():
 def factor_swinnerton_dyer():
     p = T.ExprPool()
     x = p.symbol("x")
-    f = T.UniPoly.from_coefficients(swinnerton_dyer([2, 3, 5, 7, 11, 13, 17, 19]), x)
+    f = T.UniPoly.from_symbolic(poly_from_coeffs(p, x, swinnerton_dyer([2, 3, 5, 7, 11, 13, 17, 19])), x)
     return f.factor_z, small_factor_z(p, x)
 
 
@@ -597,8 +597,8 @@ NESTED_LONG = [
     ("UniPoly.from_symbolic", "T.UniPoly.from_symbolic(E, x)", "T.UniPoly.from_symbolic(x**3 - 1, x).degree == 3"),
     ("MultiPoly.from_symbolic", "T.MultiPoly.from_symbolic(E, [x])",
      "T.MultiPoly.from_symbolic(x**3 - 1, [x]).total_degree == 3"),
-    ("RationalFunction.from_symbolic", "T.RationalFunction.from_symbolic(E, [x])",
-     "not T.RationalFunction.from_symbolic(x / (x + 1), [x]).is_zero"),
+    ("RationalFunction.from_symbolic", "T.RationalFunction.from_symbolic(E, x + 1, [x])",
+     "not T.RationalFunction.from_symbolic(x, x + 1, [x]).is_zero"),
     ("Fps.from_expr", "T.Fps.from_expr(E, x)", "T.Fps.from_expr(1 / (1 - x), x).coeff(5) == 1"),
     ("modular_reduce", "T.modular_reduce(T.MultiPoly.from_symbolic(x * E - x * E + x**3, [x]), 7)",
      "T.modular_reduce(T.MultiPoly.from_symbolic(8 * x, [x]), 7).total_degree == 1"),
@@ -625,3 +625,267 @@ for _name, _call, _n in [
 ]:
     spec(_name, f"N = {_n}; " + TRIG_SUM, _call, SMALL_SIMPLIFY, name=f"{_name} of a trigonometric sum")
 
+
+
+# --- groups, codes, lattices, fields: class members whose work grows ---------------------
+
+PERM_256 = ("r = random.Random(1); gens = []\n"
+            "for _ in range(2):\n"
+            "    im = list(range(256)); r.shuffle(im); gens.append(T.Permutation(im))\n"
+            "G = T.PermutationGroup(256, gens); g = gens[0].compose(gens[1])")
+SMALL_PERM = "T.PermutationGroup.symmetric(6).order() == 720"
+for _m, _call in [("contains", "G.contains(g)"), ("sift", "G.sift(g)"), ("base", "G.base()"),
+                  ("strong_generators", "G.strong_generators()"), ("basic_orbits", "G.basic_orbits()"),
+                  ("stabilizer_generators", "G.stabilizer_generators(1)"), ("random_element", "G.random_element(3)")]:
+    spec(f"PermutationGroup.{_m}", PERM_256, _call, SMALL_PERM, name=f"PermutationGroup.{_m} of a 256-point group")
+
+FPG = "G = T.FpGroup(['a', 'b'], ['a^2', 'b^3', '(ab)^7', '(a*b^-1*a*b)^9'])"
+SMALL_FP = "T.FpGroup(['a', 'b'], ['a^2', 'b^3', '(ab)^3']).order() == 12"
+for _m, _call in [("order", "G.order(max_cosets=10**7)"), ("index", "G.index([], max_cosets=10**7)"),
+                  ("coset_table", "G.coset_table(max_cosets=10**7)"),
+                  ("permutation_group", "G.permutation_group(max_cosets=10**7)"),
+                  ("subgroup_presentation", "G.subgroup_presentation([], max_cosets=10**7)")]:
+    spec(f"FpGroup.{_m}", FPG, _call, SMALL_FP, name=f"FpGroup.{_m} of a large coset enumeration")
+spec("FpGroup.parse", "G = T.FpGroup(['a', 'b'], []); text = 'a^1 * b^-1 * ' * 4_000_000 + 'a'", "G.parse(text)",
+     "G.parse('ab' * 3 + 'b^-1').letters == [1, 2, 1, 2, 1]", name="FpGroup.parse of 8 * 10^6 letters")
+_REL = ("r = random.Random(3); gens = [f'g{i}' for i in range(160)]\n"
+        "rels = [' * '.join(f'{r.choice(gens)}^{r.randint(-9, 9) or 1}' for _ in range(60)) for _ in range(160)]\n"
+        "G = T.FpGroup(gens, rels)")
+for _m, _call in [("abelian_invariants", "G.abelian_invariants()"), ("cohomology", "G.cohomology(2, [0])")]:
+    spec(f"FpGroup.{_m}", _REL, _call, SMALL_FP, name=f"FpGroup.{_m} of 60 generators and relators")
+
+MATG = "G = T.MatGroup.general_linear(F2, 12); m = G.random_element(1)"
+SMALL_MAT = "T.MatGroup.general_linear(F3, 2).order() == 48"
+for _m, _call in [("order", "G.order()"), ("contains", "G.contains(m)"), ("sift", "G.sift(m)"), ("base", "G.base()"),
+                  ("base_vectors", "G.base_vectors()"), ("basic_orbit_lengths", "G.basic_orbit_lengths()"),
+                  ("strong_generators", "G.strong_generators()"),
+                  ("derived_subgroup", "G.derived_subgroup()"), ("is_perfect", "G.is_perfect()"), ("centre", "G.centre()"),
+                  ("centre_elements", "G.centre_elements()"), ("normal_closure", "G.normal_closure([m])"),
+                  ("random_elements", "G.random_elements(1, 10**6)")]:
+    spec(f"MatGroup.{_m}", MATG, _call, SMALL_MAT, name=f"MatGroup.{_m} of GL(12, 2)")
+
+GOLAY = "g = T.LinearCode.golay_binary().extend().generator().to_list(); C = T.CssCode(T.GfMatrix(F2, g[:ROWS]), T.GfMatrix(F2, g[:ROWS]))"
+SMALL_STEANE = ("T.CssCode(T.GfMatrix(F2, [[1, 0, 1, 0, 1, 0, 1], [0, 1, 1, 0, 0, 1, 1], [0, 0, 0, 1, 1, 1, 1]]), "
+                "T.GfMatrix(F2, [[1, 0, 1, 0, 1, 0, 1], [0, 1, 1, 0, 0, 1, 1], [0, 0, 0, 1, 1, 1, 1]])).minimum_distance().value == 3")
+spec("StabilizerCode.minimum_distance", "ROWS = 4; " + GOLAY, "C.to_stabilizer_code().minimum_distance(cap=2**60)", SMALL_STEANE,
+     name="StabilizerCode.minimum_distance of a [[24, 16]] code")
+spec("CssCode.minimum_distance", "ROWS = 1; " + GOLAY, "C.minimum_distance(cap=2**60)", SMALL_STEANE,
+     name="CssCode.minimum_distance of a [[24, 22]] code")
+
+GF = "r = random.Random(3); q = T.FiniteField(65537); M = T.GfMatrix(q, [[r.randrange(65537) for _ in range(N)] for _ in range(N)])"
+SMALL_GF = "T.GfMatrix(F3, [[1, 2], [2, 2]]).determinant() == 1"
+for _m, _call, _n in [("determinant", "M.determinant()", 2500), ("rank", "M.rank()", 2500), ("rref", "M.rref()", 1800),
+                      ("nullspace", "M.nullspace()", 2200), ("inverse", "M.inverse()", 1700), ("solve", "M.solve(M)", 1700),
+                      ("mul", "M.mul(M)", 1700), ("charpoly", "M.charpoly()", 900)]:
+    spec(f"GfMatrix.{_m}", f"N = {_n}; " + GF, _call, SMALL_GF, name=f"GfMatrix.{_m} of {_n} x {_n} over GF(65537)")
+
+LAT = "L = T.Lattice.leech()"
+SMALL_LAT = "T.Lattice.e8().kissing_number() == 240"
+for _m, _call in [("minimum", "T.Lattice.from_gram(L.gram_matrix()).minimum()"),
+                  ("shortest_vector", "T.Lattice.from_gram(L.gram_matrix()).shortest_vector()"),
+                  ("kissing_number", "L.kissing_number()"),
+                  ("closest_vector", "T.Lattice.from_basis([[int(i == j) * 3 + (i * j) % 5 for j in range(24)] for i in range(24)]).closest_vector([0.5] * 24)")]:
+    spec(f"Lattice.{_m}", LAT, _call, SMALL_LAT, name=f"Lattice.{_m} in rank 24")
+LLL = "r = random.Random(7); L = T.Lattice.from_basis([[r.getrandbits(1000)] + [int(i == j) for j in range(100)] for i in range(100)])"
+for _m, _call in [("lll_reduced", "L.lll_reduced()")]:
+    spec(f"Lattice.{_m}", LLL, _call, SMALL_LAT, name="Lattice.lll_reduced of a 100-row knapsack of 1000 bits")
+for _m, _call in [("zn", "T.Lattice.zn(800)"), ("a_n", "T.Lattice.a_n(800)"), ("d_n", "T.Lattice.d_n(800)"),
+                  ("from_basis", "T.Lattice.from_basis([[r.randint(-10**6, 10**6) for _ in range(200)] for _ in range(200)])"),
+                  ("from_gram", "T.Lattice.from_gram(G)"), ("dual", "B.dual()"), ("determinant", "T.Lattice.from_gram(G).determinant()"),
+                  ("hermite_invariant", "T.Lattice.from_gram(G).hermite_invariant()"),
+                  ("center_density", "T.Lattice.from_gram(G).center_density()"),
+                  ("center_density_exact", "T.Lattice.from_gram(G).center_density_exact()"),
+                  ("packing_density", "T.Lattice.from_gram(G).packing_density()")]:
+    spec(f"Lattice.{_m}", "r = random.Random(1); B = T.Lattice.from_basis([[r.randint(-10**6, 10**6) for _ in range(150)] for _ in range(150)]); G = B.gram_matrix()",
+         _call, SMALL_LAT, name=f"Lattice.{_m} of a large lattice")
+
+NF = "K = T.NumberField([2] + [0] * 299 + [1]); a = K.generator(); one = K.one(); X = (a + one) ** 3000"
+SMALL_NF = "((T.NumberField([2] + [0] * 299 + [1]).generator() + T.NumberField([2] + [0] * 299 + [1]).one()) ** 40).norm() == 3 ** 40"
+for _m, _call in [("NumberFieldElement.norm", "X.norm()"), ("NumberFieldElement.minimal_polynomial", "X.minimal_polynomial()"),
+                  ("NumberFieldElement.inverse", "X.inverse()"), ("NumberFieldElement.trace", "(X ** 50).trace()"),
+                  ("NumberField", "T.NumberField([random.Random(5).randint(-9, 9) for _ in range(1024)] + [1])"),
+                  ("NumberField.polynomial_discriminant", "T.NumberField([1, 1] + [0] * 1022 + [1]).polynomial_discriminant"),
+                  ("NumberField.cyclotomic", "[T.NumberField.cyclotomic(n) for n in range(1000, 1400)]")]:
+    spec(_m, NF, _call, SMALL_NF, name=f"{_m} in degree 300")
+
+
+# --- matrices, laws, series, polynomials, number theory and the rest ----------------------
+
+RAT = ("r = random.Random(9); M = T.Matrix([[p.integer(r.getrandbits(300)) for _ in range(N)] for _ in range(N)]); "
+       "S = T.Matrix([[(x + i + j) ** 2 + T.sin(x * (i - j)) for j in range(N)] for i in range(N)])")
+SMALL_MATRIX = "value(T.Matrix([[p.integer(2), p.integer(1)], [p.integer(7), p.integer(4)]]).det()) == 1.0"
+for _m, _call, _n in [("rank", "M.rank()", 70), ("rref", "M.rref()", 60), ("inverse", "M.inverse()", 50),
+                      ("nullspace", "M.nullspace()", 60), ("column_space", "M.column_space()", 60),
+                      ("row_space", "M.row_space()", 60), ("lu", "M.lu()", 60), ("qr", "M.qr()", 40),
+                      ("cholesky", "T.Matrix([[p.integer(N * 10 if i == j else (i * j) % 7) for j in range(N)] for i in range(N)]).cholesky()", 60),
+                      ("characteristic_polynomial_lambda_minus_m", "M.characteristic_polynomial_lambda_minus_m()", 40),
+                      ("minimal_polynomial", "M.minimal_polynomial()", 40), ("eigenvals", "M.eigenvals()", 30),
+                      ("eigenvects", "M.eigenvects()", 30), ("diagonalize", "M.diagonalize()", 30),
+                      ("jordan_form", "M.jordan_form()", 30), ("rational_canonical_form", "M.rational_canonical_form()", 40),
+                      ("matrix_exp", "M.matrix_exp()", 12), ("simplify", "S.simplify()", 60),
+                      ("multiply", "S.multiply(S).simplify()", 40), ("hadamard", "S.hadamard(S).simplify()", 60)]:
+    spec(f"Matrix.{_m}", f"N = {_n}; " + RAT, _call, SMALL_MATRIX, name=f"Matrix.{_m} of size {_n}")
+
+FPS = "f = T.Fps.from_rational([1, 2, 3], [1, -1, 5, 7]); g = T.Fps.exp_series().sub(T.Fps.constant(1))"
+SMALL_FPS = "T.Fps.from_expr(1 / (1 - x), x).coeff(5) == 1"
+for _m, _call in [("coeff", "f.mul(f).coeff(N)"), ("coeffs", "f.coeffs(N)"), ("to_expr", "f.to_expr(x, N)"),
+                  ("add", "f.add(g).coeff(N)"), ("sub", "f.sub(g).coeff(N)"), ("mul", "f.mul(g).coeff(N)"),
+                  ("scale", "f.scale(3).coeff(N)"), ("div", "f.div(f.add(T.Fps.constant(1))).coeff(N)"),
+                  ("inverse", "f.inverse().coeff(N)"), ("compose", "f.compose(g).coeff(N // 4)"),
+                  ("revert", "g.revert().coeff(N // 4)"), ("derivative", "f.derivative().coeffs(N)"),
+                  ("integral", "f.integral().coeffs(N)"), ("exp_series", "T.Fps.exp_series().coeffs(N)"),
+                  ("sin_series", "T.Fps.sin_series().coeffs(N)"), ("cos_series", "T.Fps.cos_series().coeffs(N)"),
+                  ("log1p_series", "T.Fps.log1p_series().coeffs(N)"), ("atan_series", "T.Fps.atan_series().coeffs(N)"),
+                  ("binomial_series", "T.Fps.binomial_series(Fraction(1, 3)).coeffs(N)"),
+                  ("from_rational", "T.Fps.from_rational([1, 2], [1, -3, 1]).coeffs(N)"),
+                  ("from_poly", "T.Fps.from_poly([1, 2, 3]).mul(g).coeffs(N)")]:
+    spec(f"Fps.{_m}", "N = 20000; " + FPS, _call, SMALL_FPS, name=f"Fps.{_m} to 20000 terms")
+
+GB = "polys, us = katsura(p, 7)"
+SMALL_GB = "T.GroebnerBasis.compute([x * x - 2, y - x], [x, y]).contains(y * y - 2)"
+for _m, _call in [("compute_f5", "T.GroebnerBasis.compute_f5(polys, us)"),
+                  ("compute_raw", "T.GroebnerBasis.compute_raw([T.expr_to_gbpoly(q, us) for q in polys])")]:
+    spec(f"GroebnerBasis.{_m}", GB, _call, SMALL_GB, name=f"GroebnerBasis.{_m} of katsura-7")
+GBR = ("polys, us = katsura(p, 5); G = T.GroebnerBasis.compute(polys, us, order='grevlex'); "
+       "big = (p.add(us) + 1) ** 40")
+for _m, _call in [("reduce", "G.reduce(big)"), ("contains", "G.contains(big)")]:
+    spec(f"GroebnerBasis.{_m}", GBR, _call, SMALL_GB, name=f"GroebnerBasis.{_m} modulo katsura-5")
+
+PG = ("polys, us = katsura(p, 3); a = p.symbol('a'); polys[0] = polys[0] + 1 - a; "
+      "P = T.ParametricGroebnerBasis.compute(polys, us, [a]); big = (p.add(us) + a) ** 14")
+SMALL_PG = "T.ParametricGroebnerBasis.compute([y * x - 1], [x], [y]).specialize([2]).contains(2 * x - 1)"
+for _m, _call in [("reduce", "P.reduce(big)"), ("contains", "P.contains(big)"),
+                  ("contains_ideal", "P.contains_ideal(T.ParametricGroebnerBasis.compute([big - big + polys[1] ** 6], us, [a]))"),
+                  ("equals_ideal", "P.equals_ideal(T.ParametricGroebnerBasis.compute([q ** 3 for q in polys], us, [a]))"),
+                  ("specialize", "T.ParametricGroebnerBasis.compute(katsura(p, 6)[0], katsura(p, 6)[1], [a]).specialize([3], verify=True)")]:
+    spec(f"ParametricGroebnerBasis.{_m}", PG, _call, SMALL_PG, name=f"ParametricGroebnerBasis.{_m} of katsura-3")
+
+UP = ("r = random.Random(4); f = T.UniPoly.from_coefficients([r.randrange(-2**62, 2**62) for _ in range(N + 1)], x); "
+      "g = T.UniPoly.from_coefficients([r.randrange(-2**62, 2**62) for _ in range(N)], x)")
+spec("UniPoly.gcd", "N = 6000; " + UP, "f.gcd(g)", "T.UniPoly.from_symbolic(x**6 - 1, x).gcd(T.UniPoly.from_symbolic(x**4 - 1, x)).degree == 2",
+     name="UniPoly.gcd of degree 6000")
+MP = ("r = random.Random(5); vs = [x, y, z]; A = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 12) * y**r.randint(0, 12) * z**r.randint(0, 12) for _ in range(60)]); "
+      "B = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 12) * y**r.randint(0, 12) * z**r.randint(0, 12) for _ in range(60)]); "
+      "C = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 12) * y**r.randint(0, 12) * z**r.randint(0, 12) for _ in range(60)]); "
+      "F = T.MultiPoly.from_symbolic(A * C, vs); G = T.MultiPoly.from_symbolic(B * C, vs)")
+SMALL_MP = "len(T.MultiPoly.from_symbolic(x**2 - y**2, [x, y]).factor_z().factor_list()) == 2"
+spec("MultiPoly.gcd", MP, "F.gcd(G)", SMALL_MP, name="MultiPoly.gcd of trivariates of degree 24")
+spec("MultiPoly.factor_z", MP, "F.factor_z()", SMALL_MP, name="MultiPoly.factor_z of a trivariate of degree 24")
+spec("gcd_sparse", MP, "T.gcd_sparse(F, G, 200, 30)", SMALL_MP, name="gcd_sparse of trivariates of degree 24")
+
+REC = "R = T.ModularRecurrence([[1], [1], [-1]], [0, 1])"
+SMALL_REC = "T.ModularRecurrence([[1], [1], [-1]], [0, 1]).value_mod(10, 7, 1) == 55 % 7"
+for _m, _call in [("value_mod", "R.value_mod(10**9, 10007, 1)"), ("values_mod", "R.values_mod([10**9], 10007, 1)"),
+                  ("evaluate", "R.evaluate([10**9], 10007, 1)")]:
+    spec(f"ModularRecurrence.{_m}", REC, _call, SMALL_REC, name=f"ModularRecurrence.{_m} at 10^8")
+
+NT = ""
+SMALL_NT = "T.nt_factorint(360) == (1, [('2', 3), ('3', 2), ('5', 1)])"
+for _name, _call in [("nt_totient", "T.nt_totient(int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39)))"),
+                     ("divisor_sigma", "T.divisor_sigma(1, int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39)))"),
+                     ("nt_nextprime", "T.nt_nextprime(10**4000)"),
+                     ("nt_discrete_log", "T.nt_discrete_log(5, 3, 18446744073709551557)"),
+                     ("nt_nthroot_mod", "T.nt_nthroot_mod(3, 2, int(T.nt_nextprime(10**5000)))"),
+                     ("binomial_mod", "T.binomial_mod(10**18, 10**9, 1000003, 40)"),
+                     ("cyclotomic_polynomial_coeffs", "T.cyclotomic_polynomial_coeffs(3 * 5 * 7 * 11 * 13 * 17 * 19)"),
+                     ("partition_number", "[T.partition_number(10**6 - i) for i in range(4)]"),
+                     ("stirling_first", "T.stirling_first(10000, 5000)"),
+                     ("stirling_first_unsigned", "T.stirling_first_unsigned(10000, 5000)"),
+                     ("stirling_second", "T.stirling_second(10000, 5000)"),
+                     ("sum_of_squares", "[T.sum_of_squares(5, 10**12 - i) for i in range(20)]"),
+                     ("krawtchouk_poly", "T.krawtchouk_poly(2000, 4000, 3)"),
+                     ("krawtchouk", "[T.krawtchouk(3000, i, 6000, 5) for i in range(50)]"),
+                     ("hamming_bound", "T.hamming_bound(10**5, 5 * 10**4, 3)"),
+                     ("factor_univariate_mod_p", "T.factor_univariate_mod_p([random.Random(1).randrange(2**62) for _ in range(4000)] + [1], 2**61 - 1)"),
+                     ("guess_relation", "T.guess_relation([str(math.pi)[:18]] * 0 + ['%.60f' % (1 / (i + 1.5)) for i in range(40)], precision_bits=4000)"),
+                     ("modular_select_lucky_prime", "T.modular_select_lucky_prime(math.prod(range(1, 20000)), list(range(2, 100000)))"),
+                     ("modular_lift_crt", "T.modular_lift_crt([T.modular_reduce(T.MultiPoly.from_symbolic((x + y + 1) ** 60, [x, y]), q) for q in PR], PR)")]:
+    spec(_name, "PR = [int(T.nt_nextprime(10**9 + 1000 * i)) for i in range(60)]", _call, SMALL_NT, name=f"{_name} of a large input")
+
+THETA = "tau = 1e-9 + 1.0000001j"
+SMALL_THETA = "abs(T.j_invariant(1j).value() - 1728) < 1e-9"
+for _name, _call in [("dedekind_eta", "T.dedekind_eta(tau, prec=2**20)"), ("j_invariant", "T.j_invariant(tau, prec=2**20)"),
+                     ("modular_lambda", "T.modular_lambda(tau, prec=2**20)"),
+                     ("modular_discriminant", "T.modular_discriminant(tau, prec=2**20)"),
+                     ("eisenstein_series", "T.eisenstein_series(tau, 1048576)"),
+                     ("jacobi_theta", "T.jacobi_theta(0.3, tau, prec=2**20)"), ("jacobi_theta_null", "T.jacobi_theta_null(tau, prec=2**20)"),
+                     ("weierstrass_p", "T.weierstrass_p(0.3, tau, prec=2**20)"),
+                     ("weierstrass_p_prime", "T.weierstrass_p_prime(0.3, tau, prec=2**20)"),
+                     ("weierstrass_zeta", "T.weierstrass_zeta(0.3, tau, prec=2**20)"),
+                     ("weierstrass_sigma", "T.weierstrass_sigma(0.3, tau, prec=2**20)"),
+                     ("weierstrass_invariants", "T.weierstrass_invariants(tau, prec=2**20)"),
+                     ("weierstrass_roots", "T.weierstrass_roots(tau, prec=2**20)"),
+                     ("riemann_theta_squared", "T.riemann_theta_squared([0.0] * 6, T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)]), prec=4096)"),
+                     ("riemann_theta_characteristic", "T.riemann_theta_characteristic([0.0] * 6, T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)]), 0, prec=8192)"),
+                     ("siegel_reduce", "T.siegel_reduce(T.SiegelMatrix(8, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(8) for j in range(8)], prec=2**18), prec=2**18)"),
+                     ("siegel_is_reduced", "T.siegel_is_reduced(T.SiegelMatrix(8, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(8) for j in range(8)], prec=2**18), prec=2**18)"),
+                     ("SiegelMatrix.in_siegel_upper_half_space", "T.SiegelMatrix(8, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(8) for j in range(8)], prec=2**22).in_siegel_upper_half_space(prec=2**22)"),
+                     ("ComplexBall.exp", "T.ComplexBall(0.5, 0.25, prec=2**24).exp()"),
+                     ("ComplexBall.log", "T.ComplexBall(0.5, 0.25, prec=2**24).log()"),
+                     ("ComplexBall.sqrt", "T.ComplexBall(0.5, 0.25, prec=2**24).sqrt()"),
+                     ("ComplexBall.pi", "T.ComplexBall.pi(prec=2**25)"),
+                     ("ComplexBall.root_of_unity", "T.ComplexBall.root_of_unity(7, prec=2**24)")]:
+    spec(_name, THETA, _call, SMALL_THETA, name=f"{_name} at high precision")
+
+HOLO = ("n, k = p.symbol('n', T.Domain.Integer), p.symbol('k', T.Domain.Integer); j = p.symbol('j', T.Domain.Integer); "
+        "q = p.symbol('q'); B = lambda a, b: p.func('binomial', [a, b]); qb = lambda a, b: p.func('qbinomial', [a, b])")
+SMALL_HOLO = "T.zeilberger(p.func('binomial', [n, k]), n, k).order == 1"
+for _name, _call in [("zeilberger", "T.zeilberger(B(n, k) ** 4 * B(n + k, k) ** 2, n, k, max_order=4, max_degree=16)"),
+                     ("q_zeilberger", "T.q_zeilberger(qb(n, k) ** 2 * qb(n + k, k), q, n, k, max_order=3, max_degree=6)"),
+                     ("telescope2d", "T.telescope2d(B(n, j) * B(n, k) * B(j + k, j) * B(n + j, k), n, j, k, max_order=3, max_a_degree=3, max_cert_degree=4)"),
+                     ("telescope_md", "T.telescope_md(B(n, j) * B(n, k) * B(j + k, j) * B(n + j, k), n, [j, k], max_order=3, max_a_degree=3, max_cert_degree=3)"),
+                     ("rsolve", "T.rsolve(p.add([p.func('f', [n + i]) * (i + 1) for i in range(40)]) - n ** 30, n, 'f')"),
+                     ("asymptotics_from_recurrence", "T.asymptotics_from_recurrence([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], n, terms=10**7)"),
+                     ("QZeilbergerCertificate.sum_term", "T.q_zeilberger(qb(n, k), q, n, k).sum_term(3000)"),
+                     ("inverse_laplace_transform", "T.inverse_laplace_transform(1 / product(p, [x + i for i in range(1, 60)]), x, q)"),
+                     ("inverse_z_transform", "T.inverse_z_transform(1 / product(p, [x - p.rational(1, i + 1) for i in range(1, 60)]), x, n)"),
+                     ("z_transform", "T.z_transform(p.add([n ** 2 * p.integer(i) ** n for i in range(2, 2000)]), n, x)"),
+                     ("fourier_transform", "T.fourier_transform(p.add([T.exp(-p.integer(i) * x * x) for i in range(1, 3000)]), x, q)"),
+                     ("inverse_fourier_transform", "T.inverse_fourier_transform(p.add([T.exp(-p.integer(i) * x * x) for i in range(1, 3000)]), x, q)")]:
+    spec(_name, HOLO, _call, SMALL_HOLO, name=f"{_name} of a large input")
+
+FF = ("F = T.FunctionField.hyperelliptic([random.Random(3).randint(-9, 9) for _ in range(9)] + [1]); "
+      "P0 = T.Place.infinity(); D = T.Divisor(F, [(P0, 400)])")
+SMALL_FF = "T.Divisor(T.FunctionField.hyperelliptic([1, 0, 0, 1]), [(T.Place.infinity(), 3)]).riemann_roch().dimension == 3"
+for _name, _call in [("riemann_roch", "T.riemann_roch(D)"), ("Divisor.riemann_roch", "D.riemann_roch()"),
+                     ("FunctionField", "T.FunctionField([[random.Random(4).randint(-99, 99) for _ in range(200)], [], [1]])"),
+                     ("FunctionField.hyperelliptic", "T.FunctionField.hyperelliptic([random.Random(4).randint(-99, 99) for _ in range(300)] + [1])"),
+                     ("DivisorClass.order", "T.DivisorClass.of(T.Divisor(F, [(T.Place.finite(0, 1), 1), (P0, -1)]) if F.contains_point(0, 1) else D - D).order()")]:
+    spec(_name, FF, _call, SMALL_FF, name=f"{_name} of a large input")
+
+ODES = "t = p.symbol('t'); u, v = p.symbol('u'), p.symbol('v'); force = p.add([T.sin(k * u) / (k * k) for k in range(1, 41)]); ode = T.ODE([u, v], [v, -force], t)"
+SMALL_ODE = "abs(T.ode_integrate_rk4(T.ODE([u], [-u], t), [1.0], 0.0, 1.0, h=0.001).y_final()[0] - math.exp(-1)) < 1e-8"
+spec("ode_integrate_rk4", ODES, "T.ode_integrate_rk4(ode, [1.0, 0.0], 0.0, 1e5, h=0.01, max_steps=10**9)", SMALL_ODE,
+     name="ode_integrate_rk4 over 10^7 steps")
+DAES = ("t = p.symbol('t'); xs = [p.symbol(f'x{i}') for i in range(N)]; ds = [p.symbol(f'dx{i}') for i in range(N)]; "
+        "eqs = [ds[i] - xs[i + 1] for i in range(N - 1)] + [xs[0] - T.sin(t)]; dae = T.DAE.new(eqs, xs, ds, t)")
+SMALL_DAE = "T.pantelides(T.DAE.new([y - x], [x], [y], z)).index >= 0"
+for _name, _call, _n in [("pantelides", "T.pantelides(dae)", 120), ("dae_index_reduce", "T.dae_index_reduce(dae)", 120),
+                         ("rosenfeld_groebner", "T.rosenfeld_groebner(dae, max_prolong_rounds=30)", 30)]:
+    spec(_name, f"N = {_n}; " + DAES, _call, SMALL_DAE, name=f"{_name} of a chain of {_n}")
+
+SPARSE = "P = 1000003; f = lambda v: sum(pow(v, e, P) * (e + 1) for e in range(0, 400000, 97)) % P"
+spec("sparse_interp_univariate", SPARSE, "T.sparse_interp_univariate(f, 5000, P)",
+     "T.sparse_interp_univariate(lambda v: (5 + pow(v, 100, 997) + 3 * pow(v, 17, 997)) % 997, 3, 997) == [(5, 0), (1, 100), (3, 17)]",
+     name="sparse_interp_univariate of 4124 terms")
+spec("sparse_interp", SPARSE, "T.sparse_interp(lambda pt: (pt[0] ** 40 * pt[1] ** 39 + sum(pt[0] ** i * pt[1] ** (i % 37) for i in range(300))) % P, [x, y], 400, 40, P)",
+     "T.sparse_interp(lambda pt: (pt[0] * pt[1] + 3) % 1009, [x, y], 4, 3, 1009).total_degree == 2",
+     name="sparse_interp of 300 terms")
+spec("refine_root", "f = poly_from_coeffs(p, x, [random.Random(2).randrange(-1000, 1000) for _ in range(2000)] + [1]); R = T.real_roots(f, x)",
+     "[T.refine_root(f, r, x) for r in R]", "len(T.real_roots(x**2 - 2, x)) == 2", name="refine_root of degree 2000")
+spec("integrate_parallel_risch", "", "T.integrate_parallel_risch(p.add([x ** i * T.exp(x * i) * T.sin(x) for i in range(1, 9)]), x, threads=2)",
+     "T.integrate_parallel_risch(x * T.exp(x), x).solved", name="integrate_parallel_risch of a sum of exponential products")
+spec("puiseux_series", "", "T.puiseux_series(p.add([T.sqrt(x + i) * x ** i for i in range(1, 40)]), x, 0, 400)",
+     "T.puiseux_series(T.sqrt(x) + x, x, 0, 3).ramification == 2", name="puiseux_series of order 400")
+spec(["CompileCache.compile", "CompileCache"], "e = p.add([T.sin(i * x) * T.exp(y / (i + 1)) for i in range(1, 3001)])",
+     "T.CompileCache().compile(e, [x, y])", "T.CompileCache().compile(x * y + 1, [x, y])([2.0, 3.0]) == 7.0",
+     name="CompileCache.compile of 3000 terms")
+spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempfile.mkdtemp(); path = os.path.join(d, 'pool.bin'); "
+     "q = T.ExprPool(); xs = [q.symbol(f'v{i}') for i in range(200)]; big = q.add([xs[i % 200] * q.integer(10**300 + i) for i in range(400000)]); "
+     "q.save_to(path)", "(q.save_to(path), T.ExprPool.load_from(path))",
+     "T.ExprPool().integer(3) is not None", name="ExprPool.save_to and load_from of 400000 nodes")
+
+
+# Entries that fail today in code this table does not own, with what was
+# seen; the lead empties this after the fixes are merged.
+KNOWN_OPEN = {}
