@@ -287,7 +287,9 @@ PyObject* gm_rank(PyObject* self, PyObject*) {
   Borrow b;
   if (!b.acquire(self, kGfMatrixClass, Borrow::kShared)) return nullptr;
   const ffield::GfMatrix& m = mat(self);
-  return PyLong_FromUnsignedLongLong(maybe_released(m, [&] { return m.rank(); }));
+  auto r = maybe_released(m, [&] { return m.checked_rank(); });
+  if (!r) return raise_core_error(Exc::FiniteFieldError, r.error()), nullptr;
+  return PyLong_FromUnsignedLongLong(*r);
 }
 
 PyObject* gm_rref(PyObject* self, PyObject*) {

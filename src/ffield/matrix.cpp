@@ -55,6 +55,79 @@ const fq_nmod_mat_struct* FM(const GfMatrix& m) { return static_cast<const fq_nm
 const fq_nmod_ctx_struct* CTX(const FiniteField& f) { return static_cast<const fq_nmod_ctx_struct*>(f.flint_context()); }
 slong S(uint64_t v) { return static_cast<slong>(v); }
 
+// Eliminations over a prime field of at least this much work (rows · cols ·
+// min(rows, cols)) run here, a pivot at a time with budget polls between
+// pivots; smaller ones go to FLINT's blocked eliminations, which are several
+// times faster but cannot be stopped, and end within a second below it.
+constexpr uint64_t kPolledWork = uint64_t{1} << 30;
+// The same bound for a product (rows · inner · cols), taken in blocks of rows.
+constexpr uint64_t kPolledProduct = uint64_t{1} << 28;
+// Entry updates between two polls of the budget.
+constexpr uint64_t kPollEntries = uint64_t{1} << 21;
+
+struct Echelon {
+  std::vector<slong> pivots;  // the pivot column of each non-zero row, ascending
+  bool odd = false;           // an odd number of row swaps
+};
+
+// Brings `a` (in place) to a row echelon form, reduced (pivots 1, zeros above
+// them) when `reduced`, with row swaps as exchanges of row pointers; only
+// the first `limit_cols` columns are searched for pivots (the rest ride
+// along, as the right half of an augmented matrix does). Polls the budget
+// every kPollEntries entry updates; nothing once it stops (the refusal is
+// in the thread's slot).
+std::optional<Echelon> echelon(nmod_mat_struct* a, bool reduced, slong limit_cols) {
+  const slong m = a->r, n = a->c;
+  const nmod_t mod = a->mod;
+  Echelon e;
+  slong row = 0;
+  uint64_t work = 0;
+  for (slong col = 0; col < limit_cols && row < m; ++col) {
+    slong piv = -1;
+    for (slong i = row; i < m; ++i)
+      if (a->rows[i][col] != 0) {
+        piv = i;
+        break;
+      }
+    if (piv < 0) continue;
+    if (piv != row) {
+      std::swap(a->rows[piv], a->rows[row]);
+      e.odd = !e.odd;
+    }
+    mp_limb_t* pr = a->rows[row];
+    const slong len = n - col;
+    mp_limb_t scale = n_invmod(pr[col], mod.n);
+    if (reduced) {
+      _nmod_vec_scalar_mul_nmod(pr + col, pr + col, len, scale, mod);
+      scale = 1;
+    }
+    for (slong i = reduced ? 0 : row + 1; i < m; ++i) {
+      if (i == row || a->rows[i][col] == 0) continue;
+      const mp_limb_t c = nmod_mul(a->rows[i][col], scale, mod);
+      _nmod_vec_scalar_addmul_nmod(a->rows[i] + col, pr + col, len, nmod_neg(c, mod), mod);
+    }
+    e.pivots.push_back(col);
+    ++row;
+    work += static_cast<uint64_t>(m) * static_cast<uint64_t>(len);
+    if (work >= kPollEntries) {
+      if (budget::stop_requested(work / kPollEntries)) return std::nullopt;
+      work = 0;
+    }
+  }
+  return e;
+}
+
+bool polled(const GfMatrix& m, bool prime) {
+  const uint64_t r = m.rows(), c = m.cols(), k = std::min(r, c);
+  // The product saturates rather than wraps (the entry count is below 2^32).
+  return prime && k != 0 && r * c >= kPolledWork / k;
+}
+
+// The failure of a polled elimination that stopped: the refusal waits in the
+// thread's slot, and the binding reports it in place of this error.
+FiniteFieldError stopped_error(Shape shape) { return FiniteFieldError::dimension_too_large(shape); }
+
+
 // The coefficients 0..k-1 of an fq_nmod value, reduced and trimmed.
 GfElement read_fq(const fq_nmod_struct* e, uint32_t k, uint64_t p) {
   GfElement out(k);
@@ -299,6 +372,24 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
   if (auto a = check_budget(field_.degree(), {{rows_, other.cols_}}); !a) return std::unexpected(a.error());
   GfMatrix r = zeros_unchecked(field_, rows_, other.cols_);
   if (rows_ == 0 || other.cols_ == 0 || cols_ == 0) return r;
+  if (s_->prime.has_value() && rows_ * cols_ >= kPolledProduct / std::max<uint64_t>(1, other.cols_)) {
+    // Blocks of rows of the product, each a fraction of a second, with the
+    // budget polled between them.
+    const uint64_t per_row = cols_ * other.cols_;
+    const slong block = S(std::max<uint64_t>(1, (uint64_t{1} << 27) / per_row));
+    auto* a = const_cast<nmod_mat_struct*>(NM(*this));
+    for (slong i0 = 0; i0 < S(rows_); i0 += block) {
+      const slong i1 = std::min(S(rows_), i0 + block);
+      nmod_mat_t aw, rw;
+      nmod_mat_window_init(aw, a, i0, 0, i1, S(cols_));
+      nmod_mat_window_init(rw, NM(r), i0, 0, i1, S(other.cols_));
+      nmod_mat_mul(rw, aw, NM(other));
+      nmod_mat_window_clear(aw);
+      nmod_mat_window_clear(rw);
+      if (budget::stop_requested(1)) return std::unexpected(stopped_error(shape()));
+    }
+    return r;
+  }
   if (s_->prime) {
     nmod_mat_mul(NM(r), NM(*this), NM(other));
   } else {
@@ -425,6 +516,16 @@ std::string GfMatrix::text() const {
 
 // --- linear algebra -------------------------------------------------------------------------
 
+
+
+std::expected<uint64_t, FiniteFieldError> GfMatrix::checked_rank() const {
+  if (!polled(*this, s_->prime.has_value())) return rank();
+  GfMatrix work = *this;
+  auto e = echelon(NM(work), false, S(cols_));
+  if (!e) return std::unexpected(stopped_error(shape()));
+  return e->pivots.size();
+}
+
 uint64_t GfMatrix::rank() const {
   if (rows_ == 0 || cols_ == 0) return 0;
   const slong r = s_->prime ? nmod_mat_rank(NM(*this)) : fq_nmod_mat_rank(FM(*this), s_->ctx());
@@ -448,7 +549,10 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
   }
   for (uint64_t j = 0; j < m; ++j) aug.set_entry_raw(j, n + j, one);
   if (m > 0) {
-    if (s_->prime) {
+    if (polled(*this, s_->prime.has_value())) {
+      // The reduced echelon form of [A | I] is unique: the polled one is FLINT's.
+      if (!echelon(NM(aug), true, S(m + n))) return std::unexpected(stopped_error(shape()));
+    } else if (s_->prime) {
       nmod_mat_rref(NM(aug));
     } else {
       fq_nmod_mat_rref(FM(aug), s_->ctx());  // in place in this FLINT
@@ -486,6 +590,17 @@ std::expected<GfElement, FiniteFieldError> GfMatrix::determinant() const {
   if (rows_ != cols_) return std::unexpected(FiniteFieldError::not_square("determinant", shape()));
   if (rows_ == 0) return GfElement{1};
   const uint64_t p = field_.characteristic();
+  if (polled(*this, s_->prime.has_value())) {
+    GfMatrix work = *this;
+    nmod_mat_struct* w = NM(work);
+    auto e = echelon(w, false, S(cols_));
+    if (!e) return std::unexpected(stopped_error(shape()));
+    if (e->pivots.size() < rows_) return GfElement{};
+    mp_limb_t d = 1;
+    for (slong i = 0; i < S(rows_); ++i) d = nmod_mul(d, w->rows[i][i], w->mod);
+    if (e->odd) d = nmod_neg(d, w->mod);
+    return d == 0 ? GfElement{} : GfElement{d};
+  }
   if (s_->prime) {
     const uint64_t d = nmod_mat_det(NM(*this)) % p;
     return d == 0 ? GfElement{} : GfElement{d};
@@ -559,7 +674,26 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
     return x;
   }
   GfMatrix x = zeros_unchecked(field_, n, n);
-  slong d = s_->prime ? nmod_mat_nullspace(NM(x), NM(*this)) : fq_nmod_mat_nullspace(FM(x), FM(*this), s_->ctx());
+  slong d = 0;
+  if (polled(*this, s_->prime.has_value())) {
+    // FLINT's basis: one column per non-pivot column j of the reduced form R,
+    // 1 at j and -R[i][j] at the pivot of each row i.
+    GfMatrix work = *this;
+    nmod_mat_struct* w = NM(work);
+    auto e = echelon(w, true, S(n));
+    if (!e) return std::unexpected(stopped_error(shape()));
+    std::vector<uint8_t> is_pivot(n, 0);
+    for (slong pc : e->pivots) is_pivot[static_cast<uint64_t>(pc)] = 1;
+    for (uint64_t j = 0; j < n; ++j) {
+      if (is_pivot[j] != 0) continue;
+      for (std::size_t i = 0; i < e->pivots.size(); ++i)
+        nmod_mat_entry(NM(x), e->pivots[i], d) = nmod_neg(w->rows[i][j], w->mod);
+      nmod_mat_entry(NM(x), S(j), d) = 1;
+      ++d;
+    }
+  } else {
+    d = s_->prime ? nmod_mat_nullspace(NM(x), NM(*this)) : fq_nmod_mat_nullspace(FM(x), FM(*this), s_->ctx());
+  }
   if (d < 0) d = 0;
   GfMatrix out = zeros_unchecked(field_, n, static_cast<uint64_t>(d));
   for (uint64_t i = 0; i < n; ++i) {
@@ -589,6 +723,24 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) c
     if (!rhs.is_zero()) return std::unexpected(FiniteFieldError::inconsistent());
     return x;
   }
+  if (polled(*this, s_->prime.has_value())) {
+    // The reduced form of [A | B] with pivots in A's columns only; the free
+    // unknowns are zero.
+    GfMatrix aug = zeros_unchecked(field_, rows_, aug_cols);
+    nmod_mat_struct* w = NM(aug);
+    for (uint64_t i = 0; i < rows_; ++i) {
+      for (uint64_t j = 0; j < cols_; ++j) w->rows[i][j] = nmod_mat_entry(NM(*this), S(i), S(j));
+      for (uint64_t j = 0; j < rhs.cols_; ++j) w->rows[i][cols_ + j] = nmod_mat_entry(NM(rhs), S(i), S(j));
+    }
+    auto e = echelon(w, true, S(cols_));
+    if (!e) return std::unexpected(stopped_error(shape()));
+    for (uint64_t i = e->pivots.size(); i < rows_; ++i)
+      for (uint64_t j = 0; j < rhs.cols_; ++j)
+        if (w->rows[i][cols_ + j] != 0) return std::unexpected(FiniteFieldError::inconsistent());
+    for (std::size_t i = 0; i < e->pivots.size(); ++i)
+      for (uint64_t j = 0; j < rhs.cols_; ++j) nmod_mat_entry(NM(x), e->pivots[i], S(j)) = w->rows[i][cols_ + j];
+    return x;
+  }
   const int ok = s_->prime ? nmod_mat_can_solve(NM(x), NM(*this), NM(rhs))
                            : fq_nmod_mat_can_solve(FM(x), FM(*this), FM(rhs), s_->ctx());
   if (ok == 0) return std::unexpected(FiniteFieldError::inconsistent());
@@ -597,10 +749,26 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) c
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::inverse() const {
   if (rows_ != cols_) return std::unexpected(FiniteFieldError::not_square("inverse", shape()));
-  if (auto a = check_budget(field_.degree(), {shape(), shape()}); !a) return std::unexpected(a.error());
+  if (auto a = check_budget(field_.degree(), {shape(), shape(), {rows_, 2 * cols_}}); !a)
+    return std::unexpected(a.error());
   GfMatrix x = zeros_unchecked(field_, rows_, cols_);
   if (rows_ == 0) return x;
   int ok = 0;
+  if (polled(*this, s_->prime.has_value())) {
+    const uint64_t n = rows_;
+    GfMatrix aug = zeros_unchecked(field_, n, 2 * n);
+    nmod_mat_struct* w = NM(aug);
+    for (uint64_t i = 0; i < n; ++i) {
+      for (uint64_t j = 0; j < n; ++j) w->rows[i][j] = nmod_mat_entry(NM(*this), S(i), S(j));
+      w->rows[i][n + i] = 1;
+    }
+    auto e = echelon(w, true, S(n));
+    if (!e) return std::unexpected(stopped_error(shape()));
+    if (e->pivots.size() < n) return std::unexpected(FiniteFieldError::singular(shape()));
+    for (uint64_t i = 0; i < n; ++i)
+      for (uint64_t j = 0; j < n; ++j) nmod_mat_entry(NM(x), S(i), S(j)) = w->rows[i][n + j];
+    return x;
+  }
   if (s_->prime) {
     ok = nmod_mat_inv(NM(x), NM(*this));
   } else {

@@ -115,6 +115,10 @@ class GfMatrix {
 
   // --- linear algebra ---
   uint64_t rank() const;
+  // The rank, with the budget polled for a large matrix over a prime field
+  // (eliminated a pivot at a time); a stop fails with DimensionTooLarge and
+  // the refusal in the thread's slot, which the caller reports instead.
+  std::expected<uint64_t, FiniteFieldError> checked_rank() const;
   // R = U·A in reduced row echelon form, from the reduction of [A | I].
   std::expected<GfRref, FiniteFieldError> rref() const;
   // NotSquare "determinant". The 0×0 determinant is 1.

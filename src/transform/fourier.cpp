@@ -61,7 +61,7 @@ Result Fourier::rec(ExprId f, uint32_t depth) {
       break;
     default: break;
   }
-  return std::unexpected(fail(to_plain_string(pool, f)));
+  return std::unexpected(fail(shown(pool, f)));
 }
 
 std::optional<Result> Fourier::lorentzian(ExprId f) {
@@ -137,7 +137,7 @@ Result Fourier::product(ExprId f, uint32_t depth) {
     transformed = pool.substitute(*h, SubstMap{{xi, rules::simplified(pool.add({xi, build::neg(*b, pool)}), pool)}});
   }
   if (!transformed) {
-    if (dep.size() >= 2) return std::unexpected(fail(to_plain_string(pool, build::product_of(dep, pool))));
+    if (dep.size() >= 2) return std::unexpected(fail(shown(pool, build::product_of(dep, pool))));
     auto r = rec(dep[0], depth + 1);
     if (!r) return r;
     transformed = *r;
@@ -148,7 +148,7 @@ Result Fourier::product(ExprId f, uint32_t depth) {
 Result Fourier::function(std::string_view name, ExprId e) {
   if (name == "diracdelta") {
     auto lm = laplace::affine_in(e, x, pool);
-    if (!lm) return std::unexpected(fail("diracdelta of non-affine argument: " + to_plain_string(pool, e)));
+    if (!lm) return std::unexpected(fail("diracdelta of non-affine argument: " + shown(pool, e)));
     if (!is_int(pool, lm->first, 1)) return std::unexpected(fail("diracdelta(c·x − a): coefficient of x must be 1"));
     const ExprId a = rules::simplified(build::neg(lm->second, pool), pool);
     return pool.func("exp", {rules::simplified(build::neg(pool.mul({two_pi_i(), a, xi}), pool), pool)});
@@ -203,12 +203,12 @@ Result Fourier::function(std::string_view name, ExprId e) {
   // Modulation e^(2πibx): δ(ξ − b).
   if (auto b = modulation(pool.func("exp", {e})))
     return pool.func("diracdelta", {rules::simplified(pool.add({xi, build::neg(*b, pool)}), pool)});
-  return std::unexpected(fail("exp(" + to_plain_string(pool, e) +
+  return std::unexpected(fail("exp(" + shown(pool, e) +
                               "): not a recognised Gaussian / two-sided-exponential / modulation form"));
 }
 
 std::expected<void, FourierError> Fourier::check_rate(ExprId r, std::string_view label) {
-  const std::string head = std::string(kConvergencePrefix) + std::string(label) + ": " + to_plain_string(pool, r);
+  const std::string head = std::string(kConvergencePrefix) + std::string(label) + ": " + shown(pool, r);
   if (is_number_literal(pool, r)) {
     if (pool.as_rational(r)->sign() <= 0)
       return std::unexpected(fail(head + " is not positive, so this table entry does not apply"));

@@ -65,7 +65,7 @@ std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
           const uint64_t k = n.to_u64();
           return pool.mul({factorial(pool, k), build::recip(pool.pow(s, pool.integer(Integer(k + 1))), pool)});
         }
-        return std::unexpected(TransformError::no_rule("t^e with non-integer exponent: " + to_plain_string(pool, f)));
+        return std::unexpected(TransformError::no_rule("t^e with non-integer exponent: " + shown(pool, f)));
       }
       break;
     case Kind::Func:
@@ -73,7 +73,7 @@ std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
       break;
     default: break;
   }
-  return std::unexpected(TransformError::no_rule(to_plain_string(pool, f)));
+  return std::unexpected(TransformError::no_rule(shown(pool, f)));
 }
 
 std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth) {
@@ -122,7 +122,7 @@ std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth)
     }
     return n % 2 == 1 ? build::neg(big_g, pool) : big_g;
   }
-  if (pool.kind(e) == Kind::Mul) return std::unexpected(TransformError::no_rule(to_plain_string(pool, e)));
+  if (pool.kind(e) == Kind::Mul) return std::unexpected(TransformError::no_rule(shown(pool, e)));
   return rec(e, depth + 1);
 }
 
@@ -133,7 +133,7 @@ std::expected<ExprId, TransformError> Forward::function(std::string_view name, E
   auto kb = affine_in(arg, t, pool);
   if (name == "exp") {
     if (!kb)
-      return std::unexpected(TransformError::no_rule("exp of non-affine argument: " + to_plain_string(pool, arg)));
+      return std::unexpected(TransformError::no_rule("exp of non-affine argument: " + shown(pool, arg)));
     if (!is_int(pool, kb->second, 0))
       return std::unexpected(TransformError::no_rule("exp(a t + b): nonzero constant offset"));
     return build::recip(pool.add({s, build::neg(kb->first, pool)}), pool);
@@ -141,7 +141,7 @@ std::expected<ExprId, TransformError> Forward::function(std::string_view name, E
   if (trig) {
     if (!kb)
       return std::unexpected(
-          TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, to_plain_string(pool, arg))));
+          TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, shown(pool, arg))));
     if (!is_int(pool, kb->second, 0) || is_int(pool, kb->first, 0))
       return std::unexpected(
           TransformError::no_rule(fmt::format("{}(b t): argument must be a nonzero multiple of t", name)));
@@ -159,7 +159,7 @@ std::expected<ExprId, TransformError> Forward::function(std::string_view name, E
   // heaviside and diracdelta
   if (!kb)
     return std::unexpected(
-        TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, to_plain_string(pool, arg))));
+        TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, shown(pool, arg))));
   if (!is_int(pool, kb->first, 1))
     return std::unexpected(TransformError::no_rule(fmt::format("{}(c·t − a): coefficient of t must be 1", name)));
   const ExprId a = rules::simplified(build::neg(kb->second, pool), pool);
@@ -243,7 +243,7 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
     if (auto ok = check_shift(a, pool, conditions); !ok) {
       return std::unexpected(TransformError::cannot_invert(
           std::string(kUnilateralPrefix) + "advance factor e^{" +
-          to_plain_string(pool, rules::simplified(build::neg(a, pool), pool)) +
+          shown(pool, rules::simplified(build::neg(a, pool), pool)) +
           "·s} — the unilateral inverse needs a delay, not an advance, and no causal f has this transform"));
     }
     auto g = invert(build::product_of(std::move(others), pool));
@@ -293,9 +293,9 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
 std::expected<ExprId, TransformError> Inverse::term(ExprId tm) {
   if (budget_stop()) return std::unexpected(budget_error());
   const auto split = split_pole_power(tm, s, pool);
-  if (!split) return std::unexpected(TransformError::cannot_invert(to_plain_string(pool, tm)));
+  if (!split) return std::unexpected(TransformError::cannot_invert(shown(pool, tm)));
   if (!split->base)
-    return std::unexpected(TransformError::cannot_invert("polynomial part " + to_plain_string(pool, tm) +
+    return std::unexpected(TransformError::cannot_invert("polynomial part " + shown(pool, tm) +
                                                          " (δ / derivatives of δ — improper rational)"));
   const ExprId big_b = *split->base;
   const uint64_t m = split->multiplicity;
@@ -305,14 +305,14 @@ std::expected<ExprId, TransformError> Inverse::term(ExprId tm) {
   const uint64_t degree = d.value_or(0);
   if (!d || (degree != 1 && degree != 2))
     return std::unexpected(
-        TransformError::cannot_invert("denominator factor of degree > 2: " + to_plain_string(pool, big_b)));
+        TransformError::cannot_invert("denominator factor of degree > 2: " + shown(pool, big_b)));
   if (degree == 2) return quadratic(big_b, m, big_n);
   // A linear pole: N/(s − p)^m inverts to N·t^(m−1)·e^(pt)/(m−1)!.
   if (pool.contains_free(big_n, s))
     return std::unexpected(
-        TransformError::cannot_invert("linear-pole numerator depends on s: " + to_plain_string(pool, big_n)));
+        TransformError::cannot_invert("linear-pole numerator depends on s: " + shown(pool, big_n)));
   auto kb = affine_in(big_b, s, pool);
-  if (!kb) return std::unexpected(TransformError::cannot_invert(to_plain_string(pool, big_b)));
+  if (!kb) return std::unexpected(TransformError::cannot_invert(shown(pool, big_b)));
   if (!is_int(pool, kb->first, 1)) return std::unexpected(TransformError::cannot_invert("non-monic linear denominator"));
   if (m > kMaxExponent)
     return std::unexpected(TransformError::cannot_invert(limit_text("pole multiplicity", Integer(m))));
@@ -331,13 +331,13 @@ std::expected<ExprId, TransformError> Inverse::quadratic(ExprId big_b, uint64_t 
   std::vector<ExprId> as, bs, cs;
   for (ExprId op : terms_of(pool, big_b)) {
     auto d = monomial_degree(op, s, pool);
-    if (!d || *d > 2) return std::unexpected(TransformError::cannot_invert(to_plain_string(pool, big_b)));
+    if (!d || *d > 2) return std::unexpected(TransformError::cannot_invert(shown(pool, big_b)));
     if (*d == 0) {
       cs.push_back(op);
       continue;
     }
     auto c = monomial_coefficient(op, *d, s, pool);
-    if (!c) return std::unexpected(TransformError::cannot_invert(to_plain_string(pool, big_b)));
+    if (!c) return std::unexpected(TransformError::cannot_invert(shown(pool, big_b)));
     (*d == 1 ? bs : as).push_back(*c);
   }
   const ExprId a = build::sum_of(as, pool), b = build::sum_of(bs, pool), c = build::sum_of(cs, pool);
@@ -362,7 +362,7 @@ std::expected<ExprId, TransformError> Inverse::quadratic(ExprId big_b, uint64_t 
   const std::optional<ExprId> root = exact_sqrt(square, pool);
   const ExprId w = root ? *root : rules::simplified(pool.pow(square, half), pool);
   auto ab = affine_in(big_n, s, pool);
-  if (!ab) return std::unexpected(TransformError::cannot_invert(to_plain_string(pool, big_n)));
+  if (!ab) return std::unexpected(TransformError::cannot_invert(shown(pool, big_n)));
   const ExprId alpha = ab->first, beta = ab->second;
   const ExprId wt = pool.mul({w, t});
   const ExprId big_e = pool.func("exp", {pool.mul({sigma, t})});
@@ -421,13 +421,13 @@ std::expected<void, TransformError> check_shift(ExprId a, ExprPool& pool, SideCo
   if (is_number_literal(pool, a)) {
     if (pool.as_rational(a)->sign() < 0)
       return std::unexpected(TransformError::no_rule(std::string(kUnilateralPrefix) +
-                                                     "shift a = " + to_plain_string(pool, a) +
+                                                     "shift a = " + shown(pool, a) +
                                                      " must be ≥ 0 for unilateral Heaviside/Dirac"));
     return {};
   }
   if (conditions.known_negative(a, pool))
     return std::unexpected(TransformError::no_rule(std::string(kUnilateralPrefix) +
-                                                   "shift a = " + to_plain_string(pool, a) +
+                                                   "shift a = " + shown(pool, a) +
                                                    " is known to be negative; the unilateral Heaviside/Dirac rule "
                                                    "needs a ≥ 0"));
   conditions.record(AssumptionFact::in_domain(a, Domain::NonNegative), pool);

@@ -3,11 +3,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/display.h"
+#include "kernel/walk.h"
 #include "poly/multipoly.h"
 #include "simplify/engine.h"
 #include "simplify/sign.h"
@@ -102,6 +104,24 @@ bool is_number_literal(const ExprPool& pool, ExprId e) {
 bool is_int(ExprPool& pool, ExprId e, int64_t v) { return e == pool.integer_i64(v); }
 
 bool budget_stop() { return budget::stop_requested(); }
+
+namespace {
+// Printed terms above which a message names the size instead of the text.
+constexpr uint64_t kShownTreeCap = 2000;
+}  // namespace
+
+std::string shown(const ExprPool& pool, ExprId e) {
+  // Tree sizes saturate at the cap, so that a deep sharing overflows nothing.
+  walk::NodeMemo<uint64_t> memo;
+  const auto size = walk::post_order_map<uint64_t>(e, pool, memo, [&](ExprId, const ExprData& n, const auto& m) {
+    uint64_t total = 1;
+    for (ExprId c : n.ids())
+      if (auto it = m.find(c); it != m.end()) total = std::min(kShownTreeCap + 1, total + it->second);
+    return std::optional<uint64_t>(total);
+  });
+  if (size && *size <= kShownTreeCap) return to_plain_string(pool, e);
+  return fmt::format("an expression of more than {} printed terms", kShownTreeCap);
+}
 
 bool is_func1(const ExprPool& pool, ExprId e, std::string_view name) {
   const ExprData& node = pool.node(e);

@@ -129,6 +129,13 @@ bool is_int(ExprPool& pool, ExprId e, int64_t v);
 // Polls the budget; true when the work must stop (the refusal is recorded
 // in the thread's pending slot).
 bool budget_stop();
+
+// The plain text of `e` for a refusal's message, or "an expression of more
+// than N printed terms" when its tree is larger than that: an expression
+// with shared subterms can print as a text exponentially longer than
+// itself, and a refusal must not spend longer on its message than the
+// transform spent on the work.
+std::string shown(const ExprPool& pool, ExprId e);
 // Whether e is the function `name` of one argument.
 bool is_func1(const ExprPool& pool, ExprId e, std::string_view name);
 // The product of every factor of `fs` but the i-th.

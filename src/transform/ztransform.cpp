@@ -48,14 +48,14 @@ std::expected<ExprId, ZTransformError> Forward::rec(ExprId a, uint32_t depth) {
         if (is_int(pool, node.exp(), 2))
           return pool.mul(
               {z, pool.add({z, pool.integer_i32(1)}), build::recip(pool.pow(zm1, pool.integer_i32(3)), pool)});
-        return std::unexpected(no_rule("n^e (only n and n^2 are tabulated): " + to_plain_string(pool, a)));
+        return std::unexpected(no_rule("n^e (only n and n^2 are tabulated): " + shown(pool, a)));
       }
       if (node.exp() == n) {
         if (pool.contains_free(node.base(), n))
-          return std::unexpected(no_rule("base^n with base depending on n: " + to_plain_string(pool, a)));
+          return std::unexpected(no_rule("base^n with base depending on n: " + shown(pool, a)));
         return geometric(node.base(), z, pool);
       }
-      return std::unexpected(no_rule(to_plain_string(pool, a)));
+      return std::unexpected(no_rule(shown(pool, a)));
     case Kind::Func:
       if (node.args().size() == 1) return function(node.name(), node.args()[0]);
       break;
@@ -63,7 +63,7 @@ std::expected<ExprId, ZTransformError> Forward::rec(ExprId a, uint32_t depth) {
     case Kind::Mul: return constants_in_front(pool, node.ids(), n, [&](ExprId x) { return product(x, depth); });
     default: break;
   }
-  return std::unexpected(no_rule(to_plain_string(pool, a)));
+  return std::unexpected(no_rule(shown(pool, a)));
 }
 
 std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth) {
@@ -95,7 +95,7 @@ std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth
     }
     return big_x;
   }
-  if (pool.kind(e) == Kind::Mul) return std::unexpected(no_rule(to_plain_string(pool, e)));
+  if (pool.kind(e) == Kind::Mul) return std::unexpected(no_rule(shown(pool, e)));
   return rec(e, depth + 1);
 }
 
@@ -103,7 +103,7 @@ std::expected<ExprId, ZTransformError> Forward::function(std::string_view name, 
   if (name != "sin" && name != "cos") return std::unexpected(no_rule(fmt::format("{}(...)", name)));
   auto wb = laplace::affine_in(arg, n, pool);
   if (!wb)
-    return std::unexpected(no_rule(fmt::format("{} of non-affine argument: {}", name, to_plain_string(pool, arg))));
+    return std::unexpected(no_rule(fmt::format("{} of non-affine argument: {}", name, shown(pool, arg))));
   if (!is_int(pool, wb->second, 0) || is_int(pool, wb->first, 0))
     return std::unexpected(no_rule(fmt::format("{}(ω n): argument must be a nonzero multiple of n", name)));
   const ExprId w = wb->first;
@@ -232,9 +232,9 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
   if (budget_stop()) return std::unexpected(cannot(std::string(kBudgetStop)));
   const ExprId t = rules::simplified(pool.mul({tm, z}), pool);
   const auto split = split_pole_power(t, z, pool);
-  if (!split) return std::unexpected(cannot(to_plain_string(pool, t)));
+  if (!split) return std::unexpected(cannot(shown(pool, t)));
   if (!split->base)
-    return std::unexpected(cannot("constant term " + to_plain_string(pool, t) +
+    return std::unexpected(cannot("constant term " + shown(pool, t) +
                                   " (Kronecker delta δ[n] — no discrete-impulse primitive)"));
   const ExprId b = *split->base;
   const uint64_t k = split->multiplicity;
@@ -245,21 +245,21 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
       return std::unexpected(
           cannot(fmt::format("repeated complex-conjugate pole of order {} (only k = 1 is tabulated)", k)));
     auto bc = monic_quadratic(b, z, pool);
-    if (!bc) return std::unexpected(cannot("non-monic / non-quadratic denominator: " + to_plain_string(pool, b)));
+    if (!bc) return std::unexpected(cannot("non-monic / non-quadratic denominator: " + shown(pool, b)));
     const auto [qb, qc] = *bc;
     const ExprId disc = rules::simplified(
         pool.add({pool.pow(qb, pool.integer_i32(2)), build::neg(pool.mul({pool.integer_i32(4), qc}), pool)}), pool);
     if (!is_number_literal(pool, disc))
       return std::unexpected(
-          cannot("quadratic denominator with non-literal discriminant: " + to_plain_string(pool, b)));
+          cannot("quadratic denominator with non-literal discriminant: " + shown(pool, b)));
     if (pool.as_rational(disc)->sign() >= 0)
-      return std::unexpected(cannot("real-root quadratic denominator (discriminant ≥ 0): " + to_plain_string(pool, b)));
+      return std::unexpected(cannot("real-root quadratic denominator (discriminant ≥ 0): " + shown(pool, b)));
     // The simplifier may leave the numerator factored, z·(P·z + Q).
     auto pq = quadratic_numerator(big_n, z, pool);
     if (!pq) pq = quadratic_numerator(simplify::simplify_expanded(big_n, pool).value, z, pool);
     if (!pq)
       return std::unexpected(
-          cannot("complex-pole numerator not of the form P·z² + Q·z: " + to_plain_string(pool, big_n)));
+          cannot("complex-pole numerator not of the form P·z² + Q·z: " + shown(pool, big_n)));
     const auto [p, q] = *pq;
     const ExprId half = pool.rational_i32(1, 2);
     const ExprId r = rules::simplified(pool.pow(qc, half), pool);
@@ -305,16 +305,16 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
     shaped = false;
   }
   if (!shaped)
-    return std::unexpected(cannot("linear-pole numerator not of the form A·z^p: " + to_plain_string(pool, big_n)));
+    return std::unexpected(cannot("linear-pole numerator not of the form A·z^p: " + shown(pool, big_n)));
   if (p != 1)
     return std::unexpected(cannot(fmt::format("numerator power of z ({}) not in the table (expected A·z)", p)));
   const ExprId a_coef = build::product_of(std::move(a_factors), pool);
-  if (!deg) return std::unexpected(cannot(to_plain_string(pool, b)));
+  if (!deg) return std::unexpected(cannot(shown(pool, b)));
   if (*deg != 1)
     return std::unexpected(cannot(fmt::format("denominator factor of degree {} (only linear poles are tabulated): {}",
-                                              *deg, to_plain_string(pool, b))));
+                                              *deg, shown(pool, b))));
   auto kb = laplace::affine_in(b, z, pool);
-  if (!kb) return std::unexpected(cannot(to_plain_string(pool, b)));
+  if (!kb) return std::unexpected(cannot(shown(pool, b)));
   if (!is_int(pool, kb->first, 1)) return std::unexpected(cannot("non-monic linear denominator"));
   const ExprId a = rules::simplified(build::neg(kb->second, pool), pool);
   if (k == 1) {

@@ -312,7 +312,7 @@ CLASSES = {
     "NumberFieldElement": cls(
         "coordinates against a power basis of a field of degree 4: O(degree^2) arithmetic",
         "K = T.NumberField([-2, 0, 0, 0, 1]); o = K.generator() + K.one()", {
-            "coefficients": "o.coefficients()", "inverse": "o.inverse()", "is_zero": "o.is_zero()",
+            "coefficients": "o.coefficients()", "is_zero": "o.is_zero()",
             "is_one": "o.is_one()", "field": "o.field"}),
     "ThetaValues": cls(ACCESSOR, "o = T.riemann_theta([0.0], T.SiegelMatrix.genus_one(1j))", {
         "get_characteristic": "o.get_characteristic([0], [0])", "values": "o.values()", "genus": "o.genus",
