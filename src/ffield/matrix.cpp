@@ -117,6 +117,71 @@ std::optional<Echelon> echelon(nmod_mat_struct* a, bool reduced, slong limit_col
   return e;
 }
 
+// The characteristic polynomial det(x·I − A) of a square matrix over Z/p,
+// ascending and monic: A is brought to upper Hessenberg form by similarity
+// (eliminations below the subdiagonal, each row operation paired with the
+// inverse column operation), whose polynomial follows from a recurrence on
+// its leading minors. Polls the budget as echelon does; nothing on a stop.
+std::optional<std::vector<mp_limb_t>> polled_charpoly(nmod_mat_struct* h) {
+  const slong n = h->r;
+  const nmod_t mod = h->mod;
+  uint64_t work = 0;
+  auto poll = [&](uint64_t done) {
+    work += done;
+    if (work < kPollEntries) return true;
+    const bool stop = budget::stop_requested(work / kPollEntries);
+    work = 0;
+    return !stop;
+  };
+  for (slong j = 0; j + 2 < n; ++j) {
+    slong piv = -1;
+    for (slong i = j + 1; i < n; ++i)
+      if (h->rows[i][j] != 0) {
+        piv = i;
+        break;
+      }
+    if (piv < 0) continue;
+    if (piv != j + 1) {
+      std::swap(h->rows[piv], h->rows[j + 1]);
+      for (slong r = 0; r < n; ++r) std::swap(h->rows[r][piv], h->rows[r][j + 1]);
+    }
+    const mp_limb_t inv = n_invmod(h->rows[j + 1][j], mod.n);
+    for (slong k = j + 2; k < n; ++k) {
+      if (h->rows[k][j] == 0) continue;
+      const mp_limb_t u = nmod_mul(h->rows[k][j], inv, mod);
+      // row k -= u · row (j+1); then column (j+1) += u · column k.
+      _nmod_vec_scalar_addmul_nmod(h->rows[k], h->rows[j + 1], n, nmod_neg(u, mod), mod);
+      for (slong r = 0; r < n; ++r)
+        h->rows[r][j + 1] = nmod_add(h->rows[r][j + 1], nmod_mul(u, h->rows[r][k], mod), mod);
+    }
+    if (!poll(static_cast<uint64_t>(n) * static_cast<uint64_t>(n - j))) return std::nullopt;
+  }
+  // p_m, the polynomial of the leading m x m block, ascending.
+  std::vector<std::vector<mp_limb_t>> p(static_cast<std::size_t>(n) + 1);
+  p[0] = {1};
+  for (slong m = 1; m <= n; ++m) {
+    std::vector<mp_limb_t>& pm = p[static_cast<std::size_t>(m)];
+    const std::vector<mp_limb_t>& prev = p[static_cast<std::size_t>(m - 1)];
+    pm.assign(static_cast<std::size_t>(m) + 1, 0);
+    const mp_limb_t diag = h->rows[m - 1][m - 1];
+    for (std::size_t k = 0; k < prev.size(); ++k) {
+      pm[k + 1] = nmod_add(pm[k + 1], prev[k], mod);
+      pm[k] = nmod_sub(pm[k], nmod_mul(diag, prev[k], mod), mod);
+    }
+    mp_limb_t t = 1;
+    for (slong i = 1; i < m; ++i) {
+      t = nmod_mul(t, h->rows[m - i][m - i - 1], mod);
+      if (t == 0) break;
+      const mp_limb_t c = nmod_mul(h->rows[m - i - 1][m - 1], t, mod);
+      if (c == 0) continue;
+      const std::vector<mp_limb_t>& q = p[static_cast<std::size_t>(m - i - 1)];
+      for (std::size_t k = 0; k < q.size(); ++k) pm[k] = nmod_sub(pm[k], nmod_mul(c, q[k], mod), mod);
+    }
+    if (!poll(static_cast<uint64_t>(m) * static_cast<uint64_t>(m))) return std::nullopt;
+  }
+  return std::move(p[static_cast<std::size_t>(n)]);
+}
+
 bool polled(const GfMatrix& m, bool prime) {
   const uint64_t r = m.rows(), c = m.cols(), k = std::min(r, c);
   // The product saturates rather than wraps (the entry count is below 2^32).
@@ -637,6 +702,13 @@ std::expected<std::vector<GfElement>, FiniteFieldError> GfMatrix::charpoly() con
   if (rows_ == 0) return std::vector<GfElement>{GfElement{1}};
   const uint64_t p = field_.characteristic();
   std::vector<GfElement> out;
+  if (polled(*this, s_->prime.has_value())) {
+    GfMatrix work = *this;
+    auto cp = polled_charpoly(NM(work));
+    if (!cp) return std::unexpected(stopped_error(shape()));
+    for (mp_limb_t c : *cp) out.push_back(c == 0 ? GfElement{} : GfElement{c});
+    return out;
+  }
   if (s_->prime) {
     flint::ScopedNmodPoly cp(p);
     nmod_mat_charpoly(cp.get(), NM(*this));

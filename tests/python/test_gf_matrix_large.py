@@ -51,3 +51,23 @@ def test_rank_kernel_and_solution_of_a_deficient_matrix():
     b = A.mul(x)
     y = A.solve(b)
     assert A.mul(y).to_list() == b.to_list()
+
+
+def test_characteristic_polynomial_of_a_permuted_block_matrix():
+    # The block and the identity, with two indices exchanged in rows and
+    # columns alike (a similarity): det(xI - A) = (x^3 - 36x^2 - 32x + 78)(x - 1)^(N - 3).
+    F = T.FiniteField(P)
+    block = [[2, 3, 5], [7, 11, 13], [17, 19, 23]]
+    rows = [[0] * N for _ in range(N)]
+    for i in range(3):
+        rows[i][:3] = block[i]
+    for i in range(3, N):
+        rows[i][i] = 1
+    rows[0], rows[5] = rows[5], rows[0]
+    for r in rows:
+        r[0], r[5] = r[5], r[0]
+    want = [78 % P, -32 % P, -36 % P, 1]
+    for _ in range(N - 3):
+        shifted = [0] + want
+        want = [(shifted[k] - (want[k] if k < len(want) else 0)) % P for k in range(len(shifted))]
+    assert T.GfMatrix(F, rows).charpoly() == want
