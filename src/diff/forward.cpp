@@ -79,13 +79,17 @@ std::expected<Pair, DiffError> Forward::combine(ExprId id) {
     case Kind::Symbol:
       return Pair{id, num(id == var_ ? 1 : 0)};
     case Kind::Add: {
-      ExprId P = num(0), T = num(0);
+      // One sum of all primals and one of all tangents: adding term by term
+      // would rebuild the growing sum at every term, quadratic in its length.
+      std::vector<ExprId> ps, ts;
+      ps.reserve(n.args().size());
+      ts.reserve(n.args().size());
       for (ExprId a : n.args()) {
         const Pair& c = memo_.at(a);
-        P = pool_.add({P, c.primal});
-        T = pool_.add({T, c.tangent});
+        ps.push_back(c.primal);
+        ts.push_back(c.tangent);
       }
-      return Pair{P, T};
+      return Pair{pool_.add(ps), pool_.add(ts)};
     }
     case Kind::Mul: {
       ExprId P = num(1), T = num(0);

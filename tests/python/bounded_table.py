@@ -668,6 +668,33 @@ CLASSES["PermutationGroup"]["members"]["PermutationGroup"] = None  # a long entr
 del CLASSES["PermutationGroup"]["members"]["PermutationGroup"]
 
 
+VALIDATED = "subdivisions capped by max_subdivisions (2048 by default, 4096 for integrals) at a fixed Taylor order"
+FUNCTIONS.update({
+    "euler_number": ("n <= 20000, the cap of the function: at most 0.2 s at the cap", "T.euler_number(20000)", "r > 0"),
+    "laplace_transform": ("a table rule per term: linear in the terms, derivative orders capped",
+                          "T.laplace_transform(p.add([T.exp(p.integer(i) * x) for i in range(1, 200)]), x, y)", None),
+    "bound_on_box": (VALIDATED, "T.bound_on_box(T.sin(x) * T.exp(x) + x ** 5, [(x, 0.0, 1.0)], tol=1e-14)", "r.contains(math.sin(0.5) * math.exp(0.5) + 0.5 ** 5)"),
+    "verified_integral": (VALIDATED, "T.verified_integral(T.exp(-x * x) * T.sin(40 * x), x, 0.0, 3.0)", None),
+    "verified_no_roots": (VALIDATED, "T.verified_no_roots(T.sin(x) * T.exp(x) + x ** 5 + 1, [(x, 0.0, 1.0)], tol=1e-14)", "r == 'true'"),
+    "verified_sign": (VALIDATED, "T.verified_sign(T.sin(x) * T.exp(x) + x ** 5 + 1, [(x, 0.0, 1.0)], 'positive', tol=1e-14)", None),
+})
+FUNCTIONS["nt_discrete_log"] = ("baby steps and giant steps in a group of order below 2^64 with no prime factor above 2^42: "
+                                "at most about 2^21 steps", "T.nt_discrete_log(13, 2, 1000003)", "pow(2, int(r), 1000003) == 13")
+CLASSES["FunctionField"]["members"]["FunctionField"] = "T.FunctionField([[random.Random(4).randint(-99, 99) for _ in range(300)], [], [1]])"
+CLASSES["FunctionField"]["members"]["hyperelliptic"] = "T.FunctionField.hyperelliptic([random.Random(4).randint(-99, 99) for _ in range(300)] + [1])"
+CLASSES["FunctionField"]["make"] += "; import random"
+CLASSES["FunctionField"]["reason"] += "; the constructors normalise the given coefficients, polynomial in their number"
+CLASSES["FpGroup"]["members"]["abelian_invariants"] = (
+    "T.FpGroup([f'g{i}' for i in range(160)], [' * '.join(f'g{(7 * i + 3 * j) % 160}^{(i + j) % 9 + 1}' for j in range(60)) for i in range(160)]).abelian_invariants()",
+    None)
+CLASSES["FpGroup"]["reason"] += "; the abelianisation is a Smith form of the relation matrix (160 x 160 here)"
+CLASSES["CssCode"]["members"]["minimum_distance"] = ("o.minimum_distance()", "r.value == 3")
+CLASSES["CssCode"]["reason"] += "; the distance search is refused past its default cap"
+CLASSES["NumberField"]["members"]["polynomial_discriminant"] = (
+    "T.NumberField([1, 1] + [0] * 1022 + [1]).polynomial_discriminant", "r == 1024 ** 1024 - 1023 ** 1023")
+CLASSES["NumberField"]["reason"] += "; the discriminant of a degree-1024 polynomial (the degree cap) is one resultant"
+
+
 # --- the exception classes ---------------------------------------------------------------
 
 EXCEPTION_RULE = "an exception class: its constructor stores the message it is given, O(length of the message)"
@@ -781,7 +808,7 @@ def run_group(group):
         for m, call in spec["members"].items():
             check = None
             if isinstance(call, tuple):
-                call, check = call[0], call[1]
+                call, check = call
             try:
                 took, ok = _timed(call, ns, check)
             except Exception as e:
