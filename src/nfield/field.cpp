@@ -974,6 +974,77 @@ NumberFieldElement NumberFieldElement::mul_same(const NumberFieldElement& o) con
   return r;
 }
 
+namespace {
+// Operand bits (degree times height) from which a product is formed in
+// pieces with the budget polled between them: one antic product of this
+// size takes a good part of a second.
+constexpr uint64_t kPolledProductBits = uint64_t{1} << 24;
+
+class OwnedFmpzPoly {
+ public:
+  OwnedFmpzPoly() noexcept { fmpz_poly_init(p_); }
+  ~OwnedFmpzPoly() { fmpz_poly_clear(p_); }
+  OwnedFmpzPoly(const OwnedFmpzPoly&) = delete;
+  OwnedFmpzPoly& operator=(const OwnedFmpzPoly&) = delete;
+  fmpz_poly_struct* get() noexcept { return p_; }
+
+ private:
+  fmpz_poly_t p_;
+};
+}  // namespace
+
+std::expected<NumberFieldElement, budget::BudgetError> NumberFieldElement::mul_polled(
+    const NumberFieldElement& o) const {
+  const nf_struct* nf = ctx(field_);
+  const uint64_t d = field_.degree();
+  const fmpq_poly_struct* f = nf->pol;
+  const fmpq_poly_struct* a = NF_ELEM(e_->get());
+  const fmpq_poly_struct* b = NF_ELEM(o.e_->get());
+  const bool generic = d > 2 && fmpz_is_one(fmpq_poly_denref(f)) && fmpz_is_one(fmpz_poly_lead(
+                                                                         reinterpret_cast<const fmpz_poly_struct*>(f)));
+  const uint64_t bits = sat_mul(d, sat_add(height(), o.height()));
+  if (!generic || bits < kPolledProductBits || fmpq_poly_length(a) == 0 || fmpq_poly_length(b) == 0)
+    return mul_same(o);
+  // The numerators' product in blocks of b's coefficients, each block's
+  // partial product added in at its offset, then the remainder by the monic
+  // defining polynomial, exact over the integers.
+  const auto numerator = [](const fmpq_poly_struct* p) {
+    fmpz_poly_struct v;
+    v.coeffs = p->coeffs;
+    v.alloc = p->alloc;
+    v.length = p->length;
+    return v;
+  };
+  const fmpz_poly_struct A = numerator(a), B = numerator(b), Fz = numerator(f);
+  const slong lb = B.length;
+  // Eight pieces: each a fast product of its own, the polls an eighth of the
+  // product apart.
+  const slong block = std::max<slong>(16, (lb + 7) / 8);
+  OwnedFmpzPoly prod, part, piece;
+  for (slong j = 0; j < lb; j += block) {
+    const slong len = std::min(block, lb - j);
+    fmpz_poly_fit_length(piece.get(), len);
+    for (slong i = 0; i < len; ++i) fmpz_set(piece.get()->coeffs + i, B.coeffs + j + i);
+    _fmpz_poly_set_length(piece.get(), len);
+    _fmpz_poly_normalise(piece.get());
+    fmpz_poly_mul(part.get(), &A, piece.get());
+    fmpz_poly_shift_left(part.get(), part.get(), j);
+    fmpz_poly_add(prod.get(), prod.get(), part.get());
+    if (auto r = budget::check_charging(1 + sat_mul(d, sat_add(height(), o.height())) / (uint64_t{1} << 16)); !r)
+      return std::unexpected(r.error());
+  }
+  fmpz_poly_rem(prod.get(), prod.get(), &Fz);
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  ScopedFmpqPoly q;
+  fmpq_poly_set_fmpz_poly(q.get(), prod.get());
+  ScopedFmpz den;
+  fmpz_mul(den.get(), fmpq_poly_denref(a), fmpq_poly_denref(b));
+  fmpq_poly_scalar_div_fmpz(q.get(), q.get(), den.get());
+  NumberFieldElement r(field_);
+  nf_elem_set_fmpq_poly(r.e_->get(), q.get(), nf);
+  return r;
+}
+
 void NumberFieldElement::add_product(const NumberFieldElement& a, const NumberFieldElement& b,
                                      NumberFieldElement& scratch) {
   nf_elem_mul(scratch.e_->get(), a.e_->get(), b.e_->get(), ctx(field_));
@@ -1020,13 +1091,22 @@ std::expected<NumberFieldElement, budget::BudgetError> NumberFieldElement::pow(u
       if (auto r = poll(ha, hb); !r) return std::unexpected(r.error());
       if (auto r = budget::check_bit_alloc(sat_add(sat_add(ha, hb), slack), m); !r)
         return std::unexpected(r.error());
-      acc = acc.mul_same(base);
+      auto next = acc.mul_polled(base);
+      if (!next) return std::unexpected(next.error());
+      acc = std::move(*next);
     }
-    if (e < 2) return acc;
+    if (e < 2) {
+      // The budget may have run out during the last product: a stop is
+      // reported, not the value of a call that ran past its limit.
+      if (auto r = budget::check(); !r) return std::unexpected(r.error());
+      return acc;
+    }
     const uint64_t h0 = base.height();
     if (auto r = poll(h0, h0); !r) return std::unexpected(r.error());
     if (auto r = budget::check_bit_alloc(sat_add(sat_mul(2, h0), slack), m); !r) return std::unexpected(r.error());
-    base = base.mul_same(base);
+    auto squared = base.mul_polled(base);
+    if (!squared) return std::unexpected(squared.error());
+    base = std::move(*squared);
     const uint64_t h1 = base.height();
     e >>= 1;
     // Look ahead: a growth per squaring that continues for the remaining

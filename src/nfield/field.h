@@ -53,7 +53,7 @@ namespace tessaryn::numfield {
 inline constexpr uint64_t kMaxDegree = 1024;
 // The bound on the estimated size (bits times degree + 1) of a power below
 // which it is computed in one antic call.
-inline constexpr uint64_t kDirectPowerBits = uint64_t{1} << 26;
+inline constexpr uint64_t kDirectPowerBits = uint64_t{1} << 22;
 
 class NumberFieldError {
  public:
@@ -222,6 +222,10 @@ class NumberFieldElement {
   void add_assign(const NumberFieldElement& o);
   void mul_assign(const NumberFieldElement& o);
   NumberFieldElement mul_same(const NumberFieldElement& o) const;
+  // The product, formed in pieces with the budget polled between them when
+  // the operands are large and the defining polynomial monic and integral
+  // (antic's single product otherwise); the budget's refusal on a stop.
+  std::expected<NumberFieldElement, budget::BudgetError> mul_polled(const NumberFieldElement& o) const;
   // self += a·b, through `scratch` (any element of the field, overwritten):
   // no allocation, for sums of many products.
   void add_product(const NumberFieldElement& a, const NumberFieldElement& b, NumberFieldElement& scratch);
