@@ -117,7 +117,10 @@ PyObject* fp_parse(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!check_instance(self, kFpGroupClass)) return nullptr;
   auto t = extract_str(a[0], "text");
   if (!t) return nullptr;
-  auto w = grp(self).parse(*t);
+  // A text of millions of letters parses for a good part of a second.
+  const std::string text(*t);
+  const auto& g = grp(self);
+  auto w = without_gil([&] { return g.parse(text); });
   if (fail(w)) return nullptr;
   return wrap_word(std::move(*w));
 }

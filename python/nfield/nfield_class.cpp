@@ -110,7 +110,8 @@ PyObject* field_cyclotomic(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kCyclotomicArgs, args, kwargs, a)) return nullptr;
   auto n = extract_u64(a[0], "n");
   if (!n) return nullptr;
-  auto f = NumberField::cyclotomic(*n);
+  const uint64_t order = *n;
+  auto f = without_gil([&] { return NumberField::cyclotomic(order); });
   if (!f) return raise_core_error(Exc::NumberFieldError, f.error()), nullptr;
   return wrap_number_field(std::move(*f));
 }

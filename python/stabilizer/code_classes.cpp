@@ -278,10 +278,12 @@ PyObject* code_minimum_distance(PyObject* self, PyObject* args, PyObject* kwargs
   if (!extract_arguments(kCodeDistanceArgs, args, kwargs, a)) return nullptr;
   const StabilizerCode* c = code_of(self);
   if (c == nullptr) return nullptr;
-  if (a[0] == nullptr || a[0] == Py_None) return wrap_distance(c->minimum_distance());
+  // The exhaustive search runs for seconds below a raised cap.
+  if (a[0] == nullptr || a[0] == Py_None) return wrap_distance(without_gil([&] { return c->minimum_distance(); }));
   auto cap = extract_u64(a[0], "cap");
   if (!cap) return nullptr;
-  return wrap_distance(c->minimum_distance_with_cap(*cap));
+  const uint64_t limit = *cap;
+  return wrap_distance(without_gil([&] { return c->minimum_distance_with_cap(limit); }));
 }
 PyObject* code_upper_bound(PyObject* self, PyObject*) {
   const StabilizerCode* c = code_of(self);
@@ -394,10 +396,11 @@ PyObject* css_minimum_distance(PyObject* self, PyObject* args, PyObject* kwargs)
   if (!extract_arguments(kCssDistanceArgs, args, kwargs, a)) return nullptr;
   const CssCode* c = css_of(self);
   if (c == nullptr) return nullptr;
-  if (a[0] == nullptr || a[0] == Py_None) return wrap_distance(c->minimum_distance());
+  if (a[0] == nullptr || a[0] == Py_None) return wrap_distance(without_gil([&] { return c->minimum_distance(); }));
   auto cap = extract_u64(a[0], "cap");
   if (!cap) return nullptr;
-  return wrap_distance(c->minimum_distance_with_cap(*cap));
+  const uint64_t limit = *cap;
+  return wrap_distance(without_gil([&] { return c->minimum_distance_with_cap(limit); }));
 }
 PyObject* css_upper_bound(PyObject* self, PyObject*) {
   const CssCode* c = css_of(self);

@@ -110,7 +110,8 @@ std::optional<Echelon> echelon(nmod_mat_struct* a, bool reduced, slong limit_col
     ++row;
     work += static_cast<uint64_t>(m) * static_cast<uint64_t>(len);
     if (work >= kPollEntries) {
-      if (budget::stop_requested(work / kPollEntries)) return std::nullopt;
+      // A step per 16384 entry updates.
+      if (budget::stop_requested(work >> 14)) return std::nullopt;
       work = 0;
     }
   }
@@ -129,7 +130,7 @@ std::optional<std::vector<mp_limb_t>> polled_charpoly(nmod_mat_struct* h) {
   auto poll = [&](uint64_t done) {
     work += done;
     if (work < kPollEntries) return true;
-    const bool stop = budget::stop_requested(work / kPollEntries);
+    const bool stop = budget::stop_requested(work >> 14);
     work = 0;
     return !stop;
   };
@@ -451,7 +452,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
       nmod_mat_mul(rw, aw, NM(other));
       nmod_mat_window_clear(aw);
       nmod_mat_window_clear(rw);
-      if (budget::stop_requested(1)) return std::unexpected(stopped_error(shape()));
+      if (budget::stop_requested(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * per_row) >> 14)))
+        return std::unexpected(stopped_error(shape()));
     }
     return r;
   }

@@ -207,11 +207,13 @@ def _stop(proc):
     return err or ""
 
 
-def run_entry(name, modes=MODES, setup_limit=60.0, first_failure_only=False):
+def run_entry(name, modes=MODES, setup_limit=60.0, first_failure_only=False, mode_limit=None):
     """Reports by mode for the long entry `name`. A mode whose child does
     not end it within MODE_LIMIT seconds is reported as {"outcome": "hung"}
-    and the modes after it run in a new child. With first_failure_only the
-    run ends at the first failing mode (for entries known to fail)."""
+    and the modes after it run in a new child (mode_limit overrides
+    MODE_LIMIT). With first_failure_only the run ends at the first failing
+    mode (for entries known to fail)."""
+    limit = MODE_LIMIT if mode_limit is None else mode_limit
     reports = {}
     left = list(modes)
     while left:
@@ -233,7 +235,7 @@ def run_entry(name, modes=MODES, setup_limit=60.0, first_failure_only=False):
                 break
             if line.startswith("begin "):
                 current = line.split()[1]
-                deadline = time.monotonic() + MODE_LIMIT
+                deadline = time.monotonic() + limit
             elif line.startswith("sigint "):
                 time.sleep(max(0.0, float(line.split()[1]) + STOP_AFTER - time.monotonic()))
                 sent_at = time.monotonic()

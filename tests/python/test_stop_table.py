@@ -92,7 +92,12 @@ def _long_params():
 @pytest.mark.parametrize("name", _long_params())
 def test_a_long_entry_stops_in_every_mode(name):
     known = name in stop_table.KNOWN_OPEN
-    reports = stop_runner.run_entry(name, first_failure_only=known)
+    if known:
+        # An entry known to fail runs its wall mode only, with a short hard
+        # limit: enough to see it pass once its fix is in.
+        reports = stop_runner.run_entry(name, modes=("wall",), first_failure_only=True, mode_limit=3.0)
+    else:
+        reports = stop_runner.run_entry(name)
     assert set(reports) == set(stop_runner.MODES) or known, reports
     bad = stop_runner.failures(reports)
     assert not bad, f"{name}: " + " | ".join(bad)
