@@ -95,8 +95,9 @@ class Enumeration {
     return n;
   }
 
+  // A step per 64 coset definitions or scans since the last poll.
   St poll() {
-    if (auto r = budget::check(); !r) {
+    if (auto r = budget::check_charging(kPollEvery / 64); !r) {
       stop_ = r.error();
       return St::stop;
     }

@@ -77,6 +77,8 @@ def test_the_tables_are_large_enough_to_mean_something():
 
 def test_known_open_entries_exist():
     assert set(stop_table.KNOWN_OPEN) <= set(stop_table.LONG), set(stop_table.KNOWN_OPEN) - set(stop_table.LONG)
+    assert set(stop_table.UNSIZED) <= set(stop_table.LONG), set(stop_table.UNSIZED) - set(stop_table.LONG)
+    assert not set(stop_table.UNSIZED) & set(stop_table.KNOWN_OPEN)
 
 
 # --- long entries ---------------------------------------------------------------------
@@ -84,6 +86,8 @@ def test_known_open_entries_exist():
 def _long_params():
     for name in stop_table.LONG:
         marks = []
+        if name in stop_table.UNSIZED:
+            marks.append(pytest.mark.skip(reason="no heavy input yet: " + stop_table.UNSIZED[name]))
         if name in stop_table.KNOWN_OPEN:
             marks.append(pytest.mark.xfail(reason=stop_table.KNOWN_OPEN[name], strict=False))
         yield pytest.param(name, marks=marks, id=name)
