@@ -97,9 +97,9 @@ def _long_params():
 def test_a_long_entry_stops_in_every_mode(name):
     known = name in stop_table.KNOWN_OPEN
     if known:
-        # An entry known to fail runs its wall mode only, with a short hard
-        # limit: enough to see it pass once its fix is in.
-        reports = stop_runner.run_entry(name, modes=("wall",), first_failure_only=True, mode_limit=3.0)
+        # An entry known to fail ends at its first failing mode, with a short
+        # hard limit; once its fix is in it runs every mode and passes.
+        reports = stop_runner.run_entry(name, first_failure_only=True, mode_limit=3.0)
     else:
         reports = stop_runner.run_entry(name)
     assert set(reports) == set(stop_runner.MODES) or known, reports
