@@ -9,7 +9,7 @@ each mode, one after another:
 - cancelled: request_cancel() before the call, E-BUDGET-003;
 - watchdog: another thread calls request_cancel() 300 ms into the call,
   E-BUDGET-003;
-- ticker: under push_budget(wall_ms=400) beside a thread that wakes every
+- ticker: under push_budget(wall_ms=300) beside a thread that wakes every
   millisecond and stamps the clock; E-BUDGET-001, and the longest time the
   thread could not run shows whether the call held the interpreter lock;
 - sigint: the process prints "sigint <time>" and the parent sends SIGINT
@@ -41,13 +41,14 @@ MODES = ("wall", "steps", "cancelled", "watchdog", "ticker", "sigint")
 EXPECTED = {"wall": "E-BUDGET-001", "steps": "E-BUDGET-002", "cancelled": "E-BUDGET-003",
             "watchdog": "E-BUDGET-003", "ticker": "E-BUDGET-001", "sigint": "KeyboardInterrupt"}
 WALL_MS = 200
-TICKER_WALL_MS = 400
+TICKER_WALL_MS = 300
 STOP_AFTER = 0.3   # seconds into the call for the watchdog's cancel and the signal
 PROMPT = 1.0       # seconds allowed from the limit or the request to the exception
 LOCK_GAP = 0.3     # the longest the ticker may be kept from running during the call
 # Seconds a mode may take in all before its child counts as hung: the stop
-# is due after at most 0.6 s, so this leaves ample room for a slow machine.
-MODE_LIMIT = float(os.environ.get("STOP_MODE_LIMIT", "12"))
+# is due after at most 0.4 s and allowed a second more, so this leaves ample
+# room for a slow machine.
+MODE_LIMIT = float(os.environ.get("STOP_MODE_LIMIT", "5"))
 
 
 # --- the child -------------------------------------------------------------------------

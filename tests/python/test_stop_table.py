@@ -101,8 +101,10 @@ def test_a_long_entry_stops_in_every_mode(name):
         # hard limit; once its fix is in it runs every mode and passes.
         reports = stop_runner.run_entry(name, first_failure_only=True, mode_limit=3.0)
     else:
-        reports = stop_runner.run_entry(name)
-    assert set(reports) == set(stop_runner.MODES) or known, reports
+        # The first failing mode fails the test; stop_runner.py run by hand
+        # reports every mode of an entry.
+        reports = stop_runner.run_entry(name, first_failure_only=True)
+    assert set(reports) == set(stop_runner.MODES) or stop_runner.failures(reports), reports
     bad = stop_runner.failures(reports)
     assert not bad, f"{name}: " + " | ".join(bad)
 
