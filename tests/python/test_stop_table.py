@@ -8,7 +8,7 @@ neither the long table (stop_table.LONG) nor the bounded one
 
 Each long entry runs in a child process (stop_runner.py) in every mode of
 stopping it: a 200 ms wall limit, a 100-step limit, a cancel requested
-before the call, request_cancel() from another thread 300 ms in, a 600 ms
+before the call, request_cancel() from another thread 300 ms in, a 300 ms
 wall limit beside a thread that must keep ticking every millisecond (the
 call releases the interpreter lock), and SIGINT sent from this process
 300 ms in. Each must raise BudgetExceededError with the limit's code, or
