@@ -967,6 +967,7 @@ KNOWN_OPEN = {
     'rosenfeld_groebner of a chain of 30': "src/dae: holds the interpreter lock throughout: the watchdog's cancel and SIGINT wait for the end, the ticker stops; SIGINT honoured 4.1 s late",
     'sparse_interp of 300 terms': 'python/poly: the 100-step limit stops it only 7.3 s in',
     'sparse_interp_univariate of 4124 terms': 'python/poly: the 100-step limit does not stop it within 12 s',
+    'Matrix.hadamard of size 300': "python/matrix: returns its value after the watchdog's cancel and under SIGINT (the lock is held)",
     'ExprPool.save_to and load_from of 400000 nodes': 'python/core: steps and a cancel before the call stop it 1.0 s late, the lock held 0.9 s',
     'Fps.coeff to 20000 terms': "src/fps: holds the interpreter lock throughout: the watchdog's cancel and SIGINT wait for the end, the ticker stops",
     'Fps.sub to 20000 terms': "src/fps: holds the interpreter lock throughout: the watchdog's cancel and SIGINT wait for the end, the ticker stops",
