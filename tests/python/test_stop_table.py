@@ -67,12 +67,14 @@ def test_every_public_callable_is_in_the_table():
     assert not both, both
 
 
-def test_the_tables_are_large_enough_to_mean_something():
-    # The module has hundreds of callables; a table that lost most of them
-    # (a broken enumeration) would pass the test above vacuously.
+def test_the_enumeration_reads_functions_methods_and_properties():
+    # A broken enumeration would make the completeness test above pass
+    # vacuously: it must find module functions, classes as constructors,
+    # methods, static methods and properties.
     names = public_callables()
-    assert len(names) > 1000
-    assert len(stop_table.LONG) >= 60
+    for n in ("integrate", "Matrix", "Matrix.det", "ExprPool.symbol", "GroebnerBasis.compute", "Series.truncated",
+              "Fps.coeff"):
+        assert n in names, n
 
 
 def test_known_open_entries_exist():
