@@ -117,12 +117,33 @@ void live_sub(std::uint64_t n) noexcept {
 // later thread-exit destructors).
 constexpr std::int64_t kFlushBytes = 32 * 1024;
 
-struct LiveDelta {
+// Each thread also keeps a few of the small blocks GMP frees (limb arrays of
+// 8 to 64 bytes, by exact size) and hands them back when GMP asks for that
+// size again: small exact numbers and MPFR temporaries are made and dropped
+// all the time, and the allocator's own free and malloc cost more than the
+// arithmetic on them. A kept block is one the saved functions handed out for
+// that size, so it is as good as a new one; the counts treat it as freed.
+// The blocks are released through the saved free function when the thread
+// ends.
+//
+// The delta and the block cache are one constant-initialised, trivially
+// destructible thread_local: every counting call (each GMP and MPFR
+// allocation of the whole library) reaches all it needs with one
+// thread-local look-up, which in a shared object is a call into the
+// dynamic loader.
+struct ThreadAlloc {
+  static constexpr std::size_t kClasses = 8;  // 8, 16, ..., 64 bytes
+  static constexpr std::uint16_t kPerClass = 64;
   std::int64_t pending = 0;
+  // The exit flusher exists and has not run: the fast paths may keep blocks
+  // and gather the delta.
+  bool usable = false;
   bool registered = false;  // the exit flusher of this thread exists
   bool exiting = false;     // the exit flusher has run
+  void* head[kClasses]{};
+  std::uint16_t count[kClasses]{};
 };
-thread_local constinit LiveDelta t_live{};
+thread_local constinit ThreadAlloc t_alloc{};
 
 void move_delta(std::int64_t d) noexcept {
   if (d > 0) {
@@ -132,70 +153,62 @@ void move_delta(std::int64_t d) noexcept {
   }
 }
 
-void flush_live_delta() noexcept {
-  const std::int64_t d = t_live.pending;
-  t_live.pending = 0;
+void flush_live_delta(ThreadAlloc& t) noexcept {
+  const std::int64_t d = t.pending;
+  t.pending = 0;
   move_delta(d);
 }
-
-// Each thread keeps a few of the small blocks GMP frees (limb arrays of 8
-// to 64 bytes, by exact size) and hands them back when GMP asks for that
-// size again: small exact numbers are made and dropped all the time, and
-// the allocator's own free and malloc cost more than the arithmetic on
-// them. A kept block is one the saved functions handed out for that size,
-// so it is as good as a new one; the counts treat it as freed. The blocks
-// are released through the saved free function when the thread ends.
-struct BlockCache {
-  static constexpr std::size_t kClasses = 8;  // 8, 16, ..., 64 bytes
-  static constexpr std::uint16_t kPerClass = 64;
-  void* head[kClasses];
-  std::uint16_t count[kClasses];
-};
-thread_local constinit BlockCache t_blocks{};
 
 // The class of a block of `size` bytes, or kClasses when such blocks are
 // not kept.
 inline std::size_t block_class(std::size_t size) noexcept {
-  return (size & 7) == 0 && size - 1 < 8 * BlockCache::kClasses ? size / 8 - 1 : BlockCache::kClasses;
+  return (size & 7) == 0 && size - 1 < 8 * ThreadAlloc::kClasses ? size / 8 - 1 : ThreadAlloc::kClasses;
 }
 
-void release_blocks() noexcept {
+void release_blocks(ThreadAlloc& t) noexcept {
   FreeFn free = g_saved_free.load(std::memory_order_acquire);
-  for (std::size_t c = 0; c < BlockCache::kClasses; ++c) {
-    while (void* p = t_blocks.head[c]) {
-      t_blocks.head[c] = *static_cast<void**>(p);
+  for (std::size_t c = 0; c < ThreadAlloc::kClasses; ++c) {
+    while (void* p = t.head[c]) {
+      t.head[c] = *static_cast<void**>(p);
       free(p, 8 * (c + 1));
     }
-    t_blocks.count[c] = 0;
+    t.count[c] = 0;
   }
 }
 
 struct LiveDeltaFlusher {
   ~LiveDeltaFlusher() {
-    flush_live_delta();
-    t_live.exiting = true;
-    release_blocks();
+    ThreadAlloc& t = t_alloc;
+    flush_live_delta(t);
+    t.usable = false;
+    t.exiting = true;
+    release_blocks(t);
   }
 };
 
+// The delta d outside the fast path: the thread's first count (which
+// creates its exit flusher), a delta that reaches kFlushBytes, or a count
+// after the flusher has run.
 [[gnu::noinline]] void count_slow(std::int64_t d) noexcept {
-  if (t_live.exiting) {
+  ThreadAlloc& t = t_alloc;
+  if (t.exiting) {
     move_delta(d);
     return;
   }
-  if (!t_live.registered) {
-    t_live.registered = true;
+  if (!t.registered) {
+    t.registered = true;
     thread_local LiveDeltaFlusher flusher;
     (void)flusher;
+    t.usable = true;
   }
-  t_live.pending += d;
-  if (t_live.pending >= kFlushBytes || t_live.pending <= -kFlushBytes) flush_live_delta();
+  t.pending += d;
+  if (t.pending >= kFlushBytes || t.pending <= -kFlushBytes) flush_live_delta(t);
 }
 
-inline void count_delta(std::int64_t d) noexcept {
-  LiveDelta& t = t_live;
+// Adds d to a usable thread's delta.
+inline void count_delta(ThreadAlloc& t, std::int64_t d) noexcept {
   const std::int64_t next = t.pending + d;
-  if (t.registered && next < kFlushBytes && next > -kFlushBytes) [[likely]] {
+  if (next < kFlushBytes && next > -kFlushBytes) [[likely]] {
     t.pending = next;
     return;
   }
@@ -204,7 +217,8 @@ inline void count_delta(std::int64_t d) noexcept {
 
 // The process-wide count after moving the calling thread's own delta.
 std::uint64_t live_bytes_now() noexcept {
-  if (t_live.pending != 0) flush_live_delta();
+  ThreadAlloc& t = t_alloc;
+  if (t.pending != 0) flush_live_delta(t);
   return g_live_bytes.load(std::memory_order_relaxed);
 }
 
@@ -252,38 +266,52 @@ void* raw_realloc(void* ptr, std::size_t old_size, std::size_t new_size) {
 }
 
 void* counting_alloc(std::size_t size) {
-  // A kept block only while the thread's exit flusher exists (it releases
-  // them) and has not run.
-  if (const std::size_t c = block_class(size); c < BlockCache::kClasses && t_live.registered && !t_live.exiting) {
-    if (void* p = t_blocks.head[c]) {
-      t_blocks.head[c] = *static_cast<void**>(p);
-      --t_blocks.count[c];
-      count_delta(static_cast<std::int64_t>(size));
-      return p;
+  ThreadAlloc& t = t_alloc;
+  if (t.usable) [[likely]] {
+    if (const std::size_t c = block_class(size); c < ThreadAlloc::kClasses) {
+      if (void* p = t.head[c]) {
+        t.head[c] = *static_cast<void**>(p);
+        --t.count[c];
+        count_delta(t, static_cast<std::int64_t>(size));
+        return p;
+      }
     }
+    void* p = raw_alloc(size);
+    count_delta(t, static_cast<std::int64_t>(size));
+    return p;
   }
   void* p = raw_alloc(size);
-  count_delta(static_cast<std::int64_t>(size));
+  count_slow(static_cast<std::int64_t>(size));
   return p;
 }
 
 void* counting_realloc(void* ptr, std::size_t old_size, std::size_t new_size) {
   void* p = raw_realloc(ptr, old_size, new_size);
-  count_delta(static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(old_size));
+  const std::int64_t d = static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(old_size);
+  ThreadAlloc& t = t_alloc;
+  if (t.usable) [[likely]] {
+    count_delta(t, d);
+  } else {
+    count_slow(d);
+  }
   return p;
 }
 
 void counting_free(void* ptr, std::size_t size) {
-  if (const std::size_t c = block_class(size);
-      c < BlockCache::kClasses && t_live.registered && !t_live.exiting && t_blocks.count[c] < BlockCache::kPerClass) {
-    *static_cast<void**>(ptr) = t_blocks.head[c];
-    t_blocks.head[c] = ptr;
-    ++t_blocks.count[c];
-    count_delta(-static_cast<std::int64_t>(size));
+  ThreadAlloc& t = t_alloc;
+  if (t.usable) [[likely]] {
+    if (const std::size_t c = block_class(size); c < ThreadAlloc::kClasses && t.count[c] < ThreadAlloc::kPerClass) {
+      *static_cast<void**>(ptr) = t.head[c];
+      t.head[c] = ptr;
+      ++t.count[c];
+    } else {
+      g_saved_free.load(std::memory_order_acquire)(ptr, size);
+    }
+    count_delta(t, -static_cast<std::int64_t>(size));
     return;
   }
   g_saved_free.load(std::memory_order_acquire)(ptr, size);
-  count_delta(-static_cast<std::int64_t>(size));
+  count_slow(-static_cast<std::int64_t>(size));
 }
 
 bool install_counting_functions() {
