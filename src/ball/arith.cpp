@@ -13,8 +13,11 @@ namespace tessaryn {
 using ball::enclosure::guarded;
 using ball::enclosure::is_number;
 using ball::enclosure::max_prec;
+using ball::enclosure::lower_into;
 using ball::enclosure::rounded;
+using ball::enclosure::TempFloat;
 using ball::enclosure::UnderflowScope;
+using ball::enclosure::upper_into;
 
 namespace ball {
 
@@ -41,22 +44,51 @@ bool contains_f64(const ArbBall& b, double x) { return b.contains_f64(x); }
 
 ArbBall::ArbBall() : mid_(53), rad_(53), prec_(53) {}
 
+namespace {
+uint32_t checked(uint32_t prec) {
+  ball::check_prec(prec);
+  return prec;
+}
+}  // namespace
+
+ArbBall::ArbBall(uint32_t prec) : mid_(checked(prec)), rad_(prec), prec_(prec) {}
+
+ArbBall::ArbBall(mpfr_prec_t mid_prec, mpfr_prec_t rad_prec, uint32_t prec, PartsTag)
+    : mid_(mid_prec), rad_(rad_prec), prec_(prec) {}
+
 ArbBall::ArbBall(Float mid, Float rad, uint32_t prec)
     : mid_(std::move(mid)), rad_(std::move(rad)), prec_(prec) {}
 
+void ArbBall::reset_parts(mpfr_prec_t mp, mpfr_prec_t rp) {
+  if (mpfr_get_prec(mid_.get()) != mp) mpfr_set_prec(mid_.get(), mp);
+  if (mpfr_get_prec(rad_.get()) != rp) mpfr_set_prec(rad_.get(), rp);
+}
+
+void ArbBall::set_indeterminate() {
+  reset_parts(prec_, prec_);
+  mpfr_set_zero(mid_.get(), 1);
+  mpfr_set_inf(rad_.get(), 1);
+}
+
 ArbBall ArbBall::indeterminate(uint32_t prec) {
   ball::check_prec(prec);
-  return ArbBall(Float(prec), ball::enclosure::pos_inf(prec), prec);
+  ArbBall out(prec, prec, prec, PartsTag{});
+  mpfr_set_inf(out.rad_.get(), 1);
+  return out;
 }
 
 ArbBall ArbBall::exact(const Float& v, uint32_t prec) {
   ball::check_prec(prec);
-  return ArbBall(v, Float(prec), prec);
+  ArbBall out(mpfr_get_prec(v.get()), prec, prec, PartsTag{});
+  mpfr_set(out.mid_.get(), v.get(), MPFR_RNDN);
+  return out;
 }
 
 ArbBall ArbBall::exact_f64(double v, uint32_t prec) {
   ball::check_prec(prec);
-  return ArbBall(Float(max_prec(prec, 53), v), Float(prec), prec);
+  ArbBall out(max_prec(prec, 53), prec, prec, PartsTag{});
+  mpfr_set_d(out.mid_.get(), v, MPFR_RNDN);
+  return out;
 }
 
 ArbBall ArbBall::from_parts(Float mid, Float rad, uint32_t prec) {
@@ -64,72 +96,97 @@ ArbBall ArbBall::from_parts(Float mid, Float rad, uint32_t prec) {
   return ArbBall(std::move(mid), std::move(rad), prec);
 }
 
-ArbBall ArbBall::from_endpoints(const Float& lo, const Float& hi, uint32_t prec) {
+void ArbBall::set_from_endpoints(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec) {
   UnderflowScope watch;
   const uint32_t g = guarded(prec);
-  Float m(g);
-  mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
+  TempFloat m(g);
+  mpfr_add(m.get(), lo, hi, MPFR_RNDN);
   mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
-  Float r(g);
-  mpfr_sub(r.get(), hi.get(), lo.get(), MPFR_RNDN);
+  TempFloat r(g);
+  mpfr_sub(r.get(), hi, lo, MPFR_RNDN);
   mpfr_div_2ui(r.get(), r.get(), 1, MPFR_RNDN);
   mpfr_abs(r.get(), r.get(), MPFR_RNDN);
-  ArbBall b(rounded(m, prec), rounded(r, prec), prec);
-  b.pad_radius();
-  return from_parts(std::move(b.mid_), std::move(b.rad_), prec);
+  prec_ = prec;
+  reset_parts(prec, prec);
+  mpfr_set(mid_.get(), m.get(), MPFR_RNDN);
+  mpfr_set(rad_.get(), r.get(), MPFR_RNDN);
+  pad_radius();
+  if (!is_finite()) set_indeterminate();
+}
+
+ArbBall ArbBall::from_endpoints(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec) {
+  ball::check_prec(prec);
+  ArbBall out(prec, prec, prec, PartsTag{});
+  out.set_from_endpoints(lo, hi, prec);
+  return out;
+}
+
+ArbBall ArbBall::from_endpoints(const Float& lo, const Float& hi, uint32_t prec) {
+  return from_endpoints(lo.get(), hi.get(), prec);
 }
 
 ArbBall ArbBall::from_float(const Float& x, uint32_t prec) {
   UnderflowScope watch;
   ball::check_prec(prec);
-  Float mid = rounded(x, prec);
+  ArbBall out(prec, prec, prec, PartsTag{});
+  mpfr_set(out.mid_.get(), x.get(), MPFR_RNDN);
   const mpfr_prec_t w = static_cast<mpfr_prec_t>(prec) + 16;
-  Float xx = rounded(x, w);
-  Float d(w);
-  mpfr_sub(d.get(), xx.get(), mid.get(), MPFR_RNDN);
+  TempFloat xx(w);
+  mpfr_set(xx.get(), x.get(), MPFR_RNDN);
+  TempFloat d(w);
+  mpfr_sub(d.get(), xx.get(), out.mid_.get(), MPFR_RNDN);
   mpfr_abs(d.get(), d.get(), MPFR_RNDN);
-  return ArbBall(std::move(mid), rounded(d, prec), prec).padded();
+  mpfr_set(out.rad_.get(), d.get(), MPFR_RNDN);
+  out.pad_plain();
+  return out;
 }
 
 ArbBall ArbBall::from_mpfr(const Float& v, uint32_t prec) {
   UnderflowScope watch;
   const uint32_t g = guarded(prec);
-  Float mid = rounded(v, prec);
-  Float d(g);
-  mpfr_sub(d.get(), v.get(), mid.get(), MPFR_RNDN);
+  ArbBall out(prec, prec, prec, PartsTag{});
+  mpfr_set(out.mid_.get(), v.get(), MPFR_RNDN);
+  TempFloat d(g);
+  mpfr_sub(d.get(), v.get(), out.mid_.get(), MPFR_RNDN);
   mpfr_abs(d.get(), d.get(), MPFR_RNDN);
-  ArbBall b(std::move(mid), rounded(d, prec), prec);
-  b.pad_radius();
-  return b;
+  mpfr_set(out.rad_.get(), d.get(), MPFR_RNDN);
+  out.pad_radius();
+  return out;
 }
 
-ArbBall ArbBall::from_rounded(const Float& x, int dir, uint32_t prec) {
+ArbBall ArbBall::from_rounded_raw(mpfr_srcptr x, int dir, uint32_t prec) {
   ball::check_prec(prec);
-  if (dir == 0) return ArbBall(x, Float(prec), prec);
-  if (!mpfr_regular_p(x.get())) return indeterminate(prec);
-  Float rad(prec);
-  mpfr_set_ui_2exp(rad.get(), 1, mpfr_get_exp(x.get()) - static_cast<mpfr_exp_t>(prec), MPFR_RNDN);
-  return ArbBall(x, std::move(rad), prec);
+  if (dir != 0 && !mpfr_regular_p(x)) return indeterminate(prec);
+  ArbBall out(mpfr_get_prec(x), prec, prec, PartsTag{});
+  mpfr_set(out.mid_.get(), x, MPFR_RNDN);
+  if (dir != 0) mpfr_set_ui_2exp(out.rad_.get(), 1, mpfr_get_exp(x) - static_cast<mpfr_exp_t>(prec), MPFR_RNDN);
+  return out;
 }
+
+ArbBall ArbBall::from_rounded(const Float& x, int dir, uint32_t prec) { return from_rounded_raw(x.get(), dir, prec); }
 
 ArbBall ArbBall::from_rational(const Rational& q, uint32_t prec) {
   ball::check_prec(prec);
-  Float x(prec);
+  TempFloat x(prec);
   int dir = mpfr_set_q(x.get(), q.get(), MPFR_RNDN);
-  return from_rounded(x, dir, prec);
+  return from_rounded_raw(x.get(), dir, prec);
+}
+
+ArbBall ArbBall::interval_ball(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec) {
+  UnderflowScope watch;
+  ball::check_prec(prec);
+  ArbBall out(prec, prec, prec, PartsTag{});
+  mpfr_add(out.mid_.get(), lo, hi, MPFR_RNDN);
+  mpfr_div_2ui(out.mid_.get(), out.mid_.get(), 1, MPFR_RNDN);
+  mpfr_sub(out.rad_.get(), hi, lo, MPFR_RNDN);
+  mpfr_div_2ui(out.rad_.get(), out.rad_.get(), 1, MPFR_RNDN);
+  mpfr_abs(out.rad_.get(), out.rad_.get(), MPFR_RNDN);
+  out.pad_plain();
+  return out;
 }
 
 ArbBall ArbBall::from_interval(const Float& lo, const Float& hi, uint32_t prec) {
-  UnderflowScope watch;
-  ball::check_prec(prec);
-  Float m(prec);
-  mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
-  mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
-  Float r(prec);
-  mpfr_sub(r.get(), hi.get(), lo.get(), MPFR_RNDN);
-  mpfr_div_2ui(r.get(), r.get(), 1, MPFR_RNDN);
-  mpfr_abs(r.get(), r.get(), MPFR_RNDN);
-  return ArbBall(std::move(m), std::move(r), prec).padded();
+  return interval_ball(lo.get(), hi.get(), prec);
 }
 
 ArbBall ArbBall::from_float_with_error(const Float& v, const Float& e, uint32_t prec) {
@@ -154,16 +211,16 @@ ArbBall ArbBall::from_float_with_error(const Float& v, const Float& e, uint32_t 
 ArbBall ArbBall::symmetric(const Float& x, uint32_t prec) {
   UnderflowScope watch;
   ball::check_prec(prec);
-  Float r(prec);
-  mpfr_abs(r.get(), x.get(), MPFR_RNDN);
-  return ArbBall(Float(prec), std::move(r), prec).padded();
+  ArbBall out(prec, prec, prec, PartsTag{});
+  mpfr_abs(out.rad_.get(), x.get(), MPFR_RNDN);
+  out.pad_plain();
+  return out;
 }
 
 ArbBall ArbBall::pi(uint32_t prec) {
   ball::check_prec(prec);
-  Float mid(prec);
-  mpfr_const_pi(mid.get(), MPFR_RNDN);
-  ArbBall b(std::move(mid), Float(prec), prec);
+  ArbBall b(prec, prec, prec, PartsTag{});
+  mpfr_const_pi(b.mid_.get(), MPFR_RNDN);
   b.pad_radius();
   return b;
 }
@@ -181,9 +238,9 @@ Float ArbBall::two_over_sqrt_pi_upper(uint32_t prec) {
 
 ArbBall ArbBall::factorial(uint64_t k, uint32_t prec) {
   ball::check_prec(prec);
-  Float x(prec);
+  TempFloat x(prec);
   const int dir = mpfr_fac_ui(x.get(), static_cast<unsigned long>(k), MPFR_RNDN);
-  return from_rounded(x, dir, prec);
+  return from_rounded_raw(x.get(), dir, prec);
 }
 
 ArbBall ArbBall::euler_gamma(uint32_t prec) {
@@ -205,27 +262,29 @@ bool ArbBall::is_exact() const noexcept { return is_number(mid_) && mpfr_zero_p(
 Float ArbBall::lower() const {
   if (prec_ == 0) panic("precision out of range");
   Float r(prec_);
-  if (!is_finite()) {
-    mpfr_set_inf(r.get(), -1);
-  } else {
-    mpfr_sub(r.get(), mid_.get(), rad_.get(), MPFR_RNDD);
-  }
+  lower_into(*this, r.get());
   return r;
 }
 
 Float ArbBall::upper() const {
   if (prec_ == 0) panic("precision out of range");
   Float r(prec_);
-  if (!is_finite()) {
-    mpfr_set_inf(r.get(), 1);
-  } else {
-    mpfr_add(r.get(), mid_.get(), rad_.get(), MPFR_RNDU);
-  }
+  upper_into(*this, r.get());
   return r;
 }
 
-double ArbBall::lower_f64() const { return mpfr_get_d(lower().get(), MPFR_RNDD); }
-double ArbBall::upper_f64() const { return mpfr_get_d(upper().get(), MPFR_RNDU); }
+double ArbBall::lower_f64() const {
+  if (prec_ == 0) panic("precision out of range");
+  TempFloat r(prec_);
+  lower_into(*this, r.get());
+  return mpfr_get_d(r.get(), MPFR_RNDD);
+}
+double ArbBall::upper_f64() const {
+  if (prec_ == 0) panic("precision out of range");
+  TempFloat r(prec_);
+  upper_into(*this, r.get());
+  return mpfr_get_d(r.get(), MPFR_RNDU);
+}
 
 double ArbBall::radius_f64() const {
   if (!is_finite()) return std::numeric_limits<double>::infinity();
@@ -234,10 +293,10 @@ double ArbBall::radius_f64() const {
   // |mid - m| + rad, rounded up; mid - m is exact at a precision covering
   // both.
   const mpfr_prec_t w = std::max<mpfr_prec_t>(mpfr_get_prec(mid_.get()), 53) + 2;
-  Float d(w);
+  TempFloat d(w);
   mpfr_sub_d(d.get(), mid_.get(), m, MPFR_RNDN);
   mpfr_abs(d.get(), d.get(), MPFR_RNDU);
-  Float s(std::max<mpfr_prec_t>(w, mpfr_get_prec(rad_.get())));
+  TempFloat s(std::max<mpfr_prec_t>(w, mpfr_get_prec(rad_.get())));
   mpfr_add(s.get(), d.get(), rad_.get(), MPFR_RNDU);
   return mpfr_get_d(s.get(), MPFR_RNDU);
 }
@@ -245,18 +304,30 @@ double ArbBall::radius_f64() const {
 bool ArbBall::contains(const Float& x) const {
   if (!is_finite()) return true;
   if (mpfr_nan_p(x.get())) return false;
-  return mpfr_lessequal_p(lower().get(), x.get()) && mpfr_lessequal_p(x.get(), upper().get());
+  if (prec_ == 0) panic("precision out of range");
+  TempFloat lo(prec_), hi(prec_);
+  lower_into(*this, lo.get());
+  upper_into(*this, hi.get());
+  return mpfr_lessequal_p(lo.get(), x.get()) && mpfr_lessequal_p(x.get(), hi.get());
 }
 
 bool ArbBall::contains_f64(double x) const {
   if (!is_finite()) return true;
   if (std::isnan(x)) return false;
-  return mpfr_cmp_d(lower().get(), x) <= 0 && mpfr_cmp_d(upper().get(), x) >= 0;
+  if (prec_ == 0) panic("precision out of range");
+  TempFloat lo(prec_), hi(prec_);
+  lower_into(*this, lo.get());
+  upper_into(*this, hi.get());
+  return mpfr_cmp_d(lo.get(), x) <= 0 && mpfr_cmp_d(hi.get(), x) >= 0;
 }
 
 bool ArbBall::contains_zero() const {
   if (!is_finite()) return true;
-  return mpfr_sgn(lower().get()) <= 0 && mpfr_sgn(upper().get()) >= 0;
+  if (prec_ == 0) panic("precision out of range");
+  TempFloat lo(prec_), hi(prec_);
+  lower_into(*this, lo.get());
+  upper_into(*this, hi.get());
+  return mpfr_sgn(lo.get()) <= 0 && mpfr_sgn(hi.get()) >= 0;
 }
 
 namespace {
@@ -300,11 +371,10 @@ std::string ArbBall::fmt() const {
 void ArbBall::pad_radius() {
   const uint32_t g = guarded(prec_);
   if (!is_number(mid_) || mpfr_nan_p(rad_.get())) {
-    mid_ = Float(prec_);
-    rad_ = ball::enclosure::pos_inf(prec_);
+    set_indeterminate();
     return;
   }
-  Float t(g);
+  TempFloat t(g);
   mpfr_abs(t.get(), mid_.get(), MPFR_RNDN);
   mpfr_add(t.get(), t.get(), rad_.get(), MPFR_RNDN);
   if (prec_ >= 2) mpfr_div_2ui(t.get(), t.get(), prec_ - 2, MPFR_RNDN);
@@ -315,97 +385,133 @@ void ArbBall::pad_radius() {
   }
 }
 
-ArbBall ArbBall::padded() const {
-  ball::check_prec(prec_);
-  if (!is_finite()) return indeterminate(prec_);
-  Float t(prec_);
+void ArbBall::pad_plain() {
+  if (!is_finite()) {
+    set_indeterminate();
+    return;
+  }
+  TempFloat t(prec_);
   mpfr_abs(t.get(), mid_.get(), MPFR_RNDN);
   mpfr_add(t.get(), t.get(), rad_.get(), MPFR_RNDN);
   if (prec_ >= 2) mpfr_div_2ui(t.get(), t.get(), prec_ - 2, MPFR_RNDN);
   else mpfr_mul_2ui(t.get(), t.get(), 2 - prec_, MPFR_RNDN);
-  ArbBall r = *this;
-  mpfr_add(r.rad_.get(), r.rad_.get(), t.get(), MPFR_RNDU);
+  mpfr_add(rad_.get(), rad_.get(), t.get(), MPFR_RNDU);
   if (UnderflowScope::underflowed()) {
-    mpfr_add(r.rad_.get(), r.rad_.get(), ball::enclosure::underflow_allowance().get(), MPFR_RNDU);
+    mpfr_add(rad_.get(), rad_.get(), ball::enclosure::underflow_allowance().get(), MPFR_RNDU);
   }
+}
+
+ArbBall ArbBall::padded() const {
+  ball::check_prec(prec_);
+  ArbBall r = *this;
+  r.pad_plain();
   return r;
 }
 
-namespace {
-
-ArbBall add_or_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
+void ArbBall::assign_add_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
   UnderflowScope watch;
-  const uint32_t p = max_prec(a.prec(), b.prec());
+  const uint32_t p = max_prec(a.prec_, b.prec_);
   const uint32_t g = guarded(p);
-  Float mid(p);
-  if (subtract) mpfr_sub(mid.get(), a.mid().get(), b.mid().get(), MPFR_RNDN);
-  else mpfr_add(mid.get(), a.mid().get(), b.mid().get(), MPFR_RNDN);
-  Float r(g);
-  mpfr_add(r.get(), a.rad().get(), b.rad().get(), MPFR_RNDN);
-  ArbBall out(std::move(mid), rounded(r, p), p);
-  out.pad_radius();
-  return ArbBall::from_parts(out.mid(), out.rad(), p);
+  TempFloat mid(p);
+  if (subtract) mpfr_sub(mid.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
+  else mpfr_add(mid.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
+  TempFloat r(g);
+  mpfr_add(r.get(), a.rad_.get(), b.rad_.get(), MPFR_RNDN);
+  prec_ = p;
+  reset_parts(p, p);
+  mpfr_set(mid_.get(), mid.get(), MPFR_RNDN);
+  mpfr_set(rad_.get(), r.get(), MPFR_RNDN);
+  pad_radius();
+  if (!is_finite()) set_indeterminate();
 }
 
-}  // namespace
+void ArbBall::assign_add(const ArbBall& a, const ArbBall& b) { assign_add_sub(a, b, false); }
+void ArbBall::assign_sub(const ArbBall& a, const ArbBall& b) { assign_add_sub(a, b, true); }
 
-ArbBall ArbBall::add(const ArbBall& b) const { return add_or_sub(*this, b, false); }
-ArbBall ArbBall::sub(const ArbBall& b) const { return add_or_sub(*this, b, true); }
+ArbBall ArbBall::add(const ArbBall& b) const {
+  ArbBall out(max_prec(prec_, b.prec_));
+  out.assign_add_sub(*this, b, false);
+  return out;
+}
 
-ArbBall ArbBall::mul(const ArbBall& b) const {
+ArbBall ArbBall::sub(const ArbBall& b) const {
+  ArbBall out(max_prec(prec_, b.prec_));
+  out.assign_add_sub(*this, b, true);
+  return out;
+}
+
+void ArbBall::assign_mul(const ArbBall& a, const ArbBall& b) {
   UnderflowScope watch;
-  const uint32_t p = max_prec(prec_, b.prec_);
+  const uint32_t p = max_prec(a.prec_, b.prec_);
   const uint32_t g = guarded(p);
-  Float mid(p);
-  mpfr_mul(mid.get(), mid_.get(), b.mid_.get(), MPFR_RNDN);
-  Float am(g), bm(g), t(g), r(g);
-  mpfr_abs(am.get(), mid_.get(), MPFR_RNDN);
+  TempFloat mid(p);
+  mpfr_mul(mid.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
+  TempFloat am(g), bm(g), t(g), r(g);
+  mpfr_abs(am.get(), a.mid_.get(), MPFR_RNDN);
   mpfr_abs(bm.get(), b.mid_.get(), MPFR_RNDN);
   mpfr_mul(r.get(), am.get(), b.rad_.get(), MPFR_RNDN);
-  mpfr_mul(t.get(), bm.get(), rad_.get(), MPFR_RNDN);
+  mpfr_mul(t.get(), bm.get(), a.rad_.get(), MPFR_RNDN);
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
-  mpfr_mul(t.get(), rad_.get(), b.rad_.get(), MPFR_RNDN);
+  mpfr_mul(t.get(), a.rad_.get(), b.rad_.get(), MPFR_RNDN);
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
-  ArbBall out(std::move(mid), rounded(r, p), p);
-  out.pad_radius();
-  return from_parts(std::move(out.mid_), std::move(out.rad_), p);
+  prec_ = p;
+  reset_parts(p, p);
+  mpfr_set(mid_.get(), mid.get(), MPFR_RNDN);
+  mpfr_set(rad_.get(), r.get(), MPFR_RNDN);
+  pad_radius();
+  if (!is_finite()) set_indeterminate();
 }
 
-ArbBall ArbBall::add_by_value(ArbBall a, ArbBall b) { return a.add(b); }
-ArbBall ArbBall::mul_by_value(ArbBall a, ArbBall b) { return a.mul(b); }
+ArbBall ArbBall::mul(const ArbBall& b) const {
+  ArbBall out(max_prec(prec_, b.prec_));
+  out.assign_mul(*this, b);
+  return out;
+}
+
+ArbBall ArbBall::add_by_value(const ArbBall& a, const ArbBall& b) { return a.add(b); }
+ArbBall ArbBall::mul_by_value(const ArbBall& a, const ArbBall& b) { return a.mul(b); }
 
 ArbBall ArbBall::neg() const {
-  Float m = mid_;
-  mpfr_neg(m.get(), m.get(), MPFR_RNDN);
-  return from_parts(std::move(m), rad_, prec_);
+  ArbBall out(mpfr_get_prec(mid_.get()), mpfr_get_prec(rad_.get()), prec_, PartsTag{});
+  mpfr_neg(out.mid_.get(), mid_.get(), MPFR_RNDN);
+  mpfr_set(out.rad_.get(), rad_.get(), MPFR_RNDN);
+  if (!out.is_finite()) out.set_indeterminate();
+  return out;
 }
 
 ArbBall ArbBall::abs() const {
-  Float lo = lower();
-  Float hi = upper();
+  if (prec_ == 0) panic("precision out of range");
+  TempFloat lo(prec_), hi(prec_);
+  lower_into(*this, lo.get());
+  upper_into(*this, hi.get());
   if (!mpfr_nan_p(lo.get()) && !mpfr_nan_p(hi.get()) && mpfr_sgn(lo.get()) <= 0 &&
       mpfr_sgn(hi.get()) >= 0) {
-    Float m(prec_);
-    if (mpfr_cmpabs(lo.get(), hi.get()) > 0) mpfr_abs(m.get(), lo.get(), MPFR_RNDN);
-    else mpfr_abs(m.get(), hi.get(), MPFR_RNDN);
-    // m has prec bits, so m/2 is exact.
-    mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
-    Float r = m;
-    return from_parts(std::move(m), std::move(r), prec_);
+    ArbBall out(prec_, prec_, prec_, PartsTag{});
+    if (mpfr_cmpabs(lo.get(), hi.get()) > 0) mpfr_abs(out.mid_.get(), lo.get(), MPFR_RNDN);
+    else mpfr_abs(out.mid_.get(), hi.get(), MPFR_RNDN);
+    // The midpoint has prec bits, so its half is exact.
+    mpfr_div_2ui(out.mid_.get(), out.mid_.get(), 1, MPFR_RNDN);
+    mpfr_set(out.rad_.get(), out.mid_.get(), MPFR_RNDN);
+    if (!out.is_finite()) out.set_indeterminate();
+    return out;
   }
-  Float m(prec_);
-  mpfr_abs(m.get(), mid_.get(), MPFR_RNDN);
-  ArbBall out(std::move(m), rad_, prec_);
+  ArbBall out(prec_, mpfr_get_prec(rad_.get()), prec_, PartsTag{});
+  mpfr_abs(out.mid_.get(), mid_.get(), MPFR_RNDN);
+  mpfr_set(out.rad_.get(), rad_.get(), MPFR_RNDN);
   out.pad_radius();
   return out;
 }
 
 ArbBall ArbBall::union_(const ArbBall& b) const {
-  Float lo = lower(), blo = b.lower();
-  Float hi = upper(), bhi = b.upper();
-  const Float& l = mpfr_lessequal_p(lo.get(), blo.get()) ? lo : blo;
-  const Float& h = mpfr_greaterequal_p(hi.get(), bhi.get()) ? hi : bhi;
-  return from_interval(l, h, max_prec(prec_, b.prec_));
+  if (prec_ == 0 || b.prec_ == 0) panic("precision out of range");
+  TempFloat lo(prec_), hi(prec_), blo(b.prec_), bhi(b.prec_);
+  lower_into(*this, lo.get());
+  upper_into(*this, hi.get());
+  lower_into(b, blo.get());
+  upper_into(b, bhi.get());
+  mpfr_srcptr l = mpfr_lessequal_p(lo.get(), blo.get()) ? lo.get() : blo.get();
+  mpfr_srcptr h = mpfr_greaterequal_p(hi.get(), bhi.get()) ? hi.get() : bhi.get();
+  return interval_ball(l, h, max_prec(prec_, b.prec_));
 }
 
 Float ArbBall::mag_upper() const {
@@ -417,59 +523,83 @@ Float ArbBall::mag_upper() const {
   }
   mpfr_abs(t.get(), mid_.get(), MPFR_RNDN);
   mpfr_add(t.get(), t.get(), rad_.get(), MPFR_RNDN);
-  Float s = t;
-  if (prec_ >= 2) mpfr_div_2ui(s.get(), s.get(), prec_ - 2, MPFR_RNDN);
-  else mpfr_mul_2ui(s.get(), s.get(), 2 - prec_, MPFR_RNDN);
+  TempFloat s(prec_);
+  if (prec_ >= 2) mpfr_div_2ui(s.get(), t.get(), prec_ - 2, MPFR_RNDN);
+  else mpfr_mul_2ui(s.get(), t.get(), 2 - prec_, MPFR_RNDN);
   mpfr_add(t.get(), t.get(), s.get(), MPFR_RNDN);
   return t;
 }
 
 Float ArbBall::mag_lower() const {
   ball::check_prec(prec_);
-  Float lo = lower();
-  Float hi = upper();
+  TempFloat lo(prec_), hi(prec_);
+  lower_into(*this, lo.get());
+  upper_into(*this, hi.get());
   Float r(prec_);
   if (!mpfr_nan_p(lo.get()) && !mpfr_nan_p(hi.get()) && mpfr_sgn(lo.get()) <= 0 &&
       mpfr_sgn(hi.get()) >= 0) {
     return r;  // zero
   }
-  Float m(prec_);
+  TempFloat m(prec_), s(prec_);
   if (mpfr_cmpabs(lo.get(), hi.get()) < 0) mpfr_abs(m.get(), lo.get(), MPFR_RNDN);
   else mpfr_abs(m.get(), hi.get(), MPFR_RNDN);
-  Float s = m;
-  if (prec_ >= 2) mpfr_div_2ui(s.get(), s.get(), prec_ - 2, MPFR_RNDN);
-  else mpfr_mul_2ui(s.get(), s.get(), 2 - prec_, MPFR_RNDN);
+  if (prec_ >= 2) mpfr_div_2ui(s.get(), m.get(), prec_ - 2, MPFR_RNDN);
+  else mpfr_mul_2ui(s.get(), m.get(), 2 - prec_, MPFR_RNDN);
   mpfr_sub(r.get(), m.get(), s.get(), MPFR_RNDN);
   if (mpfr_sgn(r.get()) < 0) mpfr_set_zero(r.get(), 1);
   return r;
 }
 
-std::optional<ArbBall> ArbBall::checked_div(ArbBall a, ArbBall b) {
+bool ArbBall::assign_div(const ArbBall& a, const ArbBall& b) {
   UnderflowScope watch;
   const uint32_t p = max_prec(a.prec_, b.prec_);
-  if (b.contains_zero()) return std::nullopt;
+  if (b.contains_zero()) return false;
   const uint64_t u64 = std::min<uint64_t>(uint64_t{p} + 32, std::numeric_limits<uint32_t>::max());
   const mpfr_prec_t u = static_cast<mpfr_prec_t>(u64);
-  Float al = rounded(a.lower(), u), au = rounded(a.upper(), u);
-  Float bl = rounded(b.lower(), u), bu = rounded(b.upper(), u);
-  Float q[4] = {Float(u), Float(u), Float(u), Float(u)};
-  mpfr_div(q[0].get(), al.get(), bl.get(), MPFR_RNDN);
-  mpfr_div(q[1].get(), al.get(), bu.get(), MPFR_RNDN);
-  mpfr_div(q[2].get(), au.get(), bl.get(), MPFR_RNDN);
-  mpfr_div(q[3].get(), au.get(), bu.get(), MPFR_RNDN);
+  // The endpoints at the operands' precisions, then exactly at u bits.
+  TempFloat al(u), au(u), bl(u), bu(u);
+  {
+    TempFloat e(a.prec_);
+    lower_into(a, e.get());
+    mpfr_set(al.get(), e.get(), MPFR_RNDN);
+    upper_into(a, e.get());
+    mpfr_set(au.get(), e.get(), MPFR_RNDN);
+  }
+  {
+    TempFloat e(b.prec_);
+    lower_into(b, e.get());
+    mpfr_set(bl.get(), e.get(), MPFR_RNDN);
+    upper_into(b, e.get());
+    mpfr_set(bu.get(), e.get(), MPFR_RNDN);
+  }
+  TempFloat q0(u), q1(u), q2(u), q3(u);
+  mpfr_ptr q[4] = {q0.get(), q1.get(), q2.get(), q3.get()};
+  mpfr_div(q[0], al.get(), bl.get(), MPFR_RNDN);
+  mpfr_div(q[1], al.get(), bu.get(), MPFR_RNDN);
+  mpfr_div(q[2], au.get(), bl.get(), MPFR_RNDN);
+  mpfr_div(q[3], au.get(), bu.get(), MPFR_RNDN);
   int lo = 0, hi = 0;
   for (int i = 0; i < 4; ++i) {
-    if (mpfr_nan_p(q[i].get())) return std::nullopt;
-    if (mpfr_less_p(q[i].get(), q[lo].get())) lo = i;
-    if (mpfr_greater_p(q[i].get(), q[hi].get())) hi = i;
+    if (mpfr_nan_p(q[i])) return false;
+    if (mpfr_less_p(q[i], q[lo])) lo = i;
+    if (mpfr_greater_p(q[i], q[hi])) hi = i;
   }
-  return from_endpoints(q[lo], q[hi], p);
+  ball::check_prec(p);
+  set_from_endpoints(q[lo], q[hi], p);
+  return true;
+}
+
+std::optional<ArbBall> ArbBall::checked_div(const ArbBall& a, const ArbBall& b) {
+  if (b.contains_zero()) return std::nullopt;
+  std::optional<ArbBall> out(std::in_place, max_prec(a.prec_, b.prec_));
+  if (!out->assign_div(a, b)) return std::nullopt;
+  return out;
 }
 
 std::expected<ArbBall, ValidatedError> ArbBall::div(const ArbBall& b) const {
-  std::optional<ArbBall> q = checked_div(*this, b);
-  if (!q) return std::unexpected(ValidatedError::domain("division by an interval containing zero"));
-  return std::move(*q);
+  std::expected<ArbBall, ValidatedError> out(std::in_place, max_prec(prec_, b.prec_));
+  if (!out->assign_div(*this, b)) return std::unexpected(ValidatedError::domain("division by an interval containing zero"));
+  return out;
 }
 
 ArbBall ArbBall::pow_i64(int64_t n) const {
@@ -479,23 +609,31 @@ ArbBall ArbBall::pow_i64(int64_t n) const {
   if (n == 0) return exact_f64(1.0, p);
   if (n < 0) {
     const uint64_t mag = uint64_t{0} - static_cast<uint64_t>(n);
-    ArbBall r = mag > std::numeric_limits<uint32_t>::max() ? indeterminate(p)
-                                                           : pow_i64(static_cast<int64_t>(mag));
-    auto q = checked_div(exact_f64(1.0, p), std::move(r));
-    if (!q) return indeterminate(p);
-    return std::move(*q);
+    const ArbBall r = mag > std::numeric_limits<uint32_t>::max() ? indeterminate(p)
+                                                                 : pow_i64(static_cast<int64_t>(mag));
+    ArbBall q(p);
+    if (!q.assign_div(exact_f64(1.0, p), r)) return indeterminate(p);
+    return q;
   }
   if (static_cast<uint64_t>(n) > std::numeric_limits<uint32_t>::max() || !is_finite()) {
     return indeterminate(p);
   }
   const uint32_t g = guarded(p);
-  Float l = rounded(lower(), g), u = rounded(upper(), g);
-  Float a(g), b(g);
+  TempFloat l(g), u(g);
+  {
+    TempFloat e(p);
+    lower_into(*this, e.get());
+    mpfr_set(l.get(), e.get(), MPFR_RNDN);
+    upper_into(*this, e.get());
+    mpfr_set(u.get(), e.get(), MPFR_RNDN);
+  }
+  TempFloat a(g), b(g);
   mpfr_pow_ui(a.get(), l.get(), static_cast<unsigned long>(n), MPFR_RNDN);
   mpfr_pow_ui(b.get(), u.get(), static_cast<unsigned long>(n), MPFR_RNDN);
-  if (mpfr_greater_p(a.get(), b.get())) mpfr_swap(a.get(), b.get());
-  if (n % 2 == 0 && mpfr_sgn(l.get()) <= 0 && mpfr_sgn(u.get()) >= 0) mpfr_set_zero(a.get(), 1);
-  return from_endpoints(a, b, p);
+  mpfr_ptr lo = a.get(), hi = b.get();
+  if (mpfr_greater_p(lo, hi)) std::swap(lo, hi);
+  if (n % 2 == 0 && mpfr_sgn(l.get()) <= 0 && mpfr_sgn(u.get()) >= 0) mpfr_set_zero(lo, 1);
+  return from_endpoints(lo, hi, p);
 }
 
 ArbBall ArbBall::pow(const ArbBall& e) const {

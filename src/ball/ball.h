@@ -36,6 +36,9 @@ class ArbBall {
  public:
   // The exact ball 0 +/- 0 at 53 bits.
   ArbBall();
+  // The exact ball 0 +/- 0 with both parts and the working precision at
+  // `prec` bits (checked as ball::check_prec does).
+  explicit ArbBall(uint32_t prec);
   // Takes the parts as they are (no normalisation, no padding).
   ArbBall(Float mid, Float rad, uint32_t prec);
 
@@ -58,6 +61,7 @@ class ArbBall {
   // each at prec + 32 bits then rounded to prec, then padded; a non-finite
   // part gives the indeterminate ball.
   static ArbBall from_endpoints(const Float& lo, const Float& hi, uint32_t prec);
+  static ArbBall from_endpoints(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec);
   // Ball around the float x: midpoint x rounded to prec, radius the rounding
   // error (at prec + 16 bits), padded.
   static ArbBall from_float(const Float& x, uint32_t prec);
@@ -93,6 +97,11 @@ class ArbBall {
   const Float& mid() const noexcept { return mid_; }
   const Float& rad() const noexcept { return rad_; }
   uint32_t prec() const noexcept { return prec_; }
+  // The parts for code that builds a ball in place over its storage (the
+  // Taylor-model product, the function images); the caller keeps the ball
+  // an enclosure.
+  Float& mutable_mid() noexcept { return mid_; }
+  Float& mutable_rad() noexcept { return rad_; }
   // Midpoint and radius are both finite.
   bool is_finite() const noexcept;
   // Finite midpoint and radius exactly zero.
@@ -126,8 +135,17 @@ class ArbBall {
   ArbBall add(const ArbBall& b) const;
   ArbBall sub(const ArbBall& b) const;
   ArbBall mul(const ArbBall& b) const;
-  static ArbBall add_by_value(ArbBall a, ArbBall b);
-  static ArbBall mul_by_value(ArbBall a, ArbBall b);
+  static ArbBall add_by_value(const ArbBall& a, const ArbBall& b);
+  static ArbBall mul_by_value(const ArbBall& a, const ArbBall& b);
+  // In-place forms: this ball becomes a + b, a - b, a * b (bit for bit the
+  // ball that add, sub, mul give), reusing its own storage; this ball may be
+  // a or b.
+  void assign_add(const ArbBall& a, const ArbBall& b);
+  void assign_sub(const ArbBall& a, const ArbBall& b);
+  void assign_mul(const ArbBall& a, const ArbBall& b);
+  // This ball becomes checked_div(a, b) and true; false, leaving it as it
+  // was, when checked_div has no value. This ball may be a or b.
+  bool assign_div(const ArbBall& a, const ArbBall& b);
   ArbBall neg() const;
   ArbBall abs() const;
   // The hull of two balls (`union`).
@@ -136,7 +154,7 @@ class ArbBall {
   Float mag_upper() const;
   Float mag_lower() const;
   // a / b from the four endpoint quotients; nothing when b contains 0.
-  static std::optional<ArbBall> checked_div(ArbBall a, ArbBall b);
+  static std::optional<ArbBall> checked_div(const ArbBall& a, const ArbBall& b);
   // this / b by checked_div; a divisor containing 0 is the DomainViolation
   // "division by an interval containing zero".
   std::expected<ArbBall, ValidatedError> div(const ArbBall& b) const;
@@ -192,6 +210,21 @@ class ArbBall {
   static uint8_t decide_predicate(const BallContext& ctx, ExprId id, const ExprPool& pool);
 
  private:
+  struct PartsTag {};
+  // 0 +/- 0 with the parts at the given precisions (unchecked).
+  ArbBall(mpfr_prec_t mid_prec, mpfr_prec_t rad_prec, uint32_t prec, PartsTag);
+  // The parts set to precisions mp and rp (values lost when they change).
+  void reset_parts(mpfr_prec_t mp, mpfr_prec_t rp);
+  // 0 +/- inf with both parts at prec_, as indeterminate(prec_).
+  void set_indeterminate();
+  // The padding of padded(), in place.
+  void pad_plain();
+  // from_endpoints(lo, hi, prec) into this ball; lo and hi are not its parts.
+  void set_from_endpoints(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec);
+  void assign_add_sub(const ArbBall& a, const ArbBall& b, bool subtract);
+  static ArbBall from_rounded_raw(mpfr_srcptr x, int dir, uint32_t prec);
+  static ArbBall interval_ball(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec);
+
   Float mid_;
   Float rad_;
   uint32_t prec_ = 53;

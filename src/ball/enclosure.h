@@ -5,6 +5,7 @@
 
 #include <mpfr.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -21,6 +22,52 @@ inline Float rounded(const Float& x, mpfr_prec_t prec, mpfr_rnd_t rnd = MPFR_RND
   Float r(prec);
   mpfr_set(r.get(), x.get(), rnd);
   return r;
+}
+
+// An MPFR float for the temporaries of one operation, held on the stack:
+// precisions up to kInlineBits need no allocation (an MPFR allocation goes
+// through GMP's allocation functions, the budget's counting ones here, and
+// costs more than the arithmetic at these sizes); larger ones fall back to
+// mpfr_init2. It starts as +0 like Float. Its precision is fixed: never
+// give it to mpfr_set_prec, mpfr_swap or anything that keeps the
+// significand beyond the object's life.
+class TempFloat {
+ public:
+  static constexpr std::size_t kInlineLimbs = 8;
+  static constexpr mpfr_prec_t kInlineBits = kInlineLimbs * GMP_NUMB_BITS;
+
+  explicit TempFloat(mpfr_prec_t prec) noexcept : heap_(prec > kInlineBits) {
+    if (heap_) {
+      mpfr_init2(v_, prec);
+      mpfr_set_zero(v_, 1);
+    } else {
+      mpfr_custom_init(limbs_, prec);
+      mpfr_custom_init_set(v_, MPFR_ZERO_KIND, 0, prec, limbs_);
+    }
+  }
+  ~TempFloat() {
+    if (heap_) mpfr_clear(v_);
+  }
+  TempFloat(const TempFloat&) = delete;
+  TempFloat& operator=(const TempFloat&) = delete;
+
+  mpfr_ptr get() noexcept { return v_; }
+  mpfr_srcptr get() const noexcept { return v_; }
+
+ private:
+  mpfr_t v_;
+  bool heap_;
+  mp_limb_t limbs_[kInlineLimbs];
+};
+
+// lower() and upper() of b into r, a float of b.prec() bits.
+inline void lower_into(const ArbBall& b, mpfr_ptr r) {
+  if (!b.is_finite()) mpfr_set_inf(r, -1);
+  else mpfr_sub(r, b.mid().get(), b.rad().get(), MPFR_RNDD);
+}
+inline void upper_into(const ArbBall& b, mpfr_ptr r) {
+  if (!b.is_finite()) mpfr_set_inf(r, 1);
+  else mpfr_add(r, b.mid().get(), b.rad().get(), MPFR_RNDU);
 }
 
 inline Float pos_inf(mpfr_prec_t prec) {
@@ -106,9 +153,15 @@ template <typename F>
 ArbBall increasing_image(const ArbBall& b, F f) {
   UnderflowScope watch;
   const uint32_t p = b.prec();
-  Float lo = apply_guarded(f, b.lower(), p);
-  Float hi = apply_guarded(f, b.upper(), p);
-  return ArbBall::from_endpoints(lo, hi, p);
+  const uint32_t g = guarded(p);
+  TempFloat e(p), x(g), lo(g), hi(g);
+  lower_into(b, e.get());
+  mpfr_set(x.get(), e.get(), MPFR_RNDN);
+  f(lo.get(), x.get(), MPFR_RNDN);
+  upper_into(b, e.get());
+  mpfr_set(x.get(), e.get(), MPFR_RNDN);
+  f(hi.get(), x.get(), MPFR_RNDN);
+  return ArbBall::from_endpoints(lo.get(), hi.get(), p);
 }
 
 // f of the exact midpoint of `b` at p + 32 bits, rounded to p bits. The
@@ -128,7 +181,12 @@ Float midpoint_value(const ArbBall& b, F f) {
 template <typename F>
 ArbBall lipschitz_one(const ArbBall& b, F f) {
   UnderflowScope watch;
-  ArbBall out(midpoint_value(b, f), b.rad(), b.prec());
+  const uint32_t p = b.prec();
+  TempFloat v(guarded(p));
+  f(v.get(), b.mid().get(), MPFR_RNDN);
+  ArbBall out(p);
+  mpfr_set(out.mutable_mid().get(), v.get(), MPFR_RNDN);
+  out.mutable_rad() = b.rad();
   out.pad_radius();
   return out;
 }
