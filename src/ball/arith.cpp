@@ -91,6 +91,13 @@ ArbBall ArbBall::exact_f64(double v, uint32_t prec) {
   return out;
 }
 
+ArbBall ArbBall::exact_ui(uint64_t v, uint32_t prec) {
+  ball::check_prec(prec);
+  ArbBall out(max_prec(prec, 64), prec, prec, PartsTag{});
+  mpfr_set_ui(out.mid_.get(), static_cast<unsigned long>(v), MPFR_RNDN);
+  return out;
+}
+
 ArbBall ArbBall::from_parts(Float mid, Float rad, uint32_t prec) {
   if (!is_number(mid) || !is_number(rad)) return indeterminate(prec);
   return ArbBall(std::move(mid), std::move(rad), prec);
@@ -408,6 +415,11 @@ ArbBall ArbBall::padded() const {
   return r;
 }
 
+void ArbBall::pad() {
+  ball::check_prec(prec_);
+  pad_plain();
+}
+
 void ArbBall::assign_add_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
   UnderflowScope watch;
   const uint32_t p = max_prec(a.prec_, b.prec_);
@@ -470,6 +482,19 @@ ArbBall ArbBall::mul(const ArbBall& b) const {
 
 ArbBall ArbBall::add_by_value(const ArbBall& a, const ArbBall& b) { return a.add(b); }
 ArbBall ArbBall::mul_by_value(const ArbBall& a, const ArbBall& b) { return a.mul(b); }
+
+void ArbBall::reset(uint32_t prec) {
+  ball::check_prec(prec);
+  prec_ = prec;
+  reset_parts(prec, prec);
+  mpfr_set_zero(mid_.get(), 1);
+  mpfr_set_zero(rad_.get(), 1);
+}
+
+void ArbBall::negate() {
+  mpfr_neg(mid_.get(), mid_.get(), MPFR_RNDN);
+  if (!is_finite()) set_indeterminate();
+}
 
 ArbBall ArbBall::neg() const {
   ArbBall out(mpfr_get_prec(mid_.get()), mpfr_get_prec(rad_.get()), prec_, PartsTag{});
@@ -574,10 +599,21 @@ bool ArbBall::assign_div(const ArbBall& a, const ArbBall& b) {
   }
   TempFloat q0(u), q1(u), q2(u), q3(u);
   mpfr_ptr q[4] = {q0.get(), q1.get(), q2.get(), q3.get()};
+  // An exact operand (a constant numerator or divisor, the common case) has
+  // equal ends, and the quotients it repeats are not computed twice.
+  const bool a_point = mpfr_equal_p(al.get(), au.get()) != 0;
+  const bool b_point = mpfr_equal_p(bl.get(), bu.get()) != 0;
   mpfr_div(q[0], al.get(), bl.get(), MPFR_RNDN);
-  mpfr_div(q[1], al.get(), bu.get(), MPFR_RNDN);
-  mpfr_div(q[2], au.get(), bl.get(), MPFR_RNDN);
-  mpfr_div(q[3], au.get(), bu.get(), MPFR_RNDN);
+  if (b_point) mpfr_set(q[1], q[0], MPFR_RNDN);
+  else mpfr_div(q[1], al.get(), bu.get(), MPFR_RNDN);
+  if (a_point) {
+    mpfr_set(q[2], q[0], MPFR_RNDN);
+    mpfr_set(q[3], q[1], MPFR_RNDN);
+  } else {
+    mpfr_div(q[2], au.get(), bl.get(), MPFR_RNDN);
+    if (b_point) mpfr_set(q[3], q[2], MPFR_RNDN);
+    else mpfr_div(q[3], au.get(), bu.get(), MPFR_RNDN);
+  }
   int lo = 0, hi = 0;
   for (int i = 0; i < 4; ++i) {
     if (mpfr_nan_p(q[i])) return false;
@@ -596,9 +632,13 @@ std::optional<ArbBall> ArbBall::checked_div(const ArbBall& a, const ArbBall& b) 
   return out;
 }
 
+ValidatedError ArbBall::division_refusal() {
+  return ValidatedError::domain("division by an interval containing zero");
+}
+
 std::expected<ArbBall, ValidatedError> ArbBall::div(const ArbBall& b) const {
   std::expected<ArbBall, ValidatedError> out(std::in_place, max_prec(prec_, b.prec_));
-  if (!out->assign_div(*this, b)) return std::unexpected(ValidatedError::domain("division by an interval containing zero"));
+  if (!out->assign_div(*this, b)) return std::unexpected(division_refusal());
   return out;
 }
 

@@ -54,6 +54,8 @@ class ArbBall {
   static ArbBall exact(const Float& v, uint32_t prec);
   // The double v +/- 0 (midpoint at max(prec, 53) bits, so v is exact).
   static ArbBall exact_f64(double v, uint32_t prec);
+  // The integer v +/- 0 (midpoint at max(prec, 64) bits, so v is exact).
+  static ArbBall exact_ui(uint64_t v, uint32_t prec);
   // The parts as given, or the indeterminate ball when a part is NaN or
   // infinite.
   static ArbBall from_parts(Float mid, Float rad, uint32_t prec);
@@ -102,6 +104,11 @@ class ArbBall {
   // an enclosure.
   Float& mutable_mid() noexcept { return mid_; }
   Float& mutable_rad() noexcept { return rad_; }
+  // This ball becomes 0 +/- 0 with both parts and the working precision at
+  // `prec` bits, over its own storage.
+  void reset(uint32_t prec);
+  // This ball becomes neg(), in place.
+  void negate();
   // Midpoint and radius are both finite.
   bool is_finite() const noexcept;
   // Finite midpoint and radius exactly zero.
@@ -132,6 +139,8 @@ class ArbBall {
   // radius makes the ball indeterminate.
   void pad_radius();
   ArbBall padded() const;
+  // This ball becomes padded(), in place.
+  void pad();
   ArbBall add(const ArbBall& b) const;
   ArbBall sub(const ArbBall& b) const;
   ArbBall mul(const ArbBall& b) const;
@@ -156,8 +165,9 @@ class ArbBall {
   // a / b from the four endpoint quotients; nothing when b contains 0.
   static std::optional<ArbBall> checked_div(const ArbBall& a, const ArbBall& b);
   // this / b by checked_div; a divisor containing 0 is the DomainViolation
-  // "division by an interval containing zero".
+  // "division by an interval containing zero" (division_refusal()).
   std::expected<ArbBall, ValidatedError> div(const ArbBall& b) const;
+  static ValidatedError division_refusal();
   // The integer power.
   ArbBall pow_i64(int64_t n) const;
   // The power by a ball exponent (corner rule for a positive base, the
