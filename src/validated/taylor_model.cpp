@@ -4,6 +4,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -16,6 +17,7 @@
 namespace tessaryn {
 
 using ball::enclosure::is_number;
+using ball::enclosure::TempFloat;
 
 namespace {
 
@@ -41,7 +43,7 @@ uint64_t total_degree(const uint32_t* e, std::size_t n) {
 // whole line.
 class IntervalSum {
  public:
-  explicit IntervalSum(uint32_t p) : lo_(p), hi_(p), t_(p), p_(p) {}
+  explicit IntervalSum(uint32_t p) : lo_(p), hi_(p), p_(p) {}
 
   // + [l, u]
   void add(mpfr_srcptr l, mpfr_srcptr u) {
@@ -61,21 +63,24 @@ class IntervalSum {
   // The ball covering [lo, hi] at precision p: midpoint (lo + hi)/2 to
   // nearest, radius the larger distance to an end, rounded up.
   ArbBall ball() const {
-    if (!is_number(lo_) || !is_number(hi_)) return ArbBall::indeterminate(p_);
-    Float m(p_);
-    mpfr_add(m.get(), lo_.get(), hi_.get(), MPFR_RNDN);
-    mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
-    if (!is_number(m)) return ArbBall::indeterminate(p_);
-    Float a(p_), b(p_);
-    mpfr_sub(a.get(), hi_.get(), m.get(), MPFR_RNDU);
-    mpfr_sub(b.get(), m.get(), lo_.get(), MPFR_RNDU);
-    if (mpfr_less_p(a.get(), b.get())) mpfr_swap(a.get(), b.get());
-    if (mpfr_sgn(a.get()) < 0) mpfr_set_zero(a.get(), 1);
-    return ArbBall::from_parts(std::move(m), std::move(a), p_);
+    if (!mpfr_number_p(lo_.get()) || !mpfr_number_p(hi_.get())) return ArbBall::indeterminate(p_);
+    ArbBall out(p_);
+    mpfr_ptr m = out.mutable_mid().get();
+    mpfr_add(m, lo_.get(), hi_.get(), MPFR_RNDN);
+    mpfr_div_2ui(m, m, 1, MPFR_RNDN);
+    if (!mpfr_number_p(m)) return ArbBall::indeterminate(p_);
+    mpfr_ptr a = out.mutable_rad().get();
+    TempFloat b(p_);
+    mpfr_sub(a, hi_.get(), m, MPFR_RNDU);
+    mpfr_sub(b.get(), m, lo_.get(), MPFR_RNDU);
+    if (mpfr_less_p(a, b.get())) mpfr_set(a, b.get(), MPFR_RNDN);
+    if (mpfr_sgn(a) < 0) mpfr_set_zero(a, 1);
+    if (!mpfr_number_p(a)) return ArbBall::indeterminate(p_);
+    return out;
   }
 
  private:
-  Float lo_, hi_, t_;
+  TempFloat lo_, hi_;
   uint32_t p_;
 };
 
@@ -102,6 +107,8 @@ struct Acc {
 class ProductKernel {
  public:
   explicit ProductKernel(uint32_t p) : t_(p), r_(p), e_(p), lo_(p), hi_(p), p_(p) {}
+  ProductKernel(const ProductKernel&) = delete;
+  ProductKernel& operator=(const ProductKernel&) = delete;
 
   // acc += a*b.
   void accumulate(Acc& acc, const ArbBall& a, const ArbBall& b) {
@@ -137,7 +144,7 @@ class ProductKernel {
     // MPFR has no subnormals: a product that underflowed may have lost up to
     // the smallest positive float.
     if (mpfr_zero_p(lo_.get()) || mpfr_zero_p(hi_.get())) {
-      const Float tiny = ball::enclosure::underflow_allowance();
+      const Float tiny = ball::enclosure::underflow_allowance();  // rare: a zero end
       mpfr_sub(lo_.get(), lo_.get(), tiny.get(), MPFR_RNDD);
       mpfr_add(hi_.get(), hi_.get(), tiny.get(), MPFR_RNDU);
     }
@@ -157,7 +164,7 @@ class ProductKernel {
   }
 
  private:
-  Float t_, r_, e_, lo_, hi_;
+  TempFloat t_, r_, e_, lo_, hi_;
   uint32_t p_;
 };
 
@@ -166,7 +173,9 @@ class ProductKernel {
 // C(N - s_i - e_i + n - i, n - i), s_i the sum of the exponents before i.
 class MonomialRanks {
  public:
-  MonomialRanks(std::size_t n, uint64_t order) : n_(n), order_(order), table_((n + 1) * (order + 1)) {
+  // `table` is storage for the counts, kept by the caller between products.
+  MonomialRanks(std::size_t n, uint64_t order, std::vector<uint64_t>& table) : n_(n), order_(order), table_(table) {
+    table_.resize((n + 1) * (order + 1));
     for (std::size_t k = 0; k <= n; ++k) {
       for (uint64_t m = 0; m <= order; ++m) table_[k * (order + 1) + m] = binom(m + k, k);
     }
@@ -196,7 +205,7 @@ class MonomialRanks {
   }
   std::size_t n_;
   uint64_t order_;
-  std::vector<uint64_t> table_;
+  std::vector<uint64_t>& table_;
 };
 
 }  // namespace
@@ -313,17 +322,19 @@ TaylorModel TaylorModel::add(const TaylorModel& b) const {
     } else {
       out.exps_.insert(out.exps_.end(), exps_.begin() + static_cast<std::ptrdiff_t>(i * n),
                        exps_.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
-      out.coefs_.push_back(coefs_[i++].add(b.coefs_[j++]));
+      out.coefs_.emplace_back(std::max(coefs_[i].prec(), b.coefs_[j].prec())).assign_add(coefs_[i], b.coefs_[j]);
+      ++i;
+      ++j;
     }
   }
-  out.remainder_ = remainder_.add(b.remainder_);
+  out.remainder_.assign_add(remainder_, b.remainder_);
   return out;
 }
 
 TaylorModel TaylorModel::neg() const {
   TaylorModel out = *this;
-  for (ArbBall& c : out.coefs_) c = c.neg();
-  out.remainder_ = remainder_.neg();
+  for (ArbBall& c : out.coefs_) c.negate();
+  out.remainder_.negate();
   return out;
 }
 
@@ -336,18 +347,37 @@ TaylorModel TaylorModel::add_constant(const ArbBall& c) const {
 }
 
 void TaylorModel::add_constant_in_place(const ArbBall& c) {
-  if (const ArbBall* k = constant_term()) {
-    coefs_[0] = k->add(c);
+  if (constant_term() != nullptr) {
+    coefs_[0].assign_add(coefs_[0], c);
   } else {
     exps_.insert(exps_.begin(), nvars_, 0);
     coefs_.insert(coefs_.begin(), c);
   }
 }
 
+ArbBall& TaylorModel::slot(std::size_t k, uint32_t p) {
+  if (k < coefs_.size()) {
+    coefs_[k].reset(p);
+    return coefs_[k];
+  }
+  return coefs_.emplace_back(p);
+}
+
+void TaylorModel::scale_into(TaylorModel& out, const TaylorModel& src, const ArbBall& c) {
+  out.nvars_ = src.nvars_;
+  out.order_ = src.order_;
+  out.prec_ = src.prec_;
+  out.exps_ = src.exps_;
+  const std::size_t m = src.coefs_.size();
+  for (std::size_t k = 0; k < m; ++k) out.slot(k, src.prec_).assign_mul(src.coefs_[k], c);
+  out.coefs_.erase(out.coefs_.begin() + static_cast<std::ptrdiff_t>(m), out.coefs_.end());
+  out.remainder_.assign_mul(src.remainder_, c);
+}
+
 TaylorModel TaylorModel::scale(const ArbBall& c) const {
-  TaylorModel out = *this;
-  for (ArbBall& k : out.coefs_) k = k.mul(c);
-  out.remainder_ = remainder_.mul(c);
+  TaylorModel out(nvars_, order_, prec_);
+  out.coefs_.reserve(coefs_.size());
+  scale_into(out, *this, c);
   return out;
 }
 
@@ -357,7 +387,7 @@ TaylorModel TaylorModel::scale(const ArbBall& c) const {
 ArbBall TaylorModel::bound_polynomial() const {
   IntervalSum s(prec_);
   const std::size_t n = nvars_;
-  Float lo(prec_), hi(prec_), mag(prec_);
+  TempFloat lo(prec_), hi(prec_), mag(prec_);
   for (std::size_t k = 0; k < coefs_.size(); ++k) {
     const uint32_t* e = exps_.data() + k * n;
     bool all_zero = true, some_odd = false;
@@ -418,62 +448,170 @@ struct FastCoef {
   int sign;       // of mid
 };
 
+static_assert(GMP_NUMB_BITS == 64 && sizeof(double) == 8);
+
+// |x| rounded toward zero (down) and away from zero (up) to doubles, as
+// mpfr_get_d gives them, read off the significand: x is zero or regular
+// with a binary exponent in [-1000, 1000], where both are normal doubles
+// (or zero). False for any other x.
+bool abs_to_doubles(mpfr_srcptr x, double& down, double& up) {
+  if (mpfr_zero_p(x)) {
+    down = up = 0;
+    return true;
+  }
+  if (!mpfr_regular_p(x)) return false;
+  const mpfr_exp_t e = mpfr_get_exp(x);
+  if (e < -1000 || e > 1000) return false;
+  const auto* d = static_cast<const mp_limb_t*>(mpfr_custom_get_significand(x));
+  const std::size_t n = static_cast<std::size_t>((mpfr_get_prec(x) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS);
+  const mp_limb_t top = d[n - 1];  // its highest bit is set
+  bool inexact = (top & 0x7ff) != 0;
+  for (std::size_t i = 0; i + 1 < n && !inexact; ++i) inexact = d[i] != 0;
+  // x = 0.1b...b * 2^e: the 53 leading bits are the double 1.b...b *
+  // 2^(e - 1); the next double up is the next bit pattern.
+  const uint64_t bits = (static_cast<uint64_t>(e + 1022) << 52) | ((top >> 11) & ((uint64_t{1} << 52) - 1));
+  down = std::bit_cast<double>(bits);
+  up = std::bit_cast<double>(bits + (inexact ? 1 : 0));
+  return true;
+}
+
+// mpfr_get_d(x, MPFR_RNDA) in absolute value.
+double abs_up(mpfr_srcptr x) {
+  double down, up;
+  if (abs_to_doubles(x, down, up)) return up;
+  return std::fabs(mpfr_get_d(x, MPFR_RNDA));
+}
+
 bool fast_coefs(const std::vector<ArbBall>& coefs, std::vector<FastCoef>& out) {
   out.clear();
   out.reserve(coefs.size());
   for (const ArbBall& c : coefs) {
     if (!moderate(c.mid()) || !moderate(c.rad())) return false;
-    const double up = mpfr_get_d(c.mid().get(), MPFR_RNDA);
-    const double lo = mpfr_get_d(c.mid().get(), MPFR_RNDZ);
-    out.push_back({std::fabs(up), std::fabs(lo), mpfr_get_d(c.rad().get(), MPFR_RNDU), mpfr_sgn(c.mid().get())});
+    double lo, up, rad_lo, rad_up;
+    abs_to_doubles(c.mid().get(), lo, up);
+    // mpfr_get_d(rad, MPFR_RNDU): up for a positive radius, down for a
+    // negative one.
+    abs_to_doubles(c.rad().get(), rad_lo, rad_up);
+    const double rad = mpfr_sgn(c.rad().get()) < 0 ? -rad_lo : rad_up;
+    out.push_back({up, lo, rad, mpfr_sgn(c.mid().get())});
   }
   return true;
 }
 
+// The working storage of a product, kept by each thread between products so
+// that a product allocates nothing of its own beyond its result: the rank
+// table, the exponent rows and degrees, the double parts of the fast path
+// and the midpoint accumulators (MPFR floats over limbs held here, not
+// allocated through GMP).
+struct ProductScratch {
+  std::vector<uint64_t> ranks;
+  std::vector<uint8_t> present;
+  std::vector<uint32_t> rows;
+  std::vector<uint64_t> deg_a, deg_b;
+  std::vector<FastCoef> fa, fb;
+  std::vector<double> rad;
+  std::vector<uint32_t> e;
+  std::vector<mp_limb_t> limbs;
+  std::vector<__mpfr_struct> mids;
+  bool busy = false;
+};
+
+// The calling thread's scratch, or `spare` when a product is already using
+// it on this thread.
+class ScratchLease {
+ public:
+  ScratchLease() {
+    thread_local ProductScratch mine;
+    if (!mine.busy) {
+      s_ = &mine;
+      mine.busy = true;
+    } else {
+      spare_.emplace();
+      s_ = &*spare_;
+    }
+  }
+  ~ScratchLease() {
+    if (!spare_) s_->busy = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ProductScratch& operator*() const { return *s_; }
+
+ private:
+  ProductScratch* s_ = nullptr;
+  std::optional<ProductScratch> spare_;
+};
+
 }  // namespace
 
 TaylorModel TaylorModel::mul(const TaylorModel& b) const {
-  const uint64_t order = std::min(order_, b.order_);
-  const uint32_t p = std::max(prec_, b.prec_);
+  TaylorModel out(nvars_, std::min(order_, b.order_), std::max(prec_, b.prec_));
+  mul_into(out, *this, b);
+  return out;
+}
+
+void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorModel& B) {
+  const uint64_t order = std::min(A.order_, B.order_);
+  const uint32_t p = std::max(A.prec_, B.prec_);
   // A factor that is an exact-remainder constant scales the other (the same
   // products, without the bookkeeping of a full product).
-  if (order == order_ && order == b.order_ && prec_ == b.prec_) {
+  if (order == A.order_ && order == B.order_ && A.prec_ == B.prec_) {
     auto is_plain_constant = [](const TaylorModel& m) {
       return m.coefs_.size() == 1 && m.constant_term() != nullptr && m.remainder_.is_exact() &&
              mpfr_zero_p(m.remainder_.mid().get());
     };
-    if (is_plain_constant(b)) return scale(b.coefs_[0]);
-    if (is_plain_constant(*this)) {
-      TaylorModel out = b.scale(coefs_[0]);
-      out.nvars_ = nvars_;
-      return out;
+    if (is_plain_constant(B)) {
+      scale_into(out, A, B.coefs_[0]);
+      return;
+    }
+    if (is_plain_constant(A)) {
+      scale_into(out, B, A.coefs_[0]);
+      out.nvars_ = A.nvars_;
+      return;
     }
   }
-  const std::size_t n = nvars_;
-  TaylorModel out(nvars_, order, p);
+  const std::size_t n = A.nvars_;
+  out.nvars_ = A.nvars_;
+  out.order_ = order;
+  out.prec_ = p;
+  out.exps_.clear();
+  std::size_t filled = 0;  // coefficients of `out` written so far
   IntervalSum truncated(p);
-  if (!coefs_.empty() && !b.coefs_.empty()) {
-    const MonomialRanks ranks(n, order);
+  bool stopped = false;
+  if (!A.coefs_.empty() && !B.coefs_.empty()) {
+    ScratchLease lease;
+    ProductScratch& S = *lease;
+    const MonomialRanks ranks(n, order, S.ranks);
     const uint64_t dense = ranks.total();
     if (dense > uint64_t{1} << 22) panic("TaylorModel::mul: model too large (admit_model_size was not asked)");
-    std::vector<Acc> acc(dense);
-    std::vector<uint32_t> rows(dense * n);  // the exponent row of each dense slot, once filled
-    std::vector<uint64_t> deg_a(coefs_.size()), deg_b(b.coefs_.size());
-    for (std::size_t i = 0; i < coefs_.size(); ++i) deg_a[i] = total_degree(exps_.data() + i * n, n);
-    for (std::size_t j = 0; j < b.coefs_.size(); ++j) deg_b[j] = total_degree(b.exps_.data() + j * n, n);
-    std::vector<FastCoef> fa, fb;
-    const bool fast = p <= kFastMaxPrec && fast_coefs(coefs_, fa) && fast_coefs(b.coefs_, fb);
+    S.present.assign(dense, 0);
+    S.rows.resize(dense * n);  // the exponent row of each dense slot, once filled
+    S.deg_a.resize(A.coefs_.size());
+    S.deg_b.resize(B.coefs_.size());
+    for (std::size_t i = 0; i < A.coefs_.size(); ++i) S.deg_a[i] = total_degree(A.exps_.data() + i * n, n);
+    for (std::size_t j = 0; j < B.coefs_.size(); ++j) S.deg_b[j] = total_degree(B.exps_.data() + j * n, n);
+    const bool fast = p <= kFastMaxPrec && fast_coefs(A.coefs_, S.fa) && fast_coefs(B.coefs_, S.fb);
     std::optional<ProductKernel> slow;
-    if (!fast) slow.emplace(p);
-    std::vector<double> rad(fast ? dense : 0, 0.0);
-    Float prod(fast ? p : MPFR_PREC_MIN);
+    std::vector<Acc> acc;
+    const std::size_t limbs_per = (mpfr_custom_get_size(p) + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t);
+    if (fast) {
+      S.rad.assign(dense, 0.0);
+      S.limbs.resize(dense * limbs_per);
+      S.mids.resize(dense);
+    } else {
+      slow.emplace(p);
+      acc.resize(dense);
+    }
+    TempFloat prod(fast ? p : MPFR_PREC_MIN);
+    // 2^-p (p <= kFastMaxPrec on the fast path): a product by it is ldexp by -p.
+    const double ulp_scale = fast ? std::ldexp(1.0, -static_cast<int>(p)) : 0.0;
     double trunc_lo = 0, trunc_hi = 0;  // the truncated terms lie in [-trunc_lo, trunc_hi]
-    std::vector<uint32_t> e(n);
+    S.e.resize(n);
+    uint32_t* e = S.e.data();
     uint32_t since_poll = 0;
-    bool stopped = false;
-    for (std::size_t i = 0; i < coefs_.size() && !stopped; ++i) {
-      const uint32_t* ea = exps_.data() + i * n;
-      for (std::size_t j = 0; j < b.coefs_.size(); ++j) {
+    for (std::size_t i = 0; i < A.coefs_.size() && !stopped; ++i) {
+      const uint32_t* ea = A.exps_.data() + i * n;
+      for (std::size_t j = 0; j < B.coefs_.size(); ++j) {
         if (++since_poll == kPollEvery) {
           since_poll = 0;
           if (validated::poll_interrupt()) {
@@ -481,47 +619,51 @@ TaylorModel TaylorModel::mul(const TaylorModel& b) const {
             break;
           }
         }
-        const uint32_t* eb = b.exps_.data() + j * n;
+        const uint32_t* eb = B.exps_.data() + j * n;
         for (std::size_t k = 0; k < n; ++k) e[k] = ea[k] + eb[k];
-        const bool kept = deg_a[i] + deg_b[j] <= order;
+        const bool kept = S.deg_a[i] + S.deg_b[j] <= order;
         if (!fast) {
           if (kept) {
-            const uint64_t r = ranks.rank(e.data());
-            if (!acc[r].present()) std::copy(e.begin(), e.end(), rows.begin() + static_cast<std::ptrdiff_t>(r * n));
-            slow->accumulate(acc[r], coefs_[i], b.coefs_[j]);
+            const uint64_t r = ranks.rank(e);
+            if (!acc[r].present()) std::copy(e, e + n, S.rows.begin() + static_cast<std::ptrdiff_t>(r * n));
+            S.present[r] = 1;
+            slow->accumulate(acc[r], A.coefs_[i], B.coefs_[j]);
           } else {
             bool zero_or_odd = false;
             for (std::size_t k = 0; k < n; ++k) {
               if (e[k] == 0 || e[k] % 2 == 1) zero_or_odd = true;
             }
-            slow->product_interval(coefs_[i], b.coefs_[j]);
+            slow->product_interval(A.coefs_[i], B.coefs_[j]);
             if (zero_or_odd) truncated.add_symmetric(slow->magnitude());
             else truncated.add_hull_zero(slow->lo(), slow->hi());
           }
           continue;
         }
-        const FastCoef& ca = fa[i];
-        const FastCoef& cb = fb[j];
+        const FastCoef& ca = S.fa[i];
+        const FastCoef& cb = S.fb[j];
         const double E = ca.mag_up * cb.rad + cb.mag_up * ca.rad + ca.rad * cb.rad;
         if (kept) {
-          const uint64_t r = ranks.rank(e.data());
-          Acc& slot = acc[r];
+          const uint64_t r = ranks.rank(e);
+          mpfr_ptr mid = &S.mids[r];
           double err = 0;
-          if (!slot.present()) {
-            std::copy(e.begin(), e.end(), rows.begin() + static_cast<std::ptrdiff_t>(r * n));
-            slot.mid.emplace(p);
-            if (mpfr_mul(slot.mid->get(), coefs_[i].mid().get(), b.coefs_[j].mid().get(), MPFR_RNDN) != 0) {
-              err = std::ldexp(std::fabs(mpfr_get_d(slot.mid->get(), MPFR_RNDA)), -static_cast<int>(p)) + 0x1p-1074;
+          // Rounding to nearest errs by at most |result| 2^-p (plus the
+          // smallest double for a result below the normal range).
+          if (!S.present[r]) {
+            S.present[r] = 1;
+            std::copy(e, e + n, S.rows.begin() + static_cast<std::ptrdiff_t>(r * n));
+            mpfr_custom_init_set(mid, MPFR_ZERO_KIND, 0, p, S.limbs.data() + r * limbs_per);
+            if (mpfr_mul(mid, A.coefs_[i].mid().get(), B.coefs_[j].mid().get(), MPFR_RNDN) != 0) {
+              err = abs_up(mid) * ulp_scale + 0x1p-1074;
             }
           } else {
-            if (mpfr_mul(prod.get(), coefs_[i].mid().get(), b.coefs_[j].mid().get(), MPFR_RNDN) != 0) {
-              err = std::ldexp(std::fabs(mpfr_get_d(prod.get(), MPFR_RNDA)), -static_cast<int>(p)) + 0x1p-1074;
+            if (mpfr_mul(prod.get(), A.coefs_[i].mid().get(), B.coefs_[j].mid().get(), MPFR_RNDN) != 0) {
+              err = abs_up(prod.get()) * ulp_scale + 0x1p-1074;
             }
-            if (mpfr_add(slot.mid->get(), slot.mid->get(), prod.get(), MPFR_RNDN) != 0) {
-              err += std::ldexp(std::fabs(mpfr_get_d(slot.mid->get(), MPFR_RNDA)), -static_cast<int>(p)) + 0x1p-1074;
+            if (mpfr_add(mid, mid, prod.get(), MPFR_RNDN) != 0) {
+              err += abs_up(mid) * ulp_scale + 0x1p-1074;
             }
           }
-          rad[r] += E + err;
+          S.rad[r] += E + err;
           continue;
         }
         bool zero_or_odd = false;
@@ -550,46 +692,59 @@ TaylorModel TaylorModel::mul(const TaylorModel& b) const {
         }
       }
     }
-    std::size_t filled = 0;
-    for (const Acc& a : acc) filled += a.present() ? 1 : 0;
-    out.coefs_.reserve(filled);
-    out.exps_.reserve(filled * n);
+    std::size_t count = 0;
+    for (uint64_t r = 0; r < dense; ++r) count += S.present[r];
+    out.coefs_.reserve(count);
+    out.exps_.reserve(count * n);
     for (uint64_t r = 0; r < dense; ++r) {
-      if (!acc[r].present()) continue;
-      out.exps_.insert(out.exps_.end(), rows.begin() + static_cast<std::ptrdiff_t>(r * n),
-                       rows.begin() + static_cast<std::ptrdiff_t>((r + 1) * n));
+      if (!S.present[r]) continue;
+      out.exps_.insert(out.exps_.end(), S.rows.begin() + static_cast<std::ptrdiff_t>(r * n),
+                       S.rows.begin() + static_cast<std::ptrdiff_t>((r + 1) * n));
+      ArbBall& c = out.slot(filled++, p);
       if (fast) {
-        Float radius(p);
-        mpfr_set_d(radius.get(), rad[r] * kSafety, MPFR_RNDU);
-        if (mpfr_number_p(acc[r].mid->get()) && mpfr_number_p(radius.get())) {
-          out.coefs_.emplace_back(std::move(*acc[r].mid), std::move(radius), p);
+        mpfr_ptr radius = c.mutable_rad().get();
+        mpfr_set_d(radius, S.rad[r] * kSafety, MPFR_RNDU);
+        if (mpfr_number_p(&S.mids[r]) && mpfr_number_p(radius)) {
+          mpfr_set(c.mutable_mid().get(), &S.mids[r], MPFR_RNDN);
         } else {
-          out.coefs_.push_back(ArbBall::indeterminate(p));
+          mpfr_set_zero(c.mutable_mid().get(), 1);
+          mpfr_set_inf(radius, 1);
         }
       } else {
-        out.coefs_.push_back(slow->finish(acc[r]));
+        c = slow->finish(acc[r]);
       }
     }
-    if (stopped) {
-      out.remainder_ = ArbBall::indeterminate(p);
-      return out;
-    }
-    if (fast) {
-      Float l(p), h(p);
+    if (!stopped && fast) {
+      TempFloat l(p), h(p);
       mpfr_set_d(l.get(), -trunc_lo * kSafety, MPFR_RNDD);
       mpfr_set_d(h.get(), trunc_hi * kSafety, MPFR_RNDU);
       truncated.add(l.get(), h.get());
     }
   }
+  out.coefs_.erase(out.coefs_.begin() + static_cast<std::ptrdiff_t>(filled), out.coefs_.end());
+  if (stopped) {
+    out.remainder_ = ArbBall::indeterminate(p);
+    return;
+  }
   // T + BA*RB + BB*RA + RA*RB; a zero remainder contributes nothing.
-  ArbBall rem = truncated.ball();
-  const bool ra_zero = remainder_.is_exact() && mpfr_zero_p(remainder_.mid().get());
-  const bool rb_zero = b.remainder_.is_exact() && mpfr_zero_p(b.remainder_.mid().get());
-  if (!rb_zero) rem = rem.add(bound_polynomial().mul(b.remainder_));
-  if (!ra_zero) rem = rem.add(b.bound_polynomial().mul(remainder_));
-  if (!ra_zero && !rb_zero) rem = rem.add(remainder_.mul(b.remainder_));
-  out.remainder_ = std::move(rem);
-  return out;
+  out.remainder_ = truncated.ball();
+  const bool ra_zero = A.remainder_.is_exact() && mpfr_zero_p(A.remainder_.mid().get());
+  const bool rb_zero = B.remainder_.is_exact() && mpfr_zero_p(B.remainder_.mid().get());
+  if (!rb_zero) {
+    ArbBall t = A.bound_polynomial();
+    t.assign_mul(t, B.remainder_);
+    out.remainder_.assign_add(out.remainder_, t);
+  }
+  if (!ra_zero) {
+    ArbBall t = B.bound_polynomial();
+    t.assign_mul(t, A.remainder_);
+    out.remainder_.assign_add(out.remainder_, t);
+  }
+  if (!ra_zero && !rb_zero) {
+    ArbBall t(p);
+    t.assign_mul(A.remainder_, B.remainder_);
+    out.remainder_.assign_add(out.remainder_, t);
+  }
 }
 
 TaylorModel TaylorModel::pow_u32(uint32_t n) const {
@@ -610,16 +765,19 @@ TaylorModel TaylorModel::compose_univariate(std::span<const ArbBall> c, const Fl
   const uint64_t n = order_;
   if (c.size() < n + 1) panic("TaylorModel::compose_univariate: fewer coefficients than order + 1");
   TaylorModel h = constant(c[n], nvars_, n, prec_);
+  // Each product is written over the storage of the model two steps back.
+  TaylorModel next(nvars_, n, prec_);
   for (uint64_t i = 0; i < n; ++i) {
     if (validated::poll_interrupt()) {
       h.remainder_ = ArbBall::indeterminate(prec_);
       return h;
     }
-    h = h.mul(*this);
+    mul_into(next, h, *this);
+    std::swap(h, next);
     if (validated::interrupted()) return h;
     h.add_constant_in_place(c[n - 1 - i]);
   }
-  h.remainder_ = h.remainder_.add(ArbBall::symmetric(r, prec_));
+  h.remainder_.assign_add(h.remainder_, ArbBall::symmetric(r, prec_));
   return h;
 }
 
@@ -669,18 +827,24 @@ std::expected<ArbBall, ValidatedError> integrate_normalized_1d(const TaylorModel
     return std::unexpected(ValidatedError::invalid("integrate_normalized_1d requires a univariate Taylor model"));
   }
   const uint32_t p = m.prec();
-  ArbBall s = ArbBall::exact_f64(0.0, p);
+  std::expected<ArbBall, ValidatedError> s(std::in_place, ArbBall::exact_f64(0.0, p));
   const ArbBall two = ArbBall::exact_f64(2.0, p);
+  ArbBall q(p), den(p);
   for (std::size_t k = 0; k < m.size(); ++k) {
     const uint32_t d = m.exponents(k)[0];
     if (d % 2 != 0) continue;
-    Float den(p);
-    mpfr_set_ui(den.get(), static_cast<unsigned long>(d) + 1, MPFR_RNDN);
-    auto q = two.mul(m.coefficient(k)).div(ArbBall::exact(den, p));
-    if (!q) return std::unexpected(q.error());
-    s = s.add(*q);
+    // den is exact(d + 1 rounded to p bits).
+    den.reset(p);
+    mpfr_set_ui(den.mutable_mid().get(), static_cast<unsigned long>(d) + 1, MPFR_RNDN);
+    q.assign_mul(two, m.coefficient(k));
+    if (!q.assign_div(q, den)) {
+      return std::unexpected(ArbBall::division_refusal());
+    }
+    s->assign_add(*s, q);
   }
-  return s.add(two.mul(m.remainder()));
+  q.assign_mul(two, m.remainder());
+  s->assign_add(*s, q);
+  return s;
 }
 
 const Float& min_float(const Float& x, const std::optional<Float>& y) {

@@ -114,6 +114,14 @@ class TaylorModel {
  private:
   TaylorModel(uint64_t nvars, uint64_t order, uint32_t prec);
   void add_constant_in_place(const ArbBall& c);
+  // out = a * b (the value of a.mul(b)) over out's storage; out is neither
+  // a nor b.
+  static void mul_into(TaylorModel& out, const TaylorModel& a, const TaylorModel& b);
+  // out = src.scale(c) over out's storage; out is not src.
+  static void scale_into(TaylorModel& out, const TaylorModel& src, const ArbBall& c);
+  // Coefficient slot k of a model being rebuilt: an existing ball reset to
+  // 0 +/- 0 at p, or a new one.
+  ArbBall& slot(std::size_t k, uint32_t p);
 
   uint64_t nvars_ = 0;
   uint64_t order_ = 0;
