@@ -15,6 +15,9 @@ namespace tessaryn::taylor {
 // enclosure of t over the box, A = X0 + B the enclosure of the argument, and
 // lo, hi the ends of padded(A) on which the domain tests are made.
 struct Frame {
+  // The frame of a finite argument, every part built in place.
+  explicit Frame(const TaylorModel& arg);
+
   uint64_t n;
   uint32_t p;
   Float x0;

@@ -15,28 +15,45 @@ namespace tessaryn::taylor {
 namespace {
 
 using ball::enclosure::is_number;
+using ball::enclosure::lower_into;
+using ball::enclosure::upper_into;
 
 ArbBall num(double v, uint32_t p) { return ArbBall::exact_f64(v, p); }
 
-ArbBall uint_ball(uint64_t k, uint32_t p) {
-  Float f(std::max<mpfr_prec_t>(p, 64));
-  mpfr_set_ui(f.get(), static_cast<unsigned long>(k), MPFR_RNDN);
-  return ArbBall::exact(f, p);
+ArbBall uint_ball(uint64_t k, uint32_t p) { return ArbBall::exact_ui(k, p); }
+
+// a / b appended to c, or the refusal of ArbBall::div. The quotient is built
+// in its place in c (c has room reserved for it).
+std::expected<void, ValidatedError> push_quotient(std::vector<ArbBall>& c, const ArbBall& a, const ArbBall& b) {
+  ArbBall& q = c.emplace_back(std::max(a.prec(), b.prec()));
+  if (q.assign_div(a, b)) return {};
+  c.pop_back();
+  return std::unexpected(ArbBall::division_refusal());
 }
+
+#define TRY(expr)                                             \
+  do {                                                        \
+    if (auto try_result = (expr); !try_result) {              \
+      return std::unexpected(std::move(try_result.error()));  \
+    }                                                         \
+  } while (false)
 
 // lower(x) NaN or <= 0.
 bool not_positive(const Float& x) { return mpfr_nan_p(x.get()) || mpfr_sgn(x.get()) <= 0; }
 
+// The value of expr bound to var (in place: a reference to the result's
+// value), or the error returned.
 #define TRY_ASSIGN(var, expr)                            \
   auto var##_result = (expr);                            \
   if (!var##_result) return std::unexpected(var##_result.error()); \
-  auto var = std::move(*var##_result)
+  auto& var = *var##_result
 
 // Frame step 8: R = upper(padded((r +/- 0) * D)).
 Float lagrange_bound(const Frame& f, const ArbBall& D) {
-  const Float r = remainder_power_bound(f.n, f.p, f.B);
-  const ArbBall W = ArbBall::exact(r, f.p);
-  return W.mul(D).padded().upper();
+  ArbBall W = ArbBall::exact(remainder_power_bound(f.n, f.p, f.B), f.p);
+  W.assign_mul(W, D);
+  W.pad();
+  return W.upper();
 }
 
 // Frame steps 9 and 10 with the remainder bound R.
@@ -54,32 +71,55 @@ ModelResult close_frame(const Frame& f, const std::vector<ArbBall>& c, const Arb
 // 1 / x.
 std::expected<ArbBall, ValidatedError> inverse(const ArbBall& x, uint32_t p) { return num(1.0, p).div(x); }
 
+// The expansion point: a copy of the constant coefficient's midpoint, or 0.
+Float expansion_point(const TaylorModel& arg) {
+  const ArbBall* k = arg.constant_term();
+  return k != nullptr ? k->mid() : Float(arg.prec());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Frame helpers
 
+// x0 and t as split_expansion_point gives them (t = arg - from_float(x0),
+// which is arg - X0), B and A, and the ends of padded(A).
+Frame::Frame(const TaylorModel& arg)
+    : n(arg.order()),
+      p(arg.prec()),
+      x0(expansion_point(arg)),
+      X0(ArbBall::from_float(x0, p)),
+      t(arg.add_constant(X0.neg())),
+      B(t.bound_polynomial()),
+      A(p),
+      lo(p),
+      hi(p) {
+  B.assign_add(B, t.remainder());
+  A.assign_add(X0, B);
+  ArbBall pa = A;
+  pa.pad();
+  if (mpfr_get_prec(lo.get()) == pa.prec()) {
+    lower_into(pa, lo.get());
+    upper_into(pa, hi.get());
+  } else {
+    lo = pa.lower();
+    hi = pa.upper();
+  }
+}
+
 std::expected<Frame, ValidatedError> open_frame(const TaylorModel& arg, const char* label) {
   if (auto ok = arg.check_finite(label); !ok) return std::unexpected(ok.error());
-  const uint32_t p = arg.prec();
-  TaylorModel::Split split = arg.split_expansion_point();
-  ArbBall X0 = ArbBall::from_float(split.x0, p);
-  ArbBall B = split.centred.bound_polynomial().add(split.centred.remainder());
-  ArbBall A = X0.add(B);
-  const ArbBall pa = A.padded();
-  Float lo = pa.lower(), hi = pa.upper();
-  return Frame{arg.order(), p, std::move(split.x0), std::move(X0), std::move(split.centred), std::move(B),
-               std::move(A), std::move(lo), std::move(hi)};
+  std::expected<Frame, ValidatedError> out(std::in_place, arg);
+  return out;
 }
 
 Float remainder_power_bound(uint64_t n, uint32_t prec, const ArbBall& B) {
-  const Float m = B.mag_upper();
-  const ArbBall mb = ArbBall::exact(m, prec);
   const uint64_t e = n + 1;
-  const ArbBall pw = e > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                         ? ArbBall::indeterminate(prec)
-                         : mb.pow_i64(static_cast<int64_t>(e));
-  return pw.padded().upper();
+  ArbBall pw = e > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                   ? ArbBall::indeterminate(prec)
+                   : ArbBall::exact(B.mag_upper(), prec).pow_i64(static_cast<int64_t>(e));
+  pw.pad();
+  return pw.upper();
 }
 
 std::optional<Float> geometric_tail_bound(const Float& a, const Float& b, uint64_t k, uint32_t prec) {
@@ -126,10 +166,7 @@ ModelResult exp_rule(const TaylorModel& arg) {
   const ArbBall E0 = f.X0.exp();
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
-  for (uint64_t k = 0; k <= f.n; ++k) {
-    TRY_ASSIGN(ck, E0.div(ArbBall::factorial(k, f.p)));
-    c.push_back(std::move(ck));
-  }
+  for (uint64_t k = 0; k <= f.n; ++k) TRY(push_quotient(c, E0, ArbBall::factorial(k, f.p)));
   TRY_ASSIGN(D, f.A.exp().div(ArbBall::factorial(f.n + 1, f.p)));
   return close_frame(f, c, D, "exp result");
 }
@@ -145,9 +182,12 @@ ModelResult log_rule(const TaylorModel& arg) {
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
   c.push_back(std::move(*c0));
+  const ArbBall one = num(1.0, f.p);
   for (uint64_t k = 1; k <= f.n; ++k) {
-    TRY_ASSIGN(ck, inverse(f.X0.pow_i64(static_cast<int64_t>(k)).mul(uint_ball(k, f.p)), f.p));
-    c.push_back(k % 2 == 0 ? ck.neg() : std::move(ck));
+    ArbBall d = f.X0.pow_i64(static_cast<int64_t>(k));
+    d.assign_mul(d, uint_ball(k, f.p));
+    TRY(push_quotient(c, one, d));
+    if (k % 2 == 0) c.back().negate();
   }
   const ArbBall L = ArbBall::from_float(lo, f.p);
   TRY_ASSIGN(D, inverse(L.pow_i64(static_cast<int64_t>(f.n + 1)).mul(uint_ball(f.n + 1, f.p)), f.p));
@@ -229,16 +269,18 @@ ModelResult sqrt_rule(const TaylorModel& arg) {
   std::vector<ArbBall> b;
   b.reserve(f.n + 2);
   b.push_back(num(1.0, p));
+  const ArbBall half = num(0.5, p);
+  ArbBall t(p);
   for (uint64_t k = 0; k <= f.n; ++k) {
-    const ArbBall factor = num(0.5, p).sub(uint_ball(k, p));
-    TRY_ASSIGN(bk, b[k].mul(factor).div(uint_ball(k + 1, p)));
-    b.push_back(std::move(bk));
+    t.assign_sub(half, uint_ball(k, p));
+    t.assign_mul(b[k], t);
+    TRY(push_quotient(b, t, uint_ball(k + 1, p)));
   }
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
   for (uint64_t k = 0; k <= f.n; ++k) {
-    TRY_ASSIGN(ck, b[k].mul(*S0).div(f.X0.pow_i64(static_cast<int64_t>(k))));
-    c.push_back(std::move(ck));
+    t.assign_mul(b[k], *S0);
+    TRY(push_quotient(c, t, f.X0.pow_i64(static_cast<int64_t>(k))));
   }
   const ArbBall L = ArbBall::from_float(lo, p);
   std::optional<ArbBall> SL = L.sqrt();
@@ -257,8 +299,7 @@ ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
   c.reserve(f.n + 1);
   for (uint64_t k = 0; k <= f.n; ++k) {
     const uint64_t u = sine ? k : k + 1;
-    TRY_ASSIGN(ck, cycle[u % 4].div(ArbBall::factorial(k, f.p)));
-    c.push_back(std::move(ck));
+    TRY(push_quotient(c, cycle[u % 4], ArbBall::factorial(k, f.p)));
   }
   TRY_ASSIGN(D, inverse(ArbBall::factorial(f.n + 1, f.p), f.p));
   return close_frame(f, c, D, "trig result");
@@ -278,14 +319,19 @@ ModelResult atan_rule(const TaylorModel& arg) {
   const uint32_t p = f.p;
   std::optional<ArbBall> rho0 = num(1.0, p).add(f.X0.mul(f.X0)).sqrt();
   if (!rho0) return std::unexpected(ValidatedError::not_finite("atan expansion radius"));
-  const ArbBall phi = ArbBall::pi(p).mul(num(0.5, p)).sub(f.X0.atan());
+  const ArbBall atan0 = f.X0.atan();
+  const ArbBall phi = ArbBall::pi(p).mul(num(0.5, p)).sub(atan0);
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
-  c.push_back(f.X0.atan());
+  c.push_back(atan0);
+  ArbBall t(p);
   for (uint64_t k = 1; k <= f.n; ++k) {
-    const ArbBall s = uint_ball(k, p).mul(phi).sin();
-    TRY_ASSIGN(ck, s.div(rho0->pow_i64(static_cast<int64_t>(k)).mul(uint_ball(k, p))));
-    c.push_back(k % 2 == 0 ? ck.neg() : std::move(ck));
+    t.assign_mul(uint_ball(k, p), phi);
+    const ArbBall s = t.sin();
+    t = rho0->pow_i64(static_cast<int64_t>(k));
+    t.assign_mul(t, uint_ball(k, p));
+    TRY(push_quotient(c, s, t));
+    if (k % 2 == 0) c.back().negate();
   }
   const ArbBall m = ArbBall::from_float(f.A.mag_lower(), p);
   std::optional<ArbBall> rho = num(1.0, p).add(m.mul(m)).sqrt();
@@ -325,8 +371,7 @@ ModelResult sinh_cosh_rule(const TaylorModel& arg, bool sinh) {
   c.reserve(f.n + 1);
   for (uint64_t k = 0; k <= f.n; ++k) {
     const bool use_cosh = (k % 2) == (sinh ? 1u : 0u);
-    TRY_ASSIGN(ck, (use_cosh ? C0 : S0).div(ArbBall::factorial(k, f.p)));
-    c.push_back(std::move(ck));
+    TRY(push_quotient(c, use_cosh ? C0 : S0, ArbBall::factorial(k, f.p)));
   }
   const ArbBall top = ArbBall::from_float(f.A.mag_upper(), f.p).cosh();
   TRY_ASSIGN(D, top.div(ArbBall::factorial(f.n + 1, f.p)));
@@ -348,9 +393,10 @@ ModelResult reciprocal_rule(const TaylorModel& arg) {
   }
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
+  const ArbBall one = num(1.0, p);
   for (uint64_t k = 0; k <= f.n; ++k) {
-    TRY_ASSIGN(ck, inverse(f.X0.pow_i64(static_cast<int64_t>(k + 1)), p));
-    c.push_back(k % 2 == 1 ? ck.neg() : std::move(ck));
+    TRY(push_quotient(c, one, f.X0.pow_i64(static_cast<int64_t>(k + 1))));
+    if (k % 2 == 1) c.back().negate();
   }
   const Float m = f.A.mag_lower();
   if (not_positive(m)) return std::unexpected(ValidatedError::domain("reciprocal argument touches zero"));
