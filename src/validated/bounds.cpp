@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "ball/enclosure.h"
 #include "base/panic.h"
 #include "validated/box_interval.h"
 #include "validated/stop.h"
@@ -16,6 +18,7 @@ namespace tessaryn::bounds {
 
 namespace {
 
+using ball::enclosure::TempFloat;
 using taylor::kMaxOrder;
 
 std::expected<void, ValidatedError> check_order(uint64_t order) {
@@ -53,14 +56,20 @@ double largest_width(const Box& box, uint32_t prec) {
 
 // The ends of an enclosure of a box's range (lo rounded down, hi up).
 struct Ends {
+  // Both ends 0 at prec bits, to be filled.
+  explicit Ends(uint32_t prec) : lo(prec), hi(prec) {}
+  // The ends of padded(r).
+  explicit Ends(const ArbBall& r) : Ends(r.padded(), 0) {}
+  Ends(const Float& l, const Float& h) : lo(l), hi(h) {}
+
   Float lo;
   Float hi;
+
+ private:
+  Ends(const ArbBall& padded, int) : lo(padded.lower()), hi(padded.upper()) {}
 };
 
-Ends ends_of(const ArbBall& r) {
-  const ArbBall p = r.padded();
-  return {p.lower(), p.upper()};
-}
+Ends ends_of(const ArbBall& r) { return Ends(r); }
 
 // The intersection of two enclosures of one range.
 Ends intersect(const Ends& a, const Ends& b) {
@@ -70,7 +79,11 @@ Ends intersect(const Ends& a, const Ends& b) {
   return {lo, hi};
 }
 
+// One box of a search. Items are held through pointers so that the work
+// list moves none of their floats.
 struct Item {
+  Item(uint32_t prec, Box b) : bound(prec), box(std::move(b)) {}
+
   Float bound;
   Box box;
   // The enclosure the bound came from (none: the box has no range), and
@@ -78,6 +91,7 @@ struct Item {
   std::optional<Ends> range;
   bool modelled = true;
 };
+using ItemPtr = std::unique_ptr<Item>;
 
 // tolerant_range, keeping the first domain violation it turned into "no
 // range" in *swallowed (when not null and still empty).
@@ -127,13 +141,16 @@ class Search {
       if (!got) return std::unexpected(got.error());
       r = std::move(*got);
     }
-    std::optional<Ends> e;
+    ItemPtr first = std::make_unique<Item>(config_.prec, start);
     if (r) {
-      e = ends_of(*r);
-      Ends cheap{Float(config_.prec), Float(config_.prec)};
-      if (program_ != nullptr && program_->eval_ends(start, cheap.lo, cheap.hi)) e = intersect(*e, cheap);
+      first->range.emplace(*r);
+      Ends cheap(config_.prec);
+      if (program_ != nullptr && program_->eval_ends(start, cheap.lo, cheap.hi)) {
+        first->range.emplace(intersect(*first->range, cheap));
+      }
     }
-    push(std::move(e), start, true);
+    first->modelled = true;
+    push(std::move(first));
     stall_pops_ = 4 * static_cast<uint32_t>(std::max<std::size_t>(start.size(), 1));
     bool exhausted = false;
     for (;;) {
@@ -141,30 +158,31 @@ class Search {
       // The least bound; the earliest of equal bounds.
       std::size_t pick = 0;
       for (std::size_t i = 1; i < items_.size(); ++i) {
-        if (!le(items_[pick].bound, items_[i].bound)) pick = i;
+        if (!le(items_[pick]->bound, items_[i]->bound)) pick = i;
       }
-      Item item = std::move(items_[pick]);
+      ItemPtr item_ptr = std::move(items_[pick]);
       if (pick + 1 != items_.size()) items_[pick] = std::move(items_.back());
       items_.pop_back();
+      Item& item = *item_ptr;
       const Float& lb = retired_ && mpfr_less_p(retired_->get(), item.bound.get()) ? *retired_ : item.bound;
       if (sign_stop_ && !mpfr_nan_p(lb.get()) && mpfr_sgn(lb.get()) > 0) {
-        items_.push_back(std::move(item));
+        items_.push_back(std::move(item_ptr));
         break;
       }
       if (incumbent_) {
         if (gt(item.bound, *incumbent_)) continue;  // no better value in this box
         if (!sign_stop_) {
-          Float gap(config_.prec);
+          TempFloat gap(config_.prec);
           mpfr_sub(gap.get(), incumbent_->get(), lb.get(), MPFR_RNDN);
           if (mpfr_lessequal_p(gap.get(), tol_.get())) {
-            items_.push_back(std::move(item));
+            items_.push_back(std::move(item_ptr));
             break;
           }
           note_gap(mpfr_get_d(gap.get(), MPFR_RNDN));
         }
       }
       if (subdivisions_ >= config_.max_subdivisions || validated::poll_pass()) {
-        items_.push_back(std::move(item));
+        items_.push_back(std::move(item_ptr));
         exhausted = true;
         break;
       }
@@ -174,34 +192,34 @@ class Search {
         auto refined = refine(item);
         if (!refined && !validated::interrupted()) return std::unexpected(refined.error());
         if (validated::interrupted()) {
-          items_.push_back(std::move(item));
+          items_.push_back(std::move(item_ptr));
           exhausted = true;
           break;
         }
         if (*refined) {
-          items_.push_back(std::move(item));
+          items_.push_back(std::move(item_ptr));
           continue;
         }
       }
       if (largest_width(item.box, config_.prec) > tiny_) {
         auto [left, right] = split_box(item.box, config_.prec);
-        auto rl = cheap_range_of(left);
+        ItemPtr li = std::make_unique<Item>(config_.prec, std::move(left));
+        ItemPtr ri = std::make_unique<Item>(config_.prec, std::move(right));
+        auto rl = cheap_range_of(*li);
         if (!rl && !validated::interrupted()) return std::unexpected(rl.error());
-        std::expected<std::pair<std::optional<Ends>, bool>, ValidatedError> rr =
-            std::pair<std::optional<Ends>, bool>{};
         if (!validated::interrupted()) {
-          rr = cheap_range_of(right);
+          auto rr = cheap_range_of(*ri);
           if (!rr && !validated::interrupted()) return std::unexpected(rr.error());
         }
         if (validated::interrupted()) {
           // The halves are dropped; the box keeps its own bound.
-          items_.push_back(std::move(item));
+          items_.push_back(std::move(item_ptr));
           exhausted = true;
           break;
         }
         ++subdivisions_;
-        push(std::move(rl->first), std::move(left), rl->second);
-        push(std::move(rr->first), std::move(right), rr->second);
+        push(std::move(li));
+        push(std::move(ri));
       } else if (!retired_ || !le(*retired_, item.bound)) {
         retired_ = std::move(item.bound);
         any_retired_ = true;
@@ -217,19 +235,24 @@ class Search {
     return range_keeping(expr_, pool_, box, config_.order, config_.prec, tiny_, &swallowed_.domain);
   }
 
-  // The range of a new box: its interval enclosure when the program has
-  // one (the Taylor model waits until the box holds the least bound), else
-  // its Taylor-model range. The flag tells whether the model was asked.
-  std::expected<std::pair<std::optional<Ends>, bool>, ValidatedError> cheap_range_of(const Box& box) {
-    using Out = std::pair<std::optional<Ends>, bool>;
+  // The range of a new box into its item: its interval enclosure when the
+  // program has one (the Taylor model waits until the box holds the least
+  // bound), else its Taylor-model range; `modelled` tells whether the model
+  // was asked.
+  std::expected<void, ValidatedError> cheap_range_of(Item& item) {
     if (program_ != nullptr) {
-      Ends e{Float(config_.prec), Float(config_.prec)};
-      if (program_->eval_ends(box, e.lo, e.hi)) return Out{std::move(e), false};
+      item.range.emplace(config_.prec);
+      if (program_->eval_ends(item.box, item.range->lo, item.range->hi)) {
+        item.modelled = false;
+        return {};
+      }
+      item.range.reset();
     }
-    auto r = range_of(box);
+    item.modelled = true;
+    auto r = range_of(item.box);
     if (!r) return std::unexpected(r.error());
-    if (!*r) return Out{std::nullopt, true};
-    return Out{ends_of(**r), true};
+    if (*r) item.range.emplace(**r);
+    return {};
   }
 
   // Taylor-model refinement of a popped box whose bound is its interval
@@ -269,16 +292,41 @@ class Search {
     return rose;
   }
 
-  // Box bound and candidate of a range's ends.
-  void push(std::optional<Ends> range, Box box, bool modelled) {
-    if (!range) {
-      items_.push_back({neg_infinity(config_.prec), std::move(box), std::nullopt, true});
+  // The item's bound from its range (-inf without one), the incumbent
+  // updated with its candidate, and the item put on the work list.
+  void push(ItemPtr item) {
+    if (!item->range) {
+      set_neg_infinity(item->bound, config_.prec);
+      item->modelled = true;
+      items_.push_back(std::move(item));
       return;
     }
-    Float bound = mode_ == SearchMode::Minimise ? range->lo : neg(range->hi);
-    Float candidate = mode_ == SearchMode::Minimise ? range->hi : neg(range->lo);
-    if (!incumbent_ || !le(*incumbent_, candidate)) incumbent_ = std::move(candidate);
-    items_.push_back({std::move(bound), std::move(box), std::move(range), modelled});
+    const Ends& range = *item->range;
+    const bool minimise = mode_ == SearchMode::Minimise;
+    set_signed(item->bound, minimise ? range.lo : range.hi, !minimise);
+    const Float& c = minimise ? range.hi : range.lo;
+    TempFloat candidate(mpfr_get_prec(c.get()));
+    if (minimise) mpfr_set(candidate.get(), c.get(), MPFR_RNDN);
+    else mpfr_neg(candidate.get(), c.get(), MPFR_RNDN);
+    if (!incumbent_ || !mpfr_lessequal_p(incumbent_->get(), candidate.get())) {
+      const mpfr_prec_t cp = mpfr_get_prec(candidate.get());
+      if (!incumbent_) incumbent_.emplace(cp);
+      else if (mpfr_get_prec(incumbent_->get()) != cp) mpfr_set_prec(incumbent_->get(), cp);
+      mpfr_set(incumbent_->get(), candidate.get(), MPFR_RNDN);
+    }
+    items_.push_back(std::move(item));
+  }
+
+  // out = v (negated when `negate`), at v's precision.
+  static void set_signed(Float& out, const Float& v, bool negate) {
+    if (mpfr_get_prec(out.get()) != mpfr_get_prec(v.get())) mpfr_set_prec(out.get(), mpfr_get_prec(v.get()));
+    if (negate) mpfr_neg(out.get(), v.get(), MPFR_RNDN);
+    else mpfr_set(out.get(), v.get(), MPFR_RNDN);
+  }
+  // out = -inf at prec bits.
+  static void set_neg_infinity(Float& out, uint32_t prec) {
+    if (mpfr_get_prec(out.get()) != static_cast<mpfr_prec_t>(prec)) mpfr_set_prec(out.get(), prec);
+    mpfr_set_inf(out.get(), -1);
   }
 
   static constexpr uint32_t kMaxSkip = 256;
@@ -299,10 +347,13 @@ class Search {
   uint32_t stall_pops() const { return stall_pops_; }
 
   std::expected<SearchResult, ValidatedError> finish(bool exhausted) {
-    std::vector<Float> bounds;
-    bounds.reserve(items_.size());
-    for (const Item& i : items_) bounds.push_back(i.bound);
-    std::optional<Float> best = least_bound(retired_, bounds);
+    // least_bound of the retired bound and the items' bounds.
+    const Float* least = retired_ ? &*retired_ : nullptr;
+    for (const ItemPtr& i : items_) {
+      if (least == nullptr || !le(*least, i->bound)) least = &i->bound;
+    }
+    std::optional<Float> best;
+    if (least != nullptr) best = *least;
     if (!best) {
       if (incumbent_) {
         best = *incumbent_;
@@ -341,7 +392,7 @@ class Search {
   bool sign_stop_;
   double tiny_;
   Float tol_;
-  std::vector<Item> items_;
+  std::vector<ItemPtr> items_;
   std::optional<Float> incumbent_;
   std::optional<Float> retired_;
   bool any_retired_ = false;
@@ -377,7 +428,7 @@ Box make_box(std::span<const BoxTriple> triples, uint32_t prec) {
 }  // namespace
 
 double entry_width(const BoxEntry& e, uint32_t prec) {
-  Float w(prec);
+  TempFloat w(prec);
   mpfr_sub(w.get(), e.hi.get(), e.lo.get(), MPFR_RNDN);
   return mpfr_get_d(w.get(), MPFR_RNDU);
 }

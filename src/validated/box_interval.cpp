@@ -94,6 +94,17 @@ struct IntervalProgram::Impl {
       arf_get_mpfr(out, bf.get(), MPFR_RNDU);
     }
   }
+  // Both ends of arb's ball of f at x (one evaluation): the lower rounded
+  // down into down, the upper rounded up into up.
+  void arb_both(ArbFn f, mpfr_ptr down, mpfr_ptr up, mpfr_srcptr x) {
+    arf_set_mpfr(xf.get(), x);
+    arb_set_arf(xb.get(), xf.get());
+    f(yb.get(), xb.get(), aprec);
+    arb_get_lbound_arf(bf.get(), yb.get(), aprec);
+    arf_get_mpfr(down, bf.get(), MPFR_RNDD);
+    arb_get_ubound_arf(bf.get(), yb.get(), aprec);
+    arf_get_mpfr(up, bf.get(), MPFR_RNDU);
+  }
   void arb_increasing(ArbFn f, mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah) {
     arb_at(f, l, al, true);
     arb_at(f, h, ah, false);
@@ -199,10 +210,8 @@ struct IntervalProgram::Impl {
       return true;
     }
     const ArbFn f = is_sin ? arb_sin : arb_cos;
-    arb_at(f, t0.get(), al, true);
-    arb_at(f, t1.get(), ah, true);
-    arb_at(f, t2.get(), al, false);
-    arb_at(f, t3.get(), ah, false);
+    arb_both(f, t0.get(), t2.get(), al);
+    arb_both(f, t1.get(), t3.get(), ah);
     mpfr_min(l, t0.get(), t1.get(), MPFR_RNDD);
     mpfr_max(h, t2.get(), t3.get(), MPFR_RNDU);
     if (mpfr_cmp_si(l, -1) < 0) mpfr_set_si(l, -1, MPFR_RNDN);
