@@ -250,6 +250,17 @@ ArbBall ArbBall::factorial(uint64_t k, uint32_t prec) {
   return from_rounded_raw(x.get(), dir, prec);
 }
 
+void ArbBall::assign_factorial(uint64_t k, uint32_t prec) {
+  reset(prec);
+  const int dir = mpfr_fac_ui(mid_.get(), static_cast<unsigned long>(k), MPFR_RNDN);
+  if (dir == 0) return;
+  if (!mpfr_regular_p(mid_.get())) {
+    set_indeterminate();
+    return;
+  }
+  mpfr_set_ui_2exp(rad_.get(), 1, mpfr_get_exp(mid_.get()) - static_cast<mpfr_exp_t>(prec), MPFR_RNDN);
+}
+
 ArbBall ArbBall::euler_gamma(uint32_t prec) {
   ball::check_prec(prec);
   Float x(prec);

@@ -91,6 +91,8 @@ class ArbBall {
   // k! rounded to nearest at prec: exact (radius 0) when it fits, else one
   // unit in the last place (from_rounded).
   static ArbBall factorial(uint64_t k, uint32_t prec);
+  // This ball becomes factorial(k, prec), over its own storage.
+  void assign_factorial(uint64_t k, uint32_t prec);
   // Euler's constant rounded to nearest at prec, radius one unit in the last
   // place (from_rounded).
   static ArbBall euler_gamma(uint32_t prec);
