@@ -9,6 +9,7 @@
 
 #include "ball/enclosure.h"
 #include "validated/frame.h"
+#include "validated/rounded.h"
 
 namespace tessaryn::taylor {
 
@@ -163,11 +164,15 @@ std::expected<std::vector<ArbBall>, ValidatedError> inv_sqrt_quadratic_series(co
 ModelResult exp_rule(const TaylorModel& arg) {
   TRY_ASSIGN(f, open_frame(arg, "exp argument"));
   if (!f.A.is_finite()) return std::unexpected(ValidatedError::not_finite("exp argument"));
-  const ArbBall E0 = f.X0.exp();
+  const ArbBall E0 = rounded::exp(f.X0);
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
-  for (uint64_t k = 0; k <= f.n; ++k) TRY(push_quotient(c, E0, ArbBall::factorial(k, f.p)));
-  TRY_ASSIGN(D, f.A.exp().div(ArbBall::factorial(f.n + 1, f.p)));
+  ArbBall fk(f.p);
+  for (uint64_t k = 0; k <= f.n; ++k) {
+    fk.assign_factorial(k, f.p);
+    TRY(push_quotient(c, E0, fk));
+  }
+  TRY_ASSIGN(D, rounded::exp(f.A).div(ArbBall::factorial(f.n + 1, f.p)));
   return close_frame(f, c, D, "exp result");
 }
 
@@ -177,7 +182,7 @@ ModelResult log_rule(const TaylorModel& arg) {
   if (not_positive(lo)) {
     return std::unexpected(ValidatedError::domain("log of an argument whose enclosure reaches 0 or below"));
   }
-  std::optional<ArbBall> c0 = f.X0.log();
+  std::optional<ArbBall> c0 = rounded::log(f.X0);
   if (!c0) return std::unexpected(ValidatedError::domain("log expansion point is not positive"));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
@@ -205,7 +210,7 @@ ModelResult erf_rule(const TaylorModel& arg) {
   // Taylor coefficients of e^(-x^2) at x0: k g_k = -2 (x0 g_(k-1) + g_(k-2)).
   std::vector<ArbBall> g;
   g.reserve(n);
-  if (n >= 1) g.push_back(f.X0.mul(f.X0).neg().exp());
+  if (n >= 1) g.push_back(rounded::exp(f.X0.mul(f.X0).neg()));
   if (n >= 2) g.push_back(num(2.0, p).mul(f.X0).mul(g[0]).neg());
   for (uint64_t k = 2; k < n; ++k) {
     const ArbBall s = f.X0.mul(g[k - 1]).add(g[k - 2]);
@@ -234,7 +239,7 @@ ModelResult erf_rule(const TaylorModel& arg) {
     const ArbBall r = num(rho, p);
     ArbBall E = M <= 2.5 * rho ? r.mul(r).sub(mb.mul(mb).mul(num(0.5, p))) : mb.sub(r).mul(mb.sub(r)).neg();
     if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) continue;
-    auto bound = E.exp().div(r.pow_i64(static_cast<int64_t>(n)));
+    auto bound = rounded::exp(E).div(r.pow_i64(static_cast<int64_t>(n)));
     if (!bound || !bound->is_finite()) continue;
     Float up = bound->padded().upper();
     if (!kept || mpfr_less_p(up.get(), kept_upper->get())) {
@@ -292,14 +297,16 @@ ModelResult sqrt_rule(const TaylorModel& arg) {
 
 ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
   TRY_ASSIGN(f, open_frame(arg, "trig argument"));
-  const ArbBall S0 = f.X0.sin();
-  const ArbBall C0 = f.X0.cos();
+  const ArbBall S0 = rounded::sin(f.X0);
+  const ArbBall C0 = rounded::cos(f.X0);
   const ArbBall cycle[4] = {S0, C0, S0.neg(), C0.neg()};
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
+  ArbBall fk(f.p);
   for (uint64_t k = 0; k <= f.n; ++k) {
     const uint64_t u = sine ? k : k + 1;
-    TRY(push_quotient(c, cycle[u % 4], ArbBall::factorial(k, f.p)));
+    fk.assign_factorial(k, f.p);
+    TRY(push_quotient(c, cycle[u % 4], fk));
   }
   TRY_ASSIGN(D, inverse(ArbBall::factorial(f.n + 1, f.p), f.p));
   return close_frame(f, c, D, "trig result");
@@ -319,7 +326,7 @@ ModelResult atan_rule(const TaylorModel& arg) {
   const uint32_t p = f.p;
   std::optional<ArbBall> rho0 = num(1.0, p).add(f.X0.mul(f.X0)).sqrt();
   if (!rho0) return std::unexpected(ValidatedError::not_finite("atan expansion radius"));
-  const ArbBall atan0 = f.X0.atan();
+  const ArbBall atan0 = rounded::atan(f.X0);
   const ArbBall phi = ArbBall::pi(p).mul(num(0.5, p)).sub(atan0);
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
@@ -327,7 +334,7 @@ ModelResult atan_rule(const TaylorModel& arg) {
   ArbBall t(p);
   for (uint64_t k = 1; k <= f.n; ++k) {
     t.assign_mul(uint_ball(k, p), phi);
-    const ArbBall s = t.sin();
+    const ArbBall s = rounded::sin(t);
     t = rho0->pow_i64(static_cast<int64_t>(k));
     t.assign_mul(t, uint_ball(k, p));
     TRY(push_quotient(c, s, t));
@@ -365,13 +372,15 @@ ModelResult acos_rule(const TaylorModel& arg) {
 
 ModelResult sinh_cosh_rule(const TaylorModel& arg, bool sinh) {
   TRY_ASSIGN(f, open_frame(arg, "hyperbolic argument"));
-  const ArbBall S0 = f.X0.sinh();
+  const ArbBall S0 = rounded::sinh(f.X0);
   const ArbBall C0 = f.X0.cosh();
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
+  ArbBall fk(f.p);
   for (uint64_t k = 0; k <= f.n; ++k) {
     const bool use_cosh = (k % 2) == (sinh ? 1u : 0u);
-    TRY(push_quotient(c, use_cosh ? C0 : S0, ArbBall::factorial(k, f.p)));
+    fk.assign_factorial(k, f.p);
+    TRY(push_quotient(c, use_cosh ? C0 : S0, fk));
   }
   const ArbBall top = ArbBall::from_float(f.A.mag_upper(), f.p).cosh();
   TRY_ASSIGN(D, top.div(ArbBall::factorial(f.n + 1, f.p)));
@@ -423,7 +432,7 @@ ModelResult acosh_rule(const TaylorModel& arg) {
         "1)"));
   }
   TRY_ASSIGN(g, inv_sqrt_quadratic_series(f.X0, -1, f.n, p));
-  std::optional<ArbBall> c0 = f.X0.acosh();
+  std::optional<ArbBall> c0 = rounded::acosh(f.X0);
   if (!c0) return std::unexpected(ValidatedError::domain("acosh expansion point is below 1"));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
@@ -447,7 +456,7 @@ ModelResult asinh_rule(const TaylorModel& arg) {
   TRY_ASSIGN(g, inv_sqrt_quadratic_series(f.X0, 1, f.n, p));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
-  c.push_back(f.X0.asinh());
+  c.push_back(rounded::asinh(f.X0));
   for (uint64_t k = 0; k < f.n; ++k) {
     TRY_ASSIGN(ck, g[k].div(uint_ball(k + 1, p)));
     c.push_back(std::move(ck));
@@ -474,7 +483,7 @@ ModelResult atanh_rule(const TaylorModel& arg) {
   }
   const ArbBall Om = one.sub(f.X0);
   const ArbBall Op = one.add(f.X0);
-  std::optional<ArbBall> c0 = f.X0.atanh();
+  std::optional<ArbBall> c0 = rounded::atanh(f.X0);
   if (!c0) return std::unexpected(ValidatedError::domain("atanh expansion point is outside (-1, 1)"));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);

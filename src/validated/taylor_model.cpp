@@ -63,21 +63,35 @@ class IntervalSum {
   // The ball covering [lo, hi] at precision p: midpoint (lo + hi)/2 to
   // nearest, radius the larger distance to an end, rounded up.
   ArbBall ball() const {
-    if (!mpfr_number_p(lo_.get()) || !mpfr_number_p(hi_.get())) return ArbBall::indeterminate(p_);
     ArbBall out(p_);
+    ball_into(out);
+    return out;
+  }
+  // The same ball written over out's storage.
+  void ball_into(ArbBall& out) const {
+    out.reset(p_);
+    if (!mpfr_number_p(lo_.get()) || !mpfr_number_p(hi_.get())) return set_indeterminate(out);
     mpfr_ptr m = out.mutable_mid().get();
     mpfr_add(m, lo_.get(), hi_.get(), MPFR_RNDN);
     mpfr_div_2ui(m, m, 1, MPFR_RNDN);
-    if (!mpfr_number_p(m)) return ArbBall::indeterminate(p_);
+    if (!mpfr_number_p(m)) return set_indeterminate(out);
     mpfr_ptr a = out.mutable_rad().get();
     TempFloat b(p_);
     mpfr_sub(a, hi_.get(), m, MPFR_RNDU);
     mpfr_sub(b.get(), m, lo_.get(), MPFR_RNDU);
     if (mpfr_less_p(a, b.get())) mpfr_set(a, b.get(), MPFR_RNDN);
     if (mpfr_sgn(a) < 0) mpfr_set_zero(a, 1);
-    if (!mpfr_number_p(a)) return ArbBall::indeterminate(p_);
-    return out;
+    if (!mpfr_number_p(a)) return set_indeterminate(out);
   }
+
+ private:
+  // ArbBall::indeterminate(p_) over out's storage.
+  void set_indeterminate(ArbBall& out) const {
+    out.reset(p_);
+    mpfr_set_inf(out.mutable_rad().get(), 1);
+  }
+
+ public:
 
  private:
   TempFloat lo_, hi_;
@@ -369,6 +383,7 @@ void TaylorModel::scale_into(TaylorModel& out, const TaylorModel& src, const Arb
   out.prec_ = src.prec_;
   out.exps_ = src.exps_;
   const std::size_t m = src.coefs_.size();
+  out.coefs_.reserve(m);
   for (std::size_t k = 0; k < m; ++k) out.slot(k, src.prec_).assign_mul(src.coefs_[k], c);
   out.coefs_.erase(out.coefs_.begin() + static_cast<std::ptrdiff_t>(m), out.coefs_.end());
   out.remainder_.assign_mul(src.remainder_, c);
@@ -385,6 +400,12 @@ TaylorModel TaylorModel::scale(const ArbBall& c) const {
 // Bounds
 
 ArbBall TaylorModel::bound_polynomial() const {
+  ArbBall out(prec_);
+  bound_polynomial_into(out);
+  return out;
+}
+
+void TaylorModel::bound_polynomial_into(ArbBall& out) const {
   IntervalSum s(prec_);
   const std::size_t n = nvars_;
   TempFloat lo(prec_), hi(prec_), mag(prec_);
@@ -396,7 +417,11 @@ ArbBall TaylorModel::bound_polynomial() const {
       if (e[i] % 2 == 1) some_odd = true;
     }
     const ArbBall& c = coefs_[k];
-    if (!c.is_finite()) return ArbBall::indeterminate(prec_);
+    if (!c.is_finite()) {
+      out.reset(prec_);
+      mpfr_set_inf(out.mutable_rad().get(), 1);
+      return;
+    }
     if (some_odd) {
       // An upper bound of |c| over the ball.
       mpfr_abs(mag.get(), c.mid().get(), MPFR_RNDU);
@@ -409,7 +434,7 @@ ArbBall TaylorModel::bound_polynomial() const {
     if (all_zero) s.add(lo.get(), hi.get());
     else s.add_hull_zero(lo.get(), hi.get());
   }
-  return s.ball();
+  s.ball_into(out);
 }
 
 ArbBall TaylorModel::range() const { return bound_polynomial().add(remainder_); }
@@ -550,7 +575,7 @@ TaylorModel TaylorModel::mul(const TaylorModel& b) const {
   return out;
 }
 
-void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorModel& B) {
+void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorModel& B, ArbBall* spare) {
   const uint64_t order = std::min(A.order_, B.order_);
   const uint32_t p = std::max(A.prec_, B.prec_);
   // A factor that is an exact-remainder constant scales the other (the same
@@ -727,21 +752,23 @@ void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorM
     return;
   }
   // T + BA*RB + BB*RA + RA*RB; a zero remainder contributes nothing.
-  out.remainder_ = truncated.ball();
+  truncated.ball_into(out.remainder_);
   const bool ra_zero = A.remainder_.is_exact() && mpfr_zero_p(A.remainder_.mid().get());
   const bool rb_zero = B.remainder_.is_exact() && mpfr_zero_p(B.remainder_.mid().get());
+  if (ra_zero && rb_zero) return;
+  std::optional<ArbBall> own;
+  ArbBall& t = spare != nullptr ? *spare : own.emplace(p);
   if (!rb_zero) {
-    ArbBall t = A.bound_polynomial();
+    A.bound_polynomial_into(t);
     t.assign_mul(t, B.remainder_);
     out.remainder_.assign_add(out.remainder_, t);
   }
   if (!ra_zero) {
-    ArbBall t = B.bound_polynomial();
+    B.bound_polynomial_into(t);
     t.assign_mul(t, A.remainder_);
     out.remainder_.assign_add(out.remainder_, t);
   }
   if (!ra_zero && !rb_zero) {
-    ArbBall t(p);
     t.assign_mul(A.remainder_, B.remainder_);
     out.remainder_.assign_add(out.remainder_, t);
   }
@@ -765,14 +792,19 @@ TaylorModel TaylorModel::compose_univariate(std::span<const ArbBall> c, const Fl
   const uint64_t n = order_;
   if (c.size() < n + 1) panic("TaylorModel::compose_univariate: fewer coefficients than order + 1");
   TaylorModel h = constant(c[n], nvars_, n, prec_);
-  // Each product is written over the storage of the model two steps back.
+  // Each product is written over the storage of the model two steps back;
+  // room for the coefficients is made once.
   TaylorModel next(nvars_, n, prec_);
+  const std::size_t room = static_cast<std::size_t>(std::min<uint64_t>(monomial_bound(nvars_, n), 256));
+  h.coefs_.reserve(room);
+  next.coefs_.reserve(room);
+  ArbBall spare(prec_);
   for (uint64_t i = 0; i < n; ++i) {
     if (validated::poll_interrupt()) {
       h.remainder_ = ArbBall::indeterminate(prec_);
       return h;
     }
-    mul_into(next, h, *this);
+    mul_into(next, h, *this, &spare);
     std::swap(h, next);
     if (validated::interrupted()) return h;
     h.add_constant_in_place(c[n - 1 - i]);

@@ -116,7 +116,10 @@ class TaylorModel {
   void add_constant_in_place(const ArbBall& c);
   // out = a * b (the value of a.mul(b)) over out's storage; out is neither
   // a nor b.
-  static void mul_into(TaylorModel& out, const TaylorModel& a, const TaylorModel& b);
+  // `spare`, when given, is a ball the product may use as its temporary.
+  static void mul_into(TaylorModel& out, const TaylorModel& a, const TaylorModel& b, ArbBall* spare = nullptr);
+  // bound_polynomial() written over out's storage.
+  void bound_polynomial_into(ArbBall& out) const;
   // out = src.scale(c) over out's storage; out is not src.
   static void scale_into(TaylorModel& out, const TaylorModel& src, const ArbBall& c);
   // Coefficient slot k of a model being rebuilt: an existing ball reset to
