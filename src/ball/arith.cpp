@@ -1,4 +1,6 @@
 // Ball construction, endpoints, padding and arithmetic.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -386,6 +388,23 @@ std::string ArbBall::fmt() const {
 // ---------------------------------------------------------------------------
 // Padding and arithmetic
 
+namespace {
+
+// t = |m| rounded to t's precision, then + r, both to nearest (as
+// mpfr_abs followed by mpfr_add); in one operation when |m| is exact at
+// t's precision.
+void abs_plus(mpfr_ptr t, mpfr_srcptr m, mpfr_srcptr r) {
+  if (mpfr_get_prec(m) <= mpfr_get_prec(t)) {
+    if (mpfr_sgn(m) >= 0) mpfr_add(t, m, r, MPFR_RNDN);
+    else mpfr_sub(t, r, m, MPFR_RNDN);
+    return;
+  }
+  mpfr_abs(t, m, MPFR_RNDN);
+  mpfr_add(t, t, r, MPFR_RNDN);
+}
+
+}  // namespace
+
 void ArbBall::pad_radius() {
   const uint32_t g = guarded(prec_);
   if (!is_number(mid_) || mpfr_nan_p(rad_.get())) {
@@ -393,8 +412,7 @@ void ArbBall::pad_radius() {
     return;
   }
   TempFloat t(g);
-  mpfr_abs(t.get(), mid_.get(), MPFR_RNDN);
-  mpfr_add(t.get(), t.get(), rad_.get(), MPFR_RNDN);
+  abs_plus(t.get(), mid_.get(), rad_.get());
   if (prec_ >= 2) mpfr_div_2ui(t.get(), t.get(), prec_ - 2, MPFR_RNDN);
   // Rounded up: a radius of few bits must not swallow the allowance.
   mpfr_add(rad_.get(), rad_.get(), t.get(), MPFR_RNDU);
@@ -409,8 +427,7 @@ void ArbBall::pad_plain() {
     return;
   }
   TempFloat t(prec_);
-  mpfr_abs(t.get(), mid_.get(), MPFR_RNDN);
-  mpfr_add(t.get(), t.get(), rad_.get(), MPFR_RNDN);
+  abs_plus(t.get(), mid_.get(), rad_.get());
   if (prec_ >= 2) mpfr_div_2ui(t.get(), t.get(), prec_ - 2, MPFR_RNDN);
   else mpfr_mul_2ui(t.get(), t.get(), 2 - prec_, MPFR_RNDN);
   mpfr_add(rad_.get(), rad_.get(), t.get(), MPFR_RNDU);
@@ -435,14 +452,22 @@ void ArbBall::assign_add_sub(const ArbBall& a, const ArbBall& b, bool subtract) 
   UnderflowScope watch;
   const uint32_t p = max_prec(a.prec_, b.prec_);
   const uint32_t g = guarded(p);
-  TempFloat mid(p);
-  if (subtract) mpfr_sub(mid.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
-  else mpfr_add(mid.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
   TempFloat r(g);
   mpfr_add(r.get(), a.rad_.get(), b.rad_.get(), MPFR_RNDN);
-  prec_ = p;
-  reset_parts(p, p);
-  mpfr_set(mid_.get(), mid.get(), MPFR_RNDN);
+  if (this != &a && this != &b) {
+    // No operand is overwritten: the midpoint goes straight into place.
+    prec_ = p;
+    reset_parts(p, p);
+    if (subtract) mpfr_sub(mid_.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
+    else mpfr_add(mid_.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
+  } else {
+    TempFloat mid(p);
+    if (subtract) mpfr_sub(mid.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
+    else mpfr_add(mid.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
+    prec_ = p;
+    reset_parts(p, p);
+    mpfr_set(mid_.get(), mid.get(), MPFR_RNDN);
+  }
   mpfr_set(rad_.get(), r.get(), MPFR_RNDN);
   pad_radius();
   if (!is_finite()) set_indeterminate();
@@ -467,8 +492,6 @@ void ArbBall::assign_mul(const ArbBall& a, const ArbBall& b) {
   UnderflowScope watch;
   const uint32_t p = max_prec(a.prec_, b.prec_);
   const uint32_t g = guarded(p);
-  TempFloat mid(p);
-  mpfr_mul(mid.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
   TempFloat am(g), bm(g), t(g), r(g);
   mpfr_abs(am.get(), a.mid_.get(), MPFR_RNDN);
   mpfr_abs(bm.get(), b.mid_.get(), MPFR_RNDN);
@@ -477,9 +500,17 @@ void ArbBall::assign_mul(const ArbBall& a, const ArbBall& b) {
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
   mpfr_mul(t.get(), a.rad_.get(), b.rad_.get(), MPFR_RNDN);
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
-  prec_ = p;
-  reset_parts(p, p);
-  mpfr_set(mid_.get(), mid.get(), MPFR_RNDN);
+  if (this != &a && this != &b) {
+    prec_ = p;
+    reset_parts(p, p);
+    mpfr_mul(mid_.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
+  } else {
+    TempFloat mid(p);
+    mpfr_mul(mid.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
+    prec_ = p;
+    reset_parts(p, p);
+    mpfr_set(mid_.get(), mid.get(), MPFR_RNDN);
+  }
   mpfr_set(rad_.get(), r.get(), MPFR_RNDN);
   pad_radius();
   if (!is_finite()) set_indeterminate();
@@ -557,8 +588,7 @@ Float ArbBall::mag_upper() const {
     mpfr_set_inf(t.get(), 1);
     return t;
   }
-  mpfr_abs(t.get(), mid_.get(), MPFR_RNDN);
-  mpfr_add(t.get(), t.get(), rad_.get(), MPFR_RNDN);
+  abs_plus(t.get(), mid_.get(), rad_.get());
   TempFloat s(prec_);
   if (prec_ >= 2) mpfr_div_2ui(s.get(), t.get(), prec_ - 2, MPFR_RNDN);
   else mpfr_mul_2ui(s.get(), t.get(), 2 - prec_, MPFR_RNDN);
@@ -589,25 +619,19 @@ Float ArbBall::mag_lower() const {
 bool ArbBall::assign_div(const ArbBall& a, const ArbBall& b) {
   UnderflowScope watch;
   const uint32_t p = max_prec(a.prec_, b.prec_);
-  if (b.contains_zero()) return false;
+  if (a.prec_ == 0 || b.prec_ == 0) panic("precision out of range");
+  // The endpoints at the operands' precisions (lower() and upper()); the
+  // quotients of u-bit copies of them are the same quotients.
+  TempFloat bl(b.prec_), bu(b.prec_);
+  lower_into(b, bl.get());
+  upper_into(b, bu.get());
+  // b contains 0 (as contains_zero(), also when b is not finite).
+  if (mpfr_sgn(bl.get()) <= 0 && mpfr_sgn(bu.get()) >= 0) return false;
+  TempFloat al(a.prec_), au(a.prec_);
+  lower_into(a, al.get());
+  upper_into(a, au.get());
   const uint64_t u64 = std::min<uint64_t>(uint64_t{p} + 32, std::numeric_limits<uint32_t>::max());
   const mpfr_prec_t u = static_cast<mpfr_prec_t>(u64);
-  // The endpoints at the operands' precisions, then exactly at u bits.
-  TempFloat al(u), au(u), bl(u), bu(u);
-  {
-    TempFloat e(a.prec_);
-    lower_into(a, e.get());
-    mpfr_set(al.get(), e.get(), MPFR_RNDN);
-    upper_into(a, e.get());
-    mpfr_set(au.get(), e.get(), MPFR_RNDN);
-  }
-  {
-    TempFloat e(b.prec_);
-    lower_into(b, e.get());
-    mpfr_set(bl.get(), e.get(), MPFR_RNDN);
-    upper_into(b, e.get());
-    mpfr_set(bu.get(), e.get(), MPFR_RNDN);
-  }
   TempFloat q0(u), q1(u), q2(u), q3(u);
   mpfr_ptr q[4] = {q0.get(), q1.get(), q2.get(), q3.get()};
   // An exact operand (a constant numerator or divisor, the common case) has
@@ -653,6 +677,62 @@ std::expected<ArbBall, ValidatedError> ArbBall::div(const ArbBall& b) const {
   return out;
 }
 
+namespace {
+
+// x^n rounded to nearest into out, the value mpfr_pow_ui gives, computed as
+// the exact power of x's significand (GMP's mpn powering over stack limbs)
+// rounded once: no allocation, and several times faster than MPFR's own
+// powering for the small exponents of the Taylor rules. False (out
+// untouched) when x is not regular, n < 2, the exact power would take more
+// than kPowLimbs limbs, or its exponent could leave MPFR's range.
+constexpr std::size_t kPowLimbs = 64;
+
+bool exact_pow_rn(mpfr_ptr out, mpfr_srcptr x, unsigned long n) {
+  if (n < 2 || !mpfr_regular_p(x)) return false;
+  const mpfr_prec_t px = mpfr_get_prec(x);
+  const std::size_t xn = static_cast<std::size_t>((px + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS);
+  if (xn * n > kPowLimbs) return false;
+  const mpfr_exp_t e = mpfr_get_exp(x);
+  // x = M * 2^(e - xn * GMP_NUMB_BITS), M the significand as an integer.
+  const mpfr_exp_t shift = e - static_cast<mpfr_exp_t>(xn) * GMP_NUMB_BITS;
+  const mpfr_exp_t bound = mpfr_exp_t{1} << 40;
+  if (shift > bound || shift < -bound || e > bound || e < -bound) return false;
+  const auto* m = static_cast<const mp_limb_t*>(mpfr_custom_get_significand(x));
+  mp_limb_t buf[2][kPowLimbs];
+  mp_limb_t* acc = buf[0];
+  mp_limb_t* tmp = buf[1];
+  std::copy(m, m + xn, acc);
+  std::size_t an = xn;
+  int bit = std::bit_width(n) - 2;
+  for (; bit >= 0; --bit) {
+    mpn_sqr(tmp, acc, static_cast<mp_size_t>(an));
+    an *= 2;
+    while (an > 0 && tmp[an - 1] == 0) --an;
+    std::swap(acc, tmp);
+    if ((n >> bit) & 1) {
+      mpn_mul(tmp, acc, static_cast<mp_size_t>(an), m, static_cast<mp_size_t>(xn));
+      an += xn;
+      while (an > 0 && tmp[an - 1] == 0) --an;
+      std::swap(acc, tmp);
+    }
+  }
+  const bool negative = mpfr_sgn(x) < 0 && (n & 1) != 0;
+  mpz_t z;
+  mpz_roinit_n(z, acc, negative ? -static_cast<mp_size_t>(an) : static_cast<mp_size_t>(an));
+  mpfr_set_z_2exp(out, z, shift * static_cast<mpfr_exp_t>(n), MPFR_RNDN);
+  return true;
+}
+
+void pow_ui_rn(mpfr_ptr out, mpfr_srcptr x, unsigned long n) {
+  if (n == 1) {
+    mpfr_set(out, x, MPFR_RNDN);
+    return;
+  }
+  if (!exact_pow_rn(out, x, n)) mpfr_pow_ui(out, x, n, MPFR_RNDN);
+}
+
+}  // namespace
+
 ArbBall ArbBall::pow_i64(int64_t n) const {
   UnderflowScope watch;
   const uint32_t p = prec_;
@@ -679,8 +759,8 @@ ArbBall ArbBall::pow_i64(int64_t n) const {
     mpfr_set(u.get(), e.get(), MPFR_RNDN);
   }
   TempFloat a(g), b(g);
-  mpfr_pow_ui(a.get(), l.get(), static_cast<unsigned long>(n), MPFR_RNDN);
-  mpfr_pow_ui(b.get(), u.get(), static_cast<unsigned long>(n), MPFR_RNDN);
+  pow_ui_rn(a.get(), l.get(), static_cast<unsigned long>(n));
+  pow_ui_rn(b.get(), u.get(), static_cast<unsigned long>(n));
   mpfr_ptr lo = a.get(), hi = b.get();
   if (mpfr_greater_p(lo, hi)) std::swap(lo, hi);
   if (n % 2 == 0 && mpfr_sgn(l.get()) <= 0 && mpfr_sgn(u.get()) >= 0) mpfr_set_zero(lo, 1);
