@@ -182,16 +182,18 @@ class Evaluator {
       // (the same value as starting from 0 or 1, without one operation).
       case Kind::Add: {
         if (n.args().empty()) return TaylorModel::zero(nvars(), ctx_.order, p);
-        TaylorModel acc = model(n.args()[0]);
-        for (ExprId a : n.args().subspan(1)) acc = acc.add(model(a));
+        if (n.args().size() == 1) return model(n.args()[0]);
+        TaylorModel acc = model(n.args()[0]).add(model(n.args()[1]));
+        for (ExprId a : n.args().subspan(2)) acc = acc.add(model(a));
         return acc;
       }
       case Kind::Mul: {
         if (n.args().empty()) return constant(ArbBall::exact_f64(1.0, p));
-        TaylorModel acc = model(n.args()[0]);
-        for (ExprId a : n.args().subspan(1)) {
-          acc = acc.mul(model(a));
+        if (n.args().size() == 1) return model(n.args()[0]);
+        TaylorModel acc = model(n.args()[0]).mul(model(n.args()[1]));
+        for (ExprId a : n.args().subspan(2)) {
           if (validated::interrupted()) break;
+          acc = acc.mul(model(a));
         }
         return acc;
       }

@@ -187,12 +187,19 @@ class ProductKernel {
 // C(N - s_i - e_i + n - i, n - i), s_i the sum of the exponents before i.
 class MonomialRanks {
  public:
-  // `table` is storage for the counts, kept by the caller between products.
-  MonomialRanks(std::size_t n, uint64_t order, std::vector<uint64_t>& table) : n_(n), order_(order), table_(table) {
+  // `table` is storage for the counts, kept by the caller between products
+  // together with the shape (`shape_n`, `shape_order`) it was last filled
+  // for; it is refilled only for another shape.
+  MonomialRanks(std::size_t n, uint64_t order, std::vector<uint64_t>& table, std::size_t& shape_n,
+                uint64_t& shape_order)
+      : n_(n), order_(order), table_(table) {
+    if (shape_n == n && shape_order == order && table_.size() == (n + 1) * (order + 1)) return;
     table_.resize((n + 1) * (order + 1));
     for (std::size_t k = 0; k <= n; ++k) {
       for (uint64_t m = 0; m <= order; ++m) table_[k * (order + 1) + m] = binom(m + k, k);
     }
+    shape_n = n;
+    shape_order = order;
   }
   // C(m + k, k), the number of vectors of length k with sum <= m.
   uint64_t count(std::size_t k, uint64_t m) const { return table_[k * (order_ + 1) + m]; }
@@ -500,6 +507,20 @@ bool abs_to_doubles(mpfr_srcptr x, double& down, double& up) {
   return true;
 }
 
+// out = d, for a finite d >= 0, rounded up to out's precision (as
+// mpfr_set_d with MPFR_RNDU); a normal d goes in exactly as its 53-bit
+// integer significand times a power of two when out has 53 bits or more.
+void set_double_up(mpfr_ptr out, double d) {
+  const uint64_t bits = std::bit_cast<uint64_t>(d);
+  const uint64_t biased = (bits >> 52) & 0x7ff;
+  if (mpfr_get_prec(out) < 53 || biased == 0 || biased == 0x7ff || (bits >> 63) != 0) {
+    mpfr_set_d(out, d, MPFR_RNDU);
+    return;
+  }
+  const uint64_t mant = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  mpfr_set_ui_2exp(out, static_cast<unsigned long>(mant), static_cast<mpfr_exp_t>(biased) - 1075, MPFR_RNDN);
+}
+
 // mpfr_get_d(x, MPFR_RNDA) in absolute value.
 double abs_up(mpfr_srcptr x) {
   double down, up;
@@ -513,7 +534,7 @@ bool fast_coefs(const std::vector<ArbBall>& coefs, std::vector<FastCoef>& out) {
   for (const ArbBall& c : coefs) {
     if (!moderate(c.mid()) || !moderate(c.rad())) return false;
     double lo, up, rad_lo, rad_up;
-    abs_to_doubles(c.mid().get(), lo, up);
+    abs_to_doubles(c.mid().get(), lo, up);  // moderate: within its range
     // mpfr_get_d(rad, MPFR_RNDU): up for a positive radius, down for a
     // negative one.
     abs_to_doubles(c.rad().get(), rad_lo, rad_up);
@@ -530,6 +551,8 @@ bool fast_coefs(const std::vector<ArbBall>& coefs, std::vector<FastCoef>& out) {
 // allocated through GMP).
 struct ProductScratch {
   std::vector<uint64_t> ranks;
+  std::size_t ranks_n = SIZE_MAX;  // the shape the rank table holds
+  uint64_t ranks_order = 0;
   std::vector<uint8_t> present;
   std::vector<uint32_t> rows;
   std::vector<uint64_t> deg_a, deg_b;
@@ -606,7 +629,7 @@ void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorM
   if (!A.coefs_.empty() && !B.coefs_.empty()) {
     ScratchLease lease;
     ProductScratch& S = *lease;
-    const MonomialRanks ranks(n, order, S.ranks);
+    const MonomialRanks ranks(n, order, S.ranks, S.ranks_n, S.ranks_order);
     const uint64_t dense = ranks.total();
     if (dense > uint64_t{1} << 22) panic("TaylorModel::mul: model too large (admit_model_size was not asked)");
     S.present.assign(dense, 0);
@@ -723,12 +746,13 @@ void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorM
     out.exps_.reserve(count * n);
     for (uint64_t r = 0; r < dense; ++r) {
       if (!S.present[r]) continue;
-      out.exps_.insert(out.exps_.end(), S.rows.begin() + static_cast<std::ptrdiff_t>(r * n),
-                       S.rows.begin() + static_cast<std::ptrdiff_t>((r + 1) * n));
+      const uint32_t* row = S.rows.data() + r * n;
+      if (n == 1) out.exps_.push_back(row[0]);
+      else out.exps_.insert(out.exps_.end(), row, row + n);
       ArbBall& c = out.slot(filled++, p);
       if (fast) {
         mpfr_ptr radius = c.mutable_rad().get();
-        mpfr_set_d(radius, S.rad[r] * kSafety, MPFR_RNDU);
+        set_double_up(radius, S.rad[r] * kSafety);
         if (mpfr_number_p(&S.mids[r]) && mpfr_number_p(radius)) {
           mpfr_set(c.mutable_mid().get(), &S.mids[r], MPFR_RNDN);
         } else {
@@ -776,11 +800,17 @@ void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorM
 
 TaylorModel TaylorModel::pow_u32(uint32_t n) const {
   if (n == 0) return constant(ArbBall::exact_f64(1.0, prec_), nvars_, order_, prec_);
+  if (n == 1) return *this;
   std::optional<TaylorModel> result;
   TaylorModel base = *this;
   uint32_t k = n;
   for (;;) {
-    if (k & 1u) result = result ? result->mul(base) : base;
+    // The base is not needed after the last bit: it becomes the result.
+    if (k & 1u) {
+      if (result) result = result->mul(base);
+      else if (k < 2) result = std::move(base);
+      else result = base;
+    }
     if (k < 2) break;
     base = base.mul(base);
     k >>= 1;
