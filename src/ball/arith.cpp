@@ -632,25 +632,31 @@ bool ArbBall::assign_div(const ArbBall& a, const ArbBall& b) {
   upper_into(a, au.get());
   const uint64_t u64 = std::min<uint64_t>(uint64_t{p} + 32, std::numeric_limits<uint32_t>::max());
   const mpfr_prec_t u = static_cast<mpfr_prec_t>(u64);
+  // The quotients al/bl, al/bu, au/bl, au/bu, in this order; an exact
+  // operand (a constant numerator or divisor, the common case) has equal
+  // ends, and the quotients it repeats are neither computed nor compared
+  // again (a repeat never changes the least or greatest one found first).
   TempFloat q0(u), q1(u), q2(u), q3(u);
-  mpfr_ptr q[4] = {q0.get(), q1.get(), q2.get(), q3.get()};
-  // An exact operand (a constant numerator or divisor, the common case) has
-  // equal ends, and the quotients it repeats are not computed twice.
   const bool a_point = mpfr_equal_p(al.get(), au.get()) != 0;
   const bool b_point = mpfr_equal_p(bl.get(), bu.get()) != 0;
-  mpfr_div(q[0], al.get(), bl.get(), MPFR_RNDN);
-  if (b_point) mpfr_set(q[1], q[0], MPFR_RNDN);
-  else mpfr_div(q[1], al.get(), bu.get(), MPFR_RNDN);
-  if (a_point) {
-    mpfr_set(q[2], q[0], MPFR_RNDN);
-    mpfr_set(q[3], q[1], MPFR_RNDN);
-  } else {
-    mpfr_div(q[2], au.get(), bl.get(), MPFR_RNDN);
-    if (b_point) mpfr_set(q[3], q[2], MPFR_RNDN);
-    else mpfr_div(q[3], au.get(), bu.get(), MPFR_RNDN);
+  mpfr_ptr q[4];
+  int count = 0;
+  mpfr_div(q0.get(), al.get(), bl.get(), MPFR_RNDN);
+  q[count++] = q0.get();
+  if (!b_point) {
+    mpfr_div(q1.get(), al.get(), bu.get(), MPFR_RNDN);
+    q[count++] = q1.get();
+  }
+  if (!a_point) {
+    mpfr_div(q2.get(), au.get(), bl.get(), MPFR_RNDN);
+    q[count++] = q2.get();
+    if (!b_point) {
+      mpfr_div(q3.get(), au.get(), bu.get(), MPFR_RNDN);
+      q[count++] = q3.get();
+    }
   }
   int lo = 0, hi = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (mpfr_nan_p(q[i])) return false;
     if (mpfr_less_p(q[i], q[lo])) lo = i;
     if (mpfr_greater_p(q[i], q[hi])) hi = i;
