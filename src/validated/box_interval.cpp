@@ -71,6 +71,8 @@ bool finite(mpfr_srcptr x) { return mpfr_number_p(x) != 0; }
 
 struct IntervalProgram::Impl {
   explicit Impl(uint32_t p) : prec(p), aprec(static_cast<slong>(p) + 8), t0(p), t1(p), t2(p), t3(p), zero(p), pi_lo(p), pi_hi(p), half_pi_lo(p), half_pi_hi(p) {
+    memo.reserve(kMemo);
+    for (std::size_t i = 0; i < kMemo; ++i) memo.emplace_back(p);
     mpfr_const_pi(pi_lo.get(), MPFR_RNDD);
     mpfr_const_pi(pi_hi.get(), MPFR_RNDU);
     mpfr_div_2ui(half_pi_lo.get(), pi_lo.get(), 1, MPFR_RNDD);
@@ -79,22 +81,8 @@ struct IntervalProgram::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  // f at the float x through arb (faster than MPFR's correctly rounded
-  // functions at these precisions): the lower (down) or upper end of arb's
-  // ball, rounded outward into out.
-  void arb_at(ArbFn f, mpfr_ptr out, mpfr_srcptr x, bool down) {
-    arf_set_mpfr(xf.get(), x);
-    arb_set_arf(xb.get(), xf.get());
-    f(yb.get(), xb.get(), aprec);
-    if (down) {
-      arb_get_lbound_arf(bf.get(), yb.get(), aprec);
-      arf_get_mpfr(out, bf.get(), MPFR_RNDD);
-    } else {
-      arb_get_ubound_arf(bf.get(), yb.get(), aprec);
-      arf_get_mpfr(out, bf.get(), MPFR_RNDU);
-    }
-  }
-  // Both ends of arb's ball of f at x (one evaluation): the lower rounded
+  // Both ends of arb's ball of f at the float x (arb is faster than MPFR's
+  // correctly rounded functions at these precisions), the lower rounded
   // down into down, the upper rounded up into up.
   void arb_both(ArbFn f, mpfr_ptr down, mpfr_ptr up, mpfr_srcptr x) {
     arf_set_mpfr(xf.get(), x);
@@ -105,13 +93,45 @@ struct IntervalProgram::Impl {
     arb_get_ubound_arf(bf.get(), yb.get(), aprec);
     arf_get_mpfr(up, bf.get(), MPFR_RNDU);
   }
+  // The ends of f at x from the last kMemo evaluations: the boxes of a
+  // search share their ends (a box and its two halves share three), so the
+  // same function values are asked for again and again.
+  struct Memo {
+    explicit Memo(uint32_t p) : x(p), down(p), up(p) {}
+    ArbFn f = nullptr;
+    Float x, down, up;
+  };
+  static constexpr std::size_t kMemo = 4;
+  // Both ends of f at x into down and up, through the memo where all the
+  // floats are at the working precision (the memo keeps them exactly).
+  void ends_into(ArbFn f, mpfr_ptr down, mpfr_ptr up, mpfr_srcptr x) {
+    const mpfr_prec_t p = static_cast<mpfr_prec_t>(prec);
+    if (mpfr_get_prec(x) > p || mpfr_get_prec(down) != p || mpfr_get_prec(up) != p || mpfr_nan_p(x)) {
+      arb_both(f, down, up, x);
+      return;
+    }
+    for (const Memo& m : memo) {
+      if (m.f == f && mpfr_equal_p(m.x.get(), x)) {
+        mpfr_set(down, m.down.get(), MPFR_RNDN);
+        mpfr_set(up, m.up.get(), MPFR_RNDN);
+        return;
+      }
+    }
+    Memo& m = memo[memo_next];
+    memo_next = (memo_next + 1) % kMemo;
+    m.f = f;
+    mpfr_set(m.x.get(), x, MPFR_RNDN);
+    arb_both(f, m.down.get(), m.up.get(), x);
+    mpfr_set(down, m.down.get(), MPFR_RNDN);
+    mpfr_set(up, m.up.get(), MPFR_RNDN);
+  }
   void arb_increasing(ArbFn f, mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah) {
-    arb_at(f, l, al, true);
-    arb_at(f, h, ah, false);
+    ends_into(f, l, t3.get(), al);
+    ends_into(f, t3.get(), h, ah);
   }
   void arb_decreasing(ArbFn f, mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah) {
-    arb_at(f, l, ah, true);
-    arb_at(f, h, al, false);
+    ends_into(f, l, t3.get(), ah);
+    ends_into(f, t3.get(), h, al);
   }
 
   uint32_t prec;
@@ -125,6 +145,8 @@ struct IntervalProgram::Impl {
   Float t0, t1, t2, t3;
   Float zero;
   Float pi_lo, pi_hi, half_pi_lo, half_pi_hi;
+  std::vector<Memo> memo;
+  std::size_t memo_next = 0;
 
   uint32_t new_slot() {
     lo.emplace_back(prec);
@@ -210,8 +232,8 @@ struct IntervalProgram::Impl {
       return true;
     }
     const ArbFn f = is_sin ? arb_sin : arb_cos;
-    arb_both(f, t0.get(), t2.get(), al);
-    arb_both(f, t1.get(), t3.get(), ah);
+    ends_into(f, t0.get(), t2.get(), al);
+    ends_into(f, t1.get(), t3.get(), ah);
     mpfr_min(l, t0.get(), t1.get(), MPFR_RNDD);
     mpfr_max(h, t2.get(), t3.get(), MPFR_RNDU);
     if (mpfr_cmp_si(l, -1) < 0) mpfr_set_si(l, -1, MPFR_RNDN);

@@ -598,7 +598,8 @@ TaylorModel TaylorModel::mul(const TaylorModel& b) const {
   return out;
 }
 
-void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorModel& B, ArbBall* spare) {
+void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorModel& B, ArbBall* spare,
+                           std::optional<ArbBall>* b_bound) {
   const uint64_t order = std::min(A.order_, B.order_);
   const uint32_t p = std::max(A.prec_, B.prec_);
   // A factor that is an exact-remainder constant scales the other (the same
@@ -788,8 +789,14 @@ void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorM
     out.remainder_.assign_add(out.remainder_, t);
   }
   if (!ra_zero) {
-    B.bound_polynomial_into(t);
-    t.assign_mul(t, A.remainder_);
+    if (b_bound != nullptr) {
+      // B's polynomial bound, kept by the caller across products with B.
+      if (!*b_bound) b_bound->emplace(B.bound_polynomial());
+      t.assign_mul(**b_bound, A.remainder_);
+    } else {
+      B.bound_polynomial_into(t);
+      t.assign_mul(t, A.remainder_);
+    }
     out.remainder_.assign_add(out.remainder_, t);
   }
   if (!ra_zero && !rb_zero) {
@@ -829,12 +836,13 @@ TaylorModel TaylorModel::compose_univariate(std::span<const ArbBall> c, const Fl
   h.coefs_.reserve(room);
   next.coefs_.reserve(room);
   ArbBall spare(prec_);
+  std::optional<ArbBall> bound;  // of this model's polynomial, made when first needed
   for (uint64_t i = 0; i < n; ++i) {
     if (validated::poll_interrupt()) {
       h.remainder_ = ArbBall::indeterminate(prec_);
       return h;
     }
-    mul_into(next, h, *this, &spare);
+    mul_into(next, h, *this, &spare, &bound);
     std::swap(h, next);
     if (validated::interrupted()) return h;
     h.add_constant_in_place(c[n - 1 - i]);

@@ -116,8 +116,11 @@ class TaylorModel {
   void add_constant_in_place(const ArbBall& c);
   // out = a * b (the value of a.mul(b)) over out's storage; out is neither
   // a nor b.
-  // `spare`, when given, is a ball the product may use as its temporary.
-  static void mul_into(TaylorModel& out, const TaylorModel& a, const TaylorModel& b, ArbBall* spare = nullptr);
+  // `spare`, when given, is a ball the product may use as its temporary;
+  // `b_bound`, when given, holds b.bound_polynomial() once it is made (the
+  // product makes it when it needs it and it is empty).
+  static void mul_into(TaylorModel& out, const TaylorModel& a, const TaylorModel& b, ArbBall* spare = nullptr,
+                       std::optional<ArbBall>* b_bound = nullptr);
   // bound_polynomial() written over out's storage.
   void bound_polynomial_into(ArbBall& out) const;
   // out = src.scale(c) over out's storage; out is not src.
