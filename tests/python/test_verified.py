@@ -1,7 +1,8 @@
 """verified_integral, verified_sign and verified_no_roots: integrals against
-mpmath.quad at 60 digits (test_verified_reference.json, written by
+mpmath.quad at 60 digits and eleven smooth ones at the tolerance 1e-12
+against it at 30 (test_verified_reference.json, written by
 test_verified_reference_make.py), verdict tables, the refusals and their
-texts, and budgets in child processes.
+texts, and budgets, cancellation and Ctrl-C in child processes.
 """
 
 import json
@@ -42,6 +43,23 @@ def test_integrals_contain_the_reference(pool, x, case):
     # Every panel meets its share of tol, except the last ones at a domain
     # edge (closed by width x range at 2^-60 of the interval).
     assert enc.width <= (2e-9 if not enc.budget_exhausted else 1e-8), enc
+
+
+@pytest.mark.parametrize("case", REF["smooth"], ids=lambda c: f"{c['expr']}[{c['a']},{c['b']}]")
+def test_smooth_integrals_meet_a_fine_tolerance(pool, x, case):
+    tol = 1e-12
+    e = eval(case["expr"], dict(FUNCS), {"x": x})
+    enc = T.verified_integral(e, x, float(case["a"]), float(case["b"]), tol=tol)
+    v = Fraction(case["value"])
+    assert Fraction(enc.lower) <= v <= Fraction(enc.upper), (enc, case["value"])
+    # Without budget_exhausted every accepted piece met its share of tol; the
+    # sum's padding and the outward conversion to doubles add a few ulps.
+    if not enc.budget_exhausted:
+        assert enc.width <= tol + 1e-15 * max(1.0, abs(float(v))), enc
+    else:
+        # sqrt(x): the last panel at 0 is closed by width x range at the
+        # tiny width, the rest meets the tolerance.
+        assert case["expr"] == "sqrt(x)" and enc.width <= 10 * tol, enc
 
 
 def test_integral_edge_cases(pool, x):
@@ -153,6 +171,43 @@ CHILD = textwrap.dedent("""
     p = T.ExprPool()
     x = p.symbol("x")
 """)
+
+
+@pytest.mark.serial
+def test_wall_clock_cancel_and_ctrl_c_stop_an_integral():
+    # tol=0 asks for panels down to the tiny width: the call would not end.
+    code = CHILD + textwrap.dedent("""
+        import os, signal, threading
+        from fractions import Fraction
+        e = T.exp(-x * x) * T.sin(40 * x)
+        forever = dict(tol=0.0, max_subdivisions=10**9)
+        v = Fraction(%r)
+        T.push_budget(wall_ms=200)
+        t = time.monotonic()
+        enc = T.verified_integral(e, x, 0.0, 3.0, **forever)
+        took = time.monotonic() - t
+        T.pop_budget()
+        print(enc.budget_exhausted, took < 5.0, Fraction(enc.lower) <= v <= Fraction(enc.upper))
+        # A cancel requested before the call accepts the whole range as one
+        # piece, and stays set.
+        T.request_cancel()
+        enc = T.verified_integral(e, x, 0.0, 3.0, **forever)
+        print(T.is_cancelled(), enc.budget_exhausted, enc.subdivisions,
+              Fraction(enc.lower) <= v <= Fraction(enc.upper))
+        T.clear_cancel()
+        threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+        t = time.monotonic()
+        try:
+            T.verified_integral(e, x, 0.0, 3.0, **forever)
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted", time.monotonic() - t < 5.0)
+        print(T.is_cancelled())
+    """ % REF["slow"]["value"])
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "True", "True", "True", "True", "0", "True", "interrupted", "True",
+                                  "False"]
 
 
 @pytest.mark.serial

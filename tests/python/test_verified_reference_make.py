@@ -6,6 +6,12 @@ PATH, which has it):
 "integrals": definite integrals of smooth, removable-singularity and
 endpoint-singular integrands, by mpmath.quad at 60 digits (tanh-sinh, which
 copes with the endpoint singularities), checked against the same at 80.
+
+"smooth": eleven integrals of smooth integrands on finite intervals (two
+with a removable singularity at 0 and sqrt(x), whose derivative is unbounded
+there) asked at the tolerance 1e-12, by mpmath.quad at 30 digits, checked
+against the same at 50; "slow": an oscillating integral the budget tests
+stop early.
 """
 
 import json
@@ -32,7 +38,36 @@ INTEGRALS = [
 ]
 
 
+SMOOTH = [
+    ("exp(-x*x)", 0, 1),
+    ("sin(x)/x", 0, 1),
+    ("1/(1 + 25*x*x)", -1, 1),
+    ("exp(x)*cos(x)", 0, 1),
+    ("exp(sin(x))", 0, 3),
+    ("x*sin(30*x)", 0, 1),
+    ("sqrt(x)", 0, 1),
+    ("log(1 + x)/(1 + x*x)", 0, 1),
+    ("atan(x)/x", 0, 1),
+    ("1/sqrt(1 + x**4)", 0, 1),
+    ("cos(x)**2*exp(-x/3)", 0, 3),
+]
+
+SLOW = ("exp(-x*x)*sin(40*x)", 0, 3)
+
+
+def quad_at(text, a, b, digits, check_digits):
+    f = lambda v: eval(text, dict(F), {"x": v})
+    with mp.workdps(digits):
+        v1 = mp.quad(f, [a, b], method="tanh-sinh")
+    with mp.workdps(check_digits):
+        v2 = mp.quad(f, [a, b], method="tanh-sinh")
+    assert abs(v1 - v2) < mp.mpf(10) ** -(digits - 2), (text, v1, v2)
+    return {"expr": text, "a": a, "b": b, "value": mp.nstr(v1, digits)}
+
+
 def main():
+    smooth = [quad_at(text, a, b, 30, 50) for text, a, b in SMOOTH]
+    slow = quad_at(*SLOW, 30, 50)
     out = []
     for text, a, b in INTEGRALS:
         f = lambda v: eval(text, dict(F), {"x": v})
@@ -43,7 +78,7 @@ def main():
         out.append({"expr": text, "a": a, "b": b, "value": mp.nstr(v1, 50)})
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_verified_reference.json")
     with open(path, "w") as fh:
-        json.dump({"integrals": out}, fh, indent=1)
+        json.dump({"integrals": out, "smooth": smooth, "slow": slow}, fh, indent=1)
         fh.write("\n")
 
 
