@@ -117,11 +117,12 @@ void live_sub(std::uint64_t n) noexcept {
 // later thread-exit destructors).
 constexpr std::int64_t kFlushBytes = 32 * 1024;
 
-// Each thread also keeps a few of the small blocks GMP frees (limb arrays of
-// 8 to 64 bytes, by exact size) and hands them back when GMP asks for that
-// size again: small exact numbers and MPFR temporaries are made and dropped
-// all the time, and the allocator's own free and malloc cost more than the
-// arithmetic on them. A kept block is one the saved functions handed out for
+// Each thread also keeps up to kPerClass of the small blocks GMP frees (limb
+// arrays of 8 to 64 bytes, by exact size; at most 72 KiB a thread) and
+// hands them back when GMP asks for that size again: small exact numbers and
+// MPFR floats are made and dropped all the time, often a few hundred at once
+// (the balls of a Taylor model), and the allocator's own free and malloc cost
+// more than the arithmetic on them. A kept block is one the saved functions handed out for
 // that size, so it is as good as a new one; the counts treat it as freed.
 // The blocks are released through the saved free function when the thread
 // ends.
@@ -133,7 +134,7 @@ constexpr std::int64_t kFlushBytes = 32 * 1024;
 // dynamic loader.
 struct ThreadAlloc {
   static constexpr std::size_t kClasses = 8;  // 8, 16, ..., 64 bytes
-  static constexpr std::uint16_t kPerClass = 64;
+  static constexpr std::uint16_t kPerClass = 256;
   std::int64_t pending = 0;
   // The exit flusher exists and has not run: the fast paths may keep blocks
   // and gather the delta.
