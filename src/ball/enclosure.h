@@ -15,7 +15,9 @@
 
 namespace tessaryn::ball::enclosure {
 
-inline bool is_number(const Float& f) noexcept { return mpfr_number_p(f.get()) != 0; }
+// Neither NaN nor infinite (mpfr_number_p, spelt with MPFR's inline tests).
+inline bool is_number(mpfr_srcptr x) noexcept { return mpfr_regular_p(x) || mpfr_zero_p(x); }
+inline bool is_number(const Float& f) noexcept { return is_number(f.get()); }
 
 // x rounded to `prec` bits in direction `rnd`.
 inline Float rounded(const Float& x, mpfr_prec_t prec, mpfr_rnd_t rnd = MPFR_RNDN) {

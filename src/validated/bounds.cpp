@@ -30,7 +30,7 @@ std::expected<void, ValidatedError> check_order(uint64_t order) {
 
 ValidatedError empty_box() { return ValidatedError::invalid("the box must constrain at least one variable"); }
 
-bool is_finite(const Float& f) { return mpfr_number_p(f.get()) != 0; }
+bool is_finite(const Float& f) { return mpfr_regular_p(f.get()) || mpfr_zero_p(f.get()); }
 
 Float neg(const Float& f) {
   Float r(mpfr_get_prec(f.get()));

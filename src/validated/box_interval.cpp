@@ -65,7 +65,7 @@ bool op_of(std::string_view name, Op& out) noexcept {
 using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 using ArbFn = void (*)(arb_ptr, arb_srcptr, slong);
 
-bool finite(mpfr_srcptr x) { return mpfr_number_p(x) != 0; }
+bool finite(mpfr_srcptr x) { return mpfr_regular_p(x) || mpfr_zero_p(x); }
 
 }  // namespace
 

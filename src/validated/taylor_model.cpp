@@ -70,18 +70,18 @@ class IntervalSum {
   // The same ball written over out's storage.
   void ball_into(ArbBall& out) const {
     out.reset(p_);
-    if (!mpfr_number_p(lo_.get()) || !mpfr_number_p(hi_.get())) return set_indeterminate(out);
+    if (!is_number(lo_.get()) || !is_number(hi_.get())) return set_indeterminate(out);
     mpfr_ptr m = out.mutable_mid().get();
     mpfr_add(m, lo_.get(), hi_.get(), MPFR_RNDN);
     mpfr_div_2ui(m, m, 1, MPFR_RNDN);
-    if (!mpfr_number_p(m)) return set_indeterminate(out);
+    if (!is_number(m)) return set_indeterminate(out);
     mpfr_ptr a = out.mutable_rad().get();
     TempFloat b(p_);
     mpfr_sub(a, hi_.get(), m, MPFR_RNDU);
     mpfr_sub(b.get(), m, lo_.get(), MPFR_RNDU);
     if (mpfr_less_p(a, b.get())) mpfr_set(a, b.get(), MPFR_RNDN);
     if (mpfr_sgn(a) < 0) mpfr_set_zero(a, 1);
-    if (!mpfr_number_p(a)) return set_indeterminate(out);
+    if (!is_number(a)) return set_indeterminate(out);
   }
 
  private:
@@ -754,7 +754,7 @@ void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorM
       if (fast) {
         mpfr_ptr radius = c.mutable_rad().get();
         set_double_up(radius, S.rad[r] * kSafety);
-        if (mpfr_number_p(&S.mids[r]) && mpfr_number_p(radius)) {
+        if (is_number(&S.mids[r]) && is_number(radius)) {
           mpfr_set(c.mutable_mid().get(), &S.mids[r], MPFR_RNDN);
         } else {
           mpfr_set_zero(c.mutable_mid().get(), 1);
@@ -825,6 +825,125 @@ TaylorModel TaylorModel::pow_u32(uint32_t n) const {
   return std::move(*result);
 }
 
+bool TaylorModel::horner_step(const TaylorModel& t, ArbBall& spare, std::optional<ArbBall>& t_bound) {
+  const uint32_t p = prec_;
+  if (nvars_ != 1 || t.nvars_ != 1 || order_ != t.order_ || prec_ != t.prec_ || p > kFastMaxPrec) return false;
+  if (t.coefs_.size() != 2 || t.exps_[0] != 0 || t.exps_[1] != 1 || coefs_.empty()) return false;
+  const std::size_t m = coefs_.size() - 1;
+  const uint64_t n = order_;
+  if (m > n) return false;
+  for (std::size_t k = 0; k <= m; ++k) {
+    if (exps_[k] != k) return false;
+  }
+  // A plain constant takes mul_into's scaling path.
+  if (m == 0 && remainder_.is_exact() && mpfr_zero_p(remainder_.mid().get())) return false;
+  ScratchLease lease;
+  ProductScratch& S = *lease;
+  if (!fast_coefs(coefs_, S.fa) || !fast_coefs(t.coefs_, S.fb)) return false;
+
+  // The remainder first, from the old coefficients: T (the one truncated
+  // term h_n t^(n+1), when h has full degree) + BA*RB + BB*RA + RA*RB.
+  IntervalSum truncated(p);
+  {
+    double trunc_lo = 0, trunc_hi = 0;
+    if (m == n) {
+      const FastCoef& ca = S.fa[m];
+      const FastCoef& cb = S.fb[1];
+      const double E = ca.mag_up * cb.rad + cb.mag_up * ca.rad + ca.rad * cb.rad;
+      if ((n + 1) % 2 == 1) {
+        const double mag = (ca.mag_up + ca.rad) * (cb.mag_up + cb.rad);
+        trunc_lo += mag;
+        trunc_hi += mag;
+      } else {
+        const int sign = ca.sign * cb.sign;
+        const double up = ca.mag_up * cb.mag_up + E;
+        const double low = ca.mag_lo * cb.mag_lo * kShrink - E * kGrow;
+        if (sign > 0) {
+          trunc_hi += up;
+          if (low < 0) trunc_lo += -low;
+        } else if (sign < 0) {
+          trunc_lo += up;
+          if (low < 0) trunc_hi += -low;
+        } else {
+          trunc_lo += E;
+          trunc_hi += E;
+        }
+      }
+    }
+    TempFloat l(p), h(p);
+    mpfr_set_d(l.get(), -trunc_lo * kSafety, MPFR_RNDD);
+    mpfr_set_d(h.get(), trunc_hi * kSafety, MPFR_RNDU);
+    truncated.add(l.get(), h.get());
+  }
+  ArbBall rem(p);
+  truncated.ball_into(rem);
+  const bool ra_zero = remainder_.is_exact() && mpfr_zero_p(remainder_.mid().get());
+  const bool rb_zero = t.remainder_.is_exact() && mpfr_zero_p(t.remainder_.mid().get());
+  if (!rb_zero) {
+    bound_polynomial_into(spare);
+    spare.assign_mul(spare, t.remainder_);
+    rem.assign_add(rem, spare);
+  }
+  if (!ra_zero) {
+    if (!t_bound) t_bound.emplace(t.bound_polynomial());
+    spare.assign_mul(*t_bound, remainder_);
+    rem.assign_add(rem, spare);
+  }
+  if (!ra_zero && !rb_zero) {
+    spare.assign_mul(remainder_, t.remainder_);
+    rem.assign_add(rem, spare);
+  }
+
+  // The kept products, slot by slot from the top, each written over the old
+  // coefficient it replaces once no lower slot needs that coefficient: slot
+  // r takes h_(r-1) t_1 and then h_r t_0, in mul_into's order.
+  const std::size_t top = std::min<uint64_t>(m + 1, n);
+  if (top > m) {
+    coefs_.emplace_back(p);
+    exps_.push_back(static_cast<uint32_t>(top));
+  }
+  const double ulp_scale = std::ldexp(1.0, -static_cast<int>(p));
+  TempFloat mid(p), prod(p);
+  for (std::size_t r = top + 1; r-- > 0;) {
+    double rad = 0;
+    bool first = true;
+    auto term = [&](std::size_t i, std::size_t j) {
+      const FastCoef& ca = S.fa[i];
+      const FastCoef& cb = S.fb[j];
+      const double E = ca.mag_up * cb.rad + cb.mag_up * ca.rad + ca.rad * cb.rad;
+      double err = 0;
+      if (first) {
+        first = false;
+        if (mpfr_mul(mid.get(), coefs_[i].mid().get(), t.coefs_[j].mid().get(), MPFR_RNDN) != 0) {
+          err = abs_up(mid.get()) * ulp_scale + 0x1p-1074;
+        }
+      } else {
+        if (mpfr_mul(prod.get(), coefs_[i].mid().get(), t.coefs_[j].mid().get(), MPFR_RNDN) != 0) {
+          err = abs_up(prod.get()) * ulp_scale + 0x1p-1074;
+        }
+        if (mpfr_add(mid.get(), mid.get(), prod.get(), MPFR_RNDN) != 0) {
+          err += abs_up(mid.get()) * ulp_scale + 0x1p-1074;
+        }
+      }
+      rad += E + err;
+    };
+    if (r >= 1) term(r - 1, 1);
+    if (r <= m) term(r, 0);
+    ArbBall& c = coefs_[r];
+    c.reset(p);
+    mpfr_ptr radius = c.mutable_rad().get();
+    set_double_up(radius, rad * kSafety);
+    if (is_number(mid.get()) && is_number(radius)) {
+      mpfr_set(c.mutable_mid().get(), mid.get(), MPFR_RNDN);
+    } else {
+      mpfr_set_zero(c.mutable_mid().get(), 1);
+      mpfr_set_inf(radius, 1);
+    }
+  }
+  remainder_ = std::move(rem);
+  return true;
+}
+
 TaylorModel TaylorModel::compose_univariate(std::span<const ArbBall> c, const Float& r) const {
   const uint64_t n = order_;
   if (c.size() < n + 1) panic("TaylorModel::compose_univariate: fewer coefficients than order + 1");
@@ -842,8 +961,10 @@ TaylorModel TaylorModel::compose_univariate(std::span<const ArbBall> c, const Fl
       h.remainder_ = ArbBall::indeterminate(prec_);
       return h;
     }
-    mul_into(next, h, *this, &spare, &bound);
-    std::swap(h, next);
+    if (!h.horner_step(*this, spare, bound)) {
+      mul_into(next, h, *this, &spare, &bound);
+      std::swap(h, next);
+    }
     if (validated::interrupted()) return h;
     h.add_constant_in_place(c[n - 1 - i]);
   }

@@ -121,6 +121,13 @@ class TaylorModel {
   // product makes it when it needs it and it is empty).
   static void mul_into(TaylorModel& out, const TaylorModel& a, const TaylorModel& b, ArbBall* spare = nullptr,
                        std::optional<ArbBall>* b_bound = nullptr);
+  // this = this * t in place, the model mul_into gives, for a Horner step
+  // whose argument t is univariate with the monomials 1 and t only, this
+  // univariate with the monomials 1 .. t^m and not a plain constant, and
+  // both within the double-radius path of the product; false (this
+  // untouched) otherwise. `spare` is a temporary, `t_bound` holds
+  // t.bound_polynomial() once made.
+  bool horner_step(const TaylorModel& t, ArbBall& spare, std::optional<ArbBall>& t_bound);
   // bound_polynomial() written over out's storage.
   void bound_polynomial_into(ArbBall& out) const;
   // out = src.scale(c) over out's storage; out is not src.
