@@ -5,6 +5,7 @@
 #include <arb_hypgeom.h>
 #include <mpfr.h>
 
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 
@@ -197,10 +198,41 @@ struct IntervalProgram::Impl {
     f(h, al, MPFR_RNDU);
   }
 
+  // critical_range's answer from doubles where they decide it: (a - c)/pi
+  // computed in doubles errs by less than (|a| + |c|) 2^-50, so when that
+  // value lies farther than 2^-45 (|a| + |c|) from every integer, its
+  // ceiling (for al, ch) and floor (for ah, cl) are those of the exact
+  // quotient and of MPFR's outward bounds of it, which are far closer to
+  // it. False, with nothing decided, when an end is not a moderate number
+  // or a quotient lies near an integer.
+  static bool critical_range_in_doubles(mpfr_srcptr al, mpfr_srcptr ah, mpfr_srcptr cl, mpfr_srcptr ch, long& k_lo,
+                                        long& k_hi) {
+    auto moderate = [](mpfr_srcptr v) {
+      return mpfr_zero_p(v) || (mpfr_regular_p(v) && mpfr_get_exp(v) < 40 && mpfr_get_exp(v) > -1000);
+    };
+    if (!moderate(al) || !moderate(ah) || !moderate(cl) || !moderate(ch)) return false;
+    constexpr double kPi = 3.141592653589793;
+    auto bound = [&](mpfr_srcptr a, mpfr_srcptr c, bool up, long& k) {
+      const double ad = mpfr_get_d(a, MPFR_RNDN), cd = mpfr_get_d(c, MPFR_RNDN);
+      const double q = (ad - cd) / kPi;
+      const double eps = (std::fabs(ad) + std::fabs(cd)) * 0x1p-45 + 0x1p-900;
+      const double f = up ? std::floor(q) : std::ceil(q);
+      if (std::fabs(q - std::floor(q)) <= eps || std::fabs(std::ceil(q) - q) <= eps) return false;
+      k = static_cast<long>(f);
+      return true;
+    };
+    long lo = 0, hi = 0;
+    if (!bound(al, ch, false, lo) || !bound(ah, cl, true, hi)) return false;
+    k_lo = lo;
+    k_hi = hi;
+    return true;
+  }
+
   // The integers k that may satisfy c + k*pi in [al, ah], c in [cl, ch]:
   // [k_lo, k_hi] (empty when k_lo > k_hi); false when the ends are too
   // large to tell.
   bool critical_range(mpfr_srcptr al, mpfr_srcptr ah, mpfr_srcptr cl, mpfr_srcptr ch, long& k_lo, long& k_hi) {
+    if (critical_range_in_doubles(al, ah, cl, ch, k_lo, k_hi)) return true;
     // Lower bound of (al - c)/pi and upper bound of (ah - c)/pi.
     mpfr_sub(t0.get(), al, ch, MPFR_RNDD);
     mpfr_div(t0.get(), t0.get(), mpfr_sgn(t0.get()) >= 0 ? pi_hi.get() : pi_lo.get(), MPFR_RNDD);

@@ -96,6 +96,44 @@ TEST_F(Program, TightOnMonotonePiecesAndCriticalPoints) {
   }
 }
 
+TEST_F(Program, DecidesPolesAndExtremaAtTheirEdges) {
+  // Box ends one double from pi/2 (1.5707963267948966 lies below it,
+  // 1.5707963267948968 above): whether the box holds the pole of tan or the
+  // extremum of sin is decided there exactly; ends far from every critical
+  // point are decided at once.
+  const double below = 1.5707963267948966, above = 1.5707963267948968;
+  ASSERT_LT(below, above);
+  struct Case {
+    ExprId e;
+    double xl, xh;
+    bool has_value;
+    double lo, hi;  // when it has one: lo is the least value, hi a lower bound of the greatest
+  };
+  const std::vector<Case> cases = {
+      {f("tan", x), 1.0, below, true, std::tan(1.0), 1e16},
+      {f("tan", x), 1.0, above, false, 0, 0},
+      {f("tan", x), -above, -1.0, false, 0, 0},
+      {f("tan", x), -below, -1.0, true, std::tan(-below), std::tan(-1.0)},
+      {f("tan", x), 4.0, 4.5, true, std::tan(4.0), std::tan(4.5)},
+      {f("sin", x), above, 3.0, true, std::sin(3.0), std::sin(above)},
+      {f("cos", x), -3.0, 3.0, true, std::cos(3.0), 1},  // pi lies outside
+      {f("cos", x), 3.0, 3.5, true, -1, std::cos(3.0)},  // the minimum at pi inside
+  };
+  for (const Case& c : cases) {
+    auto prog = bounds::IntervalProgram::compile(c.e, p, {x, y}, 128);
+    ASSERT_TRUE(prog.has_value());
+    bounds::Box box;
+    box.push_back({x, Float(128, c.xl), Float(128, c.xh)});
+    box.push_back({y, Float(128, 0.0), Float(128, 0.0)});
+    auto r = prog->eval(box);
+    ASSERT_EQ(r.has_value(), c.has_value) << c.xl << " " << c.xh;
+    if (!r) continue;
+    EXPECT_LE(r->lower_f64(), c.lo) << c.xl << " " << c.xh;
+    EXPECT_GE(r->upper_f64(), c.hi) << c.xl << " " << c.xh;
+    if (std::fabs(c.lo) < 1e15) EXPECT_NEAR(r->lower_f64(), c.lo, 1e-13 * (1 + std::fabs(c.lo)));
+  }
+}
+
 TEST_F(Program, LeavesDomainEdgesToTheTaylorModel) {
   // Each of these reaches the edge of an open domain: no value.
   const std::vector<std::pair<ExprId, std::pair<double, double>>> cases = {
