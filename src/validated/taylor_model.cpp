@@ -825,7 +825,7 @@ TaylorModel TaylorModel::pow_u32(uint32_t n) const {
   return std::move(*result);
 }
 
-bool TaylorModel::horner_step(const TaylorModel& t, ArbBall& spare, std::optional<ArbBall>& t_bound) {
+bool TaylorModel::horner_step(const TaylorModel& t, ArbBall& spare, ArbBall& rem, std::optional<ArbBall>& t_bound) {
   const uint32_t p = prec_;
   if (nvars_ != 1 || t.nvars_ != 1 || order_ != t.order_ || prec_ != t.prec_ || p > kFastMaxPrec) return false;
   if (t.coefs_.size() != 2 || t.exps_[0] != 0 || t.exps_[1] != 1 || coefs_.empty()) return false;
@@ -875,7 +875,6 @@ bool TaylorModel::horner_step(const TaylorModel& t, ArbBall& spare, std::optiona
     mpfr_set_d(h.get(), trunc_hi * kSafety, MPFR_RNDU);
     truncated.add(l.get(), h.get());
   }
-  ArbBall rem(p);
   truncated.ball_into(rem);
   const bool ra_zero = remainder_.is_exact() && mpfr_zero_p(remainder_.mid().get());
   const bool rb_zero = t.remainder_.is_exact() && mpfr_zero_p(t.remainder_.mid().get());
@@ -940,6 +939,8 @@ bool TaylorModel::horner_step(const TaylorModel& t, ArbBall& spare, std::optiona
       mpfr_set_inf(radius, 1);
     }
   }
+  // The new remainder takes the old one's place (the move swaps their
+  // floats): the old one's storage is the caller's for the next step.
   remainder_ = std::move(rem);
   return true;
 }
@@ -954,14 +955,14 @@ TaylorModel TaylorModel::compose_univariate(std::span<const ArbBall> c, const Fl
   const std::size_t room = static_cast<std::size_t>(std::min<uint64_t>(monomial_bound(nvars_, n), 256));
   h.coefs_.reserve(room);
   next.coefs_.reserve(room);
-  ArbBall spare(prec_);
+  ArbBall spare(prec_), spare_remainder(prec_);
   std::optional<ArbBall> bound;  // of this model's polynomial, made when first needed
   for (uint64_t i = 0; i < n; ++i) {
     if (validated::poll_interrupt()) {
       h.remainder_ = ArbBall::indeterminate(prec_);
       return h;
     }
-    if (!h.horner_step(*this, spare, bound)) {
+    if (!h.horner_step(*this, spare, spare_remainder, bound)) {
       mul_into(next, h, *this, &spare, &bound);
       std::swap(h, next);
     }

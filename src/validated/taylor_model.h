@@ -125,9 +125,10 @@ class TaylorModel {
   // whose argument t is univariate with the monomials 1 and t only, this
   // univariate with the monomials 1 .. t^m and not a plain constant, and
   // both within the double-radius path of the product; false (this
-  // untouched) otherwise. `spare` is a temporary, `t_bound` holds
-  // t.bound_polynomial() once made.
-  bool horner_step(const TaylorModel& t, ArbBall& spare, std::optional<ArbBall>& t_bound);
+  // untouched) otherwise. `spare` is a temporary, `rem` the ball the new
+  // remainder is built in (it gets the old one's storage back), `t_bound`
+  // holds t.bound_polynomial() once made.
+  bool horner_step(const TaylorModel& t, ArbBall& spare, ArbBall& rem, std::optional<ArbBall>& t_bound);
   // bound_polynomial() written over out's storage.
   void bound_polynomial_into(ArbBall& out) const;
   // out = src.scale(c) over out's storage; out is not src.
