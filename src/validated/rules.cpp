@@ -417,6 +417,7 @@ ModelResult reciprocal_rule(const TaylorModel& arg) {
 ModelResult pow_int_rule(const TaylorModel& arg, int64_t e) {
   constexpr int64_t kLimit = int64_t{1} << 32;
   if (e >= 0 && e < kLimit) return arg.pow_u32(static_cast<uint32_t>(e));
+  if (e == -1) return reciprocal_rule(arg);  // pow_u32(1) would be a copy of arg
   if (e < 0 && e > -kLimit) return reciprocal_rule(arg.pow_u32(static_cast<uint32_t>(-e)));
   return std::unexpected(
       ValidatedError::unsupported("integer exponent " + std::to_string(e) + " is too large for a Taylor model"));
