@@ -1,12 +1,20 @@
 // Cost of the budget poll that long algorithms run in their inner loops:
 // without a frame (one thread-local look-up), with a step-limit frame, with
-// a wall-clock frame, and in a worker that adopted the caller's frame.
+// a wall-clock frame, and in a worker that adopted the caller's frame; and
+// of the counting GMP allocation functions that every big-number allocation
+// of the library goes through: a 128-bit MPFR float made and cleared (a
+// block the thread keeps), a batch of 300 of them (a Taylor model's worth),
+// and an integer grown past the kept sizes.
 #include <benchmark/benchmark.h>
 
 #include "bench_main.h"
 
+#include <gmp.h>
+#include <mpfr.h>
+
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "budget/budget.h"
 
@@ -61,6 +69,41 @@ BENCHMARK(BM_check_adopted_frame)
     ->Teardown(drop_shared_frame)
     ->Threads(1)
     ->Threads(4);
+
+void BM_counted_float(benchmark::State& state) {
+  budget::ensure_gmp_accounting();
+  for (auto _ : state) {
+    mpfr_t f;
+    mpfr_init2(f, 128);
+    benchmark::DoNotOptimize(f);
+    mpfr_clear(f);
+  }
+}
+BENCHMARK(BM_counted_float);
+
+void BM_counted_float_batch(benchmark::State& state) {
+  budget::ensure_gmp_accounting();
+  std::vector<__mpfr_struct> fs(300);
+  for (auto _ : state) {
+    for (auto& f : fs) mpfr_init2(&f, 128);
+    benchmark::DoNotOptimize(fs.data());
+    for (auto& f : fs) mpfr_clear(&f);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(fs.size()));
+}
+BENCHMARK(BM_counted_float_batch);
+
+void BM_counted_integer_growth(benchmark::State& state) {
+  budget::ensure_gmp_accounting();
+  for (auto _ : state) {
+    mpz_t z;
+    mpz_init_set_ui(z, 3);
+    mpz_pow_ui(z, z, 2000);  // reallocations past the kept block sizes
+    benchmark::DoNotOptimize(z);
+    mpz_clear(z);
+  }
+}
+BENCHMARK(BM_counted_integer_growth);
 
 }  // namespace
 

@@ -11,6 +11,9 @@
 // BM_ArbIntegrate enclose int_0^1 exp(-x^2) dx (verified_integral at its
 // defaults against arb's rigorous acb_calc_integrate at the same 128 bits
 // and an absolute tolerance of 1e-9, the widths as counters).
+// BM_ArbSmoothIntegral/0..10 are arb's rows of bench/python_verified_smooth.py
+// (which runs them): the eleven smooth integrals at the width tolerance
+// 1e-12, the ends and widths as counters.
 #include <acb_calc.h>
 #include <acb_hypgeom.h>
 #include <arb.h>
@@ -258,6 +261,149 @@ void BM_ArbIntegrate(benchmark::State& state) {
   acb_clear(r);
 }
 BENCHMARK(BM_ArbIntegrate)->Unit(benchmark::kMillisecond);
+
+// The eleven smooth integrals of bench/python_verified_smooth.py in arb, at
+// 128 bits with an absolute tolerance of 1e-12 on the width (arb's
+// tolerance bounds the radius: 0.5e-12) and a relative goal of 53 bits, so
+// that the absolute one decides. An integrand evaluated with
+// order != 0 must be holomorphic on the ball: the branch-cut functions take
+// their analytic variants, and atan(z)/z (its power series with a tail bound
+// for |z| < 1/2) is refused where z could reach the cuts |Im z| >= 1.
+using ArbIntegrand = int (*)(acb_ptr, const acb_t, void*, slong, slong);
+
+int smooth_integrand(acb_ptr out, const acb_t z, void* param, slong order, slong prec) {
+  const int which = static_cast<int>(reinterpret_cast<intptr_t>(param));
+  const int analytic = order != 0;
+  acb_t t, u;
+  acb_init(t);
+  acb_init(u);
+  switch (which) {
+    case 0:  // exp(-x^2)
+      acb_mul(t, z, z, prec);
+      acb_neg(t, t);
+      acb_exp(out, t, prec);
+      break;
+    case 1:  // sin(x)/x
+      acb_sinc(out, z, prec);
+      break;
+    case 2:  // 1/(1 + 25 x^2)
+      acb_mul(t, z, z, prec);
+      acb_mul_ui(t, t, 25, prec);
+      acb_add_ui(t, t, 1, prec);
+      acb_inv(out, t, prec);
+      break;
+    case 3:  // exp(x) cos(x)
+      acb_exp(t, z, prec);
+      acb_cos(u, z, prec);
+      acb_mul(out, t, u, prec);
+      break;
+    case 4:  // exp(sin x)
+      acb_sin(t, z, prec);
+      acb_exp(out, t, prec);
+      break;
+    case 5:  // x sin(30 x)
+      acb_mul_ui(t, z, 30, prec);
+      acb_sin(t, t, prec);
+      acb_mul(out, t, z, prec);
+      break;
+    case 6:  // sqrt(x)
+      acb_sqrt_analytic(out, z, analytic, prec);
+      break;
+    case 7:  // log(1 + x)/(1 + x^2)
+      acb_add_ui(t, z, 1, prec);
+      acb_log_analytic(t, t, analytic, prec);
+      acb_mul(u, z, z, prec);
+      acb_add_ui(u, u, 1, prec);
+      acb_div(out, t, u, prec);
+      break;
+    case 8: {  // atan(x)/x
+      arb_t m;
+      arb_init(m);
+      arb_abs(m, acb_imagref(z));
+      arb_sub_ui(m, m, 1, prec);
+      const bool near_cut = !arb_is_negative(m);
+      arb_clear(m);
+      if (near_cut) {
+        acb_indeterminate(out);
+        break;
+      }
+      mag_t r;
+      mag_init(r);
+      acb_get_mag(r, z);
+      if (mag_cmp_2exp_si(r, -1) >= 0) {
+        acb_atan(t, z, prec);
+        acb_div(out, t, z, prec);
+      } else {
+        // |z| < 1/2: sum_{k<K} (-z^2)^k/(2k+1), the tail below
+        // |z|^(2K)/(1 - |z|^2) <= 2 |z|^(2K).
+        const slong K = prec / 2 + 4;
+        acb_mul(u, z, z, prec);
+        acb_neg(u, u);
+        acb_one(out);
+        acb_div_ui(out, out, static_cast<ulong>(2 * K - 1), prec);
+        for (slong k = K - 2; k >= 0; --k) {
+          acb_mul(out, out, u, prec);
+          acb_one(t);
+          acb_div_ui(t, t, static_cast<ulong>(2 * k + 1), prec);
+          acb_add(out, out, t, prec);
+        }
+        mag_pow_ui(r, r, static_cast<ulong>(2 * K));
+        mag_mul_2exp_si(r, r, 1);
+        acb_add_error_mag(out, r);
+      }
+      mag_clear(r);
+      break;
+    }
+    case 9:  // 1/sqrt(1 + x^4)
+      acb_pow_ui(t, z, 4, prec);
+      acb_add_ui(t, t, 1, prec);
+      acb_rsqrt_analytic(out, t, analytic, prec);
+      break;
+    default:  // cos(x)^2 exp(-x/3)
+      acb_cos(t, z, prec);
+      acb_mul(t, t, t, prec);
+      acb_div_si(u, z, -3, prec);
+      acb_exp(u, u, prec);
+      acb_mul(out, t, u, prec);
+      break;
+  }
+  acb_clear(t);
+  acb_clear(u);
+  return 0;
+}
+
+constexpr double kSmoothEnds[11][2] = {{0, 1}, {0, 1}, {-1, 1}, {0, 1}, {0, 3}, {0, 1},
+                                       {0, 1}, {0, 1}, {0, 1},  {0, 1}, {0, 3}};
+
+void BM_ArbSmoothIntegral(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  acb_t a, b, r;
+  acb_init(a);
+  acb_init(b);
+  acb_init(r);
+  acb_set_d(a, kSmoothEnds[which][0]);
+  acb_set_d(b, kSmoothEnds[which][1]);
+  mag_t tol;
+  mag_init(tol);
+  mag_set_d(tol, 0.5e-12);  // a radius: our tolerance bounds the width
+  acb_calc_integrate_opt_t opt;
+  acb_calc_integrate_opt_init(opt);
+  for (auto _ : state) {
+    acb_calc_integrate(r, smooth_integrand, reinterpret_cast<void*>(static_cast<intptr_t>(which)), a, b, 53, tol,
+                       opt, 128);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["lower"] = arf_get_d(arb_midref(acb_realref(r)), ARF_RND_DOWN) -
+                            mag_get_d(arb_radref(acb_realref(r)));
+  state.counters["upper"] = arf_get_d(arb_midref(acb_realref(r)), ARF_RND_UP) +
+                            mag_get_d(arb_radref(acb_realref(r)));
+  state.counters["width"] = 2 * mag_get_d(arb_radref(acb_realref(r)));
+  mag_clear(tol);
+  acb_clear(a);
+  acb_clear(b);
+  acb_clear(r);
+}
+BENCHMARK(BM_ArbSmoothIntegral)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tessaryn
