@@ -330,7 +330,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-VALIDATED-002", "ValidatedError", nullptr, 0, "give every free symbol an interval in the box argument"},
     {"E-VALIDATED-003", "ValidatedError", nullptr, 1, "shrink the box so the argument stays strictly inside the function's domain, or split the box around the singularity and bound each piece separately"},
     {"E-VALIDATED-004", "ValidatedError", nullptr, 1, "raise the working precision, lower the Taylor order, or shrink the box — the intermediate enclosure overflowed"},
-    {"E-VALIDATED-005", "ValidatedError", nullptr, 0, "give every box variable, and an integral's range, finite endpoints with lo <= hi and use an order in 1..=24: an infinite endpoint is refused (improper domains and infinite integration limits are not supported), so bound or integrate over a finite range"},
+    {"E-VALIDATED-005", "ValidatedError", nullptr, 0, "check that lo <= hi for every variable and that order >= 1"},
     // E-VEC
     {"E-VEC-001", "VectorError", "the field contains a function with no differentiation rule; register it in PrimitiveRegistry or rewrite the component", 2},
     {"E-VEC-002", "VectorError", "pass three distinct coordinate symbols, e.g. Coordinates.cylindrical(rho, phi, z)", 0},

@@ -87,9 +87,7 @@ REMEDIATION = {
     "E-VALIDATED-002": "give every free symbol an interval in the box argument",
     "E-VALIDATED-003": "shrink the box so the argument stays strictly inside the function's domain, or split the "
                        "box around the singularity and bound each piece separately",
-    "E-VALIDATED-005": "give every box variable, and an integral's range, finite endpoints with lo <= hi and use "
-                       "an order in 1..=24: an infinite endpoint is refused (improper domains and infinite "
-                       "integration limits are not supported), so bound or integrate over a finite range",
+    "E-VALIDATED-005": "check that lo <= hi for every variable and that order >= 1",
 }
 
 
