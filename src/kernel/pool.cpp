@@ -52,13 +52,6 @@ std::string_view predicate_kind_name(PredicateKind k) noexcept {
 
 std::string DepthLimitError::message() const { return error_catalog::format_message(code(), {depth, limit}); }
 
-std::string PoolError::arity_phrase(uint32_t least, uint32_t greatest) {
-  if (greatest == UINT32_MAX) return fmt::format("at least {}", least);
-  if (least == greatest) return fmt::format("{}", least);
-  if (uint64_t{greatest} == uint64_t{least} + 1) return fmt::format("{} or {}", least, greatest);
-  return fmt::format("{} to {}", least, greatest);
-}
-
 std::string PoolError::fmt_arity(const PoolError& e) {
   using error_catalog::format_message;
   using error_catalog::format_message_form;

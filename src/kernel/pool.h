@@ -332,12 +332,11 @@ struct PoolError {
 
   std::string_view code() const noexcept { return "E-POOL-002"; }
   std::string message() const { return fmt_arity(*this); }
-  // "<name> takes <phrase> argument(s), got <given>"; the singular only when
-  // exactly one argument is accepted.
+  // "<name> takes <phrase> argument(s), got <given>", the phrase "at least L"
+  // (no upper bound), "L" (L = G), "L or G" (G = L + 1) or "L to G", from the
+  // catalogue's forms; the singular only when exactly one argument is
+  // accepted.
   static std::string fmt_arity(const PoolError& e);
-  // "at least L" (no upper bound), "L" (L = G), "L or G" (G = L + 1),
-  // "L to G" otherwise.
-  static std::string arity_phrase(uint32_t least, uint32_t greatest);
 };
 
 // A substitution: sub-expression -> replacement, all in one pool.

@@ -422,24 +422,22 @@ TEST(Pool, ArityRefusalText) {
   struct Case {
     uint32_t least, greatest;
     uint64_t given;
-    const char* phrase;
     const char* text;
   };
   const Case cases[] = {
-      {1, 1, 2, "1", "f takes 1 argument, got 2"},
-      {2, 0xFFFFFFFFu, 1, "at least 2", "f takes at least 2 arguments, got 1"},
-      {1, 0xFFFFFFFFu, 0, "at least 1", "f takes at least 1 arguments, got 0"},
-      {2, 4, 5, "2 to 4", "f takes 2 to 4 arguments, got 5"},
-      {1, 2, 3, "1 or 2", "f takes 1 or 2 arguments, got 3"},
-      {0, 1, 2, "0 or 1", "f takes 0 or 1 arguments, got 2"},
-      {2, 2, 3, "2", "f takes 2 arguments, got 3"},
-      {0, 0, 1, "0", "f takes 0 arguments, got 1"},
+      {1, 1, 2, "f takes 1 argument, got 2"},
+      {2, 0xFFFFFFFFu, 1, "f takes at least 2 arguments, got 1"},
+      {1, 0xFFFFFFFFu, 0, "f takes at least 1 arguments, got 0"},
+      {2, 4, 5, "f takes 2 to 4 arguments, got 5"},
+      {1, 2, 3, "f takes 1 or 2 arguments, got 3"},
+      {0, 1, 2, "f takes 0 or 1 arguments, got 2"},
+      {2, 2, 3, "f takes 2 arguments, got 3"},
+      {0, 0, 1, "f takes 0 arguments, got 1"},
       // The greatest bounded count one below the unbounded marker.
-      {0xFFFFFFFDu, 0xFFFFFFFEu, 1, "4294967293 or 4294967294", "f takes 4294967293 or 4294967294 arguments, got 1"},
+      {0xFFFFFFFDu, 0xFFFFFFFEu, 1, "f takes 4294967293 or 4294967294 arguments, got 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(PoolError::arity_phrase(c.least, c.greatest), c.phrase);
     const PoolError e{"f", c.given, c.least, c.greatest};
     EXPECT_EQ(PoolError::fmt_arity(e), c.text);
     EXPECT_EQ(e.message(), c.text);
