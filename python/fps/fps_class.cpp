@@ -6,8 +6,9 @@
 #include "budget/budget.h"
 #include "expr/args.h"
 #include "fps/fps.h"
+#include "lib/call.h"
+#include "lib/ref.h"
 #include "lib/registry.h"
-#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -44,6 +45,28 @@ PyObject* number(const Rational& q) {
   auto r = rational_to_py_number(q);
   if (!r) return nullptr;
   return r->release();
+}
+
+// Items converted between two polls of coefficient_list.
+constexpr std::size_t kConvertBlock = 256;
+
+// The coefficients as a list of ints and Fractions. A long prefix of large
+// coefficients takes a while to convert under the lock, so every block the
+// loop polls the budget and Python's signals and lets other threads run.
+PyObject* coefficient_list(const std::vector<Rational>& cs) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(cs.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (i % kConvertBlock == kConvertBlock - 1) {
+      if (auto r = budget::check(); !r) return raise_budget_stop(r.error()), nullptr;
+      if (PyErr_CheckSignals() < 0) return nullptr;
+      { ReleasedLock pause; }
+    }
+    PyObject* item = number(cs[i]);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
 }
 
 // --- static constructors ---------------------------------------------------------------
@@ -119,10 +142,13 @@ PyObject* fps_from_expr(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
-  auto s = fps::Fps::from_expr(expr->id, var->id, pool);
-  if (!s) return fps_error_to_pyerr(s.error()), nullptr;
-  // The snapshot: a failure anywhere in the prefix is reported here.
-  auto prefix = s->coeffs(order);
+  const ExprId e = expr->id, v = var->id;
+  auto prefix = without_gil([&]() -> std::expected<std::vector<Rational>, fps::FpsError> {
+    auto s = fps::Fps::from_expr(e, v, pool);
+    if (!s) return std::unexpected(s.error());
+    // The snapshot: a failure anywhere in the prefix is reported here.
+    return s->coeffs(order);
+  });
   if (!prefix) return fps_error_to_pyerr(prefix.error()), nullptr;
   return wrap(fps::Fps::from_coeffs(*prefix));
 }
@@ -159,7 +185,7 @@ PyObject* fps_coeff(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto n = extract_u64(a[0], "n");
   if (!n) return nullptr;
   if (!check_max_order("Fps coefficient index", *n)) return nullptr;
-  auto c = s->coeff(*n);
+  auto c = without_gil([&] { return s->coeff(*n); });
   if (!c) return fps_error_to_pyerr(c.error()), nullptr;
   return number(*c);
 }
@@ -173,9 +199,9 @@ PyObject* fps_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto n = extract_u64(a[0], "n");
   if (!n) return nullptr;
   if (!check_max_order("Fps coefficient count", *n)) return nullptr;
-  auto cs = s->coeffs(*n);
+  auto cs = without_gil([&] { return s->coeffs(*n); });
   if (!cs) return fps_error_to_pyerr(cs.error()), nullptr;
-  return list_from(*cs, [&](const auto& item) { return number(item); });
+  return coefficient_list(*cs);
 }
 
 constexpr Param kToExprParams[] = {{"var", true}, {"order", true}};
@@ -193,7 +219,9 @@ PyObject* fps_to_expr(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!check_max_order("Fps order", *order)) return nullptr;
   Borrow pb;
   if (!pb.acquire(var->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  auto e = s->to_expr(var->id, *order, var->core());
+  ExprPool& pool = var->core();
+  const ExprId v = var->id;
+  auto e = without_gil([&] { return s->to_expr(v, *order, pool); });
   if (!e) return fps_error_to_pyerr(e.error()), nullptr;
   return wrap_expr(var->pool.get(), *e);
 }

@@ -67,22 +67,42 @@ std::size_t Fps::memo_length() const {
   return s_->memo.size();
 }
 
+namespace {
+
+// The poll of the coefficient loops: the budget's full check, charging
+// `steps` steps (one per coefficient produced or coefficient product formed).
+std::optional<FpsError> poll(uint64_t steps) {
+  if (auto r = budget::check_charging(steps); !r) return FpsError::budget(r.error());
+  return std::nullopt;
+}
+
+// Products between two polls of a convolution loop.
+constexpr uint64_t kPollProducts = 64;
+
+}  // namespace
+
 CoeffResult Fps::coeff(uint64_t n) const {
   check_thread();
   State& s = *s_;
   if (n < s.memo.size()) return s.memo[n];
   for (uint64_t i = s.memo.size(); i <= n; ++i) {
     if (i < s.memo.size()) continue;  // filled meanwhile by the rule itself
-    // Long fills poll the budget (cancellation, wall clock, steps).
-    if ((i & 63) == 63) {
-      if (auto r = budget::check(); !r) return std::unexpected(FpsError::budget(r.error()));
-    }
+    // Every coefficient polls the budget (cancellation, wall clock, steps);
+    // rules whose coefficient costs grow with the index poll inside as well.
+    if (auto stop = poll(1)) return std::unexpected(std::move(*stop));
     CoeffResult v = s.rule(i, Prefix(&s.memo, i));
     if (!v) return v;
     // A value for an index the rule filled meanwhile is discarded.
     if (s.memo.size() == i) s.memo.push_back(std::move(*v));
   }
   return s.memo[n];
+}
+
+std::expected<const std::vector<Rational>*, FpsError> Fps::filled(uint64_t n) const {
+  if (n > 0) {
+    if (auto last = coeff(n - 1); !last) return std::unexpected(last.error());
+  }
+  return &s_->memo;
 }
 
 std::expected<std::vector<Rational>, FpsError> Fps::coeffs_range(uint64_t lo, uint64_t hi) const {
@@ -103,9 +123,14 @@ ExprId number_node(const Rational& q, ExprPool& pool) {
   return pool.rational_from_parts(q.num(), q.den());
 }
 
-Rational factorial(uint64_t n) {
+CoeffResult factorial(uint64_t n) {
   Rational r(1, 1);
-  for (uint64_t k = 2; k <= n; ++k) r *= Rational(static_cast<long>(k), 1);
+  for (uint64_t k = 2; k <= n; ++k) {
+    if (k % kPollProducts == 0) {
+      if (auto stop = poll(kPollProducts)) return std::unexpected(std::move(*stop));
+    }
+    r *= Rational(static_cast<long>(k), 1);
+  }
   return r;
 }
 
@@ -116,6 +141,9 @@ std::expected<ExprId, FpsError> Fps::to_expr(ExprId var, uint64_t order, ExprPoo
   if (!cs) return std::unexpected(cs.error());
   std::vector<ExprId> terms;
   for (uint64_t j = 0; j < order; ++j) {
+    if (j % 256 == 255) {
+      if (auto stop = poll(256)) return std::unexpected(std::move(*stop));
+    }
     const Rational& a = (*cs)[j];
     if (a.is_zero()) continue;
     const ExprId c = number_node(a, pool);
@@ -160,8 +188,12 @@ std::expected<Fps, FpsError> Fps::from_rational(std::span<const Rational> num, s
   return from_fn([p = std::move(p), q = std::move(q)](uint64_t n, const Prefix& c) -> CoeffResult {
     Rational s = n < p.size() ? p[n] : Rational(0, 1);
     const uint64_t top = std::min<uint64_t>(n, q.size() - 1);
-    for (uint64_t i = 1; i <= top; ++i)
+    for (uint64_t i = 1; i <= top; ++i) {
+      if (i % kPollProducts == 0) {
+        if (auto stop = poll(kPollProducts)) return std::unexpected(std::move(*stop));
+      }
       if (!q[i].is_zero()) s -= q[i] * c[n - i];
+    }
     return s / q[0];
   });
 }
@@ -175,22 +207,37 @@ Fps Fps::exp_series() {
 
 CoeffResult Fps::sin_coeff(uint64_t n) {
   if (n % 2 == 0) return Rational(0, 1);
-  Rational r = Rational(1, 1) / factorial(n);
+  auto f = factorial(n);
+  if (!f) return f;
+  Rational r = Rational(1, 1) / *f;
   return ((n - 1) / 2) % 2 == 0 ? r : -r;
 }
 
 CoeffResult Fps::cos_coeff(uint64_t n) {
   if (n % 2 == 1) return Rational(0, 1);
-  Rational r = Rational(1, 1) / factorial(n);
+  auto f = factorial(n);
+  if (!f) return f;
+  Rational r = Rational(1, 1) / *f;
   return (n / 2) % 2 == 0 ? r : -r;
 }
 
+// The series themselves take each coefficient from the one two places
+// before it, aₙ = −aₙ₋₂ / (n(n − 1)): the same values as sin_coeff and
+// cos_coeff without a factorial per coefficient.
 Fps Fps::sin_series() {
-  return from_fn([](uint64_t n, const Prefix&) { return sin_coeff(n); });
+  return from_fn([](uint64_t n, const Prefix& c) -> CoeffResult {
+    if (n < 2) return Rational(n == 1 ? 1 : 0, 1);
+    if (n % 2 == 0) return Rational(0, 1);
+    return -c[n - 2] / (Rational(static_cast<long>(n), 1) * Rational(static_cast<long>(n - 1), 1));
+  });
 }
 
 Fps Fps::cos_series() {
-  return from_fn([](uint64_t n, const Prefix&) { return cos_coeff(n); });
+  return from_fn([](uint64_t n, const Prefix& c) -> CoeffResult {
+    if (n < 2) return Rational(n == 0 ? 1 : 0, 1);
+    if (n % 2 == 1) return Rational(0, 1);
+    return -c[n - 2] / (Rational(static_cast<long>(n), 1) * Rational(static_cast<long>(n - 1), 1));
+  });
 }
 
 Fps Fps::log1p_series() {
@@ -248,13 +295,20 @@ Fps Fps::scale(const Fps& f, Rational c) {
 }
 
 CoeffResult Fps::mul_coeff(const Fps& f, const Fps& g, uint64_t n) {
-  auto a = f.coeffs(n + 1);
-  if (!a) return std::unexpected(a.error());
-  auto b = g.coeffs(n + 1);
+  // Both prefixes are filled first and then read in place: filling g may
+  // extend f's memo, which holds its entries only while it does not grow.
+  if (auto a = f.filled(n + 1); !a) return std::unexpected(a.error());
+  auto b = g.filled(n + 1);
   if (!b) return std::unexpected(b.error());
+  const std::vector<Rational>& av = **f.filled(n + 1);
+  const std::vector<Rational>& bv = **b;
   Rational s(0, 1);
-  for (uint64_t i = 0; i <= n; ++i)
-    if (!(*a)[i].is_zero() && !(*b)[n - i].is_zero()) s += (*a)[i] * (*b)[n - i];
+  for (uint64_t i = 0; i <= n; ++i) {
+    if (i % kPollProducts == kPollProducts - 1) {
+      if (auto stop = poll(kPollProducts)) return std::unexpected(std::move(*stop));
+    }
+    if (!av[i].is_zero() && !bv[n - i].is_zero()) s += av[i] * bv[n - i];
+  }
   return s;
 }
 
@@ -268,11 +322,16 @@ std::expected<Fps, FpsError> Fps::inverse(const Fps& f) {
   if (a0->is_zero()) return std::unexpected(FpsError::of(FpsError::Kind::NeedsNonzeroConstant));
   return from_fn([f, a0 = *a0](uint64_t n, const Prefix& c) -> CoeffResult {
     if (n == 0) return Rational(1, 1) / a0;
-    auto a = f.coeffs(n + 1);
+    auto a = f.filled(n + 1);
     if (!a) return std::unexpected(a.error());
+    const std::vector<Rational>& av = **a;
     Rational s(0, 1);
-    for (uint64_t d = 1; d <= n; ++d)
-      if (!(*a)[d].is_zero()) s += (*a)[d] * c[n - d];
+    for (uint64_t d = 1; d <= n; ++d) {
+      if (d % kPollProducts == 0) {
+        if (auto stop = poll(kPollProducts)) return std::unexpected(std::move(*stop));
+      }
+      if (!av[d].is_zero()) s += av[d] * c[n - d];
+    }
     return -s / a0;
   });
 }
@@ -312,16 +371,17 @@ std::optional<FpsError> admit_power_work(uint64_t n, uint64_t& spent) {
   return std::nullopt;
 }
 
-// P := P · g truncated to `len` entries (entries of P and g past it ignored).
+// P := P · g truncated to `len` entries (entries of P and g past it ignored),
+// polling every row of the product.
 std::optional<FpsError> times_truncated(std::vector<Rational>& P, const std::vector<Rational>& g, std::size_t len) {
   std::vector<Rational> Q(len);
   for (std::size_t t = 0; t < len; ++t) {
     if (P[t].is_zero()) continue;
     for (std::size_t l = 0; t + l < len; ++l)
       if (!g[l].is_zero()) Q[t + l] += P[t] * g[l];
+    if (auto stop = poll(len - t)) return stop;
   }
   P = std::move(Q);
-  if (auto r = budget::check(); !r) return FpsError::budget(r.error());
   return std::nullopt;
 }
 

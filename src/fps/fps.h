@@ -133,6 +133,11 @@ class Fps {
   CoeffResult coeff(uint64_t n) const;
   std::expected<std::vector<Rational>, FpsError> coeffs(uint64_t n) const;
   std::expected<std::vector<Rational>, FpsError> coeffs_range(uint64_t lo, uint64_t hi) const;
+  // The memo after every coefficient below n has been produced (its first n
+  // entries are a₀ … aₙ₋₁), read in place. The vector stays where it is;
+  // its entries move when it grows, so hold them only while no coefficient
+  // of this series is produced.
+  std::expected<const std::vector<Rational>*, FpsError> filled(uint64_t n) const;
   // Σ_{j<order} aⱼ varʲ + O(var^order), built with ExprPool::add.
   std::expected<ExprId, FpsError> to_expr(ExprId var, uint64_t order, ExprPool& pool) const;
 

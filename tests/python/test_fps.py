@@ -64,6 +64,20 @@ def test_classical_coefficients_and_types():
     assert repr(F.zero()) == "Fps(...)" and F.zero().coeffs(0) == []
 
 
+def test_long_prefixes_match_factorials():
+    # Past several conversion blocks of the coefficient list: sin, cos and
+    # exp from their recurrences against 1/k! from math.factorial.
+    import math
+    n = 700
+    sin, cos, exp = F.sin_series().coeffs(n), F.cos_series().coeffs(n), F.exp_series().coeffs(n)
+    for k in range(n):
+        inv = Fr(1, math.factorial(k))
+        assert exp[k] == inv
+        assert sin[k] == (0 if k % 2 == 0 else inv * (-1) ** ((k - 1) // 2))
+        assert cos[k] == (0 if k % 2 == 1 else inv * (-1) ** (k // 2))
+    assert F.sin_series().coeff(n + 1) == Fr((-1) ** (n // 2), math.factorial(n + 1))
+
+
 @pytest.mark.parametrize("make, code", [
     (lambda: F.from_rational([1], [0, 1]), "E-FPS-001"),
     (lambda: F.from_rational([1], []), "E-FPS-001"),
