@@ -547,6 +547,7 @@ std::optional<Rational> rational_value(ExprId id, const ExprPool& pool) {
 std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, ExprId var, uint32_t m,
                                                                    ExprPool& pool) {
   const ExprId zero = pool.integer_i32(0);
+  (void)series::take_last_refusal();  // a stale reason of an earlier expansion
   auto e = series::expand(expr, var, zero, m, pool);
   if (!e) return std::unexpected(FpsError::series_failed(e.error().message()));
   if (budget::stopped()) return std::unexpected(FpsError::budget(*budget::refusal_slot()));
@@ -555,9 +556,14 @@ std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, 
   std::vector<Rational> out(m);
   const int64_t want = std::max<int64_t>(static_cast<int64_t>(m) - v, 0);
   // A shorter expansion than asked would leave coefficients unknown: that is
-  // a failure, never zeros.
-  if (static_cast<int64_t>(e->coefficients.size()) < want)
+  // a failure, never zeros, reported with the reason the expansion recorded
+  // (its work ceiling, say) when it gave one.
+  if (static_cast<int64_t>(e->coefficients.size()) < want) {
+    const series::SeriesRefusal why = series::take_last_refusal();
+    if (why.budget) return std::unexpected(FpsError::budget(*why.budget));
+    if (why.kind != -2) return std::unexpected(FpsError::series_failed(why.text()));
     return std::unexpected(FpsError::series_failed(SeriesError::invalid_order().message()));
+  }
   for (int64_t i = 0; i < want; ++i) {
     const ExprId c = rules::simplified(e->coefficients[static_cast<std::size_t>(i)], pool);
     auto q = rational_value(c, pool);

@@ -140,6 +140,14 @@ def test_from_expr_snapshot_and_failures(pool, x):
     with pytest.raises(t.FpsError) as later:
         F.from_expr(t.exp(a * x), x)
     assert later.value.code == "E-FPS-003"
+    # e ↦ e·(1 + e) forty times over x + 1: the constant term alone has about
+    # 2^40 bits, past the expansion's work ceiling; the refusal says so.
+    e = x + 1
+    for _ in range(40):
+        e = e * (1 + e)
+    with pytest.raises(t.FpsError) as ceiling:
+        F.from_expr(e, x)
+    assert ceiling.value.code == "E-FPS-007" and "work ceiling" in str(ceiling.value)
 
 
 def test_shared_memo_between_handles():
