@@ -192,7 +192,8 @@ PyObject* ball_pi(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kPiArgs, args, kwargs, a)) return nullptr;
   auto prec = u32_arg(a[0], "prec", 256);
   if (!prec) return nullptr;
-  return finish(acb::complex_pi(*prec));
+  const uint32_t bits = *prec;
+  return finish(without_gil([bits] { return acb::complex_pi(bits); }));
 }
 
 constexpr Param kRootParams[] = {{"n", true}, {"prec"}};
@@ -204,7 +205,8 @@ PyObject* ball_root_of_unity(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!n) return nullptr;
   auto prec = u32_arg(a[1], "prec", 256);
   if (!prec) return nullptr;
-  return finish(acb::root_of_unity(*n, *prec));
+  const uint32_t order = *n, bits = *prec;
+  return finish(without_gil([order, bits] { return acb::root_of_unity(order, bits); }));
 }
 
 PyObject* get_mid_re(PyObject* self, void*) {
@@ -300,7 +302,14 @@ PyObject* ball_value(PyObject* self, PyObject* args, PyObject* kwargs) {
 template <uint8_t Code>
 PyObject* ball_unary(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  return finish(ball::acb_unary_op(Code, cb(self), cb(self).re.prec()));
+  if constexpr (Code == ball::unary_code::kNeg || Code == ball::unary_code::kConj) {
+    return finish(ball::acb_unary_op(Code, cb(self), cb(self).re.prec()));
+  } else {
+    // sqrt, exp and log take long at high precision: on a copy of the ball,
+    // with the lock released.
+    const ComplexBall z = cb(self);
+    return finish(without_gil([&z] { return ball::acb_unary_op(Code, z, z.re.prec()); }));
+  }
 }
 PyObject* ball_neg(PyObject* self) { return ball_unary<ball::unary_code::kNeg>(self, nullptr); }
 

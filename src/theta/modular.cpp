@@ -10,12 +10,17 @@
 #include "flint/acb/backend.h"
 #include "flint/acb/bridge.h"
 #include "flint/acb/complex_ops.h"
+#include "flint/acb/isolated_balls.h"
 
 namespace tessaryn::theta {
 
 namespace {
 
 using Balls = std::vector<ComplexBall>;
+
+// count^2 * precision from which acb_modular_eisenstein runs isolated (about
+// a tenth of a second of work).
+constexpr double kIsolatedEisensteinWork = 1.0e8;
 using Result = std::expected<Balls, ThetaError>;
 
 ThetaError tau_error(const std::string& name) { return ThetaError(ThetaError::TauNotInUpperHalfPlane{name}); }
@@ -32,6 +37,35 @@ Result collect(std::span<acb::Acb> outs, uint32_t w) {
   return r;
 }
 
+// The refusal's placeholder when a stop ended an isolated evaluation: the
+// stop itself is in the pending slot, where the Python boundary raises it.
+ThetaError stopped_at(const std::string& name, uint32_t w) {
+  return ThetaError(ThetaError::AccuracyNotReached{std::nullopt, name, w, w});
+}
+
+// FLINT keeps pi in a per-thread cache. A child process fills only its own
+// copy, so the parent computes it first (a fraction of the evaluation's
+// cost) and every isolated call at that precision or below finds it ready.
+void warm_constants(uint32_t w) {
+  acb::Arb pi;
+  arb_const_pi(pi.get(), static_cast<slong>(w) + 128);
+}
+
+// Runs one FLINT evaluation at working precision w into `outs`, in a child
+// process from kIsolatedPrecision on (a stop kills it), then collects the
+// balls.
+template <std::size_t N>
+Result evaluate(const std::string& name, std::array<acb::Acb, N>& outs, uint32_t w,
+                const std::function<void()>& compute) {
+  std::array<acb_ptr, N> ptrs;
+  for (std::size_t i = 0; i < N; ++i) ptrs[i] = outs[i].get();
+  const bool isolate = w >= acb::kIsolatedPrecision;
+  if (isolate) warm_constants(w);
+  if (acb::fill_balls(ptrs, isolate, compute) == acb::BallRun::Stopped)
+    return std::unexpected(stopped_at(name, w));
+  return collect(outs, w);
+}
+
 std::expected<acb::Acb, ThetaError> to_flint(const ComplexBall& z) {
   if (auto ok = acb::backend_check(); !ok) return std::unexpected(std::move(ok.error()));
   return acb::from_complex_ball(z);
@@ -46,34 +80,37 @@ Result operate(const std::string& name, const ComplexBall& tau, Precision precis
   return run_precision(name, precision, kernel);
 }
 
-Result modular_kernel(int selector, const ComplexBall& tau, uint32_t w) {
+Result modular_kernel(const std::string& name, int selector, const ComplexBall& tau, uint32_t w) {
   auto t = to_flint(tau);
   if (!t) return std::unexpected(std::move(t.error()));
   std::array<acb::Acb, 1> out;
   const slong p = static_cast<slong>(w);
-  switch (selector) {
-    case 0: acb_modular_eta(out[0].get(), t->get(), p); break;
-    case 1: acb_modular_j(out[0].get(), t->get(), p); break;
-    case 2: acb_modular_lambda(out[0].get(), t->get(), p); break;
-    default: acb_modular_delta(out[0].get(), t->get(), p); break;
-  }
-  return collect(out, w);
+  return evaluate(name, out, w, [&] {
+    switch (selector) {
+      case 0: acb_modular_eta(out[0].get(), t->get(), p); break;
+      case 1: acb_modular_j(out[0].get(), t->get(), p); break;
+      case 2: acb_modular_lambda(out[0].get(), t->get(), p); break;
+      default: acb_modular_delta(out[0].get(), t->get(), p); break;
+    }
+  });
 }
 
-Result elliptic_kernel(int selector, const ComplexBall& z, const ComplexBall& tau, uint32_t w) {
+Result elliptic_kernel(const std::string& name, int selector, const ComplexBall& z, const ComplexBall& tau,
+                       uint32_t w) {
   auto zz = to_flint(z);
   if (!zz) return std::unexpected(std::move(zz.error()));
   auto t = acb::from_complex_ball(tau);
   if (!t) return std::unexpected(std::move(t.error()));
   std::array<acb::Acb, 1> out;
   const slong p = static_cast<slong>(w);
-  switch (selector) {
-    case 0: acb_elliptic_p(out[0].get(), zz->get(), t->get(), p); break;
-    case 1: acb_elliptic_p_prime(out[0].get(), zz->get(), t->get(), p); break;
-    case 2: acb_elliptic_zeta(out[0].get(), zz->get(), t->get(), p); break;
-    default: acb_elliptic_sigma(out[0].get(), zz->get(), t->get(), p); break;
-  }
-  return collect(out, w);
+  return evaluate(name, out, w, [&] {
+    switch (selector) {
+      case 0: acb_elliptic_p(out[0].get(), zz->get(), t->get(), p); break;
+      case 1: acb_elliptic_p_prime(out[0].get(), zz->get(), t->get(), p); break;
+      case 2: acb_elliptic_zeta(out[0].get(), zz->get(), t->get(), p); break;
+      default: acb_elliptic_sigma(out[0].get(), zz->get(), t->get(), p); break;
+    }
+  });
 }
 
 std::expected<ComplexBall, ThetaError> single(Result r) {
@@ -91,12 +128,13 @@ std::expected<std::array<ComplexBall, N>, ThetaError> fixed(Result r) {
 
 std::expected<ComplexBall, ThetaError> tau_function(const char* name, int selector, const ComplexBall& tau,
                                                     Precision precision) {
-  return single(operate(name, tau, precision, [&](uint32_t w) { return modular_kernel(selector, tau, w); }));
+  return single(operate(name, tau, precision, [&](uint32_t w) { return modular_kernel(name, selector, tau, w); }));
 }
 
 std::expected<ComplexBall, ThetaError> z_tau_function(const char* name, int selector, const ComplexBall& z,
                                                       const ComplexBall& tau, Precision precision) {
-  return single(operate(name, tau, precision, [&](uint32_t w) { return elliptic_kernel(selector, z, tau, w); }));
+  return single(
+      operate(name, tau, precision, [&](uint32_t w) { return elliptic_kernel(name, selector, z, tau, w); }));
 }
 
 }  // namespace
@@ -170,7 +208,16 @@ std::expected<std::vector<ComplexBall>, ThetaError> eisenstein_series(const Comp
     auto t = to_flint(tau);
     if (!t) return std::unexpected(std::move(t.error()));
     acb::AcbVec v(count);
-    acb_modular_eisenstein(v.data(), t->get(), static_cast<slong>(count), static_cast<slong>(w));
+    // The series come from a recurrence of about count^2 products: isolated
+    // when that work or the precision is large.
+    std::vector<acb_ptr> ptrs(count);
+    for (uint64_t k = 0; k < count; ++k) ptrs[k] = v.at(k);
+    const bool isolate =
+        w >= acb::kIsolatedPrecision || static_cast<double>(count) * static_cast<double>(count) * w >= kIsolatedEisensteinWork;
+    if (acb::fill_balls(ptrs, isolate, [&] {
+          acb_modular_eisenstein(v.data(), t->get(), static_cast<slong>(count), static_cast<slong>(w));
+        }) == acb::BallRun::Stopped)
+      return std::unexpected(stopped_at("Eisenstein series", w));
     // FLINT gives G_2k = sum' (m + n tau)^-2k = 2 zeta(2k) E_2k; normalise.
     acb::Arb zeta;
     for (uint64_t k = 0; k < count; ++k) {
@@ -191,9 +238,10 @@ std::expected<std::array<ComplexBall, 4>, ThetaError> jacobi_theta(const Complex
     auto t = acb::from_complex_ball(tau);
     if (!t) return std::unexpected(std::move(t.error()));
     std::array<acb::Acb, 4> out;
-    acb_modular_theta(out[0].get(), out[1].get(), out[2].get(), out[3].get(), zz->get(), t->get(),
-                      static_cast<slong>(w));
-    return collect(out, w);
+    return evaluate("Jacobi theta", out, w, [&] {
+      acb_modular_theta(out[0].get(), out[1].get(), out[2].get(), out[3].get(), zz->get(), t->get(),
+                        static_cast<slong>(w));
+    });
   }));
 }
 
@@ -227,8 +275,8 @@ std::expected<std::array<ComplexBall, 2>, ThetaError> weierstrass_invariants(con
     auto t = to_flint(tau);
     if (!t) return std::unexpected(std::move(t.error()));
     std::array<acb::Acb, 2> out;
-    acb_elliptic_invariants(out[0].get(), out[1].get(), t->get(), static_cast<slong>(w));
-    return collect(out, w);
+    return evaluate("weierstrass_invariants", out, w,
+                    [&] { acb_elliptic_invariants(out[0].get(), out[1].get(), t->get(), static_cast<slong>(w)); });
   }));
 }
 
@@ -237,8 +285,9 @@ std::expected<std::array<ComplexBall, 3>, ThetaError> weierstrass_roots(const Co
     auto t = to_flint(tau);
     if (!t) return std::unexpected(std::move(t.error()));
     std::array<acb::Acb, 3> out;
-    acb_elliptic_roots(out[0].get(), out[1].get(), out[2].get(), t->get(), static_cast<slong>(w));
-    return collect(out, w);
+    return evaluate("weierstrass_roots", out, w, [&] {
+      acb_elliptic_roots(out[0].get(), out[1].get(), out[2].get(), t->get(), static_cast<slong>(w));
+    });
   }));
 }
 

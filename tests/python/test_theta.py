@@ -437,3 +437,21 @@ def test_block_diagonal_theta_factorises_into_jacobi_theta(zs, taus):
         assert vals[ab].overlaps(prod), ab
         if not prod.contains_zero():
             assert vals[ab].accuracy_bits >= 90
+
+
+def test_isolated_high_precision_evaluations_agree_with_direct_ones():
+    # From 2^16 bits (2^18 for log) the evaluation runs in a child process
+    # and its balls come back as text; one bit less runs directly. Both must
+    # enclose the same value to nearly the full precision.
+    tau = 0.1 + 1.1j
+    cases = [
+        (lambda p: [t.dedekind_eta(tau, prec=p)], 65536),
+        (lambda p: list(t.weierstrass_roots(tau, prec=p)), 65536),
+        (lambda p: [ComplexBall(0.5, 0.25, prec=p).log()], 262144),
+    ]
+    for f, p in cases:
+        for isolated, direct in zip(f(p), f(p - 1)):
+            assert isolated.precision == p
+            assert isolated.overlaps(direct)
+            assert isolated.accuracy_bits >= direct.accuracy_bits - 4
+            assert direct.accuracy_bits > p - 200

@@ -2,7 +2,9 @@
 
 #include "flint/acb/backend.h"
 #include "flint/acb/bridge.h"
+#include "flint/acb/isolated_balls.h"
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -27,6 +29,17 @@ std::optional<ThetaError> precision_error(uint32_t prec) {
   return ThetaError(ThetaError::PrecisionOutOfRange{prec, theta::kMaxPrecision});
 }
 
+// exp, log and pow at a precision where one call takes long run in a child
+// process that a stop kills; the stop's placeholder error is E-THETA-010 and
+// the refusal itself is in the budget's pending slot.
+std::expected<ComplexBall, ThetaError> long_op(const char* name, acb::Acb& r, uint32_t prec,
+                                               const std::function<void()>& compute) {
+  const acb_ptr out[] = {r.get()};
+  if (acb::fill_balls(out, prec >= acb::kIsolatedElementaryPrecision, compute) == acb::BallRun::Stopped)
+    return std::unexpected(ThetaError(ThetaError::AccuracyNotReached{std::nullopt, name, prec, prec}));
+  return acb::to_complex_ball(r.get(), prec);
+}
+
 }  // namespace
 
 std::expected<ComplexBall, ThetaError> acb_unary_op(uint8_t code, const ComplexBall& z, uint32_t prec) {
@@ -40,8 +53,8 @@ std::expected<ComplexBall, ThetaError> acb_unary_op(uint8_t code, const ComplexB
     case unary_code::kNeg: acb_neg(r.get(), a->get()); break;
     case unary_code::kConj: acb_conj(r.get(), a->get()); break;
     case unary_code::kSqrt: acb_sqrt(r.get(), a->get(), p); break;
-    case unary_code::kExp: acb_exp(r.get(), a->get(), p); break;
-    default: acb_log(r.get(), a->get(), p); break;
+    case unary_code::kExp: return long_op("exp", r, prec, [&] { acb_exp(r.get(), a->get(), p); });
+    default: return long_op("log", r, prec, [&] { acb_log(r.get(), a->get(), p); });
   }
   return acb::to_complex_ball(r.get(), prec);
 }
@@ -61,7 +74,7 @@ std::expected<ComplexBall, ThetaError> acb_binary_op(uint8_t code, const Complex
     case binary_code::kSub: acb_sub(r.get(), a->get(), b->get(), p); break;
     case binary_code::kMul: acb_mul(r.get(), a->get(), b->get(), p); break;
     case binary_code::kDiv: acb_div(r.get(), a->get(), b->get(), p); break;
-    default: acb_pow(r.get(), a->get(), b->get(), p); break;
+    default: return long_op("pow", r, prec, [&] { acb_pow(r.get(), a->get(), b->get(), p); });
   }
   return acb::to_complex_ball(r.get(), prec);
 }
