@@ -154,7 +154,8 @@ PyObject* py_emit_c_expr(PyObject*, PyObject* args, PyObject* kwargs) {
     return check_depth(pool, expr->id);
   });
   if (!vars) return nullptr;
-  auto r = horner::emit_c_functions(expr->id, vars->ids, vars->names, fn_name, pool);
+  const ExprId e = expr->id;
+  auto r = without_gil([&] { return horner::emit_c_functions(e, vars->ids, vars->names, fn_name, pool); });
   if (!r) return raise_value_error(r.error().message()), nullptr;
   return PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
 }
@@ -185,7 +186,7 @@ PyObject* py_emit_c_vec(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth_all(pool, ids)) return nullptr;
   auto vars = variables(a[1], a[2], check, &pool, true, [] { return true; });
   if (!vars) return nullptr;
-  auto r = horner::emit_c_vector(ids, vars->ids, vars->names, fn_name, pool);
+  auto r = without_gil([&] { return horner::emit_c_vector(ids, vars->ids, vars->names, fn_name, pool); });
   if (!r) return raise_value_error(r.error().message()), nullptr;
   return PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
 }

@@ -222,12 +222,30 @@ class Printer {
 
  private:
   // Empty for a node a budget stop left unprinted (the caller reports the
-  // stop instead of the text).
-  std::string text_of(ExprId id) const {
+  // stop instead of the text). The reference holds until the next store.
+  const std::string& text_of(ExprId id) const {
+    static const std::string kNone;
     if (const auto it = vars_.names.find(id); it != vars_.names.end()) return it->second;
     const auto it = memo_.find(id);
-    return it == memo_.end() ? std::string() : it->second;
+    return it == memo_.end() ? kNone : it->second;
   }
+
+  // Before a node's text of about `bytes` bytes is built from its children's:
+  // a large one is charged to the budget (a step per 4 KiB, polled) and
+  // admitted beside the texts the printer holds already, so a shared DAG
+  // whose text doubles at every level stops on its limit, or is refused
+  // once it would not fit in memory, between two copies rather than after
+  // many. True when the printing must stop (the refusal is in the slot).
+  bool text_refused(uint64_t bytes) {
+    if (bytes < kLargeText) return false;
+    if (budget::stop_requested(bytes / 4096)) return true;
+    if (auto r = budget::check_alloc_bytes(held_ + bytes); !r) {
+      budget::record_refusal(r.error());
+      return true;
+    }
+    return false;
+  }
+  uint64_t size_of(ExprId id) const { return text_of(id).size(); }
   bool done(ExprId id) const { return vars_.names.contains(id) || memo_.contains(id); }
 
   // Prints every node below `root` that its text needs, children first in
@@ -315,6 +333,7 @@ class Printer {
   }
 
   void store(ExprId id, std::string s) {
+    held_ += s.size();
     if (should_hoist(s)) {
       std::string name = fmt::format("_t{}", counter_++);
       temporaries_.push_back(fmt::format("    double {} = {};", name, s));
@@ -331,6 +350,9 @@ class Printer {
   absl::flat_hash_map<ExprId, std::string> memo_;
   std::vector<std::string> temporaries_;
   uint64_t counter_ = 0;
+  uint64_t held_ = 0;  // bytes of the texts printed so far
+  // Texts below this size are built without a poll of their own.
+  static constexpr uint64_t kLargeText = uint64_t{1} << 16;
 };
 
 std::expected<std::string, CEmitError> Printer::print(ExprId id) {
@@ -344,7 +366,11 @@ std::expected<std::string, CEmitError> Printer::print(ExprId id) {
       return c_double_literal(mpfr_get_d(n.flt().get(), MPFR_RNDN));
     case Kind::Add:
     case Kind::Mul: {
+      uint64_t bytes = 2 + 3 * n.args().size();
+      for (ExprId c : n.args()) bytes += size_of(c);
+      if (text_refused(bytes)) return std::string();
       std::string s = "(";
+      s.reserve(bytes);
       const char* sep = n.kind() == Kind::Add ? " + " : " * ";
       bool first = true;
       for (ExprId c : n.args()) {
@@ -355,8 +381,9 @@ std::expected<std::string, CEmitError> Printer::print(ExprId id) {
       return s + ")";
     }
     case Kind::Pow: {
-      const std::string b = text_of(n.base());
-      const std::string e = text_of(n.exp());
+      if (text_refused(4 * size_of(n.base()) + size_of(n.exp()) + 32)) return std::string();
+      const std::string& b = text_of(n.base());
+      const std::string& e = text_of(n.exp());
       const ExprData& en = pool_.node(n.exp());
       if (en.kind() != Kind::Integer) return fmt::format("pow({}, {})", b, e);
       const Integer& k = en.integer();
@@ -377,14 +404,17 @@ std::expected<std::string, CEmitError> Printer::print(ExprId id) {
     case Kind::Func: {
       const std::string_view f = n.name();
       const auto args = n.args();
+      uint64_t bytes = 64;
+      for (ExprId c : args) bytes += 2 * size_of(c);
+      if (text_refused(bytes)) return std::string();
       if (args.size() == 2) {
-        const std::string a = text_of(args[0]), b = text_of(args[1]);
+        const std::string &a = text_of(args[0]), &b = text_of(args[1]);
         if (f == "pow") return fmt::format("pow({}, {})", a, b);
         if (f == "min") return fmt::format("fmin({}, {})", a, b);
         if (f == "max") return fmt::format("fmax({}, {})", a, b);
         if (f == "atan2") return fmt::format("atan2({}, {})", a, b);
       } else if (args.size() == 1) {
-        const std::string a = text_of(args[0]);
+        const std::string& a = text_of(args[0]);
         if (f == "sign") return fmt::format("(({}) > 0.0 ? 1.0 : (({}) < 0.0 ? -1.0 : 0.0))", a, a);
         if (const std::string_view* c = unary_c_name(f)) return fmt::format("{}({})", *c, a);
       }
@@ -396,6 +426,7 @@ std::expected<std::string, CEmitError> Printer::print(ExprId id) {
         auto cond = condition(n.condition(i));
         if (!cond) return std::unexpected(cond.error());
         if (auto r = ensure(n.value(i)); !r) return std::unexpected(r.error());
+        if (text_refused(cond->size() + size_of(n.value(i)) + acc.size() + 16)) return std::string();
         acc = fmt::format("(({}) ? ({}) : ({}))", *cond, text_of(n.value(i)), acc);
       }
       return acc;

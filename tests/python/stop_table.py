@@ -878,8 +878,6 @@ KNOWN_OPEN = {
     'display_unicode of the nested sin DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
     'horner of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
     'expectation (long_calls)': 'steps: 1.98 s after the stop was due',
-    'emit_c_expr of the nested linear DAG': 'steps: 3.15 s after the stop was due | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.41 s | sigint: outco...',
-    'emit_c_vec of the nested linear DAG': 'steps: 2.88 s after the stop was due | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.40 s | sigint: outco...',
     'Expr.display_latex of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
     'poly_normal of the nested linear DAG': 'steps: 3.16 s after the stop was due | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.45 s | sigint: outco...',
     'expr_to_gbpoly of the nested linear DAG': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.32 s | sigint: outcome hung (expected KeyboardInterrupt)',

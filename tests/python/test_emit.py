@@ -327,6 +327,28 @@ def test_emitters_stop_on_the_budget(pool, x):
         assert emit() is not None  # without the frame the same call answers
 
 
+def test_a_doubling_text_stops_between_copies(pool, x):
+    # e -> e*(1 + e): a DAG of about 90 nodes whose C text doubles at every
+    # level (sums and products are not hoisted). Past 2^16 bytes each copy
+    # is charged to the step limit, so the stop comes long before the text
+    # runs to gigabytes; thirteen levels still print in full.
+    e = x + 1
+    for _ in range(13):
+        e = e * (1 + e)
+    small = T.emit_c_expr(e, [x])
+    assert len(small) > 40000 and small.count("x") == 2 ** 13 + 1  # the leaves and the parameter
+    for _ in range(17):
+        e = e * (1 + e)
+    for emit in (lambda: T.emit_c_expr(e, [x]), lambda: T.emit_c_vec([e], [x])):
+        T.push_budget(max_steps=2000)
+        try:
+            with pytest.raises(T.BudgetExceededError) as err:
+                emit()
+        finally:
+            T.pop_budget()
+        assert err.value.code == "E-BUDGET-002"
+
+
 def test_export_and_plot_refusal_order_texts_and_documents(pool, x, y):
     # to_lean, emit_c, horner, plot_dot, plot_svg and version: which refusal
     # wins when several arguments are wrong, the texts byte for byte, and the
