@@ -72,7 +72,9 @@ PyObject* cache_compile(PyObject* self, PyObject* args, PyObject* kwargs) {
   Borrow pool_borrow;
   if (!pool_borrow.acquire(k->expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   if (!check_depth(k->expr.core(), k->expr.id)) return nullptr;
-  auto fn = v.cache.get_or_compile(k->expr.id, k->inputs, k->expr.core(), kOptions);
+  const ExprPool& pool = k->expr.core();
+  const ExprId e = k->expr.id;
+  auto fn = without_gil([&] { return v.cache.get_or_compile(e, k->inputs, pool, kOptions); });
   if (!fn) return jit_error_to_pyerr(fn.error()), nullptr;
   return wrap_compiled_fn(std::move(*fn), k->expr.pool.get(), k->expr.id, std::move(k->inputs));
 }

@@ -317,6 +317,24 @@ def test_compile_cache(pool, x, y):
     assert c.compile(ox + 1, [ox])([1.0]) == 2.0  # clear() forgot the pool
 
 
+def test_compile_cache_stops_on_a_cancel_from_another_thread(pool, x, y):
+    # A compile of seconds releases the interpreter lock, so another thread
+    # can cancel it; the cache then compiles as before.
+    e = pool.add([T.sin(i * x) * T.exp(y / (i + 1)) for i in range(1, 1500)])
+    c = T.CompileCache()
+    canceller = threading.Timer(0.05, T.request_cancel)
+    canceller.start()
+    try:
+        with pytest.raises(T.BudgetExceededError) as err:
+            c.compile(e, [x, y])
+    finally:
+        canceller.join()
+        T.clear_cancel()
+    assert err.value.code == "E-BUDGET-003"
+    assert not c.contains(e, [x, y])
+    assert c.compile(x * y + 1, [x, y])([2.0, 3.0]) == 7.0
+
+
 def test_compile_cache_is_bounded(pool, x):
     c = T.CompileCache()
     cap = c.max_entries
