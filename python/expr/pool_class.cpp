@@ -356,7 +356,8 @@ constexpr ArgSpec kSaveToArgs{"ExprPool.save_to()", kPathParams};
 PyObject* pool_save_to(PyObject* self, const Args& a) {
   auto path = extract_str(a[0], "path");
   if (!path) return nullptr;
-  auto r = pool_persist::save_pool_file(pool_of(self), *path);
+  const ExprPool& pool = pool_of(self);
+  auto r = without_gil([&] { return pool_persist::save_pool_file(pool, *path); });
   if (!r) return io_error_to_pyerr(r.error()), nullptr;
   Py_RETURN_NONE;
 }
@@ -369,7 +370,8 @@ PyObject* pool_load_from(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!path) return nullptr;
   Ref pool = Ref::steal(create_instance<PyExprPool>(kExprPoolClass));
   if (!pool) return nullptr;
-  auto r = pool_persist::load_pool_file_into(*path, pool_of(pool.get()));
+  ExprPool& fresh = pool_of(pool.get());
+  auto r = without_gil([&] { return pool_persist::load_pool_file_into(*path, fresh); });
   if (!r) {
     // Only a path with nothing at it is "not found"; a stat that fails for
     // another reason (no permission, a loop of links, a name too long) is

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn::pool_persist {
@@ -27,9 +29,14 @@ void put_u32(std::string& out, uint32_t v) {
   out.append(b, 4);
 }
 
+// Records written between two polls of the budget by a save.
+constexpr uint64_t kPollRecords = 1024;
+
 // Writes the header and the nodes of every id claimed when the write
 // starts into `buf`, handing it to `drain` whenever it holds at least
-// kBufferSize bytes and once at the end. Stops when drain fails.
+// kBufferSize bytes and once at the end. Stops when drain fails, or, with
+// `stop` given, when the budget refuses (every kPollRecords records, one
+// step each), with the refusal in *stop.
 //
 // Entries may become ready out of id order while other threads intern, so
 // an id that is claimed but not yet written is waited for (the pool
@@ -40,10 +47,19 @@ void put_u32(std::string& out, uint32_t v) {
 // orders the operands of sums and products -- is kept, and every reference
 // still names an earlier record.
 template <class Drain>
-bool write_pool(const ExprPool& pool, std::string& buf, Drain&& drain) {
+bool write_pool(const ExprPool& pool, std::string& buf, Drain&& drain,
+                std::optional<budget::BudgetError>* stop = nullptr) {
   const uint64_t bound = pool.claimed_ids();
   // First the count: every id settles before it is counted. The holes are
   // kept in id order (a pool without id-block runs has none).
+  auto refused = [&](uint64_t id) {
+    if (stop == nullptr || id % kPollRecords != kPollRecords - 1) return false;
+    if (auto r = budget::check_charging(kPollRecords); !r) {
+      *stop = r.error();
+      return true;
+    }
+    return false;
+  };
   std::vector<ExprId> holes;
   for (uint64_t id = 0; id < bound; ++id) {
     if (pool.settled_entry_or_hole(static_cast<ExprId>(id)) == nullptr) holes.push_back(static_cast<ExprId>(id));
@@ -60,6 +76,7 @@ bool write_pool(const ExprPool& pool, std::string& buf, Drain&& drain) {
   put_u32(buf, static_cast<uint32_t>(n >> 32));
   std::vector<uint32_t> refs;
   for (uint64_t id = 0; id < bound; ++id) {
+    if (refused(id)) return false;
     const PoolEntry* e = pool.settled_entry_or_hole(static_cast<ExprId>(id));
     if (e == nullptr) continue;
     const ExprData& node = e->node;
@@ -217,11 +234,21 @@ std::expected<void, IoError> save_pool_file(const ExprPool& pool, std::string_vi
   std::string buf;
   buf.reserve(2 * kBufferSize);
   int err = 0;
-  bool ok = write_pool(pool, buf, [&] {
-    err = write_all(fd, buf.data(), buf.size());
-    buf.clear();
-    return err == 0;
-  });
+  std::optional<budget::BudgetError> stop;
+  bool ok = write_pool(
+      pool, buf,
+      [&] {
+        err = write_all(fd, buf.data(), buf.size());
+        buf.clear();
+        return err == 0;
+      },
+      &stop);
+  if (stop) {
+    // A budget stop: the temporary file goes, the old file stays.
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(IoError::budget_refusal(*stop));
+  }
   if (!ok) return fail(err);
   if ((err = sync_fd(fd)) != 0) return fail(err);
   int closed = ::close(fd);

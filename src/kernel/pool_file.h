@@ -43,7 +43,9 @@ std::string temporary_path(std::string_view path);
 
 // Writes the nodes of the ids claimed when the save starts (nodes interned
 // meanwhile are not included) to the file at `path`, replacing it in one
-// step. Every failure is an Io error carrying the operating-system error.
+// step. Every failure is an Io error carrying the operating-system error,
+// except a budget stop (polled while the records are written), which is an
+// Io error carrying the refusal; after either the old file is unchanged.
 std::expected<void, IoError> save_pool_file(const ExprPool& pool, std::string_view path);
 
 // A new pool with the file's nodes; PoolFileNotFound when nothing exists at

@@ -931,7 +931,6 @@ KNOWN_OPEN = {
     'rosenfeld_groebner of a chain of 30': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
     'sparse_interp_univariate of 4124 terms': 'steps: outcome hung (expected E-BUDGET-002)',
     'sparse_interp of 300 terms': 'steps: outcome hung (expected E-BUDGET-002)',
-    'ExprPool.save_to and load_from of 400000 nodes': 'wall: 1.15 s after the stop was due | steps: 1.29 s after the stop was due | cancelled: 1.24 s after the stop was due | ticker: lock held: the tick...',
 }
 
 # Long entries whose heavy input is not found yet: the input given is

@@ -242,6 +242,28 @@ TEST(PoolFile, FailedSaveRemovesItsTemporaryFileAndKeepsTheOldFile) {
   EXPECT_FALSE(fs::exists(dir / "d.tmp"));
 }
 
+TEST(PoolFile, ABudgetStopEndsASaveAndKeepsTheOldFile) {
+  TempDir dir;
+  ExprPool big;
+  persist_test::random_pool(big, 5000, 3);
+  ExprPool small;
+  small.symbol("x", Domain::Real);
+  ASSERT_TRUE(save_pool_file(small, dir / "f.pool"));
+  const std::string old = read_file(dir / "f.pool");
+  // Records are polled in blocks, each charged a step per record.
+  budget::push_budget(budget::Budget{.max_steps = 100});
+  auto r = save_pool_file(big, dir / "f.pool");
+  budget::pop_budget();
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().refusal().has_value());
+  EXPECT_EQ(r.error().refusal()->code(), "E-BUDGET-002");
+  EXPECT_FALSE(fs::exists(dir / "f.pool.tmp"));
+  EXPECT_EQ(read_file(dir / "f.pool"), old);
+  // Without the frame the same save goes through.
+  ASSERT_TRUE(save_pool_file(big, dir / "f.pool"));
+  EXPECT_EQ(load_ok(dir / "f.pool")->len(), big.len());
+}
+
 TEST(PoolFile, NotFoundOnlyForAMissingFile) {
   TempDir dir;
   auto missing = load_pool_file(dir / "nothing.pool");
