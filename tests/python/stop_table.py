@@ -894,7 +894,7 @@ KNOWN_OPEN = {
     'UniPoly.from_symbolic of the nested linear DAG': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.41 s | sigint: outcome hung (expected KeyboardInterrupt)',
     'MultiPoly.from_symbolic of the nested linear DAG': 'steps: 3.05 s after the stop was due | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.60 s | sigint: outco...',
     'RationalFunction.from_symbolic of the nested linear DAG': 'steps: 2.47 s after the stop was due | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.52 s | sigint: outco...',
-    'Fps.from_expr of the nested linear DAG': 'wall: outcome PyFpsError: [E-FPS-007] series expansion failed: series order must be >= 1 and reachable: the expansion is not available at the order...',
+    'Fps.from_expr of the nested linear DAG': 'wall: outcome PyFpsError: [E-FPS-007] series expansion failed: series expansion stopped after 0 of 1 Taylor coefficients (internal work ceiling); refu...',
     'modular_reduce of the nested linear DAG': 'steps: 2.22 s after the stop was due | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.59 s | sigint: outco...',
     'dsolve_system of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'expectation of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker:...',
