@@ -43,14 +43,6 @@ ThetaError stopped_at(const std::string& name, uint32_t w) {
   return ThetaError(ThetaError::AccuracyNotReached{std::nullopt, name, w, w});
 }
 
-// FLINT keeps pi in a per-thread cache. A child process fills only its own
-// copy, so the parent computes it first (a fraction of the evaluation's
-// cost) and every isolated call at that precision or below finds it ready.
-void warm_constants(uint32_t w) {
-  acb::Arb pi;
-  arb_const_pi(pi.get(), static_cast<slong>(w) + 128);
-}
-
 // Runs one FLINT evaluation at working precision w into `outs`, in a child
 // process from kIsolatedPrecision on (a stop kills it), then collects the
 // balls.
@@ -59,9 +51,7 @@ Result evaluate(const std::string& name, std::array<acb::Acb, N>& outs, uint32_t
                 const std::function<void()>& compute) {
   std::array<acb_ptr, N> ptrs;
   for (std::size_t i = 0; i < N; ++i) ptrs[i] = outs[i].get();
-  const bool isolate = w >= acb::kIsolatedPrecision;
-  if (isolate) warm_constants(w);
-  if (acb::fill_balls(ptrs, isolate, compute) == acb::BallRun::Stopped)
+  if (acb::fill_balls(ptrs, w >= acb::kIsolatedPrecision, compute) == acb::BallRun::Stopped)
     return std::unexpected(stopped_at(name, w));
   return collect(outs, w);
 }
