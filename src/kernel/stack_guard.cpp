@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "base/panic.h"
@@ -52,6 +53,11 @@ struct SegmentTask {
   const HookStates* hooks;
   std::size_t next_hook = 0;  // the hook whose adopt comes next
   std::exception_ptr error;
+  // The pending budget refusal: the caller's goes in (so the work below sees
+  // that its computation has stopped), the segment's comes back out (a stop
+  // recorded deep in the recursion is the caller's stop, and the segment's
+  // own slot ends with its thread).
+  std::optional<budget::BudgetError> refusal;
 };
 
 // Adopts the hooks' states one inside the other, the first installed
@@ -79,10 +85,13 @@ void* segment_entry(void* p) {
     budget::AdoptFrame frame(task->frame);
     CreationGateScope gate(task->gate);
     IdBlockScope id_blocks(task->id_blocks);
+    budget::refusal_slot() = std::move(task->refusal);
+    task->refusal.reset();
     adopt_hooks_and_run(task);
   } catch (...) {
     task->error = std::current_exception();
   }
+  task->refusal = budget::take_refusal();
   guard.depth = guard.depth > 0 ? guard.depth - 1 : 0;
   return nullptr;
 }
@@ -108,7 +117,8 @@ void install_ambient_hook(AmbientHook hook) noexcept {
 void run_on_new_segment(void (*fn)(void*), void* ctx) {
   HookStates hooks;
   hooks.capture();
-  SegmentTask task{fn, ctx, budget::current_frame(), creation_gate(), id_block_run(), &hooks, 0, nullptr};
+  SegmentTask task{fn, ctx, budget::current_frame(), creation_gate(), id_block_run(), &hooks, 0, nullptr,
+                   budget::refusal_slot()};
   pthread_attr_t attr;
   int rc = pthread_attr_init(&attr);
   if (rc == 0) rc = pthread_attr_setstacksize(&attr, kSegmentStackBytes);
@@ -118,6 +128,7 @@ void run_on_new_segment(void (*fn)(void*), void* ctx) {
   if (rc != 0) panic(std::string("failed to spawn stack segment for deep recursion: ") + std::strerror(rc));
   ++t_segments;
   pthread_join(thread, nullptr);
+  if (task.refusal) budget::record_refusal(*task.refusal);
   if (task.error) std::rethrow_exception(task.error);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "kernel/stack_guard.h"
 
 namespace tessaryn {
@@ -99,6 +100,40 @@ TEST(StackGuardAmbient, StateFollowsAcrossNestedSegments) {
     EXPECT_EQ(g_live.load(), 0) << word;
     EXPECT_EQ(t_word, word);
   }
+}
+
+// A guarded recursion `depth` levels deep that records a cancel refusal at
+// its bottom (on whatever segment that is) and answers, at every level on the
+// way back, whether the level's thread sees the computation as stopped.
+int levels_seeing_the_stop(int depth) {
+  if (depth == 0) {
+    budget::record_refusal(budget::BudgetError::Cancelled{});
+    return 0;
+  }
+  int below = 0;
+  stack::rewrite_guarded([&](bool) { below = levels_seeing_the_stop(depth - 1); });
+  return below + (budget::stopped() ? 1 : 0);
+}
+
+// A budget stop recorded deep in a recursion that moved to segments is the
+// caller's stop: it comes back to every waiting thread, and a refusal the
+// caller already holds is seen on the segments below.
+TEST(StackGuardBudget, RefusalOnASegmentReachesTheCaller) {
+  (void)budget::take_refusal();
+  const uint64_t before = stack::segments_started();
+  const int depth = 3 * static_cast<int>(stack::kSegmentDepthLimit);
+  EXPECT_EQ(levels_seeing_the_stop(depth), depth);
+  EXPECT_GT(stack::segments_started(), before);
+  std::optional<budget::BudgetError> got = budget::take_refusal();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->code(), "E-BUDGET-003");
+
+  budget::record_refusal(budget::BudgetError::Cancelled{});
+  bool seen_below = false;
+  stack::run_on_new_segment([](void* p) { *static_cast<bool*>(p) = budget::stopped(); }, &seen_below);
+  EXPECT_TRUE(seen_below);
+  EXPECT_TRUE(budget::take_refusal().has_value());
+  EXPECT_FALSE(budget::stopped());
 }
 
 TEST(StackGuardAmbient, PanicOnSegmentRestoresAndReleases) {
