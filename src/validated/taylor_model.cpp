@@ -480,6 +480,27 @@ struct FastCoef {
   int sign;       // of mid
 };
 
+// The truncation bounds of a dropped term c_a·c_b·t^e whose exponents are
+// all even and positive: t^e ranges over [0, 1], so the term lies in the hull
+// of 0 and the product, whose midpoint has the sign of sign_a·sign_b and whose
+// magnitude lies in [mag_lo_a·mag_lo_b − E, mag_up_a·mag_up_b + E] (E the
+// product's radius). Adds the part below 0 to `lo` and above 0 to `hi`.
+inline void add_even_term_bounds(const FastCoef& ca, const FastCoef& cb, double E, double& lo, double& hi) {
+  const int sign = ca.sign * cb.sign;
+  const double up = ca.mag_up * cb.mag_up + E;
+  const double low = ca.mag_lo * cb.mag_lo * kShrink - E * kGrow;  // <= |mid product| - E
+  if (sign > 0) {
+    hi += up;
+    if (low < 0) lo += -low;
+  } else if (sign < 0) {
+    lo += up;
+    if (low < 0) hi += -low;
+  } else {
+    lo += E;
+    hi += E;
+  }
+}
+
 static_assert(GMP_NUMB_BITS == 64 && sizeof(double) == 8);
 
 // |x| rounded toward zero (down) and away from zero (up) to doubles, as
@@ -726,19 +747,7 @@ void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorM
           continue;
         }
         // Every exponent even and positive: the hull of 0 and the product.
-        const int sign = ca.sign * cb.sign;
-        const double up = ca.mag_up * cb.mag_up + E;
-        const double low = ca.mag_lo * cb.mag_lo * kShrink - E * kGrow;  // <= |mid product| - E
-        if (sign > 0) {
-          trunc_hi += up;
-          if (low < 0) trunc_lo += -low;
-        } else if (sign < 0) {
-          trunc_lo += up;
-          if (low < 0) trunc_hi += -low;
-        } else {
-          trunc_lo += E;
-          trunc_hi += E;
-        }
+        add_even_term_bounds(ca, cb, E, trunc_lo, trunc_hi);
       }
     }
     std::size_t count = 0;
@@ -855,19 +864,7 @@ bool TaylorModel::horner_step(const TaylorModel& t, ArbBall& spare, ArbBall& rem
         trunc_lo += mag;
         trunc_hi += mag;
       } else {
-        const int sign = ca.sign * cb.sign;
-        const double up = ca.mag_up * cb.mag_up + E;
-        const double low = ca.mag_lo * cb.mag_lo * kShrink - E * kGrow;
-        if (sign > 0) {
-          trunc_hi += up;
-          if (low < 0) trunc_lo += -low;
-        } else if (sign < 0) {
-          trunc_lo += up;
-          if (low < 0) trunc_hi += -low;
-        } else {
-          trunc_lo += E;
-          trunc_hi += E;
-        }
+        add_even_term_bounds(ca, cb, E, trunc_lo, trunc_hi);
       }
     }
     TempFloat l(p), h(p);

@@ -31,6 +31,16 @@ def _mpmath_precision():
     mpmath.mp.prec = prec
 
 
+@pytest.fixture(autouse=True)
+def _no_leftover_budget():
+    # A test that fails inside a budget frame or with a cancel pending leaves
+    # it on the thread; clearing both keeps it from stopping the next test.
+    yield
+    tessaryn.clear_cancel()
+    while tessaryn.is_budget_active():
+        tessaryn.pop_budget()
+
+
 @pytest.fixture
 def pool():
     return tessaryn.ExprPool()

@@ -10,14 +10,6 @@ import pytest
 import tessaryn as T
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 def step_limits(first=8, ratio=1.1, ceiling=10**7):
     limit = first
     while limit <= ceiling:

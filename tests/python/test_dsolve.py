@@ -14,14 +14,6 @@ import pytest
 import tessaryn as T
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 _FUNCS = {
     "exp": mp.exp, "log": mp.log, "sin": mp.sin, "cos": mp.cos, "tan": mp.tan, "atan": mp.atan,
     "asin": mp.asin, "acos": mp.acos, "tanh": mp.tanh, "atanh": mp.atanh, "sqrt": mp.sqrt,

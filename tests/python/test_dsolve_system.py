@@ -21,14 +21,6 @@ with open(os.path.join(os.path.dirname(__file__), "test_dsolve_system_reference.
     REFERENCE = json.load(f)
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 def entry(P, text):
     neg = text.startswith("-")
     body = text[1:] if neg else text

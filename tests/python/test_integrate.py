@@ -10,14 +10,6 @@ import pytest
 import tessaryn as T
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 def test_answer_steps_and_value(pool, x):
     r = T.integrate(3 * x ** 2, x)
     assert [s["rule"] for s in r.steps][:2] == ["int_power_rule", "int_constant_multiple_rule"]

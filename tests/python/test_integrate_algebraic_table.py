@@ -36,14 +36,6 @@ TABLE = json.loads(pathlib.Path(__file__).with_name("algebraic_table.json").read
 WALL_MS = 4000
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 def build(text):
     pool = T.ExprPool()
     x = pool.symbol("x")

@@ -12,14 +12,6 @@ import tessaryn as T
 from mp_rebuild import assert_antiderivative
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 def env():
     pool = T.ExprPool()
     x = pool.symbol("x")

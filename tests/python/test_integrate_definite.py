@@ -14,14 +14,6 @@ import pytest
 import tessaryn as T
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 def fn(pool, name, arg):
     return pool.func(name, [arg])
 

@@ -22,14 +22,6 @@ FIXTURE = os.path.join(os.path.dirname(__file__), "..", "cpp", "integrate", "alg
                        "orders.txt")
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 def build(text):
     pool = T.ExprPool()
     x = pool.symbol("x")

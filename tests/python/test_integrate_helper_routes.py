@@ -11,14 +11,6 @@ import tessaryn as T
 from mp_rebuild import assert_antiderivative
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 # (a, b, c, lo, hi): P = a x² + b x + c, sampled on (lo, hi).
 QUADRATICS = [(1, 0, 1, -6, 6), (-1, 0, 4, -2, 2), (1, 0, -1, -6, 6), (2, 3, -5, -6, 6), (-3, 1, 2, -0.66, 1),
               (1, 2, 5, -6, 6)]

@@ -16,14 +16,6 @@ import pytest
 import tessaryn as T
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 def build(text, pool=None, cbrt_as_power=False):
     pool = pool or T.ExprPool()
     x = pool.symbol("x")

@@ -15,14 +15,6 @@ import pytest
 import tessaryn as T
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 # (reason, integrand, bounds or None for integrate): reasons are the ones the
 # message states; rows with one reason must share a remediation.
 def refusal_rows(p, x, a, n):

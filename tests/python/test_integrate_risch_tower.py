@@ -17,14 +17,6 @@ from mp_rebuild import assert_differentiates_back, value
 mpmath.mp.dps = 30
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 def build(text):
     pool = T.ExprPool()
     x = pool.symbol("x")

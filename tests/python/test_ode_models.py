@@ -17,14 +17,6 @@ with open(os.path.join(os.path.dirname(__file__), "test_ode_numeric_reference.js
     REF = json.load(f)
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 @pytest.fixture
 def P():
     return T.ExprPool()

@@ -21,14 +21,6 @@ with open(os.path.join(os.path.dirname(__file__), "test_series_solve_reference.j
     REF = json.load(f)["coeffs"]
 
 
-@pytest.fixture(autouse=True)
-def no_leftover_budget():
-    yield
-    T.clear_cancel()
-    while T.is_budget_active():
-        T.pop_budget()
-
-
 def ref(name, n):
     return [Fraction(c) for c in REF[name][:n]]
 

@@ -32,6 +32,7 @@
 // met in the indefinite engine comes back unchanged.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <optional>
 #include <string>
@@ -135,6 +136,14 @@ inline constexpr std::size_t kMaxTrigPoles = 64;
 // refusal stays in the thread's slot).
 std::optional<std::vector<TrigPole>> trig_poles(ExprId F, ExprId var, ExprId lower, double lo, ExprId upper,
                                                 double hi, ExprPool& pool);
+// The 20-point Gauss–Legendre rule on [-1, 1] (nodes and weights by
+// Newton's method on the Legendre polynomial P_20), computed once.
+inline constexpr int kGaussLegendreNodes = 20;
+struct GaussLegendreRule {
+  std::array<double, kGaussLegendreNodes> x{}, w{};
+};
+const GaussLegendreRule& gauss_legendre_rule();
+
 // The integral of f over [a, b] (a < b, f finite there, no symbol but var) by
 // an adaptive 20-point Gauss–Legendre rule in double precision; nothing when
 // a node has no finite value, the rule does not settle or the budget stops.

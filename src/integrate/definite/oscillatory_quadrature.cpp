@@ -19,26 +19,21 @@
 namespace tessaryn::definite {
 namespace {
 
-constexpr int kNodes = 20;
-struct Rule {
-  std::array<double, kNodes> x{}, w{};
-};
-
 // Nodes and weights of the Gauss–Legendre rule on [-1, 1], by Newton's
 // method on the Legendre polynomial P_20.
-Rule make_rule() {
-  Rule r;
-  for (int i = 0; i < kNodes; ++i) {
-    double z = std::cos(M_PI * (i + 0.75) / (kNodes + 0.5));
+GaussLegendreRule make_gauss_legendre_rule() {
+  GaussLegendreRule r;
+  for (int i = 0; i < kGaussLegendreNodes; ++i) {
+    double z = std::cos(M_PI * (i + 0.75) / (kGaussLegendreNodes + 0.5));
     double dp = 1;
     for (int it = 0; it < 100; ++it) {
       double p1 = 1, p2 = 0;
-      for (int j = 1; j <= kNodes; ++j) {
+      for (int j = 1; j <= kGaussLegendreNodes; ++j) {
         const double p3 = p2;
         p2 = p1;
         p1 = ((2.0 * j - 1) * z * p2 - (j - 1.0) * p3) / j;
       }
-      dp = kNodes * (z * p1 - p2) / (z * z - 1);
+      dp = kGaussLegendreNodes * (z * p1 - p2) / (z * z - 1);
       const double z1 = z;
       z = z1 - p1 / dp;
       if (std::fabs(z - z1) < 1e-16) break;
@@ -49,10 +44,14 @@ Rule make_rule() {
   return r;
 }
 
-const Rule& rule() {
-  static const Rule r = make_rule();
+}  // namespace
+
+const GaussLegendreRule& gauss_legendre_rule() {
+  static const GaussLegendreRule r = make_gauss_legendre_rule();
   return r;
 }
+
+namespace {
 
 double horner(const std::vector<double>& c, double x) {
   double acc = 0;
@@ -82,11 +81,11 @@ class Quadrature {
   }
 
   double gauss(double a, double b) const {
-    const Rule& r = rule();
+    const GaussLegendreRule& r = gauss_legendre_rule();
     const double h = (b - a) / 2, m = (a + b) / 2;
     double s = 0;
-    for (int i = 0; i < kNodes; ++i) s += r.w[i] * f(m + h * r.x[i]);
-    evaluations_ += kNodes;
+    for (int i = 0; i < kGaussLegendreNodes; ++i) s += r.w[i] * f(m + h * r.x[i]);
+    evaluations_ += kGaussLegendreNodes;
     return s * h;
   }
 

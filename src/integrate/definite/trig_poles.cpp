@@ -130,48 +130,16 @@ std::optional<std::vector<TrigPole>> trig_poles(ExprId F, ExprId var, ExprId low
   return out;
 }
 
-namespace {
-
-constexpr int kGaussNodes = 20;
-struct GaussRule {
-  double x[kGaussNodes], w[kGaussNodes];
-};
-
-// The 20-point Gauss–Legendre rule on [-1, 1], by Newton's method on P_20.
-GaussRule make_gauss_rule() {
-  GaussRule r{};
-  for (int i = 0; i < kGaussNodes; ++i) {
-    double z = std::cos(M_PI * (i + 0.75) / (kGaussNodes + 0.5));
-    double dp = 1;
-    for (int it = 0; it < 100; ++it) {
-      double p1 = 1, p2 = 0;
-      for (int j = 1; j <= kGaussNodes; ++j) {
-        const double p3 = p2;
-        p2 = p1;
-        p1 = ((2.0 * j - 1) * z * p2 - (j - 1.0) * p3) / j;
-      }
-      dp = kGaussNodes * (z * p1 - p2) / (z * z - 1);
-      const double z1 = z;
-      z = z1 - p1 / dp;
-      if (std::fabs(z - z1) < 1e-16) break;
-    }
-    r.x[i] = z;
-    r.w[i] = 2 / ((1 - z * z) * dp * dp);
-  }
-  return r;
-}
-
-}  // namespace
 
 std::optional<double> bounded_quadrature(ExprId f, ExprId var, double a, double b, const ExprPool& pool) {
-  static const GaussRule rule = make_gauss_rule();
+  const GaussLegendreRule& rule = gauss_legendre_rule();
   UnivariateEvaluator fe = UnivariateEvaluator::build(f, var, jit::BindingMap{}, pool);
   bool failed = false;
   std::uint64_t evaluations = 0;
   const auto gauss = [&](double l, double r) {
     const double h = (r - l) / 2, m = (l + r) / 2;
     double s = 0;
-    for (int i = 0; i < kGaussNodes; ++i) {
+    for (int i = 0; i < kGaussLegendreNodes; ++i) {
       auto v = program::call_univariate(fe, m + h * rule.x[i]);
       if (!v || !std::isfinite(*v)) {
         failed = true;
@@ -179,7 +147,7 @@ std::optional<double> bounded_quadrature(ExprId f, ExprId var, double a, double 
       }
       s += rule.w[i] * *v;
     }
-    evaluations += kGaussNodes;
+    evaluations += kGaussLegendreNodes;
     return s * h;
   };
   struct Piece {
