@@ -78,7 +78,8 @@ PyObject* unipoly_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = expr.core();
   if (!check_depth(pool, expr.id)) return nullptr;
-  auto r = UniPoly::from_expr(expr.id, var.id, pool);
+  const ExprId e = expr.id, v = var.id;
+  auto r = without_gil([&] { return UniPoly::from_expr(e, v, pool); });
   if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_unipoly(std::move(*r));
 }

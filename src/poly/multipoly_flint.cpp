@@ -441,9 +441,10 @@ std::optional<std::expected<TermStore, ConversionError>> mul_stores(const TermSt
   const double na = static_cast<double>(a.size());
   const double nb = static_cast<double>(b.size());
   const double bits = fa->bits + fb->bits + std::log2(std::min(na, nb));
-  if (!size::bytes_admitted(size::product_bytes(na, nb, dense, bits, static_cast<double>(used))))
+  const double bytes = size::product_bytes(na, nb, dense, bits, static_cast<double>(used));
+  if (!size::bytes_admitted(bytes))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
-  if (budget::stop_requested())
+  if (budget::stop_requested(size::steps_for_bytes(bytes)))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
   FlintMpoly r = detail::take_spare(fa->poly.context());
   fmpz_mpoly_mul(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());
