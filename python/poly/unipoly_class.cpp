@@ -170,9 +170,15 @@ PyObject* unipoly_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kGcdArgs, args, kwargs, a)) return nullptr;
   if (!receiver(self)) return nullptr;
   if (!check_instance(a[0], kUniPolyClass)) return argument_error("other"), nullptr;
-  auto g = UniPoly::gcd(uni(self), uni(a[0]));
-  if (!g) return raise_message(PyExc_ValueError, "gcd: variable mismatch"), nullptr;
-  return wrap_unipoly(std::move(*g));
+  const UniPoly& p = uni(self);
+  const UniPoly& q = uni(a[0]);
+  if (p.var != q.var) return raise_message(PyExc_ValueError, "gcd: variable mismatch"), nullptr;
+  // Small operands keep the lock: releasing it would cost more than the gcd.
+  auto words = [](const flint::FlintPoly& f) { return f.length() * (f.max_bits() / 64 + 1); };
+  auto g = words(p.poly) + words(q.poly) < 4096 ? flint::FlintPoly::gcd_polled(p.poly, q.poly)
+                                                 : without_gil([&] { return flint::FlintPoly::gcd_polled(p.poly, q.poly); });
+  if (!g) return budget_error_to_pyerr(), nullptr;
+  return wrap_unipoly(UniPoly{std::move(*g), p.var});
 }
 
 PyObject* unipoly_factor_z(PyObject* self, PyObject*) {
