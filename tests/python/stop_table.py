@@ -947,8 +947,6 @@ KNOWN_OPEN = {
     'inverse_z_transform of a large input': 'ticker: outcome hung (expected E-BUDGET-001) | sigint: outcome hung (expected KeyboardInterrupt)',
     'dae_index_reduce of a chain of 120': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.35 s | sigint: outcome hung (expected KeyboardInterrupt)',
     'rosenfeld_groebner of a chain of 30': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
-    'sparse_interp_univariate of 4124 terms': 'steps: outcome hung (expected E-BUDGET-002)',
-    'sparse_interp of 300 terms': 'steps: outcome hung (expected E-BUDGET-002)',
     'CompileCache.compile of 3000 terms': 'watchdog: outcome returned (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.35 s | sigint: 1.97 s after the stop was due',
     'ExprPool.save_to and load_from of 400000 nodes': 'wall: 1.15 s after the stop was due | steps: 1.29 s after the stop was due | cancelled: 1.24 s after the stop was due | ticker: lock held: the tick...',
 }
