@@ -926,7 +926,6 @@ KNOWN_OPEN = {
     'stirling_second of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'sum_of_squares of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'krawtchouk_poly of a large input': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
-    'factor_univariate_mod_p of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker:...',
     'guess_relation of a large input': 'wall: 1.63 s after the stop was due | watchdog: 1.38 s after the stop was due | ticker: 1.82 s after the stop was due | sigint: 2.13 s after the st...',
     'modular_select_lucky_prime of a large input': 'wall: outcome returned (expected E-BUDGET-001) | steps: outcome returned (expected E-BUDGET-002) | cancelled: outcome returned (expected E-BUDGET-0...',
     'dedekind_eta at high precision': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
