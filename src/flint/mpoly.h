@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace tessaryn::flint {
 
@@ -74,16 +76,12 @@ class FlintMpolyFactor {
   fmpz_mpoly_factor_struct* f_;
 };
 
-// The outcome of a stoppable multivariate call: its result is in the
-// target, the budget stopped it (the refusal in the budget's slot), or FLINT
-// declined it (a power whose exponents would not fit).
-enum class Polled { Done, Stopped, Declined };
-
-// r = a·b and r = p^e in r's context (the operands' context), stoppable as
-// the univariate calls of flint/poly_raw.h: `work_bytes` is the caller's
-// estimate of the call's work in bytes, charged a step per 2 KiB; from 1 MiB
-// on the call runs in a child process while this thread polls the budget.
-Polled mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b, double work_bytes);
-Polled mpoly_pow_polled(FlintMpoly& r, const FlintMpoly& p, ulong e, double work_bytes);
+// A binary form of a polynomial for results that come back from a child
+// process (flint/isolated.h): its exponent width, its length, its packed
+// exponents and its coefficients (flint/poly_raw.h). The reader fills a
+// polynomial of the writer's context (the child's copy of it) and advances
+// `at`; false on a form it cannot read.
+void append_fmpz_mpoly(std::string& out, const FlintMpoly& p);
+bool read_fmpz_mpoly(std::string_view in, std::size_t& at, FlintMpoly& p);
 
 }  // namespace tessaryn::flint

@@ -1,10 +1,10 @@
-// Stoppable forms of single FLINT calls on polynomials: products, powers
+// Stoppable forms of single FLINT calls on integer polynomials: products
 // and gcds. A call whose estimated work is small runs directly; a larger one
-// runs in a child process (run_isolated) while this thread polls the
-// budget, and its result comes back in a binary form of its coefficients
-// (and, for multivariate polynomials, its packed exponents), copied limb by
-// limb: no decimal conversion, so a large result costs little more than the
-// copy.
+// runs in a child process (run_isolated_with) while this thread polls the
+// budget, and its result comes back in a binary form of its coefficients,
+// copied limb by limb: no decimal conversion, so a large result costs little
+// more than the copy. The same form, with the packed exponents, brings
+// multivariate results back (flint/mpoly.h).
 #include <flint/fmpz.h>
 #include <flint/fmpz_mpoly.h>
 #include <flint/fmpz_poly.h>
@@ -218,15 +218,6 @@ bool poly_mul_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_
   return poly_call(r, words >= kIsolatedProductWords, [a, b](fmpz_poly_struct* out) { fmpz_poly_mul(out, a, b); });
 }
 
-bool poly_pow_polled(fmpz_poly_struct* r, const fmpz_poly_struct* p, ulong e) {
-  const double bits = static_cast<double>(FLINT_ABS(_fmpz_vec_max_bits(p->coeffs, p->length)));
-  const double len = p->length == 0 ? 0.0 : static_cast<double>(p->length - 1) * static_cast<double>(e) + 1.0;
-  const double terms = std::max(static_cast<double>(p->length), 1.0);
-  const double words = len * (std::ceil((bits + std::log2(terms)) * static_cast<double>(e) / 64.0) + 1.0);
-  if (budget::stop_requested(steps_of(words))) return false;
-  return poly_call(r, words >= kIsolatedProductWords, [p, e](fmpz_poly_struct* out) { fmpz_poly_pow(out, p, e); });
-}
-
 bool poly_gcd_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b) {
   const double words = vec_words(a->coeffs, a->length) + vec_words(b->coeffs, b->length);
   if (budget::stop_requested(steps_of(words))) return false;
@@ -247,11 +238,11 @@ std::optional<FlintPoly> FlintPoly::gcd_polled(const FlintPoly& a, const FlintPo
 
 // --- multivariate ------------------------------------------------------------------
 
-namespace {
-
 // The packed form of p: its exponent width, length, the words of its
 // exponents and its coefficients.
-void append_fmpz_mpoly(std::string& out, const fmpz_mpoly_struct* p, const fmpz_mpoly_ctx_struct* ctx) {
+void append_fmpz_mpoly(std::string& out, const FlintMpoly& poly) {
+  const fmpz_mpoly_struct* p = poly.get();
+  const fmpz_mpoly_ctx_struct* ctx = poly.ctx();
   const slong words = static_cast<slong>(mpoly_words_per_exp(p->bits, ctx->minfo));
   out.reserve(out.size() + 2 * sizeof(uint64_t) + static_cast<std::size_t>(words * p->length) * sizeof(ulong) +
               vec_bytes(p->coeffs, p->length));
@@ -261,7 +252,9 @@ void append_fmpz_mpoly(std::string& out, const fmpz_mpoly_struct* p, const fmpz_
   append_fmpz_vec(out, p->coeffs, p->length);
 }
 
-bool read_fmpz_mpoly(std::string_view in, std::size_t& at, fmpz_mpoly_struct* p, const fmpz_mpoly_ctx_struct* ctx) {
+bool read_fmpz_mpoly(std::string_view in, std::size_t& at, FlintMpoly& poly) {
+  fmpz_mpoly_struct* p = poly.get();
+  const fmpz_mpoly_ctx_struct* ctx = poly.ctx();
   uint64_t bits = 0, len = 0;
   if (!read_word(in, at, bits) || !read_word(in, at, len)) return false;
   if (bits == 0 || bits > FLINT_BITS * 64 || len > (in.size() - at) / sizeof(uint64_t)) return false;
@@ -276,50 +269,6 @@ bool read_fmpz_mpoly(std::string_view in, std::size_t& at, fmpz_mpoly_struct* p,
   _fmpz_mpoly_set_length(p, static_cast<slong>(len), c);
   if (!ok) fmpz_mpoly_zero(p, c);
   return ok;
-}
-
-// Runs `compute` (filling an initialised polynomial of r's context, false
-// when FLINT declines) directly when `large` is false, else in a child, and
-// leaves its result in r.
-template <class Compute>
-Polled mpoly_call(FlintMpoly& r, bool large, Compute compute) {
-  if (!large) return compute(r.get()) ? Polled::Done : Polled::Declined;
-  const auto& ctx = r.context();
-  std::string out;
-  bool read = false;
-  const IsolatedOutcome outcome = run_isolated_with(
-      [&](IsolatedWriter& w) {
-        FlintMpoly t(ctx);
-        // A declined call sends nothing, which the parent cannot read and so
-        // computes itself.
-        if (compute(t.get())) append_fmpz_mpoly(out, t.get(), ctx->get());
-        return w.put(out.data(), out.size()) && w.flush();
-      },
-      [&](std::string_view v) {
-        std::size_t at = 0;
-        read = read_fmpz_mpoly(v, at, r.get(), ctx->get()) && at == v.size();
-        return read;
-      });
-  if (auto answer = isolated_outcome(outcome, read)) return *answer ? Polled::Done : Polled::Stopped;
-  return compute(r.get()) ? Polled::Done : Polled::Declined;
-}
-
-}  // namespace
-
-Polled mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b, double work_bytes) {
-  if (budget::stop_requested(steps_of(work_bytes / 8.0))) return Polled::Stopped;
-  fmpz_mpoly_ctx_struct* ctx = r.ctx();
-  return mpoly_call(r, work_bytes / 8.0 >= kIsolatedProductWords, [&](fmpz_mpoly_struct* out) {
-    fmpz_mpoly_mul(out, a.get(), b.get(), ctx);
-    return true;
-  });
-}
-
-Polled mpoly_pow_polled(FlintMpoly& r, const FlintMpoly& p, ulong e, double work_bytes) {
-  if (budget::stop_requested(steps_of(work_bytes / 8.0))) return Polled::Stopped;
-  fmpz_mpoly_ctx_struct* ctx = r.ctx();
-  return mpoly_call(r, work_bytes / 8.0 >= kIsolatedProductWords,
-                    [&](fmpz_mpoly_struct* out) { return fmpz_mpoly_pow_ui(out, p.get(), e, ctx) != 0; });
 }
 
 }  // namespace tessaryn::flint

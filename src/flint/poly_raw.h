@@ -28,14 +28,13 @@ bool read_fmpz_poly(std::string_view in, std::size_t& at, fmpz_poly_struct* p);
 
 // Stoppable FLINT calls: the budget is charged a step per 256 words of
 // estimated work first; a small call then runs directly, a large one (a
-// product or power of 1 MiB of result and more, a gcd of 256 KiB of operands
-// and more) in a child process while this thread polls the budget, which a
+// product of 1 MiB of result and more, a gcd of 256 KiB of operands and
+// more) in a child process while this thread polls the budget, which a
 // stop kills. True with the result in r (which may alias neither operand),
 // false on a stop with the refusal in the budget's slot; std::bad_alloc when
 // the child ran out of memory. When no child can be started the call runs
 // directly.
 bool poly_mul_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b);
-bool poly_pow_polled(fmpz_poly_struct* r, const fmpz_poly_struct* p, ulong e);
 bool poly_gcd_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b);
 
 }  // namespace tessaryn::flint
