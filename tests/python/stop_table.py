@@ -919,7 +919,6 @@ KNOWN_OPEN = {
     'Fps.binomial_series to 20000 terms': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: outcome hung (expected E-BUDGET-001) | sigint: outcome hung (expected KeyboardInterrupt)',
     'Fps.from_rational to 400000 terms': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
     'Fps.from_poly to 20000 terms': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.30 s | sigint: outcome hung (expected KeyboardInterrupt)',
-    'gcd_sparse of trivariates of degree 24': 'steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.39 s | sigint...',
     'stirling_first of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.30 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.11 s after the s...',
     'stirling_first_unsigned of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.74 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.49 s after the s...',
     'stirling_second of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
