@@ -777,9 +777,19 @@ for _name, _call in [("nt_totient", "T.nt_totient(int(T.nt_nextprime(10**39)) * 
                      ("hamming_bound", "[T.hamming_bound(10**5, 5 * 10**4 + i, 3) for i in range(30)]"),
                      ("factor_univariate_mod_p", "T.factor_univariate_mod_p([random.Random(1).randrange(2**62) for _ in range(4000)] + [1], 2**61 - 1)"),
                      ("guess_relation", "T.guess_relation([str(math.pi)[:18]] * 0 + ['%.60f' % (1 / (i + 1.5)) for i in range(120)], precision_bits=4000)"),
-                     ("modular_select_lucky_prime", "T.modular_select_lucky_prime(math.prod(range(1, 20000)), list(range(2, 100000)))"),
                      ("modular_lift_crt", "T.modular_lift_crt([T.modular_reduce(T.MultiPoly.from_symbolic((x + y + 1) ** 200, [x, y]), q) for q in PR], PR)")]:
     spec(_name, "PR = [int(T.nt_nextprime(10**9 + 1000 * i)) for i in range(60)]", _call, SMALL_NT, name=f"{_name} of a large input")
+
+# The product of the primes below 999961: every prime the search tries
+# before 999961 divides it, each try a pass over its 1.4 million bits.
+LUCKY = ("s = bytearray([1]) * 999961; s[0] = s[1] = 0\n"
+         "for i in range(2, 1000):\n"
+         "    if s[i]: s[i * i::i] = bytes(len(range(i * i, 999961, i)))\n"
+         "ps = [i for i in range(999961) if s[i]]\n"
+         "while len(ps) > 1: ps = [math.prod(ps[j:j + 2]) for j in range(0, len(ps), 2)]\n"
+         "A = ps[0]")
+spec("modular_select_lucky_prime", LUCKY, "T.modular_select_lucky_prime(A, [])", SMALL_NT,
+     name="modular_select_lucky_prime of a large input")
 
 THETA = "tau = 1e-9 + 1.0000001j"
 SMALL_THETA = "abs(T.j_invariant(1j).value() - 1728) < 1e-9"
@@ -925,7 +935,6 @@ KNOWN_OPEN = {
     'sum_of_squares of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'krawtchouk_poly of a large input': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
     'guess_relation of a large input': 'wall: 1.63 s after the stop was due | watchdog: 1.38 s after the stop was due | ticker: 1.82 s after the stop was due | sigint: 2.13 s after the st...',
-    'modular_select_lucky_prime of a large input': 'wall: outcome returned (expected E-BUDGET-001) | steps: outcome returned (expected E-BUDGET-002) | cancelled: outcome returned (expected E-BUDGET-0...',
     'dedekind_eta at high precision': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'j_invariant at high precision': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'modular_lambda at high precision': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
