@@ -476,7 +476,7 @@ def cad_project_big():
     p = T.ExprPool()
     x, y = p.symbol("x"), p.symbol("y")
     rng = random.Random(8)
-    polys = [dense_bivariate(p, x, y, 14, 14, rng) for _ in range(4)]
+    polys = [dense_bivariate(p, x, y, 20, 20, rng) for _ in range(4)]
 
     def small():
         got = T.cad_project([x**2 + y**2 - 1], y)
