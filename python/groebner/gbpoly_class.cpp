@@ -149,7 +149,8 @@ PyObject* py_expr_to_gbpoly(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
-  auto p = groebner::GbPoly::from_expr_over_vars(expr->id, vars, pool);
+  const ExprId e = expr->id;
+  auto p = without_gil([&] { return groebner::GbPoly::from_expr_over_vars(e, vars, pool); });
   if (!p) return conversion_error_to_pyerr(p.error()), nullptr;
   return wrap_gbpoly(expr->pool.get(), std::move(vars), std::move(*p));
 }

@@ -289,7 +289,8 @@ std::optional<GbPoly> poly_argument(PyObject* self, PyObject* p, const char* con
     if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return std::nullopt;
     const ExprPool& pool = pool_of(v.pool);
     if (!check_depth(pool, e->id)) return std::nullopt;
-    auto q = GbPoly::from_expr_over_vars(e->id, v.vars, pool);
+    const ExprId id = e->id;
+    auto q = without_gil([&] { return GbPoly::from_expr_over_vars(id, v.vars, pool); });
     if (!q) {
       conversion_error_to_pyerr(q.error());
       return std::nullopt;
@@ -311,7 +312,7 @@ PyObject* basis_reduce(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto p = poly_argument(self, a[0], "GroebnerBasis.reduce");
   if (!p) return nullptr;
   const GroebnerBasisValue& v = val(self);
-  auto r = GroebnerBasis::reduce(v.basis, *p);
+  auto r = without_gil([&] { return GroebnerBasis::reduce(v.basis, *p); });
   if (!r) return budget_stop(r.error());
   return wrap_gbpoly(v.pool, v.vars, std::move(*r));
 }
@@ -322,7 +323,8 @@ PyObject* basis_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!receiver(self)) return nullptr;
   auto p = poly_argument(self, a[0], "GroebnerBasis.contains");
   if (!p) return nullptr;
-  auto r = GroebnerBasis::contains(val(self).basis, *p);
+  const GroebnerBasisValue& v = val(self);
+  auto r = without_gil([&] { return GroebnerBasis::contains(v.basis, *p); });
   if (!r) return budget_stop(r.error());
   return PyBool_FromLong(*r ? 1 : 0);
 }

@@ -465,7 +465,8 @@ std::optional<ParametricGbPoly> poly_argument(PyObject* self, PyObject* p) {
     if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return std::nullopt;
     const ExprPool& pool = pool_of(v.pool);
     if (!check_depth(pool, e->id)) return std::nullopt;
-    auto q = ParametricGbPoly::from_expr(e->id, v.vars, v.params, pool);
+    const ExprId id = e->id;
+    auto q = without_gil([&] { return ParametricGbPoly::from_expr(id, v.vars, v.params, pool); });
     if (!q) {
       if (budget::stopped()) {
         budget_error_to_pyerr();
@@ -491,7 +492,7 @@ PyObject* pbasis_reduce(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto p = poly_argument(self, a[0]);
   if (!p) return nullptr;
   const ParamBasisValue& v = bval(self);
-  auto r = ParametricGroebnerBasis::reduce(v.b, *p);
+  auto r = without_gil([&] { return ParametricGroebnerBasis::reduce(v.b, *p); });
   if (!r) return budget_stop(r.error());
   return wrap_param_poly(v.pool, v.vars, v.params, std::move(*r));
 }
@@ -502,7 +503,8 @@ PyObject* pbasis_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!basis_receiver(self)) return nullptr;
   auto p = poly_argument(self, a[0]);
   if (!p) return nullptr;
-  auto r = ParametricGroebnerBasis::contains(bval(self).b, *p);
+  const ParamBasisValue& v = bval(self);
+  auto r = without_gil([&] { return ParametricGroebnerBasis::contains(v.b, *p); });
   if (!r) return budget_stop(r.error());
   return PyBool_FromLong(*r ? 1 : 0);
 }
@@ -519,8 +521,12 @@ PyObject* ideal_test(PyObject* self, PyObject* args, PyObject* kwargs, const Arg
     downcast_error(a[0], "ParametricGroebnerBasis");
     return argument_error("other"), nullptr;
   }
-  auto r = equals ? ParametricGroebnerBasis::equals_ideal(bval(self).b, bval(a[0]).b)
-                  : ParametricGroebnerBasis::contains_ideal(bval(self).b, bval(a[0]).b);
+  const ParametricGroebnerBasis& mine = bval(self).b;
+  const ParametricGroebnerBasis& other = bval(a[0]).b;
+  auto r = without_gil([&] {
+    return equals ? ParametricGroebnerBasis::equals_ideal(mine, other)
+                  : ParametricGroebnerBasis::contains_ideal(mine, other);
+  });
   if (!r) return budget_stop(r.error());
   return PyBool_FromLong(*r ? 1 : 0);
 }
@@ -625,17 +631,22 @@ PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> po
     if (!borrow.acquire(pool_obj, kExprPoolClass, Borrow::kShared)) return nullptr;
     const ExprPool& pool = pool_of(pool_obj);
     (void)budget::take_refusal();
-    for (ExprId id : poly_ids) {
+    for (ExprId id : poly_ids)
       if (!check_depth(pool, id)) return nullptr;
-      auto p = ParametricGbPoly::from_expr(id, var_ids, param_ids, pool);
-      if (!p) {
-        if (budget::stopped()) {
-          budget_error_to_pyerr();
-          return nullptr;
-        }
-        return conversion_error_to_pyerr(solver::SolverError::not_polynomial(p.error())), nullptr;
+    auto failure = without_gil([&]() -> std::optional<std::string> {
+      for (ExprId id : poly_ids) {
+        auto p = ParametricGbPoly::from_expr(id, var_ids, param_ids, pool);
+        if (!p) return std::move(p.error());
+        converted.push_back(std::move(*p));
       }
-      converted.push_back(std::move(*p));
+      return std::nullopt;
+    });
+    if (failure) {
+      if (budget::stopped()) {
+        budget_error_to_pyerr();
+        return nullptr;
+      }
+      return conversion_error_to_pyerr(solver::SolverError::not_polynomial(*failure)), nullptr;
     }
   }
   auto order = order_argument(order_obj);

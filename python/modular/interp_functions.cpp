@@ -192,8 +192,9 @@ PyObject* py_gcd_sparse(PyObject*, PyObject* args, PyObject* kwargs) {
   const MultiPolyValue& f = PyMultiPoly::value_of(a[0]);
   const MultiPolyValue& g = PyMultiPoly::value_of(a[1]);
   if (!check_same_pool("gcd_sparse", {{"f.pool", f.pool}, {"g.pool", g.pool}})) return nullptr;
-  // Run with the lock held, like the other interpolation bodies.
-  auto r = interp::gcd_sparse(f.p, g.p, *t, *d, seed);
+  // No Python call inside (the black box is the polynomials' own images):
+  // the work runs without the lock.
+  auto r = without_gil([&] { return interp::gcd_sparse(f.p, g.p, *t, *d, seed); });
   if (budget::stopped()) return nullptr;
   if (!r) return raise_core_error(Exc::SparseGcdError, r.error()), nullptr;
   return wrap_multipoly(f.pool != nullptr ? f.pool : g.pool, std::move(*r));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "lib/registry.h"
 #include "modular/modular_classes.h"
 #include "lib/py_text.h"
@@ -108,7 +109,8 @@ PyObject* py_modular_select_lucky_prime(PyObject*, PyObject* args, PyObject* kwa
   if (!avoid) return nullptr;
   auto used = u64_list_argument(a[1], "used");
   if (!used) return nullptr;
-  auto p = modular::select_lucky_prime(*avoid, *used);
+  auto p = without_gil([&] { return modular::select_lucky_prime(*avoid, *used); });
+  if (budget::stopped()) return nullptr;  // the guard raises the refusal
   if (!p) panic("select_lucky_prime: no suitable prime found below 1_000_000");
   return PyLong_FromUnsignedLongLong(*p);
 }

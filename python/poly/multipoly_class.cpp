@@ -80,7 +80,8 @@ PyObject* multipoly_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
   if (!items) vars = poly::free_symbols(expr->id, pool);
-  auto r = MultiPoly::from_expr(expr->id, std::move(vars), pool);
+  const ExprId e = expr->id;
+  auto r = without_gil([&] { return MultiPoly::from_expr(e, std::move(vars), pool); });
   if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_multipoly(expr->pool.get(), std::move(*r));
 }
@@ -293,7 +294,8 @@ PyObject* rational_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(n->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = n->core();
   if (!check_depth(pool, n->id) || !check_depth(pool, d->id)) return nullptr;
-  auto r = RationalFunction::from_exprs(n->id, d->id, std::move(vars), pool);
+  const ExprId num = n->id, den = d->id;
+  auto r = without_gil([&] { return RationalFunction::from_exprs(num, den, std::move(vars), pool); });
   if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_rational_function(n->pool.get(), std::move(*r));
 }

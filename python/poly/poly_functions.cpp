@@ -70,7 +70,9 @@ PyObject* py_poly_normal(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(in->expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = in->expr.core();
   if (!check_depth(pool, in->expr.id)) return nullptr;
-  auto r = poly::normalize_expr(in->expr.id, std::move(*in->vars), pool);
+  const ExprId e = in->expr.id;
+  std::vector<ExprId> vars = std::move(*in->vars);
+  auto r = without_gil([&] { return poly::normalize_expr(e, std::move(vars), pool); });
   if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr(in->expr.pool.get(), *r);
 }

@@ -78,7 +78,8 @@ PyObject* unipoly_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = expr.core();
   if (!check_depth(pool, expr.id)) return nullptr;
-  auto r = UniPoly::from_expr(expr.id, var.id, pool);
+  const ExprId e = expr.id, v = var.id;
+  auto r = without_gil([&] { return UniPoly::from_expr(e, v, pool); });
   if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_unipoly(std::move(*r));
 }
@@ -169,9 +170,15 @@ PyObject* unipoly_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kGcdArgs, args, kwargs, a)) return nullptr;
   if (!receiver(self)) return nullptr;
   if (!check_instance(a[0], kUniPolyClass)) return argument_error("other"), nullptr;
-  auto g = UniPoly::gcd(uni(self), uni(a[0]));
-  if (!g) return raise_message(PyExc_ValueError, "gcd: variable mismatch"), nullptr;
-  return wrap_unipoly(std::move(*g));
+  const UniPoly& p = uni(self);
+  const UniPoly& q = uni(a[0]);
+  if (p.var != q.var) return raise_message(PyExc_ValueError, "gcd: variable mismatch"), nullptr;
+  // Small operands keep the lock: releasing it would cost more than the gcd.
+  auto words = [](const flint::FlintPoly& f) { return f.length() * (f.max_bits() / 64 + 1); };
+  auto g = words(p.poly) + words(q.poly) < 4096 ? flint::FlintPoly::gcd_polled(p.poly, q.poly)
+                                                 : without_gil([&] { return flint::FlintPoly::gcd_polled(p.poly, q.poly); });
+  if (!g) return budget_error_to_pyerr(), nullptr;
+  return wrap_unipoly(UniPoly{std::move(*g), p.var});
 }
 
 PyObject* unipoly_factor_z(PyObject* self, PyObject*) {

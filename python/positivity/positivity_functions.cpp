@@ -420,10 +420,11 @@ PyObject* py_routh_hurwitz(PyObject*, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   Borrow borrow;
-  if (!borrow.acquire(p->pool.get(), kExprPoolClass, Borrow::kExclusive)) return nullptr;
+  if (!borrow.acquire(p->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = p->core();
   if (!check_depth(pool, p->id) || !check_depth(pool, v->id)) return nullptr;
-  auto r = positivity::routh::routh_hurwitz(p->id, v->id, pool);
+  const ExprId poly = p->id, var = v->id;
+  auto r = without_gil([&] { return positivity::routh::routh_hurwitz(poly, var, pool); });
   if (!r) return raise_core_error(Exc::CadError, r.error(), PendingBudget::First), nullptr;
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return nullptr;

@@ -121,7 +121,9 @@ PyObject* py_residue(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
-  auto r = residue::residue(pool, expr->id, var->id, *z0);
+  const ExprId e = expr->id, v = var->id;
+  const gauss::GaussRational& at = *z0;
+  auto r = without_gil([&] { return residue::residue(pool, e, v, at); });
   if (!r) return raise_core_error(Exc::TessarynError, r.error()), nullptr;
   return wrap_expr(expr->pool.get(), *r);
 }

@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <new>
 
 #include "budget/budget.h"
@@ -20,10 +25,10 @@ constexpr int kExitOutOfMemory = 3;
 constexpr int kExitFailed = 4;
 constexpr int kPollMs = 5;
 
-bool write_all(int fd, const std::string& text) {
+bool write_all(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -33,10 +38,11 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
-[[noreturn]] void child(int fd, const std::function<std::string()>& work) {
+[[noreturn]] void child(int fd, const std::function<bool(IsolatedWriter&)>& work) {
   int code = 0;
   try {
-    if (!write_all(fd, work())) code = kExitFailed;
+    IsolatedWriter out(fd);
+    if (!work(out) || !out.flush()) code = kExitFailed;
   } catch (const std::bad_alloc&) {
     code = kExitOutOfMemory;
   } catch (...) {
@@ -52,24 +58,114 @@ void end_child(pid_t pid) {
   }
 }
 
+// A read-only view of the memory file `mfd`; empty (and true) for an empty
+// file, false when it cannot be mapped.
+struct Mapping {
+  void* at = nullptr;
+  std::size_t size = 0;
+  ~Mapping() {
+    if (at != nullptr) ::munmap(at, size);
+  }
+  bool map(int mfd) {
+    struct stat st {};
+    if (::fstat(mfd, &st) != 0 || st.st_size < 0) return false;
+    size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) return true;
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, mfd, 0);
+    if (p == MAP_FAILED) return false;
+    at = p;
+    return true;
+  }
+  std::string_view view() const { return {static_cast<const char*>(at), size}; }
+};
+
 }  // namespace
 
-IsolatedRun run_isolated(const std::function<std::string()>& work) {
-  IsolatedRun out;
+// --- the child's writer ------------------------------------------------------------
+
+bool IsolatedWriter::put(const void* data, std::size_t size) {
+  if (!ok_) return false;
+  const char* p = static_cast<const char*>(data);
+  if (size >= kDirectBytes) {
+    // A large piece goes out by reference, without a copy into the buffer;
+    // what the buffer holds goes first.
+    if (!flush()) return false;
+    pieces_.push_back({const_cast<char*>(p), size});
+    return true;
+  }
+  if (buffer_.size() + size > kBufferBytes && !flush()) return false;
+  buffer_.insert(buffer_.end(), p, p + size);
+  return true;
+}
+
+bool IsolatedWriter::flush() {
+  if (!ok_) return false;
+  if (!buffer_.empty()) {
+    // The buffer's bytes are copied out now: the next piece may reuse it.
+    ok_ = write_pieces() && write_all(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok_;
+  }
+  ok_ = write_pieces();
+  return ok_;
+}
+
+bool IsolatedWriter::write_pieces() {
+  std::size_t i = 0;
+  while (i < pieces_.size()) {
+    const std::size_t n = std::min<std::size_t>(pieces_.size() - i, IOV_MAX);
+    ssize_t w = ::writev(fd_, pieces_.data() + i, static_cast<int>(n));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // A short write: move past what went out and go on.
+    std::size_t left = static_cast<std::size_t>(w);
+    while (left > 0 && i < pieces_.size()) {
+      iovec& v = pieces_[i];
+      if (left >= v.iov_len) {
+        left -= v.iov_len;
+        ++i;
+      } else {
+        v.iov_base = static_cast<char*>(v.iov_base) + left;
+        v.iov_len -= left;
+        left = 0;
+      }
+    }
+  }
+  pieces_.clear();
+  return true;
+}
+
+// --- the parent ------------------------------------------------------------------------
+
+IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& work,
+                                  const std::function<bool(std::string_view)>& read) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return out;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return IsolatedOutcome::Failed;
+  // The child writes into a memory file when one can be made, which the
+  // parent maps once the child is done (no hand-over per pipe buffer, which
+  // is slow on a loaded machine, and no copy), else into the pipe. The end
+  // of the pipe tells the parent that the child is done.
+  const int mfd = ::memfd_create("tessaryn-isolated", MFD_CLOEXEC);
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(fds[0]);
     ::close(fds[1]);
-    return out;
+    if (mfd >= 0) ::close(mfd);
+    return IsolatedOutcome::Failed;
   }
   if (pid == 0) {
     ::close(fds[0]);
-    child(fds[1], work);
+    child(mfd >= 0 ? mfd : fds[1], work);
   }
   ::close(fds[1]);
   const int fd = fds[0];
+  auto close_all = [&] {
+    ::close(fd);
+    if (mfd >= 0) ::close(mfd);
+  };
+  std::string piped;
   auto last = std::chrono::steady_clock::now();
   char buffer[65536];
   for (;;) {
@@ -78,7 +174,7 @@ IsolatedRun run_isolated(const std::function<std::string()>& work) {
     if (ready > 0) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n > 0) {
-        out.output.append(buffer, static_cast<std::size_t>(n));
+        piped.append(buffer, static_cast<std::size_t>(n));
         continue;
       }
       if (n == 0) break;  // the child closed its end: done or dead
@@ -90,24 +186,40 @@ IsolatedRun run_isolated(const std::function<std::string()>& work) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
     last = now;
     if (budget::stop_requested(static_cast<std::uint64_t>(ms > 0 ? ms : 1))) {
-      ::close(fd);
+      close_all();
       end_child(pid);
-      out.outcome = IsolatedRun::Outcome::Stopped;
-      out.output.clear();
-      return out;
+      return IsolatedOutcome::Stopped;
     }
   }
-  ::close(fd);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    out.outcome = IsolatedRun::Outcome::Done;
-  } else {
-    out.outcome = WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory ? IsolatedRun::Outcome::OutOfMemory
-                                                                                : IsolatedRun::Outcome::Failed;
-    out.output.clear();
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  IsolatedOutcome outcome = code == kExitOutOfMemory ? IsolatedOutcome::OutOfMemory : IsolatedOutcome::Failed;
+  if (code == 0) {
+    if (mfd < 0) {
+      if (read(piped)) outcome = IsolatedOutcome::Done;
+    } else {
+      Mapping m;
+      if (m.map(mfd) && read(m.view())) outcome = IsolatedOutcome::Done;
+    }
   }
+  close_all();
+  return outcome;
+}
+
+IsolatedRun run_isolated(const std::function<std::string()>& work) {
+  IsolatedRun out;
+  std::string text;
+  out.outcome = run_isolated_with(
+      [&](IsolatedWriter& w) {
+        text = work();
+        return w.put(text.data(), text.size()) && w.flush();
+      },
+      [&](std::string_view v) {
+        out.output.assign(v);
+        return true;
+      });
   return out;
 }
 

@@ -10,10 +10,20 @@
 // so nothing runs on after the call. The child shares no memory with the
 // parent after the fork: the work must read only what it captured and
 // return everything as its text.
+//
+// run_isolated_with is the same run for large results: the child's work
+// writes its result through an IsolatedWriter (large pieces go out by
+// reference, without a copy), into a memory file when the system gives one,
+// and the parent reads it as one view of the mapped file.
 #pragma once
 
+#include <sys/uio.h>
+
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessaryn::flint {
 
@@ -29,5 +39,36 @@ struct IsolatedRun {
 };
 
 IsolatedRun run_isolated(const std::function<std::string()>& work);
+
+using IsolatedOutcome = IsolatedRun::Outcome;
+
+// The child's output. Pieces of kDirectBytes and more are written from
+// where they lie, so they must stay unchanged until the next flush(), which
+// the work calls before they go; smaller ones are copied into a buffer.
+// False once a write failed.
+class IsolatedWriter {
+ public:
+  explicit IsolatedWriter(int fd) : fd_(fd) {}
+  bool put(const void* data, std::size_t size);
+  // Writes out everything put so far.
+  bool flush();
+
+ private:
+  static constexpr std::size_t kDirectBytes = 4096;
+  static constexpr std::size_t kBufferBytes = 1 << 16;
+  bool write_pieces();
+  int fd_;
+  bool ok_ = true;
+  std::vector<char> buffer_;
+  std::vector<iovec> pieces_;
+};
+
+// Runs work(writer) in a child process as run_isolated does; when the
+// child is done and its work answered true, read(its output) runs in the
+// parent (the view lives only for that call) and Done means that read
+// answered true. Failed when read answered false, when the work answered
+// false, or when no child could be started.
+IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& work,
+                                  const std::function<bool(std::string_view)>& read);
 
 }  // namespace tessaryn::flint

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace tessaryn::flint {
 
@@ -73,5 +75,13 @@ class FlintMpolyFactor {
   std::shared_ptr<MpolyCtx> ctx_;
   fmpz_mpoly_factor_struct* f_;
 };
+
+// A binary form of a polynomial for results that come back from a child
+// process (flint/isolated.h): its exponent width, its length, its packed
+// exponents and its coefficients (flint/poly_raw.h). The reader fills a
+// polynomial of the writer's context (the child's copy of it) and advances
+// `at`; false on a form it cannot read.
+void append_fmpz_mpoly(std::string& out, const FlintMpoly& p);
+bool read_fmpz_mpoly(std::string_view in, std::size_t& at, FlintMpoly& p);
 
 }  // namespace tessaryn::flint

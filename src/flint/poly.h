@@ -77,6 +77,11 @@ class FlintPoly {
   static PseudoDivRem pseudo_divrem(const FlintPoly& a, const FlintPoly& b);
   // Leading coefficient positive; gcd(0, 0) = 0.
   static FlintPoly gcd(const FlintPoly& a, const FlintPoly& b);
+  // The product and the gcd, stoppable: a large call runs in a child
+  // process that a budget stop kills (flint/poly_raw.h); nothing on a stop,
+  // the refusal in the budget's slot.
+  static std::optional<FlintPoly> mul_polled(const FlintPoly& a, const FlintPoly& b);
+  static std::optional<FlintPoly> gcd_polled(const FlintPoly& a, const FlintPoly& b);
   static FlintPoly derivative(const FlintPoly& a);
   // Every coefficient divided exactly by c (c non-zero, dividing each).
   static FlintPoly divexact_scalar(const FlintPoly& a, const Integer& c);

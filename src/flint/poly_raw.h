@@ -3,6 +3,10 @@
 
 #include <flint/fmpz_poly.h>
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "flint/poly.h"
 
 namespace tessaryn::flint {
@@ -11,5 +15,26 @@ inline fmpz_poly_struct* raw(FlintPoly& p) noexcept { return static_cast<fmpz_po
 inline const fmpz_poly_struct* raw(const FlintPoly& p) noexcept {
   return static_cast<const fmpz_poly_struct*>(p.raw());
 }
+
+// A binary form of fmpz values for results that come back from a child
+// process (flint/isolated.h): per value a signed limb count, then the limbs.
+// The reader fills initialised fmpz's and advances `at`; false on a form it
+// cannot read.
+void append_fmpz_vec(std::string& out, const fmpz* v, slong n);
+bool read_fmpz_vec(std::string_view in, std::size_t& at, fmpz* v, slong n);
+// A polynomial as its length and its coefficients in that form.
+void append_fmpz_poly(std::string& out, const fmpz_poly_struct* p);
+bool read_fmpz_poly(std::string_view in, std::size_t& at, fmpz_poly_struct* p);
+
+// Stoppable FLINT calls: the budget is charged a step per 256 words of
+// estimated work first; a small call then runs directly, a large one (a
+// product of 1 MiB of result and more, a gcd of 256 KiB of operands and
+// more) in a child process while this thread polls the budget, which a
+// stop kills. True with the result in r (which may alias neither operand),
+// false on a stop with the refusal in the budget's slot; std::bad_alloc when
+// the child ran out of memory. When no child can be started the call runs
+// directly.
+bool poly_mul_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b);
+bool poly_gcd_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_poly_struct* b);
 
 }  // namespace tessaryn::flint

@@ -107,10 +107,24 @@ std::expected<Integer, budget::BudgetError> mignotte_bound(const poly::MultiPoly
 }
 
 std::optional<uint64_t> select_lucky_prime(const Integer& avoid, std::span<const uint64_t> used) {
+  // The used primes sorted, for a search per candidate instead of a scan.
+  if (budget::stop_requested(1 + used.size() / 256)) return std::nullopt;
+  std::vector<uint64_t> taken(used.begin(), used.end());
+  std::sort(taken.begin(), taken.end());
+  // A residue of `avoid` costs a pass over its limbs: a step per 256 of them,
+  // and a candidate's primality test and search count as one limb.
+  const uint64_t limbs = avoid.is_zero() ? 0 : mpz_size(avoid.get());
+  uint64_t work = 0;
   for (uint64_t i = 2; i <= kLuckyPrimeLimit; ++i) {
+    if (++work >= 65536) {
+      if (budget::stop_requested(work / 256)) return std::nullopt;
+      work = 0;
+    }
     if (!gfp::is_prime_u64(i)) continue;
-    if (std::find(used.begin(), used.end(), i) != used.end()) continue;
-    if (avoid.is_zero() || residue_u64(avoid, i) != 0) return i;
+    if (std::binary_search(taken.begin(), taken.end(), i)) continue;
+    if (avoid.is_zero()) return i;
+    work += limbs;
+    if (residue_u64(avoid, i) != 0) return i;
   }
   return std::nullopt;
 }

@@ -95,7 +95,9 @@ std::expected<MultiPolyFp, ModularError> reduce(const poly::MultiPoly& p, uint64
 std::expected<Integer, budget::BudgetError> mignotte_bound(const poly::MultiPoly& p);
 
 // The smallest prime i in 2 .. 1000000 that is not in `used` and, when
-// `avoid` is non-zero, does not divide it. Nothing when there is none.
+// `avoid` is non-zero, does not divide it. Nothing when there is none, and
+// nothing on a budget stop (the refusal in the budget's slot): the search
+// polls the budget, charged by the residues it computes.
 std::optional<uint64_t> select_lucky_prime(const Integer& avoid, std::span<const uint64_t> used);
 inline constexpr uint64_t kLuckyPrimeLimit = 1000000;
 

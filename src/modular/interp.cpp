@@ -164,9 +164,12 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
   samples.reserve(count);
   uint64_t x = 1;
   for (uint64_t i = 0; i < count; ++i) {
+    // A call of the black box may cost as much as any step of the budget
+    // (a Python function, say): each one is a step, and the budget is polled
+    // before it.
+    if (budget::stop_requested()) return std::unexpected(SparseInterpError::roots_not_found());
     samples.push_back(oracle(x) % p);
     x = gfp::mul_mod(x, omega, p);
-    if ((i & 63) == 63 && budget::stop_requested()) return std::unexpected(SparseInterpError::roots_not_found());
   }
   const FpPoly c = berlekamp_massey(samples, p);
   const std::size_t l = c.size() - 1;
@@ -227,9 +230,9 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
   const SparseInterpError singular = SparseInterpError::singular_vandermonde();
   std::vector<uint64_t> alpha = random_nonzero_residues(rng, n, p);
   Candidate cand;
-  uint64_t calls = 0;
   auto call = [&](std::span<const uint64_t> point) -> std::expected<uint64_t, Stop> {
-    if ((++calls & 63) == 0 && budget::stop_requested()) return std::unexpected(Stop{});
+    // Each call of the black box is a step (see ben_or_tiwari).
+    if (budget::stop_requested()) return std::unexpected(Stop{});
     return oracle(point) % p;
   };
   if (n == 0) {

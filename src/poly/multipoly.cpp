@@ -117,18 +117,24 @@ std::expected<TermMap, ConversionError> binary_power(const TermMap& p, uint32_t 
   return schoolbook(*sq, p);
 }
 
-// The size admission of p^n (nothing to do for an empty p or n < 2).
-bool power_estimate_admitted(const TermMap& p, uint32_t n) {
-  if (p.empty() || n < 2) return true;
+// The estimated bytes of p^n (0 for an empty p or n < 2), infinite when its
+// coefficients would pass 2^31 bits.
+double power_bytes(const TermMap& p, uint32_t n) {
+  if (p.empty() || n < 2) return 0.0;
   const std::size_t k = std::max<std::size_t>(max_length(p), 1);
   const std::vector<uint64_t> d = max_exponents(p, k);
   double D = 1.0;
   for (uint64_t di : d) D *= static_cast<double>(n) * static_cast<double>(di) + 1.0;
   const double U = size::term_bound(static_cast<double>(p.size()), static_cast<double>(n), D);
   const double b = static_cast<double>(n) * log2_l1_norm(p);
-  if (b > 2147483648.0) return false;
-  const double bytes = std::max(U, 1.0) * (std::ceil(b / 64.0) * 8.0 + 4.0 * static_cast<double>(k) + 64.0);
-  return size::bytes_admitted(bytes);
+  if (b > 2147483648.0) return std::numeric_limits<double>::infinity();
+  return std::max(U, 1.0) * (std::ceil(b / 64.0) * 8.0 + 4.0 * static_cast<double>(k) + 64.0);
+}
+
+// The size admission of p^n (nothing to do for an empty p or n < 2).
+bool power_estimate_admitted(const TermMap& p, uint32_t n) {
+  const double bytes = power_bytes(p, n);
+  return bytes < std::numeric_limits<double>::infinity() && size::bytes_admitted(bytes);
 }
 
 // --- conversion from expressions ----------------------------------------------------------
@@ -488,10 +494,10 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
   if (max_total(a) + max_total(b) > kMaxExp) return schoolbook(a, b);
   // Admission of the product before FLINT allocates it.
   const double bits = max_coeff_bits(a) + max_coeff_bits(b) + std::log2(std::min(a.size(), b.size()));
-  if (!size::bytes_admitted(size::product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense,
-                                                bits, static_cast<double>(k))))
-    return std::unexpected(ConversionError::exponent_overflow());
-  if (budget::stop_requested()) return std::unexpected(ConversionError::exponent_overflow());
+  const double bytes =
+      size::product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense, bits, static_cast<double>(k));
+  if (!size::bytes_admitted(bytes)) return std::unexpected(ConversionError::exponent_overflow());
+  if (budget::stop_requested(size::steps_for_bytes(bytes))) return std::unexpected(ConversionError::exponent_overflow());
   auto r = flint_bridge::mul(a, b, k);
   if (!r) return schoolbook(a, b);
   return std::move(*r);
@@ -508,7 +514,8 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
       bool fits = static_cast<unsigned __int128>(max_total(p)) * n <= kMaxExp;
       for (uint64_t di : d) fits = fits && static_cast<unsigned __int128>(di) * n < (uint64_t{1} << 32);
       if (fits) {
-        if (budget::stop_requested()) return std::unexpected(ConversionError::exponent_overflow());
+        if (budget::stop_requested(size::steps_for_bytes(power_bytes(p, n))))
+          return std::unexpected(ConversionError::exponent_overflow());
         if (auto r = flint_bridge::pow(p, n, k)) return std::move(*r);
       }
     }

@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -148,22 +153,110 @@ bool admit_factorisation(const MultiPoly& p) {
 
 enum class FactorFailure { Zero, Flint, ReadBack };
 
+// FLINT's factorisation: the unit and the bases with their exponents.
+struct FlintFactors {
+  Integer unit;
+  std::vector<std::pair<FlintMpoly, long>> bases;
+};
+
+// From this many terms times the total degree on, FLINT's factoriser (a
+// single call of up to minutes, with no hook to poll from) runs in a child
+// process that a budget stop ends; below it the call takes a few
+// milliseconds at most, less than starting the child.
+constexpr double kIsolatedFactorWork = 2048.0;
+
+std::optional<FlintFactors> factor_direct(const FlintMpoly& f) {
+  const auto& ctx = f.context();
+  FlintMpolyFactor fac(ctx);
+  if (fmpz_mpoly_factor(fac.get(), f.get(), ctx->get()) == 0) return std::nullopt;
+  FlintFactors out;
+  flint::ScopedFmpz unit;
+  fmpz_mpoly_factor_get_constant_fmpz(unit.get(), fac.get(), ctx->get());
+  out.unit = flint::integer_from_fmpz(unit.get());
+  for (std::size_t i = 0; i < fac.count(); ++i) out.bases.emplace_back(fac.base(i), fac.exponent(i));
+  return out;
+}
+
+// The factorisation as words: the unit, the number of bases, then per base
+// its exponent and its form (flint/mpoly.h).
+std::string factors_form(const FlintFactors& fs) {
+  std::string out;
+  auto word = [&](uint64_t w) { out.append(reinterpret_cast<const char*>(&w), sizeof w); };
+  flint::ScopedFmpz unit(fs.unit);
+  flint::append_fmpz_vec(out, unit.get(), 1);
+  word(fs.bases.size());
+  for (const auto& [b, e] : fs.bases) {
+    word(static_cast<uint64_t>(static_cast<int64_t>(e)));
+    flint::append_fmpz_mpoly(out, b);
+  }
+  return out;
+}
+
+bool read_factors(std::string_view in, const std::shared_ptr<MpolyCtx>& ctx, FlintFactors& fs) {
+  std::size_t at = 0;
+  auto word = [&](uint64_t& w) {
+    if (in.size() - at < sizeof w) return false;
+    std::memcpy(&w, in.data() + at, sizeof w);
+    at += sizeof w;
+    return true;
+  };
+  flint::ScopedFmpz unit;
+  uint64_t n = 0;
+  if (!flint::read_fmpz_vec(in, at, unit.get(), 1) || !word(n) || n > in.size() / sizeof(uint64_t)) return false;
+  fs.unit = flint::integer_from_fmpz(unit.get());
+  fs.bases.clear();
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t e = 0;
+    FlintMpoly b(ctx);
+    if (!word(e) || !flint::read_fmpz_mpoly(in, at, b)) return false;
+    fs.bases.emplace_back(std::move(b), static_cast<long>(static_cast<int64_t>(e)));
+  }
+  return at == in.size();
+}
+
+// The factorisation of f; in a child process when `large`. Nothing when
+// FLINT fails or on a budget stop (the refusal in the budget's slot).
+std::optional<FlintFactors> factor_polled(const FlintMpoly& f, bool large) {
+  if (!large) return factor_direct(f);
+  FlintFactors out;
+  bool failed = false;
+  const flint::IsolatedOutcome outcome = flint::run_isolated_with(
+      [&](flint::IsolatedWriter& w) {
+        auto fs = factor_direct(f);
+        // FLINT's failure goes back as an empty result.
+        const std::string form = fs ? factors_form(*fs) : std::string();
+        return w.put(form.data(), form.size()) && w.flush();
+      },
+      [&](std::string_view v) {
+        if (v.empty()) return failed = true;
+        return read_factors(v, f.context(), out);
+      });
+  switch (outcome) {
+    case flint::IsolatedOutcome::Done:
+      if (failed) return std::nullopt;
+      return out;
+    case flint::IsolatedOutcome::Stopped: return std::nullopt;
+    case flint::IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case flint::IsolatedOutcome::Failed: break;
+  }
+  // No child could be started, or it failed otherwise: the direct call.
+  return factor_direct(f);
+}
+
 std::expected<MultiPolyFactorization, FactorFailure> factor_impl(const MultiPoly& p) {
   if (p.terms.empty()) return std::unexpected(FactorFailure::Zero);
   if (!admit_factorisation(p)) return std::unexpected(FactorFailure::Flint);
   auto ctx = MpolyCtx::make(context_size(p));
   FlintMpoly f = to_flint(p.terms, ctx);
-  FlintMpolyFactor fac(ctx);
-  if (fmpz_mpoly_factor(fac.get(), f.get(), ctx->get()) == 0) return std::unexpected(FactorFailure::Flint);
+  double deg = 0;
+  for (const Term& t : p.terms) deg = std::max(deg, static_cast<double>(total_of(t)));
+  std::optional<FlintFactors> fac = factor_polled(f, static_cast<double>(p.terms.size()) * deg >= kIsolatedFactorWork);
+  if (!fac) return std::unexpected(FactorFailure::Flint);
   MultiPolyFactorization out;
-  flint::ScopedFmpz unit;
-  fmpz_mpoly_factor_get_constant_fmpz(unit.get(), fac.get(), ctx->get());
-  out.unit = flint::integer_from_fmpz(unit.get());
+  out.unit = std::move(fac->unit);
   std::vector<std::pair<TermMap, uint32_t>> read;
   bool readable = true;
-  for (std::size_t i = 0; i < fac.count(); ++i) {
-    FlintMpoly b = fac.base(i);
-    const long e = fac.exponent(i);
+  for (auto& [b, e] : fac->bases) {
     if (e < 0 || static_cast<uint64_t>(e) > kMaxExp) exponent_overflow_panic();
     auto t = from_flint(b);
     if (!t) {
@@ -441,9 +534,10 @@ std::optional<std::expected<TermStore, ConversionError>> mul_stores(const TermSt
   const double na = static_cast<double>(a.size());
   const double nb = static_cast<double>(b.size());
   const double bits = fa->bits + fb->bits + std::log2(std::min(na, nb));
-  if (!size::bytes_admitted(size::product_bytes(na, nb, dense, bits, static_cast<double>(used))))
+  const double bytes = size::product_bytes(na, nb, dense, bits, static_cast<double>(used));
+  if (!size::bytes_admitted(bytes))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
-  if (budget::stop_requested())
+  if (budget::stop_requested(size::steps_for_bytes(bytes)))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
   FlintMpoly r = detail::take_spare(fa->poly.context());
   fmpz_mpoly_mul(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());

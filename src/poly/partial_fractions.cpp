@@ -72,7 +72,8 @@ std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std
 }  // namespace
 
 std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var) {
-  std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool);
+  // Products charged and operands polled: a large input stops on the budget.
+  std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool, {.work = ratfn::Work::Charged});
   if (!frac) return std::unexpected(ApartError::NotRational);
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
   qpoly::trim(N);
@@ -136,7 +137,8 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
 std::expected<ApartOutput, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var) {
   std::expected<ExprId, ApartError> r = apart_rational(pool, expr, var);
   if (r) return ApartOutput{*r, {}};
-  if (r.error() != ApartError::NotRational) return std::unexpected(r.error());
+  // A stopped conversion is no reason to try the parametric road.
+  if (r.error() != ApartError::NotRational || budget::stopped()) return std::unexpected(r.error());
   auto param = apart_param::apart_parametric(pool, expr, var);
   if (!param) return std::unexpected(param.error());
   return ApartOutput{param->second, std::move(param->first)};

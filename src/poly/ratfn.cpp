@@ -314,15 +314,17 @@ const Rational kOne(1, 1);
 
 // p^e by repeated squaring, polling the budget before every step; nothing on
 // a refusal.
-std::optional<RatUniPoly> power_polled(const RatUniPoly& p, uint64_t e) {
+std::optional<RatUniPoly> power_polled(const RatUniPoly& p, uint64_t e, bool charged) {
+  auto product = charged ? &qpoly::mul_charged : &qpoly::mul;
   RatUniPoly acc{kOne};
   RatUniPoly base = p;
   while (e > 0) {
     if (budget::stop_requested()) return std::nullopt;
-    if (e & 1u) acc = qpoly::mul(acc, base);
+    if (e & 1u) acc = product(acc, base);
     e >>= 1;
-    if (e > 0) base = qpoly::mul(base, base);
+    if (e > 0) base = product(base, base);
   }
+  if (charged && budget::stopped()) return std::nullopt;
   return acc;
 }
 
@@ -387,15 +389,23 @@ struct Converter {
   walk::NodeMemo<RatFn> done;
   uint64_t combined = 0;
 
-  // The poll of one operand of a sum or product (Work::Admitted): the budget
-  // every 64th operand, the recorded state otherwise.
+  // Whether the budget is consulted (Work::Charged and Work::Admitted).
+  bool polled() const { return rules.work == Work::Charged || rules.work == Work::Admitted; }
+
+  // The poll of one operand of a sum or product: the budget every 64th
+  // operand, the recorded state otherwise.
   bool operand_stop() {
-    if (rules.work != Work::Admitted) return false;
+    if (!polled()) return false;
     return (++combined & 63) == 0 ? budget::stop_requested() : budget::stopped();
   }
 
   std::optional<RatUniPoly> product(std::span<const Rational> a, std::span<const Rational> b) const {
     if (rules.work == Work::Admitted) return qpoly::mul_admitted(a, b);
+    if (rules.work == Work::Charged) {
+      RatUniPoly out = qpoly::mul_charged(a, b);
+      if (budget::stopped()) return std::nullopt;
+      return out;
+    }
     return qpoly::mul(a, b);
   }
 
@@ -435,7 +445,7 @@ struct Converter {
       num = qpoly::add(*p1, *p2);
       den = std::move(*d2);
     }
-    if (rules.work == Work::Admitted && budget::stopped()) return std::nullopt;
+    if (polled() && budget::stopped()) return std::nullopt;
     return RatFn{qpoly::trimmed(std::move(num)), qpoly::trimmed(std::move(den))};
   }
 
@@ -450,14 +460,15 @@ struct Converter {
       num = std::move(*n2);
       den = std::move(*d2);
     }
-    if (rules.work == Work::Admitted && budget::stopped()) return std::nullopt;
+    if (polled() && budget::stopped()) return std::nullopt;
     return RatFn{qpoly::trimmed(std::move(num)), qpoly::trimmed(std::move(den))};
   }
 
   std::optional<RatUniPoly> power(const RatUniPoly& p, uint32_t k) const {
     switch (rules.work) {
       case Work::Unbounded: return qpoly::pow(p, k);
-      case Work::PolledPowers: return power_polled(p, k);
+      case Work::PolledPowers: return power_polled(p, k, false);
+      case Work::Charged: return power_polled(p, k, true);
       case Work::Admitted: return power_admitted(p, k);
     }
     return std::nullopt;
@@ -465,7 +476,7 @@ struct Converter {
 
   std::optional<RatFn> raise(const RatFn& b, int64_t n) const {
     const uint32_t k = static_cast<uint32_t>(n < 0 ? -n : n);
-    if (rules.work == Work::PolledPowers) {
+    if (rules.work == Work::PolledPowers || rules.work == Work::Charged) {
       const uint64_t deg = static_cast<uint64_t>(std::max<long>({1, qpoly::degree(b.num), qpoly::degree(b.den)}));
       if (k != 0 && deg * k > qpoly::kMaxPowerDegree) return std::nullopt;
     }

@@ -170,6 +170,11 @@ enum class Work : uint8_t {
   // Plain products; a power is refused when max(1, degree of the base)·|k|
   // exceeds qpoly::kMaxPowerDegree, and its squarings poll the budget.
   PolledPowers,
+  // As PolledPowers, with every product and every squaring of a power
+  // charged to the budget by its size (qpoly::mul_charged) and every 64th
+  // operand of a sum or product polling it: a conversion that refuses
+  // nothing for its size and stops on the budget.
+  Charged,
   // Products admitted by size (qpoly::mul_admitted); a power is refused by
   // the same degree cap, when its estimated size passes four admitted
   // products, or when the budget refuses the charge of its size; every 64th

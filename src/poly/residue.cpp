@@ -116,7 +116,7 @@ ExprId to_expr(const GaussRational& v, ExprPool& pool) {
 }
 
 std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId var, const GaussRational& z0) {
-  std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool);
+  std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool, {.work = ratfn::Work::Charged});
   if (!frac) return std::unexpected(ResidueError::not_rational());
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
   qpoly::trim(N);

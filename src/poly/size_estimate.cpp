@@ -1,6 +1,7 @@
 #include "poly/size_estimate.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "budget/budget.h"
 
@@ -21,6 +22,13 @@ bool bytes_admitted(double bytes) {
   if (bytes > 274877906944.0 && !budget::result_cap().enabled) return false;
   const double clamped = std::min(bytes, 1.8e19);
   return static_cast<bool>(budget::check_alloc_bytes(static_cast<uint64_t>(clamped)));
+}
+
+uint64_t steps_for_bytes(double bytes) {
+  const double steps = bytes / 2048.0;
+  if (!(steps >= 1.0)) return 1;
+  if (steps >= 1.8e19) return UINT64_MAX;
+  return static_cast<uint64_t>(steps);
 }
 
 double product_bytes(double na, double nb, double dense, double bits, double k) {

@@ -14,6 +14,11 @@ double term_bound(double t, double e, double S);
 // budget's byte admission (whose own refusal is dropped).
 bool bytes_admitted(double bytes);
 
+// The budget steps of building a result of about `bytes` bytes: one per
+// 2 KiB (256 words), at least one; the charge of one product or power that
+// runs without a poll inside.
+uint64_t steps_for_bytes(double bytes);
+
 // The estimated bytes of a product of multivariate operands with na and nb
 // terms, at most `dense` distinct monomials, coefficients of about `bits`
 // bits, exponent vectors of k entries.

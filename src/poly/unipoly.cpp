@@ -186,7 +186,9 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
         if (deg > kFastDegreeLimit) return fall_back();
         if (!budget::admit_terms(deg)) return refuse(ConversionError::exponent_overflow());
       }
-      *acc = FlintPoly::mul(*acc, *p);
+      auto m = FlintPoly::mul_polled(*acc, *p);
+      if (!m) return refuse(stopped_conversion());
+      *acc = std::move(*m);
     }
     result = acc ? std::move(*acc) : FlintPoly::constant_i64(1);
   } else if (auto c = expand::numeric_power(cx.pool, id)) {

@@ -476,7 +476,7 @@ def cad_project_big():
     p = T.ExprPool()
     x, y = p.symbol("x"), p.symbol("y")
     rng = random.Random(8)
-    polys = [dense_bivariate(p, x, y, 14, 14, rng) for _ in range(4)]
+    polys = [dense_bivariate(p, x, y, 20, 20, rng) for _ in range(4)]
 
     def small():
         got = T.cad_project([x**2 + y**2 - 1], y)
@@ -777,9 +777,19 @@ for _name, _call in [("nt_totient", "T.nt_totient(int(T.nt_nextprime(10**39)) * 
                      ("hamming_bound", "[T.hamming_bound(10**5, 5 * 10**4 + i, 3) for i in range(30)]"),
                      ("factor_univariate_mod_p", "T.factor_univariate_mod_p([random.Random(1).randrange(2**62) for _ in range(4000)] + [1], 2**61 - 1)"),
                      ("guess_relation", "T.guess_relation([str(math.pi)[:18]] * 0 + ['%.60f' % (1 / (i + 1.5)) for i in range(120)], precision_bits=4000)"),
-                     ("modular_select_lucky_prime", "T.modular_select_lucky_prime(math.prod(range(1, 20000)), list(range(2, 100000)))"),
                      ("modular_lift_crt", "T.modular_lift_crt([T.modular_reduce(T.MultiPoly.from_symbolic((x + y + 1) ** 200, [x, y]), q) for q in PR], PR)")]:
     spec(_name, "PR = [int(T.nt_nextprime(10**9 + 1000 * i)) for i in range(60)]", _call, SMALL_NT, name=f"{_name} of a large input")
+
+# The product of the primes below 999961: every prime the search tries
+# before 999961 divides it, each try a pass over its 1.4 million bits.
+LUCKY = ("s = bytearray([1]) * 999961; s[0] = s[1] = 0\n"
+         "for i in range(2, 1000):\n"
+         "    if s[i]: s[i * i::i] = bytes(len(range(i * i, 999961, i)))\n"
+         "ps = [i for i in range(999961) if s[i]]\n"
+         "while len(ps) > 1: ps = [math.prod(ps[j:j + 2]) for j in range(0, len(ps), 2)]\n"
+         "A = ps[0]")
+spec("modular_select_lucky_prime", LUCKY, "T.modular_select_lucky_prime(A, [])", SMALL_NT,
+     name="modular_select_lucky_prime of a large input")
 
 THETA = "tau = 1e-9 + 1.0000001j"
 SMALL_THETA = "abs(T.j_invariant(1j).value() - 1728) < 1e-9"
@@ -879,26 +889,15 @@ KNOWN_OPEN = {
     'horner of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
     'expectation (long_calls)': 'steps: 1.98 s after the stop was due',
     'Expr.display_latex of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'poly_normal of the nested linear DAG': 'steps: 3.16 s after the stop was due | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.45 s | sigint: outco...',
-    'expr_to_gbpoly of the nested linear DAG': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.32 s | sigint: outcome hung (expected KeyboardInterrupt)',
-    'apart of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'asymptotic_expand of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'residue of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'sum_indefinite of the nested linear DAG': 'ticker: 1.02 s after the stop was due | sigint: 1.09 s after the stop was due',
     'multilimit of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: outcome hung (expected E-BUDGET-001) | sigint...',
     'euler_maclaurin of the nested linear DAG': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.30 s | sigint: outcome hung (expected KeyboardInterrupt)',
     'coefficient_asymptotics of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'routh_hurwitz of the nested linear DAG': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.34 s | sigint: outcome hung (expected KeyboardInterrupt)',
-    'resultant of the nested linear DAG': 'steps: 2.80 s after the stop was due',
     'emit_c of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'UniPoly.from_symbolic of the nested linear DAG': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.41 s | sigint: outcome hung (expected KeyboardInterrupt)',
-    'MultiPoly.from_symbolic of the nested linear DAG': 'steps: 3.05 s after the stop was due | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.60 s | sigint: outco...',
-    'RationalFunction.from_symbolic of the nested linear DAG': 'steps: 2.47 s after the stop was due | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.52 s | sigint: outco...',
     'Fps.from_expr of the nested linear DAG': 'wall: outcome PyFpsError: [E-FPS-007] series expansion failed: series expansion stopped after 0 of 1 Taylor coefficients (internal work ceiling); refu...',
-    'modular_reduce of the nested linear DAG': 'steps: 2.22 s after the stop was due | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.59 s | sigint: outco...',
     'dsolve_system of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'expectation of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker:...',
-    'cad_project of the nested linear DAG': 'steps: 2.71 s after the stop was due',
     'Lattice.dual of a large lattice': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'NumberFieldElement.minimal_polynomial in degree 300': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'NumberFieldElement.inverse in degree 300': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
@@ -909,28 +908,15 @@ KNOWN_OPEN = {
     'Matrix.minimal_polynomial of size 40': 'wall: 1.46 s after the stop was due',
     'Matrix.rational_canonical_form of size 40': 'steps: outcome hung (expected E-BUDGET-002)',
     'Matrix.multiply of size 120': 'ticker: lock held: the ticker waited 0.62 s',
-    'GroebnerBasis.reduce modulo katsura-5': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.34 s | sigint: outcome hung (expected KeyboardInterrupt)',
-    'GroebnerBasis.contains modulo katsura-5': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.34 s | sigint: outcome hung (expected KeyboardInterrupt)',
-    'ParametricGroebnerBasis.reduce of katsura-3': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
-    'ParametricGroebnerBasis.contains of katsura-3': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
-    'ParametricGroebnerBasis.contains_ideal of katsura-3': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
-    'UniPoly.gcd of degree 60000': 'wall: outcome returned (expected E-BUDGET-001); 1.60 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 1.82 s after the s...',
-    'MultiPoly.factor_z of a trivariate of degree 24': 'wall: outcome returned (expected E-BUDGET-001); 2.17 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 2.40 s after the s...',
-    'gcd_sparse of trivariates of degree 24': 'steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.39 s | sigint...',
     'stirling_first of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.30 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.11 s after the s...',
     'stirling_first_unsigned of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.74 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.49 s after the s...',
     'stirling_second of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'sum_of_squares of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'krawtchouk_poly of a large input': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
-    'factor_univariate_mod_p of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker:...',
     'guess_relation of a large input': 'wall: 1.63 s after the stop was due | watchdog: 1.38 s after the stop was due | ticker: 1.82 s after the stop was due | sigint: 2.13 s after the st...',
-    'modular_select_lucky_prime of a large input': 'wall: outcome returned (expected E-BUDGET-001) | steps: outcome returned (expected E-BUDGET-002) | cancelled: outcome returned (expected E-BUDGET-0...',
-    'modular_lift_crt of a large input': 'steps: outcome returned (expected E-BUDGET-002); 2.44 s after the stop was due',
     'inverse_z_transform of a large input': 'ticker: outcome hung (expected E-BUDGET-001) | sigint: outcome hung (expected KeyboardInterrupt)',
     'dae_index_reduce of a chain of 120': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.35 s | sigint: outcome hung (expected KeyboardInterrupt)',
     'rosenfeld_groebner of a chain of 30': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
-    'sparse_interp_univariate of 4124 terms': 'steps: outcome hung (expected E-BUDGET-002)',
-    'sparse_interp of 300 terms': 'steps: outcome hung (expected E-BUDGET-002)',
 }
 
 # Long entries whose heavy input is not found yet: the input given is

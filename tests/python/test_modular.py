@@ -4,8 +4,11 @@ sparse_interp and gcd_sparse; black boxes of random sparse polynomials,
 sparse gcds against the dense gcd, the oracle's error handling and the
 refusals."""
 import json
+import math
 import random
 from pathlib import Path
+
+import math
 
 import pytest
 
@@ -85,6 +88,17 @@ def test_bounds_primes_and_reconstruction(pool, xy):
     assert T.modular_select_lucky_prime(0, [2, 3, 5]) == 7
     with pytest.raises(ValueError, match="^invalid integer for avoid_divisor$"):
         T.modular_select_lucky_prime("abc", [])
+    # Against a direct search: used lists out of order, with repeats and
+    # non-primes, and divisors to avoid of every sign and size.
+    def lucky(avoid, used):
+        q = 2
+        while any(q % d == 0 for d in range(2, int(q**0.5) + 1)) or q in used or (avoid and avoid % q == 0):
+            q += 1
+        return q
+    cases = [(0, [13, 2, 7, 3, 5, 11, 3]), (2 * 3 * 5 * 7 * 11, [17, 4, 13, 9]), (-(2**64) * 3**40 * 5, [7]),
+             (math.prod(range(1, 60)), list(range(200, 60, -1))), (97 * 89, [2, 3, 5, 7, 11, 13] * 3)]
+    for avoid, used in cases:
+        assert T.modular_select_lucky_prime(avoid, used) == lucky(avoid, used), (avoid, used)
     assert T.modular_rational_reconstruction(68, 101) == ("2", "3")
     assert T.modular_rational_reconstruction(-33, "101") == ("2", "3")
     assert T.modular_rational_reconstruction(3, 7) is None

@@ -165,6 +165,27 @@ def test_factor_mod_p(pool):
         T.factor_univariate_mod_p("12", 5)
 
 
+def test_factor_mod_p_of_a_large_product():
+    # A product known by construction, of a degree that the factoriser runs
+    # in a child process: distinct linear factors, a square and an
+    # irreducible quadratic (p = 3 mod 4, so x^2 + 1 has no root).
+    p = 10007
+    roots = random.Random(3).sample(range(2, p), 300)
+    factors = [[(-a) % p, 1] for a in roots] + [[p - 1, 1]] * 2 + [[1, 0, 1]]
+    coeffs = [1]
+    for f in factors:
+        out = [0] * (len(coeffs) + len(f) - 1)
+        for i, c in enumerate(coeffs):
+            for j, d in enumerate(f):
+                out[i + j] = (out[i + j] + c * d) % p
+        coeffs = out
+    want = sorted([(f, 1) for f in factors[:300]] + [([p - 1, 1], 2), ([1, 0, 1], 1)],
+                  key=lambda t: (len(t[0]), t[0][::-1], t[1]))
+    r = T.factor_univariate_mod_p([3 * c for c in coeffs], p)
+    assert r.unit == 3 and r.modulus == p
+    assert r.factor_list() == want
+
+
 def test_multipoly_and_rational_functions(pool, x, y):
     M = lambda e: T.MultiPoly.from_symbolic(e, [x, y])
     assert str(M(2 * x * y - 3)) == "-3 + 2xy" and str(M(x**2 - y)) == "-y + x^2"

@@ -1,0 +1,124 @@
+// Stoppable products and gcds of integer polynomials: the same result as
+// FLINT's direct call whether the call runs in place or (when large) in a
+// child process, the binary form that brings a child's result back reads
+// every kind of coefficient exactly, and a budget stop refuses the call.
+#include <gtest/gtest.h>
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_poly.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "budget/budget.h"
+#include "flint/poly_raw.h"
+
+namespace tessaryn::flint {
+namespace {
+
+// An owned fmpz_poly of length `len` whose coefficients are random, of
+// `bits` bits and either sign.
+struct Poly {
+  fmpz_poly_t p;
+  Poly() { fmpz_poly_init(p); }
+  Poly(slong len, flint_bitcnt_t bits, flint_rand_t state) {
+    fmpz_poly_init(p);
+    fmpz_t c;
+    fmpz_init(c);
+    for (slong i = len - 1; i >= 0; --i) {
+      fmpz_randbits(c, state, bits);
+      fmpz_poly_set_coeff_fmpz(p, i, c);
+    }
+    fmpz_clear(c);
+  }
+  ~Poly() { fmpz_poly_clear(p); }
+  Poly(const Poly&) = delete;
+  Poly& operator=(const Poly&) = delete;
+};
+
+struct Rand {
+  flint_rand_t s;
+  Rand() { flint_randinit(s); }
+  ~Rand() { flint_randclear(s); }
+};
+
+TEST(Polled, TheBinaryFormReadsBackEveryCoefficient) {
+  Poly p;
+  const char* values[] = {"0",  "1", "-1", "9223372036854775807", "-9223372036854775808", "18446744073709551616",
+                          "-340282366920938463463374607431768211457", "4611686018427387904", "-4611686018427387905"};
+  slong i = 0;
+  for (const char* v : values) {
+    fmpz_t c;
+    fmpz_init(c);
+    ASSERT_EQ(fmpz_set_str(c, v, 10), 0);
+    fmpz_poly_set_coeff_fmpz(p.p, i++, c);
+    fmpz_clear(c);
+  }
+  std::string form;
+  append_fmpz_poly(form, p.p);
+  Poly q;
+  std::size_t at = 0;
+  ASSERT_TRUE(read_fmpz_poly(form, at, q.p));
+  EXPECT_EQ(at, form.size());
+  EXPECT_TRUE(fmpz_poly_equal(p.p, q.p));
+  // A form cut short anywhere is refused, never read as another value.
+  for (std::size_t cut : {std::size_t{0}, std::size_t{7}, form.size() / 2, form.size() - 1}) {
+    Poly r;
+    std::size_t pos = 0;
+    EXPECT_FALSE(read_fmpz_poly(std::string_view(form).substr(0, cut), pos, r.p)) << cut;
+  }
+}
+
+TEST(Polled, ProductsAndGcdsAgreeWithTheDirectCall) {
+  Rand rand;
+  struct Case {
+    slong len_a, len_b, len_c;
+    flint_bitcnt_t bits;
+  };
+  // Small cases run in place, the last ones cross the size above which the
+  // call runs in a child.
+  const Case cases[] = {{1, 1, 1, 10}, {30, 20, 5, 64}, {200, 300, 40, 200}, {40000, 30000, 0, 120}, {9000, 8000, 300, 150}};
+  for (const Case& c : cases) {
+    Poly a(c.len_a, c.bits, rand.s), b(c.len_b, c.bits, rand.s);
+    Poly want, got;
+    fmpz_poly_mul(want.p, a.p, b.p);
+    ASSERT_TRUE(poly_mul_polled(got.p, a.p, b.p));
+    EXPECT_TRUE(fmpz_poly_equal(want.p, got.p)) << c.len_a;
+    if (c.len_c == 0) continue;
+    // gcd(a·f, b·f) for a common factor f.
+    Poly f(c.len_c, 20, rand.s), af, bf;
+    fmpz_poly_mul(af.p, a.p, f.p);
+    fmpz_poly_mul(bf.p, b.p, f.p);
+    Poly gwant, ggot;
+    fmpz_poly_gcd(gwant.p, af.p, bf.p);
+    ASSERT_TRUE(poly_gcd_polled(ggot.p, af.p, bf.p));
+    EXPECT_TRUE(fmpz_poly_equal(gwant.p, ggot.p)) << c.len_a;
+  }
+}
+
+TEST(Polled, AStopRefusesTheCall) {
+  Rand rand;
+  Poly a(40000, 120, rand.s), b(30000, 120, rand.s), r;
+  budget::push_budget(budget::Budget{.max_steps = 50});
+  EXPECT_FALSE(poly_mul_polled(r.p, a.p, b.p));
+  budget::pop_budget();
+  std::optional<budget::BudgetError> stop = budget::take_refusal();
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->code(), "E-BUDGET-002");
+
+  budget::request_cancel();
+  EXPECT_FALSE(poly_gcd_polled(r.p, a.p, b.p));
+  budget::clear_cancel();
+  stop = budget::take_refusal();
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->code(), "E-BUDGET-003");
+  // The next call is right.
+  Poly want;
+  fmpz_poly_mul(want.p, a.p, b.p);
+  ASSERT_TRUE(poly_mul_polled(r.p, a.p, b.p));
+  EXPECT_TRUE(fmpz_poly_equal(want.p, r.p));
+}
+
+}  // namespace
+}  // namespace tessaryn::flint
