@@ -963,8 +963,6 @@ KNOWN_OPEN = {
     'ComplexBall.log at high precision': 'wall: outcome returned (expected E-BUDGET-001); 2.40 s after the stop was due | steps: outcome returned (expected E-BUDGET-002) | cancelled: outcom...',
     'ComplexBall.root_of_unity at high precision': 'wall: outcome returned (expected E-BUDGET-001); 1.05 s after the stop was due | steps: outcome returned (expected E-BUDGET-002) | cancelled: outcom...',
     'inverse_z_transform of a large input': 'ticker: outcome hung (expected E-BUDGET-001) | sigint: outcome hung (expected KeyboardInterrupt)',
-    'dae_index_reduce of a chain of 120': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.35 s | sigint: outcome hung (expected KeyboardInterrupt)',
-    'rosenfeld_groebner of a chain of 30': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
     'sparse_interp_univariate of 4124 terms': 'steps: outcome hung (expected E-BUDGET-002)',
     'sparse_interp of 300 terms': 'steps: outcome hung (expected E-BUDGET-002)',
     'CompileCache.compile of 3000 terms': 'watchdog: outcome returned (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.35 s | sigint: 1.97 s after the stop was due',
