@@ -559,7 +559,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     }
   std::vector<ExprId> eig;
   if (lower || upper) {
-    for (std::size_t i = 0; i < n; ++i) eig.push_back(simplified(rows[i][i], pool));
+    eig = Matrix::expanded_diagonal(*A, 0, n, pool);
   } else {
     if (n > 2) {
       for (const auto& row : rows)
