@@ -884,7 +884,6 @@ KNOWN_OPEN = {
     'expr_to_gbpoly of the nested linear DAG': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.32 s | sigint: outcome hung (expected KeyboardInterrupt)',
     'apart of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'residue of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'multilimit of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: outcome hung (expected E-BUDGET-001) | sigint...',
     'routh_hurwitz of the nested linear DAG': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.34 s | sigint: outcome hung (expected KeyboardInterrupt)',
     'resultant of the nested linear DAG': 'steps: 2.80 s after the stop was due',
     'emit_c of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
@@ -965,6 +964,7 @@ KNOWN_OPEN = {
 # refused by the call or ends too soon to show a stop. Their test is
 # skipped with this text; the entry still names the callable.
 UNSIZED = {
+    "multilimit of the nested linear DAG": "answers 'undecided' at once: no path limit expands a polynomial of degree 2^40",
     "asymptotic_expand of the nested linear DAG": "refused at once (E-ASYMPT-005): the degree-2^40 polynomial overflows the numeric check",
     "coefficient_asymptotics of the nested linear DAG": "refused at once (E-BUDGET-006): the denominator's coefficients exceed memory",
     "dsolve_system of the nested linear DAG": "refused at once (E-ODE-031): the coefficient depends on the independent variable",
