@@ -32,11 +32,13 @@ PyObject* py_asymptotic_expand(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(f.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = f.core();
   if (!check_depth(pool, f.id) || !check_depth(pool, var.id)) return nullptr;
-  auto r = asymptotic::expand(f.id, var.id, static_cast<uint32_t>(*n64), pool);
+  auto r = without_gil([&] { return asymptotic::expand(f.id, var.id, static_cast<uint32_t>(*n64), pool); });
   if (!r) {
-    return raise_core_error(Exc::AsymptoticError, asymptotic::code(r.error()), asymptotic::message(r.error())),
+    return raise_core_error(Exc::AsymptoticError, asymptotic::code(r.error()), asymptotic::message(r.error()),
+                            PendingBudget::First),
            nullptr;
   }
+  if (budget_error_to_pyerr()) return nullptr;
   return wrap_expr_list(f.pool.get(), *r);
 }
 

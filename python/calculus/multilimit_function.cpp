@@ -41,7 +41,9 @@ PyObject* py_multilimit(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = f.core();
   for (ExprId id : {f.id, x.id, y.id, a.id, b.id})
     if (!check_depth(pool, id)) return nullptr;
-  const multilimit::Verdict v = multilimit::multilimit(f.id, x.id, y.id, a.id, b.id, pool);
+  const multilimit::Verdict v =
+      without_gil([&] { return multilimit::multilimit(f.id, x.id, y.id, a.id, b.id, pool); });
+  if (budget_error_to_pyerr()) return nullptr;
   PyObject* d = PyDict_New();
   if (d == nullptr) return nullptr;
   bool ok = true;

@@ -125,7 +125,7 @@ PyObject* py_coefficient_asymptotics(PyObject*, PyObject* args, PyObject* kwargs
   if (!borrow.acquire(gf.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = gf.core();
   if (!check_depth(pool, gf.id) || !check_depth(pool, z.id) || !check_depth(pool, n.id)) return nullptr;
-  auto r = fps::singularity::coefficient_asymptotics(gf.id, z.id, n.id, pool);
+  auto r = without_gil([&] { return fps::singularity::coefficient_asymptotics(gf.id, z.id, n.id, pool); });
   if (!r) return raise_core_error(Exc::AsymptoticError, r.error(), PendingBudget::First), nullptr;
   return wrap_report(gf.pool.get(), std::move(*r));
 }
@@ -174,7 +174,8 @@ PyObject* py_euler_maclaurin(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(summand->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = summand->core();
   if (!check_depth(pool, summand->id) || !check_depth(pool, k->id) || !check_depth(pool, n->id)) return nullptr;
-  auto r = fps::euler_maclaurin::euler_maclaurin(summand->id, k->id, *lower, n->id, corrections, pool);
+  auto r = without_gil(
+      [&] { return fps::euler_maclaurin::euler_maclaurin(summand->id, k->id, *lower, n->id, corrections, pool); });
   if (!r) return raise_core_error(Exc::AsymptoticError, r.error(), PendingBudget::First), nullptr;
   return wrap_report(summand->pool.get(), std::move(*r));
 }

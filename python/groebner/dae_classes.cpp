@@ -357,7 +357,7 @@ PyObject* py_rosenfeld_groebner(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = pool_of(dv.pool);
   (void)budget::take_refusal();
   if (param_ids.empty()) {
-    auto r = diffalg::rosenfeld_groebner(dv.d, pool, order, rounds);
+    auto r = without_gil([&] { return diffalg::rosenfeld_groebner(dv.d, pool, order, rounds); });
     if (!r) return diffalg_error(r.error()), nullptr;
     return create_instance<PyRg>(kRosenfeldGroebnerResultClass, dv.pool, std::move(*r));
   }
@@ -366,7 +366,7 @@ PyObject* py_rosenfeld_groebner(PyObject*, PyObject* args, PyObject* kwargs) {
   options.max_prolong_rounds = rounds;
   options.order = order;
   options.minimal = minimal;
-  auto r = diffalg::rosenfeld_groebner_parametric(dv.d, pool, param_ids, options);
+  auto r = without_gil([&] { return diffalg::rosenfeld_groebner_parametric(dv.d, pool, param_ids, options); });
   if (!r) return diffalg_error(r.error()), nullptr;
   borrow.release();
   if (!minimal && r->minimal_prolongation_rounds && *r->minimal_prolongation_rounds < r->prolongation_rounds) {

@@ -282,7 +282,8 @@ PyObject* py_pantelides(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(dv.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   (void)budget::take_refusal();
-  auto r = dae::pantelides(dv.d, pool_of(dv.pool));
+  ExprPool& pool = pool_of(dv.pool);
+  auto r = without_gil([&] { return dae::pantelides(dv.d, pool); });
   if (PyErr_Occurred()) return nullptr;
   if (!r) return raise_core_error(Exc::DaeError, r.error(), PendingBudget::First), nullptr;
   return wrap_dae(dv.pool, std::move(r->dae));
@@ -306,7 +307,7 @@ PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(dv.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(dv.pool);
   (void)budget::take_refusal();
-  auto r = dae::pantelides(dv.d, pool);
+  auto r = without_gil([&] { return dae::pantelides(dv.d, pool); });
   if (PyErr_Occurred()) return nullptr;
   if (r) {
     const uint64_t steps = r->dae.index.value_or(0);
@@ -314,7 +315,7 @@ PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
                                         std::pair<dae::DAE, uint64_t>{std::move(r->dae), steps});
   }
   if (r.error().kind != dae::DaeError::Kind::IndexTooHigh) return raise_core_error(Exc::DaeError, r.error(), PendingBudget::First), nullptr;
-  auto rg = diffalg::index_reduce_by_prolongation(dv.d, pool, order);
+  auto rg = without_gil([&] { return diffalg::index_reduce_by_prolongation(dv.d, pool, order); });
   if (!rg) return raise_core_error(Exc::DaeError, rg.error(), PendingBudget::First), nullptr;
   return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool, std::move(*rg));
 }

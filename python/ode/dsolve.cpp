@@ -139,7 +139,8 @@ PyObject* py_dsolve_system(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(pool_object);
-  auto result = dsolve_system::solve(model.record, context, pool);
+  (void)budget::take_refusal();
+  auto result = without_gil([&] { return dsolve_system::solve(model.record, context, pool); });
   if (PyErr_Occurred()) return nullptr;
   if (!result) {
     const auto& err = result.error();

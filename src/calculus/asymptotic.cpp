@@ -4,9 +4,12 @@
 #include <array>
 #include <cmath>
 
+#include "budget/budget.h"
 #include "calculus/series.h"
 #include "error_catalog/error_catalog.h"
 #include "eval/tree_f64.h"
+#include "kernel/stack_guard.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::asymptotic {
@@ -77,9 +80,31 @@ std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, ui
   return terms_in_t(sp->first, sp->second, t, var, m, pool);
 }
 
-}  // namespace
+using Split = std::optional<std::pair<int64_t, ExprId>>;
 
-std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPool& pool) {
+// The split of every node reached from one expression, each node split once
+// (shared subterms would otherwise be split once per occurrence), the
+// recursion under the stack guard and the budget polled per node; a stop
+// answers nothing for every enclosing node and leaves the refusal in the
+// thread's slot.
+struct Splitter {
+  ExprId t;
+  ExprPool& pool;
+  walk::NodeMemo<Split> memo;
+
+  Split at(ExprId e) {
+    if (auto it = memo.find(e); it != memo.end()) return it->second;
+    Split r;
+    stack::rewrite_guarded([&](bool) { r = split(e); });
+    memo.emplace(e, r);
+    return r;
+  }
+
+  Split split(ExprId e);
+};
+
+Split Splitter::split(ExprId e) {
+  if (budget::stop_requested()) return std::nullopt;
   const ExprId s = rules::simplified(e, pool);
   const ExprData n = pool.get(s);
   if (s == t) return std::pair<int64_t, ExprId>{1, pool.integer_i32(1)};
@@ -92,9 +117,8 @@ std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPo
       int64_t k = 0;
       std::vector<ExprId> rest;
       for (ExprId f : n.args()) {
-        auto p = split_power(f, t, pool);
-        if (!p) return std::nullopt;
-        k += p->first;
+        auto p = at(f);
+        if (!p || __builtin_add_overflow(k, p->first, &k)) return std::nullopt;
         rest.push_back(p->second);
       }
       return std::pair{k, rules::simplified(pool.mul(rest), pool)};
@@ -103,20 +127,23 @@ std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPo
       std::vector<std::pair<int64_t, ExprId>> parts;
       int64_t k = INT64_MAX;
       for (ExprId a : n.args()) {
-        auto p = split_power(a, t, pool);
+        auto p = at(a);
         if (!p) return std::nullopt;
         k = std::min(k, p->first);
         parts.push_back(*p);
       }
       std::vector<ExprId> terms;
-      for (auto& [ki, ri] : parts)
-        terms.push_back(ki == k ? ri : rules::simplified(pool.mul({pool.pow(t, pool.integer_i64(ki - k)), ri}), pool));
+      for (auto& [ki, ri] : parts) {
+        int64_t gap = 0;
+        if (__builtin_sub_overflow(ki, k, &gap)) return std::nullopt;
+        terms.push_back(gap == 0 ? ri : rules::simplified(pool.mul({pool.pow(t, pool.integer_i64(gap)), ri}), pool));
+      }
       return std::pair{k, rules::simplified(pool.add(terms), pool)};
     }
     case Kind::Pow: {
       auto q = exact(n.exp(), pool);
       if (!q) return std::nullopt;
-      auto b = split_power(n.base(), t, pool);
+      auto b = at(n.base());
       if (!b) return std::nullopt;
       const Rational kq = Rational(Integer(static_cast<long>(b->first)), Integer(1)) * *q;
       if (!kq.is_integer() || !kq.num().fits_i64()) return std::nullopt;
@@ -125,7 +152,7 @@ std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPo
     case Kind::Func: {
       if (n.args().size() != 1) return std::nullopt;
       const std::string_view name = n.name();
-      auto a = split_power(n.args()[0], t, pool);
+      auto a = at(n.args()[0]);
       if (!a) return std::nullopt;
       if (name == "sin" || name == "cos" || name == "tan" || name == "exp" || name == "sinh" || name == "cosh" ||
           name == "tanh" || name == "gamma" || name == "atan") {
@@ -148,6 +175,15 @@ std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPo
     }
     default: return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPool& pool) {
+  Splitter splitter{t, pool, {}};
+  Split r = splitter.at(e);
+  if (budget::stopped()) return std::nullopt;
+  return r;
 }
 
 std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {

@@ -1,6 +1,8 @@
 #include "calculus/multilimit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "calculus/limits.h"
@@ -90,6 +92,73 @@ bool is_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
   return !other && !budget::stopped();
 }
 
+// Whether the polynomial expansion of e in t, which the exact limit along a
+// path may form (its series goes through the fraction of e), could pass
+// kMaxExpansionBits: a walk over the distinct nodes bounds the degree in t
+// and the coefficient width of every sum, product and integer power, other
+// nodes counting as constants. A DAG of a few nodes can denote a
+// polynomial of degree 2^40 whose products run for minutes between two
+// polls. A budget stop answers true (the refusal stays in the slot).
+constexpr uint64_t kMaxExpansionBits = uint64_t{1} << 26;
+
+bool too_large_to_expand(ExprId e, ExprId t, const ExprPool& pool) {
+  struct Size {
+    uint64_t degree = 0;
+    uint64_t bits = 1;
+  };
+  constexpr uint64_t kSat = UINT64_MAX;
+  auto add = [](uint64_t a, uint64_t b) { return a > kSat - b ? kSat : a + b; };
+  auto mul = [](uint64_t a, uint64_t b) {
+    uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? kSat : r;
+  };
+  auto width = [](uint64_t n) { return n == 0 ? uint64_t{0} : 64 - static_cast<uint64_t>(__builtin_clzll(n)); };
+  auto value = [&](ExprId id, const ExprData& n, const walk::NodeMemo<Size>& memo) -> std::optional<Size> {
+    Size s;
+    if (id == t) {
+      s.degree = 1;
+      return s;
+    }
+    switch (n.kind()) {
+      case Kind::Integer: s.bits = std::max<uint64_t>(1, mpz_sizeinbase(n.integer().get(), 2)); break;
+      case Kind::Rational:
+        s.bits = mpz_sizeinbase(n.rational().num_ptr(), 2) + mpz_sizeinbase(n.rational().den_ptr(), 2);
+        break;
+      case Kind::Add:
+        s.bits = 0;
+        for (ExprId c : n.args()) {
+          s.degree = std::max(s.degree, memo.at(c).degree);
+          s.bits = std::max(s.bits, memo.at(c).bits);
+        }
+        s.bits = add(s.bits, width(n.args().size()));
+        break;
+      case Kind::Mul:
+        s.bits = 0;
+        for (ExprId c : n.args()) {
+          const Size& f = memo.at(c);
+          s.degree = add(s.degree, f.degree);
+          s.bits = add(s.bits, add(f.bits, width(f.degree + 1)));
+        }
+        break;
+      case Kind::Pow: {
+        const ExprData& x = pool.node(n.exp());
+        if (x.kind() != Kind::Integer) break;
+        const uint64_t k = x.integer().fits_i64() ? static_cast<uint64_t>(std::llabs(x.integer().to_i64())) : kSat;
+        const Size& b = memo.at(n.base());
+        s.degree = mul(k, b.degree);
+        s.bits = mul(k, add(b.bits, width(b.degree + 1)));
+        break;
+      }
+      default: break;
+    }
+    return s;
+  };
+  const walk::Computed<Size> r = walk::post_order_compute<Size>(e, pool, value, walk::TermsFactorsAndBases{});
+  if (!r) return true;
+  if (!*r) return false;
+  return mul(add((*r)->degree, 1), (*r)->bits) > kMaxExpansionBits;
+}
+
 // A sampler path with f restricted to it (u or v replaced by the path).
 struct Path {
   const SamplerPath* path;
@@ -127,6 +196,7 @@ std::optional<PathValue> path_limit(const Path& p, ExprId u, ExprId v, ExprPool&
     return PathValue{std::string(p.path->label), p.restricted, *d};
   }
   const ExprId t = mu ? u : v;
+  if (too_large_to_expand(p.restricted, t, pool)) return std::nullopt;
   auto l = limits::limit(p.restricted, t, pool.integer_i32(0), limits::LimitDirection::Plus, pool);
   if (!l) return std::nullopt;
   auto C = ev(*l, 0, 0);

@@ -367,7 +367,8 @@ constexpr slong kRecombinationDegree = 120;
 // Whether FLINT's factoriser will recombine many local factors (its van
 // Hoeij stage, seconds on a few hundred of them): some square-free part of
 // degree kRecombinationDegree or more has more than ten factors modulo the
-// first small prime that keeps it square-free and its degree.
+// first small prime that keeps it square-free and its degree, or no such
+// prime is found among the first sixty that keep its degree.
 bool expects_recombination(const fmpz_poly_struct* f) {
   if (fmpz_poly_degree(f) < kRecombinationDegree) return false;
   ScopedFmpzPolyFactor sq;
@@ -375,8 +376,15 @@ bool expects_recombination(const fmpz_poly_struct* f) {
   for (slong i = 0; i < sq.get()->num; ++i) {
     const fmpz_poly_struct* g = sq.get()->p + i;
     if (fmpz_poly_degree(g) < kRecombinationDegree) continue;
+    // Primes dividing the leading coefficient drop the degree and are
+    // passed over without a reduction (a product of linear factors scaled
+    // to integers has a leading coefficient divisible by every small prime).
+    const fmpz* lead = g->coeffs + g->length - 1;
+    bool seen = false;
     ulong p = 2;
-    for (int tries = 0; tries < 60; ++tries, p = n_nextprime(p, 1)) {
+    for (int tries = 0, examined = 0; tries < 60 && examined < 4096; ++examined, p = n_nextprime(p, 1)) {
+      if (fmpz_fdiv_ui(lead, p) == 0) continue;
+      ++tries;
       nmod_poly_t r, d;
       nmod_poly_init(r, p);
       nmod_poly_init(d, p);
@@ -399,8 +407,12 @@ bool expects_recombination(const fmpz_poly_struct* f) {
       nmod_poly_clear(d);
       if (!usable) continue;
       if (count > 10) return true;
+      seen = true;
       break;
     }
+    // No prime showed the local factors: the factorisation may recombine
+    // many of them, so it is taken as one that does.
+    if (!seen) return true;
   }
   return false;
 }

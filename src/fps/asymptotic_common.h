@@ -24,13 +24,24 @@ struct ComplexRoot {
 
 // The rules of ratfn::expr_to_qx_fraction for generating functions and
 // recurrence coefficients: Integer leaves of any size, Integer exponents
-// with |e| ≤ 64, powers and products unbounded and unpolled (the exponent
-// cap bounds them).
+// with |e| ≤ 64, products and powers admitted by size and polled (shared
+// subterms make an expression of a few nodes denote a product of any size).
 inline constexpr ratfn::ExprRules kFractionRules{
-    .max_exponent = 64, .integers_fit_i64 = false, .work = ratfn::Work::Unbounded};
+    .max_exponent = 64, .integers_fit_i64 = false, .work = ratfn::Work::Admitted};
 
-// The complex roots of c₀ + c₁x + … (Durand–Kerner, at most 2000 sweeps);
-// nothing for no coefficients or no convergence; empty for a constant.
+// expr as a fraction in `var` by kFractionRules, its size admitted first: a
+// walk over the shared nodes bounds the degrees of the numerator and the
+// denominator the conversion forms, and a fraction whose coefficient vectors
+// alone the budget's allocation admission refuses (larger than physical
+// memory, the address space or the frame's byte limit) is not formed.
+// Nothing when expr is not such a fraction, and nothing with the refusal in
+// the thread's slot when the size is refused or the budget stops the work.
+std::optional<RatFn> to_fraction(ExprId expr, ExprId var, const ExprPool& pool);
+
+// The complex roots of c₀ + c₁x + … (Durand–Kerner, at most 2000 sweeps,
+// each charged to the budget); nothing for no coefficients or no
+// convergence, and nothing with the refusal in the thread's slot when the
+// budget stops the sweeps; empty for a constant.
 std::optional<std::vector<ComplexRoot>> complex_roots(const std::vector<double>& c);
 
 }  // namespace tessaryn::fps::asymptotic_common

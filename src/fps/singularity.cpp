@@ -77,7 +77,7 @@ ExprId rounded_number(ExprPool& pool, double x) {
 std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n,
                                                                             ExprPool& pool) {
   if (z == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
-  auto frac = ratfn::expr_to_qx_fraction(gf, z, pool, asymptotic_common::kFractionRules);
+  auto frac = asymptotic_common::to_fraction(gf, z, pool);
   if (!frac) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   const RatUniPoly& P = frac->num;
   const RatUniPoly& Q = frac->den;

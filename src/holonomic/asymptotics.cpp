@@ -349,7 +349,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   if (coeffs.size() < 2) return std::unexpected(Failure::of(Failure::Kind::BadTermCount));
   std::vector<Poly> p;
   for (ExprId c : coeffs) {
-    auto f = ratfn::expr_to_qx_fraction(c, n, pool, fps::asymptotic_common::kFractionRules);
+    auto f = fps::asymptotic_common::to_fraction(c, n, pool);
     if (!f) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
     const Poly den = trimmed(f->den);
     if (qpoly::degree(den) != 0) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));

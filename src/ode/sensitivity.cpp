@@ -86,10 +86,8 @@ std::expected<AdjointSystem, ode::OdeError> adjoint_system(const ode::ODE& ode, 
   if (n > 0) {
     auto P = Matrix::matmul(Matrix::transpose(*J), Matrix(out.costates, n, 1), pool);
     if (!P) return std::unexpected(ode::OdeError::differentiation("matrix product failed"));
-    for (std::size_t i = 0; i < n; ++i) {
-      a.derivatives.push_back(derivative_symbol(pool, out.costates[i]));
-      a.rhs.push_back(rules::simplified(pool.mul({pool.integer_i32(-1), P->at(i, 0)}), pool));
-    }
+    for (std::size_t i = 0; i < n; ++i) a.derivatives.push_back(derivative_symbol(pool, out.costates[i]));
+    a.rhs = Matrix::scaled_first_column(*P, pool.integer_i32(-1), 0, n, pool);
   }
   for (std::size_t i = 0; i < std::min(objective_grad.size(), n); ++i)
     out.terminal.emplace_back(out.costates[i], objective_grad[i]);

@@ -5,8 +5,11 @@
 #include <string>
 #include <unordered_map>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "budget/budget.h"
 #include "integrate/definite/definite.h"
+#include "integrate/engine.h"
 #include "kernel/walk.h"
 #include "prob/moments.h"
 #include "prob/verify.h"
@@ -44,6 +47,113 @@ std::optional<std::vector<ExprId>> convolve(const std::vector<ExprId>& a, const 
   return r;
 }
 
+// Whether expressions depend on one variable, as contains() reads it
+// (through sums, products, powers and calls), each node decided once for all
+// the questions of one computation. A budget stop answers false, as
+// contains() does; the refusal stays in the thread's slot.
+class Dependence {
+ public:
+  Dependence(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
+
+  bool operator()(ExprId e) {
+    auto r = walk::post_order_compute<bool>(
+        e, pool_, memo_,
+        [&](ExprId id, const ExprData& n, const walk::NodeMemo<bool>& m) -> std::optional<bool> {
+          if (id == var_) return true;
+          if (!walk::ArithmeticChildren{}(id, n)) return false;
+          for (ExprId c : n.ids())
+            if (m.at(c)) return true;
+          return false;
+        },
+        walk::ArithmeticChildren{});
+    return r && *r && **r;
+  }
+
+ private:
+  ExprId var_;
+  const ExprPool& pool_;
+  walk::NodeMemo<bool> memo_;
+};
+
+// A memo key of a node read at a recursion depth (depths stay below 32).
+uint64_t depth_key(ExprId id, int depth) { return (static_cast<uint64_t>(id) << 5) | static_cast<uint64_t>(depth); }
+
+// polynomial_coefficients for one variable: every node read once at each
+// depth (a shared subterm is met once per path to it, exponentially often
+// in a nested expression), the budget polled at every new reading. A stop
+// answers nothing and leaves the refusal in the thread's slot.
+class CoefficientReader {
+ public:
+  CoefficientReader(ExprId var, ExprPool& pool) : var_(var), pool_(pool), depends_(var, pool) {}
+
+  bool depends(ExprId e) { return depends_(e); }
+
+  std::optional<std::vector<ExprId>> read(ExprId e, int depth) {
+    if (depth > kMaxCoefficientDepth) return std::nullopt;
+    if (!depends_(e)) return std::vector<ExprId>{e};
+    if (e == var_) return std::vector<ExprId>{pool_.integer_i32(0), pool_.integer_i32(1)};
+    const uint64_t key = depth_key(e, depth);
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    if (budget::stop_requested()) return std::nullopt;
+    std::optional<std::vector<ExprId>> r = compute(e, depth);
+    memo_.emplace(key, r);
+    return r;
+  }
+
+ private:
+  std::optional<std::vector<ExprId>> compute(ExprId e, int depth);
+
+  ExprId var_;
+  ExprPool& pool_;
+  Dependence depends_;
+  absl::flat_hash_map<uint64_t, std::optional<std::vector<ExprId>>> memo_;
+};
+
+std::optional<std::vector<ExprId>> CoefficientReader::compute(ExprId e, int depth) {
+  ExprPool& pool = pool_;
+  const ExprData n = pool.get(e);
+  switch (n.kind()) {
+    case Kind::Add: {
+      std::vector<ExprId> acc{pool.integer_i32(0)};
+      for (ExprId t : n.args()) {
+        auto c = read(t, depth + 1);
+        if (!c) return std::nullopt;
+        while (acc.size() < c->size()) acc.push_back(pool.integer_i32(0));
+        for (std::size_t i = 0; i < c->size(); ++i) acc[i] = pool.add({acc[i], (*c)[i]});
+      }
+      return acc;
+    }
+    case Kind::Mul: {
+      std::vector<ExprId> acc{pool.integer_i32(1)};
+      for (ExprId f : n.args()) {
+        auto c = read(f, depth + 1);
+        if (!c) return std::nullopt;
+        auto r = convolve(acc, *c, pool);
+        if (!r) return std::nullopt;
+        acc = std::move(*r);
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      const ExprData& x = pool.node(n.exp());
+      if (x.kind() != Kind::Integer || x.integer().sign() < 0 || !x.integer().fits_i64() || x.integer().to_i64() > 12)
+        return std::nullopt;
+      auto b = read(n.base(), depth + 1);
+      if (!b) return std::nullopt;
+      // Every intermediate power is held to 13 coefficients, so nested
+      // powers ((x^12)^12)^… stop at once instead of expanding.
+      std::vector<ExprId> acc{pool.integer_i32(1)};
+      for (int64_t i = 0; i < x.integer().to_i64(); ++i) {
+        auto r = convolve(acc, *b, pool);
+        if (!r) return std::nullopt;
+        acc = std::move(*r);
+      }
+      return acc;
+    }
+    default: return std::nullopt;
+  }
+}
+
 // The length of the coefficient list of e in var as the coefficient rule
 // reads it with no ceiling on the power path: a power of a polynomial with
 // an exponent of 0 to 12 may run past 13 coefficients (the moment route then
@@ -55,9 +165,10 @@ std::optional<std::vector<ExprId>> convolve(const std::vector<ExprId>& a, const 
 std::optional<uint64_t> coefficient_list_length(ExprId e, ExprId var, ExprPool& pool) {
   constexpr uint64_t kCap = uint64_t{1} << 40;
   std::unordered_map<uint64_t, std::optional<uint64_t>> memo;
+  Dependence depends(var, pool);
   auto walk = [&](auto&& self, ExprId id, int depth) -> std::optional<uint64_t> {
     if (depth > kMaxCoefficientDepth) return std::nullopt;
-    if (!contains(id, var, pool)) return 1;
+    if (!depends(id)) return 1;
     if (id == var) return 2;
     const uint64_t key = (static_cast<uint64_t>(id) << 5) | static_cast<uint64_t>(depth);
     if (auto it = memo.find(key); it != memo.end()) return it->second;
@@ -119,33 +230,60 @@ std::optional<uint64_t> coefficient_list_length(ExprId e, ExprId var, ExprPool& 
 // is real here (u and the parameters are), so exp(q) is positive. The walk
 // goes through sums and products down to the expansion's depth; anything
 // else is kept.
-ExprId expand_substituted_payoff(ExprId e, ExprId u, ExprPool& pool, int depth = 0) {
-  if (depth > kMaxExpandDepth || !contains(e, u, pool)) return e;
-  const ExprData n = pool.get(e);
-  if (n.kind() != Kind::Add && n.kind() != Kind::Mul && n.kind() != Kind::Pow) return e;
-  if (std::optional<std::vector<ExprId>> c = polynomial_coefficients(e, u, pool)) {
-    std::vector<ExprId> terms;
-    for (std::size_t j = 0; j < c->size(); ++j) {
-      const ExprId cj = rules::simplified((*c)[j], pool);
-      if (is_zero_integer(cj, pool)) continue;
-      if (j == 0)
-        terms.push_back(cj);
-      else
-        terms.push_back(pool.mul({cj, j == 1 ? u : pool.pow(u, pool.integer_i64(static_cast<int64_t>(j)))}));
+// expand_substituted_payoff of one call: every node rewritten once at each
+// depth, the budget polled at every new rewrite (a stop keeps the rest of
+// the expression as it is and leaves the refusal in the thread's slot).
+class PayoffExpander {
+ public:
+  PayoffExpander(ExprId u, ExprPool& pool) : u_(u), pool_(pool), reader_(u, pool) {}
+
+  ExprId run(ExprId e, int depth) {
+    if (depth > kMaxExpandDepth || !reader_.depends(e)) return e;
+    const uint64_t key = depth_key(e, depth);
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    if (budget::stop_requested()) return e;
+    const ExprId r = compute(e, depth);
+    memo_.emplace(key, r);
+    return r;
+  }
+
+ private:
+  ExprId compute(ExprId e, int depth) {
+    ExprPool& pool = pool_;
+    const ExprData n = pool.get(e);
+    if (n.kind() != Kind::Add && n.kind() != Kind::Mul && n.kind() != Kind::Pow) return e;
+    if (std::optional<std::vector<ExprId>> c = reader_.read(e, 0)) {
+      std::vector<ExprId> terms;
+      for (std::size_t j = 0; j < c->size(); ++j) {
+        const ExprId cj = rules::simplified((*c)[j], pool);
+        if (is_zero_integer(cj, pool)) continue;
+        if (j == 0)
+          terms.push_back(cj);
+        else
+          terms.push_back(pool.mul({cj, j == 1 ? u_ : pool.pow(u_, pool.integer_i64(static_cast<int64_t>(j)))}));
+      }
+      return terms.empty() ? pool.integer_i32(0) : pool.add(std::move(terms));
     }
-    return terms.empty() ? pool.integer_i32(0) : pool.add(std::move(terms));
+    if (n.kind() == Kind::Pow) {
+      const ExprData& b = pool.node(n.base());
+      const Kind ek = pool.node(n.exp()).kind();
+      if (b.kind() == Kind::Func && b.name() == "exp" && b.args().size() == 1 &&
+          (ek == Kind::Integer || ek == Kind::Rational))
+        return pool.func("exp", {pool.mul({n.exp(), b.args()[0]})});
+      return e;
+    }
+    std::vector<ExprId> parts;
+    for (ExprId a : n.args()) parts.push_back(run(a, depth + 1));
+    return n.kind() == Kind::Add ? pool.add(std::move(parts)) : pool.mul(std::move(parts));
   }
-  if (n.kind() == Kind::Pow) {
-    const ExprData& b = pool.node(n.base());
-    const Kind ek = pool.node(n.exp()).kind();
-    if (b.kind() == Kind::Func && b.name() == "exp" && b.args().size() == 1 && (ek == Kind::Integer || ek == Kind::Rational))
-      return pool.func("exp", {pool.mul({n.exp(), b.args()[0]})});
-    return e;
-  }
-  std::vector<ExprId> parts;
-  for (ExprId a : n.args()) parts.push_back(expand_substituted_payoff(a, u, pool, depth + 1));
-  return n.kind() == Kind::Add ? pool.add(std::move(parts)) : pool.mul(std::move(parts));
-}
+
+  ExprId u_;
+  ExprPool& pool_;
+  CoefficientReader reader_;
+  absl::flat_hash_map<uint64_t, ExprId> memo_;
+};
+
+ExprId expand_substituted_payoff(ExprId e, ExprId u, ExprPool& pool) { return PayoffExpander(u, pool).run(e, 0); }
 
 struct Piece {
   std::vector<SideCondition> side_conditions;
@@ -155,50 +293,7 @@ struct Piece {
 }  // namespace
 
 std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId var, ExprPool& pool, int depth) {
-  if (depth > kMaxCoefficientDepth) return std::nullopt;
-  if (!contains(e, var, pool)) return std::vector<ExprId>{e};
-  if (e == var) return std::vector<ExprId>{pool.integer_i32(0), pool.integer_i32(1)};
-  const ExprData n = pool.get(e);
-  switch (n.kind()) {
-    case Kind::Add: {
-      std::vector<ExprId> acc{pool.integer_i32(0)};
-      for (ExprId t : n.args()) {
-        auto c = polynomial_coefficients(t, var, pool, depth + 1);
-        if (!c) return std::nullopt;
-        while (acc.size() < c->size()) acc.push_back(pool.integer_i32(0));
-        for (std::size_t i = 0; i < c->size(); ++i) acc[i] = pool.add({acc[i], (*c)[i]});
-      }
-      return acc;
-    }
-    case Kind::Mul: {
-      std::vector<ExprId> acc{pool.integer_i32(1)};
-      for (ExprId f : n.args()) {
-        auto c = polynomial_coefficients(f, var, pool, depth + 1);
-        if (!c) return std::nullopt;
-        auto r = convolve(acc, *c, pool);
-        if (!r) return std::nullopt;
-        acc = std::move(*r);
-      }
-      return acc;
-    }
-    case Kind::Pow: {
-      const ExprData& x = pool.node(n.exp());
-      if (x.kind() != Kind::Integer || x.integer().sign() < 0 || !x.integer().fits_i64() || x.integer().to_i64() > 12)
-        return std::nullopt;
-      auto b = polynomial_coefficients(n.base(), var, pool, depth + 1);
-      if (!b) return std::nullopt;
-      // Every intermediate power is held to 13 coefficients, so nested
-      // powers ((x^12)^12)^… stop at once instead of expanding.
-      std::vector<ExprId> acc{pool.integer_i32(1)};
-      for (int64_t i = 0; i < x.integer().to_i64(); ++i) {
-        auto r = convolve(acc, *b, pool);
-        if (!r) return std::nullopt;
-        acc = std::move(*r);
-      }
-      return acc;
-    }
-    default: return std::nullopt;
-  }
+  return CoefficientReader(var, pool).read(e, depth);
 }
 
 std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool) {
@@ -241,42 +336,76 @@ std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool) {
   return found;
 }
 
-ExprId expand_bounded(ExprId e, ExprPool& pool, int depth) {
-  if (depth > kMaxExpandDepth) return e;
-  const ExprData n = pool.get(e);
-  if (n.kind() == Kind::Add) {
+namespace {
+
+// expand_bounded and expectation_terms of one call: every node expanded
+// once at each depth (the expansion meets a shared subterm once per path to
+// it), the budget polled at every new expansion (a stop keeps the rest of
+// the expression as it is and leaves the refusal in the thread's slot).
+class BoundedExpander {
+ public:
+  explicit BoundedExpander(ExprPool& pool) : pool_(pool) {}
+
+  ExprId expand(ExprId e, int depth) {
+    if (depth > kMaxExpandDepth) return e;
+    const ExprData& d = pool_.node(e);
+    if (d.kind() != Kind::Add && d.kind() != Kind::Mul) return e;
+    const uint64_t key = depth_key(e, depth);
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    if (budget::stop_requested()) return e;
+    const ExprId r = compute(e, depth);
+    memo_.emplace(key, r);
+    return r;
+  }
+
+  std::vector<std::vector<ExprId>> terms(std::span<const ExprId> ids, int depth) {
+    std::vector<std::vector<ExprId>> out;
+    out.reserve(ids.size());
+    for (ExprId id : ids) {
+      const ExprId r = expand(id, depth + 1);
+      if (auto ops = pool_.sum_operands(r))
+        out.push_back(std::move(*ops));
+      else
+        out.push_back({r});
+    }
+    return out;
+  }
+
+ private:
+  ExprId compute(ExprId e, int depth) {
+    ExprPool& pool = pool_;
+    const ExprData n = pool.get(e);
+    if (n.kind() == Kind::Add) {
+      std::vector<ExprId> terms;
+      for (ExprId t : n.args()) terms.push_back(expand(t, depth + 1));
+      return pool.add(std::move(terms));
+    }
+    std::vector<std::vector<ExprId>> products{{}};
+    for (const std::vector<ExprId>& summands : this->terms(n.args(), depth)) {
+      if (products.size() * summands.size() > kMaxProducts) return e;
+      std::vector<std::vector<ExprId>> next;
+      for (const auto& p : products)
+        for (ExprId s : summands) {
+          next.push_back(p);
+          next.back().push_back(s);
+        }
+      products = std::move(next);
+    }
     std::vector<ExprId> terms;
-    for (ExprId t : n.args()) terms.push_back(expand_bounded(t, pool, depth + 1));
+    for (auto& p : products) terms.push_back(pool.mul(std::move(p)));
     return pool.add(std::move(terms));
   }
-  if (n.kind() != Kind::Mul) return e;
-  std::vector<std::vector<ExprId>> products{{}};
-  for (const std::vector<ExprId>& summands : expectation_terms(n.args(), depth, pool)) {
-    if (products.size() * summands.size() > kMaxProducts) return e;
-    std::vector<std::vector<ExprId>> next;
-    for (const auto& p : products)
-      for (ExprId s : summands) {
-        next.push_back(p);
-        next.back().push_back(s);
-      }
-    products = std::move(next);
-  }
-  std::vector<ExprId> terms;
-  for (auto& p : products) terms.push_back(pool.mul(std::move(p)));
-  return pool.add(std::move(terms));
-}
+
+  ExprPool& pool_;
+  absl::flat_hash_map<uint64_t, ExprId> memo_;
+};
+
+}  // namespace
+
+ExprId expand_bounded(ExprId e, ExprPool& pool, int depth) { return BoundedExpander(pool).expand(e, depth); }
 
 std::vector<std::vector<ExprId>> expectation_terms(std::span<const ExprId> ids, int depth, ExprPool& pool) {
-  std::vector<std::vector<ExprId>> out;
-  out.reserve(ids.size());
-  for (ExprId id : ids) {
-    const ExprId r = expand_bounded(id, pool, depth + 1);
-    if (auto ops = pool.sum_operands(r))
-      out.push_back(std::move(*ops));
-    else
-      out.push_back({r});
-  }
-  return out;
+  return BoundedExpander(pool).terms(ids, depth);
 }
 
 std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool) {
@@ -450,8 +579,8 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
         if (budget::stopped()) return std::unexpected(ProbError::stopped());
         if (!integral)
           return std::unexpected(ProbError::reduction_did_not_close(
-              "∫_{" + to_plain_string(pool, lower2) + "}^{" + to_plain_string(pool, upper2) + "} " +
-              to_plain_string(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +
+              "∫_{" + integrate::message_text(pool, lower2) + "}^{" + integrate::message_text(pool, upper2) + "} " +
+              integrate::message_text(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +
               integral.error().message()));
         for (RewriteStep& s : integral->log.steps) out.steps.push_back(std::move(s));
         values.push_back(integral->value);
@@ -572,7 +701,7 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
     }
     if (hits.size() > 1)
       return std::unexpected(ProbError::unsupported(
-          "`" + to_plain_string(pool, t) +
+          "`" + integrate::message_text(pool, t) +
           "` involves more than one variate at once: its expectation depends on their joint law, which this module "
           "does not model"));
     const std::size_t i = hits[0];
@@ -582,7 +711,7 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
       for (ExprId& x : *c) x = rules::simplified(x, pool);
     if (!c || c->size() != 2 || !is_zero_integer((*c)[0], pool))
       return std::unexpected(ProbError::unsupported(
-          "E[·] of `" + to_plain_string(pool, t) + "` is not affine in `" + to_plain_string(pool, v) +
+          "E[·] of `" + integrate::message_text(pool, t) + "` is not affine in `" + integrate::message_text(pool, v) +
           "`; a non-linear function of a variate needs `expectation`, and a product of two variates needs a joint law "
           "this module does not model"));
     coefficients[i] = pool.add({coefficients[i], (*c)[1]});

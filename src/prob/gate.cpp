@@ -214,7 +214,9 @@ QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& suppo
   Float peak = f192(), sum = f192(), previous = f192(), mag = f192();
   unsigned run = 0;
   for (uint32_t k = 0; k <= last; ++k) {
-    if (k % 64 == 0 && budget::stop_requested()) return out;
+    // A term is an evaluation in balls (a mass with factorials or gamma
+    // functions takes a fraction of a millisecond): a step each.
+    if (k % 8 == 0 && budget::stop_requested(8)) return out;
     bind(at, variable, f192(static_cast<double>(k)));
     std::optional<Float> t;
     if (mass != 0) {

@@ -33,6 +33,27 @@ RatUniPoly to_rational(const poly::UniPoly& p) {
   return out;
 }
 
+// p(k + 1) for a trimmed p, as qpoly::compose_linear(p, 1, 1) gives it. A
+// long p goes through the same Horner scheme written out here, the budget
+// polled after every row (a row adds as many coefficients as it holds, and a
+// polynomial of thousands of large coefficients takes seconds); nothing when
+// the budget stops it.
+std::optional<RatUniPoly> shifted_by_one(const RatUniPoly& p) {
+  constexpr std::size_t kPolledLength = 256;
+  if (p.size() < kPolledLength) return qpoly::compose_linear(p, one_q(), one_q());
+  // acc <- acc * (k + 1) + p_i, from the top coefficient down.
+  RatUniPoly acc{p.back()};
+  acc.reserve(p.size());
+  for (std::size_t i = p.size() - 1; i-- > 0;) {
+    if (budget::stop_requested(1 + acc.size() / 64)) return std::nullopt;
+    acc.emplace_back();
+    for (std::size_t j = acc.size() - 1; j > 0; --j) mpq_add(acc[j].get(), acc[j].get(), acc[j - 1].get());
+    mpq_add(acc[0].get(), acc[0].get(), p[i].get());
+  }
+  qpoly::trim(acc);
+  return acc;
+}
+
 uint64_t ratio_degree(const RatFn& r) {
   return static_cast<uint64_t>(std::max<long>({qpoly::degree(r.num), qpoly::degree(r.den), 0}));
 }
@@ -79,8 +100,9 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
       if (!P) return refuse("expected polynomial in k: " + P.error().message());
       if (budget::stopped()) return stopped();
       RatUniPoly p = to_rational(*P);
-      RatUniPoly p1 = qpoly::compose_linear(p, one_q(), one_q());
-      return RatFn::normalize({std::move(p1), std::move(p)});
+      std::optional<RatUniPoly> p1 = shifted_by_one(p);
+      if (!p1) return stopped();
+      return RatFn::normalize({std::move(*p1), std::move(p)});
     }
     case Kind::Mul: {
       RatFn acc = RatFn::one();

@@ -887,17 +887,9 @@ KNOWN_OPEN = {
     'display_unicode of the nested exp DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
     'display_unicode of the nested sin DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
     'horner of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'expectation (long_calls)': 'steps: 1.98 s after the stop was due',
     'Expr.display_latex of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'asymptotic_expand of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'sum_indefinite of the nested linear DAG': 'ticker: 1.02 s after the stop was due | sigint: 1.09 s after the stop was due',
-    'multilimit of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: outcome hung (expected E-BUDGET-001) | sigint...',
-    'euler_maclaurin of the nested linear DAG': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.30 s | sigint: outcome hung (expected KeyboardInterrupt)',
-    'coefficient_asymptotics of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'emit_c of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
     'Fps.from_expr of the nested linear DAG': 'wall: outcome PyFpsError: [E-FPS-007] series expansion failed: series expansion stopped after 0 of 1 Taylor coefficients (internal work ceiling); refu...',
-    'dsolve_system of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'expectation of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker:...',
     'Lattice.dual of a large lattice': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'NumberFieldElement.minimal_polynomial in degree 300': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'NumberFieldElement.inverse in degree 300': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
@@ -914,15 +906,16 @@ KNOWN_OPEN = {
     'sum_of_squares of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'krawtchouk_poly of a large input': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
     'guess_relation of a large input': 'wall: 1.63 s after the stop was due | watchdog: 1.38 s after the stop was due | ticker: 1.82 s after the stop was due | sigint: 2.13 s after the st...',
-    'inverse_z_transform of a large input': 'ticker: outcome hung (expected E-BUDGET-001) | sigint: outcome hung (expected KeyboardInterrupt)',
-    'dae_index_reduce of a chain of 120': 'watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.35 s | sigint: outcome hung (expected KeyboardInterrupt)',
-    'rosenfeld_groebner of a chain of 30': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
 }
 
 # Long entries whose heavy input is not found yet: the input given is
 # refused by the call or ends too soon to show a stop. Their test is
 # skipped with this text; the entry still names the callable.
 UNSIZED = {
+    "multilimit of the nested linear DAG": "answers 'undecided' at once: no path limit expands a polynomial of degree 2^40",
+    "asymptotic_expand of the nested linear DAG": "refused at once (E-ASYMPT-005): the degree-2^40 polynomial overflows the numeric check",
+    "coefficient_asymptotics of the nested linear DAG": "refused at once (E-BUDGET-006): the denominator's coefficients exceed memory",
+    "dsolve_system of the nested linear DAG": "refused at once (E-ODE-031): the coefficient depends on the independent variable",
     "rsolve of a large input": "the recurrence is refused (E-RSOLVE-004)",
     "asymptotics_from_recurrence of a large input": "`terms` takes a sequence; no heavy recurrence found yet",
     "nt_nthroot_mod of a large input": "refused as past the function's work limit (E-NT-006)",

@@ -112,3 +112,16 @@ def test_euler_maclaurin_refusals(pool):
         assert info.value.code == code
     with pytest.raises(TypeError):
         t.euler_maclaurin(1 / k, k, 1, n, 2)  # corrections is keyword-only
+
+
+def test_a_nested_denominator_is_refused_by_its_size(zn):
+    # 1/(1 - z·e) with e = z + 1, then e = e*(1 + e) forty times: a
+    # denominator of degree 2^40 + 1, whose coefficients alone would not fit
+    # in memory, is refused before it is formed.
+    z, n = zn
+    e = z + 1
+    for _ in range(40):
+        e = e * (1 + e)
+    with pytest.raises(t.BudgetExceededError) as info:
+        t.coefficient_asymptotics(1 / (1 - z * e), z, n)
+    assert info.value.code == "E-BUDGET-006"

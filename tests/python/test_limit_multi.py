@@ -34,3 +34,38 @@ def test_verdicts(pool, x, y):
     assert r["status"] == "value" and str(r["value"]) == "0"
 
     assert tessaryn.multilimit(x * y, x, x, zero, zero) == {"status": "undecided"}
+
+
+def nested(pool, base, times):
+    """base, then `times` times e = e*(1 + e): a DAG of about 3·times
+    nodes whose expansion has degree 2^times."""
+    e = base
+    for _ in range(times):
+        e = e * (pool.integer(1) + e)
+    return e
+
+
+def test_shared_subterms(pool, x, y):
+    zero = pool.integer(0)
+    # Three levels: small enough for the exact path limits. Along v = 0 the
+    # value is 0, along v = u it is E(0)/2, with E(0) = 42 computed here by
+    # the same recursion on integers.
+    at_zero = 1
+    for _ in range(3):
+        at_zero = at_zero * (1 + at_zero)
+    r = tessaryn.multilimit(nested(pool, x + 1, 3) * x * y / (x ** 2 + y ** 2), x, y, zero, zero)
+    assert r["status"] == "dne"
+    values = sorted([r["path_a"]["value_numeric"], r["path_b"]["value_numeric"]])
+    assert values[0] == pytest.approx(0)
+    assert at_zero / 2 in [pytest.approx(v) for v in values]
+    # Forty levels: a polynomial of degree 2^40 that no path limit can
+    # expand. The verdict comes at once (a 5 s limit would raise), and it
+    # claims no value other than the true 0.
+    tessaryn.push_budget(wall_ms=5000)
+    try:
+        r = tessaryn.multilimit(nested(pool, x + 1, 40) * y, x, y, zero, zero)
+    finally:
+        tessaryn.pop_budget()
+    assert r["status"] in ("value", "undecided")
+    if r["status"] == "value":
+        assert tessaryn.eval_expr(r["value"], {}) == 0

@@ -10,6 +10,7 @@ import operator
 import os
 import random
 import threading
+import time
 from fractions import Fraction
 
 import pytest
@@ -495,3 +496,23 @@ def test_factorisations_with_many_local_factors_match_their_parts(pool, x):
         assert int(f.unit) == 3
         assert key(f) == sorted(parts.items())
         assert f.verification["status"] == "exactly_verified"
+
+
+def test_a_factorisation_with_a_highly_divisible_leading_coefficient_stops(pool, x):
+    # (2x - 1)(3x - 1)···(300x - 1): the leading coefficient 300! vanishes
+    # modulo every prime below 300, so the look at its local factors must
+    # pass over those primes. Its 299 local factors make the recombination
+    # long; it runs apart, and a 300 ms limit ends it.
+    product = pool.integer(1)
+    for i in range(2, 301):
+        product = product * (i * x - 1)
+    p = T.UniPoly.from_symbolic(product, x)
+    T.push_budget(wall_ms=300)
+    start = time.monotonic()
+    try:
+        with pytest.raises(T.BudgetExceededError) as info:
+            p.factor_z()
+    finally:
+        T.pop_budget()
+    assert info.value.code == "E-BUDGET-001"
+    assert time.monotonic() - start < 1.3

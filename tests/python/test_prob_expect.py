@@ -233,3 +233,55 @@ def test_affine_combinations(pool):
         T.expectation_affine(expr, [(x, T.Normal(other.integer(0), other.integer(1)))])
     with pytest.raises(TypeError):
         T.expectation_affine(expr, "xy")
+
+
+def _nested(pool, base, times):
+    """base, then `times` times e = e*(1 + e): shared subterms at every level."""
+    e = base
+    for _ in range(times):
+        e = e * (pool.integer(1) + e)
+    return e
+
+
+def _nested_coefficients(times):
+    """The coefficients of the same polynomial in x, from x + 1, expanded
+    here with integer lists."""
+    def mul(a, b):
+        out = [0] * (len(a) + len(b) - 1)
+        for i, u in enumerate(a):
+            for j, v in enumerate(b):
+                out[i + j] += u * v
+        return out
+    e = [1, 1]
+    for _ in range(times):
+        one_plus = [e[0] + 1] + e[1:]
+        e = mul(e, one_plus)
+    return e
+
+
+def test_polynomials_with_shared_subterms(pool):
+    # Each shared node read once must give the moments of the expanded
+    # polynomial: E[X^n] is 1/(n+1) for Uniform(0, 1), n! for Exponential(1),
+    # (n-1)!! for even n and 0 for odd n under Normal(0, 1).
+    x, I = pool.symbol("x"), pool.integer
+    laws = [
+        (T.Uniform(I(0), I(1)), lambda n: Fraction(1, n + 1)),
+        (T.Exponential(I(1)), lambda n: Fraction(math.factorial(n))),
+        (T.Normal(I(0), I(1)), lambda n: Fraction(0 if n % 2 else math.prod(range(n - 1, 0, -2)))),
+    ]
+    for times in (1, 2, 3):
+        coefficients = _nested_coefficients(times)
+        for law, moment in laws:
+            want = sum(c * moment(n) for n, c in enumerate(coefficients))
+            got = real(T.expectation(_nested(pool, x + I(1), times), x, law))
+            assert close(got, float(want), 1e-12), (times, law, got, want)
+
+
+def test_refusals_name_a_large_dag_by_its_size(pool):
+    # The refusal's text names a DAG whose tree has 2^40 leaves by its size
+    # instead of printing it.
+    x, y, I = pool.symbol("x"), pool.symbol("y"), pool.integer
+    variates = [(x, T.Normal(I(0), I(1))), (y, T.Exponential(I(1)))]
+    big = _nested(pool, x + I(1), 40)
+    refused("E-PROB-002", lambda: T.expectation_affine(big * y, variates),
+            "too large to print", "involves more than one variate at once")

@@ -98,3 +98,30 @@ def test_log_peel_of_a_growing_argument(pool, x):
         for v in (50.0, 500.0):
             rest = fmp(mpmath.mpf(v)) - sum(mpmath.mpf(t) for t in values(terms, x, v))
             assert abs(rest) < abs(values(terms, x, v)[-1]), str(f)
+
+
+def test_shared_subterms(pool, x):
+    # e = x + 1, then e = e*(1 + e): each shared node is split once. The
+    # leading terms are the top coefficients of the polynomial, expanded
+    # here with integer lists.
+    def mul(a, b):
+        out = [0] * (len(a) + len(b) - 1)
+        for i, u in enumerate(a):
+            for j, v in enumerate(b):
+                out[i + j] += u * v
+        return out
+    e, c = x + 1, [1, 1]
+    for times in range(1, 6):
+        e = e * (1 + e)
+        c = mul(c, [c[0] + 1] + c[1:])
+        degree = len(c) - 1
+        terms = tessaryn.asymptotic_expand(e, x, 3)
+        want = [c[degree - i] * 2.0 ** (degree - i) for i in range(3)]
+        assert values(terms, x, 2.0) == pytest.approx(want, rel=1e-12), times
+    # Forty levels: a polynomial of degree 2^40, whose value overflows the
+    # numeric check; refused at once rather than split once per occurrence.
+    for _ in range(35):
+        e = e * (1 + e)
+    with pytest.raises(tessaryn.AsymptoticError) as info:
+        tessaryn.asymptotic_expand(e, x, 3)
+    assert info.value.code == "E-ASYMPT-005"

@@ -9,6 +9,7 @@
 
 #include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
+#include "integrate/engine.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
 #include "matrix/eigen.h"
@@ -91,7 +92,7 @@ class EigenDistinct final : public putzer::GapDecider {
           "divides by zero.  Its limit there exists and is the confluent (t·e^{{λt}}) form, but this solver does not "
           "take it — pass concrete values, or assert the difference is non-zero, to get an answer valid at that "
           "point",
-          to_plain_string(pool, d));
+          integrate::message_text(pool, d));
       bool seen = false;
       for (const std::string& n : ctx_.notes) seen = seen || n == note;
       if (!seen) ctx_.notes.push_back(note);
@@ -341,7 +342,7 @@ std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const s
       fail(Kind_::VerificationFailed,
            fmt::format("samples: {} agreeing, {} disagreeing, {} unresolved ({} parameter sets "
                        "agreeing); first residual: {}",
-                       agree, disagree, unresolved, sets, cut_text(to_plain_string(pool, residuals[0])))));
+                       agree, disagree, unresolved, sets, cut_text(integrate::message_text(pool, residuals[0])))));
 }
 
 // "x(0) = 1, y(0) = a": the conditions as the ODE record prints them.
@@ -349,7 +350,7 @@ std::string conditions_text(const ode::ODE& ode, const ExprPool& pool) {
   std::string s;
   for (const auto& [v, value] : ode.initial_conditions) {
     if (!s.empty()) s += ", ";
-    s += fmt::format("{}(0) = {}", to_plain_string(pool, v), to_plain_string(pool, value));
+    s += fmt::format("{}(0) = {}", integrate::message_text(pool, v), integrate::message_text(pool, value));
   }
   return s;
 }
@@ -418,7 +419,7 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
   const std::size_t n = c.size();
   const ExprId t = ode.time_var;
   const ExprId zero = pool.integer_i64(0);
-  auto text = [&](ExprId e) { return to_plain_string(pool, e); };
+  auto text = [&](ExprId e) { return integrate::message_text(pool, e); };
   SubstMap no_constants;
   for (ExprId cj : c) no_constants.emplace(cj, zero);
   std::vector<std::vector<ExprId>> rows;
@@ -511,7 +512,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   if (n == 0) return std::unexpected(fail(Kind_::NotLinear, "the system has no state variables"));
   if (ode.rhs.size() != n)
     return std::unexpected(fail(Kind_::NotLinear, "state variable and right-hand-side counts differ"));
-  auto text = [&](ExprId e) { return to_plain_string(pool, e); };
+  auto text = [&](ExprId e) { return integrate::message_text(pool, e); };
   // A = ∂r_i/∂x_j.
   std::vector<std::vector<ExprId>> rows(n, std::vector<ExprId>(n));
   for (std::size_t i = 0; i < n; ++i) {
@@ -558,7 +559,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     }
   std::vector<ExprId> eig;
   if (lower || upper) {
-    for (std::size_t i = 0; i < n; ++i) eig.push_back(simplified(rows[i][i], pool));
+    eig = Matrix::expanded_diagonal(*A, 0, n, pool);
   } else {
     if (n > 2) {
       for (const auto& row : rows)

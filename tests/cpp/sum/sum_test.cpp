@@ -75,6 +75,48 @@ TEST(TermRatio, Table) {
   }
 }
 
+TEST(TermRatio, LongPolynomialsShiftByOne) {
+  // p(k) of degrees on both sides of the length from which the shift is
+  // written out row by row: the ratio must be p(k + 1)/p(k), checked at
+  // integer points against p evaluated there from its coefficients.
+  Env e;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<long> coeff(-50, 50);
+  for (int degree : {40, 255, 256, 400}) {
+    std::vector<long> c(static_cast<std::size_t>(degree) + 1);
+    std::vector<ExprId> terms;
+    for (int i = 0; i <= degree; ++i) {
+      c[i] = coeff(rng);
+      if (i == degree && c[i] == 0) c[i] = 1;
+      terms.push_back(e.mul({e.i(c[i]), e.pow(e.k, e.i(i))}));
+    }
+    auto p_at = [&](long x) {
+      Integer v(0);
+      for (int i = degree; i >= 0; --i) v = v * Integer(x) + Integer(c[i]);
+      return v;
+    };
+    auto r = term_ratio(e.add(terms), e.k, e.pool);
+    ASSERT_TRUE(r) << degree << ": " << r.error().message();
+    for (long x : {-3L, 2L, 5L, 11L}) {
+      const Integer below = p_at(x), above = p_at(x + 1);
+      if (below.is_zero()) continue;
+      const Rational at(Integer(x), Integer(1));
+      EXPECT_EQ(qpoly::eval_at(r->num, at) * Rational(below, Integer(1)),
+                qpoly::eval_at(r->den, at) * Rational(above, Integer(1)))
+          << degree << " at " << x;
+    }
+  }
+  // A step limit stops the shift of a long polynomial: a stop, not a ratio.
+  std::vector<ExprId> terms;
+  for (int i = 0; i <= 3000; ++i) terms.push_back(e.mul({e.i(i % 7 + 1), e.pow(e.k, e.i(i))}));
+  const ExprId p = e.add(terms);
+  budget::push_budget(budget::Budget{.max_steps = 100});
+  auto stopped = term_ratio(p, e.k, e.pool);
+  budget::pop_budget();
+  EXPECT_FALSE(stopped);
+  EXPECT_TRUE(budget::take_refusal());
+}
+
 TEST(TermRatio, Refusals) {
   Env e;
   const ExprId x = e.pool.symbol("x", Domain::Real);
