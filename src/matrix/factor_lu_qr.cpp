@@ -61,6 +61,9 @@ std::expected<LuResult, LinearAlgebraError> rational_lu(RationalRows a, std::siz
       for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
       for (std::size_t i = k + 1; i < r; ++i) {
         if (a[i][k].is_zero()) continue;
+        // A step per entry of the row update: the rationals grow with k, so
+        // one column can take long on a large matrix.
+        if (budget::stop_requested(c - k)) return stopped();
         const Rational m = a[i][k] / a[k][k];
         l[i][k] = m;
         for (std::size_t j = k; j < c; ++j) a[i][j] = a[i][j] - m * a[k][j];
