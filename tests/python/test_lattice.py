@@ -307,6 +307,34 @@ def test_dual_lattices():
     assert Lattice.from_gram([[2, 1], [1, 2]]).dual().basis() is None
 
 
+def _fraction_inverse(G):
+    n = len(G)
+    a = [[Fraction(v) for v in row] + [Fraction(int(i == j)) for j in range(n)] for i, row in enumerate(G)]
+    for c in range(n):
+        p = next(r for r in range(c, n) if a[r][c] != 0)
+        a[c], a[p] = a[p], a[c]
+        a[c] = [v / a[c][c] for v in a[c]]
+        for r in range(n):
+            if r != c and a[r][c] != 0:
+                f = a[r][c]
+                a[r] = [v - f * w for v, w in zip(a[r], a[c])]
+    return [row[n:] for row in a]
+
+
+@pytest.mark.parametrize("n,m,seed", [(3, 5, 1), (14, 14, 2), (20, 23, 3)])
+def test_dual_gram_and_basis_match_exact_elimination(n, m, seed):
+    # Rational bases, square and not: the dual Gram matrix is G^-1 and the
+    # dual basis G^-1 B, checked against an elimination in fractions.
+    r = random.Random(seed)
+    B = [[Fraction(r.randint(-10**4, 10**4), r.randint(1, 9)) for _ in range(m)] for _ in range(n)]
+    L = Lattice.from_basis(B)
+    G = L.gram_matrix()
+    Ginv = _fraction_inverse(G)
+    D = L.dual()
+    assert D.gram_matrix() == Ginv
+    assert D.basis() == [[sum(Ginv[i][j] * B[j][k] for j in range(n)) for k in range(m)] for i in range(n)]
+
+
 def test_lll_reduced_integer_road_keeps_the_lattice():
     rows = [[201, 37, 0], [1648, 297, 1], [3, 5, 7]]
     L = Lattice.from_basis(rows).lll_reduced()
