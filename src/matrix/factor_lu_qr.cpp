@@ -292,6 +292,8 @@ ExprId norm(const std::vector<ExprId>& v, ExprPool& pool) {
   for (ExprId x : v) squares.push_back(rules::simplified(pool.mul({x, x}), pool));
   const ExprId sum = build::sum_of(std::move(squares), pool);
   const ExprId s = simplify::simplify_expanded(sum, pool).value;
+  // A stopped expansion is not folded: the caller reads the stop.
+  if (budget::stopped()) return s;
   const ExprId folded = simplify::simplify_expanded(zero_test::fold_sqrt_powers(pool, s, 0), pool).value;
   return rules::simplified(pool.func("sqrt", {folded}), pool);
 }

@@ -901,7 +901,6 @@ KNOWN_OPEN = {
     'dsolve_system of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'expectation of the nested linear DAG': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker:...',
     'cad_project of the nested linear DAG': 'steps: 2.71 s after the stop was due',
-    'Matrix.qr of size 40': 'wall: outcome hung (expected E-BUDGET-001) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: outcome hung (expected E-BUDGET-001) | sigint...',
     'Fps.coeff to 20000 terms': 'steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.32 s | sigint...',
     'Fps.coeffs to 400000 terms': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
     'Fps.to_expr to 400000 terms': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
