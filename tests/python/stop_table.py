@@ -929,7 +929,6 @@ KNOWN_OPEN = {
     'MultiPoly.factor_z of a trivariate of degree 24': 'wall: outcome returned (expected E-BUDGET-001); 2.17 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 2.40 s after the s...',
     'gcd_sparse of trivariates of degree 24': 'steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.39 s | sigint...',
     'factor_univariate_mod_p of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker:...',
-    'guess_relation of a large input': 'wall: 1.63 s after the stop was due | watchdog: 1.38 s after the stop was due | ticker: 1.82 s after the stop was due | sigint: 2.13 s after the st...',
     'modular_select_lucky_prime of a large input': 'wall: outcome returned (expected E-BUDGET-001) | steps: outcome returned (expected E-BUDGET-002) | cancelled: outcome returned (expected E-BUDGET-0...',
     'modular_lift_crt of a large input': 'steps: outcome returned (expected E-BUDGET-002); 2.44 s after the stop was due',
     'dedekind_eta at high precision': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',

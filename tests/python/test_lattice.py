@@ -115,6 +115,38 @@ def test_lll_of_knapsack_bases(n, bits):
     assert_same_lattice(rows, out)
 
 
+def integer_det(m):
+    """The determinant of a square integer matrix, by exact elimination."""
+    a = [[Fraction(x) for x in r] for r in m]
+    n, det = len(a), Fraction(1)
+    for c in range(n):
+        p = next((r for r in range(c, n) if a[r][c] != 0), None)
+        if p is None:
+            return 0
+        if p != c:
+            a[c], a[p] = a[p], a[c]
+            det = -det
+        det *= a[c][c]
+        for r in range(c + 1, n):
+            f = a[r][c] / a[c][c]
+            a[r] = [x - f * y for x, y in zip(a[r], a[c])]
+    return det
+
+
+@pytest.mark.parametrize("n", [32, 40])
+def test_lll_of_bases_of_nearly_dependent_reals(n):
+    # Rows (e_i, v_i) with v_i = round(2^145 * 3/(2i + 3)): the doubles lose
+    # their way on these, so FLINT's multiprecision road (run apart at this
+    # size) reduces them. A lattice vector is (c, c . v): each output row
+    # must be one, with the coefficient rows of determinant +-1.
+    rows = [[int(j == i) for j in range(n)] + [round(Fraction(3 * 2 ** 145, 2 * i + 3))] for i in range(n)]
+    out = Lattice.from_basis(rows).lll_reduced().basis()
+    assert_lll_reduced(out, Fraction(3, 4))
+    for r in out:
+        assert r[n] == sum(c * row[n] for c, row in zip(r[:n], rows))
+    assert abs(integer_det([r[:n] for r in out])) == 1
+
+
 def test_lll_of_rank_deficient_rows():
     rows = [[3, 1, 4, 1], [6, 2, 8, 2], [2, 7, 1, 8], [5, 8, 5, 9], [1, 1, 1, 1]]
     out = t.lat_lll_reduce_rows(rows)
