@@ -41,12 +41,12 @@ bool full_row_rank(FlintIntMatrix& m) {
   return fmpz_mat_rank(m.get()) == static_cast<slong>(m.rows());
 }
 
-// Rows times rows times columns from which FLINT's wrapper (its
-// multiprecision variants and its own check, a second and more on a
-// hundred rows of a hundred bits, with no hook to poll) runs in a child
-// process that a budget stop kills; below it the fork would cost more than
-// the call.
-constexpr std::size_t kApartWork = std::size_t{1} << 15;
+// Rows times rows times columns times the entries' bits from which FLINT's
+// wrapper (its multiprecision variants and its own check, with no hook to
+// poll: a tenth of a second on 60 rows of 145 bits, over a second on 110)
+// runs in a child process that a budget stop kills; below it the call is
+// short and the fork would cost about as much.
+constexpr double kApartWork = 0x1p24 * 1.5;
 
 // The entries of m, row by row, in hexadecimal separated by spaces; and
 // read back into a matrix of the same shape (false on a text that is not
@@ -77,11 +77,12 @@ bool read_entries(FlintIntMatrix& m, const std::string& text) {
   return at == text.size();
 }
 
-// fmpz_lll_wrapper on m: apart for large matrices (false when the budget
-// stopped it; the refusal is pending), here otherwise or when no child
-// could run it.
-bool lll_wrapper(FlintIntMatrix& m, const fmpz_lll_t fl) {
-  if (m.rows() * m.rows() * m.cols() >= kApartWork) {
+// fmpz_lll_wrapper on m (entries of at most `bits` bits): apart for large
+// matrices (false when the budget stopped it; the refusal is pending), here
+// otherwise or when no child could run it.
+bool lll_wrapper(FlintIntMatrix& m, std::size_t bits, const fmpz_lll_t fl) {
+  const double rows = static_cast<double>(m.rows());
+  if (rows * rows * static_cast<double>(m.cols()) * static_cast<double>(bits) >= kApartWork) {
     flint::IsolatedRun run = flint::run_isolated([&] {
       fmpz_lll_wrapper(m.get(), nullptr, fl);
       return entries_text(m);
@@ -133,7 +134,7 @@ std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort, boo
   fmpz_lll_t fl;
   fmpz_lll_context_init(fl, dF, 0.51, Z_BASIS, APPROX);
   if (effort == Effort::Thorough || fmpz_lll_d(B.get(), nullptr, fl) == -1)
-    if (!lll_wrapper(B, fl)) return std::nullopt;
+    if (!lll_wrapper(B, bits, fl)) return std::nullopt;
   Rows out;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) out.push_back(row_entries(B, i, 0, m));

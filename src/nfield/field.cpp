@@ -960,6 +960,9 @@ namespace {
 // polynomial runs antic's or FLINT's call in a child process that a budget
 // stop kills: about a tenth of a second there, and growing as the cube.
 constexpr uint64_t kApartBits = uint64_t{1} << 15;
+// Degree squared times height below which a minimal polynomial is FLINT's
+// characteristic polynomial and gcd directly (a few milliseconds at most).
+constexpr uint64_t kDirectWork = uint64_t{1} << 16;
 
 // The text of a rational polynomial for the parent (FLINT's own format),
 // and the polynomial read back; false on a text that is not one.
@@ -1236,9 +1239,24 @@ std::expected<std::vector<Rational>, budget::BudgetError> NumberFieldElement::mi
   // minimal polynomial m (irreducible), so m is its squarefree part.
   const slong d = static_cast<slong>(field_.degree());
   ScopedFmpqPoly chi, m;
+  const auto squarefree_part = [&](fmpq_poly_struct* out) {
+    ScopedFmpqPoly dchi, g;
+    fmpq_poly_derivative(dchi.get(), chi.get());
+    fmpq_poly_gcd(g.get(), chi.get(), dchi.get());
+    fmpq_poly_div(out, chi.get(), g.get());
+    fmpq_poly_make_monic(out, out);
+  };
+  if (sat_mul(sat_mul(static_cast<uint64_t>(d), static_cast<uint64_t>(d)), height()) < kDirectWork) {
+    // Small: FLINT's calls directly, milliseconds at most.
+    flint::ScopedFmpqMat rep(d, d);
+    nf_elem_rep_mat(rep.get(), e_->get(), ctx(field_));
+    fmpq_mat_charpoly(chi.get(), rep.get());
+    squarefree_part(m.get());
+    if (fmpq_poly_degree(m.get()) < 1) panic("the powers 1..a^d of a degree-d element are always dependent");
+    return flint::rationals_from_fmpq_poly(m.get());
+  }
   {
-    // The polled characteristic polynomial of the representation matrix
-    // (FLINT's own call for small ones).
+    // The polled characteristic polynomial of the representation matrix.
     flint::ScopedFmpqMat rep(d, d);
     nf_elem_rep_mat(rep.get(), e_->get(), ctx(field_));
     std::vector<Rational> entries(static_cast<std::size_t>(d * d));
@@ -1273,13 +1291,6 @@ std::expected<std::vector<Rational>, budget::BudgetError> NumberFieldElement::mi
       if (auto r = budget::check(); !r) return std::unexpected(r.error());
     }
   }
-  const auto squarefree_part = [&](fmpq_poly_struct* out) {
-    ScopedFmpqPoly dchi, g;
-    fmpq_poly_derivative(dchi.get(), chi.get());
-    fmpq_poly_gcd(g.get(), chi.get(), dchi.get());
-    fmpq_poly_div(out, chi.get(), g.get());
-    fmpq_poly_make_monic(out, out);
-  };
   const uint64_t bits = static_cast<uint64_t>(fmpz_bits(fmpq_poly_denref(chi.get()))) +
                         static_cast<uint64_t>(std::abs(_fmpz_vec_max_bits(fmpq_poly_numref(chi.get()), d + 1)));
   bool done = false;

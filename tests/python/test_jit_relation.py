@@ -129,11 +129,12 @@ def test_random_doubles_and_short_decimals_have_no_relation():
 
 
 def test_relations_among_many_close_constants():
-    # The doubles nearest 1/(i + 1.5) for i < 40, written out exactly: the
-    # reduction takes FLINT's multiprecision road on a lattice of 40 rows.
+    # The doubles nearest 1/(i + 1.5) for i < 60, written out exactly: the
+    # reduction takes FLINT's multiprecision road on a lattice of 60 rows
+    # (in a child process).
     # The relation that comes back must hold exactly for the values given.
     from fractions import Fraction
-    values = [1 / (i + 1.5) for i in range(40)]
+    values = [1 / (i + 1.5) for i in range(60)]
     texts = ['%.60f' % v for v in values]
     assert all(Fraction(t) == Fraction(v) for t, v in zip(texts, values))
     rel = T.guess_relation(texts, precision_bits=4000)

@@ -133,11 +133,11 @@ def integer_det(m):
     return det
 
 
-@pytest.mark.parametrize("n", [32, 40])
+@pytest.mark.parametrize("n", [32, 60])
 def test_lll_of_bases_of_nearly_dependent_reals(n):
     # Rows (e_i, v_i) with v_i = round(2^145 * 3/(2i + 3)): the doubles lose
-    # their way on these, so FLINT's multiprecision road (run apart at this
-    # size) reduces them. A lattice vector is (c, c . v): each output row
+    # their way on these, so FLINT's multiprecision road reduces them (in a
+    # child process on the larger basis). A lattice vector is (c, c . v): each output row
     # must be one, with the coefficient rows of determinant +-1.
     rows = [[int(j == i) for j in range(n)] + [round(Fraction(3 * 2 ** 145, 2 * i + 3))] for i in range(n)]
     out = Lattice.from_basis(rows).lll_reduced().basis()
