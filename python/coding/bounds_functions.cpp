@@ -305,7 +305,8 @@ PyObject* krawtchouk_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!q) return nullptr;
   if (*q < 2) return PyErr_SetString(PyExc_ValueError, kTwoSymbols), nullptr;
   budget::refusal_slot().reset();
-  Integer v = coding::krawtchouk::value(*k, *x, *n, *q);
+  // Large degrees take seconds: without the lock.
+  Integer v = without_gil([&] { return coding::krawtchouk::value(*k, *x, *n, *q); });
   if (raise_pending_refusal()) return nullptr;
   return int_object(v);
 }
@@ -321,7 +322,7 @@ PyObject* krawtchouk_poly_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!q) return nullptr;
   if (*q < 2) return PyErr_SetString(PyExc_ValueError, kTwoSymbols), nullptr;
   budget::refusal_slot().reset();
-  std::vector<Rational> c = coding::krawtchouk::polynomial(*k, *n, *q);
+  std::vector<Rational> c = without_gil([&] { return coding::krawtchouk::polynomial(*k, *n, *q); });
   if (raise_pending_refusal()) return nullptr;
   return list_of<Rational, &number_object>(c);
 }

@@ -262,7 +262,11 @@ PyObject* lattice_basis(PyObject* self, PyObject*) {
 }
 PyObject* lattice_dual(PyObject* self, PyObject*) {
   if (!lattice_receiver(self)) return nullptr;
-  return finish_lattice(lat(self).dual());
+  // Large lattices take seconds: without the lock, a budget stop raised first.
+  const Lattice lattice = lat(self);
+  auto r = without_gil([&] { return lattice.dual(); });
+  if (budget_error_to_pyerr()) return nullptr;
+  return finish_lattice(std::move(r));
 }
 PyObject* lattice_lll_reduced(PyObject* self, PyObject*) {
   if (!lattice_receiver(self)) return nullptr;

@@ -280,7 +280,12 @@ PyObject* combine(PyObject* self, PyObject* other, const char* name, Binary op) 
   if (!check_same_pool(name, {{"self.pool", a.pool}, {"other.pool", b.pool}})) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(a.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
-  return wrap_result(a.pool, op(a.matrix, b.matrix, pool_of(a.pool)));
+  ExprPool& pool = pool_of(a.pool);
+  // A product of large matrices takes long: without the lock, and a budget
+  // stop (the product polls per row) raised before anything else.
+  auto r = without_gil([&] { return op(a.matrix, b.matrix, pool); });
+  if (budget_error_to_pyerr()) return nullptr;
+  return wrap_result(a.pool, std::move(r));
 }
 
 template <const char* Name, Binary Op>

@@ -272,7 +272,9 @@ PyObject* elt_trace(PyObject* self, PyObject*) {
 PyObject* elt_minimal_polynomial(PyObject* self, PyObject*) {
   if (!elt_receiver(self)) return nullptr;
   const NumberFieldElement& x = elt(self);
-  return fraction_list(without_gil([&] { return x.minimal_polynomial(); }));
+  auto r = without_gil([&] { return x.minimal_polynomial(); });
+  if (!r) return budget_to_py_exception(exception_class(Exc::BudgetExceededError), r.error()), nullptr;
+  return fraction_list(*r);
 }
 PyObject* elt_inverse(PyObject* self, PyObject*) {
   if (!elt_receiver(self)) return nullptr;

@@ -101,7 +101,10 @@ PyObject* stirling(const ArgSpec& spec, PyObject* args, PyObject* kwargs) {
   if (!n) return nullptr;
   auto k = extract_u64(a[1], "k");
   if (!k) return nullptr;
-  return finish<std::string>(Core(*n, *k), wrap_text);
+  const uint64_t nn = *n, kk = *k;
+  // The first kind takes up to seconds: without the lock.
+  auto r = without_gil([&] { return Core(nn, kk); });
+  return finish<std::string>(r, wrap_text);
 }
 
 constexpr ArgSpec kStirling1Args{"stirling_first()", kNKParams};

@@ -247,30 +247,4 @@ std::optional<ExprId> det_rational(std::span<const ExprId> entries, std::size_t 
   return pool.rational_from_parts(std::move(*d), std::move(scale));
 }
 
-std::expected<std::vector<Rational>, Refusal> charpoly_rational(std::span<const Rational> entries, std::size_t n) {
-  if (entries.size() != n * n) panic("integer matrix entries do not match its shape (index out of range)");
-  std::vector<Rational> out;
-  if (n == 0) {
-    out.emplace_back(Integer(1));
-    return out;
-  }
-  if (auto r = budget::check(); !r) return std::unexpected(r.error());
-  uint64_t bits = 64;
-  for (const Rational& q : entries) bits = std::max<uint64_t>(bits, Integer(q.num()).bit_length() + Integer(q.den()).bit_length());
-  if (auto r = budget::check_bit_alloc(std::min<uint64_t>(bits * n * 2 + 64, uint64_t{1} << 40), n + 1); !r)
-    return std::unexpected(r.error());
-  flint::register_thread_cleanup();
-  flint::ScopedFmpqMat m(static_cast<slong>(n), static_cast<slong>(n));
-  for (std::size_t k = 0; k < n * n; ++k)
-    fmpq_set_mpq(fmpq_mat_entry(m.get(), static_cast<slong>(k / n), static_cast<slong>(k % n)), entries[k].get());
-  flint::ScopedFmpqPoly cp;
-  fmpq_mat_charpoly(cp.get(), m.get());
-  flint::ScopedFmpq c;
-  for (slong i = 0; i <= static_cast<slong>(n); ++i) {
-    fmpq_poly_get_coeff_fmpq(c.get(), cp.get(), i);
-    out.push_back(flint::rational_from_fmpq(c.get()));
-  }
-  return out;
-}
-
 }  // namespace tessaryn::flint_mat

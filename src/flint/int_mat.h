@@ -116,8 +116,10 @@ std::expected<Integer, Refusal> det(std::span<const Integer> entries, std::size_
 std::optional<ExprId> det_rational(std::span<const ExprId> entries, std::size_t n, ExprPool& pool);
 
 // The characteristic polynomial det(x I - M) of an n x n matrix of rationals,
-// coefficients constant term first (n + 1 of them, monic); FLINT's
-// fmpq_mat_charpoly.
+// coefficients constant term first (n + 1 of them, monic): the matrix scaled
+// to integers, its characteristic polynomial modulo word primes (enough for
+// the bound 2^n times Hadamard's on every coefficient) lifted by the Chinese
+// remainder theorem, polled per prime and while it is lifted.
 std::expected<std::vector<Rational>, Refusal> charpoly_rational(std::span<const Rational> entries, std::size_t n);
 
 }  // namespace tessaryn::flint_mat

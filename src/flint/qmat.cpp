@@ -158,23 +158,4 @@ std::expected<Rows, Refusal> nullspace(Rows rows, std::size_t n) {
   return kernel_basis(*e, n);
 }
 
-std::optional<Rows> inverse(const Rows& rows) {
-  const std::size_t n = rows.size();
-  for (const auto& row : rows)
-    if (row.size() != n) panic("rational grid");
-  if (n == 0) return Rows{};
-  flint::register_thread_cleanup();
-  const slong sn = static_cast<slong>(n);
-  flint::ScopedFmpqMat a(sn, sn), b(sn, sn);
-  for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t c = 0; c < n; ++c)
-      fmpq_set_mpq(fmpq_mat_entry(a.get(), static_cast<slong>(r), static_cast<slong>(c)), rows[r][c].get());
-  if (fmpq_mat_inv(b.get(), a.get()) == 0) return std::nullopt;
-  Rows out(n, std::vector<Rational>(n));
-  for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t c = 0; c < n; ++c)
-      fmpq_get_mpq(out[r][c].get(), fmpq_mat_entry(b.get(), static_cast<slong>(r), static_cast<slong>(c)));
-  return out;
-}
-
 }  // namespace tessaryn::qmat

@@ -136,8 +136,22 @@ Rows kernel_basis(const Echelon& e, std::size_t n);
 // by rref; no rows give the n unit vectors.
 std::expected<Rows, Refusal> nullspace(Rows rows, std::size_t n);
 
-// The inverse of the n × n matrix (every row of length n), FLINT's
-// fmpq_mat_inv; nothing when it is singular. 0 × 0 gives 0 × 0.
+// The inverse of the n × n matrix (every row of length n) as one integer
+// matrix over one positive denominator, not reduced: inverse = entries / den,
+// entries row-major. Taken modulo word primes (enough for Hadamard's bound
+// on the adjugate of the rows scaled to integers) and lifted by the Chinese
+// remainder theorem, polled per prime and while it is lifted. Nothing when
+// the matrix is singular, or on a budget stop (the refusal then in the
+// budget's slot: budget::stopped() tells). 0 × 0 gives 0 × 0 over 1.
+struct ScaledInverse {
+  std::vector<Integer> entries;
+  Integer den;
+};
+std::optional<ScaledInverse> inverse_scaled(const Rows& rows);
+
+// The inverse of the n × n matrix in lowest terms, from inverse_scaled;
+// nothing when it is singular or on a budget stop (budget::stopped() tells).
+// 0 × 0 gives 0 × 0.
 std::optional<Rows> inverse(const Rows& rows);
 
 }  // namespace tessaryn::qmat

@@ -5,12 +5,15 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/flint_int_matrix.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/int_mat.h"
+#include "flint/isolated.h"
 #include "flint/nmod_mat.h"
 
 namespace tessaryn::flint_backend {
@@ -36,6 +39,66 @@ bool full_row_rank(FlintIntMatrix& m) {
   if (m.rows() > m.cols()) return false;
   if (full_rank_modular(m)) return true;
   return fmpz_mat_rank(m.get()) == static_cast<slong>(m.rows());
+}
+
+// Rows times rows times columns times the entries' bits from which FLINT's
+// wrapper (its multiprecision variants and its own check, with no hook to
+// poll: a tenth of a second on 60 rows of 145 bits, over a second on 110)
+// runs in a child process that a budget stop kills; below it the call is
+// short and the fork would cost about as much.
+constexpr double kApartWork = 0x1p24 * 1.5;
+
+// The entries of m, row by row, in hexadecimal separated by spaces; and
+// read back into a matrix of the same shape (false on a text that is not
+// one).
+std::string entries_text(const FlintIntMatrix& m) {
+  std::string out;
+  for (std::size_t i = 0; i < m.rows(); ++i)
+    for (std::size_t j = 0; j < m.cols(); ++j) {
+      char* c = fmpz_get_str(nullptr, 16, m.entry(i, j));
+      out += c;
+      out += ' ';
+      flint_free(c);
+    }
+  return out;
+}
+
+bool read_entries(FlintIntMatrix& m, const std::string& text) {
+  std::size_t at = 0;
+  std::string token;
+  for (std::size_t i = 0; i < m.rows(); ++i)
+    for (std::size_t j = 0; j < m.cols(); ++j) {
+      const std::size_t end = text.find(' ', at);
+      if (end == std::string::npos || end == at) return false;
+      token.assign(text, at, end - at);
+      if (fmpz_set_str(m.entry(i, j), token.c_str(), 16) != 0) return false;
+      at = end + 1;
+    }
+  return at == text.size();
+}
+
+// fmpz_lll_wrapper on m (entries of at most `bits` bits): apart for large
+// matrices (false when the budget stopped it; the refusal is pending), here
+// otherwise or when no child could run it.
+bool lll_wrapper(FlintIntMatrix& m, std::size_t bits, const fmpz_lll_t fl) {
+  const double rows = static_cast<double>(m.rows());
+  if (rows * rows * static_cast<double>(m.cols()) * static_cast<double>(bits) >= kApartWork) {
+    flint::IsolatedRun run = flint::run_isolated([&] {
+      fmpz_lll_wrapper(m.get(), nullptr, fl);
+      return entries_text(m);
+    });
+    if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return false;
+    if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+    if (run.outcome == flint::IsolatedRun::Outcome::Done) {
+      FlintIntMatrix r(m.rows(), m.cols());
+      if (read_entries(r, run.output)) {
+        fmpz_mat_swap(m.get(), r.get());
+        return true;
+      }
+    }
+  }
+  fmpz_lll_wrapper(m.get(), nullptr, fl);
+  return true;
 }
 
 }  // namespace
@@ -71,7 +134,7 @@ std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort, boo
   fmpz_lll_t fl;
   fmpz_lll_context_init(fl, dF, 0.51, Z_BASIS, APPROX);
   if (effort == Effort::Thorough || fmpz_lll_d(B.get(), nullptr, fl) == -1)
-    fmpz_lll_wrapper(B.get(), nullptr, fl);
+    if (!lll_wrapper(B, bits, fl)) return std::nullopt;
   Rows out;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) out.push_back(row_entries(B, i, 0, m));

@@ -36,8 +36,10 @@ enum class Effort { Quick, Thorough };
 // rank; nothing when there are no rows, the rows have length 0 or they are
 // linearly dependent, or when the budget refuses (a stop requested before
 // the call, or the entries refused by the memory admission; the refusal is
-// then in the pending slot). The call itself cannot be interrupted: callers
-// keep each one short. With `independent` the caller has proved the rows
+// then in the pending slot, also when a stop ended the call). FLINT's
+// double-precision call cannot be interrupted: callers keep each one short;
+// its multiprecision wrapper, whose time the sizes do not tell, runs on
+// large rows in a child process that a budget stop kills. With `independent` the caller has proved the rows
 // linearly independent (independent_modular) and the rank is not checked
 // again.
 std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort = Effort::Quick,

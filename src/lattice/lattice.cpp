@@ -6,6 +6,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "flint/qmat.h"
 #include "lattice/enumerate.h"
 #include "lattice/lll.h"
 #include "lattice/quadform.h"
@@ -114,24 +115,55 @@ bool Lattice::is_even() const {
 }
 
 Lattice::Result<Lattice> Lattice::dual() const {
-  auto inv = quadform::inverse(gram_);
-  if (!inv) return std::unexpected(inv.error());
+  // G^-1 = N / den from the modular inverse (polled); the old elimination
+  // only gives the refusal of a Gram matrix it cannot invert.
+  auto scaled = qmat::inverse_scaled(gram_);
+  if (!scaled) {
+    if (budget::stopped()) return std::unexpected(LatticeGeometryError(LllError::iteration_limit(1)));
+    auto inv = quadform::inverse(gram_);
+    if (!inv) return std::unexpected(inv.error());
+    panic("Lattice::dual: a Gram matrix inverted by elimination but not modularly");
+  }
+  const std::size_t n = rank();
+  const std::vector<Integer>& N = scaled->entries;
+  LatRatMat inv(n, std::vector<Rational>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (budget::stop_requested(1 + n / 64)) return std::unexpected(LatticeGeometryError(LllError::iteration_limit(1)));
+    for (std::size_t j = 0; j < n; ++j) inv[i][j] = Rational(N[i * n + j], scaled->den);
+  }
   std::optional<LatRatMat> dual_basis;
   if (basis_) {
-    const std::size_t n = rank(), m = ambient_dimension();
-    LatRatMat B(n, std::vector<Rational>(m));
-    Rational t;
-    for (std::size_t c = 0; c < n; ++c)
-      for (std::size_t j = 0; j < n; ++j) {
-        if ((*inv)[c][j].is_zero()) continue;
-        for (std::size_t k = 0; k < m; ++k) {
-          mpq_mul(t.get(), (*inv)[c][j].get(), (*basis_)[j][k].get());
-          B[c][k] += t;
-        }
+    // The dual basis G^-1 B = (N B') / (den e), B = B' / e with e the lcm of
+    // the basis's denominators: integer products, one fraction per entry.
+    const std::size_t m = ambient_dimension();
+    Integer e(1);
+    for (const auto& row : *basis_)
+      for (const Rational& q : row) mpz_lcm(e.get(), e.get(), q.den_ptr());
+    std::vector<Integer> Bi(n * m);
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t k = 0; k < m; ++k) {
+        const Rational& q = (*basis_)[j][k];
+        mpz_divexact(Bi[j * m + k].get(), e.get(), q.den_ptr());
+        mpz_mul(Bi[j * m + k].get(), Bi[j * m + k].get(), q.num_ptr());
       }
+    Integer den;
+    mpz_mul(den.get(), scaled->den.get(), e.get());
+    LatRatMat B(n, std::vector<Rational>(m));
+    std::vector<Integer> acc(m);
+    for (std::size_t c = 0; c < n; ++c) {
+      if (budget::stop_requested(1 + n * m / 64))
+        return std::unexpected(LatticeGeometryError(LllError::iteration_limit(1)));
+      for (Integer& a : acc) mpz_set_ui(a.get(), 0);
+      for (std::size_t j = 0; j < n; ++j) {
+        const Integer& f = N[c * n + j];
+        if (f.is_zero()) continue;
+        for (std::size_t k = 0; k < m; ++k) mpz_addmul(acc[k].get(), f.get(), Bi[j * m + k].get());
+      }
+      for (std::size_t k = 0; k < m; ++k) B[c][k] = Rational(acc[k], den);
+    }
     dual_basis = std::move(B);
   }
-  return Lattice(std::move(*inv), std::move(dual_basis));
+  return Lattice(std::move(inv), std::move(dual_basis));
 }
 
 Lattice::Result<Lattice> Lattice::lll_reduced() const {

@@ -47,14 +47,16 @@ namespace {
 
 using K = LinearAlgebraError::Kind;
 
-Matrix product(const Matrix& a, const Matrix& b, ExprPool& pool) {
-  auto r = Matrix::matmul(a, b, pool);
-  if (!r) panic("normal_form: product of matrices of matching shapes");
-  return *std::move(r);
-}
-
 Matrix zeros(std::size_t r, std::size_t c, ExprPool& pool) {
   return Matrix(std::vector<ExprId>(r * c, pool.integer_i32(0)), r, c);
+}
+
+Matrix product(const Matrix& a, const Matrix& b, ExprPool& pool) {
+  auto r = Matrix::matmul(a, b, pool);
+  // A budget stop gives zeros; the callers poll before they use them.
+  if (!r && budget::stopped()) return zeros(a.rows(), b.cols(), pool);
+  if (!r) panic("normal_form: product of matrices of matching shapes");
+  return *std::move(r);
 }
 
 // q(A) by Horner's rule, every entry of each step simplified.

@@ -61,6 +61,9 @@ std::expected<LuResult, LinearAlgebraError> rational_lu(RationalRows a, std::siz
       for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
       for (std::size_t i = k + 1; i < r; ++i) {
         if (a[i][k].is_zero()) continue;
+        // A step per entry of the row update: the rationals grow with k, so
+        // one column can take long on a large matrix.
+        if (budget::stop_requested(c - k)) return stopped();
         const Rational m = a[i][k] / a[k][k];
         l[i][k] = m;
         for (std::size_t j = k; j < c; ++j) a[i][j] = a[i][j] - m * a[k][j];
@@ -289,6 +292,8 @@ ExprId norm(const std::vector<ExprId>& v, ExprPool& pool) {
   for (ExprId x : v) squares.push_back(rules::simplified(pool.mul({x, x}), pool));
   const ExprId sum = build::sum_of(std::move(squares), pool);
   const ExprId s = simplify::simplify_expanded(sum, pool).value;
+  // A stopped expansion is not folded: the caller reads the stop.
+  if (budget::stopped()) return s;
   const ExprId folded = simplify::simplify_expanded(zero_test::fold_sqrt_powers(pool, s, 0), pool).value;
   return rules::simplified(pool.func("sqrt", {folded}), pool);
 }

@@ -104,7 +104,11 @@ std::expected<Matrix, MatrixError> Matrix::matmul(const Matrix& a, const Matrix&
   entries.reserve(entry_count(a.rows_, b.cols_));
   const ExprId zero = a.cols_ == 0 ? pool.integer_i32(0) : ExprId{};
   std::vector<ExprId> terms;
+  // A poll per row of the result, a step per product it forms: the products
+  // of large numeric or symbolic entries take long on a large matrix.
+  const uint64_t row_products = static_cast<uint64_t>(b.cols_) * a.cols_;
   for (std::size_t i = 0; i < a.rows_; ++i) {
+    if (budget::stop_requested(row_products)) return std::unexpected(MatrixError::singular());
     for (std::size_t j = 0; j < b.cols_; ++j) {
       terms.clear();
       for (std::size_t k = 0; k < a.cols_; ++k)

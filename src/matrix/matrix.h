@@ -64,7 +64,9 @@ class Matrix {
 
   // Entry (i, j) = the sum node of a(i, k) * b(k, j) over k: Integer 0 for no
   // term, the single product for one term. Refused unless a.cols == b.rows:
-  // "cannot multiply <r>×<c> by <r>×<c>".
+  // "cannot multiply <r>×<c> by <r>×<c>". Polled once per row of the result;
+  // a budget stop answers SingularMatrix with the refusal in the budget's
+  // slot (the caller reports the refusal).
   static std::expected<Matrix, MatrixError> matmul(const Matrix& a, const Matrix& b, ExprPool& pool);
   // a(i, j) + b(i, j); shapes must agree: "<r>×<c> vs <r>×<c>".
   static std::expected<Matrix, MatrixError> add(const Matrix& a, const Matrix& b, ExprPool& pool);

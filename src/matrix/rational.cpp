@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "flint/flint_int_matrix.h"
 #include "flint/int_det.h"
 #include "flint/fmpz_bridge.h"
@@ -59,8 +60,15 @@ std::optional<RationalRows> to_rational_rows(const Matrix& m, const ExprPool& po
 Matrix from_rational_rows(const RationalRows& rows, std::size_t cols, ExprPool& pool) {
   std::vector<ExprId> entries;
   entries.reserve(rows.size() * cols);
+  const ExprId zero = pool.integer_i32(0);
   for (const auto& row : rows) {
     if (row.size() != cols) panic("rational grid");
+    // Interning reduces each fraction again: long for a large matrix of
+    // long entries, so polled per row.
+    if (budget::stop_requested(1 + cols / 64)) {
+      entries.resize(rows.size() * cols, zero);
+      break;
+    }
     for (const Rational& q : row) entries.push_back(pool.rational_from_mpq(q.get()));
   }
   return Matrix(std::move(entries), rows.size(), cols);

@@ -30,6 +30,8 @@ std::optional<RationalRows> to_rational_rows(const Matrix& m, const ExprPool& po
 
 // The matrix of rational rows as Integer and Rational nodes; the rows must
 // all have the same length (`cols` gives it for a matrix without rows).
+// Polled per row: on a budget stop the rows left are zeros and the refusal
+// is in the budget's slot, which the caller reports instead of the matrix.
 Matrix from_rational_rows(const RationalRows& rows, std::size_t cols, ExprPool& pool);
 
 }  // namespace matrix

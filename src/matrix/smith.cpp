@@ -81,11 +81,20 @@ bool eliminate(Rows& rows, Poly& pivot) {
     if (!row_open && !col_open) break;
     if (is_zero(rows[0][0])) break;
     if (budget::stop_requested()) return false;
-    for (std::size_t r = 1; r < R; ++r)
-      if (!is_zero(rows[r][0])) clear(true, r);
+    // Each clearing combines two whole rows (columns) of polynomials that
+    // grow from level to level: a poll before each, charging a step per
+    // entry it rewrites.
+    for (std::size_t r = 1; r < R; ++r) {
+      if (is_zero(rows[r][0])) continue;
+      if (budget::stop_requested(C)) return false;
+      clear(true, r);
+    }
     if (C >= 2)
-      for (std::size_t c = 1; c < C; ++c)
-        if (!is_zero(rows[0][c])) clear(false, c);
+      for (std::size_t c = 1; c < C; ++c) {
+        if (is_zero(rows[0][c])) continue;
+        if (budget::stop_requested(R)) return false;
+        clear(false, c);
+      }
   }
   pivot = qpoly::trimmed(rows[0][0]);
   if (!pivot.empty() && pivot.back() != Rational(1, 1)) {

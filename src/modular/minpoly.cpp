@@ -144,7 +144,8 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
       for (std::size_t j = 0; j < coeffs.size(); ++j)
         if (!coeffs[j].is_zero()) terms.push_back(pool.mul({pool.integer(coeffs[j]), powers[j].entries()[idx]}));
       const ExprId entry = rules::simplified(pool.add(std::move(terms)), pool);
-      if (budget::stopped()) return std::unexpected(MinpolyError::matrix_operation());
+      // Polled per entry, a step per term: each sums products of large powers.
+      if (budget::stop_requested(coeffs.size())) return std::unexpected(MinpolyError::matrix_operation());
       switch (zero_test(pool, entry)) {
         case Verdict::Zero: break;
         case Verdict::NonZero: annihilates = false; break;

@@ -16,6 +16,8 @@
 #include "error_catalog/error_catalog.h"
 #include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
+#include "flint/int_mat.h"
+#include "flint/isolated.h"
 #include "flint/nmod_poly_owner.h"
 #include "flint/poly.h"
 #include "flint/poly_raw.h"
@@ -952,10 +954,70 @@ NumberFieldElement NumberFieldElement::neg() const {
   return r;
 }
 
+namespace {
+
+// Degree times height from which an inverse or the last step of a minimal
+// polynomial runs antic's or FLINT's call in a child process that a budget
+// stop kills: about a tenth of a second there, and growing as the cube.
+constexpr uint64_t kApartBits = uint64_t{1} << 15;
+// Degree squared times height below which a minimal polynomial is FLINT's
+// characteristic polynomial and gcd directly (a few milliseconds at most).
+constexpr uint64_t kDirectWork = uint64_t{1} << 16;
+
+// The text of a rational polynomial for the parent (FLINT's own format),
+// and the polynomial read back; false on a text that is not one.
+std::string fmpq_poly_text(const fmpq_poly_t p) {
+  char* c = fmpq_poly_get_str(p);
+  std::string out(c);
+  flint_free(c);
+  return out;
+}
+
+bool read_fmpq_poly(fmpq_poly_t p, const std::string& text) {
+  return !text.empty() && fmpq_poly_set_str(p, text.c_str()) == 0;
+}
+
+// `work` (filling a rational polynomial) in a child process: Done with the
+// polynomial in `out`, Stopped with the refusal in the budget's slot, or
+// Failed (no child, or its text unreadable): the caller then works here.
+template <class Work>
+flint::IsolatedRun::Outcome fmpq_poly_apart(fmpq_poly_t out, Work work) {
+  flint::IsolatedRun run = flint::run_isolated([&] {
+    ScopedFmpqPoly p;
+    work(p.get());
+    return fmpq_poly_text(p.get());
+  });
+  if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+  if (run.outcome == flint::IsolatedRun::Outcome::Done && !read_fmpq_poly(out, run.output))
+    return flint::IsolatedRun::Outcome::Failed;
+  return run.outcome;
+}
+
+}  // namespace
+
 std::expected<NumberFieldElement, NumberFieldError> NumberFieldElement::inverse() const {
   if (is_zero()) return std::unexpected(NumberFieldError::not_invertible());
   NumberFieldElement r(field_);
-  nf_elem_inv(r.e_->get(), e_->get(), ctx(field_));
+  const nf_struct* nf = ctx(field_);
+  const uint64_t d = field_.degree();
+  if (d >= 3 && sat_mul(d, height()) >= kApartBits) {
+    if (auto c = budget::check(); !c) return std::unexpected(NumberFieldError::budget(c.error()));
+    // antic's inverse is an extended gcd of a second and more here, one
+    // call: it runs apart.
+    ScopedFmpqPoly q;
+    const auto outcome = fmpq_poly_apart(q.get(), [&](fmpq_poly_struct* p) {
+      NumberFieldElement t(field_);
+      nf_elem_inv(t.e_->get(), e_->get(), nf);
+      nf_elem_get_fmpq_poly(p, t.e_->get(), nf);
+    });
+    if (outcome == flint::IsolatedRun::Outcome::Stopped)
+      return std::unexpected(NumberFieldError::budget(*budget::take_refusal()));
+    if (outcome == flint::IsolatedRun::Outcome::Done) {
+      nf_elem_set_fmpq_poly(r.e_->get(), q.get(), nf);
+      return r;
+    }
+  }
+  nf_elem_inv(r.e_->get(), e_->get(), nf);
   return r;
 }
 
@@ -1172,20 +1234,72 @@ std::vector<Rational> NumberFieldElement::coefficients() const {
   return out;
 }
 
-std::vector<Rational> NumberFieldElement::minimal_polynomial() const {
+std::expected<std::vector<Rational>, budget::BudgetError> NumberFieldElement::minimal_polynomial() const {
   // The characteristic polynomial of multiplication by x is m^k for the
   // minimal polynomial m (irreducible), so m is its squarefree part.
   const slong d = static_cast<slong>(field_.degree());
-  ScopedFmpqPoly chi, dchi, g, m;
-  {
+  ScopedFmpqPoly chi, m;
+  const auto squarefree_part = [&](fmpq_poly_struct* out) {
+    ScopedFmpqPoly dchi, g;
+    fmpq_poly_derivative(dchi.get(), chi.get());
+    fmpq_poly_gcd(g.get(), chi.get(), dchi.get());
+    fmpq_poly_div(out, chi.get(), g.get());
+    fmpq_poly_make_monic(out, out);
+  };
+  if (sat_mul(sat_mul(static_cast<uint64_t>(d), static_cast<uint64_t>(d)), height()) < kDirectWork) {
+    // Small: FLINT's calls directly, milliseconds at most.
     flint::ScopedFmpqMat rep(d, d);
     nf_elem_rep_mat(rep.get(), e_->get(), ctx(field_));
     fmpq_mat_charpoly(chi.get(), rep.get());
+    squarefree_part(m.get());
+    if (fmpq_poly_degree(m.get()) < 1) panic("the powers 1..a^d of a degree-d element are always dependent");
+    return flint::rationals_from_fmpq_poly(m.get());
   }
-  fmpq_poly_derivative(dchi.get(), chi.get());
-  fmpq_poly_gcd(g.get(), chi.get(), dchi.get());
-  fmpq_poly_div(m.get(), chi.get(), g.get());
-  fmpq_poly_make_monic(m.get(), m.get());
+  {
+    // The polled characteristic polynomial of the representation matrix.
+    flint::ScopedFmpqMat rep(d, d);
+    nf_elem_rep_mat(rep.get(), e_->get(), ctx(field_));
+    std::vector<Rational> entries(static_cast<std::size_t>(d * d));
+    for (slong i = 0; i < d; ++i)
+      for (slong j = 0; j < d; ++j) fmpq_get_mpq(entries[static_cast<std::size_t>(i * d + j)].get(), fmpq_mat_entry(rep.get(), i, j));
+    auto c = flint_mat::charpoly_rational(entries, static_cast<std::size_t>(d));
+    if (!c) return std::unexpected(c.error());
+    for (slong k = 0; k <= d; ++k) {
+      ScopedFmpq q;
+      fmpq_set_mpq(q.get(), (*c)[static_cast<std::size_t>(k)].get());
+      fmpq_poly_set_coeff_fmpq(chi.get(), k, q.get());
+    }
+  }
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  // Mostly chi is squarefree, so m = chi: seen modulo a prime dividing no
+  // denominator, where chi and chi' are coprime (a square factor over Q
+  // would remain one there). A few primes are tried before the gcd.
+  {
+    const fmpz* coeffs = fmpq_poly_numref(chi.get());
+    const fmpz* den = fmpq_poly_denref(chi.get());
+    const fmpz* lead = coeffs + d;
+    mp_limb_t p = UWORD(1) << 62;
+    for (int tries = 0; tries < 3; ++tries) {
+      p = n_nextprime(p, 1);
+      if (fmpz_fdiv_ui(den, p) == 0 || fmpz_fdiv_ui(lead, p) == 0) continue;
+      ScopedNmodPoly a(p), da(p), g(p);
+      fmpz_poly_struct num{const_cast<fmpz*>(coeffs), d + 1, d + 1};
+      fmpz_poly_get_nmod_poly(a.get(), &num);
+      nmod_poly_derivative(da.get(), a.get());
+      nmod_poly_gcd(g.get(), a.get(), da.get());
+      if (nmod_poly_degree(g.get()) == 0) return flint::rationals_from_fmpq_poly(chi.get());
+      if (auto r = budget::check(); !r) return std::unexpected(r.error());
+    }
+  }
+  const uint64_t bits = static_cast<uint64_t>(fmpz_bits(fmpq_poly_denref(chi.get()))) +
+                        static_cast<uint64_t>(std::abs(_fmpz_vec_max_bits(fmpq_poly_numref(chi.get()), d + 1)));
+  bool done = false;
+  if (sat_mul(static_cast<uint64_t>(d), bits) >= kApartBits) {
+    const auto outcome = fmpq_poly_apart(m.get(), squarefree_part);
+    if (outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(*budget::take_refusal());
+    done = outcome == flint::IsolatedRun::Outcome::Done;
+  }
+  if (!done) squarefree_part(m.get());
   if (fmpq_poly_degree(m.get()) < 1) panic("the powers 1..a^d of a degree-d element are always dependent");
   return flint::rationals_from_fmpq_poly(m.get());
 }

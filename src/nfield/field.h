@@ -241,8 +241,10 @@ class NumberFieldElement {
   bool equals(const NumberFieldElement& o) const;
   // Exactly degree() coordinates, ascending.
   std::vector<Rational> coefficients() const;
-  // The monic minimal polynomial over Q, constant term first.
-  std::vector<Rational> minimal_polynomial() const;
+  // The monic minimal polynomial over Q, constant term first; the budget's
+  // refusal when it stopped the work (polled per prime of the
+  // characteristic polynomial).
+  std::expected<std::vector<Rational>, budget::BudgetError> minimal_polynomial() const;
   // The coordinates written as a polynomial in the field's generator name.
   std::string fmt() const;
   // The largest, over the coordinates, of bits(|numerator|) + bits(denominator).

@@ -108,22 +108,46 @@ std::expected<std::string, ArithmeticError> divisor_sigma(uint64_t k, std::strin
 
 namespace {
 
+// The decimal text of FLINT's value, computed in a child process that a
+// budget stop kills (for single calls of a second and more); on the calling
+// thread when no child could be started.
+template <class Fill>
+std::expected<std::string, ArithmeticError> fmpz_text_apart(Fill fill) {
+  flint::IsolatedRun run = flint::run_isolated([&] { return fmpz_text(fill); });
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
+    return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+  if (run.outcome == flint::IsolatedRun::Outcome::Done && !run.output.empty()) return std::move(run.output);
+  std::string text = fmpz_text(fill);
+  if (auto e = after_single_call()) return std::unexpected(*e);
+  return text;
+}
+
+// FLINT's Stirling numbers are one call each, of about n^2.3 for the first
+// kind (3 s at the cap) and far less for the second (0.1 s at the cap): the
+// budget is charged a step per 2^20 of n·k and asked before and after, and
+// the first kind runs apart from kStirlingApartFrom on.
 template <void (*Fn)(fmpz_t, ulong, ulong)>
-std::expected<std::string, ArithmeticError> stirling(std::string_view name, uint64_t n, uint64_t k) {
+std::expected<std::string, ArithmeticError> stirling(std::string_view name, uint64_t n, uint64_t k, bool apart) {
   if (n > kStirlingCap || k > kStirlingCap) return std::unexpected(cap(name, kStirlingCap));
-  return fmpz_text([&](fmpz* r) { Fn(r, n, k); });
+  if (auto e = before_single_call((n * k) >> 20)) return std::unexpected(*e);
+  const auto fill = [&](fmpz* r) { Fn(r, n, k); };
+  if (apart && n >= kStirlingApartFrom) return fmpz_text_apart(fill);
+  std::string text = fmpz_text(fill);
+  if (auto e = after_single_call()) return std::unexpected(*e);
+  return text;
 }
 
 }  // namespace
 
 std::expected<std::string, ArithmeticError> stirling_first(uint64_t n, uint64_t k) {
-  return stirling<arith_stirling_number_1>("stirling_first", n, k);
+  return stirling<arith_stirling_number_1>("stirling_first", n, k, true);
 }
 std::expected<std::string, ArithmeticError> stirling_first_unsigned(uint64_t n, uint64_t k) {
-  return stirling<arith_stirling_number_1u>("stirling_first_unsigned", n, k);
+  return stirling<arith_stirling_number_1u>("stirling_first_unsigned", n, k, true);
 }
 std::expected<std::string, ArithmeticError> stirling_second(uint64_t n, uint64_t k) {
-  return stirling<arith_stirling_number_2>("stirling_second", n, k);
+  return stirling<arith_stirling_number_2>("stirling_second", n, k, false);
 }
 
 std::expected<std::string, ArithmeticError> sum_of_squares(uint64_t k, std::string_view text) {
@@ -174,7 +198,15 @@ std::expected<std::string, ArithmeticError> sum_of_squares(uint64_t k, std::stri
   }
   flint::register_thread_cleanup();
   ScopedFmpz fn(*n);
-  return fmpz_text([&](fmpz* r) { arith_sum_of_squares(r, k, fn.get()); });
+  const auto fill = [&](fmpz* r) { arith_sum_of_squares(r, k, fn.get()); };
+  // For k = 3 and 5 FLINT sums over the squares below n, about n^0.7 of
+  // work in one call (6 s at the cap): from kSquaresApartFrom on it runs
+  // apart, below it is charged and asked before and after.
+  if ((k == 3 || k == 5) && *n >= Integer(kSquaresApartFrom)) return fmpz_text_apart(fill);
+  if (auto e = before_single_call(1)) return std::unexpected(*e);
+  std::string value = fmpz_text(fill);
+  if (auto e = after_single_call()) return std::unexpected(*e);
+  return value;
 }
 
 namespace {

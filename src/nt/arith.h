@@ -22,6 +22,9 @@ namespace tessaryn::arith {
 
 inline constexpr uint64_t kEulerCap = 20000;
 inline constexpr uint64_t kStirlingCap = 10000;
+// From here on the Stirling numbers of the first kind run FLINT's call in a
+// child process (about 0.2 s and more), which a budget stop kills.
+inline constexpr uint64_t kStirlingApartFrom = 3000;
 inline constexpr uint64_t kHarmonicCap = 1000000;
 // From here on harmonic_number runs FLINT's sum in a child process (about
 // 50 ms and more), which a budget stop kills.
@@ -30,6 +33,9 @@ inline constexpr uint64_t kBernoulliCap = 50000;
 inline constexpr uint64_t kPartitionCap = 1000000;
 inline constexpr uint64_t kSquaresSmallKCap = 1000000000000ULL;  // k = 3 or 5
 inline constexpr uint64_t kSquaresLargeKCap = 100000;            // k >= 6
+// From here on the sums of 3 and 5 squares run FLINT's call in a child
+// process (about 0.15 s and more), which a budget stop kills.
+inline constexpr uint64_t kSquaresApartFrom = 1000000000ULL;
 // The largest degree phi(n) of a cyclotomic polynomial that is computed.
 inline constexpr uint64_t kCyclotomicDegreeCap = uint64_t{1} << 24;
 

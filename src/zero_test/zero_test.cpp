@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string_view>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "ball/ball.h"
 #include "ball/eval.h"
 #include "budget/budget.h"
@@ -247,39 +249,79 @@ std::optional<ExprId> sqrt_radicand(const ExprPool& pool, ExprId expr) {
   return std::nullopt;
 }
 
-ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) {
-  if (depth > kFoldDepth) return expr;
-  const ExprData n = pool.get(expr);
-  switch (n.kind()) {
-    case Kind::Add:
-    case Kind::Mul: {
-      std::vector<ExprId> ops;
-      ops.reserve(n.args().size());
-      for (ExprId c : n.args()) ops.push_back(fold_sqrt_powers(pool, c, depth + 1));
-      return n.kind() == Kind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
+namespace {
+
+// fold_sqrt_powers over the DAG: a node is rebuilt once per depth it is met
+// at (the depth cap makes the answer depend on it), and the walk polls the
+// budget, so that shared subterms cost their count, not their occurrences.
+class SqrtPowerFold {
+ public:
+  explicit SqrtPowerFold(ExprPool& pool) : pool_(pool) {}
+  bool stopped() const noexcept { return stopped_; }
+
+  ExprId fold(ExprId expr, uint32_t depth) {
+    if (depth > kFoldDepth || stopped_) return expr;
+    const uint64_t key = (static_cast<uint64_t>(expr) << 4) | depth;
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    if ((++visits_ & 0x3FF) == 0 && budget::stop_requested(0x400)) {
+      stopped_ = true;
+      return expr;
     }
-    case Kind::Func: {
-      std::vector<ExprId> args;
-      args.reserve(n.args().size());
-      for (ExprId c : n.args()) args.push_back(fold_sqrt_powers(pool, c, depth + 1));
-      return pool.func(n.name(), std::move(args));
-    }
-    case Kind::Pow: {
-      const ExprId b = fold_sqrt_powers(pool, n.base(), depth + 1);
-      const ExprId e = fold_sqrt_powers(pool, n.exp(), depth + 1);
-      if (auto r = sqrt_radicand(pool, b)) {
-        auto q = rational_value(pool, *r);
-        const ExprData& en = pool.node(e);
-        if (q && q->sign() >= 0 && en.kind() == Kind::Integer) {
-          const ExprId base = pool.rational_from_mpq(q->get());
-          const ExprId half = pool.rational_from_parts(en.integer(), Integer(2));
-          return pool.pow(base, half);
-        }
-      }
-      return pool.pow(b, e);
-    }
-    default: return expr;
+    const ExprId r = rebuild(expr, depth);
+    memo_.emplace(key, r);
+    return r;
   }
+
+ private:
+  ExprId rebuild(ExprId expr, uint32_t depth) {
+    const ExprData n = pool_.get(expr);
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul: {
+        std::vector<ExprId> ops;
+        ops.reserve(n.args().size());
+        for (ExprId c : n.args()) ops.push_back(fold(c, depth + 1));
+        if (stopped_) return expr;
+        return n.kind() == Kind::Add ? pool_.add(std::move(ops)) : pool_.mul(std::move(ops));
+      }
+      case Kind::Func: {
+        std::vector<ExprId> args;
+        args.reserve(n.args().size());
+        for (ExprId c : n.args()) args.push_back(fold(c, depth + 1));
+        if (stopped_) return expr;
+        return pool_.func(n.name(), std::move(args));
+      }
+      case Kind::Pow: {
+        const ExprId b = fold(n.base(), depth + 1);
+        const ExprId e = fold(n.exp(), depth + 1);
+        if (stopped_) return expr;
+        if (auto r = sqrt_radicand(pool_, b)) {
+          auto q = rational_value(pool_, *r);
+          const ExprData& en = pool_.node(e);
+          if (q && q->sign() >= 0 && en.kind() == Kind::Integer) {
+            const ExprId base = pool_.rational_from_mpq(q->get());
+            const ExprId half = pool_.rational_from_parts(en.integer(), Integer(2));
+            return pool_.pow(base, half);
+          }
+        }
+        return pool_.pow(b, e);
+      }
+      default: return expr;
+    }
+  }
+
+  ExprPool& pool_;
+  absl::flat_hash_map<uint64_t, ExprId> memo_;
+  uint64_t visits_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) {
+  SqrtPowerFold f(pool);
+  const ExprId r = f.fold(expr, depth);
+  return f.stopped() ? expr : r;
 }
 
 ExprId expanded(ExprPool& pool, ExprId expr) {

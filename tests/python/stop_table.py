@@ -890,22 +890,6 @@ KNOWN_OPEN = {
     'Expr.display_latex of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
     'emit_c of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
     'Fps.from_expr of the nested linear DAG': 'wall: outcome PyFpsError: [E-FPS-007] series expansion failed: series expansion stopped after 0 of 1 Taylor coefficients (internal work ceiling); refu...',
-    'Lattice.dual of a large lattice': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'NumberFieldElement.minimal_polynomial in degree 300': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'NumberFieldElement.inverse in degree 300': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'Matrix.inverse of size 50': 'wall: outcome returned (expected E-BUDGET-001); 2.88 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.06 s after the s...',
-    'Matrix.lu of size 60': 'steps: outcome hung (expected E-BUDGET-002)',
-    'Matrix.qr of size 40': 'wall: outcome hung (expected E-BUDGET-001) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: outcome hung (expected E-BUDGET-001) | sigint...',
-    'Matrix.characteristic_polynomial_lambda_minus_m of size 120': 'wall: 3.69 s after the stop was due | steps: 3.19 s after the stop was due | watchdog: 3.21 s after the stop was due | ticker: 2.58 s after the sto...',
-    'Matrix.minimal_polynomial of size 40': 'wall: 1.46 s after the stop was due',
-    'Matrix.rational_canonical_form of size 40': 'steps: outcome hung (expected E-BUDGET-002)',
-    'Matrix.multiply of size 120': 'ticker: lock held: the ticker waited 0.62 s',
-    'stirling_first of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.30 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.11 s after the s...',
-    'stirling_first_unsigned of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.74 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.49 s after the s...',
-    'stirling_second of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'sum_of_squares of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'krawtchouk_poly of a large input': 'watchdog: outcome hung (expected E-BUDGET-003) | sigint: outcome hung (expected KeyboardInterrupt)',
-    'guess_relation of a large input': 'wall: 1.63 s after the stop was due | watchdog: 1.38 s after the stop was due | ticker: 1.82 s after the stop was due | sigint: 2.13 s after the st...',
 }
 
 # Long entries whose heavy input is not found yet: the input given is

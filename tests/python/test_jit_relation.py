@@ -126,3 +126,17 @@ def test_random_doubles_and_short_decimals_have_no_relation():
     assert up_to_sign(T.guess_relation(["0.5", "1"]), [2, -1])
     assert up_to_sign(T.guess_relation(["0.693147180559945309417232121458", "1.791759469228055000812477358381",
                                         "1.098612288668109691395245236923"]), [1, -1, 1])
+
+
+def test_relations_among_many_close_constants():
+    # The doubles nearest 1/(i + 1.5) for i < 60, written out exactly: the
+    # reduction takes FLINT's multiprecision road on a lattice of 60 rows
+    # (in a child process).
+    # The relation that comes back must hold exactly for the values given.
+    from fractions import Fraction
+    values = [1 / (i + 1.5) for i in range(60)]
+    texts = ['%.60f' % v for v in values]
+    assert all(Fraction(t) == Fraction(v) for t, v in zip(texts, values))
+    rel = T.guess_relation(texts, precision_bits=4000)
+    assert rel is not None and any(rel)
+    assert sum(c * Fraction(v) for c, v in zip(rel, values)) == 0

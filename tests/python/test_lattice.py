@@ -115,6 +115,38 @@ def test_lll_of_knapsack_bases(n, bits):
     assert_same_lattice(rows, out)
 
 
+def integer_det(m):
+    """The determinant of a square integer matrix, by exact elimination."""
+    a = [[Fraction(x) for x in r] for r in m]
+    n, det = len(a), Fraction(1)
+    for c in range(n):
+        p = next((r for r in range(c, n) if a[r][c] != 0), None)
+        if p is None:
+            return 0
+        if p != c:
+            a[c], a[p] = a[p], a[c]
+            det = -det
+        det *= a[c][c]
+        for r in range(c + 1, n):
+            f = a[r][c] / a[c][c]
+            a[r] = [x - f * y for x, y in zip(a[r], a[c])]
+    return det
+
+
+@pytest.mark.parametrize("n", [32, 60])
+def test_lll_of_bases_of_nearly_dependent_reals(n):
+    # Rows (e_i, v_i) with v_i = round(2^145 * 3/(2i + 3)): the doubles lose
+    # their way on these, so FLINT's multiprecision road reduces them (in a
+    # child process on the larger basis). A lattice vector is (c, c . v): each output row
+    # must be one, with the coefficient rows of determinant +-1.
+    rows = [[int(j == i) for j in range(n)] + [round(Fraction(3 * 2 ** 145, 2 * i + 3))] for i in range(n)]
+    out = Lattice.from_basis(rows).lll_reduced().basis()
+    assert_lll_reduced(out, Fraction(3, 4))
+    for r in out:
+        assert r[n] == sum(c * row[n] for c, row in zip(r[:n], rows))
+    assert abs(integer_det([r[:n] for r in out])) == 1
+
+
 def test_lll_of_rank_deficient_rows():
     rows = [[3, 1, 4, 1], [6, 2, 8, 2], [2, 7, 1, 8], [5, 8, 5, 9], [1, 1, 1, 1]]
     out = t.lat_lll_reduce_rows(rows)
@@ -305,6 +337,34 @@ def test_dual_lattices():
             assert Fraction(sum(Fraction(a) * b for a, b in zip(y, x))).denominator == 1
     assert D.determinant() == Fraction(1, L.determinant())
     assert Lattice.from_gram([[2, 1], [1, 2]]).dual().basis() is None
+
+
+def _fraction_inverse(G):
+    n = len(G)
+    a = [[Fraction(v) for v in row] + [Fraction(int(i == j)) for j in range(n)] for i, row in enumerate(G)]
+    for c in range(n):
+        p = next(r for r in range(c, n) if a[r][c] != 0)
+        a[c], a[p] = a[p], a[c]
+        a[c] = [v / a[c][c] for v in a[c]]
+        for r in range(n):
+            if r != c and a[r][c] != 0:
+                f = a[r][c]
+                a[r] = [v - f * w for v, w in zip(a[r], a[c])]
+    return [row[n:] for row in a]
+
+
+@pytest.mark.parametrize("n,m,seed", [(3, 5, 1), (14, 14, 2), (20, 23, 3)])
+def test_dual_gram_and_basis_match_exact_elimination(n, m, seed):
+    # Rational bases, square and not: the dual Gram matrix is G^-1 and the
+    # dual basis G^-1 B, checked against an elimination in fractions.
+    r = random.Random(seed)
+    B = [[Fraction(r.randint(-10**4, 10**4), r.randint(1, 9)) for _ in range(m)] for _ in range(n)]
+    L = Lattice.from_basis(B)
+    G = L.gram_matrix()
+    Ginv = _fraction_inverse(G)
+    D = L.dual()
+    assert D.gram_matrix() == Ginv
+    assert D.basis() == [[sum(Ginv[i][j] * B[j][k] for j in range(n)) for k in range(m)] for i in range(n)]
 
 
 def test_lll_reduced_integer_road_keeps_the_lattice():

@@ -3,6 +3,7 @@ DirichletChi, against PARI/GP's values (tests/cpp/nt/reference, written by
 its make_reference.py) and against direct checks on fresh random inputs
 (products of the factors, powers, brute-force searches); their refusals,
 work caps, budgets, cancellation and the released interpreter lock."""
+import math
 import os
 import random
 import signal
@@ -105,6 +106,22 @@ def test_combinatorial_numbers_agree_with_pari():
         assert T.stirling_first_unsigned(int(n), int(k)) == abs(int(v))
     for n, k, v in cases("stirling2"):
         assert T.stirling_second(int(n), int(k)) == int(v)
+
+
+def test_large_stirling_numbers_and_sums_of_squares_computed_apart_match_closed_forms():
+    # Arguments this large take the child-process route; the values come
+    # back exactly. c(n, 1) = (n - 1)!, c(n, n - 1) = C(n, 2),
+    # c(n, n - 2) = (3n - 1) / 4 * C(n, 3), and r_3(4^a m) = r_3(m).
+    n = 3000
+    assert T.stirling_first_unsigned(n, 1) == math.factorial(n - 1)
+    assert T.stirling_first(n, 1) == (-1) ** (n - 1) * math.factorial(n - 1)
+    assert T.stirling_first(n, n - 1) == -math.comb(n, 2)
+    assert T.stirling_first_unsigned(n, n - 2) == (3 * n - 1) * math.comb(n, 3) // 4
+    assert T.stirling_first(n, n) == 1 and T.stirling_first(n, n + 1) == 0
+    r3 = {m: sum(1 for a in range(-3, 4) for b in range(-3, 4) for c in range(-3, 4) if a * a + b * b + c * c == m)
+          for m in (1, 2)}
+    for m, count in r3.items():
+        assert T.sum_of_squares(3, 4 ** 15 * m) == count
 
 
 def jacobi(a, n):

@@ -311,3 +311,35 @@ def test_reducible_polynomials_are_refused_with_a_proper_factor(coeffs):
         factor.pop()
     assert 1 < len(factor) < len(coeffs)
     assert divides(factor, coeffs)
+
+
+def binomial_shift(n, c):
+    """Coefficients, constant term first, of (x - c)^n."""
+    from math import comb
+    return [comb(n, k) * (-c) ** (n - k) for k in range(n + 1)]
+
+
+@pytest.mark.parametrize("n, c", [(40, 3 ** 70), (6, 5)])
+def test_minimal_polynomials_and_inverses_of_tall_elements(n, c):
+    # In Q(a), a^n = 2 (Eisenstein at 2): c(a + 1) has minimal polynomial
+    # (x - c)^n - 2 c^n; c a^2 lies in the subfield Q(a^2) of degree n/2,
+    # with minimal polynomial x^(n/2) - 2 c^(n/2) (its characteristic
+    # polynomial is the square of it); the rational c has x - c. For even n,
+    # (a + 1) sum_{i<n} (-a)^i = 1 - a^n = -1 gives the inverse of c(a + 1).
+    # The larger case takes the paths for elements of large height.
+    K = T.NumberField([-2] + [0] * (n - 1) + [1])
+    a, one = K.generator(), K.one()
+    y = K.element([c, c])
+    m = binomial_shift(n, c)
+    m[0] -= 2 * c ** n
+    assert y.minimal_polynomial() == fracs(m)
+    z = K.element([0, 0, c])
+    assert z.minimal_polynomial() == fracs([-2 * c ** (n // 2)] + [0] * (n // 2 - 1) + [1])
+    assert K.element([c]).minimal_polynomial() == fracs([-c, 1])
+    assert (y ** 3).minimal_polynomial()[-1] == 1 and len((y ** 3).minimal_polynomial()) == n + 1
+    for e in (c, c ** 8):
+        inv = K.element([e, e]).inverse()
+        assert inv.coefficients() == [Fraction(-((-1) ** i), e) for i in range(n)]
+        assert K.element([e, e]) * inv == one
+    w = (a + one) ** 200 + K.element([Fraction(1, c)])
+    assert (w * w.inverse()).is_one()

@@ -10,7 +10,15 @@
 #include <random>
 #include <vector>
 
+#include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
+
+#include <chrono>
+#include <optional>
+#include <tuple>
+
 #include "budget/budget.h"
+#include "flint/int_mat.h"
 #include "flint/qmat.h"
 
 namespace tessaryn::qmat::qmat_test {
@@ -205,6 +213,112 @@ TEST(Qmat, InversesMultiplyToTheIdentity) {
     EXPECT_FALSE(inverse(s.a));
   }
   EXPECT_EQ(inverse({})->size(), 0u);
+}
+
+// FLINT's own inverse and characteristic polynomial of the same rows: the
+// reference of the modular routes.
+std::optional<Rows> flint_inverse(const Rows& rows) {
+  const slong n = static_cast<slong>(rows.size());
+  fmpq_mat_t a, b;
+  fmpq_mat_init(a, n, n);
+  fmpq_mat_init(b, n, n);
+  for (slong i = 0; i < n; ++i)
+    for (slong j = 0; j < n; ++j) fmpq_set_mpq(fmpq_mat_entry(a, i, j), rows[i][j].get());
+  std::optional<Rows> out;
+  if (fmpq_mat_inv(b, a) != 0) {
+    out.emplace(rows.size(), std::vector<Rational>(rows.size()));
+    for (slong i = 0; i < n; ++i)
+      for (slong j = 0; j < n; ++j) fmpq_get_mpq((*out)[i][j].get(), fmpq_mat_entry(b, i, j));
+  }
+  fmpq_mat_clear(a);
+  fmpq_mat_clear(b);
+  return out;
+}
+
+std::vector<Rational> flint_charpoly(const Rows& rows) {
+  const slong n = static_cast<slong>(rows.size());
+  fmpq_mat_t a;
+  fmpq_mat_init(a, n, n);
+  for (slong i = 0; i < n; ++i)
+    for (slong j = 0; j < n; ++j) fmpq_set_mpq(fmpq_mat_entry(a, i, j), rows[i][j].get());
+  fmpq_poly_t p;
+  fmpq_poly_init(p);
+  fmpq_mat_charpoly(p, a);
+  std::vector<Rational> out(rows.size() + 1);
+  fmpq_t c;
+  fmpq_init(c);
+  for (slong k = 0; k <= n; ++k) {
+    fmpq_poly_get_coeff_fmpq(c, p, k);
+    fmpq_get_mpq(out[k].get(), c);
+  }
+  fmpq_clear(c);
+  fmpq_poly_clear(p);
+  fmpq_mat_clear(a);
+  return out;
+}
+
+std::vector<Rational> flat(const Rows& rows) {
+  std::vector<Rational> out;
+  for (const auto& r : rows) out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+
+Rows random_rows(std::size_t n, int bits, bool fractions, std::mt19937& g) {
+  Rows out(n, std::vector<Rational>(n));
+  std::uniform_int_distribution<int> den(1, 97);
+  for (auto& row : out)
+    for (Rational& q : row) {
+      Integer v;
+      for (int b = 0; b < bits; b += 30) {
+        mpz_mul_2exp(v.get(), v.get(), 30);
+        mpz_add_ui(v.get(), v.get(), g() & ((1u << 30) - 1));
+      }
+      if (g() & 1) mpz_neg(v.get(), v.get());
+      q = Rational(v, Integer(fractions ? den(g) : 1));
+    }
+  return out;
+}
+
+TEST(Qmat, ModularInverseAndCharpolyAgreeWithFlint) {
+  std::mt19937 g(17);
+  // Shapes with entries of one word to several hundred bits, integers and
+  // fractions, a determinant divisible by the first modular prime (so that
+  // prime is skipped), negative determinants and singular matrices.
+  for (auto [n, bits, fractions] : {std::tuple{1u, 10, false}, std::tuple{2u, 200, true}, std::tuple{5u, 30, true},
+                                    std::tuple{12u, 90, false}, std::tuple{20u, 300, true}, std::tuple{33u, 60, false}}) {
+    Rows a = random_rows(n, bits, fractions, g);
+    EXPECT_EQ(inverse(a), flint_inverse(a)) << n << " " << bits;
+    EXPECT_EQ(*flint_mat::charpoly_rational(flat(a), n), flint_charpoly(a)) << n << " " << bits;
+    if (n >= 2) {
+      Rows s = a;
+      s[n - 1] = s[0];
+      for (Rational& q : s[n - 1]) q = q * Rational(-3, 7);
+      EXPECT_FALSE(inverse(s));
+      EXPECT_FALSE(budget::stopped());
+      EXPECT_EQ(*flint_mat::charpoly_rational(flat(s), n), flint_charpoly(s));
+    }
+  }
+  const Integer p(n_nextprime(UWORD(1) << 62, 1));
+  Rows unlucky{{Rational(p), Rational(Integer(5))}, {Rational(Integer(0)), Rational(-1, 3)}};
+  EXPECT_EQ(inverse(unlucky), flint_inverse(unlucky));
+  Rows zero(3, std::vector<Rational>(3));
+  EXPECT_FALSE(inverse(zero));
+  EXPECT_EQ(*flint_mat::charpoly_rational(flat(zero), 3), flint_charpoly(zero));
+}
+
+TEST(Qmat, ModularInverseAndCharpolyStopOnTheBudget) {
+  std::mt19937 g(5);
+  Rows a = random_rows(60, 300, false, g);
+  for (const budget::Budget& b : {budget::Budget{.max_steps = 20}, budget::Budget{.wall = std::chrono::milliseconds(20)}}) {
+    budget::push_budget(b);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(inverse(a));
+    EXPECT_TRUE(budget::stopped());
+    budget::refusal_slot().reset();
+    EXPECT_FALSE(flint_mat::charpoly_rational(flat(a), 60));
+    budget::pop_budget();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  }
 }
 
 TEST(Qmat, BudgetStopsBothRoutes) {

@@ -167,6 +167,36 @@ TEST(ZeroTestStages, FoldingSquareRootPowers) {
   EXPECT_FALSE(zero_test::sqrt_radicand(f.p, f.p.pow(f.n(3), f.p.rational_i32(1, 3))));
 }
 
+// Layers of sums, each term a multiple of the layer below: as a tree the
+// third layer has 300^3 leaves, as a DAG about a thousand nodes (and the
+// square root sits within the fold's depth). The fold must
+// rebuild it per node (the same nodes as building it folded from the
+// start), and a cancel must leave the input unchanged with the refusal.
+TEST(ZeroTestStages, FoldingVisitsSharedSubtermsOnce) {
+  F f;
+  const auto layers = [&](ExprId base, int depth, int width) {
+    ExprId e = base;
+    for (int k = 0; k < depth; ++k) {
+      std::vector<ExprId> terms;
+      for (int i = 0; i < width; ++i) terms.push_back(f.p.mul({f.n(i + 2), e}));
+      e = f.p.add(std::move(terms));
+    }
+    return e;
+  };
+  const ExprId s3 = f.f("sqrt", f.n(3));
+  const ExprId raw = f.p.add({f.x, f.p.pow(s3, f.n(3))});
+  const ExprId folded = f.p.add({f.x, f.p.pow(f.n(3), f.p.rational_i32(3, 2))});
+  for (int depth : {1, 3})
+    EXPECT_EQ(zero_test::fold_sqrt_powers(f.p, layers(raw, depth, 300), 0), layers(folded, depth, 300));
+  const ExprId wide = layers(raw, 2, 3000);
+  budget::request_cancel();
+  const ExprId stopped = zero_test::fold_sqrt_powers(f.p, wide, 0);
+  budget::clear_cancel();
+  EXPECT_EQ(stopped, wide);
+  EXPECT_TRUE(budget::take_refusal());
+  EXPECT_EQ(zero_test::fold_sqrt_powers(f.p, wide, 0), layers(folded, 2, 3000));
+}
+
 TEST(ZeroTestDetail, RecordsNameTheExpressionAndItsRole) {
   F f;
   const ExprId e = f.p.add({f.x, f.p.imaginary_unit()});

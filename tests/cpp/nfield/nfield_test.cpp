@@ -81,7 +81,7 @@ TEST(NumberField, DegreeOneAndConstants) {
   ASSERT_TRUE(k);
   EXPECT_EQ(k->degree(), 1u);
   EXPECT_EQ(k->generator().coefficients(), (std::vector<Rational>{Q(-3, 2)}));
-  EXPECT_EQ(k->generator().minimal_polynomial(), (std::vector<Rational>{Q(3, 2), Q(1)}));
+  EXPECT_EQ(*k->generator().minimal_polynomial(), (std::vector<Rational>{Q(3, 2), Q(1)}));
   auto e = k->element(std::vector<Rational>{Q(1), Q(1)});
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message(),
