@@ -264,7 +264,9 @@ def _run_modes(name, modes, setup_limit, first_failure_only, mode_limit):
                                        f"({line}): {err[-3000:]}")
                 reports[current] = {"mode": current, "outcome": "hung" if line == "timeout" else "child died",
                                     "stderr": err[-1500:]}
-                left = left[left.index(current) + 1:]
+                # A hang is a failure: with first_failure_only the run ends
+                # here, else the modes left run in a new child.
+                left = [] if first_failure_only else left[left.index(current) + 1:]
                 break
             if line.startswith("begin "):
                 current = line.split()[1]

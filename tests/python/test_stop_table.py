@@ -103,9 +103,13 @@ def _long_params():
 def test_a_long_entry_stops_in_every_mode(name):
     known = name in stop_table.KNOWN_OPEN
     if known:
-        # An entry known to fail ends at its first failing mode, with a short
-        # hard limit; once its fix is in it runs every mode and passes.
-        reports = stop_runner.run_entry(name, first_failure_only=True, mode_limit=3.0)
+        # An entry known to fail runs first the mode it was seen failing in
+        # and ends at its first failing mode, with a shorter hard limit (a
+        # mode that passes ends within 1.4 s of its start, and its small
+        # call after); once its fix is in it runs every mode and passes.
+        seen = stop_table.KNOWN_OPEN[name].split(":", 1)[0]
+        modes = sorted(stop_runner.MODES, key=lambda m: m != seen)
+        reports = stop_runner.run_entry(name, modes=modes, first_failure_only=True, mode_limit=2.5)
     else:
         # The first failing mode fails the test; stop_runner.py run by hand
         # reports every mode of an entry.
