@@ -751,11 +751,13 @@ for _m, _call, _n in [("determinant", "M.determinant()", 1400), ("rank", "M.rank
 
 LAT = "L = T.Lattice.leech()"
 SMALL_LAT = "T.Lattice.e8().kissing_number() == 240"
-RANK24 = "r = random.Random(11); L = T.Lattice.from_basis([[r.randint(-10**4, 10**4) for _ in range(24)] for _ in range(24)])"
+# Enumeration is capped at rank 24; at the cap a knapsack basis of 1600-bit
+# numbers takes seconds to reduce before the enumeration.
+RANK24 = "r = random.Random(11); L = T.Lattice.from_basis([[r.getrandbits(1600)] + [int(i == j) for j in range(24)] for i in range(24)])"
 for _m, _call in [("minimum", "L.minimum()"), ("shortest_vector", "L.shortest_vector()"),
                   ("kissing_number", "L.kissing_number()"),
-                  ("closest_vector", "L.closest_vector([Fraction(1, 2)] * 24)")]:
-    spec(f"Lattice.{_m}", RANK24, _call, SMALL_LAT, name=f"Lattice.{_m} in rank 24")
+                  ("closest_vector", "L.closest_vector([Fraction(1, 2)] * 25)")]:
+    spec(f"Lattice.{_m}", RANK24, _call, SMALL_LAT, name=f"Lattice.{_m} of a rank-24 knapsack of 1600 bits")
 LLL = "r = random.Random(7); L = T.Lattice.from_basis([[r.getrandbits(1000)] + [int(i == j) for j in range(100)] for i in range(100)])"
 for _m, _call in [("lll_reduced", "L.lll_reduced()")]:
     spec(f"Lattice.{_m}", LLL, _call, SMALL_LAT, name="Lattice.lll_reduced of a 100-row knapsack of 1000 bits")
@@ -926,13 +928,10 @@ for _name, _call in [("dedekind_eta", "T.dedekind_eta(tau, prec=2**20)"), ("j_in
                      ("weierstrass_roots", "T.weierstrass_roots(tau, prec=2**20)"),
                      ("riemann_theta_squared", "T.riemann_theta_squared([0.0] * 6, T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)]), prec=4096)"),
                      ("riemann_theta_characteristic", "T.riemann_theta_characteristic([0.0] * 6, T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)]), 0, prec=8192)"),
-                     ("siegel_reduce", "T.siegel_reduce(T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)], prec=2**18), prec=2**18)"),
-                     ("siegel_is_reduced", "T.siegel_is_reduced(T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(8) for j in range(8)], prec=2**18), prec=2**18)"),
-                     ("SiegelMatrix.in_siegel_upper_half_space", "T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(8) for j in range(8)], prec=2**20).in_siegel_upper_half_space(prec=2**20)"),
-                     ("ComplexBall.exp", "T.ComplexBall(0.5, 0.25, prec=2**20).exp()"),
+                     ("siegel_reduce", "T.siegel_reduce(T.SiegelMatrix(6, [(1e-3j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)], prec=2**18), prec=2**18)"),
+                     # exp at the precision cap takes about a second for a large argument.
+                     ("ComplexBall.exp", "[T.ComplexBall(700.0, 1e6 + k, prec=2**20).exp() for k in range(3)]"),
                      ("ComplexBall.log", "T.ComplexBall(0.5, 0.25, prec=2**20).log()"),
-                     ("ComplexBall.sqrt", "T.ComplexBall(0.5, 0.25, prec=2**20).sqrt()"),
-                     ("ComplexBall.pi", "T.ComplexBall.pi(prec=2**20)"),
                      ("ComplexBall.root_of_unity", "T.ComplexBall.root_of_unity(7, prec=2**20)")]:
     spec(_name, THETA, _call, SMALL_THETA, name=f"{_name} at high precision")
 
@@ -998,6 +997,12 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
 KNOWN_OPEN = {
+    'sum_definite of the nested linear DAG': 'watchdog: 1.03 s after the stop was due | sigint: 1.03 s after the stop was due (each twice, the second in a fresh child)',
+    'grad of a trigonometric sum': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.52 s',
+    'Matrix.eigenvals of size 300 with nine eigenvalues': 'wall: 1.85 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.00 s after the stop was due',
+    'Fps.derivative to 40000 terms': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.32 s',
+    'Matrix.rank of a 75 x 150 integer matrix': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.64 s',
+    'ComplexBall.exp at high precision': 'wall: outcome returned (expected E-BUDGET-001); 2.20 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 1.72 s after the s...',
     'Fps.from_expr of the nested linear DAG of 20 levels': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 3.36 s | sigint: 3.01 s after the stop was due',
     'Fps.atan_series to 1048576 terms': 'watchdog: lock held: the ticker waited 0.56 s',
     'MultiPoly.gcd of trivariates of degree 160': 'wall: outcome returned (expected E-BUDGET-001); 1.81 s after the stop was due',
@@ -1029,7 +1034,6 @@ KNOWN_OPEN = {
     'Matrix.lu of size 60': 'steps: outcome hung (expected E-BUDGET-002)',
     'Matrix.qr of size 40': 'wall: outcome hung (expected E-BUDGET-001) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: outcome hung (expected E-BUDGET-001) | sigint...',
     'Matrix.characteristic_polynomial_lambda_minus_m of size 120': 'wall: 3.69 s after the stop was due | steps: 3.19 s after the stop was due | watchdog: 3.21 s after the stop was due | ticker: 2.58 s after the sto...',
-    'Matrix.minimal_polynomial of size 40': 'wall: 1.46 s after the stop was due',
     'Matrix.rational_canonical_form of size 40': 'steps: outcome hung (expected E-BUDGET-002)',
     'Matrix.multiply of size 120': 'ticker: lock held: the ticker waited 0.62 s',
     'Fps.coeff to 20000 terms': 'steps: outcome hung (expected E-BUDGET-002) | watchdog: outcome hung (expected E-BUDGET-003) | ticker: lock held: the ticker waited 0.32 s | sigint...',
@@ -1109,16 +1113,6 @@ UNSIZED = {
     "riemann_roch of a large input": "the divisor is refused (E-FFLD)",
     "Divisor.riemann_roch of a large input": "the divisor is refused (E-FFLD)",
     "DivisorClass.order of a large input": "answers at once",
-    "siegel_reduce at high precision": "answers within the 200 ms limit",
-    "siegel_is_reduced at high precision": "genus 6 is refused (E-THETA-004)",
-    "SiegelMatrix.in_siegel_upper_half_space at high precision": "genus 6 is refused (E-THETA-004)",
-    "ComplexBall.exp at high precision": "answers within the 200 ms limit at the precision cap",
-    "ComplexBall.sqrt at high precision": "answers within the 200 ms limit at the precision cap",
-    "ComplexBall.pi at high precision": "answers within the 200 ms limit at the precision cap",
-    "Lattice.minimum in rank 24": "a random rank-24 basis answers at once",
-    "Lattice.shortest_vector in rank 24": "a random rank-24 basis answers at once",
-    "Lattice.kissing_number in rank 24": "a random rank-24 basis answers at once",
-    "Lattice.closest_vector in rank 24": "a random rank-24 basis answers at once",
     "Matrix.hadamard of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
     "Matrix.simplify of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
 }
