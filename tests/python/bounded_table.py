@@ -679,6 +679,12 @@ CLASSES["SiegelMatrix"]["members"]["in_siegel_upper_half_space"] = (_SIEGEL6 + "
 CLASSES["SiegelMatrix"]["reason"] += "; the upper-half-space test at the genus cap 6 and 2^20 bits is one ball Cholesky of 6 x 6"
 FUNCTIONS["siegel_is_reduced"] = ("genus capped at 6 and precision at 2^20 bits (refused past them): a fixed set of ball "
                                   "comparisons of the matrix's entries", f"T.siegel_is_reduced({_SIEGEL6}, prec=2**20)", "r is False")
+FUNCTIONS["partition_number"] = ("n <= 10^6 (refused past it): one value at the cap, a few milliseconds",
+                                 "T.partition_number(10**6)", "len(str(r)) == 1108 and str(r).startswith('14716849863582')")
+FUNCTIONS["puiseux_series"] = ("the expansion stops at a fixed work ceiling (refused past it, never a shorter series): "
+                               "about 0.3 s at the ceiling",
+                               "T.puiseux_series(p.add([T.sqrt(x) ** i / (1 - x) for i in range(1, 60)]), x, 0, 100)",
+                               "r.ramification == 2")
 CLASSES["FunctionFieldElement"]["members"]["divisor"] = "o.divisor()"
 CLASSES["PermutationGroup"]["members"]["PermutationGroup"] = None  # a long entry (long_calls)
 del CLASSES["PermutationGroup"]["members"]["PermutationGroup"]

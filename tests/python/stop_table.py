@@ -895,11 +895,13 @@ NT = ""
 SMALL_NT = "T.nt_factorint(360) == (1, [('2', 3), ('3', 2), ('5', 1)])"
 for _name, _call in [("nt_totient", "T.nt_totient(int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39)))"),
                      ("divisor_sigma", "T.divisor_sigma(1, int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39)))"),
-                     ("nt_nextprime", "T.nt_nextprime(10**1000)"),
+                     # Primes to prove are capped at 1536 bits; one of 1300 bits takes seconds.
+                     ("nt_nextprime", "T.nt_nextprime(2**1300)"),
                                           ("nt_nthroot_mod", "T.nt_nthroot_mod(3, 5, 2**9941 - 1)"),
-                     ("binomial_mod", "T.binomial_mod(10**18, 10**9, 1000003, 6)"),
-                     ("cyclotomic_polynomial_coeffs", "T.cyclotomic_polynomial_coeffs(3 * 5 * 7 * 11 * 13 * 17 * 19 * 23)"),
-                     ("partition_number", "[T.partition_number(10**6 - i) for i in range(400)]"),
+                     # About 3 * 10^8 unit operations, under the function's work limit.
+                     ("binomial_mod", "T.binomial_mod(300000007 - 5, 150000000, 300000007, 1)"),
+                     # Degree 9123840, under the cap of 2^24.
+                     ("cyclotomic_polynomial_coeffs", "T.cyclotomic_polynomial_coeffs(3 * 7 * 11 * 13 * 17 * 19 * 23)"),
                      ("stirling_first", "T.stirling_first(10000, 5000)"),
                      ("stirling_first_unsigned", "T.stirling_first_unsigned(10000, 5000)"),
                      ("stirling_second", "[T.stirling_second(10000, 5000 + i) for i in range(30)]"),
@@ -952,12 +954,14 @@ for _name, _call in [("zeilberger", "T.zeilberger(B(n, k) ** 4 * B(n + k, k) ** 
                      ("inverse_fourier_transform", "T.inverse_fourier_transform(p.add([T.exp(-p.integer(i) * x * x) for i in range(1, 60000)]), x, q)")]:
     spec(_name, HOLO, _call, SMALL_HOLO, name=f"{_name} of a large input")
 
+# The Riemann-Roch system is capped at 4096 unknowns; each divisor at the cap
+# takes about a second.
 FF = ("F = T.FunctionField.hyperelliptic([random.Random(3).randint(-9, 9) for _ in range(9)] + [1]); "
-      "P0 = T.Place.infinity(); D = T.Divisor(F, [(P0, 20000)])")
+      "P0 = T.Place.infinity(); D = T.Divisor(F, [(P0, 20000)]); DS = [T.Divisor(F, [(P0, 4096 - k)]) for k in range(3)]")
 SMALL_FF = "T.Divisor(T.FunctionField.hyperelliptic([1, 0, 0, 1]), [(T.Place.infinity(), 3)]).riemann_roch().dimension == 3"
-for _name, _call in [("riemann_roch", "T.riemann_roch(D)"), ("Divisor.riemann_roch", "D.riemann_roch()"),
+for _name, _call in [("riemann_roch", "[T.riemann_roch(d) for d in DS]"), ("Divisor.riemann_roch", "[d.riemann_roch() for d in DS]"),
                                           ("DivisorClass.order", "T.DivisorClass.of(T.Divisor(F, [(T.Place.finite(0, 1), 1), (P0, -1)]) if F.contains_point(0, 1) else D - D).order()")]:
-    spec(_name, FF, _call, SMALL_FF, name=f"{_name} of a large input")
+    spec(_name, FF, _call, SMALL_FF, name=f"{_name} of a large input" if "DS" not in _call else f"{_name} of three divisors at the cap")
 
 ODES = "t = p.symbol('t'); u, v = p.symbol('u'), p.symbol('v'); force = p.add([T.sin(k * u) / (k * k) for k in range(1, 41)]); ode = T.ODE([u, v], [v, -force], t)"
 SMALL_ODE = "abs(T.ode_integrate_rk4(T.ODE([u], [-u], t), [1.0], 0.0, 1.0, h=0.001).y_final()[0] - math.exp(-1)) < 1e-8"
@@ -966,7 +970,13 @@ spec("ode_integrate_rk4", ODES, "T.ode_integrate_rk4(ode, [1.0, 0.0], 0.0, 1e5, 
 DAES = ("t = p.symbol('t'); xs = [p.symbol(f'x{i}') for i in range(N)]; ds = [p.symbol(f'dx{i}') for i in range(N)]; "
         "eqs = [ds[i] - xs[i + 1] for i in range(N - 1)] + [xs[0] - t * t]; dae = T.DAE.new(eqs, xs, ds, t)")
 SMALL_DAE = "T.pantelides(T.DAE.new([y - x], [x], [y], z)).index >= 0"
-for _name, _call, _n in [("pantelides", "T.pantelides(dae)", 120), ("dae_index_reduce", "T.dae_index_reduce(dae)", 120),
+# The index is capped at 10: pantelides gets 25 independent chains of 8.
+spec("pantelides", "t = p.symbol('t'); X = [[p.symbol(f'x{c}_{i}') for i in range(8)] for c in range(25)]; "
+     "D = [[p.symbol(f'dx{c}_{i}') for i in range(8)] for c in range(25)]; "
+     "eqs = [e for c in range(25) for e in [D[c][i] - X[c][i + 1] for i in range(7)] + [X[c][0] - t * t]]; "
+     "dae = T.DAE.new(eqs, [v for r in X for v in r], [v for r in D for v in r], t)",
+     "T.pantelides(dae)", SMALL_DAE, name="pantelides of 25 chains of 8")
+for _name, _call, _n in [("dae_index_reduce", "T.dae_index_reduce(dae)", 120),
                          ("rosenfeld_groebner", "T.rosenfeld_groebner(dae, max_prolong_rounds=30)", 30)]:
     spec(_name, f"N = {_n}; " + DAES, _call, SMALL_DAE, name=f"{_name} of a chain of {_n}")
 
@@ -981,8 +991,6 @@ spec("refine_root", "f = poly_from_coeffs(p, x, [random.Random(2).randrange(-100
      "[T.refine_root(f, r, x) for r in R * 20]", "len(T.real_roots(x**2 - 2, x)) == 2", name="refine_root of degree 2000")
 spec("integrate_parallel_risch", "", "T.integrate_parallel_risch(p.add([x ** i * T.exp(x * i) * T.sin(x * i) / (x + i) for i in range(1, 30)]), x, threads=2)",
      "T.integrate_parallel_risch(x * T.exp(x), x).solved", name="integrate_parallel_risch of a sum of exponential products")
-spec("puiseux_series", "", "T.puiseux_series(p.add([T.sqrt(x) ** i / (1 - x) for i in range(1, 60)]), x, 0, 400)",
-     "T.puiseux_series(T.sqrt(x) + x, x, 0, 3).ramification == 2", name="puiseux_series of order 400")
 spec(["CompileCache.compile", "CompileCache"], "e = p.add([T.sin(i * x) * T.exp(y / (i + 1)) for i in range(1, 3001)])",
      "T.CompileCache().compile(e, [x, y])", "T.CompileCache().compile(x * y + 1, [x, y])([2.0, 3.0]) == 7.0",
      name="CompileCache.compile of 3000 terms")
@@ -997,6 +1005,12 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
 KNOWN_OPEN = {
+    'binomial_mod of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.08 s after the stop was due',
+    'riemann_roch of three divisors at the cap': 'wall: outcome hung (expected E-BUDGET-001)',
+    'Divisor.riemann_roch of three divisors at the cap': 'wall: outcome returned (expected E-BUDGET-001); 3.68 s after the stop was due',
+    'cyclotomic_polynomial_coeffs of a large input': 'wall: outcome returned (expected E-BUDGET-001); 2.70 s after the stop was due',
+    'nt_nextprime of a large input': 'wall: outcome hung (expected E-BUDGET-001)',
+    'pantelides of 25 chains of 8': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 2.25 s',
     'sum_definite of the nested linear DAG': 'watchdog: 1.03 s after the stop was due | sigint: 1.03 s after the stop was due (each twice, the second in a fresh child)',
     'grad of a trigonometric sum': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.52 s',
     'Matrix.eigenvals of size 300 with nine eigenvalues': 'wall: 1.85 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.00 s after the stop was due',
@@ -1103,15 +1117,7 @@ UNSIZED = {
     "rsolve of a large input": "the recurrence is refused (E-RSOLVE-004)",
     "asymptotics_from_recurrence of a large input": "`terms` takes a sequence; no heavy recurrence found yet",
     "nt_nthroot_mod of a large input": "refused as past the function's work limit (E-NT-006)",
-    "nt_nextprime of a large input": "refused as past the function's work limit (E-NT-006)",
-    "binomial_mod of a large input": "refused (E-HOLO-006)",
-    "cyclotomic_polynomial_coeffs of a large input": "refused as past the function's work limit (E-NT-006)",
-    "partition_number of a large input": "400 values at the cap answer at once",
-    "puiseux_series of order 400": "refused (E-SERIES-003)",
-    "pantelides of a chain of 120": "the chain is refused as structurally inconsistent (E-DAE-002)",
     "integrate_parallel_risch of a sum of exponential products": "declines at once",
-    "riemann_roch of a large input": "the divisor is refused (E-FFLD)",
-    "Divisor.riemann_roch of a large input": "the divisor is refused (E-FFLD)",
     "DivisorClass.order of a large input": "answers at once",
     "Matrix.hadamard of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
     "Matrix.simplify of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
