@@ -897,7 +897,9 @@ for _name, _call in [("nt_totient", "T.nt_totient(int(T.nt_nextprime(10**39)) * 
                      ("divisor_sigma", "T.divisor_sigma(1, int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39)))"),
                      # Primes to prove are capped at 1536 bits; one of 1300 bits takes seconds.
                      ("nt_nextprime", "T.nt_nextprime(2**1300)"),
-                                          ("nt_nthroot_mod", "T.nt_nthroot_mod(3, 5, 2**9941 - 1)"),
+                     # 2^1300 + 135 is the prime after 2^1300 (under the cap of 1536 bits):
+                     # proving it takes seconds; gcd(7, p - 1) = 1.
+                     ("nt_nthroot_mod", "T.nt_nthroot_mod(3, 7, 2**1300 + 135)"),
                      # About 3 * 10^8 unit operations, under the function's work limit.
                      ("binomial_mod", "T.binomial_mod(300000007 - 5, 150000000, 300000007, 1)"),
                      # Degree 9123840, under the cap of 2^24.
@@ -1005,6 +1007,7 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
 KNOWN_OPEN = {
+    'nt_nthroot_mod of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'binomial_mod of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.08 s after the stop was due',
     'riemann_roch of three divisors at the cap': 'wall: outcome hung (expected E-BUDGET-001)',
     'Divisor.riemann_roch of three divisors at the cap': 'wall: outcome returned (expected E-BUDGET-001); 3.68 s after the stop was due',
@@ -1114,10 +1117,10 @@ KNOWN_OPEN = {
 # refused by the call or ends too soon to show a stop. Their test is
 # skipped with this text; the entry still names the callable.
 UNSIZED = {
-    "rsolve of a large input": "the recurrence is refused (E-RSOLVE-004)",
+    "rsolve of a large input": ("a non-homogeneous recurrence of order above 2 is refused (E-RSOLVE-004); homogeneous ones "
+                                "of order 120 with rational characteristic roots answer in milliseconds"),
     "asymptotics_from_recurrence of a large input": "`terms` takes a sequence; no heavy recurrence found yet",
-    "nt_nthroot_mod of a large input": "refused as past the function's work limit (E-NT-006)",
-    "integrate_parallel_risch of a sum of exponential products": "declines at once",
+    "integrate_parallel_risch of a sum of exponential products": "declines at once, as do sums of x^i exp(x) up to i = 300",
     "DivisorClass.order of a large input": "answers at once",
     "Matrix.hadamard of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
     "Matrix.simplify of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
