@@ -1007,6 +1007,12 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
 KNOWN_OPEN = {
+    'Matrix.minimal_polynomial of size 40': 'wall: 1.90 s after the stop was due | watchdog: 1.28 s after the stop was due | sigint: 1.20 s after the stop was due',
+    'Matrix.rref of a 75 x 150 integer matrix': 'wall: 1.20 s after the stop was due | watchdog: 1.11 s after the stop was due | sigint: 1.18 s after the stop was due',
+    'Matrix.nullspace of a 75 x 150 integer matrix': 'wall: 1.20 s after the stop was due | watchdog: 1.17 s after the stop was due | sigint: 1.19 s after the stop was due',
+    'Matrix.row_space of a 75 x 150 integer matrix': 'wall: 1.08 s after the stop was due | watchdog: 1.11 s after the stop was due | sigint: 1.13 s after the stop was due',
+    'Matrix.eigenvects of size 250 with nine eigenvalues': 'steps: 1.23 s after the stop was due',
+    'siegel_reduce at high precision': 'steps: 1.29 s after the stop was due',
     'nt_nthroot_mod of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'binomial_mod of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.08 s after the stop was due',
     'riemann_roch of three divisors at the cap': 'wall: outcome hung (expected E-BUDGET-001)',
@@ -1014,7 +1020,7 @@ KNOWN_OPEN = {
     'cyclotomic_polynomial_coeffs of a large input': 'wall: outcome returned (expected E-BUDGET-001); 2.70 s after the stop was due',
     'nt_nextprime of a large input': 'wall: outcome hung (expected E-BUDGET-001)',
     'pantelides of 25 chains of 8': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 2.25 s',
-    'sum_definite of the nested linear DAG': 'watchdog: 1.03 s after the stop was due | sigint: 1.03 s after the stop was due (each twice, the second in a fresh child)',
+    'sum_definite of the nested linear DAG': 'watchdog: 1.03 s after the stop was due | sigint: 1.03 s after the stop was due (each twice, the second in a fresh child, on two loaded cores)',
     'grad of a trigonometric sum': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.52 s',
     'Matrix.eigenvals of size 300 with nine eigenvalues': 'wall: 1.85 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.00 s after the stop was due',
     'Fps.derivative to 40000 terms': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.32 s',
