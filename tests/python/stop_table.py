@@ -947,7 +947,9 @@ for _name, _call in [("zeilberger", "T.zeilberger(B(n, k) ** 4 * B(n + k, k) ** 
                      ("telescope2d", "T.telescope2d(B(n, j) * B(n, k) * B(j + k, j) * B(n + j, k), n, j, k, max_order=3, max_a_degree=3, max_cert_degree=4)"),
                      ("telescope_md", "T.telescope_md(B(n, j) * B(n, k) * B(j + k, j) * B(n + j, k), n, [j, k], max_order=3, max_a_degree=3, max_cert_degree=3)"),
                      ("rsolve", "T.rsolve(p.add([p.func('f', [n + i]) * math.comb(12, i) for i in range(13)]) - n ** 30, n, 'f')"),
-                     ("asymptotics_from_recurrence", "T.asymptotics_from_recurrence([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], n, terms=12)"),
+                     # A recurrence of order 500 with cubic coefficients: its characteristic
+                     # roots take seconds before the verdict.
+                     ("asymptotics_from_recurrence", "(lambda r: T.asymptotics_from_recurrence([[r.randint(-9, 9) for _ in range(4)] for _ in range(500)] + [[1, 1, 1, 1]], n, terms=[r.randint(1, 9) for _ in range(500)]))(random.Random(1))"),
                      ("QZeilbergerCertificate.sum_term", "T.q_zeilberger(qb(n, k), q, n, k).sum_term(3000)"),
                      ("inverse_laplace_transform", "T.inverse_laplace_transform(1 / product(p, [x + i for i in range(1, 400)]), x, q)"),
                      ("inverse_z_transform", "T.inverse_z_transform(x ** 300 / product(p, [x - p.rational(1, i + 1) for i in range(1, 300)]), x, n)"),
@@ -1007,6 +1009,7 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
 KNOWN_OPEN = {
+    'asymptotics_from_recurrence of a large input': 'wall: outcome PyAsymptoticError: [E-ASYMPT-005] (expected E-BUDGET-001); 2.62 s after the stop was due | steps: 2.84 s after the stop was due | watchdog: lock held: the ticker waited 2.83 s',
     'Matrix.minimal_polynomial of size 40': 'wall: 1.90 s after the stop was due | watchdog: 1.28 s after the stop was due | sigint: 1.20 s after the stop was due',
     'Matrix.rref of a 75 x 150 integer matrix': 'wall: 1.20 s after the stop was due | watchdog: 1.11 s after the stop was due | sigint: 1.18 s after the stop was due',
     'Matrix.nullspace of a 75 x 150 integer matrix': 'wall: 1.20 s after the stop was due | watchdog: 1.17 s after the stop was due | sigint: 1.19 s after the stop was due',
@@ -1125,7 +1128,6 @@ KNOWN_OPEN = {
 UNSIZED = {
     "rsolve of a large input": ("a non-homogeneous recurrence of order above 2 is refused (E-RSOLVE-004); homogeneous ones "
                                 "of order 120 with rational characteristic roots answer in milliseconds"),
-    "asymptotics_from_recurrence of a large input": "`terms` takes a sequence; no heavy recurrence found yet",
     "integrate_parallel_risch of a sum of exponential products": "declines at once, as do sums of x^i exp(x) up to i = 300",
     "DivisorClass.order of a large input": "answers at once",
     "Matrix.hadamard of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
