@@ -1130,6 +1130,6 @@ UNSIZED = {
                                 "of order 120 with rational characteristic roots answer in milliseconds"),
     "integrate_parallel_risch of a sum of exponential products": "declines at once, as do sums of x^i exp(x) up to i = 300",
     "DivisorClass.order of a large input": "answers at once",
-    "Matrix.hadamard of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
-    "Matrix.simplify of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
+    "Matrix.hadamard of size 300": "ends about 300 ms in: the entry-wise simplifier is linear in the entries' DAGs, and a matrix that takes it past a second takes longer to build",
+    "Matrix.simplify of size 300": "ends about 300 ms in: the entry-wise simplifier is linear in the entries' DAGs, and a matrix that takes it past a second takes longer to build",
 }
