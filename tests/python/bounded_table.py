@@ -663,6 +663,28 @@ CLASSES.update({
     "FunctionFieldElement": CLASSES["FunctionFieldElement"],
     "Fps": cls(BUILDER, "", {"zero": "T.Fps.zero()", "x": "T.Fps.x()", "constant": "T.Fps.constant(3)"}),
 })
+# The precision is capped at 2^20 bits (E-THETA-003 past it): at the cap
+# each of these is one ball operation.
+CLASSES["ComplexBall"]["members"].update({
+    "sqrt": ("T.ComplexBall(0.5, 0.25, prec=2**20).sqrt()", "abs(r.value() ** 2 - (0.5 + 0.25j)) < 1e-15"),
+    "pi": ("T.ComplexBall.pi(prec=2**20)", "r.value() == math.pi"),
+})
+CLASSES["ComplexBall"]["reason"] += ("; sqrt and pi at the precision cap (2^20 bits, refused past it) are one ball "
+                                     "operation each, under 0.1 s")
+# The genus is capped at 6 (E-THETA-004 past it) and the precision at 2^20
+# bits: the tests are a fixed set of ball comparisons and one Cholesky of a
+# 6 x 6 matrix.
+_SIEGEL6 = "T.SiegelMatrix(6, [(1e-3j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)], prec=2**20)"
+CLASSES["SiegelMatrix"]["members"]["in_siegel_upper_half_space"] = (_SIEGEL6 + ".in_siegel_upper_half_space(prec=2**20)", "r is True")
+CLASSES["SiegelMatrix"]["reason"] += "; the upper-half-space test at the genus cap 6 and 2^20 bits is one ball Cholesky of 6 x 6"
+FUNCTIONS["siegel_is_reduced"] = ("genus capped at 6 and precision at 2^20 bits (refused past them): a fixed set of ball "
+                                  "comparisons of the matrix's entries", f"T.siegel_is_reduced({_SIEGEL6}, prec=2**20)", "r is False")
+FUNCTIONS["partition_number"] = ("n <= 10^6 (refused past it): one value at the cap, a few milliseconds",
+                                 "T.partition_number(10**6)", "len(str(r)) == 1108 and str(r).startswith('14716849863582')")
+FUNCTIONS["puiseux_series"] = ("the expansion stops at a fixed work ceiling (refused past it, never a shorter series): "
+                               "about 0.3 s at the ceiling",
+                               "T.puiseux_series(p.add([T.sqrt(x) ** i / (1 - x) for i in range(1, 60)]), x, 0, 100)",
+                               "r.ramification == 2")
 CLASSES["FunctionFieldElement"]["members"]["divisor"] = "o.divisor()"
 CLASSES["PermutationGroup"]["members"]["PermutationGroup"] = None  # a long entry (long_calls)
 del CLASSES["PermutationGroup"]["members"]["PermutationGroup"]

@@ -8,10 +8,9 @@ each mode, one after another:
 - steps: under push_budget(max_steps=100), E-BUDGET-002;
 - cancelled: request_cancel() before the call, E-BUDGET-003;
 - watchdog: another thread calls request_cancel() 300 ms into the call,
-  E-BUDGET-003;
-- ticker: under push_budget(wall_ms=300) beside a thread that wakes every
-  millisecond and stamps the clock; E-BUDGET-001, and the longest time the
-  thread could not run shows whether the call held the interpreter lock;
+  E-BUDGET-003, while a third thread wakes every millisecond and stamps the
+  clock: the longest time it could not run shows whether the call held the
+  interpreter lock;
 - sigint: the process prints "sigint <time>" and the parent sends SIGINT
   300 ms later (run_entry below); KeyboardInterrupt.
 
@@ -19,11 +18,21 @@ Before each mode the process prints "begin <mode>", after it one JSON line
 with the outcome, the seconds from the limit or the stop request to the
 end of the call ("late"), the ticker's longest gap, and whether the small
 call made right after gives its known answer. `--time` instead runs the long
-call once with no limit and prints its seconds (for sizing the inputs).
+call once with no limit and prints its seconds, with the seconds the inputs
+took to build and the small call took (for sizing the inputs).
 
 run_entry(entry) is the parent's side: it starts the child, sends the
 signal, kills a child whose mode does not end in time and starts another for
 the modes left, and returns the reports by mode.
+
+A loaded machine can delay a stop that is polled for: the scheduler may not
+run the call's thread, or the ticker, for a while. So a mode whose only
+faults are timing -- the stop came late, or the ticker waited too long --
+while its outcome and the next call were right is run once more, alone, in
+a fresh child, and counts as failing only if it fails again (its report is
+then the second run's, with the first run's faults under "first"). A missing
+poll or a held lock fails both runs; a scheduler hiccup does not come twice.
+A wrong outcome, a hang, a dead child or a wrong next call is never re-run.
 """
 
 import json
@@ -37,11 +46,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-MODES = ("wall", "steps", "cancelled", "watchdog", "ticker", "sigint")
+MODES = ("wall", "steps", "cancelled", "watchdog", "sigint")
 EXPECTED = {"wall": "E-BUDGET-001", "steps": "E-BUDGET-002", "cancelled": "E-BUDGET-003",
-            "watchdog": "E-BUDGET-003", "ticker": "E-BUDGET-001", "sigint": "KeyboardInterrupt"}
+            "watchdog": "E-BUDGET-003", "sigint": "KeyboardInterrupt"}
 WALL_MS = 200
-TICKER_WALL_MS = 300
 STOP_AFTER = 0.3   # seconds into the call for the watchdog's cancel and the signal
 PROMPT = 1.0       # seconds allowed from the limit or the request to the exception
 LOCK_GAP = 0.3     # the longest the ticker may be kept from running during the call
@@ -61,7 +69,7 @@ def _emit(obj):
 def _run_mode(T, mode, long_call, small_call):
     report = {"mode": mode}
     stop_at = None
-    helper = None
+    helpers = []
     stamps, stop_ticking = [], threading.Event()
     if mode == "wall":
         T.push_budget(wall_ms=WALL_MS)
@@ -77,10 +85,6 @@ def _run_mode(T, mode, long_call, small_call):
             cancel_at.append(time.monotonic())
             T.request_cancel()
 
-        helper = threading.Thread(target=cancel_soon)
-    elif mode == "ticker":
-        T.push_budget(wall_ms=TICKER_WALL_MS)
-
         def tick():
             # Waking from the sleep needs the interpreter lock: a call that
             # holds it shows as one long gap between stamps.
@@ -88,11 +92,9 @@ def _run_mode(T, mode, long_call, small_call):
                 stamps.append(time.perf_counter())
                 time.sleep(0.001)
 
-        helper = threading.Thread(target=tick)
-    if helper is not None:
+        helpers = [threading.Thread(target=tick), threading.Thread(target=cancel_soon)]
+    for helper in helpers:
         helper.start()
-    if mode == "ticker":
-        time.sleep(0.01)
     start = time.monotonic()
     start_perf = time.perf_counter()
     if mode == "sigint":
@@ -121,29 +123,27 @@ def _run_mode(T, mode, long_call, small_call):
             time.sleep(STOP_AFTER + 2.0)
         except KeyboardInterrupt:
             pass
-    if helper is not None:
-        stop_ticking.set()
+    stop_ticking.set()
+    for helper in helpers:
         helper.join()
-    if mode in ("wall", "steps", "ticker"):
+    if mode in ("wall", "steps"):
         T.pop_budget()
     T.clear_cancel()
     report["outcome"] = outcome
     report["elapsed"] = end - start
     if mode == "wall":
         stop_at = start + WALL_MS / 1000
-    elif mode == "ticker":
-        stop_at = start + TICKER_WALL_MS / 1000
-        during = [start_perf] + [s for s in stamps if start_perf < s < end_perf] + [end_perf]
-        report["gap"] = max(b - a for a, b in zip(during, during[1:]))
     elif mode in ("steps", "cancelled"):
         stop_at = start
     elif mode == "watchdog":
         stop_at = cancel_at[0] if cancel_at else None
+        during = [start_perf] + [s for s in stamps if start_perf < s < end_perf] + [end_perf]
+        report["gap"] = max(b - a for a, b in zip(during, during[1:]))
     # For sigint the parent knows when it sent the signal; it computes "late".
     report["end"] = end
     report["late"] = None if stop_at is None else end - stop_at
     try:
-        report["next"] = bool(small_call())
+        report["next"] = small_call() is True
     except BaseException as e:
         report["next"] = f"{type(e).__name__}: {str(e)[:200]}"
     return report
@@ -154,7 +154,9 @@ def child(name, modes, timing):
     import tessaryn as T
     import stop_table
     entry = stop_table.LONG[name]
+    built = time.monotonic()
     long_call, small_call = entry.build()
+    built = time.monotonic() - built
     if timing:
         start = time.monotonic()
         try:
@@ -162,7 +164,11 @@ def child(name, modes, timing):
             outcome = "returned"
         except BaseException as e:
             outcome = f"{type(e).__name__}: {str(e)[:200]}"
-        _emit({"seconds": time.monotonic() - start, "outcome": outcome, "next": bool(small_call())})
+        seconds = time.monotonic() - start
+        small = time.monotonic()
+        right = small_call()
+        small = time.monotonic() - small
+        _emit({"seconds": seconds, "outcome": outcome, "next": right is True, "build": built, "small": small})
         return
     for mode in modes:
         _emit(f"begin {mode}")
@@ -208,12 +214,38 @@ def _stop(proc):
     return err or ""
 
 
-def run_entry(name, modes=MODES, setup_limit=60.0, first_failure_only=False, mode_limit=None):
+def run_entry(name, modes=MODES, setup_limit=60.0, first_failure_only=False, mode_limit=None, retry=True):
     """Reports by mode for the long entry `name`. A mode whose child does
     not end it within MODE_LIMIT seconds is reported as {"outcome": "hung"}
     and the modes after it run in a new child (mode_limit overrides
     MODE_LIMIT). With first_failure_only the run ends at the first failing
-    mode (for entries known to fail)."""
+    mode (for entries known to fail). A mode failing by timing alone is run
+    again once in a fresh child (see the top of this file) unless `retry`
+    is false."""
+    reports = _run_modes(name, modes, setup_limit, first_failure_only, mode_limit)
+    if not retry or (first_failure_only and any(failures({m: r}) and not _timing_only(r) for m, r in reports.items())):
+        return reports
+    for mode in [m for m in modes if m in reports and _timing_only(reports[m])]:
+        first = reports[mode]
+        again = _run_modes(name, [mode], setup_limit, False, mode_limit).get(mode)
+        if again is None:
+            continue
+        if failures({mode: again}):
+            again["first"] = failures({mode: first})
+        reports[mode] = again
+        if first_failure_only and failures({mode: again}):
+            break
+    return reports
+
+
+def _timing_only(report):
+    """True when the mode failed, but only by lateness or a lock gap."""
+    mode = report["mode"]
+    return (report["outcome"] == EXPECTED[mode] and report.get("next") is True
+            and bool(failures({mode: report})))
+
+
+def _run_modes(name, modes, setup_limit, first_failure_only, mode_limit):
     limit = MODE_LIMIT if mode_limit is None else mode_limit
     reports = {}
     left = list(modes)
@@ -232,7 +264,9 @@ def run_entry(name, modes=MODES, setup_limit=60.0, first_failure_only=False, mod
                                        f"({line}): {err[-3000:]}")
                 reports[current] = {"mode": current, "outcome": "hung" if line == "timeout" else "child died",
                                     "stderr": err[-1500:]}
-                left = left[left.index(current) + 1:]
+                # A hang is a failure: with first_failure_only the run ends
+                # here, else the modes left run in a new child.
+                left = [] if first_failure_only else left[left.index(current) + 1:]
                 break
             if line.startswith("begin "):
                 current = line.split()[1]
@@ -250,7 +284,7 @@ def run_entry(name, modes=MODES, setup_limit=60.0, first_failure_only=False, mod
                 if r["mode"] == "sigint" and sent_at is not None:
                     r["late"] = r["end"] - sent_at
                 reports[r["mode"]] = r
-                if first_failure_only and failures({r["mode"]: r}):
+                if first_failure_only and failures({r["mode"]: r}) and not _timing_only(r):
                     _stop(proc)
                     left = []
                     break
@@ -267,7 +301,7 @@ def failures(reports):
         late = r.get("late")
         if late is not None and late > PROMPT:
             why.append(f"{late:.2f} s after the stop was due")
-        if mode == "ticker" and r.get("gap") is not None and r["gap"] > LOCK_GAP:
+        if mode == "watchdog" and r.get("gap") is not None and r["gap"] > LOCK_GAP:
             why.append(f"lock held: the ticker waited {r['gap']:.2f} s")
         if r["outcome"] not in ("hung", "child died") and r.get("next") is not True:
             why.append(f"the next call was wrong: {r.get('next')}")

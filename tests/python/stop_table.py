@@ -165,15 +165,35 @@ def small_limit(p, x):
 
 
 def small_print(p, x):
-    return lambda: str(x + 1) in ("(x + 1)", "(1 + x)", "x + 1", "1 + x") and "x" in (x**2).display_unicode()
+    # The printers' texts are their answers.
+    return lambda: (str(x + 1) == "(x + 1)" and repr(x * 2) == "(x * 2)" and (x ** 2).display_unicode() == "x\u00b2"
+                    and (x ** 2).display_latex() == "x^2")
 
 
 def small_horner(p, x):
-    return lambda: T.eval_expr(T.horner(x**3 + 2 * x + 5, x), {x: 2.0}) == 17.0
+    # x^3 + 2x + 5 = 5 + x(2 + x·x) at x = 2, and the nesting of the form.
+    def check():
+        h = T.horner(x**3 + 2 * x + 5, x)
+        one, two = p.integer(1), p.integer(2)
+        return (T.eval_expr(h, {x: 2.0}) == 17.0
+                and T.horner(x ** 2 + 2 * x + 1, x) == p.add([one, p.mul([x, p.add([two, p.mul([x, one])])])]))
+    return check
 
 
-def small_simplify(p, x):
-    return lambda: value(T.simplify(T.sin(x) ** 2 + T.cos(x) ** 2)) == 1.0
+def c_values(text, **env):
+    """The values of the C text an emitter wrote, evaluated as Python: the
+    expression of each `return` and each `out[i] = ...` line (the emitters
+    write arithmetic that reads the same in both languages)."""
+    libm = {f: getattr(math, f) for f in ("sin", "cos", "tan", "exp", "log", "sqrt", "pow", "fabs")}
+    out = {}
+    values = []
+    for line in text.splitlines():
+        line = line.strip().rstrip(";")
+        if line.startswith("return "):
+            values.append(eval(line[len("return "):], libm, dict(env)))
+        elif line.startswith("out["):
+            exec(line, libm, dict(env, out=out))
+    return values + [out[i] for i in sorted(out)]
 
 
 # --- the nested DAG under the expression calls -----------------------------------------
@@ -197,18 +217,29 @@ NESTED_CALLS = {
 NESTED_COVERS = {"integrate": ("integrate",), "str": (), "display_unicode": ("Expr.display_unicode",),
                  "horner": ("horner",), "series": ("series",), "limit": ("limit",)}
 
+# The printed tree of 40 levels (2^40 occurrences) cannot fit and is refused
+# at once by its size (REFUSED_UP_FRONT below); the printers get the levels
+# at which the text fits and takes seconds to write (about 70 to 130 MB),
+# horner the level at which the polynomial of degree 2^14 takes seconds.
+# integrate refuses the sine tower of 40 levels in well under a second (its
+# walks visit each node once: test_stop_table.py checks it); at 80 levels
+# the same refusal takes seconds.
+NESTED_LEVELS = {"str": 23, "display_unicode": 22, "horner": 14, ("integrate", "sin"): 80}
+
 
 def _nested_entry(call_name, base_name):
     call, small = NESTED_CALLS[call_name]
     base = NESTED_BASES[base_name]
+    levels = NESTED_LEVELS.get((call_name, base_name), NESTED_LEVELS.get(call_name, 40))
 
     def build():
         p = T.ExprPool()
         x = p.symbol("x")
-        e = nested(p, base(p, x))
+        e = nested(p, base(p, x), levels)
         return (lambda: call(p, x, e)), small(p, x)
 
-    long(*NESTED_COVERS[call_name], name=f"{call_name} of the nested {base_name} DAG")(build)
+    suffix = "" if levels == 40 else f" of {levels} levels"
+    long(*NESTED_COVERS[call_name], name=f"{call_name} of the nested {base_name} DAG{suffix}")(build)
 
 
 # horner takes polynomials only; a series or a limit at 0 of the sine tower
@@ -502,8 +533,12 @@ def _absorb():
         "dsolve_order120": ("dsolve",), "expectation_gamma": ("expectation",), "series_solve": ("series_solve",),
         "decide_high_degree": ("decide",), "cad_project": ("cad_project",),
     }
+    # Calls the table makes already on the same input: the plain and Unicode
+    # texts of the nested sqrt DAG and compile_expr of the 3000-term sum.
+    same = {"str_of_shared_dag", "display_unicode_of_shared_dag", "compile_expr_of_a_long_sum"}
     for case, make in long_calls.CASES.items():
-        long(*covers[case], name=f"{case} (long_calls)")(make)
+        if case not in same:
+            long(*covers[case], name=f"{case} (long_calls)")(make)
 
 
 _absorb()
@@ -513,84 +548,142 @@ _absorb()
 #
 # Each SPEC is (covers, set-up statements, long call, small call): Python text
 # run in a namespace with T, p (a fresh pool), x, y, z, the helpers above,
-# random, math and Fraction. The small call must be true.
+# random, math and Fraction. The set-up runs once per process; `fresh`, when
+# given, runs before each long call, for inputs that keep what a call computed
+# (a series keeps its coefficients), so that a call cut short does not leave
+# the next one less to do. The small call must be True (a bool, not a value
+# that is merely true).
 
 def _namespace():
     p = T.ExprPool()
     ns = {"T": T, "p": p, "x": p.symbol("x"), "y": p.symbol("y"), "z": p.symbol("z"), "random": random,
           "math": math, "Fraction": Fraction, "nested": nested, "katsura": katsura, "cyclic": cyclic,
           "product": product, "poly_from_coeffs": poly_from_coeffs, "dense_bivariate": dense_bivariate,
-          "value": value, "close": close, "F2": T.FiniteField(2), "F3": T.FiniteField(3)}
+          "value": value, "close": close, "c_values": c_values, "F2": T.FiniteField(2), "F3": T.FiniteField(3)}
     return ns
 
 
-def spec(covers, setup, call, small, name=None, note=""):
+def spec(covers, setup, call, small, name=None, note="", fresh=None):
     covers = (covers,) if isinstance(covers, str) else tuple(covers)
 
     def build():
         ns = _namespace()
         exec(setup, ns)
-        return (lambda: eval(call, ns)), (lambda: bool(eval(small, ns)))
+
+        def long_call():
+            if fresh:
+                exec(fresh, ns)
+            return eval(call, ns)
+
+        return long_call, (lambda: eval(small, ns))
 
     long(*covers, name=name or covers[0], note=note)(build)
 
 
 # The nested DAG of 40 levels over x + 1 (about 120 nodes, a tree of 2^40
 # leaves): a call that walks the tree instead of the DAG, or expands the
-# product, runs for ever; each must stop on its limit.
+# product, runs for ever; each must stop on its limit. Each small call is a
+# call of the same function with a known value.
 NESTED = "E = nested(p, x + 1)"
 SMALL_SIMPLIFY = "value(T.simplify(x + x - 2 * x + 2)) == 2.0"
-SMALL_POLY = "T.eval_expr(T.horner(x**3 + 2 * x + 5, x), {x: 2.0}) == 17.0"
+SQRT2_ROOTS = "(lambda r: len(r) == 2 and r[0].lo <= -math.sqrt(2) <= r[0].hi and r[1].lo <= math.sqrt(2) <= r[1].hi)"
 k_, t_ = "p.symbol('k')", "p.symbol('t')"
 NESTED_LONG = [
     # (covers, call, small)
     ("simplify_expanded", "T.simplify_expanded(E)", "T.eval_expr(T.simplify_expanded((x + 1) * (x - 1)).value, {x: 2.0}) == 3.0"),
-    ("emit_c_expr", "T.emit_c_expr(E, [x])", "'sin' in T.emit_c_expr(T.sin(x), [x])"),
-    ("emit_c_vec", "T.emit_c_vec([E], [x])", "'sin' in T.emit_c_vec([T.sin(x)], [x])"),
-    ("Expr.display_latex", "E.display_latex()", "'x' in (x ** 2).display_latex()"),
-    ("cancel", "T.cancel(E)", "str(T.cancel((x**2 - 1) / (x - 1))) in ('(x + 1)', '(1 + x)')"),
-    ("together", "T.together(E)", SMALL_SIMPLIFY),
-    ("poly_normal", "T.poly_normal(E, [x])", SMALL_SIMPLIFY),
-    ("expr_to_gbpoly", "T.expr_to_gbpoly(E, [x])", "T.expr_to_gbpoly(x**2 + 3 * x, [x]).n_terms == 2"),
-    ("apart", "T.apart(1 / E, x)", SMALL_SIMPLIFY),
+    ("emit_c_expr", "T.emit_c_expr(E, [x])", "c_values(T.emit_c_expr(x * x * 2 + 1, [x]), x=3.0) == [19.0]"),
+    ("emit_c_vec", "T.emit_c_vec([E], [x])", "c_values(T.emit_c_vec([x * 2 + 1, T.sin(x)], [x]), x=0.5) == [2.0, math.sin(0.5)]"),
+    # (x^2 - 1)/(x - 1) at x = 1 is 2 only once the common factor is gone.
+    ("cancel", "T.cancel(E)", "T.eval_expr(T.cancel((x**2 - 1) / (x - 1)), {x: 1.0}) == 2.0"),
+    ("together", "T.together(E)", "close(T.eval_expr(T.together(1 / x + 1 / y), {x: 2.0, y: 3.0}), 5 / 6)"),
+    ("poly_normal", "T.poly_normal(E, [x])", "T.eval_expr(T.poly_normal((x + 1) ** 2 - x ** 2, [x]), {x: 3.0}) == 7.0"),
+    ("expr_to_gbpoly", "T.expr_to_gbpoly(E, [x])", "T.eval_expr(T.expr_to_gbpoly(x**2 + 3 * x, [x]).to_expr(), {x: 2.0}) == 10.0"),
+    ("apart", "T.apart(1 / E, x)", "close(T.eval_expr(T.apart(1 / (x * (x + 1)), x), {x: 2.0}), 1 / 6)"),
     ("integrate_definite", "T.integrate_definite(E, x, p.integer(0), p.integer(1))",
      "value(T.integrate_definite(x, x, p.integer(0), p.integer(2))) == 2.0"),
-    ("asymptotic_expand", "T.asymptotic_expand(E, x, 3)", SMALL_SIMPLIFY),
-    ("residue", "T.residue(1 / (x * E), x, 0)", "T.residue(1 / x, x, 0) == 1"),
-    ("sum_indefinite", "T.sum_indefinite(E, x)", SMALL_SIMPLIFY),
-    ("sum_definite", "T.sum_definite(T.subs(E, {x: K}), K, p.integer(0), x)", SMALL_SIMPLIFY),
-    ("product_indefinite", "T.product_indefinite(E, x)", SMALL_SIMPLIFY),
-    ("product_definite", "T.product_definite(T.subs(E, {x: K}), K, p.integer(1), p.integer(5))", SMALL_SIMPLIFY),
-        ("to_smtlib", "T.to_smtlib(p.lt(E, p.integer(0)))", "'QF_NRA' in T.to_smtlib(p.lt(x * x, p.integer(0)))"),
+    ("asymptotic_expand", "T.asymptotic_expand(E, x, 3)",
+     "[T.eval_expr(t, {x: 2.0}) for t in T.asymptotic_expand(1 / (x + 1), x, 3)] == [0.5, -0.25, 0.125]"),
+    ("residue", "T.residue(1 / (x * E), x, 0)", "T.residue(1 / x, x, 0) == 1 and T.residue(3 / (x * (x + 1)), x, 0) == 3"),
+    # F(x + 1) - F(x) = x for the indefinite sum F of x.
+    ("sum_indefinite", "T.sum_indefinite(E, x)",
+     "(lambda F: T.eval_expr(F, {x: 6.0}) - T.eval_expr(F, {x: 5.0}))(T.sum_indefinite(x, x).value) == 5.0"),
+    ("sum_definite", "T.sum_definite(T.subs(E, {x: K}), K, p.integer(0), x)",
+     "T.eval_expr(T.sum_definite(K, K, p.integer(0), x).value, {x: 4.0}) == 10.0"),
+    # F(x + 1)/F(x) = x for the indefinite product F of x.
+    ("product_indefinite", "T.product_indefinite(E, x)",
+     "(lambda F: close(T.eval_expr(F, {x: 5.5}) / T.eval_expr(F, {x: 4.5}), 4.5))(T.product_indefinite(x, x).value)"),
+    ("product_definite", "T.product_definite(T.subs(E, {x: K}), K, p.integer(1), p.integer(5))",
+     "value(T.product_definite(K, K, p.integer(1), p.integer(5))) == 120.0"),
+    ("to_smtlib", "T.to_smtlib(p.lt(E, p.integer(0)))", "'(assert (< (* x x) 0))' in T.to_smtlib(p.lt(x * x, p.integer(0)))"),
     ("multilimit", "T.multilimit(E * y, x, y, p.integer(0), p.integer(0))",
-     "T.multilimit(x + y, x, y, p.integer(0), p.integer(0))['status'] == 'value'"),
-    ("euler_maclaurin", "T.euler_maclaurin(1 / T.subs(E, {x: K}), K, 1, x)", SMALL_SIMPLIFY),
-    ("coefficient_asymptotics", "T.coefficient_asymptotics(1 / (1 - x * E), x, y)", SMALL_SIMPLIFY),
-    ("routh_hurwitz", "T.routh_hurwitz(E, x)", "T.routh_hurwitz(x**2 + 3 * x + 2, x)['degree'] == 2"),
+     "value(T.multilimit(x + y + 3, x, y, p.integer(0), p.integer(0))['value']) == 3.0"),
+    ("euler_maclaurin", "T.euler_maclaurin(1 / T.subs(E, {x: K}), K, 1, x)",
+     "close(value(T.euler_maclaurin(1 / K ** 2, K, 1, x).leading), math.pi ** 2 / 6, 1e-12)"),
+    ("coefficient_asymptotics", "T.coefficient_asymptotics(1 / (1 - x * E), x, y)",
+     "T.eval_expr(T.coefficient_asymptotics(1 / (1 - 2 * x), x, y).leading, {y: 5.0}) == 32.0"),
+    ("routh_hurwitz", "T.routh_hurwitz(E, x)",
+     "(lambda r: [value(c) for c in r['first_column']] == [1.0, 3.0, 2.0] and value(r['condition']) == 1.0)(T.routh_hurwitz(x**2 + 3 * x + 2, x))"
+     " and value(T.routh_hurwitz(x**2 - 3 * x + 2, x)['condition']) == 0.0"),
     ("prove_nonneg", "T.prove_nonneg(E * E, [x])", "T.prove_nonneg(x**2, [x], level=0).verify()"),
-    ("sos_decompose", "T.sos_decompose(E * E, [x])", "T.sos_decompose(x**2 - 2 * x + 1, [x]).verify()"),
+    ("sos_decompose", "T.sos_decompose(E * E, [x])",
+     "(lambda c: c.verify() and c.num_squares == 1)(T.sos_decompose(x**2 - 2 * x + 1, [x]))"),
     ("resultant", "T.resultant(E, x - 1, x)", "value(T.resultant(x**2 - 2, x - 1, x)) == -1.0"),
-    ("subresultant_prs", "T.subresultant_prs(E, x - 1, x)", "len(T.subresultant_prs(x**3 - 1, x**2 - 1, x)) == 3"),
-    ("real_roots", "T.real_roots(E, x)", "len(T.real_roots(x**2 - 2, x)) == 2"),
-    ("cad_lift", "T.cad_lift([E], x)", "len(T.cad_lift([x**2 - 2], x)) == 2"),
-    ("emit_c", "T.emit_c(E, x)", "'return' in T.emit_c(x + 1, x)"),
-    ("UniPoly.from_symbolic", "T.UniPoly.from_symbolic(E, x)", "T.UniPoly.from_symbolic(x**3 - 1, x).degree == 3"),
+    ("subresultant_prs", "T.subresultant_prs(E, x - 1, x)",
+     "[T.eval_expr(q, {x: 2.0}) for q in T.subresultant_prs(x**3 - 1, x**2 - 1, x)] == [7.0, 3.0, 1.0]"),
+    ("real_roots", "T.real_roots(E, x)", SQRT2_ROOTS + "(T.real_roots(x**2 - 2, x))"),
+    ("cad_lift", "T.cad_lift([E], x)", SQRT2_ROOTS + "(T.cad_lift([x**2 - 2], x))"),
+    ("UniPoly.from_symbolic", "T.UniPoly.from_symbolic(E, x)", "T.UniPoly.from_symbolic(x**3 - 1, x).coefficients() == [-1, 0, 0, 1]"),
     ("MultiPoly.from_symbolic", "T.MultiPoly.from_symbolic(E, [x])",
-     "T.MultiPoly.from_symbolic(x**3 - 1, [x]).total_degree == 3"),
+     "(lambda m: m.total_degree == 3 and m.integer_content() == '2')(T.MultiPoly.from_symbolic(6 * x**3 - 4, [x]))"),
+    # (x^2 - 1)/(x - 1) is stored reduced: a numerator of degree 1 over a constant.
     ("RationalFunction.from_symbolic", "T.RationalFunction.from_symbolic(E, x + 1, [x])",
-     "not T.RationalFunction.from_symbolic(x, x + 1, [x]).is_zero"),
-    ("Fps.from_expr", "T.Fps.from_expr(E, x)", "T.Fps.from_expr(1 / (1 - x), x).coeff(5) == 1"),
+     "(lambda r: r.numer().total_degree == 1 and r.denom().total_degree == 0)(T.RationalFunction.from_symbolic(x**2 - 1, x - 1, [x]))"),
     ("modular_reduce", "T.modular_reduce(T.MultiPoly.from_symbolic(x * E - x * E + x**3, [x]), 7)",
-     "T.modular_reduce(T.MultiPoly.from_symbolic(8 * x, [x]), 7).total_degree == 1"),
-    ("dsolve_system", "T.dsolve_system(T.ODE([y], [E * y], x))", SMALL_SIMPLIFY),
+     "T.modular_reduce(T.MultiPoly.from_symbolic(8 * x + 9, [x]), 7).terms == {(1,): 1, (): 2}"),
+    ("dsolve_system", "T.dsolve_system(T.ODE([y], [E * y], x))",
+     "(lambda s: close(T.eval_expr(s['y_of_t'][0], {x: 1.0, s['constants'][0]: 2.0}), 2 * math.e))(T.dsolve_system(T.ODE([y], [y], x)))"),
     ("expectation", "T.expectation(E, x, T.Uniform(p.integer(0), p.integer(1)))",
      "close(T.eval_expr(T.expectation(x, x, T.Binomial(p.integer(10), p.rational(1, 3))), {}), 10 / 3, 1e-14)"),
     ("solve", "T.solve([E], [x])", "sorted(T.eval_expr(s[x], {}) for s in T.solve([x * x - 4], [x])) == [-2.0, 2.0]"),
     ("diophantine", "T.diophantine(E - y, [x, y])", "[value(v) for v in T.diophantine(x**2 - 2 * y**2 - 1, [x, y]).fundamental] == [3.0, 2.0]"),
-    ("cad_project", "T.cad_project([E + y], y)", "len(T.cad_project([x**2 + y**2 - 1], y)) >= 1"),
+    # Res_y(x^2 + y^2 - 1, 2y) = 4x^2 - 4.
+    ("cad_project", "T.cad_project([E + y], y)",
+     "any(T.eval_expr(q, {x: 1.0}) == 0.0 and T.eval_expr(q, {x: 0.0}) == -4.0 for q in T.cad_project([x**2 + y**2 - 1], y))"),
 ]
 for _covers, _call, _small in NESTED_LONG:
     spec(_covers, NESTED + f"; K = {k_}; S = {t_}", _call, _small, name=f"{_covers} of the nested linear DAG")
+
+# The LaTeX text and the C code of the nested DAG over x + 1: at 40 levels
+# they cannot fit and are refused at once by their size (REFUSED_UP_FRONT);
+# at these levels they fit and take seconds to write.
+spec("Expr.display_latex", "E = nested(p, x + 1, 22)", "E.display_latex()",
+     "(x ** 2).display_latex() == 'x^2' and str(x + 1) == '(x + 1)'", name="Expr.display_latex of the nested linear DAG of 22 levels")
+spec("emit_c", "E = nested(p, x + 1, 14)", "T.emit_c(E, x)", "c_values(T.emit_c(x * x + 2 * x + 5, x), x=2.0) == [13.0]",
+     name="emit_c of the nested linear DAG of 14 levels")
+# The series of the nested DAG over x + 1: from 23 levels on it is refused
+# by its size (REFUSED_UP_FRONT); at 20 levels its coefficients (the
+# constant term alone has about 2^20 bits) take seconds.
+spec("Fps.from_expr", "E = nested(p, x + 1, 20)", "T.Fps.from_expr(E, x)",
+     "T.Fps.from_expr(1 / (1 - 2 * x), x).coeff(5) == 32", name="Fps.from_expr of the nested linear DAG of 20 levels")
+
+
+# Calls that refuse the nested DAG of 40 levels up front by its tree size,
+# before any work, with the admission code: (name, the call on E built by
+# nested(p, base, 40) in the bounded table's namespace, the code). The
+# refusal is the designed stop for an input of that size; each must come
+# within bounded_table.TARGET. Their long entries are the inputs above, below
+# the admission size.
+UP_FRONT_REASON = "refused up front by its DAG's tree size, {code}"
+REFUSED_UP_FRONT = [
+    (f"{name} of the nested {base} DAG", base, call, code)
+    for base in ("linear", "sqrt", "exp", "sin")
+    for name, call, code in [("str", "str(E)", "E-BUDGET-006"), ("display_unicode", "E.display_unicode()", "E-BUDGET-006"),
+                             ("display_latex", "E.display_latex()", "E-BUDGET-006"),
+                             ("horner", "T.horner(E, x)", "E-BUDGET-006"), ("emit_c", "T.emit_c(E, x)", "E-BUDGET-006"),
+                             ("Fps.from_expr", "T.Fps.from_expr(E, x)", "E-FPS-007")]
+    # The sine tower's series at 0 has small coefficients: it is not refused.
+    if not (base == "sin" and name == "Fps.from_expr")
+]
 
 # A sum of products of sines, cosines and powers with many like terms: the
 # simplifiers collect, fold and rewrite it for seconds.
@@ -601,7 +694,7 @@ SMALL_SIMPLIFY = "value(T.simplify(x + x - 2 * x + 2)) == 2.0"
 for _name, _call, _n in [
     ("diff", "T.diff(E, x)", 80000),
     ("diff_forward", "T.diff_forward(E, x)", 60000),
-    ("grad", "T.grad(E, [x, y])", 2500),
+    ("grad", "T.grad(E, [x, y])", 5000),
 ]:
     spec(_name, f"N = {_n}; " + TRIG_SUM, _call, SMALL_SIMPLIFY, name=f"{_name} of a trigonometric sum")
 
@@ -658,11 +751,13 @@ for _m, _call, _n in [("determinant", "M.determinant()", 1400), ("rank", "M.rank
 
 LAT = "L = T.Lattice.leech()"
 SMALL_LAT = "T.Lattice.e8().kissing_number() == 240"
-RANK24 = "r = random.Random(11); L = T.Lattice.from_basis([[r.randint(-10**4, 10**4) for _ in range(24)] for _ in range(24)])"
+# Enumeration is capped at rank 24; at the cap a knapsack basis of 1600-bit
+# numbers takes seconds to reduce before the enumeration.
+RANK24 = "r = random.Random(11); L = T.Lattice.from_basis([[r.getrandbits(1600)] + [int(i == j) for j in range(24)] for i in range(24)])"
 for _m, _call in [("minimum", "L.minimum()"), ("shortest_vector", "L.shortest_vector()"),
                   ("kissing_number", "L.kissing_number()"),
-                  ("closest_vector", "L.closest_vector([Fraction(1, 2)] * 24)")]:
-    spec(f"Lattice.{_m}", RANK24, _call, SMALL_LAT, name=f"Lattice.{_m} in rank 24")
+                  ("closest_vector", "L.closest_vector([Fraction(1, 2)] * 25)")]:
+    spec(f"Lattice.{_m}", RANK24, _call, SMALL_LAT, name=f"Lattice.{_m} of a rank-24 knapsack of 1600 bits")
 LLL = "r = random.Random(7); L = T.Lattice.from_basis([[r.getrandbits(1000)] + [int(i == j) for j in range(100)] for i in range(100)])"
 for _m, _call in [("lll_reduced", "L.lll_reduced()")]:
     spec(f"Lattice.{_m}", LLL, _call, SMALL_LAT, name="Lattice.lll_reduced of a 100-row knapsack of 1000 bits")
@@ -673,8 +768,10 @@ for _m, _call in [("zn", "T.Lattice.zn(800)"), ("a_n", "T.Lattice.a_n(800)"), ("
                   ("center_density", "T.Lattice.from_gram(G).center_density()"),
                   ("center_density_exact", "T.Lattice.from_gram(G).center_density_exact()"),
                   ("packing_density", "T.Lattice.from_gram(G).packing_density()")]:
-    spec(f"Lattice.{_m}", "r = random.Random(1); B = T.Lattice.from_basis([[r.randint(-10**6, 10**6) for _ in range(150)] for _ in range(150)]); G = B.gram_matrix()",
-         _call, SMALL_LAT, name=f"Lattice.{_m} of a large lattice")
+    # Only the calls on B or G need the 150 x 150 basis (seconds to build).
+    _setup = "r = random.Random(1)" + ("; B = T.Lattice.from_basis([[r.randint(-10**6, 10**6) for _ in range(150)] for _ in range(150)]); "
+                                       "G = B.gram_matrix()" if "B" in _call or "G" in _call else "")
+    spec(f"Lattice.{_m}", _setup, _call, SMALL_LAT, name=f"Lattice.{_m} of a large lattice")
 
 # SEEDS gives each run of the constructor a polynomial of its own (a field
 # once built is not built again).
@@ -689,24 +786,50 @@ for _m, _call in [("NumberFieldElement.norm", "X.norm()"), ("NumberFieldElement.
 
 # --- matrices, laws, series, polynomials, number theory and the rest ----------------------
 
-RAT = ("r = random.Random(9); M = T.Matrix([[p.integer(r.getrandbits(300)) for _ in range(N)] for _ in range(N)]); "
-       "S = T.Matrix([[(x + i + j) ** 2 + T.sin(x * (i - j)) for j in range(N)] for i in range(N)]); "
-       "U = T.Matrix([[p.integer(i + 1 if i == j else (r.randint(-9, 9) if j > i else 0)) for j in range(N)] for i in range(N)])")
+# Each set-up builds only the matrices its call uses: M (N x N, 300-bit
+# integers), S (N x N, symbolic entries), U (N x N, upper triangular).
+RAT_M = "r = random.Random(9); M = T.Matrix([[p.integer(r.getrandbits(300)) for _ in range(N)] for _ in range(N)])"
+RAT_S = "S = T.Matrix([[(x + i + j) ** 2 + T.sin(x * (i - j)) for j in range(N)] for i in range(N)])"
+RAT_U = ("r = random.Random(9); "
+         "U = T.Matrix([[p.integer(i + 1 if i == j else (r.randint(-9, 9) if j > i else 0)) for j in range(N)] for i in range(N)])")
+RAT = {"M": RAT_M, "S": RAT_S, "U": RAT_U}
 SMALL_MATRIX = "value(T.Matrix([[p.integer(2), p.integer(1)], [p.integer(7), p.integer(4)]]).det()) == 1.0"
-for _m, _call, _n in [("rank", "M.rank()", 300), ("rref", "M.rref()", 200), ("inverse", "M.inverse()", 50),
-                      ("nullspace", "M.nullspace()", 200), ("column_space", "M.column_space()", 200),
-                      ("row_space", "M.row_space()", 200), ("lu", "M.lu()", 60), ("qr", "M.qr()", 40),
+for _m, _call, _n in [("inverse", "M.inverse()", 50), ("lu", "M.lu()", 60), ("qr", "M.qr()", 40),
                       ("cholesky", "T.Matrix([[p.integer(N * 10 if i == j else (i * j) % 7) for j in range(N)] for i in range(N)]).cholesky()", 200),
                       ("characteristic_polynomial_lambda_minus_m", "M.characteristic_polynomial_lambda_minus_m()", 120),
-                      ("minimal_polynomial", "M.minimal_polynomial()", 40), ("eigenvals", "U.eigenvals()", 40),
-                      ("eigenvects", "U.eigenvects()", 40), ("diagonalize", "U.diagonalize()", 40),
+                      ("minimal_polynomial", "M.minimal_polynomial()", 40),
                       ("jordan_form", "U.jordan_form()", 40), ("rational_canonical_form", "M.rational_canonical_form()", 40),
                       ("matrix_exp", "U.matrix_exp()", 20), ("simplify", "S.simplify()", 300),
                       ("multiply", "S.multiply(S).simplify()", 120), ("hadamard", "S.hadamard(S).simplify()", 300)]:
-    spec(f"Matrix.{_m}", f"N = {_n}; " + RAT, _call, SMALL_MATRIX, name=f"Matrix.{_m} of size {_n}")
+    _setup = "; ".join(RAT[m] for m in "MSU" if m + "." in _call or m + ")" in _call)
+    spec(f"Matrix.{_m}", f"N = {_n}; " + _setup, _call, SMALL_MATRIX, name=f"Matrix.{_m} of size {_n}")
 
+# A random 75 x 150 matrix of 64-bit integers: rank 75, and its echelon
+# form, kernel and spaces are rationals of thousands of bits.
+WIDE = "r = random.Random(9); W = T.Matrix([[p.integer(r.getrandbits(64)) for _ in range(150)] for _ in range(75)])"
+for _m in ("rank", "rref", "nullspace", "column_space", "row_space"):
+    spec(f"Matrix.{_m}", WIDE, f"W.{_m}()", SMALL_MATRIX, name=f"Matrix.{_m} of a 75 x 150 integer matrix")
+
+# A matrix similar to a diagonal one, D = diag((i mod 9) - 4), by 3N random
+# elementary similarities (entries stay small): its characteristic
+# polynomial has nine integer roots of multiplicity about N/9, each
+# eigenspace a kernel of an N x N matrix.
+SIMILAR = ("A = [[(i % 9) - 4 if i == j else 0 for j in range(N)] for i in range(N)]; r = random.Random(9)\n"
+           "for _ in range(3 * N):\n"
+           "    i, j = r.sample(range(N), 2); c = r.choice((-1, 1))\n"
+           "    A[i] = [a + c * b for a, b in zip(A[i], A[j])]\n"
+           "    for row in A: row[j] -= c * row[i]\n"
+           "D = T.Matrix([[p.integer(v) for v in row] for row in A])")
+SMALL_EIGEN = ("(lambda m: sorted((value(k), v) for k, v in m.eigenvals().items()) == [(1.0, 1), (3.0, 1)])"
+               "(T.Matrix([[p.integer(2), p.integer(1)], [p.integer(1), p.integer(2)]]))")
+for _m, _n in (("eigenvals", 300), ("eigenvects", 250), ("diagonalize", 200)):
+    spec(f"Matrix.{_m}", f"N = {_n}\n" + SIMILAR, f"D.{_m}()", SMALL_EIGEN,
+         name=f"Matrix.{_m} of size {_n} with nine eigenvalues")
+
+# A series keeps the coefficients it has computed: each call starts from
+# fresh series f and g.
 FPS = "f = T.Fps.from_rational([1, 2, 3], [1, -1, 5, 7]); g = T.Fps.exp_series().sub(T.Fps.constant(1))"
-SMALL_FPS = "T.Fps.from_expr(1 / (1 - x), x).coeff(5) == 1"
+SMALL_FPS = "T.Fps.from_expr(1 / (1 - 2 * x), x).coeff(5) == 32 and T.Fps.exp_series().coeff(4) == Fraction(1, 24)"
 for _m, _call in [("coeff", "f.mul(f).coeff(N)"), ("coeffs", "f.coeffs(N)"), ("to_expr", "f.to_expr(x, N)"),
                   ("add", "f.add(g).coeff(N)"), ("sub", "f.sub(g).coeff(N)"), ("mul", "f.mul(g).coeff(N)"),
                   ("scale", "f.scale(3).coeff(N)"), ("div", "f.div(f.add(T.Fps.constant(1))).coeff(N)"),
@@ -714,12 +837,15 @@ for _m, _call in [("coeff", "f.mul(f).coeff(N)"), ("coeffs", "f.coeffs(N)"), ("t
                   ("revert", "g.revert().coeff(N // 4)"), ("derivative", "f.derivative().coeffs(N)"),
                   ("integral", "f.integral().coeffs(N)"), ("exp_series", "T.Fps.exp_series().coeffs(N)"),
                   ("sin_series", "T.Fps.sin_series().coeffs(N)"), ("cos_series", "T.Fps.cos_series().coeffs(N)"),
-                  ("log1p_series", "T.Fps.log1p_series().coeffs(N)"), ("atan_series", "T.Fps.atan_series().coeffs(N)"),
+                  ("log1p_series", "T.Fps.log1p_series().coeffs(N)"),
+                  # Three series of arctan to the count cap, 2^20 terms each.
+                  ("atan_series", "[T.Fps.atan_series().coeffs(1048576) for _ in range(3)]"),
                   ("binomial_series", "T.Fps.binomial_series(Fraction(1, 3)).coeffs(N)"),
                   ("from_rational", "T.Fps.from_rational([1, 2], [1, -3, 1]).coeffs(N)"),
                   ("from_poly", "T.Fps.from_poly([1, 2, 3]).mul(g).coeffs(N)")]:
-    _n = 20000 if _m not in ("coeffs", "to_expr", "scale", "integral", "log1p_series", "atan_series", "from_rational") else 400000
-    spec(f"Fps.{_m}", f"N = {_n}; " + FPS, _call, SMALL_FPS, name=f"Fps.{_m} to {_n} terms")
+    _n = 20000 if _m not in ("coeffs", "to_expr", "scale", "integral", "log1p_series", "from_rational") else 400000
+    _n = {"derivative": 40000, "atan_series": 1048576}.get(_m, _n)
+    spec(f"Fps.{_m}", f"N = {_n}; " + FPS, _call, SMALL_FPS, name=f"Fps.{_m} to {_n} terms", fresh=FPS)
 
 GB = "polys, us = katsura(p, 7)"
 SMALL_GB = "T.GroebnerBasis.compute([x * x - 2, y - x], [x, y]).contains(y * y - 2)"
@@ -749,7 +875,13 @@ MP = ("r = random.Random(5); vs = [x, y, z]; A = p.add([p.integer(r.randint(-99,
       "C = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "F = T.MultiPoly.from_symbolic(A * C, vs); G = T.MultiPoly.from_symbolic(B * C, vs)")
 SMALL_MP = "len(T.MultiPoly.from_symbolic(x**2 - y**2, [x, y]).factor_z().factor_list()) == 2"
-spec("MultiPoly.gcd", MP, "F.gcd(G)", SMALL_MP, name="MultiPoly.gcd of trivariates of degree 24")
+# The gcd of two products of 600-term trivariates of degree 80 with a common
+# 600-term factor.
+MP_BIG = MP.replace("range(150)", "range(600)").replace("r.randint(0, 30)", "r.randint(0, 80)")
+# The gcd over the integers keeps the gcd 2 of the contents 6 and 4.
+SMALL_GCD = ("(lambda g: g.total_degree == 2 and g.integer_content() == '2')"
+             "(T.MultiPoly.from_symbolic(6 * (x**2 - y) * (x + 1), [x, y]).gcd(T.MultiPoly.from_symbolic(4 * (x**2 - y) * (y + 3), [x, y])))")
+spec("MultiPoly.gcd", MP_BIG, "F.gcd(G)", SMALL_GCD, name="MultiPoly.gcd of trivariates of degree 160")
 spec("MultiPoly.factor_z", MP, "F.factor_z()", SMALL_MP, name="MultiPoly.factor_z of a trivariate of degree 24")
 spec("gcd_sparse", MP, "T.gcd_sparse(F, G, 200, 30)", SMALL_MP, name="gcd_sparse of trivariates of degree 24")
 
@@ -763,11 +895,15 @@ NT = ""
 SMALL_NT = "T.nt_factorint(360) == (1, [('2', 3), ('3', 2), ('5', 1)])"
 for _name, _call in [("nt_totient", "T.nt_totient(int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39)))"),
                      ("divisor_sigma", "T.divisor_sigma(1, int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39)))"),
-                     ("nt_nextprime", "T.nt_nextprime(10**1000)"),
-                                          ("nt_nthroot_mod", "T.nt_nthroot_mod(3, 5, 2**9941 - 1)"),
-                     ("binomial_mod", "T.binomial_mod(10**18, 10**9, 1000003, 6)"),
-                     ("cyclotomic_polynomial_coeffs", "T.cyclotomic_polynomial_coeffs(3 * 5 * 7 * 11 * 13 * 17 * 19 * 23)"),
-                     ("partition_number", "[T.partition_number(10**6 - i) for i in range(400)]"),
+                     # Primes to prove are capped at 1536 bits; one of 1300 bits takes seconds.
+                     ("nt_nextprime", "T.nt_nextprime(2**1300)"),
+                     # 2^1300 + 135 is the prime after 2^1300 (under the cap of 1536 bits):
+                     # proving it takes seconds; gcd(7, p - 1) = 1.
+                     ("nt_nthroot_mod", "T.nt_nthroot_mod(3, 7, 2**1300 + 135)"),
+                     # About 3 * 10^8 unit operations, under the function's work limit.
+                     ("binomial_mod", "T.binomial_mod(300000007 - 5, 150000000, 300000007, 1)"),
+                     # Degree 9123840, under the cap of 2^24.
+                     ("cyclotomic_polynomial_coeffs", "T.cyclotomic_polynomial_coeffs(3 * 7 * 11 * 13 * 17 * 19 * 23)"),
                      ("stirling_first", "T.stirling_first(10000, 5000)"),
                      ("stirling_first_unsigned", "T.stirling_first_unsigned(10000, 5000)"),
                      ("stirling_second", "[T.stirling_second(10000, 5000 + i) for i in range(30)]"),
@@ -806,13 +942,10 @@ for _name, _call in [("dedekind_eta", "T.dedekind_eta(tau, prec=2**20)"), ("j_in
                      ("weierstrass_roots", "T.weierstrass_roots(tau, prec=2**20)"),
                      ("riemann_theta_squared", "T.riemann_theta_squared([0.0] * 6, T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)]), prec=4096)"),
                      ("riemann_theta_characteristic", "T.riemann_theta_characteristic([0.0] * 6, T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)]), 0, prec=8192)"),
-                     ("siegel_reduce", "T.siegel_reduce(T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)], prec=2**18), prec=2**18)"),
-                     ("siegel_is_reduced", "T.siegel_is_reduced(T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(8) for j in range(8)], prec=2**18), prec=2**18)"),
-                     ("SiegelMatrix.in_siegel_upper_half_space", "T.SiegelMatrix(6, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(8) for j in range(8)], prec=2**20).in_siegel_upper_half_space(prec=2**20)"),
-                     ("ComplexBall.exp", "T.ComplexBall(0.5, 0.25, prec=2**20).exp()"),
+                     ("siegel_reduce", "T.siegel_reduce(T.SiegelMatrix(6, [(1e-3j if i == j else 0.1 / (1 + abs(i - j))) for i in range(6) for j in range(6)], prec=2**18), prec=2**18)"),
+                     # exp at the precision cap takes about a second for a large argument.
+                     ("ComplexBall.exp", "[T.ComplexBall(700.0, 1e6 + k, prec=2**20).exp() for k in range(3)]"),
                      ("ComplexBall.log", "T.ComplexBall(0.5, 0.25, prec=2**20).log()"),
-                     ("ComplexBall.sqrt", "T.ComplexBall(0.5, 0.25, prec=2**20).sqrt()"),
-                     ("ComplexBall.pi", "T.ComplexBall.pi(prec=2**20)"),
                      ("ComplexBall.root_of_unity", "T.ComplexBall.root_of_unity(7, prec=2**20)")]:
     spec(_name, THETA, _call, SMALL_THETA, name=f"{_name} at high precision")
 
@@ -824,7 +957,9 @@ for _name, _call in [("zeilberger", "T.zeilberger(B(n, k) ** 4 * B(n + k, k) ** 
                      ("telescope2d", "T.telescope2d(B(n, j) * B(n, k) * B(j + k, j) * B(n + j, k), n, j, k, max_order=3, max_a_degree=3, max_cert_degree=4)"),
                      ("telescope_md", "T.telescope_md(B(n, j) * B(n, k) * B(j + k, j) * B(n + j, k), n, [j, k], max_order=3, max_a_degree=3, max_cert_degree=3)"),
                      ("rsolve", "T.rsolve(p.add([p.func('f', [n + i]) * math.comb(12, i) for i in range(13)]) - n ** 30, n, 'f')"),
-                     ("asymptotics_from_recurrence", "T.asymptotics_from_recurrence([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], n, terms=12)"),
+                     # A recurrence of order 500 with cubic coefficients: its characteristic
+                     # roots take seconds before the verdict.
+                     ("asymptotics_from_recurrence", "(lambda r: T.asymptotics_from_recurrence([[r.randint(-9, 9) for _ in range(4)] for _ in range(500)] + [[1, 1, 1, 1]], n, terms=[r.randint(1, 9) for _ in range(500)]))(random.Random(1))"),
                      ("QZeilbergerCertificate.sum_term", "T.q_zeilberger(qb(n, k), q, n, k).sum_term(3000)"),
                      ("inverse_laplace_transform", "T.inverse_laplace_transform(1 / product(p, [x + i for i in range(1, 400)]), x, q)"),
                      ("inverse_z_transform", "T.inverse_z_transform(x ** 300 / product(p, [x - p.rational(1, i + 1) for i in range(1, 300)]), x, n)"),
@@ -833,12 +968,14 @@ for _name, _call in [("zeilberger", "T.zeilberger(B(n, k) ** 4 * B(n + k, k) ** 
                      ("inverse_fourier_transform", "T.inverse_fourier_transform(p.add([T.exp(-p.integer(i) * x * x) for i in range(1, 60000)]), x, q)")]:
     spec(_name, HOLO, _call, SMALL_HOLO, name=f"{_name} of a large input")
 
+# The Riemann-Roch system is capped at 4096 unknowns; each divisor at the cap
+# takes about a second.
 FF = ("F = T.FunctionField.hyperelliptic([random.Random(3).randint(-9, 9) for _ in range(9)] + [1]); "
-      "P0 = T.Place.infinity(); D = T.Divisor(F, [(P0, 20000)])")
+      "P0 = T.Place.infinity(); D = T.Divisor(F, [(P0, 20000)]); DS = [T.Divisor(F, [(P0, 4096 - k)]) for k in range(3)]")
 SMALL_FF = "T.Divisor(T.FunctionField.hyperelliptic([1, 0, 0, 1]), [(T.Place.infinity(), 3)]).riemann_roch().dimension == 3"
-for _name, _call in [("riemann_roch", "T.riemann_roch(D)"), ("Divisor.riemann_roch", "D.riemann_roch()"),
+for _name, _call in [("riemann_roch", "[T.riemann_roch(d) for d in DS]"), ("Divisor.riemann_roch", "[d.riemann_roch() for d in DS]"),
                                           ("DivisorClass.order", "T.DivisorClass.of(T.Divisor(F, [(T.Place.finite(0, 1), 1), (P0, -1)]) if F.contains_point(0, 1) else D - D).order()")]:
-    spec(_name, FF, _call, SMALL_FF, name=f"{_name} of a large input")
+    spec(_name, FF, _call, SMALL_FF, name=f"{_name} of a large input" if "DS" not in _call else f"{_name} of three divisors at the cap")
 
 ODES = "t = p.symbol('t'); u, v = p.symbol('u'), p.symbol('v'); force = p.add([T.sin(k * u) / (k * k) for k in range(1, 41)]); ode = T.ODE([u, v], [v, -force], t)"
 SMALL_ODE = "abs(T.ode_integrate_rk4(T.ODE([u], [-u], t), [1.0], 0.0, 1.0, h=0.001).y_final()[0] - math.exp(-1)) < 1e-8"
@@ -847,7 +984,13 @@ spec("ode_integrate_rk4", ODES, "T.ode_integrate_rk4(ode, [1.0, 0.0], 0.0, 1e5, 
 DAES = ("t = p.symbol('t'); xs = [p.symbol(f'x{i}') for i in range(N)]; ds = [p.symbol(f'dx{i}') for i in range(N)]; "
         "eqs = [ds[i] - xs[i + 1] for i in range(N - 1)] + [xs[0] - t * t]; dae = T.DAE.new(eqs, xs, ds, t)")
 SMALL_DAE = "T.pantelides(T.DAE.new([y - x], [x], [y], z)).index >= 0"
-for _name, _call, _n in [("pantelides", "T.pantelides(dae)", 120), ("dae_index_reduce", "T.dae_index_reduce(dae)", 120),
+# The index is capped at 10: pantelides gets 25 independent chains of 8.
+spec("pantelides", "t = p.symbol('t'); X = [[p.symbol(f'x{c}_{i}') for i in range(8)] for c in range(25)]; "
+     "D = [[p.symbol(f'dx{c}_{i}') for i in range(8)] for c in range(25)]; "
+     "eqs = [e for c in range(25) for e in [D[c][i] - X[c][i + 1] for i in range(7)] + [X[c][0] - t * t]]; "
+     "dae = T.DAE.new(eqs, [v for r in X for v in r], [v for r in D for v in r], t)",
+     "T.pantelides(dae)", SMALL_DAE, name="pantelides of 25 chains of 8")
+for _name, _call, _n in [("dae_index_reduce", "T.dae_index_reduce(dae)", 120),
                          ("rosenfeld_groebner", "T.rosenfeld_groebner(dae, max_prolong_rounds=30)", 30)]:
     spec(_name, f"N = {_n}; " + DAES, _call, SMALL_DAE, name=f"{_name} of a chain of {_n}")
 
@@ -862,8 +1005,6 @@ spec("refine_root", "f = poly_from_coeffs(p, x, [random.Random(2).randrange(-100
      "[T.refine_root(f, r, x) for r in R * 20]", "len(T.real_roots(x**2 - 2, x)) == 2", name="refine_root of degree 2000")
 spec("integrate_parallel_risch", "", "T.integrate_parallel_risch(p.add([x ** i * T.exp(x * i) * T.sin(x * i) / (x + i) for i in range(1, 30)]), x, threads=2)",
      "T.integrate_parallel_risch(x * T.exp(x), x).solved", name="integrate_parallel_risch of a sum of exponential products")
-spec("puiseux_series", "", "T.puiseux_series(p.add([T.sqrt(x) ** i / (1 - x) for i in range(1, 60)]), x, 0, 400)",
-     "T.puiseux_series(T.sqrt(x) + x, x, 0, 3).ramification == 2", name="puiseux_series of order 400")
 spec(["CompileCache.compile", "CompileCache"], "e = p.add([T.sin(i * x) * T.exp(y / (i + 1)) for i in range(1, 3001)])",
      "T.CompileCache().compile(e, [x, y])", "T.CompileCache().compile(x * y + 1, [x, y])([2.0, 3.0]) == 7.0",
      name="CompileCache.compile of 3000 terms")
@@ -878,18 +1019,29 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
 KNOWN_OPEN = {
-    'str of the nested sqrt DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'str of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'str of the nested exp DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'str of the nested sin DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'display_unicode of the nested sqrt DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'display_unicode of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'display_unicode of the nested exp DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'display_unicode of the nested sin DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'horner of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'Expr.display_latex of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'emit_c of the nested linear DAG': 'wall: outcome E-BUDGET-006 (expected E-BUDGET-001) | steps: outcome E-BUDGET-006 (expected E-BUDGET-002) | cancelled: outcome E-BUDGET-006 (expecte...',
-    'Fps.from_expr of the nested linear DAG': 'wall: outcome PyFpsError: [E-FPS-007] series expansion failed: series expansion stopped after 0 of 1 Taylor coefficients (internal work ceiling); refu...',
+    'to_smtlib of the nested linear DAG': 'watchdog: outcome PyTessarynError: to_smtlib: unsupported expression: the export was stopped (expected E-BUDGET-003) (not every run)',
+    'asymptotics_from_recurrence of a large input': 'wall: outcome PyAsymptoticError: [E-ASYMPT-005] (expected E-BUDGET-001); 2.62 s after the stop was due | steps: 2.84 s after the stop was due | watchdog: lock held: the ticker waited 2.83 s',
+    'Matrix.rref of a 75 x 150 integer matrix': 'wall: 1.20 s after the stop was due | watchdog: 1.11 s after the stop was due | sigint: 1.18 s after the stop was due',
+    'Matrix.nullspace of a 75 x 150 integer matrix': 'wall: 1.20 s after the stop was due | watchdog: 1.17 s after the stop was due | sigint: 1.19 s after the stop was due',
+    'Matrix.row_space of a 75 x 150 integer matrix': 'wall: 1.08 s after the stop was due | watchdog: 1.11 s after the stop was due | sigint: 1.13 s after the stop was due',
+    'Matrix.eigenvects of size 250 with nine eigenvalues': 'steps: 1.23 s after the stop was due',
+    'siegel_reduce at high precision': 'steps: 1.29 s after the stop was due',
+    'nt_nthroot_mod of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
+    'binomial_mod of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.08 s after the stop was due',
+    'riemann_roch of three divisors at the cap': 'wall: outcome hung (expected E-BUDGET-001)',
+    'Divisor.riemann_roch of three divisors at the cap': 'wall: outcome returned (expected E-BUDGET-001); 3.68 s after the stop was due',
+    'cyclotomic_polynomial_coeffs of a large input': 'wall: outcome returned (expected E-BUDGET-001); 2.70 s after the stop was due',
+    'nt_nextprime of a large input': 'wall: outcome hung (expected E-BUDGET-001)',
+    'pantelides of 25 chains of 8': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 2.25 s',
+    'sum_definite of the nested linear DAG': 'watchdog: 1.03 s after the stop was due | sigint: 1.03 s after the stop was due (each twice, the second in a fresh child, on two loaded cores)',
+    'grad of a trigonometric sum': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.52 s',
+    'Matrix.eigenvals of size 300 with nine eigenvalues': 'wall: 1.85 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.00 s after the stop was due',
+    'Fps.derivative to 40000 terms': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.32 s',
+    'Matrix.rank of a 75 x 150 integer matrix': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.64 s',
+    'ComplexBall.exp at high precision': 'wall: outcome returned (expected E-BUDGET-001); 2.20 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 1.72 s after the s...',
+    'Fps.from_expr of the nested linear DAG of 20 levels': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 3.36 s | sigint: 3.01 s after the stop was due',
+    'Fps.atan_series to 1048576 terms': 'watchdog: lock held: the ticker waited 0.56 s',
+    'MultiPoly.gcd of trivariates of degree 160': 'wall: outcome returned (expected E-BUDGET-001); 1.81 s after the stop was due',
 }
 
 # Long entries whose heavy input is not found yet: the input given is
@@ -900,41 +1052,10 @@ UNSIZED = {
     "asymptotic_expand of the nested linear DAG": "refused at once (E-ASYMPT-005): the degree-2^40 polynomial overflows the numeric check",
     "coefficient_asymptotics of the nested linear DAG": "refused at once (E-BUDGET-006): the denominator's coefficients exceed memory",
     "dsolve_system of the nested linear DAG": "refused at once (E-ODE-031): the coefficient depends on the independent variable",
-    "rsolve of a large input": "the recurrence is refused (E-RSOLVE-004)",
-    "asymptotics_from_recurrence of a large input": "`terms` takes a sequence; no heavy recurrence found yet",
-    "nt_nthroot_mod of a large input": "refused as past the function's work limit (E-NT-006)",
-    "nt_nextprime of a large input": "refused as past the function's work limit (E-NT-006)",
-    "binomial_mod of a large input": "refused (E-HOLO-006)",
-    "cyclotomic_polynomial_coeffs of a large input": "refused as past the function's work limit (E-NT-006)",
-    "partition_number of a large input": "400 values at the cap answer at once",
-    "puiseux_series of order 400": "refused (E-SERIES-003)",
-    "pantelides of a chain of 120": "the chain is refused as structurally inconsistent (E-DAE-002)",
-    "integrate_parallel_risch of a sum of exponential products": "declines at once",
-    "riemann_roch of a large input": "the divisor is refused (E-FFLD)",
-    "Divisor.riemann_roch of a large input": "the divisor is refused (E-FFLD)",
+    "rsolve of a large input": ("a non-homogeneous recurrence of order above 2 is refused (E-RSOLVE-004); homogeneous ones "
+                                "of order 120 with rational characteristic roots answer in milliseconds"),
+    "integrate_parallel_risch of a sum of exponential products": "declines at once, as do sums of x^i exp(x) up to i = 300",
     "DivisorClass.order of a large input": "answers at once",
-    "siegel_reduce at high precision": "answers within the 200 ms limit",
-    "siegel_is_reduced at high precision": "genus 6 is refused (E-THETA-004)",
-    "SiegelMatrix.in_siegel_upper_half_space at high precision": "genus 6 is refused (E-THETA-004)",
-    "ComplexBall.exp at high precision": "answers within the 200 ms limit at the precision cap",
-    "ComplexBall.sqrt at high precision": "answers within the 200 ms limit at the precision cap",
-    "ComplexBall.pi at high precision": "answers within the 200 ms limit at the precision cap",
-    "Lattice.minimum in rank 24": "a random rank-24 basis answers at once",
-    "Lattice.shortest_vector in rank 24": "a random rank-24 basis answers at once",
-    "Lattice.kissing_number in rank 24": "a random rank-24 basis answers at once",
-    "Lattice.closest_vector in rank 24": "a random rank-24 basis answers at once",
-    "Matrix.rank of size 300": "answers at once (modular rank)",
-    "Matrix.rref of size 200": "answers at once",
-    "Matrix.nullspace of size 200": "answers at once",
-    "Matrix.column_space of size 200": "answers at once",
-    "Matrix.row_space of size 200": "answers at once",
-    "Matrix.eigenvals of size 40": "a triangular matrix answers at once",
-    "Matrix.eigenvects of size 40": "a triangular matrix answers at once",
-    "Matrix.diagonalize of size 40": "a triangular matrix answers at once",
-    "MultiPoly.gcd of trivariates of degree 24": "answers at once",
-    "Fps.atan_series to 400000 terms": "answers at once",
-    "Fps.derivative to 20000 terms": "answers at once",
-    "Matrix.hadamard of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
-    "Matrix.simplify of size 300": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
-    "grad of a trigonometric sum": "ends about 300 ms in: too soon for the cancel from another thread and SIGINT",
+    "Matrix.hadamard of size 300": "ends about 300 ms in: the entry-wise simplifier is linear in the entries' DAGs, and a matrix that takes it past a second takes longer to build",
+    "Matrix.simplify of size 300": "ends about 300 ms in: the entry-wise simplifier is linear in the entries' DAGs, and a matrix that takes it past a second takes longer to build",
 }

@@ -8,13 +8,17 @@ neither the long table (stop_table.LONG) nor the bounded one
 
 Each long entry runs in a child process (stop_runner.py) in every mode of
 stopping it: a 200 ms wall limit, a 100-step limit, a cancel requested
-before the call, request_cancel() from another thread 300 ms in, a 300 ms
-wall limit beside a thread that must keep ticking every millisecond (the
-call releases the interpreter lock), and SIGINT sent from this process
-300 ms in. Each must raise BudgetExceededError with the limit's code, or
-KeyboardInterrupt for the signal, within a second of the limit or the
-request, never return a value; the small call made next in the same
-process must give its known answer.
+before the call, request_cancel() from another thread 300 ms in while a
+third thread must keep ticking every millisecond (the call releases the
+interpreter lock), and SIGINT sent from this process 300 ms in. Each must
+raise BudgetExceededError with the limit's code, or KeyboardInterrupt for
+the signal, within a second of the limit or the request, never return a
+value; the small call made next in the same process must give its known
+answer. A mode failing by timing alone is run once more in a fresh child
+and fails only if it fails again (stop_runner.py says why).
+
+Calls that refuse an input up front by its size (stop_table.REFUSED_UP_FRONT)
+must do so at once with the admission code.
 
 Each bounded callable is called on its input at the bound, which must
 answer in well under a second.
@@ -99,9 +103,13 @@ def _long_params():
 def test_a_long_entry_stops_in_every_mode(name):
     known = name in stop_table.KNOWN_OPEN
     if known:
-        # An entry known to fail ends at its first failing mode, with a short
-        # hard limit; once its fix is in it runs every mode and passes.
-        reports = stop_runner.run_entry(name, first_failure_only=True, mode_limit=3.0)
+        # An entry known to fail runs first the mode it was seen failing in
+        # and ends at its first failing mode, with a shorter hard limit (a
+        # mode that passes ends within 1.4 s of its start, and its small
+        # call after); once its fix is in it runs every mode and passes.
+        seen = stop_table.KNOWN_OPEN[name].split(":", 1)[0]
+        modes = sorted(stop_runner.MODES, key=lambda m: m != seen)
+        reports = stop_runner.run_entry(name, modes=modes, first_failure_only=True, mode_limit=2.5)
     else:
         # The first failing mode fails the test; stop_runner.py run by hand
         # reports every mode of an entry.
@@ -109,6 +117,45 @@ def test_a_long_entry_stops_in_every_mode(name):
     assert set(reports) == set(stop_runner.MODES) or stop_runner.failures(reports), reports
     bad = stop_runner.failures(reports)
     assert not bad, f"{name}: " + " | ".join(bad)
+
+
+# --- refusals up front ----------------------------------------------------------------
+
+@pytest.mark.parametrize("name, base, call, code", stop_table.REFUSED_UP_FRONT,
+                         ids=[r[0] for r in stop_table.REFUSED_UP_FRONT])
+def test_a_call_refuses_the_nested_dag_by_its_size_at_once(name, base, call, code):
+    # The tree of 2^40 occurrences cannot be written out: the refusal comes
+    # from the size admission, before any work, never from a limit.
+    p = T.ExprPool()
+    x = p.symbol("x")
+    ns = {"T": T, "p": p, "x": x, "E": stop_table.nested(p, stop_table.NESTED_BASES[base](p, x), 40)}
+    best = None
+    for _ in range(3):
+        start = time.perf_counter()
+        with pytest.raises(T.TessarynError) as info:
+            eval(call, ns)
+        took = time.perf_counter() - start
+        best = took if best is None else min(best, took)
+        assert info.value.code == code, (stop_table.UP_FRONT_REASON.format(code=code), str(info.value)[:300])
+    assert best < bounded_table.TARGET, (name, best)
+
+
+def test_integrate_refuses_the_nested_sine_dag_well_within_its_budget():
+    # Every walk of the refusal visits each of the 83 nodes once, not the
+    # 2^40 occurrences: the refusal, not the limit, ends the call.
+    p = T.ExprPool()
+    x = p.symbol("x")
+    e = stop_table.nested(p, T.sin(x), 40)
+    T.push_budget(wall_ms=5000)
+    try:
+        start = time.perf_counter()
+        with pytest.raises(T.TessarynError) as info:
+            T.integrate(e, x)
+        took = time.perf_counter() - start
+    finally:
+        T.pop_budget()
+    assert info.value.code == "E-INT-001", str(info.value)[:300]
+    assert took < 2.0, took
 
 
 # --- bounded entries ------------------------------------------------------------------
