@@ -79,7 +79,8 @@ PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
   if (!require_symbols("grad", "vars", pool, vars)) return nullptr;
-  auto r = diff::grad(expr->id, vars, pool);
+  const ExprId e = expr->id;
+  auto r = without_gil([&] { return diff::grad(e, vars, pool); });
   if (!r) return raise_core_error(Exc::DiffError, r.error()), nullptr;
   return wrap_expr_list(expr->pool.get(), *r);
 }
