@@ -1,6 +1,7 @@
 #include "funcfield/riemann_roch.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "budget/budget.h"
 #include "funcfield/divisor.h"
@@ -34,12 +35,17 @@ std::expected<int64_t, FunctionFieldError> multiplicity_i64(const Divisor& D, co
   return m.to_i64();
 }
 
-std::vector<Series> series_powers(const Series& x, std::size_t M, std::size_t r) {
+// x^0, …, x^(M−1) truncated to r terms; nothing on a budget stop (each
+// power costs r² coefficient products).
+std::optional<std::vector<Series>> series_powers(const Series& x, std::size_t M, std::size_t r) {
   std::vector<Series> out;
   Series one(r);
   if (r > 0) one[0] = Rational(1, 1);
   out.push_back(std::move(one));
-  for (std::size_t j = 1; j < M; ++j) out.push_back(util::mul_trunc(out.back(), x, r));
+  for (std::size_t j = 1; j < M; ++j) {
+    if (budget::stop_requested(r * r / 64 + 1)) return std::nullopt;
+    out.push_back(util::mul_trunc(out.back(), x, r));
+  }
   return out;
 }
 
@@ -191,6 +197,7 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
         if (r > 1) xs[1] = Rational(1, 1);
         ys[0] = beta;
         for (std::size_t k = 1; k < r; ++k) {
+          if (k % 256 == 0 && budget::stop_requested(k / 64 + 1)) return std::unexpected(FunctionFieldError::stopped());
           Rational s = T[k];
           for (std::size_t i = 1; i < k; ++i) s -= ys[i] * ys[k - i];
           ys[k] = s / (Rational(2, 1) * beta);
@@ -204,6 +211,7 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
         Series X(r), t2(r);
         if (r > 2) t2[2] = Rational(1, 1);
         for (std::size_t pass = 0; pass < r / 2 + 2; ++pass) {
+          if (budget::stop_requested(r * r / 64 + 1)) return std::unexpected(FunctionFieldError::stopped());
           Series acc = t2, Xp = util::mul_trunc(X, X, r);
           for (int64_t j = 2; j <= n; ++j) {
             const Rational& Tj = Tfull[static_cast<std::size_t>(j)];
@@ -221,7 +229,9 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
         if (r > 1) ys[1] = Rational(1, 1);
       }
       const std::size_t M = std::max({nA, nB, static_cast<std::size_t>(n) + 1});
-      const std::vector<Series> xp = series_powers(xs, M, r);
+      const auto powers = series_powers(xs, M, r);
+      if (!powers) return std::unexpected(FunctionFieldError::stopped());
+      const std::vector<Series>& xp = *powers;
       Series lhs(r);
       for (int64_t j = 0; j <= n; ++j)
         for (std::size_t k = 0; k < r; ++k) lhs[k] += a[static_cast<std::size_t>(j)] * xp[static_cast<std::size_t>(j)][k];
@@ -230,7 +240,10 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
                                                             " does not satisfy y² = a(x) to " + std::to_string(r) +
                                                             " terms"));
       std::vector<Series> xy;
-      for (std::size_t j = 0; j < nB; ++j) xy.push_back(util::mul_trunc(xp[j], ys, r));
+      for (std::size_t j = 0; j < nB; ++j) {
+        if (budget::stop_requested(r * r / 64 + 1)) return std::unexpected(FunctionFieldError::stopped());
+        xy.push_back(util::mul_trunc(xp[j], ys, r));
+      }
       for (std::size_t k = 0; k < r; ++k) {
         std::vector<Rational> row;
         row.reserve(nA + nB);
@@ -242,7 +255,10 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
     if (rows.empty()) {
       // No condition: the unit vectors, that is x^j/h and then x^j·y/h,
       // built directly rather than as n vectors of length n.
+      // The j-th vector has j + 1 coefficients, so the whole basis is
+      // quadratic in the number of unknowns: polled per vector.
       for (std::size_t j = 0; j < nA + nB; ++j) {
+        if (budget::stop_requested(j / 64 + 1)) return std::unexpected(FunctionFieldError::stopped());
         RatUniPoly e(j < nA ? j + 1 : j - nA + 1);
         e.back() = Rational(1, 1);
         auto el = j < nA ? FunctionFieldElement::with_denominator(*this, e, {}, h)
@@ -259,6 +275,7 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
       return std::unexpected(FunctionFieldError::stopped());
     }
     for (const auto& v : *ns) {
+      if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
       RatUniPoly A(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(nA));
       RatUniPoly B(v.begin() + static_cast<std::ptrdiff_t>(nA), v.end());
       auto e = FunctionFieldElement::with_denominator(*this, A, B, h);
