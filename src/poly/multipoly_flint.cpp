@@ -243,6 +243,42 @@ std::optional<FlintFactors> factor_polled(const FlintMpoly& f, bool large) {
   return factor_direct(f);
 }
 
+// From this many terms (both sides together) times the larger total degree
+// on, FLINT's gcd -- one call of seconds on large operands, with no hook to
+// poll from -- runs in a child process that a budget stop ends; below it
+// the call takes about a tenth of a second at most, and starting the child
+// would cost a good part of it.
+constexpr double kIsolatedGcdWork = 4000000.0;
+
+// The gcd of fa and fb into r; in a child process when `large`. False when
+// FLINT fails or on a budget stop (the refusal in the budget's slot).
+bool gcd_polled(FlintMpoly& r, const FlintMpoly& fa, const FlintMpoly& fb, bool large) {
+  const auto& ctx = fa.context();
+  if (!large) return fmpz_mpoly_gcd(r.get(), fa.get(), fb.get(), ctx->get()) != 0;
+  bool failed = false;
+  const flint::IsolatedOutcome outcome = flint::run_isolated_with(
+      [&](flint::IsolatedWriter& w) {
+        FlintMpoly g(ctx);
+        // FLINT's failure goes back as an empty result.
+        std::string form;
+        if (fmpz_mpoly_gcd(g.get(), fa.get(), fb.get(), ctx->get()) != 0) flint::append_fmpz_mpoly(form, g);
+        return w.put(form.data(), form.size()) && w.flush();
+      },
+      [&](std::string_view v) {
+        if (v.empty()) return failed = true;
+        std::size_t at = 0;
+        return flint::read_fmpz_mpoly(v, at, r) && at == v.size();
+      });
+  switch (outcome) {
+    case flint::IsolatedOutcome::Done: return !failed;
+    case flint::IsolatedOutcome::Stopped: return false;
+    case flint::IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case flint::IsolatedOutcome::Failed: break;
+  }
+  // No child could be started, or it failed otherwise: the direct call.
+  return fmpz_mpoly_gcd(r.get(), fa.get(), fb.get(), ctx->get()) != 0;
+}
+
 std::expected<MultiPolyFactorization, FactorFailure> factor_impl(const MultiPoly& p) {
   if (p.terms.empty()) return std::unexpected(FactorFailure::Zero);
   if (!admit_factorisation(p)) return std::unexpected(FactorFailure::Flint);
@@ -604,7 +640,11 @@ std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) 
     FlintMpoly fa = to_flint(a.terms, ctx);
     FlintMpoly fb = to_flint(b.terms, ctx);
     FlintMpoly r(ctx);
-    if (fmpz_mpoly_gcd(r.get(), fa.get(), fb.get(), ctx->get()) == 0) return std::nullopt;
+    double deg = 0;
+    for (const Term& t : a.terms) deg = std::max(deg, static_cast<double>(total_of(t)));
+    for (const Term& t : b.terms) deg = std::max(deg, static_cast<double>(total_of(t)));
+    const double work = static_cast<double>(a.terms.size() + b.terms.size()) * deg;
+    if (!gcd_polled(r, fa, fb, work >= kIsolatedGcdWork)) return std::nullopt;
     auto t = from_flint(r);
     if (!t) return std::nullopt;
     g = std::move(*t);

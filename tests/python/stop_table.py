@@ -1038,7 +1038,6 @@ KNOWN_OPEN = {
     'ComplexBall.exp at high precision': 'wall: outcome returned (expected E-BUDGET-001); 2.20 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 1.72 s after the s...',
     'Fps.from_expr of the nested linear DAG of 20 levels': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 3.36 s | sigint: 3.01 s after the stop was due',
     'Fps.atan_series to 1048576 terms': 'watchdog: lock held: the ticker waited 0.56 s',
-    'MultiPoly.gcd of trivariates of degree 160': 'wall: outcome returned (expected E-BUDGET-001); 1.81 s after the stop was due',
 }
 
 # Long entries whose heavy input is not found yet: the input given is

@@ -335,6 +335,26 @@ def test_gcds_match_sympy(pool, syms):
                 == str(g)
 
 
+def test_gcd_of_products_with_a_common_factor(pool, syms):
+    # gcd(A·C, (A + 1)·C) = C·gcd(A, A + 1) = ±C for a primitive C. The
+    # sizes run from a few terms to products of some 20000 terms, which FLINT
+    # takes apart from the calling process.
+    x, y, z = syms
+    for terms, degree in [(6, 4), (20, 10), (150, 30)]:
+        r = random.Random(terms)
+        def rand():
+            return pool.add([pool.integer(r.randint(-99, 99)) * x ** r.randint(0, degree) * y ** r.randint(0, degree)
+                             * z ** r.randint(0, degree) for _ in range(terms)])
+        # A constant term 1 keeps C primitive.
+        A, C = rand(), rand() + 1
+        F = T.MultiPoly.from_symbolic(A * C, syms)
+        G = T.MultiPoly.from_symbolic((A + 1) * C, syms)
+        c = T.MultiPoly.from_symbolic(C, syms)
+        g = F.gcd(G)
+        assert (g - c).is_zero or (g + c).is_zero, (terms, degree)
+        assert g.total_degree == c.total_degree > 0
+
+
 def test_resultants_match_sympy(pool, syms):
     x, y, _ = syms
     for case in REF["resultant"]:
