@@ -1030,14 +1030,10 @@ KNOWN_OPEN = {
     'binomial_mod of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.08 s after the stop was due',
     'cyclotomic_polynomial_coeffs of a large input': 'wall: outcome returned (expected E-BUDGET-001); 2.70 s after the stop was due',
     'nt_nextprime of a large input': 'wall: outcome hung (expected E-BUDGET-001)',
-    'pantelides of 25 chains of 8': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 2.25 s',
     'sum_definite of the nested linear DAG': 'watchdog: 1.03 s after the stop was due | sigint: 1.03 s after the stop was due (each twice, the second in a fresh child, on two loaded cores)',
     'Matrix.eigenvals of size 300 with nine eigenvalues': 'wall: 1.85 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.00 s after the stop was due',
-    'Fps.derivative to 40000 terms': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.32 s',
     'Matrix.rank of a 75 x 150 integer matrix': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.64 s',
     'ComplexBall.exp at high precision': 'wall: outcome returned (expected E-BUDGET-001); 2.20 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 1.72 s after the s...',
-    'Fps.from_expr of the nested linear DAG of 20 levels': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 3.36 s | sigint: 3.01 s after the stop was due',
-    'Fps.atan_series to 1048576 terms': 'watchdog: lock held: the ticker waited 0.56 s',
 }
 
 # Long entries whose heavy input is not found yet: the input given is
