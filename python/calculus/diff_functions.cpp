@@ -109,8 +109,9 @@ PyObject* py_jacobian(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = pool_of(pool_object);
   if (!check_depth_all(pool, f)) return nullptr;
   if (!require_symbols("jacobian", "x_vec", pool, x)) return nullptr;
-  auto m = sensitivity::jacobian(f, x, pool);
+  auto m = without_gil([&] { return sensitivity::jacobian(f, x, pool); });
   if (!m) {
+    if (budget_error_to_pyerr()) return nullptr;
     // Unlike diff, the message is the differentiation error's text alone.
     PyErr_SetString(PyExc_ValueError, m.error().message().c_str());
     return nullptr;

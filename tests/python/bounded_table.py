@@ -143,7 +143,7 @@ for _name, _call in [
     ("subs", "T.subs(E, {x: y})"), ("evaluate", "T.evaluate(E, {x: -1.0})"), ("eval_expr", "T.eval_expr(E, {x: -1.0})"),
     ("interval_eval", "T.interval_eval(E, {x: T.ArbBall(-1.0)})"), ("to_stablehlo", "T.to_stablehlo(E, [x])"),
     ("match_pattern", "T.match_pattern(T.sin(p.symbol('a')), E)"), ("plot_svg", "T.plot_svg(E, x, -1.0, -0.8)"),
-    ("jacobian", "T.jacobian([E], [x])"), ("dot", "T.dot([E, E, E], [E, x, E])"), ("cross", "T.cross([E, E, E], [E, x, E])"),
+    ("dot", "T.dot([E, E, E], [E, x, E])"), ("cross", "T.cross([E, E, E], [E, x, E])"),
     ("norm", "T.norm([E, E, E])"), ("gradient", "T.gradient(E, T.Coordinates.cartesian(x, y, z))"),
     ("divergence", "T.divergence([E, E, E], T.Coordinates.cartesian(x, y, z))"),
     ("curl", "T.curl([E, E, E], T.Coordinates.cartesian(x, y, z))"),

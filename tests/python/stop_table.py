@@ -695,6 +695,7 @@ for _name, _call, _n in [
     ("diff", "T.diff(E, x)", 80000),
     ("diff_forward", "T.diff_forward(E, x)", 60000),
     ("grad", "T.grad(E, [x, y])", 5000),
+    ("jacobian", "T.jacobian([E, E + x], [x, y])", 30000),
 ]:
     spec(_name, f"N = {_n}; " + TRIG_SUM, _call, SMALL_SIMPLIFY, name=f"{_name} of a trigonometric sum")
 
