@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 #include <type_traits>
 
+#include "budget/budget.h"
 #include "kernel/id_hash.h"
 #include "kernel/memory.h"
 #include "simplify/rules.h"
@@ -118,6 +120,40 @@ class CanonicalOrderRule final : public SimplifyRule {
 // ---------------------------------------------------------------------------
 // collect_add_terms
 
+// The budget poll of the loops over a wide sum's terms, which may run on
+// several threads of the run: every kPollItems items a loop polls, charging
+// one step per kItemsPerStep items. A stop met on any thread is seen by all
+// of the collection's loops, which return at once; the rule then declines,
+// and the refusal, left in the slot of the thread that met it (handed to
+// the run by the runner's chunks), is reported by the engine.
+class CollectStop {
+ public:
+  static constexpr std::size_t kPollItems = 1024;
+  static constexpr std::size_t kItemsPerStep = 64;
+  // Whether the loop that has done `items` items since its last poll must
+  // end; polls only when `items` reaches kPollItems.
+  bool poll_after(std::size_t& items) {
+    if (++items < kPollItems) return false;
+    items = 0;
+    return poll();
+  }
+  // For the items of a loop run in any order (for_each_index): whether
+  // item i must be passed over, polling at every kPollItems-th index past
+  // 0 (a range of indices run in order polls at least every kPollItems
+  // items; a short loop never polls).
+  bool poll_at(std::size_t i) { return i != 0 && i % kPollItems == 0 ? poll() : hit(); }
+  bool poll() {
+    if (hit_.load(std::memory_order_relaxed)) return true;
+    if (!budget::stop_requested(kPollItems / kItemsPerStep)) return false;
+    hit_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  bool hit() const noexcept { return hit_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> hit_{false};
+};
+
 // Groups split terms by rest, in first-seen order, summing coefficients.
 struct TermGroup {
   ExprId rest = 0;
@@ -130,9 +166,10 @@ struct TermGroup {
 
 // The groups of the terms at `indices` (ascending), in first-seen order;
 // `first[g]` is the index of group g's first term. True when some group's
-// coefficients sum to zero.
+// coefficients sum to zero. Ends early, with the groups incomplete, on a
+// stop.
 bool group_terms(std::span<const SplitTerm> terms, std::span<const uint32_t> indices,
-                 std::vector<TermGroup>& groups, std::vector<uint32_t>& first) {
+                 std::vector<TermGroup>& groups, std::vector<uint32_t>& first, CollectStop& stop) {
   absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
   index.reserve(indices.size());
   // Room for a group per term: a moved group's number, once it left the
@@ -140,7 +177,9 @@ bool group_terms(std::span<const SplitTerm> terms, std::span<const uint32_t> ind
   // denominator).
   groups.reserve(indices.size());
   first.reserve(indices.size());
+  std::size_t since_poll = 0;
   for (uint32_t i : indices) {
+    if (stop.poll_after(since_poll)) return false;
     const SplitTerm& t = terms[i];
     auto [it, inserted] = index.try_emplace(t.rest, groups.size());
     if (inserted) {
@@ -166,13 +205,13 @@ bool group_terms(std::span<const SplitTerm> terms, std::span<const uint32_t> ind
 // and the groups are then ordered by their first terms: the same groups in
 // the same order as one pass over the list gives. The partition into parts
 // and the ordering run in chunks of the list, on the runner when there is
-// one.
+// one. On a stop the grouping is left incomplete (stop.hit()).
 struct Grouping {
   std::vector<std::vector<TermGroup>> parts;
   std::vector<const TermGroup*> order;
   bool some_zero = false;  // some group's coefficients sum to zero
 
-  explicit Grouping(std::span<const SplitTerm> terms) {
+  Grouping(std::span<const SplitTerm> terms, CollectStop& stop) {
     constexpr std::size_t kParts = 64;
     const std::size_t n = terms.size();
     std::vector<std::vector<uint32_t>> first;
@@ -181,7 +220,8 @@ struct Grouping {
       for (std::size_t i = 0; i < n; ++i) all[i] = static_cast<uint32_t>(i);
       parts.resize(1);
       first.resize(1);
-      some_zero = group_terms(terms, all, parts[0], first[0]);
+      some_zero = group_terms(terms, all, parts[0], first[0], stop);
+      if (stop.hit()) return;
       for (const TermGroup& g : parts[0]) order.push_back(&g);
       return;
     }
@@ -198,9 +238,11 @@ struct Grouping {
         kParts,
         [&](std::size_t b) {
           const std::span<const uint32_t> mine(members.data() + part_begin[b], part_begin[b + 1] - part_begin[b]);
-          zero[b] = group_terms(terms, mine, parts[b], first[b]) ? 1 : 0;
+          if (stop.hit()) return;
+          zero[b] = group_terms(terms, mine, parts[b], first[b], stop) ? 1 : 0;
         },
         1);
+    if (stop.hit()) return;
     some_zero = std::find(zero.begin(), zero.end(), 1) != zero.end();
     // The first indices are distinct: a table by first index gives the
     // order (the parts fill it at disjoint places).
@@ -239,8 +281,9 @@ struct Grouping {
 // tells that the caller already found a zero coefficient or two terms with
 // one rest, and whether some coefficient is zero: the terms are not looked
 // at again for a zero, and the quick exit on a short list is not made again.
+// Nothing, too, on a stop (stop.hit()).
 std::optional<std::vector<ExprId>> collect_terms(std::span<const SplitTerm> terms, ExprPool& pool,
-                                                 std::optional<bool> combinable) {
+                                                 std::optional<bool> combinable, CollectStop& stop) {
   // Quick exit: nothing to combine and no explicit zero. (A wide list goes
   // straight to the grouping, whose parts may run in parallel: no two terms
   // share a rest exactly when there are as many groups as terms.)
@@ -255,7 +298,8 @@ std::optional<std::vector<ExprId>> collect_terms(std::span<const SplitTerm> term
     if (!has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
   }
 
-  const Grouping grouping(terms);
+  const Grouping grouping(terms, stop);
+  if (stop.hit()) return std::nullopt;
   const std::vector<const TermGroup*>& groups = grouping.order;
   if (!zero_coeff && groups.size() == terms.size()) return std::nullopt;
   const bool some_zero = grouping.some_zero;
@@ -275,10 +319,12 @@ std::optional<std::vector<ExprId>> collect_terms(std::span<const SplitTerm> term
   if (!some_zero && groups.size() == terms.size()) return std::nullopt;
   std::vector<ExprId> built = populated_vector<ExprId>(groups.size(), 0);
   for_each_index(groups.size(), [&](std::size_t i) {
+    if (stop.poll_at(i)) return;
     const TermGroup& g = *groups[i];
     if (g.sum.is_zero()) return;
     built[i] = g.single ? g.term : build_term(g.sum, g.rest, pool);
   });
+  if (stop.hit()) return std::nullopt;
   // Without a zero sum every group gives a term.
   if (!some_zero) return built;
   std::vector<ExprId> out;
@@ -324,6 +370,7 @@ class CollectAddTermsRule final : public SimplifyRule {
     // The terms of a wide sum are made, and their coefficients freed, on
     // the run's threads.
     std::optional<WideArray<SplitTerm>> made;
+    CollectStop stop;
     bool zero = false;  // some coefficient is zero (when !nonfinite)
     if (!nonfinite && operands.size() >= kWideLoopItems) {
       // A wide sum is split in one loop, coefficients included, before the
@@ -334,13 +381,16 @@ class CollectAddTermsRule final : public SimplifyRule {
       std::array<char, kWideChunks> zero_in{};
       for_each_chunk_fully(operands.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
         bool z = false;
+        std::size_t since_poll = 0;
         for (std::size_t i = begin; i < end; ++i) {
+          if (stop.poll_after(since_poll)) return;
           t[i] = split_coefficient(operands[i], pool, true);
           z |= t[i].coefficient && t[i].coefficient->is_zero();
           rests[i] = t[i].rest;
         }
         zero_in[c] = z ? 1 : 0;
       });
+      if (stop.hit()) return std::nullopt;
       zero = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
       if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
     } else if (!nonfinite) {
@@ -359,7 +409,10 @@ class CollectAddTermsRule final : public SimplifyRule {
       for (std::size_t i = 0; i < operands.size(); ++i) t[i] = split_coefficient(operands[i], shapes[i], pool, true);
     } else {
       WideArray<SplitTerm>& t = made.emplace(operands.size());
-      for_each_index(operands.size(), [&](std::size_t i) { t[i] = split_coefficient(operands[i], pool, true); });
+      for_each_index(operands.size(), [&](std::size_t i) {
+        if (!stop.poll_at(i)) t[i] = split_coefficient(operands[i], pool, true);
+      });
+      if (stop.hit()) return std::nullopt;
     }
     WideArray<SplitTerm>& terms = *made;
 
@@ -386,13 +439,13 @@ class CollectAddTermsRule final : public SimplifyRule {
         if (blocked.contains(terms[i].rest)) aside.push_back(operands[i]);
         else kept.push_back(std::move(terms[i]));
       }
-      auto collected = collect_terms(kept, pool, std::nullopt);
+      auto collected = collect_terms(kept, pool, std::nullopt, stop);
       if (!collected) return std::nullopt;
       out = std::move(*collected);
       out.insert(out.end(), aside.begin(), aside.end());
     } else {
       // The quick exit above found something to combine.
-      auto collected = collect_terms(terms.span(), pool, zero);
+      auto collected = collect_terms(terms.span(), pool, zero, stop);
       if (!collected) return std::nullopt;
       out = std::move(*collected);
     }

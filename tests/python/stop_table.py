@@ -691,6 +691,15 @@ TRIG_SUM = ("E = p.add([(x + i) ** 2 * T.sin(x + i) * T.cos(y * i) + T.sin(x) **
             "+ T.exp(T.log(x + i)) for i in range(N)])")
 SMALL_SIMPLIFY = "value(T.simplify(x + x - 2 * x + 2)) == 2.0"
 
+# A sum of a million products of six of forty symbols, ten terms on each of
+# a hundred thousand products, with 1000-bit coefficients: the collection of
+# its like terms is one rule step over all its terms that runs for about two
+# seconds.
+WIDE_SUM = ("r = random.Random(4); S = [p.symbol(f's{i}') for i in range(40)]; "
+            "R = [p.mul(r.sample(S, 6)) for _ in range(100000)]; C = [p.integer(10**300 + c) for c in range(9)]; "
+            "E = p.add([C[r.randrange(9)] * R[i % 100000] for i in range(1000000)])")
+spec((), WIDE_SUM, "T.simplify(E)", SMALL_SIMPLIFY, name="simplify of a million terms over 10^5 like products")
+
 for _name, _call, _n in [
     ("diff", "T.diff(E, x)", 80000),
     ("diff_forward", "T.diff_forward(E, x)", 60000),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/display.h"
 #include "simplify/rules.h"
 
@@ -60,6 +61,56 @@ TEST(LongLists, RepeatsAmongCloseAndDistantIds) {
       EXPECT_EQ(app->result, pool.mul(want)) << "round " << round << ": " << to_plain_string(pool, app->result);
     }
   }
+}
+
+// A sum of 20000 terms c * s_k over 2000 symbols: the collection of its like
+// terms polls the budget as it goes. A cancel, a step limit and an elapsed
+// deadline each make it decline with the refusal left in the calling
+// thread's slot (never a sum collected in part, never a plain decline);
+// with no limit it gathers every symbol's ten coefficients.
+TEST(LongLists, TheCollectionOfAWideSumStopsOnItsBudget) {
+  ExprPool pool;
+  std::vector<ExprId> syms = symbols(pool, 2000, 0);
+  std::vector<ExprId> terms;
+  std::vector<int64_t> sum(syms.size(), 0);
+  for (int i = 0; i < 20000; ++i) {
+    const int c = 1 + (i * 7) % 9;
+    const std::size_t k = static_cast<std::size_t>(i) % syms.size();
+    terms.push_back(pool.mul({pool.integer_i32(c), syms[k]}));
+    sum[k] += c;
+  }
+  const ExprId wide = pool.add(terms);
+  ASSERT_FALSE(budget::stopped());
+
+  budget::request_cancel();
+  EXPECT_FALSE(rules::collect_add_terms().apply(wide, pool).has_value());
+  budget::clear_cancel();
+  std::optional<budget::BudgetError> r = budget::take_refusal();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code(), "E-BUDGET-003");
+
+  budget::push_budget(budget::Budget{.max_steps = 10});
+  EXPECT_FALSE(rules::collect_add_terms().apply(wide, pool).has_value());
+  budget::pop_budget();
+  r = budget::take_refusal();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code(), "E-BUDGET-002");
+
+  budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
+  EXPECT_FALSE(rules::collect_add_terms().apply(wide, pool).has_value());
+  budget::pop_budget();
+  r = budget::take_refusal();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code(), "E-BUDGET-001");
+
+  auto app = rules::collect_add_terms().apply(wide, pool);
+  ASSERT_TRUE(app.has_value());
+  EXPECT_FALSE(budget::take_refusal());
+  std::vector<ExprId> want;
+  for (std::size_t k = 0; k < syms.size(); ++k) {
+    want.push_back(pool.mul({pool.integer_i32(static_cast<int32_t>(sum[k])), syms[k]}));
+  }
+  EXPECT_EQ(app->result, pool.add(want));
 }
 
 }  // namespace
