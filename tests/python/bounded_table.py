@@ -131,7 +131,7 @@ for _f in ("sin cos exp log sqrt conjugate re im arg tan sinh cosh tanh asin aco
 # (tree size 2^40) answers at once, which shows the bound.
 DAG_LINEAR = "a walk that visits each DAG node once: linear in the DAG's size (shown on a DAG of tree size 2^40)"
 for _name, _call in [
-    ("simplify", "T.simplify(E)"), ("simplify_egraph", "T.simplify_egraph(E)"),
+    ("simplify_egraph", "T.simplify_egraph(E)"),
     ("simplify_egraph_with", "T.simplify_egraph_with(E, T.EgraphConfig())"),
     ("simplify_with", "T.simplify_with(E, [T.make_rule(x + x, 2 * x)])"), ("simplify_trig", "T.simplify_trig(E)"),
     ("simplify_trig_normal_form", "T.simplify_trig_normal_form(E)"), ("simplify_log_exp", "T.simplify_log_exp(E)"),

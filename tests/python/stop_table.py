@@ -698,7 +698,7 @@ SMALL_SIMPLIFY = "value(T.simplify(x + x - 2 * x + 2)) == 2.0"
 WIDE_SUM = ("r = random.Random(4); S = [p.symbol(f's{i}') for i in range(40)]; "
             "R = [p.mul(r.sample(S, 6)) for _ in range(100000)]; C = [p.integer(10**300 + c) for c in range(9)]; "
             "E = p.add([C[r.randrange(9)] * R[i % 100000] for i in range(1000000)])")
-spec((), WIDE_SUM, "T.simplify(E)", SMALL_SIMPLIFY, name="simplify of a million terms over 10^5 like products")
+spec("simplify", WIDE_SUM, "T.simplify(E)", SMALL_SIMPLIFY, name="simplify of a million terms over 10^5 like products")
 
 for _name, _call, _n in [
     ("diff", "T.diff(E, x)", 80000),
