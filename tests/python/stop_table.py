@@ -1021,8 +1021,6 @@ _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel 
 KNOWN_OPEN = {
     'to_smtlib of the nested linear DAG': 'watchdog: outcome PyTessarynError: to_smtlib: unsupported expression: the export was stopped (expected E-BUDGET-003) (not every run)',
     'asymptotics_from_recurrence of a large input': 'wall: outcome PyAsymptoticError: [E-ASYMPT-005] (expected E-BUDGET-001); 2.62 s after the stop was due | steps: 2.84 s after the stop was due | watchdog: lock held: the ticker waited 2.83 s',
-    'Matrix.eigenvects of size 250 with nine eigenvalues': 'steps: 1.23 s after the stop was due',
-    'siegel_reduce at high precision': 'steps: 1.29 s after the stop was due',
     'nt_nthroot_mod of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'binomial_mod of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.08 s after the stop was due',
     'riemann_roch of three divisors at the cap': 'wall: outcome hung (expected E-BUDGET-001)',
@@ -1031,7 +1029,6 @@ KNOWN_OPEN = {
     'nt_nextprime of a large input': 'wall: outcome hung (expected E-BUDGET-001)',
     'pantelides of 25 chains of 8': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 2.25 s',
     'grad of a trigonometric sum': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.52 s',
-    'Matrix.eigenvals of size 300 with nine eigenvalues': 'wall: 1.85 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.00 s after the stop was due',
     'Fps.derivative to 40000 terms': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.32 s',
     'ComplexBall.exp at high precision': 'wall: outcome returned (expected E-BUDGET-001); 2.20 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 1.72 s after the s...',
     'Fps.from_expr of the nested linear DAG of 20 levels': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 3.36 s | sigint: 3.01 s after the stop was due',
