@@ -4,7 +4,7 @@
 // diagonalize.
 //
 // Every body checks the depth of every entry first, then runs the core
-// routine without the interpreter lock (except rank) and wraps its answer;
+// routine without the interpreter lock and wraps its answer;
 // a budget refusal left by the core is raised as BudgetExceededError, any
 // other refusal through the conversion of its family, which reads the
 // zero-test and spectrum records the error carries.
@@ -54,7 +54,7 @@ PyObject* eigen_method(PyObject* self, Work work, Wrap wrap) {
 PyObject* matrix_rank(PyObject* self, PyObject*) {
   return linalg_method(
       self, [](const Matrix& m, ExprPool& pool) { return linalg::rank(m, pool); },
-      [](PyObject*, std::size_t k) { return PyLong_FromSize_t(k); }, true);
+      [](PyObject*, std::size_t k) { return PyLong_FromSize_t(k); });
 }
 
 PyObject* matrix_rref(PyObject* self, PyObject*) {

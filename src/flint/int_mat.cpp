@@ -7,12 +7,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/panic.h"
 #include "error_catalog/error_catalog.h"
 #include "flint/flint_int_matrix.h"
 #include "flint/int_det.h"
+#include "flint/isolated.h"
+#include "flint/poly_raw.h"
 #include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
@@ -94,6 +101,46 @@ budget::CheckResult admit(std::span<const Integer> entries, std::size_t rows, st
   if (auto r = budget::check(); !r) return r;
   if (count > budget::kMaxDenseTerms) return std::unexpected(budget::BudgetError(budget::BudgetError::ResultTooLarge{count * 8, budget::kMaxDenseTerms * 8}));
   return budget::check_bit_alloc(hadamard_bits(entries, rows, cols), count);
+}
+
+// Echelon forms of at least this much estimated work (entries times the
+// pivots times the words of the Hadamard bound) run in a child process:
+// about 0.1 s of FLINT's fraction-free elimination on this machine's kind of
+// processor, one call with nothing to poll, against a start of the child of
+// a few milliseconds.
+constexpr double kIsolatedRrefWords = 8.0 * 1024 * 1024;
+
+// fmpz_mat_rref(r, den, a) in a child process while this thread polls the
+// budget: the rank, with r and den filled; nothing on a stop (the refusal in
+// the budget's slot). When no child can be started, or its result cannot be
+// read, the call runs here.
+std::optional<uint64_t> isolated_rref(FlintIntMatrix& r, flint::ScopedFmpz& den, FlintIntMatrix& a) {
+  const slong m = fmpz_mat_nrows(a.get()), n = fmpz_mat_ncols(a.get());
+  uint64_t rank = 0;
+  const flint::IsolatedOutcome outcome = flint::run_isolated_with(
+      [&](flint::IsolatedWriter& w) {
+        const uint64_t k = static_cast<uint64_t>(fmpz_mat_rref(r.get(), den.get(), a.get()));
+        std::string form(reinterpret_cast<const char*>(&k), sizeof k);
+        flint::append_fmpz_vec(form, den.get(), 1);
+        for (slong i = 0; i < m; ++i) flint::append_fmpz_vec(form, fmpz_mat_entry(r.get(), i, 0), n);
+        return w.put(form.data(), form.size()) && w.flush();
+      },
+      [&](std::string_view v) {
+        if (v.size() < sizeof rank) return false;
+        std::memcpy(&rank, v.data(), sizeof rank);
+        std::size_t at = sizeof rank;
+        if (!flint::read_fmpz_vec(v, at, den.get(), 1)) return false;
+        for (slong i = 0; i < m; ++i)
+          if (!flint::read_fmpz_vec(v, at, fmpz_mat_entry(r.get(), i, 0), n)) return false;
+        return at == v.size();
+      });
+  switch (outcome) {
+    case flint::IsolatedOutcome::Done: return rank;
+    case flint::IsolatedOutcome::Stopped: return std::nullopt;
+    case flint::IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case flint::IsolatedOutcome::Failed: break;
+  }
+  return static_cast<uint64_t>(fmpz_mat_rref(r.get(), den.get(), a.get()));
 }
 
 }  // namespace
@@ -190,7 +237,20 @@ std::expected<Rref, Refusal> rref(std::span<const Integer> entries, std::size_t 
   FlintIntMatrix a(rows, cols), rr(rows, cols);
   load(a, entries, cols);
   flint::ScopedFmpz den;
-  out.rank = static_cast<uint64_t>(fmpz_mat_rref(rr.get(), den.get(), a.get()));
+  const double work = static_cast<double>(rows) * static_cast<double>(cols) *
+                      static_cast<double>(std::min(rows, cols)) *
+                      (std::ceil(static_cast<double>(hadamard_bits(entries, rows, cols)) / 64.0) + 1.0);
+  if (work >= kIsolatedRrefWords) {
+    auto rank = isolated_rref(rr, den, a);
+    if (!rank) {
+      std::optional<budget::BudgetError> stop = budget::take_refusal();
+      if (!stop) panic("integer row echelon form stopped without a refusal");
+      return std::unexpected(std::move(*stop));
+    }
+    out.rank = *rank;
+  } else {
+    out.rank = static_cast<uint64_t>(fmpz_mat_rref(rr.get(), den.get(), a.get()));
+  }
   out.den = flint::integer_from_fmpz(den.get());
   out.r = unload(rr);
   if (auto r = budget::check(); !r) return std::unexpected(r.error());

@@ -87,6 +87,9 @@ std::expected<Echelon, Refusal> flint_rref(const Rows& rows, std::size_t width, 
   if (!red) return std::unexpected(red.error());
   Echelon e;
   for (std::size_t i = 0; i < red->rank; ++i) {
+    // Each entry is reduced by a gcd with the denominator: long for wide
+    // rows of long entries, so polled per row.
+    if (auto c = budget::check_charging(1 + width / 64); !c) return std::unexpected(c.error());
     std::vector<Rational> row(width);
     std::size_t pivot = width;
     for (std::size_t j = 0; j < width; ++j) {

@@ -129,8 +129,15 @@ std::expected<SiegelReduction, ThetaError> siegel_reduce(const SiegelMatrix& tau
   const Rational delta(99, 100);
   // Each quasi-inversion multiplies det Im(tau) by 1/|tau_00|^2 > 1, so the
   // loop ends; the cap guards against midpoints that stop making progress.
+  // Each step's action costs about g^3 products at the working precision:
+  // charged that work, a step per 4096 words.
+  const uint64_t step_cost = 1 + static_cast<uint64_t>(g * g * g) * (prec / 64 + 1) / 4096;
+  bool stopped = false;
   for (int iter = 0; iter < 1000; ++iter) {
-    if (budget::stop_requested()) break;
+    if (budget::stop_requested(step_cost)) {
+      stopped = true;
+      break;
+    }
     acb::ArbMat y(g, g);
     theta::detail::imag_part(y, cur.get());
     auto ymid = theta::detail::rational_midpoints(y.get());
@@ -146,6 +153,10 @@ std::expected<SiegelReduction, ThetaError> siegel_reduce(const SiegelMatrix& tau
     auto uinv = u.unimodular_inverse();
     if (!uinv) break;
     if (!apply(cur, total, blocks(u, zero(g), zero(g), uinv->transpose()), p)) break;
+    if (budget::stop_requested(step_cost)) {
+      stopped = true;
+      break;
+    }
     // Integral shifts of the real part.
     IntSquare s = zero(g);
     bool shift = false;
@@ -172,6 +183,9 @@ std::expected<SiegelReduction, ThetaError> siegel_reduce(const SiegelMatrix& tau
     c.at(0, 0) = Integer(1);
     if (!apply(cur, total, blocks(a, b, c, d), p)) break;
   }
+  // On a stop the reduction ends here, without the final action (the
+  // caller raises the stop recorded in the budget's slot).
+  if (stopped) return SiegelReduction{IntSquare::identity(2 * g).e, tau, g};
   // M . tau from the input, as an enclosure.
   AcbMat r(g, g);
   if (!theta::detail::symplectic_action(r.get(), total, t0->get(), p)) {

@@ -1031,18 +1031,10 @@ _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel 
 KNOWN_OPEN = {
     'to_smtlib of the nested linear DAG': 'watchdog: outcome PyTessarynError: to_smtlib: unsupported expression: the export was stopped (expected E-BUDGET-003) (not every run)',
     'asymptotics_from_recurrence of a large input': 'wall: outcome PyAsymptoticError: [E-ASYMPT-005] (expected E-BUDGET-001); 2.62 s after the stop was due | steps: 2.84 s after the stop was due | watchdog: lock held: the ticker waited 2.83 s',
-    'Matrix.rref of a 75 x 150 integer matrix': 'wall: 1.20 s after the stop was due | watchdog: 1.11 s after the stop was due | sigint: 1.18 s after the stop was due',
-    'Matrix.nullspace of a 75 x 150 integer matrix': 'wall: 1.20 s after the stop was due | watchdog: 1.17 s after the stop was due | sigint: 1.19 s after the stop was due',
-    'Matrix.row_space of a 75 x 150 integer matrix': 'wall: 1.08 s after the stop was due | watchdog: 1.11 s after the stop was due | sigint: 1.13 s after the stop was due',
-    'Matrix.eigenvects of size 250 with nine eigenvalues': 'steps: 1.23 s after the stop was due',
-    'siegel_reduce at high precision': 'steps: 1.29 s after the stop was due',
     'nt_nthroot_mod of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
     'binomial_mod of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.08 s after the stop was due',
     'cyclotomic_polynomial_coeffs of a large input': 'wall: outcome returned (expected E-BUDGET-001); 2.70 s after the stop was due',
     'nt_nextprime of a large input': 'wall: outcome hung (expected E-BUDGET-001)',
-    'sum_definite of the nested linear DAG': 'watchdog: 1.03 s after the stop was due | sigint: 1.03 s after the stop was due (each twice, the second in a fresh child, on two loaded cores)',
-    'Matrix.eigenvals of size 300 with nine eigenvalues': 'wall: 1.85 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 3.00 s after the stop was due',
-    'Matrix.rank of a 75 x 150 integer matrix': 'watchdog: outcome returned (expected E-BUDGET-003); lock held: the ticker waited 1.64 s',
     'ComplexBall.exp at high precision': 'wall: outcome returned (expected E-BUDGET-001); 2.20 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 1.72 s after the s...',
 }
 

@@ -97,6 +97,65 @@ def test_rref_rank_and_nullspace_match_sympy_and_pari(pool, case):
     assert [[r[0] for r in exact_rows(c)] for c in cols] == [[row[p] for row in rows] for p in case["pivots"]]
 
 
+PRIME = (1 << 61) - 1
+
+
+def rank_mod(rows, p):
+    """The rank of an integer matrix modulo the prime p."""
+    a = [[v % p for v in row] for row in rows]
+    rank, cols = 0, len(a[0])
+    for j in range(cols):
+        k = next((i for i in range(rank, len(a)) if a[i][j]), None)
+        if k is None:
+            continue
+        a[rank], a[k] = a[k], a[rank]
+        inv = pow(a[rank][j], -1, p)
+        a[rank] = [v * inv % p for v in a[rank]]
+        for i in range(len(a)):
+            if i != rank and a[i][j]:
+                f = a[i][j]
+                a[i] = [(u - f * v) % p for u, v in zip(a[i], a[rank])]
+        rank += 1
+    return rank
+
+
+def wide_rows(rng, free, dependent, cols, bits):
+    """`free` random rows, then `dependent` sums of two of them."""
+    rows = [[rng.getrandbits(bits) - (1 << (bits - 1)) for _ in range(cols)] for _ in range(free)]
+    for _ in range(dependent):
+        a, b = rng.sample(range(free), 2)
+        rows.append([u + v for u, v in zip(rows[a], rows[b])])
+    rng.shuffle(rows)
+    return rows
+
+
+# Large enough that the integer echelon form runs in a child process.
+@pytest.mark.parametrize("free, dependent, cols, bits", [(100, 0, 100, 4), (60, 30, 110, 4)])
+def test_large_rref_spans_the_rows(pool, free, dependent, cols, bits):
+    rows = wide_rows(random.Random(free + cols), free, dependent, cols, bits)
+    m = matrix_of(pool, rows)
+    reduced = exact_rows(m.rref())
+    nonzero = [r for r in reduced if any(r)]
+    assert reduced[len(nonzero):] == [[0] * cols] * (len(rows) - len(nonzero))
+    pivots = [next(j for j, v in enumerate(r) if v) for r in nonzero]
+    assert pivots == sorted(set(pivots))
+    for k, p in enumerate(pivots):
+        assert [r[p] for r in nonzero] == [int(i == k) for i in range(len(nonzero))]
+    # Every row is the combination of the echelon rows by its pivot entries,
+    # and the echelon rows are as many as the rank: the same row space.
+    assert len(nonzero) == m.rank() == rank_mod(rows, PRIME) == free
+    echelon = [[v.numerator * pow(v.denominator, -1, PRIME) % PRIME for v in r] for r in nonzero]
+    for row in rows:
+        combined = [sum(row[p] * e[j] for p, e in zip(pivots, echelon)) % PRIME for j in range(cols)]
+        assert combined == [v % PRIME for v in row]
+    assert [exact_rows(r)[0] for r in m.row_space()] == nonzero
+    kernel = m.nullspace()
+    assert len(kernel) == cols - free
+    for v in kernel:
+        column = [r[0].numerator * pow(r[0].denominator, -1, PRIME) % PRIME for r in exact_rows(v)]
+        assert all(sum(a * c for a, c in zip(row, column)) % PRIME == 0 for row in rows)
+
+
 def test_symbolic_reduction_and_nullspace(pool, x, y):
     m = Matrix([[x, x * y, 1], [2 * x, 2 * x * y, 3], [0, 0, 1]])
     assert m.rank() == 2
