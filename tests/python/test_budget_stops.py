@@ -159,3 +159,50 @@ def test_a_budget_that_is_not_reached_changes_nothing(pool):
     finally:
         T.pop_budget()
     assert budgeted == plain
+
+
+def nested_linear(pool, x, levels):
+    """u = x + 1, then `levels` times u = u*(1 + u), and its integer
+    coefficients from plain list arithmetic (lowest degree first)."""
+    u, ref = x + 1, [1, 1]
+    for _ in range(levels):
+        u = u * (pool.integer(1) + u)
+        one_plus = [ref[0] + 1] + ref[1:]
+        prod = [0] * (len(ref) + len(one_plus) - 1)
+        for i, a in enumerate(ref):
+            for j, b in enumerate(one_plus):
+                prod[i + j] += a * b
+        ref = prod
+    return u, ref
+
+
+CONVERSIONS = {
+    "cancel": lambda x, u: T.cancel(u / (u + x)),
+    "poly_normal": lambda x, u: T.poly_normal(u, [x]),
+    "RationalFunction.from_symbolic": lambda x, u: T.RationalFunction.from_symbolic(u, u + 1, [x]),
+    "MultiPoly.from_symbolic": lambda x, u: T.MultiPoly.from_symbolic(u, [x]),
+    "UniPoly.from_symbolic": lambda x, u: T.UniPoly.from_symbolic(u, x),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CONVERSIONS))
+@pytest.mark.parametrize("stop", ["steps", "cancel"])
+def test_a_stopped_conversion_raises_the_stop(pool, name, stop):
+    x = pool.symbol("x")
+    u, ref = nested_linear(pool, x, 9)
+    if stop == "steps":
+        T.push_budget(max_steps=40)
+        code = "E-BUDGET-002"
+    else:
+        T.request_cancel()
+        code = "E-BUDGET-003"
+    try:
+        raises_budget(code, lambda: CONVERSIONS[name](x, u))
+    finally:
+        if stop == "steps":
+            T.pop_budget()
+        T.clear_cancel()
+    # The next conversions answer in full.
+    assert [int(c) for c in T.UniPoly.from_symbolic(u, x).coefficients()] == ref
+    normal = T.poly_normal(u, [x])
+    assert [int(c) for c in T.UniPoly.from_symbolic(normal, x).coefficients()] == ref
