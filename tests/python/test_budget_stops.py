@@ -206,3 +206,59 @@ def test_a_stopped_conversion_raises_the_stop(pool, name, stop):
     assert [int(c) for c in T.UniPoly.from_symbolic(u, x).coefficients()] == ref
     normal = T.poly_normal(u, [x])
     assert [int(c) for c in T.UniPoly.from_symbolic(normal, x).coefficients()] == ref
+
+
+def constant_product_dag(pool, x, levels, start=2**70000 + 1, exact=False):
+    """x*c + x**2 where c = start, then `levels` times c = c*(c + 1): the
+    coefficient doubles in size at each level, and the exact value of c
+    when `exact` (only for small ones: it is computed here)."""
+    c, value = pool.integer(start), start
+    for _ in range(levels):
+        c = c * (c + pool.integer(1))
+        if exact:
+            value = value * (value + 1)
+    return x * c + x**2, value
+
+
+def cancel_after(seconds):
+    def fire():
+        time.sleep(seconds)
+        T.request_cancel()
+    helper = threading.Thread(target=fire)
+    helper.start()
+    return helper
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("stop", ["steps", "wall", "cancel from another thread"])
+def test_diff_of_a_dag_of_constant_products_stops(pool, stop):
+    # Unlimited, the derivative multiplies numbers of tens of millions of
+    # bits for several seconds.
+    x = pool.symbol("x")
+    e, _ = constant_product_dag(pool, x, 12)
+    helper = None
+    if stop == "steps":
+        T.push_budget(max_steps=100)
+        code, due = "E-BUDGET-002", 0.0
+    elif stop == "wall":
+        T.push_budget(wall_ms=200)
+        code, due = "E-BUDGET-001", 0.2
+    else:
+        helper = cancel_after(0.3)
+        code, due = "E-BUDGET-003", 0.3
+    start = time.monotonic()
+    try:
+        raises_budget(code, lambda: T.diff(e, x))
+    finally:
+        took = time.monotonic() - start
+        if helper is not None:
+            helper.join()
+        else:
+            T.pop_budget()
+        T.clear_cancel()
+    assert took < due + 1.0
+    # The next derivative of the same shape is exact: d/dx (x*c + x^2) at 0 is c.
+    small, value = constant_product_dag(pool, x, 3, start=12345, exact=True)
+    derivative = T.diff(small, x).value
+    assert T.simplify(T.subs(derivative, {x: pool.integer(0)})).value == pool.integer(value)
+    assert T.simplify(T.subs(derivative, {x: pool.integer(1)})).value == pool.integer(value + 2)
