@@ -262,3 +262,35 @@ def test_diff_of_a_dag_of_constant_products_stops(pool, stop):
     derivative = T.diff(small, x).value
     assert T.simplify(T.subs(derivative, {x: pool.integer(0)})).value == pool.integer(value)
     assert T.simplify(T.subs(derivative, {x: pool.integer(1)})).value == pool.integer(value + 2)
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("stop", ["wall", "cancel from another thread"])
+def test_limit_at_infinity_of_a_nested_dag_stops(pool, stop):
+    # A DAG of about 120 nodes whose tree has 2^40 leaves: a scan of the
+    # tree instead of the DAG never ends.
+    x = pool.symbol("x")
+    e = x + 1
+    for _ in range(40):
+        e = e * (pool.integer(1) + e)
+    helper = None
+    if stop == "wall":
+        T.push_budget(wall_ms=200)
+        code, due = "E-BUDGET-001", 0.2
+    else:
+        helper = cancel_after(0.3)
+        code, due = "E-BUDGET-003", 0.3
+    start = time.monotonic()
+    try:
+        raises_budget(code, lambda: T.limit(e, x, pool.pos_infinity()))
+    finally:
+        took = time.monotonic() - start
+        if helper is not None:
+            helper.join()
+        else:
+            T.pop_budget()
+        T.clear_cancel()
+    assert took < due + 1.0
+    # Limits at infinity with logarithms answer after the stop (exact values).
+    assert T.limit(T.log(x) / x, x, pool.pos_infinity()) == pool.integer(0)
+    assert T.limit((x + 1) / (2 * x), x, pool.pos_infinity()) == pool.rational(1, 2)
