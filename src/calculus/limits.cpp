@@ -1155,17 +1155,14 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
 
 // x → exp(y): logarithmic growth becomes exponential growth for Gruntz.
 Step log_lift(ExprId e, ExprId x, ExprPool& pool) {
-  bool has_log = false;
-  std::vector<ExprId> st{e};
-  while (!st.empty() && !has_log) {
-    ExprId id = st.back();
-    st.pop_back();
-    const ExprData& n = pool.node(id);
-    if (n.kind() == Kind::Func && n.name() == "log") has_log = walk::depends_on(id, x, pool);
-    if (n.kind() == Kind::Pow && pool.node(n.exp()).kind() != Kind::Integer) has_log = walk::depends_on(id, x, pool);
-    for (ExprId c : pool.children(id)) st.push_back(c);
-  }
-  if (!has_log || t_run.gruntz_depth >= 4) return std::nullopt;
+  // Each shared node once; a stop of the search leaves its refusal pending,
+  // which the entry point reports.
+  const walk::Search found = walk::find_node(e, pool, [&](ExprId id, const ExprData& n) {
+    if (n.kind() == Kind::Func && n.name() == "log") return walk::depends_on(id, x, pool);
+    if (n.kind() == Kind::Pow && pool.node(n.exp()).kind() != Kind::Integer) return walk::depends_on(id, x, pool);
+    return false;
+  });
+  if (found != walk::Search::kFound || t_run.gruntz_depth >= 4) return std::nullopt;
   const ExprId y = pool.symbol("__lt_y" + std::to_string(t_run.depth), Domain::Positive);
   std::unordered_map<ExprId, ExprId> memo;
   const ExprId h =

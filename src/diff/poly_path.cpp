@@ -4,6 +4,8 @@
 #include <flint/fmpz.h>
 #include <flint/fmpz_poly.h>
 
+#include <algorithm>
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -50,6 +52,24 @@ void push_poly_children(const ExprPool& pool, const ExprData& n, std::vector<Exp
 }
 
 using Poly = flint::FlintPoly;
+
+// The largest coefficient of p in bits.
+uint64_t max_bits(const Poly& p) {
+  const fmpz_poly_struct* r = flint::raw(p);
+  if (r->length == 0) return 0;
+  return static_cast<uint64_t>(FLINT_ABS(_fmpz_vec_max_bits(r->coeffs, r->length)));
+}
+
+// Whether `count` coefficients of `bits` bits each may be built; a refusal
+// is recorded in the thread's slot, and the caller stops. Constants of a
+// DAG of products double in size at each level, and one multiplication of
+// such numbers cannot be stopped once it has begun.
+bool admitted(uint64_t bits, uint64_t count) {
+  auto r = budget::check_bit_alloc(bits, count);
+  if (r) return true;
+  budget::record_refusal(r.error());
+  return false;
+}
 
 }  // namespace
 
@@ -131,6 +151,7 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
   };
   std::vector<ExprId> kids;
   for (ExprId id : order) {
+    if (budget::stop_requested()) return std::nullopt;
     const ExprData& n = pool.node(id);
     auto out = std::make_unique<Poly>();
     switch (n.kind()) {
@@ -156,7 +177,13 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
           const uint64_t deg = static_cast<uint64_t>(std::max<slong>(0, fmpz_poly_degree(flint::raw(*out)))) +
                                static_cast<uint64_t>(std::max<slong>(0, fmpz_poly_degree(flint::raw(c))));
           if (!budget::admit_terms(deg + 1)) return std::nullopt;
-          fmpz_poly_mul(flint::raw(*out), flint::raw(*out), flint::raw(c));
+          const uint64_t shorter = static_cast<uint64_t>(
+              std::max<slong>(1, std::min(fmpz_poly_length(flint::raw(*out)), fmpz_poly_length(flint::raw(c)))));
+          const uint64_t bits = sat_add(sat_add(max_bits(*out), max_bits(c)),
+                                        static_cast<uint64_t>(std::bit_width(shorter)));
+          if (!admitted(bits, deg + 1)) return std::nullopt;
+          // Charged by size, and run apart when large, so that a stop ends it.
+          if (!flint::poly_mul_polled(flint::raw(*out), flint::raw(*out), flint::raw(c))) return std::nullopt;
         }
         break;
       }
@@ -167,6 +194,12 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
         const slong bd = fmpz_poly_degree(flint::raw(b));
         if (bd > 0 && !budget::admit_terms(sat_add(sat_mul(*k, static_cast<uint64_t>(bd)), 1)))
           return std::nullopt;
+        // b^k has coefficients of at most k * (bits of b's largest + log2 of its length) bits.
+        const uint64_t len = static_cast<uint64_t>(std::max<slong>(1, fmpz_poly_length(flint::raw(b))));
+        const uint64_t bits = sat_mul(*k, sat_add(max_bits(b), static_cast<uint64_t>(std::bit_width(len))));
+        if (!admitted(bits, sat_add(sat_mul(*k, static_cast<uint64_t>(std::max<slong>(0, bd))), 1)))
+          return std::nullopt;
+        if (budget::stop_requested(std::max<uint64_t>(1, bits / 65536))) return std::nullopt;
         fmpz_poly_pow(flint::raw(*out), flint::raw(b), *k);
         break;
       }

@@ -20,7 +20,9 @@ std::optional<DegreeBound> poly_degree_bound(ExprId expr, ExprId var, const Expr
 
 // The derivative of the integer polynomial `expr` in `var`, computed with
 // FLINT and written back as the sum of coefficient * var^i terms; nothing
-// when the conversion declines (not a polynomial, or too large).
+// when the conversion declines (not a polynomial, or too large), or when the
+// budget stops it or refuses the size of a coefficient (the refusal is then
+// in the thread's slot).
 std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool& pool);
 
 }  // namespace tessaryn::diff_impl

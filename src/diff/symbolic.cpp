@@ -375,6 +375,8 @@ std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) 
           steps.push_back(RewriteStep{"diff_univariate_poly", expr, *dp, {}});
           return finish(std::move(steps), *dp, var, pool);
         }
+        // Stopped or refused by size: the entry point reports the refusal.
+        if (budget::stopped()) return finish({}, expr, var, pool);
       }
     }
   }

@@ -35,7 +35,7 @@ struct Converter {
 
   std::expected<RationalFunction, ConversionError> run(ExprId id) {
     if (auto it = memo.find(id); it != memo.end()) return it->second;
-    if (budget::stop_requested()) return std::unexpected(ConversionError::exponent_overflow());
+    if (budget::stop_requested()) return std::unexpected(ConversionError::stopped());
     auto r = convert(id);
     if (r && !seen.insert(id).second) memo.emplace(id, *r);
     return r;

@@ -14,8 +14,14 @@ std::string_view ConversionError::code() const noexcept {
     case Kind::UnsupportedFunction: return "E-POLY-006";
     case Kind::ZeroDenominator: return "E-POLY-007";
     case Kind::NotPolynomial: return "E-SOLVE-001";
+    case Kind::Stopped: return stop_->code();
   }
   return "E-POLY-004";
+}
+
+ConversionError ConversionError::stopped() {
+  const std::optional<budget::BudgetError>& slot = budget::refusal_slot();
+  return stopped(slot ? *slot : budget::BudgetError(budget::BudgetError::Cancelled{}));
 }
 
 std::string ConversionError::message() const {
@@ -28,6 +34,7 @@ std::string ConversionError::message() const {
     case Kind::NonConstantExponent:
     case Kind::ZeroDenominator: return error_catalog::format_message(code());
     case Kind::NotPolynomial: return error_catalog::format_message(code(), {name_});
+    case Kind::Stopped: return stop_->message();
   }
   return {};
 }

@@ -4,7 +4,9 @@
 // shape, or polynomial arithmetic whose exponents or size would not fit
 // ("E-POLY-001" to "E-POLY-007"); the conversion into Gröbner polynomials
 // refuses with NotPolynomial and a free-form detail ("E-SOLVE-001", the code
-// the solvers report it under). FactorError: a refused factorisation
+// the solvers report it under). A conversion stopped by the budget is
+// Stopped: it carries the thread's refusal and reports its code and text,
+// so that a stop is never read as a refusal of the input. FactorError: a refused factorisation
 // ("E-POLY-008" to "E-POLY-010"). ResultantError: the refusals of the
 // resultant and the subresultant sequence ("E-RES-001", "E-RES-003").
 // The remediation a code's exception carries is the error catalogue's.
@@ -14,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "budget/budget.h"
 
 namespace tessaryn::poly {
 
@@ -28,6 +32,7 @@ class ConversionError {
     UnsupportedFunction,
     ZeroDenominator,
     NotPolynomial,
+    Stopped,
   };
   static ConversionError unexpected_symbol(std::string name) { return {Kind::UnexpectedSymbol, std::move(name)}; }
   static ConversionError non_integer_coefficient() { return {Kind::NonIntegerCoefficient, {}}; }
@@ -39,6 +44,14 @@ class ConversionError {
   }
   static ConversionError zero_denominator() { return {Kind::ZeroDenominator, {}}; }
   static ConversionError not_polynomial(std::string detail) { return {Kind::NotPolynomial, std::move(detail)}; }
+  // The stop of the budget: the refusal pending on the calling thread (the
+  // caller has just seen budget::stop_requested() answer true), else a cancel.
+  static ConversionError stopped();
+  static ConversionError stopped(const budget::BudgetError& refusal) {
+    ConversionError e{Kind::Stopped, {}};
+    e.stop_ = refusal;
+    return e;
+  }
 
   Kind kind() const noexcept { return kind_; }
   // The symbol or function name of UnexpectedSymbol and UnsupportedFunction;
@@ -47,6 +60,8 @@ class ConversionError {
   std::string_view code() const noexcept;
   // The display text; for NotPolynomial "not a polynomial: " + detail.
   std::string message() const;
+  // The budget refusal of a Stopped conversion, else null.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
 
   friend bool operator==(const ConversionError&, const ConversionError&) = default;
 
@@ -54,6 +69,7 @@ class ConversionError {
   ConversionError(Kind k, std::string name) : kind_(k), name_(std::move(name)) {}
   Kind kind_;
   std::string name_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 class FactorError {

@@ -46,18 +46,30 @@ void add_into(Map& acc, uint32_t d, const typename Map::mapped_type& c) {
   }
 }
 
+// The size of a coefficient in bits (numerator and denominator together).
+std::size_t coeff_bits(const Integer& c) { return c.bit_length(); }
+std::size_t coeff_bits(const Rational& c) {
+  return mpz_sizeinbase(c.num_ptr(), 2) + mpz_sizeinbase(c.den_ptr(), 2);
+}
+
 template <class Map>
 std::expected<Map, ConversionError> mul_maps(const Map& a, const Map& b) {
   Map out;
   if (a.empty() || b.empty()) return out;
-  uint64_t n = 0;
+  // A product of huge coefficients runs long alone: the poll is charged by
+  // the coefficients' size.
+  std::vector<std::size_t> b_bits;
+  b_bits.reserve(b.size());
+  for (const auto& [d2, c2] : b) b_bits.push_back(coeff_bits(c2));
+  poly::size::ProductPoll poll;
   for (const auto& [d1, c1] : a) {
+    const std::size_t bits1 = coeff_bits(c1);
+    std::size_t j = 0;
     for (const auto& [d2, c2] : b) {
+      if (poll.stop_before(bits1, b_bits[j++])) return std::unexpected(ConversionError::stopped());
       const uint64_t d = uint64_t{d1} + d2;
       if (d > kMaxExponent) return std::unexpected(ConversionError::exponent_overflow());
       add_into(out, static_cast<uint32_t>(d), c1 * c2);
-      if ((++n & 0xFFF) == 0 && budget::stop_requested())
-        return std::unexpected(ConversionError::exponent_overflow());
     }
   }
   return out;
@@ -248,7 +260,7 @@ std::optional<ConversionError> raise_number(Rational& base, const Integer& k) {
       mag.fits_u64() ? static_cast<unsigned __int128>(bits) * mag.to_u64() : static_cast<unsigned __int128>(UINT64_MAX);
   if (auto r = budget::check_bit_alloc(total > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(total), 2); !r) {
     budget::record_refusal(r.error());
-    return ConversionError::exponent_overflow();
+    return ConversionError::stopped();
   }
   const auto u = static_cast<unsigned long>(mag.to_u64());
   mpz_pow_ui(mpq_numref(base.get()), mpq_numref(base.get()), u);

@@ -93,15 +93,21 @@ double max_coeff_bits(const TermMap& t) {
 std::expected<TermMap, ConversionError> schoolbook(const TermMap& a, const TermMap& b) {
   std::vector<Term> raw;
   raw.reserve(a.size() * b.size());
-  uint64_t n = 0;
+  // A product of huge coefficients runs long alone: the poll is charged by
+  // the coefficients' size.
+  std::vector<std::size_t> b_bits;
+  b_bits.reserve(b.size());
+  for (const Term& y : b) b_bits.push_back(y.coeff.bit_length());
+  size::ProductPoll poll;
   for (const Term& x : a) {
-    for (const Term& y : b) {
+    const std::size_t x_bits = x.coeff.bit_length();
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const Term& y = b[j];
+      if (poll.stop_before(x_bits, b_bits[j])) return std::unexpected(ConversionError::stopped());
       auto e = mul_exponents(x.exp, y.exp);
       if (!e) return std::unexpected(e.error());
       trim(*e);
       raw.push_back(Term{std::move(*e), x.coeff * y.coeff});
-      if ((++n & 0xFFF) == 0 && budget::stop_requested())
-        return std::unexpected(ConversionError::exponent_overflow());
     }
   }
   return combine(std::move(raw));
@@ -258,7 +264,7 @@ std::expected<Scaled, ConversionError> convert_scaled(ExprId id, const std::vect
     auto it = memo.map.find(id);
     if (it != memo.map.end()) return it->second;
   }
-  if (budget::stop_requested()) return std::unexpected(ConversionError::exponent_overflow());
+  if (budget::stop_requested()) return std::unexpected(ConversionError::stopped());
   Scaled result;
   switch (kind) {
     case Kind::Rational: return from_rational(n.rational());
@@ -497,8 +503,9 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
   const double bytes =
       size::product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense, bits, static_cast<double>(k));
   if (!size::bytes_admitted(bytes)) return std::unexpected(ConversionError::exponent_overflow());
-  if (budget::stop_requested(size::steps_for_bytes(bytes))) return std::unexpected(ConversionError::exponent_overflow());
+  if (budget::stop_requested(size::steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
   auto r = flint_bridge::mul(a, b, k);
+  if (!r && budget::stopped()) return std::unexpected(ConversionError::stopped());
   if (!r) return schoolbook(a, b);
   return std::move(*r);
 }
@@ -515,7 +522,7 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
       for (uint64_t di : d) fits = fits && static_cast<unsigned __int128>(di) * n < (uint64_t{1} << 32);
       if (fits) {
         if (budget::stop_requested(size::steps_for_bytes(power_bytes(p, n))))
-          return std::unexpected(ConversionError::exponent_overflow());
+          return std::unexpected(ConversionError::stopped());
         if (auto r = flint_bridge::pow(p, n, k)) return std::move(*r);
       }
     }

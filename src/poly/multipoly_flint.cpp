@@ -574,7 +574,7 @@ std::optional<std::expected<TermStore, ConversionError>> mul_stores(const TermSt
   if (!size::bytes_admitted(bytes))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
   if (budget::stop_requested(size::steps_for_bytes(bytes)))
-    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
+    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   FlintMpoly r = detail::take_spare(fa->poly.context());
   fmpz_mpoly_mul(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());
   return std::expected<TermStore, ConversionError>(TermStore::adopt(make_flint_terms(std::move(r))));

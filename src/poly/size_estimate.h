@@ -1,7 +1,10 @@
 // Size estimates that admit a polynomial result before it is computed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "budget/budget.h"
 
 namespace tessaryn::poly::size {
 
@@ -23,5 +26,28 @@ uint64_t steps_for_bytes(double bytes);
 // terms, at most `dense` distinct monomials, coefficients of about `bits`
 // bits, exponent vectors of k entries.
 double product_bytes(double na, double nb, double dense, double bits, double k);
+
+// The poll of a loop of coefficient products, charged by the operands' size
+// rather than by their count: each product adds the product of its operands'
+// limb counts, and once that work reaches kPollWork limb products (4096
+// one-limb products, or a single product of that size) the budget is polled
+// before the product, charging one step per kPollWork.
+class ProductPoll {
+ public:
+  static constexpr uint64_t kPollWork = 4096;
+  // True when the budget stops the loop; called before the product of
+  // operands of `bits_a` and `bits_b` bits.
+  bool stop_before(std::size_t bits_a, std::size_t bits_b) {
+    work_ += limbs(bits_a) * limbs(bits_b);
+    if (work_ < kPollWork) return false;
+    const uint64_t steps = work_ / kPollWork;
+    work_ = 0;
+    return budget::stop_requested(steps);
+  }
+
+ private:
+  static uint64_t limbs(std::size_t bits) { return static_cast<uint64_t>(bits / 64) + 1; }
+  uint64_t work_ = 0;
+};
 
 }  // namespace tessaryn::poly::size

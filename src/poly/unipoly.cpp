@@ -129,7 +129,7 @@ std::string unsupported_name(const ExprData& n) {
 
 // A budget stop between two operations on polynomials: the refusal is in
 // the pending slot, which the entry point reports instead of this error.
-ConversionError stopped_conversion() { return ConversionError::not_polynomial("the conversion was stopped by the budget"); }
+ConversionError stopped_conversion() { return ConversionError::stopped(); }
 
 Outcome integer_constant(const Integer& c) {
   if (c.fits_i64()) return FlintPoly::constant_i64(c.to_i64());

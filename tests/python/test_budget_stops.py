@@ -159,3 +159,138 @@ def test_a_budget_that_is_not_reached_changes_nothing(pool):
     finally:
         T.pop_budget()
     assert budgeted == plain
+
+
+def nested_linear(pool, x, levels):
+    """u = x + 1, then `levels` times u = u*(1 + u), and its integer
+    coefficients from plain list arithmetic (lowest degree first)."""
+    u, ref = x + 1, [1, 1]
+    for _ in range(levels):
+        u = u * (pool.integer(1) + u)
+        one_plus = [ref[0] + 1] + ref[1:]
+        prod = [0] * (len(ref) + len(one_plus) - 1)
+        for i, a in enumerate(ref):
+            for j, b in enumerate(one_plus):
+                prod[i + j] += a * b
+        ref = prod
+    return u, ref
+
+
+CONVERSIONS = {
+    "cancel": lambda x, u: T.cancel(u / (u + x)),
+    "poly_normal": lambda x, u: T.poly_normal(u, [x]),
+    "RationalFunction.from_symbolic": lambda x, u: T.RationalFunction.from_symbolic(u, u + 1, [x]),
+    "MultiPoly.from_symbolic": lambda x, u: T.MultiPoly.from_symbolic(u, [x]),
+    "UniPoly.from_symbolic": lambda x, u: T.UniPoly.from_symbolic(u, x),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CONVERSIONS))
+@pytest.mark.parametrize("stop", ["steps", "cancel"])
+def test_a_stopped_conversion_raises_the_stop(pool, name, stop):
+    x = pool.symbol("x")
+    u, ref = nested_linear(pool, x, 9)
+    if stop == "steps":
+        T.push_budget(max_steps=40)
+        code = "E-BUDGET-002"
+    else:
+        T.request_cancel()
+        code = "E-BUDGET-003"
+    try:
+        raises_budget(code, lambda: CONVERSIONS[name](x, u))
+    finally:
+        if stop == "steps":
+            T.pop_budget()
+        T.clear_cancel()
+    # The next conversions answer in full.
+    assert [int(c) for c in T.UniPoly.from_symbolic(u, x).coefficients()] == ref
+    normal = T.poly_normal(u, [x])
+    assert [int(c) for c in T.UniPoly.from_symbolic(normal, x).coefficients()] == ref
+
+
+def constant_product_dag(pool, x, levels, start=2**70000 + 1, exact=False):
+    """x*c + x**2 where c = start, then `levels` times c = c*(c + 1): the
+    coefficient doubles in size at each level, and the exact value of c
+    when `exact` (only for small ones: it is computed here)."""
+    c, value = pool.integer(start), start
+    for _ in range(levels):
+        c = c * (c + pool.integer(1))
+        if exact:
+            value = value * (value + 1)
+    return x * c + x**2, value
+
+
+def cancel_after(seconds):
+    def fire():
+        time.sleep(seconds)
+        T.request_cancel()
+    helper = threading.Thread(target=fire)
+    helper.start()
+    return helper
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("stop", ["steps", "wall", "cancel from another thread"])
+def test_diff_of_a_dag_of_constant_products_stops(pool, stop):
+    # Unlimited, the derivative multiplies numbers of tens of millions of
+    # bits for several seconds.
+    x = pool.symbol("x")
+    e, _ = constant_product_dag(pool, x, 12)
+    helper = None
+    if stop == "steps":
+        T.push_budget(max_steps=100)
+        code, due = "E-BUDGET-002", 0.0
+    elif stop == "wall":
+        T.push_budget(wall_ms=200)
+        code, due = "E-BUDGET-001", 0.2
+    else:
+        helper = cancel_after(0.3)
+        code, due = "E-BUDGET-003", 0.3
+    start = time.monotonic()
+    try:
+        raises_budget(code, lambda: T.diff(e, x))
+    finally:
+        took = time.monotonic() - start
+        if helper is not None:
+            helper.join()
+        else:
+            T.pop_budget()
+        T.clear_cancel()
+    assert took < due + 1.0
+    # The next derivative of the same shape is exact: d/dx (x*c + x^2) at 0 is c.
+    small, value = constant_product_dag(pool, x, 3, start=12345, exact=True)
+    derivative = T.diff(small, x).value
+    assert T.simplify(T.subs(derivative, {x: pool.integer(0)})).value == pool.integer(value)
+    assert T.simplify(T.subs(derivative, {x: pool.integer(1)})).value == pool.integer(value + 2)
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("stop", ["wall", "cancel from another thread"])
+def test_limit_at_infinity_of_a_nested_dag_stops(pool, stop):
+    # A DAG of about 120 nodes whose tree has 2^40 leaves: a scan of the
+    # tree instead of the DAG never ends.
+    x = pool.symbol("x")
+    e = x + 1
+    for _ in range(40):
+        e = e * (pool.integer(1) + e)
+    helper = None
+    if stop == "wall":
+        T.push_budget(wall_ms=200)
+        code, due = "E-BUDGET-001", 0.2
+    else:
+        helper = cancel_after(0.3)
+        code, due = "E-BUDGET-003", 0.3
+    start = time.monotonic()
+    try:
+        raises_budget(code, lambda: T.limit(e, x, pool.pos_infinity()))
+    finally:
+        took = time.monotonic() - start
+        if helper is not None:
+            helper.join()
+        else:
+            T.pop_budget()
+        T.clear_cancel()
+    assert took < due + 1.0
+    # Limits at infinity with logarithms answer after the stop (exact values).
+    assert T.limit(T.log(x) / x, x, pool.pos_infinity()) == pool.integer(0)
+    assert T.limit((x + 1) / (2 * x), x, pool.pos_infinity()) == pool.rational(1, 2)

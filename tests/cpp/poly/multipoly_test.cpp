@@ -2,6 +2,9 @@
 // cancellation and resultants.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -454,6 +457,88 @@ TEST_F(Mp, CancelAndNormalForms) {
   auto pn = normalize_expr(pool.add({pw(pool.add({x, i(1)}), 2), neg(pw(x, 2))}), {x}, pool);
   EXPECT_EQ(*pn, pool.add({i(1), pool.mul({i(2), x})}));
   EXPECT_EQ(normalize_expr(pool.pow(x, pool.rational_i32(1, 2)), {x}, pool).error().code(), "E-POLY-005");
+}
+
+// A conversion the budget stops reports the budget's refusal (its code and
+// text) and leaves it in the thread's slot, whichever converter ran and
+// however it was stopped; never a refusal of the input.
+TEST_F(Mp, StoppedConversionsReportTheStop) {
+  ExprId e = pool.add({x, y, i(1)});
+  for (int k = 0; k < 8; ++k) e = pool.mul({e, pool.add({i(1), e})});
+  ExprId u = pool.add({x, i(1)});
+  for (int k = 0; k < 9; ++k) u = pool.mul({u, pool.add({i(1), u})});
+  const std::vector<ExprId> v{x, y};
+  using Convert = std::function<std::optional<ConversionError>()>;
+  auto error_of = [](const auto& r) -> std::optional<ConversionError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::vector<std::pair<const char*, Convert>> converters = {
+      {"cancel", [&] { return error_of(cancel::cancel(pool.mul({e, pw(pool.add({e, x}), -1)}), v, pool)); }},
+      {"normalize_expr", [&] { return error_of(poly::normalize_expr(e, v, pool)); }},
+      {"from_exprs", [&] { return error_of(RationalFunction::from_exprs(e, pool.add({e, i(1)}), v, pool)); }},
+      {"MultiPoly::from_expr", [&] { return error_of(MultiPoly::from_expr(e, v, pool)); }},
+      {"UniPoly::from_expr", [&] { return error_of(UniPoly::from_expr(u, x, pool)); }},
+  };
+  struct Stop {
+    const char* code;
+    std::function<void()> begin;
+    std::function<void()> end;
+  };
+  const std::vector<Stop> stops = {
+      {"E-BUDGET-002", [] { budget::push_budget(budget::Budget{.max_steps = 40}); }, [] { budget::pop_budget(); }},
+      {"E-BUDGET-003", [] { budget::request_cancel(); }, [] { budget::clear_cancel(); }},
+  };
+  for (const Stop& stop : stops) {
+    for (const auto& [name, convert] : converters) {
+      stop.begin();
+      const std::optional<ConversionError> err = convert();
+      stop.end();
+      const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+      ASSERT_TRUE(err.has_value()) << name << " " << stop.code;
+      EXPECT_EQ(err->code(), stop.code) << name;
+      ASSERT_NE(err->budget_refusal(), nullptr) << name;
+      ASSERT_TRUE(refusal.has_value()) << name << " " << stop.code;
+      EXPECT_EQ(refusal->code(), stop.code) << name;
+      EXPECT_EQ(err->message(), refusal->message()) << name;
+    }
+  }
+  // With no limit the same conversions succeed.
+  for (const auto& [name, convert] : converters) EXPECT_FALSE(convert().has_value()) << name;
+}
+
+// A product of few terms with huge coefficients runs long in its first few
+// coefficient products: the poll is charged by the coefficients' size, so a
+// step limit stops it before the work and a wall limit between products.
+TEST_F(Mp, ProductsOfHugeCoefficientsStop) {
+  TermMap a, b;
+  for (uint32_t k = 0; k < 10; ++k) {
+    a.push_back(Term{k ? Exponents{k} : Exponents{}, Integer::pow2(6000000 + k) + Integer(1)});
+    b.push_back(Term{k ? Exponents{0, k} : Exponents{}, Integer::pow2(6000000 + 2 * k) - Integer(3)});
+  }
+  budget::push_budget(budget::Budget{.max_steps = 1000});
+  auto by_steps = MultiPoly::mul_terms(a, b);
+  budget::pop_budget();
+  ASSERT_FALSE(by_steps);
+  EXPECT_EQ(by_steps.error().code(), "E-BUDGET-002");
+  EXPECT_EQ(budget::take_refusal()->code(), "E-BUDGET-002");
+  budget::push_budget(budget::Budget{.wall = std::chrono::milliseconds(50)});
+  const auto start = std::chrono::steady_clock::now();
+  auto by_wall = MultiPoly::mul_terms(a, b);
+  const auto took = std::chrono::steady_clock::now() - start;
+  budget::pop_budget();
+  ASSERT_FALSE(by_wall);
+  EXPECT_EQ(by_wall.error().code(), "E-BUDGET-001");
+  EXPECT_EQ(budget::take_refusal()->code(), "E-BUDGET-001");
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  // A small product is unchanged by the poll: (x + 2)(3y - 1).
+  auto small = MultiPoly::mul_terms({Term{{}, Integer(2)}, Term{{1}, Integer(1)}},
+                                    {Term{{}, Integer(-1)}, Term{{0, 1}, Integer(3)}});
+  ASSERT_TRUE(small);
+  std::vector<std::pair<Exponents, long>> got;
+  for (const Term& t : *small) got.emplace_back(t.exp, t.coeff.to_i64());
+  const std::vector<std::pair<Exponents, long>> want = {{{}, -2}, {{0, 1}, 6}, {{1}, -1}, {{1, 1}, 3}};
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(Mp, ResultantsAndSubresultants) {
