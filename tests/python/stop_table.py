@@ -1019,7 +1019,6 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
 KNOWN_OPEN = {
-    'to_smtlib of the nested linear DAG': 'watchdog: outcome PyTessarynError: to_smtlib: unsupported expression: the export was stopped (expected E-BUDGET-003) (not every run)',
     'asymptotics_from_recurrence of a large input': 'wall: outcome PyAsymptoticError: [E-ASYMPT-005] (expected E-BUDGET-001); 2.62 s after the stop was due | steps: 2.84 s after the stop was due | watchdog: lock held: the ticker waited 2.83 s',
     'Matrix.rref of a 75 x 150 integer matrix': 'wall: 1.20 s after the stop was due | watchdog: 1.11 s after the stop was due | sigint: 1.18 s after the stop was due',
     'Matrix.nullspace of a 75 x 150 integer matrix': 'wall: 1.20 s after the stop was due | watchdog: 1.17 s after the stop was due | sigint: 1.19 s after the stop was due',
