@@ -63,8 +63,9 @@ def test_cyclotomic_polynomials_against_sympy():
 
 
 def test_cyclotomic_polynomials_of_degree_past_a_million():
-    # Degrees from 2^20 on are computed in a child process. Phi_{3 * 2^20}(x)
-    # is x^(2^20) - x^(2^19) + 1; for the squarefree n = 3 * 5 * ... * 19 the
+    # Millions of coefficients, listed in polled blocks; n = 3 * 5 * ... * 19
+    # with its seven prime factors is computed in a child process.
+    # Phi_{3 * 2^20}(x) is x^(2^20) - x^(2^19) + 1; for the squarefree n the
     # value at 2 modulo a prime is the product of (2^d - 1)^mu(n / d) over
     # the divisors d of n.
     cs = T.cyclotomic_polynomial_coeffs(3 * 2**20)
