@@ -302,7 +302,9 @@ PyObject* py_asymptotics(PyObject*, PyObject* args, PyObject* kwargs) {
       terms->emplace_back(*z);
     }
   }
-  auto r = asymptotics::asymptotics_from_recurrence(coeffs, n->id, terms, start, pool);
+  // The characteristic roots and the terms run forward take seconds at
+  // high orders: without the lock.
+  auto r = without_gil([&] { return asymptotics::asymptotics_from_recurrence(coeffs, n->id, terms, start, pool); });
   if (!r) return raise_core_error(Exc::AsymptoticError, r.error(), PendingBudget::First), nullptr;
   PyObject* obj = create_instance<PyAsym>(kAsymClass, pool_object, std::move(*r));
   if (!obj) return nullptr;

@@ -67,6 +67,28 @@ PyObject* wrap_int_list(const std::vector<Integer>& zs) {
   return integer_list_to_py(zs);
 }
 
+// Items converted between two polls of polled_int_list.
+constexpr std::size_t kConvertBlock = 4096;
+
+// The values as a list of ints. Millions of them take a while under the
+// lock, so every block the loop polls the budget and Python's signals and
+// lets other threads run.
+PyObject* polled_int_list(const std::vector<Integer>& zs) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(zs.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < zs.size(); ++i) {
+    if (i % kConvertBlock == kConvertBlock - 1) {
+      if (auto r = budget::check(); !r) return raise_budget_stop(r.error()), nullptr;
+      if (PyErr_CheckSignals() < 0) return nullptr;
+      { ReleasedLock pause; }
+    }
+    auto item = integer_to_py_int(zs[i]);
+    if (!item) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item->release());
+  }
+  return list.release();
+}
+
 constexpr ArgSpec kCyclotomicArgs{"cyclotomic_polynomial_coeffs()", kNParams};
 
 PyObject* py_cyclotomic_polynomial_coeffs(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -77,7 +99,11 @@ PyObject* py_cyclotomic_polynomial_coeffs(PyObject*, PyObject* args, PyObject* k
   const uint64_t v = *n;
   // Large orders take FLINT a while: without the lock.
   auto r = without_gil([&] { return arith::cyclotomic_polynomial(v); });
-  return finish<std::vector<Integer>>(r, wrap_int_list);
+  if (!r) return finish<std::vector<Integer>>(r, wrap_int_list);
+  PyObject* list = polled_int_list(*r);
+  // Millions of values are freed without the lock too.
+  without_gil([&] { std::vector<Integer>().swap(*r); });
+  return list;
 }
 
 PyObject* py_partition_number(PyObject*, PyObject* args, PyObject* kwargs) {

@@ -224,6 +224,10 @@ bool poly_gcd_polled(fmpz_poly_struct* r, const fmpz_poly_struct* a, const fmpz_
   return poly_call(r, words >= kIsolatedGcdWords, [a, b](fmpz_poly_struct* out) { fmpz_poly_gcd(out, a, b); });
 }
 
+bool poly_compute_polled(fmpz_poly_struct* r, bool large, const std::function<void(fmpz_poly_struct*)>& compute) {
+  return poly_call(r, large, compute);
+}
+
 std::optional<FlintPoly> FlintPoly::mul_polled(const FlintPoly& a, const FlintPoly& b) {
   FlintPoly r;
   if (!poly_mul_polled(flint::raw(r), flint::raw(a), flint::raw(b))) return std::nullopt;

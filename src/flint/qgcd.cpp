@@ -38,17 +38,35 @@ flint::FlintPoly to_flint_cleared(std::span<const Rational> a) {
   return flint::FlintPoly::from_integers(ints);
 }
 
+namespace {
+
+RatUniPoly monic_of(const flint::FlintPoly& g) {
+  RatUniPoly out;
+  for (Integer& c : g.to_integers()) out.emplace_back(c);
+  while (!out.empty() && out.back().is_zero()) out.pop_back();
+  return monic(out);
+}
+
+}  // namespace
+
 RatUniPoly gcd(std::span<const Rational> a_in, std::span<const Rational> b_in) {
   const std::span<const Rational> a = trimmed(a_in);
   const std::span<const Rational> b = trimmed(b_in);
   if (b.empty()) return monic(a);
   if (a.empty()) return monic(b);
   if (a.size() == 1 || b.size() == 1) return {Rational(1, 1)};
-  const flint::FlintPoly g = flint::FlintPoly::gcd(to_flint_cleared(a), to_flint_cleared(b));
-  RatUniPoly out;
-  for (Integer& c : g.to_integers()) out.emplace_back(c);
-  while (!out.empty() && out.back().is_zero()) out.pop_back();
-  return monic(out);
+  return monic_of(flint::FlintPoly::gcd(to_flint_cleared(a), to_flint_cleared(b)));
+}
+
+std::optional<RatUniPoly> gcd_polled(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+  const std::span<const Rational> a = trimmed(a_in);
+  const std::span<const Rational> b = trimmed(b_in);
+  if (b.empty()) return monic(a);
+  if (a.empty()) return monic(b);
+  if (a.size() == 1 || b.size() == 1) return RatUniPoly{Rational(1, 1)};
+  auto g = flint::FlintPoly::gcd_polled(to_flint_cleared(a), to_flint_cleared(b));
+  if (!g) return std::nullopt;
+  return monic_of(*g);
 }
 
 }  // namespace tessaryn::qgcd

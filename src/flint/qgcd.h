@@ -8,6 +8,7 @@
 // forms; they never change their inputs.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,6 +23,10 @@ using RatUniPoly = std::vector<Rational>;
 RatUniPoly monic(std::span<const Rational> a);
 // The monic gcd (empty when both are zero), through FLINT's integer gcd.
 RatUniPoly gcd(std::span<const Rational> a, std::span<const Rational> b);
+// The same gcd through FlintPoly::gcd_polled: the budget charged for the
+// work, large operands in a child process that a stop kills; nothing on a
+// stop, with the refusal in the budget's slot.
+std::optional<RatUniPoly> gcd_polled(std::span<const Rational> a, std::span<const Rational> b);
 // The slice times the lcm of its denominators, as an integer polynomial.
 flint::FlintPoly to_flint_cleared(std::span<const Rational> a);
 

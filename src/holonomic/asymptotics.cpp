@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
+#include "flint/qgcd.h"
 #include "fps/asymptotic_common.h"
 #include "poly/groebner/fglm.h"
 #include "poly/qpoly.h"
-#include "poly/ratfn.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::asymptotics {
@@ -233,15 +233,19 @@ std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& 
   Poly chi = trimmed(chi_in);
   if (qpoly::degree(chi) < 1) return std::vector<CharacteristicRoot>{};
   chi = groebner::fglm::div_by_scalar(chi, chi.back());
-  // Yun's squarefree decomposition.
+  // Yun's squarefree decomposition. The gcds are FLINT's, polled: a
+  // remainder sequence over Z takes seconds at a few hundred degrees.
   std::vector<std::pair<Poly, uint64_t>> factors;
   const Poly d0 = derivative(chi);
-  Poly g = ratfn::metered_gcd(chi, d0);
-  Poly b = *qpoly::exact_div(chi, g);
-  Poly c = *qpoly::exact_div(d0, g);
+  auto g = qgcd::gcd_polled(chi, d0);
+  if (!g) return std::nullopt;
+  Poly b = *qpoly::exact_div(chi, *g);
+  Poly c = *qpoly::exact_div(d0, *g);
   Poly d = qpoly::sub(c, derivative(b));
   for (uint64_t m = 1; qpoly::degree(b) >= 1 && m <= chi.size(); ++m) {
-    Poly a = ratfn::metered_gcd(b, d);
+    auto ga = qgcd::gcd_polled(b, d);
+    if (!ga) return std::nullopt;
+    Poly a = std::move(*ga);
     auto b2 = qpoly::exact_div(b, a);
     auto c2 = qpoly::exact_div(d, a);
     if (!b2 || !c2) return std::nullopt;
@@ -383,6 +387,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
     const uint64_t dchi = r.chi.empty() ? 0 : r.chi.size() - 1;
     r.verdict = RecurrenceVerdict{K::DegenerateLeadingCoefficient, 0, 0, 0, dchi, J, 0};
     r.roots = characteristic_roots(r.chi).value_or(std::vector<CharacteristicRoot>{});
+    if (budget::stopped()) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
     r.derivation.push_back(fmt::format("deg p_{} = {} < {}, so deg χ = {} < {}", J,
                                        p[J].empty() ? 0 : p[J].size() - 1, D, dchi, J));
   } else {
@@ -593,6 +598,9 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
         "no connection constant is claimed: the two extrapolations disagree by {} relative, so the fit has not "
         "converged",
         exp3(r.fit.drift))));
+  // A stop met on the way (a gcd, the root finder) is reported, never a
+  // result computed from an abandoned piece.
+  if (budget::stopped()) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
   return r;
 }
 

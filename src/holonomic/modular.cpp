@@ -404,7 +404,7 @@ uint64_t block_product(const Table& T, std::vector<uint64_t> g, uint64_t n) {
   while (n > 0) {
     if (T.p >= n || n <= 64) {
       for (uint64_t t = 0; t < n; ++t) {
-        if ((t & 0xFFFFF) == 0xFFFFF && budget::stop_requested()) return out;
+        if ((t & 0xFFFF) == 0xFFFF && budget::stop_requested()) return out;
         out = mul_mod(out, eval_poly(g, t, T.q), T.q);
       }
       return out;
@@ -449,7 +449,13 @@ template <class TableFn>
 uint64_t p_free_factorial(const Table& T, TableFn&& table, uint64_t x) {
   const uint64_t r = x % T.q, e = r / T.p, s = r % T.p;
   uint64_t F = e == 0 ? 1 % T.q : block_product(T, table(), e);
-  for (uint64_t i = 1; i <= s; ++i) F = mul_mod(F, (static_cast<u128>(e) * T.p + i) % T.q, T.q);
+  // Up to p - 1 factors: the budget is asked every 2^16 of them, and a stop
+  // leaves F short, which the caller sees in the budget's slot.
+  for (uint64_t i = 1; i <= s;) {
+    const uint64_t end = s - i < 0xFFFF ? s : i + 0xFFFF;
+    for (; i <= end; ++i) F = mul_mod(F, (static_cast<u128>(e) * T.p + i) % T.q, T.q);
+    if (i <= s && budget::stop_requested()) break;
+  }
   if ((x / T.q) % 2 == 1) F = mul_mod(F, T.delta, T.q);
   return F;
 }
@@ -491,7 +497,7 @@ std::expected<uint64_t, ModularHolonomicError> binomial_mod(uint64_t a, __int128
     P.assign(static_cast<std::size_t>(k), 0);
     P[0] = 1 % q;
     for (uint64_t i = 1; i < p; ++i) {
-      if ((i & 0xFFFFF) == 0 && budget::stop_requested()) {
+      if ((i & 0xFFFF) == 0 && budget::stop_requested()) {
         stopped = true;
         break;
       }

@@ -7,6 +7,7 @@
 #include <flint/fmpz_poly.h>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "budget/budget.h"
@@ -306,8 +307,28 @@ std::expected<std::vector<Integer>, ArithmeticError> cyclotomic_polynomial(uint6
   if (auto r = budget::check_bit_alloc(64, degree + 1); !r) return std::unexpected(ArithmeticError(r.error()));
   flint::register_thread_cleanup();
   flint::FlintPoly p;
-  fmpz_poly_cyclotomic(flint::raw(p), n);
-  return p.to_integers();
+  // FLINT's polynomial is one call, of about a second at the cap for n with
+  // seven odd prime factors: from kCyclotomicApartWork on it runs in a child
+  // process that a stop ends.
+  uint64_t work = degree;
+  for (uint64_t m = n >> std::countr_zero(n), d = 3; m > 1 && work < kCyclotomicApartWork; d += 2) {
+    if (d > m / d) d = m;  // m is prime
+    if (m % d != 0) continue;
+    while (m % d == 0) m /= d;
+    work <<= 1;
+  }
+  const bool apart = work >= kCyclotomicApartWork;
+  if (!flint::poly_compute_polled(flint::raw(p), apart, [n](fmpz_poly_struct* out) { fmpz_poly_cyclotomic(out, n); }))
+    return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  // Millions of coefficients take a while to copy: polled per 2^16.
+  const fmpz_poly_struct* raw = flint::raw(p);
+  std::vector<Integer> out(static_cast<std::size_t>(raw->length));
+  for (slong i = 0; i < raw->length; ++i) {
+    if ((i & 0xFFFF) == 0xFFFF && budget::stop_requested())
+      return std::unexpected(ArithmeticError(*budget::take_refusal()));
+    fmpz_get_mpz(out[static_cast<std::size_t>(i)].get(), raw->coeffs + i);
+  }
+  return out;
 }
 
 }  // namespace tessaryn::arith

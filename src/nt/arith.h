@@ -38,6 +38,10 @@ inline constexpr uint64_t kSquaresLargeKCap = 100000;            // k >= 6
 inline constexpr uint64_t kSquaresApartFrom = 1000000000ULL;
 // The largest degree phi(n) of a cyclotomic polynomial that is computed.
 inline constexpr uint64_t kCyclotomicDegreeCap = uint64_t{1} << 24;
+// FLINT's cyclotomic polynomial takes about phi(n) 2^w nanoseconds, w the
+// number of odd primes dividing n: from this much work on (a tenth of a
+// second) it is computed in a child process, which a budget stop kills.
+inline constexpr uint64_t kCyclotomicApartWork = uint64_t{1} << 27;
 
 using nt::ArithmeticError;
 

@@ -6,9 +6,12 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
+#include "flint/isolated.h"
 #include "flint/thread_cleanup.h"
 #include "gfp/gfp.h"
 #include "nt/factor_engine.h"
@@ -78,6 +81,26 @@ bool prove_prime(const Integer& n) {
   return general_proof(n);
 }
 
+// A proof of a probable prime of kApartProofBits bits and more takes from a
+// fifth of a second (512 bits) to seconds (1536 bits) in FLINT calls with no
+// hook to poll from: it runs in a child process that a budget stop kills.
+// Smaller ones run on this thread, and so do large ones when no child can
+// be started, with the budget asked afterwards.
+constexpr uint64_t kApartProofBits = 512;
+template <class Proof>
+std::expected<bool, ArithmeticError> proof_apart(const Integer& n, Proof proof) {
+  if (n.bit_length() < kApartProofBits) return proof(n);
+  flint::IsolatedRun run = flint::run_isolated([&] { return std::string(proof(n) ? "1" : "0"); });
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
+    return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+  if (run.outcome == flint::IsolatedRun::Outcome::Done && (run.output == "1" || run.output == "0"))
+    return run.output == "1";
+  const bool prime = proof(n);
+  if (auto r = budget::check(); !r) return std::unexpected(ArithmeticError(r.error()));
+  return prime;
+}
+
 }  // namespace
 
 std::expected<bool, ArithmeticError> is_prime(const Integer& n, std::string_view who) {
@@ -90,7 +113,7 @@ std::expected<bool, ArithmeticError> is_prime(const Integer& n, std::string_view
   ScopedFmpz m(n);
   if (!fmpz_is_probabprime(m.get())) return false;
   if (bits > kProofBits) return std::unexpected(ArithmeticError(ArithmeticError::WorkCap{proof_cap_name(who), kProofBits}));
-  return prove_prime(n);
+  return proof_apart(n, prove_prime);
 }
 
 std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::string_view who) {
@@ -233,8 +256,15 @@ std::expected<std::string, ArithmeticError> nextprime(std::string_view text, boo
       }
     if (!divisible) {
       if (auto r = budget::check(); !r) return std::unexpected(ArithmeticError(r.error()));
-      if (fmpz_is_probabprime(c.get()) && (!proved || fmpz_is_prime(c.get()) == 1))
-        return flint::to_decimal_string(c.get());
+      if (fmpz_is_probabprime(c.get())) {
+        if (!proved) return flint::to_decimal_string(c.get());
+        auto prime = proof_apart(flint::integer_from_fmpz(c.get()), [](const Integer& m) {
+          const ScopedFmpz fm(m);
+          return fmpz_is_prime(fm.get()) == 1;
+        });
+        if (!prime) return std::unexpected(prime.error());
+        if (*prime) return flint::to_decimal_string(c.get());
+      }
     }
     fmpz_add_ui(c.get(), c.get(), 2);
     for (std::size_t i = 0; i < small.size(); ++i) {

@@ -16,7 +16,8 @@
 // curves and the polynomials and elimination steps of our own quadratic
 // sieve (FLINT's complete factoriser is never called, see
 // nt/factor_engine.h). Primality proofs, whose FLINT routines cannot be
-// interrupted, are refused with a work cap above kProofBits bits, probable-
+// interrupted, run in a child process that a budget stop kills from 512
+// bits on and are refused with a work cap above kProofBits bits, probable-
 // prime tests above kProbablePrimeBits bits; the next-prime search polls
 // between candidates and refuses inputs above kNextPrimeBits bits. The
 // discrete logarithm searches by baby steps and giant steps (polling) and

@@ -967,9 +967,9 @@ for _name, _call in [("zeilberger", "T.zeilberger(B(n, k) ** 4 * B(n + k, k) ** 
                      ("telescope2d", "T.telescope2d(B(n, j) * B(n, k) * B(j + k, j) * B(n + j, k), n, j, k, max_order=3, max_a_degree=3, max_cert_degree=4)"),
                      ("telescope_md", "T.telescope_md(B(n, j) * B(n, k) * B(j + k, j) * B(n + j, k), n, [j, k], max_order=3, max_a_degree=3, max_cert_degree=3)"),
                      ("rsolve", "T.rsolve(p.add([p.func('f', [n + i]) * math.comb(12, i) for i in range(13)]) - n ** 30, n, 'f')"),
-                     # A recurrence of order 500 with cubic coefficients: its characteristic
-                     # roots take seconds before the verdict.
-                     ("asymptotics_from_recurrence", "(lambda r: T.asymptotics_from_recurrence([[r.randint(-9, 9) for _ in range(4)] for _ in range(500)] + [[1, 1, 1, 1]], n, terms=[r.randint(1, 9) for _ in range(500)]))(random.Random(1))"),
+                     # A recurrence of order 20 with cubic coefficients: running its terms
+                     # forward exactly for the fit of the constant takes seconds.
+                     ("asymptotics_from_recurrence", "(lambda r: T.asymptotics_from_recurrence([[r.randint(-9, 9) for _ in range(4)] for _ in range(20)] + [[1, 1, 1, 1]], n, terms=[r.randint(1, 9) for _ in range(20)]))(random.Random(1))"),
                      ("QZeilbergerCertificate.sum_term", "T.q_zeilberger(qb(n, k), q, n, k).sum_term(3000)"),
                      ("inverse_laplace_transform", "T.inverse_laplace_transform(1 / product(p, [x + i for i in range(1, 400)]), x, q)"),
                      ("inverse_z_transform", "T.inverse_z_transform(x ** 300 / product(p, [x - p.rational(1, i + 1) for i in range(1, 300)]), x, n)"),
@@ -1029,13 +1029,6 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
 KNOWN_OPEN = {
-    'to_smtlib of the nested linear DAG': 'watchdog: outcome PyTessarynError: to_smtlib: unsupported expression: the export was stopped (expected E-BUDGET-003) (not every run)',
-    'asymptotics_from_recurrence of a large input': 'wall: outcome PyAsymptoticError: [E-ASYMPT-005] (expected E-BUDGET-001); 2.62 s after the stop was due | steps: 2.84 s after the stop was due | watchdog: lock held: the ticker waited 2.83 s',
-    'nt_nthroot_mod of a large input': 'wall: outcome hung (expected E-BUDGET-001) | steps: outcome hung (expected E-BUDGET-002) | cancelled: outcome hung (expected E-BUDGET-003) | watchd...',
-    'binomial_mod of a large input': 'wall: outcome returned (expected E-BUDGET-001); 3.08 s after the stop was due',
-    'cyclotomic_polynomial_coeffs of a large input': 'wall: outcome returned (expected E-BUDGET-001); 2.70 s after the stop was due',
-    'nt_nextprime of a large input': 'wall: outcome hung (expected E-BUDGET-001)',
-    'ComplexBall.exp at high precision': 'wall: outcome returned (expected E-BUDGET-001); 2.20 s after the stop was due | steps: outcome returned (expected E-BUDGET-002); 1.72 s after the s...',
 }
 
 # Long entries whose heavy input is not found yet: the input given is

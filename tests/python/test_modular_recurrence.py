@@ -174,6 +174,18 @@ def test_binomial_mod_against_math_comb():
     assert T.binomial_mod(a, b, p, 1) == want
 
 
+def test_binomial_mod_with_factorials_past_the_poll_blocks():
+    # Digits and table products of more than 2^16 factors, which the
+    # evaluation runs in polled blocks: a < p at k = 1 against the product
+    # formula mod p, and p^2 with p > 2^16 against math.comb.
+    p, a, b = 1000003, 999990, 500000
+    num = den = 1
+    for i in range(1, b + 1):
+        num, den = num * (a - b + i) % p, den * i % p
+    assert T.binomial_mod(a, b, p, 1) == num * pow(den, -1, p) % p
+    assert T.binomial_mod(150000, 50000, 70001, 2) == math.comb(150000, 50000) % 70001**2
+
+
 @pytest.mark.parametrize(
     "args, code, text",
     [

@@ -124,6 +124,47 @@ def test_large_stirling_numbers_and_sums_of_squares_computed_apart_match_closed_
         assert T.sum_of_squares(3, 4 ** 15 * m) == count
 
 
+# Next primes above 512 bits, whose proofs run in a child process, as
+# offsets from 2^bits (SymPy's nextprime); primes p with gcd(k, p - 1) = 1
+# as (bits, offset, k), p = 2^bits + offset.
+NEXT_PRIME_OFFSETS = {520: 513, 600: 187}
+ROOT_PRIMES = [(512, 145, 3), (515, 15, 5)]
+
+
+def test_primes_proved_apart_agree_with_sympy_and_roots_check_out():
+    for bits, offset in NEXT_PRIME_OFFSETS.items():
+        assert T.nt_nextprime(2**bits) == str(2**bits + offset), bits
+        assert T.nt_nextprime(2**bits, proved=False) == str(2**bits + offset), bits
+    assert T.nt_isprime(2**520 + NEXT_PRIME_OFFSETS[520]) is True
+    rng = random.Random(7)
+    for bits, offset, k in ROOT_PRIMES:
+        p = 2**bits + offset
+        a = rng.randrange(p)
+        assert pow(int(T.nt_nthroot_mod(a, k, p)), k, p) == a, (bits, k)
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("call", [lambda: T.nt_nextprime(2**1300), lambda: T.nt_nthroot_mod(3, 7, 2**1300 + 135),
+                                  lambda: T.nt_isprime(2**1300 + 135)])
+def test_proofs_of_large_primes_stop_on_the_wall_clock_and_on_cancel(call):
+    # Proving a prime of 1300 bits takes seconds in one FLINT call.
+    T.push_budget(wall_ms=100)
+    start = time.monotonic()
+    with pytest.raises(T.BudgetExceededError) as e:
+        call()
+    T.pop_budget()
+    assert e.value.code == "E-BUDGET-001" and time.monotonic() - start < 1.5
+    helper = threading.Timer(0.2, T.request_cancel)
+    helper.start()
+    start = time.monotonic()
+    with pytest.raises(T.BudgetExceededError) as e:
+        call()
+    helper.join()
+    T.clear_cancel()
+    assert e.value.code == "E-BUDGET-003" and time.monotonic() - start < 1.5
+    assert T.nt_nextprime(2**520) == str(2**520 + NEXT_PRIME_OFFSETS[520])
+
+
 def jacobi(a, n):
     """The Jacobi symbol by quadratic reciprocity (n odd, positive)."""
     a %= n

@@ -3,6 +3,7 @@ against SymPy (fixture nfield_reference.json, written by
 nfield_reference_make.py), and the refusals of the number-field area."""
 
 import json
+import math
 import os
 from fractions import Fraction
 
@@ -59,6 +60,32 @@ def test_cyclotomic_polynomials_against_sympy():
     # zeta_105 has order exactly 105.
     z = K.generator()
     assert (z ** 105).is_one() and not (z ** 35).is_one() and not (z ** 21).is_one()
+
+
+def test_cyclotomic_polynomials_of_degree_past_a_million():
+    # Millions of coefficients, listed in polled blocks; n = 3 * 5 * ... * 19
+    # with its seven prime factors is computed in a child process.
+    # Phi_{3 * 2^20}(x) is x^(2^20) - x^(2^19) + 1; for the squarefree n the
+    # value at 2 modulo a prime is the product of (2^d - 1)^mu(n / d) over
+    # the divisors d of n.
+    cs = T.cyclotomic_polynomial_coeffs(3 * 2**20)
+    assert len(cs) == 2**20 + 1 and (cs[0], cs[2**19], cs[-1]) == (1, -1, 1)
+    assert sum(1 for c in cs if c) == 3
+    primes = [3, 5, 7, 11, 13, 17, 19]
+    n = math.prod(primes)
+    cs = T.cyclotomic_polynomial_coeffs(n)
+    assert len(cs) - 1 == math.prod(p - 1 for p in primes) and cs == cs[::-1]
+    P = 2**61 - 1
+    value = 0
+    for c in reversed(cs):
+        value = (value * 2 + c) % P
+    want = 1
+    for mask in range(1 << len(primes)):
+        d = math.prod(p for i, p in enumerate(primes) if mask >> i & 1)
+        factor = pow(2, d, P) - 1
+        # mu(n / d) is -1 for an odd number of primes left out of d.
+        want = want * (factor if (len(primes) - bin(mask).count("1")) % 2 == 0 else pow(factor, -1, P)) % P
+    assert value == want
 
 
 def test_cyclotomic_degree_cap():

@@ -4,6 +4,7 @@ test_recurrence_asymptotics_reference_make.py), the five verdicts, the
 report, and the argument refusals."""
 import json
 import math
+from fractions import Fraction
 from pathlib import Path
 
 import pytest
@@ -83,6 +84,39 @@ def test_verdicts(env, coeffs, terms, verdict):
     assert r.verdict == verdict and r.growth_rate is None and r.leading_term is None
     assert r.verdict_reason
     assert repr(r) == f'RecurrenceAsymptotics(verdict="{verdict}", no growth law)'
+
+
+def poly_from_roots(roots):
+    """The integer coefficients, constant term first, of the product of
+    (den t - num)^m over roots num/den of multiplicity m."""
+    out = [1]
+    for r, m in roots.items():
+        for _ in range(m):
+            step = [0] * (len(out) + 1)
+            for i, c in enumerate(out):
+                step[i] -= c * r.numerator
+                step[i + 1] += c * r.denominator
+            out = step
+    return out
+
+
+@pytest.mark.parametrize(
+    "roots, verdict",
+    [
+        ({Fraction(3): 2, Fraction(-1): 3, Fraction(1, 2): 1, Fraction(-2): 1, Fraction(2): 4, Fraction(-5, 3): 2},
+         "repeated_dominant_root"),
+        ({Fraction(4): 1, Fraction(2): 3, Fraction(-1): 2, Fraction(1, 3): 1, Fraction(-7, 2): 5}, "single_dominant_root"),
+    ],
+)
+def test_root_multiplicities_of_constant_coefficient_recurrences(env, roots, verdict):
+    # The characteristic polynomial is built from its roots, so each root's
+    # multiplicity is known exactly.
+    pool, n = env
+    r = T.asymptotics_from_recurrence([[c] for c in poly_from_roots(roots)], n)
+    assert r.verdict == verdict
+    got = sorted((round(re, 9), m) for re, im, mod, m in r.roots())
+    assert all(abs(im) < 1e-9 for _, im, _, _ in r.roots())
+    assert got == sorted((round(float(x), 9), m) for x, m in roots.items())
 
 
 def test_constant_solution_does_not_follow_the_dominant_root(env):
