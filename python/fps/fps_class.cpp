@@ -6,6 +6,7 @@
 #include "budget/budget.h"
 #include "expr/args.h"
 #include "fps/fps.h"
+#include "lib/py_list.h"
 #include "lib/call.h"
 #include "lib/ref.h"
 #include "lib/registry.h"
@@ -47,26 +48,13 @@ PyObject* number(const Rational& q) {
   return r->release();
 }
 
-// Items converted between two polls of coefficient_list.
+// Items converted between two pauses of coefficient_list.
 constexpr std::size_t kConvertBlock = 256;
 
-// The coefficients as a list of ints and Fractions. A long prefix of large
-// coefficients takes a while to convert under the lock, so every block the
-// loop polls the budget and Python's signals and lets other threads run.
+// The coefficients as a list of ints and Fractions, built in polled blocks
+// (a long prefix of large coefficients takes a while to convert).
 PyObject* coefficient_list(const std::vector<Rational>& cs) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(cs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < cs.size(); ++i) {
-    if (i % kConvertBlock == kConvertBlock - 1) {
-      if (auto r = budget::check(); !r) return raise_budget_stop(r.error()), nullptr;
-      if (PyErr_CheckSignals() < 0) return nullptr;
-      { ReleasedLock pause; }
-    }
-    PyObject* item = number(cs[i]);
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+  return list_from(cs, [](const Rational& q) { return number(q); }, kConvertBlock);
 }
 
 // --- static constructors ---------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "base/panic.h"
 #include "lib/convert.h"
 #include "lib/errors.h"
+#include "lib/py_list.h"
 
 namespace tessaryn::lib {
 
@@ -472,6 +473,13 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
     PyErr_SetString(PyExc_RuntimeError, "the validated-bounds worker thread panicked");
     return false;
   }
+  return true;
+}
+
+bool pause_between_list_blocks() {
+  if (auto r = budget::check(); !r) return raise_budget_stop(r.error()), false;
+  if (PyErr_CheckSignals() < 0) return false;
+  { ReleasedLock pause; }
   return true;
 }
 

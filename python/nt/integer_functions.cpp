@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/py_list.h"
 #include "lib/registry.h"
 #include "nt/arith.h"
 #include "nt/long_work.h"
@@ -67,26 +68,16 @@ PyObject* wrap_int_list(const std::vector<Integer>& zs) {
   return integer_list_to_py(zs);
 }
 
-// Items converted between two polls of polled_int_list.
+// Items converted between two pauses of polled_int_list.
 constexpr std::size_t kConvertBlock = 4096;
 
-// The values as a list of ints. Millions of them take a while under the
-// lock, so every block the loop polls the budget and Python's signals and
-// lets other threads run.
+// The values as a list of ints, built in polled blocks (millions of them
+// take a while under the lock).
 PyObject* polled_int_list(const std::vector<Integer>& zs) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(zs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < zs.size(); ++i) {
-    if (i % kConvertBlock == kConvertBlock - 1) {
-      if (auto r = budget::check(); !r) return raise_budget_stop(r.error()), nullptr;
-      if (PyErr_CheckSignals() < 0) return nullptr;
-      { ReleasedLock pause; }
-    }
-    auto item = integer_to_py_int(zs[i]);
-    if (!item) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item->release());
-  }
-  return list.release();
+  return list_from(zs, [](const Integer& z) -> PyObject* {
+    auto o = integer_to_py_int(z);
+    return o ? o->release() : nullptr;
+  }, kConvertBlock);
 }
 
 constexpr ArgSpec kCyclotomicArgs{"cyclotomic_polynomial_coeffs()", kNParams};
