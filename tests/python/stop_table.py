@@ -809,10 +809,16 @@ for _m, _call, _n in [("inverse", "M.inverse()", 50), ("lu", "M.lu()", 60), ("qr
                       ("characteristic_polynomial_lambda_minus_m", "M.characteristic_polynomial_lambda_minus_m()", 120),
                       ("minimal_polynomial", "M.minimal_polynomial()", 40),
                       ("jordan_form", "U.jordan_form()", 40), ("rational_canonical_form", "M.rational_canonical_form()", 40),
-                      ("matrix_exp", "U.matrix_exp()", 20), ("simplify", "S.simplify()", 300),
-                      ("multiply", "S.multiply(S).simplify()", 120), ("hadamard", "S.hadamard(S).simplify()", 300)]:
+                      ("matrix_exp", "U.matrix_exp()", 20), ("multiply", "S.multiply(S).simplify()", 120)]:
     _setup = "; ".join(RAT[m] for m in "MSU" if m + "." in _call or m + ")" in _call)
     spec(f"Matrix.{_m}", f"N = {_n}; " + _setup, _call, SMALL_MATRIX, name=f"Matrix.{_m} of size {_n}")
+# The entry-wise simplifier is linear in the entries' DAGs: each entry of W
+# is its own sum of 402 terms (400 of them shared by all entries), which the
+# simplifier collects anew, seconds in all at size 300.
+RAT_W = ("TERMS = [T.sin(x * k) * (x + k) ** 2 for k in range(400)]; "
+         "W = T.Matrix([[p.add(TERMS + [T.sin(x * (i - j)), (x + i + j) ** 2]) for j in range(N)] for i in range(N)])")
+for _m, _call in [("simplify", "W.simplify()"), ("hadamard", "W.hadamard(W).simplify()")]:
+    spec(f"Matrix.{_m}", "N = 300; " + RAT_W, _call, SMALL_MATRIX, name=f"Matrix.{_m} of size 300")
 
 # A random 75 x 150 matrix of 64-bit integers: rank 75, and its echelon
 # form, kernel and spaces are rationals of thousands of bits.
@@ -1043,6 +1049,4 @@ UNSIZED = {
                                 "of order 120 with rational characteristic roots answer in milliseconds"),
     "integrate_parallel_risch of a sum of exponential products": "declines at once, as do sums of x^i exp(x) up to i = 300",
     "DivisorClass.order of a large input": "answers at once",
-    "Matrix.hadamard of size 300": "ends about 300 ms in: the entry-wise simplifier is linear in the entries' DAGs, and a matrix that takes it past a second takes longer to build",
-    "Matrix.simplify of size 300": "ends about 300 ms in: the entry-wise simplifier is linear in the entries' DAGs, and a matrix that takes it past a second takes longer to build",
 }
