@@ -809,10 +809,16 @@ for _m, _call, _n in [("inverse", "M.inverse()", 50), ("lu", "M.lu()", 60), ("qr
                       ("characteristic_polynomial_lambda_minus_m", "M.characteristic_polynomial_lambda_minus_m()", 120),
                       ("minimal_polynomial", "M.minimal_polynomial()", 40),
                       ("jordan_form", "U.jordan_form()", 40), ("rational_canonical_form", "M.rational_canonical_form()", 40),
-                      ("matrix_exp", "U.matrix_exp()", 20), ("simplify", "S.simplify()", 300),
-                      ("multiply", "S.multiply(S).simplify()", 120), ("hadamard", "S.hadamard(S).simplify()", 300)]:
+                      ("matrix_exp", "U.matrix_exp()", 20), ("multiply", "S.multiply(S).simplify()", 120)]:
     _setup = "; ".join(RAT[m] for m in "MSU" if m + "." in _call or m + ")" in _call)
     spec(f"Matrix.{_m}", f"N = {_n}; " + _setup, _call, SMALL_MATRIX, name=f"Matrix.{_m} of size {_n}")
+# The entry-wise simplifier is linear in the entries' DAGs: each entry of W
+# is its own sum of 402 terms (400 of them shared by all entries), which the
+# simplifier collects anew, seconds in all at size 300.
+RAT_W = ("TERMS = [T.sin(x * k) * (x + k) ** 2 for k in range(400)]; "
+         "W = T.Matrix([[p.add(TERMS + [T.sin(x * (i - j)), (x + i + j) ** 2]) for j in range(N)] for i in range(N)])")
+for _m, _call in [("simplify", "W.simplify()"), ("hadamard", "W.hadamard(W).simplify()")]:
+    spec(f"Matrix.{_m}", "N = 300; " + RAT_W, _call, SMALL_MATRIX, name=f"Matrix.{_m} of size 300")
 
 # A random 75 x 150 matrix of 64-bit integers: rank 75, and its echelon
 # form, kernel and spaces are rationals of thousands of bits.
@@ -983,9 +989,14 @@ for _name, _call in [("zeilberger", "T.zeilberger(B(n, k) ** 4 * B(n + k, k) ** 
 FF = ("F = T.FunctionField.hyperelliptic([random.Random(3).randint(-9, 9) for _ in range(9)] + [1]); "
       "P0 = T.Place.infinity(); D = T.Divisor(F, [(P0, 20000)]); DS = [T.Divisor(F, [(P0, 4096 - k)]) for k in range(3)]")
 SMALL_FF = "T.Divisor(T.FunctionField.hyperelliptic([1, 0, 0, 1]), [(T.Place.infinity(), 3)]).riemann_roch().dimension == 3"
-for _name, _call in [("riemann_roch", "[T.riemann_roch(d) for d in DS]"), ("Divisor.riemann_roch", "[d.riemann_roch() for d in DS]"),
-                                          ("DivisorClass.order", "T.DivisorClass.of(T.Divisor(F, [(T.Place.finite(0, 1), 1), (P0, -1)]) if F.contains_point(0, 1) else D - D).order()")]:
-    spec(_name, FF, _call, SMALL_FF, name=f"{_name} of a large input" if "DS" not in _call else f"{_name} of three divisors at the cap")
+for _name, _call in [("riemann_roch", "[T.riemann_roch(d) for d in DS]"), ("Divisor.riemann_roch", "[d.riemann_roch() for d in DS]")]:
+    spec(_name, FF, _call, SMALL_FF, name=f"{_name} of three divisors at the cap")
+# The class of (0, 1) minus the place at infinity on a curve of genus 24:
+# the order searches modulo the small primes run to their cap of 2^18
+# Cantor additions, each of degree-24 polynomials, seconds in all.
+spec("DivisorClass.order", "r = random.Random(24); F = T.FunctionField.hyperelliptic([1] + [r.randint(-9, 9) for _ in range(48)] + [1]); "
+     "C = T.DivisorClass.of(T.Divisor(F, [(T.Place.finite(0, 1), 1), (T.Place.infinity(), -1)]))",
+     "C.order()", SMALL_FF, name="DivisorClass.order of a large input")
 
 ODES = "t = p.symbol('t'); u, v = p.symbol('u'), p.symbol('v'); force = p.add([T.sin(k * u) / (k * k) for k in range(1, 41)]); ode = T.ODE([u, v], [v, -force], t)"
 SMALL_ODE = "abs(T.ode_integrate_rk4(T.ODE([u], [-u], t), [1.0], 0.0, 1.0, h=0.001).y_final()[0] - math.exp(-1)) < 1e-8"
@@ -1013,8 +1024,10 @@ spec("sparse_interp", SPARSE, "T.sparse_interp(lambda pt: (pt[0] ** 40 * pt[1] *
      name="sparse_interp of 300 terms")
 spec("refine_root", "f = poly_from_coeffs(p, x, [random.Random(2).randrange(-1000, 1000) for _ in range(2000)] + [1]); R = T.real_roots(f, x)",
      "[T.refine_root(f, r, x) for r in R * 20]", "len(T.real_roots(x**2 - 2, x)) == 2", name="refine_root of degree 2000")
-spec("integrate_parallel_risch", "", "T.integrate_parallel_risch(p.add([x ** i * T.exp(x * i) * T.sin(x * i) / (x + i) for i in range(1, 30)]), x, threads=2)",
-     "T.integrate_parallel_risch(x * T.exp(x), x).solved", name="integrate_parallel_risch of a sum of exponential products")
+# (x + 3^5000)^60 exp(x): an ansatz of 62 monomials whose coefficients run
+# to 300000 digits, solved and checked exactly in seconds.
+spec("integrate_parallel_risch", "", "T.integrate_parallel_risch((x + p.integer(3 ** 5000)) ** 60 * T.exp(x), x, threads=2)",
+     "T.integrate_parallel_risch(x * T.exp(x), x).solved", name="integrate_parallel_risch of a power times an exponential")
 spec(["CompileCache.compile", "CompileCache"], "e = p.add([T.sin(i * x) * T.exp(y / (i + 1)) for i in range(1, 3001)])",
      "T.CompileCache().compile(e, [x, y])", "T.CompileCache().compile(x * y + 1, [x, y])([2.0, 3.0]) == 7.0",
      name="CompileCache.compile of 3000 terms")
@@ -1041,8 +1054,4 @@ UNSIZED = {
     "dsolve_system of the nested linear DAG": "refused at once (E-ODE-031): the coefficient depends on the independent variable",
     "rsolve of a large input": ("a non-homogeneous recurrence of order above 2 is refused (E-RSOLVE-004); homogeneous ones "
                                 "of order 120 with rational characteristic roots answer in milliseconds"),
-    "integrate_parallel_risch of a sum of exponential products": "declines at once, as do sums of x^i exp(x) up to i = 300",
-    "DivisorClass.order of a large input": "answers at once",
-    "Matrix.hadamard of size 300": "ends about 300 ms in: the entry-wise simplifier is linear in the entries' DAGs, and a matrix that takes it past a second takes longer to build",
-    "Matrix.simplify of size 300": "ends about 300 ms in: the entry-wise simplifier is linear in the entries' DAGs, and a matrix that takes it past a second takes longer to build",
 }

@@ -92,7 +92,9 @@ inline constexpr uint64_t kMaxOrderSearchSteps = uint64_t{1} << 17;
 // exceed the step cap).
 inline constexpr uint64_t kNaiveOrderSearch = 4096;
 inline constexpr uint64_t kMaxBabySteps = uint64_t{1} << 16;
-// The order search polls the budget once per this many additions.
+// The order search polls the budget once per this many additions, and
+// charges it one step per addition (a step limit then stops a search on a
+// curve of large genus, whose additions are slow, as soon as a small one).
 inline constexpr uint64_t kOrderPollInterval = 1024;
 // The largest multiplier |k| of an exact multiple over ℚ: heights grow like
 // k², so beyond this the exact route declines.

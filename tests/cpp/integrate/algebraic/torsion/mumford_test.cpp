@@ -186,6 +186,18 @@ TEST(MumfordModP, OrderSearchIsCappedAndPolled) {
     EXPECT_EQ(stopped.status, OrderStatus::Stopped);
     EXPECT_TRUE(refusal.has_value());
   }
+  // A step limit counts the additions: a search of thousands of additions
+  // under 100 steps stops at its first poll instead of running to the end.
+  auto whole = mumford::order_mod_p(big, BD);
+  ASSERT_GT(whole.additions, 2 * mumford::kOrderPollInterval);
+  budget::push_budget(budget::Budget{.max_steps = 100});
+  auto limited = mumford::order_mod_p(big, BD);
+  budget::pop_budget();
+  auto step_refusal = budget::take_refusal();
+  EXPECT_EQ(limited.status, OrderStatus::Stopped);
+  EXPECT_LE(limited.additions, mumford::kOrderPollInterval);
+  ASSERT_TRUE(step_refusal.has_value());
+  EXPECT_EQ(step_refusal->kind(), budget::BudgetError::Kind::Steps);
 }
 
 TEST(MumfordQ, ExactArithmetic) {
