@@ -977,12 +977,12 @@ for _name, _call in [("zeilberger", "T.zeilberger(B(n, k) ** 4 * B(n + k, k) ** 
                      ("inverse_fourier_transform", "T.inverse_fourier_transform(p.add([T.exp(-p.integer(i) * x * x) for i in range(1, 60000)]), x, q)")]:
     spec(_name, HOLO, _call, SMALL_HOLO, name=f"{_name} of a large input")
 
-# A homogeneous recurrence of order 2560 whose characteristic polynomial is
-# (x - 1)...(x - 64) to the 40th: factoring it and writing the 2560 terms of
+# A homogeneous recurrence of order 3072 whose characteristic polynomial is
+# (x - 1)...(x - 64) to the 48th: factoring it and writing the 3072 terms of
 # its solution take seconds. The small call checks F(6) - F(5) = 5^3 for the
 # solution F of f(n + 1) - f(n) = n^3.
 spec("rsolve", HOLO + "; R = p.add([p.func('f', [n + i]) * p.integer(c) for i, c in enumerate("
-     "(T.UniPoly.from_symbolic(product(p, [x - j for j in range(1, 65)]), x) ** 40).coefficients())])",
+     "(T.UniPoly.from_symbolic(product(p, [x - j for j in range(1, 65)]), x) ** 48).coefficients())])",
      "T.rsolve(R, n, 'f')",
      "(lambda F: T.eval_expr(T.simplify(T.subs(F, {n: n + 1}) - F).value, {n: 5.0}))"
      "(T.rsolve(p.func('f', [n + 1]) - p.func('f', [n]) - n ** 3, n, 'f')) == 125.0",
@@ -1059,7 +1059,6 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
 KNOWN_OPEN = {
-    "rsolve of a large input": "stops 2.2-3.1 s after the limit, the cancel or the signal (wall, watchdog, sigint), twice in a row",
 }
 
 # Long entries whose heavy input is not found yet: the input given is
