@@ -1008,6 +1008,14 @@ spec("dsolve_system", "Y = [p.symbol(f'y{i}') for i in range(27)]",
      "(lambda s: close(T.eval_expr(s['y_of_t'][0], {x: 1.0, s['constants'][0]: 2.0}), 2 * math.e))(T.dsolve_system(T.ODE([y], [y], x)))",
      name="dsolve_system of a chain of 27")
 
+# A sum of 900 multiples of 1/((1 - 2x)(1 + x^2)): forming its fraction and
+# reducing it to the simple pole at 1/2 (the leading term 324360 * 2^n)
+# take seconds.
+spec("coefficient_asymptotics", "G = p.add([p.integer(i) / ((1 - 2 * x) * (1 + x * x)) for i in range(1, 901)])",
+     "T.coefficient_asymptotics(G, x, y)",
+     "T.eval_expr(T.coefficient_asymptotics(1 / (1 - 2 * x), x, y).leading, {y: 5.0}) == 32.0",
+     name="coefficient_asymptotics of a sum of 900 like fractions")
+
 # The Riemann-Roch system is capped at 4096 unknowns; each divisor at the cap
 # takes about a second.
 FF = ("F = T.FunctionField.hyperelliptic([random.Random(3).randint(-9, 9) for _ in range(9)] + [1]); "
