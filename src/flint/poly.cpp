@@ -364,6 +364,18 @@ namespace {
 // look below would cost on ordinary inputs.
 constexpr slong kRecombinationDegree = 120;
 
+// From this size in bits (the length times the largest coefficient's bits)
+// the square-free decomposition alone runs for seconds (3 s for the 40th
+// power of a product of 64 linear factors, degree 2560), so the whole
+// factorisation goes to a child without the look below.
+constexpr uint64_t kIsolatedBits = uint64_t{1} << 22;
+
+bool too_large_to_factor_here(const fmpz_poly_struct* f) {
+  const uint64_t length = static_cast<uint64_t>(fmpz_poly_length(f));
+  const uint64_t bits = static_cast<uint64_t>(std::abs(fmpz_poly_max_bits(f)));
+  return length > 1 && bits >= kIsolatedBits / length;
+}
+
 // Whether FLINT's factoriser will recombine many local factors (its van
 // Hoeij stage, seconds on a few hundred of them): some square-free part of
 // degree kRecombinationDegree or more has more than ten factors modulo the
@@ -458,7 +470,7 @@ std::optional<Factored> factored_from_text(const std::string& text) {
 
 std::optional<Factored> FlintPoly::factor_flint_polled() const {
   if (budget::stop_requested()) return std::nullopt;
-  if (!expects_recombination(P(*this))) return factor_flint();
+  if (!too_large_to_factor_here(P(*this)) && !expects_recombination(P(*this))) return factor_flint();
   IsolatedRun run = run_isolated([this] { return factored_text(factor_flint()); });
   if (run.outcome == IsolatedRun::Outcome::Stopped) return std::nullopt;
   if (run.outcome == IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gmp.h>
 
+#include "budget/budget.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::fps::singularity {
@@ -79,6 +80,10 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
   if (z == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
   auto frac = asymptotic_common::to_fraction(gf, z, pool);
   if (!frac) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  // The conversion keeps the common factors of its operands (a sum over one
+  // denominator has it to a power): reduced, each pole has its true order.
+  if (budget::stop_requested()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  frac = RatFn::normalize(std::move(*frac));
   const RatUniPoly& P = frac->num;
   const RatUniPoly& Q = frac->den;
   if (qpoly::is_zero(Q) || Q[0].is_zero()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));

@@ -972,7 +972,6 @@ for _name, _call in [("zeilberger", "T.zeilberger(B(n, k) ** 4 * B(n + k, k) ** 
                      ("q_zeilberger", "T.q_zeilberger(qb(n, k) ** 2 * qb(n + k, k), q, n, k, max_order=3, max_degree=6)"),
                      ("telescope2d", "T.telescope2d(B(n, j) * B(n, k) * B(j + k, j) * B(n + j, k), n, j, k, max_order=3, max_a_degree=3, max_cert_degree=4)"),
                      ("telescope_md", "T.telescope_md(B(n, j) * B(n, k) * B(j + k, j) * B(n + j, k), n, [j, k], max_order=3, max_a_degree=3, max_cert_degree=3)"),
-                     ("rsolve", "T.rsolve(p.add([p.func('f', [n + i]) * math.comb(12, i) for i in range(13)]) - n ** 30, n, 'f')"),
                      # A recurrence of order 20 with cubic coefficients: running its terms
                      # forward exactly for the fit of the constant takes seconds.
                      ("asymptotics_from_recurrence", "(lambda r: T.asymptotics_from_recurrence([[r.randint(-9, 9) for _ in range(4)] for _ in range(20)] + [[1, 1, 1, 1]], n, terms=[r.randint(1, 9) for _ in range(20)]))(random.Random(1))"),
@@ -983,6 +982,45 @@ for _name, _call in [("zeilberger", "T.zeilberger(B(n, k) ** 4 * B(n + k, k) ** 
                      ("fourier_transform", "T.fourier_transform(p.add([T.exp(-p.integer(i) * x * x) for i in range(1, 60000)]), x, q)"),
                      ("inverse_fourier_transform", "T.inverse_fourier_transform(p.add([T.exp(-p.integer(i) * x * x) for i in range(1, 60000)]), x, q)")]:
     spec(_name, HOLO, _call, SMALL_HOLO, name=f"{_name} of a large input")
+
+# A homogeneous recurrence of order 3072 whose characteristic polynomial is
+# (x - 1)...(x - 64) to the 48th: factoring it and writing the 3072 terms of
+# its solution take seconds. The small call checks F(6) - F(5) = 5^3 for the
+# solution F of f(n + 1) - f(n) = n^3.
+spec("rsolve", HOLO + "; R = p.add([p.func('f', [n + i]) * p.integer(c) for i, c in enumerate("
+     "(T.UniPoly.from_symbolic(product(p, [x - j for j in range(1, 65)]), x) ** 48).coefficients())])",
+     "T.rsolve(R, n, 'f')",
+     "(lambda F: T.eval_expr(T.simplify(T.subs(F, {n: n + 1}) - F).value, {n: 5.0}))"
+     "(T.rsolve(p.func('f', [n + 1]) - p.func('f', [n]) - n ** 3, n, 'f')) == 125.0",
+     name="rsolve of a large input")
+
+# A sum of 16000 rational terms i/(x^2 + i): its expansion at infinity
+# (whose first term is 127992000/x^2) takes seconds to form and check.
+spec("asymptotic_expand", "E = p.add([p.integer(i) / (x ** 2 + i) for i in range(1, 16000)])", "T.asymptotic_expand(E, x, 3)",
+     "[T.eval_expr(t, {x: 2.0}) for t in T.asymptotic_expand(1 / (x + 1), x, 3)] == [0.5, -0.25, 0.125]",
+     name="asymptotic_expand of a sum of 16000 rational terms")
+
+# x^2 y^2/(x^2 + y^2) plus a sum of 800 rational terms regular at the origin:
+# the path limits and the radial check of the limit 0 take seconds.
+spec("multilimit", "E = x * x * y * y / (x * x + y * y) + p.add([(i * x + y) ** 3 / (i + x * x + y * y) for i in range(1, 800)])",
+     "T.multilimit(E, x, y, p.integer(0), p.integer(0))",
+     "value(T.multilimit(x + y + 3, x, y, p.integer(0), p.integer(0))['value']) == 3.0",
+     name="multilimit of a sum of 800 rational terms")
+
+# The constant-coefficient system y_i' = (i + 1) y_i + y_(i+1) of 27
+# unknowns: its eigenvectors and the 27 exponential sums take seconds.
+spec("dsolve_system", "Y = [p.symbol(f'y{i}') for i in range(27)]",
+     "T.dsolve_system(T.ODE(Y, [(i + 1) * Y[i] + (Y[i + 1] if i + 1 < 27 else 0) for i in range(27)], x))",
+     "(lambda s: close(T.eval_expr(s['y_of_t'][0], {x: 1.0, s['constants'][0]: 2.0}), 2 * math.e))(T.dsolve_system(T.ODE([y], [y], x)))",
+     name="dsolve_system of a chain of 27")
+
+# A sum of 900 multiples of 1/((1 - 2x)(1 + x^2)): forming its fraction and
+# reducing it to the simple pole at 1/2 (the leading term 324360 * 2^n)
+# take seconds.
+spec("coefficient_asymptotics", "G = p.add([p.integer(i) / ((1 - 2 * x) * (1 + x * x)) for i in range(1, 901)])",
+     "T.coefficient_asymptotics(G, x, y)",
+     "T.eval_expr(T.coefficient_asymptotics(1 / (1 - 2 * x), x, y).leading, {y: 5.0}) == 32.0",
+     name="coefficient_asymptotics of a sum of 900 like fractions")
 
 # The Riemann-Roch system is capped at 4096 unknowns; each divisor at the cap
 # takes about a second.
@@ -1052,6 +1090,4 @@ UNSIZED = {
     "asymptotic_expand of the nested linear DAG": "refused at once (E-ASYMPT-005): the degree-2^40 polynomial overflows the numeric check",
     "coefficient_asymptotics of the nested linear DAG": "refused at once (E-BUDGET-006): the denominator's coefficients exceed memory",
     "dsolve_system of the nested linear DAG": "refused at once (E-ODE-031): the coefficient depends on the independent variable",
-    "rsolve of a large input": ("a non-homogeneous recurrence of order above 2 is refused (E-RSOLVE-004); homogeneous ones "
-                                "of order 120 with rational characteristic roots answer in milliseconds"),
 }

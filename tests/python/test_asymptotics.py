@@ -23,6 +23,11 @@ def zn(pool):
     (lambda z: 1 / (1 - z - z**2), [1], [1, -1, -1], (1 + math.sqrt(5)) / 2, 1e-9),
     (lambda z: (1 + z) / ((1 - 3 * z) * (1 + z**2)), [1, 1], [1, -3, 1, -3], 3.0, 1e-9),
     (lambda z: z / (1 - 5 * z + 6 * z**2), [0, 1], [1, -5, 6], 3.0, 1e-6),
+    # Sums over one denominator: the pole keeps its order once the
+    # denominator's repeated factor is cancelled.
+    (lambda z: 1 / (1 - 2 * z) + 2 / (1 - 2 * z), [3], [1, -2], 2.0, 1e-9),
+    (lambda z: sum((i * (1 + z) / ((1 - 3 * z) * (1 + z**2)) for i in range(2, 5)), 1 / (1 + z) - 1 / (1 + z)),
+     [9, 9], [1, -3, 1, -3], 3.0, 1e-9),
 ])
 def test_leading_term_matches_exact_coefficients(zn, make, num, den, growth, tol):
     z, n = zn
