@@ -134,9 +134,10 @@ PyObject* py_refine_root(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(poly->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = poly->core();
   if (!check_depth(pool, poly->id)) return nullptr;
-  auto p = poly::UniPoly::from_expr(poly->id, var->id, pool);
+  auto p = without_gil([&] { return poly::UniPoly::from_expr(poly->id, var->id, pool); });
   if (!p) return raise_core_error(Exc::RealRootError, RealRootError::not_a_polynomial(p.error())), nullptr;
-  return wrap_arb_ball(real_roots::refine(p->poly, interval, 53));
+  auto ball = without_gil([&] { return real_roots::refine(p->poly, interval, 53); });
+  return wrap_arb_ball(std::move(ball));
 }
 
 }  // namespace

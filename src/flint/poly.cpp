@@ -199,29 +199,55 @@ bool estimate_admitted(double bytes) {
 
 }  // namespace
 
-std::optional<FlintPoly> FlintPoly::pow(const FlintPoly& p, uint32_t e) {
-  if (!p.is_zero() && e >= 2) {
-    const double t = static_cast<double>(p.nonzero_terms());
-    const double d = static_cast<double>(p.degree());
-    const double S = static_cast<double>(e) * d + 1.0;
-    double U = 1.0;
-    if (t >= 2) {
-      for (double k = 1; k <= t - 1; ++k) {
-        U = U * (static_cast<double>(e) + k) / k;
-        if (S <= U) {
-          U = S;
-          break;
-        }
+namespace {
+
+// The memory estimate of p^e in bytes (its coefficients' words), or nothing
+// when the estimate refuses; 0 when there is nothing to estimate.
+std::optional<double> pow_estimate(const FlintPoly& p, uint32_t e) {
+  if (p.is_zero() || e < 2) return 0.0;
+  const double t = static_cast<double>(p.nonzero_terms());
+  const double d = static_cast<double>(p.degree());
+  const double S = static_cast<double>(e) * d + 1.0;
+  double U = 1.0;
+  if (t >= 2) {
+    for (double k = 1; k <= t - 1; ++k) {
+      U = U * (static_cast<double>(e) + k) / k;
+      if (S <= U) {
+        U = S;
+        break;
       }
     }
-    const double B = p.log2_l1_norm();
-    const double eB = static_cast<double>(e) * B;
-    if (eB > 2147483648.0) return std::nullopt;
-    const double E1 = std::max(U, 1.0) * (std::ceil(eB / 64.0) * 8.0 + 8.0);
-    if (!estimate_admitted(E1)) return std::nullopt;
-    const double E2 = std::max(S, 1.0) * 8.0;
-    if (!estimate_admitted(E2)) return std::nullopt;
   }
+  const double B = p.log2_l1_norm();
+  const double eB = static_cast<double>(e) * B;
+  if (eB > 2147483648.0) return std::nullopt;
+  const double E1 = std::max(U, 1.0) * (std::ceil(eB / 64.0) * 8.0 + 8.0);
+  if (!estimate_admitted(E1)) return std::nullopt;
+  const double E2 = std::max(S, 1.0) * 8.0;
+  if (!estimate_admitted(E2)) return std::nullopt;
+  return E1;
+}
+
+// Results from this size on are built by stoppable products.
+constexpr double kPolledPowBytes = 1 << 20;
+
+}  // namespace
+
+std::optional<FlintPoly> FlintPoly::pow_polled(const FlintPoly& p, uint32_t e) {
+  const std::optional<double> bytes = pow_estimate(p, e);
+  if (!bytes) return std::nullopt;
+  if (*bytes < kPolledPowBytes || p.nonzero_terms() < 2) return pow(p, e);
+  // A large power is one long FLINT call: it runs in a child process that a
+  // stop kills.
+  if (budget::stop_requested()) return std::nullopt;
+  FlintPoly r;
+  if (!poly_compute_polled(P(r), true, [&](fmpz_poly_struct* out) { fmpz_poly_pow(out, P(p), e); }))
+    return std::nullopt;
+  return r;
+}
+
+std::optional<FlintPoly> FlintPoly::pow(const FlintPoly& p, uint32_t e) {
+  if (!pow_estimate(p, e)) return std::nullopt;
   FlintPoly r;
   const int64_t d = p.degree();
   if (d >= 1 && e >= 2) {

@@ -69,6 +69,10 @@ class FlintPoly {
   static FlintPoly mul(const FlintPoly& a, const FlintPoly& b);
   // The power after the memory estimate; nothing when the estimate refuses.
   static std::optional<FlintPoly> pow(const FlintPoly& p, uint32_t e);
+  // As pow, stoppable: a large result is built by square and multiply through
+  // mul_polled. Nothing when the estimate refuses or on a stop (then the
+  // refusal is in the budget's slot).
+  static std::optional<FlintPoly> pow_polled(const FlintPoly& p, uint32_t e);
   // FLINT's quotient; stops with "attempt to divide a FlintPoly by the zero
   // polynomial" for b = 0.
   static FlintPoly div(const FlintPoly& a, const FlintPoly& b);

@@ -61,8 +61,8 @@ std::expected<UniPoly, ConversionError> UniPoly::pow_checked(const UniPoly& a, u
   const unsigned __int128 n = static_cast<unsigned __int128>(std::max<int64_t>(a.degree(), 0)) * e;
   if (n > std::numeric_limits<uint64_t>::max() || !budget::admit_terms(static_cast<uint64_t>(n)))
     return std::unexpected(ConversionError::exponent_overflow());
-  auto p = FlintPoly::pow(a.poly, e);
-  if (!p) return std::unexpected(ConversionError::exponent_overflow());
+  auto p = FlintPoly::pow_polled(a.poly, e);
+  if (!p) return std::unexpected(budget::stopped() ? ConversionError::stopped() : ConversionError::exponent_overflow());
   return UniPoly{std::move(*p), a.var};
 }
 
@@ -212,8 +212,8 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
     if (e == 1) {
       result = std::move(*b);
     } else {
-      auto p = FlintPoly::pow(*b, e);
-      if (!p) return refuse(ConversionError::exponent_overflow());
+      auto p = FlintPoly::pow_polled(*b, e);
+      if (!p) return refuse(budget::stopped() ? stopped_conversion() : ConversionError::exponent_overflow());
       result = std::move(*p);
     }
   }

@@ -536,3 +536,27 @@ def test_a_factorisation_with_a_highly_divisible_leading_coefficient_stops(pool,
         T.pop_budget()
     assert info.value.code == "E-BUDGET-001"
     assert time.monotonic() - start < 1.3
+
+
+def test_a_large_power_converts_exactly_and_stops_on_its_budget():
+    # The power's coefficients pass a megabyte: it is computed apart from the
+    # calling process, exactly, and a limit or a cancel ends it at once.
+    import math
+    p = T.ExprPool()
+    x = p.symbol("x")
+    base, n = 3 ** 6000, 120
+    cs = T.UniPoly.from_symbolic((x + p.integer(base)) ** n, x).coefficients()
+    for k in (0, 1, n // 3, n - 1, n):
+        assert int(cs[k]) == math.comb(n, k) * base ** (n - k)
+    big = (x + p.integer(3 ** 200000)) ** 60
+    for stop, code in [(lambda: T.push_budget(wall_ms=100), "E-BUDGET-001"), (T.request_cancel, "E-BUDGET-003")]:
+        stop()
+        start = time.monotonic()
+        with pytest.raises(T.BudgetExceededError) as info:
+            T.UniPoly.from_symbolic(big, x)
+        assert info.value.code == code
+        assert time.monotonic() - start < 1.0
+        T.clear_cancel()
+        while T.is_budget_active():
+            T.pop_budget()
+    assert T.UniPoly.from_symbolic((x + 1) ** 3, x).coefficients() == [1, 3, 3, 1]
