@@ -229,13 +229,10 @@ def cancel_after(seconds):
     return helper
 
 
-@pytest.mark.serial
-@pytest.mark.parametrize("stop", ["steps", "wall", "cancel from another thread"])
-def test_diff_of_a_dag_of_constant_products_stops(pool, stop):
-    # Unlimited, the derivative multiplies numbers of tens of millions of
-    # bits for several seconds.
-    x = pool.symbol("x")
-    e, _ = constant_product_dag(pool, x, 12)
+def stops_within_a_second(stop, call):
+    """Runs call() under the stop named ("steps": 100 steps, "wall": 200 ms,
+    otherwise a cancel from another thread at +300 ms); it must raise that
+    limit's BudgetExceededError within a second of the stop."""
     helper = None
     if stop == "steps":
         T.push_budget(max_steps=100)
@@ -248,7 +245,7 @@ def test_diff_of_a_dag_of_constant_products_stops(pool, stop):
         code, due = "E-BUDGET-003", 0.3
     start = time.monotonic()
     try:
-        raises_budget(code, lambda: T.diff(e, x))
+        raises_budget(code, call)
     finally:
         took = time.monotonic() - start
         if helper is not None:
@@ -257,6 +254,16 @@ def test_diff_of_a_dag_of_constant_products_stops(pool, stop):
             T.pop_budget()
         T.clear_cancel()
     assert took < due + 1.0
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("stop", ["steps", "wall", "cancel from another thread"])
+def test_diff_of_a_dag_of_constant_products_stops(pool, stop):
+    # Unlimited, the derivative multiplies numbers of tens of millions of
+    # bits for several seconds.
+    x = pool.symbol("x")
+    e, _ = constant_product_dag(pool, x, 12)
+    stops_within_a_second(stop, lambda: T.diff(e, x))
     # The next derivative of the same shape is exact: d/dx (x*c + x^2) at 0 is c.
     small, value = constant_product_dag(pool, x, 3, start=12345, exact=True)
     derivative = T.diff(small, x).value
@@ -273,24 +280,7 @@ def test_limit_at_infinity_of_a_nested_dag_stops(pool, stop):
     e = x + 1
     for _ in range(40):
         e = e * (pool.integer(1) + e)
-    helper = None
-    if stop == "wall":
-        T.push_budget(wall_ms=200)
-        code, due = "E-BUDGET-001", 0.2
-    else:
-        helper = cancel_after(0.3)
-        code, due = "E-BUDGET-003", 0.3
-    start = time.monotonic()
-    try:
-        raises_budget(code, lambda: T.limit(e, x, pool.pos_infinity()))
-    finally:
-        took = time.monotonic() - start
-        if helper is not None:
-            helper.join()
-        else:
-            T.pop_budget()
-        T.clear_cancel()
-    assert took < due + 1.0
+    stops_within_a_second(stop, lambda: T.limit(e, x, pool.pos_infinity()))
     # Limits at infinity with logarithms answer after the stop (exact values).
     assert T.limit(T.log(x) / x, x, pool.pos_infinity()) == pool.integer(0)
     assert T.limit((x + 1) / (2 * x), x, pool.pos_infinity()) == pool.rational(1, 2)
