@@ -853,6 +853,7 @@ for _m, _call in [("coeff", "f.mul(f).coeff(N)"), ("coeffs", "f.coeffs(N)"), ("t
                   ("revert", "g.revert().coeff(N // 4)"), ("derivative", "f.derivative().coeffs(N)"),
                   ("integral", "f.integral().coeffs(N)"), ("exp_series", "T.Fps.exp_series().coeffs(N)"),
                   ("sin_series", "T.Fps.sin_series().coeffs(N)"), ("cos_series", "T.Fps.cos_series().coeffs(N)"),
+                  # log1p to the count cap, 2^20 terms (about 1.6 s).
                   ("log1p_series", "T.Fps.log1p_series().coeffs(N)"),
                   # Three series of arctan to the count cap, 2^20 terms each.
                   ("atan_series", "[T.Fps.atan_series().coeffs(1048576) for _ in range(3)]"),
@@ -860,7 +861,7 @@ for _m, _call in [("coeff", "f.mul(f).coeff(N)"), ("coeffs", "f.coeffs(N)"), ("t
                   ("from_rational", "T.Fps.from_rational([1, 2], [1, -3, 1]).coeffs(N)"),
                   ("from_poly", "T.Fps.from_poly([1, 2, 3]).mul(g).coeffs(N)")]:
     _n = 20000 if _m not in ("coeffs", "to_expr", "scale", "integral", "log1p_series", "from_rational") else 400000
-    _n = {"derivative": 40000, "atan_series": 1048576}.get(_m, _n)
+    _n = {"derivative": 40000, "atan_series": 1048576, "log1p_series": 1048576}.get(_m, _n)
     spec(f"Fps.{_m}", f"N = {_n}; " + FPS, _call, SMALL_FPS, name=f"Fps.{_m} to {_n} terms", fresh=FPS)
 
 GB = "polys, us = katsura(p, 7)"
