@@ -59,6 +59,8 @@ import mpmath
 
 import tessaryn as T
 
+import benchutil
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARB_BENCH = os.path.join(ROOT, "build", "bench", "bench_validated")
 
@@ -81,13 +83,8 @@ def cases(x):
 
 
 def cpu_best(fn, runs=7):
-    best, out = None, None
-    for _ in range(runs):
-        t = time.process_time()
-        out = fn()
-        dt = time.process_time() - t
-        best = dt if best is None else min(best, dt)
-    return best, out
+    """(fastest CPU time of `runs` calls, last result)."""
+    return benchutil.timed(fn, runs=runs, budget=float("inf"), clock=time.process_time)
 
 
 def arb_times():
