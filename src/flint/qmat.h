@@ -3,10 +3,11 @@
 // solution of a linear system whose free variables are 0, the standard basis
 // of the nullspace, and the inverse of a square matrix.
 //
-// The elimination is one Gauss–Jordan procedure written over a field's entry
-// arithmetic (`elim::gauss_jordan`): the pivot of a column is the first
-// non-zero entry at or below the current row, never chosen by size, and the
-// pivot row is scaled to 1 and cleared from every other row. Over ℚ sparse
+// The elimination is the one Gauss–Jordan sweep written over a field's
+// entry arithmetic (`elim::gauss_jordan`, src/budget/elim.h): the pivot of
+// a column is the first non-zero entry at or below the current row, never
+// chosen by size, and the pivot row is scaled to 1 and cleared from every
+// other row. Over ℚ sparse
 // and small systems run it directly on mpq entries; the others go to
 // FLINT's fraction-free reduced echelon form of the rows scaled to
 // integers, which is faster there (the route is picked by the shape and
@@ -28,79 +29,8 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "budget/elim.h"
 #include "kernel/numbers.h"
-
-namespace tessaryn::elim {
-
-// Gauss–Jordan elimination in place on `rows`, over the entry arithmetic of
-// `F`, which provides
-//   using Entry = …;
-//   bool is_zero(const Entry&) const;
-//   bool invert(const Entry& a, Entry& out);          // false: stop
-//   void scale(Entry& a, const Entry& inv);           // a ← a·inv
-//   void sub_mul(Entry& a, const Entry& f, const Entry& p);  // a ← a − f·p
-//   bool stop_column();   // polled once per column; true: stop
-//   bool stop_row();      // polled before each row update; true: stop
-// Columns 0 … pivot_cols − 1 may hold pivots; entries pivot_cols … width − 1
-// (right-hand sides) are carried along; every row has at least `width`
-// entries and entries beyond are left alone. On return row i < rank is the
-// pivot row of column pivots[i] (pivots ascending) and the rows from rank on
-// are zero in the pivot columns. False when F stopped (rows then
-// unspecified).
-template <class F>
-bool gauss_jordan(F& f, std::vector<std::vector<typename F::Entry>>& rows, std::size_t pivot_cols,
-                  std::size_t width, std::vector<std::size_t>& pivots) {
-  using Entry = typename F::Entry;
-  const std::size_t m = rows.size();
-  pivots.clear();
-  std::size_t r = 0;
-  Entry inv;
-  for (std::size_t l = 0; l < pivot_cols && r < m; ++l) {
-    if (f.stop_column()) return false;
-    std::size_t p = r;
-    while (p < m && f.is_zero(rows[p][l])) ++p;
-    if (p == m) continue;
-    if (p != r) std::swap(rows[p], rows[r]);
-    if (!f.invert(rows[r][l], inv)) return false;
-    std::vector<Entry>& prow = rows[r];
-    for (std::size_t j = l; j < width; ++j)
-      if (!f.is_zero(prow[j])) f.scale(prow[j], inv);
-    for (std::size_t b = 0; b < m; ++b) {
-      if (b == r || f.is_zero(rows[b][l])) continue;
-      if (f.stop_row()) return false;
-      std::vector<Entry>& row = rows[b];
-      const Entry t = row[l];
-      for (std::size_t j = l; j < width; ++j)
-        if (!f.is_zero(prow[j])) f.sub_mul(row[j], t, prow[j]);
-    }
-    pivots.push_back(l);
-    ++r;
-  }
-  return true;
-}
-
-// The standard basis of the nullspace of a reduced row echelon form with
-// these rows and pivot columns, over its first n columns (the pivots below
-// n): for each free column c (ascending) the vector with 1 at c, minus the
-// entry of column c of each pivot row at that row's pivot column, and 0
-// elsewhere. `zero`, `one` and `neg` give the field's constants and negation.
-template <class T, class Neg>
-std::vector<std::vector<T>> kernel_basis(const std::vector<std::vector<T>>& rows, std::span<const std::size_t> pivots,
-                                         std::size_t n, const T& zero, const T& one, Neg neg) {
-  std::vector<bool> is_pivot(n, false);
-  for (std::size_t p : pivots) is_pivot[p] = true;
-  std::vector<std::vector<T>> out;
-  for (std::size_t c = 0; c < n; ++c) {
-    if (is_pivot[c]) continue;
-    std::vector<T> v(n, zero);
-    v[c] = one;
-    for (std::size_t i = 0; i < pivots.size(); ++i) v[pivots[i]] = neg(rows[i][c]);
-    out.push_back(std::move(v));
-  }
-  return out;
-}
-
-}  // namespace tessaryn::elim
 
 namespace tessaryn::qmat {
 

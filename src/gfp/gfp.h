@@ -12,8 +12,9 @@
 // 1. Scalars: residues in [0, p) as unsigned 64-bit words, products through
 //    128 bits (one 64-bit division when both factors fit in 32 bits); the
 //    primality of a word and its distinct prime factors.
-// 2. Dense elimination on row-major arrays of entries, each `width()` words,
-//    written once over the entry arithmetic `F`: the word-size field
+// 2. Dense elimination on row-major arrays of entries, each `width()` words:
+//    the one sweep of src/budget/elim.h on these arrays, written once over
+//    the entry arithmetic `F`: the word-size field
 //    `PrimeField` below, its division-free form `SmallPrimeField` for p
 //    below 2^32, or any type with the same members (the packed GF(q)
 //    arithmetic of src/matgroup). Gauss–Jordan solves and inverses, the
@@ -35,6 +36,8 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "budget/elim.h"
 
 namespace tessaryn::gfp {
 
@@ -136,44 +139,100 @@ struct SmallPrimeField {
 
 // --- 2. dense elimination -------------------------------------------------------------
 
-// Gauss–Jordan on the n × n matrix `a` and the n × m right-hand sides `b`,
-// both row-major and changed in place: true with a reduced to the identity
-// and b holding A^-1·B, false (both unspecified) when A is singular. The
-// pivot of a column is its first non-zero entry at or below the diagonal.
-template <class F>
-bool gauss_jordan(const F& f, Word* a, uint64_t n, Word* b, uint64_t m) {
-  const uint32_t w = f.width();
-  std::vector<Word> scratch(3 * w);
-  Word* iv = scratch.data();
-  Word* factor = iv + w;
-  Word* t = factor + w;
-  auto A = [&](uint64_t i, uint64_t j) { return a + (i * n + j) * w; };
-  auto B = [&](uint64_t i, uint64_t j) { return b + (i * m + j) * w; };
-  for (uint64_t c = 0; c < n; ++c) {
-    uint64_t piv = c;
-    while (piv < n && f.entry_is_zero(A(piv, c))) ++piv;
-    if (piv == n) return false;
-    if (piv != c) {
-      std::swap_ranges(A(piv, c), A(piv, 0) + n * w, A(c, c));
-      std::swap_ranges(B(piv, 0), B(piv, 0) + m * w, B(c, 0));
+namespace detail {
+
+// The n × n entries `a` and the n × m right-hand sides `b` (row-major,
+// `width()` words an entry) as the matrix of elim::eliminate over the entry
+// arithmetic F, in the reduced sweep or (`Forward`) the forward sweep of a
+// determinant, which keeps the product of the pivots, negated once per row
+// swap, in `det`. The rows are cleared entry by entry through F without
+// testing the pivot row's entries for zero: on words the test costs about
+// what it saves. `scratch` holds four entries.
+template <class F, bool Forward>
+struct WordRows {
+  const F& f;
+  Word* a;
+  uint64_t n;
+  Word* b;
+  uint64_t m;
+  uint32_t w;
+  Word* iv;
+  Word* factor;
+  Word* t;
+  Word* zero;
+  Word* det;
+
+  WordRows(const F& field, Word* a_, uint64_t n_, Word* b_, uint64_t m_, Word* scratch, Word* det_)
+      : f(field), a(a_), n(n_), b(b_), m(m_), w(field.width()), iv(scratch), factor(iv + w), t(factor + w),
+        zero(t + w), det(det_) {}
+  Word* A(uint64_t i, uint64_t j) const { return a + (i * n + j) * w; }
+  Word* B(uint64_t i, uint64_t j) const { return b + (i * m + j) * w; }
+
+  std::size_t rows() const { return n; }
+  bool is_zero(std::size_t i, std::size_t l) const { return f.entry_is_zero(A(i, l)); }
+  void swap_rows(std::size_t p, std::size_t r, std::size_t l) {
+    std::swap_ranges(A(p, l), A(p, 0) + n * w, A(r, l));
+    if constexpr (Forward) {
+      f.sub(zero, det, det);
+    } else {
+      std::swap_ranges(B(p, 0), B(p, 0) + m * w, B(r, 0));
     }
-    f.inv(A(c, c), iv);
-    for (uint64_t j = c; j < n; ++j) f.mul(A(c, j), iv, A(c, j));
-    for (uint64_t j = 0; j < m; ++j) f.mul(B(c, j), iv, B(c, j));
-    for (uint64_t i = 0; i < n; ++i) {
-      if (i == c || f.entry_is_zero(A(i, c))) continue;
-      std::copy(A(i, c), A(i, c) + w, factor);
-      for (uint64_t j = c; j < n; ++j) {
-        f.mul(factor, A(c, j), t);
-        f.sub(A(i, j), t, A(i, j));
-      }
+  }
+  bool pivot(std::size_t r, std::size_t l) {
+    if constexpr (Forward) {
+      f.mul(det, A(r, l), det);
+      f.inv(A(r, l), iv);
+    } else {
+      f.inv(A(r, l), iv);
+      for (uint64_t j = l; j < n; ++j) f.mul(A(r, j), iv, A(r, j));
+      for (uint64_t j = 0; j < m; ++j) f.mul(B(r, j), iv, B(r, j));
+    }
+    return true;
+  }
+  void clear(std::size_t i, std::size_t r, std::size_t l) {
+    if constexpr (Forward) {
+      f.mul(A(i, l), iv, factor);
+    } else {
+      std::copy(A(i, l), A(i, l) + w, factor);
+    }
+    for (uint64_t j = l; j < n; ++j) {
+      f.mul(factor, A(r, j), t);
+      f.sub(A(i, j), t, A(i, j));
+    }
+    if constexpr (!Forward) {
       for (uint64_t j = 0; j < m; ++j) {
-        f.mul(factor, B(c, j), t);
+        f.mul(factor, B(r, j), t);
         f.sub(B(i, j), t, B(i, j));
       }
     }
   }
-  return true;
+  static constexpr bool stop_column() noexcept { return false; }
+  static constexpr bool stop_row() noexcept { return false; }
+};
+
+// Room for the four scratch entries of WordRows: on the stack up to 16
+// words an entry.
+struct Scratch {
+  Word small[64];
+  std::vector<Word> big;
+  explicit Scratch(uint32_t w) {
+    if (4 * w > 64) big.assign(4 * w, 0);
+  }
+  Word* data() noexcept { return big.empty() ? small : big.data(); }
+};
+
+}  // namespace detail
+
+// Gauss–Jordan on the n × n matrix `a` and the n × m right-hand sides `b`,
+// both row-major and changed in place: true with a reduced to the identity
+// and b holding A^-1·B, false (both unspecified) when A is singular. The
+// pivot of a column is its first non-zero entry at or below the diagonal
+// (elim::eliminate's reduced square sweep).
+template <class F>
+bool gauss_jordan(const F& f, Word* a, uint64_t n, Word* b, uint64_t m) {
+  detail::Scratch scratch(f.width());
+  detail::WordRows<F, false> rows(f, a, n, b, m, scratch.data(), nullptr);
+  return elim::eliminate(rows, n, elim::Sweep::reduce_square) == elim::Outcome::done;
 }
 
 // The inverse of the n × n matrix `a` into `out` (n × n); false (and `out`
@@ -193,43 +252,13 @@ bool invert(const F& f, const Word* a, Word* out, uint64_t n) {
 // Returns whether the matrix is singular.
 template <class F>
 bool determinant_in_place(const F& f, Word* m, uint64_t n, Word* det) {
-  const uint32_t w = f.width();
-  Word small[64];
-  std::vector<Word> big;
-  Word* iv = small;
-  if (4 * w > 64) {
-    big.assign(4 * w, 0);
-    iv = big.data();
-  }
-  Word* factor = iv + w;
-  Word* t = factor + w;
-  Word* zero = t + w;
-  f.set_zero(zero);
-  auto at = [&](uint64_t i, uint64_t j) { return m + (i * n + j) * w; };
+  detail::Scratch scratch(f.width());
+  detail::WordRows<F, true> rows(f, m, n, nullptr, 0, scratch.data(), det);
+  f.set_zero(rows.zero);
   f.set_one(det);
-  for (uint64_t c = 0; c < n; ++c) {
-    uint64_t piv = c;
-    while (piv < n && f.entry_is_zero(at(piv, c))) ++piv;
-    if (piv == n) {
-      f.set_zero(det);
-      return true;
-    }
-    if (piv != c) {
-      std::swap_ranges(at(piv, c), at(piv, 0) + n * w, at(c, c));
-      f.sub(zero, det, det);
-    }
-    f.mul(det, at(c, c), det);
-    f.inv(at(c, c), iv);
-    for (uint64_t i = c + 1; i < n; ++i) {
-      if (f.entry_is_zero(at(i, c))) continue;
-      f.mul(at(i, c), iv, factor);
-      for (uint64_t j = c; j < n; ++j) {
-        f.mul(factor, at(c, j), t);
-        f.sub(at(i, j), t, at(i, j));
-      }
-    }
-  }
-  return false;
+  if (elim::eliminate(rows, n, elim::Sweep::forward_square) == elim::Outcome::done) return false;
+  f.set_zero(det);
+  return true;
 }
 
 // The same on a copy: `a` is left alone.
