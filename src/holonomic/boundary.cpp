@@ -410,7 +410,7 @@ std::optional<TermInN> canonical(const TermInN& t) {
     const int64_t lo = m >= 0 ? 0 : m, hi = m >= 0 ? m : 0;
     for (int64_t j = lo; j < hi; ++j)
       prod = RatFn::mul(prod, poly_n({f + Rational(Integer(j)), Rational(Integer(g.a))}), ratfn::metered);
-    auto pe = RatFn::pow(prod, m >= 0 ? g.e : -static_cast<int64_t>(g.e));
+    auto pe = RatFn::pow(prod, m >= 0 ? g.e : -static_cast<int64_t>(g.e), ratfn::metered);
     if (!pe) return std::nullopt;
     out.rational = RatFn::mul(out.rational, *pe, ratfn::metered);
     out.gammas.push_back(GammaInN{g.a, f, g.e});

@@ -315,7 +315,7 @@ std::optional<LinearForm> linear_from_expr(ExprId expr, const QContext& cx) {
 
 std::optional<RatFn> uni_pow(const RatFn& w, int64_t e) {
   if (e > kMaxBasePower || e < -kMaxBasePower) return std::nullopt;
-  return RatFn::pow(w, e);
+  return RatFn::pow(w, e, ratfn::metered);
 }
 
 std::optional<RatFn> q_rat_from_expr(ExprId expr, const QContext& cx, int depth) {
@@ -575,7 +575,7 @@ std::expected<std::optional<RatFn>, QHolonomicError> qterm_value(const QTerm& t,
   // power than RatFn::pow multiplies out is refused, not taken for a pole.
   auto base_power = [&](const RatFn& w, int64_t e) -> std::expected<RatFn, QHolonomicError> {
     if (w == RatFn::one()) return w;
-    auto p = RatFn::pow(w, e);
+    auto p = RatFn::pow(w, e, ratfn::metered);
     if (p) return std::move(*p);
     if (auto s = stop_check()) return std::unexpected(std::move(*s));
     return std::unexpected(QHolonomicError::unsupported(
@@ -617,7 +617,7 @@ std::expected<std::optional<RatFn>, QHolonomicError> qterm_value(const QTerm& t,
       if (f.power > 0) acc = RatFn::zero();
       continue;
     }
-    auto pp = RatFn::pow(*p, f.power);
+    auto pp = RatFn::pow(*p, f.power, ratfn::metered);
     if (!pp) {
       if (auto s = stop_check()) return std::unexpected(std::move(*s));
       return Out(std::nullopt);

@@ -351,7 +351,7 @@ std::expected<QZeilbergerSolution, QHolonomicError> search(const QTerm& F, ExprI
       if (auto e = stop_check()) return error = std::move(*e), false;
       QnkFrac t = QnkFrac::mul(aj, QnkFrac::from_poly(La));
       if (t.den.deg_k() == 0 && !t.den.coeffs.empty()) {
-        auto ci = RatFn::recip(t.den.coeffs[0]);
+        auto ci = RatFn::recip(t.den.coeffs[0], ratfn::metered);
         A.push_back(ci ? QnkPoly::scale(t.num, *ci) : t.num);
       } else {
         A.push_back(t.num);

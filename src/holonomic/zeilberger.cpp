@@ -195,7 +195,7 @@ struct RatFnField {
   using Entry = RatFn;
   static bool is_zero(const RatFn& a) noexcept { return a.is_zero(); }
   static bool invert(const RatFn& a, RatFn& out) {
-    auto r = RatFn::recip(a);
+    auto r = RatFn::recip(a, ratfn::metered);
     if (!r) return false;
     out = std::move(*r);
     return true;

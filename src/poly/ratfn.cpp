@@ -115,78 +115,120 @@ RatFn RatFn::normalize(RatFn f) {
 
 // --- arithmetic ---------------------------------------------------------------------
 
-RatFn RatFn::add(const RatFn& a, const RatFn& b) {
-  return make(qpoly::add(qpoly::mul_charged(a.num, b.den), qpoly::mul_charged(b.num, a.den)),
-              qpoly::mul_charged(a.den, b.den));
+namespace {
+
+RatFn add_canonical(const RatFn& a, const RatFn& b) {
+  return RatFn::make(qpoly::add(qpoly::mul_charged(a.num, b.den), qpoly::mul_charged(b.num, a.den)),
+                     qpoly::mul_charged(a.den, b.den));
 }
 
-RatFn RatFn::add(const RatFn& a, const RatFn& b, ratfn::Metered) {
+RatFn add_plain(const RatFn& a, const RatFn& b) {
+  if (!FieldMeter::work(product_work(a.num.size(), b.den.size()) + product_work(b.num.size(), a.den.size()) +
+                        product_work(a.den.size(), b.den.size())))
+    return RatFn::zero();
+  return RatFn::normalize(
+      {qpoly::add(qpoly::mul(a.num, b.den), qpoly::mul(b.num, a.den)), qpoly::mul(a.den, b.den)});
+}
+
+RatFn add_metered(const RatFn& a, const RatFn& b) {
   if (a.is_zero()) return b;
   if (b.is_zero()) return a;
   if (!FieldMeter::work(product_work(a.num.size(), b.den.size()) + product_work(b.num.size(), a.den.size()) +
                         product_work(a.den.size(), b.den.size())))
-    return zero();
+    return RatFn::zero();
   RatUniPoly g;
   if (a.den.size() > 1 && b.den.size() > 1) g = ratfn::metered_gcd(a.den, b.den);
   if (qpoly::degree(g) <= 0) {
-    return from_num_den(qpoly::add(qpoly::mul(a.num, b.den), qpoly::mul(b.num, a.den)), qpoly::mul(a.den, b.den));
+    return RatFn::from_num_den(qpoly::add(qpoly::mul(a.num, b.den), qpoly::mul(b.num, a.den)),
+                               qpoly::mul(a.den, b.den));
   }
   auto ap = qpoly::exact_div(a.den, g);
   auto bp = qpoly::exact_div(b.den, g);
   if (!ap || !bp) return add_plain(a, b);
   RatUniPoly s = qpoly::add(qpoly::mul(a.num, *bp), qpoly::mul(b.num, *ap));
-  if (s.empty()) return zero();
+  if (s.empty()) return RatFn::zero();
   RatUniPoly t = qpoly::mul(a.den, *bp);
   const RatUniPoly h = ratfn::metered_gcd(s, g);
   if (qpoly::degree(h) >= 1) {
     auto sh = qpoly::exact_div(s, h);
     auto th = qpoly::exact_div(t, h);
-    if (sh && th) return from_num_den(std::move(*sh), std::move(*th));
+    if (sh && th) return RatFn::from_num_den(std::move(*sh), std::move(*th));
   }
-  return from_num_den(std::move(s), std::move(t));
+  return RatFn::from_num_den(std::move(s), std::move(t));
 }
 
-RatFn RatFn::add_plain(RatFn a, RatFn b) {
-  if (!FieldMeter::work(product_work(a.num.size(), b.den.size()) + product_work(b.num.size(), a.den.size()) +
-                        product_work(a.den.size(), b.den.size())))
-    return zero();
-  return normalize({qpoly::add(qpoly::mul(a.num, b.den), qpoly::mul(b.num, a.den)), qpoly::mul(a.den, b.den)});
+RatFn add_unreduced(const RatFn& a, const RatFn& b) {
+  return {qpoly::add(qpoly::mul_charged(a.num, b.den), qpoly::mul_charged(b.num, a.den)),
+          qpoly::mul_charged(a.den, b.den)};
 }
+
+RatFn mul_canonical(const RatFn& a, const RatFn& b) {
+  return RatFn::make(qpoly::mul_charged(a.num, b.num), qpoly::mul_charged(a.den, b.den));
+}
+
+RatFn mul_metered(const RatFn& a, const RatFn& b) {
+  if (a.is_zero() || b.is_zero()) return RatFn::zero();
+  if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
+    return RatFn::zero();
+  auto [an, bd] = ratfn::cross_cancel(a.num, b.den);
+  auto [bn, ad] = ratfn::cross_cancel(b.num, a.den);
+  return RatFn::from_num_den(qpoly::mul(an, bn), qpoly::mul(ad, bd));
+}
+
+RatFn mul_plain(const RatFn& a, const RatFn& b) {
+  if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
+    return RatFn::zero();
+  return RatFn::normalize({qpoly::mul(a.num, b.num), qpoly::mul(a.den, b.den)});
+}
+
+RatFn mul_unreduced(const RatFn& a, const RatFn& b) {
+  return {qpoly::mul_charged(a.num, b.num), qpoly::mul_charged(a.den, b.den)};
+}
+
+}  // namespace
+
+RatFn RatFn::add(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
+  switch (arith) {
+    case ratfn::Arith::canonical: return add_canonical(a, b);
+    case ratfn::Arith::metered: return add_metered(a, b);
+    case ratfn::Arith::plain: return add_plain(a, b);
+    case ratfn::Arith::unreduced: return add_unreduced(a, b);
+  }
+  panic("RatFn::add: unknown arithmetic");
+}
+
+RatFn RatFn::sub(const RatFn& a, const RatFn& b, ratfn::Arith arith) { return add(a, neg(b), arith); }
 
 RatFn RatFn::neg(RatFn a) {
   for (Rational& c : a.num) mpq_neg(c.get(), c.get());
   return a;
 }
 
-RatFn RatFn::sub(const RatFn& a, const RatFn& b, ratfn::Metered) { return add(a, neg(b), ratfn::metered); }
-
-RatFn RatFn::mul(const RatFn& a, const RatFn& b) {
-  return make(qpoly::mul_charged(a.num, b.num), qpoly::mul_charged(a.den, b.den));
+RatFn RatFn::mul(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
+  switch (arith) {
+    case ratfn::Arith::canonical: return mul_canonical(a, b);
+    case ratfn::Arith::metered: return mul_metered(a, b);
+    case ratfn::Arith::plain: return mul_plain(a, b);
+    case ratfn::Arith::unreduced: return mul_unreduced(a, b);
+  }
+  panic("RatFn::mul: unknown arithmetic");
 }
 
-RatFn RatFn::mul(const RatFn& a, const RatFn& b, ratfn::Metered) {
-  if (a.is_zero() || b.is_zero()) return zero();
-  if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
-    return zero();
-  auto [an, bd] = ratfn::cross_cancel(a.num, b.den);
-  auto [bn, ad] = ratfn::cross_cancel(b.num, a.den);
-  return from_num_den(qpoly::mul(an, bn), qpoly::mul(ad, bd));
-}
-
-RatFn RatFn::mul_plain(const RatFn& a, const RatFn& b) {
-  if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
-    return zero();
-  return normalize({qpoly::mul(a.num, b.num), qpoly::mul(a.den, b.den)});
-}
-
-std::optional<RatFn> RatFn::div(const RatFn& a, const RatFn& b, ratfn::Metered) {
+std::optional<RatFn> RatFn::div(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
   if (b.is_zero()) return std::nullopt;
-  return mul(a, from_num_den(b.den, b.num), ratfn::metered);
+  if (arith == ratfn::Arith::metered) return mul(a, from_num_den(b.den, b.num), arith);
+  return mul(a, *recip(b, arith), arith);
 }
 
-std::optional<RatFn> RatFn::recip(const RatFn& f) {
+std::optional<RatFn> RatFn::recip(const RatFn& f, ratfn::Arith arith) {
   if (f.is_zero()) return std::nullopt;
-  return normalize({f.den, f.num});
+  switch (arith) {
+    case ratfn::Arith::canonical: return make(f.den, f.num);
+    case ratfn::Arith::metered:
+    case ratfn::Arith::plain: return normalize({f.den, f.num});
+    case ratfn::Arith::unreduced: return RatFn{f.den, f.num};
+  }
+  panic("RatFn::recip: unknown arithmetic");
 }
 
 RatFn RatFn::shift(const RatFn& f, int64_t s) {
@@ -205,15 +247,15 @@ std::optional<Rational> RatFn::eval_at(const RatFn& f, const Rational& r) {
   return qpoly::eval_at(f.num, r) / d;
 }
 
-std::optional<RatFn> RatFn::pow(const RatFn& r, int64_t n) {
+std::optional<RatFn> RatFn::pow(const RatFn& r, int64_t n, ratfn::Arith arith) {
   if (n == 0) return one();
   if (r.is_zero() || n > ratfn::kMaxPowExponent || n < -ratfn::kMaxPowExponent) return std::nullopt;
-  const RatFn base = n < 0 ? from_num_den(r.den, r.num) : r;
+  const RatFn base = n >= 0 ? r : arith == ratfn::Arith::metered ? from_num_den(r.den, r.num) : *recip(r, arith);
   const int64_t count = n < 0 ? -n : n;
   RatFn acc = one();
   for (int64_t i = 0; i < count; ++i) {
     if (budget::stop_requested()) return std::nullopt;
-    acc = mul(acc, base, ratfn::metered);
+    acc = mul(acc, base, arith);
   }
   return acc;
 }
@@ -257,15 +299,6 @@ std::vector<RatUniPoly> RatFn::numerators_over(std::span<const RatFn> xs, std::s
   out.reserve(xs.size());
   for (const RatFn& x : xs) out.push_back(qpoly::mul_charged(x.num, qpoly::quo_charged(l, x.den)));
   return out;
-}
-
-RatFn RatFn::add_unreduced(const RatFn& a, const RatFn& b) {
-  return {qpoly::add(qpoly::mul_charged(a.num, b.den), qpoly::mul_charged(b.num, a.den)),
-          qpoly::mul_charged(a.den, b.den)};
-}
-
-RatFn RatFn::mul_unreduced(const RatFn& a, const RatFn& b) {
-  return {qpoly::mul_charged(a.num, b.num), qpoly::mul_charged(a.den, b.den)};
 }
 
 namespace ratfn {

@@ -11,30 +11,33 @@
 // (empty, [1]); two equal functions then have equal representations
 // (operator== compares them). Zero test: the numerator is empty.
 //
-// Two arithmetics keep the normal form, chosen per call:
-//  - the canonical one (make, add, mul and the list helpers) ends every
-//    operation in `make`: one FLINT gcd (qpoly::gcd) per result, the large
-//    products and divisions charged to the budget (qpoly's `_charged`);
-//  - the metered one (the overloads that take `ratfn::metered`, and
-//    normalize, from_num_den, add_plain, mul_plain, recip, shift, eval_at,
-//    pow) for the field arithmetic of creative telescoping: with the field
-//    meter on (poly/int_gcd.h), each operation reports its work to the meter
-//    before it starts (FieldMeter::work), and `add`, `mul` and the gcd
-//    helpers reduce through the metered subresultant gcd over Z[x], which
-//    gives up (answers 1) past the meter's limits -- values then stay correct
-//    but may be unreduced. Once the meter is halted by a budget stop,
-//    operations return at once an abandoned value: zero, an absent value
-//    from eval_at, 1 from metered_gcd, copies from cross_cancel (pow stops on
-//    the budget by itself). `normalize` reduces through FLINT's gcd, which
-//    the meter cannot stop. With the meter off nothing is counted, and a
-//    metered result in normal form equals the canonical one.
+// One set of operations (add, sub, mul, div, neg, recip, pow) in four
+// arithmetics, chosen per call by a `ratfn::Arith` argument:
+//  - canonical (the default): every operation ends in `make`: one FLINT gcd
+//    (qpoly::gcd) per result, the large products and divisions charged to
+//    the budget (qpoly's `_charged`);
+//  - metered: the field arithmetic of creative telescoping (also normalize,
+//    from_num_den, shift, eval_at): with the field meter on
+//    (poly/int_gcd.h), each operation reports its work to the meter before
+//    it starts (FieldMeter::work), and `add`, `mul` and the gcd helpers
+//    reduce through the metered subresultant gcd over Z[x], which gives up
+//    (answers 1) past the meter's limits -- values then stay correct but may
+//    be unreduced. Once the meter is halted by a budget stop, operations
+//    return at once an abandoned value: zero, an absent value from eval_at,
+//    1 from metered_gcd, copies from cross_cancel (pow stops on the budget
+//    by itself). `normalize` reduces through FLINT's gcd, which the meter
+//    cannot stop. With the meter off nothing is counted, and a metered
+//    result in normal form equals the canonical one;
+//  - plain: metered work, the products over the product of the
+//    denominators, then `normalize`;
+//  - unreduced: the products charged, nothing reduced.
 // Nothing here fails but `make` on a zero denominator: a division by zero,
 // an inexact division or an evaluation at a pole gives an absent result.
 //
-// Unreduced fractions are RatFn values outside the normal form: the sums and
-// products of `add_unreduced` and `mul_unreduced`, and the fractions that
-// expressions convert into (expr_to_qx_fraction), which keep whatever common
-// factors their operands bring.
+// Unreduced fractions are RatFn values outside the normal form: the results
+// of the unreduced arithmetic, and the fractions that expressions convert
+// into (expr_to_qx_fraction), which keep whatever common factors their
+// operands bring.
 #pragma once
 
 #include <cstdint>
@@ -51,9 +54,12 @@ namespace tessaryn {
 
 namespace ratfn {
 
-// The tag that selects the metered arithmetic.
-struct Metered {};
-inline constexpr Metered metered{};
+// The arithmetic of an operation (see above).
+enum class Arith : uint8_t { canonical, metered, plain, unreduced };
+inline constexpr Arith canonical = Arith::canonical;
+inline constexpr Arith metered = Arith::metered;
+inline constexpr Arith plain = Arith::plain;
+inline constexpr Arith unreduced = Arith::unreduced;
 
 // The largest |n| of RatFn::pow.
 inline constexpr int64_t kMaxPowExponent = 4096;
@@ -97,36 +103,36 @@ struct RatFn {
 
   // --- arithmetic ---------------------------------------------------------------------
 
-  // Canonical: make(a.num·b.den + b.num·a.den, a.den·b.den), no gcd before
-  // the products.
-  static RatFn add(const RatFn& a, const RatFn& b);
-  // Metered: a + b over the lcm of the denominators, cancelling only through
-  // the gcd of the denominators.
-  static RatFn add(const RatFn& a, const RatFn& b, ratfn::Metered);
-  // Metered: a + b over the product of the denominators, then normalize.
-  static RatFn add_plain(RatFn a, RatFn b);
+  // a + b. Canonical: make(a.num·b.den + b.num·a.den, a.den·b.den), no gcd
+  // before the products. Metered: over the lcm of the denominators,
+  // cancelling only through the gcd of the denominators. Plain: over the
+  // product of the denominators, then normalize. Unreduced:
+  // (a.num·b.den + b.num·a.den)/(a.den·b.den).
+  static RatFn add(const RatFn& a, const RatFn& b, ratfn::Arith arith = ratfn::canonical);
+  // add(a, neg(b), arith).
+  static RatFn sub(const RatFn& a, const RatFn& b, ratfn::Arith arith = ratfn::canonical);
   // The numerator negated, the denominator kept (a normal form stays one).
   static RatFn neg(RatFn a);
-  // Metered: add(a, neg(b), metered).
-  static RatFn sub(const RatFn& a, const RatFn& b, ratfn::Metered);
-  // Canonical: make(a.num·b.num, a.den·b.den).
-  static RatFn mul(const RatFn& a, const RatFn& b);
-  // Metered: a·b with cross-cancellation before the product.
-  static RatFn mul(const RatFn& a, const RatFn& b, ratfn::Metered);
-  // Metered: a·b, then normalize.
-  static RatFn mul_plain(const RatFn& a, const RatFn& b);
-  // Metered: a·(1/b); absent when b is zero.
-  static std::optional<RatFn> div(const RatFn& a, const RatFn& b, ratfn::Metered);
-  // Metered: 1/f; absent when f is zero.
-  static std::optional<RatFn> recip(const RatFn& f);
+  // a·b. Canonical: make(a.num·b.num, a.den·b.den). Metered: with
+  // cross-cancellation before the product. Plain: the product, then
+  // normalize. Unreduced: (a.num·b.num)/(a.den·b.den).
+  static RatFn mul(const RatFn& a, const RatFn& b, ratfn::Arith arith = ratfn::canonical);
+  // a/b; absent when b is zero. Metered: a·from_num_den(b.den, b.num);
+  // otherwise a·recip(b), both in `arith`.
+  static std::optional<RatFn> div(const RatFn& a, const RatFn& b, ratfn::Arith arith = ratfn::canonical);
+  // 1/f; absent when f is zero. Canonical: make(f.den, f.num). Metered and
+  // plain: normalize(f.den/f.num). Unreduced: f.den/f.num.
+  static std::optional<RatFn> recip(const RatFn& f, ratfn::Arith arith = ratfn::canonical);
+  // r^n by |n| products from 1 in `arith`, polling the budget before each
+  // (for n < 0 the base is from_num_den(r.den, r.num) in the metered
+  // arithmetic, recip(r) otherwise): 1 for n = 0, also for r = 0; nothing
+  // for a zero r with n != 0, for |n| > ratfn::kMaxPowExponent and when the
+  // budget stops the products.
+  static std::optional<RatFn> pow(const RatFn& r, int64_t n, ratfn::Arith arith = ratfn::canonical);
   // Metered: f(x + s).
   static RatFn shift(const RatFn& f, int64_t s);
   // Metered: f(r); absent when the denominator vanishes at r.
   static std::optional<Rational> eval_at(const RatFn& f, const Rational& r);
-  // Metered: r^n by |n| products from 1 (r^-1 first for n < 0): 1 for n = 0,
-  // also for r = 0; nothing for a zero r with n != 0, for
-  // |n| > ratfn::kMaxPowExponent and when the budget stops the products.
-  static std::optional<RatFn> pow(const RatFn& r, int64_t n);
 
   // Canonical: mul(element, m) for every element.
   static std::vector<RatFn> mul_each(std::span<const RatFn> xs, const RatFn& m);
@@ -138,11 +144,6 @@ struct RatFn {
   // For each element, num · (l quo den): the numerators over a common
   // multiple l of the denominators.
   static std::vector<RatUniPoly> numerators_over(std::span<const RatFn> xs, std::span<const Rational> l);
-
-  // (a.num·b.den + b.num·a.den)/(a.den·b.den) and (a.num·b.num)/(a.den·b.den),
-  // products charged, nothing reduced.
-  static RatFn add_unreduced(const RatFn& a, const RatFn& b);
-  static RatFn mul_unreduced(const RatFn& a, const RatFn& b);
 };
 
 namespace ratfn {

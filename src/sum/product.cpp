@@ -48,9 +48,9 @@ std::expected<RatFn, ProductError> power(const RatFn& b, uint64_t e) {
   RatFn acc = RatFn::one(), base = b;
   while (e > 0) {
     if (budget::stop_requested()) return unsupported("the budget stopped the power");
-    if (e & 1u) acc = RatFn::mul_plain(acc, base);
+    if (e & 1u) acc = RatFn::mul(acc, base, ratfn::plain);
     e >>= 1;
-    if (e > 0) base = RatFn::mul_plain(base, base);
+    if (e > 0) base = RatFn::mul(base, base, ratfn::plain);
   }
   return acc;
 }
@@ -106,7 +106,7 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
       for (ExprId f : d.args()) {
         auto r = term_guarded(f, k, pool);
         if (!r) return r;
-        acc = RatFn::mul_plain(acc, *r);
+        acc = RatFn::mul(acc, *r, ratfn::plain);
       }
       return RatFn::normalize(std::move(acc));
     }
@@ -120,7 +120,7 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
       auto b = term_guarded(d.base(), k, pool);
       if (!b) return b;
       if (n >= 0) return power(*b, static_cast<uint64_t>(n));
-      auto inv = RatFn::recip(*b);
+      auto inv = RatFn::recip(*b, ratfn::plain);
       if (!inv) return unsupported("invert zero");
       if (n == std::numeric_limits<int32_t>::min()) return unsupported("exp");
       return power(*inv, static_cast<uint64_t>(-n));

@@ -70,9 +70,9 @@ std::expected<RatFn, SumError> ratio_pow(const RatFn& r, uint64_t e, std::string
   RatFn acc = RatFn::one(), base = r;
   while (e > 0) {
     if (budget::stop_requested()) return stopped();
-    if (e & 1u) acc = RatFn::mul_plain(acc, base);
+    if (e & 1u) acc = RatFn::mul(acc, base, ratfn::plain);
     e >>= 1;
-    if (e > 0) base = RatFn::mul_plain(base, base);
+    if (e > 0) base = RatFn::mul(base, base, ratfn::plain);
   }
   return acc;
 }
@@ -109,7 +109,7 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
       for (ExprId f : d.args()) {
         auto r = ratio_guarded(f, k, pool);
         if (!r) return r;
-        acc = RatFn::mul_plain(acc, *r);
+        acc = RatFn::mul(acc, *r, ratfn::plain);
       }
       return RatFn::normalize(std::move(acc));
     }
@@ -126,7 +126,7 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
       auto rho = ratio_guarded(B, k, pool);
       if (!rho) return rho;
       if (n > 0) return ratio_pow(*rho, static_cast<uint64_t>(n), "the power");
-      auto inv = RatFn::recip(*rho);
+      auto inv = RatFn::recip(*rho, ratfn::plain);
       if (!inv) return refuse("zero base raised to a negative power");
       return ratio_pow(*inv, static_cast<uint64_t>(-n), "the power");
     }

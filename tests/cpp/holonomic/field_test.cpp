@@ -201,7 +201,7 @@ TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
   // ... and never one that is off.
   budget::record_refusal(budget::BudgetError::Cancelled{});
   EXPECT_FALSE(FieldMeter::halted());
-  EXPECT_EQ(RatFn::mul(u, v, ratfn::metered), RatFn::mul_plain(u, v));
+  EXPECT_EQ(RatFn::mul(u, v, ratfn::metered), RatFn::mul(u, v, ratfn::plain));
   EXPECT_NE(QnkFrac::mul(x, y), QnkFrac::zero());
   budget::take_refusal();
 }
@@ -272,7 +272,7 @@ TEST(MeteredRatFn, NormalFormsAndAbsentResults) {
   EXPECT_EQ(RatFn::add(zero, odd, ratfn::metered), odd);
   EXPECT_EQ(RatFn::mul(zero, odd, ratfn::metered), zero);
   EXPECT_FALSE(RatFn::div(one, zero, ratfn::metered));
-  EXPECT_FALSE(RatFn::recip(zero));
+  EXPECT_FALSE(RatFn::recip(zero, ratfn::metered));
   const RatFn inv_x_minus_2{rp({1}), rp({-2, 1})};
   EXPECT_FALSE(RatFn::eval_at(inv_x_minus_2, q(2)));
   EXPECT_EQ(*RatFn::eval_at(inv_x_minus_2, q(3)), q(1));
@@ -304,8 +304,8 @@ TEST(MeteredRatFn, ArithmeticAgreesWithValuesAtPoints) {
     const RatFn a = fn(), b = fn();
     const RatFn sum = RatFn::add(a, b, ratfn::metered), prod = RatFn::mul(a, b, ratfn::metered);
     const RatFn diff = RatFn::sub(a, b, ratfn::metered);
-    EXPECT_EQ(sum, RatFn::add_plain(a, b)) << "normal forms are unique";
-    EXPECT_EQ(prod, RatFn::mul_plain(a, b));
+    EXPECT_EQ(sum, RatFn::add(a, b, ratfn::plain)) << "normal forms are unique";
+    EXPECT_EQ(prod, RatFn::mul(a, b, ratfn::plain));
     // The canonical arithmetic reaches the same normal forms.
     EXPECT_EQ(sum, RatFn::add(a, b));
     EXPECT_EQ(prod, RatFn::mul(a, b));

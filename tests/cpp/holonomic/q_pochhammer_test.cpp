@@ -76,7 +76,7 @@ TEST(QPochhammer, ValuesPolesAndRefusals) {
   const RatFn one_minus_x = RatFn::sub(RatFn::one(), x(), ratfn::metered);
   EXPECT_EQ(qfield::q_pochhammer(1, 1, 2).value, RatFn::from_poly({r(1), r(-1), r(-1), r(1)}));
   EXPECT_TRUE(qfield::q_pochhammer(0, 1, 1).value.is_zero());
-  EXPECT_EQ(qfield::q_pochhammer(2, 1, -1).value, *RatFn::recip(one_minus_x));
+  EXPECT_EQ(qfield::q_pochhammer(2, 1, -1).value, *RatFn::recip(one_minus_x, ratfn::metered));
   EXPECT_EQ(qfield::q_pochhammer(0, 1, 0).value, RatFn::one());
 }
 
@@ -132,7 +132,7 @@ TEST(QPochhammer, IntegerPowers) {
   };
   const Rational points[] = {r(3), r(-1, 5)};
   for (const Case& c : cases) {
-    const auto p = RatFn::pow(c.base, c.n);
+    const auto p = RatFn::pow(c.base, c.n, ratfn::metered);
     ASSERT_EQ(p.has_value(), c.has_value) << c.what;
     if (!p) continue;
     for (const Rational& q0 : points) {
@@ -140,8 +140,8 @@ TEST(QPochhammer, IntegerPowers) {
       EXPECT_EQ(RatFn::eval_at(*p, q0), rpow(b, c.n)) << c.what;
     }
   }
-  EXPECT_EQ(*RatFn::pow(RatFn::zero(), 0), RatFn::one());
-  EXPECT_EQ(*RatFn::pow(x(), -2), RatFn::from_num_den({r(1)}, {r(0), r(0), r(1)}));
+  EXPECT_EQ(*RatFn::pow(RatFn::zero(), 0, ratfn::metered), RatFn::one());
+  EXPECT_EQ(*RatFn::pow(x(), -2, ratfn::metered), RatFn::from_num_den({r(1)}, {r(0), r(0), r(1)}));
 }
 
 TEST(AffineRounding, FloorAndCeilingAtAnInteger) {
