@@ -147,7 +147,7 @@ struct Converter {
       // A negative power only of a monomial c·y^j.
       if (m->size() != 1 || m->begin()->second.is_zero()) return std::nullopt;
       const auto& [j, f] = *m->begin();
-      RatFn inv = RatFn::make(f.den, f.num);
+      RatFn inv = *RatFn::recip(f);
       RatFn acc = RatFn::from_i64(1);
       for (int64_t i = 0; i < -k; ++i) acc = RatFn::mul(acc, inv);
       return YMap{{j * k, acc}};

@@ -23,7 +23,7 @@ std::optional<AlgField> AlgField::make_ratfn(std::vector<RatFn> q) {
   if (q.size() < 2 || q.size() - 1 > kMaxDegree) return std::nullopt;
   // Monic in y.
   const RatFn lead = q.back();
-  q = RatFn::mul_each(q, RatFn::make(lead.den, lead.num));
+  q = RatFn::mul_each(q, *RatFn::recip(lead));
   exp_case::RadicalField ring = exp_case::RadicalField::with_modulus(q);
   AlgField f(q, std::move(ring));
   // y' = −q_x / q_y modulo q.

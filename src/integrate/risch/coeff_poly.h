@@ -40,11 +40,10 @@ struct RatFnField {
   Elem one() const { return RatFn::from_i64(1); }
   bool is_zero(const Elem& a) const { return a.num.empty(); }
   Elem add(const Elem& a, const Elem& b) const { return RatFn::add(a, b); }
-  Elem sub(const Elem& a, const Elem& b) const { return RatFn::add(a, RatFn::neg(b)); }
+  Elem sub(const Elem& a, const Elem& b) const { return RatFn::sub(a, b); }
   Elem mul(const Elem& a, const Elem& b) const { return RatFn::mul(a, b); }
   std::optional<Elem> inv(const Elem& a) const {
-    if (a.num.empty()) return std::nullopt;
-    return RatFn::make(a.den, a.num);
+    return RatFn::recip(a);
   }
 };
 

@@ -92,7 +92,7 @@ RadicalField::Elem RadicalField::mul(const Elem& u, const Elem& v) const {
     if (prod[k].is_zero()) continue;
     const RatFn c = prod[k];
     for (std::uint32_t i = 0; i < n_; ++i)
-      if (!m_[i].is_zero()) prod[k - n_ + i] = RatFn::add(prod[k - n_ + i], RatFn::neg(RatFn::mul(c, m_[i])));
+      if (!m_[i].is_zero()) prod[k - n_ + i] = RatFn::sub(prod[k - n_ + i], RatFn::mul(c, m_[i]));
     prod[k] = RatFn::from_i64(0);
   }
   prod.resize(n_);

@@ -162,7 +162,7 @@ TExpr TExpr::make(TPoly num, TPoly den) {
   const RatFn& l = den.back();
   if (l.num.empty()) panic("nonzero ℚ(x) leading coeff is invertible");
   if (is_one_poly(TPoly{l})) return TExpr{std::move(num), std::move(den)};
-  RatFn inv = RatFn::make(l.den, l.num);
+  RatFn inv = *RatFn::recip(l);
   return TExpr{tower_field::poly_scale(num, inv), tower_field::poly_scale(den, inv)};
 }
 

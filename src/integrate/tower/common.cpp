@@ -65,7 +65,7 @@ std::optional<RatFn> ratfn_pow(const RatFn& b, std::int64_t k, QxPolls& polls) {
   RatFn base = b;
   if (k < 0) {
     if (b.is_zero()) return std::nullopt;
-    base = RatFn::make(b.den, b.num);
+    base = *RatFn::recip(b);
     k = -k;
   }
   if (k > kMaxFractionPower || ratfn_degree(base) * k > kMaxFractionDegree) return std::nullopt;

@@ -11,7 +11,6 @@ int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 RatFn rf(const RatUniPoly& n, const RatUniPoly& d) { return RatFn::make(n, d); }
 RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qpoly::one()); }
-RatFn rf_sub(const RatFn& a, const RatFn& b) { return RatFn::add(a, RatFn::neg(b)); }
 
 RatFn rf_derivative(const RatFn& f) {
   if (f.is_zero()) return {};
@@ -53,7 +52,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
     RatFn cur = RatFn::mul(c, rf_poly(d[i]));
     // e_i = (i/n) a'/a - d_i'/d_i: the logarithmic derivative of w_i.
     RatFn e = RatFn::mul(rf(da, a), RatFn::make({Rational(static_cast<long>(i), static_cast<long>(n))}, {Rational(1, 1)}));
-    if (deg(d[i]) >= 1) e = rf_sub(e, rf(qpoly::derivative(d[i]), d[i]));
+    if (deg(d[i]) >= 1) e = RatFn::sub(e, rf(qpoly::derivative(d[i]), d[i]));
     const int64_t cap = 4 * std::max<int64_t>(deg(cur.den), 0) + 7;
     RatFn h;
     for (int64_t k = 0;; ++k) {
@@ -73,7 +72,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
       std::optional<RatUniPoly> Uinv = qpoly::inverse_mod(U, V);
       if (!Uinv) return std::nullopt;
       const RatUniPoly S = qpoly::rem(qpoly::mul_charged(cur.num, *Uinv), V);
-      const RatFn G = rf_sub(RatFn::mul(e, rf_poly(V)),
+      const RatFn G = RatFn::sub(RatFn::mul(e, rf_poly(V)),
                              rf_poly(qpoly::scale(qpoly::derivative(V), Rational(static_cast<long>(m - 1), 1))));
       std::optional<RatUniPoly> Gden_inv = qpoly::inverse_mod(G.den, V);
       if (!Gden_inv) return std::nullopt;
@@ -84,7 +83,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
       if (B.empty()) break;
       const RatFn T = rf(B, qpoly::pow(V, m - 1));
       h = RatFn::add(h, T);
-      const RatFn N = rf_sub(cur, RatFn::add(rf_derivative(T), RatFn::mul(e, T)));
+      const RatFn N = RatFn::sub(cur, RatFn::add(rf_derivative(T), RatFn::mul(e, T)));
       // Progress is measured by the repeated part of the denominator,
       // deg gcd(D, D'): a step removes one power of V, while the
       // logarithmic derivative e_i may bring in simple factors of a and

@@ -44,7 +44,7 @@ CurveField::Elem CurveField::reduce(Elem e) const {
     const RatFn c = e[k];
     // y^k = y^(k-m) (y^m - q) + ...: subtract c y^(k-m) q.
     for (std::size_t j = 0; j <= m_; ++j)
-      e[k - m_ + j] = RatFn::add(e[k - m_ + j], RatFn::neg(RatFn::mul(c, q_[j])));
+      e[k - m_ + j] = RatFn::sub(e[k - m_ + j], RatFn::mul(c, q_[j]));
   }
   if (e.size() > m_) e.resize(m_);
   while (!e.empty() && e.back().is_zero()) e.pop_back();
@@ -120,7 +120,7 @@ bool is_integral(std::span<const RatUniPoly> q, std::span<const RatFn> w_in) {
     RatFn acc;
     for (uint64_t i = 1; i <= k; ++i) {
       RatFn t = RatFn::mul(s[k - i], p[i]);
-      acc = RatFn::add(acc, i % 2 == 1 ? t : RatFn::neg(t));
+      acc = i % 2 == 1 ? RatFn::add(acc, t) : RatFn::sub(acc, t);
     }
     s[k] = RatFn::mul(acc, RatFn::make({Rational(1, 1)}, {Rational(static_cast<long>(k), 1)}));
     if (!s[k].is_zero() && qpoly::degree(s[k].den) > 0) return false;

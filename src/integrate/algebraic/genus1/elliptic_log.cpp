@@ -109,7 +109,7 @@ CurveElt elt_const(const Rational& c) { return {rq(c), RatFn::from_i64(0)}; }
 RatFn inverse(const RatFn& f) { return RatFn::make(f.den, f.num); }
 // 1/(u + v y) = (u - v y)/(u^2 - v^2 P); nothing for zero.
 std::optional<CurveElt> elt_inv(const CurveElt& a, const RatFn& P) {
-  const RatFn n = RatFn::add(RatFn::mul(a.u, a.u), RatFn::neg(RatFn::mul(RatFn::mul(a.v, a.v), P)));
+  const RatFn n = RatFn::sub(RatFn::mul(a.u, a.u), RatFn::mul(RatFn::mul(a.v, a.v), P));
   if (n.is_zero()) return std::nullopt;
   const RatFn in = inverse(n);
   return CurveElt{RatFn::mul(a.u, in), RatFn::neg(RatFn::mul(a.v, in))};
