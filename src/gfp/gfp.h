@@ -178,31 +178,44 @@ struct WordRows {
       std::swap_ranges(B(p, 0), B(p, 0) + m * w, B(r, 0));
     }
   }
+  // The loops read the shape from locals: the entries are words like n and
+  // m, so a store through an entry would otherwise reload the members.
   bool pivot(std::size_t r, std::size_t l) {
+    const uint64_t n_ = n, m_ = m, w_ = w;
+    Word* const pr = a + r * n_ * w_;
+    Word* const inv = iv;
     if constexpr (Forward) {
-      f.mul(det, A(r, l), det);
-      f.inv(A(r, l), iv);
+      f.mul(det, pr + l * w_, det);
+      f.inv(pr + l * w_, inv);
     } else {
-      f.inv(A(r, l), iv);
-      for (uint64_t j = l; j < n; ++j) f.mul(A(r, j), iv, A(r, j));
-      for (uint64_t j = 0; j < m; ++j) f.mul(B(r, j), iv, B(r, j));
+      f.inv(pr + l * w_, inv);
+      for (uint64_t j = l; j < n_; ++j) f.mul(pr + j * w_, inv, pr + j * w_);
+      Word* const br = b + r * m_ * w_;
+      for (uint64_t j = 0; j < m_; ++j) f.mul(br + j * w_, inv, br + j * w_);
     }
     return true;
   }
   void clear(std::size_t i, std::size_t r, std::size_t l) {
+    const uint64_t n_ = n, m_ = m, w_ = w;
+    Word* const ai = a + i * n_ * w_;
+    const Word* const ar = a + r * n_ * w_;
+    Word* const fac = factor;
+    Word* const tt = t;
     if constexpr (Forward) {
-      f.mul(A(i, l), iv, factor);
+      f.mul(ai + l * w_, iv, fac);
     } else {
-      std::copy(A(i, l), A(i, l) + w, factor);
+      std::copy(ai + l * w_, ai + (l + 1) * w_, fac);
     }
-    for (uint64_t j = l; j < n; ++j) {
-      f.mul(factor, A(r, j), t);
-      f.sub(A(i, j), t, A(i, j));
+    for (uint64_t j = l; j < n_; ++j) {
+      f.mul(fac, ar + j * w_, tt);
+      f.sub(ai + j * w_, tt, ai + j * w_);
     }
     if constexpr (!Forward) {
-      for (uint64_t j = 0; j < m; ++j) {
-        f.mul(factor, B(r, j), t);
-        f.sub(B(i, j), t, B(i, j));
+      Word* const bi = b + i * m_ * w_;
+      const Word* const br = b + r * m_ * w_;
+      for (uint64_t j = 0; j < m_; ++j) {
+        f.mul(fac, br + j * w_, tt);
+        f.sub(bi + j * w_, tt, bi + j * w_);
       }
     }
   }
