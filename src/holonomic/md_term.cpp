@@ -37,7 +37,7 @@ std::string_view Telescoping2dError::code() const noexcept {
   return "E-HOLO-040";
 }
 
-std::string Telescoping2dError::fmt() const { return error_catalog::format_message(code(), {detail_}); }
+std::string Telescoping2dError::message() const { return error_catalog::format_message(code(), {detail_}); }
 
 namespace {
 

@@ -48,7 +48,7 @@ class Telescoping2dError {
   // "E-HOLO-040" .. "E-HOLO-042".
   std::string_view code() const noexcept;
   // "telescoping2d: not a proper hypergeometric term: {detail}" and the others.
-  std::string fmt() const;
+  std::string message() const;
 
   friend bool operator==(const Telescoping2dError&, const Telescoping2dError&) = default;
 

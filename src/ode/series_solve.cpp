@@ -28,7 +28,7 @@ std::string_view SeriesOdeError::code() const noexcept {
   return "";
 }
 
-std::string SeriesOdeError::display() const {
+std::string SeriesOdeError::message() const {
   using error_catalog::format_message;
   switch (kind_) {
     case Kind::NotAnalytic:

@@ -46,7 +46,7 @@ class SeriesOdeError {
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept;
   // "series_solve: not analytic at x₀: {text}", ...
-  std::string display() const;
+  std::string message() const;
 
  private:
   Kind kind_;
