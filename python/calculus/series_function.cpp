@@ -54,7 +54,7 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
     if (budget::stopped()) return nullptr;
     if (refusal.kind == -2)
       return raise_core_error(Exc::SeriesError, SeriesError::invalid_order()), nullptr;
-    return raise_core_error(Exc::SeriesError, refusal.indeterminate ? "E-SERIES-004" : "E-SERIES-003", refusal.text()),
+    return raise_core_error(Exc::SeriesError, refusal.indeterminate ? "E-SERIES-004" : "E-SERIES-003", refusal.message()),
            nullptr;
   }
   return wrap_series(expr->pool.get(), *outcome.value);

@@ -297,7 +297,7 @@ PyErrSet diffalg_error(const diffalg::DiffAlgError& e) {
   if (e.kind == diffalg::DiffAlgError::Kind::Budget) {
     return raise_carried_budget_stop(*e.budget);
   }
-  PyErr_SetString(PyExc_ValueError, e.fmt().c_str());
+  PyErr_SetString(PyExc_ValueError, e.message().c_str());
   return PyErrSet{};
 }
 

@@ -120,7 +120,7 @@ PyObject* py_integrate_parallel_risch(PyObject*, PyObject* args, PyObject* kwarg
     value.antiderivative = r->antiderivative;
     value.verification = r->verification == norman::NormanVerification::Numeric ? "numeric" : "exact";
   } else {
-    value.reason = r.error().fmt();
+    value.reason = r.error().message();
   }
   return out;
 }

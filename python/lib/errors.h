@@ -108,21 +108,6 @@ std::optional<std::string_view> as_remediation(const T& text) {
     return std::string_view(*text);
   }
 }
-// The display text of an error value: its display() where it has one (a
-// value with a message() beside it shows more than that message), else its
-// message(), or the fmt() or text() that some families name it.
-template <class E>
-decltype(auto) display_text(const E& error) {
-  if constexpr (requires { error.display(); }) {
-    return error.display();
-  } else if constexpr (requires { error.message(); }) {
-    return error.message();
-  } else if constexpr (requires { error.fmt(); }) {
-    return error.fmt();
-  } else {
-    return error.text();
-  }
-}
 }  // namespace detail
 
 // A budget stop that a core error carries, raised as BudgetExceededError
@@ -133,8 +118,8 @@ PyErrSet raise_carried_budget_stop(const budget::BudgetError& stop);
 // the thread when there is one (the computation's first stop), else `stop`.
 PyErrSet raise_budget_stop(const budget::BudgetError& stop);
 
-// A core error value: its code and display text (display(), message(), fmt()
-// or text()), and its remediation when
+// A core error value: its code and display text (message()), and its
+// remediation when
 // the value carries one that depends on its payload. A value that carries a
 // budget stop (`budget_refusal()`) is raised as that stop; a value that may
 // be the consequence of a stop left pending on the thread
@@ -149,7 +134,7 @@ PyErrSet raise_core_error(Exc cls, const E& error, PendingBudget pending = Pendi
     if (error.may_follow_budget_stop()) pending = PendingBudget::First;
   }
   const auto& code = error.code();
-  const auto& message = detail::display_text(error);
+  const auto& message = error.message();
   if constexpr (requires { error.remediation(); }) {
     const auto& remediation = error.remediation();
     return raise_core_error_with(cls, code, message, detail::as_remediation(remediation), pending);

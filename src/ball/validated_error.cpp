@@ -5,7 +5,7 @@
 
 namespace tessaryn {
 
-std::string ValidatedError::display() const { return error_catalog::format_message(code(), {text_}); }
+std::string ValidatedError::message() const { return error_catalog::format_message(code(), {text_}); }
 
 std::string_view ValidatedError::code() const noexcept {
   switch (kind_) {

@@ -41,7 +41,7 @@ class ValidatedError {
   // "no rigorous Taylor model rule for <text>", "symbol `<name>` has no
   // interval in the box", "domain violation on the box: <text>",
   // "enclosure is not finite: <text>", "invalid request: <text>".
-  std::string display() const;
+  std::string message() const;
   // "E-VALIDATED-001" ... "E-VALIDATED-005".
   std::string_view code() const noexcept;
   // The catalogue category: 2 unsupported, 0 invalid input, 1 mathematical

@@ -650,7 +650,7 @@ std::string_view reason_key(UnverifiedReason r) {
 
 }  // namespace
 
-std::string PuiseuxError::text() const {
+std::string PuiseuxError::message() const {
   using error_catalog::format_message_form;
   switch (kind) {
     case Kind::InvalidOrder: return format_message_form(code(), "puiseux");

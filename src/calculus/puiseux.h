@@ -71,7 +71,7 @@ struct PuiseuxError {
     e.unverified = r;
     return e;
   }
-  std::string text() const;
+  std::string message() const;
   std::string_view code() const noexcept;
   // The catalogue's remediation for the code; for an invalid order and a
   // stop on the work ceiling, the catalogue's variant "puiseux" of it.

@@ -497,7 +497,7 @@ std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId 
   return expand(expr, t, pool.integer_i32(0), order, pool);
 }
 
-std::string SeriesRefusal::text() const {
+std::string SeriesRefusal::message() const {
   if (indeterminate) return error_catalog::format_message("E-SERIES-004", {reached, requested});
   if (budget) return error_catalog::format_message_form("E-SERIES-003", "budget", {reached, requested, budget->message()});
   return error_catalog::format_message("E-SERIES-003", {reached, requested});

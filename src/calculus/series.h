@@ -74,7 +74,7 @@ struct SeriesRefusal {
   uint32_t requested = 0;
   uint32_t reached = 0;
   bool indeterminate = false;
-  std::string text() const;
+  std::string message() const;
 };
 
 // The outcome of the driver: the assembled expression, or refused (see

@@ -80,7 +80,7 @@ std::string_view DaeError::code() const noexcept {
   return "E-DAE-001";
 }
 
-std::string DaeError::fmt() const {
+std::string DaeError::message() const {
   switch (kind) {
     case Kind::IndexTooHigh:
     case Kind::StructurallyInconsistent: return error_catalog::format_message(code());
@@ -101,7 +101,7 @@ using groebner::MonomialOrder;
 using groebner::ParametricGbPoly;
 using groebner::ParametricGroebnerBasis;
 
-std::string DiffAlgError::fmt() const {
+std::string DiffAlgError::message() const {
   switch (kind) {
     case Kind::Differentiation: return "differentiation error: " + text;
     case Kind::NotPolynomial: return "not a polynomial: " + text;
@@ -367,7 +367,7 @@ DiffAlgResult<ParametricRosenfeldGroebnerResult> rosenfeld_groebner_parametric(c
     auto b = ParametricGroebnerBasis::compute(gens, options.order);
     if (!b) {
       if (b.error().kind == groebner::ParamGroebnerError::Kind::Budget) return stop(*b.error().budget);
-      return not_polynomial(b.error().fmt());
+      return not_polynomial(b.error().message());
     }
     for (const ParametricGbPoly& g : b->basis)
       if (g.terms.size() == 1 &&
@@ -431,7 +431,7 @@ std::expected<RosenfeldGroebnerResult, dae::DaeError> index_reduce_by_prolongati
   if (e.kind == DiffAlgError::Kind::EmptySystem)
     return std::unexpected(dae::DaeError{dae::DaeError::Kind::StructurallyInconsistent, {}});
   return std::unexpected(
-      dae::DaeError{dae::DaeError::Kind::Differentiation, e.kind == DiffAlgError::Kind::Budget ? e.fmt() : e.text});
+      dae::DaeError{dae::DaeError::Kind::Differentiation, e.kind == DiffAlgError::Kind::Budget ? e.message() : e.text});
 }
 
 }  // namespace tessaryn::diffalg

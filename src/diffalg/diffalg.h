@@ -79,7 +79,7 @@ struct DaeError {
   std::string_view code() const noexcept;
   // "DAE structural index too high (> 10)", "DAE is structurally
   // inconsistent", "differentiation error: <text>".
-  std::string fmt() const;
+  std::string message() const;
 };
 
 }  // namespace tessaryn::dae
@@ -94,7 +94,7 @@ struct DiffAlgError {
 
   // "differentiation error: <text>", "not a polynomial: <text>",
   // "empty equation system", the budget's message.
-  std::string fmt() const;
+  std::string message() const;
 };
 
 template <class T>

@@ -15,7 +15,9 @@
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -123,5 +125,48 @@ class MessageField {
 std::string format_message(std::string_view code, std::initializer_list<MessageField> fields = {});
 std::string format_message_form(std::string_view code, std::string_view key,
                                 std::initializer_list<MessageField> fields = {});
+
+// The message of an error value made of a code and one detail text: the
+// code's main form, filled with the detail when the form has a field; a
+// form without a field shows the detail under the form "detail" when the
+// detail is non-empty and the code has that form. A value without a code
+// (a budget stop carried as a kind) shows the detail itself.
+std::string detail_message(std::string_view code, std::string_view detail);
+
+// The codes of a family of errors, indexed by the value of its kind enum: a
+// family specialises this with `static constexpr std::string_view codes[]`,
+// each code one of the catalogue's rows (an empty code for a kind that has
+// no row of its own, such as a budget stop).
+template <class Kind>
+struct KindCodes;
+
+template <class Kind>
+constexpr std::string_view code_of(Kind kind) noexcept {
+  const auto i = static_cast<std::size_t>(kind);
+  constexpr std::size_t n = std::size(KindCodes<Kind>::codes);
+  return i < n ? KindCodes<Kind>::codes[i] : std::string_view{};
+}
+
+// An error value that is a kind and a detail text: its code is the family
+// table's (KindCodes), its message the code's form filled with the detail
+// (detail_message), its remediation the catalogue's raised text for the code.
+template <class K>
+class CodedError {
+ public:
+  using Kind = K;
+  explicit CodedError(Kind kind, std::string detail = {}) : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind() const noexcept { return kind_; }
+  const std::string& detail() const noexcept { return detail_; }
+  std::string_view code() const noexcept { return code_of(kind_); }
+  std::string message() const { return detail_message(code(), detail_); }
+  std::optional<std::string_view> remediation() const noexcept { return raised_remediation(code()); }
+
+  friend bool operator==(const CodedError&, const CodedError&) = default;
+
+ private:
+  Kind kind_;
+  std::string detail_;
+};
 
 }  // namespace tessaryn::error_catalog

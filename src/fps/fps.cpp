@@ -561,7 +561,7 @@ std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, 
   if (static_cast<int64_t>(e->coefficients.size()) < want) {
     const series::SeriesRefusal why = series::take_last_refusal();
     if (why.budget) return std::unexpected(FpsError::budget(*why.budget));
-    if (why.kind != -2) return std::unexpected(FpsError::series_failed(why.text()));
+    if (why.kind != -2) return std::unexpected(FpsError::series_failed(why.message()));
     return std::unexpected(FpsError::series_failed(SeriesError::invalid_order().message()));
   }
   for (int64_t i = 0; i < want; ++i) {

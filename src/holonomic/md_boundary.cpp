@@ -183,9 +183,9 @@ BoundaryStatus boundary_status_md(const TelescopingMdCertificate& cert, ExprId t
   if (q != p) return unknown(fmt::format("result carries {} certificates but {} bound indices were supplied", q, p));
   if (p == 0)
     return unknown("term does not re-parse as proper hypergeometric: " +
-                   Telescoping2dError::invalid("at least one bound index is required").fmt());
+                   Telescoping2dError::invalid("at least one bound index is required").message());
   auto F = MdTerm::parse(term, n, indices, pool, 0);
-  if (!F) return unknown("term does not re-parse as proper hypergeometric: " + F.error().fmt());
+  if (!F) return unknown("term does not re-parse as proper hypergeometric: " + F.error().message());
   const std::size_t v = m + 1;
   std::vector<ExprId> vars{n};
   vars.insert(vars.end(), indices.begin(), indices.end());

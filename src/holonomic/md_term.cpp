@@ -28,17 +28,6 @@ Telescoping2dError Telescoping2dError::from(const holonomic::ParserRefusal& r) {
   return r.variant == 0 ? not_hypergeometric(r.text) : exhausted(r.text);
 }
 
-std::string_view Telescoping2dError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotHypergeometric: return "E-HOLO-040";
-    case Kind::SearchExhausted: return "E-HOLO-041";
-    case Kind::InvalidInput: return "E-HOLO-042";
-  }
-  return "E-HOLO-040";
-}
-
-std::string Telescoping2dError::fmt() const { return error_catalog::format_message(code(), {detail_}); }
-
 namespace {
 
 uint64_t total_degree(const MdPoly& p) {

@@ -22,19 +22,34 @@
 #include <string_view>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "holonomic/errors.h"
 #include "holonomic/md_poly.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::telescoping2d {
 
-class Telescoping2dError {
- public:
-  enum class Kind : uint8_t { NotHypergeometric, SearchExhausted, InvalidInput };
+enum class Telescoping2dErrorKind : uint8_t { NotHypergeometric, SearchExhausted, InvalidInput };
 
-  static Telescoping2dError not_hypergeometric(std::string m) { return {Kind::NotHypergeometric, std::move(m)}; }
-  static Telescoping2dError exhausted(std::string m) { return {Kind::SearchExhausted, std::move(m)}; }
-  static Telescoping2dError invalid(std::string m) { return {Kind::InvalidInput, std::move(m)}; }
+}  // namespace tessaryn::telescoping2d
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::telescoping2d::Telescoping2dErrorKind> {
+  static constexpr std::string_view codes[] = {"E-HOLO-040", "E-HOLO-041", "E-HOLO-042"};
+};
+
+namespace tessaryn::telescoping2d {
+
+// "telescoping2d: not a proper hypergeometric term: {detail}" and the others.
+class Telescoping2dError : public error_catalog::CodedError<Telescoping2dErrorKind> {
+ public:
+  using CodedError::CodedError;
+
+  static Telescoping2dError not_hypergeometric(std::string m) {
+    return Telescoping2dError(Kind::NotHypergeometric, std::move(m));
+  }
+  static Telescoping2dError exhausted(std::string m) { return Telescoping2dError(Kind::SearchExhausted, std::move(m)); }
+  static Telescoping2dError invalid(std::string m) { return Telescoping2dError(Kind::InvalidInput, std::move(m)); }
   // A HolonomicError of the shared helpers: not-in-class stays
   // NotHypergeometric, invalid input InvalidInput, anything else is
   // SearchExhausted; the detail is kept.
@@ -43,19 +58,7 @@ class Telescoping2dError {
   // otherwise SearchExhausted.
   static Telescoping2dError from(const holonomic::ParserRefusal& r);
 
-  Kind kind() const noexcept { return kind_; }
-  const std::string& detail() const noexcept { return detail_; }
-  // "E-HOLO-040" .. "E-HOLO-042".
-  std::string_view code() const noexcept;
-  // "telescoping2d: not a proper hypergeometric term: {detail}" and the others.
-  std::string fmt() const;
-
   friend bool operator==(const Telescoping2dError&, const Telescoping2dError&) = default;
-
- private:
-  Telescoping2dError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
-  Kind kind_;
-  std::string detail_;
 };
 
 inline constexpr int kMdMaxDepth = 64;

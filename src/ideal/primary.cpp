@@ -438,7 +438,7 @@ IdealResult<bool> inside(const GroebnerBasis& a, const GroebnerBasis& b) {
 
 }  // namespace
 
-std::string PrimaryDecompositionError::fmt() const {
+std::string PrimaryDecompositionError::kind_message() const {
   switch (kind) {
     case Kind::EmptyGenerators:
     case Kind::InconsistentVariables:
@@ -462,7 +462,7 @@ std::string_view PrimaryDecompositionError::code() const noexcept {
   return "E-IDEAL-004";
 }
 
-std::string PrimaryDecompositionError::message() const { return refusal ? refusal->text : fmt(); }
+std::string PrimaryDecompositionError::message() const { return refusal ? refusal->text : kind_message(); }
 
 // --- building blocks ---------------------------------------------------------------------------
 

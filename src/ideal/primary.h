@@ -79,13 +79,13 @@ struct PrimaryDecompositionError {
   // "ideal generators must be non-empty", "inconsistent n_vars across
   // generators", "primary decomposition exceeded recursion depth", the text
   // of Failed, the budget's message.
-  std::string fmt() const;
+  std::string kind_message() const;
   // "E-IDEAL-001" (EmptyGenerators), "E-IDEAL-002" (InconsistentVariables),
   // "E-IDEAL-003" (DepthExceeded); for Failed "E-IDEAL-005" when a radical
   // was refused, "E-IDEAL-006" for another refusal, "E-IDEAL-004" without
   // one; the budget's code for Budget.
   std::string_view code() const noexcept;
-  // The refusal's text when there is one, otherwise fmt().
+  // The refusal's text when there is one, otherwise kind_message().
   std::string message() const;
   // The budget stop of Budget; nothing for the other kinds.
   const budget::BudgetError* budget_refusal() const noexcept {

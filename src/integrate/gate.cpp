@@ -197,7 +197,7 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
         auto enc = bounds::enclose_on_box(Rs, var, box.lo, box.hi, bc, pool);
         bool split = true;
         if (!enc) {
-          message = fmt::format("[{}, {}]: {}", shortest(box.lo), shortest(box.hi), enc.error().display());
+          message = fmt::format("[{}, {}]: {}", shortest(box.lo), shortest(box.hi), enc.error().message());
         } else {
           const bounds::Enclosure& e = *enc;
           const double lower = e.lower_f64(), upper = e.upper_f64();

@@ -73,7 +73,7 @@ std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
     mpfr_get_z(rows[k][n].get(), t.v, MPFR_RNDN);
   }
   auto reduced = lll::lll_reduce(rows);
-  if (!reduced) return std::unexpected(PslqError::lattice(std::string(reduced.error().code()), reduced.error().fmt()));
+  if (!reduced) return std::unexpected(PslqError::lattice(std::string(reduced.error().code()), reduced.error().message()));
   const lll::Rows& basis = *reduced;
 
   // Tolerance n * 2^-floor(0.75 P).

@@ -16,7 +16,7 @@ std::string_view LllError::code() const noexcept {
   return "E-LAT-004";
 }
 
-std::string LllError::fmt() const {
+std::string LllError::message() const {
   using error_catalog::format_message;
   switch (kind_) {
     case Kind::EmptyBasis:
@@ -55,10 +55,10 @@ std::string_view LatticeGeometryError::code() const noexcept {
   return "E-LAT-014";
 }
 
-std::string LatticeGeometryError::fmt() const {
+std::string LatticeGeometryError::message() const {
   using error_catalog::format_message;
   switch (kind_) {
-    case Kind::Reduction: return reduction_->fmt();
+    case Kind::Reduction: return reduction_->message();
     case Kind::NonSquareGram:
     case Kind::NonIntegralGram:
     case Kind::DimensionMismatch: return format_message(code(), {a_, b_});

@@ -46,9 +46,7 @@ class LllError {
   // "E-LAT-001" ... "E-LAT-004".
   std::string_view code() const noexcept;
   // The message, e.g. "row 1 has length 1; expected ambient dimension 2".
-  std::string fmt() const;
-  // The message under the name the raise path reads.
-  std::string message() const { return fmt(); }
+  std::string message() const;
   // The debugging rendering: "EmptyBasis", "RaggedBasis { row: 1,
   // expected_cols: 2, got: 1 }", "InvalidDelta(1/4)", "IterationLimit {
   // iterations: 5 }".
@@ -103,9 +101,7 @@ class LatticeGeometryError {
 
   // "E-LAT-001" ... "E-LAT-014" (Reduction: the wrapped error's code).
   std::string_view code() const noexcept;
-  std::string fmt() const;
-  // The message under the name the raise path reads.
-  std::string message() const { return fmt(); }
+  std::string message() const;
   // The debugging rendering used by broken-invariant messages, e.g.
   // "NonSquareGram { rows: 1, cols: 2 }", "Reduction(EmptyBasis)", "NoBasis".
   std::string fmt_debug() const;

@@ -76,7 +76,7 @@ std::string LinearAlgebraError::message() const {
 
 ReportedError LinearAlgebraError::reported() const {
   if (const auto* refusal = spectrum_refusal(); refusal && kind_ == Kind::MinpolyFactorDegree) {
-    return {"E-EIGEN-008", refusal->fmt()};
+    return {"E-EIGEN-008", refusal->message()};
   }
   if (kind_ == Kind::FieldUnsupported) {
     if (const auto* detail = undecided()) return {zero_test::undecided_code(*detail), zero_test::fmt_undecided(*detail)};
@@ -127,7 +127,7 @@ std::string EigenError::message() const {
 
 ReportedError EigenError::reported() const {
   if (const auto* refusal = spectrum_refusal(); refusal && kind_ == Kind::NoClosedForm) {
-    return {"E-EIGEN-008", refusal->fmt()};
+    return {"E-EIGEN-008", refusal->message()};
   }
   if (const auto* detail = undecided(); detail && kind_ == Kind::Eigenvectors) {
     return {zero_test::undecided_code(*detail), zero_test::fmt_undecided(*detail)};

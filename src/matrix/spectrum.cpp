@@ -66,7 +66,7 @@ std::string shortest_decimal(double v) {
   return std::string(buf, end);
 }
 
-std::string SpectrumRefusal::fmt() const {
+std::string SpectrumRefusal::message() const {
   std::string list;
   for (std::size_t i = 0; i < eigenvalues.size(); ++i) {
     if (i > 0) list += ", ";

@@ -55,7 +55,7 @@ struct SpectrumRefusal {
   // polynomial when their radicals are read on principal branches: at z =
   // <re> + <im>i, ..." with every double in its shortest round-trip decimal
   // form, never in exponent notation.
-  std::string fmt() const;
+  std::string message() const;
 };
 
 inline constexpr double kProbeSets[2][5] = {{1.7, 0.6, 2.3, 1.1, 0.4}, {0.37, 1.9, 0.83, 2.7, 1.3}};

@@ -24,7 +24,7 @@ std::string_view NumericOdeError::code() const noexcept {
   return i < 8 ? kCodes[i] : std::string_view{};
 }
 
-std::string NumericOdeError::display() const {
+std::string NumericOdeError::message() const {
   using error_catalog::format_message;
   switch (kind_) {
     case Kind::NoStateVariables:

@@ -95,7 +95,7 @@ class NumericOdeError {
   Kind kind() const noexcept { return kind_; }
   // "E-ODE-020" ...; empty for Budget.
   std::string_view code() const noexcept;
-  std::string display() const;
+  std::string message() const;
   const std::optional<budget::BudgetError>& budget_error() const noexcept { return budget_; }
   // The budget stop of Budget; nothing for the other kinds.
   const budget::BudgetError* budget_refusal() const noexcept {

@@ -19,7 +19,7 @@ std::string_view OdeError::code() const noexcept {
   return "E-ODE-001";
 }
 
-std::string OdeError::display() const {
+std::string OdeError::message() const {
   using error_catalog::format_message;
   switch (kind_) {
     case Kind::CountMismatch:

@@ -38,7 +38,7 @@ class OdeError {
   // "variable and RHS count mismatch" (followed by ": {detail}" for a
   // repeated state variable), "ODE is not first-order",
   // "differentiation error: {message}".
-  std::string display() const;
+  std::string message() const;
 
  private:
   OdeError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}

@@ -15,33 +15,6 @@
 
 namespace tessaryn::series_solve {
 
-std::string_view SeriesOdeError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotAnalytic: return "E-ODE-040";
-    case Kind::IrregularSingular: return "E-ODE-041";
-    case Kind::IrrationalIndicialRoots: return "E-ODE-042";
-    case Kind::ZeroLeadingCoefficient: return "E-ODE-043";
-    case Kind::ResidualCheckFailed: return "E-ODE-044";
-    case Kind::SecondSolutionDeclined: return "E-ODE-045";
-    case Kind::Stopped: break;
-  }
-  return "";
-}
-
-std::string SeriesOdeError::display() const {
-  using error_catalog::format_message;
-  switch (kind_) {
-    case Kind::NotAnalytic:
-    case Kind::ResidualCheckFailed:
-    case Kind::SecondSolutionDeclined: return format_message(code(), {text_});
-    case Kind::IrregularSingular:
-    case Kind::IrrationalIndicialRoots:
-    case Kind::ZeroLeadingCoefficient: return format_message(code());
-    case Kind::Stopped: break;
-  }
-  return text_;
-}
-
 namespace {
 
 using Coeffs = std::vector<Rational>;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -30,28 +31,29 @@ namespace tessaryn::series_solve {
 // The largest order accepted (the Python layer refuses more with ValueError).
 inline constexpr std::uint64_t kMaxOrder = std::uint64_t{1} << 20;
 
-class SeriesOdeError {
- public:
-  // In code order E-ODE-040 … E-ODE-045; Stopped is a budget stop.
-  enum class Kind : std::uint8_t {
-    NotAnalytic = 0,
-    IrregularSingular = 1,
-    IrrationalIndicialRoots = 2,
-    ZeroLeadingCoefficient = 3,
-    ResidualCheckFailed = 4,
-    SecondSolutionDeclined = 5,
-    Stopped = 6,
-  };
-  explicit SeriesOdeError(Kind k, std::string text = {}) : kind_(k), text_(std::move(text)) {}
-  Kind kind() const noexcept { return kind_; }
-  std::string_view code() const noexcept;
-  // "series_solve: not analytic at x₀: {text}", ...
-  std::string display() const;
-
- private:
-  Kind kind_;
-  std::string text_;
+// In code order E-ODE-040 … E-ODE-045; Stopped is a budget stop.
+enum class SeriesOdeErrorKind : std::uint8_t {
+  NotAnalytic = 0,
+  IrregularSingular = 1,
+  IrrationalIndicialRoots = 2,
+  ZeroLeadingCoefficient = 3,
+  ResidualCheckFailed = 4,
+  SecondSolutionDeclined = 5,
+  Stopped = 6,
 };
+
+}  // namespace tessaryn::series_solve
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::series_solve::SeriesOdeErrorKind> {
+  static constexpr std::string_view codes[] = {"E-ODE-040", "E-ODE-041", "E-ODE-042", "E-ODE-043",
+                                               "E-ODE-044", "E-ODE-045", ""};
+};
+
+namespace tessaryn::series_solve {
+
+// "series_solve: not analytic at x₀: {detail}", ...; a stop shows its detail.
+using SeriesOdeError = error_catalog::CodedError<SeriesOdeErrorKind>;
 
 // y = t^ρ·Σ c_k t^k + C·log(t)·t^ρ₁·Σ a_k t^k (the second part only when
 // log_coeff is present).

@@ -34,7 +34,7 @@ std::string_view SosError::code() const noexcept {
   return "E-SOS-005";
 }
 
-std::string SosError::display() const { return error_catalog::format_message(code(), {message_}); }
+std::string SosError::message() const { return error_catalog::format_message(code(), {message_}); }
 
 namespace {
 

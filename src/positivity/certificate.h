@@ -105,12 +105,12 @@ class SosError {
   };
   SosError(Kind k, std::string message) : kind_(k), message_(std::move(message)) {}
   Kind kind() const noexcept { return kind_; }
-  const std::string& message() const noexcept { return message_; }
+  const std::string& detail() const noexcept { return message_; }
   // "E-SOS-001" … "E-SOS-005" in the order of Kind.
   std::string_view code() const noexcept;
   // The code's message form filled with the message: "sos: not a polynomial:
   // <message>", "sos: no certificate found: <message>", ...
-  std::string display() const;
+  std::string message() const;
 
  private:
   Kind kind_;

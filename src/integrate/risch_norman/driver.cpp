@@ -104,7 +104,7 @@ std::optional<integrate::IntegralResult> engine_method(ExprId expr, ExprId var, 
 
 }  // namespace
 
-std::string NormanDecline::fmt() const {
+std::string NormanDecline::message() const {
   switch (kind) {
     case Kind::OutsideRing:
       return "integrand is outside the exp/log ring: " + text;

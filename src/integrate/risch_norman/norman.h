@@ -64,7 +64,7 @@ struct NormanDecline {
   static NormanDecline stopped(budget::BudgetError e) { return {Kind::Stopped, {}, e}; }
 
   // The display text of the reason.
-  std::string fmt() const;
+  std::string message() const;
 };
 
 struct NormanSolved {

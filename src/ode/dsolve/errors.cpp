@@ -44,7 +44,7 @@ std::string_view DsolveError::code() const noexcept {
   return "E-ODE-010";
 }
 
-std::string DsolveError::display() const {
+std::string DsolveError::message() const {
   using error_catalog::format_message;
   switch (kind_) {
     case Kind::Unsupported:

@@ -45,7 +45,7 @@ class DsolveError {
   static DsolveError stopped_pending();
 
   Kind kind() const noexcept { return kind_; }
-  const std::string& message() const noexcept { return message_; }
+  const std::string& detail() const noexcept { return message_; }
   bool is_stopped() const noexcept { return kind_ == Kind::Stopped; }
 
   // "E-ODE-010" … "E-ODE-014", or the budget code of a stop.
@@ -56,7 +56,7 @@ class DsolveError {
   //   VerificationFailed                          "dsolve: candidate failed verification: {message}"
   //   Differentiation                             "dsolve: differentiation error: {message}"
   //   Stopped                                     the refusal's own text
-  std::string display() const;
+  std::string message() const;
 
  private:
   DsolveError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}

@@ -29,7 +29,7 @@ MethodOutcome quadrature_failed(std::string_view method, std::string_view label,
                                 const DsolveError& err, const ExprPool& pool) {
   if (err.is_stopped()) return Failed{err};
   return Failed{DsolveError::unsupported(fmt::format("{}{} needs {} = ∫ `{}`: {}", dsolve::kQuadraturePrefix, method,
-                                                     label, to_plain_string(pool, integrand), err.display()))};
+                                                     label, to_plain_string(pool, integrand), err.message()))};
 }
 
 // An Integer +1 or -1, or a Float equal to one of them: the sign.
@@ -326,7 +326,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
       if (phi1.error().is_stopped()) return Failed{phi1.error()};
       errors.push_back(
           DsolveError::unsupported(fmt::format("{}exact needs ∫ M dx of `{}`: {}", dsolve::kQuadraturePrefix,
-                                               to_plain_string(pool, form.m), phi1.error().display())));
+                                               to_plain_string(pool, form.m), phi1.error().message())));
       continue;
     }
     auto d = partial_coefficient(*phi1, y, pool);
@@ -341,7 +341,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
       if (phi2.error().is_stopped()) return Failed{phi2.error()};
       errors.push_back(
           DsolveError::unsupported(fmt::format("{}exact needs ∫ (N − ∂ₓ⁻¹) dy of `{}`: {}", dsolve::kQuadraturePrefix,
-                                               to_plain_string(pool, h), phi2.error().display())));
+                                               to_plain_string(pool, h), phi2.error().message())));
       continue;
     }
     ExprId phi = simplified(pool.add({*phi1, *phi2}), pool);
@@ -531,11 +531,11 @@ std::expected<std::vector<SolutionCandidate>, DsolveError> final_outcome(Attempt
   int severity = 0;
   for (const auto& [name, err] : log.failures) {
     if (!joined.empty()) joined += "; ";
-    joined += fmt::format("{}: {}", name, err.display());
+    joined += fmt::format("{}: {}", name, err.message());
     int s = 0;
-    if (err.kind() == DsolveError::Kind::Unsupported && err.message().starts_with(dsolve::kQuadraturePrefix)) {
+    if (err.kind() == DsolveError::Kind::Unsupported && err.detail().starts_with(dsolve::kQuadraturePrefix)) {
       s = 3;
-    } else if (err.kind() == DsolveError::Kind::Unsupported && err.message().starts_with(dsolve::kNoParticularPrefix)) {
+    } else if (err.kind() == DsolveError::Kind::Unsupported && err.detail().starts_with(dsolve::kNoParticularPrefix)) {
       s = 2;
     } else if (err.kind() == DsolveError::Kind::VerificationFailed) {
       s = 1;

@@ -43,7 +43,7 @@ std::optional<std::string_view> DsolveSystemError::remediation() const noexcept 
   return error_catalog::raised_remediation(code());
 }
 
-std::string DsolveSystemError::display() const {
+std::string DsolveSystemError::message() const {
   if (kind_ == Kind::Stopped) return message_;
   return error_catalog::format_message(code(), {message_});
 }
@@ -448,7 +448,7 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
       auto a = constant_coeff::partial_coefficient(y0, cj, pool);
       if (!a) {
         if (a.error().is_stopped()) return std::unexpected(stopped());
-        return std::unexpected(fail(Kind_::Unsupported, a.error().display()));
+        return std::unexpected(fail(Kind_::Unsupported, a.error().message()));
       }
       row.push_back(simplified(*a, pool));
     }
@@ -520,7 +520,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
       auto a = constant_coeff::partial_coefficient(ode.rhs[i], ode.state_vars[j], pool);
       if (!a) {
         if (a.error().is_stopped()) return std::unexpected(stopped());
-        return std::unexpected(fail(Kind_::NotLinear, a.error().display()));
+        return std::unexpected(fail(Kind_::NotLinear, a.error().message()));
       }
       for (ExprId xk : ode.state_vars)
         if (walk::depends_on(*a, xk, pool))
@@ -589,7 +589,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   }
   {
     auto verdict = spectrum::check_spectrum(*A, eig, pool);
-    if (!verdict) return std::unexpected(fail(Kind_::NoClosedFormSpectrum, verdict.error().fmt()));
+    if (!verdict) return std::unexpected(fail(Kind_::NoClosedFormSpectrum, verdict.error().message()));
     if (verdict->kind == spectrum::SpectrumVerdict::Kind::Unchecked)
       return std::unexpected(fail(Kind_::NoClosedFormSpectrum,
                                   "the eigenvalues of the coefficient matrix could not be evaluated at any sample, so "
@@ -646,7 +646,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
       auto I = constant_coeff::antiderivative({g}, t, pool);
       if (!I) {
         if (I.error().is_stopped()) return std::unexpected(stopped());
-        return std::unexpected(fail(Kind_::Unsupported, I.error().display()));
+        return std::unexpected(fail(Kind_::Unsupported, I.error().message()));
       }
       u[i] = *I;
     }
@@ -673,7 +673,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     auto d = constant_coeff::partial_coefficient(y[i], t, pool);
     if (!d) {
       if (d.error().is_stopped()) return std::unexpected(stopped());
-      return std::unexpected(fail(Kind_::Unsupported, d.error().display()));
+      return std::unexpected(fail(Kind_::Unsupported, d.error().message()));
     }
     dy[i] = *d;
     residuals[i] = simplified(pool.add({dy[i], pool.mul({pool.integer_i64(-1),

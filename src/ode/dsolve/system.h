@@ -54,13 +54,13 @@ class DsolveSystemError {
     return e;
   }
   Kind kind() const noexcept { return kind_; }
-  const std::string& message() const noexcept { return message_; }
+  const std::string& detail() const noexcept { return message_; }
   // The catalogue's remediation of the code, or its initial-conditions
   // variant for a refusal of the conditions.
   std::optional<std::string_view> remediation() const noexcept;
   std::string_view code() const noexcept;
   // "dsolve_system: system is not linear in the state: {message}", ...
-  std::string display() const;
+  std::string message() const;
 
  private:
   Kind kind_;

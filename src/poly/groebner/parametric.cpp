@@ -664,7 +664,7 @@ std::string ParamGroebnerError::code() const {
   return {};
 }
 
-std::string ParamGroebnerError::fmt() const {
+std::string ParamGroebnerError::message() const {
   using error_catalog::format_message;
   switch (kind) {
     case Kind::NoGenerators: return format_message(code());

@@ -187,7 +187,7 @@ struct ParamGroebnerError {
   // "E-PARAMGB-001" … "E-PARAMGB-004" (the budget's code for Budget).
   std::string code() const;
   // The display texts.
-  std::string fmt() const;
+  std::string message() const;
   // The budget stop of Budget; nothing for the other kinds.
   const budget::BudgetError* budget_refusal() const noexcept {
     return kind == Kind::Budget && budget ? &*budget : nullptr;

@@ -222,7 +222,7 @@ TEST(BallDivisionAndConstants, DivFactorialAndEulerGamma) {
   auto z = ArbBall::exact_f64(1.0, 53).div(ArbBall(Float(53, 0.0), Float(53, 1.0), 53));
   ASSERT_FALSE(z);
   EXPECT_EQ(z.error().code(), "E-VALIDATED-003");
-  EXPECT_EQ(z.error().display(), "domain violation on the box: division by an interval containing zero");
+  EXPECT_EQ(z.error().message(), "domain violation on the box: division by an interval containing zero");
   // k! is exact while it fits the precision, else one ulp around it.
   const ArbBall f20 = ArbBall::factorial(20, 64);
   EXPECT_TRUE(f20.is_exact());

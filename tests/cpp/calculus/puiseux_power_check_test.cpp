@@ -96,7 +96,7 @@ TEST(PuiseuxPowerCheck, TheDriverRecordsTheCheck) {
   };
   for (const auto& c : cases) {
     auto r = puiseux::puiseux_series(c.expr, f.x, f.zero, c.order, f.pool);
-    ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().text();
+    ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message();
     EXPECT_EQ(r->evidence.power_check_passed, c.passed) << c.what;
   }
 }

@@ -40,7 +40,7 @@ TEST(SeriesErrorText, DriverRefusals) {
   indeterminate.indeterminate = true;
   indeterminate.reached = 2;
   indeterminate.requested = 7;
-  EXPECT_EQ(indeterminate.text(),
+  EXPECT_EQ(indeterminate.message(),
             "coefficient 2 of 7 is an indeterminate form (0/0, 1/0, log(0) or similar), not a number: the expansion "
             "point is a singularity this expansion cannot resolve. Refusing to return a series whose coefficients "
             "evaluate to NaN or infinity");
@@ -49,7 +49,7 @@ TEST(SeriesErrorText, DriverRefusals) {
   ceiling.kind = -1;
   ceiling.reached = 25002;
   ceiling.requested = 1048576;
-  EXPECT_EQ(ceiling.text(),
+  EXPECT_EQ(ceiling.message(),
             "series expansion stopped after 25002 of 1048576 Taylor coefficients (internal work ceiling); refusing "
             "to return a shorter series labelled with the requested order, which would understate the O(.) "
             "remainder");
@@ -60,7 +60,7 @@ TEST(SeriesErrorText, DriverRefusals) {
   stopped.kind = static_cast<int32_t>(cancelled.kind());
   stopped.reached = 3;
   stopped.requested = 40;
-  EXPECT_EQ(stopped.text(), "series expansion stopped after 3 of 40 Taylor coefficients (budget: " +
+  EXPECT_EQ(stopped.message(), "series expansion stopped after 3 of 40 Taylor coefficients (budget: " +
                                 cancelled.message() +
                                 "); refusing to return a shorter series labelled with the requested order, which "
                                 "would understate the O(.) remainder");
@@ -119,7 +119,7 @@ TEST(SeriesErrorText, PuiseuxRefusals) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(r.error.code(), r.code);
-    EXPECT_EQ(r.error.text(), r.text) << r.code;
+    EXPECT_EQ(r.error.message(), r.text) << r.code;
   }
 }
 

@@ -45,11 +45,11 @@ TEST(DiffAlg, ProlongationRoadOfIndexReduction) {
   d.derivatives = {dx};
   auto empty = index_reduce_by_prolongation(d, pool, groebner::MonomialOrder::GrevLex);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().fmt(), "DAE is structurally inconsistent");
+  EXPECT_EQ(empty.error().message(), "DAE is structurally inconsistent");
   d.equations = {pool.func("sin", {x})};
   auto bad = index_reduce_by_prolongation(d, pool, groebner::MonomialOrder::GrevLex);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().fmt(), "differentiation error: function 'sin' is not a polynomial");
+  EXPECT_EQ(bad.error().message(), "differentiation error: function 'sin' is not a polynomial");
   d.equations = {pool.add({dx, pool.mul({pool.integer_i32(-1), x})})};
   auto r = index_reduce_by_prolongation(d, pool, groebner::MonomialOrder::GrevLex);
   ASSERT_TRUE(r);

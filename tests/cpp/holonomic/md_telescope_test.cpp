@@ -30,7 +30,7 @@ struct Env {
   MdFrac frac(ExprId e) { return *frac_from_expr(e, n, jk, pool); }
   std::string err(ExprId term) {
     auto t = MdTerm::parse(term, n, jk, pool);
-    return t ? std::string("accepted") : t.error().fmt();
+    return t ? std::string("accepted") : t.error().message();
   }
 };
 
@@ -189,7 +189,7 @@ TEST(MdTerm, ShiftQuotients) {
   ASSERT_TRUE(g);
   auto big = MdTerm::shift_quotient(*g, 0, 300);
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error().fmt(), "telescoping2d: search exhausted: gamma argument shift 600 exceeds the supported limit of 512");
+  EXPECT_EQ(big.error().message(), "telescoping2d: search exhausted: gamma argument shift 600 exceeds the supported limit of 512");
   // Gamma(k + 1/2)^-1 under k -> k - 2: (k - 1/2)(k - 3/2).
   auto h = MdTerm::parse(e.pow(e.f("gamma", {e.add({e.k, e.pool.rational_i64_pair(1, 2)})}), e.i(-1)), e.n, e.jk, e.pool);
   ASSERT_TRUE(h);
@@ -201,7 +201,7 @@ TEST(MdTerm, ShiftQuotients) {
   auto z = MdTerm::parse(e.i(0), e.n, e.jk, e.pool);
   ASSERT_TRUE(z);
   EXPECT_TRUE(MdFrac::equals(*MdTerm::shift_quotient(*z, 1, 0), MdFrac::one(3)));
-  EXPECT_EQ(MdTerm::shift_quotient(*z, 1, 1).error().fmt(), "telescoping2d: not a proper hypergeometric term: term vanishes identically");
+  EXPECT_EQ(MdTerm::shift_quotient(*z, 1, 1).error().message(), "telescoping2d: not a proper hypergeometric term: term vanishes identically");
   // w = 2 under n + 3 multiplies by 8; z_k = -1 under k + 1 by -1.
   auto w = MdTerm::parse(e.mul({e.pow(e.i(2), e.n), e.pow(e.i(-1), e.k)}), e.n, e.jk, e.pool);
   ASSERT_TRUE(w);
@@ -221,15 +221,15 @@ TEST(MdSearch, EntryChecksInOrder) {
   Env e;
   const ExprId t = e.binom(e.n, e.k);
   const Telescoping2dOpts opts;
-  EXPECT_EQ(telescope_md(t, e.n, {}, e.pool, Telescoping2dOpts{0, 0, 0}).error().fmt(),
+  EXPECT_EQ(telescope_md(t, e.n, {}, e.pool, Telescoping2dOpts{0, 0, 0}).error().message(),
             "telescoping2d: invalid input: at least one bound index is required");
   const ExprId dup[2] = {e.k, e.k};
-  EXPECT_EQ(telescope_md(t, e.n, dup, e.pool, Telescoping2dOpts{0, 0, 0}).error().fmt(),
+  EXPECT_EQ(telescope_md(t, e.n, dup, e.pool, Telescoping2dOpts{0, 0, 0}).error().message(),
             "telescoping2d: invalid input: n and every bound index must be pairwise distinct symbols");
   const ExprId withn[1] = {e.n};
   EXPECT_EQ(telescope_md(t, e.n, withn, e.pool, opts).error().code(), "E-HOLO-042");
   const ExprId ks[1] = {e.k};
-  EXPECT_EQ(telescope_md(t, e.n, ks, e.pool, Telescoping2dOpts{0, 2, 2}).error().fmt(),
+  EXPECT_EQ(telescope_md(t, e.n, ks, e.pool, Telescoping2dOpts{0, 2, 2}).error().message(),
             "telescoping2d: invalid input: max_order must be at least 1");
 }
 
@@ -238,7 +238,7 @@ TEST(MdSearch, BinomialRowSum) {
   // sum_k binomial(n, k): 2 F(n, k) - F(n + 1, k) telescopes in k.
   const ExprId ks[1] = {e.k};
   auto c = telescope_md(e.binom(e.n, e.k), e.n, ks, e.pool, Telescoping2dOpts{});
-  ASSERT_TRUE(c) << c.error().fmt();
+  ASSERT_TRUE(c) << c.error().message();
   EXPECT_EQ(c->order, 1u);
   ASSERT_EQ(c->coeffs.size(), 2u);
   EXPECT_EQ(c->coeffs[0], e.i(2));
@@ -271,7 +271,7 @@ TEST(MdSearch, HugeOptionsDoNotOverflow) {
   const ExprId ks[1] = {e.k};
   const uint64_t huge = uint64_t{1000000000000};
   auto r = telescope_md(e.binom(e.n, e.k), e.n, ks, e.pool, Telescoping2dOpts{huge, huge, huge});
-  ASSERT_TRUE(r) << r.error().fmt();
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->order, 1u);
 }
 
@@ -297,7 +297,7 @@ TEST(MdBoundary, LimitsAndShapes) {
   const ExprId jk[2] = {e.j, e.k};
   const ExprId t = e.mul({e.binom(e.n, e.j), e.binom(e.n, e.k)});
   auto c = telescope_md(t, e.n, jk, e.pool, Telescoping2dOpts{});
-  ASSERT_TRUE(c) << c.error().fmt();
+  ASSERT_TRUE(c) << c.error().message();
   const std::pair<ExprId, ExprId> one_pair[1] = {{e.i(0), e.i(3)}};
   EXPECT_EQ(boundary_status_md(*c, t, e.n, jk, one_pair, e.pool).reason, "2 bound indices were supplied but 1 limit pairs");
   const std::pair<ExprId, ExprId> nbox[2] = {{e.i(0), e.n}, {e.i(0), e.i(3)}};

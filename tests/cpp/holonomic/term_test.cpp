@@ -232,7 +232,7 @@ TEST(Holonomic, RefusalTextsByCode) {
     return Case{e.code(), e.message(), code, std::string(prefix) + "F(n, {k}) at {}"};
   };
   const auto t = [](const Telescoping2dError& e, std::string_view code, std::string_view prefix) {
-    return Case{e.code(), e.fmt(), code, std::string(prefix) + "F(n, {k}) at {}"};
+    return Case{e.code(), e.message(), code, std::string(prefix) + "F(n, {k}) at {}"};
   };
   const Case cases[] = {
       c(HolonomicError::not_proper(d), "E-HOLO-001", "holonomic: not a proper hypergeometric term: "),

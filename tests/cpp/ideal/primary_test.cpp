@@ -63,7 +63,7 @@ TEST(PrimaryBlocks, IntegerModelAndUnivariateFactors) {
   EXPECT_TRUE(constant->empty());
   auto bad = factor_univariate(term({1, 1}), 0, 2);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().fmt(), "internal: expected a univariate polynomial in the requested variable");
+  EXPECT_EQ(bad.error().kind_message(), "internal: expected a univariate polynomial in the requested variable");
 }
 
 TEST(PrimaryBlocks, ShapePositionAndCertifiedRadical) {
@@ -104,10 +104,10 @@ TEST(PrimaryBlocks, IntersectionAndSaturation) {
 TEST(PrimaryEntries, ArgumentErrorsAndRefusals) {
   auto empty = primary_decomposition({}, MonomialOrder::Lex);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().fmt(), "ideal generators must be non-empty");
+  EXPECT_EQ(empty.error().kind_message(), "ideal generators must be non-empty");
   auto mixed = radical({term({1, 0}), term({1, 0, 0})}, MonomialOrder::Lex);
   ASSERT_FALSE(mixed);
-  EXPECT_EQ(mixed.error().fmt(), "inconsistent n_vars across generators");
+  EXPECT_EQ(mixed.error().kind_message(), "inconsistent n_vars across generators");
   // The twisted cubic is prime but outside the certified classes.
   const std::vector<GbPoly> cubic{plus({term({1, 0, 1, 0}), term({0, 2, 0, 0}, -1)}),
                                   plus({term({0, 1, 0, 1}), term({0, 0, 2, 0}, -1)}),
@@ -116,7 +116,7 @@ TEST(PrimaryEntries, ArgumentErrorsAndRefusals) {
   ASSERT_FALSE(pd);
   ASSERT_TRUE(pd.error().refusal);
   EXPECT_EQ(pd.error().refusal->kind, RefusalKind::PrimaryDecomposition);
-  EXPECT_EQ(pd.error().refusal->text, pd.error().fmt());
+  EXPECT_EQ(pd.error().refusal->text, pd.error().kind_message());
   // The radical falls back on the decomposition, and its own refusal
   // replaces the one of the decomposition it ran.
   auto rad = radical(cubic, MonomialOrder::Lex);
@@ -124,7 +124,7 @@ TEST(PrimaryEntries, ArgumentErrorsAndRefusals) {
   ASSERT_TRUE(rad.error().refusal);
   EXPECT_EQ(rad.error().refusal->kind, RefusalKind::Radical);
   EXPECT_TRUE(rad.error().refusal->text.starts_with("cannot certify √I for this ideal"));
-  EXPECT_EQ(rad.error().refusal->text, rad.error().fmt());
+  EXPECT_EQ(rad.error().refusal->text, rad.error().kind_message());
   // Errors that are no refusal carry none, also right after refusals on
   // this thread.
   EXPECT_FALSE(empty.error().refusal);

@@ -93,7 +93,7 @@ TEST(LatticeErrors, TextsCodesAndDebugRenderings) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.e.code(), c.code);
-    EXPECT_EQ(c.e.fmt(), c.text);
+    EXPECT_EQ(c.e.message(), c.text);
     EXPECT_EQ(c.e.fmt_debug(), c.debug);
   }
 }
@@ -101,7 +101,7 @@ TEST(LatticeErrors, TextsCodesAndDebugRenderings) {
 TEST(Quadform, CheckGramReportsTheFirstOffence) {
   EXPECT_EQ(quadform::check_gram({}).error().code(), "E-LAT-001");
   auto e = quadform::check_gram({{Rational(1, 1), Rational()}, {Rational()}});
-  EXPECT_EQ(e.error().fmt(), "a Gram matrix must be square; got 2x1");
+  EXPECT_EQ(e.error().message(), "a Gram matrix must be square; got 2x1");
   // Row 1 asymmetric and row 2 ragged: row 1 is met first.
   auto a = quadform::check_gram(
       {{Rational(1, 1), Rational(2, 1), Rational()}, {Rational(3, 1), Rational(4, 1), Rational()}, {Rational()}});
@@ -148,7 +148,7 @@ TEST(Quadform, GramLllExampleAndCap) {
 }
 
 TEST(Lll, ValidationOrderAndDelta) {
-  EXPECT_EQ(lll::lll_reduce({}).error().fmt(), "LLL expects at least one basis row");
+  EXPECT_EQ(lll::lll_reduce({}).error().message(), "LLL expects at least one basis row");
   EXPECT_EQ(lll::lll_reduce(ints({{1, 2}, {3}})).error().fmt_debug(), "RaggedBasis { row: 1, expected_cols: 2, got: 1 }");
   // Ragged rows are reported before a bad delta.
   EXPECT_EQ(lll::reduce_rows(ints({{1, 2}, {3}}), Rational(1, 1)).error().code(), "E-LAT-002");

@@ -302,7 +302,7 @@ TEST(SpectrumCheck, VerdictsAndTheRefusalText) {
   auto bad = spectrum::check_spectrum(d12, {f.n(1), f.n(1)}, f.p);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().z.re, 0.53);
-  const std::string text = bad.error().fmt();
+  const std::string text = bad.error().message();
   EXPECT_EQ(text.rfind("the closed-form eigenvalues [1, 1] are not roots of the characteristic polynomial when their "
                        "radicals are read on principal branches: at z = 0.53 + 0.29i, Π(z − λ) = ",
                        0),
@@ -331,12 +331,12 @@ TEST(SpectrumCheck, VerdictsAndTheRefusalText) {
   EXPECT_EQ(refused.kind(), EigenError::Kind::NoClosedForm);
   EXPECT_EQ(refused.degree(), 2u);
   ASSERT_TRUE(refused.spectrum_refusal());
-  EXPECT_EQ(refused.spectrum_refusal()->fmt(), text);
+  EXPECT_EQ(refused.spectrum_refusal()->message(), text);
   const LinearAlgebraError onward = LinearAlgebraError::from_eigen(refused, 5);
   EXPECT_EQ(onward.kind(), LinearAlgebraError::Kind::MinpolyFactorDegree);
   EXPECT_EQ(onward.message(), "irreducible factor of degree 2 in minimal polynomial");
   ASSERT_TRUE(onward.spectrum_refusal());
-  EXPECT_EQ(onward.spectrum_refusal()->fmt(), text);
+  EXPECT_EQ(onward.spectrum_refusal()->message(), text);
   const LinearAlgebraError plain = LinearAlgebraError::from_eigen(EigenError::no_closed_form(4), 5);
   EXPECT_EQ(plain.kind(), LinearAlgebraError::Kind::MinpolyFactorDegree);
   EXPECT_EQ(plain.spectrum_refusal(), nullptr);

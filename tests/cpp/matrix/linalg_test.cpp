@@ -599,11 +599,11 @@ TEST(MatrixErrors, ReportedCauses) {
       {MatrixError::undecided_determinant(det).reported(), "E-MAT-004", zero_test::fmt_undecided(det)},
       {MatrixError::singular().reported(), "E-MAT-003", MatrixError::singular().message()},
       {LinearAlgebraError::undecided_entry(entry).reported(), "E-LINALG-010", zero_test::fmt_undecided(entry)},
-      {LinearAlgebraError::spectrum_refused(3, refusal).reported(), "E-EIGEN-008", refusal.fmt()},
+      {LinearAlgebraError::spectrum_refused(3, refusal).reported(), "E-EIGEN-008", refusal.message()},
       {LinearAlgebraError::exp_refused(refused_exp).reported(), "E-LINALG-011", refused_exp.text},
       {LinearAlgebraError::minpoly_factor_degree(3).reported(), "E-LINALG-006",
        LinearAlgebraError::minpoly_factor_degree(3).message()},
-      {EigenError::spectrum_refused(4, refusal).reported(), "E-EIGEN-008", refusal.fmt()},
+      {EigenError::spectrum_refused(4, refusal).reported(), "E-EIGEN-008", refusal.message()},
       {EigenError::undecided_entry(entry).reported(), "E-LINALG-010", zero_test::fmt_undecided(entry)},
       {EigenError::no_closed_form(4).reported(), "E-EIGEN-004", EigenError::no_closed_form(4).message()},
   };
@@ -660,12 +660,12 @@ TEST(MatrixErrors, VariantTexts) {
        "it"},
       {QuaternionError::not_a_rotation("det R = 0").message(), "not a proper rotation matrix: det R = 0"},
       {QuaternionError::zero_norm("{a}", true).message(), "quaternion has zero norm (|q|² = `{a}`); it has no inverse"},
-      {refusal.fmt(),
+      {refusal.message(),
        "the closed-form eigenvalues [1, sqrt(2)] are not roots of the characteristic polynomial when their radicals "
        "are read on principal branches: at z = 0.53 + 0.29i, Π(z − λ) = 1 + -0.125i but det(zI − A) = 2 + 0i. "
        "Refusing rather than returning a spectrum whose correctness depends on a branch convention nothing in the "
        "expression records"},
-      {spectrum::SpectrumRefusal{{}, {1e-3, 0.0}, {0.0, 0.0}, {0.0, 0.0}}.fmt(),
+      {spectrum::SpectrumRefusal{{}, {1e-3, 0.0}, {0.0, 0.0}, {0.0, 0.0}}.message(),
        "the closed-form eigenvalues [] are not roots of the characteristic polynomial when their radicals are read "
        "on principal branches: at z = 0.001 + 0i, Π(z − λ) = 0 + 0i but det(zI − A) = 0 + 0i. Refusing rather than "
        "returning a spectrum whose correctness depends on a branch convention nothing in the expression records"},

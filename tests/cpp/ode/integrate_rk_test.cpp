@@ -86,7 +86,7 @@ struct Fixture : ::testing::Test, Systems {};
 
 // The error's code and text, or "" for none.
 std::string describe(const std::optional<NumericOdeError>& e) {
-  return e ? std::string(e->code()) + " " + e->display() : std::string();
+  return e ? std::string(e->code()) + " " + e->message() : std::string();
 }
 
 TEST_F(Fixture, NativeFieldGivesTheTapeValuesBitForBit) {
@@ -186,7 +186,7 @@ TEST_F(Fixture, FieldsTheNativeTierCannotTakeRunOnTheTape) {
     const std::vector<double> y0 = {1.0, 0.75};
     const numeric::Rk45Options opts{0.01, 1e-12, 0.01, 1e-10, 1e-12, 1000000};
     auto r = numeric::rk45(o, y0, opts, p, 0.0, 200.0);
-    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_TRUE(r) << r.error().message();
     ASSERT_GE(r->size(), 20001u);  // every step at h_max
     EXPECT_NEAR(r->state(r->size() - 1)[0], c.limit, 1e-8 * std::fabs(c.limit));
     // The same run without a compiler gives the same values.
@@ -230,7 +230,7 @@ TEST_F(Fixture, AStageThatIsNotFiniteIsFoundWhicheverStageItIs) {
       ASSERT_TRUE(error) << c;
       EXPECT_EQ(error->code(), "E-ODE-023");
       const std::string at = c == 0.2 ? "0.2" : c == 0.3 ? "0.3" : "0.8";
-      EXPECT_EQ(error->display(), "vector field produced a non-finite value: f(" + at + ") = -inf") << native;
+      EXPECT_EQ(error->message(), "vector field produced a non-finite value: f(" + at + ") = -inf") << native;
     }
   }
 }

@@ -28,7 +28,7 @@ TEST(SeriesResidualCheck, ReadsTheIndicesAboveNAtASingularPoint) {
   auto r = residual_check(P, Q, R, rec, 5);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-ODE-044");
-  EXPECT_EQ(r.error().display(),
+  EXPECT_EQ(r.error().message(),
             "series_solve: candidate failed exact-residual check: residual coefficient at order 6 is 1/252 (exponent 0)");
 }
 
@@ -56,7 +56,7 @@ TEST(SeriesOdeErrorText, EachKindWithItsCode) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.e.code(), c.code);
-    EXPECT_EQ(c.e.display(), c.display);
+    EXPECT_EQ(c.e.message(), c.display);
   }
 }
 

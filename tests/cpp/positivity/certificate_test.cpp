@@ -137,7 +137,7 @@ TEST(Handelman, IndexSets) {
 TEST(Certificate, CheckRejectsTampering) {
   Env e;
   auto c = sos::sos_decompose(e.add({e.pw(e.x, 2), e.i(1)}), {e.x}, e.pool);
-  ASSERT_TRUE(c.has_value()) << c.error().display();
+  ASSERT_TRUE(c.has_value()) << c.error().message();
   EXPECT_TRUE(c->verify());
   auto bad = *c;
   bad.terms[0].squares[0].w = bad.terms[0].squares[0].w * q(2);
@@ -166,7 +166,7 @@ TEST(Drivers, Targets) {
   for (std::size_t ci = 0; ci < cases.size(); ++ci) {
     const auto& c = cases[ci];
     auto r = sos::sos_decompose(c.target, c.vars, e.pool);
-    ASSERT_TRUE(r.has_value()) << "case " << ci << ": " << r.error().display();
+    ASSERT_TRUE(r.has_value()) << "case " << ci << ": " << r.error().message();
     EXPECT_TRUE(r->verify());
     auto k = r->check();
     ASSERT_TRUE(k.has_value());
@@ -196,8 +196,8 @@ TEST(SosErrorText, EveryKind) {
   for (const Case& c : cases) {
     const SosError e(c.kind, c.message);
     EXPECT_EQ(e.code(), c.code);
-    EXPECT_EQ(e.display(), c.display);
-    EXPECT_EQ(e.message(), c.message);
+    EXPECT_EQ(e.message(), c.display);
+    EXPECT_EQ(e.detail(), c.message);
   }
 }
 
@@ -225,13 +225,13 @@ TEST(Drivers, Refusals) {
     auto r = sos::sos_decompose(c.target, c.vars, e.pool, c.d);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), c.kind);
-    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(r.error().detail(), c.message);
   }
   // Odd degree with no negative grid point: x³ + 30 is negative only below −3.1.
   auto odd = sos::sos_decompose(e.add({e.pw(x, 3), e.i(30)}), {x}, e.pool);
   ASSERT_FALSE(odd.has_value());
   EXPECT_EQ(odd.error().code(), "E-SOS-002");
-  EXPECT_NE(odd.error().message().find("total degree 3 is odd"), std::string::npos);
+  EXPECT_NE(odd.error().detail().find("total degree 3 is odd"), std::string::npos);
 }
 
 TEST(Drivers, MotzkinIsNeverAPlainSos) {
@@ -247,9 +247,9 @@ TEST(Drivers, MotzkinIsNeverAPlainSos) {
     EXPECT_GE(*k, 1u);  // needs a multiplier
   } else {
     EXPECT_EQ(r.error().code(), "E-SOS-002");
-    EXPECT_NE(r.error().message().find("what the search actually did:\n  - searching the diagonally dominant cone"),
+    EXPECT_NE(r.error().detail().find("what the search actually did:\n  - searching the diagonally dominant cone"),
               std::string::npos);
-    EXPECT_NE(r.error().message().find("NOT SEARCHED"), std::string::npos);
+    EXPECT_NE(r.error().detail().find("NOT SEARCHED"), std::string::npos);
   }
 }
 
@@ -260,7 +260,7 @@ TEST(Drivers, Handelman) {
   o.level = 1;
   // x ≥ 0 ⇒ x: one term, product (0), weight 1.
   auto r = sos::prove_nonneg(x, {x}, {x}, e.pool, o);
-  ASSERT_TRUE(r.has_value()) << r.error().display();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
   ASSERT_EQ(r->terms.size(), 1u);
   EXPECT_EQ(r->terms[0].product, std::vector<uint32_t>{0});
   EXPECT_EQ(r->log, std::vector<std::string>{"Handelman search over 2 constraint products up to level 1"});
@@ -268,7 +268,7 @@ TEST(Drivers, Handelman) {
   o.level = 2;
   std::vector<ExprId> box{x, e.add({e.i(1), e.mul({e.i(-1), x})}), y, e.add({e.i(1), e.mul({e.i(-1), y})})};
   auto b = sos::prove_nonneg(e.add({e.i(1), e.mul({e.i(-1), x, y})}), box, {x, y}, e.pool, o);
-  ASSERT_TRUE(b.has_value()) << b.error().display();
+  ASSERT_TRUE(b.has_value()) << b.error().message();
   EXPECT_TRUE(b->verify());
   EXPECT_EQ(b->kind, CertificateKind::Handelman);
   // x(1 − x) on [0, 1] at level 2.
@@ -281,12 +281,12 @@ TEST(Drivers, Handelman) {
     o.level = lv;
     auto bad = sos::prove_nonneg(x, {x}, {x}, e.pool, o);
     ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(bad.error().message(), "level must be between 1 and 8");
+    EXPECT_EQ(bad.error().detail(), "level must be between 1 and 8");
   }
   o.level = 2;
   auto negp = sos::prove_nonneg(e.add({x, e.i(-1)}), {x}, {x}, e.pool, o);
   ASSERT_FALSE(negp.has_value());
-  EXPECT_EQ(negp.error().message(), "p(x = 0) = -1 < 0 at a point satisfying every constraint");
+  EXPECT_EQ(negp.error().detail(), "p(x = 0) = -1 < 0 at a point satisfying every constraint");
   o.level = 1;
   auto low = sos::prove_nonneg(e.mul({x, e.add({e.i(1), e.mul({e.i(-1), x})})}),
                                {x, e.add({e.i(1), e.mul({e.i(-1), x})})}, {x}, e.pool, o);

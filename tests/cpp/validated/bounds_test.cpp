@@ -56,7 +56,7 @@ TEST_F(Bounds, RefusalsOfTheRequest) {
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.result) << c.text;
-    EXPECT_EQ(c.result.error().display(), c.text);
+    EXPECT_EQ(c.result.error().message(), c.text);
   }
   // Eight variables at order 24 would need C(32, 8) monomials.
   std::vector<BoxTriple> eight;
@@ -80,7 +80,7 @@ TEST_F(Bounds, DomainViolationsAreBisectedAwayOrReportedAsTheRulesOwn) {
   // "range enclosure".
   auto neg = bound(f("log", {x}), {{x, -2, -1}});
   ASSERT_FALSE(neg);
-  EXPECT_EQ(neg.error().display(), "domain violation on the box: log of an argument whose enclosure reaches 0 or below");
+  EXPECT_EQ(neg.error().message(), "domain violation on the box: log of an argument whose enclosure reaches 0 or below");
   // On [0, 1] the boxes touching 0 are walked down to 2^-60 of the start.
   auto zero = bound(f("log", {x}), {{x, 0, 1}});
   ASSERT_FALSE(zero);
@@ -201,7 +201,7 @@ TEST_F(Bounds, StopsAreNeverErrors) {
   heavy.order = 24;
   auto stopped = bound(big, b, heavy);
   budget::pop_budget();
-  ASSERT_TRUE(stopped) << stopped.error().display();
+  ASSERT_TRUE(stopped) << stopped.error().message();
   EXPECT_TRUE(stopped->budget_exhausted);
   // Without a scope nothing polls.
   EXPECT_FALSE(validated::poll_interrupt());

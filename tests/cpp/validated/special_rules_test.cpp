@@ -64,7 +64,7 @@ TEST(SpecialRules, ModelsHoldMpfrValuesAtEveryOrder) {
   for (const Case& c : cases) {
     for (uint64_t order = 0; order <= 10; ++order) {
       auto m = c.rule(var_on(c.a, c.b, order));
-      ASSERT_TRUE(m.has_value()) << c.name << " order " << order << ": " << m.error().display();
+      ASSERT_TRUE(m.has_value()) << c.name << " order " << order << ": " << m.error().message();
       for (int i = 0; i <= 20; ++i) {
         const double t = -1.0 + i / 10.0;
         // The box point behind t, exactly as the variable model maps it.
@@ -96,7 +96,7 @@ TEST(SpecialRules, HurwitzZetaAndItsRefusals) {
   EXPECT_TRUE(taylor::hurwitz_zeta_balls(ArbBall::exact_f64(1.0, kPrec), 1, kPrec)->empty());
   auto bad = taylor::hurwitz_zeta_balls(ArbBall::exact_f64(0.0, kPrec), 4, kPrec);
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().display(), "domain violation on the box: Hurwitz zeta needs a strictly positive second argument");
+  EXPECT_EQ(bad.error().message(), "domain violation on the box: Hurwitz zeta needs a strictly positive second argument");
 }
 
 TEST(SpecialRules, DomainEdges) {
@@ -121,7 +121,7 @@ TEST(SpecialRules, EiSeriesReach) {
     auto r = ei(var_on(a, b, 4));
     ASSERT_FALSE(r.has_value()) << a;
     EXPECT_EQ(r.error().kind(), ValidatedError::Kind::NotFinite) << a;
-    const std::string text = r.error().display();
+    const std::string text = r.error().message();
     const auto at = text.find(prefix);
     ASSERT_NE(at, std::string::npos) << text;
     const double m = std::stod(text.substr(at + prefix.size()));
@@ -132,7 +132,7 @@ TEST(SpecialRules, EiSeriesReach) {
   // midpoint) on both sides of 0.
   for (const auto& [a, b] : std::vector<std::pair<double, double>>{{40.0, 40.1}, {-40.1, -40.0}}) {
     auto r = ei(var_on(a, b, 6));
-    ASSERT_TRUE(r.has_value()) << a << ": " << r.error().display();
+    ASSERT_TRUE(r.has_value()) << a << ": " << r.error().message();
     Float x(200), v(200);
     const ArbBall box = ArbBall::from_interval(Float(kPrec, a), Float(kPrec, b), kPrec);
     mpfr_set(x.get(), box.mid().get(), MPFR_RNDN);

@@ -95,7 +95,7 @@ TEST(TaylorModelArithmetic, PowersCompositionIntegralAndAbs) {
   EXPECT_LT(I->rad().to_double(), 1e-25);
   auto two = taylor::integrate_normalized_1d(var_on(-1, 1, 2, 2));
   ASSERT_FALSE(two);
-  EXPECT_EQ(two.error().display(), "invalid request: integrate_normalized_1d requires a univariate Taylor model");
+  EXPECT_EQ(two.error().message(), "invalid request: integrate_normalized_1d requires a univariate Taylor model");
   // abs: straddling refused, negative negated.
   auto straddle = taylor::abs_rule(var_on(-0.1, 2, 2));
   ASSERT_FALSE(straddle);
@@ -177,7 +177,7 @@ TEST(ElementaryRules, CoefficientsAndRemaindersOfTheSpecifiedCases) {
   for (const RuleCase& rc : cases) {
     SCOPED_TRACE(rc.name);
     auto m = rc.rule(rc.arg());
-    ASSERT_TRUE(m) << m.error().display();
+    ASSERT_TRUE(m) << m.error().message();
     for (std::size_t k = 0; k < rc.coefficients.size(); ++k) {
       EXPECT_NEAR(mid(coef(*m, {static_cast<uint32_t>(k)})), rc.coefficients[k], 1e-12) << "c_" << k;
     }
@@ -228,7 +228,7 @@ TEST(ElementaryRules, DomainRefusalsAndTheirTexts) {
   bad.set_remainder(ArbBall::indeterminate(kPrec));
   auto e = taylor::exp_rule(bad);
   ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().display(), "enclosure is not finite: exp argument");
+  EXPECT_EQ(e.error().message(), "enclosure is not finite: exp argument");
   // sin and cos of any finite argument are finite, however wide.
   EXPECT_TRUE(taylor::sin_cos_rule(var_on(-1e6, 1e6, 4), true));
 }
@@ -266,7 +266,7 @@ TEST(ElementaryRules, ModelsEncloseTheFunctionAtSamplePoints) {
     SCOPED_TRACE(c.name);
     for (uint64_t order : {1u, 4u, 9u}) {
       auto m = c.rule(var_on(c.a, c.b, order));
-      ASSERT_TRUE(m) << m.error().display() << " at order " << order;
+      ASSERT_TRUE(m) << m.error().message() << " at order " << order;
       const double centre = (c.a + c.b) / 2, half = (c.b - c.a) / 2;
       for (int i = 0; i <= 40; ++i) {
         const double t = -1 + i / 20.0;
@@ -304,13 +304,13 @@ TEST_F(Evaluator, RefusalsNameTheConstruct) {
   TaylorEvalContext ctx = context({{x, 0.5, 1.0}, {y, 0.5, 1.0}});
   auto atan2 = taylor::eval_taylor_model(ctx, f("atan2", {x, y}));
   ASSERT_FALSE(atan2);
-  EXPECT_EQ(atan2.error().display(), "no rigorous Taylor model rule for function `atan2` with 2 arguments");
+  EXPECT_EQ(atan2.error().message(), "no rigorous Taylor model rule for function `atan2` with 2 arguments");
   auto floor = taylor::eval_taylor_model(ctx, f("floor", {x}));
   ASSERT_FALSE(floor);
-  EXPECT_EQ(floor.error().display(), "no rigorous Taylor model rule for function `floor`");
+  EXPECT_EQ(floor.error().message(), "no rigorous Taylor model rule for function `floor`");
   auto unbound = taylor::eval_taylor_model(ctx, p.add({x, z}));
   ASSERT_FALSE(unbound);
-  EXPECT_EQ(unbound.error().display(), "symbol `z` has no interval in the box");
+  EXPECT_EQ(unbound.error().message(), "symbol `z` has no interval in the box");
   EXPECT_EQ(unbound.error().code(), "E-VALIDATED-002");
   auto big = taylor::eval_taylor_model(ctx, p.pow(x, p.integer(Integer::pow2(70))));
   ASSERT_FALSE(big);
@@ -356,7 +356,7 @@ TEST_F(Evaluator, SharedSubexpressionsCostOneModelEach) {
   for (int k = 0; k < 60; ++k) e = f("sin", {p.add({e, e})});
   TaylorEvalContext ctx = context({{x, 0.1, 0.2}}, 6);
   auto m = taylor::eval_taylor_model(ctx, e);
-  ASSERT_TRUE(m) << m.error().display();
+  ASSERT_TRUE(m) << m.error().message();
   EXPECT_LE(ctx.memo.size(), 121u);
   // A chain deeper than any recursion could follow: x -> (x + 1)/2.
   ExprId deep = x;
@@ -393,7 +393,7 @@ TEST_F(Evaluator, AHighPrecisionFloatIsEnclosedAsItself) {
     bounds::BoundsConfig config;
     config.prec = prec;
     auto enc = bounds::bound_on_box(diff, p, box, config);
-    ASSERT_TRUE(enc) << enc.error().display();
+    ASSERT_TRUE(enc) << enc.error().message();
     EXPECT_TRUE(enc->range.contains(truth));
     if (prec == 128) {
       EXPECT_TRUE(enc->range.contains_zero());

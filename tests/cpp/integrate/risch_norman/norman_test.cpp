@@ -31,7 +31,7 @@ struct Fx : testing_support::PoolFixture {
   std::string decline(ExprId f) {
     auto r = norman::integrate_parallel_risch(f, x, p);
     EXPECT_FALSE(r.has_value()) << text(f) << " -> " << (r ? text(r->antiderivative) : "");
-    return r ? "" : r.error().fmt();
+    return r ? "" : r.error().message();
   }
 };
 
@@ -60,7 +60,7 @@ TEST(RischNorman, AnswersDifferentiateBack) {
   Fx f;
   for (ExprId g : solvable(f)) {
     auto r = norman::integrate_parallel_risch(g, f.x, f.p);
-    ASSERT_TRUE(r.has_value()) << f.text(g) << ": " << r.error().fmt();
+    ASSERT_TRUE(r.has_value()) << f.text(g) << ": " << r.error().message();
     f.expect_antiderivative(r->antiderivative, g);
   }
   // Specific shapes: x gives x^2/2 with no constant term, 1/x gives log(x).
@@ -142,7 +142,7 @@ TEST(RischNorman, BudgetStopsReachTheWorkers) {
   (void)budget::take_refusal();
   // Without a stop the same integrand is solved.
   auto ok = norman::integrate_parallel_risch(g, f.x, f.p, {8});
-  ASSERT_TRUE(ok.has_value()) << ok.error().fmt();
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
   f.expect_antiderivative(ok->antiderivative, g);
 }
 

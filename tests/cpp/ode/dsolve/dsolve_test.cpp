@@ -66,7 +66,7 @@ TEST(DsolveError, CodesDisplaysAndHintsFollowThePrefix) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.e.code(), c.code);
-    EXPECT_EQ(c.e.display(), c.display);
+    EXPECT_EQ(c.e.message(), c.display);
     EXPECT_TRUE(error_catalog::raised_remediation(c.e.code()).has_value());
   }
   EXPECT_TRUE(error_catalog::raised_remediation(DsolveError::unsupported("no particular solution available: x").code())
@@ -94,7 +94,7 @@ TEST(DsolveSystemError, CodesAndDisplays) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.e.code(), c.code);
-    EXPECT_EQ(c.e.display(), c.display);
+    EXPECT_EQ(c.e.message(), c.display);
   }
 }
 
@@ -161,7 +161,7 @@ TEST(Shared, AntiderivativeOfNoCandidates) {
   Env env;
   auto r = constant_coeff::antiderivative({}, env.x, env.pool);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "required integral did not close: no candidate form");
+  EXPECT_EQ(r.error().detail(), "required integral did not close: no candidate form");
   EXPECT_EQ(r.error().code(), "E-ODE-010");
 }
 
@@ -246,8 +246,8 @@ TEST(Verify, RealToleranceIsAbsoluteAndStrict) {
   auto r = verify::check_explicit(rq, cand(1000000), std::vector<ExprId>{env.C1}, env.pool);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-ODE-011");
-  EXPECT_TRUE(r.error().message().starts_with("residual did not reduce to zero (samples: 0 agreeing, 15 disagreeing"))
-      << r.error().message();
+  EXPECT_TRUE(r.error().detail().starts_with("residual did not reduce to zero (samples: 0 agreeing, 15 disagreeing"))
+      << r.error().detail();
 }
 
 TEST(Verify, ParametersSwitchToComplexSampling) {
@@ -258,8 +258,8 @@ TEST(Verify, ParametersSwitchToComplexSampling) {
   auto r = verify::check_explicit(rq, env.mul({env.C1, env.fn("exp", env.mul({b, env.x}))}),
                                   std::vector<ExprId>{env.C1}, env.pool);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().starts_with("residual did not reduce to zero over the parameters a, b ("))
-      << r.error().message();
+  EXPECT_TRUE(r.error().detail().starts_with("residual did not reduce to zero over the parameters a, b ("))
+      << r.error().detail();
   // The right candidate passes.
   EXPECT_TRUE(verify::check_explicit(rq, env.mul({env.C1, env.fn("exp", env.mul({a, env.x}))}),
                                      std::vector<ExprId>{env.C1}, env.pool));
@@ -288,7 +288,7 @@ TEST(Verify, UnknownConstructsAbort) {
   DsolveRequest rq = env.first(env.add({env.p, env.neg(env.pool.func("mystery", {env.x}))}));
   auto r = verify::check_explicit(rq, env.C1, std::vector<ExprId>{env.C1}, env.pool);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message().find("residual contains a construct the sampler cannot evaluate"), std::string::npos);
+  EXPECT_NE(r.error().detail().find("residual contains a construct the sampler cannot evaluate"), std::string::npos);
 }
 
 TEST(Verify, ImplicitRefusals) {
@@ -311,12 +311,12 @@ TEST(Verify, ImplicitRefusals) {
   for (const Case& c : cases) {
     auto r = verify::check_implicit(rq, c.g, c.constants, env.pool);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), c.text);
+    EXPECT_EQ(r.error().detail(), c.text);
   }
   DsolveRequest second{{env.p, env.pool.symbol("q", Domain::Real)}, env.x, env.y, env.p};
   auto r = verify::check_implicit(second, env.add({env.y, env.C1}), cs, env.pool);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "implicit solutions are only verified for first-order equations");
+  EXPECT_EQ(r.error().detail(), "implicit solutions are only verified for first-order equations");
   // log(y) + x - C1 = 0 is a level set of y' + y = 0.
   EXPECT_TRUE(verify::check_implicit(rq, env.add({env.fn("log", env.y), env.x, env.neg(env.C1)}), cs, env.pool));
 }
@@ -373,23 +373,23 @@ TEST(FirstOrder, FrameOutcomes) {
   for (const Refusal& r : refusals) {
     auto out = run(r.eq);
     ASSERT_FALSE(out) << r.message_start;
-    EXPECT_EQ(out.error().code(), r.code) << out.error().message();
-    EXPECT_TRUE(out.error().message().starts_with(r.message_start)) << out.error().message();
+    EXPECT_EQ(out.error().code(), r.code) << out.error().detail();
+    EXPECT_TRUE(out.error().detail().starts_with(r.message_start)) << out.error().detail();
   }
   DsolveRequest zero{{}, env.x, env.y, env.y};
   auto z = solve(zero, assumptions::AssumptionContext{}, env.pool);
   ASSERT_FALSE(z);
-  EXPECT_EQ(z.error().display(), "dsolve: unsupported ODE: order 0 ODE");
+  EXPECT_EQ(z.error().message(), "dsolve: unsupported ODE: order 0 ODE");
   ExprId q = env.pool.symbol("q", Domain::Real);
   DsolveRequest nonlinear{{env.p, q}, env.x, env.y, env.add({q, env.mul({env.y, env.p})})};
   auto nl = solve(nonlinear, assumptions::AssumptionContext{}, env.pool);
   ASSERT_FALSE(nl);
-  EXPECT_EQ(nl.error().message(), "equation is not linear in y and its derivatives");
+  EXPECT_EQ(nl.error().detail(), "equation is not linear in y and its derivatives");
   ExprId r3 = env.pool.symbol("r", Domain::Real);
   DsolveRequest third{{env.p, q, r3}, env.x, env.y, env.add({r3, env.mul({env.x, env.y})})};
   auto th = solve(third, assumptions::AssumptionContext{}, env.pool);
   ASSERT_FALSE(th);
-  EXPECT_EQ(th.error().message(), "higher-order non-constant-coefficient equations are not supported");
+  EXPECT_EQ(th.error().detail(), "higher-order non-constant-coefficient equations are not supported");
 }
 
 TEST(FirstOrder, BudgetStopIsAStopNotARefusal) {

@@ -105,11 +105,11 @@ TEST(ParametricGroebnerBasis, ShapeErrorsAndElimination) {
   auto none = ParametricGroebnerBasis::compute({}, MonomialOrder::Lex);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code(), "E-PARAMGB-001");
-  EXPECT_EQ(none.error().fmt(), "a parametric Gröbner basis needs at least one generator");
+  EXPECT_EQ(none.error().message(), "a parametric Gröbner basis needs at least one generator");
   std::vector<ParametricGbPoly> mixed{ParametricGbPoly(1, 1), ParametricGbPoly(2, 1)};
   auto bad = ParametricGroebnerBasis::compute(mixed, MonomialOrder::Lex);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().fmt(), "generator shape mismatch: expected 1 variables and 1 parameters, got 2 and 1");
+  EXPECT_EQ(bad.error().message(), "generator shape mismatch: expected 1 variables and 1 parameters, got 2 and 1");
   auto zeros = ParametricGroebnerBasis::compute({ParametricGbPoly(1, 1)}, MonomialOrder::Lex);
   ASSERT_TRUE(zeros);
   EXPECT_TRUE(zeros->basis.empty() && zeros->conditions.empty());
@@ -119,7 +119,7 @@ TEST(ParametricGroebnerBasis, ShapeErrorsAndElimination) {
   const Rational three[] = {Rational(1, 1), Rational(2, 1), Rational(3, 1)};
   auto wrong = ParametricGroebnerBasis::specialize(*zeros, three);
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().fmt(), "specialisation needs one value per parameter: expected 1, got 3");
+  EXPECT_EQ(wrong.error().message(), "specialisation needs one value per parameter: expected 1, got 3");
 }
 
 }  // namespace
