@@ -292,9 +292,19 @@ std::vector<ExprId> symbols(ExprId e, const ExprPool& pool, Descend&& descend = 
   return symbols_if(e, pool, [](ExprId, const ExprData&) { return false; }, std::forward<Descend>(descend));
 }
 
-// The symbols of `e` as ExprPool::free_symbols lists them: through Add,
-// Mul, Pow and Func, first-seen order, without pi and I.
-std::vector<ExprId> free_symbols(ExprId e, const ExprPool& pool);
+// Appends to `out` the symbols of `e`'s arithmetic: those reachable through
+// Add, Mul, Pow (base, then exponent) and Func arguments, in first-seen
+// pre-order (first child first), without pi and I and without the symbols
+// already in `out`. Nothing below another kind of node (a binder, a
+// piecewise, a predicate, an order term) is looked at. It does not poll the
+// budget: the list is always complete.
+void append_arithmetic_symbols(ExprId e, const ExprPool& pool, std::vector<ExprId>& out);
+// The symbols that occur free in `e` (ExprPool::contains_free), looked for
+// below every kind of node, pi and I included, in ascending id order. A
+// symbol met only as the variable of a Forall, Exists or RootSum or inside
+// its scope is left out. A budget stop leaves the list partial and the
+// refusal in the pending slot.
+std::vector<ExprId> free_symbols_by_id(ExprId e, const ExprPool& pool);
 // The names of every symbol reachable through Add, Mul, Pow and Func (pi
 // and I included), sorted and without repeats.
 std::vector<std::string> symbol_names(ExprId e, const ExprPool& pool);

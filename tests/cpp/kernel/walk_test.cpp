@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -201,11 +202,23 @@ TEST_F(Walk, AStopIsItsOwnOutcomeNeverAnAnswer) {
 
 TEST_F(Walk, SymbolsAndBuilders) {
   const ExprId e = p.add({p.mul({y, p.pi()}), p.pow(x, z), p.func("f", {y, p.imaginary_unit()})});
-  EXPECT_EQ(walk::free_symbols(e, p), (std::vector<ExprId>{[&] {
-              std::vector<ExprId> out;
-              p.free_symbols(e, out);
-              return out;
-            }()}));
+  // The arithmetic list: x, y, z once each, pi and I left out, nothing
+  // repeated that was already there.
+  std::vector<ExprId> arith{y};
+  walk::append_arithmetic_symbols(e, p, arith);
+  EXPECT_EQ(arith.size(), 3u);
+  EXPECT_EQ(arith.front(), y);
+  for (ExprId s : {x, z}) EXPECT_EQ(std::count(arith.begin(), arith.end(), s), 1);
+  // x + ∀z (z > y) + g(pi): the arithmetic list does not look below the
+  // binder; the free list does, leaves the bound z out, keeps pi and is in
+  // ascending id order.
+  const ExprId bound = p.add({x, p.forall(z, p.gt(z, y)), p.func("g", {p.pi()})});
+  std::vector<ExprId> outside;
+  walk::append_arithmetic_symbols(bound, p, outside);
+  EXPECT_EQ(outside, std::vector<ExprId>{x});
+  std::vector<ExprId> want{x, y, p.pi()};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(walk::free_symbols_by_id(bound, p), want);
   const auto names = walk::symbol_names(e, p);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   for (const char* s : {"x", "y", "z"}) EXPECT_NE(std::find(names.begin(), names.end(), s), names.end()) << s;
