@@ -1,15 +1,19 @@
 // The walking and building vocabulary of expressions.
 //
-// Every walk here visits each node of a shared graph once (a visited set),
-// keeps its own stack (any depth is safe) and polls the budget every
-// kPollNodes nodes: on a refusal it stops at once and leaves the refusal in
-// the thread's pending slot (budget::stop_requested), so the entry point
-// reports the refusal instead of the walk's partial answer.
+// Every walk here but one visits each node of a shared graph once (a
+// visited set); for_each_occurrence visits a node each time it occurs (for
+// counts of occurrences, lists that keep repeats, tests for a second
+// visit), under a cap. Each keeps its own stack (any depth is safe) and
+// polls the budget every kPollNodes visits: on a refusal it stops at once
+// and leaves the refusal in the thread's pending slot
+// (budget::stop_requested), so the entry point reports the refusal instead
+// of the walk's partial answer.
 //
 // Outcomes. A stop is its own outcome, never an answer: find_node answers
 // Search::kFound, kAbsent or kStopped; for_each_node answers
-// Walked::kComplete or kStopped; post_order_compute answers the value,
-// nothing, or Stopped. A caller that meets a stop stops in turn (its entry
+// Walked::kComplete or kStopped; for_each_occurrence answers
+// Occurrences::kComplete, kEnded, kStopped or kCapped; post_order_compute
+// answers the value, nothing, or Stopped. A caller that meets a stop stops in turn (its entry
 // point takes the refusal from the slot). any_node and post_order_map are the
 // older forms that fold a stop into false and nothing; code that can tell a
 // stop apart uses the outcome forms. Code that walks
@@ -205,6 +209,52 @@ Walked for_each_node(ExprId e, const ExprPool& pool, Visit&& visit, Descend&& de
     detail::push_admitted(id, n, descend, stack);
   }
   return Walked::kComplete;
+}
+
+// What a visit of an occurrence walk asks for: descend below this
+// occurrence, skip what is below it, or end the walk.
+enum class Step : std::uint8_t { kDescend, kSkip, kEnd };
+// The outcome of an occurrence walk: every occurrence was visited, a visit
+// ended it (Step::kEnd), the budget stopped it, or it reached its cap.
+enum class Occurrences : std::uint8_t { kComplete, kEnded, kStopped, kCapped };
+// No cap on the visits of an occurrence walk: only the budget stops it.
+inline constexpr std::uint64_t kNoOccurrenceCap = UINT64_MAX;
+
+// Calls visit(id, node) for every occurrence of a node in the tree that `e`
+// stands for: a node that k parents share, or that one parent lists k times,
+// is visited k times, each time with what is below it. Pre-order, first
+// child first, through the children that `descend` admits. A visit answers
+// void (descend), bool (descend or not) or a Step. The tree of a shared
+// graph can be exponentially larger than the graph: the budget is polled
+// every kPollNodes visits, and the walk ends with kCapped rather than make
+// a visit past the `cap`-th, so that a caller whose budget has no limit is
+// still bounded.
+template <class Visit, class Descend = AllChildren>
+Occurrences for_each_occurrence(ExprId e, const ExprPool& pool, std::uint64_t cap, Visit&& visit,
+                                Descend&& descend = {}) {
+  using R = std::invoke_result_t<Visit&, ExprId, const ExprData&>;
+  std::vector<ExprId> stack{e};
+  detail::Poll poll;
+  std::uint64_t visits = 0;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (visits == cap) return Occurrences::kCapped;
+    ++visits;
+    if (poll.stop()) return Occurrences::kStopped;
+    const ExprData& n = pool.node(id);
+    if constexpr (std::is_same_v<R, Step>) {
+      const Step step = visit(id, n);
+      if (step == Step::kEnd) return Occurrences::kEnded;
+      if (step == Step::kSkip) continue;
+    } else if constexpr (std::is_same_v<R, bool>) {
+      if (!visit(id, n)) continue;
+    } else {
+      visit(id, n);
+    }
+    detail::push_admitted(id, n, descend, stack);
+  }
+  return Occurrences::kComplete;
 }
 
 template <class T>

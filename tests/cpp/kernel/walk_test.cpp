@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -197,6 +199,83 @@ TEST_F(Walk, AStopIsItsOwnOutcomeNeverAnAnswer) {
   EXPECT_FALSE(walk::any_node(deep, p, is_x));
   EXPECT_FALSE(walk::post_order_map<int>(deep, p, zero));
   budget::clear_cancel();
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+TEST_F(Walk, OccurrenceWalkVisitsEachOccurrenceInTreeOrder) {
+  // f(x, g(x), x): x three times, pre-order, first child first.
+  const ExprId g = p.intern(ExprData::func("g", {x}));
+  const ExprId f = p.intern(ExprData::func("f", {x, g, x}));
+  std::vector<ExprId> order;
+  EXPECT_EQ(walk::for_each_occurrence(f, p, walk::kNoOccurrenceCap,
+                                      [&](ExprId id, const ExprData&) { order.push_back(id); }),
+            walk::Occurrences::kComplete);
+  EXPECT_EQ(order, (std::vector<ExprId>{f, x, g, x, x}));
+  // A skip leaves out what is below that occurrence only; an end ends the walk.
+  order.clear();
+  walk::for_each_occurrence(f, p, walk::kNoOccurrenceCap, [&](ExprId id, const ExprData&) {
+    order.push_back(id);
+    return id != g;
+  });
+  EXPECT_EQ(order, (std::vector<ExprId>{f, x, g, x}));
+  order.clear();
+  EXPECT_EQ(walk::for_each_occurrence(f, p, walk::kNoOccurrenceCap,
+                                      [&](ExprId id, const ExprData&) {
+                                        order.push_back(id);
+                                        return id == g ? walk::Step::kEnd : walk::Step::kDescend;
+                                      }),
+            walk::Occurrences::kEnded);
+  EXPECT_EQ(order, (std::vector<ExprId>{f, x, g}));
+  // On e_(k+1) = e_k·x + e_k·y every path is an occurrence: z occurs 2^k
+  // times, and the tree has t_k = 2·t_(k-1) + 5 nodes (t_0 = 1), against the
+  // 3·k + 3 distinct ones.
+  const int levels = 12;
+  std::uint64_t tree = 1;
+  for (int k = 0; k < levels; ++k) tree = 2 * tree + 5;
+  std::uint64_t visits = 0, zs = 0;
+  EXPECT_EQ(walk::for_each_occurrence(doubling(levels), p, walk::kNoOccurrenceCap,
+                                      [&](ExprId id, const ExprData&) {
+                                        ++visits;
+                                        zs += id == z;
+                                      }),
+            walk::Occurrences::kComplete);
+  EXPECT_EQ(visits, tree);
+  EXPECT_EQ(zs, std::uint64_t{1} << levels);
+  // A cap of exactly the tree's size is enough; one less is not.
+  EXPECT_EQ(walk::for_each_occurrence(doubling(levels), p, tree, [](ExprId, const ExprData&) {}),
+            walk::Occurrences::kComplete);
+  visits = 0;
+  EXPECT_EQ(walk::for_each_occurrence(doubling(levels), p, tree - 1, [&](ExprId, const ExprData&) { ++visits; }),
+            walk::Occurrences::kCapped);
+  EXPECT_EQ(visits, tree - 1);
+}
+
+TEST_F(Walk, OccurrenceWalkOfAnExponentialTreeStopsUnderTheBudget) {
+  // 2^60 paths: only the cap or the budget ends the walk.
+  const ExprId e = doubling(60);
+  std::uint64_t visits = 0;
+  EXPECT_EQ(walk::for_each_occurrence(e, p, 100'000, [&](ExprId, const ExprData&) { ++visits; }),
+            walk::Occurrences::kCapped);
+  EXPECT_EQ(visits, 100'000u);
+  // Without a cap a wall limit stops it, well within a second.
+  budget::push_budget(budget::Budget{.wall = std::chrono::milliseconds(50)});
+  const auto t0 = std::chrono::steady_clock::now();
+  const walk::Occurrences r = walk::for_each_occurrence(e, p, walk::kNoOccurrenceCap, [](ExprId, const ExprData&) {});
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  budget::pop_budget();
+  EXPECT_EQ(r, walk::Occurrences::kStopped);
+  EXPECT_LT(elapsed, std::chrono::seconds(1));
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::WallClock);
+  // A cancel stops it within kPollNodes visits, also on a deep chain.
+  budget::request_cancel();
+  visits = 0;
+  EXPECT_EQ(walk::for_each_occurrence(chain(50'000), p, walk::kNoOccurrenceCap,
+                                      [&](ExprId, const ExprData&) { ++visits; }),
+            walk::Occurrences::kStopped);
+  budget::clear_cancel();
+  EXPECT_LE(visits, walk::kPollNodes);
   EXPECT_TRUE(budget::take_refusal().has_value());
 }
 
