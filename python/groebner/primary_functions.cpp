@@ -11,10 +11,10 @@
 #include "expr/args.h"
 #include "groebner/gb_classes.h"
 #include "ideal/primary.h"
+#include "kernel/walk.h"
 #include "lib/errors.h"
 #include "lib/registry.h"
 #include "lib/py_list.h"
-#include "poly/resultant.h"
 
 namespace tessaryn::lib {
 
@@ -116,7 +116,7 @@ PyObject* py_radical(PyObject*, PyObject* args, PyObject* kwargs) {
       std::set<ExprId> found;
       for (ExprId id : poly_ids) {
         if (!check_depth(pool, id)) return nullptr;
-        for (ExprId s : poly::free_symbols(id, pool)) found.insert(s);
+        for (ExprId s : walk::free_symbols_by_id(id, pool)) found.insert(s);
       }
       if (found.empty())
         return PyErr_SetString(PyExc_ValueError, "radical: no free symbols found to use as variables"), nullptr;

@@ -8,8 +8,8 @@
 #include "expr/args.h"
 #include "lib/registry.h"
 #include "lib/value_slots.h"
+#include "kernel/walk.h"
 #include "poly/poly_classes.h"
-#include "poly/resultant.h"
 #include "lib/py_text.h"
 #include "lib/convert.h"
 #include "lib/py_list.h"
@@ -79,7 +79,7 @@ PyObject* multipoly_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
-  if (!items) vars = poly::free_symbols(expr->id, pool);
+  if (!items) vars = walk::free_symbols_by_id(expr->id, pool);
   const ExprId e = expr->id;
   auto r = without_gil([&] { return MultiPoly::from_expr(e, std::move(vars), pool); });
   if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;

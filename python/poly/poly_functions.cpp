@@ -4,6 +4,7 @@
 
 #include "derived/derived_result.h"
 #include "expr/args.h"
+#include "kernel/walk.h"
 #include "lib/registry.h"
 #include "poly/cancel.h"
 #include "poly/resultant.h"
@@ -45,7 +46,7 @@ PyObject* cancel_call(const ArgSpec& spec, const char* name, PyObject* args, PyO
   ExprPool& pool = in->expr.core();
   if (!check_depth(pool, in->expr.id)) return nullptr;
   const ExprId e = in->expr.id;
-  std::vector<ExprId> gens = in->vars ? std::move(*in->vars) : poly::free_symbols(e, pool);
+  std::vector<ExprId> gens = in->vars ? std::move(*in->vars) : walk::free_symbols_by_id(e, pool);
   auto r = without_gil([&] { return cancel::cancel(e, std::move(gens), pool); });
   if (!r) return raise_core_error(Exc::ConversionError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr(in->expr.pool.get(), *r);

@@ -102,7 +102,7 @@ PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const
         const std::string var = display::to_unicode_string(pool, var_ids[*n.none]);
         const std::string text = without_gil([&] { return warning_text(value, pool); });
         std::vector<ExprId> syms;
-        pool.free_symbols(value, syms);
+        walk::append_arithmetic_symbols(value, pool, syms);
         if (syms.empty())
           return raise_catalogued_form(Exc::SolverError, "E-SOLVE-007", "value", {var, text}), nullptr;
         std::string names;

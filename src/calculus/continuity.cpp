@@ -117,8 +117,8 @@ class Checker {
 
   bool bind(ExprId e, ExprId point) {
     std::vector<ExprId> syms;
-    pool_.free_symbols(e, syms);
-    pool_.free_symbols(point, syms);
+    walk::append_arithmetic_symbols(e, pool_, syms);
+    walk::append_arithmetic_symbols(point, pool_, syms);
     for (ExprId s : syms) {
       if (s == var_ || pool_.is_pi_symbol(s)) continue;
       ctx_.bindings.insert_or_assign(s, ArbBall::exact_f64(generic_value(s, pool_), ctx_.prec));

@@ -150,7 +150,7 @@ bool admissible(ExprId v, ExprPool& pool) {
   if (is_inf_value(v, pool)) return true;
   if (has_division_by_zero(v, pool)) return false;
   std::vector<ExprId> syms;
-  pool.free_symbols(v, syms);
+  walk::append_arithmetic_symbols(v, pool, syms);
   for (ExprId s : syms)
     if (is_infinity(s, pool)) return false;
   if (!syms.empty()) return true;
@@ -170,7 +170,7 @@ std::optional<int> sign_of_value(ExprId v, ExprPool& pool) {
 
 std::optional<std::string> first_parameter(ExprId e, ExprId var, const ExprPool& pool) {
   std::vector<ExprId> syms;
-  pool.free_symbols(e, syms);
+  walk::append_arithmetic_symbols(e, pool, syms);
   for (ExprId s : syms) {
     if (s == var || is_infinity(s, pool)) continue;
     auto name = pool.symbol_name(s);
@@ -229,7 +229,7 @@ std::optional<Leading> leading_term(ExprId e, ExprId t, ExprPool& pool) {
       ExprId c = rules::simplified(s->coefficients[i], pool);
       if (is_zero_value(c, pool)) continue;
       std::vector<ExprId> syms;
-      pool.free_symbols(c, syms);
+      walk::append_arithmetic_symbols(c, pool, syms);
       if (syms.empty()) {
         auto v = f64(c, pool);
         if (v && std::fabs(*v) < 1e-14) continue;
@@ -283,7 +283,7 @@ Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   if (has_division_by_zero(v, pool) || walk::depends_on(v, x, pool)) return std::nullopt;
   if (vanishes(v, pool)) return LimitResult(pool.integer_i32(0));
   std::vector<ExprId> syms;
-  pool.free_symbols(v, syms);
+  walk::append_arithmetic_symbols(v, pool, syms);
   if (syms.empty()) {
     auto d = eval::eval_f64_fresh(v, jit::BindingMap{}, pool);
     if (!d || !std::isfinite(*d)) return std::nullopt;
@@ -1269,7 +1269,7 @@ std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) 
     const ExprId c = rules::simplified(c0, pool);
     if (is_zero_value(c, pool)) return std::nullopt;
     std::vector<ExprId> syms;
-    pool.free_symbols(c, syms);
+    walk::append_arithmetic_symbols(c, pool, syms);
     if (syms.empty()) {
       auto v = f64(c, pool);
       if (!v || std::fabs(*v) < 1e-14) return std::nullopt;
@@ -1302,7 +1302,7 @@ Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool) {
     const ExprId c = rules::simplified(c0, pool);
     if (is_zero_value(c, pool)) return std::nullopt;
     std::vector<ExprId> syms;
-    pool.free_symbols(c, syms);
+    walk::append_arithmetic_symbols(c, pool, syms);
     if (syms.empty()) {
       auto v = f64(c, pool);
       if (!v || !std::isfinite(*v) || std::fabs(*v) < 1e-14) return std::nullopt;
@@ -1602,7 +1602,7 @@ bool side_undefined(const Sampler& s, ExprId e, double p, int side) {
 bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, ExprPool& pool) {
   Sampler s{pool, x, {}};
   std::vector<ExprId> syms;
-  pool.free_symbols(e, syms);
+  walk::append_arithmetic_symbols(e, pool, syms);
   for (ExprId sy : syms) {
     if (sy == x) continue;
     const Sign sg = assumptions::known_sign(sy, pool);

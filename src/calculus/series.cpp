@@ -46,7 +46,7 @@ struct ExprRing {
   bool positive = false;  // the series variable is known to be positive
   bool positive_number(C c) const {
     std::vector<ExprId> syms;
-    pool.free_symbols(c, syms);
+    walk::append_arithmetic_symbols(c, pool, syms);
     if (!syms.empty()) return false;
     auto v = value_of(c, pool);
     return v && std::isfinite(*v) && *v > 0;
@@ -79,7 +79,7 @@ struct ExprRing {
     const Kind k = pool.kind(a);
     if (k == Kind::Integer || k == Kind::Rational || k == Kind::Symbol) return false;
     std::vector<ExprId> syms;
-    pool.free_symbols(a, syms);
+    walk::append_arithmetic_symbols(a, pool, syms);
     if (!syms.empty()) return false;
     auto v = value_of(a, pool);
     return v && std::isfinite(*v) && std::fabs(*v) < 1e-14;

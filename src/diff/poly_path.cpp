@@ -120,29 +120,20 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
   absl::flat_hash_map<ExprId, uint32_t, ExprIdHash> uses;
   std::vector<ExprId> order;
   {
-    absl::flat_hash_map<ExprId, bool, ExprIdHash> state;  // false: open, true: done
-    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+    // Each node once, after its children; its uses are counted once per
+    // parent edge, from the parent's list of children.
     std::vector<ExprId> kids;
-    // Written out: a node's uses are counted once per parent edge, which a
-    // walk that visits each node once does not see.
-    while (!stack.empty()) {
-      auto [id, expanded] = stack.back();
-      stack.pop_back();
-      if (expanded) {
-        state[id] = true;
-        order.push_back(id);
-        continue;
-      }
-      if (state.contains(id)) continue;
-      state.emplace(id, false);
-      stack.push_back({id, true});
-      kids.clear();
-      push_poly_children(pool, pool.node(id), kids);
-      for (ExprId k : kids) ++uses[k];
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        if (!state.contains(*it)) stack.push_back({*it, false});
-      }
-    }
+    const auto listed = walk::post_order_compute<bool>(
+        expr, pool,
+        [&](ExprId id, const ExprData& n, const walk::NodeMemo<bool>&) {
+          kids.clear();
+          push_poly_children(pool, n, kids);
+          for (ExprId k : kids) ++uses[k];
+          order.push_back(id);
+          return std::optional<bool>(true);
+        },
+        walk::TermsFactorsAndBases{});
+    if (!listed) return std::nullopt;
   }
   absl::flat_hash_map<ExprId, std::unique_ptr<Poly>, ExprIdHash> polys;
   auto take = [&](ExprId child) -> const Poly& { return *polys.at(child); };

@@ -186,8 +186,7 @@ std::vector<ExprId> jet_variables(const dae::DAE& d, const ExprPool& pool) {
   // of sums, products, powers, functions and O().
   const walk::OperandChildren operands;
   for (ExprId eq : d.equations)
-    for (ExprId s : walk::symbols_if(
-             eq, pool, [](ExprId, const ExprData&) { return false; }, operands))
+    for (ExprId s : walk::symbols(eq, pool, operands))
       add(s);
   return out;
 }

@@ -455,8 +455,8 @@ struct Probe {
 
 std::vector<Probe> probes(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   std::vector<ExprId> extra;
-  integrate::free_symbols_except(F, var, pool, extra);
-  integrate::free_symbols_except(f, var, pool, extra);
+  integrate::append_parameters(F, var, pool, extra);
+  integrate::append_parameters(f, var, pool, extra);
   std::vector<Probe> out;
   for (const auto& assignment : integrate::parameter_assignments(extra, pool, true)) {
     Probe p;

@@ -132,7 +132,7 @@ std::optional<ExprId> simplified_derivative(ExprId F, ExprId var, ExprPool& pool
 }
 }  // namespace
 
-void free_symbols_except(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out) {
+void append_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out) {
   const auto symbols = walk::symbols_if(
       e, pool,
       [&](ExprId id, const ExprData& n) { return id == var || n.name() == kInfinityName || n.name() == kPiName; },
@@ -192,8 +192,8 @@ Verdict bound_agreement(ExprId d, ExprId f, ExprId var, const std::vector<ExprId
 
 std::vector<ExprId> further_symbols(ExprId F, ExprId f, ExprId var, const ExprPool& pool) {
   std::vector<ExprId> extra;
-  free_symbols_except(F, var, pool, extra);
-  free_symbols_except(f, var, pool, extra);
+  append_parameters(F, var, pool, extra);
+  append_parameters(f, var, pool, extra);
   return extra;
 }
 

@@ -65,7 +65,10 @@ std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const 
 // precision turns into a large number). False when the balls give no value.
 bool ball_undetermined(ExprId c, const ExprPool& pool);
 
-// Appends, without repeats, the symbols of e other than var, infinity and pi.
-void free_symbols_except(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out);
+// Appends to `out` the parameters of e: the symbols reachable through Add,
+// Mul, Pow and Func other than var, infinity and pi (I is kept), in
+// first-seen pre-order, without those already in `out`. A budget stop leaves
+// the list partial and the refusal in the pending slot.
+void append_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out);
 
 }  // namespace tessaryn::integrate

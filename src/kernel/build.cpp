@@ -296,7 +296,7 @@ bool ExprPool::is_constant_symbol(ExprId id) const { return is_pi_symbol(id) || 
 
 namespace {
 
-// The children that has_symbol and free_symbols enter.
+// The children that has_symbol enters.
 bool enters_arith(Kind k) {
   return k == Kind::Add || k == Kind::Mul || k == Kind::Func || k == Kind::Pow;
 }
@@ -318,28 +318,6 @@ bool ExprPool::has_symbol(ExprId id) const {
     for (ExprId c : n.ids()) stack.push_back(c);
   }
   return false;
-}
-
-void ExprPool::free_symbols(ExprId id, std::vector<ExprId>& out) const {
-  absl::flat_hash_set<ExprId> present(out.begin(), out.end());
-  absl::flat_hash_set<ExprId> seen;
-  std::vector<ExprId> stack{id};
-  // Written out: the pool's own query answers completely whatever the budget; symbols met again are skipped before
-  // the visited test.
-  while (!stack.empty()) {
-    ExprId cur = stack.back();
-    stack.pop_back();
-    const ExprData& n = node(cur);
-    if (n.kind() == Kind::Symbol) {
-      if (!is_constant_symbol(cur) && present.insert(cur).second) out.push_back(cur);
-      continue;
-    }
-    if (!enters_arith(n.kind())) continue;
-    // A node already walked contributes only symbols already seen.
-    if (!seen.insert(cur).second) continue;
-    auto ids = n.ids();
-    for (std::size_t i = ids.size(); i-- > 0;) stack.push_back(ids[i]);
-  }
 }
 
 std::optional<std::vector<ExprId>> ExprPool::sum_operands(ExprId id) const {

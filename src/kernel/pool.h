@@ -613,10 +613,6 @@ class ExprPool {
   bool is_constant_symbol(ExprId id) const;
   // A Symbol reachable through Pow, Add, Mul and Func children.
   bool has_symbol(ExprId id) const;
-  // Appends, in first-seen depth-first order, the symbols reachable through
-  // Pow (base then exp), Add, Mul and Func arguments, skipping pi, I and
-  // symbols already in `out`.
-  void free_symbols(ExprId id, std::vector<ExprId>& out) const;
   // A copy of the operands of an Add; nullopt for any other node.
   std::optional<std::vector<ExprId>> sum_operands(ExprId id) const;
 

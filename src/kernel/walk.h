@@ -1,15 +1,19 @@
 // The walking and building vocabulary of expressions.
 //
-// Every walk here visits each node of a shared graph once (a visited set),
-// keeps its own stack (any depth is safe) and polls the budget every
-// kPollNodes nodes: on a refusal it stops at once and leaves the refusal in
-// the thread's pending slot (budget::stop_requested), so the entry point
-// reports the refusal instead of the walk's partial answer.
+// Every walk here but one visits each node of a shared graph once (a
+// visited set); for_each_occurrence visits a node each time it occurs (for
+// counts of occurrences, lists that keep repeats, tests for a second
+// visit), under a cap. Each keeps its own stack (any depth is safe) and
+// polls the budget every kPollNodes visits: on a refusal it stops at once
+// and leaves the refusal in the thread's pending slot
+// (budget::stop_requested), so the entry point reports the refusal instead
+// of the walk's partial answer.
 //
 // Outcomes. A stop is its own outcome, never an answer: find_node answers
 // Search::kFound, kAbsent or kStopped; for_each_node answers
-// Walked::kComplete or kStopped; post_order_compute answers the value,
-// nothing, or Stopped. A caller that meets a stop stops in turn (its entry
+// Walked::kComplete or kStopped; for_each_occurrence answers
+// Occurrences::kComplete, kEnded, kStopped or kCapped; post_order_compute
+// answers the value, nothing, or Stopped. A caller that meets a stop stops in turn (its entry
 // point takes the refusal from the slot). any_node and post_order_map are the
 // older forms that fold a stop into false and nothing; code that can tell a
 // stop apart uses the outcome forms. Code that walks
@@ -207,6 +211,52 @@ Walked for_each_node(ExprId e, const ExprPool& pool, Visit&& visit, Descend&& de
   return Walked::kComplete;
 }
 
+// What a visit of an occurrence walk asks for: descend below this
+// occurrence, skip what is below it, or end the walk.
+enum class Step : std::uint8_t { kDescend, kSkip, kEnd };
+// The outcome of an occurrence walk: every occurrence was visited, a visit
+// ended it (Step::kEnd), the budget stopped it, or it reached its cap.
+enum class Occurrences : std::uint8_t { kComplete, kEnded, kStopped, kCapped };
+// No cap on the visits of an occurrence walk: only the budget stops it.
+inline constexpr std::uint64_t kNoOccurrenceCap = UINT64_MAX;
+
+// Calls visit(id, node) for every occurrence of a node in the tree that `e`
+// stands for: a node that k parents share, or that one parent lists k times,
+// is visited k times, each time with what is below it. Pre-order, first
+// child first, through the children that `descend` admits. A visit answers
+// void (descend), bool (descend or not) or a Step. The tree of a shared
+// graph can be exponentially larger than the graph: the budget is polled
+// every kPollNodes visits, and the walk ends with kCapped rather than make
+// a visit past the `cap`-th, so that a caller whose budget has no limit is
+// still bounded.
+template <class Visit, class Descend = AllChildren>
+Occurrences for_each_occurrence(ExprId e, const ExprPool& pool, std::uint64_t cap, Visit&& visit,
+                                Descend&& descend = {}) {
+  using R = std::invoke_result_t<Visit&, ExprId, const ExprData&>;
+  std::vector<ExprId> stack{e};
+  detail::Poll poll;
+  std::uint64_t visits = 0;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (visits == cap) return Occurrences::kCapped;
+    ++visits;
+    if (poll.stop()) return Occurrences::kStopped;
+    const ExprData& n = pool.node(id);
+    if constexpr (std::is_same_v<R, Step>) {
+      const Step step = visit(id, n);
+      if (step == Step::kEnd) return Occurrences::kEnded;
+      if (step == Step::kSkip) continue;
+    } else if constexpr (std::is_same_v<R, bool>) {
+      if (!visit(id, n)) continue;
+    } else {
+      visit(id, n);
+    }
+    detail::push_admitted(id, n, descend, stack);
+  }
+  return Occurrences::kComplete;
+}
+
 template <class T>
 using NodeMemo = absl::flat_hash_map<ExprId, T, ExprIdHash>;
 
@@ -292,9 +342,19 @@ std::vector<ExprId> symbols(ExprId e, const ExprPool& pool, Descend&& descend = 
   return symbols_if(e, pool, [](ExprId, const ExprData&) { return false; }, std::forward<Descend>(descend));
 }
 
-// The symbols of `e` as ExprPool::free_symbols lists them: through Add,
-// Mul, Pow and Func, first-seen order, without pi and I.
-std::vector<ExprId> free_symbols(ExprId e, const ExprPool& pool);
+// Appends to `out` the symbols of `e`'s arithmetic: those reachable through
+// Add, Mul, Pow (base, then exponent) and Func arguments, in first-seen
+// pre-order (first child first), without pi and I and without the symbols
+// already in `out`. Nothing below another kind of node (a binder, a
+// piecewise, a predicate, an order term) is looked at. It does not poll the
+// budget: the list is always complete.
+void append_arithmetic_symbols(ExprId e, const ExprPool& pool, std::vector<ExprId>& out);
+// The symbols that occur free in `e` (ExprPool::contains_free), looked for
+// below every kind of node, pi and I included, in ascending id order. A
+// symbol met only as the variable of a Forall, Exists or RootSum or inside
+// its scope is left out. A budget stop leaves the list partial and the
+// refusal in the pending slot.
+std::vector<ExprId> free_symbols_by_id(ExprId e, const ExprPool& pool);
 // The names of every symbol reachable through Add, Mul, Pow and Func (pi
 // and I included), sorted and without repeats.
 std::vector<std::string> symbol_names(ExprId e, const ExprPool& pool);

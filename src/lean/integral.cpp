@@ -5,6 +5,7 @@
 
 #include "base/panic.h"
 #include "diff/diff.h"
+#include "kernel/walk.h"
 #include "lean/certificate.h"
 #include "lean/certificates.h"
 #include "lean/names.h"
@@ -235,7 +236,7 @@ bool bound_names_free(ExprId a, ExprId b, ExprId x, const ExprPool& pool) {
   // A bound that is itself a symbol counts too.
   for (ExprId bound : {a, b}) {
     if (pool.kind(bound) == Kind::Symbol) symbols.push_back(bound);
-    pool.free_symbols(bound, symbols);
+    walk::append_arithmetic_symbols(bound, pool, symbols);
   }
   const std::string xn = var_name(x, pool);
   std::unordered_map<std::string, ExprId> names;

@@ -10,6 +10,7 @@
 #include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/stack_guard.h"
+#include "kernel/walk.h"
 #include "logic/smtlib_literals.h"
 
 namespace tessaryn::logic::smtlib {
@@ -209,23 +210,18 @@ class Writer {
   // then right; atom arguments; every child of every term).
   std::expected<void, SmtError> collect(const Formula& root) {
     std::vector<const Formula*> formulas{&root};
-    std::vector<ExprId> terms;
+    // A node seen from an earlier start is not entered again; a budget stop
+    // leaves the table partial, and the printer reports the stop.
     std::set<ExprId> seen;
     auto walk_terms = [&](ExprId start) -> std::expected<void, SmtError> {
-      terms.assign(1, start);
-      while (!terms.empty()) {
-        const ExprId e = terms.back();
-        terms.pop_back();
-        if (!seen.insert(e).second) continue;
-        const ExprData& n = pool_.node(e);
-        if (n.kind() == Kind::Symbol) {
-          if (auto r = note_symbol(e); !r) return r;
-          continue;
-        }
-        const auto ids = n.ids();
-        for (std::size_t i = ids.size(); i-- > 0;) terms.push_back(ids[i]);
-      }
-      return {};
+      std::expected<void, SmtError> noted;
+      walk::for_each_occurrence(start, pool_, walk::kNoOccurrenceCap, [&](ExprId e, const ExprData& n) {
+        if (!seen.insert(e).second) return walk::Step::kSkip;
+        if (n.kind() != Kind::Symbol) return walk::Step::kDescend;
+        noted = note_symbol(e);
+        return noted ? walk::Step::kSkip : walk::Step::kEnd;
+      });
+      return noted;
     };
     while (!formulas.empty()) {
       const Formula* f = formulas.back();

@@ -24,7 +24,7 @@ constexpr std::string_view kLambdaPrefix = "__eigen_lambda_";
 
 ExprId fresh_lambda(const Matrix& m, ExprPool& pool) {
   std::vector<ExprId> symbols;
-  for (ExprId e : m.entries()) pool.free_symbols(e, symbols);
+  for (ExprId e : m.entries()) walk::append_arithmetic_symbols(e, pool, symbols);
   absl::flat_hash_set<std::string> taken;
   for (ExprId s : symbols) {
     auto name = pool.symbol_name(s);

@@ -8,6 +8,7 @@
 #include "error_catalog/error_catalog.h"
 #include "eval/complex_eval.h"
 #include "kernel/display.h"
+#include "kernel/walk.h"
 #include "matrix/printed_order.h"
 
 namespace tessaryn::exp_gate {
@@ -30,8 +31,8 @@ bool finite(const ComplexF64& z) { return std::isfinite(z.re) && std::isfinite(z
 // (stable), adjacent duplicates removed.
 std::vector<ExprId> sorted_symbols(const Matrix& a, const Matrix& c, const ExprPool& pool) {
   std::vector<ExprId> syms;
-  for (ExprId e : a.entries()) pool.free_symbols(e, syms);
-  for (ExprId e : c.entries()) pool.free_symbols(e, syms);
+  for (ExprId e : a.entries()) walk::append_arithmetic_symbols(e, pool, syms);
+  for (ExprId e : c.entries()) walk::append_arithmetic_symbols(e, pool, syms);
   std::stable_sort(syms.begin(), syms.end(), expr_order::PrintedLess{&pool});
   std::vector<ExprId> out;
   for (ExprId id : syms)

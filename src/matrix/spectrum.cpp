@@ -8,6 +8,7 @@
 #include "error_catalog/error_catalog.h"
 #include "eval/complex_eval.h"
 #include "kernel/display.h"
+#include "kernel/walk.h"
 #include "matrix/matrix.h"
 #include "matrix/printed_order.h"
 
@@ -82,8 +83,8 @@ std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, 
   const std::size_t n = a.rows();
   if (eigenvalues.size() != n || !a.is_square()) return SpectrumVerdict{SpectrumVerdict::Kind::Unchecked, 0};
   std::vector<ExprId> symbols;
-  for (ExprId e : a.entries()) pool.free_symbols(e, symbols);
-  for (ExprId e : eigenvalues) pool.free_symbols(e, symbols);
+  for (ExprId e : a.entries()) walk::append_arithmetic_symbols(e, pool, symbols);
+  for (ExprId e : eigenvalues) walk::append_arithmetic_symbols(e, pool, symbols);
   if (symbols.size() >= 2)
     std::stable_sort(symbols.begin(), symbols.end(), expr_order::PrintedLess{&pool});
   uint64_t count = 0;

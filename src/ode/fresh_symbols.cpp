@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "kernel/walk.h"
+
 namespace tessaryn::ode {
 
 std::vector<ExprId> ode_fresh_symbol_names(std::string_view base, ExprPool& pool, uint64_t start, uint64_t end,
@@ -14,7 +16,7 @@ std::vector<ExprId> ode_fresh_symbol_names(std::string_view base, ExprPool& pool
   out.reserve(end - start);
   // The names taken by symbols of the equations.
   std::vector<ExprId> free;
-  for (ExprId e : equations) pool.free_symbols(e, free);
+  for (ExprId e : equations) walk::append_arithmetic_symbols(e, pool, free);
   std::unordered_set<std::string> taken;
   for (ExprId s : free) taken.emplace(pool.node(s).name());
   // Index i > 0 gets the i-th suffix that is not taken, counted from 1.

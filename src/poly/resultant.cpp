@@ -7,19 +7,6 @@
 #include "poly/multipoly.h"
 #include "poly/unipoly.h"
 
-namespace tessaryn::poly {
-
-std::vector<ExprId> free_symbols(ExprId expr, const ExprPool& pool) {
-  // A symbol met only as the variable of a binder (Forall, Exists, RootSum)
-  // or inside its scope is not free.
-  std::vector<ExprId> out =
-      walk::symbols_if(expr, pool, [&](ExprId id, const ExprData&) { return !pool.contains_free(expr, id); });
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-}  // namespace tessaryn::poly
-
 namespace tessaryn::resultant {
 
 using poly::ConversionError;

@@ -1,6 +1,6 @@
-// Symbols of an expression, resultants (modular images in one or two
-// variables, FLINT beyond) and subresultant remainder sequences (our own
-// pseudo-division over big integers).
+// Resultants (modular images in one or two variables, FLINT beyond) and
+// subresultant remainder sequences (our own pseudo-division over big
+// integers).
 #pragma once
 
 #include <expected>
@@ -12,14 +12,6 @@
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "poly/errors.h"
-
-namespace tessaryn::poly {
-
-// The symbols that occur free (not bound by Forall, Exists or RootSum), in
-// ascending id order.
-std::vector<ExprId> free_symbols(ExprId expr, const ExprPool& pool);
-
-}  // namespace tessaryn::poly
 
 namespace tessaryn::resultant {
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "budget/budget.h"
+#include "kernel/walk.h"
 #include "prob/verify.h"
 
 namespace tessaryn::prob::verify {
@@ -60,11 +61,11 @@ std::vector<SamplePoint> sample_points(ExprId a, ExprId b, ExprId variable, cons
                                        const Distribution* second, const std::vector<ExprId>& extra_constraints,
                                        ExprPool& pool) {
   std::vector<ExprId> symbols;
-  pool.free_symbols(a, symbols);
-  pool.free_symbols(b, symbols);
-  for (ExprId p : law.params()) pool.free_symbols(p, symbols);
+  walk::append_arithmetic_symbols(a, pool, symbols);
+  walk::append_arithmetic_symbols(b, pool, symbols);
+  for (ExprId p : law.params()) walk::append_arithmetic_symbols(p, pool, symbols);
   if (second)
-    for (ExprId p : second->params()) pool.free_symbols(p, symbols);
+    for (ExprId p : second->params()) walk::append_arithmetic_symbols(p, pool, symbols);
   const ExprId inf = pool.infinity();
   std::erase_if(symbols, [&](ExprId s) { return s == variable || s == inf; });
   if (symbols.size() > 4) return {};

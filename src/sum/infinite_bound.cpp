@@ -26,7 +26,7 @@ constexpr uint64_t kMaxGammaShift = 256;
 
 bool has_symbol_named(ExprId e, std::string_view name, const ExprPool& pool) {
   std::vector<ExprId> symbols;
-  pool.free_symbols(e, symbols);
+  walk::append_arithmetic_symbols(e, pool, symbols);
   for (ExprId s : symbols)
     if (pool.node(s).name() == name) return true;
   return false;
@@ -114,7 +114,7 @@ ExprId balance_gammas(ExprId e, ExprId var, ExprPool& pool) {
 
 bool mentions_infinity(ExprId e, const ExprPool& pool) {
   std::vector<ExprId> symbols;
-  pool.free_symbols(e, symbols);
+  walk::append_arithmetic_symbols(e, pool, symbols);
   for (ExprId s : symbols)
     if (limits::is_infinity(s, pool)) return true;
   return false;

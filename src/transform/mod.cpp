@@ -325,7 +325,7 @@ void SideConditions::require_positive(ExprId x, ExprPool& pool) {
 void SideConditions::record_nonzero_factors(ExprId x, ExprPool& pool) {
   std::vector<ExprId> pieces;
   std::vector<ExprId> vars;
-  pool.free_symbols(x, vars);
+  walk::append_arithmetic_symbols(x, pool, vars);
   if (!vars.empty()) {
     auto p = poly::MultiPoly::from_expr(x, vars, pool);
     if (p && !p->is_zero()) {

@@ -39,7 +39,7 @@ ExprId variable_core(ExprId g, ExprId var, ExprPool& pool) {
 
 bool has_parameters(ExprId e, ExprId var, const ExprPool& pool) {
   std::vector<ExprId> out;
-  integrate::free_symbols_except(e, var, pool, out);
+  integrate::append_parameters(e, var, pool, out);
   return !out.empty();
 }
 

@@ -154,7 +154,7 @@ bool removable_at(ExprId e, ExprId var, const Rational& p, ExprPool& pool) {
   if (!L) return false;
   if (contains_infinity_or_pole(*L, pool) || pool.contains_free(*L, var)) return false;
   std::vector<ExprId> params;
-  integrate::free_symbols_except(*L, var, pool, params);
+  integrate::append_parameters(*L, var, pool, params);
   if (params.empty()) {
     auto v = finite_value_f64(*L, pool);
     return v.has_value() && std::isfinite(*v);
@@ -284,7 +284,7 @@ std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower,
 std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
                                                      ExprPool& pool) {
   std::vector<ExprId> params;
-  integrate::free_symbols_except(core, var, pool, params);
+  integrate::append_parameters(core, var, pool, params);
   if (params.empty()) return std::nullopt;
   auto a = finite_value_f64(lower, pool), b = finite_value_f64(upper, pool);
   if (!a || !b) return std::nullopt;

@@ -527,8 +527,8 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
 std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const RatUniPoly& Q, bool is_sin, const Rational& kr,
                                                    ExprId c_expr, ExprId value, ExprId var, ExprPool& pool) {
   std::vector<ExprId> symbols;
-  integrate::free_symbols_except(c_expr, var, pool, symbols);
-  integrate::free_symbols_except(value, var, pool, symbols);
+  integrate::append_parameters(c_expr, var, pool, symbols);
+  integrate::append_parameters(value, var, pool, symbols);
   const double k = mpq_get_d(kr.get());
   for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
     jit::BindingMap binds;
@@ -569,7 +569,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
       return o;
     // Parameters are constants, but this route works over the rationals.
     std::vector<ExprId> params;
-    integrate::free_symbols_except(expr, var, pool, params);
+    integrate::append_parameters(expr, var, pool, params);
     if (!params.empty()) {
       std::string names;
       for (ExprId s : params) names += (names.empty() ? "" : ", ") + integrate::message_text(pool, s);

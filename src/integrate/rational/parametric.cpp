@@ -132,8 +132,8 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
   if (!nc || !dc || is_zero((*dc)[2], pool)) return out;
   // Only integrands with parameters: the rational integrator takes the rest.
   std::vector<ExprId> symbols;
-  for (ExprId c : *nc) pool.free_symbols(c, symbols);
-  for (ExprId c : *dc) pool.free_symbols(c, symbols);
+  for (ExprId c : *nc) walk::append_arithmetic_symbols(c, pool, symbols);
+  for (ExprId c : *dc) walk::append_arithmetic_symbols(c, pool, symbols);
   std::erase_if(symbols, [&](ExprId s) { return s == pool.pi() || s == pool.infinity(); });
   if (symbols.empty()) return out;
   const ExprId A = (*dc)[2], B = (*dc)[1], C = (*dc)[0];

@@ -179,7 +179,7 @@ std::optional<ExprId> factored_power(ExprId u, ExprId c, ExprPool& pool) {
   auto q = pool.as_rational(c);
   if (!q || q->is_integer()) return std::nullopt;
   std::vector<ExprId> syms;
-  pool.free_symbols(u, syms);
+  walk::append_arithmetic_symbols(u, pool, syms);
   if (syms.size() != 1) return std::nullopt;
   auto up = poly::UniPoly::from_expr(u, syms[0], pool);
   if (!up) return std::nullopt;

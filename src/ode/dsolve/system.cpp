@@ -360,7 +360,7 @@ std::string conditions_text(const ode::ODE& ode, const ExprPool& pool) {
 // logarithm of zero, not an accidental hit of one sample.
 bool nowhere_finite(ExprId e, ExprPool& pool) {
   std::vector<ExprId> params;
-  pool.free_symbols(e, params);
+  walk::append_arithmetic_symbols(e, pool, params);
   bool evaluated = false;
   for (const auto& set : verify::PARAMETER_VALUE_SETS) {
     verify::ComplexBinding b;
@@ -380,7 +380,7 @@ bool agrees(ExprId a, ExprId b, const std::vector<ExprId>& constants, ExprPool& 
   const ExprId d = dsolve::sub(a, b, pool);
   if (dsolve::is_zero(d, pool)) return true;
   std::vector<ExprId> params;
-  pool.free_symbols(d, params);
+  walk::append_arithmetic_symbols(d, pool, params);
   for (const auto& pset : verify::PARAMETER_VALUE_SETS)
     for (const auto& cset : verify::CONSTANT_VALUE_SETS) {
       verify::ComplexBinding bind;

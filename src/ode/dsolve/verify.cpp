@@ -83,7 +83,7 @@ std::optional<Complex> eval_complex(ExprId e, const ComplexBinding& binding, con
 std::vector<ExprId> free_parameters(const DsolveRequest& request, std::span<const ExprId> exprs,
                                     std::span<const ExprId> constants, const ExprPool& pool) {
   std::vector<ExprId> found;
-  for (ExprId e : exprs) pool.free_symbols(e, found);
+  for (ExprId e : exprs) walk::append_arithmetic_symbols(e, pool, found);
   std::vector<ExprId> out;
   for (ExprId s : found) {
     if (s == request.x || s == request.y) continue;

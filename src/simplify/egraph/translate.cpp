@@ -4,6 +4,7 @@
 
 #include "base/panic.h"
 #include "engine/egraph.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::egraph {
 
@@ -94,19 +95,20 @@ bool is_structural(EgraphNodeView::Kind kind) noexcept {
 }
 
 bool has_shared_structure(const ExprPool& pool, ExprId root) {
-  absl::flat_hash_set<ExprId> visited{root};
-  std::vector<ExprId> stack{root};
-  // Written out: the test is for a second visit, which the walk vocabulary never makes.
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    for (ExprId c : node_view(pool, id).children) {
-      if (!is_structural(node_view(pool, c).kind)) continue;
-      if (!visited.insert(c).second) return true;
-      stack.push_back(c);
-    }
-  }
-  return false;
+  // The first second occurrence of a structural node ends the walk, so it
+  // visits no more than the distinct nodes and one repeat.
+  absl::flat_hash_set<ExprId> visited;
+  const walk::Occurrences r = walk::for_each_occurrence(
+      root, pool, walk::kNoOccurrenceCap,
+      [&](ExprId id, const ExprData&) { return visited.insert(id).second ? walk::Step::kDescend : walk::Step::kEnd; },
+      [&](ExprId id, const ExprData&) {
+        std::vector<ExprId> structural;
+        for (ExprId c : node_view(pool, id).children)
+          if (is_structural(node_view(pool, c).kind)) structural.push_back(c);
+        return structural;
+      });
+  // A budget stop answers true: the shared form is right for either shape.
+  return r != walk::Occurrences::kComplete;
 }
 
 void write_opaque_var(SexprContext& ctx, ExprId id, std::string& out) {
@@ -419,20 +421,15 @@ Converted term_to_expr(const TermDag& dag, std::uint64_t term, ExprPool& pool, c
 
 namespace {
 
+// The operands keep their repeats and order: a shared node is listed each
+// time it occurs.
 std::vector<ExprId> flatten(ExprId id, const ExprPool& pool, Kind kind) {
   std::vector<ExprId> out;
-  std::vector<ExprId> stack{id};
-  // Written out: the operands keep their repeats and order, and a shared node is listed each time.
-  while (!stack.empty()) {
-    const ExprId x = stack.back();
-    stack.pop_back();
-    const ExprData& n = pool.node(x);
-    if (n.kind() != kind) {
-      out.push_back(x);
-      continue;
-    }
-    for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back(*it);
-  }
+  walk::for_each_occurrence(id, pool, walk::kNoOccurrenceCap, [&](ExprId x, const ExprData& n) {
+    if (n.kind() == kind) return true;
+    out.push_back(x);
+    return false;
+  });
   return out;
 }
 

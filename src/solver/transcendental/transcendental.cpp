@@ -456,7 +456,7 @@ Integer isqrt(const Integer& n) {
 // "k", "n1", "n2", … that names no symbol of the equation.
 ExprId family_symbol(Ctx& c, ExprId e) {
   std::vector<ExprId> syms;
-  c.pool.free_symbols(e, syms);
+  walk::append_arithmetic_symbols(e, c.pool, syms);
   auto taken = [&](const std::string& name) {
     for (ExprId s : syms)
       if (c.pool.symbol_name(s) == name) return true;

@@ -420,7 +420,7 @@ TEST(AntiderivativeCheck, VerdictsAndPointCounts) {
   // One further symbol: bound to its three sample values.
   EXPECT_EQ(integrate::check_antiderivative(f.mul({f.y, f.x}), f.y, f.x, f.p), Verdict::Exact);
   std::vector<ExprId> syms;
-  integrate::free_symbols_except(f.add({f.y, f.p.pi(), f.x}), f.x, f.p, syms);
+  integrate::append_parameters(f.add({f.y, f.p.pi(), f.x}), f.x, f.p, syms);
   EXPECT_EQ(syms, std::vector<ExprId>{f.y});
 }
 
@@ -437,7 +437,7 @@ TEST(Walks, SharedDagsAreVisitedOncePerNode) {
   EXPECT_FALSE(integrate::contains_radical(e, f.p));
   EXPECT_FALSE(integrate::contains_listed_function(e, f.p));
   std::vector<ExprId> syms;
-  integrate::free_symbols_except(e, f.y, f.p, syms);
+  integrate::append_parameters(e, f.y, f.p, syms);
   EXPECT_EQ(syms, std::vector<ExprId>{f.x});
   // Messages describe it instead of printing 2^300 nodes.
   const std::string m = integrate::message_text(f.p, e);

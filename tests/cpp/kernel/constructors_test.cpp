@@ -6,6 +6,7 @@
 #include "base/panic.h"
 #include "kernel/id_sort.h"
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::constructors_test {
 namespace {
@@ -339,11 +340,11 @@ TEST_F(Constructors, Queries) {
 
   std::vector<ExprId> fs;
   ExprId e = p.add({p.mul({p.pi(), x}), p.mul({p.imaginary_unit(), y})});
-  p.free_symbols(e, fs);
+  walk::append_arithmetic_symbols(e, p, fs);
   EXPECT_EQ(fs, (std::vector<ExprId>{x, y}));
   // Symbols already in the output are not repeated; order is first-seen.
   std::vector<ExprId> fs2{y};
-  p.free_symbols(p.pow(z, p.add({y, x})), fs2);
+  walk::append_arithmetic_symbols(p.pow(z, p.add({y, x})), p, fs2);
   EXPECT_EQ(fs2, (std::vector<ExprId>{y, z, x}));
 
   EXPECT_EQ(*p.sum_operands(p.add({x, y})), (std::vector<ExprId>{x, y}));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -199,13 +202,102 @@ TEST_F(Walk, AStopIsItsOwnOutcomeNeverAnAnswer) {
   EXPECT_TRUE(budget::take_refusal().has_value());
 }
 
+TEST_F(Walk, OccurrenceWalkVisitsEachOccurrenceInTreeOrder) {
+  // f(x, g(x), x): x three times, pre-order, first child first.
+  const ExprId g = p.intern(ExprData::func("g", {x}));
+  const ExprId f = p.intern(ExprData::func("f", {x, g, x}));
+  std::vector<ExprId> order;
+  EXPECT_EQ(walk::for_each_occurrence(f, p, walk::kNoOccurrenceCap,
+                                      [&](ExprId id, const ExprData&) { order.push_back(id); }),
+            walk::Occurrences::kComplete);
+  EXPECT_EQ(order, (std::vector<ExprId>{f, x, g, x, x}));
+  // A skip leaves out what is below that occurrence only; an end ends the walk.
+  order.clear();
+  walk::for_each_occurrence(f, p, walk::kNoOccurrenceCap, [&](ExprId id, const ExprData&) {
+    order.push_back(id);
+    return id != g;
+  });
+  EXPECT_EQ(order, (std::vector<ExprId>{f, x, g, x}));
+  order.clear();
+  EXPECT_EQ(walk::for_each_occurrence(f, p, walk::kNoOccurrenceCap,
+                                      [&](ExprId id, const ExprData&) {
+                                        order.push_back(id);
+                                        return id == g ? walk::Step::kEnd : walk::Step::kDescend;
+                                      }),
+            walk::Occurrences::kEnded);
+  EXPECT_EQ(order, (std::vector<ExprId>{f, x, g}));
+  // On e_(k+1) = e_k·x + e_k·y every path is an occurrence: z occurs 2^k
+  // times, and the tree has t_k = 2·t_(k-1) + 5 nodes (t_0 = 1), against the
+  // 3·k + 3 distinct ones.
+  const int levels = 12;
+  std::uint64_t tree = 1;
+  for (int k = 0; k < levels; ++k) tree = 2 * tree + 5;
+  std::uint64_t visits = 0, zs = 0;
+  EXPECT_EQ(walk::for_each_occurrence(doubling(levels), p, walk::kNoOccurrenceCap,
+                                      [&](ExprId id, const ExprData&) {
+                                        ++visits;
+                                        zs += id == z;
+                                      }),
+            walk::Occurrences::kComplete);
+  EXPECT_EQ(visits, tree);
+  EXPECT_EQ(zs, std::uint64_t{1} << levels);
+  // A cap of exactly the tree's size is enough; one less is not.
+  EXPECT_EQ(walk::for_each_occurrence(doubling(levels), p, tree, [](ExprId, const ExprData&) {}),
+            walk::Occurrences::kComplete);
+  visits = 0;
+  EXPECT_EQ(walk::for_each_occurrence(doubling(levels), p, tree - 1, [&](ExprId, const ExprData&) { ++visits; }),
+            walk::Occurrences::kCapped);
+  EXPECT_EQ(visits, tree - 1);
+}
+
+TEST_F(Walk, OccurrenceWalkOfAnExponentialTreeStopsUnderTheBudget) {
+  // 2^60 paths: only the cap or the budget ends the walk.
+  const ExprId e = doubling(60);
+  std::uint64_t visits = 0;
+  EXPECT_EQ(walk::for_each_occurrence(e, p, 100'000, [&](ExprId, const ExprData&) { ++visits; }),
+            walk::Occurrences::kCapped);
+  EXPECT_EQ(visits, 100'000u);
+  // Without a cap a wall limit stops it, well within a second.
+  budget::push_budget(budget::Budget{.wall = std::chrono::milliseconds(50)});
+  const auto t0 = std::chrono::steady_clock::now();
+  const walk::Occurrences r = walk::for_each_occurrence(e, p, walk::kNoOccurrenceCap, [](ExprId, const ExprData&) {});
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  budget::pop_budget();
+  EXPECT_EQ(r, walk::Occurrences::kStopped);
+  EXPECT_LT(elapsed, std::chrono::seconds(1));
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::WallClock);
+  // A cancel stops it within kPollNodes visits, also on a deep chain.
+  budget::request_cancel();
+  visits = 0;
+  EXPECT_EQ(walk::for_each_occurrence(chain(50'000), p, walk::kNoOccurrenceCap,
+                                      [&](ExprId, const ExprData&) { ++visits; }),
+            walk::Occurrences::kStopped);
+  budget::clear_cancel();
+  EXPECT_LE(visits, walk::kPollNodes);
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
 TEST_F(Walk, SymbolsAndBuilders) {
   const ExprId e = p.add({p.mul({y, p.pi()}), p.pow(x, z), p.func("f", {y, p.imaginary_unit()})});
-  EXPECT_EQ(walk::free_symbols(e, p), (std::vector<ExprId>{[&] {
-              std::vector<ExprId> out;
-              p.free_symbols(e, out);
-              return out;
-            }()}));
+  // The arithmetic list: x, y, z once each, pi and I left out, nothing
+  // repeated that was already there.
+  std::vector<ExprId> arith{y};
+  walk::append_arithmetic_symbols(e, p, arith);
+  EXPECT_EQ(arith.size(), 3u);
+  EXPECT_EQ(arith.front(), y);
+  for (ExprId s : {x, z}) EXPECT_EQ(std::count(arith.begin(), arith.end(), s), 1);
+  // x + ∀z (z > y) + g(pi): the arithmetic list does not look below the
+  // binder; the free list does, leaves the bound z out, keeps pi and is in
+  // ascending id order.
+  const ExprId bound = p.add({x, p.forall(z, p.gt(z, y)), p.func("g", {p.pi()})});
+  std::vector<ExprId> outside;
+  walk::append_arithmetic_symbols(bound, p, outside);
+  EXPECT_EQ(outside, std::vector<ExprId>{x});
+  std::vector<ExprId> want{x, y, p.pi()};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(walk::free_symbols_by_id(bound, p), want);
   const auto names = walk::symbol_names(e, p);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   for (const char* s : {"x", "y", "z"}) EXPECT_NE(std::find(names.begin(), names.end(), s), names.end()) << s;

@@ -6,7 +6,6 @@
 
 #include "kernel/pool.h"
 #include "kernel/walk.h"
-#include "poly/resultant.h"
 
 namespace tessaryn::free_symbols_test {
 namespace {
@@ -19,12 +18,12 @@ TEST(FreeSymbols, BoundVariablesAreNotFree) {
   const ExprId e = pool.add({x, pool.forall(t, pool.gt(t, y))});
   std::vector<ExprId> want{x, y};
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(poly::free_symbols(e, pool), want);
+  EXPECT_EQ(walk::free_symbols_by_id(e, pool), want);
   // t free outside the binder and bound inside it: free
   const ExprId e2 = pool.add({t, pool.exists(t, pool.gt(t, x))});
   std::vector<ExprId> want2{x, t};
   std::sort(want2.begin(), want2.end());
-  EXPECT_EQ(poly::free_symbols(e2, pool), want2);
+  EXPECT_EQ(walk::free_symbols_by_id(e2, pool), want2);
   // Every symbol, bound ones included.
   const std::vector<ExprId> all = walk::symbols(e, pool);
   EXPECT_EQ(std::set<ExprId>(all.begin(), all.end()).size(), 3u);

@@ -335,20 +335,18 @@ std::vector<ExprId> temp_scan_operands(const ExprPool& pool, ExprId e, bool& fou
 }
 
 bool has_temp_symbol(ExprId e, const ExprPool& pool, std::unordered_set<ExprId, ExprIdHash>& visited) {
-  // Written out: the visited set is the caller's, shared by its scans of
-  // several expressions.
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!visited.insert(id).second) continue;
-    bool found = false;
-    auto ops = temp_scan_operands(pool, id, found);
-    if (found) return true;
-    for (auto it = ops.rbegin(); it != ops.rend(); ++it)
-      if (!visited.contains(*it)) stack.push_back(*it);
-  }
-  return false;
+  // The visited set is the caller's, shared by its scans of several
+  // expressions: an occurrence of a node it holds is not entered.
+  const walk::Occurrences r = walk::for_each_occurrence(
+      e, pool, walk::kNoOccurrenceCap,
+      [&](ExprId id, const ExprData&) {
+        if (!visited.insert(id).second) return walk::Step::kSkip;
+        bool found = false;
+        (void)temp_scan_operands(pool, id, found);
+        return found ? walk::Step::kEnd : walk::Step::kDescend;
+      });
+  // A budget stop answers true, which refuses the verification.
+  return r != walk::Occurrences::kComplete;
 }
 
 // --- verification ------------------------------------------------------------------------------
