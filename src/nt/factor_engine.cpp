@@ -73,9 +73,9 @@ std::expected<Integer, BudgetError> strip_small_primes(const Integer& m,
     mpz_fdiv_q_2exp(rest.get(), rest.get(), twos);
     found.emplace_back(Integer(2), twos);
   }
-  const auto primes = word_primes::odd_primes_below_65536();
+  const auto primes = odd_primes_below_65536();
   std::size_t count = 0;
-  for (const word_primes::OddPrime& q : primes) {
+  for (const OddPrime& q : primes) {
     if (rest.is_one()) break;
     if (++count % 1024 == 0)
       if (auto r = budget::check(); !r) return std::unexpected(r.error());
@@ -83,7 +83,7 @@ std::expected<Integer, BudgetError> strip_small_primes(const Integer& m,
     bool divides;
     if (const std::size_t limbs = mpz_size(rest.get()); limbs <= 2) {
       const uint64_t lo = mpz_getlimbn(rest.get(), 0), hi = limbs == 2 ? mpz_getlimbn(rest.get(), 1) : 0;
-      divides = word_primes::divides(q, hi, lo);
+      divides = odd_prime_divides(q, hi, lo);
     } else {
       divides = mpz_divisible_ui_p(rest.get(), q.p) != 0;
     }

@@ -211,7 +211,7 @@ FactoredPart factored_part_of_n_minus_1(const Integer& n, uint32_t bound) {
     mpz_mul_2exp(out.f.get(), out.f.get(), twos);
     out.primes.push_back(2);
   }
-  for (const word_primes::OddPrime& q : word_primes::odd_primes_below_65536()) {
+  for (const OddPrime& q : odd_primes_below_65536()) {
     if (q.p >= bound || rest.is_one()) break;
     if (!mpz_divisible_ui_p(rest.get(), q.p)) continue;
     do {

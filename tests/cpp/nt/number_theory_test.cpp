@@ -438,13 +438,13 @@ TEST(NumberTheory, WordDivisibilityAgreesWithGmp) {
   // The division-free test of trial division and the sieve's candidates,
   // on one- and two-limb values, multiples of the prime among them.
   std::mt19937_64 rng(4749);
-  const auto primes = word_primes::odd_primes_below_65536();
+  const auto primes = odd_primes_below_65536();
   ASSERT_EQ(primes.size(), 6541u);  // pi(2^16) - 1
   EXPECT_EQ(primes.front().p, 3u);
   EXPECT_EQ(primes.back().p, 65521u);
   Integer v;
   for (std::size_t i = 0; i < primes.size(); i += 7) {
-    const word_primes::OddPrime& q = primes[i];
+    const OddPrime& q = primes[i];
     for (int round = 0; round < 6; ++round) {
       uint64_t hi = round < 2 ? 0 : rng(), lo = rng();
       if (round % 2 == 1) {  // a multiple of p: hi * 2^64 + lo - ((hi * 2^64 + lo) mod p)
@@ -459,9 +459,9 @@ TEST(NumberTheory, WordDivisibilityAgreesWithGmp) {
       mpz_mul_2exp(v.get(), v.get(), 64);
       mpz_add_ui(v.get(), v.get(), lo);
       const bool want = mpz_divisible_ui_p(v.get(), q.p) != 0;
-      EXPECT_EQ(word_primes::divides(q, hi, lo), want) << hi << " " << lo << " " << q.p;
+      EXPECT_EQ(odd_prime_divides(q, hi, lo), want) << hi << " " << lo << " " << q.p;
       if (hi == 0) {
-        EXPECT_EQ(word_primes::divides(q, lo), want) << lo << " " << q.p;
+        EXPECT_EQ(odd_prime_divides(q, lo), want) << lo << " " << q.p;
         if (want) {
           EXPECT_EQ(lo * q.inverse, lo / q.p);
         }
