@@ -104,7 +104,7 @@ std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits)
   FlintRand rand;
   // ECM first, for factors up to about a third of m's size when the sieve
   // follows (beyond that the sieve is faster), else for all levels.
-  const bool sieve_follows = bits <= sieve_bits && bits >= sieve::kMinBits;
+  const bool sieve_follows = bits <= sieve_bits && bits >= kSieveMinBits;
   for (std::size_t l = 0; l < kEcmLevels.size(); ++l) {
     const EcmLevel& level = kEcmLevels[l];
     if (sieve_follows && 3 * level.factor_bits > bits) break;
@@ -116,7 +116,7 @@ std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits)
   }
   if (sieve_follows) {
     if (auto r = budget::check(); !r) return std::unexpected(r.error());
-    auto f = sieve::find_factor(m);
+    auto f = sieve_find_factor(m);
     if (!f) return std::unexpected(f.error());
     if (*f) return std::move(**f);
     // The sieve found only trivial congruences: ECM from the smallest

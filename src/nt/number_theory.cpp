@@ -21,7 +21,7 @@
 
 namespace tessaryn::nt {
 
-static_assert(kFinalFactorBits <= sieve::kMaxBits);
+static_assert(kFinalFactorBits <= kSieveMaxBits);
 
 namespace {
 

@@ -31,7 +31,7 @@
 // relations than columns, Gaussian elimination over GF(2) finds products of
 // relations whose Q-sides are squares, and gcd(X - Y, N) splits N.
 
-namespace tessaryn::nt::sieve {
+namespace tessaryn::nt {
 
 namespace {
 
@@ -736,7 +736,7 @@ class Siqs {
 
 }  // namespace
 
-std::expected<std::optional<Integer>, BudgetError> find_factor(const Integer& n) {
+std::expected<std::optional<Integer>, BudgetError> sieve_find_factor(const Integer& n) {
   const uint64_t bits = n.bit_length();
   const Plan plan = plan_for(bits);
   const uint32_t k = choose_multiplier(n);
@@ -749,4 +749,4 @@ std::expected<std::optional<Integer>, BudgetError> find_factor(const Integer& n)
   return siqs.run();
 }
 
-}  // namespace tessaryn::nt::sieve
+}  // namespace tessaryn::nt

@@ -326,13 +326,13 @@ TEST(QuadraticSieve, SplitsSemiprimesAndProductsOfThreePrimes) {
     for (int round = 0; round < 3; ++round) {
       const Integer p = random_prime(rng, bits / 2), q = random_prime(rng, bits - bits / 2);
       const Integer n = p * q;
-      auto d = sieve::find_factor(n);
+      auto d = sieve_find_factor(n);
       ASSERT_TRUE(d && *d) << n.to_string();
       EXPECT_TRUE(**d == p || **d == q) << n.to_string() << " gave " << (*d)->to_string();
     }
     const Integer a = random_prime(rng, bits / 3), b = random_prime(rng, bits / 3), c = random_prime(rng, bits / 3 + 1);
     const Integer n = a * b * c;
-    auto d = sieve::find_factor(n);
+    auto d = sieve_find_factor(n);
     ASSERT_TRUE(d && *d) << n.to_string();
     EXPECT_NE(mpz_divisible_p(n.get(), (*d)->get()), 0);
     EXPECT_TRUE(!(*d)->is_one() && **d != n);
@@ -352,7 +352,7 @@ TEST(QuadraticSieve, NeverEndsWithOnlyTrivialCongruencesOnSmallSemiprimes) {
   for (unsigned bits = 64; bits <= 100; bits += 2)
     for (int round = 0; round < 3; ++round) inputs.push_back(random_prime(rng, bits / 2) * random_prime(rng, bits - bits / 2));
   for (const Integer& n : inputs) {
-    auto d = sieve::find_factor(n);
+    auto d = sieve_find_factor(n);
     ASSERT_TRUE(d && *d) << n.to_string();
     EXPECT_NE(mpz_divisible_p(n.get(), (*d)->get()), 0) << n.to_string();
     EXPECT_TRUE(!(*d)->is_one() && **d != n) << n.to_string();
