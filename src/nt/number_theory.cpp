@@ -77,7 +77,7 @@ bool general_proof(const Integer& n) {
 // modular powers; else the general proof.
 bool prove_prime(const Integer& n) {
   if (n.bit_length() >= kAprclBits)
-    if (const auto proved = prime_proof::by_n_minus_1(n)) return *proved;
+    if (const auto proved = prime_by_n_minus_1(n)) return *proved;
   return general_proof(n);
 }
 
