@@ -11,7 +11,7 @@
 #include "nt/sieve.h"
 #include "nt/word_primes.h"
 
-namespace tessaryn::nt::factor_engine {
+namespace tessaryn::nt {
 
 namespace {
 
@@ -98,7 +98,7 @@ std::expected<Integer, BudgetError> strip_small_primes(const Integer& m,
   return rest;
 }
 
-std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits) {
+std::expected<Integer, BudgetError> split_composite(const Integer& m, uint64_t sieve_bits) {
   const uint64_t bits = m.bit_length();
   const flint::ScopedFmpz fm(m);
   FlintRand rand;
@@ -134,4 +134,4 @@ std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits)
   }
 }
 
-}  // namespace tessaryn::nt::factor_engine
+}  // namespace tessaryn::nt
