@@ -440,7 +440,7 @@ TermMap MultiPoly::add_terms(TermMap a, const TermMap& b) {
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
   require_same_vars(a, b);
-  if (auto r = flint_bridge::add_stores(a.terms, b.terms, a.vars.size(), false)) {
+  if (auto r = flint_add_stores(a.terms, b.terms, a.vars.size(), false)) {
     a.terms = std::move(*r);
     return a;
   }
@@ -449,7 +449,7 @@ MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
 }
 
 MultiPoly MultiPoly::neg(MultiPoly a) {
-  if (auto r = flint_bridge::neg_store(a.terms)) {
+  if (auto r = flint_neg_store(a.terms)) {
     a.terms = std::move(*r);
     return a;
   }
@@ -459,7 +459,7 @@ MultiPoly MultiPoly::neg(MultiPoly a) {
 
 MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
   require_same_vars(a, b);
-  if (auto r = flint_bridge::add_stores(a.terms, b.terms, a.vars.size(), true)) {
+  if (auto r = flint_add_stores(a.terms, b.terms, a.vars.size(), true)) {
     a.terms = std::move(*r);
     return a;
   }
@@ -470,7 +470,7 @@ MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
 
 std::expected<MultiPoly, ConversionError> MultiPoly::mul(const MultiPoly& a, const MultiPoly& b) {
   require_same_vars(a, b);
-  if (auto r = flint_bridge::mul_stores(a.terms, b.terms, a.vars.size())) {
+  if (auto r = flint_mul_stores(a.terms, b.terms, a.vars.size())) {
     if (!*r) return std::unexpected(r->error());
     return MultiPoly{a.vars, std::move(**r)};
   }
@@ -504,7 +504,7 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
       size::product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense, bits, static_cast<double>(k));
   if (!size::bytes_admitted(bytes)) return std::unexpected(ConversionError::exponent_overflow());
   if (budget::stop_requested(size::steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
-  auto r = flint_bridge::mul(a, b, k);
+  auto r = flint_mul(a, b, k);
   if (!r && budget::stopped()) return std::unexpected(ConversionError::stopped());
   if (!r) return schoolbook(a, b);
   return std::move(*r);
@@ -523,7 +523,7 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
       if (fits) {
         if (budget::stop_requested(size::steps_for_bytes(power_bytes(p, n))))
           return std::unexpected(ConversionError::stopped());
-        if (auto r = flint_bridge::pow(p, n, k)) return std::move(*r);
+        if (auto r = flint_pow(p, n, k)) return std::move(*r);
       }
     }
   }
