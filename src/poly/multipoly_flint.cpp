@@ -568,10 +568,10 @@ std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const 
   const double na = static_cast<double>(a.size());
   const double nb = static_cast<double>(b.size());
   const double bits = fa->bits + fb->bits + std::log2(std::min(na, nb));
-  const double bytes = size::product_bytes(na, nb, dense, bits, static_cast<double>(used));
-  if (!size::bytes_admitted(bytes))
+  const double bytes = product_bytes(na, nb, dense, bits, static_cast<double>(used));
+  if (!bytes_admitted(bytes))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
-  if (budget::stop_requested(size::steps_for_bytes(bytes)))
+  if (budget::stop_requested(steps_for_bytes(bytes)))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   FlintMpoly r = detail::take_spare(fa->poly.context());
   fmpz_mpoly_mul(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());
