@@ -11,8 +11,8 @@ namespace tessaryn::taylor {
 
 namespace {
 
-using ball::enclosure::increasing_image;
-using ball::enclosure::lipschitz_one;
+using ball::increasing_image;
+using ball::lipschitz_one;
 
 using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 using ArbFn = void (*)(arb_ptr, arb_srcptr, slong);

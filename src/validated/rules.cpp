@@ -15,9 +15,9 @@ namespace tessaryn::taylor {
 
 namespace {
 
-using ball::enclosure::is_number;
-using ball::enclosure::lower_into;
-using ball::enclosure::upper_into;
+using ball::is_number;
+using ball::lower_into;
+using ball::upper_into;
 
 ArbBall num(double v, uint32_t p) { return ArbBall::exact_f64(v, p); }
 
