@@ -63,7 +63,7 @@ void install_layers() noexcept {
     taylor::install_support_probe();
     diff::install_argument_differentiator();
     rational_integrate::install();
-    tower_method::install();
+    tower_integrate::install();
     norman::install_engine_method();
     genus1_log::install();
     genus_zero::install_weighted_sqrt_route();
