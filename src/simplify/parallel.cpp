@@ -36,7 +36,7 @@
 #include "simplify/engine.h"
 #include "simplify/rules.h"
 
-namespace tessaryn::parallel {
+namespace tessaryn::simplify {
 
 namespace {
 std::atomic<uint64_t> g_forks{0};
@@ -54,7 +54,7 @@ std::size_t memo_shard_count() {
   return count;
 }
 
-}  // namespace tessaryn::parallel
+}  // namespace tessaryn::simplify
 
 namespace tessaryn {
 
@@ -392,7 +392,7 @@ thread_local const ambient::Snapshot* t_adopted = nullptr;
 template <class Body>
 void parallel_chunks(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body,
                      bool count_fork = true) {
-  if (count_fork) parallel::g_forks.fetch_add(1, std::memory_order_relaxed);
+  if (count_fork) simplify::g_forks.fetch_add(1, std::memory_order_relaxed);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
     if (t_adopted == &snap) {
       body(r.begin(), r.end());
@@ -515,7 +515,7 @@ class ShardedMemo {
     bool settled;
   };
 
-  ShardedMemo() : count_(parallel::memo_shard_count()) {
+  ShardedMemo() : count_(simplify::memo_shard_count()) {
     if (!(count_ > 1)) panic("assertion failed: shard_amount > 1");
     if (!std::has_single_bit(count_)) panic("assertion failed: shard_amount.is_power_of_two()");
     shards_ = std::make_unique<Shard[]>(count_);
@@ -846,7 +846,7 @@ struct ForkJoin {
   ExprId rebuild_children(ExprId node, Steps& steps, bool& all_settled, std::vector<Steps>& parts) {
     const ExprData& n = pool.node(node);
     const Kind k = n.kind();
-    if ((k == Kind::Add || k == Kind::Mul) && n.args().size() >= parallel::kForkOperands) {
+    if ((k == Kind::Add || k == Kind::Mul) && n.args().size() >= simplify::kForkOperands) {
       auto args = n.args();
       std::vector<ExprId> out = populated_vector<ExprId>(args.size());
       std::vector<char> settled = populated_vector<char>(args.size(), 0);
@@ -1108,7 +1108,7 @@ struct LevelScheduled {
       // the pilot creates nodes, the level's tasks would mostly wait for
       // their turns (one thread creates at a time), so the whole level runs
       // here; otherwise the rest runs in parallel.
-      const std::size_t pilot = level.size() < parallel::kParallelLevelNodes
+      const std::size_t pilot = level.size() < simplify::kParallelLevelNodes
                                     ? level.size()
                                     : std::clamp<std::size_t>(level.size() / 64, 1, 256);
       const std::size_t created_before = pool.len();
@@ -1130,7 +1130,7 @@ struct LevelScheduled {
       // One loop per worker, each claiming the next block in node order;
       // eight blocks per loop balance the load of levels whose tasks only
       // find nodes.
-      const std::size_t loops = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(parallel::worker_count()));
+      const std::size_t loops = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(simplify::worker_count()));
       LevelOrder order(rest.size(), std::max<std::size_t>(1, rest.size() / (8 * loops)));
       parallel_indices(loops, snap, ctl, [&](std::size_t) {
         // A loop stops once the run has stopped or a task failed; the rest
