@@ -382,7 +382,7 @@ void for_each_rewritten_child(const ExprData& n, F&& f) {
 
 // The run whose state the calling thread has adopted for the chunk it is
 // working on (nullptr outside any chunk).
-thread_local const ambient::Snapshot* t_adopted = nullptr;
+thread_local const simplify::AmbientSnapshot* t_adopted = nullptr;
 
 // Runs body(begin, end) on the chunks [begin, end) of [0, n), as tasks of
 // the thread pool; each chunk of work adopts the run's state and hands a
@@ -390,7 +390,7 @@ thread_local const ambient::Snapshot* t_adopted = nullptr;
 // a chunk of the same run (a nested fork) has the run's state and keeps it:
 // adopting costs a few thread-local writes.
 template <class Body>
-void parallel_chunks(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body,
+void parallel_chunks(std::size_t n, const simplify::AmbientSnapshot& snap, SharedControl& ctl, Body&& body,
                      bool count_fork = true) {
   if (count_fork) simplify::g_forks.fetch_add(1, std::memory_order_relaxed);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
@@ -398,12 +398,12 @@ void parallel_chunks(std::size_t n, const ambient::Snapshot& snap, SharedControl
       body(r.begin(), r.end());
       return;
     }
-    const ambient::Snapshot* saved = t_adopted;
+    const simplify::AmbientSnapshot* saved = t_adopted;
     struct Restore {
-      const ambient::Snapshot* saved;
+      const simplify::AmbientSnapshot* saved;
       ~Restore() { t_adopted = saved; }
     } restore{saved};
-    ambient::Adopt adopt(snap);
+    simplify::AdoptAmbient adopt(snap);
     t_adopted = &snap;
     body(r.begin(), r.end());
     ctl.collect_slot();
@@ -412,7 +412,7 @@ void parallel_chunks(std::size_t n, const ambient::Snapshot& snap, SharedControl
 
 // Runs body(i) for i in [0, n), in chunks as parallel_chunks does.
 template <class Body>
-void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body,
+void parallel_indices(std::size_t n, const simplify::AmbientSnapshot& snap, SharedControl& ctl, Body&& body,
                       bool count_fork = true) {
   parallel_chunks(
       n, snap, ctl,
@@ -488,7 +488,7 @@ void append_parts(Steps& steps, std::vector<Steps>& parts) {
 // the run has it.
 class WideLoops final : public rules::WideLoopRunner {
  public:
-  void bind(const ambient::Snapshot& snap, SharedControl& ctl) {
+  void bind(const simplify::AmbientSnapshot& snap, SharedControl& ctl) {
     snap_ = &snap;
     ctl_ = &ctl;
   }
@@ -497,7 +497,7 @@ class WideLoops final : public rules::WideLoopRunner {
   }
 
  private:
-  const ambient::Snapshot* snap_ = nullptr;
+  const simplify::AmbientSnapshot* snap_ = nullptr;
   SharedControl* ctl_ = nullptr;
 };
 
@@ -764,7 +764,7 @@ struct ForkJoin {
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
-  const ambient::Snapshot& snap;
+  const simplify::AmbientSnapshot& snap;
   PassMemo memo;
   bool first_pass = true;
   // The nodes every rule declined in this run (nullptr: not remembered).
@@ -1064,7 +1064,7 @@ struct LevelScheduled {
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
-  const ambient::Snapshot& snap;
+  const simplify::AmbientSnapshot& snap;
   IdSet settled;  // read by the workers of a pass, written only between levels
   Schedule schedule;
   std::vector<ExprId> results;
@@ -1184,8 +1184,8 @@ Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   rules::WideLoopScope wide_scope(Driver::kWideLoops ? &wide : nullptr);
   // The workers adopt a borrowed copy of the caller's state, which `owned`
   // keeps alive for the whole run.
-  const ambient::Snapshot owned = ambient::capture();
-  const ambient::Snapshot snap = ambient::borrowed(owned);
+  const simplify::AmbientSnapshot owned = simplify::capture_ambient();
+  const simplify::AmbientSnapshot snap = simplify::borrowed_ambient(owned);
   wide.bind(snap, ctl);
   Driver driver{pool, sr, ctl, snap, {}};
   std::optional<DeclinedNodes> declined;
