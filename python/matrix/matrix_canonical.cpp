@@ -40,7 +40,7 @@ PyObject* matrix_rational_canonical_form(PyObject* self, PyObject*) {
 PyObject* matrix_jordan_form(PyObject* self, PyObject*) {
   return matrix_method::run(
       self,
-      [](const Matrix& m, ExprPool& pool) { return jordan::jordan_form(m, pool); },
+      [](const Matrix& m, ExprPool& pool) { return tessaryn::jordan_form(m, pool); },
       Exc::LinearAlgebraError,
       [](PyObject* pool_object, auto r) { return matrix_pair(pool_object, std::move(r.p), std::move(r.j)); });
 }

@@ -57,7 +57,7 @@ PyObject* capability_dict(uint32_t mask, const char* name = nullptr) {
   }
   for (int bit = 0; bit < 8; ++bit) {
     PyObject* flag = (mask >> bit) & 1u ? Py_True : Py_False;
-    if (PyDict_SetItemString(d.get(), std::string(capability::kNames[bit]).c_str(), flag) != 0) return nullptr;
+    if (PyDict_SetItemString(d.get(), std::string(Capability::kNames[bit]).c_str(), flag) != 0) return nullptr;
   }
   return d.release();
 }

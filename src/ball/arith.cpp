@@ -12,14 +12,14 @@
 
 namespace tessaryn {
 
-using ball::enclosure::guarded;
-using ball::enclosure::is_number;
-using ball::enclosure::max_prec;
-using ball::enclosure::lower_into;
-using ball::enclosure::rounded;
-using ball::enclosure::TempFloat;
-using ball::enclosure::UnderflowScope;
-using ball::enclosure::upper_into;
+using ball::guarded;
+using ball::is_number;
+using ball::max_prec;
+using ball::lower_into;
+using ball::rounded;
+using ball::TempFloat;
+using ball::UnderflowScope;
+using ball::upper_into;
 
 namespace ball {
 
@@ -417,7 +417,7 @@ void ArbBall::pad_radius() {
   // Rounded up: a radius of few bits must not swallow the allowance.
   mpfr_add(rad_.get(), rad_.get(), t.get(), MPFR_RNDU);
   if (UnderflowScope::underflowed()) {
-    mpfr_add(rad_.get(), rad_.get(), ball::enclosure::underflow_allowance().get(), MPFR_RNDU);
+    mpfr_add(rad_.get(), rad_.get(), ball::underflow_allowance().get(), MPFR_RNDU);
   }
 }
 
@@ -432,7 +432,7 @@ void ArbBall::pad_plain() {
   else mpfr_mul_2ui(t.get(), t.get(), 2 - prec_, MPFR_RNDN);
   mpfr_add(rad_.get(), rad_.get(), t.get(), MPFR_RNDU);
   if (UnderflowScope::underflowed()) {
-    mpfr_add(rad_.get(), rad_.get(), ball::enclosure::underflow_allowance().get(), MPFR_RNDU);
+    mpfr_add(rad_.get(), rad_.get(), ball::underflow_allowance().get(), MPFR_RNDU);
   }
 }
 

@@ -13,7 +13,7 @@
 #include "ball/ball.h"
 #include "kernel/numbers.h"
 
-namespace tessaryn::ball::enclosure {
+namespace tessaryn::ball {
 
 // Neither NaN nor infinite (mpfr_number_p, spelt with MPFR's inline tests).
 inline bool is_number(mpfr_srcptr x) noexcept { return mpfr_regular_p(x) || mpfr_zero_p(x); }
@@ -210,7 +210,7 @@ ArbBall lipschitz_two_over_sqrt_pi(const ArbBall& b, F f) {
 
 inline uint32_t max_prec(uint32_t a, uint32_t b) noexcept { return a > b ? a : b; }
 
-}  // namespace tessaryn::ball::enclosure
+}  // namespace tessaryn::ball
 
 namespace tessaryn::primitive {
 

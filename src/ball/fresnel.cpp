@@ -9,7 +9,7 @@
 
 namespace tessaryn::fresnel {
 
-using ball::enclosure::is_number;
+using ball::is_number;
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 namespace tessaryn {
 
-using ball::enclosure::apply_guarded;
-using ball::enclosure::guarded;
-using ball::enclosure::increasing_image;
-using ball::enclosure::is_number;
-using ball::enclosure::lipschitz_one;
-using ball::enclosure::lipschitz_two_over_sqrt_pi;
-using ball::enclosure::rounded;
+using ball::apply_guarded;
+using ball::guarded;
+using ball::increasing_image;
+using ball::is_number;
+using ball::lipschitz_one;
+using ball::lipschitz_two_over_sqrt_pi;
+using ball::rounded;
 
 ArbBall ArbBall::sin() const { return lipschitz_one(*this, mpfr_sin); }
 ArbBall ArbBall::cos() const { return lipschitz_one(*this, mpfr_cos); }
@@ -117,7 +117,7 @@ ArbBall ArbBall::erf() const { return lipschitz_two_over_sqrt_pi(*this, mpfr_erf
 
 std::optional<ArbBall> ArbBall::li2_point(const Float& x, uint32_t prec) {
   if (!is_number(x) || mpfr_cmp_ui(x.get(), 1) > 0) return std::nullopt;
-  ball::enclosure::UnderflowScope watch;
+  ball::UnderflowScope watch;
   const uint32_t g = guarded(prec);
   Float v(g);
   mpfr_li2(v.get(), x.get(), MPFR_RNDN);
@@ -130,8 +130,8 @@ std::optional<ArbBall> ArbBall::li2_point(const Float& x, uint32_t prec) {
   mpfr_abs(t.get(), mid.get(), MPFR_RNDN);
   if (prec >= 2) mpfr_div_2ui(t.get(), t.get(), prec - 2, MPFR_RNDN);
   mpfr_add(rad.get(), rad.get(), t.get(), MPFR_RNDU);
-  if (ball::enclosure::UnderflowScope::underflowed()) {
-    mpfr_add(rad.get(), rad.get(), ball::enclosure::underflow_allowance().get(), MPFR_RNDU);
+  if (ball::UnderflowScope::underflowed()) {
+    mpfr_add(rad.get(), rad.get(), ball::underflow_allowance().get(), MPFR_RNDU);
   }
   return ArbBall(std::move(mid), std::move(rad), prec);
 }

@@ -12,7 +12,7 @@
 
 namespace tessaryn::lambert_w {
 
-using ball::enclosure::is_number;
+using ball::is_number;
 
 namespace {
 

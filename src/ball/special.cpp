@@ -8,11 +8,11 @@
 
 namespace tessaryn {
 
-using ball::enclosure::apply_guarded;
-using ball::enclosure::guarded;
-using ball::enclosure::increasing_image;
-using ball::enclosure::is_number;
-using ball::enclosure::rounded;
+using ball::apply_guarded;
+using ball::guarded;
+using ball::increasing_image;
+using ball::is_number;
+using ball::rounded;
 
 ArbBall ArbBall::atan() const { return increasing_image(*this, mpfr_atan); }
 ArbBall ArbBall::sinh() const { return increasing_image(*this, mpfr_sinh); }
@@ -40,12 +40,12 @@ std::optional<ArbBall> ArbBall::tan() const {
   // does not contain, and the two endpoint values would then lie on
   // different branches.
   if (from_endpoints(lo, hi, prec_).cos().contains_zero()) {
-    return ArbBall(Float(prec_), ball::enclosure::pos_inf(prec_), prec_);
+    return ArbBall(Float(prec_), ball::pos_inf(prec_), prec_);
   }
   return from_endpoints(apply_guarded(mpfr_tan, lo, prec_), apply_guarded(mpfr_tan, hi, prec_), prec_);
 }
 
-ArbBall ArbBall::erfc() const { return ball::enclosure::lipschitz_two_over_sqrt_pi(*this, mpfr_erfc); }
+ArbBall ArbBall::erfc() const { return ball::lipschitz_two_over_sqrt_pi(*this, mpfr_erfc); }
 
 namespace {
 
@@ -77,7 +77,7 @@ ArbBall ArbBall::ceil() const { return rounding_ball(*this, true); }
 
 // J_n of the exact midpoint; |J_n'| <= 1 keeps the radius.
 ArbBall ArbBall::bessel_j(int32_t n) const {
-  return ball::enclosure::lipschitz_one(
+  return ball::lipschitz_one(
       *this, [n](mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_jn(r, n, x, rnd); });
 }
 

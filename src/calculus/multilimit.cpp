@@ -13,30 +13,28 @@
 
 namespace tessaryn::multilimit {
 
-namespace path_map {
-std::pair<double, double> u_axis(double t) { return {t, 0}; }
-std::pair<double, double> v_axis(double t) { return {0, t}; }
-std::pair<double, double> diagonal(double t) { return {t, t}; }
-std::pair<double, double> antidiagonal(double t) { return {t, -t}; }
-std::pair<double, double> slope_two(double t) { return {t, t + t}; }
-std::pair<double, double> slope_three(double t) { return {t, t * 3}; }
-std::pair<double, double> v_square(double t) { return {t, t * t}; }
-std::pair<double, double> v_cube(double t) { return {t, t * (t * t)}; }
-std::pair<double, double> u_square(double t) { return {t * t, t}; }
-std::pair<double, double> u_cube(double t) { return {t * (t * t), t}; }
-}  // namespace path_map
+std::pair<double, double> path_u_axis(double t) { return {t, 0}; }
+std::pair<double, double> path_v_axis(double t) { return {0, t}; }
+std::pair<double, double> path_diagonal(double t) { return {t, t}; }
+std::pair<double, double> path_antidiagonal(double t) { return {t, -t}; }
+std::pair<double, double> path_slope_two(double t) { return {t, t + t}; }
+std::pair<double, double> path_slope_three(double t) { return {t, t * 3}; }
+std::pair<double, double> path_v_square(double t) { return {t, t * t}; }
+std::pair<double, double> path_v_cube(double t) { return {t, t * (t * t)}; }
+std::pair<double, double> path_u_square(double t) { return {t * t, t}; }
+std::pair<double, double> path_u_cube(double t) { return {t * (t * t), t}; }
 
 const std::array<SamplerPath, 10> kSamplerPaths = {{
-    {"v = 0 (the u-axis)", &path_map::u_axis},
-    {"u = 0 (the v-axis)", &path_map::v_axis},
-    {"v = u", &path_map::diagonal},
-    {"v = -u", &path_map::antidiagonal},
-    {"v = 2\xC2\xB7u", &path_map::slope_two},
-    {"v = 3\xC2\xB7u", &path_map::slope_three},
-    {"v = u\xC2\xB2", &path_map::v_square},
-    {"v = u\xC2\xB3", &path_map::v_cube},
-    {"u = v\xC2\xB2", &path_map::u_square},
-    {"u = v\xC2\xB3", &path_map::u_cube},
+    {"v = 0 (the u-axis)", &path_u_axis},
+    {"u = 0 (the v-axis)", &path_v_axis},
+    {"v = u", &path_diagonal},
+    {"v = -u", &path_antidiagonal},
+    {"v = 2\xC2\xB7u", &path_slope_two},
+    {"v = 3\xC2\xB7u", &path_slope_three},
+    {"v = u\xC2\xB2", &path_v_square},
+    {"v = u\xC2\xB3", &path_v_cube},
+    {"u = v\xC2\xB2", &path_u_square},
+    {"u = v\xC2\xB3", &path_u_cube},
 }};
 
 namespace {

@@ -32,18 +32,16 @@ struct Verdict {
 // The ten approach paths of the directional sampler: t ↦ the point (u, v)
 // of the path its label names, in double precision without any check for
 // overflow or non-finite values.
-namespace path_map {
-std::pair<double, double> u_axis(double t);       // v = 0
-std::pair<double, double> v_axis(double t);       // u = 0
-std::pair<double, double> diagonal(double t);     // v = u
-std::pair<double, double> antidiagonal(double t); // v = -u
-std::pair<double, double> slope_two(double t);    // v = 2·u
-std::pair<double, double> slope_three(double t);  // v = 3·u
-std::pair<double, double> v_square(double t);     // v = u²
-std::pair<double, double> v_cube(double t);       // v = u³
-std::pair<double, double> u_square(double t);     // u = v²
-std::pair<double, double> u_cube(double t);       // u = v³
-}  // namespace path_map
+std::pair<double, double> path_u_axis(double t);       // v = 0
+std::pair<double, double> path_v_axis(double t);       // u = 0
+std::pair<double, double> path_diagonal(double t);     // v = u
+std::pair<double, double> path_antidiagonal(double t); // v = -u
+std::pair<double, double> path_slope_two(double t);    // v = 2·u
+std::pair<double, double> path_slope_three(double t);  // v = 3·u
+std::pair<double, double> path_v_square(double t);     // v = u²
+std::pair<double, double> path_v_cube(double t);       // v = u³
+std::pair<double, double> path_u_square(double t);     // u = v²
+std::pair<double, double> path_u_cube(double t);       // u = v³
 
 // A path of the sampler: the label it reports and its map.
 struct SamplerPath {

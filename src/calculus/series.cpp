@@ -205,7 +205,7 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
 
 std::optional<SeriesExpansion> symbolic(ExprId N, ExprId t, uint32_t order, ExprPool& pool, bool positive = false) {
   ExprRing ring{pool, pool.symbol("__sxc", Domain::Real), positive};
-  auto r = series_engine::expand_with(ring, pool, N, t, order);
+  auto r = detail::expand_with(ring, pool, N, t, order);
   if (!r) return std::nullopt;
   SeriesExpansion s;
   s.valuation = static_cast<int32_t>(r->first);

@@ -30,7 +30,7 @@
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::series_engine {
+namespace tessaryn::series::detail {
 
 inline constexpr int64_t kMaxSlots = 32768;
 
@@ -656,4 +656,4 @@ std::optional<std::pair<int64_t, std::vector<typename R::C>>> expand_with(R& rin
   }
 }
 
-}  // namespace tessaryn::series_engine
+}  // namespace tessaryn::series::detail

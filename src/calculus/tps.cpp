@@ -84,7 +84,7 @@ struct RationalRing {
 std::optional<std::pair<int32_t, std::vector<Rational>>> expand(ExprId expr, ExprId var, uint32_t n,
                                                                 const ExprPool& pool, bool* oversized) {
   RationalRing ring{pool};
-  auto r = series_engine::expand_with(ring, pool, expr, var, n);
+  auto r = series::detail::expand_with(ring, pool, expr, var, n);
   if (oversized) *oversized = ring.oversized;
   if (!r || ring.oversized) return std::nullopt;
   return std::pair{static_cast<int32_t>(r->first), std::move(r->second)};

@@ -123,7 +123,7 @@ class Rules {
 
 std::expected<Complex, EvalError> eval_node(ExprId id, const ExprPool& pool, const Bindings& bindings, Memo& memo) {
   Rules rules(pool, bindings, memo);
-  return complex_walk::walk(id, pool, rules);
+  return complex_walk(id, pool, rules);
 }
 
 std::expected<Complex, EvalError> eval_complex(ExprId root, const ExprPool& pool, const Bindings& bindings) {

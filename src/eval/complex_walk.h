@@ -38,11 +38,11 @@
 
 #include "kernel/pool.h"
 
-namespace tessaryn::complex_walk {
+namespace tessaryn::complex_eval {
 
 template <class Rules>
-std::expected<typename Rules::Value, typename Rules::Error> walk(ExprId root, const ExprPool& pool, Rules& rules,
-                                                                 uint32_t root_depth = 0) {
+std::expected<typename Rules::Value, typename Rules::Error> complex_walk(ExprId root, const ExprPool& pool,
+                                                                         Rules& rules, uint32_t root_depth = 0) {
   using Value = typename Rules::Value;
   using Result = std::expected<Value, typename Rules::Error>;
 
@@ -162,4 +162,4 @@ std::expected<typename Rules::Value, typename Rules::Error> walk(ExprId root, co
   return Result(Value{0.0, 0.0});  // not reached: the root's frame returns
 }
 
-}  // namespace tessaryn::complex_walk
+}  // namespace tessaryn::complex_eval

@@ -263,7 +263,7 @@ bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
 std::optional<ComplexValue> eval_complex(ExprId e, ExprId var, double x, const ExprPool& pool, Memo& memo,
                                          uint32_t depth) {
   Rules rules(var, x, pool, memo);
-  std::expected<C, NoValue> v = complex_walk::walk(e, pool, rules, depth);
+  std::expected<C, NoValue> v = complex_eval::complex_walk(e, pool, rules, depth);
   if (!v) return std::nullopt;
   return *v;
 }

@@ -2,13 +2,13 @@
 
 #include "kernel/binomial.h"
 
-namespace tessaryn::bernoulli {
+namespace tessaryn {
 namespace {
 
 std::vector<Rational> build_scaled_table() {
-  constexpr std::size_t n_max = kScaledTableSize - 1;
+  constexpr std::size_t n_max = kBernoulliScaledTableSize - 1;
   std::vector<Rational> b;
-  b.reserve(kScaledTableSize);
+  b.reserve(kBernoulliScaledTableSize);
   b.emplace_back();
   mpq_set_ui(b[0].get(), 1, 1);  // B_0
 
@@ -42,11 +42,11 @@ std::vector<Rational> build_scaled_table() {
 
 }  // namespace
 
-const std::vector<Rational>& scaled_table() {
+const std::vector<Rational>& bernoulli_scaled_table() {
   // A function-local static is initialised exactly once; concurrent first
   // callers wait for it.
   static const std::vector<Rational> table = build_scaled_table();
   return table;
 }
 
-}  // namespace tessaryn::bernoulli
+}  // namespace tessaryn

@@ -12,11 +12,11 @@
 
 #include "kernel/numbers.h"
 
-namespace tessaryn::bernoulli {
+namespace tessaryn {
 
-inline constexpr std::size_t kScaledTableSize = 97;  // T[0] .. T[96]
+inline constexpr std::size_t kBernoulliScaledTableSize = 97;  // T[0] .. T[96]
 
 // The 97 values T[0] .. T[96].
-const std::vector<Rational>& scaled_table();
+const std::vector<Rational>& bernoulli_scaled_table();
 
-}  // namespace tessaryn::bernoulli
+}  // namespace tessaryn

@@ -15,7 +15,7 @@
 
 namespace tessaryn {
 
-namespace id_sort_detail {
+namespace detail {
 
 inline void insertion_sort(ExprId* ids, std::size_t n) noexcept {
   for (std::size_t i = 1; i < n; ++i) {
@@ -61,17 +61,17 @@ inline void radix_sort(ExprId* ids, std::size_t n) {
   if (from != ids) std::copy(from, from + n, ids);
 }
 
-}  // namespace id_sort_detail
+}  // namespace detail
 
 // Sorts `ids` into ascending order.
 inline void sort_id_list(std::span<ExprId> ids) {
   const std::size_t n = ids.size();
   if (n <= 20) {
-    id_sort_detail::insertion_sort(ids.data(), n);
+    detail::insertion_sort(ids.data(), n);
   } else if (n < 256) {
     std::sort(ids.begin(), ids.end());
   } else {
-    id_sort_detail::radix_sort(ids.data(), n);
+    detail::radix_sort(ids.data(), n);
   }
 }
 

@@ -78,10 +78,6 @@ void set_i128(Integer& z, __int128 v) {
   if (neg) mpz_neg(z.get(), z.get());
 }
 
-using lattice_poll::kPollWork;
-using lattice_poll::op_work;
-using lattice_poll::WorkMeter;
-
 // G_ij = <b_i, b_j>, exactly. Reduced bases have small entries: when every
 // product and every partial sum fits a 64-bit (or 128-bit) word, the sums
 // run on machine words (polling the budget once per row), otherwise on

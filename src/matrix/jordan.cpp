@@ -13,7 +13,7 @@
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
 
-namespace tessaryn::jordan {
+namespace tessaryn {
 
 namespace {
 
@@ -58,7 +58,7 @@ bool all_zero(const Matrix& v, ExprPool& pool) {
 
 }  // namespace
 
-std::vector<std::size_t> block_sizes(const std::vector<std::size_t>& d) {
+std::vector<std::size_t> jordan_block_sizes(const std::vector<std::size_t>& d) {
   const std::size_t m = d.size();
   std::vector<std::size_t> r(m + 2, 0);  // r[k]: blocks of size at least k
   for (std::size_t k = 1; k <= m; ++k) r[k] = d[k - 1] - (k >= 2 ? d[k - 2] : 0);
@@ -90,7 +90,7 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
       if (!basis) return std::unexpected(basis.error());
       nullities.push_back(basis->size());
     }
-    for (std::size_t s : block_sizes(nullities)) {
+    for (std::size_t s : jordan_block_sizes(nullities)) {
       auto bs = power(b, s, pool);
       if (!bs) return std::unexpected(err(K::NullspaceFailed));
       auto basis = kernel(*bs, pool);
@@ -145,4 +145,4 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
   return JordanResult{*std::move(p), j};
 }
 
-}  // namespace tessaryn::jordan
+}  // namespace tessaryn

@@ -26,13 +26,9 @@ struct JordanResult {
   Matrix j;  // the blocks on the diagonal
 };
 
-namespace jordan {
-
 std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, ExprPool& pool);
 
 // The block sizes, largest first, of nullities d_1 .. d_m (d_0 = 0).
-std::vector<std::size_t> block_sizes(const std::vector<std::size_t>& nullities);
-
-}  // namespace jordan
+std::vector<std::size_t> jordan_block_sizes(const std::vector<std::size_t>& nullities);
 
 }  // namespace tessaryn

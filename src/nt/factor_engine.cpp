@@ -11,7 +11,7 @@
 #include "nt/sieve.h"
 #include "nt/word_primes.h"
 
-namespace tessaryn::nt::factor_engine {
+namespace tessaryn::nt {
 
 namespace {
 
@@ -73,9 +73,9 @@ std::expected<Integer, BudgetError> strip_small_primes(const Integer& m,
     mpz_fdiv_q_2exp(rest.get(), rest.get(), twos);
     found.emplace_back(Integer(2), twos);
   }
-  const auto primes = word_primes::odd_primes_below_65536();
+  const auto primes = odd_primes_below_65536();
   std::size_t count = 0;
-  for (const word_primes::OddPrime& q : primes) {
+  for (const OddPrime& q : primes) {
     if (rest.is_one()) break;
     if (++count % 1024 == 0)
       if (auto r = budget::check(); !r) return std::unexpected(r.error());
@@ -83,7 +83,7 @@ std::expected<Integer, BudgetError> strip_small_primes(const Integer& m,
     bool divides;
     if (const std::size_t limbs = mpz_size(rest.get()); limbs <= 2) {
       const uint64_t lo = mpz_getlimbn(rest.get(), 0), hi = limbs == 2 ? mpz_getlimbn(rest.get(), 1) : 0;
-      divides = word_primes::divides(q, hi, lo);
+      divides = odd_prime_divides(q, hi, lo);
     } else {
       divides = mpz_divisible_ui_p(rest.get(), q.p) != 0;
     }
@@ -98,13 +98,13 @@ std::expected<Integer, BudgetError> strip_small_primes(const Integer& m,
   return rest;
 }
 
-std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits) {
+std::expected<Integer, BudgetError> split_composite(const Integer& m, uint64_t sieve_bits) {
   const uint64_t bits = m.bit_length();
   const flint::ScopedFmpz fm(m);
   FlintRand rand;
   // ECM first, for factors up to about a third of m's size when the sieve
   // follows (beyond that the sieve is faster), else for all levels.
-  const bool sieve_follows = bits <= sieve_bits && bits >= sieve::kMinBits;
+  const bool sieve_follows = bits <= sieve_bits && bits >= kSieveMinBits;
   for (std::size_t l = 0; l < kEcmLevels.size(); ++l) {
     const EcmLevel& level = kEcmLevels[l];
     if (sieve_follows && 3 * level.factor_bits > bits) break;
@@ -116,7 +116,7 @@ std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits)
   }
   if (sieve_follows) {
     if (auto r = budget::check(); !r) return std::unexpected(r.error());
-    auto f = sieve::find_factor(m);
+    auto f = sieve_find_factor(m);
     if (!f) return std::unexpected(f.error());
     if (*f) return std::move(**f);
     // The sieve found only trivial congruences: ECM from the smallest
@@ -134,4 +134,4 @@ std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits)
   }
 }
 
-}  // namespace tessaryn::nt::factor_engine
+}  // namespace tessaryn::nt

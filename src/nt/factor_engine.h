@@ -14,7 +14,7 @@
 #include "budget/budget.h"
 #include "kernel/numbers.h"
 
-namespace tessaryn::nt::factor_engine {
+namespace tessaryn::nt {
 
 // Trial division stops below this bound.
 inline constexpr uint64_t kTrialLimit = 1u << 16;
@@ -28,6 +28,6 @@ std::expected<Integer, budget::BudgetError> strip_small_primes(const Integer& m,
 // kTrialLimit and is no perfect power: ECM curves of growing bounds, then for
 // m of at most `sieve_bits` bits the quadratic sieve, then ECM at the largest
 // bound until a curve splits m. Ends only with a factor or a budget refusal.
-std::expected<Integer, budget::BudgetError> split(const Integer& m, uint64_t sieve_bits);
+std::expected<Integer, budget::BudgetError> split_composite(const Integer& m, uint64_t sieve_bits);
 
-}  // namespace tessaryn::nt::factor_engine
+}  // namespace tessaryn::nt

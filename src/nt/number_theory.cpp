@@ -21,7 +21,7 @@
 
 namespace tessaryn::nt {
 
-static_assert(kFinalFactorBits <= sieve::kMaxBits);
+static_assert(kFinalFactorBits <= kSieveMaxBits);
 
 namespace {
 
@@ -77,7 +77,7 @@ bool general_proof(const Integer& n) {
 // modular powers; else the general proof.
 bool prove_prime(const Integer& n) {
   if (n.bit_length() >= kAprclBits)
-    if (const auto proved = prime_proof::by_n_minus_1(n)) return *proved;
+    if (const auto proved = prime_by_n_minus_1(n)) return *proved;
   return general_proof(n);
 }
 
@@ -123,7 +123,7 @@ std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::stri
   std::vector<std::pair<Integer, uint64_t>> primes;
   Integer whole = n.abs();
   if (!whole.fits_u64()) {
-    auto rest = factor_engine::strip_small_primes(whole, primes);
+    auto rest = strip_small_primes(whole, primes);
     if (!rest) return std::unexpected(ArithmeticError(rest.error()));
     whole = std::move(*rest);
   }
@@ -160,7 +160,7 @@ std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::stri
         continue;
       }
     }
-    auto d = factor_engine::split(it.m, kFinalFactorBits);
+    auto d = split_composite(it.m, kFinalFactorBits);
     if (!d) return std::unexpected(ArithmeticError(d.error()));
     Integer q;
     mpz_divexact(q.get(), it.m.get(), d->get());

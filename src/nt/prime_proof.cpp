@@ -10,7 +10,7 @@
 #include "gfp/gfp.h"
 #include "nt/word_primes.h"
 
-namespace tessaryn::nt::prime_proof {
+namespace tessaryn::nt {
 
 namespace {
 
@@ -70,11 +70,11 @@ std::optional<Integer> rho_factor(const Integer& m, uint64_t& left) {
 
 bool reaches_cube_root(const Integer& f, const Integer& n) { return f * f * f >= n; }
 
-std::optional<bool> attempt(const Integer& n, const Limits& limits, uint32_t depth);
+std::optional<bool> attempt(const Integer& n, const PrimeProofLimits& limits, uint32_t depth);
 
 // Whether the probable prime q > 2^64 (a factor of some n - 1) is proved
 // prime by the n - 1 attempt on q one level deeper.
-bool prove_factor(const Integer& q, const Limits& limits, uint32_t depth) {
+bool prove_factor(const Integer& q, const PrimeProofLimits& limits, uint32_t depth) {
   if (depth >= limits.max_depth) return false;
   const auto r = attempt(q, limits, depth + 1);
   return r && *r;
@@ -123,7 +123,7 @@ std::optional<bool> pocklington(const Integer& n, std::vector<PrimePower> known)
   return cube_root_criterion(n, f);
 }
 
-std::optional<bool> attempt(const Integer& n, const Limits& limits, uint32_t depth) {
+std::optional<bool> attempt(const Integer& n, const PrimeProofLimits& limits, uint32_t depth) {
   const Integer n1 = n - Integer(1);
   const FactoredPart part = factored_part_of_n_minus_1(n, limits.trial_bound);
   std::vector<PrimePower> known;
@@ -211,7 +211,7 @@ FactoredPart factored_part_of_n_minus_1(const Integer& n, uint32_t bound) {
     mpz_mul_2exp(out.f.get(), out.f.get(), twos);
     out.primes.push_back(2);
   }
-  for (const word_primes::OddPrime& q : word_primes::odd_primes_below_65536()) {
+  for (const OddPrime& q : odd_primes_below_65536()) {
     if (q.p >= bound || rest.is_one()) break;
     if (!mpz_divisible_ui_p(rest.get(), q.p)) continue;
     do {
@@ -236,8 +236,8 @@ bool cube_root_criterion(const Integer& n, const Integer& f) {
   return d.sign() < 0 || mpz_perfect_square_p(d.get()) == 0;
 }
 
-std::optional<bool> by_n_minus_1(const Integer& n, const Limits& limits) {
+std::optional<bool> prime_by_n_minus_1(const Integer& n, const PrimeProofLimits& limits) {
   return attempt(n, limits, 0);
 }
 
-}  // namespace tessaryn::nt::prime_proof
+}  // namespace tessaryn::nt

@@ -10,7 +10,7 @@
 
 #include "kernel/numbers.h"
 
-namespace tessaryn::nt::prime_proof {
+namespace tessaryn::nt {
 
 // n - 1 = f * r with f the product of the full powers of the primes below
 // `bound` (at most 2^16) dividing n - 1 (n >= 3); `primes` lists those
@@ -29,7 +29,7 @@ FactoredPart factored_part_of_n_minus_1(const Integer& n, uint32_t bound);
 bool cube_root_criterion(const Integer& n, const Integer& f);
 
 // How far the n - 1 attempt may look for prime factors of n - 1.
-struct Limits {
+struct PrimeProofLimits {
   // Trial division of n - 1 by the primes below this bound (at most 2^16).
   uint32_t trial_bound = 1u << 16;
   // Iterations of Brent's rho on the composite parts of n - 1 that trial
@@ -56,6 +56,6 @@ struct Limits {
 // stays below the cube root of n or no base was found for some q (which
 // does not happen for primes in practice: a base fails with probability
 // 1/q).
-std::optional<bool> by_n_minus_1(const Integer& n, const Limits& limits = {});
+std::optional<bool> prime_by_n_minus_1(const Integer& n, const PrimeProofLimits& limits = {});
 
-}  // namespace tessaryn::nt::prime_proof
+}  // namespace tessaryn::nt

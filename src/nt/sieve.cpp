@@ -31,7 +31,7 @@
 // relations than columns, Gaussian elimination over GF(2) finds products of
 // relations whose Q-sides are squares, and gcd(X - Y, N) splits N.
 
-namespace tessaryn::nt::sieve {
+namespace tessaryn::nt {
 
 namespace {
 
@@ -107,7 +107,7 @@ struct MultiplierTable {
 const MultiplierTable& multiplier_table() {
   static const MultiplierTable table = [] {
     MultiplierTable t;
-    for (const word_primes::OddPrime& q : word_primes::odd_primes_below_65536()) {
+    for (const OddPrime& q : odd_primes_below_65536()) {
       if (q.p >= 1000) break;
       t.primes.push_back(q.p);
       t.divides_weight.push_back(std::log(double(q.p)) / double(q.p));
@@ -175,7 +175,7 @@ std::variant<FactorBase, Integer> build_factor_base(const Integer& n, uint32_t k
   fb.trial_only.push_back(1);
   // The odd primes from the shared table, beyond it from FLINT's iterator
   // (only factor bases of more than about 3,000 primes get there).
-  const auto table = word_primes::odd_primes_below_65536();
+  const auto table = odd_primes_below_65536();
   std::size_t next = 0;
   n_primes_t it;
   n_primes_init(it);
@@ -357,7 +357,7 @@ class Siqs {
     for (std::size_t j = 1; j < size; ++j) {
       m_mod_[j] = half_ % fb_.primes[j];
       mod_inverse_[j] = UINT64_MAX / fb_.primes[j] + 1;
-      if (j >= 2) word_[j] = word_primes::make(fb_.primes[j]);
+      if (j >= 2) word_[j] = make_odd_prime(fb_.primes[j]);
     }
     root1_.assign(size, 0);
     root2_.assign(size, 0);
@@ -628,10 +628,10 @@ class Siqs {
     uint64_t v = in_word ? g.to_u64() : 0;
     const std::size_t size = fb_.primes.size();
     for (std::size_t j = 2; j < size; ++j) {
-      const word_primes::OddPrime& q = word_[j];
+      const OddPrime& q = word_[j];
       bool divides;
       if (fb_.trial_only[j] || in_a_[j] || j < fb_.first_sieved) {
-        divides = in_word ? word_primes::divides(q, v) : mpz_divisible_ui_p(g.get(), q.p) != 0;
+        divides = in_word ? odd_prime_divides(q, v) : mpz_divisible_ui_p(g.get(), q.p) != 0;
       } else {
         // The sieve hit i at the positions root + M (mod p).
         const uint32_t im = fast_mod(i, mod_inverse_[j], q.p);
@@ -639,7 +639,7 @@ class Siqs {
       }
       if (!divides) continue;
       if (in_word) {
-        while (word_primes::divides(q, v)) {
+        while (odd_prime_divides(q, v)) {
           v *= q.inverse;
           cols.push_back(static_cast<uint32_t>(j));
         }
@@ -719,7 +719,7 @@ class Siqs {
   interp::XorShift64 rng_{interp::kDefaultSeed};
   std::vector<uint32_t> m_mod_, root1_, root2_, ainv_, b_steps_;
   std::vector<uint64_t> mod_inverse_;  // 2^64 / p + 1, for fast_mod
-  std::vector<word_primes::OddPrime> word_;  // the odd factor-base primes' division constants
+  std::vector<OddPrime> word_;  // the odd factor-base primes' division constants
   std::vector<double> prime_bits_;     // log2 of the factor-base primes
   std::vector<uint32_t> cols_;         // the candidate's columns, reused
   std::vector<uint8_t> in_a_;
@@ -736,7 +736,7 @@ class Siqs {
 
 }  // namespace
 
-std::expected<std::optional<Integer>, BudgetError> find_factor(const Integer& n) {
+std::expected<std::optional<Integer>, BudgetError> sieve_find_factor(const Integer& n) {
   const uint64_t bits = n.bit_length();
   const Plan plan = plan_for(bits);
   const uint32_t k = choose_multiplier(n);
@@ -749,4 +749,4 @@ std::expected<std::optional<Integer>, BudgetError> find_factor(const Integer& n)
   return siqs.run();
 }
 
-}  // namespace tessaryn::nt::sieve
+}  // namespace tessaryn::nt

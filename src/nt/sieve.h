@@ -12,16 +12,16 @@
 #include "budget/budget.h"
 #include "kernel/numbers.h"
 
-namespace tessaryn::nt::sieve {
+namespace tessaryn::nt {
 
 // Sizes the sieve is tuned for.
-inline constexpr uint64_t kMinBits = 40;
-inline constexpr uint64_t kMaxBits = 260;
+inline constexpr uint64_t kSieveMinBits = 40;
+inline constexpr uint64_t kSieveMaxBits = 260;
 
-// A factor 1 < d < n of the odd composite n of kMinBits to kMaxBits bits,
+// A factor 1 < d < n of the odd composite n of kSieveMinBits to kSieveMaxBits bits,
 // which must not be a perfect power. Nothing when every congruence of
 // squares found was trivial (rare; the caller goes on with other methods),
 // or the refusal of a budget check.
-std::expected<std::optional<Integer>, budget::BudgetError> find_factor(const Integer& n);
+std::expected<std::optional<Integer>, budget::BudgetError> sieve_find_factor(const Integer& n);
 
-}  // namespace tessaryn::nt::sieve
+}  // namespace tessaryn::nt

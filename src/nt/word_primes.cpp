@@ -2,9 +2,9 @@
 
 #include <vector>
 
-namespace tessaryn::nt::word_primes {
+namespace tessaryn::nt {
 
-OddPrime make(uint32_t p) noexcept {
+OddPrime make_odd_prime(uint32_t p) noexcept {
   // Newton's iteration doubles the correct low bits of the inverse: p is
   // its own inverse modulo 8, and five steps reach 64 bits.
   uint64_t inv = p;
@@ -19,7 +19,7 @@ std::span<const OddPrime> odd_primes_below_65536() {
     std::vector<OddPrime> out;
     for (uint32_t p = 3; p < kLimit; p += 2) {
       if (composite[p]) continue;
-      out.push_back(make(p));
+      out.push_back(make_odd_prime(p));
       for (uint64_t m = uint64_t{p} * p; m < kLimit; m += 2 * p) composite[m] = 1;
     }
     return out;
@@ -27,4 +27,4 @@ std::span<const OddPrime> odd_primes_below_65536() {
   return table;
 }
 
-}  // namespace tessaryn::nt::word_primes
+}  // namespace tessaryn::nt

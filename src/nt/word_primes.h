@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tessaryn::nt::word_primes {
+namespace tessaryn::nt {
 
 struct OddPrime {
   uint32_t p;
@@ -21,18 +21,18 @@ struct OddPrime {
 std::span<const OddPrime> odd_primes_below_65536();
 
 // The constants of an odd p.
-OddPrime make(uint32_t p) noexcept;
+OddPrime make_odd_prime(uint32_t p) noexcept;
 
-inline bool divides(const OddPrime& q, uint64_t x) noexcept { return x * q.inverse <= q.limit; }
+inline bool odd_prime_divides(const OddPrime& q, uint64_t x) noexcept { return x * q.inverse <= q.limit; }
 
 // Whether p divides hi * 2^64 + lo: lo * 2^-64 = -floor(t * p / 2^64)
 // (mod p) for t = lo * p^-1 mod 2^64 (Montgomery's reduction), so p divides
 // the number exactly when it divides hi - that, which lies in (-p, 2^64).
-inline bool divides(const OddPrime& q, uint64_t hi, uint64_t lo) noexcept {
+inline bool odd_prime_divides(const OddPrime& q, uint64_t hi, uint64_t lo) noexcept {
   const uint64_t t = lo * q.inverse;
   const uint64_t u = static_cast<uint64_t>((static_cast<unsigned __int128>(t) * q.p) >> 64);
   if (hi < u) return false;  // 0 < u - hi < p
-  return divides(q, hi - u);
+  return odd_prime_divides(q, hi - u);
 }
 
-}  // namespace tessaryn::nt::word_primes
+}  // namespace tessaryn::nt

@@ -61,7 +61,7 @@ std::expected<Map, ConversionError> mul_maps(const Map& a, const Map& b) {
   std::vector<std::size_t> b_bits;
   b_bits.reserve(b.size());
   for (const auto& [d2, c2] : b) b_bits.push_back(coeff_bits(c2));
-  poly::size::ProductPoll poll;
+  poly::ProductPoll poll;
   for (const auto& [d1, c1] : a) {
     const std::size_t bits1 = coeff_bits(c1);
     std::size_t j = 0;
@@ -98,11 +98,11 @@ std::expected<Map, ConversionError> pow_raw(const Map& m, uint32_t e, Mul mul) {
 // the coefficient norm B (for rationals, numerators and denominators).
 bool power_admitted(double t, double D, double B, uint32_t e) {
   const double S = static_cast<double>(e) * D + 1.0;
-  const double U = poly::size::term_bound(t, static_cast<double>(e), S);
+  const double U = poly::term_bound(t, static_cast<double>(e), S);
   const double L = static_cast<double>(e) * B;
   if (L > 2147483648.0) return false;
   const double H = std::max(U, 1.0) * (std::ceil(L / 64.0) * 8.0 + 48.0);
-  return poly::size::bytes_admitted(H);
+  return poly::bytes_admitted(H);
 }
 
 struct IntegerKit {

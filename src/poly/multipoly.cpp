@@ -98,7 +98,7 @@ std::expected<TermMap, ConversionError> schoolbook(const TermMap& a, const TermM
   std::vector<std::size_t> b_bits;
   b_bits.reserve(b.size());
   for (const Term& y : b) b_bits.push_back(y.coeff.bit_length());
-  size::ProductPoll poll;
+  ProductPoll poll;
   for (const Term& x : a) {
     const std::size_t x_bits = x.coeff.bit_length();
     for (std::size_t j = 0; j < b.size(); ++j) {
@@ -131,7 +131,7 @@ double power_bytes(const TermMap& p, uint32_t n) {
   const std::vector<uint64_t> d = max_exponents(p, k);
   double D = 1.0;
   for (uint64_t di : d) D *= static_cast<double>(n) * static_cast<double>(di) + 1.0;
-  const double U = size::term_bound(static_cast<double>(p.size()), static_cast<double>(n), D);
+  const double U = term_bound(static_cast<double>(p.size()), static_cast<double>(n), D);
   const double b = static_cast<double>(n) * log2_l1_norm(p);
   if (b > 2147483648.0) return std::numeric_limits<double>::infinity();
   return std::max(U, 1.0) * (std::ceil(b / 64.0) * 8.0 + 4.0 * static_cast<double>(k) + 64.0);
@@ -140,7 +140,7 @@ double power_bytes(const TermMap& p, uint32_t n) {
 // The size admission of p^n (nothing to do for an empty p or n < 2).
 bool power_estimate_admitted(const TermMap& p, uint32_t n) {
   const double bytes = power_bytes(p, n);
-  return bytes < std::numeric_limits<double>::infinity() && size::bytes_admitted(bytes);
+  return bytes < std::numeric_limits<double>::infinity() && bytes_admitted(bytes);
 }
 
 // --- conversion from expressions ----------------------------------------------------------
@@ -440,7 +440,7 @@ TermMap MultiPoly::add_terms(TermMap a, const TermMap& b) {
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
   require_same_vars(a, b);
-  if (auto r = flint_bridge::add_stores(a.terms, b.terms, a.vars.size(), false)) {
+  if (auto r = flint_add_stores(a.terms, b.terms, a.vars.size(), false)) {
     a.terms = std::move(*r);
     return a;
   }
@@ -449,7 +449,7 @@ MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
 }
 
 MultiPoly MultiPoly::neg(MultiPoly a) {
-  if (auto r = flint_bridge::neg_store(a.terms)) {
+  if (auto r = flint_neg_store(a.terms)) {
     a.terms = std::move(*r);
     return a;
   }
@@ -459,7 +459,7 @@ MultiPoly MultiPoly::neg(MultiPoly a) {
 
 MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
   require_same_vars(a, b);
-  if (auto r = flint_bridge::add_stores(a.terms, b.terms, a.vars.size(), true)) {
+  if (auto r = flint_add_stores(a.terms, b.terms, a.vars.size(), true)) {
     a.terms = std::move(*r);
     return a;
   }
@@ -470,7 +470,7 @@ MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
 
 std::expected<MultiPoly, ConversionError> MultiPoly::mul(const MultiPoly& a, const MultiPoly& b) {
   require_same_vars(a, b);
-  if (auto r = flint_bridge::mul_stores(a.terms, b.terms, a.vars.size())) {
+  if (auto r = flint_mul_stores(a.terms, b.terms, a.vars.size())) {
     if (!*r) return std::unexpected(r->error());
     return MultiPoly{a.vars, std::move(**r)};
   }
@@ -501,10 +501,10 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
   // Admission of the product before FLINT allocates it.
   const double bits = max_coeff_bits(a) + max_coeff_bits(b) + std::log2(std::min(a.size(), b.size()));
   const double bytes =
-      size::product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense, bits, static_cast<double>(k));
-  if (!size::bytes_admitted(bytes)) return std::unexpected(ConversionError::exponent_overflow());
-  if (budget::stop_requested(size::steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
-  auto r = flint_bridge::mul(a, b, k);
+      product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense, bits, static_cast<double>(k));
+  if (!bytes_admitted(bytes)) return std::unexpected(ConversionError::exponent_overflow());
+  if (budget::stop_requested(steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
+  auto r = flint_mul(a, b, k);
   if (!r && budget::stopped()) return std::unexpected(ConversionError::stopped());
   if (!r) return schoolbook(a, b);
   return std::move(*r);
@@ -521,9 +521,9 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
       bool fits = static_cast<unsigned __int128>(max_total(p)) * n <= kMaxExp;
       for (uint64_t di : d) fits = fits && static_cast<unsigned __int128>(di) * n < (uint64_t{1} << 32);
       if (fits) {
-        if (budget::stop_requested(size::steps_for_bytes(power_bytes(p, n))))
+        if (budget::stop_requested(steps_for_bytes(power_bytes(p, n))))
           return std::unexpected(ConversionError::stopped());
-        if (auto r = flint_bridge::pow(p, n, k)) return std::move(*r);
+        if (auto r = flint_pow(p, n, k)) return std::move(*r);
       }
     }
   }

@@ -542,10 +542,8 @@ TermMap& TermStore::edit() {
   return view_;
 }
 
-namespace flint_bridge {
-
-std::optional<std::expected<TermStore, ConversionError>> mul_stores(const TermStore& a, const TermStore& b,
-                                                                    std::size_t nvars) {
+std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const TermStore& a, const TermStore& b,
+                                                                          std::size_t nvars) {
   if (a.empty() || b.empty()) return std::nullopt;
   if (static_cast<unsigned __int128>(a.size()) * b.size() < 128) return std::nullopt;
   const std::size_t k = common_nvars(a, b, nvars);
@@ -570,17 +568,17 @@ std::optional<std::expected<TermStore, ConversionError>> mul_stores(const TermSt
   const double na = static_cast<double>(a.size());
   const double nb = static_cast<double>(b.size());
   const double bits = fa->bits + fb->bits + std::log2(std::min(na, nb));
-  const double bytes = size::product_bytes(na, nb, dense, bits, static_cast<double>(used));
-  if (!size::bytes_admitted(bytes))
+  const double bytes = product_bytes(na, nb, dense, bits, static_cast<double>(used));
+  if (!bytes_admitted(bytes))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
-  if (budget::stop_requested(size::steps_for_bytes(bytes)))
+  if (budget::stop_requested(steps_for_bytes(bytes)))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   FlintMpoly r = detail::take_spare(fa->poly.context());
   fmpz_mpoly_mul(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());
   return std::expected<TermStore, ConversionError>(TermStore::adopt(make_flint_terms(std::move(r))));
 }
 
-std::optional<TermStore> add_stores(const TermStore& a, const TermStore& b, std::size_t nvars, bool subtract) {
+std::optional<TermStore> flint_add_stores(const TermStore& a, const TermStore& b, std::size_t nvars, bool subtract) {
   // In FLINT when a side is held only there and the other is held there
   // too or is no larger.
   const bool use = (flint_only(a) && (b.flint() != nullptr || b.size() <= a.size())) ||
@@ -599,7 +597,7 @@ std::optional<TermStore> add_stores(const TermStore& a, const TermStore& b, std:
   return TermStore::adopt(make_flint_terms(std::move(r)));
 }
 
-std::optional<TermStore> neg_store(const TermStore& a) {
+std::optional<TermStore> flint_neg_store(const TermStore& a) {
   if (!flint_only(a)) return std::nullopt;
   FlintTerms* fa = a.flint();
   FlintMpoly r = detail::take_spare(fa->poly.context());
@@ -608,7 +606,7 @@ std::optional<TermStore> neg_store(const TermStore& a) {
 }
 
 
-std::optional<TermMap> mul(const TermMap& a, const TermMap& b, std::size_t k) {
+std::optional<TermMap> flint_mul(const TermMap& a, const TermMap& b, std::size_t k) {
   auto ctx = MpolyCtx::make(k);
   FlintMpoly fa = to_flint(a, ctx);
   FlintMpoly fb = to_flint(b, ctx);
@@ -617,7 +615,7 @@ std::optional<TermMap> mul(const TermMap& a, const TermMap& b, std::size_t k) {
   return from_flint(r);
 }
 
-std::optional<TermMap> pow(const TermMap& p, uint32_t n, std::size_t k) {
+std::optional<TermMap> flint_pow(const TermMap& p, uint32_t n, std::size_t k) {
   auto ctx = MpolyCtx::make(k);
   FlintMpoly fp = to_flint(p, ctx);
   FlintMpoly r(ctx);
@@ -625,7 +623,6 @@ std::optional<TermMap> pow(const TermMap& p, uint32_t n, std::size_t k) {
   return from_flint(r);
 }
 
-}  // namespace flint_bridge
 
 std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
   if (!same_vars(a, b)) return std::nullopt;

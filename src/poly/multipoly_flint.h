@@ -9,12 +9,12 @@
 
 #include "poly/multipoly.h"
 
-namespace tessaryn::poly::flint_bridge {
+namespace tessaryn::poly {
 
 // The product / power in a context of k variables; nothing when the
 // read-back refuses (or FLINT reports failure).
-std::optional<TermMap> mul(const TermMap& a, const TermMap& b, std::size_t k);
-std::optional<TermMap> pow(const TermMap& p, uint32_t n, std::size_t k);
+std::optional<TermMap> flint_mul(const TermMap& a, const TermMap& b, std::size_t k);
+std::optional<TermMap> flint_pow(const TermMap& p, uint32_t n, std::size_t k);
 
 // Products and sums of stores kept in FLINT (the operands' FLINT forms are
 // made and kept on first use), over at least `nvars` variables. Nothing
@@ -22,9 +22,9 @@ std::optional<TermMap> pow(const TermMap& p, uint32_t n, std::size_t k);
 // or past the 32-bit exponent bounds, the sum when neither side is held
 // only in FLINT. The product's size refusal is ExponentOverflow, as for
 // term maps.
-std::optional<std::expected<TermStore, ConversionError>> mul_stores(const TermStore& a, const TermStore& b,
-                                                                    std::size_t nvars);
-std::optional<TermStore> add_stores(const TermStore& a, const TermStore& b, std::size_t nvars, bool subtract);
-std::optional<TermStore> neg_store(const TermStore& a);
+std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const TermStore& a, const TermStore& b,
+                                                                          std::size_t nvars);
+std::optional<TermStore> flint_add_stores(const TermStore& a, const TermStore& b, std::size_t nvars, bool subtract);
+std::optional<TermStore> flint_neg_store(const TermStore& a);
 
-}  // namespace tessaryn::poly::flint_bridge
+}  // namespace tessaryn::poly

@@ -5,7 +5,7 @@
 
 #include "budget/budget.h"
 
-namespace tessaryn::poly::size {
+namespace tessaryn::poly {
 
 double term_bound(double t, double e, double S) {
   if (t < 2) return 1.0;
@@ -36,4 +36,4 @@ double product_bytes(double na, double nb, double dense, double bits, double k) 
   return terms * ((bits / 64.0 + 1.0) * 8.0 + 4.0 * k + 64.0);
 }
 
-}  // namespace tessaryn::poly::size
+}  // namespace tessaryn::poly

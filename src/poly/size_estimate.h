@@ -6,7 +6,7 @@
 
 #include "budget/budget.h"
 
-namespace tessaryn::poly::size {
+namespace tessaryn::poly {
 
 // The bound on the number of terms of p^e for p with t terms whose dense
 // result has S coefficients: C(e + t - 1, t - 1), or S once that is reached.
@@ -50,4 +50,4 @@ class ProductPoll {
   uint64_t work_ = 0;
 };
 
-}  // namespace tessaryn::poly::size
+}  // namespace tessaryn::poly

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tessaryn::primitive::carlson {
+namespace tessaryn::primitive {
 
 namespace {
 
@@ -195,21 +195,21 @@ T scaled_product(T factor, T value, int e) {
 }  // namespace
 
 template <class T>
-T rf(T x, T y, T z, T factor) {
+T carlson_rf(T x, T y, T z, T factor) {
   const int k = scale_of(std::max(std::max(x, y), z));
   if (k == 0) return factor * rf_scaled(x, y, z);
   return scaled_product(factor, rf_scaled(std::ldexp(x, k), std::ldexp(y, k), std::ldexp(z, k)), k / 2);
 }
 
 template <class T>
-T rd(T x, T y, T z, T factor) {
+T carlson_rd(T x, T y, T z, T factor) {
   const int k = scale_of(std::max(std::max(x, y), z));
   if (k == 0) return factor * rd_scaled(x, y, z);
   return scaled_product(factor, rd_scaled(std::ldexp(x, k), std::ldexp(y, k), std::ldexp(z, k)), 3 * k / 2);
 }
 
 template <class T>
-T rj(T x, T y, T z, T p, T factor) {
+T carlson_rj(T x, T y, T z, T p, T factor) {
   const int k = scale_of(max4(x, y, z, p));
   if (k == 0) return factor * rj_scaled(x, y, z, p);
   return scaled_product(factor,
@@ -218,18 +218,18 @@ T rj(T x, T y, T z, T p, T factor) {
 }
 
 template <class T>
-T rc(T x, T y, T factor) {
+T carlson_rc(T x, T y, T factor) {
   const int k = scale_of(std::max(x, y));
   if (k == 0) return factor * rc_scaled(x, y);
   return scaled_product(factor, rc_scaled(std::ldexp(x, k), std::ldexp(y, k)), k / 2);
 }
 
 #define TESSARYN_CARLSON_INSTANCES(T)          \
-  template T rf<T>(T, T, T, T);                \
-  template T rd<T>(T, T, T, T);                \
-  template T rj<T>(T, T, T, T, T);             \
-  template T rc<T>(T, T, T);
+  template T carlson_rf<T>(T, T, T, T);                \
+  template T carlson_rd<T>(T, T, T, T);                \
+  template T carlson_rj<T>(T, T, T, T, T);             \
+  template T carlson_rc<T>(T, T, T);
 TESSARYN_CARLSON_INSTANCES(long double)
 #undef TESSARYN_CARLSON_INSTANCES
 
-}  // namespace tessaryn::primitive::carlson
+}  // namespace tessaryn::primitive

@@ -16,15 +16,15 @@
 // range (R_J of arguments near 1e300 is near 1e-450) stays representable.
 #pragma once
 
-namespace tessaryn::primitive::carlson {
+namespace tessaryn::primitive {
 
 template <class T>
-T rf(T x, T y, T z, T factor = 1);
+T carlson_rf(T x, T y, T z, T factor = 1);
 template <class T>
-T rd(T x, T y, T z, T factor = 1);
+T carlson_rd(T x, T y, T z, T factor = 1);
 template <class T>
-T rj(T x, T y, T z, T p, T factor = 1);
+T carlson_rj(T x, T y, T z, T p, T factor = 1);
 template <class T>
-T rc(T x, T y, T factor = 1);
+T carlson_rc(T x, T y, T factor = 1);
 
-}  // namespace tessaryn::primitive::carlson
+}  // namespace tessaryn::primitive

@@ -23,10 +23,10 @@ namespace {
 
 using L = long double;
 
-L rf(L x, L y, L z, L factor = 1) { return carlson::rf<L>(x, y, z, factor); }
-L rd(L x, L y, L z, L factor = 1) { return carlson::rd<L>(x, y, z, factor); }
-L rj(L x, L y, L z, L p, L factor = 1) { return carlson::rj<L>(x, y, z, p, factor); }
-L rc(L x, L y, L factor = 1) { return carlson::rc<L>(x, y, factor); }
+L rf(L x, L y, L z, L factor = 1) { return carlson_rf<L>(x, y, z, factor); }
+L rd(L x, L y, L z, L factor = 1) { return carlson_rd<L>(x, y, z, factor); }
+L rj(L x, L y, L z, L p, L factor = 1) { return carlson_rj<L>(x, y, z, p, factor); }
+L rc(L x, L y, L factor = 1) { return carlson_rc<L>(x, y, factor); }
 
 constexpr L kPi = 3.14159265358979323846264338327950288L;
 // The double nearest pi/2 lies below pi/2: |phi| up to it needs no

@@ -25,21 +25,21 @@
 namespace tessaryn {
 
 // Capability bits, with the names the Python side reports.
-namespace capability {
-inline constexpr uint32_t kSimplify = 1;
-inline constexpr uint32_t kDiffForward = 2;
-inline constexpr uint32_t kDiffReverse = 4;
-inline constexpr uint32_t kNumericF64 = 8;
-inline constexpr uint32_t kNumericBall = 16;
-inline constexpr uint32_t kLowerLlvm = 32;  // never set
-inline constexpr uint32_t kLeanTheorem = 64;
-inline constexpr uint32_t kTaylorModel = 128;
-// "simplify", "diff_forward", "diff_reverse", "numeric_f64", "numeric_ball",
-// "lower_llvm", "lean_theorem", "taylor_model", in bit order.
-inline constexpr std::string_view kNames[8] = {"simplify",     "diff_forward", "diff_reverse",
-                                               "numeric_f64",  "numeric_ball", "lower_llvm",
-                                               "lean_theorem", "taylor_model"};
-}  // namespace capability
+struct Capability {
+  static constexpr uint32_t kSimplify = 1;
+  static constexpr uint32_t kDiffForward = 2;
+  static constexpr uint32_t kDiffReverse = 4;
+  static constexpr uint32_t kNumericF64 = 8;
+  static constexpr uint32_t kNumericBall = 16;
+  static constexpr uint32_t kLowerLlvm = 32;  // never set
+  static constexpr uint32_t kLeanTheorem = 64;
+  static constexpr uint32_t kTaylorModel = 128;
+  // "simplify", "diff_forward", "diff_reverse", "numeric_f64", "numeric_ball",
+  // "lower_llvm", "lean_theorem", "taylor_model", in bit order.
+  static constexpr std::string_view kNames[8] = {"simplify",     "diff_forward", "diff_reverse",
+                                                 "numeric_f64",  "numeric_ball", "lower_llvm",
+                                                 "lean_theorem", "taylor_model"};
+};
 
 // The interface of a built-in function. Implementers hold no data.
 //

@@ -185,7 +185,7 @@ uint32_t PrimitiveRegistry::probe_capabilities(const PrimitiveFunction& f) {
   uint32_t mask = 0;
   for (std::size_t i = 0; i < kProbePoints.size(); ++i) {
     if (f.numeric_f64(std::span<const double>(kProbePoints[i].data(), kProbeCounts[i]))) {
-      mask |= capability::kNumericF64;
+      mask |= Capability::kNumericF64;
       break;
     }
   }
@@ -201,23 +201,23 @@ uint32_t PrimitiveRegistry::probe_capabilities(const PrimitiveFunction& f) {
   const std::array<Call, 6> calls = {{{1, x}, {2, x}, {2, y}, {3, x}, {3, y}, {3, z}}};
   for (const Call& c : calls) {
     if (f.diff_forward(std::span<const ExprId>(all.data(), c.count), c.var, pool)) {
-      mask |= capability::kDiffForward;
+      mask |= Capability::kDiffForward;
       break;
     }
   }
   for (const Call& c : calls) {
     if (f.diff_reverse(std::span<const ExprId>(all.data(), c.count), c.var, pool)) {
-      mask |= capability::kDiffReverse;
+      mask |= Capability::kDiffReverse;
       break;
     }
   }
   for (std::size_t count = 1; count <= 3; ++count) {
     if (f.simplify(std::span<const ExprId>(all.data(), count), pool)) {
-      mask |= capability::kSimplify;
+      mask |= Capability::kSimplify;
       break;
     }
   }
-  if (f.lean_theorem()) mask |= capability::kLeanTheorem;
+  if (f.lean_theorem()) mask |= Capability::kLeanTheorem;
   return mask;
 }
 
@@ -241,13 +241,13 @@ uint32_t PrimitiveRegistry::complete_capabilities(std::string_view name, uint32_
   uint32_t mask = stored;
   for (uint32_t arity = 1; arity <= 3; ++arity) {
     if (probe_taylor_support(name, arity)) {
-      mask |= capability::kTaylorModel;
+      mask |= Capability::kTaylorModel;
       break;
     }
   }
   ProbeCache& cache = ball_cache();
   if (auto hit = cache.find(name)) {
-    if (*hit) mask |= capability::kNumericBall;
+    if (*hit) mask |= Capability::kNumericBall;
     return mask;
   }
   bool answer = false;
@@ -259,7 +259,7 @@ uint32_t PrimitiveRegistry::complete_capabilities(std::string_view name, uint32_
     answer = f.numeric_ball(balls).has_value();
   }
   cache.insert(name, answer);
-  if (answer) mask |= capability::kNumericBall;
+  if (answer) mask |= Capability::kNumericBall;
   return mask;
 }
 

@@ -9,9 +9,9 @@
 // the handing thread takes it; the receiving thread adopts it for the
 // duration of the work:
 //
-//   ambient::Snapshot s = ambient::capture();     // on the caller
+//   simplify::AmbientSnapshot s = simplify::capture_ambient();  // on the caller
 //   ... on the worker:
-//   ambient::Adopt adopt(s);                      // the caller's state here
+//   simplify::AdoptAmbient adopt(s);                            // the caller's state here
 //
 // The budget frame is shared (steps count against one limit), the
 // assumption view is an immutable list of frames, and the sink is shared
@@ -34,29 +34,29 @@
 #include "simplify/assumptions.h"
 #include "simplify/rules.h"
 
-namespace tessaryn::ambient {
+namespace tessaryn::simplify {
 
 // A per-thread word of a higher layer that must travel with handed-off work
 // as well (for example the integrator's root-sum policy): read on the
 // handing thread, written on the worker for the duration of the work.
-struct Carrier {
+struct AmbientCarrier {
   uint64_t (*get)() noexcept = nullptr;
   void (*set)(uint64_t) noexcept = nullptr;
 };
-inline constexpr std::size_t kMaxCarriers = 8;
+inline constexpr std::size_t kMaxAmbientCarriers = 8;
 // Registers a carrier; call at start-up, before any work is handed off.
-// Registering the same carrier twice, or more than kMaxCarriers, is ignored.
-void register_carrier(Carrier c) noexcept;
+// Registering the same carrier twice, or more than kMaxAmbientCarriers, is ignored.
+void register_ambient_carrier(AmbientCarrier c) noexcept;
 
 // Installs the stack guard's hook that carries the simplifier's part of the
 // calling thread's state onto a stack segment (see above).
 void install_stack_segment_hook() noexcept;
 
-struct Snapshot {
+struct AmbientSnapshot {
   budget::FrameRef frame;
   assumptions::StackView assumptions;
   rules::EventSink* events = nullptr;  // nullptr: the worker's own sink
-  std::array<uint64_t, kMaxCarriers> carried{};
+  std::array<uint64_t, kMaxAmbientCarriers> carried{};
   // The creation gate of the handing thread (kernel/pool.h), so that a
   // stack segment of a gated task creates its nodes in the task's turn.
   CreationGate* gate = nullptr;
@@ -68,21 +68,21 @@ struct Snapshot {
 };
 
 // The calling thread's state.
-Snapshot capture();
+AmbientSnapshot capture_ambient();
 
 // `s` with its budget frame and assumption view held without a share in
 // them, so that adopting it writes no reference count (many threads adopt
 // one snapshot at once when a fork starts). Valid only while `s` lives.
-Snapshot borrowed(const Snapshot& s);
+AmbientSnapshot borrowed_ambient(const AmbientSnapshot& s);
 
 // Makes `s` the calling thread's state for its scope; create and destroy on
 // one thread, nested scopes in LIFO order.
-class Adopt {
+class AdoptAmbient {
  public:
-  explicit Adopt(const Snapshot& s);
-  ~Adopt();
-  Adopt(const Adopt&) = delete;
-  Adopt& operator=(const Adopt&) = delete;
+  explicit AdoptAmbient(const AmbientSnapshot& s);
+  ~AdoptAmbient();
+  AdoptAmbient(const AdoptAmbient&) = delete;
+  AdoptAmbient& operator=(const AdoptAmbient&) = delete;
 
  private:
   budget::AdoptFrame frame_;
@@ -91,7 +91,7 @@ class Adopt {
   CreationGateScope gate_;
   rules::WideLoopScope wide_;
   IdBlockScope id_blocks_;
-  std::array<uint64_t, kMaxCarriers> saved_{};
+  std::array<uint64_t, kMaxAmbientCarriers> saved_{};
 };
 
-}  // namespace tessaryn::ambient
+}  // namespace tessaryn::simplify

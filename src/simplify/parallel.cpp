@@ -36,7 +36,7 @@
 #include "simplify/engine.h"
 #include "simplify/rules.h"
 
-namespace tessaryn::parallel {
+namespace tessaryn::simplify {
 
 namespace {
 std::atomic<uint64_t> g_forks{0};
@@ -54,7 +54,7 @@ std::size_t memo_shard_count() {
   return count;
 }
 
-}  // namespace tessaryn::parallel
+}  // namespace tessaryn::simplify
 
 namespace tessaryn {
 
@@ -382,7 +382,7 @@ void for_each_rewritten_child(const ExprData& n, F&& f) {
 
 // The run whose state the calling thread has adopted for the chunk it is
 // working on (nullptr outside any chunk).
-thread_local const ambient::Snapshot* t_adopted = nullptr;
+thread_local const simplify::AmbientSnapshot* t_adopted = nullptr;
 
 // Runs body(begin, end) on the chunks [begin, end) of [0, n), as tasks of
 // the thread pool; each chunk of work adopts the run's state and hands a
@@ -390,20 +390,20 @@ thread_local const ambient::Snapshot* t_adopted = nullptr;
 // a chunk of the same run (a nested fork) has the run's state and keeps it:
 // adopting costs a few thread-local writes.
 template <class Body>
-void parallel_chunks(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body,
+void parallel_chunks(std::size_t n, const simplify::AmbientSnapshot& snap, SharedControl& ctl, Body&& body,
                      bool count_fork = true) {
-  if (count_fork) parallel::g_forks.fetch_add(1, std::memory_order_relaxed);
+  if (count_fork) simplify::g_forks.fetch_add(1, std::memory_order_relaxed);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
     if (t_adopted == &snap) {
       body(r.begin(), r.end());
       return;
     }
-    const ambient::Snapshot* saved = t_adopted;
+    const simplify::AmbientSnapshot* saved = t_adopted;
     struct Restore {
-      const ambient::Snapshot* saved;
+      const simplify::AmbientSnapshot* saved;
       ~Restore() { t_adopted = saved; }
     } restore{saved};
-    ambient::Adopt adopt(snap);
+    simplify::AdoptAmbient adopt(snap);
     t_adopted = &snap;
     body(r.begin(), r.end());
     ctl.collect_slot();
@@ -412,7 +412,7 @@ void parallel_chunks(std::size_t n, const ambient::Snapshot& snap, SharedControl
 
 // Runs body(i) for i in [0, n), in chunks as parallel_chunks does.
 template <class Body>
-void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body,
+void parallel_indices(std::size_t n, const simplify::AmbientSnapshot& snap, SharedControl& ctl, Body&& body,
                       bool count_fork = true) {
   parallel_chunks(
       n, snap, ctl,
@@ -488,7 +488,7 @@ void append_parts(Steps& steps, std::vector<Steps>& parts) {
 // the run has it.
 class WideLoops final : public rules::WideLoopRunner {
  public:
-  void bind(const ambient::Snapshot& snap, SharedControl& ctl) {
+  void bind(const simplify::AmbientSnapshot& snap, SharedControl& ctl) {
     snap_ = &snap;
     ctl_ = &ctl;
   }
@@ -497,7 +497,7 @@ class WideLoops final : public rules::WideLoopRunner {
   }
 
  private:
-  const ambient::Snapshot* snap_ = nullptr;
+  const simplify::AmbientSnapshot* snap_ = nullptr;
   SharedControl* ctl_ = nullptr;
 };
 
@@ -515,7 +515,7 @@ class ShardedMemo {
     bool settled;
   };
 
-  ShardedMemo() : count_(parallel::memo_shard_count()) {
+  ShardedMemo() : count_(simplify::memo_shard_count()) {
     if (!(count_ > 1)) panic("assertion failed: shard_amount > 1");
     if (!std::has_single_bit(count_)) panic("assertion failed: shard_amount.is_power_of_two()");
     shards_ = std::make_unique<Shard[]>(count_);
@@ -764,7 +764,7 @@ struct ForkJoin {
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
-  const ambient::Snapshot& snap;
+  const simplify::AmbientSnapshot& snap;
   PassMemo memo;
   bool first_pass = true;
   // The nodes every rule declined in this run (nullptr: not remembered).
@@ -846,7 +846,7 @@ struct ForkJoin {
   ExprId rebuild_children(ExprId node, Steps& steps, bool& all_settled, std::vector<Steps>& parts) {
     const ExprData& n = pool.node(node);
     const Kind k = n.kind();
-    if ((k == Kind::Add || k == Kind::Mul) && n.args().size() >= parallel::kForkOperands) {
+    if ((k == Kind::Add || k == Kind::Mul) && n.args().size() >= simplify::kForkOperands) {
       auto args = n.args();
       std::vector<ExprId> out = populated_vector<ExprId>(args.size());
       std::vector<char> settled = populated_vector<char>(args.size(), 0);
@@ -1064,7 +1064,7 @@ struct LevelScheduled {
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
-  const ambient::Snapshot& snap;
+  const simplify::AmbientSnapshot& snap;
   IdSet settled;  // read by the workers of a pass, written only between levels
   Schedule schedule;
   std::vector<ExprId> results;
@@ -1108,7 +1108,7 @@ struct LevelScheduled {
       // the pilot creates nodes, the level's tasks would mostly wait for
       // their turns (one thread creates at a time), so the whole level runs
       // here; otherwise the rest runs in parallel.
-      const std::size_t pilot = level.size() < parallel::kParallelLevelNodes
+      const std::size_t pilot = level.size() < simplify::kParallelLevelNodes
                                     ? level.size()
                                     : std::clamp<std::size_t>(level.size() / 64, 1, 256);
       const std::size_t created_before = pool.len();
@@ -1130,7 +1130,7 @@ struct LevelScheduled {
       // One loop per worker, each claiming the next block in node order;
       // eight blocks per loop balance the load of levels whose tasks only
       // find nodes.
-      const std::size_t loops = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(parallel::worker_count()));
+      const std::size_t loops = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(simplify::worker_count()));
       LevelOrder order(rest.size(), std::max<std::size_t>(1, rest.size() / (8 * loops)));
       parallel_indices(loops, snap, ctl, [&](std::size_t) {
         // A loop stops once the run has stopped or a task failed; the rest
@@ -1184,8 +1184,8 @@ Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   rules::WideLoopScope wide_scope(Driver::kWideLoops ? &wide : nullptr);
   // The workers adopt a borrowed copy of the caller's state, which `owned`
   // keeps alive for the whole run.
-  const ambient::Snapshot owned = ambient::capture();
-  const ambient::Snapshot snap = ambient::borrowed(owned);
+  const simplify::AmbientSnapshot owned = simplify::capture_ambient();
+  const simplify::AmbientSnapshot snap = simplify::borrowed_ambient(owned);
   wide.bind(snap, ctl);
   Driver driver{pool, sr, ctl, snap, {}};
   std::optional<DeclinedNodes> declined;

@@ -57,7 +57,7 @@
 #include "kernel/pool.h"
 #include "simplify/rule.h"
 
-namespace tessaryn::parallel {
+namespace tessaryn::simplify {
 
 // Sums and products of at least this many operands fork their operands.
 inline constexpr std::size_t kForkOperands = 4;
@@ -78,7 +78,7 @@ std::size_t memo_shard_count();
 // rewritten in parallel (for tests).
 uint64_t fork_count() noexcept;
 
-}  // namespace tessaryn::parallel
+}  // namespace tessaryn::simplify
 
 namespace tessaryn::rules {
 

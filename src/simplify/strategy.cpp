@@ -52,7 +52,7 @@ Strategy choose_strategy_for(ExprId expr, const ExprPool& pool, int workers) {
 }
 
 Strategy choose_strategy(ExprId expr, const ExprPool& pool) {
-  return choose_strategy_for(expr, pool, parallel::worker_count());
+  return choose_strategy_for(expr, pool, simplify::worker_count());
 }
 
 Derived simplify_auto(ExprId expr, ExprPool& pool) {

@@ -34,7 +34,7 @@ DagShape dag_shape(ExprId expr, const ExprPool& pool);
 // The choice for `workers` worker threads.
 Strategy choose_strategy_for(ExprId expr, const ExprPool& pool, int workers);
 // The choice for the worker count the calling thread sees
-// (parallel::worker_count).
+// (simplify::worker_count).
 Strategy choose_strategy(ExprId expr, const ExprPool& pool);
 
 // The chosen driver with the default settings (no facts, 100 passes, no

@@ -58,12 +58,12 @@ void install_layers() noexcept {
     // What a stack segment of a deep recursion adopts beyond the kernel's
     // own state: FLINT's clean-up when it ends, the simplifier's run state.
     flint::install_stack_segment_cleanup();
-    ambient::install_stack_segment_hook();
+    simplify::install_stack_segment_hook();
     primitive::install_ball_functions();
     taylor::install_support_probe();
     diff::install_argument_differentiator();
     rational_integrate::install();
-    tower_method::install();
+    tower_integrate::install();
     norman::install_engine_method();
     genus1_log::install();
     genus_zero::install_weighted_sqrt_route();

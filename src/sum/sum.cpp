@@ -104,7 +104,7 @@ std::optional<ExprId> basel_sum(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPo
   const int64_t p = -*E;
   if (p % 2 != 0 || p < 2 || p > 60) return std::nullopt;
   // ζ(p) = (-1)^(p/2+1) B_p 2^(p-1) / p! π^p, with B_p/p! from the table.
-  Rational rho = bernoulli::scaled_table()[static_cast<std::size_t>(p)];
+  Rational rho = bernoulli_scaled_table()[static_cast<std::size_t>(p)];
   rho *= Rational(Integer::pow2(static_cast<unsigned long>(p - 1)));
   if ((p / 2 + 1) % 2 != 0) rho = -rho;
   const ExprId C = build::product_of(others, pool);

@@ -18,7 +18,7 @@ namespace tessaryn::bounds {
 
 namespace {
 
-using ball::enclosure::TempFloat;
+using ball::TempFloat;
 using taylor::kMaxOrder;
 
 std::expected<void, ValidatedError> check_order(uint64_t order) {

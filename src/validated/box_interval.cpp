@@ -15,29 +15,25 @@
 
 namespace tessaryn::bounds {
 
-// The instruction set of a compiled program. It is named (not anonymous)
-// because IntervalProgram::Impl, a member of a public class, holds it.
-namespace interval_code {
-
-enum class Op : uint8_t {
+// The instruction set of a compiled program. It is outside the anonymous
+// namespace because IntervalProgram::Impl, a member of a public class, holds it.
+enum class IntervalOp : uint8_t {
   Var, Const, Add, Mul, PowInt, Pow,
   Exp, Log, Erf, Erfc, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Abs,
   Dilog, LambertW, Digamma, Trigamma
 };
 
-struct Ins {
-  Op op;
+struct IntervalIns {
+  IntervalOp op;
   uint32_t out;
   std::vector<uint32_t> args;  // operand slots
   long k = 0;                  // the exponent of PowInt, the variable of Var
 };
 
-}  // namespace interval_code
-
-using interval_code::Ins;
-using interval_code::Op;
-
 namespace {
+
+using Ins = IntervalIns;
+using Op = IntervalOp;
 
 // The one-argument functions with an interval rule (the names the Taylor
 // evaluator accepts).

@@ -7,12 +7,12 @@
 #include "ball/enclosure.h"
 #include "flint/acb/bridge.h"
 
-namespace tessaryn::taylor::rounded {
+namespace tessaryn::taylor {
 
 namespace {
 
-using ball::enclosure::increasing_image;
-using ball::enclosure::lipschitz_one;
+using ball::increasing_image;
+using ball::lipschitz_one;
 
 using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 using ArbFn = void (*)(arb_ptr, arb_srcptr, slong);
@@ -70,26 +70,26 @@ struct Rounded {
 
 // The same constructions as ArbBall::sin, ::cos, ::exp, ::log, ::atan,
 // ::sinh, ::asinh, ::acosh and ::atanh.
-ArbBall sin(const ArbBall& x) { return lipschitz_one(x, Rounded<arb_sin, mpfr_sin>{}); }
-ArbBall cos(const ArbBall& x) { return lipschitz_one(x, Rounded<arb_cos, mpfr_cos>{}); }
-ArbBall exp(const ArbBall& x) { return increasing_image(x, Rounded<arb_exp, mpfr_exp>{}); }
-ArbBall atan(const ArbBall& x) { return increasing_image(x, Rounded<arb_atan, mpfr_atan>{}); }
-ArbBall sinh(const ArbBall& x) { return increasing_image(x, Rounded<arb_sinh, mpfr_sinh>{}); }
-ArbBall asinh(const ArbBall& x) { return increasing_image(x, Rounded<arb_asinh, mpfr_asinh>{}); }
+ArbBall rounded_sin(const ArbBall& x) { return lipschitz_one(x, Rounded<arb_sin, mpfr_sin>{}); }
+ArbBall rounded_cos(const ArbBall& x) { return lipschitz_one(x, Rounded<arb_cos, mpfr_cos>{}); }
+ArbBall rounded_exp(const ArbBall& x) { return increasing_image(x, Rounded<arb_exp, mpfr_exp>{}); }
+ArbBall rounded_atan(const ArbBall& x) { return increasing_image(x, Rounded<arb_atan, mpfr_atan>{}); }
+ArbBall rounded_sinh(const ArbBall& x) { return increasing_image(x, Rounded<arb_sinh, mpfr_sinh>{}); }
+ArbBall rounded_asinh(const ArbBall& x) { return increasing_image(x, Rounded<arb_asinh, mpfr_asinh>{}); }
 
-std::optional<ArbBall> log(const ArbBall& x) {
+std::optional<ArbBall> rounded_log(const ArbBall& x) {
   const Float lo = x.lower();
   if (!(mpfr_sgn(lo.get()) > 0) || mpfr_nan_p(lo.get())) return std::nullopt;
   return increasing_image(x, Rounded<arb_log, mpfr_log>{});
 }
 
-std::optional<ArbBall> acosh(const ArbBall& x) {
+std::optional<ArbBall> rounded_acosh(const ArbBall& x) {
   const Float lo = x.lower();
   if (!mpfr_nan_p(lo.get()) && mpfr_cmp_ui(lo.get(), 1) < 0) return std::nullopt;
   return increasing_image(x, Rounded<arb_acosh, mpfr_acosh>{});
 }
 
-std::optional<ArbBall> atanh(const ArbBall& x) {
+std::optional<ArbBall> rounded_atanh(const ArbBall& x) {
   const Float lo = x.lower();
   const Float hi = x.upper();
   const bool lo_ok = mpfr_nan_p(lo.get()) || mpfr_cmp_si(lo.get(), -1) > 0;
@@ -98,4 +98,4 @@ std::optional<ArbBall> atanh(const ArbBall& x) {
   return increasing_image(x, Rounded<arb_atanh, mpfr_atanh>{});
 }
 
-}  // namespace tessaryn::taylor::rounded
+}  // namespace tessaryn::taylor

@@ -1,8 +1,8 @@
 // The balls of the elementary functions that the Taylor-model rules take at
 // their expansion points, with the function values inside found faster.
 //
-// Each function here gives exactly the ball of the ArbBall function of the
-// same name (the same images of the midpoint or of the endpoints at guarded
+// Each function here, rounded_f, gives exactly the ball of the ArbBall function f
+// (the same images of the midpoint or of the endpoints at guarded
 // precision, the same padding): only the correctly rounded MPFR values
 // those images are made of are obtained differently. FLINT arb evaluates f
 // at a few bits more than the target precision; when both ends of arb's
@@ -19,16 +19,16 @@
 
 #include "ball/ball.h"
 
-namespace tessaryn::taylor::rounded {
+namespace tessaryn::taylor {
 
-ArbBall sin(const ArbBall& x);
-ArbBall cos(const ArbBall& x);
-ArbBall exp(const ArbBall& x);
-std::optional<ArbBall> log(const ArbBall& x);
-ArbBall atan(const ArbBall& x);
-ArbBall sinh(const ArbBall& x);
-ArbBall asinh(const ArbBall& x);
-std::optional<ArbBall> acosh(const ArbBall& x);
-std::optional<ArbBall> atanh(const ArbBall& x);
+ArbBall rounded_sin(const ArbBall& x);
+ArbBall rounded_cos(const ArbBall& x);
+ArbBall rounded_exp(const ArbBall& x);
+std::optional<ArbBall> rounded_log(const ArbBall& x);
+ArbBall rounded_atan(const ArbBall& x);
+ArbBall rounded_sinh(const ArbBall& x);
+ArbBall rounded_asinh(const ArbBall& x);
+std::optional<ArbBall> rounded_acosh(const ArbBall& x);
+std::optional<ArbBall> rounded_atanh(const ArbBall& x);
 
-}  // namespace tessaryn::taylor::rounded
+}  // namespace tessaryn::taylor

@@ -15,9 +15,9 @@ namespace tessaryn::taylor {
 
 namespace {
 
-using ball::enclosure::is_number;
-using ball::enclosure::lower_into;
-using ball::enclosure::upper_into;
+using ball::is_number;
+using ball::lower_into;
+using ball::upper_into;
 
 ArbBall num(double v, uint32_t p) { return ArbBall::exact_f64(v, p); }
 
@@ -164,7 +164,7 @@ std::expected<std::vector<ArbBall>, ValidatedError> inv_sqrt_quadratic_series(co
 ModelResult exp_rule(const TaylorModel& arg) {
   TRY_ASSIGN(f, open_frame(arg, "exp argument"));
   if (!f.A.is_finite()) return std::unexpected(ValidatedError::not_finite("exp argument"));
-  const ArbBall E0 = rounded::exp(f.X0);
+  const ArbBall E0 = rounded_exp(f.X0);
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
   ArbBall fk(f.p);
@@ -172,7 +172,7 @@ ModelResult exp_rule(const TaylorModel& arg) {
     fk.assign_factorial(k, f.p);
     TRY(push_quotient(c, E0, fk));
   }
-  TRY_ASSIGN(D, rounded::exp(f.A).div(ArbBall::factorial(f.n + 1, f.p)));
+  TRY_ASSIGN(D, rounded_exp(f.A).div(ArbBall::factorial(f.n + 1, f.p)));
   return close_frame(f, c, D, "exp result");
 }
 
@@ -182,7 +182,7 @@ ModelResult log_rule(const TaylorModel& arg) {
   if (not_positive(lo)) {
     return std::unexpected(ValidatedError::domain("log of an argument whose enclosure reaches 0 or below"));
   }
-  std::optional<ArbBall> c0 = rounded::log(f.X0);
+  std::optional<ArbBall> c0 = rounded_log(f.X0);
   if (!c0) return std::unexpected(ValidatedError::domain("log expansion point is not positive"));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
@@ -210,7 +210,7 @@ ModelResult erf_rule(const TaylorModel& arg) {
   // Taylor coefficients of e^(-x^2) at x0: k g_k = -2 (x0 g_(k-1) + g_(k-2)).
   std::vector<ArbBall> g;
   g.reserve(n);
-  if (n >= 1) g.push_back(rounded::exp(f.X0.mul(f.X0).neg()));
+  if (n >= 1) g.push_back(rounded_exp(f.X0.mul(f.X0).neg()));
   if (n >= 2) g.push_back(num(2.0, p).mul(f.X0).mul(g[0]).neg());
   for (uint64_t k = 2; k < n; ++k) {
     const ArbBall s = f.X0.mul(g[k - 1]).add(g[k - 2]);
@@ -239,7 +239,7 @@ ModelResult erf_rule(const TaylorModel& arg) {
     const ArbBall r = num(rho, p);
     ArbBall E = M <= 2.5 * rho ? r.mul(r).sub(mb.mul(mb).mul(num(0.5, p))) : mb.sub(r).mul(mb.sub(r)).neg();
     if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) continue;
-    auto bound = rounded::exp(E).div(r.pow_i64(static_cast<int64_t>(n)));
+    auto bound = rounded_exp(E).div(r.pow_i64(static_cast<int64_t>(n)));
     if (!bound || !bound->is_finite()) continue;
     Float up = bound->padded().upper();
     if (!kept || mpfr_less_p(up.get(), kept_upper->get())) {
@@ -297,8 +297,8 @@ ModelResult sqrt_rule(const TaylorModel& arg) {
 
 ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
   TRY_ASSIGN(f, open_frame(arg, "trig argument"));
-  const ArbBall S0 = rounded::sin(f.X0);
-  const ArbBall C0 = rounded::cos(f.X0);
+  const ArbBall S0 = rounded_sin(f.X0);
+  const ArbBall C0 = rounded_cos(f.X0);
   const ArbBall cycle[4] = {S0, C0, S0.neg(), C0.neg()};
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
@@ -326,7 +326,7 @@ ModelResult atan_rule(const TaylorModel& arg) {
   const uint32_t p = f.p;
   std::optional<ArbBall> rho0 = num(1.0, p).add(f.X0.mul(f.X0)).sqrt();
   if (!rho0) return std::unexpected(ValidatedError::not_finite("atan expansion radius"));
-  const ArbBall atan0 = rounded::atan(f.X0);
+  const ArbBall atan0 = rounded_atan(f.X0);
   const ArbBall phi = ArbBall::pi(p).mul(num(0.5, p)).sub(atan0);
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
@@ -334,7 +334,7 @@ ModelResult atan_rule(const TaylorModel& arg) {
   ArbBall t(p);
   for (uint64_t k = 1; k <= f.n; ++k) {
     t.assign_mul(uint_ball(k, p), phi);
-    const ArbBall s = rounded::sin(t);
+    const ArbBall s = rounded_sin(t);
     t = rho0->pow_i64(static_cast<int64_t>(k));
     t.assign_mul(t, uint_ball(k, p));
     TRY(push_quotient(c, s, t));
@@ -372,7 +372,7 @@ ModelResult acos_rule(const TaylorModel& arg) {
 
 ModelResult sinh_cosh_rule(const TaylorModel& arg, bool sinh) {
   TRY_ASSIGN(f, open_frame(arg, "hyperbolic argument"));
-  const ArbBall S0 = rounded::sinh(f.X0);
+  const ArbBall S0 = rounded_sinh(f.X0);
   const ArbBall C0 = f.X0.cosh();
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
@@ -433,7 +433,7 @@ ModelResult acosh_rule(const TaylorModel& arg) {
         "1)"));
   }
   TRY_ASSIGN(g, inv_sqrt_quadratic_series(f.X0, -1, f.n, p));
-  std::optional<ArbBall> c0 = rounded::acosh(f.X0);
+  std::optional<ArbBall> c0 = rounded_acosh(f.X0);
   if (!c0) return std::unexpected(ValidatedError::domain("acosh expansion point is below 1"));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
@@ -457,7 +457,7 @@ ModelResult asinh_rule(const TaylorModel& arg) {
   TRY_ASSIGN(g, inv_sqrt_quadratic_series(f.X0, 1, f.n, p));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
-  c.push_back(rounded::asinh(f.X0));
+  c.push_back(rounded_asinh(f.X0));
   for (uint64_t k = 0; k < f.n; ++k) {
     TRY_ASSIGN(ck, g[k].div(uint_ball(k + 1, p)));
     c.push_back(std::move(ck));
@@ -484,7 +484,7 @@ ModelResult atanh_rule(const TaylorModel& arg) {
   }
   const ArbBall Om = one.sub(f.X0);
   const ArbBall Op = one.add(f.X0);
-  std::optional<ArbBall> c0 = rounded::atanh(f.X0);
+  std::optional<ArbBall> c0 = rounded_atanh(f.X0);
   if (!c0) return std::unexpected(ValidatedError::domain("atanh expansion point is outside (-1, 1)"));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);

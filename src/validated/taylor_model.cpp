@@ -16,8 +16,8 @@
 
 namespace tessaryn {
 
-using ball::enclosure::is_number;
-using ball::enclosure::TempFloat;
+using ball::is_number;
+using ball::TempFloat;
 
 namespace {
 
@@ -144,7 +144,7 @@ class ProductKernel {
       mpfr_abs(e_.get(), mid, MPFR_RNDU);
       mpfr_div_2ui(e_.get(), e_.get(), p_, MPFR_RNDU);
       mpfr_add(rad, rad, e_.get(), MPFR_RNDU);
-      if (under) mpfr_add(rad, rad, ball::enclosure::underflow_allowance().get(), MPFR_RNDU);
+      if (under) mpfr_add(rad, rad, ball::underflow_allowance().get(), MPFR_RNDU);
     }
   }
 
@@ -158,7 +158,7 @@ class ProductKernel {
     // MPFR has no subnormals: a product that underflowed may have lost up to
     // the smallest positive float.
     if (mpfr_zero_p(lo_.get()) || mpfr_zero_p(hi_.get())) {
-      const Float tiny = ball::enclosure::underflow_allowance();  // rare: a zero end
+      const Float tiny = ball::underflow_allowance();  // rare: a zero end
       mpfr_sub(lo_.get(), lo_.get(), tiny.get(), MPFR_RNDD);
       mpfr_add(hi_.get(), hi_.get(), tiny.get(), MPFR_RNDU);
     }

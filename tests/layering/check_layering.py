@@ -24,6 +24,25 @@ reports:
     order keeps its own rows acyclic; this keeps the tiers the tree shows
     acyclic too.
 
+and, against the namespace tables of ARCHITECTURE.md (one with "folder"
+and "namespaces" columns, one with "namespace" and "folders" columns for
+the namespaces several folders share; names relative to `tessaryn`):
+
+  - a namespace block outside `tessaryn` that defines something;
+  - a namespace block that defines something in a namespace its folder's
+    row does not list (and no shared row gives its folder);
+  - a block that only declares or specialises, in a namespace no row lists;
+  - a namespace listed for two folders, or listed for a folder no file of
+    which defines it.
+
+A namespace block is named by its full name up to its first anonymous,
+`detail` or `impl` part: blocks of `tessaryn` itself and of anonymous,
+`detail` and `impl` namespaces are free. A block defines something when
+its own statements (its nested namespace blocks aside) hold a braced
+statement other than a `template <>` specialisation, or a statement with
+`=`, or one starting with `using` or `typedef`; otherwise it only declares
+(forward declarations) or specialises.
+
 It also prints, without failing:
 
   - "may include" allowances that no include of the folder uses;
@@ -40,6 +59,7 @@ import re
 import sys
 
 ROOTS = ("src", "saturation/src", "python")
+PROJECT = "tessaryn"
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
 FLINT_HEADER = re.compile(r"^(flint/|arb|acb|antic/)")
@@ -85,6 +105,164 @@ def read_tiers(path):
     if not tiers:
         sys.exit("ARCHITECTURE.md: no table with 'may include' and 'public headers' columns")
     return tiers
+
+
+# Comments, string and character literals (dropped), `template <>`, names
+# (with their `::` parts), the punctuation that shapes namespace blocks.
+TOKEN = re.compile(
+    r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\''
+    r'|template\s*<\s*>|[A-Za-z_]\w*(?:\s*::\s*[A-Za-z_]\w*)*|[{};=]', re.S)
+FREE_NAMESPACES = ("", "detail", "impl")
+
+
+def namespace_blocks(text):
+    """(name, line, kind) of every namespace block of a C++ text. `name` is
+    the block's full name up to its first anonymous, `detail` or `impl` part
+    ("" when that part comes first). `kind` is "defines" when the block's own
+    statements (its nested namespace blocks aside) hold a braced statement
+    that is not a `template <>` specialisation, or a statement with `=` or
+    starting with `using` or `typedef`; "specialises" when they hold only
+    `template <>` specialisations besides declarations; else "declares"."""
+    toks, line, seen = [], 1, 0
+    for m in TOKEN.finditer(text):
+        t = m.group(0)
+        line += text.count("\n", seen, m.start())
+        seen = m.start()
+        if not t.startswith(("//", "/*", '"', "'", 'R"')):
+            toks.append((re.sub(r"\s+", "", t), line))
+    blocks, stack, stmt = [], [], []  # stack: None for other braces, else [parts, line, heads]
+    i = 0
+    while i < len(toks):
+        t, line = toks[i]
+        if t == "inline" and i + 1 < len(toks) and toks[i + 1][0] == "namespace":
+            i += 1
+            t = "namespace"
+        if t == "namespace":
+            j = i + 1
+            name = toks[j][0] if j < len(toks) and toks[j][0] not in "{};=" else ""
+            j += 1 if name else 0
+            if j < len(toks) and toks[j][0] == "{":
+                outer = next((f[0] for f in reversed(stack) if f), [])
+                stack.append([outer + (name.split("::") if name else [""]), line, []])
+                blocks.append(stack[-1])
+                stmt = []
+                i = j + 1
+                continue
+        if t == "{":
+            if stmt == ["extern"]:  # extern "C" { ... }: its contents stay in the namespace
+                stack.append(stack[-1] if stack else None)
+            else:
+                if stack and stack[-1]:
+                    stack[-1][2].append(stmt[0] if stmt else "")
+                stack.append(None)
+            stmt = []
+        elif t == "}":
+            if stack:
+                stack.pop()
+            stmt = []
+        elif t == ";":
+            if stack and stack[-1] and ("=" in stmt or stmt[:1] in (["using"], ["typedef"])):
+                stack[-1][2].append(stmt[0])
+            stmt = []
+        else:
+            stmt.append(t)
+        i += 1
+    found = []
+    for parts, line, heads in blocks:
+        cut = next((k for k, p in enumerate(parts) if p in FREE_NAMESPACES), len(parts))
+        if not heads:
+            kind = "declares"
+        elif all(h == "template<>" for h in heads):
+            kind = "specialises"
+        else:
+            kind = "defines"
+        found.append(("::".join(parts[:cut]), line, kind))
+    return found
+
+
+def read_namespaces(path):
+    """({folder: {namespace, ...}}, {namespace: [folder or prefix ending in "/", ...]})
+    from the namespace tables, names made full with `tessaryn::`."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    own, shared = {}, {}
+    i = 0
+    while i < len(lines):
+        cols = cells(lines[i]) if lines[i].startswith("|") else []
+        if "namespaces" in cols and "folder" in cols:
+            fi, ni, target = cols.index("folder"), cols.index("namespaces"), "own"
+        elif "namespace" in cols and "folders" in cols:
+            fi, ni, target = cols.index("folders"), cols.index("namespace"), "shared"
+        else:
+            i += 1
+            continue
+        i += 2
+        while i < len(lines) and lines[i].startswith("|"):
+            c = cells(lines[i])
+            full = [f"{PROJECT}::{n}" for n in names(c[ni])]
+            if target == "own":
+                folder = names(c[fi])
+                if len(folder) != 1:
+                    sys.exit(f"ARCHITECTURE.md: a namespace row without exactly one folder: {lines[i]}")
+                own.setdefault(folder[0], []).extend(full)
+            else:
+                for n in full:
+                    shared.setdefault(n, []).extend(names(c[fi]))
+            i += 1
+    return own, shared
+
+
+def check_namespaces(repo, order, problems):
+    own, shared = read_namespaces(os.path.join(repo, "ARCHITECTURE.md"))
+    if not own:
+        problems.append("ARCHITECTURE.md: no table with 'folder' and 'namespaces' columns")
+        return
+    listed = {}
+    for folder, ns in own.items():
+        if folder not in order:
+            problems.append(f"ARCHITECTURE.md: namespace row of {folder}, which has no tier row")
+        for n in ns:
+            listed.setdefault(n, []).append(folder)
+    for n, fs in sorted(listed.items()):
+        if len(fs) > 1 or n in shared:
+            problems.append(f"ARCHITECTURE.md: namespace {n[len(PROJECT) + 2:]} listed for {', '.join(fs + shared.get(n, []))}")
+
+    def holds(folder, n):
+        if n in own.get(folder, ()):
+            return True
+        return any(folder == f or (f.endswith("/") and folder.startswith(f)) for f in shared.get(n, ()))
+
+    defined = set()
+    for path in sorted(source_files(repo)):
+        folder = folder_of(path, order)
+        if folder is None:
+            continue
+        with open(os.path.join(repo, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for n, lineno, kind in namespace_blocks(text):
+            if n in ("", PROJECT):
+                continue
+            inside = n.startswith(PROJECT + "::")
+            if kind == "defines":
+                defined.add((folder, n))
+                if not inside:
+                    problems.append(f"{path}:{lineno}: namespace {n} outside {PROJECT}")
+                elif not holds(folder, n):
+                    problems.append(f"{path}:{lineno}: namespace {n[len(PROJECT) + 2:]} is not among "
+                                    f"{folder}'s namespaces in ARCHITECTURE.md")
+            elif inside and n not in listed and n not in shared:
+                problems.append(f"{path}:{lineno}: {kind} in namespace {n[len(PROJECT) + 2:]}, "
+                                f"which no folder of ARCHITECTURE.md lists")
+    for n, fs in sorted(listed.items()):
+        for f in fs:
+            if (f, n) not in defined:
+                problems.append(f"ARCHITECTURE.md: {f} lists namespace {n[len(PROJECT) + 2:]}, "
+                                f"which none of its files defines")
+    for n, fs in sorted(shared.items()):
+        for f in fs:
+            if not f.endswith("/") and (f, n) not in defined:
+                problems.append(f"ARCHITECTURE.md: namespace {n[len(PROJECT) + 2:]} shared by {f}, "
+                                f"none of whose files defines it")
 
 
 def folder_of(path, folders):
@@ -275,6 +453,8 @@ def check(repo, notes=None, flint_outside=None):
     for folder in order:
         for d in sorted(allowed[folder] - used[folder]):
             notes.append(f"ARCHITECTURE.md: {folder} may include {d}, which no include of it uses")
+
+    check_namespaces(repo, order, problems)
 
     layers = cmake_layers(repo)
     for folder in order:

@@ -32,6 +32,19 @@ TABLE = """# Architecture
 | folder | holds | may include | public headers |
 |---|---|---|---|
 | `python/lib` | bindings | `src/high` | |
+
+## Namespaces
+
+| folder | namespaces |
+|---|---|
+| `src/low` | `low` |
+| `src/high` | `high`{high_ns} |
+| `src/low/top` | |
+| `python/lib` | |
+
+| namespace | folders | why |
+|---|---|---|
+| `lib` | `python/` | one for the bindings |
 """
 
 CMAKE = """
@@ -50,12 +63,17 @@ def write(root, path, text):
 
 def tree(root, broken):
     write(root, "ARCHITECTURE.md", TABLE.format(extra=", `extra.cpp`" if broken else "",
-                                                low_deps="`src/high`" if broken else ""))
+                                                low_deps="`src/high`" if broken else "",
+                                                high_ns=", `low`, `gone`" if broken else ""))
     write(root, "src/CMakeLists.txt", CMAKE.format(low_deps=" DEPENDS high" if broken else ""))
-    write(root, "src/low/low.h", "#pragma once\n")
+    write(root, "src/low/low.h", "#pragma once\nnamespace tessaryn::low {\nint f();\nnamespace detail {\n"
+                                 "inline int g() { return 1; }\n}\n}\n")
+    write(root, "src/low/top/top.h", '#include "low/low.h"\nnamespace tessaryn {\nnamespace high {\n'
+                                     "struct H;\n}\nnamespace {\nint x = 1;\n}\n}\n")
+    write(root, "python/lib/ns.cpp", 'namespace tessaryn::lib {\nextern "C" {\nint y = 2;\n}\n}\n'
+                                     "namespace tessaryn::low {\ntemplate <> struct T<int> {};\n}\n")
     write(root, "src/low/internal.h", "#pragma once\n")
-    write(root, "src/high/high.h", '#include "low/low.h"\n')
-    write(root, "src/low/top/top.h", '#include "low/low.h"\n')
+    write(root, "src/high/high.h", '#include "low/low.h"\nnamespace tessaryn::high {\ninline int h() { return 0; }\n}\n')
     write(root, "src/high/big.cpp", "#include <flint/fmpz.h>\n")
     write(root, "python/lib/module.cpp", '#include "high/high.h"\n')
     if broken:
@@ -66,6 +84,9 @@ def tree(root, broken):
         write(root, "python/lib/skip.cpp", '#include "low/low.h"\n')         # skips a layer
         write(root, "src/high/extra.cpp", "int extra;\n")                    # listed as public
         write(root, "src/low/top/up.cpp", '#include "high/high.h"\n')       # closes a folder cycle
+        write(root, "src/high/ns.cpp", "namespace tessaryn::high::part {\nint z = 3;\n}\n"  # not listed
+                                       "namespace tessaryn::nowhere {\nstruct N;\n}\n"       # listed nowhere
+                                       "namespace other {\nvoid f() {}\n}\n")                # outside
 
 
 def main():
@@ -93,6 +114,11 @@ def main():
         "ARCHITECTURE.md: src/low (Tier 1: ground) may include src/high, which is in the higher Tier 2: middle",
         'src/low/up.cpp:1: #include "high/high.h": src/low (Tier 1: ground) includes src/high, '
         "which is in the higher Tier 2: middle",
+        "src/high/ns.cpp:1: namespace high::part is not among src/high's namespaces",
+        "src/high/ns.cpp:4: declares in namespace nowhere, which no folder",
+        "src/high/ns.cpp:7: namespace other outside tessaryn",
+        "ARCHITECTURE.md: namespace low listed for src/low, src/high",
+        "ARCHITECTURE.md: src/high lists namespace gone, which none of its files defines",
     ]
     for e in expected:
         if not any(p.startswith(e) for p in found):

@@ -12,8 +12,6 @@
 namespace tessaryn::egraph {
 namespace {
 
-using gmp::Mpq;
-using gmp::Mpz;
 using Vals = std::span<const Value>;
 
 struct MpzHash {

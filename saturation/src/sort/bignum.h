@@ -27,9 +27,9 @@ class BigIntSort final : public EngineSort {
   std::optional<ExtractedTerm> extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const override;
   std::string debug() const override { return "BigIntSort"; }
 
-  static Value store(gmp::Mpz n);
+  static Value store(Mpz n);
   // A copy of the integer; an index beyond the table is a broken invariant.
-  static gmp::Mpz load(Value v);
+  static Mpz load(Value v);
 };
 
 class BigRatSort final : public EngineSort {
@@ -41,8 +41,8 @@ class BigRatSort final : public EngineSort {
   std::string debug() const override { return "BigRatSort"; }
 
   // `q` must be in lowest terms with a positive denominator.
-  static Value store(gmp::Mpq q);
-  static gmp::Mpq load(Value v);
+  static Value store(Mpq q);
+  static Mpq load(Value v);
 };
 
 // The registered instances of the two sorts; none is a broken invariant.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tessaryn::egraph::gmp {
+namespace tessaryn::egraph {
 
 class Mpz {
  public:
@@ -95,4 +95,4 @@ class Mpq {
   mpq_t v_;
 };
 
-}  // namespace tessaryn::egraph::gmp
+}  // namespace tessaryn::egraph

@@ -106,8 +106,8 @@ std::optional<integrate::sqrt_dispatch::ConstantSplit> constant_splitter(std::sp
 
 void install() noexcept {
   // The per-thread integration state travels onto stack segments.
-  ambient::register_carrier({rootsum_policy::carried, rootsum_policy::adopt});
-  ambient::register_carrier({log_case::carried_set, log_case::adopt_set});
+  simplify::register_ambient_carrier({rootsum_policy::carried, rootsum_policy::adopt});
+  simplify::register_ambient_carrier({log_case::carried_set, log_case::adopt_set});
   integrate::install_rational(method);
   integrate::sqrt_dispatch::install_simple_radical_route(radical_method);
   integrate::sqrt_dispatch::install_constant_splitter(constant_splitter);

@@ -12,7 +12,7 @@
 
 namespace tessaryn {
 
-using namespace tower_detail;
+using namespace tower_integrate::detail;
 
 namespace {
 
@@ -226,7 +226,7 @@ bool is_radicand_over_tower(ExprId x, ExprId a, const ExprPool& pool) {
 
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& out) {
   // A power whose denominator is beyond 64 bits is entered, not recorded.
-  tower_detail::for_each_radical(
+  tower_integrate::detail::for_each_radical(
       e, pool, [&](ExprId a) { return is_radicand_over_tower(x, a, pool); },
       [&](const Integer& q, ExprId a) {
         if (!q.fits_i64() || q.to_i64() <= 1) return false;

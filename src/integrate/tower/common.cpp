@@ -9,7 +9,7 @@
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 
-namespace tessaryn::tower_detail {
+namespace tessaryn::tower_integrate::detail {
 
 ExprId simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log) {
   Derived d = rules::simplify(e, pool);
@@ -170,4 +170,4 @@ bool proved_nonzero(ExprId e, ExprId x, const ExprPool& pool, std::initializer_l
   return false;
 }
 
-}  // namespace tessaryn::tower_detail
+}  // namespace tessaryn::tower_integrate::detail

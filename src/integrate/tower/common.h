@@ -17,7 +17,7 @@
 #include "poly/ratfn.h"
 #include "simplify/engine.h"
 
-namespace tessaryn::tower_detail {
+namespace tessaryn::tower_integrate::detail {
 
 // simplify(e), its steps appended to `log`.
 ExprId simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log);
@@ -103,4 +103,4 @@ void for_each_radical(ExprId e, const ExprPool& pool, Accept&& accept, Take&& ta
       walk::TermsFactorsAndBases{});
 }
 
-}  // namespace tessaryn::tower_detail
+}  // namespace tessaryn::tower_integrate::detail

@@ -18,7 +18,7 @@
 
 namespace tessaryn::exp_case {
 
-using namespace tower_detail;
+using namespace tower_integrate::detail;
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 namespace tessaryn::exp_algebraic {
 
-using namespace tower_detail;
+using namespace tower_integrate::detail;
 
 bool is_algebraic_argument(ExprId beta, ExprId x, const ExprPool& pool) {
   return pool.contains_free(beta, x) && !has_generators(beta, x, pool) &&

@@ -23,7 +23,7 @@
 
 namespace tessaryn {
 
-using namespace tower_detail;
+using namespace tower_integrate::detail;
 
 namespace risch {
 namespace {

@@ -19,7 +19,7 @@
 
 namespace tessaryn {
 
-using namespace tower_detail;
+using namespace tower_integrate::detail;
 
 namespace log_case {
 namespace {

@@ -7,7 +7,7 @@
 #include "integrate/tower/exp_algebraic.h"
 #include "integrate/tower/radical_tower.h"
 
-namespace tessaryn::tower_method {
+namespace tessaryn::tower_integrate {
 
 bool is_risch_class(ExprId f, ExprId x, ExprPool& pool) {
   return exp_case::is_exp_risch_class(f, x, pool) || log_case::is_log_risch_class(f, x, pool) ||
@@ -96,4 +96,4 @@ std::optional<integrate::IntegralResult> candidates(ExprId f, ExprId x, ExprPool
 
 void install() noexcept { integrate::install_risch(&is_risch_class, &candidates); }
 
-}  // namespace tessaryn::tower_method
+}  // namespace tessaryn::tower_integrate

@@ -12,7 +12,7 @@
 
 namespace tessaryn::radical_subst {
 
-using namespace tower_detail;
+using namespace tower_integrate::detail;
 
 namespace {
 

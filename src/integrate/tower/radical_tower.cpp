@@ -16,7 +16,7 @@
 
 namespace tessaryn::tower_integrate {
 
-using namespace tower_detail;
+using namespace tower_integrate::detail;
 
 namespace {
 

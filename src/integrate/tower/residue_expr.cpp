@@ -14,7 +14,7 @@
 
 namespace tessaryn::tower_integrate {
 
-using namespace tower_detail;
+using namespace tower_integrate::detail;
 
 std::pair<ExprId, ExprId> numer_denom(ExprId e, ExprPool& pool) {
   using Pair = std::pair<ExprId, ExprId>;

@@ -119,10 +119,6 @@ bool is_radicand_over_tower(ExprId x, ExprId a, const ExprPool& pool);
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& out);
 std::optional<Radical> find_single_radical(ExprId f, ExprId x, const ExprPool& pool);
 
-}  // namespace tower_integrate
-
-namespace tower_method {
-
 // The engine's Risch-class test: the exponential test, the logarithmic
 // test, then a single radical over the tower.
 bool is_risch_class(ExprId f, ExprId x, ExprPool& pool);
@@ -132,6 +128,6 @@ std::optional<integrate::IntegralResult> candidates(ExprId f, ExprId x, ExprPool
 // Installs both into the engine.
 void install() noexcept;
 
-}  // namespace tower_method
+}  // namespace tower_integrate
 
 }  // namespace tessaryn

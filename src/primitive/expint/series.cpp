@@ -12,8 +12,8 @@
 
 namespace tessaryn::expint {
 
-using ball::enclosure::is_number;
-using ball::enclosure::rounded;
+using ball::is_number;
+using ball::rounded;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "simplify/rules.h"
 
-namespace tessaryn::rulesets::term_tools {
+namespace tessaryn::rulesets {
 
 std::optional<ExprId> unary_arg(const ExprPool& pool, ExprId id, std::string_view name) {
   const ExprData& n = pool.node(id);
@@ -50,4 +50,4 @@ Ids fold_numeric_terms(ExprPool& pool, const Ids& terms) {
   return out;
 }
 
-}  // namespace tessaryn::rulesets::term_tools
+}  // namespace tessaryn::rulesets

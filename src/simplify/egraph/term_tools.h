@@ -9,7 +9,7 @@
 
 #include "kernel/pool.h"
 
-namespace tessaryn::rulesets::term_tools {
+namespace tessaryn::rulesets {
 
 using Ids = std::vector<ExprId>;
 
@@ -25,4 +25,4 @@ bool same_multiset(Ids a, Ids b);
 // is kept only when nothing else remains. Floats are not folded.
 Ids fold_numeric_terms(ExprPool& pool, const Ids& terms);
 
-}  // namespace tessaryn::rulesets::term_tools
+}  // namespace tessaryn::rulesets

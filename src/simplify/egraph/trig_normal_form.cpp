@@ -15,13 +15,6 @@ namespace tessaryn::rulesets {
 
 namespace {
 
-using Ids = std::vector<ExprId>;
-using term_tools::fold_numeric_terms;
-using term_tools::product_factors;
-using term_tools::same_multiset;
-using term_tools::square_argument;
-using term_tools::unary_arg;
-
 // The factors of `term` without its first name(x)^2; nothing when there is
 // none, or when a second name(x)^2 with the same x follows.
 std::optional<Ids> remove_square(const ExprPool& pool, std::string_view name, ExprId x, ExprId term) {

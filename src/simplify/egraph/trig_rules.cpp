@@ -14,13 +14,6 @@ namespace tessaryn::rulesets {
 
 namespace {
 
-using Ids = std::vector<ExprId>;
-using term_tools::fold_numeric_terms;
-using term_tools::product_factors;
-using term_tools::same_multiset;
-using term_tools::square_argument;
-using term_tools::unary_arg;
-
 // --- shared operations --------------------------------------------------------------
 
 bool is_minus_one(const ExprPool& pool, ExprId id) { return rules::is_integer_value(pool, id, -1); }

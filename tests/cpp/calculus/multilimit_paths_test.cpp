@@ -30,7 +30,7 @@ TEST(MultilimitPaths, LabelsAndPoints) {
     EXPECT_EQ(p.map(-2), std::make_pair(want[i].u2, want[i].v2)) << want[i].label;
   }
   // No check for overflow: the cube of 1e200 is infinite.
-  EXPECT_EQ(multilimit::path_map::v_cube(1e200).second, HUGE_VAL);
+  EXPECT_EQ(multilimit::path_v_cube(1e200).second, HUGE_VAL);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(ReferenceValues, ExpressionsOverEveryBuiltinFunction) {
   const PrimitiveRegistry& reg = PrimitiveRegistry::global_lookup();
   int with_values = 0;
   for (const PrimitiveRow& row : reg.sorted_names()) {
-    if (row.capabilities & capability::kNumericF64) {
+    if (row.capabilities & Capability::kNumericF64) {
       ++with_values;
       EXPECT_TRUE(covered.count(row.name)) << row.name << " has a double value but no reference rows";
       continue;

@@ -19,7 +19,7 @@ Integer factorial(unsigned long n) {
 }
 
 TEST(BernoulliTable, KnownValues) {
-  const std::vector<Rational>& t = bernoulli::scaled_table();
+  const std::vector<Rational>& t = bernoulli_scaled_table();
   ASSERT_EQ(t.size(), 97u);
   EXPECT_EQ(t[0], q(1, 1));
   EXPECT_EQ(t[1], q(-1, 2));
@@ -43,7 +43,7 @@ TEST(BernoulliTable, KnownValues) {
 // sum_m x^m / (m + 1)! gives 1: for every n >= 1,
 // sum_{j <= n} T[j] / (n - j + 1)! = 0. This checks all 97 entries.
 TEST(BernoulliTable, GeneratingFunctionIdentity) {
-  const std::vector<Rational>& t = bernoulli::scaled_table();
+  const std::vector<Rational>& t = bernoulli_scaled_table();
   for (std::size_t n = 1; n < t.size(); ++n) {
     Rational sum;
     for (std::size_t j = 0; j <= n; ++j) sum += t[j] * Rational(Integer(1), factorial(n - j + 1));
@@ -54,7 +54,7 @@ TEST(BernoulliTable, GeneratingFunctionIdentity) {
 // Coefficients of t / (e^t - 1) from SymPy's series (B_1 = -1/2 there), and
 // bernoulli(k) / k! from SymPy for the large even entries.
 TEST(BernoulliTable, AgreesWithSympy) {
-  const std::vector<Rational>& t = bernoulli::scaled_table();
+  const std::vector<Rational>& t = bernoulli_scaled_table();
   const struct {
     std::size_t k;
     const char* num;
@@ -84,11 +84,11 @@ TEST(BernoulliTable, AgreesWithSympy) {
 TEST(BernoulliTable, BuiltOnceAndShared) {
   std::vector<const std::vector<Rational>*> seen(8, nullptr);
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = &bernoulli::scaled_table(); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = &bernoulli_scaled_table(); });
   for (auto& th : threads) th.join();
   const std::set<const std::vector<Rational>*> distinct(seen.begin(), seen.end());
   EXPECT_EQ(distinct.size(), 1u);
-  EXPECT_EQ(*distinct.begin(), &bernoulli::scaled_table());
+  EXPECT_EQ(*distinct.begin(), &bernoulli_scaled_table());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST(Jordan, BlockSizesFromNullities) {
       {{1, 2, 3}, {3}},       {{3, 3, 3}, {1, 1, 1}},    {{2, 4, 5, 5, 5}, {3, 2}},
       {{3, 5, 6, 6, 6, 6}, {3, 2, 1}},
   };
-  for (const auto& c : cases) EXPECT_EQ(jordan::block_sizes(c.d), c.sizes);
+  for (const auto& c : cases) EXPECT_EQ(jordan_block_sizes(c.d), c.sizes);
 }
 
 using Rows = std::vector<std::vector<long>>;
@@ -67,7 +67,7 @@ TEST(Jordan, ConjugatedJordanMatricesComeBackVerified) {
     for (const auto& row : m)
       for (long x : row) e.push_back(pool.integer_i64(x));
     const Matrix mm(e, n, n);
-    auto r = jordan::jordan_form(mm, pool);
+    auto r = jordan_form(mm, pool);
     ASSERT_TRUE(r);
     const auto p = *matrix::to_rational_rows(Matrix::simplify(r->p, pool), pool);
     const auto jj = *matrix::to_rational_rows(Matrix::simplify(r->j, pool), pool);
@@ -81,7 +81,7 @@ TEST(Jordan, ConjugatedJordanMatricesComeBackVerified) {
     EXPECT_EQ(ones, n - spec.size());
   }
   ExprPool pool;
-  EXPECT_EQ(jordan::jordan_form(Matrix(std::vector<ExprId>(6, pool.integer_i32(1)), 2, 3), pool).error().kind(),
+  EXPECT_EQ(jordan_form(Matrix(std::vector<ExprId>(6, pool.integer_i32(1)), 2, 3), pool).error().kind(),
             LinearAlgebraError::Kind::NotSquare);
 }
 

@@ -326,13 +326,13 @@ TEST(QuadraticSieve, SplitsSemiprimesAndProductsOfThreePrimes) {
     for (int round = 0; round < 3; ++round) {
       const Integer p = random_prime(rng, bits / 2), q = random_prime(rng, bits - bits / 2);
       const Integer n = p * q;
-      auto d = sieve::find_factor(n);
+      auto d = sieve_find_factor(n);
       ASSERT_TRUE(d && *d) << n.to_string();
       EXPECT_TRUE(**d == p || **d == q) << n.to_string() << " gave " << (*d)->to_string();
     }
     const Integer a = random_prime(rng, bits / 3), b = random_prime(rng, bits / 3), c = random_prime(rng, bits / 3 + 1);
     const Integer n = a * b * c;
-    auto d = sieve::find_factor(n);
+    auto d = sieve_find_factor(n);
     ASSERT_TRUE(d && *d) << n.to_string();
     EXPECT_NE(mpz_divisible_p(n.get(), (*d)->get()), 0);
     EXPECT_TRUE(!(*d)->is_one() && **d != n);
@@ -352,7 +352,7 @@ TEST(QuadraticSieve, NeverEndsWithOnlyTrivialCongruencesOnSmallSemiprimes) {
   for (unsigned bits = 64; bits <= 100; bits += 2)
     for (int round = 0; round < 3; ++round) inputs.push_back(random_prime(rng, bits / 2) * random_prime(rng, bits - bits / 2));
   for (const Integer& n : inputs) {
-    auto d = sieve::find_factor(n);
+    auto d = sieve_find_factor(n);
     ASSERT_TRUE(d && *d) << n.to_string();
     EXPECT_NE(mpz_divisible_p(n.get(), (*d)->get()), 0) << n.to_string();
     EXPECT_TRUE(!(*d)->is_one() && **d != n) << n.to_string();
@@ -438,13 +438,13 @@ TEST(NumberTheory, WordDivisibilityAgreesWithGmp) {
   // The division-free test of trial division and the sieve's candidates,
   // on one- and two-limb values, multiples of the prime among them.
   std::mt19937_64 rng(4749);
-  const auto primes = word_primes::odd_primes_below_65536();
+  const auto primes = odd_primes_below_65536();
   ASSERT_EQ(primes.size(), 6541u);  // pi(2^16) - 1
   EXPECT_EQ(primes.front().p, 3u);
   EXPECT_EQ(primes.back().p, 65521u);
   Integer v;
   for (std::size_t i = 0; i < primes.size(); i += 7) {
-    const word_primes::OddPrime& q = primes[i];
+    const OddPrime& q = primes[i];
     for (int round = 0; round < 6; ++round) {
       uint64_t hi = round < 2 ? 0 : rng(), lo = rng();
       if (round % 2 == 1) {  // a multiple of p: hi * 2^64 + lo - ((hi * 2^64 + lo) mod p)
@@ -459,9 +459,9 @@ TEST(NumberTheory, WordDivisibilityAgreesWithGmp) {
       mpz_mul_2exp(v.get(), v.get(), 64);
       mpz_add_ui(v.get(), v.get(), lo);
       const bool want = mpz_divisible_ui_p(v.get(), q.p) != 0;
-      EXPECT_EQ(word_primes::divides(q, hi, lo), want) << hi << " " << lo << " " << q.p;
+      EXPECT_EQ(odd_prime_divides(q, hi, lo), want) << hi << " " << lo << " " << q.p;
       if (hi == 0) {
-        EXPECT_EQ(word_primes::divides(q, lo), want) << lo << " " << q.p;
+        EXPECT_EQ(odd_prime_divides(q, lo), want) << lo << " " << q.p;
         if (want) {
           EXPECT_EQ(lo * q.inverse, lo / q.p);
         }
@@ -532,7 +532,7 @@ bool flint_is_prime(const Integer& n) {
 }
 
 // The n - 1 attempt on trial division below 2^14 alone.
-constexpr prime_proof::Limits kTrialOnly{.trial_bound = 1u << 14, .rho_iterations = 0, .max_depth = 0};
+constexpr PrimeProofLimits kTrialOnly{.trial_bound = 1u << 14, .rho_iterations = 0, .max_depth = 0};
 
 TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
   // The Pocklington / cube-root proof on primes whose n - 1 has a smooth
@@ -546,11 +546,11 @@ TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
     for (unsigned share : {36u, 45u, 60u, 95u}) {
       Integer f;
       const Integer n = prime_with_smooth_part(rng, bits * share / 100, bits, f);
-      auto r = prime_proof::by_n_minus_1(n, kTrialOnly);
+      auto r = prime_by_n_minus_1(n, kTrialOnly);
       ASSERT_TRUE(r.has_value()) << n.to_string();
       EXPECT_TRUE(*r) << n.to_string();
       EXPECT_TRUE(flint_is_prime(n)) << n.to_string();
-      EXPECT_TRUE(prime_proof::cube_root_criterion(n, prime_proof::factored_part_of_n_minus_1(n, 1u << 14).f));
+      EXPECT_TRUE(cube_root_criterion(n, factored_part_of_n_minus_1(n, 1u << 14).f));
       ++decided;
     }
     // (a f + 1)(b f + 1) with a, b small: f divides n - 1 and f^3 > n.
@@ -559,8 +559,8 @@ TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
       while (f.bit_length() < bits / 2 - 8) mpz_mul_ui(f.get(), f.get(), 3 + 2 * (rng() % 8));
       const Integer a(static_cast<uint64_t>(1 + rng() % 200)), b(static_cast<uint64_t>(1 + rng() % 200));
       const Integer n = (a * f + Integer(1)) * (b * f + Integer(1));
-      EXPECT_FALSE(prime_proof::cube_root_criterion(n, f)) << n.to_string();
-      auto r = prime_proof::by_n_minus_1(n, kTrialOnly);
+      EXPECT_FALSE(cube_root_criterion(n, f)) << n.to_string();
+      auto r = prime_by_n_minus_1(n, kTrialOnly);
       if (r) {
         EXPECT_FALSE(*r) << n.to_string();
       }
@@ -568,7 +568,7 @@ TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
     }
     // Random primes and semiprimes: the smooth part is too small.
     const Integer p = random_prime(rng, bits);
-    EXPECT_FALSE(prime_proof::by_n_minus_1(p, kTrialOnly).has_value()) << p.to_string();
+    EXPECT_FALSE(prime_by_n_minus_1(p, kTrialOnly).has_value()) << p.to_string();
   }
   EXPECT_EQ(decided, 20);
   // Composites n = f k + 1 with f smooth of more than a third of the bits:
@@ -579,7 +579,7 @@ TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
     for (int round = 0; round < 5; ++round) {
       Integer n = f * random_prime(rng, bits / 2) + Integer(1);
       if (mpz_probab_prime_p(n.get(), 30)) continue;
-      auto r = prime_proof::by_n_minus_1(n, kTrialOnly);
+      auto r = prime_by_n_minus_1(n, kTrialOnly);
       ASSERT_TRUE(r.has_value()) << n.to_string();
       EXPECT_FALSE(*r) << n.to_string();
       EXPECT_FALSE(flint_is_prime(n));
@@ -595,7 +595,7 @@ TEST(PrimeProof, RhoAndRecursionExtendTheKnownPartOfNMinusOne) {
   // is known entirely). Without rho, or without recursion, they stay
   // undecided.
   std::mt19937_64 rng(4752);
-  constexpr prime_proof::Limits kNoRecursion{.max_depth = 0};
+  constexpr PrimeProofLimits kNoRecursion{.max_depth = 0};
   for (unsigned bits : {200u, 320u, 512u}) {
     for (unsigned share : {40u, 60u}) {
       Integer m(2);
@@ -607,8 +607,8 @@ TEST(PrimeProof, RhoAndRecursionExtendTheKnownPartOfNMinusOne) {
         if (mpz_probab_prime_p(n.get(), 30)) break;
       }
       ASSERT_TRUE(flint_is_prime(n)) << n.to_string();
-      EXPECT_FALSE(prime_proof::by_n_minus_1(n, kTrialOnly).has_value()) << n.to_string();
-      const auto r = prime_proof::by_n_minus_1(n);
+      EXPECT_FALSE(prime_by_n_minus_1(n, kTrialOnly).has_value()) << n.to_string();
+      const auto r = prime_by_n_minus_1(n);
       ASSERT_TRUE(r.has_value()) << n.to_string();
       EXPECT_TRUE(*r) << n.to_string();
     }
@@ -621,8 +621,8 @@ TEST(PrimeProof, RhoAndRecursionExtendTheKnownPartOfNMinusOne) {
       if (mpz_probab_prime_p(n.get(), 30)) break;
     }
     ASSERT_TRUE(flint_is_prime(n)) << n.to_string();
-    EXPECT_FALSE(prime_proof::by_n_minus_1(n, kNoRecursion).has_value()) << n.to_string();
-    const auto r = prime_proof::by_n_minus_1(n);
+    EXPECT_FALSE(prime_by_n_minus_1(n, kNoRecursion).has_value()) << n.to_string();
+    const auto r = prime_by_n_minus_1(n);
     ASSERT_TRUE(r.has_value()) << n.to_string();
     EXPECT_TRUE(*r) << n.to_string();
   }
@@ -679,8 +679,8 @@ TEST(PrimeProof, CompositesThatPassTheBaseTestsAreFoundComposite) {
   for (const Integer& n : inputs) {
     // n - 1 is known by trial division (the pseudoprimes' leaves a part of
     // one word, which is factored outright).
-    for (const prime_proof::Limits& limits : {prime_proof::Limits{}, kTrialOnly}) {
-      const auto r = prime_proof::by_n_minus_1(n, limits);
+    for (const PrimeProofLimits& limits : {PrimeProofLimits{}, kTrialOnly}) {
+      const auto r = prime_by_n_minus_1(n, limits);
       ASSERT_TRUE(r.has_value()) << n.to_string();
       EXPECT_FALSE(*r) << n.to_string();
     }

@@ -13,7 +13,6 @@
 namespace tessaryn::registry_test {
 namespace {
 
-using namespace capability;
 
 // The operations each implementer supplies, as listed for the fifty
 // functions: s simplify, f diff_forward, r diff_reverse, n numeric_f64,
@@ -39,12 +38,12 @@ uint32_t expected_mask(const std::string& ops) {
   uint32_t m = 0;
   for (char c : ops) {
     switch (c) {
-      case 'f': m |= kDiffForward; break;
-      case 'r': m |= kDiffReverse; break;
-      case 'n': m |= kNumericF64; break;
-      case 'b': m |= kNumericBall; break;
-      case 'l': m |= kLeanTheorem; break;
-      case 't': m |= kTaylorModel; break;
+      case 'f': m |= Capability::kDiffForward; break;
+      case 'r': m |= Capability::kDiffReverse; break;
+      case 'n': m |= Capability::kNumericF64; break;
+      case 'b': m |= Capability::kNumericBall; break;
+      case 'l': m |= Capability::kLeanTheorem; break;
+      case 't': m |= Capability::kTaylorModel; break;
     }
   }
   return m;
@@ -71,10 +70,12 @@ TEST(Registry, ProbedMasksMatchWhatEachImplementerSupplies) {
   for (const auto& [name, ops] : kSupplied) {
     const uint32_t mask = r.capabilities_by_name(name);
     EXPECT_EQ(mask, expected_mask(ops)) << name;
-    EXPECT_EQ(mask & kLowerLlvm, 0u) << name;
-    EXPECT_EQ(mask & kSimplify, 0u) << name;  // the probes pass symbols
+    EXPECT_EQ(mask & Capability::kLowerLlvm, 0u) << name;
+    EXPECT_EQ(mask & Capability::kSimplify, 0u) << name;  // the probes pass symbols
   }
-  EXPECT_EQ(r.capabilities_by_name("acos"), kDiffForward | kDiffReverse | kNumericF64 | kNumericBall | kTaylorModel);
+  EXPECT_EQ(r.capabilities_by_name("acos"), Capability::kDiffForward | Capability::kDiffReverse |
+                                                Capability::kNumericF64 | Capability::kNumericBall |
+                                                Capability::kTaylorModel);
   EXPECT_EQ(r.capabilities_by_name("ln"), 0u);
   EXPECT_EQ(r.capabilities_by_name("no_such_function"), 0u);
   for (const char* name : {"re", "im", "arg", "conjugate", "diracdelta"}) {
@@ -86,9 +87,9 @@ TEST(Registry, UnprobedRegistryStoresZero) {
   PrimitiveRegistry r(false);
   for (const auto& [name, ops] : kSupplied) {
     EXPECT_EQ(r.stored_capabilities(name), 0u) << name;
-    EXPECT_EQ(r.capabilities_by_name(name) & ~(kNumericBall | kTaylorModel), 0u) << name;
+    EXPECT_EQ(r.capabilities_by_name(name) & ~(Capability::kNumericBall | Capability::kTaylorModel), 0u) << name;
   }
-  EXPECT_EQ(r.capabilities_by_name("sin"), kNumericBall | kTaylorModel);
+  EXPECT_EQ(r.capabilities_by_name("sin"), Capability::kNumericBall | Capability::kTaylorModel);
   EXPECT_EQ(r.capabilities_by_name("sign"), 0u);
 }
 
@@ -111,9 +112,10 @@ class CountingPrimitive final : public PrimitiveFunction {
 
 TEST(Registry, BallProbeRunsOncePerName) {
   CountingPrimitive f;
-  EXPECT_EQ(PrimitiveRegistry::complete_capabilities(f.name(), 0, f), kNumericBall);
+  EXPECT_EQ(PrimitiveRegistry::complete_capabilities(f.name(), 0, f), Capability::kNumericBall);
   EXPECT_EQ(f.ball_calls.load(), 2);  // [1.0] refused, [1.0, 2.0] answered
-  EXPECT_EQ(PrimitiveRegistry::complete_capabilities(f.name(), kDiffForward, f), kDiffForward | kNumericBall);
+  EXPECT_EQ(PrimitiveRegistry::complete_capabilities(f.name(), Capability::kDiffForward, f),
+            Capability::kDiffForward | Capability::kNumericBall);
   EXPECT_EQ(f.ball_calls.load(), 2);
   EXPECT_FALSE(PrimitiveRegistry::probe_taylor_support("sin", 0));
   EXPECT_FALSE(PrimitiveRegistry::probe_taylor_support("sin", 4));

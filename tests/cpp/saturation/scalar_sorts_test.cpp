@@ -42,9 +42,9 @@ class ScalarSorts : public ::testing::Test {
   }
   std::string text_of(std::optional<Value> v) { return v ? value_string(*v).string() : "<none>"; }
 
-  Value z(std::int64_t i) { return BigIntSort::store(gmp::Mpz(i)); }
+  Value z(std::int64_t i) { return BigIntSort::store(Mpz(i)); }
   Value zs(const char* decimal) {
-    gmp::Mpz m;
+    Mpz m;
     mpz_set_str(m.get(), decimal, 10);
     return BigIntSort::store(std::move(m));
   }
@@ -52,8 +52,8 @@ class ScalarSorts : public ::testing::Test {
   Value q(std::int64_t n, std::int64_t d) { return *value("bigrat", {Z, Z, Q}, {z(n), z(d)}); }
   std::string q_text(std::optional<Value> v) {
     if (!v) return "<none>";
-    gmp::Mpq r = BigRatSort::load(*v);
-    return gmp::Mpz(r.num()).to_string() + "/" + gmp::Mpz(r.den()).to_string();
+    Mpq r = BigRatSort::load(*v);
+    return Mpz(r.num()).to_string() + "/" + Mpz(r.den()).to_string();
   }
   std::string term(const EngineSort& s, Value v, Cost* cost = nullptr) {
     FakeUnionFind uf;
@@ -289,7 +289,7 @@ TEST_F(ScalarSorts, BigRat) {
 
 TEST_F(ScalarSorts, RationalToDoubleRoundsCorrectly) {
   auto to_f64 = [&](const char* n, const char* d) {
-    gmp::Mpz a, b;
+    Mpz a, b;
     mpz_set_str(a.get(), n, 10);
     mpz_set_str(b.get(), d, 10);
     return rational_to_double(a.get(), b.get());
@@ -302,14 +302,14 @@ TEST_F(ScalarSorts, RationalToDoubleRoundsCorrectly) {
   // Ties go to even: 2^53 + 1 lies halfway between 2^53 and 2^53 + 2.
   EXPECT_EQ(to_f64("9007199254740993", "1"), 9007199254740992.0);
   EXPECT_EQ(to_f64("9007199254740995", "1"), 9007199254740996.0);
-  gmp::Mpz p2000, one(std::int64_t{1}), minus(std::int64_t{-1});
+  Mpz p2000, one(std::int64_t{1}), minus(std::int64_t{-1});
   mpz_ui_pow_ui(p2000.get(), 2, 2000);
   EXPECT_EQ(rational_to_double(p2000.get(), one.get()), INFINITY);
   double tiny = rational_to_double(minus.get(), p2000.get());
   EXPECT_EQ(tiny, 0.0);
   EXPECT_TRUE(std::signbit(tiny));
   // Subnormal results: 2^-1074 exactly, and 3 * 2^-1075 rounds to 2 * 2^-1074.
-  gmp::Mpz p1074, p1075, three(std::int64_t{3});
+  Mpz p1074, p1075, three(std::int64_t{3});
   mpz_ui_pow_ui(p1074.get(), 2, 1074);
   mpz_ui_pow_ui(p1075.get(), 2, 1075);
   EXPECT_EQ(rational_to_double(one.get(), p1074.get()), std::numeric_limits<double>::denorm_min());

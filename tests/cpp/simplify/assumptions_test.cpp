@@ -180,11 +180,11 @@ TEST(AssumptionStack, ScopesAndOtherThreads) {
       c->seen = known_sign(c->f->x, c->f->p);
     }, &ctx);
     EXPECT_EQ(ctx.seen, kSignPositive);
-    const ambient::Snapshot snap = ambient::capture();
+    const simplify::AmbientSnapshot snap = simplify::capture_ambient();
     Sign adopted = kSignUnknown, bare = kSignPositive;
     std::thread([&] {
       bare = known_sign(f.x, f.p);
-      ambient::Adopt adopt(snap);
+      simplify::AdoptAmbient adopt(snap);
       adopted = known_sign(f.x, f.p);
     }).join();
     EXPECT_EQ(adopted, kSignPositive);

@@ -382,9 +382,9 @@ TEST(ParallelSimplify, ForkThresholds) {
   std::vector<ExprId> s;
   for (int i = 0; i < 8; ++i) s.push_back(p.symbol("s" + std::to_string(i), Domain::Real));
   auto forks = [&](const Driver& d, ExprId e) {
-    const uint64_t before = parallel::fork_count();
+    const uint64_t before = simplify::fork_count();
     d(e, p);
-    return parallel::fork_count() - before;
+    return simplify::fork_count() - before;
   };
   const Driver fj = [](ExprId e, ExprPool& pl) { return rules::simplify_par(e, pl); };
   const Driver ls = [](ExprId e, ExprPool& pl) { return redex::simplify_redex(e, pl); };

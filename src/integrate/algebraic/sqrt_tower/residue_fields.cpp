@@ -190,7 +190,7 @@ std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, s
 }
 
 int32_t criterion_verdict(const RatUniPoly& P, const ResidueFieldData& data) {
-  return trager_bridge::log_part_verdict(P, data.places, data.place_rows, data.families, data.family_rows, data.dim);
+  return log_part_verdict(P, data.places, data.place_rows, data.families, data.family_rows, data.dim);
 }
 
 int32_t rational_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,

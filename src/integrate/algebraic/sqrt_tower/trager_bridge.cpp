@@ -2,7 +2,7 @@
 
 #include "integrate/algebraic/torsion/trager_log.h"
 
-namespace tessaryn::genus_zero::trager_bridge {
+namespace tessaryn::genus_zero {
 
 int32_t log_part_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
                          std::span<const std::vector<Rational>> place_rows, std::span<const ResidueFamily> families,
@@ -11,6 +11,6 @@ int32_t log_part_verdict(const RatUniPoly& P, std::span<const ResiduePlace> plac
   return static_cast<int32_t>(v.verdict);
 }
 
-bool available() { return true; }
+bool trager_criterion_available() { return true; }
 
-}  // namespace tessaryn::genus_zero::trager_bridge
+}  // namespace tessaryn::genus_zero

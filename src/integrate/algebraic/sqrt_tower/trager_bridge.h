@@ -8,7 +8,7 @@
 
 #include "integrate/algebraic/curves/records.h"
 
-namespace tessaryn::genus_zero::trager_bridge {
+namespace tessaryn::genus_zero {
 
 // The criterion's verdict (0 torsion, 1 a basis divisor is not torsion, 2
 // undecided) on y² = P, or −1 when the criterion is not available.
@@ -17,6 +17,6 @@ int32_t log_part_verdict(const RatUniPoly& P, std::span<const ResiduePlace> plac
                          std::span<const std::vector<Rational>> family_rows, std::size_t dim);
 
 // Whether the criterion is available in this build.
-bool available();
+bool trager_criterion_available();
 
-}  // namespace tessaryn::genus_zero::trager_bridge
+}  // namespace tessaryn::genus_zero

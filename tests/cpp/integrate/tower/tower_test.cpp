@@ -38,7 +38,7 @@ struct Fx : testing_support::PoolFixture {
                                                     {.lo = 0.15, .hi = 2.5, .salt = 17, .min_compared = 16});
   }
   // The tower method on f.
-  std::optional<integrate::IntegralResult> tower(ExprId f) { return tower_method::candidates(f, x, p); }
+  std::optional<integrate::IntegralResult> tower(ExprId f) { return tower_integrate::candidates(f, x, p); }
 };
 
 TEST(TowerIntegration, ElementaryIntegrandsAreAnsweredAndDifferentiateBack) {
