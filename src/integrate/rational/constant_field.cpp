@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "budget/budget.h"
+#include "flint/qmat.h"
 #include "integrate/rational/k_rational.h"
 #include "integrate/rational/rational.h"
 #include "integrate/rational/rootsum_expand.h"
 #include "integrate/risch/constant_ext.h"
 #include "integrate/risch/expr_poly.h"
-#include "integrate/risch/rde.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn::k_rational_integrate {
@@ -92,7 +92,7 @@ std::optional<std::vector<Rational>> coordinates(const Basis& b, const NfElem& c
     const std::vector<Rational> col = padded(b.elements[j], n);
     for (std::size_t i = 0; i < n; ++i) rows[i][j] = col[i];
   }
-  auto s = rational_rde::solve_linear_system(std::move(rows), padded(c, n), n);
+  auto s = qmat::solve(std::move(rows), padded(c, n), n);
   if (!s) {
     budget::record_refusal(s.error());
     return std::nullopt;

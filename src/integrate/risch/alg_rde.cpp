@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "budget/budget.h"
+#include "flint/qmat.h"
 #include "integrate/risch/coeff_poly.h"
 #include "poly/qpoly.h"
 
@@ -121,8 +123,9 @@ AnsatzResult solve_built(const AlgField& F, const AlgField::Elem& f, const AlgFi
       rhs.push_back(i < rp.size() ? rp[i] : Rational());
     }
   }
-  auto sol = rational_rde::solve_linear_system(std::move(rows), std::move(rhs), m);
+  auto sol = qmat::solve(std::move(rows), std::move(rhs), m);
   if (!sol) {
+    budget::record_refusal(sol.error());
     out.kind = AnsatzResult::Kind::Budget;
     out.budget = sol.error();
     return out;

@@ -4,7 +4,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "integrate/risch/rde.h"
+#include "flint/qmat.h"
 
 namespace tessaryn {
 
@@ -75,7 +75,7 @@ std::optional<RatUniPoly> norm_of(const numfield::NumberField& k, const NfPoly& 
     for (std::size_t c = g.size(); c-- > 0;) v = k.add(k.mul(v, k.coords_of(y0)), g[c]);
     values[i] = determinant(k.mul_matrix(v));
   }
-  rational_rde::LinearSolve interp = rational_rde::solve_linear_system(std::move(vander), std::move(values), npts);
+  qmat::Solve interp = qmat::solve(std::move(vander), std::move(values), npts);
   if (!interp) {
     budget::record_refusal(interp.error());
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "flint/qmat.h"
 
 namespace tessaryn {
 
@@ -80,7 +81,7 @@ int64_t sat_add(int64_t a, int64_t b) {
   return r;
 }
 
-RdeOutcome from_solve(const LinearSolve& s, std::vector<Rational>& out) {
+RdeOutcome from_solve(const qmat::Solve& s, std::vector<Rational>& out) {
   if (!s) return RdeOutcome::refused_by_budget(s.error());
   if (!*s) return RdeOutcome::no_solution();
   out = **s;
@@ -88,16 +89,6 @@ RdeOutcome from_solve(const LinearSolve& s, std::vector<Rational>& out) {
 }
 
 }  // namespace
-
-LinearSolve solve_linear_system(std::vector<std::vector<Rational>> rows, std::vector<Rational> rhs, std::size_t n) {
-  if (rhs.size() != rows.size()) panic("solve_linear_system: right-hand side and rows differ in length");
-  for (const auto& row : rows) {
-    if (row.size() < n) panic("solve_linear_system: a row is shorter than the number of variables");
-  }
-  LinearSolve s = qmat::solve(std::move(rows), std::move(rhs), n);
-  if (!s) budget::record_refusal(s.error());
-  return s;
-}
 
 RdeOutcome solve_polynomial_part(const RatUniPoly& p_in, const RatUniPoly& gn_in, const RatUniPoly& gd_in) {
   const RatUniPoly p = qpoly::trimmed(p_in);
@@ -135,9 +126,8 @@ RdeOutcome solve_polynomial_part(const RatUniPoly& p_in, const RatUniPoly& gn_in
     }
   }
   std::vector<Rational> sol;
-  RdeOutcome s = from_solve(solve_linear_system(std::move(rows), qpoly::coeffs(C, 0, nrows),
-                                                static_cast<std::size_t>(nz + 1)),
-                            sol);
+  RdeOutcome s =
+      from_solve(qmat::solve(std::move(rows), qpoly::coeffs(C, 0, nrows), static_cast<std::size_t>(nz + 1)), sol);
   if (!s.is_solved()) return s;
   const RatUniPoly z = as_poly(std::move(sol));
   // (z'h − z h' + P z h)·e = c h².
@@ -287,9 +277,8 @@ RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const Rat
     }
   }
   std::vector<Rational> sol;
-  RdeOutcome s = from_solve(solve_linear_system(std::move(rows), qpoly::coeffs(C, 0, nrows),
-                                                static_cast<std::size_t>(nz + 1)),
-                            sol);
+  RdeOutcome s =
+      from_solve(qmat::solve(std::move(rows), qpoly::coeffs(C, 0, nrows), static_cast<std::size_t>(nz + 1)), sol);
   if (!s.is_solved()) return s;
   const RatUniPoly z = as_poly(std::move(sol));
   if (!qpoly::equal(qpoly::add(qpoly::mul_charged(A, qpoly::derivative(z)), qpoly::mul_charged(B, z)), C)) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "budget/budget.h"
-#include "integrate/risch/rde.h"
+#include "flint/qmat.h"
 
 namespace tessaryn::sqrt_rde {
 namespace {
@@ -41,22 +41,6 @@ std::optional<int64_t> max_degree(std::optional<int64_t> start, std::span<const 
     best = best ? std::max(*best, d) : d;
   }
   return best;
-}
-
-std::optional<std::vector<Rational>> solve_linear_system(std::vector<std::vector<Rational>>& rows,
-                                                         std::size_t a, bool* stopped) {
-  const auto stop = [stopped] {
-    if (stopped) *stopped = true;
-    return std::nullopt;
-  };
-  // A refusal already in the thread's slot stops the solve as well.
-  if (a > 0 && !rows.empty() && budget::stopped()) return stop();
-  std::vector<Rational> rhs;
-  rhs.reserve(rows.size());
-  for (const auto& row : rows) rhs.push_back(row[a]);
-  auto sol = rational_rde::solve_linear_system(std::move(rows), std::move(rhs), a);
-  if (!sol) return stop();
-  return std::move(*sol);
 }
 
 SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rational> A_in,
@@ -110,21 +94,31 @@ SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rat
   const auto D = max_degree(r, columns);
   if (!D || *D < 0) return verdict(K::NoSolution);
   std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(*D) + 1);
+  std::vector<Rational> rhs;
+  rhs.reserve(rows.size());
   for (int64_t k = 0; k <= *D; ++k) {
     auto& row = rows[static_cast<std::size_t>(k)];
-    row.reserve(columns.size() + 1);
+    row.reserve(columns.size());
     for (const RatUniPoly& c : columns) row.push_back(qpoly::coeff(c, k));
-    row.push_back(qpoly::coeff(R, k));
+    rhs.push_back(qpoly::coeff(R, k));
   }
-  bool stopped = false;
-  auto sol = solve_linear_system(rows, columns.size(), &stopped);
+  // A refusal already in the thread's slot stops the solve as well.
+  bool stopped = budget::stopped();
+  qmat::Solve sol;
+  if (!stopped) {
+    sol = qmat::solve(std::move(rows), std::move(rhs), columns.size());
+    if (!sol) {
+      budget::record_refusal(sol.error());
+      stopped = true;
+    }
+  }
   if (stopped) {
     SqrtRdeResult u = verdict(K::Undecided);
     u.budget_stop = true;
     return u;
   }
-  if (!sol) return verdict(K::NoSolution);
-  RatUniPoly q = qpoly::trimmed(std::move(*sol));
+  if (!*sol) return verdict(K::NoSolution);
+  RatUniPoly q = qpoly::trimmed(std::move(**sol));
   if (!qpoly::equal(apply_operator(P, dP, h, dh, q), R)) return verdict(K::Undecided);
   SqrtRdeResult out = verdict(K::Solved);
   out.q = std::move(q);

@@ -9,6 +9,7 @@
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
+#include "flint/qmat.h"
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "integrate/algebraic/sqrt_tower/high_degree.h"
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
@@ -223,13 +224,19 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   cols.push_back(*Pj);
   const auto D = sqrt_rde::max_degree(degM, cols);
   std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(std::max<int64_t>(*D, 0)) + 1);
+  std::vector<Rational> rhs(rows.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     for (const RatUniPoly& c : cols) rows[k].push_back(qpoly::coeff(c, static_cast<int64_t>(k)));
-    rows[k].push_back(qpoly::coeff(M, static_cast<int64_t>(k)));
+    rhs[k] = qpoly::coeff(M, static_cast<int64_t>(k));
   }
-  bool stopped = false;
-  auto sol = sqrt_rde::solve_linear_system(rows, cols.size(), &stopped);
-  if (stopped) return std::unexpected(IntegrationError::from_budget(*budget::take_refusal()));
+  // A refusal already in the thread's slot stops the solve as well.
+  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::take_refusal()));
+  auto solved = qmat::solve(std::move(rows), std::move(rhs), cols.size());
+  if (!solved) {
+    budget::record_refusal(solved.error());
+    return std::unexpected(IntegrationError::from_budget(*budget::take_refusal()));
+  }
+  const std::optional<std::vector<Rational>>& sol = *solved;
   if (!sol) return not_implemented(unhandled);
   // Check the identity exactly.
   RatUniPoly U(sol->begin(), sol->begin() + static_cast<std::ptrdiff_t>(nu));

@@ -8,6 +8,7 @@
 
 #include "budget/budget.h"
 #include "cad/cad.h"
+#include "flint/qmat.h"
 #include "integrate/risch/rde.h"
 #include "poly/errors.h"
 #include "poly/ratfn.h"
@@ -256,18 +257,18 @@ TEST(RischRde, RandomSolvableEquationsAreSolvedExactly) {
 }
 
 TEST(RischLinear, ExactGaussJordan) {
-  auto s0 = solve_linear_system({}, {}, 3);
+  auto s0 = qmat::solve({}, {}, 3);
   ASSERT_TRUE(s0 && *s0);
   EXPECT_EQ(**s0, Pi({0, 0, 0}));
-  auto bad = solve_linear_system({Pi({0, 0}), Pi({1, 1})}, Pi({1, 2}), 2);
+  auto bad = qmat::solve({Pi({0, 0}), Pi({1, 1})}, Pi({1, 2}), 2);
   ASSERT_TRUE(bad);
   EXPECT_FALSE(bad->has_value());
   // x + y = 2 alone: the free variable y is 0.
-  auto under = solve_linear_system({Pi({1, 1})}, Pi({2}), 2);
+  auto under = qmat::solve({Pi({1, 1})}, Pi({2}), 2);
   ASSERT_TRUE(under && *under);
   EXPECT_EQ(**under, Pi({2, 0}));
   // Pivot on a later row: 0·a + b = 1, a + b = 3.
-  auto swap = solve_linear_system({Pi({0, 1}), Pi({1, 1})}, Pi({1, 3}), 2);
+  auto swap = qmat::solve({Pi({0, 1}), Pi({1, 1})}, Pi({1, 3}), 2);
   ASSERT_TRUE(swap && *swap);
   EXPECT_EQ(**swap, Pi({2, 1}));
 
@@ -284,7 +285,7 @@ TEST(RischLinear, ExactGaussJordan) {
         b[i] += a[i][j] * x[j];
       }
     }
-    auto s = solve_linear_system(a, b, n);
+    auto s = qmat::solve(a, b, n);
     ASSERT_TRUE(s && *s);
     for (std::size_t i = 0; i <= n; ++i) {
       Rational lhs;
@@ -292,7 +293,7 @@ TEST(RischLinear, ExactGaussJordan) {
       EXPECT_EQ(lhs, b[i]);
     }
     b[0] += q(1);  // an overdetermined row made inconsistent, unless row 0 depends on nothing
-    auto t = solve_linear_system(a, b, n);
+    auto t = qmat::solve(a, b, n);
     ASSERT_TRUE(t);
     if (t->has_value()) {
       Rational lhs;

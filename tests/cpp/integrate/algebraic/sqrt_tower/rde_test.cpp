@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "flint/qmat.h"
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
 #include "poly/ratfn.h"
 
@@ -95,10 +96,10 @@ TEST(SqrtRde, NoSolutionAndRefusals) {
 
 TEST(SqrtRde, LinearSystemConsistency) {
   using R = Rational;
-  std::vector<std::vector<R>> rows{{R(1, 1), R(1, 1), R(2, 1)}, {R(2, 1), R(2, 1), R(5, 1)}};
-  EXPECT_FALSE(sqrt_rde::solve_linear_system(rows, 2));
-  std::vector<std::vector<R>> ok{{R(0, 1), R(2, 1), R(4, 1)}, {R(1, 1), R(1, 1), R(3, 1)}};
-  EXPECT_EQ(sqrt_rde::solve_linear_system(ok, 2), (std::vector<R>{R(1, 1), R(2, 1)}));
+  std::vector<std::vector<R>> rows{{R(1, 1), R(1, 1)}, {R(2, 1), R(2, 1)}};
+  EXPECT_FALSE(*qmat::solve(rows, {R(2, 1), R(5, 1)}, 2));
+  std::vector<std::vector<R>> ok{{R(0, 1), R(2, 1)}, {R(1, 1), R(1, 1)}};
+  EXPECT_EQ(*qmat::solve(ok, {R(4, 1), R(3, 1)}, 2), (std::vector<R>{R(1, 1), R(2, 1)}));
   EXPECT_EQ(sqrt_rde::max_degree(std::nullopt, std::vector<RatUniPoly>{}), std::nullopt);
   EXPECT_EQ(sqrt_rde::max_degree(-1, std::vector<RatUniPoly>{{}, Q({0, 0, 1})}), 2);
 }

@@ -16,6 +16,7 @@
 #include "ball/eval.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
+#include "flint/qmat.h"
 #include "integrate/algebraic/curves/residues.h"
 #include "integrate/algebraic/sqrt_tower/high_degree.h"
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
@@ -108,11 +109,12 @@ void recheck_empty_divisor_verdict(Env& E, ExprId B, ExprId P) {
       qpoly::mul_charged(qpoly::mul_charged(*Pq, qpoly::mul_charged(Dn, Dn)), b.num), Rational(2, 1));
   const int64_t rows_n = *sqrt_rde::max_degree(qpoly::degree(rhs), cols) + 1;
   std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(rows_n));
+  std::vector<Rational> rhs_coeffs(static_cast<std::size_t>(rows_n));
   for (int64_t k = 0; k < rows_n; ++k) {
     for (const auto& c : cols) rows[k].push_back(qpoly::coeff(c, k));
-    rows[k].push_back(qpoly::coeff(rhs, k));
+    rhs_coeffs[k] = qpoly::coeff(rhs, k);
   }
-  EXPECT_FALSE(sqrt_rde::solve_linear_system(rows, cols.size())) << "a rational b exists for B = " << E.str(B);
+  EXPECT_FALSE(*qmat::solve(rows, rhs_coeffs, cols.size())) << "a rational b exists for B = " << E.str(B);
 }
 
 TEST(WeightedSqrt, ClosedFormsByRadicandDegree) {
