@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "budget/budget.h"
+#include "flint/qmat.h"
 #include "funcfield/divisor.h"
 
 namespace tessaryn::funcfield {
@@ -269,7 +270,7 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
       if (auto r = check_dimension(basis.size(), deg, genus_); !r) return std::unexpected(r.error());
       return RiemannRochSpace{D, std::move(basis)};
     }
-    auto ns = util::nullspace(rows, nA + nB);
+    auto ns = qmat::nullspace(std::move(rows), nA + nB);
     if (!ns) {
       budget::record_refusal(ns.error());
       return std::unexpected(FunctionFieldError::stopped());

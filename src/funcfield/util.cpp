@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "flint/qmat.h"
 #include "integrate/rational/rational.h"
 #include "poly/qpoly.h"
 
@@ -149,12 +148,6 @@ std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& Rin) {
   RatUniPoly a;
   for (const Integer& v : P) a.push_back(Rational(v * N));
   return {qpoly::trimmed(std::move(a)), Rational(c.den(), s)};
-}
-
-std::expected<std::vector<std::vector<Rational>>, budget::BudgetError> nullspace(
-    std::span<const std::vector<Rational>> rows, std::size_t n) {
-  if (n == 0) return std::vector<std::vector<Rational>>{};
-  return qmat::nullspace(qmat::Rows(rows.begin(), rows.end()), n);
 }
 
 }  // namespace tessaryn::funcfield::util

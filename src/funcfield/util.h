@@ -63,11 +63,4 @@ std::optional<std::pair<RatUniPoly, RatUniPoly>> squarefree_split(const RatUniPo
 // the squares l², l ≤ 1,000,000.
 std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& R);
 
-// A basis of {v ∈ ℚⁿ : row · v = 0 for every row}: for each free column f
-// of the reduced row echelon form (ascending) the vector with v[f] = 1,
-// v[p] = −R[p][f] at the pivot columns and 0 elsewhere. No rows gives the n
-// unit vectors. A budget refusal of the elimination is returned.
-std::expected<std::vector<std::vector<Rational>>, budget::BudgetError> nullspace(
-    std::span<const std::vector<Rational>> rows, std::size_t n);
-
 }  // namespace tessaryn::funcfield::util

@@ -1,6 +1,7 @@
 // The ℚ[x], series and nullspace helpers of the function-field code.
 #include <gtest/gtest.h>
 
+#include "flint/qmat.h"
 #include "funcfield/util.h"
 #include "support.h"
 
@@ -75,15 +76,15 @@ TEST(FunctionFieldUtil, NormaliseConstantTable) {
 }
 
 TEST(FunctionFieldUtil, NullspaceIsTheReducedEchelonBasis) {
-  auto a = util::nullspace(std::vector<std::vector<Rational>>{Z({1, 1, 0})}, 3);
+  auto a = qmat::nullspace(std::vector<std::vector<Rational>>{Z({1, 1, 0})}, 3);
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, (std::vector<std::vector<Rational>>{Z({-1, 1, 0}), {R(0), R(0), R(1)}}));
-  auto b = util::nullspace({}, 2);
+  auto b = qmat::nullspace({}, 2);
   ASSERT_TRUE(b);
   EXPECT_EQ(*b, (std::vector<std::vector<Rational>>{{R(1), R(0)}, {R(0), R(1)}}));
   // Rational rows, independent of the row order: every vector is a solution.
   std::vector<std::vector<Rational>> rows{{R(1, 2), R(1, 3), R(0), R(1)}, {R(2), R(0), R(-1, 5), R(3)}};
-  auto c = util::nullspace(rows, 4);
+  auto c = qmat::nullspace(rows, 4);
   ASSERT_TRUE(c);
   ASSERT_EQ(c->size(), 2u);
   for (const auto& v : *c)
@@ -93,7 +94,7 @@ TEST(FunctionFieldUtil, NullspaceIsTheReducedEchelonBasis) {
       EXPECT_TRUE(s.is_zero());
     }
   std::swap(rows[0], rows[1]);
-  EXPECT_EQ(*util::nullspace(rows, 4), *c);
+  EXPECT_EQ(*qmat::nullspace(rows, 4), *c);
 }
 
 }  // namespace
