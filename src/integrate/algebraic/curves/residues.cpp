@@ -44,7 +44,7 @@ std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPol
   const RatUniPoly p = qpoly::trimmed(p_in);
   std::vector<std::pair<RatUniPoly, uint64_t>> out;
   if (p.empty()) return out;
-  for (puiseux::MonicFactor& f : puiseux::rational_factors(p))
+  for (puiseux::MonicFactor& f : puiseux::monic_irreducible_factors(p))
     out.emplace_back(std::move(f.coeffs), static_cast<uint64_t>(f.degree));
   if (p.front().is_zero()) out.emplace_back(RatUniPoly{Rational(), Rational(1, 1)}, 1);
   return out;
