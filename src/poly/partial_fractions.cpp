@@ -94,16 +94,12 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   if (!Q.empty()) terms.push_back(qpoly::to_expr(Q, var, pool));
   if (R.empty()) return build::sum_of(std::move(terms), pool);
 
-  // Factor L * D over the integers (L the lcm of the denominators).
-  std::optional<poly::IntFactorization> fac = poly::factor_raw(qpoly::to_flint_cleared(D));
-  if (!fac) return std::unexpected(ApartError::FactorizationFailed);
+  qpoly::Factorization fac = qpoly::factor(D, qpoly::FactorRun::Admitted);
+  if (fac.refused) return std::unexpected(ApartError::FactorizationFailed);
   std::vector<RatUniPoly> p;
   std::vector<uint32_t> e;
-  for (const auto& [f, m] : fac->factors) {
-    if (f.degree() < 1) continue;
-    RatUniPoly q;
-    for (Integer& c : f.to_integers()) q.emplace_back(c);
-    p.push_back(qpoly::monic(q));
+  for (auto& [f, m] : fac.factors) {
+    p.push_back(std::move(f));
     e.push_back(m);
   }
   if (p.empty()) return std::unexpected(ApartError::FactorizationFailed);

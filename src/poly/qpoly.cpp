@@ -12,6 +12,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/fmpq_bridge.h"
+#include "poly/unipoly.h"
 
 namespace tessaryn::qpoly {
 
@@ -473,14 +474,25 @@ RatUniPoly lcm(std::span<const Rational> a_in, std::span<const Rational> b_in) {
   return quo_charged(mul_charged(a, b), gcd(a, b));
 }
 
-Factorization factor(std::span<const Rational> p_in) {
+Factorization factor(std::span<const Rational> p_in, FactorRun run) {
   const std::span<const Rational> p = trimmed_span(p_in);
   Factorization out;
   if (p.empty()) return out;
   out.unit = p.back();
   if (p.size() == 1) return out;
   // p times the lcm of its denominators has the same irreducible factors.
-  for (const auto& [f, e] : to_flint_cleared(p).factor_flint().factors) out.factors.emplace_back(monic(from_flint(f)), e);
+  if (run == FactorRun::Direct) {
+    for (const auto& [f, e] : to_flint_cleared(p).factor_flint().factors)
+      out.factors.emplace_back(monic(from_flint(f)), e);
+    return out;
+  }
+  std::optional<poly::IntFactorization> fac = poly::factor_raw(to_flint_cleared(p));
+  if (!fac) {
+    out.refused = true;
+    return out;
+  }
+  for (const auto& [f, e] : fac->factors)
+    if (f.degree() >= 1) out.factors.emplace_back(monic(from_flint(f)), e);
   return out;
 }
 

@@ -154,13 +154,24 @@ RatUniPoly lcm(std::span<const Rational> a, std::span<const Rational> b);
 
 // The factorisation of a rational polynomial: its leading coefficient and
 // its monic irreducible factors with their multiplicities, by clearing
-// denominators and factoring over ℤ with FLINT (factors in FLINT's order).
-// Zero gives unit 0 and no factor, a constant c gives unit c and no factor.
+// denominators and factoring over ℤ. Zero gives unit 0 and no factor, a
+// constant c gives unit c and no factor.
 struct Factorization {
   Rational unit;
   std::vector<std::pair<RatUniPoly, uint32_t>> factors;
+  // Admitted only: the budget refused the factorisation (recorded); no factor.
+  bool refused = false;
 };
-Factorization factor(std::span<const Rational> p);
+// How factor runs the integer factoriser, which cannot be polled inside.
+enum class FactorRun : uint8_t {
+  // FLINT's factoriser directly, never refused; factors in FLINT's order.
+  Direct,
+  // poly::factor_raw: closed forms for binomials, the size admitted and the
+  // budget polled first, large inputs in a child process that a stop kills;
+  // factors in factor order (flint::factor_less).
+  Admitted,
+};
+Factorization factor(std::span<const Rational> p, FactorRun run = FactorRun::Direct);
 // Irreducible over ℚ: degree ≥ 1 and one factor of multiplicity 1.
 bool is_irreducible(std::span<const Rational> p);
 // The admission of a factorisation of p: FLINT's factoring cannot be polled
