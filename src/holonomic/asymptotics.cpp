@@ -23,19 +23,6 @@ using Failure = fps::AsymptoticFailure;
 constexpr uint64_t kTermBits = uint64_t{1} << 22;
 constexpr int64_t kFitReach = 1024;
 
-Poly trimmed(Poly p) {
-  qpoly::trim(p);
-  return p;
-}
-
-Rational coeff(const Poly& p, std::size_t i) { return i < p.size() ? p[i] : Rational(0, 1); }
-
-Poly derivative(const Poly& p) {
-  Poly d;
-  for (std::size_t i = 1; i < p.size(); ++i) d.push_back(p[i] * Rational(static_cast<long>(i), 1L));
-  return trimmed(std::move(d));
-}
-
 double to_double(const Rational& q) { return mpq_get_d(q.get()); }
 
 // Shortest digits that read back as the same double, in fixed notation.
@@ -230,18 +217,18 @@ std::vector<uint64_t> divisors(uint64_t m) {
 }
 
 std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi_in) {
-  Poly chi = trimmed(chi_in);
+  Poly chi = qpoly::trimmed(chi_in);
   if (qpoly::degree(chi) < 1) return std::vector<CharacteristicRoot>{};
   chi = groebner::fglm::div_by_scalar(chi, chi.back());
   // Yun's squarefree decomposition. The gcds are FLINT's, polled: a
   // remainder sequence over Z takes seconds at a few hundred degrees.
   std::vector<std::pair<Poly, uint64_t>> factors;
-  const Poly d0 = derivative(chi);
+  const Poly d0 = qpoly::derivative(chi);
   auto g = qgcd::gcd_polled(chi, d0);
   if (!g) return std::nullopt;
   Poly b = *qpoly::exact_div(chi, *g);
   Poly c = *qpoly::exact_div(d0, *g);
-  Poly d = qpoly::sub(c, derivative(b));
+  Poly d = qpoly::sub(c, qpoly::derivative(b));
   for (uint64_t m = 1; qpoly::degree(b) >= 1 && m <= chi.size(); ++m) {
     auto ga = qgcd::gcd_polled(b, d);
     if (!ga) return std::nullopt;
@@ -251,7 +238,7 @@ std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& 
     if (!b2 || !c2) return std::nullopt;
     b = std::move(*b2);
     c = std::move(*c2);
-    d = qpoly::sub(c, derivative(b));
+    d = qpoly::sub(c, qpoly::derivative(b));
     if (qpoly::degree(a) >= 1) factors.emplace_back(std::move(a), m);
   }
   std::vector<CharacteristicRoot> out;
@@ -282,7 +269,7 @@ std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& 
 }
 
 std::optional<Rational> exact_rational_root(const Poly& chi_in, double rho) {
-  const Poly chi = trimmed(chi_in);
+  const Poly chi = qpoly::trimmed(chi_in);
   if (qpoly::degree(chi) < 1) return std::nullopt;
   const std::vector<Integer> z = qpoly::to_integer_coefficients(chi);
   std::size_t lo = 0;
@@ -314,7 +301,7 @@ std::optional<Rational> exact_rational_root(const Poly& chi_in, double rho) {
 }
 
 std::pair<std::vector<int64_t>, bool> leading_integer_zeros(const Poly& p_in, int64_t start) {
-  const Poly p = trimmed(p_in);
+  const Poly p = qpoly::trimmed(p_in);
   if (qpoly::degree(p) < 1) return {{}, true};
   const std::vector<Integer> z = qpoly::to_integer_coefficients(p);
   std::vector<int64_t> out;
@@ -355,9 +342,9 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   for (ExprId c : coeffs) {
     auto f = fps::asymptotic_common::to_fraction(c, n, pool);
     if (!f) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
-    const Poly den = trimmed(f->den);
+    const Poly den = qpoly::trimmed(f->den);
     if (qpoly::degree(den) != 0) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
-    p.push_back(trimmed(qpoly::scale(f->num, Rational(1, 1) / den[0])));
+    p.push_back(qpoly::trimmed(qpoly::scale(f->num, Rational(1, 1) / den[0])));
   }
   while (p.size() > 2 && p.back().empty()) p.pop_back();
   if (p.back().empty()) return std::unexpected(Failure::of(Failure::Kind::BadTermCount));
@@ -368,11 +355,11 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   r.coefficient_degree = D;
   r.derivation.push_back(fmt::format("recurrence of order {} with coefficient polynomials of degree at most {}", J, D));
   for (std::size_t i = 0; i <= J; ++i) {
-    r.chi.push_back(coeff(p[i], D));
-    r.chi1.push_back(D == 0 ? Rational(0, 1) : coeff(p[i], D - 1));
+    r.chi.push_back(qpoly::coeff(p[i], static_cast<long>(D)));
+    r.chi1.push_back(D == 0 ? Rational(0, 1) : qpoly::coeff(p[i], static_cast<long>(D - 1)));
   }
-  r.chi = trimmed(r.chi);
-  r.chi1 = trimmed(r.chi1);
+  r.chi = qpoly::trimmed(r.chi);
+  r.chi1 = qpoly::trimmed(r.chi1);
   r.derivation.push_back("characteristic polynomial χ(t) = " + poly_text(r.chi));
   std::tie(r.singular_indices, r.singular_indices_complete) = leading_integer_zeros(p[J], start);
   if (!r.singular_indices.empty()) {
@@ -383,7 +370,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
         l));
   }
   bool derived_law = false;
-  if (coeff(p[J], D).is_zero()) {
+  if (qpoly::coeff(p[J], static_cast<long>(D)).is_zero()) {
     const uint64_t dchi = r.chi.empty() ? 0 : r.chi.size() - 1;
     r.verdict = RecurrenceVerdict{K::DegenerateLeadingCoefficient, 0, 0, 0, dchi, J, 0};
     r.roots = characteristic_roots(r.chi).value_or(std::vector<CharacteristicRoot>{});
@@ -413,7 +400,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   if (derived_law) {
     const double rho = r.roots[0].re;
     r.growth_rate_exact = exact_rational_root(r.chi, rho);
-    const Poly dchi = derivative(r.chi);
+    const Poly dchi = qpoly::derivative(r.chi);
     if (r.growth_rate_exact) {
       const Rational& q = *r.growth_rate_exact;
       const Rational l = q * qpoly::eval_at(dchi, q);

@@ -36,7 +36,6 @@ namespace smith_poly {
 
 namespace {
 
-bool is_zero(const Poly& p) { return qpoly::trimmed(p).empty(); }
 
 Poly combine(const Poly& a, const Poly& x, const Poly& b, const Poly& y) {
   return qpoly::trimmed(qpoly::add(qpoly::mul(a, x), qpoly::mul(b, y)));
@@ -48,7 +47,7 @@ Poly combine(const Poly& a, const Poly& x, const Poly& b, const Poly& y) {
 bool eliminate(Rows& rows, Poly& pivot) {
   const std::size_t R = rows.size();
   const std::size_t C = rows[0].size();
-  if (is_zero(rows[0][0])) {
+  if (qpoly::is_zero(rows[0][0])) {
     const auto in_col = nonzero_in_first_column(rows, 0, R);
     if (!in_col.empty()) {
       std::swap(rows[0], rows[in_col[0]]);
@@ -79,19 +78,19 @@ bool eliminate(Rows& rows, Poly& pivot) {
     const bool row_open = !nonzero_in_first_row(rows, 1, C).empty();
     const bool col_open = !nonzero_in_first_column(rows, 1, R).empty();
     if (!row_open && !col_open) break;
-    if (is_zero(rows[0][0])) break;
+    if (qpoly::is_zero(rows[0][0])) break;
     if (budget::stop_requested()) return false;
     // Each clearing combines two whole rows (columns) of polynomials that
     // grow from level to level: a poll before each, charging a step per
     // entry it rewrites.
     for (std::size_t r = 1; r < R; ++r) {
-      if (is_zero(rows[r][0])) continue;
+      if (qpoly::is_zero(rows[r][0])) continue;
       if (budget::stop_requested(C)) return false;
       clear(true, r);
     }
     if (C >= 2)
       for (std::size_t c = 1; c < C; ++c) {
-        if (is_zero(rows[0][c])) continue;
+        if (qpoly::is_zero(rows[0][c])) continue;
         if (budget::stop_requested(R)) return false;
         clear(false, c);
       }
@@ -144,14 +143,14 @@ void combine_columns(Rows& rows, std::size_t i, std::size_t j, const Poly& a, co
 std::vector<std::size_t> nonzero_in_first_column(const Rows& rows, std::size_t from, std::size_t to) {
   std::vector<std::size_t> out;
   for (std::size_t r = from; r < to; ++r)
-    if (!is_zero(rows[r][0])) out.push_back(r);
+    if (!qpoly::is_zero(rows[r][0])) out.push_back(r);
   return out;
 }
 
 std::vector<std::size_t> nonzero_in_first_row(const Rows& rows, std::size_t from, std::size_t to) {
   std::vector<std::size_t> out;
   for (std::size_t c = from; c < to; ++c)
-    if (!is_zero(rows[0][c])) out.push_back(c);
+    if (!qpoly::is_zero(rows[0][c])) out.push_back(c);
   return out;
 }
 

@@ -28,7 +28,6 @@ namespace {
 
 bool is_zero(const RatUniPoly& p) { return p.empty(); }
 
-RatUniPoly quo(const RatUniPoly& a, const RatUniPoly& b) { return qpoly::div_rem(a, b).first; }
 
 // The numerators A_i with sum A_i / P_i = R / prod P_i (deg A_i < deg P_i);
 // nothing when the budget stopped the work.
@@ -62,7 +61,7 @@ std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std
       t0 = qpoly::scale(t0, inv);
     }
     RatUniPoly Ai = qpoly::rem(qpoly::mul(r, t0), P[i]);
-    r = quo(qpoly::sub(r, qpoly::mul(Ai, C)), P[i]);
+    r = qpoly::div_rem(qpoly::sub(r, qpoly::mul(Ai, C)), P[i]).first;
     A.push_back(std::move(Ai));
   }
   A.push_back(std::move(r));
@@ -81,8 +80,8 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   if (D.empty()) return std::unexpected(ApartError::ZeroDenominator);
 
   const RatUniPoly g = qpoly::gcd(N, D);
-  N = quo(N, g);
-  D = quo(D, g);
+  N = qpoly::div_rem(N, g).first;
+  D = qpoly::div_rem(D, g).first;
   Rational inv;
   mpq_inv(inv.get(), D.back().get());
   N = qpoly::scale(N, inv);

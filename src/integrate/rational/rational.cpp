@@ -84,7 +84,6 @@ bool stopped_now() { return budget::stop_requested(); }
 
 RatUniPoly trimmed(std::span<const Rational> p) { return qpoly::trimmed(RatUniPoly(p.begin(), p.end())); }
 
-RatUniPoly rem(std::span<const Rational> a, std::span<const Rational> b) { return qpoly::div_rem_charged(a, b).second; }
 
 // --- FLINT conversions -------------------------------------------------------------
 
@@ -452,7 +451,7 @@ std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a
   const std::size_t k = moduli.size();
   if (k == 0) return out;
   if (k == 1) {
-    out.push_back(rem(a, moduli[0]));
+    out.push_back(qpoly::div_rem_charged(a, moduli[0]).second);
     return out;
   }
   // Suffix products P_i = F_(i+1)⋯F_k.
@@ -468,9 +467,9 @@ std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a
     const RatUniPoly& P = suffix[i + 1];
     // t with t·P ≡ 1 (mod F_i), from P reduced modulo F_i; nothing when
     // they are not coprime.
-    auto tt = qpoly::inverse_mod_polled(rem(P, moduli[i]), moduli[i]);
+    auto tt = qpoly::inverse_mod_polled(qpoly::div_rem_charged(P, moduli[i]).second, moduli[i]);
     if (!tt) return std::nullopt;
-    RatUniPoly n = rem(qpoly::mul_charged(rem(cur, moduli[i]), *tt), moduli[i]);
+    RatUniPoly n = qpoly::div_rem_charged(qpoly::mul_charged(qpoly::div_rem_charged(cur, moduli[i]).second, *tt), moduli[i]).second;
     cur = qpoly::quo_charged(qpoly::sub(cur, qpoly::mul_charged(n, P)), moduli[i]);
     out.push_back(std::move(n));
   }
@@ -517,13 +516,13 @@ std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::sp
     for (uint64_t j = e; j >= 2; --j) {
       if (stopped_now()) return std::nullopt;
       const uint64_t k = j - 1;
-      const RatUniPoly W = rem(qpoly::scale(Vp, Rational(Integer(static_cast<unsigned long>(k)))), V);
+      const RatUniPoly W = qpoly::div_rem_charged(qpoly::scale(Vp, Rational(Integer(static_cast<unsigned long>(k)))), V).second;
       // inverse of W modulo V
       auto inv = qpoly::inverse_mod_polled(W, V);
       if (!inv) return std::nullopt;
       RatUniPoly negA;
       for (const Rational& c : cur) negA.push_back(-c);
-      RatUniPoly B = rem(qpoly::mul_charged(negA, *inv), V);
+      RatUniPoly B = qpoly::div_rem_charged(qpoly::mul_charged(negA, *inv), V).second;
       const Rational kq{Integer(static_cast<unsigned long>(k))};
       // A ← (A − (B′·V − k·B·V′)) / V
       RatUniPoly sub = qpoly::sub(qpoly::mul_charged(qpoly::derivative(B), V), qpoly::scale(qpoly::mul_charged(B, Vp), kq));

@@ -90,14 +90,13 @@ namespace nf_poly {
 
 namespace {
 
-bool elem_zero(const NfElem& e) { return qpoly::is_zero(e); }
 
 std::optional<NfElem> inv(const numfield::NumberField& k, const NfElem& a) { return k.inverse(a); }
 
 }  // namespace
 
 void trim_in_place(NfPoly& p) {
-  while (!p.empty() && elem_zero(p.back())) p.pop_back();
+  while (!p.empty() && qpoly::is_zero(p.back())) p.pop_back();
 }
 
 NfPoly trim(NfPoly p) {
@@ -107,7 +106,7 @@ NfPoly trim(NfPoly p) {
 
 int64_t degree(const NfPoly& p) {
   for (std::size_t i = p.size(); i > 0; --i) {
-    if (!elem_zero(p[i - 1])) return static_cast<int64_t>(i) - 1;
+    if (!qpoly::is_zero(p[i - 1])) return static_cast<int64_t>(i) - 1;
   }
   return -1;
 }
@@ -154,7 +153,7 @@ NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   if (polled && budget::stop_requested(row_charge)) return NfPoly{k.from_i64(1)};
   NfPoly r(a.size() + b.size() - 1);
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (elem_zero(a[i])) continue;
+    if (qpoly::is_zero(a[i])) continue;
     if (polled && i > 0 && budget::stop_requested(row_charge)) return NfPoly{k.from_i64(1)};
     for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = k.add(r[i + j], k.mul(a[i], b[j]));
   }
@@ -163,7 +162,7 @@ NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
 }
 
 NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c) {
-  if (elem_zero(c)) return {};
+  if (qpoly::is_zero(c)) return {};
   NfPoly r;
   r.reserve(a.size());
   for (const NfElem& x : a) r.push_back(k.mul(x, c));

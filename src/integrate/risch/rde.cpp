@@ -71,7 +71,6 @@ RdeOutcome reduced(const RatUniPoly& z, const RatUniPoly& h) {
 }
 
 // The coefficients of z from a linear solve, trimmed.
-RatUniPoly as_poly(std::vector<Rational> v) { return qpoly::trimmed(RatUniPoly(std::move(v))); }
 
 // Saturating degree arithmetic: degrees stay far below 2^62 except where a
 // user-sized integer enters, and those sums are clamped before comparison.
@@ -129,7 +128,7 @@ RdeOutcome solve_polynomial_part(const RatUniPoly& p_in, const RatUniPoly& gn_in
   RdeOutcome s =
       from_solve(qmat::solve(std::move(rows), qpoly::coeffs(C, 0, nrows), static_cast<std::size_t>(nz + 1)), sol);
   if (!s.is_solved()) return s;
-  const RatUniPoly z = as_poly(std::move(sol));
+  const RatUniPoly z = qpoly::trimmed(std::move(sol));
   // (z'h − z h' + P z h)·e = c h².
   const RatUniPoly lhs =
       qpoly::mul_charged(qpoly::add(qpoly::sub(qpoly::mul_charged(qpoly::derivative(z), h), qpoly::mul_charged(z, dh)), qpoly::mul_charged(qpoly::mul_charged(p, z), h)),
@@ -280,7 +279,7 @@ RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const Rat
   RdeOutcome s =
       from_solve(qmat::solve(std::move(rows), qpoly::coeffs(C, 0, nrows), static_cast<std::size_t>(nz + 1)), sol);
   if (!s.is_solved()) return s;
-  const RatUniPoly z = as_poly(std::move(sol));
+  const RatUniPoly z = qpoly::trimmed(std::move(sol));
   if (!qpoly::equal(qpoly::add(qpoly::mul_charged(A, qpoly::derivative(z)), qpoly::mul_charged(B, z)), C)) {
     return RdeOutcome::refused(AlgRdeError::CheckFailed);
   }

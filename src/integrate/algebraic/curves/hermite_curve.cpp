@@ -7,7 +7,6 @@
 namespace tessaryn::hermite_curve {
 namespace {
 
-int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 RatFn rf(const RatUniPoly& n, const RatUniPoly& d) { return RatFn::make(n, d); }
 RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qpoly::one()); }
@@ -45,7 +44,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
   if (!basis) return std::nullopt;
   const CurveField field = CurveField::for_radical(n, a);
   const std::vector<RatUniPoly> d = basis_denominators(*basis, n);
-  const RatUniPoly da = deg(a) >= 1 ? qpoly::derivative(a) : RatUniPoly{};
+  const RatUniPoly da = qpoly::degree(a) >= 1 ? qpoly::derivative(a) : RatUniPoly{};
   std::vector<RatFn> H(n), R(n);
   for (uint64_t i = 0; i < n; ++i) {
     const RatFn c = i < integrand.size() ? integrand[i] : RatFn{};
@@ -53,8 +52,8 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
     RatFn cur = RatFn::mul(c, rf_poly(d[i]));
     // e_i = (i/n) a'/a - d_i'/d_i: the logarithmic derivative of w_i.
     RatFn e = RatFn::mul(rf(da, a), RatFn::make({Rational(static_cast<long>(i), static_cast<long>(n))}, {Rational(1, 1)}));
-    if (deg(d[i]) >= 1) e = rf_sub(e, rf(qpoly::derivative(d[i]), d[i]));
-    const int64_t cap = 4 * std::max<int64_t>(deg(cur.den), 0) + 7;
+    if (qpoly::degree(d[i]) >= 1) e = rf_sub(e, rf(qpoly::derivative(d[i]), d[i]));
+    const int64_t cap = 4 * std::max<int64_t>(qpoly::degree(cur.den), 0) + 7;
     RatFn h;
     for (int64_t k = 0;; ++k) {
       if (budget::stop_requested()) return std::nullopt;
@@ -63,7 +62,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
       if (z.empty()) break;
       std::size_t m = 0;
       for (std::size_t j = z.size(); j >= 2; --j)
-        if (deg(z[j - 1]) >= 1) {
+        if (qpoly::degree(z[j - 1]) >= 1) {
           m = j;
           break;
         }
@@ -89,8 +88,8 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
       // deg gcd(D, D'): a step removes one power of V, while the
       // logarithmic derivative e_i may bring in simple factors of a and
       // d_i, which raise deg D but not the repeated part.
-      const bool lowered = N.is_zero() || deg(qpoly::gcd(N.den, qpoly::derivative(N.den))) <
-                                              deg(qpoly::gcd(D, qpoly::derivative(D)));
+      const bool lowered = N.is_zero() || qpoly::degree(qpoly::gcd(N.den, qpoly::derivative(N.den))) <
+                                              qpoly::degree(qpoly::gcd(D, qpoly::derivative(D)));
       cur = N;
       if (!lowered) break;
       if (k == cap) break;
@@ -101,7 +100,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
   H = divide_by_denominators(H, d);
   R = divide_by_denominators(R, d);
   for (const RatFn& r : R)
-    if (deg(qpoly::gcd(r.den, qpoly::derivative(r.den))) > 0) return std::nullopt;
+    if (qpoly::degree(qpoly::gcd(r.den, qpoly::derivative(r.den))) > 0) return std::nullopt;
   // H' + R must give the integrand back: (H_i y^i)' = (H_i' + (i/n)(a'/a) H_i) y^i.
   CurveField::Elem lhs(n);
   for (uint64_t i = 0; i < n; ++i) {

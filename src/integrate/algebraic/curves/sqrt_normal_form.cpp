@@ -16,7 +16,6 @@ namespace {
 
 using funcfield::ElementParts;
 
-int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 bool within_limit(const ElementParts& e) { return e.degree() <= ElementParts::kMaxDegree; }
 
@@ -29,7 +28,7 @@ std::optional<RatUniPoly> as_polynomial(ExprId e, ExprId x, const ExprPool& pool
   std::optional<RatFn> f = ratfn::expr_to_qx_fraction(e, x, pool);
   if (!f) return std::nullopt;
   RatUniPoly num = qpoly::trimmed(f->num), den = qpoly::trimmed(f->den);
-  if (den.empty() || deg(den) > 0) return std::nullopt;
+  if (den.empty() || qpoly::degree(den) > 0) return std::nullopt;
   return qpoly::scale(num, Rational(1, 1) / den[0]);
 }
 
@@ -226,7 +225,7 @@ ExprId rewrite(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x, ExprPool
 
 ExprId normalize(ExprId expr, ExprId radicand, ExprId x, ExprPool& pool) {
   std::optional<RatUniPoly> P = as_polynomial(radicand, x, pool);
-  if (!P || deg(*P) < 1) return expr;
+  if (!P || qpoly::degree(*P) < 1) return expr;
   const ExprId root = pool.func("sqrt", {qpoly::to_expr(*P, x, pool)});
   return rewrite(canonical_sqrt(expr, *P, x, root, pool), root, *P, x, pool);
 }

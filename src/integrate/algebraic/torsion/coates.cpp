@@ -18,7 +18,6 @@ namespace tessaryn::coates {
 
 namespace {
 
-int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 bool is_one(const RatUniPoly& p) { return p.size() == 1 && p[0] == Rational(1, 1); }
 
@@ -47,7 +46,7 @@ bool compose_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
 
 void remove_point(TrackedDivisor& d, const Rational& X) {
   d.u = qpoly::monic(qpoly::div_rem_charged(d.u, x_minus(X)).first);
-  d.v = deg(d.u) >= 1 ? qpoly::rem(d.v, d.u) : RatUniPoly{};
+  d.v = qpoly::degree(d.u) >= 1 ? qpoly::rem(d.v, d.u) : RatUniPoly{};
 }
 
 bool reduce(TrackedDivisor& d) {
@@ -76,7 +75,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
                                        std::span<const RatFn> integrand, ExprId var, ExprPool& pool,
                                        std::vector<RewriteStep>& steps) {
   const RatUniPoly P = qpoly::trimmed(P_in);
-  const int64_t d = deg(P);
+  const int64_t d = qpoly::degree(P);
   if (d < 3 || N == 0) return std::nullopt;
   for (size_t i = 2; i < integrand.size(); ++i)
     if (!integrand[i].is_zero()) return std::nullopt;
@@ -128,7 +127,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     curve_poly = std::move(moved->first);
     weighted = std::move(moved->second);
   }
-  const int64_t dm = deg(curve_poly);
+  const int64_t dm = qpoly::degree(curve_poly);
   if (dm < 3 || dm % 2 == 0) return std::nullopt;
   // The points of positive multiplicity first: their sum then meets the
   // subtracted points as one reduced divisor, which keeps the function short.
@@ -169,7 +168,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
       }
     }
   }
-  if (deg(D.u) != 0) return std::nullopt;
+  if (qpoly::degree(D.u) != 0) return std::nullopt;
 
   // f = A(lc·X)·Π (a·Y − v_k(lc·X)) / C(lc·X) as an expression in x, with
   // X = x, Y = √P (odd degree) or X = (x − r)⁻¹, Y = √P·(x − r)^(−d/2).
@@ -204,13 +203,13 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     std::vector<ExprId> factors;
     if (!is_one(D.A)) {
       RatUniPoly q = qpoly::scale_variable(D.A, lc);
-      factors.push_back(qpoly::to_expr(qpoly::monic(numerator(q, deg(q))), var, pool));
-      e -= deg(q);
+      factors.push_back(qpoly::to_expr(qpoly::monic(numerator(q, qpoly::degree(q))), var, pool));
+      e -= qpoly::degree(q);
     }
     const Rational inv_a = Rational(1, 1) / a;
     for (const RatUniPoly& v : D.lines) {
       RatUniPoly q = qpoly::scale(qpoly::scale_variable(v, lc), inv_a);
-      const int64_t k = std::max(half, deg(q));
+      const int64_t k = std::max(half, qpoly::degree(q));
       RatUniPoly tk{Rational(1, 1)};  // t^(k − d/2)
       for (int64_t i = 0; i < k - half; ++i) tk = qpoly::mul_charged(tk, t);
       const ExprId root_part = k > half ? pool.mul({qpoly::to_expr(tk, var, pool), sqrtP}) : sqrtP;
@@ -220,8 +219,8 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     if (!is_one(D.C)) {
       RatUniPoly q = qpoly::scale_variable(D.C, lc);
       factors.push_back(
-          pool.pow(qpoly::to_expr(qpoly::monic(numerator(q, deg(q))), var, pool), pool.integer_i32(-1)));
-      e += deg(q);
+          pool.pow(qpoly::to_expr(qpoly::monic(numerator(q, qpoly::degree(q))), var, pool), pool.integer_i32(-1)));
+      e += qpoly::degree(q);
     }
     if (e != 0) factors.push_back(pool.pow(qpoly::to_expr(t, var, pool), pool.integer_i64(e)));
     h = build::product_of(factors, pool);

@@ -14,7 +14,6 @@ namespace {
 
 using mumford::Pair;
 
-int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 bool perfect_square(mpz_srcptr z) { return mpz_sgn(z) >= 0 && mpz_perfect_square_p(z) != 0; }
 
@@ -43,7 +42,7 @@ mumford::Curve monic_cubic(const RatUniPoly& C) {
 }
 
 TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> places, std::span<const Integer> k) {
-  const int64_t d = deg(P);
+  const int64_t d = qpoly::degree(P);
   RatUniPoly cubic;
   std::vector<MappedPoint> pts(places.size());
   if (d == 3) {
@@ -97,7 +96,7 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
       RatUniPoly quad{-e, Rational(0, 1), Rational(1, 1)};
       cubic = qpoly::sub(qpoly::mul_charged(lin1, lin1),
                                       qpoly::scale(qpoly::mul_charged(lin2, quad), four));
-      if (deg(cubic) != 3) return {kUndecided, 0};
+      if (qpoly::degree(cubic) != 3) return {kUndecided, 0};
       for (size_t i = 0; i < places.size(); ++i) {
         if (places[i].at_infinity) {
           pts[i].identity = true;
@@ -144,9 +143,9 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
 
 std::optional<uint64_t> squarefree_check(uint64_t n, const RatUniPoly& P_in) {
   RatUniPoly P = qpoly::trimmed(P_in);
-  const int64_t d = deg(P);
+  const int64_t d = qpoly::degree(P);
   if (d <= 0 || n <= 1) return std::nullopt;
-  if (deg(qpoly::gcd(P, qpoly::derivative(P))) >= 1) return std::nullopt;
+  if (qpoly::degree(qpoly::gcd(P, qpoly::derivative(P))) >= 1) return std::nullopt;
   const uint64_t a = std::gcd(n, static_cast<uint64_t>(d));
   const __int128 t = static_cast<__int128>(n - 1) * (d - 1) + 1 - static_cast<__int128>(a);
   if (t < 0 || t % 2 != 0) return std::nullopt;
@@ -155,7 +154,7 @@ std::optional<uint64_t> squarefree_check(uint64_t n, const RatUniPoly& P_in) {
 
 std::optional<std::pair<Rational, Rational>> small_rational_point(const RatUniPoly& P_in) {
   RatUniPoly P = qpoly::trimmed(P_in);
-  if (deg(P) != 4) return std::nullopt;
+  if (qpoly::degree(P) != 4) return std::nullopt;
   for (long q = 1; q <= 4; ++q) {
     for (long a = -8; a <= 8; ++a) {
       Rational x0(a, q);

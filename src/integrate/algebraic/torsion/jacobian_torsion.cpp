@@ -16,7 +16,6 @@ namespace {
 
 using mumford::Pair;
 
-int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 uint64_t mod_of(mpz_srcptr z, uint64_t p) {
   // Non-negative remainder.
@@ -80,7 +79,7 @@ std::optional<MumfordModP> reduce_divisor(const Reduced& r, std::span<const Inte
   }
   for (const ResidueFamily& fam : families) {
     RatUniPoly m = qpoly::trimmed(fam.m);
-    if (deg(m) < 1) return std::nullopt;
+    if (qpoly::degree(m) < 1) return std::nullopt;
     std::vector<uint64_t> mp;
     for (const Rational& c : m) {
       auto v = rational_mod_p(c, p);
@@ -91,7 +90,7 @@ std::optional<MumfordModP> reduce_divisor(const Reduced& r, std::span<const Inte
     std::vector<uint64_t> roots;
     for (uint64_t t = 0; t < p; ++t)
       if (eval_mod_p(mp, t, p) == 0) roots.push_back(t);
-    if (roots.size() != static_cast<size_t>(deg(m))) return std::nullopt;
+    if (roots.size() != static_cast<size_t>(qpoly::degree(m))) return std::nullopt;
     if (!fam.mult.abs().fits_u64()) return std::nullopt;
     if (fam.mult.is_zero()) continue;
     auto A = poly_mod_p(fam.A, p);
@@ -115,7 +114,7 @@ std::optional<Pair> family_pair(const ResidueFamily& fam, const mumford::Curve& 
   if (!fam.all_roots) return std::nullopt;
   RatUniPoly m = qpoly::trimmed(fam.m);
   RatUniPoly A = qpoly::trimmed(fam.A);
-  if (deg(m) < 1 || deg(A) != 1) return std::nullopt;
+  if (qpoly::degree(m) < 1 || qpoly::degree(A) != 1) return std::nullopt;
   // X = L·(a0 + a1 t)  <=>  t = (X − L·a0) / (L·a1).
   const Rational c1 = Rational(1, 1) / (L * A[1]);
   const Rational c0 = -(L * A[0]) * c1;
@@ -149,7 +148,7 @@ bool all_weierstrass(const RatUniPoly& f, std::span<const IntegralPlace> places,
   for (const ResidueFamily& fam : families) {
     if (fam.mult.is_zero()) continue;
     RatUniPoly m = qpoly::trimmed(fam.m);
-    if (deg(m) < 1 || !qpoly::trimmed(fam.B).empty()) return false;
+    if (qpoly::degree(m) < 1 || !qpoly::trimmed(fam.B).empty()) return false;
     if (!qpoly::compose_mod(f, qpoly::trimmed(fam.A), m).empty()) return false;
   }
   return true;
@@ -233,7 +232,7 @@ std::optional<uint64_t> combine_orders(std::span<const std::pair<uint64_t, uint6
 TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const IntegralPlace> places,
                                    std::span<const ResidueFamily> families) {
   const RatUniPoly f = qpoly::trimmed(f_in);
-  const int64_t d = deg(f);
+  const int64_t d = qpoly::degree(f);
   if (d < 5 || d % 2 == 0) return {kUndecided, 0};
   const uint64_t g = static_cast<uint64_t>(d - 1) / 2;
 
@@ -290,13 +289,13 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
 std::optional<std::pair<RatUniPoly, std::vector<IntegralPlace>>> move_root_to_infinity(
     const RatUniPoly& P_in, const Rational& r, std::span<const IntegralPlace> places) {
   const RatUniPoly P = qpoly::trimmed(P_in);
-  const int64_t d = deg(P);
+  const int64_t d = qpoly::degree(P);
   if (d < 2 || d % 2 != 0) return std::nullopt;
   RatUniPoly Q = qpoly::compose_linear(P, Rational(1, 1), r);
   RatUniPoly rev(static_cast<size_t>(d) + 1);
   for (int64_t j = 0; j <= d; ++j) rev[j] = qpoly::coeff(Q, d - j);
   rev = qpoly::trimmed(rev);
-  if (deg(rev) != d - 1) return std::nullopt;
+  if (qpoly::degree(rev) != d - 1) return std::nullopt;
   std::vector<IntegralPlace> mapped;
   for (const IntegralPlace& pl : places) {
     if (pl.x == r) return std::nullopt;
@@ -316,7 +315,7 @@ TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P_in, std::s
                                       std::span<const ResidueFamily> families) {
   if (n != 2) return {kUndecided, 0};
   const RatUniPoly P = qpoly::trimmed(P_in);
-  const int64_t d = deg(P);
+  const int64_t d = qpoly::degree(P);
   if (d < 5) return {kUndecided, 0};
   std::vector<const ResiduePlace*> finite;
   Integer L(1);
@@ -363,7 +362,7 @@ TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P_in, std::s
       return torsion_by_reduction(moved->first, moved->second, {});
     }
     Q = qpoly::trimmed(qpoly::div_rem_charged(Q, RatUniPoly{-*r, Rational(1, 1)}).first);
-    if (deg(Q) < 1) return {kUndecided, 0};
+    if (qpoly::degree(Q) < 1) return {kUndecided, 0};
   }
 }
 
