@@ -18,7 +18,7 @@
 
 #include "budget/budget.h"
 #include "kernel/numbers.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::funcfield::util {
 

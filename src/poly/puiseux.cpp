@@ -6,7 +6,7 @@
 #include "base/panic.h"
 #include "flint/poly.h"
 #include "kernel/binomial.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::puiseux {
@@ -376,10 +376,10 @@ std::vector<MonicFactor> monic_irreducible_factors(const std::vector<Rational>& 
   while (h < c.size() && c[h].is_zero()) ++h;
   c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(h));
   if (c.size() < 2) return {};
-  qpoly::Factorization fac = qpoly::factor(c, qpoly::FactorRun::Admitted);
+  qgcd::Factorization fac = qgcd::factor(c, qgcd::FactorRun::Admitted);
   std::vector<MonicFactor> out;
   for (auto& [f, m] : fac.factors) {
-    const int64_t degree = qpoly::degree(f);
+    const int64_t degree = qgcd::degree(f);
     out.push_back(MonicFactor{std::move(f), degree});
   }
   return out;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "budget/budget.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn {
 

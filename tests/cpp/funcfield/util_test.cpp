@@ -16,7 +16,7 @@ TEST(FunctionFieldUtil, DivisionShiftsAndMultiplicities) {
   EXPECT_EQ(r, R(5));
   EXPECT_EQ(util::taylor_at(Z({1, 0, 0, 1}), R(-1)), Z({0, 3, -3, 1}));
   EXPECT_TRUE(util::taylor_at({}, R(3)).empty());
-  const RatUniPoly p = qpoly::mul_charged(qpoly::mul_charged(Z({-1, 1}), Z({-1, 1})), Z({2, 1}));  // (x−1)²(x+2)
+  const RatUniPoly p = qgcd::mul_charged(qgcd::mul_charged(Z({-1, 1}), Z({-1, 1})), Z({2, 1}));  // (x−1)²(x+2)
   EXPECT_EQ(util::root_multiplicity(p, R(1)), 2u);
   EXPECT_EQ(util::root_multiplicity(p, R(0)), 0u);
   EXPECT_FALSE(util::root_multiplicity({}, R(0)));
@@ -28,7 +28,7 @@ TEST(FunctionFieldUtil, SquareRootsAndRationalRoots) {
   EXPECT_EQ(util::rational_sqrt(R(0)), R(0));
   EXPECT_FALSE(util::rational_sqrt(R(2)));
   EXPECT_FALSE(util::rational_sqrt(R(-4)));
-  const RatUniPoly p = qpoly::mul_charged(qpoly::mul_charged(Z({-1, 1}), Z({-1, 1})), Z({1, 2}));  // (x−1)²(2x+1)
+  const RatUniPoly p = qgcd::mul_charged(qgcd::mul_charged(Z({-1, 1}), Z({-1, 1})), Z({1, 2}));  // (x−1)²(2x+1)
   auto roots = util::rational_roots(p);
   ASSERT_TRUE(roots);
   ASSERT_EQ(roots->size(), 2u);
@@ -44,7 +44,7 @@ TEST(FunctionFieldUtil, SquareRootsAndRationalRoots) {
   // Roots whose numerators and denominators are far past 2^34 are found:
   // the factorisation has no size at which it gives up.
   const Rational big(Integer::pow2(80) + Integer(1), Integer::pow2(61) + Integer(3));
-  auto b = util::rational_roots(qpoly::mul_charged(util::x_minus(big), util::x_minus(-big)));
+  auto b = util::rational_roots(qgcd::mul_charged(util::x_minus(big), util::x_minus(-big)));
   ASSERT_TRUE(b);
   ASSERT_EQ(b->size(), 2u);
   EXPECT_EQ((*b)[1].root, big);

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::sqrt_rde {
 

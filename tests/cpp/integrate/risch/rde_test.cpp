@@ -24,9 +24,9 @@ RatFn F(const RatUniPoly& n, const RatUniPoly& d) { return RatFn::make(n, d); }
 
 RatFn deriv(const RatFn& y) {
   // (n'd − n d') / d².
-  return RatFn::make(qpoly::sub(qpoly::mul_charged(qpoly::derivative(y.num), y.den),
-                               qpoly::mul_charged(y.num, qpoly::derivative(y.den))),
-                     qpoly::mul_charged(y.den, y.den));
+  return RatFn::make(qgcd::sub(qgcd::mul_charged(qgcd::derivative(y.num), y.den),
+                               qgcd::mul_charged(y.num, qgcd::derivative(y.den))),
+                     qgcd::mul_charged(y.den, y.den));
 }
 
 // y' + f·y.
@@ -37,7 +37,7 @@ void expect_solves(const RdeOutcome& o, const RatFn& f, const RatFn& g) {
   ASSERT_TRUE(o.is_solved());
   ASSERT_FALSE(o.den.empty());
   EXPECT_EQ(o.den.back(), q(1));
-  EXPECT_EQ(qpoly::gcd(o.num, o.den), Pi({1}));
+  EXPECT_EQ(qgcd::gcd(o.num, o.den), Pi({1}));
   EXPECT_EQ(apply(f, F(o.num, o.den)), g);
 }
 
@@ -126,7 +126,7 @@ TEST(RischRde, RefusalsAtTheNamedCaps) {
   EXPECT_TRUE(refused_with(solve_polynomial_part(Pi({}), x510, Pi({1})), AlgRdeError::AnsatzTooLarge));
   RdeOutcome big = solve_polynomial_part(Pi({}), x509, Pi({1}));
   ASSERT_TRUE(big.is_solved());
-  EXPECT_EQ(qpoly::degree(big.num), 510);
+  EXPECT_EQ(qgcd::degree(big.num), 510);
   EXPECT_EQ(big.num.back(), q(1, 510));
   // A residue of −300 gives a degree bound of 300 < 512: solved.
   expect_solves(solve_rde(Pi({-300}), Pi({0, 1}), Pi({1}), Pi({1})), F(Pi({-300}), Pi({0, 1})), RatFn::from_i64(1));
@@ -220,10 +220,10 @@ TEST(RischRde, RandomSolvableEquationsAreSolvedExactly) {
     switch (round % 4) {
       case 0: f = F(rand_poly(round % 3), Pi({1})); break;
       case 1: f = F(Pi({(round % 3) + 1}), Pi({-(round % 5), 1})); break;
-      case 2: f = F(rand_poly(1), qpoly::mul_charged(Pi({1, 1}), Pi({-2, 0, 1}))); break;
+      case 2: f = F(rand_poly(1), qgcd::mul_charged(Pi({1, 1}), Pi({-2, 0, 1}))); break;
       default: f = RatFn::add(F(Pi({2}), Pi({0, 1})), F(rand_poly(0), Pi({1, 0, 0, 1}))); break;
     }
-    RatFn y = F(rand_poly(round % 4), qpoly::mul_charged(rand_poly(1), round % 2 ? rand_poly(1) : Pi({0, 0, 1})));
+    RatFn y = F(rand_poly(round % 4), qgcd::mul_charged(rand_poly(1), round % 2 ? rand_poly(1) : Pi({0, 0, 1})));
     if (round % 7 == 0) y = F(rand_poly(3), Pi({1}));
     const RatFn g = apply(f, y);
     RdeOutcome o = solve_rde(f.num, f.den, g.num, g.den);
@@ -245,11 +245,11 @@ TEST(RischRde, RandomSolvableEquationsAreSolvedExactly) {
       const RatUniPoly lin = Pi({-a, 1});
       const RatFn f = RatFn::add(F(Pi({k}), lin), F(rand_poly(a & 1), Pi({1})));
       RatUniPoly den = Pi({1});
-      for (long i = 0; i < k; ++i) den = qpoly::mul_charged(den, lin);
+      for (long i = 0; i < k; ++i) den = qgcd::mul_charged(den, lin);
       RatUniPoly yn = rand_poly(2);
       if (yn[0] == q(0)) yn[0] = q(1);
       RatFn y = F(yn, den);
-      if (qpoly::degree(y.den) != k) continue;
+      if (qgcd::degree(y.den) != k) continue;
       const RatFn g = apply(f, y);
       expect_solves(solve_rde(f.num, f.den, g.num, g.den), f, g);
     }

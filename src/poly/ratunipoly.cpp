@@ -1,4 +1,4 @@
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz.h>
@@ -14,7 +14,7 @@
 #include "flint/fmpq_bridge.h"
 #include "poly/unipoly.h"
 
-namespace tessaryn::qpoly {
+namespace tessaryn::qgcd {
 
 namespace {
 
@@ -153,6 +153,11 @@ RatUniPoly trimmed(RatUniPoly p) {
   return p;
 }
 
+RatUniPoly trimmed(std::span<const Rational> p) {
+  const std::span<const Rational> t = trimmed_span(p);
+  return RatUniPoly(t.begin(), t.end());
+}
+
 RatUniPoly from_constant(Rational c) {
   if (c.is_zero()) return {};
   RatUniPoly p;
@@ -289,7 +294,18 @@ RatUniPoly exquo(std::span<const Rational> a, std::span<const Rational> b) {
   return std::move(q);
 }
 
-RatUniPoly monic(std::span<const Rational> p) { return qgcd::monic(p); }
+RatUniPoly monic(std::span<const Rational> p) {
+  const std::span<const Rational> a = trimmed_span(p);
+  if (a.empty()) return {};
+  const Rational& lc = a.back();
+  if (lc == Rational(1, 1)) return RatUniPoly(a.begin(), a.end());
+  Rational inv;
+  mpq_inv(inv.get(), lc.get());
+  RatUniPoly out;
+  out.reserve(a.size());
+  for (const Rational& c : a) out.push_back(c * inv);
+  return out;
+}
 
 RatUniPoly derivative(std::span<const Rational> a) {
   if (a.size() <= 1) return {};
@@ -506,6 +522,50 @@ bool factor_refused(std::span<const Rational> p) {
   return budget::stop_requested(1 + sat_mul(n, words_of(p.first(n)) + n) / kWordsPerStep);
 }
 
+flint::FlintPoly to_flint_cleared(std::span<const Rational> a) {
+  Integer L(1);
+  for (const Rational& c : a)
+    if (!c.is_zero()) mpz_lcm(L.get(), L.get(), c.den_ptr());
+  std::vector<Integer> ints(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].is_zero()) continue;
+    mpz_divexact(ints[i].get(), L.get(), a[i].den_ptr());
+    mpz_mul(ints[i].get(), ints[i].get(), a[i].num_ptr());
+  }
+  return flint::FlintPoly::from_integers(ints);
+}
+
+namespace {
+
+RatUniPoly monic_of(const flint::FlintPoly& g) {
+  RatUniPoly out;
+  for (Integer& c : g.to_integers()) out.emplace_back(c);
+  while (!out.empty() && out.back().is_zero()) out.pop_back();
+  return monic(out);
+}
+
+}  // namespace
+
+RatUniPoly gcd(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+  const std::span<const Rational> a = trimmed_span(a_in);
+  const std::span<const Rational> b = trimmed_span(b_in);
+  if (b.empty()) return monic(a);
+  if (a.empty()) return monic(b);
+  if (a.size() == 1 || b.size() == 1) return {Rational(1, 1)};
+  return monic_of(flint::FlintPoly::gcd(to_flint_cleared(a), to_flint_cleared(b)));
+}
+
+std::optional<RatUniPoly> gcd_polled(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+  const std::span<const Rational> a = trimmed_span(a_in);
+  const std::span<const Rational> b = trimmed_span(b_in);
+  if (b.empty()) return monic(a);
+  if (a.empty()) return monic(b);
+  if (a.size() == 1 || b.size() == 1) return RatUniPoly{Rational(1, 1)};
+  auto g = flint::FlintPoly::gcd_polled(to_flint_cleared(a), to_flint_cleared(b));
+  if (!g) return std::nullopt;
+  return monic_of(*g);
+}
+
 // --- conversion from and to expressions ---------------------------------------------
 
 namespace {
@@ -534,4 +594,4 @@ ExprId to_expr(std::span<const Rational> p, ExprId var, ExprPool& pool) {
   return pool.add(std::move(terms));
 }
 
-}  // namespace tessaryn::qpoly
+}  // namespace tessaryn::qgcd
