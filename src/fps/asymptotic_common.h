@@ -12,7 +12,7 @@
 
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn::fps::asymptotic_common {

@@ -86,9 +86,9 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
   frac = RatFn::normalize(std::move(*frac));
   const RatUniPoly& P = frac->num;
   const RatUniPoly& Q = frac->den;
-  if (qpoly::is_zero(Q) || Q[0].is_zero()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-  if (qpoly::is_zero(P)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
-  if (qpoly::degree(Q) == 0) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  if (qgcd::is_zero(Q) || Q[0].is_zero()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  if (qgcd::is_zero(P)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+  if (qgcd::degree(Q) == 0) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   std::vector<double> qd;
   for (const Rational& c : Q) qd.push_back(to_double(c));
   auto roots = asymptotic_common::complex_roots(qd);

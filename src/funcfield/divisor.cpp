@@ -27,7 +27,7 @@ FunctionFieldError different_curves(const RatUniPoly& a, const RatUniPoly& b) {
 }
 
 std::expected<Divisor, FunctionFieldError> add_divisors(const Divisor& a, const Divisor& b) {
-  if (!qpoly::equal(a.curve, b.curve)) return std::unexpected(different_curves(a.curve, b.curve));
+  if (!qgcd::equal(a.curve, b.curve)) return std::unexpected(different_curves(a.curve, b.curve));
   return a.plus(b);
 }
 
@@ -36,7 +36,7 @@ std::expected<Divisor, FunctionFieldError> sub_divisors(const Divisor& a, const 
 }
 
 uint64_t divisor_genus(const Divisor& d) {
-  const int64_t n = qpoly::degree(d.curve);
+  const int64_t n = qgcd::degree(d.curve);
   return n <= 1 ? 0 : static_cast<uint64_t>((n - 1) / 2);
 }
 

@@ -48,11 +48,11 @@ const Integer& two_to_64() {
 
 MonicModel monic_model(const FunctionField& field) {
   const RatUniPoly& a = field.curve();
-  const int64_t n = qpoly::degree(a);
+  const int64_t n = qgcd::degree(a);
   const Rational lc = a.back();
   MonicModel m;
   for (int64_t k = 0; k <= n; ++k) m.A.push_back(a[static_cast<std::size_t>(k)] * jt::rational_pow(lc, n - 1 - k));
-  m.A = qpoly::trimmed(std::move(m.A));
+  m.A = qgcd::trimmed(std::move(m.A));
   m.x_scale = lc;
   m.y_scale = jt::rational_pow(lc, static_cast<int64_t>(field.genus()));
   m.genus = field.genus();
@@ -114,7 +114,7 @@ std::expected<DivisorClass, FunctionFieldError> DivisorClass::identity(const Fun
 
 std::expected<DivisorClass, FunctionFieldError> DivisorClass::of(const FunctionField& field, const Divisor& D) {
   if (auto r = field.require_imaginary("DivisorClass"); !r) return std::unexpected(r.error());
-  if (!qpoly::equal(field.curve(), D.curve)) return std::unexpected(different_curves(field.curve(), D.curve));
+  if (!qgcd::equal(field.curve(), D.curve)) return std::unexpected(different_curves(field.curve(), D.curve));
   const Integer deg = D.degree();
   if (deg.sign() != 0)
     return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::NonZeroDegree, {deg.to_string()}));
@@ -145,7 +145,7 @@ std::expected<DivisorClass, FunctionFieldError> DivisorClass::of(const FunctionF
 }
 
 uint64_t DivisorClass::weight() const {
-  const int64_t d = qpoly::degree(pair_.u);
+  const int64_t d = qgcd::degree(pair_.u);
   return d <= 0 ? 0 : static_cast<uint64_t>(d);
 }
 
@@ -186,7 +186,7 @@ std::expected<Divisor, FunctionFieldError> DivisorClass::reduced_divisor() const
   auto roots = util::rational_roots(pair_.u);
   if (!roots)
     return std::unexpected(FunctionFieldError::non_rational("the reduced representative's Mumford u(X) (degree " +
-                                                            std::to_string(qpoly::degree(pair_.u)) +
+                                                            std::to_string(qgcd::degree(pair_.u)) +
                                                             ") does not split over ℚ"));
   std::vector<std::pair<Place, Integer>> terms;
   Integer total(0);
@@ -332,7 +332,7 @@ std::string DivisorClass::fmt() const {
 }
 
 std::expected<bool, FunctionFieldError> FunctionField::is_principal(const Divisor& D) const {
-  if (!qpoly::equal(a_, D.curve)) return std::unexpected(different_curves(a_, D.curve));
+  if (!qgcd::equal(a_, D.curve)) return std::unexpected(different_curves(a_, D.curve));
   auto c = DivisorClass::of(*this, D);
   if (!c) return std::unexpected(c.error());
   return c->is_identity();

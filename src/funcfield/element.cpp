@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "funcfield/divisor.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::funcfield {
 
@@ -23,15 +23,15 @@ std::string quoted_list(const RatUniPoly& p) {
 FunctionFieldElement FunctionFieldElement::make(const FunctionField& field, const RatUniPoly& p, const RatUniPoly& q) {
   FunctionFieldElement e;
   e.field_ = field;
-  e.p_ = qpoly::trimmed(p);
-  e.q_ = qpoly::trimmed(q);
-  e.d_ = qpoly::one();
+  e.p_ = qgcd::trimmed(p);
+  e.q_ = qgcd::trimmed(q);
+  e.d_ = qgcd::one();
   return e;
 }
 
 std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::with_denominator(
     const FunctionField& field, const RatUniPoly& p, const RatUniPoly& q, const RatUniPoly& d) {
-  RatUniPoly dd = qpoly::trimmed(d);
+  RatUniPoly dd = qgcd::trimmed(d);
   if (dd.empty())
     return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::UnsupportedCurve,
                                                           {"a function-field element cannot have a zero denominator"}));
@@ -43,7 +43,7 @@ std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::wi
 FunctionFieldElement FunctionFieldElement::x(const FunctionField& field) {
   return make(field, {Rational(), Rational(1, 1)}, {});
 }
-FunctionFieldElement FunctionFieldElement::y(const FunctionField& field) { return make(field, {}, qpoly::one()); }
+FunctionFieldElement FunctionFieldElement::y(const FunctionField& field) { return make(field, {}, qgcd::one()); }
 
 std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::mul(
     const FunctionFieldElement& o) const {
@@ -51,19 +51,19 @@ std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::mu
   const RatUniPoly& a = field_.curve();
   FunctionFieldElement e;
   e.field_ = field_;
-  e.p_ = qpoly::trimmed(qpoly::add(qpoly::mul_charged(p_, o.p_), qpoly::mul_charged(qpoly::mul_charged(q_, o.q_), a)));
-  e.q_ = qpoly::trimmed(qpoly::add(qpoly::mul_charged(p_, o.q_), qpoly::mul_charged(q_, o.p_)));
-  e.d_ = qpoly::trimmed(qpoly::mul_charged(d_, o.d_));
+  e.p_ = qgcd::trimmed(qgcd::add(qgcd::mul_charged(p_, o.p_), qgcd::mul_charged(qgcd::mul_charged(q_, o.q_), a)));
+  e.q_ = qgcd::trimmed(qgcd::add(qgcd::mul_charged(p_, o.q_), qgcd::mul_charged(q_, o.p_)));
+  e.d_ = qgcd::trimmed(qgcd::mul_charged(d_, o.d_));
   return e;
 }
 
 RatUniPoly FunctionFieldElement::numerator_norm() const {
-  return qpoly::trimmed(qpoly::sub(qpoly::mul_charged(p_, p_), qpoly::mul_charged(qpoly::mul_charged(q_, q_), field_.curve())));
+  return qgcd::trimmed(qgcd::sub(qgcd::mul_charged(p_, p_), qgcd::mul_charged(qgcd::mul_charged(q_, q_), field_.curve())));
 }
 
 bool FunctionFieldElement::equals(const FunctionFieldElement& o) const {
-  return field_.equals(o.field_) && qpoly::equal(qpoly::mul_charged(p_, o.d_), qpoly::mul_charged(o.p_, d_)) &&
-         qpoly::equal(qpoly::mul_charged(q_, o.d_), qpoly::mul_charged(o.q_, d_));
+  return field_.equals(o.field_) && qgcd::equal(qgcd::mul_charged(p_, o.d_), qgcd::mul_charged(o.p_, d_)) &&
+         qgcd::equal(qgcd::mul_charged(q_, o.d_), qgcd::mul_charged(o.q_, d_));
 }
 
 std::string FunctionFieldElement::repr() const {
@@ -74,12 +74,12 @@ std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const 
                                                                           const RatUniPoly& p_in,
                                                                           const RatUniPoly& q_in,
                                                                           const std::string& label) {
-  const RatUniPoly p = qpoly::trimmed(p_in), q = qpoly::trimmed(q_in);
+  const RatUniPoly p = qgcd::trimmed(p_in), q = qgcd::trimmed(q_in);
   if (p.empty() && q.empty())
     return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::ZeroFunction));
   const RatUniPoly& a = field.curve();
-  const int64_t n = qpoly::degree(a);
-  const RatUniPoly nrm = qpoly::trimmed(qpoly::sub(qpoly::mul_charged(p, p), qpoly::mul_charged(qpoly::mul_charged(q, q), a)));
+  const int64_t n = qgcd::degree(a);
+  const RatUniPoly nrm = qgcd::trimmed(qgcd::sub(qgcd::mul_charged(p, p), qgcd::mul_charged(qgcd::mul_charged(q, q), a)));
   if (nrm.empty())
     return std::unexpected(FunctionFieldError::withheld("the norm of " + label +
                                                         " vanished, which cannot happen for a squarefree curve"));
@@ -117,8 +117,8 @@ std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const 
     total = total + Integer(static_cast<int64_t>(m));
   }
   int64_t vinf = INT64_MAX;
-  if (!p.empty()) vinf = -2 * qpoly::degree(p);
-  if (!q.empty()) vinf = std::min(vinf, -2 * qpoly::degree(q) - n);
+  if (!p.empty()) vinf = -2 * qgcd::degree(p);
+  if (!q.empty()) vinf = std::min(vinf, -2 * qgcd::degree(q) - n);
   if (!(Integer(vinf) == -total))
     return std::unexpected(FunctionFieldError::withheld("v_∞ from degree balance is " + (-total).to_string() +
                                                         ", but the degrees of " + label + " give " +

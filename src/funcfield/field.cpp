@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "integrate/algebraic/torsion/find_order.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::funcfield {
 
@@ -53,23 +53,23 @@ std::string FunctionFieldError::code_of(FunctionFieldErrorKind kind) {
 std::expected<FunctionField, FunctionFieldError> FunctionField::from_coeffs(const std::vector<RatUniPoly>& coeffs) {
   int64_t d = -1;
   for (std::size_t i = 0; i < coeffs.size(); ++i)
-    if (!qpoly::is_zero(coeffs[i])) d = static_cast<int64_t>(i);
+    if (!qgcd::is_zero(coeffs[i])) d = static_cast<int64_t>(i);
   if (d != 2)
     return std::unexpected(
         unsupported("deg_y f = " + std::to_string(d) + ", but only quadratic models (deg_y f = 2) are implemented"));
-  const RatUniPoly c2p = qpoly::trimmed(coeffs[2]);
-  if (qpoly::degree(c2p) != 0)
-    return std::unexpected(unsupported("the y² coefficient has degree " + std::to_string(qpoly::degree(c2p)) +
+  const RatUniPoly c2p = qgcd::trimmed(coeffs[2]);
+  if (qgcd::degree(c2p) != 0)
+    return std::unexpected(unsupported("the y² coefficient has degree " + std::to_string(qgcd::degree(c2p)) +
                                        " in x; only a non-zero rational constant is accepted"));
   const Rational c2 = c2p[0];
-  const RatUniPoly c1 = qpoly::trimmed(coeffs[1]);
-  const RatUniPoly c0 = qpoly::trimmed(coeffs[0]);
-  RatUniPoly D = qpoly::trimmed(qpoly::sub(qpoly::mul_charged(c1, c1), qpoly::scale(c0, Rational(4, 1) * c2)));
+  const RatUniPoly c1 = qgcd::trimmed(coeffs[1]);
+  const RatUniPoly c0 = qgcd::trimmed(coeffs[0]);
+  RatUniPoly D = qgcd::trimmed(qgcd::sub(qgcd::mul_charged(c1, c1), qgcd::scale(c0, Rational(4, 1) * c2)));
   return from_discriminant(std::move(D), c2, c1, false);
 }
 
 std::expected<FunctionField, FunctionFieldError> FunctionField::hyperelliptic(const RatUniPoly& a) {
-  return from_discriminant(qpoly::trimmed(a), Rational(1, 1), RatUniPoly{}, true);
+  return from_discriminant(qgcd::trimmed(a), Rational(1, 1), RatUniPoly{}, true);
 }
 
 std::expected<FunctionField, FunctionFieldError> FunctionField::from_discriminant(RatUniPoly D, Rational c2,
@@ -82,9 +82,9 @@ std::expected<FunctionField, FunctionFieldError> FunctionField::from_discriminan
   if (!split) return std::unexpected(FunctionFieldError::stopped());
   auto [R, S] = std::move(*split);
   auto [a, k] = util::normalise_constant(R);
-  if (qpoly::degree(a) <= 0)
+  if (qgcd::degree(a) <= 0)
     return std::unexpected(unsupported("after removing square factors the discriminant is the constant " +
-                                       rational_text(qpoly::coeff(a, 0)) +
+                                       rational_text(qgcd::coeff(a, 0)) +
                                        ", so y is algebraic over ℚ and f factors over a quadratic number field; this "
                                        "is not a function field of a curve"));
   auto g = find_order::squarefree_check(2, a);
@@ -98,7 +98,7 @@ std::expected<FunctionField, FunctionFieldError> FunctionField::from_discriminan
   return F;
 }
 
-int64_t FunctionField::curve_degree() const { return qpoly::degree(a_); }
+int64_t FunctionField::curve_degree() const { return qgcd::degree(a_); }
 
 bool FunctionField::is_imaginary() const {
   const int64_t d = curve_degree();
@@ -106,17 +106,17 @@ bool FunctionField::is_imaginary() const {
 }
 
 bool FunctionField::is_normalised() const {
-  return norm_.c2 == Rational(1, 1) && norm_.c1.empty() && qpoly::degree(norm_.b) == 0 &&
+  return norm_.c2 == Rational(1, 1) && norm_.c1.empty() && qgcd::degree(norm_.b) == 0 &&
          norm_.scale == Rational(1, 1);
 }
 
 std::string FunctionField::normalisation() const {
   if (is_normalised()) return "Y = y (identity)";
-  const std::string degb = std::to_string(qpoly::degree(norm_.b));
+  const std::string degb = std::to_string(qgcd::degree(norm_.b));
   if (norm_.from_radicand)
     return "Y = " + rational_text(norm_.scale) + "·y / b(x), with deg b = " + degb;
   return "Y = " + rational_text(norm_.scale) + "·(2·" + rational_text(norm_.c2) + "·y + c₁(x)) / b(x), with deg c₁ = " +
-         std::to_string(qpoly::degree(norm_.c1)) + " and deg b = " + degb;
+         std::to_string(qgcd::degree(norm_.c1)) + " and deg b = " + degb;
 }
 
 Rational FunctionField::eval(const Rational& x) const {
@@ -135,7 +135,7 @@ std::expected<void, FunctionFieldError> FunctionField::require_imaginary(std::st
       FunctionFieldError::catalogued(FunctionFieldErrorKind::ImaginaryModelOnly, {operation, curve_degree(), genus_}));
 }
 
-bool FunctionField::equals(const FunctionField& other) const { return qpoly::equal(a_, other.a_); }
+bool FunctionField::equals(const FunctionField& other) const { return qgcd::equal(a_, other.a_); }
 
 std::expected<void, FunctionFieldError> FunctionField::ensure_same_curve(const FunctionField& other) const {
   if (equals(other)) return {};

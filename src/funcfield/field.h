@@ -22,7 +22,7 @@
 #include "funcfield/divisor_record.h"
 #include "funcfield/util.h"
 #include "kernel/numbers.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::funcfield {
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "budget/budget.h"
+#include "flint/qmat.h"
 #include "funcfield/divisor.h"
 
 namespace tessaryn::funcfield {
@@ -73,14 +74,14 @@ std::expected<void, FunctionFieldError> check_dimension(std::size_t dim_u, int64
 
 std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(const Divisor& D) const {
   if (auto r = require_imaginary("riemann_roch"); !r) return std::unexpected(r.error());
-  if (!qpoly::equal(a_, D.curve)) return std::unexpected(different_curves(a_, D.curve));
+  if (!qgcd::equal(a_, D.curve)) return std::unexpected(different_curves(a_, D.curve));
   const Integer degD = D.degree();
   if (!degD.fits_i64())
     return std::unexpected(
         FunctionFieldError::too_large("deg D = " + degD.to_string() + " does not fit in a machine word"));
   const int64_t deg = degD.to_i64();
   const RatUniPoly& a = a_;
-  const int64_t n = qpoly::degree(a);
+  const int64_t n = qgcd::degree(a);
 
   // Denominator list (α, e), e = ⌈m / w⌉ with w = 2 at a branch point.
   std::vector<std::pair<Rational, int64_t>> den;
@@ -125,9 +126,9 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
         " unknowns"));
   const std::size_t nA = static_cast<std::size_t>(nA128), nB = static_cast<std::size_t>(nB128);
 
-  RatUniPoly h = qpoly::one();
+  RatUniPoly h = qgcd::one();
   for (const auto& [alpha, e] : den)
-    for (int64_t i = 0; i < e; ++i) h = qpoly::mul_charged(h, util::x_minus(alpha));
+    for (int64_t i = 0; i < e; ++i) h = qgcd::mul_charged(h, util::x_minus(alpha));
 
   std::vector<FunctionFieldElement> basis;
   if (nA + nB > 0) {
@@ -182,7 +183,7 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
     }
 
     std::vector<std::vector<Rational>> rows;
-    const RatUniPoly da = qpoly::trimmed(qpoly::derivative(a));
+    const RatUniPoly da = qgcd::trimmed(qgcd::derivative(a));
     for (const Condition& c : conditions) {
       if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
       if (c.place.at_infinity)
@@ -269,7 +270,7 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
       if (auto r = check_dimension(basis.size(), deg, genus_); !r) return std::unexpected(r.error());
       return RiemannRochSpace{D, std::move(basis)};
     }
-    auto ns = util::nullspace(rows, nA + nB);
+    auto ns = qmat::nullspace(std::move(rows), nA + nB);
     if (!ns) {
       budget::record_refusal(ns.error());
       return std::unexpected(FunctionFieldError::stopped());

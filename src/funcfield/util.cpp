@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "flint/qmat.h"
 #include "integrate/rational/rational.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::funcfield::util {
 
@@ -21,7 +20,7 @@ std::pair<RatUniPoly, Rational> synthetic_division(std::span<const Rational> P, 
 }
 
 RatUniPoly taylor_at(std::span<const Rational> P_in, const Rational& c) {
-  RatUniPoly cur = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
+  RatUniPoly cur = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   const std::size_t m = cur.size();
   RatUniPoly T;
   T.reserve(m);
@@ -30,24 +29,24 @@ RatUniPoly taylor_at(std::span<const Rational> P_in, const Rational& c) {
     T.push_back(std::move(r));
     cur = std::move(q);
   }
-  return qpoly::trimmed(std::move(T));
+  return qgcd::trimmed(std::move(T));
 }
 
 std::optional<uint64_t> root_multiplicity(std::span<const Rational> P_in, const Rational& c) {
-  RatUniPoly cur = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
+  RatUniPoly cur = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (cur.empty()) return std::nullopt;
   uint64_t k = 0;
   while (true) {
     auto [q, r] = synthetic_division(cur, c);
     if (!r.is_zero()) return k;
     ++k;
-    cur = qpoly::trimmed(std::move(q));
+    cur = qgcd::trimmed(std::move(q));
   }
 }
 
 RatUniPoly divide_out_root(std::span<const Rational> P_in, const Rational& c, uint64_t k) {
-  RatUniPoly cur = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
-  for (uint64_t i = 0; i < k && !cur.empty(); ++i) cur = qpoly::trimmed(synthetic_division(cur, c).first);
+  RatUniPoly cur = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
+  for (uint64_t i = 0; i < k && !cur.empty(); ++i) cur = qgcd::trimmed(synthetic_division(cur, c).first);
   return cur;
 }
 
@@ -70,12 +69,12 @@ Rational eval(std::span<const Rational> P, const Rational& x) {
 }
 
 std::optional<std::vector<RootCount>> rational_roots(std::span<const Rational> P_in) {
-  RatUniPoly P = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
+  RatUniPoly P = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (P.empty()) return std::nullopt;
   std::vector<RootCount> out;
   if (P.size() == 1) return out;
-  for (const auto& [g, mult] : qpoly::factor(P).factors) {
-    if (qpoly::degree(g) != 1) return std::nullopt;
+  for (const auto& [g, mult] : qgcd::factor(P).factors) {
+    if (qgcd::degree(g) != 1) return std::nullopt;
     out.push_back({-(g[0] / g[1]), mult});
   }
   std::stable_sort(out.begin(), out.end(), [](const RootCount& a, const RootCount& b) { return a.root < b.root; });
@@ -99,20 +98,20 @@ std::vector<Rational> mul_trunc(std::span<const Rational> p, std::span<const Rat
 }
 
 std::optional<std::pair<RatUniPoly, RatUniPoly>> squarefree_split(const RatUniPoly& D) {
-  RatUniPoly f = qpoly::trimmed(D);
-  if (qpoly::degree(f) <= 0) return std::pair{f, RatUniPoly{Rational(1, 1)}};
+  RatUniPoly f = qgcd::trimmed(D);
+  if (qgcd::degree(f) <= 0) return std::pair{f, RatUniPoly{Rational(1, 1)}};
   auto factors = rational_integrate::squarefree_decomposition(f);
   if (!factors) return std::nullopt;
   RatUniPoly R{f.back()}, S{Rational(1, 1)};
   for (const auto& [F, m] : *factors) {
-    if (m % 2 == 1) R = qpoly::trimmed(qpoly::mul_charged(R, F));
-    for (uint64_t j = 0; j < m / 2; ++j) S = qpoly::trimmed(qpoly::mul_charged(S, F));
+    if (m % 2 == 1) R = qgcd::trimmed(qgcd::mul_charged(R, F));
+    for (uint64_t j = 0; j < m / 2; ++j) S = qgcd::trimmed(qgcd::mul_charged(S, F));
   }
   return std::pair{std::move(R), std::move(S)};
 }
 
 std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& Rin) {
-  RatUniPoly R = qpoly::trimmed(Rin);
+  RatUniPoly R = qgcd::trimmed(Rin);
   if (R.empty()) return {R, Rational(1, 1)};
   Integer L(1), G(0), t;
   for (const Rational& c : R) mpz_lcm(L.get(), L.get(), c.den_ptr());
@@ -148,13 +147,7 @@ std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& Rin) {
   if (c.sign() < 0) N = -N;
   RatUniPoly a;
   for (const Integer& v : P) a.push_back(Rational(v * N));
-  return {qpoly::trimmed(std::move(a)), Rational(c.den(), s)};
-}
-
-std::expected<std::vector<std::vector<Rational>>, budget::BudgetError> nullspace(
-    std::span<const std::vector<Rational>> rows, std::size_t n) {
-  if (n == 0) return std::vector<std::vector<Rational>>{};
-  return qmat::nullspace(qmat::Rows(rows.begin(), rows.end()), n);
+  return {qgcd::trimmed(std::move(a)), Rational(c.den(), s)};
 }
 
 }  // namespace tessaryn::funcfield::util

@@ -18,7 +18,7 @@
 
 #include "budget/budget.h"
 #include "kernel/numbers.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::funcfield::util {
 
@@ -62,12 +62,5 @@ std::optional<std::pair<RatUniPoly, RatUniPoly>> squarefree_split(const RatUniPo
 // (a, k) with R = a / k², a with integer coefficients, its content free of
 // the squares l², l ≤ 1,000,000.
 std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& R);
-
-// A basis of {v ∈ ℚⁿ : row · v = 0 for every row}: for each free column f
-// of the reduced row echelon form (ascending) the vector with v[f] = 1,
-// v[p] = −R[p][f] at the pivot columns and 0 elsewhere. No rows gives the n
-// unit vectors. A budget refusal of the elimination is returned.
-std::expected<std::vector<std::vector<Rational>>, budget::BudgetError> nullspace(
-    std::span<const std::vector<Rational>> rows, std::size_t n);
 
 }  // namespace tessaryn::funcfield::util

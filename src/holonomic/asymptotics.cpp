@@ -9,10 +9,9 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
-#include "flint/qgcd.h"
+#include "poly/ratunipoly.h"
 #include "fps/asymptotic_common.h"
 #include "poly/groebner/fglm.h"
-#include "poly/qpoly.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::asymptotics {
@@ -22,19 +21,6 @@ namespace {
 using Failure = fps::AsymptoticFailure;
 constexpr uint64_t kTermBits = uint64_t{1} << 22;
 constexpr int64_t kFitReach = 1024;
-
-Poly trimmed(Poly p) {
-  qpoly::trim(p);
-  return p;
-}
-
-Rational coeff(const Poly& p, std::size_t i) { return i < p.size() ? p[i] : Rational(0, 1); }
-
-Poly derivative(const Poly& p) {
-  Poly d;
-  for (std::size_t i = 1; i < p.size(); ++i) d.push_back(p[i] * Rational(static_cast<long>(i), 1L));
-  return trimmed(std::move(d));
-}
 
 double to_double(const Rational& q) { return mpq_get_d(q.get()); }
 
@@ -230,29 +216,29 @@ std::vector<uint64_t> divisors(uint64_t m) {
 }
 
 std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi_in) {
-  Poly chi = trimmed(chi_in);
-  if (qpoly::degree(chi) < 1) return std::vector<CharacteristicRoot>{};
+  Poly chi = qgcd::trimmed(chi_in);
+  if (qgcd::degree(chi) < 1) return std::vector<CharacteristicRoot>{};
   chi = groebner::fglm::div_by_scalar(chi, chi.back());
   // Yun's squarefree decomposition. The gcds are FLINT's, polled: a
   // remainder sequence over Z takes seconds at a few hundred degrees.
   std::vector<std::pair<Poly, uint64_t>> factors;
-  const Poly d0 = derivative(chi);
+  const Poly d0 = qgcd::derivative(chi);
   auto g = qgcd::gcd_polled(chi, d0);
   if (!g) return std::nullopt;
-  Poly b = *qpoly::exact_div(chi, *g);
-  Poly c = *qpoly::exact_div(d0, *g);
-  Poly d = qpoly::sub(c, derivative(b));
-  for (uint64_t m = 1; qpoly::degree(b) >= 1 && m <= chi.size(); ++m) {
+  Poly b = *qgcd::exact_div(chi, *g);
+  Poly c = *qgcd::exact_div(d0, *g);
+  Poly d = qgcd::sub(c, qgcd::derivative(b));
+  for (uint64_t m = 1; qgcd::degree(b) >= 1 && m <= chi.size(); ++m) {
     auto ga = qgcd::gcd_polled(b, d);
     if (!ga) return std::nullopt;
     Poly a = std::move(*ga);
-    auto b2 = qpoly::exact_div(b, a);
-    auto c2 = qpoly::exact_div(d, a);
+    auto b2 = qgcd::exact_div(b, a);
+    auto c2 = qgcd::exact_div(d, a);
     if (!b2 || !c2) return std::nullopt;
     b = std::move(*b2);
     c = std::move(*c2);
-    d = qpoly::sub(c, derivative(b));
-    if (qpoly::degree(a) >= 1) factors.emplace_back(std::move(a), m);
+    d = qgcd::sub(c, qgcd::derivative(b));
+    if (qgcd::degree(a) >= 1) factors.emplace_back(std::move(a), m);
   }
   std::vector<CharacteristicRoot> out;
   for (const auto& [f, m] : factors) {
@@ -282,9 +268,9 @@ std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& 
 }
 
 std::optional<Rational> exact_rational_root(const Poly& chi_in, double rho) {
-  const Poly chi = trimmed(chi_in);
-  if (qpoly::degree(chi) < 1) return std::nullopt;
-  const std::vector<Integer> z = qpoly::to_integer_coefficients(chi);
+  const Poly chi = qgcd::trimmed(chi_in);
+  if (qgcd::degree(chi) < 1) return std::nullopt;
+  const std::vector<Integer> z = qgcd::to_integer_coefficients(chi);
   std::size_t lo = 0;
   while (lo < z.size() && z[lo].sign() == 0) ++lo;
   if (lo == z.size()) return std::nullopt;
@@ -306,7 +292,7 @@ std::optional<Rational> exact_rational_root(const Poly& chi_in, double rho) {
         const Rational q(Integer(static_cast<long>(sg) * static_cast<long>(r)), Integer(static_cast<long>(s)));
         const double dq = std::fabs(to_double(q) - rho);
         if (dq > tau || dq >= best_d) continue;
-        if (!qpoly::eval_at(chi, q).is_zero()) continue;
+        if (!qgcd::eval_at(chi, q).is_zero()) continue;
         best = q;
         best_d = dq;
       }
@@ -314,9 +300,9 @@ std::optional<Rational> exact_rational_root(const Poly& chi_in, double rho) {
 }
 
 std::pair<std::vector<int64_t>, bool> leading_integer_zeros(const Poly& p_in, int64_t start) {
-  const Poly p = trimmed(p_in);
-  if (qpoly::degree(p) < 1) return {{}, true};
-  const std::vector<Integer> z = qpoly::to_integer_coefficients(p);
+  const Poly p = qgcd::trimmed(p_in);
+  if (qgcd::degree(p) < 1) return {{}, true};
+  const std::vector<Integer> z = qgcd::to_integer_coefficients(p);
   std::vector<int64_t> out;
   if (z[0].sign() == 0 && start <= 0) out.push_back(0);
   std::size_t lo = 0;
@@ -327,7 +313,7 @@ std::pair<std::vector<int64_t>, bool> leading_integer_zeros(const Poly& p_in, in
   for (uint64_t d : divisors(a.to_u64()))
     for (int64_t cand : {static_cast<int64_t>(d), -static_cast<int64_t>(d)}) {
       if (cand < start || std::find(out.begin(), out.end(), cand) != out.end()) continue;
-      if (qpoly::eval_at(p, Rational(Integer(cand))).is_zero()) out.push_back(cand);
+      if (qgcd::eval_at(p, Rational(Integer(cand))).is_zero()) out.push_back(cand);
     }
   std::sort(out.begin(), out.end());
   return {out, true};
@@ -355,9 +341,9 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   for (ExprId c : coeffs) {
     auto f = fps::asymptotic_common::to_fraction(c, n, pool);
     if (!f) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
-    const Poly den = trimmed(f->den);
-    if (qpoly::degree(den) != 0) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
-    p.push_back(trimmed(qpoly::scale(f->num, Rational(1, 1) / den[0])));
+    const Poly den = qgcd::trimmed(f->den);
+    if (qgcd::degree(den) != 0) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+    p.push_back(qgcd::trimmed(qgcd::scale(f->num, Rational(1, 1) / den[0])));
   }
   while (p.size() > 2 && p.back().empty()) p.pop_back();
   if (p.back().empty()) return std::unexpected(Failure::of(Failure::Kind::BadTermCount));
@@ -368,11 +354,11 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   r.coefficient_degree = D;
   r.derivation.push_back(fmt::format("recurrence of order {} with coefficient polynomials of degree at most {}", J, D));
   for (std::size_t i = 0; i <= J; ++i) {
-    r.chi.push_back(coeff(p[i], D));
-    r.chi1.push_back(D == 0 ? Rational(0, 1) : coeff(p[i], D - 1));
+    r.chi.push_back(qgcd::coeff(p[i], static_cast<long>(D)));
+    r.chi1.push_back(D == 0 ? Rational(0, 1) : qgcd::coeff(p[i], static_cast<long>(D - 1)));
   }
-  r.chi = trimmed(r.chi);
-  r.chi1 = trimmed(r.chi1);
+  r.chi = qgcd::trimmed(r.chi);
+  r.chi1 = qgcd::trimmed(r.chi1);
   r.derivation.push_back("characteristic polynomial χ(t) = " + poly_text(r.chi));
   std::tie(r.singular_indices, r.singular_indices_complete) = leading_integer_zeros(p[J], start);
   if (!r.singular_indices.empty()) {
@@ -383,7 +369,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
         l));
   }
   bool derived_law = false;
-  if (coeff(p[J], D).is_zero()) {
+  if (qgcd::coeff(p[J], static_cast<long>(D)).is_zero()) {
     const uint64_t dchi = r.chi.empty() ? 0 : r.chi.size() - 1;
     r.verdict = RecurrenceVerdict{K::DegenerateLeadingCoefficient, 0, 0, 0, dchi, J, 0};
     r.roots = characteristic_roots(r.chi).value_or(std::vector<CharacteristicRoot>{});
@@ -413,11 +399,11 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   if (derived_law) {
     const double rho = r.roots[0].re;
     r.growth_rate_exact = exact_rational_root(r.chi, rho);
-    const Poly dchi = derivative(r.chi);
+    const Poly dchi = qgcd::derivative(r.chi);
     if (r.growth_rate_exact) {
       const Rational& q = *r.growth_rate_exact;
-      const Rational l = q * qpoly::eval_at(dchi, q);
-      if (!l.is_zero()) r.polynomial_exponent_exact = -qpoly::eval_at(r.chi1, q) / l;
+      const Rational l = q * qgcd::eval_at(dchi, q);
+      if (!l.is_zero()) r.polynomial_exponent_exact = -qgcd::eval_at(r.chi1, q) / l;
     }
     r.growth_rate = r.growth_rate_exact ? to_double(*r.growth_rate_exact) : rho;
     if (r.polynomial_exponent_exact) {
@@ -457,11 +443,11 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
         const int64_t m = start + static_cast<int64_t>(u.size());
         const int64_t n0 = m - static_cast<int64_t>(J);
         const Rational nq{Integer(n0)};
-        const Rational lead = qpoly::eval_at(p[J], nq);
+        const Rational lead = qgcd::eval_at(p[J], nq);
         if (lead.is_zero()) break;
         Rational s(0, 1);
         const std::size_t off = static_cast<std::size_t>(n0 - start);
-        for (std::size_t i = 0; i < J; ++i) s += qpoly::eval_at(p[i], nq) * u[off + i];
+        for (std::size_t i = 0; i < J; ++i) s += qgcd::eval_at(p[i], nq) * u[off + i];
         const Rational next = -s / lead;
         if (mpz_sizeinbase(next.num_ptr(), 2) > kTermBits || mpz_sizeinbase(next.den_ptr(), 2) > kTermBits) break;
         u.push_back(next);

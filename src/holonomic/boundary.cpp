@@ -12,7 +12,7 @@
 #include "flint/mpoly.h"
 #include "kernel/walk.h"
 #include "poly/int_gcd.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::boundary {
@@ -45,7 +45,7 @@ std::optional<int64_t> as_i64(const Rational& r) {
 
 RatFn poly_n(std::initializer_list<Rational> cs) {
   RatUniPoly p(cs);
-  qpoly::trim(p);
+  qgcd::trim(p);
   return RatFn::from_poly(std::move(p));
 }
 

@@ -8,7 +8,7 @@
 #include "budget/budget.h"
 #include "kernel/debug_text.h"
 #include "kernel/walk.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::qfield {
 
@@ -95,7 +95,7 @@ std::expected<std::optional<QnkFrac>, HolonomicError> parse_rational_checked(Exp
   if (depth >= kMaxDepth + 1) return Out(std::nullopt);
   if (budget::stop_requested()) return std::unexpected(budget_stop());
   if (expr == k) return Out(QnkFrac::from_poly(QnkPoly::k()));
-  if (expr == n) return Out(QnkFrac::from_const(RatFn::from_poly(qpoly::x())));
+  if (expr == n) return Out(QnkFrac::from_const(RatFn::from_poly(qgcd::x())));
   const ExprData& d = pool.node(expr);
   switch (d.kind()) {
     case Kind::Integer: return Out(frac_const(Rational(d.integer())));
@@ -378,7 +378,7 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
 QnkPoly gamma_argument(const GammaFactor& g) {
   QnkPoly p;
   RatUniPoly c0{g.c, Rational(static_cast<long>(g.a), 1L)};
-  qpoly::trim(c0);
+  qgcd::trim(c0);
   p.coeffs.push_back(RatFn::from_poly(std::move(c0)));
   p.coeffs.push_back(RatFn::from_const(Rational(static_cast<long>(g.b), 1L)));
   return QnkPoly::trim(std::move(p));

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::qzeil {
 

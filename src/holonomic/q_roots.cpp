@@ -3,17 +3,17 @@
 #include <fmt/format.h>
 
 #include "holonomic/q_cyclotomic.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::qzeil {
 
 namespace residue {
 
 std::optional<std::pair<int64_t, RatUniPoly>> multiplicity(const RatUniPoly& m, const RatUniPoly& p) {
-  RatUniPoly cur = qpoly::trimmed(p);
+  RatUniPoly cur = qgcd::trimmed(p);
   if (cur.empty()) return std::nullopt;
   int64_t k = 0;
-  while (auto q = qpoly::exact_div(cur, m)) {
+  while (auto q = qgcd::exact_div(cur, m)) {
     if (q->empty()) break;
     cur = std::move(*q);
     ++k;
@@ -36,9 +36,9 @@ std::optional<RatUniPoly> value(const RatUniPoly& m, const RatFn& f) {
   const RatUniPoly dc = b ? b->second : RatUniPoly{Rational(1, 1)};
   if (a->first > c) return RatUniPoly{};
   if (a->first < c) return std::nullopt;
-  auto inv = qpoly::inverse_mod(dc, m);
+  auto inv = qgcd::inverse_mod(dc, m);
   if (!inv) return std::nullopt;
-  return qpoly::mul_mod(a->second, *inv, m);
+  return qgcd::mul_mod(a->second, *inv, m);
 }
 
 }  // namespace residue
@@ -148,7 +148,7 @@ std::expected<QRootOfUnitySpecialization, QHolonomicError> specialize_at_root_of
     s.push_back(std::move(*v));
   }
   RatUniPoly check;
-  for (uint64_t i = 0; i <= J; ++i) check = qpoly::rem(qpoly::add(check, qpoly::mul_mod(r[i], s[i], x.modulus)), x.modulus);
+  for (uint64_t i = 0; i <= J; ++i) check = qgcd::rem(qgcd::add(check, qgcd::mul_mod(r[i], s[i], x.modulus)), x.modulus);
   if (!check.empty())
     return std::unexpected(QHolonomicError::verification(fmt::format(
         "the specialised recurrence failed its own re-check in Q(zeta_{}) at n = {}; refusing to return it", d, n)));

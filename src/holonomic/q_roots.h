@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "holonomic/q_zeilberger.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::qzeil {
 

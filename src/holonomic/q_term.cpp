@@ -10,7 +10,7 @@
 namespace tessaryn::qzeil {
 namespace {
 
-QqnkFrac q_element() { return QqnkFrac::from_coeff(QnkFrac::from_const(RatFn::from_poly(qpoly::x()))); }
+QqnkFrac q_element() { return QqnkFrac::from_coeff(QnkFrac::from_const(RatFn::from_poly(qgcd::x()))); }
 QqnkFrac const_element(Rational c) {
   return QqnkFrac::from_coeff(QnkFrac::from_const(RatFn::from_const(std::move(c))));
 }
@@ -320,7 +320,7 @@ std::optional<RatFn> uni_pow(const RatFn& w, int64_t e) {
 
 std::optional<RatFn> q_rat_from_expr(ExprId expr, const QContext& cx, int depth) {
   if (depth >= kMaxQDepth + 1) return std::nullopt;
-  if (expr == cx.q) return RatFn::from_poly(qpoly::x());
+  if (expr == cx.q) return RatFn::from_poly(qgcd::x());
   const ExprData& d = cx.pool.node(expr);
   switch (d.kind()) {
     case Kind::Integer: return RatFn::from_const(Rational(d.integer()));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::qfield {
 
@@ -150,11 +150,11 @@ std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPo
   RatUniPoly L{one};
   for (const RatFn& c : p.coeffs) {
     if (c.is_zero()) continue;
-    if (qpoly::degree(c.den) >= 1) {
+    if (qgcd::degree(c.den) >= 1) {
       // The gcd with the lcm so far, a product and a division by the gcd.
       if (!FieldMeter::work(3 * (L.size() + 1) * c.den.size())) return abandoned();
-      const RatUniPoly g = qpoly::gcd(L, c.den);
-      L = qpoly::mul(L, qpoly::div_rem(c.den, g).first);
+      const RatUniPoly g = qgcd::gcd(L, c.den);
+      L = qgcd::mul(L, qgcd::div_rem(c.den, g).first);
     }
   }
   std::vector<RatUniPoly> P;
@@ -166,8 +166,8 @@ std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPo
     }
     const RatUniPoly d = c.den.empty() ? RatUniPoly{one} : c.den;
     if (!FieldMeter::work(L.size() * d.size() + c.num.size() * L.size())) return abandoned();
-    RatUniPoly v = qpoly::mul(c.num, qpoly::div_rem(L, d).first);
-    qpoly::trim(v);
+    RatUniPoly v = qgcd::mul(c.num, qgcd::div_rem(L, d).first);
+    qgcd::trim(v);
     P.push_back(std::move(v));
   }
   // An lcm, then a quotient and a product, for every rational; a gcd and a

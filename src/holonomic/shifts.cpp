@@ -4,7 +4,7 @@
 
 #include "budget/budget.h"
 #include "flint/poly.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::qfield {
@@ -15,8 +15,8 @@ namespace {
 // leading coefficients; nothing when the factorisation was refused.
 std::optional<std::vector<flint::FlintPoly>> irreducible_factors(std::span<const Rational> p) {
   std::vector<flint::FlintPoly> out;
-  if (qpoly::degree(p) < 1) return out;
-  auto f = poly::factor_raw(qpoly::to_flint_cleared(p));
+  if (qgcd::degree(p) < 1) return out;
+  auto f = poly::factor_raw(qgcd::to_flint_cleared(p));
   if (!f) return std::nullopt;
   for (auto& [g, m] : f->factors)
     if (g.degree() >= 1) out.push_back(std::move(g));
@@ -51,7 +51,7 @@ std::optional<std::vector<uint64_t>> integer_shifts(std::span<const Rational> p,
       Integer h;
       mpz_divexact(h.get(), num.get(), den.get());
       if (!h.fits_i64() || static_cast<uint64_t>(h.to_i64()) < min_shift) continue;
-      const std::vector<Rational> shifted = qpoly::compose_linear(rationals(g), one, Rational(h));
+      const std::vector<Rational> shifted = qgcd::compose_linear(rationals(g), one, Rational(h));
       if (shifted == rationals(f)) hs.insert(static_cast<uint64_t>(h.to_i64()));
     }
   }

@@ -10,7 +10,7 @@
 #include "holonomic/shifts.h"
 #include "kernel/walk.h"
 #include "poly/int_gcd.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::zeilberger {
 
@@ -257,8 +257,8 @@ std::vector<RatUniPoly> normalize_coefficients(std::span<const RatFn> a) {
   for (const RatFn& x : a) {
     if (x.is_zero()) continue;
     const RatUniPoly g = ratfn::metered_gcd(L, x.den);
-    auto q = qpoly::exact_div(x.den, g);
-    L = q ? qpoly::mul(L, *q) : qpoly::mul(L, x.den);
+    auto q = qgcd::exact_div(x.den, g);
+    L = q ? qgcd::mul(L, *q) : qgcd::mul(L, x.den);
   }
   std::vector<RatUniPoly> out;
   for (const RatFn& x : a) {
@@ -266,8 +266,8 @@ std::vector<RatUniPoly> normalize_coefficients(std::span<const RatFn> a) {
       out.emplace_back();
       continue;
     }
-    auto q = qpoly::exact_div(L, x.den);
-    out.push_back(qpoly::mul(x.num, q ? *q : L));
+    auto q = qgcd::exact_div(L, x.den);
+    out.push_back(qgcd::mul(x.num, q ? *q : L));
   }
   clear_denominators(out);
   return out;
@@ -335,7 +335,7 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
       if (s == Stop::None && cand) {
         ZeilbergerResult out;
         out.order = J;
-        for (const RatUniPoly& a : cand->a) out.coeffs.push_back(qpoly::to_expr(a, n, pool));
+        for (const RatUniPoly& a : cand->a) out.coeffs.push_back(qgcd::to_expr(a, n, pool));
         out.certificate = frac_to_expr(pool, n, k, cand->R);
         for (uint64_t c : counters) out.probes += c;
         out.order_is_minimal = !lower_order_unswept(1, J, counters, opts.max_degree);

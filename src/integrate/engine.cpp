@@ -15,7 +15,7 @@
 #include "integrate/special.h"
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/walk.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 #include "simplify/engine.h"
 #include "simplify/poly_expand.h"
@@ -269,7 +269,7 @@ std::optional<ExprId> Rules::polynomial(ExprId expr) {
   if (!is_polynomial_in(expr, var_, pool_) || budget::stopped()) return std::nullopt;
   // The degree as written (an upper bound), over the DAG: a polynomial of a
   // degree beyond what the dense arithmetic takes is not expanded at all.
-  constexpr std::uint64_t kCap = qpoly::kMaxPowerDegree + 1;
+  constexpr std::uint64_t kCap = qgcd::kMaxPowerDegree + 1;
   const auto degree = walk::post_order_map<std::uint64_t>(
       expr, pool_,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<std::uint64_t>& m) -> std::optional<std::uint64_t> {
@@ -292,17 +292,17 @@ std::optional<ExprId> Rules::polynomial(ExprId expr) {
   if (!degree || *degree >= kCap) return std::nullopt;
   const ratfn::ExprRules admitted{.work = ratfn::Work::Admitted};
   if (auto f = ratfn::expr_to_qx_fraction(expr, var_, pool_, admitted)) {
-    qpoly::trim(f->num);
-    qpoly::trim(f->den);
-    if (qpoly::degree(f->den) != 0) return std::nullopt;
+    qgcd::trim(f->num);
+    qgcd::trim(f->den);
+    if (qgcd::degree(f->den) != 0) return std::nullopt;
     const Rational inv = Rational(1, 1) / f->den[0];
     RatUniPoly F(f->num.size() + 1);
     for (std::size_t i = 0; i < f->num.size(); ++i) {
       if ((i & 255) == 0 && budget::stop_requested()) return std::nullopt;
       F[i + 1] = f->num[i] * inv / Rational(static_cast<long>(i + 1), 1);
     }
-    qpoly::trim(F);
-    return qpoly::to_expr(F, var_, pool_);
+    qgcd::trim(F);
+    return qgcd::to_expr(F, var_, pool_);
   }
   // Rational coefficients alone (no symbol but var): the conversion was the
   // whole answer.

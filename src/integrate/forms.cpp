@@ -9,7 +9,7 @@
 #include "kernel/id_hash.h"
 #include "kernel/walk.h"
 #include "poly/cancel.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
@@ -134,7 +134,7 @@ uint64_t expanded_degree(ExprId e, const ExprPool& pool) {
 // multiplies every power out, so an expression whose expanded degree exceeds
 // the power cap of the rational conversions is left alone.
 bool admitted_for_cancel(ExprId e, const ExprPool& pool) {
-  return expanded_degree(e, pool) <= qpoly::kMaxPowerDegree;
+  return expanded_degree(e, pool) <= qgcd::kMaxPowerDegree;
 }
 
 std::optional<ExprId> cancelled(ExprId e, ExprId var, ExprPool& pool) {

@@ -9,7 +9,7 @@
 #include "matrix/rational.h"
 #include "matrix/row_reduce.h"
 #include "matrix/smith.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
@@ -19,23 +19,23 @@ namespace tessaryn::normal_form {
 std::expected<RatUniPoly, LinearAlgebraError> from_constant_expr(const ExprPool& pool, ExprId id) {
   const ExprData& n = pool.node(id);
   switch (n.kind()) {
-    case Kind::Integer: return qpoly::from_constant(Rational(n.integer()));
-    case Kind::Rational: return qpoly::from_constant(n.rational());
+    case Kind::Integer: return qgcd::from_constant(Rational(n.integer()));
+    case Kind::Rational: return qgcd::from_constant(n.rational());
     case Kind::Add: {
       RatUniPoly sum;
       for (ExprId c : n.args()) {
         auto p = from_constant_expr(pool, c);
         if (!p) return p;
-        sum = qpoly::add(sum, *p);
+        sum = qgcd::add(sum, *p);
       }
       return sum;
     }
     case Kind::Mul: {
-      RatUniPoly prod = qpoly::one();
+      RatUniPoly prod = qgcd::one();
       for (ExprId c : n.args()) {
         auto p = from_constant_expr(pool, c);
         if (!p) return p;
-        prod = qpoly::mul(prod, *p);
+        prod = qgcd::mul(prod, *p);
       }
       return prod;
     }
@@ -100,7 +100,7 @@ std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(con
     for (std::size_t j = 0; j < n; ++j) {
       auto c = from_constant_expr(pool, a.at(i, j));
       if (!c) return std::unexpected(c.error());
-      rows[i][j] = i == j ? qpoly::sub(qpoly::x(), *c) : qpoly::neg(*c);
+      rows[i][j] = i == j ? qgcd::sub(qgcd::x(), *c) : qgcd::neg(*c);
     }
   auto cm = PolyMatrix::from_rows(std::move(rows));
   if (!cm) panic("normal_form: the characteristic matrix is square");
@@ -108,7 +108,7 @@ std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(con
   if (budget::stopped()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
   std::vector<RatUniPoly> factors;
   for (std::size_t i = 0; i < n; ++i) {
-    RatUniPoly f = qpoly::trimmed(s.at(i, i));
+    RatUniPoly f = qgcd::trimmed(s.at(i, i));
     if (f.size() >= 2) factors.push_back(std::move(f));
   }
   return factors;
@@ -173,7 +173,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   const std::size_t k_count = factors->size();
   std::vector<Matrix> q_at_a;
   for (const auto& f : *factors) {
-    auto [q, rem] = qpoly::div_rem(m, f);
+    auto [q, rem] = qgcd::div_rem(m, f);
     if (!rem.empty()) panic("normal_form: an invariant factor divides the minimal polynomial");
     q_at_a.push_back(poly_at(q, a, pool));
     if (budget::stop_requested()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));

@@ -21,7 +21,7 @@
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
 #include "matrix/matrix_error.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::normal_form {
 

@@ -36,10 +36,9 @@ namespace smith_poly {
 
 namespace {
 
-bool is_zero(const Poly& p) { return qpoly::trimmed(p).empty(); }
 
 Poly combine(const Poly& a, const Poly& x, const Poly& b, const Poly& y) {
-  return qpoly::trimmed(qpoly::add(qpoly::mul(a, x), qpoly::mul(b, y)));
+  return qgcd::trimmed(qgcd::add(qgcd::mul(a, x), qgcd::mul(b, y)));
 }
 
 // One elimination step on row 0 and column 0 (pivot placement, the clearing
@@ -48,7 +47,7 @@ Poly combine(const Poly& a, const Poly& x, const Poly& b, const Poly& y) {
 bool eliminate(Rows& rows, Poly& pivot) {
   const std::size_t R = rows.size();
   const std::size_t C = rows[0].size();
-  if (is_zero(rows[0][0])) {
+  if (qgcd::is_zero(rows[0][0])) {
     const auto in_col = nonzero_in_first_column(rows, 0, R);
     if (!in_col.empty()) {
       std::swap(rows[0], rows[in_col[0]]);
@@ -58,48 +57,48 @@ bool eliminate(Rows& rows, Poly& pivot) {
         for (auto& row : rows) std::swap(row[0], row[in_row[0]]);
     }
   }
-  const Poly one = qpoly::from_constant(Rational(1, 1));
+  const Poly one = qgcd::from_constant(Rational(1, 1));
   const Poly zero;
   auto clear = [&](bool by_rows, std::size_t k) {
     const Poly e = by_rows ? rows[k][0] : rows[0][k];
     const Poly p = rows[0][0];
-    auto [q, rem] = qpoly::div_rem(e, p);
+    auto [q, rem] = qgcd::div_rem(e, p);
     auto apply = [&](const Poly& a, const Poly& b, const Poly& c, const Poly& d) {
       if (by_rows) combine_rows(rows, 0, k, a, b, c, d);
       else combine_columns(rows, 0, k, a, b, c, d);
     };
     if (rem.empty()) {
-      apply(one, zero, qpoly::neg(q), one);
+      apply(one, zero, qgcd::neg(q), one);
       return;
     }
-    auto [s, t, g] = qpoly::xgcd(p, e);
-    apply(s, t, qpoly::exquo(e, g), qpoly::neg(qpoly::exquo(p, g)));
+    auto [s, t, g] = qgcd::xgcd(p, e);
+    apply(s, t, qgcd::exquo(e, g), qgcd::neg(qgcd::exquo(p, g)));
   };
   for (;;) {
     const bool row_open = !nonzero_in_first_row(rows, 1, C).empty();
     const bool col_open = !nonzero_in_first_column(rows, 1, R).empty();
     if (!row_open && !col_open) break;
-    if (is_zero(rows[0][0])) break;
+    if (qgcd::is_zero(rows[0][0])) break;
     if (budget::stop_requested()) return false;
     // Each clearing combines two whole rows (columns) of polynomials that
     // grow from level to level: a poll before each, charging a step per
     // entry it rewrites.
     for (std::size_t r = 1; r < R; ++r) {
-      if (is_zero(rows[r][0])) continue;
+      if (qgcd::is_zero(rows[r][0])) continue;
       if (budget::stop_requested(C)) return false;
       clear(true, r);
     }
     if (C >= 2)
       for (std::size_t c = 1; c < C; ++c) {
-        if (is_zero(rows[0][c])) continue;
+        if (qgcd::is_zero(rows[0][c])) continue;
         if (budget::stop_requested(R)) return false;
         clear(false, c);
       }
   }
-  pivot = qpoly::trimmed(rows[0][0]);
+  pivot = qgcd::trimmed(rows[0][0]);
   if (!pivot.empty() && pivot.back() != Rational(1, 1)) {
     Rational inv = Rational(1, 1) / pivot.back();
-    pivot = qpoly::mul(pivot, qpoly::from_constant(inv));
+    pivot = qgcd::mul(pivot, qgcd::from_constant(inv));
   }
   return true;
 }
@@ -109,10 +108,10 @@ void repair(std::vector<Poly>& d) {
   for (std::size_t k = 1; k < d.size(); ++k) {
     const Poly a = d[k - 1];
     const Poly b = d[k];
-    if (b.empty() || qpoly::div_rem(b, a).second.empty()) return;
-    auto [s, t, g] = qpoly::xgcd(a, b);
+    if (b.empty() || qgcd::div_rem(b, a).second.empty()) return;
+    auto [s, t, g] = qgcd::xgcd(a, b);
     d[k - 1] = g;
-    d[k] = qpoly::mul(b, qpoly::exquo(a, g));
+    d[k] = qgcd::mul(b, qgcd::exquo(a, g));
   }
 }
 
@@ -144,14 +143,14 @@ void combine_columns(Rows& rows, std::size_t i, std::size_t j, const Poly& a, co
 std::vector<std::size_t> nonzero_in_first_column(const Rows& rows, std::size_t from, std::size_t to) {
   std::vector<std::size_t> out;
   for (std::size_t r = from; r < to; ++r)
-    if (!is_zero(rows[r][0])) out.push_back(r);
+    if (!qgcd::is_zero(rows[r][0])) out.push_back(r);
   return out;
 }
 
 std::vector<std::size_t> nonzero_in_first_row(const Rows& rows, std::size_t from, std::size_t to) {
   std::vector<std::size_t> out;
   for (std::size_t c = from; c < to; ++c)
-    if (!is_zero(rows[0][c])) out.push_back(c);
+    if (!qgcd::is_zero(rows[0][c])) out.push_back(c);
   return out;
 }
 

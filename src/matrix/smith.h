@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "matrix/matrix_error.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn {
 

@@ -9,7 +9,7 @@
 
 #include "nfield/antic.h"
 #include "nfield/field.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::numfield {
 
@@ -18,15 +18,15 @@ bool NumberField::is_proved_field() const noexcept { return rec_->nf.has_value()
 const std::vector<Rational>& NumberField::modulus() const noexcept { return rec_->modulus; }
 
 std::vector<Rational> NumberField::reduce(std::span<const Rational> a) const {
-  return qpoly::div_rem(a, rec_->modulus).second;
+  return qgcd::div_rem(a, rec_->modulus).second;
 }
 
 std::vector<Rational> NumberField::add(std::span<const Rational> a, std::span<const Rational> b) const {
-  return reduce(qpoly::add(a, b));
+  return reduce(qgcd::add(a, b));
 }
 
 std::vector<Rational> NumberField::sub(std::span<const Rational> a, std::span<const Rational> b) const {
-  return reduce(qpoly::sub(a, b));
+  return reduce(qgcd::sub(a, b));
 }
 
 std::vector<Rational> NumberField::mul(std::span<const Rational> a, std::span<const Rational> b) const {
@@ -36,10 +36,10 @@ std::vector<Rational> NumberField::mul(std::span<const Rational> a, std::span<co
     nf_elem_mul(r.get(), x.get(), y.get(), rec_->nf->get());
     return r.coordinates();
   }
-  return reduce(qpoly::mul(a, b));
+  return reduce(qgcd::mul(a, b));
 }
 
-std::vector<Rational> NumberField::neg(std::span<const Rational> a) const { return reduce(qpoly::neg(a)); }
+std::vector<Rational> NumberField::neg(std::span<const Rational> a) const { return reduce(qgcd::neg(a)); }
 
 std::vector<Rational> NumberField::from_i64(int64_t n) const {
   return reduce(std::vector<Rational>{Rational(Integer(static_cast<long>(n)))});
@@ -47,7 +47,7 @@ std::vector<Rational> NumberField::from_i64(int64_t n) const {
 
 std::vector<Rational> NumberField::coords_of(const Rational& c) const { return reduce(std::vector<Rational>{c}); }
 
-bool NumberField::is_zero(std::span<const Rational> a) { return qpoly::is_zero(a); }
+bool NumberField::is_zero(std::span<const Rational> a) { return qgcd::is_zero(a); }
 
 std::optional<std::vector<Rational>> NumberField::inverse(std::span<const Rational> a) const {
   if (rec_->nf) {
@@ -57,19 +57,19 @@ std::optional<std::vector<Rational>> NumberField::inverse(std::span<const Ration
     nf_elem_inv(r.get(), x.get(), rec_->nf->get());
     return r.coordinates();
   }
-  return qpoly::inverse_mod(a, rec_->modulus);
+  return qgcd::inverse_mod(a, rec_->modulus);
 }
 
 std::vector<std::vector<Rational>> NumberField::mul_matrix(std::span<const Rational> x) const {
   const std::size_t n = static_cast<std::size_t>(rec_->degree);
-  if (n < 1) return {{qpoly::coeff(reduce(x), 0)}};
+  if (n < 1) return {{qgcd::coeff(reduce(x), 0)}};
   const std::vector<Rational> xr = reduce(x);
   std::vector<std::vector<Rational>> M(n, std::vector<Rational>(n));
   for (std::size_t v = 0; v < n; ++v) {
     std::vector<Rational> e(v + 1);
     e.back() = Rational(1, 1);
     const std::vector<Rational> p = mul(xr, e);
-    for (std::size_t k = 0; k < n; ++k) M[k][v] = qpoly::coeff(p, static_cast<long>(k));
+    for (std::size_t k = 0; k < n; ++k) M[k][v] = qgcd::coeff(p, static_cast<long>(k));
   }
   return M;
 }

@@ -24,7 +24,7 @@
 #include "flint/thread_cleanup.h"
 #include "nfield/antic.h"
 #include "nt/arith.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::numfield {
@@ -768,7 +768,7 @@ std::expected<NumberField, NumberFieldError> NumberField::make(std::span<const R
   // Degrees 2..=kMaxDegree are factored here; the others are refused by
   // the constructor or are linear.
   if (len >= 3 && len - 1 <= kMaxDegree) {
-    const qpoly::Factorization fac = qpoly::factor(f);
+    const qgcd::Factorization fac = qgcd::factor(f);
     if (fac.factors.size() != 1 || fac.factors[0].second != 1) {
       const auto x = [](std::span<const Rational> p) { return format_integer_poly(canonical_integers(p), "x"); };
       return std::unexpected(NumberFieldError::reducible(x(f), x(fac.factors.at(0).first)));

@@ -6,7 +6,7 @@
 #include "budget/budget.h"
 #include "kernel/walk.h"
 #include "poly/apart_param.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 #include "poly/unipoly.h"
 
@@ -28,41 +28,40 @@ namespace {
 
 bool is_zero(const RatUniPoly& p) { return p.empty(); }
 
-RatUniPoly quo(const RatUniPoly& a, const RatUniPoly& b) { return qpoly::div_rem(a, b).first; }
 
 // The numerators A_i with sum A_i / P_i = R / prod P_i (deg A_i < deg P_i);
 // nothing when the budget stopped the work.
 std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std::vector<RatUniPoly>& P) {
   const std::size_t n = P.size();
-  if (n == 1) return std::vector<RatUniPoly>{qpoly::rem(R, P[0])};
+  if (n == 1) return std::vector<RatUniPoly>{qgcd::rem(R, P[0])};
   std::vector<RatUniPoly> A;
   A.reserve(n);
   RatUniPoly r = R;
   const Rational minus_one(-1, 1);
   for (std::size_t i = 0; i + 1 < n; ++i) {
     RatUniPoly C{Rational(1, 1)};
-    for (std::size_t j = i + 1; j < n; ++j) C = qpoly::mul(C, P[j]);
+    for (std::size_t j = i + 1; j < n; ++j) C = qgcd::mul(C, P[j]);
     // Extended Euclid on (P_i, C_i): s P_i + t C_i = gcd = 1 after scaling.
     RatUniPoly r0 = P[i], r1 = C;
     RatUniPoly s0{Rational(1, 1)}, s1{};
     RatUniPoly t0{}, t1{Rational(1, 1)};
     while (!is_zero(r1)) {
       if (budget::stop_requested()) return std::nullopt;
-      auto [q, rem] = qpoly::div_rem(r0, r1);
+      auto [q, rem] = qgcd::div_rem(r0, r1);
       r0 = std::exchange(r1, std::move(rem));
-      RatUniPoly s2 = qpoly::add(s0, qpoly::scale(qpoly::mul(q, s1), minus_one));
+      RatUniPoly s2 = qgcd::add(s0, qgcd::scale(qgcd::mul(q, s1), minus_one));
       s0 = std::exchange(s1, std::move(s2));
-      RatUniPoly t2 = qpoly::add(t0, qpoly::scale(qpoly::mul(q, t1), minus_one));
+      RatUniPoly t2 = qgcd::add(t0, qgcd::scale(qgcd::mul(q, t1), minus_one));
       t0 = std::exchange(t1, std::move(t2));
     }
     if (!is_zero(r0)) {
       Rational inv;
       mpq_inv(inv.get(), r0.back().get());
-      s0 = qpoly::scale(s0, inv);
-      t0 = qpoly::scale(t0, inv);
+      s0 = qgcd::scale(s0, inv);
+      t0 = qgcd::scale(t0, inv);
     }
-    RatUniPoly Ai = qpoly::rem(qpoly::mul(r, t0), P[i]);
-    r = quo(qpoly::sub(r, qpoly::mul(Ai, C)), P[i]);
+    RatUniPoly Ai = qgcd::rem(qgcd::mul(r, t0), P[i]);
+    r = qgcd::div_rem(qgcd::sub(r, qgcd::mul(Ai, C)), P[i]).first;
     A.push_back(std::move(Ai));
   }
   A.push_back(std::move(r));
@@ -76,40 +75,36 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool, {.work = ratfn::Work::Charged});
   if (!frac) return std::unexpected(ApartError::NotRational);
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
-  qpoly::trim(N);
-  qpoly::trim(D);
+  qgcd::trim(N);
+  qgcd::trim(D);
   if (D.empty()) return std::unexpected(ApartError::ZeroDenominator);
 
-  const RatUniPoly g = qpoly::gcd(N, D);
-  N = quo(N, g);
-  D = quo(D, g);
+  const RatUniPoly g = qgcd::gcd(N, D);
+  N = qgcd::div_rem(N, g).first;
+  D = qgcd::div_rem(D, g).first;
   Rational inv;
   mpq_inv(inv.get(), D.back().get());
-  N = qpoly::scale(N, inv);
-  D = qpoly::monic(D);
-  if (D.size() <= 1) return qpoly::to_expr(N, var, pool);
+  N = qgcd::scale(N, inv);
+  D = qgcd::monic(D);
+  if (D.size() <= 1) return qgcd::to_expr(N, var, pool);
 
   std::vector<ExprId> terms;
-  auto [Q, R] = qpoly::div_rem(N, D);
-  if (!Q.empty()) terms.push_back(qpoly::to_expr(Q, var, pool));
+  auto [Q, R] = qgcd::div_rem(N, D);
+  if (!Q.empty()) terms.push_back(qgcd::to_expr(Q, var, pool));
   if (R.empty()) return build::sum_of(std::move(terms), pool);
 
-  // Factor L * D over the integers (L the lcm of the denominators).
-  std::optional<poly::IntFactorization> fac = poly::factor_raw(qpoly::to_flint_cleared(D));
-  if (!fac) return std::unexpected(ApartError::FactorizationFailed);
+  qgcd::Factorization fac = qgcd::factor(D, qgcd::FactorRun::Admitted);
+  if (fac.refused) return std::unexpected(ApartError::FactorizationFailed);
   std::vector<RatUniPoly> p;
   std::vector<uint32_t> e;
-  for (const auto& [f, m] : fac->factors) {
-    if (f.degree() < 1) continue;
-    RatUniPoly q;
-    for (Integer& c : f.to_integers()) q.emplace_back(c);
-    p.push_back(qpoly::monic(q));
+  for (auto& [f, m] : fac.factors) {
+    p.push_back(std::move(f));
     e.push_back(m);
   }
   if (p.empty()) return std::unexpected(ApartError::FactorizationFailed);
   std::vector<RatUniPoly> P;
   P.reserve(p.size());
-  for (std::size_t i = 0; i < p.size(); ++i) P.push_back(qpoly::pow(p[i], e[i]));
+  for (std::size_t i = 0; i < p.size(); ++i) P.push_back(qgcd::pow(p[i], e[i]));
 
   std::optional<std::vector<RatUniPoly>> A = numerators(R, P);
   if (!A) return std::unexpected(ApartError::FactorizationFailed);
@@ -119,16 +114,16 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
     std::vector<RatUniPoly> digits;
     RatUniPoly dividend = (*A)[i];
     for (uint32_t j = 0; j < e[i]; ++j) {
-      auto [q, r] = qpoly::div_rem(dividend, p[i]);
+      auto [q, r] = qgcd::div_rem(dividend, p[i]);
       digits.push_back(std::move(r));
       dividend = std::move(q);
     }
-    const ExprId base = qpoly::to_expr(p[i], var, pool);
+    const ExprId base = qgcd::to_expr(p[i], var, pool);
     for (uint32_t k = 1; k <= e[i]; ++k) {
       const RatUniPoly& c = digits[e[i] - k];
       if (c.empty()) continue;
       const ExprId power = pool.pow(base, pool.integer(-Integer(static_cast<unsigned long>(k))));
-      terms.push_back(pool.mul({qpoly::to_expr(c, var, pool), power}));
+      terms.push_back(pool.mul({qgcd::to_expr(c, var, pool), power}));
     }
   }
   return build::sum_of(std::move(terms), pool);

@@ -22,7 +22,7 @@
 
 #include "kernel/assumption_fact.h"
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::partial_fractions {
 

@@ -6,6 +6,7 @@
 #include "base/panic.h"
 #include "flint/poly.h"
 #include "kernel/binomial.h"
+#include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::puiseux {
@@ -375,17 +376,11 @@ std::vector<MonicFactor> monic_irreducible_factors(const std::vector<Rational>& 
   while (h < c.size() && c[h].is_zero()) ++h;
   c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(h));
   if (c.size() < 2) return {};
-  std::optional<poly::IntFactorization> fac = poly::factor_raw(flint::FlintPoly::from_integers(cleared(c)));
-  if (!fac) return {};
+  qgcd::Factorization fac = qgcd::factor(c, qgcd::FactorRun::Admitted);
   std::vector<MonicFactor> out;
-  for (const auto& [f, m] : fac->factors) {
-    if (f.degree() < 1) continue;
-    std::vector<Rational> q;
-    for (Integer& x : f.to_integers()) q.emplace_back(x);
-    Rational inv;
-    mpq_inv(inv.get(), q.back().get());
-    for (Rational& x : q) x *= inv;
-    out.push_back(MonicFactor{std::move(q), f.degree()});
+  for (auto& [f, m] : fac.factors) {
+    const int64_t degree = qgcd::degree(f);
+    out.push_back(MonicFactor{std::move(f), degree});
   }
   return out;
 }

@@ -142,9 +142,5 @@ std::vector<Rational> dense_from_map(const std::map<uint32_t, Rational>& m);
 // without its power of x; empty for zero, a monomial, or when the
 // factorisation is refused. Multiplicities and content are not reported.
 std::vector<MonicFactor> monic_irreducible_factors(const std::vector<Rational>& coeffs);
-// The same (the name the algebraic-integration code uses).
-inline std::vector<MonicFactor> rational_factors(const std::vector<Rational>& coeffs) {
-  return monic_irreducible_factors(coeffs);
-}
 
 }  // namespace tessaryn::puiseux

@@ -42,7 +42,7 @@ uint64_t product_work(std::size_t a, std::size_t b) { return static_cast<uint64_
 RatFn RatFn::zero() { return {RatUniPoly{}, RatUniPoly{one_q()}}; }
 RatFn RatFn::one() { return {RatUniPoly{one_q()}, RatUniPoly{one_q()}}; }
 
-RatFn RatFn::from_i64(int64_t n) { return make(RatUniPoly{Rational(Integer(static_cast<long>(n)))}, qpoly::one()); }
+RatFn RatFn::from_i64(int64_t n) { return make(RatUniPoly{Rational(Integer(static_cast<long>(n)))}, qgcd::one()); }
 
 RatFn RatFn::from_const(Rational c) {
   if (c.is_zero()) return zero();
@@ -54,17 +54,17 @@ RatFn RatFn::from_poly(RatUniPoly p) { return {std::move(p), RatUniPoly{one_q()}
 RatFn RatFn::from_poly_normalized(RatUniPoly p) { return normalize(from_poly(std::move(p))); }
 
 RatFn RatFn::from_num_den(RatUniPoly num, RatUniPoly den) {
-  qpoly::trim(num);
+  qgcd::trim(num);
   if (num.empty()) return zero();
-  qpoly::trim(den);
+  qgcd::trim(den);
   if (den.empty()) return {std::move(num), std::move(den)};
   if (den.back() == one_q()) return {std::move(num), std::move(den)};
   if (!FieldMeter::work(num.size() + den.size())) return zero();
   const Rational inv = reciprocal(den.back());
   for (Rational& c : num) c *= inv;
   for (Rational& c : den) c *= inv;
-  qpoly::trim(num);
-  qpoly::trim(den);
+  qgcd::trim(num);
+  qgcd::trim(den);
   return {std::move(num), std::move(den)};
 }
 
@@ -78,32 +78,32 @@ RatFn RatFn::x_pow(int64_t a) {
 }
 
 RatFn RatFn::make(RatUniPoly num, RatUniPoly den) {
-  num = qpoly::trimmed(std::move(num));
-  den = qpoly::trimmed(std::move(den));
+  num = qgcd::trimmed(std::move(num));
+  den = qgcd::trimmed(std::move(den));
   if (den.empty()) panic("RatFn: zero denominator");
   if (num.empty()) return RatFn{};
-  const RatUniPoly g = qpoly::gcd(num, den);
-  num = qpoly::quo_charged(num, g);
-  den = qpoly::quo_charged(den, g);
+  const RatUniPoly g = qgcd::gcd(num, den);
+  num = qgcd::quo_charged(num, g);
+  den = qgcd::quo_charged(den, g);
   if (!(den.back() == Rational(1, 1))) {
     const Rational inv = Rational(1, 1) / den.back();
-    num = qpoly::scale(num, inv);
-    den = qpoly::scale(den, inv);
+    num = qgcd::scale(num, inv);
+    den = qgcd::scale(den, inv);
   }
   return RatFn{std::move(num), std::move(den)};
 }
 
 RatFn RatFn::normalize(RatFn f) {
-  qpoly::trim(f.num);
+  qgcd::trim(f.num);
   if (f.num.empty()) return zero();
-  qpoly::trim(f.den);
+  qgcd::trim(f.den);
   // The gcd and the two divisions by it.
   if (!FieldMeter::work(product_work(f.num.size() + f.den.size(), std::min(f.num.size(), f.den.size()) + 1)))
     return zero();
-  const RatUniPoly g = qpoly::gcd(f.num, f.den);
+  const RatUniPoly g = qgcd::gcd(f.num, f.den);
   if (!g.empty() && !is_monic_one(g)) {
-    if (auto q = qpoly::exact_div(f.num, g)) f.num = std::move(*q);
-    if (auto q = qpoly::exact_div(f.den, g)) f.den = std::move(*q);
+    if (auto q = qgcd::exact_div(f.num, g)) f.num = std::move(*q);
+    if (auto q = qgcd::exact_div(f.den, g)) f.den = std::move(*q);
   }
   if (!f.den.empty() && f.den.back() != one_q()) {
     const Rational inv = reciprocal(f.den.back());
@@ -118,8 +118,8 @@ RatFn RatFn::normalize(RatFn f) {
 namespace {
 
 RatFn add_canonical(const RatFn& a, const RatFn& b) {
-  return RatFn::make(qpoly::add(qpoly::mul_charged(a.num, b.den), qpoly::mul_charged(b.num, a.den)),
-                     qpoly::mul_charged(a.den, b.den));
+  return RatFn::make(qgcd::add(qgcd::mul_charged(a.num, b.den), qgcd::mul_charged(b.num, a.den)),
+                     qgcd::mul_charged(a.den, b.den));
 }
 
 RatFn add_plain(const RatFn& a, const RatFn& b) {
@@ -127,7 +127,7 @@ RatFn add_plain(const RatFn& a, const RatFn& b) {
                         product_work(a.den.size(), b.den.size())))
     return RatFn::zero();
   return RatFn::normalize(
-      {qpoly::add(qpoly::mul(a.num, b.den), qpoly::mul(b.num, a.den)), qpoly::mul(a.den, b.den)});
+      {qgcd::add(qgcd::mul(a.num, b.den), qgcd::mul(b.num, a.den)), qgcd::mul(a.den, b.den)});
 }
 
 RatFn add_metered(const RatFn& a, const RatFn& b) {
@@ -138,32 +138,32 @@ RatFn add_metered(const RatFn& a, const RatFn& b) {
     return RatFn::zero();
   RatUniPoly g;
   if (a.den.size() > 1 && b.den.size() > 1) g = ratfn::metered_gcd(a.den, b.den);
-  if (qpoly::degree(g) <= 0) {
-    return RatFn::from_num_den(qpoly::add(qpoly::mul(a.num, b.den), qpoly::mul(b.num, a.den)),
-                               qpoly::mul(a.den, b.den));
+  if (qgcd::degree(g) <= 0) {
+    return RatFn::from_num_den(qgcd::add(qgcd::mul(a.num, b.den), qgcd::mul(b.num, a.den)),
+                               qgcd::mul(a.den, b.den));
   }
-  auto ap = qpoly::exact_div(a.den, g);
-  auto bp = qpoly::exact_div(b.den, g);
+  auto ap = qgcd::exact_div(a.den, g);
+  auto bp = qgcd::exact_div(b.den, g);
   if (!ap || !bp) return add_plain(a, b);
-  RatUniPoly s = qpoly::add(qpoly::mul(a.num, *bp), qpoly::mul(b.num, *ap));
+  RatUniPoly s = qgcd::add(qgcd::mul(a.num, *bp), qgcd::mul(b.num, *ap));
   if (s.empty()) return RatFn::zero();
-  RatUniPoly t = qpoly::mul(a.den, *bp);
+  RatUniPoly t = qgcd::mul(a.den, *bp);
   const RatUniPoly h = ratfn::metered_gcd(s, g);
-  if (qpoly::degree(h) >= 1) {
-    auto sh = qpoly::exact_div(s, h);
-    auto th = qpoly::exact_div(t, h);
+  if (qgcd::degree(h) >= 1) {
+    auto sh = qgcd::exact_div(s, h);
+    auto th = qgcd::exact_div(t, h);
     if (sh && th) return RatFn::from_num_den(std::move(*sh), std::move(*th));
   }
   return RatFn::from_num_den(std::move(s), std::move(t));
 }
 
 RatFn add_unreduced(const RatFn& a, const RatFn& b) {
-  return {qpoly::add(qpoly::mul_charged(a.num, b.den), qpoly::mul_charged(b.num, a.den)),
-          qpoly::mul_charged(a.den, b.den)};
+  return {qgcd::add(qgcd::mul_charged(a.num, b.den), qgcd::mul_charged(b.num, a.den)),
+          qgcd::mul_charged(a.den, b.den)};
 }
 
 RatFn mul_canonical(const RatFn& a, const RatFn& b) {
-  return RatFn::make(qpoly::mul_charged(a.num, b.num), qpoly::mul_charged(a.den, b.den));
+  return RatFn::make(qgcd::mul_charged(a.num, b.num), qgcd::mul_charged(a.den, b.den));
 }
 
 RatFn mul_metered(const RatFn& a, const RatFn& b) {
@@ -172,17 +172,17 @@ RatFn mul_metered(const RatFn& a, const RatFn& b) {
     return RatFn::zero();
   auto [an, bd] = ratfn::cross_cancel(a.num, b.den);
   auto [bn, ad] = ratfn::cross_cancel(b.num, a.den);
-  return RatFn::from_num_den(qpoly::mul(an, bn), qpoly::mul(ad, bd));
+  return RatFn::from_num_den(qgcd::mul(an, bn), qgcd::mul(ad, bd));
 }
 
 RatFn mul_plain(const RatFn& a, const RatFn& b) {
   if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
     return RatFn::zero();
-  return RatFn::normalize({qpoly::mul(a.num, b.num), qpoly::mul(a.den, b.den)});
+  return RatFn::normalize({qgcd::mul(a.num, b.num), qgcd::mul(a.den, b.den)});
 }
 
 RatFn mul_unreduced(const RatFn& a, const RatFn& b) {
-  return {qpoly::mul_charged(a.num, b.num), qpoly::mul_charged(a.den, b.den)};
+  return {qgcd::mul_charged(a.num, b.num), qgcd::mul_charged(a.den, b.den)};
 }
 
 }  // namespace
@@ -237,14 +237,14 @@ RatFn RatFn::shift(const RatFn& f, int64_t s) {
   if (!FieldMeter::work(product_work(f.num.size(), f.num.size()) + product_work(f.den.size(), f.den.size())))
     return zero();
   const Rational beta(static_cast<long>(s), 1L);
-  return normalize({qpoly::compose_linear(f.num, one_q(), beta), qpoly::compose_linear(f.den, one_q(), beta)});
+  return normalize({qgcd::compose_linear(f.num, one_q(), beta), qgcd::compose_linear(f.den, one_q(), beta)});
 }
 
 std::optional<Rational> RatFn::eval_at(const RatFn& f, const Rational& r) {
   if (!FieldMeter::work(f.num.size() + f.den.size())) return std::nullopt;
-  const Rational d = qpoly::eval_at(f.den, r);
+  const Rational d = qgcd::eval_at(f.den, r);
   if (d.is_zero()) return std::nullopt;
-  return qpoly::eval_at(f.num, r) / d;
+  return qgcd::eval_at(f.num, r) / d;
 }
 
 std::optional<RatFn> RatFn::pow(const RatFn& r, int64_t n, ratfn::Arith arith) {
@@ -270,8 +270,8 @@ std::vector<RatFn> RatFn::mul_each(std::span<const RatFn> xs, const RatFn& m) {
 namespace {
 
 RatFn times_integer(const RatFn& x, int64_t k) {
-  return RatFn::make(qpoly::mul_charged(x.num, RatUniPoly{Rational(Integer(static_cast<long>(k)))}),
-                     qpoly::mul_charged(x.den, qpoly::one()));
+  return RatFn::make(qgcd::mul_charged(x.num, RatUniPoly{Rational(Integer(static_cast<long>(k)))}),
+                     qgcd::mul_charged(x.den, qgcd::one()));
 }
 
 }  // namespace
@@ -297,7 +297,7 @@ std::vector<RatFn> RatFn::index_multiples(std::span<const RatFn> xs, int64_t sta
 std::vector<RatUniPoly> RatFn::numerators_over(std::span<const RatFn> xs, std::span<const Rational> l) {
   std::vector<RatUniPoly> out;
   out.reserve(xs.size());
-  for (const RatFn& x : xs) out.push_back(qpoly::mul_charged(x.num, qpoly::quo_charged(l, x.den)));
+  for (const RatFn& x : xs) out.push_back(qgcd::mul_charged(x.num, qgcd::quo_charged(l, x.den)));
   return out;
 }
 
@@ -306,27 +306,27 @@ namespace ratfn {
 // --- gcd and normalisation ----------------------------------------------------------
 
 RatUniPoly metered_gcd(std::span<const Rational> a, std::span<const Rational> b) {
-  const long da = qpoly::degree(a), db = qpoly::degree(b);
-  if (da < 0) return qpoly::monic(b);
-  if (db < 0) return qpoly::monic(a);
+  const long da = qgcd::degree(a), db = qgcd::degree(b);
+  if (da < 0) return qgcd::monic(b);
+  if (db < 0) return qgcd::monic(a);
   if (da < 1 || db < 1) return {one_q()};
   // The integer forms (int_poly::gcd reports its own work).
   if (!FieldMeter::work(a.size() + b.size())) return {one_q()};
-  const qfield::IntPoly g = qfield::int_poly::gcd(qpoly::to_integer_coefficients(a), qpoly::to_integer_coefficients(b));
+  const qfield::IntPoly g = qfield::int_poly::gcd(qgcd::to_integer_coefficients(a), qgcd::to_integer_coefficients(b));
   RatUniPoly out;
   out.reserve(g.size());
   for (const Integer& c : g) out.emplace_back(c);
-  return qpoly::monic(qpoly::trimmed(std::move(out)));
+  return qgcd::monic(qgcd::trimmed(std::move(out)));
 }
 
 std::pair<RatUniPoly, RatUniPoly> cross_cancel(std::span<const Rational> p, std::span<const Rational> q) {
   RatUniPoly pc(p.begin(), p.end()), qc(q.begin(), q.end());
   if (p.size() <= 1 || q.size() <= 1) return {std::move(pc), std::move(qc)};
   const RatUniPoly g = metered_gcd(p, q);
-  if (qpoly::degree(g) >= 1) {
+  if (qgcd::degree(g) >= 1) {
     if (!FieldMeter::work(product_work(p.size() + q.size(), g.size()))) return {std::move(pc), std::move(qc)};
-    auto pg = qpoly::exact_div(p, g);
-    auto qg = qpoly::exact_div(q, g);
+    auto pg = qgcd::exact_div(p, g);
+    auto qg = qgcd::exact_div(q, g);
     if (pg && qg) return {std::move(*pg), std::move(*qg)};
   }
   return {std::move(pc), std::move(qc)};
@@ -335,9 +335,9 @@ std::pair<RatUniPoly, RatUniPoly> cross_cancel(std::span<const Rational> p, std:
 // --- conversion from and to expressions ---------------------------------------------
 
 ExprId to_expr(ExprPool& pool, ExprId var, const RatFn& f) {
-  const ExprId n = qpoly::to_expr(f.num, var, pool);
+  const ExprId n = qgcd::to_expr(f.num, var, pool);
   if (is_monic_one(f.den)) return n;
-  const ExprId d = qpoly::to_expr(f.den, var, pool);
+  const ExprId d = qgcd::to_expr(f.den, var, pool);
   return pool.mul({n, pool.pow(d, pool.integer_i32(-1))});
 }
 
@@ -348,7 +348,7 @@ const Rational kOne(1, 1);
 // p^e by repeated squaring, polling the budget before every step; nothing on
 // a refusal.
 std::optional<RatUniPoly> power_polled(const RatUniPoly& p, uint64_t e, bool charged) {
-  auto product = charged ? &qpoly::mul_charged : &qpoly::mul;
+  auto product = charged ? &qgcd::mul_charged : &qgcd::mul;
   RatUniPoly acc{kOne};
   RatUniPoly base = p;
   while (e > 0) {
@@ -374,7 +374,7 @@ uint64_t power_words(const RatUniPoly& p, uint32_t k) {
     b = std::max<uint64_t>(b, mpz_sizeinbase(mpq_numref(c.get()), 2) - 1 + mpz_sizeinbase(mpq_denref(c.get()), 2) - 1);
   }
   if (t == 0 || k == 0) return 1;
-  const uint64_t deg = static_cast<uint64_t>(std::max<int64_t>(qpoly::degree(p), 0));
+  const uint64_t deg = static_cast<uint64_t>(std::max<int64_t>(qgcd::degree(p), 0));
   uint64_t terms = sat_mul(deg, k) + 1;
   unsigned __int128 multiset = 1;  // C(t + k - 1, t - 1), stopped once above terms
   for (uint64_t i = 1; i < t && multiset <= terms; ++i) multiset = multiset * (k + i) / i;
@@ -388,15 +388,15 @@ uint64_t power_words(const RatUniPoly& p, uint32_t k) {
 // admitted product, or when the budget stops the run; the powering charges
 // one step per 256 words of the result.
 std::optional<RatUniPoly> power_admitted(const RatUniPoly& p_in, uint32_t k) {
-  const RatUniPoly p = qpoly::trimmed(p_in);
-  const int64_t deg = qpoly::degree(p);
-  if (static_cast<uint64_t>(std::max<int64_t>(deg, 1)) * k > qpoly::kMaxPowerDegree) return std::nullopt;
+  const RatUniPoly p = qgcd::trimmed(p_in);
+  const int64_t deg = qgcd::degree(p);
+  if (static_cast<uint64_t>(std::max<int64_t>(deg, 1)) * k > qgcd::kMaxPowerDegree) return std::nullopt;
   const uint64_t result = power_words(p, k);
-  if (result > 4 * qpoly::kMaxProductWords) return std::nullopt;
+  if (result > 4 * qgcd::kMaxProductWords) return std::nullopt;
   if (budget::stop_requested(1 + result / 256)) return std::nullopt;
   if (k == 0) return RatUniPoly{kOne};
   if (p.empty()) return RatUniPoly{};
-  if (k <= 2) return qpoly::pow_capped(p, k);
+  if (k <= 2) return qgcd::pow_capped(p, k);
   flint::ScopedFmpqPoly f_owner;
   fmpq_poly_struct* const f = f_owner.get();
   flint::ScopedFmpq c_owner;
@@ -433,13 +433,13 @@ struct Converter {
   }
 
   std::optional<RatUniPoly> product(std::span<const Rational> a, std::span<const Rational> b) const {
-    if (rules.work == Work::Admitted) return qpoly::mul_admitted(a, b);
+    if (rules.work == Work::Admitted) return qgcd::mul_admitted(a, b);
     if (rules.work == Work::Charged) {
-      RatUniPoly out = qpoly::mul_charged(a, b);
+      RatUniPoly out = qgcd::mul_charged(a, b);
       if (budget::stopped()) return std::nullopt;
       return out;
     }
-    return qpoly::mul(a, b);
+    return qgcd::mul(a, b);
   }
 
   std::optional<int64_t> exponent(ExprId exp) const {
@@ -452,12 +452,12 @@ struct Converter {
   // A leaf: the fraction of a number or of var; nothing for any other leaf
   // (the caller tells leaves from sums, products and powers).
   std::optional<RatFn> leaf(ExprId id, const ExprData& d) const {
-    if (id == var) return RatFn{qpoly::x(), RatUniPoly{kOne}};
+    if (id == var) return RatFn{qgcd::x(), RatUniPoly{kOne}};
     switch (d.kind()) {
       case Kind::Integer:
         if (rules.integers_fit_i64 && !d.integer().fits_i64()) return std::nullopt;
-        return RatFn{qpoly::from_constant(Rational(d.integer())), RatUniPoly{kOne}};
-      case Kind::Rational: return RatFn{qpoly::from_constant(d.rational()), RatUniPoly{kOne}};
+        return RatFn{qgcd::from_constant(Rational(d.integer())), RatUniPoly{kOne}};
+      case Kind::Rational: return RatFn{qgcd::from_constant(d.rational()), RatUniPoly{kOne}};
       default: return std::nullopt;
     }
   }
@@ -467,19 +467,19 @@ struct Converter {
     for (ExprId c : kids) {
       const RatFn& f = done.at(c);
       if (operand_stop()) return std::nullopt;
-      if (rules.merge_equal_denominators && qpoly::equal(f.den, den)) {
-        num = qpoly::add(num, f.num);
+      if (rules.merge_equal_denominators && qgcd::equal(f.den, den)) {
+        num = qgcd::add(num, f.num);
         continue;
       }
       auto p1 = product(num, f.den);
       auto p2 = p1 ? product(f.num, den) : std::nullopt;
       auto d2 = p2 ? product(den, f.den) : std::nullopt;
       if (!d2) return std::nullopt;
-      num = qpoly::add(*p1, *p2);
+      num = qgcd::add(*p1, *p2);
       den = std::move(*d2);
     }
     if (polled() && budget::stopped()) return std::nullopt;
-    return RatFn{qpoly::trimmed(std::move(num)), qpoly::trimmed(std::move(den))};
+    return RatFn{qgcd::trimmed(std::move(num)), qgcd::trimmed(std::move(den))};
   }
 
   std::optional<RatFn> prod(std::span<const ExprId> kids) {
@@ -494,12 +494,12 @@ struct Converter {
       den = std::move(*d2);
     }
     if (polled() && budget::stopped()) return std::nullopt;
-    return RatFn{qpoly::trimmed(std::move(num)), qpoly::trimmed(std::move(den))};
+    return RatFn{qgcd::trimmed(std::move(num)), qgcd::trimmed(std::move(den))};
   }
 
   std::optional<RatUniPoly> power(const RatUniPoly& p, uint32_t k) const {
     switch (rules.work) {
-      case Work::Unbounded: return qpoly::pow(p, k);
+      case Work::Unbounded: return qgcd::pow(p, k);
       case Work::PolledPowers: return power_polled(p, k, false);
       case Work::Charged: return power_polled(p, k, true);
       case Work::Admitted: return power_admitted(p, k);
@@ -510,8 +510,8 @@ struct Converter {
   std::optional<RatFn> raise(const RatFn& b, int64_t n) const {
     const uint32_t k = static_cast<uint32_t>(n < 0 ? -n : n);
     if (rules.work == Work::PolledPowers || rules.work == Work::Charged) {
-      const uint64_t deg = static_cast<uint64_t>(std::max<long>({1, qpoly::degree(b.num), qpoly::degree(b.den)}));
-      if (k != 0 && deg * k > qpoly::kMaxPowerDegree) return std::nullopt;
+      const uint64_t deg = static_cast<uint64_t>(std::max<long>({1, qgcd::degree(b.num), qgcd::degree(b.den)}));
+      if (k != 0 && deg * k > qgcd::kMaxPowerDegree) return std::nullopt;
     }
     if (n < 0 && b.num.empty()) return std::nullopt;
     const RatUniPoly& top = n < 0 ? b.den : b.num;
@@ -520,7 +520,7 @@ struct Converter {
     if (!pt) return std::nullopt;
     auto pb = power(bottom, k);
     if (!pb) return std::nullopt;
-    return RatFn{qpoly::trimmed(std::move(*pt)), qpoly::trimmed(std::move(*pb))};
+    return RatFn{qgcd::trimmed(std::move(*pt)), qgcd::trimmed(std::move(*pb))};
   }
 
   // The exponent of a power whose base is converted; nothing when it is

@@ -1,7 +1,7 @@
 // Rational functions in one variable over the rationals: the one ℚ(x) of the
 // library.
 //
-// A RatFn is a numerator and a denominator RatUniPoly (poly/qpoly.h). The
+// A RatFn is a numerator and a denominator RatUniPoly (poly/ratunipoly.h). The
 // variable is not stored: whoever turns a value into an expression names it.
 // It is the base field of the Risch towers, the coefficient field ℚ(n) of
 // ℚ(n)(k) (holonomic/qnk.h), the shift quotient of Gosper's algorithm and of
@@ -14,8 +14,8 @@
 // One set of operations (add, sub, mul, div, neg, recip, pow) in four
 // arithmetics, chosen per call by a `ratfn::Arith` argument:
 //  - canonical (the default): every operation ends in `make`: one FLINT gcd
-//    (qpoly::gcd) per result, the large products and divisions charged to
-//    the budget (qpoly's `_charged`);
+//    (qgcd::gcd) per result, the large products and divisions charged to
+//    the budget (qgcd's `_charged`);
 //  - metered: the field arithmetic of creative telescoping (also normalize,
 //    from_num_den, shift, eval_at): with the field meter on
 //    (poly/int_gcd.h), each operation reports its work to the meter before
@@ -48,7 +48,7 @@
 
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn {
 
@@ -93,11 +93,11 @@ struct RatFn {
   // x^a: 1/1 for a = 0, x^a/1 for a > 0, 1/x^-a for a < 0.
   static RatFn x_pow(int64_t a);
 
-  // The normal form of num/den through qpoly::gcd, the divisions charged;
+  // The normal form of num/den through qgcd::gcd, the divisions charged;
   // panics "RatFn: zero denominator" for a zero den (tested before the
   // numerator).
   static RatFn make(RatUniPoly num, RatUniPoly den);
-  // The normal form through qpoly::gcd (metered); a zero denominator is left
+  // The normal form through qgcd::gcd (metered); a zero denominator is left
   // unchanged.
   static RatFn normalize(RatFn f);
 
@@ -160,7 +160,7 @@ std::pair<RatUniPoly, RatUniPoly> cross_cancel(std::span<const Rational> p, std:
 
 // --- conversion from and to expressions ---------------------------------------------
 
-// The expression N (den = [1]) or N * D^-1 in `var` (qpoly::to_expr for
+// The expression N (den = [1]) or N * D^-1 in `var` (qgcd::to_expr for
 // the two polynomials).
 ExprId to_expr(ExprPool& pool, ExprId var, const RatFn& f);
 
@@ -169,14 +169,14 @@ enum class Work : uint8_t {
   // Plain products and powers; no cap on the degree of a power, no poll.
   Unbounded,
   // Plain products; a power is refused when max(1, degree of the base)·|k|
-  // exceeds qpoly::kMaxPowerDegree, and its squarings poll the budget.
+  // exceeds qgcd::kMaxPowerDegree, and its squarings poll the budget.
   PolledPowers,
   // As PolledPowers, with every product and every squaring of a power
-  // charged to the budget by its size (qpoly::mul_charged) and every 64th
+  // charged to the budget by its size (qgcd::mul_charged) and every 64th
   // operand of a sum or product polling it: a conversion that refuses
   // nothing for its size and stops on the budget.
   Charged,
-  // Products admitted by size (qpoly::mul_admitted); a power is refused by
+  // Products admitted by size (qgcd::mul_admitted); a power is refused by
   // the same degree cap, when its estimated size passes four admitted
   // products, or when the budget refuses the charge of its size; every 64th
   // operand of a sum or product polls the budget.

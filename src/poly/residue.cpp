@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "error_catalog/error_catalog.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn::residue {
@@ -59,9 +59,9 @@ GaussRational eval_at_point(const RatUniPoly& p, const GaussRational& z0) {
 uint32_t pole_order(const RatUniPoly& D, const GaussRational& z0) {
   uint32_t m = 0;
   RatUniPoly P = D;
-  qpoly::trim(P);
+  qgcd::trim(P);
   while (!P.empty() && eval_at_point(P, z0).is_zero()) {
-    P = qpoly::derivative(P);
+    P = qgcd::derivative(P);
     ++m;
   }
   return m;
@@ -119,12 +119,12 @@ std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId 
   std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool, {.work = ratfn::Work::Charged});
   if (!frac) return std::unexpected(ResidueError::not_rational());
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
-  qpoly::trim(N);
-  qpoly::trim(D);
+  qgcd::trim(N);
+  qgcd::trim(D);
   if (D.empty()) return std::unexpected(ResidueError::zero_denominator());
-  const RatUniPoly g = qpoly::gcd(N, D);
-  N = qpoly::div_rem(N, g).first;
-  D = qpoly::div_rem(D, g).first;
+  const RatUniPoly g = qgcd::gcd(N, D);
+  N = qgcd::div_rem(N, g).first;
+  D = qgcd::div_rem(D, g).first;
   if (!eval_at_point(D, z0).is_zero()) return pool.integer_i32(0);
   const uint32_t m = pole_order(D, z0);
   if (m == 0) return pool.integer_i32(0);

@@ -15,7 +15,7 @@
 
 #include "kernel/pool.h"
 #include "poly/gauss.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/text_sink.h"
 
 namespace tessaryn::residue {

@@ -13,7 +13,7 @@
 #include "flint/poly.h"
 #include "kernel/walk.h"
 #include "poly/expand.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 #include "recurrence/exprs.h"
 #include "simplify/engine.h"
@@ -195,7 +195,7 @@ std::expected<RatUniPoly, RsolveError> rhs_polynomial(const ExprPool& pool, Expr
     if (p.size() <= d) p.resize(d + 1);
     p[d] += c;
   }
-  qpoly::trim(p);
+  qgcd::trim(p);
   return p;
 }
 
@@ -219,7 +219,7 @@ RatUniPoly shifted_power(uint64_t a, const Rational& v) {
     binom = binom * Integer(static_cast<unsigned long>(a - j));
     mpz_divexact_ui(binom.get(), binom.get(), static_cast<unsigned long>(j + 1));
   }
-  qpoly::trim(p);
+  qgcd::trim(p);
   return p;
 }
 
@@ -228,7 +228,7 @@ RatUniPoly apply_operator(const std::vector<Rational>& c, uint64_t j) {
   RatUniPoly acc;
   for (std::size_t k = 0; k < c.size(); ++k) {
     if (c[k].is_zero()) continue;
-    acc = qpoly::add(acc, qpoly::scale(shifted_power(j, Rational(static_cast<long>(k), 1L)), c[k]));
+    acc = qgcd::add(acc, qgcd::scale(shifted_power(j, Rational(static_cast<long>(k), 1L)), c[k]));
   }
   return acc;
 }
@@ -276,7 +276,7 @@ std::expected<std::optional<RatUniPoly>, RsolveError> try_ansatz(const std::vect
   if (!*x) return std::optional<RatUniPoly>{};
   RatUniPoly p(first + unknowns);
   for (uint64_t j = 0; j < unknowns; ++j) p[first + j] = (**x)[j];
-  qpoly::trim(p);
+  qgcd::trim(p);
   return std::optional<RatUniPoly>{std::move(p)};
 }
 
@@ -306,7 +306,7 @@ struct Homogeneous {
 
 RatUniPoly characteristic_poly(const std::vector<Rational>& c) {
   RatUniPoly chi(c.rbegin(), c.rend());
-  qpoly::trim(chi);
+  qgcd::trim(chi);
   return chi;
 }
 
@@ -454,9 +454,9 @@ std::expected<ExprId, RsolveError> apply_initials(ExprPool& pool, ExprId n, cons
 std::expected<std::vector<RootWithMultiplicity>, RsolveError> characteristic_roots(const RatUniPoly& chi_in) {
   std::vector<RootWithMultiplicity> roots;
   RatUniPoly chi = chi_in;
-  qpoly::trim(chi);
+  qgcd::trim(chi);
   if (chi.size() >= 2) {
-    const FlintPoly fp = FlintPoly::from_integers(qpoly::to_integer_coefficients(chi));
+    const FlintPoly fp = FlintPoly::from_integers(qgcd::to_integer_coefficients(chi));
     auto fac = factor_raw(fp);
     if (!fac) return std::unexpected(stop_error());
     std::vector<std::pair<Rational, uint32_t>> linear;
@@ -488,7 +488,7 @@ std::expected<std::vector<RootWithMultiplicity>, RsolveError> characteristic_roo
     }
     chi.clear();
     for (const Integer& v : left.to_integers()) chi.emplace_back(v);
-    qpoly::trim(chi);
+    qgcd::trim(chi);
   }
   const std::size_t len = chi.size();
   if (len <= 1) return roots;
@@ -585,7 +585,7 @@ std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId
   const Rational lead = c[0];
   std::vector<Rational> cn(c.size());
   for (std::size_t j = 0; j < c.size(); ++j) cn[j] = c[j] / lead;
-  const RatUniPoly rhs_n = qpoly::scale(*rp, Rational(1, 1) / lead);
+  const RatUniPoly rhs_n = qgcd::scale(*rp, Rational(1, 1) / lead);
 
   ExprId particular = pool.integer_i32(0);
   if (!rhs_n.empty()) {

@@ -26,7 +26,7 @@
 
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "recurrence/errors.h"
 
 namespace tessaryn::rsolve {

@@ -14,7 +14,7 @@
 #include "flint/fmpz_bridge.h"
 #include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 #include "poly/unipoly.h"
 
@@ -465,11 +465,11 @@ std::expected<std::vector<RootInterval>, RealRootError> real_roots(ExprId poly_e
   // fraction, its denominator is a constant.
   if (p.error().kind() == poly::ConversionError::Kind::NegativeExponent) {
     if (std::optional<RatFn> f = ratfn::expr_to_qx_fraction(poly_expr, var, pool)) {
-      qpoly::trim(f->num);
-      qpoly::trim(f->den);
+      qgcd::trim(f->num);
+      qgcd::trim(f->den);
       if (f->den.size() == 1) {
         if (f->num.empty()) return std::unexpected(RealRootError::zero_polynomial());
-        return isolate(qpoly::to_flint_cleared(f->num));
+        return isolate(qgcd::to_flint_cleared(f->num));
       }
     }
   }

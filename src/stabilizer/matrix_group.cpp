@@ -62,8 +62,6 @@ matgroup::classical::Family family_of(MatrixGroupKind kind) {
 
 namespace matrix_group {
 
-Integer gl_order(const Integer& q, uint64_t d) { return matgroup::classical::gl_order(q, d); }
-
 std::expected<std::vector<ffield::GfElement>, StabilizerError> field_elements(const MatrixGroup& g) {
   const auto q = g.field().order();
   if (!q || *q > ~uint64_t{0})
@@ -136,7 +134,7 @@ std::expected<Integer, StabilizerError> MatrixGroup::order() const {
   }
   const Integer q = field_order(field_);
   switch (kind_) {
-    case MatrixGroupKind::GL: return matrix_group::gl_order(q, degree_);
+    case MatrixGroupKind::GL: return matgroup::classical::gl_order(q, degree_);
     case MatrixGroupKind::SL: return matgroup::classical::sl_order(q, degree_);
     case MatrixGroupKind::Sp: return matgroup::classical::sp_order(q, degree_ / 2);
   }

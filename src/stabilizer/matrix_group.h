@@ -82,8 +82,6 @@ class MatrixGroup {
 };
 
 namespace matrix_group {
-// ∏_{i=0}^{d−1} (q^d − q^i) (the formula of src/matgroup).
-Integer gl_order(const Integer& q, uint64_t d);
 // The q elements in the shared numbering; EnumerationTooLarge ("GF(p^k)",
 // 2^20) when q does not fit in 64 bits.
 std::expected<std::vector<ffield::GfElement>, StabilizerError> field_elements(const MatrixGroup& g);

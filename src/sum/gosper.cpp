@@ -6,7 +6,7 @@
 #include "budget/budget.h"
 #include "flint/poly.h"
 #include "holonomic/shifts.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::sum {
@@ -22,11 +22,11 @@ std::unexpected<SumError> stopped() {
   return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped Gosper's algorithm"));
 }
 
-const Rational& lc(std::span<const Rational> p) { return p[static_cast<std::size_t>(qpoly::degree(p))]; }
+const Rational& lc(std::span<const Rational> p) { return p[static_cast<std::size_t>(qgcd::degree(p))]; }
 
 
 RatUniPoly shift(std::span<const Rational> p, int64_t j) {
-  return qpoly::compose_linear(p, one_q(), Rational(static_cast<long>(j), 1L));
+  return qgcd::compose_linear(p, one_q(), Rational(static_cast<long>(j), 1L));
 }
 
 }  // namespace
@@ -40,22 +40,22 @@ std::expected<std::vector<uint64_t>, SumError> dispersion_set(std::span<const Ra
 
 std::expected<GosperNormalForm, SumError> gosper_normal_form(std::span<const Rational> p_in,
                                                              std::span<const Rational> q_in) {
-  if (qpoly::degree(q_in) < 0) panic("gosper_normal_form: denominator is zero");
-  if (qpoly::degree(p_in) < 0) return GosperNormalForm{{}, {one_q()}, {one_q()}};
+  if (qgcd::degree(q_in) < 0) panic("gosper_normal_form: denominator is zero");
+  if (qgcd::degree(p_in) < 0) return GosperNormalForm{{}, {one_q()}, {one_q()}};
   const Rational Z = lc(p_in) / lc(q_in);
-  RatUniPoly p = qpoly::monic(p_in), q = qpoly::monic(q_in);
+  RatUniPoly p = qgcd::monic(p_in), q = qgcd::monic(q_in);
   RatUniPoly c{one_q()};
   auto js = dispersion_set(p, q);
   if (!js) return std::unexpected(std::move(js.error()));
   for (uint64_t j : *js) {
     if (budget::stop_requested()) return stopped();
     const int64_t sj = static_cast<int64_t>(j);
-    const RatUniPoly g = qpoly::gcd(p, shift(q, sj));
-    if (qpoly::degree(g) < 1) continue;
-    auto p2 = qpoly::exact_div(p, g);
-    auto q2 = qpoly::exact_div(q, shift(g, -sj));
+    const RatUniPoly g = qgcd::gcd(p, shift(q, sj));
+    if (qgcd::degree(g) < 1) continue;
+    auto p2 = qgcd::exact_div(p, g);
+    auto q2 = qgcd::exact_div(q, shift(g, -sj));
     if (!p2 || !q2) continue;
-    const uint64_t grown = static_cast<uint64_t>(qpoly::degree(c)) + j * static_cast<uint64_t>(qpoly::degree(g));
+    const uint64_t grown = static_cast<uint64_t>(qgcd::degree(c)) + j * static_cast<uint64_t>(qgcd::degree(g));
     if (j > (uint64_t{1} << 26) || !budget::admit_terms(grown + 1))
       return std::unexpected(SumError::not_gosper_summable(
           "not decided: the normal form's polynomial c would have degree " + std::to_string(grown) +
@@ -65,16 +65,16 @@ std::expected<GosperNormalForm, SumError> gosper_normal_form(std::span<const Rat
     // c *= g(k-1) g(k-2) ... g(k-j), multiplied over Z by FLINT: every
     // shift of the monic g is cleared of denominators, and the product is
     // made monic again at the end.
-    flint::FlintPoly acc = qpoly::to_flint_cleared(c);
+    flint::FlintPoly acc = qgcd::to_flint_cleared(c);
     for (int64_t i = 1; i <= sj; ++i) {
       if (budget::stop_requested()) return stopped();
-      acc = flint::FlintPoly::mul(acc, qpoly::to_flint_cleared(shift(g, -i)));
+      acc = flint::FlintPoly::mul(acc, qgcd::to_flint_cleared(shift(g, -i)));
     }
     RatUniPoly prod;
     for (const Integer& x : acc.to_integers()) prod.emplace_back(x);
-    c = qpoly::monic(prod);
+    c = qgcd::monic(prod);
   }
-  return GosperNormalForm{qpoly::scale(p, Z), std::move(q), std::move(c)};
+  return GosperNormalForm{qgcd::scale(p, Z), std::move(q), std::move(c)};
 }
 
 std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::span<const Rational> a,
@@ -82,7 +82,7 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
                                                                          std::span<const Rational> c, uint64_t N) {
   // Columns L_j = a(k)(k+1)^j - s(k) k^j for j = 0 .. N; the system has at
   // most N + max(deg a, deg s, deg c) + 1 rows.
-  const uint64_t row_bound = N + static_cast<uint64_t>(std::max({qpoly::degree(a), qpoly::degree(s), qpoly::degree(c), 0L})) + 1;
+  const uint64_t row_bound = N + static_cast<uint64_t>(std::max({qgcd::degree(a), qgcd::degree(s), qgcd::degree(c), 0L})) + 1;
   if (N >= (uint64_t{1} << 26) || !budget::admit_terms(row_bound * (N + 2)))
     return std::unexpected(SumError::not_gosper_summable(
         "not decided: Gosper's linear system for the degree bound " + std::to_string(N) +
@@ -93,12 +93,12 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
   RatUniPoly rise{one_q()};  // (k+1)^j
   RatUniPoly mono{one_q()};  // k^j
   const RatUniPoly k_plus_1{one_q(), one_q()};
-  long D = std::max(qpoly::degree(c), 0L);
+  long D = std::max(qgcd::degree(c), 0L);
   for (std::size_t j = 0; j < cols; ++j) {
     if (budget::stop_requested()) return stopped();
-    L.push_back(qpoly::sub(qpoly::mul(a, rise), qpoly::mul(s, mono)));
-    D = std::max(D, qpoly::degree(L.back()));
-    rise = qpoly::mul(rise, k_plus_1);
+    L.push_back(qgcd::sub(qgcd::mul(a, rise), qgcd::mul(s, mono)));
+    D = std::max(D, qgcd::degree(L.back()));
+    rise = qgcd::mul(rise, k_plus_1);
     mono.insert(mono.begin(), Rational());
   }
   const std::size_t rows = static_cast<std::size_t>(D) + 1;
@@ -144,11 +144,11 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
     if (p == cols) continue;
     x[p] = M[r][cols];
   }
-  qpoly::trim(x);
+  qgcd::trim(x);
   if (x.empty()) return std::optional<RatUniPoly>();
   // The exact check a(k) x(k+1) - s(k) x(k) = c(k).
-  const RatUniPoly lhs = qpoly::sub(qpoly::mul(a, shift(x, 1)), qpoly::mul(s, x));
-  if (qpoly::sub(lhs, c).size() != 0) return std::optional<RatUniPoly>();
+  const RatUniPoly lhs = qgcd::sub(qgcd::mul(a, shift(x, 1)), qgcd::mul(s, x));
+  if (qgcd::sub(lhs, c).size() != 0) return std::optional<RatUniPoly>();
   return std::optional<RatUniPoly>(std::move(x));
 }
 
@@ -162,7 +162,7 @@ std::expected<std::optional<RatFn>, SumError> gosper_certificate(const RatFn& ra
   const RatUniPoly s = shift(nf->b, -1);
   // Degree candidates for x.
   std::vector<int64_t> cand;
-  const long da = qpoly::degree(a), ds = qpoly::degree(s), dc = qpoly::degree(c);
+  const long da = qgcd::degree(a), ds = qgcd::degree(s), dc = qgcd::degree(c);
   if (da != ds || lc(a) != lc(s)) {
     cand.push_back(dc - std::max(da, ds));
   } else if (da == 0) {
@@ -178,7 +178,7 @@ std::expected<std::optional<RatFn>, SumError> gosper_certificate(const RatFn& ra
   auto x = solve_gosper_equation(a, s, c, static_cast<uint64_t>(N));
   if (!x) return std::unexpected(std::move(x.error()));
   if (!*x) return std::optional<RatFn>();
-  return std::optional<RatFn>(RatFn::normalize({qpoly::mul(s, **x), c}));
+  return std::optional<RatFn>(RatFn::normalize({qgcd::mul(s, **x), c}));
 }
 
 }  // namespace tessaryn::sum

@@ -11,7 +11,7 @@
 #include "calculus/limits.h"
 #include "kernel/walk.h"
 #include "poly/cancel.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 #include "simplify/engine.h"
 
@@ -40,7 +40,7 @@ struct UnitAffine {
 
 std::optional<UnitAffine> unit_affine(ExprId arg, ExprId var, const ExprPool& pool) {
   auto f = ratfn::expr_to_qx_fraction(arg, var, pool);
-  if (!f || qpoly::degree(f->den) != 0 || qpoly::degree(f->num) != 1) return std::nullopt;
+  if (!f || qgcd::degree(f->den) != 0 || qgcd::degree(f->num) != 1) return std::nullopt;
   const Rational s = f->num[1] / f->den[0];
   if (s != Rational(1, 1) && s != Rational(-1, 1)) return std::nullopt;
   return UnitAffine{s.sign(), f->num[0] / f->den[0]};

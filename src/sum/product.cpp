@@ -9,7 +9,7 @@
 #include "calculus/limits.h"
 #include "kernel/stack_guard.h"
 #include "kernel/walk.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 #include "simplify/engine.h"
 #include "sum/infinite_bound.h"
@@ -37,7 +37,7 @@ Derived one_step(std::string_view rule, ExprId before, ExprId after) {
 }
 
 uint64_t degree_of(const RatFn& r) {
-  return static_cast<uint64_t>(std::max<long>({qpoly::degree(r.num), qpoly::degree(r.den), 0}));
+  return static_cast<uint64_t>(std::max<long>({qgcd::degree(r.num), qgcd::degree(r.den), 0}));
 }
 
 std::expected<RatFn, ProductError> power(const RatFn& b, uint64_t e) {
@@ -64,7 +64,7 @@ std::expected<RatFn, ProductError> term_guarded(ExprId e, ExprId k, ExprPool& po
 }
 
 std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
-  if (e == k) return RatFn{qpoly::x(), RatUniPoly{one_q()}};
+  if (e == k) return RatFn{qgcd::x(), RatUniPoly{one_q()}};
   const ExprData d = pool.get(e);
   switch (d.kind()) {
     case Kind::Symbol: return unsupported("free symbol `" + std::string(d.name()) + "` — term must be unary rational in k");
@@ -95,11 +95,11 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
       // The exact polynomial (from_expr_rational scales it by the lcm of
       // the coefficients' denominators).
       auto frac = ratfn::expr_to_qx_fraction(e, k, pool);
-      if (!frac || qpoly::degree(frac->den) != 0) {
+      if (!frac || qgcd::degree(frac->den) != 0) {
         if (budget::stopped()) return unsupported("the budget stopped the conversion");
         return unsupported("polynomial expected in k: " + poly::ConversionError::non_integer_coefficient().message());
       }
-      return RatFn::from_poly(qpoly::scale(frac->num, Rational(1, 1) / frac->den[0]));
+      return RatFn::from_poly(qgcd::scale(frac->num, Rational(1, 1) / frac->den[0]));
     }
     case Kind::Mul: {
       RatFn acc = RatFn::one();

@@ -5,7 +5,7 @@
 
 #include "budget/budget.h"
 #include "kernel/stack_guard.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 #include "poly/unipoly.h"
 
@@ -29,18 +29,18 @@ std::unexpected<SumError> stopped() {
 RatUniPoly to_rational(const poly::UniPoly& p) {
   RatUniPoly out;
   for (const Integer& c : p.poly.to_integers()) out.emplace_back(c);
-  qpoly::trim(out);
+  qgcd::trim(out);
   return out;
 }
 
-// p(k + 1) for a trimmed p, as qpoly::compose_linear(p, 1, 1) gives it. A
+// p(k + 1) for a trimmed p, as qgcd::compose_linear(p, 1, 1) gives it. A
 // long p goes through the same Horner scheme written out here, the budget
 // polled after every row (a row adds as many coefficients as it holds, and a
 // polynomial of thousands of large coefficients takes seconds); nothing when
 // the budget stops it.
 std::optional<RatUniPoly> shifted_by_one(const RatUniPoly& p) {
   constexpr std::size_t kPolledLength = 256;
-  if (p.size() < kPolledLength) return qpoly::compose_linear(p, one_q(), one_q());
+  if (p.size() < kPolledLength) return qgcd::compose_linear(p, one_q(), one_q());
   // acc <- acc * (k + 1) + p_i, from the top coefficient down.
   RatUniPoly acc{p.back()};
   acc.reserve(p.size());
@@ -50,12 +50,12 @@ std::optional<RatUniPoly> shifted_by_one(const RatUniPoly& p) {
     for (std::size_t j = acc.size() - 1; j > 0; --j) mpq_add(acc[j].get(), acc[j].get(), acc[j - 1].get());
     mpq_add(acc[0].get(), acc[0].get(), p[i].get());
   }
-  qpoly::trim(acc);
+  qgcd::trim(acc);
   return acc;
 }
 
 uint64_t ratio_degree(const RatFn& r) {
-  return static_cast<uint64_t>(std::max<long>({qpoly::degree(r.num), qpoly::degree(r.den), 0}));
+  return static_cast<uint64_t>(std::max<long>({qgcd::degree(r.num), qgcd::degree(r.den), 0}));
 }
 
 // r^e for e >= 0 by repeated squaring of normal forms, after checking that
@@ -88,7 +88,7 @@ std::expected<RatFn, SumError> ratio_guarded(ExprId expr, ExprId k, const ExprPo
 }
 
 std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& pool) {
-  if (expr == k) return RatFn::normalize({RatUniPoly{one_q(), one_q()}, qpoly::x()});
+  if (expr == k) return RatFn::normalize({RatUniPoly{one_q(), one_q()}, qgcd::x()});
   const ExprData& d = pool.node(expr);
   switch (d.kind()) {
     case Kind::Symbol:
@@ -143,14 +143,14 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
         auto frac = A.error().kind() == poly::ConversionError::Kind::NonIntegerCoefficient
                         ? ratfn::expr_to_qx_fraction(d.args()[0], k, pool)
                         : std::nullopt;
-        if (!frac || qpoly::degree(frac->den) != 0 ||
-            (qpoly::degree(frac->num) >= 1 && !(frac->num[1] / frac->den[0]).is_integer()))
+        if (!frac || qgcd::degree(frac->den) != 0 ||
+            (qgcd::degree(frac->num) >= 1 && !(frac->num[1] / frac->den[0]).is_integer()))
           return refuse("gamma argument must be polynomial in k: " + A.error().message());
-        arg = qpoly::scale(frac->num, one_q() / frac->den[0]);
+        arg = qgcd::scale(frac->num, one_q() / frac->den[0]);
       }
-      if (qpoly::degree(arg) >= 2) return refuse("gamma argument must be linear in k");
+      if (qgcd::degree(arg) >= 2) return refuse("gamma argument must be linear in k");
       int64_t slope = 0;
-      if (qpoly::degree(arg) == 1) {
+      if (qgcd::degree(arg) == 1) {
         const Integer s = arg[1].num();
         if (!s.fits_i64()) return refuse("gamma slope");
         slope = s.to_i64();
@@ -179,7 +179,7 @@ std::expected<RatFn, SumError> gamma_ratio(int64_t m, const Rational& b) {
   RatUniPoly acc{one_q()};
   for (int64_t i = 0; i < m; ++i) {
     if (budget::stop_requested()) return stopped();
-    acc = qpoly::mul(acc, RatUniPoly{b + Rational(static_cast<long>(i), 1L), slope});
+    acc = qgcd::mul(acc, RatUniPoly{b + Rational(static_cast<long>(i), 1L), slope});
   }
   return RatFn::normalize(RatFn::from_poly(std::move(acc)));
 }

@@ -8,7 +8,7 @@
 #include "holonomic/hyper_term.h"
 #include "kernel/bernoulli.h"
 #include "kernel/walk.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 #include "simplify/engine.h"
 #include "sum/gosper.h"
@@ -64,8 +64,8 @@ std::expected<SumResult, SumError> sum_indefinite(ExprId t, ExprId k, ExprPool& 
   auto R = gosper_certificate(*r);
   if (!R) return std::unexpected(std::move(R.error()));
   if (!*R) return std::unexpected(SumError::not_gosper_summable());
-  const ExprId N = qpoly::to_expr((*R)->num, k, pool);
-  const ExprId D = qpoly::to_expr((*R)->den, k, pool);
+  const ExprId N = qgcd::to_expr((*R)->num, k, pool);
+  const ExprId D = qgcd::to_expr((*R)->den, k, pool);
   const ExprId value = rules::simplified(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
   return SumResult{one_step("gosper_indefinite", t, value), value};
 }

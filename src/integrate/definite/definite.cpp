@@ -13,7 +13,7 @@
 #include "integrate/engine.h"
 #include "integrate/forms.h"
 #include "kernel/walk.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 #include "roots/real_roots.h"
 #include "simplify/assumption_fact.h"
@@ -102,15 +102,15 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
                                        "cannot be stated; declining rather than returning it without them",
                                        integrate::message_text(pool, core), integrate::message_text(pool, var)));
   RatUniPoly P = fr->num, Q = fr->den;
-  qpoly::trim(P);
-  qpoly::trim(Q);
+  qgcd::trim(P);
+  qgcd::trim(Q);
   if (Q.empty()) return std::unexpected(why + "the denominator is identically zero");
-  const RatUniPoly G = qpoly::gcd(P, Q);
-  if (qpoly::degree(G) > 0) Q = qpoly::div_rem(Q, G).first;
-  if (qpoly::degree(Q) <= 0) return out;
+  const RatUniPoly G = qgcd::gcd(P, Q);
+  if (qgcd::degree(G) > 0) Q = qgcd::div_rem(Q, G).first;
+  if (qgcd::degree(Q) <= 0) return out;
   // Linear factors over Z give the rational poles exactly; an irreducible
   // factor of higher degree with a real root is an irrational pole.
-  const flint::Factored fac = qpoly::to_flint_cleared(Q).factor_flint();
+  const flint::Factored fac = qgcd::to_flint_cleared(Q).factor_flint();
   for (const auto& [fp, mult] : fac.factors) {
     (void)mult;
     if (fp.degree() <= 0) continue;

@@ -42,7 +42,7 @@
 #include "eval/tree_f64.h"
 #include "integrate/errors.h"
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::definite {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "integrate/definite/definite.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::definite {
 namespace {
@@ -71,10 +71,10 @@ struct Piece {
 };
 Piece make_piece(const RatUniPoly& P, const RatUniPoly& Q) {
   // f^(k) = N_k / Q^(k+1) with N_{k+1} = N_k' Q - (k+1) N_k Q'.
-  const RatUniPoly Q1 = qpoly::derivative(Q);
+  const RatUniPoly Q1 = qgcd::derivative(Q);
   RatUniPoly N = P;
   for (long k = 0; k < 4; ++k)
-    N = qpoly::sub(qpoly::mul(qpoly::derivative(N), Q), qpoly::scale(qpoly::mul(N, Q1), Rational(k + 1, 1)));
+    N = qgcd::sub(qgcd::mul(qgcd::derivative(N), Q), qgcd::scale(qgcd::mul(N, Q1), Rational(k + 1, 1)));
   return {to_iv(P), to_iv(Q), to_iv(N)};
 }
 
@@ -141,7 +141,7 @@ RatUniPoly reversed_shifted(const RatUniPoly& p, long shift, long n) {
   // t^shift * t^n p(1/t), n = deg p.
   RatUniPoly r(static_cast<std::size_t>(shift + n + 1));
   for (long i = 0; i <= n; ++i) r[static_cast<std::size_t>(shift + n - i)] = p[static_cast<std::size_t>(i)];
-  qpoly::trim(r);
+  qgcd::trim(r);
   return r;
 }
 RatUniPoly reflect_poly(const RatUniPoly& p) {

@@ -17,7 +17,7 @@
 #include "integrate/definite/definite.h"
 #include "integrate/check.h"
 #include "flint/poly.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 #include "roots/real_roots.h"
 #include "simplify/engine.h"
@@ -37,7 +37,7 @@ RatUniPoly reflect(const RatUniPoly& p) {
 RatUniPoly even_part(const RatUniPoly& p) {
   RatUniPoly r = p;
   for (std::size_t i = 1; i < r.size(); i += 2) r[i] = Rational();
-  qpoly::trim(r);
+  qgcd::trim(r);
   return r;
 }
 bool is_even(const RatUniPoly& p) {
@@ -49,7 +49,7 @@ bool is_even(const RatUniPoly& p) {
 RatUniPoly rotate(const RatUniPoly& p) {
   RatUniPoly r(p.size());
   for (std::size_t i = 0; i < p.size(); i += 2) r[i] = (i / 2) % 2 == 0 ? p[i] : -p[i];
-  qpoly::trim(r);
+  qgcd::trim(r);
   return r;
 }
 
@@ -130,11 +130,11 @@ Eval spectral_case(const RatUniPoly& N, const RatUniPoly& D, long m, ExprPool& p
   RatUniPoly RD = rotate(D), RN = rotate(N);
   const Rational kappa = D[static_cast<std::size_t>(2 * m)];
   for (Rational& c : RD) c = c / kappa;
-  if (qpoly::is_zero(RD)) return std::unexpected("the rotated denominator is not an integer polynomial: zero polynomial");
+  if (qgcd::is_zero(RD)) return std::unexpected("the rotated denominator is not an integer polynomial: zero polynomial");
   RatUniPoly H{Rational(1, 1)};
-  for (const auto& [fq, e] : qpoly::factor(RD).factors) {
+  for (const auto& [fq, e] : qgcd::factor(RD).factors) {
     if (is_hurwitz(fq)) {
-      for (uint32_t k = 0; k < e; ++k) H = qpoly::mul(H, fq);
+      for (uint32_t k = 0; k < e; ++k) H = qgcd::mul(H, fq);
     } else if (is_hurwitz(reflect(fq))) {
       continue;
     } else {
@@ -142,19 +142,19 @@ Eval spectral_case(const RatUniPoly& N, const RatUniPoly& D, long m, ExprPool& p
           "the spectral factorisation of the rotated denominator is not rational: the irreducible factor of degree "
           "{} has roots in both half-planes, so the Hurwitz factor needs an algebraic extension (deg ≤ 4 "
           "denominators are handled in radicals instead; this one is degree {})",
-          qpoly::degree(fq), 2 * m));
+          qgcd::degree(fq), 2 * m));
     }
   }
-  qpoly::trim(H);
+  qgcd::trim(H);
   if (H.empty()) return std::unexpected("internal: degenerate spectral factor");
-  H = qpoly::monic(H);
-  if (qpoly::degree(H) != m)
+  H = qgcd::monic(H);
+  if (qgcd::degree(H) != m)
     return std::unexpected(fmt::format(
         "the Hurwitz part has degree {} but half the rotated denominator's degree is {}; the spectral factorisation "
         "is not rational",
-        qpoly::degree(H), m));
-  RatUniPoly prod = qpoly::mul(H, reflect(H));
-  qpoly::trim(prod);
+        qgcd::degree(H), m));
+  RatUniPoly prod = qgcd::mul(H, reflect(H));
+  qgcd::trim(prod);
   if (prod != RD) return std::unexpected("internal: the reconstructed spectral factor does not reproduce the denominator");
   // Columns: kappa (s^j H(-s) + (-s)^j H(s)); rows: coefficients of s^{2i}.
   const std::size_t M = static_cast<std::size_t>(m);
@@ -165,8 +165,8 @@ Eval spectral_case(const RatUniPoly& N, const RatUniPoly& D, long m, ExprPool& p
     sj[j] = Rational(1, 1);
     RatUniPoly msj = sj;
     if (j % 2 == 1) msj[j] = Rational(-1, 1);
-    RatUniPoly col = qpoly::add(qpoly::mul(sj, Hm), qpoly::mul(msj, H));
-    col = qpoly::scale(col, kappa);
+    RatUniPoly col = qgcd::add(qgcd::mul(sj, Hm), qgcd::mul(msj, H));
+    col = qgcd::scale(col, kappa);
     for (std::size_t i = 0; i < M; ++i) A[i][j] = 2 * i < col.size() ? col[2 * i] : Rational();
   }
   for (std::size_t i = 0; i < M; ++i) A[i][M] = 2 * i < RN.size() ? RN[2 * i] : Rational();
@@ -194,7 +194,7 @@ Eval evaluate_even(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool);
 // sum of the integrals of the even parts of the A_j / g_j^e_j (the odd parts
 // cancel on every symmetric interval). Each piece goes to the evaluators.
 Eval split_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
-  std::vector<std::pair<RatUniPoly, uint32_t>> parts = qpoly::factor(D).factors;
+  std::vector<std::pair<RatUniPoly, uint32_t>> parts = qgcd::factor(D).factors;
   std::vector<char> used(parts.size(), 0);
   std::vector<RatUniPoly> groups;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -202,16 +202,16 @@ Eval split_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
     used[i] = 1;
     RatUniPoly g = parts[i].first;
     if (!is_even(g)) {
-      const RatUniPoly mirror = qpoly::monic(reflect(g));
+      const RatUniPoly mirror = qgcd::monic(reflect(g));
       std::size_t j = i + 1;
       while (j < parts.size() && (used[j] || parts[j].first != mirror)) ++j;
       if (j == parts.size() || parts[j].second != parts[i].second)
         return std::unexpected("internal: an irreducible factor of the even denominator has no mirror factor");
       used[j] = 1;
-      g = qpoly::mul(g, mirror);
+      g = qgcd::mul(g, mirror);
     }
     RatUniPoly G{Rational(1, 1)};
-    for (uint32_t k = 0; k < parts[i].second; ++k) G = qpoly::mul(G, g);
+    for (uint32_t k = 0; k < parts[i].second; ++k) G = qgcd::mul(G, g);
     if (G.back().sign() < 0)
       for (Rational& c : G) c = -c;
     groups.push_back(std::move(G));
@@ -219,11 +219,11 @@ Eval split_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
   if (groups.size() < 2) return std::unexpected("the denominator does not split into even factors over ℚ");
   std::vector<ExprId> values;
   for (const RatUniPoly& G : groups) {
-    auto [R, rem] = qpoly::div_rem(D, G);
+    auto [R, rem] = qgcd::div_rem(D, G);
     if (!rem.empty()) return std::unexpected("internal: a factor group does not divide the denominator");
-    auto inv = qpoly::inverse_mod(R, G);
+    auto inv = qgcd::inverse_mod(R, G);
     if (!inv) return std::unexpected("internal: the factor groups of the denominator are not coprime");
-    RatUniPoly A = even_part(qpoly::div_rem(qpoly::mul(N, *inv), G).second);
+    RatUniPoly A = even_part(qgcd::div_rem(qgcd::mul(N, *inv), G).second);
     if (A.empty()) continue;
     auto v = evaluate_even(A, G, pool);
     if (!v) return v;
@@ -236,7 +236,7 @@ Eval split_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
 // The evaluators on an even numerator and an even, positive denominator;
 // when the spectral factor is not rational, the split into even factors.
 Eval evaluate_even(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
-  const long m = qpoly::degree(D) / 2;
+  const long m = qgcd::degree(D) / 2;
   if (m == 1) return quadratic_case(N, D, pool);
   if (m == 2) return quartic_case(N, D, pool);
   Eval v = spectral_case(N, D, m, pool);
@@ -254,7 +254,7 @@ ResidueOutcome divergent(std::string r) { return {ResidueOutcome::Kind::Divergen
 
 bool is_hurwitz(const RatUniPoly& p0) {
   RatUniPoly p = p0;
-  qpoly::trim(p);
+  qgcd::trim(p);
   if (p.empty()) return false;
   if (p.size() == 1) return true;
   if (p.back().sign() < 0)
@@ -381,8 +381,8 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
   }
   if (!k) return std::unexpected(std::string("the argument of the sine or cosine is not k·x + c with a rational k"));
   TrigTerm out{fr->num, fr->den, is_sin, *k, c};
-  qpoly::trim(out.P);
-  qpoly::trim(out.Q);
+  qgcd::trim(out.P);
+  qgcd::trim(out.Q);
   return std::optional<TrigTerm>{out};
 }
 
@@ -391,19 +391,19 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
 // simple poles, where the caller made sure the integrand is finite).
 std::expected<std::pair<ExprId, ExprId>, std::string> jordan_integral(const TrigTerm& t, ExprPool& pool) {
   RatUniPoly P = t.P, Q = t.Q;
-  const RatUniPoly G = qpoly::gcd(P, Q);
-  if (qpoly::degree(G) > 0) {
-    P = qpoly::div_rem(P, G).first;
-    Q = qpoly::div_rem(Q, G).first;
-    qpoly::trim(P);
-    qpoly::trim(Q);
+  const RatUniPoly G = qgcd::gcd(P, Q);
+  if (qgcd::degree(G) > 0) {
+    P = qgcd::div_rem(P, G).first;
+    Q = qgcd::div_rem(Q, G).first;
+    qgcd::trim(P);
+    qgcd::trim(Q);
   }
-  if (qpoly::degree(Q) > kDegreeCap) return std::unexpected(fmt::format("denominator degree {} exceeds the cap of {}", qpoly::degree(Q), kDegreeCap));
-  if (qpoly::degree(Q) < qpoly::degree(P) + 1)
+  if (qgcd::degree(Q) > kDegreeCap) return std::unexpected(fmt::format("denominator degree {} exceeds the cap of {}", qgcd::degree(Q), kDegreeCap));
+  if (qgcd::degree(Q) < qgcd::degree(P) + 1)
     return std::unexpected(std::string("divergent: the rational factor does not decay at infinity (deg(denominator) < "
                                        "deg(numerator) + 1), so the oscillating integral does not converge"));
-  const RatUniPoly dQ = qpoly::derivative(Q);
-  const qpoly::Factorization fac = qpoly::factor(Q);
+  const RatUniPoly dQ = qgcd::derivative(Q);
+  const qgcd::Factorization fac = qgcd::factor(Q);
   const ExprId I = pool.imaginary_unit();
   std::vector<ExprId> sum;  // terms of Σ (complex expressions)
   auto cis = [&](ExprId theta) {
@@ -412,18 +412,18 @@ std::expected<std::pair<ExprId, ExprId>, std::string> jordan_integral(const Trig
   const ExprId kq = rational_node(t.k, pool);
   for (const auto& [fq, e] : fac.factors) {
     if (e != 1) return std::unexpected(std::string("the denominator has a repeated factor (only simple poles are handled)"));
-    if (qpoly::degree(fq) == 1) {
+    if (qgcd::degree(fq) == 1) {
       const Rational r = -fq[0];
       // A real pole: finite integrand only when the sine or cosine vanishes
       // there; then its half-residue counts (principal value = integral).
-      const Rational res = qpoly::eval_at(P, r) / qpoly::eval_at(dQ, r);
+      const Rational res = qgcd::eval_at(P, r) / qgcd::eval_at(dQ, r);
       const ExprId theta = rational_node(t.k * r, pool);
       sum.push_back(pool.mul({pool.rational_i32(1, 2), rational_node(res, pool), cis(theta)}));
       continue;
     }
-    if (qpoly::degree(fq) != 2)
+    if (qgcd::degree(fq) != 2)
       return std::unexpected(fmt::format("the denominator has an irreducible factor of degree {}; only linear and "
-                                         "quadratic factors give closed-form residues here", qpoly::degree(fq)));
+                                         "quadratic factors give closed-form residues here", qgcd::degree(fq)));
     const Rational p = fq[1], q0 = fq[0];
     const Rational delta = q0 - p * p / Rational(4, 1);
     if (delta.sign() <= 0) return std::unexpected(std::string("internal: a quadratic factor with real roots"));
@@ -486,14 +486,14 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
     }
     // Real zeros of the denominator must be simple, rational, and zeros of
     // the sine or cosine (a removable singularity); anything else is a pole.
-    const flint::FlintPoly zq = qpoly::to_flint_cleared(term.Q);
+    const flint::FlintPoly zq = qgcd::to_flint_cleared(term.Q);
     auto roots = real_roots::isolate(zq);
     if (!roots) return not_applicable("real-root isolation of the denominator failed");  // the budget stopped it
     for (const auto& r : *roots) {
       if (!r.is_point())
         return divergent("the rational factor has a pole on the real line where the sine or cosine does not vanish");
       const Rational at = term.k * r.lo;
-      const Rational num_at = qpoly::eval_at(term.P, r.lo);
+      const Rational num_at = qgcd::eval_at(term.P, r.lo);
       const ExprId arg = rules::simplified(pool.add({rational_node(at, pool), term.c}), pool);
       const ExprId tv = rules::simplified(pool.func(term.is_sin ? "sin" : "cos", {arg}), pool);
       const bool vanishes = (pool.kind(tv) == Kind::Integer && pool.node(tv).integer().is_zero()) || num_at.is_zero();
@@ -581,18 +581,18 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
     return not_applicable("the integrand is not a rational function of the integration variable");
   }
   RatUniPoly P = fr->num, Q = fr->den;
-  qpoly::trim(P);
-  qpoly::trim(Q);
+  qgcd::trim(P);
+  qgcd::trim(Q);
   if (Q.empty()) return not_applicable("the denominator is identically zero");
   if (P.empty()) return {ResidueOutcome::Kind::Value, pool.integer_i32(0), {}};
-  RatUniPoly G = qpoly::gcd(P, Q);
-  if (qpoly::degree(G) > 0) {
-    P = qpoly::div_rem(P, G).first;
-    Q = qpoly::div_rem(Q, G).first;
-    qpoly::trim(P);
-    qpoly::trim(Q);
+  RatUniPoly G = qgcd::gcd(P, Q);
+  if (qgcd::degree(G) > 0) {
+    P = qgcd::div_rem(P, G).first;
+    Q = qgcd::div_rem(Q, G).first;
+    qgcd::trim(P);
+    qgcd::trim(Q);
   }
-  const long U = qpoly::degree(P), W = qpoly::degree(Q);
+  const long U = qgcd::degree(P), W = qgcd::degree(Q);
   if (W > kDegreeCap)
     return not_applicable(fmt::format("denominator degree {} exceeds the residue route's cap of {}", W, kDegreeCap));
   if (W - U < 2)
@@ -601,7 +601,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
         "deg = {} and {}: the integrand decays like x^({}) at infinity, so the integral diverges (a Cauchy principal "
         "value may still exist, but it is not the integral)",
         W, U, U - W));
-  const flint::FlintPoly zq = qpoly::to_flint_cleared(Q);
+  const flint::FlintPoly zq = qgcd::to_flint_cleared(Q);
   auto roots = real_roots::isolate(zq);
   if (!roots) return not_applicable("real-root isolation of the denominator failed");  // the budget stopped it
   if (!roots->empty()) {
@@ -622,14 +622,14 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
     N = P0;
     D = Q0;
   } else {
-    N = qpoly::mul(P0, reflect(Q0));
-    D = qpoly::mul(Q0, reflect(Q0));
+    N = qgcd::mul(P0, reflect(Q0));
+    D = qgcd::mul(Q0, reflect(Q0));
   }
   N = even_part(N);
-  qpoly::trim(D);
-  const long d = qpoly::degree(D);
+  qgcd::trim(D);
+  const long d = qgcd::degree(D);
   if (d % 2 != 0) return not_applicable("internal: the normalised denominator is not of even degree");
-  if (!(d - 2 >= qpoly::degree(N))) return not_applicable("internal: the normalised numerator degree exceeds deg(denominator) - 2");
+  if (!(d - 2 >= qgcd::degree(N))) return not_applicable("internal: the normalised numerator degree exceeds deg(denominator) - 2");
   if (d < 2) return not_applicable("internal: normalised denominator is constant");
   const long m = d / 2;
   if (N.empty()) N = RatUniPoly{};

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "budget/budget.h"
+#include "flint/qmat.h"
 #include "integrate/rational/k_rational.h"
 #include "integrate/rational/rational.h"
 #include "integrate/rational/rootsum_expand.h"
 #include "integrate/risch/constant_ext.h"
 #include "integrate/risch/expr_poly.h"
-#include "integrate/risch/rde.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::k_rational_integrate {
 namespace {
@@ -32,23 +32,23 @@ bool all_zero(const std::vector<Rational>& v) {
 
 // num/den as an expression: num alone when den is 1.
 ExprId fraction_expr(const RatUniPoly& num, const RatUniPoly& den, ExprId x, ExprPool& pool) {
-  const ExprId n = qpoly::to_expr(num, x, pool);
+  const ExprId n = qgcd::to_expr(num, x, pool);
   if (den.size() == 1 && den[0] == kOne) return n;
-  return pool.mul({n, pool.pow(qpoly::to_expr(den, x, pool), pool.integer_i32(-1))});
+  return pool.mul({n, pool.pow(qgcd::to_expr(den, x, pool), pool.integer_i32(-1))});
 }
 
 RationalPart reduced_part(RatUniPoly num, RatUniPoly den, ExprId x, ExprPool& pool) {
-  num = qpoly::trimmed(std::move(num));
-  den = qpoly::trimmed(std::move(den));
+  num = qgcd::trimmed(std::move(num));
+  den = qgcd::trimmed(std::move(den));
   if (num.empty()) return RationalPart{{}, {kOne}, pool.integer_i32(0)};
-  const RatUniPoly g = qpoly::gcd(num, den);
-  if (qpoly::degree(g) >= 1) {
-    num = qpoly::quo_charged(num, g);
-    den = qpoly::quo_charged(den, g);
+  const RatUniPoly g = qgcd::gcd(num, den);
+  if (qgcd::degree(g) >= 1) {
+    num = qgcd::quo_charged(num, g);
+    den = qgcd::quo_charged(den, g);
   }
   const Rational inv = kOne / den.back();
-  num = qpoly::scale(num, inv);
-  den = qpoly::scale(den, inv);
+  num = qgcd::scale(num, inv);
+  den = qgcd::scale(den, inv);
   const ExprId e = fraction_expr(num, den, x, pool);
   return RationalPart{std::move(num), std::move(den), e};
 }
@@ -92,7 +92,7 @@ std::optional<std::vector<Rational>> coordinates(const Basis& b, const NfElem& c
     const std::vector<Rational> col = padded(b.elements[j], n);
     for (std::size_t i = 0; i < n; ++i) rows[i][j] = col[i];
   }
-  auto s = rational_rde::solve_linear_system(std::move(rows), padded(c, n), n);
+  auto s = qmat::solve(std::move(rows), padded(c, n), n);
   if (!s) {
     budget::record_refusal(s.error());
     return std::nullopt;
@@ -274,7 +274,7 @@ std::optional<RatUniPoly> rational_multiple(const numfield::NumberField& k, cons
       for (std::size_t c = 0; c < r.combo.size(); ++c)
         if (!r.combo[c].is_zero()) combo[c] -= f * r.combo[c];
     }
-    if (all_zero(v)) return qpoly::trimmed(std::move(combo));
+    if (all_zero(v)) return qgcd::trimmed(std::move(combo));
     std::size_t pivot = 0;
     while (v[pivot].is_zero()) ++pivot;
     rows.push_back(Row{std::move(v), std::move(combo), pivot});
@@ -376,12 +376,12 @@ std::optional<ExprId> integrate_over_constants(ExprId f, ExprId var, ExprPool& p
     if (budget::stop_requested()) return std::nullopt;
     const RationalPart& r = s->coordinates[j][0];
     ExprId F;
-    if (qpoly::degree(r.den) == 0) {
+    if (qgcd::degree(r.den) == 0) {
       // A polynomial part: its formal antiderivative.
       RatUniPoly I{Rational()};
       for (std::size_t i = 0; i < r.num.size(); ++i)
         I.push_back(r.num[i] / (r.den[0] * Rational(Integer(static_cast<unsigned long>(i + 1)))));
-      F = qpoly::to_expr(qpoly::trimmed(std::move(I)), var, pool);
+      F = qgcd::to_expr(qgcd::trimmed(std::move(I)), var, pool);
     } else {
       std::optional<ExprId> G = rational_integrate::integrate_rational_fraction(r.num, r.den, var, pool);
       if (!G) return std::nullopt;

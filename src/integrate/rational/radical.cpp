@@ -47,9 +47,9 @@ std::optional<std::pair<ExprId, std::pair<int64_t, int64_t>>> radical_node(ExprI
 std::optional<RatUniPoly> radicand_poly(ExprId e, ExprId x, const ExprPool& pool) {
   auto f = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
   if (!f) return std::nullopt;
-  const RatUniPoly den = qpoly::trimmed(f->den);
-  if (qpoly::degree(den) != 0) return std::nullopt;
-  return qpoly::trimmed(qpoly::scale(f->num, Rational(1, 1) / den[0]));
+  const RatUniPoly den = qgcd::trimmed(f->den);
+  if (qgcd::degree(den) != 0) return std::nullopt;
+  return qgcd::trimmed(qgcd::scale(f->num, Rational(1, 1) / den[0]));
 }
 
 // The single radical of the integrand: every radical node has the same
@@ -65,14 +65,14 @@ std::optional<Radical> single_radical(ExprId e, ExprId x, const ExprPool& pool) 
         auto r = radical_node(id, pool);
         if (!r) return false;
         auto P = radicand_poly(r->first, x, pool);
-        if (!P || qpoly::degree(*P) < 1) return false;
+        if (!P || qgcd::degree(*P) < 1) return false;
         taken.insert(id);
         const uint64_t n = static_cast<uint64_t>(r->second.second);
         if (!found) {
-          found = Radical{n, qpoly::trimmed(*P), r->first};
+          found = Radical{n, qgcd::trimmed(*P), r->first};
           return false;
         }
-        return found->n != n || found->P != qpoly::trimmed(*P);
+        return found->n != n || found->P != qgcd::trimmed(*P);
       },
       [&](ExprId id, const ExprData&) {
         if (taken.contains(id)) return std::vector<ExprId>{};
@@ -100,7 +100,7 @@ struct Converter {
     }
     if (auto r = radical_node(e, pool)) {
       auto P = radicand_poly(r->first, x, pool);
-      if (!P || qpoly::trimmed(*P) != rad.P) return std::nullopt;
+      if (!P || qgcd::trimmed(*P) != rad.P) return std::nullopt;
       const int64_t q = r->second.second;
       if (static_cast<int64_t>(rad.n) % q != 0) return std::nullopt;
       return YMap{{r->second.first * (static_cast<int64_t>(rad.n) / q), RatFn::from_i64(1)}};
@@ -179,14 +179,14 @@ struct Converter {
 
 RatUniPoly pow_poly(const RatUniPoly& p, uint64_t k) {
   RatUniPoly out{Rational(1, 1)};
-  for (uint64_t i = 0; i < k; ++i) out = qpoly::mul_charged(out, p);
+  for (uint64_t i = 0; i < k; ++i) out = qgcd::mul_charged(out, p);
   return out;
 }
 
 ExprId qfrac_to_expr(const RatUniPoly& num, const RatUniPoly& den, ExprId x, ExprPool& pool) {
-  const ExprId n = qpoly::to_expr(num, x, pool);
+  const ExprId n = qgcd::to_expr(num, x, pool);
   if (den.size() == 1 && den[0] == Rational(1, 1)) return n;
-  return pool.mul({n, pool.pow(qpoly::to_expr(den, x, pool), pool.integer_i32(-1))});
+  return pool.mul({n, pool.pow(qgcd::to_expr(den, x, pool), pool.integer_i32(-1))});
 }
 
 }  // namespace
@@ -204,11 +204,11 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
   // The largest radical index this route works with (its coefficient vectors
   // have one entry per power of the radical).
   constexpr uint64_t kMaxRadicalIndex = 64;
-  if (!rad || rad->n < 3 || rad->n > kMaxRadicalIndex || qpoly::degree(rad->P) < 1) return declined;
+  if (!rad || rad->n < 3 || rad->n > kMaxRadicalIndex || qgcd::degree(rad->P) < 1) return declined;
   const RatUniPoly& P = rad->P;
   const uint64_t n = rad->n;
-  const RatUniPoly Pp = qpoly::derivative(P);
-  const bool squarefree = qpoly::degree(qpoly::gcd(P, Pp)) == 0;
+  const RatUniPoly Pp = qgcd::derivative(P);
+  const bool squarefree = qgcd::degree(qgcd::gcd(P, Pp)) == 0;
   std::string_view tag = "simple_radical_risch";
   RatUniPoly S{Rational(1, 1)}, Q = P;
   std::vector<SquarefreeFactor> decQ;
@@ -220,8 +220,8 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
     Q = RatUniPoly{Rational(1, 1)};
     for (const SquarefreeFactor& f : *dec) {
       const uint64_t qj = f.multiplicity / n, rj = f.multiplicity - qj * n;
-      if (qj > 0) S = qpoly::mul_charged(S, pow_poly(f.poly, qj));
-      if (rj != 0) Q = qpoly::mul_charged(Q, pow_poly(f.poly, rj));
+      if (qj > 0) S = qgcd::mul_charged(S, pow_poly(f.poly, qj));
+      if (rj != 0) Q = qgcd::mul_charged(Q, pow_poly(f.poly, rj));
     }
     auto dq = squarefree_decomposition(Q);
     if (!dq) return declined;
@@ -245,7 +245,7 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
   }
   RouteOutcome out;
   std::vector<ExprId> terms;
-  const ExprId Pe = qpoly::to_expr(P, x, pool);
+  const ExprId Pe = qgcd::to_expr(P, x, pool);
   for (uint64_t i = 0; i < n; ++i) {
     const RatFn& a = coeffs[i];
     if (a.is_zero()) continue;
@@ -266,21 +266,21 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
     // D_i: the integral part of Q^(i/n).
     RatUniPoly Di{Rational(1, 1)};
     for (const SquarefreeFactor& f : decQ)
-      if (i * f.multiplicity >= n) Di = qpoly::mul_charged(Di, pow_poly(f.poly, i * f.multiplicity / n));
+      if (i * f.multiplicity >= n) Di = qgcd::mul_charged(Di, pow_poly(f.poly, i * f.multiplicity / n));
     const Rational ir{Integer(static_cast<unsigned long>(i))}, nr{Integer(static_cast<unsigned long>(n))};
     RatUniPoly fn, fd, gn, gd;
     const RatUniPoly Si = pow_poly(S, i);
     if (squarefree) {
-      fn = qpoly::scale(Pp, ir);
-      fd = qpoly::scale(P, nr);
+      fn = qgcd::scale(Pp, ir);
+      fd = qgcd::scale(P, nr);
       gn = a.num;
       gd = a.den;
     } else {
-      const RatUniPoly Qp = qpoly::derivative(Q), Dp = qpoly::derivative(Di);
-      fn = qpoly::sub(qpoly::scale(qpoly::mul_charged(Qp, Di), ir),
-                                   qpoly::scale(qpoly::mul_charged(Q, Dp), nr));
-      fd = qpoly::scale(qpoly::mul_charged(Q, Di), nr);
-      gn = qpoly::mul_charged(qpoly::mul_charged(a.num, Si), Di);
+      const RatUniPoly Qp = qgcd::derivative(Q), Dp = qgcd::derivative(Di);
+      fn = qgcd::sub(qgcd::scale(qgcd::mul_charged(Qp, Di), ir),
+                                   qgcd::scale(qgcd::mul_charged(Q, Dp), nr));
+      fd = qgcd::scale(qgcd::mul_charged(Q, Di), nr);
+      gn = qgcd::mul_charged(qgcd::mul_charged(a.num, Si), Di);
       gd = a.den;
     }
     RdeOutcome sol = rational_rde::solve_rde(fn, fd, gn, gd);
@@ -295,8 +295,8 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
       out.error = rde_undecided_error(fmt(sol.error), integrand, pool);
       return out;
     }
-    if (qpoly::trimmed(sol.num).empty()) continue;
-    const RatUniPoly den = squarefree ? sol.den : qpoly::mul_charged(qpoly::mul_charged(sol.den, Si), Di);
+    if (qgcd::trimmed(sol.num).empty()) continue;
+    const RatUniPoly den = squarefree ? sol.den : qgcd::mul_charged(qgcd::mul_charged(sol.den, Si), Di);
     terms.push_back(pool.mul({qfrac_to_expr(sol.num, den, x, pool),
                               pool.pow(Pe, pool.rational_i64_pair(static_cast<int64_t>(i), static_cast<int64_t>(n)))}));
   }

@@ -82,9 +82,7 @@ Integer lcm_of(const Integer& a, const Integer& b) {
 // refusal is left in the thread's slot for the entry point to report.
 bool stopped_now() { return budget::stop_requested(); }
 
-RatUniPoly trimmed(std::span<const Rational> p) { return qpoly::trimmed(RatUniPoly(p.begin(), p.end())); }
 
-RatUniPoly rem(std::span<const Rational> a, std::span<const Rational> b) { return qpoly::div_rem_charged(a, b).second; }
 
 // --- FLINT conversions -------------------------------------------------------------
 
@@ -105,7 +103,7 @@ void cleared(fmpz_poly_t out, std::span<const Rational> p) {
 // t = 0..deg P and interpolation (the scaled resultant has integer
 // coefficients and degree at most deg P in t).
 std::optional<RatUniPoly> residue_resultant(std::span<const Rational> n, std::span<const Rational> p) {
-  const RatUniPoly pp = qpoly::derivative(p);
+  const RatUniPoly pp = qgcd::derivative(p);
   // A common scale for N and P′ keeps the t-structure: clear both together.
   Integer l1(1L);
   for (const Rational& c : n) l1 = lcm_of(l1, c.den());
@@ -116,8 +114,8 @@ std::optional<RatUniPoly> residue_resultant(std::span<const Rational> n, std::sp
   fmpz_poly_struct* const zp = flint::raw(zp_owner);
   fmpz_poly_struct* const zd = flint::raw(zd_owner);
   fmpz_poly_struct* const ev = flint::raw(ev_owner);
-  cleared(zn, qpoly::scale(n, L1));
-  cleared(zp, qpoly::scale(pp, L1));
+  cleared(zn, qgcd::scale(n, L1));
+  cleared(zp, qgcd::scale(pp, L1));
   cleared(zd, p);
   const slong deg = fmpz_poly_degree(zd);
   flint::FmpzVec xs_owner(static_cast<std::size_t>(deg + 1)), ys_owner(static_cast<std::size_t>(deg + 1));
@@ -258,19 +256,19 @@ std::optional<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
 // continuous arctangents.
 std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Rational> f, const NfPoly& g, ExprId var,
                                                            ExprPool& pool) {
-  const Rational f1 = qpoly::coeff(f, 1), f0 = qpoly::coeff(f, 0);
+  const Rational f1 = qgcd::coeff(f, 1), f0 = qgcd::coeff(f, 0);
   const Rational delta = f1 * f1 - Rational(4, 1) * f0;
   const Rational half(1, 2);
   const Rational alpha = -(f1 * half);
   // G(c, x) = U(x) + e·W(x)·√δ with c = α + e·√δ/2.
   RatUniPoly U, W;
   for (const NfElem& gk : g) {
-    const Rational a = qpoly::coeff(gk, 0), b = qpoly::coeff(gk, 1);
+    const Rational a = qgcd::coeff(gk, 0), b = qgcd::coeff(gk, 1);
     U.push_back(a + b * alpha);
     W.push_back(b * half);
   }
-  U = qpoly::trimmed(std::move(U));
-  W = qpoly::trimmed(std::move(W));
+  U = qgcd::trimmed(std::move(U));
+  W = qgcd::trimmed(std::move(W));
   std::vector<ExprId> out;
   const Rational ad = delta.abs();
   auto sf = sqrt_field(ad, pool);
@@ -281,11 +279,11 @@ std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Ratio
   NfPoly B;
   for (const Rational& w : W) B.push_back(k.reduce(RatUniPoly{Rational(), w}));
   // Norm part: α·log(U² ∓ δ·W²) (the product of the two conjugates).
-  RatUniPoly norm = qpoly::sub(qpoly::mul_charged(U, U), qpoly::scale(qpoly::mul_charged(W, W), delta));
-  norm = qpoly::trimmed(std::move(norm));
-  if (!alpha.is_zero() && qpoly::degree(norm) >= 1)
-    out.push_back(scaled_term(alpha, log_of(qpoly::to_expr(qpoly::monic(norm), var, pool), pool), pool));
-  if (qpoly::degree(W) < 0) return out;
+  RatUniPoly norm = qgcd::sub(qgcd::mul_charged(U, U), qgcd::scale(qgcd::mul_charged(W, W), delta));
+  norm = qgcd::trimmed(std::move(norm));
+  if (!alpha.is_zero() && qgcd::degree(norm) >= 1)
+    out.push_back(scaled_term(alpha, log_of(qgcd::to_expr(qgcd::monic(norm), var, pool), pool), pool));
+  if (qgcd::degree(W) < 0) return out;
   if (delta.sign() > 0) {
     // (√δ/2)·(log(U + s·W) − log(U − s·W)).
     const NfPoly plus = nf_poly::add(k, A, B);
@@ -309,7 +307,7 @@ std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Ratio
 std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Rational> n, std::span<const Rational> p,
                                                            const RatUniPoly& f, ExprId var, ExprPool& pool) {
   const RootSumPolicy policy = rootsum_policy::current();
-  if (qpoly::degree(f) == qpoly::degree(p) && qpoly::degree(f) >= 3) {
+  if (qgcd::degree(f) == qgcd::degree(p) && qgcd::degree(f) >= 3) {
     if (policy == RootSumPolicy::Refuse) return std::nullopt;
     if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
       return std::nullopt;
@@ -319,26 +317,26 @@ std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Ratio
     // field and evaluates stably (the roots of P, its own small
     // coefficients).
     const ExprId a = pool.symbol("$root$", Domain::Complex);
-    const RatUniPoly pp = qpoly::derivative(p);
+    const RatUniPoly pp = qgcd::derivative(p);
     const ExprId arg = pool.add({var, pool.mul({pool.integer_i32(-1), a})});
-    const ExprId body = pool.mul({qpoly::to_expr(n, a, pool), pool.pow(qpoly::to_expr(pp, a, pool), pool.integer_i32(-1)),
+    const ExprId body = pool.mul({qgcd::to_expr(n, a, pool), pool.pow(qgcd::to_expr(pp, a, pool), pool.integer_i32(-1)),
                                   log_of(arg, pool)});
-    return std::vector<ExprId>{pool.root_sum(qpoly::to_expr(p, a, pool), a, body)};
+    return std::vector<ExprId>{pool.root_sum(qgcd::to_expr(p, a, pool), a, body)};
   }
   auto kf = numfield::NumberField::make(f);
   if (!kf) return std::nullopt;
   const numfield::NumberField& k = *kf;
-  const RatUniPoly pp = qpoly::derivative(p);
+  const RatUniPoly pp = qgcd::derivative(p);
   auto g = nf_poly::gcd(k, nf_poly::s_minus_t_q(k, n, pp), nf_poly::from_rational_coeffs(k, p));
   if (!g || nf_poly::degree(*g) < 1) return std::nullopt;
-  if (qpoly::degree(f) == 2) return quadratic_residue_terms(f, *g, var, pool);
+  if (qgcd::degree(f) == 2) return quadratic_residue_terms(f, *g, var, pool);
   if (policy == RootSumPolicy::Refuse) return std::nullopt;
   if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
     return std::nullopt;
   const ExprId t = pool.symbol("$root$", Domain::Complex);
   const ExprId arg = rules::simplified(nf_poly_expr(*g, t, var, pool), pool);
   const ExprId body = pool.mul({t, log_of(arg, pool)});
-  return std::vector<ExprId>{pool.root_sum(qpoly::to_expr(f, t, pool), t, body)};
+  return std::vector<ExprId>{pool.root_sum(qgcd::to_expr(f, t, pool), t, body)};
 }
 
 // The residue polynomial of N/P for an irreducible P: the monic irreducible
@@ -346,9 +344,9 @@ std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Ratio
 std::optional<RatUniPoly> residue_polynomial(std::span<const Rational> n, std::span<const Rational> p) {
   auto r = residue_resultant(n, p);
   if (!r) return std::nullopt;
-  RatUniPoly R = qpoly::trimmed(std::move(*r));
-  if (qpoly::degree(R) < 1 || qpoly::factor_refused(R)) return std::nullopt;
-  qpoly::Factorization fac = qpoly::factor(R);
+  RatUniPoly R = qgcd::trimmed(std::move(*r));
+  if (qgcd::degree(R) < 1 || qgcd::factor_refused(R)) return std::nullopt;
+  qgcd::Factorization fac = qgcd::factor(R);
   if (fac.factors.size() != 1) return std::nullopt;  // impossible for irreducible P
   return fac.factors[0].first;
 }
@@ -357,18 +355,18 @@ std::optional<RatUniPoly> residue_polynomial(std::span<const Rational> n, std::s
 std::optional<std::vector<ExprId>> factor_terms(std::span<const Rational> n_in, std::span<const Rational> p,
                                                 std::optional<RatUniPoly>& known_residues, ExprId var,
                                                 ExprPool& pool) {
-  const RatUniPoly n = trimmed(n_in);
+  const RatUniPoly n = qgcd::trimmed(n_in);
   std::vector<ExprId> out;
   if (n.empty()) return out;
-  const int64_t dp = qpoly::degree(p);
+  const int64_t dp = qgcd::degree(p);
   if (dp == 1) {
-    out.push_back(scaled_term(qpoly::coeff(n, 0), log_of(qpoly::to_expr(p, var, pool), pool), pool));
+    out.push_back(scaled_term(qgcd::coeff(n, 0), log_of(qgcd::to_expr(p, var, pool), pool), pool));
     return out;
   }
   if (dp == 2) {
-    const Rational b = qpoly::coeff(p, 1), c = qpoly::coeff(p, 0);
-    const Rational r1 = qpoly::coeff(n, 1), r0 = qpoly::coeff(n, 0);
-    if (!r1.is_zero()) out.push_back(scaled_term(r1 * Rational(1, 2), log_of(qpoly::to_expr(p, var, pool), pool), pool));
+    const Rational b = qgcd::coeff(p, 1), c = qgcd::coeff(p, 0);
+    const Rational r1 = qgcd::coeff(n, 1), r0 = qgcd::coeff(n, 0);
+    if (!r1.is_zero()) out.push_back(scaled_term(r1 * Rational(1, 2), log_of(qgcd::to_expr(p, var, pool), pool), pool));
     const Rational a2 = Rational(2, 1) * r0 - r1 * b;
     const Rational disc = b * b - Rational(4, 1) * c;
     if (a2.is_zero()) return out;
@@ -391,10 +389,10 @@ std::optional<std::vector<ExprId>> factor_terms(std::span<const Rational> n_in, 
   if (!known_residues) known_residues = residue_polynomial(n, p);
   const std::optional<RatUniPoly>& f = known_residues;
   if (!f) return std::nullopt;
-  if (qpoly::degree(*f) == 1) {
+  if (qgcd::degree(*f) == 1) {
     // One rational residue c for every root: c·log(P).
-    const Rational c = -qpoly::coeff(*f, 0);
-    out.push_back(scaled_term(c, log_of(qpoly::to_expr(p, var, pool), pool), pool));
+    const Rational c = -qgcd::coeff(*f, 0);
+    out.push_back(scaled_term(c, log_of(qgcd::to_expr(p, var, pool), pool), pool));
     return out;
   }
   return algebraic_residue_terms(n, p, *f, var, pool);
@@ -410,40 +408,40 @@ ExprId scaled_term(const Rational& c, ExprId e, ExprPool& pool) {
 }
 
 std::optional<std::vector<RatUniPoly>> factor_monic(std::span<const Rational> p) {
-  const RatUniPoly q = trimmed(p);
+  const RatUniPoly q = qgcd::trimmed(p);
   std::vector<RatUniPoly> out;
   if (q.size() <= 1) return out;
-  if (qpoly::factor_refused(q)) return std::nullopt;
-  qpoly::Factorization fac = qpoly::factor(q);
+  if (qgcd::factor_refused(q)) return std::nullopt;
+  qgcd::Factorization fac = qgcd::factor(q);
   for (auto& [f, e] : fac.factors)
     for (uint32_t i = 0; i < e; ++i) out.push_back(f);
   return out;
 }
 
 std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<const Rational> in) {
-  const RatUniPoly t = trimmed(in);
+  const RatUniPoly t = qgcd::trimmed(in);
   std::vector<SquarefreeFactor> out;
   if (t.size() <= 1) return out;
-  const RatUniPoly p = qpoly::monic(t);
-  const RatUniPoly pp = qpoly::derivative(p);
-  RatUniPoly g = qpoly::gcd(p, pp);
-  if (qpoly::degree(g) == 0) {
+  const RatUniPoly p = qgcd::monic(t);
+  const RatUniPoly pp = qgcd::derivative(p);
+  RatUniPoly g = qgcd::gcd(p, pp);
+  if (qgcd::degree(g) == 0) {
     out.push_back({p, 1});
     return out;
   }
-  RatUniPoly c = qpoly::quo_charged(p, g);
-  RatUniPoly w = qpoly::quo_charged(pp, g);
-  RatUniPoly d = qpoly::sub(w, qpoly::derivative(c));
-  const uint64_t limit = static_cast<uint64_t>(qpoly::degree(p)) + 3;
+  RatUniPoly c = qgcd::quo_charged(p, g);
+  RatUniPoly w = qgcd::quo_charged(pp, g);
+  RatUniPoly d = qgcd::sub(w, qgcd::derivative(c));
+  const uint64_t limit = static_cast<uint64_t>(qgcd::degree(p)) + 3;
   for (uint64_t i = 1;; ++i) {
-    if (qpoly::degree(c) <= 0) return out;
+    if (qgcd::degree(c) <= 0) return out;
     if (i >= limit) return std::nullopt;
     if (stopped_now()) return std::nullopt;
-    RatUniPoly a = qpoly::gcd(c, d);
-    if (qpoly::degree(a) >= 1) out.push_back({qpoly::monic(a), i});
-    c = qpoly::quo_charged(c, a);
-    RatUniPoly y = qpoly::quo_charged(d, a);
-    d = qpoly::sub(y, qpoly::derivative(c));
+    RatUniPoly a = qgcd::gcd(c, d);
+    if (qgcd::degree(a) >= 1) out.push_back({qgcd::monic(a), i});
+    c = qgcd::quo_charged(c, a);
+    RatUniPoly y = qgcd::quo_charged(d, a);
+    d = qgcd::sub(y, qgcd::derivative(c));
   }
 }
 
@@ -452,7 +450,7 @@ std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a
   const std::size_t k = moduli.size();
   if (k == 0) return out;
   if (k == 1) {
-    out.push_back(rem(a, moduli[0]));
+    out.push_back(qgcd::div_rem_charged(a, moduli[0]).second);
     return out;
   }
   // Suffix products P_i = F_(i+1)⋯F_k.
@@ -460,21 +458,21 @@ std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a
   suffix[k] = RatUniPoly{kOne};
   for (std::size_t i = k; i-- > 0;) {
     if (stopped_now()) return std::nullopt;
-    suffix[i] = qpoly::mul_charged(moduli[i], suffix[i + 1]);
+    suffix[i] = qgcd::mul_charged(moduli[i], suffix[i + 1]);
   }
-  RatUniPoly cur = trimmed(a);
+  RatUniPoly cur = qgcd::trimmed(a);
   for (std::size_t i = 0; i + 1 < k; ++i) {
     if (stopped_now()) return std::nullopt;
     const RatUniPoly& P = suffix[i + 1];
     // t with t·P ≡ 1 (mod F_i), from P reduced modulo F_i; nothing when
     // they are not coprime.
-    auto tt = qpoly::inverse_mod_polled(rem(P, moduli[i]), moduli[i]);
+    auto tt = qgcd::inverse_mod_polled(qgcd::div_rem_charged(P, moduli[i]).second, moduli[i]);
     if (!tt) return std::nullopt;
-    RatUniPoly n = rem(qpoly::mul_charged(rem(cur, moduli[i]), *tt), moduli[i]);
-    cur = qpoly::quo_charged(qpoly::sub(cur, qpoly::mul_charged(n, P)), moduli[i]);
+    RatUniPoly n = qgcd::div_rem_charged(qgcd::mul_charged(qgcd::div_rem_charged(cur, moduli[i]).second, *tt), moduli[i]).second;
+    cur = qgcd::quo_charged(qgcd::sub(cur, qgcd::mul_charged(n, P)), moduli[i]);
     out.push_back(std::move(n));
   }
-  out.push_back(qpoly::trimmed(std::move(cur)));
+  out.push_back(qgcd::trimmed(std::move(cur)));
   return out;
 }
 
@@ -484,20 +482,20 @@ std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::sp
   if (!dec) return std::nullopt;
   HermiteResult res;
   if (dec->empty()) {
-    res.remaining = trimmed(a);
-    res.squarefree = trimmed(d);
+    res.remaining = qgcd::trimmed(a);
+    res.squarefree = qgcd::trimmed(d);
     return res;
   }
   std::vector<RatUniPoly> powers;
   for (const SquarefreeFactor& f : *dec) {
-    auto pw = qpoly::pow_capped(f.poly, static_cast<uint32_t>(f.multiplicity));
+    auto pw = qgcd::pow_capped(f.poly, static_cast<uint32_t>(f.multiplicity));
     if (!pw) return std::nullopt;
     powers.push_back(std::move(*pw));
   }
   auto parts = split_coprime(a, powers);
   if (!parts) return std::nullopt;
   RatUniPoly dstar{kOne};
-  for (const SquarefreeFactor& f : *dec) dstar = qpoly::mul_charged(dstar, f.poly);
+  for (const SquarefreeFactor& f : *dec) dstar = qgcd::mul_charged(dstar, f.poly);
   if (stopped_now()) return std::nullopt;
   RatUniPoly acc;
   const std::size_t m = std::min(parts->size(), dec->size());
@@ -505,40 +503,40 @@ std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::sp
     const RatUniPoly& V = (*dec)[i].poly;
     const uint64_t e = (*dec)[i].multiplicity;
     if (stopped_now()) return std::nullopt;
-    const RatUniPoly cof = qpoly::quo_charged(dstar, V);
+    const RatUniPoly cof = qgcd::quo_charged(dstar, V);
     const RatUniPoly& N = (*parts)[i];
     if (e == 1) {
-      acc = qpoly::add(acc, qpoly::mul_charged(N, cof));
+      acc = qgcd::add(acc, qgcd::mul_charged(N, cof));
       continue;
     }
-    const RatUniPoly Vp = qpoly::derivative(V);
-    RatUniPoly cur = trimmed(N);
+    const RatUniPoly Vp = qgcd::derivative(V);
+    RatUniPoly cur = qgcd::trimmed(N);
     std::vector<std::pair<RatUniPoly, uint64_t>> recorded;
     for (uint64_t j = e; j >= 2; --j) {
       if (stopped_now()) return std::nullopt;
       const uint64_t k = j - 1;
-      const RatUniPoly W = rem(qpoly::scale(Vp, Rational(Integer(static_cast<unsigned long>(k)))), V);
+      const RatUniPoly W = qgcd::div_rem_charged(qgcd::scale(Vp, Rational(Integer(static_cast<unsigned long>(k)))), V).second;
       // inverse of W modulo V
-      auto inv = qpoly::inverse_mod_polled(W, V);
+      auto inv = qgcd::inverse_mod_polled(W, V);
       if (!inv) return std::nullopt;
       RatUniPoly negA;
       for (const Rational& c : cur) negA.push_back(-c);
-      RatUniPoly B = rem(qpoly::mul_charged(negA, *inv), V);
+      RatUniPoly B = qgcd::div_rem_charged(qgcd::mul_charged(negA, *inv), V).second;
       const Rational kq{Integer(static_cast<unsigned long>(k))};
       // A ← (A − (B′·V − k·B·V′)) / V
-      RatUniPoly sub = qpoly::sub(qpoly::mul_charged(qpoly::derivative(B), V), qpoly::scale(qpoly::mul_charged(B, Vp), kq));
-      cur = qpoly::quo_charged(qpoly::sub(cur, sub), V);
+      RatUniPoly sub = qgcd::sub(qgcd::mul_charged(qgcd::derivative(B), V), qgcd::scale(qgcd::mul_charged(B, Vp), kq));
+      cur = qgcd::quo_charged(qgcd::sub(cur, sub), V);
       recorded.emplace_back(std::move(B), k);
     }
-    const ExprId Ve = qpoly::to_expr(V, var, pool);
+    const ExprId Ve = qgcd::to_expr(V, var, pool);
     for (auto& [B, k] : recorded) {
-      if (qpoly::trimmed(B).empty()) continue;
+      if (qgcd::trimmed(B).empty()) continue;
       res.terms.push_back(pool.mul(
-          {qpoly::to_expr(B, var, pool), pool.pow(Ve, pool.integer_i64(-static_cast<int64_t>(k)))}));
+          {qgcd::to_expr(B, var, pool), pool.pow(Ve, pool.integer_i64(-static_cast<int64_t>(k)))}));
     }
-    acc = qpoly::add(acc, qpoly::mul_charged(cur, cof));
+    acc = qgcd::add(acc, qgcd::mul_charged(cur, cof));
   }
-  res.remaining = qpoly::trimmed(std::move(acc));
+  res.remaining = qgcd::trimmed(std::move(acc));
   res.squarefree = std::move(dstar);
   return res;
 }
@@ -570,13 +568,13 @@ std::optional<LogSplit> log_split(std::span<const Rational> a, std::span<const R
 // residue polynomial is then kept in `slot`).
 std::optional<Rational> rational_residue(const RatUniPoly& N_in, const RatUniPoly& P, std::optional<RatUniPoly>& slot,
                                          bool& failed) {
-  const RatUniPoly N = qpoly::trimmed(N_in);
-  if (qpoly::degree(P) == 1) return qpoly::coeff(N, 0);
-  if (qpoly::degree(P) == 2) {
+  const RatUniPoly N = qgcd::trimmed(N_in);
+  if (qgcd::degree(P) == 1) return qgcd::coeff(N, 0);
+  if (qgcd::degree(P) == 2) {
     // N = c·P′ exactly when the residue is the rational c.
-    const RatUniPoly Pp = qpoly::derivative(P);
-    const Rational c = qpoly::coeff(N, 1) / Pp[1];
-    if (qpoly::equal(N, qpoly::scale(Pp, c))) return c;
+    const RatUniPoly Pp = qgcd::derivative(P);
+    const Rational c = qgcd::coeff(N, 1) / Pp[1];
+    if (qgcd::equal(N, qgcd::scale(Pp, c))) return c;
     return std::nullopt;
   }
   if (!slot) slot = residue_polynomial(N, P);
@@ -584,7 +582,7 @@ std::optional<Rational> rational_residue(const RatUniPoly& N_in, const RatUniPol
     failed = true;
     return std::nullopt;
   }
-  if (qpoly::degree(*slot) == 1) return -qpoly::coeff(*slot, 0);
+  if (qgcd::degree(*slot) == 1) return -qgcd::coeff(*slot, 0);
   return std::nullopt;
 }
 
@@ -599,20 +597,20 @@ std::optional<std::vector<ExprId>> all_rational_logs(LogSplit& s, std::span<cons
       return std::nullopt;
     }
     const RatUniPoly& P = s.factors[i];
-    if (qpoly::trimmed(s.numerators[i]).empty()) return std::nullopt;
+    if (qgcd::trimmed(s.numerators[i]).empty()) return std::nullopt;
     auto c = rational_residue(s.numerators[i], P, s.residues[i], failed);
     if (!c) return std::nullopt;
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *c; });
     if (it == groups.end()) {
       groups.emplace_back(*c, P);
     } else {
-      it->second = qpoly::mul_charged(it->second, P);
+      it->second = qgcd::mul_charged(it->second, P);
     }
-    total += qpoly::degree(P);
+    total += qgcd::degree(P);
   }
-  if (total != qpoly::degree(d)) return std::nullopt;
+  if (total != qgcd::degree(d)) return std::nullopt;
   std::vector<ExprId> out;
-  for (auto& [c, g] : groups) out.push_back(scaled_term(c, log_of(qpoly::to_expr(g, var, pool), pool), pool));
+  for (auto& [c, g] : groups) out.push_back(scaled_term(c, log_of(qgcd::to_expr(g, var, pool), pool), pool));
   return out;
 }
 
@@ -632,28 +630,28 @@ std::optional<std::vector<ExprId>> per_factor_logs(LogSplit& s, ExprId var, Expr
 std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num_in, std::span<const Rational> den_in,
                                                   ExprId var, ExprPool& pool) {
   if (stopped_now()) return std::nullopt;
-  RatUniPoly num = trimmed(num_in), den = trimmed(den_in);
+  RatUniPoly num = qgcd::trimmed(num_in), den = qgcd::trimmed(den_in);
   if (den.size() <= 1) return std::nullopt;
   const Rational lc = den.back();
-  num = qpoly::scale(num, kOne / lc);
-  den = qpoly::scale(den, kOne / lc);
+  num = qgcd::scale(num, kOne / lc);
+  den = qgcd::scale(den, kOne / lc);
   if (stopped_now()) return std::nullopt;
-  const RatUniPoly g = qpoly::gcd(den, num);
-  if (qpoly::degree(g) >= 1) {
-    num = qpoly::quo_charged(num, g);
-    den = qpoly::monic(qpoly::quo_charged(den, g));
+  const RatUniPoly g = qgcd::gcd(den, num);
+  if (qgcd::degree(g) >= 1) {
+    num = qgcd::quo_charged(num, g);
+    den = qgcd::monic(qgcd::quo_charged(den, g));
   }
-  if (qpoly::degree(den) < 1) return std::nullopt;
+  if (qgcd::degree(den) < 1) return std::nullopt;
   std::vector<ExprId> terms;
-  auto [q, r] = qpoly::div_rem_charged(num, den);
-  q = qpoly::trimmed(std::move(q));
-  r = qpoly::trimmed(std::move(r));
+  auto [q, r] = qgcd::div_rem_charged(num, den);
+  q = qgcd::trimmed(std::move(q));
+  r = qgcd::trimmed(std::move(r));
   if (!q.empty()) {
     RatUniPoly iq{Rational()};
     for (std::size_t i = 0; i < q.size(); ++i)
       iq.push_back(q[i] / Rational(Integer(static_cast<unsigned long>(i + 1))));
-    iq = qpoly::trimmed(std::move(iq));
-    if (!iq.empty()) terms.push_back(qpoly::to_expr(iq, var, pool));
+    iq = qgcd::trimmed(std::move(iq));
+    if (!iq.empty()) terms.push_back(qgcd::to_expr(iq, var, pool));
   }
   if (!r.empty()) {
     if (stopped_now()) return std::nullopt;
@@ -662,10 +660,10 @@ std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num_
     for (ExprId t : h->terms) terms.push_back(t);
     if (!h->remaining.empty()) {
       if (stopped_now()) return std::nullopt;
-      const RatUniPoly g2 = qpoly::gcd(h->remaining, h->squarefree);
-      RatUniPoly A = qpoly::quo_charged(h->remaining, g2);
-      RatUniPoly D = qpoly::monic(qpoly::quo_charged(h->squarefree, g2));
-      if (qpoly::degree(D) >= 1) {
+      const RatUniPoly g2 = qgcd::gcd(h->remaining, h->squarefree);
+      RatUniPoly A = qgcd::quo_charged(h->remaining, g2);
+      RatUniPoly D = qgcd::monic(qgcd::quo_charged(h->squarefree, g2));
+      if (qgcd::degree(D) >= 1) {
         if (stopped_now()) return std::nullopt;
         // Rational residues first (one logarithm per residue), then factor
         // by factor; the factorisation and residue polynomials are shared.

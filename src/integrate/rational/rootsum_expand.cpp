@@ -168,7 +168,7 @@ std::optional<std::vector<RootPiece>> split_rational_poly(std::span<const Ration
       acc = c[static_cast<std::size_t>(k)] + *root * acc;
       q[static_cast<std::size_t>(k - 1)] = acc;
     }
-    auto rest = split_rational_poly(qpoly::trimmed(std::move(q)), pool);
+    auto rest = split_rational_poly(qgcd::trimmed(std::move(q)), pool);
     if (!rest) return std::nullopt;
     out = std::move(*rest);
     out.push_back(LinearPiece{rat(*root, pool)});
@@ -364,7 +364,7 @@ std::optional<ExprId> expand_one(ExprId poly, ExprId v, ExprId body, ExprPool& p
   if (contains_root_sum(body, pool)) return std::nullopt;
   auto P = poly_rde::qpoly_from_expr(poly, v, pool);
   if (!P) return std::nullopt;
-  auto pieces = split_rational_poly(qpoly::trimmed(std::move(*P)), pool);
+  auto pieces = split_rational_poly(qgcd::trimmed(std::move(*P)), pool);
   if (!pieces) return std::nullopt;
   std::vector<ExprId> terms;
   const ExprId h = pool.rational_i32(1, 2);

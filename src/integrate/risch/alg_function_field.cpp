@@ -39,19 +39,19 @@ std::optional<AlgField> AlgField::make_ratfn(std::vector<RatFn> q) {
 
 std::optional<AlgField> AlgField::make(std::span<const RatUniPoly> q) {
   std::vector<RatFn> c;
-  for (const RatUniPoly& p : q) c.push_back(RatFn::make(p, qpoly::one()));
+  for (const RatUniPoly& p : q) c.push_back(RatFn::make(p, qgcd::one()));
   return make_ratfn(std::move(c));
 }
 
 std::optional<AlgField> AlgField::for_radical(std::uint32_t n, const RatUniPoly& a) {
-  const RatUniPoly at = qpoly::trimmed(a);
+  const RatUniPoly at = qgcd::trimmed(a);
   if (n == 0 || n > kMaxDegree || at.empty()) return std::nullopt;
   std::vector<RatFn> q(n + 1, RatFn::from_i64(0));
-  q[0] = RatFn::neg(RatFn::make(at, qpoly::one()));
+  q[0] = RatFn::neg(RatFn::make(at, qgcd::one()));
   q[n] = RatFn::from_i64(1);
   AlgField f(q, exp_case::RadicalField(n, at));
   // y' = (a'/(n·a))·y.
-  const RatFn w = RatFn::make(qpoly::derivative(at), qpoly::scale(at, Rational(n, 1)));
+  const RatFn w = RatFn::make(qgcd::derivative(at), qgcd::scale(at, Rational(n, 1)));
   f.dy_ = f.reduce(Elem{RatFn::from_i64(0), w});
   return f;
 }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <numeric>
 
+#include "budget/budget.h"
+#include "flint/qmat.h"
 #include "integrate/risch/coeff_poly.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::alg_rde {
 namespace {
@@ -15,7 +17,7 @@ const RatFn kZero{};
 
 const RatFn& coeff(const AlgField::Elem& e, std::size_t i) { return i < e.size() ? e[i] : kZero; }
 
-std::int64_t deg_inf(const RatFn& r) { return qpoly::degree(r.num) - qpoly::degree(r.den); }
+std::int64_t deg_inf(const RatFn& r) { return qgcd::degree(r.num) - qgcd::degree(r.den); }
 
 Outcome refused(AlgRdeError e) {
   Outcome o;
@@ -61,19 +63,19 @@ std::optional<Ansatz> build_ansatz(const AlgField& F, const AlgField::Elem& f, c
   Ansatz a;
   a.j = j;
   const std::uint32_t n = F.degree();
-  const RatFn invK = RatFn::make(qpoly::one(), K);
+  const RatFn invK = RatFn::make(qgcd::one(), K);
   for (std::uint32_t k = 0; k < n; ++k) {
     if (budget::stop_requested()) return std::nullopt;
     const AlgField::Elem u = F.scale(F.gen_power(k), invK);
     const AlgField::Elem Lu = apply_l(F, f, u);
     for (std::int64_t e = 0; e <= j; ++e) {
-      const RatFn xe = RatFn::make(x_power(static_cast<std::uint32_t>(e)), qpoly::one());
+      const RatFn xe = RatFn::make(x_power(static_cast<std::uint32_t>(e)), qgcd::one());
       a.basis.push_back(F.scale(u, xe));
       AlgField::Elem img = F.scale(Lu, xe);
       if (e > 0) {
-        const RatFn c = RatFn::make(qpoly::scale(x_power(static_cast<std::uint32_t>(e - 1)),
+        const RatFn c = RatFn::make(qgcd::scale(x_power(static_cast<std::uint32_t>(e - 1)),
                                                               Rational(e, 1)),
-                                    qpoly::one());
+                                    qgcd::one());
         img = F.add(img, F.scale(u, c));
       }
       a.images.push_back(std::move(img));
@@ -99,7 +101,7 @@ AnsatzResult solve_built(const AlgField& F, const AlgField::Elem& f, const AlgFi
       out.budget = budget::refusal_slot();
       return out;
     }
-    RatUniPoly M = qpoly::one();
+    RatUniPoly M = qgcd::one();
     for (std::size_t c : cols) M = lcm_qpoly(M, coeff(a.images[c], t).den);
     const RatFn& gt = coeff(g, t);
     M = lcm_qpoly(M, gt.den);
@@ -108,10 +110,10 @@ AnsatzResult solve_built(const AlgField& F, const AlgField::Elem& f, const AlgFi
     std::size_t P = 0;
     for (std::size_t c : cols) {
       const RatFn& r = coeff(a.images[c], t);
-      colp.push_back(r.is_zero() ? RatUniPoly{} : qpoly::mul_charged(r.num, qpoly::quo_charged(M, r.den)));
+      colp.push_back(r.is_zero() ? RatUniPoly{} : qgcd::mul_charged(r.num, qgcd::quo_charged(M, r.den)));
       P = std::max(P, colp.back().size());
     }
-    const RatUniPoly rp = gt.is_zero() ? RatUniPoly{} : qpoly::mul_charged(gt.num, qpoly::quo_charged(M, gt.den));
+    const RatUniPoly rp = gt.is_zero() ? RatUniPoly{} : qgcd::mul_charged(gt.num, qgcd::quo_charged(M, gt.den));
     P = std::max(P, rp.size());
     for (std::size_t i = 0; i < P; ++i) {
       std::vector<Rational> row(m);
@@ -121,8 +123,9 @@ AnsatzResult solve_built(const AlgField& F, const AlgField::Elem& f, const AlgFi
       rhs.push_back(i < rp.size() ? rp[i] : Rational());
     }
   }
-  auto sol = rational_rde::solve_linear_system(std::move(rows), std::move(rhs), m);
+  auto sol = qmat::solve(std::move(rows), std::move(rhs), m);
   if (!sol) {
+    budget::record_refusal(sol.error());
     out.kind = AnsatzResult::Kind::Budget;
     out.budget = sol.error();
     return out;
@@ -135,7 +138,7 @@ AnsatzResult solve_built(const AlgField& F, const AlgField::Elem& f, const AlgFi
   for (std::size_t c = 0; c < m; ++c) {
     const Rational& v = (**sol)[c];
     if (v.is_zero()) continue;
-    y = F.add(y, F.scale(a.basis[cols[c]], RatFn::make(RatUniPoly{v}, qpoly::one())));
+    y = F.add(y, F.scale(a.basis[cols[c]], RatFn::make(RatUniPoly{v}, qgcd::one())));
   }
   if (AlgField::eq(apply_l(F, f, y), F.reduce(g))) {
     out.kind = AnsatzResult::Kind::Solution;
@@ -150,7 +153,7 @@ std::int64_t height(const AlgField::Elem& e) {
   std::int64_t h = 0;
   bool any = false;
   for (const RatFn& c : e) {
-    h = std::max({h, qpoly::degree(c.num), qpoly::degree(c.den)});
+    h = std::max({h, qgcd::degree(c.num), qgcd::degree(c.den)});
     any = true;
   }
   return any ? h : 0;
@@ -158,9 +161,9 @@ std::int64_t height(const AlgField::Elem& e) {
 
 // Monic lcm of the denominators of all entries.
 RatUniPoly lcm_of_dens(std::span<const RatFn> xs) {
-  RatUniPoly L = qpoly::one();
+  RatUniPoly L = qgcd::one();
   for (const RatFn& r : xs) L = lcm_qpoly(L, r.den);
-  return qpoly::monic(L);
+  return qgcd::monic(L);
 }
 
 Rational abs_sum(std::span<const Rational> v) {
@@ -183,16 +186,16 @@ RatUniPoly interpolate(std::span<const Rational> t, std::span<const Rational> v)
   RatUniPoly out;
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (v[i].is_zero()) continue;
-    RatUniPoly num = qpoly::one();
+    RatUniPoly num = qgcd::one();
     Rational den(1, 1);
     for (std::size_t j = 0; j < t.size(); ++j) {
       if (j == i) continue;
-      num = qpoly::mul_charged(num, RatUniPoly{-t[j], Rational(1, 1)});
+      num = qgcd::mul_charged(num, RatUniPoly{-t[j], Rational(1, 1)});
       den = den * (t[i] - t[j]);
     }
-    out = qpoly::add(out, qpoly::scale(num, v[i] / den));
+    out = qgcd::add(out, qgcd::scale(num, v[i] / den));
   }
-  return qpoly::trimmed(out);
+  return qgcd::trimmed(out);
 }
 
 bool is_perfect_power(const Integer& z, unsigned p) {
@@ -211,11 +214,11 @@ bool rational_is_power(const Rational& c, unsigned p) { return is_perfect_power(
 // Small exact operations.
 
 RatUniPoly lcm_qpoly(std::span<const Rational> a, std::span<const Rational> b) {
-  const RatUniPoly at = qpoly::trimmed(RatUniPoly(a.begin(), a.end()));
-  const RatUniPoly bt = qpoly::trimmed(RatUniPoly(b.begin(), b.end()));
+  const RatUniPoly at = qgcd::trimmed(RatUniPoly(a.begin(), a.end()));
+  const RatUniPoly bt = qgcd::trimmed(RatUniPoly(b.begin(), b.end()));
   if (at.empty() || bt.empty()) return {};
-  const RatUniPoly g = qpoly::gcd(at, bt);
-  return qpoly::div_rem_charged(qpoly::mul_charged(at, bt), g).first;
+  const RatUniPoly g = qgcd::gcd(at, bt);
+  return qgcd::div_rem_charged(qgcd::mul_charged(at, bt), g).first;
 }
 
 RatUniPoly x_power(std::uint32_t e) {
@@ -279,9 +282,9 @@ std::vector<RatFn> shift_rhs(std::span<const RatFn> g, std::span<const std::int6
   for (std::size_t l = 0; l < g.size(); ++l) {
     const std::int64_t s = l < shifts.size() ? shifts[l] : 0;
     if (s >= 0)
-      out.push_back(RatFn::make(qpoly::mul_charged(g[l].num, x_power(static_cast<std::uint32_t>(s))), g[l].den));
+      out.push_back(RatFn::make(qgcd::mul_charged(g[l].num, x_power(static_cast<std::uint32_t>(s))), g[l].den));
     else
-      out.push_back(RatFn::make(g[l].num, qpoly::mul_charged(g[l].den, x_power(static_cast<std::uint32_t>(-s)))));
+      out.push_back(RatFn::make(g[l].num, qgcd::mul_charged(g[l].den, x_power(static_cast<std::uint32_t>(-s)))));
   }
   return out;
 }
@@ -290,13 +293,13 @@ std::vector<RatFn> shift_rhs(std::span<const RatFn> g, std::span<const std::int6
 // Irreducibility tests.
 
 bool is_square_poly(std::span<const Rational> P_in) {
-  const RatUniPoly P = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
+  const RatUniPoly P = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (P.empty()) return true;
   const Rational c = P.back();
   if (c.sign() < 0) return false;
   if (mpz_perfect_square_p(c.num_ptr()) == 0 || mpz_perfect_square_p(c.den_ptr()) == 0) return false;
   if (P.size() == 1) return true;
-  const RatUniPoly M = qpoly::monic(P);
+  const RatUniPoly M = qgcd::monic(P);
   const std::size_t d = M.size() - 1;
   if (d % 2 != 0) return false;
   const std::size_t m = d / 2;
@@ -307,26 +310,26 @@ bool is_square_poly(std::span<const Rational> P_in) {
     for (std::size_t i = k + 1; i < m; ++i) s -= S[i] * S[k + m - i];
     S[k] = s / Rational(2, 1);
   }
-  return qpoly::equal(qpoly::mul_charged(S, S), M);
+  return qgcd::equal(qgcd::mul_charged(S, S), M);
 }
 
 bool radical_maybe_reducible(std::uint32_t n, std::span<const Rational> P_in) {
-  const RatUniPoly P = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
+  const RatUniPoly P = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (P.empty()) return true;
   if (P.size() == 1 || n <= 1) return true;
-  const RatUniPoly g = qpoly::gcd(P, qpoly::derivative(P));
-  if (qpoly::degree(g) == 0) return false;
+  const RatUniPoly g = qgcd::gcd(P, qgcd::derivative(P));
+  if (qgcd::degree(g) == 0) return false;
   return std::gcd(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(P.size() - 1)) != 1;
 }
 
 bool radical_is_irreducible(std::uint32_t n, std::span<const Rational> P_in) {
-  const RatUniPoly P = qpoly::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
+  const RatUniPoly P = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (P.empty() || n == 0) return false;
   if (n == 1) return true;
   if (!radical_maybe_reducible(n, P)) return true;
-  qpoly::Factorization fac;
+  qgcd::Factorization fac;
   if (P.size() == 1) fac.unit = P[0];
-  else fac = qpoly::factor(P);
+  else fac = qgcd::factor(P);
   auto is_power = [&](unsigned p) {
     for (const auto& [f, e] : fac.factors)
       if (e % p != 0) return false;
@@ -362,33 +365,33 @@ RatFnMatrix coupled_matrix(const AlgField& F, const AlgField::Elem& f) {
 
 std::expected<RatUniPoly, AlgRdeError> coupled_denominator_bound(const RatFnMatrix& A, std::span<const RatFn> gamma,
                                                                  std::size_t n) {
-  RatUniPoly LA = qpoly::one();
+  RatUniPoly LA = qgcd::one();
   for (const auto& row : A) LA = lcm_qpoly(LA, lcm_of_dens(row));
-  LA = qpoly::monic(LA);
+  LA = qgcd::monic(LA);
   const RatUniPoly Lg = lcm_of_dens(gamma);
-  const RatUniPoly Gg = qpoly::monic(qpoly::gcd(Lg, qpoly::derivative(Lg)));
-  if (qpoly::degree(LA) <= 0) return Gg;
-  const RatUniPoly dLA = qpoly::derivative(LA);
-  if (qpoly::degree(qpoly::gcd(LA, dLA)) > 0) return std::unexpected(AlgRdeError::NoCompleteBound);
+  const RatUniPoly Gg = qgcd::monic(qgcd::gcd(Lg, qgcd::derivative(Lg)));
+  if (qgcd::degree(LA) <= 0) return Gg;
+  const RatUniPoly dLA = qgcd::derivative(LA);
+  if (qgcd::degree(qgcd::gcd(LA, dLA)) > 0) return std::unexpected(AlgRdeError::NoCompleteBound);
   // R = L_A·A, a polynomial matrix.
   std::vector<std::vector<RatUniPoly>> R(n, std::vector<RatUniPoly>(n));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j)
-      if (!A[i][j].is_zero()) R[i][j] = qpoly::mul_charged(A[i][j].num, qpoly::quo_charged(LA, A[i][j].den));
-  auto iota = qpoly::inverse_mod(dLA, LA);
+      if (!A[i][j].is_zero()) R[i][j] = qgcd::mul_charged(A[i][j].num, qgcd::quo_charged(LA, A[i][j].den));
+  auto iota = qgcd::inverse_mod(dLA, LA);
   if (!iota) return std::unexpected(AlgRdeError::NoCompleteBound);
-  const std::size_t d = static_cast<std::size_t>(qpoly::degree(LA));
+  const std::size_t d = static_cast<std::size_t>(qgcd::degree(LA));
   // The residue matrix N = R·ι mod L_A, and the matrix of v ↦ N·v on
   // (ℚ[x]/L_A)^n, whose eigenvalues are the residues' eigenvalues.
   const std::size_t big = n * d;
   std::vector<std::vector<Rational>> Mbig(big, std::vector<Rational>(big));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
-      const RatUniPoly Nij = qpoly::div_rem_charged(qpoly::mul_charged(R[i][j], *iota), LA).second;
+      const RatUniPoly Nij = qgcd::div_rem_charged(qgcd::mul_charged(R[i][j], *iota), LA).second;
       RatUniPoly xm = Nij;
       for (std::size_t mcol = 0; mcol < d; ++mcol) {
-        for (std::size_t r = 0; r < d; ++r) Mbig[i * d + r][j * d + mcol] = qpoly::coeff(xm, r);
-        xm = qpoly::div_rem_charged(qpoly::mul_charged(xm, x_power(1)), LA).second;
+        for (std::size_t r = 0; r < d; ++r) Mbig[i * d + r][j * d + mcol] = qgcd::coeff(xm, r);
+        xm = qgcd::div_rem_charged(qgcd::mul_charged(xm, x_power(1)), LA).second;
       }
     }
   Rational rowmax, colmax;
@@ -403,16 +406,16 @@ std::expected<RatUniPoly, AlgRdeError> coupled_denominator_bound(const RatFnMatr
   }
   auto K = floor_capped(rowmax < colmax ? rowmax : colmax, kMaxResidue);
   if (!K) return std::unexpected(AlgRdeError::ResidueBoundTooLarge);
-  RatUniPoly DA = qpoly::one();
+  RatUniPoly DA = qgcd::one();
   for (std::int64_t k = 1; k <= *K; ++k) {
     if (budget::stop_requested()) return std::unexpected(AlgRdeError::CheckFailed);
     std::vector<std::vector<RatUniPoly>> Mk = R;
     bool zero_row = false;
     std::size_t s = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      Mk[i][i] = qpoly::sub(Mk[i][i], qpoly::scale(dLA, Rational(k, 1)));
+      Mk[i][i] = qgcd::sub(Mk[i][i], qgcd::scale(dLA, Rational(k, 1)));
       std::int64_t rd = -1;
-      for (std::size_t j = 0; j < n; ++j) rd = std::max(rd, qpoly::degree(Mk[i][j]));
+      for (std::size_t j = 0; j < n; ++j) rd = std::max(rd, qgcd::degree(Mk[i][j]));
       if (rd < 0) zero_row = true;
       else s += static_cast<std::size_t>(rd);
     }
@@ -422,13 +425,13 @@ std::expected<RatUniPoly, AlgRdeError> coupled_denominator_bound(const RatFnMatr
       for (std::size_t i = 0; i <= s; ++i) pts.emplace_back(static_cast<long>(i), 1L);
       Pk = interpolate(pts, det_at_points(Mk, n, pts));
     }
-    const RatUniPoly Gk = Pk.empty() ? LA : qpoly::monic(qpoly::gcd(LA, Pk));
-    if (qpoly::degree(Gk) >= 1) {
-      for (std::int64_t i = 0; i < k; ++i) DA = qpoly::mul_charged(DA, Gk);
-      if (qpoly::degree(DA) > kMaxDenominatorDegree) return std::unexpected(AlgRdeError::AnsatzTooLarge);
+    const RatUniPoly Gk = Pk.empty() ? LA : qgcd::monic(qgcd::gcd(LA, Pk));
+    if (qgcd::degree(Gk) >= 1) {
+      for (std::int64_t i = 0; i < k; ++i) DA = qgcd::mul_charged(DA, Gk);
+      if (qgcd::degree(DA) > kMaxDenominatorDegree) return std::unexpected(AlgRdeError::AnsatzTooLarge);
     }
   }
-  return qpoly::monic(qpoly::mul_charged(Gg, DA));
+  return qgcd::monic(qgcd::mul_charged(Gg, DA));
 }
 
 std::expected<std::int64_t, AlgRdeError> degree_bound_at_infinity(const RatFnMatrix& A, std::span<const RatFn> gamma,
@@ -443,8 +446,8 @@ std::expected<std::int64_t, AlgRdeError> degree_bound_at_infinity(const RatFnMat
       for (std::size_t k = 0; k < n; ++k) {
         const std::int64_t e = sigma[l] - sigma[k];
         const RatFn& a = A[l][k];
-        B[l][k] = e >= 0 ? RatFn::make(qpoly::mul_charged(a.num, x_power(static_cast<std::uint32_t>(e))), a.den)
-                         : RatFn::make(a.num, qpoly::mul_charged(a.den, x_power(static_cast<std::uint32_t>(-e))));
+        B[l][k] = e >= 0 ? RatFn::make(qgcd::mul_charged(a.num, x_power(static_cast<std::uint32_t>(e))), a.den)
+                         : RatFn::make(a.num, qgcd::mul_charged(a.den, x_power(static_cast<std::uint32_t>(-e))));
       }
     for (std::size_t l = 0; l < n; ++l)
       if (sigma[l] != 0) B[l][l] = RatFn::add(B[l][l], RatFn::make(RatUniPoly{Rational(-sigma[l], 1)}, x_power(1)));
@@ -507,7 +510,7 @@ std::expected<std::int64_t, AlgRdeError> degree_bound_at_infinity(const RatFnMat
 std::optional<std::int64_t> radical_degree_bound(const AlgField& F, const AlgField::Elem& f, const AlgField::Elem& g) {
   if (!F.is_pure_radical()) return std::nullopt;
   const std::int64_t n = F.degree();
-  const std::int64_t da = qpoly::degree(F.radicand());
+  const std::int64_t da = qgcd::degree(F.radicand());
   if (n < 2 || da < 1 || std::gcd(n, da) != 1) return std::nullopt;
   auto wg = weighted_degree(g, 0, static_cast<std::size_t>(n), n, da);
   if (!wg) return std::nullopt;
@@ -561,7 +564,7 @@ Outcome solve_coupled_system(const AlgField& F, const AlgField::Elem& f, const A
   if (N) bound = *N;
   if (auto Nr = radical_degree_bound(F, f, g)) bound = bound ? std::min(*bound, *Nr) : *Nr;
   if (!bound) return refused(N.error());
-  std::int64_t J = std::max<std::int64_t>(qpoly::degree(*Dn), 0) + *bound;
+  std::int64_t J = std::max<std::int64_t>(qgcd::degree(*Dn), 0) + *bound;
   if (J < 0) J = 0;
   if (J >= kMaxUnknowns || static_cast<std::int64_t>(n) * (J + 1) > kMaxUnknowns)
     return refused(AlgRdeError::AnsatzTooLarge);
@@ -589,17 +592,17 @@ Outcome solve_rde(const AlgField& F, const AlgField::Elem& f, const AlgField::El
   if (budget::stop_requested()) return refused_budget(std::nullopt);
   const std::int64_t D = std::min(std::max(quick_degree_bound(F, f, g), kMinQuickDegree), kMaxQuickDegree);
   // The common denominator of the derivatives of the basis and of f and g.
-  RatUniPoly L = qpoly::one();
+  RatUniPoly L = qgcd::one();
   for (std::uint32_t i = 0; i < n; ++i)
     for (const RatFn& c : F.derivative(F.gen_power(i))) L = lcm_qpoly(L, c.den);
   for (const RatFn& c : f) L = lcm_qpoly(L, c.den);
   for (const RatFn& c : g) L = lcm_qpoly(L, c.den);
-  L = qpoly::monic(L);
-  std::vector<RatUniPoly> dens{qpoly::one()};
-  RatUniPoly P = qpoly::one();
+  L = qgcd::monic(L);
+  std::vector<RatUniPoly> dens{qgcd::one()};
+  RatUniPoly P = qgcd::one();
   for (int p = 1; p <= 3; ++p) {
-    P = qpoly::mul_charged(P, L);
-    if (!qpoly::equal(P, dens.back())) dens.push_back(P);
+    P = qgcd::mul_charged(P, L);
+    if (!qgcd::equal(P, dens.back())) dens.push_back(P);
   }
   // Degrees tried: 0, 1, 2, 4, … up to D (a solution of degree j lies in
   // every larger ansatz with the same denominator), each ansatz at most
@@ -622,7 +625,7 @@ Outcome solve_rde(const AlgField& F, const AlgField::Elem& f, const AlgField::El
 
 Outcome solve_rde_ratfn_coeff(const AlgField& F, const RatUniPoly& fnum, const RatUniPoly& fden,
                               const AlgField::Elem& g, bool maybe_reducible) {
-  if (qpoly::is_zero(fden)) return refused(AlgRdeError::ZeroDenominator);
+  if (qgcd::is_zero(fden)) return refused(AlgRdeError::ZeroDenominator);
   return solve_rde(F, F.from_base(RatFn::make(fnum, fden)), g, maybe_reducible);
 }
 

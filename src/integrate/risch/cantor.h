@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn {
 

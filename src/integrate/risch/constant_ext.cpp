@@ -222,7 +222,7 @@ std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& poo
 }
 
 ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& pool) {
-  const Rational c0 = qpoly::coeff(c, 0), c1 = qpoly::coeff(c, 1);
+  const Rational c0 = qgcd::coeff(c, 0), c1 = qgcd::coeff(c, 1);
   std::vector<ExprId> terms;
   if (!c0.is_zero()) terms.push_back(rational_node(c0, pool));
   if (!c1.is_zero()) terms.push_back(times(c1, s, pool));
@@ -274,7 +274,7 @@ ConstantExtension::number_field() const {
       images.emplace_back(node_a, sa);
       images.emplace_back(node_b, sb);
       for (const auto& [node, marker] : aliases) {
-        images.emplace_back(node, qpoly::scale(marker[0].is_zero() ? sa : sb, marker[1]));
+        images.emplace_back(node, qgcd::scale(marker[0].is_zero() ? sa : sb, marker[1]));
       }
       break;
     }
@@ -288,8 +288,8 @@ ExprId ConstantExtension::element_to_expr(std::span<const Rational> c, ExprPool&
       return exp_case::sqrt_element_to_expr(c, node_a, pool);
     case Kind::TwoSqrts: {
       const Rational A = ri(a), B = ri(b);
-      const Rational c0 = qpoly::coeff(c, 0), c1 = qpoly::coeff(c, 1),
-                     c2 = qpoly::coeff(c, 2), c3 = qpoly::coeff(c, 3);
+      const Rational c0 = qgcd::coeff(c, 0), c1 = qgcd::coeff(c, 1),
+                     c2 = qgcd::coeff(c, 2), c3 = qgcd::coeff(c, 3);
       const Rational ta = c0 + (A + B) * c2;
       const Rational tb = c1 + (A + ri(3) * B) * c3;
       const Rational tc = c1 + (ri(3) * A + B) * c3;
@@ -459,7 +459,7 @@ ExprId poly_to_expr_with(const NfPoly& p, ExprId x, ExprPool& pool, ElemToExpr&&
   std::vector<ExprId> terms;
   const ExprId one = pool.integer_i32(1);
   for (std::size_t j = 0; j < p.size(); ++j) {
-    const RatUniPoly c = qpoly::trimmed(p[j]);
+    const RatUniPoly c = qgcd::trimmed(p[j]);
     if (c.empty()) continue;
     const ExprId cj = elem(c);
     if (j == 0) {
@@ -475,7 +475,7 @@ ExprId poly_to_expr_with(const NfPoly& p, ExprId x, ExprPool& pool, ElemToExpr&&
 bool is_one_constant(const NfPoly& d) {
   if (nf_poly::degree(d) > 0) return false;
   if (nf_poly::degree(d) < 0) return true;
-  const RatUniPoly c = qpoly::trimmed(d[0]);
+  const RatUniPoly c = qgcd::trimmed(d[0]);
   return c.size() == 1 && c[0] == kOne;
 }
 
@@ -529,7 +529,7 @@ namespace {
 // 2uv·√d.
 std::optional<NfElem> sqrt_in_quadratic_field(const numfield::NumberField& k, const NfElem& delta, int64_t dv) {
   const Rational d = ri(dv);
-  const Rational x = qpoly::coeff(delta, 0), y = qpoly::coeff(delta, 1);
+  const Rational x = qgcd::coeff(delta, 0), y = qgcd::coeff(delta, 1);
   if (!y.is_zero()) {
     std::optional<Rational> nu = rational_sqrt(x * x - d * y * y);
     if (!nu) return std::nullopt;
@@ -554,7 +554,7 @@ std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k,
   const NfPoly p = nf_poly::trim(p_in);
   const int64_t g = nf_poly::degree(p);
   if (g < 1 || g > 2) return std::nullopt;
-  if (!qpoly::equal(p.back(), RatUniPoly{kOne})) return std::nullopt;  // not monic
+  if (!qgcd::equal(p.back(), RatUniPoly{kOne})) return std::nullopt;  // not monic
   if (g == 1) return std::vector<NfElem>{k.neg(p[0])};
   const NfElem c = p[0], b = p[1];
   const NfElem delta = k.sub(k.mul(b, b), k.mul(c, k.from_i64(4)));
@@ -563,7 +563,7 @@ std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k,
     sigma = NfElem{};
   } else if (descriptor.tag == kQuadraticFieldTag) {
     // K must be ℚ(√d) itself: modulus t² − d.
-    if (descriptor.value == 0 || !qpoly::equal(k.modulus(), RatUniPoly{-ri(descriptor.value), Rational(), kOne}))
+    if (descriptor.value == 0 || !qgcd::equal(k.modulus(), RatUniPoly{-ri(descriptor.value), Rational(), kOne}))
       return std::nullopt;
     sigma = sqrt_in_quadratic_field(k, delta, descriptor.value);
   } else if (descriptor.tag == kGeneralFieldTag) {

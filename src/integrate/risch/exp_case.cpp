@@ -16,19 +16,19 @@ bool is_integer_zero(ExprId e, const ExprPool& pool) {
 }
 
 ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
-  if (qpoly::is_zero(den)) return ExpAlgebraicity::Undecided;
+  if (qgcd::is_zero(den)) return ExpAlgebraicity::Undecided;
   const RatFn f = RatFn::make(num, den);
   // η constant: exp(η) is a constant.
   if (f.is_zero()) return ExpAlgebraicity::Algebraic;
   // A polynomial part of η′ makes exp(η) grow like exp of a polynomial.
-  if (qpoly::degree(f.num) >= qpoly::degree(f.den)) return ExpAlgebraicity::Transcendental;
-  const qpoly::Factorization fac = qpoly::factor(f.den);
-  const RatUniPoly dden = qpoly::derivative(f.den);
+  if (qgcd::degree(f.num) >= qgcd::degree(f.den)) return ExpAlgebraicity::Transcendental;
+  const qgcd::Factorization fac = qgcd::factor(f.den);
+  const RatUniPoly dden = qgcd::derivative(f.den);
   for (const auto& [p, mult] : fac.factors) {
     // A pole of order two or more: exp(η) has an essential singularity there.
     if (mult > 1) return ExpAlgebraicity::Transcendental;
     // At a rational root the residue num(a)/den′(a) is rational.
-    if (qpoly::degree(p) <= 1) continue;
+    if (qgcd::degree(p) <= 1) continue;
     // At the roots of p the residues are the conjugates of num/den′ in ℚ[x]/(p);
     // they are rational exactly when that element is a constant.
     auto field = numfield::NumberField::make(p);
@@ -36,7 +36,7 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
     auto inv = field->inverse(field->reduce(dden));
     if (!inv) return ExpAlgebraicity::Undecided;
     const NfElem r = field->mul(field->reduce(f.num), *inv);
-    if (qpoly::degree(r) > 0) return ExpAlgebraicity::Transcendental;
+    if (qgcd::degree(r) > 0) return ExpAlgebraicity::Transcendental;
   }
   return ExpAlgebraicity::Algebraic;
 }
@@ -45,9 +45,9 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
 
 namespace tessaryn::exp_case {
 
-RadicalField::RadicalField(std::uint32_t n, RatUniPoly a) : n_(n), a_(qpoly::trimmed(std::move(a))) {
+RadicalField::RadicalField(std::uint32_t n, RatUniPoly a) : n_(n), a_(qgcd::trimmed(std::move(a))) {
   m_.assign(n_ + 1, RatFn::from_i64(0));
-  m_[0] = RatFn::neg(RatFn::make(a_, qpoly::one()));
+  m_[0] = RatFn::neg(RatFn::make(a_, qgcd::one()));
   m_[n_] = RatFn::from_i64(1);
 }
 
@@ -165,14 +165,14 @@ std::optional<RadicalField::Elem> resolve_radical_power(ExprId b, std::int64_t p
   const std::int64_t n = f.degree();
   if (q < 2 || n % q != 0) return std::nullopt;
   auto poly = poly_rde::qpoly_from_expr(b, x, pool);
-  if (!poly || !qpoly::equal(qpoly::trimmed(*poly), f.radicand())) return std::nullopt;
+  if (!poly || !qgcd::equal(qgcd::trimmed(*poly), f.radicand())) return std::nullopt;
   return f.pow(f.gen_power(1), (n / q) * p);
 }
 
 std::optional<RadicalField::Elem> expr_to_radical_elem(ExprId e, const RadicalField& f, ExprId x,
                                                        const ExprPool& pool) {
   if (auto poly = poly_rde::qpoly_from_expr(e, x, pool))
-    return f.from_base(RatFn::make(std::move(*poly), qpoly::one()));
+    return f.from_base(RatFn::make(std::move(*poly), qgcd::one()));
   const ExprData& d = pool.node(e);
   switch (d.kind()) {
     case Kind::Add:

@@ -15,7 +15,7 @@
 #include "integrate/risch/nf_poly.h"
 #include "kernel/pool.h"
 #include "nfield/field.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn::exp_case {

@@ -5,35 +5,35 @@
 namespace tessaryn::poly_rde {
 
 RatUniPoly qpoly_integrate(std::span<const Rational> a_in) {
-  const RatUniPoly a = qpoly::trimmed(RatUniPoly(a_in.begin(), a_in.end()));
+  const RatUniPoly a = qgcd::trimmed(RatUniPoly(a_in.begin(), a_in.end()));
   if (a.empty()) return {};
   RatUniPoly out(a.size() + 1);
   for (std::size_t i = 0; i < a.size(); ++i) out[i + 1] = a[i] / Rational(static_cast<long>(i + 1), 1);
-  return qpoly::trimmed(std::move(out));
+  return qgcd::trimmed(std::move(out));
 }
 
 std::optional<RatUniPoly> solve_poly_rde(int64_t k, std::span<const Rational> p_in, std::span<const Rational> a_in) {
-  const RatUniPoly p = qpoly::trimmed(RatUniPoly(p_in.begin(), p_in.end()));
-  const RatUniPoly a = qpoly::trimmed(RatUniPoly(a_in.begin(), a_in.end()));
+  const RatUniPoly p = qgcd::trimmed(RatUniPoly(p_in.begin(), p_in.end()));
+  const RatUniPoly a = qgcd::trimmed(RatUniPoly(a_in.begin(), a_in.end()));
   if (a.empty()) return RatUniPoly{};
   if (p.empty()) return qpoly_integrate(a);
   if (k == 0) panic("solve_poly_rde called with k=0: caller bug");
-  const int64_t m = qpoly::degree(p), n = qpoly::degree(a), N = n - m;
+  const int64_t m = qgcd::degree(p), n = qgcd::degree(a), N = n - m;
   if (N < 0) return std::nullopt;
   const Rational kk(Integer(static_cast<long>(k)));
   const Rational c = kk * p.back();
   RatUniPoly y(static_cast<std::size_t>(N + 1));
   for (int64_t t = N; t >= 0; --t) {
-    Rational r = qpoly::coeff(a, t + m);
+    Rational r = qgcd::coeff(a, t + m);
     if (t + m + 1 <= N) r -= Rational(t + m + 1, 1) * y[static_cast<std::size_t>(t + m + 1)];
     for (int64_t j = 0; j < m; ++j) {
       if (t + m - j <= N) r -= kk * p[static_cast<std::size_t>(j)] * y[static_cast<std::size_t>(t + m - j)];
     }
     y[static_cast<std::size_t>(t)] = r / c;
   }
-  y = qpoly::trimmed(std::move(y));
-  const RatUniPoly lhs = qpoly::add(qpoly::derivative(y), qpoly::scale(qpoly::mul_charged(p, y), kk));
-  if (!qpoly::equal(lhs, a)) return std::nullopt;
+  y = qgcd::trimmed(std::move(y));
+  const RatUniPoly lhs = qgcd::add(qgcd::derivative(y), qgcd::scale(qgcd::mul_charged(p, y), kk));
+  if (!qgcd::equal(lhs, a)) return std::nullopt;
   return y;
 }
 

@@ -172,7 +172,7 @@ bool add_expr_coeffs(ExprId expr, ExprId x, const ExprPool& pool, RatUniPoly& ac
 std::optional<RatUniPoly> qpoly_from_expr(ExprId expr, ExprId x, const ExprPool& pool) {
   RatUniPoly acc;
   if (!add_expr_coeffs(expr, x, pool, acc)) return std::nullopt;
-  return qpoly::trimmed(std::move(acc));
+  return qgcd::trimmed(std::move(acc));
 }
 
 std::pair<ExprId, ExprId> split_constant_factor(ExprId expr, ExprId x, ExprPool& pool) {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn {
 

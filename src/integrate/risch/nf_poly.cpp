@@ -4,7 +4,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "integrate/risch/rde.h"
+#include "flint/qmat.h"
 
 namespace tessaryn {
 
@@ -75,13 +75,13 @@ std::optional<RatUniPoly> norm_of(const numfield::NumberField& k, const NfPoly& 
     for (std::size_t c = g.size(); c-- > 0;) v = k.add(k.mul(v, k.coords_of(y0)), g[c]);
     values[i] = determinant(k.mul_matrix(v));
   }
-  rational_rde::LinearSolve interp = rational_rde::solve_linear_system(std::move(vander), std::move(values), npts);
+  qmat::Solve interp = qmat::solve(std::move(vander), std::move(values), npts);
   if (!interp) {
     budget::record_refusal(interp.error());
     return std::nullopt;
   }
   if (!*interp) panic("number field: interpolation through distinct points failed");
-  return qpoly::trimmed(RatUniPoly(**interp));
+  return qgcd::trimmed(RatUniPoly(**interp));
 }
 
 }  // namespace
@@ -90,14 +90,13 @@ namespace nf_poly {
 
 namespace {
 
-bool elem_zero(const NfElem& e) { return qpoly::is_zero(e); }
 
 std::optional<NfElem> inv(const numfield::NumberField& k, const NfElem& a) { return k.inverse(a); }
 
 }  // namespace
 
 void trim_in_place(NfPoly& p) {
-  while (!p.empty() && elem_zero(p.back())) p.pop_back();
+  while (!p.empty() && qgcd::is_zero(p.back())) p.pop_back();
 }
 
 NfPoly trim(NfPoly p) {
@@ -107,7 +106,7 @@ NfPoly trim(NfPoly p) {
 
 int64_t degree(const NfPoly& p) {
   for (std::size_t i = p.size(); i > 0; --i) {
-    if (!elem_zero(p[i - 1])) return static_cast<int64_t>(i) - 1;
+    if (!qgcd::is_zero(p[i - 1])) return static_cast<int64_t>(i) - 1;
   }
   return -1;
 }
@@ -116,7 +115,7 @@ bool eq(const NfPoly& a_in, const NfPoly& b_in) {
   const NfPoly a = trim(a_in), b = trim(b_in);
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!qpoly::equal(a[i], b[i])) return false;
+    if (!qgcd::equal(a[i], b[i])) return false;
   }
   return true;
 }
@@ -154,7 +153,7 @@ NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   if (polled && budget::stop_requested(row_charge)) return NfPoly{k.from_i64(1)};
   NfPoly r(a.size() + b.size() - 1);
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (elem_zero(a[i])) continue;
+    if (qgcd::is_zero(a[i])) continue;
     if (polled && i > 0 && budget::stop_requested(row_charge)) return NfPoly{k.from_i64(1)};
     for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = k.add(r[i + j], k.mul(a[i], b[j]));
   }
@@ -163,7 +162,7 @@ NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
 }
 
 NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c) {
-  if (elem_zero(c)) return {};
+  if (qgcd::is_zero(c)) return {};
   NfPoly r;
   r.reserve(a.size());
   for (const NfElem& x : a) r.push_back(k.mul(x, c));
@@ -173,7 +172,7 @@ NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c) {
 
 std::optional<NfPoly> pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e) {
   const uint64_t d = static_cast<uint64_t>(std::max<int64_t>(degree(p), 1));
-  if (e != 0 && d > qpoly::kMaxPowerDegree / e) return std::nullopt;
+  if (e != 0 && d > qgcd::kMaxPowerDegree / e) return std::nullopt;
   NfPoly acc{k.from_i64(1)};
   for (uint64_t i = 0; i < e; ++i) {
     if (budget_refuses()) return std::nullopt;
@@ -206,7 +205,7 @@ NfPoly integral(const numfield::NumberField& k, const NfPoly& p_in) {
   if (p.empty()) return {};
   NfPoly r{NfElem{}};
   for (std::size_t i = 1; i <= p.size(); ++i) {
-    std::optional<NfElem> iv = qpoly::inverse_mod(k.from_i64(static_cast<int64_t>(i)), k.modulus());
+    std::optional<NfElem> iv = qgcd::inverse_mod(k.from_i64(static_cast<int64_t>(i)), k.modulus());
     if (!iv) panic("nonzero integer is invertible in a field");
     r.push_back(k.mul(p[i - 1], *iv));
   }
@@ -316,10 +315,10 @@ NfPoly from_rational_coeffs(const numfield::NumberField& k, std::span<const Rati
 }
 
 NfPoly s_minus_t_q(const numfield::NumberField& k, std::span<const Rational> s, std::span<const Rational> q) {
-  const int64_t n = std::max(qpoly::degree(s), qpoly::degree(q));
+  const int64_t n = std::max(qgcd::degree(s), qgcd::degree(q));
   NfPoly r;
   for (int64_t i = 0; i <= n; ++i) {
-    r.push_back(k.reduce(RatUniPoly{qpoly::coeff(s, i), -qpoly::coeff(q, i)}));
+    r.push_back(k.reduce(RatUniPoly{qgcd::coeff(s, i), -qgcd::coeff(q, i)}));
   }
   return r;
 }
@@ -338,11 +337,11 @@ std::optional<std::vector<NfPoly>> factor_squarefree(const numfield::NumberField
     const NfPoly g = shifted(k, *p, st);
     std::optional<RatUniPoly> norm = norm_of(k, g);
     if (!norm) return std::nullopt;
-    if (qpoly::gcd(*norm, qpoly::derivative(*norm)).size() != 1) continue;
+    if (qgcd::gcd(*norm, qgcd::derivative(*norm)).size() != 1) continue;
     // Squarefree norm: the K-factors of g are its gcds with the ℚ-factors.
     std::vector<NfPoly> out;
     int64_t total = 0;
-    for (const auto& [f, mult] : qpoly::factor(*norm).factors) {
+    for (const auto& [f, mult] : qgcd::factor(*norm).factors) {
       std::optional<NfPoly> d = gcd(k, g, from_rational_coeffs(k, f));
       if (!d) return std::nullopt;
       if (degree(*d) < 1) continue;

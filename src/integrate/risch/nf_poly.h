@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "nfield/field.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn {
 

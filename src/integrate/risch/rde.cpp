@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "flint/qmat.h"
 
 namespace tessaryn {
 
@@ -61,16 +62,15 @@ Rational lc(const RatUniPoly& p) { return p.back(); }
 
 // y = z/h reduced, with a monic denominator.
 RdeOutcome reduced(const RatUniPoly& z, const RatUniPoly& h) {
-  if (z.empty()) return RdeOutcome::solved({}, qpoly::one());
-  const RatUniPoly g = qpoly::gcd(z, h);
-  RatUniPoly num = qpoly::quo_charged(z, g);
-  RatUniPoly den = qpoly::quo_charged(h, g);
+  if (z.empty()) return RdeOutcome::solved({}, qgcd::one());
+  const RatUniPoly g = qgcd::gcd(z, h);
+  RatUniPoly num = qgcd::quo_charged(z, g);
+  RatUniPoly den = qgcd::quo_charged(h, g);
   const Rational inv = kOne / lc(den);
-  return RdeOutcome::solved(qpoly::scale(num, inv), qpoly::scale(den, inv));
+  return RdeOutcome::solved(qgcd::scale(num, inv), qgcd::scale(den, inv));
 }
 
 // The coefficients of z from a linear solve, trimmed.
-RatUniPoly as_poly(std::vector<Rational> v) { return qpoly::trimmed(RatUniPoly(std::move(v))); }
 
 // Saturating degree arithmetic: degrees stay far below 2^62 except where a
 // user-sized integer enters, and those sums are clamped before comparison.
@@ -80,7 +80,7 @@ int64_t sat_add(int64_t a, int64_t b) {
   return r;
 }
 
-RdeOutcome from_solve(const LinearSolve& s, std::vector<Rational>& out) {
+RdeOutcome from_solve(const qmat::Solve& s, std::vector<Rational>& out) {
   if (!s) return RdeOutcome::refused_by_budget(s.error());
   if (!*s) return RdeOutcome::no_solution();
   out = **s;
@@ -89,126 +89,115 @@ RdeOutcome from_solve(const LinearSolve& s, std::vector<Rational>& out) {
 
 }  // namespace
 
-LinearSolve solve_linear_system(std::vector<std::vector<Rational>> rows, std::vector<Rational> rhs, std::size_t n) {
-  if (rhs.size() != rows.size()) panic("solve_linear_system: right-hand side and rows differ in length");
-  for (const auto& row : rows) {
-    if (row.size() < n) panic("solve_linear_system: a row is shorter than the number of variables");
-  }
-  LinearSolve s = qmat::solve(std::move(rows), std::move(rhs), n);
-  if (!s) budget::record_refusal(s.error());
-  return s;
-}
-
 RdeOutcome solve_polynomial_part(const RatUniPoly& p_in, const RatUniPoly& gn_in, const RatUniPoly& gd_in) {
-  const RatUniPoly p = qpoly::trimmed(p_in);
-  const RatUniPoly gn = qpoly::trimmed(gn_in);
-  const RatUniPoly gd = qpoly::trimmed(gd_in);
-  if (gn.empty()) return RdeOutcome::solved({}, qpoly::one());
+  const RatUniPoly p = qgcd::trimmed(p_in);
+  const RatUniPoly gn = qgcd::trimmed(gn_in);
+  const RatUniPoly gd = qgcd::trimmed(gd_in);
+  if (gn.empty()) return RdeOutcome::solved({}, qgcd::one());
   if (gd.empty()) return RdeOutcome::refused(AlgRdeError::ZeroDenominator);
-  const RatUniPoly g0 = qpoly::gcd(gn, gd);
-  RatUniPoly c = qpoly::quo_charged(gn, g0);
-  RatUniPoly e = qpoly::quo_charged(gd, g0);
+  const RatUniPoly g0 = qgcd::gcd(gn, gd);
+  RatUniPoly c = qgcd::quo_charged(gn, g0);
+  RatUniPoly e = qgcd::quo_charged(gd, g0);
   const Rational inv = kOne / lc(e);
-  c = qpoly::scale(c, inv);
-  e = qpoly::scale(e, inv);
-  const RatUniPoly h = qpoly::gcd(e, qpoly::derivative(e));
-  const RatUniPoly w = qpoly::quo_charged(e, h);
-  const RatUniPoly dh = qpoly::derivative(h);
-  const RatUniPoly A = qpoly::mul_charged(w, h);
-  const RatUniPoly B1 = qpoly::mul_charged(w, dh);
-  const RatUniPoly B2 = qpoly::mul_charged(A, p);
-  const RatUniPoly C = qpoly::mul_charged(c, h);
-  const int64_t dp = std::max<int64_t>(qpoly::degree(p), 0);
-  const int64_t nz = std::max<int64_t>(qpoly::degree(h), 0) + 2 +
-                     std::max({dp, qpoly::degree(c) - qpoly::degree(e), int64_t{0}});
+  c = qgcd::scale(c, inv);
+  e = qgcd::scale(e, inv);
+  const RatUniPoly h = qgcd::gcd(e, qgcd::derivative(e));
+  const RatUniPoly w = qgcd::quo_charged(e, h);
+  const RatUniPoly dh = qgcd::derivative(h);
+  const RatUniPoly A = qgcd::mul_charged(w, h);
+  const RatUniPoly B1 = qgcd::mul_charged(w, dh);
+  const RatUniPoly B2 = qgcd::mul_charged(A, p);
+  const RatUniPoly C = qgcd::mul_charged(c, h);
+  const int64_t dp = std::max<int64_t>(qgcd::degree(p), 0);
+  const int64_t nz = std::max<int64_t>(qgcd::degree(h), 0) + 2 +
+                     std::max({dp, qgcd::degree(c) - qgcd::degree(e), int64_t{0}});
   if (nz >= kMaxAnsatzDegree) return RdeOutcome::refused(AlgRdeError::AnsatzTooLarge);
-  const int64_t M = std::max(qpoly::degree(C),
-                             nz + std::max({qpoly::degree(A), qpoly::degree(B1), qpoly::degree(B2)}));
+  const int64_t M = std::max(qgcd::degree(C),
+                             nz + std::max({qgcd::degree(A), qgcd::degree(B1), qgcd::degree(B2)}));
   const int64_t nrows = std::max<int64_t>(M, 0) + 1;
   std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(nrows));
   for (int64_t i = 0; i < nrows; ++i) {
     auto& row = rows[static_cast<std::size_t>(i)];
     row.resize(static_cast<std::size_t>(nz + 1));
     for (int64_t j = 0; j <= nz; ++j) {
-      row[static_cast<std::size_t>(j)] = Rational(j, 1) * qpoly::coeff(A, i - j + 1) - qpoly::coeff(B1, i - j) +
-                                         qpoly::coeff(B2, i - j);
+      row[static_cast<std::size_t>(j)] = Rational(j, 1) * qgcd::coeff(A, i - j + 1) - qgcd::coeff(B1, i - j) +
+                                         qgcd::coeff(B2, i - j);
     }
   }
   std::vector<Rational> sol;
-  RdeOutcome s = from_solve(solve_linear_system(std::move(rows), qpoly::coeffs(C, 0, nrows),
-                                                static_cast<std::size_t>(nz + 1)),
-                            sol);
+  RdeOutcome s =
+      from_solve(qmat::solve(std::move(rows), qgcd::coeffs(C, 0, nrows), static_cast<std::size_t>(nz + 1)), sol);
   if (!s.is_solved()) return s;
-  const RatUniPoly z = as_poly(std::move(sol));
+  const RatUniPoly z = qgcd::trimmed(std::move(sol));
   // (z'h − z h' + P z h)·e = c h².
   const RatUniPoly lhs =
-      qpoly::mul_charged(qpoly::add(qpoly::sub(qpoly::mul_charged(qpoly::derivative(z), h), qpoly::mul_charged(z, dh)), qpoly::mul_charged(qpoly::mul_charged(p, z), h)),
+      qgcd::mul_charged(qgcd::add(qgcd::sub(qgcd::mul_charged(qgcd::derivative(z), h), qgcd::mul_charged(z, dh)), qgcd::mul_charged(qgcd::mul_charged(p, z), h)),
                 e);
-  if (!qpoly::equal(lhs, qpoly::mul_charged(c, qpoly::mul_charged(h, h)))) return RdeOutcome::refused(AlgRdeError::CheckFailed);
+  if (!qgcd::equal(lhs, qgcd::mul_charged(c, qgcd::mul_charged(h, h)))) return RdeOutcome::refused(AlgRdeError::CheckFailed);
   return reduced(z, h);
 }
 
 RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const RatUniPoly& gn_in,
                      const RatUniPoly& gd_in) {
   // Normalisation of f.
-  const RatUniPoly fd = qpoly::trimmed(fd_in);
+  const RatUniPoly fd = qgcd::trimmed(fd_in);
   if (fd.empty()) return RdeOutcome::refused(AlgRdeError::ZeroDenominator);
-  const RatUniPoly fn = qpoly::trimmed(fn_in);
+  const RatUniPoly fn = qgcd::trimmed(fn_in);
   if (fn.empty()) return solve_polynomial_part({}, gn_in, gd_in);
-  if (fd.size() == 1) return solve_polynomial_part(qpoly::scale(fn, kOne / fd[0]), gn_in, gd_in);
-  const RatUniPoly gf = qpoly::gcd(fn, fd);
-  RatUniPoly a = qpoly::quo_charged(fn, gf);
-  RatUniPoly b = qpoly::quo_charged(fd, gf);
-  if (b.size() == 1) return solve_polynomial_part(qpoly::scale(a, kOne / b[0]), gn_in, gd_in);
+  if (fd.size() == 1) return solve_polynomial_part(qgcd::scale(fn, kOne / fd[0]), gn_in, gd_in);
+  const RatUniPoly gf = qgcd::gcd(fn, fd);
+  RatUniPoly a = qgcd::quo_charged(fn, gf);
+  RatUniPoly b = qgcd::quo_charged(fd, gf);
+  if (b.size() == 1) return solve_polynomial_part(qgcd::scale(a, kOne / b[0]), gn_in, gd_in);
   {
     const Rational inv = kOne / lc(b);
-    a = qpoly::scale(a, inv);
-    b = qpoly::scale(b, inv);
+    a = qgcd::scale(a, inv);
+    b = qgcd::scale(b, inv);
   }
 
   // Normalisation of g.
-  const RatUniPoly gn = qpoly::trimmed(gn_in);
-  if (gn.empty()) return RdeOutcome::solved({}, qpoly::one());
-  const RatUniPoly gd = qpoly::trimmed(gd_in);
+  const RatUniPoly gn = qgcd::trimmed(gn_in);
+  if (gn.empty()) return RdeOutcome::solved({}, qgcd::one());
+  const RatUniPoly gd = qgcd::trimmed(gd_in);
   if (gd.empty()) return RdeOutcome::refused(AlgRdeError::ZeroDenominator);
-  const RatUniPoly gg = qpoly::gcd(gn, gd);
-  RatUniPoly c = qpoly::quo_charged(gn, gg);
-  RatUniPoly e = qpoly::quo_charged(gd, gg);
+  const RatUniPoly gg = qgcd::gcd(gn, gd);
+  RatUniPoly c = qgcd::quo_charged(gn, gg);
+  RatUniPoly e = qgcd::quo_charged(gd, gg);
   {
     const Rational inv = kOne / lc(e);
-    c = qpoly::scale(c, inv);
-    e = qpoly::scale(e, inv);
+    c = qgcd::scale(c, inv);
+    e = qgcd::scale(e, inv);
   }
-  const RatUniPoly E = qpoly::gcd(e, qpoly::derivative(e));
+  const RatUniPoly E = qgcd::gcd(e, qgcd::derivative(e));
 
   // Simple poles of f: d1 is the product of the factors dividing b once.
-  const RatUniPoly S = qpoly::gcd(b, qpoly::derivative(b));
-  const RatUniPoly r = qpoly::quo_charged(b, S);
-  const RatUniPoly T = qpoly::gcd(r, S);
-  const RatUniPoly d1 = qpoly::quo_charged(r, T);
+  const RatUniPoly S = qgcd::gcd(b, qgcd::derivative(b));
+  const RatUniPoly r = qgcd::quo_charged(b, S);
+  const RatUniPoly T = qgcd::gcd(r, S);
+  const RatUniPoly d1 = qgcd::quo_charged(r, T);
 
-  RatUniPoly q = qpoly::one();
-  if (qpoly::degree(d1) >= 1) {
+  RatUniPoly q = qgcd::one();
+  if (qgcd::degree(d1) >= 1) {
     // At a root α of d1, W(α) = b'(α) and the residue of f is a(α)/W(α).
-    const RatUniPoly b1 = qpoly::quo_charged(b, d1);
-    const RatUniPoly W = qpoly::mul_charged(qpoly::derivative(d1), b1);
-    RatUniPoly r0 = qpoly::trimmed(W), r1 = d1;
-    RatUniPoly s0 = qpoly::one(), s1;
+    const RatUniPoly b1 = qgcd::quo_charged(b, d1);
+    const RatUniPoly W = qgcd::mul_charged(qgcd::derivative(d1), b1);
+    RatUniPoly r0 = qgcd::trimmed(W), r1 = d1;
+    RatUniPoly s0 = qgcd::one(), s1;
     while (!r1.empty()) {
       if (budget::CheckResult ck = budget::check(); !ck) return RdeOutcome::refused_by_budget(ck.error());
-      auto [Q, R] = qpoly::div_rem_charged(r0, r1);
+      auto [Q, R] = qgcd::div_rem_charged(r0, r1);
       r0 = std::exchange(r1, std::move(R));
-      RatUniPoly s2 = qpoly::sub(s0, qpoly::mul_charged(Q, s1));
+      RatUniPoly s2 = qgcd::sub(s0, qgcd::mul_charged(Q, s1));
       s0 = std::exchange(s1, std::move(s2));
     }
     if (r0.size() != 1) return RdeOutcome::refused(AlgRdeError::CheckFailed);
-    const RatUniPoly s = qpoly::scale(s0, kOne / r0[0]);
-    const RatUniPoly R = qpoly::rem(qpoly::mul_charged(a, s), d1);
+    const RatUniPoly s = qgcd::scale(s0, kOne / r0[0]);
+    const RatUniPoly R = qgcd::rem(qgcd::mul_charged(a, s), d1);
 
     // A norm bound of multiplication by R on ℚ[x]/(d1) bounds every residue.
-    const std::size_t n = static_cast<std::size_t>(qpoly::degree(d1));
+    const std::size_t n = static_cast<std::size_t>(qgcd::degree(d1));
     std::vector<Rational> row_sum(n), col_sum(n);
-    RatUniPoly Pk = qpoly::rem(R, d1);
+    RatUniPoly Pk = qgcd::rem(R, d1);
     for (std::size_t k = 0; k < n; ++k) {
       for (std::size_t u = 0; u < Pk.size() && u < n; ++u) {
         const Rational v = Pk[u].abs();
@@ -219,7 +208,7 @@ RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const Rat
       shifted.reserve(Pk.size() + 1);
       shifted.emplace_back();
       shifted.insert(shifted.end(), Pk.begin(), Pk.end());
-      Pk = qpoly::rem(shifted, d1);
+      Pk = qgcd::rem(shifted, d1);
     }
     const Rational nr = *std::max_element(row_sum.begin(), row_sum.end());
     const Rational nc = *std::max_element(col_sum.begin(), col_sum.end());
@@ -230,32 +219,32 @@ RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const Rat
     }
     const int64_t m = mfloor.to_i64();
     for (int64_t k = 1; k <= m; ++k) {
-      std::optional<RatUniPoly> gk = qpoly::gcd_budgeted(qpoly::sub(a, qpoly::scale(W, Rational(k, 1))), d1);
+      std::optional<RatUniPoly> gk = qgcd::gcd_budgeted(qgcd::sub(a, qgcd::scale(W, Rational(k, 1))), d1);
       if (!gk) return RdeOutcome::refused_by_budget(*budget::refusal_slot());
-      const int64_t dk = qpoly::degree(*gk);
+      const int64_t dk = qgcd::degree(*gk);
       if (dk < 1) continue;
       // A power past the power cap makes q, hence the ansatz, too large.
-      if (static_cast<uint64_t>(dk) > qpoly::kMaxPowerDegree / static_cast<uint64_t>(k)) {
+      if (static_cast<uint64_t>(dk) > qgcd::kMaxPowerDegree / static_cast<uint64_t>(k)) {
         return RdeOutcome::refused(AlgRdeError::AnsatzTooLarge);
       }
-      std::optional<RatUniPoly> pw = qpoly::pow_capped(*gk, static_cast<uint32_t>(k));
+      std::optional<RatUniPoly> pw = qgcd::pow_capped(*gk, static_cast<uint32_t>(k));
       if (!pw) return RdeOutcome::refused_by_budget(*budget::refusal_slot());
-      q = qpoly::mul_charged(q, *pw);
+      q = qgcd::mul_charged(q, *pw);
     }
-    q = qpoly::monic(q);
+    q = qgcd::monic(q);
   }
 
   // Denominator bound h and the equation A z' + B z = C for y = z/h.
-  const RatUniPoly h = qpoly::monic(qpoly::mul_charged(E, q));
-  const RatUniPoly dh = qpoly::derivative(h);
-  const RatUniPoly be = qpoly::mul_charged(b, e);
-  const RatUniPoly A = qpoly::mul_charged(be, h);
-  const RatUniPoly B = qpoly::sub(qpoly::mul_charged(qpoly::mul_charged(a, e), h), qpoly::mul_charged(be, dh));
-  const RatUniPoly C = qpoly::mul_charged(qpoly::mul_charged(c, b), qpoly::mul_charged(h, h));
+  const RatUniPoly h = qgcd::monic(qgcd::mul_charged(E, q));
+  const RatUniPoly dh = qgcd::derivative(h);
+  const RatUniPoly be = qgcd::mul_charged(b, e);
+  const RatUniPoly A = qgcd::mul_charged(be, h);
+  const RatUniPoly B = qgcd::sub(qgcd::mul_charged(qgcd::mul_charged(a, e), h), qgcd::mul_charged(be, dh));
+  const RatUniPoly C = qgcd::mul_charged(qgcd::mul_charged(c, b), qgcd::mul_charged(h, h));
 
   // Degree bound of y at infinity, then of z.
-  const int64_t dg = qpoly::degree(c) - qpoly::degree(e);
-  const int64_t delta = qpoly::degree(a) - qpoly::degree(b);
+  const int64_t dg = qgcd::degree(c) - qgcd::degree(e);
+  const int64_t delta = qgcd::degree(a) - qgcd::degree(b);
   int64_t n0 = 0;
   if (delta >= 0) {
     n0 = dg - delta;
@@ -273,26 +262,25 @@ RdeOutcome solve_rde(const RatUniPoly& fn_in, const RatUniPoly& fd_in, const Rat
       n0 = dg + 1;
     }
   }
-  const int64_t nz = sat_add(std::max<int64_t>(n0, 0), qpoly::degree(h));
+  const int64_t nz = sat_add(std::max<int64_t>(n0, 0), qgcd::degree(h));
   if (nz >= kMaxAnsatzDegree) return RdeOutcome::refused(AlgRdeError::AnsatzTooLarge);
 
-  const int64_t M = std::max({qpoly::degree(C), nz + qpoly::degree(A) - 1, nz + qpoly::degree(B)});
+  const int64_t M = std::max({qgcd::degree(C), nz + qgcd::degree(A) - 1, nz + qgcd::degree(B)});
   const int64_t nrows = std::max<int64_t>(M, 0) + 1;
   std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(nrows));
   for (int64_t i = 0; i < nrows; ++i) {
     auto& row = rows[static_cast<std::size_t>(i)];
     row.resize(static_cast<std::size_t>(nz + 1));
     for (int64_t j = 0; j <= nz; ++j) {
-      row[static_cast<std::size_t>(j)] = Rational(j, 1) * qpoly::coeff(A, i - j + 1) + qpoly::coeff(B, i - j);
+      row[static_cast<std::size_t>(j)] = Rational(j, 1) * qgcd::coeff(A, i - j + 1) + qgcd::coeff(B, i - j);
     }
   }
   std::vector<Rational> sol;
-  RdeOutcome s = from_solve(solve_linear_system(std::move(rows), qpoly::coeffs(C, 0, nrows),
-                                                static_cast<std::size_t>(nz + 1)),
-                            sol);
+  RdeOutcome s =
+      from_solve(qmat::solve(std::move(rows), qgcd::coeffs(C, 0, nrows), static_cast<std::size_t>(nz + 1)), sol);
   if (!s.is_solved()) return s;
-  const RatUniPoly z = as_poly(std::move(sol));
-  if (!qpoly::equal(qpoly::add(qpoly::mul_charged(A, qpoly::derivative(z)), qpoly::mul_charged(B, z)), C)) {
+  const RatUniPoly z = qgcd::trimmed(std::move(sol));
+  if (!qgcd::equal(qgcd::add(qgcd::mul_charged(A, qgcd::derivative(z)), qgcd::mul_charged(B, z)), C)) {
     return RdeOutcome::refused(AlgRdeError::CheckFailed);
   }
   return reduced(z, h);

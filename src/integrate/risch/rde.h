@@ -27,8 +27,7 @@
 #include <vector>
 
 #include "budget/budget.h"
-#include "flint/qmat.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn {
 
@@ -79,13 +78,6 @@ inline constexpr int64_t kMaxAnsatzDegree = 512;
 RdeOutcome solve_rde(const RatUniPoly& fn, const RatUniPoly& fd, const RatUniPoly& gn, const RatUniPoly& gd);
 // y' + P·y = g with P a polynomial.
 RdeOutcome solve_polynomial_part(const RatUniPoly& p, const RatUniPoly& gn, const RatUniPoly& gd);
-
-// qmat::solve (Gauss–Jordan over ℚ, pivots taken by position); every row
-// has at least n entries and rhs has one entry per row. The value is the
-// solution (free variables 0) or nothing when the system is inconsistent;
-// the error is a budget stop, also recorded.
-using LinearSolve = qmat::Solve;
-LinearSolve solve_linear_system(std::vector<std::vector<Rational>> rows, std::vector<Rational> rhs, std::size_t n);
 
 }  // namespace rational_rde
 }  // namespace tessaryn

@@ -30,11 +30,11 @@ namespace tower_field {
 
 RatFn ratfn_derivative(const RatFn& r) {
   if (r.num.empty()) return RatFn::from_i64(0);
-  RatUniPoly dn = qpoly::derivative(r.num);
-  RatUniPoly dd = qpoly::derivative(r.den);
-  RatUniPoly top = qpoly::sub(qpoly::mul_charged(dn, r.den), qpoly::mul_charged(r.num, dd));
-  if (qpoly::is_zero(top)) return RatFn::from_i64(0);
-  return RatFn::make(std::move(top), qpoly::mul_charged(r.den, r.den));
+  RatUniPoly dn = qgcd::derivative(r.num);
+  RatUniPoly dd = qgcd::derivative(r.den);
+  RatUniPoly top = qgcd::sub(qgcd::mul_charged(dn, r.den), qgcd::mul_charged(r.num, dd));
+  if (qgcd::is_zero(top)) return RatFn::from_i64(0);
+  return RatFn::make(std::move(top), qgcd::mul_charged(r.den, r.den));
 }
 
 TPoly poly_trim(TPoly p) {
@@ -95,16 +95,16 @@ TExpr monomial(std::uint32_t k, std::uint32_t j, const Rational& c) {
   RatUniPoly v(j + 1, Rational());
   v[j] = c;
   TPoly t(k + 1, RatFn::from_i64(0));
-  t[k] = RatFn::make(std::move(v), qpoly::one());
+  t[k] = RatFn::make(std::move(v), qgcd::one());
   return TExpr::make(std::move(t), {ratfn_one()});
 }
 
 RatUniPoly lcm_qpoly(std::span<const Rational> a, std::span<const Rational> b) {
-  if (qpoly::is_zero(a)) return qpoly::trimmed(RatUniPoly(b.begin(), b.end()));
-  if (qpoly::is_zero(b)) return qpoly::trimmed(RatUniPoly(a.begin(), a.end()));
-  RatUniPoly g = qpoly::gcd(qpoly::trimmed(RatUniPoly(a.begin(), a.end())),
-                           qpoly::trimmed(RatUniPoly(b.begin(), b.end())));
-  return qpoly::quo_charged(qpoly::mul_charged(a, b), g);
+  if (qgcd::is_zero(a)) return qgcd::trimmed(RatUniPoly(b.begin(), b.end()));
+  if (qgcd::is_zero(b)) return qgcd::trimmed(RatUniPoly(a.begin(), a.end()));
+  RatUniPoly g = qgcd::gcd(qgcd::trimmed(RatUniPoly(a.begin(), a.end())),
+                           qgcd::trimmed(RatUniPoly(b.begin(), b.end())));
+  return qgcd::quo_charged(qgcd::mul_charged(a, b), g);
 }
 
 TPoly lcm_tpoly(std::span<const RatFn> a, std::span<const RatFn> b) {
@@ -117,19 +117,19 @@ TPoly lcm_tpoly(std::span<const RatFn> a, std::span<const RatFn> b) {
 }
 
 TExpr full_denominator(const TExpr& e) {
-  RatUniPoly l = qpoly::one();
+  RatUniPoly l = qgcd::one();
   for (const RatFn& c : e.num) l = lcm_qpoly(l, c.den);
   for (const RatFn& c : e.den) l = lcm_qpoly(l, c.den);
   return TExpr::mul(TExpr::make(e.den, {ratfn_one()}),
-                    TExpr::from_base(RatFn::make(std::move(l), qpoly::one())));
+                    TExpr::from_base(RatFn::make(std::move(l), qgcd::one())));
 }
 
 std::int64_t maxdeg(const TExpr& e) {
   std::int64_t m = 0;
   for (const TPoly* p : {&e.num, &e.den})
     for (const RatFn& c : *p) {
-      m = std::max(m, qpoly::degree(c.num));
-      m = std::max(m, qpoly::degree(c.den));
+      m = std::max(m, qgcd::degree(c.num));
+      m = std::max(m, qgcd::degree(c.den));
     }
   return m;
 }
@@ -140,7 +140,7 @@ std::uint64_t degree_bound(const TExpr& p, const TExpr& q, std::int64_t d) {
 }
 
 std::int64_t delta_degree(const RatFn& delta) {
-  return std::max(qpoly::degree(delta.num), qpoly::degree(delta.den));
+  return std::max(qgcd::degree(delta.num), qgcd::degree(delta.den));
 }
 
 }  // namespace tower_field
@@ -170,7 +170,7 @@ TExpr TExpr::from_base(const RatFn& r) { return make({r}, {ratfn_one()}); }
 
 TExpr TExpr::from_rational(const Rational& q) {
   if (q.is_zero()) return TExpr{};
-  return from_base(RatFn::make(RatUniPoly{q}, qpoly::one()));
+  return from_base(RatFn::make(RatUniPoly{q}, qgcd::one()));
 }
 
 TExpr TExpr::generator() { return make({RatFn::from_i64(0), ratfn_one()}, {ratfn_one()}); }
@@ -301,12 +301,12 @@ std::optional<std::pair<RationalRows, std::vector<Rational>>> build_linear_syste
   for (std::size_t i = 0; i < mlen; ++i) {
     if (!guard.step()) return std::nullopt;
     auto at = [&](const TPoly& p) -> const RatFn& { return i < p.size() ? p[i] : zero; };
-    RatUniPoly l = qpoly::one();
+    RatUniPoly l = qgcd::one();
     for (const TPoly& p : pu) l = lcm_qpoly(l, at(p).den);
     l = lcm_qpoly(l, at(pt).den);
     auto numer = [&](const RatFn& a) {
       if (a.num.empty()) return RatUniPoly{};
-      return qpoly::mul_charged(a.num, qpoly::quo_charged(l, a.den));
+      return qgcd::mul_charged(a.num, qgcd::quo_charged(l, a.den));
     };
     std::vector<RatUniPoly> qu;
     qu.reserve(pu.size());

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "integrate/risch/coeff_poly.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn {

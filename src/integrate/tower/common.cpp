@@ -48,12 +48,12 @@ constexpr std::int64_t kMaxFractionPower = 8192;
 constexpr std::int64_t kMaxFractionDegree = 8192;
 
 int64_t ratfn_degree(const RatFn& f) {
-  return std::max(qpoly::degree(f.num), qpoly::degree(f.den));
+  return std::max(qgcd::degree(f.num), qgcd::degree(f.den));
 }
 
 // The polls of one conversion: every 16th sum, product or square polls the
 // budget (a large product also charges its work when it is made, through
-// qpoly::mul_charged); a refusal, recorded in the thread's slot, ends the conversion
+// qgcd::mul_charged); a refusal, recorded in the thread's slot, ends the conversion
 // with nothing.
 struct QxPolls {
   std::uint64_t ops = 0;
@@ -128,10 +128,10 @@ std::optional<RatFn> qx_fraction(ExprId e, ExprId x, const ExprPool& pool) {
 }
 
 ExprId ratfn_to_expr(const RatFn& f, ExprId x, ExprPool& pool) {
-  const ExprId n = qpoly::to_expr(f.num, x, pool);
-  RatUniPoly den = qpoly::trimmed(f.den);
+  const ExprId n = qgcd::to_expr(f.num, x, pool);
+  RatUniPoly den = qgcd::trimmed(f.den);
   if (den.empty() || (den.size() == 1 && den[0] == Rational(1, 1))) return n;
-  return pool.mul({n, pool.pow(qpoly::to_expr(den, x, pool), pool.integer_i32(-1))});
+  return pool.mul({n, pool.pow(qgcd::to_expr(den, x, pool), pool.integer_i32(-1))});
 }
 
 std::vector<TowerLevel> generators(ExprId e, ExprId x, const ExprPool& pool) {

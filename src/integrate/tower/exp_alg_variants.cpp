@@ -27,8 +27,8 @@ constexpr int kMaxConvertDepth = 256;
 std::optional<RatUniPoly> poly_deg1(ExprId h, ExprId x, const ExprPool& pool) {
   auto p = poly_rde::qpoly_from_expr(h, x, pool);
   if (!p) return std::nullopt;
-  RatUniPoly t = qpoly::trimmed(std::move(*p));
-  if (qpoly::degree(t) < 1) return std::nullopt;
+  RatUniPoly t = qgcd::trimmed(std::move(*p));
+  if (qgcd::degree(t) < 1) return std::nullopt;
   return t;
 }
 
@@ -80,7 +80,7 @@ ExprId finish(const RadicalTerm& t, const std::vector<ExprId>& parts, std::strin
   return ans;
 }
 
-RatUniPoly k_eta(const RadicalTerm& t) { return qpoly::scale(t.eta, Rational(t.k, 1)); }
+RatUniPoly k_eta(const RadicalTerm& t) { return qgcd::scale(t.eta, Rational(t.k, 1)); }
 
 // Σ y_i·g^i as an expression, skipping zero components.
 std::vector<ExprId> power_sum(const AlgField::Elem& y, ExprId g, ExprId x, ExprPool& pool) {
@@ -169,7 +169,7 @@ std::optional<PolyRadical> find_single_poly_radical(ExprId e, ExprId x, const Ex
   collect_poly_radicals(e, x, pool, all);
   if (all.empty()) return std::nullopt;
   for (const PolyRadical& r : all)
-    if (r.index != all[0].index || !qpoly::equal(r.radicand, all[0].radicand)) return std::nullopt;
+    if (r.index != all[0].index || !qgcd::equal(r.radicand, all[0].radicand)) return std::nullopt;
   return all[0];
 }
 
@@ -190,7 +190,7 @@ std::optional<NestedRadicand> parse_nested_radicand(ExprId node, ExprId x, const
   std::optional<RatUniPoly> b;
   for (ExprId op : d.args()) {
     if (auto p = poly_rde::qpoly_from_expr(op, x, pool)) {
-      a = qpoly::add(a, *p);
+      a = qgcd::add(a, *p);
       continue;
     }
     const ExprData& o = pool.node(op);
@@ -204,11 +204,11 @@ std::optional<NestedRadicand> parse_nested_radicand(ExprId node, ExprId x, const
     if (!h || b) return std::nullopt;
     auto hp = poly_rde::qpoly_from_expr(*h, x, pool);
     if (!hp) return std::nullopt;
-    b = qpoly::trimmed(std::move(*hp));
+    b = qgcd::trimmed(std::move(*hp));
   }
-  if (!b || qpoly::degree(*b) < 1) return std::nullopt;
+  if (!b || qgcd::degree(*b) < 1) return std::nullopt;
   if (alg_rde::is_square_poly(*b)) return std::nullopt;
-  return NestedRadicand{qpoly::trimmed(std::move(a)), std::move(*b)};
+  return NestedRadicand{qgcd::trimmed(std::move(a)), std::move(*b)};
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +222,7 @@ std::optional<LevelResult> integrate_exp_sqrt_poly(const RadicalTerm& t, ExprId 
   for (const PolyRadical& r : rads) {
     if (r.index != 2) return std::nullopt;
     if (!p) p = r.radicand;
-    else if (!qpoly::equal(*p, r.radicand)) return std::nullopt;
+    else if (!qgcd::equal(*p, r.radicand)) return std::nullopt;
   }
   if (!p) return std::nullopt;
   const exp_case::RadicalField ring(2, *p);
@@ -233,7 +233,7 @@ std::optional<LevelResult> integrate_exp_sqrt_poly(const RadicalTerm& t, ExprId 
   // When p is the square of a polynomial, √p is ± a polynomial and the split
   // is not unique: a solution still holds, a missing one proves nothing.
   const bool square = alg_rde::is_square_poly(*p);
-  const ExprId pe = qpoly::to_expr(*p, x, pool);
+  const ExprId pe = qgcd::to_expr(*p, x, pool);
   const RatUniPoly F0 = k_eta(t);
   auto no_solution = [&]() -> LevelResult {
     const std::string text =
@@ -249,17 +249,17 @@ std::optional<LevelResult> integrate_exp_sqrt_poly(const RadicalTerm& t, ExprId 
   if (y0.is_no_solution()) return no_solution();
   if (y0.is_refused()) return std::unexpected(undecided(term_text(t, pool), y0.error, y0.budget));
   // F = (2·k·η'·p + p') / (2p).
-  const RatUniPoly Fn = qpoly::add(qpoly::scale(qpoly::mul_charged(F0, *p), Rational(2, 1)),
-                                            qpoly::derivative(*p));
-  const RatUniPoly Fd = qpoly::scale(*p, Rational(2, 1));
-  RdeOutcome y1 = B.is_zero() ? RdeOutcome::solved({}, qpoly::one())
+  const RatUniPoly Fn = qgcd::add(qgcd::scale(qgcd::mul_charged(F0, *p), Rational(2, 1)),
+                                            qgcd::derivative(*p));
+  const RatUniPoly Fd = qgcd::scale(*p, Rational(2, 1));
+  RdeOutcome y1 = B.is_zero() ? RdeOutcome::solved({}, qgcd::one())
                               : rational_rde::solve_rde(Fn, Fd, B.num, B.den);
   if (y1.is_no_solution()) return no_solution();
   if (y1.is_refused()) return std::unexpected(undecided(term_text(t, pool), y1.error, y1.budget));
   const ExprId R = pool.func("sqrt", {pe});
   std::vector<ExprId> parts;
-  if (!qpoly::is_zero(y0.num)) parts.push_back(ratfn_to_expr(RatFn::make(y0.num, y0.den), x, pool));
-  if (!qpoly::is_zero(y1.num))
+  if (!qgcd::is_zero(y0.num)) parts.push_back(ratfn_to_expr(RatFn::make(y0.num, y0.den), x, pool));
+  if (!qgcd::is_zero(y1.num))
     parts.push_back(pool.mul({ratfn_to_expr(RatFn::make(y1.num, y1.den), x, pool), R}));
   return finish(t, parts, "risch_exp_sqrt_poly", pool, log);
 }
@@ -272,15 +272,15 @@ std::optional<LevelResult> integrate_exp_radical_poly(const RadicalTerm& t, Expr
   auto rad = find_single_poly_radical(t.c0, x, pool);
   if (!rad || rad->index < 3 || rad->index > kMaxVariantRadicalIndex) return std::nullopt;
   const RatUniPoly& a = rad->radicand;
-  const RatUniPoly da = qpoly::derivative(a);
+  const RatUniPoly da = qgcd::derivative(a);
   // A squarefree a makes y^n − a irreducible (Eisenstein at a simple root).
-  if (qpoly::degree(qpoly::gcd(a, da)) >= 1) return std::nullopt;
+  if (qgcd::degree(qgcd::gcd(a, da)) >= 1) return std::nullopt;
   const std::uint32_t n = static_cast<std::uint32_t>(rad->index);
   const exp_case::RadicalField ring(n, a);
   auto g = exp_case::expr_to_radical_elem(t.c0, ring, x, pool);
   if (!g) return std::nullopt;
   const RatUniPoly F0 = k_eta(t);
-  const ExprId ae = qpoly::to_expr(a, x, pool);
+  const ExprId ae = qgcd::to_expr(a, x, pool);
   std::vector<ExprId> parts;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (auto b = budget_error()) return std::unexpected(*b);
@@ -291,9 +291,9 @@ std::optional<LevelResult> integrate_exp_radical_poly(const RadicalTerm& t, Expr
       r = rational_rde::solve_polynomial_part(F0, gi.num, gi.den);
     } else {
       const RatUniPoly Fn =
-          qpoly::add(qpoly::scale(qpoly::mul_charged(F0, a), Rational(n, 1)),
-                              qpoly::scale(da, Rational(i, 1)));
-      r = rational_rde::solve_rde(Fn, qpoly::scale(a, Rational(n, 1)), gi.num, gi.den);
+          qgcd::add(qgcd::scale(qgcd::mul_charged(F0, a), Rational(n, 1)),
+                              qgcd::scale(da, Rational(i, 1)));
+      r = rational_rde::solve_rde(Fn, qgcd::scale(a, Rational(n, 1)), gi.num, gi.den);
     }
     if (r.is_no_solution())
       return std::unexpected(IntegrationError::non_elementary(
@@ -303,7 +303,7 @@ std::optional<LevelResult> integrate_exp_radical_poly(const RadicalTerm& t, Expr
       return std::unexpected(
           undecided(fmt::format("the y^{} component of ∫ {} · exp(η)^{} dx", i, integrate::message_text(pool, t.c), t.k),
                     r.error, r.budget));
-    if (qpoly::is_zero(r.num)) continue;
+    if (qgcd::is_zero(r.num)) continue;
     const ExprId E = ratfn_to_expr(RatFn::make(r.num, r.den), x, pool);
     parts.push_back(i == 0 ? E
                            : pool.mul({E, pool.pow(ae, pool.rational_i32(static_cast<std::int32_t>(i),
@@ -318,17 +318,17 @@ std::optional<LevelResult> integrate_exp_radical_poly(const RadicalTerm& t, Expr
 namespace {
 
 AlgField::Elem compositum_sqrt_element(const RatUniPoly& p, const RatUniPoly& q) {
-  const RatUniPoly D = qpoly::scale(qpoly::sub(q, p), Rational(2, 1));
-  const RatUniPoly N = qpoly::add(qpoly::scale(p, Rational(3, 1)), q);
-  return {RatFn::from_i64(0), RatFn::make(qpoly::scale(N, Rational(-1, 1)), D), RatFn::from_i64(0),
-          RatFn::make(qpoly::one(), D)};
+  const RatUniPoly D = qgcd::scale(qgcd::sub(q, p), Rational(2, 1));
+  const RatUniPoly N = qgcd::add(qgcd::scale(p, Rational(3, 1)), q);
+  return {RatFn::from_i64(0), RatFn::make(qgcd::scale(N, Rational(-1, 1)), D), RatFn::from_i64(0),
+          RatFn::make(qgcd::one(), D)};
 }
 
 LevelResult solve_coupled(const RadicalTerm& t, const AlgField& field, const AlgField::Elem& g, bool maybe_reducible,
                           const std::string& field_text, ExprId gen, std::string_view tag, ExprId x, ExprPool& pool,
                           std::vector<RewriteStep>& log) {
   const RatUniPoly F0 = k_eta(t);
-  alg_rde::Outcome r = alg_rde::solve_rde_ratfn_coeff(field, F0, qpoly::one(), g, maybe_reducible);
+  alg_rde::Outcome r = alg_rde::solve_rde_ratfn_coeff(field, F0, qgcd::one(), g, maybe_reducible);
   const std::string what =
       fmt::format("the coupled Risch DE over {} for ∫ {} · exp(η)^{} dx", field_text, integrate::message_text(pool, t.c), t.k);
   if (r.is_no_solution()) return std::unexpected(IntegrationError::non_elementary(what + " has no rational solution"));
@@ -359,7 +359,7 @@ std::optional<LevelResult> integrate_exp_compositum_poly(const RadicalTerm& t, E
     }
     if (auto p = poly_deg1(*h, x, pool)) {
       bool seen = false;
-      for (const RatUniPoly& r : rads) seen = seen || qpoly::equal(r, *p);
+      for (const RatUniPoly& r : rads) seen = seen || qgcd::equal(r, *p);
       if (!seen) rads.push_back(std::move(*p));
     }
     return true;
@@ -367,11 +367,11 @@ std::optional<LevelResult> integrate_exp_compositum_poly(const RadicalTerm& t, E
   if (other || rads.size() != 2) return std::nullopt;
   const RatUniPoly& p = rads[0];
   const RatUniPoly& q = rads[1];
-  const RatUniPoly pmq = qpoly::sub(p, q);
+  const RatUniPoly pmq = qgcd::sub(p, q);
   if (pmq.empty()) return std::nullopt;
-  const std::vector<RatUniPoly> quartic{qpoly::mul_charged(pmq, pmq), {},
-                                        qpoly::scale(qpoly::add(p, q), Rational(-2, 1)), {},
-                                        qpoly::one()};
+  const std::vector<RatUniPoly> quartic{qgcd::mul_charged(pmq, pmq), {},
+                                        qgcd::scale(qgcd::add(p, q), Rational(-2, 1)), {},
+                                        qgcd::one()};
   auto field = AlgField::make(quartic);
   if (!field) return std::nullopt;
   const AlgField::Elem sp = field->reduce(compositum_sqrt_element(p, q));
@@ -379,18 +379,18 @@ std::optional<LevelResult> integrate_exp_compositum_poly(const RadicalTerm& t, E
   FieldReader rd{*field, x, pool, [&](ExprId h, std::int64_t m) -> std::optional<AlgField::Elem> {
                    auto hp = poly_rde::qpoly_from_expr(h, x, pool);
                    if (!hp) return std::nullopt;
-                   const RatUniPoly ht = qpoly::trimmed(std::move(*hp));
-                   if (qpoly::equal(ht, p)) return field->pow(sp, m);
-                   if (qpoly::equal(ht, q)) return field->pow(sq, m);
+                   const RatUniPoly ht = qgcd::trimmed(std::move(*hp));
+                   if (qgcd::equal(ht, p)) return field->pow(sp, m);
+                   if (qgcd::equal(ht, q)) return field->pow(sq, m);
                    return std::nullopt;
                  }};
   auto g = read_elem(t.c0, rd, 0);
   if (!g) return std::nullopt;
   // The quartic is reducible exactly when p, q or p·q is a square in ℚ(x).
   const bool maybe_reducible =
-      alg_rde::is_square_poly(p) || alg_rde::is_square_poly(q) || alg_rde::is_square_poly(qpoly::mul_charged(p, q));
-  const ExprId alpha = pool.add({pool.func("sqrt", {qpoly::to_expr(p, x, pool)}),
-                                 pool.func("sqrt", {qpoly::to_expr(q, x, pool)})});
+      alg_rde::is_square_poly(p) || alg_rde::is_square_poly(q) || alg_rde::is_square_poly(qgcd::mul_charged(p, q));
+  const ExprId alpha = pool.add({pool.func("sqrt", {qgcd::to_expr(p, x, pool)}),
+                                 pool.func("sqrt", {qgcd::to_expr(q, x, pool)})});
   return solve_coupled(t, *field, *g, maybe_reducible, "ℚ(x)(√p+√q)", alpha, "risch_exp_compositum_poly", x, pool,
                        log);
 }
@@ -416,7 +416,7 @@ std::optional<LevelResult> integrate_exp_nested_radical_poly(const RadicalTerm& 
         if (!h) return;
         if (auto r = parse_nested_radicand(*h, x, pool)) {
           bool seen = false;
-          for (const NestedRadicand& s : recs) seen = seen || (qpoly::equal(s.a, r->a) && qpoly::equal(s.b, r->b));
+          for (const NestedRadicand& s : recs) seen = seen || (qgcd::equal(s.a, r->a) && qgcd::equal(s.b, r->b));
           if (!seen) recs.push_back(std::move(*r));
         }
       },
@@ -429,20 +429,20 @@ std::optional<LevelResult> integrate_exp_nested_radical_poly(const RadicalTerm& 
   if (recs.size() != 1) return std::nullopt;
   const RatUniPoly& a = recs[0].a;
   const RatUniPoly& b = recs[0].b;
-  const std::vector<RatUniPoly> quartic{qpoly::sub(qpoly::mul_charged(a, a), b), {},
-                                        qpoly::scale(a, Rational(-2, 1)), {}, qpoly::one()};
+  const std::vector<RatUniPoly> quartic{qgcd::sub(qgcd::mul_charged(a, a), b), {},
+                                        qgcd::scale(a, Rational(-2, 1)), {}, qgcd::one()};
   auto field = AlgField::make(quartic);
   if (!field) return std::nullopt;
   const AlgField::Elem gamma = AlgField::generator();
   const AlgField::Elem sqrt_b =
-      field->reduce(AlgField::Elem{RatFn::neg(RatFn::make(a, qpoly::one())), RatFn::from_i64(0),
+      field->reduce(AlgField::Elem{RatFn::neg(RatFn::make(a, qgcd::one())), RatFn::from_i64(0),
                                    RatFn::from_i64(1)});
   FieldReader rd{*field, x, pool, [&](ExprId h, std::int64_t m) -> std::optional<AlgField::Elem> {
                    if (auto r = parse_nested_radicand(h, x, pool);
-                       r && qpoly::equal(r->a, a) && qpoly::equal(r->b, b))
+                       r && qgcd::equal(r->a, a) && qgcd::equal(r->b, b))
                      return field->pow(gamma, m);
                    if (auto hp = poly_rde::qpoly_from_expr(h, x, pool);
-                       hp && qpoly::equal(qpoly::trimmed(std::move(*hp)), b))
+                       hp && qgcd::equal(qgcd::trimmed(std::move(*hp)), b))
                      return field->pow(sqrt_b, m);
                    return std::nullopt;
                  }};
@@ -450,9 +450,9 @@ std::optional<LevelResult> integrate_exp_nested_radical_poly(const RadicalTerm& 
   if (!g) return std::nullopt;
   // Reducible when a + √b is a square in ℚ(x)(√b): then a² − b is a square.
   const bool maybe_reducible =
-      alg_rde::is_square_poly(b) || alg_rde::is_square_poly(qpoly::sub(qpoly::mul_charged(a, a), b));
-  const ExprId ge = pool.func("sqrt", {pool.add({qpoly::to_expr(a, x, pool),
-                                                 pool.func("sqrt", {qpoly::to_expr(b, x, pool)})})});
+      alg_rde::is_square_poly(b) || alg_rde::is_square_poly(qgcd::sub(qgcd::mul_charged(a, a), b));
+  const ExprId ge = pool.func("sqrt", {pool.add({qgcd::to_expr(a, x, pool),
+                                                 pool.func("sqrt", {qgcd::to_expr(b, x, pool)})})});
   return solve_coupled(t, *field, *g, maybe_reducible, "ℚ(x)(√(a+√b))", ge, "risch_exp_nested_radical_poly", x, pool,
                        log);
 }
@@ -460,7 +460,7 @@ std::optional<LevelResult> integrate_exp_nested_radical_poly(const RadicalTerm& 
 std::optional<LevelResult> integrate_exp_radical_variants(const RadicalTerm& t, ExprId x, ExprPool& pool,
                                                           std::vector<RewriteStep>& log) {
   // θ^k must be transcendental: k·η' ≠ 0.
-  if (t.k == 0 || qpoly::is_zero(t.eta)) return std::nullopt;
+  if (t.k == 0 || qgcd::is_zero(t.eta)) return std::nullopt;
   if (auto r = integrate_exp_sqrt_poly(t, x, pool, log)) return r;
   if (auto r = integrate_exp_radical_poly(t, x, pool, log)) return r;
   if (auto r = integrate_exp_compositum_poly(t, x, pool, log)) return r;

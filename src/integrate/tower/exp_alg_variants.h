@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "integrate/tower/tower.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::exp_case {
 

@@ -140,7 +140,7 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
         fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) could not be decided: {}",
                     integrate::message_text(pool, f), fmt(r.error))));
   }
-  const ExprId A = qpoly::to_expr(a, x, pool);
+  const ExprId A = qgcd::to_expr(a, x, pool);
   std::vector<ExprId> parts;
   for (std::size_t i = 0; i < r.y.size(); ++i) {
     if (r.y[i].is_zero()) continue;

@@ -209,7 +209,7 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
   if (!wf) return std::nullopt;
   std::vector<ExprId> c = *coeffs;
   const std::size_t d = c.empty() ? 0 : c.size() - 1;
-  const RatUniPoly F = qpoly::scale(P, Rational(t.k, 1));
+  const RatUniPoly F = qgcd::scale(P, Rational(t.k, 1));
   std::vector<std::optional<RatFn>> slots(d + 1);
   for (std::size_t jj = d + 1; jj-- > 0;) {
     if (auto b = budget_error()) return std::unexpected(*b);
@@ -255,13 +255,13 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
   if (auto A = poly_rde::qpoly_from_expr(c0, x, pool)) {
     auto y = poly_rde::solve_poly_rde(k, P, *A);
     if (!y) return std::unexpected(no_rational_solution(k, eta, c, u, pool));
-    const ExprId ans = answer(t, qpoly::to_expr(*y, x, pool), pool);
+    const ExprId ans = answer(t, qgcd::to_expr(*y, x, pool), pool);
     add_step(log, "risch_exp_rde", c, ans);
     return ans;
   }
   // 2. A rational coefficient.
   if (auto g = qx_fraction(c0, x, pool)) {
-    const RatUniPoly F = qpoly::scale(P, Rational(k, 1));
+    const RatUniPoly F = qgcd::scale(P, Rational(k, 1));
     RdeOutcome r = rational_rde::solve_polynomial_part(F, g->num, g->den);
     if (r.is_no_solution()) return std::unexpected(no_rational_solution(k, eta, c, u, pool));
     if (r.is_refused()) return std::unexpected(refused(term_text(c, k, pool), r.error, r.budget));
@@ -332,7 +332,7 @@ LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId th
           "coefficient {} of exp(η)^{} is not a rational function of {}; with a rational exponent derivative only "
           "rational coefficients are handled",
           integrate::message_text(pool, c), k, integrate::message_text(pool, x))));
-    const RatUniPoly fn = qpoly::scale(eta.num, Rational(k, 1));
+    const RatUniPoly fn = qgcd::scale(eta.num, Rational(k, 1));
     RdeOutcome r = rational_rde::solve_rde(fn, eta.den, g->num, g->den);
     if (r.is_no_solution()) {
       // A proof only when θ is transcendental: exp(atanh(x)) = √((1+x)/(1−x)).

@@ -30,12 +30,12 @@ bool is_exp_kind(const TowerContext& t) { return t.derivation.kind == TowerDeriv
 std::optional<std::int64_t> exp_multiple(ExprId arg, const TowerContext& t, ExprId x, const ExprPool& pool) {
   auto p = poly_rde::qpoly_from_expr(arg, x, pool);
   if (!p) return std::nullopt;
-  RatUniPoly a = qpoly::trimmed(*p);
+  RatUniPoly a = qgcd::trimmed(*p);
   const RatUniPoly& l = t.l_poly;
   if (a.size() != l.size() || l.empty()) return std::nullopt;
   Rational k = a.back() / l.back();
   if (!k.is_integer() || k.is_zero() || !k.num().fits_i64()) return std::nullopt;
-  if (!qpoly::equal(a, qpoly::scale(l, k))) return std::nullopt;
+  if (!qgcd::equal(a, qgcd::scale(l, k))) return std::nullopt;
   return k.num().to_i64();
 }
 
@@ -153,14 +153,14 @@ std::optional<TowerContext> radicand_tower(ExprId r, ExprId x, ExprPool& pool) {
   TowerContext t;
   t.theta = lv.generator;
   t.argument = lv.argument;
-  t.l_poly = qpoly::trimmed(*p);
-  if (qpoly::degree(t.l_poly) < 1) return std::nullopt;
+  t.l_poly = qgcd::trimmed(*p);
+  if (qgcd::degree(t.l_poly) < 1) return std::nullopt;
   if (lv.is_log) {
     auto dl = log_derivative_poly(t.l_poly);
     if (!dl) return std::nullopt;
     t.derivation = TowerDerivation{TowerDerivation::Kind::Log, *dl};
   } else {
-    t.derivation = TowerDerivation{TowerDerivation::Kind::Exp, ratfn_from_poly(qpoly::derivative(t.l_poly))};
+    t.derivation = TowerDerivation{TowerDerivation::Kind::Exp, ratfn_from_poly(qgcd::derivative(t.l_poly))};
   }
   return t;
 }
@@ -214,10 +214,10 @@ RatFn ratfn_from_rational(const Rational& q) { return RatFn::make({q}, {Rational
 RatFn ratfn_from_poly(const RatUniPoly& p) { return RatFn::make(p, {Rational(1, 1)}); }
 
 std::optional<RatFn> log_derivative_poly(const RatUniPoly& p) {
-  RatUniPoly t = qpoly::trimmed(p);
+  RatUniPoly t = qgcd::trimmed(p);
   if (t.empty()) return std::nullopt;
   if (t.size() == 1) return RatFn::from_i64(0);
-  return RatFn::make(qpoly::derivative(t), t);
+  return RatFn::make(qgcd::derivative(t), t);
 }
 
 // --- numeric check ------------------------------------------------------------------------
@@ -396,11 +396,11 @@ RischCaseOutcome integrate_exp_times_radical(ExprId f, ExprId x, ExprPool& pool)
     auto p = poly_rde::qpoly_from_expr(lv.argument, x, pool);
     if (!p) continue;
     if (dpoly) return not_applicable();
-    dpoly = qpoly::trimmed(*p);
+    dpoly = qgcd::trimmed(*p);
     w = lv.generator;
   }
   if (!dpoly) return not_applicable();
-  const RatFn dprime = ratfn_from_poly(qpoly::derivative(*dpoly));
+  const RatFn dprime = ratfn_from_poly(qgcd::derivative(*dpoly));
   return solve_exp_times_radical(*t, w, dprime, f, rad->index, rad->radicand, x, pool);
 }
 

@@ -29,7 +29,7 @@
 #include "integrate/engine.h"
 #include "integrate/errors.h"
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "simplify/rule.h"
 
 namespace tessaryn {

@@ -19,7 +19,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::exp_case {
 
@@ -159,8 +159,8 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
             if (q.size() <= static_cast<std::size_t>(n)) q.resize(n + 1, Rational(0, 1));
             q[n] = *r;
           }
-          if (ok && qpoly::degree(q) >= 1) {
-            for (std::int64_t i = 0; i < -*k; ++i) den = qpoly::mul_charged(den, q);
+          if (ok && qgcd::degree(q) >= 1) {
+            for (std::int64_t i = 0; i < -*k; ++i) den = qgcd::mul_charged(den, q);
             continue;
           }
         }
@@ -168,12 +168,12 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
     }
     num_factors.push_back(f);
   }
-  den = qpoly::trimmed(den);
+  den = qgcd::trimmed(den);
   while (den.size() > 1 && den[0].is_zero()) den.erase(den.begin());
-  if (qpoly::degree(den) < 1) return false;
+  if (qgcd::degree(den) < 1) return false;
   // Squarefree over ℚ (hence over ℚ(x)).
-  auto g = qpoly::gcd(den, qpoly::derivative(den));
-  if (qpoly::degree(g) != 0) return false;
+  auto g = qgcd::gcd(den, qgcd::derivative(den));
+  if (qgcd::degree(g) != 0) return false;
   // The numerator over ℚ(x): Σ p_j(x)·t^j over a common denominator; its
   // common factor with D over ℚ(x) is the gcd of D with the polynomials in t
   // of each power of x.
@@ -186,12 +186,12 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
     auto r = qx_fraction(c, x, pool);
     if (!r) return false;
     coeffs.emplace_back(n, *r);
-    common = qpoly::mul_charged(common, r->den);
+    common = qgcd::mul_charged(common, r->den);
   }
   const std::int64_t lo = nm->begin()->first;
   std::vector<RatUniPoly> by_x_power;  // element i: the polynomial in t of x^i
   for (const auto& [n, r] : coeffs) {
-    const RatUniPoly p = qpoly::mul_charged(r.num, qpoly::quo_charged(common, r.den));
+    const RatUniPoly p = qgcd::mul_charged(r.num, qgcd::quo_charged(common, r.den));
     for (std::size_t i = 0; i < p.size(); ++i) {
       if (by_x_power.size() <= i) by_x_power.resize(i + 1);
       auto& q = by_x_power[i];
@@ -202,12 +202,12 @@ bool has_simple_normal_pole(ExprId c0, const LowerExp& L, ExprId x, ExprPool& po
   }
   RatUniPoly h = den;
   for (const auto& q : by_x_power) {
-    if (qpoly::is_zero(q)) continue;
-    h = qpoly::gcd(h, qpoly::trimmed(q));
-    if (qpoly::degree(h) == 0) break;
+    if (qgcd::is_zero(q)) continue;
+    h = qgcd::gcd(h, qgcd::trimmed(q));
+    if (qgcd::degree(h) == 0) break;
   }
-  if (qpoly::degree(h) > 0) den = qpoly::quo_charged(den, h);
-  return qpoly::degree(den) >= 1;
+  if (qgcd::degree(h) > 0) den = qgcd::quo_charged(den, h);
+  return qgcd::degree(den) >= 1;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "flint/poly.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
 #include "ode/dsolve/shared.h"
 #include "ode/dsolve/variation.h"
@@ -112,7 +112,7 @@ ExprId integer_sqrt(const Integer& n, ExprPool& pool) {
 // The homogeneous basis from the exact characteristic polynomial c_0 + ... +
 // c_N λ^N (c_N != 0, N >= 1), factored over the integers.
 std::expected<Basis, DsolveError> exact_basis(const std::vector<Rational>& c, ExprId x, ExprPool& pool) {
-  const FlintPoly fp = FlintPoly::from_integers(qpoly::to_integer_coefficients(c));
+  const FlintPoly fp = FlintPoly::from_integers(qgcd::to_integer_coefficients(c));
   auto fac = poly::factor_raw(fp);
   if (!fac) {
     if (auto s = dsolve::poll_stop()) return std::unexpected(*s);

@@ -68,7 +68,7 @@ TEST(AsymptoticCommon, PolynomialsFractionsAndRoots) {
   ExprPool pool;
   const ExprId z = pool.symbol("z", Domain::Real);
   const ExprId m1 = pool.integer_i32(-1);
-  // The zero polynomial is empty (the polynomials are those of poly/qpoly.h),
+  // The zero polynomial is empty (the polynomials are those of poly/ratunipoly.h),
   // also as the numerator of a fraction; (1 + z)^3 is the full cube.
   auto zero = ratfn::expr_to_qx_fraction(pool.integer_i32(0), z, pool, ac::kFractionRules);
   ASSERT_TRUE(zero.has_value());

@@ -59,32 +59,32 @@ TEST(FunctionField, GenusAndModelTable) {
   for (const Case& c : cases) {
     auto F = FunctionField::hyperelliptic(c.a);
     ASSERT_TRUE(F) << F.error().text;
-    EXPECT_TRUE(qpoly::equal(F->curve(), c.normalised)) << F->fmt();
+    EXPECT_TRUE(qgcd::equal(F->curve(), c.normalised)) << F->fmt();
     EXPECT_EQ(F->genus(), c.genus) << F->fmt();
     EXPECT_EQ(F->is_imaginary(), c.imaginary) << F->fmt();
     EXPECT_EQ(F->normalisation_record().scale, c.scale) << F->fmt();
     // W = k·y / b: W^2 = k^2·D / b^2 = a.
     const auto& n = F->normalisation_record();
-    RatUniPoly lhs = qpoly::scale(c.a, n.scale * n.scale);
-    RatUniPoly rhs = qpoly::mul_charged(qpoly::mul_charged(F->curve(), n.b), n.b);
-    EXPECT_TRUE(qpoly::equal(qpoly::trimmed(lhs), qpoly::trimmed(rhs))) << F->fmt();
+    RatUniPoly lhs = qgcd::scale(c.a, n.scale * n.scale);
+    RatUniPoly rhs = qgcd::mul_charged(qgcd::mul_charged(F->curve(), n.b), n.b);
+    EXPECT_TRUE(qgcd::equal(qgcd::trimmed(lhs), qgcd::trimmed(rhs))) << F->fmt();
   }
 }
 
 TEST(FunctionField, SquarefreeSplitRecoversDiscriminant) {
   // (x - 1)^3 (x + 2)^2 (x^2 + 1) · 5
   RatUniPoly D = Z({5});
-  for (auto f : {Z({-1, 1}), Z({-1, 1}), Z({-1, 1}), Z({2, 1}), Z({2, 1}), Z({1, 0, 1})}) D = qpoly::mul_charged(D, f);
+  for (auto f : {Z({-1, 1}), Z({-1, 1}), Z({-1, 1}), Z({2, 1}), Z({2, 1}), Z({1, 0, 1})}) D = qgcd::mul_charged(D, f);
   auto split = util::squarefree_split(D);
   ASSERT_TRUE(split);
   auto [R, S] = *split;
-  EXPECT_TRUE(qpoly::equal(R, qpoly::mul_charged(Z({5}), qpoly::mul_charged(Z({-1, 1}), Z({1, 0, 1})))));
-  EXPECT_TRUE(qpoly::equal(S, qpoly::mul_charged(Z({-1, 1}), Z({2, 1}))));
+  EXPECT_TRUE(qgcd::equal(R, qgcd::mul_charged(Z({5}), qgcd::mul_charged(Z({-1, 1}), Z({1, 0, 1})))));
+  EXPECT_TRUE(qgcd::equal(S, qgcd::mul_charged(Z({-1, 1}), Z({2, 1}))));
   auto split2 = util::squarefree_split(Z({0, 0, 0, 0, 3}));
   ASSERT_TRUE(split2);
   auto [R2, S2] = *split2;
-  EXPECT_TRUE(qpoly::equal(R2, Z({3})));
-  EXPECT_TRUE(qpoly::equal(S2, Z({0, 0, 1})));
+  EXPECT_TRUE(qgcd::equal(R2, Z({3})));
+  EXPECT_TRUE(qgcd::equal(S2, Z({0, 0, 1})));
 }
 
 TEST(FunctionField, LargePrimeSquareStaysInContent) {
@@ -133,7 +133,7 @@ TEST(FunctionField, Refusals) {
        "after removing square factors the discriminant is the constant 1, so y is algebraic over ℚ and f factors over a "
        "quadratic number field; this is not a function field of a curve"},
       // y^2 - x^2 (x - 1)^2.
-      {{qpoly::scale(qpoly::mul_charged(Z({0, -1, 1}), Z({0, -1, 1})), Rational(-1, 1)), {}, Z({1})},
+      {{qgcd::scale(qgcd::mul_charged(Z({0, -1, 1}), Z({0, -1, 1})), Rational(-1, 1)), {}, Z({1})},
        "after removing square factors the discriminant is the constant 1, so y is algebraic over ℚ and f factors over a "
        "quadratic number field; this is not a function field of a curve"},
   };

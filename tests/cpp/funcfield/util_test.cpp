@@ -1,6 +1,7 @@
 // The ℚ[x], series and nullspace helpers of the function-field code.
 #include <gtest/gtest.h>
 
+#include "flint/qmat.h"
 #include "funcfield/util.h"
 #include "support.h"
 
@@ -15,7 +16,7 @@ TEST(FunctionFieldUtil, DivisionShiftsAndMultiplicities) {
   EXPECT_EQ(r, R(5));
   EXPECT_EQ(util::taylor_at(Z({1, 0, 0, 1}), R(-1)), Z({0, 3, -3, 1}));
   EXPECT_TRUE(util::taylor_at({}, R(3)).empty());
-  const RatUniPoly p = qpoly::mul_charged(qpoly::mul_charged(Z({-1, 1}), Z({-1, 1})), Z({2, 1}));  // (x−1)²(x+2)
+  const RatUniPoly p = qgcd::mul_charged(qgcd::mul_charged(Z({-1, 1}), Z({-1, 1})), Z({2, 1}));  // (x−1)²(x+2)
   EXPECT_EQ(util::root_multiplicity(p, R(1)), 2u);
   EXPECT_EQ(util::root_multiplicity(p, R(0)), 0u);
   EXPECT_FALSE(util::root_multiplicity({}, R(0)));
@@ -27,7 +28,7 @@ TEST(FunctionFieldUtil, SquareRootsAndRationalRoots) {
   EXPECT_EQ(util::rational_sqrt(R(0)), R(0));
   EXPECT_FALSE(util::rational_sqrt(R(2)));
   EXPECT_FALSE(util::rational_sqrt(R(-4)));
-  const RatUniPoly p = qpoly::mul_charged(qpoly::mul_charged(Z({-1, 1}), Z({-1, 1})), Z({1, 2}));  // (x−1)²(2x+1)
+  const RatUniPoly p = qgcd::mul_charged(qgcd::mul_charged(Z({-1, 1}), Z({-1, 1})), Z({1, 2}));  // (x−1)²(2x+1)
   auto roots = util::rational_roots(p);
   ASSERT_TRUE(roots);
   ASSERT_EQ(roots->size(), 2u);
@@ -43,7 +44,7 @@ TEST(FunctionFieldUtil, SquareRootsAndRationalRoots) {
   // Roots whose numerators and denominators are far past 2^34 are found:
   // the factorisation has no size at which it gives up.
   const Rational big(Integer::pow2(80) + Integer(1), Integer::pow2(61) + Integer(3));
-  auto b = util::rational_roots(qpoly::mul_charged(util::x_minus(big), util::x_minus(-big)));
+  auto b = util::rational_roots(qgcd::mul_charged(util::x_minus(big), util::x_minus(-big)));
   ASSERT_TRUE(b);
   ASSERT_EQ(b->size(), 2u);
   EXPECT_EQ((*b)[1].root, big);
@@ -75,15 +76,15 @@ TEST(FunctionFieldUtil, NormaliseConstantTable) {
 }
 
 TEST(FunctionFieldUtil, NullspaceIsTheReducedEchelonBasis) {
-  auto a = util::nullspace(std::vector<std::vector<Rational>>{Z({1, 1, 0})}, 3);
+  auto a = qmat::nullspace(std::vector<std::vector<Rational>>{Z({1, 1, 0})}, 3);
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, (std::vector<std::vector<Rational>>{Z({-1, 1, 0}), {R(0), R(0), R(1)}}));
-  auto b = util::nullspace({}, 2);
+  auto b = qmat::nullspace({}, 2);
   ASSERT_TRUE(b);
   EXPECT_EQ(*b, (std::vector<std::vector<Rational>>{{R(1), R(0)}, {R(0), R(1)}}));
   // Rational rows, independent of the row order: every vector is a solution.
   std::vector<std::vector<Rational>> rows{{R(1, 2), R(1, 3), R(0), R(1)}, {R(2), R(0), R(-1, 5), R(3)}};
-  auto c = util::nullspace(rows, 4);
+  auto c = qmat::nullspace(rows, 4);
   ASSERT_TRUE(c);
   ASSERT_EQ(c->size(), 2u);
   for (const auto& v : *c)
@@ -93,7 +94,7 @@ TEST(FunctionFieldUtil, NullspaceIsTheReducedEchelonBasis) {
       EXPECT_TRUE(s.is_zero());
     }
   std::swap(rows[0], rows[1]);
-  EXPECT_EQ(*util::nullspace(rows, 4), *c);
+  EXPECT_EQ(*qmat::nullspace(rows, 4), *c);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "flint/poly.h"
 #include "holonomic/qnk.h"
 #include "poly/int_gcd.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn::qfield::field_test {
@@ -23,7 +23,7 @@ IntPoly ip(std::initializer_list<long> c) {
 RatUniPoly rp(std::initializer_list<long> c) {
   RatUniPoly p;
   for (long v : c) p.emplace_back(v, 1L);
-  qpoly::trim(p);
+  qgcd::trim(p);
   return p;
 }
 
@@ -296,8 +296,8 @@ TEST(MeteredRatFn, ArithmeticAgreesWithValuesAtPoints) {
   // Common factors on purpose, so that cancellation paths run.
   const RatUniPoly shared = rp({-1, 1});
   auto fn = [&] {
-    return RatFn::normalize({qpoly::mul(poly(static_cast<int>(rng() % 3)), rng() % 2 ? shared : rp({1})),
-                             qpoly::mul(poly(1 + static_cast<int>(rng() % 2)), shared)});
+    return RatFn::normalize({qgcd::mul(poly(static_cast<int>(rng() % 3)), rng() % 2 ? shared : rp({1})),
+                             qgcd::mul(poly(1 + static_cast<int>(rng() % 2)), shared)});
   };
   const Rational points[] = {q(2), q(-3, 2), q(5, 7), q(11)};
   for (int trial = 0; trial < 40; ++trial) {
@@ -309,7 +309,7 @@ TEST(MeteredRatFn, ArithmeticAgreesWithValuesAtPoints) {
     // The canonical arithmetic reaches the same normal forms.
     EXPECT_EQ(sum, RatFn::add(a, b));
     EXPECT_EQ(prod, RatFn::mul(a, b));
-    EXPECT_EQ(RatFn::neg(a), RatFn::make(qpoly::neg(a.num), a.den));
+    EXPECT_EQ(RatFn::neg(a), RatFn::make(qgcd::neg(a.num), a.den));
     for (const Rational& r : points) {
       auto va = RatFn::eval_at(a, r), vb = RatFn::eval_at(b, r);
       if (!va || !vb) continue;

@@ -28,7 +28,7 @@ using Poly = RatUniPoly;
 Poly P(std::vector<long> c) {
   Poly p;
   for (long v : c) p.push_back(Rational(v, 1));
-  return qpoly::trimmed(p);
+  return qgcd::trimmed(p);
 }
 
 PolyMatrix pm(std::vector<std::vector<Poly>> rows) {
@@ -108,8 +108,8 @@ TEST(SmithForm, InvariantFactorsOfRandomMatricesFormAChainWhoseProductIsTheCharp
       const Poly& d = s.at(i, i);
       ASSERT_FALSE(d.empty());
       EXPECT_EQ(d.back(), Rational(1, 1)) << "monic";
-      if (i + 1 < n) EXPECT_TRUE(qpoly::div_rem(s.at(i + 1, i + 1), d).second.empty()) << "divides the next";
-      prod = qpoly::mul(prod, d);
+      if (i + 1 < n) EXPECT_TRUE(qgcd::div_rem(s.at(i + 1, i + 1), d).second.empty()) << "divides the next";
+      prod = qgcd::mul(prod, d);
     }
     ASSERT_EQ(prod.size(), n + 1);
     for (long t = -2; t <= 2 + static_cast<long>(n); ++t) {

@@ -3,7 +3,7 @@
 
 #include "flint/int_mat.h"
 #include "matrix/canonical_form.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::integer_matrix_test {
 namespace {

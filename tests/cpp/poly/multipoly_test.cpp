@@ -18,7 +18,7 @@
 #include "poly/common_factor.h"
 #include "poly/logic_formula.h"
 #include "poly/multipoly.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/rational_function.h"
 #include "poly/resultant.h"
 #include "poly/unipoly.h"
@@ -614,18 +614,18 @@ TEST(MultiPolyDivideCoefficients, TruncatesTowardZeroAndKeepsEveryTerm) {
 
 TEST(Qgcd, DenseRationalGcd) {
   auto R = [](long n, long d) { return Rational(n, d); };
-  EXPECT_TRUE(qpoly::gcd(RatUniPoly{}, RatUniPoly{}).empty());
-  EXPECT_EQ(qpoly::gcd(RatUniPoly{R(2, 1), R(4, 1)}, RatUniPoly{}), (RatUniPoly{R(1, 2), R(1, 1)}));
-  EXPECT_EQ(qpoly::gcd(RatUniPoly{}, RatUniPoly{R(0, 1), R(3, 1)}), (RatUniPoly{R(0, 1), R(1, 1)}));
-  EXPECT_EQ(qpoly::gcd(RatUniPoly{R(5, 1)}, RatUniPoly{R(1, 1), R(1, 1)}), (RatUniPoly{R(1, 1)}));
-  EXPECT_EQ(qpoly::gcd(RatUniPoly{R(-1, 2), R(-1, 2), R(1, 1)}, RatUniPoly{R(-3, 1), R(2, 1), R(1, 1)}),
+  EXPECT_TRUE(qgcd::gcd(RatUniPoly{}, RatUniPoly{}).empty());
+  EXPECT_EQ(qgcd::gcd(RatUniPoly{R(2, 1), R(4, 1)}, RatUniPoly{}), (RatUniPoly{R(1, 2), R(1, 1)}));
+  EXPECT_EQ(qgcd::gcd(RatUniPoly{}, RatUniPoly{R(0, 1), R(3, 1)}), (RatUniPoly{R(0, 1), R(1, 1)}));
+  EXPECT_EQ(qgcd::gcd(RatUniPoly{R(5, 1)}, RatUniPoly{R(1, 1), R(1, 1)}), (RatUniPoly{R(1, 1)}));
+  EXPECT_EQ(qgcd::gcd(RatUniPoly{R(-1, 2), R(-1, 2), R(1, 1)}, RatUniPoly{R(-3, 1), R(2, 1), R(1, 1)}),
             (RatUniPoly{R(-1, 1), R(1, 1)}));
-  EXPECT_EQ(qpoly::gcd(RatUniPoly{R(1, 1), R(1, 1), R(0, 1), R(0, 1)}, RatUniPoly{R(1, 1), R(1, 1)}),
+  EXPECT_EQ(qgcd::gcd(RatUniPoly{R(1, 1), R(1, 1), R(0, 1), R(0, 1)}, RatUniPoly{R(1, 1), R(1, 1)}),
             (RatUniPoly{R(1, 1), R(1, 1)}));
-  EXPECT_TRUE(qpoly::derivative(RatUniPoly{R(7, 1)}).empty());
-  EXPECT_EQ(qpoly::derivative(RatUniPoly{R(1, 1), R(1, 2), R(0, 1)}), (RatUniPoly{R(1, 2)}));
-  EXPECT_EQ(qpoly::derivative(RatUniPoly{R(0, 1), R(0, 1), R(1, 3)}), (RatUniPoly{R(0, 1), R(2, 3)}));
-  EXPECT_EQ(qpoly::monic(RatUniPoly{R(1, 1), R(3, 1)}), (RatUniPoly{R(1, 3), R(1, 1)}));
+  EXPECT_TRUE(qgcd::derivative(RatUniPoly{R(7, 1)}).empty());
+  EXPECT_EQ(qgcd::derivative(RatUniPoly{R(1, 1), R(1, 2), R(0, 1)}), (RatUniPoly{R(1, 2)}));
+  EXPECT_EQ(qgcd::derivative(RatUniPoly{R(0, 1), R(0, 1), R(1, 3)}), (RatUniPoly{R(0, 1), R(2, 3)}));
+  EXPECT_EQ(qgcd::monic(RatUniPoly{R(1, 1), R(3, 1)}), (RatUniPoly{R(1, 3), R(1, 1)}));
 }
 
 TEST_F(Mp, LogicFormulasBecomeNodes) {

@@ -13,7 +13,7 @@
 #include "kernel/pool.h"
 #include "poly/apart_param.h"
 #include "poly/partial_fractions.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn::partial_fractions::partial_fractions_test {
@@ -78,7 +78,7 @@ struct Apart : ::testing::Test {
   ExprId poly(std::vector<long> c, ExprId var) {
     std::vector<Rational> r;
     for (long v : c) r.emplace_back(v, 1);
-    return qpoly::to_expr(r, var, pool);
+    return qgcd::to_expr(r, var, pool);
   }
   ExprId poly(std::vector<long> c) { return poly(std::move(c), x); }
 };
@@ -160,7 +160,7 @@ void check_shape(ExprPool& pool, ExprId result, ExprId x) {
     EXPECT_EQ(bf->num.back(), Rational(1, 1));  // monic
     auto nf = ratfn::expr_to_qx_fraction(pool.mul(rest), x, pool);
     ASSERT_TRUE(nf);
-    EXPECT_LT(qpoly::degree(nf->num), qpoly::degree(bf->num));
+    EXPECT_LT(qgcd::degree(nf->num), qgcd::degree(bf->num));
   }
   EXPECT_LE(polynomial_terms, static_cast<int>(terms.size()));
 }

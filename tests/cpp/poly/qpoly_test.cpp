@@ -1,4 +1,4 @@
-// The dense rational polynomials of qpoly: ring operations, division, the
+// The dense rational polynomials of qgcd: ring operations, division, the
 // extended Euclidean algorithm against the textbook recursion, arithmetic
 // modulo a polynomial and the factorisation over the rationals (reference
 // values from SymPy).
@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "base/panic.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::qpoly_test {
 namespace {
@@ -28,55 +28,55 @@ RatUniPoly Z(std::initializer_list<long> cs) {
 // The textbook recursion, as the reference for the iterative xgcd.
 std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> xgcd_recursive(const RatUniPoly& a, const RatUniPoly& b) {
   if (!b.empty()) {
-    auto [q, r] = qpoly::div_rem(a, b);
+    auto [q, r] = qgcd::div_rem(a, b);
     auto [s1, t1, g] = xgcd_recursive(b, r);
-    return {t1, qpoly::sub(s1, qpoly::mul(q, t1)), g};
+    return {t1, qgcd::sub(s1, qgcd::mul(q, t1)), g};
   }
   if (!a.empty()) {
     const Rational inv = Rational(1, 1) / a.back();
     RatUniPoly g;
     for (const Rational& c : a) g.push_back(c * inv);
-    return {qpoly::from_constant(inv), RatUniPoly{}, g};
+    return {qgcd::from_constant(inv), RatUniPoly{}, g};
   }
   return {RatUniPoly{}, Z({1}), RatUniPoly{}};
 }
 
 TEST(QPolyKernel, ArithmeticEdgeCases) {
-  EXPECT_TRUE(qpoly::from_constant(Rational(0, 1)).empty());
+  EXPECT_TRUE(qgcd::from_constant(Rational(0, 1)).empty());
   const RatUniPoly p = P({{1, 2}, {0, 1}, {-3, 4}});
-  EXPECT_TRUE(qpoly::add(p, qpoly::neg(p)).empty());
-  EXPECT_TRUE(qpoly::sub(p, p).empty());
-  EXPECT_TRUE(qpoly::mul(p, {}).empty());
-  EXPECT_EQ(qpoly::trimmed(Z({1, 2, 0, 0})), Z({1, 2}));
-  EXPECT_EQ(qpoly::x(), Z({0, 1}));
-  EXPECT_EQ(qpoly::mul(Z({1, 1}), Z({-1, 1})), Z({-1, 0, 1}));
+  EXPECT_TRUE(qgcd::add(p, qgcd::neg(p)).empty());
+  EXPECT_TRUE(qgcd::sub(p, p).empty());
+  EXPECT_TRUE(qgcd::mul(p, {}).empty());
+  EXPECT_EQ(qgcd::trimmed(Z({1, 2, 0, 0})), Z({1, 2}));
+  EXPECT_EQ(qgcd::x(), Z({0, 1}));
+  EXPECT_EQ(qgcd::mul(Z({1, 1}), Z({-1, 1})), Z({-1, 0, 1}));
   // (x^2 - 1) / (2x - 2) = x/2 + 1/2.
-  auto [q1, r1] = qpoly::div_rem(Z({-1, 0, 1}), Z({-2, 2}));
+  auto [q1, r1] = qgcd::div_rem(Z({-1, 0, 1}), Z({-2, 2}));
   EXPECT_EQ(q1, P({{1, 2}, {1, 2}}));
   EXPECT_TRUE(r1.empty());
-  auto [q2, r2] = qpoly::div_rem(Z({1, 1}), Z({0, 0, 1}));
+  auto [q2, r2] = qgcd::div_rem(Z({1, 1}), Z({0, 0, 1}));
   EXPECT_TRUE(q2.empty());
   EXPECT_EQ(r2, Z({1, 1}));
-  EXPECT_EQ(qpoly::exquo(Z({-1, 0, 1}), Z({-1, 1})), Z({1, 1}));
-  EXPECT_THROW((void)qpoly::exquo(Z({1, 0, 1}), Z({-1, 1})), InternalFailure);
-  EXPECT_THROW((void)qpoly::div_rem(Z({1, 1}), {}), InternalFailure);
+  EXPECT_EQ(qgcd::exquo(Z({-1, 0, 1}), Z({-1, 1})), Z({1, 1}));
+  EXPECT_THROW((void)qgcd::exquo(Z({1, 0, 1}), Z({-1, 1})), InternalFailure);
+  EXPECT_THROW((void)qgcd::div_rem(Z({1, 1}), {}), InternalFailure);
   // Trailing zeros in an operand do not matter.
-  EXPECT_EQ(qpoly::div_rem(Z({-1, 0, 1, 0}), Z({-1, 1, 0})).first, Z({1, 1}));
+  EXPECT_EQ(qgcd::div_rem(Z({-1, 0, 1, 0}), Z({-1, 1, 0})).first, Z({1, 1}));
 }
 
 TEST(QPolyKernel, ExtendedGcd) {
-  auto [s, t, g] = qpoly::xgcd(Z({2, 2}), {});
+  auto [s, t, g] = qgcd::xgcd(Z({2, 2}), {});
   EXPECT_EQ(s, P({{1, 2}}));
   EXPECT_TRUE(t.empty());
   EXPECT_EQ(g, Z({1, 1}));
-  auto [s0, t0, g0] = qpoly::xgcd({}, {});
+  auto [s0, t0, g0] = qgcd::xgcd({}, {});
   EXPECT_TRUE(s0.empty());
   EXPECT_EQ(t0, Z({1}));
   EXPECT_TRUE(g0.empty());
   const RatUniPoly a = Z({-1, 0, 1}), b = Z({1, 2, 1});
-  auto [sa, ta, ga] = qpoly::xgcd(a, b);
+  auto [sa, ta, ga] = qgcd::xgcd(a, b);
   EXPECT_EQ(ga, Z({1, 1}));
-  EXPECT_EQ(qpoly::add(qpoly::mul(sa, a), qpoly::mul(ta, b)), ga);
+  EXPECT_EQ(qgcd::add(qgcd::mul(sa, a), qgcd::mul(ta, b)), ga);
 
   // Random operands: the same coefficients as the recursion, a monic gcd,
   // and the Bezout identity.
@@ -90,25 +90,25 @@ TEST(QPolyKernel, ExtendedGcd) {
   };
   for (int trial = 0; trial < 60; ++trial) {
     const RatUniPoly common = random_poly(static_cast<int>(rng() % 3));
-    const RatUniPoly u = qpoly::mul(random_poly(static_cast<int>(rng() % 6)), common);
-    const RatUniPoly v = trial % 7 == 0 ? RatUniPoly{} : qpoly::mul(random_poly(static_cast<int>(rng() % 6)), common);
-    auto got = qpoly::xgcd(u, v);
+    const RatUniPoly u = qgcd::mul(random_poly(static_cast<int>(rng() % 6)), common);
+    const RatUniPoly v = trial % 7 == 0 ? RatUniPoly{} : qgcd::mul(random_poly(static_cast<int>(rng() % 6)), common);
+    auto got = qgcd::xgcd(u, v);
     EXPECT_EQ(got, xgcd_recursive(u, v));
     const auto& [gs, gt, gg] = got;
     ASSERT_FALSE(gg.empty());
     EXPECT_EQ(gg.back(), Rational(1, 1));
-    EXPECT_EQ(qpoly::add(qpoly::mul(gs, u), qpoly::mul(gt, v)), gg);
-    EXPECT_TRUE(qpoly::div_rem(u, gg).second.empty());
+    EXPECT_EQ(qgcd::add(qgcd::mul(gs, u), qgcd::mul(gt, v)), gg);
+    EXPECT_TRUE(qgcd::div_rem(u, gg).second.empty());
   }
   // A remainder sequence thousands of steps long (consecutive Fibonacci-like
   // polynomials): no recursion, so no deep stack.
   RatUniPoly f0 = Z({1}), f1 = Z({0, 1});
   for (int k = 0; k < 3000; ++k) {
-    RatUniPoly f2 = qpoly::add(qpoly::mul(Z({0, 1}), f1), f0);
+    RatUniPoly f2 = qgcd::add(qgcd::mul(Z({0, 1}), f1), f0);
     f0 = std::move(f1);
     f1 = std::move(f2);
   }
-  auto [fs, ft, fg] = qpoly::xgcd(f1, f0);
+  auto [fs, ft, fg] = qgcd::xgcd(f1, f0);
   EXPECT_EQ(fg, Z({1}));
 }
 
@@ -117,16 +117,16 @@ TEST(QPolyKernel, ArithmeticModuloAPolynomial) {
   // x^5 + 3x^4 - x + 1/2 = 2x^2 + 5x + 1/2 mod m; trailing zeros of either
   // operand do not matter, and a zero modulus leaves the operand (trimmed).
   const RatUniPoly a = P({{1, 2}, {-1, 1}, {0, 1}, {0, 1}, {3, 1}, {1, 1}, {0, 1}});
-  EXPECT_EQ(qpoly::rem(a, m), P({{1, 2}, {5, 1}, {2, 1}}));
-  EXPECT_EQ(qpoly::rem(a, Z({-2, 0, 0, 1, 0})), P({{1, 2}, {5, 1}, {2, 1}}));
-  EXPECT_EQ(qpoly::rem(a, {}), qpoly::trimmed(a));
-  EXPECT_EQ(qpoly::rem(Z({1, 1}), m), Z({1, 1}));
+  EXPECT_EQ(qgcd::rem(a, m), P({{1, 2}, {5, 1}, {2, 1}}));
+  EXPECT_EQ(qgcd::rem(a, Z({-2, 0, 0, 1, 0})), P({{1, 2}, {5, 1}, {2, 1}}));
+  EXPECT_EQ(qgcd::rem(a, {}), qgcd::trimmed(a));
+  EXPECT_EQ(qgcd::rem(Z({1, 1}), m), Z({1, 1}));
   // (x^2 + x + 1)(2x^2 - 1/3), (x^2 - x)^2, and (x^3 + 2x + 5) at x^2 + 1.
-  EXPECT_EQ(qpoly::mul_mod(Z({1, 1, 1}), P({{-1, 3}, {0, 1}, {2, 1}}), m), P({{11, 3}, {11, 3}, {5, 3}}));
-  EXPECT_EQ(qpoly::square_mod(Z({0, -1, 1}), m), Z({-4, 2, 1}));
-  EXPECT_EQ(qpoly::square_mod(Z({1, 1}), Z({1, 0, 1})), Z({0, 2}));
-  EXPECT_EQ(qpoly::compose_mod(Z({5, 2, 0, 1}), Z({1, 0, 1}), m), Z({12, 6, 5}));
-  EXPECT_TRUE(qpoly::compose_mod({}, Z({1, 1}), m).empty());
+  EXPECT_EQ(qgcd::mul_mod(Z({1, 1, 1}), P({{-1, 3}, {0, 1}, {2, 1}}), m), P({{11, 3}, {11, 3}, {5, 3}}));
+  EXPECT_EQ(qgcd::square_mod(Z({0, -1, 1}), m), Z({-4, 2, 1}));
+  EXPECT_EQ(qgcd::square_mod(Z({1, 1}), Z({1, 0, 1})), Z({0, 2}));
+  EXPECT_EQ(qgcd::compose_mod(Z({5, 2, 0, 1}), Z({1, 0, 1}), m), Z({12, 6, 5}));
+  EXPECT_TRUE(qgcd::compose_mod({}, Z({1, 1}), m).empty());
 
   // Inverses: both variants agree when the budget does not stop them, the
   // result is reduced below deg m, and a common factor or a constant modulus
@@ -137,14 +137,14 @@ TEST(QPolyKernel, ArithmeticModuloAPolynomial) {
       {Z({1, -1, 0, 0, 1}), P({{1, 3}, {-1, 3}, {1, 3}})},  // x^4 - x + 1 = x + 1 mod m
   };
   for (const auto& [u, inv] : inverses) {
-    EXPECT_EQ(qpoly::inverse_mod(u, m), inv);
-    EXPECT_EQ(qpoly::inverse_mod_polled(u, m), inv);
-    EXPECT_EQ(qpoly::mul_mod(u, inv, m), Z({1}));
+    EXPECT_EQ(qgcd::inverse_mod(u, m), inv);
+    EXPECT_EQ(qgcd::inverse_mod_polled(u, m), inv);
+    EXPECT_EQ(qgcd::mul_mod(u, inv, m), Z({1}));
   }
-  EXPECT_FALSE(qpoly::inverse_mod(Z({-1, 1}), Z({-1, 0, 1})).has_value());
-  EXPECT_FALSE(qpoly::inverse_mod({}, m).has_value());
-  EXPECT_FALSE(qpoly::inverse_mod(Z({1, 1}), Z({3})).has_value());
-  EXPECT_FALSE(qpoly::inverse_mod_polled(Z({-1, 1}), Z({-1, 0, 1})).has_value());
+  EXPECT_FALSE(qgcd::inverse_mod(Z({-1, 1}), Z({-1, 0, 1})).has_value());
+  EXPECT_FALSE(qgcd::inverse_mod({}, m).has_value());
+  EXPECT_FALSE(qgcd::inverse_mod(Z({1, 1}), Z({3})).has_value());
+  EXPECT_FALSE(qgcd::inverse_mod_polled(Z({-1, 1}), Z({-1, 0, 1})).has_value());
 }
 
 TEST(QPolyKernel, FactorisationOverTheRationals) {
@@ -157,7 +157,7 @@ TEST(QPolyKernel, FactorisationOverTheRationals) {
   };
   const RatUniPoly x_plus_two_thirds = P({{2, 3}, {1, 1}});
   const std::vector<Case> cases = {
-      {qpoly::scale(qpoly::mul(qpoly::mul(x_plus_two_thirds, x_plus_two_thirds), Z({-2, 0, 1})), Rational(3, 4)),
+      {qgcd::scale(qgcd::mul(qgcd::mul(x_plus_two_thirds, x_plus_two_thirds), Z({-2, 0, 1})), Rational(3, 4)),
        Rational(3, 4),
        {{x_plus_two_thirds, 2}, {Z({-2, 0, 1}), 1}}},
       {Z({-2, 0, 0, 0, 2}), Rational(2, 1), {{Z({-1, 1}), 1}, {Z({1, 1}), 1}, {Z({1, 0, 1}), 1}}},
@@ -166,16 +166,16 @@ TEST(QPolyKernel, FactorisationOverTheRationals) {
       {Z({0, 0}), Rational(0, 1), {}},
   };
   for (const Case& c : cases) {
-    const qpoly::Factorization f = qpoly::factor(c.p);
+    const qgcd::Factorization f = qgcd::factor(c.p);
     EXPECT_EQ(f.unit, c.unit);
     ASSERT_EQ(f.factors.size(), c.factors.size());
     for (const auto& want : c.factors)
-      EXPECT_NE(std::find(f.factors.begin(), f.factors.end(), want), f.factors.end()) << qpoly::degree(want.first);
+      EXPECT_NE(std::find(f.factors.begin(), f.factors.end(), want), f.factors.end()) << qgcd::degree(want.first);
   }
-  EXPECT_TRUE(qpoly::is_irreducible(P({{-1, 3}, {0, 1}, {2, 5}})));
-  EXPECT_FALSE(qpoly::is_irreducible(Z({-4, 0, 1})));
-  EXPECT_FALSE(qpoly::is_irreducible(Z({0, 0, 1})));
-  EXPECT_FALSE(qpoly::is_irreducible(Z({7})));
+  EXPECT_TRUE(qgcd::is_irreducible(P({{-1, 3}, {0, 1}, {2, 5}})));
+  EXPECT_FALSE(qgcd::is_irreducible(Z({-4, 0, 1})));
+  EXPECT_FALSE(qgcd::is_irreducible(Z({0, 0, 1})));
+  EXPECT_FALSE(qgcd::is_irreducible(Z({7})));
 }
 
 }  // namespace

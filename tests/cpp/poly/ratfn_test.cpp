@@ -13,7 +13,7 @@
 #include "fps/asymptotic_common.h"
 #include "integrate/rational/qx_fraction.h"
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn::ratfn_test {
@@ -117,11 +117,11 @@ TEST_F(Conversions, RuleSetsAcceptAndRefuseByTheirRules) {
       ASSERT_EQ(f.has_value(), runs[r].second) << c.what << ", rules " << r;
       if (!f) continue;
       EXPECT_FALSE(f->den.empty()) << c.what;
-      EXPECT_EQ(qpoly::trimmed(f->num), f->num) << c.what;
+      EXPECT_EQ(qgcd::trimmed(f->num), f->num) << c.what;
       for (const Rational& t : points) {
         auto want = value_at(c.e, x, t, pool);
         ASSERT_TRUE(want) << c.what;
-        EXPECT_EQ(qpoly::eval_at(f->num, t) / qpoly::eval_at(f->den, t), *want) << c.what << " at " << t.to_string();
+        EXPECT_EQ(qgcd::eval_at(f->num, t) / qgcd::eval_at(f->den, t), *want) << c.what << " at " << t.to_string();
       }
     }
   }

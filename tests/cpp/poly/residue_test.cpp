@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/residue.h"
 
 namespace tessaryn::residue::residue_test {
@@ -23,7 +23,7 @@ struct Residue : ::testing::Test {
   ExprId poly(std::vector<long> c) {
     std::vector<Rational> r;
     for (long v : c) r.emplace_back(v, 1);
-    return qpoly::to_expr(r, x, pool);
+    return qgcd::to_expr(r, x, pool);
   }
   static GaussRational z(long re, long im = 0, long den = 1) { return {Rational(re, den), Rational(im, den)}; }
 };

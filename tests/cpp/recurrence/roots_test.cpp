@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "recurrence/errors.h"
 #include "recurrence/rsolve.h"
 
@@ -19,7 +19,7 @@ namespace {
 RatUniPoly product_of_roots(const std::vector<std::pair<Rational, int>>& roots) {
   RatUniPoly p{Rational(1, 1)};
   for (const auto& [r, m] : roots)
-    for (int i = 0; i < m; ++i) p = qpoly::mul(p, RatUniPoly{-r, Rational(1, 1)});
+    for (int i = 0; i < m; ++i) p = qgcd::mul(p, RatUniPoly{-r, Rational(1, 1)});
   return p;
 }
 
@@ -36,7 +36,7 @@ TEST(CharacteristicRoots, SixtyFourLargeRationalRootsAscending) {
   std::vector<std::pair<Rational, int>> roots;
   for (int i = 0; i < 64; ++i) roots.emplace_back(big(rng), i % 3 == 0 ? 2 : 1);
   // A non-monic scale must not matter.
-  const RatUniPoly chi = qpoly::scale(product_of_roots(roots), Rational(-5, 3));
+  const RatUniPoly chi = qgcd::scale(product_of_roots(roots), Rational(-5, 3));
   auto got = characteristic_roots(chi);
   ASSERT_TRUE(got) << got.error().message();
   std::sort(roots.begin(), roots.end(),
@@ -109,7 +109,7 @@ bool same(const RatUniPoly& a, const RatUniPoly& b) {
 RatUniPoly apply_operator(const std::vector<Rational>& c, const RatUniPoly& p) {
   RatUniPoly acc;
   for (std::size_t k = 0; k < c.size(); ++k)
-    acc = qpoly::add(acc, qpoly::scale(qpoly::compose_linear(p, Rational(1, 1), Rational(-static_cast<long>(k), 1L)), c[k]));
+    acc = qgcd::add(acc, qgcd::scale(qgcd::compose_linear(p, Rational(1, 1), Rational(-static_cast<long>(k), 1L)), c[k]));
   return acc;
 }
 

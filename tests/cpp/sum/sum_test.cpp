@@ -11,7 +11,7 @@
 #include "budget/budget.h"
 #include "eval/evaluate.h"
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "sum/errors.h"
 #include "sum/gosper.h"
 #include "sum/infinite_bound.h"
@@ -26,7 +26,7 @@ Rational q(long a, long b = 1) { return Rational(a, b); }
 
 RatUniPoly rp(std::initializer_list<Rational> c) {
   RatUniPoly p(c);
-  qpoly::trim(p);
+  qgcd::trim(p);
   return p;
 }
 
@@ -101,8 +101,8 @@ TEST(TermRatio, LongPolynomialsShiftByOne) {
       const Integer below = p_at(x), above = p_at(x + 1);
       if (below.is_zero()) continue;
       const Rational at(Integer(x), Integer(1));
-      EXPECT_EQ(qpoly::eval_at(r->num, at) * Rational(below, Integer(1)),
-                qpoly::eval_at(r->den, at) * Rational(above, Integer(1)))
+      EXPECT_EQ(qgcd::eval_at(r->num, at) * Rational(below, Integer(1)),
+                qgcd::eval_at(r->den, at) * Rational(above, Integer(1)))
           << degree << " at " << x;
     }
   }
@@ -202,7 +202,7 @@ TEST(Gosper, FarDispersionsAreFound) {
   ASSERT_TRUE(nf);
   EXPECT_EQ(nf->a, rp({q(1)}));
   EXPECT_EQ(nf->b, rp({q(1)}));
-  EXPECT_EQ(qpoly::degree(nf->c), 40);
+  EXPECT_EQ(qgcd::degree(nf->c), 40);
 }
 
 TEST(Gosper, DispersionSetMatchesTheDefinition) {
@@ -210,16 +210,16 @@ TEST(Gosper, DispersionSetMatchesTheDefinition) {
   for (int trial = 0; trial < 25; ++trial) {
     RatUniPoly p{q(1)}, qq{q(1)};
     for (int i = 0; i < 3; ++i) {
-      p = qpoly::mul(p, rp({q(static_cast<long>(rng() % 30) - 15, static_cast<long>(1 + rng() % 2)), q(1)}));
-      qq = qpoly::mul(qq, rp({q(static_cast<long>(rng() % 30) - 15), q(1)}));
+      p = qgcd::mul(p, rp({q(static_cast<long>(rng() % 30) - 15, static_cast<long>(1 + rng() % 2)), q(1)}));
+      qq = qgcd::mul(qq, rp({q(static_cast<long>(rng() % 30) - 15), q(1)}));
     }
-    if (rng() % 2) p = qpoly::mul(p, rp({q(1), q(0), q(1)}));
-    if (rng() % 2) qq = qpoly::mul(qq, rp({q(5), q(4), q(1)}));  // (k+2)^2 + 1 = (k+2-2)^2+... shifts of k^2+1
+    if (rng() % 2) p = qgcd::mul(p, rp({q(1), q(0), q(1)}));
+    if (rng() % 2) qq = qgcd::mul(qq, rp({q(5), q(4), q(1)}));  // (k+2)^2 + 1 = (k+2-2)^2+... shifts of k^2+1
     auto js = dispersion_set(p, qq);
     ASSERT_TRUE(js);
     std::vector<uint64_t> brute;
     for (long j = 1; j <= 64; ++j)
-      if (qpoly::degree(qpoly::gcd(p, qpoly::compose_linear(qq, q(1), q(j)))) >= 1) brute.push_back(static_cast<uint64_t>(j));
+      if (qgcd::degree(qgcd::gcd(p, qgcd::compose_linear(qq, q(1), q(j)))) >= 1) brute.push_back(static_cast<uint64_t>(j));
     EXPECT_EQ(*js, brute);
   }
 }

@@ -29,51 +29,51 @@ std::optional<ElementParts> power(const RatUniPoly& A, const ElementParts& e, in
 
 }  // namespace
 
-ElementParts ElementParts::one() { return {qpoly::one(), {}, qpoly::one()}; }
+ElementParts ElementParts::one() { return {qgcd::one(), {}, qgcd::one()}; }
 
 int64_t ElementParts::degree() const {
-  return std::max({qpoly::degree(p), qpoly::degree(q), qpoly::degree(d), int64_t{0}});
+  return std::max({qgcd::degree(p), qgcd::degree(q), qgcd::degree(d), int64_t{0}});
 }
 
 ElementParts ElementParts::normalise(ElementParts e) {
-  e.p = qpoly::trimmed(std::move(e.p));
-  e.q = qpoly::trimmed(std::move(e.q));
-  e.d = qpoly::trimmed(std::move(e.d));
+  e.p = qgcd::trimmed(std::move(e.p));
+  e.q = qgcd::trimmed(std::move(e.q));
+  e.d = qgcd::trimmed(std::move(e.d));
   if (e.d.empty()) return e;
-  const RatUniPoly g = qpoly::gcd(qpoly::gcd(e.p, e.q), e.d);
-  if (qpoly::degree(g) >= 1) {
-    e.p = qpoly::trimmed(qpoly::quo_charged(e.p, g));
-    e.q = qpoly::trimmed(qpoly::quo_charged(e.q, g));
-    e.d = qpoly::trimmed(qpoly::quo_charged(e.d, g));
+  const RatUniPoly g = qgcd::gcd(qgcd::gcd(e.p, e.q), e.d);
+  if (qgcd::degree(g) >= 1) {
+    e.p = qgcd::trimmed(qgcd::quo_charged(e.p, g));
+    e.q = qgcd::trimmed(qgcd::quo_charged(e.q, g));
+    e.d = qgcd::trimmed(qgcd::quo_charged(e.d, g));
   }
   const Rational c = e.d.back();
   if (!(c == Rational(1, 1))) {
     const Rational inv = Rational(1, 1) / c;
-    e.p = qpoly::scale(e.p, inv);
-    e.q = qpoly::scale(e.q, inv);
-    e.d = qpoly::scale(e.d, inv);
+    e.p = qgcd::scale(e.p, inv);
+    e.q = qgcd::scale(e.q, inv);
+    e.d = qgcd::scale(e.d, inv);
   }
   return e;
 }
 
 ElementParts ElementParts::add(const ElementParts& a, const ElementParts& b) {
-  return normalise({qpoly::add(qpoly::mul_charged(a.p, b.d), qpoly::mul_charged(b.p, a.d)),
-                    qpoly::add(qpoly::mul_charged(a.q, b.d), qpoly::mul_charged(b.q, a.d)),
-                    qpoly::mul_charged(a.d, b.d)});
+  return normalise({qgcd::add(qgcd::mul_charged(a.p, b.d), qgcd::mul_charged(b.p, a.d)),
+                    qgcd::add(qgcd::mul_charged(a.q, b.d), qgcd::mul_charged(b.q, a.d)),
+                    qgcd::mul_charged(a.d, b.d)});
 }
 
 ElementParts ElementParts::mul(const RatUniPoly& A, const ElementParts& a, const ElementParts& b) {
-  return normalise({qpoly::add(qpoly::mul_charged(a.p, b.p), qpoly::mul_charged(qpoly::mul_charged(a.q, b.q), A)),
-                    qpoly::add(qpoly::mul_charged(a.p, b.q), qpoly::mul_charged(a.q, b.p)),
-                    qpoly::mul_charged(a.d, b.d)});
+  return normalise({qgcd::add(qgcd::mul_charged(a.p, b.p), qgcd::mul_charged(qgcd::mul_charged(a.q, b.q), A)),
+                    qgcd::add(qgcd::mul_charged(a.p, b.q), qgcd::mul_charged(a.q, b.p)),
+                    qgcd::mul_charged(a.d, b.d)});
 }
 
 std::optional<ElementParts> ElementParts::inverse(const RatUniPoly& A, const ElementParts& e) {
   // 1/((p + q·y)/d) = d·(p − q·y)/(p² − q²·A).
   const RatUniPoly N =
-      qpoly::trimmed(qpoly::sub(qpoly::mul_charged(e.p, e.p), qpoly::mul_charged(qpoly::mul_charged(e.q, e.q), A)));
+      qgcd::trimmed(qgcd::sub(qgcd::mul_charged(e.p, e.p), qgcd::mul_charged(qgcd::mul_charged(e.q, e.q), A)));
   if (N.empty()) return std::nullopt;
-  return normalise({qpoly::mul_charged(e.d, e.p), qpoly::scale(qpoly::mul_charged(e.d, e.q), Rational(-1, 1)), N});
+  return normalise({qgcd::mul_charged(e.d, e.p), qgcd::scale(qgcd::mul_charged(e.d, e.q), Rational(-1, 1)), N});
 }
 
 std::optional<ElementParts> ElementParts::pow(const RatUniPoly& A, const ElementParts& e, int64_t k) {

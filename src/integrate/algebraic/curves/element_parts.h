@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::funcfield {
 

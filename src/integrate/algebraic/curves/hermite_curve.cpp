@@ -2,21 +2,20 @@
 
 #include "budget/budget.h"
 #include "integrate/algebraic/curves/integral_basis.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::hermite_curve {
 namespace {
 
-int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 RatFn rf(const RatUniPoly& n, const RatUniPoly& d) { return RatFn::make(n, d); }
-RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qpoly::one()); }
+RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qgcd::one()); }
 
 RatFn rf_derivative(const RatFn& f) {
   if (f.is_zero()) return {};
-  RatUniPoly n = qpoly::sub(qpoly::mul_charged(qpoly::derivative(f.num), f.den),
-                                         qpoly::mul_charged(f.num, qpoly::derivative(f.den)));
-  return RatFn::make(std::move(n), qpoly::mul_charged(f.den, f.den));
+  RatUniPoly n = qgcd::sub(qgcd::mul_charged(qgcd::derivative(f.num), f.den),
+                                         qgcd::mul_charged(f.num, qgcd::derivative(f.den)));
+  return RatFn::make(std::move(n), qgcd::mul_charged(f.den, f.den));
 }
 
 }  // namespace
@@ -25,7 +24,7 @@ std::vector<RatUniPoly> basis_denominators(const std::vector<std::vector<RatFn>>
   std::vector<RatUniPoly> d;
   for (uint64_t i = 0; i < n; ++i) {
     if (i < basis.size() && i < basis[i].size()) d.push_back(basis[i][i].den);
-    else d.push_back(qpoly::one());
+    else d.push_back(qgcd::one());
   }
   return d;
 }
@@ -33,18 +32,18 @@ std::vector<RatUniPoly> basis_denominators(const std::vector<std::vector<RatFn>>
 std::vector<RatFn> divide_by_denominators(std::span<const RatFn> coeffs, std::span<const RatUniPoly> d) {
   std::vector<RatFn> out;
   for (std::size_t i = 0; i < coeffs.size(); ++i)
-    out.push_back(rf(coeffs[i].num, qpoly::mul_charged(coeffs[i].den, d[i])));
+    out.push_back(rf(coeffs[i].num, qgcd::mul_charged(coeffs[i].den, d[i])));
   return out;
 }
 
 std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, std::span<const RatFn> integrand) {
   if (n < 2) return std::nullopt;
-  const RatUniPoly a = qpoly::trimmed(a_in);
+  const RatUniPoly a = qgcd::trimmed(a_in);
   auto basis = integral_basis::radical_integral_basis(n, a);
   if (!basis) return std::nullopt;
   const CurveField field = CurveField::for_radical(n, a);
   const std::vector<RatUniPoly> d = basis_denominators(*basis, n);
-  const RatUniPoly da = deg(a) >= 1 ? qpoly::derivative(a) : RatUniPoly{};
+  const RatUniPoly da = qgcd::degree(a) >= 1 ? qgcd::derivative(a) : RatUniPoly{};
   std::vector<RatFn> H(n), R(n);
   for (uint64_t i = 0; i < n; ++i) {
     const RatFn c = i < integrand.size() ? integrand[i] : RatFn{};
@@ -52,8 +51,8 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
     RatFn cur = RatFn::mul(c, rf_poly(d[i]));
     // e_i = (i/n) a'/a - d_i'/d_i: the logarithmic derivative of w_i.
     RatFn e = RatFn::mul(rf(da, a), RatFn::make({Rational(static_cast<long>(i), static_cast<long>(n))}, {Rational(1, 1)}));
-    if (deg(d[i]) >= 1) e = RatFn::sub(e, rf(qpoly::derivative(d[i]), d[i]));
-    const int64_t cap = 4 * std::max<int64_t>(deg(cur.den), 0) + 7;
+    if (qgcd::degree(d[i]) >= 1) e = RatFn::sub(e, rf(qgcd::derivative(d[i]), d[i]));
+    const int64_t cap = 4 * std::max<int64_t>(qgcd::degree(cur.den), 0) + 7;
     RatFn h;
     for (int64_t k = 0;; ++k) {
       if (budget::stop_requested()) return std::nullopt;
@@ -62,34 +61,34 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
       if (z.empty()) break;
       std::size_t m = 0;
       for (std::size_t j = z.size(); j >= 2; --j)
-        if (deg(z[j - 1]) >= 1) {
+        if (qgcd::degree(z[j - 1]) >= 1) {
           m = j;
           break;
         }
       if (m == 0) break;
       const RatUniPoly V = z[m - 1];
-      const RatUniPoly U = qpoly::quo_charged(D, qpoly::pow(V, m));
-      std::optional<RatUniPoly> Uinv = qpoly::inverse_mod(U, V);
+      const RatUniPoly U = qgcd::quo_charged(D, qgcd::pow(V, m));
+      std::optional<RatUniPoly> Uinv = qgcd::inverse_mod(U, V);
       if (!Uinv) return std::nullopt;
-      const RatUniPoly S = qpoly::rem(qpoly::mul_charged(cur.num, *Uinv), V);
+      const RatUniPoly S = qgcd::rem(qgcd::mul_charged(cur.num, *Uinv), V);
       const RatFn G = RatFn::sub(RatFn::mul(e, rf_poly(V)),
-                             rf_poly(qpoly::scale(qpoly::derivative(V), Rational(static_cast<long>(m - 1), 1))));
-      std::optional<RatUniPoly> Gden_inv = qpoly::inverse_mod(G.den, V);
+                             rf_poly(qgcd::scale(qgcd::derivative(V), Rational(static_cast<long>(m - 1), 1))));
+      std::optional<RatUniPoly> Gden_inv = qgcd::inverse_mod(G.den, V);
       if (!Gden_inv) return std::nullopt;
-      const RatUniPoly Gbar = qpoly::rem(qpoly::mul_charged(G.num, *Gden_inv), V);
-      std::optional<RatUniPoly> Gbar_inv = qpoly::inverse_mod(Gbar, V);
+      const RatUniPoly Gbar = qgcd::rem(qgcd::mul_charged(G.num, *Gden_inv), V);
+      std::optional<RatUniPoly> Gbar_inv = qgcd::inverse_mod(Gbar, V);
       if (!Gbar_inv) return std::nullopt;
-      const RatUniPoly B = qpoly::rem(qpoly::mul_charged(S, *Gbar_inv), V);
+      const RatUniPoly B = qgcd::rem(qgcd::mul_charged(S, *Gbar_inv), V);
       if (B.empty()) break;
-      const RatFn T = rf(B, qpoly::pow(V, m - 1));
+      const RatFn T = rf(B, qgcd::pow(V, m - 1));
       h = RatFn::add(h, T);
       const RatFn N = RatFn::sub(cur, RatFn::add(rf_derivative(T), RatFn::mul(e, T)));
       // Progress is measured by the repeated part of the denominator,
       // deg gcd(D, D'): a step removes one power of V, while the
       // logarithmic derivative e_i may bring in simple factors of a and
       // d_i, which raise deg D but not the repeated part.
-      const bool lowered = N.is_zero() || deg(qpoly::gcd(N.den, qpoly::derivative(N.den))) <
-                                              deg(qpoly::gcd(D, qpoly::derivative(D)));
+      const bool lowered = N.is_zero() || qgcd::degree(qgcd::gcd(N.den, qgcd::derivative(N.den))) <
+                                              qgcd::degree(qgcd::gcd(D, qgcd::derivative(D)));
       cur = N;
       if (!lowered) break;
       if (k == cap) break;
@@ -100,7 +99,7 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
   H = divide_by_denominators(H, d);
   R = divide_by_denominators(R, d);
   for (const RatFn& r : R)
-    if (deg(qpoly::gcd(r.den, qpoly::derivative(r.den))) > 0) return std::nullopt;
+    if (qgcd::degree(qgcd::gcd(r.den, qgcd::derivative(r.den))) > 0) return std::nullopt;
   // H' + R must give the integrand back: (H_i y^i)' = (H_i' + (i/n)(a'/a) H_i) y^i.
   CurveField::Elem lhs(n);
   for (uint64_t i = 0; i < n; ++i) {

@@ -5,12 +5,12 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "integrate/algebraic/curves/hermite_curve.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn {
 namespace {
 
-RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qpoly::one()); }
+RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qgcd::one()); }
 
 }  // namespace
 
@@ -19,7 +19,7 @@ RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qpoly::one()); }
 CurveField CurveField::from_polys(std::span<const RatUniPoly> q) {
   CurveField f;
   std::size_t m = q.size();
-  while (m > 0 && qpoly::is_zero(q[m - 1])) --m;
+  while (m > 0 && qgcd::is_zero(q[m - 1])) --m;
   if (m < 2) panic("CurveField: defining polynomial of degree 0");
   for (std::size_t i = 0; i < m; ++i) f.q_.push_back(rf_poly(q[i]));
   if (!(f.q_.back() == RatFn::from_i64(1))) panic("CurveField: defining polynomial not monic");
@@ -29,8 +29,8 @@ CurveField CurveField::from_polys(std::span<const RatUniPoly> q) {
 
 CurveField CurveField::for_radical(uint64_t n, const RatUniPoly& a) {
   std::vector<RatUniPoly> q(n + 1);
-  q[0] = qpoly::scale(a, Rational(-1, 1));
-  q[n] = qpoly::one();
+  q[0] = qgcd::scale(a, Rational(-1, 1));
+  q[n] = qgcd::one();
   return from_polys(q);
 }
 
@@ -76,18 +76,18 @@ bool CurveField::equals(const Elem& a, const Elem& b) const { return reduce(a) =
 namespace integral_basis {
 
 std::vector<RatUniPoly> squarefree_factorization(const RatUniPoly& p_in) {
-  const RatUniPoly p = qpoly::trimmed(p_in);
+  const RatUniPoly p = qgcd::trimmed(p_in);
   std::vector<RatUniPoly> out;
-  if (qpoly::degree(p) <= 0) return out;
-  RatUniPoly c = qpoly::gcd(p, qpoly::derivative(p));
-  RatUniPoly w = qpoly::quo_charged(p, c);
+  if (qgcd::degree(p) <= 0) return out;
+  RatUniPoly c = qgcd::gcd(p, qgcd::derivative(p));
+  RatUniPoly w = qgcd::quo_charged(p, c);
   for (;;) {
-    RatUniPoly y = qpoly::gcd(c, w);
-    out.push_back(qpoly::monic(qpoly::quo_charged(w, y)));
-    if (qpoly::degree(c) <= 0) break;
-    c = qpoly::quo_charged(c, y);
+    RatUniPoly y = qgcd::gcd(c, w);
+    out.push_back(qgcd::monic(qgcd::quo_charged(w, y)));
+    if (qgcd::degree(c) <= 0) break;
+    c = qgcd::quo_charged(c, y);
     w = y;
-    if (qpoly::degree(w) <= 0) break;
+    if (qgcd::degree(w) <= 0) break;
   }
   return out;
 }
@@ -123,7 +123,7 @@ bool is_integral(std::span<const RatUniPoly> q, std::span<const RatFn> w_in) {
       acc = i % 2 == 1 ? RatFn::add(acc, t) : RatFn::sub(acc, t);
     }
     s[k] = RatFn::mul(acc, RatFn::make({Rational(1, 1)}, {Rational(static_cast<long>(k), 1)}));
-    if (!s[k].is_zero() && qpoly::degree(s[k].den) > 0) return false;
+    if (!s[k].is_zero() && qgcd::degree(s[k].den) > 0) return false;
   }
   return true;
 }
@@ -136,31 +136,31 @@ namespace {
 // basis rows, without its n powers and traces in the function field
 // (which cost minutes for n = 64).
 bool monomial_is_integral(uint64_t n, uint64_t i, const RatUniPoly& a, const RatUniPoly& d) {
-  if (qpoly::degree(d) <= 0) return true;
+  if (qgcd::degree(d) <= 0) return true;
   const uint64_t g = std::gcd(i, n);
-  std::optional<RatUniPoly> ai = qpoly::pow_capped(a, static_cast<uint32_t>(i / g));
-  std::optional<RatUniPoly> dn = qpoly::pow_capped(d, static_cast<uint32_t>(n / g));
+  std::optional<RatUniPoly> ai = qgcd::pow_capped(a, static_cast<uint32_t>(i / g));
+  std::optional<RatUniPoly> dn = qgcd::pow_capped(d, static_cast<uint32_t>(n / g));
   if (!ai || !dn) return false;
-  return qpoly::gcd(*ai, *dn) == qpoly::monic(*dn);
+  return qgcd::gcd(*ai, *dn) == qgcd::monic(*dn);
 }
 
 }  // namespace
 
 std::optional<std::vector<std::vector<RatFn>>> radical_integral_basis(uint64_t n, const RatUniPoly& a_in) {
-  const RatUniPoly a = qpoly::trimmed(a_in);
+  const RatUniPoly a = qgcd::trimmed(a_in);
   if (n <= 1 || n > kMaxRadicalIndex || a.empty()) return std::nullopt;
   std::vector<RatUniPoly> q(n + 1);
-  q[0] = qpoly::scale(a, Rational(-1, 1));
-  q[n] = qpoly::one();
+  q[0] = qgcd::scale(a, Rational(-1, 1));
+  q[n] = qgcd::one();
   const std::vector<RatUniPoly> z = squarefree_factorization(a);
   std::vector<std::vector<RatFn>> basis;
   for (uint64_t i = 0; i < n; ++i) {
     if (budget::stop_requested()) return std::nullopt;
-    RatUniPoly d = qpoly::one();
+    RatUniPoly d = qgcd::one();
     for (uint64_t j = 1; j <= z.size(); ++j)
-      for (uint64_t r = 0; r < i * j / n; ++r) d = qpoly::mul_charged(d, z[j - 1]);
+      for (uint64_t r = 0; r < i * j / n; ++r) d = qgcd::mul_charged(d, z[j - 1]);
     std::vector<RatFn> row(i + 1);
-    row[i] = RatFn::make(qpoly::one(), d);
+    row[i] = RatFn::make(qgcd::one(), d);
     if (!monomial_is_integral(n, i, a, d)) return std::nullopt;
     basis.push_back(std::move(row));
   }

@@ -7,7 +7,7 @@
 #include <gmp.h>
 
 #include "nt/number_theory.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn {
 namespace {
@@ -72,7 +72,7 @@ std::optional<Rational> rational_sqrt(const Rational& q) {
 }
 
 std::vector<Rational> rational_roots(const RatUniPoly& f_in) {
-  RatUniPoly f = qpoly::trimmed(f_in);
+  RatUniPoly f = qgcd::trimmed(f_in);
   std::vector<Rational> out;
   if (f.size() < 2) return out;
   std::size_t h = 0;
@@ -97,8 +97,8 @@ std::vector<Rational> rational_roots(const RatUniPoly& f_in) {
     Rational r;
   };
   std::vector<Keyed> keyed;
-  for (const auto& [g, mult] : qpoly::factor(f).factors) {
-    if (qpoly::degree(g) != 1) continue;
+  for (const auto& [g, mult] : qgcd::factor(f).factors) {
+    if (qgcd::degree(g) != 1) continue;
     Rational r = -g[0];  // g monic: x + g0
     const Integer u = r.num().abs(), v = r.den();
     // The candidate p/q meets r first at the multiple (u k, v k), k | G,

@@ -11,16 +11,16 @@
 #include "integrate/algebraic/curves/series.h"
 #include "kernel/binomial.h"
 #include "nfield/field.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::residues {
 namespace {
 
-bool is_constant(const RatUniPoly& p) { return qpoly::degree(p) <= 0; }
+bool is_constant(const RatUniPoly& p) { return qgcd::degree(p) <= 0; }
 
 int64_t max_den_degree(std::span<const RatFn> cs) {
   int64_t b = 0;
-  for (const RatFn& c : cs) b = std::max(b, qpoly::degree(c.den));
+  for (const RatFn& c : cs) b = std::max(b, qgcd::degree(c.den));
   return b;
 }
 
@@ -41,18 +41,18 @@ void for_each_place(const std::vector<puiseux::PuiseuxBranch>& branches, F&& f) 
 // --- supporting functions -------------------------------------------------------------
 
 std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPoly& p_in) {
-  const RatUniPoly p = qpoly::trimmed(p_in);
+  const RatUniPoly p = qgcd::trimmed(p_in);
   std::vector<std::pair<RatUniPoly, uint64_t>> out;
   if (p.empty()) return out;
-  for (puiseux::MonicFactor& f : puiseux::rational_factors(p))
+  for (puiseux::MonicFactor& f : puiseux::monic_irreducible_factors(p))
     out.emplace_back(std::move(f.coeffs), static_cast<uint64_t>(f.degree));
   if (p.front().is_zero()) out.emplace_back(RatUniPoly{Rational(), Rational(1, 1)}, 1);
   return out;
 }
 
 RatUniPoly denominator_or_one(const RatFn& f) {
-  if (qpoly::is_zero(f.num)) return qpoly::one();
-  return qpoly::trimmed(f.den);
+  if (qgcd::is_zero(f.num)) return qgcd::one();
+  return qgcd::trimmed(f.den);
 }
 
 Rational reversed_monic_entry(std::span<const Rational> p, int64_t d, int64_t i, const Rational& lc) {
@@ -82,7 +82,7 @@ LaurentSeries ratfn_at_infinity(const RatFn& f, int64_t e, int64_t bound) {
   // The numerator reaches down to t^(-deg num * e), so the reciprocal of
   // the denominator is taken that much further for the product to be exact
   // below the bound.
-  const int64_t deg_num = std::max<int64_t>(qpoly::degree(f.num), 0);
+  const int64_t deg_num = std::max<int64_t>(qgcd::degree(f.num), 0);
   const int64_t wide = bound + deg_num * e;
   LaurentSeries N = poly_at_infinity(f.num, e, bound);
   LaurentSeries D = poly_at_infinity(f.den, e, wide);
@@ -128,7 +128,7 @@ std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly&
                                                    std::span<const RatFn> coefficients) {
   std::vector<ResiduePlace> out;
   if (n < 2 || n > kMaxCurveIndex) return out;
-  const RatUniPoly P = qpoly::trimmed(P_in);
+  const RatUniPoly P = qgcd::trimmed(P_in);
   std::vector<CurveTerm> terms{{0, static_cast<uint32_t>(n), Rational(1, 1)}};
   for (std::size_t k = 0; k < P.size(); ++k)
     if (!P[k].is_zero()) terms.push_back({static_cast<uint32_t>(k), 0, -P[k]});
@@ -157,18 +157,18 @@ std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly&
 }
 
 std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
-  const RatUniPoly P = qpoly::trimmed(P_in);
+  const RatUniPoly P = qgcd::trimmed(P_in);
   if (is_constant(P)) return std::nullopt;
   for (std::size_t i = 2; i < coefficients.size(); ++i)
-    if (!qpoly::is_zero(coefficients[i].num)) return std::nullopt;
-  const int64_t d = qpoly::degree(P), k = d / 2;
+    if (!qgcd::is_zero(coefficients[i].num)) return std::nullopt;
+  const int64_t d = qgcd::degree(P), k = d / 2;
   const Rational lc = P.back();
   const RatFn zero;
   const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
   const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
   int64_t b_max = 0;
   for (const RatFn& c : coefficients)
-    b_max = std::max({b_max, qpoly::degree(c.num), qpoly::degree(c.den)});
+    b_max = std::max({b_max, qgcd::degree(c.num), qgcd::degree(c.den)});
   const int64_t N = coefficients.empty() ? 4 + k : 2 * b_max + 4 + k;
   const Rational cA = series_coeff(ratfn_at_infinity(A, 1, N), 1);
   if (d % 2 == 1) return InfinityData{Rational(-2, 1) * cA, Rational(), lc, false};
@@ -195,50 +195,50 @@ std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly&
                                                    std::span<const RatFn> coefficients) {
   std::vector<AlgebraicResidue> out;
   if (n != 2) return out;
-  const RatUniPoly P = qpoly::trimmed(P_in);
+  const RatUniPoly P = qgcd::trimmed(P_in);
   const RatFn zero;
   const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
   const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
   const RatUniPoly DA = denominator_or_one(A), DB = denominator_or_one(B);
-  const RatUniPoly L = qpoly::lcm(DA, DB);
+  const RatUniPoly L = qgcd::lcm(DA, DB);
   if (is_constant(L)) return out;
-  const RatUniPoly dL = qpoly::derivative(L);
-  if (!is_constant(qpoly::gcd(L, dL))) return out;
-  const RatUniPoly Abar = qpoly::mul_charged(A.num, qpoly::quo_charged(L, DA));
-  const RatUniPoly Bbar = qpoly::mul_charged(B.num, qpoly::quo_charged(L, DB));
+  const RatUniPoly dL = qgcd::derivative(L);
+  if (!is_constant(qgcd::gcd(L, dL))) return out;
+  const RatUniPoly Abar = qgcd::mul_charged(A.num, qgcd::quo_charged(L, DA));
+  const RatUniPoly Bbar = qgcd::mul_charged(B.num, qgcd::quo_charged(L, DB));
   for (auto& [m, k] : irreducible_factors(L)) {
-    if (!is_constant(qpoly::gcd(m, P))) continue;
+    if (!is_constant(qgcd::gcd(m, P))) continue;
     if (k == 1) {
       const Rational r = m.empty() ? Rational() : -m[0];
-      if (rational_sqrt(qpoly::eval_at(P, r))) continue;
+      if (rational_sqrt(qgcd::eval_at(P, r))) continue;
     }
     numfield::NumberField K = numfield::NumberField::unchecked(m);
-    std::optional<RatUniPoly> u = K.inverse(qpoly::rem(dL, m));
+    std::optional<RatUniPoly> u = K.inverse(qgcd::rem(dL, m));
     if (!u) continue;
-    RatUniPoly ra = K.mul(qpoly::rem(Abar, m), *u);
-    RatUniPoly rb = K.mul(qpoly::rem(Bbar, m), *u);
+    RatUniPoly ra = K.mul(qgcd::rem(Abar, m), *u);
+    RatUniPoly rb = K.mul(qgcd::rem(Bbar, m), *u);
     out.push_back({m, std::move(ra), std::move(rb), k});
   }
   return out;
 }
 
 std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
-  const RatUniPoly P = qpoly::trimmed(P_in);
+  const RatUniPoly P = qgcd::trimmed(P_in);
   if (is_constant(P)) return std::nullopt;
-  if (!is_constant(qpoly::gcd(P, qpoly::derivative(P)))) return std::nullopt;
+  if (!is_constant(qgcd::gcd(P, qgcd::derivative(P)))) return std::nullopt;
   const std::optional<InfinityData> I = expansion_at_infinity(P, coefficients);
   if (!I) return std::nullopt;
   const RatFn zero;
   const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
   const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
   const RatUniPoly DA = denominator_or_one(A), DB = denominator_or_one(B);
-  if (!is_constant(qpoly::gcd(DA, P))) return std::nullopt;
-  const RatUniPoly L = qpoly::lcm(DA, DB);
+  if (!is_constant(qgcd::gcd(DA, P))) return std::nullopt;
+  const RatUniPoly L = qgcd::lcm(DA, DB);
   RatUniPoly L0 = L;
   for (;;) {
-    RatUniPoly g = qpoly::gcd(L0, P);
+    RatUniPoly g = qgcd::gcd(L0, P);
     if (is_constant(g)) break;
-    L0 = qpoly::quo_charged(L0, g);
+    L0 = qgcd::quo_charged(L0, g);
   }
   // A pole away from the branch points whose two places are rational is
   // expanded exactly at any order; the places over the other poles are
@@ -247,7 +247,7 @@ std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<
   // (the two places over one point, or conjugate points), so the residue
   // sum would not notice them: a multiple pole of either kind refuses the
   // divisor.
-  if (!is_constant(L0) && !is_constant(qpoly::gcd(L, qpoly::derivative(L)))) return std::nullopt;
+  if (!is_constant(L0) && !is_constant(qgcd::gcd(L, qgcd::derivative(L)))) return std::nullopt;
   std::optional<Rational> sq = rational_sqrt(I->lc);
   if (!I->b.is_zero() && !sq) return std::nullopt;
   ResidueDivisor out;

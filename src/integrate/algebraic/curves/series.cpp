@@ -74,7 +74,7 @@ LaurentSeries expand_at_place(std::span<const RatFn> integrand, const Rational& 
   LaurentSeries sum;
   for (std::size_t i = 0; i < integrand.size(); ++i) {
     const RatFn& c = integrand[i];
-    if (qpoly::is_zero(c.num)) continue;
+    if (qgcd::is_zero(c.num)) continue;
     LaurentSeries n = poly_series_at(c.num, x0, e, precision);
     LaurentSeries d = poly_series_at(c.den, x0, e, precision);
     std::optional<LaurentSeries> r = series_reciprocal(d, precision);

@@ -8,7 +8,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "integrate/engine.h"
 #include "kernel/walk.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn {
@@ -16,7 +16,6 @@ namespace {
 
 using funcfield::ElementParts;
 
-int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 bool within_limit(const ElementParts& e) { return e.degree() <= ElementParts::kMaxDegree; }
 
@@ -28,9 +27,9 @@ namespace {
 std::optional<RatUniPoly> as_polynomial(ExprId e, ExprId x, const ExprPool& pool) {
   std::optional<RatFn> f = ratfn::expr_to_qx_fraction(e, x, pool);
   if (!f) return std::nullopt;
-  RatUniPoly num = qpoly::trimmed(f->num), den = qpoly::trimmed(f->den);
-  if (den.empty() || deg(den) > 0) return std::nullopt;
-  return qpoly::scale(num, Rational(1, 1) / den[0]);
+  RatUniPoly num = qgcd::trimmed(f->num), den = qgcd::trimmed(f->den);
+  if (den.empty() || qgcd::degree(den) > 0) return std::nullopt;
+  return qgcd::scale(num, Rational(1, 1) / den[0]);
 }
 
 // The radicand Q of a square root equals P (given trimmed) as a polynomial
@@ -43,7 +42,7 @@ bool equals_radicand(ExprId e, const RatUniPoly& P, ExprId x, const ExprPool& po
 }  // namespace
 
 ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root, ExprPool& pool) {
-  const RatUniPoly P = qpoly::trimmed(P_in);
+  const RatUniPoly P = qgcd::trimmed(P_in);
   // sqrt(P) and its powers Q^(k/2) with Q = P as powers of root.
   auto replaced = [&](const ExprData& n) -> std::optional<ExprId> {
     if (n.kind() == Kind::Pow) {
@@ -138,7 +137,7 @@ class Walk {
       if (!number && !pool_.contains_free(expr, x_)) return std::nullopt;
       std::optional<RatFn> f = ratfn::expr_to_qx_fraction(expr, x_, pool_);
       if (!f) return std::nullopt;
-      if (qpoly::trimmed(f->den).empty()) return std::nullopt;
+      if (qgcd::trimmed(f->den).empty()) return std::nullopt;
       ElementParts e = ElementParts::normalise({f->num, {}, f->den});
       if (!within_limit(e)) return std::nullopt;
       return e;
@@ -179,10 +178,10 @@ class Walk {
   ExprId rewrite_node(ExprId expr) {
     if (!contains_root(expr)) return expr;
     if (std::optional<ElementParts> d = decompose(expr)) {
-      const ExprId E = pool_.pow(qpoly::to_expr(d->d, x_, pool_), pool_.integer_i32(-1));
-      const ExprId rational = pool_.mul({qpoly::to_expr(d->p, x_, pool_), E});
+      const ExprId E = pool_.pow(qgcd::to_expr(d->d, x_, pool_), pool_.integer_i32(-1));
+      const ExprId rational = pool_.mul({qgcd::to_expr(d->p, x_, pool_), E});
       if (d->q.empty()) return rational;
-      return pool_.add({rational, pool_.mul({qpoly::to_expr(d->q, x_, pool_), E, root_})});
+      return pool_.add({rational, pool_.mul({qgcd::to_expr(d->q, x_, pool_), E, root_})});
     }
     const ExprData n = pool_.get(expr);
     switch (n.kind()) {
@@ -226,8 +225,8 @@ ExprId rewrite(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x, ExprPool
 
 ExprId normalize(ExprId expr, ExprId radicand, ExprId x, ExprPool& pool) {
   std::optional<RatUniPoly> P = as_polynomial(radicand, x, pool);
-  if (!P || deg(*P) < 1) return expr;
-  const ExprId root = pool.func("sqrt", {qpoly::to_expr(*P, x, pool)});
+  if (!P || qgcd::degree(*P) < 1) return expr;
+  const ExprId root = pool.func("sqrt", {qgcd::to_expr(*P, x, pool)});
   return rewrite(canonical_sqrt(expr, *P, x, root, pool), root, *P, x, pool);
 }
 

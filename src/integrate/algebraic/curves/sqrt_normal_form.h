@@ -9,7 +9,7 @@
 
 #include "integrate/algebraic/curves/element_parts.h"
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn {
 

@@ -8,7 +8,7 @@
 
 #include "budget/budget.h"
 #include "diff/diff.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "integrate/algebraic/elliptic/ansatz.h"
 #include "integrate/algebraic/elliptic/legendre.h"
 #include "integrate/rational/qx_fraction.h"
@@ -75,12 +75,12 @@ ExprId constant_weight(ExprId e, ExprId x, ExprPool& pool) {
   const auto [k, v] = poly_rde::split_constant_factor(e, x, pool);
   auto frac = ratfn::expr_to_qx_fraction(v, x, pool, parametrize::kQxFractionRules);
   if (!frac) return e;
-  const RatUniPoly num = qpoly::trimmed(frac->num), den = qpoly::trimmed(frac->den);
+  const RatUniPoly num = qgcd::trimmed(frac->num), den = qgcd::trimmed(frac->den);
   if (den.empty()) return e;
   if (num.empty()) return pool.integer_i32(0);
-  const auto [q, rem] = qpoly::div_rem_charged(num, den);
-  if (!qpoly::trimmed(rem).empty() || qpoly::trimmed(q).size() != 1) return e;
-  return rules::simplified(pool.mul({k, pool.rational_from_mpq(qpoly::trimmed(q)[0].get())}), pool);
+  const auto [q, rem] = qgcd::div_rem_charged(num, den);
+  if (!qgcd::trimmed(rem).empty() || qgcd::trimmed(q).size() != 1) return e;
+  return rules::simplified(pool.mul({k, pool.rational_from_mpq(qgcd::trimmed(q)[0].get())}), pool);
 }
 
 // P as double coefficients (constant term first) of degree 3 or 4 with a
@@ -92,15 +92,15 @@ std::optional<Coeffs> radicand_coeffs(ExprId P, ExprId x, const ExprPool& pool) 
   if (!q) {
     auto frac = ratfn::expr_to_qx_fraction(P, x, pool, parametrize::kQxFractionRules);
     if (!frac) return std::nullopt;
-    const RatUniPoly den = qpoly::trimmed(frac->den);
+    const RatUniPoly den = qgcd::trimmed(frac->den);
     if (den.size() != 1) return std::nullopt;
-    q = qpoly::scale(frac->num, Rational(1, 1) / den[0]);
+    q = qgcd::scale(frac->num, Rational(1, 1) / den[0]);
   }
-  *q = qpoly::trimmed(std::move(*q));
+  *q = qgcd::trimmed(std::move(*q));
   // A square factor makes the curve rational (genus zero), not elliptic:
   // its Legendre forms degenerate (m = 0 or 1) and their answers change
   // sign with the factor. Such radicands belong to other routes.
-  if (q->size() >= 2 && qpoly::trimmed(qpoly::gcd(*q, qpoly::derivative(*q))).size() >= 2)
+  if (q->size() >= 2 && qgcd::trimmed(qgcd::gcd(*q, qgcd::derivative(*q))).size() >= 2)
     return std::nullopt;
   Coeffs p;
   for (const Rational& c : *q) p.push_back(rational_to_double(c.get()));
@@ -589,13 +589,13 @@ EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPo
   const int d = static_cast<int>(p.size()) - 1;
   auto frac = ratfn::expr_to_qx_fraction(B, x, pool, parametrize::kQxFractionRules);
   if (!frac) return {};
-  RatUniPoly num = qpoly::trimmed(std::move(frac->num));
-  RatUniPoly den = qpoly::trimmed(std::move(frac->den));
+  RatUniPoly num = qgcd::trimmed(std::move(frac->num));
+  RatUniPoly den = qgcd::trimmed(std::move(frac->den));
   if (num.size() > kMaxWeightDegree + 1 || den.size() > kMaxWeightDegree + 1) return {};
-  const RatUniPoly g = qpoly::gcd(num, den);
+  const RatUniPoly g = qgcd::gcd(num, den);
   if (g.size() >= 2) {
-    num = qpoly::quo_charged(num, g);
-    den = qpoly::quo_charged(den, g);
+    num = qgcd::quo_charged(num, g);
+    den = qgcd::quo_charged(den, g);
   }
   const Coeffs nf = to_doubles(num), df = to_doubles(den);
   if (std::all_of(df.begin(), df.end(), [](double v) { return v == 0; })) return {};
@@ -603,8 +603,8 @@ EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPo
   // simple, so the root finder gets them to full precision.
   Coeffs df_simple = df;
   if (den.size() >= 3) {
-    const RatUniPoly gd = qpoly::gcd(den, qpoly::derivative(den));
-    if (gd.size() >= 2) df_simple = to_doubles(qpoly::quo_charged(den, gd));
+    const RatUniPoly gd = qgcd::gcd(den, qgcd::derivative(den));
+    if (gd.size() >= 2) df_simple = to_doubles(qgcd::quo_charged(den, gd));
   }
 
   const std::vector<LegendreForm> forms = piece_forms(p.back(), p, d, x, pool);

@@ -76,7 +76,7 @@ std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, 
 }
 
 std::string describe_curve(const RatUniPoly& P) {
-  const int64_t d = qpoly::degree(P);
+  const int64_t d = qgcd::degree(P);
   // The genus formula answers only for a squarefree P of degree >= 1.
   if (const auto genus = find_order::squarefree_check(2, P))
     return "on y² = P, deg P = " + std::to_string(d) + " squarefree ⇒ genus " + std::to_string(*genus);

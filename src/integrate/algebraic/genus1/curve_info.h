@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::genus1_log {
 

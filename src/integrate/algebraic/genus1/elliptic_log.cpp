@@ -8,7 +8,7 @@
 #include "ball/ball.h"
 #include "diff/diff.h"
 #include "eval/evaluate.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "integrate/algebraic/curves/hermite_curve.h"
 #include "integrate/algebraic/curves/residues.h"
 #include "integrate/algebraic/genus1/curve_info.h"
@@ -242,23 +242,23 @@ std::optional<std::pair<Rational, Rational>> base_point(const RatUniPoly& P, con
 // logarithm by a constant and are dropped); nothing for the zero element.
 std::optional<ExprId> curve_elt_to_expr(const CurveElt& g, ExprId y, ExprId x, ExprPool& pool) {
   if (g.u.is_zero() && g.v.is_zero()) return std::nullopt;
-  const RatUniPoly d = qpoly::lcm(g.u.den, g.v.den);
-  RatUniPoly a = g.u.is_zero() ? RatUniPoly{} : qpoly::mul_charged(g.u.num, qpoly::quo_charged(d, g.u.den));
-  RatUniPoly b = g.v.is_zero() ? RatUniPoly{} : qpoly::mul_charged(g.v.num, qpoly::quo_charged(d, g.v.den));
-  const RatUniPoly h = a.empty() ? qpoly::monic(b) : b.empty() ? qpoly::monic(a)
-                                                                     : qpoly::gcd(a, b);
-  a = qpoly::trimmed(qpoly::quo_charged(a, h));
-  b = qpoly::trimmed(qpoly::quo_charged(b, h));
+  const RatUniPoly d = qgcd::lcm(g.u.den, g.v.den);
+  RatUniPoly a = g.u.is_zero() ? RatUniPoly{} : qgcd::mul_charged(g.u.num, qgcd::quo_charged(d, g.u.den));
+  RatUniPoly b = g.v.is_zero() ? RatUniPoly{} : qgcd::mul_charged(g.v.num, qgcd::quo_charged(d, g.v.den));
+  const RatUniPoly h = a.empty() ? qgcd::monic(b) : b.empty() ? qgcd::monic(a)
+                                                                     : qgcd::gcd(a, b);
+  a = qgcd::trimmed(qgcd::quo_charged(a, h));
+  b = qgcd::trimmed(qgcd::quo_charged(b, h));
   const Rational lead = a.empty() ? b.back() : a.back();
-  a = qpoly::scale(a, q(1) / lead);
-  b = qpoly::scale(b, q(1) / lead);
-  const RatFn r = RatFn::make(qpoly::monic(h), qpoly::monic(d));
+  a = qgcd::scale(a, q(1) / lead);
+  b = qgcd::scale(b, q(1) / lead);
+  const RatFn r = RatFn::make(qgcd::monic(h), qgcd::monic(d));
   std::vector<ExprId> factors;
-  if (!(r.num.size() == 1)) factors.push_back(qpoly::to_expr(r.num, x, pool));
-  if (!(r.den.size() == 1)) factors.push_back(pool.pow(qpoly::to_expr(r.den, x, pool), pool.integer_i32(-1)));
+  if (!(r.num.size() == 1)) factors.push_back(qgcd::to_expr(r.num, x, pool));
+  if (!(r.den.size() == 1)) factors.push_back(pool.pow(qgcd::to_expr(r.den, x, pool), pool.integer_i32(-1)));
   std::vector<ExprId> terms;
-  if (!a.empty()) terms.push_back(qpoly::to_expr(a, x, pool));
-  if (!b.empty()) terms.push_back(pool.mul({qpoly::to_expr(b, x, pool), y}));
+  if (!a.empty()) terms.push_back(qgcd::to_expr(a, x, pool));
+  if (!b.empty()) terms.push_back(pool.mul({qgcd::to_expr(b, x, pool), y}));
   if (!(a.size() == 1 && b.empty())) factors.push_back(terms.size() == 1 ? terms[0] : pool.add(std::move(terms)));
   if (factors.empty()) return pool.integer_i32(1);
   return factors.size() == 1 ? factors[0] : pool.mul(std::move(factors));
@@ -280,9 +280,9 @@ ExprId field_element_to_expr(const std::vector<RatFn>& coefficients, ExprId y, E
   for (std::size_t j = 0; j < coefficients.size(); ++j) {
     const RatFn& c = coefficients[j];
     if (c.num.empty()) continue;
-    ExprId e = qpoly::to_expr(c.num, x, pool);
+    ExprId e = qgcd::to_expr(c.num, x, pool);
     const bool den_one = c.den.size() == 1 && c.den[0] == q(1);
-    if (!den_one) e = pool.mul({e, pool.pow(qpoly::to_expr(c.den, x, pool), pool.integer_i32(-1))});
+    if (!den_one) e = pool.mul({e, pool.pow(qgcd::to_expr(c.den, x, pool), pool.integer_i32(-1))});
     if (j >= 1) e = pool.mul({e, pool.pow(y, pool.integer_i64(static_cast<int64_t>(j)))});
     terms.push_back(e);
   }
@@ -345,7 +345,7 @@ bool verify_in_balls(ExprId F, ExprId integrand, const RatUniPoly& P, ExprId x, 
 EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<RatFn>& integrand, ExprId x,
                                      ExprPool& pool) {
   // 1-2. A squarefree radicand of degree 3 or 4.
-  const RatUniPoly P = qpoly::trimmed(P_in);
+  const RatUniPoly P = qgcd::trimmed(P_in);
   const int64_t d = static_cast<int64_t>(P.size()) - 1;
   if (d != 3 && d != 4) return decline();
   const auto genus = find_order::squarefree_check(2, P);
@@ -378,7 +378,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   }
 
   // 6-7. The Weierstrass model and the map of places.
-  const ExprId y = pool.func("sqrt", {qpoly::to_expr(P, x, pool)});
+  const ExprId y = pool.func("sqrt", {qgcd::to_expr(P, x, pool)});
   CurveModel model;
   RatUniPoly reversed_P;
   std::vector<ResiduePlace> reversed_entries;

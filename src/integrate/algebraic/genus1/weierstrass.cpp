@@ -5,8 +5,6 @@
 namespace tessaryn::elliptic {
 namespace {
 
-RatUniPoly trimmed(std::span<const Rational> p) { return qpoly::trimmed(RatUniPoly(p.begin(), p.end())); }
-
 Rational q(long n, long d = 1) { return Rational(n, d); }
 
 }  // namespace
@@ -68,7 +66,7 @@ bool on_curve(const WeierstrassCurve& curve, const CurvePoint& p) {
 }
 
 std::optional<WeierstrassReduction> cubic_to_weierstrass(std::span<const Rational> p_in) {
-  const RatUniPoly p = trimmed(p_in);
+  const RatUniPoly p = qgcd::trimmed(p_in);
   if (p.size() != 4) return std::nullopt;
   const Rational &c0 = p[0], &c1 = p[1], &c2 = p[2], &c3 = p[3];
   Rational A = c3 * c1 - c2 * c2 / q(3);
@@ -78,7 +76,7 @@ std::optional<WeierstrassReduction> cubic_to_weierstrass(std::span<const Rationa
 }
 
 std::optional<RatUniPoly> quartic_root_to_cubic(std::span<const Rational> p_in, const Rational& r) {
-  const RatUniPoly p = trimmed(p_in);
+  const RatUniPoly p = qgcd::trimmed(p_in);
   if (p.size() != 5) return std::nullopt;
   // Synthetic division by (x - r) from the top.
   Rational qk[4];
@@ -113,7 +111,7 @@ std::optional<RootReduction> quartic_root_to_weierstrass(std::span<const Rationa
 
 std::optional<QuarticPointCubic> quartic_point_to_cubic(std::span<const Rational> p_in, const Rational& x0,
                                                         const Rational& y0) {
-  const RatUniPoly p = trimmed(p_in);
+  const RatUniPoly p = qgcd::trimmed(p_in);
   if (p.size() != 5 || y0.is_zero()) return std::nullopt;
   // e = coefficients of P(u + x0) in u.
   RatUniPoly e(5);

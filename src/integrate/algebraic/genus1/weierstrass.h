@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "kernel/numbers.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::elliptic {
 

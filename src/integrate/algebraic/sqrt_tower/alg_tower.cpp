@@ -4,7 +4,7 @@
 
 #include "budget/budget.h"
 #include "flint/qmat.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::alg_tower {
 namespace {
@@ -18,18 +18,18 @@ const RatUniPoly& var_t() {
 TowerElem times_theta(const TowerElem& e, std::span<const Rational> A, std::span<const Rational> P,
                       std::span<const Rational> m) {
   TowerElem r;
-  r.a = qpoly::rem(qpoly::add(qpoly::mul_charged(e.a, A), qpoly::mul_charged(P, e.b)), m);
-  r.b = qpoly::rem(qpoly::add(e.a, qpoly::mul_charged(e.b, A)), m);
+  r.a = qgcd::rem(qgcd::add(qgcd::mul_charged(e.a, A), qgcd::mul_charged(P, e.b)), m);
+  r.b = qgcd::rem(qgcd::add(e.a, qgcd::mul_charged(e.b, A)), m);
   return r;
 }
 
 bool vanishes_at(std::span<const Rational> mu, std::span<const Rational> R) {
-  return qpoly::compose_mod(mu, R, mu).empty();
+  return qgcd::compose_mod(mu, R, mu).empty();
 }
 
 // Monic, degree 2 and no coefficient of t: the shape t² − d. Returns d.
 std::optional<Rational> pure_quadratic(std::span<const Rational> m) {
-  RatUniPoly mt = qpoly::trimmed(RatUniPoly(m.begin(), m.end()));
+  RatUniPoly mt = qgcd::trimmed(RatUniPoly(m.begin(), m.end()));
   if (mt.size() != 3 || !mt[1].is_zero() || mt[2].is_zero()) return std::nullopt;
   return -(mt[0] / mt[2]);
 }
@@ -42,8 +42,8 @@ std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<
   if (n == 0) return std::vector<Rational>{};
   qmat::Rows a(n, std::vector<Rational>(n + 1));
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) a[i][j] = qpoly::coeff(columns[j], i);
-    a[i][n] = qpoly::coeff(rhs, i);
+    for (std::size_t j = 0; j < n; ++j) a[i][j] = qgcd::coeff(columns[j], i);
+    a[i][n] = qgcd::coeff(rhs, i);
   }
   auto e = qmat::rref(std::move(a), n + 1);
   if (!e) {
@@ -60,19 +60,19 @@ std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<
 std::vector<Rational> tower_coords(const TowerElem& e, std::size_t n) {
   std::vector<Rational> out;
   out.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(qpoly::coeff(e.a, i));
-  for (std::size_t i = 0; i < n; ++i) out.push_back(qpoly::coeff(e.b, i));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(qgcd::coeff(e.a, i));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(qgcd::coeff(e.b, i));
   return out;
 }
 
 std::optional<PrimitiveElement> primitive_element(std::span<const Rational> m_in, std::span<const Rational> P) {
-  const RatUniPoly m = qpoly::trimmed(RatUniPoly(m_in.begin(), m_in.end()));
+  const RatUniPoly m = qgcd::trimmed(RatUniPoly(m_in.begin(), m_in.end()));
   if (m.size() < 3) return std::nullopt;
   const std::size_t n = m.size() - 1;
   if (static_cast<int64_t>(n) > kMaxBaseDegree) return std::nullopt;
   const std::size_t N = 2 * n;
   for (int f = 0; f <= 8; ++f) {
-    const RatUniPoly A = qpoly::rem(qpoly::scale(var_t(), Rational(f, 1)), m);
+    const RatUniPoly A = qgcd::rem(qgcd::scale(var_t(), Rational(f, 1)), m);
     std::vector<TowerElem> powers{TowerElem{RatUniPoly{Rational(1, 1)}, {}}};
     for (std::size_t k = 0; k < N; ++k) powers.push_back(times_theta(powers.back(), A, P, m));
     std::vector<std::vector<Rational>> columns;
@@ -85,7 +85,7 @@ std::optional<PrimitiveElement> primitive_element(std::span<const Rational> m_in
     auto alpha = solve_linear_q(columns, tower_coords(TowerElem{var_t(), {}}, n), N);
     auto y = solve_linear_q(columns, tower_coords(TowerElem{{}, RatUniPoly{Rational(1, 1)}}, n), N);
     if (!alpha || !y) return std::nullopt;
-    return PrimitiveElement{qpoly::trimmed(mu), qpoly::trimmed(*alpha), qpoly::trimmed(*y)};
+    return PrimitiveElement{qgcd::trimmed(mu), qgcd::trimmed(*alpha), qgcd::trimmed(*y)};
   }
   return std::nullopt;
 }
@@ -94,34 +94,34 @@ std::optional<SplittingField4> quartic_splitting_field_deg4(std::span<const Rati
   const auto d = pure_quadratic(m);
   if (!d) return std::nullopt;
   auto pe = primitive_element(m, P);
-  if (!pe || qpoly::degree(pe->minpoly) != 4) return std::nullopt;
+  if (!pe || qgcd::degree(pe->minpoly) != 4) return std::nullopt;
   const RatUniPoly& mu = pe->minpoly;
   const RatUniPoly& A = pe->alpha;
   const RatUniPoly& Y = pe->y;
-  const Rational p0 = qpoly::coeff(P, 0), p1 = qpoly::coeff(P, 1);
+  const Rational p0 = qgcd::coeff(P, 0), p1 = qgcd::coeff(P, 1);
   const Rational Nn = p0 * p0 - *d * p1 * p1;
   if (Nn.is_zero()) return std::nullopt;
   const Rational c0 = (p0 * p0 + *d * p1 * p1) / Nn;
   const Rational c1 = Rational(-2, 1) * p0 * p1 / Nn;
   RatUniPoly W;
   if (auto s = denest_sqrt(c0, c1, *d)) {
-    const RatUniPoly lin = qpoly::add(qpoly::from_constant(s->first), qpoly::scale(A, s->second));
-    W = qpoly::rem(qpoly::mul_charged(lin, Y), mu);
+    const RatUniPoly lin = qgcd::add(qgcd::from_constant(s->first), qgcd::scale(A, s->second));
+    W = qgcd::rem(qgcd::mul_charged(lin, Y), mu);
   } else if (auto s2 = denest_sqrt(p0, -p1, *d)) {
-    W = qpoly::add(qpoly::from_constant(s2->first), qpoly::scale(A, s2->second));
+    W = qgcd::add(qgcd::from_constant(s2->first), qgcd::scale(A, s2->second));
   } else {
     return std::nullopt;
   }
   const RatUniPoly& t = var_t();
   std::vector<RatUniPoly> R(4);
   R[0] = t;
-  R[1] = qpoly::rem(qpoly::sub(t, qpoly::scale(Y, Rational(2, 1))), mu);
-  R[2] = qpoly::rem(qpoly::sub(qpoly::add(W, Y), t), mu);
-  R[3] = qpoly::rem(qpoly::sub(qpoly::sub(Y, W), t), mu);
+  R[1] = qgcd::rem(qgcd::sub(t, qgcd::scale(Y, Rational(2, 1))), mu);
+  R[2] = qgcd::rem(qgcd::sub(qgcd::add(W, Y), t), mu);
+  R[3] = qgcd::rem(qgcd::sub(qgcd::sub(Y, W), t), mu);
   for (std::size_t i = 0; i < 4; ++i) {
     if (!vanishes_at(mu, R[i])) return std::nullopt;
     for (std::size_t j = 0; j < i; ++j)
-      if (qpoly::equal(R[i], R[j])) return std::nullopt;
+      if (qgcd::equal(R[i], R[j])) return std::nullopt;
   }
   return SplittingField4{mu, A, Y, std::move(R)};
 }
@@ -130,25 +130,25 @@ std::optional<SplittingField8> quartic_splitting_field_deg8(std::span<const Rati
   const auto d = pure_quadratic(m);
   if (!d) return std::nullopt;
   auto pe1 = primitive_element(m, P);
-  if (!pe1 || qpoly::degree(pe1->minpoly) != 4) return std::nullopt;
-  const Rational p0 = qpoly::coeff(P, 0), p1 = qpoly::coeff(P, 1);
+  if (!pe1 || qgcd::degree(pe1->minpoly) != 4) return std::nullopt;
+  const Rational p0 = qgcd::coeff(P, 0), p1 = qgcd::coeff(P, 1);
   const Rational Nn = p0 * p0 - *d * p1 * p1;
   if (Nn.is_zero()) return std::nullopt;
-  const RatUniPoly Nc = qpoly::from_constant(Nn);
+  const RatUniPoly Nc = qgcd::from_constant(Nn);
   auto pe2 = primitive_element(pe1->minpoly, Nc);
-  if (!pe2 || qpoly::degree(pe2->minpoly) != 8) return std::nullopt;
+  if (!pe2 || qgcd::degree(pe2->minpoly) != 8) return std::nullopt;
   const RatUniPoly& mu2 = pe2->minpoly;
   const RatUniPoly& T = pe2->alpha;
   const RatUniPoly& Z = pe2->y;
-  RatUniPoly a2 = qpoly::compose_mod(pe1->alpha, T, mu2);
-  RatUniPoly y2 = qpoly::compose_mod(pe1->y, T, mu2);
-  auto inv = qpoly::inverse_mod(pe1->y, pe1->minpoly);
+  RatUniPoly a2 = qgcd::compose_mod(pe1->alpha, T, mu2);
+  RatUniPoly y2 = qgcd::compose_mod(pe1->y, T, mu2);
+  auto inv = qgcd::inverse_mod(pe1->y, pe1->minpoly);
   if (!inv) return std::nullopt;
-  RatUniPoly ybar = qpoly::rem(qpoly::mul_charged(Z, qpoly::compose_mod(*inv, T, mu2)), mu2);
-  const RatUniPoly dd = qpoly::from_constant(*d);
-  if (!qpoly::rem(qpoly::sub(qpoly::square_mod(a2, mu2), dd), mu2).empty()) return std::nullopt;
-  if (!qpoly::rem(qpoly::sub(qpoly::square_mod(y2, mu2), qpoly_affine(p0, a2, p1, 1)), mu2).empty()) return std::nullopt;
-  if (!qpoly::rem(qpoly::sub(qpoly::square_mod(ybar, mu2), qpoly_affine(p0, a2, p1, -1)), mu2).empty())
+  RatUniPoly ybar = qgcd::rem(qgcd::mul_charged(Z, qgcd::compose_mod(*inv, T, mu2)), mu2);
+  const RatUniPoly dd = qgcd::from_constant(*d);
+  if (!qgcd::rem(qgcd::sub(qgcd::square_mod(a2, mu2), dd), mu2).empty()) return std::nullopt;
+  if (!qgcd::rem(qgcd::sub(qgcd::square_mod(y2, mu2), qpoly_affine(p0, a2, p1, 1)), mu2).empty()) return std::nullopt;
+  if (!qgcd::rem(qgcd::sub(qgcd::square_mod(ybar, mu2), qpoly_affine(p0, a2, p1, -1)), mu2).empty())
     return std::nullopt;
   return SplittingField8{mu2, std::move(a2), std::move(y2), std::move(ybar)};
 }
@@ -163,7 +163,7 @@ RatUniPoly qpoly_affine(const Rational& c0, std::span<const Rational> g, const R
     mpq_mul(kc1.get(), kc1.get(), kq);
     mpq_clear(kq);
   }
-  return qpoly::add(qpoly::from_constant(c0), qpoly::scale(g, kc1));
+  return qgcd::add(qgcd::from_constant(c0), qgcd::scale(g, kc1));
 }
 
 std::optional<Rational> rational_sqrt(const Rational& q) {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::alg_tower {
 

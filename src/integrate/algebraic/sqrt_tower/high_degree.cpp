@@ -19,7 +19,7 @@
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/rde.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::genus_zero {
 namespace {
@@ -53,7 +53,7 @@ std::string genus_one_suffix(const RatUniPoly& P) {
 // The monic square root of a monic polynomial S of even degree, when S is a
 // square over ℚ.
 std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
-  const int64_t n = qpoly::degree(S);
+  const int64_t n = qgcd::degree(S);
   if (n < 0 || n % 2 != 0) return std::nullopt;
   const int64_t h = n / 2;
   RatUniPoly s(static_cast<size_t>(h) + 1);
@@ -64,7 +64,7 @@ std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
     for (int64_t i = 1; i < j; ++i) acc -= s[h - i] * s[h - j + i];
     s[h - j] = acc / Rational(2, 1);
   }
-  if (!qpoly::trimmed(qpoly::sub(qpoly::mul_charged(s, s), S)).empty()) return std::nullopt;
+  if (!qgcd::trimmed(qgcd::sub(qgcd::mul_charged(s, s), S)).empty()) return std::nullopt;
   return s;
 }
 
@@ -84,19 +84,19 @@ std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
 std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly& Bn0, const RatUniPoly& Bd0,
                                           std::span<const RatUniPoly> poles, std::span<const RatFn> integrand,
                                           ExprId target, ExprId r, ExprId x, ExprPool& pool) {
-  const RatUniPoly gb = qpoly::gcd(Bn0, Bd0);
-  const RatUniPoly Bn = qpoly::div_rem_charged(Bn0, gb).first;
-  const RatUniPoly Bd = qpoly::div_rem_charged(Bd0, gb).first;
-  const int64_t n = qpoly::degree(Pq);
+  const RatUniPoly gb = qgcd::gcd(Bn0, Bd0);
+  const RatUniPoly Bn = qgcd::div_rem_charged(Bn0, gb).first;
+  const RatUniPoly Bd = qgcd::div_rem_charged(Bd0, gb).first;
+  const int64_t n = qgcd::degree(Pq);
   std::vector<RatUniPoly> ms;
   for (const RatUniPoly& pole : poles) {
-    const RatUniPoly m = qpoly::monic(pole);
-    if (qpoly::degree(m) < 1 || qpoly::degree(qpoly::gcd(m, Pq)) >= 1) return std::nullopt;
+    const RatUniPoly m = qgcd::monic(pole);
+    if (qgcd::degree(m) < 1 || qgcd::degree(qgcd::gcd(m, Pq)) >= 1) return std::nullopt;
     ms.push_back(m);
   }
   if (ms.empty() || ms.size() > 4) return std::nullopt;
-  const RatUniPoly dP = qpoly::derivative(Pq);
-  const RatUniPoly twoP = qpoly::scale(Pq, Rational(2, 1));
+  const RatUniPoly dP = qgcd::derivative(Pq);
+  const RatUniPoly twoP = qgcd::scale(Pq, Rational(2, 1));
   std::vector<int64_t> e(ms.size(), 1);
   std::optional<ExprId> found;
   std::size_t tries = 0, visits = 0;
@@ -104,36 +104,36 @@ std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly
   auto attempt = [&]() -> std::optional<ExprId> {
     RatUniPoly T{Pq.back()};
     for (size_t j = 0; j < ms.size(); ++j)
-      for (int64_t i = 0; i < e[j]; ++i) T = qpoly::mul_charged(T, ms[j]);
-    const RatUniPoly R = qpoly::trimmed(qpoly::sub(Pq, T));
-    if (R.empty() || qpoly::degree(R) >= n) return std::nullopt;
+      for (int64_t i = 0; i < e[j]; ++i) T = qgcd::mul_charged(T, ms[j]);
+    const RatUniPoly R = qgcd::trimmed(qgcd::sub(Pq, T));
+    if (R.empty() || qgcd::degree(R) >= n) return std::nullopt;
     const Rational c = R.back();
-    auto q = monic_sqrt(qpoly::monic(R));
+    auto q = monic_sqrt(qgcd::monic(R));
     if (!q) return std::nullopt;
     // W = (q·P' − 2·q'·P)/(2·P·T), reduced.
-    RatUniPoly Wn = qpoly::trimmed(
-        qpoly::sub(qpoly::mul_charged(*q, dP), qpoly::mul_charged(qpoly::derivative(*q), twoP)));
+    RatUniPoly Wn = qgcd::trimmed(
+        qgcd::sub(qgcd::mul_charged(*q, dP), qgcd::mul_charged(qgcd::derivative(*q), twoP)));
     if (Wn.empty()) return std::nullopt;
-    RatUniPoly Wd = qpoly::mul_charged(twoP, T);
-    const RatUniPoly gw = qpoly::gcd(Wn, Wd);
-    Wn = qpoly::div_rem_charged(Wn, gw).first;
-    Wd = qpoly::div_rem_charged(Wd, gw).first;
+    RatUniPoly Wd = qgcd::mul_charged(twoP, T);
+    const RatUniPoly gw = qgcd::gcd(Wn, Wd);
+    Wn = qgcd::div_rem_charged(Wn, gw).first;
+    Wd = qgcd::div_rem_charged(Wd, gw).first;
     // k from the residues at the roots of m_0: B·m and W·m at a root.
     const RatUniPoly& m = ms[0];
-    auto [Bc, Bm] = qpoly::div_rem_charged(Bd, m);
-    auto [Wc, Wm] = qpoly::div_rem_charged(Wd, m);
-    if (!qpoly::trimmed(Bm).empty() || !qpoly::trimmed(Wm).empty()) return std::nullopt;
-    if (qpoly::rem(Bc, m).empty() || qpoly::rem(Wc, m).empty()) return std::nullopt;
-    const RatUniPoly U = qpoly::rem(qpoly::mul_charged(Bn, Wc), m);
-    const RatUniPoly V = qpoly::rem(qpoly::mul_charged(Wn, Bc), m);
+    auto [Bc, Bm] = qgcd::div_rem_charged(Bd, m);
+    auto [Wc, Wm] = qgcd::div_rem_charged(Wd, m);
+    if (!qgcd::trimmed(Bm).empty() || !qgcd::trimmed(Wm).empty()) return std::nullopt;
+    if (qgcd::rem(Bc, m).empty() || qgcd::rem(Wc, m).empty()) return std::nullopt;
+    const RatUniPoly U = qgcd::rem(qgcd::mul_charged(Bn, Wc), m);
+    const RatUniPoly V = qgcd::rem(qgcd::mul_charged(Wn, Bc), m);
     if (V.empty() || U.size() != V.size()) return std::nullopt;
     const Rational k = U.back() / V.back();
-    if (qpoly::trimmed(qpoly::sub(U, qpoly::scale(V, k))) != RatUniPoly{} || k.is_zero())
+    if (qgcd::trimmed(qgcd::sub(U, qgcd::scale(V, k))) != RatUniPoly{} || k.is_zero())
       return std::nullopt;
     // The rest B − k·W must integrate to b·√P.
-    const RatUniPoly Rn = qpoly::trimmed(
-        qpoly::sub(qpoly::mul_charged(Bn, Wd), qpoly::scale(qpoly::mul_charged(Wn, Bd), k)));
-    const RatUniPoly Rd = qpoly::mul_charged(Bd, Wd);
+    const RatUniPoly Rn = qgcd::trimmed(
+        qgcd::sub(qgcd::mul_charged(Bn, Wd), qgcd::scale(qgcd::mul_charged(Wn, Bd), k)));
+    const RatUniPoly Rd = qgcd::mul_charged(Bd, Wd);
     std::optional<ExprId> algebraic;
     if (!Rn.empty()) {
       const RdeOutcome o = rational_rde::solve_rde(dP, twoP, Rn, Rd);
@@ -142,7 +142,7 @@ std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly
     }
     const Rational ac = c.sign() < 0 ? -c : c;
     const ExprId root_c = pool.func("sqrt", {pool.rational_from_mpq(ac.get())});
-    const ExprId qx = qpoly::to_expr(*q, x, pool);
+    const ExprId qx = qgcd::to_expr(*q, x, pool);
     const ExprId sq = pool.mul({root_c, qx});
     ExprId term;
     if (c.sign() > 0) {
@@ -165,7 +165,7 @@ std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly
   while (true) {
     if (++visits > kMaxPseudoEllipticVisits) return std::nullopt;
     int64_t total = 0;
-    for (size_t j = 0; j < ms.size(); ++j) total += e[j] * qpoly::degree(ms[j]);
+    for (size_t j = 0; j < ms.size(); ++j) total += e[j] * qgcd::degree(ms[j]);
     if (total == n) {
       if (++tries > kMaxPseudoEllipticTries || budget::stop_requested()) return std::nullopt;
       found = attempt();
@@ -175,7 +175,7 @@ std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly
     while (j < ms.size()) {
       ++e[j];
       int64_t t2 = 0;
-      for (size_t i = 0; i < ms.size(); ++i) t2 += e[i] * qpoly::degree(ms[i]);
+      for (size_t i = 0; i < ms.size(); ++i) t2 += e[i] * qgcd::degree(ms[i]);
       if (t2 <= n) break;
       e[j] = 1;
       ++j;
@@ -205,14 +205,14 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
   if (!Pq0) return not_implemented("radicand P is not a polynomial in the variable");
   auto Bf = ratfn::expr_to_qx_fraction(B, x, pool, parametrize::kQxFractionRules);
   if (!Bf) return not_implemented("weight B is not a rational function");
-  const RatUniPoly Pq = qpoly::trimmed(*Pq0);
+  const RatUniPoly Pq = qgcd::trimmed(*Pq0);
   if (Pq.size() < 4) return not_implemented("expected deg P ≥ 3 here");
   const RatUniPoly& Bn = Bf->num;
   const RatUniPoly& Bd = Bf->den;
 
   // The algebraic part b·√P: b' + (P'/(2P))·b = B over ℚ(x).
-  const RatUniPoly dP = qpoly::derivative(Pq);
-  const RatUniPoly twoP = qpoly::scale(Pq, Rational(2, 1));
+  const RatUniPoly dP = qgcd::derivative(Pq);
+  const RatUniPoly twoP = qgcd::scale(Pq, Rational(2, 1));
   {
     const RdeOutcome o = rational_rde::solve_rde(dP, twoP, Bn, Bd);
     if (o.is_solved()) {
@@ -232,7 +232,7 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
       return F;
     }
   }
-  if (qpoly::degree(qpoly::gcd(Pq, dP)) >= 1) return not_implemented("non-squarefree radicand at deg ≥ 3");
+  if (qgcd::degree(qgcd::gcd(Pq, dP)) >= 1) return not_implemented("non-squarefree radicand at deg ≥ 3");
 
   // The residue divisor of B·y dx, certified complete.
   auto R = residues::residue_divisor(Pq, integrand);

@@ -17,7 +17,7 @@ std::optional<integrate::IntegralResult> weighted_route(const integrate::sqrt_di
   if (!F) {
     if (F.error().kind() == integrate::IntegrationError::Kind::NotImplemented && !F.error().is_budget_marked()) {
       auto q = poly_rde::qpoly_from_expr(parts.radicand, parts.var, pool);
-      if (q && qpoly::degree(*q) <= 1) return std::nullopt;
+      if (q && qgcd::degree(*q) <= 1) return std::nullopt;
     }
     return std::unexpected(F.error());
   }

@@ -6,7 +6,7 @@
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "integrate/algebraic/sqrt_tower/trager_bridge.h"
 #include "nt/number_theory.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::genus_zero {
 namespace {
@@ -20,8 +20,8 @@ std::vector<Rational> padded(std::span<const Rational> p, std::size_t n) {
 ResidueFamily conjugate_place(const RatUniPoly& mu, RatUniPoly x, RatUniPoly y) {
   ResidueFamily f;
   f.m = mu;
-  f.A = qpoly::trimmed(std::move(x));
-  f.B = qpoly::trimmed(std::move(y));
+  f.A = qgcd::trimmed(std::move(x));
+  f.B = qgcd::trimmed(std::move(y));
   f.mult = Integer(0);
   f.all_roots = false;
   return f;
@@ -59,20 +59,20 @@ std::vector<std::vector<Rational>> embed_place_residues(std::span<const ResidueP
 }
 
 RatUniPoly shift_linear(const Rational& s, std::span<const Rational> c) {
-  const Rational c0 = qpoly::coeff(c, 0), c1 = qpoly::coeff(c, 1);
-  return qpoly::trimmed(RatUniPoly{c0 + c1 * s, c1});
+  const Rational c0 = qgcd::coeff(c, 0), c1 = qgcd::coeff(c, 1);
+  return qgcd::trimmed(RatUniPoly{c0 + c1 * s, c1});
 }
 
 RatUniPoly eval_linear_mod(std::span<const Rational> m, std::span<const Rational> c, std::span<const Rational> p) {
-  const RatUniPoly v = qpoly::add(RatUniPoly{qpoly::coeff(c, 0)}, qpoly::scale(p, qpoly::coeff(c, 1)));
-  return qpoly::rem(v, m);
+  const RatUniPoly v = qgcd::add(RatUniPoly{qgcd::coeff(c, 0)}, qgcd::scale(p, qgcd::coeff(c, 1)));
+  return qgcd::rem(v, m);
 }
 
 RatUniPoly add_constant(const Rational& s, std::span<const Rational> a) {
   RatUniPoly r(a.begin(), a.end());
   if (r.empty()) r.push_back(s);
   else r[0] += s;
-  return qpoly::trimmed(std::move(r));
+  return qgcd::trimmed(std::move(r));
 }
 
 std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
@@ -84,11 +84,11 @@ std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, st
   std::vector<Comp> comps;
   std::vector<Integer> kernels;  // distinct, in order of first appearance, none equal to 1
   for (const auto& c : components) {
-    const RatUniPoly m = qpoly::trimmed(c.m);
+    const RatUniPoly m = qgcd::trimmed(c.m);
     if (m.size() != 2 || m[1].is_zero()) return std::nullopt;
     Comp k;
     k.x0 = -(m[0] / m[1]);
-    k.F = qpoly::eval_at(P, k.x0);
+    k.F = qgcd::eval_at(P, k.x0);
     if (k.F.is_zero()) return std::nullopt;
     auto d = squarefree_kernel(k.F);
     if (!d) return std::nullopt;
@@ -96,8 +96,8 @@ std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, st
     auto s = alg_tower::rational_sqrt(k.F / Rational(k.d));
     if (!s) return std::nullopt;
     k.s = *s;
-    k.A0 = qpoly::coeff(c.ra, 0);
-    k.B0 = qpoly::coeff(c.rb, 0);
+    k.A0 = qgcd::coeff(c.ra, 0);
+    k.B0 = qgcd::coeff(c.rb, 0);
     if (!k.d.is_one() && std::find(kernels.begin(), kernels.end(), k.d) == kernels.end()) kernels.push_back(k.d);
     comps.push_back(std::move(k));
   }
@@ -138,38 +138,38 @@ std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, s
                                                           std::span<const residues::AlgebraicResidue> components) {
   if (components.size() != 1) return std::nullopt;
   const auto& comp = components[0];
-  const RatUniPoly cm = qpoly::trimmed(comp.m);
+  const RatUniPoly cm = qgcd::trimmed(comp.m);
   if (cm.size() != 3 || cm[2].is_zero()) return std::nullopt;
   const Rational p = cm[1] / cm[2], q = cm[0] / cm[2];
   const Rational g = p / Rational(2, 1);
   const Rational Delta = g * g - q;
   const Rational s = -g;
   const RatUniPoly base{-Delta, Rational(0, 1), Rational(1, 1)};
-  const RatUniPoly Pw = shift_linear(s, qpoly::rem(P, cm));
-  const RatUniPoly a = shift_linear(s, qpoly::rem(comp.ra, cm));
-  const RatUniPoly b = shift_linear(s, qpoly::rem(comp.rb, cm));
+  const RatUniPoly Pw = shift_linear(s, qgcd::rem(P, cm));
+  const RatUniPoly a = shift_linear(s, qgcd::rem(comp.ra, cm));
+  const RatUniPoly b = shift_linear(s, qgcd::rem(comp.rb, cm));
   ResidueFieldData out;
   out.places.assign(places.begin(), places.end());
   if (auto sf = alg_tower::quartic_splitting_field_deg4(base, Pw)) {
     const RatUniPoly& mu = sf->minpoly;
     // A reducible μ has a dependent power basis: no verdict.
-    if (!qpoly::is_irreducible(mu)) return std::nullopt;
-    out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(qpoly::degree(mu)));
-    const RatUniPoly aa = qpoly::compose_mod(a, sf->alpha, mu);
-    const RatUniPoly bb = qpoly::compose_mod(b, sf->alpha, mu);
-    const RatUniPoly K = qpoly::rem(qpoly::add(aa, qpoly::mul_charged(bb, sf->y)), mu);
+    if (!qgcd::is_irreducible(mu)) return std::nullopt;
+    out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(qgcd::degree(mu)));
+    const RatUniPoly aa = qgcd::compose_mod(a, sf->alpha, mu);
+    const RatUniPoly bb = qgcd::compose_mod(b, sf->alpha, mu);
+    const RatUniPoly K = qgcd::rem(qgcd::add(aa, qgcd::mul_charged(bb, sf->y)), mu);
     for (const RatUniPoly& R : sf->roots) {
-      out.family_rows.push_back(padded(qpoly::compose_mod(K, R, mu), out.dim));
-      out.families.push_back(conjugate_place(mu, add_constant(s, qpoly::compose_mod(sf->alpha, R, mu)),
-                                             qpoly::compose_mod(sf->y, R, mu)));
+      out.family_rows.push_back(padded(qgcd::compose_mod(K, R, mu), out.dim));
+      out.families.push_back(conjugate_place(mu, add_constant(s, qgcd::compose_mod(sf->alpha, R, mu)),
+                                             qgcd::compose_mod(sf->y, R, mu)));
     }
   } else if (auto s8 = alg_tower::quartic_splitting_field_deg8(base, Pw)) {
     const RatUniPoly& mu = s8->minpoly;
-    if (!qpoly::is_irreducible(mu)) return std::nullopt;
-    out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(qpoly::degree(mu)));
-    const RatUniPoly neg_alpha = qpoly::scale(s8->alpha, Rational(-1, 1));
-    const RatUniPoly neg_y = qpoly::scale(s8->y, Rational(-1, 1));
-    const RatUniPoly neg_ybar = qpoly::scale(s8->ybar, Rational(-1, 1));
+    if (!qgcd::is_irreducible(mu)) return std::nullopt;
+    out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(qgcd::degree(mu)));
+    const RatUniPoly neg_alpha = qgcd::scale(s8->alpha, Rational(-1, 1));
+    const RatUniPoly neg_y = qgcd::scale(s8->y, Rational(-1, 1));
+    const RatUniPoly neg_ybar = qgcd::scale(s8->ybar, Rational(-1, 1));
     struct Pl {
       const RatUniPoly* w;
       const RatUniPoly* y;
@@ -178,7 +178,7 @@ std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, s
     for (const Pl& pl : pls) {
       const RatUniPoly aw = eval_linear_mod(mu, a, *pl.w);
       const RatUniPoly bw = eval_linear_mod(mu, b, *pl.w);
-      const RatUniPoly K = qpoly::rem(qpoly::add(aw, qpoly::mul_mod(bw, *pl.y, mu)), mu);
+      const RatUniPoly K = qgcd::rem(qgcd::add(aw, qgcd::mul_mod(bw, *pl.y, mu)), mu);
       out.family_rows.push_back(padded(K, out.dim));
       out.families.push_back(conjugate_place(mu, add_constant(s, *pl.w), *pl.y));
     }

@@ -26,7 +26,7 @@
 
 #include "integrate/algebraic/curves/records.h"
 #include "integrate/algebraic/curves/residues.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::genus_zero {
 

@@ -3,21 +3,20 @@
 #include <algorithm>
 
 #include "budget/budget.h"
-#include "integrate/risch/rde.h"
+#include "flint/qmat.h"
 
 namespace tessaryn::sqrt_rde {
 namespace {
 
-RatUniPoly trim(std::span<const Rational> p) { return qpoly::trimmed(RatUniPoly(p.begin(), p.end())); }
 
 // L(u) = 2·P·(h·u' − h'·u) + P'·h·u.
 RatUniPoly apply_operator(std::span<const Rational> P, std::span<const Rational> dP, std::span<const Rational> h,
                           std::span<const Rational> dh, std::span<const Rational> u) {
-  const RatUniPoly du = qpoly::derivative(u);
-  const RatUniPoly inner = qpoly::sub(qpoly::mul_charged(h, du), qpoly::mul_charged(dh, u));
-  const RatUniPoly first = qpoly::mul_charged(qpoly::scale(P, Rational(2, 1)), inner);
-  const RatUniPoly second = qpoly::mul_charged(qpoly::mul_charged(dP, h), u);
-  return qpoly::trimmed(qpoly::add(first, second));
+  const RatUniPoly du = qgcd::derivative(u);
+  const RatUniPoly inner = qgcd::sub(qgcd::mul_charged(h, du), qgcd::mul_charged(dh, u));
+  const RatUniPoly first = qgcd::mul_charged(qgcd::scale(P, Rational(2, 1)), inner);
+  const RatUniPoly second = qgcd::mul_charged(qgcd::mul_charged(dP, h), u);
+  return qgcd::trimmed(qgcd::add(first, second));
 }
 
 SqrtRdeResult verdict(SqrtRdeResult::Kind k) {
@@ -37,66 +36,50 @@ RatUniPoly monomial(std::size_t i) {
 std::optional<int64_t> max_degree(std::optional<int64_t> start, std::span<const RatUniPoly> polys) {
   std::optional<int64_t> best = start;
   for (const RatUniPoly& p : polys) {
-    const int64_t d = qpoly::degree(p);
+    const int64_t d = qgcd::degree(p);
     best = best ? std::max(*best, d) : d;
   }
   return best;
 }
 
-std::optional<std::vector<Rational>> solve_linear_system(std::vector<std::vector<Rational>>& rows,
-                                                         std::size_t a, bool* stopped) {
-  const auto stop = [stopped] {
-    if (stopped) *stopped = true;
-    return std::nullopt;
-  };
-  // A refusal already in the thread's slot stops the solve as well.
-  if (a > 0 && !rows.empty() && budget::stopped()) return stop();
-  std::vector<Rational> rhs;
-  rhs.reserve(rows.size());
-  for (const auto& row : rows) rhs.push_back(row[a]);
-  auto sol = rational_rde::solve_linear_system(std::move(rows), std::move(rhs), a);
-  if (!sol) return stop();
-  return std::move(*sol);
-}
-
 SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rational> A_in,
                              std::span<const Rational> E_in) {
   using K = SqrtRdeResult::Kind;
-  const RatUniPoly P = trim(P_in);
+  const RatUniPoly P = qgcd::trimmed(P_in);
   if (P.size() < 2) return verdict(K::Undecided);
   const int64_t m = static_cast<int64_t>(P.size()) - 1;
-  const RatUniPoly dP = qpoly::derivative(P);
-  if (qpoly::degree(qpoly::gcd(P, dP)) >= 1) return verdict(K::Undecided);
-  RatUniPoly A = trim(A_in), E = trim(E_in);
+  const RatUniPoly dP = qgcd::derivative(P);
+  if (qgcd::degree(qgcd::gcd(P, dP)) >= 1) return verdict(K::Undecided);
+  RatUniPoly A = qgcd::trimmed(A_in), E = qgcd::trimmed(E_in);
   if (E.empty()) return verdict(K::Undecided);
   if (A.empty()) {
     SqrtRdeResult r = verdict(K::Solved);
-    r.h = qpoly::one();
+    r.h = qgcd::one();
     return r;
   }
   {
-    const RatUniPoly g = qpoly::gcd(A, E);
-    A = qpoly::div_rem_charged(A, g).first;
-    E = qpoly::div_rem_charged(E, g).first;
+    const RatUniPoly g = qgcd::gcd(A, E);
+    A = qgcd::div_rem_charged(A, g).first;
+    E = qgcd::div_rem_charged(E, g).first;
     const Rational l = E.back();
-    A = qpoly::scale(A, Rational(1, 1) / l);
-    E = qpoly::monic(E);
+    A = qgcd::scale(A, Rational(1, 1) / l);
+    E = qgcd::monic(E);
   }
-  RatUniPoly h = qpoly::gcd(E, qpoly::derivative(E));
-  if (h.empty()) h = qpoly::one();
-  const int64_t s = qpoly::degree(h);
-  const RatUniPoly lhs = qpoly::mul_charged(qpoly::mul_charged(qpoly::scale(P, Rational(2, 1)), qpoly::mul_charged(h, h)), A);
-  auto [R, rem] = qpoly::div_rem_charged(lhs, E);
-  if (!qpoly::trimmed(rem).empty()) return verdict(K::NoSolution);
-  R = qpoly::trimmed(R);
-  const int64_t r = qpoly::degree(R);
+  RatUniPoly h = qgcd::gcd(E, qgcd::derivative(E));
+  if (h.empty()) h = qgcd::one();
+  const int64_t s = qgcd::degree(h);
+  const RatUniPoly lhs = qgcd::mul_charged(qgcd::mul_charged(qgcd::scale(P, Rational(2, 1)), qgcd::mul_charged(h, h)), A);
+  auto [R, rem] = qgcd::div_rem_charged(lhs, E);
+  if (!qgcd::trimmed(rem).empty()) return verdict(K::NoSolution);
+  R = qgcd::trimmed(R);
+  const int64_t r = qgcd::degree(R);
   const int64_t N = std::max(s, r - s - (m - 1));
   if (N > kMaxDegreeBound) return verdict(K::Undecided);
   if (N < 0) {
     // Only q = 0 is possible, and R ≠ 0 here (A ≠ 0).
     return verdict(K::NoSolution);
   }
-  const RatUniPoly dh = qpoly::derivative(h);
+  const RatUniPoly dh = qgcd::derivative(h);
   std::vector<RatUniPoly> columns;
   columns.reserve(static_cast<std::size_t>(N) + 1);
   for (int64_t i = 0; i <= N; ++i) {
@@ -110,22 +93,32 @@ SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rat
   const auto D = max_degree(r, columns);
   if (!D || *D < 0) return verdict(K::NoSolution);
   std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(*D) + 1);
+  std::vector<Rational> rhs;
+  rhs.reserve(rows.size());
   for (int64_t k = 0; k <= *D; ++k) {
     auto& row = rows[static_cast<std::size_t>(k)];
-    row.reserve(columns.size() + 1);
-    for (const RatUniPoly& c : columns) row.push_back(qpoly::coeff(c, k));
-    row.push_back(qpoly::coeff(R, k));
+    row.reserve(columns.size());
+    for (const RatUniPoly& c : columns) row.push_back(qgcd::coeff(c, k));
+    rhs.push_back(qgcd::coeff(R, k));
   }
-  bool stopped = false;
-  auto sol = solve_linear_system(rows, columns.size(), &stopped);
+  // A refusal already in the thread's slot stops the solve as well.
+  bool stopped = budget::stopped();
+  qmat::Solve sol;
+  if (!stopped) {
+    sol = qmat::solve(std::move(rows), std::move(rhs), columns.size());
+    if (!sol) {
+      budget::record_refusal(sol.error());
+      stopped = true;
+    }
+  }
   if (stopped) {
     SqrtRdeResult u = verdict(K::Undecided);
     u.budget_stop = true;
     return u;
   }
-  if (!sol) return verdict(K::NoSolution);
-  RatUniPoly q = qpoly::trimmed(std::move(*sol));
-  if (!qpoly::equal(apply_operator(P, dP, h, dh, q), R)) return verdict(K::Undecided);
+  if (!*sol) return verdict(K::NoSolution);
+  RatUniPoly q = qgcd::trimmed(std::move(**sol));
+  if (!qgcd::equal(apply_operator(P, dP, h, dh, q), R)) return verdict(K::Undecided);
   SqrtRdeResult out = verdict(K::Solved);
   out.q = std::move(q);
   out.h = std::move(h);

@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::sqrt_rde {
 
@@ -37,12 +37,6 @@ struct SqrtRdeResult {
 // B = A/E.
 SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P, std::span<const Rational> A, std::span<const Rational> E);
 
-// Gauss–Jordan over ℚ (rational_rde::solve_linear_system) on rows of
-// n_unknowns + 1 entries, the last the right-hand side; the rows are
-// consumed. The solution (free unknowns 0), or nothing when the system is
-// inconsistent or the budget stopped it (then *stopped is set, when given).
-std::optional<std::vector<Rational>> solve_linear_system(std::vector<std::vector<Rational>>& rows,
-                                                         std::size_t n_unknowns, bool* stopped = nullptr);
 // x^i.
 RatUniPoly monomial(std::size_t i);
 // The largest degree among `start` and the polynomials (−1 for zero), or

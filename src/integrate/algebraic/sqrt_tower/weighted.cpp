@@ -9,6 +9,7 @@
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
+#include "flint/qmat.h"
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "integrate/algebraic/sqrt_tower/high_degree.h"
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
@@ -65,14 +66,14 @@ std::optional<RatFn> as_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
 
 // f = c·P^k with k ≥ 0: (c, k), or nothing.
 std::optional<std::pair<Rational, int64_t>> power_of(RatUniPoly f, std::span<const Rational> P) {
-  f = qpoly::trimmed(std::move(f));
+  f = qgcd::trimmed(std::move(f));
   if (f.empty()) return std::nullopt;
   int64_t k = 0;
   while (f.size() > 1) {
     if (f.size() < P.size()) return std::nullopt;
-    auto [q, rem] = qpoly::div_rem_charged(f, P);
-    if (!qpoly::trimmed(rem).empty()) return std::nullopt;
-    f = qpoly::trimmed(std::move(q));
+    auto [q, rem] = qgcd::div_rem_charged(f, P);
+    if (!qgcd::trimmed(rem).empty()) return std::nullopt;
+    f = qgcd::trimmed(std::move(q));
     ++k;
   }
   return std::pair{f[0], k};
@@ -105,10 +106,10 @@ ExprId int_power(ExprId u, int64_t k, ExprPool& pool) {
 }
 
 ExprId qfrac_to_expr(std::span<const Rational> n, std::span<const Rational> d, ExprId x, ExprPool& pool) {
-  const ExprId ne = qpoly::to_expr(n, x, pool);
-  const RatUniPoly dt = qpoly::trimmed(RatUniPoly(d.begin(), d.end()));
+  const ExprId ne = qgcd::to_expr(n, x, pool);
+  const RatUniPoly dt = qgcd::trimmed(RatUniPoly(d.begin(), d.end()));
   if (dt.size() == 1 && dt[0] == Rational(1, 1)) return ne;
-  return pool.mul({ne, pool.pow(qpoly::to_expr(dt, x, pool), pool.integer_i32(-1))});
+  return pool.mul({ne, pool.pow(qgcd::to_expr(dt, x, pool), pool.integer_i32(-1))});
 }
 
 bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std::span<const Rational> P, ExprId x,
@@ -127,8 +128,8 @@ Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, s
 Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                   std::vector<RewriteStep>& steps) {
   auto Pq = poly_rde::qpoly_from_expr(P, x, pool);
-  if (!Pq || qpoly::degree(*Pq) != 1) return not_implemented("linear radicand extraction failed");
-  const RatUniPoly Pt = qpoly::trimmed(*Pq);
+  if (!Pq || qgcd::degree(*Pq) != 1) return not_implemented("linear radicand extraction failed");
+  const RatUniPoly Pt = qgcd::trimmed(*Pq);
   const Rational a = Pt[1], b = Pt[0];
   const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + integrate::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
@@ -140,8 +141,8 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
   const bool polynomial_shape = k_rational_integrate::degree_in(cs.rest, x, pool).has_value();
   // Polynomial weight: ∫ x^k √(a x + b) dx = Σ_j 2·C(k,j)·(−b)^(k−j)/((2j+3)·a^(k+1))·P^(j+1)·√P.
   if (w->den.size() == 1 && (polynomial_shape || !pw)) {
-    const RatUniPoly c = qpoly::scale(w->num, Rational(1, 1) / w->den[0]);
-    const int64_t n = qpoly::degree(c);
+    const RatUniPoly c = qgcd::scale(w->num, Rational(1, 1) / w->den[0]);
+    const int64_t n = qgcd::degree(c);
     if (n > kMaxWeightDegree) return not_implemented(unhandled);
     std::vector<Rational> coef(static_cast<std::size_t>(std::max<int64_t>(n, 0)) + 1);
     for (int64_t k = 0; k <= n; ++k) {
@@ -175,8 +176,8 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
 Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                      std::vector<RewriteStep>& steps) {
   auto Pq = poly_rde::qpoly_from_expr(P, x, pool);
-  if (!Pq || qpoly::degree(*Pq) != 2) return not_implemented("quadratic radicand extraction failed");
-  const RatUniPoly Pt = qpoly::trimmed(*Pq);
+  if (!Pq || qgcd::degree(*Pq) != 2) return not_implemented("quadratic radicand extraction failed");
+  const RatUniPoly Pt = qgcd::trimmed(*Pq);
   const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + integrate::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
   auto w = as_ratfn(cs.rest, x, pool);
@@ -201,49 +202,55 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   auto den = power_of(w->den, Pt);
   if (!den || den->second > kMaxWeightExponent) return not_implemented(unhandled);
   const int64_t j = den->second;
-  const RatUniPoly M = qpoly::scale(qpoly::mul_charged(w->num, Pt), Rational(1, 1) / den->first);
+  const RatUniPoly M = qgcd::scale(qgcd::mul_charged(w->num, Pt), Rational(1, 1) / den->first);
   // ∫ M/(P^j √P) = U·√P/P^j + λ·∫dx/√P with M = P·U' + (1/2 − j)·P'·U + λ·P^j.
-  const int64_t degM = qpoly::degree(M);
+  const int64_t degM = qgcd::degree(M);
   const int64_t du = std::max<int64_t>({degM - 1, 2 * j - 1, 0});
   const std::size_t nu = static_cast<std::size_t>(du) + 1;
   if (nu + 1 > kMaxQuadraticUnknowns) return not_implemented(unhandled);
-  auto Pj = qpoly::pow_capped(Pt, static_cast<uint32_t>(j));
+  auto Pj = qgcd::pow_capped(Pt, static_cast<uint32_t>(j));
   if (!Pj) {
     if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::take_refusal()));
     return not_implemented(unhandled);
   }
-  const RatUniPoly dP = qpoly::derivative(Pt);
+  const RatUniPoly dP = qgcd::derivative(Pt);
   const Rational half_minus_j = Rational(1, 2) - Rational(j, 1);
   std::vector<RatUniPoly> cols;
   for (std::size_t i = 0; i < nu; ++i) {
     const RatUniPoly xi = sqrt_rde::monomial(i);
-    cols.push_back(qpoly::add(qpoly::mul_charged(Pt, qpoly::derivative(xi)),
-                                       qpoly::scale(qpoly::mul_charged(dP, xi), half_minus_j)));
+    cols.push_back(qgcd::add(qgcd::mul_charged(Pt, qgcd::derivative(xi)),
+                                       qgcd::scale(qgcd::mul_charged(dP, xi), half_minus_j)));
   }
   cols.push_back(*Pj);
   const auto D = sqrt_rde::max_degree(degM, cols);
   std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(std::max<int64_t>(*D, 0)) + 1);
+  std::vector<Rational> rhs(rows.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    for (const RatUniPoly& c : cols) rows[k].push_back(qpoly::coeff(c, static_cast<int64_t>(k)));
-    rows[k].push_back(qpoly::coeff(M, static_cast<int64_t>(k)));
+    for (const RatUniPoly& c : cols) rows[k].push_back(qgcd::coeff(c, static_cast<int64_t>(k)));
+    rhs[k] = qgcd::coeff(M, static_cast<int64_t>(k));
   }
-  bool stopped = false;
-  auto sol = sqrt_rde::solve_linear_system(rows, cols.size(), &stopped);
-  if (stopped) return std::unexpected(IntegrationError::from_budget(*budget::take_refusal()));
+  // A refusal already in the thread's slot stops the solve as well.
+  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::take_refusal()));
+  auto solved = qmat::solve(std::move(rows), std::move(rhs), cols.size());
+  if (!solved) {
+    budget::record_refusal(solved.error());
+    return std::unexpected(IntegrationError::from_budget(*budget::take_refusal()));
+  }
+  const std::optional<std::vector<Rational>>& sol = *solved;
   if (!sol) return not_implemented(unhandled);
   // Check the identity exactly.
   RatUniPoly U(sol->begin(), sol->begin() + static_cast<std::ptrdiff_t>(nu));
-  U = qpoly::trimmed(std::move(U));
+  U = qgcd::trimmed(std::move(U));
   const Rational lambda = sol->back();
   {
-    RatUniPoly lhs = qpoly::add(
-        qpoly::add(qpoly::mul_charged(Pt, qpoly::derivative(U)),
-                            qpoly::scale(qpoly::mul_charged(dP, U), half_minus_j)),
-        qpoly::scale(*Pj, lambda));
-    if (!qpoly::equal(lhs, M)) return not_implemented(unhandled);
+    RatUniPoly lhs = qgcd::add(
+        qgcd::add(qgcd::mul_charged(Pt, qgcd::derivative(U)),
+                            qgcd::scale(qgcd::mul_charged(dP, U), half_minus_j)),
+        qgcd::scale(*Pj, lambda));
+    if (!qgcd::equal(lhs, M)) return not_implemented(unhandled);
   }
   std::vector<ExprId> parts;
-  if (!U.empty()) parts.push_back(pool.mul({qpoly::to_expr(U, x, pool), int_power(P, -j, pool), r}));
+  if (!U.empty()) parts.push_back(pool.mul({qgcd::to_expr(U, x, pool), int_power(P, -j, pool), r}));
   if (!lambda.is_zero()) {
     auto J0 = coates::real_inverse_sqrt_quadratic_integral(r, x, Pt[2], Pt[1], Pt[0], pool);
     if (!J0) return not_implemented(unhandled);
@@ -253,8 +260,8 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   const ExprId F = times_constant(cs, S, pool);
   // The step names the shape of the weight.
   std::string_view tag = "alg_quadratic_reduction";
-  if (w->den.size() == 1 && qpoly::degree(w->num) <= 0) tag = "alg_const_sqrt_quad";
-  else if (w->den.size() == 1 && qpoly::degree(w->num) == 1) tag = "alg_linear_sqrt_quad";
+  if (w->den.size() == 1 && qgcd::degree(w->num) <= 0) tag = "alg_const_sqrt_quad";
+  else if (w->den.size() == 1 && qgcd::degree(w->num) == 1) tag = "alg_linear_sqrt_quad";
   else if (auto pw = as_power_weight(*w, Pt)) {
     if (pw->second == -1) tag = "alg_j0_quad";
     else if (pw->second == 1) tag = "alg_p_3_2_quad";
@@ -275,7 +282,7 @@ Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool
   };
   if (auto d = k_rational_integrate::degree_in(P, x, pool); d && *d <= 2) return *by_degree(*d);
   if (auto q = poly_rde::qpoly_from_expr(P, x, pool)) {
-    const int64_t d = qpoly::degree(*q);
+    const int64_t d = qgcd::degree(*q);
     if (d <= 2) return *by_degree(std::max<int64_t>(d, 0));
   }
   return integrate_sqrt_high_degree(B, P, r, x, pool, steps);

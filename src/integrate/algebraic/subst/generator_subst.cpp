@@ -241,7 +241,7 @@ ExprId rebase_exponentials(ExprId e, ExprId x, ExprId L, const Rational& a, cons
       if (M != L && pool.contains_free(M, x)) {
         auto p = poly_rde::qpoly_from_expr(M, x, pool);
         if (p) {
-          RatUniPoly q = qpoly::trimmed(*p);
+          RatUniPoly q = qgcd::trimmed(*p);
           if (q.size() == 2) {
             const Rational k = q[1] / a;
             if (k.is_integer() && mpz_fits_sint_p(k.num_ptr())) {
@@ -357,29 +357,29 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
     const ExprId E = rad[0];
     auto fr = ratfn::expr_to_qx_fraction(E, t, pool, parametrize::kQxFractionRules);
     if (!fr) return none;
-    RatUniPoly A = qpoly::trimmed(fr->num), B = qpoly::trimmed(fr->den);
+    RatUniPoly A = qgcd::trimmed(fr->num), B = qgcd::trimmed(fr->den);
     if (A.empty() || B.empty()) return none;
-    const RatUniPoly G = qpoly::gcd(A, B);
+    const RatUniPoly G = qgcd::gcd(A, B);
     if (G.size() > 1) {
-      A = qpoly::trimmed(qpoly::div_rem_charged(A, G).first);
-      B = qpoly::trimmed(qpoly::div_rem_charged(B, G).first);
+      A = qgcd::trimmed(qgcd::div_rem_charged(A, G).first);
+      B = qgcd::trimmed(qgcd::div_rem_charged(B, G).first);
     }
     if (A.empty() || B.empty()) return none;
-    const RatUniPoly P1q = qpoly::trimmed(qpoly::mul_charged(A, B));
+    const RatUniPoly P1q = qgcd::trimmed(qgcd::mul_charged(A, B));
     if (P1q.empty()) return none;
     auto sf = rational_integrate::squarefree_decomposition(P1q);
     if (!sf) return none;
-    RatUniPoly S = qpoly::one(), R = qpoly::one();
+    RatUniPoly S = qgcd::one(), R = qgcd::one();
     for (const auto& fac : *sf) {
       if (fac.multiplicity > 64) return none;
-      for (uint64_t i = 0; i < fac.multiplicity / 2; ++i) S = qpoly::mul_charged(S, fac.poly);
-      if (fac.multiplicity % 2 == 1) R = qpoly::mul_charged(R, fac.poly);
+      for (uint64_t i = 0; i < fac.multiplicity / 2; ++i) S = qgcd::mul_charged(S, fac.poly);
+      if (fac.multiplicity % 2 == 1) R = qgcd::mul_charged(R, fac.poly);
     }
-    const RatUniPoly S2R = qpoly::trimmed(qpoly::mul_charged(qpoly::mul_charged(S, S), R));
+    const RatUniPoly S2R = qgcd::trimmed(qgcd::mul_charged(qgcd::mul_charged(S, S), R));
     if (S2R.empty() || S2R.back().is_zero()) return none;
     const Rational c = P1q.back() / S2R.back();
-    R = qpoly::scale(R, c);
-    if (!qpoly::equal(qpoly::trimmed(qpoly::mul_charged(qpoly::mul_charged(S, S), R)), P1q))
+    R = qgcd::scale(R, c);
+    if (!qgcd::equal(qgcd::trimmed(qgcd::mul_charged(qgcd::mul_charged(S, S), R)), P1q))
       return none;
     const bool s_one = S.size() == 1 && S[0] == Rational(1, 1);
     const bool b_one = B.size() == 1 && B[0] == Rational(1, 1);
@@ -387,8 +387,8 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
       out.tag = 0;
       out.reduced = Qs;
     } else {
-      const ExprId Se = qpoly::to_expr(S, t, pool), Be = qpoly::to_expr(B, t, pool);
-      const ExprId X = pool.mul({Se, pool.func("sqrt", {qpoly::to_expr(R, t, pool)}),
+      const ExprId Se = qgcd::to_expr(S, t, pool), Be = qgcd::to_expr(B, t, pool);
+      const ExprId X = pool.mul({Se, pool.func("sqrt", {qgcd::to_expr(R, t, pool)}),
                                  pool.pow(Be, minus_one(pool))});
       out.reduced = rules::simplified(replace_square_root(Qs, E, X, pool), pool);
       out.correction = rules::simplified(pool.mul({X, pool.pow(pool.func("sqrt", {E}), minus_one(pool))}), pool);
@@ -442,7 +442,7 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
     if (stop) break;
     auto p = poly_rde::qpoly_from_expr(L, x, pool);
     if (!p) continue;
-    const RatUniPoly lp = qpoly::trimmed(*p);
+    const RatUniPoly lp = qgcd::trimmed(*p);
     if (lp.size() != 2 || lp[1].is_zero()) continue;
     const Rational a = lp[1];
     std::set<std::string> names;

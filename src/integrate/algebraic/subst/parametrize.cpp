@@ -27,7 +27,6 @@ namespace gate = integrate::gate;
 
 namespace {
 
-RatUniPoly trimmed(RatUniPoly p) { return qpoly::trimmed(std::move(p)); }
 
 bool is_half_or_third_root(const ExprData& d, std::string_view& name) {
   if (d.kind() != Kind::Func || d.args().size() != 1) return false;
@@ -132,7 +131,7 @@ std::optional<Quadratic> quadratic(ExprId f, ExprId x, const ExprPool& pool) {
   if (!rad || rad->index != 2) return std::nullopt;
   auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, kQxFractionRules);
   if (!fr) return std::nullopt;
-  RatUniPoly N = trimmed(fr->num), D = trimmed(fr->den);
+  RatUniPoly N = qgcd::trimmed(fr->num), D = qgcd::trimmed(fr->den);
   if (D.size() != 1 || N.size() != 3) return std::nullopt;
   Quadratic q;
   q.R = rad->radicand;
@@ -246,9 +245,9 @@ std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool) 
 bool is_radicand(ExprId e, std::span<const Rational> A, std::span<const Rational> B, ExprId x, const ExprPool& pool) {
   auto fr = ratfn::expr_to_qx_fraction(e, x, pool, kQxFractionRules);
   if (!fr) return false;
-  RatUniPoly n = trimmed(fr->num), d = trimmed(fr->den);
+  RatUniPoly n = qgcd::trimmed(fr->num), d = qgcd::trimmed(fr->den);
   if (n.size() <= 1 && d.size() <= 1) return false;
-  return qpoly::equal(trimmed(qpoly::mul_charged(n, B)), trimmed(qpoly::mul_charged(A, d)));
+  return qgcd::equal(qgcd::trimmed(qgcd::mul_charged(n, B)), qgcd::trimmed(qgcd::mul_charged(A, d)));
 }
 
 // --- rewriters ------------------------------------------------------------------------------
@@ -264,7 +263,7 @@ std::optional<ExprId> rewrite_in_parameter(ExprId f, ExprId x, std::span<const R
 
 std::optional<ExprId> rewrite_euler(ExprId f, ExprId x, std::span<const Rational> N, ExprId y, ExprId xt,
                                     ExprPool& pool) {
-  RewriteContext c{RewriteKind::Euler, RatUniPoly(N.begin(), N.end()), qpoly::one(), x};
+  RewriteContext c{RewriteKind::Euler, RatUniPoly(N.begin(), N.end()), qgcd::one(), x};
   c.y = y;
   c.xt = xt;
   return rewrite(c, f, pool);
@@ -272,7 +271,7 @@ std::optional<ExprId> rewrite_euler(ExprId f, ExprId x, std::span<const Rational
 
 std::optional<ExprId> rewrite_amplitude(ExprId f, ExprId x, std::span<const Rational> N, ExprId amp, ExprId root,
                                         ExprId xt, ExprPool& pool) {
-  RewriteContext c{RewriteKind::Amplitude, RatUniPoly(N.begin(), N.end()), qpoly::one(), x};
+  RewriteContext c{RewriteKind::Amplitude, RatUniPoly(N.begin(), N.end()), qgcd::one(), x};
   c.amp = amp;
   c.root = root;
   c.xt = xt;
@@ -466,9 +465,9 @@ std::optional<ExprId> integrate_by_terms(ExprId h, ExprId t, ExprPool& pool) {
     const ExprId P = deps.size() == 1 ? deps[0] : pool.mul(deps);
     auto fr = ratfn::expr_to_qx_fraction(P, t, pool, kQxFractionRules);
     if (!fr) return std::nullopt;
-    const RatUniPoly n = trimmed(fr->num), d = trimmed(fr->den);
-    const ExprId rf = pool.mul({qpoly::to_expr(n, t, pool),
-                                pool.pow(qpoly::to_expr(d, t, pool), pool.integer_i32(-1))});
+    const RatUniPoly n = qgcd::trimmed(fr->num), d = qgcd::trimmed(fr->den);
+    const ExprId rf = pool.mul({qgcd::to_expr(n, t, pool),
+                                pool.pow(qgcd::to_expr(d, t, pool), pool.integer_i32(-1))});
     auto nested = subst_walk::integrate_under(rf, t, rootsum_policy::current(), pool);
     if (!nested.value) return std::nullopt;
     consts.push_back(nested.value->value);
@@ -514,7 +513,7 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return std::nullopt;
   auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, kQxFractionRules);
   if (!fr) return std::nullopt;
-  const RatUniPoly N = trimmed(fr->num), D = trimmed(fr->den);
+  const RatUniPoly N = qgcd::trimmed(fr->num), D = qgcd::trimmed(fr->den);
   if (N.empty() || D.empty() || N.size() > 2 || D.size() > 2 || (N.size() < 2 && D.size() < 2)) return std::nullopt;
   const Rational a0 = N[0], a1 = N.size() > 1 ? N[1] : Rational(0, 1);
   const Rational b0 = D[0], b1 = D.size() > 1 ? D[1] : Rational(0, 1);

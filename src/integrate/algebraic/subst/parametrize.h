@@ -33,7 +33,7 @@
 #include "integrate/engine.h"
 #include "kernel/id_hash.h"
 #include "kernel/pool.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::parametrize {
 

@@ -196,7 +196,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   else return std::nullopt;
   auto A = poly_rde::qpoly_from_expr(rd.args()[0], x, pool);
   if (!A) return std::nullopt;
-  const RatUniPoly Ap = qpoly::trimmed(*A);
+  const RatUniPoly Ap = qgcd::trimmed(*A);
   if (Ap.size() != 2 || Ap[1].is_zero()) return std::nullopt;
   const ExprId a = pool.rational_from_mpq(Ap[1].get());
   const ExprId u = subst_walk::real_symbol(pool, "$subst_u$");
@@ -270,7 +270,7 @@ std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, Ex
         if (d.kind() == Kind::Func && d.args().size() == 1 &&
             (d.name() == "tan" || d.name() == "cot" || d.name() == "tanh" || d.name() == "exp")) {
           auto p = poly_rde::qpoly_from_expr(d.args()[0], x, pool);
-          if (p && qpoly::trimmed(*p).size() == 2) generators.push_back(id);
+          if (p && qgcd::trimmed(*p).size() == 2) generators.push_back(id);
         }
         return true;
       },
@@ -281,7 +281,7 @@ std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, Ex
     const ExprData& rd = pool.node(R);
     if (rd.name() == "exp") {
       // Other exponentials of x as integer powers of this one.
-      const RatUniPoly L = qpoly::trimmed(*poly_rde::qpoly_from_expr(rd.args()[0], x, pool));
+      const RatUniPoly L = qgcd::trimmed(*poly_rde::qpoly_from_expr(rd.args()[0], x, pool));
       g = generator_subst::rebase_exponentials(f, x, rd.args()[0], L[1], L[0], pool);
     }
     auto r = rationalize_through(g, x, R, 1, pool);

@@ -10,7 +10,7 @@
 #include "integrate/check.h"
 #include "integrate/risch/alg_rde.h"
 #include "integrate/risch/cantor.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "simplify/engine.h"
 #include "kernel/walk.h"
 
@@ -18,7 +18,6 @@ namespace tessaryn::coates {
 
 namespace {
 
-int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 bool is_one(const RatUniPoly& p) { return p.size() == 1 && p[0] == Rational(1, 1); }
 
@@ -33,21 +32,21 @@ bool compose_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
   Rational s;
   if (uX.is_zero()) {
     if (Y.is_zero()) return false;
-    auto [w, r] = qpoly::div_rem_charged(qpoly::sub(qpoly::mul_charged(d.v, d.v), d.F), d.u);
-    if (!qpoly::trimmed(r).empty()) return false;
+    auto [w, r] = qgcd::div_rem_charged(qgcd::sub(qgcd::mul_charged(d.v, d.v), d.F), d.u);
+    if (!qgcd::trimmed(r).empty()) return false;
     s = -alg_rde::qpoly_eval(w, X) / (Rational(2, 1) * Y);
   } else {
     s = (Y - alg_rde::qpoly_eval(d.v, X)) / uX;
   }
   RatUniPoly u_old = d.u;
-  d.u = qpoly::mul_charged(d.u, x_minus(X));
-  d.v = qpoly::add(d.v, qpoly::scale(u_old, s));
+  d.u = qgcd::mul_charged(d.u, x_minus(X));
+  d.v = qgcd::add(d.v, qgcd::scale(u_old, s));
   return true;
 }
 
 void remove_point(TrackedDivisor& d, const Rational& X) {
-  d.u = qpoly::monic(qpoly::div_rem_charged(d.u, x_minus(X)).first);
-  d.v = deg(d.u) >= 1 ? qpoly::rem(d.v, d.u) : RatUniPoly{};
+  d.u = qgcd::monic(qgcd::div_rem_charged(d.u, x_minus(X)).first);
+  d.v = qgcd::degree(d.u) >= 1 ? qgcd::rem(d.v, d.u) : RatUniPoly{};
 }
 
 bool reduce(TrackedDivisor& d) {
@@ -66,7 +65,7 @@ bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
     // The opposite point (or the same Weierstrass point) is there: together
     // they are the divisor of x − X.
     remove_point(d, X);
-    d.A = qpoly::mul_charged(d.A, x_minus(X));
+    d.A = qgcd::mul_charged(d.A, x_minus(X));
     return true;
   }
   return compose_point(d, X, Y) && reduce(d);
@@ -75,8 +74,8 @@ bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
 std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const ResiduePlace> places, uint32_t N,
                                        std::span<const RatFn> integrand, ExprId var, ExprPool& pool,
                                        std::vector<RewriteStep>& steps) {
-  const RatUniPoly P = qpoly::trimmed(P_in);
-  const int64_t d = deg(P);
+  const RatUniPoly P = qgcd::trimmed(P_in);
+  const int64_t d = qgcd::degree(P);
   if (d < 3 || N == 0) return std::nullopt;
   for (size_t i = 2; i < integrand.size(); ++i)
     if (!integrand[i].is_zero()) return std::nullopt;
@@ -128,7 +127,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     curve_poly = std::move(moved->first);
     weighted = std::move(moved->second);
   }
-  const int64_t dm = deg(curve_poly);
+  const int64_t dm = qgcd::degree(curve_poly);
   if (dm < 3 || dm % 2 == 0) return std::nullopt;
   // The points of positive multiplicity first: their sum then meets the
   // subtracted points as one reduced divisor, which keeps the function short.
@@ -148,7 +147,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     }
     D.F[dm] = Rational(1, 1);
   }
-  D.F = qpoly::trimmed(D.F);
+  D.F = qgcd::trimmed(D.F);
   D.g = (dm - 1) / 2;
   Rational a(1, 1);
   for (int64_t i = 0; i < D.g; ++i) a *= lc;
@@ -165,21 +164,21 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
         remove_point(D, X);
       } else {
         if (!add_point(D, X, -Y)) return std::nullopt;
-        D.C = qpoly::mul_charged(D.C, x_minus(X));
+        D.C = qgcd::mul_charged(D.C, x_minus(X));
       }
     }
   }
-  if (deg(D.u) != 0) return std::nullopt;
+  if (qgcd::degree(D.u) != 0) return std::nullopt;
 
   // f = A(lc·X)·Π (a·Y − v_k(lc·X)) / C(lc·X) as an expression in x, with
   // X = x, Y = √P (odd degree) or X = (x − r)⁻¹, Y = √P·(x − r)^(−d/2).
-  const ExprId Pexpr = qpoly::to_expr(P, var, pool);
+  const ExprId Pexpr = qgcd::to_expr(P, var, pool);
   const ExprId sqrtP = pool.func("sqrt", {Pexpr});
   ExprId h = 0;
   if (!root) {
     ExprId s = sqrtP;
     if (a != Rational(1, 1)) s = pool.mul({rational_expr(a, pool), s});
-    auto poly_in_x = [&](const RatUniPoly& p) { return qpoly::to_expr(qpoly::scale_variable(p, lc), var, pool); };
+    auto poly_in_x = [&](const RatUniPoly& p) { return qgcd::to_expr(qgcd::scale_variable(p, lc), var, pool); };
     std::vector<ExprId> factors;
     if (!is_one(D.A)) factors.push_back(poly_in_x(D.A));
     for (const RatUniPoly& v : D.lines) factors.push_back(pool.add({s, pool.mul({pool.integer_i32(-1), poly_in_x(v)})}));
@@ -194,36 +193,36 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     auto numerator = [&](const RatUniPoly& q, int64_t k) {
       RatUniPoly acc, power{Rational(1, 1)};
       for (int64_t j = k; j >= 0; --j) {
-        acc = qpoly::add(acc, qpoly::scale(power, qpoly::coeff(q, j)));
-        power = qpoly::mul_charged(power, t);
+        acc = qgcd::add(acc, qgcd::scale(power, qgcd::coeff(q, j)));
+        power = qgcd::mul_charged(power, t);
       }
-      return qpoly::trimmed(acc);
+      return qgcd::trimmed(acc);
     };
     const int64_t half = d / 2;
     int64_t e = 0;
     std::vector<ExprId> factors;
     if (!is_one(D.A)) {
-      RatUniPoly q = qpoly::scale_variable(D.A, lc);
-      factors.push_back(qpoly::to_expr(qpoly::monic(numerator(q, deg(q))), var, pool));
-      e -= deg(q);
+      RatUniPoly q = qgcd::scale_variable(D.A, lc);
+      factors.push_back(qgcd::to_expr(qgcd::monic(numerator(q, qgcd::degree(q))), var, pool));
+      e -= qgcd::degree(q);
     }
     const Rational inv_a = Rational(1, 1) / a;
     for (const RatUniPoly& v : D.lines) {
-      RatUniPoly q = qpoly::scale(qpoly::scale_variable(v, lc), inv_a);
-      const int64_t k = std::max(half, deg(q));
+      RatUniPoly q = qgcd::scale(qgcd::scale_variable(v, lc), inv_a);
+      const int64_t k = std::max(half, qgcd::degree(q));
       RatUniPoly tk{Rational(1, 1)};  // t^(k − d/2)
-      for (int64_t i = 0; i < k - half; ++i) tk = qpoly::mul_charged(tk, t);
-      const ExprId root_part = k > half ? pool.mul({qpoly::to_expr(tk, var, pool), sqrtP}) : sqrtP;
-      factors.push_back(pool.add({root_part, pool.mul({pool.integer_i32(-1), qpoly::to_expr(numerator(q, k), var, pool)})}));
+      for (int64_t i = 0; i < k - half; ++i) tk = qgcd::mul_charged(tk, t);
+      const ExprId root_part = k > half ? pool.mul({qgcd::to_expr(tk, var, pool), sqrtP}) : sqrtP;
+      factors.push_back(pool.add({root_part, pool.mul({pool.integer_i32(-1), qgcd::to_expr(numerator(q, k), var, pool)})}));
       e -= k;
     }
     if (!is_one(D.C)) {
-      RatUniPoly q = qpoly::scale_variable(D.C, lc);
+      RatUniPoly q = qgcd::scale_variable(D.C, lc);
       factors.push_back(
-          pool.pow(qpoly::to_expr(qpoly::monic(numerator(q, deg(q))), var, pool), pool.integer_i32(-1)));
-      e += deg(q);
+          pool.pow(qgcd::to_expr(qgcd::monic(numerator(q, qgcd::degree(q))), var, pool), pool.integer_i32(-1)));
+      e += qgcd::degree(q);
     }
-    if (e != 0) factors.push_back(pool.pow(qpoly::to_expr(t, var, pool), pool.integer_i64(e)));
+    if (e != 0) factors.push_back(pool.pow(qgcd::to_expr(t, var, pool), pool.integer_i64(e)));
     h = build::product_of(factors, pool);
   }
   const Rational c = Rational(g) / (Rational(L) * Rational(Integer(static_cast<unsigned long>(N))));
@@ -238,8 +237,8 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
   std::vector<ExprId> terms;
   for (size_t i = 0; i < integrand.size() && i < 2; ++i) {
     if (integrand[i].is_zero()) continue;
-    ExprId coeff = pool.mul({qpoly::to_expr(integrand[i].num, var, pool),
-                             pool.pow(qpoly::to_expr(integrand[i].den, var, pool), pool.integer_i32(-1))});
+    ExprId coeff = pool.mul({qgcd::to_expr(integrand[i].num, var, pool),
+                             pool.pow(qgcd::to_expr(integrand[i].den, var, pool), pool.integer_i32(-1))});
     terms.push_back(i == 0 ? coeff : pool.mul({coeff, sqrtP}));
   }
   if (terms.empty()) return std::nullopt;

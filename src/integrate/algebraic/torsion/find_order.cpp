@@ -6,7 +6,7 @@
 
 #include "budget/budget.h"
 #include "integrate/risch/alg_rde.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::find_order {
 
@@ -14,7 +14,6 @@ namespace {
 
 using mumford::Pair;
 
-int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 bool perfect_square(mpz_srcptr z) { return mpz_sgn(z) >= 0 && mpz_perfect_square_p(z) != 0; }
 
@@ -38,12 +37,12 @@ mumford::Curve monic_cubic(const RatUniPoly& C) {
   mumford::Curve c;
   c.g = 1;
   c.F = RatUniPoly{C[0] * lc * lc, C[1] * lc, C[2], Rational(1, 1)};
-  c.F = qpoly::trimmed(c.F);
+  c.F = qgcd::trimmed(c.F);
   return c;
 }
 
 TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> places, std::span<const Integer> k) {
-  const int64_t d = deg(P);
+  const int64_t d = qgcd::degree(P);
   RatUniPoly cubic;
   std::vector<MappedPoint> pts(places.size());
   if (d == 3) {
@@ -84,9 +83,9 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
       {
         RatUniPoly lin{x0, Rational(1, 1)};
         for (size_t i = P.size(); i-- > 0;)
-          shifted = qpoly::add(qpoly::mul_charged(shifted, lin), RatUniPoly{P[i]});
+          shifted = qgcd::add(qgcd::mul_charged(shifted, lin), RatUniPoly{P[i]});
       }
-      auto Qc = [&](int64_t j) { return qpoly::coeff(shifted, 4 - j); };
+      auto Qc = [&](int64_t j) { return qgcd::coeff(shifted, 4 - j); };
       const Rational b = Qc(3), c = Qc(2), dd = Qc(1), e = Qc(0);
       const Rational two(2, 1), four(4, 1);
       const Rational cp = c - b * b / (four * a * a);
@@ -95,9 +94,9 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
       RatUniPoly lin1{-dd, ba};
       RatUniPoly lin2{-cp, two * a};
       RatUniPoly quad{-e, Rational(0, 1), Rational(1, 1)};
-      cubic = qpoly::sub(qpoly::mul_charged(lin1, lin1),
-                                      qpoly::scale(qpoly::mul_charged(lin2, quad), four));
-      if (deg(cubic) != 3) return {kUndecided, 0};
+      cubic = qgcd::sub(qgcd::mul_charged(lin1, lin1),
+                                      qgcd::scale(qgcd::mul_charged(lin2, quad), four));
+      if (qgcd::degree(cubic) != 3) return {kUndecided, 0};
       for (size_t i = 0; i < places.size(); ++i) {
         if (places[i].at_infinity) {
           pts[i].identity = true;
@@ -113,7 +112,7 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
   } else {
     return {kUndecided, 0};
   }
-  if (qpoly::gcd(cubic, qpoly::derivative(cubic)).size() != 1) return {kUndecided, 0};
+  if (qgcd::gcd(cubic, qgcd::derivative(cubic)).size() != 1) return {kUndecided, 0};
   const mumford::Curve E = monic_cubic(cubic);
   const Rational lc = cubic.back();
   Pair S;
@@ -143,10 +142,10 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
 }  // namespace
 
 std::optional<uint64_t> squarefree_check(uint64_t n, const RatUniPoly& P_in) {
-  RatUniPoly P = qpoly::trimmed(P_in);
-  const int64_t d = deg(P);
+  RatUniPoly P = qgcd::trimmed(P_in);
+  const int64_t d = qgcd::degree(P);
   if (d <= 0 || n <= 1) return std::nullopt;
-  if (deg(qpoly::gcd(P, qpoly::derivative(P))) >= 1) return std::nullopt;
+  if (qgcd::degree(qgcd::gcd(P, qgcd::derivative(P))) >= 1) return std::nullopt;
   const uint64_t a = std::gcd(n, static_cast<uint64_t>(d));
   const __int128 t = static_cast<__int128>(n - 1) * (d - 1) + 1 - static_cast<__int128>(a);
   if (t < 0 || t % 2 != 0) return std::nullopt;
@@ -154,8 +153,8 @@ std::optional<uint64_t> squarefree_check(uint64_t n, const RatUniPoly& P_in) {
 }
 
 std::optional<std::pair<Rational, Rational>> small_rational_point(const RatUniPoly& P_in) {
-  RatUniPoly P = qpoly::trimmed(P_in);
-  if (deg(P) != 4) return std::nullopt;
+  RatUniPoly P = qgcd::trimmed(P_in);
+  if (qgcd::degree(P) != 4) return std::nullopt;
   for (long q = 1; q <= 4; ++q) {
     for (long a = -8; a <= 8; ++a) {
       Rational x0(a, q);
@@ -197,7 +196,7 @@ TorsionResult torsion_order(const RatUniPoly& P, std::span<const ResiduePlace> p
   for (const Integer& v : w) G = G.gcd(v);
   if (G.is_zero()) return {kTorsion, 1};
   for (Integer& v : w) v = v.floor_div(G);
-  return genus_one(qpoly::trimmed(P), places, w);
+  return genus_one(qgcd::trimmed(P), places, w);
 }
 
 }  // namespace tessaryn::find_order

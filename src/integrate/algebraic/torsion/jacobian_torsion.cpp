@@ -8,7 +8,7 @@
 #include "gfp/gfp.h"
 #include "integrate/algebraic/curves/sqrt_normal_form.h"
 #include "integrate/risch/alg_rde.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::jacobian_torsion {
 
@@ -16,7 +16,6 @@ namespace {
 
 using mumford::Pair;
 
-int64_t deg(const RatUniPoly& p) { return qpoly::degree(p); }
 
 uint64_t mod_of(mpz_srcptr z, uint64_t p) {
   // Non-negative remainder.
@@ -79,8 +78,8 @@ std::optional<MumfordModP> reduce_divisor(const Reduced& r, std::span<const Inte
     if (!pl.mult.is_zero()) add_multiple(r, acc, X, Y, pl.mult);
   }
   for (const ResidueFamily& fam : families) {
-    RatUniPoly m = qpoly::trimmed(fam.m);
-    if (deg(m) < 1) return std::nullopt;
+    RatUniPoly m = qgcd::trimmed(fam.m);
+    if (qgcd::degree(m) < 1) return std::nullopt;
     std::vector<uint64_t> mp;
     for (const Rational& c : m) {
       auto v = rational_mod_p(c, p);
@@ -91,7 +90,7 @@ std::optional<MumfordModP> reduce_divisor(const Reduced& r, std::span<const Inte
     std::vector<uint64_t> roots;
     for (uint64_t t = 0; t < p; ++t)
       if (eval_mod_p(mp, t, p) == 0) roots.push_back(t);
-    if (roots.size() != static_cast<size_t>(deg(m))) return std::nullopt;
+    if (roots.size() != static_cast<size_t>(qgcd::degree(m))) return std::nullopt;
     if (!fam.mult.abs().fits_u64()) return std::nullopt;
     if (fam.mult.is_zero()) continue;
     auto A = poly_mod_p(fam.A, p);
@@ -113,17 +112,17 @@ std::optional<MumfordModP> reduce_divisor(const Reduced& r, std::span<const Inte
 std::optional<Pair> family_pair(const ResidueFamily& fam, const mumford::Curve& c, const Rational& L,
                                 const Rational& M) {
   if (!fam.all_roots) return std::nullopt;
-  RatUniPoly m = qpoly::trimmed(fam.m);
-  RatUniPoly A = qpoly::trimmed(fam.A);
-  if (deg(m) < 1 || deg(A) != 1) return std::nullopt;
+  RatUniPoly m = qgcd::trimmed(fam.m);
+  RatUniPoly A = qgcd::trimmed(fam.A);
+  if (qgcd::degree(m) < 1 || qgcd::degree(A) != 1) return std::nullopt;
   // X = L·(a0 + a1 t)  <=>  t = (X − L·a0) / (L·a1).
   const Rational c1 = Rational(1, 1) / (L * A[1]);
   const Rational c0 = -(L * A[0]) * c1;
-  RatUniPoly u = qpoly::monic(qpoly::compose_linear(m, c1, c0));
-  if (qpoly::gcd(u, qpoly::derivative(u)).size() != 1) return std::nullopt;
-  RatUniPoly v = qpoly::scale(qpoly::compose_linear(qpoly::trimmed(fam.B), c1, c0), M);
-  v = qpoly::div_rem_charged(v, u).second;
-  auto [q, r] = qpoly::div_rem_charged(qpoly::sub(c.F, qpoly::mul_charged(v, v)), u);
+  RatUniPoly u = qgcd::monic(qgcd::compose_linear(m, c1, c0));
+  if (qgcd::gcd(u, qgcd::derivative(u)).size() != 1) return std::nullopt;
+  RatUniPoly v = qgcd::scale(qgcd::compose_linear(qgcd::trimmed(fam.B), c1, c0), M);
+  v = qgcd::div_rem_charged(v, u).second;
+  auto [q, r] = qgcd::div_rem_charged(qgcd::sub(c.F, qgcd::mul_charged(v, v)), u);
   if (!r.empty()) return std::nullopt;
   return Pair{std::move(u), std::move(v)};
 }
@@ -148,9 +147,9 @@ bool all_weierstrass(const RatUniPoly& f, std::span<const IntegralPlace> places,
     if (!pl.mult.is_zero() && (!pl.y.is_zero() || !alg_rde::qpoly_eval(f, pl.x).is_zero())) return false;
   for (const ResidueFamily& fam : families) {
     if (fam.mult.is_zero()) continue;
-    RatUniPoly m = qpoly::trimmed(fam.m);
-    if (deg(m) < 1 || !qpoly::trimmed(fam.B).empty()) return false;
-    if (!qpoly::compose_mod(f, qpoly::trimmed(fam.A), m).empty()) return false;
+    RatUniPoly m = qgcd::trimmed(fam.m);
+    if (qgcd::degree(m) < 1 || !qgcd::trimmed(fam.B).empty()) return false;
+    if (!qgcd::compose_mod(f, qgcd::trimmed(fam.A), m).empty()) return false;
   }
   return true;
 }
@@ -232,8 +231,8 @@ std::optional<uint64_t> combine_orders(std::span<const std::pair<uint64_t, uint6
 
 TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const IntegralPlace> places,
                                    std::span<const ResidueFamily> families) {
-  const RatUniPoly f = qpoly::trimmed(f_in);
-  const int64_t d = deg(f);
+  const RatUniPoly f = qgcd::trimmed(f_in);
+  const int64_t d = qgcd::degree(f);
   if (d < 5 || d % 2 == 0) return {kUndecided, 0};
   const uint64_t g = static_cast<uint64_t>(d - 1) / 2;
 
@@ -266,7 +265,7 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
   curve.F.resize(static_cast<size_t>(d) + 1);
   for (int64_t i = 0; i < d; ++i) curve.F[i] = f[i] * rational_pow(L, d - 1 - i);
   curve.F[d] = Rational(1, 1);
-  curve.F = qpoly::trimmed(curve.F);
+  curve.F = qgcd::trimmed(curve.F);
   const Rational M = rational_pow(L, static_cast<int64_t>(g));
   Pair acc;
   for (const IntegralPlace& pl : places) {
@@ -289,14 +288,14 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
 
 std::optional<std::pair<RatUniPoly, std::vector<IntegralPlace>>> move_root_to_infinity(
     const RatUniPoly& P_in, const Rational& r, std::span<const IntegralPlace> places) {
-  const RatUniPoly P = qpoly::trimmed(P_in);
-  const int64_t d = deg(P);
+  const RatUniPoly P = qgcd::trimmed(P_in);
+  const int64_t d = qgcd::degree(P);
   if (d < 2 || d % 2 != 0) return std::nullopt;
-  RatUniPoly Q = qpoly::compose_linear(P, Rational(1, 1), r);
+  RatUniPoly Q = qgcd::compose_linear(P, Rational(1, 1), r);
   RatUniPoly rev(static_cast<size_t>(d) + 1);
-  for (int64_t j = 0; j <= d; ++j) rev[j] = qpoly::coeff(Q, d - j);
-  rev = qpoly::trimmed(rev);
-  if (deg(rev) != d - 1) return std::nullopt;
+  for (int64_t j = 0; j <= d; ++j) rev[j] = qgcd::coeff(Q, d - j);
+  rev = qgcd::trimmed(rev);
+  if (qgcd::degree(rev) != d - 1) return std::nullopt;
   std::vector<IntegralPlace> mapped;
   for (const IntegralPlace& pl : places) {
     if (pl.x == r) return std::nullopt;
@@ -308,15 +307,15 @@ std::optional<std::pair<RatUniPoly, std::vector<IntegralPlace>>> move_root_to_in
 
 std::optional<ResidueFamily> scale_family(const ResidueFamily& family, const Integer& mult) {
   if (mult.is_zero()) return std::nullopt;
-  return ResidueFamily{qpoly::trimmed(family.m), family.A, qpoly::trimmed(family.B), mult,
+  return ResidueFamily{qgcd::trimmed(family.m), family.A, qgcd::trimmed(family.B), mult,
                        family.all_roots};
 }
 
 TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P_in, std::span<const ResiduePlace> places,
                                       std::span<const ResidueFamily> families) {
   if (n != 2) return {kUndecided, 0};
-  const RatUniPoly P = qpoly::trimmed(P_in);
-  const int64_t d = deg(P);
+  const RatUniPoly P = qgcd::trimmed(P_in);
+  const int64_t d = qgcd::degree(P);
   if (d < 5) return {kUndecided, 0};
   std::vector<const ResiduePlace*> finite;
   Integer L(1);
@@ -362,8 +361,8 @@ TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P_in, std::s
       if (!moved) return {kUndecided, 0};
       return torsion_by_reduction(moved->first, moved->second, {});
     }
-    Q = qpoly::trimmed(qpoly::div_rem_charged(Q, RatUniPoly{-*r, Rational(1, 1)}).first);
-    if (deg(Q) < 1) return {kUndecided, 0};
+    Q = qgcd::trimmed(qgcd::div_rem_charged(Q, RatUniPoly{-*r, Rational(1, 1)}).first);
+    if (qgcd::degree(Q) < 1) return {kUndecided, 0};
   }
 }
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "kernel/numbers.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::jacobian_torsion {
 

@@ -2,20 +2,20 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "integrate/algebraic/torsion/mumford.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::jacobian_torsion {
 
 std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> xgcd_rational(std::span<const Rational> a,
                                                               std::span<const Rational> b) {
-  RatUniPoly r0 = qpoly::trimmed(RatUniPoly(a.begin(), a.end()));
-  RatUniPoly r1 = qpoly::trimmed(RatUniPoly(b.begin(), b.end()));
+  RatUniPoly r0 = qgcd::trimmed(RatUniPoly(a.begin(), a.end()));
+  RatUniPoly r1 = qgcd::trimmed(RatUniPoly(b.begin(), b.end()));
   if (r0.empty() && r1.empty()) panic("xgcd_rational: both inputs are zero");
   RatUniPoly s0{Rational(1, 1)}, s1{}, t0{}, t1{Rational(1, 1)};
   while (!r1.empty()) {
-    auto [q, r] = qpoly::div_rem_charged(r0, r1);
-    RatUniPoly s2 = qpoly::sub(s0, qpoly::mul_charged(q, s1));
-    RatUniPoly t2 = qpoly::sub(t0, qpoly::mul_charged(q, t1));
+    auto [q, r] = qgcd::div_rem_charged(r0, r1);
+    RatUniPoly s2 = qgcd::sub(s0, qgcd::mul_charged(q, s1));
+    RatUniPoly t2 = qgcd::sub(t0, qgcd::mul_charged(q, t1));
     r0 = std::move(r1);
     r1 = std::move(r);
     s0 = std::move(s1);
@@ -23,10 +23,10 @@ std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> xgcd_rational(std::span<const Rat
     t0 = std::move(t1);
     t1 = std::move(t2);
   }
-  r0 = qpoly::trimmed(std::move(r0));
+  r0 = qgcd::trimmed(std::move(r0));
   Rational inv = Rational(1, 1) / r0.back();
-  return {qpoly::scale(r0, inv), qpoly::scale(s0, inv),
-          qpoly::scale(t0, inv)};
+  return {qgcd::scale(r0, inv), qgcd::scale(s0, inv),
+          qgcd::scale(t0, inv)};
 }
 
 }  // namespace tessaryn::jacobian_torsion
@@ -36,8 +36,8 @@ namespace tessaryn::mumford {
 namespace {
 
 RatUniPoly rem_or_empty(const RatUniPoly& v, const RatUniPoly& u) {
-  if (qpoly::degree(u) < 1) return {};
-  return qpoly::div_rem_charged(v, u).second;
+  if (qgcd::degree(u) < 1) return {};
+  return qgcd::div_rem_charged(v, u).second;
 }
 
 }  // namespace
@@ -50,36 +50,36 @@ Pair from_point(const Rational& X, const Rational& Y) {
 }
 
 Pair negate(const Pair& d) {
-  return Pair{d.u, rem_or_empty(qpoly::scale(d.v, Rational(-1, 1)), d.u)};
+  return Pair{d.u, rem_or_empty(qgcd::scale(d.v, Rational(-1, 1)), d.u)};
 }
 
-bool is_identity(const Pair& d) { return qpoly::degree(d.u) == 0; }
+bool is_identity(const Pair& d) { return qgcd::degree(d.u) == 0; }
 
 std::optional<Pair> cantor_add(const Curve& c, const Pair& d1, const Pair& d2) {
   using namespace rational_rde;
-  if (qpoly::degree(d1.u) < 0 || qpoly::degree(d2.u) < 0) return std::nullopt;
+  if (qgcd::degree(d1.u) < 0 || qgcd::degree(d2.u) < 0) return std::nullopt;
   auto [dd1, e1, e2] = jacobian_torsion::xgcd_rational(d1.u, d2.u);
-  RatUniPoly w = qpoly::add(d1.v, d2.v);
+  RatUniPoly w = qgcd::add(d1.v, d2.v);
   auto [d, c1, c2] = jacobian_torsion::xgcd_rational(dd1, w);
-  RatUniPoly s1 = qpoly::mul_charged(c1, e1), s2 = qpoly::mul_charged(c1, e2);
-  auto [uq, ur] = qpoly::div_rem_charged(qpoly::mul_charged(d1.u, d2.u), qpoly::mul_charged(d, d));
+  RatUniPoly s1 = qgcd::mul_charged(c1, e1), s2 = qgcd::mul_charged(c1, e2);
+  auto [uq, ur] = qgcd::div_rem_charged(qgcd::mul_charged(d1.u, d2.u), qgcd::mul_charged(d, d));
   if (!ur.empty()) return std::nullopt;
-  RatUniPoly u = qpoly::monic(uq);
-  RatUniPoly t = qpoly::add(qpoly::add(qpoly::mul_charged(qpoly::mul_charged(s1, d1.u), d2.v), qpoly::mul_charged(qpoly::mul_charged(s2, d2.u), d1.v)),
-                           qpoly::mul_charged(c2, qpoly::add(qpoly::mul_charged(d1.v, d2.v), c.F)));
-  auto [vq, vr] = qpoly::div_rem_charged(t, d);
+  RatUniPoly u = qgcd::monic(uq);
+  RatUniPoly t = qgcd::add(qgcd::add(qgcd::mul_charged(qgcd::mul_charged(s1, d1.u), d2.v), qgcd::mul_charged(qgcd::mul_charged(s2, d2.u), d1.v)),
+                           qgcd::mul_charged(c2, qgcd::add(qgcd::mul_charged(d1.v, d2.v), c.F)));
+  auto [vq, vr] = qgcd::div_rem_charged(t, d);
   if (!vr.empty()) return std::nullopt;
   RatUniPoly v = rem_or_empty(vq, u);
-  while (qpoly::degree(u) > static_cast<int64_t>(c.g)) {
+  while (qgcd::degree(u) > static_cast<int64_t>(c.g)) {
     if (budget::stop_requested()) return std::nullopt;
-    auto [q, r] = qpoly::div_rem_charged(qpoly::sub(c.F, qpoly::mul_charged(v, v)), u);
+    auto [q, r] = qgcd::div_rem_charged(qgcd::sub(c.F, qgcd::mul_charged(v, v)), u);
     if (!r.empty()) return std::nullopt;
-    RatUniPoly u2 = qpoly::monic(q);
-    if (qpoly::degree(u2) >= qpoly::degree(u)) return std::nullopt;  // no progress: not an odd-degree model
-    v = rem_or_empty(qpoly::scale(v, Rational(-1, 1)), u2);
+    RatUniPoly u2 = qgcd::monic(q);
+    if (qgcd::degree(u2) >= qgcd::degree(u)) return std::nullopt;  // no progress: not an odd-degree model
+    v = rem_or_empty(qgcd::scale(v, Rational(-1, 1)), u2);
     u = std::move(u2);
   }
-  u = qpoly::monic(u);
+  u = qgcd::monic(u);
   v = rem_or_empty(v, u);
   return Pair{std::move(u), std::move(v)};
 }

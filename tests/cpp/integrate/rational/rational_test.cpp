@@ -33,7 +33,7 @@ RatUniPoly Pi(std::initializer_list<long> cs) {
 }
 
 struct Fx : testing_support::PoolFixture {
-  ExprId poly(std::initializer_list<long> cs) { return qpoly::to_expr(Pi(cs), x, p); }
+  ExprId poly(std::initializer_list<long> cs) { return qgcd::to_expr(Pi(cs), x, p); }
   // F' = f at sample points where both are finite (a logarithm of a
   // negative argument has no real double value, so such points are skipped).
   void expect_antiderivative(ExprId F, ExprId f) {
@@ -45,9 +45,9 @@ struct Fx : testing_support::PoolFixture {
 
 TEST(SquarefreeDecomposition, MonicFactorsInIncreasingMultiplicity) {
   // (x − 1)²(x + 1)³ expanded, times 5.
-  RatUniPoly p = qpoly::mul_charged(qpoly::mul_charged(Pi({-1, 1}), Pi({-1, 1})),
-                                     qpoly::mul_charged(Pi({1, 1}), qpoly::mul_charged(Pi({1, 1}), Pi({1, 1}))));
-  p = qpoly::scale(p, q(5));
+  RatUniPoly p = qgcd::mul_charged(qgcd::mul_charged(Pi({-1, 1}), Pi({-1, 1})),
+                                     qgcd::mul_charged(Pi({1, 1}), qgcd::mul_charged(Pi({1, 1}), Pi({1, 1}))));
+  p = qgcd::scale(p, q(5));
   auto d = rational_integrate::squarefree_decomposition(p);
   ASSERT_TRUE(d);
   ASSERT_EQ(d->size(), 2u);
@@ -76,10 +76,10 @@ TEST(SplitCoprime, NumeratorsRecomposeAndSharedFactorsRefuse) {
   for (std::size_t i = 0; i < 3; ++i) {
     RatUniPoly t = (*parts)[i];
     for (std::size_t j = 0; j < 3; ++j)
-      if (j != i) t = qpoly::mul_charged(t, mods[j]);
-    sum = qpoly::add(sum, t);
+      if (j != i) t = qgcd::mul_charged(t, mods[j]);
+    sum = qgcd::add(sum, t);
   }
-  EXPECT_EQ(qpoly::trimmed(sum), A);
+  EXPECT_EQ(qgcd::trimmed(sum), A);
   EXPECT_FALSE(rational_integrate::split_coprime(A, std::vector<RatUniPoly>{Pi({-1, 1}), Pi({-1, 0, 1})}));
 }
 

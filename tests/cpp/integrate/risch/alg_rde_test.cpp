@@ -33,7 +33,7 @@ using alg_rde::Outcome;
 RatUniPoly P(std::initializer_list<long> c) {
   RatUniPoly p;
   for (long v : c) p.emplace_back(v, 1L);
-  return qpoly::trimmed(p);
+  return qgcd::trimmed(p);
 }
 RatFn F(std::initializer_list<long> n, std::initializer_list<long> d = {1}) { return RatFn::make(P(n), P(d)); }
 

@@ -19,46 +19,46 @@ using namespace poly_rde;
 using namespace rational_rde;
 
 TEST(RischPoly, TrimmingAndDegreeOnUntrimmedInput) {
-  EXPECT_TRUE(qpoly::add(Pi({1}), Pi({-1})).empty());
-  EXPECT_TRUE(qpoly::add(Pi({0, 0}), Pi({})).empty());
-  EXPECT_TRUE(qpoly::mul_charged(Pi({}), Pi({1, 1})).empty());
-  EXPECT_TRUE(qpoly::mul_charged(Pi({0}), Pi({1, 1})).empty());
-  EXPECT_EQ(qpoly::degree(Pi({0, 0})), -1);
-  EXPECT_EQ(qpoly::degree(Pi({3})), 0);
-  EXPECT_EQ(qpoly::degree(Pi({1, 2, 0, 0})), 1);
-  EXPECT_EQ(qpoly::trimmed(Pi({1, 0, 0})), Pi({1}));
-  EXPECT_TRUE(qpoly::is_zero(Pi({0, 0})));
-  EXPECT_TRUE(qpoly::is_zero(Pi({})));
-  EXPECT_FALSE(qpoly::is_zero(Pi({0, 1})));
-  EXPECT_TRUE(qpoly::equal(Pi({1, 0}), Pi({1})));
-  EXPECT_FALSE(qpoly::equal(Pi({1, 1}), Pi({1})));
-  EXPECT_EQ(qpoly::sub(Pi({1, 2, 3}), Pi({1, 2, 3, 0})), RatUniPoly{});
-  EXPECT_EQ(qpoly::scale(Pi({1, 2}), q(0)), RatUniPoly{});
-  EXPECT_EQ(qpoly::scale(Pi({1, 2, 0}), q(1, 2)), P({q(1, 2), q(1)}));
+  EXPECT_TRUE(qgcd::add(Pi({1}), Pi({-1})).empty());
+  EXPECT_TRUE(qgcd::add(Pi({0, 0}), Pi({})).empty());
+  EXPECT_TRUE(qgcd::mul_charged(Pi({}), Pi({1, 1})).empty());
+  EXPECT_TRUE(qgcd::mul_charged(Pi({0}), Pi({1, 1})).empty());
+  EXPECT_EQ(qgcd::degree(Pi({0, 0})), -1);
+  EXPECT_EQ(qgcd::degree(Pi({3})), 0);
+  EXPECT_EQ(qgcd::degree(Pi({1, 2, 0, 0})), 1);
+  EXPECT_EQ(qgcd::trimmed(Pi({1, 0, 0})), Pi({1}));
+  EXPECT_TRUE(qgcd::is_zero(Pi({0, 0})));
+  EXPECT_TRUE(qgcd::is_zero(Pi({})));
+  EXPECT_FALSE(qgcd::is_zero(Pi({0, 1})));
+  EXPECT_TRUE(qgcd::equal(Pi({1, 0}), Pi({1})));
+  EXPECT_FALSE(qgcd::equal(Pi({1, 1}), Pi({1})));
+  EXPECT_EQ(qgcd::sub(Pi({1, 2, 3}), Pi({1, 2, 3, 0})), RatUniPoly{});
+  EXPECT_EQ(qgcd::scale(Pi({1, 2}), q(0)), RatUniPoly{});
+  EXPECT_EQ(qgcd::scale(Pi({1, 2, 0}), q(1, 2)), P({q(1, 2), q(1)}));
 }
 
 TEST(RischPoly, DivisionMonicCoefficientsDerivative) {
-  auto [quo, rem] = qpoly::div_rem_charged(Pi({1, 0, 1}), Pi({1, 1}));
+  auto [quo, rem] = qgcd::div_rem_charged(Pi({1, 0, 1}), Pi({1, 1}));
   EXPECT_EQ(quo, Pi({-1, 1}));
   EXPECT_EQ(rem, Pi({2}));
-  auto [q0, r0] = qpoly::div_rem_charged(Pi({1, 1, 0}), Pi({0, 0, 1}));
+  auto [q0, r0] = qgcd::div_rem_charged(Pi({1, 1, 0}), Pi({0, 0, 1}));
   EXPECT_TRUE(q0.empty());
   EXPECT_EQ(r0, Pi({1, 1}));
   // (2x + 1)(x^2 - 3) / (2x + 1) exactly.
-  EXPECT_EQ(qpoly::quo_charged(qpoly::mul_charged(Pi({1, 2}), Pi({-3, 0, 1})), Pi({1, 2, 0})), Pi({-3, 0, 1}));
-  EXPECT_EQ(qpoly::monic(Pi({2, 4})), P({q(1, 2), q(1)}));
-  EXPECT_TRUE(qpoly::monic(Pi({})).empty());
-  EXPECT_EQ(qpoly::one(), Pi({1}));
-  EXPECT_EQ(qpoly::coeff(Pi({5, 6}), -1), q(0));
-  EXPECT_EQ(qpoly::coeff(Pi({5, 6}), 2), q(0));
-  EXPECT_EQ(qpoly::coeff(Pi({5, 6}), 1), q(6));
-  EXPECT_EQ(qpoly::coeffs(Pi({5, 6}), -1, 3), Pi({0, 5, 6, 0}));
+  EXPECT_EQ(qgcd::quo_charged(qgcd::mul_charged(Pi({1, 2}), Pi({-3, 0, 1})), Pi({1, 2, 0})), Pi({-3, 0, 1}));
+  EXPECT_EQ(qgcd::monic(Pi({2, 4})), P({q(1, 2), q(1)}));
+  EXPECT_TRUE(qgcd::monic(Pi({})).empty());
+  EXPECT_EQ(qgcd::one(), Pi({1}));
+  EXPECT_EQ(qgcd::coeff(Pi({5, 6}), -1), q(0));
+  EXPECT_EQ(qgcd::coeff(Pi({5, 6}), 2), q(0));
+  EXPECT_EQ(qgcd::coeff(Pi({5, 6}), 1), q(6));
+  EXPECT_EQ(qgcd::coeffs(Pi({5, 6}), -1, 3), Pi({0, 5, 6, 0}));
   // d/dx (7 + 5x + 3x^2 + x^3), given the slice from index 1.
   const RatUniPoly p = Pi({7, 5, 3, 1});
-  EXPECT_EQ(qpoly::derivative(p), Pi({5, 6, 3}));
-  EXPECT_TRUE(qpoly::derivative(Pi({7, 0})).empty());
-  EXPECT_TRUE(qpoly::derivative(Pi({})).empty());
-  EXPECT_THROW(qpoly::div_rem_charged(Pi({1}), Pi({0, 0})), InternalFailure);
+  EXPECT_EQ(qgcd::derivative(p), Pi({5, 6, 3}));
+  EXPECT_TRUE(qgcd::derivative(Pi({7, 0})).empty());
+  EXPECT_TRUE(qgcd::derivative(Pi({})).empty());
+  EXPECT_THROW(qgcd::div_rem_charged(Pi({1}), Pi({0, 0})), InternalFailure);
 }
 
 TEST(RischPoly, DivisionAgreesWithProductOnRandomInput) {
@@ -68,45 +68,45 @@ TEST(RischPoly, DivisionAgreesWithProductOnRandomInput) {
     RatUniPoly a, b;
     for (int i = 0; i < 7; ++i) a.push_back(q(c(rng), 1 + (c(rng) & 3)));
     for (int i = 0; i < 3; ++i) b.push_back(q(c(rng)));
-    if (qpoly::degree(b) < 0) continue;
-    auto [quo, rem] = qpoly::div_rem_charged(a, b);
-    EXPECT_LT(qpoly::degree(rem), qpoly::degree(b));
-    EXPECT_TRUE(qpoly::equal(qpoly::add(qpoly::mul_charged(quo, b), rem), a));
+    if (qgcd::degree(b) < 0) continue;
+    auto [quo, rem] = qgcd::div_rem_charged(a, b);
+    EXPECT_LT(qgcd::degree(rem), qgcd::degree(b));
+    EXPECT_TRUE(qgcd::equal(qgcd::add(qgcd::mul_charged(quo, b), rem), a));
   }
 }
 
 TEST(RischPoly, CappedPowersAndBudgetedGcd) {
-  EXPECT_EQ(qpoly::pow_capped(Pi({}), 0), Pi({1}));
-  EXPECT_EQ(qpoly::pow_capped(Pi({1, 1}), 0), Pi({1}));
-  EXPECT_EQ(qpoly::pow_capped(Pi({1, 1}), 3), Pi({1, 3, 3, 1}));
-  EXPECT_FALSE(qpoly::pow_capped(Pi({5}), 8193).has_value());
-  EXPECT_FALSE(qpoly::pow_capped(Pi({0, 0, 1}), 4097).has_value());
-  auto big = qpoly::pow_capped(Pi({0, 1}), 8192);
+  EXPECT_EQ(qgcd::pow_capped(Pi({}), 0), Pi({1}));
+  EXPECT_EQ(qgcd::pow_capped(Pi({1, 1}), 0), Pi({1}));
+  EXPECT_EQ(qgcd::pow_capped(Pi({1, 1}), 3), Pi({1, 3, 3, 1}));
+  EXPECT_FALSE(qgcd::pow_capped(Pi({5}), 8193).has_value());
+  EXPECT_FALSE(qgcd::pow_capped(Pi({0, 0, 1}), 4097).has_value());
+  auto big = qgcd::pow_capped(Pi({0, 1}), 8192);
   ASSERT_TRUE(big.has_value());
-  EXPECT_EQ(qpoly::degree(*big), 8192);
+  EXPECT_EQ(qgcd::degree(*big), 8192);
   EXPECT_EQ(big->back(), q(1));
-  EXPECT_EQ(qpoly::degree(std::span<const Rational>(*big).first(8192)), -1);
-  EXPECT_FALSE(qpoly::pow_capped(Pi({0, 1}), UINT32_MAX).has_value());
+  EXPECT_EQ(qgcd::degree(std::span<const Rational>(*big).first(8192)), -1);
+  EXPECT_FALSE(qgcd::pow_capped(Pi({0, 1}), UINT32_MAX).has_value());
 
-  EXPECT_EQ(qpoly::gcd_budgeted(Pi({-1, 0, 1}), Pi({1, 1})), Pi({1, 1}));
-  EXPECT_EQ(qpoly::gcd_budgeted(Pi({3}), Pi({0, 1})), Pi({1}));
+  EXPECT_EQ(qgcd::gcd_budgeted(Pi({-1, 0, 1}), Pi({1, 1})), Pi({1, 1}));
+  EXPECT_EQ(qgcd::gcd_budgeted(Pi({3}), Pi({0, 1})), Pi({1}));
 
   // Repeated-product powers obey the same cap: one oversized power refuses
   // the whole list.
   std::vector<std::pair<RatUniPoly, uint32_t>> ok{{Pi({1, 1}), 2}, {Pi({0, 1}), 3}};
-  auto powers = qpoly::factor_powers(ok);
+  auto powers = qgcd::factor_powers(ok);
   ASSERT_TRUE(powers.has_value());
   EXPECT_EQ((*powers)[0], Pi({1, 2, 1}));
   EXPECT_EQ((*powers)[1], Pi({0, 0, 0, 1}));
   std::vector<std::pair<RatUniPoly, uint32_t>> huge{{Pi({1, 1}), 2}, {Pi({1, 1}), 1u << 20}};
-  EXPECT_FALSE(qpoly::factor_powers(huge).has_value());
+  EXPECT_FALSE(qgcd::factor_powers(huge).has_value());
 
   budget::request_cancel();
-  EXPECT_FALSE(qpoly::gcd_budgeted(Pi({2}), Pi({3})).has_value());
-  EXPECT_FALSE(qpoly::pow_capped(Pi({1, 1}), 2).has_value());
+  EXPECT_FALSE(qgcd::gcd_budgeted(Pi({2}), Pi({3})).has_value());
+  EXPECT_FALSE(qgcd::pow_capped(Pi({1, 1}), 2).has_value());
   budget::clear_cancel();
   EXPECT_TRUE(budget::take_refusal().has_value());
-  EXPECT_EQ(qpoly::pow_capped(Pi({1, 1}), 2), Pi({1, 2, 1}));
+  EXPECT_EQ(qgcd::pow_capped(Pi({1, 1}), 2), Pi({1, 2, 1}));
 }
 
 TEST(RischRatFn, CanonicalForm) {
@@ -194,16 +194,16 @@ TEST_F(RischExpr, ReadsPolynomialsStrictly) {
 }
 
 TEST_F(RischExpr, WritesPolynomialsAndRoundTrips) {
-  EXPECT_EQ(qpoly::to_expr(Pi({}), x, p), I(0));
-  EXPECT_EQ(qpoly::to_expr(Pi({0, 1}), x, p), x);
-  EXPECT_EQ(qpoly::to_expr(P({q(1, 2), q(0), q(1)}), x, p), p.add({R(1, 2), Pow(x, I(2))}));
+  EXPECT_EQ(qgcd::to_expr(Pi({}), x, p), I(0));
+  EXPECT_EQ(qgcd::to_expr(Pi({0, 1}), x, p), x);
+  EXPECT_EQ(qgcd::to_expr(P({q(1, 2), q(0), q(1)}), x, p), p.add({R(1, 2), Pow(x, I(2))}));
   std::mt19937 rng(5);
   std::uniform_int_distribution<long> c(-6, 6);
   for (int round = 0; round < 30; ++round) {
     RatUniPoly a;
     for (int i = 0; i < 6; ++i) a.push_back(q(c(rng), 1 + (round % 4)));
-    a = qpoly::trimmed(a);
-    EXPECT_EQ(qpoly_from_expr(qpoly::to_expr(a, x, p), x, p), a);
+    a = qgcd::trimmed(a);
+    EXPECT_EQ(qpoly_from_expr(qgcd::to_expr(a, x, p), x, p), a);
   }
 }
 

@@ -40,9 +40,9 @@ TEST(RischCoeffPoly, GenericRoutinesOverQAndQx) {
   auto [g1, s1, t1] = poly_ext_gcd<RationalField>(Q, Pi({2, 4}), Pi({}));
   EXPECT_EQ(g1, P({q(1, 2), q(1)}));
   EXPECT_EQ(s1, P({q(1, 4)}));
-  EXPECT_EQ(qpoly::inverse_mod(Pi({0, 1}), Pi({-2, 0, 1})), P({q(0), q(1, 2)}));
-  EXPECT_FALSE(qpoly::inverse_mod(Pi({-1, 1}), Pi({-1, 0, 1})).has_value());
-  EXPECT_FALSE(qpoly::inverse_mod(Pi({}), Pi({-2, 0, 1})).has_value());
+  EXPECT_EQ(qgcd::inverse_mod(Pi({0, 1}), Pi({-2, 0, 1})), P({q(0), q(1, 2)}));
+  EXPECT_FALSE(qgcd::inverse_mod(Pi({-1, 1}), Pi({-1, 0, 1})).has_value());
+  EXPECT_FALSE(qgcd::inverse_mod(Pi({}), Pi({-2, 0, 1})).has_value());
   EXPECT_THROW(poly_div_rem<RationalField>(Q, Pi({1}), Pi({0})), InternalFailure);
   // s·a + t·b = g over Q(x): a = y² − x, b = y − 1 (coefficients in x).
   const std::vector<RatFn> a{RatFn::make(Pi({0, -1}), Pi({1})), RatFn{}, RatFn::from_i64(1)};
@@ -78,11 +78,11 @@ TEST(RischNumberField, AgreesWithSympyOnRandomElements) {
     ASSERT_TRUE(k.has_value());
     ASSERT_TRUE(k->is_proved_field());
     const numfield::NumberField generic = numfield::NumberField::unchecked(r.m);
-    const RatUniPoly want_product = qpoly::trimmed(r.product);
+    const RatUniPoly want_product = qgcd::trimmed(r.product);
     EXPECT_EQ(k->mul(r.a, r.b), want_product);
     EXPECT_EQ(generic.mul(r.a, r.b), want_product);
-    EXPECT_EQ(k->inverse(r.a), qpoly::trimmed(r.inverse));
-    EXPECT_EQ(generic.inverse(r.a), qpoly::trimmed(r.inverse));
+    EXPECT_EQ(k->inverse(r.a), qgcd::trimmed(r.inverse));
+    EXPECT_EQ(generic.inverse(r.a), qgcd::trimmed(r.inverse));
     EXPECT_EQ(k->element(k->reduce(r.a))->minimal_polynomial(), r.minpoly);
     // Unreduced input is reduced: a·t^n against a·(t^n mod m).
     RatUniPoly tn(static_cast<std::size_t>(k->degree() + 1));
@@ -91,7 +91,7 @@ TEST(RischNumberField, AgreesWithSympyOnRandomElements) {
     // The trace is the sum of the conjugates: minus the second coefficient
     // of the characteristic polynomial, the minimal polynomial to the power
     // n / deg.
-    const int64_t dm = qpoly::degree(r.minpoly);
+    const int64_t dm = qgcd::degree(r.minpoly);
     EXPECT_EQ(k->trace(r.a), -r.minpoly[static_cast<std::size_t>(dm - 1)] * q(static_cast<int64_t>(k->degree()) / dm));
   }
 }
@@ -138,10 +138,10 @@ TEST(RischNumberField, ReducibleModuliAreNotFields) {
       EXPECT_TRUE(std::find(c.factors.begin(), c.factors.end(), k.error().text2()) != c.factors.end())
           << k.error().text2();
   }
-  EXPECT_TRUE(qpoly::is_irreducible(Pi({-8, 0, 1})));
-  EXPECT_TRUE(qpoly::is_irreducible(P({q(-1, 3), q(0), q(2, 5)})));
-  EXPECT_FALSE(qpoly::is_irreducible(Pi({-4, 0, 1})));
-  qpoly::Factorization f = qpoly::factor(P({q(-1, 2), q(0), q(1, 2)}));
+  EXPECT_TRUE(qgcd::is_irreducible(Pi({-8, 0, 1})));
+  EXPECT_TRUE(qgcd::is_irreducible(P({q(-1, 3), q(0), q(2, 5)})));
+  EXPECT_FALSE(qgcd::is_irreducible(Pi({-4, 0, 1})));
+  qgcd::Factorization f = qgcd::factor(P({q(-1, 2), q(0), q(1, 2)}));
   EXPECT_EQ(f.unit, q(1, 2));
   ASSERT_EQ(f.factors.size(), 2u);
   // In a reducible "field" a zero divisor has no inverse; only the unchecked
@@ -184,7 +184,7 @@ TEST(RischNumberField, SquareRoots) {
     for (int round = 0; round < 6; ++round) {
       RatUniPoly a;
       for (uint64_t i = 0; i < k->degree(); ++i) a.push_back(q(d(rng), 1 + (d(rng) & 1)));
-      a = qpoly::trimmed(a);
+      a = qgcd::trimmed(a);
       nf_poly::SqrtOutcome r = nf_poly::sqrt(*k, k->mul(a, a));
       ASSERT_EQ(r.kind, Kind::Root);
       EXPECT_TRUE(r.root == a || r.root == k->neg(a));

@@ -8,6 +8,7 @@
 
 #include "budget/budget.h"
 #include "cad/cad.h"
+#include "flint/qmat.h"
 #include "integrate/risch/rde.h"
 #include "poly/errors.h"
 #include "poly/ratfn.h"
@@ -23,9 +24,9 @@ RatFn F(const RatUniPoly& n, const RatUniPoly& d) { return RatFn::make(n, d); }
 
 RatFn deriv(const RatFn& y) {
   // (n'd − n d') / d².
-  return RatFn::make(qpoly::sub(qpoly::mul_charged(qpoly::derivative(y.num), y.den),
-                               qpoly::mul_charged(y.num, qpoly::derivative(y.den))),
-                     qpoly::mul_charged(y.den, y.den));
+  return RatFn::make(qgcd::sub(qgcd::mul_charged(qgcd::derivative(y.num), y.den),
+                               qgcd::mul_charged(y.num, qgcd::derivative(y.den))),
+                     qgcd::mul_charged(y.den, y.den));
 }
 
 // y' + f·y.
@@ -36,7 +37,7 @@ void expect_solves(const RdeOutcome& o, const RatFn& f, const RatFn& g) {
   ASSERT_TRUE(o.is_solved());
   ASSERT_FALSE(o.den.empty());
   EXPECT_EQ(o.den.back(), q(1));
-  EXPECT_EQ(qpoly::gcd(o.num, o.den), Pi({1}));
+  EXPECT_EQ(qgcd::gcd(o.num, o.den), Pi({1}));
   EXPECT_EQ(apply(f, F(o.num, o.den)), g);
 }
 
@@ -125,7 +126,7 @@ TEST(RischRde, RefusalsAtTheNamedCaps) {
   EXPECT_TRUE(refused_with(solve_polynomial_part(Pi({}), x510, Pi({1})), AlgRdeError::AnsatzTooLarge));
   RdeOutcome big = solve_polynomial_part(Pi({}), x509, Pi({1}));
   ASSERT_TRUE(big.is_solved());
-  EXPECT_EQ(qpoly::degree(big.num), 510);
+  EXPECT_EQ(qgcd::degree(big.num), 510);
   EXPECT_EQ(big.num.back(), q(1, 510));
   // A residue of −300 gives a degree bound of 300 < 512: solved.
   expect_solves(solve_rde(Pi({-300}), Pi({0, 1}), Pi({1}), Pi({1})), F(Pi({-300}), Pi({0, 1})), RatFn::from_i64(1));
@@ -219,10 +220,10 @@ TEST(RischRde, RandomSolvableEquationsAreSolvedExactly) {
     switch (round % 4) {
       case 0: f = F(rand_poly(round % 3), Pi({1})); break;
       case 1: f = F(Pi({(round % 3) + 1}), Pi({-(round % 5), 1})); break;
-      case 2: f = F(rand_poly(1), qpoly::mul_charged(Pi({1, 1}), Pi({-2, 0, 1}))); break;
+      case 2: f = F(rand_poly(1), qgcd::mul_charged(Pi({1, 1}), Pi({-2, 0, 1}))); break;
       default: f = RatFn::add(F(Pi({2}), Pi({0, 1})), F(rand_poly(0), Pi({1, 0, 0, 1}))); break;
     }
-    RatFn y = F(rand_poly(round % 4), qpoly::mul_charged(rand_poly(1), round % 2 ? rand_poly(1) : Pi({0, 0, 1})));
+    RatFn y = F(rand_poly(round % 4), qgcd::mul_charged(rand_poly(1), round % 2 ? rand_poly(1) : Pi({0, 0, 1})));
     if (round % 7 == 0) y = F(rand_poly(3), Pi({1}));
     const RatFn g = apply(f, y);
     RdeOutcome o = solve_rde(f.num, f.den, g.num, g.den);
@@ -244,11 +245,11 @@ TEST(RischRde, RandomSolvableEquationsAreSolvedExactly) {
       const RatUniPoly lin = Pi({-a, 1});
       const RatFn f = RatFn::add(F(Pi({k}), lin), F(rand_poly(a & 1), Pi({1})));
       RatUniPoly den = Pi({1});
-      for (long i = 0; i < k; ++i) den = qpoly::mul_charged(den, lin);
+      for (long i = 0; i < k; ++i) den = qgcd::mul_charged(den, lin);
       RatUniPoly yn = rand_poly(2);
       if (yn[0] == q(0)) yn[0] = q(1);
       RatFn y = F(yn, den);
-      if (qpoly::degree(y.den) != k) continue;
+      if (qgcd::degree(y.den) != k) continue;
       const RatFn g = apply(f, y);
       expect_solves(solve_rde(f.num, f.den, g.num, g.den), f, g);
     }
@@ -256,18 +257,18 @@ TEST(RischRde, RandomSolvableEquationsAreSolvedExactly) {
 }
 
 TEST(RischLinear, ExactGaussJordan) {
-  auto s0 = solve_linear_system({}, {}, 3);
+  auto s0 = qmat::solve({}, {}, 3);
   ASSERT_TRUE(s0 && *s0);
   EXPECT_EQ(**s0, Pi({0, 0, 0}));
-  auto bad = solve_linear_system({Pi({0, 0}), Pi({1, 1})}, Pi({1, 2}), 2);
+  auto bad = qmat::solve({Pi({0, 0}), Pi({1, 1})}, Pi({1, 2}), 2);
   ASSERT_TRUE(bad);
   EXPECT_FALSE(bad->has_value());
   // x + y = 2 alone: the free variable y is 0.
-  auto under = solve_linear_system({Pi({1, 1})}, Pi({2}), 2);
+  auto under = qmat::solve({Pi({1, 1})}, Pi({2}), 2);
   ASSERT_TRUE(under && *under);
   EXPECT_EQ(**under, Pi({2, 0}));
   // Pivot on a later row: 0·a + b = 1, a + b = 3.
-  auto swap = solve_linear_system({Pi({0, 1}), Pi({1, 1})}, Pi({1, 3}), 2);
+  auto swap = qmat::solve({Pi({0, 1}), Pi({1, 1})}, Pi({1, 3}), 2);
   ASSERT_TRUE(swap && *swap);
   EXPECT_EQ(**swap, Pi({2, 1}));
 
@@ -284,7 +285,7 @@ TEST(RischLinear, ExactGaussJordan) {
         b[i] += a[i][j] * x[j];
       }
     }
-    auto s = solve_linear_system(a, b, n);
+    auto s = qmat::solve(a, b, n);
     ASSERT_TRUE(s && *s);
     for (std::size_t i = 0; i <= n; ++i) {
       Rational lhs;
@@ -292,7 +293,7 @@ TEST(RischLinear, ExactGaussJordan) {
       EXPECT_EQ(lhs, b[i]);
     }
     b[0] += q(1);  // an overdetermined row made inconsistent, unless row 0 depends on nothing
-    auto t = solve_linear_system(a, b, n);
+    auto t = qmat::solve(a, b, n);
     ASSERT_TRUE(t);
     if (t->has_value()) {
       Rational lhs;

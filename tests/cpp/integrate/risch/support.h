@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::risch_test {
 

@@ -131,12 +131,12 @@ TEST(RischExpPolyRde, OverQ) {
     RatUniPoly y, pp;
     for (int i = 0; i <= round % 5; ++i) y.push_back(q(c(rng), 1 + (c(rng) & 1)));
     for (int i = 0; i <= round % 3; ++i) pp.push_back(q(c(rng)));
-    y = qpoly::trimmed(y);
-    pp = qpoly::trimmed(pp);
+    y = qgcd::trimmed(y);
+    pp = qgcd::trimmed(pp);
     const int64_t k = 1 + round % 3;
     if (pp.empty()) continue;
-    const RatUniPoly a = qpoly::add(qpoly::derivative(y),
-                                             qpoly::scale(qpoly::mul_charged(pp, y), q(k)));
+    const RatUniPoly a = qgcd::add(qgcd::derivative(y),
+                                             qgcd::scale(qgcd::mul_charged(pp, y), q(k)));
     EXPECT_EQ(solve_poly_rde(k, pp, a), y);
   }
 }

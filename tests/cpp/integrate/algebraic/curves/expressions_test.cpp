@@ -9,7 +9,7 @@
 #include "integrate/algebraic/curves/derivative_gate.h"
 #include "integrate/algebraic/curves/quadratic_forms.h"
 #include "integrate/algebraic/curves/sqrt_normal_form.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 #include "kernel/pool.h"
 #include "support.h"
 #include "../../../support/pool_fixture.h"
@@ -110,7 +110,7 @@ TEST_F(SqrtNormalForm, SharedRootAndDecomposition) {
   const ExprId P = p.add({p.pow(x, n(2)), n(1)});
   const RatUniPoly Pp = poly({1, 0, 1});
   const ExprId e = p.add({p.func("sqrt", {P}), p.pow(P, r(1, 2))});
-  const ExprId root = p.func("sqrt", {qpoly::to_expr(Pp, x, p)});
+  const ExprId root = p.func("sqrt", {qgcd::to_expr(Pp, x, p)});
   const ExprId c = sqrt_normal_form::canonical_sqrt(e, Pp, x, root, p);
   auto d = sqrt_normal_form::decompose(c, root, Pp, x, p);
   ASSERT_TRUE(d);
@@ -143,7 +143,7 @@ TEST_F(SqrtNormalForm, SharedRootAndDecomposition) {
 TEST_F(SqrtNormalForm, SharedDagsAreWalkedOnce) {
   const RatUniPoly Pp = poly({1, 0, 1});
   const ExprId P = p.add({p.pow(x, n(2)), n(1)});
-  const ExprId root = p.func("sqrt", {qpoly::to_expr(Pp, x, p)});
+  const ExprId root = p.func("sqrt", {qgcd::to_expr(Pp, x, p)});
   // e_(k+1) = e_k·x + e_k·sqrt(P), kept unexpanded: 2^30 paths through 30
   // shared levels, and e_30 = (x + sqrt(P))^30.
   ExprId e = n(1);
@@ -190,7 +190,7 @@ TEST_F(SqrtNormalForm, DegreeLimit) {
   const ExprId P = pl.add({pl.pow(x, n(2)), n(1)});
   const ExprId big = pl.pow(pl.add({x, pl.func("sqrt", {P})}), n(65));
   const ExprId nf = sqrt_normal_form::normalize(big, P, x, pl);
-  const ExprId root = pl.func("sqrt", {qpoly::to_expr(Pp, x, pl)});
+  const ExprId root = pl.func("sqrt", {qgcd::to_expr(Pp, x, pl)});
   EXPECT_FALSE(sqrt_normal_form::decompose(nf, root, Pp, x, pl));
   EXPECT_NEAR(at(nf, 0.01) / at(big, 0.01), 1.0, 1e-9);
   EXPECT_FALSE(ElementParts::pow_by_degree(Pp, ElementParts{}, -1));

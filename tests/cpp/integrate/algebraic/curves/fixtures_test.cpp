@@ -46,7 +46,7 @@ RatUniPoly poly_of(const std::string& s) {
   RatUniPoly p;
   if (strip(s).empty()) return p;
   for (const std::string& c : split(strip(s), ",")) p.push_back(rat(c));
-  return qpoly::trimmed(p);
+  return qgcd::trimmed(p);
 }
 
 std::vector<std::vector<std::string>> fixture_lines(const std::string& kind) {
@@ -90,7 +90,7 @@ TEST(CurveFixtures, IntegralBasisDenominators) {
     }
     // The power-sum test agrees on every row.
     std::vector<RatUniPoly> q(n + 1);
-    q[0] = qpoly::scale(a, Rational(-1, 1));
+    q[0] = qgcd::scale(a, Rational(-1, 1));
     q[n] = RatUniPoly{Rational(1, 1)};
     for (uint64_t i = 0; i < n; ++i) EXPECT_TRUE(integral_basis::is_integral(q, (*basis)[i])) << f[1] << " i=" << i;
   }

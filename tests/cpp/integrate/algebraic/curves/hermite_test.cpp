@@ -70,7 +70,7 @@ TEST(IntegralBasis, Cases) {
   EXPECT_FALSE(integral_basis::radical_integral_basis(1, poly({0, 1})));
   EXPECT_FALSE(integral_basis::radical_integral_basis(integral_basis::kMaxRadicalIndex + 1, poly({0, 1})));
   // x^2 (x + 1)^3: [1, x, x + 1].
-  RatUniPoly p = qpoly::mul_charged(poly({0, 0, 1}), linear_power(-1, 3));
+  RatUniPoly p = qgcd::mul_charged(poly({0, 0, 1}), linear_power(-1, 3));
   EXPECT_EQ(integral_basis::squarefree_factorization(p), (std::vector<RatUniPoly>{poly({1}), poly({0, 1}), poly({1, 1})}));
   EXPECT_TRUE(integral_basis::squarefree_factorization(poly({7})).empty());
 }
@@ -98,14 +98,14 @@ TEST(HermiteCurve, RandomIntegrandsDifferentiateBack) {
   // Radicands positive on [4, 6] and the sample points there.
   const std::vector<std::pair<uint64_t, RatUniPoly>> curves{
       {2, poly({1, 0, 0, 1})}, {2, poly({-2, 1, 0, 1, 1})}, {3, poly({1, 1, 1})}, {3, poly({0, 0, 1, 1})},
-      {2, qpoly::mul_charged(poly({0, 0, 0, 1}), poly({-1, 1}))}, {4, poly({3, 0, 1})}};
+      {2, qgcd::mul_charged(poly({0, 0, 0, 1}), poly({-1, 1}))}, {4, poly({3, 0, 1})}};
   int reduced = 0;
   for (int trial = 0; trial < 40; ++trial) {
     const auto& [n, a] = curves[static_cast<std::size_t>(trial) % curves.size()];
     std::vector<RatFn> f;
     for (uint64_t i = 0; i < n; ++i) {
       RatUniPoly den = linear_power(root(gen), mult(gen));
-      den = qpoly::mul_charged(den, linear_power(root(gen), mult(gen)));
+      den = qgcd::mul_charged(den, linear_power(root(gen), mult(gen)));
       f.push_back(frac(poly({c(gen), c(gen), c(gen)}), den));
     }
     auto s = hermite_curve::hermite_reduce(n, a, f);
@@ -143,7 +143,7 @@ TEST(HermiteCurve, KnownSplitAndRefusals) {
   std::vector<RatFn> shorter{frac(poly({1}), linear_power(2, 3))};
   auto s2 = hermite_curve::hermite_reduce(2, a, shorter);
   ASSERT_TRUE(s2);
-  EXPECT_EQ(s2->H[0], frac(poly({-1}), qpoly::scale(linear_power(2, 2), q(2))));
+  EXPECT_EQ(s2->H[0], frac(poly({-1}), qgcd::scale(linear_power(2, 2), q(2))));
   EXPECT_TRUE(s2->R[0].is_zero());
 }
 

@@ -46,7 +46,7 @@ TEST(CurveRecords, RationalRootHelpers) {
 // itself, for comparison on small random polynomials.
 std::vector<Rational> brute_force_roots(RatUniPoly f) {
   std::vector<Rational> out;
-  f = qpoly::trimmed(f);
+  f = qgcd::trimmed(f);
   if (f.size() < 2) return out;
   std::size_t h = 0;
   while (f[h].is_zero()) ++h;
@@ -83,8 +83,8 @@ TEST(CurveRecords, RootOrderMatchesExhaustiveSearch) {
   for (int trial = 0; trial < 200; ++trial) {
     RatUniPoly f = poly({extra(gen) == 0 ? 1 : 3, 0, 1});  // an irreducible or split quadratic factor
     const int roots = 1 + trial % 3;
-    for (int k = 0; k < roots; ++k) f = qpoly::mul_charged(f, poly({-num(gen), den(gen)}));
-    if (trial % 5 == 0) f = qpoly::mul_charged(f, poly({0, 1}));
+    for (int k = 0; k < roots; ++k) f = qgcd::mul_charged(f, poly({-num(gen), den(gen)}));
+    if (trial % 5 == 0) f = qgcd::mul_charged(f, poly({0, 1}));
     EXPECT_EQ(residues::rational_roots(f), brute_force_roots(f)) << trial;
   }
 }

@@ -144,8 +144,8 @@ TEST(ResidueDivisor, SupportingFunctions) {
   EXPECT_EQ(fs[0], (std::pair<RatUniPoly, uint64_t>{poly({-3, 0, 1}), 2}));
   EXPECT_EQ(fs[1], (std::pair<RatUniPoly, uint64_t>{poly({0, 1}), 1}));
   EXPECT_TRUE(residues::irreducible_factors({}).empty());
-  EXPECT_EQ(qpoly::lcm(poly({0, 2}), poly({0, 0, 1})), poly({0, 0, 2}));
-  EXPECT_EQ(qpoly::lcm({}, poly({0, 1})), poly({1}));
+  EXPECT_EQ(qgcd::lcm(poly({0, 2}), poly({0, 0, 1})), poly({0, 0, 2}));
+  EXPECT_EQ(qgcd::lcm({}, poly({0, 1})), poly({1}));
   EXPECT_EQ(residues::denominator_or_one(RatFn{}), poly({1}));
   EXPECT_EQ(residues::reversed_monic_coeffs(poly({1, 0, 2}), 2, q(2)), (std::vector<Rational>{q(1), q(0), q(1, 2)}));
 }
@@ -165,12 +165,12 @@ TEST(ResidueDivisor, Refusals) {
   // A double pole over irrational places: their residues 1/9 at (0, +-sqrt 2)
   // cancel against those over +-sqrt 3 in the sum, so the sum alone would
   // certify an empty divisor. Refused.
-  RatUniPoly den = qpoly::mul_charged(poly({0, 1}), qpoly::mul_charged(poly({-3, 0, 1}), poly({-3, 0, 1})));
+  RatUniPoly den = qgcd::mul_charged(poly({0, 1}), qgcd::mul_charged(poly({-3, 0, 1}), poly({-3, 0, 1})));
   std::vector<RatFn> hidden{frac(poly({1}), den)};
   EXPECT_FALSE(residues::residue_divisor(poly({2, 0, 0, 1}), hidden));
   // A simple irrational pole next to a double pole at a branch point: the
   // components are not formed, refused as well.
-  RatUniPoly den2 = qpoly::mul_charged(poly({-3, 1}), qpoly::mul_charged(poly({2, 0, 0, 1}), poly({2, 0, 0, 1})));
+  RatUniPoly den2 = qgcd::mul_charged(poly({-3, 1}), qgcd::mul_charged(poly({2, 0, 0, 1}), poly({2, 0, 0, 1})));
   std::vector<RatFn> mixed{RatFn{}, frac(poly({1}), den2)};
   EXPECT_FALSE(residues::residue_divisor(poly({2, 0, 0, 1}), mixed));
 }

@@ -12,14 +12,14 @@ namespace tessaryn::curves_test {
 inline RatUniPoly poly(std::initializer_list<long> cs) {
   RatUniPoly p;
   for (long c : cs) p.emplace_back(c, 1);
-  return qpoly::trimmed(p);
+  return qgcd::trimmed(p);
 }
 inline Rational q(long n, long d = 1) { return Rational(n, d); }
 inline RatFn frac(const RatUniPoly& n, const RatUniPoly& d) { return RatFn::make(n, d); }
 // (x - r)^k as a polynomial.
 inline RatUniPoly linear_power(long r, int k) {
   RatUniPoly p{Rational(1, 1)};
-  for (int i = 0; i < k; ++i) p = qpoly::mul_charged(p, poly({-r, 1}));
+  for (int i = 0; i < k; ++i) p = qgcd::mul_charged(p, poly({-r, 1}));
   return p;
 }
 

@@ -30,7 +30,7 @@ Rational q(long n, long d = 1) { return Rational(n, d); }
 struct Fx {
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
-  ExprId poly(const RatUniPoly& c) { return qpoly::to_expr(c, x, p); }
+  ExprId poly(const RatUniPoly& c) { return qgcd::to_expr(c, x, p); }
   ExprId sqrt(ExprId a) { return p.func("sqrt", {a}); }
   ExprId log(ExprId a) { return p.func("log", {a}); }
   std::string text(ExprId e) {
@@ -93,9 +93,9 @@ struct Case {
 
 // A, N with P = A^2 - N (B = 1): f = A + y vanishes to order m at (r, -A(r))
 // for each root r of N of multiplicity m, and has its poles at infinity.
-RatUniPoly sub(const RatUniPoly& a, const RatUniPoly& b) { return qpoly::sub(a, b); }
-RatUniPoly mul(const RatUniPoly& a, const RatUniPoly& b) { return qpoly::mul_charged(a, b); }
-RatUniPoly addp(const RatUniPoly& a, const RatUniPoly& b) { return qpoly::add(a, b); }
+RatUniPoly sub(const RatUniPoly& a, const RatUniPoly& b) { return qgcd::sub(a, b); }
+RatUniPoly mul(const RatUniPoly& a, const RatUniPoly& b) { return qgcd::mul_charged(a, b); }
+RatUniPoly addp(const RatUniPoly& a, const RatUniPoly& b) { return qgcd::add(a, b); }
 RatUniPoly lin(long r) { return {q(-r), q(1)}; }
 
 std::vector<Case> cases() {
@@ -145,8 +145,8 @@ std::vector<Case> cases() {
 std::vector<RatFn> integrand_coefficients(const Case& c) {
   auto rf = [](const RatUniPoly& p) { return RatFn::make(p, {q(1)}); };
   const RatFn A = rf(c.A), B = rf(c.B), P = rf(c.P);
-  const RatFn dA = rf(qpoly::derivative(c.A)), dB = rf(qpoly::derivative(c.B));
-  const RatFn dP = rf(qpoly::derivative(c.P));
+  const RatFn dA = rf(qgcd::derivative(c.A)), dB = rf(qgcd::derivative(c.B));
+  const RatFn dP = rf(qgcd::derivative(c.P));
   const RatFn C = RatFn::add(dB, RatFn::mul(RatFn::mul(B, dP), RatFn::make({q(1, 2)}, c.P)));
   const RatFn N = RatFn::add(RatFn::mul(A, A), RatFn::neg(RatFn::mul(RatFn::mul(B, B), P)));
   const RatFn invN = RatFn::make(N.den, N.num);
@@ -185,7 +185,7 @@ TEST(EllipticLog, AlgebraicPartIsSplitOff) {
   const Case c = cases()[0];
   auto coeffs = integrand_coefficients(c);
   const RatUniPoly P = c.P;
-  const RatFn extra = RatFn::add(RatFn::make(qpoly::derivative(P), mul({q(0), q(2)}, P)),
+  const RatFn extra = RatFn::add(RatFn::make(qgcd::derivative(P), mul({q(0), q(2)}, P)),
                                  RatFn::make({q(-1)}, {q(0), q(0), q(1)}));
   coeffs[1] = RatFn::add(coeffs[1], extra);
   const auto out = elliptic_log_part(P, coeffs, f.x, f.p);

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "flint/qmat.h"
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
 #include "poly/ratfn.h"
 
@@ -18,14 +19,14 @@ using K = SqrtRdeResult::Kind;
 RatUniPoly Q(std::initializer_list<long> c) {
   RatUniPoly p;
   for (long v : c) p.push_back(Rational(v, 1));
-  return qpoly::trimmed(p);
+  return qgcd::trimmed(p);
 }
 
 // B = b' + P'/(2P)·b for b = q/h.
 RatFn weight_of(const RatUniPoly& P, const RatFn& b) {
-  const RatFn db = RatFn::add(RatFn::make(qpoly::derivative(b.num), b.den),
-                              RatFn::neg(RatFn::mul(b, RatFn::make(qpoly::derivative(b.den), b.den))));
-  const RatFn f = RatFn::make(qpoly::derivative(P), qpoly::scale(P, Rational(2, 1)));
+  const RatFn db = RatFn::add(RatFn::make(qgcd::derivative(b.num), b.den),
+                              RatFn::neg(RatFn::mul(b, RatFn::make(qgcd::derivative(b.den), b.den))));
+  const RatFn f = RatFn::make(qgcd::derivative(P), qgcd::scale(P, Rational(2, 1)));
   return RatFn::add(db, RatFn::mul(f, b));
 }
 
@@ -40,8 +41,8 @@ TEST(SqrtRde, RecoversKnownAlgebraicParts) {
       RatUniPoly q, h{Rational(1, 1)};
       for (int i = 0; i < 1 + trial % 4; ++i) q.push_back(Rational(coef(rng), 1));
       if (trial % 2) h = Q({coef(rng) == 0 ? 2 : 3, 1});  // a pole at a non-branch or branch point
-      if (trial % 3 == 2) h = qpoly::mul_charged(h, Q({1, 0, 1}));
-      const RatFn b = RatFn::make(qpoly::trimmed(q), h);
+      if (trial % 3 == 2) h = qgcd::mul_charged(h, Q({1, 0, 1}));
+      const RatFn b = RatFn::make(qgcd::trimmed(q), h);
       const RatFn B = weight_of(P, b);
       const SqrtRdeResult r = sqrt_rde::solve_sqrt_rde(P, B.num, B.den);
       auto show = [](const RatUniPoly& v) {
@@ -85,7 +86,7 @@ TEST(SqrtRde, NoSolutionAndRefusals) {
     auto r = sqrt_rde::solve_sqrt_rde(Q({0, 1}), B, Q({1}));
     if (k == 512) {
       ASSERT_EQ(r.kind, K::Solved);
-      ASSERT_EQ(qpoly::degree(r.q), k);
+      ASSERT_EQ(qgcd::degree(r.q), k);
       EXPECT_EQ(r.q.back(), Rational(2, 2 * k + 1));
     } else {
       EXPECT_EQ(r.kind, K::Undecided);
@@ -95,10 +96,10 @@ TEST(SqrtRde, NoSolutionAndRefusals) {
 
 TEST(SqrtRde, LinearSystemConsistency) {
   using R = Rational;
-  std::vector<std::vector<R>> rows{{R(1, 1), R(1, 1), R(2, 1)}, {R(2, 1), R(2, 1), R(5, 1)}};
-  EXPECT_FALSE(sqrt_rde::solve_linear_system(rows, 2));
-  std::vector<std::vector<R>> ok{{R(0, 1), R(2, 1), R(4, 1)}, {R(1, 1), R(1, 1), R(3, 1)}};
-  EXPECT_EQ(sqrt_rde::solve_linear_system(ok, 2), (std::vector<R>{R(1, 1), R(2, 1)}));
+  std::vector<std::vector<R>> rows{{R(1, 1), R(1, 1)}, {R(2, 1), R(2, 1)}};
+  EXPECT_FALSE(*qmat::solve(rows, {R(2, 1), R(5, 1)}, 2));
+  std::vector<std::vector<R>> ok{{R(0, 1), R(2, 1)}, {R(1, 1), R(1, 1)}};
+  EXPECT_EQ(*qmat::solve(ok, {R(4, 1), R(3, 1)}, 2), (std::vector<R>{R(1, 1), R(2, 1)}));
   EXPECT_EQ(sqrt_rde::max_degree(std::nullopt, std::vector<RatUniPoly>{}), std::nullopt);
   EXPECT_EQ(sqrt_rde::max_degree(-1, std::vector<RatUniPoly>{{}, Q({0, 0, 1})}), 2);
 }

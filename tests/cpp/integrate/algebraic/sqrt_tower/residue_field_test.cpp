@@ -11,7 +11,7 @@
 
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "integrate/algebraic/sqrt_tower/residue_fields.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::residue_field_test {
 namespace {
@@ -23,12 +23,12 @@ using R = Rational;
 RatUniPoly Q(std::initializer_list<long> c) {
   RatUniPoly p;
   for (long v : c) p.push_back(R(v, 1));
-  return qpoly::trimmed(p);
+  return qgcd::trimmed(p);
 }
 
 residues::AlgebraicResidue component(RatUniPoly m, RatUniPoly ra, RatUniPoly rb) {
   residues::AlgebraicResidue c;
-  c.degree = static_cast<uint64_t>(qpoly::degree(m));
+  c.degree = static_cast<uint64_t>(qgcd::degree(m));
   c.m = std::move(m);
   c.ra = std::move(ra);
   c.rb = std::move(rb);
@@ -38,9 +38,9 @@ residues::AlgebraicResidue component(RatUniPoly m, RatUniPoly ra, RatUniPoly rb)
 // A family lies on y² = P over an irreducible generator polynomial, with
 // its x-coordinate a root of the component's polynomial m.
 void expect_on_curve(const ResidueFamily& f, const RatUniPoly& P, const RatUniPoly& m) {
-  EXPECT_TRUE(qpoly::is_irreducible(f.m));
-  EXPECT_TRUE(qpoly::compose_mod(m, f.A, f.m).empty());
-  EXPECT_TRUE(qpoly::rem(qpoly::sub(qpoly::square_mod(f.B, f.m), qpoly::compose_mod(P, f.A, f.m)), f.m).empty());
+  EXPECT_TRUE(qgcd::is_irreducible(f.m));
+  EXPECT_TRUE(qgcd::compose_mod(m, f.A, f.m).empty());
+  EXPECT_TRUE(qgcd::rem(qgcd::sub(qgcd::square_mod(f.B, f.m), qgcd::compose_mod(P, f.A, f.m)), f.m).empty());
   EXPECT_FALSE(f.all_roots);
   EXPECT_TRUE(f.mult.is_zero());
 }
@@ -86,7 +86,7 @@ TEST(ResidueFields, RationalAbscissaeGiveAnIndependentMultiquadraticBasis) {
     const auto& f = data->families[k];
     const auto& c = comps[k / 2];
     expect_on_curve(f, P, c.m);
-    EXPECT_EQ(qpoly::degree(f.m), 2);
+    EXPECT_EQ(qgcd::degree(f.m), 2);
     const std::complex<double> z = std::sqrt(std::complex<double>(d_of[k / 2], 0));
     const std::complex<double> y = eval_c(f.B, z);
     const std::complex<double> want = eval_c(c.ra, 0) + eval_c(c.rb, 0) * y;
@@ -143,9 +143,9 @@ TEST(ResidueFields, QuadraticAbscissaTowers) {
     for (std::size_t k = 0; k < 4; ++k) {
       const auto& f = data->families[k];
       expect_on_curve(f, c.P, m);
-      EXPECT_EQ(qpoly::degree(f.m), c.degree);
+      EXPECT_EQ(qgcd::degree(f.m), c.degree);
       // The row is ra(x) + rb(x)·y = 1 + x·y in the power basis.
-      const RatUniPoly K = qpoly::rem(qpoly::add(Q({1}), qpoly::mul_charged(f.A, f.B)), f.m);
+      const RatUniPoly K = qgcd::rem(qgcd::add(Q({1}), qgcd::mul_charged(f.A, f.B)), f.m);
       std::vector<R> want(data->dim);
       for (std::size_t i = 0; i < K.size(); ++i) want[i] = K[i];
       EXPECT_EQ(data->family_rows[k], want);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::tower_test {
 namespace {
@@ -15,16 +15,16 @@ namespace at = alg_tower;
 RatUniPoly Q(std::initializer_list<long> c) {
   RatUniPoly p;
   for (long v : c) p.push_back(Rational(v, 1));
-  return qpoly::trimmed(p);
+  return qgcd::trimmed(p);
 }
 
-bool zero_mod(const RatUniPoly& p, const RatUniPoly& m) { return qpoly::rem(p, m).empty(); }
+bool zero_mod(const RatUniPoly& p, const RatUniPoly& m) { return qgcd::rem(p, m).empty(); }
 
 // α² = d and y² = P(α) modulo μ.
 void expect_tower(const RatUniPoly& mu, const RatUniPoly& alpha, const RatUniPoly& y, const RatUniPoly& m,
                   const RatUniPoly& P) {
-  EXPECT_TRUE(qpoly::compose_mod(m, alpha, mu).empty());
-  EXPECT_TRUE(zero_mod(qpoly::sub(qpoly::square_mod(y, mu), qpoly::compose_mod(P, alpha, mu)), mu));
+  EXPECT_TRUE(qgcd::compose_mod(m, alpha, mu).empty());
+  EXPECT_TRUE(zero_mod(qgcd::sub(qgcd::square_mod(y, mu), qgcd::compose_mod(P, alpha, mu)), mu));
 }
 
 TEST(SqrtTower, PrimitiveElementsSatisfyTheirTower) {
@@ -45,7 +45,7 @@ TEST(SqrtTower, PrimitiveElementsSatisfyTheirTower) {
     expect_tower(pe->minpoly, pe->alpha, pe->y, c.m, c.P);
   }
   // The last one is reducible: the tower is not a field.
-  EXPECT_FALSE(qpoly::is_irreducible(Q({1, 0, -6, 0, 1})));
+  EXPECT_FALSE(qgcd::is_irreducible(Q({1, 0, -6, 0, 1})));
   EXPECT_FALSE(at::primitive_element(Q({1, 1}), Q({3})));
   EXPECT_FALSE(at::primitive_element({}, Q({3})));
 }
@@ -57,16 +57,16 @@ TEST(SqrtTower, SplittingFieldsHoldAllFourRoots) {
   ASSERT_EQ(sf->roots.size(), 4u);
   std::vector<RatUniPoly> want{Q({0, 1}), Q({0, -1}), Q({0, 3, 0, -1}), Q({0, -3, 0, 1})};
   for (const RatUniPoly& w : want) EXPECT_NE(std::find(sf->roots.begin(), sf->roots.end(), w), sf->roots.end());
-  for (const RatUniPoly& R : sf->roots) EXPECT_TRUE(qpoly::compose_mod(sf->minpoly, R, sf->minpoly).empty());
+  for (const RatUniPoly& R : sf->roots) EXPECT_TRUE(qgcd::compose_mod(sf->minpoly, R, sf->minpoly).empty());
 
   // P = 1 + t: not Galois of degree 4, so degree 8 with ȳ² = 1 − α.
   EXPECT_FALSE(at::quartic_splitting_field_deg4(Q({-2, 0, 1}), Q({1, 1})));
   auto s8 = at::quartic_splitting_field_deg8(Q({-2, 0, 1}), Q({1, 1}));
   ASSERT_TRUE(s8);
-  EXPECT_EQ(qpoly::degree(s8->minpoly), 8);
-  EXPECT_TRUE(qpoly::is_irreducible(s8->minpoly));
+  EXPECT_EQ(qgcd::degree(s8->minpoly), 8);
+  EXPECT_TRUE(qgcd::is_irreducible(s8->minpoly));
   expect_tower(s8->minpoly, s8->alpha, s8->y, Q({-2, 0, 1}), Q({1, 1}));
-  EXPECT_TRUE(zero_mod(qpoly::sub(qpoly::square_mod(s8->ybar, s8->minpoly),
+  EXPECT_TRUE(zero_mod(qgcd::sub(qgcd::square_mod(s8->ybar, s8->minpoly),
                                      at::qpoly_affine(Rational(1, 1), s8->alpha, Rational(1, 1), -1)),
                        s8->minpoly));
   // Shapes outside the constructions.
@@ -94,7 +94,7 @@ TEST(SqrtTower, HelpersOnHandValues) {
       EXPECT_EQ(R(2, 1) * got->first * got->second, R(c.b, 1));
     }
   }
-  EXPECT_EQ(qpoly::compose_mod(Q({1, 0, 1}), Q({0, 1}), Q({-2, 0, 1})), Q({3}));
+  EXPECT_EQ(qgcd::compose_mod(Q({1, 0, 1}), Q({0, 1}), Q({-2, 0, 1})), Q({3}));
   EXPECT_EQ(at::rational_sqrt(R(9, 4)), R(3, 2));
   EXPECT_EQ(at::rational_sqrt(R(0, 1)), R(0, 1));
   EXPECT_FALSE(at::rational_sqrt(R(2, 1)));

@@ -16,6 +16,7 @@
 #include "ball/eval.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
+#include "flint/qmat.h"
 #include "integrate/algebraic/curves/residues.h"
 #include "integrate/algebraic/sqrt_tower/high_degree.h"
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
@@ -93,26 +94,27 @@ void recheck_empty_divisor_verdict(Env& E, ExprId B, ExprId P) {
   EXPECT_TRUE(R->places.empty() && R->components.empty());
   // Ansatz y = q/(E·P), deg q ≤ deg(E·P) + deg B + 8: (q/D)' + P'/(2P)·q/D = A/E,
   // multiplied by 2·P·D²·E: 2PE(q'D − qD') + P'DEq = 2PD²A.
-  const RatUniPoly Dn = qpoly::mul_charged(b.den, *Pq);
-  const int64_t deg = qpoly::degree(Dn) + std::max<int64_t>(0, qpoly::degree(b.num)) + 8;
-  const RatUniPoly dD = qpoly::derivative(Dn), dP = qpoly::derivative(*Pq);
-  const RatUniPoly PE2 = qpoly::scale(qpoly::mul_charged(*Pq, b.den), Rational(2, 1));
+  const RatUniPoly Dn = qgcd::mul_charged(b.den, *Pq);
+  const int64_t deg = qgcd::degree(Dn) + std::max<int64_t>(0, qgcd::degree(b.num)) + 8;
+  const RatUniPoly dD = qgcd::derivative(Dn), dP = qgcd::derivative(*Pq);
+  const RatUniPoly PE2 = qgcd::scale(qgcd::mul_charged(*Pq, b.den), Rational(2, 1));
   std::vector<RatUniPoly> cols;
   for (int64_t i = 0; i <= deg; ++i) {
     const RatUniPoly xi = sqrt_rde::monomial(static_cast<std::size_t>(i));
-    const RatUniPoly t1 = qpoly::mul_charged(
-        PE2, qpoly::sub(qpoly::mul_charged(qpoly::derivative(xi), Dn), qpoly::mul_charged(xi, dD)));
-    cols.push_back(qpoly::add(t1, qpoly::mul_charged(qpoly::mul_charged(dP, qpoly::mul_charged(Dn, b.den)), xi)));
+    const RatUniPoly t1 = qgcd::mul_charged(
+        PE2, qgcd::sub(qgcd::mul_charged(qgcd::derivative(xi), Dn), qgcd::mul_charged(xi, dD)));
+    cols.push_back(qgcd::add(t1, qgcd::mul_charged(qgcd::mul_charged(dP, qgcd::mul_charged(Dn, b.den)), xi)));
   }
-  const RatUniPoly rhs = qpoly::scale(
-      qpoly::mul_charged(qpoly::mul_charged(*Pq, qpoly::mul_charged(Dn, Dn)), b.num), Rational(2, 1));
-  const int64_t rows_n = *sqrt_rde::max_degree(qpoly::degree(rhs), cols) + 1;
+  const RatUniPoly rhs = qgcd::scale(
+      qgcd::mul_charged(qgcd::mul_charged(*Pq, qgcd::mul_charged(Dn, Dn)), b.num), Rational(2, 1));
+  const int64_t rows_n = *sqrt_rde::max_degree(qgcd::degree(rhs), cols) + 1;
   std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(rows_n));
+  std::vector<Rational> rhs_coeffs(static_cast<std::size_t>(rows_n));
   for (int64_t k = 0; k < rows_n; ++k) {
-    for (const auto& c : cols) rows[k].push_back(qpoly::coeff(c, k));
-    rows[k].push_back(qpoly::coeff(rhs, k));
+    for (const auto& c : cols) rows[k].push_back(qgcd::coeff(c, k));
+    rhs_coeffs[k] = qgcd::coeff(rhs, k);
   }
-  EXPECT_FALSE(sqrt_rde::solve_linear_system(rows, cols.size())) << "a rational b exists for B = " << E.str(B);
+  EXPECT_FALSE(*qmat::solve(rows, rhs_coeffs, cols.size())) << "a rational b exists for B = " << E.str(B);
 }
 
 TEST(WeightedSqrt, ClosedFormsByRadicandDegree) {

@@ -62,16 +62,16 @@ TEST(TrackedDivisor, Invariants) {
   t.g = 2;
   ASSERT_TRUE(coates::add_point(t, q(0), q(1)));
   ASSERT_TRUE(coates::add_point(t, q(1), q(1)));
-  EXPECT_EQ(qpoly::degree(t.u), 2);
+  EXPECT_EQ(qgcd::degree(t.u), 2);
   // The third point has a new x: (-1)^5 - 1 + 1 = -1 is no square; take the
   // doubling of (1, 1) instead, which also gives deg u = 3 before reduction.
   ASSERT_TRUE(coates::add_point(t, q(1), q(1)));
-  EXPECT_LE(qpoly::degree(t.u), 2);
+  EXPECT_LE(qgcd::degree(t.u), 2);
   EXPECT_EQ(t.lines.size(), 1u);
-  EXPECT_EQ(qpoly::degree(t.C), 2);
+  EXPECT_EQ(qgcd::degree(t.C), 2);
   // u divides F - v^2 after every operation.
-  auto [qq, rr] = qpoly::div_rem_charged(qpoly::sub(t.F, qpoly::mul_charged(t.v, t.v)), t.u);
-  EXPECT_TRUE(qpoly::trimmed(rr).empty());
+  auto [qq, rr] = qgcd::div_rem_charged(qgcd::sub(t.F, qgcd::mul_charged(t.v, t.v)), t.u);
+  EXPECT_TRUE(qgcd::trimmed(rr).empty());
   // Doubling at a point with Y = 0 through compose_point is refused.
   coates::TrackedDivisor z;
   z.F = d.F;
@@ -93,7 +93,7 @@ TEST(CoatesLogPart, DifferentiatesBackToTheIntegrand) {
       {"x^5+1", qp({1, 0, 0, 0, 0, 1}), RatFn::make(qp({5}), qp({0, 2, 0, 0, 0, 0, 2})), 5},
       // The odd part of d log(y - x - 1) on y^2 = x^3 + 1.
       {"x^3+1", qp({1, 0, 0, 1}),
-       RatFn::make(qp({-2, 0, 3, 1}), qpoly::mul_charged(qp({0, -4, -2, 2}), qp({1, 0, 0, 1}))), 0},
+       RatFn::make(qp({-2, 0, 3, 1}), qgcd::mul_charged(qp({0, -4, -2, 2}), qp({1, 0, 0, 1}))), 0},
       // A leading coefficient other than 1: y^2 = 4x^5 + 4, div(y - 2) = 5 (0, 2) - 5 inf.
       {"4x^5+4", qp({4, 0, 0, 0, 0, 4}), RatFn::make(qp({5}), qp({0, 4, 0, 0, 0, 0, 4})), 5},
   };
@@ -102,22 +102,22 @@ TEST(CoatesLogPart, DifferentiatesBackToTheIntegrand) {
     // B = (P' v - 2 P v') / (2 P (P - v^2)), residues +-1/2 at the ten rational
     // places over x = 0, ±1, ±2.
     const auto v = qp({1, 0, 1});
-    const auto P = qpoly::add(qpoly::mul_charged(v, v), qp({0, 4, 0, -5, 0, 1}));
-    const auto dP = qpoly::derivative(P), dv = qpoly::derivative(v);
-    auto num = qpoly::sub(qpoly::mul_charged(dP, v), qpoly::scale(qpoly::mul_charged(P, dv), q(2)));
-    auto den = qpoly::scale(qpoly::mul_charged(P, qpoly::sub(P, qpoly::mul_charged(v, v))), q(2));
+    const auto P = qgcd::add(qgcd::mul_charged(v, v), qp({0, 4, 0, -5, 0, 1}));
+    const auto dP = qgcd::derivative(P), dv = qgcd::derivative(v);
+    auto num = qgcd::sub(qgcd::mul_charged(dP, v), qgcd::scale(qgcd::mul_charged(P, dv), q(2)));
+    auto den = qgcd::scale(qgcd::mul_charged(P, qgcd::sub(P, qgcd::mul_charged(v, v))), q(2));
     cases.push_back({"v^2 + x(x^2-1)(x^2-4)", P, RatFn::make(num, den), 0});
   }
   // Even degrees, through the model with the root 0 at infinity: the odd part
   // of d log(y - x) on y^2 = x^2 + x (x - 1)(x + 1)(x - 2) (genus one) and on
   // y^2 = x^2 + x (x^2 - 1)(x^2 - 4)(x - 3) (genus two).
-  for (const auto& Q : {qp({0, 2, -1, -2, 1}), qpoly::mul_charged(qp({0, 4, 0, -5, 0, 1}), qp({-3, 1}))}) {
+  for (const auto& Q : {qp({0, 2, -1, -2, 1}), qgcd::mul_charged(qp({0, 4, 0, -5, 0, 1}), qp({-3, 1}))}) {
     const auto v = qp({0, 1});
-    const auto P = qpoly::add(qpoly::mul_charged(v, v), Q);
-    const auto dP = qpoly::derivative(P), dv = qpoly::derivative(v);
-    auto num = qpoly::sub(qpoly::mul_charged(dP, v), qpoly::scale(qpoly::mul_charged(P, dv), q(2)));
-    auto den = qpoly::scale(qpoly::mul_charged(P, Q), q(2));
-    cases.push_back({qpoly::degree(P) == 4 ? "even, genus one" : "even, genus two", P, RatFn::make(num, den), 0});
+    const auto P = qgcd::add(qgcd::mul_charged(v, v), Q);
+    const auto dP = qgcd::derivative(P), dv = qgcd::derivative(v);
+    auto num = qgcd::sub(qgcd::mul_charged(dP, v), qgcd::scale(qgcd::mul_charged(P, dv), q(2)));
+    auto den = qgcd::scale(qgcd::mul_charged(P, Q), q(2));
+    cases.push_back({qgcd::degree(P) == 4 ? "even, genus one" : "even, genus two", P, RatFn::make(num, den), 0});
   }
   std::mt19937_64 rng(20261215);
   for (const auto& c : cases) {

@@ -236,7 +236,7 @@ TEST(MumfordQ, ExactArithmetic) {
   auto a = qp({-1, 0, 1}), b = qp({1, 2, 1});
   auto [g, s, t] = xgcd_rational(a, b);
   EXPECT_EQ(g, qp({1, 1}));
-  EXPECT_EQ(qpoly::add(qpoly::mul_charged(s, a), qpoly::mul_charged(t, b)), g);
+  EXPECT_EQ(qgcd::add(qgcd::mul_charged(s, a), qgcd::mul_charged(t, b)), g);
 }
 
 TEST(MumfordQ, ReductionModPAgreesWithExactSums) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/numbers.h"
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 namespace tessaryn::torsion_test {
 

@@ -200,7 +200,7 @@ TEST(TorsionByReduction, HighGenusSearchesAreBounded) {
   f[0] = q(1);
   f[1] = q(1);
   f[19] = q(1);
-  f = qpoly::trimmed(f);
+  f = qgcd::trimmed(f);
   auto r = jacobian_torsion::torsion_by_reduction(f, std::vector<IntegralPlace>{{q(0), q(1), Integer(1)}}, {});
   if (r.verdict == kTorsion) {
     mumford::Curve c{f, 9};
@@ -297,7 +297,7 @@ TEST(FindOrder, GenusOneOrdersAgreeWithPari) {
     if (X.is_zero() || P[0].is_zero()) continue;
     RatUniPoly quartic(5);
     for (int j = 0; j <= 3; ++j) quartic[4 - j] = P[j];
-    quartic = qpoly::trimmed(quartic);
+    quartic = qgcd::trimmed(quartic);
     Rational x = Rational(1, 1) / X;
     auto rq = find_order::torsion_order(quartic, std::vector{place(x, Y * x * x, q(1)), place(q(0), q(0), q(-1))});
     EXPECT_EQ(rq, r) << "quartic of " << row[0];
@@ -441,7 +441,7 @@ TEST(NormalizeOnCurve, OneRootAndTheNormalForm) {
   const ExprId F = p.add({p.func("sqrt", {P}), p.mul({x, p.pow(P2, p.rational_i32(3, 2))}),
                           p.func("sin", {p.mul({x, p.pow(P, p.rational_i32(-1, 2))})})});
   const ExprId G = jacobian_torsion::normalize_on_curve(F, P, x, p);
-  const ExprId root = p.func("sqrt", {qpoly::to_expr(RatUniPoly{Rational(1, 1), {}, {}, Rational(1, 1)}, x, p)});
+  const ExprId root = p.func("sqrt", {qgcd::to_expr(RatUniPoly{Rational(1, 1), {}, {}, Rational(1, 1)}, x, p)});
   EXPECT_TRUE(p.contains_free(G, root));
   EXPECT_FALSE(p.contains_free(G, P2));
   for (double t : {-0.5, 0.3, 1.7}) EXPECT_NEAR(at(G, t), at(F, t), 1e-9 * (1 + std::fabs(at(F, t))));

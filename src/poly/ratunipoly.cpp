@@ -1,4 +1,4 @@
-#include "poly/qpoly.h"
+#include "poly/ratunipoly.h"
 
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz.h>
@@ -12,8 +12,9 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/fmpq_bridge.h"
+#include "poly/unipoly.h"
 
-namespace tessaryn::qpoly {
+namespace tessaryn::qgcd {
 
 namespace {
 
@@ -152,6 +153,11 @@ RatUniPoly trimmed(RatUniPoly p) {
   return p;
 }
 
+RatUniPoly trimmed(std::span<const Rational> p) {
+  const std::span<const Rational> t = trimmed_span(p);
+  return RatUniPoly(t.begin(), t.end());
+}
+
 RatUniPoly from_constant(Rational c) {
   if (c.is_zero()) return {};
   RatUniPoly p;
@@ -288,7 +294,18 @@ RatUniPoly exquo(std::span<const Rational> a, std::span<const Rational> b) {
   return std::move(q);
 }
 
-RatUniPoly monic(std::span<const Rational> p) { return qgcd::monic(p); }
+RatUniPoly monic(std::span<const Rational> p) {
+  const std::span<const Rational> a = trimmed_span(p);
+  if (a.empty()) return {};
+  const Rational& lc = a.back();
+  if (lc == Rational(1, 1)) return RatUniPoly(a.begin(), a.end());
+  Rational inv;
+  mpq_inv(inv.get(), lc.get());
+  RatUniPoly out;
+  out.reserve(a.size());
+  for (const Rational& c : a) out.push_back(c * inv);
+  return out;
+}
 
 RatUniPoly derivative(std::span<const Rational> a) {
   if (a.size() <= 1) return {};
@@ -473,14 +490,25 @@ RatUniPoly lcm(std::span<const Rational> a_in, std::span<const Rational> b_in) {
   return quo_charged(mul_charged(a, b), gcd(a, b));
 }
 
-Factorization factor(std::span<const Rational> p_in) {
+Factorization factor(std::span<const Rational> p_in, FactorRun run) {
   const std::span<const Rational> p = trimmed_span(p_in);
   Factorization out;
   if (p.empty()) return out;
   out.unit = p.back();
   if (p.size() == 1) return out;
   // p times the lcm of its denominators has the same irreducible factors.
-  for (const auto& [f, e] : to_flint_cleared(p).factor_flint().factors) out.factors.emplace_back(monic(from_flint(f)), e);
+  if (run == FactorRun::Direct) {
+    for (const auto& [f, e] : to_flint_cleared(p).factor_flint().factors)
+      out.factors.emplace_back(monic(from_flint(f)), e);
+    return out;
+  }
+  std::optional<poly::IntFactorization> fac = poly::factor_raw(to_flint_cleared(p));
+  if (!fac) {
+    out.refused = true;
+    return out;
+  }
+  for (const auto& [f, e] : fac->factors)
+    if (f.degree() >= 1) out.factors.emplace_back(monic(from_flint(f)), e);
   return out;
 }
 
@@ -492,6 +520,50 @@ bool is_irreducible(std::span<const Rational> p) {
 bool factor_refused(std::span<const Rational> p) {
   const std::size_t n = trimmed_size(p);
   return budget::stop_requested(1 + sat_mul(n, words_of(p.first(n)) + n) / kWordsPerStep);
+}
+
+flint::FlintPoly to_flint_cleared(std::span<const Rational> a) {
+  Integer L(1);
+  for (const Rational& c : a)
+    if (!c.is_zero()) mpz_lcm(L.get(), L.get(), c.den_ptr());
+  std::vector<Integer> ints(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].is_zero()) continue;
+    mpz_divexact(ints[i].get(), L.get(), a[i].den_ptr());
+    mpz_mul(ints[i].get(), ints[i].get(), a[i].num_ptr());
+  }
+  return flint::FlintPoly::from_integers(ints);
+}
+
+namespace {
+
+RatUniPoly monic_of(const flint::FlintPoly& g) {
+  RatUniPoly out;
+  for (Integer& c : g.to_integers()) out.emplace_back(c);
+  while (!out.empty() && out.back().is_zero()) out.pop_back();
+  return monic(out);
+}
+
+}  // namespace
+
+RatUniPoly gcd(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+  const std::span<const Rational> a = trimmed_span(a_in);
+  const std::span<const Rational> b = trimmed_span(b_in);
+  if (b.empty()) return monic(a);
+  if (a.empty()) return monic(b);
+  if (a.size() == 1 || b.size() == 1) return {Rational(1, 1)};
+  return monic_of(flint::FlintPoly::gcd(to_flint_cleared(a), to_flint_cleared(b)));
+}
+
+std::optional<RatUniPoly> gcd_polled(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+  const std::span<const Rational> a = trimmed_span(a_in);
+  const std::span<const Rational> b = trimmed_span(b_in);
+  if (b.empty()) return monic(a);
+  if (a.empty()) return monic(b);
+  if (a.size() == 1 || b.size() == 1) return RatUniPoly{Rational(1, 1)};
+  auto g = flint::FlintPoly::gcd_polled(to_flint_cleared(a), to_flint_cleared(b));
+  if (!g) return std::nullopt;
+  return monic_of(*g);
 }
 
 // --- conversion from and to expressions ---------------------------------------------
@@ -522,4 +594,4 @@ ExprId to_expr(std::span<const Rational> p, ExprId var, ExprPool& pool) {
   return pool.add(std::move(terms));
 }
 
-}  // namespace tessaryn::qpoly
+}  // namespace tessaryn::qgcd

@@ -1,5 +1,5 @@
 // Dense univariate polynomials over the rationals: the one ℚ[x] of the
-// library.
+// library, the type RatUniPoly and its operations in qgcd.
 //
 // A RatUniPoly is a vector of canonical rationals, constant term first. Its
 // normal form has no trailing zero coefficient: the zero polynomial is the
@@ -24,21 +24,21 @@
 #include <vector>
 
 #include "flint/poly.h"
-#include "flint/qgcd.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::qpoly {
+namespace tessaryn::qgcd {
 
 // --- construction -------------------------------------------------------------------
 
-// The type (declared beside the FLINT gcd kernel, flint/qgcd.h).
-using qgcd::RatUniPoly;
+using RatUniPoly = std::vector<Rational>;
 
 // Drops trailing zero coefficients in place.
 void trim(RatUniPoly& p);
 // The normal form of p.
 RatUniPoly trimmed(RatUniPoly p);
+// The normal form of a copy of the slice.
+RatUniPoly trimmed(std::span<const Rational> p);
 // [] for 0, [c] otherwise.
 RatUniPoly from_constant(Rational c);
 // The polynomial 1.
@@ -115,8 +115,8 @@ RatUniPoly scale_variable(std::span<const Rational> p, const Rational& r);
 // p times the lcm L of its coefficients' denominators, as integers,
 // constant term first and trimmed (the integer content is kept).
 std::vector<Integer> to_integer_coefficients(std::span<const Rational> p);
-// The same as a FLINT integer polynomial.
-using qgcd::to_flint_cleared;
+// The slice times the lcm of its denominators, as an integer polynomial.
+flint::FlintPoly to_flint_cleared(std::span<const Rational> p);
 // An integer polynomial as a rational one.
 RatUniPoly from_flint(const flint::FlintPoly& f);
 
@@ -140,7 +140,11 @@ std::optional<RatUniPoly> inverse_mod_polled(std::span<const Rational> a, std::s
 // --- gcd and factorisation ----------------------------------------------------------
 
 // The monic gcd (empty when both are zero), through FLINT's integer gcd.
-using qgcd::gcd;
+RatUniPoly gcd(std::span<const Rational> a, std::span<const Rational> b);
+// The same gcd through FlintPoly::gcd_polled: the budget charged for the
+// work, large operands in a child process that a stop kills; nothing on a
+// stop, with the refusal in the budget's slot.
+std::optional<RatUniPoly> gcd_polled(std::span<const Rational> a, std::span<const Rational> b);
 // The monic gcd behind one budget poll; nothing (refusal recorded) when the
 // budget refuses.
 std::optional<RatUniPoly> gcd_budgeted(std::span<const Rational> a, std::span<const Rational> b);
@@ -154,13 +158,24 @@ RatUniPoly lcm(std::span<const Rational> a, std::span<const Rational> b);
 
 // The factorisation of a rational polynomial: its leading coefficient and
 // its monic irreducible factors with their multiplicities, by clearing
-// denominators and factoring over ℤ with FLINT (factors in FLINT's order).
-// Zero gives unit 0 and no factor, a constant c gives unit c and no factor.
+// denominators and factoring over ℤ. Zero gives unit 0 and no factor, a
+// constant c gives unit c and no factor.
 struct Factorization {
   Rational unit;
   std::vector<std::pair<RatUniPoly, uint32_t>> factors;
+  // Admitted only: the budget refused the factorisation (recorded); no factor.
+  bool refused = false;
 };
-Factorization factor(std::span<const Rational> p);
+// How factor runs the integer factoriser, which cannot be polled inside.
+enum class FactorRun : uint8_t {
+  // FLINT's factoriser directly, never refused; factors in FLINT's order.
+  Direct,
+  // poly::factor_raw: closed forms for binomials, the size admitted and the
+  // budget polled first, large inputs in a child process that a stop kills;
+  // factors in factor order (flint::factor_less).
+  Admitted,
+};
+Factorization factor(std::span<const Rational> p, FactorRun run = FactorRun::Direct);
 // Irreducible over ℚ: degree ≥ 1 and one factor of multiplicity 1.
 bool is_irreducible(std::span<const Rational> p);
 // The admission of a factorisation of p: FLINT's factoring cannot be polled
@@ -177,10 +192,10 @@ bool factor_refused(std::span<const Rational> p);
 // pool's sum. Zero gives the Integer 0, one term gives itself.
 ExprId to_expr(std::span<const Rational> p, ExprId var, ExprPool& pool);
 
-}  // namespace tessaryn::qpoly
+}  // namespace tessaryn::qgcd
 
 namespace tessaryn {
 
-using qpoly::RatUniPoly;
+using qgcd::RatUniPoly;
 
 }  // namespace tessaryn
