@@ -302,7 +302,7 @@ PyObject* ball_value(PyObject* self, PyObject* args, PyObject* kwargs) {
 template <uint8_t Code>
 PyObject* ball_unary(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  if constexpr (Code == ball::unary_code::kNeg || Code == ball::unary_code::kConj) {
+  if constexpr (Code == ball::UnaryCode::kNeg || Code == ball::UnaryCode::kConj) {
     return finish(ball::acb_unary_op(Code, cb(self), cb(self).re.prec()));
   } else {
     // sqrt, exp and log take long at high precision: on a copy of the ball,
@@ -311,7 +311,7 @@ PyObject* ball_unary(PyObject* self, PyObject*) {
     return finish(without_gil([&z] { return ball::acb_unary_op(Code, z, z.re.prec()); }));
   }
 }
-PyObject* ball_neg(PyObject* self) { return ball_unary<ball::unary_code::kNeg>(self, nullptr); }
+PyObject* ball_neg(PyObject* self) { return ball_unary<ball::UnaryCode::kNeg>(self, nullptr); }
 
 template <uint8_t Code>
 PyObject* ball_binary(PyObject* left, PyObject* right) {
@@ -379,10 +379,10 @@ const PyMethodDef kBallMethods[] = {
     method_def<&ball_value>(
         "value", "value($self, min_accuracy_bits=53)\n--\n\nThe midpoint as a complex, only when the ball is finite "
                  "and carries at least min_accuracy_bits bits of relative accuracy."),
-    method_def<&ball_unary<ball::unary_code::kSqrt>>("sqrt", "sqrt($self)\n--\n\nThe principal square root."),
-    method_def<&ball_unary<ball::unary_code::kExp>>("exp", "exp($self)\n--\n\nThe exponential."),
-    method_def<&ball_unary<ball::unary_code::kLog>>("log", "log($self)\n--\n\nThe principal logarithm."),
-    method_def<&ball_unary<ball::unary_code::kConj>>("conjugate", "conjugate($self)\n--\n\nThe complex conjugate."),
+    method_def<&ball_unary<ball::UnaryCode::kSqrt>>("sqrt", "sqrt($self)\n--\n\nThe principal square root."),
+    method_def<&ball_unary<ball::UnaryCode::kExp>>("exp", "exp($self)\n--\n\nThe exponential."),
+    method_def<&ball_unary<ball::UnaryCode::kLog>>("log", "log($self)\n--\n\nThe principal logarithm."),
+    method_def<&ball_unary<ball::UnaryCode::kConj>>("conjugate", "conjugate($self)\n--\n\nThe complex conjugate."),
 };
 const PyGetSetDef kBallGetters[] = {
     {"midpoint_real", getter_fn<&get_mid_re>(), nullptr, "The real midpoint as a float (not the value).", nullptr},
@@ -403,10 +403,10 @@ const PyType_Slot kBallSlots[] = {
     BallSlots::str<&text_of>(),
     BallSlots::repr_in<"ComplexBall(", &text_of>(),
     {Py_nb_negative, slot<&ball_neg>()},
-    {Py_nb_add, slot<&ball_binary<ball::binary_code::kAdd>>()},
-    {Py_nb_subtract, slot<&ball_binary<ball::binary_code::kSub>>()},
-    {Py_nb_multiply, slot<&ball_binary<ball::binary_code::kMul>>()},
-    {Py_nb_true_divide, slot<&ball_binary<ball::binary_code::kDiv>>()},
+    {Py_nb_add, slot<&ball_binary<ball::BinaryCode::kAdd>>()},
+    {Py_nb_subtract, slot<&ball_binary<ball::BinaryCode::kSub>>()},
+    {Py_nb_multiply, slot<&ball_binary<ball::BinaryCode::kMul>>()},
+    {Py_nb_true_divide, slot<&ball_binary<ball::BinaryCode::kDiv>>()},
 };
 ItemTable kBallItems{kBallMethods, kBallGetters, {}, kBallSlots};
 

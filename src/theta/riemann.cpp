@@ -414,7 +414,7 @@ std::expected<Balls, ThetaError> theta_driver(const char* name, std::span<const 
     }
     if (square)
       for (auto& v : *r) {
-        auto s = ball::acb_binary_op(ball::binary_code::kMul, v, v, w);
+        auto s = ball::acb_binary_op(ball::BinaryCode::kMul, v, v, w);
         if (!s) return std::unexpected(std::move(s.error()));
         v = std::move(*s);
       }

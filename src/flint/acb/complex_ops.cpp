@@ -87,7 +87,7 @@ std::expected<ComplexBall, ThetaError> root_of_unity(uint32_t n, uint32_t prec) 
   theta = arb_binary_op(3, *theta, nb, d);
   if (!theta) return std::unexpected(std::move(theta.error()));
   ComplexBall z = make(exact_part(0.0, d), std::move(*theta));
-  return ball::acb_unary_op(ball::unary_code::kExp, z, d);
+  return ball::acb_unary_op(ball::UnaryCode::kExp, z, d);
 }
 
 std::expected<ComplexBall, ThetaError> complex_unary(uint8_t code, const ComplexBall& z, uint32_t prec) {

@@ -50,10 +50,10 @@ std::expected<ComplexBall, ThetaError> acb_unary_op(uint8_t code, const ComplexB
   acb::Acb r;
   const slong p = static_cast<slong>(prec);
   switch (code) {
-    case unary_code::kNeg: acb_neg(r.get(), a->get()); break;
-    case unary_code::kConj: acb_conj(r.get(), a->get()); break;
-    case unary_code::kSqrt: acb_sqrt(r.get(), a->get(), p); break;
-    case unary_code::kExp: return long_op("exp", r, prec, [&] { acb_exp(r.get(), a->get(), p); });
+    case UnaryCode::kNeg: acb_neg(r.get(), a->get()); break;
+    case UnaryCode::kConj: acb_conj(r.get(), a->get()); break;
+    case UnaryCode::kSqrt: acb_sqrt(r.get(), a->get(), p); break;
+    case UnaryCode::kExp: return long_op("exp", r, prec, [&] { acb_exp(r.get(), a->get(), p); });
     default: return long_op("log", r, prec, [&] { acb_log(r.get(), a->get(), p); });
   }
   return acb::to_complex_ball(r.get(), prec);
@@ -70,10 +70,10 @@ std::expected<ComplexBall, ThetaError> acb_binary_op(uint8_t code, const Complex
   acb::Acb r;
   const slong p = static_cast<slong>(prec);
   switch (code) {
-    case binary_code::kAdd: acb_add(r.get(), a->get(), b->get(), p); break;
-    case binary_code::kSub: acb_sub(r.get(), a->get(), b->get(), p); break;
-    case binary_code::kMul: acb_mul(r.get(), a->get(), b->get(), p); break;
-    case binary_code::kDiv: acb_div(r.get(), a->get(), b->get(), p); break;
+    case BinaryCode::kAdd: acb_add(r.get(), a->get(), b->get(), p); break;
+    case BinaryCode::kSub: acb_sub(r.get(), a->get(), b->get(), p); break;
+    case BinaryCode::kMul: acb_mul(r.get(), a->get(), b->get(), p); break;
+    case BinaryCode::kDiv: acb_div(r.get(), a->get(), b->get(), p); break;
     default: return long_op("pow", r, prec, [&] { acb_pow(r.get(), a->get(), b->get(), p); });
   }
   return acb::to_complex_ball(r.get(), prec);

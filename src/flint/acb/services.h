@@ -18,22 +18,22 @@
 namespace tessaryn::ball {
 
 // Operation codes of acb_unary_op; a code above 4 acts as kLog.
-namespace unary_code {
-inline constexpr uint8_t kNeg = 0;
-inline constexpr uint8_t kConj = 1;
-inline constexpr uint8_t kSqrt = 2;
-inline constexpr uint8_t kExp = 3;
-inline constexpr uint8_t kLog = 4;
-}  // namespace unary_code
+struct UnaryCode {
+  static constexpr uint8_t kNeg = 0;
+  static constexpr uint8_t kConj = 1;
+  static constexpr uint8_t kSqrt = 2;
+  static constexpr uint8_t kExp = 3;
+  static constexpr uint8_t kLog = 4;
+};
 
 // Operation codes of acb_binary_op; a code above 4 acts as kPow.
-namespace binary_code {
-inline constexpr uint8_t kAdd = 0;
-inline constexpr uint8_t kSub = 1;
-inline constexpr uint8_t kMul = 2;
-inline constexpr uint8_t kDiv = 3;
-inline constexpr uint8_t kPow = 4;
-}  // namespace binary_code
+struct BinaryCode {
+  static constexpr uint8_t kAdd = 0;
+  static constexpr uint8_t kSub = 1;
+  static constexpr uint8_t kMul = 2;
+  static constexpr uint8_t kDiv = 3;
+  static constexpr uint8_t kPow = 4;
+};
 
 // A ball enclosing pi from FLINT's arb_const_pi at prec bits, with working
 // precision prec. E-THETA-003 (prec, max 1048576) for prec outside

@@ -223,9 +223,9 @@ TEST(ComplexServices, BallsAcrossTheBranchCutEncloseBothSides) {
   const double r = std::ldexp(1.0, -60);
   const ComplexBall z{part(-4.0, 0.0, prec), part(0.0, r, prec), prec};
   ComplexBall third{ArbBall::from_rational(Rational(1, 3), prec), part(0.0, 0.0, prec), prec};
-  const auto log = ball::acb_unary_op(ball::unary_code::kLog, z, prec);
-  const auto sqrt = ball::acb_unary_op(ball::unary_code::kSqrt, z, prec);
-  const auto cbrt = ball::acb_binary_op(ball::binary_code::kPow, z, third, prec);
+  const auto log = ball::acb_unary_op(ball::UnaryCode::kLog, z, prec);
+  const auto sqrt = ball::acb_unary_op(ball::UnaryCode::kSqrt, z, prec);
+  const auto cbrt = ball::acb_binary_op(ball::BinaryCode::kPow, z, third, prec);
   ASSERT_TRUE(log && sqrt && cbrt);
   for (const double side : {r, -r}) {
     SCOPED_TRACE(side);
@@ -252,8 +252,8 @@ bool same_ball(const ComplexBall& a, const ComplexBall& b) {
 TEST(ComplexServices, CodesAboveFourActAsLogarithmAndPower) {
   const ComplexBall z = cball(-2.0, 0.5, std::ldexp(1.0, -40), 96);
   const ComplexBall w = cball(0.75, -1.25, 0.0, 96);
-  const auto log = ball::acb_unary_op(ball::unary_code::kLog, z, 96);
-  const auto pow = ball::acb_binary_op(ball::binary_code::kPow, z, w, 96);
+  const auto log = ball::acb_unary_op(ball::UnaryCode::kLog, z, 96);
+  const auto pow = ball::acb_binary_op(ball::BinaryCode::kPow, z, w, 96);
   ASSERT_TRUE(log && pow);
   for (const uint8_t code : {uint8_t{5}, uint8_t{255}}) {
     SCOPED_TRACE(int{code});
@@ -273,18 +273,18 @@ void ExpectIndeterminate(const ComplexBall& r, uint32_t prec) {
 
 TEST(ComplexServices, UnboundedResultsComeBackIndeterminate) {
   // log 0, 1 / (0 +/- 2^-10), and any function of a NaN part.
-  auto log0 = ball::acb_unary_op(ball::unary_code::kLog, cball(0, 0), 64);
+  auto log0 = ball::acb_unary_op(ball::UnaryCode::kLog, cball(0, 0), 64);
   ASSERT_TRUE(log0);
   ExpectIndeterminate(*log0, 64);
-  auto q = ball::acb_binary_op(ball::binary_code::kDiv, cball(1, 0), cball(0, 0, std::ldexp(1.0, -10)), 64);
+  auto q = ball::acb_binary_op(ball::BinaryCode::kDiv, cball(1, 0), cball(0, 0, std::ldexp(1.0, -10)), 64);
   ASSERT_TRUE(q);
   ExpectIndeterminate(*q, 64);
   ComplexBall nan = cball(1, 1);
   mpfr_set_nan(const_cast<mpfr_ptr>(nan.re.mid().get()));
-  auto e = ball::acb_unary_op(ball::unary_code::kExp, nan, 64);
+  auto e = ball::acb_unary_op(ball::UnaryCode::kExp, nan, 64);
   ASSERT_TRUE(e);
   ExpectIndeterminate(*e, 64);
-  auto s = ball::acb_binary_op(ball::binary_code::kAdd, cball(2, 3), nan, 64);
+  auto s = ball::acb_binary_op(ball::BinaryCode::kAdd, cball(2, 3), nan, 64);
   ASSERT_TRUE(s);
   ExpectIndeterminate(*s, 64);
 }
@@ -293,7 +293,7 @@ TEST(ComplexServices, OperandsThatCannotMoveAreExponentErrors) {
   ComplexBall huge = cball(1, 1);
   huge.im = ArbBall(pow2(long{1} << 29), Float(53), 53);
   const ThetaError want = ThetaError::ExponentOutOfRange{"midpoint or radius"};
-  auto u = ball::acb_unary_op(ball::unary_code::kNeg, huge, 53);
+  auto u = ball::acb_unary_op(ball::UnaryCode::kNeg, huge, 53);
   ASSERT_FALSE(u);
   EXPECT_EQ(u.error(), want);
   for (int first = 0; first < 2; ++first) {
@@ -318,12 +318,12 @@ TEST(ComplexServices, PrecisionsOutsideTheRangeAreRefusedBeforeFlint) {
       EXPECT_EQ(b.error(), want);
     }
   }
-  EXPECT_TRUE(ball::acb_unary_op(ball::unary_code::kExp, z, 2));
+  EXPECT_TRUE(ball::acb_unary_op(ball::UnaryCode::kExp, z, 2));
 }
 
 TEST(ComplexServices, ThreadsComputeTheSameBalls) {
   const ComplexBall z = cball(0.75, -1.25, std::ldexp(1.0, -60), 2000);
-  const auto want = ball::acb_unary_op(ball::unary_code::kExp, z, 2000);
+  const auto want = ball::acb_unary_op(ball::UnaryCode::kExp, z, 2000);
   Float pi(4000);
   mpfr_const_pi(pi.get(), MPFR_RNDN);
   ASSERT_TRUE(want);
@@ -331,7 +331,7 @@ TEST(ComplexServices, ThreadsComputeTheSameBalls) {
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < ok.size(); ++t) {
     threads.emplace_back([&, t] {
-      auto r = ball::acb_unary_op(ball::unary_code::kExp, z, 2000);
+      auto r = ball::acb_unary_op(ball::UnaryCode::kExp, z, 2000);
       auto p = ball::pi_enclosure(3000 + static_cast<uint32_t>(t));
       ok[t] = r && same_ball(*r, *want) && p && p->contains(pi);
     });
