@@ -1,7 +1,6 @@
 // Interval programs: compile an expression once, evaluate it on many boxes.
 #include "validated/box_interval.h"
 
-#include <arb.h>
 #include <arb_hypgeom.h>
 #include <mpfr.h>
 
@@ -61,7 +60,6 @@ bool op_of(std::string_view name, Op& out) noexcept {
   }
   return false;
 }
-
 
 using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 using ArbFn = void (*)(arb_ptr, arb_srcptr, slong);
