@@ -16,22 +16,22 @@ TABLE = """# Architecture
 
 ## Tier 1: ground
 
-| folder | holds | may include | public headers |
-|---|---|---|---|
-| `src/low` | below everything | {low_deps} | `low.h` |
+| folder | holds | may include | public headers | main header |
+|---|---|---|---|---|
+| `src/low` | below everything | {low_deps} | `low.h` | {low_main} |
 
 ## Tier 2: middle
 
-| folder | holds | may include | public headers |
-|---|---|---|---|
-| `src/high` | above low | `src/low` | `high.h`{extra} |
-| `src/low/top` | above high | `src/low`, `src/high` | `top.h` |
+| folder | holds | may include | public headers | main header |
+|---|---|---|---|---|
+| `src/high` | above low | `src/low` | `high.h`{extra} | {high_main} |
+| `src/low/top` | above high | `src/low`, `src/high` | `top.h` | {top_main} |
 
 ## Tier 3: bindings
 
-| folder | holds | may include | public headers |
-|---|---|---|---|
-| `python/lib` | bindings | `src/high` | |
+| folder | holds | may include | public headers | main header |
+|---|---|---|---|---|
+| `python/lib` | bindings | `src/high` | | |
 """
 
 CMAKE = """
@@ -49,13 +49,18 @@ def write(root, path, text):
 
 
 def tree(root, broken):
+    # Broken: src/low's main header has no leading comment, src/high's does
+    # not exist, src/low/top names none though it holds a header.
     write(root, "ARCHITECTURE.md", TABLE.format(extra=", `extra.cpp`" if broken else "",
-                                                low_deps="`src/high`" if broken else ""))
+                                                low_deps="`src/high`" if broken else "",
+                                                low_main="`internal.h`" if broken else "`low.h`",
+                                                high_main="`gone.h`" if broken else "`high.h`",
+                                                top_main="" if broken else "`top.h`"))
     write(root, "src/CMakeLists.txt", CMAKE.format(low_deps=" DEPENDS high" if broken else ""))
-    write(root, "src/low/low.h", "#pragma once\n")
+    write(root, "src/low/low.h", "// The folder src/low holds what everything stands on.\n#pragma once\n")
     write(root, "src/low/internal.h", "#pragma once\n")
-    write(root, "src/high/high.h", '#include "low/low.h"\n')
-    write(root, "src/low/top/top.h", '#include "low/low.h"\n')
+    write(root, "src/high/high.h", '// The folder src/high holds the middle.\n#include "low/low.h"\n')
+    write(root, "src/low/top/top.h", '// The folder src/low/top holds the top.\n#include "low/low.h"\n')
     write(root, "src/high/big.cpp", "#include <flint/fmpz.h>\n")
     write(root, "python/lib/module.cpp", '#include "high/high.h"\n')
     if broken:
@@ -93,6 +98,9 @@ def main():
         "ARCHITECTURE.md: src/low (Tier 1: ground) may include src/high, which is in the higher Tier 2: middle",
         'src/low/up.cpp:1: #include "high/high.h": src/low (Tier 1: ground) includes src/high, '
         "which is in the higher Tier 2: middle",
+        "ARCHITECTURE.md: main header src/low/internal.h does not start with a comment on the folder",
+        "ARCHITECTURE.md: main header src/high/gone.h does not exist",
+        "ARCHITECTURE.md: src/low/top names no main header",
     ]
     for e in expected:
         if not any(p.startswith(e) for p in found):
