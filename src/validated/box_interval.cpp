@@ -38,21 +38,23 @@ using interval_code::Op;
 
 namespace {
 
+struct OpEntry {
+  std::string_view name;
+  Op op;
+};
+
 // The one-argument functions with an interval rule (the names the Taylor
 // evaluator accepts).
+constexpr OpEntry kIntervalOps[] = {
+    {"exp", Op::Exp},     {"ln", Op::Log},      {"log", Op::Log},     {"erf", Op::Erf},     {"erfc", Op::Erfc},
+    {"sqrt", Op::Sqrt},   {"sin", Op::Sin},     {"cos", Op::Cos},     {"tan", Op::Tan},     {"asin", Op::Asin},
+    {"acos", Op::Acos},   {"atan", Op::Atan},   {"sinh", Op::Sinh},   {"cosh", Op::Cosh},   {"tanh", Op::Tanh},
+    {"asinh", Op::Asinh}, {"acosh", Op::Acosh}, {"atanh", Op::Atanh}, {"abs", Op::Abs},
+    {"dilog", Op::Dilog}, {"lambert_w", Op::LambertW}, {"digamma", Op::Digamma}, {"trigamma", Op::Trigamma},
+};
+
 bool op_of(std::string_view name, Op& out) noexcept {
-  struct Entry {
-    std::string_view name;
-    Op op;
-  };
-  static constexpr Entry kTable[] = {
-      {"exp", Op::Exp},     {"ln", Op::Log},      {"log", Op::Log},     {"erf", Op::Erf},     {"erfc", Op::Erfc},
-      {"sqrt", Op::Sqrt},   {"sin", Op::Sin},     {"cos", Op::Cos},     {"tan", Op::Tan},     {"asin", Op::Asin},
-      {"acos", Op::Acos},   {"atan", Op::Atan},   {"sinh", Op::Sinh},   {"cosh", Op::Cosh},   {"tanh", Op::Tanh},
-      {"asinh", Op::Asinh}, {"acosh", Op::Acosh}, {"atanh", Op::Atanh}, {"abs", Op::Abs},
-      {"dilog", Op::Dilog}, {"lambert_w", Op::LambertW}, {"digamma", Op::Digamma}, {"trigamma", Op::Trigamma},
-  };
-  for (const Entry& e : kTable) {
+  for (const OpEntry& e : kIntervalOps) {
     if (e.name == name) {
       out = e.op;
       return true;
@@ -586,6 +588,12 @@ std::optional<ArbBall> IntervalProgram::eval(const std::vector<BoxEntry>& box) {
   const Float& h = m.hi[m.result];
   if (!finite(l.get()) || !finite(h.get()) || mpfr_greater_p(l.get(), h.get())) return std::nullopt;
   return ArbBall::from_interval(l, h, m.prec);
+}
+
+std::vector<std::string_view> interval_function_names() {
+  std::vector<std::string_view> names;
+  for (const OpEntry& e : kIntervalOps) names.push_back(e.name);
+  return names;
 }
 
 }  // namespace tessaryn::bounds
