@@ -1,7 +1,5 @@
 #include "cad/resultant.h"
 
-#include <flint/fmpz_poly.h>
-#include <flint/nmod_poly.h>
 #include <flint/ulong_extras.h>
 
 #include <algorithm>

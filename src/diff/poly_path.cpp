@@ -1,8 +1,6 @@
 #include "diff/poly_path.h"
 
 #include <absl/container/flat_hash_map.h>
-#include <flint/fmpz.h>
-#include <flint/fmpz_poly.h>
 
 #include <algorithm>
 #include <bit>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
 #include "flint/poly.h"
 #include "flint/poly_raw.h"
 #include "kernel/id_hash.h"

@@ -1,8 +1,6 @@
 #include "ffield/field.h"
 
-#include <flint/fmpz.h>
 #include <flint/fq_nmod.h>
-#include <flint/nmod_poly.h>
 #include <flint/ulong_extras.h>
 
 #include <memory>

@@ -1,10 +1,7 @@
 #include "ffield/matrix.h"
 
-#include <flint/fq_nmod.h>
 #include <flint/fq_nmod_mat.h>
-#include <flint/fq_nmod_poly.h>
 #include <flint/nmod_mat.h>
-#include <flint/nmod_poly.h>
 
 #include <algorithm>
 #include <limits>
@@ -192,7 +189,6 @@ bool polled(const GfMatrix& m, bool prime) {
 // The failure of a polled elimination that stopped: the refusal waits in the
 // thread's slot, and the binding reports it in place of this error.
 FiniteFieldError stopped_error(Shape shape) { return FiniteFieldError::dimension_too_large(shape); }
-
 
 // The coefficients 0..k-1 of an fq_nmod value, reduced and trimmed.
 GfElement read_fq(const fq_nmod_struct* e, uint32_t k, uint64_t p) {
@@ -582,8 +578,6 @@ std::string GfMatrix::text() const {
 }
 
 // --- linear algebra -------------------------------------------------------------------------
-
-
 
 std::expected<uint64_t, FiniteFieldError> GfMatrix::checked_rank() const {
   if (!polled(*this, s_->prime.has_value())) return rank();

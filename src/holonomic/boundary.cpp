@@ -1,8 +1,5 @@
 #include "holonomic/boundary.h"
 
-#include <flint/fmpz_mpoly.h>
-#include <flint/fmpz_mpoly_factor.h>
-
 #include <algorithm>
 #include <fmt/format.h>
 #include <limits>

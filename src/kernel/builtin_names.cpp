@@ -62,7 +62,15 @@ constexpr auto kSlotsTable = [] {
   return slots;
 }();
 
+constexpr auto kNames = [] {
+  std::array<std::string_view, kTable.size()> names{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
+  return names;
+}();
+
 }  // namespace
+
+std::span<const std::string_view> builtin_names() noexcept { return kNames; }
 
 BuiltinArity builtin_arity(std::string_view name) noexcept {
   for (std::size_t s = name_hash(name) % kSlots;; s = (s + 1) % kSlots) {

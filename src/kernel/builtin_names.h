@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace tessaryn::primitive {
@@ -32,5 +33,10 @@ struct BuiltinArity {
 // The arity range of a reserved name, compared as exact bytes (case-sensitive);
 // `known` is false for every other name.
 BuiltinArity builtin_arity(std::string_view name) noexcept;
+
+// Every reserved name, in byte order. The registry of the built-in functions
+// (src/primitive) files one implementer under each of them except the aliases
+// it resolves itself; its test checks that the two agree.
+std::span<const std::string_view> builtin_names() noexcept;
 
 }  // namespace tessaryn::primitive

@@ -63,6 +63,17 @@ struct Rendered {
 };
 
 Rendered fmt_latex(const ExprPool& pool, ExprId id);
+
+// A built-in function name that the LaTeX and Unicode printers write
+// differently in the generic function form ("log" as "\\ln" and "ln").
+struct FunctionName {
+  std::string_view name;
+  std::string_view latex;
+  std::string_view unicode;
+};
+// All of them. The registry's test checks that each names a registered
+// built-in function.
+std::span<const FunctionName> function_names() noexcept;
 Rendered fmt_unicode(const ExprPool& pool, ExprId id);
 std::string to_latex_string(const ExprPool& pool, ExprId id);
 std::string to_unicode_string(const ExprPool& pool, ExprId id);

@@ -108,11 +108,7 @@ const GreekName* greek(std::string_view name) {
   return nullptr;
 }
 
-struct FuncName {
-  std::string_view name;
-  std::string_view latex;
-  std::string_view unicode;
-};
+using FuncName = FunctionName;
 
 // Built-in names written differently in the generic function form.
 constexpr std::array<FuncName, 22> kFuncNames = {{
@@ -1094,6 +1090,8 @@ std::expected<std::string, budget::BudgetError> polled_text(const ExprPool& pool
 }
 
 }  // namespace
+
+std::span<const FunctionName> function_names() noexcept { return kFuncNames; }
 
 std::expected<std::string, budget::BudgetError> unicode_text_polled(const ExprPool& pool, ExprId id) {
   return polled_text(pool, id, false);

@@ -1,6 +1,5 @@
 #include "lattice/flint_backend.h"
 
-#include <flint/fmpz.h>
 #include <flint/fmpz_lll.h>
 #include <flint/ulong_extras.h>
 

@@ -3,9 +3,6 @@
 
 #include <gmp.h>
 
-#include <flint/fmpq.h>
-#include <flint/fmpq_mat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -66,7 +63,6 @@ void pivot_with_costs(Tableau& rows, std::vector<uint64_t>& basis, uint64_t r, u
   mpq_clear(tmp);
   mpq_clear(factor);
 }
-
 
 // --- the guided path ---------------------------------------------------------
 //

@@ -1,8 +1,5 @@
 #include "matrix/poly_det.h"
 
-#include <flint/fmpz.h>
-#include <flint/fmpz_mpoly.h>
-
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 

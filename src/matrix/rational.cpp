@@ -1,8 +1,5 @@
 #include "matrix/rational.h"
 
-#include <flint/fmpz.h>
-#include <flint/fmpz_mat.h>
-
 #include <cstdint>
 #include <vector>
 

@@ -1,6 +1,5 @@
 #include "nfield/field.h"
 
-#include <flint/fmpq_mat.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_vec.h>
 #include <flint/ulong_extras.h>

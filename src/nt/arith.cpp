@@ -3,8 +3,6 @@
 #include <flint/arith.h>
 #include <flint/fmpq.h>
 #include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
-#include <flint/fmpz_poly.h>
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,5 @@
 #include "nt/factor_engine.h"
 
-#include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
 #include <flint/ulong_extras.h>
 
 #include <algorithm>

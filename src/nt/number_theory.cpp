@@ -1,8 +1,6 @@
 #include "nt/number_theory.h"
 
 #include <flint/aprcl.h>
-#include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
 #include <flint/ulong_extras.h>
 
 #include <algorithm>

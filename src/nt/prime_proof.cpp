@@ -1,6 +1,5 @@
 #include "nt/prime_proof.h"
 
-#include <flint/fmpz.h>
 #include <flint/ulong_extras.h>
 #include <gmp.h>
 

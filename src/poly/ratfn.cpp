@@ -1,8 +1,5 @@
 #include "poly/ratfn.h"
 
-#include <flint/fmpq.h>
-#include <flint/fmpq_poly.h>
-
 #include <algorithm>
 #include <utility>
 

@@ -1,7 +1,5 @@
 #include "poly/ratunipoly.h"
 
-#include <flint/fmpq_poly.h>
-#include <flint/fmpz.h>
 #include <flint/fmpz_vec.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/fmpq_bridge.h"
+#include "flint/fmpz_bridge.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::qgcd {

@@ -9,6 +9,16 @@
 //
 // The capability mask of an entry says which operations actually deliver
 // something; it is filled by probing the implementer (see PrimitiveRegistry).
+//
+// Tables outside the registry name built-in functions too: the kernel's
+// reserved names with their arities (kernel/builtin_names.h) and the
+// printers' renamed functions (display::function_names), which stand below
+// the registry and cannot read it, and validated numerics' Taylor and
+// interval rules (taylor::rule_names, bounds::interval_function_names),
+// which map names to rules of their own. The registry's tests check that
+// each names registered functions only (and the reserved names every one).
+// The module's order of public names places each Python builder, and the
+// module refuses at start-up a builder without a place.
 #pragma once
 
 #include <cstdint>

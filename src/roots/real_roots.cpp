@@ -1,7 +1,5 @@
 #include "roots/real_roots.h"
 
-#include <flint/fmpz.h>
-#include <flint/fmpz_poly.h>
 #include <flint/fmpz_vec.h>
 
 #include <algorithm>

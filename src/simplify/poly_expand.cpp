@@ -1,6 +1,5 @@
 #include "simplify/poly_expand.h"
 
-#include <flint/fmpz_mpoly.h>
 #include <flint/fmpz_vec.h>
 
 #include <absl/container/flat_hash_set.h>

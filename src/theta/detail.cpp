@@ -1,7 +1,5 @@
 #include "theta/detail.h"
 
-#include <flint/fmpz_mat.h>
-
 #include <cmath>
 
 #include "flint/flint_int_matrix.h"

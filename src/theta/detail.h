@@ -4,9 +4,6 @@
 // Includes FLINT's ball headers: for the .cpp files of this folder only.
 #pragma once
 
-#include <acb_mat.h>
-#include <arb_mat.h>
-
 #include <cstddef>
 #include <optional>
 #include <vector>

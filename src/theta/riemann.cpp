@@ -1,9 +1,5 @@
 #include "theta/riemann.h"
 
-#include <acb.h>
-#include <acb_mat.h>
-#include <arb_mat.h>
-
 #include <algorithm>
 #include <bit>
 #include <functional>

@@ -1,7 +1,6 @@
 // Interval programs: compile an expression once, evaluate it on many boxes.
 #include "validated/box_interval.h"
 
-#include <arb.h>
 #include <arb_hypgeom.h>
 #include <mpfr.h>
 
@@ -35,21 +34,23 @@ namespace {
 using Ins = IntervalIns;
 using Op = IntervalOp;
 
+struct OpEntry {
+  std::string_view name;
+  Op op;
+};
+
 // The one-argument functions with an interval rule (the names the Taylor
 // evaluator accepts).
+constexpr OpEntry kIntervalOps[] = {
+    {"exp", Op::Exp},     {"ln", Op::Log},      {"log", Op::Log},     {"erf", Op::Erf},     {"erfc", Op::Erfc},
+    {"sqrt", Op::Sqrt},   {"sin", Op::Sin},     {"cos", Op::Cos},     {"tan", Op::Tan},     {"asin", Op::Asin},
+    {"acos", Op::Acos},   {"atan", Op::Atan},   {"sinh", Op::Sinh},   {"cosh", Op::Cosh},   {"tanh", Op::Tanh},
+    {"asinh", Op::Asinh}, {"acosh", Op::Acosh}, {"atanh", Op::Atanh}, {"abs", Op::Abs},
+    {"dilog", Op::Dilog}, {"lambert_w", Op::LambertW}, {"digamma", Op::Digamma}, {"trigamma", Op::Trigamma},
+};
+
 bool op_of(std::string_view name, Op& out) noexcept {
-  struct Entry {
-    std::string_view name;
-    Op op;
-  };
-  static constexpr Entry kTable[] = {
-      {"exp", Op::Exp},     {"ln", Op::Log},      {"log", Op::Log},     {"erf", Op::Erf},     {"erfc", Op::Erfc},
-      {"sqrt", Op::Sqrt},   {"sin", Op::Sin},     {"cos", Op::Cos},     {"tan", Op::Tan},     {"asin", Op::Asin},
-      {"acos", Op::Acos},   {"atan", Op::Atan},   {"sinh", Op::Sinh},   {"cosh", Op::Cosh},   {"tanh", Op::Tanh},
-      {"asinh", Op::Asinh}, {"acosh", Op::Acosh}, {"atanh", Op::Atanh}, {"abs", Op::Abs},
-      {"dilog", Op::Dilog}, {"lambert_w", Op::LambertW}, {"digamma", Op::Digamma}, {"trigamma", Op::Trigamma},
-  };
-  for (const Entry& e : kTable) {
+  for (const OpEntry& e : kIntervalOps) {
     if (e.name == name) {
       out = e.op;
       return true;
@@ -57,7 +58,6 @@ bool op_of(std::string_view name, Op& out) noexcept {
   }
   return false;
 }
-
 
 using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 using ArbFn = void (*)(arb_ptr, arb_srcptr, slong);
@@ -584,6 +584,12 @@ std::optional<ArbBall> IntervalProgram::eval(const std::vector<BoxEntry>& box) {
   const Float& h = m.hi[m.result];
   if (!finite(l.get()) || !finite(h.get()) || mpfr_greater_p(l.get(), h.get())) return std::nullopt;
   return ArbBall::from_interval(l, h, m.prec);
+}
+
+std::vector<std::string_view> interval_function_names() {
+  std::vector<std::string_view> names;
+  for (const OpEntry& e : kIntervalOps) names.push_back(e.name);
+  return names;
 }
 
 }  // namespace tessaryn::bounds

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ball/ball.h"
@@ -57,5 +58,10 @@ class IntervalProgram {
   explicit IntervalProgram(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// The names of the one-argument functions with an interval rule: built-in
+// function names of the primitives' registry (and the alias "ln" of "log"),
+// as the registry's test checks.
+std::vector<std::string_view> interval_function_names();
 
 }  // namespace tessaryn::bounds

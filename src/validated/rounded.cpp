@@ -1,7 +1,6 @@
 // Elementary-function balls for the rules, their values found through arb.
 #include "validated/rounded.h"
 
-#include <arb.h>
 #include <mpfr.h>
 
 #include "ball/enclosure.h"

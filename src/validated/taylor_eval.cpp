@@ -31,23 +31,25 @@ enum class Rule {
   None
 };
 
+struct RuleEntry {
+  std::string_view name;
+  Rule rule;
+};
+
+constexpr RuleEntry kTaylorRules[] = {
+    {"exp", Rule::Exp},     {"ln", Rule::Log},      {"log", Rule::Log},     {"erf", Rule::Erf},
+    {"erfc", Rule::Erfc},   {"sqrt", Rule::Sqrt},   {"sin", Rule::Sin},     {"cos", Rule::Cos},
+    {"tan", Rule::Tan},     {"asin", Rule::Asin},   {"acos", Rule::Acos},   {"atan", Rule::Atan},
+    {"sinh", Rule::Sinh},   {"cosh", Rule::Cosh},   {"tanh", Rule::Tanh},   {"asinh", Rule::Asinh},
+    {"acosh", Rule::Acosh}, {"atanh", Rule::Atanh}, {"abs", Rule::Abs},
+    {"dilog", Rule::Dilog}, {"gamma", Rule::Gamma}, {"digamma", Rule::Digamma}, {"trigamma", Rule::Trigamma},
+    {"fresnels", Rule::FresnelS}, {"fresnelc", Rule::FresnelC}, {"bessel_j0", Rule::BesselJ0},
+    {"bessel_j1", Rule::BesselJ1}, {"lambert_w", Rule::LambertW}, {"Ei", Rule::Ei}, {"li", Rule::Li},
+    {"Si", Rule::Si}, {"Ci", Rule::Ci}, {"Shi", Rule::Shi}, {"Chi", Rule::Chi},
+};
+
 Rule rule_of(std::string_view name) noexcept {
-  struct Entry {
-    std::string_view name;
-    Rule rule;
-  };
-  static constexpr Entry kTable[] = {
-      {"exp", Rule::Exp},     {"ln", Rule::Log},      {"log", Rule::Log},     {"erf", Rule::Erf},
-      {"erfc", Rule::Erfc},   {"sqrt", Rule::Sqrt},   {"sin", Rule::Sin},     {"cos", Rule::Cos},
-      {"tan", Rule::Tan},     {"asin", Rule::Asin},   {"acos", Rule::Acos},   {"atan", Rule::Atan},
-      {"sinh", Rule::Sinh},   {"cosh", Rule::Cosh},   {"tanh", Rule::Tanh},   {"asinh", Rule::Asinh},
-      {"acosh", Rule::Acosh}, {"atanh", Rule::Atanh}, {"abs", Rule::Abs},
-      {"dilog", Rule::Dilog}, {"gamma", Rule::Gamma}, {"digamma", Rule::Digamma}, {"trigamma", Rule::Trigamma},
-      {"fresnels", Rule::FresnelS}, {"fresnelc", Rule::FresnelC}, {"bessel_j0", Rule::BesselJ0},
-      {"bessel_j1", Rule::BesselJ1}, {"lambert_w", Rule::LambertW}, {"Ei", Rule::Ei}, {"li", Rule::Li},
-      {"Si", Rule::Si}, {"Ci", Rule::Ci}, {"Shi", Rule::Shi}, {"Chi", Rule::Chi},
-  };
-  for (const Entry& e : kTable) {
+  for (const RuleEntry& e : kTaylorRules) {
     if (e.name == name) return e.rule;
   }
   return Rule::None;
@@ -252,5 +254,11 @@ std::expected<TaylorModel, ValidatedError> pow_ball_rule(const TaylorModel& base
 }
 
 bool has_rule(std::string_view name) noexcept { return rule_of(name) != Rule::None; }
+
+std::vector<std::string_view> rule_names() {
+  std::vector<std::string_view> names;
+  for (const RuleEntry& e : kTaylorRules) names.push_back(e.name);
+  return names;
+}
 
 }  // namespace tessaryn::taylor

@@ -55,6 +55,9 @@ std::expected<TaylorModel, ValidatedError> eval_taylor_model(TaylorEvalContext& 
 std::expected<TaylorModel, ValidatedError> pow_ball_rule(const TaylorModel& base, const ArbBall& r);
 // Whether a one-argument function of this name has a rule here.
 bool has_rule(std::string_view name) noexcept;
+// The names has_rule accepts: built-in function names of the primitives'
+// registry (and the alias "ln" of "log"), as the registry's test checks.
+std::vector<std::string_view> rule_names();
 
 }  // namespace taylor
 

@@ -2,8 +2,9 @@
 """Checks the one-way order of folders written in ARCHITECTURE.md.
 
 Reads the tier tables of ARCHITECTURE.md (every table with "folder", "may
-include" and "public headers" columns is one tier, named by the heading
-above it, lowest first; their rows in order make one table of folders),
+include", "public headers" and "main header" columns is one tier, named by
+the heading above it, lowest first; their rows in order make one table of
+folders),
 every `#include "..."` line of the C++ sources under src/, saturation/src/
 and python/, and the `tessaryn_layer(...)` lines of src/CMakeLists.txt, and
 reports:
@@ -18,6 +19,10 @@ reports:
   - an include that resolves to files under two roots, or to none;
   - a src/ folder whose library links other folders than its row says;
   - a .cpp file named in a "public headers" column;
+  - a "main header" that is not a header file of the folder itself, or that
+    does not start with a comment (the one that says what the folder holds),
+    and a folder with header files whose row names no main header (a folder
+    without header files leaves the cell empty);
   - a cycle among the top-level folders of src/ and python/ (src/poly with
     src/poly/groebner, src/solver with all of src/solver/..., python/lib, ...):
     folder A -> folder B when a file of A includes a header of B. The table's
@@ -76,8 +81,8 @@ def names(cell):
 
 def read_tiers(path):
     """The tier tables: a list of (tier name, rows), lowest first, each row
-    (folder, may include, public headers). A tier is named by the last
-    heading above its table."""
+    (folder, may include, public headers, main header or None). A tier is
+    named by the last heading above its table."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()
     tiers = []
@@ -91,7 +96,10 @@ def read_tiers(path):
             i += 1
             continue
         cols = cells(line)
+        if "main header" not in cols:
+            sys.exit(f"ARCHITECTURE.md: a tier table without a 'main header' column: {line}")
         fi, mi, pi = cols.index("folder"), cols.index("may include"), cols.index("public headers")
+        hi = cols.index("main header")
         rows = []
         i += 2
         while i < len(lines) and lines[i].startswith("|"):
@@ -99,7 +107,10 @@ def read_tiers(path):
             folder = names(c[fi])
             if len(folder) != 1:
                 sys.exit(f"ARCHITECTURE.md: a row without exactly one folder: {lines[i]}")
-            rows.append((folder[0], names(c[mi]), names(c[pi])))
+            main = names(c[hi]) if hi < len(c) else []
+            if len(main) > 1:
+                sys.exit(f"ARCHITECTURE.md: a row with more than one main header: {lines[i]}")
+            rows.append((folder[0], names(c[mi]), names(c[pi]), main[0] if main else None))
             i += 1
         tiers.append((heading or f"table {len(tiers) + 1}", rows))
     if not tiers:
@@ -265,6 +276,38 @@ def check_namespaces(repo, order, problems):
                                 f"none of whose files defines it")
 
 
+def leading_comment(path):
+    """The text of the // comment lines a file starts with ('' if none)."""
+    words = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if not line.startswith("//"):
+                break
+            words.append(line[2:].strip())
+    return " ".join(w for w in words if w)
+
+
+def check_main_header(repo, folder, main):
+    """The problems of a folder's "main header" cell: it names a header file
+    directly in the folder that starts with a comment; it is empty exactly
+    when the folder holds no header file."""
+    path = os.path.join(repo, folder)
+    if not os.path.isdir(path):
+        return []
+    headers = [n for n in os.listdir(path) if n.endswith((".h", ".hpp"))]
+    if main is None:
+        if headers:
+            return [f"ARCHITECTURE.md: {folder} names no main header"]
+        return []
+    if "/" in main or not main.endswith((".h", ".hpp")):
+        return [f"ARCHITECTURE.md: main header {main} of {folder} is not a header file of the folder itself"]
+    if main not in headers:
+        return [f"ARCHITECTURE.md: main header {folder}/{main} does not exist"]
+    if not leading_comment(os.path.join(path, main)):
+        return [f"ARCHITECTURE.md: main header {folder}/{main} does not start with a comment on the folder"]
+    return []
+
+
 def folder_of(path, folders):
     """The longest table folder that contains `path` (relative to the repo)."""
     best = None
@@ -379,9 +422,10 @@ def check(repo, notes=None, flint_outside=None):
     order = [r[0] for r in rows]
     allowed = {r[0]: set(r[1]) for r in rows}
     public = {r[0]: set(r[2]) for r in rows}
+    main_header = {r[0]: r[3] for r in rows}
     if len(set(order)) != len(order):
         problems.append("ARCHITECTURE.md: a folder has two rows")
-    for i, (folder, deps, _) in enumerate(rows):
+    for i, (folder, deps, _, _) in enumerate(rows):
         for d in deps:
             if d not in order[:i]:
                 problems.append(f"ARCHITECTURE.md: {folder} may include {d}, which is not above it")
@@ -395,6 +439,7 @@ def check(repo, notes=None, flint_outside=None):
                 problems.append(f"ARCHITECTURE.md: public header {folder}/{h} does not exist")
             if h.endswith((".cpp", ".cc")):
                 problems.append(f"ARCHITECTURE.md: {folder} names {h} among its public headers, a source file")
+        problems.extend(check_main_header(repo, folder, main_header[folder]))
 
     used = {folder: set() for folder in order}
     # (top folder, top folder) -> the first include that makes the edge.

@@ -16,22 +16,22 @@ TABLE = """# Architecture
 
 ## Tier 1: ground
 
-| folder | holds | may include | public headers |
-|---|---|---|---|
-| `src/low` | below everything | {low_deps} | `low.h` |
+| folder | holds | may include | public headers | main header |
+|---|---|---|---|---|
+| `src/low` | below everything | {low_deps} | `low.h` | {low_main} |
 
 ## Tier 2: middle
 
-| folder | holds | may include | public headers |
-|---|---|---|---|
-| `src/high` | above low | `src/low` | `high.h`{extra} |
-| `src/low/top` | above high | `src/low`, `src/high` | `top.h` |
+| folder | holds | may include | public headers | main header |
+|---|---|---|---|---|
+| `src/high` | above low | `src/low` | `high.h`{extra} | {high_main} |
+| `src/low/top` | above high | `src/low`, `src/high` | `top.h` | {top_main} |
 
 ## Tier 3: bindings
 
-| folder | holds | may include | public headers |
-|---|---|---|---|
-| `python/lib` | bindings | `src/high` | |
+| folder | holds | may include | public headers | main header |
+|---|---|---|---|---|
+| `python/lib` | bindings | `src/high` | | |
 
 ## Namespaces
 
@@ -62,18 +62,23 @@ def write(root, path, text):
 
 
 def tree(root, broken):
+    # Broken: src/low's main header has no leading comment, src/high's does
+    # not exist, src/low/top names none though it holds a header.
     write(root, "ARCHITECTURE.md", TABLE.format(extra=", `extra.cpp`" if broken else "",
                                                 low_deps="`src/high`" if broken else "",
-                                                high_ns=", `low`, `gone`" if broken else ""))
+                                                high_ns=", `low`, `gone`" if broken else "",
+                                                low_main="`internal.h`" if broken else "`low.h`",
+                                                high_main="`gone.h`" if broken else "`high.h`",
+                                                top_main="" if broken else "`top.h`"))
     write(root, "src/CMakeLists.txt", CMAKE.format(low_deps=" DEPENDS high" if broken else ""))
-    write(root, "src/low/low.h", "#pragma once\nnamespace tessaryn::low {\nint f();\nnamespace detail {\n"
+    write(root, "src/low/low.h", "// The folder src/low holds what everything stands on.\n#pragma once\nnamespace tessaryn::low {\nint f();\nnamespace detail {\n"
                                  "inline int g() { return 1; }\n}\n}\n")
-    write(root, "src/low/top/top.h", '#include "low/low.h"\nnamespace tessaryn {\nnamespace high {\n'
+    write(root, "src/low/top/top.h", '// The folder src/low/top holds the top.\n#include "low/low.h"\nnamespace tessaryn {\nnamespace high {\n'
                                      "struct H;\n}\nnamespace {\nint x = 1;\n}\n}\n")
     write(root, "python/lib/ns.cpp", 'namespace tessaryn::lib {\nextern "C" {\nint y = 2;\n}\n}\n'
                                      "namespace tessaryn::low {\ntemplate <> struct T<int> {};\n}\n")
     write(root, "src/low/internal.h", "#pragma once\n")
-    write(root, "src/high/high.h", '#include "low/low.h"\nnamespace tessaryn::high {\ninline int h() { return 0; }\n}\n')
+    write(root, "src/high/high.h", '// The folder src/high holds the middle.\n#include "low/low.h"\nnamespace tessaryn::high {\ninline int h() { return 0; }\n}\n')
     write(root, "src/high/big.cpp", "#include <flint/fmpz.h>\n")
     write(root, "python/lib/module.cpp", '#include "high/high.h"\n')
     if broken:
@@ -119,6 +124,9 @@ def main():
         "src/high/ns.cpp:7: namespace other outside tessaryn",
         "ARCHITECTURE.md: namespace low listed for src/low, src/high",
         "ARCHITECTURE.md: src/high lists namespace gone, which none of its files defines",
+        "ARCHITECTURE.md: main header src/low/internal.h does not start with a comment on the folder",
+        "ARCHITECTURE.md: main header src/high/gone.h does not exist",
+        "ARCHITECTURE.md: src/low/top names no main header",
     ]
     for e in expected:
         if not any(p.startswith(e) for p in found):

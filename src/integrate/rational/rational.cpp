@@ -1,8 +1,5 @@
 #include "integrate/rational/rational.h"
 
-#include <flint/fmpq.h>
-#include <flint/fmpq_poly.h>
-#include <flint/fmpz.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_vec.h>
 

@@ -1,7 +1,5 @@
 #include "poly/factor/binomial.h"
 
-#include <flint/fmpz_poly.h>
-
 #include <limits>
 #include <utility>
 #include <vector>

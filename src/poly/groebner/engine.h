@@ -38,8 +38,6 @@
 #include <utility>
 #include <vector>
 
-#include <flint/fmpz.h>
-
 #include "flint/fmpz_bridge.h"
 #include "poly/groebner/gbpoly.h"
 
