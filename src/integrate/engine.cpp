@@ -29,7 +29,7 @@ thread_local std::uint8_t t_substitution_mode = 0;
 ClassTest g_is_risch_class = nullptr;
 Method g_risch_candidates = nullptr;
 // The square-root dispatcher lives in this folder, so it is the default.
-Method g_algebraic_fallback = sqrt_dispatch::method;
+Method g_algebraic_fallback = sqrt_dispatch_method;
 Method g_risch_norman = nullptr;
 Method g_special = special::method;
 SpecialForNonElementary g_special_for_non_elementary = special::for_non_elementary;
@@ -987,7 +987,7 @@ void install_risch(ClassTest is_risch_class, Method candidates) noexcept {
 }
 // The fallback itself is the square-root dispatcher's chain; a method
 // installed here is the simple-radical route inside that chain.
-void install_algebraic_fallback(Method fallback) noexcept { sqrt_dispatch::install_simple_radical_route(fallback); }
+void install_algebraic_fallback(Method fallback) noexcept { install_simple_radical_route(fallback); }
 void install_risch_norman(Method ansatz) noexcept { g_risch_norman = ansatz; }
 void install_special_functions(Method special, SpecialForNonElementary for_non_elementary) noexcept {
   g_special = special;

@@ -13,7 +13,7 @@
 #include "kernel/walk.h"
 #include "simplify/engine.h"
 
-namespace tessaryn::integrate::sqrt_dispatch {
+namespace tessaryn::integrate {
 namespace {
 
 constexpr const char* kOneGenerator =
@@ -33,10 +33,10 @@ struct Parts {
 
 Method g_simple_radical = nullptr;
 ConstantSplitter g_constant_splitter = nullptr;
-Method g_routes[static_cast<unsigned>(Route::Count)] = {};
+Method g_routes[static_cast<unsigned>(DispatchRoute::Count)] = {};
 SqrtMethod g_sqrt_routes[static_cast<unsigned>(SqrtRoute::Count)] = {};
 
-std::optional<IntegralResult> try_route(Route r, ExprId expr, ExprId var, ExprPool& pool) {
+std::optional<IntegralResult> try_route(DispatchRoute r, ExprId expr, ExprId var, ExprPool& pool) {
   const Method m = g_routes[static_cast<unsigned>(r)];
   if (m == nullptr) return std::nullopt;
   return m(expr, var, pool);
@@ -311,8 +311,8 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
 
 void install_simple_radical_route(Method route) noexcept { g_simple_radical = route; }
 void install_constant_splitter(ConstantSplitter splitter) noexcept { g_constant_splitter = splitter; }
-Method install_route(Route route, Method method) noexcept {
-  if (route >= Route::Count) return nullptr;
+Method install_dispatch_route(DispatchRoute route, Method method) noexcept {
+  if (route >= DispatchRoute::Count) return nullptr;
   return std::exchange(g_routes[static_cast<unsigned>(route)], method);
 }
 SqrtMethod install_sqrt_route(SqrtRoute route, SqrtMethod method) noexcept {
@@ -380,7 +380,7 @@ IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& p
   // 0. Radical constants: split over their field.
   if (auto r = split_radical_constants(expr, var, pool)) return *r;
   // 1. The genus-zero parametrisation.
-  if (auto r = try_route(Route::Genus0Parametrize, expr, var, pool)) return *r;
+  if (auto r = try_route(DispatchRoute::Genus0Parametrize, expr, var, pool)) return *r;
   // 2. The simple-radical route: its proof of non-elementarity does not look
   // at the logarithmic part, so it is only a decline here.
   if (g_simple_radical != nullptr) {
@@ -393,24 +393,24 @@ IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& p
     }
   }
   // 3. The arcsine of a quadratic.
-  if (auto r = try_route(Route::ArcsinQuadratic, expr, var, pool)) return *r;
+  if (auto r = try_route(DispatchRoute::ArcsinQuadratic, expr, var, pool)) return *r;
   // 4. The dispatcher; its NotImplemented lets the Euler substitutions and
   // the rationalising substitution try, in order.
   IntegralResult d = integrate_sqrt_radical(expr, var, pool);
   if (d || d.error().kind() != IntegrationError::Kind::NotImplemented) return d;
-  for (Route r : {Route::Genus0Euler, Route::Genus0EulerGeneral, Route::Genus0EulerConicPoint,
-                  Route::RationalizingSubstitution}) {
+  for (DispatchRoute r : {DispatchRoute::Genus0Euler, DispatchRoute::Genus0EulerGeneral,
+                          DispatchRoute::Genus0EulerConicPoint, DispatchRoute::RationalizingSubstitution}) {
     if (auto got = try_route(r, expr, var, pool)) return *got;
   }
   // 5. The power pullback, after a NotImplemented of the dispatcher.
-  if (auto got = try_route(Route::PowerPullback, expr, var, pool)) {
+  if (auto got = try_route(DispatchRoute::PowerPullback, expr, var, pool)) {
     if (*got) return *got;
   }
   return d;
 }
 
-std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
+std::optional<IntegralResult> sqrt_dispatch_method(ExprId expr, ExprId var, ExprPool& pool) {
   return integrate_algebraic_fallback(expr, var, pool);
 }
 
-}  // namespace tessaryn::integrate::sqrt_dispatch
+}  // namespace tessaryn::integrate

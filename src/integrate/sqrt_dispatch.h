@@ -30,7 +30,7 @@
 
 #include "integrate/engine.h"
 
-namespace tessaryn::integrate::sqrt_dispatch {
+namespace tessaryn::integrate {
 
 // Walking sums and products, function arguments and power bases, appends
 // every one-argument sqrt application and every power with a Rational
@@ -58,7 +58,7 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool);
 IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& pool);
 
 // The engine's algebraic fallback.
-std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool);
+std::optional<IntegralResult> sqrt_dispatch_method(ExprId expr, ExprId var, ExprPool& pool);
 
 // The simple-radical route (one radical of any index, from the rational
 // integrator's layer), tried by the fallback before the dispatcher; it
@@ -85,7 +85,7 @@ void install_constant_splitter(ConstantSplitter splitter) noexcept;
 //   then the dispatcher; when the dispatcher answers NotImplemented, the
 //   Euler substitutions and the rationalising substitution in this order
 //   (the first that applies answers), then the power pullback.
-enum class Route : unsigned {
+enum class DispatchRoute : unsigned {
   Genus0Parametrize,
   ArcsinQuadratic,
   Genus0Euler,
@@ -96,7 +96,7 @@ enum class Route : unsigned {
   Count
 };
 // Returns the method installed before.
-Method install_route(Route route, Method method) noexcept;
+Method install_dispatch_route(DispatchRoute route, Method method) noexcept;
 
 // The routes for the part B(x)*sqrt(P(x)) of the dispatcher (A + B sqrt(P),
 // B nonzero; A may be zero). The genus-one routes are tried in the order
@@ -117,4 +117,4 @@ using SqrtMethod = std::optional<IntegralResult> (*)(const SqrtParts& parts, Exp
 // Returns the method installed before.
 SqrtMethod install_sqrt_route(SqrtRoute route, SqrtMethod method) noexcept;
 
-}  // namespace tessaryn::integrate::sqrt_dispatch
+}  // namespace tessaryn::integrate

@@ -230,7 +230,7 @@ std::optional<std::size_t> node_count(ExprId root, const ExprPool& pool) {
   return count;
 }
 
-std::vector<ExprId> native::post_order(ExprId root, const ExprPool& pool) {
+std::vector<ExprId> post_order(ExprId root, const ExprPool& pool) {
   std::vector<ExprId> out;
   absl::flat_hash_set<ExprId> seen;
   struct Frame {
@@ -281,10 +281,10 @@ std::expected<CompiledFn, JitError> compile_expr(ExprId root, std::span<const Ex
   if (inexact == walk::Search::kStopped)
     return std::unexpected(JitError(JitError::Kind::CompilationFailed, "stopped by the budget"));
   if (native && inexact == walk::Search::kAbsent) {
-    auto code = native::build_module(root, inputs, pool);
+    auto code = build_module(root, inputs, pool);
     if (code) {
       fn.tier_ = CompiledFn::Tier::Native;
-      fn.native_ = std::make_unique<native::NativeCode>(std::move(*code));
+      fn.native_ = std::make_unique<NativeCode>(std::move(*code));
       return fn;
     }
     // A stop ends the compilation: the other tiers are not tried.
@@ -319,13 +319,13 @@ std::expected<CompiledVectorFn, JitError> compile_vector(std::span<const ExprId>
           JitError(JitError::Kind::UnsupportedNode, "a power whose integer exponent has no exact double"));
     }
   }
-  auto code = native::build_vector_module(roots, inputs, pool, options.library_powers);
+  auto code = build_vector_module(roots, inputs, pool, options.library_powers);
   if (!code) return std::unexpected(std::move(code.error()));
   CompiledVectorFn fn;
   fn.n_inputs_ = inputs.size();
   fn.n_outputs_ = roots.size();
   fn.entry_ = code->eval;
-  fn.native_ = std::make_unique<native::NativeVectorCode>(std::move(*code));
+  fn.native_ = std::make_unique<NativeVectorCode>(std::move(*code));
   return fn;
 }
 
@@ -337,7 +337,7 @@ void CompiledVectorFn::call(std::span<const double> x, std::span<double> out) co
 
 std::optional<UnboundSymbolsError> take_unbound_symbols_error() { return std::exchange(t_unbound, std::nullopt); }
 
-bool native_available() { return native::available(); }
+bool native_available() { return native_backend_available(); }
 
 double CompiledFn::call(std::span<const double> x) const {
   if (x.size() != n_inputs_) panic(fmt::format("expected {} inputs, got {}", n_inputs_, x.size()));

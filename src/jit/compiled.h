@@ -78,10 +78,8 @@ class JitError {
   std::string detail_;
 };
 
-namespace native {
 struct NativeCode;
 struct NativeVectorCode;
-}
 
 // The node-map evaluator over owned copies of the nodes reached from root.
 class TreeFunction;
@@ -122,7 +120,7 @@ class CompiledFn {
 
   Tier tier_ = Tier::Interpreter;
   std::size_t n_inputs_ = 0;
-  std::unique_ptr<native::NativeCode> native_;
+  std::unique_ptr<NativeCode> native_;
   std::unique_ptr<TreeFunction> tree_;
   std::unique_ptr<EvalProgram> program_;
 };
@@ -165,7 +163,7 @@ class CompiledVectorFn {
   std::size_t n_inputs_ = 0;
   std::size_t n_outputs_ = 0;
   Entry entry_ = nullptr;
-  std::unique_ptr<native::NativeVectorCode> native_;
+  std::unique_ptr<NativeVectorCode> native_;
 };
 
 // Refused as compile_expr refuses each expression (unbound symbols,

@@ -36,7 +36,7 @@
 #include "budget/budget.h"
 #include "kernel/numeric.h"
 
-namespace tessaryn::jit::native {
+namespace tessaryn::jit {
 
 namespace {
 
@@ -593,7 +593,7 @@ class Module {
   llvm::orc::ResourceTrackerSP tracker_;
 };
 
-bool available() {
+bool native_backend_available() {
   Jit& j = jit();
   return j.lljit != nullptr;
 }
@@ -840,4 +840,4 @@ std::expected<NativeVectorCode, JitError> build_vector_module(std::span<const Ex
   return code;
 }
 
-}  // namespace tessaryn::jit::native
+}  // namespace tessaryn::jit

@@ -26,7 +26,7 @@
 #include "jit/compiled.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::jit::native {
+namespace tessaryn::jit {
 
 using EvalEntry = double (*)(const double* inputs, int64_t n);
 using BulkEntry = void (*)(const double* inputs, int64_t n_vars, double* out, int64_t n_points);
@@ -63,10 +63,10 @@ std::expected<NativeVectorCode, JitError> build_vector_module(std::span<const Ex
                                                               std::span<const ExprId> inputs, const ExprPool& pool,
                                                               bool library_powers);
 
-bool available();
+bool native_backend_available();
 
 // The ids reachable from root, each once, children (ExprPool::children
 // order) before parents.
 std::vector<ExprId> post_order(ExprId root, const ExprPool& pool);
 
-}  // namespace tessaryn::jit::native
+}  // namespace tessaryn::jit

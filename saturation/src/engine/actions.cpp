@@ -331,7 +331,7 @@ Result<void> State::run_actions(std::vector<Value>& stack, std::span<const Value
           if (!best) return std::unexpected(std::move(best.error()));
           if (messages) {
             std::string t = dag->to_string(best->term);
-            TSR_LOG(log::Level::Info, log::kActions, "extracted with cost {}: {}", best->cost, t);
+            TSR_LOG(LogLevel::Info, kLogActions, "extracted with cost {}: {}", best->cost, t);
             messages->push_back(std::move(t));
           }
           ExtractReport report;
@@ -345,11 +345,11 @@ Result<void> State::run_actions(std::vector<Value>& stack, std::span<const Value
           if (!variants) return std::unexpected(std::move(variants.error()));
           std::vector<TermId> terms = std::move(*variants);
           if (messages) {
-            TSR_LOG(log::Level::Info, log::kActions, "extracted variants:");
+            TSR_LOG(LogLevel::Info, kLogActions, "extracted variants:");
             std::string text = "(\n";
             for (TermId t : terms) {
               std::string s = dag->to_string(t);
-              TSR_LOG(log::Level::Info, log::kActions, "   {}", s);
+              TSR_LOG(LogLevel::Info, kLogActions, "   {}", s);
               text += "   " + s + "\n";
             }
             text += ")";

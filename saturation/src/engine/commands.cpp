@@ -34,7 +34,7 @@ Result<void> State::rebuild_before_command() {
   auto n = rebuild();
   if (!n) return std::unexpected(std::move(n.error()));
   if (*n != 0)
-    TSR_LOG(log::Level::Info, log::kEngine, "Rebuild before command: {:>10}ms", elapsed_since(start).millis());
+    TSR_LOG(LogLevel::Info, kLogEngine, "Rebuild before command: {:>10}ms", elapsed_since(start).millis());
   return {};
 }
 
@@ -49,32 +49,32 @@ Result<void> State::execute(ResolvedCommand command) {
     } else {
       return std::unexpected(EngineError::stopped("Unknown option '" + n->name.string() + "'"));
     }
-    TSR_LOG(log::Level::Info, log::kEngine, "{}", text);
+    TSR_LOG(LogLevel::Info, kLogEngine, "{}", text);
     return {};
   }
   if (auto* n = std::get_if<RC::Sort>(&node)) {
-    TSR_LOG(log::Level::Info, log::kEngine, "Declared sort {}.", n->name);
+    TSR_LOG(LogLevel::Info, kLogEngine, "Declared sort {}.", n->name);
     return {};
   }
   if (auto* n = std::get_if<RC::Function>(&node)) {
     if (auto r = declare_function(n->decl); !r) return r;
-    TSR_LOG(log::Level::Info, log::kEngine, "Declared function {}.", n->decl.name);
+    TSR_LOG(LogLevel::Info, kLogEngine, "Declared function {}.", n->decl.name);
     return {};
   }
   if (auto* n = std::get_if<RC::Ruleset>(&node)) {
     if (auto r = add_ruleset(n->name); !r) return r;
-    TSR_LOG(log::Level::Info, log::kEngine, "Declared ruleset {}.", n->name);
+    TSR_LOG(LogLevel::Info, kLogEngine, "Declared ruleset {}.", n->name);
     return {};
   }
   if (auto* n = std::get_if<RC::UnstableCombinedRuleset>(&node)) {
     if (auto r = add_combined_ruleset(n->name, n->rulesets); !r) return r;
-    TSR_LOG(log::Level::Info, log::kEngine, "Declared ruleset {}.", n->name);
+    TSR_LOG(LogLevel::Info, kLogEngine, "Declared ruleset {}.", n->name);
     return {};
   }
   if (auto* n = std::get_if<RC::Rule>(&node)) {
     auto r = add_rule(n->name, n->ruleset, n->rule);
     if (!r) return std::unexpected(std::move(r.error()));
-    TSR_LOG(log::Level::Info, log::kEngine, "Declared rule {}.", *r);
+    TSR_LOG(LogLevel::Info, kLogEngine, "Declared rule {}.", *r);
     return {};
   }
   if (auto* n = std::get_if<RC::Action>(&node)) {
@@ -92,42 +92,42 @@ Result<void> State::execute(ResolvedCommand command) {
   if (auto* n = std::get_if<RC::RunSchedule>(&node)) {
     auto report = run_schedule(n->schedule);
     if (!report) return std::unexpected(std::move(report.error()));
-    TSR_LOG(log::Level::Info, log::kEngine, "Ran schedule {}.", text_of(n->schedule));
-    TSR_LOG(log::Level::Info, log::kEngine, "Report: {}", report->fmt());
+    TSR_LOG(LogLevel::Info, kLogEngine, "Ran schedule {}.", text_of(n->schedule));
+    TSR_LOG(LogLevel::Info, kLogEngine, "Report: {}", report->fmt());
     overall_run_report.merge_from(*report);
     recent_run_report = std::move(*report);
     return {};
   }
   if (std::holds_alternative<RC::PrintStats>(node)) {
     std::string text = "Overall statistics:\n" + overall_run_report.fmt();
-    TSR_LOG(log::Level::Info, log::kEngine, "{}", text);
+    TSR_LOG(LogLevel::Info, kLogEngine, "{}", text);
     print_msg(std::move(text));
     return {};
   }
   if (auto* n = std::get_if<RC::Check>(&node)) {
     if (auto r = verify_facts(n->span, n->facts); !r) return r;
-    if (log::enabled(log::Level::Info, log::kEngine)) {
+    if (log_enabled(LogLevel::Info, kLogEngine)) {
       std::string facts = "[";
       for (std::size_t i = 0; i < n->facts.size(); ++i) {
         if (i) facts += ", ";
         print_fact_debug(facts, n->facts[i]);
       }
-      TSR_LOG(log::Level::Info, log::kEngine, "Checked fact {}].", facts);
+      TSR_LOG(LogLevel::Info, kLogEngine, "Checked fact {}].", facts);
     }
     return {};
   }
   if (auto* n = std::get_if<RC::PrintFunction>(&node)) {
-    TSR_LOG(log::Level::Info, log::kEngine, "Printing up to {} tuples of table {}: ", n->rows, n->table);
+    TSR_LOG(LogLevel::Info, kLogEngine, "Printing up to {} tuples of table {}: ", n->rows, n->table);
     auto listing = table_terms(n->table, n->rows);
     if (!listing) return std::unexpected(with_span(std::move(listing.error()), n->span));
     std::uint32_t fi = function_index(n->table);
     bool unit = function_at(fi).output_sort->name().str() == "Unit";
     std::string msg = "(\n";
-    if (listing->rows.empty()) TSR_LOG(log::Level::Info, log::kEngine, "   (none)");
+    if (listing->rows.empty()) TSR_LOG(LogLevel::Info, kLogEngine, "   (none)");
     for (const auto& [call, out] : listing->rows) {
       std::string line = "   " + listing->dag.to_string(call);
       if (!unit) line += " -> " + listing->dag.to_string(out);
-      TSR_LOG(log::Level::Info, log::kEngine, "{}", line);
+      TSR_LOG(LogLevel::Info, kLogEngine, "{}", line);
       msg += line + "\n";
     }
     msg += ")\n";
@@ -140,7 +140,7 @@ Result<void> State::execute(ResolvedCommand command) {
       if (fi == kNoFunction)
         return std::unexpected(EngineError(EngineError::TypeError{TypeError::UnboundFunction{*n->table, n->span}}));
       std::size_t size = function_at(fi).table.len();
-      TSR_LOG(log::Level::Info, log::kEngine, "Function {} has size {}", *n->table, size);
+      TSR_LOG(LogLevel::Info, kLogEngine, "Function {} has size {}", *n->table, size);
       print_msg(std::to_string(size));
       return {};
     }
@@ -149,7 +149,7 @@ Result<void> State::execute(ResolvedCommand command) {
     std::sort(sizes.begin(), sizes.end());
     std::string msg;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      TSR_LOG(log::Level::Info, log::kEngine, "Function {} has size {}", sizes[i].first, sizes[i].second);
+      TSR_LOG(LogLevel::Info, kLogEngine, "Function {} has size {}", sizes[i].first, sizes[i].second);
       if (i) msg += '\n';
       msg += sizes[i].first + ": " + std::to_string(sizes[i].second);
     }
@@ -183,7 +183,7 @@ Result<void> State::execute(ResolvedCommand command) {
       if (std::fwrite(line.data(), 1, line.size(), file) != line.size() || std::fflush(file) != 0)
         return std::unexpected(EngineError(EngineError::IoError{p, os_error_text(errno), n->span}));
     }
-    TSR_LOG(log::Level::Info, log::kEngine, "Output to '{}'.", debug_string(p));
+    TSR_LOG(LogLevel::Info, kLogEngine, "Output to '{}'.", debug_string(p));
     return {};
   }
   internal_error("this command is executed by the e-graph itself");

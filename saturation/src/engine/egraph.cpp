@@ -140,7 +140,7 @@ std::expected<std::vector<std::string>, EngineError> EGraph::run_commands(std::v
       if (!result) return std::unexpected(std::move(result.error()));
     }
   }
-  log::flush();
+  flush_log();
   if (!state_->messages) return std::vector<std::string>{};
   std::vector<std::string> out;
   for (std::string& m : *state_->messages) {
@@ -156,13 +156,13 @@ std::expected<void, EngineError> EGraph::run_command(ResolvedCommand command) {
   auto& node = command.node;
   if (auto* n = std::get_if<RC::Push>(&node)) {
     for (std::uint64_t i = 0; i < n->count; ++i) push();
-    TSR_LOG(log::Level::Info, log::kEngine, "Pushed {} levels.", n->count);
+    TSR_LOG(LogLevel::Info, kLogEngine, "Pushed {} levels.", n->count);
     return {};
   }
   if (auto* n = std::get_if<RC::Pop>(&node)) {
     for (std::uint64_t i = 0; i < n->count; ++i)
       if (!pop()) return std::unexpected(EngineError(EngineError::Pop{n->span}));
-    TSR_LOG(log::Level::Info, log::kEngine, "Popped {} levels.", n->count);
+    TSR_LOG(LogLevel::Info, kLogEngine, "Popped {} levels.", n->count);
     return {};
   }
   if (auto* n = std::get_if<RC::Fail>(&node)) {
@@ -171,7 +171,7 @@ std::expected<void, EngineError> EGraph::run_command(ResolvedCommand command) {
     if (r) return std::unexpected(EngineError(EngineError::ExpectFail{span}));
     // A stop of the whole run is not a failure of the command.
     if (r.error().ends_run()) return r;
-    TSR_LOG(log::Level::Info, log::kEngine, "Command failed as expected: {}", r.error().message());
+    TSR_LOG(LogLevel::Info, kLogEngine, "Command failed as expected: {}", r.error().message());
     return {};
   }
   if (auto* n = std::get_if<RC::Input>(&node)) {
@@ -267,7 +267,7 @@ std::expected<void, EngineError> EGraph::run_input(Symbol table, const std::stri
       state_->fact_directory ? std::filesystem::path(*state_->fact_directory) : std::filesystem::path();
   path /= file;
   std::string p = path.string();
-  TSR_LOG(log::Level::Info, log::kEngine, "Opening file '{}'...", debug_string(p));
+  TSR_LOG(LogLevel::Info, kLogEngine, "Opening file '{}'...", debug_string(p));
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::unexpected(EngineError::stopped(fmt::format("Failed to open file {}: {}", p, os_error_text(errno))));
   std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -311,7 +311,7 @@ std::expected<void, EngineError> EGraph::run_input(Symbol table, const std::stri
       if (auto p = engine::poll_budget(); !p) return std::unexpected(std::move(p.error()));
     if (auto r = run_command(std::move(c)); !r) return r;
   }
-  TSR_LOG(log::Level::Info, log::kEngine, "Read {} facts into {} from '{}'.", lines, table, file);
+  TSR_LOG(LogLevel::Info, kLogEngine, "Read {} facts into {} from '{}'.", lines, table, file);
   return {};
 }
 

@@ -27,13 +27,13 @@ namespace tessaryn::egraph::engine {
 
 Extractor::Extractor(State& state, TermDag& dag) : state_(state) {
   ctors_ = state.extractable_functions();
-  if (log::enabled(log::Level::Debug, log::kExtract)) {
+  if (log_enabled(LogLevel::Debug, kLogExtract)) {
     std::string names = "[";
     for (std::size_t i = 0; i < ctors_.size(); ++i) {
       if (i) names += ", ";
       names += debug_string(state.function_at(ctors_[i]).name().str());
     }
-    TSR_LOG(log::Level::Debug, log::kExtract, "Extracting from ctors: {}]", names);
+    TSR_LOG(LogLevel::Debug, kLogExtract, "Extracting from ctors: {}]", names);
   }
   compute(dag);
 }
@@ -215,17 +215,17 @@ Result<ExtractedTerm> State::extract(Value value, TermDag& dag, const SortRef& s
   Extractor ex(*this, dag);
   if (ex.refusal()) return std::unexpected(*ex.refusal());
   if (auto best = ex.best_term(value, dag, sort)) return *best;
-  if (log::enabled(log::Level::Error, log::kExtract)) {
-    TSR_LOG(log::Level::Error, log::kExtract, "No cost for {}", value_debug(value));
+  if (log_enabled(LogLevel::Error, kLogExtract)) {
+    TSR_LOG(LogLevel::Error, kLogExtract, "No cost for {}", value_debug(value));
     for (const auto& [name, f] : functions) {
       const Table& t = f.table;
       for (std::size_t off = 0; off < t.offset_count(); ++off) {
         if (!t.is_live(off) || t.row(off).subsumed || t.row(off).value != value) continue;
         std::span<const Value> key = t.key(off);
-        TSR_LOG(log::Level::Error, log::kExtract, "Found unextractable function: {}", debug_string(name.str()));
+        TSR_LOG(LogLevel::Error, kLogExtract, "Found unextractable function: {}", debug_string(name.str()));
         std::string inputs = "[";
         for (std::size_t j = 0; j < key.size(); ++j) inputs += (j ? ", " : "") + value_debug(key[j]);
-        TSR_LOG(log::Level::Error, log::kExtract, "Inputs: {}]", inputs);
+        TSR_LOG(LogLevel::Error, kLogExtract, "Inputs: {}]", inputs);
         if (key.size() != f.input_sorts.size())
           internal_error("a row's inputs and its function's input sorts differ in number");
         std::string entries = "[";
@@ -235,7 +235,7 @@ Result<ExtractedTerm> State::extract(Value value, TermDag& dag, const SortRef& s
           if (f.input_sorts[j]->is_eq_sort()) e = ex.entry(unionfind.find_root(key[j].bits));
           entries += e ? fmt::format("Some(({}, {}))", e->cost, dag.to_string(e->term)) : std::string("None");
         }
-        TSR_LOG(log::Level::Error, log::kExtract, "{}]", entries);
+        TSR_LOG(LogLevel::Error, kLogExtract, "{}]", entries);
       }
     }
   }

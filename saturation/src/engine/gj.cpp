@@ -195,7 +195,7 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
     return jvars[x].name.id() < jvars[y].name.id();
   };
   while (!remaining.empty()) {
-    if (log::enabled(log::Level::Debug, log::kJoin)) {
+    if (log_enabled(LogLevel::Debug, kLogJoin)) {
       std::vector<std::uint32_t> sorted = remaining;
       std::sort(sorted.begin(), sorted.end(), key_less);
       std::reverse(sorted.begin(), sorted.end());
@@ -207,7 +207,7 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
         text += fmt::format("(({}, {}, {}), {})", info.occurences.size(), info.links,
                             -static_cast<std::int64_t>(info.size_estimate), debug_string(name.str()));
       }
-      TSR_LOG(log::Level::Debug, log::kJoin, "{}", text);
+      TSR_LOG(LogLevel::Debug, kLogJoin, "{}", text);
     }
     auto best = std::max_element(remaining.begin(), remaining.end(), key_less);
     std::uint32_t chosen = *best;
@@ -813,7 +813,7 @@ Result<void> State::join_pass(std::optional<std::uint32_t> seminaive_atom,
   std::optional<JoinPlan> plan = plan_join(compiled, windows, with_subsumed);
   if (!plan) return {};
   auto start = std::chrono::steady_clock::now();
-  if (log::enabled(log::Level::Debug, log::kJoin)) {
+  if (log_enabled(LogLevel::Debug, kLogJoin)) {
     std::string note = seminaive_atom
                            ? "New atom: " + atom_text(compiled.query.atoms[compiled.function_atoms[*seminaive_atom]])
                            : std::string("Seminaive disabled");
@@ -822,7 +822,7 @@ Result<void> State::join_pass(std::optional<std::uint32_t> seminaive_atom,
       tuple += (i ? " " : "") + compiled.vars.at_position(i).first.string();
     std::string order;
     for (std::size_t i = 0; i < plan->join_order.size(); ++i) order += (i ? " " : "") + plan->join_order[i].string();
-    TSR_LOG(log::Level::Debug, log::kJoin, "Query:\n{}\n{}\nTuple: {}\nJoin order: {}\nProgram\n{}",
+    TSR_LOG(LogLevel::Debug, kLogJoin, "Query:\n{}\n{}\nTuple: {}\nJoin order: {}\nProgram\n{}",
             query_text(compiled.query), note, tuple, order, program_text(*plan));
   }
   JoinRun run(*plan, compiled, cb);
@@ -851,14 +851,14 @@ Result<void> State::join_pass(std::optional<std::uint32_t> seminaive_atom,
   }
   run.eval(std::move(roots));
   if (run.error()) return std::unexpected(std::move(*run.error()));
-  if (log::enabled(log::Level::Debug, log::kJoin)) {
+  if (log_enabled(LogLevel::Debug, kLogJoin)) {
     for (std::size_t s = 0; s < run.stage_sums().size(); ++s)
-      if (run.stage_seen()[s]) TSR_LOG(log::Level::Debug, log::kJoin, "stage {} total cost {}", s, run.stage_sums()[s]);
+      if (run.stage_seen()[s]) TSR_LOG(LogLevel::Debug, kLogJoin, "stage {} total cost {}", s, run.stage_sums()[s]);
   }
   auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-  TSR_LOG(log::Level::Debug, log::kJoin, "Matched {} times (took {})", run.matches(), budget::format_duration(elapsed));
+  TSR_LOG(LogLevel::Debug, kLogJoin, "Matched {} times (took {})", run.matches(), budget::format_duration(elapsed));
   if (Duration::from(elapsed).millis() > 1000)
-    TSR_LOG(log::Level::Warn, log::kJoin, "Query took a long time: {}", budget::format_duration(elapsed));
+    TSR_LOG(LogLevel::Warn, kLogJoin, "Query took a long time: {}", budget::format_duration(elapsed));
   return {};
 }
 

@@ -13,34 +13,34 @@
 
 #include <fmt/format.h>
 
-namespace tessaryn::egraph::log {
+namespace tessaryn::egraph {
 
-enum class Level : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+enum class LogLevel : std::uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
-inline constexpr std::string_view kEngine = "vintra";
-inline constexpr std::string_view kJoin = "vintra::gj";
-inline constexpr std::string_view kActions = "vintra::actions";
-inline constexpr std::string_view kExtract = "vintra::extract";
+inline constexpr std::string_view kLogEngine = "vintra";
+inline constexpr std::string_view kLogJoin = "vintra::gj";
+inline constexpr std::string_view kLogActions = "vintra::actions";
+inline constexpr std::string_view kLogExtract = "vintra::extract";
 
-using Sink = std::function<void(Level level, std::string_view target, std::string_view message)>;
+using LogSink = std::function<void(LogLevel level, std::string_view target, std::string_view message)>;
 
 // Installs the process-wide sink, which receives every line up to
 // `max_level` (Off or an empty sink: nothing is logged). Not meant to be
 // called while another thread logs.
-void set_sink(Sink sink, Level max_level);
+void set_log_sink(LogSink sink, LogLevel max_level);
 // Whether a line of this level (and target) would reach the sink.
-bool enabled(Level level, std::string_view target) noexcept;
-void write(Level level, std::string_view target, std::string_view message);
+bool log_enabled(LogLevel level, std::string_view target) noexcept;
+void write_log(LogLevel level, std::string_view target, std::string_view message);
 // Called at the end of a program run; lines are handed over as they come,
 // so there is nothing to flush.
-inline void flush() noexcept {}
+inline void flush_log() noexcept {}
 
-}  // namespace tessaryn::egraph::log
+}  // namespace tessaryn::egraph
 
 // TSR_LOG(level, target, format, args...): formats and writes the line only
 // when it is enabled.
 #define TSR_LOG(level, target, ...)                                                      \
   do {                                                                                   \
-    if (::tessaryn::egraph::log::enabled((level), (target)))                             \
-      ::tessaryn::egraph::log::write((level), (target), ::fmt::format(__VA_ARGS__));     \
+    if (::tessaryn::egraph::log_enabled((level), (target)))                              \
+      ::tessaryn::egraph::write_log((level), (target), ::fmt::format(__VA_ARGS__));      \
   } while (0)

@@ -24,7 +24,7 @@ Result<std::size_t> State::rebuild() {
   while (true) {
     auto n = rebuild_pass();
     if (!n) return std::unexpected(std::move(n.error()));
-    TSR_LOG(log::Level::Debug, log::kEngine, "{} rebuilds?", *n);
+    TSR_LOG(LogLevel::Debug, kLogEngine, "{} rebuilds?", *n);
     unionfind.promote_staged_ids();
     total += *n;
     if (*n == 0) return total;

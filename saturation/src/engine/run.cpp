@@ -151,20 +151,20 @@ Result<RunReport> State::run_iteration(const Span& span, const ResolvedRunStep& 
     return std::unexpected(
         EngineError::stopped("Unsoundness detected during rebuild. Exiting: " + updates.error().message()));
   }
-  TSR_LOG(log::Level::Debug, log::kEngine, "database size: {}", live_row_count());
-  TSR_LOG(log::Level::Debug, log::kEngine, "Made {} updates", *updates);
+  TSR_LOG(LogLevel::Debug, kLogEngine, "database size: {}", live_row_count());
+  TSR_LOG(LogLevel::Debug, kLogEngine, "Made {} updates", *updates);
   RunReport::add(report.ruleset_rebuild_times, config.ruleset, elapsed_since(start));
   ++timestamp;
   if (config.until) {
     auto held = verify_facts(span, *config.until);
     if (held) {
-      if (log::enabled(log::Level::Info, log::kEngine)) {
+      if (log_enabled(LogLevel::Info, kLogEngine)) {
         std::string facts;
         for (std::size_t i = 0; i < config.until->size(); ++i) {
           if (i) facts += '\n';
           print_fact(facts, (*config.until)[i]);
         }
-        TSR_LOG(log::Level::Info, log::kEngine, "Breaking early because of facts:\n {}!", facts);
+        TSR_LOG(LogLevel::Info, kLogEngine, "Breaking early because of facts:\n {}!", facts);
       }
       return report;
     }
@@ -177,7 +177,7 @@ Result<RunReport> State::run_iteration(const Span& span, const ResolvedRunStep& 
   if (auto r = apply_ruleset(config.ruleset, sub, results); !r) return std::unexpected(std::move(r.error()));
   sub.updated = tables_changed() || unionfind.n_unions() != unions_before;
   report.merge_from(sub);
-  TSR_LOG(log::Level::Debug, log::kEngine, "database size: {}", live_row_count());
+  TSR_LOG(LogLevel::Debug, kLogEngine, "database size: {}", live_row_count());
   ++timestamp;
   return report;
 }
@@ -210,7 +210,7 @@ Result<void> State::search_ruleset(Symbol root, RunReport& report, MatchMap& res
       if (!r) return r;
       if (refused) return std::unexpected(std::move(*refused));
       Duration took = elapsed_since(rule_start);
-      TSR_LOG(log::Level::Trace, log::kEngine, "Searched for {} in {:.3f}s ({} results)", rule_name, took.seconds(),
+      TSR_LOG(LogLevel::Trace, kLogEngine, "Searched for {} in {:.3f}s ({} results)", rule_name, took.seconds(),
               rm.matches.size());
       RunReport::add(report.rule_search_times, rule_name, took);
       results.insert_or_assign(key, std::move(rm));

@@ -2,7 +2,7 @@
 
 #include "sort/engine_access.h"
 
-namespace tessaryn::egraph::container {
+namespace tessaryn::egraph {
 
 std::expected<SortRef, TypeError> declared_element_sort(TypeRegistry& reg, Symbol name,
                                                         const std::vector<ProgramExpr>& args,
@@ -57,4 +57,4 @@ std::optional<ExtractedTerm> WordsContainerSort::extract_elements(Value v, Symbo
   return ExtractedTerm{acc.cost, dag.app(head, acc.children)};
 }
 
-}  // namespace tessaryn::egraph::container
+}  // namespace tessaryn::egraph

@@ -10,7 +10,7 @@
 #include "sort/primitive.h"
 #include "util/intern_table.h"
 
-namespace tessaryn::egraph::container {
+namespace tessaryn::egraph {
 
 inline std::uint64_t hash_words(const std::vector<Value>& v) {
   std::uint64_t h = 0;
@@ -135,4 +135,4 @@ class WordsContainerSort : public ElementContainerSort {
   mutable SharedTable<Words> words_;
 };
 
-}  // namespace tessaryn::egraph::container
+}  // namespace tessaryn::egraph

@@ -39,7 +39,7 @@ std::expected<SortRef, TypeError> FunctionSort::make_sort(TypeRegistry& reg, Sym
                                                           const std::vector<ProgramExpr>& args) {
   if (args.size() != 2 || !args[1].is_var())
     return std::unexpected(TypeError(TypeError::DisallowedSort{
-        name, "function sort must be called with list of input args and output sort", container::decl_span(args)}));
+        name, "function sort must be called with list of input args and output sort", decl_span(args)}));
   SortRef output = reg.lookup_sort(args[1].var);
   if (!output) return std::unexpected(TypeError(TypeError::UndefinedSort{args[1].var, args[1].span}));
   const ProgramExpr& in = args[0];

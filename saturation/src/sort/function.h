@@ -37,7 +37,7 @@ class FunctionSort final : public EngineSort {
   static std::vector<ResolvedExpr> argument_expressions(std::vector<ResolvedVar> vars);
   // Adds the cheapest terms of the captured arguments to the accumulator;
   // nothing when one has none.
-  using Accumulator = container::ExtractedChildren;
+  using Accumulator = ExtractedChildren;
   static std::optional<Accumulator> extract_arguments(const std::vector<std::pair<SortRef, Value>>& captured,
                                                       Accumulator acc, ExtractorAccess& ex, TermDagAccess& dag);
 
@@ -63,7 +63,7 @@ class FunctionSort final : public EngineSort {
   Symbol name_;
   std::vector<SortRef> inputs_;
   SortRef output_;
-  mutable container::SharedTable<ValueFunction> functions_;
+  mutable SharedTable<ValueFunction> functions_;
 };
 
 // The type constraint of "unstable-fn": the first argument names the

@@ -30,8 +30,8 @@ std::expected<SortRef, TypeError> MapSort::make_sort(TypeRegistry& reg, Symbol n
                                                      const std::vector<ProgramExpr>& args) {
   if (args.size() != 2 || !args[0].is_var() || !args[1].is_var())
     return std::unexpected(TypeError(TypeError::DisallowedSort{
-        name, "Map sort must have two sorts as arguments. Got " + container::args_debug(args),
-        container::decl_span(args)}));
+        name, "Map sort must have two sorts as arguments. Got " + args_debug(args),
+        decl_span(args)}));
   SortRef key = reg.lookup_sort(args[0].var);
   if (!key) return std::unexpected(TypeError(TypeError::UndefinedSort{args[0].var, args[0].span}));
   SortRef value = reg.lookup_sort(args[1].var);
@@ -121,7 +121,7 @@ void MapSort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
     }
     return result(std::move(ps));
   });
-  container::add_empty(reg, Symbol("map-empty"), self, [result](Vals, EngineAccess*) { return result({}); });
+  add_empty(reg, Symbol("map-empty"), self, [result](Vals, EngineAccess*) { return result({}); });
   add_fixed(reg, Symbol("map-insert"), {self, k, x, self}, [pairs, result](Vals v, EngineAccess*) {
     PairList ps = pairs(v[0]);
     ps.emplace_back(v[1], v[2]);  // a later pair replaces an earlier one of the same key

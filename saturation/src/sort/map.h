@@ -37,7 +37,7 @@ class MapSort final : public EngineSort {
 
  private:
   SortRef key_, value_;
-  mutable container::SharedTable<Pairs> maps_;
+  mutable SharedTable<Pairs> maps_;
   Symbol name_;
 };
 

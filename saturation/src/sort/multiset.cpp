@@ -32,8 +32,8 @@ std::span<const char* const> MultiSetSort::reserved_primitive_names() {
 std::expected<SortRef, TypeError> MultiSetSort::make_sort(TypeRegistry& reg, Symbol name,
                                                           const std::vector<ProgramExpr>& args) {
   auto element =
-      container::declared_element_sort(reg, name, args, "MultiSet sort must have sort as argument. Got ",
-                                       "Multisets nested with other EqSort containers are not allowed");
+      declared_element_sort(reg, name, args, "MultiSet sort must have sort as argument. Got ",
+                            "Multisets nested with other EqSort containers are not allowed");
   if (!element) return std::unexpected(std::move(element.error()));
   return std::make_shared<MultiSetSort>(name, std::move(*element));
 }
@@ -88,7 +88,7 @@ std::vector<std::pair<SortRef, Value>> MultiSetSort::contained_values(Value v) c
 
 std::optional<ExtractedTerm> MultiSetSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {
   auto bag = load_multiset(v);
-  container::ExtractedChildren acc;
+  ExtractedChildren acc;
   for (auto [x, c] : bag->counts)
     for (std::uint64_t i = 0; i < c; ++i)
       if (!acc.add(x, element_, ex, dag)) return std::nullopt;

@@ -9,7 +9,7 @@ namespace tessaryn::egraph {
 
 class FunctionSort;
 
-class MultiSetSort final : public container::ElementContainerSort {
+class MultiSetSort final : public ElementContainerSort {
  public:
   struct Bag {
     std::vector<std::pair<Value, std::uint64_t>> counts;  // ascending by element
@@ -39,7 +39,7 @@ class MultiSetSort final : public container::ElementContainerSort {
   static Bag bag_of(std::vector<Value> words);
 
  private:
-  mutable container::SharedTable<Bag> multisets_;
+  mutable SharedTable<Bag> multisets_;
 };
 
 }  // namespace tessaryn::egraph

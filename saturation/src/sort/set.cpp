@@ -19,8 +19,8 @@ std::span<const char* const> SetSort::reserved_primitive_names() {
 
 std::expected<SortRef, TypeError> SetSort::make_sort(TypeRegistry& reg, Symbol name,
                                                      const std::vector<ProgramExpr>& args) {
-  auto element = container::declared_element_sort(reg, name, args, "Set sort must have sort as argument. Got ",
-                                                  "Sets nested with other EqSort containers are not allowed");
+  auto element = declared_element_sort(reg, name, args, "Set sort must have sort as argument. Got ",
+                                       "Sets nested with other EqSort containers are not allowed");
   if (!element) return std::unexpected(std::move(element.error()));
   return std::make_shared<SetSort>(name, std::move(*element));
 }
@@ -49,12 +49,12 @@ void SetSort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
   auto result = [set](std::vector<Value> xs) { return some(set->store(std::move(xs))); };
   auto has = [](const std::vector<Value>& xs, Value x) { return std::binary_search(xs.begin(), xs.end(), x); };
 
-  container::add_rebuild_words(reg, self, e, members, result);
+  add_rebuild_words(reg, self, e, members, result);
   reg.add_primitive(std::make_shared<UniformPrimitive>(Symbol("set-of"), std::nullopt, e, self,
                                                        [result](Vals v, EngineAccess*) {
                                                          return result(std::vector<Value>(v.begin(), v.end()));
                                                        }));
-  container::add_empty(reg, Symbol("set-empty"), self, [result](Vals, EngineAccess*) { return result({}); });
+  add_empty(reg, Symbol("set-empty"), self, [result](Vals, EngineAccess*) { return result({}); });
   add_fixed(reg, Symbol("set-insert"), {self, e, self}, [members, result](Vals v, EngineAccess*) {
     std::vector<Value> xs = members(v[0]);
     xs.push_back(v[1]);

@@ -6,7 +6,7 @@
 
 namespace tessaryn::egraph {
 
-class SetSort final : public container::WordsContainerSort {
+class SetSort final : public WordsContainerSort {
  public:
   SetSort(Symbol name, SortRef element) : WordsContainerSort(name, std::move(element)) {}
 

@@ -19,8 +19,8 @@ std::span<const char* const> VecSort::reserved_primitive_names() {
 
 std::expected<SortRef, TypeError> VecSort::make_sort(TypeRegistry& reg, Symbol name,
                                                      const std::vector<ProgramExpr>& args) {
-  auto element = container::declared_element_sort(reg, name, args, "Vec sort must have sort as argument. Got ",
-                                                  "Vectors nested with other EqSort containers are not allowed");
+  auto element = declared_element_sort(reg, name, args, "Vec sort must have sort as argument. Got ",
+                                       "Vectors nested with other EqSort containers are not allowed");
   if (!element) return std::unexpected(std::move(element.error()));
   return std::make_shared<VecSort>(name, std::move(*element));
 }
@@ -50,7 +50,7 @@ void VecSort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
     return static_cast<std::size_t>(i);
   };
 
-  container::add_rebuild_words(reg, self, e, items, result);
+  add_rebuild_words(reg, self, e, items, result);
   reg.add_primitive(std::make_shared<UniformPrimitive>(Symbol("vec-of"), std::nullopt, e, self,
                                                        [result](Vals v, EngineAccess*) {
                                                          return result(std::vector<Value>(v.begin(), v.end()));
@@ -64,7 +64,7 @@ void VecSort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
                                                          }
                                                          return result(std::move(out));
                                                        }));
-  container::add_empty(reg, Symbol("vec-empty"), self, [result](Vals, EngineAccess*) { return result({}); });
+  add_empty(reg, Symbol("vec-empty"), self, [result](Vals, EngineAccess*) { return result({}); });
   add_fixed(reg, Symbol("vec-push"), {self, e, self}, [items, result](Vals v, EngineAccess*) {
     std::vector<Value> xs = items(v[0]);
     xs.push_back(v[1]);

@@ -10,7 +10,7 @@
 
 namespace tessaryn::egraph {
 
-class VecSort final : public container::WordsContainerSort {
+class VecSort final : public WordsContainerSort {
  public:
   VecSort(Symbol name, SortRef element) : WordsContainerSort(name, std::move(element)) {}
 

@@ -88,11 +88,11 @@ std::optional<IntegralResult> radical_method(ExprId expr, ExprId var, ExprPool& 
 }
 
 // The square-root dispatcher's split over the field of radical constants.
-std::optional<integrate::sqrt_dispatch::ConstantSplit> constant_splitter(std::span<const ExprId> parts, ExprId var,
-                                                                         ExprPool& pool) {
+std::optional<integrate::ConstantSplit> constant_splitter(std::span<const ExprId> parts, ExprId var,
+                                                          ExprPool& pool) {
   std::optional<k_rational_integrate::ConstantSplit> s = k_rational_integrate::split_over_constants(parts, var, pool);
   if (!s) return std::nullopt;
-  integrate::sqrt_dispatch::ConstantSplit out;
+  integrate::ConstantSplit out;
   out.constants = s->constants;
   for (const auto& row : s->coordinates) {
     std::vector<ExprId> exprs;
@@ -109,8 +109,8 @@ void install() noexcept {
   simplify::register_ambient_carrier({rootsum_policy::carried, rootsum_policy::adopt});
   simplify::register_ambient_carrier({log_case::carried_set, log_case::adopt_set});
   integrate::install_rational(method);
-  integrate::sqrt_dispatch::install_simple_radical_route(radical_method);
-  integrate::sqrt_dispatch::install_constant_splitter(constant_splitter);
+  integrate::install_simple_radical_route(radical_method);
+  integrate::install_constant_splitter(constant_splitter);
 }
 
 }  // namespace tessaryn::rational_integrate

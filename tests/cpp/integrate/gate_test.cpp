@@ -257,12 +257,12 @@ TEST(SqrtDispatch, RadicalsAndSplit) {
   Fx f;
   const ExprId r = f.sqrt(f.x);
   std::vector<ExprId> list;
-  sqrt_dispatch::collect_radicals(f.add({r, f.pw(f.x, f.q(1, 2)), f.fn("sin", f.sqrt(f.fn("sqrt", f.x)))}), f.p,
+  collect_radicals(f.add({r, f.pw(f.x, f.q(1, 2)), f.fn("sin", f.sqrt(f.fn("sqrt", f.x)))}), f.p,
                                   list);
   EXPECT_EQ(list.size(), 3u);  // the nested sqrt is not looked into
   // (1 + r)^2 / (1 - r) with r^2 = x, split and evaluated at sample points.
   const ExprId e = f.mul({f.pw(f.add({f.n(1), r}), f.n(2)), f.pw(f.add({f.n(1), f.mul({f.n(-1), r})}), f.n(-1))});
-  auto s = sqrt_dispatch::split_over_radical(e, r, f.x, f.p);
+  auto s = split_over_radical(e, r, f.x, f.p);
   ASSERT_TRUE(s);
   for (double t : {0.3, 2.0, 5.5}) {
     const double want = std::pow(1 + std::sqrt(t), 2) / (1 - std::sqrt(t));
@@ -272,10 +272,10 @@ TEST(SqrtDispatch, RadicalsAndSplit) {
   }
   // The parts are free of the radical.
   std::vector<ExprId> inside;
-  sqrt_dispatch::collect_radicals(f.add({s->p, s->q}), f.p, inside);
+  collect_radicals(f.add({s->p, s->q}), f.p, inside);
   EXPECT_TRUE(inside.empty());
   // A function of the radical cannot be split.
-  EXPECT_FALSE(sqrt_dispatch::split_over_radical(f.fn("sin", r), r, f.x, f.p));
+  EXPECT_FALSE(split_over_radical(f.fn("sin", r), r, f.x, f.p));
 }
 
 // Splits over y = sqrt(x^3 + 1), c = x^3 + 1: the parts are compared as
@@ -303,10 +303,10 @@ TEST(SqrtDispatch, SplitOverRadicalValues) {
       {"(x y)^-1 + y^64", f.add({f.pw(f.mul({f.x, y}), f.n(-1)), f.pw(y, f.n(64))}), false, false},
   };
   for (const Case& k : cases) {
-    auto s = sqrt_dispatch::split_over_radical(k.e, y, c, f.p);
+    auto s = split_over_radical(k.e, y, c, f.p);
     ASSERT_TRUE(s) << k.label;
     std::vector<ExprId> inside;
-    sqrt_dispatch::collect_radicals(f.add({s->p, s->q}), f.p, inside);
+    collect_radicals(f.add({s->p, s->q}), f.p, inside);
     EXPECT_TRUE(inside.empty()) << k.label;
     const ExprId P = rules::simplify(s->p, f.p).value, Q = rules::simplify(s->q, f.p).value;
     EXPECT_EQ(gate::is_exact_zero(P, f.p), k.p_zero) << k.label << " P = " << f.text(P);
@@ -336,7 +336,7 @@ TEST(SqrtDispatch, SplitOverRadicalValues) {
   };
   for (const auto& [e, r] : refused) {
     const ExprData& rd = f.p.node(r);
-    EXPECT_FALSE(sqrt_dispatch::split_over_radical(e, r, rd.args()[0], f.p)) << f.text(e);
+    EXPECT_FALSE(split_over_radical(e, r, rd.args()[0], f.p)) << f.text(e);
   }
 }
 
@@ -357,13 +357,13 @@ TEST(SqrtDispatch, AnswersAndRefusals) {
       {f.pw(f.x, f.q(3, 2)), one_generator},
   };
   // A quadratic radicand goes to the weighted square-root route.
-  auto quad = sqrt_dispatch::integrate_algebraic_fallback(f.mul({f.x, f.sqrt(f.add({f.pw(f.x, f.n(2)), f.n(1)}))}), f.x, f.p);
+  auto quad = integrate_algebraic_fallback(f.mul({f.x, f.sqrt(f.add({f.pw(f.x, f.n(2)), f.n(1)}))}), f.x, f.p);
   ASSERT_TRUE(quad);
   EXPECT_EQ(quad->log.steps.back().rule, "algebraic_risch");
   // The dispatcher itself refuses these (the genus-zero routes tried before
   // it in the fallback may still answer the single radical sqrt(x) = x^(1/2)).
   for (const Refusal& c : refusals) {
-    auto r = sqrt_dispatch::integrate_sqrt_radical(c.integrand, f.x, f.p);
+    auto r = integrate_sqrt_radical(c.integrand, f.x, f.p);
     ASSERT_FALSE(r) << f.text(c.integrand);
     EXPECT_EQ(r.error().message(), c.message) << f.text(c.integrand);
   }

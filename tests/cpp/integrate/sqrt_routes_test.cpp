@@ -16,18 +16,18 @@ namespace {
 
 using integrate::IntegralResult;
 using integrate::IntegrationError;
-namespace sd = integrate::sqrt_dispatch;
+namespace sd = integrate;
 
 std::vector<std::string>& calls() {
   static std::vector<std::string> c;
   return c;
 }
 // What the stand-ins answer: 0 decline, 1 the value `answer`, 2 a NotImplemented failure.
-int g_mode[static_cast<unsigned>(sd::Route::Count)] = {};
+int g_mode[static_cast<unsigned>(sd::DispatchRoute::Count)] = {};
 int g_sqrt_mode[static_cast<unsigned>(sd::SqrtRoute::Count)] = {};
 ExprId g_answer = 0;
 
-template <sd::Route R>
+template <sd::DispatchRoute R>
 std::optional<IntegralResult> stand_in(ExprId, ExprId, ExprPool&) {
   calls().push_back("route" + std::to_string(static_cast<unsigned>(R)));
   switch (g_mode[static_cast<unsigned>(R)]) {
@@ -57,14 +57,16 @@ class SqrtRoutes : public ::testing::Test {
     sqrt_install<0>();
   }
   void TearDown() override {
-    for (unsigned i = 0; i < saved_.size(); ++i) sd::install_route(static_cast<sd::Route>(i), saved_[i]);
+    for (unsigned i = 0; i < saved_.size(); ++i)
+      sd::install_dispatch_route(static_cast<sd::DispatchRoute>(i), saved_[i]);
     for (unsigned i = 0; i < saved_sqrt_.size(); ++i)
       sd::install_sqrt_route(static_cast<sd::SqrtRoute>(i), saved_sqrt_[i]);
   }
   template <unsigned I>
   void install() {
-    if constexpr (I < static_cast<unsigned>(sd::Route::Count)) {
-      saved_.push_back(sd::install_route(static_cast<sd::Route>(I), &stand_in<static_cast<sd::Route>(I)>));
+    if constexpr (I < static_cast<unsigned>(sd::DispatchRoute::Count)) {
+      saved_.push_back(
+          sd::install_dispatch_route(static_cast<sd::DispatchRoute>(I), &stand_in<static_cast<sd::DispatchRoute>(I)>));
       install<I + 1>();
     }
   }
@@ -76,7 +78,7 @@ class SqrtRoutes : public ::testing::Test {
       sqrt_install<I + 1>();
     }
   }
-  static std::string r(sd::Route x) { return "route" + std::to_string(static_cast<unsigned>(x)); }
+  static std::string r(sd::DispatchRoute x) { return "route" + std::to_string(static_cast<unsigned>(x)); }
   static std::string s(sd::SqrtRoute x) { return "sqrt" + std::to_string(static_cast<unsigned>(x)); }
 
   ExprPool p;
@@ -86,7 +88,7 @@ class SqrtRoutes : public ::testing::Test {
 };
 
 TEST_F(SqrtRoutes, FallbackOrderAndWhichAnswersEndTheSearch) {
-  using R = sd::Route;
+  using R = sd::DispatchRoute;
   // Two radicals: the dispatcher refuses with NotImplemented, so the routes
   // after it get their turn.
   const ExprId two = p.add({p.func("sqrt", {x}), p.func("sqrt", {p.add({x, p.integer_i32(1)})})});

@@ -45,15 +45,15 @@ std::string error_of(EGraph& g, const std::string& text) {
 // Collects log lines while alive.
 class LogCapture {
  public:
-  explicit LogCapture(log::Level level = log::Level::Trace) {
-    log::set_sink(
-        [this](log::Level, std::string_view target, std::string_view msg) {
+  explicit LogCapture(LogLevel level = LogLevel::Trace) {
+    set_log_sink(
+        [this](LogLevel, std::string_view target, std::string_view msg) {
           std::lock_guard<std::mutex> lock(mu_);
           lines_.push_back(std::string(target) + ": " + std::string(msg));
         },
         level);
   }
-  ~LogCapture() { log::set_sink(nullptr, log::Level::Off); }
+  ~LogCapture() { set_log_sink(nullptr, LogLevel::Off); }
   bool contains(std::string_view text) const {
     std::lock_guard<std::mutex> lock(mu_);
     for (const std::string& l : lines_)

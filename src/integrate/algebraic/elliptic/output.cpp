@@ -634,23 +634,21 @@ std::optional<integrate::IntegralResult> as_result(const EllipticOutput& out) {
 
 }  // namespace
 
-std::optional<integrate::IntegralResult> first_kind_route(const integrate::sqrt_dispatch::SqrtParts& parts,
+std::optional<integrate::IntegralResult> first_kind_route(const integrate::SqrtParts& parts,
                                                           ExprPool& pool) {
   return as_result(
       first_kind_output(parts.a, parts.b, parts.radicand, parts.var, pool, integrate::gate::genus_one_config()));
 }
 
-std::optional<integrate::IntegralResult> higher_kind_route(const integrate::sqrt_dispatch::SqrtParts& parts,
+std::optional<integrate::IntegralResult> higher_kind_route(const integrate::SqrtParts& parts,
                                                            ExprPool& pool) {
   return as_result(
       higher_kind_output(parts.a, parts.b, parts.radicand, parts.var, pool, integrate::gate::genus_one_config()));
 }
 
 void install_elliptic_output() {
-  integrate::sqrt_dispatch::install_sqrt_route(integrate::sqrt_dispatch::SqrtRoute::FirstKindOutput,
-                                               &first_kind_route);
-  integrate::sqrt_dispatch::install_sqrt_route(integrate::sqrt_dispatch::SqrtRoute::HigherKindOutput,
-                                               &higher_kind_route);
+  integrate::install_sqrt_route(integrate::SqrtRoute::FirstKindOutput, &first_kind_route);
+  integrate::install_sqrt_route(integrate::SqrtRoute::HigherKindOutput, &higher_kind_route);
 }
 
 }  // namespace tessaryn::elliptic_output

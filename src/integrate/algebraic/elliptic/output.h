@@ -44,9 +44,9 @@ EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPo
                                   const integrate::gate::GateConfig& config);
 
 // The two routes in the form of the square-root dispatcher's install point.
-std::optional<integrate::IntegralResult> first_kind_route(const integrate::sqrt_dispatch::SqrtParts& parts,
+std::optional<integrate::IntegralResult> first_kind_route(const integrate::SqrtParts& parts,
                                                           ExprPool& pool);
-std::optional<integrate::IntegralResult> higher_kind_route(const integrate::sqrt_dispatch::SqrtParts& parts,
+std::optional<integrate::IntegralResult> higher_kind_route(const integrate::SqrtParts& parts,
                                                            ExprPool& pool);
 
 // Installs both routes into the square-root dispatcher.

@@ -576,7 +576,7 @@ std::optional<RatFn> to_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
   return RatFn::make(std::move(f->num), std::move(f->den));
 }
 
-std::optional<integrate::IntegralResult> route(const integrate::sqrt_dispatch::SqrtParts& parts, ExprPool& pool) {
+std::optional<integrate::IntegralResult> route(const integrate::SqrtParts& parts, ExprPool& pool) {
   auto P = poly_rde::qpoly_from_expr(parts.radicand, parts.var, pool);
   if (!P) return std::nullopt;
   auto A = to_ratfn(parts.a, parts.var, pool);
@@ -595,6 +595,6 @@ std::optional<integrate::IntegralResult> route(const integrate::sqrt_dispatch::S
 
 }  // namespace
 
-void install() { integrate::sqrt_dispatch::install_sqrt_route(integrate::sqrt_dispatch::SqrtRoute::EllipticLog, route); }
+void install() { integrate::install_sqrt_route(integrate::SqrtRoute::EllipticLog, route); }
 
 }  // namespace tessaryn::genus1_log

@@ -10,7 +10,7 @@ namespace {
 // The B part of A + B·√P. A NotImplemented on a radicand of degree at most
 // one is a decline: the dispatcher's own linear route (t = √P) then takes
 // the integrand, which covers every rational weight.
-std::optional<integrate::IntegralResult> weighted_route(const integrate::sqrt_dispatch::SqrtParts& parts,
+std::optional<integrate::IntegralResult> weighted_route(const integrate::SqrtParts& parts,
                                                         ExprPool& pool) {
   std::vector<RewriteStep> steps;
   Outcome F = integrate_weighted_sqrt(parts.b, parts.radicand, parts.radical, parts.var, pool, steps);
@@ -30,7 +30,7 @@ std::optional<integrate::IntegralResult> weighted_route(const integrate::sqrt_di
 }  // namespace
 
 void install_weighted_sqrt_route() noexcept {
-  integrate::sqrt_dispatch::install_sqrt_route(integrate::sqrt_dispatch::SqrtRoute::WeightedSqrt, &weighted_route);
+  integrate::install_sqrt_route(integrate::SqrtRoute::WeightedSqrt, &weighted_route);
 }
 
 }  // namespace tessaryn::genus_zero

@@ -9,15 +9,15 @@
 namespace tessaryn::subst {
 
 void install_routes() noexcept {
-  using integrate::sqrt_dispatch::install_route;
-  using integrate::sqrt_dispatch::Route;
-  install_route(Route::Genus0Parametrize, parametrize::genus0_parametrize);
-  install_route(Route::ArcsinQuadratic, parametrize::arcsin_quadratic);
-  install_route(Route::Genus0Euler, parametrize::genus0_euler);
-  install_route(Route::Genus0EulerGeneral, parametrize::genus0_euler_general);
-  install_route(Route::Genus0EulerConicPoint, parametrize::genus0_euler_conic_point);
-  install_route(Route::RationalizingSubstitution, try_substitutions);
-  install_route(Route::PowerPullback, pullback::integrate_power_pullback);
+  using integrate::install_dispatch_route;
+  using integrate::DispatchRoute;
+  install_dispatch_route(DispatchRoute::Genus0Parametrize, parametrize::genus0_parametrize);
+  install_dispatch_route(DispatchRoute::ArcsinQuadratic, parametrize::arcsin_quadratic);
+  install_dispatch_route(DispatchRoute::Genus0Euler, parametrize::genus0_euler);
+  install_dispatch_route(DispatchRoute::Genus0EulerGeneral, parametrize::genus0_euler_general);
+  install_dispatch_route(DispatchRoute::Genus0EulerConicPoint, parametrize::genus0_euler_conic_point);
+  install_dispatch_route(DispatchRoute::RationalizingSubstitution, try_substitutions);
+  install_dispatch_route(DispatchRoute::PowerPullback, pullback::integrate_power_pullback);
   integrate::install_substitutions(transcendental_substitution);
 }
 
