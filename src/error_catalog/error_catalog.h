@@ -2,10 +2,9 @@
 //
 // One static, read-only row per error code of the program: the code, the
 // name of the core error type that carries it, the remediation sentence that
-// tells the caller what to change (absent in some rows), a category, and the
-// remediation a raised exception carries when that is not the row's sentence.
-// The raised text is what `raised_remediation` gives; the binding layer
-// attaches it to every coded exception whose error value has no
+// tells the caller what to change (absent in the rows whose exceptions carry
+// none), and a category. The sentence is what `raised_remediation` gives; the
+// binding layer attaches it to every coded exception whose error value has no
 // remediation of its own. Beside the rows stand the message forms each error
 // value fills with its payload (catalog_messages.cpp) and the remediations
 // that depend on the payload (catalog_variants.cpp): an error value holds
@@ -38,13 +37,7 @@ struct ErrorCatalogEntry {
   std::string_view type_name;  // the core error type that carries the code
   const char* remediation;     // UTF-8 text, or nullptr when the row has none
   uint64_t category;           // a Category
-  // The remediation a raised exception carries when it is not `remediation`
-  // (a text of its own, or kRaisedWithout for none); nullptr when it is.
-  const char* raised = nullptr;
 };
-
-// The `raised` mark of a row whose exception carries no remediation.
-inline constexpr char kRaisedWithout[] = "";
 
 // All rows: the families in their fixed order, each family's codes ascending.
 std::span<const ErrorCatalogEntry> entries() noexcept;
@@ -52,16 +45,14 @@ std::span<const ErrorCatalogEntry> entries() noexcept;
 // The row of `code`, or nullptr when no row has it.
 const ErrorCatalogEntry* find(std::string_view code) noexcept;
 
-// The remediation of the row of `code`; nothing when no row has that code
-// or the row has no remediation.
-std::optional<std::string_view> remediation_for(std::string_view code) noexcept;
-
-// The remediation an exception raised with `code` carries: the row's raised
-// text when it has one, else its remediation; nothing when no row has the
-// code or the row's exception carries none.
+// The remediation of the row of `code`, which an exception raised with the
+// code carries; nothing when no row has that code or the row has none.
 std::optional<std::string_view> raised_remediation(std::string_view code) noexcept;
 
-// A remediation that replaces a row's raised text for one reading of an
+// The same lookup under the name the catalogue's readers know it by.
+inline constexpr auto& remediation_for = raised_remediation;
+
+// A remediation that replaces a row's remediation for one reading of an
 // error's payload (which phrase its message holds, which operand failed).
 // The text may hold `{}` fields that the error value fills from its
 // payload, in order. Variants are listed in catalog_variants.cpp, each code's

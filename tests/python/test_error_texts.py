@@ -1,8 +1,7 @@
 """Every error text a Python caller can receive points at something callable.
 
 The texts are read where they are written, never re-typed here: the rows of
-the error catalogue (src/error_catalog/catalog_rows.cpp) with the texts its
-rows raise where those differ from the row's remediation, the literals in
+the error catalogue (src/error_catalog/catalog_rows.cpp), the literals in
 the body of every remediation function and remediation constant of src/ and
 python/ and every literal handed straight to a Python exception there, and,
 for the first rule, every string literal of those two trees. The names a text
@@ -201,26 +200,16 @@ def catalogue_rows():
     rows = []
     for k, lit in enumerate(lits):
         if CODE.fullmatch(lit.text):
-            shape = re.match(r'\s*,\s*"\w+"\s*,\s*(nullptr|")', src[lit.end:])
+            shape = re.match(r'\s*,\s*"\w+"\s*,\s*(nullptr|"(?:[^"\\]|\\.)*")\s*,\s*\d+\s*\}', src[lit.end:])
             assert shape, lit.text
             rows.append((lit.text, None if shape.group(1) == "nullptr" else lits[k + 2].text))
     return rows
 
 
 def raised_rows():
-    """(code, text) of every row whose raised remediation is a text of its own:
-    {"E-...", "TypeName", "text" or nullptr, category, "raised text"}."""
-    src, lits = lex_literals(CATALOGUE)
-    rows = []
-    for k, lit in enumerate(lits):
-        if not CODE.fullmatch(lit.text):
-            continue
-        after_type = lits[k + 1].end
-        none = re.match(r"\s*,\s*nullptr", src[after_type:])
-        end, following = (after_type + none.end(), k + 2) if none else (lits[k + 2].end, k + 3)
-        if re.match(r'\s*,\s*\d+\s*,\s*"', src[end:]):
-            rows.append((lit.text, lits[following].text))
-    return rows
+    """(code, text) of every row whose raised exception carries a remediation:
+    the row's one text, the rows marked nullptr left out."""
+    return [(code, text) for code, text in catalogue_rows() if text is not None]
 
 
 def variant_rows():
@@ -384,12 +373,15 @@ def test_the_tables_are_read_from_the_sources():
     rows = catalogue_rows()
     codes = [c for c, _ in rows]
     assert len(rows) == 392 and len(set(codes)) == 392
-    assert sum(1 for _, t in rows if t is None) == 45
+    # The rows marked nullptr are the ones whose exceptions carry no remediation.
+    without = {c for c, t in rows if t is None}
+    assert without == {"E-POLY-007", "E-INT-002", "E-EIGEN-003", "E-LINALG-005", "E-ODE-020", "E-ODE-034",
+                       "E-DIFFALG-003", "E-SOLVE-010", "E-SOLVE-011", "E-JIT-004", "E-IO-001", "E-IO-005",
+                       "E-IO-006", "E-IO-007", "E-IO-008", "E-IO-009", "E-RES-003"}
     raised = dict(raised_rows())
-    assert set(raised) <= set(codes) and len(raised) >= 79
+    assert set(raised) == set(codes) - without
     assert {code for code, _ in variant_rows()} <= set(codes)
-    remediation = dict(rows)
-    assert raised.get("E-PROD-001", remediation["E-PROD-001"]) == raised.get("E-PROD-004", remediation["E-PROD-004"])
+    assert raised["E-PROD-001"] == raised["E-PROD-004"]
     # Every kind of source is reached: remediation functions, tables of the
     # Python side, remediation constants and texts raised directly.
     files = {origin.split(":")[0] for origin, _ in remediation_sources()}
@@ -426,8 +418,7 @@ def test_the_rules(text, names):
 
 
 def test_remediations_name_only_what_python_offers():
-    texts = [(code, t) for code, t in catalogue_rows() if t is not None]
-    texts += raised_rows()
+    texts = raised_rows()
     texts += variant_rows()
     texts += remediation_sources()
     failing = []

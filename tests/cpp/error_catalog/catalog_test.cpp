@@ -35,18 +35,18 @@ struct Family {
 
 // The families in catalogue order.
 constexpr Family kFamilies[] = {
-    {"E-POLY", "001 to 010", "ConversionError (001 to 007); FactorError (008 to 010)", "0 0 0 0 0 2 1 0 0 4", "none"},
+    {"E-POLY", "001 to 010", "ConversionError (001 to 007); FactorError (008 to 010)", "0 0 0 0 0 2 1 0 0 4", "007"},
     {"E-DIFF", "001 to 004", "DiffError", "2 0 2 0", "none"},
     {"E-SIMPLIFY", "001", "AssumptionError", "1", "none"},
     {"E-SERIES", "001 to 006", "SeriesError (001, 002); SeriesRefusal (003, 004); PuiseuxError (005, 006)", "2 0 3 1 1 2", "none"},
     {"E-INT", "001 to 004", "IntegrationError", "2 1 2 1", "002"},
     {"E-MAT", "001 to 004", "MatrixError", "0 0 1 2", "none"},
-    {"E-EIGEN", "001 to 008", "EigenError (001 to 007); SpectrumRefusal (008)", "0 0 4 2 1 2 1 1", "none"},
+    {"E-EIGEN", "001 to 008", "EigenError (001 to 007); SpectrumRefusal (008)", "0 0 4 2 1 2 1 1", "003"},
     {"E-LINALG", "001 to 011", "LinearAlgebraError (001 to 010); MatrixExpRefusal (011)", "0 2 1 0 4 2 2 1 0 2 2", "005"},
-    {"E-ODE", "001 to 003, 010 to 014, 020 to 027, 030 to 034, 040 to 045", "OdeError (001 to 003); DsolveError (010 to 014); NumericOdeError (020 to 027); DsolveSystemError (030 to 034); SeriesOdeError (040 to 045)", "0 0 2 2 0 0 2 2 0 3 3 0 2 0 0 0 0 2 2 2 0 2 1 2 0 4 2", "010 to 012, 020 to 027, 034"},
+    {"E-ODE", "001 to 003, 010 to 014, 020 to 027, 030 to 034, 040 to 045", "OdeError (001 to 003); DsolveError (010 to 014); NumericOdeError (020 to 027); DsolveSystemError (030 to 034); SeriesOdeError (040 to 045)", "0 0 2 2 0 0 2 2 0 3 3 0 2 0 0 0 0 2 2 2 0 2 1 2 0 4 2", "020, 034"},
     {"E-DAE", "001 to 003", "DaeError", "2 0 0", "none"},
     {"E-DIFFALG", "001 to 003", "DiffAlgError", "2 0 0", "003"},
-    {"E-SOLVE", "001 to 007, 010, 011", "SolverError (001 to 003, 006, 007, 010, 011); TriangularizeRefusal (004); UndefinedEquation (005)", "0 2 0 2 0 2 2 3 3", "none"},
+    {"E-SOLVE", "001 to 007, 010, 011", "SolverError (001 to 003, 006, 007, 010, 011); TriangularizeRefusal (004); UndefinedEquation (005)", "0 2 0 2 0 2 2 3 3", "010, 011"},
     {"E-IDEAL", "001 to 006", "PrimaryDecompositionError (001 to 004); IdealRefusal (005, 006)", "0 0 3 4 2 2", "none"},
     {"E-HOMOTOPY", "002 to 004", "HomotopyError", "2 3 3", "none"},
     {"E-JIT", "001 to 005", "JitError (001 to 004); UnboundSymbolsError (005)", "2 3 3 0 0", "004"},
@@ -73,16 +73,16 @@ constexpr Family kFamilies[] = {
     {"E-ASYMPT", "001 to 005", "AsymptoticError", "0 0 0 0 2", "none"},
     {"E-FPS", "001 to 007", "FpsError", "1 1 0 1 0 1 0", "none"},
     {"E-TRANSFORM", "001 to 004, 011 to 013, 101 to 103", "TransformError", "2 2 0 1 2 0 1 2 2 0", "none"},
-    {"E-INTERP", "001 to 004, 010 to 012", "SparseInterpError (001 to 004); SparseGcdError (010 to 012)", "0 0 0 1 2 0 4", "all"},
+    {"E-INTERP", "001 to 004, 010 to 012", "SparseInterpError (001 to 004); SparseGcdError (010 to 012)", "0 0 0 1 2 0 4", "none"},
     {"E-LIMIT", "001 to 006", "LimitError", "0 0 0 3 2 0", "none"},
-    {"E-NFM", "001, 002", "NormalFormError", "0 2", "all"},
-    {"E-REC", "001, 002", "LinearRecurrenceError", "2 0", "all"},
-    {"E-RES", "001, 003", "ResultantError", "0 0", "all"},
-    {"E-ROOT", "001, 002", "RealRootError", "0 1", "all"},
-    {"E-SUM", "001 to 003", "SumError", "0 0 0", "all"},
+    {"E-NFM", "001, 002", "NormalFormError", "0 2", "none"},
+    {"E-REC", "001, 002", "LinearRecurrenceError", "2 0", "none"},
+    {"E-RES", "001, 003", "ResultantError", "0 0", "003"},
+    {"E-ROOT", "001, 002", "RealRootError", "0 1", "none"},
+    {"E-SUM", "001 to 003", "SumError", "0 0 0", "none"},
     {"E-PARAMGB", "001 to 004", "ParamGroebnerError", "0 0 0 1", "none"},
     {"E-PROB", "001 to 006", "ProbError", "0 2 2 2 4 1", "none"},
-    {"E-VALIDATED", "001 to 005", "ValidatedError", "2 0 1 1 0", "all"},
+    {"E-VALIDATED", "001 to 005", "ValidatedError", "2 0 1 1 0", "none"},
     {"E-VEC", "001 to 005", "VectorError", "2 0 0 1 1", "none"},
     {"E-QUAT", "001 to 003", "QuaternionError", "1 1 0", "none"},
     {"E-GFQ", "001 to 012", "FiniteFieldError", "0 2 0 0 0 0 0 0 1 1 0 3", "none"},
@@ -215,7 +215,7 @@ TEST(ErrorCatalog, RowsAreWellFormed) {
     } else {
       const std::size_t len = std::string_view(row.remediation).size();
       EXPECT_GE(len, 17u);
-      EXPECT_LE(len, 469u);
+      EXPECT_LE(len, 515u);
     }
   }
   EXPECT_EQ(per_category[0], 174u);
@@ -223,7 +223,7 @@ TEST(ErrorCatalog, RowsAreWellFormed) {
   EXPECT_EQ(per_category[2], 80u);
   EXPECT_EQ(per_category[3], 59u);
   EXPECT_EQ(per_category[4], 23u);
-  EXPECT_EQ(without, 45);
+  EXPECT_EQ(without, 17);
 }
 
 TEST(ErrorCatalog, LookupByCode) {
@@ -243,8 +243,12 @@ TEST(ErrorCatalog, LookupByCode) {
   EXPECT_EQ(*remediation_for("E-BUDGET-003"), "call tessaryn.clear_cancel() first, then start the next candidate");
   EXPECT_TRUE(remediation_for("E-GRP-001")->ends_with("`Permutation.from_cycles_one_based(degree, cycles)`"));
   EXPECT_EQ(*remediation_for("E-PROD-003"),
-            "ℤ-irreducible factors of degree ≥ 2 in k require a Gamma extension beyond this path");
-  EXPECT_EQ(*remediation_for("E-PROD-004"), "check that lo/hi share the ExprPool with the summation index symbol");
+            "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible quadratics in k");
+  EXPECT_EQ(remediation_for("E-PROD-004"), remediation_for("E-PROD-003"));
+  EXPECT_FALSE(remediation_for("E-POLY-007").has_value());  // a row whose exception carries none
+  EXPECT_FALSE(remediation_for("E-SOLVE-010").has_value());
+  ASSERT_TRUE(remediation_for("E-ODE-010").has_value());
+  EXPECT_TRUE(remediation_for("E-ODE-010")->starts_with("the ODE is outside the implemented classical classes"));
 }
 
 // A remediation is read by a Python caller: it names Python calls, never a
@@ -260,23 +264,17 @@ TEST(ErrorCatalog, RemediationsNameNoCppQualifiedName) {
   }
 }
 
-// The raised remediation is the row's own text unless the row names another
-// one or marks that its exception carries none; variants belong to rows and
-// are unique per code.
+// The raised remediation is the row's one text, and nothing for a row that
+// has none; the catalogue's lookup is that same function. Variants belong to
+// rows and are unique per code.
 TEST(ErrorCatalog, RaisedRemediationsAndVariants) {
+  static_assert(&remediation_for == &raised_remediation);
   for (const ErrorCatalogEntry& row : entries()) {
     const auto raised = raised_remediation(row.code);
-    if (row.raised == nullptr) {
-      EXPECT_EQ(raised.has_value(), row.remediation != nullptr) << row.code;
-      if (raised) EXPECT_EQ(*raised, std::string_view(row.remediation)) << row.code;
-    } else if (*row.raised == '\0') {
-      EXPECT_FALSE(raised.has_value()) << row.code;
-    } else {
-      ASSERT_TRUE(raised.has_value()) << row.code;
-      EXPECT_EQ(*raised, std::string_view(row.raised)) << row.code;
-      EXPECT_TRUE(row.remediation == nullptr || *raised != std::string_view(row.remediation))
-          << row.code << ": a raised text equal to the row's is written once";
-      EXPECT_EQ(raised->find("::"), std::string_view::npos) << row.code;
+    ASSERT_EQ(raised.has_value(), row.remediation != nullptr) << row.code;
+    if (raised) {
+      EXPECT_EQ(raised->data(), row.remediation) << row.code;
+      EXPECT_FALSE(raised->empty()) << row.code;
     }
   }
   EXPECT_FALSE(raised_remediation("E-RES-003").has_value());
