@@ -151,6 +151,23 @@ Solve solve(Rows rows, std::vector<Rational> rhs, std::size_t n) {
   return std::optional<std::vector<Rational>>{std::move(x)};
 }
 
+Solve solve_square(Rows rows, std::vector<Rational> rhs) {
+  const std::size_t n = rows.size();
+  if (rhs.size() != n) panic("qmat::solve_square: right-hand side and rows differ in length");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (rows[i].size() != n) panic("qmat::solve_square: the matrix is not square");
+    rows[i].push_back(std::move(rhs[i]));
+  }
+  RationalField f;
+  elim::EntryRows<RationalField> m{f, rows, n + 1};
+  const elim::Outcome out = elim::eliminate(m, n, elim::Sweep::reduce_square);
+  if (out == elim::Outcome::stopped) return std::unexpected(*f.refusal);
+  if (out == elim::Outcome::singular) return std::optional<std::vector<Rational>>{};
+  std::vector<Rational> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = std::move(rows[i][n]);
+  return std::optional<std::vector<Rational>>{std::move(x)};
+}
+
 Rows kernel_basis(const Echelon& e, std::size_t n) {
   return elim::kernel_basis(e.rows, e.pivots, n, Rational(), Rational(1, 1), [](const Rational& q) { return -q; });
 }

@@ -58,6 +58,12 @@ std::expected<Echelon, Refusal> rref(Rows rows, std::size_t cols);
 using Solve = std::expected<std::optional<std::vector<Rational>>, Refusal>;
 Solve solve(Rows rows, std::vector<Rational> rhs, std::size_t n);
 
+// The unique x with Σ_j rows[i][j]·x_j = rhs[i] of the n × n system (n =
+// rows.size(), every row n long), or nothing when the matrix is singular:
+// Gauss–Jordan on mpq entries in the reduced square sweep, which ends at
+// the first column without a pivot, polling the budget once per column.
+Solve solve_square(Rows rows, std::vector<Rational> rhs);
+
 // The standard nullspace basis (see elim::kernel_basis) of an echelon form
 // over its first n columns.
 Rows kernel_basis(const Echelon& e, std::size_t n);
