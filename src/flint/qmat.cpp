@@ -15,23 +15,11 @@ namespace tessaryn::qmat {
 
 namespace {
 
-// ℚ as the entry arithmetic of elim::gauss_jordan, on mpq in place; the
-// column poll is the full budget check, its refusal kept for the caller.
-struct RationalField {
-  using Entry = Rational;
-  Rational t;
+// ℚ with the column poll of elim::gauss_jordan: the full budget check, its
+// refusal kept for the caller.
+struct RationalField : Arithmetic {
   std::optional<Refusal> refusal;
 
-  static bool is_zero(const Rational& a) noexcept { return a.is_zero(); }
-  static bool invert(const Rational& a, Rational& out) {
-    mpq_inv(out.get(), a.get());
-    return true;
-  }
-  static void scale(Rational& a, const Rational& inv) { mpq_mul(a.get(), a.get(), inv.get()); }
-  void sub_mul(Rational& a, const Rational& f, const Rational& p) {
-    mpq_mul(t.get(), f.get(), p.get());
-    mpq_sub(a.get(), a.get(), t.get());
-  }
   bool stop_column() {
     budget::CheckResult c = budget::check();
     if (c) return false;

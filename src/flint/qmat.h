@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include <gmp.h>
+
 #include "budget/budget.h"
 #include "budget/elim.h"
 #include "kernel/numbers.h"
@@ -36,6 +38,25 @@ namespace tessaryn::qmat {
 
 using Rows = std::vector<std::vector<Rational>>;
 using Refusal = budget::BudgetError;
+
+// ℚ as the entry arithmetic of elim::EntryRows on mpq in place, without
+// stops: a caller with its own polls derives from it and adds
+// stop_column() and stop_row() (or stops in invert()).
+struct Arithmetic {
+  using Entry = Rational;
+  Rational t;
+
+  static bool is_zero(const Rational& a) noexcept { return a.is_zero(); }
+  static bool invert(const Rational& a, Rational& out) {
+    mpq_inv(out.get(), a.get());
+    return true;
+  }
+  static void scale(Rational& a, const Rational& inv) { mpq_mul(a.get(), a.get(), inv.get()); }
+  void sub_mul(Rational& a, const Rational& f, const Rational& p) {
+    mpq_mul(t.get(), f.get(), p.get());
+    mpq_sub(a.get(), a.get(), t.get());
+  }
+};
 
 // The reduced row echelon form: its non-zero rows (each as wide as the
 // matrix) and the pivot column of each, ascending. The rank is the number
