@@ -156,6 +156,45 @@ Solve solve_square(Rows rows, std::vector<Rational> rhs) {
   return std::optional<std::vector<Rational>>{std::move(x)};
 }
 
+namespace {
+
+// Rows of rationals as the matrix of the forward square sweep, keeping the
+// product of the pivots, negated once per row swap.
+struct DeterminantRows {
+  Rows& a;
+  Rational det{1, 1};
+  Rational inv{}, f{}, t{};
+
+  std::size_t rows() const { return a.size(); }
+  bool is_zero(std::size_t i, std::size_t l) const { return a[i][l].is_zero(); }
+  void swap_rows(std::size_t p, std::size_t r, std::size_t) {
+    std::swap(a[p], a[r]);
+    mpq_neg(det.get(), det.get());
+  }
+  bool pivot(std::size_t r, std::size_t l) {
+    mpq_mul(det.get(), det.get(), a[r][l].get());
+    mpq_inv(inv.get(), a[r][l].get());
+    return true;
+  }
+  void clear(std::size_t b, std::size_t r, std::size_t l) {
+    mpq_mul(f.get(), a[b][l].get(), inv.get());
+    for (std::size_t j = l; j < a.size(); ++j) {
+      mpq_mul(t.get(), f.get(), a[r][j].get());
+      mpq_sub(a[b][j].get(), a[b][j].get(), t.get());
+    }
+  }
+  static constexpr bool stop_column() noexcept { return false; }
+  static constexpr bool stop_row() noexcept { return false; }
+};
+
+}  // namespace
+
+Rational determinant(Rows rows) {
+  DeterminantRows m{rows};
+  if (elim::eliminate(m, rows.size(), elim::Sweep::forward_square) != elim::Outcome::done) return Rational();
+  return std::move(m.det);
+}
+
 Rows kernel_basis(const Echelon& e, std::size_t n) {
   return elim::kernel_basis(e.rows, e.pivots, n, Rational(), Rational(1, 1), [](const Rational& q) { return -q; });
 }

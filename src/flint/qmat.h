@@ -85,6 +85,11 @@ Solve solve(Rows rows, std::vector<Rational> rhs, std::size_t n);
 // the first column without a pivot, polling the budget once per column.
 Solve solve_square(Rows rows, std::vector<Rational> rhs);
 
+// The determinant of the n × n matrix (n = rows.size(), every row n long)
+// by forward elimination (the forward square sweep, first non-zero pivot),
+// without budget polls: for the small matrices of the callers. 0 × 0 gives 1.
+Rational determinant(Rows rows);
+
 // The standard nullspace basis (see elim::kernel_basis) of an echelon form
 // over its first n columns.
 Rows kernel_basis(const Echelon& e, std::size_t n);
