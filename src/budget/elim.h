@@ -45,6 +45,9 @@ enum class Sweep : unsigned char {
   // The rows below only, and a column without a pivot ends the sweep: the
   // forward elimination of a determinant.
   forward_square,
+  // The rows below only, and a column without a pivot is passed over: a
+  // row echelon form of any matrix (its rank, or its determinant).
+  forward,
 };
 
 enum class Outcome : unsigned char { done, singular, stopped };
@@ -64,12 +67,13 @@ Outcome eliminate(M& m, std::size_t pivot_cols, Sweep sweep, std::vector<std::si
     std::size_t p = r;
     while (p < rows && m.is_zero(p, l)) ++p;
     if (p == rows) {
-      if (sweep == Sweep::reduce) continue;
+      if (sweep == Sweep::reduce || sweep == Sweep::forward) continue;
       return Outcome::singular;
     }
     if (p != r) m.swap_rows(p, r, l);
     if (!m.pivot(r, l)) return Outcome::stopped;
-    for (std::size_t b = sweep == Sweep::forward_square ? r + 1 : 0; b < rows; ++b) {
+    const bool below = sweep == Sweep::forward_square || sweep == Sweep::forward;
+    for (std::size_t b = below ? r + 1 : 0; b < rows; ++b) {
       if (b == r || m.is_zero(b, l)) continue;
       if (m.stop_row()) return Outcome::stopped;
       m.clear(b, r, l);

@@ -11,6 +11,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "budget/elim.h"
 #include "flint/fq_nmod_owner.h"
 #include "flint/nmod_mat.h"
 #include "flint/nmod_poly_owner.h"
@@ -67,51 +68,64 @@ struct Echelon {
   bool odd = false;           // an odd number of row swaps
 };
 
-// Brings `a` (in place) to a row echelon form, reduced (pivots 1, zeros above
-// them) when `reduced`, with row swaps as exchanges of row pointers; only
-// the first `limit_cols` columns are searched for pivots (the rest ride
-// along, as the right half of an augmented matrix does). Polls the budget
-// every kPollEntries entry updates; nothing once it stops (the refusal is
-// in the thread's slot).
-std::optional<Echelon> echelon(nmod_mat_struct* a, bool reduced, slong limit_cols) {
-  const slong m = a->r, n = a->c;
-  const nmod_t mod = a->mod;
-  Echelon e;
-  slong row = 0;
+// The rows of an nmod_mat as the matrix of elim::eliminate: row swaps
+// exchange row pointers (their parity kept), the pivot row is scaled to 1
+// in the reduced sweep, and rows are cleared from the pivot column on by
+// FLINT's vector operations. The entry updates are counted, and the budget
+// polled once they pass kPollEntries, at the next column (the sweep makes
+// no other change in between), a step per 16384.
+struct NmodRows {
+  nmod_mat_struct* a;
+  bool reduced;
+  bool odd = false;
+  mp_limb_t scale = 1;
   uint64_t work = 0;
-  for (slong col = 0; col < limit_cols && row < m; ++col) {
-    slong piv = -1;
-    for (slong i = row; i < m; ++i)
-      if (a->rows[i][col] != 0) {
-        piv = i;
-        break;
-      }
-    if (piv < 0) continue;
-    if (piv != row) {
-      std::swap(a->rows[piv], a->rows[row]);
-      e.odd = !e.odd;
-    }
-    mp_limb_t* pr = a->rows[row];
-    const slong len = n - col;
-    mp_limb_t scale = n_invmod(pr[col], mod.n);
+
+  std::size_t rows() const { return static_cast<std::size_t>(a->r); }
+  bool is_zero(std::size_t i, std::size_t l) const { return a->rows[i][l] == 0; }
+  void swap_rows(std::size_t p, std::size_t r, std::size_t) {
+    std::swap(a->rows[p], a->rows[r]);
+    odd = !odd;
+  }
+  bool pivot(std::size_t r, std::size_t l) {
+    mp_limb_t* pr = a->rows[r];
+    const slong len = a->c - S(l);
+    scale = n_invmod(pr[l], a->mod.n);
     if (reduced) {
-      _nmod_vec_scalar_mul_nmod(pr + col, pr + col, len, scale, mod);
+      _nmod_vec_scalar_mul_nmod(pr + l, pr + l, len, scale, a->mod);
       scale = 1;
     }
-    for (slong i = reduced ? 0 : row + 1; i < m; ++i) {
-      if (i == row || a->rows[i][col] == 0) continue;
-      const mp_limb_t c = nmod_mul(a->rows[i][col], scale, mod);
-      _nmod_vec_scalar_addmul_nmod(a->rows[i] + col, pr + col, len, nmod_neg(c, mod), mod);
-    }
-    e.pivots.push_back(col);
-    ++row;
-    work += static_cast<uint64_t>(m) * static_cast<uint64_t>(len);
-    if (work >= kPollEntries) {
-      // A step per 16384 entry updates.
-      if (budget::stop_requested(work >> 14)) return std::nullopt;
-      work = 0;
-    }
+    work += static_cast<uint64_t>(a->r) * static_cast<uint64_t>(len);
+    return true;
   }
+  void clear(std::size_t b, std::size_t r, std::size_t l) {
+    const mp_limb_t c = nmod_mul(a->rows[b][l], scale, a->mod);
+    _nmod_vec_scalar_addmul_nmod(a->rows[b] + l, a->rows[r] + l, a->c - S(l), nmod_neg(c, a->mod), a->mod);
+  }
+  bool stop_column() {
+    if (work < kPollEntries) return false;
+    const bool stop = budget::stop_requested(work >> 14);
+    work = 0;
+    return stop;
+  }
+  static constexpr bool stop_row() noexcept { return false; }
+};
+
+// Brings `a` (in place) to a row echelon form, reduced (pivots 1, zeros above
+// them) when `reduced`, by the one elimination sweep; only the first
+// `limit_cols` columns are searched for pivots (the rest ride along, as the
+// right half of an augmented matrix does). Nothing once the budget stops it
+// (the refusal is in the thread's slot).
+std::optional<Echelon> echelon(nmod_mat_struct* a, bool reduced, slong limit_cols) {
+  NmodRows m{a, reduced};
+  std::vector<std::size_t> pivots;
+  const elim::Sweep sweep = reduced ? elim::Sweep::reduce : elim::Sweep::forward;
+  if (elim::eliminate(m, static_cast<std::size_t>(limit_cols), sweep, &pivots) != elim::Outcome::done)
+    return std::nullopt;
+  if (m.stop_column()) return std::nullopt;
+  Echelon e;
+  e.pivots.assign(pivots.begin(), pivots.end());
+  e.odd = m.odd;
   return e;
 }
 

@@ -15,23 +15,11 @@ namespace tessaryn::qmat {
 
 namespace {
 
-// ℚ as the entry arithmetic of elim::gauss_jordan, on mpq in place; the
-// column poll is the full budget check, its refusal kept for the caller.
-struct RationalField {
-  using Entry = Rational;
-  Rational t;
+// ℚ with the column poll of elim::gauss_jordan: the full budget check, its
+// refusal kept for the caller.
+struct RationalField : Arithmetic {
   std::optional<Refusal> refusal;
 
-  static bool is_zero(const Rational& a) noexcept { return a.is_zero(); }
-  static bool invert(const Rational& a, Rational& out) {
-    mpq_inv(out.get(), a.get());
-    return true;
-  }
-  static void scale(Rational& a, const Rational& inv) { mpq_mul(a.get(), a.get(), inv.get()); }
-  void sub_mul(Rational& a, const Rational& f, const Rational& p) {
-    mpq_mul(t.get(), f.get(), p.get());
-    mpq_sub(a.get(), a.get(), t.get());
-  }
   bool stop_column() {
     budget::CheckResult c = budget::check();
     if (c) return false;
@@ -149,6 +137,62 @@ Solve solve(Rows rows, std::vector<Rational> rhs, std::size_t n) {
     if (!rows[i][n].is_zero()) return std::optional<std::vector<Rational>>{};
   for (std::size_t i = 0; i < pivots->size(); ++i) x[(*pivots)[i]] = std::move(rows[i][n]);
   return std::optional<std::vector<Rational>>{std::move(x)};
+}
+
+Solve solve_square(Rows rows, std::vector<Rational> rhs) {
+  const std::size_t n = rows.size();
+  if (rhs.size() != n) panic("qmat::solve_square: right-hand side and rows differ in length");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (rows[i].size() != n) panic("qmat::solve_square: the matrix is not square");
+    rows[i].push_back(std::move(rhs[i]));
+  }
+  RationalField f;
+  elim::EntryRows<RationalField> m{f, rows, n + 1};
+  const elim::Outcome out = elim::eliminate(m, n, elim::Sweep::reduce_square);
+  if (out == elim::Outcome::stopped) return std::unexpected(*f.refusal);
+  if (out == elim::Outcome::singular) return std::optional<std::vector<Rational>>{};
+  std::vector<Rational> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = std::move(rows[i][n]);
+  return std::optional<std::vector<Rational>>{std::move(x)};
+}
+
+namespace {
+
+// Rows of rationals as the matrix of the forward square sweep, keeping the
+// product of the pivots, negated once per row swap.
+struct DeterminantRows {
+  Rows& a;
+  Rational det{1, 1};
+  Rational inv{}, f{}, t{};
+
+  std::size_t rows() const { return a.size(); }
+  bool is_zero(std::size_t i, std::size_t l) const { return a[i][l].is_zero(); }
+  void swap_rows(std::size_t p, std::size_t r, std::size_t) {
+    std::swap(a[p], a[r]);
+    mpq_neg(det.get(), det.get());
+  }
+  bool pivot(std::size_t r, std::size_t l) {
+    mpq_mul(det.get(), det.get(), a[r][l].get());
+    mpq_inv(inv.get(), a[r][l].get());
+    return true;
+  }
+  void clear(std::size_t b, std::size_t r, std::size_t l) {
+    mpq_mul(f.get(), a[b][l].get(), inv.get());
+    for (std::size_t j = l; j < a.size(); ++j) {
+      mpq_mul(t.get(), f.get(), a[r][j].get());
+      mpq_sub(a[b][j].get(), a[b][j].get(), t.get());
+    }
+  }
+  static constexpr bool stop_column() noexcept { return false; }
+  static constexpr bool stop_row() noexcept { return false; }
+};
+
+}  // namespace
+
+Rational determinant(Rows rows) {
+  DeterminantRows m{rows};
+  if (elim::eliminate(m, rows.size(), elim::Sweep::forward_square) != elim::Outcome::done) return Rational();
+  return std::move(m.det);
 }
 
 Rows kernel_basis(const Echelon& e, std::size_t n) {

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include <gmp.h>
+
 #include "budget/budget.h"
 #include "budget/elim.h"
 #include "kernel/numbers.h"
@@ -36,6 +38,25 @@ namespace tessaryn::qmat {
 
 using Rows = std::vector<std::vector<Rational>>;
 using Refusal = budget::BudgetError;
+
+// ℚ as the entry arithmetic of elim::EntryRows on mpq in place, without
+// stops: a caller with its own polls derives from it and adds
+// stop_column() and stop_row() (or stops in invert()).
+struct Arithmetic {
+  using Entry = Rational;
+  Rational t;
+
+  static bool is_zero(const Rational& a) noexcept { return a.is_zero(); }
+  static bool invert(const Rational& a, Rational& out) {
+    mpq_inv(out.get(), a.get());
+    return true;
+  }
+  static void scale(Rational& a, const Rational& inv) { mpq_mul(a.get(), a.get(), inv.get()); }
+  void sub_mul(Rational& a, const Rational& f, const Rational& p) {
+    mpq_mul(t.get(), f.get(), p.get());
+    mpq_sub(a.get(), a.get(), t.get());
+  }
+};
 
 // The reduced row echelon form: its non-zero rows (each as wide as the
 // matrix) and the pivot column of each, ascending. The rank is the number
@@ -57,6 +78,17 @@ std::expected<Echelon, Refusal> rref(Rows rows, std::size_t cols);
 // read) and rhs one entry per row. No rows give n zeros.
 using Solve = std::expected<std::optional<std::vector<Rational>>, Refusal>;
 Solve solve(Rows rows, std::vector<Rational> rhs, std::size_t n);
+
+// The unique x with Σ_j rows[i][j]·x_j = rhs[i] of the n × n system (n =
+// rows.size(), every row n long), or nothing when the matrix is singular:
+// Gauss–Jordan on mpq entries in the reduced square sweep, which ends at
+// the first column without a pivot, polling the budget once per column.
+Solve solve_square(Rows rows, std::vector<Rational> rhs);
+
+// The determinant of the n × n matrix (n = rows.size(), every row n long)
+// by forward elimination (the forward square sweep, first non-zero pivot),
+// without budget polls: for the small matrices of the callers. 0 × 0 gives 1.
+Rational determinant(Rows rows);
 
 // The standard nullspace basis (see elim::kernel_basis) of an echelon form
 // over its first n columns.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "budget/budget.h"
+#include "budget/elim.h"
 #include "poly/int_gcd.h"
 #include "simplify/engine.h"
 
@@ -145,44 +146,80 @@ struct ProbeResult {
   std::vector<QnkFrac> x;  // x_0 .. x_D, a_0 .. a_{J-1}
 };
 
+// The rows over Q(q)(N) and their right-hand sides as the matrix of the
+// one elimination sweep (elim::eliminate). Every entry update is an
+// operation in Q(q)(N) whose cost grows with the entries: the budget is
+// polled before each one, and an entry past the size ceiling refuses the
+// probe. A stop inside a row update is kept and ends the sweep at its next
+// poll (the rows are then of no use).
+struct ProbeRows {
+  std::vector<std::vector<QnkFrac>>& a;
+  std::vector<QnkFrac>& rhs;
+  std::size_t cols;
+  QnkFrac inv = QnkFrac::zero();
+  std::optional<QHolonomicError> error;  // a budget stop
+  bool refused = false;                  // a size ceiling
+  bool no_inverse = false;               // a pivot without an inverse
+
+  ProbeRows(std::vector<std::vector<QnkFrac>>& rows_, std::vector<QnkFrac>& rhs_, std::size_t cols_)
+      : a(rows_), rhs(rhs_), cols(cols_) {}
+
+  bool ended() const { return error || refused; }
+  std::size_t rows() const { return a.size(); }
+  bool is_zero(std::size_t i, std::size_t l) const { return a[i][l].is_zero(); }
+  void swap_rows(std::size_t p, std::size_t r, std::size_t) {
+    std::swap(a[p], a[r]);
+    std::swap(rhs[p], rhs[r]);
+  }
+  bool pivot(std::size_t r, std::size_t l) {
+    auto q = qfield::recip(a[r][l]);
+    if (!q) {
+      no_inverse = true;
+      return false;
+    }
+    inv = std::move(*q);
+    for (std::size_t c = l; c < cols; ++c) {
+      if (a[r][c].is_zero()) continue;
+      if ((error = stop_check())) return false;
+      a[r][c] = QnkFrac::mul(a[r][c], inv);
+    }
+    rhs[r] = QnkFrac::mul(rhs[r], inv);
+    return true;
+  }
+  void clear(std::size_t b, std::size_t r, std::size_t l) {
+    const QnkFrac f = a[b][l];
+    for (std::size_t c = l; c < cols; ++c) {
+      if (a[r][c].is_zero()) continue;
+      if (c != l && (error = stop_check())) return;
+      a[b][c] = QnkFrac::sub(a[b][c], QnkFrac::mul(f, a[r][c]));
+      if (qfield::q_size(a[b][c]) > qfield::kMaxFieldElementTerms) {
+        refused = true;
+        return;
+      }
+    }
+    rhs[b] = QnkFrac::sub(rhs[b], QnkFrac::mul(f, rhs[r]));
+  }
+  bool stop_column() const { return ended(); }
+  bool stop_row() {
+    if (ended()) return true;
+    if ((error = stop_check())) return true;
+    refused = size_or_tick_stop();
+    return refused;
+  }
+};
+
 // Gauss–Jordan elimination over Q(q)(N).
 std::expected<ProbeResult, QHolonomicError> solve(std::vector<std::vector<QnkFrac>> rows, std::vector<QnkFrac> rhs) {
   const std::size_t m = rows.size(), cols = m ? rows[0].size() : 0;
+  ProbeRows sweep(rows, rhs, cols);
+  std::vector<std::size_t> pivots;
+  const elim::Outcome out = elim::eliminate(sweep, cols, elim::Sweep::reduce, &pivots);
+  if (sweep.error) return std::unexpected(std::move(*sweep.error));
+  if (sweep.refused) return ProbeResult{ProbeEnd::Refused, {}};
+  if (out != elim::Outcome::done) return ProbeResult{};
+  const std::size_t prow = pivots.size();
   std::vector<std::size_t> pivot_col(m, cols);
-  std::size_t prow = 0;
-  for (std::size_t col = 0; col < cols && prow < m; ++col) {
-    std::size_t p = prow;
-    while (p < m && rows[p][col].is_zero()) ++p;
-    if (p == m) continue;
-    std::swap(rows[p], rows[prow]);
-    std::swap(rhs[p], rhs[prow]);
-    auto inv = qfield::recip(rows[prow][col]);
-    if (!inv) return ProbeResult{};
-    // Every entry update is an operation in Q(q)(N) whose cost grows with the
-    // entries: the budget is polled before each one.
-    for (std::size_t c = col; c < cols; ++c) {
-      if (rows[prow][c].is_zero()) continue;
-      if (auto e = stop_check()) return std::unexpected(std::move(*e));
-      rows[prow][c] = QnkFrac::mul(rows[prow][c], *inv);
-    }
-    rhs[prow] = QnkFrac::mul(rhs[prow], *inv);
-    for (std::size_t r = 0; r < m; ++r) {
-      if (r == prow || rows[r][col].is_zero()) continue;
-      if (auto e = stop_check()) return std::unexpected(std::move(*e));
-      if (size_or_tick_stop()) return ProbeResult{ProbeEnd::Refused, {}};
-      const QnkFrac f = rows[r][col];
-      for (std::size_t c = col; c < cols; ++c) {
-        if (rows[prow][c].is_zero()) continue;
-        if (c != col)
-          if (auto e = stop_check()) return std::unexpected(std::move(*e));
-        rows[r][c] = QnkFrac::sub(rows[r][c], QnkFrac::mul(f, rows[prow][c]));
-        if (qfield::q_size(rows[r][c]) > qfield::kMaxFieldElementTerms) return ProbeResult{ProbeEnd::Refused, {}};
-      }
-      rhs[r] = QnkFrac::sub(rhs[r], QnkFrac::mul(f, rhs[prow]));
-    }
-    pivot_col[prow] = col;
-    ++prow;
-  }
+  for (std::size_t r = 0; r < prow; ++r) pivot_col[r] = pivots[r];
   for (std::size_t r = 0; r < m; ++r) {
     bool zero_row = true;
     for (const QnkFrac& e : rows[r]) zero_row = zero_row && e.is_zero();

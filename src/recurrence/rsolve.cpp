@@ -11,6 +11,7 @@
 
 #include "budget/budget.h"
 #include "flint/poly.h"
+#include "flint/qmat.h"
 #include "kernel/walk.h"
 #include "poly/expand.h"
 #include "poly/ratunipoly.h"
@@ -233,29 +234,17 @@ RatUniPoly apply_operator(const std::vector<Rational>& c, uint64_t j) {
   return acc;
 }
 
-// Gauss-Jordan on a square system over Q; nothing when singular. Polls the
-// budget per pivot row.
-std::expected<std::optional<std::vector<Rational>>, RsolveError> gauss_jordan(std::vector<std::vector<Rational>> rows,
+// The solution of a square system over ℚ, nothing when it is singular; a
+// budget stop is recorded in the slot and answered by stop_error().
+std::expected<std::optional<std::vector<Rational>>, RsolveError> solve_square(std::vector<std::vector<Rational>> rows,
                                                                               std::vector<Rational> rhs) {
-  const std::size_t n = rows.size();
-  for (std::size_t j = 0; j < n; ++j) {
-    if (budget::stop_requested()) return std::unexpected(stop_error());
-    std::size_t k = j;
-    while (k < n && rows[k][j].is_zero()) ++k;
-    if (k == n) return std::optional<std::vector<Rational>>{};
-    std::swap(rows[j], rows[k]);
-    std::swap(rhs[j], rhs[k]);
-    const Rational inv = Rational(1, 1) / rows[j][j];
-    for (std::size_t c = j; c < n; ++c) rows[j][c] *= inv;
-    rhs[j] *= inv;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i == j || rows[i][j].is_zero()) continue;
-      const Rational f = rows[i][j];
-      for (std::size_t c = j; c < n; ++c) rows[i][c] -= f * rows[j][c];
-      rhs[i] -= f * rhs[j];
-    }
+  if (budget::stopped()) return std::unexpected(stop_error());
+  auto x = qmat::solve_square(std::move(rows), std::move(rhs));
+  if (!x) {
+    budget::record_refusal(x.error());
+    return std::unexpected(stop_error());
   }
-  return std::optional<std::vector<Rational>>{std::move(rhs)};
+  return std::move(*x);
 }
 
 Rational coeff_at(const RatUniPoly& p, std::size_t i) { return i < p.size() ? p[i] : Rational(); }
@@ -271,7 +260,7 @@ std::expected<std::optional<RatUniPoly>, RsolveError> try_ansatz(const std::vect
   }
   std::vector<Rational> b(unknowns);
   for (uint64_t r = 0; r < unknowns; ++r) b[r] = coeff_at(rhs, r);
-  auto x = gauss_jordan(std::move(rows), std::move(b));
+  auto x = solve_square(std::move(rows), std::move(b));
   if (!x) return std::unexpected(x.error());
   if (!*x) return std::optional<RatUniPoly>{};
   RatUniPoly p(first + unknowns);

@@ -4,7 +4,9 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "budget/elim.h"
 #include "flint/poly.h"
+#include "flint/qmat.h"
 #include "holonomic/shifts.h"
 #include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
@@ -21,6 +23,17 @@ const Rational& one_q() {
 std::unexpected<SumError> stopped() {
   return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped Gosper's algorithm"));
 }
+
+// ℚ for the elimination below, polling the budget as each pivot is taken
+// and before each row operation.
+struct PolledRationals : qmat::Arithmetic {
+  bool invert(const Rational& a, Rational& out) {
+    if (budget::stop_requested()) return false;
+    return Arithmetic::invert(a, out);
+  }
+  static constexpr bool stop_column() noexcept { return false; }
+  static bool stop_row() { return budget::stop_requested(); }
+};
 
 const Rational& lc(std::span<const Rational> p) { return p[static_cast<std::size_t>(qgcd::degree(p))]; }
 
@@ -108,32 +121,13 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
   for (std::size_t i = 0; i < c.size() && i < rows; ++i) M[i][cols] = c[i];
   L.clear();
 
-  // Gauss–Jordan elimination, first non-zero pivot, rows cleared above and
-  // below; one budget poll per row operation.
-  std::size_t prow = 0;
-  Rational t;
-  for (std::size_t col = 0; col < cols && prow < rows; ++col) {
-    std::size_t piv = prow;
-    while (piv < rows && M[piv][col].is_zero()) ++piv;
-    if (piv == rows) continue;
-    if (budget::stop_requested()) return stopped();
-    std::swap(M[piv], M[prow]);
-    Rational inv;
-    mpq_inv(inv.get(), M[prow][col].get());
-    for (std::size_t j = col; j <= cols; ++j)
-      if (!M[prow][j].is_zero()) mpq_mul(M[prow][j].get(), M[prow][j].get(), inv.get());
-    for (std::size_t r = 0; r < rows; ++r) {
-      if (r == prow || M[r][col].is_zero()) continue;
-      if (budget::stop_requested()) return stopped();
-      const Rational f = M[r][col];
-      for (std::size_t j = col; j <= cols; ++j) {
-        if (M[prow][j].is_zero()) continue;
-        mpq_mul(t.get(), f.get(), M[prow][j].get());
-        mpq_sub(M[r][j].get(), M[r][j].get(), t.get());
-      }
-    }
-    ++prow;
-  }
+  // Gauss–Jordan elimination (the one sweep), first non-zero pivot, rows
+  // cleared above and below; one budget poll per pivot and per row
+  // operation.
+  std::vector<std::size_t> pivots;
+  PolledRationals field;
+  if (!elim::gauss_jordan(field, M, cols, cols + 1, pivots)) return stopped();
+  const std::size_t prow = pivots.size();
   for (std::size_t r = prow; r < rows; ++r)
     if (!M[r][cols].is_zero()) return std::optional<RatUniPoly>();
   // Pivot variables take the right-hand side of their row; free ones are 0.

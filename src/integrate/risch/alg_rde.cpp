@@ -233,27 +233,6 @@ Rational qpoly_eval(std::span<const Rational> p, const Rational& t) {
   return acc;
 }
 
-Rational determinant(std::vector<std::vector<Rational>> rows, std::size_t n) {
-  Rational det(1, 1);
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t r = c;
-    while (r < n && rows[r][c].is_zero()) ++r;
-    if (r == n) return Rational();
-    if (r != c) {
-      std::swap(rows[r], rows[c]);
-      det = -det;
-    }
-    const Rational piv = rows[c][c];
-    det = det * piv;
-    for (std::size_t i = c + 1; i < n; ++i) {
-      if (rows[i][c].is_zero()) continue;
-      const Rational m = rows[i][c] / piv;
-      for (std::size_t k = c; k < n; ++k) rows[i][k] -= m * rows[c][k];
-    }
-  }
-  return det;
-}
-
 std::vector<Rational> det_at_points(const std::vector<std::vector<RatUniPoly>>& m, std::size_t n,
                                     std::span<const Rational> points) {
   std::vector<Rational> out;
@@ -261,7 +240,7 @@ std::vector<Rational> det_at_points(const std::vector<std::vector<RatUniPoly>>& 
     std::vector<std::vector<Rational>> v(n, std::vector<Rational>(n));
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j) v[i][j] = qpoly_eval(m[i][j], t);
-    out.push_back(determinant(std::move(v), n));
+    out.push_back(qmat::determinant(std::move(v)));
   }
   return out;
 }
@@ -490,11 +469,11 @@ std::expected<std::int64_t, AlgRdeError> degree_bound_at_infinity(const RatFnMat
             for (std::int64_t m = 1; m <= *Kinf; ++m) {
               auto M = Binf;
               for (std::size_t i = 0; i < n; ++i) M[i][i] += Rational(m, 1);
-              if (determinant(std::move(M), n).is_zero()) v = std::max(v, m);
+              if (qmat::determinant(std::move(M)).is_zero()) v = std::max(v, m);
             }
             Ns = v;
           }
-        } else if (determinant(Binf, n).is_zero()) {
+        } else if (qmat::determinant(Binf).is_zero()) {
           reason = AlgRdeError::NoCompleteBound;
         } else {
           Ns = *eh - *eB;

@@ -90,7 +90,6 @@ std::vector<RatFn> shift_rhs(std::span<const RatFn> g, std::span<const std::int6
 RatUniPoly lcm_qpoly(std::span<const Rational> a, std::span<const Rational> b);
 RatUniPoly x_power(std::uint32_t e);
 Rational qpoly_eval(std::span<const Rational> p, const Rational& t);
-Rational determinant(std::vector<std::vector<Rational>> rows, std::size_t n);
 std::vector<Rational> det_at_points(const std::vector<std::vector<RatUniPoly>>& m, std::size_t n,
                                     std::span<const Rational> points);
 

@@ -1,5 +1,6 @@
 #include "integrate/risch/exp_case.h"
 
+#include "budget/elim.h"
 #include "integrate/risch/expr_poly.h"
 #include "poly/ratfn.h"
 
@@ -105,6 +106,32 @@ bool RadicalField::is_zero(const Elem& u) {
   return true;
 }
 
+namespace {
+
+// The augmented rows of RadicalField::inverse as the matrix of the reduced
+// square sweep over ℚ(x): the pivot row is scaled whole by the pivot's
+// reciprocal, and a row is cleared from the pivot column on.
+struct InverseRows {
+  std::vector<std::vector<RatFn>>& m;
+
+  std::size_t rows() const { return m.size(); }
+  bool is_zero(std::size_t i, std::size_t l) const { return m[i][l].is_zero(); }
+  void swap_rows(std::size_t p, std::size_t r, std::size_t) { std::swap(m[p], m[r]); }
+  bool pivot(std::size_t r, std::size_t l) {
+    const RatFn piv = RatFn::make(m[r][l].den, m[r][l].num);
+    for (auto& e : m[r]) e = RatFn::mul(e, piv);
+    return true;
+  }
+  void clear(std::size_t b, std::size_t r, std::size_t l) {
+    const RatFn f = RatFn::neg(m[b][l]);
+    for (std::size_t k = l; k < m[b].size(); ++k) m[b][k] = RatFn::add(m[b][k], RatFn::mul(f, m[r][k]));
+  }
+  static constexpr bool stop_column() noexcept { return false; }
+  static constexpr bool stop_row() noexcept { return false; }
+};
+
+}  // namespace
+
 std::optional<RadicalField::Elem> RadicalField::inverse(const Elem& u) const {
   if (is_zero(u)) return std::nullopt;
   // Column j of M is u·y^j; solve M·v = e_0 by Gauss–Jordan over ℚ(x).
@@ -114,19 +141,8 @@ std::optional<RadicalField::Elem> RadicalField::inverse(const Elem& u) const {
     for (std::uint32_t i = 0; i < n_; ++i) m[i][j] = col[i];
   }
   m[0][n_] = RatFn::from_i64(1);
-  for (std::uint32_t c = 0; c < n_; ++c) {
-    std::uint32_t r = c;
-    while (r < n_ && m[r][c].is_zero()) ++r;
-    if (r == n_) return std::nullopt;
-    std::swap(m[r], m[c]);
-    const RatFn piv = RatFn::make(m[c][c].den, m[c][c].num);
-    for (auto& e : m[c]) e = RatFn::mul(e, piv);
-    for (std::uint32_t i = 0; i < n_; ++i) {
-      if (i == c || m[i][c].is_zero()) continue;
-      const RatFn f = RatFn::neg(m[i][c]);
-      for (std::uint32_t k = c; k <= n_; ++k) m[i][k] = RatFn::add(m[i][k], RatFn::mul(f, m[c][k]));
-    }
-  }
+  InverseRows sweep{m};
+  if (elim::eliminate(sweep, n_, elim::Sweep::reduce_square) != elim::Outcome::done) return std::nullopt;
   Elem v(n_);
   for (std::uint32_t i = 0; i < n_; ++i) v[i] = m[i][n_];
   return v;

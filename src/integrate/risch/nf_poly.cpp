@@ -24,33 +24,6 @@ bool budget_refuses() {
 
 namespace {
 
-// The determinant of a rational matrix by Gaussian elimination over ℚ.
-Rational determinant(std::vector<std::vector<Rational>> a) {
-  const std::size_t n = a.size();
-  Rational det(1, 1);
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t p = c;
-    while (p < n && a[p][c].is_zero()) ++p;
-    if (p == n) return Rational();
-    if (p != c) {
-      std::swap(a[p], a[c]);
-      det = -det;
-    }
-    det *= a[c][c];
-    const Rational inv = kOne / a[c][c];
-    for (std::size_t r = c + 1; r < n; ++r) {
-      if (a[r][c].is_zero()) continue;
-      const Rational f = a[r][c] * inv;
-      for (std::size_t j = c; j < n; ++j) a[r][j] -= f * a[c][j];
-    }
-  }
-  return det;
-}
-
-}  // namespace
-
-namespace {
-
 // p(y + c) by Horner's rule.
 NfPoly shifted(const numfield::NumberField& k, const NfPoly& p, const NfElem& c) {
   NfPoly acc;
@@ -73,7 +46,7 @@ std::optional<RatUniPoly> norm_of(const numfield::NumberField& k, const NfPoly& 
     for (std::size_t j = 0; j < npts; ++j, pw *= y0) vander[i][j] = pw;
     NfElem v;
     for (std::size_t c = g.size(); c-- > 0;) v = k.add(k.mul(v, k.coords_of(y0)), g[c]);
-    values[i] = determinant(k.mul_matrix(v));
+    values[i] = qmat::determinant(k.mul_matrix(v));
   }
   qmat::Solve interp = qmat::solve(std::move(vander), std::move(values), npts);
   if (!interp) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/panic.h"
+#include "budget/budget.h"
+#include "budget/elim.h"
 
 namespace tessaryn::rational_rde {
 
@@ -52,6 +54,50 @@ const NfElem& coeff(const NfPoly& p, int64_t i) {
 
 int64_t deg(const NfPoly& p) { return nf_poly::degree(p); }
 
+// The rows over K and their right-hand sides as the matrix of the one
+// elimination sweep (elim::eliminate): the pivot row is scaled entry by entry
+// from the pivot on, right-hand side included, and a row is cleared at the
+// pivot row's non-zero entries, its right-hand side always. The budget is
+// checked once per column; a refusal is recorded and kept, and a pivot
+// without an inverse stops with none.
+struct NfRows {
+  const numfield::NumberField& k;
+  std::vector<std::vector<NfElem>>& a;
+  std::vector<NfElem>& rhs;
+  std::size_t n;
+  NfElem inv{};
+  std::optional<budget::BudgetError> refusal{};
+
+  std::size_t rows() const { return a.size(); }
+  bool is_zero(std::size_t i, std::size_t l) const { return numfield::NumberField::is_zero(a[i][l]); }
+  void swap_rows(std::size_t p, std::size_t r, std::size_t) {
+    std::swap(a[p], a[r]);
+    std::swap(rhs[p], rhs[r]);
+  }
+  bool pivot(std::size_t r, std::size_t l) {
+    std::optional<NfElem> q = k.inverse(a[r][l]);
+    if (!q) return false;
+    inv = std::move(*q);
+    for (std::size_t j = l; j < n; ++j) a[r][j] = k.mul(a[r][j], inv);
+    rhs[r] = k.mul(rhs[r], inv);
+    return true;
+  }
+  void clear(std::size_t b, std::size_t r, std::size_t l) {
+    const NfElem t = a[b][l];
+    for (std::size_t j = l; j < n; ++j)
+      if (!numfield::NumberField::is_zero(a[r][j])) a[b][j] = k.sub(a[b][j], k.mul(t, a[r][j]));
+    rhs[b] = k.sub(rhs[b], k.mul(t, rhs[r]));
+  }
+  bool stop_column() {
+    budget::CheckResult c = budget::check();
+    if (c) return false;
+    budget::record_refusal(c.error());
+    refusal = c.error();
+    return true;
+  }
+  static constexpr bool stop_row() noexcept { return false; }
+};
+
 }  // namespace
 
 NfLinearSolve solve_linear_system_nf(const numfield::NumberField& k, std::vector<std::vector<NfElem>> rows,
@@ -61,33 +107,12 @@ NfLinearSolve solve_linear_system_nf(const numfield::NumberField& k, std::vector
   for (const auto& row : rows) {
     if (row.size() < n) panic("solve_linear_system_nf: a row is shorter than the number of variables");
   }
+  NfRows sweep{k, rows, rhs, n};
+  std::vector<std::size_t> pivots;
+  if (elim::eliminate(sweep, n, elim::Sweep::reduce, &pivots) != elim::Outcome::done)
+    return std::unexpected(NfLinearFailure{sweep.refusal});
   std::vector<std::optional<std::size_t>> pivot_row(n);
-  std::size_t r = 0;
-  for (std::size_t l = 0; l < n && r < m; ++l) {
-    if (budget::CheckResult c = budget::check(); !c) {
-      budget::record_refusal(c.error());
-      return std::unexpected(NfLinearFailure{c.error()});
-    }
-    std::size_t p = r;
-    while (p < m && numfield::NumberField::is_zero(rows[p][l])) ++p;
-    if (p == m) continue;
-    std::swap(rows[p], rows[r]);
-    std::swap(rhs[p], rhs[r]);
-    std::optional<NfElem> inv = k.inverse(rows[r][l]);
-    if (!inv) return std::unexpected(NfLinearFailure{});
-    for (std::size_t j = l; j < n; ++j) rows[r][j] = k.mul(rows[r][j], *inv);
-    rhs[r] = k.mul(rhs[r], *inv);
-    for (std::size_t b = 0; b < m; ++b) {
-      if (b == r || numfield::NumberField::is_zero(rows[b][l])) continue;
-      const NfElem t = rows[b][l];
-      for (std::size_t j = l; j < n; ++j) {
-        if (!numfield::NumberField::is_zero(rows[r][j])) rows[b][j] = k.sub(rows[b][j], k.mul(t, rows[r][j]));
-      }
-      rhs[b] = k.sub(rhs[b], k.mul(t, rhs[r]));
-    }
-    pivot_row[l] = r;
-    ++r;
-  }
+  for (std::size_t i = 0; i < pivots.size(); ++i) pivot_row[pivots[i]] = i;
   for (std::size_t i = 0; i < m; ++i) {
     bool zero_row = true;
     for (std::size_t j = 0; j < n && zero_row; ++j) zero_row = numfield::NumberField::is_zero(rows[i][j]);

@@ -5,6 +5,8 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "budget/elim.h"
+#include "flint/qmat.h"
 
 namespace tessaryn {
 
@@ -241,41 +243,34 @@ bool StepGuard::step() {
   return !budget::stop_requested();
 }
 
+namespace {
+
+// ℚ for solve_rational_system's elimination: a guarded step per column.
+struct GuardedRationals : qmat::Arithmetic {
+  StepGuard& guard;
+  explicit GuardedRationals(StepGuard& g) : guard(g) {}
+  bool stop_column() { return !guard.step(); }
+  static constexpr bool stop_row() noexcept { return false; }
+};
+
+}  // namespace
+
 std::optional<std::vector<Rational>> solve_rational_system(RationalRows a, std::vector<Rational> b, std::size_t m,
                                                            StepGuard& guard) {
+  // Gauss–Jordan (the one sweep) on [a | b]: the rows past the rank are
+  // zero in a, and the system is consistent when they are zero in b too.
   const std::size_t rows = a.size();
-  std::vector<std::optional<std::size_t>> pivot(m);
-  std::size_t p = 0;
-  if (rows > 0) {
-    for (std::size_t c = 0; c < m && p < rows; ++c) {
-      if (!guard.step()) return std::nullopt;
-      std::size_t r = p;
-      while (r < rows && a[r][c].is_zero()) ++r;
-      if (r == rows) continue;
-      std::swap(a[r], a[p]);
-      std::swap(b[r], b[p]);
-      Rational inv = Rational(1, 1) / a[p][c];
-      for (std::size_t k = c; k < m; ++k)
-        if (!a[p][k].is_zero()) a[p][k] *= inv;
-      b[p] *= inv;
-      for (std::size_t l = 0; l < rows; ++l) {
-        if (l == p || a[l][c].is_zero()) continue;
-        Rational f = a[l][c];
-        for (std::size_t k = c; k < m; ++k)
-          if (!a[p][k].is_zero()) a[l][k] -= f * a[p][k];
-        b[l] -= f * b[p];
-      }
-      pivot[c] = p;
-      ++p;
-    }
-  }
   for (std::size_t r = 0; r < rows; ++r) {
-    bool all_zero = std::all_of(a[r].begin(), a[r].end(), [](const Rational& q) { return q.is_zero(); });
-    if (all_zero && !b[r].is_zero()) return std::nullopt;
+    a[r].resize(m);
+    a[r].push_back(std::move(b[r]));
   }
+  GuardedRationals field(guard);
+  std::vector<std::size_t> pivots;
+  if (!elim::gauss_jordan(field, a, m, m + 1, pivots)) return std::nullopt;
+  for (std::size_t r = pivots.size(); r < rows; ++r)
+    if (!a[r][m].is_zero()) return std::nullopt;
   std::vector<Rational> sol(m);
-  for (std::size_t c = 0; c < m; ++c)
-    if (pivot[c]) sol[c] = b[*pivot[c]];
+  for (std::size_t i = 0; i < pivots.size(); ++i) sol[pivots[i]] = std::move(a[i][m]);
   return sol;
 }
 

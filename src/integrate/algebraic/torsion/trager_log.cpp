@@ -4,10 +4,30 @@
 #include <numeric>
 
 #include "budget/budget.h"
+#include "budget/elim.h"
 #include "integrate/algebraic/torsion/find_order.h"
 #include "integrate/algebraic/torsion/jacobian_torsion.h"
 
 namespace tessaryn::trager_log {
+
+namespace {
+
+// ℚ as the entry arithmetic of the elimination of trager_log (this folder
+// stands below src/flint's qmat::Arithmetic): a budget poll per column.
+struct PolledRationals {
+  using Entry = Rational;
+  static bool is_zero(const Rational& a) { return a.is_zero(); }
+  static bool invert(const Rational& a, Rational& out) {
+    out = Rational(1, 1) / a;
+    return true;
+  }
+  static void scale(Rational& a, const Rational& inv) { a *= inv; }
+  static void sub_mul(Rational& a, const Rational& f, const Rational& p) { a -= f * p; }
+  static bool stop_column() { return budget::stop_requested(); }
+  static constexpr bool stop_row() noexcept { return false; }
+};
+
+}  // namespace
 
 std::vector<CoordinateRow> pivot_coordinates(std::span<const CoordinateRow> rows, std::span<const std::size_t> pivots) {
   std::vector<CoordinateRow> out;
@@ -64,26 +84,12 @@ LogPartVerdict log_part(uint32_t n, const RatUniPoly& P, std::span<const Residue
   for (const auto& r : place_rows) rows.push_back(fit(r));
   for (const auto& r : family_rows) rows.push_back(fit(r));
 
-  // Reduced row echelon form of a copy; only the pivot columns are kept.
+  // Reduced row echelon form of a copy (the one sweep, a budget poll per
+  // column); only the pivot columns are kept.
   std::vector<CoordinateRow> W = rows;
   std::vector<std::size_t> pivots;
-  std::size_t l = 0;
-  for (std::size_t m = 0; m < dim && l < N; ++m) {
-    if (budget::stop_requested()) return {kUndecided, 0};
-    std::size_t q = l;
-    while (q < N && W[q][m].is_zero()) ++q;
-    if (q == N) continue;
-    std::swap(W[l], W[q]);
-    const Rational pivot = W[l][m];
-    for (Rational& e : W[l]) e = e / pivot;
-    for (std::size_t r = 0; r < N; ++r) {
-      if (r == l || W[r][m].is_zero()) continue;
-      const Rational f = W[r][m];
-      for (std::size_t c = 0; c < dim; ++c) W[r][c] -= f * W[l][c];
-    }
-    pivots.push_back(m);
-    ++l;
-  }
+  PolledRationals field;
+  if (!elim::gauss_jordan(field, W, dim, dim, pivots)) return {kUndecided, 0};
   // Residue k equals Σⱼ row_k[mⱼ]·(basis row j): the basis rows carry 1 at
   // their own pivot and 0 at the others.
   std::vector<CoordinateRow> coords = pivot_coordinates(rows, pivots);

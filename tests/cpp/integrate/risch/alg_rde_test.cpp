@@ -14,6 +14,7 @@
 #include "ball/eval.h"
 #include "budget/budget.h"
 #include "diff/diff.h"
+#include "flint/qmat.h"
 #include "integrate/engine.h"
 #include "integrate/risch/alg_function_field.h"
 #include "integrate/risch/alg_rde.h"
@@ -120,7 +121,7 @@ TEST(AlgRdeBounds, DenominatorAndDegreeBounds) {
   auto f2 = AlgField::for_radical(2, P({1, 0, 1}));
   EXPECT_TRUE(alg_rde::radical_degree_bound(*f3, {}, f3->from_i64(1)));
   EXPECT_FALSE(alg_rde::radical_degree_bound(*f2, {}, f2->from_i64(1)));
-  EXPECT_EQ(alg_rde::determinant({{Rational(1, 1), Rational(2, 1)}, {Rational(3, 1), Rational(4, 1)}}, 2),
+  EXPECT_EQ(qmat::determinant({{Rational(1, 1), Rational(2, 1)}, {Rational(3, 1), Rational(4, 1)}}),
             Rational(-2, 1));
 }
 
