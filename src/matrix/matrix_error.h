@@ -275,6 +275,16 @@ class QuaternionError {
   bool decided_;
 };
 
+}  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::QuaternionError::Kind> {
+  static constexpr std::string_view codes[] = {"E-QUAT-001", "E-QUAT-002", "E-QUAT-003"};
+};
+
+namespace tessaryn {
+
 // The error of polynomial matrices (Smith form); only its debugging form is
 // ever printed, inside the message of a broken invariant.
 struct PolyMatrixError {
