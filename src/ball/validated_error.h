@@ -65,7 +65,3 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::ValidatedError::Kind> {
   static constexpr std::string_view codes[] = {"E-VALIDATED-001", "E-VALIDATED-002", "E-VALIDATED-003",
                                                "E-VALIDATED-004", "E-VALIDATED-005"};
 };
-
-namespace tessaryn {
-
-}  // namespace tessaryn

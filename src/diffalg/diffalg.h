@@ -91,10 +91,6 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::dae::DaeError::Kind> {
   static constexpr std::string_view codes[] = {"E-DAE-002", "E-DAE-003", "E-DAE-001"};
 };
 
-namespace tessaryn::dae {
-
-}  // namespace tessaryn::dae
-
 namespace tessaryn::diffalg {
 
 struct DiffAlgError {
