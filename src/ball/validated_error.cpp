@@ -8,14 +8,7 @@ namespace tessaryn {
 std::string ValidatedError::message() const { return error_catalog::format_message(code(), {text_}); }
 
 std::string_view ValidatedError::code() const noexcept {
-  switch (kind_) {
-    case Kind::Unsupported: return "E-VALIDATED-001";
-    case Kind::NoInterval: return "E-VALIDATED-002";
-    case Kind::DomainViolation: return "E-VALIDATED-003";
-    case Kind::NotFinite: return "E-VALIDATED-004";
-    case Kind::InvalidRequest: return "E-VALIDATED-005";
-  }
-  return "E-VALIDATED-005";
+  return error_catalog::code_of(kind_);
 }
 
 uint64_t ValidatedError::category() const noexcept {

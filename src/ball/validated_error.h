@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn {
 
 class ValidatedError {
@@ -56,3 +58,10 @@ class ValidatedError {
 };
 
 }  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::ValidatedError::Kind> {
+  static constexpr std::string_view codes[] = {"E-VALIDATED-001", "E-VALIDATED-002", "E-VALIDATED-003",
+                                               "E-VALIDATED-004", "E-VALIDATED-005"};
+};

@@ -26,14 +26,7 @@
 namespace tessaryn::limits {
 
 std::string_view LimitError::code() const noexcept {
-  switch (kind_) {
-    case Kind::SeriesFailed: return "E-LIMIT-001";
-    case Kind::DiffFailed: return "E-LIMIT-002";
-    case Kind::TwoSidedPole: return "E-LIMIT-003";
-    case Kind::DepthExceeded: return "E-LIMIT-004";
-    case Kind::CannotCompute: return "E-LIMIT-005";
-  }
-  return "E-LIMIT-005";
+  return error_catalog::code_of(kind_);
 }
 
 std::string LimitError::message() const {

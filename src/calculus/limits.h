@@ -24,6 +24,7 @@
 #include "budget/budget.h"
 #include "calculus/series_error.h"
 #include "diff/diff_error.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::limits {
@@ -56,6 +57,17 @@ class LimitError {
   std::optional<DiffError> diff_;
   std::optional<SeriesError> series_;
 };
+
+}  // namespace tessaryn::limits
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::limits::LimitError::Kind> {
+  static constexpr std::string_view codes[] = {"E-LIMIT-001", "E-LIMIT-002", "E-LIMIT-003", "E-LIMIT-004",
+                                               "E-LIMIT-005"};
+};
+
+namespace tessaryn::limits {
 
 using LimitResult = std::expected<ExprId, LimitError>;
 

@@ -7,13 +7,7 @@
 namespace tessaryn {
 
 std::string_view DiffError::code() const noexcept {
-  switch (kind_) {
-    case Kind::UnknownFunction: return "E-DIFF-001";
-    case Kind::NonIntegerExponent: return "E-DIFF-002";
-    case Kind::ForwardUnknownFunction: return "E-DIFF-003";
-    case Kind::ForwardNonIntegerExponent: return "E-DIFF-004";
-  }
-  return "E-DIFF-001";
+  return error_catalog::code_of(kind_);
 }
 
 std::string DiffError::message() const {

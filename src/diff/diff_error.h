@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn {
 
 class DiffError {
@@ -59,3 +61,9 @@ class DiffError {
 };
 
 }  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::DiffError::Kind> {
+  static constexpr std::string_view codes[] = {"E-DIFF-001", "E-DIFF-002", "E-DIFF-003", "E-DIFF-004"};
+};

@@ -72,12 +72,7 @@ void equation_incidence(std::vector<ExprId>& states, std::vector<ExprId>& deriva
 }
 
 std::string_view DaeError::code() const noexcept {
-  switch (kind) {
-    case Kind::Differentiation: return "E-DAE-001";
-    case Kind::IndexTooHigh: return "E-DAE-002";
-    case Kind::StructurallyInconsistent: return "E-DAE-003";
-  }
-  return "E-DAE-001";
+  return error_catalog::code_of(kind);
 }
 
 std::string DaeError::message() const {

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "poly/groebner/basis.h"
 #include "poly/groebner/parametric.h"
@@ -83,6 +84,12 @@ struct DaeError {
 };
 
 }  // namespace tessaryn::dae
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::dae::DaeError::Kind> {
+  static constexpr std::string_view codes[] = {"E-DAE-002", "E-DAE-003", "E-DAE-001"};
+};
 
 namespace tessaryn::diffalg {
 

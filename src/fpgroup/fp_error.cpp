@@ -122,26 +122,10 @@ FpGroupError FpGroupError::budget(budget::BudgetError b) {
 const budget::BudgetError* FpGroupError::budget_refusal() const noexcept { return budget_ ? &*budget_ : nullptr; }
 
 std::string_view FpGroupError::code() const noexcept {
-  switch (kind_) {
-    case Kind::BadLetter: return "E-FPGRP-001";
-    case Kind::MalformedPresentation: return "E-FPGRP-002";
-    case Kind::Parse: return "E-FPGRP-003";
-    case Kind::CosetLimit: return "E-FPGRP-004";
-    case Kind::InfiniteGroup: return "E-FPGRP-005";
-    case Kind::CosetCapTooLarge: return "E-FPGRP-006";
-    case Kind::CosetOutOfRange: return "E-FPGRP-007";
-    case Kind::DegreeUnsupported: return "E-FPGRP-008";
-    case Kind::CohomologyTooLarge: return "E-FPGRP-009";
-    case Kind::MalformedModule: return "E-FPGRP-010";
-    case Kind::NotAnAction: return "E-FPGRP-011";
-    case Kind::Group: return group_->code();
-    case Kind::NormalForm: return normal_form_->code();
-    case Kind::Internal: return "E-FPGRP-012";
-    case Kind::WordTooLong: return "E-FPGRP-013";
-    case Kind::TableTooLarge: return "E-FPGRP-014";
-    case Kind::Budget: return budget_->code();
-  }
-  return "E-FPGRP-012";
+  if (kind_ == Kind::Group) return group_->code();
+  if (kind_ == Kind::NormalForm) return normal_form_->code();
+  if (kind_ == Kind::Budget) return budget_->code();
+  return error_catalog::code_of(kind_);
 }
 
 int FpGroupError::category() const noexcept {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "group/group_error.h"
 #include "flint/int_mat.h"
 
@@ -88,6 +89,19 @@ class FpGroupError {
   std::optional<NormalFormError> normal_form_;
   std::optional<budget::BudgetError> budget_;
 };
+
+}  // namespace tessaryn::fpgroup
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::fpgroup::FpGroupError::Kind> {
+  static constexpr std::string_view codes[] = {"E-FPGRP-001", "E-FPGRP-002", "E-FPGRP-003", "E-FPGRP-004",
+                                               "E-FPGRP-005", "E-FPGRP-006", "E-FPGRP-007", "E-FPGRP-008",
+                                               "E-FPGRP-009", "E-FPGRP-010", "E-FPGRP-011", "", "", "E-FPGRP-012",
+                                               "E-FPGRP-013", "E-FPGRP-014", ""};
+};
+
+namespace tessaryn::fpgroup {
 
 // The decimal text of an unsigned 128-bit number.
 std::string u128_text(unsigned __int128 v);

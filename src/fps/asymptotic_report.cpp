@@ -18,14 +18,7 @@ bool AsymptoticReport::all_hypotheses_checked() const noexcept {
 }
 
 std::string_view AsymptoticFailure::code() const noexcept {
-  switch (kind) {
-    case Kind::BadTermCount: return "E-ASYMPT-001";
-    case Kind::NoSeriesAtInfinity: return "E-ASYMPT-002";
-    case Kind::Differentiation: return "E-ASYMPT-003";
-    case Kind::NumericGateRejected: return "E-ASYMPT-004";
-    case Kind::UnsupportedScale: return "E-ASYMPT-005";
-  }
-  return "E-ASYMPT-005";
+  return error_catalog::code_of(kind);
 }
 
 std::string AsymptoticFailure::message() const {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::fps {
@@ -67,6 +68,17 @@ struct AsymptoticFailure {
   std::string_view code() const noexcept;
   std::string message() const;
 };
+
+}  // namespace tessaryn::fps
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::fps::AsymptoticFailure::Kind> {
+  static constexpr std::string_view codes[] = {"", "E-ASYMPT-001", "E-ASYMPT-002", "E-ASYMPT-003", "E-ASYMPT-004",
+                                               "E-ASYMPT-005"};
+};
+
+namespace tessaryn::fps {
 
 // How many leading rows (most significant first) the reference values
 // corroborate: each row finite, smaller than its predecessor at every point

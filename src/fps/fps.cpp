@@ -14,17 +14,8 @@ namespace tessaryn::fps {
 // --- errors ---------------------------------------------------------------------------
 
 std::string_view FpsError::code() const noexcept {
-  switch (kind_) {
-    case Kind::DenominatorVanishes: return "E-FPS-001";
-    case Kind::NotAnalytic: return "E-FPS-002";
-    case Kind::NonRationalCoefficient: return "E-FPS-003";
-    case Kind::NeedsZeroConstant: return "E-FPS-004";
-    case Kind::NeedsUnitConstant: return "E-FPS-005";
-    case Kind::NeedsNonzeroConstant: return "E-FPS-006";
-    case Kind::SeriesFailed: return "E-FPS-007";
-    case Kind::Budget: return budget_ ? budget_->code() : std::string_view("E-BUDGET-002");
-  }
-  return "E-FPS-007";
+  if (kind_ == Kind::Budget) return budget_ ? budget_->code() : std::string_view("E-BUDGET-002");
+  return error_catalog::code_of(kind_);
 }
 
 std::string FpsError::message() const {

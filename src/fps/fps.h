@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -66,6 +67,17 @@ class FpsError {
   std::string text_;
   std::optional<budget::BudgetError> budget_;
 };
+
+}  // namespace tessaryn::fps
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::fps::FpsError::Kind> {
+  static constexpr std::string_view codes[] = {"E-FPS-001", "E-FPS-002", "E-FPS-003", "E-FPS-004", "E-FPS-005",
+                                               "E-FPS-006", "E-FPS-007", ""};
+};
+
+namespace tessaryn::fps {
 
 using CoeffResult = std::expected<Rational, FpsError>;
 

@@ -62,16 +62,8 @@ GroupError GroupError::budget(budget::BudgetError refusal) {
 }
 
 std::string_view GroupError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotAPermutation: return "E-GRP-001";
-    case Kind::DegreeMismatch: return "E-GRP-002";
-    case Kind::PointOutOfRange: return "E-GRP-003";
-    case Kind::EnumerationCap: return "E-GRP-004";
-    case Kind::BsgsDegreeLimit: return "E-GRP-005";
-    case Kind::ConstructorUnavailable: return "E-GRP-006";
-    case Kind::Budget: return budget_->code();
-  }
-  return "E-GRP-001";
+  if (kind_ == Kind::Budget) return budget_->code();
+  return error_catalog::code_of(kind_);
 }
 
 int GroupError::category() const noexcept {

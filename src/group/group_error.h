@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::group {
 
@@ -72,6 +73,17 @@ class GroupError {
   std::string name_;
   std::optional<budget::BudgetError> budget_;
 };
+
+}  // namespace tessaryn::group
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::group::GroupError::Kind> {
+  static constexpr std::string_view codes[] = {"E-GRP-001", "E-GRP-002", "E-GRP-003", "E-GRP-004", "E-GRP-005",
+                                               "E-GRP-006", ""};
+};
+
+namespace tessaryn::group {
 
 // Admission of an array of `count` 64-bit words about to be allocated for a
 // permutation or a per-point table: the budget's check_alloc_bytes of

@@ -1,20 +1,6 @@
 #include "holonomic/errors.h"
 
-#include "error_catalog/error_catalog.h"
-
 namespace tessaryn::holonomic {
-
-std::string_view HolonomicError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotProperHypergeometric: return "E-HOLO-001";
-    case Kind::SearchExhausted: return "E-HOLO-002";
-    case Kind::CertificateFailed: return "E-HOLO-003";
-    case Kind::InvalidInput: return "E-HOLO-004";
-  }
-  return "E-HOLO-001";
-}
-
-std::string HolonomicError::message() const { return error_catalog::format_message(code(), {detail_}); }
 
 HolonomicError gamma_shift_overflow() { return HolonomicError::search_exhausted("gamma shift overflow"); }
 

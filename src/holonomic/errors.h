@@ -13,34 +13,43 @@
 #include <string>
 #include <string_view>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::holonomic {
 
-class HolonomicError {
+// In code order E-HOLO-001 .. E-HOLO-004.
+enum class HolonomicErrorKind : uint8_t { NotProperHypergeometric, SearchExhausted, CertificateFailed, InvalidInput };
+
+}  // namespace tessaryn::holonomic
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::holonomic::HolonomicErrorKind> {
+  static constexpr std::string_view codes[] = {"E-HOLO-001", "E-HOLO-002", "E-HOLO-003", "E-HOLO-004"};
+};
+
+namespace tessaryn::holonomic {
+
+// "holonomic: not a proper hypergeometric term: " (and the other three
+// prefixes) followed by the detail, the text after the variant's prefix.
+class HolonomicError : public error_catalog::CodedError<HolonomicErrorKind> {
  public:
-  enum class Kind : uint8_t { NotProperHypergeometric, SearchExhausted, CertificateFailed, InvalidInput };
+  using CodedError::CodedError;
 
-  static HolonomicError not_proper(std::string message) { return {Kind::NotProperHypergeometric, std::move(message)}; }
-  static HolonomicError search_exhausted(std::string message) { return {Kind::SearchExhausted, std::move(message)}; }
-  static HolonomicError certificate_failed(std::string message) { return {Kind::CertificateFailed, std::move(message)}; }
-  static HolonomicError invalid_input(std::string message) { return {Kind::InvalidInput, std::move(message)}; }
-
-  Kind kind() const noexcept { return kind_; }
-  // The text after the variant's prefix.
-  const std::string& detail() const noexcept { return detail_; }
-  // "E-HOLO-001" ... "E-HOLO-004".
-  std::string_view code() const noexcept;
-  // "holonomic: not a proper hypergeometric term: " (and the other three
-  // prefixes) followed by the detail.
-  std::string message() const;
+  static HolonomicError not_proper(std::string message) {
+    return HolonomicError(Kind::NotProperHypergeometric, std::move(message));
+  }
+  static HolonomicError search_exhausted(std::string message) {
+    return HolonomicError(Kind::SearchExhausted, std::move(message));
+  }
+  static HolonomicError certificate_failed(std::string message) {
+    return HolonomicError(Kind::CertificateFailed, std::move(message));
+  }
+  static HolonomicError invalid_input(std::string message) {
+    return HolonomicError(Kind::InvalidInput, std::move(message));
+  }
 
   friend bool operator==(const HolonomicError&, const HolonomicError&) = default;
-
- private:
-  HolonomicError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
-  Kind kind_;
-  std::string detail_;
 };
 
 // SearchExhausted "gamma shift overflow": a shift a*s of a gamma argument

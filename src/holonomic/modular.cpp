@@ -145,13 +145,7 @@ struct MontArith {
 }  // namespace
 
 std::string_view ModularHolonomicError::code() const noexcept {
-  switch (kind_) {
-    case Kind::UnsupportedModulus: return "E-HOLO-006";
-    case Kind::NotDeterminedPAdically: return "E-HOLO-007";
-    case Kind::WorkLimitExceeded: return "E-HOLO-008";
-    case Kind::InvalidInput: return "E-HOLO-004";
-  }
-  return "E-HOLO-004";
+  return error_catalog::code_of(kind_);
 }
 
 std::string ModularHolonomicError::message() const { return error_catalog::format_message(code(), {detail_}); }

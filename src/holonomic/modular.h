@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::modular {
@@ -53,6 +54,16 @@ class ModularHolonomicError {
   Kind kind_;
   std::string detail_;
 };
+
+}  // namespace tessaryn::modular
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::modular::ModularHolonomicError::Kind> {
+  static constexpr std::string_view codes[] = {"E-HOLO-006", "E-HOLO-007", "E-HOLO-008", "E-HOLO-004"};
+};
+
+namespace tessaryn::modular {
 
 struct ModularRecurrence {
   std::vector<std::vector<Integer>> coeffs;  // a_0..a_J, lowest degree first

@@ -165,14 +165,7 @@ std::expected<QTerm, QHolonomicError> parse_function(const ExprData& d, const QC
 // --- errors ------------------------------------------------------------------------
 
 std::string_view QHolonomicError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotQHypergeometric: return "E-HOLO-020";
-    case Kind::SearchExhausted: return "E-HOLO-021";
-    case Kind::VerificationFailed: return "E-HOLO-022";
-    case Kind::InvalidInput: return "E-HOLO-023";
-    case Kind::Unsupported: return "E-HOLO-024";
-  }
-  return "E-HOLO-020";
+  return error_catalog::code_of(kind_);
 }
 
 std::string QHolonomicError::message() const { return error_catalog::format_message(code(), {detail_}); }

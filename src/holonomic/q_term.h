@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "holonomic/q_field.h"
 #include "kernel/pool.h"
 
@@ -57,6 +58,16 @@ class QHolonomicError {
   Kind kind_;
   std::string detail_;
 };
+
+}  // namespace tessaryn::qzeil
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::qzeil::QHolonomicError::Kind> {
+  static constexpr std::string_view codes[] = {"E-HOLO-020", "E-HOLO-021", "E-HOLO-022", "E-HOLO-023", "E-HOLO-024"};
+};
+
+namespace tessaryn::qzeil {
 
 // The stop check of the q-code: a budget refusal (polled now, or recorded
 // by the q-field division or the field meter) becomes stopped_error; size

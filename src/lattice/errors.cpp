@@ -7,13 +7,7 @@
 namespace tessaryn {
 
 std::string_view LllError::code() const noexcept {
-  switch (kind_) {
-    case Kind::EmptyBasis: return "E-LAT-001";
-    case Kind::RaggedBasis: return "E-LAT-002";
-    case Kind::InvalidDelta: return "E-LAT-003";
-    case Kind::IterationLimit: return "E-LAT-004";
-  }
-  return "E-LAT-004";
+  return error_catalog::code_of(kind_);
 }
 
 std::string LllError::message() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn {
@@ -58,6 +59,16 @@ class LllError {
   uint64_t row_ = 0, expected_cols_ = 0, got_ = 0, iterations_ = 0;
   Rational delta_;
 };
+
+}  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::LllError::Kind> {
+  static constexpr std::string_view codes[] = {"E-LAT-001", "E-LAT-002", "E-LAT-003", "E-LAT-004"};
+};
+
+namespace tessaryn {
 
 class LatticeGeometryError {
  public:

@@ -12,12 +12,7 @@ using error_catalog::format_message_form;
 // --- MatrixError --------------------------------------------------------------------
 
 std::string_view MatrixError::code() const noexcept {
-  switch (kind_) {
-    case Kind::DimensionMismatch: return "E-MAT-001";
-    case Kind::NotSquare: return "E-MAT-002";
-    case Kind::SingularMatrix: return "E-MAT-003";
-  }
-  return "E-MAT-001";
+  return error_catalog::code_of(kind_);
 }
 
 std::string MatrixError::message() const {
@@ -138,12 +133,7 @@ ReportedError EigenError::reported() const {
 // --- QuaternionError ----------------------------------------------------------------------
 
 std::string_view QuaternionError::code() const noexcept {
-  switch (kind_) {
-    case Kind::ZeroNorm: return "E-QUAT-001";
-    case Kind::IdentityRotation: return "E-QUAT-002";
-    case Kind::NotARotation: return "E-QUAT-003";
-  }
-  return "E-QUAT-001";
+  return error_catalog::code_of(kind_);
 }
 
 std::string QuaternionError::message() const {

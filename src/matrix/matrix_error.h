@@ -27,6 +27,7 @@
 #include <utility>
 #include <variant>
 
+#include "error_catalog/error_catalog.h"
 #include "matrix/spectrum.h"
 #include "poly/errors.h"
 #include "zero_test/zero_test.h"
@@ -101,6 +102,16 @@ class MatrixError {
   std::string detail_;
   std::optional<zero_test::ZeroTestDetail> undecided_;
 };
+
+}  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::MatrixError::Kind> {
+  static constexpr std::string_view codes[] = {"E-MAT-001", "E-MAT-002", "E-MAT-003"};
+};
+
+namespace tessaryn {
 
 class EigenError;
 
@@ -263,6 +274,16 @@ class QuaternionError {
   std::string text_;
   bool decided_;
 };
+
+}  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::QuaternionError::Kind> {
+  static constexpr std::string_view codes[] = {"E-QUAT-001", "E-QUAT-002", "E-QUAT-003"};
+};
+
+namespace tessaryn {
 
 // The error of polynomial matrices (Smith form); only its debugging form is
 // ever printed, inside the message of a broken invariant.

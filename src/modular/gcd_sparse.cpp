@@ -12,12 +12,7 @@
 namespace tessaryn::interp {
 
 std::string_view SparseGcdError::code() const noexcept {
-  switch (kind_) {
-    case Kind::IncompatibleVariables: return "E-INTERP-010";
-    case Kind::Interpolation: return "E-INTERP-011";
-    case Kind::Crt: return "E-INTERP-012";
-  }
-  return "E-INTERP-012";
+  return error_catalog::code_of(kind_);
 }
 
 std::string SparseGcdError::message() const {

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "error_catalog/error_catalog.h"
 #include "modular/images.h"
 #include "modular/interp.h"
 #include "poly/multipoly.h"
@@ -59,6 +60,16 @@ class SparseGcdError {
   SparseInterpError inner_ = SparseInterpError::singular_vandermonde();
   std::string cause_;
 };
+
+}  // namespace tessaryn::interp
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::interp::SparseGcdError::Kind> {
+  static constexpr std::string_view codes[] = {"E-INTERP-010", "E-INTERP-011", "E-INTERP-012"};
+};
+
+namespace tessaryn::interp {
 
 // The primitive gcd (lex-leading coefficient positive) of f and g over the
 // same variable list; term_bound bounds the terms of each coefficient in the

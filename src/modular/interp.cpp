@@ -11,13 +11,7 @@
 namespace tessaryn::interp {
 
 std::string_view SparseInterpError::code() const noexcept {
-  switch (kind_) {
-    case Kind::InvalidPrime: return "E-INTERP-001";
-    case Kind::PrimeTooSmall: return "E-INTERP-002";
-    case Kind::RootsNotFound: return "E-INTERP-003";
-    case Kind::SingularVandermonde: return "E-INTERP-004";
-  }
-  return "E-INTERP-003";
+  return error_catalog::code_of(kind_);
 }
 
 std::string SparseInterpError::message() const {

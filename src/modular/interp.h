@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "modular/images.h"
 #include "nt/field.h"
@@ -55,6 +56,16 @@ class SparseInterpError {
   uint64_t prime_;
   uint64_t bound_;
 };
+
+}  // namespace tessaryn::interp
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::interp::SparseInterpError::Kind> {
+  static constexpr std::string_view codes[] = {"E-INTERP-001", "E-INTERP-002", "E-INTERP-003", "E-INTERP-004"};
+};
+
+namespace tessaryn::interp {
 
 using TermList = std::vector<std::pair<uint64_t, uint32_t>>;  // (coefficient, exponent)
 

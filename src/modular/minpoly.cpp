@@ -12,14 +12,7 @@
 namespace tessaryn::minpoly {
 
 std::string_view MinpolyError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotSquare: return "E-LINALG-001";
-    case Kind::MatrixOperation: return "E-LINALG-002";
-    case Kind::CharPoly: return "E-LINALG-004";
-    case Kind::Factor: return "E-LINALG-005";
-    case Kind::Undecided: return "E-LINALG-007";
-  }
-  return "E-LINALG-002";
+  return error_catalog::code_of(kind_);
 }
 
 ExprId to_expr_simplified(const poly::UniPoly& q, ExprId var, ExprPool& pool) {

@@ -27,6 +27,7 @@
 #include <utility>
 #include <variant>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
 #include "poly/errors.h"
@@ -75,6 +76,17 @@ class MinpolyError {
   std::optional<poly::FactorError> factor_;
   std::string detail_;
 };
+
+}  // namespace tessaryn::minpoly
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::minpoly::MinpolyError::Kind> {
+  static constexpr std::string_view codes[] = {"E-LINALG-001", "E-LINALG-002", "E-LINALG-004", "E-LINALG-005",
+                                               "E-LINALG-007"};
+};
+
+namespace tessaryn::minpoly {
 
 // (det(lambda I - M) simplified, lambda), or nothing when it cannot be
 // computed.

@@ -74,18 +74,8 @@ NumberFieldError NumberFieldError::budget(budget::BudgetError refusal) {
 }
 
 std::string_view NumberFieldError::code() const noexcept {
-  switch (kind_) {
-    case Kind::EmptyDefiningPolynomial: return "E-NUMF-001";
-    case Kind::DegreeOutOfRange: return "E-NUMF-002";
-    case Kind::Reducible: return "E-NUMF-003";
-    case Kind::MalformedCoefficient: return "E-NUMF-004";
-    case Kind::NotInvertible: return "E-NUMF-005";
-    case Kind::FieldMismatch: return "E-NUMF-006";
-    case Kind::CoefficientCountMismatch: return "E-NUMF-007";
-    case Kind::CyclotomicOrderOutOfRange: return "E-NUMF-008";
-    case Kind::Budget: return budget_->code();
-  }
-  panic("NumberFieldError holds a kind without a code");
+  if (kind_ == Kind::Budget) return budget_->code();
+  return error_catalog::code_of(kind_);
 }
 
 int NumberFieldError::category() const noexcept {

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::numfield {
@@ -103,6 +104,17 @@ class NumberFieldError {
   std::string text2_;
   std::optional<budget::BudgetError> budget_;
 };
+
+}  // namespace tessaryn::numfield
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::numfield::NumberFieldError::Kind> {
+  static constexpr std::string_view codes[] = {"", "E-NUMF-001", "E-NUMF-002", "E-NUMF-003", "E-NUMF-004", "E-NUMF-005",
+                                               "E-NUMF-006", "E-NUMF-007", "E-NUMF-008", ""};
+};
+
+namespace tessaryn::numfield {
 
 class NumberFieldElement;
 

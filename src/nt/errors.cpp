@@ -5,14 +5,7 @@
 namespace tessaryn::nt {
 
 std::string_view NumberTheoryError::code() const noexcept {
-  switch (kind_) {
-    case Kind::InvalidInput: return "E-NT-001";
-    case Kind::InvalidArgument: return "E-NT-002";
-    case Kind::NoSolution: return "E-NT-003";
-    case Kind::NotPrime: return "E-NT-004";
-    case Kind::UnsupportedRoot: return "E-NT-005";
-  }
-  return "E-NT-002";
+  return error_catalog::code_of(kind_);
 }
 
 std::string NumberTheoryError::message() const {

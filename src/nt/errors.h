@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::nt {
 
@@ -45,6 +46,16 @@ class NumberTheoryError {
   Kind kind_;
   std::string form_;
 };
+
+}  // namespace tessaryn::nt
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::nt::NumberTheoryError::Kind> {
+  static constexpr std::string_view codes[] = {"E-NT-001", "E-NT-002", "E-NT-003", "E-NT-004", "E-NT-005"};
+};
+
+namespace tessaryn::nt {
 
 class ArithmeticError {
  public:

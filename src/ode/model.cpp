@@ -2,35 +2,12 @@
 
 #include <unordered_map>
 
-#include "error_catalog/error_catalog.h"
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "kernel/walk.h"
 #include "ode/fresh_symbols.h"
 
 namespace tessaryn::ode {
-
-std::string_view OdeError::code() const noexcept {
-  switch (kind_) {
-    case Kind::CountMismatch: return "E-ODE-001";
-    case Kind::NotFirstOrder: return "E-ODE-002";
-    case Kind::Differentiation: return "E-ODE-003";
-  }
-  return "E-ODE-001";
-}
-
-std::string OdeError::message() const {
-  using error_catalog::format_message;
-  switch (kind_) {
-    case Kind::CountMismatch:
-      // A repeated state variable names itself after the sentence.
-      if (message_.empty()) return format_message(code());
-      return error_catalog::format_message_form(code(), "detail", {message_});
-    case Kind::NotFirstOrder: return format_message(code());
-    case Kind::Differentiation: return format_message(code(), {message_});
-  }
-  return {};
-}
 
 std::expected<ODE, OdeError> ODE::create(std::vector<ExprId> state_vars, std::vector<ExprId> rhs, ExprId time_var,
                                          ExprPool& pool) {

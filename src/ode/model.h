@@ -19,31 +19,34 @@
 #include <utility>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::ode {
 
-// The errors of the model: E-ODE-001 to E-ODE-003.
-class OdeError {
+enum class OdeErrorKind : std::uint8_t { CountMismatch = 0, NotFirstOrder = 1, Differentiation = 2 };
+
+}  // namespace tessaryn::ode
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::ode::OdeErrorKind> {
+  static constexpr std::string_view codes[] = {"E-ODE-001", "E-ODE-002", "E-ODE-003"};
+};
+
+namespace tessaryn::ode {
+
+// The errors of the model: E-ODE-001 to E-ODE-003. "variable and RHS count
+// mismatch" (followed by ": {detail}" for a repeated state variable), "ODE is
+// not first-order", "differentiation error: {detail}".
+class OdeError : public error_catalog::CodedError<OdeErrorKind> {
  public:
-  enum class Kind : std::uint8_t { CountMismatch = 0, NotFirstOrder = 1, Differentiation = 2 };
-  static OdeError count_mismatch() { return {Kind::CountMismatch, {}}; }
+  using CodedError::CodedError;
+  static OdeError count_mismatch() { return OdeError(Kind::CountMismatch); }
   // A state variable listed more than once: the right-hand sides outnumber
   // the distinct state variables. `detail` names the variable and places.
-  static OdeError repeated_state(std::string detail) { return {Kind::CountMismatch, std::move(detail)}; }
-  static OdeError not_first_order() { return {Kind::NotFirstOrder, {}}; }
-  static OdeError differentiation(std::string m) { return {Kind::Differentiation, std::move(m)}; }
-  Kind kind() const noexcept { return kind_; }
-  std::string_view code() const noexcept;
-  // "variable and RHS count mismatch" (followed by ": {detail}" for a
-  // repeated state variable), "ODE is not first-order",
-  // "differentiation error: {message}".
-  std::string message() const;
-
- private:
-  OdeError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}
-  Kind kind_;
-  std::string message_;
+  static OdeError repeated_state(std::string detail) { return OdeError(Kind::CountMismatch, std::move(detail)); }
+  static OdeError not_first_order() { return OdeError(Kind::NotFirstOrder); }
+  static OdeError differentiation(std::string m) { return OdeError(Kind::Differentiation, std::move(m)); }
 };
 
 struct ODE {

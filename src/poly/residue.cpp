@@ -10,17 +10,7 @@
 namespace tessaryn::residue {
 
 std::string_view ResidueError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotRationalFunction:
-      return "E-RESIDUE-001";
-    case Kind::ZeroDenominator:
-      return "E-RESIDUE-002";
-    case Kind::PoleOrderTooHigh:
-      return "E-RESIDUE-003";
-    case Kind::DivisionByZero:
-      return "E-RESIDUE-004";
-  }
-  return "E-RESIDUE-004";
+  return error_catalog::code_of(kind_);
 }
 
 poly::SinkResult ResidueError::fmt(poly::TextSink& sink) const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "poly/gauss.h"
 #include "poly/ratunipoly.h"
@@ -56,6 +57,16 @@ class ResidueError {
   Kind kind_;
   uint32_t order_;
 };
+
+}  // namespace tessaryn::residue
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::residue::ResidueError::Kind> {
+  static constexpr std::string_view codes[] = {"E-RESIDUE-001", "E-RESIDUE-002", "E-RESIDUE-003", "E-RESIDUE-004"};
+};
+
+namespace tessaryn::residue {
 
 // The residue of `expr` (a rational function of `var` over Q) at z0.
 std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId var, const GaussRational& z0);

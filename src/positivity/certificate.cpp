@@ -23,19 +23,6 @@ std::string_view kind_name(CertificateKind k) noexcept {
   return "sos";
 }
 
-std::string_view SosError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotPolynomial: return "E-SOS-001";
-    case Kind::NoCertificate: return "E-SOS-002";
-    case Kind::NegativeSomewhere: return "E-SOS-003";
-    case Kind::InvalidInput: return "E-SOS-004";
-    case Kind::VerificationFailed: return "E-SOS-005";
-  }
-  return "E-SOS-005";
-}
-
-std::string SosError::message() const { return error_catalog::format_message(code(), {message_}); }
-
 namespace {
 
 // Products inside the certificate code never overflow (the basis degree is

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "poly/groebner/gbpoly.h"
@@ -93,28 +94,30 @@ struct PositivityCertificate {
   uint64_t num_squares() const;
 };
 
-class SosError {
- public:
-  enum class Kind : uint8_t {
-    NotPolynomial,
-    NoCertificate,
-    NegativeSomewhere,
-    InvalidInput,
-    VerificationFailed,
-    Negative = NegativeSomewhere,  // the same variant under its other name
-  };
-  SosError(Kind k, std::string message) : kind_(k), message_(std::move(message)) {}
-  Kind kind() const noexcept { return kind_; }
-  const std::string& detail() const noexcept { return message_; }
-  // "E-SOS-001" … "E-SOS-005" in the order of Kind.
-  std::string_view code() const noexcept;
-  // The code's message form filled with the message: "sos: not a polynomial:
-  // <message>", "sos: no certificate found: <message>", ...
-  std::string message() const;
+// In code order E-SOS-001 .. E-SOS-005.
+enum class SosErrorKind : uint8_t {
+  NotPolynomial,
+  NoCertificate,
+  NegativeSomewhere,
+  InvalidInput,
+  VerificationFailed,
+  Negative = NegativeSomewhere,  // the same variant under its other name
+};
 
- private:
-  Kind kind_;
-  std::string message_;
+}  // namespace tessaryn::positivity
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::positivity::SosErrorKind> {
+  static constexpr std::string_view codes[] = {"E-SOS-001", "E-SOS-002", "E-SOS-003", "E-SOS-004", "E-SOS-005"};
+};
+
+namespace tessaryn::positivity {
+
+// The code's message form filled with the message: "sos: not a polynomial:
+// <message>", "sos: no certificate found: <message>", ...
+class SosError : public error_catalog::CodedError<SosErrorKind> {
+ public:
+  SosError(Kind k, std::string message) : CodedError(k, std::move(message)) {}
 };
 
 // ---------------------------------------------------------------------------

@@ -7,37 +7,44 @@
 #include <string>
 #include <string_view>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::rsolve {
 
-class RsolveError {
+// In code order E-RSOLVE-001 .. E-RSOLVE-005.
+enum class RsolveErrorKind : uint8_t { Invalid, NonLinear, NonPolynomialRhs, Unsupported, InitialValues };
+
+}  // namespace tessaryn::rsolve
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::rsolve::RsolveErrorKind> {
+  static constexpr std::string_view codes[] = {"E-RSOLVE-001", "E-RSOLVE-002", "E-RSOLVE-003", "E-RSOLVE-004",
+                                               "E-RSOLVE-005"};
+};
+
+namespace tessaryn::rsolve {
+
+class RsolveError : public error_catalog::CodedError<RsolveErrorKind> {
  public:
-  enum class Kind : uint8_t { Invalid, NonLinear, NonPolynomialRhs, Unsupported, InitialValues };
+  using CodedError::CodedError;
 
   // "rsolve: {detail}" (E-RSOLVE-001).
-  static RsolveError invalid(std::string detail) { return {Kind::Invalid, std::move(detail)}; }
+  static RsolveError invalid(std::string detail) { return RsolveError(Kind::Invalid, std::move(detail)); }
   // "rsolve: nonlinear term in sequence variable" (E-RSOLVE-002); a
   // non-empty `detail` (what the addend holds: two applications of the
   // sequence, or a coefficient that is not a rational number, such as one
   // that depends on n) follows the fixed text after " — ".
-  static RsolveError non_linear(std::string detail = {}) { return {Kind::NonLinear, std::move(detail)}; }
+  static RsolveError non_linear(std::string detail = {}) { return RsolveError(Kind::NonLinear, std::move(detail)); }
   // "rsolve: non-polynomial rhs: {detail}" (E-RSOLVE-003).
-  static RsolveError non_polynomial_rhs(std::string detail) { return {Kind::NonPolynomialRhs, std::move(detail)}; }
+  static RsolveError non_polynomial_rhs(std::string detail) {
+    return RsolveError(Kind::NonPolynomialRhs, std::move(detail));
+  }
   // "rsolve: unsupported: {detail}" (E-RSOLVE-004).
-  static RsolveError unsupported(std::string detail) { return {Kind::Unsupported, std::move(detail)}; }
+  static RsolveError unsupported(std::string detail) { return RsolveError(Kind::Unsupported, std::move(detail)); }
   // "rsolve: initial values: {detail}" (E-RSOLVE-005).
-  static RsolveError initial_values(std::string detail) { return {Kind::InitialValues, std::move(detail)}; }
-
-  Kind kind() const noexcept { return kind_; }
-  const std::string& detail() const noexcept { return detail_; }
-  std::string_view code() const noexcept;
-  std::string message() const;
+  static RsolveError initial_values(std::string detail) { return RsolveError(Kind::InitialValues, std::move(detail)); }
 
   friend bool operator==(const RsolveError&, const RsolveError&) = default;
-
- private:
-  RsolveError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
-  Kind kind_;
-  std::string detail_;
 };
 
 }  // namespace tessaryn::rsolve

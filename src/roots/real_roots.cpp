@@ -21,15 +21,8 @@ namespace tessaryn::real_roots {
 using flint::raw;
 
 std::string_view RealRootError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotAPolynomial:
-      return "E-ROOT-001";
-    case Kind::ZeroPolynomial:
-      return "E-ROOT-002";
-    case Kind::Stopped:
-      return refusal_->code();
-  }
-  return "E-ROOT-002";
+  if (kind_ == Kind::Stopped) return refusal_->code();
+  return error_catalog::code_of(kind_);
 }
 
 std::string RealRootError::message() const {

@@ -25,6 +25,7 @@
 
 #include "ball/ball.h"
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "flint/poly.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
@@ -71,6 +72,16 @@ class RealRootError {
   std::optional<poly::ConversionError> conversion_;
   std::optional<budget::BudgetError> refusal_;
 };
+
+}  // namespace tessaryn::real_roots
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::real_roots::RealRootError::Kind> {
+  static constexpr std::string_view codes[] = {"E-ROOT-001", "E-ROOT-002", ""};
+};
+
+namespace tessaryn::real_roots {
 
 // The task ceiling of one positive-root isolation.
 inline constexpr uint64_t kMaxTasks = 500000;

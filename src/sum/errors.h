@@ -6,62 +6,78 @@
 #include <string>
 #include <string_view>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::sum {
 
-class SumError {
+// In code order E-SUM-001 .. E-SUM-003.
+enum class SumErrorKind : uint8_t { NotHypergeometric, NotGosperSummable, BoundSubstitution };
+
+}  // namespace tessaryn::sum
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::sum::SumErrorKind> {
+  static constexpr std::string_view codes[] = {"E-SUM-001", "E-SUM-002", "E-SUM-003"};
+};
+
+namespace tessaryn::sum {
+
+class SumError : public error_catalog::CodedError<SumErrorKind> {
  public:
-  enum class Kind : uint8_t { NotHypergeometric, NotGosperSummable, BoundSubstitution };
+  using CodedError::CodedError;
 
   // "sum: not hypergeometric: {message}" (E-SUM-001).
-  static SumError not_hypergeometric(std::string message) { return {Kind::NotHypergeometric, std::move(message)}; }
+  static SumError not_hypergeometric(std::string message) {
+    return SumError(Kind::NotHypergeometric, std::move(message));
+  }
   // "sum: term is not Gosper-summable" (E-SUM-002); a non-empty `detail`
   // (why the answer is a refusal rather than a decision) follows the fixed
   // text after " — ".
-  static SumError not_gosper_summable(std::string detail = {}) { return {Kind::NotGosperSummable, std::move(detail)}; }
+  static SumError not_gosper_summable(std::string detail = {}) {
+    return SumError(Kind::NotGosperSummable, std::move(detail));
+  }
   // "sum: bound substitution: {message}" (E-SUM-003).
-  static SumError bound_substitution(std::string message) { return {Kind::BoundSubstitution, std::move(message)}; }
-
-  Kind kind() const noexcept { return kind_; }
-  const std::string& detail() const noexcept { return detail_; }
-  std::string_view code() const noexcept;
-  std::string message() const;
+  static SumError bound_substitution(std::string message) {
+    return SumError(Kind::BoundSubstitution, std::move(message));
+  }
 
   friend bool operator==(const SumError&, const SumError&) = default;
-
- private:
-  SumError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
-  Kind kind_;
-  std::string detail_;
 };
 
 }  // namespace tessaryn::sum
 
 namespace tessaryn::product {
 
-class ProductError {
+// In code order E-PROD-001 .. E-PROD-004.
+enum class ProductErrorKind : uint8_t { UnsupportedTermShape, FactorisationFailed, NonLinearFactor, BoundSubstitution };
+
+}  // namespace tessaryn::product
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::product::ProductErrorKind> {
+  static constexpr std::string_view codes[] = {"E-PROD-001", "E-PROD-002", "E-PROD-003", "E-PROD-004"};
+};
+
+namespace tessaryn::product {
+
+class ProductError : public error_catalog::CodedError<ProductErrorKind> {
  public:
-  enum class Kind : uint8_t { UnsupportedTermShape, FactorisationFailed, NonLinearFactor, BoundSubstitution };
+  using CodedError::CodedError;
 
   // "product: unsupported term shape: {message}" (E-PROD-001).
-  static ProductError unsupported(std::string message) { return {Kind::UnsupportedTermShape, std::move(message)}; }
+  static ProductError unsupported(std::string message) {
+    return ProductError(Kind::UnsupportedTermShape, std::move(message));
+  }
   // "product: polynomial factorisation failed" (E-PROD-002).
-  static ProductError factorisation_failed() { return {Kind::FactorisationFailed, {}}; }
+  static ProductError factorisation_failed() { return ProductError(Kind::FactorisationFailed); }
   // "product: term has a non-linear irreducible factor over ℤ" (E-PROD-003).
-  static ProductError non_linear_factor() { return {Kind::NonLinearFactor, {}}; }
+  static ProductError non_linear_factor() { return ProductError(Kind::NonLinearFactor); }
   // "product: bound substitution: {message}" (E-PROD-004).
-  static ProductError bound_substitution(std::string message) { return {Kind::BoundSubstitution, std::move(message)}; }
-
-  Kind kind() const noexcept { return kind_; }
-  const std::string& detail() const noexcept { return detail_; }
-  std::string_view code() const noexcept;
-  std::string message() const;
+  static ProductError bound_substitution(std::string message) {
+    return ProductError(Kind::BoundSubstitution, std::move(message));
+  }
 
   friend bool operator==(const ProductError&, const ProductError&) = default;
-
- private:
-  ProductError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
-  Kind kind_;
-  std::string detail_;
 };
 
 }  // namespace tessaryn::product

@@ -6,14 +6,7 @@
 namespace tessaryn::vector {
 
 std::string_view VectorError::code() const noexcept {
-  switch (kind_) {
-    case Kind::DiffFailed: return "E-VEC-001";
-    case Kind::DuplicateCoordinate: return "E-VEC-002";
-    case Kind::NotASymbol: return "E-VEC-003";
-    case Kind::NotOrthogonal: return "E-VEC-004";
-    case Kind::DegenerateScaleFactor: return "E-VEC-005";
-  }
-  return "E-VEC-001";
+  return error_catalog::code_of(kind_);
 }
 
 std::string VectorError::message() const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::vector {
@@ -49,6 +50,16 @@ class VectorError {
   uint32_t i_ = 0, j_ = 0;
   bool zero_ = false;
 };
+
+}  // namespace tessaryn::vector
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::vector::VectorError::Kind> {
+  static constexpr std::string_view codes[] = {"E-VEC-001", "E-VEC-002", "E-VEC-003", "E-VEC-004", "E-VEC-005"};
+};
+
+namespace tessaryn::vector {
 
 struct Coordinates {
   std::string label;

@@ -235,13 +235,7 @@ Result solve_pell(ExprPool& pool, Integer first, Integer D, Integer N) {
 }  // namespace
 
 std::string_view DiophantineError::code() const noexcept {
-  switch (kind_) {
-    case Kind::Invalid: return "E-DIOPH-001";
-    case Kind::NonIntegerCoefficients: return "E-DIOPH-002";
-    case Kind::Unsupported: return "E-DIOPH-003";
-    case Kind::NoIntegerSolution: return "E-DIOPH-004";
-  }
-  return "E-DIOPH-001";
+  return error_catalog::code_of(kind_);
 }
 
 std::string DiophantineError::message() const {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -61,6 +62,16 @@ class DiophantineError {
   Kind kind_;
   std::string detail_;
 };
+
+}  // namespace tessaryn::diophantine
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::diophantine::DiophantineError::Kind> {
+  static constexpr std::string_view codes[] = {"E-DIOPH-001", "E-DIOPH-002", "E-DIOPH-003", "E-DIOPH-004"};
+};
+
+namespace tessaryn::diophantine {
 
 struct DiophantineSolution {
   enum class Kind : uint8_t { Finite, ParametricLinear, PellFundamental, PellGeneralized, NoSolution };

@@ -7,12 +7,7 @@
 namespace tessaryn::solver {
 
 std::string_view SolverError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotPolynomial: return "E-SOLVE-001";
-    case Kind::DegreeTooHigh: return "E-SOLVE-002";
-    case Kind::EquationCountMismatch: break;
-  }
-  return "E-SOLVE-003";
+  return error_catalog::code_of(kind_);
 }
 
 std::string SolverError::message() const {

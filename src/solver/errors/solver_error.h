@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/assumption_fact.h"
 #include "poly/errors.h"
 
@@ -67,6 +68,16 @@ class SolverError {
   std::string detail_;
   uint64_t degree_;
 };
+
+}  // namespace tessaryn::solver
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::solver::SolverError::Kind> {
+  static constexpr std::string_view codes[] = {"E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003"};
+};
+
+namespace tessaryn::solver {
 
 // The detail of an equation that denotes no function.
 struct UndefinedEquation {

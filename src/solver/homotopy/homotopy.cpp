@@ -417,13 +417,8 @@ std::optional<std::vector<ArbBall>> krawczyk(const System& s, std::span<const do
 }  // namespace
 
 std::string_view HomotopyError::code() const noexcept {
-  switch (kind_) {
-    case Kind::Solver: return solver_->code();
-    case Kind::BezoutBudgetExceeded: return "E-HOMOTOPY-002";
-    case Kind::SingularJacobian: return "E-HOMOTOPY-003";
-    case Kind::TrackerFailed: return "E-HOMOTOPY-004";
-  }
-  return "E-HOMOTOPY-004";
+  if (kind_ == Kind::Solver) return solver_->code();
+  return error_catalog::code_of(kind_);
 }
 
 std::string HomotopyError::message() const {

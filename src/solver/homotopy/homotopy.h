@@ -38,6 +38,7 @@
 
 #include "ball/ball.h"
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "solver/errors/solver_error.h"
 
@@ -90,6 +91,16 @@ class HomotopyError {
   uint64_t paths_;
   std::string reason_;
 };
+
+}  // namespace tessaryn::homotopy
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::homotopy::HomotopyError::Kind> {
+  static constexpr std::string_view codes[] = {"", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004"};
+};
+
+namespace tessaryn::homotopy {
 
 using Failure = std::variant<HomotopyError, budget::BudgetError>;
 
