@@ -72,11 +72,11 @@ PyErrSet raise_with_text(PyObject* cls, std::string_view text, std::string_view 
 }
 
 PyErrSet raise_text_of_code(Exc cls, std::string_view text, std::string_view code) {
-  return raise_instance(exception_class(cls), text, code, error_catalog::raised_remediation(code));
+  return raise_instance(exception_class(cls), text, code, error_catalog::remediation_for(code));
 }
 
 PyErrSet raise_core_error(Exc cls, std::string_view code, std::string_view message, PendingBudget pending) {
-  return raise_core_error_with(cls, code, message, error_catalog::raised_remediation(code), pending);
+  return raise_core_error_with(cls, code, message, error_catalog::remediation_for(code), pending);
 }
 
 PyErrSet raise_catalogued(Exc cls, std::string_view code, std::initializer_list<error_catalog::MessageField> fields,
@@ -100,7 +100,7 @@ PyErrSet raise_core_error_with(Exc cls, std::string_view code, std::string_view 
 
 PyErrSet budget_to_py_exception(PyObject* cls, const budget::BudgetError& error) {
   std::string_view code = error.code();
-  return raise_coded(cls, code, error.message(), error_catalog::raised_remediation(code));
+  return raise_coded(cls, code, error.message(), error_catalog::remediation_for(code));
 }
 
 PyErrSet budget_limit_to_py_exception(PyObject* cls, const budget::BudgetError& error) {

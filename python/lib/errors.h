@@ -11,7 +11,7 @@
 // exception. The display text is the value's, made from its code's message
 // form in the error catalogue; the remediation is the error value's own when
 // its text depends on the payload (a `remediation()` member), and otherwise
-// the catalogue's raised text for the code (error_catalog::raised_remediation).
+// the catalogue's raised text for the code (error_catalog::remediation_for).
 // A binding's own refusal with a code (`raise_catalogued`) fills the code's
 // form with its fields the same way.
 // It may be called with or without the interpreter lock (it takes the lock

@@ -685,7 +685,7 @@ std::optional<std::string_view> PuiseuxError::remediation() const noexcept {
     case Kind::InvalidOrder:
     case Kind::Budget:
     case Kind::WorkCeiling: return error_catalog::raised_variant(code(), "puiseux");
-    default: return error_catalog::raised_remediation(code());
+    default: return error_catalog::remediation_for(code());
   }
 }
 

@@ -26,7 +26,7 @@ std::string DiffError::remediation() const {
   if (builtin_) {
     if (auto text = error_catalog::raised_variant(code(), "builtin")) return fmt::format(fmt::runtime(*text), name_);
   }
-  return std::string(error_catalog::raised_remediation(code()).value_or(std::string_view{}));
+  return std::string(error_catalog::remediation_for(code()).value_or(std::string_view{}));
 }
 
 }  // namespace tessaryn

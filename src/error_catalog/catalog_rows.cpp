@@ -472,7 +472,7 @@ const ErrorCatalogEntry* find(std::string_view code) noexcept {
   return nullptr;
 }
 
-std::optional<std::string_view> raised_remediation(std::string_view code) noexcept {
+std::optional<std::string_view> remediation_for(std::string_view code) noexcept {
   const ErrorCatalogEntry* row = find(code);
   if (row == nullptr || row->remediation == nullptr) return std::nullopt;
   return std::string_view(row->remediation);

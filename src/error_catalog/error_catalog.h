@@ -3,7 +3,7 @@
 // One static, read-only row per error code of the program: the code, the
 // name of the core error type that carries it, the remediation sentence that
 // tells the caller what to change (absent in the rows whose exceptions carry
-// none), and a category. The sentence is what `raised_remediation` gives; the
+// none), and a category. The sentence is what `remediation_for` gives; the
 // binding layer attaches it to every coded exception whose error value has no
 // remediation of its own. Beside the rows stand the message forms each error
 // value fills with its payload (catalog_messages.cpp) and the remediations
@@ -47,10 +47,7 @@ const ErrorCatalogEntry* find(std::string_view code) noexcept;
 
 // The remediation of the row of `code`, which an exception raised with the
 // code carries; nothing when no row has that code or the row has none.
-std::optional<std::string_view> raised_remediation(std::string_view code) noexcept;
-
-// The same lookup under the name the catalogue's readers know it by.
-inline constexpr auto& remediation_for = raised_remediation;
+std::optional<std::string_view> remediation_for(std::string_view code) noexcept;
 
 // A remediation that replaces a row's remediation for one reading of an
 // error's payload (which phrase its message holds, which operand failed).
@@ -151,7 +148,7 @@ class CodedError {
   const std::string& detail() const noexcept { return detail_; }
   std::string_view code() const noexcept { return code_of(kind_); }
   std::string message() const { return detail_message(code(), detail_); }
-  std::optional<std::string_view> remediation() const noexcept { return raised_remediation(code()); }
+  std::optional<std::string_view> remediation() const noexcept { return remediation_for(code()); }
 
   friend bool operator==(const CodedError&, const CodedError&) = default;
 

@@ -1,6 +1,6 @@
 // FiniteFieldError: the refusals of finite fields and of matrices over them,
 // codes "E-GFQ-001" to "E-GFQ-012" in variant order. The remediation of a
-// code is the catalogue's raised text (error_catalog::raised_remediation).
+// code is the catalogue's raised text (error_catalog::remediation_for).
 //
 // A refused memory admission (E-GFQ-012) also leaves the budget's refusal in
 // the calling thread's pending-refusal slot (budget::refusal_slot); the

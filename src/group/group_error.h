@@ -4,7 +4,7 @@
 //
 // A value is cheap to copy (the chain cell of a group hands out copies of a
 // cached refusal). `message()` is the text the user sees; the remediation of
-// a code is the catalogue's raised text (error_catalog::raised_remediation).
+// a code is the catalogue's raised text (error_catalog::remediation_for).
 #pragma once
 
 #include <cstdint>

@@ -115,7 +115,7 @@ std::optional<std::string_view> IntegrationError::remediation() const {
       }
     }
   }
-  return error_catalog::raised_remediation(c);
+  return error_catalog::remediation_for(c);
 }
 
 }  // namespace tessaryn::integrate

@@ -6,7 +6,7 @@
 //
 // A value is cheap to copy: the chain cell of a group hands out copies of a
 // stored refusal. `message()` is the text the user sees; the remediation of
-// a code is the catalogue's raised text (error_catalog::raised_remediation), for the
+// a code is the catalogue's raised text (error_catalog::remediation_for), for the
 // wrapped variants that of the wrapped code.
 #pragma once
 

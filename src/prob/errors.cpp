@@ -43,7 +43,7 @@ ProbError ProbError::no_closed_form(std::string_view quantity, std::string_view 
 std::optional<std::string_view> ProbError::remediation() const noexcept {
   if (!remediation_key_.empty())
     if (auto text = error_catalog::raised_variant(code(), remediation_key_)) return text;
-  return error_catalog::raised_remediation(code());
+  return error_catalog::remediation_for(code());
 }
 
 ProbError ProbError::withheld(WithheldReason reason, std::string text) {

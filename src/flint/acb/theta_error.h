@@ -4,7 +4,7 @@
 //
 // Each variant has a fixed code, a catalogue category and a message built
 // from its fields; the remediation is the error catalogue's raised text for
-// the code (error_catalog::raised_remediation). This header includes no
+// the code (error_catalog::remediation_for). This header includes no
 // FLINT header.
 #pragma once
 

@@ -40,7 +40,7 @@ std::string_view DsolveSystemError::code() const noexcept {
 
 std::optional<std::string_view> DsolveSystemError::remediation() const noexcept {
   if (conditions_) return error_catalog::raised_variant(code(), "conditions");
-  return error_catalog::raised_remediation(code());
+  return error_catalog::remediation_for(code());
 }
 
 std::string DsolveSystemError::message() const {

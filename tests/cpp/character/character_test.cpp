@@ -74,7 +74,7 @@ TEST(CharacterError, WrappedErrorsKeepTheirOwnCodes) {
   const CharacterError g = CharacterError::group(group::GroupError::bsgs_degree_limit(300, 256));
   EXPECT_EQ(g.code(), "E-GRP-005");
   EXPECT_EQ(g.message(), group::GroupError::bsgs_degree_limit(300, 256).message());
-  EXPECT_TRUE(error_catalog::raised_remediation(g.code()).has_value());
+  EXPECT_TRUE(error_catalog::remediation_for(g.code()).has_value());
   const CharacterError n = CharacterError::number_field(numfield::NumberFieldError::not_invertible());
   EXPECT_EQ(n.code(), "E-NUMF-005");
   EXPECT_EQ(n.category(), 1);

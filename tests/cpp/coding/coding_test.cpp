@@ -358,7 +358,7 @@ TEST(LinearCode, ConstructionEdgesAndRefusals) {
     if (r.message != nullptr) {
       EXPECT_EQ(r.r.error().message(), r.message);
     }
-    EXPECT_TRUE(error_catalog::raised_remediation(r.r.error().code()).has_value());
+    EXPECT_TRUE(error_catalog::remediation_for(r.r.error().code()).has_value());
   }
   budget::refusal_slot().reset();
 

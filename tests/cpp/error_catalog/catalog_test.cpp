@@ -20,7 +20,6 @@ using tessaryn::error_catalog::entries;
 using tessaryn::error_catalog::ErrorCatalogEntry;
 using tessaryn::error_catalog::remediation_for;
 using tessaryn::error_catalog::find;
-using tessaryn::error_catalog::raised_remediation;
 using tessaryn::error_catalog::raised_variant;
 using tessaryn::error_catalog::RemediationVariant;
 using tessaryn::error_catalog::variants;
@@ -265,22 +264,20 @@ TEST(ErrorCatalog, RemediationsNameNoCppQualifiedName) {
 }
 
 // The raised remediation is the row's one text, and nothing for a row that
-// has none; the catalogue's lookup is that same function. Variants belong to
-// rows and are unique per code.
+// has none. Variants belong to rows and are unique per code.
 TEST(ErrorCatalog, RaisedRemediationsAndVariants) {
-  static_assert(&remediation_for == &raised_remediation);
   for (const ErrorCatalogEntry& row : entries()) {
-    const auto raised = raised_remediation(row.code);
+    const auto raised = remediation_for(row.code);
     ASSERT_EQ(raised.has_value(), row.remediation != nullptr) << row.code;
     if (raised) {
       EXPECT_EQ(raised->data(), row.remediation) << row.code;
       EXPECT_FALSE(raised->empty()) << row.code;
     }
   }
-  EXPECT_FALSE(raised_remediation("E-RES-003").has_value());
+  EXPECT_FALSE(remediation_for("E-RES-003").has_value());
   EXPECT_TRUE(remediation_for("E-LOGIC-001").has_value());
-  EXPECT_EQ(raised_remediation("E-LOGIC-001"), remediation_for("E-LOGIC-001"));
-  EXPECT_FALSE(raised_remediation("E-NO-SUCH-001").has_value());
+  EXPECT_EQ(remediation_for("E-LOGIC-001"), remediation_for("E-LOGIC-001"));
+  EXPECT_FALSE(remediation_for("E-NO-SUCH-001").has_value());
   for (const RemediationVariant& v : variants()) {
     EXPECT_NE(find(v.code), nullptr) << v.code;
     EXPECT_FALSE(v.text.empty()) << v.code << "/" << v.key;

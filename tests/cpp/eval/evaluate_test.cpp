@@ -209,7 +209,7 @@ TEST_F(Evaluate, EveryCodeHasItsText) {
     EXPECT_EQ(c.error->code(), c.code);
     const std::string message = eval::error_message(*c.error, p);
     EXPECT_NE(message.find(c.text), std::string::npos) << c.code << ": " << message;
-    std::optional<std::string_view> r = error_catalog::raised_remediation(c.error->code());
+    std::optional<std::string_view> r = error_catalog::remediation_for(c.error->code());
     ASSERT_TRUE(r) << c.code;
     if (c.remediation != nullptr) EXPECT_EQ(*r, c.remediation) << c.code;
     EXPECT_EQ(*r, *error_catalog::remediation_for(c.code));

@@ -70,10 +70,10 @@ TEST(ThetaError, RemediationIsTheCatalogueRowOfTheCode) {
     EXPECT_EQ(row->type_name, "ThetaError");
     EXPECT_EQ(row->category, c.error.category());
     ASSERT_NE(row->remediation, nullptr);
-    ASSERT_TRUE(error_catalog::raised_remediation(c.error.code()).has_value());
-    EXPECT_EQ(*error_catalog::raised_remediation(c.error.code()), row->remediation);
+    ASSERT_TRUE(error_catalog::remediation_for(c.error.code()).has_value());
+    EXPECT_EQ(*error_catalog::remediation_for(c.error.code()), row->remediation);
   }
-  EXPECT_EQ(*error_catalog::raised_remediation(ThetaError(ThetaError::PrecisionOutOfRange{1, 1048576}).code()),
+  EXPECT_EQ(*error_catalog::remediation_for(ThetaError(ThetaError::PrecisionOutOfRange{1, 1048576}).code()),
             "ask for a working precision between 2 and 1048576 bits");
 }
 

@@ -209,7 +209,7 @@ TEST(Holonomic, SmallHelpers) {
   EXPECT_EQ(holonomic::refusal::qpochhammer_v_not_affine().text.size(), 57u);
   EXPECT_EQ(holonomic::refusal::exponential_base_overflow().text.size(), 25u);
   EXPECT_EQ(holonomic::gamma_shift_overflow().message(), "holonomic: search exhausted: gamma shift overflow");
-  EXPECT_EQ(error_catalog::raised_remediation(holonomic::HolonomicError::invalid_input("x").code()),
+  EXPECT_EQ(error_catalog::remediation_for(holonomic::HolonomicError::invalid_input("x").code()),
             "n and k must be distinct symbols; max_order and max_degree must be positive");
 }
 

@@ -66,7 +66,7 @@ TEST(DagIoError, CodesTextsAndRemediations) {
     EXPECT_EQ(c.error.code(), c.code);
     EXPECT_EQ(c.error.message(), c.message);
     EXPECT_EQ(c.error.debug(), c.debug);
-    EXPECT_EQ(error_catalog::raised_remediation(c.error.code()), c.remediation);
+    EXPECT_EQ(error_catalog::remediation_for(c.error.code()), c.remediation);
   }
   EXPECT_EQ(IoError::os(ENOENT).os_error(), ENOENT);
   EXPECT_FALSE(IoError::os(ENOENT).is_invalid_data());

@@ -555,13 +555,13 @@ TEST(MatrixHelpers, RationalReadingsColumnsAndShift) {
 TEST(MatrixErrors, FamiliesCodesTextsAndRemediations) {
   using LK = LinearAlgebraError::Kind;
   using EK = EigenError::Kind;
-  EXPECT_EQ(error_catalog::raised_remediation(MatrixError::singular().code()),
+  EXPECT_EQ(error_catalog::remediation_for(MatrixError::singular().code()),
             "check your system of equations for linear dependence; if the entries are symbolic, substitute concrete "
             "values for the parameters");
   const LinearAlgebraError f5 = LinearAlgebraError::factor(poly::FactorError::Kind::ZeroPolynomial);
   EXPECT_EQ(f5.code(), "E-LINALG-005");
   EXPECT_EQ(f5.message(), "factorization failed: cannot factor the zero polynomial");
-  EXPECT_FALSE(error_catalog::raised_remediation(f5.code()));
+  EXPECT_FALSE(error_catalog::remediation_for(f5.code()));
   const LinearAlgebraError cp = LinearAlgebraError::char_poly(poly::ConversionError::negative_exponent());
   EXPECT_EQ(cp.code(), "E-LINALG-004");
   EXPECT_EQ(cp.message(), "characteristic polynomial: negative exponent yields a rational function, not a polynomial");
@@ -573,7 +573,7 @@ TEST(MatrixErrors, FamiliesCodesTextsAndRemediations) {
   EXPECT_EQ(EigenError::of(EK::NotSquare).code(), "E-EIGEN-001");
   EXPECT_EQ(EigenError::no_closed_form(4).code(), "E-EIGEN-004");
   EXPECT_NE(EigenError::no_closed_form(4).message().find("characteristic factor of degree 4:"), std::string::npos);
-  EXPECT_FALSE(error_catalog::raised_remediation(EigenError::factor(poly::FactorError::Kind::FlintFailure).code()));
+  EXPECT_FALSE(error_catalog::remediation_for(EigenError::factor(poly::FactorError::Kind::FlintFailure).code()));
   EXPECT_EQ(EigenError::of(EK::SingularEigenbasis).code(), "E-EIGEN-007");
   EXPECT_EQ(QuaternionError::zero_norm("0", true).message(), "quaternion has zero norm (|q|² = `0`); it has no inverse");
   EXPECT_EQ(QuaternionError::zero_norm("a^2", false).message(),

@@ -189,7 +189,7 @@ PyObject* u64_argument(PyObject*, PyObject* obj) {
 PyObject* raised_remediation_fn(PyObject*, PyObject* args) {
   const char* code;
   if (!PyArg_ParseTuple(args, "s", &code)) return nullptr;
-  auto r = error_catalog::raised_remediation(code);
+  auto r = error_catalog::remediation_for(code);
   if (!r) return none();
   return PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
 }

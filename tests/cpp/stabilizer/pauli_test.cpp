@@ -162,7 +162,7 @@ TEST(PauliOperator, RefusalsAndTheirTexts) {
     ASSERT_FALSE(c.r.has_value());
     EXPECT_EQ(c.r.error().code(), c.code);
     EXPECT_EQ(c.r.error().message(), c.message);
-    EXPECT_TRUE(error_catalog::raised_remediation(c.r.error().code()).has_value());
+    EXPECT_TRUE(error_catalog::remediation_for(c.r.error().code()).has_value());
   }
   EXPECT_TRUE(PauliOperator::identity(1024).has_value());
   // A long text is counted, not stored, past the limit.
@@ -205,12 +205,12 @@ TEST(StabilizerError, TemplatesCodesAndCategories) {
     EXPECT_EQ(c.e.code(), c.code);
     EXPECT_EQ(c.e.category(), c.category);
     EXPECT_EQ(c.e.message(), c.message);
-    EXPECT_TRUE(error_catalog::raised_remediation(c.e.code()).has_value());
+    EXPECT_TRUE(error_catalog::remediation_for(c.e.code()).has_value());
   }
   const E field = E::Field{ffield::FiniteFieldError::inconsistent()};
   EXPECT_EQ(field.code(), "E-GFQ-010");
   EXPECT_EQ(field.message(), ffield::FiniteFieldError::inconsistent().message());
-  EXPECT_TRUE(error_catalog::raised_remediation(field.code()).has_value());
+  EXPECT_TRUE(error_catalog::remediation_for(field.code()).has_value());
 }
 
 }  // namespace

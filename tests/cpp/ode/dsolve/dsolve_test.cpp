@@ -67,9 +67,9 @@ TEST(DsolveError, CodesDisplaysAndHintsFollowThePrefix) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.e.code(), c.code);
     EXPECT_EQ(c.e.message(), c.display);
-    EXPECT_TRUE(error_catalog::raised_remediation(c.e.code()).has_value());
+    EXPECT_TRUE(error_catalog::remediation_for(c.e.code()).has_value());
   }
-  EXPECT_TRUE(error_catalog::raised_remediation(DsolveError::unsupported("no particular solution available: x").code())
+  EXPECT_TRUE(error_catalog::remediation_for(DsolveError::unsupported("no particular solution available: x").code())
                   ->starts_with("supply a particular"));
 }
 
