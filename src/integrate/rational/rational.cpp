@@ -684,7 +684,7 @@ std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num_
 
 std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool) {
   if (stopped_now()) return std::nullopt;
-  auto f = ratfn::expr_to_qx_fraction(integrand, var, pool, parametrize::kQxFractionRules);
+  auto f = ratfn::expr_to_qx_fraction(integrand, var, pool, rational_integrate::kQxFractionRules);
   if (!f) return std::nullopt;
   return integrate_rational_fraction(f->num, f->den, var, pool);
 }

@@ -355,7 +355,7 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
     return none;
   } else {
     const ExprId E = rad[0];
-    auto fr = ratfn::expr_to_qx_fraction(E, t, pool, parametrize::kQxFractionRules);
+    auto fr = ratfn::expr_to_qx_fraction(E, t, pool, rational_integrate::kQxFractionRules);
     if (!fr) return none;
     RatUniPoly A = qgcd::trimmed(fr->num), B = qgcd::trimmed(fr->den);
     if (A.empty() || B.empty()) return none;

@@ -129,7 +129,7 @@ struct Quadratic {
 std::optional<Quadratic> quadratic(ExprId f, ExprId x, const ExprPool& pool) {
   auto rad = single_radical(f, x, pool);
   if (!rad || rad->index != 2) return std::nullopt;
-  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, kQxFractionRules);
+  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
   if (!fr) return std::nullopt;
   RatUniPoly N = qgcd::trimmed(fr->num), D = qgcd::trimmed(fr->den);
   if (D.size() != 1 || N.size() != 3) return std::nullopt;
@@ -243,7 +243,7 @@ std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool) 
 }
 
 bool is_radicand(ExprId e, std::span<const Rational> A, std::span<const Rational> B, ExprId x, const ExprPool& pool) {
-  auto fr = ratfn::expr_to_qx_fraction(e, x, pool, kQxFractionRules);
+  auto fr = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
   if (!fr) return false;
   RatUniPoly n = qgcd::trimmed(fr->num), d = qgcd::trimmed(fr->den);
   if (n.size() <= 1 && d.size() <= 1) return false;
@@ -463,7 +463,7 @@ std::optional<ExprId> integrate_by_terms(ExprId h, ExprId t, ExprPool& pool) {
       continue;
     }
     const ExprId P = deps.size() == 1 ? deps[0] : pool.mul(deps);
-    auto fr = ratfn::expr_to_qx_fraction(P, t, pool, kQxFractionRules);
+    auto fr = ratfn::expr_to_qx_fraction(P, t, pool, rational_integrate::kQxFractionRules);
     if (!fr) return std::nullopt;
     const RatUniPoly n = qgcd::trimmed(fr->num), d = qgcd::trimmed(fr->den);
     const ExprId rf = pool.mul({qgcd::to_expr(n, t, pool),
@@ -511,7 +511,7 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto rad = single_radical(f, x, pool);
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return std::nullopt;
-  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, kQxFractionRules);
+  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
   if (!fr) return std::nullopt;
   const RatUniPoly N = qgcd::trimmed(fr->num), D = qgcd::trimmed(fr->den);
   if (N.empty() || D.empty() || N.size() > 2 || D.size() > 2 || (N.size() < 2 && D.size() < 2)) return std::nullopt;

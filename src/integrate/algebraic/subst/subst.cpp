@@ -214,7 +214,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   }
   const ExprId J = pool.mul({pool.integer_i32(n32), pool.pow(u, pool.integer_i32(n32 - 1)), pool.pow(D, mone)});
   const ExprId h = rules::simplified(pool.mul({*g, J}), pool);
-  auto fr = ratfn::expr_to_qx_fraction(h, u, pool, parametrize::kQxFractionRules);
+  auto fr = ratfn::expr_to_qx_fraction(h, u, pool, rational_integrate::kQxFractionRules);
   if (!fr) return std::nullopt;
   const std::vector<double> num = to_doubles(fr->num), den = to_doubles(fr->den);
   bool den_zero = true;
