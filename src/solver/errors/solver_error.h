@@ -24,7 +24,7 @@
 #include "kernel/assumption_fact.h"
 #include "poly/errors.h"
 
-namespace tessaryn::solver {
+namespace tessaryn {
 
 class SolverError {
  public:
@@ -94,4 +94,4 @@ class SideConditions {
   std::vector<AssumptionFact> facts_;
 };
 
-}  // namespace tessaryn::solver
+}  // namespace tessaryn
