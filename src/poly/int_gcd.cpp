@@ -5,7 +5,7 @@
 
 #include "base/panic.h"
 
-namespace tessaryn::qfield {
+namespace tessaryn::poly {
 
 // --- the meter -------------------------------------------------------------------
 
@@ -508,4 +508,4 @@ IntBiPoly gcd(const IntBiPoly& a_in, const IntBiPoly& b_in) {
 
 }  // namespace int_bipoly
 
-}  // namespace tessaryn::qfield
+}  // namespace tessaryn::poly

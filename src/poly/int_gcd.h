@@ -42,7 +42,7 @@
 #include "budget/budget.h"
 #include "kernel/numbers.h"
 
-namespace tessaryn::qfield {
+namespace tessaryn::poly {
 
 using IntPoly = std::vector<Integer>;     // over Z, in one variable
 using IntBiPoly = std::vector<IntPoly>;   // in k, with coefficients in Z[n]
@@ -174,4 +174,4 @@ IntBiPoly gcd(const IntBiPoly& a, const IntBiPoly& b);
 
 }  // namespace int_bipoly
 
-}  // namespace tessaryn::qfield
+}  // namespace tessaryn::poly
