@@ -186,9 +186,9 @@ std::tuple<poly::IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const
       mpz_divexact(w[i].get(), D.get(), v[i].den_ptr());
       mpz_mul(w[i].get(), w[i].get(), v[i].num_ptr());
     }
-    out.push_back(poly::int_poly::trim(std::move(w)));
+    out.push_back(poly::IntPolyOps::trim(std::move(w)));
   }
-  out = poly::int_bipoly::trim(std::move(out));
+  out = poly::IntBiPolyOps::trim(std::move(out));
   Integer C;
   for (const poly::IntPoly& w : out) {
     for (const Integer& x : w) {
@@ -201,7 +201,7 @@ std::tuple<poly::IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const
   if (!C.is_one()) {
     for (poly::IntPoly& w : out)
       for (Integer& x : w) mpz_divexact(x.get(), x.get(), C.get());
-    out = poly::int_bipoly::trim(std::move(out));
+    out = poly::IntBiPolyOps::trim(std::move(out));
   }
   return {std::move(out), std::move(L), Rational(C, D)};
 }
@@ -279,7 +279,7 @@ QnkPoly QnkPoly::gcd(const QnkPoly& a_in, const QnkPoly& b_in) {
   if (a.is_zero()) return monic(b);
   if (b.is_zero()) return monic(a);
   if (a.deg_k() == 0 || b.deg_k() == 0 || poly::FieldMeter::halted()) return one();
-  const poly::IntBiPoly G = poly::int_bipoly::gcd(std::get<0>(to_integer_form(a)), std::get<0>(to_integer_form(b)));
+  const poly::IntBiPoly G = poly::IntBiPolyOps::gcd(std::get<0>(to_integer_form(a)), std::get<0>(to_integer_form(b)));
   if (G.size() >= 2 && !poly::FieldMeter::halted()) return monic(trim(from_int_bipoly(G)));
   return one();
 }
@@ -308,11 +308,11 @@ QnkFrac QnkFrac::normalize(QnkFrac x) {
   if (x.num.deg_k() >= 1 && x.den.deg_k() >= 1) {
     auto [PN, LN, cN] = QnkPoly::to_integer_form(x.num);
     auto [PD, LD, cD] = QnkPoly::to_integer_form(x.den);
-    const poly::IntBiPoly G = poly::int_bipoly::gcd(PN, PD);
+    const poly::IntBiPoly G = poly::IntBiPolyOps::gcd(PN, PD);
     if (poly::FieldMeter::halted()) return zero();
     if (G.size() >= 2) {
-      auto QN = poly::int_bipoly::exact_div(PN, G);
-      auto QD = poly::int_bipoly::exact_div(PD, G);
+      auto QN = poly::IntBiPolyOps::exact_div(PN, G);
+      auto QD = poly::IntBiPolyOps::exact_div(PD, G);
       if (QN && QD) {
         const RatFn F =
             RatFn::mul(RatFn::from_const(cN / cD), RatFn::normalize({std::move(LD), std::move(LN)}), ratfn::metered);

@@ -14,10 +14,18 @@
 namespace tessaryn::qfield::field_test {
 namespace {
 
-poly::IntPoly ip(std::initializer_list<long> c) {
-  poly::IntPoly p;
+using poly::FieldMeter;
+using poly::FieldMeterScope;
+using poly::FieldRefusal;
+using poly::IntBiPoly;
+using poly::IntBiPolyOps;
+using poly::IntPoly;
+using poly::IntPolyOps;
+
+IntPoly ip(std::initializer_list<long> c) {
+  IntPoly p;
   for (long v : c) p.emplace_back(v);
-  return poly::int_poly::trim(std::move(p));
+  return IntPolyOps::trim(std::move(p));
 }
 
 RatUniPoly rp(std::initializer_list<long> c) {
@@ -33,100 +41,100 @@ Rational q(long a, long b = 1) { return Rational(a, b); }
 
 TEST(IntGcd, Table) {
   struct Case {
-    poly::IntPoly a, b, want;
+    IntPoly a, b, want;
   };
   const Case cases[] = {
       {ip({-1, 0, 1}), ip({1, 2, 1}), ip({1, 1})},
       {ip({-2, -2}), ip({}), ip({2, 2})},
       {ip({}), ip({}), ip({})},
       {ip({6}), ip({2, 4}), ip({2})},
-      {poly::int_poly::mul(ip({2, 2}), ip({-3, 1})), ip({4, 4}), ip({2, 2})},
-      {poly::int_poly::mul(ip({1, 0, 1}), ip({5, -3, 2})), poly::int_poly::mul(ip({1, 0, 1}), ip({7, 1})), ip({1, 0, 1})},
+      {IntPolyOps::mul(ip({2, 2}), ip({-3, 1})), ip({4, 4}), ip({2, 2})},
+      {IntPolyOps::mul(ip({1, 0, 1}), ip({5, -3, 2})), IntPolyOps::mul(ip({1, 0, 1}), ip({7, 1})), ip({1, 0, 1})},
   };
-  for (const Case& c : cases) EXPECT_EQ(poly::int_poly::gcd(c.a, c.b), c.want);
+  for (const Case& c : cases) EXPECT_EQ(IntPolyOps::gcd(c.a, c.b), c.want);
 }
 
 TEST(IntGcd, AgreesWithFlintOnRandomProducts) {
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<long> coef(-20, 20);
   auto random_poly = [&](int deg) {
-    poly::IntPoly p;
+    IntPoly p;
     for (int i = 0; i <= deg; ++i) p.emplace_back(coef(rng));
     if (p.back().is_zero()) p.back() = Integer(3);
     return p;
   };
   for (int trial = 0; trial < 60; ++trial) {
-    const poly::IntPoly g = random_poly(static_cast<int>(rng() % 4));
-    const poly::IntPoly a = poly::int_poly::mul(g, random_poly(static_cast<int>(rng() % 5)));
-    const poly::IntPoly b = poly::int_poly::mul(g, random_poly(static_cast<int>(rng() % 5)));
+    const IntPoly g = random_poly(static_cast<int>(rng() % 4));
+    const IntPoly a = IntPolyOps::mul(g, random_poly(static_cast<int>(rng() % 5)));
+    const IntPoly b = IntPolyOps::mul(g, random_poly(static_cast<int>(rng() % 5)));
     const flint::FlintPoly want = flint::FlintPoly::gcd(flint::FlintPoly::from_integers(a),
                                                         flint::FlintPoly::from_integers(b));
-    EXPECT_EQ(poly::int_poly::gcd(a, b), want.to_integers());
+    EXPECT_EQ(IntPolyOps::gcd(a, b), want.to_integers());
   }
 }
 
 TEST(IntGcd, ExactDivision) {
-  EXPECT_FALSE(poly::int_poly::exact_div(ip({1, 0, 1}), ip({1, 1})));
-  EXPECT_EQ(*poly::int_poly::exact_div(ip({-2, 0, 2}), ip({2, 2})), ip({-1, 1}));
-  EXPECT_FALSE(poly::int_poly::exact_div(ip({1}), ip({}))) << "zero divisor";
+  EXPECT_FALSE(IntPolyOps::exact_div(ip({1, 0, 1}), ip({1, 1})));
+  EXPECT_EQ(*IntPolyOps::exact_div(ip({-2, 0, 2}), ip({2, 2})), ip({-1, 1}));
+  EXPECT_FALSE(IntPolyOps::exact_div(ip({1}), ip({}))) << "zero divisor";
 }
 
-// Bivariate polynomials: coefficient i is the poly::IntPoly in n of k^i.
+// Bivariate polynomials: coefficient i is the IntPoly in n of k^i.
 TEST(IntBiGcd, ContentTimesPrimitivePart) {
-  const poly::IntBiPoly A{ip({0, 1}), ip({0, 1})};        // n k + n
-  const poly::IntBiPoly B{ip({0, 0, 1}), ip({0, 0, 1})};  // n^2 k + n^2
-  EXPECT_EQ(poly::int_bipoly::gcd(A, B), A);
-  const poly::IntBiPoly C{ip({0, 2}), ip({4})};  // 4k + 2n, content 2
-  EXPECT_EQ(poly::int_bipoly::gcd(C, poly::IntBiPoly{}), C) << "a zero operand gives the other unchanged";
+  const IntBiPoly A{ip({0, 1}), ip({0, 1})};        // n k + n
+  const IntBiPoly B{ip({0, 0, 1}), ip({0, 0, 1})};  // n^2 k + n^2
+  EXPECT_EQ(IntBiPolyOps::gcd(A, B), A);
+  const IntBiPoly C{ip({0, 2}), ip({4})};  // 4k + 2n, content 2
+  EXPECT_EQ(IntBiPolyOps::gcd(C, IntBiPoly{}), C) << "a zero operand gives the other unchanged";
   // (k + n)(k - 1) and (k + n)(k + 2n): gcd k + n up to sign.
-  const poly::IntBiPoly kn{ip({0, 1}), ip({1})};
-  auto mul = [](const poly::IntBiPoly& a, const poly::IntBiPoly& b) {
-    poly::IntBiPoly r(a.size() + b.size() - 1);
+  const IntBiPoly kn{ip({0, 1}), ip({1})};
+  auto mul = [](const IntBiPoly& a, const IntBiPoly& b) {
+    IntBiPoly r(a.size() + b.size() - 1);
     for (std::size_t i = 0; i < a.size(); ++i)
       for (std::size_t j = 0; j < b.size(); ++j)
-        r[i + j] = poly::int_poly::sub(r[i + j], poly::int_poly::mul(poly::int_poly::scale(a[i], Integer(-1)), b[j]));
-    return poly::int_bipoly::trim(std::move(r));
+        r[i + j] = IntPolyOps::sub(r[i + j], IntPolyOps::mul(IntPolyOps::scale(a[i], Integer(-1)), b[j]));
+    return IntBiPolyOps::trim(std::move(r));
   };
-  const poly::IntBiPoly g = poly::int_bipoly::gcd(mul(kn, poly::IntBiPoly{ip({-1}), ip({1})}), mul(kn, poly::IntBiPoly{ip({0, 2}), ip({1})}));
+  const IntBiPoly g = IntBiPolyOps::gcd(mul(kn, IntBiPoly{ip({-1}), ip({1})}), mul(kn, IntBiPoly{ip({0, 2}), ip({1})}));
   ASSERT_EQ(g.size(), 2u);
-  EXPECT_TRUE((g == kn || g == poly::IntBiPoly{ip({0, -1}), ip({-1})}));
+  EXPECT_TRUE((g == kn || g == IntBiPoly{ip({0, -1}), ip({-1})}));
 }
 
 TEST(FieldMeter, OffMeansNoCountNoBudgetNoSizeLimit) {
-  ASSERT_FALSE(poly::FieldMeter::is_on());
+  ASSERT_FALSE(FieldMeter::is_on());
   budget::push_budget(budget::Budget{.max_steps = 0});
   // Numbers far above 2^20 bits, and an exhausted budget: the gcd runs.
-  poly::IntPoly big{Integer::pow2(1u << 21), Integer(1)};
-  EXPECT_EQ(poly::int_poly::gcd(poly::int_poly::mul(big, ip({1, 1})), poly::int_poly::mul(big, ip({2, 1}))), big);
+  IntPoly big{Integer::pow2(1u << 21), Integer(1)};
+  EXPECT_EQ(IntPolyOps::gcd(IntPolyOps::mul(big, ip({1, 1})), IntPolyOps::mul(big, ip({2, 1}))), big);
   budget::pop_budget();
-  EXPECT_FALSE(poly::FieldMeter::pending());
+  EXPECT_FALSE(FieldMeter::pending());
 }
 
 TEST(FieldMeter, StopsGiveOneAndRecordTheRefusal) {
-  const poly::IntPoly a = poly::int_poly::mul(ip({1, 1}), ip({3, 1})), b = poly::int_poly::mul(ip({1, 1}), ip({5, 1}));
+  const IntPoly a = IntPolyOps::mul(ip({1, 1}), ip({3, 1})), b = IntPolyOps::mul(ip({1, 1}), ip({5, 1}));
   {
-    poly::FieldMeterScope meter;
-    EXPECT_EQ(poly::int_poly::gcd(a, b), ip({1, 1})) << "a gcd within the limits is exact";
-    poly::FieldMeter::count() = poly::FieldMeter::kMaxOps;
-    EXPECT_EQ(poly::int_poly::gcd(a, b), ip({1}));
+    FieldMeterScope meter;
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1, 1})) << "a gcd within the limits is exact";
+    FieldMeter::count() = FieldMeter::kMaxOps;
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1}));
     ASSERT_TRUE(meter.refusal());
-    EXPECT_EQ(meter.refusal()->kind, poly::FieldRefusal::Kind::TooManyOps);
-    EXPECT_EQ(meter.refusal()->value, poly::FieldMeter::kMaxOps + 1);
+    EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::TooManyOps);
+    EXPECT_EQ(meter.refusal()->value, FieldMeter::kMaxOps + 1);
     // With a refusal pending every gcd answers 1 at once.
-    const poly::IntBiPoly A{ip({0, 1}), ip({0, 1})};
-    EXPECT_EQ(poly::int_bipoly::gcd(A, A), poly::int_bipoly::one());
+    const IntBiPoly A{ip({0, 1}), ip({0, 1})};
+    EXPECT_EQ(IntBiPolyOps::gcd(A, A), IntBiPolyOps::one());
     meter.clear();
-    poly::FieldMeter::count() = 0;
-    poly::IntPoly big{Integer::pow2(1u << 21), Integer(1)};
-    EXPECT_EQ(poly::int_poly::gcd(poly::int_poly::mul(big, ip({1, 1})), poly::int_poly::mul(big, ip({2, 1}))), ip({1}));
+    FieldMeter::count() = 0;
+    IntPoly big{Integer::pow2(1u << 21), Integer(1)};
+    EXPECT_EQ(IntPolyOps::gcd(IntPolyOps::mul(big, ip({1, 1})), IntPolyOps::mul(big, ip({2, 1}))), ip({1}));
     ASSERT_TRUE(meter.refusal());
-    EXPECT_EQ(meter.refusal()->kind, poly::FieldRefusal::Kind::TooLarge);
+    EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::TooLarge);
     meter.clear();
     budget::push_budget(budget::Budget{.max_steps = 0});
-    EXPECT_EQ(poly::int_poly::gcd(a, b), ip({1}));
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1}));
     budget::pop_budget();
     ASSERT_TRUE(meter.refusal());
-    EXPECT_EQ(meter.refusal()->kind, poly::FieldRefusal::Kind::Budget);
+    EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::Budget);
     EXPECT_TRUE(meter.refusal()->budget);
     // A budget refusal is also the thread's pending refusal, for the entry
     // point to report.
@@ -134,8 +142,8 @@ TEST(FieldMeter, StopsGiveOneAndRecordTheRefusal) {
     ASSERT_TRUE(slot);
     EXPECT_EQ(*slot, *meter.refusal()->budget);
   }
-  EXPECT_FALSE(poly::FieldMeter::is_on()) << "the scope restores the meter";
-  EXPECT_FALSE(poly::FieldMeter::pending());
+  EXPECT_FALSE(FieldMeter::is_on()) << "the scope restores the meter";
+  EXPECT_FALSE(FieldMeter::pending());
 }
 
 // Two fractions over ℚ(n)(k) whose sum and product need several gcds.
@@ -143,41 +151,41 @@ QnkFrac fraction_x();
 QnkFrac fraction_y();
 
 TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
-  constexpr uint64_t W = poly::FieldMeter::kWorkPerStep;
+  constexpr uint64_t W = FieldMeter::kWorkPerStep;
   // Off: work polls nothing, even past an exhausted budget.
   budget::push_budget(budget::Budget{.max_steps = 0});
-  EXPECT_TRUE(poly::FieldMeter::work(100 * W));
+  EXPECT_TRUE(FieldMeter::work(100 * W));
   EXPECT_FALSE(budget::stopped());
   budget::pop_budget();
 
-  const poly::IntPoly a = poly::int_poly::mul(ip({1, 1}), ip({3, 1})), b = poly::int_poly::mul(ip({1, 1}), ip({5, 1}));
+  const IntPoly a = IntPolyOps::mul(ip({1, 1}), ip({3, 1})), b = IntPolyOps::mul(ip({1, 1}), ip({5, 1}));
   const RatFn u = RatFn::normalize({rp({1, 2}), rp({3, 0, 1})}), v = RatFn::from_poly(rp({-1, 1}));
   const QnkFrac x = fraction_x(), y = fraction_y();
   const QnkPoly xx = QnkPoly::mul(x.num, x.den), xy = QnkPoly::mul(x.num, y.den);
   {
-    poly::FieldMeterScope meter;
+    FieldMeterScope meter;
     budget::push_budget(budget::Budget{.max_steps = 3});
     const budget::FrameRef frame = budget::current_frame();
-    EXPECT_TRUE(poly::FieldMeter::work(W - 1));
+    EXPECT_TRUE(FieldMeter::work(W - 1));
     EXPECT_EQ(frame.steps_taken(), 0u) << "less than a step of work is not polled";
-    EXPECT_TRUE(poly::FieldMeter::work(1));
+    EXPECT_TRUE(FieldMeter::work(1));
     EXPECT_EQ(frame.steps_taken(), 1u);
-    EXPECT_TRUE(poly::FieldMeter::work(2 * W + W / 2));
+    EXPECT_TRUE(FieldMeter::work(2 * W + W / 2));
     EXPECT_EQ(frame.steps_taken(), 3u) << "one step per kWorkPerStep units, the rest kept";
-    EXPECT_FALSE(poly::FieldMeter::work(W / 2)) << "the fourth step passes the limit";
-    EXPECT_EQ(poly::FieldMeter::count(), std::optional<uint64_t>(0)) << "work counts no operation of the meter";
+    EXPECT_FALSE(FieldMeter::work(W / 2)) << "the fourth step passes the limit";
+    EXPECT_EQ(FieldMeter::count(), std::optional<uint64_t>(0)) << "work counts no operation of the meter";
     ASSERT_TRUE(meter.refusal());
-    EXPECT_EQ(meter.refusal()->kind, poly::FieldRefusal::Kind::Budget);
+    EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::Budget);
     ASSERT_TRUE(budget::refusal_slot());
     EXPECT_EQ(budget::refusal_slot()->kind(), budget::BudgetError::Kind::Steps);
-    EXPECT_TRUE(poly::FieldMeter::halted());
+    EXPECT_TRUE(FieldMeter::halted());
     const uint64_t taken = frame.steps_taken();
     // Halted: every operation returns at once its abandoned value, and
     // nothing polls or counts any more.
-    EXPECT_EQ(poly::int_poly::mul(a, b), poly::IntPoly{});
-    EXPECT_EQ(poly::int_poly::gcd(a, b), ip({1}));
-    EXPECT_FALSE(poly::int_poly::exact_div(a, ip({1, 1})));
-    EXPECT_EQ(poly::int_bipoly::gcd(poly::IntBiPoly{a, b}, poly::IntBiPoly{b, a}), poly::int_bipoly::one());
+    EXPECT_EQ(IntPolyOps::mul(a, b), IntPoly{});
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1}));
+    EXPECT_FALSE(IntPolyOps::exact_div(a, ip({1, 1})));
+    EXPECT_EQ(IntBiPolyOps::gcd(IntBiPoly{a, b}, IntBiPoly{b, a}), IntBiPolyOps::one());
     EXPECT_EQ(RatFn::mul(u, v, ratfn::metered), RatFn::zero());
     EXPECT_EQ(RatFn::add(u, v, ratfn::metered), RatFn::zero());
     EXPECT_EQ(QnkPoly::mul(x.num, y.num), QnkPoly{});
@@ -188,19 +196,19 @@ TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
     EXPECT_EQ(*QnkFrac::pow(x, 3), QnkFrac::zero());
     EXPECT_EQ(QnkFrac::shift_k(x, 2), QnkFrac::zero());
     EXPECT_EQ(frame.steps_taken(), taken);
-    EXPECT_EQ(poly::FieldMeter::count(), std::optional<uint64_t>(0));
+    EXPECT_EQ(FieldMeter::count(), std::optional<uint64_t>(0));
     budget::pop_budget();
     // A refusal in the slot alone halts a meter that is on ...
     meter.clear();
-    EXPECT_TRUE(poly::FieldMeter::halted());
+    EXPECT_TRUE(FieldMeter::halted());
     EXPECT_EQ(QnkFrac::mul(x, y), QnkFrac::zero());
     budget::take_refusal();
-    EXPECT_FALSE(poly::FieldMeter::halted());
-    EXPECT_EQ(poly::int_poly::gcd(a, b), ip({1, 1}));
+    EXPECT_FALSE(FieldMeter::halted());
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1, 1}));
   }
   // ... and never one that is off.
   budget::record_refusal(budget::BudgetError::Cancelled{});
-  EXPECT_FALSE(poly::FieldMeter::halted());
+  EXPECT_FALSE(FieldMeter::halted());
   EXPECT_EQ(RatFn::mul(u, v, ratfn::metered), RatFn::mul(u, v, ratfn::plain));
   EXPECT_NE(QnkFrac::mul(x, y), QnkFrac::zero());
   budget::take_refusal();
@@ -212,7 +220,7 @@ TEST(FieldMeter, AStepLimitAnywhereInAFractionOperationAbandonsItOrLeavesItExact
   QnkFrac exact;
   uint64_t total = 0;
   {
-    poly::FieldMeterScope meter;
+    FieldMeterScope meter;
     budget::push_budget(budget::Budget{.max_steps = uint64_t{1} << 40});
     exact = op();
     total = budget::current_frame().steps_taken();
@@ -222,7 +230,7 @@ TEST(FieldMeter, AStepLimitAnywhereInAFractionOperationAbandonsItOrLeavesItExact
   ASSERT_GT(total, 20u) << "the operation must poll often enough to be stopped in many places";
   // Without a budget the result is the same.
   {
-    poly::FieldMeterScope meter;
+    FieldMeterScope meter;
     EXPECT_EQ(op(), exact);
   }
   // Every limit below the total stops the operation with the step refusal
@@ -234,7 +242,7 @@ TEST(FieldMeter, AStepLimitAnywhereInAFractionOperationAbandonsItOrLeavesItExact
   limits.push_back(total - 1);
   limits.push_back(total);
   for (uint64_t limit : limits) {
-    poly::FieldMeterScope meter;
+    FieldMeterScope meter;
     budget::push_budget(budget::Budget{.max_steps = limit});
     const QnkFrac r = op();
     const uint64_t taken = budget::current_frame().steps_taken();
@@ -246,7 +254,7 @@ TEST(FieldMeter, AStepLimitAnywhereInAFractionOperationAbandonsItOrLeavesItExact
       // Nothing polled after the refusal: the steps it saw are all there were.
       EXPECT_EQ(refusal->get_if<budget::BudgetError::Steps>()->taken, taken) << limit;
       ASSERT_TRUE(meter.refusal()) << limit;
-      EXPECT_EQ(meter.refusal()->kind, poly::FieldRefusal::Kind::Budget) << limit;
+      EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::Budget) << limit;
       EXPECT_EQ(r, QnkFrac::zero()) << limit;
     } else {
       EXPECT_FALSE(refusal);
