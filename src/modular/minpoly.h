@@ -32,7 +32,7 @@
 #include "poly/errors.h"
 #include "poly/unipoly.h"
 
-namespace tessaryn::minpoly {
+namespace tessaryn::modular {
 
 class MinpolyError {
  public:
@@ -98,4 +98,4 @@ std::optional<std::pair<ExprId, ExprId>> rational_charpoly(const Matrix& m, Expr
 // Zero and NonZero for numbers, Undecided for anything else.
 Verdict exact_zero_test(ExprPool& pool, ExprId expr);
 
-}  // namespace tessaryn::minpoly
+}  // namespace tessaryn::modular
