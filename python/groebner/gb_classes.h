@@ -91,7 +91,7 @@ std::optional<std::size_t> basis_index(PyObject* index, Py_ssize_t len, const ch
 // A refused conversion into Gröbner polynomials: the budget stop that ended
 // it when one is pending on the thread, else a plain ValueError whose text is
 // the conversion's display text ("not a polynomial: ...").
-PyErrSet conversion_error_to_pyerr(const solver::SolverError& error);
+PyErrSet conversion_error_to_pyerr(const SolverError& error);
 
 // Whether every variable of `vars` is named once: false with ValueError
 // "<function>: the variable <name> appears more than once in vars; list each

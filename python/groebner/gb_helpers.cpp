@@ -74,7 +74,7 @@ bool distinct_variables(const char* function, std::span<const ExprId> vars, cons
   return true;
 }
 
-PyErrSet conversion_error_to_pyerr(const solver::SolverError& error) {
+PyErrSet conversion_error_to_pyerr(const SolverError& error) {
   if (budget_error_to_pyerr()) return PyErrSet{};
   const std::string text = error.message();
   PyErr_SetString(PyExc_ValueError, text.c_str());

@@ -472,7 +472,7 @@ std::optional<ParametricGbPoly> poly_argument(PyObject* self, PyObject* p) {
         budget_error_to_pyerr();
         return std::nullopt;
       }
-      conversion_error_to_pyerr(solver::SolverError::not_polynomial(q.error()));
+      conversion_error_to_pyerr(SolverError::not_polynomial(q.error()));
       return std::nullopt;
     }
     return std::move(*q);
@@ -646,7 +646,7 @@ PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> po
         budget_error_to_pyerr();
         return nullptr;
       }
-      return conversion_error_to_pyerr(solver::SolverError::not_polynomial(*failure)), nullptr;
+      return conversion_error_to_pyerr(SolverError::not_polynomial(*failure)), nullptr;
     }
   }
   auto order = order_argument(order_obj);

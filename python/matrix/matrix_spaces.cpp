@@ -27,26 +27,26 @@ std::optional<std::pair<ExprId, ExprId>> charpoly(const Matrix& m, ExprPool& poo
   return std::pair{zero_test::expanded(pool, cp->first), cp->second};
 }
 
-minpoly::Verdict decide(ExprPool& pool, ExprId e) {
+modular::Verdict decide(ExprPool& pool, ExprId e) {
   switch (zero_test::is_zero(pool, e)) {
-    case zero_test::ZeroVerdict::Zero: return minpoly::Verdict::Zero;
-    case zero_test::ZeroVerdict::NonZero: return minpoly::Verdict::NonZero;
+    case zero_test::ZeroVerdict::Zero: return modular::Verdict::Zero;
+    case zero_test::ZeroVerdict::NonZero: return modular::Verdict::NonZero;
     case zero_test::ZeroVerdict::Undecided: break;
   }
-  return minpoly::Verdict::Undecided;
+  return modular::Verdict::Undecided;
 }
 
 // The minimal polynomial's refusals as linear-algebra errors; an undecided
 // entry carries its text as the zero test's record, so the conversion
 // reports it as E-LINALG-010.
-LinearAlgebraError as_linalg_error(const minpoly::MinpolyError& e) {
+LinearAlgebraError as_linalg_error(const modular::MinpolyError& e) {
   using K = LinearAlgebraError::Kind;
   switch (e.kind()) {
-    case minpoly::MinpolyError::Kind::NotSquare: return LinearAlgebraError::of(K::NotSquare);
-    case minpoly::MinpolyError::Kind::MatrixOperation: return LinearAlgebraError::of(K::NullspaceFailed);
-    case minpoly::MinpolyError::Kind::CharPoly: return LinearAlgebraError::char_poly(*e.conversion());
-    case minpoly::MinpolyError::Kind::Factor: return LinearAlgebraError::factor(*e.factor_error());
-    case minpoly::MinpolyError::Kind::Undecided: return LinearAlgebraError::undecided_entry({e.detail(), false});
+    case modular::MinpolyError::Kind::NotSquare: return LinearAlgebraError::of(K::NotSquare);
+    case modular::MinpolyError::Kind::MatrixOperation: return LinearAlgebraError::of(K::NullspaceFailed);
+    case modular::MinpolyError::Kind::CharPoly: return LinearAlgebraError::char_poly(*e.conversion());
+    case modular::MinpolyError::Kind::Factor: return LinearAlgebraError::factor(*e.factor_error());
+    case modular::MinpolyError::Kind::Undecided: return LinearAlgebraError::undecided_entry({e.detail(), false});
   }
   return LinearAlgebraError::of(K::FieldUnsupported);
 }
@@ -61,7 +61,7 @@ PyObject* matrix_minimal_polynomial(PyObject* self, PyObject*) {
   return matrix_method::run(
       self,
       [](const Matrix& m, ExprPool& pool) -> std::expected<ExprId, LinearAlgebraError> {
-        auto p = minpoly::minimal_polynomial(m, pool, charpoly, decide);
+        auto p = modular::minimal_polynomial(m, pool, charpoly, decide);
         if (!p) return std::unexpected(as_linalg_error(p.error()));
         return p->first;
       },

@@ -307,7 +307,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   auto by_homotopy = [&](const std::vector<AssumptionFact>& earlier) -> PyObject* {
     auto h = without_gil([&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, homotopy::HomotopyOpts{}); });
     if (!h) return homotopy_error_to_pyerr(h.error()), nullptr;
-    solver::SideConditions conditions;
+    SideConditions conditions;
     for (const AssumptionFact& f : earlier) {
       if (f.kind == AssumptionFact::NonZero) conditions.record(f.subject);
       else conditions.record_in_domain(f.subject, f.domain);
@@ -373,7 +373,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         return out;
       });
       if (budget::stopped()) return budget_refusal(*budget::take_refusal());
-      solver::SideConditions conditions;
+      SideConditions conditions;
       std::vector<const transcendental::Solution*> kept;
       for (std::size_t i = 0; i < t->size(); ++i) {
         const transcendental::Solution& v = (*t)[i];
@@ -417,10 +417,10 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!r) {
     const auto& cause = r.error().cause;
     if (auto* b = std::get_if<budget::BudgetError>(&cause)) return budget_refusal(*b);
-    if (auto* u = std::get_if<solver::UndefinedEquation>(&cause))
+    if (auto* u = std::get_if<UndefinedEquation>(&cause))
       return raise_core_error(Exc::SolverError, *u), nullptr;
-    const solver::SolverError& e = std::get<solver::SolverError>(cause);
-    if (numeric && e.kind() == solver::SolverError::Kind::DegreeTooHigh) return by_homotopy(r.error().side_conditions);
+    const SolverError& e = std::get<SolverError>(cause);
+    if (numeric && e.kind() == SolverError::Kind::DegreeTooHigh) return by_homotopy(r.error().side_conditions);
     return raise_core_error(Exc::SolverError, e), nullptr;
   }
   switch (r->kind) {

@@ -70,7 +70,7 @@ constexpr const char* kBallType = "expected a ComplexBall, a complex, a float or
 // and a precision argument of 2^32 - 1 must not allocate gigabytes before it
 // is refused).
 mpfr_prec_t own_bits(uint32_t prec) {
-  return static_cast<mpfr_prec_t>(std::clamp<uint32_t>(prec, 53, theta::kMaxPrecision));
+  return static_cast<mpfr_prec_t>(std::clamp<uint32_t>(prec, 53, acb::kMaxPrecision));
 }
 
 ArbBall exact_zero(uint32_t prec) { return ArbBall(Float(own_bits(prec), 0.0), Float(own_bits(prec), 0.0), prec); }

@@ -80,7 +80,6 @@ class CadError {
 };
 
 // The refusal messages of the decision procedure (displayed after "CAD: ").
-namespace msg {
 inline constexpr std::string_view kNotOutermost = "sentence must begin with forall/exists after quantifiers are outermost";
 inline constexpr std::string_view kFreeSymbols = "closed formula unexpectedly contains free symbols";
 inline constexpr std::string_view kLongPrefix = "quantifier prefixes of length > 2 are not implemented";
@@ -112,7 +111,6 @@ inline constexpr std::string_view kIntegerInner =
 inline constexpr std::string_view kIntegerUnbounded =
     "two Integer variables whose real solutions reach an unbounded range (or more than 4096 integer values) of "
     "each of them: their integer points cannot all be tested";
-}  // namespace msg
 
 // The largest degree bound of one projection resultant.
 inline constexpr uint64_t kMaxResultantDegree = 4096;

@@ -15,7 +15,7 @@
 namespace tessaryn::boundary {
 
 using qfield::GammaFactor;
-using qfield::IntBiPoly;
+using poly::IntBiPoly;
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string int_or_frac(const Rational& q) { return q.to_string(); }
 // --- irreducible factors of a denominator over Z[n, k] ---------------------
 
 struct BiFactor {
-  IntBiPoly p;  // p[i] is the coefficient of k^i, a polynomial in n
+  poly::IntBiPoly p;  // p[i] is the coefficient of k^i, a polynomial in n
 };
 
 // The irreducible factors of positive degree in k; nothing when the
@@ -61,7 +61,7 @@ std::optional<std::vector<BiFactor>> k_factors(const QnkPoly& q) {
   auto [P, L, c] = QnkPoly::to_integer_form(q);
   uint64_t terms = 0;
   for (const auto& col : P) terms += col.size();
-  if (terms > 20000 || qfield::bit_size(P) > (uint64_t{1} << 20)) return std::nullopt;
+  if (terms > 20000 || poly::bit_size(P) > (uint64_t{1} << 20)) return std::nullopt;
   if (budget::stop_requested()) return std::nullopt;
   auto ctx = flint::MpolyCtx::make(2);  // variable 0: k, variable 1: n
   flint::FlintMpoly f(ctx);
@@ -97,7 +97,7 @@ std::optional<std::vector<BiFactor>> k_factors(const QnkPoly& q) {
   return out;
 }
 
-ExprId bi_to_expr(const IntBiPoly& p, ExprPool& pool, ExprId n, ExprId k) {
+ExprId bi_to_expr(const poly::IntBiPoly& p, ExprPool& pool, ExprId n, ExprId k) {
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < p.size(); ++i)
     for (std::size_t j = 0; j < p[i].size(); ++j) {
@@ -111,7 +111,7 @@ ExprId bi_to_expr(const IntBiPoly& p, ExprPool& pool, ExprId n, ExprId k) {
   return rules::simplified(build::sum_of(std::move(terms), pool), pool);
 }
 
-int64_t deg_n(const IntBiPoly& p) {
+int64_t deg_n(const poly::IntBiPoly& p) {
   int64_t d = -1;
   for (const auto& col : p) {
     int64_t c = static_cast<int64_t>(col.size()) - 1;
@@ -121,7 +121,7 @@ int64_t deg_n(const IntBiPoly& p) {
   return d;
 }
 
-Integer coeff_at(const IntBiPoly& p, std::size_t i, std::size_t j) {
+Integer coeff_at(const poly::IntBiPoly& p, std::size_t i, std::size_t j) {
   if (i >= p.size() || j >= p[i].size()) return Integer(0);
   return p[i][j];
 }
@@ -581,7 +581,7 @@ BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, Exp
         const int64_t dk = static_cast<int64_t>(f.p.size()) - 1;
         const int64_t dn = deg_n(f.p);
         if (dk >= 2 && dn <= 0) continue;  // irreducible over ℚ of degree >= 2: no rational zero
-        const bool affine = dk == 1 && deg_n(IntBiPoly{f.p[1]}) <= 0 && deg_n(IntBiPoly{f.p[0]}) <= 1;
+        const bool affine = dk == 1 && deg_n(poly::IntBiPoly{f.p[1]}) <= 0 && deg_n(poly::IntBiPoly{f.p[0]}) <= 1;
         if (!affine)
           return undecided(vf, fmt::format("the denominator factor {} of the summand or the certificate has zeros in k "
                                            "that are not affine in n; its integer points inside the range were not "

@@ -16,11 +16,11 @@ std::optional<int64_t> checked_exponent(int64_t a, int64_t b) {
 
 QnkFrac frac_of(RatFn c) { return QnkFrac::from_const(std::move(c)); }
 
-// The refusal that halted the field meter (FieldMeter::halted): the thread's
+// The refusal that halted the field meter (poly::FieldMeter::halted): the thread's
 // pending budget refusal, else the meter's own.
 std::optional<budget::BudgetError> halting_refusal() {
   if (const auto& slot = budget::refusal_slot()) return slot;
-  if (const auto& m = FieldMeter::pending()) return m->budget;
+  if (const auto& m = poly::FieldMeter::pending()) return m->budget;
   return std::nullopt;
 }
 
@@ -61,7 +61,7 @@ QFieldStop& q_field_stop() {
 
 void QStopRecordsScope::reset() {
   q_field_stop() = {};
-  FieldMeter::pending().reset();
+  poly::FieldMeter::pending().reset();
 }
 
 // --- Q(q)(N) -----------------------------------------------------------------------
@@ -96,7 +96,7 @@ std::optional<QnkPoly> shift_qn(const QnkPoly& p, int64_t s) {
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
     auto e = checked_exponent(s, static_cast<int64_t>(i));
     if (!e) return std::nullopt;
-    if (FieldMeter::halted()) return QnkPoly{};
+    if (poly::FieldMeter::halted()) return QnkPoly{};
     out.coeffs.push_back(i == 0 ? p.coeffs[i] : RatFn::mul(p.coeffs[i], RatFn::x_pow(*e), ratfn::metered));
   }
   return QnkPoly::trim(std::move(out));
@@ -116,7 +116,7 @@ std::optional<RatFn> eval_qn(const QnkPoly& p, int64_t a) {
     if (p.coeffs[i].is_zero()) continue;
     auto e = checked_exponent(a, static_cast<int64_t>(i));
     if (!e) return std::nullopt;
-    if (FieldMeter::halted()) return RatFn::zero();
+    if (poly::FieldMeter::halted()) return RatFn::zero();
     acc = RatFn::add(acc, RatFn::mul(p.coeffs[i], RatFn::x_pow(*e), ratfn::metered), ratfn::metered);
   }
   return acc;
@@ -244,11 +244,11 @@ std::optional<std::pair<QqnkPoly, QqnkPoly>> QqnkPoly::div_rem(const QqnkPoly& a
       q_field_stop().budget = c.error();
       return std::nullopt;
     }
-    if (FieldMeter::halted()) {
+    if (poly::FieldMeter::halted()) {
       q_field_stop().budget = halting_refusal();
       return std::nullopt;
     }
-    if (FieldMeter::pending() || (FieldMeter::is_on() && !FieldMeter::tick(0))) {
+    if (poly::FieldMeter::pending() || (poly::FieldMeter::is_on() && !poly::FieldMeter::tick(0))) {
       q_field_stop().size = rem.size();
       return std::nullopt;
     }
@@ -311,7 +311,7 @@ std::optional<QqnkPoly> QqnkPoly::shift_k(const QqnkPoly& p, int64_t s) {
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
     auto e = checked_exponent(s, static_cast<int64_t>(i));
     if (!e) return std::nullopt;
-    if (FieldMeter::halted()) return QqnkPoly{};
+    if (poly::FieldMeter::halted()) return QqnkPoly{};
     out.coeffs.push_back(i == 0 ? p.coeffs[i] : QnkFrac::mul(p.coeffs[i], frac_of(RatFn::x_pow(*e))));
   }
   return trim(std::move(out));
@@ -333,7 +333,7 @@ std::optional<RatFn> QqnkPoly::eval(const QqnkPoly& p, int64_t a, int64_t b) {
   RatFn acc = RatFn::zero();
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
     if (p.coeffs[i].is_zero()) continue;
-    if (FieldMeter::halted()) return RatFn::zero();
+    if (poly::FieldMeter::halted()) return RatFn::zero();
     auto c = eval_qn(p.coeffs[i], a);
     auto e = checked_exponent(b, static_cast<int64_t>(i));
     if (!c || !e) return std::nullopt;
@@ -371,7 +371,7 @@ std::optional<QqnkFrac> QqnkFrac::monomial(int64_t a, int64_t b, int64_t c) {
 QqnkFrac QqnkFrac::normalize(QqnkFrac x) {
   // After a budget stop the value is abandoned: zero, which also keeps a
   // fraction built from abandoned parts valid.
-  if (FieldMeter::halted()) return zero();
+  if (poly::FieldMeter::halted()) return zero();
   x.num = QqnkPoly::trim(std::move(x.num));
   x.den = QqnkPoly::trim(std::move(x.den));
   if (x.num.is_zero()) return zero();
@@ -392,7 +392,7 @@ QqnkFrac QqnkFrac::normalize(QqnkFrac x) {
     x.num = QqnkPoly::scale(x.num, *r);
     x.den = QqnkPoly::scale(x.den, *r);
   }
-  if (FieldMeter::halted()) return zero();
+  if (poly::FieldMeter::halted()) return zero();
   return x;
 }
 

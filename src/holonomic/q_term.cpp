@@ -181,7 +181,7 @@ QHolonomicError stopped_error(const budget::BudgetError& e) {
 std::optional<QHolonomicError> stop_check() {
   if (auto r = budget::check(); !r) return stopped_error(r.error());
   if (const auto& b = qfield::q_field_stop().budget) return stopped_error(*b);
-  if (const auto& m = qfield::FieldMeter::pending(); m && m->kind == qfield::FieldRefusal::Kind::Budget && m->budget)
+  if (const auto& m = poly::FieldMeter::pending(); m && m->kind == poly::FieldRefusal::Kind::Budget && m->budget)
     return stopped_error(*m->budget);
   if (auto& slot = budget::refusal_slot()) return stopped_error(*slot);
   return std::nullopt;

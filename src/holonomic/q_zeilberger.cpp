@@ -13,7 +13,7 @@
 namespace tessaryn::qzeil {
 namespace {
 
-using qfield::FieldMeter;
+using poly::FieldMeter;
 using qfield::q_field_stop;
 
 constexpr std::string_view kFieldCeilingLabel = "q-Zeilberger field-element ceiling";
@@ -32,15 +32,15 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
 // exit.
 class GuardScope {
  public:
-  GuardScope() : saved_count_(FieldMeter::count()), saved_pending_(FieldMeter::pending()) {
-    FieldMeter::count() = 0;
-    FieldMeter::pending().reset();
-    FieldMeter::reset_work();
+  GuardScope() : saved_count_(poly::FieldMeter::count()), saved_pending_(poly::FieldMeter::pending()) {
+    poly::FieldMeter::count() = 0;
+    poly::FieldMeter::pending().reset();
+    poly::FieldMeter::reset_work();
     q_field_stop() = {};
   }
   ~GuardScope() {
-    FieldMeter::count() = saved_count_;
-    FieldMeter::pending() = saved_pending_;
+    poly::FieldMeter::count() = saved_count_;
+    poly::FieldMeter::pending() = saved_pending_;
     q_field_stop() = {};
   }
   GuardScope(const GuardScope&) = delete;
@@ -48,18 +48,18 @@ class GuardScope {
 
  private:
   std::optional<uint64_t> saved_count_;
-  std::optional<qfield::FieldRefusal> saved_pending_;
+  std::optional<poly::FieldRefusal> saved_pending_;
 };
 
 // A size or tick stop recorded during the current probe.
 bool size_or_tick_stop() {
   return q_field_stop().size.has_value() ||
-         (FieldMeter::pending() && FieldMeter::pending()->kind != qfield::FieldRefusal::Kind::Budget);
+         (poly::FieldMeter::pending() && poly::FieldMeter::pending()->kind != poly::FieldRefusal::Kind::Budget);
 }
 
 void clear_records() {
   q_field_stop() = {};
-  FieldMeter::pending().reset();
+  poly::FieldMeter::pending().reset();
 }
 
 QqnkPoly k_power(uint64_t i) {
@@ -328,7 +328,7 @@ std::expected<QZeilbergerSolution, QHolonomicError> search(const QTerm& F, ExprI
 
   for_each_probe(opts, [&](uint64_t J, uint64_t D) -> bool {
     if (auto e = stop_check()) return error = std::move(*e), false;
-    if (FieldMeter::count() && *FieldMeter::count() > kMaxGuardTicks) return refused = true, false;
+    if (poly::FieldMeter::count() && *poly::FieldMeter::count() > kMaxGuardTicks) return refused = true, false;
     if (counters.size() < J) counters.resize(J, 0);
     ++counters[J - 1];
     clear_records();

@@ -59,7 +59,7 @@ QnkPoly QnkPoly::trim(QnkPoly p) {
 }
 
 QnkPoly QnkPoly::add(const QnkPoly& a, const QnkPoly& b) {
-  if (FieldMeter::halted()) return {};
+  if (poly::FieldMeter::halted()) return {};
   QnkPoly r;
   const std::size_t n = std::max(a.coeffs.size(), b.coeffs.size());
   r.coeffs.reserve(n);
@@ -88,7 +88,7 @@ QnkPoly QnkPoly::mul(const QnkPoly& a, const QnkPoly& b) {
     if (a.coeffs[i].is_zero()) continue;
     // The products and sums in ℚ(n) report their own work; a stop met in
     // them ends the product here.
-    if (FieldMeter::halted()) return {};
+    if (poly::FieldMeter::halted()) return {};
     for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
       if (b.coeffs[j].is_zero()) continue;
       r.coeffs[i + j] =
@@ -99,7 +99,7 @@ QnkPoly QnkPoly::mul(const QnkPoly& a, const QnkPoly& b) {
 }
 
 QnkPoly QnkPoly::scale(const QnkPoly& p, const RatFn& c) {
-  if (c.is_zero() || FieldMeter::halted()) return {};
+  if (c.is_zero() || poly::FieldMeter::halted()) return {};
   QnkPoly r;
   r.coeffs.reserve(p.coeffs.size());
   for (const RatFn& x : p.coeffs) r.coeffs.push_back(RatFn::mul(x, c, ratfn::metered));
@@ -123,7 +123,7 @@ std::optional<std::pair<QnkPoly, QnkPoly>> QnkPoly::div_rem(const QnkPoly& a, co
   while (!r.coeffs.empty() && r.deg_k() >= db) {
     // Each step cancels the leading coefficient exactly; abandoned values
     // after a stop would not, so the division ends at once.
-    if (FieldMeter::halted()) return std::nullopt;
+    if (poly::FieldMeter::halted()) return std::nullopt;
     const std::size_t shift = static_cast<std::size_t>(r.deg_k() - db);
     const RatFn t = RatFn::mul(r.leading_coeff(), beta, ratfn::metered);
     q.coeffs[shift] = RatFn::add(q.coeffs[shift], t, ratfn::metered);
@@ -142,17 +142,17 @@ std::optional<QnkPoly> QnkPoly::exact_div(const QnkPoly& a, const QnkPoly& b) {
   return std::move(qr->first);
 }
 
-std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPoly& p) {
+std::tuple<poly::IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPoly& p) {
   const Rational one(1, 1);
   const auto abandoned = [&] {
-    return std::tuple<IntBiPoly, RatUniPoly, Rational>{IntBiPoly{}, RatUniPoly{one}, one};
+    return std::tuple<poly::IntBiPoly, RatUniPoly, Rational>{poly::IntBiPoly{}, RatUniPoly{one}, one};
   };
   RatUniPoly L{one};
   for (const RatFn& c : p.coeffs) {
     if (c.is_zero()) continue;
     if (qgcd::degree(c.den) >= 1) {
       // The gcd with the lcm so far, a product and a division by the gcd.
-      if (!FieldMeter::work(3 * (L.size() + 1) * c.den.size())) return abandoned();
+      if (!poly::FieldMeter::work(3 * (L.size() + 1) * c.den.size())) return abandoned();
       const RatUniPoly g = qgcd::gcd(L, c.den);
       L = qgcd::mul(L, qgcd::div_rem(c.den, g).first);
     }
@@ -165,32 +165,32 @@ std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPo
       continue;
     }
     const RatUniPoly d = c.den.empty() ? RatUniPoly{one} : c.den;
-    if (!FieldMeter::work(L.size() * d.size() + c.num.size() * L.size())) return abandoned();
+    if (!poly::FieldMeter::work(L.size() * d.size() + c.num.size() * L.size())) return abandoned();
     RatUniPoly v = qgcd::mul(c.num, qgcd::div_rem(L, d).first);
     qgcd::trim(v);
     P.push_back(std::move(v));
   }
   // An lcm, then a quotient and a product, for every rational; a gcd and a
   // quotient for every integer.
-  if (!FieldMeter::work(5 * terms(P))) return abandoned();
+  if (!poly::FieldMeter::work(5 * terms(P))) return abandoned();
   Integer D(1);
   for (const RatUniPoly& v : P)
     for (const Rational& x : v)
       if (!x.is_integer()) mpz_lcm(D.get(), D.get(), x.den_ptr());
-  IntBiPoly out;
+  poly::IntBiPoly out;
   out.reserve(P.size());
   for (const RatUniPoly& v : P) {
-    IntPoly w(v.size());
+    poly::IntPoly w(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (v[i].is_zero()) continue;
       mpz_divexact(w[i].get(), D.get(), v[i].den_ptr());
       mpz_mul(w[i].get(), w[i].get(), v[i].num_ptr());
     }
-    out.push_back(int_poly::trim(std::move(w)));
+    out.push_back(poly::IntPolyOps::trim(std::move(w)));
   }
-  out = int_bipoly::trim(std::move(out));
+  out = poly::IntBiPolyOps::trim(std::move(out));
   Integer C;
-  for (const IntPoly& w : out) {
+  for (const poly::IntPoly& w : out) {
     for (const Integer& x : w) {
       mpz_gcd(C.get(), C.get(), x.get());
       if (C.is_one()) break;
@@ -199,20 +199,20 @@ std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPo
   }
   if (C.is_zero()) C = Integer(1);
   if (!C.is_one()) {
-    for (IntPoly& w : out)
+    for (poly::IntPoly& w : out)
       for (Integer& x : w) mpz_divexact(x.get(), x.get(), C.get());
-    out = int_bipoly::trim(std::move(out));
+    out = poly::IntBiPolyOps::trim(std::move(out));
   }
   return {std::move(out), std::move(L), Rational(C, D)};
 }
 
-QnkPoly QnkPoly::from_int_bipoly(const IntBiPoly& p) {
+QnkPoly QnkPoly::from_int_bipoly(const poly::IntBiPoly& p) {
   uint64_t n = 0;
-  for (const IntPoly& c : p) n += c.size();
-  if (!FieldMeter::work(n)) return {};
+  for (const poly::IntPoly& c : p) n += c.size();
+  if (!poly::FieldMeter::work(n)) return {};
   QnkPoly r;
   r.coeffs.reserve(p.size());
-  for (const IntPoly& c : p) {
+  for (const poly::IntPoly& c : p) {
     RatUniPoly v;
     v.reserve(c.size());
     for (const Integer& x : c) v.emplace_back(x);
@@ -230,7 +230,7 @@ QnkPoly QnkPoly::shift_k(const QnkPoly& p, int64_t s) {
   const QnkPoly t = trim(p);
   QnkPoly acc = constant(t.coeffs.back());
   for (std::size_t i = t.coeffs.size() - 1; i-- > 0;) {
-    if (FieldMeter::halted()) return {};
+    if (poly::FieldMeter::halted()) return {};
     acc = add(mul(acc, lambda), constant(t.coeffs[i]));
   }
   return trim(std::move(acc));
@@ -241,7 +241,7 @@ QnkPoly QnkPoly::shift_n(const QnkPoly& p, int64_t s) {
   QnkPoly r;
   r.coeffs.reserve(p.coeffs.size());
   for (const RatFn& c : p.coeffs) {
-    if (FieldMeter::halted()) return {};
+    if (poly::FieldMeter::halted()) return {};
     r.coeffs.push_back(RatFn::shift(c, s));
   }
   return trim(std::move(r));
@@ -252,7 +252,7 @@ RatFn QnkPoly::eval_k(const QnkPoly& p, const RatFn& q) {
   if (d < 0) return RatFn::zero();
   RatFn acc = p.coeffs[static_cast<std::size_t>(d)];
   for (int64_t i = d; i-- > 0;) {
-    if (FieldMeter::halted()) return RatFn::zero();
+    if (poly::FieldMeter::halted()) return RatFn::zero();
     acc = RatFn::add(RatFn::mul(acc, q, ratfn::metered), p.coeffs[static_cast<std::size_t>(i)], ratfn::metered);
   }
   return acc;
@@ -278,9 +278,9 @@ QnkPoly QnkPoly::gcd(const QnkPoly& a_in, const QnkPoly& b_in) {
   if (a.is_zero() && b.is_zero()) return {};
   if (a.is_zero()) return monic(b);
   if (b.is_zero()) return monic(a);
-  if (a.deg_k() == 0 || b.deg_k() == 0 || FieldMeter::halted()) return one();
-  const IntBiPoly G = int_bipoly::gcd(std::get<0>(to_integer_form(a)), std::get<0>(to_integer_form(b)));
-  if (G.size() >= 2 && !FieldMeter::halted()) return monic(trim(from_int_bipoly(G)));
+  if (a.deg_k() == 0 || b.deg_k() == 0 || poly::FieldMeter::halted()) return one();
+  const poly::IntBiPoly G = poly::IntBiPolyOps::gcd(std::get<0>(to_integer_form(a)), std::get<0>(to_integer_form(b)));
+  if (G.size() >= 2 && !poly::FieldMeter::halted()) return monic(trim(from_int_bipoly(G)));
   return one();
 }
 
@@ -301,24 +301,24 @@ QnkFrac QnkFrac::from_const(RatFn c) { return from_poly(QnkPoly::constant(std::m
 QnkFrac QnkFrac::normalize(QnkFrac x) {
   // After a budget stop the value is abandoned: zero, which is also what
   // keeps a fraction built from abandoned parts valid.
-  if (x.num.is_zero() || FieldMeter::halted()) return zero();
+  if (x.num.is_zero() || poly::FieldMeter::halted()) return zero();
   if (x.den.is_zero()) return x;
   x.num = QnkPoly::trim(std::move(x.num));
   x.den = QnkPoly::trim(std::move(x.den));
   if (x.num.deg_k() >= 1 && x.den.deg_k() >= 1) {
     auto [PN, LN, cN] = QnkPoly::to_integer_form(x.num);
     auto [PD, LD, cD] = QnkPoly::to_integer_form(x.den);
-    const IntBiPoly G = int_bipoly::gcd(PN, PD);
-    if (FieldMeter::halted()) return zero();
+    const poly::IntBiPoly G = poly::IntBiPolyOps::gcd(PN, PD);
+    if (poly::FieldMeter::halted()) return zero();
     if (G.size() >= 2) {
-      auto QN = int_bipoly::exact_div(PN, G);
-      auto QD = int_bipoly::exact_div(PD, G);
+      auto QN = poly::IntBiPolyOps::exact_div(PN, G);
+      auto QD = poly::IntBiPolyOps::exact_div(PD, G);
       if (QN && QD) {
         const RatFn F =
             RatFn::mul(RatFn::from_const(cN / cD), RatFn::normalize({std::move(LD), std::move(LN)}), ratfn::metered);
         x.num = QnkPoly::scale(QnkPoly::from_int_bipoly(*QN), F);
         x.den = QnkPoly::trim(QnkPoly::from_int_bipoly(*QD));
-      } else if (!FieldMeter::pending()) {
+      } else if (!poly::FieldMeter::pending()) {
         // The division over Q(n) runs on coefficients that a refused meter
         // no longer reduces, and can grow without bound: after a refusal the
         // fraction stays unreduced (still correct) instead.
@@ -338,7 +338,7 @@ QnkFrac QnkFrac::normalize(QnkFrac x) {
     x.num = QnkPoly::scale(x.num, r);
     x.den = QnkPoly::scale(x.den, r);
   }
-  if (FieldMeter::halted()) return zero();
+  if (poly::FieldMeter::halted()) return zero();
   return x;
 }
 
@@ -371,7 +371,7 @@ std::optional<QnkFrac> QnkFrac::pow(const QnkFrac& x, int32_t e) {
   }
   QnkFrac acc = one();
   for (int64_t i = 0; i < m; ++i) {
-    if (FieldMeter::halted()) return zero();
+    if (poly::FieldMeter::halted()) return zero();
     acc = normalize({QnkPoly::mul(acc.num, base.num), QnkPoly::mul(acc.den, base.den)});
   }
   return acc;

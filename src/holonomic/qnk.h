@@ -86,8 +86,8 @@ struct QnkPoly {
   static QnkPoly shift_n(const QnkPoly& p, int64_t s);
   // (P, L, c) with p = c * P / L: P over Z[n][k] and primitive over Z, L the
   // monic lcm in ℚ[n] of the coefficients' denominators, c rational.
-  static std::tuple<IntBiPoly, RatUniPoly, Rational> to_integer_form(const QnkPoly& p);
-  static QnkPoly from_int_bipoly(const IntBiPoly& p);
+  static std::tuple<poly::IntBiPoly, RatUniPoly, Rational> to_integer_form(const QnkPoly& p);
+  static QnkPoly from_int_bipoly(const poly::IntBiPoly& p);
   // p(n, q) for a point q of ℚ(n), by Horner's scheme.
   static RatFn eval_k(const QnkPoly& p, const RatFn& q);
   // The coefficients at n = n0 up to the highest non-zero one; absent when

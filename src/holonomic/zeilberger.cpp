@@ -30,9 +30,9 @@ struct OrderData {
 enum class Stop { None, Budget, Meter };
 
 Stop meter_stop() {
-  const auto& r = FieldMeter::pending();
+  const auto& r = poly::FieldMeter::pending();
   if (r) {
-    if (r->kind == FieldRefusal::Kind::Budget) {
+    if (r->kind == poly::FieldRefusal::Kind::Budget) {
       if (r->budget) budget::record_refusal(*r->budget);
       return Stop::Budget;
     }
@@ -285,7 +285,7 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
         fmt::format("max_order*(max_degree+1) must be at most {} probes (max_order = {}, max_degree = {})", kMaxProbes,
                     opts.max_order, opts.max_degree)));
 
-  FieldMeterScope meter;
+  poly::FieldMeterScope meter;
   auto parsed = parse_term(term, n, k, pool);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   auto r = k_shift_quotient(*parsed);
@@ -298,7 +298,7 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
   std::vector<OrderData> orders;
   for (const auto& [J, d] : plan) {
     if (budget::stop_requested()) return std::unexpected(stopped_error());
-    FieldMeter::count() = 0;
+    poly::FieldMeter::count() = 0;
     ++counters[J - 1];
     while (orders.size() < J) {
       auto od = build_order(*parsed, *r, orders.size() + 1);

@@ -9,7 +9,7 @@
 #include "kernel/walk.h"
 #include "simplify/engine.h"
 
-namespace tessaryn::minpoly {
+namespace tessaryn::modular {
 
 std::string_view MinpolyError::code() const noexcept {
   return error_catalog::code_of(kind_);
@@ -153,4 +153,4 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
   return std::unexpected(MinpolyError::matrix_operation());
 }
 
-}  // namespace tessaryn::minpoly
+}  // namespace tessaryn::modular

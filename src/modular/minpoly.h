@@ -33,7 +33,7 @@
 #include "poly/errors.h"
 #include "poly/unipoly.h"
 
-namespace tessaryn::minpoly {
+namespace tessaryn::modular {
 
 class MinpolyError {
  public:
@@ -77,16 +77,16 @@ class MinpolyError {
   std::string detail_;
 };
 
-}  // namespace tessaryn::minpoly
+}  // namespace tessaryn::modular
 
 // The codes of the kinds, in the order of the kind enum.
 template <>
-struct tessaryn::error_catalog::KindCodes<tessaryn::minpoly::MinpolyError::Kind> {
+struct tessaryn::error_catalog::KindCodes<tessaryn::modular::MinpolyError::Kind> {
   static constexpr std::string_view codes[] = {"E-LINALG-001", "E-LINALG-002", "E-LINALG-004", "E-LINALG-005",
                                                "E-LINALG-007"};
 };
 
-namespace tessaryn::minpoly {
+namespace tessaryn::modular {
 
 // (det(lambda I - M) simplified, lambda), or nothing when it cannot be
 // computed.
@@ -110,4 +110,4 @@ std::optional<std::pair<ExprId, ExprId>> rational_charpoly(const Matrix& m, Expr
 // Zero and NonZero for numbers, Undecided for anything else.
 Verdict exact_zero_test(ExprPool& pool, ExprId expr);
 
-}  // namespace tessaryn::minpoly
+}  // namespace tessaryn::modular

@@ -5,7 +5,7 @@
 
 #include "base/panic.h"
 
-namespace tessaryn::qfield {
+namespace tessaryn::poly {
 
 // --- the meter -------------------------------------------------------------------
 
@@ -168,9 +168,7 @@ uint64_t bit_size(const IntBiPoly& p) {
 
 // --- Z[x] ------------------------------------------------------------------------
 
-namespace int_poly {
-
-IntPoly trim(IntPoly p) {
+IntPoly IntPolyOps::trim(IntPoly p) {
   while (!p.empty() && p.back().is_zero()) p.pop_back();
   return p;
 }
@@ -190,7 +188,7 @@ IntPoly copy(std::span<const Integer> a) {
 
 }  // namespace
 
-IntPoly mul(std::span<const Integer> a_in, std::span<const Integer> b_in) {
+IntPoly IntPolyOps::mul(std::span<const Integer> a_in, std::span<const Integer> b_in) {
   const auto a = trimmed(a_in), b = trimmed(b_in);
   if (a.empty() || b.empty()) return {};
   MeterCells* const m = meter_on();
@@ -205,7 +203,7 @@ IntPoly mul(std::span<const Integer> a_in, std::span<const Integer> b_in) {
   return trim(std::move(out));
 }
 
-IntPoly sub(std::span<const Integer> a, std::span<const Integer> b) {
+IntPoly IntPolyOps::sub(std::span<const Integer> a, std::span<const Integer> b) {
   if (!FieldMeter::work(std::max(a.size(), b.size()))) return {};
   IntPoly out(std::max(a.size(), b.size()));
   for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i];
@@ -213,7 +211,7 @@ IntPoly sub(std::span<const Integer> a, std::span<const Integer> b) {
   return trim(std::move(out));
 }
 
-IntPoly scale(std::span<const Integer> p, const Integer& c) {
+IntPoly IntPolyOps::scale(std::span<const Integer> p, const Integer& c) {
   if (c.is_zero()) return {};
   if (MeterCells* m = meter_on(); m && !report_work(*m, p.size() * (limbs(c) + 1))) return {};
   IntPoly out(p.begin(), p.end());
@@ -222,7 +220,7 @@ IntPoly scale(std::span<const Integer> p, const Integer& c) {
   return trim(std::move(out));
 }
 
-std::optional<IntPoly> exact_div_scalar(std::span<const Integer> p, const Integer& d) {
+std::optional<IntPoly> IntPolyOps::exact_div_scalar(std::span<const Integer> p, const Integer& d) {
   if (d.is_zero()) return std::nullopt;
   if (MeterCells* m = meter_on(); m && !report_work(*m, p.size() * (limbs(d) + 1))) return std::nullopt;
   IntPoly out;
@@ -236,7 +234,7 @@ std::optional<IntPoly> exact_div_scalar(std::span<const Integer> p, const Intege
   return trim(std::move(out));
 }
 
-std::optional<IntPoly> exact_div(std::span<const Integer> a_in, std::span<const Integer> b_in) {
+std::optional<IntPoly> IntPolyOps::exact_div(std::span<const Integer> a_in, std::span<const Integer> b_in) {
   const auto a = trimmed(a_in), b = trimmed(b_in);
   if (b.empty()) return std::nullopt;
   if (a.empty()) return IntPoly{};
@@ -262,7 +260,7 @@ std::optional<IntPoly> exact_div(std::span<const Integer> a_in, std::span<const 
   return trim(std::move(q));
 }
 
-Integer content(std::span<const Integer> p) {
+Integer IntPolyOps::content(std::span<const Integer> p) {
   Integer g;
   // At most one gcd per coefficient (the loop stops at 1).
   if (MeterCells* m = meter_on(); m && !report_work(*m, p.size())) return Integer(1);
@@ -273,7 +271,7 @@ Integer content(std::span<const Integer> p) {
   return g;
 }
 
-IntPoly primitive_part(std::span<const Integer> p_in) {
+IntPoly IntPolyOps::primitive_part(std::span<const Integer> p_in) {
   const auto p = trimmed(p_in);
   if (p.empty()) return {};
   Integer c = content(p);
@@ -282,7 +280,7 @@ IntPoly primitive_part(std::span<const Integer> p_in) {
   return copy(p);
 }
 
-IntPoly pow_metered(std::span<const Integer> p, uint64_t e) {
+IntPoly IntPolyOps::pow_metered(std::span<const Integer> p, uint64_t e) {
   IntPoly acc{Integer(1)};
   for (uint64_t i = 0; i < e; ++i) {
     if (!FieldMeter::tick(bit_size(acc))) return acc;
@@ -312,7 +310,7 @@ std::optional<IntPoly> prem(std::span<const Integer> a, std::span<const Integer>
     const std::size_t shift = r.size() - 1 - db;
     for (Integer& x : r) mpz_mul(x.get(), x.get(), beta.get());
     for (std::size_t j = 0; j <= db; ++j) mpz_submul(r[shift + j].get(), lead.get(), b[j].get());
-    r = trim(std::move(r));
+    r = IntPolyOps::trim(std::move(r));
     --steps;
   }
   for (; steps > 0; --steps) {
@@ -336,7 +334,7 @@ Integer ipow(const Integer& b, uint64_t e) {
 
 }  // namespace
 
-IntPoly gcd(std::span<const Integer> a_in, std::span<const Integer> b_in) {
+IntPoly IntPolyOps::gcd(std::span<const Integer> a_in, std::span<const Integer> b_in) {
   if (!FieldMeter::enter()) return {Integer(1)};
   IntPoly A = copy(a_in), B = copy(b_in);
   if (A.empty()) return positive(std::move(B));
@@ -372,31 +370,28 @@ IntPoly gcd(std::span<const Integer> a_in, std::span<const Integer> b_in) {
   }
 }
 
-}  // namespace int_poly
 
 // --- Z[n][k] ---------------------------------------------------------------------
 
-namespace int_bipoly {
+IntBiPoly IntBiPolyOps::one() { return {IntPoly{Integer(1)}}; }
 
-IntBiPoly one() { return {IntPoly{Integer(1)}}; }
-
-IntBiPoly trim(IntBiPoly p) {
+IntBiPoly IntBiPolyOps::trim(IntBiPoly p) {
   while (!p.empty() && p.back().empty()) p.pop_back();
   return p;
 }
 
-IntBiPoly scale(const IntBiPoly& p, std::span<const Integer> c) {
+IntBiPoly IntBiPolyOps::scale(const IntBiPoly& p, std::span<const Integer> c) {
   IntBiPoly out;
   out.reserve(p.size());
-  for (const IntPoly& x : p) out.push_back(int_poly::mul(x, c));
+  for (const IntPoly& x : p) out.push_back(IntPolyOps::mul(x, c));
   return out;
 }
 
-std::optional<IntBiPoly> exact_div_coeffs(const IntBiPoly& p, std::span<const Integer> d) {
+std::optional<IntBiPoly> IntBiPolyOps::exact_div_coeffs(const IntBiPoly& p, std::span<const Integer> d) {
   IntBiPoly out;
   out.reserve(p.size());
   for (const IntPoly& x : p) {
-    auto q = int_poly::exact_div(x, d);
+    auto q = IntPolyOps::exact_div(x, d);
     if (!q) return std::nullopt;
     out.push_back(std::move(*q));
   }
@@ -409,23 +404,23 @@ bool is_one_poly(const IntPoly& p) { return p.size() == 1 && p[0].is_one(); }
 
 }  // namespace
 
-IntPoly content(const IntBiPoly& p) {
+IntPoly IntBiPolyOps::content(const IntBiPoly& p) {
   IntPoly g;
   for (const IntPoly& c : p) {
-    g = int_poly::gcd(g, c);
+    g = IntPolyOps::gcd(g, c);
     if (is_one_poly(g)) break;
   }
   return g;
 }
 
-IntBiPoly primitive_part(const IntBiPoly& p) {
+IntBiPoly IntBiPolyOps::primitive_part(const IntBiPoly& p) {
   IntPoly c = content(p);
   if (c.empty() || is_one_poly(c)) return trim(p);
   if (auto q = exact_div_coeffs(p, c)) return std::move(*q);
   return trim(p);
 }
 
-std::optional<IntBiPoly> exact_div(const IntBiPoly& a_in, const IntBiPoly& b_in) {
+std::optional<IntBiPoly> IntBiPolyOps::exact_div(const IntBiPoly& a_in, const IntBiPoly& b_in) {
   IntBiPoly b = trim(b_in);
   IntBiPoly r = trim(a_in);
   if (b.empty()) return std::nullopt;
@@ -435,9 +430,9 @@ std::optional<IntBiPoly> exact_div(const IntBiPoly& a_in, const IntBiPoly& b_in)
   IntBiPoly q(r.size() - db);
   for (std::size_t i = r.size(); i-- > db;) {
     if (r[i].empty()) continue;
-    auto t = int_poly::exact_div(r[i], b.back());
+    auto t = IntPolyOps::exact_div(r[i], b.back());
     if (!t) return std::nullopt;
-    for (std::size_t j = 0; j <= db; ++j) r[i - db + j] = int_poly::sub(r[i - db + j], int_poly::mul(*t, b[j]));
+    for (std::size_t j = 0; j <= db; ++j) r[i - db + j] = IntPolyOps::sub(r[i - db + j], IntPolyOps::mul(*t, b[j]));
     q[i - db] = std::move(*t);
   }
   for (std::size_t i = 0; i < db; ++i)
@@ -447,8 +442,8 @@ std::optional<IntBiPoly> exact_div(const IntBiPoly& a_in, const IntBiPoly& b_in)
 
 namespace {
 
-std::optional<IntBiPoly> prem(const IntBiPoly& a, const IntBiPoly& b) {
-  IntBiPoly r = trim(a);
+std::optional<IntBiPoly> prem_bi(const IntBiPoly& a, const IntBiPoly& b) {
+  IntBiPoly r = IntBiPolyOps::trim(a);
   const std::size_t db = b.size() - 1;
   int64_t steps = static_cast<int64_t>(r.size()) - static_cast<int64_t>(db);
   const IntPoly& beta = b.back();
@@ -456,28 +451,28 @@ std::optional<IntBiPoly> prem(const IntBiPoly& a, const IntBiPoly& b) {
     if (!FieldMeter::tick(bit_size(r))) return std::nullopt;
     const IntPoly lead = r.back();
     const std::size_t shift = r.size() - 1 - db;
-    for (IntPoly& x : r) x = int_poly::mul(x, beta);
-    for (std::size_t j = 0; j <= db; ++j) r[shift + j] = int_poly::sub(r[shift + j], int_poly::mul(lead, b[j]));
-    r = trim(std::move(r));
+    for (IntPoly& x : r) x = IntPolyOps::mul(x, beta);
+    for (std::size_t j = 0; j <= db; ++j) r[shift + j] = IntPolyOps::sub(r[shift + j], IntPolyOps::mul(lead, b[j]));
+    r = IntBiPolyOps::trim(std::move(r));
     --steps;
   }
   for (; steps > 0; --steps) {
     if (FieldMeter::halted()) return std::nullopt;
-    for (IntPoly& x : r) x = int_poly::mul(x, beta);
+    for (IntPoly& x : r) x = IntPolyOps::mul(x, beta);
   }
   return r;
 }
 
 }  // namespace
 
-IntBiPoly gcd(const IntBiPoly& a_in, const IntBiPoly& b_in) {
+IntBiPoly IntBiPolyOps::gcd(const IntBiPoly& a_in, const IntBiPoly& b_in) {
   if (!FieldMeter::enter()) return one();
   IntBiPoly A = trim(a_in), B = trim(b_in);
   if (A.empty()) return B;
   if (B.empty()) return A;
   if (A.size() < B.size()) std::swap(A, B);
   const IntPoly cA = content(A), cB = content(B);
-  const IntPoly c = int_poly::gcd(cA, cB);
+  const IntPoly c = IntPolyOps::gcd(cA, cB);
   if (auto q = exact_div_coeffs(A, cA)) A = std::move(*q);
   if (auto q = exact_div_coeffs(B, cB)) B = std::move(*q);
   if (B.size() == 1) return {c};
@@ -485,7 +480,7 @@ IntBiPoly gcd(const IntBiPoly& a_in, const IntBiPoly& b_in) {
   for (;;) {
     if (!FieldMeter::tick(sat_add(bit_size(A), bit_size(B)))) return one();
     const uint64_t delta = A.size() - B.size();
-    std::optional<IntBiPoly> R = prem(A, B);
+    std::optional<IntBiPoly> R = prem_bi(A, B);
     if (!R || FieldMeter::pending()) return one();
     if (R->empty()) {
       if (c.empty()) return {};
@@ -493,19 +488,18 @@ IntBiPoly gcd(const IntBiPoly& a_in, const IntBiPoly& b_in) {
     }
     if (R->size() == 1) return {c};
     A = std::move(B);
-    const IntPoly divisor = int_poly::mul(g, int_poly::pow_metered(h, delta));
+    const IntPoly divisor = IntPolyOps::mul(g, IntPolyOps::pow_metered(h, delta));
     if (auto q = exact_div_coeffs(*R, divisor)) B = std::move(*q);
     else B = primitive_part(*R);
     g = A.back();
     if (delta != 0) {
-      const IntPoly gd = int_poly::pow_metered(g, delta);
-      const IntPoly hd = int_poly::pow_metered(h, delta - 1);
-      if (auto q = int_poly::exact_div(gd, hd)) h = std::move(*q);
+      const IntPoly gd = IntPolyOps::pow_metered(g, delta);
+      const IntPoly hd = IntPolyOps::pow_metered(h, delta - 1);
+      if (auto q = IntPolyOps::exact_div(gd, hd)) h = std::move(*q);
       else h = gd;
     }
   }
 }
 
-}  // namespace int_bipoly
 
-}  // namespace tessaryn::qfield
+}  // namespace tessaryn::poly

@@ -42,7 +42,7 @@
 #include "budget/budget.h"
 #include "kernel/numbers.h"
 
-namespace tessaryn::qfield {
+namespace tessaryn::poly {
 
 using IntPoly = std::vector<Integer>;     // over Z, in one variable
 using IntBiPoly = std::vector<IntPoly>;   // in k, with coefficients in Z[n]
@@ -125,53 +125,51 @@ uint64_t bit_size(const IntBiPoly& p);
 //
 // With the meter halted these return at once: products, differences and
 // scalings zero, exact divisions nothing, contents and gcds 1, metered
-// powers the partial power (the same in Z[n][k] below).
+// powers the partial power (the same in Z[n][k] below). The operations of
+// each ring are static members of their own struct, so that the two sets of
+// trim, exact_div, gcd, ... never meet in one overload set.
 
-namespace int_poly {
-
-IntPoly trim(IntPoly p);
-IntPoly mul(std::span<const Integer> a, std::span<const Integer> b);
-// a - b, trimmed.
-IntPoly sub(std::span<const Integer> a, std::span<const Integer> b);
-// Every coefficient times c; zero when c = 0.
-IntPoly scale(std::span<const Integer> p, const Integer& c);
-// p / d coefficient-wise; nothing when d = 0 or a coefficient is not
-// divisible.
-std::optional<IntPoly> exact_div_scalar(std::span<const Integer> p, const Integer& d);
-// a / b in Z[x]; nothing when b = 0, deg a < deg b (a non-zero) or the
-// division does not go through.
-std::optional<IntPoly> exact_div(std::span<const Integer> a, std::span<const Integer> b);
-// The gcd of the coefficients (non-negative; early stop at 1).
-Integer content(std::span<const Integer> p);
-// p divided by its content, with a positive leading coefficient.
-IntPoly primitive_part(std::span<const Integer> p);
-// p^e; the partial power reached when the meter stops.
-IntPoly pow_metered(std::span<const Integer> p, uint64_t e);
-// The gcd in Z[x] with a positive leading coefficient (content times
-// primitive part); zero when both are zero; [1] when the meter stops.
-IntPoly gcd(std::span<const Integer> a, std::span<const Integer> b);
-
-}  // namespace int_poly
+struct IntPolyOps {
+  static IntPoly trim(IntPoly p);
+  static IntPoly mul(std::span<const Integer> a, std::span<const Integer> b);
+  // a - b, trimmed.
+  static IntPoly sub(std::span<const Integer> a, std::span<const Integer> b);
+  // Every coefficient times c; zero when c = 0.
+  static IntPoly scale(std::span<const Integer> p, const Integer& c);
+  // p / d coefficient-wise; nothing when d = 0 or a coefficient is not
+  // divisible.
+  static std::optional<IntPoly> exact_div_scalar(std::span<const Integer> p, const Integer& d);
+  // a / b in Z[x]; nothing when b = 0, deg a < deg b (a non-zero) or the
+  // division does not go through.
+  static std::optional<IntPoly> exact_div(std::span<const Integer> a, std::span<const Integer> b);
+  // The gcd of the coefficients (non-negative; early stop at 1).
+  static Integer content(std::span<const Integer> p);
+  // p divided by its content, with a positive leading coefficient.
+  static IntPoly primitive_part(std::span<const Integer> p);
+  // p^e; the partial power reached when the meter stops.
+  static IntPoly pow_metered(std::span<const Integer> p, uint64_t e);
+  // The gcd in Z[x] with a positive leading coefficient (content times
+  // primitive part); zero when both are zero; [1] when the meter stops.
+  static IntPoly gcd(std::span<const Integer> a, std::span<const Integer> b);
+};
 
 // --- Z[n][k] ---------------------------------------------------------------------
 
-namespace int_bipoly {
+struct IntBiPolyOps {
+  static IntBiPoly one();
+  static IntBiPoly trim(IntBiPoly p);
+  // Every coefficient times c.
+  static IntBiPoly scale(const IntBiPoly& p, std::span<const Integer> c);
+  // Every coefficient divided exactly by d; nothing when one division fails.
+  static std::optional<IntBiPoly> exact_div_coeffs(const IntBiPoly& p, std::span<const Integer> d);
+  // The gcd in Z[n] of the coefficients (early stop at 1).
+  static IntPoly content(const IntBiPoly& p);
+  static IntBiPoly primitive_part(const IntBiPoly& p);
+  // a / b in Z[n][k]; nothing when the division does not go through.
+  static std::optional<IntBiPoly> exact_div(const IntBiPoly& a, const IntBiPoly& b);
+  // The gcd in Z[n][k], up to a sign; one() when the meter stops. A zero
+  // operand gives the other unchanged.
+  static IntBiPoly gcd(const IntBiPoly& a, const IntBiPoly& b);
+};
 
-IntBiPoly one();
-IntBiPoly trim(IntBiPoly p);
-// Every coefficient times c.
-IntBiPoly scale(const IntBiPoly& p, std::span<const Integer> c);
-// Every coefficient divided exactly by d; nothing when one division fails.
-std::optional<IntBiPoly> exact_div_coeffs(const IntBiPoly& p, std::span<const Integer> d);
-// The gcd in Z[n] of the coefficients (early stop at 1).
-IntPoly content(const IntBiPoly& p);
-IntBiPoly primitive_part(const IntBiPoly& p);
-// a / b in Z[n][k]; nothing when the division does not go through.
-std::optional<IntBiPoly> exact_div(const IntBiPoly& a, const IntBiPoly& b);
-// The gcd in Z[n][k], up to a sign; one() when the meter stops. A zero
-// operand gives the other unchanged.
-IntBiPoly gcd(const IntBiPoly& a, const IntBiPoly& b);
-
-}  // namespace int_bipoly
-
-}  // namespace tessaryn::qfield
+}  // namespace tessaryn::poly

@@ -11,7 +11,7 @@
 
 namespace tessaryn {
 
-using qfield::FieldMeter;
+using poly::FieldMeter;
 
 namespace {
 
@@ -307,9 +307,9 @@ RatUniPoly metered_gcd(std::span<const Rational> a, std::span<const Rational> b)
   if (da < 0) return qgcd::monic(b);
   if (db < 0) return qgcd::monic(a);
   if (da < 1 || db < 1) return {one_q()};
-  // The integer forms (int_poly::gcd reports its own work).
+  // The integer forms (IntPolyOps::gcd reports its own work).
   if (!FieldMeter::work(a.size() + b.size())) return {one_q()};
-  const qfield::IntPoly g = qfield::int_poly::gcd(qgcd::to_integer_coefficients(a), qgcd::to_integer_coefficients(b));
+  const poly::IntPoly g = poly::IntPolyOps::gcd(qgcd::to_integer_coefficients(a), qgcd::to_integer_coefficients(b));
   RatUniPoly out;
   out.reserve(g.size());
   for (const Integer& c : g) out.emplace_back(c);

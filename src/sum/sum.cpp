@@ -385,10 +385,10 @@ bool wz_by_ratios(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
 
 bool verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
   using namespace qfield;
-  FieldMeterScope meter;
+  poly::FieldMeterScope meter;
   auto finish = [&](bool answer) {
     // A budget refusal met by a metered gcd is the caller's to report.
-    if (meter.refusal() && meter.refusal()->kind == FieldRefusal::Kind::Budget)
+    if (meter.refusal() && meter.refusal()->kind == poly::FieldRefusal::Kind::Budget)
       budget::record_refusal(*meter.refusal()->budget);
     return answer && !budget::stopped();
   };
@@ -403,7 +403,7 @@ bool verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
     if (QnkFrac::sub(*h, *q).is_zero()) return finish(true);
     if (!meter.refusal()) return finish(false);
   }
-  if (meter.refusal() && meter.refusal()->kind == FieldRefusal::Kind::Budget) return finish(false);
+  if (meter.refusal() && meter.refusal()->kind == poly::FieldRefusal::Kind::Budget) return finish(false);
   if (budget::stopped()) return finish(false);
   meter.clear();
   return finish(wz_by_ratios(F, G, n, k, pool));

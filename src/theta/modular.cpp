@@ -237,7 +237,7 @@ std::expected<std::array<ComplexBall, 4>, ThetaError> jacobi_theta(const Complex
 
 std::expected<std::array<ComplexBall, 4>, ThetaError> jacobi_theta_null(const ComplexBall& tau, Precision precision) {
   const uint32_t p = tau.re.prec();
-  const mpfr_prec_t bits = std::clamp<mpfr_prec_t>(p, 64, theta::kMaxPrecision);
+  const mpfr_prec_t bits = std::clamp<mpfr_prec_t>(p, 64, acb::kMaxPrecision);
   ComplexBall z{ArbBall(Float(bits, 0.0), Float(bits, 0.0), p), ArbBall(Float(bits, 0.0), Float(bits, 0.0), p), p};
   return jacobi_theta(z, tau, precision);
 }

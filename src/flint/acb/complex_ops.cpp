@@ -15,7 +15,7 @@ namespace {
 // max(prec, 53) bits, capped at the largest working precision so that a
 // stored precision out of range never allocates more than that.
 mpfr_prec_t own_bits(uint32_t prec) {
-  return static_cast<mpfr_prec_t>(std::clamp<uint32_t>(prec, 53, theta::kMaxPrecision));
+  return static_cast<mpfr_prec_t>(std::clamp<uint32_t>(prec, 53, acb::kMaxPrecision));
 }
 
 ArbBall exact_part(double v, uint32_t prec) {
@@ -52,8 +52,8 @@ std::pair<Float, Float> inward(const ArbBall& p) {
 }  // namespace
 
 std::expected<void, ThetaError> check_precision(uint64_t prec) {
-  if (prec < theta::kMinPrecision || prec > theta::kMaxPrecision)
-    return std::unexpected(ThetaError(ThetaError::PrecisionOutOfRange{prec, theta::kMaxPrecision}));
+  if (prec < acb::kMinPrecision || prec > acb::kMaxPrecision)
+    return std::unexpected(ThetaError(ThetaError::PrecisionOutOfRange{prec, acb::kMaxPrecision}));
   return {};
 }
 
@@ -74,7 +74,7 @@ std::expected<ComplexBall, ThetaError> complex_pi(uint32_t prec) {
 std::expected<ComplexBall, ThetaError> root_of_unity(uint32_t n, uint32_t prec) {
   if (auto ok = check_precision(prec); !ok) return std::unexpected(std::move(ok.error()));
   if (n == 0) return std::unexpected(ThetaError(ThetaError::WrongLength{"root of unity order", 1, 0}));
-  const uint32_t d = std::min<uint32_t>(prec + 32, theta::kMaxPrecision);
+  const uint32_t d = std::min<uint32_t>(prec + 32, acb::kMaxPrecision);
   auto pi = ball::pi_enclosure(d);
   if (!pi) return std::unexpected(std::move(pi.error()));
   const mpfr_prec_t bits = std::max<mpfr_prec_t>(d, 64);

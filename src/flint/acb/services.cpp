@@ -11,8 +11,8 @@
 namespace tessaryn::ball {
 
 std::expected<ArbBall, ThetaError> pi_enclosure(uint32_t prec) {
-  if (prec < theta::kMinPrecision || prec > theta::kMaxPrecision) {
-    return std::unexpected(ThetaError(ThetaError::PrecisionOutOfRange{prec, theta::kMaxPrecision}));
+  if (prec < acb::kMinPrecision || prec > acb::kMaxPrecision) {
+    return std::unexpected(ThetaError(ThetaError::PrecisionOutOfRange{prec, acb::kMaxPrecision}));
   }
   if (auto ok = acb::backend_check(); !ok) return std::unexpected(std::move(ok.error()));
   acb::Arb pi;
@@ -25,8 +25,8 @@ namespace {
 // FLINT aborts the process for some functions at precision 0, so the
 // dispatchers refuse what their callers are meant to have refused already.
 std::optional<ThetaError> precision_error(uint32_t prec) {
-  if (prec >= theta::kMinPrecision && prec <= theta::kMaxPrecision) return std::nullopt;
-  return ThetaError(ThetaError::PrecisionOutOfRange{prec, theta::kMaxPrecision});
+  if (prec >= acb::kMinPrecision && prec <= acb::kMaxPrecision) return std::nullopt;
+  return ThetaError(ThetaError::PrecisionOutOfRange{prec, acb::kMaxPrecision});
 }
 
 // exp, log and pow at a precision where one call takes long run in a child

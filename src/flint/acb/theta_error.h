@@ -145,12 +145,12 @@ class ThetaError {
   Variant v_;
 };
 
-namespace theta {
+namespace acb {
 
 // The working precisions the complex-ball operations accept: 2 ..= 2^20 bits.
 inline constexpr uint32_t kMinPrecision = 2;
 inline constexpr uint32_t kMaxPrecision = 1048576;
 
-}  // namespace theta
+}  // namespace acb
 
 }  // namespace tessaryn

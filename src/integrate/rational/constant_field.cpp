@@ -142,57 +142,57 @@ ExprId log_abs(ExprId u, ExprPool& pool) {
 // more, a sign that double precision cannot decide, or a failed step.
 std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const numfield::NumberField& k,
                                            const NfPoly& a_in, const NfPoly& d_in, ExprId x, ExprPool& pool) {
-  NfPoly a = nf_poly::trim(a_in), d = nf_poly::trim(d_in);
-  if (nf_poly::degree(d) < 0) return std::nullopt;
+  NfPoly a = NfPolyOps::trim(a_in), d = NfPolyOps::trim(d_in);
+  if (NfPolyOps::degree(d) < 0) return std::nullopt;
   std::vector<ExprId> terms;
-  if (nf_poly::degree(a) >= 0) {
-    std::optional<NfPoly> g = nf_poly::gcd(k, a, d);
+  if (NfPolyOps::degree(a) >= 0) {
+    std::optional<NfPoly> g = NfPolyOps::gcd(k, a, d);
     if (!g) return std::nullopt;
-    if (nf_poly::degree(*g) >= 1) {
-      auto a2 = nf_poly::div_exact(k, a, *g), d2 = nf_poly::div_exact(k, d, *g);
+    if (NfPolyOps::degree(*g) >= 1) {
+      auto a2 = NfPolyOps::div_exact(k, a, *g), d2 = NfPolyOps::div_exact(k, d, *g);
       if (!a2 || !d2) return std::nullopt;
-      a = nf_poly::trim(std::move(*a2));
-      d = nf_poly::trim(std::move(*d2));
+      a = NfPolyOps::trim(std::move(*a2));
+      d = NfPolyOps::trim(std::move(*d2));
     }
     std::optional<NfElem> inv = k.inverse(d.back());
-    std::optional<NfPoly> dm = nf_poly::monic(k, d);
+    std::optional<NfPoly> dm = NfPolyOps::monic(k, d);
     if (!inv || !dm) return std::nullopt;
-    a = nf_poly::trim(nf_poly::scale(k, a, *inv));
+    a = NfPolyOps::trim(NfPolyOps::scale(k, a, *inv));
     d = std::move(*dm);
   }
-  if (nf_poly::degree(a) < 0) return pool.integer_i32(0);
-  std::optional<std::pair<NfPoly, NfPoly>> qr = nf_poly::div_rem(k, a, d);
+  if (NfPolyOps::degree(a) < 0) return pool.integer_i32(0);
+  std::optional<std::pair<NfPoly, NfPoly>> qr = NfPolyOps::div_rem(k, a, d);
   if (!qr) return std::nullopt;
-  if (NfPoly P = nf_poly::trim(nf_poly::integral(k, nf_poly::trim(qr->first))); nf_poly::degree(P) >= 0)
+  if (NfPoly P = NfPolyOps::trim(NfPolyOps::integral(k, NfPolyOps::trim(qr->first))); NfPolyOps::degree(P) >= 0)
     terms.push_back(exp_case::ext_poly_to_expr(P, x, ext, pool));
-  const NfPoly R = nf_poly::trim(qr->second);
-  if (nf_poly::degree(R) >= 0 && nf_poly::degree(d) >= 1) {
+  const NfPoly R = NfPolyOps::trim(qr->second);
+  if (NfPolyOps::degree(R) >= 0 && NfPolyOps::degree(d) >= 1) {
     std::optional<HermiteReduction> H = hermite_reduce(k, R, d);
     if (!H) return std::nullopt;
     for (const HermiteTerm& t : H->rational_terms)
       terms.push_back(exp_case::ext_fraction_to_expr(t.numerator, t.denominator, x, ext, pool));
-    const NfPoly L = nf_poly::trim(H->log_numerator);
+    const NfPoly L = NfPolyOps::trim(H->log_numerator);
     const NfPoly& S = H->log_denominator;
-    if (nf_poly::degree(L) >= 0 && nf_poly::degree(S) >= 1) {
-      std::optional<NfPoly> Sm = nf_poly::monic(k, S);
-      std::optional<NfElem> sinv = k.inverse(nf_poly::trim(S).back());
+    if (NfPolyOps::degree(L) >= 0 && NfPolyOps::degree(S) >= 1) {
+      std::optional<NfPoly> Sm = NfPolyOps::monic(k, S);
+      std::optional<NfElem> sinv = k.inverse(NfPolyOps::trim(S).back());
       if (!Sm || !sinv) return std::nullopt;
-      const NfPoly Ln = nf_poly::scale(k, L, *sinv);
-      std::optional<std::vector<NfPoly>> factors = nf_poly::factor_squarefree(k, *Sm);
+      const NfPoly Ln = NfPolyOps::scale(k, L, *sinv);
+      std::optional<std::vector<NfPoly>> factors = NfPolyOps::factor_squarefree(k, *Sm);
       if (!factors) return std::nullopt;
       const ExprId two_x = pool.mul({pool.integer_i32(2), x});
       for (const NfPoly& V : *factors) {
         if (budget::stop_requested()) return std::nullopt;
-        const int64_t dv = nf_poly::degree(V);
+        const int64_t dv = NfPolyOps::degree(V);
         if (dv > 2) return std::nullopt;
         // L/S = Σ L_V/V with L_V = L·(S/V)⁻¹ mod V.
-        std::optional<NfPoly> W = nf_poly::div_exact(k, *Sm, V);
+        std::optional<NfPoly> W = NfPolyOps::div_exact(k, *Sm, V);
         if (!W) return std::nullopt;
-        std::optional<NfPoly> Wi = nf_poly::degree(V) == 0 ? std::nullopt : nf_poly::inverse_mod(k, *W, V);
+        std::optional<NfPoly> Wi = NfPolyOps::degree(V) == 0 ? std::nullopt : NfPolyOps::inverse_mod(k, *W, V);
         if (!Wi) return std::nullopt;
-        std::optional<NfPoly> Lv = nf_poly::rem(k, nf_poly::mul(k, Ln, *Wi), V);
+        std::optional<NfPoly> Lv = NfPolyOps::rem(k, NfPolyOps::mul(k, Ln, *Wi), V);
         if (!Lv) return std::nullopt;
-        const NfPoly lv = nf_poly::trim(*Lv);
+        const NfPoly lv = NfPolyOps::trim(*Lv);
         const NfElem alpha = dv == 2 && lv.size() > 1 ? lv[1] : NfElem{};
         const NfElem beta = lv.empty() ? NfElem{} : lv[0];
         if (dv == 1) {
@@ -239,9 +239,9 @@ std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const n
 }  // namespace
 
 std::optional<RatUniPoly> rational_multiple(const numfield::NumberField& k, const NfPoly& d_in) {
-  std::optional<NfPoly> dm = nf_poly::monic(k, nf_poly::trim(d_in));
+  std::optional<NfPoly> dm = NfPolyOps::monic(k, NfPolyOps::trim(d_in));
   if (!dm) return std::nullopt;
-  const int64_t n = nf_poly::degree(*dm);
+  const int64_t n = NfPolyOps::degree(*dm);
   if (n < 1) return std::nullopt;
   const std::size_t dk = static_cast<std::size_t>(k.degree());
   const std::size_t N = static_cast<std::size_t>(n) * dk;
@@ -306,17 +306,17 @@ std::optional<ConstantSplit> split_over_constants(std::span<const ExprId> parts,
     if (budget::stop_requested()) return std::nullopt;
     auto pq = exp_case::expr_to_ext_fraction(parts[i], var, nf->second, k, pool);
     if (!pq) return std::nullopt;
-    NfPoly p = nf_poly::trim(pq->first), q = nf_poly::trim(pq->second);
-    if (nf_poly::degree(q) < 0) return std::nullopt;
-    if (nf_poly::degree(p) < 0) {
+    NfPoly p = NfPolyOps::trim(pq->first), q = NfPolyOps::trim(pq->second);
+    if (NfPolyOps::degree(q) < 0) return std::nullopt;
+    if (NfPolyOps::degree(p) < 0) {
       for (std::size_t j = 0; j < dk; ++j) coords[j][i] = reduced_part({}, {kOne}, var, pool);
       continue;
     }
-    std::optional<NfPoly> g = nf_poly::gcd(k, p, q);
+    std::optional<NfPoly> g = NfPolyOps::gcd(k, p, q);
     if (!g) return std::nullopt;
-    if (nf_poly::degree(*g) >= 1) {
-      auto p2 = nf_poly::div_exact(k, p, *g);
-      auto q2 = nf_poly::div_exact(k, q, *g);
+    if (NfPolyOps::degree(*g) >= 1) {
+      auto p2 = NfPolyOps::div_exact(k, p, *g);
+      auto q2 = NfPolyOps::div_exact(k, q, *g);
       if (!p2 || !q2) return std::nullopt;
       p = std::move(*p2);
       q = std::move(*q2);
@@ -324,18 +324,18 @@ std::optional<ConstantSplit> split_over_constants(std::span<const ExprId> parts,
     // p/q = N/D_ℚ with N = p·(D_ℚ/q); a constant q is its own multiple.
     RatUniPoly dq;
     NfPoly N;
-    if (nf_poly::degree(q) == 0) {
+    if (NfPolyOps::degree(q) == 0) {
       std::optional<NfElem> inv = k.inverse(q[0]);
       if (!inv) return std::nullopt;
       dq = {kOne};
-      N = nf_poly::scale(k, p, *inv);
+      N = NfPolyOps::scale(k, p, *inv);
     } else {
       std::optional<RatUniPoly> m = rational_multiple(k, q);
       if (!m) return std::nullopt;
-      auto co = nf_poly::div_exact(k, nf_poly::from_rational_coeffs(k, *m), q);
+      auto co = NfPolyOps::div_exact(k, NfPolyOps::from_rational_coeffs(k, *m), q);
       if (!co) return std::nullopt;
       dq = std::move(*m);
-      N = nf_poly::mul(k, p, *co);
+      N = NfPolyOps::mul(k, p, *co);
     }
     std::vector<RatUniPoly> nums(dk, RatUniPoly(N.size()));
     for (std::size_t e = 0; e < N.size(); ++e) {

@@ -17,60 +17,60 @@ NfElem nf_poly_eval(const numfield::NumberField& k, const NfPoly& p, const NfEle
 
 NfPoly common_denominator(const std::vector<HermiteTerm>& terms, const NfPoly& start, const numfield::NumberField& k) {
   NfPoly out = start;
-  for (const HermiteTerm& t : terms) out = nf_poly::mul(k, out, t.denominator);
+  for (const HermiteTerm& t : terms) out = NfPolyOps::mul(k, out, t.denominator);
   return out;
 }
 
 std::optional<HermiteReduction> hermite_reduce(const numfield::NumberField& k, const NfPoly& a, const NfPoly& d) {
-  auto dm = nf_poly::monic(k, d);
-  if (!dm || nf_poly::degree(*dm) < 1) return HermiteReduction{{}, a, d};
+  auto dm = NfPolyOps::monic(k, d);
+  if (!dm || NfPolyOps::degree(*dm) < 1) return HermiteReduction{{}, a, d};
   // Yun's squarefree factorisation.
   std::vector<std::pair<NfPoly, uint64_t>> fac;
-  const NfPoly dp = nf_poly::derivative(k, *dm);
-  auto g = nf_poly::gcd(k, *dm, dp);
+  const NfPoly dp = NfPolyOps::derivative(k, *dm);
+  auto g = NfPolyOps::gcd(k, *dm, dp);
   if (!g) return std::nullopt;
-  if (nf_poly::degree(*g) == 0) {
+  if (NfPolyOps::degree(*g) == 0) {
     fac.emplace_back(*dm, 1);
   } else {
-    auto c = nf_poly::div_exact(k, *dm, *g);
-    auto w = nf_poly::div_exact(k, dp, *g);
+    auto c = NfPolyOps::div_exact(k, *dm, *g);
+    auto w = NfPolyOps::div_exact(k, dp, *g);
     if (!c || !w) return std::nullopt;
-    NfPoly y = nf_poly::sub(k, *w, nf_poly::derivative(k, *c));
-    for (uint64_t m = 1; nf_poly::degree(*c) > 0; ++m) {
-      auto z = nf_poly::gcd(k, *c, y);
+    NfPoly y = NfPolyOps::sub(k, *w, NfPolyOps::derivative(k, *c));
+    for (uint64_t m = 1; NfPolyOps::degree(*c) > 0; ++m) {
+      auto z = NfPolyOps::gcd(k, *c, y);
       if (!z) return std::nullopt;
-      if (nf_poly::degree(*z) > 0) {
-        auto zm = nf_poly::monic(k, *z);
+      if (NfPolyOps::degree(*z) > 0) {
+        auto zm = NfPolyOps::monic(k, *z);
         if (!zm) return std::nullopt;
         fac.emplace_back(*zm, m);
       }
-      auto cn = nf_poly::div_exact(k, *c, *z);
-      auto yz = nf_poly::div_exact(k, y, *z);
+      auto cn = NfPolyOps::div_exact(k, *c, *z);
+      auto yz = NfPolyOps::div_exact(k, y, *z);
       if (!cn || !yz) return std::nullopt;
       *c = std::move(*cn);
-      y = nf_poly::sub(k, *yz, nf_poly::derivative(k, *c));  // the new c
+      y = NfPolyOps::sub(k, *yz, NfPolyOps::derivative(k, *c));  // the new c
       if (m > 4096) return std::nullopt;
     }
   }
   if (fac.empty()) return HermiteReduction{{}, a, d};
-  auto powers = nf_poly::factor_powers(k, fac);
+  auto powers = NfPolyOps::factor_powers(k, fac);
   if (!powers) return std::nullopt;
   // Partial fractions over the prime powers.
   std::vector<NfPoly> nums;
   if (powers->size() == 1) {
-    auto r = nf_poly::rem(k, a, (*powers)[0]);
+    auto r = NfPolyOps::rem(k, a, (*powers)[0]);
     if (!r) return std::nullopt;
     nums.push_back(*r);
   } else {
-    NfPoly cur = nf_poly::trim(a);
+    NfPoly cur = NfPolyOps::trim(a);
     for (std::size_t i = 0; i + 1 < powers->size(); ++i) {
       NfPoly R = one(k);
-      for (std::size_t j = i + 1; j < powers->size(); ++j) R = nf_poly::mul(k, R, (*powers)[j]);
-      auto e = nf_poly::ext_gcd(k, (*powers)[i], R);
-      if (!e || nf_poly::degree(std::get<0>(*e)) != 0) return std::nullopt;
-      auto ai = nf_poly::rem(k, nf_poly::mul(k, cur, std::get<2>(*e)), (*powers)[i]);
+      for (std::size_t j = i + 1; j < powers->size(); ++j) R = NfPolyOps::mul(k, R, (*powers)[j]);
+      auto e = NfPolyOps::ext_gcd(k, (*powers)[i], R);
+      if (!e || NfPolyOps::degree(std::get<0>(*e)) != 0) return std::nullopt;
+      auto ai = NfPolyOps::rem(k, NfPolyOps::mul(k, cur, std::get<2>(*e)), (*powers)[i]);
       if (!ai) return std::nullopt;
-      auto nc = nf_poly::div_exact(k, nf_poly::sub(k, cur, nf_poly::mul(k, *ai, R)), (*powers)[i]);
+      auto nc = NfPolyOps::div_exact(k, NfPolyOps::sub(k, cur, NfPolyOps::mul(k, *ai, R)), (*powers)[i]);
       if (!nc) return std::nullopt;
       cur = std::move(*nc);
       nums.push_back(std::move(*ai));
@@ -78,43 +78,44 @@ std::optional<HermiteReduction> hermite_reduce(const numfield::NumberField& k, c
     nums.push_back(std::move(cur));
   }
   NfPoly S = one(k);
-  for (const auto& [v, m] : fac) S = nf_poly::mul(k, S, v);
+  for (const auto& [v, m] : fac) S = NfPolyOps::mul(k, S, v);
   HermiteReduction out;
   NfPoly lognum;
   for (std::size_t i = 0; i < std::min(fac.size(), nums.size()); ++i) {
     const auto& [V, m] = fac[i];
-    auto ri = nf_poly::div_exact(k, S, V);
+    auto ri = NfPolyOps::div_exact(k, S, V);
     if (!ri) return std::nullopt;
-    NfPoly A = nf_poly::trim(nums[i]);
+    NfPoly A = NfPolyOps::trim(nums[i]);
     if (m > 1) {
-      const NfPoly Vp = nf_poly::derivative(k, V);
+      const NfPoly Vp = NfPolyOps::derivative(k, V);
       std::vector<std::pair<NfPoly, uint64_t>> remembered;
       for (uint64_t j = m - 1; j >= 1; --j) {
-        auto u = nf_poly::rem(k, nf_poly::scale(k, Vp, k.from_i64(static_cast<int64_t>(j))), V);
+        auto u = NfPolyOps::rem(k, NfPolyOps::scale(k, Vp, k.from_i64(static_cast<int64_t>(j))), V);
         if (!u) return std::nullopt;
-        auto w = nf_poly::inverse_mod(k, *u, V);
+        auto w = NfPolyOps::inverse_mod(k, *u, V);
         if (!w) return std::nullopt;
         NfPoly negA;
         for (const NfElem& c : A) negA.push_back(k.neg(c));
-        auto B = nf_poly::rem(k, nf_poly::mul(k, negA, *w), V);
+        auto B = NfPolyOps::rem(k, NfPolyOps::mul(k, negA, *w), V);
         if (!B) return std::nullopt;
-        const NfPoly t = nf_poly::sub(k, nf_poly::mul(k, nf_poly::derivative(k, *B), V),
-                                      nf_poly::scale(k, nf_poly::mul(k, Vp, *B), k.from_i64(static_cast<int64_t>(j))));
-        auto An = nf_poly::div_exact(k, nf_poly::sub(k, A, t), V);
+        const NfPoly t =
+            NfPolyOps::sub(k, NfPolyOps::mul(k, NfPolyOps::derivative(k, *B), V),
+                           NfPolyOps::scale(k, NfPolyOps::mul(k, Vp, *B), k.from_i64(static_cast<int64_t>(j))));
+        auto An = NfPolyOps::div_exact(k, NfPolyOps::sub(k, A, t), V);
         if (!An) return std::nullopt;
-        A = nf_poly::trim(std::move(*An));
-        remembered.emplace_back(nf_poly::trim(std::move(*B)), j);
+        A = NfPolyOps::trim(std::move(*An));
+        remembered.emplace_back(NfPolyOps::trim(std::move(*B)), j);
       }
       for (auto& [B, j] : remembered) {
-        if (nf_poly::degree(B) < 0) continue;
-        auto Vj = nf_poly::pow(k, V, j);
+        if (NfPolyOps::degree(B) < 0) continue;
+        auto Vj = NfPolyOps::pow(k, V, j);
         if (!Vj) return std::nullopt;
         out.rational_terms.push_back(HermiteTerm{B, *Vj, j});
       }
     }
-    lognum = nf_poly::add(k, lognum, nf_poly::mul(k, A, *ri));
+    lognum = NfPolyOps::add(k, lognum, NfPolyOps::mul(k, A, *ri));
   }
-  out.log_numerator = nf_poly::trim(std::move(lognum));
+  out.log_numerator = NfPolyOps::trim(std::move(lognum));
   out.log_denominator = std::move(S);
   return out;
 }
@@ -122,42 +123,42 @@ std::optional<HermiteReduction> hermite_reduce(const numfield::NumberField& k, c
 std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::NumberField& k,
                                                             number_field::NfDescriptor descriptor, const NfPoly& a_in,
                                                             const NfPoly& d_in) {
-  const NfPoly a = nf_poly::trim(a_in), d = nf_poly::trim(d_in);
-  if (nf_poly::degree(d) < 1) return std::nullopt;
-  auto g = nf_poly::gcd(k, a.empty() ? NfPoly{} : a, d);
+  const NfPoly a = NfPolyOps::trim(a_in), d = NfPolyOps::trim(d_in);
+  if (NfPolyOps::degree(d) < 1) return std::nullopt;
+  auto g = NfPolyOps::gcd(k, a.empty() ? NfPoly{} : a, d);
   if (!g) return std::nullopt;
-  auto a1 = nf_poly::div_exact(k, a, *g);
-  auto d1 = nf_poly::div_exact(k, d, *g);
+  auto a1 = NfPolyOps::div_exact(k, a, *g);
+  auto d1 = NfPolyOps::div_exact(k, d, *g);
   if (!a1 || !d1) return std::nullopt;
-  *d1 = nf_poly::trim(std::move(*d1));
-  auto dm = nf_poly::monic(k, *d1);
+  *d1 = NfPolyOps::trim(std::move(*d1));
+  auto dm = NfPolyOps::monic(k, *d1);
   auto lcinv = k.inverse(d1->back());
   if (!dm || !lcinv) return std::nullopt;
-  const NfPoly a2 = nf_poly::trim(nf_poly::scale(k, *a1, *lcinv));
-  if (nf_poly::degree(*dm) < 1) return std::nullopt;
-  auto qr = nf_poly::div_rem(k, a2, *dm);
+  const NfPoly a2 = NfPolyOps::trim(NfPolyOps::scale(k, *a1, *lcinv));
+  if (NfPolyOps::degree(*dm) < 1) return std::nullopt;
+  auto qr = NfPolyOps::div_rem(k, a2, *dm);
   if (!qr) return std::nullopt;
-  auto H = hermite_reduce(k, nf_poly::trim(qr->second), *dm);
+  auto H = hermite_reduce(k, NfPolyOps::trim(qr->second), *dm);
   if (!H) return std::nullopt;
   KRationalIntegral out;
-  const NfPoly L = nf_poly::trim(H->log_numerator);
+  const NfPoly L = NfPolyOps::trim(H->log_numerator);
   const NfPoly& S = H->log_denominator;
-  if (nf_poly::degree(L) >= 0 && nf_poly::degree(S) >= 1) {
-    auto g2 = nf_poly::gcd(k, L, S);
+  if (NfPolyOps::degree(L) >= 0 && NfPolyOps::degree(S) >= 1) {
+    auto g2 = NfPolyOps::gcd(k, L, S);
     if (!g2) return std::nullopt;
-    auto L2 = nf_poly::div_exact(k, L, *g2);
-    auto S2 = nf_poly::div_exact(k, S, *g2);
+    auto L2 = NfPolyOps::div_exact(k, L, *g2);
+    auto S2 = NfPolyOps::div_exact(k, S, *g2);
     if (!L2 || !S2) return std::nullopt;
-    auto Sm = nf_poly::monic(k, nf_poly::trim(*S2));
+    auto Sm = NfPolyOps::monic(k, NfPolyOps::trim(*S2));
     if (!Sm) return std::nullopt;
-    if (nf_poly::degree(*Sm) >= 1) {
+    if (NfPolyOps::degree(*Sm) >= 1) {
       // L2/S2 = (L2/lc)/Sm: keep the numerator over the monic denominator.
-      auto inv = k.inverse(nf_poly::trim(*S2).back());
+      auto inv = k.inverse(NfPolyOps::trim(*S2).back());
       if (!inv) return std::nullopt;
-      const NfPoly Ln = nf_poly::scale(k, *L2, *inv);
-      const NfPoly Smp = nf_poly::derivative(k, *Sm);
+      const NfPoly Ln = NfPolyOps::scale(k, *L2, *inv);
+      const NfPoly Smp = NfPolyOps::derivative(k, *Sm);
       auto roots = number_field::roots_deg_le2(k, *Sm, descriptor);
-      if (!roots || static_cast<int64_t>(roots->size()) != nf_poly::degree(*Sm)) return std::nullopt;
+      if (!roots || static_cast<int64_t>(roots->size()) != NfPolyOps::degree(*Sm)) return std::nullopt;
       for (const NfElem& r : *roots) {
         auto dv = k.inverse(nf_poly_eval(k, Smp, r));
         if (!dv) return std::nullopt;
@@ -166,20 +167,20 @@ std::optional<KRationalIntegral> integrate_rational_over_nf(const numfield::Numb
       }
     }
   }
-  const NfPoly P = nf_poly::integral(k, nf_poly::trim(qr->first));
+  const NfPoly P = NfPolyOps::integral(k, NfPolyOps::trim(qr->first));
   if (H->rational_terms.empty()) {
-    out.numerator = nf_poly::trim(P);
+    out.numerator = NfPolyOps::trim(P);
     out.denominator = one(k);
     return out;
   }
   const NfPoly CD = common_denominator(H->rational_terms, one(k), k);
-  NfPoly num = nf_poly::mul(k, P, CD);
+  NfPoly num = NfPolyOps::mul(k, P, CD);
   for (const HermiteTerm& t : H->rational_terms) {
-    auto q = nf_poly::div_exact(k, CD, t.denominator);
+    auto q = NfPolyOps::div_exact(k, CD, t.denominator);
     if (!q) return std::nullopt;
-    num = nf_poly::add(k, num, nf_poly::mul(k, t.numerator, *q));
+    num = NfPolyOps::add(k, num, NfPolyOps::mul(k, t.numerator, *q));
   }
-  out.numerator = nf_poly::trim(std::move(num));
+  out.numerator = NfPolyOps::trim(std::move(num));
   out.denominator = CD;
   return out;
 }
@@ -198,7 +199,7 @@ bool is_real_field(const ConstantExtension& ext) {
 
 ExprId integral_to_expr(const KRationalIntegral& r, ExprId x, const ConstantExtension& ext, ExprPool& pool) {
   std::vector<ExprId> terms;
-  if (nf_poly::degree(r.numerator) >= 0)
+  if (NfPolyOps::degree(r.numerator) >= 0)
     terms.push_back(exp_case::ext_fraction_to_expr(r.numerator, r.denominator, x, ext, pool));
   const bool real = is_real_field(ext);
   for (const NfLogTerm& t : r.log_terms) {

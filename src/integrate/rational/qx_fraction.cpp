@@ -6,13 +6,13 @@
 
 namespace tessaryn {
 
-namespace parametrize {
+namespace rational_integrate {
 
 std::optional<int64_t> small_int_exponent(ExprId exp, const ExprPool& pool) {
   return alg_tower::eval_small_int(exp, pool, 8);
 }
 
-}  // namespace parametrize
+}  // namespace rational_integrate
 
 namespace alg_tower {
 

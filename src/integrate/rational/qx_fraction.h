@@ -10,7 +10,7 @@
 
 namespace tessaryn {
 
-namespace parametrize {
+namespace rational_integrate {
 
 // An exponent read as a constant integer expression (alg_tower::eval_small_int
 // to depth 8); nothing for anything else.
@@ -25,7 +25,7 @@ std::optional<int64_t> small_int_exponent(ExprId exp, const ExprPool& pool);
 inline constexpr ratfn::ExprRules kQxFractionRules{
     .exponent = &small_int_exponent, .work = ratfn::Work::Admitted, .merge_equal_denominators = true};
 
-}  // namespace parametrize
+}  // namespace rational_integrate
 
 namespace alg_tower {
 

@@ -45,7 +45,7 @@ std::optional<std::pair<ExprId, std::pair<int64_t, int64_t>>> radical_node(ExprI
 
 // A radicand as a polynomial over ℚ (sums, products and powers expanded).
 std::optional<RatUniPoly> radicand_poly(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
+  auto f = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
   if (!f) return std::nullopt;
   const RatUniPoly den = qgcd::trimmed(f->den);
   if (qgcd::degree(den) != 0) return std::nullopt;
@@ -94,7 +94,7 @@ struct Converter {
 
   std::optional<YMap> run(ExprId e) {
     if (!pool.contains_free(e, rad.base) && !has_radical(e)) {
-      auto f = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
+      auto f = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
       if (!f) return std::nullopt;
       return YMap{{0, RatFn::make(f->num, f->den)}};
     }

@@ -194,16 +194,16 @@ std::optional<std::vector<ExprId>> log_to_atan(const numfield::NumberField& k, N
   const ExprId two = pool.integer_i32(2);
   for (int guard = 0; guard < 4096; ++guard) {
     if (stopped_now()) return std::nullopt;
-    a = nf_poly::trim(std::move(a));
-    b = nf_poly::trim(std::move(b));
-    if (nf_poly::degree(b) < 0) return std::nullopt;
-    auto qr = nf_poly::div_rem(k, a, b);
+    a = NfPolyOps::trim(std::move(a));
+    b = NfPolyOps::trim(std::move(b));
+    if (NfPolyOps::degree(b) < 0) return std::nullopt;
+    auto qr = NfPolyOps::div_rem(k, a, b);
     if (!qr) return std::nullopt;
-    if (nf_poly::degree(nf_poly::trim(qr->second)) < 0) {
-      out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(nf_poly::trim(qr->first), gen, var, pool)})}));
+    if (NfPolyOps::degree(NfPolyOps::trim(qr->second)) < 0) {
+      out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(NfPolyOps::trim(qr->first), gen, var, pool)})}));
       return out;
     }
-    if (nf_poly::degree(a) < nf_poly::degree(b)) {
+    if (NfPolyOps::degree(a) < NfPolyOps::degree(b)) {
       NfPoly na;
       for (const NfElem& c : b) na.push_back(k.neg(c));
       b = std::move(a);
@@ -211,15 +211,15 @@ std::optional<std::vector<ExprId>> log_to_atan(const numfield::NumberField& k, N
       continue;
     }
     // s·B + t·A = G: D = s, C = −t, so that B·D − A·C = G.
-    auto eg = nf_poly::ext_gcd(k, b, a);
+    auto eg = NfPolyOps::ext_gcd(k, b, a);
     if (!eg) return std::nullopt;
     auto& [g, s, t] = *eg;
     NfPoly c;
     for (const NfElem& e : t) c.push_back(k.neg(e));
-    const NfPoly num = nf_poly::add(k, nf_poly::mul(k, a, s), nf_poly::mul(k, b, c));
-    auto q = nf_poly::div_exact(k, num, g);
+    const NfPoly num = NfPolyOps::add(k, NfPolyOps::mul(k, a, s), NfPolyOps::mul(k, b, c));
+    auto q = NfPolyOps::div_exact(k, num, g);
     if (!q) return std::nullopt;
-    out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(nf_poly::trim(*q), gen, var, pool)})}));
+    out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(NfPolyOps::trim(*q), gen, var, pool)})}));
     a = std::move(s);
     b = std::move(c);
   }
@@ -272,7 +272,7 @@ std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Ratio
   if (!sf) return std::nullopt;
   // Over ℚ(s), s² = |δ|: A = U, B = s·W.
   const numfield::NumberField& k = sf->field;
-  NfPoly A = nf_poly::from_rational_coeffs(k, U);
+  NfPoly A = NfPolyOps::from_rational_coeffs(k, U);
   NfPoly B;
   for (const Rational& w : W) B.push_back(k.reduce(RatUniPoly{Rational(), w}));
   // Norm part: α·log(U² ∓ δ·W²) (the product of the two conjugates).
@@ -283,11 +283,11 @@ std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Ratio
   if (qgcd::degree(W) < 0) return out;
   if (delta.sign() > 0) {
     // (√δ/2)·(log(U + s·W) − log(U − s·W)).
-    const NfPoly plus = nf_poly::add(k, A, B);
-    const NfPoly minus = nf_poly::sub(k, A, B);
-    const ExprId diff = pool.add({log_of(nf_poly_expr(nf_poly::trim(plus), sf->gen, var, pool), pool),
-                                  pool.mul({pool.integer_i32(-1),
-                                            log_of(nf_poly_expr(nf_poly::trim(minus), sf->gen, var, pool), pool)})});
+    const NfPoly plus = NfPolyOps::add(k, A, B);
+    const NfPoly minus = NfPolyOps::sub(k, A, B);
+    const ExprId diff = pool.add(
+        {log_of(nf_poly_expr(NfPolyOps::trim(plus), sf->gen, var, pool), pool),
+         pool.mul({pool.integer_i32(-1), log_of(nf_poly_expr(NfPolyOps::trim(minus), sf->gen, var, pool), pool)})});
     out.push_back(pool.mul({rat(half, pool), sf->gen, diff}));
     return out;
   }
@@ -324,8 +324,8 @@ std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Ratio
   if (!kf) return std::nullopt;
   const numfield::NumberField& k = *kf;
   const RatUniPoly pp = qgcd::derivative(p);
-  auto g = nf_poly::gcd(k, nf_poly::s_minus_t_q(k, n, pp), nf_poly::from_rational_coeffs(k, p));
-  if (!g || nf_poly::degree(*g) < 1) return std::nullopt;
+  auto g = NfPolyOps::gcd(k, NfPolyOps::s_minus_t_q(k, n, pp), NfPolyOps::from_rational_coeffs(k, p));
+  if (!g || NfPolyOps::degree(*g) < 1) return std::nullopt;
   if (qgcd::degree(f) == 2) return quadratic_residue_terms(f, *g, var, pool);
   if (policy == RootSumPolicy::Refuse) return std::nullopt;
   if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
@@ -684,7 +684,7 @@ std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num_
 
 std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool) {
   if (stopped_now()) return std::nullopt;
-  auto f = ratfn::expr_to_qx_fraction(integrand, var, pool, parametrize::kQxFractionRules);
+  auto f = ratfn::expr_to_qx_fraction(integrand, var, pool, rational_integrate::kQxFractionRules);
   if (!f) return std::nullopt;
   return integrate_rational_fraction(f->num, f->den, var, pool);
 }

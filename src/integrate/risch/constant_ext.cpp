@@ -323,7 +323,7 @@ namespace exp_case {
 namespace {
 
 // Exponents accepted in conversions: |p| < 2^32, and powers are then bounded
-// by the power cap of nf_poly::pow.
+// by the power cap of NfPolyOps::pow.
 std::optional<int64_t> small_exponent(ExprId p, const ExprPool& pool) {
   const ExprData& n = pool.node(p);
   if (n.kind() != Kind::Integer || !n.integer().fits_i64()) return std::nullopt;
@@ -370,17 +370,17 @@ std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const Radic
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<NfPoly>& memo) -> std::optional<NfPoly> {
         if (id == x) return NfPoly{NfElem{}, k.from_i64(1)};
         if (const RatUniPoly* img = image_of(id, images)) return NfPoly{k.reduce(*img)};
-        if (std::optional<NfElem> c = constant_elem(n, k)) return nf_poly::trim(NfPoly{*c});
+        if (std::optional<NfElem> c = constant_elem(n, k)) return NfPolyOps::trim(NfPoly{*c});
         switch (n.kind()) {
           case Kind::Add: {
             NfPoly acc;
-            for (ExprId a : n.args()) acc = nf_poly::add(k, acc, memo.at(a));
+            for (ExprId a : n.args()) acc = NfPolyOps::add(k, acc, memo.at(a));
             return acc;
           }
           case Kind::Mul: {
             NfPoly acc{k.from_i64(1)};
             for (ExprId a : n.args()) {
-              acc = nf_poly::mul(k, acc, memo.at(a));
+              acc = NfPolyOps::mul(k, acc, memo.at(a));
               if (budget::stopped()) return std::nullopt;
             }
             return acc;
@@ -389,11 +389,11 @@ std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const Radic
             std::optional<int64_t> pe = small_exponent(n.exp(), pool);
             if (!pe) return std::nullopt;
             const NfPoly& b = memo.at(n.base());
-            if (*pe >= 0) return nf_poly::pow(k, b, static_cast<uint64_t>(*pe));
-            if (nf_poly::degree(b) != 0) return std::nullopt;
+            if (*pe >= 0) return NfPolyOps::pow(k, b, static_cast<uint64_t>(*pe));
+            if (NfPolyOps::degree(b) != 0) return std::nullopt;
             std::optional<NfElem> inv = k.inverse(b[0]);
             if (!inv) return std::nullopt;
-            return nf_poly::pow(k, NfPoly{*inv}, static_cast<uint64_t>(-*pe));
+            return NfPolyOps::pow(k, NfPoly{*inv}, static_cast<uint64_t>(-*pe));
           }
           default:
             return std::nullopt;
@@ -411,14 +411,14 @@ std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<Fraction>& memo) -> std::optional<Fraction> {
         if (id == x) return Fraction{NfPoly{NfElem{}, k.from_i64(1)}, one};
         if (const RatUniPoly* img = image_of(id, images)) return Fraction{NfPoly{k.reduce(*img)}, one};
-        if (std::optional<NfElem> c = constant_elem(n, k)) return Fraction{nf_poly::trim(NfPoly{*c}), one};
+        if (std::optional<NfElem> c = constant_elem(n, k)) return Fraction{NfPolyOps::trim(NfPoly{*c}), one};
         switch (n.kind()) {
           case Kind::Add: {
             NfPoly an, ad = one;
             for (ExprId a : n.args()) {
               const Fraction& f = memo.at(a);
-              an = nf_poly::add(k, nf_poly::mul(k, an, f.second), nf_poly::mul(k, f.first, ad));
-              ad = nf_poly::mul(k, ad, f.second);
+              an = NfPolyOps::add(k, NfPolyOps::mul(k, an, f.second), NfPolyOps::mul(k, f.first, ad));
+              ad = NfPolyOps::mul(k, ad, f.second);
               if (budget::stopped()) return std::nullopt;
             }
             return Fraction{std::move(an), std::move(ad)};
@@ -427,8 +427,8 @@ std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x
             NfPoly an = one, ad = one;
             for (ExprId a : n.args()) {
               const Fraction& f = memo.at(a);
-              an = nf_poly::mul(k, an, f.first);
-              ad = nf_poly::mul(k, ad, f.second);
+              an = NfPolyOps::mul(k, an, f.first);
+              ad = NfPolyOps::mul(k, ad, f.second);
               if (budget::stopped()) return std::nullopt;
             }
             return Fraction{std::move(an), std::move(ad)};
@@ -437,10 +437,10 @@ std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x
             std::optional<int64_t> pe = small_exponent(n.exp(), pool);
             if (!pe) return std::nullopt;
             const Fraction& f = memo.at(n.base());
-            if (*pe < 0 && nf_poly::degree(f.first) < 0) return std::nullopt;
+            if (*pe < 0 && NfPolyOps::degree(f.first) < 0) return std::nullopt;
             const uint64_t mag = *pe < 0 ? static_cast<uint64_t>(-*pe) : static_cast<uint64_t>(*pe);
-            std::optional<NfPoly> pn = nf_poly::pow(k, f.first, mag);
-            std::optional<NfPoly> pd = nf_poly::pow(k, f.second, mag);
+            std::optional<NfPoly> pn = NfPolyOps::pow(k, f.first, mag);
+            std::optional<NfPoly> pd = NfPolyOps::pow(k, f.second, mag);
             if (!pn || !pd) return std::nullopt;
             if (*pe < 0) return Fraction{std::move(*pd), std::move(*pn)};
             return Fraction{std::move(*pn), std::move(*pd)};
@@ -473,8 +473,8 @@ ExprId poly_to_expr_with(const NfPoly& p, ExprId x, ExprPool& pool, ElemToExpr&&
 }
 
 bool is_one_constant(const NfPoly& d) {
-  if (nf_poly::degree(d) > 0) return false;
-  if (nf_poly::degree(d) < 0) return true;
+  if (NfPolyOps::degree(d) > 0) return false;
+  if (NfPolyOps::degree(d) < 0) return true;
   const RatUniPoly c = qgcd::trimmed(d[0]);
   return c.size() == 1 && c[0] == kOne;
 }
@@ -551,8 +551,8 @@ std::optional<NfElem> sqrt_in_quadratic_field(const numfield::NumberField& k, co
 
 std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k, const NfPoly& p_in,
                                                  NfDescriptor descriptor) {
-  const NfPoly p = nf_poly::trim(p_in);
-  const int64_t g = nf_poly::degree(p);
+  const NfPoly p = NfPolyOps::trim(p_in);
+  const int64_t g = NfPolyOps::degree(p);
   if (g < 1 || g > 2) return std::nullopt;
   if (!qgcd::equal(p.back(), RatUniPoly{kOne})) return std::nullopt;  // not monic
   if (g == 1) return std::vector<NfElem>{k.neg(p[0])};
@@ -567,8 +567,8 @@ std::optional<std::vector<NfElem>> roots_deg_le2(const numfield::NumberField& k,
       return std::nullopt;
     sigma = sqrt_in_quadratic_field(k, delta, descriptor.value);
   } else if (descriptor.tag == kGeneralFieldTag) {
-    nf_poly::SqrtOutcome r = nf_poly::sqrt(k, delta);
-    if (r.kind == nf_poly::SqrtOutcome::Kind::Root) sigma = r.root;
+    NfPolyOps::SqrtOutcome r = NfPolyOps::sqrt(k, delta);
+    if (r.kind == NfPolyOps::SqrtOutcome::Kind::Root) sigma = r.root;
   }
   if (!sigma) return std::nullopt;
   const NfElem half = k.coords_of(Rational(1, 2));

@@ -96,7 +96,7 @@ namespace number_field {
 // What the root finder may use of K. Tag kQuadraticFieldTag: K = ℚ(√d), d
 // the value, modulus t² − d (a square root of α + β√d is sought as u + v√d
 // with rational u, v); tag kGeneralFieldTag: any field proved irreducible
-// (square roots by nf_poly::sqrt, Trager's norm factorisation). Any
+// (square roots by NfPolyOps::sqrt, Trager's norm factorisation). Any
 // other tag finds no square root.
 inline constexpr uint32_t kQuadraticFieldTag = 0;
 inline constexpr uint32_t kGeneralFieldTag = 1;

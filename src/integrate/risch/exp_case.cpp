@@ -7,8 +7,8 @@
 namespace tessaryn::exp_case {
 
 NfFrac nf_frac_add(const numfield::NumberField& k, const NfFrac& p, const NfFrac& q) {
-  return {nf_poly::add(k, nf_poly::mul(k, p.num, q.den), nf_poly::mul(k, q.num, p.den)),
-          nf_poly::mul(k, p.den, q.den)};
+  return {NfPolyOps::add(k, NfPolyOps::mul(k, p.num, q.den), NfPolyOps::mul(k, q.num, p.den)),
+          NfPolyOps::mul(k, p.den, q.den)};
 }
 
 bool is_integer_zero(ExprId e, const ExprPool& pool) {

@@ -39,11 +39,11 @@ std::optional<RatUniPoly> solve_poly_rde(int64_t k, std::span<const Rational> p_
 
 std::expected<std::optional<NfPoly>, AlgRdeError> solve_poly_rde_k(const numfield::NumberField& K, int64_t k,
                                                                    const NfPoly& p_in, const NfPoly& a_in) {
-  const NfPoly p = nf_poly::trim(p_in), a = nf_poly::trim(a_in);
+  const NfPoly p = NfPolyOps::trim(p_in), a = NfPolyOps::trim(a_in);
   if (a.empty()) return std::optional<NfPoly>{NfPoly{}};
-  if (p.empty()) return std::optional<NfPoly>{nf_poly::integral(K, a)};
+  if (p.empty()) return std::optional<NfPoly>{NfPolyOps::integral(K, a)};
   if (k == 0) panic("solve_poly_rde_k called with k=0: caller bug");
-  const int64_t m = nf_poly::degree(p), n = nf_poly::degree(a), N = n - m;
+  const int64_t m = NfPolyOps::degree(p), n = NfPolyOps::degree(a), N = n - m;
   if (N < 0) return std::optional<NfPoly>{};
   const NfElem kk = K.from_i64(k);
   std::optional<NfElem> cinv = K.inverse(K.mul(kk, p.back()));
@@ -63,9 +63,9 @@ std::expected<std::optional<NfPoly>, AlgRdeError> solve_poly_rde_k(const numfiel
     }
     y[static_cast<std::size_t>(t)] = K.mul(r, *cinv);
   }
-  nf_poly::trim_in_place(y);
-  const NfPoly lhs = nf_poly::add(K, nf_poly::derivative(K, y), nf_poly::scale(K, nf_poly::mul(K, p, y), kk));
-  if (!nf_poly::eq(lhs, a)) return std::optional<NfPoly>{};
+  NfPolyOps::trim_in_place(y);
+  const NfPoly lhs = NfPolyOps::add(K, NfPolyOps::derivative(K, y), NfPolyOps::scale(K, NfPolyOps::mul(K, p, y), kk));
+  if (!NfPolyOps::eq(lhs, a)) return std::optional<NfPoly>{};
   return std::optional<NfPoly>{std::move(y)};
 }
 

@@ -28,8 +28,8 @@ namespace {
 NfPoly shifted(const numfield::NumberField& k, const NfPoly& p, const NfElem& c) {
   NfPoly acc;
   const NfPoly lin{c, k.from_i64(1)};
-  for (std::size_t i = p.size(); i-- > 0;) acc = nf_poly::add(k, nf_poly::mul(k, acc, lin), NfPoly{p[i]});
-  return nf_poly::trim(std::move(acc));
+  for (std::size_t i = p.size(); i-- > 0;) acc = NfPolyOps::add(k, NfPolyOps::mul(k, acc, lin), NfPoly{p[i]});
+  return NfPolyOps::trim(std::move(acc));
 }
 
 // The norm Res_t(m, g) ∈ ℚ[y] of g ∈ K[y], from its values at deg(g)·n + 1
@@ -37,7 +37,7 @@ NfPoly shifted(const numfield::NumberField& k, const NfPoly& p, const NfElem& c)
 // its multiplication matrix); nothing when the budget stops the solve.
 std::optional<RatUniPoly> norm_of(const numfield::NumberField& k, const NfPoly& g) {
   const int64_t n = static_cast<int64_t>(k.degree());
-  const std::size_t npts = static_cast<std::size_t>(nf_poly::degree(g) * n + 1);
+  const std::size_t npts = static_cast<std::size_t>(NfPolyOps::degree(g) * n + 1);
   std::vector<std::vector<Rational>> vander(npts, std::vector<Rational>(npts));
   std::vector<Rational> values(npts);
   for (std::size_t i = 0; i < npts; ++i) {
@@ -59,8 +59,6 @@ std::optional<RatUniPoly> norm_of(const numfield::NumberField& k, const NfPoly& 
 
 }  // namespace
 
-namespace nf_poly {
-
 namespace {
 
 
@@ -68,23 +66,23 @@ std::optional<NfElem> inv(const numfield::NumberField& k, const NfElem& a) { ret
 
 }  // namespace
 
-void trim_in_place(NfPoly& p) {
+void NfPolyOps::trim_in_place(NfPoly& p) {
   while (!p.empty() && qgcd::is_zero(p.back())) p.pop_back();
 }
 
-NfPoly trim(NfPoly p) {
+NfPoly NfPolyOps::trim(NfPoly p) {
   trim_in_place(p);
   return p;
 }
 
-int64_t degree(const NfPoly& p) {
+int64_t NfPolyOps::degree(const NfPoly& p) {
   for (std::size_t i = p.size(); i > 0; --i) {
     if (!qgcd::is_zero(p[i - 1])) return static_cast<int64_t>(i) - 1;
   }
   return -1;
 }
 
-bool eq(const NfPoly& a_in, const NfPoly& b_in) {
+bool NfPolyOps::eq(const NfPoly& a_in, const NfPoly& b_in) {
   const NfPoly a = trim(a_in), b = trim(b_in);
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -93,7 +91,7 @@ bool eq(const NfPoly& a_in, const NfPoly& b_in) {
   return true;
 }
 
-NfPoly add(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+NfPoly NfPolyOps::add(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   NfPoly r(std::max(a.size(), b.size()));
   for (std::size_t i = 0; i < r.size(); ++i) {
     NfElem v = i < a.size() ? k.add({}, a[i]) : NfElem{};
@@ -104,7 +102,7 @@ NfPoly add(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   return r;
 }
 
-NfPoly sub(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+NfPoly NfPolyOps::sub(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   NfPoly r(std::max(a.size(), b.size()));
   for (std::size_t i = 0; i < r.size(); ++i) {
     NfElem v = i < a.size() ? k.add({}, a[i]) : NfElem{};
@@ -115,7 +113,7 @@ NfPoly sub(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   return r;
 }
 
-NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+NfPoly NfPolyOps::mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   if (degree(a) < 0 || degree(b) < 0) return {};
   // A product of more than a few rows polls the budget before each row,
   // charging a step per 64 coefficient products; on a stop it is abandoned
@@ -134,7 +132,7 @@ NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   return r;
 }
 
-NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c) {
+NfPoly NfPolyOps::scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c) {
   if (qgcd::is_zero(c)) return {};
   NfPoly r;
   r.reserve(a.size());
@@ -143,7 +141,7 @@ NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c) {
   return r;
 }
 
-std::optional<NfPoly> pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e) {
+std::optional<NfPoly> NfPolyOps::pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e) {
   const uint64_t d = static_cast<uint64_t>(std::max<int64_t>(degree(p), 1));
   if (e != 0 && d > qgcd::kMaxPowerDegree / e) return std::nullopt;
   NfPoly acc{k.from_i64(1)};
@@ -154,8 +152,8 @@ std::optional<NfPoly> pow(const numfield::NumberField& k, const NfPoly& p, uint6
   return acc;
 }
 
-std::optional<std::vector<NfPoly>> factor_powers(const numfield::NumberField& k,
-                                                 std::span<const std::pair<NfPoly, uint64_t>> factors) {
+std::optional<std::vector<NfPoly>> NfPolyOps::factor_powers(const numfield::NumberField& k,
+                                                            std::span<const std::pair<NfPoly, uint64_t>> factors) {
   std::vector<NfPoly> out;
   for (const auto& [p, e] : factors) {
     std::optional<NfPoly> pw = pow(k, p, e);
@@ -165,7 +163,7 @@ std::optional<std::vector<NfPoly>> factor_powers(const numfield::NumberField& k,
   return out;
 }
 
-NfPoly derivative(const numfield::NumberField& k, const NfPoly& p) {
+NfPoly NfPolyOps::derivative(const numfield::NumberField& k, const NfPoly& p) {
   if (p.size() <= 1) return {};
   NfPoly r;
   for (std::size_t i = 1; i < p.size(); ++i) r.push_back(k.mul(k.from_i64(static_cast<int64_t>(i)), p[i]));
@@ -173,7 +171,7 @@ NfPoly derivative(const numfield::NumberField& k, const NfPoly& p) {
   return r;
 }
 
-NfPoly integral(const numfield::NumberField& k, const NfPoly& p_in) {
+NfPoly NfPolyOps::integral(const numfield::NumberField& k, const NfPoly& p_in) {
   const NfPoly p = trim(p_in);
   if (p.empty()) return {};
   NfPoly r{NfElem{}};
@@ -186,7 +184,7 @@ NfPoly integral(const numfield::NumberField& k, const NfPoly& p_in) {
   return r;
 }
 
-std::optional<NfPoly> monic(const numfield::NumberField& k, const NfPoly& p) {
+std::optional<NfPoly> NfPolyOps::monic(const numfield::NumberField& k, const NfPoly& p) {
   const int64_t d = degree(p);
   if (d < 0) return NfPoly{};
   std::optional<NfElem> l = inv(k, p[static_cast<std::size_t>(d)]);
@@ -197,7 +195,8 @@ std::optional<NfPoly> monic(const numfield::NumberField& k, const NfPoly& p) {
   return r;
 }
 
-std::optional<std::pair<NfPoly, NfPoly>> div_rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+std::optional<std::pair<NfPoly, NfPoly>> NfPolyOps::div_rem(const numfield::NumberField& k, const NfPoly& a,
+                                                            const NfPoly& b) {
   const int64_t db = degree(b);
   if (db < 0) return std::nullopt;
   std::optional<NfElem> lambda = inv(k, b[static_cast<std::size_t>(db)]);
@@ -222,19 +221,19 @@ std::optional<std::pair<NfPoly, NfPoly>> div_rem(const numfield::NumberField& k,
   return std::pair{std::move(q), std::move(r)};
 }
 
-std::optional<NfPoly> rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+std::optional<NfPoly> NfPolyOps::rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   auto d = div_rem(k, a, b);
   if (!d) return std::nullopt;
   return std::move(d->second);
 }
 
-std::optional<NfPoly> div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+std::optional<NfPoly> NfPolyOps::div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   auto d = div_rem(k, a, b);
   if (!d || degree(d->second) >= 0) return std::nullopt;
   return std::move(d->first);
 }
 
-std::optional<NfPoly> gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+std::optional<NfPoly> NfPolyOps::gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   NfPoly r0 = trim(a), r1 = trim(b);
   while (degree(r1) >= 0) {
     if (budget_refuses()) return std::nullopt;
@@ -250,8 +249,8 @@ std::optional<NfPoly> gcd(const numfield::NumberField& k, const NfPoly& a, const
   return r0;
 }
 
-std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> ext_gcd(const numfield::NumberField& k, const NfPoly& a,
-                                                          const NfPoly& b) {
+std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> NfPolyOps::ext_gcd(const numfield::NumberField& k, const NfPoly& a,
+                                                                     const NfPoly& b) {
   const NfPoly one{k.from_i64(1)};
   NfPoly r0 = trim(a), r1 = trim(b), s0 = one, s1, t0, t1 = one;
   while (degree(r1) >= 0) {
@@ -270,7 +269,7 @@ std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> ext_gcd(const numfield::Number
   return std::tuple{scale(k, r0, *lambda), scale(k, s0, *lambda), scale(k, t0, *lambda)};
 }
 
-std::optional<NfPoly> inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
+std::optional<NfPoly> NfPolyOps::inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b) {
   auto e = ext_gcd(k, a, b);
   if (!e) return std::nullopt;
   auto& [g, s, t] = *e;
@@ -280,14 +279,15 @@ std::optional<NfPoly> inverse_mod(const numfield::NumberField& k, const NfPoly& 
   return rem(k, scale(k, s, *mu), b);
 }
 
-NfPoly from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p) {
+NfPoly NfPolyOps::from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p) {
   NfPoly r;
   r.reserve(p.size());
   for (const Rational& c : p) r.push_back(k.coords_of(c));
   return r;
 }
 
-NfPoly s_minus_t_q(const numfield::NumberField& k, std::span<const Rational> s, std::span<const Rational> q) {
+NfPoly NfPolyOps::s_minus_t_q(const numfield::NumberField& k, std::span<const Rational> s,
+                              std::span<const Rational> q) {
   const int64_t n = std::max(qgcd::degree(s), qgcd::degree(q));
   NfPoly r;
   for (int64_t i = 0; i <= n; ++i) {
@@ -296,7 +296,7 @@ NfPoly s_minus_t_q(const numfield::NumberField& k, std::span<const Rational> s, 
   return r;
 }
 
-std::optional<std::vector<NfPoly>> factor_squarefree(const numfield::NumberField& k, const NfPoly& p_in) {
+std::optional<std::vector<NfPoly>> NfPolyOps::factor_squarefree(const numfield::NumberField& k, const NfPoly& p_in) {
   if (!k.is_proved_field()) return std::nullopt;
   std::optional<NfPoly> p = monic(k, trim(p_in));
   if (!p || degree(*p) < 1) return std::nullopt;
@@ -330,7 +330,7 @@ std::optional<std::vector<NfPoly>> factor_squarefree(const numfield::NumberField
   return std::nullopt;
 }
 
-SqrtOutcome sqrt(const numfield::NumberField& k, std::span<const Rational> x_in) {
+NfPolyOps::SqrtOutcome NfPolyOps::sqrt(const numfield::NumberField& k, std::span<const Rational> x_in) {
   SqrtOutcome out;
   if (!k.is_proved_field()) return out;
   const NfElem x = k.reduce(x_in);
@@ -352,5 +352,4 @@ SqrtOutcome sqrt(const numfield::NumberField& k, std::span<const Rational> x_in)
   return out;
 }
 
-}  // namespace nf_poly
 }  // namespace tessaryn

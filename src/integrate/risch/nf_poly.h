@@ -5,7 +5,7 @@
 // square roots in K that Trager's norm gives.
 //
 // Polynomials over K (NfPoly, coefficient of x^i at position i) are
-// handled by the nf_poly functions; division and gcd poll the budget before
+// handled by the static members of NfPolyOps; division and gcd poll the budget before
 // every division step and answer nothing when stopped (the refusal is then
 // in the thread's refusal slot).
 #pragma once
@@ -25,60 +25,62 @@ namespace tessaryn {
 using NfElem = RatUniPoly;
 using NfPoly = std::vector<NfElem>;
 
-namespace nf_poly {
-
-NfPoly trim(NfPoly p);
-void trim_in_place(NfPoly& p);
-int64_t degree(const NfPoly& p);
-bool eq(const NfPoly& a, const NfPoly& b);
-NfPoly add(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-NfPoly sub(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-// a·b. A product of more than 64 coefficient pairs polls the budget before
-// every row; when it stops, the product is abandoned with the value one and
-// the refusal is in the thread's slot (check budget::stopped()).
-NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c);
-// p^e, or nothing when max(deg p, 1)·e exceeds the power cap or the budget
-// refuses (polled before every product).
-std::optional<NfPoly> pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e);
-std::optional<std::vector<NfPoly>> factor_powers(const numfield::NumberField& k,
-                                                 std::span<const std::pair<NfPoly, uint64_t>> factors);
-NfPoly derivative(const numfield::NumberField& k, const NfPoly& p);
-NfPoly integral(const numfield::NumberField& k, const NfPoly& p);
-std::optional<NfPoly> monic(const numfield::NumberField& k, const NfPoly& p);
-std::optional<std::pair<NfPoly, NfPoly>> div_rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-std::optional<NfPoly> rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-std::optional<NfPoly> div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-std::optional<NfPoly> gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> ext_gcd(const numfield::NumberField& k, const NfPoly& a,
+// The operations on NfPoly, as static members so that their names (trim,
+// mul, gcd, ...) never join another overload set.
+struct NfPolyOps {
+  static NfPoly trim(NfPoly p);
+  static void trim_in_place(NfPoly& p);
+  static int64_t degree(const NfPoly& p);
+  static bool eq(const NfPoly& a, const NfPoly& b);
+  static NfPoly add(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+  static NfPoly sub(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+  // a·b. A product of more than 64 coefficient pairs polls the budget before
+  // every row; when it stops, the product is abandoned with the value one and
+  // the refusal is in the thread's slot (check budget::stopped()).
+  static NfPoly mul(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+  static NfPoly scale(const numfield::NumberField& k, const NfPoly& a, const NfElem& c);
+  // p^e, or nothing when max(deg p, 1)·e exceeds the power cap or the budget
+  // refuses (polled before every product).
+  static std::optional<NfPoly> pow(const numfield::NumberField& k, const NfPoly& p, uint64_t e);
+  static std::optional<std::vector<NfPoly>> factor_powers(const numfield::NumberField& k,
+                                                          std::span<const std::pair<NfPoly, uint64_t>> factors);
+  static NfPoly derivative(const numfield::NumberField& k, const NfPoly& p);
+  static NfPoly integral(const numfield::NumberField& k, const NfPoly& p);
+  static std::optional<NfPoly> monic(const numfield::NumberField& k, const NfPoly& p);
+  static std::optional<std::pair<NfPoly, NfPoly>> div_rem(const numfield::NumberField& k, const NfPoly& a,
                                                           const NfPoly& b);
-std::optional<NfPoly> inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
-NfPoly from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p);
-// S(x) − t·Q(x).
-NfPoly s_minus_t_q(const numfield::NumberField& k, std::span<const Rational> s, std::span<const Rational> q);
+  static std::optional<NfPoly> rem(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+  static std::optional<NfPoly> div_exact(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+  static std::optional<NfPoly> gcd(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+  static std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> ext_gcd(const numfield::NumberField& k, const NfPoly& a,
+                                                                   const NfPoly& b);
+  static std::optional<NfPoly> inverse_mod(const numfield::NumberField& k, const NfPoly& a, const NfPoly& b);
+  static NfPoly from_rational_coeffs(const numfield::NumberField& k, std::span<const Rational> p);
+  // S(x) − t·Q(x).
+  static NfPoly s_minus_t_q(const numfield::NumberField& k, std::span<const Rational> s, std::span<const Rational> q);
 
-// The monic irreducible factors over K of a squarefree p of degree ≥ 1, by
-// Trager's algorithm: for the first shift s = 0 … kMaxSqrtShift whose norm
-// Res_t(m, p(y + s·t)) is squarefree, the gcds of p(y + s·t) with the
-// factors of the norm over ℚ, shifted back. Nothing when p is not
-// squarefree, no shift gives a squarefree norm, deg p·[K:ℚ] exceeds
-// kMaxFactorNormDegree, the field is not proved irreducible, or the budget
-// stops it (the stop is then recorded).
-inline constexpr int kMaxSqrtShift = 16;
-inline constexpr uint64_t kMaxFactorNormDegree = 96;
-std::optional<std::vector<NfPoly>> factor_squarefree(const numfield::NumberField& k, const NfPoly& p);
+  // The monic irreducible factors over K of a squarefree p of degree ≥ 1, by
+  // Trager's algorithm: for the first shift s = 0 … kMaxSqrtShift whose norm
+  // Res_t(m, p(y + s·t)) is squarefree, the gcds of p(y + s·t) with the
+  // factors of the norm over ℚ, shifted back. Nothing when p is not
+  // squarefree, no shift gives a squarefree norm, deg p·[K:ℚ] exceeds
+  // kMaxFactorNormDegree, the field is not proved irreducible, or the budget
+  // stops it (the stop is then recorded).
+  static constexpr int kMaxSqrtShift = 16;
+  static constexpr uint64_t kMaxFactorNormDegree = 96;
+  static std::optional<std::vector<NfPoly>> factor_squarefree(const numfield::NumberField& k, const NfPoly& p);
 
-// A square root of x in K (the other is its negation), or the proof that
-// x is not a square in K, by factoring y² − x over K (factor_squarefree).
-// Refused (with the budget stop recorded, or when no shift up to
-// kMaxSqrtShift gives a squarefree norm) and on a field not proved
-// irreducible.
-struct SqrtOutcome {
-  enum class Kind : uint8_t { Root, NotASquare, Refused };
-  Kind kind = Kind::Refused;
-  NfElem root;
+  // A square root of x in K (the other is its negation), or the proof that
+  // x is not a square in K, by factoring y² − x over K (factor_squarefree).
+  // Refused (with the budget stop recorded, or when no shift up to
+  // kMaxSqrtShift gives a squarefree norm) and on a field not proved
+  // irreducible.
+  struct SqrtOutcome {
+    enum class Kind : uint8_t { Root, NotASquare, Refused };
+    Kind kind = Kind::Refused;
+    NfElem root;
+  };
+  static SqrtOutcome sqrt(const numfield::NumberField& k, std::span<const Rational> x);
 };
-SqrtOutcome sqrt(const numfield::NumberField& k, std::span<const Rational> x);
 
-}  // namespace nf_poly
 }  // namespace tessaryn

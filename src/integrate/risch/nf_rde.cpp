@@ -52,7 +52,7 @@ const NfElem& coeff(const NfPoly& p, int64_t i) {
   return p[static_cast<std::size_t>(i)];
 }
 
-int64_t deg(const NfPoly& p) { return nf_poly::degree(p); }
+int64_t deg(const NfPoly& p) { return NfPolyOps::degree(p); }
 
 // The rows over K and their right-hand sides as the matrix of the one
 // elimination sweep (elim::eliminate): the pivot row is scaled entry by entry
@@ -127,7 +127,7 @@ NfLinearSolve solve_linear_system_nf(const numfield::NumberField& k, std::vector
 
 NfRdeOutcome solve_rde_over_nf(const numfield::NumberField& k, const NfPoly& p_in, const NfPoly& gn_in,
                                const NfPoly& gd_in) {
-  const NfPoly p = nf_poly::trim(p_in), gn = nf_poly::trim(gn_in), gd = nf_poly::trim(gd_in);
+  const NfPoly p = NfPolyOps::trim(p_in), gn = NfPolyOps::trim(gn_in), gd = NfPolyOps::trim(gd_in);
   if (gn.empty()) {
     NfRdeOutcome o;
     o.kind = NfRdeOutcome::Kind::Solved;
@@ -136,21 +136,21 @@ NfRdeOutcome solve_rde_over_nf(const numfield::NumberField& k, const NfPoly& p_i
   }
   if (gd.empty()) return refused(AlgRdeError::ZeroDenominator);
   if (!k.is_proved_field()) return refused(AlgRdeError::NotProvedIrreducible);
-  std::optional<NfPoly> g0 = nf_poly::gcd(k, gn, gd);
+  std::optional<NfPoly> g0 = NfPolyOps::gcd(k, gn, gd);
   if (!g0) return refused_from_none();
-  std::optional<NfPoly> c = nf_poly::div_exact(k, gn, *g0), e = nf_poly::div_exact(k, gd, *g0);
+  std::optional<NfPoly> c = NfPolyOps::div_exact(k, gn, *g0), e = NfPolyOps::div_exact(k, gd, *g0);
   if (!c || !e) return refused_from_none();
   std::optional<NfElem> lin = k.inverse(e->back());
   if (!lin) return refused_from_none();
-  *c = nf_poly::scale(k, *c, *lin);
-  *e = nf_poly::scale(k, *e, *lin);
-  std::optional<NfPoly> h = nf_poly::gcd(k, *e, nf_poly::derivative(k, *e));
+  *c = NfPolyOps::scale(k, *c, *lin);
+  *e = NfPolyOps::scale(k, *e, *lin);
+  std::optional<NfPoly> h = NfPolyOps::gcd(k, *e, NfPolyOps::derivative(k, *e));
   if (!h) return refused_from_none();
-  std::optional<NfPoly> w = nf_poly::div_exact(k, *e, *h);
+  std::optional<NfPoly> w = NfPolyOps::div_exact(k, *e, *h);
   if (!w) return refused_from_none();
-  const NfPoly dh = nf_poly::derivative(k, *h);
-  const NfPoly A = nf_poly::mul(k, *w, *h), B1 = nf_poly::mul(k, *w, dh), B2 = nf_poly::mul(k, A, p),
-               C = nf_poly::mul(k, *c, *h);
+  const NfPoly dh = NfPolyOps::derivative(k, *h);
+  const NfPoly A = NfPolyOps::mul(k, *w, *h), B1 = NfPolyOps::mul(k, *w, dh), B2 = NfPolyOps::mul(k, A, p),
+               C = NfPolyOps::mul(k, *c, *h);
   const int64_t nz = std::max({deg(p), deg(*c) - deg(*e), int64_t{0}}) + std::max<int64_t>(deg(*h), 0) + 2;
   if (nz >= kMaxAnsatzDegree) return refused(AlgRdeError::AnsatzTooLarge);
   const int64_t M = std::max(deg(C), nz + std::max({deg(A), deg(B1), deg(B2)}));
@@ -174,64 +174,64 @@ NfRdeOutcome solve_rde_over_nf(const numfield::NumberField& k, const NfPoly& p_i
   }()
                                   : refused(AlgRdeError::NotProvedIrreducible);
   if (!*s) return NfRdeOutcome{};
-  const NfPoly z = nf_poly::trim(std::move(**s));
+  const NfPoly z = NfPolyOps::trim(std::move(**s));
   // (z'h − z h' + P z h)·e = c h².
-  const NfPoly lhs = nf_poly::mul(
+  const NfPoly lhs = NfPolyOps::mul(
       k,
-      nf_poly::add(k, nf_poly::sub(k, nf_poly::mul(k, nf_poly::derivative(k, z), *h), nf_poly::mul(k, z, dh)),
-                   nf_poly::mul(k, nf_poly::mul(k, p, z), *h)),
+      NfPolyOps::add(k, NfPolyOps::sub(k, NfPolyOps::mul(k, NfPolyOps::derivative(k, z), *h), NfPolyOps::mul(k, z, dh)),
+                     NfPolyOps::mul(k, NfPolyOps::mul(k, p, z), *h)),
       *e);
-  if (!nf_poly::eq(lhs, nf_poly::mul(k, *c, nf_poly::mul(k, *h, *h)))) return refused(AlgRdeError::CheckFailed);
+  if (!NfPolyOps::eq(lhs, NfPolyOps::mul(k, *c, NfPolyOps::mul(k, *h, *h)))) return refused(AlgRdeError::CheckFailed);
   NfRdeOutcome o;
   o.kind = NfRdeOutcome::Kind::Solved;
   if (z.empty()) {
     o.den = {k.from_i64(1)};
     return o;
   }
-  std::optional<NfPoly> g = nf_poly::gcd(k, z, *h);
+  std::optional<NfPoly> g = NfPolyOps::gcd(k, z, *h);
   if (!g) return refused_from_none();
-  std::optional<NfPoly> num = nf_poly::div_exact(k, z, *g), den = nf_poly::div_exact(k, *h, *g);
+  std::optional<NfPoly> num = NfPolyOps::div_exact(k, z, *g), den = NfPolyOps::div_exact(k, *h, *g);
   if (!num || !den) return refused_from_none();
   std::optional<NfElem> li = k.inverse(den->back());
   if (!li) return refused_from_none();
-  o.num = nf_poly::scale(k, *num, *li);
-  o.den = nf_poly::scale(k, *den, *li);
+  o.num = NfPolyOps::scale(k, *num, *li);
+  o.den = NfPolyOps::scale(k, *den, *li);
   return o;
 }
 
 LimitedOutcome solve_limited_over_nf(const numfield::NumberField& k, const NfPoly& an_in, const NfPoly& ad_in,
                                      const NfPoly& gn_in, const NfPoly& gd_in, int64_t n) {
-  const NfPoly an = nf_poly::trim(an_in), ad = nf_poly::trim(ad_in);
+  const NfPoly an = NfPolyOps::trim(an_in), ad = NfPolyOps::trim(ad_in);
   if (ad.empty()) return limited_refused(AlgRdeError::ZeroDenominator);
   if (an.empty()) {
     LimitedOutcome o;
     o.kind = LimitedOutcome::Kind::Constant;
     return o;
   }
-  const NfPoly gm = nf_poly::scale(k, nf_poly::trim(gn_in), k.from_i64(n + 1));
-  const NfPoly gd = nf_poly::trim(gd_in);
+  const NfPoly gm = NfPolyOps::scale(k, NfPolyOps::trim(gn_in), k.from_i64(n + 1));
+  const NfPoly gd = NfPolyOps::trim(gd_in);
   if (gm.empty() || gd.empty()) {
     LimitedOutcome o;
     o.kind = LimitedOutcome::Kind::ZeroG;
     return o;
   }
   if (!k.is_proved_field()) return limited_refused(AlgRdeError::NotProvedIrreducible);
-  std::optional<NfPoly> G = nf_poly::gcd(k, ad, gd);
+  std::optional<NfPoly> G = NfPolyOps::gcd(k, ad, gd);
   if (!G) return limited_from_none();
-  std::optional<NfPoly> q1 = nf_poly::div_exact(k, ad, *G), q2 = nf_poly::div_exact(k, gd, *G);
+  std::optional<NfPoly> q1 = NfPolyOps::div_exact(k, ad, *G), q2 = NfPolyOps::div_exact(k, gd, *G);
   if (!q1 || !q2) return limited_from_none();
-  const NfPoly L = nf_poly::mul(k, ad, *q2);
+  const NfPoly L = NfPolyOps::mul(k, ad, *q2);
   std::optional<NfElem> li = k.inverse(L.back());
   if (!li) return limited_from_none();
-  const NfPoly e = nf_poly::scale(k, L, *li), X = nf_poly::scale(k, nf_poly::mul(k, an, *q2), *li),
-               Y = nf_poly::scale(k, nf_poly::mul(k, gm, *q1), *li);
-  std::optional<NfPoly> h = nf_poly::gcd(k, e, nf_poly::derivative(k, e));
+  const NfPoly e = NfPolyOps::scale(k, L, *li), X = NfPolyOps::scale(k, NfPolyOps::mul(k, an, *q2), *li),
+               Y = NfPolyOps::scale(k, NfPolyOps::mul(k, gm, *q1), *li);
+  std::optional<NfPoly> h = NfPolyOps::gcd(k, e, NfPolyOps::derivative(k, e));
   if (!h) return limited_from_none();
-  std::optional<NfPoly> w = nf_poly::div_exact(k, e, *h);
+  std::optional<NfPoly> w = NfPolyOps::div_exact(k, e, *h);
   if (!w) return limited_from_none();
-  const NfPoly dh = nf_poly::derivative(k, *h);
-  const NfPoly A = nf_poly::mul(k, *w, *h), B = nf_poly::mul(k, *w, dh), C = nf_poly::mul(k, X, *h),
-               V = nf_poly::mul(k, Y, *h);
+  const NfPoly dh = NfPolyOps::derivative(k, *h);
+  const NfPoly A = NfPolyOps::mul(k, *w, *h), B = NfPolyOps::mul(k, *w, dh), C = NfPolyOps::mul(k, X, *h),
+               V = NfPolyOps::mul(k, Y, *h);
   // Both y' = X/e − c·Y/e terms bound the degree of y: with the degree of
   // Y/e left out the bound would not be complete, and an inconsistent
   // system would not prove that no constant works.
@@ -261,12 +261,12 @@ LimitedOutcome solve_limited_over_nf(const numfield::NumberField& k, const NfPol
   std::vector<NfElem>& sol = **s;
   const NfElem c = sol.back();
   sol.pop_back();
-  const NfPoly z = nf_poly::trim(std::move(sol));
+  const NfPoly z = NfPolyOps::trim(std::move(sol));
   // (z'h − z h')·e = (X − c·Y)·h².
-  const NfPoly lhs = nf_poly::mul(
-      k, nf_poly::sub(k, nf_poly::mul(k, nf_poly::derivative(k, z), *h), nf_poly::mul(k, z, dh)), e);
-  const NfPoly rhs2 = nf_poly::mul(k, nf_poly::sub(k, X, nf_poly::scale(k, Y, c)), nf_poly::mul(k, *h, *h));
-  if (!nf_poly::eq(lhs, rhs2)) return limited_refused(AlgRdeError::CheckFailed);
+  const NfPoly lhs = NfPolyOps::mul(
+      k, NfPolyOps::sub(k, NfPolyOps::mul(k, NfPolyOps::derivative(k, z), *h), NfPolyOps::mul(k, z, dh)), e);
+  const NfPoly rhs2 = NfPolyOps::mul(k, NfPolyOps::sub(k, X, NfPolyOps::scale(k, Y, c)), NfPolyOps::mul(k, *h, *h));
+  if (!NfPolyOps::eq(lhs, rhs2)) return limited_refused(AlgRdeError::CheckFailed);
   LimitedOutcome o;
   o.kind = LimitedOutcome::Kind::Constant;
   o.c = c;

@@ -275,7 +275,7 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
     if (nf) {
       const numfield::NumberField& K = nf->first;
       const auto& images = nf->second;
-      const NfPoly PK = nf_poly::from_rational_coeffs(K, P);
+      const NfPoly PK = NfPolyOps::from_rational_coeffs(K, P);
       const bool one_sqrt = ext->kind == ConstantExtension::Kind::OneSqrt && ext->aliases.empty();
       const ExprId s = ext->node_a;
       std::optional<NfPoly> A =
@@ -293,7 +293,7 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
       auto frac = one_sqrt ? exp_case::expr_to_sqrt_fraction(c0, x, s, K, pool)
                            : exp_case::expr_to_ext_fraction(c0, x, images, K, pool);
       if (frac) {
-        const NfPoly F = nf_poly::scale(K, PK, K.from_i64(k));
+        const NfPoly F = NfPolyOps::scale(K, PK, K.from_i64(k));
         NfRdeOutcome r = rational_rde::solve_rde_over_nf(K, F, frac->first, frac->second);
         if (r.is_no_solution()) return std::unexpected(no_rational_solution(k, eta, c, u, pool));
         if (r.is_refused()) return std::unexpected(refused(term_text(c, k, pool), r.error, r.budget));

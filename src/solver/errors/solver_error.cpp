@@ -4,7 +4,7 @@
 
 #include "error_catalog/error_catalog.h"
 
-namespace tessaryn::solver {
+namespace tessaryn {
 
 std::string_view SolverError::code() const noexcept {
   return error_catalog::code_of(kind_);
@@ -36,4 +36,4 @@ std::vector<ExprId> SideConditions::ids() const {
   return out;
 }
 
-}  // namespace tessaryn::solver
+}  // namespace tessaryn

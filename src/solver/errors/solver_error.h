@@ -25,7 +25,7 @@
 #include "kernel/assumption_fact.h"
 #include "poly/errors.h"
 
-namespace tessaryn::solver {
+namespace tessaryn {
 
 class SolverError {
  public:
@@ -69,15 +69,15 @@ class SolverError {
   uint64_t degree_;
 };
 
-}  // namespace tessaryn::solver
+}  // namespace tessaryn
 
 // The codes of the kinds, in the order of the kind enum.
 template <>
-struct tessaryn::error_catalog::KindCodes<tessaryn::solver::SolverError::Kind> {
+struct tessaryn::error_catalog::KindCodes<tessaryn::SolverError::Kind> {
   static constexpr std::string_view codes[] = {"E-SOLVE-001", "E-SOLVE-002", "E-SOLVE-003"};
 };
 
-namespace tessaryn::solver {
+namespace tessaryn {
 
 // The detail of an equation that denotes no function.
 struct UndefinedEquation {
@@ -105,4 +105,4 @@ class SideConditions {
   std::vector<AssumptionFact> facts_;
 };
 
-}  // namespace tessaryn::solver
+}  // namespace tessaryn

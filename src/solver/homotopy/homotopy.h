@@ -68,13 +68,13 @@ struct CertifiedSolution {
 class HomotopyError {
  public:
   enum class Kind : uint8_t { Solver, BezoutBudgetExceeded, SingularJacobian, TrackerFailed };
-  static HomotopyError solver(solver::SolverError e) { return HomotopyError(Kind::Solver, std::move(e), 0, {}); }
+  static HomotopyError solver(SolverError e) { return HomotopyError(Kind::Solver, std::move(e), 0, {}); }
   static HomotopyError bezout(uint64_t paths) { return HomotopyError(Kind::BezoutBudgetExceeded, {}, paths, {}); }
   static HomotopyError tracker_failed(std::string reason) {
     return HomotopyError(Kind::TrackerFailed, {}, 0, std::move(reason));
   }
   Kind kind() const noexcept { return kind_; }
-  const solver::SolverError& solver_error() const noexcept { return *solver_; }
+  const SolverError& solver_error() const noexcept { return *solver_; }
   uint64_t paths() const noexcept { return paths_; }
   // "E-HOMOTOPY-002" .. "004" (the solver error's own code for Solver).
   std::string_view code() const noexcept;
@@ -84,10 +84,10 @@ class HomotopyError {
   std::string message() const;
 
  private:
-  HomotopyError(Kind k, std::optional<solver::SolverError> s, uint64_t p, std::string r)
+  HomotopyError(Kind k, std::optional<SolverError> s, uint64_t p, std::string r)
       : kind_(k), solver_(std::move(s)), paths_(p), reason_(std::move(r)) {}
   Kind kind_;
-  std::optional<solver::SolverError> solver_;
+  std::optional<SolverError> solver_;
   uint64_t paths_;
   std::string reason_;
 };

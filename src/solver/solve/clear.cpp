@@ -163,7 +163,7 @@ std::expected<ClearedEquation, ClearFailure> clear_denominators(ExprId e, std::s
       e, pool, leaf, open, combine, [](ClearAccumulator& s) { return std::move(s.acc); }, poll);
   if (r) return std::move(*r);
   ClearFailure failure{std::move(r.error()), std::nullopt};
-  if (undefined) failure.undefined = solver::UndefinedEquation{std::string(kUndefinedDetail)};
+  if (undefined) failure.undefined = UndefinedEquation{std::string(kUndefinedDetail)};
   return std::unexpected(std::move(failure));
 }
 

@@ -53,7 +53,7 @@ struct ClearedEquation {
 // function its detail as well.
 struct ClearFailure {
   std::string text;
-  std::optional<solver::UndefinedEquation> undefined;
+  std::optional<UndefinedEquation> undefined;
 };
 
 // The cleared form of `e` over `variables` (n_vars slots), or the failure,

@@ -27,9 +27,9 @@ TEST(CadErrorText, MessageVariantDetailHasNoPrefix) {
     const char* text;
   };
   const std::vector<Case> cases = {
-      {CadError::cad(msg::kLongPrefix), "quantifier prefixes of length > 2 are not implemented",
+      {CadError::cad(kLongPrefix), "quantifier prefixes of length > 2 are not implemented",
        "CAD: quantifier prefixes of length > 2 are not implemented"},
-      {CadError::cad(msg::kNotOverNonAtom), "`Not` expects a relational atom underneath in this CAD fragment",
+      {CadError::cad(kNotOverNonAtom), "`Not` expects a relational atom underneath in this CAD fragment",
        "CAD: `Not` expects a relational atom underneath in this CAD fragment"},
       {CadError::cad(""), "", "CAD: "},
       {CadError::stopped(), "the decision was stopped", "CAD: the decision was stopped"},
@@ -42,9 +42,9 @@ TEST(CadErrorText, MessageVariantDetailHasNoPrefix) {
     EXPECT_EQ(text_of([&](poly::TextSink& s) { return c.error.fmt(s); }), c.text);
     EXPECT_EQ(c.error.message(), c.text);
   }
-  const CadError e = CadError::cad(msg::kFreeSymbols);
-  expect_stops_at_first_failure([&](poly::TextSink& s) { return e.fmt_detail(s); }, std::string(msg::kFreeSymbols));
-  expect_stops_at_first_failure([&](poly::TextSink& s) { return e.fmt(s); }, "CAD: " + std::string(msg::kFreeSymbols));
+  const CadError e = CadError::cad(kFreeSymbols);
+  expect_stops_at_first_failure([&](poly::TextSink& s) { return e.fmt_detail(s); }, std::string(kFreeSymbols));
+  expect_stops_at_first_failure([&](poly::TextSink& s) { return e.fmt(s); }, "CAD: " + std::string(kFreeSymbols));
   // The decision procedure's refusal reads the same through its message.
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);

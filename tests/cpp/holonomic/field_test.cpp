@@ -14,10 +14,18 @@
 namespace tessaryn::qfield::field_test {
 namespace {
 
+using poly::FieldMeter;
+using poly::FieldMeterScope;
+using poly::FieldRefusal;
+using poly::IntBiPoly;
+using poly::IntBiPolyOps;
+using poly::IntPoly;
+using poly::IntPolyOps;
+
 IntPoly ip(std::initializer_list<long> c) {
   IntPoly p;
   for (long v : c) p.emplace_back(v);
-  return int_poly::trim(std::move(p));
+  return IntPolyOps::trim(std::move(p));
 }
 
 RatUniPoly rp(std::initializer_list<long> c) {
@@ -40,10 +48,10 @@ TEST(IntGcd, Table) {
       {ip({-2, -2}), ip({}), ip({2, 2})},
       {ip({}), ip({}), ip({})},
       {ip({6}), ip({2, 4}), ip({2})},
-      {int_poly::mul(ip({2, 2}), ip({-3, 1})), ip({4, 4}), ip({2, 2})},
-      {int_poly::mul(ip({1, 0, 1}), ip({5, -3, 2})), int_poly::mul(ip({1, 0, 1}), ip({7, 1})), ip({1, 0, 1})},
+      {IntPolyOps::mul(ip({2, 2}), ip({-3, 1})), ip({4, 4}), ip({2, 2})},
+      {IntPolyOps::mul(ip({1, 0, 1}), ip({5, -3, 2})), IntPolyOps::mul(ip({1, 0, 1}), ip({7, 1})), ip({1, 0, 1})},
   };
-  for (const Case& c : cases) EXPECT_EQ(int_poly::gcd(c.a, c.b), c.want);
+  for (const Case& c : cases) EXPECT_EQ(IntPolyOps::gcd(c.a, c.b), c.want);
 }
 
 TEST(IntGcd, AgreesWithFlintOnRandomProducts) {
@@ -57,37 +65,37 @@ TEST(IntGcd, AgreesWithFlintOnRandomProducts) {
   };
   for (int trial = 0; trial < 60; ++trial) {
     const IntPoly g = random_poly(static_cast<int>(rng() % 4));
-    const IntPoly a = int_poly::mul(g, random_poly(static_cast<int>(rng() % 5)));
-    const IntPoly b = int_poly::mul(g, random_poly(static_cast<int>(rng() % 5)));
+    const IntPoly a = IntPolyOps::mul(g, random_poly(static_cast<int>(rng() % 5)));
+    const IntPoly b = IntPolyOps::mul(g, random_poly(static_cast<int>(rng() % 5)));
     const flint::FlintPoly want = flint::FlintPoly::gcd(flint::FlintPoly::from_integers(a),
                                                         flint::FlintPoly::from_integers(b));
-    EXPECT_EQ(int_poly::gcd(a, b), want.to_integers());
+    EXPECT_EQ(IntPolyOps::gcd(a, b), want.to_integers());
   }
 }
 
 TEST(IntGcd, ExactDivision) {
-  EXPECT_FALSE(int_poly::exact_div(ip({1, 0, 1}), ip({1, 1})));
-  EXPECT_EQ(*int_poly::exact_div(ip({-2, 0, 2}), ip({2, 2})), ip({-1, 1}));
-  EXPECT_FALSE(int_poly::exact_div(ip({1}), ip({}))) << "zero divisor";
+  EXPECT_FALSE(IntPolyOps::exact_div(ip({1, 0, 1}), ip({1, 1})));
+  EXPECT_EQ(*IntPolyOps::exact_div(ip({-2, 0, 2}), ip({2, 2})), ip({-1, 1}));
+  EXPECT_FALSE(IntPolyOps::exact_div(ip({1}), ip({}))) << "zero divisor";
 }
 
 // Bivariate polynomials: coefficient i is the IntPoly in n of k^i.
 TEST(IntBiGcd, ContentTimesPrimitivePart) {
   const IntBiPoly A{ip({0, 1}), ip({0, 1})};        // n k + n
   const IntBiPoly B{ip({0, 0, 1}), ip({0, 0, 1})};  // n^2 k + n^2
-  EXPECT_EQ(int_bipoly::gcd(A, B), A);
+  EXPECT_EQ(IntBiPolyOps::gcd(A, B), A);
   const IntBiPoly C{ip({0, 2}), ip({4})};  // 4k + 2n, content 2
-  EXPECT_EQ(int_bipoly::gcd(C, IntBiPoly{}), C) << "a zero operand gives the other unchanged";
+  EXPECT_EQ(IntBiPolyOps::gcd(C, IntBiPoly{}), C) << "a zero operand gives the other unchanged";
   // (k + n)(k - 1) and (k + n)(k + 2n): gcd k + n up to sign.
   const IntBiPoly kn{ip({0, 1}), ip({1})};
   auto mul = [](const IntBiPoly& a, const IntBiPoly& b) {
     IntBiPoly r(a.size() + b.size() - 1);
     for (std::size_t i = 0; i < a.size(); ++i)
       for (std::size_t j = 0; j < b.size(); ++j)
-        r[i + j] = int_poly::sub(r[i + j], int_poly::mul(int_poly::scale(a[i], Integer(-1)), b[j]));
-    return int_bipoly::trim(std::move(r));
+        r[i + j] = IntPolyOps::sub(r[i + j], IntPolyOps::mul(IntPolyOps::scale(a[i], Integer(-1)), b[j]));
+    return IntBiPolyOps::trim(std::move(r));
   };
-  const IntBiPoly g = int_bipoly::gcd(mul(kn, IntBiPoly{ip({-1}), ip({1})}), mul(kn, IntBiPoly{ip({0, 2}), ip({1})}));
+  const IntBiPoly g = IntBiPolyOps::gcd(mul(kn, IntBiPoly{ip({-1}), ip({1})}), mul(kn, IntBiPoly{ip({0, 2}), ip({1})}));
   ASSERT_EQ(g.size(), 2u);
   EXPECT_TRUE((g == kn || g == IntBiPoly{ip({0, -1}), ip({-1})}));
 }
@@ -97,33 +105,33 @@ TEST(FieldMeter, OffMeansNoCountNoBudgetNoSizeLimit) {
   budget::push_budget(budget::Budget{.max_steps = 0});
   // Numbers far above 2^20 bits, and an exhausted budget: the gcd runs.
   IntPoly big{Integer::pow2(1u << 21), Integer(1)};
-  EXPECT_EQ(int_poly::gcd(int_poly::mul(big, ip({1, 1})), int_poly::mul(big, ip({2, 1}))), big);
+  EXPECT_EQ(IntPolyOps::gcd(IntPolyOps::mul(big, ip({1, 1})), IntPolyOps::mul(big, ip({2, 1}))), big);
   budget::pop_budget();
   EXPECT_FALSE(FieldMeter::pending());
 }
 
 TEST(FieldMeter, StopsGiveOneAndRecordTheRefusal) {
-  const IntPoly a = int_poly::mul(ip({1, 1}), ip({3, 1})), b = int_poly::mul(ip({1, 1}), ip({5, 1}));
+  const IntPoly a = IntPolyOps::mul(ip({1, 1}), ip({3, 1})), b = IntPolyOps::mul(ip({1, 1}), ip({5, 1}));
   {
     FieldMeterScope meter;
-    EXPECT_EQ(int_poly::gcd(a, b), ip({1, 1})) << "a gcd within the limits is exact";
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1, 1})) << "a gcd within the limits is exact";
     FieldMeter::count() = FieldMeter::kMaxOps;
-    EXPECT_EQ(int_poly::gcd(a, b), ip({1}));
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1}));
     ASSERT_TRUE(meter.refusal());
     EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::TooManyOps);
     EXPECT_EQ(meter.refusal()->value, FieldMeter::kMaxOps + 1);
     // With a refusal pending every gcd answers 1 at once.
     const IntBiPoly A{ip({0, 1}), ip({0, 1})};
-    EXPECT_EQ(int_bipoly::gcd(A, A), int_bipoly::one());
+    EXPECT_EQ(IntBiPolyOps::gcd(A, A), IntBiPolyOps::one());
     meter.clear();
     FieldMeter::count() = 0;
     IntPoly big{Integer::pow2(1u << 21), Integer(1)};
-    EXPECT_EQ(int_poly::gcd(int_poly::mul(big, ip({1, 1})), int_poly::mul(big, ip({2, 1}))), ip({1}));
+    EXPECT_EQ(IntPolyOps::gcd(IntPolyOps::mul(big, ip({1, 1})), IntPolyOps::mul(big, ip({2, 1}))), ip({1}));
     ASSERT_TRUE(meter.refusal());
     EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::TooLarge);
     meter.clear();
     budget::push_budget(budget::Budget{.max_steps = 0});
-    EXPECT_EQ(int_poly::gcd(a, b), ip({1}));
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1}));
     budget::pop_budget();
     ASSERT_TRUE(meter.refusal());
     EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::Budget);
@@ -150,7 +158,7 @@ TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
   EXPECT_FALSE(budget::stopped());
   budget::pop_budget();
 
-  const IntPoly a = int_poly::mul(ip({1, 1}), ip({3, 1})), b = int_poly::mul(ip({1, 1}), ip({5, 1}));
+  const IntPoly a = IntPolyOps::mul(ip({1, 1}), ip({3, 1})), b = IntPolyOps::mul(ip({1, 1}), ip({5, 1}));
   const RatFn u = RatFn::normalize({rp({1, 2}), rp({3, 0, 1})}), v = RatFn::from_poly(rp({-1, 1}));
   const QnkFrac x = fraction_x(), y = fraction_y();
   const QnkPoly xx = QnkPoly::mul(x.num, x.den), xy = QnkPoly::mul(x.num, y.den);
@@ -174,10 +182,10 @@ TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
     const uint64_t taken = frame.steps_taken();
     // Halted: every operation returns at once its abandoned value, and
     // nothing polls or counts any more.
-    EXPECT_EQ(int_poly::mul(a, b), IntPoly{});
-    EXPECT_EQ(int_poly::gcd(a, b), ip({1}));
-    EXPECT_FALSE(int_poly::exact_div(a, ip({1, 1})));
-    EXPECT_EQ(int_bipoly::gcd(IntBiPoly{a, b}, IntBiPoly{b, a}), int_bipoly::one());
+    EXPECT_EQ(IntPolyOps::mul(a, b), IntPoly{});
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1}));
+    EXPECT_FALSE(IntPolyOps::exact_div(a, ip({1, 1})));
+    EXPECT_EQ(IntBiPolyOps::gcd(IntBiPoly{a, b}, IntBiPoly{b, a}), IntBiPolyOps::one());
     EXPECT_EQ(RatFn::mul(u, v, ratfn::metered), RatFn::zero());
     EXPECT_EQ(RatFn::add(u, v, ratfn::metered), RatFn::zero());
     EXPECT_EQ(QnkPoly::mul(x.num, y.num), QnkPoly{});
@@ -196,7 +204,7 @@ TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
     EXPECT_EQ(QnkFrac::mul(x, y), QnkFrac::zero());
     budget::take_refusal();
     EXPECT_FALSE(FieldMeter::halted());
-    EXPECT_EQ(int_poly::gcd(a, b), ip({1, 1}));
+    EXPECT_EQ(IntPolyOps::gcd(a, b), ip({1, 1}));
   }
   // ... and never one that is off.
   budget::record_refusal(budget::BudgetError::Cancelled{});

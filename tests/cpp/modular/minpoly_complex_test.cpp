@@ -44,8 +44,8 @@ struct Minpoly : ::testing::Test {
     }
     return Matrix(std::move(ids), n, n);
   }
-  std::expected<std::pair<ExprId, ExprId>, minpoly::MinpolyError> run(const Matrix& m) {
-    return minpoly::minimal_polynomial(m, pool, minpoly::rational_charpoly, minpoly::exact_zero_test);
+  std::expected<std::pair<ExprId, ExprId>, modular::MinpolyError> run(const Matrix& m) {
+    return modular::minimal_polynomial(m, pool, modular::rational_charpoly, modular::exact_zero_test);
   }
   // The coefficients of the answer, made monic.
   std::vector<Rational> monic(std::pair<ExprId, ExprId> r) {
@@ -109,20 +109,20 @@ TEST_F(Minpoly, Refusals) {
   Matrix sym({x, pool.integer_i32(0), pool.integer_i32(0), x}, 2, 2);
   EXPECT_EQ(run(sym).error().code(), "E-LINALG-001");
   // An undecided zero test ends the search and names the entry.
-  auto undecided = minpoly::minimal_polynomial(
-      matrix({"1", "0", "0", "1"}, 2), pool, minpoly::rational_charpoly,
-      [](ExprPool&, ExprId) { return minpoly::Verdict::Undecided; });
+  auto undecided = modular::minimal_polynomial(
+      matrix({"1", "0", "0", "1"}, 2), pool, modular::rational_charpoly,
+      [](ExprPool&, ExprId) { return modular::Verdict::Undecided; });
   ASSERT_FALSE(undecided);
   EXPECT_EQ(undecided.error().code(), "E-LINALG-007");
   EXPECT_EQ(undecided.error().detail(), "0");
   // A characteristic polynomial that is not a polynomial: E-LINALG-004.
-  auto bad = minpoly::minimal_polynomial(
+  auto bad = modular::minimal_polynomial(
       matrix({"1", "0", "0", "1"}, 2), pool,
       [&](const Matrix&, ExprPool& p) -> std::optional<std::pair<ExprId, ExprId>> {
         const ExprId l = p.symbol("l", Domain::Real);
         return std::pair{p.pow(l, p.integer_i32(-1)), l};
       },
-      minpoly::exact_zero_test);
+      modular::exact_zero_test);
   EXPECT_EQ(bad.error().code(), "E-LINALG-004");
 }
 

@@ -83,7 +83,7 @@ struct Conversions : ::testing::Test {
 
 TEST_F(Conversions, RuleSetsAcceptAndRefuseByTheirRules) {
   const ratfn::ExprRules plain{};
-  const ratfn::ExprRules& integration = parametrize::kQxFractionRules;
+  const ratfn::ExprRules& integration = rational_integrate::kQxFractionRules;
   const ratfn::ExprRules& asymptotic = fps::asymptotic_common::kFractionRules;
   const ExprId big = pool.integer(Integer::pow2(70));
   const ExprId xp1 = pool.add({x, i(1)});
@@ -133,7 +133,7 @@ TEST_F(Conversions, EqualDenominatorsAddNumeratorsOnlyUnderTheIntegrationRules) 
   // ((x + 1) + x(x + 1))/(x + 1)² when the sum is cross-multiplied.
   const ExprId inv = pool.pow(pool.add({x, i(1)}), i(-1));
   const ExprId e = pool.add({inv, pool.mul({x, inv})});
-  auto merged = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
+  auto merged = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->num, Pi({1, 1}));
   EXPECT_EQ(merged->den, Pi({1, 1}));
@@ -148,7 +148,7 @@ TEST_F(Conversions, DeepExpressionsConvertWithoutRecursion) {
   // degree one (x or 1 − x).
   ExprId e = x;
   for (int k = 0; k < 60000; ++k) e = pool.add({i(1), pool.mul({i(-1), e})});
-  for (const ratfn::ExprRules* r : {&parametrize::kQxFractionRules, &fps::asymptotic_common::kFractionRules}) {
+  for (const ratfn::ExprRules* r : {&rational_integrate::kQxFractionRules, &fps::asymptotic_common::kFractionRules}) {
     auto f = ratfn::expr_to_qx_fraction(e, x, pool, *r);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->num, Pi({0, 1}));
@@ -160,7 +160,7 @@ TEST_F(Conversions, BudgetStopsRefuseAndAreRecorded) {
   const ExprId e = pw(pool.add({x, i(1)}), 40);
   budget::request_cancel();
   EXPECT_FALSE(ratfn::expr_to_qx_fraction(e, x, pool).has_value());
-  EXPECT_FALSE(ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules).has_value());
+  EXPECT_FALSE(ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules).has_value());
   budget::clear_cancel();
   EXPECT_TRUE(budget::take_refusal().has_value());
   EXPECT_TRUE(ratfn::expr_to_qx_fraction(e, x, pool).has_value());

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tessaryn::funcfield {
+namespace tessaryn {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::optional<ElementParts> ElementParts::pow_by_degree(const RatUniPoly& A, con
   return power(A, e, k);
 }
 
-}  // namespace tessaryn::funcfield
+}  // namespace tessaryn

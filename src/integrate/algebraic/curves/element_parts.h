@@ -10,7 +10,7 @@
 
 #include "poly/ratunipoly.h"
 
-namespace tessaryn::funcfield {
+namespace tessaryn {
 
 struct ElementParts {
   // The largest degree of p, q or d a product or power may have; beyond it
@@ -47,4 +47,4 @@ struct ElementParts {
   static std::optional<ElementParts> pow_by_degree(const RatUniPoly& A, const ElementParts& e, int64_t k);
 };
 
-}  // namespace tessaryn::funcfield
+}  // namespace tessaryn

@@ -14,7 +14,6 @@
 namespace tessaryn {
 namespace {
 
-using funcfield::ElementParts;
 
 
 bool within_limit(const ElementParts& e) { return e.degree() <= ElementParts::kMaxDegree; }
@@ -212,8 +211,7 @@ class Walk {
 
 }  // namespace
 
-std::optional<ElementParts> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x,
-                                              ExprPool& pool) {
+std::optional<ElementParts> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x, ExprPool& pool) {
   if (pool.depth(expr) > kMaxDepth) return std::nullopt;
   return Walk(root, P, x, pool).decompose(expr);
 }

@@ -1,7 +1,7 @@
 // The normal form of expressions with one square root of P(x): every
 // maximal sub-expression that lies in Q(x)[sqrt P] is rewritten as
 // p/d + (q/d) sqrt(P) around one shared sqrt(P) node, through the elements
-// (p + q y)/d of y^2 = P (funcfield::ElementParts).
+// (p + q y)/d of y^2 = P (ElementParts).
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,7 @@ inline constexpr uint32_t kMaxDepth = 256;
 ExprId normalize(ExprId expr, ExprId radicand, ExprId x, ExprPool& pool);
 ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P, ExprId x, ExprId root, ExprPool& pool);
 ExprId rewrite(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x, ExprPool& pool);
-std::optional<funcfield::ElementParts> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x,
-                                              ExprPool& pool);
+std::optional<ElementParts> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x, ExprPool& pool);
 
 }  // namespace sqrt_normal_form
 }  // namespace tessaryn

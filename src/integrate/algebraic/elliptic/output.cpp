@@ -73,7 +73,7 @@ std::optional<double> constant_value(ExprId id, const ExprPool& pool) {
 ExprId constant_weight(ExprId e, ExprId x, ExprPool& pool) {
   if (!pool.contains_free(e, x)) return e;
   const auto [k, v] = poly_rde::split_constant_factor(e, x, pool);
-  auto frac = ratfn::expr_to_qx_fraction(v, x, pool, parametrize::kQxFractionRules);
+  auto frac = ratfn::expr_to_qx_fraction(v, x, pool, rational_integrate::kQxFractionRules);
   if (!frac) return e;
   const RatUniPoly num = qgcd::trimmed(frac->num), den = qgcd::trimmed(frac->den);
   if (den.empty()) return e;
@@ -90,7 +90,7 @@ std::optional<Coeffs> radicand_coeffs(ExprId P, ExprId x, const ExprPool& pool) 
   // (read as a fraction with a constant denominator).
   std::optional<RatUniPoly> q = poly_rde::qpoly_from_expr(P, x, pool);
   if (!q) {
-    auto frac = ratfn::expr_to_qx_fraction(P, x, pool, parametrize::kQxFractionRules);
+    auto frac = ratfn::expr_to_qx_fraction(P, x, pool, rational_integrate::kQxFractionRules);
     if (!frac) return std::nullopt;
     const RatUniPoly den = qgcd::trimmed(frac->den);
     if (den.size() != 1) return std::nullopt;
@@ -587,7 +587,7 @@ EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPo
   if (!pc) return {};
   const Coeffs& p = *pc;
   const int d = static_cast<int>(p.size()) - 1;
-  auto frac = ratfn::expr_to_qx_fraction(B, x, pool, parametrize::kQxFractionRules);
+  auto frac = ratfn::expr_to_qx_fraction(B, x, pool, rational_integrate::kQxFractionRules);
   if (!frac) return {};
   RatUniPoly num = qgcd::trimmed(std::move(frac->num));
   RatUniPoly den = qgcd::trimmed(std::move(frac->den));

@@ -571,7 +571,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
 namespace {
 
 std::optional<RatFn> to_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
+  auto f = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
   if (!f) return std::nullopt;
   return RatFn::make(std::move(f->num), std::move(f->den));
 }

@@ -203,7 +203,7 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
                                    std::vector<RewriteStep>& steps) {
   auto Pq0 = poly_rde::qpoly_from_expr(P, x, pool);
   if (!Pq0) return not_implemented("radicand P is not a polynomial in the variable");
-  auto Bf = ratfn::expr_to_qx_fraction(B, x, pool, parametrize::kQxFractionRules);
+  auto Bf = ratfn::expr_to_qx_fraction(B, x, pool, rational_integrate::kQxFractionRules);
   if (!Bf) return not_implemented("weight B is not a rational function");
   const RatUniPoly Pq = qgcd::trimmed(*Pq0);
   if (Pq.size() < 4) return not_implemented("expected deg P ≥ 3 here");

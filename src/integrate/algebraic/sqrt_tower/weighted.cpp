@@ -59,7 +59,7 @@ ExprId times_constant(const ConstSplit& s, ExprId F, ExprPool& pool) {
 }
 
 std::optional<RatFn> as_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
-  auto f = ratfn::expr_to_qx_fraction(e, x, pool, parametrize::kQxFractionRules);
+  auto f = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
   if (!f) return std::nullopt;
   return RatFn::make(std::move(f->num), std::move(f->den));
 }

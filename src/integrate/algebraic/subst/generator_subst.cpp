@@ -25,7 +25,7 @@ namespace tessaryn::generator_subst {
 using integrate::IntegralResult;
 namespace gate = integrate::gate;
 using integrate::IntegrationError;
-using subst_walk::rebuild;
+using subst::detail::rebuild;
 
 namespace {
 
@@ -89,8 +89,8 @@ bool is_polynomial(ExprId e, ExprId x, const ExprPool& pool) { return poly_rde::
 
 // --- rewriting helpers -------------------------------------------------------------------
 ExprId split_tangents(ExprId e, ExprId x, ExprPool& pool) {
-  if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
-  return subst_walk::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
+  if (pool.depth(e) > subst::detail::kMaxWalkDepth) return e;
+  return subst::detail::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
     const ExprData& d = pool.node(id);
     ExprId r = id;
     if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
@@ -117,8 +117,8 @@ ExprId split_tangents(ExprId e, ExprId x, ExprPool& pool) {
 }
 
 ExprId replace_square_root(ExprId e, ExprId E, ExprId X, ExprPool& pool) {
-  if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
-  return subst_walk::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
+  if (pool.depth(e) > subst::detail::kMaxWalkDepth) return e;
+  return subst::detail::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
     const ExprData& d = pool.node(id);
     ExprId r = id;
     if (d.kind() == Kind::Pow) {
@@ -231,9 +231,9 @@ std::optional<ExprId> companion_square(GeneratorKind kind, ExprId t, ExprPool& p
 }
 
 ExprId rebase_exponentials(ExprId e, ExprId x, ExprId L, const Rational& a, const Rational& b, ExprPool& pool) {
-  if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
+  if (pool.depth(e) > subst::detail::kMaxWalkDepth) return e;
   const ExprId eL = pool.func("exp", {L});
-  return subst_walk::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
+  return subst::detail::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
     const ExprData& d = pool.node(id);
     ExprId r = id;
     if (d.kind() == Kind::Func && d.name() == "exp" && d.args().size() == 1) {
@@ -265,9 +265,9 @@ ExprId rebase_exponentials(ExprId e, ExprId x, ExprId L, const Rational& a, cons
 
 std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, GeneratorKind kind, ExprId t,
                                                ExprPool& pool) {
-  if (pool.depth(e) > subst_walk::kMaxWalkDepth) return std::nullopt;
+  if (pool.depth(e) > subst::detail::kMaxWalkDepth) return std::nullopt;
   const char* C = row(kind).companion;
-  return subst_walk::memo_rewrite<std::optional<ExprId>>(e, [&](ExprId id, auto& go) -> std::optional<ExprId> {
+  return subst::detail::memo_rewrite<std::optional<ExprId>>(e, [&](ExprId id, auto& go) -> std::optional<ExprId> {
     std::optional<ExprId> r;
     const ExprData& d = pool.node(id);
     if (!pool.contains_free(id, x)) {
@@ -275,7 +275,7 @@ std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, Gen
     } else if (id == x) {
       r = std::nullopt;
     } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      if (auto ops = subst_walk::map_operands(d.args(), go)) r = rebuild(d, std::move(*ops), pool);
+      if (auto ops = subst::detail::map_operands(d.args(), go)) r = rebuild(d, std::move(*ops), pool);
     } else if (d.kind() == Kind::Pow) {
       if (!pool.contains_free(d.exp(), x)) {
         const ExprData& b = pool.node(d.base());
@@ -287,7 +287,7 @@ std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, Gen
         } else if (b.kind() == Kind::Mul) {
           auto n = alg_tower::eval_small_int(d.exp(), pool, 8);
           if (n && *n >= INT32_MIN && *n <= INT32_MAX) {
-            auto ops = subst_walk::map_operands(b.args(), [&](ExprId fct) { return go(pool.pow(fct, d.exp())); });
+            auto ops = subst::detail::map_operands(b.args(), [&](ExprId fct) { return go(pool.pow(fct, d.exp())); });
             if (ops) r = pool.mul(std::move(*ops));
           } else if (auto m = go(d.base())) {
             r = pool.pow(*m, d.exp());
@@ -300,7 +300,7 @@ std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, Gen
       if (C != nullptr && is_func_of(d, C, L)) {
         r = std::nullopt;
       } else if (d.name() == "abs" || d.name() == "sqrt" || d.name() == "cbrt") {
-        if (auto ops = subst_walk::map_operands(d.args(), go)) r = pool.func(d.name(), std::move(*ops));
+        if (auto ops = subst::detail::map_operands(d.args(), go)) r = pool.func(d.name(), std::move(*ops));
       }
     }
     return r;
@@ -355,7 +355,7 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
     return none;
   } else {
     const ExprId E = rad[0];
-    auto fr = ratfn::expr_to_qx_fraction(E, t, pool, parametrize::kQxFractionRules);
+    auto fr = ratfn::expr_to_qx_fraction(E, t, pool, rational_integrate::kQxFractionRules);
     if (!fr) return none;
     RatUniPoly A = qgcd::trimmed(fr->num), B = qgcd::trimmed(fr->den);
     if (A.empty() || B.empty()) return none;
@@ -416,10 +416,10 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
 
 // --- the route ------------------------------------------------------------------------------------
 std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
-  const ExprId t = subst_walk::real_symbol(pool, "$gensubst_t$");
-  if (x == t || subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
+  const ExprId t = subst::detail::real_symbol(pool, "$gensubst_t$");
+  if (x == t || subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
   if (!has_nonpolynomial_radical(f, x, pool)) return std::nullopt;
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   const ExprId f_s = rules::simplified(split_tangents(f, x, pool), pool);
   const std::vector<double> grid = sample_grid();
   auto finite = [&](double p) {
@@ -454,11 +454,11 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
       kinds.insert(kinds.end(), {K::Tanh, K::Coth, K::Cosh, K::Sinh, K::Sech, K::Csch});
     if (names.contains("exp")) kinds.push_back(K::Exp);
     for (GeneratorKind kind : kinds) {
-      if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+      if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
       const GeneratorReduction r = reduce_by_generator(f_s, f, x, L, a, kind, t, pool);
       if (r.tag == 2) continue;
       std::optional<std::string> failure;
-      auto nested = subst_walk::integrate_under(r.reduced, t, RootSumPolicy::Refuse, pool);
+      auto nested = subst::detail::integrate_under(r.reduced, t, RootSumPolicy::Refuse, pool);
       if (nested.budget) return std::unexpected(*nested.budget);
       if (nested.error) {
         const IntegrationError& e = *nested.error;
@@ -480,10 +480,10 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
                                                               minus_one(pool))});
           candidates.push_back(rules::simplified(pool.mul({Fx, back_substitute(sign, t, r.generator, pool)}), pool));
         }
-        const gate::SamplePlan plan = subst_walk::interval_plan(grid, finite);
+        const gate::SamplePlan plan = subst::detail::interval_plan(grid, finite);
         std::optional<std::pair<ExprId, std::size_t>> choice;
         for (ExprId F : candidates) {
-          if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+          if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
           const gate::GateVerdict v =
               gate::verify_antiderivative(F, gate::GateTarget{f, {}}, x, plan, gate::rationalizing_config(), pool);
           if (!gate::passed(v)) continue;

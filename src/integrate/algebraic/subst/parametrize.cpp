@@ -89,8 +89,8 @@ std::optional<ExprId> radicand_power(const RewriteContext& c, ExprId base, int64
 }
 
 std::optional<ExprId> rewrite(const RewriteContext& c, ExprId f, ExprPool& pool) {
-  if (pool.depth(f) > subst_walk::kMaxWalkDepth) return std::nullopt;
-  return subst_walk::memo_rewrite<std::optional<ExprId>>(f, [&](ExprId e, auto& go) -> std::optional<ExprId> {
+  if (pool.depth(f) > subst::detail::kMaxWalkDepth) return std::nullopt;
+  return subst::detail::memo_rewrite<std::optional<ExprId>>(f, [&](ExprId e, auto& go) -> std::optional<ExprId> {
     std::optional<ExprId> r;
     const ExprData& d = pool.node(e);
     std::string_view name;
@@ -99,7 +99,7 @@ std::optional<ExprId> rewrite(const RewriteContext& c, ExprId f, ExprPool& pool)
     } else if (!pool.contains_free(e, c.x)) {
       r = e;
     } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      if (auto ops = subst_walk::map_operands(d.args(), go)) r = subst_walk::rebuild(d, std::move(*ops), pool);
+      if (auto ops = subst::detail::map_operands(d.args(), go)) r = subst::detail::rebuild(d, std::move(*ops), pool);
     } else if (d.kind() == Kind::Pow) {
       const ExprData& k = pool.node(d.exp());
       if (k.kind() == Kind::Integer) {
@@ -129,7 +129,7 @@ struct Quadratic {
 std::optional<Quadratic> quadratic(ExprId f, ExprId x, const ExprPool& pool) {
   auto rad = single_radical(f, x, pool);
   if (!rad || rad->index != 2) return std::nullopt;
-  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, kQxFractionRules);
+  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
   if (!fr) return std::nullopt;
   RatUniPoly N = qgcd::trimmed(fr->num), D = qgcd::trimmed(fr->den);
   if (D.size() != 1 || N.size() != 3) return std::nullopt;
@@ -183,7 +183,7 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
                                           ExprId t, const SubstMap& back, const SubstMap* second_back,
                                           bool by_terms, Verify verify, ExprPool& pool) {
   auto dx = diff_impl::diff(xt, t, pool);
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (!dx) return std::nullopt;
   const ExprId h = rules::simplified(pool.mul({g, rules::simplified(dx->value, pool)}), pool);
   if (pool.contains_free(h, x)) return std::nullopt;
@@ -194,11 +194,11 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
       rootsum_policy::Scope scope(RootSumPolicy::ClosedFormRootsOnly);
       got = integrate_by_terms(h, t, pool);
     }
-    if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+    if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
     if (!got) return std::nullopt;
     H = *got;
   } else {
-    auto nested = subst_walk::integrate_under(h, t, RootSumPolicy::ClosedFormRootsOnly, pool);
+    auto nested = subst::detail::integrate_under(h, t, RootSumPolicy::ClosedFormRootsOnly, pool);
     if (nested.budget) return std::unexpected(*nested.budget);
     if (!nested.value) return std::nullopt;
     H = nested.value->value;
@@ -217,7 +217,7 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
     accepted = v;
     F = G;
   }
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (!accepted) return std::nullopt;
   return solved(tag, f, F);
 }
@@ -228,7 +228,7 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& list) {
   // Functions other than sqrt and cbrt are not looked into.
   std::vector<std::pair<uint64_t, ExprId>> roots;
-  subst_walk::collect_roots(e, x, pool, false, roots);
+  subst::detail::collect_roots(e, x, pool, false, roots);
   for (const auto& [index, radicand] : roots) list.push_back({index, radicand});
 }
 
@@ -243,7 +243,7 @@ std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool) 
 }
 
 bool is_radicand(ExprId e, std::span<const Rational> A, std::span<const Rational> B, ExprId x, const ExprPool& pool) {
-  auto fr = ratfn::expr_to_qx_fraction(e, x, pool, kQxFractionRules);
+  auto fr = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
   if (!fr) return false;
   RatUniPoly n = qgcd::trimmed(fr->num), d = qgcd::trimmed(fr->den);
   if (n.size() <= 1 && d.size() <= 1) return false;
@@ -295,14 +295,14 @@ ExprId pow_distribute(ExprId e, const Integer& k, ExprPool& pool) {
 }
 
 ExprId reduce_even_powers(ExprId e, ExprId s, ExprId R, ExprPool& pool) {
-  if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
-  return subst_walk::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
+  if (pool.depth(e) > subst::detail::kMaxWalkDepth) return e;
+  return subst::detail::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
     const ExprData& d = pool.node(id);
     ExprId r = id;
     if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) {
       std::vector<ExprId> ops;
       for (ExprId a : d.args()) ops.push_back(go(a));
-      r = subst_walk::rebuild(d, std::move(ops), pool);
+      r = subst::detail::rebuild(d, std::move(ops), pool);
     } else if (d.kind() == Kind::Pow) {
       if (d.base() != s) {
         r = pool.pow(go(d.base()), d.exp());
@@ -350,8 +350,8 @@ bool has_temp_symbol(ExprId e, const ExprPool& pool, std::unordered_set<ExprId, 
 
 // --- verification ------------------------------------------------------------------------------
 ExprId cbrt_to_power(ExprId e, ExprPool& pool) {
-  if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
-  return subst_walk::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
+  if (pool.depth(e) > subst::detail::kMaxWalkDepth) return e;
+  return subst::detail::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
     const ExprData& d = pool.node(id);
     ExprId r = id;
     if (d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1) {
@@ -363,7 +363,7 @@ ExprId cbrt_to_power(ExprId e, ExprPool& pool) {
         ops.push_back(go(a));
         changed = changed || ops.back() != a;
       }
-      if (changed) r = subst_walk::rebuild(d, std::move(ops), pool);
+      if (changed) r = subst::detail::rebuild(d, std::move(ops), pool);
     } else if (d.kind() == Kind::Pow) {
       const ExprId b = go(d.base()), k = go(d.exp());
       if (b != d.base() || k != d.exp()) r = pool.pow(b, k);
@@ -463,12 +463,12 @@ std::optional<ExprId> integrate_by_terms(ExprId h, ExprId t, ExprPool& pool) {
       continue;
     }
     const ExprId P = deps.size() == 1 ? deps[0] : pool.mul(deps);
-    auto fr = ratfn::expr_to_qx_fraction(P, t, pool, kQxFractionRules);
+    auto fr = ratfn::expr_to_qx_fraction(P, t, pool, rational_integrate::kQxFractionRules);
     if (!fr) return std::nullopt;
     const RatUniPoly n = qgcd::trimmed(fr->num), d = qgcd::trimmed(fr->den);
     const ExprId rf = pool.mul({qgcd::to_expr(n, t, pool),
                                 pool.pow(qgcd::to_expr(d, t, pool), pool.integer_i32(-1))});
-    auto nested = subst_walk::integrate_under(rf, t, rootsum_policy::current(), pool);
+    auto nested = subst::detail::integrate_under(rf, t, rootsum_policy::current(), pool);
     if (!nested.value) return std::nullopt;
     consts.push_back(nested.value->value);
     out.push_back(pool.mul(std::move(consts)));
@@ -507,11 +507,11 @@ std::pair<bool, ExprId> expand_rootsums(ExprId e, ExprPool& pool) {
 
 // --- the routes -----------------------------------------------------------------------------------
 std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& pool) {
-  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   auto rad = single_radical(f, x, pool);
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return std::nullopt;
-  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, kQxFractionRules);
+  auto fr = ratfn::expr_to_qx_fraction(rad->radicand, x, pool, rational_integrate::kQxFractionRules);
   if (!fr) return std::nullopt;
   const RatUniPoly N = qgcd::trimmed(fr->num), D = qgcd::trimmed(fr->den);
   if (N.empty() || D.empty() || N.size() > 2 || D.size() > 2 || (N.size() < 2 && D.size() < 2)) return std::nullopt;
@@ -519,7 +519,7 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
   const Rational b0 = D[0], b1 = D.size() > 1 ? D[1] : Rational(0, 1);
   // A constant ratio (a1 b0 = a0 b1) has no inverse.
   if ((a1 * b0 - a0 * b1).is_zero()) return std::nullopt;
-  const ExprId s = subst_walk::real_symbol(pool, "$param_s$");
+  const ExprId s = subst::detail::real_symbol(pool, "$param_s$");
   const ExprId Q = pool.pow(s, pool.integer_i64(static_cast<int64_t>(rad->index)));
   const ExprId xs = pool.mul({affine_in(pool, Q, -b0, a0), pool.pow(affine_in(pool, Q, b1, -a1), pool.integer_i32(-1))});
   auto g = rewrite_in_parameter(f, x, N, D, rad->index, s, xs, pool);
@@ -530,8 +530,8 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
 }
 
 std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& pool) {
-  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q) return std::nullopt;
   const Rational &c0 = q->c, &c1 = q->b, &c2 = q->a;
@@ -540,9 +540,9 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
   const Rational x0 = -c1 / (Rational(2, 1) * c2);
   const Rational rho = (c0 - c1 * c1 / (Rational(4, 1) * c2)) / A;
   if (rho.sign() <= 0) return std::nullopt;
-  const ExprId w = subst_walk::real_symbol(pool, "$arcsin_w$");
-  const ExprId s = subst_walk::real_symbol(pool, "$arcsin_s$");
-  const ExprId amp = subst_walk::real_symbol(pool, "$arcsin_amp$");
+  const ExprId w = subst::detail::real_symbol(pool, "$arcsin_w$");
+  const ExprId s = subst::detail::real_symbol(pool, "$arcsin_s$");
+  const ExprId amp = subst::detail::real_symbol(pool, "$arcsin_amp$");
   auto g = rewrite_amplitude(f, x, q->N, amp, s, pool.add({w, num(pool, x0)}), pool);
   if (!g) return std::nullopt;
   ExprId h = rules::simplified(pool.mul({*g, s}), pool);
@@ -564,17 +564,17 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
                       {s, pool.mul({sqrt_of(pool, q->R), pool.pow(sqA, pool.integer_i32(-1))})}};
   const ExprId F = rules::simplified(pool.substitute(G, back), pool);
   const bool ok = verify_on_real_line(F, f, q->R, x, pool);
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (!ok) return std::nullopt;
   return solved("algebraic_arcsin_quadratic", f, F);
 }
 
 std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
-  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q) return std::nullopt;
-  const ExprId t = subst_walk::real_symbol(pool, "$euler_t$");
+  const ExprId t = subst::detail::real_symbol(pool, "$euler_t$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
   const ExprId sq = sqrt_of(pool, q->R);
   ExprId xt = 0, yt = 0;
@@ -602,14 +602,14 @@ std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
 }
 
 std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool& pool) {
-  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q || q->a.sign() <= 0) return std::nullopt;
   const Rational hh = q->b / (Rational(2, 1) * q->a);
   const Rational m = q->c / q->a - q->b * q->b / (Rational(4, 1) * q->a * q->a);
-  const ExprId t = subst_walk::real_symbol(pool, "$euler_t$");
-  const ExprId sigma = subst_walk::real_symbol(pool, "$euler_sqrt_a$");
+  const ExprId t = subst::detail::real_symbol(pool, "$euler_t$");
+  const ExprId sigma = subst::detail::real_symbol(pool, "$euler_sqrt_a$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
   const ExprId inv2t = pool.pow(pool.mul({pool.integer_i32(2), t}), pool.integer_i32(-1));
   const ExprId xt =
@@ -624,8 +624,8 @@ std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool&
 }
 
 std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprPool& pool) {
-  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q) return std::nullopt;
   const Rational delta = q->b * q->b - Rational(4, 1) * q->a * q->c;
@@ -633,7 +633,7 @@ std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprP
   auto pt = radical_subst::conic_rational_point(q->a, q->b, q->c, delta);
   if (!pt) return std::nullopt;
   const auto& [x0, y0] = *pt;
-  const ExprId t = subst_walk::real_symbol(pool, "$euler_t$");
+  const ExprId t = subst::detail::real_symbol(pool, "$euler_t$");
   const ExprId t2 = pool.pow(t, pool.integer_i32(2));
   const ExprId xt = rules::simplified(pool.mul({pool.add({pool.mul({num(pool, x0), t2}), num(pool, q->a * x0 + q->b),
                                                           pool.mul({num(pool, Rational(-2, 1) * y0), t})}),

@@ -50,7 +50,7 @@ std::pair<int64_t, int64_t> floor_divmod(int64_t a, int64_t k) {
 }
 
 std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, ExprId u, int64_t k, ExprPool& pool) {
-  if (k < 2 || pool.depth(e) > subst_walk::kMaxWalkDepth) return std::nullopt;
+  if (k < 2 || pool.depth(e) > subst::detail::kMaxWalkDepth) return std::nullopt;
   using R = std::optional<std::pair<ExprId, int64_t>>;
   // g·u^q with the quotient q narrowed to 32 bits only when it fits.
   auto with_u_power = [&](std::vector<ExprId> factors, int64_t q) -> std::optional<ExprId> {
@@ -60,7 +60,7 @@ std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, E
     }
     return factors.size() == 1 ? factors[0] : pool.mul(std::move(factors));
   };
-  return subst_walk::memo_rewrite<R>(e, [&](ExprId id, auto& go) -> R {
+  return subst::detail::memo_rewrite<R>(e, [&](ExprId id, auto& go) -> R {
     R r;
     const ExprData& d = pool.node(id);
     if (id == x) {
@@ -121,18 +121,18 @@ std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, E
 }
 
 std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprPool& pool) {
-  const ExprId u = subst_walk::real_symbol(pool, "$pullback_u$");
+  const ExprId u = subst::detail::real_symbol(pool, "$pullback_u$");
   if (x == u) return std::nullopt;
-  if (subst_walk::route_depth() >= subst_walk::kMaxRouteDepth) return std::nullopt;
+  if (subst::detail::route_depth() >= subst::detail::kMaxRouteDepth) return std::nullopt;
   if (!has_radical_in(f, x, pool)) return std::nullopt;
   for (int64_t k = kMaxPullbackPower; k >= 2; --k) {
-    if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+    if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
     auto gs = rewrite_in_power(f, x, u, k, pool);
     if (!gs || gs->second != k - 1) continue;
     if (pool.contains_free(gs->first, x)) continue;
     const ExprId h = rules::simplified(gs->first, pool);
     if (!pool.contains_free(h, u)) continue;
-    auto nested = subst_walk::integrate_under(h, u, rootsum_policy::current(), pool);
+    auto nested = subst::detail::integrate_under(h, u, rootsum_policy::current(), pool);
     if (nested.budget) return std::unexpected(*nested.budget);
     if (!nested.value) continue;
     const ExprId kk = pool.integer_i64(k);
@@ -161,7 +161,7 @@ std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprP
     out.value = G.value;
     return out;
   }
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   return std::nullopt;
 }
 

@@ -22,9 +22,9 @@ PolyMap poly_map_mul(const PolyMap& a, const PolyMap& b, ExprPool& pool) {
 }
 
 std::optional<PolyMap> coefficients_in(ExprId e, ExprId g, ExprPool& pool) {
-  if (pool.depth(e) > subst_walk::kMaxWalkDepth) return std::nullopt;
+  if (pool.depth(e) > subst::detail::kMaxWalkDepth) return std::nullopt;
   auto degree = [](const PolyMap& m) { return m.empty() ? uint64_t{0} : m.rbegin()->first; };
-  return subst_walk::memo_rewrite<std::optional<PolyMap>>(e, [&](ExprId id, auto& go) -> std::optional<PolyMap> {
+  return subst::detail::memo_rewrite<std::optional<PolyMap>>(e, [&](ExprId id, auto& go) -> std::optional<PolyMap> {
     std::optional<PolyMap> r;
     if (id == g) {
       r = PolyMap{{1, pool.integer_i32(1)}};
@@ -129,12 +129,12 @@ std::vector<Interval> admissible_intervals(const std::vector<double>& points,
 }
 
 std::optional<ExprId> rewrite_through_radicand(ExprId e, ExprId x, ExprId P, int64_t n, ExprId u, ExprPool& pool) {
-  if (pool.depth(e) > subst_walk::kMaxWalkDepth || n < 1) return std::nullopt;
+  if (pool.depth(e) > subst::detail::kMaxWalkDepth || n < 1) return std::nullopt;
   auto power_of_u = [&](const Rational& r) -> std::optional<ExprId> {
     if (!r.is_integer() || !mpz_fits_sint_p(r.num_ptr())) return std::nullopt;
     return pool.pow(u, pool.integer_i32(static_cast<int32_t>(mpz_get_si(r.num_ptr()))));
   };
-  return subst_walk::memo_rewrite<std::optional<ExprId>>(e, [&](ExprId id, auto& go) -> std::optional<ExprId> {
+  return subst::detail::memo_rewrite<std::optional<ExprId>>(e, [&](ExprId id, auto& go) -> std::optional<ExprId> {
     std::optional<ExprId> r;
     const ExprData& d = pool.node(id);
     if (id == P) {
@@ -144,7 +144,7 @@ std::optional<ExprId> rewrite_through_radicand(ExprId e, ExprId x, ExprId P, int
     } else if (id == x) {
       r = std::nullopt;
     } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      if (auto ops = subst_walk::map_operands(d.args(), go)) r = subst_walk::rebuild(d, std::move(*ops), pool);
+      if (auto ops = subst::detail::map_operands(d.args(), go)) r = subst::detail::rebuild(d, std::move(*ops), pool);
     } else if (d.kind() == Kind::Pow) {
       if (d.base() == P) {
         const ExprData& k = pool.node(d.exp());

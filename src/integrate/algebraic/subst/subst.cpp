@@ -159,13 +159,13 @@ std::optional<ExprId> partial_fraction_fit(const std::vector<double>& num, const
 
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalOccurrence>& out) {
   std::vector<std::pair<uint64_t, ExprId>> roots;
-  subst_walk::collect_roots(e, x, pool, true, roots);
+  subst::detail::collect_roots(e, x, pool, true, roots);
   for (const auto& [index, base] : roots) out.push_back({index, base});
 }
 
 std::optional<IntegralResult> rationalizing_substitution(ExprId f, ExprId x, ExprPool& pool) {
-  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   std::vector<RadicalOccurrence> rad;
   collect_radicals(f, x, pool, rad);
   if (rad.empty()) return std::nullopt;
@@ -199,7 +199,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   const RatUniPoly Ap = qgcd::trimmed(*A);
   if (Ap.size() != 2 || Ap[1].is_zero()) return std::nullopt;
   const ExprId a = pool.rational_from_mpq(Ap[1].get());
-  const ExprId u = subst_walk::real_symbol(pool, "$subst_u$");
+  const ExprId u = subst::detail::real_symbol(pool, "$subst_u$");
   auto g = log_case::rewrite_through_radicand(f, x, R, static_cast<int64_t>(N), u, pool);
   if (!g) return std::nullopt;
   const int32_t n32 = static_cast<int32_t>(N);
@@ -214,7 +214,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   }
   const ExprId J = pool.mul({pool.integer_i32(n32), pool.pow(u, pool.integer_i32(n32 - 1)), pool.pow(D, mone)});
   const ExprId h = rules::simplified(pool.mul({*g, J}), pool);
-  auto fr = ratfn::expr_to_qx_fraction(h, u, pool, parametrize::kQxFractionRules);
+  auto fr = ratfn::expr_to_qx_fraction(h, u, pool, rational_integrate::kQxFractionRules);
   if (!fr) return std::nullopt;
   const std::vector<double> num = to_doubles(fr->num), den = to_doubles(fr->den);
   bool den_zero = true;
@@ -222,12 +222,12 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   if (den_zero) return std::nullopt;
 
   std::vector<ExprId> candidates;
-  auto nested = subst_walk::integrate_under(h, u, RootSumPolicy::Refuse, pool);
+  auto nested = subst::detail::integrate_under(h, u, RootSumPolicy::Refuse, pool);
   if (nested.budget) return std::unexpected(*nested.budget);
   if (nested.value && !rootsum_expand::contains_root_sum(nested.value->value, pool))
     candidates.push_back(nested.value->value);
   if (auto c = partial_fraction_fit(num, den, u, pool)) candidates.push_back(*c);
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (candidates.empty()) {
     const std::string r = integrate::message_text(pool, R);
     return std::unexpected(IntegrationError::not_implemented("rationalizing substitution u^" + std::to_string(N) +
@@ -244,9 +244,9 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
     const auto v = jit::eval_univariate(R, x, pool, p);
     return v && std::isfinite(*v) && (odd || *v > 1e-4);
   };
-  const gate::SamplePlan plan = subst_walk::interval_plan(generator_subst::sample_grid(), predicate);
+  const gate::SamplePlan plan = subst::detail::interval_plan(generator_subst::sample_grid(), predicate);
   auto accepted = gate::first_passing(candidates, gate::GateTarget{f, {}}, x, plan, gate::rationalizing_config(), pool);
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (!accepted) return std::nullopt;
   Derived d;
   d.log.steps.push_back(RewriteStep{"rationalizing_substitution", f, accepted->first, {}});
@@ -255,8 +255,8 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
 }
 
 std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, ExprPool& pool) {
-  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
-  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
+  if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   std::vector<RadicalOccurrence> rad;
   collect_radicals(f, x, pool, rad);
   if (!rad.empty()) return std::nullopt;
@@ -276,7 +276,7 @@ std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, Ex
       },
       walk::ArithmeticChildren{});
   for (ExprId R : generators) {
-    if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+    if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
     ExprId g = f;
     const ExprData& rd = pool.node(R);
     if (rd.name() == "exp") {

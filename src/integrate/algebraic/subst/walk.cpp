@@ -4,7 +4,7 @@
 #include "integrate/algebraic/subst/radical_tools.h"
 #include "simplify/engine.h"
 
-namespace tessaryn::subst_walk {
+namespace tessaryn::subst::detail {
 namespace {
 
 thread_local uint32_t t_route_depth = 0;
@@ -106,4 +106,4 @@ integrate::gate::SamplePlan interval_plan(const std::vector<double>& grid, const
 
 ExprId real_symbol(ExprPool& pool, std::string_view name) { return pool.symbol(name, Domain::Real); }
 
-}  // namespace tessaryn::subst_walk
+}  // namespace tessaryn::subst::detail

@@ -21,7 +21,7 @@
 #include "kernel/pool.h"
 #include "kernel/walk.h"
 
-namespace tessaryn::subst_walk {
+namespace tessaryn::subst::detail {
 
 // Expressions deeper than this are declined by every walk of this folder, so
 // the recursive walks stay far from the stack's end.
@@ -101,4 +101,4 @@ integrate::gate::SamplePlan interval_plan(const std::vector<double>& grid, const
 
 ExprId real_symbol(ExprPool& pool, std::string_view name);
 
-}  // namespace tessaryn::subst_walk
+}  // namespace tessaryn::subst::detail

@@ -48,12 +48,12 @@ TEST(ConstantField, LeastRationalMultiple) {
   const NfElem t = k2->reduce(Pi({0, 1}));
   const NfPoly lin{k2->neg(t), k2->from_i64(1)};  // x − √2
   EXPECT_EQ(rational_multiple(*k2, lin), Pi({-2, 0, 1}));
-  EXPECT_EQ(rational_multiple(*k2, nf_poly::mul(*k2, lin, lin)), Pi({4, 0, -4, 0, 1}));
+  EXPECT_EQ(rational_multiple(*k2, NfPolyOps::mul(*k2, lin, lin)), Pi({4, 0, -4, 0, 1}));
   // Already rational, up to the leading coefficient.
-  EXPECT_EQ(rational_multiple(*k2, nf_poly::from_rational_coeffs(*k2, Pi({3, 0, 3}))), Pi({1, 0, 1}));
+  EXPECT_EQ(rational_multiple(*k2, NfPolyOps::from_rational_coeffs(*k2, Pi({3, 0, 3}))), Pi({1, 0, 1}));
   // (x − √2)(x + √2) = x² − 2; (x − √2)(x − 1): (x² − 2)(x − 1).
-  EXPECT_EQ(rational_multiple(*k2, nf_poly::mul(*k2, lin, NfPoly{t, k2->from_i64(1)})), Pi({-2, 0, 1}));
-  EXPECT_EQ(rational_multiple(*k2, nf_poly::mul(*k2, lin, NfPoly{k2->from_i64(-1), k2->from_i64(1)})),
+  EXPECT_EQ(rational_multiple(*k2, NfPolyOps::mul(*k2, lin, NfPoly{t, k2->from_i64(1)})), Pi({-2, 0, 1}));
+  EXPECT_EQ(rational_multiple(*k2, NfPolyOps::mul(*k2, lin, NfPoly{k2->from_i64(-1), k2->from_i64(1)})),
             Pi({2, -2, -1, 1}));
   // x² − √2 over ℚ(√2): x⁴ − 2.
   EXPECT_EQ(rational_multiple(*k2, NfPoly{k2->neg(t), {}, k2->from_i64(1)}), Pi({-2, 0, 0, 0, 1}));

@@ -16,9 +16,9 @@ struct K2 {
   NfElem q(long a, long b) { return k.coords_of(Rational(a, b)); }
   NfElem t() { return k.reduce(RatUniPoly{Rational(), Rational(1, 1)}); }  // √2
   number_field::NfDescriptor desc{number_field::kQuadraticFieldTag, 2};
-  NfPoly mul(const NfPoly& a, const NfPoly& b) { return nf_poly::mul(k, a, b); }
+  NfPoly mul(const NfPoly& a, const NfPoly& b) { return NfPolyOps::mul(k, a, b); }
   NfPoly lin(const NfElem& a) { return NfPoly{k.neg(a), c(1)}; }  // x − a
-  bool eq(const NfPoly& a, const NfPoly& b) { return nf_poly::eq(nf_poly::trim(a), nf_poly::trim(b)); }
+  bool eq(const NfPoly& a, const NfPoly& b) { return NfPolyOps::eq(NfPolyOps::trim(a), NfPolyOps::trim(b)); }
 };
 
 TEST(KRational, LogarithmsAtRootsInTheField) {
@@ -68,7 +68,7 @@ TEST(KRational, RationalAndPolynomialParts) {
   EXPECT_TRUE(f.eq(c->numerator, NfPoly{f.q(-1, 2)}));
   EXPECT_TRUE(f.eq(c->denominator, f.mul(l, l)));
   // 2(x − √2)/(x − √2)² behaves like 2/(x − √2).
-  auto d = integrate_rational_over_nf(f.k, f.desc, nf_poly::scale(f.k, l, f.c(2)), f.mul(l, l));
+  auto d = integrate_rational_over_nf(f.k, f.desc, NfPolyOps::scale(f.k, l, f.c(2)), f.mul(l, l));
   ASSERT_TRUE(d);
   ASSERT_EQ(d->log_terms.size(), 1u);
   EXPECT_EQ(d->log_terms[0].coefficient, f.c(2));

@@ -204,7 +204,7 @@ TEST(RationalIntegral, StoppedRunsGiveNothing) {
 
 TEST(QxFraction, StrictConversion) {
   Fx f;
-  auto qx = [&](ExprId e) { return ratfn::expr_to_qx_fraction(e, f.x, f.p, parametrize::kQxFractionRules); };
+  auto qx = [&](ExprId e) { return ratfn::expr_to_qx_fraction(e, f.x, f.p, rational_integrate::kQxFractionRules); };
   auto a = qx(f.p.add({f.x, f.inv(f.x)}));
   ASSERT_TRUE(a);
   EXPECT_EQ(a->num, Pi({1, 0, 1}));

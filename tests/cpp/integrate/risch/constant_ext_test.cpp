@@ -131,7 +131,7 @@ TEST_F(RischConstants, ElementsRoundTripThroughExpressions) {
   for (const RatUniPoly& c : {Pi({1, 0, 1, 0}), P({q(1, 2), q(-3), q(0), q(2, 7)}), Pi({0, 1}), Pi({})}) {
     auto back = expr_to_ext_poly(two->element_to_expr(c, p), x, field->second, k, p);
     ASSERT_TRUE(back.has_value());
-    EXPECT_TRUE(nf_poly::eq(*back, nf_poly::trim(NfPoly{k.reduce(c)})));
+    EXPECT_TRUE(NfPolyOps::eq(*back, NfPolyOps::trim(NfPoly{k.reduce(c)})));
   }
 }
 
@@ -142,17 +142,17 @@ TEST_F(RischConstants, CoefficientsOverTheField) {
   const ExprId s = sqrt(2);
   auto a = expr_to_sqrt_poly(p.add({p.mul({x, s}), I(3)}), x, s, k, p);
   ASSERT_TRUE(a.has_value());
-  EXPECT_TRUE(nf_poly::eq(*a, {Pi({3}), Pi({0, 1})}));
+  EXPECT_TRUE(NfPolyOps::eq(*a, {Pi({3}), Pi({0, 1})}));
   EXPECT_EQ(sqrt_poly_to_expr(*a, x, s, p), p.add({I(3), p.mul({s, x})}));
   const ExprId inv = p.pow(p.add({x, s}), I(-1));
   EXPECT_FALSE(expr_to_sqrt_poly(inv, x, s, k, p).has_value());
   auto f = expr_to_sqrt_fraction(inv, x, s, k, p);
   ASSERT_TRUE(f.has_value());
-  EXPECT_TRUE(nf_poly::eq(f->first, {Pi({1})}));
-  EXPECT_TRUE(nf_poly::eq(f->second, {Pi({0, 1}), Pi({1})}));
+  EXPECT_TRUE(NfPolyOps::eq(f->first, {Pi({1})}));
+  EXPECT_TRUE(NfPolyOps::eq(f->second, {Pi({0, 1}), Pi({1})}));
   auto c = expr_to_sqrt_poly(p.pow(s, I(-3)), x, s, k, p);
   ASSERT_TRUE(c.has_value());
-  EXPECT_TRUE(nf_poly::eq(*c, {P({q(0), q(1, 4)})}));
+  EXPECT_TRUE(NfPolyOps::eq(*c, {P({q(0), q(1, 4)})}));
   EXPECT_FALSE(expr_to_sqrt_fraction(p.pow(I(0), I(-1)), x, s, k, p).has_value());
   EXPECT_FALSE(expr_to_sqrt_poly(p.integer(Integer::pow2(70)), x, s, k, p).has_value());
   EXPECT_TRUE(expr_to_sqrt_poly(p.intern(ExprData::rational(Rational(Integer::pow2(70), Integer(3)))), x, s, k, p)

@@ -31,8 +31,8 @@ TEST(ExpCaseFields, NumberFieldFractionSum) {
   const exp_case::NfFrac a{{t}, {NfElem{}, one}};
   const exp_case::NfFrac b{{one}, {t, one}};
   const exp_case::NfFrac s = exp_case::nf_frac_add(*K, a, b);
-  EXPECT_TRUE(nf_poly::eq(nf_poly::trim(s.num), NfPoly{Pi({2}), Pi({1, 1})}));
-  EXPECT_TRUE(nf_poly::eq(nf_poly::trim(s.den), NfPoly{NfElem{}, t, one}));
+  EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::trim(s.num), NfPoly{Pi({2}), Pi({1, 1})}));
+  EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::trim(s.den), NfPoly{NfElem{}, t, one}));
 }
 
 struct ExpCaseExpr : ::testing::Test, testing_support::PoolFixture {

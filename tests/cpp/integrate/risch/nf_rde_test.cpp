@@ -2,12 +2,13 @@
 // Q(√2) and a cubic field solved and substituted back exactly, hand-derived
 // "no solution" cases, the limited equation's constant, and refusals (cap,
 // budget stop, unproved field) kept apart from "no solution".
+#include "integrate/risch/nf_rde.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "budget/budget.h"
-#include "integrate/risch/nf_rde.h"
 #include "support.h"
 
 namespace tessaryn::nf_rde_test {
@@ -21,19 +22,19 @@ struct Fraction {
 };
 
 Fraction deriv(const numfield::NumberField& k, const Fraction& y) {
-  return {nf_poly::sub(k, nf_poly::mul(k, nf_poly::derivative(k, y.num), y.den),
-                       nf_poly::mul(k, y.num, nf_poly::derivative(k, y.den))),
-          nf_poly::mul(k, y.den, y.den)};
+  return {NfPolyOps::sub(k, NfPolyOps::mul(k, NfPolyOps::derivative(k, y.num), y.den),
+                         NfPolyOps::mul(k, y.num, NfPolyOps::derivative(k, y.den))),
+          NfPolyOps::mul(k, y.den, y.den)};
 }
 
 // y' + P·y as one fraction.
 Fraction apply(const numfield::NumberField& k, const NfPoly& p, const Fraction& y) {
   Fraction d = deriv(k, y);
-  return {nf_poly::add(k, d.num, nf_poly::mul(k, nf_poly::mul(k, p, y.num), y.den)), d.den};
+  return {NfPolyOps::add(k, d.num, NfPolyOps::mul(k, NfPolyOps::mul(k, p, y.num), y.den)), d.den};
 }
 
 bool same(const numfield::NumberField& k, const Fraction& a, const Fraction& b) {
-  return nf_poly::eq(nf_poly::mul(k, a.num, b.den), nf_poly::mul(k, b.num, a.den));
+  return NfPolyOps::eq(NfPolyOps::mul(k, a.num, b.den), NfPolyOps::mul(k, b.num, a.den));
 }
 
 NfPoly xpoly(const numfield::NumberField& k) { return {NfElem{}, k.from_i64(1)}; }
@@ -59,7 +60,7 @@ TEST(RischNfRde, RandomEquationsSolvedExactly) {
     };
     for (int round = 0; round < 16; ++round) {
       const NfPoly P = round % 4 == 0 ? NfPoly{} : poly(round % 3);
-      Fraction y{poly(round % 3), nf_poly::mul(k, poly(1), round % 2 ? poly(1) : NfPoly{k.from_i64(1)})};
+      Fraction y{poly(round % 3), NfPolyOps::mul(k, poly(1), round % 2 ? poly(1) : NfPoly{k.from_i64(1)})};
       const Fraction g = apply(k, P, y);
       NfRdeOutcome o = solve_rde_over_nf(k, P, g.num, g.den);
       ASSERT_TRUE(o.is_solved()) << "round " << round << " kind " << static_cast<int>(o.kind);
@@ -78,8 +79,8 @@ TEST(RischNfRde, HandCases) {
   // y' = 1: y = x.
   NfRdeOutcome a = solve_rde_over_nf(k, {}, one, one);
   ASSERT_TRUE(a.is_solved());
-  EXPECT_TRUE(nf_poly::eq(a.num, x));
-  EXPECT_TRUE(nf_poly::eq(a.den, one));
+  EXPECT_TRUE(NfPolyOps::eq(a.num, x));
+  EXPECT_TRUE(NfPolyOps::eq(a.den, one));
   // g = 0: y = 0 even with a zero denominator.
   NfRdeOutcome z = solve_rde_over_nf(k, {}, {}, {});
   ASSERT_TRUE(z.is_solved());
@@ -137,13 +138,13 @@ TEST(RischNfRde, LimitedEquation) {
     // y = x³/(x + 1); y' = (2x³ + 3x²)/(x + 1)².
     const NfPoly yn{NfElem{}, NfElem{}, NfElem{}, k.from_i64(1)};
     const NfPoly yd = x1;
-    const NfPoly dn = nf_poly::sub(k, nf_poly::mul(k, nf_poly::derivative(k, yn), yd),
-                                   nf_poly::mul(k, yn, nf_poly::derivative(k, yd)));
-    const NfPoly dd = nf_poly::mul(k, yd, yd);
+    const NfPoly dn = NfPolyOps::sub(k, NfPolyOps::mul(k, NfPolyOps::derivative(k, yn), yd),
+                                     NfPolyOps::mul(k, yn, NfPolyOps::derivative(k, yd)));
+    const NfPoly dd = NfPolyOps::mul(k, yd, yd);
     const NfElem cg = k.mul(want, k.from_i64(n + 1));
     // a = dn/dd + cg/(x − √2) = (dn·xs + cg·dd)/(dd·xs).
-    const NfPoly an = nf_poly::add(k, nf_poly::mul(k, dn, xs), nf_poly::scale(k, dd, cg));
-    const NfPoly ad = nf_poly::mul(k, dd, xs);
+    const NfPoly an = NfPolyOps::add(k, NfPolyOps::mul(k, dn, xs), NfPolyOps::scale(k, dd, cg));
+    const NfPoly ad = NfPolyOps::mul(k, dd, xs);
     LimitedOutcome r = solve_limited_over_nf(k, an, ad, one, xs, n);
     ASSERT_EQ(r.kind, LimitedOutcome::Kind::Constant);
     EXPECT_EQ(r.c, want);

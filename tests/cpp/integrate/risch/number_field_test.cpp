@@ -155,7 +155,7 @@ TEST(RischNumberField, ReducibleModuliAreNotFields) {
 // contain (√2 in a cubic field, √3 and √6 in ℚ(√2), √5 in ℚ(√2, √3)) are
 // proved non-squares.
 TEST(RischNumberField, SquareRoots) {
-  using Kind = nf_poly::SqrtOutcome::Kind;
+  using Kind = NfPolyOps::SqrtOutcome::Kind;
   struct Case {
     RatUniPoly m;
     RatUniPoly x;
@@ -172,7 +172,7 @@ TEST(RischNumberField, SquareRoots) {
   for (const Case& c : cases) {
     auto k = numfield::NumberField::make(c.m);
     ASSERT_TRUE(k.has_value());
-    nf_poly::SqrtOutcome r = nf_poly::sqrt(*k, c.x);
+    NfPolyOps::SqrtOutcome r = NfPolyOps::sqrt(*k, c.x);
     ASSERT_EQ(r.kind, c.square ? Kind::Root : Kind::NotASquare);
     if (c.square) EXPECT_EQ(k->mul(r.root, r.root), k->reduce(c.x));
   }
@@ -185,12 +185,12 @@ TEST(RischNumberField, SquareRoots) {
       RatUniPoly a;
       for (uint64_t i = 0; i < k->degree(); ++i) a.push_back(q(d(rng), 1 + (d(rng) & 1)));
       a = qgcd::trimmed(a);
-      nf_poly::SqrtOutcome r = nf_poly::sqrt(*k, k->mul(a, a));
+      NfPolyOps::SqrtOutcome r = NfPolyOps::sqrt(*k, k->mul(a, a));
       ASSERT_EQ(r.kind, Kind::Root);
       EXPECT_TRUE(r.root == a || r.root == k->neg(a));
     }
   }
-  EXPECT_EQ(nf_poly::sqrt(numfield::NumberField::unchecked(Pi({-4, 0, 1})), Pi({2})).kind, Kind::Refused);
+  EXPECT_EQ(NfPolyOps::sqrt(numfield::NumberField::unchecked(Pi({-4, 0, 1})), Pi({2})).kind, Kind::Refused);
 }
 
 TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
@@ -201,17 +201,17 @@ TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
   ASSERT_TRUE(k2 && k3);
   auto degrees = [](const std::vector<NfPoly>& f) {
     std::vector<int64_t> d;
-    for (const NfPoly& p : f) d.push_back(nf_poly::degree(p));
+    for (const NfPoly& p : f) d.push_back(NfPolyOps::degree(p));
     std::sort(d.begin(), d.end());
     return d;
   };
   auto product = [](const numfield::NumberField& k, const std::vector<NfPoly>& f) {
     NfPoly out{k.from_i64(1)};
-    for (const NfPoly& p : f) out = nf_poly::mul(k, out, p);
+    for (const NfPoly& p : f) out = NfPolyOps::mul(k, out, p);
     return out;
   };
   auto lift = [](const numfield::NumberField& k, std::initializer_list<long> cs) {
-    return nf_poly::from_rational_coeffs(k, Pi(cs));
+    return NfPolyOps::from_rational_coeffs(k, Pi(cs));
   };
   struct Case {
     const numfield::NumberField* k;
@@ -225,10 +225,10 @@ TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
       {&*k2, lift(*k2, {-1, 1}), {1}},
   };
   for (const Case& c : cases) {
-    auto f = nf_poly::factor_squarefree(*c.k, c.p);
+    auto f = NfPolyOps::factor_squarefree(*c.k, c.p);
     ASSERT_TRUE(f);
     EXPECT_EQ(degrees(*f), c.degrees);
-    EXPECT_TRUE(nf_poly::eq(product(*c.k, *f), c.p));
+    EXPECT_TRUE(NfPolyOps::eq(product(*c.k, *f), c.p));
   }
   // Random products of linear factors over ℚ(√2) come apart completely.
   std::mt19937 rng(3);
@@ -239,20 +239,20 @@ TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
     for (int i = 0; i < 3; ++i) {
       NfElem r = k2->reduce(RatUniPoly{q(d(rng)), q(d(rng) + 11 * i + 23 * round)});
       roots.push_back(r);
-      p = nf_poly::mul(*k2, p, NfPoly{k2->neg(r), k2->from_i64(1)});
+      p = NfPolyOps::mul(*k2, p, NfPoly{k2->neg(r), k2->from_i64(1)});
     }
-    auto f = nf_poly::factor_squarefree(*k2, p);
+    auto f = NfPolyOps::factor_squarefree(*k2, p);
     ASSERT_TRUE(f);
     EXPECT_EQ(degrees(*f), (std::vector<int64_t>{1, 1, 1}));
     for (const NfPoly& lin : *f)
       EXPECT_TRUE(std::find(roots.begin(), roots.end(), k2->neg(lin[0])) != roots.end());
   }
   // Not squarefree, constant, on an unchecked modulus, or stopped: nothing.
-  EXPECT_FALSE(nf_poly::factor_squarefree(*k2, lift(*k2, {1, 2, 1})));
-  EXPECT_FALSE(nf_poly::factor_squarefree(*k2, lift(*k2, {3})));
-  EXPECT_FALSE(nf_poly::factor_squarefree(numfield::NumberField::unchecked(Pi({-4, 0, 1})), lift(*k2, {1, 0, 1})));
+  EXPECT_FALSE(NfPolyOps::factor_squarefree(*k2, lift(*k2, {1, 2, 1})));
+  EXPECT_FALSE(NfPolyOps::factor_squarefree(*k2, lift(*k2, {3})));
+  EXPECT_FALSE(NfPolyOps::factor_squarefree(numfield::NumberField::unchecked(Pi({-4, 0, 1})), lift(*k2, {1, 0, 1})));
   budget::request_cancel();
-  auto stopped = nf_poly::factor_squarefree(*k2, lift(*k2, {-2, 0, 0, 0, 1}));
+  auto stopped = NfPolyOps::factor_squarefree(*k2, lift(*k2, {-2, 0, 0, 0, 1}));
   budget::clear_cancel();
   EXPECT_FALSE(stopped);
   EXPECT_TRUE(budget::take_refusal().has_value());
@@ -263,59 +263,59 @@ TEST(RischNfPoly, ArithmeticDivisionGcd) {
   ASSERT_TRUE(kk.has_value());
   const numfield::NumberField& k = *kk;
   const NfElem one = Pi({1}), s2 = Pi({0, 1}), zero;
-  EXPECT_EQ(nf_poly::degree({Pi({0, 0}), Pi({0, 0})}), -1);
-  EXPECT_TRUE(nf_poly::eq({Pi({1, 0})}, {Pi({1})}));
+  EXPECT_EQ(NfPolyOps::degree({Pi({0, 0}), Pi({0, 0})}), -1);
+  EXPECT_TRUE(NfPolyOps::eq({Pi({1, 0})}, {Pi({1})}));
   // (x − √2)(x + √2) = x² − 2.
   const NfPoly a{k.neg(s2), one}, b{s2, one};
-  const NfPoly ab = nf_poly::mul(k, a, b);
-  EXPECT_TRUE(nf_poly::eq(ab, nf_poly::from_rational_coeffs(k, Pi({-2, 0, 1}))));
-  auto d = nf_poly::div_exact(k, ab, a);
+  const NfPoly ab = NfPolyOps::mul(k, a, b);
+  EXPECT_TRUE(NfPolyOps::eq(ab, NfPolyOps::from_rational_coeffs(k, Pi({-2, 0, 1}))));
+  auto d = NfPolyOps::div_exact(k, ab, a);
   ASSERT_TRUE(d.has_value());
-  EXPECT_TRUE(nf_poly::eq(*d, b));
-  EXPECT_FALSE(nf_poly::div_exact(k, nf_poly::add(k, ab, {one}), a).has_value());
-  EXPECT_FALSE(nf_poly::div_rem(k, ab, {zero}).has_value());
-  auto low = nf_poly::div_rem(k, a, ab);
+  EXPECT_TRUE(NfPolyOps::eq(*d, b));
+  EXPECT_FALSE(NfPolyOps::div_exact(k, NfPolyOps::add(k, ab, {one}), a).has_value());
+  EXPECT_FALSE(NfPolyOps::div_rem(k, ab, {zero}).has_value());
+  auto low = NfPolyOps::div_rem(k, a, ab);
   ASSERT_TRUE(low.has_value());
   EXPECT_TRUE(low->first.empty());
-  EXPECT_TRUE(nf_poly::eq(low->second, a));
+  EXPECT_TRUE(NfPolyOps::eq(low->second, a));
   // gcd(x² − 2, x² − 2√2·x + 2) = x − √2.
-  const NfPoly sq = nf_poly::mul(k, a, a);
-  auto g = nf_poly::gcd(k, ab, sq);
+  const NfPoly sq = NfPolyOps::mul(k, a, a);
+  auto g = NfPolyOps::gcd(k, ab, sq);
   ASSERT_TRUE(g.has_value());
-  EXPECT_TRUE(nf_poly::eq(*g, a));
-  EXPECT_FALSE(nf_poly::gcd(k, {}, {}).has_value());
-  auto e0 = nf_poly::ext_gcd(k, {}, {});
+  EXPECT_TRUE(NfPolyOps::eq(*g, a));
+  EXPECT_FALSE(NfPolyOps::gcd(k, {}, {}).has_value());
+  auto e0 = NfPolyOps::ext_gcd(k, {}, {});
   ASSERT_TRUE(e0.has_value());
   EXPECT_TRUE(std::get<0>(*e0).empty());
   // Inverse of x + √2 modulo x² + 1, checked by multiplication.
-  const NfPoly mod = nf_poly::from_rational_coeffs(k, Pi({1, 0, 1}));
-  auto iv = nf_poly::inverse_mod(k, b, mod);
+  const NfPoly mod = NfPolyOps::from_rational_coeffs(k, Pi({1, 0, 1}));
+  auto iv = NfPolyOps::inverse_mod(k, b, mod);
   ASSERT_TRUE(iv.has_value());
-  auto chk = nf_poly::rem(k, nf_poly::mul(k, *iv, b), mod);
+  auto chk = NfPolyOps::rem(k, NfPolyOps::mul(k, *iv, b), mod);
   ASSERT_TRUE(chk.has_value());
-  EXPECT_TRUE(nf_poly::eq(*chk, {one}));
-  EXPECT_TRUE(nf_poly::eq(*nf_poly::pow(k, a, 0), {one}));
-  EXPECT_TRUE(nf_poly::eq(*nf_poly::pow(k, a, 2), sq));
-  EXPECT_FALSE(nf_poly::pow(k, a, 8193).has_value());
-  EXPECT_TRUE(nf_poly::derivative(k, {s2}).empty());
-  EXPECT_TRUE(nf_poly::eq(nf_poly::derivative(k, sq), nf_poly::scale(k, a, Pi({2}))));
-  const NfPoly integ = nf_poly::integral(k, {s2});
+  EXPECT_TRUE(NfPolyOps::eq(*chk, {one}));
+  EXPECT_TRUE(NfPolyOps::eq(*NfPolyOps::pow(k, a, 0), {one}));
+  EXPECT_TRUE(NfPolyOps::eq(*NfPolyOps::pow(k, a, 2), sq));
+  EXPECT_FALSE(NfPolyOps::pow(k, a, 8193).has_value());
+  EXPECT_TRUE(NfPolyOps::derivative(k, {s2}).empty());
+  EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::derivative(k, sq), NfPolyOps::scale(k, a, Pi({2}))));
+  const NfPoly integ = NfPolyOps::integral(k, {s2});
   ASSERT_EQ(integ.size(), 2u);
   EXPECT_TRUE(integ[0].empty());
   EXPECT_EQ(integ[1], s2);
-  EXPECT_TRUE(nf_poly::eq(nf_poly::derivative(k, nf_poly::integral(k, sq)), sq));
-  auto mn = nf_poly::monic(k, {one, Pi({0, 2})});
+  EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::derivative(k, NfPolyOps::integral(k, sq)), sq));
+  auto mn = NfPolyOps::monic(k, {one, Pi({0, 2})});
   ASSERT_TRUE(mn.has_value());
-  EXPECT_TRUE(nf_poly::eq(*mn, {P({q(0), q(1, 4)}), one}));
-  EXPECT_TRUE(nf_poly::monic(k, {}).has_value());
-  EXPECT_TRUE(nf_poly::eq(nf_poly::s_minus_t_q(k, Pi({1, 2}), Pi({0, 3})), {Pi({1}), Pi({2, -3})}));
+  EXPECT_TRUE(NfPolyOps::eq(*mn, {P({q(0), q(1, 4)}), one}));
+  EXPECT_TRUE(NfPolyOps::monic(k, {}).has_value());
+  EXPECT_TRUE(NfPolyOps::eq(NfPolyOps::s_minus_t_q(k, Pi({1, 2}), Pi({0, 3})), {Pi({1}), Pi({2, -3})}));
 
   // A stop by the cancel flag is an absent result, not a wrong one; a
   // dividend of lower degree needs no division step.
   budget::request_cancel();
-  EXPECT_FALSE(nf_poly::div_rem(k, ab, a).has_value());
-  EXPECT_FALSE(nf_poly::gcd(k, ab, sq).has_value());
-  EXPECT_TRUE(nf_poly::div_rem(k, a, ab).has_value());
+  EXPECT_FALSE(NfPolyOps::div_rem(k, ab, a).has_value());
+  EXPECT_FALSE(NfPolyOps::gcd(k, ab, sq).has_value());
+  EXPECT_TRUE(NfPolyOps::div_rem(k, a, ab).has_value());
   budget::clear_cancel();
   EXPECT_TRUE(budget::take_refusal().has_value());
 }

@@ -146,18 +146,18 @@ TEST(RischExpPolyRde, OverQSqrt2) {
   ASSERT_TRUE(kk.has_value());
   auto y = poly_rde::solve_poly_rde_k(*kk, 1, {Pi({0, 1})}, {Pi({1})});
   ASSERT_TRUE(y && *y);
-  EXPECT_TRUE(nf_poly::eq(**y, {P({q(0), q(1, 2)})}));
+  EXPECT_TRUE(NfPolyOps::eq(**y, {P({q(0), q(1, 2)})}));
   // y' + √2·x·y = x: degree 0 is forced and y = 1/√2 = √2/2 solves it;
   // with a = x + 1 the check fails on the constant term.
   auto y2 = poly_rde::solve_poly_rde_k(*kk, 1, {NfElem{}, Pi({0, 1})}, {NfElem{}, Pi({1})});
   ASSERT_TRUE(y2 && *y2);
-  EXPECT_TRUE(nf_poly::eq(**y2, {P({q(0), q(1, 2)})}));
+  EXPECT_TRUE(NfPolyOps::eq(**y2, {P({q(0), q(1, 2)})}));
   auto y3 = poly_rde::solve_poly_rde_k(*kk, 1, {NfElem{}, Pi({0, 1})}, {Pi({1}), Pi({1})});
   ASSERT_TRUE(y3);
   EXPECT_FALSE(y3->has_value());
   auto y4 = poly_rde::solve_poly_rde_k(*kk, 3, {}, {Pi({0, 1}), Pi({2})});
   ASSERT_TRUE(y4 && *y4);
-  EXPECT_TRUE(nf_poly::eq(**y4, {NfElem{}, Pi({0, 1}), Pi({1})}));
+  EXPECT_TRUE(NfPolyOps::eq(**y4, {NfElem{}, Pi({0, 1}), Pi({1})}));
 }
 
 }  // namespace

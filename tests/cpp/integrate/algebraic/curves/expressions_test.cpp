@@ -18,7 +18,6 @@ namespace tessaryn::expressions_test {
 namespace {
 
 using curves_test::poly;
-using funcfield::ElementParts;
 
 struct Fixture : ::testing::Test, testing_support::PoolFixtureXY {
   ExprId z = p.symbol("z", Domain::Real);

@@ -85,7 +85,7 @@ void expect_differentiates_back(Env& E, ExprId F, ExprId f, double lo, double hi
 // the solver's bound.
 void recheck_empty_divisor_verdict(Env& E, ExprId B, ExprId P) {
   auto Pq = poly_rde::qpoly_from_expr(P, E.x, E.p);
-  auto Bf = ratfn::expr_to_qx_fraction(B, E.x, E.p, parametrize::kQxFractionRules);
+  auto Bf = ratfn::expr_to_qx_fraction(B, E.x, E.p, rational_integrate::kQxFractionRules);
   ASSERT_TRUE(Pq && Bf);
   const RatFn b = RatFn::make(Bf->num, Bf->den);
   const std::vector<RatFn> w{RatFn::from_i64(0), b};

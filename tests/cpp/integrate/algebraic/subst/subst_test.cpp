@@ -454,8 +454,8 @@ TEST(SubstGenerator, SineOfSquareIsSkippedAndSineIsUsed) {
 // --- caps and budgets ------------------------------------------------------------------------------
 uint32_t g_deepest_route = 0;
 std::optional<integrate::IntegralResult> reenter_through_routes(ExprId expr, ExprId var, ExprPool& pool) {
-  g_deepest_route = std::max(g_deepest_route, subst_walk::route_depth());
-  auto n = subst_walk::integrate_under(expr, var, RootSumPolicy::Keep, pool);
+  g_deepest_route = std::max(g_deepest_route, subst::detail::route_depth());
+  auto n = subst::detail::integrate_under(expr, var, RootSumPolicy::Keep, pool);
   if (n.value) return *n.value;
   if (n.budget) return std::unexpected(*n.budget);
   return std::unexpected(*n.error);
@@ -471,8 +471,8 @@ TEST(SubstCaps, NestedSubstitutionsStopAtTheDepthCap) {
   integrate::install_by_parts(integrate::by_parts::method);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-INT-001");
-  EXPECT_EQ(g_deepest_route, subst_walk::kMaxRouteDepth);
-  EXPECT_EQ(subst_walk::route_depth(), 0u);
+  EXPECT_EQ(g_deepest_route, subst::detail::kMaxRouteDepth);
+  EXPECT_EQ(subst::detail::route_depth(), 0u);
   EXPECT_EQ(rootsum_policy::get(), 0u);
 }
 
@@ -493,7 +493,7 @@ TEST(SubstCaps, BudgetStopsInsideSubstitutionsKeepTheirCode) {
     EXPECT_EQ(s.error().code(), "E-BUDGET-002") << s.error().message();
     EXPECT_EQ(s.error().message().find("[[budget]]", 1), std::string::npos) << s.error().message();
     EXPECT_EQ(rootsum_policy::get(), 0u);
-    EXPECT_EQ(subst_walk::route_depth(), 0u);
+    EXPECT_EQ(subst::detail::route_depth(), 0u);
   }
   // Without a budget the same integrand is answered.
   auto ok = integrate::integrate(e, f.x, f.p);
