@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "kernel/walk.h"
 #include "simplify/assumption_fact.h"
@@ -51,6 +52,17 @@ struct TransformError {
   std::string_view code() const noexcept;
   std::string message() const;  // the display text
 };
+
+}  // namespace tessaryn::transform
+
+// The codes of the kinds, in the order of the kind enum (a refuted unilateral
+// hypothesis is E-TRANSFORM-004 whatever the kind).
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::transform::TransformError::Kind> {
+  static constexpr std::string_view codes[] = {"E-TRANSFORM-001", "E-TRANSFORM-002", "E-TRANSFORM-003"};
+};
+
+namespace tessaryn::transform {
 
 // The error of the Z pair.
 struct ZTransformError {
