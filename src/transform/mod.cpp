@@ -42,12 +42,7 @@ std::string TransformError::message() const {
 }
 
 std::string_view ZTransformError::code() const noexcept {
-  switch (kind) {
-    case Kind::NoRule: return "E-TRANSFORM-101";
-    case Kind::CannotInvert: return "E-TRANSFORM-102";
-    case Kind::SameVariables: return "E-TRANSFORM-103";
-  }
-  return "E-TRANSFORM-101";
+  return error_catalog::code_of(kind);
 }
 
 std::string ZTransformError::message() const {

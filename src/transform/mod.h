@@ -78,6 +78,16 @@ struct ZTransformError {
   std::string message() const;
 };
 
+}  // namespace tessaryn::transform
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::transform::ZTransformError::Kind> {
+  static constexpr std::string_view codes[] = {"E-TRANSFORM-101", "E-TRANSFORM-102", "E-TRANSFORM-103"};
+};
+
+namespace tessaryn::transform {
+
 // The error of the Fourier pair.
 struct FourierError {
   enum class Kind : uint8_t { VariablesCoincide = 0, Unsupported = 1 };
