@@ -358,20 +358,22 @@ CheckResult tick(detail::FrameBlock& f, std::uint64_t steps = 1) {
 
 }  // namespace
 
+}  // namespace tessaryn::budget
+
+// The codes of the kinds, in the order of the kind enum. The table stands here,
+// not in budget.h, because code() below is its only reader.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::budget::BudgetError::Kind> {
+  static constexpr std::string_view codes[] = {"E-BUDGET-001", "E-BUDGET-002", "E-BUDGET-003",
+                                               "E-BUDGET-004", "E-BUDGET-005", "E-BUDGET-006"};
+};
+
+namespace tessaryn::budget {
+
 // ---------------------------------------------------------------------------
 // BudgetError
 
-std::string_view BudgetError::code() const noexcept {
-  switch (kind()) {
-    case Kind::WallClock: return "E-BUDGET-001";
-    case Kind::Steps: return "E-BUDGET-002";
-    case Kind::Cancelled: return "E-BUDGET-003";
-    case Kind::Memory: return "E-BUDGET-004";
-    case Kind::AddressSpace: return "E-BUDGET-005";
-    case Kind::ResultTooLarge: return "E-BUDGET-006";
-  }
-  return "E-BUDGET-003";  // unreachable: every kind is listed above
-}
+std::string_view BudgetError::code() const noexcept { return error_catalog::code_of(kind()); }
 
 std::string BudgetError::message() const {
   using error_catalog::format_message;

@@ -664,20 +664,7 @@ std::string PuiseuxError::message() const {
 }
 
 std::string_view PuiseuxError::code() const noexcept {
-  switch (kind) {
-    case Kind::InvalidOrder:
-      return "E-SERIES-002";
-    case Kind::Diff:
-      return "E-SERIES-001";
-    case Kind::NoExpansion:
-      return "E-SERIES-005";
-    case Kind::Budget:
-    case Kind::WorkCeiling:
-      return "E-SERIES-003";
-    case Kind::Unverified:
-      return "E-SERIES-006";
-  }
-  return "E-SERIES-003";
+  return error_catalog::code_of(kind);
 }
 
 std::optional<std::string_view> PuiseuxError::remediation() const noexcept {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -77,6 +78,18 @@ struct PuiseuxError {
   // stop on the work ceiling, the catalogue's variant "puiseux" of it.
   std::optional<std::string_view> remediation() const noexcept;
 };
+
+}  // namespace tessaryn::puiseux
+
+// The codes of the kinds, in the order of the kind enum: a budget stop and a
+// stop on the work ceiling share E-SERIES-003.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::puiseux::PuiseuxError::Kind> {
+  static constexpr std::string_view codes[] = {"E-SERIES-002", "E-SERIES-003", "E-SERIES-003",
+                                               "E-SERIES-001", "E-SERIES-005", "E-SERIES-006"};
+};
+
+namespace tessaryn::puiseux {
 
 struct Evidence {
   uint64_t rungs = 0;

@@ -59,14 +59,7 @@ std::string JitError::message() const {
 }
 
 std::string_view JitError::code() const noexcept {
-  switch (kind_) {
-    case Kind::UnknownFunction:
-    case Kind::UnsupportedNode: return "E-JIT-001";
-    case Kind::CompilationFailed: return "E-JIT-002";
-    case Kind::InitError:
-    case Kind::NotAvailable: return "E-JIT-003";
-  }
-  return "E-JIT-004";
+  return error_catalog::code_of(kind_);
 }
 
 namespace {

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {
@@ -77,6 +78,16 @@ class JitError {
   Kind kind_;
   std::string detail_;
 };
+
+}  // namespace tessaryn::jit
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::jit::JitError::Kind> {
+  static constexpr std::string_view codes[] = {"E-JIT-001", "E-JIT-002", "E-JIT-003", "E-JIT-003", "E-JIT-001"};
+};
+
+namespace tessaryn::jit {
 
 struct NativeCode;
 struct NativeVectorCode;

@@ -64,13 +64,7 @@ std::string MultiPolyFp::to_string() const {
 }
 
 std::string_view ModularError::code() const noexcept {
-  switch (kind_) {
-    case Kind::InvalidModulus: return "E-MOD-001";
-    case Kind::IncompatibleImages: return "E-MOD-002";
-    case Kind::NoImages: return "E-MOD-003";
-    case Kind::ReconstructionFailed: return "E-MOD-004";
-  }
-  return "E-MOD-001";
+  return error_catalog::code_of(kind_);
 }
 
 std::string ModularError::message() const {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "poly/multipoly.h"
@@ -79,6 +80,16 @@ class ModularError {
   Kind kind_;
   uint64_t modulus_;
 };
+
+}  // namespace tessaryn::modular
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::modular::ModularError::Kind> {
+  static constexpr std::string_view codes[] = {"E-MOD-001", "E-MOD-002", "E-MOD-003", "E-MOD-004"};
+};
+
+namespace tessaryn::modular {
 
 // n mod m in [0, m) for m > 0.
 uint64_t residue_u64(const Integer& n, uint64_t m);

@@ -24,12 +24,7 @@ bool TransformError::refutes_unilateral() const noexcept {
 
 std::string_view TransformError::code() const noexcept {
   if (refutes_unilateral()) return "E-TRANSFORM-004";
-  switch (kind) {
-    case Kind::NoRule: return "E-TRANSFORM-001";
-    case Kind::CannotInvert: return "E-TRANSFORM-002";
-    case Kind::SameVariables: return "E-TRANSFORM-003";
-  }
-  return "E-TRANSFORM-001";
+  return error_catalog::code_of(kind);
 }
 
 std::string TransformError::message() const {
@@ -47,12 +42,7 @@ std::string TransformError::message() const {
 }
 
 std::string_view ZTransformError::code() const noexcept {
-  switch (kind) {
-    case Kind::NoRule: return "E-TRANSFORM-101";
-    case Kind::CannotInvert: return "E-TRANSFORM-102";
-    case Kind::SameVariables: return "E-TRANSFORM-103";
-  }
-  return "E-TRANSFORM-101";
+  return error_catalog::code_of(kind);
 }
 
 std::string ZTransformError::message() const {

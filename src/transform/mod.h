@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "kernel/walk.h"
 #include "simplify/assumption_fact.h"
@@ -52,6 +53,17 @@ struct TransformError {
   std::string message() const;  // the display text
 };
 
+}  // namespace tessaryn::transform
+
+// The codes of the kinds, in the order of the kind enum (a refuted unilateral
+// hypothesis is E-TRANSFORM-004 whatever the kind).
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::transform::TransformError::Kind> {
+  static constexpr std::string_view codes[] = {"E-TRANSFORM-001", "E-TRANSFORM-002", "E-TRANSFORM-003"};
+};
+
+namespace tessaryn::transform {
+
 // The error of the Z pair.
 struct ZTransformError {
   enum class Kind : uint8_t { NoRule = 0, CannotInvert = 1, SameVariables = 2 };
@@ -65,6 +77,16 @@ struct ZTransformError {
   std::string_view code() const noexcept;
   std::string message() const;
 };
+
+}  // namespace tessaryn::transform
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::transform::ZTransformError::Kind> {
+  static constexpr std::string_view codes[] = {"E-TRANSFORM-101", "E-TRANSFORM-102", "E-TRANSFORM-103"};
+};
+
+namespace tessaryn::transform {
 
 // The error of the Fourier pair.
 struct FourierError {

@@ -27,15 +27,7 @@ using dsolve::simplified;
 using Kind_ = DsolveSystemError::Kind;
 
 std::string_view DsolveSystemError::code() const noexcept {
-  switch (kind_) {
-    case Kind::NotLinear: return "E-ODE-030";
-    case Kind::TimeDependentCoefficient: return "E-ODE-031";
-    case Kind::NoClosedFormSpectrum: return "E-ODE-032";
-    case Kind::Unsupported: return "E-ODE-033";
-    case Kind::VerificationFailed: return "E-ODE-034";
-    case Kind::Stopped: break;
-  }
-  return "";
+  return error_catalog::code_of(kind_);
 }
 
 std::optional<std::string_view> DsolveSystemError::remediation() const noexcept {

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "ode/model.h"
 #include "simplify/assumption_fact.h"
@@ -67,6 +68,16 @@ class DsolveSystemError {
   std::string message_;
   bool conditions_ = false;
 };
+
+}  // namespace tessaryn::dsolve_system
+
+// The codes of the kinds, in the order of the kind enum; Stopped has none.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::dsolve_system::DsolveSystemError::Kind> {
+  static constexpr std::string_view codes[] = {"E-ODE-030", "E-ODE-031", "E-ODE-032", "E-ODE-033", "E-ODE-034", ""};
+};
+
+namespace tessaryn::dsolve_system {
 
 struct DsolveSystemSolution {
   std::vector<ExprId> state_vars;
