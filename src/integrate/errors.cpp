@@ -76,37 +76,35 @@ constexpr ReasonRemediation kReasonRemediations[] = {
 }  // namespace
 
 std::string IntegrationError::code() const {
-  switch (kind_) {
-    case Kind::DivisionByZero: return "E-INT-002";
-    case Kind::UnsupportedExtension: return "E-INT-003";
-    case Kind::NonElementary: return "E-INT-004";
-    case Kind::NotImplemented: break;
-  }
   if (refusal_) return std::string(refusal_->code());
-  if (auto c = marked_budget_code(text_)) return *c;
-  return "E-INT-001";
+  // A NotImplemented built from a marked text without its refusal names the
+  // budget code in the text only.
+  if (kind_ == Kind::NotImplemented)
+    if (auto c = marked_budget_code(text_)) return *c;
+  return std::string(error_catalog::code_of(kind_));
 }
 
 std::string IntegrationError::message() const {
   using error_catalog::format_message;
+  const std::string_view c = error_catalog::code_of(kind_);
   switch (kind_) {
-    case Kind::DivisionByZero: return format_message("E-INT-002");
-    case Kind::UnsupportedExtension: return format_message("E-INT-003", {degree_});
-    case Kind::NonElementary: return format_message("E-INT-004", {text_});
+    case Kind::DivisionByZero: return format_message(c);
+    case Kind::UnsupportedExtension: return format_message(c, {degree_});
+    case Kind::NonElementary: return format_message(c, {text_});
     case Kind::NotImplemented: break;
   }
   // A budget-marked refusal reads as the integration's stop, under the
   // budget's own code.
   if (is_budget_marked()) {
     const std::string_view refusal = std::string_view(text_).substr(kBudgetMarker.size());
-    return error_catalog::format_message_form("E-INT-001", "budget", {refusal});
+    return error_catalog::format_message_form(c, "budget", {refusal});
   }
-  return format_message("E-INT-001", {text_});
+  return format_message(c, {text_});
 }
 
 std::optional<std::string_view> IntegrationError::remediation() const {
   const std::string c = code();
-  if (c == "E-INT-001") {
+  if (c == error_catalog::code_of(Kind::NotImplemented)) {
     for (const ReasonRemediation& row : kReasonRemediations) {
       for (const std::string_view phrase : row.phrases) {
         if (!phrase.empty() && text_.find(phrase) != std::string::npos) {

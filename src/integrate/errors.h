@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::integrate {
 
@@ -62,3 +63,10 @@ class IntegrationError {
 };
 
 }  // namespace tessaryn::integrate
+
+// The codes of the kinds, in the order of the kind enum; a budget refusal
+// carried by a NotImplemented has its own code.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::integrate::IntegrationError::Kind> {
+  static constexpr std::string_view codes[] = {"E-INT-001", "E-INT-002", "E-INT-003", "E-INT-004"};
+};
