@@ -1,10 +1,11 @@
 #include "matgroup/errors.h"
 
-#include <fmt/format.h>
-
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn::matgroup {
+
+static_assert(std::size(error_catalog::KindCodes<MatGroupError::Kind>::codes) ==
+              static_cast<std::size_t>(MatGroupError::Kind::Budget) + 1);
 
 MatGroupError MatGroupError::field(ffield::FiniteFieldError e) {
   MatGroupError out(Kind::Field);
@@ -110,35 +111,17 @@ MatGroupError MatGroupError::budget(budget::BudgetError refusal) {
 }
 
 std::string MatGroupError::code() const {
-  switch (kind_) {
-    case Kind::Field: return field_->code();
-    case Kind::Group: return std::string(group_->code());
-    case Kind::Budget: return std::string(budget_->code());
-    default: break;
-  }
-  return fmt::format("E-MATGRP-{:03}", static_cast<int>(kind_) - static_cast<int>(Kind::NotSquare) + 1);
+  if (field_) return field_->code();
+  if (group_) return std::string(group_->code());
+  if (budget_) return std::string(budget_->code());
+  return std::string(error_catalog::code_of(kind_));
 }
 
 int MatGroupError::category() const noexcept {
-  switch (kind_) {
-    case Kind::Field: return field_->category();
-    case Kind::Group: return group_->category();
-    case Kind::NotSquare:
-    case Kind::WrongDegree:
-    case Kind::FieldMismatch: return 0;
-    case Kind::SingularGenerator:
-    case Kind::ZeroVector: return 1;
-    case Kind::Unsupported: return 2;
-    case Kind::DegreeTooLarge:
-    case Kind::OrbitTooLarge:
-    case Kind::SchreierBudget:
-    case Kind::TooManyElements:
-    case Kind::FieldTooLarge:
-    case Kind::CommutantTooLarge:
-    case Kind::Budget: return 3;
-    case Kind::Internal: return 4;
-  }
-  return 4;
+  if (field_) return field_->category();
+  if (group_) return group_->category();
+  const std::string_view c = budget_ ? budget_->code() : error_catalog::code_of(kind_);
+  return static_cast<int>(error_catalog::find(c)->category);
 }
 
 std::string MatGroupError::message() const {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "ffield/errors.h"
 #include "group/group_error.h"
 
@@ -63,8 +64,9 @@ class MatGroupError {
   Kind kind() const noexcept { return kind_; }
   // "E-MATGRP-00n"; the wrapped error's own code for Field, Group, Budget.
   std::string code() const;
-  // 0 invalid input, 1 mathematical condition, 2 unsupported, 3 resource
-  // limit, 4 internal; the wrapped error's for Field and Group.
+  // The catalogue category of the code: 0 invalid input, 1 mathematical
+  // condition, 2 unsupported, 3 resource limit, 4 internal; the wrapped
+  // error's for Field and Group.
   int category() const noexcept;
   std::string message() const;
 
@@ -93,3 +95,25 @@ class MatGroupError {
 };
 
 }  // namespace tessaryn::matgroup
+
+// The codes of the kinds, in the order of the kind enum; the wrapping kinds
+// have the wrapped error's code.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::matgroup::MatGroupError::Kind> {
+  static constexpr std::string_view codes[] = {"",
+                                               "",
+                                               "E-MATGRP-001",
+                                               "E-MATGRP-002",
+                                               "E-MATGRP-003",
+                                               "E-MATGRP-004",
+                                               "E-MATGRP-005",
+                                               "E-MATGRP-006",
+                                               "E-MATGRP-007",
+                                               "E-MATGRP-008",
+                                               "E-MATGRP-009",
+                                               "E-MATGRP-010",
+                                               "E-MATGRP-011",
+                                               "E-MATGRP-012",
+                                               "E-MATGRP-013",
+                                               ""};
+};
