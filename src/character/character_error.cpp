@@ -6,6 +6,9 @@
 
 namespace tessaryn::character {
 
+static_assert(std::size(error_catalog::KindCodes<CharacterError::Kind>::codes) ==
+              static_cast<std::size_t>(CharacterError::Kind::Budget) + 1);
+
 CharacterError CharacterError::group(group::GroupError e) {
   if (const budget::BudgetError* b = e.budget_refusal()) return budget(*b);
   CharacterError r(Kind::Group);
@@ -98,37 +101,21 @@ CharacterError CharacterError::budget(budget::BudgetError refusal) {
 }
 
 std::string CharacterError::code() const {
-  switch (kind_) {
-    case Kind::Group: return std::string(group_->code());
-    case Kind::NumberField: return std::string(nf_->code());
-    case Kind::FiniteField: return ff_->code();
-    case Kind::ClassCap: return "E-CHAR-001";
-    case Kind::ClassCapCeiling: return "E-CHAR-002";
-    case Kind::ExponentFieldCeiling: return "E-CHAR-003";
-    case Kind::NoWorkingPrime: return "E-CHAR-004";
-    case Kind::NotInGroup: return "E-CHAR-005";
-    case Kind::ClassIndex: return "E-CHAR-006";
-    case Kind::CheckFailed: return "E-CHAR-007";
-    case Kind::SplitIncomplete: return "E-CHAR-008";
-    case Kind::Internal: return "E-CHAR-009";
-    case Kind::Budget: return std::string(budget_->code());
-  }
-  return "E-CHAR-009";
+  if (group_) return std::string(group_->code());
+  if (nf_) return std::string(nf_->code());
+  if (ff_) return ff_->code();
+  if (budget_) return std::string(budget_->code());
+  return std::string(error_catalog::code_of(kind_));
 }
 
 int CharacterError::category() const noexcept {
-  switch (kind_) {
-    case Kind::Group: return group_->category();
-    case Kind::NumberField: return nf_->category();
-    case Kind::FiniteField: return 0;
-    case Kind::ClassCap:
-    case Kind::ClassCapCeiling:
-    case Kind::ExponentFieldCeiling:
-    case Kind::Budget: return 3;
-    case Kind::NotInGroup:
-    case Kind::ClassIndex: return 0;
-    default: return 4;
-  }
+  if (group_) return group_->category();
+  if (nf_) return nf_->category();
+  // A wrapped finite-field error counts as invalid input, whatever the
+  // category of its own code.
+  if (ff_) return 0;
+  const std::string_view c = budget_ ? budget_->code() : error_catalog::code_of(kind_);
+  return static_cast<int>(error_catalog::find(c)->category);
 }
 
 std::string CharacterError::message() const {

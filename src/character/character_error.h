@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "ffield/errors.h"
 #include "group/group_error.h"
 #include "nfield/field.h"
@@ -65,7 +66,9 @@ class CharacterError {
   // "E-CHAR-00n"; the wrapped error's code for the wrapping kinds; the
   // budget refusal's code for Budget.
   std::string code() const;
-  // 0 invalid input, 1 mathematical condition, 3 resource limit, 4 internal.
+  // The catalogue category of the code (0 invalid input, 1 mathematical
+  // condition, 3 resource limit, 4 internal), the wrapped error's for Group
+  // and NumberField; a wrapped finite-field error counts as invalid input.
   int category() const noexcept;
   std::string message() const;
 
@@ -93,3 +96,12 @@ class CharacterError {
 };
 
 }  // namespace tessaryn::character
+
+// The codes of the kinds, in the order of the kind enum; the wrapping kinds
+// and Budget have the carried error's code.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::character::CharacterError::Kind> {
+  static constexpr std::string_view codes[] = {"",           "",           "",           "E-CHAR-001", "E-CHAR-002",
+                                               "E-CHAR-003", "E-CHAR-004", "E-CHAR-005", "E-CHAR-006", "E-CHAR-007",
+                                               "E-CHAR-008", "E-CHAR-009", ""};
+};
