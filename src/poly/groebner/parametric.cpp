@@ -654,14 +654,8 @@ GbResult<ParametricGbPoly> ParametricGbPoly::normal_form(const ParametricGbPoly&
 // --- the basis ------------------------------------------------------------------------------------
 
 std::string ParamGroebnerError::code() const {
-  switch (kind) {
-    case Kind::NoGenerators: return "E-PARAMGB-001";
-    case Kind::ShapeMismatch: return "E-PARAMGB-002";
-    case Kind::WrongValueCount: return "E-PARAMGB-003";
-    case Kind::DegeneratePoint: return "E-PARAMGB-004";
-    case Kind::Budget: return std::string(budget->code());
-  }
-  return {};
+  if (const budget::BudgetError* b = budget_refusal()) return std::string(b->code());
+  return std::string(error_catalog::code_of(kind));
 }
 
 std::string ParamGroebnerError::message() const {

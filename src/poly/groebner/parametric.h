@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "poly/groebner/gbpoly.h"
@@ -212,6 +213,18 @@ struct ParamGroebnerError {
     return e;
   }
 };
+
+}  // namespace tessaryn::groebner
+
+// The codes of the kinds, in the order of the kind enum; Budget has the
+// budget's code.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::groebner::ParamGroebnerError::Kind> {
+  static constexpr std::string_view codes[] = {"E-PARAMGB-001", "E-PARAMGB-002", "E-PARAMGB-003", "E-PARAMGB-004",
+                                               ""};
+};
+
+namespace tessaryn::groebner {
 
 template <class T>
 using ParamGbResult = std::expected<T, ParamGroebnerError>;
