@@ -11,15 +11,6 @@ std::string_view ValidatedError::code() const noexcept {
   return error_catalog::code_of(kind_);
 }
 
-uint64_t ValidatedError::category() const noexcept {
-  switch (kind_) {
-    case Kind::Unsupported: return 2;
-    case Kind::NoInterval: return 0;
-    case Kind::DomainViolation: return 1;
-    case Kind::NotFinite: return 1;
-    case Kind::InvalidRequest: return 0;
-  }
-  return 0;
-}
+uint64_t ValidatedError::category() const noexcept { return error_catalog::find(code())->category; }
 
 }  // namespace tessaryn

@@ -46,8 +46,8 @@ class ValidatedError {
   std::string message() const;
   // "E-VALIDATED-001" ... "E-VALIDATED-005".
   std::string_view code() const noexcept;
-  // The catalogue category: 2 unsupported, 0 invalid input, 1 mathematical
-  // condition (domain, overflow), 0 invalid input.
+  // The category of the code's catalogue row: 2 unsupported, 0 invalid
+  // input, 1 mathematical condition (domain, overflow), 0 invalid input.
   uint64_t category() const noexcept;
 
   friend bool operator==(const ValidatedError&, const ValidatedError&) = default;
