@@ -26,14 +26,7 @@ std::string ResidueError::message() const {
 }
 
 uint8_t ResidueError::category() const noexcept {
-  switch (kind_) {
-    case Kind::NotRationalFunction:
-      return 0;
-    case Kind::PoleOrderTooHigh:
-      return 2;
-    default:
-      return 1;
-  }
+  return static_cast<uint8_t>(error_catalog::find(code())->category);
 }
 
 GaussRational eval_at_point(const RatUniPoly& p, const GaussRational& z0) {
