@@ -66,18 +66,7 @@ std::string_view GroupError::code() const noexcept {
   return error_catalog::code_of(kind_);
 }
 
-int GroupError::category() const noexcept {
-  switch (kind_) {
-    case Kind::NotAPermutation:
-    case Kind::DegreeMismatch:
-    case Kind::PointOutOfRange: return 0;
-    case Kind::ConstructorUnavailable: return 2;
-    case Kind::EnumerationCap:
-    case Kind::BsgsDegreeLimit:
-    case Kind::Budget: return 3;
-  }
-  return 0;
-}
+int GroupError::category() const noexcept { return static_cast<int>(error_catalog::find(code())->category); }
 
 std::string GroupError::message() const {
   using error_catalog::format_message;

@@ -45,7 +45,8 @@ class GroupError {
   Kind kind() const noexcept { return kind_; }
   // "E-GRP-00n"; for a budget refusal its own "E-BUDGET-00n".
   std::string_view code() const noexcept;
-  // 0 invalid input, 2 unsupported, 3 resource limit.
+  // The category of the code's catalogue row: 0 invalid input, 2
+  // unsupported, 3 resource limit.
   int category() const noexcept;
   std::string message() const;
   // The budget refusal, for Kind::Budget; nullptr otherwise.
