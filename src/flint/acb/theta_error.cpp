@@ -6,18 +6,8 @@ namespace tessaryn {
 
 namespace {
 
-struct Row {
-  std::string_view code;
-  uint64_t category;
-};
-
-// By variant index.
-constexpr Row kRows[] = {
-    {"E-THETA-001", 2}, {"E-THETA-002", 4}, {"E-THETA-003", 0}, {"E-THETA-004", 3},
-    {"E-THETA-005", 0}, {"E-THETA-006", 0}, {"E-THETA-007", 1}, {"E-THETA-008", 0},
-    {"E-THETA-009", 1}, {"E-THETA-010", 3}, {"E-THETA-011", 1}, {"E-THETA-012", 3},
-};
-static_assert(std::size(kRows) == std::variant_size_v<ThetaError::Variant>);
+static_assert(std::size(error_catalog::KindCodes<ThetaError::Kind>::codes) ==
+              std::variant_size_v<ThetaError::Variant>);
 
 template <class... F>
 struct Overload : F... {
@@ -28,9 +18,9 @@ Overload(F...) -> Overload<F...>;
 
 }  // namespace
 
-std::string_view ThetaError::code() const noexcept { return kRows[v_.index()].code; }
+std::string_view ThetaError::code() const noexcept { return error_catalog::code_of(kind()); }
 
-uint64_t ThetaError::category() const noexcept { return kRows[v_.index()].category; }
+uint64_t ThetaError::category() const noexcept { return error_catalog::find(code())->category; }
 
 std::string ThetaError::message() const {
   using error_catalog::format_message;

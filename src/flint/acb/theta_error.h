@@ -2,10 +2,10 @@
 // the complex-ball services of the ball arithmetic, and the theta, modular
 // and elliptic functions built on them), codes E-THETA-001 ... E-THETA-012.
 //
-// Each variant has a fixed code, a catalogue category and a message built
-// from its fields; the remediation is the error catalogue's raised text for
-// the code (error_catalog::remediation_for). This header includes no
-// FLINT header.
+// Each variant has a fixed code (the family's KindCodes table), the
+// category of its code's catalogue row and a message built from its fields;
+// the remediation is the error catalogue's raised text for the code
+// (error_catalog::remediation_for). This header includes no FLINT header.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn {
 
@@ -133,8 +135,9 @@ class ThetaError {
 
   // "E-THETA-001" ... "E-THETA-012".
   std::string_view code() const noexcept;
-  // The catalogue category: 0 invalid input, 1 mathematical condition,
-  // 2 unsupported, 3 resource or environment limit, 4 internal.
+  // The category of the code's catalogue row: 0 invalid input, 1
+  // mathematical condition, 2 unsupported, 3 resource or environment limit,
+  // 4 internal.
   uint64_t category() const noexcept;
   // The display text, e.g. "working precision 1 is outside 2..=1048576 bits".
   std::string message() const;
@@ -144,6 +147,18 @@ class ThetaError {
  private:
   Variant v_;
 };
+
+}  // namespace tessaryn
+
+// The codes of the variants, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::ThetaError::Kind> {
+  static constexpr std::string_view codes[] = {"E-THETA-001", "E-THETA-002", "E-THETA-003", "E-THETA-004",
+                                               "E-THETA-005", "E-THETA-006", "E-THETA-007", "E-THETA-008",
+                                               "E-THETA-009", "E-THETA-010", "E-THETA-011", "E-THETA-012"};
+};
+
+namespace tessaryn {
 
 namespace acb {
 
