@@ -129,26 +129,8 @@ std::string_view FpGroupError::code() const noexcept {
 }
 
 int FpGroupError::category() const noexcept {
-  switch (kind_) {
-    case Kind::BadLetter:
-    case Kind::MalformedPresentation:
-    case Kind::Parse:
-    case Kind::CosetOutOfRange:
-    case Kind::MalformedModule: return 0;
-    case Kind::InfiniteGroup:
-    case Kind::NotAnAction: return 1;
-    case Kind::DegreeUnsupported: return 2;
-    case Kind::CosetLimit:
-    case Kind::CosetCapTooLarge:
-    case Kind::CohomologyTooLarge:
-    case Kind::WordTooLong:
-    case Kind::TableTooLarge:
-    case Kind::Budget: return 3;
-    case Kind::Group: return group_->category();
-    case Kind::NormalForm: return normal_form_->kind() == NormalFormError::Kind::RaggedRows ? 0 : 2;
-    case Kind::Internal: return 4;
-  }
-  return 4;
+  if (kind_ == Kind::Group) return group_->category();
+  return static_cast<int>(error_catalog::find(code())->category);
 }
 
 std::string FpGroupError::message() const {

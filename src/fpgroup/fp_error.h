@@ -58,8 +58,10 @@ class FpGroupError {
   Kind kind() const noexcept { return kind_; }
   // "E-FPGRP-0nn", or the wrapped error's own code.
   std::string_view code() const noexcept;
-  // 0 invalid input, 1 mathematical condition, 2 unsupported, 3 resource
-  // limit, 4 internal.
+  // The category of the code's catalogue row (a wrapped NormalFormError's
+  // and a budget stop's included): 0 invalid input, 1 mathematical
+  // condition, 2 unsupported, 3 resource limit, 4 internal; the wrapped
+  // GroupError's for Group.
   int category() const noexcept;
   std::string message() const;
 
