@@ -79,11 +79,7 @@ std::string_view NumberFieldError::code() const noexcept {
 }
 
 int NumberFieldError::category() const noexcept {
-  switch (kind_) {
-    case Kind::NotInvertible: return 1;
-    case Kind::Budget: return 3;
-    default: return 0;
-  }
+  return static_cast<int>(error_catalog::find(code())->category);
 }
 
 std::string NumberFieldError::message() const {

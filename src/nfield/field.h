@@ -83,7 +83,8 @@ class NumberFieldError {
   Kind kind() const noexcept { return kind_; }
   // "E-NUMF-00n"; a budget refusal's own "E-BUDGET-00n".
   std::string_view code() const noexcept;
-  // 0 invalid input, 1 mathematical condition, 3 resource limit.
+  // The category of the code's catalogue row: 0 invalid input, 1
+  // mathematical condition, 3 resource limit.
   int category() const noexcept;
   std::string message() const;
   const budget::BudgetError* budget_refusal() const noexcept { return budget_ ? &*budget_ : nullptr; }
