@@ -1,10 +1,11 @@
 #include "ffield/errors.h"
 
-#include <fmt/format.h>
-
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn::ffield {
+
+static_assert(std::size(error_catalog::KindCodes<FiniteFieldError::Kind>::codes) ==
+              static_cast<std::size_t>(FiniteFieldError::Kind::DimensionTooLarge) + 1);
 
 FiniteFieldError FiniteFieldError::not_prime(std::string modulus) {
   FiniteFieldError e(Kind::NotPrime);
@@ -79,16 +80,10 @@ FiniteFieldError FiniteFieldError::dimension_too_large(Shape shape) {
   return e;
 }
 
-std::string FiniteFieldError::code() const { return fmt::format("E-GFQ-{:03}", static_cast<int>(kind_)); }
+std::string FiniteFieldError::code() const { return std::string(error_catalog::code_of(kind_)); }
 
 int FiniteFieldError::category() const noexcept {
-  switch (kind_) {
-    case Kind::ModulusTooLarge: return 2;
-    case Kind::Singular:
-    case Kind::Inconsistent: return 1;
-    case Kind::DimensionTooLarge: return 3;
-    default: return 0;
-  }
+  return static_cast<int>(error_catalog::find(error_catalog::code_of(kind_))->category);
 }
 
 std::string FiniteFieldError::message() const {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "error_catalog/error_catalog.h"
+
 namespace tessaryn::ffield {
 
 using Shape = std::pair<uint64_t, uint64_t>;  // (rows, cols)
@@ -57,7 +59,8 @@ class FiniteFieldError {
   bool may_follow_budget_stop() const noexcept { return kind_ == Kind::DimensionTooLarge; }
   // "E-GFQ-001" … "E-GFQ-012".
   std::string code() const;
-  // 0 invalid input, 1 mathematical condition, 2 unsupported, 3 resource limit.
+  // The category of the code's catalogue row: 0 invalid input, 1
+  // mathematical condition, 2 unsupported, 3 resource limit.
   int category() const noexcept;
   std::string message() const;
 
@@ -83,3 +86,11 @@ class FiniteFieldError {
 };
 
 }  // namespace tessaryn::ffield
+
+// The codes of the kinds, in the order of the kind enum (which starts at 1).
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::ffield::FiniteFieldError::Kind> {
+  static constexpr std::string_view codes[] = {"",          "E-GFQ-001", "E-GFQ-002", "E-GFQ-003", "E-GFQ-004",
+                                               "E-GFQ-005", "E-GFQ-006", "E-GFQ-007", "E-GFQ-008", "E-GFQ-009",
+                                               "E-GFQ-010", "E-GFQ-011", "E-GFQ-012"};
+};
