@@ -1,20 +1,27 @@
 #include "stabilizer/errors.h"
 
-#include <fmt/format.h>
-
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn::stabilizer {
 
+namespace {
+
+// The codes of the variants but the last, in variant order.
+constexpr std::string_view kCodes[] = {"E-STAB-001", "E-STAB-002", "E-STAB-003", "E-STAB-004", "E-STAB-005",
+                                       "E-STAB-006", "E-STAB-007", "E-STAB-008", "E-STAB-009", "E-STAB-010",
+                                       "E-STAB-011", "E-STAB-012", "E-STAB-013"};
+static_assert(std::size(kCodes) + 1 == std::variant_size_v<StabilizerError::Variant>);
+
+}  // namespace
+
 std::string StabilizerError::code() const {
   if (const Field* f = get_if<Field>()) return f->error.code();
-  return fmt::format("E-STAB-{:03}", v_.index() + 1);
+  return std::string(kCodes[v_.index()]);
 }
 
 int StabilizerError::category() const noexcept {
-  constexpr int kCategory[] = {2, 0, 0, 1, 1, 1, 1, 3, 3, 0, 3, 0, 4};
   if (const Field* f = get_if<Field>()) return f->error.category();
-  return kCategory[v_.index()];
+  return static_cast<int>(error_catalog::find(kCodes[v_.index()])->category);
 }
 
 std::string StabilizerError::message() const {

@@ -88,8 +88,9 @@ class StabilizerError {
   }
   // "E-STAB-001" … "E-STAB-013"; the wrapped error's code for Field.
   std::string code() const;
-  // 0 invalid input, 1 mathematical condition, 2 unsupported, 3 resource
-  // limit, 4 internal.
+  // The category of the code's catalogue row: 0 invalid input, 1
+  // mathematical condition, 2 unsupported, 3 resource limit, 4 internal;
+  // the wrapped error's for Field.
   int category() const noexcept;
   std::string message() const;
 
