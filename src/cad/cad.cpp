@@ -20,42 +20,62 @@ using poly::TermMap;
 
 // --- CadError -------------------------------------------------------------------
 
+namespace {
+
+// The E-CAD-001 form key of each refusal, in the order of CadRefusal.
+constexpr std::string_view kRefusalKeys[] = {
+    "not_outermost",
+    "free_symbols",
+    "long_prefix",
+    "one_var_symbols",
+    "two_var_symbols",
+    "only_relations",
+    "not_over_non_atom",
+    "not_over_connective",
+    "quantifier_in_matrix",
+    "two_var_refusal",
+    "universal_refusal",
+    "vanishing_resultant",
+    "resultant_too_large",
+    "refinement_cap",
+    "complex_variable",
+    "integer_inner",
+    "integer_unbounded",
+};
+
+// A form of E-CAD-001; the forms are static texts.
+std::string_view cad_form(std::string_view key) {
+  return *error_catalog::message_form(error_catalog::code_of(CadError::Kind::Cad), key);
+}
+
+}  // namespace
+
+CadError CadError::cad(CadRefusal refusal) {
+  return CadError(Kind::Cad, cad_form(kRefusalKeys[static_cast<std::size_t>(refusal)]));
+}
+
+CadError CadError::stopped() { return CadError(Kind::Stopped, cad_form("stopped")); }
+
 std::string_view CadError::code() const noexcept {
-  switch (kind_) {
-    case Kind::Conversion: return conversion_->code();
-    case Kind::Resultant: return resultant_->code();
-    case Kind::RealRoot: return real_root_->code();
-    case Kind::Logic: return logic_->code();
-    case Kind::Cad: return "E-CAD-001";
-    case Kind::Stopped: return "E-BUDGET-001";
-  }
-  return "E-CAD-001";
-}
-
-poly::SinkResult CadError::fmt(poly::TextSink& sink) const {
-  if (kind_ == Kind::Cad || kind_ == Kind::Stopped) {
-    return sink.write(error_catalog::format_message("E-CAD-001", {text_}));
-  }
-  return fmt_detail(sink);
-}
-
-poly::SinkResult CadError::fmt_detail(poly::TextSink& sink) const {
-  switch (kind_) {
-    case Kind::Conversion: return sink.write(conversion_->message());
-    case Kind::Resultant: return sink.write(resultant_->message());
-    case Kind::RealRoot: return sink.write(real_root_->message());
-    case Kind::Logic: return sink.write(logic_->message());
-    case Kind::Cad:
-    case Kind::Stopped: return sink.write(text_);
-  }
-  return {};
+  if (conversion_) return conversion_->code();
+  if (resultant_) return resultant_->code();
+  if (real_root_) return real_root_->code();
+  if (logic_) return logic_->code();
+  return error_catalog::code_of(kind_);
 }
 
 std::string CadError::message() const {
-  std::string out;
-  poly::StringSink sink(out);
-  (void)fmt(sink);  // a string sink never fails
-  return out;
+  if (kind_ == Kind::Cad || kind_ == Kind::Stopped)
+    return error_catalog::format_message(error_catalog::code_of(Kind::Cad), {text_});
+  return detail();
+}
+
+std::string CadError::detail() const {
+  if (conversion_) return conversion_->message();
+  if (resultant_) return resultant_->message();
+  if (real_root_) return real_root_->message();
+  if (logic_) return logic_->message();
+  return std::string(text_);
 }
 
 namespace {
@@ -280,7 +300,7 @@ std::expected<int, CadError> sign_at_root(const FlintPoly& q, AlgRoot& a) {
     if (budget::stop_requested()) return std::unexpected(CadError::stopped());
     bisect(a);
   }
-  return std::unexpected(CadError::cad(kRefinementCap));
+  return std::unexpected(CadError::cad(CadRefusal::RefinementCap));
 }
 
 std::expected<std::vector<RootInterval>, CadError> isolate(const FlintPoly& p) {
@@ -364,7 +384,7 @@ struct MatrixReader {
     if (kind == PredicateKind::True || kind == PredicateKind::False) {
       return Matrix{kind == PredicateKind::True ? Matrix::K::True : Matrix::K::False, kind, 0, {}};
     }
-    if (!logic::is_relational(kind)) return std::unexpected(CadError::cad(kOnlyRelations));
+    if (!logic::is_relational(kind)) return std::unexpected(CadError::cad(CadRefusal::OnlyRelations));
     if (args.size() != 2) return std::unexpected(CadError::logic(logic::LogicError::relational_arity()));
     auto l = to_rat_terms(args[0], vars, pool);
     if (!l) return std::unexpected(CadError::conversion(l.error()));
@@ -381,11 +401,11 @@ struct MatrixReader {
     if (const auto* a = std::get_if<Formula::Atom>(&f.node)) return atom(a->kind, a->args);
     if (std::holds_alternative<Formula::True>(f.node)) return Matrix{Matrix::K::True, {}, 0, {}};
     if (std::holds_alternative<Formula::False>(f.node)) return Matrix{Matrix::K::False, {}, 0, {}};
-    if (f.is_quantifier()) return std::unexpected(CadError::cad(kQuantifierInMatrix));
+    if (f.is_quantifier()) return std::unexpected(CadError::cad(CadRefusal::QuantifierInMatrix));
     if (const auto* n = std::get_if<Formula::Not>(&f.node)) {
       const auto* a = std::get_if<Formula::Atom>(&n->inner->node);
-      if (a == nullptr) return std::unexpected(CadError::cad(kNotOverNonAtom));
-      if (!logic::is_relational(a->kind)) return std::unexpected(CadError::cad(kNotOverConnective));
+      if (a == nullptr) return std::unexpected(CadError::cad(CadRefusal::NotOverNonAtom));
+      if (!logic::is_relational(a->kind)) return std::unexpected(CadError::cad(CadRefusal::NotOverConnective));
       return atom(logic::complement(a->kind), a->args);
     }
     // A chain of one connective (a long conjunction is a deep left spine)
@@ -636,7 +656,7 @@ std::expected<MultiPoly, CadError> resultant_in(const MultiPoly& a, const MultiP
   for (std::size_t i = 0; i < a.vars.size(); ++i) {
     if (i == k) continue;
     const uint64_t bound = da * MultiPoly::degree_in(b, i) + db * MultiPoly::degree_in(a, i);
-    if (bound > kMaxResultantDegree) return std::unexpected(CadError::cad(kResultantTooLarge));
+    if (bound > kMaxResultantDegree) return std::unexpected(CadError::cad(CadRefusal::ResultantTooLarge));
   }
   std::vector<ExprId> rest;
   for (std::size_t i = 0; i < a.vars.size(); ++i)
@@ -709,7 +729,7 @@ std::expected<void, CadError> add_nonvanishing(std::vector<MultiPoly>& out, cons
                                                std::size_t k) {
   auto r = resultant_in(a, b, k);
   if (!r) return std::unexpected(r.error());
-  if (r->is_zero()) return std::unexpected(CadError::cad(kVanishingResultant));
+  if (r->is_zero()) return std::unexpected(CadError::cad(CadRefusal::VanishingResultant));
   add_unique(out, std::move(*r));
   return {};
 }
@@ -896,7 +916,7 @@ struct Compiled {
 };
 
 std::expected<Compiled, CadError> compile(const Formula& f, const std::vector<ExprId>& vars, const ExprPool& pool,
-                                          std::string_view symbol_refusal) {
+                                          CadRefusal symbol_refusal) {
   auto syms = matrix_symbols(f, pool);
   if (!syms) return std::unexpected(syms.error());
   for (ExprId s : *syms)
@@ -934,14 +954,14 @@ Matrix either(Matrix a, Matrix b) { return Matrix{Matrix::K::Or, {}, 0, {std::mo
 
 std::expected<Domain, CadError> real_domain(ExprId v, const ExprPool& pool) {
   const Domain d = pool.node(v).domain();
-  if (d == Domain::Complex) return std::unexpected(CadError::cad(kComplexVariable));
+  if (d == Domain::Complex) return std::unexpected(CadError::cad(CadRefusal::ComplexVariable));
   return d;
 }
 
 std::expected<DecideOutcome, CadError> decide_one(bool exists, ExprId x, const Formula& body, const ExprPool& pool) {
   auto d = real_domain(x, pool);
   if (!d) return std::unexpected(d.error());
-  auto c = compile(body, {x}, pool, kOneVarSymbols);
+  auto c = compile(body, {x}, pool, CadRefusal::OneVarSymbols);
   if (!c) return std::unexpected(c.error());
   // ∃x ∈ D. φ = ∃x. g ∧ φ; ∀x ∈ D. φ = ¬∃x. g ∧ ¬φ.
   Matrix m = exists ? std::move(c->m) : negate(c->m);
@@ -1166,7 +1186,7 @@ std::expected<DecideOutcome, CadError> decide_two(bool inner_exists, ExprId x, E
         break;
       }
     }
-    if (h1 == nullptr) return std::unexpected(CadError::cad(kRefinementCap));
+    if (h1 == nullptr) return std::unexpected(CadError::cad(CadRefusal::RefinementCap));
     AlgRoot alpha{*h1, root.lo, root.hi, sign_at(*h1, root.lo), false};
     const SectionCells* cells = nullptr;
     for (const SectionCells& c : cache)
@@ -1185,7 +1205,8 @@ std::expected<DecideOutcome, CadError> decide_two(bool inner_exists, ExprId x, E
     }
     if ((*t == Tri::True) == inner_exists) return DecideOutcome{true, std::nullopt};
   }
-  if (unknown) return std::unexpected(CadError::cad(inner_exists ? kTwoVarRefusal : kUniversalRefusal));
+  if (unknown)
+    return std::unexpected(CadError::cad(inner_exists ? CadRefusal::TwoVarRefusal : CadRefusal::UniversalRefusal));
   return DecideOutcome{false, std::nullopt};
 }
 
@@ -1330,7 +1351,7 @@ std::expected<DecideOutcome, CadError> decide_pair(bool inner_exists, ExprId x, 
   if (int_x && !int_y) return decide_integer_outer(inner_exists, x, y, m, polys);
   // The integer points of the cells of y move along x: only two
   // existential quantifiers, which commute, are decided.
-  if (!inner_exists) return std::unexpected(CadError::cad(kIntegerInner));
+  if (!inner_exists) return std::unexpected(CadError::cad(CadRefusal::IntegerInner));
   if (!int_x) return decide_integer_outer(true, y, x, m, swapped(polys));
   auto r = decide_integer_pair(x, y, m, polys);
   if (!r) return std::unexpected(r.error());
@@ -1338,11 +1359,11 @@ std::expected<DecideOutcome, CadError> decide_pair(bool inner_exists, ExprId x, 
   auto s = decide_integer_pair(y, x, m, swapped(polys));
   if (!s) return std::unexpected(s.error());
   if (*s) return **s;
-  return std::unexpected(CadError::cad(kIntegerUnbounded));
+  return std::unexpected(CadError::cad(CadRefusal::IntegerUnbounded));
 }
 
 std::expected<bool, CadError> eval_closed(const Formula& f, const ExprPool& pool) {
-  auto c = compile(f, {}, pool, kFreeSymbols);
+  auto c = compile(f, {}, pool, CadRefusal::FreeSymbols);
   if (!c) return std::unexpected(c.error());
   std::vector<int> signs;
   for (const MultiPoly& p : c->polys) signs.push_back(p.is_zero() ? 0 : sign_of(p.terms.front().coeff));
@@ -1358,29 +1379,29 @@ std::expected<DecideOutcome, CadError> decide(const ExprPool& pool, ExprId id) {
   if (!f.contains_quantifier()) {
     auto syms = matrix_symbols(f, pool);
     if (!syms) return std::unexpected(syms.error());
-    if (!syms->empty()) return std::unexpected(CadError::cad(kFreeSymbols));
+    if (!syms->empty()) return std::unexpected(CadError::cad(CadRefusal::FreeSymbols));
     auto t = eval_closed(f, pool);
     if (!t) return std::unexpected(t.error());
     return DecideOutcome{*t, std::nullopt};
   }
-  if (!f.is_quantifier()) return std::unexpected(CadError::cad(kNotOutermost));
+  if (!f.is_quantifier()) return std::unexpected(CadError::cad(CadRefusal::NotOutermost));
   const bool outer_exists = std::holds_alternative<Formula::Exists>(f.node);
   const ExprId x = outer_exists ? std::get<Formula::Exists>(f.node).var : std::get<Formula::Forall>(f.node).var;
   const Formula& phi = outer_exists ? *std::get<Formula::Exists>(f.node).body : *std::get<Formula::Forall>(f.node).body;
   if (!phi.contains_quantifier()) return decide_one(outer_exists, x, phi, pool);
-  if (!phi.is_quantifier()) return std::unexpected(CadError::cad(kLongPrefix));
+  if (!phi.is_quantifier()) return std::unexpected(CadError::cad(CadRefusal::LongPrefix));
   const bool inner_exists = std::holds_alternative<Formula::Exists>(phi.node);
   const ExprId y = inner_exists ? std::get<Formula::Exists>(phi.node).var : std::get<Formula::Forall>(phi.node).var;
   const Formula& chi =
       inner_exists ? *std::get<Formula::Exists>(phi.node).body : *std::get<Formula::Forall>(phi.node).body;
-  if (chi.contains_quantifier()) return std::unexpected(CadError::cad(kLongPrefix));
+  if (chi.contains_quantifier()) return std::unexpected(CadError::cad(CadRefusal::LongPrefix));
   // The inner binder shadows an outer one of the same variable.
   if (x == y) return decide_one(inner_exists, y, chi, pool);
   auto dx = real_domain(x, pool);
   if (!dx) return std::unexpected(dx.error());
   auto dy = real_domain(y, pool);
   if (!dy) return std::unexpected(dy.error());
-  auto c = compile(chi, {x, y}, pool, kTwoVarSymbols);
+  auto c = compile(chi, {x, y}, pool, CadRefusal::TwoVarSymbols);
   if (!c) return std::unexpected(c.error());
   // ∀x ∀y χ = ¬∃x ∃y ¬χ; ∀x ∃y χ = ¬∃x ∀y ¬χ (the domains' guards go with
   // the quantifiers, see decide_pair).

@@ -22,19 +22,41 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "flint/poly.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "poly/errors.h"
 #include "poly/logic_formula.h"
 #include "poly/multipoly.h"
-#include "poly/text_sink.h"
 #include "roots/real_roots.h"
 
 namespace tessaryn::cad {
 
 using flint::FlintPoly;
 using real_roots::RootInterval;
+
+// The refusals of the decision procedure; each has its text under a key of
+// the E-CAD-001 forms and is displayed after "CAD: ".
+enum class CadRefusal : uint8_t {
+  NotOutermost,
+  FreeSymbols,
+  LongPrefix,
+  OneVarSymbols,
+  TwoVarSymbols,
+  OnlyRelations,
+  NotOverNonAtom,
+  NotOverConnective,
+  QuantifierInMatrix,
+  TwoVarRefusal,
+  UniversalRefusal,
+  VanishingResultant,
+  ResultantTooLarge,
+  RefinementCap,
+  ComplexVariable,
+  IntegerInner,
+  IntegerUnbounded,
+};
 
 class CadError {
  public:
@@ -43,24 +65,23 @@ class CadError {
   static CadError resultant(poly::ResultantError e) { return CadError(Kind::Resultant, std::move(e)); }
   static CadError real_root(real_roots::RealRootError e) { return CadError(Kind::RealRoot, std::move(e)); }
   static CadError logic(logic::LogicError e) { return CadError(Kind::Logic, e); }
-  // `message` must be a static text.
+  // A refusal of the decision procedure, with its catalogue text.
+  static CadError cad(CadRefusal refusal);
+  // A refusal with a text of the caller's; `message` must be a static text.
   static CadError cad(std::string_view message) { return CadError(Kind::Cad, message); }
   // A budget stop; the refusal is in the thread's pending slot.
-  static CadError stopped() { return CadError(Kind::Stopped, std::string_view("the decision was stopped")); }
+  static CadError stopped();
 
   Kind kind() const noexcept { return kind_; }
-  // The wrapped error's code; "E-LOGIC-001"; "E-CAD-001"; for Stopped the
-  // pending refusal's code is reported by the caller.
+  // The wrapped error's code; "E-CAD-001" for a refusal; for Stopped
+  // "E-BUDGET-001", and the pending refusal's code is reported by the caller.
   std::string_view code() const noexcept;
-  // The display text: the wrapped error's text; the logic message; for the
-  // message variant "CAD: " followed by fmt_detail. The sink's first failure
-  // is returned.
-  poly::SinkResult fmt(poly::TextSink& sink) const;
-  // The message variant's text unchanged, with no prefix and no quotes; the
-  // wrapped variants write what fmt writes.
-  poly::SinkResult fmt_detail(poly::TextSink& sink) const;
-  // The text of fmt as a string.
+  // The display text: the wrapped error's text; for a refusal or a stop
+  // "CAD: " followed by detail().
   std::string message() const;
+  // The refusal's text unchanged, with no prefix and no quotes; the wrapped
+  // kinds give what message gives.
+  std::string detail() const;
   const std::optional<poly::ConversionError>& conversion_error() const noexcept { return conversion_; }
   const std::optional<poly::ResultantError>& resultant_error() const noexcept { return resultant_; }
   const std::optional<real_roots::RealRootError>& real_root_error() const noexcept { return real_root_; }
@@ -79,38 +100,16 @@ class CadError {
   std::string_view text_;
 };
 
-// The refusal messages of the decision procedure (displayed after "CAD: ").
-inline constexpr std::string_view kNotOutermost = "sentence must begin with forall/exists after quantifiers are outermost";
-inline constexpr std::string_view kFreeSymbols = "closed formula unexpectedly contains free symbols";
-inline constexpr std::string_view kLongPrefix = "quantifier prefixes of length > 2 are not implemented";
-inline constexpr std::string_view kOneVarSymbols =
-    "quantifier-free body may only reference the bound variable (constants allowed)";
-inline constexpr std::string_view kTwoVarSymbols =
-    "quantifier-free body may only reference the two bound variables (constants allowed)";
-inline constexpr std::string_view kOnlyRelations = "only relation atoms are supported in CAD QE";
-inline constexpr std::string_view kNotOverNonAtom = "`Not` expects a relational atom underneath in this CAD fragment";
-inline constexpr std::string_view kNotOverConnective = "NOT is only supported on relation atoms";
-inline constexpr std::string_view kQuantifierInMatrix = "expected quantifier-free Boolean combination of polynomials";
-inline constexpr std::string_view kTwoVarRefusal =
-    "a non-strict atom (=, /=, <=, >=) combined with an irrational projection root of the eliminated variable would "
-    "require algebraic-number CAD lifting (full CAD); refusing to guess rather than risk an unsound answer";
-inline constexpr std::string_view kUniversalRefusal =
-    "the universal inner quantifier could hold exactly over an irrational projection root of the outer variable, "
-    "which needs algebraic-number CAD lifting (full CAD); refusing to guess rather than risk an unsound answer";
-inline constexpr std::string_view kVanishingResultant =
-    "a projection resultant vanishes identically after square-free decomposition";
-inline constexpr std::string_view kResultantTooLarge =
-    "a projection resultant would exceed the degree cap of 4096 in the remaining variables";
-inline constexpr std::string_view kRefinementCap = "sign refinement at an algebraic root did not converge";
-inline constexpr std::string_view kComplexVariable =
-    "a quantified variable has the Complex domain, but the decision procedure works over the reals; declare it "
-    "over Real, Integer, Positive, NonNegative or NonZero";
-inline constexpr std::string_view kIntegerInner =
-    "an Integer variable under the inner of two quantifiers of different kinds is not implemented: the integer "
-    "points of its cells move along the outer variable";
-inline constexpr std::string_view kIntegerUnbounded =
-    "two Integer variables whose real solutions reach an unbounded range (or more than 4096 integer values) of "
-    "each of them: their integer points cannot all be tested";
+}  // namespace tessaryn::cad
+
+// The codes of the kinds, in the order of the kind enum; a wrapped error
+// reports its own code.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::cad::CadError::Kind> {
+  static constexpr std::string_view codes[] = {"", "", "", "", "E-CAD-001", "E-BUDGET-001"};
+};
+
+namespace tessaryn::cad {
 
 // The largest degree bound of one projection resultant.
 inline constexpr uint64_t kMaxResultantDegree = 4096;

@@ -18,13 +18,14 @@ using Fail = std::unexpected<PrimaryDecompositionError>;
 Fail stop(const budget::BudgetError& b) { return Fail(PrimaryDecompositionError::stopped(b)); }
 // A failure with the text of the E-IDEAL-004 form `key`.
 Fail failed(std::string_view key) {
-  return Fail(PrimaryDecompositionError::failed(error_catalog::format_message_form("E-IDEAL-004", key)));
+  return Fail(PrimaryDecompositionError::failed(
+      error_catalog::format_message_form(error_catalog::code_of(PrimaryDecompositionError::Kind::Failed), key)));
 }
 // A refusal of `kind` with the text of its code's form `key`: E-IDEAL-005
 // for a radical, E-IDEAL-006 for a primary decomposition.
 Fail refused(RefusalKind kind, std::string_view key = {}) {
-  std::string_view code = kind == RefusalKind::Radical ? "E-IDEAL-005" : "E-IDEAL-006";
-  return Fail(PrimaryDecompositionError::refused(error_catalog::format_message_form(code, key), kind));
+  return Fail(PrimaryDecompositionError::refused(error_catalog::format_message_form(error_catalog::code_of(kind), key),
+                                                 kind));
 }
 
 // The budget poll of every split and level.
@@ -450,16 +451,9 @@ std::string PrimaryDecompositionError::kind_message() const {
 }
 
 std::string_view PrimaryDecompositionError::code() const noexcept {
-  switch (kind) {
-    case Kind::EmptyGenerators: return "E-IDEAL-001";
-    case Kind::InconsistentVariables: return "E-IDEAL-002";
-    case Kind::DepthExceeded: return "E-IDEAL-003";
-    case Kind::Failed:
-      if (!refusal) return "E-IDEAL-004";
-      return refusal->kind == RefusalKind::Radical ? "E-IDEAL-005" : "E-IDEAL-006";
-    case Kind::Budget: return budget ? budget->code() : std::string_view{};
-  }
-  return "E-IDEAL-004";
+  if (const budget::BudgetError* stop = budget_refusal()) return stop->code();
+  if (kind == Kind::Failed && refusal) return error_catalog::code_of(refusal->kind);
+  return error_catalog::code_of(kind);
 }
 
 std::string PrimaryDecompositionError::message() const { return refusal ? refusal->text : kind_message(); }

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "flint/poly.h"
 #include "poly/groebner/basis.h"
 
@@ -103,6 +104,23 @@ struct PrimaryDecompositionError {
     return {Kind::Budget, {}, b, std::nullopt};
   }
 };
+
+}  // namespace tessaryn::primary
+
+// The codes of the kinds, in the order of the kind enum; a budget stop
+// reports its refusal's code, and a refused ideal the code of its refusal's
+// kind.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::primary::PrimaryDecompositionError::Kind> {
+  static constexpr std::string_view codes[] = {"E-IDEAL-001", "E-IDEAL-002", "E-IDEAL-003", "E-IDEAL-004", ""};
+};
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::primary::RefusalKind> {
+  static constexpr std::string_view codes[] = {"E-IDEAL-005", "E-IDEAL-006"};
+};
+
+namespace tessaryn::primary {
 
 template <class T>
 using IdealResult = std::expected<T, PrimaryDecompositionError>;

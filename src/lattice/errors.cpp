@@ -33,20 +33,7 @@ std::string LllError::fmt_debug() const {
 }
 
 std::string_view LatticeGeometryError::code() const noexcept {
-  switch (kind_) {
-    case Kind::Reduction: return reduction_->code();
-    case Kind::NonSquareGram: return "E-LAT-005";
-    case Kind::AsymmetricGram: return "E-LAT-006";
-    case Kind::NotPositiveDefinite: return "E-LAT-007";
-    case Kind::RankTooLarge: return "E-LAT-008";
-    case Kind::EnumerationBudget: return "E-LAT-009";
-    case Kind::NonIntegralGram: return "E-LAT-010";
-    case Kind::DimensionMismatch: return "E-LAT-011";
-    case Kind::InvalidParameter: return "E-LAT-012";
-    case Kind::NoBasis: return "E-LAT-013";
-    case Kind::Internal: return "E-LAT-014";
-  }
-  return "E-LAT-014";
+  return reduction_ ? reduction_->code() : error_catalog::code_of(kind_);
 }
 
 std::string LatticeGeometryError::message() const {

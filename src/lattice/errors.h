@@ -127,3 +127,12 @@ class LatticeGeometryError {
 };
 
 }  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum; a reduction error
+// reports the wrapped LllError's code.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::LatticeGeometryError::Kind> {
+  static constexpr std::string_view codes[] = {"",          "E-LAT-005", "E-LAT-006", "E-LAT-007",
+                                               "E-LAT-008", "E-LAT-009", "E-LAT-010", "E-LAT-011",
+                                               "E-LAT-012", "E-LAT-013", "E-LAT-014"};
+};

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::poly {
 
@@ -72,17 +73,35 @@ class ConversionError {
   std::optional<budget::BudgetError> stop_;
 };
 
-class FactorError {
- public:
-  enum class Kind : uint8_t { ZeroPolynomial, NonPrimeModulus, FlintFailure };
-  constexpr FactorError(Kind k) noexcept : kind_(k) {}  // NOLINT(implicit)
-  Kind kind() const noexcept { return kind_; }
-  std::string_view code() const noexcept;
-  std::string message() const;
-  friend bool operator==(const FactorError&, const FactorError&) = default;
+}  // namespace tessaryn::poly
 
- private:
-  Kind kind_;
+// The codes of the kinds, in the order of the kind enum; a stopped
+// conversion reports its budget refusal's code.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::poly::ConversionError::Kind> {
+  static constexpr std::string_view codes[] = {"E-POLY-001", "E-POLY-002", "E-POLY-003",  "E-POLY-004", "E-POLY-005",
+                                               "E-POLY-006", "E-POLY-007", "E-SOLVE-001", ""};
+};
+
+namespace tessaryn::poly {
+
+enum class FactorErrorKind : uint8_t { ZeroPolynomial, NonPrimeModulus, FlintFailure };
+
+}  // namespace tessaryn::poly
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::poly::FactorErrorKind> {
+  static constexpr std::string_view codes[] = {"E-POLY-008", "E-POLY-009", "E-POLY-010"};
+};
+
+namespace tessaryn::poly {
+
+// A factorisation refused for its input or failed in FLINT; the value is
+// its kind (the detail text stays empty).
+class FactorError : public error_catalog::CodedError<FactorErrorKind> {
+ public:
+  FactorError(Kind k) : CodedError(k) {}  // NOLINT(implicit)
+  friend bool operator==(const FactorError&, const FactorError&) = default;
 };
 
 class ResultantError {
@@ -103,3 +122,8 @@ class ResultantError {
 };
 
 }  // namespace tessaryn::poly
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::poly::ResultantError::Kind> {
+  static constexpr std::string_view codes[] = {"E-RES-001", "E-RES-003"};
+};

@@ -5,13 +5,11 @@
 
 namespace tessaryn::dsolve {
 
-namespace {
-
-bool starts_with(const std::string& s, std::string_view prefix) {
-  return s.size() >= prefix.size() && std::string_view(s).substr(0, prefix.size()) == prefix;
+DsolveError DsolveError::unsupported(std::string message) {
+  if (message.starts_with(kQuadraturePrefix)) return quadrature_open(message.substr(kQuadraturePrefix.size()));
+  if (message.starts_with(kNoParticularPrefix)) return no_particular(message.substr(kNoParticularPrefix.size()));
+  return {Kind::Unsupported, std::move(message)};
 }
-
-}  // namespace
 
 DsolveError DsolveError::stopped(const budget::BudgetError& refusal) {
   budget::record_refusal(refusal);
@@ -28,39 +26,21 @@ DsolveError DsolveError::stopped_pending() {
   return e;
 }
 
-std::string_view DsolveError::code() const noexcept {
+std::string DsolveError::detail() const {
   switch (kind_) {
-    case Kind::Unsupported:
-      if (starts_with(message_, kQuadraturePrefix)) return "E-ODE-013";
-      if (starts_with(message_, kNoParticularPrefix)) return "E-ODE-014";
-      return "E-ODE-010";
-    case Kind::VerificationFailed:
-      return "E-ODE-011";
-    case Kind::Differentiation:
-      return "E-ODE-012";
-    case Kind::Stopped:
-      return refusal_ ? refusal_->code() : std::string_view{};
+    case Kind::QuadratureOpen: return std::string(kQuadraturePrefix) + message_;
+    case Kind::NoParticular: return std::string(kNoParticularPrefix) + message_;
+    default: return message_;
   }
-  return "E-ODE-010";
+}
+
+std::string_view DsolveError::code() const noexcept {
+  return refusal_ ? refusal_->code() : error_catalog::code_of(kind_);
 }
 
 std::string DsolveError::message() const {
-  using error_catalog::format_message;
-  switch (kind_) {
-    case Kind::Unsupported:
-      // The forms of E-ODE-013 and E-ODE-014 say their prefix themselves.
-      if (starts_with(message_, kQuadraturePrefix))
-        return format_message(code(), {std::string_view(message_).substr(kQuadraturePrefix.size())});
-      if (starts_with(message_, kNoParticularPrefix))
-        return format_message(code(), {std::string_view(message_).substr(kNoParticularPrefix.size())});
-      return format_message(code(), {message_});
-    case Kind::VerificationFailed:
-    case Kind::Differentiation:
-      return format_message(code(), {message_});
-    case Kind::Stopped:
-      return refusal_ ? refusal_->message() : std::string{};
-  }
-  return message_;
+  if (kind_ == Kind::Stopped) return refusal_ ? refusal_->message() : std::string{};
+  return error_catalog::format_message(code(), {message_});
 }
 
 }  // namespace tessaryn::dsolve

@@ -1,15 +1,16 @@
 // The error of the symbolic solver of one scalar ODE.
 //
-// Three variants carry a message: Unsupported (the equation is outside the
-// implemented classes, or a method it needs could not finish), Verification
-// failed (a candidate did not pass the substitution check) and
-// Differentiation (a derivative could not be formed; the message is the
-// differentiator's own text). The code of an Unsupported error is chosen by
-// the start of its message: "required quadrature did not close: " gives
-// E-ODE-013, "no particular solution available: " E-ODE-014, anything else
-// E-ODE-010; producers choose the code by choosing the prefix.
+// Five kinds carry a message: Unsupported (the equation is outside the
+// implemented classes, or a method it needs could not finish), QuadratureOpen
+// (a quadrature a method needs did not close), NoParticular (no particular
+// solution was found), VerificationFailed (a candidate did not pass the
+// substitution check) and Differentiation (a derivative could not be formed;
+// the message is the differentiator's own text). Each has its code
+// (E-ODE-010 .. E-ODE-014); `unsupported` of a text that begins with
+// "required quadrature did not close: " or "no particular solution
+// available: " is the kind that phrase names, holding the rest of the text.
 //
-// A fourth variant, Stopped, is the budget: a refusal of budget::check met
+// A sixth kind, Stopped, is the budget: a refusal of budget::check met
 // anywhere inside the solver ends the call with it. Making one records the
 // refusal in the thread's pending slot, so the Python boundary raises
 // BudgetExceededError with the refusal's own code; a stop is never reported
@@ -22,6 +23,7 @@
 #include <string_view>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn::dsolve {
 
@@ -31,9 +33,21 @@ inline constexpr std::string_view kIntegralPrefix = "required integral did not c
 
 class DsolveError {
  public:
-  enum class Kind : std::uint8_t { Unsupported = 0, VerificationFailed = 1, Differentiation = 2, Stopped = 3 };
+  enum class Kind : std::uint8_t {
+    Unsupported = 0,
+    VerificationFailed = 1,
+    Differentiation = 2,
+    Stopped = 3,
+    QuadratureOpen = 4,
+    NoParticular = 5,
+  };
 
-  static DsolveError unsupported(std::string message) { return {Kind::Unsupported, std::move(message)}; }
+  // A text under one of the two phrases is the kind the phrase names.
+  static DsolveError unsupported(std::string message);
+  // "required quadrature did not close: {detail}".
+  static DsolveError quadrature_open(std::string detail) { return {Kind::QuadratureOpen, std::move(detail)}; }
+  // "no particular solution available: {detail}".
+  static DsolveError no_particular(std::string detail) { return {Kind::NoParticular, std::move(detail)}; }
   static DsolveError verification_failed(std::string message) {
     return {Kind::VerificationFailed, std::move(message)};
   }
@@ -45,17 +59,20 @@ class DsolveError {
   static DsolveError stopped_pending();
 
   Kind kind() const noexcept { return kind_; }
-  const std::string& detail() const noexcept { return message_; }
+  // The text the error was made with: for QuadratureOpen and NoParticular
+  // the phrase of the kind followed by the detail.
+  std::string detail() const;
   bool is_stopped() const noexcept { return kind_ == Kind::Stopped; }
 
   // "E-ODE-010" … "E-ODE-014", or the budget code of a stop.
   std::string_view code() const noexcept;
   // The display text:
-  //   Unsupported under one of the two prefixes   "dsolve: {message}"
-  //   any other Unsupported                       "dsolve: unsupported ODE: {message}"
-  //   VerificationFailed                          "dsolve: candidate failed verification: {message}"
-  //   Differentiation                             "dsolve: differentiation error: {message}"
-  //   Stopped                                     the refusal's own text
+  //   Unsupported          "dsolve: unsupported ODE: {message}"
+  //   QuadratureOpen       "dsolve: required quadrature did not close: {detail}"
+  //   NoParticular         "dsolve: no particular solution available: {detail}"
+  //   VerificationFailed   "dsolve: candidate failed verification: {message}"
+  //   Differentiation      "dsolve: differentiation error: {message}"
+  //   Stopped              the refusal's own text
   std::string message() const;
 
  private:
@@ -66,3 +83,10 @@ class DsolveError {
 };
 
 }  // namespace tessaryn::dsolve
+
+// The codes of the kinds, in the order of the kind enum; a stop reports its
+// refusal's code.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::dsolve::DsolveError::Kind> {
+  static constexpr std::string_view codes[] = {"E-ODE-010", "E-ODE-011", "E-ODE-012", "", "E-ODE-013", "E-ODE-014"};
+};

@@ -28,8 +28,8 @@ namespace {
 MethodOutcome quadrature_failed(std::string_view method, std::string_view label, ExprId integrand,
                                 const DsolveError& err, const ExprPool& pool) {
   if (err.is_stopped()) return Failed{err};
-  return Failed{DsolveError::unsupported(fmt::format("{}{} needs {} = ∫ `{}`: {}", dsolve::kQuadraturePrefix, method,
-                                                     label, to_plain_string(pool, integrand), err.message()))};
+  return Failed{DsolveError::quadrature_open(
+      fmt::format("{} needs {} = ∫ `{}`: {}", method, label, to_plain_string(pool, integrand), err.message()))};
 }
 
 // An Integer +1 or -1, or a Float equal to one of them: the sign.
@@ -325,8 +325,8 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
     if (!phi1) {
       if (phi1.error().is_stopped()) return Failed{phi1.error()};
       errors.push_back(
-          DsolveError::unsupported(fmt::format("{}exact needs ∫ M dx of `{}`: {}", dsolve::kQuadraturePrefix,
-                                               to_plain_string(pool, form.m), phi1.error().message())));
+          DsolveError::quadrature_open(fmt::format("exact needs ∫ M dx of `{}`: {}", to_plain_string(pool, form.m),
+                                                   phi1.error().message())));
       continue;
     }
     auto d = partial_coefficient(*phi1, y, pool);
@@ -340,8 +340,8 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
     if (!phi2) {
       if (phi2.error().is_stopped()) return Failed{phi2.error()};
       errors.push_back(
-          DsolveError::unsupported(fmt::format("{}exact needs ∫ (N − ∂ₓ⁻¹) dy of `{}`: {}", dsolve::kQuadraturePrefix,
-                                               to_plain_string(pool, h), phi2.error().message())));
+          DsolveError::quadrature_open(fmt::format("exact needs ∫ (N − ∂ₓ⁻¹) dy of `{}`: {}", to_plain_string(pool, h),
+                                                   phi2.error().message())));
       continue;
     }
     ExprId phi = simplified(pool.add({*phi1, *phi2}), pool);
@@ -486,10 +486,10 @@ MethodOutcome try_riccati(const DsolveRequest& rq, ExprId f, DsolveContext& ctx,
     if (stop_search) break;
   }
   if (!yp)
-    return Failed{DsolveError::unsupported(fmt::format(
-        "{}riccati `y' = {}` has no polynomial particular solution of degree ≤ 2; the general solution is in terms "
+    return Failed{DsolveError::no_particular(fmt::format(
+        "riccati `y' = {}` has no polynomial particular solution of degree ≤ 2; the general solution is in terms "
         "of solutions of the associated second-order linear equation, which dsolve does not emit",
-        dsolve::kNoParticularPrefix, to_plain_string(pool, f)))};
+        to_plain_string(pool, f)))};
   ExprId B = simplified(pool.add({q1, simplified(pool.mul({pool.integer_i32(2), q2, *yp}), pool)}), pool);
   auto I1 = antiderivative({B}, x, pool);
   if (!I1) return quadrature_failed("riccati", "∫ (q₁ + 2q₂y_p) dx", B, I1.error(), pool);
@@ -533,9 +533,9 @@ std::expected<std::vector<SolutionCandidate>, DsolveError> final_outcome(Attempt
     if (!joined.empty()) joined += "; ";
     joined += fmt::format("{}: {}", name, err.message());
     int s = 0;
-    if (err.kind() == DsolveError::Kind::Unsupported && err.detail().starts_with(dsolve::kQuadraturePrefix)) {
+    if (err.kind() == DsolveError::Kind::QuadratureOpen) {
       s = 3;
-    } else if (err.kind() == DsolveError::Kind::Unsupported && err.detail().starts_with(dsolve::kNoParticularPrefix)) {
+    } else if (err.kind() == DsolveError::Kind::NoParticular) {
       s = 2;
     } else if (err.kind() == DsolveError::Kind::VerificationFailed) {
       s = 1;
@@ -543,8 +543,8 @@ std::expected<std::vector<SolutionCandidate>, DsolveError> final_outcome(Attempt
     severity = std::max(severity, s);
   }
   std::string text = "no first-order class produced a verified solution (" + joined + ")";
-  if (severity == 3) text = std::string(dsolve::kQuadraturePrefix) + text;
-  if (severity == 2) text = std::string(dsolve::kNoParticularPrefix) + text;
+  if (severity == 3) return std::unexpected(DsolveError::quadrature_open(std::move(text)));
+  if (severity == 2) return std::unexpected(DsolveError::no_particular(std::move(text)));
   return std::unexpected(DsolveError::unsupported(std::move(text)));
 }
 

@@ -8,8 +8,6 @@
 
 #include "cad/cad.h"
 
-#include "../support/text_sink_check.h"
-
 namespace tessaryn::cad {
 namespace {
 
@@ -19,17 +17,15 @@ FlintPoly P(std::initializer_list<int64_t> c) {
 }
 
 TEST(CadErrorText, MessageVariantDetailHasNoPrefix) {
-  using testing_support::expect_stops_at_first_failure;
-  using testing_support::text_of;
   struct Case {
     CadError error;
     const char* detail;
     const char* text;
   };
   const std::vector<Case> cases = {
-      {CadError::cad(kLongPrefix), "quantifier prefixes of length > 2 are not implemented",
+      {CadError::cad(CadRefusal::LongPrefix), "quantifier prefixes of length > 2 are not implemented",
        "CAD: quantifier prefixes of length > 2 are not implemented"},
-      {CadError::cad(kNotOverNonAtom), "`Not` expects a relational atom underneath in this CAD fragment",
+      {CadError::cad(CadRefusal::NotOverNonAtom), "`Not` expects a relational atom underneath in this CAD fragment",
        "CAD: `Not` expects a relational atom underneath in this CAD fragment"},
       {CadError::cad(""), "", "CAD: "},
       {CadError::stopped(), "the decision was stopped", "CAD: the decision was stopped"},
@@ -38,21 +34,16 @@ TEST(CadErrorText, MessageVariantDetailHasNoPrefix) {
        "relational predicate arity must be 2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(text_of([&](poly::TextSink& s) { return c.error.fmt_detail(s); }), c.detail);
-    EXPECT_EQ(text_of([&](poly::TextSink& s) { return c.error.fmt(s); }), c.text);
+    EXPECT_EQ(c.error.detail(), c.detail);
     EXPECT_EQ(c.error.message(), c.text);
   }
-  const CadError e = CadError::cad(kFreeSymbols);
-  expect_stops_at_first_failure([&](poly::TextSink& s) { return e.fmt_detail(s); }, std::string(kFreeSymbols));
-  expect_stops_at_first_failure([&](poly::TextSink& s) { return e.fmt(s); }, "CAD: " + std::string(kFreeSymbols));
   // The decision procedure's refusal reads the same through its message.
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   auto r = decide(pool, pool.lt(x, pool.integer_i32(1)));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "CAD: closed formula unexpectedly contains free symbols");
-  EXPECT_EQ(text_of([&](poly::TextSink& s) { return r.error().fmt_detail(s); }),
-            "closed formula unexpectedly contains free symbols");
+  EXPECT_EQ(r.error().detail(), "closed formula unexpectedly contains free symbols");
 }
 
 TEST(Cad, SquarefreePartsAndBound) {
