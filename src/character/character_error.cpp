@@ -111,9 +111,7 @@ std::string CharacterError::code() const {
 int CharacterError::category() const noexcept {
   if (group_) return group_->category();
   if (nf_) return nf_->category();
-  // A wrapped finite-field error counts as invalid input, whatever the
-  // category of its own code.
-  if (ff_) return 0;
+  if (ff_) return ff_->category();
   const std::string_view c = budget_ ? budget_->code() : error_catalog::code_of(kind_);
   return static_cast<int>(error_catalog::find(c)->category);
 }

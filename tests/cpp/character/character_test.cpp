@@ -91,6 +91,12 @@ TEST(CharacterError, WrappedErrorsKeepTheirOwnCodes) {
   const CharacterError b = CharacterError::group(group::GroupError::budget(budget::BudgetError(budget::BudgetError::Cancelled{})));
   EXPECT_EQ(b.kind(), CharacterError::Kind::Budget);
   EXPECT_EQ(b.code(), "E-BUDGET-003");
+  // A wrapped finite-field error keeps its own category: a singular matrix is
+  // a mathematical condition, a matrix too large a resource limit.
+  const CharacterError s = CharacterError::finite_field(ffield::FiniteFieldError::singular({2, 2}));
+  EXPECT_EQ(s.category(), 1);
+  const CharacterError big = CharacterError::finite_field(ffield::FiniteFieldError::dimension_too_large({1u << 20, 1u << 20}));
+  EXPECT_EQ(big.category(), 3);
 }
 
 // The refusals built directly, each with its exact text: the search-bound
