@@ -97,13 +97,8 @@ using groebner::ParametricGbPoly;
 using groebner::ParametricGroebnerBasis;
 
 std::string DiffAlgError::message() const {
-  switch (kind) {
-    case Kind::Differentiation: return "differentiation error: " + text;
-    case Kind::NotPolynomial: return "not a polynomial: " + text;
-    case Kind::EmptySystem: return "empty equation system";
-    case Kind::Budget: return budget->message();
-  }
-  return text;
+  if (kind == Kind::Budget) return budget->message();
+  return error_catalog::detail_message(error_catalog::code_of(kind), text);
 }
 
 namespace {

@@ -93,7 +93,11 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::dae::DaeError::Kind> {
 
 namespace tessaryn::diffalg {
 
+// The failures of differential elimination. The Python entries raise them as
+// a plain ValueError with the message and no code; the message is the form of
+// the kind's catalogue code.
 struct DiffAlgError {
+  // In code order E-DIFFALG-001 .. E-DIFFALG-003, then the budget's stop.
   enum class Kind : uint8_t { Differentiation, NotPolynomial, EmptySystem, Budget };
   Kind kind = Kind::EmptySystem;
   std::string text;
@@ -103,6 +107,16 @@ struct DiffAlgError {
   // "empty equation system", the budget's message.
   std::string message() const;
 };
+
+}  // namespace tessaryn::diffalg
+
+// The codes of the kinds, in the order of the kind enum; a budget stop has none.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::diffalg::DiffAlgError::Kind> {
+  static constexpr std::string_view codes[] = {"E-DIFFALG-001", "E-DIFFALG-002", "E-DIFFALG-003", ""};
+};
+
+namespace tessaryn::diffalg {
 
 template <class T>
 using DiffAlgResult = std::expected<T, DiffAlgError>;

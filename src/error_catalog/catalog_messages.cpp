@@ -134,6 +134,9 @@ constexpr MessageForm kForms[] = {
     {"E-DAE-002", "", "DAE structural index too high (> 10)"},
     {"E-DAE-003", "", "DAE is structurally inconsistent"},
     // E-DIFFALG
+    {"E-DIFFALG-001", "", "differentiation error: {}"},
+    {"E-DIFFALG-002", "", "not a polynomial: {}"},
+    {"E-DIFFALG-003", "", "empty equation system"},
     // E-SOLVE
     {"E-SOLVE-001", "", "not a polynomial: {}"},
     {"E-SOLVE-002", "", "back-substitution requires solving a degree-{} univariate polynomial (only degree ≤ 2 is currently supported)"},

@@ -101,6 +101,7 @@ const std::vector<Case>& cases() {
       {"tessaryn::group::GroupError::Kind", "GroupError", table<group::GroupError::Kind>()},
       {"tessaryn::rsolve::RsolveErrorKind", "RsolveError", table<rsolve::RsolveErrorKind>()},
       {"tessaryn::dae::DaeError::Kind", "DaeError", table<dae::DaeError::Kind>()},
+      {"tessaryn::diffalg::DiffAlgError::Kind", "DiffAlgError", table<diffalg::DiffAlgError::Kind>()},
       {"tessaryn::transform::TransformError::Kind", "TransformError", table<transform::TransformError::Kind>()},
       {"tessaryn::transform::ZTransformError::Kind", "TransformError", table<transform::ZTransformError::Kind>()},
       {"tessaryn::SolverError::Kind", "SolverError", table<SolverError::Kind>()},
