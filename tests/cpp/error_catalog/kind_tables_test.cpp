@@ -41,6 +41,7 @@
 #include "nfield/field.h"
 #include "nt/errors.h"
 #include "ode/dsolve/system.h"
+#include "ode/integrate_rk.h"
 #include "ode/model.h"
 #include "ode/series_solve.h"
 #include "poly/residue.h"
@@ -110,6 +111,7 @@ const std::vector<Case>& cases() {
        table<diophantine::DiophantineError::Kind>()},
       {"tessaryn::series_solve::SeriesOdeErrorKind", "SeriesOdeError", table<series_solve::SeriesOdeErrorKind>()},
       {"tessaryn::ode::OdeErrorKind", "OdeError", table<ode::OdeErrorKind>()},
+      {"tessaryn::numeric::NumericOdeError::Kind", "NumericOdeError", table<numeric::NumericOdeError::Kind>()},
       {"tessaryn::dsolve_system::DsolveSystemError::Kind", "DsolveSystemError",
        table<dsolve_system::DsolveSystemError::Kind>()},
       {"tessaryn::fpgroup::FpGroupError::Kind", "FpGroupError", table<fpgroup::FpGroupError::Kind>()},
