@@ -46,6 +46,7 @@
 #include "ode/series_solve.h"
 #include "poly/residue.h"
 #include "positivity/certificate.h"
+#include "prob/errors.h"
 #include "recurrence/errors.h"
 #include "roots/real_roots.h"
 #include "solver/diophantine/diophantine.h"
@@ -137,6 +138,7 @@ const std::vector<Case>& cases() {
        {{"E-SERIES-001", "SeriesError"}, {"E-SERIES-002", "SeriesError"}, {"E-SERIES-003", "SeriesRefusal"}}},
       {"tessaryn::sum::SumErrorKind", "SumError", table<sum::SumErrorKind>()},
       {"tessaryn::product::ProductErrorKind", "ProductError", table<product::ProductErrorKind>()},
+      {"tessaryn::prob::ProbError::Kind", "ProbError", table<prob::ProbError::Kind>()},
       {"tessaryn::LllError::Kind", "LatticeError", table<LllError::Kind>()},
       {"tessaryn::DiffError::Kind", "DiffError", table<DiffError::Kind>()},
       {"tessaryn::nt::NumberTheoryError::Kind", "NumberTheoryError", table<nt::NumberTheoryError::Kind>()},
