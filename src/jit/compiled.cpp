@@ -46,16 +46,12 @@ std::string UnboundSymbolsError::message() const {
 }
 
 std::string JitError::message() const {
-  using error_catalog::format_message;
-  using error_catalog::format_message_form;
-  switch (kind_) {
-    case Kind::UnsupportedNode:
-    case Kind::CompilationFailed:
-    case Kind::NotAvailable: return format_message(code(), {detail_});
-    case Kind::InitError: return format_message_form(code(), "init", {detail_});
-    case Kind::UnknownFunction: return format_message_form(code(), "unknown", {detail_});
-  }
-  panic("JitError: unknown kind");
+  // The form of each kind under its code, in the order of the kind enum: an
+  // initialisation failure and an unregistered function have forms of their
+  // own under the codes they share with another kind.
+  static constexpr std::string_view kForms[] = {"", "", "init", "", "unknown"};
+  const auto i = static_cast<std::size_t>(kind_);
+  return error_catalog::format_message_form(code(), i < std::size(kForms) ? kForms[i] : std::string_view{}, {detail_});
 }
 
 std::string_view JitError::code() const noexcept {
