@@ -105,7 +105,7 @@ const std::vector<Case>& cases() {
       {"tessaryn::dae::DaeError::Kind", "DaeError", table<dae::DaeError::Kind>()},
       {"tessaryn::diffalg::DiffAlgError::Kind", "DiffAlgError", table<diffalg::DiffAlgError::Kind>()},
       {"tessaryn::transform::TransformError::Kind", "TransformError", table<transform::TransformError::Kind>()},
-      {"tessaryn::transform::ZTransformError::Kind", "TransformError", table<transform::ZTransformError::Kind>()},
+      {"tessaryn::transform::ZTransformErrorKind", "TransformError", table<transform::ZTransformErrorKind>()},
       {"tessaryn::SolverError::Kind", "SolverError", table<SolverError::Kind>()},
       {"tessaryn::homotopy::HomotopyError::Kind", "HomotopyError", table<homotopy::HomotopyError::Kind>()},
       {"tessaryn::diophantine::DiophantineErrorKind", "DiophantineError", table<diophantine::DiophantineErrorKind>()},
