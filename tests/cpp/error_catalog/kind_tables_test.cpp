@@ -121,7 +121,7 @@ const std::vector<Case>& cases() {
       {"tessaryn::vector::VectorError::Kind", "VectorError", table<vector::VectorError::Kind>()},
       {"tessaryn::modular::ModularHolonomicErrorKind", "HolonomicError", table<modular::ModularHolonomicErrorKind>()},
       {"tessaryn::holonomic::HolonomicErrorKind", "HolonomicError", table<holonomic::HolonomicErrorKind>()},
-      {"tessaryn::qzeil::QHolonomicError::Kind", "HolonomicError", table<qzeil::QHolonomicError::Kind>()},
+      {"tessaryn::qzeil::QHolonomicErrorKind", "HolonomicError", table<qzeil::QHolonomicErrorKind>()},
       {"tessaryn::telescoping2d::Telescoping2dErrorKind", "HolonomicError",
        table<telescoping2d::Telescoping2dErrorKind>()},
       // Compilation failures and unregistered functions share E-JIT-001,
