@@ -71,19 +71,6 @@ void equation_incidence(std::vector<ExprId>& states, std::vector<ExprId>& deriva
   }
 }
 
-std::string_view DaeError::code() const noexcept {
-  return error_catalog::code_of(kind);
-}
-
-std::string DaeError::message() const {
-  switch (kind) {
-    case Kind::IndexTooHigh:
-    case Kind::StructurallyInconsistent: return error_catalog::format_message(code());
-    case Kind::Differentiation: return error_catalog::format_message(code(), {text});
-  }
-  return text;
-}
-
 }  // namespace tessaryn::dae
 
 namespace tessaryn::diffalg {
