@@ -45,19 +45,6 @@ std::string UnboundSymbolsError::message() const {
   return error_catalog::format_message_form(kCode, one ? "one-shadowed" : "shadowed", {names, join_names(shadowed)});
 }
 
-std::string JitError::message() const {
-  // The form of each kind under its code, in the order of the kind enum: an
-  // initialisation failure and an unregistered function have forms of their
-  // own under the codes they share with another kind.
-  static constexpr std::string_view kForms[] = {"", "", "init", "", "unknown"};
-  const auto i = static_cast<std::size_t>(kind_);
-  return error_catalog::format_message_form(code(), i < std::size(kForms) ? kForms[i] : std::string_view{}, {detail_});
-}
-
-std::string_view JitError::code() const noexcept {
-  return error_catalog::code_of(kind_);
-}
-
 namespace {
 
 thread_local std::optional<UnboundSymbolsError> t_unbound;

@@ -1,7 +1,9 @@
 // The code tables of the error families (KindCodes) against the catalogue:
 // every code a kind of a family maps to has a row that names the family's
-// type, no two kinds of a family share a code unless the family says so, and
-// every table in the sources is one of the cases below.
+// type and a message form (the kind's own, for a family that names its
+// kinds' forms in KindForms), no two kinds of a family share a code unless
+// the family says so, and every table in the sources is one of the cases
+// below.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,11 +75,17 @@ struct Case {
   std::span<const std::string_view> codes;
   std::vector<std::string_view> shared = {};  // codes that two or more kinds map to
   std::vector<Borrowed> borrowed = {};
+  std::span<const std::string_view> forms = {};  // the KindForms keys, when the family has them
 };
 
 template <class K>
 std::span<const std::string_view> table() {
   return ec::KindCodes<K>::codes;
+}
+
+template <class K>
+std::span<const std::string_view> form_keys() {
+  return ec::KindForms<K>::keys;
 }
 
 // BudgetError's table stands in budget.cpp; its codes are read through the
@@ -126,7 +134,8 @@ const std::vector<Case>& cases() {
        table<telescoping2d::Telescoping2dErrorKind>()},
       // Compilation failures and unregistered functions share E-JIT-001,
       // initialisation and availability failures E-JIT-003.
-      {"tessaryn::jit::JitError::Kind", "JitError", table<jit::JitError::Kind>(), {"E-JIT-001", "E-JIT-003"}},
+      {"tessaryn::jit::JitErrorKind", "JitError", table<jit::JitErrorKind>(), {"E-JIT-001", "E-JIT-003"}, {},
+       form_keys<jit::JitErrorKind>()},
       {"tessaryn::MatrixError::Kind", "MatrixError", table<MatrixError::Kind>()},
       {"tessaryn::QuaternionError::Kind", "QuaternionError", table<QuaternionError::Kind>()},
       {"tessaryn::limits::LimitError::Kind", "LimitError", table<limits::LimitError::Kind>()},
@@ -147,12 +156,22 @@ const std::vector<Case>& cases() {
 }
 
 TEST(KindTables, EveryCodeHasARowOfItsFamily) {
+  std::set<std::string_view> with_form;
+  for (const ec::MessageForm& f : ec::message_forms()) with_form.insert(f.code);
   for (const Case& c : cases()) {
     SCOPED_TRACE(std::string(c.kind));
+    if (!c.forms.empty()) {
+      EXPECT_EQ(c.forms.size(), c.codes.size()) << "a form key per kind";
+    }
     std::map<std::string_view, int> uses;
-    for (std::string_view code : c.codes) {
+    for (std::size_t i = 0; i < c.codes.size(); ++i) {
+      const std::string_view code = c.codes[i];
       if (code.empty()) continue;  // a kind that passes on a nested error's code
       ++uses[code];
+      EXPECT_EQ(with_form.count(code), 1u) << code << " has no message form";
+      if (i < c.forms.size()) {
+        EXPECT_TRUE(ec::message_form(code, c.forms[i]).has_value()) << code << " has no form '" << c.forms[i] << "'";
+      }
       const ec::ErrorCatalogEntry* row = ec::find(code);
       if (row == nullptr) {
         ADD_FAILURE() << code << " has no catalogue row";
@@ -177,10 +196,12 @@ TEST(KindTables, EveryCodeHasARowOfItsFamily) {
 }
 
 // The tables a kind enum of the program specialises, read from the sources:
-// a family whose table is missing above would go unchecked.
+// a family whose code table or form keys are missing above would go
+// unchecked.
 TEST(KindTables, EveryTableInTheSourcesIsACase) {
-  const std::regex specialisation(R"(struct\s+tessaryn::error_catalog::KindCodes<\s*([A-Za-z0-9_:]+)\s*>)");
-  std::multiset<std::string> in_sources;
+  const std::regex specialisation(
+      R"(struct\s+tessaryn::error_catalog::(KindCodes|KindForms)<\s*([A-Za-z0-9_:]+)\s*>)");
+  std::multiset<std::string> codes_in_sources, forms_in_sources;
   const std::filesystem::path src = std::filesystem::path(TESSARYN_SOURCE_DIR) / "src";
   ASSERT_TRUE(std::filesystem::is_directory(src)) << src;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
@@ -191,13 +212,17 @@ TEST(KindTables, EveryTableInTheSourcesIsACase) {
     text << in.rdbuf();
     const std::string s = text.str();
     for (auto it = std::sregex_iterator(s.begin(), s.end(), specialisation); it != std::sregex_iterator(); ++it)
-      in_sources.insert((*it)[1].str());
+      ((*it)[1] == "KindCodes" ? codes_in_sources : forms_in_sources).insert((*it)[2].str());
   }
-  std::multiset<std::string> listed;
-  for (const Case& c : cases()) listed.insert(std::string(c.kind));
-  for (const std::string& k : in_sources)
-    EXPECT_EQ(listed.count(k), in_sources.count(k)) << k << " is specialised in the sources but listed differently";
-  for (const std::string& k : listed) EXPECT_NE(in_sources.count(k), 0u) << k << " has no table in the sources";
+  std::multiset<std::string> codes_listed, forms_listed;
+  for (const Case& c : cases()) {
+    codes_listed.insert(std::string(c.kind));
+    if (!c.forms.empty()) forms_listed.insert(std::string(c.kind));
+  }
+  for (const std::string& k : codes_in_sources)
+    EXPECT_EQ(codes_listed.count(k), codes_in_sources.count(k)) << k << " has a code table listed differently";
+  for (const std::string& k : codes_listed) EXPECT_NE(codes_in_sources.count(k), 0u) << k << " has no code table";
+  EXPECT_EQ(forms_in_sources, forms_listed);
 }
 
 }  // namespace
