@@ -150,7 +150,8 @@ const std::vector<Case>& cases() {
       {"tessaryn::DiffError::Kind", "DiffError", table<DiffError::Kind>()},
       {"tessaryn::nt::NumberTheoryError::Kind", "NumberTheoryError", table<nt::NumberTheoryError::Kind>()},
       {"tessaryn::fps::FpsError::Kind", "FpsError", table<fps::FpsError::Kind>()},
-      {"tessaryn::fps::AsymptoticFailure::Kind", "AsymptoticError", table<fps::AsymptoticFailure::Kind>()},
+      {"tessaryn::fps::AsymptoticFailureKind", "AsymptoticError", table<fps::AsymptoticFailureKind>(), {}, {},
+       form_keys<fps::AsymptoticFailureKind>()},
   };
   return all;
 }
