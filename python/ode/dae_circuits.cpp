@@ -314,7 +314,7 @@ PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
     return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool,
                                         std::pair<dae::DAE, uint64_t>{std::move(r->dae), steps});
   }
-  if (r.error().kind != dae::DaeError::Kind::IndexTooHigh) return raise_core_error(Exc::DaeError, r.error(), PendingBudget::First), nullptr;
+  if (r.error().kind() != dae::DaeError::Kind::IndexTooHigh) return raise_core_error(Exc::DaeError, r.error(), PendingBudget::First), nullptr;
   auto rg = without_gil([&] { return diffalg::index_reduce_by_prolongation(dv.d, pool, order); });
   if (!rg) return raise_core_error(Exc::DaeError, rg.error(), PendingBudget::First), nullptr;
   return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool, std::move(*rg));

@@ -71,19 +71,6 @@ void equation_incidence(std::vector<ExprId>& states, std::vector<ExprId>& deriva
   }
 }
 
-std::string_view DaeError::code() const noexcept {
-  return error_catalog::code_of(kind);
-}
-
-std::string DaeError::message() const {
-  switch (kind) {
-    case Kind::IndexTooHigh:
-    case Kind::StructurallyInconsistent: return error_catalog::format_message(code());
-    case Kind::Differentiation: return error_catalog::format_message(code(), {text});
-  }
-  return text;
-}
-
 }  // namespace tessaryn::dae
 
 namespace tessaryn::diffalg {
@@ -97,13 +84,8 @@ using groebner::ParametricGbPoly;
 using groebner::ParametricGroebnerBasis;
 
 std::string DiffAlgError::message() const {
-  switch (kind) {
-    case Kind::Differentiation: return "differentiation error: " + text;
-    case Kind::NotPolynomial: return "not a polynomial: " + text;
-    case Kind::EmptySystem: return "empty equation system";
-    case Kind::Budget: return budget->message();
-  }
-  return text;
+  if (kind == Kind::Budget) return budget->message();
+  return error_catalog::detail_message(error_catalog::code_of(kind), text);
 }
 
 namespace {

@@ -70,30 +70,37 @@ std::expected<ExprId, std::string> differentiate_equation(ExprId eq, std::span<c
 // the jet as its derivative.
 void equation_incidence(std::vector<ExprId>& states, std::vector<ExprId>& derivatives, ExprId eq, ExprPool& pool);
 
-// The failures of index reduction.
-struct DaeError {
-  enum class Kind : uint8_t { IndexTooHigh, StructurallyInconsistent, Differentiation };
-  Kind kind = Kind::Differentiation;
-  std::string text;  // Differentiation
-  // "E-DAE-001" (Differentiation), "E-DAE-002" (IndexTooHigh), "E-DAE-003"
-  // (StructurallyInconsistent).
-  std::string_view code() const noexcept;
-  // "DAE structural index too high (> 10)", "DAE is structurally
-  // inconsistent", "differentiation error: <text>".
-  std::string message() const;
-};
+// The kinds of failure of index reduction: "E-DAE-002" (IndexTooHigh),
+// "E-DAE-003" (StructurallyInconsistent), "E-DAE-001" (Differentiation).
+enum class DaeErrorKind : uint8_t { IndexTooHigh, StructurallyInconsistent, Differentiation };
 
 }  // namespace tessaryn::dae
 
 // The codes of the kinds, in the order of the kind enum.
 template <>
-struct tessaryn::error_catalog::KindCodes<tessaryn::dae::DaeError::Kind> {
+struct tessaryn::error_catalog::KindCodes<tessaryn::dae::DaeErrorKind> {
   static constexpr std::string_view codes[] = {"E-DAE-002", "E-DAE-003", "E-DAE-001"};
 };
 
+namespace tessaryn::dae {
+
+// The failures of index reduction: "DAE structural index too high (> 10)",
+// "DAE is structurally inconsistent", "differentiation error: <detail>"
+// (the differentiation's text).
+class DaeError : public error_catalog::CodedError<DaeErrorKind> {
+ public:
+  using CodedError::CodedError;
+};
+
+}  // namespace tessaryn::dae
+
 namespace tessaryn::diffalg {
 
+// The failures of differential elimination. The Python entries raise them as
+// a plain ValueError with the message and no code; the message is the form of
+// the kind's catalogue code.
 struct DiffAlgError {
+  // In code order E-DIFFALG-001 .. E-DIFFALG-003, then the budget's stop.
   enum class Kind : uint8_t { Differentiation, NotPolynomial, EmptySystem, Budget };
   Kind kind = Kind::EmptySystem;
   std::string text;
@@ -103,6 +110,16 @@ struct DiffAlgError {
   // "empty equation system", the budget's message.
   std::string message() const;
 };
+
+}  // namespace tessaryn::diffalg
+
+// The codes of the kinds, in the order of the kind enum; a budget stop has none.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::diffalg::DiffAlgError::Kind> {
+  static constexpr std::string_view codes[] = {"E-DIFFALG-001", "E-DIFFALG-002", "E-DIFFALG-003", ""};
+};
+
+namespace tessaryn::diffalg {
 
 template <class T>
 using DiffAlgResult = std::expected<T, DiffAlgError>;

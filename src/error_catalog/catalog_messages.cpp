@@ -134,6 +134,9 @@ constexpr MessageForm kForms[] = {
     {"E-DAE-002", "", "DAE structural index too high (> 10)"},
     {"E-DAE-003", "", "DAE is structurally inconsistent"},
     // E-DIFFALG
+    {"E-DIFFALG-001", "", "differentiation error: {}"},
+    {"E-DIFFALG-002", "", "not a polynomial: {}"},
+    {"E-DIFFALG-003", "", "empty equation system"},
     // E-SOLVE
     {"E-SOLVE-001", "", "not a polynomial: {}"},
     {"E-SOLVE-002", "", "back-substitution requires solving a degree-{} univariate polynomial (only degree ≤ 2 is currently supported)"},
@@ -686,14 +689,17 @@ std::string format_message(std::string_view code, std::initializer_list<MessageF
   return format_message_form(code, {}, fields);
 }
 
-std::string detail_message(std::string_view code, std::string_view detail) {
+std::string detail_message(std::string_view code, std::string_view detail) { return detail_message(code, {}, detail); }
+
+std::string detail_message(std::string_view code, std::string_view key, std::string_view detail) {
   if (code.empty()) return std::string(detail);
-  std::optional<std::string_view> form = message_form(code);
+  std::optional<std::string_view> form = message_form(code, key);
   if (form && form_field_count(*form) == 0) {
-    if (!detail.empty() && message_form(code, "detail")) return format_message_form(code, "detail", {detail});
-    return format_message(code);
+    if (key.empty() && !detail.empty() && message_form(code, "detail"))
+      return format_message_form(code, "detail", {detail});
+    return format_message_form(code, key);
   }
-  return format_message(code, {detail});
+  return format_message_form(code, key, {detail});
 }
 
 }  // namespace tessaryn::error_catalog

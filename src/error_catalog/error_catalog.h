@@ -120,6 +120,9 @@ std::string format_message_form(std::string_view code, std::string_view key,
 // detail is non-empty and the code has that form. A value without a code
 // (a budget stop carried as a kind) shows the detail itself.
 std::string detail_message(std::string_view code, std::string_view detail);
+// The same with the code's form `key` in place of its main form (the
+// "detail" form stands in for the main form only).
+std::string detail_message(std::string_view code, std::string_view key, std::string_view detail);
 
 // The codes of a family of errors, indexed by the value of its kind enum: a
 // family specialises this with `static constexpr std::string_view codes[]`,
@@ -135,9 +138,30 @@ constexpr std::string_view code_of(Kind kind) noexcept {
   return i < n ? KindCodes<Kind>::codes[i] : std::string_view{};
 }
 
+// The message form keys of a family of errors, indexed by the value of its
+// kind enum, for a family whose kinds show a form other than their code's
+// main form (two kinds that share a code and say different things, or a
+// code whose main form another family shows): the family specialises this
+// with `static constexpr std::string_view keys[]`, "" for the main form. A
+// family without the specialisation shows the main forms.
+template <class Kind>
+struct KindForms;
+
+template <class Kind>
+constexpr std::string_view form_key_of(Kind kind) noexcept {
+  if constexpr (requires { KindForms<Kind>::keys; }) {
+    const auto i = static_cast<std::size_t>(kind);
+    constexpr std::size_t n = std::size(KindForms<Kind>::keys);
+    return i < n ? KindForms<Kind>::keys[i] : std::string_view{};
+  } else {
+    return {};
+  }
+}
+
 // An error value that is a kind and a detail text: its code is the family
-// table's (KindCodes), its message the code's form filled with the detail
-// (detail_message), its remediation the catalogue's raised text for the code.
+// table's (KindCodes), its message the code's form (KindForms, the main form
+// by default) filled with the detail (detail_message), its remediation the
+// catalogue's raised text for the code.
 template <class K>
 class CodedError {
  public:
@@ -147,7 +171,7 @@ class CodedError {
   Kind kind() const noexcept { return kind_; }
   const std::string& detail() const noexcept { return detail_; }
   std::string_view code() const noexcept { return code_of(kind_); }
-  std::string message() const { return detail_message(code(), detail_); }
+  std::string message() const { return detail_message(code(), form_key_of(kind_), detail_); }
   std::optional<std::string_view> remediation() const noexcept { return remediation_for(code()); }
 
   friend bool operator==(const CodedError&, const CodedError&) = default;

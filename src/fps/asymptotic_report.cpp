@@ -17,21 +17,6 @@ bool AsymptoticReport::all_hypotheses_checked() const noexcept {
   return true;
 }
 
-std::string_view AsymptoticFailure::code() const noexcept {
-  return error_catalog::code_of(kind);
-}
-
-std::string AsymptoticFailure::message() const {
-  switch (kind) {
-    case Kind::BadTermCount:
-    case Kind::NumericGateRejected:
-    case Kind::UnsupportedScale: return error_catalog::format_message(code());
-    case Kind::NoSeriesAtInfinity: return error_catalog::format_message_form(code(), "report");
-    case Kind::Differentiation: return error_catalog::format_message_form(code(), "report", {text});
-  }
-  return {};
-}
-
 std::size_t numeric_gate(std::span<const double> reference, std::span<const std::vector<double>> rows) {
   const std::size_t m = reference.size();
   if (m == 0 || rows.empty()) return 0;

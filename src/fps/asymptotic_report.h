@@ -51,34 +51,43 @@ struct AsymptoticReport {
   bool all_hypotheses_checked() const noexcept;
 };
 
-// The error of the asymptotic methods: the kind (codes E-ASYMPT-001 … 005)
-// and the message, which is the family's fixed text except for a failed
-// derivative, which carries the differentiation error's own message.
-struct AsymptoticFailure {
-  enum class Kind : uint8_t {
-    BadTermCount = 1,         // E-ASYMPT-001
-    NoSeriesAtInfinity = 2,   // E-ASYMPT-002
-    Differentiation = 3,      // E-ASYMPT-003
-    NumericGateRejected = 4,  // E-ASYMPT-004
-    UnsupportedScale = 5,     // E-ASYMPT-005
-  };
-  Kind kind;
-  std::string text;  // used by Differentiation only
-  static AsymptoticFailure of(Kind k) { return {k, {}}; }
-  std::string_view code() const noexcept;
-  std::string message() const;
+// The kinds of error of the asymptotic methods.
+enum class AsymptoticFailureKind : uint8_t {
+  BadTermCount = 1,         // E-ASYMPT-001
+  NoSeriesAtInfinity = 2,   // E-ASYMPT-002
+  Differentiation = 3,      // E-ASYMPT-003
+  NumericGateRejected = 4,  // E-ASYMPT-004
+  UnsupportedScale = 5,     // E-ASYMPT-005
 };
 
 }  // namespace tessaryn::fps
 
 // The codes of the kinds, in the order of the kind enum.
 template <>
-struct tessaryn::error_catalog::KindCodes<tessaryn::fps::AsymptoticFailure::Kind> {
+struct tessaryn::error_catalog::KindCodes<tessaryn::fps::AsymptoticFailureKind> {
   static constexpr std::string_view codes[] = {"", "E-ASYMPT-001", "E-ASYMPT-002", "E-ASYMPT-003", "E-ASYMPT-004",
                                                "E-ASYMPT-005"};
 };
 
+// The forms of the kinds: a report's missing series at infinity and its
+// failed derivative have forms of their own under the codes the series-based
+// asymptotics also raise.
+template <>
+struct tessaryn::error_catalog::KindForms<tessaryn::fps::AsymptoticFailureKind> {
+  static constexpr std::string_view keys[] = {"", "", "report", "report", "", ""};
+};
+
 namespace tessaryn::fps {
+
+// The error of the asymptotic methods: the kind (codes E-ASYMPT-001 … 005)
+// and the message, which is the family's fixed text except for a failed
+// derivative, which carries the differentiation error's own message as its
+// detail.
+class AsymptoticFailure : public error_catalog::CodedError<AsymptoticFailureKind> {
+ public:
+  using CodedError::CodedError;
+  static AsymptoticFailure of(Kind k) { return AsymptoticFailure(k); }
+};
 
 // How many leading rows (most significant first) the reference values
 // corroborate: each row finite, smaller than its predecessor at every point

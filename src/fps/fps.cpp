@@ -13,23 +13,10 @@ namespace tessaryn::fps {
 
 // --- errors ---------------------------------------------------------------------------
 
-std::string_view FpsError::code() const noexcept {
-  if (kind_ == Kind::Budget) return budget_ ? budget_->code() : std::string_view("E-BUDGET-002");
-  return error_catalog::code_of(kind_);
-}
+std::string_view FpsError::code() const noexcept { return budget_ ? budget_->code() : error_catalog::code_of(kind_); }
 
 std::string FpsError::message() const {
-  switch (kind_) {
-    case Kind::DenominatorVanishes:
-    case Kind::NotAnalytic:
-    case Kind::NonRationalCoefficient:
-    case Kind::NeedsZeroConstant:
-    case Kind::NeedsUnitConstant:
-    case Kind::NeedsNonzeroConstant: return error_catalog::format_message(code());
-    case Kind::SeriesFailed: return error_catalog::format_message(code(), {text_});
-    case Kind::Budget: return budget_ ? budget_->message() : std::string("budget refused the computation");
-  }
-  return {};
+  return budget_ ? budget_->message() : error_catalog::detail_message(code(), text_);
 }
 
 // --- the handle -------------------------------------------------------------------------

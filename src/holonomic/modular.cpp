@@ -144,12 +144,6 @@ struct MontArith {
 
 }  // namespace
 
-std::string_view ModularHolonomicError::code() const noexcept {
-  return error_catalog::code_of(kind_);
-}
-
-std::string ModularHolonomicError::message() const { return error_catalog::format_message(code(), {detail_}); }
-
 uint64_t residue(const Integer& z, uint64_t m) { return mpz_fdiv_ui(z.get(), m); }
 
 std::expected<ModularRecurrence, ModularHolonomicError> ModularRecurrence::make(

@@ -35,35 +35,39 @@
 
 namespace tessaryn::modular {
 
-class ModularHolonomicError {
- public:
-  enum class Kind : uint8_t { UnsupportedModulus, NotDeterminedPAdically, WorkLimitExceeded, InvalidInput };
-  static ModularHolonomicError unsupported(std::string m) { return {Kind::UnsupportedModulus, std::move(m)}; }
-  static ModularHolonomicError not_determined(std::string m) { return {Kind::NotDeterminedPAdically, std::move(m)}; }
-  static ModularHolonomicError work_limit(std::string m) { return {Kind::WorkLimitExceeded, std::move(m)}; }
-  static ModularHolonomicError invalid(std::string m) { return {Kind::InvalidInput, std::move(m)}; }
-
-  Kind kind() const noexcept { return kind_; }
-  const std::string& detail() const noexcept { return detail_; }
-  // "E-HOLO-006", "E-HOLO-007", "E-HOLO-008", "E-HOLO-004".
-  std::string_view code() const noexcept;
-  std::string message() const;
-
- private:
-  ModularHolonomicError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
-  Kind kind_;
-  std::string detail_;
+// "E-HOLO-006", "E-HOLO-007", "E-HOLO-008", "E-HOLO-004".
+enum class ModularHolonomicErrorKind : uint8_t {
+  UnsupportedModulus,
+  NotDeterminedPAdically,
+  WorkLimitExceeded,
+  InvalidInput
 };
 
 }  // namespace tessaryn::modular
 
-// The codes of the kinds, in the order of the kind enum.
 template <>
-struct tessaryn::error_catalog::KindCodes<tessaryn::modular::ModularHolonomicError::Kind> {
+struct tessaryn::error_catalog::KindCodes<tessaryn::modular::ModularHolonomicErrorKind> {
   static constexpr std::string_view codes[] = {"E-HOLO-006", "E-HOLO-007", "E-HOLO-008", "E-HOLO-004"};
 };
 
 namespace tessaryn::modular {
+
+// "holonomic: unsupported modulus: {detail}" and the others.
+class ModularHolonomicError : public error_catalog::CodedError<ModularHolonomicErrorKind> {
+ public:
+  using CodedError::CodedError;
+
+  static ModularHolonomicError unsupported(std::string m) {
+    return ModularHolonomicError(Kind::UnsupportedModulus, std::move(m));
+  }
+  static ModularHolonomicError not_determined(std::string m) {
+    return ModularHolonomicError(Kind::NotDeterminedPAdically, std::move(m));
+  }
+  static ModularHolonomicError work_limit(std::string m) {
+    return ModularHolonomicError(Kind::WorkLimitExceeded, std::move(m));
+  }
+  static ModularHolonomicError invalid(std::string m) { return ModularHolonomicError(Kind::InvalidInput, std::move(m)); }
+};
 
 struct ModularRecurrence {
   std::vector<std::vector<Integer>> coeffs;  // a_0..a_J, lowest degree first

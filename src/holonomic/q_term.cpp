@@ -164,12 +164,6 @@ std::expected<QTerm, QHolonomicError> parse_function(const ExprData& d, const QC
 
 // --- errors ------------------------------------------------------------------------
 
-std::string_view QHolonomicError::code() const noexcept {
-  return error_catalog::code_of(kind_);
-}
-
-std::string QHolonomicError::message() const { return error_catalog::format_message(code(), {detail_}); }
-
 QHolonomicError stopped_error(const budget::BudgetError& e) {
   budget::record_refusal(e);
   return QHolonomicError::exhausted(fmt::format(

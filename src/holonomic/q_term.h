@@ -34,40 +34,37 @@ using qfield::QnkPoly;
 using qfield::QqnkFrac;
 using qfield::QqnkPoly;
 
-class QHolonomicError {
- public:
-  enum class Kind : uint8_t { NotQHypergeometric, SearchExhausted, VerificationFailed, InvalidInput, Unsupported };
-
-  static QHolonomicError not_q(std::string d) { return {Kind::NotQHypergeometric, std::move(d)}; }
-  static QHolonomicError exhausted(std::string d) { return {Kind::SearchExhausted, std::move(d)}; }
-  static QHolonomicError verification(std::string d) { return {Kind::VerificationFailed, std::move(d)}; }
-  static QHolonomicError invalid(std::string d) { return {Kind::InvalidInput, std::move(d)}; }
-  static QHolonomicError unsupported(std::string d) { return {Kind::Unsupported, std::move(d)}; }
-
-  Kind kind() const noexcept { return kind_; }
-  const std::string& detail() const noexcept { return detail_; }
-  // "E-HOLO-020" ... "E-HOLO-024".
-  std::string_view code() const noexcept;
-  // "q-holonomic: not a q-hypergeometric term: {detail}" and the others.
-  std::string message() const;
-
-  friend bool operator==(const QHolonomicError&, const QHolonomicError&) = default;
-
- private:
-  QHolonomicError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
-  Kind kind_;
-  std::string detail_;
+// In code order E-HOLO-020 ... E-HOLO-024.
+enum class QHolonomicErrorKind : uint8_t {
+  NotQHypergeometric,
+  SearchExhausted,
+  VerificationFailed,
+  InvalidInput,
+  Unsupported
 };
 
 }  // namespace tessaryn::qzeil
 
-// The codes of the kinds, in the order of the kind enum.
 template <>
-struct tessaryn::error_catalog::KindCodes<tessaryn::qzeil::QHolonomicError::Kind> {
+struct tessaryn::error_catalog::KindCodes<tessaryn::qzeil::QHolonomicErrorKind> {
   static constexpr std::string_view codes[] = {"E-HOLO-020", "E-HOLO-021", "E-HOLO-022", "E-HOLO-023", "E-HOLO-024"};
 };
 
 namespace tessaryn::qzeil {
+
+// "q-holonomic: not a q-hypergeometric term: {detail}" and the others.
+class QHolonomicError : public error_catalog::CodedError<QHolonomicErrorKind> {
+ public:
+  using CodedError::CodedError;
+
+  static QHolonomicError not_q(std::string d) { return QHolonomicError(Kind::NotQHypergeometric, std::move(d)); }
+  static QHolonomicError exhausted(std::string d) { return QHolonomicError(Kind::SearchExhausted, std::move(d)); }
+  static QHolonomicError verification(std::string d) { return QHolonomicError(Kind::VerificationFailed, std::move(d)); }
+  static QHolonomicError invalid(std::string d) { return QHolonomicError(Kind::InvalidInput, std::move(d)); }
+  static QHolonomicError unsupported(std::string d) { return QHolonomicError(Kind::Unsupported, std::move(d)); }
+
+  friend bool operator==(const QHolonomicError&, const QHolonomicError&) = default;
+};
 
 // The stop check of the q-code: a budget refusal (polled now, or recorded
 // by the q-field division or the field meter) becomes stopped_error; size

@@ -45,23 +45,6 @@ std::string UnboundSymbolsError::message() const {
   return error_catalog::format_message_form(kCode, one ? "one-shadowed" : "shadowed", {names, join_names(shadowed)});
 }
 
-std::string JitError::message() const {
-  using error_catalog::format_message;
-  using error_catalog::format_message_form;
-  switch (kind_) {
-    case Kind::UnsupportedNode:
-    case Kind::CompilationFailed:
-    case Kind::NotAvailable: return format_message(code(), {detail_});
-    case Kind::InitError: return format_message_form(code(), "init", {detail_});
-    case Kind::UnknownFunction: return format_message_form(code(), "unknown", {detail_});
-  }
-  panic("JitError: unknown kind");
-}
-
-std::string_view JitError::code() const noexcept {
-  return error_catalog::code_of(kind_);
-}
-
 namespace {
 
 thread_local std::optional<UnboundSymbolsError> t_unbound;

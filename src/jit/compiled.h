@@ -63,31 +63,34 @@ struct UnboundSymbolsError {
   std::string message() const;
 };
 
-class JitError {
- public:
-  enum class Kind : uint8_t { UnsupportedNode, CompilationFailed, InitError, NotAvailable, UnknownFunction };
-  JitError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-  Kind kind() const noexcept { return kind_; }
-  const std::string& detail() const noexcept { return detail_; }
-  std::string message() const;
-  // "E-JIT-001" for UnknownFunction, "E-JIT-005" for the unbound-symbol
-  // refusal is carried by the slot, not here.
-  std::string_view code() const noexcept;
-
- private:
-  Kind kind_;
-  std::string detail_;
-};
+enum class JitErrorKind : uint8_t { UnsupportedNode, CompilationFailed, InitError, NotAvailable, UnknownFunction };
 
 }  // namespace tessaryn::jit
 
-// The codes of the kinds, in the order of the kind enum.
+// The codes of the kinds, in the order of the kind enum ("E-JIT-005", the
+// unbound-symbol refusal, is carried by the slot, not by a kind).
 template <>
-struct tessaryn::error_catalog::KindCodes<tessaryn::jit::JitError::Kind> {
+struct tessaryn::error_catalog::KindCodes<tessaryn::jit::JitErrorKind> {
   static constexpr std::string_view codes[] = {"E-JIT-001", "E-JIT-002", "E-JIT-003", "E-JIT-003", "E-JIT-001"};
 };
 
+// The forms of the kinds: an initialisation failure and an unregistered
+// function have forms of their own under the codes they share with another
+// kind.
+template <>
+struct tessaryn::error_catalog::KindForms<tessaryn::jit::JitErrorKind> {
+  static constexpr std::string_view keys[] = {"", "", "init", "", "unknown"};
+};
+
 namespace tessaryn::jit {
+
+// "unsupported expression node: <detail>", "JIT compilation failed:
+// <detail>", "LLVM ORC init error: <detail>", "JIT not available: <detail>",
+// and the refusal of an unregistered function named by the detail.
+class JitError : public error_catalog::CodedError<JitErrorKind> {
+ public:
+  using CodedError::CodedError;
+};
 
 struct NativeCode;
 struct NativeVectorCode;

@@ -71,7 +71,7 @@ std::string LinearAlgebraError::message() const {
 
 ReportedError LinearAlgebraError::reported() const {
   if (const auto* refusal = spectrum_refusal(); refusal && kind_ == Kind::MinpolyFactorDegree) {
-    return {"E-EIGEN-008", refusal->message()};
+    return {refusal->code(), refusal->message()};
   }
   if (kind_ == Kind::FieldUnsupported) {
     if (const auto* detail = undecided()) return {zero_test::undecided_code(*detail), zero_test::fmt_undecided(*detail)};
@@ -122,7 +122,7 @@ std::string EigenError::message() const {
 
 ReportedError EigenError::reported() const {
   if (const auto* refusal = spectrum_refusal(); refusal && kind_ == Kind::NoClosedForm) {
-    return {"E-EIGEN-008", refusal->message()};
+    return {refusal->code(), refusal->message()};
   }
   if (const auto* detail = undecided(); detail && kind_ == Kind::Eigenvectors) {
     return {zero_test::undecided_code(*detail), zero_test::fmt_undecided(*detail)};

@@ -74,7 +74,7 @@ std::string SpectrumRefusal::message() const {
     list += eigenvalues[i];
   }
   return error_catalog::format_message(
-      "E-EIGEN-008", {list, shortest_decimal(z.re), shortest_decimal(z.im), shortest_decimal(product.re),
+      code(), {list, shortest_decimal(z.re), shortest_decimal(z.im), shortest_decimal(product.re),
                       shortest_decimal(product.im), shortest_decimal(det.re), shortest_decimal(det.im)});
 }
 

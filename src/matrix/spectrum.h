@@ -21,6 +21,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/pool.h"
@@ -51,6 +52,8 @@ struct SpectrumRefusal {
   ComplexF64 product;                    // prod (z - lambda)
   ComplexF64 det;                        // det(zI - A)
 
+  // The one code of a refusal; the matrix errors that carry one report it.
+  std::string_view code() const noexcept { return "E-EIGEN-008"; }
   // "the closed-form eigenvalues [...] are not roots of the characteristic
   // polynomial when their radicals are read on principal branches: at z =
   // <re> + <im>i, ..." with every double in its shortest round-trip decimal

@@ -17,27 +17,12 @@
 
 namespace tessaryn::numeric {
 
-std::string_view NumericOdeError::code() const noexcept {
-  static constexpr std::string_view kCodes[] = {"E-ODE-020", "E-ODE-021", "E-ODE-022", "E-ODE-023",
-                                                "E-ODE-024", "E-ODE-025", "E-ODE-026", "E-ODE-027"};
-  auto i = static_cast<std::size_t>(kind_);
-  return i < 8 ? kCodes[i] : std::string_view{};
-}
+std::string_view NumericOdeError::code() const noexcept { return error_catalog::code_of(kind_); }
 
 std::string NumericOdeError::message() const {
-  using error_catalog::format_message;
-  switch (kind_) {
-    case Kind::NoStateVariables:
-    case Kind::StepSizeCollapsed:
-    case Kind::MaxStepsExceeded:
-    case Kind::InvalidInterval: return format_message(code());
-    case Kind::NonFiniteValue:
-    case Kind::UnknownSymbol:
-    case Kind::InvalidStepOptions: return format_message(code(), {text_});
-    case Kind::InitialConditionLength: return format_message(code(), {given_, expected_});
-    case Kind::Budget: return budget_ ? budget_->message() : std::string("budget exceeded");
-  }
-  return {};
+  if (budget_) return budget_->message();
+  if (kind_ == Kind::InitialConditionLength) return error_catalog::format_message(code(), {given_, expected_});
+  return error_catalog::detail_message(code(), text_);
 }
 
 namespace {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "ode/model.h"
 
@@ -110,6 +111,18 @@ class NumericOdeError {
   std::size_t given_, expected_;
   std::optional<budget::BudgetError> budget_;
 };
+
+}  // namespace tessaryn::numeric
+
+// The codes of the kinds, in the order of the kind enum; the budget's refusal
+// has none of its own.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::numeric::NumericOdeError::Kind> {
+  static constexpr std::string_view codes[] = {"E-ODE-020", "E-ODE-021", "E-ODE-022", "E-ODE-023", "E-ODE-024",
+                                               "E-ODE-025", "E-ODE-026", "E-ODE-027", ""};
+};
+
+namespace tessaryn::numeric {
 
 // Native code for the right-hand sides over the inputs (the time variable,
 // then the states): entry(point, dy) reads point = [t, y_0 .. y_{n-1}] and

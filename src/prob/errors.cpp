@@ -70,34 +70,26 @@ ProbError ProbError::stopped() {
 std::string ProbError::code() const {
   if (kind_ == Kind::Stopped) {
     const auto& slot = budget::refusal_slot();
-    return slot ? std::string(slot->code()) : std::string("E-BUDGET-003");
+    return std::string(slot ? slot->code() : budget::BudgetError(budget::BudgetError::Cancelled{}).code());
   }
-  return "E-PROB-00" + std::to_string(static_cast<int>(kind_) + 1);
+  return std::string(error_catalog::code_of(kind_));
 }
 
 std::string ProbError::message() const {
   using error_catalog::format_message;
   using error_catalog::format_message_form;
-  switch (kind_) {
-    case Kind::InvalidParameter: return format_message(code(), {first_, second_});
-    case Kind::Unsupported:
-    case Kind::ReductionDidNotClose:
-    case Kind::DoesNotExist: return format_message(code(), {first_});
-    case Kind::NoClosedForm: return format_message(code(), {first_, second_});
-    case Kind::Withheld:
-      // One form per reason the check gave no verdict; only a disagreement
-      // carries a text (the comparison).
-      switch (reason_) {
-        case WithheldReason::Disagrees: return format_message_form(code(), "disagrees", {first_});
-        case WithheldReason::NotEvaluable: return format_message_form(code(), "unevaluable");
-        case WithheldReason::QuadratureDidNotConverge: return format_message_form(code(), "unconverged");
-        case WithheldReason::NoAdmissiblePoint: return format_message_form(code(), "nopoint");
-      }
-      break;
-    // The stop carries the budget refusal's code, not one of this family.
-    case Kind::Stopped: return "prob: the check was stopped by the budget";
-  }
-  return "prob: unknown error";
+  // The stop carries the budget refusal's code, not one of this family. Its
+  // text is never shown: a stop is made with the refusal pending on the
+  // thread, and the raising entry reports that refusal instead.
+  if (kind_ == Kind::Stopped) return "prob: the check was stopped by the budget";
+  if (kind_ == Kind::InvalidParameter || kind_ == Kind::NoClosedForm) return format_message(code(), {first_, second_});
+  if (kind_ != Kind::Withheld) return format_message(code(), {first_});
+  // One form per reason the check gave no verdict, in the order of the
+  // reasons; only a disagreement carries a text (the comparison).
+  static constexpr std::string_view kWithheldForms[] = {"disagrees", "unevaluable", "unconverged", "nopoint"};
+  const std::string_view form = kWithheldForms[static_cast<std::size_t>(reason_)];
+  return reason_ == WithheldReason::Disagrees ? format_message_form(code(), form, {first_})
+                                              : format_message_form(code(), form);
 }
 
 std::vector<SideCondition> collect_side_conditions(const std::vector<RewriteStep>& steps) {

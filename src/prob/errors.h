@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "simplify/assumption_fact.h"
 #include "simplify/rule.h"
 
@@ -71,6 +72,18 @@ class ProbError {
   std::string second_;
   std::string_view remediation_key_;
 };
+
+}  // namespace tessaryn::prob
+
+// The codes of the kinds, in the order of the kind enum; a stop reports the
+// budget's refusal.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::prob::ProbError::Kind> {
+  static constexpr std::string_view codes[] = {"E-PROB-001", "E-PROB-002", "E-PROB-003", "E-PROB-004",
+                                               "E-PROB-005", "E-PROB-006", ""};
+};
+
+namespace tessaryn::prob {
 
 struct ProbResult {
   std::vector<RewriteStep> steps;

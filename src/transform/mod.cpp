@@ -41,19 +41,6 @@ std::string TransformError::message() const {
   return {};
 }
 
-std::string_view ZTransformError::code() const noexcept {
-  return error_catalog::code_of(kind);
-}
-
-std::string ZTransformError::message() const {
-  switch (kind) {
-    case Kind::NoRule:
-    case Kind::CannotInvert: return error_catalog::format_message(code(), {detail});
-    case Kind::SameVariables: return error_catalog::format_message(code());
-  }
-  return {};
-}
-
 bool FourierError::refutes_convergence() const noexcept {
   return kind == Kind::Unsupported && detail.starts_with(kConvergencePrefix);
 }

@@ -64,29 +64,29 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::transform::TransformError::K
 
 namespace tessaryn::transform {
 
-// The error of the Z pair.
-struct ZTransformError {
-  enum class Kind : uint8_t { NoRule = 0, CannotInvert = 1, SameVariables = 2 };
-  Kind kind = Kind::NoRule;
-  std::string detail;
-
-  static ZTransformError no_rule(std::string m) { return {Kind::NoRule, std::move(m)}; }
-  static ZTransformError cannot_invert(std::string m) { return {Kind::CannotInvert, std::move(m)}; }
-  static ZTransformError same_variables() { return {Kind::SameVariables, {}}; }
-
-  std::string_view code() const noexcept;
-  std::string message() const;
-};
+// The kinds of error of the Z pair, in code order E-TRANSFORM-101 .. 103.
+enum class ZTransformErrorKind : uint8_t { NoRule = 0, CannotInvert = 1, SameVariables = 2 };
 
 }  // namespace tessaryn::transform
 
-// The codes of the kinds, in the order of the kind enum.
 template <>
-struct tessaryn::error_catalog::KindCodes<tessaryn::transform::ZTransformError::Kind> {
+struct tessaryn::error_catalog::KindCodes<tessaryn::transform::ZTransformErrorKind> {
   static constexpr std::string_view codes[] = {"E-TRANSFORM-101", "E-TRANSFORM-102", "E-TRANSFORM-103"};
 };
 
 namespace tessaryn::transform {
+
+// The error of the Z pair: "z_transform: no rule for <m>",
+// "inverse_z_transform: cannot invert <m>", "z_transform: index and frequency
+// variables must differ".
+class ZTransformError : public error_catalog::CodedError<ZTransformErrorKind> {
+ public:
+  using CodedError::CodedError;
+
+  static ZTransformError no_rule(std::string m) { return ZTransformError(Kind::NoRule, std::move(m)); }
+  static ZTransformError cannot_invert(std::string m) { return ZTransformError(Kind::CannotInvert, std::move(m)); }
+  static ZTransformError same_variables() { return ZTransformError(Kind::SameVariables); }
+};
 
 // The error of the Fourier pair.
 struct FourierError {

@@ -234,20 +234,6 @@ Result solve_pell(ExprPool& pool, Integer first, Integer D, Integer N) {
 
 }  // namespace
 
-std::string_view DiophantineError::code() const noexcept {
-  return error_catalog::code_of(kind_);
-}
-
-std::string DiophantineError::message() const {
-  switch (kind_) {
-    case Kind::Invalid:
-    case Kind::Unsupported: return error_catalog::format_message(code(), {detail_});
-    case Kind::NonIntegerCoefficients:
-    case Kind::NoIntegerSolution: return error_catalog::format_message(code());
-  }
-  return {};
-}
-
 std::optional<Integer> mod_inverse(const Integer& a, const Integer& m) {
   if (m.sign() <= 0) return std::nullopt;
   if (m.is_one()) return Integer(0);

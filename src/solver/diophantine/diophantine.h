@@ -41,37 +41,31 @@
 
 namespace tessaryn::diophantine {
 
-class DiophantineError {
- public:
-  enum class Kind : uint8_t { Invalid, NonIntegerCoefficients, Unsupported, NoIntegerSolution };
-  static DiophantineError invalid(std::string m) { return {Kind::Invalid, std::move(m)}; }
-  static DiophantineError non_integer() { return {Kind::NonIntegerCoefficients, {}}; }
-  static DiophantineError unsupported(std::string m) { return {Kind::Unsupported, std::move(m)}; }
-  static DiophantineError no_integer_solution() { return {Kind::NoIntegerSolution, {}}; }
-  Kind kind() const noexcept { return kind_; }
-  // "E-DIOPH-001" .. "E-DIOPH-004".
-  std::string_view code() const noexcept;
-  // "diophantine: <m>", "diophantine: coefficients must be rational
-  // integers", "diophantine: unsupported: <m>", "diophantine: no integer
-  // solution".
-  std::string message() const;
-  friend bool operator==(const DiophantineError&, const DiophantineError&) = default;
-
- private:
-  DiophantineError(Kind k, std::string m) : kind_(k), detail_(std::move(m)) {}
-  Kind kind_;
-  std::string detail_;
-};
+// In code order E-DIOPH-001 .. E-DIOPH-004.
+enum class DiophantineErrorKind : uint8_t { Invalid, NonIntegerCoefficients, Unsupported, NoIntegerSolution };
 
 }  // namespace tessaryn::diophantine
 
-// The codes of the kinds, in the order of the kind enum.
 template <>
-struct tessaryn::error_catalog::KindCodes<tessaryn::diophantine::DiophantineError::Kind> {
+struct tessaryn::error_catalog::KindCodes<tessaryn::diophantine::DiophantineErrorKind> {
   static constexpr std::string_view codes[] = {"E-DIOPH-001", "E-DIOPH-002", "E-DIOPH-003", "E-DIOPH-004"};
 };
 
 namespace tessaryn::diophantine {
+
+// "diophantine: <m>", "diophantine: coefficients must be rational integers",
+// "diophantine: unsupported: <m>", "diophantine: no integer solution".
+class DiophantineError : public error_catalog::CodedError<DiophantineErrorKind> {
+ public:
+  using CodedError::CodedError;
+
+  static DiophantineError invalid(std::string m) { return DiophantineError(Kind::Invalid, std::move(m)); }
+  static DiophantineError non_integer() { return DiophantineError(Kind::NonIntegerCoefficients); }
+  static DiophantineError unsupported(std::string m) { return DiophantineError(Kind::Unsupported, std::move(m)); }
+  static DiophantineError no_integer_solution() { return DiophantineError(Kind::NoIntegerSolution); }
+
+  friend bool operator==(const DiophantineError&, const DiophantineError&) = default;
+};
 
 struct DiophantineSolution {
   enum class Kind : uint8_t { Finite, ParametricLinear, PellFundamental, PellGeneralized, NoSolution };

@@ -318,17 +318,18 @@ TEST(ErrorCatalog, MessageForms) {
 }
 
 // Every row has its message form, except the rows of errors that nothing in
-// the program raises (the GPU and parser families, the differential-algebra
-// codes, whose entries raise a plain ValueError, five holonomic and two
+// the program raises (the GPU and parser families, five holonomic and two
 // solver codes, and the compiler's fourth code, which names no kind of its
 // errors); those have none, so that a form is never written for a message
-// nobody can read.
+// nobody can read. The differential-algebra codes are attached to no
+// exception (their entries raise a plain ValueError), but their forms are
+// the texts those exceptions show.
 TEST(ErrorCatalog, EveryRaisedRowHasAMessageForm) {
   using namespace tessaryn::error_catalog;
   const std::set<std::string_view> never_raised = {
       "E-CUDA-001", "E-CUDA-002", "E-CUDA-003", "E-CUDA-004", "E-CUDA-005", "E-CUDA-006", "E-PARSE-001",
-      "E-PARSE-002", "E-PARSE-003", "E-PARSE-004", "E-DIFFALG-001", "E-DIFFALG-002", "E-DIFFALG-003", "E-HOLO-060",
-      "E-HOLO-061", "E-HOLO-062", "E-HOLO-063", "E-HOLO-064", "E-SOLVE-010", "E-SOLVE-011", "E-JIT-004"};
+      "E-PARSE-002", "E-PARSE-003", "E-PARSE-004", "E-HOLO-060", "E-HOLO-061", "E-HOLO-062", "E-HOLO-063",
+      "E-HOLO-064", "E-SOLVE-010", "E-SOLVE-011", "E-JIT-004"};
   std::set<std::string_view> with_form;
   for (const MessageForm& f : message_forms()) with_form.insert(f.code);
   for (const ErrorCatalogEntry& row : entries()) {
