@@ -20,10 +20,14 @@
 
 #include "ball/validated_error.h"
 #include "budget/budget.h"
+#include "cad/cad.h"
 #include "calculus/limits.h"
 #include "calculus/puiseux.h"
+#include "character/character_error.h"
 #include "diff/diff_error.h"
 #include "diffalg/diffalg.h"
+#include "ffield/errors.h"
+#include "flint/acb/theta_error.h"
 #include "error_catalog/error_catalog.h"
 #include "fpgroup/fp_error.h"
 #include "fps/asymptotic_report.h"
@@ -33,8 +37,11 @@
 #include "holonomic/md_term.h"
 #include "holonomic/modular.h"
 #include "holonomic/q_term.h"
+#include "ideal/primary.h"
+#include "integrate/errors.h"
 #include "jit/compiled.h"
 #include "lattice/errors.h"
+#include "matgroup/errors.h"
 #include "matrix/matrix_error.h"
 #include "modular/gcd_sparse.h"
 #include "modular/images.h"
@@ -42,10 +49,13 @@
 #include "modular/minpoly.h"
 #include "nfield/field.h"
 #include "nt/errors.h"
+#include "ode/dsolve/errors.h"
 #include "ode/dsolve/system.h"
 #include "ode/integrate_rk.h"
 #include "ode/model.h"
 #include "ode/series_solve.h"
+#include "poly/errors.h"
+#include "poly/groebner/parametric.h"
 #include "poly/residue.h"
 #include "positivity/certificate.h"
 #include "prob/errors.h"
@@ -152,6 +162,27 @@ const std::vector<Case>& cases() {
       {"tessaryn::fps::FpsError::Kind", "FpsError", table<fps::FpsError::Kind>()},
       {"tessaryn::fps::AsymptoticFailureKind", "AsymptoticError", table<fps::AsymptoticFailureKind>(), {}, {},
        form_keys<fps::AsymptoticFailureKind>()},
+      // A conversion that meets a non-polynomial term says so under the
+      // solver's code.
+      {"tessaryn::poly::ConversionError::Kind", "ConversionError", table<poly::ConversionError::Kind>(), {},
+       {{"E-SOLVE-001", "SolverError"}}},
+      {"tessaryn::poly::FactorErrorKind", "FactorError", table<poly::FactorErrorKind>()},
+      {"tessaryn::poly::ResultantError::Kind", "ResultantError", table<poly::ResultantError::Kind>()},
+      {"tessaryn::primary::PrimaryDecompositionError::Kind", "PrimaryDecompositionError",
+       table<primary::PrimaryDecompositionError::Kind>()},
+      {"tessaryn::primary::RefusalKind", "IdealRefusal", table<primary::RefusalKind>()},
+      {"tessaryn::dsolve::DsolveError::Kind", "DsolveError", table<dsolve::DsolveError::Kind>()},
+      // A stopped decision procedure reports the budget's wall-clock code.
+      {"tessaryn::cad::CadError::Kind", "CadError", table<cad::CadError::Kind>(), {},
+       {{"E-BUDGET-001", "BudgetError"}}},
+      {"tessaryn::LatticeGeometryError::Kind", "LatticeGeometryError", table<LatticeGeometryError::Kind>()},
+      {"tessaryn::integrate::IntegrationError::Kind", "IntegrationError", table<integrate::IntegrationError::Kind>()},
+      {"tessaryn::matgroup::MatGroupError::Kind", "MatGroupError", table<matgroup::MatGroupError::Kind>()},
+      {"tessaryn::character::CharacterError::Kind", "CharacterError", table<character::CharacterError::Kind>()},
+      {"tessaryn::groebner::ParamGroebnerError::Kind", "ParamGroebnerError",
+       table<groebner::ParamGroebnerError::Kind>()},
+      {"tessaryn::ThetaError::Kind", "ThetaError", table<ThetaError::Kind>()},
+      {"tessaryn::ffield::FiniteFieldError::Kind", "FiniteFieldError", table<ffield::FiniteFieldError::Kind>()},
   };
   return all;
 }
