@@ -48,10 +48,7 @@ std::string MatrixError::debug() const {
 // --- LinearAlgebraError -----------------------------------------------------------------
 
 std::string_view LinearAlgebraError::code() const noexcept {
-  static constexpr std::string_view codes[] = {"E-LINALG-001", "E-LINALG-002", "E-LINALG-003",
-                                               "E-LINALG-004", "E-LINALG-005", "E-LINALG-006",
-                                               "E-LINALG-007", "E-LINALG-008", "E-LINALG-009"};
-  return codes[static_cast<std::size_t>(kind_)];
+  return error_catalog::code_of(kind_);
 }
 
 std::string LinearAlgebraError::message() const {
@@ -102,9 +99,7 @@ LinearAlgebraError LinearAlgebraError::from_eigen(const EigenError& e, uint64_t 
 // --- EigenError -------------------------------------------------------------------------
 
 std::string_view EigenError::code() const noexcept {
-  static constexpr std::string_view codes[] = {"E-EIGEN-001", "E-EIGEN-002", "E-EIGEN-003", "E-EIGEN-004",
-                                               "E-EIGEN-005", "E-EIGEN-006", "E-EIGEN-007"};
-  return codes[static_cast<std::size_t>(kind_)];
+  return error_catalog::code_of(kind_);
 }
 
 std::string EigenError::message() const {

@@ -248,6 +248,24 @@ class EigenError {
   Cause cause_;
 };
 
+}  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enums.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::LinearAlgebraError::Kind> {
+  static constexpr std::string_view codes[] = {"E-LINALG-001", "E-LINALG-002", "E-LINALG-003",
+                                               "E-LINALG-004", "E-LINALG-005", "E-LINALG-006",
+                                               "E-LINALG-007", "E-LINALG-008", "E-LINALG-009"};
+};
+
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::EigenError::Kind> {
+  static constexpr std::string_view codes[] = {"E-EIGEN-001", "E-EIGEN-002", "E-EIGEN-003", "E-EIGEN-004",
+                                               "E-EIGEN-005", "E-EIGEN-006", "E-EIGEN-007"};
+};
+
+namespace tessaryn {
+
 class QuaternionError {
  public:
   // Variants in code order: E-QUAT-001 ... E-QUAT-003.

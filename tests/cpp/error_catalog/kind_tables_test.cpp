@@ -147,6 +147,8 @@ const std::vector<Case>& cases() {
       {"tessaryn::jit::JitErrorKind", "JitError", table<jit::JitErrorKind>(), {"E-JIT-001", "E-JIT-003"}, {},
        form_keys<jit::JitErrorKind>()},
       {"tessaryn::MatrixError::Kind", "MatrixError", table<MatrixError::Kind>()},
+      {"tessaryn::LinearAlgebraError::Kind", "LinearAlgebraError", table<LinearAlgebraError::Kind>()},
+      {"tessaryn::EigenError::Kind", "EigenError", table<EigenError::Kind>()},
       {"tessaryn::QuaternionError::Kind", "QuaternionError", table<QuaternionError::Kind>()},
       {"tessaryn::limits::LimitError::Kind", "LimitError", table<limits::LimitError::Kind>()},
       // A Puiseux expansion raises the series family's codes for a bad order,
