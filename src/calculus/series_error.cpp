@@ -5,7 +5,7 @@
 namespace tessaryn {
 
 std::string_view SeriesError::code() const noexcept {
-  return kind_ == Kind::Diff ? "E-SERIES-001" : "E-SERIES-002";
+  return error_catalog::code_of(kind_);
 }
 
 void SeriesError::fmt(std::string& sink) const {
@@ -13,7 +13,7 @@ void SeriesError::fmt(std::string& sink) const {
     sink += error_catalog::format_message(code(), {diff_->message()});
     return;
   }
-  sink += error_catalog::format_message("E-SERIES-002");
+  sink += error_catalog::format_message(error_catalog::code_of(Kind::InvalidOrder));
 }
 
 std::string SeriesError::message() const {

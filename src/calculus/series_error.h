@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "diff/diff_error.h"
+#include "error_catalog/error_catalog.h"
 
 namespace tessaryn {
 
@@ -40,3 +41,9 @@ class SeriesError {
 };
 
 }  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::SeriesError::Kind> {
+  static constexpr std::string_view codes[] = {"E-SERIES-002", "E-SERIES-001"};
+};

@@ -23,6 +23,7 @@
 #include "cad/cad.h"
 #include "calculus/limits.h"
 #include "calculus/puiseux.h"
+#include "calculus/series_error.h"
 #include "character/character_error.h"
 #include "diff/diff_error.h"
 #include "diffalg/diffalg.h"
@@ -151,6 +152,7 @@ const std::vector<Case>& cases() {
       {"tessaryn::EigenError::Kind", "EigenError", table<EigenError::Kind>()},
       {"tessaryn::QuaternionError::Kind", "QuaternionError", table<QuaternionError::Kind>()},
       {"tessaryn::limits::LimitError::Kind", "LimitError", table<limits::LimitError::Kind>()},
+      {"tessaryn::SeriesError::Kind", "SeriesError", table<SeriesError::Kind>()},
       // A Puiseux expansion raises the series family's codes for a bad order,
       // a failed derivative and a stop, the last for two kinds.
       {"tessaryn::puiseux::PuiseuxError::Kind", "PuiseuxError", table<puiseux::PuiseuxError::Kind>(), {"E-SERIES-003"},
