@@ -14,16 +14,7 @@
 
 namespace tessaryn::asymptotic {
 
-std::string_view code(AsymptoticError e) noexcept {
-  switch (e) {
-    case AsymptoticError::BadTermCount: return "E-ASYMPT-001";
-    case AsymptoticError::NoSeriesAtInfinity: return "E-ASYMPT-002";
-    case AsymptoticError::Differentiation: return "E-ASYMPT-003";
-    case AsymptoticError::NumericGateRejected: return "E-ASYMPT-004";
-    case AsymptoticError::UnsupportedScale: return "E-ASYMPT-005";
-  }
-  return "E-ASYMPT-005";
-}
+std::string_view code(AsymptoticError e) noexcept { return error_catalog::code_of(e); }
 
 std::string message(AsymptoticError e) { return error_catalog::format_message(code(e)); }
 

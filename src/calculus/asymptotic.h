@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::asymptotic {
@@ -23,6 +24,19 @@ enum class AsymptoticError : uint8_t {
   NumericGateRejected, // E-ASYMPT-004
   UnsupportedScale,    // E-ASYMPT-005
 };
+
+}  // namespace tessaryn::asymptotic
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::asymptotic::AsymptoticError> {
+  static constexpr std::string_view codes[] = {"E-ASYMPT-001", "E-ASYMPT-002", "E-ASYMPT-003", "E-ASYMPT-004",
+                                               "E-ASYMPT-005"};
+};
+
+namespace tessaryn::asymptotic {
+
+// The code of the kind, from the table above.
 std::string_view code(AsymptoticError e) noexcept;
 // The code's message form in the error catalogue.
 std::string message(AsymptoticError e);

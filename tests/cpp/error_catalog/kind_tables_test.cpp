@@ -21,6 +21,7 @@
 #include "ball/validated_error.h"
 #include "budget/budget.h"
 #include "cad/cad.h"
+#include "calculus/asymptotic.h"
 #include "calculus/limits.h"
 #include "calculus/puiseux.h"
 #include "calculus/series_error.h"
@@ -153,6 +154,7 @@ const std::vector<Case>& cases() {
       {"tessaryn::QuaternionError::Kind", "QuaternionError", table<QuaternionError::Kind>()},
       {"tessaryn::limits::LimitError::Kind", "LimitError", table<limits::LimitError::Kind>()},
       {"tessaryn::SeriesError::Kind", "SeriesError", table<SeriesError::Kind>()},
+      {"tessaryn::asymptotic::AsymptoticError", "AsymptoticError", table<asymptotic::AsymptoticError>()},
       // A Puiseux expansion raises the series family's codes for a bad order,
       // a failed derivative and a stop, the last for two kinds.
       {"tessaryn::puiseux::PuiseuxError::Kind", "PuiseuxError", table<puiseux::PuiseuxError::Kind>(), {"E-SERIES-003"},
