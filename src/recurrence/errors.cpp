@@ -5,7 +5,7 @@
 namespace tessaryn::recurrence {
 
 std::string_view LinearRecurrenceError::code() const noexcept {
-  return kind_ == Kind::UnsupportedOrder ? "E-REC-001" : "E-REC-002";
+  return error_catalog::code_of(kind_);
 }
 
 std::string LinearRecurrenceError::message() const {

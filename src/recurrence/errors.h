@@ -90,3 +90,9 @@ class LinearRecurrenceError {
 };
 
 }  // namespace tessaryn::recurrence
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::recurrence::LinearRecurrenceError::Kind> {
+  static constexpr std::string_view codes[] = {"E-REC-001", "E-REC-002"};
+};

@@ -122,6 +122,8 @@ const std::vector<Case>& cases() {
       {"tessaryn::residue::ResidueError::Kind", "ResidueError", table<residue::ResidueError::Kind>()},
       {"tessaryn::group::GroupError::Kind", "GroupError", table<group::GroupError::Kind>()},
       {"tessaryn::rsolve::RsolveErrorKind", "RsolveError", table<rsolve::RsolveErrorKind>()},
+      {"tessaryn::recurrence::LinearRecurrenceError::Kind", "LinearRecurrenceError",
+       table<recurrence::LinearRecurrenceError::Kind>()},
       {"tessaryn::dae::DaeErrorKind", "DaeError", table<dae::DaeErrorKind>()},
       {"tessaryn::diffalg::DiffAlgError::Kind", "DiffAlgError", table<diffalg::DiffAlgError::Kind>()},
       {"tessaryn::transform::TransformError::Kind", "TransformError", table<transform::TransformError::Kind>()},
