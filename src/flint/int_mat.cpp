@@ -26,6 +26,8 @@
 
 namespace tessaryn {
 
+std::string_view NormalFormError::code() const noexcept { return error_catalog::code_of(kind_); }
+
 std::string NormalFormError::message() const {
   if (kind_ == Kind::RaggedRows) return error_catalog::format_message(code(), {row_, b_, a_});
   return error_catalog::format_message(code(), {a_, b_});

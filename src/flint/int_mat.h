@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -44,8 +45,8 @@ class NormalFormError {
   }
 
   Kind kind() const noexcept { return kind_; }
-  // "E-NFM-001", "E-NFM-002".
-  std::string_view code() const noexcept { return kind_ == Kind::RaggedRows ? "E-NFM-001" : "E-NFM-002"; }
+  // "E-NFM-001", "E-NFM-002", from the family's table.
+  std::string_view code() const noexcept;
   // "row <i> has <found> columns, expected <expected>" and
   // "cannot multiply <left_cols>-wide matrix by matrix with <right_rows> rows".
   std::string message() const;
@@ -71,6 +72,12 @@ struct IntegerMatrix {
 };
 
 }  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::NormalFormError::Kind> {
+  static constexpr std::string_view codes[] = {"E-NFM-001", "E-NFM-002"};
+};
 
 namespace tessaryn::flint_mat {
 

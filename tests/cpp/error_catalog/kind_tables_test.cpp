@@ -31,6 +31,7 @@
 #include "ffield/errors.h"
 #include "flint/acb/theta_error.h"
 #include "error_catalog/error_catalog.h"
+#include "flint/int_mat.h"
 #include "fpgroup/fp_error.h"
 #include "fps/asymptotic_report.h"
 #include "fps/fps.h"
@@ -184,6 +185,7 @@ const std::vector<Case>& cases() {
       {"tessaryn::cad::CadError::Kind", "CadError", table<cad::CadError::Kind>(), {},
        {{"E-BUDGET-001", "BudgetError"}}},
       {"tessaryn::LatticeGeometryError::Kind", "LatticeGeometryError", table<LatticeGeometryError::Kind>()},
+      {"tessaryn::NormalFormError::Kind", "NormalFormError", table<NormalFormError::Kind>()},
       {"tessaryn::integrate::IntegrationError::Kind", "IntegrationError", table<integrate::IntegrationError::Kind>()},
       {"tessaryn::matgroup::MatGroupError::Kind", "MatGroupError", table<matgroup::MatGroupError::Kind>()},
       {"tessaryn::character::CharacterError::Kind", "CharacterError", table<character::CharacterError::Kind>()},
