@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {
@@ -22,6 +23,19 @@ enum class EvalErrorKind : uint8_t {
   NonFinite = 8,
   IntervalFailed = 9,
 };
+
+}  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum (Unsupported's is
+// the one of a word outside those EvalError::code names).
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::EvalErrorKind> {
+  static constexpr std::string_view codes[] = {"E-EVAL-001", "E-EVAL-002", "E-EVAL-003", "E-EVAL-004",
+                                               "E-EVAL-005", "E-EVAL-006", "E-EVAL-007", "E-EVAL-008",
+                                               "E-EVAL-009", "E-EVAL-010"};
+};
+
+namespace tessaryn {
 
 struct EvalError {
   EvalErrorKind kind = EvalErrorKind::NonFinite;
@@ -43,19 +57,17 @@ struct EvalError {
     return e;
   }
 
-  // "E-EVAL-001" .. "E-EVAL-010" by variant; Unsupported is "E-EVAL-011"
-  // for "branch_cut", "E-EVAL-012" for "unrepresentable_exponent" and
-  // "exact_pow_overflow", "E-EVAL-006" for any other word.
+  // "E-EVAL-001" .. "E-EVAL-010" by kind, from the family's table;
+  // Unsupported is "E-EVAL-011" for "branch_cut", "E-EVAL-012" for
+  // "unrepresentable_exponent" and "exact_pow_overflow", the table's
+  // "E-EVAL-006" for any other word. Callers make and read those words as
+  // Unsupported, so the word, not the kind, names their code.
   std::string_view code() const noexcept {
-    static constexpr std::string_view kCodes[10] = {
-        "E-EVAL-001", "E-EVAL-002", "E-EVAL-003", "E-EVAL-004", "E-EVAL-005",
-        "E-EVAL-006", "E-EVAL-007", "E-EVAL-008", "E-EVAL-009", "E-EVAL-010"};
     if (kind == EvalErrorKind::Unsupported) {
       if (text == "exact_pow_overflow" || text == "unrepresentable_exponent") return "E-EVAL-012";
       if (text == "branch_cut") return "E-EVAL-011";
-      return "E-EVAL-006";
     }
-    return kCodes[static_cast<uint8_t>(kind)];
+    return error_catalog::code_of(kind);
   }
 };
 

@@ -61,6 +61,7 @@
 #include "poly/groebner/parametric.h"
 #include "poly/residue.h"
 #include "positivity/certificate.h"
+#include "primitive/eval_error.h"
 #include "prob/errors.h"
 #include "recurrence/errors.h"
 #include "roots/real_roots.h"
@@ -167,6 +168,7 @@ const std::vector<Case>& cases() {
       {"tessaryn::prob::ProbError::Kind", "ProbError", table<prob::ProbError::Kind>()},
       {"tessaryn::LllError::Kind", "LatticeError", table<LllError::Kind>()},
       {"tessaryn::DiffError::Kind", "DiffError", table<DiffError::Kind>()},
+      {"tessaryn::EvalErrorKind", "EvalError", table<EvalErrorKind>()},
       {"tessaryn::nt::NumberTheoryError::Kind", "NumberTheoryError", table<nt::NumberTheoryError::Kind>()},
       {"tessaryn::fps::FpsError::Kind", "FpsError", table<fps::FpsError::Kind>()},
       {"tessaryn::fps::AsymptoticFailureKind", "AsymptoticError", table<fps::AsymptoticFailureKind>(), {}, {},
