@@ -1,7 +1,5 @@
 #include "coding/errors.h"
 
-#include <fmt/format.h>
-
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn::coding {
@@ -10,13 +8,13 @@ CodingError CodingError::from_field_error(std::string_view op, const ffield::Fin
   return FieldBackend{error.code() + ": " + error.message(), op, error.may_follow_budget_stop()};
 }
 
-std::string CodingError::code() const { return fmt::format("E-CODE-{:03}", v_.index() + 1); }
+std::string_view CodingError::code() const noexcept { return error_catalog::code_of(kind()); }
 
 std::string CodingError::message() const {
   using error_catalog::format_message;
-  const std::string c = code();
+  const std::string_view c = code();
   struct Visit {
-    const std::string& c;
+    std::string_view c;
     std::string operator()(const NonPositiveLength& e) const { return format_message(c, {e.n}); }
     std::string operator()(const DistanceOutOfRange& e) const { return format_message(c, {e.n, e.d}); }
     std::string operator()(const FieldBackend& e) const { return format_message(c, {e.op, e.message}); }

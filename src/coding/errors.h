@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 
+#include "error_catalog/error_catalog.h"
 #include "ffield/errors.h"
 
 namespace tessaryn::coding {
@@ -54,6 +56,17 @@ class CodingError {
   };
   using Variant = std::variant<NonPositiveLength, DistanceOutOfRange, FieldBackend, EnumerationTooLarge, LpTooLong,
                                NotAWeightDistribution, SimplexUncertified, UnusableAlphabet>;
+  // The kinds, in the order of the variant's alternatives.
+  enum class Kind : uint8_t {
+    NonPositiveLength,
+    DistanceOutOfRange,
+    FieldBackend,
+    EnumerationTooLarge,
+    LpTooLong,
+    NotAWeightDistribution,
+    SimplexUncertified,
+    UnusableAlphabet,
+  };
 
   template <class T>
     requires std::is_constructible_v<Variant, T>
@@ -63,6 +76,7 @@ class CodingError {
   static CodingError from_field_error(std::string_view op, const ffield::FiniteFieldError& error);
 
   const Variant& variant() const noexcept { return v_; }
+  Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
   template <class T>
   const T* get_if() const noexcept {
     return std::get_if<T>(&v_);
@@ -75,8 +89,8 @@ class CodingError {
     const auto* f = std::get_if<FieldBackend>(&v_);
     return f != nullptr && f->after_refused_allocation;
   }
-  // "E-CODE-001" … "E-CODE-008".
-  std::string code() const;
+  // "E-CODE-001" … "E-CODE-008", from the family's table.
+  std::string_view code() const noexcept;
   std::string message() const;
 
  private:
@@ -84,3 +98,14 @@ class CodingError {
 };
 
 }  // namespace tessaryn::coding
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::coding::CodingError::Kind> {
+  static constexpr std::string_view codes[] = {"E-CODE-001", "E-CODE-002", "E-CODE-003", "E-CODE-004",
+                                               "E-CODE-005", "E-CODE-006", "E-CODE-007", "E-CODE-008"};
+};
+
+static_assert(std::variant_size_v<tessaryn::coding::CodingError::Variant> ==
+                  std::size(tessaryn::error_catalog::KindCodes<tessaryn::coding::CodingError::Kind>::codes),
+              "a code per alternative of the variant");

@@ -26,6 +26,7 @@
 #include "calculus/puiseux.h"
 #include "calculus/series_error.h"
 #include "character/character_error.h"
+#include "coding/errors.h"
 #include "diff/diff_error.h"
 #include "diffalg/diffalg.h"
 #include "ffield/errors.h"
@@ -195,6 +196,7 @@ const std::vector<Case>& cases() {
        table<groebner::ParamGroebnerError::Kind>()},
       {"tessaryn::ThetaError::Kind", "ThetaError", table<ThetaError::Kind>()},
       {"tessaryn::ffield::FiniteFieldError::Kind", "FiniteFieldError", table<ffield::FiniteFieldError::Kind>()},
+      {"tessaryn::coding::CodingError::Kind", "CodingError", table<coding::CodingError::Kind>()},
   };
   return all;
 }
