@@ -208,14 +208,16 @@ Result Fourier::function(std::string_view name, ExprId e) {
 }
 
 std::expected<void, FourierError> Fourier::check_rate(ExprId r, std::string_view label) {
-  const std::string head = std::string(kConvergencePrefix) + std::string(label) + ": " + shown(pool, r);
+  const std::string head = std::string(label) + ": " + shown(pool, r);
   if (is_number_literal(pool, r)) {
     if (pool.as_rational(r)->sign() <= 0)
-      return std::unexpected(fail(head + " is not positive, so this table entry does not apply"));
+      return std::unexpected(
+          FourierError::convergence_refuted(head + " is not positive, so this table entry does not apply"));
     return {};
   }
   if (conditions.known_negative(r, pool))
-    return std::unexpected(fail(head + " is known to be negative, so this table entry does not apply"));
+    return std::unexpected(
+        FourierError::convergence_refuted(head + " is known to be negative, so this table entry does not apply"));
   conditions.require_positive(r, pool);
   return {};
 }

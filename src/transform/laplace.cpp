@@ -241,9 +241,8 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
     for (std::size_t j = 0; j < fs.size(); ++j)
       if (j != i) others.push_back(fs[j]);
     if (auto ok = check_shift(a, pool, conditions); !ok) {
-      return std::unexpected(TransformError::cannot_invert(
-          std::string(kUnilateralPrefix) + "advance factor e^{" +
-          shown(pool, rules::simplified(build::neg(a, pool), pool)) +
+      return std::unexpected(TransformError::unilateral_refuted_inverse(
+          "advance factor e^{" + shown(pool, rules::simplified(build::neg(a, pool), pool)) +
           "·s} — the unilateral inverse needs a delay, not an advance, and no causal f has this transform"));
     }
     auto g = invert(build::product_of(std::move(others), pool));
@@ -420,16 +419,14 @@ std::optional<std::pair<ExprId, ExprId>> affine_in(ExprId u, ExprId t, ExprPool&
 std::expected<void, TransformError> check_shift(ExprId a, ExprPool& pool, SideConditions& conditions) {
   if (is_number_literal(pool, a)) {
     if (pool.as_rational(a)->sign() < 0)
-      return std::unexpected(TransformError::no_rule(std::string(kUnilateralPrefix) +
-                                                     "shift a = " + shown(pool, a) +
-                                                     " must be ≥ 0 for unilateral Heaviside/Dirac"));
+      return std::unexpected(TransformError::unilateral_refuted("shift a = " + shown(pool, a) +
+                                                                " must be ≥ 0 for unilateral Heaviside/Dirac"));
     return {};
   }
   if (conditions.known_negative(a, pool))
-    return std::unexpected(TransformError::no_rule(std::string(kUnilateralPrefix) +
-                                                   "shift a = " + shown(pool, a) +
-                                                   " is known to be negative; the unilateral Heaviside/Dirac rule "
-                                                   "needs a ≥ 0"));
+    return std::unexpected(TransformError::unilateral_refuted("shift a = " + shown(pool, a) +
+                                                              " is known to be negative; the unilateral "
+                                                              "Heaviside/Dirac rule needs a ≥ 0"));
   conditions.record(AssumptionFact::in_domain(a, Domain::NonNegative), pool);
   return {};
 }

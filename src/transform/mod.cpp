@@ -18,42 +18,37 @@ namespace tessaryn::transform {
 
 // --- errors ------------------------------------------------------------------
 
-bool TransformError::refutes_unilateral() const noexcept {
-  return kind != Kind::SameVariables && detail.size() > 30 && detail.starts_with(kUnilateralPrefix);
+TransformError TransformError::no_rule(std::string m) {
+  const Kind k = std::string_view(m).starts_with(kUnilateralPrefix) ? Kind::UnilateralRefuted : Kind::NoRule;
+  return {k, std::move(m)};
 }
 
-std::string_view TransformError::code() const noexcept {
-  if (refutes_unilateral()) return "E-TRANSFORM-004";
-  return error_catalog::code_of(kind);
+TransformError TransformError::cannot_invert(std::string m) {
+  const Kind k =
+      std::string_view(m).starts_with(kUnilateralPrefix) ? Kind::UnilateralRefutedInverse : Kind::CannotInvert;
+  return {k, std::move(m)};
 }
+
+bool TransformError::refutes_unilateral() const noexcept {
+  return kind == Kind::UnilateralRefuted || kind == Kind::UnilateralRefutedInverse;
+}
+
+std::string_view TransformError::code() const noexcept { return error_catalog::code_of(kind); }
 
 std::string TransformError::message() const {
-  using error_catalog::format_message;
-  switch (kind) {
-    case Kind::NoRule:
-      return refutes_unilateral() ? format_message("E-TRANSFORM-004", {detail})
-                                  : format_message("E-TRANSFORM-001", {detail});
-    case Kind::CannotInvert:
-      return refutes_unilateral() ? error_catalog::format_message_form("E-TRANSFORM-004", "inverse", {detail})
-                                  : format_message("E-TRANSFORM-002", {detail});
-    case Kind::SameVariables: return format_message("E-TRANSFORM-003");
-  }
-  return {};
+  return error_catalog::detail_message(code(), error_catalog::form_key_of(kind), detail);
 }
 
-bool FourierError::refutes_convergence() const noexcept {
-  return kind == Kind::Unsupported && detail.starts_with(kConvergencePrefix);
+FourierError FourierError::unsupported(std::string m) {
+  const Kind k = std::string_view(m).starts_with(kConvergencePrefix) ? Kind::ConvergenceRefuted : Kind::Unsupported;
+  return {k, std::move(m)};
 }
 
-std::string_view FourierError::code() const noexcept {
-  if (kind == Kind::VariablesCoincide) return "E-TRANSFORM-012";
-  return refutes_convergence() ? "E-TRANSFORM-013" : "E-TRANSFORM-011";
-}
+bool FourierError::refutes_convergence() const noexcept { return kind == Kind::ConvergenceRefuted; }
 
-std::string FourierError::message() const {
-  if (kind == Kind::VariablesCoincide) return error_catalog::format_message(code());
-  return error_catalog::format_message(code(), {detail});
-}
+std::string_view FourierError::code() const noexcept { return error_catalog::code_of(kind); }
+
+std::string FourierError::message() const { return error_catalog::detail_message(code(), detail); }
 
 // --- helpers -------------------------------------------------------------------
 

@@ -37,17 +37,38 @@ inline constexpr uint64_t kMaxExponent = 4096;
 
 // --- errors ------------------------------------------------------------------
 
-// The error of the Laplace pair.
+inline constexpr std::string_view kUnilateralPrefix = "unilateral hypothesis refuted: ";
+inline constexpr std::string_view kConvergencePrefix = "convergence hypothesis refuted: ";
+
+// The error of the Laplace pair. A refuted unilateral hypothesis is a kind
+// of its own for each direction (E-TRANSFORM-004, the inverse with its own
+// form); its detail begins with "unilateral hypothesis refuted: ".
 struct TransformError {
-  enum class Kind : uint8_t { NoRule = 0, CannotInvert = 1, SameVariables = 2 };
+  enum class Kind : uint8_t {
+    NoRule = 0,
+    CannotInvert = 1,
+    SameVariables = 2,
+    UnilateralRefuted = 3,
+    UnilateralRefutedInverse = 4,
+  };
   Kind kind = Kind::NoRule;
-  std::string detail;  // NoRule / CannotInvert only
+  std::string detail;  // every kind but SameVariables
 
-  static TransformError no_rule(std::string m) { return {Kind::NoRule, std::move(m)}; }
-  static TransformError cannot_invert(std::string m) { return {Kind::CannotInvert, std::move(m)}; }
+  // A text that begins with "unilateral hypothesis refuted: " is the
+  // refutation of the direction.
+  static TransformError no_rule(std::string m);
+  static TransformError cannot_invert(std::string m);
   static TransformError same_variables() { return {Kind::SameVariables, {}}; }
+  // "unilateral hypothesis refuted: {reason}", of the forward transform and
+  // of the inverse.
+  static TransformError unilateral_refuted(std::string_view reason) {
+    return {Kind::UnilateralRefuted, std::string(kUnilateralPrefix) + std::string(reason)};
+  }
+  static TransformError unilateral_refuted_inverse(std::string_view reason) {
+    return {Kind::UnilateralRefutedInverse, std::string(kUnilateralPrefix) + std::string(reason)};
+  }
 
-  // The detail begins with "unilateral hypothesis refuted: " (and is longer).
+  // The error is a refuted unilateral hypothesis.
   bool refutes_unilateral() const noexcept;
   std::string_view code() const noexcept;
   std::string message() const;  // the display text
@@ -55,11 +76,17 @@ struct TransformError {
 
 }  // namespace tessaryn::transform
 
-// The codes of the kinds, in the order of the kind enum (a refuted unilateral
-// hypothesis is E-TRANSFORM-004 whatever the kind).
+// The codes of the kinds, in the order of the kind enum, and their forms:
+// the two refutations share E-TRANSFORM-004, the inverse's under its own key.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::transform::TransformError::Kind> {
-  static constexpr std::string_view codes[] = {"E-TRANSFORM-001", "E-TRANSFORM-002", "E-TRANSFORM-003"};
+  static constexpr std::string_view codes[] = {"E-TRANSFORM-001", "E-TRANSFORM-002", "E-TRANSFORM-003",
+                                               "E-TRANSFORM-004", "E-TRANSFORM-004"};
+};
+
+template <>
+struct tessaryn::error_catalog::KindForms<tessaryn::transform::TransformError::Kind> {
+  static constexpr std::string_view keys[] = {"", "", "", "", "inverse"};
 };
 
 namespace tessaryn::transform {
@@ -88,23 +115,39 @@ class ZTransformError : public error_catalog::CodedError<ZTransformErrorKind> {
   static ZTransformError same_variables() { return ZTransformError(Kind::SameVariables); }
 };
 
-// The error of the Fourier pair.
+// The error of the Fourier pair. A refuted convergence hypothesis is a kind
+// of its own (E-TRANSFORM-013); its detail begins with "convergence
+// hypothesis refuted: ".
 struct FourierError {
-  enum class Kind : uint8_t { VariablesCoincide = 0, Unsupported = 1 };
+  enum class Kind : uint8_t { VariablesCoincide = 0, Unsupported = 1, ConvergenceRefuted = 2 };
   Kind kind = Kind::Unsupported;
   std::string detail;
 
-  static FourierError unsupported(std::string m) { return {Kind::Unsupported, std::move(m)}; }
+  // A text that begins with "convergence hypothesis refuted: " is the
+  // refutation.
+  static FourierError unsupported(std::string m);
   static FourierError coincide() { return {Kind::VariablesCoincide, {}}; }
+  // "convergence hypothesis refuted: {reason}".
+  static FourierError convergence_refuted(std::string_view reason) {
+    return {Kind::ConvergenceRefuted, std::string(kConvergencePrefix) + std::string(reason)};
+  }
 
-  // The detail begins with "convergence hypothesis refuted: ".
+  // The error is a refuted convergence hypothesis.
   bool refutes_convergence() const noexcept;
   std::string_view code() const noexcept;
   std::string message() const;
 };
 
-inline constexpr std::string_view kUnilateralPrefix = "unilateral hypothesis refuted: ";
-inline constexpr std::string_view kConvergencePrefix = "convergence hypothesis refuted: ";
+}  // namespace tessaryn::transform
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::transform::FourierError::Kind> {
+  static constexpr std::string_view codes[] = {"E-TRANSFORM-012", "E-TRANSFORM-011", "E-TRANSFORM-013"};
+};
+
+namespace tessaryn::transform {
+
 // The detail of a transform stopped by a budget refusal (the refusal itself
 // waits in the thread's pending slot, which the caller reports instead).
 inline constexpr std::string_view kBudgetStop = "stopped by the budget";

@@ -129,7 +129,11 @@ const std::vector<Case>& cases() {
        table<recurrence::LinearRecurrenceError::Kind>()},
       {"tessaryn::dae::DaeErrorKind", "DaeError", table<dae::DaeErrorKind>()},
       {"tessaryn::diffalg::DiffAlgError::Kind", "DiffAlgError", table<diffalg::DiffAlgError::Kind>()},
-      {"tessaryn::transform::TransformError::Kind", "TransformError", table<transform::TransformError::Kind>()},
+      // Both refutations of the unilateral hypothesis are E-TRANSFORM-004, the
+      // inverse's under its own form.
+      {"tessaryn::transform::TransformError::Kind", "TransformError", table<transform::TransformError::Kind>(),
+       {"E-TRANSFORM-004"}, {}, form_keys<transform::TransformError::Kind>()},
+      {"tessaryn::transform::FourierError::Kind", "TransformError", table<transform::FourierError::Kind>()},
       {"tessaryn::transform::ZTransformErrorKind", "TransformError", table<transform::ZTransformErrorKind>()},
       {"tessaryn::SolverError::Kind", "SolverError", table<SolverError::Kind>()},
       {"tessaryn::homotopy::HomotopyError::Kind", "HomotopyError", table<homotopy::HomotopyError::Kind>()},
