@@ -18,6 +18,9 @@
 
 namespace tessaryn::horner {
 
+// Every kind has its case and the switch has no default, so a kind added
+// without its text is a compile-time warning; InvalidName's text is the
+// whole message.
 std::string CEmitError::message() const {
   switch (kind_) {
     case Kind::UnsupportedFunction:
@@ -26,10 +29,9 @@ std::string CEmitError::message() const {
       return fmt::format("expression node not supported in C emission: {}", text_);
     case Kind::UnlistedSymbol:
       return fmt::format("symbol '{}' is not listed in the vars/var_names parameter", text_);
-    case Kind::InvalidName:
-      return text_;
+    case Kind::InvalidName: break;
   }
-  panic("CEmitError: unknown kind");
+  return text_;
 }
 
 std::string message_of(const HornerEmitError& e) {
