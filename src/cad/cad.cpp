@@ -22,26 +22,29 @@ using poly::TermMap;
 
 namespace {
 
-// The E-CAD-001 form key of each refusal, in the order of CadRefusal.
-constexpr std::string_view kRefusalKeys[] = {
-    "not_outermost",
-    "free_symbols",
-    "long_prefix",
-    "one_var_symbols",
-    "two_var_symbols",
-    "only_relations",
-    "not_over_non_atom",
-    "not_over_connective",
-    "quantifier_in_matrix",
-    "two_var_refusal",
-    "universal_refusal",
-    "vanishing_resultant",
-    "resultant_too_large",
-    "refinement_cap",
-    "complex_variable",
-    "integer_inner",
-    "integer_unbounded",
-};
+// The E-CAD-001 form key of each refusal.
+std::string_view refusal_key(CadRefusal refusal) {
+  switch (refusal) {
+    case CadRefusal::NotOutermost: return "not_outermost";
+    case CadRefusal::FreeSymbols: return "free_symbols";
+    case CadRefusal::LongPrefix: return "long_prefix";
+    case CadRefusal::OneVarSymbols: return "one_var_symbols";
+    case CadRefusal::TwoVarSymbols: return "two_var_symbols";
+    case CadRefusal::OnlyRelations: return "only_relations";
+    case CadRefusal::NotOverNonAtom: return "not_over_non_atom";
+    case CadRefusal::NotOverConnective: return "not_over_connective";
+    case CadRefusal::QuantifierInMatrix: return "quantifier_in_matrix";
+    case CadRefusal::TwoVarRefusal: return "two_var_refusal";
+    case CadRefusal::UniversalRefusal: return "universal_refusal";
+    case CadRefusal::VanishingResultant: return "vanishing_resultant";
+    case CadRefusal::ResultantTooLarge: return "resultant_too_large";
+    case CadRefusal::RefinementCap: return "refinement_cap";
+    case CadRefusal::ComplexVariable: return "complex_variable";
+    case CadRefusal::IntegerInner: return "integer_inner";
+    case CadRefusal::IntegerUnbounded: return "integer_unbounded";
+  }
+  return {};
+}
 
 // A form of E-CAD-001; the forms are static texts.
 std::string_view cad_form(std::string_view key) {
@@ -51,7 +54,7 @@ std::string_view cad_form(std::string_view key) {
 }  // namespace
 
 CadError CadError::cad(CadRefusal refusal) {
-  return CadError(Kind::Cad, cad_form(kRefusalKeys[static_cast<std::size_t>(refusal)]));
+  return CadError(Kind::Cad, cad_form(refusal_key(refusal)));
 }
 
 CadError CadError::stopped() { return CadError(Kind::Stopped, cad_form("stopped")); }

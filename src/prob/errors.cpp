@@ -84,12 +84,15 @@ std::string ProbError::message() const {
   if (kind_ == Kind::Stopped) return "prob: the check was stopped by the budget";
   if (kind_ == Kind::InvalidParameter || kind_ == Kind::NoClosedForm) return format_message(code(), {first_, second_});
   if (kind_ != Kind::Withheld) return format_message(code(), {first_});
-  // One form per reason the check gave no verdict, in the order of the
-  // reasons; only a disagreement carries a text (the comparison).
-  static constexpr std::string_view kWithheldForms[] = {"disagrees", "unevaluable", "unconverged", "nopoint"};
-  const std::string_view form = kWithheldForms[static_cast<std::size_t>(reason_)];
-  return reason_ == WithheldReason::Disagrees ? format_message_form(code(), form, {first_})
-                                              : format_message_form(code(), form);
+  // One form per reason the check gave no verdict; only a disagreement
+  // carries a text (the comparison).
+  switch (reason_) {
+    case WithheldReason::Disagrees: return format_message_form(code(), "disagrees", {first_});
+    case WithheldReason::NotEvaluable: return format_message_form(code(), "unevaluable");
+    case WithheldReason::QuadratureDidNotConverge: return format_message_form(code(), "unconverged");
+    case WithheldReason::NoAdmissiblePoint: return format_message_form(code(), "nopoint");
+  }
+  return {};
 }
 
 std::vector<SideCondition> collect_side_conditions(const std::vector<RewriteStep>& steps) {
