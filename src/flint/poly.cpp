@@ -166,6 +166,39 @@ FlintPoly FlintPoly::add(const FlintPoly& a, const FlintPoly& b) {
   fmpz_poly_add(P(r), P(a), P(b));
   return r;
 }
+void FlintPoly::add_in_place(const FlintPoly& b) {
+  const slong lb = fmpz_poly_length(P(b));
+  if (lb == 0) return;
+  fmpz_poly_struct* a = P(*this);
+  if (a == P(b)) {
+    fmpz_poly_scalar_mul_ui(a, a, 2);
+    return;
+  }
+  const slong la = fmpz_poly_length(a);
+  fmpz_poly_fit_length(a, lb);
+  for (slong j = 0; j < lb; ++j) {
+    if (j < la) {
+      fmpz_add(a->coeffs + j, a->coeffs + j, P(b)->coeffs + j);
+    } else {
+      fmpz_set(a->coeffs + j, P(b)->coeffs + j);
+    }
+  }
+  if (lb > la) _fmpz_poly_set_length(a, lb);
+  _fmpz_poly_normalise(a);
+}
+void FlintPoly::add_to_coeff(uint64_t i, const Integer& c) {
+  if (c.is_zero()) return;
+  fmpz_poly_struct* a = P(*this);
+  const slong k = static_cast<slong>(i);
+  const slong la = fmpz_poly_length(a);
+  ScopedFmpz f(c);
+  if (k >= la) {
+    fmpz_poly_set_coeff_fmpz(a, k, f.get());
+    return;
+  }
+  fmpz_add(a->coeffs + k, a->coeffs + k, f.get());
+  if (k == la - 1) _fmpz_poly_normalise(a);
+}
 FlintPoly FlintPoly::sub(const FlintPoly& a, const FlintPoly& b) {
   FlintPoly r;
   fmpz_poly_sub(P(r), P(a), P(b));

@@ -63,6 +63,11 @@ class FlintPoly {
   Rational eval_rational(const Rational& q) const;
 
   static FlintPoly add(const FlintPoly& a, const FlintPoly& b);
+  // this += b, touching only b's coefficients (a running sum of many short
+  // terms stays linear in their total length).
+  void add_in_place(const FlintPoly& b);
+  // this += c * x^i.
+  void add_to_coeff(uint64_t i, const Integer& c);
   static FlintPoly sub(const FlintPoly& a, const FlintPoly& b);
   static FlintPoly neg(const FlintPoly& a);
   // No admission: callers admit first.

@@ -570,15 +570,23 @@ std::expected<std::string, HornerEmitError> emit_c(ExprId expr, ExprId var, std:
   auto p = poly::UniPoly::from_expr(expr, var, pool);
   if (budget::stopped()) return std::unexpected(*budget::refusal_slot());
   if (!p) return std::unexpected(p.error());
+  // c0 + x * (c1 + x * (... + x * (cN))), written left to right in one
+  // buffer: the nested form is a prefix per coefficient, the leading
+  // coefficient, then one closing parenthesis per level.
   std::string acc = "0.0";
   if (!p->is_zero()) {
     const int64_t deg = p->degree();
-    acc = integer_text(p->poly.coeff(static_cast<uint64_t>(deg)));
-    for (int64_t i = deg - 1; i >= 0; --i) {
+    acc.clear();
+    for (int64_t i = 0; i < deg; ++i) {
       if (static_cast<uint64_t>(i) % kPollSteps == 0 && budget::stop_requested())
         return std::unexpected(*budget::refusal_slot());
-      acc = fmt::format("{} + {} * ({})", integer_text(p->poly.coeff(static_cast<uint64_t>(i))), var_name, acc);
+      acc += integer_text(p->poly.coeff(static_cast<uint64_t>(i)));
+      acc += " + ";
+      acc += var_name;
+      acc += " * (";
     }
+    acc += integer_text(p->poly.coeff(static_cast<uint64_t>(deg)));
+    acc.append(static_cast<std::size_t>(deg), ')');
   }
   return fmt::format("double {}(double {}) {{\n    return {};\n}}\n", fn_name, var_name, acc);
 }

@@ -303,12 +303,81 @@ class Writer {
     return print_atom(std::get<Formula::Atom>(f.node));
   }
 
+  // "(op l r)". A long conjunction or disjunction is a chain of binary
+  // nodes; its spine (the operand that is the same connective again, on the
+  // right or on the left) is followed in a loop and the text written once,
+  // so the cost is linear in the length of the chain, not quadratic.
   TextResult binary(std::string_view op, const Formula& l, const Formula& r) {
-    auto a = print_formula(l);
+    // The operands of g when g is the same connective.
+    using Operands = std::pair<const Formula*, const Formula*>;
+    const auto same = [&](const Formula& g) -> std::optional<Operands> {
+      if (op == "and") {
+        if (const auto* a = std::get_if<Formula::And>(&g.node)) return Operands{a->left.get(), a->right.get()};
+      } else if (const auto* o = std::get_if<Formula::Or>(&g.node)) {
+        return Operands{o->left.get(), o->right.get()};
+      }
+      return std::nullopt;
+    };
+    std::string out;
+    if (same(r) || !same(l)) {
+      // Right spine: (op a1 (op a2 ... (op an last)...)).
+      std::size_t depth = 0;
+      const Formula* left = &l;
+      const Formula* right = &r;
+      for (;;) {
+        if (budget::stop_requested()) {
+          return std::unexpected(error(SmtError::Kind::UnsupportedExpression, "the export was stopped"));
+        }
+        auto a = print_formula(*left);
+        if (!a) return a;
+        out += '(';
+        out += op;
+        out += ' ';
+        out += *a;
+        out += ' ';
+        ++depth;
+        if (auto s = check_size(out.size()); !s) return std::unexpected(s.error());
+        const std::optional<Operands> next = same(*right);
+        if (!next) break;
+        left = next->first;
+        right = next->second;
+      }
+      auto b = print_formula(*right);
+      if (!b) return b;
+      out += *b;
+      out.append(depth, ')');
+      return out;
+    }
+    // Left spine: (op (op ... (op first a1) ...) an).
+    std::vector<const Formula*> rights{&r};
+    const Formula* first = &l;
+    while (const std::optional<Operands> next = same(*first)) {
+      if (budget::stop_requested()) {
+        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, "the export was stopped"));
+      }
+      rights.push_back(next->second);
+      first = next->first;
+    }
+    for (std::size_t i = 0; i < rights.size(); ++i) {
+      out += '(';
+      out += op;
+      out += ' ';
+    }
+    auto a = print_formula(*first);
     if (!a) return a;
-    auto b = print_formula(r);
-    if (!b) return b;
-    return fmt::format("({} {} {})", op, *a, *b);
+    out += *a;
+    for (auto it = rights.rbegin(); it != rights.rend(); ++it) {
+      if (budget::stop_requested()) {
+        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, "the export was stopped"));
+      }
+      auto b = print_formula(**it);
+      if (!b) return b;
+      out += ' ';
+      out += *b;
+      out += ')';
+      if (auto s = check_size(out.size()); !s) return std::unexpected(s.error());
+    }
+    return out;
   }
 
   TextResult quantifier(std::string_view word, ExprId var, const Formula& body) {

@@ -136,6 +136,40 @@ Outcome integer_constant(const Integer& c) {
   return FlintPoly::constant(c);
 }
 
+// The exponent k of var^k when it passes every check the power conversion
+// below makes (a non-negative integer within the dense bounds); nothing
+// otherwise, and the general conversion then gives its own outcome.
+std::optional<uint64_t> plain_var_power(const ConvertContext& cx, ExprId id) {
+  if (id == cx.var) return 1;
+  const ExprData& n = cx.pool.node(id);
+  if (n.kind() != Kind::Pow || n.base() != cx.var) return std::nullopt;
+  const ExprData& k = cx.pool.node(n.exp());
+  if (k.kind() != Kind::Integer || k.integer().sign() < 0 || !k.integer().fits_u64()) return std::nullopt;
+  const uint64_t e = k.integer().to_u64();
+  if (e > kMaxExponent || e > kFastDegreeLimit || !budget::admit_terms(e)) return std::nullopt;
+  return e;
+}
+
+struct MonomialTerm {
+  uint64_t degree;
+  Integer coeff;
+};
+
+// A term of a sum that is an integer, var^k or an integer times var^k.
+std::optional<MonomialTerm> monomial_term(const ConvertContext& cx, ExprId id) {
+  const ExprData& n = cx.pool.node(id);
+  if (n.kind() == Kind::Integer) return MonomialTerm{0, n.integer()};
+  if (auto e = plain_var_power(cx, id)) return MonomialTerm{*e, Integer(1)};
+  if (n.kind() != Kind::Mul || n.args().size() != 2) return std::nullopt;
+  const ExprId a = n.args()[0], b = n.args()[1];
+  for (auto [c, v] : {std::pair{a, b}, std::pair{b, a}}) {
+    const ExprData& cn = cx.pool.node(c);
+    if (cn.kind() != Kind::Integer) continue;
+    if (auto e = plain_var_power(cx, v)) return MonomialTerm{*e, cn.integer()};
+  }
+  return std::nullopt;
+}
+
 Outcome convert_cached(ConvertContext& cx, ExprId id) {
   const ExprData& n = cx.pool.node(id);
   switch (n.kind()) {
@@ -159,15 +193,22 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
   }
   Outcome result;
   if (n.kind() == Kind::Add) {
+    // Terms are added into one accumulator; a term c * var^k goes straight
+    // into its coefficient, so a dense sum of N monomials costs O(N), not
+    // the O(N^2) of building each x^k densely.
     FlintPoly acc;
     for (ExprId c : n.args()) {
       if (budget::stop_requested()) return refuse(stopped_conversion());
+      if (auto m = monomial_term(cx, c)) {
+        acc.add_to_coeff(m->degree, m->coeff);
+        continue;
+      }
       Outcome p = convert_cached(cx, c);
       if (!p) return p;
       if (acc.is_zero()) {
         acc = std::move(*p);
       } else {
-        acc = FlintPoly::add(acc, *p);
+        acc.add_in_place(*p);
       }
     }
     result = std::move(acc);

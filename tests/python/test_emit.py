@@ -126,6 +126,28 @@ def test_emitted_c_special_cases(tmp_path, pool, x, y):
         assert poly_lib.q(px) == T.eval_expr(q, {x: px})
 
 
+def test_emit_c_of_a_dense_polynomial_is_its_horner_form(pool, x):
+    # Degree 400 with large coefficients of both signs: the returned body,
+    # read as an exact expression over the integers, is the polynomial.
+    from fractions import Fraction
+    coeffs = [(-1) ** i * (123456789 + 7 * i) for i in range(401)]
+    q = pool.add([pool.integer(c) * x ** i for i, c in enumerate(coeffs)])
+    src = T.emit_c(q, x, var_name="t")
+    body = src.split("return ", 1)[1].rsplit(";", 1)[0]
+    # c0 + t * (c1 + t * (... + t * (cN)...)): too deep for Python's parser,
+    # so read level by level.
+    depth = len(body) - len(body.rstrip(")"))
+    levels = body[:len(body) - depth].split(" + t * (")
+    assert len(levels) == depth + 1 == len(coeffs)
+    read = [int(c.removesuffix(".0")) for c in levels]
+    assert read == coeffs
+    for t in (Fraction(-3, 2), Fraction(1, 3), Fraction(2)):
+        value = Fraction(0)
+        for c in reversed(read):
+            value = value * t + c
+        assert value == sum(c * t ** i for i, c in enumerate(coeffs))
+
+
 def test_horner_and_emit_c(pool, x, y):
     q = 3 * x ** 2 - 2 * x + 5
     h = T.horner(q, x)

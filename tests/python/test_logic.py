@@ -210,6 +210,28 @@ def last_assert(f, **kw):
     return T.to_smtlib(f, check_sat=False, get_model=False, **kw).splitlines()[-1]
 
 
+@pytest.mark.parametrize("connective, word", [(T.And, "and"), (T.Or, "or")])
+def test_long_chains_nest_as_their_binary_nodes(p, connective, word):
+    # A chain of a thousand binary nodes, nested to the right, to the left and
+    # mixed with the other connective, is written as exactly the nesting of
+    # its nodes: checked against the text built here from each atom's own.
+    x = p.symbol("x")
+    atoms = [p.gt(x, p.integer(i)) for i in range(1000)]
+    text = {a: last_assert(a)[len("(assert "):-1] for a in atoms}
+    right, want_right = atoms[-1], text[atoms[-1]]
+    for a in reversed(atoms[:-1]):
+        right, want_right = connective(a, right), f"({word} {text[a]} {want_right})"
+    left, want_left = atoms[0], text[atoms[0]]
+    for a in atoms[1:]:
+        left, want_left = connective(left, a), f"({word} {want_left} {text[a]})"
+    other, other_word = (T.Or, "or") if word == "and" else (T.And, "and")
+    mixed = connective(other(left, atoms[0]), connective(atoms[1], right))
+    want_mixed = f"({word} ({other_word} {want_left} {text[atoms[0]]}) ({word} {text[atoms[1]]} {want_right}))"
+    assert last_assert(right) == f"(assert {want_right})"
+    assert last_assert(left) == f"(assert {want_left})"
+    assert last_assert(mixed) == f"(assert {want_mixed})"
+
+
 def test_terms_powers_abs_and_quoting(p):
     x = p.symbol("x")
     n = p.symbol("n", "integer")

@@ -52,6 +52,48 @@ TEST_F(Fixture, ConversionFromExpressions) {
   EXPECT_TRUE(UniPoly::from_expr(pw(i(0), 5), x, pool)->is_zero());
 }
 
+TEST_F(Fixture, InPlaceSumsMatchTheAddition) {
+  // Random operands of mixed lengths, and pairs whose leading terms cancel:
+  // the running sum must equal FlintPoly::add, normalised.
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int64_t>(seed >> 40) % 2001 - 1000;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<int64_t> ca(static_cast<std::size_t>(round % 7)), cb(static_cast<std::size_t>((round / 7) % 9));
+    for (auto& c : ca) c = next();
+    for (auto& c : cb) c = next();
+    if (round % 5 == 0 && !ca.empty() && ca.size() == cb.size()) cb.back() = -ca.back();
+    const FlintPoly a = from(ca), b = from(cb);
+    FlintPoly acc = a;
+    acc.add_in_place(b);
+    EXPECT_EQ(acc, FlintPoly::add(a, b)) << round;
+    FlintPoly by_coeff = a;
+    for (std::size_t i = 0; i < cb.size(); ++i) by_coeff.add_to_coeff(i, Integer(cb[i]));
+    EXPECT_EQ(by_coeff, FlintPoly::add(a, b)) << round;
+    FlintPoly twice = a;
+    twice.add_in_place(twice);
+    EXPECT_EQ(twice, FlintPoly::add(a, a)) << round;
+  }
+  // A dense sum of monomials beside other terms: each term converted alone
+  // and added up gives the same polynomial.
+  std::vector<ExprId> terms;
+  FlintPoly expected;
+  for (int k = 0; k < 300; ++k) {
+    const ExprId t = k % 3 == 0   ? pool.mul({i(k - 150), pw(x, k)})
+                     : k % 3 == 1 ? pw(pool.add({x, i(k)}), 2)
+                                  : pw(x, k);
+    terms.push_back(t);
+    expected = FlintPoly::add(expected, UniPoly::from_expr(t, x, pool)->poly);
+  }
+  terms.push_back(i(7));
+  expected = FlintPoly::add(expected, FlintPoly::constant_i64(7));
+  auto sum = UniPoly::from_expr(pool.add(terms), x, pool);
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(sum->poly, expected);
+}
+
 TEST_F(Fixture, ConversionRefusals) {
   struct Case {
     ExprId expr;
