@@ -129,4 +129,11 @@ std::optional<ExprId> det_rational(std::span<const ExprId> entries, std::size_t 
 // remainder theorem, polled per prime and while it is lifted.
 std::expected<std::vector<Rational>, Refusal> charpoly_rational(std::span<const Rational> entries, std::size_t n);
 
+// Whether q(M) = 0 for the n x n matrix M of rationals and the integer
+// polynomial q (coefficients constant term first), in exact arithmetic:
+// M = M' / d with M' integral, and d^k q(M) = sum c_j d^(k - j) M'^j by
+// Horner's rule, polled per product. A budget stop answers its refusal.
+std::expected<bool, Refusal> annihilates_rational(std::span<const Rational> entries, std::size_t n,
+                                                  std::span<const Integer> coeffs);
+
 }  // namespace tessaryn::flint_mat

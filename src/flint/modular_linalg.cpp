@@ -312,6 +312,57 @@ std::optional<Rows> inverse(const Rows& rows) {
 
 namespace flint_mat {
 
+std::expected<bool, Refusal> annihilates_rational(std::span<const Rational> entries, std::size_t n,
+                                                  std::span<const Integer> coeffs) {
+  if (entries.size() != n * n) panic("integer matrix entries do not match its shape (index out of range)");
+  std::size_t k = coeffs.size();
+  while (k > 0 && coeffs[k - 1].is_zero()) --k;
+  if (k == 0) return true;  // the zero polynomial
+  if (n == 0) return true;
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  flint::register_thread_cleanup();
+  const slong sn = static_cast<slong>(n);
+  Integer d(1);
+  for (const Rational& q : entries) mpz_lcm(d.get(), d.get(), q.den_ptr());
+  OwnedFmpzMat a(sn, sn), r(sn, sn), t(sn, sn);
+  {
+    Integer v;
+    for (std::size_t i = 0; i < n * n; ++i) {
+      mpz_divexact(v.get(), d.get(), entries[i].den_ptr());
+      mpz_mul(v.get(), v.get(), entries[i].num_ptr());
+      fmpz_set_mpz(fmpz_mat_entry(a.get(), static_cast<slong>(i / n), static_cast<slong>(i % n)), v.get());
+    }
+  }
+  const std::size_t deg = k - 1;
+  // R = b_deg I, then R = R M' + b_j I for j = deg - 1 .. 0, b_j = c_j d^(deg - j).
+  fmpz_t b, dpow, fd;
+  fmpz_init(b);
+  fmpz_init_set_ui(dpow, 1);
+  fmpz_init(fd);
+  fmpz_set_mpz(fd, d.get());
+  fmpz_set_mpz(b, coeffs[deg].get());
+  for (slong i = 0; i < sn; ++i) fmpz_set(fmpz_mat_entry(r.get(), i, i), b);
+  std::optional<Refusal> stopped;
+  for (std::size_t j = deg; j-- > 0;) {
+    if (budget::stop_requested(modular_image_steps(n))) {
+      stopped = *budget::take_refusal();
+      break;
+    }
+    fmpz_mat_mul(t.get(), r.get(), a.get());
+    fmpz_mat_swap(t.get(), r.get());
+    fmpz_mul(dpow, dpow, fd);
+    fmpz_set_mpz(b, coeffs[j].get());
+    fmpz_mul(b, b, dpow);
+    for (slong i = 0; i < sn; ++i) fmpz_add(fmpz_mat_entry(r.get(), i, i), fmpz_mat_entry(r.get(), i, i), b);
+  }
+  const bool zero = !stopped && fmpz_mat_is_zero(r.get());
+  fmpz_clear(b);
+  fmpz_clear(dpow);
+  fmpz_clear(fd);
+  if (stopped) return std::unexpected(std::move(*stopped));
+  return zero;
+}
+
 std::expected<std::vector<Rational>, Refusal> charpoly_rational(std::span<const Rational> entries, std::size_t n) {
   if (entries.size() != n * n) panic("integer matrix entries do not match its shape (index out of range)");
   std::vector<Rational> out;

@@ -120,6 +120,29 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const poly::UniPoly& a, const poly::UniPoly& b) { return a.degree() < b.degree(); });
 
+  // A matrix of rationals: each candidate is evaluated at M in exact integer
+  // matrix arithmetic, the same test the symbolic road below makes with the
+  // exact zero test, at the cost of integer products.
+  {
+    std::vector<Rational> values;
+    values.reserve(n * n);
+    for (ExprId e : m.entries()) {
+      auto q = pool.as_rational(e);
+      if (!q) break;
+      values.push_back(std::move(*q));
+    }
+    if (values.size() == n * n) {
+      for (const poly::UniPoly& q : candidates) {
+        auto zero = flint_mat::annihilates_rational(values, n, q.poly.to_integers());
+        if (!zero) {
+          budget::record_refusal(zero.error());
+          return std::unexpected(MinpolyError::matrix_operation());
+        }
+        if (*zero) return std::pair{to_expr_simplified(q, lambda, pool), lambda};
+      }
+      return std::unexpected(MinpolyError::matrix_operation());
+    }
+  }
   // M^0, M^1, ... as the candidates need them.
   std::vector<Matrix> powers{Matrix::identity(n, pool)};
   const ExprId zero = pool.integer_i32(0);

@@ -807,7 +807,7 @@ SMALL_MATRIX = "value(T.Matrix([[p.integer(2), p.integer(1)], [p.integer(7), p.i
 for _m, _call, _n in [("inverse", "M.inverse()", 50), ("lu", "M.lu()", 60), ("qr", "M.qr()", 40),
                       ("cholesky", "T.Matrix([[p.integer(N * 10 if i == j else (i * j) % 7) for j in range(N)] for i in range(N)]).cholesky()", 200),
                       ("characteristic_polynomial_lambda_minus_m", "M.characteristic_polynomial_lambda_minus_m()", 120),
-                      ("minimal_polynomial", "M.minimal_polynomial()", 40),
+                      ("minimal_polynomial", "M.minimal_polynomial()", 50),
                       ("jordan_form", "U.jordan_form()", 40), ("rational_canonical_form", "M.rational_canonical_form()", 40),
                       ("matrix_exp", "U.matrix_exp()", 20), ("multiply", "S.multiply(S).simplify()", 120)]:
     _setup = "; ".join(RAT[m] for m in "MSU" if m + "." in _call or m + ")" in _call)

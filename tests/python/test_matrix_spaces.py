@@ -172,6 +172,29 @@ def test_minimal_polynomials_of_rational_matrices(pool):
         d = [F(rng.choice([-1, 1, 2])) for _ in range(n)]
         p = [[F(rng.randint(-2, 2)) + (3 if i == j else 0) for j in range(n)] for i in range(n)]
         cases.append(p if rng.random() < 0.4 else [[d[i] if i == j else F(0) for j in range(n)] for i in range(n)])
+    # Jordan blocks of sizes 3, 2, 2, 1, 1, 1 for eigenvalues 2, 2, -3, 5,
+    # 5, 0, conjugated by a unit upper triangular matrix: a 10 x 10 rational
+    # matrix whose minimal polynomial has degree 3 + 2 + 1 + 1 = 7.
+    blocks = [(F(2), 3), (F(2), 2), (F(-3), 2), (F(5), 1), (F(5), 1), (F(0), 1)]
+    n = sum(size for _, size in blocks)
+    jordan = [[F(0)] * n for _ in range(n)]
+    at = 0
+    for value, size in blocks:
+        for i in range(size):
+            jordan[at + i][at + i] = value
+            if i + 1 < size:
+                jordan[at + i][at + i + 1] = F(1)
+        at += size
+    unit = [[F(1) if i == j else (F(rng.randint(-2, 2)) if j > i else F(0)) for j in range(n)] for i in range(n)]
+    inverse = [[F(int(i == j)) for j in range(n)] for i in range(n)]
+    for c in reversed(range(n)):  # back substitution on the unit triangle
+        for r in range(c):
+            factor = unit[r][c]
+            inverse[r] = [u - factor * v for u, v in zip(inverse[r], inverse[c])]
+    assert matmul(unit, inverse) == [[F(int(i == j)) for j in range(n)] for i in range(n)]
+    conjugated = matmul(matmul(unit, jordan), inverse)
+    cases.append(conjugated)
+    assert krylov_degree(conjugated) == 7
     for rows in cases:
         n = len(rows)
         mp = Matrix(to_expr_rows(pool, rows)).minimal_polynomial()

@@ -108,13 +108,20 @@ TEST_F(Minpoly, Refusals) {
   const ExprId x = pool.symbol("x", Domain::Real);
   Matrix sym({x, pool.integer_i32(0), pool.integer_i32(0), x}, 2, 2);
   EXPECT_EQ(run(sym).error().code(), "E-LINALG-001");
-  // An undecided zero test ends the search and names the entry.
+  // An undecided zero test ends the search and names the entry. (A matrix
+  // of rationals is decided in exact arithmetic; a symbolic one, here with
+  // its characteristic polynomial given, goes through the zero test.)
   auto undecided = modular::minimal_polynomial(
-      matrix({"1", "0", "0", "1"}, 2), pool, modular::rational_charpoly,
+      sym, pool,
+      [&](const Matrix&, ExprPool& p) -> std::optional<std::pair<ExprId, ExprId>> {
+        const ExprId l = p.symbol("l", Domain::Real);
+        return std::pair{p.pow(p.add({l, p.integer_i32(-1)}), p.integer_i32(2)), l};
+      },
       [](ExprPool&, ExprId) { return modular::Verdict::Undecided; });
   ASSERT_FALSE(undecided);
   EXPECT_EQ(undecided.error().code(), "E-LINALG-007");
-  EXPECT_EQ(undecided.error().detail(), "0");
+  EXPECT_EQ(undecided.error().detail(),
+            to_plain_string(pool, rules::simplified(pool.add({x, pool.integer_i32(-1)}), pool)));
   // A characteristic polynomial that is not a polynomial: E-LINALG-004.
   auto bad = modular::minimal_polynomial(
       matrix({"1", "0", "0", "1"}, 2), pool,
