@@ -73,10 +73,10 @@ std::expected<ExprId, SumError> gosper_antidifference(ExprId t, ExprId k, ExprPo
   return rules::simplified(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
 }
 
-// A symbolic offset c of the index: the operands of a sum k + c + m (m an
-// integer) that are free of k and not integers, from the first such sum met
-// that has a symbol among them (a fraction joins the offset, since the
-// recogniser reads integer coefficients only).
+// An offset c of the index that the recogniser does not read: the operands
+// of a sum k + c + m (m an integer) that are free of k and not integers
+// (symbols, fractions: the recogniser reads integer coefficients only),
+// from the first such sum met.
 std::optional<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
   std::vector<ExprId> found;
   walk::any_node(
@@ -93,8 +93,7 @@ std::optional<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
           if (pool.contains_free(op, k)) return false;
           if (pool.kind(op) != Kind::Integer) offset.push_back(op);
         }
-        if (!has_k || std::none_of(offset.begin(), offset.end(), [&](ExprId o) { return pool.has_symbol(o); }))
-          return false;
+        if (!has_k || offset.empty()) return false;
         found = std::move(offset);
         return true;
       },
@@ -103,7 +102,7 @@ std::optional<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
   return rules::simplified(build::sum_of(std::move(found), pool), pool);
 }
 
-// A term t(k) = g(k + c) with a symbolic offset c and a term g whose ratio
+// A term t(k) = g(k + c) with an offset c (symbolic or a fraction) and a term g whose ratio
 // is over ℚ (1/((k + a)(k + a + 1)), say): the antidifference G of g, taken
 // at k + c, is one of t. `poles` gets the integer points where a negative
 // power of g has a zero base (t's poles are these minus c).
@@ -112,7 +111,7 @@ struct Shifted {
   std::vector<Integer> poles;
 };
 
-// Nothing when t has no symbolic offset or g's ratio is not over ℚ either;
+// Nothing when t has no such offset or g's ratio is not over ℚ either;
 // Gosper's refusal of g otherwise.
 std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t, ExprId k, ExprPool& pool);
 
@@ -342,7 +341,7 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
   auto T = gosper_antidifference(f, k, pool);
   if (!T && !budget::stopped() && T.error().kind() == SumError::Kind::NotHypergeometric &&
       bound_kind(lo, pool) == BoundKind::Finite) {
-    // A term g(k + c) with a symbolic offset c: telescoped through the
+    // A term g(k + c) with an offset c (a symbol, a fraction): telescoped through the
     // antidifference of g. Its poles lie at p − c for the poles p of g, all
     // below the range when lo + c − p > 0 for the largest p; that is the
     // side condition, unless the symbols' domains decide it.
@@ -351,7 +350,9 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
     } else if (found) {
       const Shifted* sh = &**found;
       T = sh->antidifference;
-      if (!sh->poles.empty()) {
+      // A fractional offset moves every pole off the integers.
+      const bool fractional = pool.kind(sh->offset) == Kind::Rational;
+      if (!sh->poles.empty() && !fractional) {
         const ExprId margin = rules::simplified(
             pool.add({lo, sh->offset, build::neg(pool.integer(sh->poles.back()), pool)}), pool);
         const Sign sign = assumptions::known_sign(margin, pool);
