@@ -12,17 +12,22 @@
 // eval_expr holds throughout; an entry knows its pool through a weak
 // reference, so it never keeps a pool alive and never answers for another
 // pool that happens to reuse the address.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "eval/complex_eval.h"
 #include "eval/eval_error.h"
 #include "eval/nonfinite.h"
 #include "eval/program.h"
 #include "eval/tree_f64.h"
 #include "expr/args.h"
+#include "kernel/walk.h"
 #include "lib/registry.h"
 #include "lib/convert.h"
 
@@ -43,6 +48,34 @@ PyErrSet raise_nonfinite(ExprId root, const jit::BindingMap& bindings, const Exp
                                                                                                   : "cause";
   return raise_catalogued_form(Exc::DomainError, code, key, {eval::nonfinite_text(*cause, pool)});
 }
+// The ValueError text: the fixed sentence, then what was found. Symbols
+// left unbound are named; an expression that has a complex value with the
+// bindings (the imaginary unit in it, say) is said to be one, with that
+// value and the call that gives it. Real doubles are all eval_expr computes.
+std::string not_evaluable_text(ExprId root, const std::vector<ExprId>& ids, const std::vector<double>& values,
+                               const ExprPool& pool) {
+  std::string text = kNotEvaluable;
+  std::vector<ExprId> symbols;  // without pi and I
+  walk::append_arithmetic_symbols(root, pool, symbols);
+  std::string unbound;
+  for (ExprId s : symbols)
+    if (std::find(ids.begin(), ids.end(), s) == ids.end()) unbound += (unbound.empty() ? "" : ", ") + to_plain_string(pool, s);
+  if (!unbound.empty()) return text + ": unbound symbol " + unbound + " (give it a value in `bindings`)";
+  const bool imaginary =
+      walk::any_node(root, pool, [&](ExprId id, const ExprData&) { return pool.is_imaginary_unit(id); }) &&
+      std::find_if(ids.begin(), ids.end(), [&](ExprId id) { return pool.is_imaginary_unit(id); }) == ids.end();
+  complex_eval::Bindings complex_values;
+  for (std::size_t i = 0; i < ids.size(); ++i) complex_values.insert_or_assign(ids[i], {values[i], 0.0});
+  auto z = complex_eval::eval_complex(root, pool, complex_values);
+  if (z || imaginary) {
+    text += imaginary ? ": the expression contains the imaginary unit, and eval_expr computes real doubles only"
+                      : ": a node of the expression has no double value";
+    if (z) text += fmt::format("; its complex value is {:.17g} {} {:.17g}i", z->re, z->im < 0 ? "-" : "+", std::fabs(z->im));
+    return text + "; evaluate(expr, bindings, mode=\"complex\") gives complex values";
+  }
+  return text + ": a node of the expression has no double value";
+}
+
 // Programs with more registers than this are not kept.
 constexpr std::size_t kMaxCachedRegisters = std::size_t{1} << 22;
 
@@ -190,7 +223,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
     result = eval::eval_f64_fresh(root, map, pool);
   }
   if (budget::stopped()) return nullptr;
-  if (!result) return raise_message(PyExc_ValueError, kNotEvaluable), nullptr;
+  if (!result) return raise_message(PyExc_ValueError, not_evaluable_text(root, ids, values, pool).c_str()), nullptr;
   if (!std::isfinite(*result)) {
     jit::BindingMap map(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) map.insert_or_assign(ids[i], values[i]);
@@ -205,8 +238,14 @@ TESSARYN_PY_FUNCTION(eval_expr, py_eval_expr,
                      "eval_expr(expr, bindings)\n--\n\n"
                      "The value of `expr` (an Expr or a DerivedResult) as a float, with the symbols of the dict "
                      "`bindings` replaced by floats; \"pi\" is pi unless bound, and every built-in function "
-                     "contributes its double value. ValueError when the expression cannot be evaluated (an "
-                     "unbound symbol, a node without a double value); DomainError E-EVAL-009 when the value "
+                     "contributes its double value. Each number leaf is converted to the nearest double and "
+                     "the arithmetic is done in doubles, so the result carries the rounding of every operation "
+                     "(10**30 + 1 - 10**30 gives 0.0, and a cancellation can lose every digit); "
+                     "evaluate(expr, bindings) with mode=\"exact\" or \"interval\" gives exact values and "
+                     "rigorous balls, and mode=\"complex\" complex values. ValueError when the expression cannot "
+                     "be evaluated in real doubles (an unbound symbol, which it names; the imaginary unit or "
+                     "another node without a double value, with the complex value where there is one); "
+                     "DomainError E-EVAL-009 when the value "
                      "is not finite, saying where and why (an overflow, a division by zero, an argument outside "
                      "a function's real domain, a pole).");
 

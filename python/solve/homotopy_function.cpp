@@ -176,10 +176,13 @@ TESSARYN_PY_CLASS(CertifiedSolution, kCertifiedSolutionClass);
 
 TESSARYN_PY_FUNCTION(solve_numerical, py_solve_numerical,
                      "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)\n--\n\n"
-                     "The real solutions of a square polynomial system by total-degree homotopy continuation, as "
-                     "CertifiedSolution objects sorted by their coordinates. Failed paths and complex endpoints are "
-                     "omitted. An endpoint is certified when a Krawczyk test at certify_prec_bits (default 128) "
-                     "proves that its enclosures hold exactly one root. HomotopyError E-HOMOTOPY-002 when the "
-                     "Bézout number exceeds max_bezout_paths (default 20000); ValueError when `vars` names a variable twice.");
+                     "The real solutions of a square polynomial system by homotopy continuation (from the "
+                     "total-degree start system, or from the polyhedral start cells for a deficient system of two "
+                     "equations in two variables), as CertifiedSolution objects sorted by their coordinates. Failed "
+                     "paths and complex endpoints are omitted, without a warning (solve(..., method=\"homotopy\") "
+                     "warns about them). An endpoint is certified when a Krawczyk test at certify_prec_bits (default "
+                     "128) proves that its enclosures hold exactly one root. HomotopyError E-HOMOTOPY-002 when the "
+                     "number of paths (the Bézout number, or the mixed volume on the polyhedral route) exceeds "
+                     "max_bezout_paths (default 20000); ValueError when `vars` names a variable twice.");
 
 }  // namespace tessaryn::lib

@@ -78,7 +78,10 @@ TESSARYN_PY_FUNCTION(rsolve, py_rsolve,
                      "shifts b. The answer carries the free Real constants C0, C1, ... unless\n"
                      "initials, a dict from integer indices to Expr values, fixes them (orders 1 and\n"
                      "2). Characteristic roots must be real: rational roots of any multiplicity, or\n"
-                     "the two real roots of an order-2 recurrence. Refusals raise RsolveError\n"
+                     "the two real roots of an order-2 recurrence. A non-zero right-hand side is\n"
+                     "solved for orders 1 and 2 by a polynomial particular solution (of degree\n"
+                     "deg rhs + m where 1 is a characteristic root of multiplicity m, up to degree 40\n"
+                     "for order 1 and 42 for order 2). Refusals raise RsolveError\n"
                      "E-RSOLVE-001 .. 005.");
 
 }  // namespace tessaryn::lib

@@ -305,7 +305,9 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   // condition, written with the float, after the conditions `earlier`
   // (those of a failed exact solve that hands over).
   auto by_homotopy = [&](const std::vector<AssumptionFact>& earlier) -> PyObject* {
-    auto h = without_gil([&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, homotopy::HomotopyOpts{}); });
+    homotopy::HomotopyStats stats;
+    auto h = without_gil(
+        [&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, homotopy::HomotopyOpts{}, &stats); });
     if (!h) return homotopy_error_to_pyerr(h.error()), nullptr;
     SideConditions conditions;
     for (const AssumptionFact& f : earlier) {
@@ -332,7 +334,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
       kept.push_back(std::move(s));
     }
     store_conditions(conditions.facts(), pool);
-    return list_from(kept, [&](const homotopy::CertifiedSolution& s) {
+    Ref list = Ref::steal(list_from(kept, [&](const homotopy::CertifiedSolution& s) {
       Ref d = Ref::steal(PyDict_New());
       if (!d) return Ref();
       for (std::size_t i = 0; i < var_ids.size(); ++i) {
@@ -340,7 +342,23 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!f || PyDict_SetItem(d.get(), vars->items[i], f.get()) != 0) return Ref();
       }
       return d;
-    });
+    }));
+    if (!list) return nullptr;
+    // The homotopy answer holds the real endpoints only: the non-real ones
+    // left out, and paths that never reached t = 1 (whose solutions may be
+    // missing), are said.
+    std::string text;
+    if (stats.non_real > 0)
+      text = fmt::format(
+          "solve left out {} solution{} with a coordinate that is not real (distinct endpoints of the homotopy "
+          "paths off the real line): the homotopy route (numeric=True past degree 2, or method=\"homotopy\") "
+          "lists the real solutions as floats",
+          stats.non_real, stats.non_real == 1 ? "" : "s");
+    if (stats.reached < stats.paths)
+      text += fmt::format("{}{} of the {} continuation paths did not reach t = 1, so solutions may be missing",
+                          text.empty() ? "solve: " : "; ", stats.paths - stats.reached, stats.paths);
+    if (!text.empty() && PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
+    return list.release();
   };
   if (method == "homotopy") return by_homotopy({});
 
@@ -466,7 +484,8 @@ TESSARYN_PY_FUNCTION(solve, py_solve,
                      "depends on another symbol) is refused with E-SOLVE-007.\n\n"
                      "One equation in one variable that is affine in sin, cos or tan of an affine argument, of "
                      "the Lambert shape a*x*exp(x) + b, or of degree at most 2 in a single exp or log kernel with "
-                     "rational roots, is solved in closed form on the principal branch of the inverse (asin, acos, "
+                     "rational roots (exp(k*u) for a positive integer k counts as exp(u)**k, so exp(2*x) - "
+                     "3*exp(x) + 2 is a quadratic in exp(x)), is solved in closed form on the principal branch of the inverse (asin, acos, "
                      "atan, lambert_w, log). An unknown of a real domain (Real, the default, Positive, NonNegative, "
                      "Integer) gets real solutions only here: where the equation has no real solution the result "
                      "is [], and where it has complex ones a UserWarning says that no solution is real, names the "

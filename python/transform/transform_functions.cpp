@@ -111,7 +111,9 @@ PyObject* py_transform_side_conditions(PyObject*, PyObject*) { return thread_not
 
 TESSARYN_PY_FUNCTION(laplace_transform, py_laplace_transform,
                      "laplace_transform(f, t, s)\n--\n\n"
-                     "The unilateral Laplace transform L{f}(s) by table (experimental): constants, t^n, "
+                     "The unilateral Laplace transform L{f}(s) by table (experimental): constants, t^n (n a "
+                     "non-negative integer, or a symbolic integer n, answered as Γ(n + 1)/s^(n + 1) with the "
+                     "hypothesis n ∈ NonNegative), "
                      "exp, sin, cos, sinh, cosh, heaviside and diracdelta of affine arguments, with linearity, "
                      "constant factors, the shift theorems and multiplication by t^n. Any hypothesis the table had "
                      "to assume about a symbolic parameter, such as the a ≥ 0 of the second shift rule "

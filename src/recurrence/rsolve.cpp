@@ -524,14 +524,21 @@ std::expected<RatUniPoly, RsolveError> particular_polynomial(const std::vector<R
     return std::unexpected(RsolveError::unsupported("particular solution (order 1) failed"));
   }
   if (c.size() == 3) {
-    if (d <= 42) {
+    // Resonance: when 1 is a characteristic root of multiplicity m
+    // (1 + c_1 + c_2 = 0, and 2 + c_1 = 0 for a double root), the
+    // operator lowers the degree of a polynomial by m and kills 1, ..., n^(m-1):
+    // the ansatz starts at n^m and reaches degree d + m.
+    const Rational one(1, 1), two(2, 1);
+    uint64_t m = 0;
+    if ((one + c[1] + c[2]).is_zero()) m = (two + c[1]).is_zero() ? 2 : 1;
+    if (d + m <= 42) {
       uint64_t last = 0;
       for (uint64_t k = 0; k < 24; ++k) {
-        const uint64_t top = std::min<uint64_t>(d + 4 + k, 42);
+        const uint64_t top = std::min<uint64_t>(d + m + 4 + k, 42);
         // The same system again gives the same verdict.
         if (k > 0 && top == last) break;
         last = top;
-        auto r = try_ansatz(c, rhs, 0, top + 1);
+        auto r = try_ansatz(c, rhs, m, top - m + 1);
         if (!r) return std::unexpected(r.error());
         if (*r) return std::move(**r);
       }

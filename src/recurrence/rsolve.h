@@ -57,7 +57,10 @@ std::expected<std::vector<RootWithMultiplicity>, RsolveError> characteristic_roo
 
 // A polynomial p with p(n) + c'[1] p(n-1) [+ c'[2] p(n-2)] = rhs(n) for the
 // normalised coefficients c' (c'[0] = 1, order 1 or 2), by undetermined
-// coefficients; constant term first.
+// coefficients; constant term first. Where 1 is a characteristic root of
+// multiplicity m, the ansatz starts at n^m and p has degree deg rhs + m
+// (f(n+2) - 2 f(n+1) + f(n) = 1 gives n²/2 + ...); the degree is limited
+// to 40 (order 1) and 42 (order 2).
 std::expected<RatUniPoly, RsolveError> particular_polynomial(const std::vector<Rational>& c, const RatUniPoly& rhs);
 
 }  // namespace tessaryn::rsolve

@@ -10,6 +10,7 @@
 #include "kernel/walk.h"
 #include "poly/ratunipoly.h"
 #include "poly/unipoly.h"
+#include "simplify/assumptions.h"
 #include "simplify/engine.h"
 #include "sum/gosper.h"
 #include "sum/infinite_bound.h"
@@ -58,7 +59,10 @@ bool is_undefined(ExprId expr, const ExprPool& pool) {
 
 // --- indefinite sums ----------------------------------------------------------------
 
-std::expected<SumResult, SumError> sum_indefinite(ExprId t, ExprId k, ExprPool& pool) {
+namespace {
+
+// The antidifference t·R of a term whose ratio is over ℚ.
+std::expected<ExprId, SumError> gosper_antidifference(ExprId t, ExprId k, ExprPool& pool) {
   auto r = term_ratio(t, k, pool);
   if (!r) return std::unexpected(std::move(r.error()));
   auto R = gosper_certificate(*r);
@@ -66,8 +70,63 @@ std::expected<SumResult, SumError> sum_indefinite(ExprId t, ExprId k, ExprPool& 
   if (!*R) return std::unexpected(SumError::not_gosper_summable());
   const ExprId N = qgcd::to_expr((*R)->num, k, pool);
   const ExprId D = qgcd::to_expr((*R)->den, k, pool);
-  const ExprId value = rules::simplified(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
-  return SumResult{one_step("gosper_indefinite", t, value), value};
+  return rules::simplified(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
+}
+
+// An offset c of the index that the recogniser does not read: the operands
+// of a sum k + c + m (m an integer) that are free of k and not integers
+// (symbols, fractions: the recogniser reads integer coefficients only),
+// from the first such sum met.
+std::optional<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
+  std::vector<ExprId> found;
+  walk::any_node(
+      t, pool,
+      [&](ExprId, const ExprData& d) {
+        if (d.kind() != Kind::Add) return false;
+        bool has_k = false;
+        std::vector<ExprId> offset;
+        for (ExprId op : d.args()) {
+          if (op == k) {
+            has_k = true;
+            continue;
+          }
+          if (pool.contains_free(op, k)) return false;
+          if (pool.kind(op) != Kind::Integer) offset.push_back(op);
+        }
+        if (!has_k || offset.empty()) return false;
+        found = std::move(offset);
+        return true;
+      },
+      walk::ArithmeticChildren{});
+  if (found.empty()) return std::nullopt;
+  return rules::simplified(build::sum_of(std::move(found), pool), pool);
+}
+
+// A term t(k) = g(k + c) with an offset c (symbolic or a fraction) and a term g whose ratio
+// is over ℚ (1/((k + a)(k + a + 1)), say): the antidifference G of g, taken
+// at k + c, is one of t. `poles` gets the integer points where a negative
+// power of g has a zero base (t's poles are these minus c).
+struct Shifted {
+  ExprId antidifference, offset;
+  std::vector<Integer> poles;
+};
+
+// Nothing when t has no such offset or g's ratio is not over ℚ either;
+// Gosper's refusal of g otherwise.
+std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t, ExprId k, ExprPool& pool);
+
+}  // namespace
+
+std::expected<SumResult, SumError> sum_indefinite(ExprId t, ExprId k, ExprPool& pool) {
+  auto value = gosper_antidifference(t, k, pool);
+  if (!value) {
+    if (budget::stopped() || value.error().kind() != SumError::Kind::NotHypergeometric) return std::unexpected(value.error());
+    auto sh = shifted_antidifference(t, k, pool);
+    if (!sh) return std::unexpected(value.error());
+    if (!*sh) return std::unexpected(std::move(sh->error()));
+    return SumResult{one_step("gosper_indefinite", t, (*sh)->antidifference), (*sh)->antidifference};
+  }
+  return SumResult{one_step("gosper_indefinite", t, *value), *value};
 }
 
 // --- the Basel series ----------------------------------------------------------------
@@ -200,6 +259,24 @@ std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, cons
   return out;
 }
 
+std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t, ExprId k, ExprPool& pool) {
+  auto c = index_offset(t, k, pool);
+  if (!c) return std::nullopt;
+  const ExprId back = rules::simplified(pool.add({k, build::neg(*c, pool)}), pool);
+  const ExprId g = rules::simplified(pool.substitute(t, {{k, back}}), pool);
+  auto G = gosper_antidifference(g, k, pool);
+  if (!G) {
+    if (G.error().kind() == SumError::Kind::NotHypergeometric && !budget::stopped()) return std::nullopt;
+    return std::unexpected(std::move(G.error()));
+  }
+  auto poles = pole_candidates(g, k, pool, [](const Integer&) { return true; });
+  if (!poles) return std::unexpected(std::move(poles.error()));
+  if (!poles->analysed) return std::nullopt;
+  const ExprId forward = rules::simplified(pool.add({k, *c}), pool);
+  const ExprId anti = rules::simplified(pool.substitute(*G, {{k, forward}}), pool);
+  return Shifted{anti, *c, std::move(poles->points)};
+}
+
 std::optional<Integer> undefined_point(ExprId f, ExprId k, const std::vector<Integer>& points, ExprPool& pool) {
   for (const Integer& p : points) {
     if (budget::stop_requested()) return std::nullopt;
@@ -260,13 +337,40 @@ std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId h
 // the pole check when `check_poles`), else the symbolic geometric series.
 std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo, ExprId hi, bool check_poles,
                                                    ExprPool& pool) {
-  auto T = sum_indefinite(f, k, pool);
+  std::vector<AssumptionFact> conditions;
+  auto T = gosper_antidifference(f, k, pool);
+  if (!T && !budget::stopped() && T.error().kind() == SumError::Kind::NotHypergeometric &&
+      bound_kind(lo, pool) == BoundKind::Finite) {
+    // A term g(k + c) with an offset c (a symbol, a fraction): telescoped through the
+    // antidifference of g. Its poles lie at p − c for the poles p of g, all
+    // below the range when lo + c − p > 0 for the largest p; that is the
+    // side condition, unless the symbols' domains decide it.
+    if (auto found = shifted_antidifference(f, k, pool); found && !*found) {
+      T = std::unexpected(std::move(found->error()));
+    } else if (found) {
+      const Shifted* sh = &**found;
+      T = sh->antidifference;
+      // A fractional offset moves every pole off the integers.
+      const bool fractional = pool.kind(sh->offset) == Kind::Rational;
+      if (!sh->poles.empty() && !fractional) {
+        const ExprId margin = rules::simplified(
+            pool.add({lo, sh->offset, build::neg(pool.integer(sh->poles.back()), pool)}), pool);
+        const Sign sign = assumptions::known_sign(margin, pool);
+        if (sign == kSignNegative || sign == kSignZero)
+          T = std::unexpected(SumError::not_gosper_summable(
+              "not decided: the summand has a pole at k = " + sh->poles.back().to_string() + " - (" +
+              to_plain_string(pool, sh->offset) + "), which may lie inside the summation range"));
+        else if (sign != kSignPositive)
+          conditions.push_back(AssumptionFact::positive(margin));
+      }
+    }
+  }
   if (!T) {
     if (budget::stopped()) return std::unexpected(std::move(T.error()));
     if (auto g = geometric_symbolic(f, k, lo, hi, pool)) return std::move(*g);
     return std::unexpected(std::move(T.error()));
   }
-  const ExprId anti = T->derived.value;
+  const ExprId anti = *T;
   const ExprId h1 = rules::simplified(pool.add({hi, pool.integer_i32(1)}), pool);
   const ExprId t_hi = rules::simplified(pool.substitute(anti, {{k, h1}}), pool);
   const ExprId t_lo = rules::simplified(pool.substitute(anti, {{k, lo}}), pool);
@@ -278,7 +382,7 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
         "the antidifference has a pole inside the summation range (telescoping gave " + to_plain_string(pool, value) +
         ", which contains a division by zero) — a term of the sum is undefined for some integer between the "
         "bounds, so the telescoped difference G(hi+1) - G(lo) is not the sum"));
-  return SumResult{one_step("gosper_definite_telescope", f, value), anti};
+  return SumResult{one_step("gosper_definite_telescope", f, value, std::move(conditions)), anti};
 }
 
 // Sums with an infinite bound run up to hi = ∞ or down from lo = −∞, the
@@ -310,9 +414,17 @@ std::expected<SumResult, SumError> infinite_definite(ExprId f, ExprId k, ExprId 
   auto S = upper ? finite_definite(f, k, lo, var, false, pool) : finite_definite(f, k, var, hi, false, pool);
   if (!S) {
     if (budget::stopped() || S.error().kind() == SumError::Kind::BoundSubstitution) return S;
-    const std::string why = S.error().kind() == SumError::Kind::NotHypergeometric
-                                ? "the term is not hypergeometric (" + S.error().detail() + ")"
-                                : "the term has no hypergeometric antidifference (Gosper's algorithm finds none)";
+    // A term with symbols besides k may well be hypergeometric: its ratio
+    // is only not over ℚ, which is all the recogniser reads.
+    std::vector<ExprId> symbols;
+    walk::append_arithmetic_symbols(f, pool, symbols);
+    const bool parameters = std::any_of(symbols.begin(), symbols.end(), [&](ExprId v) { return v != k; });
+    const std::string why =
+        S.error().kind() != SumError::Kind::NotHypergeometric
+            ? "the term has no hypergeometric antidifference (Gosper's algorithm finds none)"
+        : parameters ? "the term ratio t(k+1)/t(k) was not read as a rational function of k over the rationals (" +
+                           S.error().detail() + ")"
+                     : "the term is not hypergeometric (" + S.error().detail() + ")";
     return refuse("no recognised infinite closed form: " + why +
                   ", so its partial sums have no closed form whose limit could be taken" +
                   (upper ? ", and it is not an even Basel series sum_{k>=1} c/k^p (p even, 2 <= p <= 60)" : "") +

@@ -8,10 +8,17 @@
 // terms, and the check of a WZ pair.
 //
 //   sum_indefinite(t, k)        an antidifference T, T(k+1) - T(k) = t(k),
-//                               by Gosper's algorithm;
+//                               by Gosper's algorithm; a term g(k + c)
+//                               whose symbols besides k enter as an offset
+//                               c of k (1/((k+a)(k+a+1))) through the
+//                               antidifference of g taken at k + c;
 //   sum_definite(t, k, lo, hi)  Σ_{k=lo}^{hi} t: the telescoped value
 //                               T(hi+1) - T(lo) after the pole check, else
 //                               the geometric series of a symbolic ratio.
+//                               A shifted term g(k + c) keeps its poles
+//                               below the range under lo + c - p > 0 (p
+//                               the largest pole of g), a side condition of
+//                               the step unless the domains decide it.
 //                               For hi = ∞ the even Basel series
 //                               Σ_{k>=1} c/k^p first. An infinite bound
 //                               (hi = ∞, lo = −∞) is never substituted into

@@ -26,6 +26,26 @@ ExprId factorial(ExprPool& pool, uint64_t n) {
   return pool.integer(std::move(r));
 }
 
+// Whether e is an integer for every value of its symbols: integer literals
+// and Integer symbols joined by sums, products and non-negative integer
+// powers.
+bool integer_valued(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  switch (n.kind()) {
+    case Kind::Integer: return true;
+    case Kind::Symbol: return n.domain() == Domain::Integer;
+    case Kind::Add:
+    case Kind::Mul:
+      for (ExprId op : n.ids())
+        if (!integer_valued(op, pool)) return false;
+      return true;
+    case Kind::Pow:
+      return pool.kind(n.exp()) == Kind::Integer && pool.node(n.exp()).integer().sign() >= 0 &&
+             integer_valued(n.base(), pool);
+    default: return false;
+  }
+}
+
 TransformError budget_error() { return TransformError::no_rule(std::string(kBudgetStop)); }
 
 std::string limit_text(std::string_view what, const Integer& v) {
@@ -64,6 +84,20 @@ std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
             return std::unexpected(TransformError::no_rule(limit_text("t^n: the exponent", n)));
           const uint64_t k = n.to_u64();
           return pool.mul({factorial(pool, k), build::recip(pool.pow(s, pool.integer(Integer(k + 1))), pool)});
+        }
+        // A symbolic exponent that is an integer (a sum or product of
+        // integers and Integer symbols): t^n has the transform
+        // Γ(n + 1)/s^(n + 1) for n ≥ 0, which is recorded as the hypothesis
+        // n ∈ NonNegative; an n known to be negative has no transform (t^n is
+        // not integrable at 0).
+        if (pool.kind(e) != Kind::Integer && integer_valued(e, pool)) {
+          if (conditions.known_negative(e, pool))
+            return std::unexpected(TransformError::no_rule(
+                "t^n with an integer exponent known to be negative (t^n is not integrable at t = 0): " +
+                shown(pool, f)));
+          conditions.record(AssumptionFact::in_domain(e, Domain::NonNegative), pool);
+          const ExprId n1 = rules::simplified(pool.add({e, pool.integer_i32(1)}), pool);
+          return pool.mul({pool.func("gamma", {n1}), build::recip(pool.pow(s, n1), pool)});
         }
         return std::unexpected(TransformError::no_rule("t^e with non-integer exponent: " + shown(pool, f)));
       }

@@ -8,7 +8,8 @@
 //
 // Forward: linearity, constant factors, the first shift theorem (a factor
 // e^(k·t)), the second shift theorem (a factor θ(t − a)), multiplication by
-// t^n (n derivatives in s), powers of t, and a table of exp, sin, cos, sinh,
+// t^n (n derivatives in s), powers of t (t^n for a symbolic integer n as
+// Γ(n + 1)/s^(n + 1) under the hypothesis n ≥ 0), and a table of exp, sin, cos, sinh,
 // cosh, heaviside and diracdelta of affine arguments. The recursion serves
 // nesting levels 0 to 32.
 //

@@ -646,3 +646,30 @@ def test_high_order_constant_coefficient_equations(syms, factors, rhs):
     W = mp.matrix([[columns[i][j] for i in range(n)] for j in range(n)])
     assert abs(mp.det(W)) > mp.mpf("1e-30"), str(sol["y_of_x"])
 
+
+
+def test_euler_cauchy_with_a_symbolic_coefficient(syms):
+    """x²y'' + b·x·y' + y: the indicial equation r² + (b − 1)r + 1 = 0 has
+    roots that depend on b; the answer holds where its discriminant does not
+    vanish (side condition and note), and it solves the equation at sample
+    values of b, real and complex roots alike; b = 3 (a double root) is
+    answered on its own."""
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    b = P.symbol("b")
+    (sol,) = T.dsolve(x ** 2 * ds[1] + b * x * ds[0] + y, x, y, ds)
+    assert sol["method"] == "euler_cauchy" and names_of(sol["constants"]) == ["C1", "C2"]
+    assert len(sol["side_conditions"]) == 1 and sol["side_conditions"][0].endswith(" ≠ 0")
+    assert "b" in sol["side_conditions"][0]
+    assert len(sol["notes"]) == 1 and "coincide" in sol["notes"][0]
+    # The side condition is the discriminant (b − 1)² − 4 up to a factor:
+    # zero at b = 3 and b = −1 only.
+    D = mp_function(sol["side_conditions"][0][: -len(" ≠ 0")], ["b"])
+    assert abs(D(mp.mpf(3))) < 1e-25 and abs(D(mp.mpf(-1))) < 1e-25
+    assert abs(D(mp.mpf(5))) > 1 and abs(D(mp.mpf(0))) > 1
+    for vb in (P.integer(5), P.integer(0), P.rational(7, 2), P.integer(-4)):
+        coeffs = [P.integer(1), vb * x, x ** 2]
+        check_variable(coeffs, None, {**sol, "y_of_x": T.subs(sol["y_of_x"], {b: vb})})
+    (sol3,) = T.dsolve(x ** 2 * ds[1] + 3 * x * ds[0] + y, x, y, ds)
+    assert sol3["method"] == "euler_cauchy" and sol3["side_conditions"] == []
+    check_variable([P.integer(1), 3 * x, x ** 2], None, sol3)

@@ -422,7 +422,7 @@ def pool_free_value(name, v):
 def test_eval_expr_spec_values(pool, x, y):
     assert T.eval_expr(pool.symbol("pi"), {}) == 3.141592653589793
     with pytest.raises(ValueError, match=r"^expression could not be evaluated \(unbound variable or unsupported "
-                                         r"node\)$"):
+                                         r"node\): unbound symbol x \(give it a value in `bindings`\)$"):
         T.eval_expr(x + 1, {})
     with pytest.raises(T.DomainError) as info:
         T.eval_expr(1 / x, {x: 0.0})
@@ -800,3 +800,43 @@ def test_evaluate_check_order_and_result_records(pool, x, y):
     d.update({x: Grows(), y: 1.0})
     with pytest.raises(RuntimeError, match="^dictionary changed size during iteration$"):
         T.evaluate(x, d, mode="f64")
+
+
+def test_eval_expr_refusals_name_their_cause():
+    """A symbol left unbound is named; the imaginary unit is said to be one,
+    with the complex value, and evaluate(..., mode="complex") gives that
+    value (checked against cmath)."""
+    import cmath
+
+    pool = T.ExprPool()
+    x, pi, y = pool.symbol("x"), pool.symbol("pi"), pool.symbol("y")
+    i = pool.imaginary_unit()
+    fixed = "expression could not be evaluated (unbound variable or unsupported node)"
+    with pytest.raises(ValueError) as info:
+        T.eval_expr(x + T.sin(y), {x: 1.0})
+    assert str(info.value).startswith(fixed) and "unbound symbol y" in str(info.value)
+    for e, want in [(T.exp(i * pi), cmath.exp(1j * cmath.pi)), (x * i + 2, 2 + 0.5j)]:
+        with pytest.raises(ValueError) as info:
+            T.eval_expr(e, {x: 0.5})
+        text = str(info.value)
+        assert text.startswith(fixed) and "imaginary unit" in text and 'mode="complex"' in text, text
+        r = T.evaluate(e, {x: 0.5}, mode="complex")
+        assert r.status == "ok" and abs(complex(r.value) - want) < 1e-15
+        re_part = float(text.split("its complex value is ")[1].split()[0])
+        assert abs(re_part - want.real) < 1e-15
+
+
+def test_eval_expr_rounds_each_leaf_and_each_operation():
+    """What the docstring says: the leaves are the nearest doubles, the
+    arithmetic is in doubles (10**30 + 1 − 10**30 is 0.0), and evaluate's
+    exact mode gives the exact value."""
+    from fractions import Fraction
+
+    pool = T.ExprPool()
+    big = pool.integer(10 ** 30)
+    e = pool.integer(10 ** 30 + 1) - big
+    assert T.eval_expr(e, {}) == float(10 ** 30 + 1) - float(10 ** 30) == 0.0
+    r = T.evaluate(e, {}, mode="exact")
+    assert r.status == "ok" and Fraction(str(r.value)) == 1
+    q = pool.rational(1, 3)
+    assert T.eval_expr(q, {}) == 1 / 3  # the leaf correctly rounded

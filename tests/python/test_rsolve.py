@@ -170,7 +170,8 @@ RSOLVE_REFUSALS = [
     ("f(n+4) - 2*f(n+2) - f(n+3) + 2*f(n+1)", None, "E-RSOLVE-004",
      "rsolve: unsupported: order-3+ with irreducible quadratic characteristic tail"),
     ("f(n+3) - f(n) - 1", None, "E-RSOLVE-004", "rsolve: unsupported: non-homogeneous order > 2 is not implemented"),
-    ("f(n+2) - 2*f(n+1) + f(n) - 1", None, "E-RSOLVE-004", "rsolve: unsupported: particular solution (order 2) failed"),
+    # 1 a double characteristic root: the particular polynomial has degree 43.
+    ("f(n+2) - 2*f(n+1) + f(n) - n**41", None, "E-RSOLVE-004", "rsolve: unsupported: particular solution (order 2) failed"),
     ("f(n+1) - f(n) - n**40", None, "E-RSOLVE-004", "rsolve: unsupported: particular solution (order 1) failed"),
     ("f(n+1) - 2*f(n) - n**41", None, "E-RSOLVE-004", "rsolve: unsupported: particular solution (order 1) failed"),
     ("f(n+2) - 3*f(n+1) + f(n) - n**43", None, "E-RSOLVE-004",
@@ -352,3 +353,41 @@ def test_random_order2_initial_data_solved_or_refused_as_singular(env):
         for m in range(i - 2, j + 3):
             res = vals[m + 2] + float(B) * vals[m + 1] + float(C) * vals[m] - rhs_c * m
             assert abs(res) <= 1e-9 * (1 + abs(vals[m + 2]) + abs(vals[m + 1]) + abs(vals[m]) + abs(m)), (B, C, m)
+
+
+# 1 a characteristic root of multiplicity m: the particular polynomial has
+# degree deg rhs + m (up to 42 for order 2).
+RESONANT = [
+    "f(n+2) - 2*f(n+1) + f(n) - 1",
+    "f(n+2) - 2*f(n+1) + f(n) - n**3 + 2*n",
+    "f(n+2) - 3*f(n+1) + 2*f(n) - n",
+    "f(n+2) - f(n) - 1",
+    "3*f(n+2) - 6*f(n+1) + 3*f(n) - R(1, 2)*n**2",
+    "f(n+2) - 2*f(n+1) + f(n) - n**40",
+]
+
+
+@pytest.mark.parametrize("eq", RESONANT)
+def test_resonant_right_hand_sides_are_solved(env, eq):
+    pool, n, ns = env
+    sol = T.rsolve(build(eq, ns), n, "f")
+    consts = [pool.symbol(f"C{i}", T.Domain.Real) for i in range(2)]
+    assert all(str(c) in str(sol) for c in consts), str(sol)
+    rng = random.Random(eq)
+    for trial in range(2):
+        binding = {c: rng.randint(-9, 9) or 1 for c in consts}
+        values = {}
+        for m in range(-3, 26):
+            binding[n] = m
+            values[m] = ball(sol, binding, bits=512).mid
+        for k in range(-3, 26 - 8 - 1):
+            assert residual_ok(eq, values, k, 2), (k, str(sol))
+
+
+def test_double_root_one_with_initial_values_is_exact(env):
+    """f(k+2) − 2f(k+1) + f(k) = 1, f(0) = f(1) = 0 is k(k−1)/2 exactly."""
+    pool, n, ns = env
+    f = ns["f"]
+    sol = T.rsolve(f(n + 2) - 2 * f(n + 1) + f(n) - 1, n, "f", {0: pool.integer(0), 1: pool.integer(0)})
+    for k in range(-5, 40):
+        assert ball(sol, {n: k}).contains(k * (k - 1) // 2), (k, str(sol))

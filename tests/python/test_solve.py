@@ -318,7 +318,7 @@ def _transcendental_cases(pool):
         (exp(x), 0, 0),  # no solution at all
         (exp(x) ** 2 + exp(x) + 1, 0, 0),  # the kernel polynomial's roots are not real
         (exp(x) ** 2 - 2, None, None),
-        (exp(2 * x) - 3 * exp(x) + 2, None, None),
+        (exp(2 * x) - 3 * exp(x) + 2, 2, 2),
         (exp(x) ** 3 - 8, None, None),
         (sin(x) ** 2 - pool.rational(1, 4), None, None),
         (sin(x) - x, None, None),
@@ -695,3 +695,62 @@ def test_repeated_variables_and_equation_objects_are_refused(pool):
         assert info.value.code == "E-SOLVE-001"
         assert str(info.value).startswith("[E-SOLVE-001] not a polynomial: an equation or relation is not an "
                                           "expression e standing for e = 0; for lhs = rhs pass lhs - rhs")
+
+
+# --- exp(k·u) read as exp(u)^k; non-real solutions left out at any degree ----------------
+
+
+@pytest.mark.parametrize("make,roots", [
+    (lambda x, e, R: e(2 * x) - 3 * e(x) + 2, [0.0, math.log(2)]),
+    (lambda x, e, R: e(4 * x) - 5 * e(2 * x) + 6, [math.log(2) / 2, math.log(3) / 2]),
+    (lambda x, e, R: e(2 * x) + e(x) - 2, [0.0]),                                     # u = −2 has no real x
+    (lambda x, e, R: e(x) - 3 * e(x * R(1, 2)) + 2, [0.0, 2 * math.log(2)]),               # kernel exp(x/2)
+    (lambda x, e, R: e(-2 * x) - 3 * e(-x) + 2, [0.0, -math.log(2)]),                # kernel exp(−x)
+    (lambda x, e, R: 2 * e(2 * x + 2) - 7 * e(x + 1) + 3, [-1 - math.log(2), math.log(3) - 1]),
+])
+def test_exp_of_integer_multiples_is_a_polynomial_in_one_kernel(pool, make, roots):
+    x = pool.symbol("x")
+    eq = make(x, T.exp, pool.rational)
+    got = T.solve([eq], [x])
+    values = sorted(float(mp_value(s[x])) for s in got)
+    assert values == pytest.approx(sorted(roots), abs=1e-13), [str(s[x]) for s in got]
+    for s in got:
+        assert mp_residual(eq, x, s[x]) < 1e-40
+    numeric = T.solve([eq], [x], numeric=True)
+    assert sorted(s[x] for s in numeric) == pytest.approx(sorted(roots), abs=1e-12)
+
+
+def left_out_any(seen):
+    """The count of the left-out non-real solutions a warning gives, 0
+    without one."""
+    counts = [int(str(w.message).split("left out ")[1].split()[0]) for w in seen
+              if "left out " in str(w.message)]
+    assert len(counts) <= 1, [str(w.message) for w in seen]
+    return counts[0] if counts else 0
+
+
+@pytest.mark.parametrize("coeffs", [
+    [1, 0, 0, 0, 1],          # x^4 + 1: four non-real roots
+    [1, 0, 0, -1],            # x^3 - 1: 1 and a complex pair
+    [1, -6, 11, -6],          # (x - 1)(x - 2)(x - 3): all real, no warning
+    [1, 0, 0, 0, -1, 0],      # x^5 - x: 0, ±1, ±i
+    [1, 0, 1],                # x^2 + 1 (the exact road)
+    [1, 2, 3, 4, 5, 6, 7],    # degree 6: the real and non-real roots as mpmath finds them
+])
+def test_numeric_true_warns_whenever_non_real_solutions_are_left_out(pool, coeffs):
+    """The real solutions as floats and a UserWarning with the number of
+    non-real ones left out, at every degree; the roots from mpmath."""
+    x = pool.symbol("x")
+    eq = sum((pool.integer(c) * x ** (len(coeffs) - 1 - i) for i, c in enumerate(coeffs)), pool.integer(0))
+    with mpmath.workdps(40):
+        ref = mpmath.polyroots(coeffs, maxsteps=200, extraprec=200)
+    real = sorted(float(mpmath.re(r)) for r in ref if abs(mpmath.im(r)) < 1e-20)
+    non_real = len(ref) - len(real)
+    for kwargs in ({"numeric": True}, {"method": "homotopy"}):
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            got = T.solve([eq], [x], **kwargs)
+        assert sorted(s[x] for s in got) == pytest.approx(real, abs=1e-9), kwargs
+        assert left_out_any(seen) == non_real, ([str(w.message) for w in seen], kwargs)
+        if non_real:
+            assert any(issubclass(w.category, UserWarning) for w in seen)

@@ -268,7 +268,7 @@ def test_symbolic_upper_bound_does_not_skip_the_pole_check(env):
     ("I(0)**k", "geometric term with zero base"),
     ("G(-k)", "gamma linear argument with negative slope not supported"),
     ("G(k**2)", "gamma argument must be linear in k"),
-    ("k + R(1,2)", "expected polynomial in k: "),
+    ("k + k**R(1,2)", "expected polynomial in k: "),
     ("G(n)*k", "gamma argument must be polynomial in k: "),
 ])
 def test_recogniser_refusals(env, f, message):
@@ -501,3 +501,70 @@ def test_remediations_name_only_what_the_module_has(env, call, code):
         example = eval("T." + first_call(text, "sum_definite"), dict(names, k=k, pool=pool))
         assert close(value_at(example.value, {}), math.pi ** 2 / 6)
 
+
+
+@pytest.mark.parametrize("offset", ["a", "a + R(1, 2)", "2*a + 3", "R(1, 3)", "R(7, 2)"])
+def test_terms_with_a_symbolic_offset_of_the_index_telescope(env, offset):
+    """1/((k + c)(k + c + 1)) for an offset c of the index that the
+    recogniser does not read (a symbol, a fraction): the
+    antidifference telescopes back to the term, Σ_{k=0}^{5} is the exact sum
+    of its six terms, Σ_{k=0}^{∞} is 1/c (mpmath's nsum as a check), all at
+    sample values of a Positive a; c positive by its symbols' domains, or a
+    fraction, gives no side condition."""
+    import mpmath as mp
+
+    pool, k, n, x, ns = env
+    a = pool.symbol("a", T.Domain.Positive)
+    c = build(offset, dict(ns, a=a))
+    f = 1 / ((k + c) * (k + c + 1))
+    anti = T.sum_indefinite(f, k)
+    finite = T.sum_definite(f, k, pool.integer(0), pool.integer(5))
+    infinite = T.sum_definite(f, k, pool.integer(0), pool.pos_infinity())
+    symbolic_hi = T.sum_definite(f, k, pool.integer(2), n)
+    for r in (finite, infinite, symbolic_hi):
+        assert [s["rule"] for s in r.steps] == ["gosper_definite_telescope"]
+        assert r.steps[0]["side_conditions"] == []
+    for av in (Fraction(1, 3), Fraction(2), Fraction(7, 2)):
+        cv = float(eval(offset, {"a": av, "R": Fraction}))
+        for kv in range(0, 6):
+            d = value_at(anti.value, {k: kv + 1, a: av}) - value_at(anti.value, {k: kv, a: av})
+            assert close(d, 1 / ((kv + cv) * (kv + cv + 1)), 1e-9)
+        exact = sum(Fraction(1) / ((j + Fraction(cv)) * (j + Fraction(cv) + 1)) for j in range(6))
+        assert close(value_at(finite.value, {a: av}), float(exact))
+        tail = mp.nsum(lambda j: 1 / ((j + cv) * (j + cv + 1)), [0, mp.inf])
+        assert close(value_at(infinite.value, {a: av}), float(tail), 1e-9)
+        assert close(value_at(infinite.value, {a: av}), 1 / cv)
+        for nv in (2, 3, 9):
+            want = sum(1 / ((j + cv) * (j + cv + 1)) for j in range(2, nv + 1))
+            assert close(value_at(symbolic_hi.value, {a: av, n: nv}), want)
+
+
+def test_symbolic_offset_of_a_real_parameter_is_a_side_condition(env):
+    """For a Real b the poles k = −b, −b − 1 may lie in the range: the value
+    holds under b > 0 (lo + b − 0 > 0), which the step says, and so does
+    1 + b > 0 for the sum from k = 1 of 1/((k + b)(k + b + 2))."""
+    pool, k, n, x, ns = env
+    b = pool.symbol("b")
+    f = 1 / ((k + b) * (k + b + 1))
+    r = T.sum_definite(f, k, pool.integer(0), pool.pos_infinity())
+    assert r.steps[0]["side_conditions"] == ["b > 0"]
+    assert close(value_at(r.value, {b: 2.5}), 1 / 2.5)
+    r = T.sum_definite(1 / ((k + b) * (k + b + 2)), k, pool.integer(1), pool.integer(4))
+    (cond,) = r.steps[0]["side_conditions"]
+    assert cond.endswith(" > 0") and "b" in cond
+    want = sum(1 / ((j + 0.75) * (j + 2.75)) for j in range(1, 5))
+    assert close(value_at(r.value, {b: 0.75}), want)
+
+
+@pytest.mark.parametrize("f", ["k + R(1,2)", "(k + R(1,3))*(k + R(4,3))", "1/((2*k + 1)*(2*k + 3))"])
+def test_fractional_offsets_are_summed(env, f):
+    """Terms whose polynomials have fractional coefficients through an offset
+    of k: the antidifference telescopes back to the term (exact rationals)."""
+    pool, k, n, x, ns = env
+    t = build(f, ns)
+    anti = T.sum_indefinite(t, k)
+    for kv in range(-3, 8):
+        d = T.evaluate(T.subs(anti.value, {k: pool.integer(kv + 1)}) - T.subs(anti.value, {k: pool.integer(kv)}),
+                       {}, mode="exact")
+        want = T.evaluate(T.subs(t, {k: pool.integer(kv)}), {}, mode="exact")
+        assert d.status == want.status == "ok" and Fraction(str(d.value)) == Fraction(str(want.value)), (kv, f)

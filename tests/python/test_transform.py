@@ -419,3 +419,29 @@ def test_transforms_on_several_threads_keep_their_own_lists():
     for th in threads:
         th.join()
     assert results == {f"p{i}": {(f"p{i} ∈ NonNegative",)} for i in range(4)}
+
+
+def test_power_with_a_symbolic_integer_exponent():
+    """t^n for an Integer symbol n: Γ(n + 1)/s^(n + 1) under n ∈ NonNegative,
+    checked at n = 0 .. 6 against the defining integral (mpmath quadrature),
+    also through the first shift theorem; an exponent not known to be an
+    integer is still refused."""
+    import mpmath as mp
+
+    pool = T.ExprPool()
+    t, s = pool.symbol("tt"), pool.symbol("s")
+    n = pool.symbol("n", T.Domain.Integer)
+    F = T.laplace_transform(t ** n, t, s)
+    assert T.transform_side_conditions() == ["n ∈ NonNegative"]
+    G = T.laplace_transform(t ** n * pool.func("exp", [2 * t]), t, s)
+    assert T.transform_side_conditions() == ["n ∈ NonNegative"]
+    for nv in range(7):
+        for sv, shift in ((1.7, 0.0), (3.1, 2.0)):
+            image = F if shift == 0.0 else G
+            got = T.eval_expr(T.subs(image, {n: pool.integer(nv)}), {s: sv})
+            want = mp.quad(lambda u: u ** nv * mp.exp(-(sv - shift) * u), [0, mp.inf])
+            assert close(got, float(want), 1e-10), (nv, sv, got, want)
+    x = pool.symbol("x")
+    with pytest.raises(T.TransformError) as info:
+        T.laplace_transform(t ** x, t, s)
+    assert info.value.code == "E-TRANSFORM-001"

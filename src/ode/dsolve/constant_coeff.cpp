@@ -522,6 +522,17 @@ std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> 
   return c;
 }
 
+std::expected<std::vector<ExprId>, DsolveError> symbolic_fundamental_set(const std::vector<ExprId>& a_in, ExprId v,
+                                                                          dsolve::DsolveContext& ctx, ExprPool& pool) {
+  std::vector<ExprId> a;
+  for (ExprId c : a_in) a.push_back(simplified(c, pool));
+  while (a.size() > 1 && proved_zero(a.back(), pool)) a.pop_back();
+  if (a.size() == 1) return std::unexpected(DsolveError::unsupported(kAlgebraic));
+  auto b = symbolic_basis(a, v, ctx, pool);
+  if (!b) return std::unexpected(b.error());
+  return std::move(b->functions);
+}
+
 Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_in, ExprId r,
                  dsolve::DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x;

@@ -31,6 +31,17 @@ std::expected<std::vector<dsolve::SolutionCandidate>, dsolve::DsolveError> solve
                                                                                 dsolve::DsolveContext& context,
                                                                                 ExprPool& pool);
 
+// The fundamental set in v of a_0·y + a_1·y' + ... + a_n·y^(n) = 0 for
+// coefficients free of v of which some are not numbers: the closed forms
+// of the symbolic route above (degree ≤ 2 after a power of λ is factored
+// out), with its side conditions and notes left on the context. v may be
+// any expression (Euler–Cauchy passes log x), as long as the coefficients
+// do not contain it.
+std::expected<std::vector<ExprId>, dsolve::DsolveError> symbolic_fundamental_set(const std::vector<ExprId>& a,
+                                                                                 ExprId v,
+                                                                                 dsolve::DsolveContext& context,
+                                                                                 ExprPool& pool);
+
 // The degree of e as a polynomial in v: 0 when e does not mention v; none
 // when e is not a polynomial in v.
 std::optional<std::uint64_t> degree_in(ExprId e, ExprId v, const ExprPool& pool);

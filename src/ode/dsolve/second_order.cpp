@@ -6,6 +6,7 @@
 
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
+#include "ode/dsolve/constant_coeff.h"
 #include "ode/dsolve/shared.h"
 #include "ode/dsolve/variation.h"
 #include "ode/dsolve/verify.h"
@@ -50,6 +51,39 @@ ExprId x_power(ExprId x, ExprId s, ExprPool& pool) { return simplified(pool.pow(
 
 }  // namespace
 
+namespace {
+
+// Euler–Cauchy with coefficients free of x that are not all numbers
+// (x²·y'' + b·x·y' + y, say): x = e^t turns it into the constant-coefficient
+// equation c_2·y'' + (c_1 − c_2)·y' + c_0·y = 0 in t = log x, whose symbolic
+// closed forms (with the side conditions and notes that route records, such
+// as a discriminant of the indicial equation that must not vanish) are
+// taken with t = log x. A route that yields nothing leaves no side
+// condition or note behind.
+Route symbolic_euler_cauchy(const dsolve::DsolveRequest& rq, const ExprId (&e)[3], ExprId r, ExprId leading,
+                            dsolve::DsolveContext& ctx, ExprPool& pool) {
+  using Out = std::optional<dsolve::SolutionCandidate>;
+  const auto conditions = ctx.side_conditions;
+  const auto notes = ctx.notes;
+  auto restore = [&] {
+    ctx.side_conditions = conditions;
+    ctx.notes = notes;
+  };
+  const ExprId L = pool.func("log", {rq.x});
+  const std::vector<ExprId> indicial{e[0], dsolve::sub(e[1], e[2], pool), e[2]};
+  auto basis = constant_coeff::symbolic_fundamental_set(indicial, L, ctx, pool);
+  if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+  if (!basis || basis->size() != 2) {
+    restore();
+    return Out{};
+  }
+  auto out = from_fundamental_pair(rq, (*basis)[0], (*basis)[1], leading, r, "euler_cauchy", ctx, pool);
+  if (!out || !*out) restore();
+  return out;
+}
+
+}  // namespace
+
 Route from_fundamental_pair(const dsolve::DsolveRequest& rq, ExprId y1, ExprId y2, ExprId leading, ExprId r,
                             std::string_view method, dsolve::DsolveContext& ctx, ExprPool& pool) {
   using Out = std::optional<dsolve::SolutionCandidate>;
@@ -87,12 +121,15 @@ Route euler_cauchy(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a
   const ExprId e[3] = {simplified(a[0], pool), simplified(pool.mul({a[1], pool.pow(x, pool.integer_i64(-1))}), pool),
                        simplified(pool.mul({a[2], pool.pow(x, pool.integer_i64(-2))}), pool)};
   Rational c[3];
-  for (int k = 0; k < 3; ++k) {
+  bool numeric = true;
+  for (int k = 0; k < 3; ++k)
     if (walk::depends_on(e[k], x, pool)) return Out{};
+  for (int k = 0; k < 3 && numeric; ++k) {
     auto v = leaf_value(e[k], pool);
-    if (!v) return Out{};
-    c[k] = std::move(*v);
+    if (v) c[k] = std::move(*v);
+    else numeric = false;
   }
+  if (!numeric) return symbolic_euler_cauchy(rq, e, r, a[2], ctx, pool);
   if (mpq_sgn(c[2].get()) == 0) return Out{};
   // The indicial equation c_2·s² + δ·s + c_0 = 0.
   const Rational delta = c[1] - c[2];

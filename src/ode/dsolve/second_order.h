@@ -7,6 +7,11 @@
 //     roots), x^s, x^s·log x (a double root) or x^α·cos(β log x),
 //     x^α·sin(β log x) (a complex pair). Exact coefficients give exact
 //     exponents (a square root of the discriminant when it is irrational).
+//     Coefficients free of x that are not all numbers (a parameter b in
+//     x²·y'' + b·x·y' + y) go through the symbolic constant-coefficient
+//     closed forms in log x, which record the indicial discriminant ≠ 0
+//     as a side condition with a note on the repeated-root case when its
+//     sign is not known.
 //   Reduction of order: a first solution y1 from a fixed list of simple
 //     functions, checked symbolically or at sample points, and the second
 //     y2 = y1·∫ e^(−∫p)/y1² dx, p = a_1/a_2.

@@ -574,13 +574,22 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     }
   }
   std::vector<std::vector<double>> collected;
+  std::vector<const std::vector<C>*> complex_ends;  // distinct within dedup_tol
   uint64_t reached = 0;
   for (auto& end : ends) {
     if (!end) continue;
     ++reached;
     bool real = true;
     for (const C& c : *end) real = real && std::fabs(c.imag()) < 1e-6;
-    if (!real) continue;
+    if (!real) {
+      const bool seen_before = std::any_of(complex_ends.begin(), complex_ends.end(), [&](const std::vector<C>* q) {
+        double d2 = 0;
+        for (std::size_t i = 0; i < n; ++i) d2 += std::norm((*end)[i] - (*q)[i]);
+        return std::sqrt(d2) < o.dedup_tol;
+      });
+      if (!seen_before) complex_ends.push_back(&*end);
+      continue;
+    }
     std::vector<double> xr;
     for (const C& c : *end) xr.push_back(c.real());
     if (auto refined = refine_real(s, std::move(xr), o)) collected.push_back(std::move(*refined));
@@ -588,6 +597,7 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   if (stats) {
     stats->reached = reached;
     stats->attempts = attempts;
+    stats->non_real = complex_ends.size();
   }
   if (!starts.empty() && reached == 0)
     return std::unexpected(Failure(HomotopyError::tracker_failed("no continuation path reached t = 1")));

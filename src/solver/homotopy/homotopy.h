@@ -114,13 +114,17 @@ struct HomotopyStats {
   uint64_t reached = 0;
   uint64_t retracked = 0;
   uint64_t attempts = 0;
+  // The distinct endpoints (within dedup_tol) with a coordinate that is not
+  // real, which the answer leaves out.
+  uint64_t non_real = 0;
 };
 
 // The real solutions, sorted by their coordinates. A deficient system of two
 // equations in two variables (polyhedral::is_deficient) is budgeted by its
 // mixed volume and tracked from its polyhedral start cells; every other
 // system from the total-degree start system. `stats`, when given, receives
-// what was tracked (it is left alone when the call fails before tracking).
+// what was tracked (it is left alone when the call fails before tracking),
+// with the count of the non-real endpoints left out.
 std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span<const ExprId> equations,
                                                                        std::span<const ExprId> vars,
                                                                        const ExprPool& pool, const HomotopyOpts& opts,

@@ -577,14 +577,76 @@ std::optional<Answer> lambert_shape(Ctx& c, ExprId e, ExprId x) {
   return single(c, x, std::move(out));
 }
 
+// The kernel of an exp/log walk and the other kernels as its powers: one
+// distinct kernel, or exp kernels whose arguments are positive integer
+// multiples k·g of the argument g of one of them (exp(2x) = (exp x)^2).
+struct KernelPowers {
+  Kernel base;
+  std::vector<std::pair<ExprId, int64_t>> powers;  // kernel node, k >= 2
+};
+
+std::optional<KernelPowers> kernel_powers(Ctx& c, ExprId e, ExprId x) {
+  std::vector<Kernel> ks;
+  DepthMemo<bool> seen;
+  if (!collect(c, e, x, Walk::ExpLog, ks, seen) || ks.empty()) return std::nullopt;
+  std::vector<Kernel> distinct;
+  for (const Kernel& k : ks)
+    if (std::none_of(distinct.begin(), distinct.end(), [&](const Kernel& d) { return d.node == k.node; }))
+      distinct.push_back(k);
+  if (distinct.size() == 1) return KernelPowers{distinct[0], {}};
+  // Each argument as a rational multiple r_i of the first one's; their
+  // gcd q (gcd of the numerators over the lcm of the denominators, with
+  // the common sign) makes every r_i/q a positive integer.
+  std::vector<Rational> r;
+  for (const Kernel& k : distinct) {
+    if (k.kind != 0) return std::nullopt;
+    auto m = constant_multiple(c, k.arg, distinct[0].arg, x);
+    if (!m) return std::nullopt;
+    auto v = rational_value(c, *m);
+    if (!v || v->is_zero()) return std::nullopt;
+    r.push_back(std::move(*v));
+  }
+  const int sign = r[0].sign();
+  Integer num_gcd, den_lcm(1L);
+  for (const Rational& v : r) {
+    if (v.sign() != sign) return std::nullopt;
+    mpz_gcd(num_gcd.get(), num_gcd.get(), v.num().get());
+    mpz_lcm(den_lcm.get(), den_lcm.get(), v.den().get());
+  }
+  Rational q(num_gcd, den_lcm);
+  if (sign < 0) q = -q;
+  KernelPowers out;
+  bool have_base = false;
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    Rational k;
+    mpq_div(k.get(), r[i].get(), q.get());
+    if (!k.is_integer() || !k.num().fits_i64()) return std::nullopt;
+    const int64_t n = k.num().to_i64();
+    if (n == 1) {
+      out.base = distinct[i];
+      have_base = true;
+    } else {
+      out.powers.push_back({distinct[i].node, n});
+    }
+  }
+  // Without a kernel of multiple 1 the polynomial in exp(g) has no term of
+  // degree 1 or less in it, and its degree is above 2 anyway.
+  if (!have_base) return std::nullopt;
+  return out;
+}
+
 std::optional<Answer> kernel_shape(Ctx& c, ExprId e, ExprId x) {
-  bool rejected = false;
-  auto k = single_kernel(c, e, x, Walk::ExpLog, &rejected);
-  if (!k) return std::nullopt;
+  auto kp = kernel_powers(c, e, x);
+  if (!kp) return std::nullopt;
+  const Kernel* k = &kp->base;
   auto arg = affine_in_var(c, k->arg, x);
   if (!arg) return std::nullopt;
   const ExprId u = c.pool.symbol("__u_kernel__", Domain::Real);
   auto s = substitute(c, e, k->node, u);
+  for (const auto& [node, n] : kp->powers) {
+    if (!s) break;
+    s = substitute(c, *s, node, c.pool.pow(u, c.I(n)));
+  }
   if (!s || depends_on(c, *s, x) || depends_on(c, *s, k->node)) return std::nullopt;
   KPoly M;
   if (!poly_in_kernel(c, *s, u, Rational(1, 1), M)) return std::nullopt;

@@ -1,7 +1,8 @@
 // One equation f(x) = 0 in closed form when f is affine in a single
 // trigonometric kernel (sin, cos, tan of an affine argument), has the
 // Lambert-W shape A·exp(arg) + B with A a constant multiple of arg, or is a
-// polynomial of degree at most 2 in a single exp or log kernel.
+// polynomial of degree at most 2 in a single exp or log kernel (exp(k·u) for an
+// integer k ≥ 2 read as exp(u)^k when exp(u) occurs too).
 //
 // Partial answers by design: inverse trigonometric functions, W and the
 // logarithm are taken on their principal branch (W₀), so the trigonometric

@@ -132,6 +132,10 @@ TEST(ParticularPolynomial, SolvesTheRecurrenceUpToTheDegreeLimits) {
       {{one, Rational(1, 3)}, 7},
       {{one, Rational(-1, 1), Rational(-1, 1)}, 42},   // order 2 without the root 1
       {{one, Rational(-5, 1), Rational(6, 1)}, 6},
+      {{one, Rational(-2, 1), one}, 1},                // 1 a double root: degree d + 2
+      {{one, Rational(-2, 1), one}, 40},               // ... up to 40
+      {{one, Rational(-3, 1), Rational(2, 1)}, 5},     // 1 a simple root (roots 1, 2): degree d + 1
+      {{one, Rational(-3, 1), Rational(2, 1)}, 41},
   };
   for (const auto& cs : cases) {
     const RatUniPoly rhs = random_poly(cs.degree);
@@ -148,7 +152,7 @@ TEST(ParticularPolynomial, SolvesTheRecurrenceUpToTheDegreeLimits) {
       {{one, Rational(-1, 1)}, 40, "rsolve: unsupported: particular solution (order 1) failed"},
       {{one, Rational(-2, 1)}, 41, "rsolve: unsupported: particular solution (order 1) failed"},
       {{one, Rational(-1, 1), Rational(-1, 1)}, 43, "rsolve: unsupported: particular solution (order 2) failed"},
-      {{one, Rational(-2, 1), one}, 1, "rsolve: unsupported: particular solution (order 2) failed"},
+      {{one, Rational(-2, 1), one}, 41, "rsolve: unsupported: particular solution (order 2) failed"},
   };
   for (const auto& r : refused) {
     auto p = particular_polynomial(r.c, random_poly(r.degree));
