@@ -64,7 +64,11 @@ budget::CheckResult admit_polynomial(ExprId expr, ExprId var, const ExprPool& po
         Bounds out;
         switch (n.kind()) {
           case Kind::Symbol:
+            // The coefficient of x is 1: no bits of its own, so x^k adds
+            // none (k bits here made a sum of a million monomials look like
+            // a hundred gigabytes).
             out.degree = id == var ? 1 : 0;
+            out.bits = 0;
             break;
           case Kind::Integer:
             out.bits = mpz_sizeinbase(n.integer().get(), 2);
@@ -105,7 +109,7 @@ budget::CheckResult admit_polynomial(ExprId expr, ExprId var, const ExprPool& po
       walk::ArithmeticChildren{});
   if (!b) return std::unexpected(*budget::refusal_slot());
   const Bounds& bounds = **b;
-  return budget::check_bit_alloc(bounds.bits, sat_add(bounds.degree, 1));
+  return budget::check_bit_alloc(std::max<uint64_t>(bounds.bits, 1), sat_add(bounds.degree, 1));
 }
 
 namespace {

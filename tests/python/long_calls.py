@@ -417,11 +417,11 @@ def display_unicode_of_shared_dag():
 
 
 def horner_of_a_long_sum():
-    # The sum of x^i for i below 40000: the conversion adds 40000 growing
-    # polynomials, about 4 s.
+    # The sum of x^i for i below 1.5 million: the conversion and the
+    # Horner form, each linear in the degree, about 2 s together.
     p = T.ExprPool()
     x = p.symbol("x")
-    e = p.add([x ** i for i in range(40000)])
+    e = p.add([x ** i for i in range(1500000)])
 
     def small():
         one, two = p.integer(1), p.integer(2)

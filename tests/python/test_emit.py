@@ -148,6 +148,19 @@ def test_emit_c_of_a_dense_polynomial_is_its_horner_form(pool, x):
         assert value == sum(c * t ** i for i, c in enumerate(coeffs))
 
 
+def test_horner_admits_a_long_sum_of_monomials_by_its_true_size(pool, x):
+    # 40000 monomials of coefficient 1 hold a few hundred kilobytes; the
+    # size estimate must not count each x^k as k bits and refuse them under
+    # a 100 MB limit.
+    e = pool.add([x ** i for i in range(40000)])
+    free = T.horner(e, x)
+    T.push_budget(max_bytes=100 * 2 ** 20)
+    try:
+        assert T.horner(e, x) == free
+    finally:
+        T.pop_budget()
+
+
 def test_horner_and_emit_c(pool, x, y):
     q = 3 * x ** 2 - 2 * x + 5
     h = T.horner(q, x)
