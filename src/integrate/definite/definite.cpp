@@ -364,7 +364,10 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     const Point& q = points[i];
     for (const bool from_left : {true, false}) {
       if ((from_left && i == 0) || (!from_left && i + 1 == n)) continue;
-      auto v = q.pole ? one_sided_value(F, var, q.at, from_left, lo, hi, pool) : antiderivative_at_bound(F, var, q.at, pool);
+      // A bound that is no singular point of F is approached from inside.
+      auto v = q.pole ? one_sided_value(F, var, q.at, from_left, lo, hi, pool)
+                      : antiderivative_at_bound(F, var, q.at, pool,
+                                                from_left ? limits::LimitDirection::Minus : limits::LimitDirection::Plus);
       if (!v) return std::unexpected(v.error());
       (from_left ? below : above)[i] = *v;
     }
