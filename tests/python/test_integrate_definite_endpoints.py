@@ -184,3 +184,18 @@ def test_expectations_with_endpoint_singularities(pool, x, name, f, ends, ref):
 def test_expectation_of_a_divergent_payoff_is_still_refused(pool, x):
     with pytest.raises((T.ProbabilityError, T.IntegrationError)):
         T.expectation((1 - T.exp(-x)) / x ** 2, x, T.Uniform(pool.integer(0), pool.integer(1)))
+
+
+@pytest.mark.parametrize("make,b,scale", [
+    (lambda x: T.exp(x), 1000, lambda: mpmath.exp(1000) - 1),
+    (lambda x: x * T.exp(x), 800, lambda: 799 * mpmath.exp(800) + 1),
+])
+def test_a_value_beyond_the_double_range_is_not_called_divergent(pool, x, make, b, scale):
+    """F(b) overflows double precision but is finite: the value is returned
+    and agrees with the exact one at 200 bits (scaled into range)."""
+    r = T.integrate_definite(make(x), x, pool.integer(0), pool.integer(b))
+    with mpmath.workdps(60):
+        ref = scale()
+        scaled = r.value * T.exp(pool.integer(-b))
+        want = float(ref * mpmath.exp(-b))
+    assert ball_value(scaled) == pytest.approx(want, rel=1e-12), str(r.value)

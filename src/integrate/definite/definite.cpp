@@ -139,15 +139,19 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
 }
 
 // Whether v, F at a finite bound, has no value as written: a pole (0^-1),
-// ∞, or a function or power of numbers without a finite value (log(0),
-// Ei(0), inside 1/log(0), which double precision would read as 0).
+// ∞, or a function or power of numbers at a singularity (log(0), Ei(0),
+// also inside 1/log(0), which double precision would read as 0). A value
+// beyond the double range (exp(1000)) is a value.
 bool undefined_as_written(ExprId v, ExprPool& pool) {
   const ExprId s = rules::simplified(v, pool);
   if (contains_infinity_or_pole(s, pool)) return true;
   return walk::any_node(s, pool, [&](ExprId id, const ExprData& n) {
     if (n.kind() != Kind::Func && n.kind() != Kind::Pow) return false;
-    auto r = eval::eval_f64_checked(id, jit::BindingMap{}, pool);
-    return !r && (r.error().kind == EvalErrorKind::NonFinite || r.error().kind == EvalErrorKind::ZeroToNegativePower);
+    const auto d = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
+    if (!d || std::isfinite(*d)) return false;
+    const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
+    return cause && (cause->kind == eval::NonFiniteCause::Kind::Singularity ||
+                     cause->kind == eval::NonFiniteCause::Kind::DivisionByZero);
   });
 }
 
@@ -507,7 +511,11 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
         "the integral diverges or converges only as a principal value over [{}, {}]",
         integrate::message_text(pool, D), integrate::message_text(pool, a), integrate::message_text(pool, b))));
   if (numeric_bounds) {
-    if (auto rho = nonfinite_reason(D, pool))
+    // A finite value beyond the double range (exp(1000) − 1) is no reason;
+    // the enclosure below still has to be narrow.
+    const auto cause = eval::nonfinite_cause(D, jit::BindingMap{}, pool);
+    const bool overflow_only = cause && cause->kind == eval::NonFiniteCause::Kind::Overflow;
+    if (auto rho = overflow_only ? std::nullopt : nonfinite_reason(D, pool))
       return std::unexpected(refuse(fmt::format(
           "improper integral: the fundamental-theorem difference F(b) - F(a) = {} {}, so the antiderivative is not "
           "real and finite across [{}, {}] and the FTC does not apply (the integral diverges, or converges only as a "
