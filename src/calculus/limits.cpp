@@ -500,6 +500,24 @@ Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool
     return LimitResult(rules::simplified(pool.func("exp", {*w}), pool));
   }
   const ExprData& hx = pool.node(h);
+  if (hx.kind() == Kind::Integer) {
+    // b^k for an integer k from the base's limit (atan(x)^2 at ∞); a base
+    // tending to 0 under a negative power is left to the other rules, which
+    // know the side it comes from.
+    auto o = rec(b, x, p, dir, pool);
+    if (!o) return hard(o.error()) ? Step(o) : std::nullopt;
+    const int ks = hx.integer().sign();
+    if (ks == 0) return std::nullopt;
+    const bool odd = mpz_odd_p(hx.integer().get()) != 0;
+    if (is_inf_value(*o, pool)) {
+      if (ks < 0) return LimitResult(pool.integer_i32(0));
+      return LimitResult(is_negative_infinity(*o, pool) && odd ? negative_infinity(pool) : pool.infinity());
+    }
+    if (is_zero_value(*o, pool)) return ks > 0 ? Step(LimitResult(pool.integer_i32(0))) : std::nullopt;
+    const ExprId v = rules::simplified(pool.pow(*o, h), pool);
+    if (!admissible(v, pool)) return std::nullopt;
+    return LimitResult(v);
+  }
   if (hx.kind() != Kind::Rational || hx.rational().is_integer()) return std::nullopt;
   auto o = rec(b, x, p, dir, pool);
   if (!o) return hard(o.error()) ? Step(o) : std::nullopt;

@@ -60,6 +60,8 @@ CONVERGENT = [
      # [0, 1], then 1/t^2 and the oscillating cos(t)/t^2 apart over [1, oo).
      lambda: mp_ref(lambda t: (1 - mpmath.cos(t)) / t ** 2, 0, 1) + 1
      - float(mpmath.quadosc(lambda t: mpmath.cos(t) / t ** 2, [1, mpmath.inf], omega=1))),
+    ("atan(x)/(1+x^2) on [0,oo)", lambda p, x: T.atan(x) / (1 + x ** 2), 0, None,
+     lambda: mp_ref(lambda t: mpmath.atan(t) / (1 + t ** 2), 0, mpmath.inf)),
     ("atan(x)/x^2 on [1,oo)", lambda p, x: T.atan(x) / x ** 2, 1, None,
      lambda: mp_ref(lambda t: mpmath.atan(t) / t ** 2, 1, mpmath.inf)),
 ]
@@ -126,7 +128,7 @@ def test_an_undecided_endpoint_limit_is_not_called_divergent(pool, x):
 
 
 # Limits that the evaluation at a bound leans on.
-def test_limits_regroup_cancelling_poles_beside_finite_terms(pool, x):
+def test_limits_that_the_value_at_a_bound_needs(pool, x):
     zero, oo = pool.integer(0), pool.pos_infinity()
     si = T.sin_integral
     cases = [
@@ -135,6 +137,10 @@ def test_limits_regroup_cancelling_poles_beside_finite_terms(pool, x):
         (si(x) + T.sin(x) / x ** 2 - 1 / x, zero, "-", 0.0),
         (T.exp(x) + T.cos(x) / x - 1 / x, zero, "+", 1.0),
         (-T.log(1 + x ** 2) / 2 - T.atan(x) / x + T.log(x ** 2) / 2, oo, None, 0.0),
+        # Integer powers of a base with a finite or infinite limit.
+        (T.atan(x) ** 2 / 2, oo, None, float(mpmath.pi ** 2 / 8)),
+        (T.atan(-x) ** 3, oo, None, float(-mpmath.pi ** 3 / 8)),
+        (T.tanh(x) ** -2 + 1 / T.exp(x) ** 2, oo, None, 1.0),
     ]
     for e, p, d, want in cases:
         got = T.limit(e, x, p, d).value
