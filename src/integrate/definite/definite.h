@@ -109,7 +109,8 @@ std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool);
 // zero of the denominator at a bound is judged by the integrand's behaviour
 // inside the interval: it refuses only where that proves divergence.
 std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool,
-                                                ExprId lower = 0, ExprId upper = 0);
+                                                std::optional<ExprId> lower = std::nullopt,
+                                                std::optional<ExprId> upper = std::nullopt);
 std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
                                           const jit::BindingMap& bindings, ExprPool& pool);
 // Every free parameter is sampled, however many there are.

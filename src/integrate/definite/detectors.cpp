@@ -196,7 +196,7 @@ bool diverges_at_bound(ExprId e, ExprId var, ExprId point, limits::LimitDirectio
 }  // namespace
 
 std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool,
-                                                ExprId lower, ExprId upper) {
+                                                std::optional<ExprId> lower, std::optional<ExprId> upper) {
   const ExprId c = rules::simplified(core, pool);
   std::vector<ExprId> factors;
   if (pool.kind(c) == Kind::Mul) {
@@ -242,12 +242,12 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
       // (sin(x)/x at 0) is a removable singularity, not a pole.
       if (r.is_point() && removable_at(c, var, r.lo, pool)) continue;
       // A zero at a bound: the integrand's behaviour inside the interval only.
-      if (r.is_point() && (lower != 0 || upper != 0)) {
+      if (r.is_point() && (lower || upper)) {
         const ExprId point = pool.rational_from_parts(r.lo.num(), r.lo.den());
-        auto at = [&](ExprId b) {
-          if (b == 0) return false;
+        auto at = [&](std::optional<ExprId> b) {
+          if (!b) return false;
           return pool.is_small_integer(
-              rules::simplified(pool.add({b, pool.mul({pool.integer_i32(-1), point})}), pool), 0);
+              rules::simplified(pool.add({*b, pool.mul({pool.integer_i32(-1), point})}), pool), 0);
         };
         const bool at_lo = at(lower), at_hi = !at_lo && at(upper);
         if ((at_lo || at_hi) && lo < hi &&
