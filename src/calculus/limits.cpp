@@ -16,6 +16,7 @@
 #include "calculus/series.h"
 #include "diff/diff.h"
 #include "error_catalog/error_catalog.h"
+#include "eval/nonfinite.h"
 #include "eval/tree_f64.h"
 #include "kernel/walk.h"
 #include "simplify/assumptions.h"
@@ -115,15 +116,26 @@ bool vanishes(ExprId e, ExprPool& pool) {
   return pos && vanishes(n.base(), pool);
 }
 
+// Whether e holds a division by zero, a logarithm of zero, or a function of
+// numbers at one of its singularities (Ei(0), Ci(0), gamma(0)): a constant
+// that has no value, not one that a limit may stand on.
 bool has_division_by_zero(ExprId e, ExprPool& pool) {
-  const auto singular = [&](ExprId, const ExprData& n) {
+  const auto singular = [&](ExprId id, const ExprData& n) {
     if (n.kind() == Kind::Pow) {
       const ExprData& x = pool.node(n.exp());
       const bool neg = (x.kind() == Kind::Integer && x.integer().sign() < 0) ||
                        (x.kind() == Kind::Rational && x.rational().sign() < 0);
       if (neg && vanishes(n.base(), pool)) return true;
     }
-    return n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1 && vanishes(n.args()[0], pool);
+    if (n.kind() != Kind::Func) return false;
+    if (n.name() == "log" && n.args().size() == 1 && vanishes(n.args()[0], pool)) return true;
+    std::vector<ExprId> syms;
+    walk::append_arithmetic_symbols(id, pool, syms);
+    if (!syms.empty()) return false;
+    const auto v = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
+    if (!v || !std::isinf(*v)) return false;
+    const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
+    return cause && cause->kind == eval::NonFiniteCause::Kind::Singularity;
   };
   // Last operand first: the order in which vanishes() simplifies, and so
   // interns, the subterms.
@@ -488,6 +500,24 @@ Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool
     return LimitResult(rules::simplified(pool.func("exp", {*w}), pool));
   }
   const ExprData& hx = pool.node(h);
+  if (hx.kind() == Kind::Integer) {
+    // b^k for an integer k from the base's limit (atan(x)^2 at ∞); a base
+    // tending to 0 under a negative power is left to the other rules, which
+    // know the side it comes from.
+    auto o = rec(b, x, p, dir, pool);
+    if (!o) return hard(o.error()) ? Step(o) : std::nullopt;
+    const int ks = hx.integer().sign();
+    if (ks == 0) return std::nullopt;
+    const bool odd = mpz_odd_p(hx.integer().get()) != 0;
+    if (is_inf_value(*o, pool)) {
+      if (ks < 0) return LimitResult(pool.integer_i32(0));
+      return LimitResult(is_negative_infinity(*o, pool) && odd ? negative_infinity(pool) : pool.infinity());
+    }
+    if (is_zero_value(*o, pool)) return ks > 0 ? Step(LimitResult(pool.integer_i32(0))) : std::nullopt;
+    const ExprId v = rules::simplified(pool.pow(*o, h), pool);
+    if (!admissible(v, pool)) return std::nullopt;
+    return LimitResult(v);
+  }
   if (hx.kind() != Kind::Rational || hx.rational().is_integer()) return std::nullopt;
   auto o = rec(b, x, p, dir, pool);
   if (!o) return hard(o.error()) ? Step(o) : std::nullopt;
@@ -654,10 +684,48 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
   return std::nullopt;
 }
 
+Step termwise_terms(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool);
+
+// A sum some of whose terms have finite limits while the others fail or
+// are infinite of both signs: the limit of the sum of those others as one
+// smaller problem (the poles of (cos x − 1)/x cancel while Si x beside them
+// has no series), plus the finite limits.
+Step regrouped_sum(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  std::vector<ExprId> finite, rest;
+  for (ExprId a : n.args()) {
+    auto l = rec(a, x, p, dir, pool);
+    if (!l && hard(l.error())) return Step(l);
+    if (l && !is_inf_value(*l, pool)) finite.push_back(*l);
+    else rest.push_back(a);
+  }
+  if (finite.empty() || rest.empty()) return std::nullopt;
+  const ExprId group = rules::simplified(pool.add(rest), pool);
+  if (group == e) return std::nullopt;
+  auto r = rec(group, x, p, dir, pool);
+  if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
+  if (is_inf_value(*r, pool)) return r;
+  finite.push_back(*r);
+  const ExprId v = rules::simplified(pool.add(finite), pool);
+  if (!admissible(v, pool)) return std::nullopt;
+  return LimitResult(v);
+}
+
 // Sums and products of sub-limits where the operation is determinate.
 Step termwise(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   const ExprData& n = pool.node(e);
   if (n.kind() != Kind::Add && n.kind() != Kind::Mul) return std::nullopt;
+  if (n.kind() == Kind::Add) {
+    Step plain = termwise_terms(e, x, p, dir, pool);
+    if (plain) return plain;
+    return regrouped_sum(e, x, p, dir, pool);
+  }
+  return termwise_terms(e, x, p, dir, pool);
+}
+
+// The termwise rule proper.
+Step termwise_terms(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  const ExprData& n = pool.node(e);
   std::vector<ExprId> vals;
   int inf_sign = 0;
   bool has_zero = false, conflict = false, bounded = false;

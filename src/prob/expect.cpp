@@ -524,7 +524,13 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     if (terms.size() > kMaxTerms)
       return std::unexpected(ProbError::unsupported("the reduced integrand expanded to " + std::to_string(terms.size()) +
                                                     " terms, past the ceiling of " + std::to_string(kMaxTerms)));
+    // A term whose own integral is refused (x^-2 of (1 − cos x)/x^2 on
+    // [0, 1], whose terms diverge while their sum converges) sends the whole
+    // piece to one integral instead.
+    const std::size_t results_mark = results.size(), steps_mark = out.steps.size();
+    bool term_refused = false;
     for (ExprId term : terms) {
+      if (term_refused) break;
       if (budget::stop_requested()) return std::unexpected(ProbError::stopped());
       auto [c, t] = split_term(term, sf->variable, pool);
       if (is_zero_integer(t, pool) || is_zero_integer(c, pool)) continue;
@@ -577,15 +583,38 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
         if (!integral && integral.error().is_budget_marked() && integral.error().refusal())
           budget::record_refusal(*integral.error().refusal());
         if (budget::stopped()) return std::unexpected(ProbError::stopped());
-        if (!integral)
-          return std::unexpected(ProbError::reduction_did_not_close(
-              "∫_{" + integrate::message_text(pool, lower2) + "}^{" + integrate::message_text(pool, upper2) + "} " +
-              integrate::message_text(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +
-              integral.error().message()));
+        if (!integral) {
+          if (integral.error().kind() != integrate::IntegrationError::Kind::NotImplemented ||
+              integral.error().is_budget_marked() || terms.size() < 2)
+            return std::unexpected(ProbError::reduction_did_not_close(
+                "∫_{" + integrate::message_text(pool, lower2) + "}^{" + integrate::message_text(pool, upper2) + "} " +
+                integrate::message_text(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +
+                integral.error().message()));
+          term_refused = true;
+          break;
+        }
         for (RewriteStep& s : integral->log.steps) out.steps.push_back(std::move(s));
         values.push_back(integral->value);
       }
+      if (term_refused) break;
       results.push_back(pool.mul({c2, values.size() == 1 ? values[0] : pool.add(std::move(values))}));
+    }
+    if (term_refused) {
+      results.resize(results_mark);
+      out.steps.resize(steps_mark);
+      auto whole = definite::integrate_definite(r, sf->variable, lower_u, upper_u, pool);
+      if (!whole && whole.error().is_budget_marked() && whole.error().refusal())
+        budget::record_refusal(*whole.error().refusal());
+      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      // The refusal of the whole integral: its terms' divergence says nothing
+      // about the sum.
+      if (!whole)
+        return std::unexpected(ProbError::reduction_did_not_close(
+            "∫_{" + integrate::message_text(pool, lower_u) + "}^{" + integrate::message_text(pool, upper_u) + "} " +
+            integrate::message_text(pool, r) + " d" + to_plain_string(pool, sf->variable) + " — " +
+            whole.error().message()));
+      for (RewriteStep& s : whole->log.steps) out.steps.push_back(std::move(s));
+      results.push_back(whole->value);
     }
     for (const SideCondition& c : piece.side_conditions)
       out.steps.push_back({"prob_kink_inside_support", piece.expr, piece.expr, {c}});

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "calculus/limits.h"
+#include "eval/nonfinite.h"
 #include "flint/poly.h"
 #include "integrate/elliptic_sampling.h"
 #include "integrate/branch_check.h"
@@ -137,6 +138,23 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
   return out;
 }
 
+// Whether v, F at a finite bound, has no value as written: a pole (0^-1),
+// ∞, or a function or power of numbers at a singularity (log(0), Ei(0),
+// also inside 1/log(0), which double precision would read as 0). A value
+// beyond the double range (exp(1000)) is a value.
+bool undefined_as_written(ExprId v, ExprPool& pool) {
+  const ExprId s = rules::simplified(v, pool);
+  if (contains_infinity_or_pole(s, pool)) return true;
+  return walk::any_node(s, pool, [&](ExprId id, const ExprData& n) {
+    if (n.kind() != Kind::Func && n.kind() != Kind::Pow) return false;
+    const auto d = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
+    if (!d || std::isfinite(*d)) return false;
+    const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
+    return cause && (cause->kind == eval::NonFiniteCause::Kind::Singularity ||
+                     cause->kind == eval::NonFiniteCause::Kind::DivisionByZero);
+  });
+}
+
 // The value of F at a bound. At a finite bound where F has no value as
 // written (0^-1 of terms that cancel, as in -cos(x)/x + cos(x)/x), the
 // limit of F from inside the interval (`inside`: Plus at a lower bound,
@@ -145,6 +163,15 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
                                                                 limits::LimitDirection inside = limits::LimitDirection::Both) {
   if (is_signed_infinity(bound, pool)) {
     auto L = limits::limit(F, var, bound, limits::LimitDirection::Both, pool);
+    if (!L && !budget::stopped()) {
+      // F multiplied out: terms that cancel ((x − sin x)/x^2 + sin(x)/x^2)
+      // no longer stand between the rules and the terms' own limits.
+      const ExprId E = simplify::simplify_expanded(integrate::by_parts::normalize_powers(F, pool), pool).value;
+      if (E != F && !budget::stopped()) {
+        auto LE = limits::limit(E, var, bound, limits::LimitDirection::Both, pool);
+        if (LE) L = LE;
+      }
+    }
     if (!L) {
       // A limit stopped by the budget reports itself as too deep; the stop is
       // the caller's budget refusal, not a property of the integral.
@@ -175,25 +202,43 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   SubstMap map;
   map[var] = bound;
   const ExprId v = pool.substitute(F, map);
-  if (!pool.contains_free(bound, var) && !pool.contains_free(v, var) &&
-      contains_infinity_or_pole(rules::simplified(v, pool), pool)) {
+  if (!pool.contains_free(bound, var) && !pool.contains_free(v, var) && undefined_as_written(v, pool)) {
     // Terms that cancel once multiplied out (integer powers of products
     // distributed first); else the one-sided limit of F.
     const ExprId E = simplify::simplify_expanded(integrate::by_parts::normalize_powers(F, pool), pool).value;
     if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
     if (E != F) {
       const ExprId w = pool.substitute(E, map);
-      if (!pool.contains_free(w, var) && !contains_infinity_or_pole(rules::simplified(w, pool), pool)) return w;
+      if (!pool.contains_free(w, var) && !undefined_as_written(w, pool)) return w;
     }
+    std::optional<ExprId> infinite;
+    std::string why;
     for (const ExprId G : {E, F}) {
       auto L = limits::limit(G, var, bound, inside, pool);
       std::optional<budget::BudgetError> stop = budget::refusal_slot();
       if (!L && !stop) stop = limits::last_failure_detail();
       if (stop) return std::unexpected(IntegrationError::from_budget(*stop));
       if (L && !pool.contains_free(*L, var) && !contains_infinity_or_pole(*L, pool)) return *L;
+      if (L && (limits::is_infinity(*L, pool) || limits::is_negative_infinity(*L, pool))) infinite = *L;
+      if (!L && why.empty()) why = L.error().message();
       if (G == F || E == F) break;
     }
-    return v;  // the difference then shows the pole and is refused as not finite
+    // The side is not known (symbolic bounds): the difference then shows
+    // the pole and is refused as not finite.
+    if (inside == limits::LimitDirection::Both) return v;
+    const std::string side = inside == limits::LimitDirection::Plus ? "right" : "left";
+    if (infinite)
+      return std::unexpected(refuse(fmt::format(
+          "divergent integral: the antiderivative {} tends to {} as {} → {} from the {}, the side of that bound on "
+          "which the interval lies, so the integral does not converge there",
+          integrate::message_text(pool, F), integrate::message_text(pool, *infinite), integrate::message_text(pool, var),
+          integrate::message_text(pool, bound), side)));
+    return std::unexpected(refuse(fmt::format(
+        "improper application of the fundamental theorem: the antiderivative {} has no value at the bound {} = {} as "
+        "written ({}), and its limit from the {} there could not be established ({}), so whether the integral "
+        "converges at that bound is not known; declining rather than returning F(b) - F(a)",
+        integrate::message_text(pool, F), integrate::message_text(pool, var), integrate::message_text(pool, bound),
+        integrate::message_text(pool, v), side, why.empty() ? std::string("no finite value") : why)));
   }
   if (pool.contains_free(bound, var) || !pool.contains_free(v, var)) return v;
   return std::unexpected(refuse(fmt::format(
@@ -323,7 +368,10 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     const Point& q = points[i];
     for (const bool from_left : {true, false}) {
       if ((from_left && i == 0) || (!from_left && i + 1 == n)) continue;
-      auto v = q.pole ? one_sided_value(F, var, q.at, from_left, lo, hi, pool) : antiderivative_at_bound(F, var, q.at, pool);
+      // A bound that is no singular point of F is approached from inside.
+      auto v = q.pole ? one_sided_value(F, var, q.at, from_left, lo, hi, pool)
+                      : antiderivative_at_bound(F, var, q.at, pool,
+                                                from_left ? limits::LimitDirection::Minus : limits::LimitDirection::Plus);
       if (!v) return std::unexpected(v.error());
       (from_left ? below : above)[i] = *v;
     }
@@ -389,7 +437,8 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   const bool numeric_bounds = ba && bb;
   if (numeric_bounds) {
     const double lo = std::min(*ba, *bb), hi = std::max(*ba, *bb);
-    if (auto m = pole_inside_interval(c, var, lo, hi, pool)) return std::unexpected(refuse(*m));
+    if (auto m = pole_inside_interval(c, var, lo, hi, pool, *ba <= *bb ? a : b, *ba <= *bb ? b : a))
+      return std::unexpected(refuse(*m));
     if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
   }
   // An integrand continuous on the whole line (polynomials in entire
@@ -462,7 +511,11 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
         "the integral diverges or converges only as a principal value over [{}, {}]",
         integrate::message_text(pool, D), integrate::message_text(pool, a), integrate::message_text(pool, b))));
   if (numeric_bounds) {
-    if (auto rho = nonfinite_reason(D, pool))
+    // A finite value beyond the double range (exp(1000) − 1) is no reason;
+    // the enclosure below still has to be narrow.
+    const auto cause = eval::nonfinite_cause(D, jit::BindingMap{}, pool);
+    const bool overflow_only = cause && cause->kind == eval::NonFiniteCause::Kind::Overflow;
+    if (auto rho = overflow_only ? std::nullopt : nonfinite_reason(D, pool))
       return std::unexpected(refuse(fmt::format(
           "improper integral: the fundamental-theorem difference F(b) - F(a) = {} {}, so the antiderivative is not "
           "real and finite across [{}, {}] and the FTC does not apply (the integral diverges, or converges only as a "

@@ -105,7 +105,12 @@ std::optional<double> bound_to_f64(ExprId e, ExprPool& pool);
 std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool);
 
 // --- detectors (each answers a refusal text, or nothing) -----------------------------
-std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool);
+// With the bounds as expressions (lower the smaller, upper the larger), a
+// zero of the denominator at a bound is judged by the integrand's behaviour
+// inside the interval: it refuses only where that proves divergence.
+std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool,
+                                                std::optional<ExprId> lower = std::nullopt,
+                                                std::optional<ExprId> upper = std::nullopt);
 std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
                                           const jit::BindingMap& bindings, ExprPool& pool);
 // Every free parameter is sampled, however many there are.

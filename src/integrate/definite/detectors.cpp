@@ -168,9 +168,35 @@ bool removable_at(ExprId e, ExprId var, const Rational& p, ExprPool& pool) {
   return true;
 }
 
+// Whether a zero p of the denominator at a bound of the interval makes the
+// integral diverge, judged from inside the interval alone (`side`: Plus at
+// the lower bound, Minus at the upper one). The integrand's one-sided limit
+// being finite there (e^(1/x)/x^2 at 0 from below) is no singularity; where
+// (x - p)·f tends to a non-zero number or to ±∞, |f| ≥ c/|x - p| with one
+// sign next to p and the integral diverges. Anything else (x^(-1/2)-like
+// growth, an undecided limit) is left to the antiderivative's one-sided
+// limit, which decides convergence exactly.
+bool diverges_at_bound(ExprId e, ExprId var, ExprId point, limits::LimitDirection side, ExprPool& pool) {
+  std::vector<ExprId> params;
+  integrate::append_parameters(e, var, pool, params);
+  auto f = limits::limit(e, var, point, side, pool);
+  if (f && !contains_infinity_or_pole(*f, pool) && !pool.contains_free(*f, var) &&
+      (!params.empty() || finite_value_f64(*f, pool)))
+    return false;
+  // With parameters the growth is not judged: the zero stays a pole.
+  if (!params.empty()) return true;
+  const ExprId shifted = pool.add({var, pool.mul({pool.integer_i32(-1), point})});
+  auto g = limits::limit(rules::simplified(pool.mul({shifted, e}), pool), var, point, side, pool);
+  if (!g || pool.contains_free(*g, var)) return false;
+  if (limits::is_infinity(*g, pool) || limits::is_negative_infinity(*g, pool)) return true;
+  const auto v = finite_value_f64(*g, pool);
+  return v && *v != 0.0;
+}
+
 }  // namespace
 
-std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool) {
+std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool,
+                                                std::optional<ExprId> lower, std::optional<ExprId> upper) {
   const ExprId c = rules::simplified(core, pool);
   std::vector<ExprId> factors;
   if (pool.kind(c) == Kind::Mul) {
@@ -215,6 +241,21 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
       // A zero of the denominator where the integrand has a finite limit
       // (sin(x)/x at 0) is a removable singularity, not a pole.
       if (r.is_point() && removable_at(c, var, r.lo, pool)) continue;
+      // A zero at a bound: the integrand's behaviour inside the interval only.
+      if (r.is_point() && (lower || upper)) {
+        const ExprId point = pool.rational_from_parts(r.lo.num(), r.lo.den());
+        auto at = [&](std::optional<ExprId> b) {
+          if (!b) return false;
+          return pool.is_small_integer(
+              rules::simplified(pool.add({*b, pool.mul({pool.integer_i32(-1), point})}), pool), 0);
+        };
+        const bool at_lo = at(lower), at_hi = !at_lo && at(upper);
+        if ((at_lo || at_hi) && lo < hi &&
+            !diverges_at_bound(c, var, point, at_lo ? limits::LimitDirection::Plus : limits::LimitDirection::Minus,
+                               pool))
+          continue;
+        if (budget::stopped()) return std::nullopt;
+      }
       const std::string where =
           r1 == r2 ? plain_decimal(r1) : fmt::format("in [{}, {}]", plain_decimal(r1), plain_decimal(r2));
       return fmt::format(
