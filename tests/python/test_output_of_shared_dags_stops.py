@@ -81,8 +81,9 @@ WORKS = {
     "str, 2^23": 'e = chain(p, "sqrt", 23)\nreturn lambda: str(e)',
     "display_unicode, 2^23": 'e = chain(p, "sqrt", 23)\nreturn lambda: e.display_unicode()',
     "display_latex, 2^23": 'e = chain(p, "sqrt", 23)\nreturn lambda: e.display_latex()',
-    "horner, 40000 terms": f'e = long_sum(p, 40000)\nreturn lambda: T.horner(e, {x})',
-    "emit_c, 40000 terms": f'e = long_sum(p, 40000)\nreturn lambda: T.emit_c(e, {x})',
+    # Linear in the degree: 1.5 million monomials take about a second.
+    "horner, 1.5 million terms": f'e = long_sum(p, 1500000)\nreturn lambda: T.horner(e, {x})',
+    "emit_c, 1.5 million terms": f'e = long_sum(p, 1500000)\nreturn lambda: T.emit_c(e, {x})',
     "compile_expr, 3000 terms": 'e = terms(p, 3000)\nreturn lambda: T.compile_expr(e, [p.symbol("x"), p.symbol("y")])',
 }
 
