@@ -28,6 +28,21 @@ namespace ball {
 using FunctionBallEvaluator = std::optional<ArbBall> (*)(std::string_view name, std::span<const ArbBall> args);
 void install_function_evaluator(FunctionBallEvaluator evaluator) noexcept;
 
+// The evaluation polls the budget as it goes: each node it computes costs
+// 1 + prec/64 units (the cost of one operation grows with the working
+// precision), and every 1024 units the budget is polled and charged a step
+// per 1024 (a step per few hundred nodes at the default 128 bits, one or more
+// per node from 2^16 bits on). On a refusal it gives no result and leaves the
+// refusal in the thread's pending slot.
+//
+// From kIsolatedEvalPrecision bits on one operation of a node (sin, exp at
+// 2^18 bits and more) is a single call of a second and longer that polls
+// nothing: the whole evaluation then runs in a child process
+// (flint::run_isolated) while the calling thread polls the budget, and a
+// stop kills the child. The child sends the ball back exactly; when no child
+// can be started the evaluation runs on the calling thread.
+inline constexpr uint32_t kIsolatedEvalPrecision = 131072;
+
 }  // namespace ball
 
 }  // namespace tessaryn
