@@ -6,12 +6,10 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "flint/isolated.h"
 #include "kernel/id_hash.h"
 
 namespace tessaryn {
@@ -20,10 +18,15 @@ namespace ball {
 
 namespace {
 std::atomic<FunctionBallEvaluator> function_evaluator{nullptr};
+std::atomic<IsolatedRunner> isolated_runner{nullptr};
 }  // namespace
 
 void install_function_evaluator(FunctionBallEvaluator evaluator) noexcept {
   function_evaluator.store(evaluator, std::memory_order_release);
+}
+
+void install_isolated_runner(IsolatedRunner runner) noexcept {
+  isolated_runner.store(runner, std::memory_order_release);
 }
 
 }  // namespace ball
@@ -314,28 +317,40 @@ std::optional<std::optional<ArbBall>> read_ball(std::string_view s) {
 
 }  // namespace
 
+namespace ball {
+
+std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::optional<ArbBall>()>& compute) {
+  if (budget::stop_requested()) return std::nullopt;
+  IsolatedRunner run = isolated_runner.load(std::memory_order_acquire);
+  if (prec >= kIsolatedEvalPrecision && run != nullptr) {
+    bool stopped = false;
+    // The child computes with no budget of its own: this thread polls the
+    // budget meanwhile and ends the child on a stop.
+    std::optional<std::string> text = run(
+        [&] {
+          budget::AdoptFrame no_frame{budget::FrameRef{}};
+          return ball_text(compute());
+        },
+        stopped);
+    if (stopped) return std::nullopt;
+    if (text) {
+      // A child that saw the cancel flag gave no ball: the stop is ours too.
+      if (budget::stop_requested()) return std::nullopt;
+      if (auto b = read_ball(*text)) return std::move(*b);
+    }
+  }
+  return compute();
+}
+
+}  // namespace ball
+
 std::optional<ArbBall> ArbBall::eval_expr(const BallContext& ctx, ExprId id, const ExprPool& pool) {
   ball::check_prec(ctx.prec);
   if (budget::stopped()) return std::nullopt;
-  if (ctx.prec >= ball::kIsolatedEvalPrecision) {
-    if (budget::stop_requested()) return std::nullopt;
-    // The child evaluates with no budget of its own: this thread polls the
-    // budget meanwhile and ends the child on a stop.
-    flint::IsolatedRun run = flint::run_isolated([&] {
-      budget::AdoptFrame no_frame{budget::FrameRef{}};
-      Evaluator e(ctx, pool);
-      return ball_text(e.eval(id));
-    });
-    if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::nullopt;
-    if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
-    if (run.outcome == flint::IsolatedRun::Outcome::Done) {
-      // A child that saw the cancel flag gave no ball: the stop is ours too.
-      if (budget::stop_requested()) return std::nullopt;
-      if (auto b = read_ball(run.output)) return std::move(*b);
-    }
-  }
-  Evaluator e(ctx, pool);
-  return e.eval(id);
+  return ball::compute_apart(ctx.prec, [&] {
+    Evaluator e(ctx, pool);
+    return e.eval(id);
+  });
 }
 
 uint8_t ArbBall::decide_predicate(const BallContext& ctx, ExprId id, const ExprPool& pool) {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -37,11 +39,25 @@ void install_function_evaluator(FunctionBallEvaluator evaluator) noexcept;
 //
 // From kIsolatedEvalPrecision bits on one operation of a node (sin, exp at
 // 2^18 bits and more) is a single call of a second and longer that polls
-// nothing: the whole evaluation then runs in a child process
-// (flint::run_isolated) while the calling thread polls the budget, and a
-// stop kills the child. The child sends the ball back exactly; when no child
-// can be started the evaluation runs on the calling thread.
+// nothing: the whole evaluation then runs through the isolated runner, which
+// runs `work` in a child process while the calling thread polls the budget
+// and kills the child on a stop. The runner answers the work's text, or
+// nothing when it could not run the work apart (the evaluation then runs on
+// the calling thread); on a stop it sets `stopped` (the refusal waits in the
+// pending slot). The child sends the ball back exactly. Unset (and in
+// programs that do not install it), every evaluation runs on the calling
+// thread.
 inline constexpr uint32_t kIsolatedEvalPrecision = 131072;
+using IsolatedRunner = std::optional<std::string> (*)(const std::function<std::string()>& work, bool& stopped);
+void install_isolated_runner(IsolatedRunner runner) noexcept;
+
+// Runs `compute`, a ball computation at working precision `prec` that reads
+// only what it captured: through the isolated runner from
+// kIsolatedEvalPrecision bits on, else on the calling thread; the budget is
+// polled first. Nothing on a budget stop (the refusal waits in the pending
+// slot); otherwise compute's answer. ArbBall::eval_expr runs through it, and
+// so do the elementary functions of a single ball at high precision.
+std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::optional<ArbBall>()>& compute);
 
 }  // namespace ball
 

@@ -399,10 +399,10 @@ CLASSES = {
         "call_batch_raw": ("o.call_batch_raw([1.0, 2.0, 3.0, 4.0], 2, 2)", "list(r) == [4.0, 9.0]"),
         "call_batch_raw_par": ("o.call_batch_raw_par([1.0, 2.0, 3.0, 4.0], 2, 2)", "list(r) == [4.0, 9.0]"),
         "n_inputs": "o.n_inputs", "tier": "o.tier"}),
-    "ArbBall": cls("ball arithmetic at 128 bits on one ball: O(1)", "o = T.ArbBall(0.5, 1e-10)", {
-        "ArbBall": "T.ArbBall(2.0)", "contains": "o.contains(0.5)", "exp": "o.exp()", "sin": "o.sin()", "cos": "o.cos()",
-        "log": "o.log()", "sqrt": "o.sqrt()", "mid": "o.mid", "rad": "o.rad", "lo": "o.lo", "hi": "o.hi",
-        "is_exact": "o.is_exact"}),
+    "ArbBall": cls("a ball of at most 2^24 bits (refused past it): its parts are read or copied; the elementary "
+                   "functions, whose cost grows with the precision, are long entries", "o = T.ArbBall(0.5, 1e-10)", {
+        "ArbBall": "T.ArbBall(2.0, prec=2**24)", "contains": "T.ArbBall(2.0, prec=2**24).contains(2.0)", "mid": "o.mid",
+        "rad": "o.rad", "lo": "o.lo", "hi": "o.hi", "is_exact": "o.is_exact"}),
     "PrimitiveRegistry": cls("a fixed table of the registered primitives (a few hundred names)", "o = T.PrimitiveRegistry()", {
         "PrimitiveRegistry": "T.PrimitiveRegistry()", "default_registry": "T.PrimitiveRegistry.default_registry()",
         "capabilities": "o.capabilities('sin')", "is_registered": ("o.is_registered('sin')", "r is True"),

@@ -984,6 +984,19 @@ spec("interval_eval", BALLS, "T.interval_eval(B400, {x: T.ArbBall(0.3)}, prec=2*
 spec("evaluate", BALLS, "T.evaluate(B20, {x: T.ArbBall(0.3)}, mode='interval', precision_bits=10**6)", SMALL_EVAL,
      name="evaluate in balls at 10^6 bits")
 
+# A single ball's elementary functions: one MPFR call each, a second and
+# more at 10^6 bits (the sqrt at the cap of 2^24 bits, most of a second):
+# from 2^17 bits each runs in a child process. The small call checks
+# exp(log 2) = 2, sin^2 + cos^2 = 1 and sqrt(4) = 2 at 256 bits.
+SMALL_ARB = ("(lambda b: b.log().exp().contains(2.0) and (b.sin() * b.sin() + b.cos() * b.cos()).contains(1.0) "
+             "and (b * b).sqrt().contains(2.0))(T.ArbBall(2.0, prec=256))")
+for _m, _call in [("exp", "[T.ArbBall(0.3 + k, prec=10**6).exp() for k in range(10)]"),
+                  ("sin", "[T.ArbBall(0.3 + k, prec=10**6).sin() for k in range(10)]"),
+                  ("cos", "[T.ArbBall(0.3 + k, prec=10**6).cos() for k in range(10)]"),
+                  ("log", "[T.ArbBall(0.3 + k, prec=10**6).log() for k in range(4)]"),
+                  ("sqrt", "[T.ArbBall(2.0 + k, prec=2**24).sqrt() for k in range(6)]")]:
+    spec(f"ArbBall.{_m}", "", _call, SMALL_ARB, name=f"ArbBall.{_m} at high precision")
+
 # The number of points is a size: 4 * 10^6 samples of a sum of three
 # transcendental terms take seconds. The small call plots y = x at three
 # points of a 20 x 20 drawing area and reads the coordinates back.
