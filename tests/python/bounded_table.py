@@ -103,8 +103,6 @@ FUNCTIONS = {
     "plot_dot": (LINEAR, "T.plot_dot(T.sin(x) + x * y)", "'digraph' in r"),
     "cyclotomic_polynomial": ("Phi_d for d <= 512: at most 512 coefficients of a fixed table",
                               "T.cyclotomic_polynomial(p, 510, x)", None),
-    "nt_isprime": ("a fixed number of strong-probable-prime rounds on an integer of the input's size",
-                   "T.nt_isprime(2**127 - 1)", "r is True"),
     "modular_rational_reconstruction": ("a half-gcd of its two inputs: quasi-linear in their size",
                                         "T.modular_rational_reconstruction(68, 101)", None),
     "modular_mignotte_bound": (LINEAR, "T.modular_mignotte_bound(T.MultiPoly.from_symbolic(x**2 - 3*x + 2, [x]))",

@@ -914,6 +914,8 @@ for _name, _call in [("nt_totient", "T.nt_totient(int(T.nt_nextprime(10**39)) * 
                      ("divisor_sigma", "T.divisor_sigma(1, int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39)))"),
                      # Primes to prove are capped at 1536 bits; one of 1300 bits takes seconds.
                      ("nt_nextprime", "T.nt_nextprime(2**1300)"),
+                     # 2^1300 + 135 is prime: its proof takes seconds (in a child process).
+                     ("nt_isprime", "T.nt_isprime(2**1300 + 135)"),
                      # 2^1300 + 135 is the prime after 2^1300 (under the cap of 1536 bits):
                      # proving it takes seconds; gcd(7, p - 1) = 1.
                      ("nt_nthroot_mod", "T.nt_nthroot_mod(3, 7, 2**1300 + 135)"),
