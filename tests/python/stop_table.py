@@ -999,6 +999,13 @@ for _m, _call in [("exp", "[T.ArbBall(0.3 + k, prec=10**6).exp() for k in range(
                   ("sqrt", "[T.ArbBall(2.0 + k, prec=2**24).sqrt() for k in range(6)]")]:
     spec(f"ArbBall.{_m}", "", _call, SMALL_ARB, name=f"ArbBall.{_m} at high precision")
 
+# precision_bits is a size of the constants' conversion: 120 decimal
+# constants of 200 digits under precision_bits = 2^24 (the cap) are read at
+# the bits their digits carry and searched for seconds.
+spec("guess_relation", "C = ['%.200f' % (1 / (i + 1.5)) for i in range(120)]", "T.guess_relation(C, precision_bits=2**24)",
+     "T.guess_relation(['1e30', '2e30', '3'], precision_bits=2**24) in ([-2, 1, 0], [2, -1, 0])",
+     name="guess_relation of 120 constants under precision_bits 2^24")
+
 # The number of points is a size: 4 * 10^6 samples of a sum of three
 # transcendental terms take seconds. The small call plots y = x at three
 # points of a 20 x 20 drawing area and reads the coordinates back.
