@@ -5,6 +5,7 @@
 #include "expr/args.h"
 #include "jit/emit_args.h"
 #include "jit/plot.h"
+#include "lib/call.h"
 #include "lib/registry.h"
 #include "stablehlo/stablehlo.h"
 #include "lib/py_text.h"
@@ -104,8 +105,14 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
-  auto r = plot::plot_svg(expr->id, var->id, *lo, *hi, static_cast<uint32_t>(dims[0]), static_cast<uint32_t>(dims[1]),
-                          n_pts, static_cast<uint32_t>(dims[2]), pool);
+  // Sampling up to 10^7 points takes seconds: the interpreter lock is
+  // released while the plot polls the budget.
+  const ExprId e = expr->id, v = var->id;
+  const double from = *lo, to = *hi;
+  auto r = without_gil([&] {
+    return plot::plot_svg(e, v, from, to, static_cast<uint32_t>(dims[0]), static_cast<uint32_t>(dims[1]), n_pts,
+                          static_cast<uint32_t>(dims[2]), pool);
+  });
   if (!r) {
     PyErr_SetString(PyExc_ValueError, r.error().c_str());
     return nullptr;

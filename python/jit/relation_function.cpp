@@ -76,16 +76,31 @@ PyObject* py_guess_relation(PyObject*, PyObject* args, PyObject* kwargs) {
     } else if (PyUnicode_Check(item.get())) {
       const char* s = PyUnicode_AsUTF8(item.get());
       if (s == nullptr) return nullptr;
+      // Read first at the bits its digits carry: a parse at precision_bits
+      // (up to 2^24) is a division of that size, most of a second for each
+      // constant. An integer text (an integer parses to an integer at any
+      // precision) is read again at the bits its value needs, at most
+      // precision_bits: the value a parse at precision_bits gives.
+      const mpfr_prec_t carried = std::clamp<mpfr_prec_t>(decimal_string_bits(s), MPFR_PREC_MIN, bits);
+      Float g(carried);
       char* end = nullptr;
-      mpfr_strtofr(f.get(), s, &end, 10, MPFR_RNDN);
+      mpfr_strtofr(g.get(), s, &end, 10, MPFR_RNDN);
       if (end == s || *end != '\0') {
         PyErr_SetString(PyExc_ValueError, "could not parse decimal string as floating constant");
         return nullptr;
       }
-      if (!mpfr_integer_p(f.get())) {
-        const mpfr_prec_t carried = std::clamp<mpfr_prec_t>(decimal_string_bits(s), MPFR_PREC_MIN, bits);
-        Float g(carried);
-        mpfr_strtofr(g.get(), s, nullptr, 10, MPFR_RNDN);
+      if (mpfr_zero_p(g.get())) {
+        mpfr_set(f.get(), g.get(), MPFR_RNDN);
+      } else if (mpfr_integer_p(g.get())) {
+        const mpfr_prec_t need = std::clamp<mpfr_prec_t>(mpfr_get_exp(g.get()) + 1, MPFR_PREC_MIN, bits);
+        Float h(need);
+        mpfr_strtofr(h.get(), s, nullptr, 10, MPFR_RNDN);
+        if (mpfr_integer_p(h.get())) {
+          mpfr_set(f.get(), h.get(), MPFR_RNDN);  // exact: need <= precision_bits
+        } else {
+          f = std::move(g);
+        }
+      } else {
         f = std::move(g);
       }
     } else {

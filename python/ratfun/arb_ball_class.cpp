@@ -22,7 +22,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "ball/eval.h"
+#include "budget/budget.h"
 #include "expr/args.h"
+#include "lib/call.h"
 #include "lib/registry.h"
 #include "lib/py_text.h"
 
@@ -114,28 +117,47 @@ PyObject* ball_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
   return PyBool_FromLong(ball::contains_f64(ball_of(self), *v) ? 1 : 0);
 }
 
+// An elementary function of the ball: one MPFR call, of a second and more
+// at high precision, so the lock is released and from 2^17 bits the call
+// runs in a child process that a budget stop ends (ball::compute_apart).
+template <class F>
+std::optional<ArbBall> elementary(PyObject* self, F f) {
+  const ArbBall& b = ball_of(self);
+  return without_gil([&] { return ball::compute_apart(b.prec(), [&]() -> std::optional<ArbBall> { return f(b); }); });
+}
+
 PyObject* ball_exp(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  return wrap_arb_ball(ball_of(self).exp());
+  std::optional<ArbBall> r = elementary(self, [](const ArbBall& b) { return b.exp(); });
+  if (!r) return nullptr;  // a budget stop: the trampoline raises it
+  return wrap_arb_ball(std::move(*r));
 }
 PyObject* ball_sin(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  return wrap_arb_ball(ball_of(self).sin());
+  std::optional<ArbBall> r = elementary(self, [](const ArbBall& b) { return b.sin(); });
+  if (!r) return nullptr;
+  return wrap_arb_ball(std::move(*r));
 }
 PyObject* ball_cos(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  return wrap_arb_ball(ball_of(self).cos());
+  std::optional<ArbBall> r = elementary(self, [](const ArbBall& b) { return b.cos(); });
+  if (!r) return nullptr;
+  return wrap_arb_ball(std::move(*r));
 }
 PyObject* ball_log(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  std::optional<ArbBall> r = ball_of(self).log();
-  if (!r) return PyErr_SetString(PyExc_ValueError, "log undefined for a ball containing non-positive values"), nullptr;
+  std::optional<ArbBall> r = elementary(self, [](const ArbBall& b) { return b.log(); });
+  if (!r && !budget::stopped())
+    return PyErr_SetString(PyExc_ValueError, "log undefined for a ball containing non-positive values"), nullptr;
+  if (!r) return nullptr;
   return wrap_arb_ball(std::move(*r));
 }
 PyObject* ball_sqrt(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  std::optional<ArbBall> r = ball_of(self).sqrt();
-  if (!r) return PyErr_SetString(PyExc_ValueError, "sqrt undefined for a ball containing negative values"), nullptr;
+  std::optional<ArbBall> r = elementary(self, [](const ArbBall& b) { return b.sqrt(); });
+  if (!r && !budget::stopped())
+    return PyErr_SetString(PyExc_ValueError, "sqrt undefined for a ball containing negative values"), nullptr;
+  if (!r) return nullptr;
   return wrap_arb_ball(std::move(*r));
 }
 

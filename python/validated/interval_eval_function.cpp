@@ -3,13 +3,16 @@
 //
 // The ball evaluator models every node of the expression once per call, so
 // an expression DAG with shared sub-expressions costs one ball per distinct
-// node however many paths lead to it.
+// node however many paths lead to it. The precision is a size too: the
+// evaluation polls the budget with a cost that grows with it, runs apart in
+// a child process at high precision, and releases the interpreter lock.
 #include <string>
 
 #include <fmt/format.h>
 
 #include "ball/eval.h"
 #include "expr/args.h"
+#include "lib/call.h"
 #include "lib/registry.h"
 #include "ratfun/arb_ball_class.h"
 
@@ -67,7 +70,10 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     ctx.bindings.insert_or_assign(id->id, PyArbBall::value_of(v.get()));
   }
-  std::optional<ArbBall> r = ArbBall::eval_expr(ctx, expr->id, pool);
+  // The evaluation polls the budget per node (and runs in a child process at
+  // high precision): the interpreter lock is released meanwhile.
+  const ExprId root = expr->id;
+  std::optional<ArbBall> r = without_gil([&] { return ArbBall::eval_expr(ctx, root, pool); });
   // The whole line (0 +/- inf: an overflow, or a power of a ball around 0
   // with a negative exponent) is no enclosure worth returning.
   if (!r || !r->is_finite()) {

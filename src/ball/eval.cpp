@@ -4,8 +4,12 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstring>
+#include <string>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "kernel/id_hash.h"
 
 namespace tessaryn {
@@ -14,10 +18,15 @@ namespace ball {
 
 namespace {
 std::atomic<FunctionBallEvaluator> function_evaluator{nullptr};
+std::atomic<IsolatedRunner> isolated_runner{nullptr};
 }  // namespace
 
 void install_function_evaluator(FunctionBallEvaluator evaluator) noexcept {
   function_evaluator.store(evaluator, std::memory_order_release);
+}
+
+void install_isolated_runner(IsolatedRunner runner) noexcept {
+  isolated_runner.store(runner, std::memory_order_release);
 }
 
 }  // namespace ball
@@ -43,6 +52,7 @@ class Evaluator {
     // DAG would otherwise be walked once per path.
     if (auto it = values_.find(id); it != values_.end()) return it->second;
     if (depth_ >= kMaxNesting) return std::nullopt;
+    if (!poll()) return std::nullopt;
     ++depth_;
     std::optional<ArbBall> v = compute(id);
     --depth_;
@@ -53,6 +63,7 @@ class Evaluator {
   uint8_t decide(ExprId id) {
     if (auto it = truths_.find(id); it != truths_.end()) return it->second;
     if (depth_ >= kMaxNesting) return 2;
+    if (!poll()) return 2;
     ++depth_;
     const uint8_t t = compute_truth(id);
     --depth_;
@@ -62,6 +73,19 @@ class Evaluator {
 
  private:
   uint32_t prec() const { return ctx_.prec; }
+
+  // Before each node: its cost, 1 + prec/16 units, is added up, and the
+  // budget is polled once 1024 units are spent, charged a step per 1024 (a
+  // step per hundred nodes at the default precision, four or more per node
+  // from 2^16 bits on). False once the budget refused (recorded).
+  bool poll() {
+    if (budget::stopped()) return false;
+    units_ += 1 + ctx_.prec / 16;
+    if (units_ < 1024) return true;
+    const uint64_t steps = units_ / 1024;
+    units_ %= 1024;
+    return !budget::stop_requested(steps);
+  }
 
   std::optional<ArbBall> compute(ExprId id) {
     const ExprData& n = pool_.node(id);
@@ -196,14 +220,137 @@ class Evaluator {
   absl::flat_hash_map<ExprId, std::optional<ArbBall>, ExprIdHash> values_;
   absl::flat_hash_map<ExprId, uint8_t, ExprIdHash> truths_;
   int depth_ = 0;
+  uint64_t units_ = 0;
 };
+
+// --- a ball as text, for the isolated evaluation -----------------------------------
+//
+// One line "<working precision> <mid> <rad>", each part
+// "<precision>:<value>" with the value "n" (NaN), "+i" / "-i" (infinities),
+// "+0" / "-0", or "<hex mantissa>p<exponent>" (mpfr_get_z_2exp): exact, so
+// the parent reads back the ball the child computed. "-" for no ball.
+
+void put_float(std::string& out, const Float& f) {
+  out += std::to_string(f.precision());
+  out += ':';
+  mpfr_srcptr v = f.get();
+  if (mpfr_nan_p(v)) {
+    out += 'n';
+  } else if (mpfr_inf_p(v)) {
+    out += mpfr_signbit(v) ? "-i" : "+i";
+  } else if (mpfr_zero_p(v)) {
+    out += mpfr_signbit(v) ? "-0" : "+0";
+  } else {
+    Integer m;
+    const mpfr_exp_t e = mpfr_get_z_2exp(m.get(), v);
+    const std::size_t digits = mpz_sizeinbase(m.get(), 16) + 2;
+    std::string hex(digits, '\0');
+    mpz_get_str(hex.data(), 16, m.get());
+    hex.resize(std::strlen(hex.c_str()));
+    out += hex;
+    out += 'p';
+    out += std::to_string(static_cast<long long>(e));
+  }
+}
+
+std::string ball_text(const std::optional<ArbBall>& b) {
+  if (!b) return "-";
+  std::string out = std::to_string(b->prec());
+  out += ' ';
+  put_float(out, b->mid());
+  out += ' ';
+  put_float(out, b->rad());
+  return out;
+}
+
+std::optional<uint64_t> read_u64(std::string_view s) {
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<Float> read_float(std::string_view s) {
+  const std::size_t colon = s.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto prec = read_u64(s.substr(0, colon));
+  if (!prec || *prec < MPFR_PREC_MIN || *prec > MPFR_PREC_MAX) return std::nullopt;
+  Float f(static_cast<mpfr_prec_t>(*prec));
+  std::string_view v = s.substr(colon + 1);
+  if (v == "n") {
+    mpfr_set_nan(f.get());
+  } else if (v == "+i" || v == "-i") {
+    mpfr_set_inf(f.get(), v[0] == '-' ? -1 : 1);
+  } else if (v == "+0" || v == "-0") {
+    mpfr_set_zero(f.get(), v[0] == '-' ? -1 : 1);
+  } else {
+    const std::size_t p = v.find('p');
+    if (p == std::string_view::npos || p == 0) return std::nullopt;
+    std::string_view exp = v.substr(p + 1);
+    const bool negative_exp = !exp.empty() && exp[0] == '-';
+    auto e = read_u64(negative_exp ? exp.substr(1) : exp);
+    if (!e) return std::nullopt;
+    Integer m;
+    if (mpz_set_str(m.get(), std::string(v.substr(0, p)).c_str(), 16) != 0) return std::nullopt;
+    // The mantissa has at most the precision's bits: the value is exact.
+    if (mpfr_set_z_2exp(f.get(), m.get(), negative_exp ? -static_cast<mpfr_exp_t>(*e) : static_cast<mpfr_exp_t>(*e),
+                        MPFR_RNDN) != 0)
+      return std::nullopt;
+  }
+  return f;
+}
+
+// Nothing when the text is not one that ball_text writes; no ball for "-".
+std::optional<std::optional<ArbBall>> read_ball(std::string_view s) {
+  if (s == "-") return std::optional<ArbBall>();
+  const std::size_t a = s.find(' ');
+  if (a == std::string_view::npos) return std::nullopt;
+  const std::size_t b = s.find(' ', a + 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  auto prec = read_u64(s.substr(0, a));
+  if (!prec || *prec == 0 || *prec > UINT32_MAX - 32) return std::nullopt;
+  auto mid = read_float(s.substr(a + 1, b - a - 1));
+  auto rad = read_float(s.substr(b + 1));
+  if (!mid || !rad) return std::nullopt;
+  return std::optional<ArbBall>(ArbBall(std::move(*mid), std::move(*rad), static_cast<uint32_t>(*prec)));
+}
 
 }  // namespace
 
+namespace ball {
+
+std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::optional<ArbBall>()>& compute) {
+  if (budget::stop_requested()) return std::nullopt;
+  IsolatedRunner run = isolated_runner.load(std::memory_order_acquire);
+  if (prec >= kIsolatedEvalPrecision && run != nullptr) {
+    bool stopped = false;
+    // The child computes with no budget of its own: this thread polls the
+    // budget meanwhile and ends the child on a stop.
+    std::optional<std::string> text = run(
+        [&] {
+          budget::AdoptFrame no_frame{budget::FrameRef{}};
+          return ball_text(compute());
+        },
+        stopped);
+    if (stopped) return std::nullopt;
+    if (text) {
+      // A child that saw the cancel flag gave no ball: the stop is ours too.
+      if (budget::stop_requested()) return std::nullopt;
+      if (auto b = read_ball(*text)) return std::move(*b);
+    }
+  }
+  return compute();
+}
+
+}  // namespace ball
+
 std::optional<ArbBall> ArbBall::eval_expr(const BallContext& ctx, ExprId id, const ExprPool& pool) {
   ball::check_prec(ctx.prec);
-  Evaluator e(ctx, pool);
-  return e.eval(id);
+  if (budget::stopped()) return std::nullopt;
+  return ball::compute_apart(ctx.prec, [&] {
+    Evaluator e(ctx, pool);
+    return e.eval(id);
+  });
 }
 
 uint8_t ArbBall::decide_predicate(const BallContext& ctx, ExprId id, const ExprPool& pool) {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -27,6 +29,35 @@ namespace ball {
 // a function node before that is a broken invariant.
 using FunctionBallEvaluator = std::optional<ArbBall> (*)(std::string_view name, std::span<const ArbBall> args);
 void install_function_evaluator(FunctionBallEvaluator evaluator) noexcept;
+
+// The evaluation polls the budget as it goes: each node it computes costs
+// 1 + prec/64 units (the cost of one operation grows with the working
+// precision), and every 1024 units the budget is polled and charged a step
+// per 1024 (a step per few hundred nodes at the default 128 bits, one or more
+// per node from 2^16 bits on). On a refusal it gives no result and leaves the
+// refusal in the thread's pending slot.
+//
+// From kIsolatedEvalPrecision bits on one operation of a node (sin, exp at
+// 2^18 bits and more) is a single call of a second and longer that polls
+// nothing: the whole evaluation then runs through the isolated runner, which
+// runs `work` in a child process while the calling thread polls the budget
+// and kills the child on a stop. The runner answers the work's text, or
+// nothing when it could not run the work apart (the evaluation then runs on
+// the calling thread); on a stop it sets `stopped` (the refusal waits in the
+// pending slot). The child sends the ball back exactly. Unset (and in
+// programs that do not install it), every evaluation runs on the calling
+// thread.
+inline constexpr uint32_t kIsolatedEvalPrecision = 131072;
+using IsolatedRunner = std::optional<std::string> (*)(const std::function<std::string()>& work, bool& stopped);
+void install_isolated_runner(IsolatedRunner runner) noexcept;
+
+// Runs `compute`, a ball computation at working precision `prec` that reads
+// only what it captured: through the isolated runner from
+// kIsolatedEvalPrecision bits on, else on the calling thread; the budget is
+// polled first. Nothing on a budget stop (the refusal waits in the pending
+// slot); otherwise compute's answer. ArbBall::eval_expr runs through it, and
+// so do the elementary functions of a single ball at high precision.
+std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::optional<ArbBall>()>& compute);
 
 }  // namespace ball
 

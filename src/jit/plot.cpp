@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "kernel/display.h"
 
@@ -122,7 +123,13 @@ std::expected<std::string, std::string> plot_svg(ExprId expr, ExprId var, double
   kept.reserve(n);
   jit::BindingMap bindings;
   jit::MemoTable memo;
+  // The number of points is a size of its own (up to 10^7 samples, seconds
+  // of work): the budget is polled every 256 samples and every 4096 written
+  // pairs, and a stop ends the plot (the refusal waits in the pending slot).
+  constexpr uint64_t kPollSamples = 256;
+  const std::string stopped = "plot_svg was stopped by the budget";
   for (uint64_t i = 0; i < n; ++i) {
+    if (i % kPollSamples == 0 && budget::stop_requested()) return std::unexpected(stopped);
     const double x = lo + ((hi - lo) * static_cast<double>(i)) / static_cast<double>(n - 1);
     bindings.insert_or_assign(var, x);
     memo.clear();
@@ -165,6 +172,7 @@ std::expected<std::string, std::string> plot_svg(ExprId expr, ExprId var, double
   out.reserve(head.size() + 32 + kept.size() * pair_bound + kTail.size());
   out += "  <polyline points=\"";
   for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i % 4096 == 4095 && budget::stop_requested()) return std::unexpected(stopped);
     const double px = pad + ((kept[i].first - lo) / xrange) * iw;
     const double py = pad + ((ymax * scale - kept[i].second * scale) / yrange) * ih;
     fmt::format_to(std::back_inserter(out), "{}{:.2f},{:.2f}", i ? " " : "", px, py);

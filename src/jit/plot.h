@@ -19,7 +19,8 @@ std::string plot_dot(ExprId expr, const ExprPool& pool);
 // finite values kept. Refused with a message when lo or hi is not finite,
 // hi - lo overflows, lo equals hi (the horizontal scale would divide by
 // zero), or the padding leaves no drawing area (2 * padding >= width or
-// height).
+// height). The budget is polled while sampling and writing: a stop gives
+// a message and leaves the refusal in the thread's pending slot.
 std::expected<std::string, std::string> plot_svg(ExprId expr, ExprId var, double lo, double hi, uint32_t width,
                                                  uint32_t height, uint64_t n_pts, uint32_t padding,
                                                  const ExprPool& pool);

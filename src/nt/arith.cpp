@@ -268,10 +268,32 @@ std::expected<Rational, ArithmeticError> bernoulli_number(uint64_t n) {
   if (n > kBernoulliCap) return std::unexpected(cap("bernoulli_number", kBernoulliCap));
   if (auto e = before_single_call(square_steps(n))) return std::unexpected(*e);
   flint::register_thread_cleanup();
-  flint::ScopedFmpq q;
-  arith_bernoulli_number(q.get(), n);
+  const auto direct = [n] {
+    flint::ScopedFmpq q;
+    arith_bernoulli_number(q.get(), n);
+    return rational_of(q.get());
+  };
+  if (n < kBernoulliApartFrom) {
+    Rational r = direct();
+    if (auto e = after_single_call()) return std::unexpected(*e);
+    return r;
+  }
+  // FLINT's B_n is one call of up to a second at the cap: run apart, so
+  // that a stop ends it.
+  flint::IsolatedRun run = flint::run_isolated([n] {
+    flint::ScopedFmpq q;
+    arith_bernoulli_number(q.get(), n);
+    return fmpq_hex(q.get());
+  });
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
+    return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+  if (run.outcome == flint::IsolatedRun::Outcome::Done) {
+    if (auto r = rational_from_hex(run.output)) return std::move(*r);
+  }
+  Rational r = direct();
   if (auto e = after_single_call()) return std::unexpected(*e);
-  return rational_of(q.get());
+  return r;
 }
 
 std::expected<std::string, ArithmeticError> partition_number(uint64_t n) {

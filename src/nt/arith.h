@@ -30,6 +30,9 @@ inline constexpr uint64_t kHarmonicCap = 1000000;
 // 50 ms and more), which a budget stop kills.
 inline constexpr uint64_t kHarmonicApartFrom = 100000;
 inline constexpr uint64_t kBernoulliCap = 50000;
+// From here on bernoulli_number runs FLINT's call in a child process (about
+// 60 ms and more, most of a second at the cap), which a budget stop kills.
+inline constexpr uint64_t kBernoulliApartFrom = 15000;
 inline constexpr uint64_t kPartitionCap = 1000000;
 inline constexpr uint64_t kSquaresSmallKCap = 1000000000000ULL;  // k = 3 or 5
 inline constexpr uint64_t kSquaresLargeKCap = 100000;            // k >= 6

@@ -1,11 +1,16 @@
 #include "nt/factor_engine.h"
 
+#include <flint/fmpz.h>
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <optional>
+#include <string>
 
 #include "flint/fmpz_bridge.h"
+#include "flint/isolated.h"
 #include "nt/sieve.h"
 #include "nt/word_primes.h"
 
@@ -30,7 +35,7 @@ constexpr std::array<EcmLevel, 5> kEcmLevels = {{
     {116, 1000000, 2200},
 }};
 // The largest level whose curves are repeated without end: one curve takes
-// about a second on 300-bit inputs, the longest wait for a stop.
+// about a second on 300-bit inputs (in a child process, see run_curve).
 constexpr std::size_t kLastLevel = 3;
 
 class FlintRand {
@@ -45,11 +50,15 @@ class FlintRand {
   flint_rand_t s_;
 };
 
-// The steps a curve is charged before it runs: one per 2000 of its first
-// bound, about 5 ms of work on 260-bit inputs, so that a step limit stops
-// the search when that much work is spent rather than after as many curves
-// of any size.
-uint64_t curve_steps(const EcmLevel& level) { return std::max<uint64_t>(1, level.b1 / 2000); }
+// The steps a curve run on this thread is charged before it runs: its
+// first bound times the square of m's size in words, a step per 4000 (a
+// curve of the first level, about 5 ms on 260-bit inputs, is charged 12),
+// so that a step limit stops the search at about two steps per millisecond
+// of work rather than after as many curves of any size.
+uint64_t curve_steps(const EcmLevel& level, uint64_t bits) {
+  const uint64_t words = (bits + 63) / 64;
+  return std::max<uint64_t>(1, level.b1 * words * words / 4000);
+}
 
 // One ECM curve; the factor it found, if any.
 std::optional<Integer> ecm_curve(const flint::ScopedFmpz& m, const EcmLevel& level, FlintRand& rand) {
@@ -57,6 +66,49 @@ std::optional<Integer> ecm_curve(const flint::ScopedFmpz& m, const EcmLevel& lev
   if (fmpz_factor_ecm(f.get(), 1, level.b1, 10 * level.b1, rand.get(), m.get()) <= 0) return std::nullopt;
   if (fmpz_is_one(f.get()) || fmpz_equal(f.get(), m.get())) return std::nullopt;
   return flint::integer_from_fmpz(f.get());
+}
+
+// From this first bound on a curve is one FLINT call of a tenth of a second
+// (b1 = 50000 on 260-bit inputs) to seconds, which polls nothing: it runs in
+// a child process (flint::run_isolated) while this thread polls the budget,
+// charged a step per millisecond waited, and a stop kills the child.
+constexpr uint64_t kApartCurveB1 = 50000;
+
+// One curve of `level` on m (`bits` bits), apart for the large levels; the
+// factor it found, if any, or the budget's refusal.
+std::expected<std::optional<Integer>, BudgetError> run_curve(const flint::ScopedFmpz& m, const EcmLevel& level,
+                                                             uint64_t bits, FlintRand& rand) {
+  if (level.b1 < kApartCurveB1) {
+    if (auto r = budget::check_charging(curve_steps(level, bits)); !r) return std::unexpected(r.error());
+    return ecm_curve(m, level, rand);
+  }
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  // The child draws its curve from a copy of the generator: the parent's is
+  // moved on first, so that each child draws a curve of its own.
+  (void)n_randlimb(rand.get());
+  {
+    flint::ScopedFmpz t;
+    fmpz_randm(t.get(), rand.get(), m.get());
+  }
+  flint::IsolatedRun run = flint::run_isolated([&] {
+    std::optional<Integer> f = ecm_curve(m, level, rand);
+    return f ? f->to_string() : std::string("-");
+  });
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped) return std::unexpected(*budget::take_refusal());
+  if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+  if (run.outcome == flint::IsolatedRun::Outcome::Done) {
+    if (run.output == "-") return std::optional<Integer>();
+    Integer d;
+    if (mpz_set_str(d.get(), run.output.c_str(), 10) == 0 && d > Integer(1)) {
+      flint::ScopedFmpz fd(d);
+      if (fmpz_cmp(fd.get(), m.get()) < 0 && fmpz_divisible(m.get(), fd.get())) return std::optional<Integer>(std::move(d));
+    }
+  }
+  // No child could be started (or its answer was unreadable): the curve
+  // runs here, asked of the budget afterwards.
+  std::optional<Integer> f = ecm_curve(m, level, rand);
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  return f;
 }
 
 }  // namespace
@@ -108,8 +160,9 @@ std::expected<Integer, BudgetError> split_composite(const Integer& m, uint64_t s
     if (sieve_follows && 3 * level.factor_bits > bits) break;
     if (!sieve_follows && l > kLastLevel) break;
     for (uint32_t c = 0; c < level.curves; ++c) {
-      if (auto r = budget::check_charging(curve_steps(level)); !r) return std::unexpected(r.error());
-      if (auto f = ecm_curve(fm, level, rand)) return std::move(*f);
+      auto f = run_curve(fm, level, bits, rand);
+      if (!f) return std::unexpected(f.error());
+      if (*f) return std::move(**f);
     }
   }
   if (sieve_follows) {
@@ -121,14 +174,16 @@ std::expected<Integer, BudgetError> split_composite(const Integer& m, uint64_t s
     // level, as if no sieve had run.
     for (std::size_t l = 0; l <= kLastLevel; ++l) {
       for (uint32_t c = 0; c < kEcmLevels[l].curves; ++c) {
-        if (auto r = budget::check_charging(curve_steps(kEcmLevels[l])); !r) return std::unexpected(r.error());
-        if (auto g = ecm_curve(fm, kEcmLevels[l], rand)) return std::move(*g);
+        auto g = run_curve(fm, kEcmLevels[l], bits, rand);
+        if (!g) return std::unexpected(g.error());
+        if (*g) return std::move(**g);
       }
     }
   }
   for (;;) {
-    if (auto r = budget::check_charging(curve_steps(kEcmLevels[kLastLevel])); !r) return std::unexpected(r.error());
-    if (auto f = ecm_curve(fm, kEcmLevels[kLastLevel], rand)) return std::move(*f);
+    auto f = run_curve(fm, kEcmLevels[kLastLevel], bits, rand);
+    if (!f) return std::unexpected(f.error());
+    if (*f) return std::move(**f);
   }
 }
 

@@ -1,6 +1,9 @@
 // The steps of the factorisation that split one composite, each a bounded
 // piece of work between budget polls: trial division by the small primes,
-// single ECM curves, the quadratic sieve (nt/sieve.h). FLINT's complete
+// single ECM curves (charged steps by their bound and m's size before they
+// run; those of the large bounds, a tenth of a second to seconds each, run
+// in a child process that a budget stop kills), the quadratic sieve
+// (nt/sieve.h). FLINT's complete
 // factoriser is never called: it cannot be interrupted, and its quadratic
 // sieve keeps its relations in a file of the working directory under a name
 // fixed per process, so two factorisations at once corrupt each other.

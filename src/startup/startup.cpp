@@ -1,12 +1,17 @@
 #include "startup/startup.h"
 
+#include <functional>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "ball/eval.h"
 #include "diff/diff.h"
 #include "eval/root_sum.h"
+#include "flint/isolated.h"
 #include "flint/memory.h"
 #include "flint/thread_cleanup.h"
 #include "integrate/engine.h"
@@ -28,6 +33,23 @@
 namespace tessaryn {
 
 namespace {
+
+// The ball evaluator's isolated runner: FLINT's child-process run.
+std::optional<std::string> run_ball_isolated(const std::function<std::string()>& work, bool& stopped) {
+  flint::IsolatedRun run = flint::run_isolated(work);
+  switch (run.outcome) {
+    case flint::IsolatedRun::Outcome::Done:
+      return std::move(run.output);
+    case flint::IsolatedRun::Outcome::Stopped:
+      stopped = true;
+      return std::nullopt;
+    case flint::IsolatedRun::Outcome::OutOfMemory:
+      throw std::bad_alloc();
+    case flint::IsolatedRun::Outcome::Failed:
+      break;
+  }
+  return std::nullopt;
+}
 
 // A root sum's polynomial as integer coefficients by the polynomial layer's
 // conversion (rational coefficients are cleared of their denominators).
@@ -60,6 +82,7 @@ void install_layers() noexcept {
     flint::install_stack_segment_cleanup();
     simplify::install_stack_segment_hook();
     primitive::install_ball_functions();
+    ball::install_isolated_runner(&run_ball_isolated);
     taylor::install_support_probe();
     diff::install_argument_differentiator();
     rational_integrate::install();

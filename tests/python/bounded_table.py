@@ -45,7 +45,6 @@ FUNCTIONS = {
     "matgroup_sp_order": (CLOSED_FORM, "T.matgroup_sp_order(2**61 - 1, 8)", "r > 0"),
     "symplectic_form": (LINEAR, "T.symplectic_form([1, 0, 0, 1], [0, 1, 1, 0])", "r in (0, 1)"),
     "symplectic_gram_matrix": (LINEAR, "T.symplectic_gram_matrix(3)", "r.shape() == (6, 6)"),
-    "moebius_mu": (SMALL_FIELD, "T.moebius_mu(30)", "r == -1"),
     "nt_jacobi": ("a gcd-like loop over the bits of its two integer arguments: linear in their size",
                   "T.nt_jacobi(2, 7)", "r == 1"),
     "theta_characteristic_index": (SMALL_FIELD, "T.theta_characteristic_index([1, 0], [0, 1])", "r == 9"),
@@ -104,8 +103,6 @@ FUNCTIONS = {
     "plot_dot": (LINEAR, "T.plot_dot(T.sin(x) + x * y)", "'digraph' in r"),
     "cyclotomic_polynomial": ("Phi_d for d <= 512: at most 512 coefficients of a fixed table",
                               "T.cyclotomic_polynomial(p, 510, x)", None),
-    "nt_isprime": ("a fixed number of strong-probable-prime rounds on an integer of the input's size",
-                   "T.nt_isprime(2**127 - 1)", "r is True"),
     "modular_rational_reconstruction": ("a half-gcd of its two inputs: quasi-linear in their size",
                                         "T.modular_rational_reconstruction(68, 101)", None),
     "modular_mignotte_bound": (LINEAR, "T.modular_mignotte_bound(T.MultiPoly.from_symbolic(x**2 - 3*x + 2, [x]))",
@@ -140,9 +137,8 @@ for _name, _call in [
     ("simplify_strategy", "T.simplify_strategy(E)"), ("collect_like_terms", "T.collect_like_terms(E)"),
     ("simplify_pauli", "T.simplify_pauli(E)"), ("simplify_clifford_orthogonal", "T.simplify_clifford_orthogonal(E)"),
     ("bounds_supported", "T.bounds_supported(E)"), ("plot_dot", "T.plot_dot(E)"), ("to_lean", "T.to_lean(T.simplify(E))"),
-    ("subs", "T.subs(E, {x: y})"), ("evaluate", "T.evaluate(E, {x: -1.0})"), ("eval_expr", "T.eval_expr(E, {x: -1.0})"),
-    ("interval_eval", "T.interval_eval(E, {x: T.ArbBall(-1.0)})"), ("to_stablehlo", "T.to_stablehlo(E, [x])"),
-    ("match_pattern", "T.match_pattern(T.sin(p.symbol('a')), E)"), ("plot_svg", "T.plot_svg(E, x, -1.0, -0.8)"),
+    ("subs", "T.subs(E, {x: y})"), ("eval_expr", "T.eval_expr(E, {x: -1.0})"),
+    ("to_stablehlo", "T.to_stablehlo(E, [x])"), ("match_pattern", "T.match_pattern(T.sin(p.symbol('a')), E)"),
     ("dot", "T.dot([E, E, E], [E, x, E])"), ("cross", "T.cross([E, E, E], [E, x, E])"),
     ("norm", "T.norm([E, E, E])"), ("gradient", "T.gradient(E, T.Coordinates.cartesian(x, y, z))"),
     ("divergence", "T.divergence([E, E, E], T.Coordinates.cartesian(x, y, z))"),
@@ -401,10 +397,10 @@ CLASSES = {
         "call_batch_raw": ("o.call_batch_raw([1.0, 2.0, 3.0, 4.0], 2, 2)", "list(r) == [4.0, 9.0]"),
         "call_batch_raw_par": ("o.call_batch_raw_par([1.0, 2.0, 3.0, 4.0], 2, 2)", "list(r) == [4.0, 9.0]"),
         "n_inputs": "o.n_inputs", "tier": "o.tier"}),
-    "ArbBall": cls("ball arithmetic at 128 bits on one ball: O(1)", "o = T.ArbBall(0.5, 1e-10)", {
-        "ArbBall": "T.ArbBall(2.0)", "contains": "o.contains(0.5)", "exp": "o.exp()", "sin": "o.sin()", "cos": "o.cos()",
-        "log": "o.log()", "sqrt": "o.sqrt()", "mid": "o.mid", "rad": "o.rad", "lo": "o.lo", "hi": "o.hi",
-        "is_exact": "o.is_exact"}),
+    "ArbBall": cls("a ball of at most 2^24 bits (refused past it): its parts are read or copied; the elementary "
+                   "functions, whose cost grows with the precision, are long entries", "o = T.ArbBall(0.5, 1e-10)", {
+        "ArbBall": "T.ArbBall(2.0, prec=2**24)", "contains": "T.ArbBall(2.0, prec=2**24).contains(2.0)", "mid": "o.mid",
+        "rad": "o.rad", "lo": "o.lo", "hi": "o.hi", "is_exact": "o.is_exact"}),
     "PrimitiveRegistry": cls("a fixed table of the registered primitives (a few hundred names)", "o = T.PrimitiveRegistry()", {
         "PrimitiveRegistry": "T.PrimitiveRegistry()", "default_registry": "T.PrimitiveRegistry.default_registry()",
         "capabilities": "o.capabilities('sin')", "is_registered": ("o.is_registered('sin')", "r is True"),

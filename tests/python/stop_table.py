@@ -914,6 +914,8 @@ for _name, _call in [("nt_totient", "T.nt_totient(int(T.nt_nextprime(10**39)) * 
                      ("divisor_sigma", "T.divisor_sigma(1, int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39)))"),
                      # Primes to prove are capped at 1536 bits; one of 1300 bits takes seconds.
                      ("nt_nextprime", "T.nt_nextprime(2**1300)"),
+                     # 2^1300 + 135 is prime: its proof takes seconds (in a child process).
+                     ("nt_isprime", "T.nt_isprime(2**1300 + 135)"),
                      # 2^1300 + 135 is the prime after 2^1300 (under the cap of 1536 bits):
                      # proving it takes seconds; gcd(7, p - 1) = 1.
                      ("nt_nthroot_mod", "T.nt_nthroot_mod(3, 7, 2**1300 + 135)"),
@@ -965,6 +967,64 @@ for _name, _call in [("dedekind_eta", "T.dedekind_eta(tau, prec=2**20)"), ("j_in
                      ("ComplexBall.log", "T.ComplexBall(0.5, 0.25, prec=2**20).log()"),
                      ("ComplexBall.root_of_unity", "T.ComplexBall.root_of_unity(7, prec=2**20)")]:
     spec(_name, THETA, _call, SMALL_THETA, name=f"{_name} at high precision")
+
+# The working precision is a size of its own: a sum of 20 products of
+# sines, exponentials and cosines at 10^6 bits (one operation a second and
+# more: the evaluation runs in a child process) and a sum of 400 at 2^16
+# bits (a tenth of a second per operation: polled between nodes) take tens
+# of seconds. The small call evaluates the nested DAG of 40 levels over
+# x + 1 (a tree of 2^40 leaves, each node once), which is 0 at x = -1.
+BALLS = ("E = nested(p, x + 1); B = lambda n: p.add([T.sin(x * i) * T.exp(T.cos(x / i)) for i in range(1, n + 1)]); "
+         "B20 = B(20); B400 = B(400)")
+SMALL_BALL = "T.interval_eval(E, {x: T.ArbBall(-1.0)}).contains(0.0) and T.interval_eval(x * x + 1, {x: T.ArbBall(2.0)}).contains(5.0)"
+SMALL_EVAL = ("T.evaluate(E, {x: -1.0}).value == 0.0 and "
+              "T.evaluate(x * x + 1, {x: T.ArbBall(2.0)}, mode='interval', precision_bits=256).value.contains(5.0)")
+spec("interval_eval", BALLS, "T.interval_eval(B20, {x: T.ArbBall(0.3)}, prec=10**6)", SMALL_BALL,
+     name="interval_eval at 10^6 bits")
+spec("interval_eval", BALLS, "T.interval_eval(B400, {x: T.ArbBall(0.3)}, prec=2**16)", SMALL_BALL,
+     name="interval_eval of 400 terms at 2^16 bits")
+spec("evaluate", BALLS, "T.evaluate(B20, {x: T.ArbBall(0.3)}, mode='interval', precision_bits=10**6)", SMALL_EVAL,
+     name="evaluate in balls at 10^6 bits")
+
+# A single ball's elementary functions: one MPFR call each, a second and
+# more at 10^6 bits (the sqrt at the cap of 2^24 bits, most of a second):
+# from 2^17 bits each runs in a child process. The small call checks
+# exp(log 2) = 2, sin^2 + cos^2 = 1 and sqrt(4) = 2 at 256 bits.
+SMALL_ARB = ("(lambda b: b.log().exp().contains(2.0) and (b.sin() * b.sin() + b.cos() * b.cos()).contains(1.0) "
+             "and (b * b).sqrt().contains(2.0))(T.ArbBall(2.0, prec=256))")
+for _m, _call in [("exp", "[T.ArbBall(0.3 + k, prec=10**6).exp() for k in range(10)]"),
+                  ("sin", "[T.ArbBall(0.3 + k, prec=10**6).sin() for k in range(10)]"),
+                  ("cos", "[T.ArbBall(0.3 + k, prec=10**6).cos() for k in range(10)]"),
+                  ("log", "[T.ArbBall(0.3 + k, prec=10**6).log() for k in range(4)]"),
+                  ("sqrt", "[T.ArbBall(2.0 + k, prec=2**24).sqrt() for k in range(6)]")]:
+    spec(f"ArbBall.{_m}", "", _call, SMALL_ARB, name=f"ArbBall.{_m} at high precision")
+
+# precision_bits is a size of the constants' conversion: 120 decimal
+# constants of 200 digits under precision_bits = 2^24 (the cap) are read at
+# the bits their digits carry and searched for seconds.
+spec("guess_relation", "C = ['%.200f' % (1 / (i + 1.5)) for i in range(120)]", "T.guess_relation(C, precision_bits=2**24)",
+     "T.guess_relation(['1e30', '2e30', '3'], precision_bits=2**24) in ([-2, 1, 0], [2, -1, 0])",
+     name="guess_relation of 120 constants under precision_bits 2^24")
+
+# The number of points is a size: 4 * 10^6 samples of a sum of three
+# transcendental terms take seconds. The small call plots y = x at three
+# points of a 20 x 20 drawing area and reads the coordinates back.
+SMALL_SVG = ("(lambda s: [tuple(map(float, q.split(','))) for q in s.split('points=\"')[1].split('\"')[0].split()])"
+             "(T.plot_svg(x, x, 0.0, 1.0, width=20, height=20, n_pts=3, padding=0)) == [(0.0, 20.0), (10.0, 10.0), (20.0, 0.0)]")
+spec("plot_svg", "", "T.plot_svg(T.sin(x * 50) * T.exp(T.cos(x * 3)) + T.log(x + 2), x, 0.0, 10.0, n_pts=4 * 10**6)",
+     SMALL_SVG, name="plot_svg of 4 * 10^6 points")
+
+# Semiprimes of 60 digits (two 30-digit primes: ECM, then the quadratic
+# sieve, seconds) and of 79 digits (two 40-digit primes: ECM without end):
+# each function factors its argument first.
+SEMI = "N60 = int(T.nt_nextprime(10**29)) * int(T.nt_nextprime(3 * 10**29)); N79 = int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39))"
+SMALL_MU = "T.moebius_mu(30) == -1 and T.moebius_mu(12) == 0 and T.nt_factorint(360) == (1, [('2', 3), ('3', 2), ('5', 1)])"
+for _name, _call in [("nt_factorint", "T.nt_factorint(N)"), ("nt_totient", "T.nt_totient(N)"),
+                     ("divisor_sigma", "T.divisor_sigma(1, N)"), ("moebius_mu", "T.moebius_mu(N)")]:
+    for _digits in (60, 79):
+        if _digits == 79 and _name != "moebius_mu":
+            continue  # the entries above and of long_calls.py
+        spec(_name, SEMI, _call.replace("N", f"N{_digits}"), SMALL_MU, name=f"{_name} of a {_digits}-digit semiprime")
 
 HOLO = ("n, k = p.symbol('n', T.Domain.Integer), p.symbol('k', T.Domain.Integer); j = p.symbol('j', T.Domain.Integer); "
         "q = p.symbol('q'); B = lambda a, b: p.func('binomial', [a, b]); qb = lambda a, b: p.func('qbinomial', [a, b])")

@@ -140,3 +140,18 @@ def test_relations_among_many_close_constants():
     rel = T.guess_relation(texts, precision_bits=4000)
     assert rel is not None and any(rel)
     assert sum(c * Fraction(v) for c, v in zip(rel, values)) == 0
+
+
+@pytest.mark.parametrize("bits", [4000, 2**20, 2**24])
+def test_decimal_and_integer_texts_at_any_precision_bits(mpmath, bits):
+    # Decimal texts are read at the bits their digits carry and integer texts
+    # exactly, whatever precision_bits is (up to the cap): 2 sqrt 2 - sqrt 8
+    # = 0 is found from 230-digit texts, and 10^40 + 7 and 2 * 10^40 + 14
+    # (exact integers beyond any double), like 10^30 and 2 * 10^30 written
+    # with exponents, give the relation 2, -1.
+    r2, r8 = mpmath.nstr(mpmath.sqrt(2), 230), mpmath.nstr(mpmath.sqrt(8), 230)
+    rel = T.guess_relation([r2, r8], precision_bits=bits)
+    assert up_to_sign(rel, [2, -1]) and vanishes(mpmath, rel, [mpmath.sqrt(2), mpmath.sqrt(8)])
+    big = T.guess_relation([str(10**40 + 7), str(2 * 10**40 + 14), "3"], precision_bits=bits)
+    assert up_to_sign(big, [2, -1, 0])
+    assert up_to_sign(T.guess_relation(["1e30", "2e30", "3.5"], precision_bits=bits), [2, -1, 0])

@@ -491,3 +491,28 @@ def test_other_threads_run_while_factoring():
     helper.join()
     # Without the lock released the counter could not have run meanwhile.
     assert len(ticks) > 0.2 * elapsed * 1000 * 0.5
+
+
+@pytest.mark.parametrize("n", [14998, 15000, 24000])
+def test_bernoulli_numbers_on_both_sides_of_the_child_process_bound(n):
+    # From n = 15000 on B_n is computed in a child process and sent back as
+    # text: the denominator is the product of the primes p with p - 1 | n
+    # (von Staudt-Clausen), and the value agrees with mpmath's.
+    import mpmath
+    b = T.bernoulli_number(n)
+    den = 1
+    for p in range(2, n + 2):
+        if n % (p - 1) == 0 and all(p % q for q in range(2, math.isqrt(p) + 1)):
+            den *= p
+    assert b.denominator == den
+    with mpmath.workprec(300):
+        ref = mpmath.bernoulli(n)
+        assert abs(mpmath.mpf(b.numerator) / b.denominator / ref - 1) < mpmath.mpf(2) ** -250
+
+
+def test_a_factor_found_by_the_larger_curves_is_exact():
+    # A 24-digit prime times a 60-digit one (280 bits: no sieve): the factor
+    # comes from ECM curves, those of the larger bounds in a child process.
+    p, q = int(T.nt_nextprime(10**23)), int(T.nt_nextprime(7 * 10**59))
+    assert T.nt_factorint(p * q) == (1, [(str(p), 1), (str(q), 1)])
+    assert T.moebius_mu(p * q) == 1 and int(T.nt_totient(p * q)) == (p - 1) * (q - 1)

@@ -270,6 +270,25 @@ def test_interval_eval_arguments(pool, x):
     assert (third.lo, third.hi) == (1 / 3, math.nextafter(1 / 3, 1)) and not third.contains(1 / 3)
 
 
+def radius_exponent(ball):
+    """The decimal exponent of the radius the text form shows."""
+    rad = repr(ball)[:-1].split(" \u00b1 ")[1]
+    return int(rad.split("e")[1])
+
+
+@pytest.mark.parametrize("prec", [2**16, 2**17, 10**6])
+def test_interval_eval_at_high_precision_keeps_its_full_ball(pool, x, prec):
+    # From 2^17 bits the evaluation runs in a child process and sends its
+    # ball back as text: the balls keep radii of the working precision
+    # (about 10^(-0.301 prec)), far below any double.
+    digits = int(prec * math.log10(2))
+    five = T.interval_eval(x * x + 1, {x: T.ArbBall(2.0)}, prec=prec)
+    assert five.contains(5.0) and five.lo <= 5.0 <= five.hi and radius_exponent(five) < 20 - digits
+    zero = T.interval_eval(T.sin(x) ** 2 + T.cos(x) ** 2 - 1, {x: T.ArbBall(0.3, prec=prec)}, prec=prec)
+    assert zero.contains(0.0) and -1e-300 < zero.lo <= 0.0 <= zero.hi < 1e-300
+    assert radius_exponent(zero) < 20 - digits
+
+
 @pytest.mark.parametrize("case", REF["readout"], ids=[c["expr"] for c in REF["readout"]])
 def test_the_ball_read_out_contains_the_ball(pool, case):
     r = T.evaluate(build(pool, case["expr"]), {}, precision_bits=case["prec"])
