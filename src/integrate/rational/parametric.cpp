@@ -167,7 +167,17 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
   } else if (auto t = written_square_root(minus_s2, pool)) {
     logarithm(*t);
   } else {
-    const Sign sg = known_sign(s2, pool);
+    Sign sg = known_sign(s2, pool);
+    // s² = (4AC − B²)/(4A²) has the sign of 4AC − B², whose expanded form
+    // the sign inference may settle where the quotient is beyond it
+    // (1 − 1/(a + 1)² against 4a² + 8a for a > 0).
+    if (sg == kSignUnknown) {
+      const ExprId disc = expand(pool.add({pool.mul({pool.integer_i32(4), A, C}),
+                                           pool.mul({pool.integer_i32(-1), pool.pow(B, pool.integer_i32(2))})}),
+                                 pool);
+      const Sign sd = known_sign(disc, pool);
+      if (sd == kSignPositive || sd == kSignNegative) sg = sd;
+    }
     if (sg == kSignPositive) {
       arctangent(rules::simplified(pool.func("sqrt", {s2}), pool));
     } else if (sg == kSignNegative) {
