@@ -18,6 +18,7 @@
 
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
+#include "simplify/assumptions.h"
 
 namespace tessaryn::integrate {
 
@@ -47,15 +48,9 @@ Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 // sample values each; three or more further symbols fail unless exact.
 Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 
-// Admissible values of parameters. A value of a symbol is admissible when it
-// lies in the symbol's domain (Integer: an integer; Positive: > 0;
-// NonNegative: >= 0; NonZero: ≠ 0; Real and Complex: any real) and no
-// assumption in force on the calling thread rules it out: no predicate of an
-// ambient frame of `pool` that mentions the assigned symbols and no other
-// (pi aside) is false at the values. Predicates that also mention unassigned
-// symbols decide nothing.
-bool admissible_value(ExprId s, double v, const ExprPool& pool);
-bool admissible_assignment(std::span<const std::pair<ExprId, double>> assignment, const ExprPool& pool);
+// Admissible values (assumptions::admissible_value) of further symbols.
+using assumptions::admissible_assignment;
+using assumptions::admissible_value;
 
 // The three sample values of a further symbol, by its domain: Integer −2, 1,
 // 3; Positive and NonNegative 0.6131, 1.3719, 2.8123; otherwise −1.7231,
