@@ -133,6 +133,16 @@ def test_assumptions_decide_the_probes(pool, x, scope):
     assert "This holds at c = -" in str(info.value)
 
 
+def test_expectation_checked_at_admissible_points(pool, x, scope):
+    """c < 0 pushed: E[1/(X - c)] for X ~ Uniform(0, 1) is checked against
+    the quadrature at negative values of c, where the closed form is real."""
+    c = pool.symbol("c")
+    scope.push(pool.lt(c, pool.integer(0)))
+    e = T.expectation(1 / (x - c), x, T.Uniform(pool.integer(0), pool.integer(1)))
+    for v in (-0.05, -0.7, -6.0):
+        assert num(e, {c: v}) == pytest.approx(quad(lambda t: 1 / (t - v), 0, 1), rel=1e-10)
+
+
 def test_assumption_relating_two_parameters(pool, x, scope):
     """0 < p < q: x + q - p has no zero on [0, 1]."""
     p, q = pool.symbol("p"), pool.symbol("q")
