@@ -218,3 +218,30 @@ def test_parametric_weierstrass_and_quadratic(pool, x):
         assert d == pytest.approx(quad(lambda t: 1 / (v + 1 + mpmath.sin(t)), -1, 2), rel=1e-10)
         d = num(G, {x: 3.0, p: v}) - num(G, {x: -2.0, p: v})
         assert d == pytest.approx(quad(lambda t: 2 / ((v + 1) * t ** 2 + 2 * t + v + 1), -2, 3), rel=1e-10)
+
+
+def test_jumps_of_a_parametric_antiderivative(pool, x):
+    """The antiderivative of a x/(2 + cos x²) is a/√3·atan(tan(x²/2)/√3),
+    which jumps at x = √π inside [0, 2]: F(2) - F(0) is not the integral for
+    any a ≠ 0, so it is refused at an admissible value; over [0, 1.7] there
+    is no jump and the answer agrees with the quadrature."""
+    a = pool.symbol("a")
+    with pytest.raises(T.IntegrationError) as info:
+        T.integrate_definite(a * x / (2 + T.cos(x ** 2)), x, pool.integer(0), pool.integer(2))
+    text = str(info.value)
+    assert "is discontinuous at x ≈ 1.77" in text and "This holds at a = " in text, text
+    r = T.integrate_definite(a * x / (2 + T.cos(x ** 2)), x, pool.integer(0), pool.rational(17, 10))
+    for v in (-2.0, 0.5):
+        want = quad(lambda t: v * t / (2 + mpmath.cos(t ** 2)), 0, 1.7)
+        assert num(r.value, {a: v}) == pytest.approx(want, rel=1e-10)
+
+
+def test_parametric_sum_across_an_inner_pole_of_the_tangent(pool, x):
+    """a + 1/(2 + cos x) over [0, 10]: F jumps at π and 3π; the sum of its
+    one-sided limits is checked against the quadrature at admissible values
+    and returned."""
+    a = pool.symbol("a")
+    r = T.integrate_definite(a + 1 / (2 + T.cos(x)), x, pool.integer(0), pool.integer(10))
+    for v in (-2.0, 0.0, 1.3):
+        want = quad(lambda t: v + 1 / (2 + mpmath.cos(t)), 0, 10)
+        assert num(r.value, {a: v}) == pytest.approx(want, rel=1e-10)

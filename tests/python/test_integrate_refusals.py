@@ -35,7 +35,7 @@ def refusal_rows(p, x, a, n):
         ("pole inside", 1 / x, (i(-1), i(1))),
         ("unbounded at infinity", x, (i(0), inf)),
         ("limit not established", x * T.sin(x), (i(0), inf)),
-        ("discontinuous antiderivative", a + 1 / (2 + T.cos(x)), (i(0), i(10))),
+        ("discontinuous antiderivative", a * x / (2 + T.cos(x ** 2)), (i(0), i(2))),
         ("not real on the interval", 1 / T.sqrt(1 - x ** 2), (i(0), i(2))),
         ("symbolic bounds", T.log(x), (i(1), a)),
         ("divergent", x / (x ** 2 + 1), (-inf, inf)),

@@ -339,9 +339,6 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     jumps = !(dv && bv && std::fabs(*dv) <= 1e-12 * (1.0 + std::fabs(*bv)));
   }
   if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
-  if (jumps && params)
-    return std::unexpected(refuse(where + "F jumps at one of them; with parameters the sum of its limits on both "
-                                          "sides cannot be checked, so F(b) - F(a) is declined rather than returned"));
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     terms.push_back(below[i + 1]);
@@ -358,19 +355,38 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
                                                       integrate::message_text(pool, D))));
   if (jumps) {
     // Where F jumps, the limits and scans are checked once more against the
-    // integrand itself.
-    const auto value = finite_value_f64(D, pool);
-    const auto q = bounded_quadrature(expr, var, lo, hi, pool);
-    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
-    const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
-    if (!value || !q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
-      return std::unexpected(refuse(
-          where + fmt::format("F jumps at one of them; the sum of its one-sided limits over the pieces between them, "
-                              "{}, {}; declining",
-                              integrate::message_text(pool, D),
-                              value && q ? fmt::format("disagrees with a quadrature of the integrand ({} against {})",
-                                                       plain_decimal(*value), plain_decimal(oriented))
-                                         : std::string("could not be confirmed by a quadrature of the integrand"))));
+    // integrand itself; with parameters (whose scans did not run), at each
+    // admissible sample assignment of them (rounded to four decimals).
+    std::vector<ExprId> symbols;
+    if (params) {
+      integrate::append_parameters(D, var, pool, symbols);
+      integrate::append_parameters(expr, var, pool, symbols);
+    }
+    for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
+      SubstMap m;
+      std::string at;
+      for (const auto& [s, v] : assignment) {
+        const ExprId r = pool.rational_from_parts(Integer(static_cast<long>(std::lround(v * 10000))), Integer(10000));
+        m.emplace(s, r);
+        at += fmt::format("{}{} = {}", at.empty() ? " at " : ", ", integrate::message_text(pool, s),
+                          plain_decimal(static_cast<double>(std::lround(v * 10000)) / 10000));
+      }
+      const ExprId Ds = m.empty() ? D : pool.substitute(D, m);
+      const ExprId fs = m.empty() ? expr : rules::simplified(pool.substitute(expr, m), pool);
+      const auto value = finite_value_f64(Ds, pool);
+      const auto q = bounded_quadrature(fs, var, lo, hi, pool);
+      if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+      const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
+      if (!value || !q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
+        return std::unexpected(refuse(
+            where + fmt::format("F jumps at one of them; the sum of its one-sided limits over the pieces between them, "
+                                "{}, {}{}; declining",
+                                integrate::message_text(pool, D),
+                                value && q ? fmt::format("disagrees with a quadrature of the integrand ({} against {})",
+                                                         plain_decimal(*value), plain_decimal(oriented))
+                                           : std::string("could not be confirmed by a quadrature of the integrand"),
+                                at)));
+    }
   }
   Derived out;
   out.value = D;
@@ -431,9 +447,28 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
             integrate::message_text(pool, F), plain_decimal(lo), plain_decimal(hi))));
       if (!poles->empty()) return across_trig_poles(expr, var, a, b, *fa, *fb, F, *poles, *I, pool);
     }
-    if (lo < hi && std::isfinite(hi - lo) && !has_parameters(F, var, pool) && !has_parameters(expr, var, pool)) {
-      if (auto m = detect_undefined_antiderivative(F, expr, var, lo, hi, pool)) return std::unexpected(refuse(*m));
-      if (auto m = detect_jump(F, expr, var, lo, hi, pool)) return std::unexpected(refuse(*m));
+    if (lo < hi && std::isfinite(hi - lo)) {
+      // With parameters, the scans run at each admissible sample assignment
+      // of them (rounded to four decimals): a jump of F at one of them is a
+      // jump of the answer for that value.
+      std::vector<ExprId> symbols;
+      integrate::append_parameters(F, var, pool, symbols);
+      integrate::append_parameters(expr, var, pool, symbols);
+      for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
+        SubstMap sub;
+        std::string at;
+        for (const auto& [s, v] : assignment) {
+          const ExprId r = pool.rational_from_parts(Integer(static_cast<long>(std::lround(v * 10000))), Integer(10000));
+          sub.emplace(s, r);
+          at += fmt::format("{}{} = {}", at.empty() ? ". This holds at " : ", ", integrate::message_text(pool, s),
+                            plain_decimal(static_cast<double>(std::lround(v * 10000)) / 10000));
+        }
+        const ExprId Fs = sub.empty() ? F : rules::simplified(pool.substitute(F, sub), pool);
+        const ExprId fs = sub.empty() ? expr : rules::simplified(pool.substitute(expr, sub), pool);
+        if (auto m = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
+        if (auto m = detect_jump(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
+        if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+      }
     }
     if (auto m = branch_check::check_interval(lo, hi, F, expr, var, pool)) return std::unexpected(refuse(*m));
   }
