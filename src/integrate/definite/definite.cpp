@@ -37,6 +37,23 @@ ExprId variable_core(ExprId g, ExprId var, ExprPool& pool) {
   return pool.add(std::move(kept));
 }
 
+// A sample assignment of parameters as exact values (rounded to four
+// decimals) to substitute, and its text "p = v, q = w".
+struct SampleSubstitution {
+  SubstMap map;
+  std::string text;
+};
+SampleSubstitution sample_substitution(const std::vector<std::pair<ExprId, double>>& assignment, ExprPool& pool) {
+  SampleSubstitution out;
+  for (const auto& [s, v] : assignment) {
+    const long scaled = std::lround(v * 10000);
+    out.map.emplace(s, pool.rational_from_parts(Integer(scaled), Integer(10000)));
+    out.text += fmt::format("{}{} = {}", out.text.empty() ? "" : ", ", integrate::message_text(pool, s),
+                            plain_decimal(static_cast<double>(scaled) / 10000));
+  }
+  return out;
+}
+
 bool has_parameters(ExprId e, ExprId var, const ExprPool& pool) {
   std::vector<ExprId> out;
   integrate::append_parameters(e, var, pool, out);
@@ -363,14 +380,9 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       integrate::append_parameters(expr, var, pool, symbols);
     }
     for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
-      SubstMap m;
-      std::string at;
-      for (const auto& [s, v] : assignment) {
-        const ExprId r = pool.rational_from_parts(Integer(static_cast<long>(std::lround(v * 10000))), Integer(10000));
-        m.emplace(s, r);
-        at += fmt::format("{}{} = {}", at.empty() ? " at " : ", ", integrate::message_text(pool, s),
-                          plain_decimal(static_cast<double>(std::lround(v * 10000)) / 10000));
-      }
+      const SampleSubstitution sub = sample_substitution(assignment, pool);
+      const SubstMap& m = sub.map;
+      const std::string at = m.empty() ? std::string() : " at " + sub.text;
       const ExprId Ds = m.empty() ? D : pool.substitute(D, m);
       const ExprId fs = m.empty() ? expr : rules::simplified(pool.substitute(expr, m), pool);
       const auto value = finite_value_f64(Ds, pool);
@@ -455,16 +467,10 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
       integrate::append_parameters(F, var, pool, symbols);
       integrate::append_parameters(expr, var, pool, symbols);
       for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
-        SubstMap sub;
-        std::string at;
-        for (const auto& [s, v] : assignment) {
-          const ExprId r = pool.rational_from_parts(Integer(static_cast<long>(std::lround(v * 10000))), Integer(10000));
-          sub.emplace(s, r);
-          at += fmt::format("{}{} = {}", at.empty() ? ". This holds at " : ", ", integrate::message_text(pool, s),
-                            plain_decimal(static_cast<double>(std::lround(v * 10000)) / 10000));
-        }
-        const ExprId Fs = sub.empty() ? F : rules::simplified(pool.substitute(F, sub), pool);
-        const ExprId fs = sub.empty() ? expr : rules::simplified(pool.substitute(expr, sub), pool);
+        const SampleSubstitution sub = sample_substitution(assignment, pool);
+        const std::string at = sub.map.empty() ? std::string() : ". This holds at " + sub.text;
+        const ExprId Fs = sub.map.empty() ? F : rules::simplified(pool.substitute(F, sub.map), pool);
+        const ExprId fs = sub.map.empty() ? expr : rules::simplified(pool.substitute(expr, sub.map), pool);
         if (auto m = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
         if (auto m = detect_jump(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
         if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
