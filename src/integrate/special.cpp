@@ -394,8 +394,7 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
       "the integrand holds a Gaussian exp(A·{0}² + B·{0} + C) with -A = {1}: its antiderivative is an error "
       "function only where {1} > 0 (an imaginary error function where {1} < 0, a polynomial where {1} = 0), and the "
       "sign of {1} is not decided by the domains of its symbols and the assumptions in force, so the form of the "
-      "antiderivative is unknown; declare the sign (a Domain.Positive symbol, or Assumptions.refine(pool.gt(…, 0)) "
-      "between push_assumptions and pop_assumptions) and retry",
+      "antiderivative is unknown",
       integrate::message_text(pool, var), integrate::message_text(pool, D)))));
 }
 

@@ -30,6 +30,8 @@ def refusal_rows(p, x, a, n):
         ("non-linear argument", T.sin(x ** 2 + 1), None),
         ("jumping answer", T.sqrt(x ** 4 + x ** 2), None),
         ("Risch undecided", T.exp(x * T.exp(x)), None),
+        ("unknown sign", T.exp(-1 * a * x ** 2), None),
+        ("unknown sign", 1 / (a * x ** 2 + x + 1), None),
         ("general", T.exp(2 * T.log(x)) / (x + 1), None),
         ("pole for some parameter", 1 / (x - a), (i(0), i(1))),
         ("pole inside", 1 / x, (i(-1), i(1))),
