@@ -114,6 +114,9 @@ class Rules {
   ExprId var_;
   ExprPool& pool_;
   DependenceCache dep_;
+  // Why the tan(x/2) substitution did not end in an antiderivative when its
+  // rational function holds parameters; reported if nothing else answers.
+  std::string weierstrass_note_;
 
   ExprId n(int v) { return pool_.integer_i32(v); }
   ExprId fn(std::string_view name, ExprId a) { return pool_.func(name, {a}); }
@@ -466,6 +469,15 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId
   }();
   if (!G) {
     if (G.error().is_budget_marked()) return std::unexpected(G.error());
+    if (!params.empty()) {
+      std::string names;
+      for (ExprId p : params) names += (names.empty() ? "" : ", ") + message_text(pool_, p);
+      const ExprId shown = pool_.substitute(X, SubstMap{{t, pool_.symbol("t", Domain::Real)}});
+      weierstrass_note_ = fmt::format(
+          "the substitution t = tan({}/2) turns the integrand into {}, a rational function of t whose coefficients "
+          "hold the parameter{} {}, and no method integrates that function of t",
+          message_text(pool_, var_), message_text(pool_, shown), params.size() == 1 ? "" : "s", names);
+    }
     return std::optional<ExprId>{};
   }
   const ExprId back = fn("tan", pool_.mul({pool_.rational_i32(1, 2), var_}));
@@ -505,7 +517,11 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
   if (!w) return std::unexpected(w.error());
   if (auto e = stop()) return std::unexpected(*e);
   if (*w && verified(**w, expr)) return fired("int_weierstrass_trig", **w);
-  return basic(expr, steps);
+  auto b = basic(expr, steps);
+  if (!b && !weierstrass_note_.empty() && !b.error().is_budget_marked() &&
+      b.error().kind() == IntegrationError::Kind::NotImplemented)
+    return std::unexpected(IntegrationError::not_implemented(weierstrass_note_));
+  return b;
 }
 
 }  // namespace

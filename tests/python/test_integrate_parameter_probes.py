@@ -245,3 +245,19 @@ def test_parametric_sum_across_an_inner_pole_of_the_tangent(pool, x):
     for v in (-2.0, 0.0, 1.3):
         want = quad(lambda t: v + 1 / (2 + mpmath.cos(t)), 0, 10)
         assert num(r.value, {a: v}) == pytest.approx(want, rel=1e-10)
+
+
+def test_refusal_of_a_parametric_quartic_after_the_tangent_substitution(pool, x):
+    """1/(p + cos(x)²) with p > 0 has no pole; t = tan(x/2) leads to a
+    quartic denominator with the parameter, which no method integrates: the
+    refusal says so. Written as 2/(2p + 1 + cos 2x) the same integral over
+    [0, π] is answered and agrees with the quadrature."""
+    p = pool.symbol("p", T.Domain.Positive)
+    with pytest.raises(T.IntegrationError) as info:
+        T.integrate(1 / (p + T.cos(x) ** 2), x)
+    text = str(info.value)
+    assert "the substitution t = tan(x/2)" in text and "hold the parameter p" in text, text
+    r = T.integrate_definite(2 / (2 * p + 1 + T.cos(2 * x)), x, pool.integer(0), pool.symbol("pi"))
+    for v in (0.05, 0.43, 3.7):
+        want = quad(lambda t: 1 / (v + mpmath.cos(t) ** 2), 0, math.pi)
+        assert num(r.value, {p: v}) == pytest.approx(want, rel=1e-10)
