@@ -87,12 +87,19 @@ std::optional<ExprId> reduce_trig(std::string_view name, ExprId a, ExprPool& poo
 }
 
 // A value for a parameter of the given domain and known sign, away from the
-// special points of the built-in functions.
+// special points of the built-in functions; where the assumptions in force
+// rule it out (c > 2), the first admissible of a few more.
 double generic_value(ExprId s, const ExprPool& pool) {
   const Domain d = pool.node(s).domain();
   const bool negative = assumptions::known_sign(s, pool) == kSignNegative;
   const double v = d == Domain::Integer ? 3.0 : 0.7316;
-  return negative ? -v : v;
+  const double first = negative ? -v : v;
+  if (assumptions::admissible_value(s, first, pool)) return first;
+  static constexpr double kMore[] = {5.0, 13.0, 101.0, 1001.0, -5.0, -13.0, -101.0, -1001.0,
+                                     7.7316, 31.7316, 0.1316, -7.7316, -31.7316, -0.1316};
+  for (const double w : kMore)
+    if (assumptions::admissible_value(s, w, pool)) return w;
+  return first;
 }
 
 // rad ≤ 2^−40·(|mid| + 1): the ball pins its value down.

@@ -1666,8 +1666,19 @@ bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, Ex
   walk::append_arithmetic_symbols(e, pool, syms);
   for (ExprId sy : syms) {
     if (sy == x) continue;
+    // An admissible value (its domain and the assumptions in force): ±0.6131
+    // by its sign, else the first admissible of a few more.
     const Sign sg = assumptions::known_sign(sy, pool);
-    s.params.emplace_back(sy, sg == kSignNegative ? -0.6131 : 0.6131);
+    const double first = sg == kSignNegative ? -0.6131 : 0.6131;
+    static constexpr double kMore[] = {1.0, 2.0, -1.0, 3.0, 0.0, 5.3719, -2.0, 13.719, -5.3719, 101.3, -101.3};
+    double v = first;
+    if (!assumptions::admissible_value(sy, v, pool))
+      for (double c : kMore)
+        if (assumptions::admissible_value(sy, c, pool)) {
+          v = c;
+          break;
+        }
+    s.params.emplace_back(sy, v);
   }
   const bool pinf = is_infinity(p, pool), ninf = is_negative_infinity(p, pool);
   std::vector<std::vector<std::pair<double, double>>> sides;  // per side: sample pairs (far, near), best first

@@ -142,12 +142,32 @@ void append_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<E
 }
 
 std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool) {
+  std::array<double, 3> primary;
   switch (pool.node(s).domain()) {
-    case Domain::Integer: return {-2.0, 1.0, 3.0};
+    case Domain::Integer: primary = {-2.0, 1.0, 3.0}; break;
     case Domain::Positive:
-    case Domain::NonNegative: return {0.6131, 1.3719, 2.8123};
-    default: return {-1.7231, 0.6131, 2.8123};
+    case Domain::NonNegative: primary = {0.6131, 1.3719, 2.8123}; break;
+    default: primary = {-1.7231, 0.6131, 2.8123}; break;
   }
+  // Further candidates, tried in order where the assumptions in force rule
+  // out one of the domain's values: small and large magnitudes of both signs,
+  // so that a bound on the symbol (c > 5, 0 < c < 1/2, c < -3) leaves some.
+  static constexpr double kIntegers[] = {2, 4, 5, 0, -1, -3, 7, 10, 25, 100, 1000, -5, -10, -100, -1000};
+  static constexpr double kReals[] = {0.3719, 1.0917, 0.1371, 4.4172, 7.1361, 0.0417, 13.719, 61.31,
+                                      0.0061, 471.9,  3719.1, -0.3719, -0.9137, -2.8123, -7.1361, -61.31,
+                                      -3719.1, 0.0};
+  std::vector<double> chosen;
+  for (double v : primary)
+    if (admissible_value(s, v, pool)) chosen.push_back(v);
+  if (chosen.size() == 3) return primary;
+  const bool integer = pool.node(s).domain() == Domain::Integer;
+  for (double v : integer ? std::span<const double>(kIntegers) : std::span<const double>(kReals)) {
+    if (chosen.size() == 3) break;
+    if (std::find(chosen.begin(), chosen.end(), v) == chosen.end() && admissible_value(s, v, pool)) chosen.push_back(v);
+  }
+  if (chosen.empty()) return primary;
+  std::sort(chosen.begin(), chosen.end());
+  return {chosen[0], chosen[1 % chosen.size()], chosen[2 % chosen.size()]};
 }
 
 std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const std::vector<ExprId>& extra,
@@ -156,13 +176,17 @@ std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const 
   const std::size_t k = extra.size();
   if (k == 0) return {{}};
   const std::size_t total = k == 1 ? 3 : k == 2 ? 9 : 3;
+  std::vector<std::array<double, 3>> values;
+  for (ExprId s : extra) values.push_back(parameter_sample_values(s, pool));
   for (std::size_t j = 0; j < total; ++j) {
     std::vector<std::pair<ExprId, double>> a;
     // Distinct values: symbol i's values scaled by 1 + 0.0917·i, so no two
     // symbols coincide (a − b stays non-zero).
     auto value = [&](std::size_t i, std::size_t idx) {
-      const double v = parameter_sample_values(extra[i], pool)[idx];
-      return distinct && pool.node(extra[i]).domain() != Domain::Integer ? v * (1.0 + 0.0917 * static_cast<double>(i)) : v;
+      const double v = values[i][idx];
+      if (!distinct || pool.node(extra[i]).domain() == Domain::Integer) return v;
+      const double scaled = v * (1.0 + 0.0917 * static_cast<double>(i));
+      return admissible_value(extra[i], scaled, pool) ? scaled : v;
     };
     if (k <= 2) {
       a.emplace_back(extra[0], value(0, j % 3));
@@ -172,7 +196,12 @@ std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const 
     }
     out.push_back(std::move(a));
   }
-  return out;
+  // An assumption relating several symbols (a < b) rules out some
+  // combinations; all of them ruled out leaves the list as it was.
+  std::vector<std::vector<std::pair<ExprId, double>>> kept;
+  for (const auto& a : out)
+    if (admissible_assignment(a, pool)) kept.push_back(a);
+  return kept.empty() ? out : kept;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
+#include "simplify/assumptions.h"
 
 namespace tessaryn::integrate {
 
@@ -47,15 +48,24 @@ Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 // sample values each; three or more further symbols fail unless exact.
 Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 
+// Admissible values (assumptions::admissible_value) of further symbols.
+using assumptions::admissible_assignment;
+using assumptions::admissible_value;
+
 // The three sample values of a further symbol, by its domain: Integer −2, 1,
 // 3; Positive and NonNegative 0.6131, 1.3719, 2.8123; otherwise −1.7231,
-// 0.6131, 2.8123.
+// 0.6131, 2.8123. Values that the assumptions in force rule out
+// (admissible_value) are replaced by admissible ones from a fixed list of
+// further candidates (repeated when fewer than three are admissible); when no
+// candidate is admissible, the domain's values are kept.
 std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool);
 // Assignments of sample values to further symbols: every combination for one
 // or two symbols (3 or 9), three rotating ones (symbol i takes value number
 // (j + i) mod 3) for more; one empty assignment when there are none. With
 // `distinct`, the values of symbol i (other than Integer ones) are scaled by
-// 1 + 0.0917·i, so that no two symbols take the same value.
+// 1 + 0.0917·i, so that no two symbols take the same value (a scaled value
+// that is not admissible stays unscaled). Assignments that an assumption
+// relating several symbols rules out are dropped, unless that drops all.
 std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const std::vector<ExprId>& extra,
                                                                           const ExprPool& pool, bool distinct = false);
 

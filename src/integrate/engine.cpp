@@ -15,6 +15,7 @@
 #include "integrate/special.h"
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/walk.h"
+#include "poly/cancel.h"
 #include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 #include "simplify/engine.h"
@@ -113,6 +114,9 @@ class Rules {
   ExprId var_;
   ExprPool& pool_;
   DependenceCache dep_;
+  // Why the tan(x/2) substitution did not end in an antiderivative when its
+  // rational function holds parameters; reported if nothing else answers.
+  std::string weierstrass_note_;
 
   ExprId n(int v) { return pool_.integer_i32(v); }
   ExprId fn(std::string_view name, ExprId a) { return pool_.func(name, {a}); }
@@ -448,14 +452,32 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId
   const auto R = weierstrass_substitute(expr, var_, t, pool_);
   if (!R) return std::optional<ExprId>{};
   const ExprId dx = pool_.mul({n(2), build::recip(pool_.add({n(1), pool_.pow(t, n(2))}), pool_)});
-  const ExprId X = rules::simplified(pool_.mul({*R, dx}), pool_);
+  ExprId X = rules::simplified(pool_.mul({*R, dx}), pool_);
   if (auto r = budget_refusal()) return std::unexpected(*r);
+  // With parameters the quotient is not brought to one fraction of
+  // polynomials in t on the way (that happens over the rationals only): do it
+  // here, so that the rational routes see N(t)/D(t).
+  std::vector<ExprId> params;
+  append_parameters(X, t, pool_, params);
+  if (!params.empty()) {
+    if (auto c = cancel::cancel(X, {t}, pool_)) X = rules::simplified(*c, pool_);
+    if (auto r = budget_refusal()) return std::unexpected(*r);
+  }
   IntegralResult G = [&] {
     ModeGuard mode;
     return integrate_nested(X, t, pool_);
   }();
   if (!G) {
     if (G.error().is_budget_marked()) return std::unexpected(G.error());
+    if (!params.empty()) {
+      std::string names;
+      for (ExprId p : params) names += (names.empty() ? "" : ", ") + message_text(pool_, p);
+      const ExprId shown = pool_.substitute(X, SubstMap{{t, pool_.symbol("t", Domain::Real)}});
+      weierstrass_note_ = fmt::format(
+          "the substitution t = tan({}/2) turns the integrand into {}, a rational function of t whose coefficients "
+          "hold the parameter{} {}, and no method integrates that function of t",
+          message_text(pool_, var_), message_text(pool_, shown), params.size() == 1 ? "" : "s", names);
+    }
     return std::optional<ExprId>{};
   }
   const ExprId back = fn("tan", pool_.mul({pool_.rational_i32(1, 2), var_}));
@@ -495,7 +517,11 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
   if (!w) return std::unexpected(w.error());
   if (auto e = stop()) return std::unexpected(*e);
   if (*w && verified(**w, expr)) return fired("int_weierstrass_trig", **w);
-  return basic(expr, steps);
+  auto b = basic(expr, steps);
+  if (!b && !weierstrass_note_.empty() && !b.error().is_budget_marked() &&
+      b.error().kind() == IntegrationError::Kind::NotImplemented)
+    return std::unexpected(IntegrationError::not_implemented(weierstrass_note_));
+  return b;
 }
 
 }  // namespace
@@ -1228,16 +1254,22 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
     return finish(pool, std::move(st), a->value);
   }
 
+  // The special-function method answers an error only where a sign it
+  // cannot decide is what stands in the way; that reason is reported.
+  std::string undecided_sign;
   for (Method m : {g_substitutions, g_risch_norman, g_special, g_by_parts}) {
     if (auto r = budget_refusal()) return std::unexpected(*r);
     if (m == nullptr) continue;
     if (auto r = m(expr, var, pool)) {
       if (*r || r->error().is_budget_marked()) return *r;
+      if (m == g_special && r->error().kind() == IntegrationError::Kind::NotImplemented)
+        undecided_sign = r->error().text();
     }
   }
   if (auto r = budget_refusal()) return std::unexpected(*r);
   if (auto r = by_linearity(expr, var, pool)) return *r;
   if (auto r = budget_refusal()) return std::unexpected(*r);
+  if (!undecided_sign.empty()) return std::unexpected(IntegrationError::not_implemented(undecided_sign));
   return std::unexpected(IntegrationError::not_implemented(saved.empty() ? m2 : saved));
 }
 

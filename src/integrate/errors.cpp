@@ -61,6 +61,7 @@ constexpr ReasonRemediation kReasonRemediations[] = {
     {{"does not differentiate back to the integrand"}, "wrong-answer"},
     {{"is an antiderivative only piecewise"}, "piecewise"},
     {{"where the integrand is real"}, "real-branch"},
+    {{"is not decided by the domains of its symbols", "is unknown, and the antiderivative of"}, "unknown-sign"},
     {{"could not be decided", "undecided", "not decided", "NotDecided", "proves nothing"}, "undecided"},
     // Definite integration.
     {{"the side condition that keeps the pole outside"}, "pole-condition"},

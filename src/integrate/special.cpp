@@ -1,5 +1,7 @@
 #include "integrate/special.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
 #include <tuple>
@@ -10,6 +12,7 @@
 #include "eval/tree_f64.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
+#include "simplify/assumptions.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 
@@ -67,7 +70,12 @@ struct Ctx {
     return std::tuple{cd->first, cd->second, -*k};
   }
 
+  // A Gaussian exp(A x² + B x + C) whose −A has no sign that the domains of
+  // its symbols and the assumptions in force decide: −A, for the refusal.
+  std::optional<ExprId> undecided_gaussian;
+
   bool manifestly_positive(ExprId e) {
+    if (assumptions::known_sign(e, pool) == kSignPositive) return true;
     const ExprData& d = pool.node(e);
     switch (d.kind()) {
       case Kind::Integer:
@@ -175,6 +183,14 @@ struct Ctx {
     return R;
   }
 
+  // D = −A of a Gaussian, kept when its sign is undecided (neither positive
+  // nor negative nor zero for all admissible values).
+  void note_undecided(ExprId D) {
+    if (undecided_gaussian) return;
+    const Sign sg = assumptions::known_sign(D, pool);
+    if (sg == kSignUnknown) undecided_gaussian = D;
+  }
+
   ExprId gaussian_moment(ExprId E, ExprId A, ExprId D, std::int64_t k) {
     const ExprId twoA_inv = build::recip(mul({n(2), A}), pool);
     ExprId I = mul({rules::simplified(mul({E, build::recip(fn("exp", mul({A, pool.pow(var, n(2))})), pool)}), pool),
@@ -224,6 +240,7 @@ struct Ctx {
           if (k && *k >= 2 && *k % 2 == 0 && *k <= kMaxReduction && q && zero((*q)[1])) {
             const ExprId D = rules::simplified(mul({n(-1), (*q)[0]}), pool);
             if (manifestly_positive(D)) out.push_back(mul({coef, gaussian_moment(Fe, (*q)[0], D, *k)}));
+            else note_undecided(D);
           }
         }
         // log(x)/(c x + d), d not zero.
@@ -253,6 +270,7 @@ struct Ctx {
         if (auto q = quadratic(arg(e))) {
           auto [A, B, C] = *q;
           const ExprId D = rules::simplified(mul({n(-1), A}), pool);
+          if (!manifestly_positive(D)) note_undecided(D);
           if (manifestly_positive(D)) {
             const ExprId h =
                 rules::simplified(mul({B, build::recip(rules::simplified(mul({n(2), A}), pool), pool)}), pool);
@@ -366,7 +384,18 @@ std::optional<Derived> try_special_function_integral(ExprId f, ExprId var, ExprP
 
 std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   if (auto d = try_special_function_integral(expr, var, pool)) return IntegralResult(std::move(*d));
-  return std::nullopt;
+  if (budget::stop_requested()) return std::nullopt;
+  // A Gaussian whose sign decides the form: say so.
+  Ctx cx(var, pool);
+  (void)cx.candidates(rules::simplified(expr, pool));
+  if (!cx.undecided_gaussian) return std::nullopt;
+  const ExprId D = *cx.undecided_gaussian;
+  return IntegralResult(std::unexpected(IntegrationError::not_implemented(fmt::format(
+      "the integrand holds a Gaussian exp(A·{0}² + B·{0} + C) with -A = {1}: its antiderivative is an error "
+      "function only where {1} > 0 (an imaginary error function where {1} < 0, a polynomial where {1} = 0), and the "
+      "sign of {1} is not decided by the domains of its symbols and the assumptions in force, so the form of the "
+      "antiderivative is unknown",
+      integrate::message_text(pool, var), integrate::message_text(pool, D)))));
 }
 
 std::optional<Derived> for_non_elementary(ExprId expr, ExprId var, const std::string&, ExprPool& pool) {

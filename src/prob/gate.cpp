@@ -9,6 +9,7 @@
 #include "budget/budget.h"
 #include "kernel/walk.h"
 #include "prob/verify.h"
+#include "simplify/assumptions.h"
 
 namespace tessaryn::prob::verify {
 
@@ -43,6 +44,25 @@ void bind(SamplePoint& point, ExprId sym, Float value) {
       return;
     }
   point.emplace_back(sym, std::move(value));
+}
+
+// The value of a symbol that is no law's parameter at row `row`: the filler
+// of the row if it is admissible (its domain and the assumptions in force),
+// else the first admissible of the other fillers, their negatives and a few
+// integers (taken from the row's place on); the row's filler when none is.
+double filler(ExprId s, std::size_t row, const ExprPool& pool) {
+  const double v = kFiller[row];
+  if (assumptions::admissible_value(s, v, pool)) return v;
+  static constexpr double kMore[] = {1, 2, 3, -1, -2, -3, 0, 7, -7, 101, -101};
+  for (std::size_t r = 1; r < 4; ++r)
+    if (const double w = kFiller[(row + r) % 4]; assumptions::admissible_value(s, w, pool)) return w;
+  for (std::size_t r = 0; r < 4; ++r)
+    if (const double w = -kFiller[(row + r) % 4]; assumptions::admissible_value(s, w, pool)) return w;
+  // From a place that depends on the row, so that the rows differ.
+  constexpr std::size_t m = std::size(kMore);
+  for (std::size_t r = 0; r < m; ++r)
+    if (const double w = kMore[(row + r) % m]; assumptions::admissible_value(s, w, pool)) return w;
+  return v;
 }
 
 }  // namespace
@@ -93,8 +113,10 @@ std::vector<SamplePoint> sample_points(ExprId a, ExprId b, ExprId variable, cons
       for (int j = 0; j < 4; ++j)
         if (i != j) candidates.emplace_back(i, j);
   }
+  std::vector<SamplePoint> ruled_out;
   for (auto [i, j] : candidates) {
     SamplePoint point;
+    std::vector<std::pair<ExprId, double>> doubles;
     for (std::size_t k = 0; k < symbols.size(); ++k) {
       double v;
       if (link[k].first == 0)
@@ -102,11 +124,22 @@ std::vector<SamplePoint> sample_points(ExprId a, ExprId b, ExprId variable, cons
       else if (link[k].first == 1)
         v = row_entry(*second, j, link[k].second);
       else
-        v = kFiller[(static_cast<std::size_t>(i) + k) % 4];
+        v = filler(symbols[k], (static_cast<std::size_t>(i) + k) % 4, pool);
       point.emplace_back(symbols[k], f192(v));
+      doubles.emplace_back(symbols[k], v);
     }
-    if (constraints_hold(constraints, point, pool)) out.push_back(std::move(point));
+    if (!constraints_hold(constraints, point, pool)) continue;
+    // Points that the assumptions in force rule out come last, used only
+    // when no admissible one is found.
+    if (assumptions::admissible_assignment(doubles, pool)) out.push_back(std::move(point));
+    else ruled_out.push_back(std::move(point));
     if (out.size() == 3) break;
+  }
+  if (out.empty()) {
+    for (auto& p : ruled_out) {
+      if (out.size() == 3) break;
+      out.push_back(std::move(p));
+    }
   }
   return out;
 }

@@ -3,10 +3,13 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "base/panic.h"
+#include "eval/evaluate.h"
 #include "kernel/id_hash.h"
+#include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "simplify/rules.h"
 
@@ -815,6 +818,58 @@ Derived AssumptionContext::simplify(ExprId expr, ExprPool& pool) const {
   config.max_iterations = 100;
   config.expand = false;
   return rules::simplify_with_rules(expr, pool, rules::default_rules(config), config);
+}
+
+// --- admissible values -------------------------------------------------------------
+
+namespace {
+
+bool in_domain(Domain d, double v) {
+  if (!std::isfinite(v)) return false;
+  switch (d) {
+    case Domain::Integer: return v == std::nearbyint(v);
+    case Domain::Positive: return v > 0.0;
+    case Domain::NonNegative: return v >= 0.0;
+    case Domain::NonZero: return v != 0.0;
+    default: return true;
+  }
+}
+
+// The predicates of the ambient assumption frames of `pool` on this thread.
+std::vector<ExprId> ambient_predicates(const ExprPool& pool) {
+  std::vector<ExprId> out;
+  const StackView view = current_view();
+  for (const Frame& f : *view)
+    if (f.pool == &pool) out.insert(out.end(), f.predicates.begin(), f.predicates.end());
+  return out;
+}
+
+}  // namespace
+
+bool admissible_assignment(std::span<const std::pair<ExprId, double>> assignment, const ExprPool& pool) {
+  evaluate::F64Bindings b;
+  for (const auto& [s, v] : assignment) {
+    if (!in_domain(pool.node(s).domain(), v)) return false;
+    b.insert_or_assign(s, v);
+  }
+  for (const ExprId p : ambient_predicates(pool)) {
+    bool mentions = false, all_bound = true;
+    walk::for_each_node(p, pool, [&](ExprId id, const ExprData& n) {
+      if (n.kind() != Kind::Symbol || n.name() == kPiName) return;
+      if (b.contains(id)) mentions = true;
+      else all_bound = false;
+    });
+    if (!mentions || !all_bound) continue;
+    evaluate::F64Memo memo;
+    const auto t = evaluate::eval_f64(p, pool, b, memo);
+    if (t && *t == 0.0) return false;
+  }
+  return true;
+}
+
+bool admissible_value(ExprId s, double v, const ExprPool& pool) {
+  const std::pair<ExprId, double> one{s, v};
+  return admissible_assignment(std::span(&one, 1), pool);
 }
 
 }  // namespace tessaryn::assumptions

@@ -132,6 +132,20 @@ std::vector<AssumptionFact> ambient_facts(const ExprPool& pool);
 // Appends `fact` unless an equal fact is there.
 void append_fact(std::vector<AssumptionFact>& facts, const AssumptionFact& fact);
 
+// --- admissible values -------------------------------------------------------------
+
+// Whether the doubles of `assignment` are admissible values of their symbols,
+// for the numeric probes that bind parameters to sample values: each value
+// lies in its symbol's domain (Integer: an integer; Positive: > 0;
+// NonNegative: >= 0; NonZero: ≠ 0; Real and Complex: any finite real), and
+// no predicate of an ambient frame of `pool` on the calling thread that
+// mentions assigned symbols and no other symbol (pi aside) is false at the
+// values. A predicate that also mentions unassigned symbols, or that cannot
+// be evaluated, rules nothing out.
+bool admissible_assignment(std::span<const std::pair<ExprId, double>> assignment, const ExprPool& pool);
+// The same for one symbol.
+bool admissible_value(ExprId s, double v, const ExprPool& pool);
+
 // --- domain facts ------------------------------------------------------------------
 
 // The state of the walk collect_domain_facts.

@@ -38,6 +38,23 @@ ExprId variable_core(ExprId g, ExprId var, ExprPool& pool) {
   return pool.add(std::move(kept));
 }
 
+// A sample assignment of parameters as exact values (rounded to four
+// decimals) to substitute, and its text "p = v, q = w".
+struct SampleSubstitution {
+  SubstMap map;
+  std::string text;
+};
+SampleSubstitution sample_substitution(const std::vector<std::pair<ExprId, double>>& assignment, ExprPool& pool) {
+  SampleSubstitution out;
+  for (const auto& [s, v] : assignment) {
+    const long scaled = std::lround(v * 10000);
+    out.map.emplace(s, pool.rational_from_parts(Integer(scaled), Integer(10000)));
+    out.text += fmt::format("{}{} = {}", out.text.empty() ? "" : ", ", integrate::message_text(pool, s),
+                            plain_decimal(static_cast<double>(scaled) / 10000));
+  }
+  return out;
+}
+
 bool has_parameters(ExprId e, ExprId var, const ExprPool& pool) {
   std::vector<ExprId> out;
   integrate::append_parameters(e, var, pool, out);
@@ -387,9 +404,6 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     jumps = !(dv && bv && std::fabs(*dv) <= 1e-12 * (1.0 + std::fabs(*bv)));
   }
   if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
-  if (jumps && params)
-    return std::unexpected(refuse(where + "F jumps at one of them; with parameters the sum of its limits on both "
-                                          "sides cannot be checked, so F(b) - F(a) is declined rather than returned"));
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     terms.push_back(below[i + 1]);
@@ -406,19 +420,33 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
                                                       integrate::message_text(pool, D))));
   if (jumps) {
     // Where F jumps, the limits and scans are checked once more against the
-    // integrand itself.
-    const auto value = finite_value_f64(D, pool);
-    const auto q = bounded_quadrature(expr, var, lo, hi, pool);
-    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
-    const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
-    if (!value || !q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
-      return std::unexpected(refuse(
-          where + fmt::format("F jumps at one of them; the sum of its one-sided limits over the pieces between them, "
-                              "{}, {}; declining",
-                              integrate::message_text(pool, D),
-                              value && q ? fmt::format("disagrees with a quadrature of the integrand ({} against {})",
-                                                       plain_decimal(*value), plain_decimal(oriented))
-                                         : std::string("could not be confirmed by a quadrature of the integrand"))));
+    // integrand itself; with parameters (whose scans did not run), at each
+    // admissible sample assignment of them (rounded to four decimals).
+    std::vector<ExprId> symbols;
+    if (params) {
+      integrate::append_parameters(D, var, pool, symbols);
+      integrate::append_parameters(expr, var, pool, symbols);
+    }
+    for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
+      const SampleSubstitution sub = sample_substitution(assignment, pool);
+      const SubstMap& m = sub.map;
+      const std::string at = m.empty() ? std::string() : " at " + sub.text;
+      const ExprId Ds = m.empty() ? D : pool.substitute(D, m);
+      const ExprId fs = m.empty() ? expr : rules::simplified(pool.substitute(expr, m), pool);
+      const auto value = finite_value_f64(Ds, pool);
+      const auto q = bounded_quadrature(fs, var, lo, hi, pool);
+      if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+      const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
+      if (!value || !q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
+        return std::unexpected(refuse(
+            where + fmt::format("F jumps at one of them; the sum of its one-sided limits over the pieces between them, "
+                                "{}, {}{}; declining",
+                                integrate::message_text(pool, D),
+                                value && q ? fmt::format("disagrees with a quadrature of the integrand ({} against {})",
+                                                         plain_decimal(*value), plain_decimal(oriented))
+                                           : std::string("could not be confirmed by a quadrature of the integrand"),
+                                at)));
+    }
   }
   Derived out;
   out.value = D;
@@ -480,9 +508,22 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
             integrate::message_text(pool, F), plain_decimal(lo), plain_decimal(hi))));
       if (!poles->empty()) return across_trig_poles(expr, var, a, b, *fa, *fb, F, *poles, *I, pool);
     }
-    if (lo < hi && std::isfinite(hi - lo) && !has_parameters(F, var, pool) && !has_parameters(expr, var, pool)) {
-      if (auto m = detect_undefined_antiderivative(F, expr, var, lo, hi, pool)) return std::unexpected(refuse(*m));
-      if (auto m = detect_jump(F, expr, var, lo, hi, pool)) return std::unexpected(refuse(*m));
+    if (lo < hi && std::isfinite(hi - lo)) {
+      // With parameters, the scans run at each admissible sample assignment
+      // of them (rounded to four decimals): a jump of F at one of them is a
+      // jump of the answer for that value.
+      std::vector<ExprId> symbols;
+      integrate::append_parameters(F, var, pool, symbols);
+      integrate::append_parameters(expr, var, pool, symbols);
+      for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
+        const SampleSubstitution sub = sample_substitution(assignment, pool);
+        const std::string at = sub.map.empty() ? std::string() : ". This holds at " + sub.text;
+        const ExprId Fs = sub.map.empty() ? F : rules::simplified(pool.substitute(F, sub.map), pool);
+        const ExprId fs = sub.map.empty() ? expr : rules::simplified(pool.substitute(expr, sub.map), pool);
+        if (auto m = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
+        if (auto m = detect_jump(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
+        if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+      }
     }
     if (auto m = branch_check::check_interval(lo, hi, F, expr, var, pool)) return std::unexpected(refuse(*m));
   }

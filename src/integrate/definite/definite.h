@@ -113,7 +113,9 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
                                                 std::optional<ExprId> upper = std::nullopt);
 std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
                                           const jit::BindingMap& bindings, ExprPool& pool);
-// Every free parameter is sampled, however many there are.
+// Every free parameter is sampled, however many there are, at admissible
+// values only (its domain and the assumptions in force,
+// assumptions::admissible_value).
 std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
                                                      ExprPool& pool);
 std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId integrand, ExprId var, double lo,

@@ -333,19 +333,51 @@ std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, Ex
   const double values[11] = {lo + 0.137 * w, lo + 0.371 * w, lo + 0.613 * w, lo + 0.859 * w, -2.13, -1.07,
                              -0.43,          0.43,           1.07,           2.13,           3.71};
   const std::size_t n = params.size();
+  // Only admissible values are tried: a blow-up at a value that the
+  // parameter's domain or the assumptions in force exclude is none of this
+  // integral's. An Integer parameter takes the values rounded to integers;
+  // a parameter that admits none of them takes its admissible sample values.
+  std::vector<std::vector<double>> admissible(n);
+  std::vector<double> resting(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool integer = pool.node(params[i]).domain() == Domain::Integer;
+    for (double v : values) {
+      const double c = integer ? std::nearbyint(v) : v;
+      auto& list = admissible[i];
+      if (std::find(list.begin(), list.end(), c) == list.end() && integrate::admissible_value(params[i], c, pool))
+        list.push_back(c);
+    }
+    const auto samples = integrate::parameter_sample_values(params[i], pool);
+    if (admissible[i].empty())
+      for (double v : samples)
+        if (std::find(admissible[i].begin(), admissible[i].end(), v) == admissible[i].end() &&
+            integrate::admissible_value(params[i], v, pool))
+          admissible[i].push_back(v);
+    // The value of a parameter while another one runs: 1.07, or the
+    // admissible sample value nearest to it.
+    resting[i] = 1.07;
+    if (!integrate::admissible_value(params[i], 1.07, pool)) {
+      resting[i] = samples[0];
+      for (double v : samples)
+        if (std::fabs(v - 1.07) < std::fabs(resting[i] - 1.07)) resting[i] = v;
+    }
+  }
   std::vector<double> trial(n);
+  std::vector<std::pair<ExprId, double>> assignment(n);
   std::string names;
   for (std::size_t i = 0; i < n; ++i) names += (i ? ", " : "") + integrate::message_text(pool, params[i]);
   // One parameter: each value in turn. Several (any number): every parameter
-  // at 1.07 except one, which runs through the values.
+  // at its resting value except one, which runs through its values.
   for (std::size_t j = 0; j < n; ++j) {
-    for (double v : values) {
+    for (double v : admissible[j]) {
       if (budget::stop_requested()) return std::nullopt;
       jit::BindingMap binds;
       for (std::size_t i = 0; i < n; ++i) {
-        trial[i] = n == 1 || i == j ? v : 1.07;
+        trial[i] = i == j ? v : resting[i];
         binds.insert_or_assign(params[i], trial[i]);
+        assignment[i] = {params[i], trial[i]};
       }
+      if (!integrate::admissible_assignment(assignment, pool)) continue;
       if (auto m = detect_blow_up(core, var, lower, upper, binds, pool)) {
         std::string assign;
         for (std::size_t i = 0; i < n; ++i)

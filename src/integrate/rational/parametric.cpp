@@ -168,10 +168,31 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
     logarithm(*t);
   } else {
     const Sign sg = known_sign(s2, pool);
+    // s² = (4AC − B²)/(4A²) has the sign of Δ = 4AC − B², whose expanded
+    // form the sign inference may settle where the quotient is beyond it
+    // (1 − 1/(a + 1)² against 4a² + 8a for a > 0). Then u = √Δ/(2A) (or
+    // √(−Δ)/(2A)): its sign is A's, which neither form depends on, and its
+    // factors keep the signs that later limits of the answer need.
+    Sign sd = kSignUnknown;
+    ExprId disc = 0;
+    if (sg == kSignUnknown) {
+      disc = expand(pool.add({pool.mul({pool.integer_i32(4), A, C}),
+                              pool.mul({pool.integer_i32(-1), pool.pow(B, pool.integer_i32(2))})}),
+                    pool);
+      sd = known_sign(disc, pool);
+    }
+    auto root_over_2A = [&](ExprId d) {
+      return rules::simplified(
+          pool.mul({pool.func("sqrt", {d}), build::recip(pool.mul({pool.integer_i32(2), A}), pool)}), pool);
+    };
     if (sg == kSignPositive) {
       arctangent(rules::simplified(pool.func("sqrt", {s2}), pool));
     } else if (sg == kSignNegative) {
       logarithm(rules::simplified(pool.func("sqrt", {minus_s2}), pool));
+    } else if (sd == kSignPositive) {
+      arctangent(root_over_2A(disc));
+    } else if (sd == kSignNegative) {
+      logarithm(root_over_2A(rules::simplified(pool.mul({pool.integer_i32(-1), disc}), pool)));
     } else {
       out.refusal = fmt::format(
           "the sign of {} is unknown, and the antiderivative of {} depends on it (an arctangent where it is positive, "

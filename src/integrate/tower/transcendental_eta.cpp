@@ -312,6 +312,19 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
             "is not elementary",
             integrate::message_text(pool, c), integrate::message_text(pool, lower->t))));
     }
+    if (!has_generators(eta, x, pool)) {
+      // No exp or log of x in η': it is a rational function of x whose
+      // coefficients hold parameters, outside the ℚ(x) of the routes above.
+      std::vector<ExprId> params;
+      integrate::append_parameters(eta, x, pool, params);
+      std::string names;
+      for (ExprId p : params) names += (names.empty() ? "" : ", ") + integrate::message_text(pool, p);
+      return std::unexpected(IntegrationError::not_implemented(fmt::format(
+          "exponent derivative η'(x) = {} is a rational function of x whose coefficients hold the parameter{} {}; the "
+          "exponential case of the Risch routes works over ℚ(x) only, so ∫ {} · exp(kη) dx is undecided here",
+          integrate::message_text(pool, eta), params.size() == 1 ? "" : "s", names,
+          integrate::message_text(pool, c))));
+    }
     return std::unexpected(IntegrationError::not_implemented(fmt::format(
         "exponent derivative η'(x) = {} is transcendental and neither the lower-tower Laurent cascade nor the "
         "simple-pole criterion applies to {}; the integral is undecided — Hermite reduction and Rothstein–Trager over "
