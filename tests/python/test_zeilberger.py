@@ -186,3 +186,21 @@ def test_budget_stop_raises_budget_error(env):
             T.zeilberger(F, n, k)
     finally:
         T.pop_budget()
+
+
+@pytest.mark.parametrize("c", [2**63 - 1, 2**63, 2**64 + 1, 10**30])
+def test_index_coefficients_of_any_size_are_refused_for_their_size(env, c):
+    # binomial(c n, k) and binomial(n, k) 2^(c k) are proper hypergeometric
+    # terms whose shifts are too large to build: the refusal is a size limit
+    # (E-HOLO-002, E-HOLO-041 for telescope_md) at and past a machine word,
+    # never "not integer-affine".
+    pool, n, k, ns = env
+    C = pool.integer(c)
+    for term in (ns["binomial"](C * n, k), ns["binomial"](n, k) * pool.integer(2) ** (C * k)):
+        for call, code in ((lambda: T.zeilberger(term, n, k), "E-HOLO-002"),
+                           (lambda: T.telescope_md(term, n, [k]), "E-HOLO-041")):
+            with pytest.raises(T.HolonomicError) as info:
+                call()
+            text = str(info.value)
+            assert info.value.code == code, text
+            assert "search exhausted" in text and "not integer-affine" not in text, text
