@@ -81,9 +81,10 @@ HolonomicError budget_stop() {
 
 QnkFrac frac_const(const Rational& c) { return QnkFrac::from_const(RatFn::from_const(c)); }
 
-std::string power_range_message(int64_t e) {
-  return "exponent " + std::to_string(e) + " is outside the supported range (|e| ≤ " + std::to_string(kMaxPower) + ")";
+std::string power_range_message(std::string_view e) {
+  return "exponent " + std::string(e) + " is outside the supported range (|e| ≤ " + std::to_string(kMaxPower) + ")";
 }
+std::string power_range_message(int64_t e) { return power_range_message(std::to_string(e)); }
 
 }  // namespace
 
@@ -350,6 +351,10 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
         return pow_checked(*b, *e);
       }
       auto base = rational_constant(d.base(), pool, 0);
+      // An integer exponent past 32 bits on a base that is no number is a
+      // power out of range, not a symbolic exponent.
+      if (!base && pool.node(d.exp()).kind() == Kind::Integer)
+        return std::unexpected(HolonomicError::not_proper(power_range_message(pool.node(d.exp()).integer().to_string())));
       if (!base)
         return std::unexpected(HolonomicError::not_proper("power with symbolic exponent needs a rational base, got " +
                                                           to_plain_string(pool, d.base())));

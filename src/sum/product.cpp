@@ -82,6 +82,9 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
           auto r = term_guarded(t, k, pool);
           if (!r) {
             if (budget::stopped()) return r;
+            // A term of Q(k) refused for its size keeps its own refusal.
+            auto why = ratfn::expr_to_qx_fraction_or_refusal(t, k, pool);
+            if (!why && why.error() == ratfn::QxRefusal::TooLarge) return r;
             return unsupported("polynomial expected in k: " + P.error().message());
           }
           if (budget::stop_requested()) return unsupported("the budget stopped the conversion");

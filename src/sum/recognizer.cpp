@@ -117,11 +117,15 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
     case Kind::Pow: {
       const ExprId B = d.base(), E = d.exp();
       if (!pool.contains_free(B, k) && pool.contains_free(E, k)) return geometric_ratio(B, E, k, pool);
+      if (!pool.contains_free(B, k) && pool.kind(E) == Kind::Integer) return RatFn::one();
       const ExprData& e = pool.node(E);
       if (e.kind() != Kind::Integer) return refuse("non-integer exponent");
+      // The term ratio of b^n is ratio(b)^n: past 32 bits it is no ratio that
+      // can be formed (a power free of k has ratio 1, above).
       if (!e.integer().fits_i64() || e.integer().to_i64() < std::numeric_limits<int32_t>::min() ||
           e.integer().to_i64() > std::numeric_limits<int32_t>::max())
-        return refuse("exponent too large");
+        return std::unexpected(SumError::not_gosper_summable(
+            "not decided: the power with exponent " + e.integer().to_string() + " gives a term ratio too large to form"));
       const int64_t n = e.integer().to_i64();
       if (n == 0) return RatFn::one();
       auto rho = ratio_guarded(B, k, pool);

@@ -209,6 +209,27 @@ def test_exponents_and_degrees_past_the_caps_are_refused_as_too_large(px, make):
     assert tessaryn.apart_side_conditions() == []
 
 
+@pytest.mark.parametrize("make", [lambda x: 1 / (x ** (2**40) + 1), lambda x: 1 / (x ** (2**64 + 1) * (x - 1)),
+                                   lambda x: 1 / (x + 1) ** 9000], ids=["x^(2^40)", "x^(2^64+1)", "(x+1)^9000"])
+def test_residues_of_inputs_past_the_caps_are_refused_as_too_large(px, make):
+    pool, x = px
+    with pytest.raises(tessaryn.TessarynError) as e:
+        tessaryn.residue(make(x), x, 0)
+    assert e.value.code == "E-RESIDUE-001"
+    assert str(e.value).startswith("[E-RESIDUE-001] residue: a rational function of the variable too large to "
+                                   "convert (an exponent above 2^32 − 1, or a power of degree above 8192)")
+    assert e.value.remediation.startswith("lower the exponent or the degree of the power")
+
+
+@pytest.mark.parametrize("c", BIG)
+def test_residues_with_big_integer_coefficients_are_exact(px, c):
+    # Res_{x=c} 1/((x - c)(x + 1)) = 1/(c + 1); Res_{x=0} (x + c)/x^2 = 1.
+    pool, x = px
+    C = pool.integer(c)
+    assert value(tessaryn.residue(1 / ((x - C) * (x + 1)), x, c), {}) == Fraction(1, c + 1)
+    assert value(tessaryn.residue((x + C) / x ** 2, x, 0), {}) == 1
+
+
 def test_decompositions_agree_with_sympy_term_by_term(px):
     pool, x = px
     for case in REF["apart"]:

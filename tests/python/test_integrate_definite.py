@@ -105,6 +105,14 @@ def test_integer_coefficients_of_any_size_are_read_exactly(pool, x, c):
     assert value(r.value) == pytest.approx(float(ref), rel=1e-12)
 
 
+@pytest.mark.parametrize("e", [2**40, 2**63, 2**64 + 1, 10**30])
+def test_a_power_with_a_big_exponent_on_the_unit_interval(pool, x, e):
+    # F = x^(e+1)/(e+1) and F(0) = 0^(e+1) = 0 whatever the size of e: the
+    # value is exactly 1/(e + 1).
+    r = T.integrate_definite(x ** pool.integer(e), x, pool.integer(0), pool.integer(1))
+    assert r.value == pool.rational(1, e + 1), str(r.value)
+
+
 @pytest.mark.parametrize("make", [lambda x: 1 / (x ** (2**40) + 1), lambda x: 1 / (x ** 2 + 1) ** 5000],
                          ids=["x^(2^40)", "(x^2+1)^5000"])
 def test_a_rational_integrand_past_the_residue_caps_is_declined_for_its_size(pool, x, make):

@@ -254,6 +254,29 @@ def test_big_integer_coefficients_and_bounds_are_read_exactly(env, c):
     assert info.value.code == "E-SUM-002" and "degree above the limit" in str(info.value), str(info.value)
 
 
+@pytest.mark.parametrize("e", [2**40, 2**63, 2**64 + 1, 10**30])
+def test_powers_with_exponents_past_the_limits_are_refused_for_their_size(env, e):
+    # k^e is hypergeometric and 1 + 1/k^e a rational function of k: refused
+    # for the size of the exponent, never as outside the class; a constant
+    # power is a constant factor.
+    pool, k, n, x, ns = env
+    I = pool.integer
+    for call in (lambda: T.sum_indefinite(k ** I(e), k), lambda: T.sum_definite(k ** I(e) / (k + 1), k, I(1), n)):
+        with pytest.raises(T.SumError) as info:
+            call()
+        assert info.value.code == "E-SUM-002", str(info.value)
+        assert f"not decided: the power with exponent {e} gives a term ratio too large to form" in str(info.value)
+    for term in (k ** I(e), 1 + 1 / k ** I(e)):
+        with pytest.raises(T.ProductError) as info:
+            T.product_definite(term, k, I(1), I(3))
+        assert info.value.code == "E-PROD-001", str(info.value)
+        assert str(info.value).startswith("[E-PROD-001] product: unsupported term shape: exponent out of range\n")
+    r = T.sum_indefinite(I(0) ** I(e) + k, k)
+    t = T.sum_indefinite(k, k)
+    for kv in (3, 7):
+        assert close(value_at(r.value, {k: kv}), value_at(t.value, {k: kv}))
+
+
 @pytest.mark.parametrize("call, code, text", [
     ("T.sum_definite(1/(k*(k+1)), k, I(-3), oo)", "E-SUM-003",
      "the summand is undefined at k = -1, which lies inside the summation range: that term"),
