@@ -107,8 +107,9 @@ ExprId to_expr(const GaussRational& v, ExprPool& pool) {
 std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId var, const GaussRational& z0) {
   auto frac = ratfn::expr_to_qx_fraction_or_refusal(expr, var, pool, {.work = ratfn::Work::Charged});
   if (!frac) {
+    // A division by zero inside the expression (x/(0·x)) makes no rational
+    // function, as any other refused conversion.
     if (frac.error() == ratfn::QxRefusal::TooLarge) return std::unexpected(ResidueError::too_large());
-    if (frac.error() == ratfn::QxRefusal::ZeroDenominator) return std::unexpected(ResidueError::zero_denominator());
     return std::unexpected(ResidueError::not_rational());
   }
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
