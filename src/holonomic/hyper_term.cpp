@@ -353,8 +353,10 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
       auto base = rational_constant(d.base(), pool, 0);
       // An integer exponent past 32 bits on a base that is no number is a
       // power out of range, not a symbolic exponent.
-      if (!base && pool.node(d.exp()).kind() == Kind::Integer)
-        return std::unexpected(HolonomicError::not_proper(power_range_message(pool.node(d.exp()).integer().to_string())));
+      if (!base && pool.node(d.exp()).kind() == Kind::Integer) {
+        const std::string e = pool.node(d.exp()).integer().to_string();
+        return std::unexpected(HolonomicError::not_proper(power_range_message(e)));
+      }
       if (!base)
         return std::unexpected(HolonomicError::not_proper("power with symbolic exponent needs a rational base, got " +
                                                           to_plain_string(pool, d.base())));

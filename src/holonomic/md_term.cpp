@@ -242,9 +242,11 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std:
       auto base = qfield::rational_constant(d.base(), pool, 0);
       // An integer exponent past 32 bits on a base that is no number is a
       // power out of range, not a symbolic exponent.
-      if (!base && pool.node(d.exp()).kind() == Kind::Integer)
-        return std::unexpected(E::not_hypergeometric(fmt::format("exponent {} is outside the supported range (|e| <= {})",
-                                                                 pool.node(d.exp()).integer().to_string(), kMdMaxPower)));
+      if (!base && pool.node(d.exp()).kind() == Kind::Integer) {
+        const std::string e = pool.node(d.exp()).integer().to_string();
+        return std::unexpected(E::not_hypergeometric(
+            fmt::format("exponent {} is outside the supported range (|e| <= {})", e, kMdMaxPower)));
+      }
       if (!base)
         return std::unexpected(E::not_hypergeometric("power with symbolic exponent needs a rational base, got " +
                                                      to_plain_string(pool, d.base())));

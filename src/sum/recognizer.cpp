@@ -124,8 +124,9 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
       // can be formed (a power free of k has ratio 1, above).
       if (!e.integer().fits_i64() || e.integer().to_i64() < std::numeric_limits<int32_t>::min() ||
           e.integer().to_i64() > std::numeric_limits<int32_t>::max())
-        return std::unexpected(SumError::not_gosper_summable(
-            "not decided: the power with exponent " + e.integer().to_string() + " gives a term ratio too large to form"));
+        return std::unexpected(SumError::not_gosper_summable("not decided: the power with exponent " +
+                                                             e.integer().to_string() +
+                                                             " gives a term ratio too large to form"));
       const int64_t n = e.integer().to_i64();
       if (n == 0) return RatFn::one();
       auto rho = ratio_guarded(B, k, pool);

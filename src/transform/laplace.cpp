@@ -271,9 +271,11 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
     split = *rational;
   } else if (partial_fractions::tries_parametric(rational.error())) {
     auto param = apart_param::apart_parametric(pool, f, s);
-    if (!param)
+    if (!param) {
+      const partial_fractions::ApartError why = partial_fractions::after_parametric(rational.error(), param.error());
       return std::unexpected(
-          TransformError::cannot_invert("apart failed: " + std::string(partial_fractions::text(partial_fractions::after_parametric(rational.error(), param.error())))));
+          TransformError::cannot_invert("apart failed: " + std::string(partial_fractions::text(why))));
+    }
     for (const AssumptionFact& c : param->first) conditions.record(c, pool);
     split = param->second;
   } else {

@@ -567,7 +567,8 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
         "the integrand is a rational function of the integration variable with an exponent above {} or a power of "
         "degree above {}, beyond what the residue route expands",
         (uint64_t{1} << 32) - 1, qgcd::kMaxPowerDegree));
-  if (!fr && fr.error() == ratfn::QxRefusal::ZeroDenominator) return not_applicable("the denominator is identically zero");
+  if (!fr && fr.error() == ratfn::QxRefusal::ZeroDenominator)
+    return not_applicable("the denominator is identically zero");
   if (!fr && fr.error() == ratfn::QxRefusal::Stopped)
     return not_applicable("the budget stopped the conversion of the integrand to a rational function");
   if (!fr) {
