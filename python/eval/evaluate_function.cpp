@@ -327,7 +327,7 @@ bool small_work(const ExprPool& pool, ExprId root) {
         break;
       case Kind::Pow: {
         const ExprData& e = pool.node(n.exp());
-        if (e.kind() != Kind::Integer || mpz_size(e.integer().get()) > 1) return false;
+        if (e.kind() != Kind::Integer || !e.integer().fits_i64()) return false;
         const int64_t k = e.integer().to_i64();
         if (k < -64 || k > 64) return false;
         power *= static_cast<uint64_t>(k < 0 ? -k : (k == 0 ? 1 : k));

@@ -103,7 +103,9 @@ PyObject* unipoly_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs)
   if (!borrow.acquire(var->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = var->core();
   const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
-  std::vector<int64_t> coeffs;
+  // The coefficients are read exactly, of any size: the polynomial's
+  // coefficients are FLINT integers.
+  std::vector<Integer> coeffs;
   coeffs.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PyTuple_GET_ITEM(items.get(), i);
@@ -111,10 +113,9 @@ PyObject* unipoly_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs)
     if (!is_expr_object(item)) {
       Ref index = Ref::steal(PyNumber_Index(item));
       if (index) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-        if (overflow == 0 && !(v == -1 && PyErr_Occurred())) {
-          coeffs.push_back(v);
+        PyResult<Integer> v = integer_from_py_int(index.get());
+        if (v) {
+          coeffs.push_back(std::move(*v));
           continue;
         }
       }
@@ -127,10 +128,9 @@ PyObject* unipoly_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs)
       return nullptr;
     const ExprData& node = pool.node(e->id);
     if (node.kind() != Kind::Integer) return raise_message(PyExc_TypeError, prefix + " is not an integer expression"), nullptr;
-    if (!node.integer().fits_i64()) return raise_message(PyExc_OverflowError, prefix + " overflows i64"), nullptr;
-    coeffs.push_back(node.integer().to_i64());
+    coeffs.push_back(node.integer());
   }
-  return wrap_unipoly(UniPoly{FlintPoly::from_i64s(coeffs), var->id});
+  return wrap_unipoly(UniPoly{FlintPoly::from_integers(coeffs), var->id});
 }
 
 // --- reading --------------------------------------------------------------------------
@@ -262,7 +262,7 @@ const PyMethodDef kUniPolyMethods[] = {
                                        METH_STATIC),
     method_def<&unipoly_from_coefficients>("from_coefficients",
                                            "from_coefficients(coefficients, var)\n--\n\n"
-                                           "The polynomial of 64-bit integer coefficients (ints or integer Exprs), "
+                                           "The polynomial of integer coefficients (ints or integer Exprs), "
                                            "constant term first.",
                                            METH_STATIC),
     method_def<&unipoly_coefficients>("coefficients",
@@ -395,17 +395,34 @@ PyObject* py_factor_univariate_mod_p(PyObject*, PyObject* args, PyObject* kwargs
   }
   Ref items = Ref::steal(PySequence_Tuple(seq));
   if (!items) return argument_error("coeffs"), nullptr;
-  std::vector<int64_t> coeffs;
+  // The coefficients are read exactly, of any size, and stand for their
+  // residues mod p.
+  std::vector<Integer> exact;
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
     Ref index = Ref::steal(PyNumber_Index(PyTuple_GET_ITEM(items.get(), i)));
     if (!index) return argument_error("coeffs"), nullptr;
-    const long long v = PyLong_AsLongLong(index.get());
-    if (v == -1 && PyErr_Occurred()) return argument_error("coeffs"), nullptr;
-    coeffs.push_back(v);
+    PyResult<Integer> v = integer_from_py_int(index.get());
+    if (!v) return argument_error("coeffs"), nullptr;
+    exact.push_back(std::move(*v));
   }
   auto modulus = extract_u64(a[1], "modulus");
   if (!modulus) return nullptr;
   const uint64_t p = *modulus;
+  // Each coefficient as a machine word congruent to it mod p (the residue,
+  // or the residue minus p when the residue passes 2^63 - 1); a modulus
+  // below 2 keeps 0, which the factorisation refuses for the modulus.
+  std::vector<int64_t> coeffs;
+  coeffs.reserve(exact.size());
+  for (const Integer& c : exact) {
+    if (p < 2) {
+      coeffs.push_back(0);
+      continue;
+    }
+    const uint64_t r = mpz_fdiv_ui(c.get(), p);
+    coeffs.push_back(r <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                         ? static_cast<int64_t>(r)
+                         : -static_cast<int64_t>(p - r));
+  }
   auto r = without_gil([&] { return factor_mod::factor_univariate_mod_p(coeffs, p); });
   if (!r) return raise_core_error(Exc::FactorError, r.error(), factor_pending(r.error())), nullptr;
   return wrap_factor_mod_p(std::move(*r));
@@ -422,7 +439,7 @@ TESSARYN_PY_CLASS(UniPolyFactorModP, kUniPolyFactorModPClass);
 
 TESSARYN_PY_FUNCTION(factor_univariate_mod_p, py_factor_univariate_mod_p,
                      "factor_univariate_mod_p(coeffs, modulus)\n--\n\n"
-                     "Factors the polynomial of 64-bit integer coefficients (constant term first) over F_p for a "
+                     "Factors the polynomial of integer coefficients (constant term first) over F_p for a "
                      "prime p: monic factors, `unit` restoring the input, sorted by ascending degree and then by "
                      "the residues from the leading term down.");
 

@@ -334,6 +334,9 @@ constexpr MessageForm kForms[] = {
     {"E-EVAL-012", "bits", "the exact power would exceed 2^24 bits"},
     // E-RESIDUE
     {"E-RESIDUE-001", "", "residue: not a rational function of the variable"},
+    {"E-RESIDUE-001", "too-large",
+     "residue: a rational function of the variable too large to convert (an exponent above 2^32 − 1, or a power of "
+     "degree above 8192)"},
     {"E-RESIDUE-002", "", "residue: zero denominator"},
     {"E-RESIDUE-003", "", "residue: pole order {} too high"},
     {"E-RESIDUE-004", "", "residue: division by zero during extraction"},

@@ -28,6 +28,8 @@ constexpr RemediationVariant kVariants[] = {
     {"E-INT-001", "not-real-finite", "the integrand is not real and finite on all of the interval; integrate over a part of it on which the integrand is real and bounded"},
     {"E-INT-001", "symbolic-bounds", "with symbolic bounds the conditions under which the difference of the antiderivative's values is the integral could not be stated for this integrand; give the bounds values with subs(expr, {a: value}) and integrate again"},
     {"E-INT-001", "divergent", "the integral diverges over this interval, so no finite value exists; an interval on which the integrand is bounded and decays fast enough has one"},
+    // ResidueError: a rational function too large to convert.
+    {"E-RESIDUE-001", "too-large", "lower the exponent or the degree of the power, for instance by substituting t = x^k when only powers of x^k occur, or keep the expression symbolic"},
     // ProbError: the distribution function of a discrete law, which no shape parameter brings to a closed form.
     {"E-PROB-004", "discrete", "a discrete law's distribution function is a step function with no closed form here; its value at a point x is the finite sum of the mass function over the support up to m = floor(x), P(X <= m) = the sum of Distribution.pdf(pool.integer(j)) for j = 0, ..., m, an exact expression that evaluate() turns into a number"},
     // PuiseuxError: an invalid order and a stop on the work ceiling of the Puiseux expander.

@@ -27,7 +27,7 @@ struct ComplexRoot {
 // with |e| ≤ 64, products and powers admitted by size and polled (shared
 // subterms make an expression of a few nodes denote a product of any size).
 inline constexpr ratfn::ExprRules kFractionRules{
-    .max_exponent = 64, .integers_fit_i64 = false, .work = ratfn::Work::Admitted};
+    .max_exponent = 64, .work = ratfn::Work::Admitted};
 
 // expr as a fraction in `var` by kFractionRules, its size admitted first: a
 // walk over the shared nodes bounds the degrees of the numerator and the

@@ -70,6 +70,11 @@ struct ParserRefusal {
 // any other SearchExhausted).
 HolonomicError to_holonomic(ParserRefusal refusal);
 
+// The refusal text of an integer-affine form whose integer coefficient of
+// an index does not fit a machine word: the shifts it makes are not formed.
+inline constexpr std::string_view kSlopeBeyondWord =
+    "has an integer coefficient of an index of magnitude 2^63 or more, past the shifts the operators are built for";
+
 namespace refusal {
 
 // Variant 1, "exponent too large".

@@ -81,9 +81,10 @@ HolonomicError budget_stop() {
 
 QnkFrac frac_const(const Rational& c) { return QnkFrac::from_const(RatFn::from_const(c)); }
 
-std::string power_range_message(int64_t e) {
-  return "exponent " + std::to_string(e) + " is outside the supported range (|e| ≤ " + std::to_string(kMaxPower) + ")";
+std::string power_range_message(std::string_view e) {
+  return "exponent " + std::string(e) + " is outside the supported range (|e| ≤ " + std::to_string(kMaxPower) + ")";
 }
+std::string power_range_message(int64_t e) { return power_range_message(std::to_string(e)); }
 
 }  // namespace
 
@@ -142,7 +143,12 @@ std::optional<std::pair<Rational, Rational>> linear_in_n(const RatFn& f) {
   return std::make_pair(std::move(slope), std::move(intercept));
 }
 
-std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPool& pool) {
+std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, bool* too_large) {
+  // An integer slope that a machine word does not hold.
+  auto beyond_word = [&](const Rational& r) {
+    if (too_large && r.is_integer()) *too_large = true;
+    return std::nullopt;
+  };
   auto r = parse_rational(expr, n, k, pool, 0);
   if (!r) return std::nullopt;
   if (r->den.deg_k() != 0) return std::nullopt;
@@ -154,13 +160,13 @@ std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPo
   if (!kc.is_zero()) {
     if (kc.num.size() != 1 || kc.den.size() != 1) return std::nullopt;
     auto b = holonomic::rational_to_i64(kc.num[0] / kc.den[0]);
-    if (!b) return std::nullopt;
+    if (!b) return beyond_word(kc.num[0] / kc.den[0]);
     out.b = *b;
   }
   auto lin = linear_in_n(num.coeff(0));
   if (!lin) return std::nullopt;
   auto a = holonomic::rational_to_i64(lin->first);
-  if (!a) return std::nullopt;
+  if (!a) return beyond_word(lin->first);
   out.a = *a;
   out.c = std::move(lin->second);
   return out;
@@ -304,7 +310,11 @@ std::expected<HyperTerm, HolonomicError> parse_function(std::string_view name, s
   if (!parts) return std::unexpected(HolonomicError::not_proper(unsupported_function_text(name, args.size())));
   HyperTerm t;
   for (const auto& [arg, e] : *parts) {
-    auto aff = parse_affine(arg, n, k, pool);
+    bool too_large = false;
+    auto aff = parse_affine(arg, n, k, pool, &too_large);
+    if (!aff && too_large)
+      return std::unexpected(HolonomicError::search_exhausted("gamma argument " + to_plain_string(pool, arg) +
+                                                              " " + std::string(holonomic::kSlopeBeyondWord)));
     if (!aff)
       return std::unexpected(HolonomicError::not_proper("gamma argument " + to_plain_string(pool, arg) +
                                                         " is not integer-affine in the two indices"));
@@ -341,11 +351,21 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
         return pow_checked(*b, *e);
       }
       auto base = rational_constant(d.base(), pool, 0);
+      // An integer exponent past 32 bits on a base that is no number is a
+      // power out of range, not a symbolic exponent.
+      if (!base && pool.node(d.exp()).kind() == Kind::Integer) {
+        const std::string e = pool.node(d.exp()).integer().to_string();
+        return std::unexpected(HolonomicError::not_proper(power_range_message(e)));
+      }
       if (!base)
         return std::unexpected(HolonomicError::not_proper("power with symbolic exponent needs a rational base, got " +
                                                           to_plain_string(pool, d.base())));
       if (base->is_zero()) return std::unexpected(HolonomicError::not_proper("0 raised to a symbolic power"));
-      auto aff = parse_affine(d.exp(), n, k, pool);
+      bool too_large = false;
+      auto aff = parse_affine(d.exp(), n, k, pool, &too_large);
+      if (!aff && too_large)
+        return std::unexpected(HolonomicError::search_exhausted("exponent " + to_plain_string(pool, d.exp()) + " " +
+                                                                std::string(holonomic::kSlopeBeyondWord)));
       if (!aff)
         return std::unexpected(HolonomicError::not_proper("exponent " + to_plain_string(pool, d.exp()) +
                                                           " is not integer-affine in the two indices"));

@@ -94,7 +94,8 @@ std::optional<MdFrac> frac_from_expr(ExprId e, ExprId n, std::span<const ExprId>
   }
 }
 
-std::optional<MdAffine> MdAffine::from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool) {
+std::optional<MdAffine> MdAffine::from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool,
+                                            bool* too_large) {
   auto f = frac_from_expr(e, n, xs, pool, 0);
   if (!f) return std::nullopt;
   auto d = MdPoly::as_constant(f->den);
@@ -115,7 +116,10 @@ std::optional<MdAffine> MdAffine::from_expr(ExprId e, ExprId n, std::span<const 
       continue;
     }
     auto a = holonomic::rational_to_i64(c);
-    if (!a) return std::nullopt;
+    if (!a) {
+      if (too_large && c.is_integer()) *too_large = true;
+      return std::nullopt;
+    }
     out.a[at] = *a;
   }
   return out;
@@ -193,7 +197,11 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::from_function(std::string_view
     return std::unexpected(Telescoping2dError::not_hypergeometric(qfield::unsupported_function_text(name, args.size())));
   std::vector<MdGammaFactor> factors;
   for (const auto& [arg, e] : *parts) {
-    auto aff = MdAffine::from_expr(arg, n, xs, pool);
+    bool too_large = false;
+    auto aff = MdAffine::from_expr(arg, n, xs, pool, &too_large);
+    if (!aff && too_large)
+      return std::unexpected(Telescoping2dError::exhausted("gamma argument " + to_plain_string(pool, arg) + " " +
+                                                           std::string(holonomic::kSlopeBeyondWord)));
     if (!aff)
       return std::unexpected(Telescoping2dError::not_hypergeometric("gamma argument " + to_plain_string(pool, arg) +
                                                                     " is not integer-affine in the bound indices"));
@@ -232,11 +240,22 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std:
         return std::move(*p);
       }
       auto base = qfield::rational_constant(d.base(), pool, 0);
+      // An integer exponent past 32 bits on a base that is no number is a
+      // power out of range, not a symbolic exponent.
+      if (!base && pool.node(d.exp()).kind() == Kind::Integer) {
+        const std::string e = pool.node(d.exp()).integer().to_string();
+        return std::unexpected(E::not_hypergeometric(
+            fmt::format("exponent {} is outside the supported range (|e| <= {})", e, kMdMaxPower)));
+      }
       if (!base)
         return std::unexpected(E::not_hypergeometric("power with symbolic exponent needs a rational base, got " +
                                                      to_plain_string(pool, d.base())));
       if (base->is_zero()) return std::unexpected(E::not_hypergeometric("0 raised to a symbolic power"));
-      auto aff = MdAffine::from_expr(d.exp(), n, xs, pool);
+      bool too_large = false;
+      auto aff = MdAffine::from_expr(d.exp(), n, xs, pool, &too_large);
+      if (!aff && too_large)
+        return std::unexpected(E::exhausted("exponent " + to_plain_string(pool, d.exp()) + " " +
+                                            std::string(holonomic::kSlopeBeyondWord)));
       if (!aff)
         return std::unexpected(E::not_hypergeometric("exponent " + to_plain_string(pool, d.exp()) +
                                                      " is not integer-affine in the bound indices"));

@@ -72,7 +72,10 @@ struct MdAffine {
   std::vector<int64_t> a;  // m + 1 coefficients, n first
   Rational c;
 
-  static std::optional<MdAffine> from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool);
+  // Nothing when e is no such form, or when a coefficient a_v is an
+  // integer beyond 64 bits; `too_large`, when given, tells the second case.
+  static std::optional<MdAffine> from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool,
+                                           bool* too_large = nullptr);
   // c + sum a_v x_v over m + 1 variables.
   MdPoly to_poly() const;
   friend bool operator==(const MdAffine&, const MdAffine&) = default;

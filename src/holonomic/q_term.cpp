@@ -22,9 +22,10 @@ QHolonomicError linear_overflow() { return QHolonomicError::unsupported("linear 
 QHolonomicError shift_overflow() { return QHolonomicError::unsupported("shift overflow"); }
 QHolonomicError zero_factor() { return QHolonomicError::not_q("q-Pochhammer factor is identically zero"); }
 
-std::string range_text(int64_t e) {
+std::string range_text(std::string_view e) {
   return fmt::format("exponent {} is outside the supported range (|e| <= {})", e, kMaxQPower);
 }
+std::string range_text(int64_t e) { return range_text(std::to_string(e)); }
 
 QTerm term_mul(QTerm a, const QTerm& b) {
   a.R = QqnkFrac::mul(a.R, b.R);
@@ -427,6 +428,10 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
         return t;
       }
       auto w = q_rat_from_expr(d.base(), cx, 0);
+      // An integer exponent past 32 bits on a base outside Q(q) is a power out
+      // of range, not a symbolic exponent.
+      if (!w && cx.pool.node(d.exp()).kind() == Kind::Integer)
+        return std::unexpected(QHolonomicError::not_q(range_text(cx.pool.node(d.exp()).integer().to_string())));
       if (!w)
         return std::unexpected(QHolonomicError::not_q(fmt::format(
             "a power with a symbolic exponent needs a base in Q(q), got {}", to_plain_string(cx.pool, d.base()))));

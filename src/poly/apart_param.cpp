@@ -24,6 +24,13 @@ struct Fail {
 
 constexpr uint32_t kMaxDegree = 16;
 
+// The refusal of a conversion to polynomials over the parameters: an
+// exponent or degree past what they represent is too large, anything else
+// is no rational function of the variable.
+ApartError refusal(const poly::ConversionError& e) {
+  return e.kind() == poly::ConversionError::Kind::ExponentOverflow ? ApartError::TooLarge : ApartError::NotRational;
+}
+
 // A dense polynomial in the variable with coefficients in Q(parameters),
 // constant term first, trimmed (no zero coefficient on top).
 using Coef = RationalFunction;
@@ -48,7 +55,7 @@ struct Work {
   }
   static bool zero(const Coef& c) { return c.numer.terms.empty(); }
   static Coef checked(std::expected<RationalFunction, poly::ConversionError> r) {
-    if (!r) throw Fail{ApartError::NotRational};
+    if (!r) throw Fail{refusal(r.error())};
     return std::move(*r);
   }
   static Coef add(const Coef& a, const Coef& b) { return checked(RationalFunction::add(a, b)); }
@@ -242,14 +249,14 @@ struct Work {
 
 std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId expr, ExprId var) {
   auto fraction = cancel::to_multipolys(expr, {var}, pool);
-  if (!fraction) throw Fail{ApartError::NotRational};
+  if (!fraction) throw Fail{refusal(fraction.error())};
   RationalFunction& rf = fraction->first;
   std::vector<ExprId> gens = std::move(fraction->second);
   for (std::size_t i = 1; i < gens.size(); ++i)
     if (pool.contains_free(gens[i], var)) throw Fail{ApartError::NotRational};
   if (rf.denom.terms.empty()) throw Fail{ApartError::ZeroDenominator};
   if (MultiPoly::degree_in(rf.denom, 0) > kMaxDegree || MultiPoly::degree_in(rf.numer, 0) > kMaxDegree)
-    throw Fail{ApartError::NotRational};
+    throw Fail{ApartError::TooLarge};
 
   Work w{pool, var, gens, std::vector<ExprId>(gens.begin() + 1, gens.end()), rf.denom, {}};
   DenseParamPoly N = w.from_multipoly(rf.numer);

@@ -20,6 +20,8 @@ std::string_view text(ApartError e) noexcept {
       return "apart: zero denominator";
     case ApartError::FactorizationFailed:
       return "apart: denominator factorization failed";
+    case ApartError::TooLarge:
+      return "apart: exponent or degree too large for the decomposition";
   }
   return "apart: denominator factorization failed";
 }
@@ -72,8 +74,17 @@ std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std
 
 std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var) {
   // Products charged and operands polled: a large input stops on the budget.
-  std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool, {.work = ratfn::Work::Charged});
-  if (!frac) return std::unexpected(ApartError::NotRational);
+  auto frac = ratfn::expr_to_qx_fraction_or_refusal(expr, var, pool, {.work = ratfn::Work::Charged});
+  if (!frac) {
+    switch (frac.error()) {
+      case ratfn::QxRefusal::TooLarge: return std::unexpected(ApartError::TooLarge);
+      // A division by zero inside the expression (x/(0·x)) makes no rational
+      // function; the parametric road is tried as for any other refusal.
+      case ratfn::QxRefusal::ZeroDenominator:
+      case ratfn::QxRefusal::NotRational:
+      case ratfn::QxRefusal::Stopped: return std::unexpected(ApartError::NotRational);
+    }
+  }
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
   qgcd::trim(N);
   qgcd::trim(D);
@@ -133,9 +144,9 @@ std::expected<ApartOutput, ApartError> apart(ExprPool& pool, ExprId expr, ExprId
   std::expected<ExprId, ApartError> r = apart_rational(pool, expr, var);
   if (r) return ApartOutput{*r, {}};
   // A stopped conversion is no reason to try the parametric road.
-  if (r.error() != ApartError::NotRational || budget::stopped()) return std::unexpected(r.error());
+  if (!tries_parametric(r.error()) || budget::stopped()) return std::unexpected(r.error());
   auto param = apart_param::apart_parametric(pool, expr, var);
-  if (!param) return std::unexpected(param.error());
+  if (!param) return std::unexpected(after_parametric(r.error(), param.error()));
   return ApartOutput{param->second, std::move(param->first)};
 }
 

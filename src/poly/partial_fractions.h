@@ -2,7 +2,7 @@
 //
 // apart() tries the decomposition over the rationals (apart_rational) and,
 // when the input is not a rational function of the variable over Q (other
-// symbols, integers beyond 64 bits, ...), the decomposition over the field
+// symbols, ...) or too large to convert, the decomposition over the field
 // of rational functions in the other symbols (apart_param.h), whose result
 // rests on hypotheses about those symbols; apart() answers them with the
 // result.
@@ -34,10 +34,28 @@ enum class ApartError : uint8_t {
   NotRational = 0,
   ZeroDenominator = 1,
   FactorizationFailed = 2,
+  // A rational function of the variable, but an exponent or a degree passes
+  // what the decompositions convert (an exponent above 2^32 - 1, a power of
+  // degree above 8192 over Q, a degree above 16 over the parameters).
+  TooLarge = 3,
 };
 // "apart: input is not a rational function of the variable",
-// "apart: zero denominator", "apart: denominator factorization failed".
+// "apart: zero denominator", "apart: denominator factorization failed",
+// "apart: exponent or degree too large for the decomposition".
 std::string_view text(ApartError e) noexcept;
+
+// Whether a refusal of apart_rational hands over to the parametric
+// decomposition.
+constexpr bool tries_parametric(ApartError rational) noexcept {
+  return rational == ApartError::NotRational || rational == ApartError::TooLarge;
+}
+// The refusal of a decomposition whose rational attempt refused with
+// `rational` and whose parametric attempt refused with `parametric`: an input
+// too large over Q stays too large when the parametric road finds it no
+// rational function of the variable.
+constexpr ApartError after_parametric(ApartError rational, ApartError parametric) noexcept {
+  return rational == ApartError::TooLarge && parametric == ApartError::NotRational ? rational : parametric;
+}
 
 // A decomposition and the hypotheses it holds under (none over Q).
 struct ApartOutput {
@@ -45,7 +63,7 @@ struct ApartOutput {
   std::vector<SideCondition> side_conditions;
 };
 
-// The driver: tries apart_rational, and on NotRational the parametric
+// The driver: tries apart_rational, and on NotRational or TooLarge the parametric
 // decomposition, whose hypotheses come with its result. A budget refusal met
 // on the way is left in the thread's pending slot beside whatever error the
 // call returns.

@@ -418,6 +418,13 @@ struct Converter {
   const ExprRules& rules;
   walk::NodeMemo<RatFn> done;
   uint64_t combined = 0;
+  // The reason of the refusal met last (the walk stops at the first one).
+  QxRefusal why = QxRefusal::NotRational;
+
+  std::nullopt_t too_large() {
+    why = QxRefusal::TooLarge;
+    return std::nullopt;
+  }
 
   // Whether the budget is consulted (Work::Charged and Work::Admitted).
   bool polled() const { return rules.work == Work::Charged || rules.work == Work::Admitted; }
@@ -429,8 +436,12 @@ struct Converter {
     return (++combined & 63) == 0 ? budget::stop_requested() : budget::stopped();
   }
 
-  std::optional<RatUniPoly> product(std::span<const Rational> a, std::span<const Rational> b) const {
-    if (rules.work == Work::Admitted) return qgcd::mul_admitted(a, b);
+  std::optional<RatUniPoly> product(std::span<const Rational> a, std::span<const Rational> b) {
+    if (rules.work == Work::Admitted) {
+      auto out = qgcd::mul_admitted(a, b);
+      if (!out) return too_large();
+      return out;
+    }
     if (rules.work == Work::Charged) {
       RatUniPoly out = qgcd::mul_charged(a, b);
       if (budget::stopped()) return std::nullopt;
@@ -451,9 +462,7 @@ struct Converter {
   std::optional<RatFn> leaf(ExprId id, const ExprData& d) const {
     if (id == var) return RatFn{qgcd::x(), RatUniPoly{kOne}};
     switch (d.kind()) {
-      case Kind::Integer:
-        if (rules.integers_fit_i64 && !d.integer().fits_i64()) return std::nullopt;
-        return RatFn{qgcd::from_constant(Rational(d.integer())), RatUniPoly{kOne}};
+      case Kind::Integer: return RatFn{qgcd::from_constant(Rational(d.integer())), RatUniPoly{kOne}};
       case Kind::Rational: return RatFn{qgcd::from_constant(d.rational()), RatUniPoly{kOne}};
       default: return std::nullopt;
     }
@@ -494,23 +503,30 @@ struct Converter {
     return RatFn{qgcd::trimmed(std::move(num)), qgcd::trimmed(std::move(den))};
   }
 
-  std::optional<RatUniPoly> power(const RatUniPoly& p, uint32_t k) const {
+  std::optional<RatUniPoly> power(const RatUniPoly& p, uint32_t k) {
     switch (rules.work) {
       case Work::Unbounded: return qgcd::pow(p, k);
       case Work::PolledPowers: return power_polled(p, k, false);
       case Work::Charged: return power_polled(p, k, true);
-      case Work::Admitted: return power_admitted(p, k);
+      case Work::Admitted: {
+        auto out = power_admitted(p, k);
+        if (!out) return too_large();
+        return out;
+      }
     }
     return std::nullopt;
   }
 
-  std::optional<RatFn> raise(const RatFn& b, int64_t n) const {
+  std::optional<RatFn> raise(const RatFn& b, int64_t n) {
     const uint32_t k = static_cast<uint32_t>(n < 0 ? -n : n);
     if (rules.work == Work::PolledPowers || rules.work == Work::Charged) {
       const uint64_t deg = static_cast<uint64_t>(std::max<long>({1, qgcd::degree(b.num), qgcd::degree(b.den)}));
-      if (k != 0 && deg * k > qgcd::kMaxPowerDegree) return std::nullopt;
+      if (k != 0 && deg * k > qgcd::kMaxPowerDegree) return too_large();
     }
-    if (n < 0 && b.num.empty()) return std::nullopt;
+    if (n < 0 && b.num.empty()) {
+      why = QxRefusal::ZeroDenominator;
+      return std::nullopt;
+    }
     const RatUniPoly& top = n < 0 ? b.den : b.num;
     const RatUniPoly& bottom = n < 0 ? b.num : b.den;
     auto pt = power(top, k);
@@ -522,11 +538,18 @@ struct Converter {
 
   // The exponent of a power whose base is converted; nothing when it is
   // refused.
-  std::optional<int64_t> admitted_exponent(const ExprData& d) const {
+  // An Integer exponent that is not read (beyond 64 bits, or beyond the
+  // reader's own range) makes a rational function too large to form, not
+  // something else.
+  std::optional<int64_t> admitted_exponent(const ExprData& d) {
     const std::optional<int64_t> k = exponent(d.exp());
-    if (!k) return std::nullopt;
+    if (!k) {
+      if (pool.node(d.exp()).kind() == Kind::Integer) return too_large();
+      why = QxRefusal::NotRational;
+      return std::nullopt;
+    }
     const uint64_t mag = *k < 0 ? 0 - static_cast<uint64_t>(*k) : static_cast<uint64_t>(*k);
-    if (mag > rules.max_exponent) return std::nullopt;
+    if (mag > rules.max_exponent) return too_large();
     return k;
   }
 
@@ -556,11 +579,19 @@ struct Converter {
 
 }  // namespace
 
-std::optional<RatFn> expr_to_qx_fraction(ExprId expr, ExprId var, const ExprPool& pool, const ExprRules& rules) {
+std::expected<RatFn, QxRefusal> expr_to_qx_fraction_or_refusal(ExprId expr, ExprId var, const ExprPool& pool,
+                                                               const ExprRules& rules) {
   Converter c{var, pool, rules, {}};
   auto r = c.run(expr);
-  if (!r || r->den.empty()) return std::nullopt;
-  return r;
+  if (!r) return std::unexpected(budget::stopped() ? QxRefusal::Stopped : c.why);
+  if (r->den.empty()) return std::unexpected(QxRefusal::ZeroDenominator);
+  return std::move(*r);
+}
+
+std::optional<RatFn> expr_to_qx_fraction(ExprId expr, ExprId var, const ExprPool& pool, const ExprRules& rules) {
+  auto r = expr_to_qx_fraction_or_refusal(expr, var, pool, rules);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 }  // namespace ratfn

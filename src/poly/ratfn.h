@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <utility>
@@ -184,16 +185,14 @@ enum class Work : uint8_t {
 };
 
 // The rules of expr_to_qx_fraction. The defaults: Integer exponents up to
-// 2^32 − 1 in magnitude, Integer leaves that fit 64 bits, polled powers,
-// sums always cross-multiplied.
+// 2^32 − 1 in magnitude, polled powers, sums always cross-multiplied.
+// Integer and Rational leaves are read exactly, whatever their size.
 struct ExprRules {
   // Reads an exponent as a 64-bit integer, nothing when it is not one;
   // nullptr reads Integer nodes only.
   std::optional<int64_t> (*exponent)(ExprId exp, const ExprPool& pool) = nullptr;
   // The largest |k| of an exponent.
   uint64_t max_exponent = (uint64_t{1} << 32) - 1;
-  // Integer leaves must fit a signed 64-bit integer.
-  bool integers_fit_i64 = true;
   Work work = Work::PolledPowers;
   // A sum whose next operand has the sum's denominator so far adds the
   // numerators alone.
@@ -211,6 +210,25 @@ struct ExprRules {
 // each shared node converted once; a budget refusal is recorded in the
 // thread's slot and the conversion answers nothing.
 std::optional<RatFn> expr_to_qx_fraction(ExprId expr, ExprId var, const ExprPool& pool, const ExprRules& rules = {});
+
+// Why expr_to_qx_fraction refused an expression.
+enum class QxRefusal : uint8_t {
+  // Not a rational function of `var` over the rationals: another symbol, a
+  // float, a function, a non-integer or symbolic exponent, 0 to a negative
+  // power.
+  NotRational,
+  // A rational function, but an integer exponent passes the rules' largest
+  // |k| (or 64 bits), a power passes the degree cap, or a product or power
+  // passes the admitted size.
+  TooLarge,
+  // The denominator is the zero polynomial.
+  ZeroDenominator,
+  // The budget stopped the conversion (the refusal is in the thread's slot).
+  Stopped,
+};
+// The same conversion, with the reason of a refusal.
+std::expected<RatFn, QxRefusal> expr_to_qx_fraction_or_refusal(ExprId expr, ExprId var, const ExprPool& pool,
+                                                               const ExprRules& rules = {});
 
 }  // namespace ratfn
 }  // namespace tessaryn

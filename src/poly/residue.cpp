@@ -13,8 +13,14 @@ std::string_view ResidueError::code() const noexcept {
   return error_catalog::code_of(kind_);
 }
 
+std::optional<std::string_view> ResidueError::remediation() const noexcept {
+  if (too_large_) return error_catalog::raised_variant(code(), "too-large");
+  return error_catalog::remediation_for(code());
+}
+
 poly::SinkResult ResidueError::fmt(poly::TextSink& sink) const {
   if (kind_ == Kind::PoleOrderTooHigh) return sink.write(error_catalog::format_message(code(), {order_}));
+  if (too_large_) return sink.write(error_catalog::format_message_form(code(), "too-large", {}));
   return sink.write(error_catalog::format_message(code()));
 }
 
@@ -99,8 +105,13 @@ ExprId to_expr(const GaussRational& v, ExprPool& pool) {
 }
 
 std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId var, const GaussRational& z0) {
-  std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool, {.work = ratfn::Work::Charged});
-  if (!frac) return std::unexpected(ResidueError::not_rational());
+  auto frac = ratfn::expr_to_qx_fraction_or_refusal(expr, var, pool, {.work = ratfn::Work::Charged});
+  if (!frac) {
+    // A division by zero inside the expression (x/(0·x)) makes no rational
+    // function, as any other refused conversion.
+    if (frac.error() == ratfn::QxRefusal::TooLarge) return std::unexpected(ResidueError::too_large());
+    return std::unexpected(ResidueError::not_rational());
+  }
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
   qgcd::trim(N);
   qgcd::trim(D);

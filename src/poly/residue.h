@@ -30,6 +30,10 @@ class ResidueError {
  public:
   enum class Kind : uint8_t { NotRationalFunction = 0, ZeroDenominator = 1, PoleOrderTooHigh = 2, DivisionByZero = 3 };
   static constexpr ResidueError not_rational() { return ResidueError(Kind::NotRationalFunction, 0); }
+  // A rational function of the variable whose exponent or power degree
+  // passes what the conversion forms: NotRationalFunction's code, with its
+  // own text and remediation.
+  static constexpr ResidueError too_large() { return ResidueError(Kind::NotRationalFunction, 0, true); }
   static constexpr ResidueError zero_denominator() { return ResidueError(Kind::ZeroDenominator, 0); }
   static constexpr ResidueError pole_order_too_high(uint32_t m) { return ResidueError(Kind::PoleOrderTooHigh, m); }
   static constexpr ResidueError division_by_zero() { return ResidueError(Kind::DivisionByZero, 0); }
@@ -37,12 +41,16 @@ class ResidueError {
   Kind kind() const noexcept { return kind_; }
   // The pole order of PoleOrderTooHigh.
   uint32_t order() const noexcept { return order_; }
+  // Whether the input is a rational function too large to convert.
+  bool is_too_large() const noexcept { return too_large_; }
   // "E-RESIDUE-001" .. "E-RESIDUE-004".
   std::string_view code() const noexcept;
-  // Writes "residue: not a rational function of the variable", "residue:
-  // zero denominator", "residue: pole order <m> too high" (m in decimal) or
-  // "residue: division by zero during extraction"; the sink's first failure
-  // is returned.
+  // The catalogue's remediation of the code, or its too-large variant.
+  std::optional<std::string_view> remediation() const noexcept;
+  // Writes "residue: not a rational function of the variable" (or, too
+  // large, the code's "too-large" form), "residue: zero denominator",
+  // "residue: pole order <m> too high" (m in decimal) or "residue: division
+  // by zero during extraction"; the sink's first failure is returned.
   poly::SinkResult fmt(poly::TextSink& sink) const;
   // The text of fmt as a string.
   std::string message() const;
@@ -53,9 +61,10 @@ class ResidueError {
   friend bool operator==(const ResidueError&, const ResidueError&) = default;
 
  private:
-  constexpr ResidueError(Kind k, uint32_t m) : kind_(k), order_(m) {}
+  constexpr ResidueError(Kind k, uint32_t m, bool too_large = false) : kind_(k), order_(m), too_large_(too_large) {}
   Kind kind_;
   uint32_t order_;
+  bool too_large_;
 };
 
 }  // namespace tessaryn::residue

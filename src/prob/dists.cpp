@@ -160,8 +160,13 @@ std::optional<uint32_t> literal_u32(ExprId e, const ExprPool& pool) {
 }  // namespace
 
 std::expected<void, ProbError> check_literal_count(ExprId e, std::string_view name, const ExprPool& pool) {
-  if (!literal_u32(e, pool)) return std::unexpected(ProbError::invalid_parameter(name, "a literal non-negative integer"));
-  return {};
+  if (literal_u32(e, pool)) return {};
+  // A literal count past 32 bits is a non-negative integer all the same: the
+  // constraint it violates is the bound on the support's size.
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Integer && n.integer().sign() > 0)
+    return std::unexpected(ProbError::invalid_parameter(name, "a literal non-negative integer of at most 4294967295"));
+  return std::unexpected(ProbError::invalid_parameter(name, "a literal non-negative integer"));
 }
 
 std::optional<SideCondition> constraint_side_condition(ExprId pred, ExprPool& pool) {

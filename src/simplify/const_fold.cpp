@@ -156,6 +156,8 @@ std::optional<ExprId> fold_rational_power(const Rational& q, const Integer& n, E
   if (mpq_cmp_ui(q.get(), 1, 1) == 0) return pool.integer_i32(1);
   if (mpq_cmp_si(q.get(), -1, 1) == 0) return pool.integer_i32(mpz_odd_p(n.get()) ? -1 : 1);
   if (q.is_zero() && n.sign() < 0) return std::nullopt;
+  // 0^n = 0 for every positive n, whatever its size.
+  if (q.is_zero() && n.sign() > 0) return pool.integer_i32(0);
   const Integer mag = n.abs();
   if (!mag.fits_u64() || mag.to_u64() >= (uint64_t{1} << 32)) return std::nullopt;
   const uint64_t k = mag.to_u64();

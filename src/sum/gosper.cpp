@@ -165,7 +165,15 @@ std::expected<std::optional<RatFn>, SumError> gosper_certificate(const RatFn& ra
   } else {
     cand.push_back(dc - da + 1);
     const Rational v = (s[static_cast<std::size_t>(da - 1)] - a[static_cast<std::size_t>(da - 1)]) / lc(a);
-    if (v.is_integer() && v.num().fits_i64()) cand.push_back(v.num().to_i64());
+    if (v.is_integer() && v.num().fits_i64()) {
+      cand.push_back(v.num().to_i64());
+    } else if (v.is_integer() && v.num().sign() > 0) {
+      // A degree candidate beyond a machine word is a linear system past
+      // every admitted size, not a proof that no antidifference exists.
+      return std::unexpected(SumError::not_gosper_summable(
+          "not decided: Gosper's linear system for the degree bound " + v.num().to_string() +
+          " is past the size that can be admitted"));
+    }
   }
   int64_t N = 25;
   for (int64_t d : cand) N = std::max(N, d);

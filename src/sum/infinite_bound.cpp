@@ -128,6 +128,12 @@ BoundKind bound_kind(ExprId bound, const ExprPool& pool) {
   return BoundKind::Finite;
 }
 
+std::optional<Integer> integer_bound(ExprId bound, const ExprPool& pool) {
+  const ExprData& d = pool.node(bound);
+  if (d.kind() != Kind::Integer) return std::nullopt;
+  return d.integer();
+}
+
 ExprId infinite_bound_symbol(std::string_view base, std::span<const ExprId> avoid, ExprPool& pool) {
   std::string name(base);
   for (int i = 1;; ++i) {

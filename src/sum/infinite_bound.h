@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "kernel/numbers.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::sum {
@@ -22,6 +24,9 @@ namespace tessaryn::sum {
 // Where a bound lies: a finite expression, the ∞ symbol, or (−1)·∞.
 enum class BoundKind : uint8_t { Finite, PlusInfinity, MinusInfinity };
 BoundKind bound_kind(ExprId bound, const ExprPool& pool);
+
+// The value of an Integer bound, of any size; nothing for every other bound.
+std::optional<Integer> integer_bound(ExprId bound, const ExprPool& pool);
 
 // The Integer symbol that stands for an infinite bound: `base` ("hi" or
 // "lo"), or base_1, base_2, ... when a symbol of that name occurs in one of

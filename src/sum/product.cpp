@@ -82,6 +82,9 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
           auto r = term_guarded(t, k, pool);
           if (!r) {
             if (budget::stopped()) return r;
+            // A term of Q(k) refused for its size keeps its own refusal.
+            auto why = ratfn::expr_to_qx_fraction_or_refusal(t, k, pool);
+            if (!why && why.error() == ratfn::QxRefusal::TooLarge) return r;
             return unsupported("polynomial expected in k: " + P.error().message());
           }
           if (budget::stop_requested()) return unsupported("the budget stopped the conversion");
@@ -94,11 +97,14 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
       }
       // The exact polynomial (from_expr_rational scales it by the lcm of
       // the coefficients' denominators).
-      auto frac = ratfn::expr_to_qx_fraction(e, k, pool);
-      if (!frac || qgcd::degree(frac->den) != 0) {
+      auto frac = ratfn::expr_to_qx_fraction_or_refusal(e, k, pool);
+      if (!frac) {
         if (budget::stopped()) return unsupported("the budget stopped the conversion");
-        return unsupported("polynomial expected in k: " + poly::ConversionError::non_integer_coefficient().message());
+        if (frac.error() == ratfn::QxRefusal::TooLarge)
+          return unsupported("polynomial in k of an exponent or degree too large to expand");
+        return unsupported("polynomial expected in k: not a polynomial over the rationals");
       }
+      if (qgcd::degree(frac->den) != 0) return unsupported("polynomial expected in k: the sum has a denominator in k");
       return RatFn::from_poly(qgcd::scale(frac->num, Rational(1, 1) / frac->den[0]));
     }
     case Kind::Mul: {
@@ -193,7 +199,7 @@ std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFacto
                                                             ExprId count, ExprPool& pool) {
   std::vector<ExprId> parts;
   const ExprId minus_one = pool.integer_i32(-1);
-  const auto h = build::small_integer(hi, pool);
+  const auto h = sum::integer_bound(hi, pool);
   if (f.content == Integer(-1L)) parts.push_back(pool.pow(minus_one, count));
   else if (!f.content.is_one()) parts.push_back(pool.pow(pool.integer(f.content), count));
   for (const auto& [g, e] : f.factors) {
@@ -213,13 +219,13 @@ std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFacto
     if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), rules::simplified(pool.mul({count, E}), pool)));
     if (e == 0) continue;
     ExprId ratio;
-    if (rho.is_integer() && h && Integer(static_cast<long>(*h)) + rho.num() < Integer(0L)) {
+    if (rho.is_integer() && h && *h + rho.num() < Integer(0L)) {
       // Every k + rho is negative: Π (k + rho) = (-1)^count Γ(1 - lo - rho)/Γ(-hi - rho),
       // with positive arguments (the direct form would divide poles).
       const ExprId top = pool.func(
           "gamma",
           {rules::simplified(pool.add({rational_node(one_q() - rho, pool), pool.mul({minus_one, lo})}), pool)});
-      const ExprId bottom = pool.func("gamma", {pool.integer(-Integer(static_cast<long>(*h)) - rho.num())});
+      const ExprId bottom = pool.func("gamma", {pool.integer(-*h - rho.num())});
       ratio = rules::simplified(pool.mul({pool.pow(minus_one, count), top, pool.pow(bottom, minus_one)}), pool);
     } else {
       const ExprId top =
@@ -282,13 +288,13 @@ std::optional<Integer> integer_root(const flint::FlintPoly& g) {
 // known. With one symbolic bound, a root on the known side of the range is
 // a zero or a pole that the Γ closed form cannot pass, and is refused.
 std::expected<bool, ProductError> range_roots(const Cleared& c, ExprId lo, ExprId hi, const ExprPool& pool) {
-  const auto l = build::small_integer(lo, pool), h = build::small_integer(hi, pool);
+  const auto l = sum::integer_bound(lo, pool), h = sum::integer_bound(hi, pool);
   const bool lo_open = sum::bound_kind(lo, pool) == sum::BoundKind::MinusInfinity;
   const bool hi_open = sum::bound_kind(hi, pool) == sum::BoundKind::PlusInfinity;
   const bool lo_known = l || lo_open, hi_known = h || hi_open;
   if (!lo_known && !hi_known) return false;
   auto inside = [&](const Integer& r) {
-    return (!l || r >= Integer(static_cast<long>(*l))) && (!h || r <= Integer(static_cast<long>(*h)));
+    return (!l || r >= *l) && (!h || r <= *h);
   };
   for (const auto& [g, e] : c.D.factors)
     if (auto r = integer_root(g); r && inside(*r)) {
@@ -395,7 +401,7 @@ std::expected<Derived, ProductError> product_indefinite(ExprId e, ExprId k, Expr
 std::expected<Derived, ProductError> product_definite(ExprId e, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
   auto q = product_term(e, k, pool);
   if (!q) return std::unexpected(std::move(q.error()));
-  const auto l = build::small_integer(lo, pool), h = build::small_integer(hi, pool);
+  const auto l = sum::integer_bound(lo, pool), h = sum::integer_bound(hi, pool);
   if (l && h && *h < *l) return one_step("product_definite_empty", e, rules::simplified(pool.integer_i32(1), pool));
   if (auto refusal = infinite_range_refusal(lo, hi, pool)) return std::unexpected(std::move(*refusal));
   if (q->is_zero()) return one_step("product_definite_zero", e, rules::simplified(pool.integer_i32(0), pool));

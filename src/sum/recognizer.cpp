@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "budget/budget.h"
 #include "kernel/stack_guard.h"
@@ -116,11 +117,16 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
     case Kind::Pow: {
       const ExprId B = d.base(), E = d.exp();
       if (!pool.contains_free(B, k) && pool.contains_free(E, k)) return geometric_ratio(B, E, k, pool);
+      if (!pool.contains_free(B, k) && pool.kind(E) == Kind::Integer) return RatFn::one();
       const ExprData& e = pool.node(E);
       if (e.kind() != Kind::Integer) return refuse("non-integer exponent");
+      // The term ratio of b^n is ratio(b)^n: past 32 bits it is no ratio that
+      // can be formed (a power free of k has ratio 1, above).
       if (!e.integer().fits_i64() || e.integer().to_i64() < std::numeric_limits<int32_t>::min() ||
           e.integer().to_i64() > std::numeric_limits<int32_t>::max())
-        return refuse("exponent too large");
+        return std::unexpected(SumError::not_gosper_summable("not decided: the power with exponent " +
+                                                             e.integer().to_string() +
+                                                             " gives a term ratio too large to form"));
       const int64_t n = e.integer().to_i64();
       if (n == 0) return RatFn::one();
       auto rho = ratio_guarded(B, k, pool);
@@ -152,8 +158,10 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
       int64_t slope = 0;
       if (qgcd::degree(arg) == 1) {
         const Integer s = arg[1].num();
-        if (!s.fits_i64()) return refuse("gamma slope");
-        slope = s.to_i64();
+        // A slope beyond a machine word is refused by gamma_ratio as a
+        // negative slope or a ratio past the degree limit.
+        slope = s.fits_i64() ? s.to_i64() : s.sign() < 0 ? std::numeric_limits<int64_t>::min()
+                                                         : std::numeric_limits<int64_t>::max();
       }
       const Rational offset = arg.empty() ? Rational() : arg[0];
       return gamma_ratio(slope, offset);
@@ -204,6 +212,16 @@ std::expected<RatFn, SumError> geometric_ratio(ExprId base, ExprId exponent, Exp
   return RatFn::from_const(std::move(v));
 }
 
+// The refusal of an integer slope of a geometric exponent that a machine
+// word does not hold: the term ratio b^slope is not formed.
+namespace {
+std::unexpected<SumError> slope_too_large() {
+  return std::unexpected(SumError::not_gosper_summable(
+      "not decided: the geometric exponent's slope is an integer of magnitude 2^63 or more, too large to form the "
+      "term ratio"));
+}
+}  // namespace
+
 std::expected<int64_t, SumError> exponent_slope(ExprId e, ExprId k, const ExprPool& pool) {
   if (e == k) return 1;
   const ExprData& d = pool.node(e);
@@ -212,7 +230,7 @@ std::expected<int64_t, SumError> exponent_slope(ExprId e, ExprId k, const ExprPo
     for (ExprId c : d.args()) {
       auto s = exponent_slope(c, k, pool);
       if (!s) return s;
-      if (__builtin_add_overflow(total, *s, &total)) return refuse("geometric exponent slope must be an integer");
+      if (__builtin_add_overflow(total, *s, &total)) return slope_too_large();
     }
     return total;
   }
@@ -233,7 +251,8 @@ std::expected<int64_t, SumError> exponent_slope(ExprId e, ExprId k, const ExprPo
     auto s = exponent_slope(*with_k, k, pool);
     if (!s) return s;
     const Rational slope = constant * Rational(static_cast<long>(*s), 1L);
-    if (!slope.is_integer() || !slope.num().fits_i64()) return refuse("geometric exponent slope must be an integer");
+    if (!slope.is_integer()) return refuse("geometric exponent slope must be an integer");
+    if (!slope.num().fits_i64()) return slope_too_large();
     return slope.num().to_i64();
   }
   if (pool.contains_free(e, k)) return refuse("geometric exponent must be affine in k");

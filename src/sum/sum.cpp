@@ -251,7 +251,7 @@ std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, cons
       Integer root;
       mpz_divexact(root.get(), v.get(), u.get());
       root = -root;
-      if (root.fits_i64() && keep(root)) out.points.push_back(std::move(root));
+      if (keep(root)) out.points.push_back(std::move(root));
     }
   }
   std::sort(out.points.begin(), out.points.end());
@@ -304,24 +304,24 @@ std::unexpected<SumError> budget_stopped_check() {
 // symbolic other: the candidates on the integer side, which lie inside the
 // range for every symbolic bound past them.
 std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
-  const auto l = build::small_integer(lo, pool), h = build::small_integer(hi, pool);
+  const auto l = integer_bound(lo, pool), h = integer_bound(hi, pool);
   const bool lo_known = l || bound_kind(lo, pool) == BoundKind::MinusInfinity;
   const bool hi_known = h || bound_kind(hi, pool) == BoundKind::PlusInfinity;
   if (!lo_known && !hi_known) return {};
   if (l && h && *h < *l) return {};
   const ExprId fs = rules::simplified(f, pool);
   auto keep = [&](const Integer& p) {
-    if (l && p < Integer(static_cast<long>(*l))) return false;
-    if (h && p > Integer(static_cast<long>(*h))) return false;
+    if (l && p < *l) return false;
+    if (h && p > *h) return false;
     return true;
   };
   auto cand = pole_candidates(fs, k, pool, keep);
   if (!cand) return std::unexpected(std::move(cand.error()));
   if (l && h && !cand->analysed) {
-    const Integer width = Integer(static_cast<long>(*h)) - Integer(static_cast<long>(*l));
+    const Integer width = *h - *l;
     if (width < Integer(2048L)) {
       cand->points.clear();
-      for (int64_t p = *l; p <= *h; ++p) cand->points.emplace_back(static_cast<long>(p));
+      for (Integer p = *l; p <= *h; p = p + Integer(1L)) cand->points.push_back(p);
     }
   }
   auto bad = undefined_point(fs, k, cand->points, pool);

@@ -319,8 +319,9 @@ ExprId normalize_even(ExprPool& pool, ExprId e) {
     case Kind::Pow: {
       const ExprId b = normalize_even(pool, node.base());
       if (is_int(pool, b, 1)) return pool.integer_i32(1);
-      auto k = build::small_integer(node.exp(), pool);
-      if (k && *k % 2 == 0 && has_minus_one(pool, b))
+      // (−b)^k = b^k for an even integer k of any size.
+      const bool even = pool.kind(node.exp()) == Kind::Integer && mpz_even_p(pool.node(node.exp()).integer().get());
+      if (even && has_minus_one(pool, b))
         return pool.pow(normalize_even(pool, strip_minus_one(pool, b)), node.exp());
       return pool.pow(b, node.exp());
     }

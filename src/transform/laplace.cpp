@@ -303,11 +303,13 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
   auto rational = partial_fractions::apart_rational(pool, f, s);
   if (rational) {
     split = *rational;
-  } else if (rational.error() == partial_fractions::ApartError::NotRational) {
+  } else if (partial_fractions::tries_parametric(rational.error())) {
     auto param = apart_param::apart_parametric(pool, f, s);
-    if (!param)
+    if (!param) {
+      const partial_fractions::ApartError why = partial_fractions::after_parametric(rational.error(), param.error());
       return std::unexpected(
-          TransformError::cannot_invert("apart failed: " + std::string(partial_fractions::text(param.error()))));
+          TransformError::cannot_invert("apart failed: " + std::string(partial_fractions::text(why))));
+    }
     for (const AssumptionFact& c : param->first) conditions.record(c, pool);
     split = param->second;
   } else {

@@ -280,9 +280,11 @@ void SideConditions::record(const AssumptionFact& fact, ExprPool& pool) {
 
 void SideConditions::record_positive(ExprId x, ExprPool& pool) {
   const ExprData& node = pool.node(x);
-  if (node.kind() == Kind::Pow) {
-    auto k = build::small_integer(node.exp(), pool);
-    if (k && *k >= 2 && *k % 2 == 0 && real_valued(pool, node.base(), 0))
+  if (node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer) {
+    // An even power of any size of a real base is positive where the base is
+    // not zero.
+    const Integer& k = pool.node(node.exp()).integer();
+    if (k.sign() > 0 && mpz_even_p(k.get()) && real_valued(pool, node.base(), 0))
       return record_nonzero_factors(node.base(), pool);
   }
   const AssumptionFact f = AssumptionFact::positive(x);

@@ -211,9 +211,12 @@ std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
   auto rational = partial_fractions::apart_rational(pool, y, z);
   if (rational) {
     split = *rational;
-  } else if (rational.error() == partial_fractions::ApartError::NotRational) {
+  } else if (partial_fractions::tries_parametric(rational.error())) {
     auto param = apart_param::apart_parametric(pool, y, z);
-    if (!param) return std::unexpected(cannot("apart failed: " + std::string(partial_fractions::text(param.error()))));
+    if (!param) {
+      const partial_fractions::ApartError why = partial_fractions::after_parametric(rational.error(), param.error());
+      return std::unexpected(cannot("apart failed: " + std::string(partial_fractions::text(why))));
+    }
     for (const AssumptionFact& c : param->first) conditions.record(c, pool);
     split = param->second;
   } else {

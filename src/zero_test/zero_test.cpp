@@ -133,8 +133,9 @@ std::optional<TermBound> cancel_term_bound(const ExprPool& pool, ExprId root) {
     } else if (k == Kind::Pow) {
       const ExprData& e = pool.node(n.exp());
       const TermBound& base = memo.at(n.base());
-      if (e.kind() == Kind::Integer && e.integer().fits_i64()) {
-        const double p = std::fabs(static_cast<double>(e.integer().to_i64()));
+      if (e.kind() == Kind::Integer) {
+        // An estimate: the exponent's magnitude as a double, of any size.
+        const double p = std::fabs(mpz_get_d(e.integer().get()));
         b = TermBound{power_terms(base.num, p), power_terms(base.den, p)};
         if (e.integer().sign() < 0) std::swap(b.num, b.den);
       }
@@ -366,7 +367,7 @@ ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth) {
       if (all_nonzero) return ZeroVerdict::NonZero;
     } else if (n.kind() == Kind::Pow) {
       const ExprData& e = pool.node(n.exp());
-      if (e.kind() == Kind::Integer && e.integer().fits_i64()) {
+      if (e.kind() == Kind::Integer) {
         const int s = e.integer().sign();
         const ExprId base = n.base();
         if (s > 0) {

@@ -149,6 +149,87 @@ def test_shapes_and_refusals(px):
         tessaryn.apart(x, other.symbol("x"))
 
 
+BIG = [2**63 - 1, 2**63, 2**64 + 1, 10**30]
+
+
+@pytest.mark.parametrize("c", BIG)
+def test_integer_coefficients_of_any_size_are_read_exactly(px, c):
+    # Coefficients at and beyond a machine word: decomposed over Q (no
+    # hypotheses), the terms add up to the input exactly, and every
+    # denominator is a power of a linear or irreducible factor.
+    pool, x = px
+    C = pool.integer(c)
+    for f in (1 / ((x + C) * (x - 1)), (C * x + 1) / ((x - 1) ** 2 * (x ** 2 + C)), (x ** 3 + C) / (x ** 2 - 1)):
+        r = tessaryn.apart(f, x)
+        assert tessaryn.apart_side_conditions() == []
+        for t in (Fraction(2, 11), Fraction(-5, 3), Fraction(c + 3, 7)):
+            assert value(r, {"x": t}) == value(f, {"x": t})
+    # 1/((x + c)(x - 1)) = (1/(x - 1) - 1/(x + c)) / (c + 1), term by term.
+    _, fr = split_terms(tessaryn.apart(1 / ((x + C) * (x - 1)), x), x)
+    assert fr == {((Fraction(-1), Fraction(1)), 1): [Fraction(1, c + 1)],
+                  ((Fraction(c), Fraction(1)), 1): [Fraction(-1, c + 1)]}
+
+
+def test_a_product_of_twenty_linear_factors_is_decomposed_over_q(px):
+    # The expanded product of (i x - 1), i = 1 .. n, has coefficients beyond
+    # 64 bits from n = 20 on; the decomposition is sum_i A_i/(x - 1/i) with
+    # A_i = 1/(i * prod_{j != i} (j/i - 1)).
+    pool, x = px
+    for n in (19, 20, 21):
+        P = tessaryn.simplify_expanded(pool.mul([pool.integer(i + 1) * x - 1 for i in range(n)])).value
+        r = tessaryn.apart(1 / P, x)
+        assert tessaryn.apart_side_conditions() == []
+        poly, fr = split_terms(r, x)
+        assert poly == []
+        want = {}
+        for i in range(1, n + 1):
+            a = Fraction(1, i)
+            for j in range(1, n + 1):
+                if j != i:
+                    a /= Fraction(j, i) - 1
+            want[((Fraction(-1, i), Fraction(1)), 1)] = [a]
+        assert fr == want
+        t = Fraction(3, 1000)
+        assert value(r, {"x": t}) == 1 / value(P, {"x": t})
+
+
+@pytest.mark.parametrize("make", [
+    lambda pool, x: 1 / (x ** (2**40) + 1),
+    lambda pool, x: 1 / (x ** (2**64 + 1) - 2),
+    lambda pool, x: 1 / (x + 1) ** 9000,
+    lambda pool, x: 1 / ((x + pool.symbol("a")) ** 17 * (x + 1)),
+], ids=["x^(2^40)", "x^(2^64+1)", "(x+1)^9000", "parametric degree 18"])
+def test_exponents_and_degrees_past_the_caps_are_refused_as_too_large(px, make):
+    # A rational function of the variable that is too large to convert is
+    # refused for that reason, not as something else.
+    pool, x = px
+    with pytest.raises(ValueError) as e:
+        tessaryn.apart(make(pool, x), x)
+    assert str(e.value) == "apart: exponent or degree too large for the decomposition"
+    assert tessaryn.apart_side_conditions() == []
+
+
+@pytest.mark.parametrize("make", [lambda x: 1 / (x ** (2**40) + 1), lambda x: 1 / (x ** (2**64 + 1) * (x - 1)),
+                                   lambda x: 1 / (x + 1) ** 9000], ids=["x^(2^40)", "x^(2^64+1)", "(x+1)^9000"])
+def test_residues_of_inputs_past_the_caps_are_refused_as_too_large(px, make):
+    pool, x = px
+    with pytest.raises(tessaryn.TessarynError) as e:
+        tessaryn.residue(make(x), x, 0)
+    assert e.value.code == "E-RESIDUE-001"
+    assert str(e.value).startswith("[E-RESIDUE-001] residue: a rational function of the variable too large to "
+                                   "convert (an exponent above 2^32 − 1, or a power of degree above 8192)")
+    assert e.value.remediation.startswith("lower the exponent or the degree of the power")
+
+
+@pytest.mark.parametrize("c", BIG)
+def test_residues_with_big_integer_coefficients_are_exact(px, c):
+    # Res_{x=c} 1/((x - c)(x + 1)) = 1/(c + 1); Res_{x=0} (x + c)/x^2 = 1.
+    pool, x = px
+    C = pool.integer(c)
+    assert value(tessaryn.residue(1 / ((x - C) * (x + 1)), x, c), {}) == Fraction(1, c + 1)
+    assert value(tessaryn.residue((x + C) / x ** 2, x, 0), {}) == 1
+
+
 def test_decompositions_agree_with_sympy_term_by_term(px):
     pool, x = px
     for case in REF["apart"]:

@@ -84,3 +84,14 @@ def test_cancellation_is_the_budget_error():
             T.integrate(1 / ((x - r2) * (x + r3)), x)
     finally:
         T.clear_cancel()
+
+
+@pytest.mark.parametrize("c", [2**63 - 1, 2**63, 2**64 + 1, 10**30])
+def test_integer_coefficients_of_any_size_are_constants_of_the_field(c):
+    # exp(x)(√2 x + c)/c: the Risch route over ℚ(√2) reads the integer c
+    # exactly, as it reads a small one.
+    pool, x, r2, r3, c2 = env()
+    f = T.exp(x) * (r2 * x + pool.integer(c)) * pool.rational(1, c)
+    r = T.integrate(f, x)
+    assert "risch_exp_rde_algebraic" in [s["rule"] for s in r.steps]
+    assert_antiderivative(r.value, f, -3, 3, seed=str(c))

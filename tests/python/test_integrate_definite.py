@@ -83,6 +83,49 @@ def test_values_agree_with_quadrature(pool, x, name, make, g, a, b):
     assert "residue_theorem" in rules or "fundamental_theorem_of_calculus" in rules
 
 
+BIG = [2**63 - 1, 2**63, 2**64 + 1, 10**30]
+
+
+@pytest.mark.parametrize("c", BIG)
+def test_integer_coefficients_of_any_size_are_read_exactly(pool, x, c):
+    # Over the line by residues, against the closed form pi/sqrt(c) at 40
+    # digits; on [0, 1] against mpmath's quadrature.
+    mpmath.mp.dps = 40
+    C, oo = pool.integer(c), pool.pos_infinity()
+    want = mpmath.pi / mpmath.sqrt(c)
+    for f in (1 / (x ** 2 + C), 1 / (C * x ** 2 + 1), (x + 1) / (x ** 2 + C) - x / (x ** 2 + C)):
+        r = T.integrate_definite(f, x, -1 * oo, oo)
+        # At 10^30 the peak of width 10^-15 is past the double-precision
+        # cross-check of the residue value, and the antiderivative answers.
+        rules = [s["rule"] for s in r.steps]
+        assert rules == ["residue_theorem"] or (c == 10**30 and "fundamental_theorem_of_calculus" in rules), rules
+        assert value(r.value) == pytest.approx(float(want), rel=1e-12)
+    r = T.integrate_definite((x + C) / (x ** 2 + 1), x, pool.integer(0), pool.integer(1))
+    ref = mpmath.quad(lambda t: (t + c) / (t ** 2 + 1), [0, 1])
+    assert value(r.value) == pytest.approx(float(ref), rel=1e-12)
+
+
+@pytest.mark.parametrize("e", [2**40, 2**63, 2**64 + 1, 10**30])
+def test_a_power_with_a_big_exponent_on_the_unit_interval(pool, x, e):
+    # F = x^(e+1)/(e+1) and F(0) = 0^(e+1) = 0 whatever the size of e: the
+    # value is exactly 1/(e + 1).
+    r = T.integrate_definite(x ** pool.integer(e), x, pool.integer(0), pool.integer(1))
+    assert r.value == pool.rational(1, e + 1), str(r.value)
+
+
+@pytest.mark.parametrize("make", [lambda x: 1 / (x ** (2**40) + 1), lambda x: 1 / (x ** 2 + 1) ** 5000],
+                         ids=["x^(2^40)", "(x^2+1)^5000"])
+def test_a_rational_integrand_past_the_residue_caps_is_declined_for_its_size(pool, x, make):
+    oo = pool.pos_infinity()
+    with pytest.raises(T.IntegrationError) as info:
+        T.integrate_definite(make(x), x, -1 * oo, oo)
+    text = str(info.value)
+    assert info.value.code == "E-INT-001"
+    assert "the integrand is a rational function of the integration variable with an exponent above 4294967295 " \
+           "or a power of degree above 8192" in text, text
+    assert "not a rational function" not in text
+
+
 # Antiderivatives of rational functions of sin and cos hold tan(x/2) or
 # tan(x): they jump at its poles although the integrand is bounded, and have
 # no value at a pole on a bound. The value must be that of the integral on

@@ -127,9 +127,38 @@ def test_unipoly_operators_and_errors(pool, x):
         P([1, 2.5])
     with pytest.raises(TypeError, match="coefficient at index 0 is not an integer expression"):
         P([pool.rational(1, 2)])
-    with pytest.raises(OverflowError, match="coefficient at index 0 overflows i64"):
-        P([pool.integer(2**63)])
     assert P([pool.integer(-2**63)]).coefficients() == [-2**63]
+
+
+BIG = [2**63 - 1, 2**63, 2**64 + 1, 10**30]
+
+
+@pytest.mark.parametrize("c", BIG)
+def test_coefficients_of_any_size_are_read_exactly(pool, x, c):
+    # Python ints and integer Exprs beyond a machine word are the exact
+    # coefficients of the FLINT polynomial; the product with (x + 1) is the
+    # exact convolution.
+    P = T.UniPoly.from_coefficients
+    for coeffs in ([c, -c, 1], [pool.integer(c), 3, pool.integer(-c - 1)]):
+        u = P(coeffs, x)
+        ints = [int(str(v)) if not isinstance(v, int) else v for v in coeffs]
+        assert u.coefficients() == ints
+        want = [a + b for a, b in zip(ints + [0], [0] + ints)]
+        assert (u * P([1, 1], x)).coefficients() == want
+    # Over F_p a coefficient stands for its residue: the factorisation of the
+    # big-coefficient polynomial is the one of the reduced polynomial.
+    for p in (5, 2**61 - 1, 18446744073709551557):
+        coeffs = [c, 3 * c + 1, 1]
+        got = T.factor_univariate_mod_p(coeffs, p)
+        reduced = T.factor_univariate_mod_p([v % p for v in coeffs], p)
+        assert got.factor_list() == reduced.factor_list() and got.unit == reduced.unit
+        # The factors multiply back to the residues.
+        prod = [got.unit]
+        for f, e in got.factor_list():
+            for _ in range(e):
+                prod = [sum(prod[i] * f[j - i] for i in range(len(prod)) if 0 <= j - i < len(f)) % p
+                        for j in range(len(prod) + len(f) - 1)]
+        assert prod == [v % p for v in coeffs]
 
 
 def test_conversion_errors(pool, x):

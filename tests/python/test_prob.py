@@ -236,7 +236,10 @@ def test_quantiles(pool):
     (lambda p: T.Bernoulli(p.rational(-1, 10)), "p", "0 ≤ p ≤ 1"),
     (lambda p: T.Binomial(p.symbol("n"), p.rational(1, 2)), "n", "a literal non-negative integer"),
     (lambda p: T.Binomial(p.integer(-1), p.integer(2)), "n", "a literal non-negative integer"),
-    (lambda p: T.Binomial(p.integer(2**32), p.rational(1, 2)), "n", "a literal non-negative integer"),
+    (lambda p: T.Binomial(p.integer(2**32), p.rational(1, 2)), "n",
+     "a literal non-negative integer of at most 4294967295"),
+    (lambda p: T.Binomial(p.integer(2**64 + 1), p.rational(1, 2)), "n",
+     "a literal non-negative integer of at most 4294967295"),
     (lambda p: T.Binomial(p.integer(3), p.integer(2)), "p", "0 ≤ p ≤ 1"),
     (lambda p: T.Poisson(p.integer(0)), "lambda", "> 0"),
 ])

@@ -115,6 +115,17 @@ def test_structural_results(pool, x, y):
     assert r.certificate_status["reason"] == "withheld_no_derivation"
 
 
+@pytest.mark.parametrize("e", [2**32, 2**63 - 1, 2**63, 2**64 + 1, 10**30])
+def test_powers_of_zero_and_units_fold_for_exponents_of_any_size(pool, e):
+    # 0^n, 1^n and (-1)^n have their value whatever the size of n; a big
+    # exponent of any other number is left as written.
+    Z = pool.integer
+    assert simplify(Z(0) ** Z(e)).value == Z(0)
+    assert simplify(Z(1) ** Z(e)).value == Z(1)
+    assert simplify(Z(-1) ** Z(e)).value == Z(-1 if e % 2 else 1)
+    assert simplify(Z(3) * Z(0) ** Z(e) + 2).value == Z(2)
+
+
 def test_the_numbers_its_docstring_names(pool):
     # The docstring says which numbers are computed and which stay as
     # written; each of its examples, checked by exact value or structurally.

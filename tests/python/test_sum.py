@@ -187,6 +187,96 @@ def test_infinite_products_are_limits_of_their_partial_products(env, case):
         assert close(value_at(r.value, {}), float(want), 1e-12), r.value
 
 
+BIG = [2**63 - 1, 2**63, 2**64 + 1, 10**30]
+
+
+def mp_value(e):
+    """The value of an expression of numbers, sums, products, powers and
+    gamma at 120 digits (mpmath's gamma of a big integer argument keeps the
+    ratio of two gammas exact to that precision)."""
+    import mpmath
+    node = e.node()
+    kind = node[0]
+    if kind == "integer":
+        return mpmath.mpf(int(node[1]))
+    if kind == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if kind == "add":
+        return mpmath.fsum(mp_value(a) for a in node[1])
+    if kind == "mul":
+        return mpmath.fprod(mp_value(a) for a in node[1])
+    if kind == "pow":
+        return mp_value(node[1]) ** mp_value(node[2])
+    if kind == "func" and node[1] == "gamma":
+        return mpmath.gamma(mp_value(node[2][0]))
+    raise AssertionError(node)
+
+
+def agrees(e, want):
+    import mpmath
+    with mpmath.workdps(120):
+        got = mp_value(e)
+        return got == want if want == 0 else abs(got / mpmath.mpf(want.numerator) * want.denominator - 1) < 1e-80
+
+
+@pytest.mark.parametrize("c", BIG)
+def test_big_integer_coefficients_and_bounds_are_read_exactly(env, c):
+    pool, k, n, x, ns = env
+    I = pool.integer
+    # A coefficient beyond a machine word: prod_{k=1}^{3} (k + c).
+    r = T.product_definite(k + I(c), k, I(1), I(3))
+    assert agrees(r.value, Fraction((c + 1) * (c + 2) * (c + 3))), r.value
+    # Big bounds: prod_{k=c}^{c+2} k (1 + 1/k) = (c + 1)(c + 2)(c + 3).
+    r = T.product_definite(k + 1, k, I(c), I(c + 2))
+    assert agrees(r.value, Fraction((c + 1) * (c + 2) * (c + 3))), r.value
+    # A zero of the factor at a big integer inside the range makes the
+    # product 0; a pole there makes it undefined.
+    r = T.product_definite(k - I(c), k, I(c - 1), I(c + 1))
+    assert agrees(r.value, Fraction(0)), r.value
+    with pytest.raises(T.ProductError) as info:
+        T.product_definite((k + 1) / (k - I(c)), k, I(c - 1), I(c + 1))
+    assert info.value.code == "E-PROD-004" and f"the factor is undefined at k = {c}, which lies inside" in str(info.value)
+    # Sums: the telescoped value over a big range, and a pole at a big
+    # integer inside the range refused.
+    r = T.sum_definite(1 / (k * (k + 1)), k, I(c), I(c + 2))
+    assert agrees(r.value, Fraction(1, c) - Fraction(1, c + 3)), r.value
+    with pytest.raises(T.SumError) as info:
+        T.sum_definite(1 / ((k - I(c)) * (k - I(c) + 1)), k, I(c - 3), I(c + 3))
+    assert info.value.code == "E-SUM-003"
+    assert f"the summand is undefined at k = {c - 1}, which lies inside the summation range" in str(info.value)
+    # A geometric exponent with a slope at or past a machine word: the sum is
+    # not decided for its size, never called non-hypergeometric.
+    with pytest.raises(T.SumError) as info:
+        T.sum_indefinite(I(2) ** (I(c) * k), k)
+    assert info.value.code == "E-SUM-002" and "not decided" in str(info.value), str(info.value)
+    with pytest.raises(T.SumError) as info:
+        T.sum_indefinite(T.gamma(I(c) * k + 1), k)
+    assert info.value.code == "E-SUM-002" and "degree above the limit" in str(info.value), str(info.value)
+
+
+@pytest.mark.parametrize("e", [2**40, 2**63, 2**64 + 1, 10**30])
+def test_powers_with_exponents_past_the_limits_are_refused_for_their_size(env, e):
+    # k^e is hypergeometric and 1 + 1/k^e a rational function of k: refused
+    # for the size of the exponent, never as outside the class; a constant
+    # power is a constant factor.
+    pool, k, n, x, ns = env
+    I = pool.integer
+    for call in (lambda: T.sum_indefinite(k ** I(e), k), lambda: T.sum_definite(k ** I(e) / (k + 1), k, I(1), n)):
+        with pytest.raises(T.SumError) as info:
+            call()
+        assert info.value.code == "E-SUM-002", str(info.value)
+        assert f"not decided: the power with exponent {e} gives a term ratio too large to form" in str(info.value)
+    for term in (k ** I(e), 1 + 1 / k ** I(e)):
+        with pytest.raises(T.ProductError) as info:
+            T.product_definite(term, k, I(1), I(3))
+        assert info.value.code == "E-PROD-001", str(info.value)
+        assert str(info.value).startswith("[E-PROD-001] product: unsupported term shape: exponent out of range\n")
+    r = T.sum_indefinite(I(0) ** I(e) + k, k)
+    t = T.sum_indefinite(k, k)
+    for kv in (3, 7):
+        assert close(value_at(r.value, {k: kv}), value_at(t.value, {k: kv}))
+
+
 @pytest.mark.parametrize("call, code, text", [
     ("T.sum_definite(1/(k*(k+1)), k, I(-3), oo)", "E-SUM-003",
      "the summand is undefined at k = -1, which lies inside the summation range: that term"),

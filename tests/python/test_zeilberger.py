@@ -186,3 +186,35 @@ def test_budget_stop_raises_budget_error(env):
             T.zeilberger(F, n, k)
     finally:
         T.pop_budget()
+
+
+@pytest.mark.parametrize("c", [2**63 - 1, 2**63, 2**64 + 1, 10**30])
+def test_index_coefficients_of_any_size_are_refused_for_their_size(env, c):
+    # binomial(c n, k) and binomial(n, k) 2^(c k) are proper hypergeometric
+    # terms whose shifts are too large to build: the refusal is a size limit
+    # (E-HOLO-002, E-HOLO-041 for telescope_md) at and past a machine word,
+    # never "not integer-affine".
+    pool, n, k, ns = env
+    C = pool.integer(c)
+    for term in (ns["binomial"](C * n, k), ns["binomial"](n, k) * pool.integer(2) ** (C * k)):
+        for call, code in ((lambda: T.zeilberger(term, n, k), "E-HOLO-002"),
+                           (lambda: T.telescope_md(term, n, [k]), "E-HOLO-041")):
+            with pytest.raises(T.HolonomicError) as info:
+                call()
+            text = str(info.value)
+            assert info.value.code == code, text
+            assert "search exhausted" in text and "not integer-affine" not in text, text
+
+
+@pytest.mark.parametrize("e", [40, 2**40, 2**63, 2**64 + 1])
+def test_integer_exponents_past_the_range_are_named_as_such(env, e):
+    # k^e with an integer e is a power out of the supported range, however
+    # large e is; it is never read as a symbolic exponent.
+    pool, n, k, ns = env
+    term = ns["binomial"](n, k) * k ** pool.integer(e)
+    for call, code in ((lambda: T.zeilberger(term, n, k), "E-HOLO-001"),
+                       (lambda: T.telescope_md(term, n, [k]), "E-HOLO-040")):
+        with pytest.raises(T.HolonomicError) as info:
+            call()
+        assert info.value.code == code
+        assert f"exponent {e} is outside the supported range" in str(info.value), str(info.value)

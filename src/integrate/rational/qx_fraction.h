@@ -18,7 +18,7 @@ std::optional<int64_t> small_int_exponent(ExprId exp, const ExprPool& pool);
 
 // The rules by which the integration code reads expressions as fractions
 // over ℚ(x) (ratfn::expr_to_qx_fraction): exponents that evaluate to
-// integers of absolute value below 2^32, Integer leaves that fit 64 bits,
+// integers of absolute value below 2^32, Integer leaves of any size,
 // products admitted by size, powers capped at degree 8192 and charged to the
 // budget, and operands of a sum over the sum's denominator so far added by
 // their numerators.

@@ -334,8 +334,8 @@ std::optional<int64_t> small_exponent(ExprId p, const ExprPool& pool) {
 
 std::optional<NfElem> constant_elem(const ExprData& n, const numfield::NumberField& k) {
   if (n.kind() == Kind::Integer) {
-    if (!n.integer().fits_i64()) return std::nullopt;
-    return k.from_i64(n.integer().to_i64());
+    if (n.integer().fits_i64()) return k.from_i64(n.integer().to_i64());
+    return k.coords_of(Rational(n.integer()));
   }
   if (n.kind() == Kind::Rational) return k.coords_of(n.rational());
   return std::nullopt;

@@ -77,7 +77,6 @@ std::optional<Rational> rational_constant(ExprId expr, const ExprPool& pool) {
   const ExprData& n = pool.node(expr);
   switch (n.kind()) {
     case Kind::Integer:
-      if (!n.integer().fits_i64()) return std::nullopt;
       return Rational(n.integer());
     case Kind::Rational:
       return n.rational();
@@ -118,7 +117,6 @@ bool add_expr_coeffs(ExprId expr, ExprId x, const ExprPool& pool, RatUniPoly& ac
   const ExprData& n = pool.node(expr);
   switch (n.kind()) {
     case Kind::Integer:
-      if (!n.integer().fits_i64()) return false;
       add_at(acc, 0, Rational(n.integer()));
       return true;
     case Kind::Rational:

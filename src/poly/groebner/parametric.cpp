@@ -516,7 +516,8 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
     if (n.kind() == Kind::Add) return Open{ParametricGbPoly(nv, np)};
     if (n.kind() == Kind::Mul) return Open{constant(ParamRatFn::one(np), nv, np)};
     const ExprData& ex = pool.node(n.exp());
-    if (ex.kind() != Kind::Integer || !ex.integer().fits_i64()) return Fail("symbolic or non-integer exponent");
+    if (ex.kind() != Kind::Integer) return Fail("symbolic or non-integer exponent");
+    if (!ex.integer().fits_i64()) return Fail(exponent_too_large_message());
     return Open{ParametricGbPoly(nv, np), ex.integer().to_i64()};
   };
 

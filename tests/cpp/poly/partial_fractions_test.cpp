@@ -114,13 +114,24 @@ TEST_F(Apart, Refusals) {
   EXPECT_EQ(apart_rational(pool, pool.mul({x, y}), x).error(), ApartError::NotRational);
   EXPECT_EQ(apart(pool, inv(pool.add({x, pool.func("sin", {x})})), x).error(), ApartError::NotRational);
   EXPECT_EQ(apart(pool, pool.mul({x, inv(pool.mul({i(0), x}))}), x).error(), ApartError::NotRational);
-  // A float, and a power whose degree passes 8192, are not rational over Q.
+  // A float is not rational over Q; a power whose degree passes 8192, or an
+  // exponent past 2^32 - 1, is a rational function too large to convert.
   EXPECT_EQ(apart_rational(pool, pool.float_f64(53, 0.5), x).error(), ApartError::NotRational);
-  EXPECT_EQ(apart_rational(pool, pw(poly({1, 0, 1}), 4097), x).error(), ApartError::NotRational);
+  EXPECT_EQ(apart_rational(pool, pw(poly({1, 0, 1}), 4097), x).error(), ApartError::TooLarge);
+  EXPECT_EQ(apart(pool, inv(pw(poly({1, 0, 1}), 4097)), x).error(), ApartError::TooLarge);
+  EXPECT_EQ(apart(pool, inv(pool.add({pool.pow(x, pool.integer(Integer::pow2(40))), i(1)})), x).error(),
+            ApartError::TooLarge);
   const ExprId x4096 = pool.add({pw(x, 4096), i(1)}), x4097 = pool.add({pw(x, 4097), i(1)});
   EXPECT_TRUE(ratfn::expr_to_qx_fraction(pw(x4096, 2), x, pool).has_value());
   EXPECT_FALSE(ratfn::expr_to_qx_fraction(pw(x4097, 2), x, pool).has_value());
   EXPECT_FALSE(ratfn::expr_to_qx_fraction(pw(x, 8193), x, pool).has_value());
+  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pw(x4097, 2), x, pool).error(), ratfn::QxRefusal::TooLarge);
+  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pool.pow(x, pool.integer(Integer::pow2(70))), x, pool).error(),
+            ratfn::QxRefusal::TooLarge);
+  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pool.mul({x, y}), x, pool).error(), ratfn::QxRefusal::NotRational);
+  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(inv(pool.mul({i(0), x})), x, pool).error(),
+            ratfn::QxRefusal::ZeroDenominator);
+  EXPECT_EQ(text(ApartError::TooLarge), "apart: exponent or degree too large for the decomposition");
   EXPECT_EQ(text(ApartError::NotRational), "apart: input is not a rational function of the variable");
   EXPECT_EQ(text(ApartError::ZeroDenominator), "apart: zero denominator");
   EXPECT_EQ(text(ApartError::FactorizationFailed), "apart: denominator factorization failed");
@@ -247,10 +258,10 @@ TEST_F(Apart, ParametricDecompositionsAndTheirHypotheses) {
   h = ra->side_conditions;
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].subject, a);
-  // An integer beyond 64 bits goes the parametric way, without hypotheses.
+  // An integer beyond 64 bits is read exactly over Q, without hypotheses.
   const ExprId big = pool.integer(Integer::pow2(70));
   const ExprId in2 = inv(pool.mul({poly({1, 1}), poly({2, 1}), big}));
-  EXPECT_EQ(apart_rational(pool, in2, x).error(), ApartError::NotRational);
+  ASSERT_TRUE(apart_rational(pool, in2, x).has_value());
   auto r2 = apart(pool, in2, x);
   ASSERT_TRUE(r2);
   EXPECT_TRUE(r2->side_conditions.empty());
@@ -282,8 +293,8 @@ TEST_F(Apart, RandomParametricInputsRecombine) {
 
 TEST_F(Apart, DegreeBoundAndEachCallsOwnHypotheses) {
   const ExprId a = pool.symbol("a", Domain::Real);
-  // Degree 17 in x: refused with a parameter, fine over Q.
-  EXPECT_EQ(apart(pool, inv(pool.add({pw(x, 17), a})), x).error(), ApartError::NotRational);
+  // Degree 17 in x: refused for its size with a parameter, fine over Q.
+  EXPECT_EQ(apart(pool, inv(pool.add({pw(x, 17), a})), x).error(), ApartError::TooLarge);
   EXPECT_TRUE(apart(pool, inv(pool.add({pw(x, 17), i(2)})), x).has_value());
   // A parametric success answers its hypotheses, a rational one none, and
   // an earlier answer keeps its own whatever calls follow.

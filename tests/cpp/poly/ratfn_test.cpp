@@ -97,7 +97,7 @@ TEST_F(Conversions, RuleSetsAcceptAndRefuseByTheirRules) {
       {"a fraction with a negative power", pool.mul({pw(xp1, -2), pool.add({x, i(3)})}), true, true, true},
       {"a sum of fractions", pool.add({pool.mul({i(2), pw(x, -1)}), pw(xp1, -3)}), true, true, true},
       {"a constant zero", i(0), true, true, true},
-      {"an Integer past 64 bits", pool.add({x, big}), false, false, true},
+      {"an Integer past 64 bits", pool.add({x, big}), true, true, true},
       {"a power above 64", pw(x, 65), true, true, false},
       {"a power whose degree passes 8192", pw(pool.add({pw(x, 4097), i(1)}), 2), false, false, false},
       {"degree 8192 exactly", pw(pool.add({pw(x, 4096), i(1)}), 2), true, true, false},

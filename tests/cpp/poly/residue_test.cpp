@@ -93,6 +93,20 @@ TEST_F(Residue, Refusals) {
   const ExprId y = pool.symbol("y", Domain::Real);
   EXPECT_EQ(residue(pool, pool.mul({y, inv(x)}), x, z(0)).error(), ResidueError::not_rational());
   EXPECT_EQ(residue(pool, pool.mul({x, inv(pool.mul({i(0), x}))}), x, z(0)).error(), ResidueError::not_rational());
+  // A rational function too large to convert keeps the code, with its own
+  // text and remediation; integers past 64 bits are read exactly.
+  auto large = residue(pool, inv(pool.add({pool.pow(x, pool.integer(Integer::pow2(40))), i(1)})), x, z(0));
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error(), ResidueError::too_large());
+  EXPECT_EQ(large.error().code(), "E-RESIDUE-001");
+  EXPECT_EQ(large.error().message(),
+            "residue: a rational function of the variable too large to convert (an exponent above 2^32 − 1, or a "
+            "power of degree above 8192)");
+  EXPECT_TRUE(large.error().remediation()->starts_with("lower the exponent or the degree of the power"));
+  const ExprId big = pool.integer(Integer::pow2(70));
+  EXPECT_EQ(*residue(pool, inv(pool.mul({pool.add({x, pool.mul({i(-1), big})}), pool.add({x, i(1)})})), x,
+                     GaussRational{Rational(Integer::pow2(70)), Rational()}),
+            pool.rational_from_parts(Integer(1L), Integer::pow2(70) + Integer(1L)));
   auto high = residue(pool, pw(x, -33), x, z(0));
   ASSERT_FALSE(high);
   EXPECT_EQ(high.error().kind(), ResidueError::Kind::PoleOrderTooHigh);

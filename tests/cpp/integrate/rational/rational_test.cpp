@@ -214,8 +214,12 @@ TEST(QxFraction, StrictConversion) {
   EXPECT_FALSE(qx(f.p.pow(f.x, f.p.rational_i32(1, 2))));
   EXPECT_FALSE(qx(f.p.func("sqrt", {f.x})));
   EXPECT_FALSE(qx(f.p.pow(f.p.add({f.x, f.p.mul({f.n(-1), f.x})}), f.n(-1))));
+  // Integers of any size are read exactly: x + 2^63 is the polynomial itself.
   Integer big = Integer::pow2(63);
-  EXPECT_FALSE(qx(f.p.add({f.x, f.p.integer(big)})));
+  auto b = qx(f.p.add({f.x, f.p.integer(big)}));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->num, (RatUniPoly{Rational(big), Rational(1, 1)}));
+  EXPECT_EQ(b->den, Pi({1}));
   EXPECT_TRUE(qx(f.p.add({f.x, f.p.rational_from_parts(Integer::pow2(70), Integer(3L))})));
 }
 

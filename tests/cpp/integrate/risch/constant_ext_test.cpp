@@ -154,7 +154,10 @@ TEST_F(RischConstants, CoefficientsOverTheField) {
   ASSERT_TRUE(c.has_value());
   EXPECT_TRUE(NfPolyOps::eq(*c, {P({q(0), q(1, 4)})}));
   EXPECT_FALSE(expr_to_sqrt_fraction(p.pow(I(0), I(-1)), x, s, k, p).has_value());
-  EXPECT_FALSE(expr_to_sqrt_poly(p.integer(Integer::pow2(70)), x, s, k, p).has_value());
+  // An integer of any size is a constant of the field, read exactly.
+  auto big = expr_to_sqrt_poly(p.integer(Integer::pow2(70)), x, s, k, p);
+  ASSERT_TRUE(big.has_value());
+  EXPECT_TRUE(NfPolyOps::eq(*big, {P({Rational(Integer::pow2(70))})}));
   EXPECT_TRUE(expr_to_sqrt_poly(p.intern(ExprData::rational(Rational(Integer::pow2(70), Integer(3)))), x, s, k, p)
                   .has_value());
   EXPECT_FALSE(expr_to_sqrt_poly(sqrt(3), x, s, k, p).has_value());

@@ -177,7 +177,11 @@ TEST_F(RischExpr, ReadsPolynomialsStrictly) {
   EXPECT_FALSE(qpoly_from_expr(p.float_f64(53, 1.5), x, p).has_value());
   EXPECT_FALSE(qpoly_from_expr(Pow(x, I(-1)), x, p).has_value());
   const Integer huge = Integer::pow2(70);
-  EXPECT_FALSE(qpoly_from_expr(p.integer(huge), x, p).has_value());
+  // Integers of any size are read exactly, as rationals of any size are.
+  auto big_integer = qpoly_from_expr(p.integer(huge), x, p);
+  ASSERT_TRUE(big_integer.has_value());
+  EXPECT_EQ(*big_integer, (RatUniPoly{Rational(huge)}));
+  EXPECT_EQ(qpoly_from_expr(Add({Mul({p.integer(huge), x}), I(1)}), x, p), (RatUniPoly{q(1), Rational(huge)}));
   auto big_rational = qpoly_from_expr(p.intern(ExprData::rational(Rational(huge, Integer(3)))), x, p);
   ASSERT_TRUE(big_rational.has_value());
   EXPECT_EQ((*big_rational)[0], Rational(huge, Integer(3)));
