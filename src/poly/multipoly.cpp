@@ -123,15 +123,23 @@ std::expected<TermMap, ConversionError> binary_power(const TermMap& p, uint32_t 
   return schoolbook(*sq, p);
 }
 
+// The bound on the terms of p^n: the multinomial count, at most the box of
+// the degrees.
+double power_terms(const TermMap& p, uint32_t n) {
+  if (p.empty()) return 0.0;
+  const std::size_t k = std::max<std::size_t>(max_length(p), 1);
+  const std::vector<uint64_t> d = max_exponents(p, k);
+  double D = 1.0;
+  for (uint64_t di : d) D *= static_cast<double>(n) * static_cast<double>(di) + 1.0;
+  return term_bound(static_cast<double>(p.size()), static_cast<double>(n), D);
+}
+
 // The estimated bytes of p^n (0 for an empty p or n < 2), infinite when its
 // coefficients would pass 2^31 bits.
 double power_bytes(const TermMap& p, uint32_t n) {
   if (p.empty() || n < 2) return 0.0;
   const std::size_t k = std::max<std::size_t>(max_length(p), 1);
-  const std::vector<uint64_t> d = max_exponents(p, k);
-  double D = 1.0;
-  for (uint64_t di : d) D *= static_cast<double>(n) * static_cast<double>(di) + 1.0;
-  const double U = term_bound(static_cast<double>(p.size()), static_cast<double>(n), D);
+  const double U = power_terms(p, n);
   const double b = static_cast<double>(n) * log2_l1_norm(p);
   if (b > 2147483648.0) return std::numeric_limits<double>::infinity();
   return std::max(U, 1.0) * (std::ceil(b / 64.0) * 8.0 + 4.0 * static_cast<double>(k) + 64.0);
@@ -384,11 +392,17 @@ std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, std:
   return MultiPoly{std::move(vars), std::move(*t)};
 }
 
-ExprId MultiPoly::to_expr(const MultiPoly& p, ExprPool& pool) {
+namespace {
+
+constexpr std::size_t kToExprPollTerms = 4096;
+
+std::optional<ExprId> terms_to_expr(const MultiPoly& p, ExprPool& pool, bool polled) {
   if (p.terms.empty()) return pool.integer_i32(0);
   std::vector<ExprId> sum;
   sum.reserve(p.terms.size());
+  std::size_t count = 0;
   for (const Term& t : p.terms) {
+    if (polled && ++count % kToExprPollTerms == 0 && budget::stop_requested()) return std::nullopt;
     std::vector<ExprId> factors;
     if (!t.coeff.is_one()) factors.push_back(pool.integer(t.coeff));
     for (std::size_t j = 0; j < t.exp.size() && j < p.vars.size(); ++j) {
@@ -405,7 +419,16 @@ ExprId MultiPoly::to_expr(const MultiPoly& p, ExprPool& pool) {
     }
   }
   if (sum.size() == 1) return sum[0];
+  if (polled && budget::stop_requested()) return std::nullopt;
   return pool.add(std::move(sum));
+}
+
+}  // namespace
+
+ExprId MultiPoly::to_expr(const MultiPoly& p, ExprPool& pool) { return *terms_to_expr(p, pool, false); }
+
+std::optional<ExprId> MultiPoly::to_expr_polled(const MultiPoly& p, ExprPool& pool) {
+  return terms_to_expr(p, pool, true);
 }
 
 MultiPoly MultiPoly::from_i64(std::vector<ExprId> vars, int64_t c) {
@@ -504,7 +527,7 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
       product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense, bits, static_cast<double>(k));
   if (!bytes_admitted(bytes)) return std::unexpected(ConversionError::exponent_overflow());
   if (budget::stop_requested(steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
-  auto r = flint_mul(a, b, k);
+  auto r = flint_mul(a, b, k, bytes);
   if (!r && budget::stopped()) return std::unexpected(ConversionError::stopped());
   if (!r) return schoolbook(a, b);
   return std::move(*r);
@@ -521,9 +544,10 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
       bool fits = static_cast<unsigned __int128>(max_total(p)) * n <= kMaxExp;
       for (uint64_t di : d) fits = fits && static_cast<unsigned __int128>(di) * n < (uint64_t{1} << 32);
       if (fits) {
-        if (budget::stop_requested(steps_for_bytes(power_bytes(p, n))))
-          return std::unexpected(ConversionError::stopped());
-        if (auto r = flint_pow(p, n, k)) return std::move(*r);
+        const double bytes = power_bytes(p, n);
+        if (budget::stop_requested(steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
+        if (auto r = flint_pow(p, n, k, bytes, power_terms(p, n))) return std::move(*r);
+        if (budget::stopped()) return std::unexpected(ConversionError::stopped());
       }
     }
   }

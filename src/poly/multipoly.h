@@ -165,6 +165,9 @@ struct MultiPoly {
   static std::expected<MultiPoly, ConversionError> from_expr(ExprId expr, std::vector<ExprId> vars,
                                                              const ExprPool& pool);
   static ExprId to_expr(const MultiPoly& p, ExprPool& pool);
+  // As to_expr, polling the budget every few thousand terms; nothing on a
+  // stop (the refusal in the budget's slot).
+  static std::optional<ExprId> to_expr_polled(const MultiPoly& p, ExprPool& pool);
   static MultiPoly from_i64(std::vector<ExprId> vars, int64_t c);
   static MultiPoly constant(std::vector<ExprId> vars, const Integer& c);
 

@@ -36,6 +36,15 @@ namespace {
 
 constexpr uint64_t kMaxExp = std::numeric_limits<uint32_t>::max();
 
+// A product or power runs in a child process (a budget stop ends it) from
+// an estimated result of 1 MiB on, or from 2^22 coefficient products of
+// work: about 30 ms on this machine's kind of processor, against a child's
+// start of well under a millisecond.
+constexpr double kIsolatedResultBytes = 1048576.0;
+constexpr double kIsolatedWork = 4194304.0;
+
+bool isolated_work(double bytes, double work) { return bytes >= kIsolatedResultBytes || work >= kIsolatedWork; }
+
 // The terms into a polynomial of `ctx` (whose variable count covers every
 // exponent vector). Terms are pushed from the lex-leading one down, which is
 // FLINT's order for ORD_LEX, so the result is canonical without sorting.
@@ -64,7 +73,11 @@ FlintMpoly to_flint(const TermMap& terms, const std::shared_ptr<MpolyCtx>& ctx) 
 // one word per field are read straight from FLINT's exponent array, without
 // the per-term index and fit checks of the term accessors (which the wider
 // packings still use).
-std::optional<TermMap> from_flint(const FlintMpoly& f) {
+// With `polled`, the budget is polled every kReadPollTerms terms and a stop
+// answers nothing too (the refusal in the budget's slot).
+constexpr std::size_t kReadPollTerms = 8192;
+
+std::optional<TermMap> from_flint(const FlintMpoly& f, bool polled = false) {
   const std::size_t len = f.length();
   const std::size_t n = f.context()->nvars();
   const fmpz_mpoly_struct* p = f.get();
@@ -74,6 +87,7 @@ std::optional<TermMap> from_flint(const FlintMpoly& f) {
   TermMap out(len);
   std::vector<ulong> buf(n);
   for (std::size_t i = 0; i < len; ++i) {
+    if (polled && i % kReadPollTerms == kReadPollTerms - 1 && budget::stop_requested()) return std::nullopt;
     const slong at = static_cast<slong>(i);
     if (packed) {
       mpoly_get_monomial_ui(buf.data(), p->exps + words * at, p->bits, mctx);
@@ -574,7 +588,8 @@ std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const 
   if (budget::stop_requested(steps_for_bytes(bytes)))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   FlintMpoly r = detail::take_spare(fa->poly.context());
-  fmpz_mpoly_mul(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());
+  if (flint::mpoly_mul_polled(r, fa->poly, fb->poly, isolated_work(bytes, na * nb)) != flint::PolledMpoly::Done)
+    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   return std::expected<TermStore, ConversionError>(TermStore::adopt(make_flint_terms(std::move(r))));
 }
 
@@ -606,21 +621,23 @@ std::optional<TermStore> flint_neg_store(const TermStore& a) {
 }
 
 
-std::optional<TermMap> flint_mul(const TermMap& a, const TermMap& b, std::size_t k) {
+std::optional<TermMap> flint_mul(const TermMap& a, const TermMap& b, std::size_t k, double bytes) {
   auto ctx = MpolyCtx::make(k);
   FlintMpoly fa = to_flint(a, ctx);
   FlintMpoly fb = to_flint(b, ctx);
   FlintMpoly r(ctx);
-  fmpz_mpoly_mul(r.get(), fa.get(), fb.get(), ctx->get());
-  return from_flint(r);
+  const double pairs = static_cast<double>(a.size()) * static_cast<double>(b.size());
+  if (flint::mpoly_mul_polled(r, fa, fb, isolated_work(bytes, pairs)) != flint::PolledMpoly::Done) return std::nullopt;
+  return from_flint(r, true);
 }
 
-std::optional<TermMap> flint_pow(const TermMap& p, uint32_t n, std::size_t k) {
+std::optional<TermMap> flint_pow(const TermMap& p, uint32_t n, std::size_t k, double bytes, double terms) {
   auto ctx = MpolyCtx::make(k);
   FlintMpoly fp = to_flint(p, ctx);
   FlintMpoly r(ctx);
-  if (fmpz_mpoly_pow_ui(r.get(), fp.get(), n, ctx->get()) == 0) return std::nullopt;
-  return from_flint(r);
+  const double work = terms * static_cast<double>(p.size());
+  if (flint::mpoly_pow_polled(r, fp, n, isolated_work(bytes, work)) != flint::PolledMpoly::Done) return std::nullopt;
+  return from_flint(r, true);
 }
 
 
