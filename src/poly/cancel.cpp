@@ -167,9 +167,9 @@ std::expected<RationalFunction, ConversionError> power(RationalFunction r, int64
   const uint64_t limit = std::numeric_limits<uint32_t>::max();
   if (max_total(r.numer) * k > limit || max_total(r.denom) * k > limit)
     return std::unexpected(ConversionError::exponent_overflow());
-  if (!MultiPoly::power_admitted(r.numer.terms, static_cast<uint32_t>(k)) ||
-      !MultiPoly::power_admitted(r.denom.terms, static_cast<uint32_t>(k)))
-    return std::unexpected(ConversionError::exponent_overflow());
+  for (const MultiPoly* side : {&r.numer, &r.denom})
+    if (auto refusal = MultiPoly::power_refusal(side->terms, static_cast<uint32_t>(k)))
+      return std::unexpected(ConversionError::stopped(*refusal));
   // r is reduced (numerator and denominator coprime, coprime contents, a
   // positive leading denominator coefficient), and so is N^k / D^k: the
   // powers are taken apart, with no gcd.

@@ -21,10 +21,13 @@ double log2_sum(double a, double b) {
 
 double log2_abs(const Integer& z) { return z.is_zero() ? -kInf : z.log2_abs(); }
 
-// Rounds a computed bound up past the rounding of its computation.
+// A computed count as a whole number: the nearest one when the computation
+// lands within its rounding of it, else the next one up.
 double round_up(double v) {
   if (!(v < 1e300)) return v;
-  return std::ceil(v * (1.0 + 1e-9));
+  const double r = std::round(v);
+  if (std::fabs(v - r) <= 1e-9 * std::max(1.0, v)) return r;
+  return std::ceil(v);
 }
 
 // C(n + k, k) for real n >= 0 and integer k >= 0.

@@ -145,11 +145,12 @@ double power_bytes(const TermMap& p, uint32_t n) {
   return std::max(U, 1.0) * (std::ceil(b / 64.0) * 8.0 + 4.0 * static_cast<double>(k) + 64.0);
 }
 
-// The size admission of p^n (nothing to do for an empty p or n < 2).
-bool power_estimate_admitted(const TermMap& p, uint32_t n) {
-  const double bytes = power_bytes(p, n);
-  return bytes < std::numeric_limits<double>::infinity() && bytes_admitted(bytes);
+// The size refusal of p^n, or nothing (nothing to do for an empty p or n < 2).
+std::optional<budget::BudgetError> power_estimate_refusal(const TermMap& p, uint32_t n) {
+  return bytes_refusal(power_bytes(p, n));
 }
+
+bool power_estimate_admitted(const TermMap& p, uint32_t n) { return !power_estimate_refusal(p, n); }
 
 // --- conversion from expressions ----------------------------------------------------------
 
@@ -525,7 +526,7 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
   const double bits = max_coeff_bits(a) + max_coeff_bits(b) + std::log2(std::min(a.size(), b.size()));
   const double bytes =
       product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense, bits, static_cast<double>(k));
-  if (!bytes_admitted(bytes)) return std::unexpected(ConversionError::exponent_overflow());
+  if (auto refusal = bytes_refusal(bytes)) return std::unexpected(ConversionError::stopped(*refusal));
   if (budget::stop_requested(steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
   auto r = flint_mul(a, b, k, bytes);
   if (!r && budget::stopped()) return std::unexpected(ConversionError::stopped());
@@ -534,7 +535,7 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
 }
 
 std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_t n) {
-  if (!power_estimate_admitted(p, n)) return std::unexpected(ConversionError::exponent_overflow());
+  if (auto refusal = power_estimate_refusal(p, n)) return std::unexpected(ConversionError::stopped(*refusal));
   if (n == 0) return constant_terms(Integer(1));
   if (n != 1 && p.size() >= 2) {
     bool big = n >= 4 || std::pow(static_cast<double>(p.size()), static_cast<double>(n)) > 15.0;
@@ -555,6 +556,10 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
 }
 
 bool MultiPoly::power_admitted(const TermMap& p, uint32_t n) { return power_estimate_admitted(p, n); }
+
+std::optional<budget::BudgetError> MultiPoly::power_refusal(const TermMap& p, uint32_t n) {
+  return power_estimate_refusal(p, n);
+}
 
 Integer MultiPoly::content(const MultiPoly& p) {
   Integer g;

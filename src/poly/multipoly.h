@@ -188,6 +188,11 @@ struct MultiPoly {
   static std::expected<TermMap, ConversionError> pow(const TermMap& p, uint32_t n);
   // The size admission of p^n (terms, coefficient bits, bytes and budget).
   static bool power_admitted(const TermMap& p, uint32_t n);
+  // The refusal of that admission (ResultTooLarge, or the budget's byte
+  // admission), or nothing when p^n is admitted. pow and mul_terms fail
+  // with a Stopped error carrying their size refusal (the budget's slot
+  // untouched), so that the caller reports its true cause.
+  static std::optional<budget::BudgetError> power_refusal(const TermMap& p, uint32_t n);
 
   // Non-negative gcd of the coefficients (0 for zero).
   static Integer content(const MultiPoly& p);

@@ -583,8 +583,8 @@ std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const 
   const double nb = static_cast<double>(b.size());
   const double bits = fa->bits + fb->bits + std::log2(std::min(na, nb));
   const double bytes = product_bytes(na, nb, dense, bits, static_cast<double>(used));
-  if (!bytes_admitted(bytes))
-    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
+  if (auto refusal = bytes_refusal(bytes))
+    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped(*refusal)));
   if (budget::stop_requested(steps_for_bytes(bytes)))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   FlintMpoly r = detail::take_spare(fa->poly.context());

@@ -5,7 +5,6 @@ real size: a small result (the nested DAG of a few levels, a polynomial of
 degree 32) is computed, and its value is checked numerically; a result that
 truly cannot fit is refused at once, before any work.
 """
-import math
 import random
 import time
 from fractions import Fraction
@@ -37,8 +36,11 @@ def nested_value(v, times):
     return e
 
 
-def value(e, point):
-    return T.eval_expr(e, point)
+def exact(p, e, point):
+    """The exact rational value of e at a point of Fractions."""
+    v = T.simplify(T.subs(e, {s: p.rational(c.numerator, c.denominator) for s, c in point.items()})).value.node()
+    assert v[0] in ("integer", "rational"), v
+    return Fraction(int(v[1]), int(v[2]) if v[0] == "rational" else 1)
 
 
 # --- inverses of matrices with entries of small expanded size -----------------------
@@ -67,17 +69,14 @@ def test_inverse_of_nested_entries_is_computed_and_inverts(levels, shape):
     assert took < 30, took
     n = len(rows)
     rng = random.Random(levels * 10 + n)
-    for _ in range(3):
-        # Points where the entries stay moderate: the nested values grow
-        # doubly exponentially.
-        pt = {x: rng.uniform(-0.9, -0.1), y: rng.uniform(1.1, 1.9)}
-        m = [[value(e, pt) for e in row] for row in rows]
-        mi = [[value(e, pt) for e in row] for row in inv]
+    for _ in range(2):
+        # M * M^-1 = 1 exactly at rational points.
+        pt = {x: Fraction(rng.randint(-9, -1), 10), y: Fraction(rng.randint(11, 19), 10)}
+        m = [[exact(p, e, pt) for e in row] for row in rows]
+        mi = [[exact(p, e, pt) for e in row] for row in inv]
         for i in range(n):
             for j in range(n):
-                s = sum(m[i][k] * mi[k][j] for k in range(n))
-                scale = sum(abs(m[i][k] * mi[k][j]) for k in range(n))
-                assert abs(s - (1.0 if i == j else 0.0)) <= 1e-9 * max(1.0, scale), (shape, levels, i, j, s)
+                assert sum(m[i][k] * mi[k][j] for k in range(n)) == (1 if i == j else 0), (shape, levels, i, j)
 
 
 def test_inverse_of_a_nested_entry_of_forty_levels_is_refused_at_once():
@@ -115,9 +114,7 @@ def test_expr_to_gbpoly_of_a_power_has_its_values(n):
     rng = random.Random(n)
     for _ in range(3):
         pt = [Fraction(rng.randint(-5, 5), rng.randint(1, 4)) for _ in vs]
-        got = value(q, {v: float(c) for v, c in zip(vs, pt)})
-        want = float(_exact_power(pt, n))
-        assert math.isclose(got, want, rel_tol=1e-9, abs_tol=1e-9), (n, pt, got, want)
+        assert exact(p, q, dict(zip(vs, pt))) == _exact_power(pt, n), (n, pt)
 
 
 def test_expr_to_gbpoly_of_a_power_with_rational_coefficients():
@@ -126,9 +123,7 @@ def test_expr_to_gbpoly_of_a_power_with_rational_coefficients():
     e = (x / 3 + y / 2 - p.rational(1, 5)) ** 9
     q = T.expr_to_gbpoly(e, [x, y]).to_expr()
     for px, py in [(Fraction(1, 2), Fraction(-3, 7)), (Fraction(5), Fraction(2, 3))]:
-        want = (px / 3 + py / 2 - Fraction(1, 5)) ** 9
-        got = value(q, {x: float(px), y: float(py)})
-        assert math.isclose(got, float(want), rel_tol=1e-9), (got, want)
+        assert exact(p, q, {x: px, y: py}) == (px / 3 + py / 2 - Fraction(1, 5)) ** 9
 
 
 @pytest.mark.parametrize("n", [4, 15])
@@ -140,13 +135,14 @@ def test_together_of_a_power_over_a_linear_denominator(n):
     rng = random.Random(n)
     for _ in range(3):
         pt = [Fraction(rng.randint(-5, 5), rng.randint(1, 4)) for _ in vs]
-        want = _exact_power(pt, n) / (pt[0] + 2)
-        got = value(r, {v: float(c) for v, c in zip(vs, pt)})
-        assert math.isclose(got, float(want), rel_tol=1e-9), (n, got, want)
+        if pt[0] == -2:
+            continue
+        assert exact(p, r, dict(zip(vs, pt))) == _exact_power(pt, n) / (pt[0] + 2), (n, pt)
 
 
 HUGE = [
     ("expr_to_gbpoly", "T.expr_to_gbpoly(E, V)"),
+    ("RationalFunction.from_symbolic", "T.RationalFunction.from_symbolic(E, V[0] + 2, V)"),
     ("together", "T.together(E / (V[0] + 2))"),
     ("poly_normal", "T.poly_normal(E, V)"),
     ("MultiPoly.from_symbolic", "T.MultiPoly.from_symbolic(E, V)"),
@@ -164,5 +160,4 @@ def test_a_power_past_memory_is_refused_before_any_work(name, call):
         eval(call, {"T": T, "E": e, "V": vs})
     took = time.perf_counter() - start
     assert took < 1.0, (name, took)
-    if name == "expr_to_gbpoly":
-        assert info.value.code == "E-BUDGET-006", str(info.value)[:300]
+    assert info.value.code == "E-BUDGET-006", str(info.value)[:300]

@@ -234,6 +234,10 @@ ArithFailure stopped_failure() {
 // The failure of the integer product or power: a stop, or its own refusal.
 ArithFailure conversion_failure(const poly::ConversionError& e) {
   if (budget::stopped()) return stopped_failure();
+  if (const budget::BudgetError* refusal = e.budget_refusal()) {
+    budget::record_refusal(*refusal);
+    return ArithFailure{refusal->message(), *refusal};
+  }
   return ArithFailure{e.message(), std::nullopt};
 }
 

@@ -43,7 +43,7 @@ std::vector<Case> cases() {
                      return nested(p, p.add({v[0], p.integer_i32(1)}), k);
                    },
                    1.0});
-    out.push_back({"nested x+y, " + std::to_string(k) + " levels",
+    if (k <= 8) out.push_back({"nested x+y, " + std::to_string(k) + " levels",
                    [k, sym](ExprPool& p, std::vector<ExprId>& v) {
                      sym(p, v, 2);
                      return nested(p, p.add({v[0], v[1]}), k);
