@@ -193,6 +193,9 @@ struct MultiPoly {
   // with a Stopped error carrying their size refusal (the budget's slot
   // untouched), so that the caller reports its true cause.
   static std::optional<budget::BudgetError> power_refusal(const TermMap& p, uint32_t n);
+  // The estimate behind both: the bytes of p^n (0 for an empty p or n < 2),
+  // infinite past 2^31 bits per coefficient.
+  static double power_bytes_estimate(const TermMap& p, uint32_t n);
 
   // Non-negative gcd of the coefficients (0 for zero).
   static Integer content(const MultiPoly& p);

@@ -13,6 +13,7 @@
 #include "poly/expand.h"
 #include "poly/groebner/expr_walk.h"
 #include "poly/multipoly.h"
+#include "poly/size_estimate.h"
 
 namespace tessaryn::groebner {
 
@@ -169,22 +170,6 @@ double term_bytes(double bits, std::size_t n_vars) {
          8.0 * 2.0 + 16.0 * 3.0;
 }
 
-// The refusal of a result of about `bytes` bytes, or nothing when it may be
-// built: the process-wide single-result ceiling (or 256 GiB when the system
-// reports none) and the frame's byte limit.
-std::optional<budget::BudgetError> admit_bytes(double bytes) {
-  constexpr double kNoCapCeiling = 274877906944.0;
-  const budget::ResultCap cap = budget::result_cap();
-  if (!cap.enabled && bytes > kNoCapCeiling) {
-    return budget::BudgetError(budget::BudgetError::ResultTooLarge{
-        bytes >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(bytes),
-        static_cast<uint64_t>(kNoCapCeiling)});
-  }
-  const uint64_t n = bytes >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(bytes);
-  if (auto r = budget::check_alloc_bytes(n); !r) return r.error();
-  return std::nullopt;
-}
-
 // p times the lcm L of its denominators as integer terms (exponents
 // trimmed), with L; nothing on a budget stop.
 std::optional<std::pair<poly::TermMap, Integer>> integer_terms(const std::vector<GbTerm>& terms) {
@@ -248,8 +233,9 @@ std::expected<GbPoly, ArithFailure> GbPoly::mul(const GbPoly& a, const GbPoly& b
   const uint64_t pairs = static_cast<uint64_t>(a.terms_.size()) * b.terms_.size();
   if (pairs >= kFlintPairs) {
     // Admission by the size of the result: at most the term pairs and the
-    // box of the degrees, with coefficients of at most the bits of the
-    // product of the l1 norms over the product of the denominators' lcms.
+    // box of the degrees; a coefficient's numerator has at most the bits of
+    // the product of the scaled l1 norms, its denominator those of the
+    // product of the denominators' lcms.
     double box = 1.0;
     for (std::size_t k = 0; k < a.n_vars_; ++k)
       box *= static_cast<double>(degree_in(a, k)) + static_cast<double>(degree_in(b, k)) + 1.0;
@@ -258,9 +244,9 @@ std::expected<GbPoly, ArithFailure> GbPoly::mul(const GbPoly& a, const GbPoly& b
     auto ib = integer_terms(b.terms_);
     if (!ib) return std::unexpected(stopped_failure());
     const double terms = std::min(static_cast<double>(pairs), box);
-    const double bits = poly::log2_l1_norm(ia->first) + poly::log2_l1_norm(ib->first) + 2.0 * log2_abs(ia->second) +
-                        2.0 * log2_abs(ib->second) + 2.0;
-    if (auto refusal = admit_bytes(terms * term_bytes(bits, a.n_vars_))) {
+    const double bits = poly::log2_l1_norm(ia->first) + poly::log2_l1_norm(ib->first) + log2_abs(ia->second) +
+                        log2_abs(ib->second) + 2.0;
+    if (auto refusal = poly::bytes_refusal(terms * term_bytes(bits, a.n_vars_))) {
       budget::record_refusal(*refusal);
       return std::unexpected(ArithFailure{refusal->message(), *refusal});
     }
@@ -327,8 +313,14 @@ double log2_multinomial_bound(double t, double e) {
 // bound and at most the dense box of the exponents) and the coefficient
 // bits (numerators at most (L·Σ|c|)^e, denominators at most L^e for L the
 // lcm of the denominators).
-std::optional<budget::BudgetError> admit_power(const GbPoly& p, uint32_t e) {
-  if (p.n_terms() == 0 || e < 2) return std::nullopt;
+// The bounds on the terms of p^e and on the bits of one coefficient
+// (numerator and denominator together).
+struct PowerSize {
+  double terms;
+  double bits;
+};
+
+PowerSize power_size(const GbPoly& p, uint32_t e) {
   const double de = static_cast<double>(e);
   double log_dense = 0.0;
   for (std::size_t k = 0; k < p.n_vars(); ++k) {
@@ -346,17 +338,28 @@ std::optional<budget::BudgetError> admit_power(const GbPoly& p, uint32_t e) {
     scaled *= q;
     l1 += scaled;
   }
-  // Numerator and denominator of one coefficient together.
-  const double bits = de * (log2_abs(l1) + 2.0 * log2_abs(lcm_den)) + 2.0;
-  if (bits > static_cast<double>(budget::kMaxBitsPerValue)) {
-    if (auto r = budget::check_bit_alloc(bits >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(bits), 1); !r)
-      return r.error();
+  const double terms = std::exp2(log_terms);
+  const double rounded = std::fabs(terms - std::round(terms)) <= 1e-9 * terms ? std::round(terms) : std::ceil(terms);
+  return PowerSize{rounded, de * (log2_abs(l1) + log2_abs(lcm_den)) + 2.0};
+}
+
+std::optional<budget::BudgetError> admit_power(const GbPoly& p, uint32_t e) {
+  if (p.n_terms() == 0 || e < 2) return std::nullopt;
+  const PowerSize size = power_size(p, e);
+  if (size.bits > static_cast<double>(budget::kMaxBitsPerValue)) {
+    const uint64_t bits = size.bits >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(size.bits);
+    if (auto r = budget::check_bit_alloc(bits, 1); !r) return r.error();
   }
-  const double terms = std::ceil(std::exp2(log_terms) * (1.0 + 1e-9));
-  return admit_bytes(terms * term_bytes(bits, p.n_vars()));
+  return poly::bytes_refusal(size.terms * term_bytes(size.bits, p.n_vars()));
 }
 
 }  // namespace
+
+double GbPoly::power_bytes_estimate(const GbPoly& p, uint32_t e) {
+  if (p.n_terms() == 0 || e < 2) return 0.0;
+  const PowerSize size = power_size(p, e);
+  return size.terms * term_bytes(size.bits, p.n_vars());
+}
 
 std::expected<GbPoly, ArithFailure> GbPoly::pow(const GbPoly& p, uint32_t e) {
   if (e == 0) return constant(Rational(1, 1), p.n_vars_);

@@ -116,6 +116,44 @@ INSTANTIATE_TEST_SUITE_P(Table, Bound, ::testing::ValuesIn(cases()),
                            return s + "_" + std::to_string(info.index);
                          });
 
+// The byte estimate of a power of term maps (the admission of products and
+// powers of expanded polynomials) against the bytes of the power computed.
+TEST(Bound, ThePowerByteEstimateIsWithinAFactorOfTheMeasuredBytes) {
+  ExprPool pool;
+  std::vector<ExprId> v;
+  for (int i = 0; i < 4; ++i) v.push_back(pool.symbol("v" + std::to_string(i), Domain::Real));
+  auto bytes_of = [](const TermMap& t) {
+    double b = 0;
+    for (const Term& x : t)
+      b += static_cast<double>(sizeof(Term)) + 4.0 * static_cast<double>(x.exp.size()) +
+           8.0 * static_cast<double>(mpz_size(x.coeff.get()));
+    return b;
+  };
+  auto i = [&pool](int k) { return pool.integer_i32(k); };
+  struct Row {
+    ExprId base;
+    uint32_t e;
+  };
+  const std::vector<Row> rows = {
+      {pool.add({v[0], v[1], v[2], v[3], i(1)}), 5},
+      {pool.add({v[0], v[1], v[2], v[3], i(1)}), 20},
+      {pool.add({v[0], v[1], v[2], v[3], i(1)}), 40},
+      {pool.add({v[0], i(1)}), 200},
+      {pool.add({pool.mul({i(3), v[0]}), pool.mul({i(-7), v[1]}), i(2)}), 30},
+      {pool.add({pool.pow(v[0], i(1000)), v[1]}), 12},
+  };
+  for (const Row& r : rows) {
+    auto base = MultiPoly::from_expr(r.base, v, pool);
+    ASSERT_TRUE(base);
+    auto pw = MultiPoly::pow(base->terms, r.e);
+    ASSERT_TRUE(pw);
+    const double measured = bytes_of(*pw);
+    const double estimate = MultiPoly::power_bytes_estimate(base->terms, r.e);
+    EXPECT_GE(estimate, measured) << r.e;
+    EXPECT_LE(estimate, 4.0 * measured) << r.e;
+  }
+}
+
 TEST(Bound, TheNestedDagOfFortyLevelsIsBoundedByItsDegreeAtOnce) {
   // 2^40 + 1 terms of degree 2^40 in x; the tree has about 2^40 leaves, the
   // DAG about 120 nodes.
