@@ -557,6 +557,8 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
 
 bool MultiPoly::power_admitted(const TermMap& p, uint32_t n) { return power_estimate_admitted(p, n); }
 
+std::optional<budget::BudgetError> MultiPoly::bytes_refusal(double bytes) { return poly::bytes_refusal(bytes); }
+
 double MultiPoly::power_bytes_estimate(const TermMap& p, uint32_t n) { return power_bytes(p, n); }
 
 std::optional<budget::BudgetError> MultiPoly::power_refusal(const TermMap& p, uint32_t n) {

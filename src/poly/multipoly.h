@@ -196,6 +196,12 @@ struct MultiPoly {
   // The estimate behind both: the bytes of p^n (0 for an empty p or n < 2),
   // infinite past 2^31 bits per coefficient.
   static double power_bytes_estimate(const TermMap& p, uint32_t n);
+  // The refusal of a result estimated at about `bytes` bytes (the
+  // admission behind the two above): nothing below 1 MiB; ResultTooLarge
+  // above 256 GiB when the system reports no single-result ceiling; else
+  // the budget's byte admission (the ceiling, the address space, the
+  // frame's byte limit).
+  static std::optional<budget::BudgetError> bytes_refusal(double bytes);
 
   // Non-negative gcd of the coefficients (0 for zero).
   static Integer content(const MultiPoly& p);

@@ -13,7 +13,6 @@
 #include "poly/expand.h"
 #include "poly/groebner/expr_walk.h"
 #include "poly/multipoly.h"
-#include "poly/size_estimate.h"
 
 namespace tessaryn::groebner {
 
@@ -246,7 +245,7 @@ std::expected<GbPoly, ArithFailure> GbPoly::mul(const GbPoly& a, const GbPoly& b
     const double terms = std::min(static_cast<double>(pairs), box);
     const double bits = poly::log2_l1_norm(ia->first) + poly::log2_l1_norm(ib->first) + log2_abs(ia->second) +
                         log2_abs(ib->second) + 2.0;
-    if (auto refusal = poly::bytes_refusal(terms * term_bytes(bits, a.n_vars_))) {
+    if (auto refusal = poly::MultiPoly::bytes_refusal(terms * term_bytes(bits, a.n_vars_))) {
       budget::record_refusal(*refusal);
       return std::unexpected(ArithFailure{refusal->message(), *refusal});
     }
@@ -350,7 +349,7 @@ std::optional<budget::BudgetError> admit_power(const GbPoly& p, uint32_t e) {
     const uint64_t bits = size.bits >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(size.bits);
     if (auto r = budget::check_bit_alloc(bits, 1); !r) return r.error();
   }
-  return poly::bytes_refusal(size.terms * term_bytes(size.bits, p.n_vars()));
+  return poly::MultiPoly::bytes_refusal(size.terms * term_bytes(size.bits, p.n_vars()));
 }
 
 }  // namespace
