@@ -84,6 +84,31 @@ uint64_t max_total(const TermMap& t) {
   return m;
 }
 
+uint64_t min_total(const TermMap& t) {
+  uint64_t m = UINT64_MAX;
+  for (const Term& x : t) {
+    uint64_t s = 0;
+    for (uint32_t e : x.exp) s += e;
+    m = std::min(m, s);
+  }
+  return t.empty() ? 0 : m;
+}
+
+// C(n + k, k) for n >= 0, k >= 0 (0 for n < 0).
+double simplex_count(double n, double k) {
+  if (n < 0) return 0.0;
+  if (k <= 0 || n == 0) return 1.0;
+  return std::exp(std::lgamma(n + k + 1.0) - std::lgamma(n + 1.0) - std::lgamma(k + 1.0));
+}
+
+// The number of monomials in k variables of total degree lo to hi, rounded
+// up past the rounding of its computation.
+double band_monomials(double lo, double hi, double k) {
+  const double top = simplex_count(hi, k);
+  const double below = simplex_count(lo - 1.0, k);
+  return std::ceil(top - below + 1e-9 * top);
+}
+
 double max_coeff_bits(const TermMap& t) {
   std::size_t b = 0;
   for (const Term& x : t) b = std::max(b, x.coeff.bit_length());
@@ -523,9 +548,7 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
   }
   if (max_total(a) + max_total(b) > kMaxExp) return schoolbook(a, b);
   // Admission of the product before FLINT allocates it.
-  const double bits = max_coeff_bits(a) + max_coeff_bits(b) + std::log2(std::min(a.size(), b.size()));
-  const double bytes =
-      product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense, bits, static_cast<double>(k));
+  const double bytes = product_bytes_estimate(a, b);
   if (auto refusal = bytes_refusal(bytes)) return std::unexpected(ConversionError::stopped(*refusal));
   if (budget::stop_requested(steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
   auto r = flint_mul(a, b, k, bytes);
@@ -558,6 +581,22 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
 bool MultiPoly::power_admitted(const TermMap& p, uint32_t n) { return power_estimate_admitted(p, n); }
 
 std::optional<budget::BudgetError> MultiPoly::bytes_refusal(double bytes) { return poly::bytes_refusal(bytes); }
+
+double MultiPoly::product_bytes_estimate(const TermMap& a, const TermMap& b) {
+  if (a.empty() || b.empty()) return 0.0;
+  const std::size_t k = std::max<std::size_t>({max_length(a), max_length(b), 1});
+  const std::vector<uint64_t> da = max_exponents(a, k);
+  const std::vector<uint64_t> db = max_exponents(b, k);
+  // The box of the degrees, and the monomials of the band of total degrees.
+  double dense = 1.0;
+  for (std::size_t i = 0; i < k; ++i) dense *= static_cast<double>(da[i]) + static_cast<double>(db[i]) + 1.0;
+  const double band = band_monomials(static_cast<double>(min_total(a)) + static_cast<double>(min_total(b)),
+                                     static_cast<double>(max_total(a)) + static_cast<double>(max_total(b)),
+                                     static_cast<double>(k));
+  const double bits = max_coeff_bits(a) + max_coeff_bits(b) + std::log2(std::min(a.size(), b.size()));
+  return product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), std::min(dense, band), bits,
+                       static_cast<double>(k));
+}
 
 double MultiPoly::power_bytes_estimate(const TermMap& p, uint32_t n) { return power_bytes(p, n); }
 

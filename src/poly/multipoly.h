@@ -196,6 +196,11 @@ struct MultiPoly {
   // The estimate behind both: the bytes of p^n (0 for an empty p or n < 2),
   // infinite past 2^31 bits per coefficient.
   static double power_bytes_estimate(const TermMap& p, uint32_t n);
+  // The estimate behind the admission of a product a * b: at most the term
+  // pairs, the box of the degrees and the monomials of the band of total
+  // degrees, with coefficients of the bits of the largest ones' product and
+  // the number of pairs that add into one.
+  static double product_bytes_estimate(const TermMap& a, const TermMap& b);
   // The refusal of a result estimated at about `bytes` bytes (the
   // admission behind the two above): nothing below 1 MiB; ResultTooLarge
   // above 256 GiB when the system reports no single-result ceiling; else

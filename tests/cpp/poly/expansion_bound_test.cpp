@@ -154,6 +154,49 @@ TEST(Bound, ThePowerByteEstimateIsWithinAFactorOfTheMeasuredBytes) {
   }
 }
 
+// The byte estimate of a product of term maps against the bytes of the
+// product computed.
+TEST(Bound, TheProductByteEstimateIsWithinAFactorOfTheMeasuredBytes) {
+  ExprPool pool;
+  std::vector<ExprId> v;
+  for (int i = 0; i < 4; ++i) v.push_back(pool.symbol("v" + std::to_string(i), Domain::Real));
+  auto bytes_of = [](const TermMap& t) {
+    double b = 0;
+    for (const Term& x : t)
+      b += static_cast<double>(sizeof(Term)) + 4.0 * static_cast<double>(x.exp.size()) +
+           8.0 * static_cast<double>(mpz_size(x.coeff.get()));
+    return b;
+  };
+  auto i = [&pool](int k) { return pool.integer_i32(k); };
+  auto pw = [&pool, &i](ExprId b, int e) { return pool.pow(b, i(e)); };
+  const ExprId s5 = pool.add({v[0], v[1], v[2], v[3], i(1)});
+  const ExprId h = pool.add({v[0], v[1]});
+  struct Row {
+    ExprId a, b;
+    // Cancellation between the pairs is not seen: (x - y)(x + y) = x^2 - y^2.
+    double factor;
+  };
+  const std::vector<Row> rows = {
+      {pw(s5, 10), pw(s5, 12), 3.0},
+      // Homogeneous factors: the band of total degrees holds the count.
+      {pw(h, 40), pw(h, 35), 3.0},
+      {pw(pool.add({v[0], i(1)}), 300), pw(pool.add({v[0], i(-1)}), 200), 3.0},
+      {pool.add({pw(v[0], 1000), v[1], i(3)}), pw(pool.add({v[1], v[2], i(1)}), 20), 3.0},
+      {pw(pool.add({v[0], pool.mul({i(-1), v[1]})}), 30), pw(h, 30), 4.0},
+  };
+  for (const Row& r : rows) {
+    auto a = MultiPoly::from_expr(r.a, v, pool);
+    auto b = MultiPoly::from_expr(r.b, v, pool);
+    ASSERT_TRUE(a && b);
+    auto prod = MultiPoly::mul_terms(a->terms, b->terms);
+    ASSERT_TRUE(prod);
+    const double measured = bytes_of(*prod);
+    const double estimate = MultiPoly::product_bytes_estimate(a->terms, b->terms);
+    EXPECT_GE(estimate, measured);
+    EXPECT_LE(estimate, r.factor * measured) << estimate << " vs " << measured;
+  }
+}
+
 TEST(Bound, TheNestedDagOfFortyLevelsIsBoundedByItsDegreeAtOnce) {
   // 2^40 + 1 terms of degree 2^40 in x; the tree has about 2^40 leaves, the
   // DAG about 120 nodes.
