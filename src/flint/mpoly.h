@@ -84,4 +84,16 @@ class FlintMpolyFactor {
 void append_fmpz_mpoly(std::string& out, const FlintMpoly& p);
 bool read_fmpz_mpoly(std::string_view in, std::size_t& at, FlintMpoly& p);
 
+// Stoppable forms of FLINT's multivariate product and power, single calls
+// of seconds on large operands with no hook to poll from: with `large` the
+// call runs in a child process (flint/isolated.h) while this thread polls
+// the budget, and its result comes back in the binary form above; otherwise
+// it runs directly. r is a polynomial of the operands' context. The answer
+// is Done, Stopped (the refusal is in the budget's slot) or Failed (FLINT's
+// power failed: an exponent past its bounds); std::bad_alloc when the
+// child ran out of memory.
+enum class PolledMpoly { Done, Stopped, Failed };
+PolledMpoly mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b, bool large);
+PolledMpoly mpoly_pow_polled(FlintMpoly& r, const FlintMpoly& p, unsigned long n, bool large);
+
 }  // namespace tessaryn::flint

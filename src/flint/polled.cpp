@@ -275,4 +275,53 @@ bool read_fmpz_mpoly(std::string_view in, std::size_t& at, FlintMpoly& poly) {
   return ok;
 }
 
+namespace {
+
+// Runs compute(out) (out a zero polynomial of r's context; false when FLINT
+// failed) directly or in a child, and leaves its result in r.
+template <class Compute>
+PolledMpoly mpoly_call(FlintMpoly& r, bool large, Compute compute) {
+  if (!large) return compute(r) ? PolledMpoly::Done : PolledMpoly::Failed;
+  bool failed = false;
+  bool read = false;
+  const IsolatedOutcome outcome = run_isolated_with(
+      [&](IsolatedWriter& w) {
+        FlintMpoly t(r.context());
+        // FLINT's failure goes back as an empty result.
+        std::string form;
+        if (compute(t)) append_fmpz_mpoly(form, t);
+        return w.put(form.data(), form.size()) && w.flush();
+      },
+      [&](std::string_view v) {
+        if (v.empty()) return failed = true;
+        std::size_t at = 0;
+        read = read_fmpz_mpoly(v, at, r) && at == v.size();
+        return read;
+      });
+  switch (outcome) {
+    case IsolatedOutcome::Done: return failed ? PolledMpoly::Failed : PolledMpoly::Done;
+    case IsolatedOutcome::Stopped: return PolledMpoly::Stopped;
+    case IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case IsolatedOutcome::Failed: break;
+  }
+  // No child could be started, or its result could not be read: the
+  // direct call.
+  if (budget::stop_requested()) return PolledMpoly::Stopped;
+  return compute(r) ? PolledMpoly::Done : PolledMpoly::Failed;
+}
+
+}  // namespace
+
+PolledMpoly mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b, bool large) {
+  return mpoly_call(r, large, [&a, &b](FlintMpoly& out) {
+    fmpz_mpoly_mul(out.get(), a.get(), b.get(), out.ctx());
+    return true;
+  });
+}
+
+PolledMpoly mpoly_pow_polled(FlintMpoly& r, const FlintMpoly& p, unsigned long n, bool large) {
+  return mpoly_call(r, large,
+                    [&p, n](FlintMpoly& out) { return fmpz_mpoly_pow_ui(out.get(), p.get(), n, out.ctx()) != 0; });
+}
+
 }  // namespace tessaryn::flint

@@ -1,5 +1,6 @@
 #include "matrix/inverse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "matrix/det.h"
 #include "matrix/poly_det.h"
 #include "matrix/rational.h"
+#include "poly/expansion_bound.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
 
@@ -18,61 +20,44 @@ namespace tessaryn::inverse {
 namespace {
 
 // Bytes per term of an expanded result counted by the admission (the term's
-// product node, its factors and its coefficient).
+// product node, its factors and a one-word coefficient), and per further
+// coefficient word.
 constexpr double kBytesPerTerm = 96.0;
-
-// --- the size bound ------------------------------------------------------------------------
-
-double power_terms(double t, double e) {
-  if (t <= 1) return t;
-  const double log_binom = std::lgamma(e + t) - std::lgamma(e + 1) - std::lgamma(t);
-  return std::exp(std::min(log_binom, e * std::log(t)));
-}
-
-// The term bound of one entry (see expanded_det_terms_bound); infinity when
-// the budget stops the walk.
-double entry_terms(ExprId root, const ExprPool& pool, walk::NodeMemo<double>& memo) {
-  const auto terms = [&pool](ExprId, const ExprData& n, const walk::NodeMemo<double>& done) {
-    const Kind k = n.kind();
-    double t = 1;
-    if (k == Kind::Integer && n.integer().is_zero()) {
-      t = 0;
-    } else if (k == Kind::Add) {
-      t = 0;
-      for (ExprId c : n.args()) t += done.at(c);
-    } else if (k == Kind::Mul) {
-      for (ExprId c : n.args()) t *= done.at(c);
-    } else if (k == Kind::Pow) {
-      const ExprData& e = pool.node(n.exp());
-      if (e.kind() == Kind::Integer && e.integer().sign() > 0 && e.integer().fits_i64())
-        t = power_terms(done.at(n.base()), static_cast<double>(e.integer().to_i64()));
-    }
-    return t;
-  };
-  // Sums, products and powers are entered; every other node is an atom.
-  const auto compound = [](ExprId, const ExprData& n) {
-    const Kind k = n.kind();
-    return k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
-  };
-  return walk::post_order_map<double>(root, pool, memo, terms, compound)
-      .value_or(std::numeric_limits<double>::infinity());
-}
+constexpr double kBytesPerWord = 8.0;
 
 uint64_t full_mask(std::size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
 std::unexpected<MatrixError> singular() { return std::unexpected(MatrixError::singular()); }
 
+// The bound of the expanded determinant; nothing when the budget stops the
+// walk.
+std::optional<poly::ExpansionBound> expanded_det_bound(const Matrix& m, const ExprPool& pool) {
+  poly::ExpansionBounds bounds(pool);
+  std::vector<poly::ExpansionBound> entries;
+  entries.reserve(m.rows() * m.cols());
+  for (std::size_t r = 0; r < m.rows(); ++r) {
+    for (std::size_t c = 0; c < m.cols(); ++c) {
+      auto b = bounds.of(m.at(r, c));
+      if (!b) return std::nullopt;
+      entries.push_back(std::move(*b));
+    }
+  }
+  return poly::determinant_bound(entries, m.rows());
+}
+
 }  // namespace
 
 double expanded_det_terms_bound(const Matrix& m, const ExprPool& pool) {
-  walk::NodeMemo<double> memo;
-  double bound = 1;
-  for (std::size_t r = 0; r < m.rows(); ++r) {
-    double row = 0;
-    for (std::size_t c = 0; c < m.cols(); ++c) row += entry_terms(m.at(r, c), pool, memo);
-    bound *= row;
-  }
-  return bound;
+  auto b = expanded_det_bound(m, pool);
+  return b ? b->terms : std::numeric_limits<double>::infinity();
+}
+
+double expanded_result_bytes(const Matrix& m, const ExprPool& pool) {
+  auto b = expanded_det_bound(m, pool);
+  if (!b) return std::numeric_limits<double>::infinity();
+  const double n = static_cast<double>(m.rows());
+  const double words = std::max(0.0, std::ceil((b->coefficient_bits() + 1.0) / 64.0) - 1.0);
+  return b->terms * (kBytesPerTerm + kBytesPerWord * words) * (n * n + 1.0);
 }
 
 std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
@@ -105,9 +90,8 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   if (!d) {
     // The cofactor route expands the determinant and every minor: their
     // size is admitted first.
-    const double terms = expanded_det_terms_bound(m, pool);
+    const double bytes = expanded_result_bytes(m, pool);
     if (budget::stopped()) return singular();
-    const double bytes = terms * kBytesPerTerm * static_cast<double>(n + 1);
     const uint64_t admitted = bytes >= 1.8e19 ? ~uint64_t{0} : static_cast<uint64_t>(bytes);
     if (auto ok = budget::check_alloc_bytes(admitted); !ok) {
       budget::record_refusal(ok.error());

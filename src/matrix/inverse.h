@@ -39,11 +39,15 @@ struct InverseOutput {
 
 std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& pool);
 
-// A bound on the number of terms of the fully expanded determinant: the
-// product over the rows of the summed term bounds of their entries (an
-// Integer 0 counts 0 terms, an atom one, sums add, products multiply,
-// powers by the number of monomials of their degree); saturates at
-// infinity.
+// A bound on the number of terms of the fully expanded determinant, from
+// bounds computed once per DAG node (poly/expansion_bound.h): the smallest
+// of the product over the rows of the summed term bounds of their entries,
+// the box of the per-generator degree bounds and the simplex of the
+// total-degree bound; infinity when the budget stops the walk.
 double expanded_det_terms_bound(const Matrix& m, const ExprPool& pool);
+// The bytes the cofactor route admits before it expands: the determinant
+// and the n^2 minors, each at most the terms bound above, at 96 bytes per
+// term plus a word per further 64 bits of the coefficient bound.
+double expanded_result_bytes(const Matrix& m, const ExprPool& pool);
 
 }  // namespace tessaryn::inverse

@@ -167,24 +167,19 @@ std::expected<RationalFunction, ConversionError> power(RationalFunction r, int64
   const uint64_t limit = std::numeric_limits<uint32_t>::max();
   if (max_total(r.numer) * k > limit || max_total(r.denom) * k > limit)
     return std::unexpected(ConversionError::exponent_overflow());
-  if (!MultiPoly::power_admitted(r.numer.terms, static_cast<uint32_t>(k)) ||
-      !MultiPoly::power_admitted(r.denom.terms, static_cast<uint32_t>(k)))
-    return std::unexpected(ConversionError::exponent_overflow());
-  RationalFunction result = one_over_one(r.numer.vars);
-  RationalFunction base = std::move(r);
-  while (k > 0) {
-    if (k & 1) {
-      auto m = RationalFunction::mul(std::move(result), base);
-      if (!m) return m;
-      result = std::move(*m);
-    }
-    if (k < 2) break;
-    auto sq = RationalFunction::mul(base, base);
-    if (!sq) return sq;
-    base = std::move(*sq);
-    k >>= 1;
-  }
-  return result;
+  for (const MultiPoly* side : {&r.numer, &r.denom})
+    if (auto refusal = MultiPoly::power_refusal(side->terms, static_cast<uint32_t>(k)))
+      return std::unexpected(ConversionError::stopped(*refusal));
+  // r is reduced (numerator and denominator coprime, coprime contents, a
+  // positive leading denominator coefficient), and so is N^k / D^k: the
+  // powers are taken apart, with no gcd.
+  if (budget::stop_requested()) return std::unexpected(ConversionError::stopped());
+  const uint32_t n = static_cast<uint32_t>(k);
+  auto num = MultiPoly::pow(r.numer.terms, n);
+  if (!num) return std::unexpected(num.error());
+  auto den = MultiPoly::pow(r.denom.terms, n);
+  if (!den) return std::unexpected(den.error());
+  return RationalFunction{MultiPoly{r.numer.vars, std::move(*num)}, MultiPoly{r.denom.vars, std::move(*den)}};
 }
 
 std::expected<std::pair<RationalFunction, std::vector<ExprId>>, ConversionError> to_multipolys(
@@ -200,9 +195,11 @@ std::expected<std::pair<ExprId, ExprId>, ConversionError> num_den(ExprId expr, s
                                                                   ExprPool& pool) {
   auto r = to_multipolys(expr, std::move(generators), pool);
   if (!r) return std::unexpected(r.error());
-  const ExprId n = MultiPoly::to_expr(r->first.numer, pool);
-  const ExprId d = MultiPoly::to_expr(r->first.denom, pool);
-  return std::pair{n, d};
+  const auto n = MultiPoly::to_expr_polled(r->first.numer, pool);
+  if (!n) return std::unexpected(ConversionError::stopped());
+  const auto d = MultiPoly::to_expr_polled(r->first.denom, pool);
+  if (!d) return std::unexpected(ConversionError::stopped());
+  return std::pair{*n, *d};
 }
 
 std::expected<ExprId, ConversionError> cancel(ExprId expr, std::vector<ExprId> generators, ExprPool& pool) {
@@ -223,7 +220,9 @@ namespace tessaryn::poly {
 std::expected<ExprId, ConversionError> normalize_expr(ExprId expr, std::vector<ExprId> vars, ExprPool& pool) {
   auto p = MultiPoly::from_expr(expr, std::move(vars), pool);
   if (!p) return std::unexpected(p.error());
-  return MultiPoly::to_expr(*p, pool);
+  auto e = MultiPoly::to_expr_polled(*p, pool);
+  if (!e) return std::unexpected(ConversionError::stopped());
+  return *e;
 }
 
 }  // namespace tessaryn::poly

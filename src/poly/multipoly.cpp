@@ -84,6 +84,31 @@ uint64_t max_total(const TermMap& t) {
   return m;
 }
 
+uint64_t min_total(const TermMap& t) {
+  uint64_t m = UINT64_MAX;
+  for (const Term& x : t) {
+    uint64_t s = 0;
+    for (uint32_t e : x.exp) s += e;
+    m = std::min(m, s);
+  }
+  return t.empty() ? 0 : m;
+}
+
+// C(n + k, k) for n >= 0, k >= 0 (0 for n < 0).
+double simplex_count(double n, double k) {
+  if (n < 0) return 0.0;
+  if (k <= 0 || n == 0) return 1.0;
+  return std::exp(std::lgamma(n + k + 1.0) - std::lgamma(n + 1.0) - std::lgamma(k + 1.0));
+}
+
+// The number of monomials in k variables of total degree lo to hi, rounded
+// up past the rounding of its computation.
+double band_monomials(double lo, double hi, double k) {
+  const double top = simplex_count(hi, k);
+  const double below = simplex_count(lo - 1.0, k);
+  return std::ceil(top - below + 1e-9 * top);
+}
+
 double max_coeff_bits(const TermMap& t) {
   std::size_t b = 0;
   for (const Term& x : t) b = std::max(b, x.coeff.bit_length());
@@ -123,25 +148,34 @@ std::expected<TermMap, ConversionError> binary_power(const TermMap& p, uint32_t 
   return schoolbook(*sq, p);
 }
 
+// The bound on the terms of p^n: the multinomial count, at most the box of
+// the degrees.
+double power_terms(const TermMap& p, uint32_t n) {
+  if (p.empty()) return 0.0;
+  const std::size_t k = std::max<std::size_t>(max_length(p), 1);
+  const std::vector<uint64_t> d = max_exponents(p, k);
+  double D = 1.0;
+  for (uint64_t di : d) D *= static_cast<double>(n) * static_cast<double>(di) + 1.0;
+  return term_bound(static_cast<double>(p.size()), static_cast<double>(n), D);
+}
+
 // The estimated bytes of p^n (0 for an empty p or n < 2), infinite when its
 // coefficients would pass 2^31 bits.
 double power_bytes(const TermMap& p, uint32_t n) {
   if (p.empty() || n < 2) return 0.0;
   const std::size_t k = std::max<std::size_t>(max_length(p), 1);
-  const std::vector<uint64_t> d = max_exponents(p, k);
-  double D = 1.0;
-  for (uint64_t di : d) D *= static_cast<double>(n) * static_cast<double>(di) + 1.0;
-  const double U = term_bound(static_cast<double>(p.size()), static_cast<double>(n), D);
+  const double U = power_terms(p, n);
   const double b = static_cast<double>(n) * log2_l1_norm(p);
   if (b > 2147483648.0) return std::numeric_limits<double>::infinity();
   return std::max(U, 1.0) * (std::ceil(b / 64.0) * 8.0 + 4.0 * static_cast<double>(k) + 64.0);
 }
 
-// The size admission of p^n (nothing to do for an empty p or n < 2).
-bool power_estimate_admitted(const TermMap& p, uint32_t n) {
-  const double bytes = power_bytes(p, n);
-  return bytes < std::numeric_limits<double>::infinity() && bytes_admitted(bytes);
+// The size refusal of p^n, or nothing (nothing to do for an empty p or n < 2).
+std::optional<budget::BudgetError> power_estimate_refusal(const TermMap& p, uint32_t n) {
+  return bytes_refusal(power_bytes(p, n));
 }
+
+bool power_estimate_admitted(const TermMap& p, uint32_t n) { return !power_estimate_refusal(p, n); }
 
 // --- conversion from expressions ----------------------------------------------------------
 
@@ -384,11 +418,17 @@ std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, std:
   return MultiPoly{std::move(vars), std::move(*t)};
 }
 
-ExprId MultiPoly::to_expr(const MultiPoly& p, ExprPool& pool) {
+namespace {
+
+constexpr std::size_t kToExprPollTerms = 4096;
+
+std::optional<ExprId> terms_to_expr(const MultiPoly& p, ExprPool& pool, bool polled) {
   if (p.terms.empty()) return pool.integer_i32(0);
   std::vector<ExprId> sum;
   sum.reserve(p.terms.size());
+  std::size_t count = 0;
   for (const Term& t : p.terms) {
+    if (polled && ++count % kToExprPollTerms == 0 && budget::stop_requested()) return std::nullopt;
     std::vector<ExprId> factors;
     if (!t.coeff.is_one()) factors.push_back(pool.integer(t.coeff));
     for (std::size_t j = 0; j < t.exp.size() && j < p.vars.size(); ++j) {
@@ -405,7 +445,16 @@ ExprId MultiPoly::to_expr(const MultiPoly& p, ExprPool& pool) {
     }
   }
   if (sum.size() == 1) return sum[0];
+  if (polled && budget::stop_requested()) return std::nullopt;
   return pool.add(std::move(sum));
+}
+
+}  // namespace
+
+ExprId MultiPoly::to_expr(const MultiPoly& p, ExprPool& pool) { return *terms_to_expr(p, pool, false); }
+
+std::optional<ExprId> MultiPoly::to_expr_polled(const MultiPoly& p, ExprPool& pool) {
+  return terms_to_expr(p, pool, true);
 }
 
 MultiPoly MultiPoly::from_i64(std::vector<ExprId> vars, int64_t c) {
@@ -499,19 +548,17 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
   }
   if (max_total(a) + max_total(b) > kMaxExp) return schoolbook(a, b);
   // Admission of the product before FLINT allocates it.
-  const double bits = max_coeff_bits(a) + max_coeff_bits(b) + std::log2(std::min(a.size(), b.size()));
-  const double bytes =
-      product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense, bits, static_cast<double>(k));
-  if (!bytes_admitted(bytes)) return std::unexpected(ConversionError::exponent_overflow());
+  const double bytes = product_bytes_estimate(a, b);
+  if (auto refusal = bytes_refusal(bytes)) return std::unexpected(ConversionError::stopped(*refusal));
   if (budget::stop_requested(steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
-  auto r = flint_mul(a, b, k);
+  auto r = flint_mul(a, b, k, bytes);
   if (!r && budget::stopped()) return std::unexpected(ConversionError::stopped());
   if (!r) return schoolbook(a, b);
   return std::move(*r);
 }
 
 std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_t n) {
-  if (!power_estimate_admitted(p, n)) return std::unexpected(ConversionError::exponent_overflow());
+  if (auto refusal = power_estimate_refusal(p, n)) return std::unexpected(ConversionError::stopped(*refusal));
   if (n == 0) return constant_terms(Integer(1));
   if (n != 1 && p.size() >= 2) {
     bool big = n >= 4 || std::pow(static_cast<double>(p.size()), static_cast<double>(n)) > 15.0;
@@ -521,9 +568,10 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
       bool fits = static_cast<unsigned __int128>(max_total(p)) * n <= kMaxExp;
       for (uint64_t di : d) fits = fits && static_cast<unsigned __int128>(di) * n < (uint64_t{1} << 32);
       if (fits) {
-        if (budget::stop_requested(steps_for_bytes(power_bytes(p, n))))
-          return std::unexpected(ConversionError::stopped());
-        if (auto r = flint_pow(p, n, k)) return std::move(*r);
+        const double bytes = power_bytes(p, n);
+        if (budget::stop_requested(steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
+        if (auto r = flint_pow(p, n, k, bytes, power_terms(p, n))) return std::move(*r);
+        if (budget::stopped()) return std::unexpected(ConversionError::stopped());
       }
     }
   }
@@ -531,6 +579,30 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
 }
 
 bool MultiPoly::power_admitted(const TermMap& p, uint32_t n) { return power_estimate_admitted(p, n); }
+
+std::optional<budget::BudgetError> MultiPoly::bytes_refusal(double bytes) { return poly::bytes_refusal(bytes); }
+
+double MultiPoly::product_bytes_estimate(const TermMap& a, const TermMap& b) {
+  if (a.empty() || b.empty()) return 0.0;
+  const std::size_t k = std::max<std::size_t>({max_length(a), max_length(b), 1});
+  const std::vector<uint64_t> da = max_exponents(a, k);
+  const std::vector<uint64_t> db = max_exponents(b, k);
+  // The box of the degrees, and the monomials of the band of total degrees.
+  double dense = 1.0;
+  for (std::size_t i = 0; i < k; ++i) dense *= static_cast<double>(da[i]) + static_cast<double>(db[i]) + 1.0;
+  const double band = band_monomials(static_cast<double>(min_total(a)) + static_cast<double>(min_total(b)),
+                                     static_cast<double>(max_total(a)) + static_cast<double>(max_total(b)),
+                                     static_cast<double>(k));
+  const double bits = max_coeff_bits(a) + max_coeff_bits(b) + std::log2(std::min(a.size(), b.size()));
+  return product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), std::min(dense, band), bits,
+                       static_cast<double>(k));
+}
+
+double MultiPoly::power_bytes_estimate(const TermMap& p, uint32_t n) { return power_bytes(p, n); }
+
+std::optional<budget::BudgetError> MultiPoly::power_refusal(const TermMap& p, uint32_t n) {
+  return power_estimate_refusal(p, n);
+}
 
 Integer MultiPoly::content(const MultiPoly& p) {
   Integer g;

@@ -165,6 +165,9 @@ struct MultiPoly {
   static std::expected<MultiPoly, ConversionError> from_expr(ExprId expr, std::vector<ExprId> vars,
                                                              const ExprPool& pool);
   static ExprId to_expr(const MultiPoly& p, ExprPool& pool);
+  // As to_expr, polling the budget every few thousand terms; nothing on a
+  // stop (the refusal in the budget's slot).
+  static std::optional<ExprId> to_expr_polled(const MultiPoly& p, ExprPool& pool);
   static MultiPoly from_i64(std::vector<ExprId> vars, int64_t c);
   static MultiPoly constant(std::vector<ExprId> vars, const Integer& c);
 
@@ -185,6 +188,25 @@ struct MultiPoly {
   static std::expected<TermMap, ConversionError> pow(const TermMap& p, uint32_t n);
   // The size admission of p^n (terms, coefficient bits, bytes and budget).
   static bool power_admitted(const TermMap& p, uint32_t n);
+  // The refusal of that admission (ResultTooLarge, or the budget's byte
+  // admission), or nothing when p^n is admitted. pow and mul_terms fail
+  // with a Stopped error carrying their size refusal (the budget's slot
+  // untouched), so that the caller reports its true cause.
+  static std::optional<budget::BudgetError> power_refusal(const TermMap& p, uint32_t n);
+  // The estimate behind both: the bytes of p^n (0 for an empty p or n < 2),
+  // infinite past 2^31 bits per coefficient.
+  static double power_bytes_estimate(const TermMap& p, uint32_t n);
+  // The estimate behind the admission of a product a * b: at most the term
+  // pairs, the box of the degrees and the monomials of the band of total
+  // degrees, with coefficients of the bits of the largest ones' product and
+  // the number of pairs that add into one.
+  static double product_bytes_estimate(const TermMap& a, const TermMap& b);
+  // The refusal of a result estimated at about `bytes` bytes (the
+  // admission behind the two above): nothing below 1 MiB; ResultTooLarge
+  // above 256 GiB when the system reports no single-result ceiling; else
+  // the budget's byte admission (the ceiling, the address space, the
+  // frame's byte limit).
+  static std::optional<budget::BudgetError> bytes_refusal(double bytes);
 
   // Non-negative gcd of the coefficients (0 for zero).
   static Integer content(const MultiPoly& p);

@@ -36,16 +36,31 @@ namespace {
 
 constexpr uint64_t kMaxExp = std::numeric_limits<uint32_t>::max();
 
+// A product or power runs in a child process (a budget stop ends it) from
+// an estimated result of 1 MiB on, or from 2^22 coefficient products of
+// work: about 30 ms on this machine's kind of processor, against a child's
+// start of well under a millisecond.
+constexpr double kIsolatedResultBytes = 1048576.0;
+constexpr double kIsolatedWork = 4194304.0;
+
+bool isolated_work(double bytes, double work) { return bytes >= kIsolatedResultBytes || work >= kIsolatedWork; }
+
 // The terms into a polynomial of `ctx` (whose variable count covers every
 // exponent vector). Terms are pushed from the lex-leading one down, which is
 // FLINT's order for ORD_LEX, so the result is canonical without sorting.
-FlintMpoly to_flint(const TermMap& terms, const std::shared_ptr<MpolyCtx>& ctx) {
+// With `polled`, the budget is polled every kConvertPollTerms terms, and a
+// stop answers nothing (the refusal in the budget's slot).
+constexpr std::size_t kConvertPollTerms = 8192;
+
+std::optional<FlintMpoly> to_flint_checked(const TermMap& terms, const std::shared_ptr<MpolyCtx>& ctx, bool polled) {
   FlintMpoly out(ctx);
   const std::size_t n = ctx->nvars();
   std::vector<ulong> buf(n, 0);
   fmpz_mpoly_fit_length(out.get(), static_cast<slong>(terms.size()), ctx->get());
   flint::ScopedFmpz c;
+  std::size_t count = 0;
   for (auto it = terms.rbegin(); it != terms.rend(); ++it) {
+    if (polled && ++count % kConvertPollTerms == 0 && budget::stop_requested()) return std::nullopt;
     std::fill(buf.begin(), buf.end(), 0);
     const std::size_t m = std::min(n, it->exp.size());
     for (std::size_t j = 0; j < m; ++j) buf[j] = it->exp[j];
@@ -59,12 +74,18 @@ FlintMpoly to_flint(const TermMap& terms, const std::shared_ptr<MpolyCtx>& ctx) 
   return out;
 }
 
+FlintMpoly to_flint(const TermMap& terms, const std::shared_ptr<MpolyCtx>& ctx) {
+  return std::move(*to_flint_checked(terms, ctx, false));
+}
+
 // The terms of `f` with 32-bit exponents, ascending; nothing when an
 // exponent does not fit (the read-back refusal). Exponents packed at most
 // one word per field are read straight from FLINT's exponent array, without
 // the per-term index and fit checks of the term accessors (which the wider
 // packings still use).
-std::optional<TermMap> from_flint(const FlintMpoly& f) {
+// With `polled`, the budget is polled every kConvertPollTerms terms and a
+// stop answers nothing too (the refusal in the budget's slot).
+std::optional<TermMap> from_flint(const FlintMpoly& f, bool polled = false) {
   const std::size_t len = f.length();
   const std::size_t n = f.context()->nvars();
   const fmpz_mpoly_struct* p = f.get();
@@ -74,6 +95,7 @@ std::optional<TermMap> from_flint(const FlintMpoly& f) {
   TermMap out(len);
   std::vector<ulong> buf(n);
   for (std::size_t i = 0; i < len; ++i) {
+    if (polled && i % kConvertPollTerms == kConvertPollTerms - 1 && budget::stop_requested()) return std::nullopt;
     const slong at = static_cast<slong>(i);
     if (packed) {
       mpoly_get_monomial_ui(buf.data(), p->exps + words * at, p->bits, mctx);
@@ -438,10 +460,13 @@ std::size_t common_nvars(const TermStore& a, const TermStore& b, std::size_t nva
   return k;
 }
 
-// The FLINT form of `s` in k variables, made and kept on first use.
-FlintTerms* flint_form(const TermStore& s, std::size_t k) {
+// The FLINT form of `s` in k variables, made and kept on first use; with
+// `polled`, nullptr on a budget stop while it is made.
+FlintTerms* flint_form(const TermStore& s, std::size_t k, bool polled = false) {
   if (FlintTerms* f = s.flint()) return f;
-  return s.cache_flint(make_flint_terms(to_flint(s.view(), shared_context(k))));
+  auto f = to_flint_checked(s.view(), shared_context(k), polled);
+  if (!f) return nullptr;
+  return s.cache_flint(make_flint_terms(std::move(*f)));
 }
 
 // Only the FLINT form is held: reading the terms would cost a conversion.
@@ -548,8 +573,9 @@ std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const 
   if (static_cast<unsigned __int128>(a.size()) * b.size() < 128) return std::nullopt;
   const std::size_t k = common_nvars(a, b, nvars);
   if (k == 0) return std::nullopt;
-  FlintTerms* fa = flint_form(a, k);
-  FlintTerms* fb = flint_form(b, k);
+  FlintTerms* fa = flint_form(a, k, true);
+  FlintTerms* fb = fa == nullptr ? nullptr : flint_form(b, k, true);
+  if (fb == nullptr) return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   fa->summarise();
   fb->summarise();
   // The same admission as the product of term maps, over the variables in
@@ -569,12 +595,13 @@ std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const 
   const double nb = static_cast<double>(b.size());
   const double bits = fa->bits + fb->bits + std::log2(std::min(na, nb));
   const double bytes = product_bytes(na, nb, dense, bits, static_cast<double>(used));
-  if (!bytes_admitted(bytes))
-    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
+  if (auto refusal = bytes_refusal(bytes))
+    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped(*refusal)));
   if (budget::stop_requested(steps_for_bytes(bytes)))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   FlintMpoly r = detail::take_spare(fa->poly.context());
-  fmpz_mpoly_mul(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());
+  if (flint::mpoly_mul_polled(r, fa->poly, fb->poly, isolated_work(bytes, na * nb)) != flint::PolledMpoly::Done)
+    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   return std::expected<TermStore, ConversionError>(TermStore::adopt(make_flint_terms(std::move(r))));
 }
 
@@ -606,21 +633,28 @@ std::optional<TermStore> flint_neg_store(const TermStore& a) {
 }
 
 
-std::optional<TermMap> flint_mul(const TermMap& a, const TermMap& b, std::size_t k) {
+std::optional<TermMap> flint_mul(const TermMap& a, const TermMap& b, std::size_t k, double bytes) {
   auto ctx = MpolyCtx::make(k);
-  FlintMpoly fa = to_flint(a, ctx);
-  FlintMpoly fb = to_flint(b, ctx);
+  auto ca = to_flint_checked(a, ctx, true);
+  if (!ca) return std::nullopt;
+  auto cb = to_flint_checked(b, ctx, true);
+  if (!cb) return std::nullopt;
+  const FlintMpoly& fa = *ca;
+  const FlintMpoly& fb = *cb;
   FlintMpoly r(ctx);
-  fmpz_mpoly_mul(r.get(), fa.get(), fb.get(), ctx->get());
-  return from_flint(r);
+  const double pairs = static_cast<double>(a.size()) * static_cast<double>(b.size());
+  if (flint::mpoly_mul_polled(r, fa, fb, isolated_work(bytes, pairs)) != flint::PolledMpoly::Done) return std::nullopt;
+  return from_flint(r, true);
 }
 
-std::optional<TermMap> flint_pow(const TermMap& p, uint32_t n, std::size_t k) {
+std::optional<TermMap> flint_pow(const TermMap& p, uint32_t n, std::size_t k, double bytes, double terms) {
   auto ctx = MpolyCtx::make(k);
-  FlintMpoly fp = to_flint(p, ctx);
+  auto fp = to_flint_checked(p, ctx, true);
+  if (!fp) return std::nullopt;
   FlintMpoly r(ctx);
-  if (fmpz_mpoly_pow_ui(r.get(), fp.get(), n, ctx->get()) == 0) return std::nullopt;
-  return from_flint(r);
+  const double work = terms * static_cast<double>(p.size());
+  if (flint::mpoly_pow_polled(r, *fp, n, isolated_work(bytes, work)) != flint::PolledMpoly::Done) return std::nullopt;
+  return from_flint(r, true);
 }
 
 
@@ -634,15 +668,19 @@ std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) 
   } else {
     if (budget::stop_requested()) return std::nullopt;
     auto ctx = MpolyCtx::make(context_size(a));
-    FlintMpoly fa = to_flint(a.terms, ctx);
-    FlintMpoly fb = to_flint(b.terms, ctx);
+    auto ca = to_flint_checked(a.terms, ctx, true);
+    if (!ca) return std::nullopt;
+    auto cb = to_flint_checked(b.terms, ctx, true);
+    if (!cb) return std::nullopt;
+    const FlintMpoly& fa = *ca;
+    const FlintMpoly& fb = *cb;
     FlintMpoly r(ctx);
     double deg = 0;
     for (const Term& t : a.terms) deg = std::max(deg, static_cast<double>(total_of(t)));
     for (const Term& t : b.terms) deg = std::max(deg, static_cast<double>(total_of(t)));
     const double work = static_cast<double>(a.terms.size() + b.terms.size()) * deg;
     if (!gcd_polled(r, fa, fb, work >= kIsolatedGcdWork)) return std::nullopt;
-    auto t = from_flint(r);
+    auto t = from_flint(r, true);
     if (!t) return std::nullopt;
     g = std::move(*t);
   }

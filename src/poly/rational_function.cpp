@@ -101,6 +101,11 @@ std::expected<RationalFunction, ConversionError> RationalFunction::sub(RationalF
 
 std::expected<RationalFunction, ConversionError> RationalFunction::mul(RationalFunction a, RationalFunction b) {
   if (budget::stop_requested()) return std::unexpected(ConversionError::stopped());
+  // A factor 1/1 leaves the other (reduced) fraction as it is.
+  if (MultiPoly::same_vars(a.numer, b.numer)) {
+    if (is_constant_one(a.numer) && is_constant_one(a.denom)) return b;
+    if (is_constant_one(b.numer) && is_constant_one(b.denom)) return a;
+  }
   auto n = MultiPoly::mul(a.numer, b.numer);
   if (!n) return std::unexpected(n.error());
   auto d = MultiPoly::mul(a.denom, b.denom);

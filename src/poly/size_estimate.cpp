@@ -17,11 +17,18 @@ double term_bound(double t, double e, double S) {
   return U;
 }
 
-bool bytes_admitted(double bytes) {
-  if (bytes < 1048576.0) return true;
-  if (bytes > 274877906944.0 && !budget::result_cap().enabled) return false;
+bool bytes_admitted(double bytes) { return !bytes_refusal(bytes); }
+
+std::optional<budget::BudgetError> bytes_refusal(double bytes) {
+  if (bytes < 1048576.0) return std::nullopt;
   const double clamped = std::min(bytes, 1.8e19);
-  return static_cast<bool>(budget::check_alloc_bytes(static_cast<uint64_t>(clamped)));
+  constexpr double kNoCapCeiling = 274877906944.0;
+  if (bytes > kNoCapCeiling && !budget::result_cap().enabled)
+    return budget::BudgetError(budget::BudgetError::ResultTooLarge{
+        clamped >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(clamped), static_cast<uint64_t>(kNoCapCeiling)});
+  auto r = budget::check_alloc_bytes(clamped >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(clamped));
+  if (r) return std::nullopt;
+  return r.error();
 }
 
 uint64_t steps_for_bytes(double bytes) {

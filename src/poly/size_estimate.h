@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "budget/budget.h"
 
@@ -16,6 +17,10 @@ double term_bound(double t, double e, double S);
 // process-wide single-result ceiling is enabled; the rest must pass the
 // budget's byte admission (whose own refusal is dropped).
 bool bytes_admitted(double bytes);
+// The refusal behind a false bytes_admitted: ResultTooLarge for the
+// estimate above 256 GiB without a process-wide ceiling, else the budget's
+// byte admission's own refusal; nothing when admitted.
+std::optional<budget::BudgetError> bytes_refusal(double bytes);
 
 // The budget steps of building a result of about `bytes` bytes: one per
 // 2 KiB (256 words), at least one; the charge of one product or power that

@@ -653,6 +653,20 @@ NESTED_LONG = [
 for _covers, _call, _small in NESTED_LONG:
     spec(_covers, NESTED + f"; K = {k_}; S = {t_}", _call, _small, name=f"{_covers} of the nested linear DAG")
 
+# A power of a sum of five terms in four variables: (x + y + z + a + 1)^110
+# has C(114, 4), about 6.9 million, terms of up to 256 bits, and its
+# expansion is one long product (FLINT's power) and conversions of millions
+# of terms; each call must stop on its limit inside that work. The small
+# calls are those of the nested entries above.
+POWER5 = "a = p.symbol('a'); V = [x, y, z, a]; E = (x + y + z + a + 1) ** N"
+SMALL_OF = {c: sm for c, _, sm in NESTED_LONG}
+for _covers, _n, _call in [("poly_normal", 110, "T.poly_normal(E, V)"),
+                           ("MultiPoly.from_symbolic", 110, "T.MultiPoly.from_symbolic(E, V)"),
+                           ("RationalFunction.from_symbolic", 110, "T.RationalFunction.from_symbolic(E, x + 2, V)"),
+                           ("expr_to_gbpoly", 100, "T.expr_to_gbpoly(E, V)"),
+                           ("together", 100, "T.together(E / (x + 2))")]:
+    spec(_covers, f"N = {_n}; " + POWER5, _call, SMALL_OF[_covers], name=f"{_covers} of a power of five terms")
+
 # The LaTeX text and the C code of the nested DAG over x + 1: at 40 levels
 # they cannot fit and are refused at once by their size (REFUSED_UP_FRONT);
 # at these levels they fit and take seconds to write.

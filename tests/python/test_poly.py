@@ -284,8 +284,12 @@ def test_cancel_together_poly_normal(pool, x, y):
     assert code_of(lambda: T.cancel(x ** (-2**40))) == "E-POLY-004"
     assert code_of(lambda: T.cancel(1 / (x - x))) == "E-POLY-007"
     assert code_of(lambda: T.cancel(0.5 * x)) == "E-POLY-002"
-    # A huge power is refused before any product is formed.
-    assert code_of(lambda: T.cancel((x + y) ** 4000000000)) == "E-POLY-004"
+    # A huge power is refused before any product is formed: its degree fits
+    # in 32 bits, its 4e9 terms of coefficients of billions of bits do not
+    # fit in memory.
+    assert code_of(lambda: T.cancel((x + y) ** 4000000000)) == "E-BUDGET-006"
+    # An exponent past 32 bits is the representation's limit.
+    assert code_of(lambda: T.cancel((x + y) ** 5000000000)) == "E-POLY-004"
     with pytest.raises(TypeError):
         T.together(x, "x")
     assert T.together(pool.integer(3)) == pool.integer(3)

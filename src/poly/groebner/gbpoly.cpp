@@ -149,13 +149,116 @@ GbPoly GbPoly::neg(const GbPoly& p) {
   return r;
 }
 
+namespace {
+
+// From this many term pairs on, a product goes through FLINT's integer
+// polynomials (over the lcm of the denominators), whose product runs in a
+// child process that a budget stop ends when it is large.
+constexpr uint64_t kFlintPairs = 4096;
+// The conversions to and from FLINT's terms poll every this many terms.
+constexpr std::size_t kConvertPollTerms = 8192;
+
+double log2_abs(const Integer& z) { return z.is_zero() ? 0.0 : z.log2_abs(); }
+
+// Bytes of one term of n_vars exponents with a coefficient of about `bits`
+// bits of numerator and denominator together: the term itself, its
+// exponent vector and the coefficient's limbs, with a header of the
+// allocator for each of the three blocks.
+double term_bytes(double bits, std::size_t n_vars) {
+  return static_cast<double>(sizeof(GbTerm)) + 4.0 * static_cast<double>(n_vars) + 8.0 * std::ceil(bits / 64.0) +
+         8.0 * 2.0 + 16.0 * 3.0;
+}
+
+// p times the lcm L of its denominators as integer terms (exponents
+// trimmed), with L; nothing on a budget stop.
+std::optional<std::pair<poly::TermMap, Integer>> integer_terms(const std::vector<GbTerm>& terms) {
+  Integer lcm(1);
+  for (const GbTerm& t : terms) mpz_lcm(lcm.get(), lcm.get(), t.coeff.den_ptr());
+  poly::TermMap out;
+  out.reserve(terms.size());
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (i % kConvertPollTerms == kConvertPollTerms - 1 && budget::stop_requested()) return std::nullopt;
+    const GbTerm& t = terms[i];
+    poly::Term& u = out.emplace_back();
+    u.exp = t.exp;
+    while (!u.exp.empty() && u.exp.back() == 0) u.exp.pop_back();
+    mpz_divexact(u.coeff.get(), lcm.get(), t.coeff.den_ptr());
+    mpz_mul(u.coeff.get(), u.coeff.get(), t.coeff.num().get());
+  }
+  return std::pair{std::move(out), std::move(lcm)};
+}
+
+// The terms over the denominator `den`, each reduced, exponents padded to
+// n_vars; nothing on a budget stop.
+std::optional<std::vector<GbTerm>> rational_terms(poly::TermMap terms, const Integer& den, std::size_t n_vars) {
+  std::vector<GbTerm> out;
+  out.reserve(terms.size());
+  const bool one = den.is_one();
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    if (i % kConvertPollTerms == kConvertPollTerms - 1 && budget::stop_requested()) return std::nullopt;
+    poly::Term& t = terms[i];
+    GbTerm& g = out.emplace_back();
+    g.exp = std::move(t.exp);
+    g.exp.resize(n_vars, 0);
+    mpz_swap(mpq_numref(g.coeff.get()), t.coeff.get());
+    if (!one) {
+      mpz_set(mpq_denref(g.coeff.get()), den.get());
+      mpq_canonicalize(g.coeff.get());
+    }
+  }
+  return out;
+}
+
+ArithFailure stopped_failure() {
+  const auto& slot = budget::refusal_slot();
+  if (slot) return ArithFailure{slot->message(), *slot};
+  return ArithFailure{exponent_too_large_message(), std::nullopt};
+}
+
+// The failure of the integer product or power: a stop, or its own refusal.
+ArithFailure conversion_failure(const poly::ConversionError& e) {
+  if (budget::stopped()) return stopped_failure();
+  if (const budget::BudgetError* refusal = e.budget_refusal()) {
+    budget::record_refusal(*refusal);
+    return ArithFailure{refusal->message(), *refusal};
+  }
+  return ArithFailure{e.message(), std::nullopt};
+}
+
+}  // namespace
+
 std::expected<GbPoly, ArithFailure> GbPoly::mul(const GbPoly& a, const GbPoly& b) {
   if (a.is_zero() || b.is_zero()) return GbPoly(a.n_vars_);
   const uint64_t pairs = static_cast<uint64_t>(a.terms_.size()) * b.terms_.size();
-  if (pairs > 65535 && !budget::admit_terms(pairs)) {
-    budget::BudgetError e(budget::BudgetError::ResultTooLarge{pairs * 48, budget::kMaxDenseTerms * 48});
-    budget::record_refusal(e);
-    return std::unexpected(ArithFailure{e.message(), e});
+  if (pairs >= kFlintPairs) {
+    // Admission by the size of the result: at most the term pairs and the
+    // box of the degrees; a coefficient's numerator has at most the bits of
+    // the product of the scaled l1 norms, its denominator those of the
+    // product of the denominators' lcms.
+    double box = 1.0;
+    for (std::size_t k = 0; k < a.n_vars_; ++k)
+      box *= static_cast<double>(degree_in(a, k)) + static_cast<double>(degree_in(b, k)) + 1.0;
+    auto ia = integer_terms(a.terms_);
+    if (!ia) return std::unexpected(stopped_failure());
+    auto ib = integer_terms(b.terms_);
+    if (!ib) return std::unexpected(stopped_failure());
+    const double terms = std::min(static_cast<double>(pairs), box);
+    const double bits = poly::log2_l1_norm(ia->first) + poly::log2_l1_norm(ib->first) + log2_abs(ia->second) +
+                        log2_abs(ib->second) + 2.0;
+    if (auto refusal = poly::MultiPoly::bytes_refusal(terms * term_bytes(bits, a.n_vars_))) {
+      budget::record_refusal(*refusal);
+      return std::unexpected(ArithFailure{refusal->message(), *refusal});
+    }
+    for (std::size_t k = 0; k < a.n_vars_; ++k)
+      if (static_cast<uint64_t>(degree_in(a, k)) + degree_in(b, k) > kMaxExp)
+        return std::unexpected(ArithFailure{exponent_too_large_message(), std::nullopt});
+    if (static_cast<uint64_t>(total_degree(a)) + total_degree(b) > kMaxExp)
+      return std::unexpected(ArithFailure{exponent_too_large_message(), std::nullopt});
+    auto prod = poly::MultiPoly::mul_terms(ia->first, ib->first);
+    if (!prod) return std::unexpected(conversion_failure(prod.error()));
+    auto out = rational_terms(std::move(*prod), ia->second * ib->second, a.n_vars_);
+    if (!out) return std::unexpected(stopped_failure());
+    return GbPolyAccess::adopt(a.n_vars_, std::move(*out));
   }
   std::vector<GbTerm> raw;
   raw.reserve(static_cast<std::size_t>(pairs));
@@ -205,14 +308,18 @@ double log2_multinomial_bound(double t, double e) {
   return (std::lgamma(e + t) - std::lgamma(e + 1.0) - std::lgamma(t)) / std::log(2.0);
 }
 
-double log2_abs(const Integer& z) { return z.is_zero() ? 0.0 : z.log2_abs(); }
-
 // The size admission of p^e: the number of terms (at most the multinomial
 // bound and at most the dense box of the exponents) and the coefficient
 // bits (numerators at most (L·Σ|c|)^e, denominators at most L^e for L the
 // lcm of the denominators).
-std::optional<budget::BudgetError> admit_power(const GbPoly& p, uint32_t e) {
-  if (p.n_terms() == 0 || e < 2) return std::nullopt;
+// The bounds on the terms of p^e and on the bits of one coefficient
+// (numerator and denominator together).
+struct PowerSize {
+  double terms;
+  double bits;
+};
+
+PowerSize power_size(const GbPoly& p, uint32_t e) {
   const double de = static_cast<double>(e);
   double log_dense = 0.0;
   for (std::size_t k = 0; k < p.n_vars(); ++k) {
@@ -230,22 +337,28 @@ std::optional<budget::BudgetError> admit_power(const GbPoly& p, uint32_t e) {
     scaled *= q;
     l1 += scaled;
   }
-  const double bits = de * (log2_abs(l1) + log2_abs(lcm_den)) + 64.0;
-  if (log_terms > 40.0) {
-    budget::BudgetError err(budget::BudgetError::ResultTooLarge{std::numeric_limits<uint64_t>::max(),
-                                                                budget::kMaxDenseTerms * 8});
-    return err;
+  const double terms = std::exp2(log_terms);
+  const double rounded = std::fabs(terms - std::round(terms)) <= 1e-9 * terms ? std::round(terms) : std::ceil(terms);
+  return PowerSize{rounded, de * (log2_abs(l1) + log2_abs(lcm_den)) + 2.0};
+}
+
+std::optional<budget::BudgetError> admit_power(const GbPoly& p, uint32_t e) {
+  if (p.n_terms() == 0 || e < 2) return std::nullopt;
+  const PowerSize size = power_size(p, e);
+  if (size.bits > static_cast<double>(budget::kMaxBitsPerValue)) {
+    const uint64_t bits = size.bits >= 1.8e19 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(size.bits);
+    if (auto r = budget::check_bit_alloc(bits, 1); !r) return r.error();
   }
-  const uint64_t terms = static_cast<uint64_t>(std::ceil(std::exp2(log_terms)));
-  if (terms > 1 && !budget::admit_terms(terms)) {
-    return budget::BudgetError(budget::BudgetError::ResultTooLarge{terms * 8, budget::kMaxDenseTerms * 8});
-  }
-  if (bits > 1e18) return budget::BudgetError(budget::BudgetError::ResultTooLarge{std::numeric_limits<uint64_t>::max(), budget::kBitAllocCeiling});
-  if (auto r = budget::check_bit_alloc(static_cast<uint64_t>(bits), terms); !r) return r.error();
-  return std::nullopt;
+  return poly::MultiPoly::bytes_refusal(size.terms * term_bytes(size.bits, p.n_vars()));
 }
 
 }  // namespace
+
+double GbPoly::power_bytes_estimate(const GbPoly& p, uint32_t e) {
+  if (p.n_terms() == 0 || e < 2) return 0.0;
+  const PowerSize size = power_size(p, e);
+  return size.terms * term_bytes(size.bits, p.n_vars());
+}
 
 std::expected<GbPoly, ArithFailure> GbPoly::pow(const GbPoly& p, uint32_t e) {
   if (e == 0) return constant(Rational(1, 1), p.n_vars_);
@@ -261,6 +374,19 @@ std::expected<GbPoly, ArithFailure> GbPoly::pow(const GbPoly& p, uint32_t e) {
   if (auto refusal = admit_power(p, e)) {
     budget::record_refusal(*refusal);
     return std::unexpected(ArithFailure{refusal->message(), *refusal});
+  }
+  // A power with more than a few terms goes through FLINT's integer
+  // polynomials: (P/L)^e = P^e / L^e.
+  if (e >= 4 && p.n_terms() >= 2) {
+    auto ip = integer_terms(p.terms_);
+    if (!ip) return std::unexpected(stopped_failure());
+    auto pw = poly::MultiPoly::pow(ip->first, e);
+    if (!pw) return std::unexpected(conversion_failure(pw.error()));
+    Integer den;
+    mpz_pow_ui(den.get(), ip->second.get(), e);
+    auto out = rational_terms(std::move(*pw), den, p.n_vars_);
+    if (!out) return std::unexpected(stopped_failure());
+    return GbPolyAccess::adopt(p.n_vars_, std::move(*out));
   }
   GbPoly acc = constant(Rational(1, 1), p.n_vars_);
   GbPoly base = p;

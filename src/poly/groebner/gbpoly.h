@@ -129,14 +129,24 @@ class GbPoly {
   static GbPoly add(const GbPoly& a, const GbPoly& b);
   static GbPoly neg(const GbPoly& p);
   // a·b, or the E-POLY-004 message when a product exponent or total degree
-  // would exceed 4294967295. Large products poll the budget; a refusal is
-  // reported in ArithFailure::refusal.
+  // would exceed 4294967295. From 4096 term pairs on the product goes
+  // through FLINT's integer polynomials after an admission of its size (at
+  // most the pairs and the box of the degrees); products poll the budget,
+  // and a refusal is reported in ArithFailure::refusal.
   static std::expected<GbPoly, ArithFailure> mul(const GbPoly& a, const GbPoly& b);
-  // p^e by binary powering (p^0 = 1, also for p = 0). Before expanding, the
-  // size of the result (terms and coefficient bits) is admitted against
-  // the budget (budget::admit_terms, budget::check_bit_alloc); a refusal
-  // stops with the budget error, an exponent overflow with E-POLY-004.
+  // p^e (p^0 = 1, also for p = 0): from the fourth power of two terms on
+  // through FLINT's integer polynomials (P/L)^e = P^e / L^e, whose large
+  // powers run in a child process that a budget stop ends; otherwise by
+  // binary powering. Before anything is expanded, the size of the result
+  // (power_bytes_estimate) is admitted against the single-result ceiling
+  // and the budget's byte limit; a refusal stops with the budget error
+  // (E-BUDGET-006 or E-BUDGET-004), an exponent overflow with E-POLY-004.
   static std::expected<GbPoly, ArithFailure> pow(const GbPoly& p, uint32_t e);
+  // The bytes of p^e that pow admits: the terms (at most the multinomial
+  // count and the box of the degrees) times the bytes of a term whose
+  // coefficient has at most e times the bits of the l1 norm of p over the
+  // lcm of its denominators, and of that lcm.
+  static double power_bytes_estimate(const GbPoly& p, uint32_t e);
   // Every coefficient divided by the leading coefficient under `order`
   // (zero stays zero).
   static GbPoly make_monic(const GbPoly& p, MonomialOrder order);

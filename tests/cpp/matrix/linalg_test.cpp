@@ -18,6 +18,7 @@
 #include "matrix/poly_det.h"
 #include "matrix/rational.h"
 #include "poly/cancel.h"
+#include "poly/multipoly.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
 #include "../support/pool_fixture.h"
@@ -461,6 +462,59 @@ TEST(Inverse, SingularAndUndecidedDeterminants) {
   EXPECT_EQ(after.error().undecided(), nullptr);
 }
 
+// The term bound of the expanded determinant against the measured terms,
+// for a table of matrices: never below, and at most `factor` times above.
+TEST(Inverse, TheDeterminantBoundIsWithinAFactorOfTheMeasuredSize) {
+  F f;
+  auto nested = [&f](ExprId base, int times) {
+    ExprId e = base;
+    for (int i = 0; i < times; ++i) e = f.p.mul({e, f.p.add({f.n(1), e})});
+    return e;
+  };
+  auto pw = [&f](ExprId b, int e) { return f.p.pow(b, f.n(e)); };
+  const ExprId x = f.x, y = f.y;
+  const ExprId e5 = nested(f.p.add({x, f.n(1)}), 5);
+  const ExprId g5 = nested(f.p.add({y, f.n(-2)}), 5);
+  struct Row {
+    const char* name;
+    std::vector<std::vector<ExprId>> rows;
+    std::vector<ExprId> vars;
+    double factor;
+  };
+  std::vector<ExprId> v4(f.sym.begin(), f.sym.begin() + 4);
+  std::vector<std::vector<ExprId>> vandermonde(4);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) vandermonde[i].push_back(j == 0 ? f.n(1) : pw(v4[i], j));
+  const std::vector<Row> table = {
+      {"nested 1x1", {{e5}}, {x}, 1.0},
+      {"nested 2x2", {{e5, x}, {f.n(1), f.p.add({g5, f.n(3)})}}, {x, y}, 1.1},
+      {"nested 6 levels 1x1", {{nested(f.p.add({x, f.n(1)}), 6)}}, {x}, 1.0},
+      {"powers 3x3",
+       {{pw(f.p.add({x, y, f.n(1)}), 2), x, f.n(1)},
+        {y, pw(f.p.add({x, f.neg(y)}), 2), f.n(2)},
+        {f.n(1), f.p.mul({x, y}), pw(f.p.add({x, f.n(1)}), 3)}},
+       {x, y},
+       2.0},
+      {"dense 2x2 of (x+y+1)^6", {{pw(f.p.add({x, y, f.n(1)}), 6), x}, {y, pw(f.p.add({x, y, f.n(2)}), 6)}}, {x, y}, 1.2},
+      // The product of the differences is homogeneous: no bound here sees
+      // that, and the simplex of total degree 6 in four symbols remains.
+      {"Vandermonde 4x4", vandermonde, v4, 10.0},
+  };
+  for (const Row& r : table) {
+    const Matrix m = f.m(r.rows);
+    auto d = det::det(m, f.p);
+    ASSERT_TRUE(d) << r.name;
+    auto measured = poly::MultiPoly::from_expr(zero_test::expanded(f.p, *d), r.vars, f.p);
+    ASSERT_TRUE(measured) << r.name << ": " << measured.error().message();
+    const double terms = static_cast<double>(measured->terms.size());
+    const double bound = inverse::expanded_det_terms_bound(m, f.p);
+    EXPECT_GE(bound, terms) << r.name;
+    EXPECT_LE(bound, r.factor * terms) << r.name << ": bound " << bound << ", measured " << terms;
+    // The admitted bytes stay far below any ceiling for these small results.
+    EXPECT_LT(inverse::expanded_result_bytes(m, f.p), 1e8) << r.name;
+  }
+}
+
 TEST(Inverse, SizeIsAdmittedBeforeTheCofactorRoute) {
   F f;
   // A 9x9 matrix of sums of ten symbols (no fraction-free route: a square
@@ -470,7 +524,12 @@ TEST(Inverse, SizeIsAdmittedBeforeTheCofactorRoute) {
   std::vector<std::vector<ExprId>> rows(9, std::vector<ExprId>(9, sum));
   for (int i = 0; i < 9; ++i) rows[i][i] = f.p.pow(sum, f.n(3));
   rows[0][1] = f.p.func("sqrt", {f.x});
-  EXPECT_GT(inverse::expanded_det_terms_bound(f.m(rows), f.p), 1e18);
+  // The determinant has degree 27 in 11 generators (the symbols and the
+  // square root), so at most C(38, 11) terms; its top part holds the
+  // C(36, 9) monomials of degree 27 of the sum's power.
+  const double bound = inverse::expanded_det_terms_bound(f.m(rows), f.p);
+  EXPECT_GE(bound, 94143280.0);
+  EXPECT_LE(bound, 1203322288.0 * (1 + 1e-6));
   budget::push_budget(budget::Budget{.max_bytes = uint64_t{1} << 30});
   auto r = inverse::inverse(f.m(rows), f.p);
   budget::pop_budget();

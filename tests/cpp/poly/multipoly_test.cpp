@@ -270,16 +270,22 @@ TEST(MultiPolyStores, FlintHeldArithmeticAgreesWithTermwiseArithmetic) {
 
 TEST_F(Mp, PowerAdmission) {
   const MultiPoly s = M(pool.add({x, y}), {x, y});
+  // The degree 4e9 fits in 32 bits; the 4e9 terms with coefficients of
+  // billions of bits do not fit in memory: the size refusal, carried by the
+  // error (the budget's slot untouched).
   auto r = MultiPoly::pow(s.terms, 4000000000u);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code(), "E-POLY-004");
-  // A small byte limit refuses a power whose estimate is above 1 MiB.
+  EXPECT_EQ(r.error().code(), "E-BUDGET-006");
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_FALSE(budget::stopped());
+  // A small byte limit refuses a power whose estimate is above 1 MiB, as the
+  // memory limit.
   const MultiPoly t = M(pool.add({x, y, z, i(1)}), {x, y, z});
   budget::push_budget(budget::Budget{.max_bytes = 100000});
   auto refused = MultiPoly::pow(t.terms, 60);
   budget::pop_budget();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code(), "E-POLY-004");
+  EXPECT_EQ(refused.error().code(), "E-BUDGET-004");
 }
 
 TEST_F(Mp, CancelCommonFactor) {
@@ -443,8 +449,8 @@ TEST_F(Mp, CancelAndNormalForms) {
            {pool.mul({pool.float_f64(53, 0.5), x}), "E-POLY-002"},
            {pool.pow(pool.add({x, neg(x)}), i(-1)), "E-POLY-007"},
            {pool.pow(x, pool.integer(-Integer::pow2(40))), "E-POLY-004"},
-           // The power is admitted before any product is formed.
-           {pool.pow(pool.add({x, y}), pool.integer(Integer(4000000000ul))), "E-POLY-004"},
+           // The power is admitted by its size before any product is formed.
+           {pool.pow(pool.add({x, y}), pool.integer(Integer(4000000000ul))), "E-BUDGET-006"},
        }) {
     auto e = cancel::cancel(k.e, {x, y}, pool);
     ASSERT_FALSE(e);

@@ -113,6 +113,43 @@ TEST(GbPoly, ExponentOverflowAndPowerAdmission) {
   EXPECT_EQ(far.error().message, exponent_too_large_message());
 }
 
+// The size estimate of a power against the bytes of the power computed: an
+// upper bound, at most a few times the measured size, for a table of bases.
+TEST(GbPoly, PowerSizeEstimateIsWithinAFactorOfTheMeasuredBytes) {
+  auto bytes_of = [](const GbPoly& p) {
+    double b = 0;
+    for (const GbTerm& t : p.terms())
+      b += static_cast<double>(sizeof(GbTerm)) + 4.0 * static_cast<double>(t.exp.size()) +
+           8.0 * static_cast<double>(mpz_size(mpq_numref(t.coeff.get())) + mpz_size(mpq_denref(t.coeff.get())));
+    return b;
+  };
+  const GbPoly five = GbPoly::from_terms(
+      4, {{{1, 0, 0, 0}, q(1)}, {{0, 1, 0, 0}, q(1)}, {{0, 0, 1, 0}, q(1)}, {{0, 0, 0, 1}, q(1)}, {{0, 0, 0, 0}, q(1)}});
+  const GbPoly fractions = GbPoly::from_terms(2, {{{1, 0}, q(1, 3)}, {{0, 1}, q(1, 2)}, {{0, 0}, q(-1, 5)}});
+  const GbPoly sparse = GbPoly::from_terms(2, {{{2, 0}, q(1)}, {{0, 1}, q(3)}});
+  const GbPoly difference = GbPoly::from_terms(2, {{{1, 0}, q(1)}, {{0, 1}, q(-1)}});
+  const GbPoly linear = GbPoly::from_terms(1, {{{1}, q(1)}, {{0}, q(1)}});
+  struct Row {
+    const GbPoly* base;
+    uint32_t e;
+  };
+  for (const Row& r : {Row{&five, 5}, Row{&five, 20}, Row{&five, 40}, Row{&fractions, 9}, Row{&fractions, 40},
+                       Row{&sparse, 30}, Row{&difference, 25}, Row{&linear, 200}}) {
+    auto pw = GbPoly::pow(*r.base, r.e);
+    ASSERT_TRUE(pw) << pw.error().message;
+    const double measured = bytes_of(*pw);
+    const double estimate = GbPoly::power_bytes_estimate(*r.base, r.e);
+    EXPECT_GE(estimate, measured) << r.e;
+    EXPECT_LE(estimate, 4.0 * measured) << r.e;
+    // FLINT's power and repeated products agree.
+    if (r.e <= 30) {
+      GbPoly slow = GbPoly::constant(q(1), r.base->n_vars());
+      for (uint32_t i = 0; i < r.e; ++i) slow = *GbPoly::mul(slow, *r.base);
+      EXPECT_EQ(slow, *pw) << r.e;
+    }
+  }
+}
+
 // The text a product, power or conversion past 2^32 − 1 reports: the
 // polynomial layer's exponent-overflow message tagged with its code.
 TEST(GbPoly, ExponentTooLargeText) {
