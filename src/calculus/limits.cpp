@@ -10,14 +10,17 @@
 
 #include "ball/ball.h"
 #include "ball/eval.h"
+#include "ball/predicate.h"
 #include "calculus/asymptotic.h"
 #include "calculus/continuity.h"
+#include "calculus/exact_sign.h"
 #include "calculus/puiseux.h"
 #include "calculus/series.h"
 #include "diff/diff.h"
 #include "error_catalog/error_catalog.h"
 #include "eval/tree_f64.h"
 #include "kernel/walk.h"
+#include "poly/cancel.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
@@ -43,6 +46,9 @@ std::string LimitError::message() const {
 }
 
 std::string unknown_sign_message(const FailureNote& note) {
+  if (!note.above.empty())
+    return error_catalog::format_message_form("E-LIMIT-006", "expression",
+                                              {note.expression, note.parameter, note.above, note.below});
   return error_catalog::format_message("E-LIMIT-006", {note.parameter, note.expression, note.parameter, note.parameter});
 }
 
@@ -150,14 +156,36 @@ bool admissible(ExprId v, ExprPool& pool) {
   return f64(v, pool).has_value();
 }
 
-// The sign of a value (+∞ and −∞ included): −1, 0, +1, or nothing.
+// The sign of a value (+∞ and −∞ included): −1, 0, +1, or nothing. A
+// constant is decided exactly or by balls (10^-15 and exp(-1000) are
+// positive, not zero by rounding).
 std::optional<int> sign_of_value(ExprId v, ExprPool& pool) {
   if (is_infinity(v, pool)) return 1;
   if (is_negative_infinity(v, pool)) return -1;
+  if (exact_sign::is_constant(v, pool)) {
+    if (auto s = exact_sign::constant_sign(v, pool)) return s;
+  }
   const Sign s = sign::sign_with_even_powers(v, pool);
   if (s == kSignPositive) return 1;
   if (s == kSignNegative) return -1;
   if (s == kSignZero) return 0;
+  // A sum of terms of both signs may have a sign its reduced fraction shows:
+  // 1/(a + 1) − 1 = −a/(a + 1) for a > 0. The numerator and the denominator
+  // are signed by the declared domains and the assumptions in force.
+  const Kind k = pool.kind(v);
+  if ((k == Kind::Add || k == Kind::Mul || k == Kind::Pow) && !exact_sign::is_constant(v, pool)) {
+    if (auto nd = cancel::num_den(v, {}, pool)) {
+      auto one = [&](ExprId part) -> std::optional<int> {
+        const Sign t = assumptions::known_sign(part, pool, 0);
+        if (t == kSignPositive) return 1;
+        if (t == kSignNegative) return -1;
+        if (t == kSignZero) return 0;
+        return std::nullopt;
+      };
+      const auto sn = one(nd->first), sd = one(nd->second);
+      if (sn && sd && *sd != 0) return *sn * *sd;
+    }
+  }
   return std::nullopt;
 }
 
@@ -172,12 +200,50 @@ std::optional<std::string> first_parameter(ExprId e, ExprId var, const ExprPool&
   return std::nullopt;
 }
 
+// The two conditions that decide the sign of e when its parameters' own
+// signs are known and do not: for k·log(u) with k a non-zero number,
+// "u > 1" and "u < 1"; for anything else "e > 0" and "e < 0". Nothing when a parameter of e has
+// no known sign (then the parameter's sign is what is missing).
+std::optional<std::pair<std::string, std::string>> deciding_conditions(ExprId e, ExprId var, const ExprPool& pool) {
+  std::vector<ExprId> syms;
+  walk::append_arithmetic_symbols(e, pool, syms);
+  bool any = false;
+  for (ExprId s : syms) {
+    if (s == var || is_infinity(s, pool)) continue;
+    auto name = pool.symbol_name(s);
+    if (name && name->rfind("__", 0) == 0) continue;
+    if (assumptions::known_sign(s, pool, 0) == kSignUnknown) return std::nullopt;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  ExprId u = e;
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Mul && n.args().size() == 2) {
+    for (int i = 0; i < 2; ++i) {
+      const Kind k = pool.kind(n.args()[i]);
+      if (k == Kind::Integer || k == Kind::Rational) u = n.args()[1 - i];
+    }
+  }
+  const ExprData& l = pool.node(u);
+  if (l.kind() == Kind::Func && l.name() == "log" && l.args().size() == 1) {
+    const std::string arg = to_plain_string(pool, l.args()[0]);
+    return std::pair{arg + " > 1", arg + " < 1"};
+  }
+  const std::string text = to_plain_string(pool, e);
+  return std::pair{text + " > 0", text + " < 0"};
+}
+
 void note_failure(ExprId e, ExprId var, const ExprPool& pool) {
   if (t_run.note) return;
   auto p = first_parameter(e, var, pool);
   if (!p) return;
   std::string text = to_plain_string(pool, e);
-  t_run.note = FailureNote{*p, text};
+  FailureNote note{*p, text};
+  if (auto c = deciding_conditions(e, var, pool)) {
+    note.above = c->first;
+    note.below = c->second;
+  }
+  t_run.note = std::move(note);
 }
 
 LimitResult rec(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool);
@@ -187,6 +253,9 @@ Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool);
 struct Leading;
 std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool);
 std::optional<long> nonpositive_integer(ExprId v, const ExprPool& pool);
+
+// Whether a constant coefficient vanishes (exact_sign::constant_verdict).
+zero_test::ZeroVerdict constant_coefficient(ExprId c, ExprPool& pool) { return exact_sign::constant_verdict(c, pool); }
 
 // The guards of every recursive step: depth, calls, budget, pool growth.
 std::optional<LimitError> guard(const ExprPool& pool) {
@@ -224,8 +293,10 @@ std::optional<Leading> leading_term(ExprId e, ExprId t, ExprPool& pool) {
       std::vector<ExprId> syms;
       walk::append_arithmetic_symbols(c, pool, syms);
       if (syms.empty()) {
-        auto v = f64(c, pool);
-        if (v && std::fabs(*v) < 1e-14) continue;
+        const zero_test::ZeroVerdict z = constant_coefficient(c, pool);
+        if (z == zero_test::ZeroVerdict::Zero) continue;
+        // A coefficient that may vanish leaves the leading term open.
+        if (z == zero_test::ZeroVerdict::Undecided) return std::nullopt;
       }
       return Leading{c, s->valuation + static_cast<int64_t>(i)};
     }
@@ -603,10 +674,10 @@ Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, Exp
   auto u = rec(r, x, p, dir, pool);
   if (!u) return u.error().kind() == LimitError::Kind::CannotCompute ? std::nullopt : Step(u);
   if (is_inf_value(*u, pool)) {
-    const Sign sg = sign::sign_of(c, pool);
-    if (sg == kSignPositive) return LimitResult(*u);
-    if (sg == kSignNegative) return LimitResult(signed_inf(is_infinity(*u, pool) ? -1 : 1, pool));
-    if (sg == kSignZero) return LimitResult(pool.integer_i32(0));
+    const std::optional<int> sg = sign_of_value(c, pool);
+    if (sg && *sg > 0) return LimitResult(*u);
+    if (sg && *sg < 0) return LimitResult(signed_inf(is_infinity(*u, pool) ? -1 : 1, pool));
+    if (sg && *sg == 0) return LimitResult(pool.integer_i32(0));
     note_failure(c, x, pool);
     return std::nullopt;
   }
@@ -998,7 +1069,9 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
       }
       const ExprId c = rules::simplified(pool.add(coefficients), pool);
       if (is_zero_value(c, pool)) return std::nullopt;
-      if (auto v = constant_value(c); v && std::fabs(*v) < 1e-14) return std::nullopt;
+      if (constant_value(c) && exact_sign::is_constant(c, pool) &&
+          constant_coefficient(c, pool) != zero_test::ZeroVerdict::NonZero)
+        return std::nullopt;
       if (walk::depends_on(c, x, pool)) {
         // A coefficient that depends on x must not tend to zero (the
         // cancelled part would compete with the next power of W).
@@ -1246,7 +1319,7 @@ ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprI
 // The first term c·t^q of the Puiseux expansion of e in the positive t (c
 // free of t, possibly holding other symbols), as a leading term whose
 // exponent is the sign of q; nothing when the expander refuses or c is a
-// number that is zero to rounding.
+// number not proved non-zero.
 std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) {
   struct Cap {
     uint64_t saved = puiseux::node_cap();
@@ -1264,8 +1337,7 @@ std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) 
     std::vector<ExprId> syms;
     walk::append_arithmetic_symbols(c, pool, syms);
     if (syms.empty()) {
-      auto v = f64(c, pool);
-      if (!v || std::fabs(*v) < 1e-14) return std::nullopt;
+      if (!f64(c, pool) || constant_coefficient(c, pool) != zero_test::ZeroVerdict::NonZero) return std::nullopt;
     }
     return Leading{c, q.sign()};
   }
@@ -1275,7 +1347,7 @@ std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) 
 // At 0+ of the engine's positive variable: the first term of the Puiseux
 // expansion (rational exponents, coefficients simplified as they form), at
 // orders 1, 3 and 8. Declines when the expander refuses or the leading
-// coefficient is zero only to rounding.
+// coefficient is a number not proved non-zero.
 Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool) {
   struct Cap {
     uint64_t saved = puiseux::node_cap();
@@ -1297,8 +1369,7 @@ Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool) {
     std::vector<ExprId> syms;
     walk::append_arithmetic_symbols(c, pool, syms);
     if (syms.empty()) {
-      auto v = f64(c, pool);
-      if (!v || !std::isfinite(*v) || std::fabs(*v) < 1e-14) return std::nullopt;
+      if (!f64(c, pool) || constant_coefficient(c, pool) != zero_test::ZeroVerdict::NonZero) return std::nullopt;
     }
     if (q.sign() > 0) return LimitResult(pool.integer_i32(0));
     if (q.is_zero()) {
@@ -1446,8 +1517,9 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
       if (is_inf_value(*l, pool) || is_inf_value(*r, pool)) return std::unexpected(LimitError::two_sided_pole());
       const ExprId diff = rules::simplified(pool.add({*l, pool.mul({pool.integer_i32(-1), *r})}), pool);
       if (is_zero_value(diff, pool)) return *r;
-      auto lv = f64(*l, pool), rv = f64(*r, pool);
-      if (lv && rv && std::fabs(*lv - *rv) <= 1e-12 * (std::fabs(*rv) + 1)) return *r;  // one value, two forms
+      // One value in two forms only when the zero test proves the
+      // difference zero (a jump of 10^-15 is a jump).
+      if (constant_coefficient(diff, pool) == zero_test::ZeroVerdict::Zero) return *r;
       // A jump between finite one-sided limits (sign, heaviside at 0).
       return std::unexpected(LimitError::cannot_compute());
     }
@@ -1586,6 +1658,48 @@ bool side_undefined(const Sampler& s, ExprId e, double p, int side) {
   return other_finite;
 }
 
+// Whether `v` satisfies every assumption in force on the symbol `sy` alone
+// (a > 1 with v = 1.6131): each comparison of the frames (conjunctions
+// split) whose operands hold no other symbol is, with `sy` replaced by v,
+// not proved false.
+bool admitted_sample(ExprId sy, int32_t num, int32_t den, ExprPool& pool) {
+  const assumptions::StackView view = assumptions::current_view();
+  const ExprId value = pool.rational_i32(num, den);
+  for (const assumptions::Frame& f : *view) {
+    if (f.pool != &pool) continue;
+    std::vector<ExprId> todo(f.predicates.begin(), f.predicates.end());
+    for (std::size_t i = 0; i < todo.size() && i < 4096; ++i) {
+      const ExprData n = pool.get(todo[i]);
+      if (n.kind() != Kind::Predicate) continue;
+      if (n.predicate_kind() == PredicateKind::And) {
+        todo.insert(todo.end(), n.args().begin(), n.args().end());
+        continue;
+      }
+      std::vector<ExprId> ps;
+      for (ExprId arg : n.args()) walk::append_arithmetic_symbols(arg, pool, ps);
+      if (ps.size() != 1 || ps[0] != sy) continue;
+      const ExprId at = pool.substitute(todo[i], SubstMap{{sy, value}});
+      if (eval_const::predicate_truth(pool, at) == eval_const::kFalse) return false;
+    }
+  }
+  return true;
+}
+
+// The value a parameter takes in the numeric check: the first of a few
+// values of its known sign that the assumptions on it admit (0.6131, or
+// 1.6131 under a > 1, …).
+double parameter_sample(ExprId sy, ExprPool& pool) {
+  const Sign sg = assumptions::known_sign(sy, pool);
+  static constexpr int32_t kNumerators[] = {6131, 16131, 36131, 1131, 126131, 1006131};
+  const int32_t sign = sg == kSignNegative ? -1 : 1;
+  for (int pass = 0; pass < (sg != kSignUnknown ? 1 : 2); ++pass) {
+    const int32_t s = pass == 0 ? sign : -sign;
+    for (int32_t num : kNumerators)
+      if (admitted_sample(sy, s * num, 10000, pool)) return s * num / 10000.0;
+  }
+  return sign * 0.6131;
+}
+
 // True when the samples contradict the proposed value L, or when L cannot
 // be checked: neither L nor the point has a numeric value, or no sample
 // near a finite point has one. A value that was not checked is not
@@ -1598,8 +1712,7 @@ bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, Ex
   walk::append_arithmetic_symbols(e, pool, syms);
   for (ExprId sy : syms) {
     if (sy == x) continue;
-    const Sign sg = assumptions::known_sign(sy, pool);
-    s.params.emplace_back(sy, sg == kSignNegative ? -0.6131 : 0.6131);
+    s.params.emplace_back(sy, parameter_sample(sy, pool));
   }
   const bool pinf = is_infinity(p, pool), ninf = is_negative_infinity(p, pool);
   std::vector<std::vector<std::pair<double, double>>> sides;  // per side: sample pairs (far, near), best first

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "calculus/asymptotic.h"
+#include "calculus/exact_sign.h"
 #include "calculus/series_engine.h"
 #include "calculus/tps.h"
 #include "diff/diff.h"
@@ -14,6 +15,7 @@
 #include "poly/rational_function.h"
 #include "poly/unipoly.h"
 #include "eval/tree_f64.h"
+#include "simplify/assumptions.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::series {
@@ -36,23 +38,28 @@ std::optional<double> value_of(ExprId e, const ExprPool& pool) {
 }
 
 // The ring of expressions: coefficients are simplified expressions free of
-// the series variable; zero is the literal 0, or a constant expression
-// whose double value is zero to rounding (sin(pi) and its kin).
+// the series variable; zero is the literal 0, or a constant expression the
+// zero test proves zero (sin(pi) and its kin). A constant the zero test
+// leaves undecided is kept as a term (its value is right either way) but is
+// never inverted; a small constant (10^-15) is not zero.
 struct ExprRing {
   using C = ExprId;
   static constexpr bool kSymbolic = true;
   ExprPool& pool;
   ExprId sigma;  // the variable of Taylor coefficients of other heads
   bool positive = false;  // the series variable is known to be positive
+  // Proved positive: a constant by exact arithmetic or balls, anything else
+  // by the declared domains and the assumptions in force.
   bool positive_number(C c) const {
-    std::vector<ExprId> syms;
-    walk::append_arithmetic_symbols(c, pool, syms);
-    if (!syms.empty()) return false;
-    auto v = value_of(c, pool);
-    return v && std::isfinite(*v) && *v > 0;
+    if (exact_sign::is_constant(c, pool)) {
+      auto s = exact_sign::constant_sign(c, pool);
+      return s && *s > 0;
+    }
+    return assumptions::known_sign(c, pool, 0) == kSignPositive;
   }
 
   C zero() const { return pool.integer_i32(0); }
+  C pi() const { return pool.pi(); }
   C one() const { return pool.integer_i32(1); }
   C from_rational(const Rational& q) const {
     if (q.is_integer()) return pool.integer(q.num());
@@ -78,14 +85,12 @@ struct ExprRing {
     if (is_literal_zero(a, pool)) return true;
     const Kind k = pool.kind(a);
     if (k == Kind::Integer || k == Kind::Rational || k == Kind::Symbol) return false;
-    std::vector<ExprId> syms;
-    walk::append_arithmetic_symbols(a, pool, syms);
-    if (!syms.empty()) return false;
-    auto v = value_of(a, pool);
-    return v && std::isfinite(*v) && std::fabs(*v) < 1e-14;
+    return exact_sign::constant_verdict(a, pool) == zero_test::ZeroVerdict::Zero;
   }
   std::optional<C> inverse(C a) const {
     if (is_zero(a)) return std::nullopt;
+    if (exact_sign::is_constant(a, pool) && exact_sign::constant_verdict(a, pool) != zero_test::ZeroVerdict::NonZero)
+      return std::nullopt;
     return norm(pool.pow(a, pool.integer_i32(-1)));
   }
   bool poll(uint64_t steps = 1) const { return should_stop(pool, steps); }
@@ -417,9 +422,13 @@ std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uin
 std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                    ExprPool& pool) {
   if (order == 0) return std::unexpected(SeriesError::invalid_order());
-  const ExprId t = pool.symbol("__sxp", Domain::Real);
   const ExprData& p = pool.node(point);
   const bool at_zero = p.kind() == Kind::Integer && p.integer().is_zero();
+  // At 0 of a variable declared positive the expansion is one-sided: the
+  // stand-in keeps the sign, and the symbolic expansion may use it (an
+  // argument that tends to +∞ there, as atan(1/t) at 0+).
+  const bool positive = at_zero && pool.node(var).kind() == Kind::Symbol && pool.node(var).domain() == Domain::Positive;
+  const ExprId t = positive ? pool.symbol("__sxp_pos", Domain::Positive) : pool.symbol("__sxp", Domain::Real);
   const ExprId N = pool.substitute(expr, SubstMap{{var, at_zero ? t : pool.add({point, t})}});
   const ExprId h = expansion_variable(var, point, pool);
 
@@ -441,7 +450,7 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
     t_refusal = SeriesRefusal{std::nullopt, -1, order, 0, false};
     return SeriesExpansion{{}, 0, h};
   }
-  if (auto s = symbolic(N, t, order, pool); s && !first_bad_coefficient(s->coefficients, pool)) {
+  if (auto s = symbolic(N, t, order, pool, positive); s && !first_bad_coefficient(s->coefficients, pool)) {
     s->h = h;
     return *s;
   }
@@ -465,7 +474,7 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
   // simplified expression.
   const ExprId Z = rules::simplified(N, pool);
   if (Z != N) {
-    if (auto s = symbolic(Z, t, order, pool); s && !first_bad(s->coefficients, pool)) {
+    if (auto s = symbolic(Z, t, order, pool, positive); s && !first_bad(s->coefficients, pool)) {
       t_refusal = saved;
       s->h = h;
       return *s;

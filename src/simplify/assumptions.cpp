@@ -73,6 +73,15 @@ bool is_func(const ExprData& n, std::string_view name) {
 
 constexpr uint32_t kMaxDepth = 24;
 
+// The sign of `subject` − t that predicate `pred` forces (defined below).
+Sign sign_above_from_predicate(ExprId pred, ExprId subject, const Rational& t, const ExprPool& pool);
+
+Sign sign_product(Sign a, Sign b) {
+  if (!definite(a) || !definite(b)) return kSignUnknown;
+  if (a == kSignZero || b == kSignZero) return kSignZero;
+  return a == b ? kSignPositive : kSignNegative;
+}
+
 // --- the analysis -----------------------------------------------------------------
 
 // One sign or realness query: the facts in force (the caller's, and the
@@ -167,6 +176,7 @@ class Analysis {
       }
       case Kind::Add: {
         if (nonfinite) return kSignUnknown;
+        if (const Sign b = bounded_sum_sign(n); definite(b)) return b;
         Sign common = kSignZero;
         for (ExprId t : n.args()) {
           const Sign s = sign(t, d + 1);
@@ -250,6 +260,24 @@ class Analysis {
     return kSignUnknown;
   }
 
+  // s + c for a symbol s and a number c: the sign the frames' bounds on s
+  // give s − (−c) (a > 1 makes a − 1 positive).
+  Sign bounded_sum_sign(const ExprData& n) {
+    if (n.args().size() != 2) return kSignUnknown;
+    for (int i = 0; i < 2; ++i) {
+      const ExprId s = n.args()[i];
+      auto c = exact_number(pool_, n.args()[1 - i]);
+      if (!c || pool_.node(s).kind() != Kind::Symbol) continue;
+      for (const Frame* f : frames_) {
+        for (ExprId p : f->predicates) {
+          const Sign r = sign_above_from_predicate(p, s, -*c, pool_);
+          if (definite(r)) return r;
+        }
+      }
+    }
+    return kSignUnknown;
+  }
+
   Sign func_sign(const ExprData& n, uint32_t d) {
     if (n.args().size() != 1) return kSignUnknown;
     const ExprId u = n.args()[0];
@@ -270,7 +298,66 @@ class Analysis {
     if (name == "sinh" || name == "tanh" || name == "atan" || name == "asinh" || name == "erf") {
       return sign(u, d + 1);  // odd, increasing, zero only at 0
     }
+    if (name == "log") return sign(u, d + 1) == kSignPositive ? log_sign(u, d + 1) : kSignUnknown;
     return kSignUnknown;
+  }
+
+  // The sign of log(u) for a positive u, which is the sign of u − 1: a
+  // number against 1; a symbol by the bounds the frames put on it (u > c
+  // with c ≥ 1 makes it positive); a sum c + r by the signs of c − 1 and
+  // r; a product by the common sign of the logs of its factors; b^e by the
+  // signs of e and log b; exp(v) by the sign of v.
+  Sign log_sign(ExprId u, uint32_t d) {
+    if (d > kMaxDepth) return kSignUnknown;
+    if (auto q = exact_number(pool_, u)) return sign_of_int((*q - Rational(1, 1)).sign());
+    const ExprData& n = pool_.node(u);
+    switch (n.kind()) {
+      case Kind::Symbol:
+        for (const Frame* f : frames_) {
+          for (ExprId p : f->predicates) {
+            const Sign s = sign_above_from_predicate(p, u, Rational(1, 1), pool_);
+            if (definite(s)) return s;
+          }
+        }
+        return kSignUnknown;
+      case Kind::Add: {
+        Rational c(0, 1);
+        Sign rest = kSignZero;
+        for (ExprId t : n.args()) {
+          if (auto q = exact_number(pool_, t)) {
+            c = c + *q;
+            continue;
+          }
+          const Sign s = sign(t, d + 1);
+          if (!definite(s)) return kSignUnknown;
+          if (s == kSignZero) continue;
+          if (rest == kSignZero) rest = s;
+          else if (rest != s) return kSignUnknown;
+        }
+        const Sign k = sign_of_int((c - Rational(1, 1)).sign());
+        if (k == kSignZero) return rest;
+        return rest == kSignZero || rest == k ? k : kSignUnknown;
+      }
+      case Kind::Mul: {
+        Sign common = kSignZero;
+        for (ExprId f : n.args()) {
+          if (sign(f, d + 1) != kSignPositive) return kSignUnknown;
+          const Sign s = log_sign(f, d + 1);
+          if (!definite(s)) return kSignUnknown;
+          if (s == kSignZero) continue;
+          if (common == kSignZero) common = s;
+          else if (common != s) return kSignUnknown;
+        }
+        return common;
+      }
+      case Kind::Pow:
+        if (sign(n.base(), d + 1) != kSignPositive || !real(n.exp(), d + 1)) return kSignUnknown;
+        return sign_product(sign(n.exp(), d + 1), log_sign(n.base(), d + 1));
+      case Kind::Func:
+        if (is_func(n, "exp") && real(n.args()[0], d + 1)) return sign(n.args()[0], d + 1);
+        return kSignUnknown;
+      default: return kSignUnknown;
+    }
   }
 
   bool compute_real(ExprId x, uint32_t d) {
@@ -387,6 +474,29 @@ Sign sign_from_bound(PredicateKind op, int c) {
     case PredicateKind::Eq: return sign_of_int(c);
     default: return kSignUnknown;
   }
+}
+
+Sign sign_above_from_predicate(ExprId pred, ExprId subject, const Rational& t, const ExprPool& pool) {
+  const ExprData& n = pool.node(pred);
+  if (n.kind() != Kind::Predicate) return kSignUnknown;
+  if (n.predicate_kind() == PredicateKind::And) {
+    for (ExprId c : n.args()) {
+      const Sign s = sign_above_from_predicate(c, subject, t, pool);
+      if (definite(s)) return s;
+    }
+    return kSignUnknown;
+  }
+  std::optional<Comparison> c = comparison(pool, pred);
+  if (!c) return kSignUnknown;
+  // "subject <op> b" with b − t of a known sign bounds subject − t as
+  // "subject <op> b" bounds subject by the sign of b.
+  if (c->a == subject) {
+    if (auto q = exact_number(pool, c->b)) return sign_from_bound(c->kind, (*q - t).sign());
+  }
+  if (c->b == subject) {
+    if (auto q = exact_number(pool, c->a)) return sign_from_bound(mirrored(c->kind), (*q - t).sign());
+  }
+  return kSignUnknown;
 }
 
 // --- consistency of conjunctions --------------------------------------------------
