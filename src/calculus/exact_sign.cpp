@@ -24,6 +24,9 @@ zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool) {
   // A ball that holds 0 leaves the constant undecided; only a constant
   // without any ball value falls back on its double value, and then only
   // to answer NonZero.
+  // An exact ball 0 (erf(0), which the rules leave standing) is the value
+  // 0 itself.
+  if (auto s = constant_sign(c, pool); s && *s == 0) return zero_test::ZeroVerdict::Zero;
   BallContext ctx;
   ctx.prec = 128;
   if (ArbBall::eval_expr(ctx, c, pool)) return z;

@@ -14,8 +14,9 @@ namespace tessaryn::exact_sign {
 
 // Whether `c` has no symbols (its value is one number).
 bool is_constant(ExprId c, const ExprPool& pool);
-// Zero, NonZero or Undecided for a constant `c`: the zero test on it as given,
-// and when that is undecided because `c` has no ball value at all (a function
+// Zero, NonZero or Undecided for a constant `c`: the zero test on it as given;
+// when that is undecided, Zero for an exact ball 0 (erf(0)), and when `c` has
+// no ball value at all (a function
 // the balls do not cover), NonZero for a finite double value of magnitude above
 // 1e-9. Never Zero by rounding. Undecided for an expression with symbols.
 zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool);

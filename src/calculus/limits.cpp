@@ -257,6 +257,28 @@ std::optional<long> nonpositive_integer(ExprId v, const ExprPool& pool);
 // Whether a constant coefficient vanishes (exact_sign::constant_verdict).
 zero_test::ZeroVerdict constant_coefficient(ExprId c, ExprPool& pool) { return exact_sign::constant_verdict(c, pool); }
 
+// Whether two constants are proved equal: the zero test on their
+// difference, or the same function of arguments proved equal
+// (exp(2/pi) and exp(−1/(−pi/2))).
+bool same_value(ExprId l, ExprId r, ExprPool& pool, int depth = 0) {
+  if (l == r) return true;
+  const ExprId diff = rules::simplified(pool.add({l, pool.mul({pool.integer_i32(-1), r})}), pool);
+  if (is_zero_value(diff, pool) || constant_coefficient(diff, pool) == zero_test::ZeroVerdict::Zero ||
+      (!exact_sign::is_constant(diff, pool) && zero_test::decide(pool, diff, 0) == zero_test::ZeroVerdict::Zero))
+    return true;
+  if (depth > 8) return false;
+  const ExprData a = pool.get(l), b = pool.get(r);
+  if (a.kind() != b.kind() || a.args().size() != b.args().size() || a.args().empty()) return false;
+  if (a.kind() == Kind::Func) {
+    if (a.name() != b.name()) return false;
+  } else if (a.kind() != Kind::Pow) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.args().size(); ++i)
+    if (!same_value(a.args()[i], b.args()[i], pool, depth + 1)) return false;
+  return true;
+}
+
 // The guards of every recursive step: depth, calls, budget, pool growth.
 std::optional<LimitError> guard(const ExprPool& pool) {
   if (t_run.depth > kMaxDepth || t_run.calls > kMaxCalls) return LimitError::depth_exceeded();
@@ -1517,9 +1539,9 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
       if (is_inf_value(*l, pool) || is_inf_value(*r, pool)) return std::unexpected(LimitError::two_sided_pole());
       const ExprId diff = rules::simplified(pool.add({*l, pool.mul({pool.integer_i32(-1), *r})}), pool);
       if (is_zero_value(diff, pool)) return *r;
-      // One value in two forms only when the zero test proves the
-      // difference zero (a jump of 10^-15 is a jump).
-      if (constant_coefficient(diff, pool) == zero_test::ZeroVerdict::Zero) return *r;
+      // One value in two forms only when it is proved (a jump of 10^-15 is
+      // a jump).
+      if (same_value(*l, *r, pool)) return *r;
       // A jump between finite one-sided limits (sign, heaviside at 0).
       return std::unexpected(LimitError::cannot_compute());
     }

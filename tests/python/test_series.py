@@ -191,9 +191,6 @@ def test_budget_stops_an_expansion(pool, x):
 
 INFINITY = json.loads(Path(__file__).with_name("test_series_infinity_reference.json").read_text())
 INFINITY_FUNCTIONS = ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "tanh", "cosh")
-# Expansions SymPy gives in powers of 1/x that are refused here (atan(x) at
-# infinity is pi/2 - atan(1/x), which the series core does not rewrite).
-INFINITY_GAPS = {"atan(x)"}
 
 
 @pytest.mark.parametrize("row", INFINITY["cases"], ids=lambda r: f"{r['expr']}@{r['point']}")
@@ -206,7 +203,7 @@ def test_expansion_at_infinity_is_in_powers_of_inverse_x(row):
     sign = 1 if row["point"] == "oo" else -1
     point = pool.pos_infinity() if sign > 0 else pool.integer(-1) * pool.pos_infinity()
     order = row["order"]
-    if not row["laurent"] or row["expr"] in INFINITY_GAPS:
+    if not row["laurent"]:
         with pytest.raises(tessaryn.SeriesError) as e:
             tessaryn.series(f, x, point, order)
         assert e.value.code == "E-SERIES-004"
