@@ -35,6 +35,22 @@ zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool) {
   return z;
 }
 
+bool is_exact_zero_ball(ExprId c, const ExprPool& pool) {
+  if (!is_constant(c, pool)) return false;
+  BallContext ctx;
+  ctx.prec = 128;
+  auto b = ArbBall::eval_expr(ctx, c, pool);
+  return b && b->is_exact() && mpfr_zero_p(b->mid().get());
+}
+
+bool has_finite_ball(ExprId c, const ExprPool& pool) {
+  if (!is_constant(c, pool)) return false;
+  BallContext ctx;
+  ctx.prec = 128;
+  auto b = ArbBall::eval_expr(ctx, c, pool);
+  return b && b->is_finite();
+}
+
 std::optional<int> constant_sign(ExprId c, ExprPool& pool) {
   if (!is_constant(c, pool)) return std::nullopt;
   // Compared with the integer 0 (a leaf of its own): exact for numbers, balls

@@ -20,6 +20,12 @@ bool is_constant(ExprId c, const ExprPool& pool);
 // the balls do not cover), NonZero for a finite double value of magnitude above
 // 1e-9. Never Zero by rounding. Undecided for an expression with symbols.
 zero_test::ZeroVerdict constant_verdict(ExprId c, ExprPool& pool);
+// Whether a constant `c` evaluates to the exact ball 0 at 128 bits (erf(0)):
+// a proof that it is zero.
+bool is_exact_zero_ball(ExprId c, const ExprPool& pool);
+// Whether a constant `c` has a finite ball value at 128 bits (exp(1000),
+// beyond the double range, has).
+bool has_finite_ball(ExprId c, const ExprPool& pool);
 // The sign of a constant `c`, −1, 0 or +1, when exact arithmetic or a ball at
 // 128 or 512 bits proves it; nothing otherwise (also for an expression with
 // symbols).

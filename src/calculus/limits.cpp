@@ -545,16 +545,15 @@ Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& p
     return std::nullopt;
   }
   if (name == "log") {
-    auto v = f64(L, pool);
     if (is_zero_value(L, pool)) {
       // log of something tending to 0 from above.
       return std::nullopt;
     }
-    if (!v || *v <= 0) return std::nullopt;
+    // A limit proved positive (exp(-1000), or a with a > 0 declared).
+    if (auto sg = sign_of_value(L, pool); !sg || *sg <= 0) return std::nullopt;
   }
   if (name == "sqrt") {
-    auto v = f64(L, pool);
-    if (!v || *v <= 0) return std::nullopt;
+    if (auto sg = sign_of_value(L, pool); !sg || *sg <= 0) return std::nullopt;
   }
   static const char* const kContinuous[] = {"exp", "sin", "cos", "atan", "sinh", "cosh", "tanh", "erf", "erfc",
                                             "log", "sqrt", "cbrt", "asinh"};
@@ -588,8 +587,7 @@ Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool
   if (is_infinity(*o, pool)) return LimitResult(qs > 0 ? pool.infinity() : pool.integer_i32(0));
   if (is_negative_infinity(*o, pool)) return std::nullopt;
   if (is_zero_value(*o, pool)) return LimitResult(qs > 0 ? pool.integer_i32(0) : pool.infinity());
-  auto v = f64(*o, pool);
-  if (v && *v > 0) return LimitResult(rules::simplified(pool.pow(*o, h), pool));
+  if (auto sg = sign_of_value(*o, pool); sg && *sg > 0) return LimitResult(rules::simplified(pool.pow(*o, h), pool));
   return std::nullopt;
 }
 

@@ -125,8 +125,9 @@ struct ExprRing {
 
 bool vanishes_numerically(ExprId b, const ExprPool& pool) {
   if (is_literal_zero(b, pool)) return true;
-  auto v = value_of(b, pool);
-  return v && *v == 0.0;
+  // Proved zero by an exact ball 0, not zero by underflow (exp(-1000) is
+  // no zero).
+  return exact_sign::is_exact_zero_ball(b, pool);
 }
 
 // 0 to a negative power or log of something vanishing, anywhere in e.
@@ -147,7 +148,8 @@ bool has_singular_subterm(ExprId e, const ExprPool& pool) {
 
 bool ExprRing::has_singular_subterm_pub(ExprId e) const { return has_singular_subterm(e, pool); }
 
-// A node with a double value that is not finite; below a node without a
+// A node with a double value that is not finite and no finite ball value
+// (exp(1000) overflows the double but is a number); below a node without a
 // value (a symbol in it), its operands. Each shared node once, its value
 // from one memo table.
 bool has_nonfinite_value(ExprId e, const ExprPool& pool) {
@@ -157,7 +159,7 @@ bool has_nonfinite_value(ExprId e, const ExprPool& pool) {
       e, pool,
       [&](ExprId id, const ExprData&) {
         const auto v = jit::eval_f64(id, none, pool, memo);
-        return v && !std::isfinite(*v);
+        return v && !std::isfinite(*v) && !exact_sign::has_finite_ball(id, pool);
       },
       [&](ExprId id, const ExprData& n) -> std::span<const ExprId> {
         if (n.kind() != Kind::Add && n.kind() != Kind::Mul && n.kind() != Kind::Func && n.kind() != Kind::Pow) return {};
