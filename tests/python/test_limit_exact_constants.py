@@ -1,0 +1,212 @@
+"""Limits, infinite sums, expectations and series whose answer holds a small
+or huge exact constant (10^-15, exp(-1000)) or a sign that follows from the
+declared domain and the assumptions in force. Values are compared with exact
+fractions and mpmath, never by their printed form: a constant is never taken
+for zero because its double value is small, and a sign that the domain or an
+assumption decides is not reported unknown."""
+
+from fractions import Fraction
+
+import mpmath
+import pytest
+
+import tessaryn as T
+from tessaryn import Domain
+
+
+@pytest.fixture
+def env():
+    pool = T.ExprPool()
+    return pool, pool.symbol("x"), pool.pos_infinity(), pool.symbol("a", Domain.Positive)
+
+
+def infinity_sign(expr):
+    """+1 or -1 for the two infinities the engine answers, 0 otherwise."""
+    text = str(expr)
+    return 1 if text == "\u221e" else -1 if text in ("(-1 * \u221e)", "(\u221e * -1)") else 0
+
+
+def mpf(q):
+    return mpmath.mpf(q.numerator) / q.denominator
+
+
+def ball(expr, bindings=None, prec=256):
+    balls = {s: T.ArbBall(float(v)) for s, v in (bindings or {}).items()}
+    return T.interval_eval(expr, balls, prec)
+
+
+def assert_value(expr, want, bindings=None, rel=1e-12):
+    """expr (a number, or one with `bindings`) equals `want` (a Fraction or
+    an mpmath number) to `rel`, relative to want itself: 10^-15 is not 0."""
+    got = ball(expr, bindings).mid
+    want = float(want)
+    assert want != 0 and abs(got - want) <= rel * abs(want), (got, want)
+
+
+# -- limits: the leading constant is kept however small ----------------------------
+
+SMALL_LIMITS = [
+    # (expression builder, point, exact value)
+    (lambda p, x: 1 / p.integer(10**15) + 1 / x, "oo", Fraction(1, 10**15)),
+    (lambda p, x: T.exp(-x) + 1 / p.integer(10**15), "oo", Fraction(1, 10**15)),
+    (lambda p, x: 1 / p.integer(10**14) + 1 / x, "oo", Fraction(1, 10**14)),
+    (lambda p, x: 1 / p.integer(10**40) + 1 / x**2, "oo", Fraction(1, 10**40)),
+    (lambda p, x: (x + 1) / (p.integer(10**17) * x), "oo", Fraction(1, 10**17)),
+    (lambda p, x: T.sin(x) / (p.integer(10**16) * x), "0", Fraction(1, 10**16)),
+    (lambda p, x: p.integer(3) / p.integer(10**18) + x, "0", Fraction(3, 10**18)),
+]
+
+
+@pytest.mark.parametrize("case", SMALL_LIMITS, ids=lambda c: f"{c[1]}:{c[2]}")
+def test_small_constant_limits_are_not_zero(env, case):
+    pool, x, oo, _ = env
+    build, point, want = case
+    p = oo if point == "oo" else pool.integer(0)
+    assert_value(T.limit(build(pool, x), x, p).value, want)
+
+
+def test_constants_below_the_double_range_are_kept(env):
+    pool, x, oo, _ = env
+    # exp(-1000) is 0 as a double: the limit is exp(-1000) itself, checked
+    # as exp(-1000)·exp(1000) = 1 in ball arithmetic.
+    r = T.limit(T.exp(pool.integer(-1000)) + 1 / x, x, oo).value
+    assert_value(r * T.exp(pool.integer(1000)), 1)
+    # c·exp(x) with c = exp(-800): the sign of c, not its double 0, decides.
+    r = T.limit(T.exp(pool.integer(-800)) * T.exp(x), x, oo).value
+    assert infinity_sign(r) == 1
+    # x²·exp(-800) − x → +∞, but only beyond x = e^800, where no sample
+    # reaches: refused, and never the −∞ a zero coefficient would give.
+    try:
+        r = T.limit(T.exp(pool.integer(-800)) * x**2 - x, x, oo).value
+    except T.LimitError:
+        r = None
+    assert r is None or infinity_sign(r) == 1
+
+
+def test_a_small_jump_is_a_jump(env):
+    pool, x, _, _ = env
+    f = T.sign(x) / pool.integer(10**15)
+    zero = pool.integer(0)
+    assert_value(T.limit(f, x, zero, "+").value, Fraction(1, 10**15))
+    assert_value(T.limit(f, x, zero, "-").value, Fraction(-1, 10**15))
+    # The one-sided limits differ by 2·10^-15: no two-sided limit.
+    with pytest.raises(T.LimitError):
+        T.limit(f, x, zero)
+
+
+# -- infinite sums: the limit of the partial sums keeps the constant -----------------
+
+
+def test_telescoping_sum_with_large_offsets(env):
+    pool, x, oo, _ = env
+    c = 10**14
+    term = 1 / ((x + pool.integer(c + 1)) * (x + pool.integer(c + 2)))
+    r = T.sum_definite(term, x, pool.integer(0), oo).value
+    want = Fraction(1, c + 1)
+    # Exactly 1/(10^14 + 1): (10^14 + 1)·r − 1 vanishes far below 10^-14.
+    assert abs(ball(pool.integer(c + 1) * r - 1).mid) < 1e-40
+    assert_value(r, want)
+    # The partial sums against exact fractions.
+    n = pool.symbol("n", Domain.Integer)
+    partial = T.sum_definite(term, x, pool.integer(0), n).value
+    for m in (0, 3, 10):
+        exact = sum(Fraction(1, (j + c + 1) * (j + c + 2)) for j in range(m + 1))
+        assert abs(ball((partial - pool.rational(exact.numerator, exact.denominator)) * pool.integer(10**28),
+                        {n: m}).mid) < 1e-10
+
+
+def test_geometric_sum_with_a_tiny_ratio(env):
+    pool, _, oo, _ = env
+    k = pool.symbol("k", Domain.Integer)
+    for term in (pool.integer(10) ** (-17 * k), (1 / pool.integer(10**17)) ** k):
+        r = T.sum_definite(term, k, pool.integer(1), oo).value
+        want = Fraction(1, 10**17 - 1)
+        assert abs(ball(pool.integer(10**17 - 1) * r - 1).mid) < 1e-40
+        assert_value(r, want)
+
+
+# -- signs from the declared domain and the assumptions ----------------------------
+
+
+def test_geometric_sum_ratio_decided_by_the_domain(env):
+    pool, _, oo, a = env
+    k = pool.symbol("k", Domain.Integer)
+    r = T.sum_definite((1 / (a + 1)) ** k, k, pool.integer(0), oo).value
+    for av in (Fraction(1, 2), Fraction(2), Fraction(7)):
+        ref = mpmath.nsum(lambda j: (1 / (1 + mpf(av))) ** j, [0, mpmath.inf])
+        assert_value(r, ref, {a: av}, rel=1e-10)
+        assert_value(r, (av + 1) / av, {a: av})
+
+
+def test_expectation_of_exp_under_an_exponential_law(env):
+    pool, x, _, a = env
+    r = T.expectation(T.exp(x), x, T.Exponential(a + 1))
+    for av in (Fraction(1, 3), Fraction(2), Fraction(5)):
+        lam = mpf(av) + 1
+        ref = mpmath.quad(lambda z: mpmath.exp(z) * lam * mpmath.exp(-lam * z), [0, mpmath.inf])
+        assert_value(r, ref, {a: av}, rel=1e-10)
+
+
+def test_power_of_a_positive_parameter_names_log_a(env):
+    pool, x, oo, a = env
+    with pytest.raises(T.LimitError) as e:
+        T.limit(a**x, x, oo)
+    assert e.value.code == "E-LIMIT-006"
+    text = str(e.value)
+    # a > 0 is declared: the open sign is that of log(a), decided by a vs 1.
+    assert "the sign of `a` is unknown" not in text
+    assert "`log(a)`" in text and "`a > 1`" in text and "`a < 1`" in text
+
+
+@pytest.mark.parametrize("bound, base, want", [
+    ("gt", 2.5, "oo"), ("lt", 0.5, 0),
+])
+def test_assumptions_decide_the_power(env, bound, base, want):
+    pool, x, oo, a = env
+    A = T.Assumptions(pool)
+    A.refine(getattr(pool, bound)(a, pool.integer(1)))
+    T.push_assumptions(A)
+    try:
+        r = T.limit(a**x, x, oo).value
+        s = T.limit((a - 1) * x, x, oo).value
+    finally:
+        T.pop_assumptions()
+    # Against a value of a that the assumption admits, far out.
+    far = mpmath.power(base, 200)
+    if want == "oo":
+        assert far > 1e70 and infinity_sign(r) == 1 and infinity_sign(s) == 1
+    else:
+        assert far < 1e-50 and ball(r).mid == 0 and ball(r).is_exact and infinity_sign(s) == -1
+
+
+def test_log_of_a_sum_above_one_is_signed(env):
+    pool, x, oo, a = env
+    # log(a + 1) > 0 for a > 0: (a + 1)^x → ∞ and (a + 1)^−x → 0.
+    assert infinity_sign(T.limit((a + 1) ** x, x, oo).value) == 1
+    r = T.limit((a + 1) ** (-x), x, oo).value
+    assert ball(r).mid == 0 and ball(r).is_exact
+
+
+# -- series: exact zero tests on the coefficients -----------------------------------
+
+
+def test_series_with_a_constant_below_rounding(env):
+    pool, x, _, _ = env
+    c = T.exp(pool.integer(-40))  # 4.2e-18, below any double tolerance
+    s = T.series(1 / (c + x), x, pool.integer(0), 3).truncated()
+    cv = mpmath.exp(-40)
+    for xv in (mpmath.mpf("1e-19"), mpmath.mpf("-3e-20")):
+        want = 1 / (cv + xv)
+        got = ball(s, {x: Fraction(str(xv))}).mid
+        assert abs(got - want) <= 1e-4 * abs(want)
+
+
+def test_series_with_a_constant_beyond_the_double_range(env):
+    pool, x, _, _ = env
+    # log(exp(-1000) + x) = -1000 + x·e^1000 − x²·e^2000/2 + …: coefficients
+    # no double holds, checked in ball arithmetic at x = exp(-1010).
+    s = T.series(T.log(T.exp(pool.integer(-1000)) + x), x, pool.integer(0), 3).truncated()
+    got = T.interval_eval(T.subs(s, {x: T.exp(pool.integer(-1010))}), {}, 256).mid
+    with mpmath.workdps(60):
+        want = float(mpmath.log(mpmath.exp(-1000) + mpmath.exp(-1010)))
+    assert abs(got - want) <= 1e-12 * abs(want)
