@@ -260,18 +260,30 @@ class Analysis {
     return kSignUnknown;
   }
 
-  // s + c for a symbol s and a number c: the sign the frames' bounds on s
-  // give s − (−c) (a > 1 makes a − 1 positive).
+  // k·s + c for a symbol s and numbers k ≠ 0 and c: the sign of k times
+  // the sign the frames' bounds on s give s − (−c/k) (a > 1 makes a − 1
+  // positive and 1 − a negative).
   Sign bounded_sum_sign(const ExprData& n) {
     if (n.args().size() != 2) return kSignUnknown;
     for (int i = 0; i < 2; ++i) {
-      const ExprId s = n.args()[i];
       auto c = exact_number(pool_, n.args()[1 - i]);
-      if (!c || pool_.node(s).kind() != Kind::Symbol) continue;
+      if (!c) continue;
+      ExprId s = n.args()[i];
+      Rational k(1, 1);
+      const ExprData& t = pool_.node(s);
+      if (t.kind() == Kind::Mul && t.args().size() == 2) {
+        const int j = exact_number(pool_, t.args()[0]) ? 0 : 1;
+        auto q = exact_number(pool_, t.args()[j]);
+        if (!q || q->sign() == 0) continue;
+        k = *q;
+        s = t.args()[1 - j];
+      }
+      if (pool_.node(s).kind() != Kind::Symbol) continue;
+      const Rational threshold = -*c / k;
       for (const Frame* f : frames_) {
         for (ExprId p : f->predicates) {
-          const Sign r = sign_above_from_predicate(p, s, -*c, pool_);
-          if (definite(r)) return r;
+          const Sign r = sign_above_from_predicate(p, s, threshold, pool_);
+          if (definite(r)) return k.sign() > 0 ? r : flip(r);
         }
       }
     }

@@ -210,3 +210,39 @@ def test_series_with_a_constant_beyond_the_double_range(env):
     with mpmath.workdps(60):
         want = float(mpmath.log(mpmath.exp(-1000) + mpmath.exp(-1010)))
     assert abs(got - want) <= 1e-12 * abs(want)
+
+
+def _under(pool, predicate, call):
+    A = T.Assumptions(pool)
+    A.refine(predicate)
+    T.push_assumptions(A)
+    try:
+        return call()
+    finally:
+        T.pop_assumptions()
+
+
+def test_assumed_bounds_decide_sums_integrals_and_expectations(env):
+    pool, x, oo, a = env
+    k = pool.symbol("k", Domain.Integer)
+    one = pool.integer(1)
+    # a < 1: Σ a^k = 1/(1 − a); a > 1: Σ a^-k = a/(a − 1), ∫_0^∞ exp(-(a − 1)x) dx
+    # = 1/(a − 1), and E[exp(X)] = a/(a − 1) for X ~ Exponential(a).
+    below = _under(pool, pool.lt(a, one), lambda: T.sum_definite(a**k, k, pool.integer(0), oo).value)
+    for av in (Fraction(1, 5), Fraction(3, 4)):
+        assert_value(below, mpmath.nsum(lambda j: mpf(av) ** j, [0, mpmath.inf]), {a: av}, rel=1e-10)
+    above = _under(pool, pool.gt(a, one), lambda: (
+        T.sum_definite((1 / a) ** k, k, pool.integer(0), oo).value,
+        T.integrate_definite(T.exp(-(a - 1) * x), x, pool.integer(0), oo).value,
+        T.expectation(T.exp(x), x, T.Exponential(a))))
+    for av in (Fraction(3, 2), Fraction(4)):
+        A = mpf(av)
+        refs = (mpmath.nsum(lambda j: A ** -j, [0, mpmath.inf]),
+                mpmath.quad(lambda z: mpmath.exp(-(A - 1) * z), [0, mpmath.inf]),
+                mpmath.quad(lambda z: mpmath.exp(z) * A * mpmath.exp(-A * z), [0, mpmath.inf]))
+        for got, ref in zip(above, refs):
+            assert_value(got, ref, {a: av}, rel=1e-10)
+    # Without the bound the sign of log(a) stays open, and the refusal says so.
+    with pytest.raises(T.SumError) as e:
+        T.sum_definite(a**k, k, pool.integer(0), oo)
+    assert "`log(a)`" in str(e.value) and "`a > 1`" in str(e.value)
