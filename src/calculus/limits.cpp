@@ -144,7 +144,8 @@ std::optional<double> f64(ExprId e, const ExprPool& pool) {
 }
 
 // A value the engine may answer: ±∞, an expression with symbols, or a
-// number with a finite double value.
+// number with a finite double value or, beyond the double range
+// (exp(1000)), a finite ball value.
 bool admissible(ExprId v, ExprPool& pool) {
   if (is_inf_value(v, pool)) return true;
   if (has_division_by_zero(v, pool)) return false;
@@ -153,7 +154,7 @@ bool admissible(ExprId v, ExprPool& pool) {
   for (ExprId s : syms)
     if (is_infinity(s, pool)) return false;
   if (!syms.empty()) return true;
-  return f64(v, pool).has_value();
+  return f64(v, pool).has_value() || exact_sign::has_finite_ball(v, pool);
 }
 
 // The sign of a value (+∞ and −∞ included): −1, 0, +1, or nothing. A
@@ -370,10 +371,7 @@ Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   if (vanishes(v, pool)) return LimitResult(pool.integer_i32(0));
   std::vector<ExprId> syms;
   walk::append_arithmetic_symbols(v, pool, syms);
-  if (syms.empty()) {
-    auto d = eval::eval_f64_fresh(v, jit::BindingMap{}, pool);
-    if (!d || !std::isfinite(*d)) return std::nullopt;
-  }
+  if (syms.empty() && !admissible(v, pool)) return std::nullopt;
   for (ExprId sy : syms)
     if (is_infinity(sy, pool)) return std::nullopt;
   return LimitResult(v);

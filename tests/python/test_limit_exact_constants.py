@@ -83,6 +83,18 @@ def test_constants_below_the_double_range_are_kept(env):
     assert r is None or infinity_sign(r) == 1
 
 
+def test_constants_beyond_the_double_range_are_values(env):
+    pool, x, oo, _ = env
+    big, zero = T.exp(pool.integer(1000)), pool.integer(0)
+    # exp(1000) has no double but is a number: limits answer it.
+    for r in (T.limit(big + 1 / x, x, oo).value, T.limit(big + x, x, zero).value,
+              T.limit(big * (1 + 1 / x), x, oo).value):
+        assert_value(r * T.exp(pool.integer(-1000)), 1)
+    s = T.series(big * T.exp(x), x, zero, 3).truncated()
+    got = T.interval_eval(T.subs(s, {x: pool.rational(1, 100)}) * T.exp(pool.integer(-1000)), {}, 256).mid
+    assert abs(got - (1 + 0.01 + 0.00005)) < 1e-15
+
+
 def test_a_small_jump_is_a_jump(env):
     pool, x, _, _ = env
     f = T.sign(x) / pool.integer(10**15)
