@@ -137,6 +137,22 @@ def test_geometric_sum_with_a_tiny_ratio(env):
         assert_value(r, want)
 
 
+def test_improper_integrals_with_small_constants(env):
+    pool, x, oo, _ = env
+    zero, eps = pool.integer(0), 1 / pool.integer(10**15)
+    with mpmath.workdps(50):
+        e = mpmath.mpf(10) ** -15
+        cases = [
+            (T.exp(-x) * eps, e),
+            (1 / ((x + pool.integer(10**14)) * (x + pool.integer(10**14 + 1))), mpmath.log1p(mpmath.mpf(10) ** -14)),
+            # F(∞) − F(0) with F(∞) = ε·π/2: the limit at the bound keeps ε.
+            (T.atan(x) - T.atan(x - eps), mpmath.quad(lambda z: mpmath.atan(e / (1 + z * (z - e))), [0, 1, mpmath.inf])),
+        ]
+        cases = [(f, float(v)) for f, v in cases]
+    for f, want in cases:
+        assert_value(T.integrate_definite(f, x, zero, oo).value, want, rel=1e-9)
+
+
 # -- signs from the declared domain and the assumptions ----------------------------
 
 
