@@ -1722,7 +1722,7 @@ double parameter_sample(ExprId sy, ExprPool& pool) {
 // be checked: neither L nor the point has a numeric value, or no sample
 // near a finite point has one. A value that was not checked is not
 // returned. At ±∞ the samples are taken at 10^4 and 10^8, else at 10^2 and
-// 10^3; where none of these has a value (exp(exp(x)) overflows every
+// 10^3, and samples that disagree there are taken again at 10^8 and 10^16; where none of these has a value (exp(exp(x)) overflows every
 // float) the point is out of reach and the check is skipped.
 bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, ExprPool& pool) {
   Sampler s{pool, x, {}};
@@ -1760,13 +1760,22 @@ bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, Ex
     }
     if (!s1 || !s2) continue;
     sampled = true;
-    if (Linf) {
-      const double sg = is_infinity(L, pool) ? 1 : -1;
-      if (*s2 * sg <= 0 || std::fabs(*s2) < 0.5 * std::fabs(*s1)) return true;
-    } else {
-      const double err = std::fabs(*s2 - *l);
-      if (err > 1e-6 * (std::fabs(*l) + 1) + 20 * std::fabs(*s2 - *s1)) return true;
+    auto disagrees = [&](double a, double b) {
+      if (Linf) {
+        const double sg = is_infinity(L, pool) ? 1 : -1;
+        return b * sg <= 0 || std::fabs(b) < 0.5 * std::fabs(a);
+      }
+      return std::fabs(b - *l) > 1e-6 * (std::fabs(*l) + 1) + 20 * std::fabs(b - a);
+    };
+    if (!disagrees(*s1, *s2)) continue;
+    // At ±∞ a term that takes over late (x/10^15 against 1/x) shows only
+    // farther out: the samples at 10^8 and 10^16 may still confirm L.
+    if (pinf || ninf) {
+      const double sg = pinf ? 1 : -1;
+      auto f1 = s.at(e, sg * 1e8), f2 = s.at(e, sg * 1e16);
+      if (f1 && f2 && !disagrees(*f1, *f2)) continue;
     }
+    return true;
   }
   return !sampled && !pinf && !ninf;
 }

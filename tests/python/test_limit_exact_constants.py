@@ -57,6 +57,18 @@ SMALL_LIMITS = [
 ]
 
 
+@pytest.mark.parametrize("scale", [10**3, 10**9, 10**15])
+def test_a_small_slope_still_wins_at_infinity(env, scale):
+    pool, x, oo, _ = env
+    # x/c + 1/x and x·(1/c + 1/x²) tend to +∞ however large c is; the
+    # function only turns upwards near x = sqrt(c).
+    ref = [lambda v: v / scale + 1 / v, lambda v: v * (mpmath.mpf(1) / scale + 1 / v**2)]
+    for f, g in zip((x / pool.integer(scale) + 1 / x, x * (1 / pool.integer(scale) + 1 / x**2)), ref):
+        assert infinity_sign(T.limit(f, x, oo).value) == 1
+        # The reference grows without bound past sqrt(c).
+        assert g(mpmath.mpf(10) ** 20) < g(mpmath.mpf(10) ** 30) and g(mpmath.mpf(10) ** 30) > 1e10
+
+
 @pytest.mark.parametrize("case", SMALL_LIMITS, ids=lambda c: f"{c[1]}:{c[2]}")
 def test_small_constant_limits_are_not_zero(env, case):
     pool, x, oo, _ = env
