@@ -165,6 +165,11 @@ std::optional<int> sign_of_value(ExprId v, ExprPool& pool) {
   if (is_negative_infinity(v, pool)) return -1;
   if (exact_sign::is_constant(v, pool)) {
     if (auto s = exact_sign::constant_sign(v, pool)) return s;
+    if (exact_sign::constant_verdict(v, pool) == zero_test::ZeroVerdict::Zero) return 0;
+    // A ball that holds 0 leaves the sign open: the double value, which
+    // rounding may give either sign, is no evidence. Only a constant with
+    // no ball value at all is left to the double evaluation below.
+    if (exact_sign::has_finite_ball(v, pool)) return std::nullopt;
   }
   const Sign s = sign::sign_with_even_powers(v, pool);
   if (s == kSignPositive) return 1;

@@ -107,6 +107,29 @@ def test_constants_beyond_the_double_range_are_values(env):
     assert abs(got - (1 + 0.01 + 0.00005)) < 1e-15
 
 
+ZERO_CONSTANTS = [
+    lambda p: T.log(p.integer(6)) - T.log(p.integer(2)) - T.log(p.integer(3)),
+    lambda p: T.sqrt(p.integer(2)) * T.sqrt(p.integer(3)) - T.sqrt(p.integer(6)),
+    lambda p: T.exp(p.integer(2)) * T.exp(p.integer(3)) - T.exp(p.integer(5)),
+]
+
+
+@pytest.mark.parametrize("build", ZERO_CONSTANTS, ids=["logs", "sqrts", "exps"])
+def test_a_zero_in_disguise_gets_no_sign_from_rounding(env, build):
+    pool, x, oo, _ = env
+    c = build(pool)
+    # c is 0; its double value is ±1e-16 or so. c·exp(x) and c·x + 1/x tend
+    # to 0: never ±∞ from the sign of a rounding error.
+    for f in (c * T.exp(x), c * x + 1 / x):
+        try:
+            r = T.limit(f, x, oo).value
+        except T.LimitError:
+            continue
+        assert infinity_sign(r) == 0 and abs(ball(r).mid) < 1e-30
+    r = T.limit(c + 1 / x, x, oo).value
+    assert infinity_sign(r) == 0 and abs(ball(r).mid) < 1e-30
+
+
 def test_a_small_jump_is_a_jump(env):
     pool, x, _, _ = env
     f = T.sign(x) / pool.integer(10**15)
