@@ -309,3 +309,25 @@ def test_assumed_bounds_decide_sums_integrals_and_expectations(env):
     with pytest.raises(T.SumError) as e:
         T.sum_definite(a**k, k, pool.integer(0), oo)
     assert "`log(a)`" in str(e.value) and "`a > 1`" in str(e.value)
+
+
+def test_bounds_on_a_symbol_sign_shifted_and_logged_forms(env):
+    pool, x, oo, _ = env
+    b = pool.symbol("b")
+    two = pool.integer(2)
+    # b > 2: b − 2 > 0, log(b − 1) > 0, 1/(b − 1) < 1 and 2/b < 1; 3 − b has
+    # no sign (b = 2.5 and b = 4 both hold).
+    got = _under(pool, pool.gt(b, two), lambda: [
+        T.limit((b - two) * x, x, oo).value,
+        T.limit(T.log(b - 1) * x, x, oo).value,
+        T.limit((1 / (b - 1)) ** x, x, oo).value,
+        T.limit((two / b) ** x, x, oo).value,
+    ])
+    assert [infinity_sign(v) for v in got[:2]] == [1, 1]
+    for v in got[2:]:
+        assert ball(v).mid == 0 and ball(v).is_exact
+    for bv in (2.5, 4.0):  # mpmath at admissible points, far out
+        assert mpmath.log(bv - 1) * 1e6 > 1e3 and (1 / (bv - 1)) ** 200 < 1e-30 and (2 / bv) ** 2000 < 1e-30
+    with pytest.raises(T.LimitError) as e:
+        _under(pool, pool.gt(b, two), lambda: T.limit((3 - b) * x, x, oo))
+    assert e.value.code == "E-LIMIT-006" and "> 0` or `" in str(e.value)
