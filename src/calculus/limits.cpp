@@ -159,8 +159,9 @@ bool admissible(ExprId v, ExprPool& pool) {
 
 // The sign of a value (+∞ and −∞ included): −1, 0, +1, or nothing. A
 // constant is decided exactly or by balls (10^-15 and exp(-1000) are
-// positive, not zero by rounding).
-std::optional<int> sign_of_value(ExprId v, ExprPool& pool) {
+// positive, not zero by rounding). With `even_powers`, an even power of a
+// real base counts as positive (a leading coefficient, known not to vanish).
+std::optional<int> sign_of_value(ExprId v, ExprPool& pool, bool even_powers = true) {
   if (is_infinity(v, pool)) return 1;
   if (is_negative_infinity(v, pool)) return -1;
   if (exact_sign::is_constant(v, pool)) {
@@ -171,7 +172,7 @@ std::optional<int> sign_of_value(ExprId v, ExprPool& pool) {
     // no ball value at all is left to the double evaluation below.
     if (exact_sign::has_finite_ball(v, pool)) return std::nullopt;
   }
-  const Sign s = sign::sign_with_even_powers(v, pool);
+  const Sign s = even_powers ? sign::sign_with_even_powers(v, pool) : sign::sign_of(v, pool);
   if (s == kSignPositive) return 1;
   if (s == kSignNegative) return -1;
   if (s == kSignZero) return 0;
@@ -553,10 +554,10 @@ Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& p
       return std::nullopt;
     }
     // A limit proved positive (exp(-1000), or a with a > 0 declared).
-    if (auto sg = sign_of_value(L, pool); !sg || *sg <= 0) return std::nullopt;
+    if (auto sg = sign_of_value(L, pool, false); !sg || *sg <= 0) return std::nullopt;
   }
   if (name == "sqrt") {
-    if (auto sg = sign_of_value(L, pool); !sg || *sg <= 0) return std::nullopt;
+    if (auto sg = sign_of_value(L, pool, false); !sg || *sg <= 0) return std::nullopt;
   }
   static const char* const kContinuous[] = {"exp", "sin", "cos", "atan", "sinh", "cosh", "tanh", "erf", "erfc",
                                             "log", "sqrt", "cbrt", "asinh"};
@@ -590,7 +591,8 @@ Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool
   if (is_infinity(*o, pool)) return LimitResult(qs > 0 ? pool.infinity() : pool.integer_i32(0));
   if (is_negative_infinity(*o, pool)) return std::nullopt;
   if (is_zero_value(*o, pool)) return LimitResult(qs > 0 ? pool.integer_i32(0) : pool.infinity());
-  if (auto sg = sign_of_value(*o, pool); sg && *sg > 0) return LimitResult(rules::simplified(pool.pow(*o, h), pool));
+  if (auto sg = sign_of_value(*o, pool, false); sg && *sg > 0)
+    return LimitResult(rules::simplified(pool.pow(*o, h), pool));
   return std::nullopt;
 }
 
@@ -697,7 +699,8 @@ Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, Exp
   auto u = rec(r, x, p, dir, pool);
   if (!u) return u.error().kind() == LimitError::Kind::CannotCompute ? std::nullopt : Step(u);
   if (is_inf_value(*u, pool)) {
-    const std::optional<int> sg = sign_of_value(c, pool);
+    // k² may vanish here: no even-power guess.
+    const std::optional<int> sg = sign_of_value(c, pool, false);
     if (sg && *sg > 0) return LimitResult(*u);
     if (sg && *sg < 0) return LimitResult(signed_inf(is_infinity(*u, pool) ? -1 : 1, pool));
     if (sg && *sg == 0) return LimitResult(pool.integer_i32(0));
