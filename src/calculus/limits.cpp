@@ -1135,7 +1135,11 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   if (budget::stopped()) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
   if (cands.empty()) {
     if (e0 == expr) return std::nullopt;
-    return lim_inf(e0, x, pool);
+    // A rewritten form that no rule decides leaves the other rules their
+    // turn (a constant factor of unknown sign is named by one of them).
+    auto r = lim_inf(e0, x, pool);
+    if (!r && !hard(r.error())) return std::nullopt;
+    return r;
   }
   // Drop the candidates that vary less rapidly than another.
   std::vector<bool> marked(cands.size(), false);

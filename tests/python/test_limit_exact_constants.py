@@ -331,3 +331,19 @@ def test_bounds_on_a_symbol_sign_shifted_and_logged_forms(env):
     with pytest.raises(T.LimitError) as e:
         _under(pool, pool.gt(b, two), lambda: T.limit((3 - b) * x, x, oo))
     assert e.value.code == "E-LIMIT-006" and "> 0` or `" in str(e.value)
+
+
+def test_constant_factor_of_open_sign_is_named(env):
+    pool, x, oo, a = env
+    # log(2a) has the sign of 2a − 1, which a > 0 leaves open: the refusal
+    # names it (it used to be the generic "could not be computed").
+    for f in (T.log(2 * a) * x, (2 * a) ** x, (a / 2) ** x):
+        with pytest.raises(T.LimitError) as e:
+            T.limit(f, x, oo)
+        assert e.value.code == "E-LIMIT-006" and "`a` does not decide it" in str(e.value)
+    # Under b > 2 the same shapes are decided: (b/2)^x → ∞, x·log(b/2) → ∞.
+    b = pool.symbol("b")
+    got = _under(pool, pool.gt(b, pool.integer(2)),
+                 lambda: [T.limit(T.log(b / 2) * x, x, oo).value, T.limit((b / 2) ** x, x, oo).value])
+    assert [infinity_sign(v) for v in got] == [1, 1]
+    assert mpmath.power(mpmath.mpf(2.5) / 2, 400) > 1e30
