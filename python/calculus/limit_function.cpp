@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "calculus/limits.h"
+#include "error_catalog/error_catalog.h"
 #include "derived/derived_result.h"
 #include "expr/args.h"
 #include "lib/convert.h"
@@ -75,8 +76,15 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     if (budget::stopped()) return nullptr;
     if (err.kind() == limits::LimitError::Kind::CannotCompute) {
-      if (auto note = limits::failure_note())
+      if (auto note = limits::failure_note()) {
+        // The parameter's sign is known and the expression's is not: the
+        // remediation asks for the condition the message names.
+        if (!note->above.empty())
+          return raise_core_error_with(Exc::LimitError, "E-LIMIT-006", limits::unknown_sign_message(*note),
+                                       error_catalog::raised_variant("E-LIMIT-006", "expression")),
+                 nullptr;
         return raise_core_error(Exc::LimitError, "E-LIMIT-006", limits::unknown_sign_message(*note)), nullptr;
+      }
     }
     return raise_core_error(Exc::LimitError, err), nullptr;
   }

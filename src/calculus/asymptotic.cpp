@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "budget/budget.h"
+#include "calculus/exact_sign.h"
 #include "calculus/series.h"
 #include "error_catalog/error_catalog.h"
 #include "eval/tree_f64.h"
@@ -54,7 +55,9 @@ std::expected<Terms, AsymptoticError> terms_in_t(int64_t k, ExprId r, ExprId t, 
   for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
     const ExprId c = rules::simplified(s->coefficients[i], pool);
     if (auto q = exact(c, pool); q && q->is_zero()) continue;
-    if (auto v = eval::eval_f64_fresh(c, jit::BindingMap{}, pool); v && *v == 0.0) continue;
+    // Only a coefficient the zero test proves zero is dropped: exp(-1000)
+    // is a term although its double value is 0.
+    if (exact_sign::constant_verdict(c, pool) == zero_test::ZeroVerdict::Zero) continue;
     const int64_t e = k + s->valuation + static_cast<int64_t>(i);
     ExprId term = e == 0 ? c : e == -1 ? pool.mul({c, var}) : pool.mul({c, pool.pow(var, pool.integer_i64(-e))});
     out.emplace_back(-e, rules::simplified(term, pool));

@@ -10,8 +10,10 @@
 
 #include "ball/ball.h"
 #include "ball/eval.h"
+#include "ball/predicate.h"
 #include "calculus/asymptotic.h"
 #include "calculus/continuity.h"
+#include "calculus/exact_sign.h"
 #include "calculus/puiseux.h"
 #include "calculus/series.h"
 #include "diff/diff.h"
@@ -19,6 +21,7 @@
 #include "eval/nonfinite.h"
 #include "eval/tree_f64.h"
 #include "kernel/walk.h"
+#include "poly/cancel.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
@@ -44,6 +47,9 @@ std::string LimitError::message() const {
 }
 
 std::string unknown_sign_message(const FailureNote& note) {
+  if (!note.above.empty())
+    return error_catalog::format_message_form("E-LIMIT-006", "expression",
+                                              {note.expression, note.parameter, note.above, note.below});
   return error_catalog::format_message("E-LIMIT-006", {note.parameter, note.expression, note.parameter, note.parameter});
 }
 
@@ -150,7 +156,8 @@ std::optional<double> f64(ExprId e, const ExprPool& pool) {
 }
 
 // A value the engine may answer: ±∞, an expression with symbols, or a
-// number with a finite double value.
+// number with a finite double value or, beyond the double range
+// (exp(1000)), a finite ball value.
 bool admissible(ExprId v, ExprPool& pool) {
   if (is_inf_value(v, pool)) return true;
   if (has_division_by_zero(v, pool)) return false;
@@ -159,17 +166,45 @@ bool admissible(ExprId v, ExprPool& pool) {
   for (ExprId s : syms)
     if (is_infinity(s, pool)) return false;
   if (!syms.empty()) return true;
-  return f64(v, pool).has_value();
+  return f64(v, pool).has_value() || exact_sign::has_finite_ball(v, pool);
 }
 
-// The sign of a value (+∞ and −∞ included): −1, 0, +1, or nothing.
-std::optional<int> sign_of_value(ExprId v, ExprPool& pool) {
+// The sign of a value (+∞ and −∞ included): −1, 0, +1, or nothing. A
+// constant is decided exactly or by balls (10^-15 and exp(-1000) are
+// positive, not zero by rounding). With `even_powers`, an even power of a
+// real base counts as positive (a leading coefficient, known not to vanish).
+std::optional<int> sign_of_value(ExprId v, ExprPool& pool, bool even_powers = true) {
   if (is_infinity(v, pool)) return 1;
   if (is_negative_infinity(v, pool)) return -1;
-  const Sign s = sign::sign_with_even_powers(v, pool);
+  if (exact_sign::is_constant(v, pool)) {
+    if (auto s = exact_sign::constant_sign(v, pool)) return s;
+    if (exact_sign::constant_verdict(v, pool) == zero_test::ZeroVerdict::Zero) return 0;
+    // A ball that holds 0 leaves the sign open: the double value, which
+    // rounding may give either sign, is no evidence. Only a constant with
+    // no ball value at all is left to the double evaluation below.
+    if (exact_sign::has_finite_ball(v, pool)) return std::nullopt;
+  }
+  const Sign s = even_powers ? sign::sign_with_even_powers(v, pool) : sign::sign_of(v, pool);
   if (s == kSignPositive) return 1;
   if (s == kSignNegative) return -1;
   if (s == kSignZero) return 0;
+  // A sum of terms of both signs may have a sign its reduced fraction shows:
+  // 1/(a + 1) − 1 = −a/(a + 1) for a > 0. The numerator and the denominator
+  // are signed by the declared domains and the assumptions in force.
+  const Kind k = pool.kind(v);
+  if ((k == Kind::Add || k == Kind::Mul || k == Kind::Pow) && !exact_sign::is_constant(v, pool)) {
+    if (auto nd = cancel::num_den(v, {}, pool)) {
+      auto one = [&](ExprId part) -> std::optional<int> {
+        const Sign t = assumptions::known_sign(part, pool, 0);
+        if (t == kSignPositive) return 1;
+        if (t == kSignNegative) return -1;
+        if (t == kSignZero) return 0;
+        return std::nullopt;
+      };
+      const auto sn = one(nd->first), sd = one(nd->second);
+      if (sn && sd && *sd != 0) return *sn * *sd;
+    }
+  }
   return std::nullopt;
 }
 
@@ -184,12 +219,50 @@ std::optional<std::string> first_parameter(ExprId e, ExprId var, const ExprPool&
   return std::nullopt;
 }
 
+// The two conditions that decide the sign of e when its parameters' own
+// signs are known and do not: for k·log(u) with k a non-zero number,
+// "u > 1" and "u < 1"; for anything else "e > 0" and "e < 0". Nothing when a parameter of e has
+// no known sign (then the parameter's sign is what is missing).
+std::optional<std::pair<std::string, std::string>> deciding_conditions(ExprId e, ExprId var, const ExprPool& pool) {
+  std::vector<ExprId> syms;
+  walk::append_arithmetic_symbols(e, pool, syms);
+  bool any = false;
+  for (ExprId s : syms) {
+    if (s == var || is_infinity(s, pool)) continue;
+    auto name = pool.symbol_name(s);
+    if (name && name->rfind("__", 0) == 0) continue;
+    if (assumptions::known_sign(s, pool, 0) == kSignUnknown) return std::nullopt;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  ExprId u = e;
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Mul && n.args().size() == 2) {
+    for (int i = 0; i < 2; ++i) {
+      const Kind k = pool.kind(n.args()[i]);
+      if (k == Kind::Integer || k == Kind::Rational) u = n.args()[1 - i];
+    }
+  }
+  const ExprData& l = pool.node(u);
+  if (l.kind() == Kind::Func && l.name() == "log" && l.args().size() == 1) {
+    const std::string arg = to_plain_string(pool, l.args()[0]);
+    return std::pair{arg + " > 1", arg + " < 1"};
+  }
+  const std::string text = to_plain_string(pool, e);
+  return std::pair{text + " > 0", text + " < 0"};
+}
+
 void note_failure(ExprId e, ExprId var, const ExprPool& pool) {
   if (t_run.note) return;
   auto p = first_parameter(e, var, pool);
   if (!p) return;
   std::string text = to_plain_string(pool, e);
-  t_run.note = FailureNote{*p, text};
+  FailureNote note{*p, text};
+  if (auto c = deciding_conditions(e, var, pool)) {
+    note.above = c->first;
+    note.below = c->second;
+  }
+  t_run.note = std::move(note);
 }
 
 LimitResult rec(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool);
@@ -199,6 +272,31 @@ Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool);
 struct Leading;
 std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool);
 std::optional<long> nonpositive_integer(ExprId v, const ExprPool& pool);
+
+// Whether a constant coefficient vanishes (exact_sign::constant_verdict).
+zero_test::ZeroVerdict constant_coefficient(ExprId c, ExprPool& pool) { return exact_sign::constant_verdict(c, pool); }
+
+// Whether two constants are proved equal: the zero test on their
+// difference, or the same function of arguments proved equal
+// (exp(2/pi) and exp(−1/(−pi/2))).
+bool same_value(ExprId l, ExprId r, ExprPool& pool, int depth = 0) {
+  if (l == r) return true;
+  const ExprId diff = rules::simplified(pool.add({l, pool.mul({pool.integer_i32(-1), r})}), pool);
+  if (is_zero_value(diff, pool) || constant_coefficient(diff, pool) == zero_test::ZeroVerdict::Zero ||
+      (!exact_sign::is_constant(diff, pool) && zero_test::decide(pool, diff, 0) == zero_test::ZeroVerdict::Zero))
+    return true;
+  if (depth > 8) return false;
+  const ExprData a = pool.get(l), b = pool.get(r);
+  if (a.kind() != b.kind() || a.args().size() != b.args().size() || a.args().empty()) return false;
+  if (a.kind() == Kind::Func) {
+    if (a.name() != b.name()) return false;
+  } else if (a.kind() != Kind::Pow) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.args().size(); ++i)
+    if (!same_value(a.args()[i], b.args()[i], pool, depth + 1)) return false;
+  return true;
+}
 
 // The guards of every recursive step: depth, calls, budget, pool growth.
 std::optional<LimitError> guard(const ExprPool& pool) {
@@ -236,8 +334,10 @@ std::optional<Leading> leading_term(ExprId e, ExprId t, ExprPool& pool) {
       std::vector<ExprId> syms;
       walk::append_arithmetic_symbols(c, pool, syms);
       if (syms.empty()) {
-        auto v = f64(c, pool);
-        if (v && std::fabs(*v) < 1e-14) continue;
+        const zero_test::ZeroVerdict z = constant_coefficient(c, pool);
+        if (z == zero_test::ZeroVerdict::Zero) continue;
+        // A coefficient that may vanish leaves the leading term open.
+        if (z == zero_test::ZeroVerdict::Undecided) return std::nullopt;
       }
       return Leading{c, s->valuation + static_cast<int64_t>(i)};
     }
@@ -289,10 +389,7 @@ Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   if (vanishes(v, pool)) return LimitResult(pool.integer_i32(0));
   std::vector<ExprId> syms;
   walk::append_arithmetic_symbols(v, pool, syms);
-  if (syms.empty()) {
-    auto d = eval::eval_f64_fresh(v, jit::BindingMap{}, pool);
-    if (!d || !std::isfinite(*d)) return std::nullopt;
-  }
+  if (syms.empty() && !admissible(v, pool)) return std::nullopt;
   for (ExprId sy : syms)
     if (is_infinity(sy, pool)) return std::nullopt;
   return LimitResult(v);
@@ -464,16 +561,15 @@ Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& p
     return std::nullopt;
   }
   if (name == "log") {
-    auto v = f64(L, pool);
     if (is_zero_value(L, pool)) {
       // log of something tending to 0 from above.
       return std::nullopt;
     }
-    if (!v || *v <= 0) return std::nullopt;
+    // A limit proved positive (exp(-1000), or a with a > 0 declared).
+    if (auto sg = sign_of_value(L, pool, false); !sg || *sg <= 0) return std::nullopt;
   }
   if (name == "sqrt") {
-    auto v = f64(L, pool);
-    if (!v || *v <= 0) return std::nullopt;
+    if (auto sg = sign_of_value(L, pool, false); !sg || *sg <= 0) return std::nullopt;
   }
   static const char* const kContinuous[] = {"exp", "sin", "cos", "atan", "sinh", "cosh", "tanh", "erf", "erfc",
                                             "log", "sqrt", "cbrt", "asinh"};
@@ -525,8 +621,8 @@ Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool
   if (is_infinity(*o, pool)) return LimitResult(qs > 0 ? pool.infinity() : pool.integer_i32(0));
   if (is_negative_infinity(*o, pool)) return std::nullopt;
   if (is_zero_value(*o, pool)) return LimitResult(qs > 0 ? pool.integer_i32(0) : pool.infinity());
-  auto v = f64(*o, pool);
-  if (v && *v > 0) return LimitResult(rules::simplified(pool.pow(*o, h), pool));
+  if (auto sg = sign_of_value(*o, pool, false); sg && *sg > 0)
+    return LimitResult(rules::simplified(pool.pow(*o, h), pool));
   return std::nullopt;
 }
 
@@ -633,10 +729,11 @@ Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, Exp
   auto u = rec(r, x, p, dir, pool);
   if (!u) return u.error().kind() == LimitError::Kind::CannotCompute ? std::nullopt : Step(u);
   if (is_inf_value(*u, pool)) {
-    const Sign sg = sign::sign_of(c, pool);
-    if (sg == kSignPositive) return LimitResult(*u);
-    if (sg == kSignNegative) return LimitResult(signed_inf(is_infinity(*u, pool) ? -1 : 1, pool));
-    if (sg == kSignZero) return LimitResult(pool.integer_i32(0));
+    // k² may vanish here: no even-power guess.
+    const std::optional<int> sg = sign_of_value(c, pool, false);
+    if (sg && *sg > 0) return LimitResult(*u);
+    if (sg && *sg < 0) return LimitResult(signed_inf(is_infinity(*u, pool) ? -1 : 1, pool));
+    if (sg && *sg == 0) return LimitResult(pool.integer_i32(0));
     note_failure(c, x, pool);
     return std::nullopt;
   }
@@ -1066,7 +1163,9 @@ std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& 
       }
       const ExprId c = rules::simplified(pool.add(coefficients), pool);
       if (is_zero_value(c, pool)) return std::nullopt;
-      if (auto v = constant_value(c); v && std::fabs(*v) < 1e-14) return std::nullopt;
+      if (constant_value(c) && exact_sign::is_constant(c, pool) &&
+          constant_coefficient(c, pool) != zero_test::ZeroVerdict::NonZero)
+        return std::nullopt;
       if (walk::depends_on(c, x, pool)) {
         // A coefficient that depends on x must not tend to zero (the
         // cancelled part would compete with the next power of W).
@@ -1104,7 +1203,11 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   if (budget::stopped()) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
   if (cands.empty()) {
     if (e0 == expr) return std::nullopt;
-    return lim_inf(e0, x, pool);
+    // A rewritten form that no rule decides leaves the other rules their
+    // turn (a constant factor of unknown sign is named by one of them).
+    auto r = lim_inf(e0, x, pool);
+    if (!r && !hard(r.error())) return std::nullopt;
+    return r;
   }
   // Drop the candidates that vary less rapidly than another.
   std::vector<bool> marked(cands.size(), false);
@@ -1314,7 +1417,7 @@ ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprI
 // The first term c·t^q of the Puiseux expansion of e in the positive t (c
 // free of t, possibly holding other symbols), as a leading term whose
 // exponent is the sign of q; nothing when the expander refuses or c is a
-// number that is zero to rounding.
+// number not proved non-zero.
 std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) {
   struct Cap {
     uint64_t saved = puiseux::node_cap();
@@ -1332,8 +1435,7 @@ std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) 
     std::vector<ExprId> syms;
     walk::append_arithmetic_symbols(c, pool, syms);
     if (syms.empty()) {
-      auto v = f64(c, pool);
-      if (!v || std::fabs(*v) < 1e-14) return std::nullopt;
+      if (!f64(c, pool) || constant_coefficient(c, pool) != zero_test::ZeroVerdict::NonZero) return std::nullopt;
     }
     return Leading{c, q.sign()};
   }
@@ -1343,7 +1445,7 @@ std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) 
 // At 0+ of the engine's positive variable: the first term of the Puiseux
 // expansion (rational exponents, coefficients simplified as they form), at
 // orders 1, 3 and 8. Declines when the expander refuses or the leading
-// coefficient is zero only to rounding.
+// coefficient is a number not proved non-zero.
 Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool) {
   struct Cap {
     uint64_t saved = puiseux::node_cap();
@@ -1365,8 +1467,7 @@ Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool) {
     std::vector<ExprId> syms;
     walk::append_arithmetic_symbols(c, pool, syms);
     if (syms.empty()) {
-      auto v = f64(c, pool);
-      if (!v || !std::isfinite(*v) || std::fabs(*v) < 1e-14) return std::nullopt;
+      if (!f64(c, pool) || constant_coefficient(c, pool) != zero_test::ZeroVerdict::NonZero) return std::nullopt;
     }
     if (q.sign() > 0) return LimitResult(pool.integer_i32(0));
     if (q.is_zero()) {
@@ -1514,8 +1615,9 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
       if (is_inf_value(*l, pool) || is_inf_value(*r, pool)) return std::unexpected(LimitError::two_sided_pole());
       const ExprId diff = rules::simplified(pool.add({*l, pool.mul({pool.integer_i32(-1), *r})}), pool);
       if (is_zero_value(diff, pool)) return *r;
-      auto lv = f64(*l, pool), rv = f64(*r, pool);
-      if (lv && rv && std::fabs(*lv - *rv) <= 1e-12 * (std::fabs(*rv) + 1)) return *r;  // one value, two forms
+      // One value in two forms only when it is proved (a jump of 10^-15 is
+      // a jump).
+      if (same_value(*l, *r, pool)) return *r;
       // A jump between finite one-sided limits (sign, heaviside at 0).
       return std::unexpected(LimitError::cannot_compute());
     }
@@ -1654,11 +1756,26 @@ bool side_undefined(const Sampler& s, ExprId e, double p, int side) {
   return other_finite;
 }
 
+// The value a parameter takes in the numeric check: the first of a few
+// values of its known sign that the assumptions on it admit (0.6131, or
+// 1.6131 under a > 1, …).
+double parameter_sample(ExprId sy, ExprPool& pool) {
+  const Sign sg = assumptions::known_sign(sy, pool);
+  static constexpr int32_t kNumerators[] = {6131, 16131, 36131, 1131, 126131, 1006131};
+  const int32_t sign = sg == kSignNegative ? -1 : 1;
+  for (int pass = 0; pass < (sg != kSignUnknown ? 1 : 2); ++pass) {
+    const int32_t s = pass == 0 ? sign : -sign;
+    for (int32_t num : kNumerators)
+      if (assumptions::admissible_value(sy, s * num / 10000.0, pool)) return s * num / 10000.0;
+  }
+  return sign * 0.6131;
+}
+
 // True when the samples contradict the proposed value L, or when L cannot
 // be checked: neither L nor the point has a numeric value, or no sample
 // near a finite point has one. A value that was not checked is not
 // returned. At ±∞ the samples are taken at 10^4 and 10^8, else at 10^2 and
-// 10^3; where none of these has a value (exp(exp(x)) overflows every
+// 10^3, and samples that disagree there are taken again at 10^8 and 10^16; where none of these has a value (exp(exp(x)) overflows every
 // float) the point is out of reach and the check is skipped.
 bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, ExprPool& pool) {
   Sampler s{pool, x, {}};
@@ -1666,19 +1783,7 @@ bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, Ex
   walk::append_arithmetic_symbols(e, pool, syms);
   for (ExprId sy : syms) {
     if (sy == x) continue;
-    // An admissible value (its domain and the assumptions in force): ±0.6131
-    // by its sign, else the first admissible of a few more.
-    const Sign sg = assumptions::known_sign(sy, pool);
-    const double first = sg == kSignNegative ? -0.6131 : 0.6131;
-    static constexpr double kMore[] = {1.0, 2.0, -1.0, 3.0, 0.0, 5.3719, -2.0, 13.719, -5.3719, 101.3, -101.3};
-    double v = first;
-    if (!assumptions::admissible_value(sy, v, pool))
-      for (double c : kMore)
-        if (assumptions::admissible_value(sy, c, pool)) {
-          v = c;
-          break;
-        }
-    s.params.emplace_back(sy, v);
+    s.params.emplace_back(sy, parameter_sample(sy, pool));
   }
   const bool pinf = is_infinity(p, pool), ninf = is_negative_infinity(p, pool);
   std::vector<std::vector<std::pair<double, double>>> sides;  // per side: sample pairs (far, near), best first
@@ -1708,13 +1813,22 @@ bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, Ex
     }
     if (!s1 || !s2) continue;
     sampled = true;
-    if (Linf) {
-      const double sg = is_infinity(L, pool) ? 1 : -1;
-      if (*s2 * sg <= 0 || std::fabs(*s2) < 0.5 * std::fabs(*s1)) return true;
-    } else {
-      const double err = std::fabs(*s2 - *l);
-      if (err > 1e-6 * (std::fabs(*l) + 1) + 20 * std::fabs(*s2 - *s1)) return true;
+    auto disagrees = [&](double a, double b) {
+      if (Linf) {
+        const double sg = is_infinity(L, pool) ? 1 : -1;
+        return b * sg <= 0 || std::fabs(b) < 0.5 * std::fabs(a);
+      }
+      return std::fabs(b - *l) > 1e-6 * (std::fabs(*l) + 1) + 20 * std::fabs(b - a);
+    };
+    if (!disagrees(*s1, *s2)) continue;
+    // At ±∞ a term that takes over late (x/10^15 against 1/x) shows only
+    // farther out: the samples at 10^8 and 10^16 may still confirm L.
+    if (pinf || ninf) {
+      const double sg = pinf ? 1 : -1;
+      auto f1 = s.at(e, sg * 1e8), f2 = s.at(e, sg * 1e16);
+      if (f1 && f2 && !disagrees(*f1, *f2)) continue;
     }
+    return true;
   }
   return !sampled && !pinf && !ninf;
 }

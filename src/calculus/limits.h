@@ -74,10 +74,15 @@ using LimitResult = std::expected<ExprId, LimitError>;
 LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, ExprPool& pool);
 
 // The unknown-sign note of the last run on this thread: the parameter's
-// name and the rendered expression whose sign decides the limit.
+// name and the rendered expression whose sign decides the limit. When every
+// parameter of that expression has a known sign (a declared or assumed
+// a > 0 leaves log(a) open), `above` and `below` hold the two conditions
+// that would decide it ("a > 1" and "a < 1"); they are empty otherwise.
 struct FailureNote {
   std::string parameter;
   std::string expression;
+  std::string above = {};
+  std::string below = {};
 };
 std::optional<FailureNote> failure_note();
 // The budget refusal that stopped the last run on this thread, if any.

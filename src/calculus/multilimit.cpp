@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "calculus/exact_sign.h"
 #include "calculus/limits.h"
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
@@ -224,7 +225,14 @@ Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& p
   // (A value at the point whose exact numbers are too large to fold has no
   // double either: the regularity test does not apply.)
   const ExprId at_point = pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}});
-  if (auto d = ev(D, 0, 0); finite(d) && std::fabs(*d) >= 1e-12 && !limits::folds_huge_numbers(at_point, pool)) {
+  // Regular at the point: a denominator proved non-zero there (10^-15 is).
+  auto regular_denominator = [&]() {
+    if (limits::folds_huge_numbers(at_point, pool)) return false;
+    const ExprId d0 =
+        rules::simplified(pool.substitute(D, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
+    return exact_sign::constant_verdict(d0, pool) == zero_test::ZeroVerdict::NonZero;
+  };
+  if (auto d = ev(D, 0, 0); finite(d) && regular_denominator()) {
     const ExprId P_expr =
         rules::simplified(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
     auto P = ev(P_expr, 0, 0);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 
+#include "calculus/exact_sign.h"
 #include "calculus/series.h"
 #include "error_catalog/error_catalog.h"
 #include "eval/tree_f64.h"
@@ -426,9 +427,14 @@ PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, co
   for (const auto& [q, ab] : both) {
     const ExprId d = rules::simplified(pool.add({ab.first, pool.mul({pool.integer_i32(-1), ab.second})}), pool);
     if (is_integer_zero(d, pool)) continue;
+    // Agreement is a difference proved zero; one proved non-zero (10^-15
+    // included) is a disagreement; an undecided one leaves the check open.
+    const zero_test::ZeroVerdict z = exact_sign::constant_verdict(d, pool);
+    if (z == zero_test::ZeroVerdict::Zero) continue;
+    if (z == zero_test::ZeroVerdict::NonZero) return PowerCheck::Disagreed;
     auto dv = eval::eval_f64_fresh(d, jit::BindingMap{}, pool);
-    if (!dv) return PowerCheck::NotApplicable;
-    if (!(std::fabs(*dv) <= 1e-9)) return PowerCheck::Disagreed;
+    if (dv && !(std::fabs(*dv) <= 1e-9)) return PowerCheck::Disagreed;
+    return PowerCheck::NotApplicable;
   }
   return PowerCheck::Passed;
 }

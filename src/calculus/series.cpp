@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "calculus/asymptotic.h"
+#include "calculus/exact_sign.h"
 #include "calculus/series_engine.h"
 #include "calculus/tps.h"
 #include "diff/diff.h"
@@ -14,6 +15,7 @@
 #include "poly/rational_function.h"
 #include "poly/unipoly.h"
 #include "eval/tree_f64.h"
+#include "simplify/assumptions.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::series {
@@ -36,23 +38,28 @@ std::optional<double> value_of(ExprId e, const ExprPool& pool) {
 }
 
 // The ring of expressions: coefficients are simplified expressions free of
-// the series variable; zero is the literal 0, or a constant expression
-// whose double value is zero to rounding (sin(pi) and its kin).
+// the series variable; zero is the literal 0, or a constant expression the
+// zero test proves zero (sin(pi) and its kin). A constant the zero test
+// leaves undecided is kept as a term (its value is right either way) but is
+// never inverted; a small constant (10^-15) is not zero.
 struct ExprRing {
   using C = ExprId;
   static constexpr bool kSymbolic = true;
   ExprPool& pool;
   ExprId sigma;  // the variable of Taylor coefficients of other heads
   bool positive = false;  // the series variable is known to be positive
+  // Proved positive: a constant by exact arithmetic or balls, anything else
+  // by the declared domains and the assumptions in force.
   bool positive_number(C c) const {
-    std::vector<ExprId> syms;
-    walk::append_arithmetic_symbols(c, pool, syms);
-    if (!syms.empty()) return false;
-    auto v = value_of(c, pool);
-    return v && std::isfinite(*v) && *v > 0;
+    if (exact_sign::is_constant(c, pool)) {
+      auto s = exact_sign::constant_sign(c, pool);
+      return s && *s > 0;
+    }
+    return assumptions::known_sign(c, pool, 0) == kSignPositive;
   }
 
   C zero() const { return pool.integer_i32(0); }
+  C pi() const { return pool.pi(); }
   C one() const { return pool.integer_i32(1); }
   C from_rational(const Rational& q) const {
     if (q.is_integer()) return pool.integer(q.num());
@@ -78,14 +85,12 @@ struct ExprRing {
     if (is_literal_zero(a, pool)) return true;
     const Kind k = pool.kind(a);
     if (k == Kind::Integer || k == Kind::Rational || k == Kind::Symbol) return false;
-    std::vector<ExprId> syms;
-    walk::append_arithmetic_symbols(a, pool, syms);
-    if (!syms.empty()) return false;
-    auto v = value_of(a, pool);
-    return v && std::isfinite(*v) && std::fabs(*v) < 1e-14;
+    return exact_sign::constant_verdict(a, pool) == zero_test::ZeroVerdict::Zero;
   }
   std::optional<C> inverse(C a) const {
     if (is_zero(a)) return std::nullopt;
+    if (exact_sign::is_constant(a, pool) && exact_sign::constant_verdict(a, pool) != zero_test::ZeroVerdict::NonZero)
+      return std::nullopt;
     return norm(pool.pow(a, pool.integer_i32(-1)));
   }
   bool poll(uint64_t steps = 1) const { return should_stop(pool, steps); }
@@ -120,8 +125,9 @@ struct ExprRing {
 
 bool vanishes_numerically(ExprId b, const ExprPool& pool) {
   if (is_literal_zero(b, pool)) return true;
-  auto v = value_of(b, pool);
-  return v && *v == 0.0;
+  // Proved zero by an exact ball 0, not zero by underflow (exp(-1000) is
+  // no zero).
+  return exact_sign::is_exact_zero_ball(b, pool);
 }
 
 // 0 to a negative power or log of something vanishing, anywhere in e.
@@ -142,7 +148,8 @@ bool has_singular_subterm(ExprId e, const ExprPool& pool) {
 
 bool ExprRing::has_singular_subterm_pub(ExprId e) const { return has_singular_subterm(e, pool); }
 
-// A node with a double value that is not finite; below a node without a
+// A node with a double value that is not finite and no finite ball value
+// (exp(1000) overflows the double but is a number); below a node without a
 // value (a symbol in it), its operands. Each shared node once, its value
 // from one memo table.
 bool has_nonfinite_value(ExprId e, const ExprPool& pool) {
@@ -152,7 +159,7 @@ bool has_nonfinite_value(ExprId e, const ExprPool& pool) {
       e, pool,
       [&](ExprId id, const ExprData&) {
         const auto v = jit::eval_f64(id, none, pool, memo);
-        return v && !std::isfinite(*v);
+        return v && !std::isfinite(*v) && !exact_sign::has_finite_ball(id, pool);
       },
       [&](ExprId id, const ExprData& n) -> std::span<const ExprId> {
         if (n.kind() != Kind::Add && n.kind() != Kind::Mul && n.kind() != Kind::Func && n.kind() != Kind::Pow) return {};
@@ -417,9 +424,13 @@ std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uin
 std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                    ExprPool& pool) {
   if (order == 0) return std::unexpected(SeriesError::invalid_order());
-  const ExprId t = pool.symbol("__sxp", Domain::Real);
   const ExprData& p = pool.node(point);
   const bool at_zero = p.kind() == Kind::Integer && p.integer().is_zero();
+  // At 0 of a variable declared positive the expansion is one-sided: the
+  // stand-in keeps the sign, and the symbolic expansion may use it (an
+  // argument that tends to +∞ there, as atan(1/t) at 0+).
+  const bool positive = at_zero && pool.node(var).kind() == Kind::Symbol && pool.node(var).domain() == Domain::Positive;
+  const ExprId t = positive ? pool.symbol("__sxp_pos", Domain::Positive) : pool.symbol("__sxp", Domain::Real);
   const ExprId N = pool.substitute(expr, SubstMap{{var, at_zero ? t : pool.add({point, t})}});
   const ExprId h = expansion_variable(var, point, pool);
 
@@ -441,7 +452,7 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
     t_refusal = SeriesRefusal{std::nullopt, -1, order, 0, false};
     return SeriesExpansion{{}, 0, h};
   }
-  if (auto s = symbolic(N, t, order, pool); s && !first_bad_coefficient(s->coefficients, pool)) {
+  if (auto s = symbolic(N, t, order, pool, positive); s && !first_bad_coefficient(s->coefficients, pool)) {
     s->h = h;
     return *s;
   }
@@ -465,7 +476,7 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
   // simplified expression.
   const ExprId Z = rules::simplified(N, pool);
   if (Z != N) {
-    if (auto s = symbolic(Z, t, order, pool); s && !first_bad(s->coefficients, pool)) {
+    if (auto s = symbolic(Z, t, order, pool, positive); s && !first_bad(s->coefficients, pool)) {
       t_refusal = saved;
       s->h = h;
       return *s;

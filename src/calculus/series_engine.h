@@ -493,9 +493,40 @@ class Converter {
     return ops_.normalize(std::max<int64_t>(1, a.val), std::move(c), a.order);
   }
 
+  // f(a) for an argument that tends to +∞ or −∞: a negative valuation and a
+  // leading coefficient of proved sign, on a positive variable (at 0+) or
+  // with an even valuation (the same infinity from both sides). The heads
+  // with a finite limit there: exp at −∞ (0), tanh and erf (±1), erfc (0
+  // at +∞, 2 at −∞), each differing from its limit by exp(−2|a|) or
+  // exp(−a²) times a bounded factor, which is below every power of the
+  // variable; and atan by atan(a) = ±π/2 − atan(1/a). Any other head fails.
+  Result<C> at_infinite_argument(std::string_view name, const Ser<C>& a) {
+    if constexpr (R::kSymbolic) {
+      const C lead = a.c[0];
+      int sigma = 0;
+      if (r_.positive_number(lead)) sigma = 1;
+      else if (r_.positive_number(r_.norm(r_.mul(r_.from_rational(Rational(-1, 1)), lead)))) sigma = -1;
+      const bool one_sided = r_.positive || (pool_.node(var_).kind() == Kind::Symbol &&
+                                             pool_.node(var_).domain() == Domain::Positive);
+      if (sigma == 0 || (!one_sided && a.val % 2 != 0)) return std::unexpected(Fail{false});
+      if (name == "exp" && sigma < 0) return ops_.zero_series(N_);
+      if (name == "tanh" || name == "erf") return ops_.constant(r_.from_rational(Rational(sigma, 1)), N_);
+      if (name == "erfc") return sigma > 0 ? ops_.zero_series(N_) : ops_.constant(r_.from_rational(Rational(2, 1)), N_);
+      if (name == "atan") {
+        auto inv = ops_.reciprocal(a, N_);
+        if (!inv) return std::unexpected(inv.error());
+        auto at = apply_function("atan", *inv);
+        if (!at) return at;
+        const C half_pi = r_.norm(r_.mul(r_.from_rational(Rational(sigma, 2)), r_.pi()));
+        return ops_.add(ops_.constant(half_pi, N_), ops_.scale(*at, r_.from_rational(Rational(-1, 1))));
+      }
+    }
+    return std::unexpected(Fail{false});
+  }
+
   Result<C> apply_function(std::string_view name, const Ser<C>& a) {
     if (a.order < 1) return std::unexpected(Fail{true});
-    if (!a.is_zero_series() && a.val < 0) return std::unexpected(Fail{false});
+    if (!a.is_zero_series() && a.val < 0) return at_infinite_argument(name, a);
     const int64_t n = std::min(N_, a.order);
     const C c0 = ops_.coeff(a, 0);
     const bool has_c0 = !r_.is_zero(c0);

@@ -425,6 +425,8 @@ constexpr MessageForm kForms[] = {
     {"E-LIMIT-005", "", "limit could not be computed with current rules"},
     {"E-LIMIT-006", "", "the sign of `{}` is unknown, and the limit depends on it (the sign of `{}` decides it); assume "
                         "`{} > 0` or `{} < 0`"},
+    {"E-LIMIT-006", "expression", "the sign of `{}` is unknown, and the limit depends on it (the known sign of `{}` does "
+                                  "not decide it); assume `{}` or `{}`"},
     // E-NFM
     {"E-NFM-001", "", "row {} has {} columns, expected {}"},
     {"E-NFM-002", "", "cannot multiply {}-wide matrix by matrix with {} rows"},

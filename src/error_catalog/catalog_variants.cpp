@@ -33,6 +33,8 @@ constexpr RemediationVariant kVariants[] = {
     // ProbError: the distribution function of a discrete law, which no shape parameter brings to a closed form.
     {"E-PROB-004", "discrete", "a discrete law's distribution function is a step function with no closed form here; its value at a point x is the finite sum of the mass function over the support up to m = floor(x), P(X <= m) = the sum of Distribution.pdf(pool.integer(j)) for j = 0, ..., m, an exact expression that evaluate() turns into a number"},
     // PuiseuxError: an invalid order and a stop on the work ceiling of the Puiseux expander.
+    // LimitError: the unknown sign of an expression whose parameters have known signs.
+    {"E-LIMIT-006", "expression", "state the condition the message names: `A = Assumptions(pool)` and `A.refine(pool.gt(a, pool.integer(1)))` (or `pool.lt`), then call again between `push_assumptions(A)` and `pop_assumptions()`"},
     {"E-SERIES-002", "puiseux", "pass order >= 1 (exclusive truncation exponent in h)"},
     {"E-SERIES-003", "puiseux", "ask for a lower order, raise the budget, or rewrite the expression so its expansion closes"},
     // DiffError: a registered built-in function without a derivative rule, named.

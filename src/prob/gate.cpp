@@ -65,6 +65,32 @@ double filler(ExprId s, std::size_t row, const ExprPool& pool) {
   return v;
 }
 
+// The comparisons of the assumptions in force (conjunctions split) that
+// speak only of `symbols`: a point must satisfy them too (a > 1 keeps a = 0.4
+// out of the sample points of Exponential(a)).
+void append_ambient_constraints(const std::vector<ExprId>& symbols, const ExprPool& pool,
+                                std::vector<ExprId>& constraints) {
+  const assumptions::StackView view = assumptions::current_view();
+  for (const assumptions::Frame& f : *view) {
+    if (f.pool != &pool) continue;
+    std::vector<ExprId> todo(f.predicates.begin(), f.predicates.end());
+    for (std::size_t i = 0; i < todo.size() && i < 4096; ++i) {
+      const ExprData n = pool.get(todo[i]);
+      if (n.kind() != Kind::Predicate) continue;
+      if (n.predicate_kind() == PredicateKind::And) {
+        todo.insert(todo.end(), n.args().begin(), n.args().end());
+        continue;
+      }
+      std::vector<ExprId> ps;
+      for (ExprId arg : n.args()) walk::append_arithmetic_symbols(arg, pool, ps);
+      const bool inside = !ps.empty() && std::all_of(ps.begin(), ps.end(), [&](ExprId s) {
+        return std::find(symbols.begin(), symbols.end(), s) != symbols.end();
+      });
+      if (inside) constraints.push_back(todo[i]);
+    }
+  }
+}
+
 }  // namespace
 
 // --- parameter points -----------------------------------------------------------------
@@ -100,6 +126,7 @@ std::vector<SamplePoint> sample_points(ExprId a, ExprId b, ExprId variable, cons
   }
   std::vector<ExprId> constraints = law.constraints(pool);
   constraints.insert(constraints.end(), extra_constraints.begin(), extra_constraints.end());
+  append_ambient_constraints(symbols, pool, constraints);
   std::vector<SamplePoint> out;
   if (symbols.empty()) {
     if (constraints_hold(constraints, {}, pool)) out.emplace_back();

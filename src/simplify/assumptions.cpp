@@ -49,6 +49,22 @@ std::optional<Rational> exact_number(const ExprPool& pool, ExprId id) {
   return std::nullopt;
 }
 
+// The exact value of an Integer or Rational node, or of a power of one to an
+// integer exponent of at most 64 in size (2^-1, which products keep).
+std::optional<Rational> exact_factor(const ExprPool& pool, ExprId id) {
+  if (auto q = exact_number(pool, id)) return q;
+  const ExprData& n = pool.node(id);
+  if (n.kind() != Kind::Pow) return std::nullopt;
+  auto b = exact_number(pool, n.base());
+  const ExprData& e = pool.node(n.exp());
+  if (!b || e.kind() != Kind::Integer || !e.integer().fits_i64()) return std::nullopt;
+  const int64_t k = e.integer().to_i64();
+  if (k < -64 || k > 64 || (k < 0 && b->sign() == 0)) return std::nullopt;
+  Rational r(1, 1);
+  for (int64_t i = 0; i < (k < 0 ? -k : k); ++i) r = r * *b;
+  return k < 0 ? Rational(1, 1) / r : r;
+}
+
 // The sign of a number node usable as a comparison bound: Integer, Rational
 // and finite Float.
 std::optional<int> number_sign(const ExprPool& pool, ExprId id) {
@@ -75,6 +91,15 @@ bool is_func(const ExprData& n, std::string_view name) {
 }
 
 constexpr uint32_t kMaxDepth = 24;
+
+// The sign of `subject` − t that predicate `pred` forces (defined below).
+Sign sign_above_from_predicate(ExprId pred, ExprId subject, const Rational& t, const ExprPool& pool);
+
+Sign sign_product(Sign a, Sign b) {
+  if (!definite(a) || !definite(b)) return kSignUnknown;
+  if (a == kSignZero || b == kSignZero) return kSignZero;
+  return a == b ? kSignPositive : kSignNegative;
+}
 
 // --- the analysis -----------------------------------------------------------------
 
@@ -170,6 +195,8 @@ class Analysis {
       }
       case Kind::Add: {
         if (nonfinite) return kSignUnknown;
+        if (const Sign b = bounded_sum_sign(n); definite(b)) return b;
+        if (const Sign b = log_difference_sign(n, d); definite(b)) return b;
         Sign common = kSignZero;
         for (ExprId t : n.args()) {
           const Sign s = sign(t, d + 1);
@@ -253,6 +280,73 @@ class Analysis {
     return kSignUnknown;
   }
 
+  // The sign of scale·term + c for term = s or k·s (a symbol s, numbers
+  // k ≠ 0, scale ≠ 0 and c): with k the product of scale and the factor, the sign of k times the sign the frames' bounds on s give
+  // s − (−c/k) (a > 1 makes a − 1 positive and 1 − a negative).
+  Sign affine_sign(ExprId term, const Rational& c, const Rational& scale = Rational(1, 1)) {
+    ExprId s = term;
+    Rational k = scale;
+    const ExprData& t = pool_.node(term);
+    if (t.kind() == Kind::Mul && t.args().size() == 2) {
+      const int j = exact_factor(pool_, t.args()[0]) ? 0 : 1;
+      auto q = exact_factor(pool_, t.args()[j]);
+      if (!q || q->sign() == 0) return kSignUnknown;
+      k = scale * *q;
+      s = t.args()[1 - j];
+    }
+    if (pool_.node(s).kind() != Kind::Symbol) return kSignUnknown;
+    const Rational threshold = -c / k;
+    for (const Frame* f : frames_) {
+      for (ExprId p : f->predicates) {
+        const Sign r = sign_above_from_predicate(p, s, threshold, pool_);
+        if (definite(r)) return k.sign() > 0 ? r : flip(r);
+      }
+    }
+    return kSignUnknown;
+  }
+
+  // e1·log(p) + e2·log(c) (e1, e2 = ±1, positive p, a number c > 0) is
+  // e1·log(p·c^(e1·e2)), of the sign of e1 times that of p·c^(e1·e2) − 1:
+  // signed by affine_sign when p is s or k·s (log(b) − log(2) and
+  // log(b) + log(1/2) are positive under b > 2).
+  Sign log_difference_sign(const ExprData& n, uint32_t d) {
+    if (n.args().size() != 2) return kSignUnknown;
+    // (argument, ±1) of log(u) or −log(u).
+    auto signed_log = [&](ExprId id) -> std::optional<std::pair<ExprId, int>> {
+      const ExprData& m = pool_.node(id);
+      if (is_func(m, "log")) return std::pair{m.args()[0], 1};
+      if (m.kind() != Kind::Mul || m.args().size() != 2) return std::nullopt;
+      for (int j = 0; j < 2; ++j) {
+        auto q = exact_number(pool_, m.args()[j]);
+        const ExprData& l = pool_.node(m.args()[1 - j]);
+        if (q && *q == Rational(-1, 1) && is_func(l, "log")) return std::pair{l.args()[0], -1};
+      }
+      return std::nullopt;
+    };
+    for (int i = 0; i < 2; ++i) {
+      auto p = signed_log(n.args()[i]);
+      auto q = signed_log(n.args()[1 - i]);
+      if (!p || !q) continue;
+      auto c = exact_factor(pool_, q->first);
+      if (!c || c->sign() <= 0 || sign(p->first, d + 1) != kSignPositive) continue;
+      const Rational scale = p->second * q->second > 0 ? *c : Rational(1, 1) / *c;
+      const Sign r = affine_sign(p->first, Rational(-1, 1), scale);
+      return p->second > 0 ? r : flip(r);
+    }
+    return kSignUnknown;
+  }
+
+  // A sum term + c of two operands, signed by affine_sign.
+  Sign bounded_sum_sign(const ExprData& n) {
+    if (n.args().size() != 2) return kSignUnknown;
+    for (int i = 0; i < 2; ++i) {
+      auto c = exact_number(pool_, n.args()[1 - i]);
+      if (!c) continue;
+      if (const Sign r = affine_sign(n.args()[i], *c); definite(r)) return r;
+    }
+    return kSignUnknown;
+  }
+
   Sign func_sign(const ExprData& n, uint32_t d) {
     if (n.args().size() != 1) return kSignUnknown;
     const ExprId u = n.args()[0];
@@ -273,7 +367,71 @@ class Analysis {
     if (name == "sinh" || name == "tanh" || name == "atan" || name == "asinh" || name == "erf") {
       return sign(u, d + 1);  // odd, increasing, zero only at 0
     }
+    if (name == "log") return sign(u, d + 1) == kSignPositive ? log_sign(u, d + 1) : kSignUnknown;
     return kSignUnknown;
+  }
+
+  // The sign of log(u) for a positive u, which is the sign of u − 1: a
+  // number against 1; a symbol by the bounds the frames put on it (u > c
+  // with c ≥ 1 makes it positive); a sum c + r by the signs of c − 1 and
+  // r; a product by the common sign of the logs of its factors; b^e by the
+  // signs of e and log b; exp(v) by the sign of v.
+  Sign log_sign(ExprId u, uint32_t d) {
+    if (d > kMaxDepth) return kSignUnknown;
+    if (auto q = exact_number(pool_, u)) return sign_of_int((*q - Rational(1, 1)).sign());
+    const ExprData& n = pool_.node(u);
+    // u − 1 for u = s, k·s or k·s + c, by the bounds on s (b > 2 makes
+    // log(b − 1) and log(b/2) positive).
+    if (n.kind() == Kind::Symbol || n.kind() == Kind::Mul) {
+      if (const Sign r = affine_sign(u, Rational(-1, 1)); definite(r)) return r;
+    }
+    if (n.kind() == Kind::Add && n.args().size() == 2) {
+      for (int i = 0; i < 2; ++i) {
+        auto c = exact_number(pool_, n.args()[1 - i]);
+        if (!c) continue;
+        if (const Sign r = affine_sign(n.args()[i], *c - Rational(1, 1)); definite(r)) return r;
+      }
+    }
+    switch (n.kind()) {
+      case Kind::Symbol: return kSignUnknown;
+      case Kind::Add: {
+        Rational c(0, 1);
+        Sign rest = kSignZero;
+        for (ExprId t : n.args()) {
+          if (auto q = exact_number(pool_, t)) {
+            c = c + *q;
+            continue;
+          }
+          const Sign s = sign(t, d + 1);
+          if (!definite(s)) return kSignUnknown;
+          if (s == kSignZero) continue;
+          if (rest == kSignZero) rest = s;
+          else if (rest != s) return kSignUnknown;
+        }
+        const Sign k = sign_of_int((c - Rational(1, 1)).sign());
+        if (k == kSignZero) return rest;
+        return rest == kSignZero || rest == k ? k : kSignUnknown;
+      }
+      case Kind::Mul: {
+        Sign common = kSignZero;
+        for (ExprId f : n.args()) {
+          if (sign(f, d + 1) != kSignPositive) return kSignUnknown;
+          const Sign s = log_sign(f, d + 1);
+          if (!definite(s)) return kSignUnknown;
+          if (s == kSignZero) continue;
+          if (common == kSignZero) common = s;
+          else if (common != s) return kSignUnknown;
+        }
+        return common;
+      }
+      case Kind::Pow:
+        if (sign(n.base(), d + 1) != kSignPositive || !real(n.exp(), d + 1)) return kSignUnknown;
+        return sign_product(sign(n.exp(), d + 1), log_sign(n.base(), d + 1));
+      case Kind::Func:
+        if (is_func(n, "exp") && real(n.args()[0], d + 1)) return sign(n.args()[0], d + 1);
+        return kSignUnknown;
+      default: return kSignUnknown;
+    }
   }
 
   bool compute_real(ExprId x, uint32_t d) {
@@ -390,6 +548,29 @@ Sign sign_from_bound(PredicateKind op, int c) {
     case PredicateKind::Eq: return sign_of_int(c);
     default: return kSignUnknown;
   }
+}
+
+Sign sign_above_from_predicate(ExprId pred, ExprId subject, const Rational& t, const ExprPool& pool) {
+  const ExprData& n = pool.node(pred);
+  if (n.kind() != Kind::Predicate) return kSignUnknown;
+  if (n.predicate_kind() == PredicateKind::And) {
+    for (ExprId c : n.args()) {
+      const Sign s = sign_above_from_predicate(c, subject, t, pool);
+      if (definite(s)) return s;
+    }
+    return kSignUnknown;
+  }
+  std::optional<Comparison> c = comparison(pool, pred);
+  if (!c) return kSignUnknown;
+  // "subject <op> b" with b − t of a known sign bounds subject − t as
+  // "subject <op> b" bounds subject by the sign of b.
+  if (c->a == subject) {
+    if (auto q = exact_number(pool, c->b)) return sign_from_bound(c->kind, (*q - t).sign());
+  }
+  if (c->b == subject) {
+    if (auto q = exact_number(pool, c->a)) return sign_from_bound(mirrored(c->kind), (*q - t).sign());
+  }
+  return kSignUnknown;
 }
 
 // --- consistency of conjunctions --------------------------------------------------

@@ -95,6 +95,8 @@ def _calculus_cases(pool, x):
         (lambda: T.limit(1 / x, x, zero), T.LimitError, "E-LIMIT-003"),
         (lambda: T.limit(T.sin(1 / x), x, zero), T.LimitError, "E-LIMIT-005"),
         (lambda: T.limit(T.exp(k * x), x, pool.pos_infinity()), T.LimitError, "E-LIMIT-006"),
+        (lambda: T.limit(pool.symbol("a", T.Domain.Positive) ** x, x, pool.pos_infinity()), T.LimitError,
+         "E-LIMIT-006", variant_text("E-LIMIT-006", "expression")),
         (lambda: T.series(pool.func("f", [x]), x, 0, 3), T.SeriesError, "E-SERIES-001"),
         (lambda: T.series(T.exp(x), x, 0, 0), T.SeriesError, "E-SERIES-002"),
         (lambda: T.series(radicals, x, 0, 400), T.SeriesError, "E-SERIES-003"),

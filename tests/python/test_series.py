@@ -7,6 +7,7 @@ import math
 from fractions import Fraction
 from pathlib import Path
 
+import mpmath
 import pytest
 
 import tessaryn
@@ -191,9 +192,6 @@ def test_budget_stops_an_expansion(pool, x):
 
 INFINITY = json.loads(Path(__file__).with_name("test_series_infinity_reference.json").read_text())
 INFINITY_FUNCTIONS = ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "tanh", "cosh")
-# Expansions SymPy gives in powers of 1/x that are refused here (atan(x) at
-# infinity is pi/2 - atan(1/x), which the series core does not rewrite).
-INFINITY_GAPS = {"atan(x)"}
 
 
 @pytest.mark.parametrize("row", INFINITY["cases"], ids=lambda r: f"{r['expr']}@{r['point']}")
@@ -206,7 +204,7 @@ def test_expansion_at_infinity_is_in_powers_of_inverse_x(row):
     sign = 1 if row["point"] == "oo" else -1
     point = pool.pos_infinity() if sign > 0 else pool.integer(-1) * pool.pos_infinity()
     order = row["order"]
-    if not row["laurent"] or row["expr"] in INFINITY_GAPS:
+    if not row["laurent"]:
         with pytest.raises(tessaryn.SeriesError) as e:
             tessaryn.series(f, x, point, order)
         assert e.value.code == "E-SERIES-004"
@@ -225,6 +223,54 @@ def test_expansion_at_infinity_is_in_powers_of_inverse_x(row):
         X = sign * big
         got, fx = tessaryn.eval_expr(t, {x: X}), tessaryn.eval_expr(f, {x: X})
         assert abs(fx - got) <= 1e3 * big ** -order + 1e-14 * abs(fx)
+
+
+# Functions with a finite limit at an infinity that SymPy does not expand
+# there: their constant plus a remainder below every power of 1/x (tanh,
+# erf, erfc, exp of something tending to −∞), or the expansion of what is
+# left. Checked against mpmath at points far out.
+FINITE_AT_INFINITY = [
+    ("tanh(x)", 1, lambda v: mpmath.tanh(v), 3),
+    ("tanh(x)", -1, lambda v: mpmath.tanh(v), 3),
+    ("erf(x)", 1, lambda v: mpmath.erf(v), 4),
+    ("erf(x)", -1, lambda v: mpmath.erf(v), 4),
+    ("erfc(x)", 1, lambda v: mpmath.erfc(v), 3),
+    ("erfc(x)", -1, lambda v: mpmath.erfc(v), 3),
+    ("x*tanh(x)+1/x", 1, lambda v: v * mpmath.tanh(v) + 1 / v, 3),
+    ("erf(x)/x", 1, lambda v: mpmath.erf(v) / v, 4),
+    ("exp(-x**2)*x**5+2", -1, lambda v: mpmath.exp(-v * v) * v**5 + 2, 4),
+    ("atan(x**3)", -1, lambda v: mpmath.atan(v**3), 7),
+    ("atan(x)*tanh(x)", 1, lambda v: mpmath.atan(v) * mpmath.tanh(v), 4),
+]
+
+
+@pytest.mark.parametrize("case", FINITE_AT_INFINITY, ids=lambda c: f"{c[0]}@{'+' if c[1] > 0 else '-'}oo")
+def test_finite_limits_at_infinity_expand(pool, x, case):
+    text, sign, f, order = case
+    ns = {n: (lambda e, n=n: pool.func(n, [e])) for n in ("tanh", "erf", "erfc", "exp", "atan")}
+    ns["x"] = x
+    expr = eval(text, ns)  # noqa: S307 - the fixed table
+    point = pool.pos_infinity() if sign > 0 else pool.integer(-1) * pool.pos_infinity()
+    s = tessaryn.series(expr, x, point, order)
+    assert "\u221e" not in str(s.expr)
+    t = s.truncated()
+    for big in (30.0, 60.0, 120.0):
+        X = sign * big
+        with mpmath.workdps(40):
+            want = float(f(mpmath.mpf(X)))
+        got = tessaryn.eval_expr(t, {x: X})
+        assert abs(got - want) <= 10 * big ** -order + 1e-14 * abs(want), (X, got, want)
+
+
+def test_flat_function_at_zero(pool, x):
+    # exp(-1/x²) is below every power of x at 0 (from both sides): its
+    # series is O(x^4); exp(-1/x) is flat only from the right, so the
+    # two-sided expansion is refused.
+    s = tessaryn.series(pool.func("exp", [-1 / x**2]), x, pool.integer(0), 4)
+    for v in (0.1, -0.1, 0.05):
+        assert abs(tessaryn.eval_expr(s.truncated(), {x: v}) - math.exp(-1 / v**2)) <= v**4
+    with pytest.raises(tessaryn.SeriesError):
+        tessaryn.series(pool.func("exp", [-1 / x]), x, pool.integer(0), 4)
 
 
 def test_expansion_at_infinity_refusals(pool, x):

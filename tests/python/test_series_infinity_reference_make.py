@@ -23,14 +23,21 @@ CASES = [
     ("log(1+1/x)", 4), ("x*sin(1/x)", 5), ("x**2*(1-cos(1/x))", 4), ("atan(1/x)", 5), ("x*tanh(1/x)", 4),
     ("exp(1/x**2)/(1+1/x)", 4), ("cosh(1/x)*x", 3), ("x*(exp(1/x)-1)", 4),
     # not Laurent series in 1/x, or not reached here: refused
-    ("exp(x)", 3), ("sin(x)", 3), ("log(x)", 3), ("atan(x)", 4), ("x*exp(-x)", 3),
+    # functions with a finite limit at infinity: their constant plus a flat or 1/x remainder
+    ("atan(x)", 4), ("atan(x)+1/x", 5), ("x*atan(x)", 4), ("atan(2*x)", 4), ("exp(-x)+3", 3),
+    ("x*exp(-x)", 3),
+    # not Laurent series in 1/x: refused
+    ("exp(x)", 3), ("sin(x)", 3), ("log(x)", 3),
 ]
 SAMPLES = [2.5, 3.5, 5.0, 7.0, 11.0, 13.0, 17.0, 19.0]
 
 
 def laurent_in_inverse_x(s):
     """Whether s (SymPy's series without its O term) is a polynomial in 1/x
-    and x with numeric coefficients."""
+    and x with numeric coefficients (0 included: a remainder below every
+    power of 1/x)."""
+    if s == 0:
+        return True
     for term in sp.Add.make_args(sp.expand(s)):
         c, rest = term.as_independent(X)
         if not c.is_number:
