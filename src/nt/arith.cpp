@@ -229,6 +229,35 @@ std::optional<Rational> rational_from_hex(const std::string& text) {
   return Rational(num, den);
 }
 
+// A rational that FLINT computes in one call which polls nothing: taken
+// directly when it is short, else in a child process that a stop ends (the
+// value comes back as hexadecimal text; a child that could not run leaves
+// the direct call).
+template <class Compute>
+std::expected<Rational, ArithmeticError> one_flint_call(bool apart, const Compute& compute) {
+  const auto direct = [&] {
+    flint::ScopedFmpq q;
+    compute(q.get());
+    return rational_of(q.get());
+  };
+  if (apart) {
+    flint::IsolatedRun run = flint::run_isolated([&] {
+      flint::ScopedFmpq q;
+      compute(q.get());
+      return fmpq_hex(q.get());
+    });
+    if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
+      return std::unexpected(ArithmeticError(*budget::take_refusal()));
+    if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+    if (run.outcome == flint::IsolatedRun::Outcome::Done) {
+      if (auto r = rational_from_hex(run.output)) return std::move(*r);
+    }
+  }
+  Rational r = direct();
+  if (auto e = after_single_call()) return std::unexpected(*e);
+  return r;
+}
+
 }  // namespace
 
 std::expected<Rational, ArithmeticError> harmonic_number(uint64_t n) {
@@ -236,64 +265,17 @@ std::expected<Rational, ArithmeticError> harmonic_number(uint64_t n) {
   // A step per 2^12 terms.
   if (auto e = before_single_call(n >> 12)) return std::unexpected(*e);
   flint::register_thread_cleanup();
-  const auto direct = [n] {
-    flint::ScopedFmpq q;
-    arith_harmonic_number(q.get(), static_cast<slong>(n));
-    return rational_of(q.get());
-  };
-  if (n < kHarmonicApartFrom) {
-    Rational r = direct();
-    if (auto e = after_single_call()) return std::unexpected(*e);
-    return r;
-  }
-  // FLINT's sum is one call of up to a second: run apart, so that a stop
-  // ends it.
-  flint::IsolatedRun run = flint::run_isolated([n] {
-    flint::ScopedFmpq q;
-    arith_harmonic_number(q.get(), static_cast<slong>(n));
-    return fmpq_hex(q.get());
-  });
-  if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
-    return std::unexpected(ArithmeticError(*budget::take_refusal()));
-  if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
-  if (run.outcome == flint::IsolatedRun::Outcome::Done) {
-    if (auto r = rational_from_hex(run.output)) return std::move(*r);
-  }
-  Rational r = direct();
-  if (auto e = after_single_call()) return std::unexpected(*e);
-  return r;
+  // FLINT's sum is one call of up to a second.
+  return one_flint_call(n >= kHarmonicApartFrom,
+                        [n](fmpq* q) { arith_harmonic_number(q, static_cast<slong>(n)); });
 }
 
 std::expected<Rational, ArithmeticError> bernoulli_number(uint64_t n) {
   if (n > kBernoulliCap) return std::unexpected(cap("bernoulli_number", kBernoulliCap));
   if (auto e = before_single_call(square_steps(n))) return std::unexpected(*e);
   flint::register_thread_cleanup();
-  const auto direct = [n] {
-    flint::ScopedFmpq q;
-    arith_bernoulli_number(q.get(), n);
-    return rational_of(q.get());
-  };
-  if (n < kBernoulliApartFrom) {
-    Rational r = direct();
-    if (auto e = after_single_call()) return std::unexpected(*e);
-    return r;
-  }
-  // FLINT's B_n is one call of up to a second at the cap: run apart, so
-  // that a stop ends it.
-  flint::IsolatedRun run = flint::run_isolated([n] {
-    flint::ScopedFmpq q;
-    arith_bernoulli_number(q.get(), n);
-    return fmpq_hex(q.get());
-  });
-  if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
-    return std::unexpected(ArithmeticError(*budget::take_refusal()));
-  if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
-  if (run.outcome == flint::IsolatedRun::Outcome::Done) {
-    if (auto r = rational_from_hex(run.output)) return std::move(*r);
-  }
-  Rational r = direct();
-  if (auto e = after_single_call()) return std::unexpected(*e);
-  return r;
+  // FLINT's B_n is one call of up to a second at the cap.
+  return one_flint_call(n >= kBernoulliApartFrom, [n](fmpq* q) { arith_bernoulli_number(q, n); });
 }
 
 std::expected<std::string, ArithmeticError> partition_number(uint64_t n) {
