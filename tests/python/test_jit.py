@@ -189,9 +189,10 @@ def test_values_against_eval_expr(pool, x, y, expected_evals):
 
 @pytest.mark.skipif(not NATIVE, reason="no native code generator on this machine")
 def test_large_expressions_split_into_pieces_keep_their_values(pool, x, y):
-    # Past a few hundred nodes the native entry is a chain of functions that
-    # hand values on through slots; sub-expressions shared between far-apart
-    # terms cross from piece to piece. Each value is the tree evaluator's to
+    # Large native entries are emitted depth first, and past a few thousand
+    # operations as a chain of functions that hand values on through slots
+    # (the 600-term sum below is three); sub-expressions shared between
+    # far-apart terms stay live across many others. Each value is the tree evaluator's to
     # the last bit or one unit (as for small native functions), and near an
     # mpmath reference.
     import mpmath
@@ -273,6 +274,38 @@ def test_a_long_native_sum_is_its_native_terms_added_in_order(pool, x, y):
     assert all(same(f([xs[i], ys[i]]), got[i]) for i in range(0, n, 7))
     assert sum(math.isfinite(v) for v in got) > n - 8
 
+
+@pytest.mark.skipif(not NATIVE, reason="no native code generator on this machine")
+def test_values_crossing_many_pieces_keep_their_bits(pool, x, y):
+    # 2000 products sin(x + i) sin(x + j) whose factors are each read by two
+    # terms m/2 apart: hundreds of values are waiting to be read again at any
+    # moment, so the native entry is several functions with hundreds of values
+    # handed on through slots. A sum adds its terms in order onto 0.0, a
+    # product multiplies onto 1.0, and native code calls the C library's sin,
+    # which Python's math.sin calls too: the fold in Python is the value, bit
+    # for bit.
+    m = 1000
+    v = [T.sin(x + pool.integer(i)) for i in range(2 * m)]
+    pairs = {}
+    terms = []
+    for k in range(2 * m):
+        t = v[k] * v[(k + m // 2) % (2 * m)]
+        pairs[str(t)] = (k, (k + m // 2) % (2 * m))
+        terms.append(t)
+    e = pool.add(terms)
+    kind, args = e.node()
+    assert kind == "add" and len(args) == 2 * m
+    f = T.compile_expr(e, [x, y])
+    assert f.tier == "orc"
+    rng = random.Random(5)
+    points = [rng.uniform(-4, 4) for _ in range(12)] + [0.0, -0.0, 1e-300, 123.25]
+    got = f.call_batch_raw(points + [0.0] * len(points), 2, len(points))
+    for a, value in zip(points, got):
+        want = 0.0
+        for t in args:
+            i, j = pairs[str(t)]
+            want = want + math.sin(a + i) * math.sin(a + j)
+        assert same(value, want), (a, value, want)
 
 @pytest.mark.skipif(not NATIVE, reason="no native code generator on this machine")
 @pytest.mark.parametrize("name, ref", [("sqrt", math.sqrt), ("abs", math.fabs), ("floor", math.floor),
