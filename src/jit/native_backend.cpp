@@ -826,10 +826,13 @@ std::expected<LoadedCode, JitError> load_draft(Jit& j, ModuleDraft d, std::initi
         llvm::pointerToJITTargetAddress(h.address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
   }
   // The optimiser may turn a loop of stores into a call of these (a bulk loop
-  // whose value is a constant zero becomes memset): the C library's own.
+  // whose value is a constant zero becomes memset), and a processor without
+  // a rounding instruction gets floor and ceil as calls: the C library's own.
   const std::pair<const char*, void*> kLibc[] = {{"memset", reinterpret_cast<void*>(&std::memset)},
                                                  {"memcpy", reinterpret_cast<void*>(&std::memcpy)},
-                                                 {"memmove", reinterpret_cast<void*>(&std::memmove)}};
+                                                 {"memmove", reinterpret_cast<void*>(&std::memmove)},
+                                                 {"floor", libm(static_cast<Unary>(&::floor))},
+                                                 {"ceil", libm(static_cast<Unary>(&::ceil))}};
   for (const auto& [name, address] : kLibc) {
     symbols[j.lljit->mangleAndIntern(name)] = llvm::JITEvaluatedSymbol(
         llvm::pointerToJITTargetAddress(address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
