@@ -9,7 +9,11 @@ expression), then builds the same expression, a sum over k = 1..84 of
 sin(k x + y) cos(x y + k) + tanh(x / k - y), in the module and in SymPy and
 times 10^6 points through CompiledFn.call_batch_raw_par (Python lists in and
 out included) and SymPy's lambdify with NumPy (when NumPy is present).
-Then runs bench_jit on the power-heavy shape (about 4,000 distinct nodes).
+Then runs bench_jit on the power-heavy shape (about 4,000 distinct nodes),
+and last the rational-transcendental sum of 1160 terms of
+python_jit_rational.py (compile time and call_batch_raw at 10^6 points
+against gcc -O2 of its emit_c_expr C); `python_jit.py rational [terms] [runs]`
+runs that row alone.
 Times are wall-clock seconds, best of three.
 """
 import math
@@ -19,6 +23,8 @@ import time
 from pathlib import Path
 
 import tessaryn as T
+
+import python_jit_rational
 
 TERMS = 84
 POWER_TERMS = 253
@@ -35,6 +41,9 @@ def best(f, runs=3):
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "rational":
+        python_jit_rational.main(sys.argv[2:])
+        return
     build = Path(sys.argv[1] if len(sys.argv) > 1 else "build-jit")
     native = subprocess.run([str(build / "bench" / "bench_jit"), str(TERMS)], capture_output=True, text=True,
                             check=True).stdout
@@ -96,5 +105,12 @@ def main():
     print(f"ratio_lambdify_over_call_batch_raw_par {t_sympy / t_ours:.2f}")
 
 
+def rational_row():
+    print("shape rational (python_jit_rational.py)")
+    python_jit_rational.main([])
+
+
 if __name__ == "__main__":
     main()
+    if len(sys.argv) <= 1 or sys.argv[1] != "rational":
+        rational_row()

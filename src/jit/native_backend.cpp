@@ -385,82 +385,97 @@ constexpr std::uint32_t kPollNodes = 1024;
 // pending slot, which the entry point reports).
 JitError stopped_error() { return JitError(JitError::Kind::CompilationFailed, kStoppedText); }
 
+// The value of one node from the values of its children (`child` gives the
+// value of a child id, or null when it has none yet). Add and Mul fold their
+// arguments in order onto 0.0 and 1.0.
+template <class Child>
+std::expected<llvm::Value*, JitError> lower_node(llvm::IRBuilder<>& b, ExprId id, std::span<const ExprId> inputs,
+                                                 const ExprPool& pool, llvm::Function* const (&hosts)[21],
+                                                 const InputMode& mode, Child&& child) {
+  llvm::Type* f64 = b.getDoubleTy();
+  auto constant = [&](double v) { return llvm::ConstantFP::get(f64, v); };
+  auto failed = [](const char* text) { return std::unexpected(JitError(JitError::Kind::CompilationFailed, text)); };
+  const ExprData& n = pool.node(id);
+  switch (n.kind()) {
+    case Kind::Symbol:
+      if (n.name() != kPiName) {
+        return std::unexpected(
+            JitError(JitError::Kind::UnsupportedNode, "unbound symbol '" + std::string(n.name()) + "'"));
+      }
+      return constant(3.141592653589793);
+    case Kind::Integer: return constant(numeric::integer_to_f64(n.integer()));
+    case Kind::Rational: return constant(numeric::rational_to_f64(n.rational()));
+    case Kind::Float: return constant(mpfr_get_d(n.flt().get(), MPFR_RNDN));
+    case Kind::Add:
+    case Kind::Mul: {
+      const bool add = n.kind() == Kind::Add;
+      llvm::Value* v = constant(add ? 0.0 : 1.0);
+      for (ExprId c : n.args()) {
+        llvm::Value* a = child(c);
+        if (a == nullptr) return failed(add ? "missing Add child" : "missing Mul child");
+        v = add ? b.CreateFAdd(v, a) : b.CreateFMul(v, a);
+      }
+      return v;
+    }
+    case Kind::Pow: {
+      llvm::Value* base = child(n.base());
+      if (base == nullptr) return failed("missing Pow base");
+      llvm::Value* exp = child(n.exp());
+      if (exp == nullptr) return failed("missing Pow exp");
+      const bool exponent_is_input = std::find(inputs.begin(), inputs.end(), n.exp()) != inputs.end();
+      const PowForm form = pow_form(pool.node(n.exp()), exponent_is_input);
+      if (mode.library_powers && (form == PowForm::Square || form == PowForm::Reciprocal ||
+                                  form == PowForm::SquareRoot) && mode.fused_multiply_add) {
+        return emit_library_power(b, form, base, exp, hosts[kPowIndex], mode.checks);
+      }
+      if (form == PowForm::Call || (form == PowForm::Cube && !mode.fused_multiply_add) ||
+          (mode.library_powers && form != PowForm::One && form != PowForm::Base)) {
+        return b.CreateCall(hosts[kPowIndex], {base, exp});
+      }
+      return emit_pow_form(b, form, base);
+    }
+    case Kind::Func: {
+      if (n.args().size() != 1) return std::unexpected(JitError(JitError::Kind::UnsupportedNode, to_plain_string(pool, id)));
+      const int h = host_index(n.name());
+      if (h < 0) {
+        return std::unexpected(JitError(JitError::Kind::UnsupportedNode, "function '" + std::string(n.name()) + "'"));
+      }
+      llvm::Value* arg = child(n.args()[0]);
+      if (arg == nullptr) return failed("missing Func arg");
+      // Host functions that are one instruction (or an exact library
+      // operation the code generator knows) are that instruction: the same
+      // double, no call, and no values spilled around one (every vector
+      // register is the caller's to save).
+      switch (h) {
+        case 4: return b.CreateIntrinsic(llvm::Intrinsic::sqrt, {f64}, {arg});
+        case 6: return b.CreateIntrinsic(llvm::Intrinsic::fabs, {f64}, {arg});
+        case 17: return b.CreateIntrinsic(llvm::Intrinsic::floor, {f64}, {arg});
+        case 18: return b.CreateIntrinsic(llvm::Intrinsic::ceil, {f64}, {arg});
+        default: return b.CreateCall(hosts[h], {arg});
+      }
+    }
+    default:
+      return std::unexpected(JitError(JitError::Kind::UnsupportedNode, to_plain_string(pool, id)));
+  }
+}
+
 // Emits the values of `nodes` (children before parents; each child either
 // among them, earlier, or in `values`) that `values` does not hold yet.
 std::expected<void, JitError> emit_nodes(llvm::IRBuilder<>& b, std::span<const ExprId> nodes,
                                          std::span<const ExprId> inputs, const ExprPool& pool,
                                          llvm::Function* const (&hosts)[21], const InputMode& mode,
                                          ValueMap& values) {
-  llvm::Type* f64 = b.getDoubleTy();
-  auto constant = [&](double v) { return llvm::ConstantFP::get(f64, v); };
-  auto unsupported = [&](ExprId id) {
-    std::string text = to_plain_string(pool, id);
-    return std::unexpected(JitError(JitError::Kind::UnsupportedNode, text));
+  auto child = [&](ExprId c) -> llvm::Value* {
+    auto it = values.find(c);
+    return it == values.end() ? nullptr : it->second;
   };
   std::uint32_t emitted = 0;
   for (ExprId id : nodes) {
     if (values.contains(id)) continue;
     if (++emitted % kPollNodes == 0 && budget::stop_requested()) return std::unexpected(stopped_error());
-    const ExprData& n = pool.node(id);
-    llvm::Value* v = nullptr;
-    switch (n.kind()) {
-      case Kind::Symbol:
-        if (n.name() != kPiName) {
-          return std::unexpected(
-              JitError(JitError::Kind::UnsupportedNode, "unbound symbol '" + std::string(n.name()) + "'"));
-        }
-        v = constant(3.141592653589793);
-        break;
-      case Kind::Integer: v = constant(numeric::integer_to_f64(n.integer())); break;
-      case Kind::Rational: v = constant(numeric::rational_to_f64(n.rational())); break;
-      case Kind::Float: v = constant(mpfr_get_d(n.flt().get(), MPFR_RNDN)); break;
-      case Kind::Add:
-      case Kind::Mul: {
-        const bool add = n.kind() == Kind::Add;
-        v = constant(add ? 0.0 : 1.0);
-        for (ExprId c : n.args()) {
-          auto it = values.find(c);
-          if (it == values.end()) {
-            return std::unexpected(JitError(JitError::Kind::CompilationFailed, add ? "missing Add child" : "missing Mul child"));
-          }
-          v = add ? b.CreateFAdd(v, it->second) : b.CreateFMul(v, it->second);
-        }
-        break;
-      }
-      case Kind::Pow: {
-        auto base = values.find(n.base());
-        if (base == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "missing Pow base"));
-        auto exp = values.find(n.exp());
-        if (exp == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "missing Pow exp"));
-        const bool exponent_is_input = std::find(inputs.begin(), inputs.end(), n.exp()) != inputs.end();
-        const PowForm form = pow_form(pool.node(n.exp()), exponent_is_input);
-        if (mode.library_powers && (form == PowForm::Square || form == PowForm::Reciprocal ||
-                                    form == PowForm::SquareRoot) && mode.fused_multiply_add) {
-          v = emit_library_power(b, form, base->second, exp->second, hosts[kPowIndex], mode.checks);
-        } else if (form == PowForm::Call || (form == PowForm::Cube && !mode.fused_multiply_add) ||
-                   (mode.library_powers && form != PowForm::One && form != PowForm::Base)) {
-          v = b.CreateCall(hosts[kPowIndex], {base->second, exp->second});
-        } else {
-          v = emit_pow_form(b, form, base->second);
-        }
-        break;
-      }
-      case Kind::Func: {
-        if (n.args().size() != 1) return unsupported(id);
-        const int h = host_index(n.name());
-        if (h < 0) {
-          return std::unexpected(
-              JitError(JitError::Kind::UnsupportedNode, "function '" + std::string(n.name()) + "'"));
-        }
-        auto arg = values.find(n.args()[0]);
-        if (arg == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "missing Func arg"));
-        v = b.CreateCall(hosts[h], {arg->second});
-        break;
-      }
-      default:
-        return unsupported(id);
-    }
-    values.insert_or_assign(id, v);
+    auto v = lower_node(b, id, inputs, pool, hosts, mode, child);
+    if (!v) return std::unexpected(v.error());
+    values.insert_or_assign(id, *v);
   }
   return {};
 }
@@ -476,104 +491,247 @@ std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId roo
   return it->second;
 }
 
-// Whether a node's value is a constant that each function emits for itself.
-bool is_constant_node(const ExprData& n) {
-  switch (n.kind()) {
-    case Kind::Integer:
-    case Kind::Rational:
-    case Kind::Float:
-      return true;
-    case Kind::Symbol:
-      return n.name() == kPiName;
-    default:
-      return false;
-  }
-}
-
-// Nodes of one function of the single-point entry: a large expression is
-// emitted as a chain of functions of about this many nodes each, which hand
-// values on through an array of slots. The code generator's work grows
-// faster than linearly in the size of one function (register allocation
-// around thousands of calls), and its budget gate is asked between
-// functions, so pieces keep it fast and stoppable. Every value is computed
-// by the same operations on the same operands as in one function.
-constexpr std::size_t kPieceNodes = 256;
+// The single-point entry of a large expression is a chain of functions
+// that hand values on through an array of slots. The code generator's work
+// grows faster than linearly in the length of one function and in the
+// values that stay live across its calls (every vector register is the
+// caller's to save), its budget gate is asked between functions, and the
+// length of a function bounds the depth of its dependence chains; but each
+// value that crosses to the next function costs a store and a load, and a
+// long run of stores costs the scheduler pairwise checks. So a function ends
+// once it holds kPieceOps operations (nodes, and the steps of long sums and
+// products) at a moment when at most kCrossing values cross (the values
+// still to be read, and the open sums and products), and in any case at
+// kMaxPieceOps operations or when the values live across its calls, summed
+// over the calls, reach kMaxPressure. An expression of a few thousand
+// distinct nodes is one function. Every value is computed by the same
+// operations on the same operands as in one function.
+constexpr std::size_t kPieceOps = 4096;
+constexpr std::size_t kCrossing = 32;
+constexpr std::size_t kMaxPieceOps = 16384;
+constexpr std::size_t kMaxPressure = 2000000;
 
 // The body of the single-point entry `eval` (arguments: the input array, the
 // input count): the root's value returned.
+//
+// The nodes are emitted depth first, and a sum or product takes each
+// argument into its running value as soon as that argument is computed: a
+// long sum of terms then holds one running value and the values its later
+// terms share instead of all its terms at once, which across the calls of
+// the math functions (every vector register is the caller's to save) would
+// all go to memory and back. The operations, their operands and so every
+// value are those of the post-order emission.
+class EntryEmitter {
+ public:
+  EntryEmitter(llvm::IRBuilder<>& b, llvm::Function* eval, std::span<const ExprId> inputs, const ExprPool& pool,
+               llvm::Function* const (&hosts)[21], bool fma, llvm::Module& module)
+      : b_(b), eval_(eval), inputs_(inputs), pool_(pool), hosts_(hosts), fma_(fma), module_(module) {}
+
+  std::expected<void, JitError> run(ExprId root) {
+    llvm::LLVMContext& context = b_.getContext();
+    const std::vector<ExprId> order = post_order(root, pool_);
+    count_uses(root, order);
+    for (std::size_t k = 0; k < inputs_.size(); ++k) values_.insert_or_assign(inputs_[k], Ref{.input = static_cast<int32_t>(k)});
+    // One function when the whole expression fits in a piece.
+    std::size_t ops = 0;
+    for (ExprId id : order) {
+      const ExprData& n = pool_.node(id);
+      ops += 1 + (n.kind() == Kind::Add || n.kind() == Kind::Mul ? n.args().size() : 0);
+    }
+    const bool whole = ops <= kPieceOps;
+    if (whole) {
+      fn_ = eval_;
+      b_.SetInsertPoint(llvm::BasicBlock::Create(context, "entry", eval_));
+    } else {
+      start_piece();
+    }
+    if (auto r = walk(root); !r) return r;
+    if (whole) {
+      b_.CreateRet(get(values_.at(root)));
+      return {};
+    }
+    // The root's value goes to a slot of its own; then eval calls the pieces.
+    Ref& r = values_.at(root);
+    llvm::Value* v = get(r);
+    const int32_t root_slot = r.slot >= 0 ? r.slot : next_slot_++;
+    if (r.slot < 0) store(v, root_slot);
+    b_.CreateRetVoid();
+    b_.SetInsertPoint(llvm::BasicBlock::Create(context, "entry", eval_));
+    llvm::Type* f64 = b_.getDoubleTy();
+    llvm::Value* slots = b_.CreateAlloca(f64, b_.getInt64(next_slot_));
+    for (llvm::Function* piece : pieces_) b_.CreateCall(piece, {eval_->getArg(0), slots});
+    b_.CreateRet(b_.CreateLoad(f64, b_.CreateInBoundsGEP(f64, slots, b_.getInt64(root_slot))));
+    return {};
+  }
+
+ private:
+  // Where a value is: an instruction of the function `piece`, a constant (any
+  // function may use it), an input, or a slot an earlier piece stored it in.
+  struct Ref {
+    llvm::Value* value = nullptr;
+    std::size_t piece = 0;
+    int32_t slot = -1;
+    int32_t input = -1;
+  };
+  // A node being emitted: the next child to take, and for a sum or product
+  // its running value.
+  struct Frame {
+    ExprId id;
+    std::vector<ExprId> kids;
+    std::size_t next = 0;
+    Ref acc;
+  };
+
+  // How many times each node is read (an argument listed twice is read
+  // twice), the root once more for the return.
+  void count_uses(ExprId root, const std::vector<ExprId>& order) {
+    for (ExprId id : order) {
+      for (ExprId c : pool_.children(id)) ++uses_[c];
+    }
+    ++uses_[root];
+  }
+
+  llvm::Value* get(Ref& r) {
+    if (r.value != nullptr && (r.piece == piece_ || llvm::isa<llvm::Constant>(r.value))) return r.value;
+    llvm::Type* f64 = b_.getDoubleTy();
+    llvm::Value* from = r.input >= 0 ? fn_->getArg(0) : fn_->getArg(1);
+    const int32_t at = r.input >= 0 ? r.input : r.slot;
+    if (at < 0) panic("native entry: a value crosses pieces without a slot");
+    r.value = b_.CreateLoad(f64, b_.CreateInBoundsGEP(f64, from, b_.getInt64(at)));
+    r.piece = piece_;
+    return r.value;
+  }
+
+  void store(llvm::Value* v, int32_t slot) {
+    llvm::Type* f64 = b_.getDoubleTy();
+    b_.CreateStore(v, b_.CreateInBoundsGEP(f64, fn_->getArg(1), b_.getInt64(slot)));
+  }
+
+  // A node's value is read once more; a value read for the last time leaves
+  // the set of values later pieces may need.
+  void consume(ExprId c) {
+    auto it = uses_.find(c);
+    if (it != uses_.end() && --it->second == 0) live_.erase(c);
+  }
+
+  void done(ExprId id, llvm::Value* v) {
+    values_.insert_or_assign(id, Ref{.value = v, .piece = piece_});
+    if (!llvm::isa<llvm::Constant>(v)) live_.insert(id);
+    ++ops_;
+  }
+
+  void start_piece() {
+    llvm::Type* f64 = b_.getDoubleTy();
+    llvm::Type* ptr = f64->getPointerTo();
+    llvm::FunctionType* type = llvm::FunctionType::get(b_.getVoidTy(), {ptr, ptr}, false);
+    fn_ = llvm::Function::Create(type, llvm::Function::InternalLinkage, fmt::format("tessaryn_piece_{}", pieces_.size()),
+                                 &module_);
+    fn_->addFnAttr(llvm::Attribute::NoInline);
+    fn_->addParamAttr(0, llvm::Attribute::NoAlias);
+    fn_->addParamAttr(1, llvm::Attribute::NoAlias);
+    pieces_.push_back(fn_);
+    piece_ = pieces_.size();  // 0 is no piece: values of the whole function are never reloaded
+    b_.SetInsertPoint(llvm::BasicBlock::Create(b_.getContext(), "entry", fn_));
+    ops_ = 0;
+    pressure_ = 0;
+  }
+
+  // Ends the piece when it is full: every value a later operation reads
+  // (the finished nodes not yet read for the last time, and the running
+  // values of the open sums and products) is stored in its slot.
+  std::expected<void, JitError> maybe_cut() {
+    if (fn_ == eval_ || ops_ < kPieceOps) return {};
+    if (ops_ < kMaxPieceOps && pressure_ < kMaxPressure && live_.size() + stack_.size() > kCrossing) return {};
+    auto keep = [&](Ref& r) {
+      if (r.value == nullptr || llvm::isa<llvm::Constant>(r.value) || r.input >= 0 || r.slot >= 0) return;
+      r.slot = next_slot_++;
+      store(r.value, r.slot);
+    };
+    for (ExprId id : live_) keep(values_.at(id));
+    for (Frame& f : stack_) keep(f.acc);
+    b_.CreateRetVoid();
+    if (budget::stop_requested()) return std::unexpected(stopped_error());
+    start_piece();
+    return {};
+  }
+
+  std::expected<void, JitError> walk(ExprId root) {
+    if (values_.contains(root)) return {};
+    stack_.push_back(Frame{root, pool_.children(root), 0, Ref{}});
+    const InputMode mode{nullptr, fma_};
+    std::uint32_t emitted = 0;
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      const ExprData& n = pool_.node(f.id);
+      const bool fold = n.kind() == Kind::Add || n.kind() == Kind::Mul;
+      if (fold && f.acc.value == nullptr) f.acc.value = llvm::ConstantFP::get(b_.getDoubleTy(), n.kind() == Kind::Add ? 0.0 : 1.0);
+      if (f.next < f.kids.size()) {
+        const ExprId c = f.kids[f.next];
+        auto it = values_.find(c);
+        if (it == values_.end()) {
+          stack_.push_back(Frame{c, pool_.children(c), 0, Ref{}});  // f is not used past this
+          continue;
+        }
+        if (fold) {
+          llvm::Value* a = get(it->second);
+          llvm::Value* acc = get(f.acc);
+          f.acc = Ref{.value = n.kind() == Kind::Add ? b_.CreateFAdd(acc, a) : b_.CreateFMul(acc, a), .piece = piece_};
+          consume(c);
+          ++ops_;
+          ++f.next;
+          if (auto r = maybe_cut(); !r) return r;
+        } else {
+          ++f.next;
+        }
+        continue;
+      }
+      if (++emitted % kPollNodes == 0 && budget::stop_requested()) return std::unexpected(stopped_error());
+      const ExprId id = f.id;
+      llvm::Value* v = nullptr;
+      if (fold) {
+        v = get(f.acc);
+      } else {
+        auto child = [&](ExprId c) -> llvm::Value* {
+          auto it = values_.find(c);
+          return it == values_.end() ? nullptr : get(it->second);
+        };
+        auto lowered = lower_node(b_, id, inputs_, pool_, hosts_, mode, child);
+        if (!lowered) return std::unexpected(lowered.error());
+        v = *lowered;
+        if (n.kind() == Kind::Func || n.kind() == Kind::Pow) pressure_ += live_.size();
+        for (ExprId c : f.kids) consume(c);
+      }
+      stack_.pop_back();
+      done(id, v);
+      if (auto r = maybe_cut(); !r) return r;
+    }
+    return {};
+  }
+
+  llvm::IRBuilder<>& b_;
+  llvm::Function* eval_;
+  std::span<const ExprId> inputs_;
+  const ExprPool& pool_;
+  llvm::Function* const (&hosts_)[21];
+  bool fma_;
+  llvm::Module& module_;
+
+  absl::flat_hash_map<ExprId, Ref> values_;
+  absl::flat_hash_map<ExprId, uint32_t> uses_;
+  absl::flat_hash_set<ExprId> live_;  // finished values that are still to be read, outside the inputs
+  std::vector<Frame> stack_;
+  std::vector<llvm::Function*> pieces_;
+  llvm::Function* fn_ = nullptr;  // the function being emitted
+  std::size_t piece_ = 0;         // its number (0: the whole entry)
+  std::size_t ops_ = 0;           // operations emitted in it
+  std::size_t pressure_ = 0;      // the values live across each of its calls, summed
+  int32_t next_slot_ = 0;
+};
+
 std::expected<void, JitError> emit_entry(llvm::IRBuilder<>& b, llvm::Function* eval, ExprId root,
                                          std::span<const ExprId> inputs, const ExprPool& pool,
                                          llvm::Function* const (&hosts)[21], bool fma, llvm::Module& module) {
-  llvm::LLVMContext& context = b.getContext();
-  llvm::Type* f64 = b.getDoubleTy();
-  b.SetInsertPoint(llvm::BasicBlock::Create(context, "entry", eval));
-  const std::vector<ExprId> order = post_order(root, pool);
-  if (order.size() <= kPieceNodes) {
-    const InputMode mode{eval->getArg(0), fma};
-    ValueMap values;
-    load_inputs(b, inputs, mode, values);
-    auto value = emit_node(b, root, inputs, pool, hosts, mode, values);
-    if (!value) return std::unexpected(value.error());
-    b.CreateRet(*value);
-    return {};
-  }
-  // The pieces, in post order; a value read by a later piece (and the root's)
-  // gets a slot. Inputs and constants are read or made by each piece itself.
-  const absl::flat_hash_set<ExprId> input_set(inputs.begin(), inputs.end());
-  absl::flat_hash_map<ExprId, std::size_t> piece_of;
-  for (std::size_t i = 0; i < order.size(); ++i) piece_of.emplace(order[i], i / kPieceNodes);
-  absl::flat_hash_map<ExprId, std::size_t> slot_of;
-  const auto external = [&](ExprId c) { return !input_set.contains(c) && !is_constant_node(pool.node(c)); };
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    for (ExprId c : pool.children(order[i])) {
-      if (external(c) && piece_of.at(c) < i / kPieceNodes) slot_of.try_emplace(c, slot_of.size());
-    }
-  }
-  slot_of.try_emplace(root, slot_of.size());
-  llvm::Type* ptr = f64->getPointerTo();
-  llvm::FunctionType* piece_type = llvm::FunctionType::get(b.getVoidTy(), {ptr, ptr}, false);
-  llvm::Value* slots = b.CreateAlloca(f64, b.getInt64(static_cast<int64_t>(slot_of.size())));
-  const std::size_t pieces = (order.size() + kPieceNodes - 1) / kPieceNodes;
-  for (std::size_t k = 0; k < pieces; ++k) {
-    if (budget::stop_requested()) return std::unexpected(stopped_error());
-    llvm::Function* fn = llvm::Function::Create(piece_type, llvm::Function::InternalLinkage,
-                                                fmt::format("tessaryn_piece_{}", k), &module);
-    fn->addFnAttr(llvm::Attribute::NoInline);
-    fn->addParamAttr(0, llvm::Attribute::NoAlias);
-    fn->addParamAttr(1, llvm::Attribute::NoAlias);
-    llvm::IRBuilder<> pb(llvm::BasicBlock::Create(context, "entry", fn));
-    const InputMode mode{fn->getArg(0), fma};
-    ValueMap values;
-    load_inputs(pb, inputs, mode, values);
-    const std::span<const ExprId> nodes =
-        std::span<const ExprId>(order).subspan(k * kPieceNodes, std::min(kPieceNodes, order.size() - k * kPieceNodes));
-    // The values of earlier pieces this one reads, from their slots, and the
-    // constants they made, made again.
-    for (ExprId id : nodes) {
-      for (ExprId c : pool.children(id)) {
-        if (values.contains(c) || piece_of.at(c) == k) continue;
-        if (!external(c)) {
-          const ExprId one[1] = {c};
-          if (auto r = emit_nodes(pb, one, inputs, pool, hosts, mode, values); !r) return r;
-          continue;
-        }
-        llvm::Value* at = pb.CreateInBoundsGEP(f64, fn->getArg(1), pb.getInt64(static_cast<int64_t>(slot_of.at(c))));
-        values.emplace(c, pb.CreateLoad(f64, at));
-      }
-    }
-    if (auto r = emit_nodes(pb, nodes, inputs, pool, hosts, mode, values); !r) return r;
-    for (ExprId id : nodes) {
-      auto slot = slot_of.find(id);
-      if (slot == slot_of.end()) continue;
-      pb.CreateStore(values.at(id),
-                     pb.CreateInBoundsGEP(f64, fn->getArg(1), pb.getInt64(static_cast<int64_t>(slot->second))));
-    }
-    pb.CreateRetVoid();
-    b.CreateCall(fn, {eval->getArg(0), slots});
-  }
-  b.CreateRet(
-      b.CreateLoad(f64, b.CreateInBoundsGEP(f64, slots, b.getInt64(static_cast<int64_t>(slot_of.at(root))))));
-  return {};
+  return EntryEmitter(b, eval, inputs, pool, hosts, fma, module).run(root);
 }
 
 }  // namespace
@@ -668,10 +826,13 @@ std::expected<LoadedCode, JitError> load_draft(Jit& j, ModuleDraft d, std::initi
         llvm::pointerToJITTargetAddress(h.address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
   }
   // The optimiser may turn a loop of stores into a call of these (a bulk loop
-  // whose value is a constant zero becomes memset): the C library's own.
+  // whose value is a constant zero becomes memset), and a processor without
+  // a rounding instruction gets floor and ceil as calls: the C library's own.
   const std::pair<const char*, void*> kLibc[] = {{"memset", reinterpret_cast<void*>(&std::memset)},
                                                  {"memcpy", reinterpret_cast<void*>(&std::memcpy)},
-                                                 {"memmove", reinterpret_cast<void*>(&std::memmove)}};
+                                                 {"memmove", reinterpret_cast<void*>(&std::memmove)},
+                                                 {"floor", libm(static_cast<Unary>(&::floor))},
+                                                 {"ceil", libm(static_cast<Unary>(&::ceil))}};
   for (const auto& [name, address] : kLibc) {
     symbols[j.lljit->mangleAndIntern(name)] = llvm::JITEvaluatedSymbol(
         llvm::pointerToJITTargetAddress(address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);

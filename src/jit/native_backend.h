@@ -5,12 +5,16 @@
 // Each build gets its own JITDylib and resource tracker in one process-wide
 // ORC instance. The 21 host functions the code calls are defined in that
 // JITDylib as absolute symbols, with the C library's memset, memcpy and
-// memmove that the optimiser may call for loops of stores; the code can
-// reach nothing else (there is no search of the process's symbols). The IR is optimised at O2 without
+// memmove that the optimiser may call for loops of stores (and floor and
+// ceil, which the code generator calls where the processor has no rounding
+// instruction); the code can reach nothing else (there is no search of the
+// process's symbols). sqrt, abs, floor and ceil are instructions, with the
+// host functions' values. The IR is optimised at O2 without
 // fast-math flags and code generation forbids contraction (no fused
 // multiply-add), so the code computes exactly the operations written. The
 // bulk entry loops over the points, gathering each point's inputs and calling
-// the single-point entry, so the expression's code exists once. A vector
+// the single-point entry, so the expression's code exists once; a large
+// single-point entry is a chain of functions (native_backend.cpp says when). A vector
 // build holds one entry for several expressions over the same inputs, which
 // writes one value per expression and computes each node they share once. ORC's
 // memory manager maps code writable while it is written and executable (not

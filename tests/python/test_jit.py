@@ -189,9 +189,10 @@ def test_values_against_eval_expr(pool, x, y, expected_evals):
 
 @pytest.mark.skipif(not NATIVE, reason="no native code generator on this machine")
 def test_large_expressions_split_into_pieces_keep_their_values(pool, x, y):
-    # Past a few hundred nodes the native entry is a chain of functions that
-    # hand values on through slots; sub-expressions shared between far-apart
-    # terms cross from piece to piece. Each value is the tree evaluator's to
+    # Large native entries are emitted depth first, and past a few thousand
+    # operations as a chain of functions that hand values on through slots
+    # (the 600-term sum below is three); sub-expressions shared between
+    # far-apart terms stay live across many others. Each value is the tree evaluator's to
     # the last bit or one unit (as for small native functions), and near an
     # mpmath reference.
     import mpmath
@@ -220,6 +221,110 @@ def test_large_expressions_split_into_pieces_keep_their_values(pool, x, y):
     assert abs(f([0.3, 0.7]) - float(ref)) < 1e-11 * n
     assert same(f([0.3, 0.7]), T.eval_expr(e, {x: 0.3, y: 0.7}))
 
+
+def rational_sum(pool, x, y, terms, rng):
+    """A sum of products of powers of linear factors over quadratics, every
+    third term times a function of a linear argument; the quadratics and the
+    products x*k and y*k are shared by terms far apart."""
+    I = pool.integer
+    quadratics = [x * x + I(a) * x * y + I(2) * y * y + I(c) for a in (-1, 0, 1) for c in range(1, 11)]
+
+    def linear():
+        return I(rng.randint(-3, 3) or 1) * x + I(rng.randint(-3, 3)) * y + I(rng.randint(-6, 6))
+
+    out = []
+    for k in range(terms):
+        t = I(rng.randint(-9, 9) or 1) * linear() ** rng.randint(1, 5)
+        if rng.random() < 0.6:
+            t = t * linear() ** rng.choice([-1, 2, 3])
+        t = t / rng.choice(quadratics)
+        if k % 3 == 0:
+            arg = I(rng.randint(-2, 2) or 1) * x + I(rng.randint(-2, 2)) * y + I(rng.randint(11, 16))
+            t = t * pool.func(["sin", "exp", "sqrt", "log", "atan", "abs", "floor"][(k // 3) % 7], [arg])
+        out.append(t)
+    return pool.add(out)
+
+
+@pytest.mark.skipif(not NATIVE, reason="no native code generator on this machine")
+def test_a_long_native_sum_is_its_native_terms_added_in_order(pool, x, y):
+    # A sum is its terms added one by one onto 0.0, in argument order, each
+    # term by the same operations as when it is compiled alone: however the
+    # long sum's code is laid out (one function or several, the order of the
+    # terms' computations), its values are those of the fold, bit for bit.
+    # The functions' arguments are positive on the sample box.
+    rng = random.Random(1160)
+    e = rational_sum(pool, x, y, 700, rng)
+    kind, terms = e.node()
+    assert kind == "add" and len(terms) >= 600
+    f = T.compile_expr(e, [x, y], expected_evals=10 ** 6)
+    assert f.tier == "orc"
+    n = 64
+    xs = [rng.uniform(-3, 3) for _ in range(n - 4)] + [0.0, -0.0, 1.0, 2.0]
+    ys = [rng.uniform(-2, 2) for _ in range(n - 4)] + [0.0, 0.0, -1.0, 0.5]
+    got = f.call_batch_raw(xs + ys, 2, n)
+    want = [0.0] * n
+    for t in terms:
+        g = T.compile_expr(t, [x, y], expected_evals=1000)
+        assert g.tier == "orc"
+        for i, v in enumerate(g.call_batch_raw(xs + ys, 2, n)):
+            want[i] = want[i] + v
+    assert all(same(a, b) for a, b in zip(got, want)), [(i, a, b) for i, (a, b) in enumerate(zip(got, want))
+                                                         if not same(a, b)][:5]
+    # The single-point entry runs the same code.
+    assert all(same(f([xs[i], ys[i]]), got[i]) for i in range(0, n, 7))
+    assert sum(math.isfinite(v) for v in got) > n - 8
+
+
+@pytest.mark.skipif(not NATIVE, reason="no native code generator on this machine")
+def test_values_crossing_many_pieces_keep_their_bits(pool, x, y):
+    # 2000 products sin(x + i) sin(x + j) whose factors are each read by two
+    # terms m/2 apart: hundreds of values are waiting to be read again at any
+    # moment, so the native entry is several functions with hundreds of values
+    # handed on through slots. A sum adds its terms in order onto 0.0, a
+    # product multiplies onto 1.0, and native code calls the C library's sin,
+    # which Python's math.sin calls too: the fold in Python is the value, bit
+    # for bit.
+    m = 1000
+    v = [T.sin(x + pool.integer(i)) for i in range(2 * m)]
+    pairs = {}
+    terms = []
+    for k in range(2 * m):
+        t = v[k] * v[(k + m // 2) % (2 * m)]
+        pairs[str(t)] = (k, (k + m // 2) % (2 * m))
+        terms.append(t)
+    e = pool.add(terms)
+    kind, args = e.node()
+    assert kind == "add" and len(args) == 2 * m
+    f = T.compile_expr(e, [x, y])
+    assert f.tier == "orc"
+    rng = random.Random(5)
+    points = [rng.uniform(-4, 4) for _ in range(12)] + [0.0, -0.0, 1e-300, 123.25]
+    got = f.call_batch_raw(points + [0.0] * len(points), 2, len(points))
+    for a, value in zip(points, got):
+        want = 0.0
+        for t in args:
+            i, j = pairs[str(t)]
+            want = want + math.sin(a + i) * math.sin(a + j)
+        assert same(value, want), (a, value, want)
+
+@pytest.mark.skipif(not NATIVE, reason="no native code generator on this machine")
+@pytest.mark.parametrize("name, ref", [("sqrt", math.sqrt), ("abs", math.fabs), ("floor", math.floor),
+                                       ("ceil", math.ceil)])
+def test_exact_functions_in_native_code(pool, x, name, ref):
+    # Native code computes these as instructions: the IEEE results, bit for
+    # bit, with the signs of zero and the special values.
+    f = T.compile_expr(pool.func(name, [x]), [x], expected_evals=1000)
+    assert f.tier == "orc"
+    values = [0.0, -0.0, 0.5, -0.5, 2.5, -2.5, 1e-310, -1e-310, 2.0 ** 52 + 0.5, 1e300, 6.25, -7.0,
+              math.inf, -math.inf, math.nan]
+    for v in values:
+        try:
+            want = float(ref(v))
+            if want == 0.0 and name in ("floor", "ceil"):  # math.floor and math.ceil give ints: the IEEE zero has the argument's sign
+                want = math.copysign(0.0, v)
+        except (ValueError, OverflowError):  # sqrt of a negative; floor/ceil of inf or NaN
+            want = math.nan if name == "sqrt" or math.isnan(v) else v
+        assert same(f([v]), want), (name, v, f([v]), want)
 
 # Native code calls the C library's functions by address: each name must
 # reach its own function (Python's math module calls the same library).
