@@ -11,6 +11,7 @@
 #include <flint/fmpz_mpoly_factor.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,5 +84,17 @@ class FlintMpolyFactor {
 // `at`; false on a form it cannot read.
 void append_fmpz_mpoly(std::string& out, const FlintMpoly& p);
 bool read_fmpz_mpoly(std::string_view in, std::size_t& at, FlintMpoly& p);
+
+// Stoppable FLINT work on multivariate polynomials, which polls nothing
+// inside one call: compute(r) fills r (of r's context) and answers whether
+// it could. When `large` it runs in a child process (flint/isolated.h) while
+// this thread polls the budget and kills the child on a stop; otherwise
+// directly. kStopped leaves the refusal in the budget's slot; std::bad_alloc
+// when the child ran out of memory.
+enum class Polled : unsigned char { kDone, kFailed, kStopped };
+Polled mpoly_compute_polled(FlintMpoly& r, bool large, const std::function<bool(FlintMpoly&)>& compute);
+// r = a·b (all of one context), in a child when the work -- the term pairs
+// times the coefficient words of both sides -- is large. False on a stop.
+bool mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b);
 
 }  // namespace tessaryn::flint

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -273,6 +274,47 @@ bool read_fmpz_mpoly(std::string_view in, std::size_t& at, FlintMpoly& poly) {
   _fmpz_mpoly_set_length(p, static_cast<slong>(len), c);
   if (!ok) fmpz_mpoly_zero(p, c);
   return ok;
+}
+
+// From this many coefficient-word pairs (the term pairs of a product times
+// the words of a coefficient of each side), FLINT's product of multivariate
+// polynomials -- one call, seconds on large operands -- runs in a child:
+// below it the product takes some tens of milliseconds at most.
+constexpr double kIsolatedMpolyWork = 67108864.0;
+
+Polled mpoly_compute_polled(FlintMpoly& r, bool large, const std::function<bool(FlintMpoly&)>& compute) {
+  if (!large) return compute(r) ? Polled::kDone : Polled::kFailed;
+  bool failed = false, read = false;
+  const IsolatedOutcome outcome = run_isolated_with(
+      [&](IsolatedWriter& w) {
+        FlintMpoly t(r.context());
+        // A failure of the computation goes back as an empty result.
+        std::string form;
+        if (compute(t)) append_fmpz_mpoly(form, t);
+        return w.put(form.data(), form.size()) && w.flush();
+      },
+      [&](std::string_view v) {
+        if (v.empty()) return failed = true;
+        std::size_t at = 0;
+        read = read_fmpz_mpoly(v, at, r) && at == v.size();
+        return read;
+      });
+  if (outcome == IsolatedOutcome::Done && failed) return Polled::kFailed;
+  if (auto answer = isolated_outcome(outcome, read)) return *answer ? Polled::kDone : Polled::kStopped;
+  // No child could be started, or its result could not be read: the direct call.
+  return compute(r) ? Polled::kDone : Polled::kFailed;
+}
+
+bool mpoly_mul_polled(FlintMpoly& r, const FlintMpoly& a, const FlintMpoly& b) {
+  const double la = static_cast<double>(a.length()), lb = static_cast<double>(b.length());
+  const double wa = la == 0 ? 0.0 : vec_words(a.get()->coeffs, a.get()->length) / la;
+  const double wb = lb == 0 ? 0.0 : vec_words(b.get()->coeffs, b.get()->length) / lb;
+  const bool large = la * lb * (wa + wb) >= kIsolatedMpolyWork;
+  if (large && budget::stop_requested()) return false;
+  return mpoly_compute_polled(r, large, [&](FlintMpoly& t) {
+           fmpz_mpoly_mul(t.get(), a.get(), b.get(), t.ctx());
+           return true;
+         }) == Polled::kDone;
 }
 
 }  // namespace tessaryn::flint

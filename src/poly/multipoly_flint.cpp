@@ -574,7 +574,9 @@ std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const 
   if (budget::stop_requested(steps_for_bytes(bytes)))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   FlintMpoly r = detail::take_spare(fa->poly.context());
-  fmpz_mpoly_mul(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());
+  // FLINT's product polls nothing: a large one runs in a child process.
+  if (!flint::mpoly_mul_polled(r, fa->poly, fb->poly))
+    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
   return std::expected<TermStore, ConversionError>(TermStore::adopt(make_flint_terms(std::move(r))));
 }
 

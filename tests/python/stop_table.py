@@ -653,6 +653,32 @@ NESTED_LONG = [
 for _covers, _call, _small in NESTED_LONG:
     spec(_covers, NESTED + f"; K = {k_}; S = {t_}", _call, _small, name=f"{_covers} of the nested linear DAG")
 
+# The same DAG of 40 levels over the square root, the exponential and the
+# sine of x: the normalisers and the partial fractions convert each shared
+# node once and must stop on their limit where the work grows past it (the
+# powers of sqrt(x + 1), e^x or sin x expanded). The limit at +∞ compares
+# the growth of the exponential tower, whose tree is 2^40 times its DAG. The
+# decision procedure and the residue refuse a sentence or a fraction holding
+# sqrt, exp or sin at once, so they get the DAG over x + 1 only.
+NESTED_BASE_EXPRS = {"sqrt": "T.sqrt(x + 1)", "exp": "T.exp(x)", "sin": "T.sin(x)"}
+NESTED_OVER_BASES = [
+    (c, call, small) for c, call, small in NESTED_LONG if c in ("simplify_expanded", "cancel", "together", "apart", "residue")
+] + [
+    ("decide", "T.decide(p.exists(x, p.lt(E, p.integer(0))))",
+     "(lambda none, some: none == (False, None) and some[0] is True)"
+     "(T.decide(p.exists(x, p.lt(x * x, p.integer(0)))), T.decide(p.exists(x, p.lt(x * x, p.integer(2)))))"),
+    ("limit", "T.limit(E, x, p.pos_infinity())",
+     "value(T.limit(x / (x + 1), x, p.pos_infinity())) == 1.0 and value(T.limit(T.sin(x) / x, x, p.integer(0))) == 1.0"),
+]
+for _base, _expr in [("linear", "x + 1")] + list(NESTED_BASE_EXPRS.items()):
+    for _covers, _call, _small in NESTED_OVER_BASES:
+        if _base == "linear" and _covers != "decide" and _covers != "limit":
+            continue  # NESTED_LONG has them
+        if _base != "linear" and _covers in ("decide", "residue"):
+            continue  # a sentence or a fraction with sqrt, exp or sin in it is refused at once
+        _name = f"{_covers} at +∞" if _covers == "limit" else _covers
+        spec(_covers, f"E = nested(p, {_expr})", _call, _small, name=f"{_name} of the nested {_base} DAG")
+
 # The LaTeX text and the C code of the nested DAG over x + 1: at 40 levels
 # they cannot fit and are refused at once by their size (REFUSED_UP_FRONT);
 # at these levels they fit and take seconds to write.
