@@ -72,7 +72,9 @@ std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std
 
 std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var) {
   // Products charged and operands polled: a large input stops on the budget.
-  std::optional<RatFn> frac = ratfn::expr_to_qx_fraction(expr, var, pool, {.work = ratfn::Work::Charged});
+  // Integers of any size: the arithmetic below is over the rationals.
+  std::optional<RatFn> frac =
+      ratfn::expr_to_qx_fraction(expr, var, pool, {.integers_fit_i64 = false, .work = ratfn::Work::Charged});
   if (!frac) return std::unexpected(ApartError::NotRational);
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
   qgcd::trim(N);
