@@ -247,10 +247,13 @@ TEST_F(Apart, ParametricDecompositionsAndTheirHypotheses) {
   h = ra->side_conditions;
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].subject, a);
-  // An integer beyond 64 bits goes the parametric way, without hypotheses.
+  // An integer beyond 64 bits is read by the rational route (its arithmetic
+  // is over the rationals), so there are no hypotheses.
   const ExprId big = pool.integer(Integer::pow2(70));
   const ExprId in2 = inv(pool.mul({poly({1, 1}), poly({2, 1}), big}));
-  EXPECT_EQ(apart_rational(pool, in2, x).error(), ApartError::NotRational);
+  auto direct = apart_rational(pool, in2, x);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(*value(pool, *direct, Env{{x, Rational(1, 3)}}), *value(pool, in2, Env{{x, Rational(1, 3)}}));
   auto r2 = apart(pool, in2, x);
   ASSERT_TRUE(r2);
   EXPECT_TRUE(r2->side_conditions.empty());
