@@ -101,8 +101,18 @@ std::expected<RatTerms, ConversionError> rat_mul(const RatTerms& a, const RatTer
     budget::record_refusal(r.error());
     return std::unexpected(ConversionError::exponent_overflow());
   }
+  // The pairs are charged above; the loop polls every 64 of them (large
+  // coefficients make each product slow), so a stop is seen within it.
+  uint32_t pairs = 0;
   for (const auto& [ea, ca] : a) {
     for (const auto& [eb, cb] : b) {
+      if (++pairs == 64) {
+        pairs = 0;
+        if (auto r = budget::check(); !r) {
+          budget::record_refusal(r.error());
+          return std::unexpected(ConversionError::exponent_overflow());
+        }
+      }
       auto e = poly::mul_exponents(ea, eb);
       if (!e) return std::unexpected(e.error());
       Rational c = ca * cb;

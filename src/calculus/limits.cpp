@@ -1065,11 +1065,31 @@ std::optional<int> sign_at_infinity(ExprId c, ExprId x, ExprPool& pool) {
 
 // log(A) with A ~ c·W^k near W = 0: k·log ω + log(c) + log(A/(c·W^k)),
 // so that the series in W sees a logarithm of something tending to 1.
+// Each shared node is rewritten once (`memo`): the tree of a shared graph
+// can be exponentially larger. A budget stop leaves the node as it is and
+// the refusal pending, which the caller's next guard reports.
+ExprId peel_logs(ExprId e, ExprId W, ExprId logw, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo);
+
 ExprId peel_logs(ExprId e, ExprId W, ExprId logw, ExprPool& pool) {
+  std::unordered_map<ExprId, ExprId> memo;
+  return peel_logs(e, W, logw, pool, memo);
+}
+
+ExprId peel_logs_node(ExprId e, ExprId W, ExprId logw, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo);
+
+ExprId peel_logs(ExprId e, ExprId W, ExprId logw, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  if (guard(pool)) return e;
+  const ExprId out = peel_logs_node(e, W, logw, pool, memo);
+  memo.emplace(e, out);
+  return out;
+}
+
+ExprId peel_logs_node(ExprId e, ExprId W, ExprId logw, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo) {
   if (!walk::depends_on(e, W, pool)) return e;
   const ExprData n = pool.get(e);
   std::vector<ExprId> kids;
-  for (ExprId k : n.ids()) kids.push_back(peel_logs(k, W, logw, pool));
+  for (ExprId k : n.ids()) kids.push_back(peel_logs(k, W, logw, pool, memo));
   switch (n.kind()) {
     case Kind::Add: return rules::simplified(pool.add(kids), pool);
     case Kind::Mul: return rules::simplified(pool.mul(kids), pool);

@@ -418,10 +418,12 @@ Factored FlintPoly::factor_flint() const {
 
 namespace {
 
-// Below this degree FLINT's recombination takes a few tenths of a second at
-// most (0.06 s for a product of 28 quartics of degree 112), less than the
-// look below would cost on ordinary inputs.
-constexpr slong kRecombinationDegree = 120;
+// Below this degree FLINT's factoriser takes a few hundredths of a second
+// at most (0.01 s for the product of (i + 1)·x − 1 over i < 40), less than
+// the look below and a child would cost. Above it the recombination grows
+// fast with the local factors and the leading coefficient: the product of
+// (i + 1)·x − 1 over i < 70 takes 0.5 s, over i < 110 ten seconds.
+constexpr slong kRecombinationDegree = 40;
 
 // From this size in bits (the length times the largest coefficient's bits)
 // the square-free decomposition alone runs for seconds (3 s for the 40th

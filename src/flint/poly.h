@@ -108,7 +108,7 @@ class FlintPoly {
   Factored factor_flint() const;
   // The same factorisation, stoppable. FLINT's factoriser is one call that
   // polls nothing; when its van Hoeij stage is to be expected (a square-free
-  // part of degree 120 or more with more than ten factors modulo a small
+  // part of degree 40 or more with more than ten factors modulo a small
   // prime) the call runs in a child process while this thread polls the
   // budget every few milliseconds, charging a step per millisecond, and
   // kills the child on a stop; other inputs take the direct call. Nothing on

@@ -11,6 +11,7 @@
 #include "budget/budget.h"
 #include "flint/fmpq_bridge.h"
 #include "flint/fmpz_bridge.h"
+#include "flint/poly_raw.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::qgcd {
@@ -91,12 +92,41 @@ RatUniPoly flint_mul(std::span<const Rational> a, std::span<const Rational> b) {
   return flint::rationals_from_fmpq_poly(out.get());
 }
 
+// The charged product: the numerators over the common denominators are
+// multiplied by flint::poly_mul_polled, which charges the budget and runs a
+// large product in a child process that a stop ends (FLINT's product polls
+// nothing). On a stop the refusal is pending and the answer is the
+// placeholder 1, which the caller's next poll discards.
+RatUniPoly flint_mul_polled(std::span<const Rational> a, std::span<const Rational> b) {
+  ScopedFmpqPoly fa(a), fb(b), out;
+  fmpz_poly_t na, nb, prod;
+  fmpz_poly_init(na);
+  fmpz_poly_init(nb);
+  fmpz_poly_init(prod);
+  fmpq_poly_get_numerator(na, fa.get());
+  fmpq_poly_get_numerator(nb, fb.get());
+  const bool done = flint::poly_mul_polled(prod, na, nb);
+  if (done) {
+    fmpz_t den;
+    fmpz_init(den);
+    fmpz_mul(den, fa.get()->den, fb.get()->den);
+    fmpq_poly_set_fmpz_poly(out.get(), prod);
+    fmpq_poly_scalar_div_fmpz(out.get(), out.get(), den);
+    fmpz_clear(den);
+  }
+  fmpz_poly_clear(na);
+  fmpz_poly_clear(nb);
+  fmpz_poly_clear(prod);
+  if (!done) return one();
+  return flint::rationals_from_fmpq_poly(out.get());
+}
+
 RatUniPoly product(std::span<const Rational> a_in, std::span<const Rational> b_in, bool charged) {
   const std::span<const Rational> a = trimmed_span(a_in), b = trimmed_span(b_in);
   if (a.empty() || b.empty()) return {};
   const uint64_t work = work_words(a, b, a.size() + b.size() - 1);
   if (!product_in_flint(a, b, work)) return schoolbook_mul(a, b);
-  if (charged) charge(work);
+  if (charged) return flint_mul_polled(a, b);
   return flint_mul(a, b);
 }
 

@@ -66,7 +66,9 @@ RatUniPoly neg(std::span<const Rational> a);
 RatUniPoly scale(std::span<const Rational> p, const Rational& c);
 // The product; zero when either factor is zero.
 RatUniPoly mul(std::span<const Rational> a, std::span<const Rational> b);
-// The product, a large one charged to the budget.
+// The product, a large one charged to the budget and computed in a child
+// process that a stop ends; on a stop (the refusal pending) the placeholder
+// 1, which the caller's next poll discards.
 RatUniPoly mul_charged(std::span<const Rational> a, std::span<const Rational> b);
 // The largest product mul_admitted computes: 2^20 words (8 MiB) of operands
 // and estimated result. FLINT takes about a tenth of a second for one of

@@ -15,6 +15,8 @@ namespace {
 constexpr int kLevels = 10;
 constexpr int kProbeCount = 147;
 constexpr int kWalkProbes = 140;
+// The largest exponent u of a probe e^u of a half line.
+constexpr double kMaxHalfLineExponent = 65536.0;
 
 Float abs_of(const Float& x) {
   Float r = f192();
@@ -110,6 +112,11 @@ std::optional<Float> IntegrandForm::operator()(const Float& x) const {
 }
 
 std::optional<Float> window_probe(const IntegrandForm& f, bool half_line, double u) {
+  // Past e^(2^16) an evaluation of sin or cos reduces its argument by a π of
+  // as many bits as the point has (seconds at e^(2^24), in one library call
+  // that polls nothing); no law's mass lies out there, so the probe is not
+  // made and counts as a point where the integrand has decayed.
+  if (half_line && u > kMaxHalfLineExponent) return std::nullopt;
   Float s(kPrec, u);
   if (half_line) mpfr_exp(s.get(), s.get(), MPFR_RNDN);
   std::optional<Float> v = f(s);
@@ -127,7 +134,7 @@ WindowOutcome find_window(const IntegrandForm& f, bool half_line) {
   points.push_back(0.0);
   for (int k = -24; k <= 48; ++k) {
     const double m = std::exp2(k / 2.0);
-    points.push_back(m);
+    if (!(half_line && m > kMaxHalfLineExponent)) points.push_back(m);
     points.push_back(-m);
   }
   int answered = 0;
@@ -144,7 +151,7 @@ WindowOutcome find_window(const IntegrandForm& f, bool half_line) {
     }
   }
   if (!peak) {
-    out.tag = answered >= kProbeCount / 2 ? WindowOutcome::Tag::Vanishes : WindowOutcome::Tag::Failed;
+    out.tag = answered >= static_cast<int>(points.size()) / 2 ? WindowOutcome::Tag::Vanishes : WindowOutcome::Tag::Failed;
     return out;
   }
   Float threshold = f192();

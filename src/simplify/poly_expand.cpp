@@ -25,11 +25,11 @@ namespace tessaryn::poly_expand {
 
 namespace {
 
+// From this estimate of a product's or a power's work (term pairs times the
+// words of their coefficients) it runs in a child process.
+constexpr double kIsolatedPowerWork = 67108864.0;
 constexpr uint64_t kSaturated = std::numeric_limits<uint64_t>::max();
 constexpr uint32_t kMaxPassDepth = 256;
-// Products of more coefficient pairs than this run in slices, with a budget
-// poll between slices, so that a stop request is seen within about a second.
-constexpr uint64_t kSliceProducts = uint64_t{1} << 28;
 
 uint64_t sat_add(uint64_t a, uint64_t b) {
   uint64_t r;
@@ -359,33 +359,16 @@ class Expander {
     return memory_admitted(result_bytes(terms, bits, da.size()));
   }
 
-  // a * b (numerators), in slices of b when the product is large.
+  // a * b (numerators); a large product runs in a child process that a
+  // budget stop ends (FLINT's product polls nothing). False on a stop.
   bool multiply(Poly& out, const Poly& a, const Poly& b) {
-    const uint64_t pairs = sat_mul(a.length(), b.length());
-    const Poly& big = a.length() >= b.length() ? a : b;
-    const Poly& small = a.length() >= b.length() ? b : a;
-    if (pairs <= kSliceProducts) {
-      fmpz_mpoly_mul(out.num.get(), a.num.get(), b.num.get(), out.ctx());
+    // The work: term pairs times the words of a coefficient product.
+    const double words = static_cast<double>(a.length()) * static_cast<double>(b.length()) *
+                         ((l1_bits(a) + l1_bits(b)) / 64.0 + 1.0);
+    if (flint::mpoly_mul_polled(out.num, a.num, b.num, words >= kIsolatedPowerWork) == flint::PolledMpoly::Done)
       return true;
-    }
-    const uint64_t slices = (pairs + kSliceProducts - 1) / kSliceProducts;
-    const slong len = big.num.get()->length;
-    std::vector<ulong> exps(static_cast<std::size_t>(out.ctx()->minfo->nvars));
-    Poly part(ctx_), prod(ctx_);
-    fmpz_mpoly_zero(out.num.get(), out.ctx());
-    for (uint64_t s = 0; s < slices; ++s) {
-      if (!poll()) return false;
-      const slong lo = static_cast<slong>(static_cast<uint64_t>(len) * s / slices);
-      const slong hi = static_cast<slong>(static_cast<uint64_t>(len) * (s + 1) / slices);
-      fmpz_mpoly_zero(part.num.get(), part.ctx());
-      for (slong i = lo; i < hi; ++i) {
-        fmpz_mpoly_get_term_exp_ui(exps.data(), big.num.get(), i, big.ctx());
-        fmpz_mpoly_push_term_fmpz_ui(part.num.get(), big.num.get()->coeffs + i, exps.data(), part.ctx());
-      }
-      fmpz_mpoly_mul(prod.num.get(), part.num.get(), small.num.get(), prod.ctx());
-      fmpz_mpoly_add(out.num.get(), out.num.get(), prod.num.get(), out.ctx());
-    }
-    return true;
+    outcome_ = Outcome::Stopped;
+    return false;
   }
 
   PolyRef product(ExprId id, std::span<const ExprId> args) {
@@ -441,7 +424,15 @@ class Expander {
         bits > static_cast<double>(kMaxCoefficientBits) || !memory_admitted(result_bytes(terms, bits, d.size())))
       return too_large(id, static_cast<uint32_t>(k), b->length(), false);
     auto r = fresh();
-    if (!fmpz_mpoly_pow_ui(r->num.get(), b->num.get(), k, r->ctx())) return declined();
+    // FLINT's power polls nothing: a large one runs in a child process.
+    const double words = terms * (bits / 64.0 + 1.0) * t;
+    const flint::PolledMpoly done =
+        flint::mpoly_pow_polled(r->num, b->num, static_cast<unsigned long>(k), words >= kIsolatedPowerWork);
+    if (done == flint::PolledMpoly::Stopped) {
+      outcome_ = Outcome::Stopped;
+      return nullptr;
+    }
+    if (done == flint::PolledMpoly::Failed) return declined();
     mpz_pow_ui(r->den.get(), b->den.get(), k);
     return r;  // a power of a reduced value is reduced
   }

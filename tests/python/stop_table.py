@@ -302,6 +302,59 @@ def factor_swinnerton_dyer():
     return f.factor_z, small_factor_z(p, x)
 
 
+def scaled_linear_product(p, x, n):
+    """The product of (i + 1)·x − 1 for i < n, expanded: its leading
+    coefficient n! makes FLINT's factoriser lift and recombine n local
+    factors for seconds at n = 110 (ten seconds in one call)."""
+    return T.simplify_expanded(p.mul([p.integer(i + 1) * x - 1 for i in range(n)])).value
+
+
+@long("UniPoly.factor_z", name="UniPoly.factor_z of 110 scaled linear factors")
+def factor_scaled_linear():
+    p = T.ExprPool()
+    x = p.symbol("x")
+    f = T.UniPoly.from_symbolic(scaled_linear_product(p, x, 110), x)
+    return f.factor_z, small_factor_z(p, x)
+
+
+@long("apart", name="apart over a denominator of degree 110")
+def apart_degree_110():
+    p = T.ExprPool()
+    x = p.symbol("x")
+    q = p.mul([p.integer(i + 1) * x - 1 for i in range(110)])
+
+    def small():
+        return close(T.eval_expr(T.apart(1 / (x * (x + 1)), x), {x: 2.0}), 1 / 6)
+
+    return (lambda: T.apart(1 / q, x)), small
+
+
+@long("inverse_z_transform", name="inverse_z_transform over a denominator of degree 110")
+def inverse_z_degree_110():
+    p = T.ExprPool()
+    z, n = p.symbol("zz"), p.symbol("n", T.Domain.Integer)
+    f = z ** 2 / p.mul([z - p.rational(1, i + 1) for i in range(110)])
+
+    def small():
+        # z/(z − 1/2) is the transform of 2^−n.
+        got = T.inverse_z_transform(z / (z - p.rational(1, 2)), z, n)
+        return close(T.eval_expr(got, {n: 3.0}), 0.125)
+
+    return (lambda: T.inverse_z_transform(f, z, n)), small
+
+
+@long("NumberField", name="NumberField of a reducible polynomial of degree 110")
+def number_field_degree_110():
+    p = T.ExprPool()
+    x = p.symbol("x")
+    coeffs = T.UniPoly.from_symbolic(scaled_linear_product(p, x, 110), x).coefficients()
+
+    def small():
+        return T.NumberField([-2, 0, 1]).degree == 2
+
+    return (lambda: T.NumberField(coeffs)), small
+
+
 @long("compile_expr", name="compile_expr of 3000 terms sin(i x) exp(y/(i+1))")
 def compile_big():
     p = T.ExprPool()
@@ -389,8 +442,10 @@ def small_expectation(p, x):
 def expectation_gamma():
     p = T.ExprPool()
     x = p.symbol("x")
+    # Shape 1500: the reductions of x^1499 e^(-x/2) sin(x)^2 over [3, ∞)
+    # take seconds before the integral is found not to close.
     payoff = T.max(x - 3, p.integer(0)) * T.sin(x) ** 2
-    law = T.Gamma(p.rational(7, 2), p.integer(2))
+    law = T.Gamma(p.integer(1500), p.integer(2))
     return (lambda: T.expectation(payoff, x, law)), small_expectation(p, x)
 
 
@@ -666,6 +721,32 @@ for _covers, _n, _call in [("poly_normal", 110, "T.poly_normal(E, V)"),
                            ("expr_to_gbpoly", 100, "T.expr_to_gbpoly(E, V)"),
                            ("together", 100, "T.together(E / (x + 2))")]:
     spec(_covers, f"N = {_n}; " + POWER5, _call, SMALL_OF[_covers], name=f"{_covers} of a power of five terms")
+
+# The same DAG of 40 levels over the square root, the exponential and the
+# sine of x: the normalisers and the partial fractions convert each shared
+# node once and must stop on their limit where the work grows past it (the
+# powers of sqrt(x + 1), e^x or sin x expanded). The limit at +∞ compares
+# the growth of the exponential tower, whose tree is 2^40 times its DAG. The
+# decision procedure and the residue refuse a sentence or a fraction holding
+# sqrt, exp or sin at once, so they get the DAG over x + 1 only.
+NESTED_BASE_EXPRS = {"sqrt": "T.sqrt(x + 1)", "exp": "T.exp(x)", "sin": "T.sin(x)"}
+NESTED_OVER_BASES = [
+    (c, call, small) for c, call, small in NESTED_LONG if c in ("simplify_expanded", "cancel", "together", "apart", "residue")
+] + [
+    ("decide", "T.decide(p.exists(x, p.lt(E, p.integer(0))))",
+     "(lambda none, some: none == (False, None) and some[0] is True)"
+     "(T.decide(p.exists(x, p.lt(x * x, p.integer(0)))), T.decide(p.exists(x, p.lt(x * x, p.integer(2)))))"),
+    ("limit", "T.limit(E, x, p.pos_infinity())",
+     "value(T.limit(x / (x + 1), x, p.pos_infinity())) == 1.0 and value(T.limit(T.sin(x) / x, x, p.integer(0))) == 1.0"),
+]
+for _base, _expr in [("linear", "x + 1")] + list(NESTED_BASE_EXPRS.items()):
+    for _covers, _call, _small in NESTED_OVER_BASES:
+        if _base == "linear" and _covers != "decide" and _covers != "limit":
+            continue  # NESTED_LONG has them
+        if _base != "linear" and _covers in ("decide", "residue"):
+            continue  # a sentence or a fraction with sqrt, exp or sin in it is refused at once
+        _name = f"{_covers} at +∞" if _covers == "limit" else _covers
+        spec(_covers, f"E = nested(p, {_expr})", _call, _small, name=f"{_name} of the nested {_base} DAG")
 
 # The LaTeX text and the C code of the nested DAG over x + 1: at 40 levels
 # they cannot fit and are refused at once by their size (REFUSED_UP_FRONT);

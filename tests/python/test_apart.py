@@ -230,6 +230,23 @@ def test_residues_with_big_integer_coefficients_are_exact(px, c):
     assert value(tessaryn.residue((x + C) / x ** 2, x, 0), {}) == 1
 
 
+@pytest.mark.parametrize("n", [20, 30])
+def test_a_denominator_with_coefficients_past_64_bits_is_decomposed(px, n):
+    # The expanded product of (i + 1)·x − 1 has coefficients past 2^63 from
+    # n = 20 on: it is still a rational function, split into its n simple
+    # fractions whose sum is exactly 1/q at sample points.
+    pool, x = px
+    q = tessaryn.simplify_expanded(pool.mul([pool.integer(i + 1) * x - 1 for i in range(n)])).value
+    assert any(abs(c) >= 2 ** 63 for c in tessaryn.UniPoly.from_symbolic(q, x).coefficients())
+    r = tessaryn.apart(1 / q, x)
+    assert r.node()[0] == "add" and len(r.node()[1]) == n
+    for t in (Fraction(3, 10), Fraction(-7, 3), Fraction(5)):
+        want = Fraction(1)
+        for i in range(n):
+            want *= (i + 1) * t - 1
+        assert value(r, {"x": t}) == 1 / want
+
+
 def test_decompositions_agree_with_sympy_term_by_term(px):
     pool, x = px
     for case in REF["apart"]:

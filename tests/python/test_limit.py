@@ -130,6 +130,23 @@ def test_the_factor_left_by_the_dominant_exponential_is_kept(pool, x):
     assert value_of(r) == pytest.approx(math.exp(2) / 3)
 
 
+@pytest.mark.parametrize("levels", [12, 20, 30])
+def test_the_exponential_tower_of_a_shared_graph_grows_to_infinity(pool, x, levels):
+    # e = e^x, then e = e·(1 + e): a graph of about 3·levels nodes whose tree
+    # is 2^levels times larger. Every rewrite of the comparison visits each
+    # shared node once, so the answer comes well within the budget (before,
+    # the logarithms were peeled once per occurrence: 8 s at 20 levels).
+    e = tessaryn.exp(x)
+    for _ in range(levels):
+        e = e * (1 + e)
+    tessaryn.push_budget(wall_ms=5000)
+    try:
+        r = tessaryn.limit(e, x, pool.pos_infinity())
+    finally:
+        tessaryn.pop_budget()
+    assert value_of(r) == math.inf
+
+
 def test_unknown_sign_of_a_parameter(pool, x):
     k = pool.symbol("k")
     with pytest.raises(tessaryn.LimitError) as e:

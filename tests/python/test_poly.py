@@ -70,6 +70,19 @@ def code_of(fn):
 # --- the documented behaviour -------------------------------------------------------------
 
 
+@pytest.mark.parametrize("n", [45, 70, 90])
+def test_scaled_linear_factors_are_found_through_the_polled_run(pool, x, n):
+    # The product of (i + 1)·x − 1: from degree 40 on, with more than ten
+    # local factors, the factoriser runs in the stoppable child; its answer
+    # is the n linear factors (i + 1)·x − 1, each once, checked exactly.
+    want = sorted([-1, i + 1] for i in range(n))
+    f = T.UniPoly.from_symbolic(T.simplify_expanded(pool.mul([(i + 1) * x - 1 for i in range(n)])).value, x)
+    got = f.factor_z()
+    assert sorted(g.coefficients() for g, m in got.factor_list()) == want
+    assert all(m == 1 for _, m in got.factor_list())
+    assert got.verification["status"] == "exactly_verified"
+
+
 def test_unipoly_basics_and_factorisation(pool, x):
     f = T.UniPoly.from_coefficients([-1, 0, 0, 0, 0, 0, 1], x).factor_z()
     assert [g.coefficients() for g, _ in f.factor_list()] == [[-1, 1], [1, 1], [1, -1, 1], [1, 1, 1]]
