@@ -5,12 +5,16 @@
 #include <mpfr.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "ball/eval.h"
 #include "flint/acb/bridge.h"
 #include "kernel/id_hash.h"
 #include "validated/bounds.h"
+#include "validated/stop.h"
 
 namespace tessaryn::bounds {
 
@@ -560,30 +564,72 @@ std::optional<IntervalProgram> IntervalProgram::compile(ExprId expr, const ExprP
   return IntervalProgram(std::move(impl));
 }
 
-bool IntervalProgram::eval_ends(const std::vector<BoxEntry>& box, Float& lo, Float& hi) {
+// The program run over the box on this thread; false when an operation
+// left its domain or a bound is not finite, else the result's registers
+// hold the enclosure.
+bool IntervalProgram::run(const std::vector<BoxEntry>& box) {
   Impl& m = *impl_;
   for (const Ins& in : m.code) {
     if (!m.step(in, box) || !finite(m.lo[in.out].get()) || !finite(m.hi[in.out].get())) return false;
   }
   const Float& l = m.lo[m.result];
   const Float& h = m.hi[m.result];
-  if (!finite(l.get()) || !finite(h.get()) || mpfr_greater_p(l.get(), h.get())) return false;
+  return finite(l.get()) && finite(h.get()) && !mpfr_greater_p(l.get(), h.get());
+}
+
+// At high precision one operation of the program is a long arb call that
+// polls nothing, so the program runs apart (validated::run_apart) and
+// hands its ends back as text; a stop gives no enclosure.
+bool IntervalProgram::eval_ends(const std::vector<BoxEntry>& box, Float& lo, Float& hi) {
+  Impl& m = *impl_;
+  if (m.prec >= validated::kApartPrecision) {
+    std::optional<std::string> text = validated::run_apart([&] {
+      if (!run(box)) return std::string("-");
+      std::string out;
+      ball::put_float_text(out, m.lo[m.result]);
+      out += ' ';
+      ball::put_float_text(out, m.hi[m.result]);
+      return out;
+    });
+    if (validated::interrupted()) return false;
+    if (text) {
+      if (*text == "-") return false;
+      const std::size_t space = text->find(' ');
+      if (space != std::string::npos) {
+        auto l = ball::read_float_text(std::string_view(*text).substr(0, space));
+        auto h = ball::read_float_text(std::string_view(*text).substr(space + 1));
+        if (l && h) {
+          mpfr_set_prec(lo.get(), m.prec);
+          mpfr_set_prec(hi.get(), m.prec);
+          mpfr_set(lo.get(), l->get(), MPFR_RNDD);
+          mpfr_set(hi.get(), h->get(), MPFR_RNDU);
+          return true;
+        }
+      }
+    }
+  }
+  if (!run(box)) return false;
   mpfr_set_prec(lo.get(), m.prec);
   mpfr_set_prec(hi.get(), m.prec);
-  mpfr_set(lo.get(), l.get(), MPFR_RNDD);
-  mpfr_set(hi.get(), h.get(), MPFR_RNDU);
+  mpfr_set(lo.get(), m.lo[m.result].get(), MPFR_RNDD);
+  mpfr_set(hi.get(), m.hi[m.result].get(), MPFR_RNDU);
   return true;
 }
 
 std::optional<ArbBall> IntervalProgram::eval(const std::vector<BoxEntry>& box) {
   Impl& m = *impl_;
-  for (const Ins& in : m.code) {
-    if (!m.step(in, box) || !finite(m.lo[in.out].get()) || !finite(m.hi[in.out].get())) return std::nullopt;
+  if (m.prec >= validated::kApartPrecision) {
+    std::optional<std::string> text = validated::run_apart([&] {
+      if (!run(box)) return ball::ball_text(std::nullopt);
+      return ball::ball_text(ArbBall::from_interval(m.lo[m.result], m.hi[m.result], m.prec));
+    });
+    if (validated::interrupted()) return std::nullopt;
+    if (text) {
+      if (auto b = ball::read_ball_text(*text)) return std::move(*b);
+    }
   }
-  const Float& l = m.lo[m.result];
-  const Float& h = m.hi[m.result];
-  if (!finite(l.get()) || !finite(h.get()) || mpfr_greater_p(l.get(), h.get())) return std::nullopt;
-  return ArbBall::from_interval(l, h, m.prec);
+  if (!run(box)) return std::nullopt;
+  return ArbBall::from_interval(m.lo[m.result], m.hi[m.result], m.prec);
 }
 
 std::vector<std::string_view> interval_function_names() {
