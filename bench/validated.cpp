@@ -143,7 +143,7 @@ void BM_BoundOnBox(benchmark::State& state) {
   for (auto _ : state) {
     auto r = bounds::bound_on_box(e, pool, box, config);
     if (!r) {
-      state.SkipWithError(r.error().display().c_str());
+      state.SkipWithError(r.error().message().c_str());
       return;
     }
     subdivisions = r->subdivisions;
@@ -221,7 +221,7 @@ void BM_VerifiedIntegral(benchmark::State& state) {
   for (auto _ : state) {
     auto r = bounds::verified_integral(e, pool, x, 0.0, 1.0, config);
     if (!r) {
-      state.SkipWithError(r.error().display().c_str());
+      state.SkipWithError(r.error().message().c_str());
       return;
     }
     width = r->upper_f64() - r->lower_f64();

@@ -223,6 +223,21 @@ class Evaluator {
   uint64_t units_ = 0;
 };
 
+}  // namespace
+
+namespace ball {
+
+namespace {
+
+std::optional<uint64_t> read_u64(std::string_view s) {
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
 // --- a ball as text, for the isolated evaluation -----------------------------------
 //
 // One line "<working precision> <mid> <rad>", each part
@@ -230,7 +245,7 @@ class Evaluator {
 // "+0" / "-0", or "<hex mantissa>p<exponent>" (mpfr_get_z_2exp): exact, so
 // the parent reads back the ball the child computed. "-" for no ball.
 
-void put_float(std::string& out, const Float& f) {
+void put_float_text(std::string& out, const Float& f) {
   out += std::to_string(f.precision());
   out += ':';
   mpfr_srcptr v = f.get();
@@ -257,20 +272,13 @@ std::string ball_text(const std::optional<ArbBall>& b) {
   if (!b) return "-";
   std::string out = std::to_string(b->prec());
   out += ' ';
-  put_float(out, b->mid());
+  put_float_text(out, b->mid());
   out += ' ';
-  put_float(out, b->rad());
+  put_float_text(out, b->rad());
   return out;
 }
 
-std::optional<uint64_t> read_u64(std::string_view s) {
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<Float> read_float(std::string_view s) {
+std::optional<Float> read_float_text(std::string_view s) {
   const std::size_t colon = s.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   auto prec = read_u64(s.substr(0, colon));
@@ -301,7 +309,7 @@ std::optional<Float> read_float(std::string_view s) {
 }
 
 // Nothing when the text is not one that ball_text writes; no ball for "-".
-std::optional<std::optional<ArbBall>> read_ball(std::string_view s) {
+std::optional<std::optional<ArbBall>> read_ball_text(std::string_view s) {
   if (s == "-") return std::optional<ArbBall>();
   const std::size_t a = s.find(' ');
   if (a == std::string_view::npos) return std::nullopt;
@@ -309,15 +317,11 @@ std::optional<std::optional<ArbBall>> read_ball(std::string_view s) {
   if (b == std::string_view::npos) return std::nullopt;
   auto prec = read_u64(s.substr(0, a));
   if (!prec || *prec == 0 || *prec > UINT32_MAX - 32) return std::nullopt;
-  auto mid = read_float(s.substr(a + 1, b - a - 1));
-  auto rad = read_float(s.substr(b + 1));
+  auto mid = read_float_text(s.substr(a + 1, b - a - 1));
+  auto rad = read_float_text(s.substr(b + 1));
   if (!mid || !rad) return std::nullopt;
   return std::optional<ArbBall>(ArbBall(std::move(*mid), std::move(*rad), static_cast<uint32_t>(*prec)));
 }
-
-}  // namespace
-
-namespace ball {
 
 std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::optional<ArbBall>()>& compute) {
   if (budget::stop_requested()) return std::nullopt;
@@ -336,7 +340,7 @@ std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::opt
     if (text) {
       // A child that saw the cancel flag gave no ball: the stop is ours too.
       if (budget::stop_requested()) return std::nullopt;
-      if (auto b = read_ball(*text)) return std::move(*b);
+      if (auto b = read_ball_text(*text)) return std::move(*b);
     }
   }
   return compute();

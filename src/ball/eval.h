@@ -59,6 +59,16 @@ void install_isolated_runner(IsolatedRunner runner) noexcept;
 // so do the elementary functions of a single ball at high precision.
 std::optional<ArbBall> compute_apart(uint32_t prec, const std::function<std::optional<ArbBall>()>& compute);
 
+// A float, a ball or no ball as text that reads back to exactly the same
+// value (its precision, its bits): how a child process hands its results
+// over. ball_text writes "-" for no ball; read_ball_text gives nothing for
+// text that ball_text does not write. put_float_text appends one float,
+// without spaces, and read_float_text reads one back.
+std::string ball_text(const std::optional<ArbBall>& b);
+std::optional<std::optional<ArbBall>> read_ball_text(std::string_view s);
+void put_float_text(std::string& out, const Float& f);
+std::optional<Float> read_float_text(std::string_view s);
+
 }  // namespace ball
 
 }  // namespace tessaryn

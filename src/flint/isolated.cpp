@@ -139,8 +139,11 @@ bool IsolatedWriter::write_pieces() {
 
 // --- the parent ------------------------------------------------------------------------
 
-IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& work,
-                                  const std::function<bool(std::string_view)>& read) {
+namespace {
+
+IsolatedOutcome run_child(const std::function<bool(IsolatedWriter&)>& work,
+                          const std::function<bool(std::string_view)>& read,
+                          const std::function<bool(std::uint64_t)>& stop) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return IsolatedOutcome::Failed;
   // The child writes into a memory file when one can be made, which the
@@ -185,7 +188,7 @@ IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& wo
     const auto now = std::chrono::steady_clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
     last = now;
-    if (budget::stop_requested(static_cast<std::uint64_t>(ms > 0 ? ms : 1))) {
+    if (stop(static_cast<std::uint64_t>(ms > 0 ? ms : 1))) {
       close_all();
       end_child(pid);
       return IsolatedOutcome::Stopped;
@@ -208,10 +211,21 @@ IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& wo
   return outcome;
 }
 
-IsolatedRun run_isolated(const std::function<std::string()>& work) {
+bool budget_stop(std::uint64_t ms) { return budget::stop_requested(ms); }
+
+}  // namespace
+
+IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& work,
+                                  const std::function<bool(std::string_view)>& read) {
+  return run_child(work, read, &budget_stop);
+}
+
+IsolatedRun run_isolated(const std::function<std::string()>& work) { return run_isolated(work, &budget_stop); }
+
+IsolatedRun run_isolated(const std::function<std::string()>& work, const std::function<bool(std::uint64_t)>& stop) {
   IsolatedRun out;
   std::string text;
-  out.outcome = run_isolated_with(
+  out.outcome = run_child(
       [&](IsolatedWriter& w) {
         text = work();
         return w.put(text.data(), text.size()) && w.flush();
@@ -219,7 +233,8 @@ IsolatedRun run_isolated(const std::function<std::string()>& work) {
       [&](std::string_view v) {
         out.output.assign(v);
         return true;
-      });
+      },
+      stop);
   return out;
 }
 

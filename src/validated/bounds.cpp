@@ -460,11 +460,14 @@ std::expected<ArbBall, ValidatedError> taylor_range(ExprId expr, const ExprPool&
                                                     uint64_t order, uint32_t prec) {
   auto ctx = taylor_context(pool, box, order, prec);
   if (!ctx) return std::unexpected(ctx.error());
-  auto model = taylor::eval_taylor_model(*ctx, expr);
-  if (!model) return std::unexpected(model.error());
-  ArbBall r = model->bound_polynomial().add(model->remainder());
-  if (!r.is_finite()) return std::unexpected(ValidatedError::not_finite("range enclosure"));
-  return r;
+  // At high precision the evaluation runs apart, so that a stop ends it.
+  return validated::ball_apart(prec, [&]() -> std::expected<ArbBall, ValidatedError> {
+    auto model = taylor::eval_taylor_model(*ctx, expr);
+    if (!model) return std::unexpected(model.error());
+    ArbBall r = model->bound_polynomial().add(model->remainder());
+    if (!r.is_finite()) return std::unexpected(ValidatedError::not_finite("range enclosure"));
+    return r;
+  });
 }
 
 std::expected<std::optional<ArbBall>, ValidatedError> tolerant_range(ExprId expr, const ExprPool& pool,

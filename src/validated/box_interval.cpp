@@ -5,12 +5,16 @@
 #include <mpfr.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "ball/eval.h"
 #include "flint/acb/bridge.h"
 #include "kernel/id_hash.h"
 #include "validated/bounds.h"
+#include "validated/stop.h"
 
 namespace tessaryn::bounds {
 
@@ -70,10 +74,43 @@ struct IntervalProgram::Impl {
   explicit Impl(uint32_t p) : prec(p), aprec(static_cast<slong>(p) + 8), t0(p), t1(p), t2(p), t3(p), zero(p), pi_lo(p), pi_hi(p), half_pi_lo(p), half_pi_hi(p) {
     memo.reserve(kMemo);
     for (std::size_t i = 0; i < kMemo; ++i) memo.emplace_back(p);
-    mpfr_const_pi(pi_lo.get(), MPFR_RNDD);
-    mpfr_const_pi(pi_hi.get(), MPFR_RNDU);
+  }
+
+  // The ends of pi and pi/2, for programs that need them. From
+  // kApartPrecision bits on pi is a long MPFR call (9 s at 2^24 bits) that
+  // polls nothing: it is computed apart there; false on a stop.
+  bool set_pi() {
+    auto here = [this] {
+      mpfr_const_pi(pi_lo.get(), MPFR_RNDD);
+      mpfr_const_pi(pi_hi.get(), MPFR_RNDU);
+    };
+    bool done = false;
+    if (prec >= validated::kApartPrecision) {
+      std::optional<std::string> text = validated::run_apart([&] {
+        here();
+        std::string out;
+        ball::put_float_text(out, pi_lo);
+        out += ' ';
+        ball::put_float_text(out, pi_hi);
+        return out;
+      });
+      if (validated::interrupted()) return false;
+      const std::size_t space = text ? text->find(' ') : std::string::npos;
+      if (space != std::string::npos) {
+        auto l = ball::read_float_text(std::string_view(*text).substr(0, space));
+        auto h = ball::read_float_text(std::string_view(*text).substr(space + 1));
+        if (l && h && mpfr_get_prec(l->get()) == mpfr_get_prec(pi_lo.get()) &&
+            mpfr_get_prec(h->get()) == mpfr_get_prec(pi_hi.get())) {
+          mpfr_set(pi_lo.get(), l->get(), MPFR_RNDD);
+          mpfr_set(pi_hi.get(), h->get(), MPFR_RNDU);
+          done = true;
+        }
+      }
+    }
+    if (!done) here();
     mpfr_div_2ui(half_pi_lo.get(), pi_lo.get(), 1, MPFR_RNDD);
     mpfr_div_2ui(half_pi_hi.get(), pi_hi.get(), 1, MPFR_RNDU);
+    return true;
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
@@ -446,6 +483,7 @@ std::optional<IntervalProgram> IntervalProgram::compile(ExprId expr, const ExprP
   auto impl = std::make_unique<Impl>(prec);
   impl->closed = closed_domains;
   std::unordered_map<ExprId, uint32_t, ExprIdHash> slot_of;
+  std::vector<uint32_t> pi_slots;
   // Post-order over the operands, iteratively.
   std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
   auto is_number = [&](ExprId id) {
@@ -524,8 +562,7 @@ std::optional<IntervalProgram> IntervalProgram::compile(ExprId expr, const ExprP
         }
         if (!found) {
           if (n.name() != kPiName) return std::nullopt;
-          mpfr_set(impl->lo[s].get(), impl->pi_lo.get(), MPFR_RNDD);
-          mpfr_set(impl->hi[s].get(), impl->pi_hi.get(), MPFR_RNDU);
+          pi_slots.push_back(s);  // set once pi is known
         }
         break;
       }
@@ -557,33 +594,84 @@ std::optional<IntervalProgram> IntervalProgram::compile(ExprId expr, const ExprP
     slot_of.emplace(id, s);
   }
   impl->result = slot_of.at(expr);
+  bool needs_pi = !pi_slots.empty();
+  for (const Ins& in : impl->code) needs_pi = needs_pi || in.op == Op::Sin || in.op == Op::Cos || in.op == Op::Tan;
+  if (needs_pi) {
+    if (!impl->set_pi()) return std::nullopt;  // stopped: no program
+    for (uint32_t s : pi_slots) {
+      mpfr_set(impl->lo[s].get(), impl->pi_lo.get(), MPFR_RNDD);
+      mpfr_set(impl->hi[s].get(), impl->pi_hi.get(), MPFR_RNDU);
+    }
+  }
   return IntervalProgram(std::move(impl));
 }
 
-bool IntervalProgram::eval_ends(const std::vector<BoxEntry>& box, Float& lo, Float& hi) {
+// The program run over the box on this thread; false when an operation
+// left its domain or a bound is not finite, else the result's registers
+// hold the enclosure.
+bool IntervalProgram::run(const std::vector<BoxEntry>& box) {
   Impl& m = *impl_;
   for (const Ins& in : m.code) {
     if (!m.step(in, box) || !finite(m.lo[in.out].get()) || !finite(m.hi[in.out].get())) return false;
   }
   const Float& l = m.lo[m.result];
   const Float& h = m.hi[m.result];
-  if (!finite(l.get()) || !finite(h.get()) || mpfr_greater_p(l.get(), h.get())) return false;
+  return finite(l.get()) && finite(h.get()) && !mpfr_greater_p(l.get(), h.get());
+}
+
+// At high precision one operation of the program is a long arb call that
+// polls nothing, so the program runs apart (validated::run_apart) and
+// hands its ends back as text; a stop gives no enclosure.
+bool IntervalProgram::eval_ends(const std::vector<BoxEntry>& box, Float& lo, Float& hi) {
+  Impl& m = *impl_;
+  if (m.prec >= validated::kApartPrecision) {
+    std::optional<std::string> text = validated::run_apart([&] {
+      if (!run(box)) return std::string("-");
+      std::string out;
+      ball::put_float_text(out, m.lo[m.result]);
+      out += ' ';
+      ball::put_float_text(out, m.hi[m.result]);
+      return out;
+    });
+    if (validated::interrupted()) return false;
+    if (text) {
+      if (*text == "-") return false;
+      const std::size_t space = text->find(' ');
+      if (space != std::string::npos) {
+        auto l = ball::read_float_text(std::string_view(*text).substr(0, space));
+        auto h = ball::read_float_text(std::string_view(*text).substr(space + 1));
+        if (l && h) {
+          mpfr_set_prec(lo.get(), m.prec);
+          mpfr_set_prec(hi.get(), m.prec);
+          mpfr_set(lo.get(), l->get(), MPFR_RNDD);
+          mpfr_set(hi.get(), h->get(), MPFR_RNDU);
+          return true;
+        }
+      }
+    }
+  }
+  if (!run(box)) return false;
   mpfr_set_prec(lo.get(), m.prec);
   mpfr_set_prec(hi.get(), m.prec);
-  mpfr_set(lo.get(), l.get(), MPFR_RNDD);
-  mpfr_set(hi.get(), h.get(), MPFR_RNDU);
+  mpfr_set(lo.get(), m.lo[m.result].get(), MPFR_RNDD);
+  mpfr_set(hi.get(), m.hi[m.result].get(), MPFR_RNDU);
   return true;
 }
 
 std::optional<ArbBall> IntervalProgram::eval(const std::vector<BoxEntry>& box) {
   Impl& m = *impl_;
-  for (const Ins& in : m.code) {
-    if (!m.step(in, box) || !finite(m.lo[in.out].get()) || !finite(m.hi[in.out].get())) return std::nullopt;
+  if (m.prec >= validated::kApartPrecision) {
+    std::optional<std::string> text = validated::run_apart([&] {
+      if (!run(box)) return ball::ball_text(std::nullopt);
+      return ball::ball_text(ArbBall::from_interval(m.lo[m.result], m.hi[m.result], m.prec));
+    });
+    if (validated::interrupted()) return std::nullopt;
+    if (text) {
+      if (auto b = ball::read_ball_text(*text)) return std::move(*b);
+    }
   }
-  const Float& l = m.lo[m.result];
-  const Float& h = m.hi[m.result];
-  if (!finite(l.get()) || !finite(h.get()) || mpfr_greater_p(l.get(), h.get())) return std::nullopt;
-  return ArbBall::from_interval(l, h, m.prec);
+  if (!run(box)) return std::nullopt;
+  return ArbBall::from_interval(m.lo[m.result], m.hi[m.result], m.prec);
 }
 
 std::vector<std::string_view> interval_function_names() {

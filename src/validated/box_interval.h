@@ -51,11 +51,14 @@ class IntervalProgram {
   std::optional<ArbBall> eval(const std::vector<BoxEntry>& box);
   // The same enclosure as its ends (lo rounded down, hi rounded up, at the
   // working precision) into lo and hi; false where eval has no value.
+  // Inside a search's stop scope, from validated::kApartPrecision bits on,
+  // both run in a child process that a stop ends (then there is no value).
   bool eval_ends(const std::vector<BoxEntry>& box, Float& lo, Float& hi);
 
  private:
   struct Impl;
   explicit IntervalProgram(std::unique_ptr<Impl> impl);
+  bool run(const std::vector<BoxEntry>& box);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,9 +1,14 @@
 // The stop scope of the bounding searches.
 #include "validated/stop.h"
 
+#include <charconv>
 #include <chrono>
+#include <new>
+#include <string_view>
 
+#include "ball/eval.h"
 #include "budget/budget.h"
+#include "flint/isolated.h"
 
 namespace tessaryn::validated {
 
@@ -57,6 +62,80 @@ bool poll_pass() {
 bool interrupted() {
   const StopScope* s = innermost;
   return s != nullptr && s->stopped_;
+}
+
+std::optional<std::string> run_apart(const std::function<std::string()>& work) {
+  StopScope* s = innermost;
+  if (s == nullptr) return std::nullopt;
+  auto stop = [s](std::uint64_t ms) {
+    if (s->check_flags_and_deadline()) return true;
+    if (!budget::check_charging(ms)) s->stopped_ = true;
+    return s->stopped_;
+  };
+  if (stop(1)) return std::nullopt;
+  flint::IsolatedRun run = flint::run_isolated(
+      [&] {
+        // The child's own copy of the thread: no scope to poll, no frame to
+        // refuse, so it runs the work to its end.
+        innermost = nullptr;
+        budget::AdoptFrame no_frame{budget::FrameRef{}};
+        return work();
+      },
+      stop);
+  switch (run.outcome) {
+    case flint::IsolatedRun::Outcome::Done:
+      return std::move(run.output);
+    case flint::IsolatedRun::Outcome::Stopped:
+      s->stopped_ = true;
+      return std::nullopt;
+    case flint::IsolatedRun::Outcome::OutOfMemory:
+      throw std::bad_alloc();
+    case flint::IsolatedRun::Outcome::Failed:
+      break;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// A ball or an error as text: "B <ball text>" or "E <kind number> <text>".
+std::string ball_or_error_text(const BallOrError& r) {
+  if (r) return "B " + ball::ball_text(*r);
+  return "E " + std::to_string(static_cast<unsigned>(r.error().kind())) + " " + r.error().text();
+}
+
+std::optional<BallOrError> read_ball_or_error(std::string_view t) {
+  if (t.size() < 2 || t[1] != ' ') return std::nullopt;
+  if (t[0] == 'B') {
+    auto b = ball::read_ball_text(t.substr(2));
+    if (!b || !*b) return std::nullopt;
+    return BallOrError(std::move(**b));
+  }
+  if (t[0] != 'E') return std::nullopt;
+  t = t.substr(2);
+  unsigned kind = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), kind);
+  if (ec != std::errc() || end == t.data() + t.size() || *end != ' ' ||
+      kind > static_cast<unsigned>(ValidatedError::Kind::InvalidRequest)) {
+    return std::nullopt;
+  }
+  const std::size_t at = static_cast<std::size_t>(end - t.data()) + 1;
+  return BallOrError(std::unexpected(ValidatedError(static_cast<ValidatedError::Kind>(kind), std::string(t.substr(at)))));
+}
+
+}  // namespace
+
+ValidatedError stopped_error() { return ValidatedError::not_finite("the computation was stopped"); }
+
+BallOrError ball_apart(uint32_t prec, const std::function<BallOrError()>& compute) {
+  if (prec >= kApartPrecision) {
+    std::optional<std::string> text = run_apart([&] { return ball_or_error_text(compute()); });
+    if (interrupted()) return std::unexpected(stopped_error());
+    if (text) {
+      if (auto r = read_ball_or_error(*text)) return std::move(*r);
+    }
+  }
+  return compute();
 }
 
 }  // namespace tessaryn::validated

@@ -13,9 +13,27 @@
 // reporting whatever the remaining work makes of that model.
 //
 // Without an open scope nothing is polled and nothing stops.
+//
+// From kApartPrecision bits on, one MPFR or arb call of a rule (a sine, an
+// exponential, one product of two balls at 2^20 bits) can take a second and
+// more and polls nothing, so a search runs each whole evaluation of a box
+// (a Taylor range, an integral piece, an interval enclosure) through
+// `run_apart`: in a child process, while this thread polls the scope and
+// the budget and ends the child on a stop. The child hands its result back
+// as text that reads back exactly, so the answer is the one the calling
+// thread would have computed.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ball/ball.h"
+#include "ball/eval.h"
+#include "ball/validated_error.h"
 
 namespace tessaryn::validated {
 
@@ -35,6 +53,17 @@ class StopScope {
   friend bool poll_interrupt();
   friend bool poll_pass();
   friend bool interrupted();
+  friend std::optional<std::string> run_apart(const std::function<std::string()>& work);
+
+using BallOrError = std::expected<ArbBall, ValidatedError>;
+
+// `compute` at working precision `prec`: through run_apart from
+// kApartPrecision bits on, else (and when no child could run it) on this
+// thread. A stop gives the NotFinite error "the computation was stopped"
+// with the scope stopped, as the evaluator's own stop does.
+BallOrError ball_apart(uint32_t prec, const std::function<BallOrError()>& compute);
+// The error a stopped computation gives.
+ValidatedError stopped_error();
   bool check_flags_and_deadline();
 
   const std::atomic<bool>* token_;
@@ -52,5 +81,32 @@ bool poll_interrupt();
 bool poll_pass();
 // The innermost scope has been stopped. False without a scope.
 bool interrupted();
+
+// The working precision from which a search evaluates its boxes apart: the
+// one from which the ball layer evaluates apart too (an elementary function
+// of one ball takes about 0.1 s there, twice that at twice the precision).
+inline constexpr uint32_t kApartPrecision = ball::kIsolatedEvalPrecision;
+
+// Runs `work` in a child process and answers its text. Meanwhile this
+// thread polls the innermost scope (as poll_interrupt) and the budget
+// (budget::check_charging, one step per millisecond waited, without
+// recording a refusal) every few milliseconds; on a stop, also one seen
+// before the child starts, it ends the child, stops the scope and answers
+// nothing. Nothing as well, with the scope not stopped, when there is no
+// open scope or no child could run the work: the caller then computes on
+// its own thread. The child runs `work` with no scope and no budget frame
+// (it polls nothing and starts no child of its own); it must read only what
+// it captured.
+std::optional<std::string> run_apart(const std::function<std::string()>& work);
+
+using BallOrError = std::expected<ArbBall, ValidatedError>;
+
+// `compute` at working precision `prec`: through run_apart from
+// kApartPrecision bits on, else (and when no child could run it) on this
+// thread. A stop gives the NotFinite error "the computation was stopped"
+// with the scope stopped, as the evaluator's own stop does.
+BallOrError ball_apart(uint32_t prec, const std::function<BallOrError()>& compute);
+// The error a stopped computation gives.
+ValidatedError stopped_error();
 
 }  // namespace tessaryn::validated

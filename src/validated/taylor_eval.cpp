@@ -126,7 +126,7 @@ class Evaluator {
       stack.pop_back();
       Result r = compute(id);
       if (!r) return r;
-      if (validated::interrupted()) return std::unexpected(ValidatedError::not_finite("the computation was stopped"));
+      if (validated::interrupted()) return std::unexpected(validated::stopped_error());
       ctx_.memo.insert_or_assign(id, std::move(*r));
     }
     return ctx_.memo.at(root);

@@ -72,16 +72,19 @@ ExpectedBall taylor_piece(ExprId f, const ExprPool& pool, ExprId var, const Floa
                           const BoundsConfig& config) {
   auto ctx = taylor_context(pool, one_box(var, lo, hi), config.order, config.prec);
   if (!ctx) return std::unexpected(ctx.error());
-  auto model = taylor::eval_taylor_model(*ctx, f);
-  if (!model) return std::unexpected(model.error());
-  auto integral = taylor::integrate_normalized_1d(*model);
-  if (!integral) return std::unexpected(integral.error());
-  Float half(config.prec + 32);
-  mpfr_sub(half.get(), hi.get(), lo.get(), MPFR_RNDN);
-  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
-  ArbBall piece = ArbBall::mul_by_value(std::move(*integral), ArbBall::from_float(half, config.prec));
-  if (!piece.is_finite()) return std::unexpected(ValidatedError::not_finite("integral piece"));
-  return piece;
+  // At high precision the evaluation runs apart, so that a stop ends it.
+  return validated::ball_apart(config.prec, [&]() -> ExpectedBall {
+    auto model = taylor::eval_taylor_model(*ctx, f);
+    if (!model) return std::unexpected(model.error());
+    auto integral = taylor::integrate_normalized_1d(*model);
+    if (!integral) return std::unexpected(integral.error());
+    Float half(config.prec + 32);
+    mpfr_sub(half.get(), hi.get(), lo.get(), MPFR_RNDN);
+    mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
+    ArbBall piece = ArbBall::mul_by_value(std::move(*integral), ArbBall::from_float(half, config.prec));
+    if (!piece.is_finite()) return std::unexpected(ValidatedError::not_finite("integral piece"));
+    return piece;
+  });
 }
 
 // The quotient form N/D of an integrand with up to four derivative triples.
@@ -426,6 +429,10 @@ std::optional<Verdict> endpoint_collars(ExprId f, ExprPool& pool, std::span<cons
 
 bool stop_requested() { return validated::poll_pass(); }
 
+// The precision of the width x range pieces that close the panels left
+// after a stop at high precision.
+constexpr uint32_t kStoppedPrecision = 128;
+
 }  // namespace
 
 // --- building blocks -------------------------------------------------------------------
@@ -514,13 +521,19 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
     mpfr_sub(t.get(), hi.get(), lo.get(), MPFR_RNDN);
     mpfr_div(t.get(), t.get(), W.get(), MPFR_RNDN);
     mpfr_mul(t.get(), t.get(), tol.get(), MPFR_RNDN);
-    const bool at_limit = width_up(lo, hi, p) <= tiny || subdivisions >= config.max_subdivisions || stopped;
+    bool at_limit = width_up(lo, hi, p) <= tiny || subdivisions >= config.max_subdivisions || stopped;
+    // After a stop the panels left are closed by width x range pieces. From
+    // the precision on at which an evaluation runs apart (and a stop ends
+    // it), those are computed at kStoppedPrecision bits: the interval
+    // extension polls nothing, and at the working precision one of its
+    // operations could take seconds. They stay rigorous, only wider.
+    auto crude_prec = [&] { return stopped && p >= validated::kApartPrecision ? kStoppedPrecision : p; };
 
     // Accept the piece, or bisect the panel.
     auto accept_or_split = [&](ArbBall piece) {
       Float w = ball_width(piece);
       if (mpfr_greater_p(w.get(), t.get())) {
-        if (auto crude = crude_piece(f, pool, var, lo, hi, p)) {
+        if (auto crude = crude_piece(f, pool, var, lo, hi, crude_prec())) {
           Float cw = ball_width(*crude);
           if (mpfr_less_p(cw.get(), w.get())) {
             piece = std::move(*crude);
@@ -542,6 +555,12 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
     };
 
     auto piece = taylor_piece(f, pool, var, lo, hi, config);
+    if (!stopped && validated::interrupted()) {
+      // The stop came during the piece: this panel is the first one closed
+      // as the stop closes panels.
+      stopped = true;
+      at_limit = true;
+    }
     if (piece) {
       accept_or_split(std::move(*piece));
       continue;
@@ -561,7 +580,7 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
         continue;
       }
     }
-    if (auto crude = crude_piece(f, pool, var, lo, hi, p)) {
+    if (auto crude = crude_piece(f, pool, var, lo, hi, crude_prec())) {
       accept_or_split(std::move(*crude));
       continue;
     }

@@ -686,15 +686,10 @@ CLASSES["PermutationGroup"]["members"]["PermutationGroup"] = None  # a long entr
 del CLASSES["PermutationGroup"]["members"]["PermutationGroup"]
 
 
-VALIDATED = "subdivisions capped by max_subdivisions (2048 by default, 4096 for integrals) at a fixed Taylor order"
 FUNCTIONS.update({
     "euler_number": ("n <= 20000, the cap of the function: at most 0.2 s at the cap", "T.euler_number(20000)", "r > 0"),
     "laplace_transform": ("a table rule per term: linear in the terms, derivative orders capped",
                           "T.laplace_transform(p.add([T.exp(p.integer(i) * x) for i in range(1, 200)]), x, y)", None),
-    "bound_on_box": (VALIDATED, "T.bound_on_box(T.sin(x) * T.exp(x) + x ** 5, [(x, 0.0, 1.0)], tol=1e-14)", "r.contains(math.sin(0.5) * math.exp(0.5) + 0.5 ** 5)"),
-    "verified_integral": (VALIDATED, "T.verified_integral(T.exp(-x * x) * T.sin(40 * x), x, 0.0, 3.0)", None),
-    "verified_no_roots": (VALIDATED, "T.verified_no_roots(T.sin(x) * T.exp(x) + x ** 5 + 1, [(x, 0.0, 1.0)], tol=1e-14)", "r == 'true'"),
-    "verified_sign": (VALIDATED, "T.verified_sign(T.sin(x) * T.exp(x) + x ** 5 + 1, [(x, 0.0, 1.0)], 'positive', tol=1e-14)", None),
 })
 FUNCTIONS["nt_discrete_log"] = ("baby steps and giant steps in a group of order below 2^64 with no prime factor above 2^42: "
                                 "at most about 2^21 steps", "T.nt_discrete_log(13, 2, 1000003)", "pow(2, int(r), 1000003) == 13")

@@ -14,6 +14,15 @@ each mode, one after another:
 - sigint: the process prints "sigint <time>" and the parent sends SIGINT
   300 ms later (run_entry below); KeyboardInterrupt.
 
+An entry whose function answers a stop with a value instead of the
+exception (the validated bounds give a wider Enclosure with
+budget_exhausted set, or "undecided") names that answer: its `stop_answer`
+is an expression in `r` (the returned value) and T that is true for it.
+A returned value for which it holds is the outcome "stop answer", which
+the wall, steps, cancelled and watchdog modes accept in place of the
+exception, with the same promptness; the signal still raises
+KeyboardInterrupt.
+
 Before each mode the process prints "begin <mode>", after it one JSON line
 with the outcome, the seconds from the limit or the stop request to the
 end of the call ("late"), the ticker's longest gap, and whether the small
@@ -36,6 +45,7 @@ A wrong outcome, a hang, a dead child or a wrong next call is never re-run.
 """
 
 import json
+import math
 import os
 import queue
 import signal
@@ -49,6 +59,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MODES = ("wall", "steps", "cancelled", "watchdog", "sigint")
 EXPECTED = {"wall": "E-BUDGET-001", "steps": "E-BUDGET-002", "cancelled": "E-BUDGET-003",
             "watchdog": "E-BUDGET-003", "sigint": "KeyboardInterrupt"}
+STOP_ANSWER = "stop answer"
 WALL_MS = 200
 STOP_AFTER = 0.3   # seconds into the call for the watchdog's cancel and the signal
 PROMPT = 1.0       # seconds allowed from the limit or the request to the exception
@@ -66,7 +77,7 @@ def _emit(obj):
     sys.stdout.flush()
 
 
-def _run_mode(T, mode, long_call, small_call):
+def _run_mode(T, mode, long_call, small_call, stop_answer=None):
     report = {"mode": mode}
     stop_at = None
     helpers = []
@@ -100,9 +111,10 @@ def _run_mode(T, mode, long_call, small_call):
     if mode == "sigint":
         _emit(f"sigint {start!r}")
     outcome = None
+    returned = None
     try:
         try:
-            long_call()
+            returned = long_call()
             outcome = "returned"
         except KeyboardInterrupt:
             outcome = "KeyboardInterrupt"
@@ -116,6 +128,14 @@ def _run_mode(T, mode, long_call, small_call):
         outcome = f"{outcome} then KeyboardInterrupt"
     end = time.monotonic()
     end_perf = time.perf_counter()
+    if outcome == "returned" and stop_answer is not None:
+        try:
+            if eval(stop_answer, {"T": T, "math": math, "r": returned}) is True:
+                outcome = STOP_ANSWER
+            else:
+                outcome = f"returned {str(returned)[:200]}"
+        except BaseException as e:
+            outcome = f"returned {str(returned)[:100]}; its check raised {type(e).__name__}: {str(e)[:100]}"
     if mode == "sigint" and outcome != "KeyboardInterrupt":
         # The call ended before the signal: take the signal here, so that it
         # does not fall on the small call.
@@ -172,7 +192,7 @@ def child(name, modes, timing):
         return
     for mode in modes:
         _emit(f"begin {mode}")
-        _emit(_run_mode(T, mode, long_call, small_call))
+        _emit(_run_mode(T, mode, long_call, small_call, entry.stop_answer))
     _emit("done")
 
 
@@ -238,10 +258,16 @@ def run_entry(name, modes=MODES, setup_limit=60.0, first_failure_only=False, mod
     return reports
 
 
+def outcome_ok(mode, outcome):
+    """The mode's exception, or an entry's own stop answer in a mode other
+    than the signal's."""
+    return outcome == EXPECTED[mode] or (outcome == STOP_ANSWER and mode != "sigint")
+
+
 def _timing_only(report):
     """True when the mode failed, but only by lateness or a lock gap."""
     mode = report["mode"]
-    return (report["outcome"] == EXPECTED[mode] and report.get("next") is True
+    return (outcome_ok(mode, report["outcome"]) and report.get("next") is True
             and bool(failures({mode: report})))
 
 
@@ -296,7 +322,7 @@ def failures(reports):
     out = []
     for mode, r in reports.items():
         why = []
-        if r["outcome"] != EXPECTED[mode]:
+        if not outcome_ok(mode, r["outcome"]):
             why.append(f"outcome {r['outcome']} (expected {EXPECTED[mode]})")
         late = r.get("late")
         if late is not None and late > PROMPT:

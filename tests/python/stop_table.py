@@ -29,17 +29,20 @@ class Long:
     covers: tuple
     build: Callable
     note: str = ""
+    # An expression in r and T, true for the value the function returns in
+    # place of the stop's exception (stop_runner.py); None: it raises.
+    stop_answer: str = None
 
 
 LONG = {}
 
 
-def long(*covers, name=None, note=""):
+def long(*covers, name=None, note="", stop_answer=None):
     """Registers the decorated builder as a long entry covering `covers`."""
     def register(build):
         key = name or build.__name__
         assert key not in LONG, key
-        LONG[key] = Long(key, tuple(covers), build, note)
+        LONG[key] = Long(key, tuple(covers), build, note, stop_answer)
         return build
     return register
 
@@ -618,7 +621,7 @@ def _namespace():
     return ns
 
 
-def spec(covers, setup, call, small, name=None, note="", fresh=None):
+def spec(covers, setup, call, small, name=None, note="", fresh=None, stop_answer=None):
     covers = (covers,) if isinstance(covers, str) else tuple(covers)
 
     def build():
@@ -632,7 +635,7 @@ def spec(covers, setup, call, small, name=None, note="", fresh=None):
 
         return long_call, (lambda: eval(small, ns))
 
-    long(*covers, name=name or covers[0], note=note)(build)
+    long(*covers, name=name or covers[0], note=note, stop_answer=stop_answer)(build)
 
 
 # The nested DAG of 40 levels over x + 1 (about 120 nodes, a tree of 2^40
@@ -1093,6 +1096,28 @@ for _m, _call in [("exp", "[T.ArbBall(0.3 + k, prec=10**6).exp() for k in range(
                   ("log", "[T.ArbBall(0.3 + k, prec=10**6).log() for k in range(4)]"),
                   ("sqrt", "[T.ArbBall(2.0 + k, prec=2**24).sqrt() for k in range(6)]")]:
     spec(f"ArbBall.{_m}", "", _call, SMALL_ARB, name=f"ArbBall.{_m} at high precision")
+
+# The validated bounds at 10^6 bits: each box's Taylor model (a sine or an
+# exponential of a 10^6-bit ball, a second and more each) runs in a child
+# process that a stop ends. These functions answer a stop with a value, not
+# an exception: a wider Enclosure with budget_exhausted set (for a stop
+# before the first box is bounded, the whole line) or "undecided".
+SIN_EXP = "T.sin(x) * T.exp(x) + x ** 5"
+# sin(x) e^x + x^5 increases on [0, 1]: its range is [0, sin(1) e + 1].
+RANGE_ANSWER = "r.budget_exhausted and r.lower <= 0.0 and r.upper >= 3.2873552871"
+spec("bound_on_box", "", f"T.bound_on_box({SIN_EXP}, [(x, 0.0, 1.0)], prec=10**6)",
+     "(lambda e: e.lower <= -0.25 and e.upper >= 0.0 and not e.budget_exhausted)(T.bound_on_box(x * x - x, [(x, 0.0, 1.0)]))",
+     name="bound_on_box at 10^6 bits", stop_answer=RANGE_ANSWER)
+spec("verified_integral", "", "T.verified_integral(T.exp(-x * x), x, 0.0, 1.0, prec=10**6)",
+     "(lambda e: e.lower <= 0.5 <= e.upper and not e.budget_exhausted)(T.verified_integral(x, x, 0.0, 1.0))",
+     name="verified_integral at 10^6 bits",
+     stop_answer="r.budget_exhausted and r.lower <= math.sqrt(math.pi) / 2 * math.erf(1.0) <= r.upper")
+spec("verified_sign", "", f"T.verified_sign({SIN_EXP} + 1, [(x, 0.0, 1.0)], 'positive', prec=10**6)",
+     "T.verified_sign(x * x + 1, [(x, 0.0, 1.0)], 'positive') == 'true'",
+     name="verified_sign at 10^6 bits", stop_answer="r == 'undecided'")
+spec("verified_no_roots", "", f"T.verified_no_roots({SIN_EXP} + 1, [(x, 0.0, 1.0)], prec=10**6)",
+     "T.verified_no_roots(x * x + 1, [(x, 0.0, 1.0)]) == 'true'",
+     name="verified_no_roots at 10^6 bits", stop_answer="r == 'undecided'")
 
 # precision_bits is a size of the constants' conversion: 120 decimal
 # constants of 200 digits under precision_bits = 2^24 (the cap) are read at

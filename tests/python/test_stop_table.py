@@ -13,8 +13,11 @@ third thread must keep ticking every millisecond (the call releases the
 interpreter lock), and SIGINT sent from this process 300 ms in. Each must
 raise BudgetExceededError with the limit's code, or KeyboardInterrupt for
 the signal, within a second of the limit or the request, never return a
-value; the small call made next in the same process must give its known
-answer. A mode failing by timing alone is run once more in a fresh child
+value -- except an entry whose function answers a stop with a value of its
+own (its stop_answer: the validated bounds' flagged Enclosure or
+"undecided"), which must return that value as promptly in the modes other
+than the signal's; the small call made next in the same process must give
+its known answer. A mode failing by timing alone is run once more in a fresh child
 and fails only if it fails again (stop_runner.py says why).
 
 Calls that refuse an input up front by its size (stop_table.REFUSED_UP_FRONT)

@@ -11,6 +11,7 @@
 #include "budget/budget.h"
 #include "primitive/primitive.h"
 #include "validated/bounds.h"
+#include "validated/box_interval.h"
 #include "validated/stop.h"
 #include "validated/support.h"
 #include "../support/pool_fixture.h"
@@ -206,6 +207,61 @@ TEST_F(Bounds, StopsAreNeverErrors) {
   // Without a scope nothing polls.
   EXPECT_FALSE(validated::poll_interrupt());
   EXPECT_FALSE(validated::interrupted());
+}
+
+// From kApartPrecision bits on, inside a stop scope, a box's Taylor range
+// and its interval enclosure are computed in a child process: the answers
+// are the balls and errors computed on the calling thread, bit for bit; a
+// stop gives the stopped error with the scope stopped.
+TEST_F(Bounds, HighPrecisionEvaluationsRunApartWithTheSameAnswers) {
+  const uint32_t prec = validated::kApartPrecision;
+  const ExprId e = p.add({p.mul({f("sin", {x}), f("exp", {x})}), p.pow(x, n(5))});
+  const bounds::Box b = box({{x, 0.25, 0.5}}, prec);
+  const bounds::Box negative = box({{x, -1, -0.5}}, prec);
+  const ExprId log_x = f("log", {x});
+  // No scope: on this thread.
+  auto here = bounds::taylor_range(e, p, b, 4, prec);
+  ASSERT_TRUE(here) << here.error().message();
+  auto refused_here = bounds::taylor_range(log_x, p, negative, 4, prec);
+  ASSERT_FALSE(refused_here);
+  auto program = bounds::IntervalProgram::compile(e, p, {x}, prec);
+  ASSERT_TRUE(program);
+  Float lo_here(prec), hi_here(prec);
+  ASSERT_TRUE(program->eval_ends(b, lo_here, hi_here));
+  auto ball_here = program->eval(b);
+  ASSERT_TRUE(ball_here);
+  std::atomic<bool> token{false};
+  {
+    validated::StopScope scope(&token);
+    auto apart = bounds::taylor_range(e, p, b, 4, prec);
+    ASSERT_TRUE(apart) << apart.error().message();
+    EXPECT_EQ(apart->prec(), here->prec());
+    EXPECT_TRUE(mpfr_equal_p(apart->mid().get(), here->mid().get()));
+    EXPECT_TRUE(mpfr_equal_p(apart->rad().get(), here->rad().get()));
+    auto refused = bounds::taylor_range(log_x, p, negative, 4, prec);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), refused_here.error());
+    Float lo(prec), hi(prec);
+    ASSERT_TRUE(program->eval_ends(b, lo, hi));
+    EXPECT_TRUE(mpfr_equal_p(lo.get(), lo_here.get()));
+    EXPECT_TRUE(mpfr_equal_p(hi.get(), hi_here.get()));
+    auto ball = program->eval(b);
+    ASSERT_TRUE(ball);
+    EXPECT_TRUE(mpfr_equal_p(ball->mid().get(), ball_here->mid().get()));
+    EXPECT_TRUE(mpfr_equal_p(ball->rad().get(), ball_here->rad().get()));
+    EXPECT_FALSE(scope.stopped());
+  }
+  token.store(true);
+  {
+    validated::StopScope scope(&token);
+    auto stopped = bounds::taylor_range(e, p, b, 4, prec);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), validated::stopped_error());
+    EXPECT_TRUE(scope.stopped());
+    Float lo(prec), hi(prec);
+    EXPECT_FALSE(program->eval_ends(b, lo, hi));
+    EXPECT_FALSE(program->eval(b));
+  }
 }
 
 TEST_F(Bounds, SupportProbe) {
