@@ -417,11 +417,12 @@ def display_unicode_of_shared_dag():
 
 
 def horner_of_a_long_sum():
-    # The sum of x^i for i below 1.5 million: the conversion and the
-    # Horner form, each linear in the degree, about 2 s together.
+    # (x^4 + x + 1)^20000: degree 80000 with coefficients of up to 32000
+    # bits; the power (in a polled child) and the Horner form, which interns
+    # each coefficient, take about 1.5 s, and the input is built at once.
     p = T.ExprPool()
     x = p.symbol("x")
-    e = p.add([x ** i for i in range(1500000)])
+    e = (x ** 4 + x + 1) ** 20000
 
     def small():
         one, two = p.integer(1), p.integer(2)

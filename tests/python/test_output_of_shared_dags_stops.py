@@ -81,8 +81,9 @@ WORKS = {
     "str, 2^23": 'e = chain(p, "sqrt", 23)\nreturn lambda: str(e)',
     "display_unicode, 2^23": 'e = chain(p, "sqrt", 23)\nreturn lambda: e.display_unicode()',
     "display_latex, 2^23": 'e = chain(p, "sqrt", 23)\nreturn lambda: e.display_latex()',
-    # Linear in the degree: 1.5 million monomials take about a second.
-    "horner, 1.5 million terms": f'e = long_sum(p, 1500000)\nreturn lambda: T.horner(e, {x})',
+    # Linear in the degree: (x^4 + x + 1)^20000 (degree 80000, coefficients
+    # of 32000 bits) and 1.5 million monomials take about a second or two.
+    "horner, degree 80000": f'e = (p.symbol("x") ** 4 + p.symbol("x") + 1) ** 20000\nreturn lambda: T.horner(e, {x})',
     "emit_c, 1.5 million terms": f'e = long_sum(p, 1500000)\nreturn lambda: T.emit_c(e, {x})',
     "compile_expr, 3000 terms": 'e = terms(p, 3000)\nreturn lambda: T.compile_expr(e, [p.symbol("x"), p.symbol("y")])',
 }
