@@ -61,7 +61,7 @@ PyObject* symplectic_complement_fn(PyObject*, PyObject* args, PyObject* kwargs) 
   if (!vectors) return nullptr;
   auto n = extract_u64(a[1], "n");
   if (!n) return nullptr;
-  auto r = sp::complement(*vectors, *n);
+  auto r = without_gil([&] { return sp::complement(*vectors, *n); });
   if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   return bit_rows_list(*r);
 }
@@ -73,7 +73,7 @@ PyObject* symplectic_gram_schmidt_fn(PyObject*, PyObject* args, PyObject* kwargs
   if (!vectors) return nullptr;
   auto n = extract_u64(a[1], "n");
   if (!n) return nullptr;
-  auto r = sp::gram_schmidt(*vectors, *n);
+  auto r = without_gil([&] { return sp::gram_schmidt(*vectors, *n); });
   if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   Ref pairs = Ref::steal(list_from(r->pairs, [](const auto& pair) -> PyObject* {
     Ref u = Ref::steal(bit_list(pair.first));
