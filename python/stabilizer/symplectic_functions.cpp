@@ -49,7 +49,8 @@ PyObject* is_symplectic_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kIsSpArgs, args, kwargs, a)) return nullptr;
   if (!check_instance(a[0], kGfMatrixClass)) return argument_error("m"), nullptr;
-  auto r = sp::is_symplectic(PyGfMatrix::value_of(a[0]));
+  const auto& m = PyGfMatrix::value_of(a[0]);
+  auto r = without_gil([&] { return sp::is_symplectic(m); });
   if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   return PyBool_FromLong(*r ? 1 : 0);
 }

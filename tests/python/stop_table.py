@@ -1163,11 +1163,14 @@ UNSIZED = {
 # 150 clauses over 30 rational-valued symbols, each a disjunction of two
 # comparisons with rational literals: the search over the atoms' cases runs
 # for seconds. The small call decides x < 1 and x > 2 (no witness) and finds
-# a witness of x < 1/2.
+# a witness of x < 1/2. A stop of the search is the undecided answer None
+# by design (never an exception): the long call then makes one budgeted
+# call, which raises the stop of the spent limit; a search that ignored the
+# limit would answer a witness, or None too late.
 ATOMS = ("import functools; vs = [p.symbol(f'b{i}') for i in range(30)]; "
          "F = functools.reduce(T.And, [T.Or(p.lt(vs[i % 30], p.rational(i, 7)), p.gt(vs[(i * 7 + 1) % 30], p.rational(i, 5))) "
          "for i in range(150)])")
-spec("satisfiable", ATOMS, "T.satisfiable(F)",
+spec("satisfiable", ATOMS, "(lambda r: T.simplify(x + x) if r is None else r)(T.satisfiable(F))",
      "T.satisfiable(T.And(p.lt(x, p.integer(1)), p.gt(x, p.integer(2)))) is False and "
      "Fraction(T.satisfiable(p.lt(x, p.rational(1, 2)))['x']) < Fraction(1, 2)",
      name="satisfiable of 150 clauses over 30 rational atoms")
@@ -1196,10 +1199,10 @@ spec("to_stablehlo", "vs = [p.symbol(f'v{i}') for i in range(600000)]; s = p.add
      "T.to_stablehlo(s, vs)", "'stablehlo.add' in T.to_stablehlo(x + y, [x, y]) and T.to_stablehlo(x, [x]).count('%arg') >= 2",
      name="to_stablehlo of 600000 inputs")
 
-# The size of the mapping: a million keys, each a symbol of the sum.
+# The expression and the mapping: a sum of a million terms, each a key.
 spec("subs", "vs = [p.symbol(f'v{i}') for i in range(1000000)]; s = p.add([T.sin(v) for v in vs]); M = {v: x for v in vs}",
      "T.subs(s, M)", "T.eval_expr(T.subs(x * y + 1, {x: p.integer(2), y: p.integer(3)}), {}) == 7.0",
-     name="subs with a mapping of a million keys")
+     name="subs of a million-term sum with a million keys")
 
 # The bindings and the expression: a million bound symbols in a sum of a
 # million terms.
@@ -1268,3 +1271,50 @@ for _m in ("macwilliams", "is_dual_feasible"):
 SYMPL = "r = random.Random(1); V = [[r.randint(0, 1) for _ in range(2048)] for _ in range(1000)]"
 SMALL_SYMPL = "T.symplectic_complement([[1, 0, 0, 0]], 2) is not None and T.symplectic_form([1, 0, 0, 1], [0, 1, 1, 0]) == 0"
 spec("symplectic_complement", SYMPL, "T.symplectic_complement(V, 1024)", SMALL_SYMPL, name="symplectic_complement at 1024 qubits")
+
+# The faults these entries show, in code outside this table.
+KNOWN_OPEN.update({
+    "subs of a million-term sum with a million keys":
+        "wall: returned, 1 s after the limit in every budget mode: the substitution walk of the kernel polls no budget",
+    "eval_expr of a million bound symbols":
+        "watchdog: returned, the lock held for the whole evaluation (the ticker waited 2.3 s); sigint: returned",
+    "nt_jacobi of six-million-bit numbers":
+        "wall: returned 1.5 s after the limit in every mode: the parse of the arguments and the Jacobi symbol are "
+        "single big-number calls with no poll, and the argument size has no cap",
+    "_decimal_to_int of thirty million digits":
+        "wall: returned 3 s after the limit in every mode, the lock held throughout: the parse of the numeral is one "
+        "big-number call with no poll, and the length has no cap",
+})
+
+# The matrix size of is_symplectic has no cap: the product m^T Omega m of a
+# 2000 x 2000 matrix over GF(65537) takes seconds.
+spec("is_symplectic", "M = T.GfMatrix.identity(T.FiniteField(65537), 2000)", "T.is_symplectic(M)",
+     "T.is_symplectic(T.GfMatrix.identity(F3, 4)) is True and T.is_symplectic(T.GfMatrix(F3, [[1, 1], [0, 2]])) is False",
+     name="is_symplectic of 2000 x 2000 over GF(65537)")
+# The number of vectors has no cap: 12000 vectors at the cap of 1024 qubits.
+spec("symplectic_gram_schmidt", "r = random.Random(1); V = [[r.randint(0, 1) for _ in range(2048)] for _ in range(12000)]",
+     "T.symplectic_gram_schmidt(V, 1024)", "T.symplectic_gram_schmidt([[1, 0, 0, 0], [0, 0, 1, 0]], 2) == ([([1, 0, 0, 0], [0, 0, 1, 0])], [])",
+     name="symplectic_gram_schmidt of 12000 vectors at 1024 qubits")
+# The length of the two vectors has no cap: 2 * 10^7 bits each.
+spec("symplectic_form", "u = [1, 0] * 10 ** 7", "T.symplectic_form(u, u)",
+     "T.symplectic_form([1, 0, 0, 0], [0, 0, 1, 0]) == 1 and T.symplectic_form([1, 0, 0, 1], [1, 0, 0, 1]) == 0",
+     name="symplectic_form of vectors of 2 * 10^7 bits")
+# q^(n - d + 1) is refused past 2^31 bits; below that 3^(2^27) takes seconds.
+spec("singleton_bound", "", "T.singleton_bound(2 ** 27, 1, 3)", "T.singleton_bound(7, 3, 2) == 32",
+     name="singleton_bound of 3^(2^27)")
+# The number of terms: 200000 exponentials times powers.
+spec("laplace_transform", "s = p.add([T.exp(p.integer(i) * x) * x ** (i % 20) for i in range(1, 200000)])",
+     "T.laplace_transform(s, x, y)",
+     "T.eval_expr(T.laplace_transform(T.exp(2 * x), x, y), {y: 3.0}) == 1.0 and T.eval_expr(T.laplace_transform(x, x, y), {y: 2.0}) == 0.25",
+     name="laplace_transform of 200000 terms")
+KNOWN_OPEN.update({
+    "symplectic_form of vectors of 2 * 10^7 bits":
+        "wall: returned 1 s after the limit in every mode, the lock held: the conversion of the two lists polls no "
+        "budget, and their length has no cap",
+    "singleton_bound of 3^(2^27)":
+        "wall: returned 1.2 s after the limit in every mode, the lock held: the power is one big-number call with no "
+        "poll below the result cap of 2^31 bits",
+    "symplectic_gram_schmidt of 12000 vectors at 1024 qubits":
+        "steps: stopped 1.5 s after the limit, the lock held 1 s: the conversion of the vector list polls no budget, "
+        "and the number of vectors has no cap",
+})
