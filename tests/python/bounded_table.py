@@ -777,6 +777,13 @@ CLASSES["PauliOperator"]["members"].update({
     "from_symplectic": "T.PauliOperator.from_symplectic([1, 0] * 1024)",
     "hermitian": "T.PauliOperator.hermitian([1, 0] * 512, [0, 1] * 512)", "weight": ("o.weight()", "r == 1024"),
     "symplectic_product": "o.symplectic_product(T.PauliOperator('Z' * 1024))"})
+CLASSES["Permutation"]["reason"] = ("the degree n, not capped: every member is one pass over the n images, "
+                                    "10^7 points in 0.1 s (less than the Python list of their images takes to build)")
+CLASSES["Permutation"]["members"]["identity"] = ("T.Permutation.identity(10**7)", "r.degree == 10**7")
+CLASSES["Word"]["reason"] = ("the number of letters, not capped: one pass over them, 5 * 10^6 letters in 0.1 s (less "
+                             "than the Python list of the letters takes to build)")
+CLASSES["Word"]["make"] = "o = T.Word([1, 2, -1]); LETTERS = list(range(1, 5 * 10**6))"
+CLASSES["Word"]["members"]["Word"] = ("T.Word(LETTERS)", "len(r.letters) == 5 * 10**6 - 1")
 CLASSES["Distribution"]["reason"] = (LAWS + "; the orders are capped: moment and factorial_moment n <= 12, cumulant "
                                      "n <= 6 (E-PROB-002 past them), each called at its cap")
 
