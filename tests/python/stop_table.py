@@ -1318,3 +1318,16 @@ KNOWN_OPEN.update({
         "steps: stopped 1.5 s after the limit, the lock held 1 s: the conversion of the vector list polls no budget, "
         "and the number of vectors has no cap",
 })
+
+# The length of a named code has no cap: the repetition code of length 2000
+# over GF(3) and the binary Hamming code of redundancy 12 (length 4095) take
+# seconds to build their parity checks.
+SMALL_CODE = "T.LinearCode.hamming(F2, 3).size() == 16 and T.LinearCode.repetition(F3, 4).size() == 3"
+spec("LinearCode.repetition", "", "T.LinearCode.repetition(F3, 2000)", SMALL_CODE, name="LinearCode.repetition of length 2000")
+spec("LinearCode.hamming", "", "T.LinearCode.hamming(F2, 12)", SMALL_CODE, name="LinearCode.hamming of redundancy 12")
+spec(["LinearCode.from_generator", "LinearCode"], "G = T.GfMatrix(F3, [[1] * 2000])",
+     "(T.LinearCode.from_generator(G), T.LinearCode(G))", SMALL_CODE, name="LinearCode.from_generator of length 2000")
+# extend builds a code of the next length: from a repetition code of length
+# 1200, seconds.
+spec("LinearCode.extend", "C = T.LinearCode.repetition(F3, 1200)", "C.extend()", SMALL_CODE,
+     name="LinearCode.extend of a code of length 1200")
