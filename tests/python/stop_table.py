@@ -1308,15 +1308,9 @@ spec("laplace_transform", "s = p.add([T.exp(p.integer(i) * x) * x ** (i % 20) fo
      "T.eval_expr(T.laplace_transform(T.exp(2 * x), x, y), {y: 3.0}) == 1.0 and T.eval_expr(T.laplace_transform(x, x, y), {y: 2.0}) == 0.25",
      name="laplace_transform of 200000 terms")
 KNOWN_OPEN.update({
-    "symplectic_form of vectors of 2 * 10^7 bits":
-        "wall: returned 1 s after the limit in every mode, the lock held: the conversion of the two lists polls no "
-        "budget, and their length has no cap",
     "singleton_bound of 3^(2^27)":
         "wall: returned 1.2 s after the limit in every mode, the lock held: the power is one big-number call with no "
         "poll below the result cap of 2^31 bits",
-    "symplectic_gram_schmidt of 12000 vectors at 1024 qubits":
-        "steps: stopped 1.5 s after the limit, the lock held 1 s: the conversion of the vector list polls no budget, "
-        "and the number of vectors has no cap",
 })
 
 # The length of a named code has no cap: the repetition code of length 2000
