@@ -164,7 +164,8 @@ PyObject* we_evaluate(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* we_macwilliams(PyObject* self, PyObject*) {
   if (!we_receiver(self)) return nullptr;
   budget::refusal_slot().reset();
-  auto m = we(self).macwilliams();
+  const WeightEnumerator& w = we(self);
+  auto m = without_gil([&] { return w.macwilliams(); });
   if (raise_pending_refusal()) return nullptr;
   if (failed(m)) return nullptr;
   return wrap_weight_enumerator(std::move(*m));
@@ -173,7 +174,8 @@ PyObject* we_macwilliams(PyObject* self, PyObject*) {
 PyObject* we_is_dual_feasible(PyObject* self, PyObject*) {
   if (!we_receiver(self)) return nullptr;
   budget::refusal_slot().reset();
-  const bool ok = we(self).is_dual_feasible();
+  const WeightEnumerator& w = we(self);
+  const bool ok = without_gil([&] { return w.is_dual_feasible(); });
   if (raise_pending_refusal()) return nullptr;
   return PyBool_FromLong(ok ? 1 : 0);
 }

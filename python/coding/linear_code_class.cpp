@@ -85,7 +85,7 @@ PyObject* lc_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kNewArgs, args, kwargs, a)) return nullptr;
   auto g = matrix_argument(a[0], "generator");
   if (!g) return nullptr;
-  return code_result(type, LinearCode::from_generator(*g));
+  return code_result(type, without_gil([&] { return LinearCode::from_generator(*g); }));
 }
 
 PyObject* lc_from_generator(PyObject* cls, PyObject* args, PyObject* kwargs) {
@@ -93,7 +93,7 @@ PyObject* lc_from_generator(PyObject* cls, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kFromGeneratorArgs, args, kwargs, a)) return nullptr;
   auto g = matrix_argument(a[0], "generator");
   if (!g) return nullptr;
-  return code_result(reinterpret_cast<PyTypeObject*>(cls), LinearCode::from_generator(*g));
+  return code_result(reinterpret_cast<PyTypeObject*>(cls), without_gil([&] { return LinearCode::from_generator(*g); }));
 }
 
 PyObject* lc_from_parity_check(PyObject* cls, PyObject* args, PyObject* kwargs) {
@@ -101,7 +101,7 @@ PyObject* lc_from_parity_check(PyObject* cls, PyObject* args, PyObject* kwargs) 
   if (!extract_arguments(kFromParityArgs, args, kwargs, a)) return nullptr;
   auto h = matrix_argument(a[0], "parity");
   if (!h) return nullptr;
-  return code_result(reinterpret_cast<PyTypeObject*>(cls), LinearCode::from_parity_check(*h));
+  return code_result(reinterpret_cast<PyTypeObject*>(cls), without_gil([&] { return LinearCode::from_parity_check(*h); }));
 }
 
 PyObject* lc_hamming(PyObject* cls, PyObject* args, PyObject* kwargs) {
@@ -115,7 +115,8 @@ PyObject* lc_hamming(PyObject* cls, PyObject* args, PyObject* kwargs) {
     PyErr_Format(PyExc_OverflowError, "r must fit in 32 bits (got %llu)", static_cast<unsigned long long>(*r));
     return argument_error("r"), nullptr;
   }
-  return code_result(reinterpret_cast<PyTypeObject*>(cls), LinearCode::hamming(*f, static_cast<uint32_t>(*r)));
+  const uint32_t redundancy = static_cast<uint32_t>(*r);
+  return code_result(reinterpret_cast<PyTypeObject*>(cls), without_gil([&] { return LinearCode::hamming(*f, redundancy); }));
 }
 
 PyObject* lc_golay_binary(PyObject* cls, PyObject*) {
@@ -129,7 +130,7 @@ PyObject* lc_repetition(PyObject* cls, PyObject* args, PyObject* kwargs) {
   if (!f) return nullptr;
   auto n = extract_u64(a[1], "n");
   if (!n) return nullptr;
-  return code_result(reinterpret_cast<PyTypeObject*>(cls), LinearCode::repetition(*f, *n));
+  return code_result(reinterpret_cast<PyTypeObject*>(cls), without_gil([&] { return LinearCode::repetition(*f, *n); }));
 }
 
 // --- getters ---
@@ -173,7 +174,8 @@ PyObject* lc_dual(PyObject* self, PyObject*) {
 }
 PyObject* lc_extend(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  return code_result(nullptr, lc(self).extend());
+  const LinearCode& code = lc(self);
+  return code_result(nullptr, without_gil([&] { return code.extend(); }));
 }
 
 PyObject* bool_result(std::expected<bool, CodingError> r) {

@@ -39,7 +39,8 @@ PyObject* py_to_stablehlo(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr->id)) return nullptr;
   std::vector<ExprId> ids;
   for (const ExprRef& r : *inputs) ids.push_back(r.id);
-  auto r = stablehlo::print_module(expr->id, ids, fn_name, pool);
+  const ExprId eid = expr->id;
+  auto r = without_gil([&] { return stablehlo::print_module(eid, ids, fn_name, pool); });
   if (!r) {
     PyErr_SetString(PyExc_ValueError, r.error().c_str());
     return nullptr;

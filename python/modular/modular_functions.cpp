@@ -125,7 +125,8 @@ PyObject* py_modular_rational_reconstruction(PyObject*, PyObject* args, PyObject
   if (!n) return nullptr;
   auto m = extract_big_int_arg(a[1], "m");
   if (!m) return nullptr;
-  auto r = modular::rational_reconstruction(*n, *m);
+  auto r = without_gil([&] { return modular::rational_reconstruction(*n, *m); });
+  if (budget::stopped()) return nullptr;  // the guard raises the refusal
   if (!r) Py_RETURN_NONE;
   return Py_BuildValue("(NN)", str_from_utf8(r->first.to_string()), str_from_utf8(r->second.to_string()));
 }

@@ -440,7 +440,9 @@ PyObject* py_sensitivity_system(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!ode_and_list("sensitivity_system", "params", a.slot.data(), in)) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(in.ode->pool, kExprPoolClass, Borrow::kShared)) return nullptr;
-  auto r = sensitivity::sensitivity_system(in.ode->record, in.ids, pool_of(in.ode->pool));
+  const auto& record = in.ode->record;
+  ExprPool& pool = pool_of(in.ode->pool);
+  auto r = without_gil([&] { return sensitivity::sensitivity_system(record, in.ids, pool); });
   if (PyErr_Occurred()) return nullptr;
   if (!r) return raise_core_error(Exc::OdeError, r.error()), nullptr;
   return create_instance<PySens>(kSensitivitySystemClass, in.ode->pool, std::move(*r));
@@ -456,7 +458,9 @@ PyObject* py_adjoint_system(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!ode_and_list("adjoint_system", "objective_grad", a.slot.data(), in)) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(in.ode->pool, kExprPoolClass, Borrow::kShared)) return nullptr;
-  auto r = sensitivity::adjoint_system(in.ode->record, in.ids, pool_of(in.ode->pool));
+  const auto& record = in.ode->record;
+  ExprPool& pool = pool_of(in.ode->pool);
+  auto r = without_gil([&] { return sensitivity::adjoint_system(record, in.ids, pool); });
   if (PyErr_Occurred()) return nullptr;
   if (!r) return raise_core_error(Exc::OdeError, r.error()), nullptr;
   return create_instance<PyOde>(kOdeClass, in.ode->pool, std::move(r->adjoint_ode));
@@ -487,7 +491,11 @@ PyObject* py_lower_to_first_order(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   Borrow borrow;
   if (!borrow.acquire(var->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  auto r = ode::ODE::lower_to_first_order(var->id, rhs->id, *order, t->id, var->core());
+  const ExprId vid = var->id, rid = rhs->id, tid = t->id;
+  const uint64_t n = *order;
+  ExprPool& pool = var->core();
+  auto r = without_gil([&] { return ode::ODE::lower_to_first_order(vid, rid, n, tid, pool); });
+  if (budget::stopped()) return nullptr;  // the guard raises the refusal
   if (!r) return raise_core_error(Exc::OdeError, r.error()), nullptr;
   return create_instance<PyOde>(kOdeClass, var->pool.get(), std::move(*r));
 }

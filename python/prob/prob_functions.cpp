@@ -619,7 +619,8 @@ PyObject* affine(const ArgSpec& spec, const char* context, PyObject* args, PyObj
   prob::expect::Variates variates;
   for (const auto& [v, dist] : items) variates.emplace_back(v.id, held(dist).dist);
   // These two leave the thread's side-condition texts untouched (no stash).
-  auto r = core(expr->id, variates, pool);
+  const ExprId eid = expr->id;
+  auto r = without_gil([&] { return core(eid, variates, pool); });
   if (!r) return raise_core_error(Exc::ProbabilityError, r.error(), PendingBudget::First), nullptr;
   return wrap_expr(expr->pool.get(), r->value);
 }

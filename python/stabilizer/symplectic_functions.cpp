@@ -49,7 +49,8 @@ PyObject* is_symplectic_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kIsSpArgs, args, kwargs, a)) return nullptr;
   if (!check_instance(a[0], kGfMatrixClass)) return argument_error("m"), nullptr;
-  auto r = sp::is_symplectic(PyGfMatrix::value_of(a[0]));
+  const auto& m = PyGfMatrix::value_of(a[0]);
+  auto r = without_gil([&] { return sp::is_symplectic(m); });
   if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   return PyBool_FromLong(*r ? 1 : 0);
 }
@@ -61,7 +62,7 @@ PyObject* symplectic_complement_fn(PyObject*, PyObject* args, PyObject* kwargs) 
   if (!vectors) return nullptr;
   auto n = extract_u64(a[1], "n");
   if (!n) return nullptr;
-  auto r = sp::complement(*vectors, *n);
+  auto r = without_gil([&] { return sp::complement(*vectors, *n); });
   if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   return bit_rows_list(*r);
 }
@@ -73,7 +74,7 @@ PyObject* symplectic_gram_schmidt_fn(PyObject*, PyObject* args, PyObject* kwargs
   if (!vectors) return nullptr;
   auto n = extract_u64(a[1], "n");
   if (!n) return nullptr;
-  auto r = sp::gram_schmidt(*vectors, *n);
+  auto r = without_gil([&] { return sp::gram_schmidt(*vectors, *n); });
   if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   Ref pairs = Ref::steal(list_from(r->pairs, [](const auto& pair) -> PyObject* {
     Ref u = Ref::steal(bit_list(pair.first));

@@ -133,6 +133,9 @@ std::optional<std::pair<Integer, Integer>> rational_reconstruction(const Integer
   mpz_sqrt(bound.get(), half.get());
   Integer r0 = m, t0(0), t1(1), q, tmp;
   while (r1 > bound) {
+    // Each step divides numbers of up to the modulus's size: the number of
+    // steps grows with that size.
+    if (budget::stop_requested()) return std::nullopt;
     mpz_tdiv_q(q.get(), r0.get(), r1.get());
     tmp = r0 - q * r1;
     r0 = std::move(r1);

@@ -114,7 +114,8 @@ inline constexpr uint64_t kLuckyPrimeLimit = 1000000;
 
 // (a, b), b > 0, with a = b n (mod m) and |a|, b <= floor(sqrt(floor(m/2)));
 // nothing when m <= 1 or when no such pair comes out of the extended
-// Euclidean algorithm.
+// Euclidean algorithm, or when the budget stops the loop (the refusal is then
+// in the thread's slot).
 std::optional<std::pair<Integer, Integer>> rational_reconstruction(const Integer& n, const Integer& m);
 
 // The polynomial over the integers whose coefficients are, monomial by

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "budget/budget.h"
 #include "kernel/walk.h"
 
 namespace tessaryn::ode {
@@ -30,7 +31,11 @@ std::vector<ExprId> ode_fresh_symbol_names(std::string_view base, ExprPool& pool
     }
     return fmt::format("{}_{}", base, suffix);
   };
-  for (uint64_t i = start; i < end; ++i) out.push_back(pool.symbol(name_of(i), Domain::Real));
+  for (uint64_t i = start; i < end; ++i) {
+    // A budget stop ends the list early, with the refusal in the thread's slot.
+    if ((i - start) % 4096 == 4095 && budget::stop_requested(4096)) return out;
+    out.push_back(pool.symbol(name_of(i), Domain::Real));
+  }
   return out;
 }
 

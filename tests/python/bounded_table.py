@@ -124,9 +124,14 @@ for _f in ("sin cos exp log sqrt conjugate re im arg tan sinh cosh tanh asin aco
     FUNCTIONS[_f] = (BUILDER, f"T.{_f}(x)", None)
 
 
-# The calls that walk each node of the DAG once: the 40-fold nested DAG
-# (tree size 2^40) answers at once, which shows the bound.
-DAG_LINEAR = "a walk that visits each DAG node once: linear in the DAG's size (shown on a DAG of tree size 2^40)"
+# The calls whose sole size is the expression, and that walk each node of
+# its DAG once: each is called on the 40-fold nested DAGs over x + 1,
+# sqrt(x + 1), exp(x) and sin(x) (tree size 2^40 each: E in FUNCTIONS, the
+# other three in the group "nested DAGs"), which answer at once and show
+# the bound.
+DAG_CALLS = {}  # name: the call on E, made again on each of the other DAGs (the group "nested DAGs")
+DAG_LINEAR = ("the sole size is the expression, and the walk visits each DAG node once: linear in the DAG's size "
+              "(shown on the DAGs of tree size 2^40 over x + 1, sqrt(x + 1), exp(x) and sin(x))")
 for _name, _call in [
     ("simplify_egraph", "T.simplify_egraph(E)"),
     ("simplify_egraph_with", "T.simplify_egraph_with(E, T.EgraphConfig())"),
@@ -148,6 +153,7 @@ for _name, _call in [
     ("satisfiable", "T.satisfiable(p.lt(E, p.integer(0)))"), ("verify_wz_pair", "T.verify_wz_pair(E, E, x, y)"),
 ]:
     FUNCTIONS[_name] = (DAG_LINEAR, _call, None)
+    DAG_CALLS[_name] = _call
 
 
 # --- classes -----------------------------------------------------------------------------
@@ -708,6 +714,82 @@ CLASSES["NumberField"]["members"]["polynomial_discriminant"] = (
 CLASSES["NumberField"]["reason"] += "; the discriminant of a degree-1024 polynomial (the degree cap) is one resultant"
 
 
+# --- every size parameter and its cap -------------------------------------------------------
+#
+# A bounded entry names each parameter that makes its work grow and the cap
+# on it; a call whose parameter has no cap and can run for seconds is a long
+# entry of stop_table.py instead. These moved there (each with an input of
+# seconds): the number of atoms of satisfiable, the e-graph's input and
+# iteration counts, the number of rules of simplify_with, the inputs of
+# to_stablehlo, the mapping of subs, the bindings of eval_expr, the
+# expression of match_pattern, the integer sizes of nt_jacobi,
+# modular_rational_reconstruction and _decimal_to_int, the variates of the
+# affine expectations, the order of lower_to_first_order, the states and
+# parameters of the sensitivity and adjoint systems, the length of a weight
+# enumerator's code, the vectors of the symplectic calls at the qubit cap,
+# the matrix of is_symplectic, the exponent of singleton_bound and the terms
+# of laplace_transform.
+for _name in ("satisfiable", "simplify_egraph", "simplify_egraph_with", "simplify_with", "to_stablehlo", "subs",
+              "eval_expr", "match_pattern", "nt_jacobi", "modular_rational_reconstruction", "_decimal_to_int",
+              "expectation_affine", "variance_affine_independent", "lower_to_first_order", "sensitivity_system",
+              "adjoint_system", "symplectic_complement", "symplectic_gram_schmidt", "symplectic_form", "is_symplectic",
+              "singleton_bound", "laplace_transform"):
+    del FUNCTIONS[_name]
+for _m in ("macwilliams", "is_dual_feasible"):
+    del CLASSES["WeightEnumerator"]["members"][_m]
+for _m in ("hamming", "repetition", "from_generator", "LinearCode", "extend"):
+    del CLASSES["LinearCode"]["members"][_m]
+CLASSES["LinearCode"]["reason"] = ("the code's length and dimension, not capped: the members left here read the "
+                                   "matrices the code stores (a code of length 600 answers each in a millisecond); "
+                                   "the constructors and extend, which eliminate over the length, are long entries; "
+                                   "the enumerations are refused past 67108864 coordinate updates (here a "
+                                   "[60, 20] code, 2^20 codewords)")
+CLASSES["WeightEnumerator"]["reason"] = ("a distribution of n + 1 numbers: the accessors copy it and evaluate is one "
+                                         "pass over it; the transforms over the length are long entries")
+
+_VECTOR = ("two 3-vectors (any other length is refused with TypeError): the sole size is the expression; "
+           "the sum of three products visits each DAG node once (the DAGs of tree size 2^40 over x + 1, "
+           "sqrt(x + 1), exp(x) and sin(x))")
+_CHART = ("a chart of three coordinates and fields of exactly three components (TypeError otherwise): the sole "
+          "size is the expression; the derivatives and scale factors visit each DAG node once (the DAGs of "
+          "tree size 2^40 over x + 1, sqrt(x + 1), exp(x) and sin(x))")
+for _name in ("dot", "cross", "norm"):
+    FUNCTIONS[_name] = (_VECTOR,) + FUNCTIONS[_name][1:]
+for _name in ("gradient", "divergence", "curl", "laplacian", "vector_laplacian"):
+    FUNCTIONS[_name] = (_CHART,) + FUNCTIONS[_name][1:]
+FUNCTIONS["symplectic_gram_matrix"] = (
+    "n <= 1024 qubits (E-STAB-009 past it): the 2048 x 2048 matrix at the cap", "T.symplectic_gram_matrix(1024)",
+    "r.shape() == (2048, 2048)")
+for _name in ("matgroup_gl_order", "matgroup_sl_order", "matgroup_sp_order"):
+    FUNCTIONS[_name] = ("n <= 16 (E-MATGRP-005 past it) and q below 2^64: a product of at most 16 factors of at "
+                        "most 1024 bits, called at both caps",) + FUNCTIONS[_name][1:]
+_GENUS = "genus g <= 6 (E-THETA-004 past it): g bits in 64-bit words"
+FUNCTIONS["theta_characteristic_index"] = (_GENUS, "T.theta_characteristic_index([1, 0, 1, 0, 1, 1], [0, 1, 1, 1, 0, 1])", "0 <= r < 4096")
+FUNCTIONS["theta_characteristic_bits"] = (_GENUS, "T.theta_characteristic_bits(4095, 6)", "r == ([1] * 6, [1] * 6)")
+FUNCTIONS["theta_characteristic_is_even"] = (_GENUS + ": one parity of the bitwise and of the two halves", "T.theta_characteristic_is_even(4095, 6)",
+                                             "r in (True, False)")
+FUNCTIONS["modular_mignotte_bound"] = (
+    "one pass over the terms of its MultiPoly, whose only size is its terms: 20000 terms of 1000 bits take 2 ms "
+    "(MultiPoly.from_symbolic, a long entry, takes seconds to build them)",) + FUNCTIONS["modular_mignotte_bound"][1:]
+CLASSES["PauliOperator"]["reason"] = "qubits <= 1024 (E-STAB-009 past it): one pass over 2048 bits; called at the cap"
+CLASSES["PauliOperator"]["make"] = "o = T.PauliOperator('XZY' * 341 + 'X')"
+CLASSES["PauliOperator"]["members"].update({
+    "PauliOperator": "T.PauliOperator('XZ' * 512)", "identity": "T.PauliOperator.identity(1024)",
+    "from_xz": "T.PauliOperator.from_xz([1, 0] * 512, [0, 1] * 512)",
+    "from_symplectic": "T.PauliOperator.from_symplectic([1, 0] * 1024)",
+    "hermitian": "T.PauliOperator.hermitian([1, 0] * 512, [0, 1] * 512)", "weight": ("o.weight()", "r == 1024"),
+    "symplectic_product": "o.symplectic_product(T.PauliOperator('Z' * 1024))"})
+CLASSES["Permutation"]["reason"] = ("the degree n, not capped: every member is one pass over the n images, "
+                                    "10^7 points in 0.1 s (less than the Python list of their images takes to build)")
+CLASSES["Permutation"]["members"]["identity"] = ("T.Permutation.identity(10**7)", "r.degree == 10**7")
+CLASSES["Word"]["reason"] = ("the number of letters, not capped: one pass over them, 5 * 10^6 letters in 0.1 s (less "
+                             "than the Python list of the letters takes to build)")
+CLASSES["Word"]["make"] = "o = T.Word([1, 2, -1]); LETTERS = list(range(1, 5 * 10**6))"
+CLASSES["Word"]["members"]["Word"] = ("T.Word(LETTERS)", "len(r.letters) == 5 * 10**6 - 1")
+CLASSES["Distribution"]["reason"] = (LAWS + "; the orders are capped: moment and factorial_moment n <= 12, cumulant "
+                                     "n <= 6 (E-PROB-002 past them), each called at its cap")
+
+
 # --- the exception classes ---------------------------------------------------------------
 
 EXCEPTION_RULE = "an exception class: its constructor stores the message it is given, O(length of the message)"
@@ -766,12 +848,21 @@ def _namespace():
     e = x + 1
     for _ in range(40):
         e = e * (p.integer(1) + e)
+    dags = [e]
+    for base in (T.sqrt(x + 1), T.exp(x), T.sin(x)):
+        d = base
+        for _ in range(40):
+            d = d * (p.integer(1) + d)
+        dags.append(d)
     return {"T": T, "p": p, "x": x, "y": p.symbol("y"), "z": p.symbol("z"), "math": math,
-            "Fraction": Fraction, "F2": T.FiniteField(2), "F3": T.FiniteField(3), "E": e}
+            "Fraction": Fraction, "F2": T.FiniteField(2), "F3": T.FiniteField(3), "E": e, "DAGS": dags}
+
+
+NESTED_DAG_BASES = ("sqrt", "exp", "sin")
 
 
 def group_names():
-    return ["functions", "exceptions"] + sorted(CLASSES)
+    return ["functions", "exceptions", "nested DAGs"] + sorted(CLASSES)
 
 
 def _timed(call, ns, check):
@@ -800,6 +891,19 @@ def run_group(group):
             except Exception as e:
                 took, ok = 0.0, f"{type(e).__name__}: {e}"
             out.append((name, took, ok))
+    elif group == "nested DAGs":
+        # Each call of the DAG list again, with E the DAG over another base.
+        for name, call in DAG_CALLS.items():
+            if FUNCTIONS.get(name, (None,))[0] not in (DAG_LINEAR, _VECTOR, _CHART):
+                continue  # a long entry now
+            for i, base in enumerate(NESTED_DAG_BASES, start=1):
+                ns = _namespace()
+                ns["E"] = ns["DAGS"][i]
+                try:
+                    took, ok = _timed(call, ns, None)
+                except Exception as e:
+                    took, ok = 0.0, f"{type(e).__name__}: {e}"
+                out.append((f"{name} of the nested {base} DAG", took, ok))
     elif group == "exceptions":
         for name in exception_classes():
             start = time.perf_counter()

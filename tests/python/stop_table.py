@@ -1272,3 +1272,176 @@ UNSIZED = {
     "coefficient_asymptotics of the nested linear DAG": "refused at once (E-BUDGET-006): the denominator's coefficients exceed memory",
     "dsolve_system of the nested linear DAG": "refused at once (E-ODE-031): the coefficient depends on the independent variable",
 }
+
+
+# --- size parameters of calls the bounded table listed by one reason ---------------------
+#
+# Each call below has a size of its own besides the expression (rules,
+# atoms, variables, bindings, variates, an order, a length, integer sizes):
+# at these sizes each runs for seconds.
+
+# 150 clauses over 30 rational-valued symbols, each a disjunction of two
+# comparisons with rational literals: the search over the atoms' cases runs
+# for seconds. The small call decides x < 1 and x > 2 (no witness) and finds
+# a witness of x < 1/2. A stop of the search is the undecided answer None
+# by design (never an exception): the long call then makes one budgeted
+# call, which raises the stop of the spent limit; a search that ignored the
+# limit would answer a witness, or None too late.
+ATOMS = ("import functools; vs = [p.symbol(f'b{i}') for i in range(30)]; "
+         "F = functools.reduce(T.And, [T.Or(p.lt(vs[i % 30], p.rational(i, 7)), p.gt(vs[(i * 7 + 1) % 30], p.rational(i, 5))) "
+         "for i in range(150)])")
+spec("satisfiable", ATOMS, "(lambda r: T.simplify(x + x) if r is None else r)(T.satisfiable(F))",
+     "T.satisfiable(T.And(p.lt(x, p.integer(1)), p.gt(x, p.integer(2)))) is False and "
+     "Fraction(T.satisfiable(p.lt(x, p.rational(1, 2)))['x']) < Fraction(1, 2)",
+     name="satisfiable of 150 clauses over 30 rational atoms")
+
+# A sum of 3000 groups of trigonometric, logarithmic and power terms: the
+# e-graph holds tens of thousands of classes and its phases run for
+# seconds, with the default settings and with twenty iterations per phase.
+EGRAPH = ("W = p.add([(x + i) ** 2 * T.sin(x + i) * T.cos(y * i) + T.sin(x) ** 2 * i + T.cos(x) ** 2 * i "
+          "+ T.exp(T.log(x + i)) for i in range(3000)]); "
+          "C = T.EgraphConfig(shrink_iters=20, explore_iters=20, const_fold_iters=20, include_trig_rules=True, include_log_exp_rules=True)")
+SMALL_EGRAPH = "T.eval_expr(T.simplify_egraph(x + x + T.sin(y) ** 2 + T.cos(y) ** 2).value, {x: 1.5, y: 0.7}) == 4.0"
+spec("simplify_egraph", EGRAPH, "T.simplify_egraph(W)", SMALL_EGRAPH, name="simplify_egraph of 3000 groups of terms")
+spec("simplify_egraph_with", EGRAPH, "T.simplify_egraph_with(W, C)", SMALL_EGRAPH,
+     name="simplify_egraph_with of 3000 groups of terms at 20 iterations")
+
+# The number of rules is a size: 20000 rules tried at each node of a sum
+# of 400 groups.
+RULES = ("W = p.add([(x + i) ** 2 * T.sin(x + i) * T.cos(y * i) + T.exp(T.log(x + i)) for i in range(400)]); "
+         "R = [T.make_rule(x * p.integer(i), p.integer(i) * x) for i in range(20000)]")
+spec("simplify_with", RULES, "T.simplify_with(W, R)",
+     "T.eval_expr(T.simplify_with(T.sin(x + x), [T.make_rule(x + x, 2 * x)]).value, {x: 0.25}) == math.sin(0.5)",
+     name="simplify_with of 20000 rules")
+
+# The number of inputs is a size: a module of 600000 arguments.
+spec("to_stablehlo", "vs = [p.symbol(f'v{i}') for i in range(600000)]; s = p.add([T.sin(v) for v in vs])",
+     "T.to_stablehlo(s, vs)", "'stablehlo.add' in T.to_stablehlo(x + y, [x, y]) and T.to_stablehlo(x, [x]).count('%arg') >= 2",
+     name="to_stablehlo of 600000 inputs")
+
+# The expression and the mapping: a sum of a million terms, each a key.
+spec("subs", "vs = [p.symbol(f'v{i}') for i in range(1000000)]; s = p.add([T.sin(v) for v in vs]); M = {v: x for v in vs}",
+     "T.subs(s, M)", "T.eval_expr(T.subs(x * y + 1, {x: p.integer(2), y: p.integer(3)}), {}) == 7.0",
+     name="subs of a million-term sum with a million keys")
+
+# The bindings and the expression: a million bound symbols in a sum of a
+# million terms.
+spec("eval_expr", "vs = [p.symbol(f'v{i}') for i in range(1000000)]; s = p.add([T.sin(v) * T.cos(v) for v in vs]); "
+     "B = {v: 0.5 for v in vs}", "T.eval_expr(s, B)", "T.eval_expr(x * x + 1, {x: 3.0}) == 10.0",
+     name="eval_expr of a million bound symbols")
+
+# The expression searched: a sum of 300000 products, each a match.
+spec("match_pattern", "S = p.add([T.sin(x * i) * T.cos(y * i) for i in range(300000)])",
+     "T.match_pattern(T.sin(p.symbol('a')), S)",
+     "[value(m['a']) for m in T.match_pattern(T.sin(p.symbol('a')), T.sin(p.integer(3)) + x)] == [3.0]",
+     name="match_pattern in a sum of 300000 products")
+
+# Integer sizes: the Jacobi symbol of numbers of six million bits, and a
+# rational reconstruction modulo 7^300000 (840000 bits).
+spec("nt_jacobi", "a = 3 ** 4000000; n = 5 ** 3000000 + 2", "T.nt_jacobi(a, n)",
+     "[T.nt_jacobi(a, 15) for a in range(1, 8)] == [1, 1, 0, 1, 0, 0, -1]", name="nt_jacobi of six-million-bit numbers")
+spec("modular_rational_reconstruction", "m = 7 ** 300000; a = 3 ** 450000 % m", "T.modular_rational_reconstruction(a, m)",
+     "T.modular_rational_reconstruction(68, 101) is not None and (lambda r: (int(r[0]) - int(r[1]) * 68) % 101 == 0)"
+     "(T.modular_rational_reconstruction(68, 101))",
+     name="modular_rational_reconstruction modulo 7^300000")
+# The length of the numeral: thirty million digits.
+spec("_decimal_to_int", "s = '7' * 30000000", "T._decimal_to_int(s)", "T._decimal_to_int('-1234567890123456789') == -1234567890123456789",
+     name="_decimal_to_int of thirty million digits")
+
+# The number of variates: 800 independent normal laws.
+AFFINE = "vs = [p.symbol(f'v{i}') for i in range(800)]; L = [(v, T.Normal(p.integer(i), p.integer(1))) for i, v in enumerate(vs)]; s = p.add(vs)"
+SMALL_AFFINE = ("T.eval_expr(T.expectation_affine(2 * x + 1, [(x, T.Exponential(p.integer(2)))]), {}) == 2.0 and "
+                "T.eval_expr(T.variance_affine_independent(2 * x, [(x, T.Exponential(p.integer(2)))]), {}) == 1.0")
+spec("expectation_affine", AFFINE, "T.expectation_affine(s, L)", SMALL_AFFINE, name="expectation_affine of 800 variates")
+spec("variance_affine_independent", AFFINE, "T.variance_affine_independent(s, L)", SMALL_AFFINE,
+     name="variance_affine_independent of 800 variates")
+
+# The order: a chain of a million first-order equations.
+spec("lower_to_first_order", "", "T.lower_to_first_order(x, -x, 10 ** 6, z)",
+     "T.lower_to_first_order(x, -4 * x, 2, z).order == 2", name="lower_to_first_order of order 10^6")
+
+# States times parameters: 100 states and 100 parameters (10^4 sensitivity
+# equations, each a Jacobian row of 100 terms); the adjoint of 200 states.
+SENS = ("vs = [p.symbol(f'v{i}') for i in range(N)]; cs = [p.symbol(f'c{j}') for j in range(N)]; "
+        "o = T.ODE(vs, [p.add([a * b for a, b in zip(vs, cs)])] * N, z)")
+# For x' = -y x the sensitivity S to y has S' = -y S - x; the adjoint of
+# x' = -x is lambda' = lambda.
+SMALL_SENS = ("(lambda o: [T.eval_expr(r, {**dict(zip(o.state_vars(), [2.0, 5.0])), y: 3.0}) for r in o.rhs()])"
+              "(T.sensitivity_system(T.ODE([x], [-y * x], z), [y]).extended_ode) == [-6.0, -17.0] and "
+              "(lambda o: [T.eval_expr(r, dict(zip(o.state_vars(), [2.0]))) for r in o.rhs()])"
+              "(T.adjoint_system(T.ODE([x], [-x], z), [p.integer(1)])) == [2.0]")
+spec("sensitivity_system", "N = 100; " + SENS, "T.sensitivity_system(o, cs)", SMALL_SENS, name="sensitivity_system of 100 states and parameters")
+spec("adjoint_system", "N = 200; " + SENS, "T.adjoint_system(o, [p.integer(1)] * N)", SMALL_SENS, name="adjoint_system of 200 states")
+
+# The length of the code: the weight distribution of a direct sum of the
+# repetition codes of lengths 1 .. 62 (length 1953, dimension 62), dense.
+WEIGHTS = ("A = [1]\n"
+           "for m in range(1, 63):\n"
+           "    B = [0] * (len(A) + m)\n"
+           "    for i, a in enumerate(A):\n"
+           "        B[i] += a; B[i + m] += a\n"
+           "    A = B\n"
+           "w = T.WeightEnumerator(2, A)")
+SMALL_WEIGHTS = "T.WeightEnumerator(2, [1, 0, 0, 7, 7, 0, 0, 1]).macwilliams().coefficients() == [1, 0, 0, 0, 7, 0, 0, 0]"
+for _m in ("macwilliams", "is_dual_feasible"):
+    spec(f"WeightEnumerator.{_m}", WEIGHTS, f"w.{_m}()", SMALL_WEIGHTS, name=f"WeightEnumerator.{_m} of length 1953")
+
+# The qubit count is capped at 1024; at the cap a complement of 1000
+# vectors is a dense GF(2) elimination of seconds.
+SYMPL = "r = random.Random(1); V = [[r.randint(0, 1) for _ in range(2048)] for _ in range(1000)]"
+SMALL_SYMPL = "T.symplectic_complement([[1, 0, 0, 0]], 2) is not None and T.symplectic_form([1, 0, 0, 1], [0, 1, 1, 0]) == 0"
+spec("symplectic_complement", SYMPL, "T.symplectic_complement(V, 1024)", SMALL_SYMPL, name="symplectic_complement at 1024 qubits")
+
+# The faults these entries show, in code outside this table.
+KNOWN_OPEN.update({
+    "subs of a million-term sum with a million keys":
+        "wall: returned, 1 s after the limit in every budget mode: the substitution walk of the kernel polls no budget",
+    "eval_expr of a million bound symbols":
+        "watchdog: returned, the lock held for the whole evaluation (the ticker waited 2.3 s); sigint: returned",
+    "nt_jacobi of six-million-bit numbers":
+        "wall: returned 1.5 s after the limit in every mode: the parse of the arguments and the Jacobi symbol are "
+        "single big-number calls with no poll, and the argument size has no cap",
+    "_decimal_to_int of thirty million digits":
+        "wall: returned 3 s after the limit in every mode, the lock held throughout: the parse of the numeral is one "
+        "big-number call with no poll, and the length has no cap",
+})
+
+# The matrix size of is_symplectic has no cap: the product m^T Omega m of a
+# 2000 x 2000 matrix over GF(65537) takes seconds.
+spec("is_symplectic", "M = T.GfMatrix.identity(T.FiniteField(65537), 2000)", "T.is_symplectic(M)",
+     "T.is_symplectic(T.GfMatrix.identity(F3, 4)) is True and T.is_symplectic(T.GfMatrix(F3, [[1, 1], [0, 2]])) is False",
+     name="is_symplectic of 2000 x 2000 over GF(65537)")
+# The number of vectors has no cap: 12000 vectors at the cap of 1024 qubits.
+spec("symplectic_gram_schmidt", "r = random.Random(1); V = [[r.randint(0, 1) for _ in range(2048)] for _ in range(12000)]",
+     "T.symplectic_gram_schmidt(V, 1024)", "T.symplectic_gram_schmidt([[1, 0, 0, 0], [0, 0, 1, 0]], 2) == ([([1, 0, 0, 0], [0, 0, 1, 0])], [])",
+     name="symplectic_gram_schmidt of 12000 vectors at 1024 qubits")
+# The length of the two vectors has no cap: 2 * 10^7 bits each.
+spec("symplectic_form", "u = [1, 0] * 10 ** 7", "T.symplectic_form(u, u)",
+     "T.symplectic_form([1, 0, 0, 0], [0, 0, 1, 0]) == 1 and T.symplectic_form([1, 0, 0, 1], [1, 0, 0, 1]) == 0",
+     name="symplectic_form of vectors of 2 * 10^7 bits")
+# q^(n - d + 1) is refused past 2^31 bits; below that 3^(2^27) takes seconds.
+spec("singleton_bound", "", "T.singleton_bound(2 ** 27, 1, 3)", "T.singleton_bound(7, 3, 2) == 32",
+     name="singleton_bound of 3^(2^27)")
+# The number of terms: 200000 exponentials times powers.
+spec("laplace_transform", "s = p.add([T.exp(p.integer(i) * x) * x ** (i % 20) for i in range(1, 200000)])",
+     "T.laplace_transform(s, x, y)",
+     "T.eval_expr(T.laplace_transform(T.exp(2 * x), x, y), {y: 3.0}) == 1.0 and T.eval_expr(T.laplace_transform(x, x, y), {y: 2.0}) == 0.25",
+     name="laplace_transform of 200000 terms")
+KNOWN_OPEN.update({
+    "singleton_bound of 3^(2^27)":
+        "wall: returned 1.2 s after the limit in every mode, the lock held: the power is one big-number call with no "
+        "poll below the result cap of 2^31 bits",
+})
+
+# The length of a named code has no cap: the repetition code of length 2000
+# over GF(3) and the binary Hamming code of redundancy 12 (length 4095) take
+# seconds to build their parity checks.
+SMALL_CODE = "T.LinearCode.hamming(F2, 3).size() == 16 and T.LinearCode.repetition(F3, 4).size() == 3"
+spec("LinearCode.repetition", "", "T.LinearCode.repetition(F3, 2000)", SMALL_CODE, name="LinearCode.repetition of length 2000")
+spec("LinearCode.hamming", "", "T.LinearCode.hamming(F2, 12)", SMALL_CODE, name="LinearCode.hamming of redundancy 12")
+spec(["LinearCode.from_generator", "LinearCode"], "G = T.GfMatrix(F3, [[1] * 2000])",
+     "(T.LinearCode.from_generator(G), T.LinearCode(G))", SMALL_CODE, name="LinearCode.from_generator of length 2000")
+# extend builds a code of the next length: from a repetition code of length
+# 1200, seconds.
+spec("LinearCode.extend", "C = T.LinearCode.repetition(F3, 1200)", "C.extend()", SMALL_CODE,
+     name="LinearCode.extend of a code of length 1200")
