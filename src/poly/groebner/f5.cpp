@@ -48,25 +48,33 @@ namespace {
 
 using engine::Layout;
 
-// The signature order of a run: the signature monomials by total degree,
-// then by the basis order (GrLex for a Lex basis), then the index. Pairs are
-// taken in this order, and the reducer test and the criteria use it too: the
-// syzygy and rewrite criteria are sound only when every smaller signature
-// has been settled. An order on signatures that disagrees with the basis
-// order within a degree lets signatures run far ahead of the leading
-// monomials they carry (under Lex signatures a grevlex cyclic-6 run built
-// elements of degree 500 with signatures x5^k·e0), so the monomials of one
-// degree are ranked as the basis ranks them.
+// The signature order of a run, in which pairs are taken; the reducer test
+// and the criteria use it too (the syzygy and rewrite criteria are sound only
+// when every smaller signature has been settled). Under GrevLex the index
+// comes first, so the run settles the ideal of the first inputs before the
+// next one enters; within an index, and under Lex and GrLex throughout, the
+// signatures rank by the degree of the monomial plus the degree of the input,
+// then by the basis order on the monomials (GrLex for a Lex basis), then by
+// the index. An order that disagrees with the basis order within a degree
+// lets signatures run far ahead of the leading monomials they carry: under
+// Lex signatures a grevlex cyclic-6 run built elements of degree 500 with
+// signatures x5^k·e0 until memory ran out. The index first keeps affine
+// grevlex inputs from piling up signatures of degree falls (katsura-5), but
+// under Lex and GrLex it is the slower choice on cyclic-6.
 struct RunOrder {
   MonomialOrder mono;
+  bool index_first;
   std::vector<uint64_t> weight;  // per index: the degree of that input
-  explicit RunOrder(MonomialOrder basis) : mono(basis == MonomialOrder::Lex ? MonomialOrder(MonomialOrder::GrLex) : basis) {}
+  explicit RunOrder(MonomialOrder basis)
+      : mono(basis == MonomialOrder::Lex ? MonomialOrder(MonomialOrder::GrLex) : basis),
+        index_first(basis == MonomialOrder::GrevLex) {}
   uint64_t degree(const Signature& s) const noexcept {
     uint64_t d = weight[s.index];
     for (uint32_t x : s.monomial) d += x;
     return d;
   }
   std::strong_ordering compare(const Signature& a, const Signature& b) const noexcept {
+    if (index_first && a.index != b.index) return a.index <=> b.index;
     const uint64_t da = degree(a), db = degree(b);
     if (da != db) return da <=> db;
     const std::strong_ordering c = mono.compare(a.monomial, b.monomial);
@@ -74,9 +82,13 @@ struct RunOrder {
     return a.index <=> b.index;
   }
 };
+// The queue of a run in the run's signature order; PairEntry::degree holds
+// RunOrder::degree.
 struct RunPairSmaller {
   MonomialOrder mono;
+  bool index_first;
   bool operator()(const PairEntry& a, const PairEntry& b) const noexcept {
+    if (index_first && a.sig_index != b.sig_index) return a.sig_index < b.sig_index;
     if (a.degree != b.degree) return a.degree < b.degree;
     const std::strong_ordering c = mono.compare(a.sig_monomial, b.sig_monomial);
     if (c != 0) return c < 0;
@@ -109,7 +121,7 @@ struct Run {
   const Signature* target = nullptr;  // the signature being reduced
 
   explicit Run(const Layout& layout, std::size_t indices)
-      : L(layout), syz(indices), order(layout.order), heap({}, RunPairSmaller{order.mono}) {}
+      : L(layout), syz(indices), order(layout.order), heap({}, RunPairSmaller{order.mono, order.index_first}) {}
 
   Exponents unpack(const uint64_t* m) const {
     Exponents e(L.n);
