@@ -7,10 +7,11 @@
 // in that order, and the pair heap hands out the smallest degree first, then
 // Lex, then the index.
 //
-// A run ranks signatures its own way: under GrevLex by the index first;
-// then (and under Lex and GrLex from the start) by the degree of m plus the
-// degree of input i, then m under the basis order (GrLex for a Lex basis),
-// then the index. Pairs are taken in increasing signature order; a leading term is
+// A run ranks signatures in an order that follows the basis order (see
+// RunOrder in f5.cpp): under GrevLex by the index, then the degree of m plus
+// the degree of input i, then m under GrevLex; under Lex by that degree, then
+// m under GrLex, then the index; under GrLex by m under Lex, then the index.
+// Pairs are taken in increasing signature order; a leading term is
 // reduced only by a multiple u·r whose signature u·sig(r) is smaller than
 // the pair's signature, so every polynomial keeps its signature.
 //
