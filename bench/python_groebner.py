@@ -51,7 +51,7 @@ read basis leads' normal forms off their tails, timed in the same run with
     katsura-6   lex       299.49 299.49    254.59 254.59   1551.02 1523.36  6.09  5.98
 
 The compute_f5 rows, measured in one run with --baseline --no-sympy on a
-shared machine (8 other builds and test runs; "before" is the build whose F5
+shared machine ("before" is the build whose F5
 ranked signatures by Lex on the monomials alone, which on grevlex cyclic-6
 ran out of the 4 GiB limit within seconds, and 21 GB unlimited):
 
