@@ -346,11 +346,10 @@ def katsura(pool, n):
 
 def random_system(pool, seed):
     r = random.Random(seed)
-    xs = [pool.symbol(v) for v in "xyz"]
+    xs = [pool.symbol(v) for v in "xyzw"][:r.randint(2, 4)]
     eqs = []
-    for _ in range(r.randint(2, 3)):
-        terms = [pool.integer(r.randint(-4, 4)) * xs[0] ** r.randint(0, 3) * xs[1] ** r.randint(0, 2) * xs[2] ** r.randint(0, 2)
-                 for _ in range(r.randint(2, 4))]
+    for _ in range(r.randint(2, 4)):
+        terms = [pool.integer(r.randint(-5, 5)) * pool.mul([v ** r.randint(0, 2) for v in xs]) for _ in range(r.randint(2, 4))]
         eqs.append(pool.add(terms))
     return xs, eqs
 
@@ -363,7 +362,9 @@ def random_system(pool, seed):
     (cyclic, 6, "grevlex"), (cyclic, 6, "lex"),
     *[(katsura, n, o) for n in (3, 4) for o in ("lex", "grlex", "grevlex")],
     (katsura, 5, "grevlex"), (katsura, 6, "grevlex"),
-    *[(random_system, seed, o) for seed in range(12) for o in ("lex", "grlex", "grevlex")],
+    # Seeds 5 and 20 under grlex ran out of memory when signatures were
+    # ranked by Lex.
+    *[(random_system, seed, o) for seed in range(24) for o in ("lex", "grlex", "grevlex")],
 ], ids=lambda v: getattr(v, "__name__", str(v)))
 def test_f5_and_buchberger_agree(pool, make, n, order):
     xs, eqs = make(pool, n)

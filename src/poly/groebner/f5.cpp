@@ -55,26 +55,23 @@ using engine::Layout;
 // ahead of the leading monomials they carry: under Lex signatures a grevlex
 // cyclic-6 run built elements of degree 500 with signatures x5^k·e0 until
 // memory ran out.
-//   GrevLex: the index first, so the run settles the ideal of the first
-//            inputs before the next one enters; then the degree of the
-//            monomial plus the degree of the input; then GrevLex on the
-//            monomials (cyclic-6 in 0.06 s, katsura-7 in 0.2 s).
+//   GrevLex, GrLex: the index first, so the run settles the ideal of the
+//            first inputs before the next one enters; then the degree of the
+//            monomial plus the degree of the input; then the basis order on
+//            the monomials (grevlex cyclic-6 in 0.06 s, katsura-7 in 0.2 s;
+//            under GrLex, Lex signatures ran random three-variable systems
+//            out of memory, and the degree first took 37 s for the
+//            homogenized katsura-4).
 //   Lex:     that degree first, then GrLex on the monomials, then the index
 //            (cyclic-6 in 3 s; by the index first it does not end in
 //            minutes).
-//   GrLex:   Lex on the monomials, then the index (katsura-5 in 0.2 s; the
-//            graded order with the index last took 37 s for the homogenized
-//            katsura-4).
 struct RunOrder {
   MonomialOrder mono;
   bool index_first;
-  bool graded;
   std::vector<uint64_t> weight;  // per index: the degree of that input
   explicit RunOrder(MonomialOrder basis)
-      : mono(basis == MonomialOrder::Lex ? MonomialOrder(MonomialOrder::GrLex)
-             : basis == MonomialOrder::GrLex ? MonomialOrder(MonomialOrder::Lex) : basis),
-        index_first(basis == MonomialOrder::GrevLex),
-        graded(basis != MonomialOrder::GrLex) {}
+      : mono(basis == MonomialOrder::Lex ? MonomialOrder(MonomialOrder::GrLex) : basis),
+        index_first(basis != MonomialOrder::Lex) {}
   uint64_t degree(const Signature& s) const noexcept {
     uint64_t d = weight[s.index];
     for (uint32_t x : s.monomial) d += x;
@@ -82,10 +79,8 @@ struct RunOrder {
   }
   std::strong_ordering compare(const Signature& a, const Signature& b) const noexcept {
     if (index_first && a.index != b.index) return a.index <=> b.index;
-    if (graded) {
-      const uint64_t da = degree(a), db = degree(b);
-      if (da != db) return da <=> db;
-    }
+    const uint64_t da = degree(a), db = degree(b);
+    if (da != db) return da <=> db;
     const std::strong_ordering c = mono.compare(a.monomial, b.monomial);
     if (c != 0) return c;
     return a.index <=> b.index;
@@ -96,10 +91,9 @@ struct RunOrder {
 struct RunPairSmaller {
   MonomialOrder mono;
   bool index_first;
-  bool graded;
   bool operator()(const PairEntry& a, const PairEntry& b) const noexcept {
     if (index_first && a.sig_index != b.sig_index) return a.sig_index < b.sig_index;
-    if (graded && a.degree != b.degree) return a.degree < b.degree;
+    if (a.degree != b.degree) return a.degree < b.degree;
     const std::strong_ordering c = mono.compare(a.sig_monomial, b.sig_monomial);
     if (c != 0) return c < 0;
     if (a.sig_index != b.sig_index) return a.sig_index < b.sig_index;
@@ -131,7 +125,7 @@ struct Run {
   const Signature* target = nullptr;  // the signature being reduced
 
   explicit Run(const Layout& layout, std::size_t indices)
-      : L(layout), syz(indices), order(layout.order), heap({}, RunPairSmaller{order.mono, order.index_first, order.graded}) {}
+      : L(layout), syz(indices), order(layout.order), heap({}, RunPairSmaller{order.mono, order.index_first}) {}
 
   Exponents unpack(const uint64_t* m) const {
     Exponents e(L.n);

@@ -8,9 +8,9 @@
 // Lex, then the index.
 //
 // A run ranks signatures in an order that follows the basis order (see
-// RunOrder in f5.cpp): under GrevLex by the index, then the degree of m plus
-// the degree of input i, then m under GrevLex; under Lex by that degree, then
-// m under GrLex, then the index; under GrLex by m under Lex, then the index.
+// RunOrder in f5.cpp): under GrevLex and GrLex by the index, then the
+// degree of m plus the degree of input i, then m under the basis order;
+// under Lex by that degree, then m under GrLex, then the index.
 // Pairs are taken in increasing signature order; a leading term is
 // reduced only by a multiple u·r whose signature u·sig(r) is smaller than
 // the pair's signature, so every polynomial keeps its signature.
