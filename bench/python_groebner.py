@@ -7,9 +7,14 @@ PATH's python3:
     PYTHONPATH=build/python /usr/bin/python3 bench/python_groebner.py \
         [--baseline OTHER/build/python] [--no-sympy]
 
-Rows: grevlex bases of cyclic-5, cyclic-6, katsura-5, katsura-6 and
-katsura-7, and lex bases of cyclic-5, katsura-5 and katsura-6 (tessaryn:
-grevlex, then FGLM; Singular: `stdfglm`; SymPy: groebner with order="lex").
+Rows: GroebnerBasis.compute for grevlex bases of cyclic-5, cyclic-6,
+katsura-5, katsura-6 and katsura-7, and lex bases of cyclic-5, katsura-5 and
+katsura-6 (tessaryn: grevlex, then FGLM; Singular: `stdfglm`; SymPy: groebner
+with order="lex"); GroebnerBasis.compute_f5 (the signature road, run directly
+in the order asked for) for grevlex bases of cyclic-5, cyclic-6 and katsura-5
+and the lex basis of cyclic-6, against the same Singular calls. SymPy runs
+only on the compute rows. A child past CHILD_LIMIT seconds or MEMORY_LIMIT
+bytes shows ">limit".
 
 What is timed, so that like is compared with like:
   - "first": one call in a fresh process. tessaryn's child process builds the
@@ -45,6 +50,20 @@ read basis leads' normal forms off their tails, timed in the same run with
     katsura-5   lex        22.20  18.71     17.67  16.52     49.67  45.50   2.81  2.75
     katsura-6   lex       299.49 299.49    254.59 254.59   1551.02 1523.36  6.09  5.98
 
+The compute_f5 rows, measured in one run with --baseline --no-sympy on a
+shared machine ("before" is the build whose F5
+ranked signatures by Lex on the monomials alone, which on grevlex cyclic-6
+ran out of the 4 GiB limit within seconds, and 21 GB unlimited):
+
+    system      order    method        before     warm  tessaryn     warm  Singular     warm  ratio   warm
+    cyclic-5    grevlex  compute_f5      4.88     3.90      1.47     0.91      1.26     0.86   0.86   0.94
+    cyclic-6    grevlex  compute_f5     >120s              23.90    20.96     52.30    52.21   2.19   2.49
+    katsura-5   grevlex  compute_f5     21.02    19.40      2.66     1.74     14.03     7.78   5.28   4.46
+    cyclic-6    lex      compute_f5     >120s            2482.85  2482.85    101.56    99.30   0.04   0.04
+
+(Singular's lex time is stdfglm; the direct lex signature run is the slow
+road, which compute avoids through FGLM.)
+
 A single first call is noisy on a shared machine, and it is our weakest
 column: in a fresh process the first cyclic-5 lex call takes about 1.1 ms
 more than a warm one (cold caches and some 220 first-touch page faults, 137
@@ -55,6 +74,7 @@ call (callgrind, conversion included): 23.9M before, 20.2M after.
 
 import json
 import os
+import resource
 import subprocess
 import sys
 from fractions import Fraction
@@ -66,16 +86,26 @@ SYMPY_LIMIT = 300
 REPEATS = 200
 REPEAT_SECONDS = 3.0
 
+# (system, n, order, method): method is the GroebnerBasis static method timed.
 ROWS = [
-    ("cyclic", 5, "grevlex"),
-    ("cyclic", 6, "grevlex"),
-    ("katsura", 5, "grevlex"),
-    ("katsura", 6, "grevlex"),
-    ("katsura", 7, "grevlex"),
-    ("cyclic", 5, "lex"),
-    ("katsura", 5, "lex"),
-    ("katsura", 6, "lex"),
+    ("cyclic", 5, "grevlex", "compute"),
+    ("cyclic", 6, "grevlex", "compute"),
+    ("katsura", 5, "grevlex", "compute"),
+    ("katsura", 6, "grevlex", "compute"),
+    ("katsura", 7, "grevlex", "compute"),
+    ("cyclic", 5, "lex", "compute"),
+    ("katsura", 5, "lex", "compute"),
+    ("katsura", 6, "lex", "compute"),
+    ("cyclic", 5, "grevlex", "compute_f5"),
+    ("cyclic", 6, "grevlex", "compute_f5"),
+    ("katsura", 5, "grevlex", "compute_f5"),
+    ("cyclic", 6, "lex", "compute_f5"),
 ]
+# A child that runs past this many seconds, or past MEMORY_LIMIT bytes, is
+# shown as ">limit" (the F5 road before its signature order followed the
+# basis order ran out of memory on cyclic-6).
+CHILD_LIMIT = 120
+MEMORY_LIMIT = 4 << 30
 
 
 def cyclic(n):
@@ -95,7 +125,8 @@ SYSTEMS = {"cyclic": cyclic, "katsura": katsura}
 OURS = r"""
 import json, re, sys, time
 import tessaryn as T
-vars_, eqs, order, repeats, seconds = json.loads(sys.argv[1])
+vars_, eqs, order, repeats, seconds, method = json.loads(sys.argv[1])
+run = getattr(T.GroebnerBasis, method)
 pool = T.ExprPool()
 xs = {v: pool.symbol(v) for v in vars_}
 def build(text):
@@ -109,14 +140,14 @@ def build(text):
 polys = [build(e) for e in eqs]
 gens = [xs[v] for v in vars_]
 start = time.perf_counter()
-g = T.GroebnerBasis.compute(polys, gens, order=order)
+g = run(polys, gens, order=order)
 first = time.perf_counter() - start
 warm, spent = first, 0.0
 for _ in range(repeats):
     if spent > seconds:
         break
     start = time.perf_counter()
-    T.GroebnerBasis.compute(polys, gens, order=order)
+    run(polys, gens, order=order)
     t = time.perf_counter() - start
     warm, spent = min(warm, t), spent + t
 basis = [[[list(e), str(c)] for e, c in p.terms()] for p in g]
@@ -171,16 +202,26 @@ def singular(vars_, eqs, order):
     return first, best, list(polys.values())
 
 
-def child(python, source, payload, limit, path=None):
+def limit_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+
+
+def child(python, source, payload, limit, path=None, memory=False):
+    """The child's JSON answer; None past the time limit, or (memory=True)
+    when it dies past the memory limit."""
     env = dict(os.environ)
     if path is not None:
         env["PYTHONPATH"] = path
     try:
-        out = subprocess.run([python, "-c", source, json.dumps(payload)], capture_output=True, text=True,
-                             timeout=limit, check=True, env=env).stdout
+        done = subprocess.run([python, "-c", source, json.dumps(payload)], capture_output=True, text=True,
+                              timeout=limit, env=env, preexec_fn=limit_memory if memory else None)
     except subprocess.TimeoutExpired:
         return None
-    return json.loads(out)
+    if done.returncode != 0:
+        if memory:
+            return None
+        raise SystemExit(done.stderr)
+    return json.loads(done.stdout)
 
 
 def main():
@@ -189,32 +230,38 @@ def main():
     if "--baseline" in args:
         baseline = args[args.index("--baseline") + 1]
     use_sympy = "--no-sympy" not in args
-    head = f"{'system':11s} {'order':8s}"
+    head = f"{'system':11s} {'order':8s} {'method':10s}"
     if baseline:
         head += f" {'before':>9s} {'warm':>8s}"
     head += f" {'tessaryn':>9s} {'warm':>8s} {'Singular':>9s} {'warm':>8s} {'ratio':>6s} {'warm':>6s}"
     if use_sympy:
         head += f" {'SymPy':>10s} {'ratio':>8s}"
     print(head + "   (ms; ratio = peer / ours)")
-    for kind, n, order in ROWS:
+    for kind, n, order, method in ROWS:
         vars_, eqs = SYSTEMS[kind](n)
-        payload = [vars_, eqs, order, REPEATS, REPEAT_SECONDS]
-        ours = child(sys.executable, OURS, payload, 3600)
-        before = child(sys.executable, OURS, payload, 3600, baseline) if baseline else None
+        payload = [vars_, eqs, order, REPEATS, REPEAT_SECONDS, method]
+        ours = child(sys.executable, OURS, payload, CHILD_LIMIT, memory=True)
+        before = child(sys.executable, OURS, payload, CHILD_LIMIT, baseline, memory=True) if baseline else None
         sing = singular(vars_, eqs, order)
         want = as_set(sing[2])
-        if as_set(ours[2]) != want or (before is not None and as_set(before[2]) != want):
-            raise SystemExit(f"{kind}-{n} {order}: the reduced bases differ from Singular's")
-        sym = child("python3", SYMPY, [vars_, eqs, order], SYMPY_LIMIT) if use_sympy else None
+        if (ours is not None and as_set(ours[2]) != want) or (before is not None and as_set(before[2]) != want):
+            raise SystemExit(f"{kind}-{n} {order} {method}: the reduced bases differ from Singular's")
+        sym = child("python3", SYMPY, [vars_, eqs, order], SYMPY_LIMIT) if use_sympy and method == "compute" else None
         if sym is not None and sym[1] != len(want):
             raise SystemExit(f"{kind}-{n} {order}: SymPy's basis has another number of generators")
-        t, tw = ours[0] * 1e3, ours[1] * 1e3
         s, sw = sing[0] * 1e3, sing[1] * 1e3
-        row = f"{kind}-{n:<4d} {order:8s}"
-        if before:
-            row += f" {before[0] * 1e3:9.2f} {before[1] * 1e3:8.2f}"
+        over = f"{'>' + str(CHILD_LIMIT) + 's':>9s} {'':8s}"
+        row = f"{kind}-{n:<4d} {order:8s} {method:10s}"
+        if baseline:
+            row += f" {before[0] * 1e3:9.2f} {before[1] * 1e3:8.2f}" if before else " " + over
+        if ours is None:
+            row += f" {over} {s:9.2f} {sw:8.2f}"
+            print(row)
+            sys.stdout.flush()
+            continue
+        t, tw = ours[0] * 1e3, ours[1] * 1e3
         row += f" {t:9.2f} {tw:8.2f} {s:9.2f} {sw:8.2f} {s / t:6.2f} {sw / tw:6.2f}"
-        if use_sympy:
+        if use_sympy and method == "compute":
             sy = f"{sym[0] * 1e3:10.1f}" if sym else f">{SYMPY_LIMIT * 1000:9d}"
             sr = f"{sym[0] * 1e3 / t:8.0f}" if sym else f">{SYMPY_LIMIT * 1000 / t:7.0f}"
             row += f" {sy} {sr}"

@@ -7,6 +7,7 @@ written); they are compared as sets of monic polynomials.
 
 import json
 import os
+import random
 import re
 import threading
 import time
@@ -329,6 +330,46 @@ def cyclic(pool, n):
         prod = prod * v
     eqs.append(prod - 1)
     return xs, eqs
+
+
+def katsura(pool, n):
+    us = [pool.symbol(f"u{i}") for i in range(n + 1)]
+
+    def u(i):
+        return us[abs(i)] if abs(i) <= n else pool.integer(0)
+
+    eqs = [pool.add([u(i) for i in range(-n, n + 1)]) - 1]
+    for m in range(n):
+        eqs.append(pool.add([u(i) * u(m - i) for i in range(-n, n + 1)]) - u(m))
+    return us, eqs
+
+
+def random_system(pool, seed):
+    r = random.Random(seed)
+    xs = [pool.symbol(v) for v in "xyzw"][:r.randint(2, 4)]
+    eqs = []
+    for _ in range(r.randint(2, 4)):
+        terms = [pool.integer(r.randint(-5, 5)) * pool.mul([v ** r.randint(0, 2) for v in xs]) for _ in range(r.randint(2, 4))]
+        eqs.append(pool.add(terms))
+    return xs, eqs
+
+
+# The signature road and the Buchberger road (which the reference cases pin
+# to Singular's bases) give one reduced basis, on systems past the pinned
+# ones and under every order.
+@pytest.mark.parametrize("make, n, order", [
+    *[(cyclic, n, o) for n in (4, 5) for o in ("lex", "grlex", "grevlex")],
+    (cyclic, 6, "grevlex"), (cyclic, 6, "lex"),
+    *[(katsura, n, o) for n in (3, 4) for o in ("lex", "grlex", "grevlex")],
+    (katsura, 5, "grevlex"), (katsura, 6, "grevlex"),
+    # Seeds 5 and 20 under grlex ran out of memory when signatures were
+    # ranked by Lex.
+    *[(random_system, seed, o) for seed in range(24) for o in ("lex", "grlex", "grevlex")],
+], ids=lambda v: getattr(v, "__name__", str(v)))
+def test_f5_and_buchberger_agree(pool, make, n, order):
+    xs, eqs = make(pool, n)
+    want = as_set(T.GroebnerBasis.compute(eqs, xs, order=order), order)
+    assert as_set(T.GroebnerBasis.compute_f5(eqs, xs, order=order), order) == want
 
 
 def test_wall_limit_stops_a_large_basis(pool):

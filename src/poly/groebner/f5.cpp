@@ -18,6 +18,7 @@ std::strong_ordering compare(const Signature& a, const Signature& b) noexcept {
 }
 
 bool PairSmaller::operator()(const PairEntry& a, const PairEntry& b) const noexcept {
+  if (a.degree != b.degree) return a.degree < b.degree;
   const std::strong_ordering c = MonomialOrder(MonomialOrder::Lex).compare(a.sig_monomial, b.sig_monomial);
   if (c != 0) return c < 0;
   if (a.sig_index != b.sig_index) return a.sig_index < b.sig_index;
@@ -46,6 +47,61 @@ std::optional<Signature> pair_signature(const LabelledPoly& a, const LabelledPol
 namespace {
 
 using engine::Layout;
+
+// The signature order of a run, in which pairs are taken; the reducer test
+// and the criteria use it too (the syzygy and rewrite criteria are sound
+// only when every smaller signature has been settled). It follows the basis
+// order, since an order that disagrees with it lets signatures run far
+// ahead of the leading monomials they carry: under Lex signatures a grevlex
+// cyclic-6 run built elements of degree 500 with signatures x5^k·e0 until
+// memory ran out.
+//   GrevLex, GrLex: the index first, so the run settles the ideal of the
+//            first inputs before the next one enters; then the degree of the
+//            monomial plus the degree of the input; then the basis order on
+//            the monomials (grevlex cyclic-6 in 0.06 s, katsura-7 in 0.2 s;
+//            under GrLex, Lex signatures ran random three-variable systems
+//            out of memory, and the degree first took 37 s for the
+//            homogenized katsura-4).
+//   Lex:     that degree first, then GrLex on the monomials, then the index
+//            (cyclic-6 in 3 s; by the index first it does not end in
+//            minutes).
+struct RunOrder {
+  MonomialOrder mono;
+  bool index_first;
+  std::vector<uint64_t> weight;  // per index: the degree of that input
+  explicit RunOrder(MonomialOrder basis)
+      : mono(basis == MonomialOrder::Lex ? MonomialOrder(MonomialOrder::GrLex) : basis),
+        index_first(basis != MonomialOrder::Lex) {}
+  uint64_t degree(const Signature& s) const noexcept {
+    uint64_t d = weight[s.index];
+    for (uint32_t x : s.monomial) d += x;
+    return d;
+  }
+  std::strong_ordering compare(const Signature& a, const Signature& b) const noexcept {
+    if (index_first && a.index != b.index) return a.index <=> b.index;
+    const uint64_t da = degree(a), db = degree(b);
+    if (da != db) return da <=> db;
+    const std::strong_ordering c = mono.compare(a.monomial, b.monomial);
+    if (c != 0) return c;
+    return a.index <=> b.index;
+  }
+};
+// The queue of a run in the run's signature order; PairEntry::degree holds
+// RunOrder::degree.
+struct RunPairSmaller {
+  MonomialOrder mono;
+  bool index_first;
+  bool operator()(const PairEntry& a, const PairEntry& b) const noexcept {
+    if (index_first && a.sig_index != b.sig_index) return a.sig_index < b.sig_index;
+    if (a.degree != b.degree) return a.degree < b.degree;
+    const std::strong_ordering c = mono.compare(a.sig_monomial, b.sig_monomial);
+    if (c != 0) return c < 0;
+    if (a.sig_index != b.sig_index) return a.sig_index < b.sig_index;
+    if (a.j != b.j) return a.j < b.j;
+    return a.i < b.i;
+  }
+};
+
 using engine::Poly;
 
 budget::BudgetError pending() {
@@ -56,7 +112,7 @@ budget::BudgetError pending() {
 struct Elem {
   Poly p;
   Signature sig;
-  Exponents lexlead;  // the Lex-greatest monomial of p (for Koszul signatures)
+  Exponents siglead;  // the greatest monomial of p in the signature order (for Koszul signatures)
 };
 
 struct Run {
@@ -64,22 +120,24 @@ struct Run {
   std::vector<std::unique_ptr<Elem>> elems;
   std::vector<std::vector<Exponents>> syz;  // per signature index: syzygy signature monomials
   engine::Divisors div;
-  PairHeap heap;
+  RunOrder order;
+  RankHeap<PairEntry, RunPairSmaller> heap;
   const Signature* target = nullptr;  // the signature being reduced
 
-  explicit Run(const Layout& layout, std::size_t indices) : L(layout), syz(indices) {}
+  explicit Run(const Layout& layout, std::size_t indices)
+      : L(layout), syz(indices), order(layout.order), heap({}, RunPairSmaller{order.mono, order.index_first}) {}
 
   Exponents unpack(const uint64_t* m) const {
     Exponents e(L.n);
     L.unpack(m, e.data());
     return e;
   }
-  Exponents lexlead(const Poly& p) const {
+  Exponents siglead(const Poly& p) const {
     Exponents best = unpack(p.m(0, L.W));
     Exponents e(L.n);
     for (std::size_t i = 1; i < p.size(); ++i) {
       L.unpack(p.m(i, L.W), e.data());
-      if (MonomialOrder(MonomialOrder::Lex).compare(e, best) > 0) best = e;
+      if (order.mono.compare(e, best) > 0) best = e;
     }
     return best;
   }
@@ -100,11 +158,32 @@ struct Run {
     std::erase_if(list, [&](const Exponents& z) { return exponent::divides(s.monomial, z); });
     list.push_back(std::move(s.monomial));
   }
-  // Whether an element added after `g` has a signature dividing s.
+  // The leading monomial of (s / sig(c))·p_c, packed; sig(c) divides s.
+  void multiple_lead(const Signature& s, std::size_t c, uint64_t* out) const {
+    const Signature& sc = elems[c]->sig;
+    Exponents t(L.n);
+    for (uint32_t v = 0; v < L.n; ++v) t[v] = s.monomial[v] - sc.monomial[v];
+    std::vector<uint64_t> packed(L.W);
+    L.pack(t, packed.data());
+    L.mul(packed.data(), elems[c]->p.mon.data(), out);
+  }
+  // The rewrite criterion: of the elements whose signature divides s, the
+  // one whose multiple of signature s has the smallest leading monomial
+  // (the latest added on a tie) stands for s; a pair carried by another
+  // element is dropped. The multiple of the least leading monomial is the
+  // one whose reduction is the least work, and with this choice an element
+  // that a singular reduction did not add can never be the one standing
+  // for a signature.
   bool rewritable(const Signature& s, std::size_t g) const {
-    for (std::size_t c = g + 1; c < elems.size(); ++c) {
+    std::vector<uint64_t> mine(L.W), other(L.W);
+    multiple_lead(s, g, mine.data());
+    for (std::size_t c = 0; c < elems.size(); ++c) {
+      if (c == g) continue;
       const Signature& sc = elems[c]->sig;
-      if (sc.index == s.index && exponent::divides(sc.monomial, s.monomial)) return true;
+      if (sc.index != s.index || !exponent::divides(sc.monomial, s.monomial)) continue;
+      multiple_lead(s, c, other.data());
+      const int k = L.cmp(other.data(), mine.data());
+      if (k < 0 || (k == 0 && c > g)) return true;
     }
     return false;
   }
@@ -118,27 +197,26 @@ struct Run {
     L.div(w.data(), eb.p.mon.data(), ub.data());
     Signature sa{exponent::mul_monomials(unpack(ua.data()), ea.sig.monomial), ea.sig.index};
     Signature sb{exponent::mul_monomials(unpack(ub.data()), eb.sig.monomial), eb.sig.index};
-    const std::strong_ordering c = compare(sa, sb);
+    const std::strong_ordering c = order.compare(sa, sb);
     if (c == 0) return;  // a singular pair adds nothing
     // i carries the signature.
     const bool a_side = c > 0;
     Signature& t = a_side ? sa : sb;
     PairEntry e;
-    uint64_t deg = 0;
-    for (uint32_t x : t.monomial) deg += x;
+    const uint64_t deg = order.degree(t);
     if (deg > std::numeric_limits<uint32_t>::max()) poly::exponent_overflow_panic();
     e.degree = static_cast<uint32_t>(deg);
     e.sig_monomial = std::move(t.monomial);
     e.sig_index = t.index;
     e.i = a_side ? a : b;
     e.j = a_side ? b : a;
-    pair_heap_push(heap, std::move(e));
+    heap.push(std::move(e));
   }
 
   void add_element(Poly p, Signature sig) {
     engine::make_primitive(p);
     auto e = std::make_unique<Elem>();
-    e->lexlead = lexlead(p);
+    e->siglead = siglead(p);
     e->p = std::move(p);
     e->sig = std::move(sig);
     elems.push_back(std::move(e));
@@ -148,9 +226,9 @@ struct Run {
     const Elem& eh = *elems[h];
     for (std::size_t c = 0; c < h; ++c) {
       const Elem& ec = *elems[c];
-      Signature s1{exponent::mul_monomials(eh.lexlead, ec.sig.monomial), ec.sig.index};
-      Signature s2{exponent::mul_monomials(ec.lexlead, eh.sig.monomial), eh.sig.index};
-      const std::strong_ordering k = compare(s1, s2);
+      Signature s1{exponent::mul_monomials(eh.siglead, ec.sig.monomial), ec.sig.index};
+      Signature s2{exponent::mul_monomials(ec.siglead, eh.sig.monomial), eh.sig.index};
+      const std::strong_ordering k = order.compare(s1, s2);
       if (k != 0) add_syzygy(k > 0 ? std::move(s1) : std::move(s2));
     }
     for (std::size_t c = 0; c < h; ++c) push_pair(h, c);
@@ -159,7 +237,7 @@ struct Run {
 
 bool signature_below_target(void* ctx, std::size_t r, const uint64_t* m) {
   const Run& run = *static_cast<const Run*>(ctx);
-  return compare(run.multiple(r, m), *run.target) < 0;
+  return run.order.compare(run.multiple(r, m), *run.target) < 0;
 }
 
 // The run itself; nothing when it passed the pair cap.
@@ -168,6 +246,8 @@ GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::ve
                                                   std::size_t& reductions) {
   using Answer = std::optional<std::vector<Poly>>;
   Run run(L, indices);
+  run.order.weight.assign(indices, 0);
+  for (const auto& [i, p] : inputs) run.order.weight[i] = p.max_degree(L.W);
   // The generators enter as entries of their own signature (1, i), so that
   // each is regular-reduced by the earlier ones before it joins.
   std::vector<const Poly*> gens(indices, nullptr);
@@ -176,14 +256,15 @@ GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::ve
     PairEntry e;
     e.sig_monomial = Exponents(L.n, 0);
     e.sig_index = i;
+    e.degree = static_cast<uint32_t>(run.order.weight[i]);
     e.i = e.j = std::numeric_limits<std::size_t>::max() - i;
-    pair_heap_push(run.heap, std::move(e));
+    run.heap.push(std::move(e));
   }
   std::optional<Signature> last;
-  while (auto entry = pair_heap_pop(run.heap)) {
+  while (auto entry = run.heap.pop()) {
     if (budget::stop_requested()) return std::unexpected(pending());
     Signature T{std::move(entry->sig_monomial), entry->sig_index};
-    if (last && compare(*last, T) == 0) continue;  // one reduction per signature
+    if (last && *last == T) continue;  // one reduction per signature
     const bool generator = entry->i == entry->j;
     if (run.syzygy_divides(T)) continue;
     if (!generator && run.rewritable(T, entry->i)) continue;
@@ -228,7 +309,7 @@ GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::ve
     const uint64_t* lead = r.remainder.mon.data();
     for (std::size_t d = 0; d < run.elems.size() && !singular; ++d) {
       if (!L.divides(run.elems[d]->p.mon.data(), lead)) continue;
-      if (compare(run.multiple(d, lead), T) == 0) singular = true;
+      if (run.multiple(d, lead) == T) singular = true;
     }
     if (singular) continue;
     run.add_element(std::move(r.remainder), std::move(T));

@@ -1,27 +1,36 @@
 // A signature-based Gröbner basis driver (the F5 family).
 //
 // Every polynomial carries a signature (m, i): the input index i (zero
-// inputs count) and a monomial multiplier m. Signatures compare by m under
-// Lex, whatever order the basis is computed in, then by the index (the
-// larger index is the larger signature). Pairs are taken in increasing
-// signature order; a leading term is reduced only by a multiple u·r whose
-// signature u·sig(r) is smaller than the pair's signature, so every
-// polynomial keeps its signature.
+// inputs count) and a monomial multiplier m. `compare` ranks signatures by
+// m under Lex, then by the index (the larger index is the larger
+// signature); `pair_signature` takes the larger of a pair's two candidates
+// in that order, and the pair heap hands out the smallest degree first, then
+// Lex, then the index.
+//
+// A run ranks signatures in an order that follows the basis order (see
+// RunOrder in f5.cpp): under GrevLex and GrLex by the index, then the
+// degree of m plus the degree of input i, then m under the basis order;
+// under Lex by that degree, then m under GrLex, then the index.
+// Pairs are taken in increasing signature order; a leading term is
+// reduced only by a multiple u·r whose signature u·sig(r) is smaller than
+// the pair's signature, so every polynomial keeps its signature.
 //
 // Criteria:
 //   - syzygy: a pair whose signature is a multiple of the signature of a
 //     known syzygy (a pair that reduced to zero, or the Koszul syzygy
 //     g·α_h − h·α_g of two basis elements, whose signature is the larger of
-//     lexlead(g)·sig(h) and lexlead(h)·sig(g)) is dropped;
-//   - rewrite: a pair whose signature is a multiple of the signature of an
-//     element added after the pair's signature-carrying element is dropped;
-//     of several pairs with one signature, one is reduced;
+//     lead(g)·sig(h) and lead(h)·sig(g), leads in the run's monomial order)
+//     is dropped;
+//   - rewrite: of the elements whose signature divides the pair's signature
+//     s, the one whose multiple of signature s has the least leading
+//     monomial (the latest added on a tie) stands for s; a pair carried by
+//     another element is dropped; of several pairs with one signature, one
+//     is reduced;
 //   - singular: a reduction result whose leading term a multiple of the same
 //     signature already has is not added.
-// Under Lex these make pairs of coprime leading monomials vanish as the
-// product criterion would. Past a cap on the number of reduced pairs the
-// driver gives up and the basis comes from the Buchberger driver; the
-// answer is the same reduced basis either way.
+// Past a cap on the number of reduced pairs the driver gives up and the
+// basis comes from the Buchberger driver; the answer is the same reduced
+// basis either way.
 #pragma once
 
 #include <cstddef>

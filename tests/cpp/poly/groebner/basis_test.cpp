@@ -156,6 +156,27 @@ TEST(F5, CriteriaAndHandOver) {
   }
 }
 
+// Under grevlex the run settles one input index at a time in a signature
+// order that agrees with the basis order: cyclic-6 and katsura-6 finish in a
+// few hundred reductions without handing over (ranked by Lex, signatures
+// x5^k·e0 of cyclic-6 grew elements of degree 500 until memory ran out).
+TEST(F5, GrevlexRunsStayBelowTheCap) {
+  struct Case {
+    std::vector<std::string> text;
+    std::size_t n_vars;
+  };
+  for (const Case& c : {Case{testing::cyclic_text(6), 6}, Case{testing::katsura_text(6), 7}}) {
+    const std::vector<GbPoly> in = testing::parse_system(c.text, testing::numbered_vars(c.n_vars));
+    f5::F5Stats st;
+    const auto f5 = f5::compute_f5(in, MonomialOrder::GrevLex, f5::kPairCap, &st);
+    const auto direct = GroebnerBasis::compute(in, MonomialOrder::GrevLex);
+    ASSERT_TRUE(f5 && direct);
+    EXPECT_FALSE(st.handed_over);
+    EXPECT_LT(st.reductions, 1500u);
+    EXPECT_TRUE(same_set(*f5, *direct));
+  }
+}
+
 // Random small systems: every road gives the same reduced basis.
 TEST(Buchberger, RoadsAgreeOnRandomSystems) {
   std::mt19937 rng(20261216);

@@ -111,8 +111,8 @@ TEST(Pairs, DriverHeaps) {
   f5::pair_heap_push(q, {{1, 0}, 1, 1, 2, 1});
   std::vector<std::size_t> idx;
   while (auto e = f5::pair_heap_pop(q)) idx.push_back(e->sig_index * 10 + e->j);
-  // Signatures by Lex on the monomial, then the index.
-  EXPECT_EQ(idx, (std::vector<std::size_t>{12, 12, 21}));
+  // The degree first, then Lex on the monomial, then the index.
+  EXPECT_EQ(idx, (std::vector<std::size_t>{12, 21, 12}));
 }
 
 }  // namespace
