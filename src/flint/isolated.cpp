@@ -238,4 +238,19 @@ IsolatedRun run_isolated(const std::function<std::string()>& work, const std::fu
   return out;
 }
 
+std::optional<std::string> isolated_output(IsolatedRun&& run, bool& stopped) {
+  switch (run.outcome) {
+    case IsolatedRun::Outcome::Done:
+      return std::move(run.output);
+    case IsolatedRun::Outcome::Stopped:
+      stopped = true;
+      return std::nullopt;
+    case IsolatedRun::Outcome::OutOfMemory:
+      throw std::bad_alloc();
+    case IsolatedRun::Outcome::Failed:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tessaryn::flint

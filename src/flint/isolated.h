@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ IsolatedRun run_isolated(const std::function<std::string()>& work);
 IsolatedRun run_isolated(const std::function<std::string()>& work, const std::function<bool(std::uint64_t)>& stop);
 
 using IsolatedOutcome = IsolatedRun::Outcome;
+
+// The output of a finished run; nothing on a stop (then `stopped` is set)
+// or when no child ran; std::bad_alloc when the child ran out of memory.
+std::optional<std::string> isolated_output(IsolatedRun&& run, bool& stopped);
 
 // The child's output. Pieces of kDirectBytes and more are written from
 // where they lie, so they must stay unchanged until the next flush(), which

@@ -36,19 +36,7 @@ namespace {
 
 // The ball evaluator's isolated runner: FLINT's child-process run.
 std::optional<std::string> run_ball_isolated(const std::function<std::string()>& work, bool& stopped) {
-  flint::IsolatedRun run = flint::run_isolated(work);
-  switch (run.outcome) {
-    case flint::IsolatedRun::Outcome::Done:
-      return std::move(run.output);
-    case flint::IsolatedRun::Outcome::Stopped:
-      stopped = true;
-      return std::nullopt;
-    case flint::IsolatedRun::Outcome::OutOfMemory:
-      throw std::bad_alloc();
-    case flint::IsolatedRun::Outcome::Failed:
-      break;
-  }
-  return std::nullopt;
+  return flint::isolated_output(flint::run_isolated(work), stopped);
 }
 
 // A root sum's polynomial as integer coefficients by the polynomial layer's

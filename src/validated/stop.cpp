@@ -82,18 +82,10 @@ std::optional<std::string> run_apart(const std::function<std::string()>& work) {
         return work();
       },
       stop);
-  switch (run.outcome) {
-    case flint::IsolatedRun::Outcome::Done:
-      return std::move(run.output);
-    case flint::IsolatedRun::Outcome::Stopped:
-      s->stopped_ = true;
-      return std::nullopt;
-    case flint::IsolatedRun::Outcome::OutOfMemory:
-      throw std::bad_alloc();
-    case flint::IsolatedRun::Outcome::Failed:
-      break;
-  }
-  return std::nullopt;
+  bool stopped = false;
+  std::optional<std::string> out = flint::isolated_output(std::move(run), stopped);
+  if (stopped) s->stopped_ = true;
+  return out;
 }
 
 namespace {
