@@ -118,3 +118,19 @@ def maxima_zeilberger_seconds(maxima, term, limit):
         if line.startswith("TIME"):
             return float(line.split()[1])
     return None
+
+
+def count_nodes(e):
+    """Distinct nodes of a tessaryn expression (each shared node once)."""
+    seen, stack = set(), [e]
+    while stack:
+        n = stack.pop()
+        if n in seen:
+            continue
+        seen.add(n)
+        for c in n.node()[1:]:
+            if isinstance(c, list):
+                stack.extend(a for a in c if isinstance(a, tessaryn.Expr))
+            elif isinstance(c, tessaryn.Expr):
+                stack.append(c)
+    return len(seen)

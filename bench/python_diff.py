@@ -24,6 +24,8 @@ import time
 
 import tessaryn
 
+from benchutil import count_nodes
+
 try:
     import sympy
     from sympy.core.cache import clear_cache
@@ -69,22 +71,6 @@ def many_variables(lib, v):
 
 def tessaryn_sum(pool, parts):
     return pool.add(parts)
-
-
-def count_nodes(e):
-    """Distinct nodes of a tessaryn expression."""
-    seen, stack = set(), [e]
-    while stack:
-        n = stack.pop()
-        if n in seen:
-            continue
-        seen.add(n)
-        for c in n.node()[1:]:
-            if isinstance(c, list):
-                stack.extend(a for a in c if isinstance(a, tessaryn.Expr))
-            elif isinstance(c, tessaryn.Expr):
-                stack.append(c)
-    return len(seen)
 
 
 def best(fn, setup, repeat):

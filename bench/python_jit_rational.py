@@ -34,6 +34,8 @@ import time
 
 import tessaryn as T
 
+from benchutil import count_nodes
+
 N = 10 ** 6
 
 
@@ -60,20 +62,6 @@ def build(p, x, y, terms, seed=1160):
             t = t * p.func(funcs[(k // 3) % len(funcs)], [argument()])
         out.append(t)
     return p.add(out)
-
-
-def count_nodes(e):
-    seen, stack = set(), [e]
-    while stack:
-        n = stack.pop()
-        if n in seen:
-            continue
-        seen.add(n)
-        for part in n.node()[1:]:
-            for c in (part if isinstance(part, list) else [part]):
-                if isinstance(c, T.Expr):
-                    stack.append(c)
-    return len(seen)
 
 
 def main(argv):
