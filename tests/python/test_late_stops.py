@@ -4,8 +4,9 @@ The stop table's limits fall early in a call; the unpolled stretches these
 cases had (a FLINT product or factorisation of seconds in one call, a term
 product of the decision procedure) came later, where the work per step had
 grown. Each case runs its call in a child process under
-push_budget(wall_ms=...) with a limit of 3 or 5 s (9 s for dsolve of order
-120, whose late stretch came past 9 s) and must raise BudgetExceededError
+push_budget(wall_ms=...) with a limit of 3 or 5 s (6 s for dsolve of order
+120, late in a run that now ends after about 9 s on a fast machine, so that
+the limit falls inside the work) and must raise BudgetExceededError
 E-BUDGET-001 within a second of the limit. A case late by timing alone is
 run once more (a loaded machine can delay one stop; a missing poll is late
 both times).
@@ -54,7 +55,7 @@ CASES = [
     ("simplify_expanded", "sqrt", 3000), ("simplify_expanded", "sin", 3000), ("cancel", "sqrt", 3000),
     ("together", "sin", 3000), ("apart", "exp", 3000), ("apart", "linear", 3000), ("residue", "linear", 3000),
     ("decide", "linear", 3000), ("limit", "exp", 3000), ("inverse_z_transform", "-", 5000),
-    ("dsolve", "-", 9000),
+    ("dsolve", "-", 6000),
 ]
 
 
