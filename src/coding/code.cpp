@@ -96,7 +96,9 @@ std::expected<GfMatrix, CodingError> dual_basis(const GfMatrix& b, uint64_t n) {
   if (b.rows() == 0) return wrap("identity", GfMatrix::identity(b.field(), n));
   auto kernel = wrap("nullspace", b.nullspace());
   if (!kernel) return std::unexpected(std::move(kernel.error()));
-  return row_basis(kernel->transpose());
+  auto rows = wrap("transpose", kernel->checked_transpose());
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return row_basis(*rows);
 }
 
 std::expected<unsigned __int128, CodingError> field_order(const FiniteField& field) {

@@ -200,6 +200,19 @@ bool polled(const GfMatrix& m, bool prime) {
   return prime && k != 0 && r * c >= kPolledWork / k;
 }
 
+// Counts the entries a long copy has written and polls the budget once
+// they pass kPollEntries, a step per 16384; true when it is to stop.
+struct RowPoll {
+  uint64_t work = 0;
+  bool operator()(uint64_t entries) {
+    work += entries;
+    if (work < kPollEntries) return false;
+    const bool stop = budget::stop_requested(work >> 14);
+    work = 0;
+    return stop;
+  }
+};
+
 // The failure of a polled elimination that stopped: the refusal waits in the
 // thread's slot, and the binding reports it in place of this error.
 FiniteFieldError stopped_error(Shape shape) { return FiniteFieldError::dimension_too_large(shape); }
@@ -508,6 +521,27 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::scalar_mul(const GfElement& 
   return r;
 }
 
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_transpose() const {
+  if (!polled(*this, s_->prime.has_value())) return transpose();
+  // Blocks of rows, each written as a block of columns of the result, with
+  // the budget polled between them.
+  GfMatrix r = zeros_unchecked(field_, cols_, rows_);
+  const slong block = S(std::max<uint64_t>(1, kPollEntries / cols_));
+  auto* a = const_cast<nmod_mat_struct*>(NM(*this));
+  for (slong i0 = 0; i0 < S(rows_); i0 += block) {
+    const slong i1 = std::min(S(rows_), i0 + block);
+    nmod_mat_t aw, rw;
+    nmod_mat_window_init(aw, a, i0, 0, i1, S(cols_));
+    nmod_mat_window_init(rw, NM(r), 0, i0, S(cols_), i1);
+    nmod_mat_transpose(rw, aw);
+    nmod_mat_window_clear(aw);
+    nmod_mat_window_clear(rw);
+    if (budget::stop_requested(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * cols_) >> 14)))
+      return std::unexpected(stopped_error(shape()));
+  }
+  return r;
+}
+
 GfMatrix GfMatrix::transpose() const {
   GfMatrix r = zeros_unchecked(field_, cols_, rows_);
   if (rows_ == 0 || cols_ == 0) return r;
@@ -614,9 +648,15 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
     return std::unexpected(a.error());
   GfMatrix aug = zeros_unchecked(field_, m, m + n);
   const uint64_t one[] = {1};
+  // A matrix whose elimination is polled is large enough for its copies to
+  // take a noticeable time: they poll too, a row at a time.
+  const bool large = polled(*this, s_->prime.has_value());
+  RowPoll poll;
   if (s_->prime) {
-    for (uint64_t i = 0; i < m; ++i)
-      for (uint64_t j = 0; j < n; ++j) nmod_mat_entry(NM(aug), S(i), S(j)) = nmod_mat_entry(NM(*this), S(i), S(j));
+    for (uint64_t i = 0; i < m; ++i) {
+      std::copy_n(NM(*this)->rows[i], n, NM(aug)->rows[i]);
+      if (large && poll(n)) return std::unexpected(stopped_error(shape()));
+    }
   } else {
     for (uint64_t i = 0; i < m; ++i)
       for (uint64_t j = 0; j < n; ++j)
@@ -637,8 +677,9 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
   GfMatrix u = zeros_unchecked(field_, m, m);
   for (uint64_t i = 0; i < m; ++i) {
     if (s_->prime) {
-      for (uint64_t j = 0; j < n; ++j) nmod_mat_entry(NM(r), S(i), S(j)) = nmod_mat_entry(NM(aug), S(i), S(j));
-      for (uint64_t j = 0; j < m; ++j) nmod_mat_entry(NM(u), S(i), S(j)) = nmod_mat_entry(NM(aug), S(i), S(n + j));
+      std::copy_n(NM(aug)->rows[i], n, NM(r)->rows[i]);
+      std::copy_n(NM(aug)->rows[i] + n, m, NM(u)->rows[i]);
+      if (large && poll(n + m)) return std::unexpected(stopped_error(shape()));
     } else {
       for (uint64_t j = 0; j < n; ++j)
         fq_nmod_set(fq_nmod_mat_entry(FM(r), S(i), S(j)), fq_nmod_mat_entry(FM(aug), S(i), S(j)), s_->ctx());
@@ -755,27 +796,32 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
     for (uint64_t i = 0; i < n; ++i) x.set_entry_raw(i, i, one);
     return x;
   }
-  GfMatrix x = zeros_unchecked(field_, n, n);
-  slong d = 0;
   if (polled(*this, s_->prime.has_value())) {
     // FLINT's basis: one column per non-pivot column j of the reduced form R,
-    // 1 at j and -R[i][j] at the pivot of each row i.
+    // 1 at j and -R[i][j] at the pivot of each row i, written straight into
+    // the n × (n - rank) result.
     GfMatrix work = *this;
     nmod_mat_struct* w = NM(work);
     auto e = echelon(w, true, S(n));
     if (!e) return std::unexpected(stopped_error(shape()));
     std::vector<uint8_t> is_pivot(n, 0);
     for (slong pc : e->pivots) is_pivot[static_cast<uint64_t>(pc)] = 1;
+    GfMatrix out = zeros_unchecked(field_, n, n - e->pivots.size());
+    RowPoll poll;
+    slong d = 0;
     for (uint64_t j = 0; j < n; ++j) {
       if (is_pivot[j] != 0) continue;
       for (std::size_t i = 0; i < e->pivots.size(); ++i)
-        nmod_mat_entry(NM(x), e->pivots[i], d) = nmod_neg(w->rows[i][j], w->mod);
-      nmod_mat_entry(NM(x), S(j), d) = 1;
+        nmod_mat_entry(NM(out), e->pivots[i], d) = nmod_neg(w->rows[i][j], w->mod);
+      nmod_mat_entry(NM(out), S(j), d) = 1;
       ++d;
+      // Each column writes to rows all over the result: a row's worth of work.
+      if (poll(n)) return std::unexpected(stopped_error(shape()));
     }
-  } else {
-    d = s_->prime ? nmod_mat_nullspace(NM(x), NM(*this)) : fq_nmod_mat_nullspace(FM(x), FM(*this), s_->ctx());
+    return out;
   }
+  GfMatrix x = zeros_unchecked(field_, n, n);
+  slong d = s_->prime ? nmod_mat_nullspace(NM(x), NM(*this)) : fq_nmod_mat_nullspace(FM(x), FM(*this), s_->ctx());
   if (d < 0) d = 0;
   GfMatrix out = zeros_unchecked(field_, n, static_cast<uint64_t>(d));
   for (uint64_t i = 0; i < n; ++i) {

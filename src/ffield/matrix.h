@@ -102,6 +102,9 @@ class GfMatrix {
   GfMatrix neg() const;
   std::expected<GfMatrix, FiniteFieldError> scalar_mul(const GfElement& c) const;
   GfMatrix transpose() const;
+  // The transpose, with the budget polled for a matrix whose elimination is
+  // polled (a stop fails as checked_rank's does).
+  std::expected<GfMatrix, FiniteFieldError> checked_transpose() const;
   // A^e by squaring from the lowest bit; e = 0 gives the identity. A must
   // be square (the errors are those of identity and mul).
   std::expected<GfMatrix, FiniteFieldError> power(uint64_t e) const;
