@@ -137,6 +137,13 @@ def swinnerton_dyer(primes):
     return s
 
 
+def random_bit_rows(seed, rows, cols):
+    # rows lists of cols random bits, made in bulk: a randint per bit would
+    # take seconds for the millions of bits of the symplectic inputs.
+    bits = list(random.Random(seed).randbytes(rows * cols).translate(bytes(i & 1 for i in range(256))))
+    return [bits[i * cols:(i + 1) * cols] for i in range(rows)]
+
+
 def value(e):
     return T.eval_expr(getattr(e, "value", e), {})
 
@@ -617,7 +624,7 @@ def _namespace():
     ns = {"T": T, "p": p, "x": p.symbol("x"), "y": p.symbol("y"), "z": p.symbol("z"), "random": random,
           "math": math, "Fraction": Fraction, "nested": nested, "katsura": katsura, "cyclic": cyclic,
           "product": product, "poly_from_coeffs": poly_from_coeffs, "dense_bivariate": dense_bivariate,
-          "value": value, "close": close, "c_values": c_values, "F2": T.FiniteField(2), "F3": T.FiniteField(3)}
+          "value": value, "close": close, "random_bit_rows": random_bit_rows, "c_values": c_values, "F2": T.FiniteField(2), "F3": T.FiniteField(3)}
     return ns
 
 
@@ -1388,7 +1395,7 @@ for _m in ("macwilliams", "is_dual_feasible"):
 
 # The qubit count is capped at 1024; at the cap a complement of 1000
 # vectors is a dense GF(2) elimination of seconds.
-SYMPL = "r = random.Random(1); V = [[r.randint(0, 1) for _ in range(2048)] for _ in range(1000)]"
+SYMPL = "V = random_bit_rows(1, 1000, 2048)"
 SMALL_SYMPL = "T.symplectic_complement([[1, 0, 0, 0]], 2) is not None and T.symplectic_form([1, 0, 0, 1], [0, 1, 1, 0]) == 0"
 spec("symplectic_complement", SYMPL, "T.symplectic_complement(V, 1024)", SMALL_SYMPL, name="symplectic_complement at 1024 qubits")
 
@@ -1412,7 +1419,7 @@ spec("is_symplectic", "M = T.GfMatrix.identity(T.FiniteField(65537), 2000)", "T.
      "T.is_symplectic(T.GfMatrix.identity(F3, 4)) is True and T.is_symplectic(T.GfMatrix(F3, [[1, 1], [0, 2]])) is False",
      name="is_symplectic of 2000 x 2000 over GF(65537)")
 # The number of vectors has no cap: 12000 vectors at the cap of 1024 qubits.
-spec("symplectic_gram_schmidt", "r = random.Random(1); V = [[r.randint(0, 1) for _ in range(2048)] for _ in range(12000)]",
+spec("symplectic_gram_schmidt", "V = random_bit_rows(1, 12000, 2048)",
      "T.symplectic_gram_schmidt(V, 1024)", "T.symplectic_gram_schmidt([[1, 0, 0, 0], [0, 0, 1, 0]], 2) == ([([1, 0, 0, 0], [0, 0, 1, 0])], [])",
      name="symplectic_gram_schmidt of 12000 vectors at 1024 qubits")
 # The length of the two vectors has no cap: 2 * 10^7 bits each.
