@@ -20,14 +20,16 @@ CodingError size_refusal(uint64_t n, uint64_t b) {
   return CodingError::LpTooLong{n, (uint32_t{1} << 31) / width};
 }
 
-// q^e, polled: GMP's power is one call that polls nothing, about a second
-// for a hundred million bits of result, so from kApartPowerBits bits on it
-// runs in a child process that a budget stop ends. Nothing on a stop (the
-// refusal is pending).
+// q^e of about `bits` bits, polled: GMP's power is one call that polls
+// nothing, about a second for a hundred million bits of result, so from
+// kApartPowerBits bits on it is charged as one operation on such numbers
+// and runs in a child process that a budget stop ends. Nothing on a stop
+// (the refusal is pending).
 constexpr uint64_t kApartPowerBits = uint64_t{1} << 22;
 std::optional<Integer> power_polled(uint64_t q, uint64_t e, uint64_t bits) {
-  if (budget::stop_requested(detail::steps_per_op(bits))) return std::nullopt;
-  return flint::integer_compute_polled(bits >= kApartPowerBits, [&](Integer& out) {
+  const bool large = bits >= kApartPowerBits;
+  if (large && budget::stop_requested(detail::steps_per_op(bits))) return std::nullopt;
+  return flint::integer_compute_polled(large, [&](Integer& out) {
     mpz_ui_pow_ui(out.get(), q, static_cast<uint32_t>(e));
   });
 }

@@ -426,7 +426,8 @@ std::optional<NumberTheoryError> jacobi_modulus_error(const Integer& n) {
 // million bits: from this many bits of the larger argument on it runs in a
 // child process that a budget stop ends.
 constexpr uint64_t kApartJacobiBits = uint64_t{1} << 18;
-// One budget step per this many bits of the larger argument.
+// One budget step per this many bits of the larger argument, charged before
+// a run apart.
 constexpr uint64_t kJacobiBitsPerStep = uint64_t{1} << 14;
 
 }  // namespace
@@ -443,8 +444,8 @@ std::expected<int32_t, NumberTheoryError> jacobi(std::string_view a_text, std::s
 std::expected<int32_t, ArithmeticError> jacobi(const Integer& a, const Integer& n) {
   if (auto e = jacobi_modulus_error(n)) return std::unexpected(ArithmeticError(*e));
   const uint64_t bits = std::max(a.bit_length(), n.bit_length());
-  if (budget::stop_requested(1 + bits / kJacobiBitsPerStep)) return std::unexpected(ArithmeticError(*budget::take_refusal()));
   if (bits < kApartJacobiBits) return static_cast<int32_t>(mpz_jacobi(a.get(), n.get()));
+  if (budget::stop_requested(bits / kJacobiBitsPerStep)) return std::unexpected(ArithmeticError(*budget::take_refusal()));
   flint::IsolatedRun run = flint::run_isolated([&] { return std::to_string(mpz_jacobi(a.get(), n.get())); });
   if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
     return std::unexpected(ArithmeticError(*budget::take_refusal()));
