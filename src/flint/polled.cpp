@@ -4,7 +4,8 @@
 // budget, and its result comes back in a binary form of its coefficients,
 // copied limb by limb: no decimal conversion, so a large result costs little
 // more than the copy. The same form, with the packed exponents, brings
-// multivariate results back (flint/mpoly.h).
+// multivariate results back (flint/mpoly.h), and as a single value the big
+// integers of integer_compute_polled (flint/isolated.h).
 #include <flint/fmpz.h>
 #include <flint/fmpz_mpoly.h>
 #include <flint/fmpz_poly.h>
