@@ -357,7 +357,10 @@ template <const ArgSpec& Spec, auto Bound>
 PyObject* integer_bound_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   auto p = bound_args<Spec>(args, kwargs);
   if (!p) return nullptr;
-  auto b = Bound((*p)[0], (*p)[1], (*p)[2]);
+  // The powers and the volume's products are long for long codes: the
+  // bound is computed with the lock released.
+  const auto n = (*p)[0], d = (*p)[1], q = (*p)[2];
+  auto b = without_gil([&] { return Bound(n, d, q); });
   if (failed(b)) return nullptr;
   return int_object(*b);
 }

@@ -8,10 +8,13 @@
 // and has a value exactly where the walk has one, so nothing but the speed
 // changes. Expressions without a program (Piecewise, predicates, root
 // sums, ...) stay with the tree walk. The programs live in a small table
-// shared by all threads and used only under the interpreter lock, which
-// eval_expr holds throughout; an entry knows its pool through a weak
-// reference, so it never keeps a pool alive and never answers for another
-// pool that happens to reuse the address.
+// shared by all threads and used only under the interpreter lock; an entry
+// knows its pool through a weak reference, so it never keeps a pool alive
+// and never answers for another pool that happens to reuse the address.
+// The walk, the compilation and a run of a large program go on with the
+// lock released: the run then holds its own reference to the program and
+// takes the entry's scratch registers with it (a call that meets the entry
+// meanwhile starts from a copy of the initial registers).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -78,6 +81,9 @@ std::string not_evaluable_text(ExprId root, const std::vector<ExprId>& ids, cons
 
 // Programs with more registers than this are not kept.
 constexpr std::size_t kMaxCachedRegisters = std::size_t{1} << 22;
+// A run of a program of this many registers and more goes on with the lock
+// released (a run of a smaller one is shorter than the release).
+constexpr std::size_t kReleasedRunRegisters = std::size_t{1} << 14;
 
 struct Key {
   PyObject* pool = nullptr;  // identity only; the entry's weak reference confirms it
@@ -91,7 +97,7 @@ struct Key {
 struct Entry {
   Key key;
   Ref pool_ref;  // a weak reference to the pool object
-  std::unique_ptr<EvalProgram> program;  // null: the expression has no program
+  std::shared_ptr<const EvalProgram> program;  // null: the expression has no program
   std::vector<double> registers;         // scratch, used under the lock only
   uint64_t last_use = 0;
 };
@@ -145,7 +151,7 @@ struct ProgramTable {
     slot->pool_ref = std::move(weak);
     if (program) {
       slot->registers = program->initial_registers();
-      slot->program = std::make_unique<EvalProgram>(std::move(*program));
+      slot->program = std::make_shared<const EvalProgram>(std::move(*program));
     }
     slot->last_use = ++clock;
     return slot;
@@ -192,6 +198,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* value = nullptr;
   const Py_ssize_t size = PyDict_Size(bindings);
   while (PyDict_Next(bindings, &pos, &key, &value)) {
+    if (!conversion_may_go_on()) return nullptr;
     Ref k = Ref::borrow(key), v = Ref::borrow(value);
     auto id = extract_expr_of_pool(k.get(), pool_object, "eval_expr", "a binding key");
     if (!id) return nullptr;
@@ -206,21 +213,36 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
   ProgramTable& t = table();
   Entry* entry = t.find(pool_object, root, ids);
   if (entry == nullptr && t.seen_before(pool_object, root, ids)) {
-    std::optional<EvalProgram> program = program::compile(pool, root, ids);
+    std::optional<EvalProgram> program = without_gil([&] { return program::compile(pool, root, ids); });
     if (budget::stopped()) return nullptr;  // the call guard raises the refusal
     if (program && program->initial_registers().size() > kMaxCachedRegisters) program.reset();
     entry = t.insert(pool_object, root, ids, std::move(program));
   }
-  if (entry != nullptr && entry->program) {
+  if (entry != nullptr && entry->program && entry->program->initial_registers().size() < kReleasedRunRegisters) {
     std::vector<double>& r = entry->registers;
     std::copy_n(values.begin(), values.size(), r.begin());
     result = program::run(*entry->program, r);
     // Registers of inputs are only read and constants never written, so the
     // scratch file is ready for the next call as it is.
+  } else if (entry != nullptr && entry->program) {
+    std::shared_ptr<const EvalProgram> program = entry->program;
+    std::vector<double> r = std::move(entry->registers);
+    entry->registers.clear();
+    result = without_gil([&] {
+      if (r.empty()) r = program->initial_registers();
+      std::copy_n(values.begin(), values.size(), r.begin());
+      return program::run(*program, r);
+    });
+    // Back to the entry, unless it went to another program meanwhile or
+    // another call gave it registers back first.
+    if (Entry* back = t.find(pool_object, root, ids); back != nullptr && back->program == program && back->registers.empty())
+      back->registers = std::move(r);
   } else {
-    jit::BindingMap map(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) map.insert_or_assign(ids[i], values[i]);
-    result = eval::eval_f64_fresh(root, map, pool);
+    result = without_gil([&] {
+      jit::BindingMap map(ids.size());
+      for (std::size_t i = 0; i < ids.size(); ++i) map.insert_or_assign(ids[i], values[i]);
+      return eval::eval_f64_fresh(root, map, pool);
+    });
   }
   if (budget::stopped()) return nullptr;
   if (!result) return raise_message(PyExc_ValueError, not_evaluable_text(root, ids, values, pool).c_str()), nullptr;

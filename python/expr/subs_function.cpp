@@ -4,6 +4,7 @@
 
 #include "ball/predicate.h"
 #include "expr/args.h"
+#include "kernel/substitute.h"
 #include "lib/call.h"
 #include "lib/registry.h"
 
@@ -80,6 +81,7 @@ PyObject* subs_matched(const Args& a) {
   // keys (more items met than it had).
   Py_ssize_t left = size;
   while (PyDict_Next(mapping, &pos, &key, &value)) {
+    if (!conversion_may_go_on()) return nullptr;
     if (left-- == 0) {
       PyErr_SetString(PyExc_RuntimeError, "dictionary keys changed during iteration");
       return nullptr;
@@ -99,9 +101,16 @@ PyObject* subs_matched(const Args& a) {
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
-  ExprId r = pool.substitute(expr->id, map);
-  if (!surely_nothing_to_fold(pool, r)) r = eval_const::fold_decided_predicates(pool, r);
-  return wrap_expr(pool_object, r);
+  // The walks poll the budget; a stop leaves its refusal pending, which the
+  // call's guard raises in place of the result.
+  const ExprId root = expr->id;
+  const std::optional<ExprId> r = without_gil([&]() -> std::optional<ExprId> {
+    const std::optional<ExprId> s = substitute_polled(pool, root, map);
+    if (!s) return std::nullopt;
+    return surely_nothing_to_fold(pool, *s) ? *s : eval_const::fold_decided_predicates(pool, *s);
+  });
+  if (!r) return nullptr;
+  return wrap_expr(pool_object, *r);
 }
 
 }  // namespace

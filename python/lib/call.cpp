@@ -270,6 +270,22 @@ bool check_same_pool(const char* function, std::initializer_list<PoolArgument> a
 
 // --- releasing the interpreter lock ------------------------------------------------
 
+namespace {
+thread_local std::uint64_t t_converted = 0;
+thread_local std::chrono::steady_clock::time_point t_last_release{};
+}  // namespace
+
+bool conversion_may_go_on() {
+  if ((++t_converted & 0xFFFF) != 0) return true;
+  if (budget::stop_requested(0x10000)) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - t_last_release >= std::chrono::milliseconds(20)) {
+    { ReleasedLock let_others_run; }
+    t_last_release = std::chrono::steady_clock::now();
+  }
+  return PyErr_CheckSignals() == 0;
+}
+
 ReleasedLock::ReleasedLock() noexcept : state_(PyEval_SaveThread()) {}
 
 ReleasedLock::~ReleasedLock() {

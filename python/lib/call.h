@@ -163,6 +163,17 @@ class ReleasedLock {
   PyThreadState* state_;
 };
 
+// The poll of a loop that converts Python values one by one, whose length
+// the caller chooses (the items of a list or a dict): every 65536 items the
+// budget check (a stop leaves the refusal in the thread's slot, which the
+// call's guard raises) and the signal check, and, once 20 ms have passed
+// since the last time, a moment without the lock. A thread waiting for the
+// lock asks for it only after the interpreter's switch interval (5 ms)
+// without being woken: releases more frequent than that would wake it each
+// time and keep it waiting. False when the conversion must end (a stop, or
+// a signal's exception pending).
+bool conversion_may_go_on();
+
 // Runs `work` with the interpreter lock released and takes it back afterwards,
 // also when `work` throws; the releases other threads queued meanwhile are
 // applied once the lock is back. The work must not touch any Python object;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/isolated.h"
 #include "lib/call.h"
 #include "lib/py_list.h"
 
@@ -419,11 +421,14 @@ std::string_view trim_unicode_space(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::optional<Integer> parse_integer_literal(std::string_view text) {
-  bool negative = false;
+namespace {
+
+// The digits and the sign of a numeral of the integer literal grammar
+// (parse_integer_literal); false when it is malformed.
+bool literal_digits(std::string_view text, std::string& digits, bool& negative) {
+  negative = false;
   bool sign_seen = false;
   bool digit_seen = false;
-  std::string digits;
   digits.reserve(text.size());
   for (char c : text) {
     if (c >= '0' && c <= '9') {
@@ -437,10 +442,25 @@ std::optional<Integer> parse_integer_literal(std::string_view text) {
       sign_seen = true;
       negative = c == '-';
     } else {
-      return std::nullopt;
+      return false;
     }
   }
-  if (!digit_seen) return std::nullopt;
+  return digit_seen;
+}
+
+// GMP reads a numeral in one call that polls nothing, about a second for
+// ten million digits: from this many digits on the reading runs in a child
+// process that a budget stop ends, after the budget is charged a step per
+// kDigitsPerStep characters of the text.
+constexpr std::size_t kApartDigits = std::size_t{1} << 17;
+constexpr std::size_t kDigitsPerStep = std::size_t{1} << 16;
+
+}  // namespace
+
+std::optional<Integer> parse_integer_literal(std::string_view text) {
+  std::string digits;
+  bool negative = false;
+  if (!literal_digits(text, digits, negative)) return std::nullopt;
   Integer z;
   if (mpz_set_str(z.get(), digits.c_str(), 10) != 0) return std::nullopt;
   if (negative) mpz_neg(z.get(), z.get());
@@ -452,8 +472,24 @@ std::optional<Integer> parse_decimal_integer(std::string_view s) {
 }
 
 PyResult<Ref> decimal_text_to_py_int(std::string_view s) {
-  std::optional<Integer> z = parse_decimal_integer(s);
-  if (!z) {
+  // The reading with the lock released and, for a long numeral, polled: a
+  // malformed numeral answers false, a budget stop nothing (its refusal
+  // stays pending for the call's guard to raise).
+  std::optional<Integer> z;
+  const std::optional<bool> read = without_gil([&]() -> std::optional<bool> {
+    // A long text is charged by its length before it is looked at.
+    if (s.size() >= kApartDigits && budget::stop_requested(s.size() / kDigitsPerStep)) return std::nullopt;
+    std::string digits;
+    bool negative = false;
+    if (!literal_digits(trim_unicode_space(s), digits, negative)) return false;
+    const bool large = digits.size() >= kApartDigits;
+    z = flint::integer_compute_polled(large, [&](Integer& out) { mpz_set_str(out.get(), digits.c_str(), 10); });
+    if (!z) return std::nullopt;
+    if (negative) mpz_neg(z->get(), z->get());
+    return true;
+  });
+  if (!read) return error_pending();
+  if (!*read) {
     std::string message = "invalid decimal integer: ";
     message.append(s);
     Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));

@@ -84,16 +84,33 @@ PyObject* py_nt_nextprime(PyObject*, PyObject* args, PyObject* kwargs) {
 constexpr Param kJacobiParams[] = {{"a", true}, {"n", true}};
 constexpr ArgSpec kJacobiArgs{"nt_jacobi()", kJacobiParams};
 
+// An argument of nt_jacobi as an integer: an int through its digits (no
+// decimal text), a decimal str read with the lock released.
+std::optional<Integer> jacobi_argument(PyObject* obj, const char* name) {
+  if (PyLong_Check(obj)) {
+    auto z = integer_from_py_int(obj);
+    if (!z) return std::nullopt;
+    return std::move(*z);
+  }
+  auto text = integer_text_argument(obj, name);
+  if (!text) return std::nullopt;
+  const std::string t = std::move(*text);
+  auto z = without_gil([&] { return integer::parse_decimal(t); });
+  if (!z) return raise_core_error(Exc::NumberTheoryError, z.error()), std::nullopt;
+  return std::move(*z);
+}
+
 PyObject* py_nt_jacobi(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kJacobiArgs, args, kwargs, a)) return nullptr;
-  auto x = integer_text_argument(a[0], "a");
+  auto x = jacobi_argument(a[0], "a");
   if (!x) return nullptr;
-  auto n = integer_text_argument(a[1], "n");
+  auto n = jacobi_argument(a[1], "n");
   if (!n) return nullptr;
-  const std::string xs = std::move(*x), ns = std::move(*n);
-  auto r = without_gil([&] { return integer::jacobi(xs, ns); });
-  if (!r) return raise_core_error(Exc::NumberTheoryError, r.error()), nullptr;
+  const Integer& xv = *x;
+  const Integer& nv = *n;
+  auto r = without_gil([&] { return integer::jacobi(xv, nv); });
+  if (!r) return arithmetic_error_to_pyerr(r.error(), Exc::NumberTheoryError), nullptr;
   return PyLong_FromLong(*r);
 }
 

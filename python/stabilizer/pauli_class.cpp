@@ -1,9 +1,7 @@
 // PauliOperator: an n-qubit Pauli operator i^e · X^x · Z^z (the Hermitian
 // Y = i·X·Z), its constructors, group operations and text form.
-#include <chrono>
 #include <string>
 
-#include "budget/budget.h"
 #include "lib/registry.h"
 #include "lib/value_slots.h"
 #include "lib/siphash.h"
@@ -13,31 +11,6 @@
 #include "lib/py_list.h"
 
 namespace tessaryn::lib {
-
-namespace {
-
-// The poll of the conversion loops below, whose length the caller chooses:
-// every 65536 items the budget check (a stop leaves the refusal in the
-// thread's slot, which the call's guard raises) and the signal check, and,
-// once 20 ms have passed since the last time, a moment without the lock. A
-// thread waiting for the lock asks for it only after the interpreter's
-// switch interval (5 ms) without being woken: releases more frequent than
-// that would wake it each time and keep it waiting.
-thread_local std::uint64_t t_converted = 0;
-thread_local std::chrono::steady_clock::time_point t_last_release{};
-
-bool conversion_may_go_on() {
-  if ((++t_converted & 0xFFFF) != 0) return true;
-  if (budget::stop_requested(0x10000)) return false;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - t_last_release >= std::chrono::milliseconds(20)) {
-    { ReleasedLock let_others_run; }
-    t_last_release = std::chrono::steady_clock::now();
-  }
-  return PyErr_CheckSignals() == 0;
-}
-
-}  // namespace
 
 std::optional<std::vector<uint8_t>> bits_from_ints(PyObject* obj, const char* name) {
   if (PyUnicode_Check(obj) || PyBytes_Check(obj) || PySequence_Check(obj) == 0) {

@@ -6,6 +6,7 @@
 #include "budget/budget.h"
 #include "coding/admission.h"
 #include "coding/krawtchouk.h"
+#include "flint/isolated.h"
 #include "lp/simplex.h"
 
 namespace tessaryn::coding {
@@ -17,6 +18,20 @@ namespace {
 CodingError size_refusal(uint64_t n, uint64_t b) {
   const uint32_t width = std::max<uint32_t>(static_cast<uint32_t>(b), 1);
   return CodingError::LpTooLong{n, (uint32_t{1} << 31) / width};
+}
+
+// q^e of about `bits` bits, polled: GMP's power is one call that polls
+// nothing, about a second for a hundred million bits of result, so from
+// kApartPowerBits bits on it is charged as one operation on such numbers
+// and runs in a child process that a budget stop ends. Nothing on a stop
+// (the refusal is pending).
+constexpr uint64_t kApartPowerBits = uint64_t{1} << 22;
+std::optional<Integer> power_polled(uint64_t q, uint64_t e, uint64_t bits) {
+  const bool large = bits >= kApartPowerBits;
+  if (large && budget::stop_requested(detail::steps_per_op(bits))) return std::nullopt;
+  return flint::integer_compute_polled(large, [&](Integer& out) {
+    mpz_ui_pow_ui(out.get(), q, static_cast<uint32_t>(e));
+  });
 }
 
 }  // namespace
@@ -39,9 +54,9 @@ std::expected<Integer, CodingError> singleton_bound(uint64_t n, uint64_t d, uint
     budget::record_refusal(r.error());
     return std::unexpected(size_refusal(e, b));
   }
-  Integer out;
-  mpz_ui_pow_ui(out.get(), q, static_cast<uint32_t>(e));
-  return out;
+  auto out = power_polled(q, e, detail::sat_mul(e, b));
+  if (!out) return std::unexpected(size_refusal(e, b));
+  return std::move(*out);
 }
 
 std::expected<Integer, CodingError> hamming_bound(uint64_t n, uint64_t d, uint64_t q) {
@@ -66,9 +81,9 @@ std::expected<Integer, CodingError> hamming_bound(uint64_t n, uint64_t d, uint64
     mpz_divexact_ui(term.get(), term.get(), i + 1);
     volume += term;
   }
-  Integer qn;
-  mpz_ui_pow_ui(qn.get(), q, static_cast<uint32_t>(n));
-  return qn.floor_div(volume);
+  auto qn = power_polled(q, n, bits);
+  if (!qn) return std::unexpected(size_refusal(n, b));
+  return qn->floor_div(volume);
 }
 
 bool DelsarteBound::verify_certificate() const {

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kernel/numbers.h"
+
 namespace tessaryn::flint {
 
 struct IsolatedRun {
@@ -81,5 +83,14 @@ class IsolatedWriter {
 // false, or when no child could be started.
 IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& work,
                                   const std::function<bool(std::string_view)>& read);
+
+// A big integer that one GMP or FLINT call computes without polling (a
+// power, the reading of a long numeral): compute(out) directly when `large`
+// is false, else in a child process as run_isolated_with runs it while
+// this thread polls the budget, the value coming back as its limbs. Nothing
+// on a stop (the refusal is in the budget's slot); std::bad_alloc when the
+// child ran out of memory; the direct call when no child could be started.
+// The caller charges the budget for the work.
+std::optional<Integer> integer_compute_polled(bool large, const std::function<void(Integer&)>& compute);
 
 }  // namespace tessaryn::flint

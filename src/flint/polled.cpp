@@ -4,7 +4,8 @@
 // budget, and its result comes back in a binary form of its coefficients,
 // copied limb by limb: no decimal conversion, so a large result costs little
 // more than the copy. The same form, with the packed exponents, brings
-// multivariate results back (flint/mpoly.h).
+// multivariate results back (flint/mpoly.h), and as a single value the big
+// integers of integer_compute_polled (flint/isolated.h).
 #include <flint/fmpz.h>
 #include <flint/fmpz_mpoly.h>
 #include <flint/fmpz_poly.h>
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
 #include "flint/isolated.h"
 #include "flint/mpoly.h"
 #include "flint/poly.h"
@@ -237,6 +239,39 @@ std::optional<FlintPoly> FlintPoly::mul_polled(const FlintPoly& a, const FlintPo
 std::optional<FlintPoly> FlintPoly::gcd_polled(const FlintPoly& a, const FlintPoly& b) {
   FlintPoly r;
   if (!poly_gcd_polled(flint::raw(r), flint::raw(a), flint::raw(b))) return std::nullopt;
+  return r;
+}
+
+// --- big integers --------------------------------------------------------------------
+
+std::optional<Integer> integer_compute_polled(bool large, const std::function<void(Integer&)>& compute) {
+  Integer r;
+  if (!large) {
+    compute(r);
+    return r;
+  }
+  bool read = false;
+  const IsolatedOutcome outcome = run_isolated_with(
+      [&](IsolatedWriter& w) {
+        Integer t;
+        compute(t);
+        ScopedFmpz f(t);
+        std::string out;
+        append_fmpz_vec(out, f.get(), 1);
+        return w.put(out.data(), out.size()) && w.flush();
+      },
+      [&](std::string_view v) {
+        std::size_t at = 0;
+        ScopedFmpz f;
+        read = read_fmpz_vec(v, at, f.get(), 1) && at == v.size();
+        if (read) get_integer(r, f.get());
+        return read;
+      });
+  if (auto answer = isolated_outcome(outcome, read)) {
+    if (!*answer) return std::nullopt;
+    return r;
+  }
+  compute(r);
   return r;
 }
 

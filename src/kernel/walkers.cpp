@@ -9,6 +9,8 @@
 
 #include "base/panic.h"
 #include "kernel/pool.h"
+#include "kernel/substitute.h"
+#include "kernel/walk.h"
 
 namespace tessaryn {
 
@@ -105,7 +107,12 @@ bool is_binder(Kind k) { return k == Kind::Forall || k == Kind::Exists || k == K
 
 }  // namespace
 
-ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
+namespace {
+
+// The substitution of ExprPool::substitute; with `polled`, the budget is
+// polled every walk::kPollNodes nodes and a stop answers nothing (the
+// refusal stays in the thread's pending slot).
+std::optional<ExprId> substitute_walk(ExprPool& pool, ExprId expr, const SubstMap& map, bool polled) {
   std::vector<std::unique_ptr<Scope>> scopes;
   scopes.push_back(std::make_unique<Scope>());
   scopes[0]->map.insert(map.begin(), map.end());
@@ -143,9 +150,11 @@ ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
   };
   std::vector<ExprId> items;
 
+  walk::detail::Poll poll;
   while (!frames.empty()) {
     std::size_t fi = frames.size() - 1;
     if (!frames[fi].started) {
+      if (polled && poll.stop()) return std::nullopt;
       Frame& f = frames[fi];
       Scope* sc = f.scope;
       if (auto it = sc->map.find(f.id); it != sc->map.end()) {
@@ -158,7 +167,7 @@ ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
         frames.pop_back();
         continue;
       }
-      const ExprData& n = node(f.id);
+      const ExprData& n = pool.node(f.id);
       Kind k = n.kind();
       if (k == Kind::Symbol || k == Kind::Integer || k == Kind::Rational || k == Kind::Float) {
         sc->memo.emplace(f.id, f.id);
@@ -180,7 +189,7 @@ ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
         Map kept;
         bool dropped = false;
         for (auto [key, rep] : sc->map) {
-          if (key == v || contains_free(key, v)) {
+          if (key == v || pool.contains_free(key, v)) {
             dropped = true;
           } else {
             kept.emplace(key, rep);
@@ -188,9 +197,9 @@ ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
         }
         bool capture = false;
         for (auto [key, rep] : kept) {
-          if (!contains_free(rep, v)) continue;
+          if (!pool.contains_free(rep, v)) continue;
           for (ExprId s : items) {
-            if (contains_free(s, key)) {
+            if (pool.contains_free(s, key)) {
               capture = true;
               break;
             }
@@ -203,8 +212,8 @@ ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
           std::string base = "v";
           Domain dom = Domain::Complex;
           bool comm = true;
-          if (node(v).kind() == Kind::Symbol) {
-            const ExprData& vn = node(v);
+          if (pool.node(v).kind() == Kind::Symbol) {
+            const ExprData& vn = pool.node(v);
             base = std::string(vn.name());
             dom = vn.domain();
             comm = vn.symbol_commutative();
@@ -221,7 +230,7 @@ ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
               ExprId c = walk.back();
               walk.pop_back();
               if (!seen.insert(c).second) continue;
-              const ExprData& cn = node(c);
+              const ExprData& cn = pool.node(c);
               if (cn.kind() == Kind::Symbol) symbols.insert(c);
               for (ExprId g : cn.ids()) walk.push_back(g);
             }
@@ -229,7 +238,7 @@ ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
           ExprId fresh = 0;
           for (uint64_t i = 1;; ++i) {
             std::string name = base + "_" + std::to_string(i);
-            ExprId cand = intern(ExprData::symbol(name, dom, comm));
+            ExprId cand = pool.intern(ExprData::symbol(name, dom, comm));
             if (!symbols.contains(cand)) {
               fresh = cand;
               break;
@@ -251,7 +260,7 @@ ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
     }
 
     Frame& f = frames[fi];
-    const ExprData& n = node(f.id);
+    const ExprData& n = pool.node(f.id);
     std::size_t count = item_count(n);
     if (f.next < count) {
       ExprId child = item_at(n, f.next++);
@@ -269,21 +278,21 @@ ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
     if (is_binder(k)) {
       if (changed || f.new_var != n.var()) {
         if (k == Kind::RootSum) {
-          result = intern(ExprData::root_sum(results[base], f.new_var, results[base + 1]));
+          result = pool.intern(ExprData::root_sum(results[base], f.new_var, results[base + 1]));
         } else if (k == Kind::Forall) {
-          result = intern(ExprData::forall(f.new_var, results[base]));
+          result = pool.intern(ExprData::forall(f.new_var, results[base]));
         } else {
-          result = intern(ExprData::exists(f.new_var, results[base]));
+          result = pool.intern(ExprData::exists(f.new_var, results[base]));
         }
       }
     } else if (changed) {
       std::vector<ExprId> fresh(results.begin() + static_cast<std::ptrdiff_t>(base), results.end());
       if (k == Kind::Add) {
-        result = add(std::move(fresh));
+        result = pool.add(std::move(fresh));
       } else if (k == Kind::Mul) {
-        result = mul(std::move(fresh));
+        result = pool.mul(std::move(fresh));
       } else {
-        result = intern(n.with_ids(IdVec(fresh)));
+        result = pool.intern(n.with_ids(IdVec(fresh)));
       }
     }
     results.resize(base);
@@ -292,6 +301,14 @@ ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) {
     frames.pop_back();
   }
   return results.back();
+}
+
+}  // namespace
+
+ExprId ExprPool::substitute(ExprId expr, const SubstMap& map) { return *substitute_walk(*this, expr, map, false); }
+
+std::optional<ExprId> substitute_polled(ExprPool& pool, ExprId expr, const SubstMap& map) {
+  return substitute_walk(pool, expr, map, true);
 }
 
 }  // namespace tessaryn

@@ -412,16 +412,52 @@ std::expected<std::string, ArithmeticError> discrete_log(std::string_view residu
   return Integer(*e).to_string();
 }
 
+namespace {
+
+// The error of a Jacobi symbol (a | n) whose n is not an odd integer above 1.
+std::optional<NumberTheoryError> jacobi_modulus_error(const Integer& n) {
+  if (n.sign() < 0) return NumberTheoryError::invalid_argument("nonnegative");
+  if (n.is_zero()) return NumberTheoryError::invalid_argument("positive");
+  if (n.is_one() || mpz_even_p(n.get())) return NumberTheoryError::invalid_argument("jacobi");
+  return std::nullopt;
+}
+
+// GMP's Jacobi symbol is one call that polls nothing, about a second at four
+// million bits: from this many bits of the larger argument on it runs in a
+// child process that a budget stop ends.
+constexpr uint64_t kApartJacobiBits = uint64_t{1} << 18;
+// One budget step per this many bits of the larger argument, charged before
+// a run apart.
+constexpr uint64_t kJacobiBitsPerStep = uint64_t{1} << 14;
+
+}  // namespace
+
 std::expected<int32_t, NumberTheoryError> jacobi(std::string_view a_text, std::string_view n_text) {
   auto a = parse_decimal(a_text);
   if (!a) return std::unexpected(a.error());
   auto n = parse_decimal(n_text);
   if (!n) return std::unexpected(n.error());
-  if (n->sign() < 0) return std::unexpected(NumberTheoryError::invalid_argument("nonnegative"));
-  if (n->is_zero()) return std::unexpected(NumberTheoryError::invalid_argument("positive"));
-  if (n->is_one() || mpz_even_p(n->get()))
-    return std::unexpected(NumberTheoryError::invalid_argument("jacobi"));
+  if (auto e = jacobi_modulus_error(*n)) return std::unexpected(*e);
   return static_cast<int32_t>(mpz_jacobi(a->get(), n->get()));
+}
+
+std::expected<int32_t, ArithmeticError> jacobi(const Integer& a, const Integer& n) {
+  if (auto e = jacobi_modulus_error(n)) return std::unexpected(ArithmeticError(*e));
+  const uint64_t bits = std::max(a.bit_length(), n.bit_length());
+  if (bits < kApartJacobiBits) return static_cast<int32_t>(mpz_jacobi(a.get(), n.get()));
+  if (budget::stop_requested(bits / kJacobiBitsPerStep)) return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  flint::IsolatedRun run = flint::run_isolated([&] { return std::to_string(mpz_jacobi(a.get(), n.get())); });
+  if (run.outcome == flint::IsolatedRun::Outcome::Stopped)
+    return std::unexpected(ArithmeticError(*budget::take_refusal()));
+  if (run.outcome == flint::IsolatedRun::Outcome::OutOfMemory) throw std::bad_alloc();
+  if (run.outcome == flint::IsolatedRun::Outcome::Done) {
+    if (run.output == "1") return 1;
+    if (run.output == "0") return 0;
+    if (run.output == "-1") return -1;
+  }
+  const int32_t symbol = static_cast<int32_t>(mpz_jacobi(a.get(), n.get()));
+  if (auto r = budget::check(); !r) return std::unexpected(ArithmeticError(r.error()));
+  return symbol;
 }
 
 std::expected<Integer, ArithmeticError> quadratic_conductor(std::string_view text) {

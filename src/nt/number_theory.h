@@ -91,6 +91,9 @@ std::expected<std::string, nt::ArithmeticError> discrete_log(std::string_view re
                                                              std::string_view modulus);
 // The Jacobi symbol (a | n) for odd n > 1.
 std::expected<int32_t, nt::NumberTheoryError> jacobi(std::string_view a, std::string_view n);
+// The same of two integers, polled: large arguments are worked on in a
+// child process that a budget stop ends (the stop is the error then).
+std::expected<int32_t, nt::ArithmeticError> jacobi(const Integer& a, const Integer& n);
 // The conductor of a quadratic Dirichlet character: odd, at least 3,
 // square-free.
 std::expected<Integer, nt::ArithmeticError> quadratic_conductor(std::string_view text);

@@ -1399,20 +1399,6 @@ SYMPL = "V = random_bit_rows(1, 1000, 2048)"
 SMALL_SYMPL = "T.symplectic_complement([[1, 0, 0, 0]], 2) is not None and T.symplectic_form([1, 0, 0, 1], [0, 1, 1, 0]) == 0"
 spec("symplectic_complement", SYMPL, "T.symplectic_complement(V, 1024)", SMALL_SYMPL, name="symplectic_complement at 1024 qubits")
 
-# The faults these entries show, in code outside this table.
-KNOWN_OPEN.update({
-    "subs of a million-term sum with a million keys":
-        "wall: returned, 1 s after the limit in every budget mode: the substitution walk of the kernel polls no budget",
-    "eval_expr of a million bound symbols":
-        "watchdog: returned, the lock held for the whole evaluation (the ticker waited 2.3 s); sigint: returned",
-    "nt_jacobi of six-million-bit numbers":
-        "wall: returned 1.5 s after the limit in every mode: the parse of the arguments and the Jacobi symbol are "
-        "single big-number calls with no poll, and the argument size has no cap",
-    "_decimal_to_int of thirty million digits":
-        "wall: returned 3 s after the limit in every mode, the lock held throughout: the parse of the numeral is one "
-        "big-number call with no poll, and the length has no cap",
-})
-
 # The matrix size of is_symplectic has no cap: the product m^T Omega m of a
 # 2000 x 2000 matrix over GF(65537) takes seconds.
 spec("is_symplectic", "M = T.GfMatrix.identity(T.FiniteField(65537), 2000)", "T.is_symplectic(M)",
@@ -1434,11 +1420,6 @@ spec("laplace_transform", "s = p.add([T.exp(p.integer(i) * x) * x ** (i % 20) fo
      "T.laplace_transform(s, x, y)",
      "T.eval_expr(T.laplace_transform(T.exp(2 * x), x, y), {y: 3.0}) == 1.0 and T.eval_expr(T.laplace_transform(x, x, y), {y: 2.0}) == 0.25",
      name="laplace_transform of 200000 terms")
-KNOWN_OPEN.update({
-    "singleton_bound of 3^(2^27)":
-        "wall: returned 1.2 s after the limit in every mode, the lock held: the power is one big-number call with no "
-        "poll below the result cap of 2^31 bits",
-})
 
 # The length of a named code has no cap: the repetition code of length 2000
 # over GF(3) and the binary Hamming code of redundancy 12 (length 4095) take

@@ -214,6 +214,17 @@ def test_singleton_and_hamming_bounds(c):
     assert T.hamming_bound(c["n"], c["d"], c["q"]) == int(c["hamming"])
 
 
+def test_large_bounds_against_modular_powers():
+    # Powers of millions of bits, computed apart from the calling process,
+    # against Python's modular powers.
+    P = 2**61 - 1
+    for n, d, q in [(2**21, 5, 5), (1_500_000, 3, 7), (3_000_000, 2_000_001, 11)]:
+        assert T.singleton_bound(n, d, q) % P == pow(q, n - d + 1, P)
+    assert T.singleton_bound(2**22 + 9, 1, 2) == 1 << (2**22 + 9)
+    # Radius 0: the volume is 1 and the bound is q^n.
+    assert T.hamming_bound(2**21, 2, 5) % P == pow(5, 2**21, P)
+
+
 def test_bound_refusals():
     assert T.singleton_bound(7, 3, 2) == 32 and T.hamming_bound(7, 3, 2) == 16
     assert T.hamming_bound(9, 1, 3) == 3 ** 9 and T.hamming_bound(9, 2, 3) == 3 ** 9

@@ -9,6 +9,7 @@ import cmath
 import decimal
 import math
 import random
+import threading
 from fractions import Fraction
 from pathlib import Path
 
@@ -520,6 +521,31 @@ def test_eval_expr_repeated_calls_agree_with_the_first(pool, x, y):
         for _ in range(3):
             assert T.eval_expr(e, {a: 2.0}) == (2.0 * (i + 1) if i % 2 else 2.0 + i)
         del p, a, e
+
+
+def test_eval_expr_of_a_large_program_from_several_threads(pool):
+    """A program of many registers runs without the interpreter lock on
+    registers of its own: calls from four threads with values of their own
+    give the same bits as the first calls (a tree walk, a compilation, runs
+    of the program), which agree with a sum in Python."""
+    vs = [pool.symbol(f"w{i}") for i in range(6000)]
+    s = pool.add([T.sin(v) * T.cos(v) for v in vs])
+    bindings = [{v: ((i * 7 + j) % 13) / 5.0 for j, v in enumerate(vs)} for i in range(4)]
+    first = [T.eval_expr(s, b) for b in bindings]
+    for b, f in zip(bindings, first):
+        assert math.isclose(f, math.fsum(math.sin(t) * math.cos(t) for t in b.values()), rel_tol=1e-12)
+    results = {i: [] for i in range(4)}
+
+    def work(i):
+        for _ in range(5):
+            results[i].append(T.eval_expr(s, bindings[i]))
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(results[i] == [first[i]] * 5 for i in range(4)), (first, results)
 
 
 def test_budget_stops_evaluation(pool, x):

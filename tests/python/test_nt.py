@@ -181,6 +181,30 @@ def jacobi(a, n):
     return result if n == 1 else 0
 
 
+def test_jacobi_of_large_integers_by_multiplicativity():
+    """(2^e 3^k 5^m | n) = (2 | n)^e (3 | n)^k (5 | n)^m, each small symbol by
+    reciprocity: arguments of 400000 bits, which are worked on apart from
+    the calling process, answer as the small ones do."""
+    rng = random.Random(29)
+
+    def small(p, n):  # (p | n) for a prime p <= 5 and an odd n
+        if p == 2:
+            return 1 if n % 8 in (1, 7) else -1
+        sign = -1 if p % 4 == 3 and n % 4 == 3 else 1
+        return sign * jacobi(n % p, p)
+
+    for case in range(6):
+        n = rng.getrandbits(400000) | 1 | (1 << 399999)
+        if case == 5:
+            n *= 3  # a common factor: the symbol is 0
+        e, k, m = rng.randrange(1, 40000), rng.randrange(1, 240000), rng.randrange(0, 5)
+        a = (3 ** k << e) * 5 ** m
+        expect = small(2, n) ** e * small(3, n) ** k * small(5, n) ** m
+        assert T.nt_jacobi(a, n) == expect
+        assert T.nt_jacobi(-a, n) == expect * (1 if n % 4 == 1 else -1)
+    assert n % 3 == 0 and expect == 0
+
+
 def test_random_inputs_check_out_directly():
     rng = random.Random(99)
     for _ in range(40):
