@@ -13,10 +13,10 @@ namespace tessaryn::enumerate {
 
 namespace {
 
-constexpr uint64_t kPollMask = (uint64_t{1} << 12) - 1;
+constexpr uint64_t kPollMask = (uint64_t{1} << 16) - 1;
 
 // Counts one node; the budget error when the count passes the budget or the
-// thread's budget asks to stop (polled every 2^12 nodes, charging a step per
+// thread's budget asks to stop (polled every 2^16 nodes, charging a step per
 // 2^14 word operations since the last poll: a node is about `rank` of them,
 // as are the updates of the centres below it, and a vector handed over is
 // counted by the collector).
