@@ -140,8 +140,8 @@ std::expected<std::string, ArithmeticError> stirling(std::string_view name, uint
 
 }  // namespace
 
-// The first kind is charged a step per 2^20 of n·k (it runs apart, where
-// the wait for the child polls).
+// The first kind is charged a step per 2^20 of n·k; from kStirlingApartFrom
+// on it runs apart, and the wait for the child polls.
 std::expected<std::string, ArithmeticError> stirling_first(uint64_t n, uint64_t k) {
   return stirling<arith_stirling_number_1>("stirling_first", n, k, true, (n * k) >> 20);
 }
@@ -149,7 +149,8 @@ std::expected<std::string, ArithmeticError> stirling_first_unsigned(uint64_t n, 
   return stirling<arith_stirling_number_1u>("stirling_first_unsigned", n, k, true, (n * k) >> 20);
 }
 // S(n, k) is a sum of about k terms of about n·log2(k) bits: a step per
-// 2^14 of its k·n·log2(k) / 64 word operations, the 2^20 of n·k·log2(k).
+// 2^14 of its k·n·log2(k) / 64 word operations, that is per 2^20 of
+// n·k·log2(k).
 std::expected<std::string, ArithmeticError> stirling_second(uint64_t n, uint64_t k) {
   const uint64_t log_k = static_cast<uint64_t>(std::bit_width(std::max<uint64_t>(k, 1)));
   return stirling<arith_stirling_number_2>("stirling_second", n, k, false, (n * k * log_k) >> 20);
