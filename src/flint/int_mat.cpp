@@ -98,9 +98,21 @@ uint64_t hadamard_bits(std::span<const Integer> entries, std::size_t rows, std::
   return static_cast<uint64_t>(total);
 }
 
-// Admits `count` values of the Hadamard size of A, and polls the budget.
+// The estimated word operations of an elimination of A: its entries times
+// the pivots times the words of the Hadamard bound (plus one).
+double elimination_words(std::span<const Integer> entries, std::size_t rows, std::size_t cols) {
+  return static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(std::min(rows, cols)) *
+         (std::ceil(static_cast<double>(hadamard_bits(entries, rows, cols)) / 64.0) + 1.0);
+}
+
+// Admits `count` values of the Hadamard size of A, and polls the budget,
+// charging a step per 2^14 of the estimated word operations of the
+// elimination to come: each form is one FLINT call with nothing to poll
+// inside, so a step limit that it would pass refuses it beforehand.
 budget::CheckResult admit(std::span<const Integer> entries, std::size_t rows, std::size_t cols, uint64_t count) {
-  if (auto r = budget::check(); !r) return r;
+  const double words = elimination_words(entries, rows, cols);
+  const uint64_t steps = static_cast<uint64_t>(std::min(words, 4.0e18)) >> 14;
+  if (auto r = budget::check_charging(steps); !r) return r;
   if (count > budget::kMaxDenseTerms) return std::unexpected(budget::BudgetError(budget::BudgetError::ResultTooLarge{count * 8, budget::kMaxDenseTerms * 8}));
   return budget::check_bit_alloc(hadamard_bits(entries, rows, cols), count);
 }
@@ -239,10 +251,7 @@ std::expected<Rref, Refusal> rref(std::span<const Integer> entries, std::size_t 
   FlintIntMatrix a(rows, cols), rr(rows, cols);
   load(a, entries, cols);
   flint::ScopedFmpz den;
-  const double work = static_cast<double>(rows) * static_cast<double>(cols) *
-                      static_cast<double>(std::min(rows, cols)) *
-                      (std::ceil(static_cast<double>(hadamard_bits(entries, rows, cols)) / 64.0) + 1.0);
-  if (work >= kIsolatedRrefWords) {
+  if (elimination_words(entries, rows, cols) >= kIsolatedRrefWords) {
     auto rank = isolated_rref(rr, den, a);
     if (!rank) {
       std::optional<budget::BudgetError> stop = budget::take_refusal();

@@ -41,6 +41,10 @@ MdPoly MdPoly::add(const MdPoly& a, const MdPoly& b) {
   return out;
 }
 
+// The product in full, then a poll of the budget charging a step per 2^14
+// word operations: a term product is an exponent sum, a product and a sum of
+// fractions and an insertion, counted as the variables plus 16. A refusal
+// stays in the budget's slot for the caller's next check.
 MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) {
   MdPoly out;
   if (a.is_zero() || b.is_zero()) return out;
@@ -57,6 +61,9 @@ MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) {
     }
   }
   drop_zeros(out);
+  const uint64_t products = static_cast<uint64_t>(a.terms.size()) * static_cast<uint64_t>(b.terms.size());
+  if (const uint64_t work = products * (std::max(a.vars(), b.vars()) + 16); work >= (uint64_t{1} << 14))
+    budget::stop_requested(work >> 14);
   return out;
 }
 

@@ -145,9 +145,16 @@ std::expected<std::vector<std::size_t>, Telescoping2dError> independent_rows_mod
   std::vector<bool> has(U, false);
   std::vector<std::size_t> chosen;
   std::vector<uint64_t> v(U);
+  // Word operations since the last poll (every 32 rows), charged a step per
+  // 2^14: a row is cleared and filled, then reduced by one pivot row per
+  // leading entry.
+  uint64_t work = 0;
   for (std::size_t r = 0; r < rows.size() && chosen.size() < U; ++r) {
-    if (r % 32 == 0)
-      if (auto e = check_budget()) return std::unexpected(std::move(*e));
+    if (r % 32 == 0) {
+      if (auto e = check_budget(work >> 14)) return std::unexpected(std::move(*e));
+      work = 0;
+    }
+    work += U;
     std::fill(v.begin(), v.end(), 0);
     for (const auto& [j, x] : rows[r]) v[j] = std::get<2>(*x);
     for (std::size_t j = 0; j < U; ++j) {
@@ -162,6 +169,7 @@ std::expected<std::vector<std::size_t>, Telescoping2dError> independent_rows_mod
       }
       const uint64_t f = v[j];
       const std::vector<uint64_t>& p = piv[j];
+      work += U - j;
       for (std::size_t l = j; l < U; ++l)
         if (p[l] != 0) v[l] = gfp::sub_mod(v[l], gfp::mul_mod(f, p[l], kP), kP);
     }
@@ -338,10 +346,10 @@ std::expected<std::optional<AnsatzSolution>, Telescoping2dError> solve_probe(Ord
 
 // --- budget ---------------------------------------------------------------------------
 
-std::optional<Telescoping2dError> check_budget() {
+std::optional<Telescoping2dError> check_budget(uint64_t steps) {
   std::optional<budget::BudgetError> refusal = budget::refusal_slot();
   if (!refusal) {
-    auto r = budget::check();
+    auto r = budget::check_charging(steps);
     if (!r) {
       budget::record_refusal(r.error());
       refusal = r.error();

@@ -82,9 +82,10 @@ struct AnsatzSolution {
 // (c + 1)^(m + 1) overflows, the largest value when the rest does.
 std::optional<uint64_t> unknown_count(uint64_t J, uint64_t m, uint64_t a, uint64_t c);
 
-// The caller's budget: nothing, or the SearchExhausted "stopped" error
-// (the refusal is left pending on the thread).
-std::optional<Telescoping2dError> check_budget();
+// The caller's budget, charged `steps` steps (0 counts as 1): nothing, or
+// the SearchExhausted "stopped" error (the refusal is left pending on the
+// thread).
+std::optional<Telescoping2dError> check_budget(uint64_t steps = 1);
 
 // One probe; nothing when it has no solution with a_J != 0.
 std::expected<std::optional<AnsatzSolution>, Telescoping2dError> solve_ansatz(

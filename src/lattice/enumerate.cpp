@@ -2,6 +2,7 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -15,11 +16,19 @@ namespace {
 constexpr uint64_t kPollMask = (uint64_t{1} << 16) - 1;
 
 // Counts one node; the budget error when the count passes the budget or the
-// thread's budget asks to stop (polled every 2^16 nodes).
+// thread's budget asks to stop (polled every 2^16 nodes, charging a step per
+// 2^14 word operations since the last poll: a node is about `rank` of them,
+// as are the updates of the centres below it, and a vector handed over is
+// counted by the collector).
 bool count_node(EnumerationContext& ctx) {
   ++ctx.counter;
   if (ctx.counter > ctx.budget) return false;
-  if ((ctx.counter & kPollMask) == 0 && budget::stop_requested()) return false;
+  ctx.work += ctx.rank;
+  if ((ctx.counter & kPollMask) == 0) {
+    const bool stop = budget::stop_requested(std::max<uint64_t>(1, ctx.work >> 14));
+    ctx.work = 0;
+    if (stop) return false;
+  }
   return true;
 }
 
@@ -345,7 +354,11 @@ Outcome short_vectors(EnumerationContext& ctx, const Rational& bound, bool symme
       }
     } else if (T == *best) {
       ++out.count;
-      if (out.keep_all) out.kept.push_back(coeffs());
+      if (out.keep_all) {
+        out.kept.push_back(coeffs());
+        // A kept vector is `rank` big integers made.
+        ctx.work += 8 * ctx.rank;
+      }
     }
   };
   Outcome r;

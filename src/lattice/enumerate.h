@@ -33,6 +33,7 @@ struct EnumerationContext {
   uint64_t rank = 0;
   uint64_t budget = 0;
   uint64_t counter = 0;
+  uint64_t work = 0;  // word operations since the last poll of the budget
 
   EnumerationContext(std::vector<std::vector<Rational>> l, std::vector<Rational> d, uint64_t node_budget)
       : L(std::move(l)), D(std::move(d)), D_ranges(D), rank(D.size()), budget(node_budget) {}

@@ -2,6 +2,7 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/panic.h"
@@ -325,10 +326,12 @@ Lattice::Result<std::vector<LatticeVector>> Lattice::minimal_vectors(uint64_t bu
   std::vector<LatticeVector> out;
   out.reserve(2 * m->vectors.size());
   std::size_t made = 0;
+  // Each vector is a product with the transform (n^2 word operations) and,
+  // with a basis, a change of coordinates (n m products of fractions, eight
+  // words each): polled every 256 of them, charging a step per 2^14 of these.
+  const uint64_t n = rank(), per_vector = n * n + (basis_ ? 8 * n * ambient_dimension() : 0);
   for (const auto& v : m->vectors) {
-    // Each vector is a product with the transform and a change of
-    // coordinates: polled every 256 of them.
-    if ((++made & 255) == 0 && budget::stop_requested())
+    if ((++made & 255) == 0 && budget::stop_requested(std::max<uint64_t>(1, (256 * per_vector) >> 14)))
       return std::unexpected(LatticeGeometryError::enumeration_budget(budget));
     LatticeVector a = make_vector(v, m->transform, m->minimum);
     LatticeVector b = a;

@@ -124,12 +124,13 @@ std::expected<std::string, ArithmeticError> fmpz_text_apart(Fill fill) {
 
 // FLINT's Stirling numbers are one call each, of about n^2.3 for the first
 // kind (3 s at the cap) and far less for the second (0.1 s at the cap): the
-// budget is charged a step per 2^20 of n·k and asked before and after, and
-// the first kind runs apart from kStirlingApartFrom on.
+// budget is charged `steps` and asked before and after, and the first kind
+// runs apart from kStirlingApartFrom on.
 template <void (*Fn)(fmpz_t, ulong, ulong)>
-std::expected<std::string, ArithmeticError> stirling(std::string_view name, uint64_t n, uint64_t k, bool apart) {
+std::expected<std::string, ArithmeticError> stirling(std::string_view name, uint64_t n, uint64_t k, bool apart,
+                                                     uint64_t steps) {
   if (n > kStirlingCap || k > kStirlingCap) return std::unexpected(cap(name, kStirlingCap));
-  if (auto e = before_single_call((n * k) >> 20)) return std::unexpected(*e);
+  if (auto e = before_single_call(steps)) return std::unexpected(*e);
   const auto fill = [&](fmpz* r) { Fn(r, n, k); };
   if (apart && n >= kStirlingApartFrom) return fmpz_text_apart(fill);
   std::string text = fmpz_text(fill);
@@ -139,14 +140,20 @@ std::expected<std::string, ArithmeticError> stirling(std::string_view name, uint
 
 }  // namespace
 
+// The first kind is charged a step per 2^20 of n·k; from kStirlingApartFrom
+// on it runs apart, and the wait for the child polls.
 std::expected<std::string, ArithmeticError> stirling_first(uint64_t n, uint64_t k) {
-  return stirling<arith_stirling_number_1>("stirling_first", n, k, true);
+  return stirling<arith_stirling_number_1>("stirling_first", n, k, true, (n * k) >> 20);
 }
 std::expected<std::string, ArithmeticError> stirling_first_unsigned(uint64_t n, uint64_t k) {
-  return stirling<arith_stirling_number_1u>("stirling_first_unsigned", n, k, true);
+  return stirling<arith_stirling_number_1u>("stirling_first_unsigned", n, k, true, (n * k) >> 20);
 }
+// S(n, k) is a sum of about k terms of about n·log2(k) bits: a step per
+// 2^14 of its k·n·log2(k) / 64 word operations, that is per 2^20 of
+// n·k·log2(k).
 std::expected<std::string, ArithmeticError> stirling_second(uint64_t n, uint64_t k) {
-  return stirling<arith_stirling_number_2>("stirling_second", n, k, false);
+  const uint64_t log_k = static_cast<uint64_t>(std::bit_width(std::max<uint64_t>(k, 1)));
+  return stirling<arith_stirling_number_2>("stirling_second", n, k, false, (n * k * log_k) >> 20);
 }
 
 std::expected<std::string, ArithmeticError> sum_of_squares(uint64_t k, std::string_view text) {

@@ -212,11 +212,19 @@ std::expected<TermMap, ConversionError> convert(ExprId id, const std::vector<Exp
       return std::unexpected(ConversionError::non_integer_coefficient());
     case Kind::Float: return std::unexpected(ConversionError::non_integer_coefficient());
     case Kind::Add: {
+      // Each merge moves every term so far: polled once 2^14 term moves have
+      // been made, charging a step per 2^14 of them.
       TermMap acc;
+      uint64_t work = 0;
       for (ExprId c : n.args()) {
         auto t = convert(c, vars, pool, memo);
         if (!t) return t;
+        work += acc.size() + t->size();
         acc = MultiPoly::add_terms(std::move(acc), *t);
+        if (work >= (uint64_t{1} << 14)) {
+          if (budget::stop_requested(work >> 14)) return std::unexpected(ConversionError::stopped());
+          work = 0;
+        }
       }
       result = std::move(acc);
       break;

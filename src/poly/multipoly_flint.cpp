@@ -5,6 +5,7 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -772,8 +773,11 @@ double log2_row_square(const BivariateCoefficients& f) {
 // then the primes combined until their product exceeds twice a bound of the
 // coefficients: each is at most the maximum of |Res(y)| on |y| = 1, which
 // Hadamard's inequality bounds by the product of the Sylvester rows' norms.
-// Polled between primes and every 64 points; nothing on a stop (the
-// refusal in the budget's slot). The coefficients of the result in y.
+// Polled between primes and every 64 points, each poll charging a step per
+// 2^14 word operations done since the last (the evaluations and resultants
+// of the points; the reductions, interpolation and combination of a prime);
+// nothing on a stop (the refusal in the budget's slot). The coefficients of
+// the result in y.
 std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficients& f, const BivariateCoefficients& g) {
   const long m = static_cast<long>(f.c.size()) - 1, n = static_cast<long>(g.c.size()) - 1;
   const long points = n * f.y_degree + m * g.y_degree + 1;
@@ -796,8 +800,23 @@ std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficient
   } clear{acc};
   ulong prime = UWORD(1) << 62;
   std::vector<ulong> xs(static_cast<std::size_t>(points)), ys(static_cast<std::size_t>(points));
+  // Word operations of one point: the m + n + 2 coefficients in y evaluated
+  // at it, and a resultant of degrees m and n by remainders. Of one prime,
+  // besides its points: the coefficients reduced, and the values
+  // interpolated and combined with the residues so far.
+  const uint64_t ny = static_cast<uint64_t>(std::max(f.y_degree, g.y_degree)) + 1;
+  const uint64_t um = static_cast<uint64_t>(m), un = static_cast<uint64_t>(n), up = static_cast<uint64_t>(points);
+  const uint64_t point_work = (um + un + 2) * ny + 2 * um * un;
+  const uint64_t log_points = static_cast<uint64_t>(std::bit_width(up));
+  uint64_t work = 0;
+  const auto poll = [&] {
+    const bool stop = budget::stop_requested(std::max<uint64_t>(1, work >> 14));
+    work = 0;
+    return stop;
+  };
   while (fmpz_cmp(modulus.get(), target.get()) <= 0) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (poll()) return std::nullopt;
+    work += (um + un + 2) * ny + up * log_points * log_points;
     prime = n_nextprime(prime, 1);
     nmod_t mod;
     nmod_init(&mod, prime);
@@ -822,10 +841,11 @@ std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficient
     ulong a = 0;
     bool stopped = false;
     for (long j = 0; j < points; ++j, ++a) {
-      if ((j & 63) == 63 && budget::stop_requested()) {
+      if ((j & 63) == 63 && poll()) {
         stopped = true;
         break;
       }
+      work += point_work;
       while (nmod_poly_evaluate_nmod(&fp[m], a) == 0 || nmod_poly_evaluate_nmod(&gp[n], a) == 0) ++a;
       for (long i = 0; i <= m; ++i) nmod_poly_set_coeff_ui(fa, i, nmod_poly_evaluate_nmod(&fp[i], a));
       for (long i = 0; i <= n; ++i) nmod_poly_set_coeff_ui(ga, i, nmod_poly_evaluate_nmod(&gp[i], a));
@@ -842,6 +862,7 @@ std::optional<std::vector<Integer>> modular_resultant(const BivariateCoefficient
     } else {
       nmod_poly_interpolate_nmod_vec_fast(r, xs.data(), ys.data(), points);
     }
+    work += up * (fmpz_size(modulus.get()) + 1);
     fmpz_poly_CRT_ui(acc, acc, modulus.get(), r, 1);
     nmod_poly_clear(r);
     fmpz_mul_ui(modulus.get(), modulus.get(), prime);

@@ -140,6 +140,10 @@ std::expected<bool, StabilizerError> is_symplectic(const ffield::GfMatrix& m) {
         "a square matrix of even size 2n", fmt::format("{}x{}", m.rows(), m.cols()), "Sp(2n, q) membership"}));
   if (m.rows() > 2 * STABILIZER_MAX_QUBITS)
     return std::unexpected(StabilizerError(StabilizerError::TooManyQubits{m.rows() / 2, STABILIZER_MAX_QUBITS}));
+  // The form and the transpose write about 3 d^2 entries before the products
+  // (which poll as they go): charged beforehand, a step per 2^14 entries.
+  const uint64_t d = m.rows();
+  if (budget::stop_requested(std::max<uint64_t>(1, (3 * d * d) >> 14))) return std::unexpected(stopped_error());
   auto omega = gram_matrix_over(m.field(), m.rows() / 2);
   if (!omega) return std::unexpected(std::move(omega.error()));
   auto b = m.transpose().mul(*omega);

@@ -1241,10 +1241,13 @@ for _name, _call, _n in [("dae_index_reduce", "T.dae_index_reduce(dae)", 120),
                          ("rosenfeld_groebner", "T.rosenfeld_groebner(dae, max_prolong_rounds=30)", 30)]:
     spec(_name, f"N = {_n}; " + DAES, _call, SMALL_DAE, name=f"{_name} of a chain of {_n}")
 
-SPARSE = "P = 1000003; f = lambda v: sum(pow(v, e, P) * (e + 1) for e in range(0, 400000, 97)) % P"
+# Each call of the black box is one step, whatever the Python function costs:
+# an oracle of 802 modular powers (under a millisecond) keeps 100 steps short,
+# and the 2T = 10000 samples still take seconds.
+SPARSE = "P = 1000003; f = lambda v: sum(pow(v, e, P) * (e + 1) for e in range(0, 400000, 499)) % P"
 spec("sparse_interp_univariate", SPARSE, "T.sparse_interp_univariate(f, 5000, P)",
      "T.sparse_interp_univariate(lambda v: (5 + pow(v, 100, 997) + 3 * pow(v, 17, 997)) % 997, 3, 997) == [(5, 0), (1, 100), (3, 17)]",
-     name="sparse_interp_univariate of 4124 terms")
+     name="sparse_interp_univariate of 802 terms")
 spec("sparse_interp", SPARSE, "T.sparse_interp(lambda pt: (pt[0] ** 40 * pt[1] ** 39 + sum(pt[0] ** i * pt[1] ** (i % 37) for i in range(300))) % P, [x, y], 400, 40, P)",
      "T.sparse_interp(lambda pt: (pt[0] * pt[1] + 3) % 1009, [x, y], 4, 3, 1009).total_degree == 2",
      name="sparse_interp of 300 terms")

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "util/stop.h"
 #include "util/try.h"
 
 namespace tessaryn::egraph {
@@ -588,9 +589,19 @@ std::expected<std::vector<Command>, ParseError> parse_program_text(Parser& parse
   TSR_TRY(std::vector<SExpr> sexprs, read_all_sexprs(file));
   std::vector<Command> out;
   out.reserve(sexprs.size());
+  // Parsing costs about 16 operations per byte of the command (as reading
+  // it): the stop check is asked after a command once 2^10 bytes have been
+  // parsed since the last time, a step per 2^10 bytes.
+  std::size_t bytes = 0;
   for (const SExpr& s : sexprs) {
     TSR_TRY(Command c, parser.parse_command(s));
     out.push_back(std::move(c));
+    bytes += s.span.end() - s.span.start();
+    if (bytes >= (std::size_t{1} << 10)) {
+      const std::uint64_t steps = bytes >> 10;
+      bytes = 0;
+      if (stop_requested(steps)) return std::unexpected(ParseError{s.span, "stopped"});
+    }
   }
   return out;
 }

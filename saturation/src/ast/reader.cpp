@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "util/internal_error.h"
+#include "util/stop.h"
 #include "util/tree.h"
 
 namespace tessaryn::egraph {
@@ -227,6 +228,8 @@ void skip_layout(Cursor& c) {
   }
 }
 
+constexpr std::size_t kStopCheckBytes = std::size_t{1} << 10;
+
 std::expected<SExpr, ParseError> read_sexpr(Cursor& c) {
   std::string_view text = c.file->text;
   struct Open {
@@ -243,6 +246,14 @@ std::expected<SExpr, ParseError> read_sexpr(Cursor& c) {
     c.offset += len;
     SExpr item;
     if (ch == '(') {
+      // Reading costs about 16 operations per byte (a token is interned and
+      // becomes a node): the stop check is asked at an opening once 2^10
+      // bytes have been read since the last time, a step per 2^10 bytes.
+      if (c.offset - c.asked >= kStopCheckBytes) {
+        const std::uint64_t steps = (c.offset - c.asked) >> 10;
+        c.asked = c.offset;
+        if (stop_requested(steps)) return std::unexpected(ParseError{Span::text_span(c.file, start, c.offset), "stopped"});
+      }
       stack.push_back(Open{start, {}});
       continue;
     } else if (ch == ')') {

@@ -51,10 +51,12 @@ struct SExpr {
   std::expected<std::string, ParseError> expect_string(std::string_view what) const;
 };
 
-// Reading position in one shared source file.
+// Reading position in one shared source file; `asked` is the offset at the
+// last question to the stop check.
 struct Cursor {
   std::shared_ptr<const SourceFile> file;
   std::size_t offset = 0;
+  std::size_t asked = 0;
 };
 
 // All s-expressions of the file, or the first error.

@@ -107,8 +107,18 @@ std::optional<std::size_t> EGraph::table_size(std::string_view function) const {
 
 std::expected<std::vector<std::string>, EngineError> EGraph::run_program_text(std::optional<std::string> file_name,
                                                                               std::string text) {
-  auto commands = parse::parse_program_text(state_->parser, std::move(file_name), std::move(text));
-  if (!commands) return std::unexpected(EngineError(EngineError::ParseError{std::move(commands.error())}));
+  // Reading and parsing a long program polls the caller's budget too.
+  engine::take_front_end_refusal();
+  std::expected<std::vector<Command>, ParseError> commands;
+  {
+    ScopedStopCheck stop(&engine::front_end_stop);
+    commands = parse::parse_program_text(state_->parser, std::move(file_name), std::move(text));
+  }
+  if (!commands) {
+    if (std::optional<budget::BudgetError> refusal = engine::take_front_end_refusal())
+      return std::unexpected(EngineError(EngineError::Budget{*refusal}));
+    return std::unexpected(EngineError(EngineError::ParseError{std::move(commands.error())}));
+  }
   return run_commands(std::move(*commands));
 }
 

@@ -12,9 +12,9 @@ std::expected<void, EngineError> poll_budget() {
   return {};
 }
 
-bool front_end_stop() {
+bool front_end_stop(std::uint64_t steps) {
   if (front_end_refusal) return true;
-  budget::CheckResult r = budget::check();
+  budget::CheckResult r = budget::check_charging(steps);
   if (r) return false;
   front_end_refusal = r.error();
   return true;

@@ -3,11 +3,13 @@
 // Every loop of the runtime that can run long polls: the run loop once per
 // iteration, the join machine, the application of matches, extraction and
 // reading fact files every kPollEvery steps, rebuilding once per pass and
-// the command loop once per command. The front end's solver asks the stop
-// check that EGraph installs while it runs a program (front_end_stop).
+// the command loop once per command. The front end's reader, parser and
+// solver ask the stop check that EGraph installs while it reads and runs a
+// program (front_end_stop).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 
@@ -23,8 +25,9 @@ inline constexpr std::size_t kPollEvery = 1024;
 std::expected<void, EngineError> poll_budget();
 
 // The stop check for the front end (util/stop.h): the full budget check,
-// whose refusal is kept for the calling thread and answers true.
-bool front_end_stop();
+// charging `steps`, whose refusal is kept for the calling thread and answers
+// true.
+bool front_end_stop(std::uint64_t steps);
 // The refusal front_end_stop kept on the calling thread, if any (taking it
 // clears it).
 std::optional<budget::BudgetError> take_front_end_refusal();

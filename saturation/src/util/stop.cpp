@@ -11,6 +11,6 @@ ScopedStopCheck::ScopedStopCheck(StopCheck check) noexcept : saved_(installed) {
 
 ScopedStopCheck::~ScopedStopCheck() { installed = saved_; }
 
-bool stop_requested() { return installed != nullptr && installed(); }
+bool stop_requested(std::uint64_t steps) { return installed != nullptr && installed(steps); }
 
 }  // namespace tessaryn::egraph

@@ -7,11 +7,15 @@
 // with an error of its own kind, and the installer reports why it stopped.
 #pragma once
 
+#include <cstdint>
+
 namespace tessaryn::egraph {
 
-// Answers true to stop. A plain function: it keeps whatever it learns (the
-// refusal of a budget, say) for the thread it runs on.
-using StopCheck = bool (*)();
+// Answers true to stop; `steps` is the work done since the last question, in
+// the budget's steps (a step per 2^14 elementary operations, at least one).
+// A plain function: it keeps whatever it learns (the refusal of a budget,
+// say) for the thread it runs on.
+using StopCheck = bool (*)(std::uint64_t steps);
 
 // Installs `check` on the calling thread for the scope (nested scopes
 // install over each other and restore the outer check when they end).
@@ -26,8 +30,8 @@ class ScopedStopCheck {
   StopCheck saved_;
 };
 
-// The answer of the check installed on the calling thread (false when there
-// is none).
-bool stop_requested();
+// The answer of the check installed on the calling thread, asked with
+// `steps` (false when there is none).
+bool stop_requested(std::uint64_t steps = 1);
 
 }  // namespace tessaryn::egraph
