@@ -1,6 +1,7 @@
 // The class Fps: lazy formal power series over ℚ, bound to the thread that
 // made them. Series made from an expression are snapshots of a finite
 // prefix; every other constructor and operation is lazy.
+#include <span>
 #include <fmt/format.h>
 
 #include "budget/budget.h"
@@ -53,7 +54,7 @@ constexpr std::size_t kConvertBlock = 256;
 
 // The coefficients as a list of ints and Fractions, built in polled blocks
 // (a long prefix of large coefficients takes a while to convert).
-PyObject* coefficient_list(const std::vector<Rational>& cs) {
+PyObject* coefficient_list(std::span<const Rational> cs) {
   return list_from(cs, [](const Rational& q) { return number(q); }, kConvertBlock);
 }
 
@@ -187,9 +188,13 @@ PyObject* fps_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto n = extract_u64(a[0], "n");
   if (!n) return nullptr;
   if (!check_max_order("Fps coefficient count", *n)) return nullptr;
-  auto cs = without_gil([&] { return s->coeffs(*n); });
-  if (!cs) return fps_error_to_pyerr(cs.error()), nullptr;
-  return coefficient_list(*cs);
+  // Converted from the memo where it is: a copy of a million coefficients
+  // would take a tenth of a second without a poll, and as long again to free.
+  // The memo does not move meanwhile: only this thread produces the series'
+  // coefficients, and the conversion produces none.
+  auto memo = without_gil([&] { return s->filled(*n); });
+  if (!memo) return fps_error_to_pyerr(memo.error()), nullptr;
+  return coefficient_list(std::span<const Rational>(**memo).first(static_cast<std::size_t>(*n)));
 }
 
 constexpr Param kToExprParams[] = {{"var", true}, {"order", true}};

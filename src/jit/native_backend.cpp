@@ -174,10 +174,14 @@ Jit& jit() {
     }
     j->lljit = std::move(*built);
     // A materialisation that a budget stop failed reports its error here as
-    // well as to the lookup that asked for it; only other errors are logged.
+    // well as to the lookup that asked for it, and so does each module of
+    // the chain whose symbols then go missing (materialisation runs on the
+    // thread that looks the code up, so its budget slot holds the stop);
+    // only other errors are logged.
     j->lljit->getExecutionSession().setErrorReporter([](llvm::Error e) {
       const std::string text = llvm::toString(std::move(e));
-      if (text.find(kStoppedText) == std::string::npos) llvm::errs() << "JIT session error: " << text << "\n";
+      if (text.find(kStoppedText) == std::string::npos && !budget::stopped())
+        llvm::errs() << "JIT session error: " << text << "\n";
     });
     llvm::TargetMachine* machine = j->machine.get();
     j->lljit->getIRTransformLayer().setTransform(
@@ -381,6 +385,27 @@ void load_inputs(llvm::IRBuilder<>& b, std::span<const ExprId> inputs, const Inp
 // Nodes emitted between two polls of the budget.
 constexpr std::uint32_t kPollNodes = 1024;
 
+// Declares the host functions in m.
+void declare_hosts(llvm::Module& m, llvm::Function* (&hosts)[21]) {
+  llvm::Type* f64 = llvm::Type::getDoubleTy(m.getContext());
+  for (int i = 0; i < 21; ++i) {
+    std::vector<llvm::Type*> params(static_cast<std::size_t>(kHosts[i].arity), f64);
+    hosts[i] = llvm::Function::Create(llvm::FunctionType::get(f64, params, false), llvm::Function::ExternalLinkage,
+                                      kHosts[i].symbol, &m);
+    // Pure functions of their arguments: the optimiser may share and hoist calls.
+    hosts[i]->setDoesNotAccessMemory();
+    hosts[i]->setDoesNotThrow();
+    hosts[i]->addFnAttr(llvm::Attribute::WillReturn);
+  }
+}
+
+// A module beside the draft's own, in the draft's context, with the host
+// functions declared: one function of a chain (see EntryEmitter).
+struct ChainModule {
+  std::unique_ptr<llvm::Module> module;
+  llvm::Function* hosts[21] = {};
+};
+
 // The error of a compilation the budget stopped (the refusal is in the
 // pending slot, which the entry point reports).
 JitError stopped_error() { return JitError(JitError::Kind::CompilationFailed, kStoppedText); }
@@ -524,8 +549,9 @@ constexpr std::size_t kMaxPressure = 2000000;
 class EntryEmitter {
  public:
   EntryEmitter(llvm::IRBuilder<>& b, llvm::Function* eval, std::span<const ExprId> inputs, const ExprPool& pool,
-               llvm::Function* const (&hosts)[21], bool fma, llvm::Module& module)
-      : b_(b), eval_(eval), inputs_(inputs), pool_(pool), hosts_(hosts), fma_(fma), module_(module) {}
+               llvm::Function* const (&hosts)[21], bool fma, llvm::Module& module,
+               std::vector<std::unique_ptr<ChainModule>>& chain)
+      : b_(b), eval_(eval), inputs_(inputs), pool_(pool), hosts_(&hosts), fma_(fma), module_(module), chain_(chain) {}
 
   std::expected<void, JitError> run(ExprId root) {
     llvm::LLVMContext& context = b_.getContext();
@@ -620,16 +646,32 @@ class EntryEmitter {
     ++ops_;
   }
 
+  // Each function of the chain is a module of its own: ORC optimises and
+  // generates code one module at a time, and once the budget stops, the
+  // functions not yet generated are not generated (the code generator's
+  // required passes, instruction selection and register allocation, run
+  // even after its gate refuses, and for the whole of a module). eval, in
+  // the draft's module, calls them through declarations.
   void start_piece() {
     llvm::Type* f64 = b_.getDoubleTy();
     llvm::Type* ptr = f64->getPointerTo();
     llvm::FunctionType* type = llvm::FunctionType::get(b_.getVoidTy(), {ptr, ptr}, false);
-    fn_ = llvm::Function::Create(type, llvm::Function::InternalLinkage, fmt::format("tessaryn_piece_{}", pieces_.size()),
-                                 &module_);
+    const std::string name = fmt::format("tessaryn_piece_{}", pieces_.size());
+    auto unit = std::make_unique<ChainModule>();
+    unit->module = std::make_unique<llvm::Module>(name, b_.getContext());
+    unit->module->setDataLayout(module_.getDataLayout());
+    unit->module->setTargetTriple(module_.getTargetTriple());
+    declare_hosts(*unit->module, unit->hosts);
+    hosts_ = &unit->hosts;
+    fn_ = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, unit->module.get());
+    chain_.push_back(std::move(unit));
     fn_->addFnAttr(llvm::Attribute::NoInline);
     fn_->addParamAttr(0, llvm::Attribute::NoAlias);
     fn_->addParamAttr(1, llvm::Attribute::NoAlias);
-    pieces_.push_back(fn_);
+    llvm::Function* callee = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, &module_);
+    callee->addParamAttr(0, llvm::Attribute::NoAlias);
+    callee->addParamAttr(1, llvm::Attribute::NoAlias);
+    pieces_.push_back(callee);
     piece_ = pieces_.size();  // 0 is no piece: values of the whole function are never reloaded
     b_.SetInsertPoint(llvm::BasicBlock::Create(b_.getContext(), "entry", fn_));
     ops_ = 0;
@@ -695,7 +737,7 @@ class EntryEmitter {
           auto it = values_.find(c);
           return it == values_.end() ? nullptr : get(it->second);
         };
-        auto lowered = lower_node(b_, id, inputs_, pool_, hosts_, mode, child);
+        auto lowered = lower_node(b_, id, inputs_, pool_, *hosts_, mode, child);
         if (!lowered) return std::unexpected(lowered.error());
         v = *lowered;
         if (n.kind() == Kind::Func || n.kind() == Kind::Pow) pressure_ += live_.size();
@@ -712,9 +754,10 @@ class EntryEmitter {
   llvm::Function* eval_;
   std::span<const ExprId> inputs_;
   const ExprPool& pool_;
-  llvm::Function* const (&hosts_)[21];
+  llvm::Function* const (*hosts_)[21];  // those of the module of the function being emitted
   bool fma_;
   llvm::Module& module_;
+  std::vector<std::unique_ptr<ChainModule>>& chain_;
 
   absl::flat_hash_map<ExprId, Ref> values_;
   absl::flat_hash_map<ExprId, uint32_t> uses_;
@@ -730,8 +773,9 @@ class EntryEmitter {
 
 std::expected<void, JitError> emit_entry(llvm::IRBuilder<>& b, llvm::Function* eval, ExprId root,
                                          std::span<const ExprId> inputs, const ExprPool& pool,
-                                         llvm::Function* const (&hosts)[21], bool fma, llvm::Module& module) {
-  return EntryEmitter(b, eval, inputs, pool, hosts, fma, module).run(root);
+                                         llvm::Function* const (&hosts)[21], bool fma, llvm::Module& module,
+                                         std::vector<std::unique_ptr<ChainModule>>& chain) {
+  return EntryEmitter(b, eval, inputs, pool, hosts, fma, module, chain).run(root);
 }
 
 }  // namespace
@@ -779,6 +823,7 @@ struct ModuleDraft {
   std::unique_ptr<llvm::Module> module;
   llvm::Function* hosts[21] = {};
   bool fma = false;  // the host has fused multiply-adds
+  std::vector<std::unique_ptr<ChainModule>> chain;  // the modules of eval's chain, in call order
 };
 
 ModuleDraft start_draft(Jit& j) {
@@ -788,16 +833,7 @@ ModuleDraft start_draft(Jit& j) {
   d.module = std::make_unique<llvm::Module>("tessaryn_fn", *d.context);
   d.module->setDataLayout(j.lljit->getDataLayout());
   d.module->setTargetTriple(j.lljit->getTargetTriple().str());
-  llvm::Type* f64 = llvm::Type::getDoubleTy(*d.context);
-  for (int i = 0; i < 21; ++i) {
-    std::vector<llvm::Type*> params(static_cast<std::size_t>(kHosts[i].arity), f64);
-    d.hosts[i] = llvm::Function::Create(llvm::FunctionType::get(f64, params, false), llvm::Function::ExternalLinkage,
-                                        kHosts[i].symbol, d.module.get());
-    // Pure functions of their arguments: the optimiser may share and hoist calls.
-    d.hosts[i]->setDoesNotAccessMemory();
-    d.hosts[i]->setDoesNotThrow();
-    d.hosts[i]->addFnAttr(llvm::Attribute::WillReturn);
-  }
+  declare_hosts(*d.module, d.hosts);
   d.fma = j.machine->getTargetFeatureString().contains("+fma");
   return d;
 }
@@ -814,6 +850,11 @@ std::expected<LoadedCode, JitError> load_draft(Jit& j, ModuleDraft d, std::initi
   llvm::raw_string_ostream verify_out(verify_text);
   if (llvm::verifyModule(*d.module, &verify_out)) {
     return std::unexpected(JitError(JitError::Kind::CompilationFailed, "module verification: " + verify_out.str()));
+  }
+  for (const std::unique_ptr<ChainModule>& unit : d.chain) {
+    if (llvm::verifyModule(*unit->module, &verify_out)) {
+      return std::unexpected(JitError(JitError::Kind::CompilationFailed, "module verification: " + verify_out.str()));
+    }
   }
 
   std::lock_guard lock(j.mutex);
@@ -844,8 +885,14 @@ std::expected<LoadedCode, JitError> load_draft(Jit& j, ModuleDraft d, std::initi
   };
   if (auto e = jd->define(llvm::orc::absoluteSymbols(std::move(symbols)))) return fail(std::move(e));
   llvm::orc::ResourceTrackerSP tracker = jd->createResourceTracker();
-  if (auto e = j.lljit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(d.module), std::move(d.context)))) {
+  llvm::orc::ThreadSafeContext context(std::move(d.context));
+  if (auto e = j.lljit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(d.module), context))) {
     return fail(std::move(e));
+  }
+  for (std::unique_ptr<ChainModule>& unit : d.chain) {
+    if (auto e = j.lljit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(unit->module), context))) {
+      return fail(std::move(e));
+    }
   }
   LoadedCode out;
   for (const char* name : names) {
@@ -879,7 +926,7 @@ std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const Ex
 
   llvm::Function* eval = llvm::Function::Create(llvm::FunctionType::get(f64, {ptr, i64}, false),
                                                 llvm::Function::ExternalLinkage, "tessaryn_eval", d.module.get());
-  if (auto r = emit_entry(b, eval, root, inputs, pool, d.hosts, d.fma, *d.module); !r)
+  if (auto r = emit_entry(b, eval, root, inputs, pool, d.hosts, d.fma, *d.module, d.chain); !r)
     return std::unexpected(r.error());
   eval->addFnAttr(llvm::Attribute::NoInline);
 

@@ -1023,9 +1023,14 @@ NumberFieldElement NumberFieldElement::mul_same(const NumberFieldElement& o) con
 
 namespace {
 // Operand bits (degree times height) from which a product is formed in
-// pieces with the budget polled between them: one antic product of this
-// size takes a good part of a second.
-constexpr uint64_t kPolledProductBits = uint64_t{1} << 24;
+// blocks with the budget polled between them: one antic product of 2^24
+// bits takes a good part of a second, most of it in the reduction by the
+// defining polynomial, and one of 2^20 bits some milliseconds.
+constexpr uint64_t kPolledProductBits = uint64_t{1} << 20;
+// A defining polynomial with at most this many non-zero terms below its
+// leading one reduces a product by the schoolbook division, which costs
+// that many products of a coefficient by a small integer per row.
+constexpr std::size_t kSparseReductionTerms = 16;
 
 class OwnedFmpzPoly {
  public:
@@ -1038,6 +1043,59 @@ class OwnedFmpzPoly {
  private:
   fmpz_poly_t p_;
 };
+
+// r mod the monic f of degree d >= 1, in place, polling the budget every
+// few rows (each poll charged `steps`): the schoolbook division from the
+// top when f has few terms, else FLINT's remainder of the top d + d/8
+// coefficients at a time. The refusal of a poll on a stop (r then holds no
+// meaningful value).
+budget::CheckResult rem_monic_polled(fmpz_poly_struct* r, const fmpz_poly_struct* f, uint64_t steps) {
+  const slong d = f->length - 1;
+  std::vector<slong> terms;
+  for (slong j = 0; j < d; ++j) {
+    if (!fmpz_is_zero(f->coeffs + j)) terms.push_back(j);
+  }
+  if (terms.size() <= kSparseReductionTerms) {
+    for (slong i = r->length - 1; i >= d; --i) {
+      fmpz* top = r->coeffs + i;
+      if (!fmpz_is_zero(top)) {
+        for (const slong j : terms) fmpz_submul(r->coeffs + i - d + j, top, f->coeffs + j);
+        fmpz_zero(top);
+      }
+      if ((i & 15) == 0) {
+        if (auto c = budget::check_charging(steps); !c) return c;
+      }
+    }
+    _fmpz_poly_set_length(r, std::min(r->length, d));
+    _fmpz_poly_normalise(r);
+    return {};
+  }
+  const slong block = std::max<slong>(1, d / 8);
+  OwnedFmpzPoly rem;
+  while (r->length > d) {
+    const slong k = std::min(block, r->length - d);
+    const slong at = r->length - d - k;
+    // The top d + k coefficients, where they are (the leading one non-zero).
+    fmpz_poly_struct top;
+    top.coeffs = r->coeffs + at;
+    top.alloc = d + k;
+    top.length = d + k;
+    fmpz_poly_rem(rem.get(), &top, f);
+    const slong lr = rem.get()->length;
+    for (slong i = 0; i < d + k; ++i) {
+      if (i < lr) {
+        fmpz_swap(r->coeffs + at + i, rem.get()->coeffs + i);
+      } else {
+        fmpz_zero(r->coeffs + at + i);
+      }
+    }
+    _fmpz_poly_set_length(r, r->length - k);
+    _fmpz_poly_normalise(r);
+    if (auto c = budget::check_charging(steps); !c) return c;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<NumberFieldElement, budget::BudgetError> NumberFieldElement::mul_polled(
@@ -1064,7 +1122,7 @@ std::expected<NumberFieldElement, budget::BudgetError> NumberFieldElement::mul_p
   };
   const fmpz_poly_struct A = numerator(a), B = numerator(b), Fz = numerator(f);
   const slong lb = B.length;
-  // Eight pieces: each a fast product of its own, the polls an eighth of the
+  // Eight blocks: each a fast product of its own, the polls an eighth of the
   // product apart.
   const slong block = std::max<slong>(16, (lb + 7) / 8);
   OwnedFmpzPoly prod, part, piece;
@@ -1080,7 +1138,8 @@ std::expected<NumberFieldElement, budget::BudgetError> NumberFieldElement::mul_p
     if (auto r = budget::check_charging(1 + sat_mul(d, sat_add(height(), o.height())) / (uint64_t{1} << 16)); !r)
       return std::unexpected(r.error());
   }
-  fmpz_poly_rem(prod.get(), prod.get(), &Fz);
+  const uint64_t row_steps = 1 + sat_mul(sat_add(height(), o.height()), 16) / (uint64_t{1} << 16);
+  if (auto r = rem_monic_polled(prod.get(), &Fz, row_steps); !r) return std::unexpected(r.error());
   if (auto r = budget::check(); !r) return std::unexpected(r.error());
   ScopedFmpqPoly q;
   fmpq_poly_set_fmpz_poly(q.get(), prod.get());

@@ -123,8 +123,8 @@ RatFn add_plain(const RatFn& a, const RatFn& b) {
   if (!FieldMeter::work(product_work(a.num.size(), b.den.size()) + product_work(b.num.size(), a.den.size()) +
                         product_work(a.den.size(), b.den.size())))
     return RatFn::zero();
-  return RatFn::normalize(
-      {qgcd::add(qgcd::mul(a.num, b.den), qgcd::mul(b.num, a.den)), qgcd::mul(a.den, b.den)});
+  return RatFn::normalize({qgcd::add(qgcd::mul_charged(a.num, b.den), qgcd::mul_charged(b.num, a.den)),
+                           qgcd::mul_charged(a.den, b.den)});
 }
 
 RatFn add_metered(const RatFn& a, const RatFn& b) {
@@ -175,7 +175,7 @@ RatFn mul_metered(const RatFn& a, const RatFn& b) {
 RatFn mul_plain(const RatFn& a, const RatFn& b) {
   if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
     return RatFn::zero();
-  return RatFn::normalize({qgcd::mul(a.num, b.num), qgcd::mul(a.den, b.den)});
+  return RatFn::normalize({qgcd::mul_charged(a.num, b.num), qgcd::mul_charged(a.den, b.den)});
 }
 
 RatFn mul_unreduced(const RatFn& a, const RatFn& b) {

@@ -29,7 +29,9 @@
 //    cannot stop. With the meter off nothing is counted, and a metered
 //    result in normal form equals the canonical one;
 //  - plain: metered work, the products over the product of the
-//    denominators, then `normalize`;
+//    denominators charged to the budget (a stop leaves the placeholder of
+//    qgcd::mul_charged, which the caller's next poll discards), then
+//    `normalize`;
 //  - unreduced: the products charged, nothing reduced.
 // Nothing here fails but `make` on a zero denominator: a division by zero,
 // an inexact division or an evaluation at a pole gives an absent result.

@@ -70,10 +70,58 @@ uint64_t task_steps(const fmpz_poly_struct* q) {
   return std::max<uint64_t>(1, n * n >> 16);
 }
 
-// q(x + s) in place.
+// Below this length a Taylor shift is one FLINT call: it takes well under
+// a millisecond even for coefficients of many thousand bits.
+constexpr slong kShiftSplitLength = 128;
+
+// p(x + c) for the n coefficients at p, in place, polling the budget between
+// the halves: with p = lo + x^m hi, p(x + c) = lo(x + c) + (x + c)^m hi(x + c),
+// the two shifts of half the length done the same way and the product
+// formed by flint::poly_mul_polled (a large one in a child process while
+// the budget is polled) with (x + c)^m written out by its binomial
+// coefficients. One FLINT call on a polynomial of degree 3000 with
+// coefficients grown by earlier shifts runs for a good part of a second
+// without a poll. False on a stop (the refusal in the budget's slot; p then
+// holds no meaningful value).
+bool taylor_shift_polled(fmpz* p, const fmpz* c, slong n) {
+  if (n < kShiftSplitLength || fmpz_is_zero(c)) {
+    _fmpz_poly_taylor_shift(p, c, n);
+    return true;
+  }
+  if (budget::stop_requested()) return false;
+  const slong m = n / 2;
+  if (!taylor_shift_polled(p, c, m) || !taylor_shift_polled(p + m, c, n - m)) return false;
+  // (x + c)^m: binom(m, k) c^(m - k) at k, from the top down.
+  FlintPoly power;
+  fmpz_poly_struct* w = raw(power);
+  fmpz_poly_fit_length(w, m + 1);
+  fmpz_one(w->coeffs + m);
+  const bool unit = fmpz_is_one(c);
+  for (slong k = m; k >= 1; --k) {
+    fmpz_mul_ui(w->coeffs + k - 1, w->coeffs + k, static_cast<ulong>(k));
+    fmpz_divexact_ui(w->coeffs + k - 1, w->coeffs + k - 1, static_cast<ulong>(m - k + 1));
+    if (!unit) fmpz_mul(w->coeffs + k - 1, w->coeffs + k - 1, c);
+  }
+  _fmpz_poly_set_length(w, m + 1);
+  // hi(x + c) where it is: its leading coefficient is p's, non-zero, so the
+  // product has n coefficients.
+  fmpz_poly_struct hi;
+  hi.coeffs = p + m;
+  hi.alloc = n - m;
+  hi.length = n - m;
+  FlintPoly product;
+  if (!flint::poly_mul_polled(raw(product), w, &hi)) return false;
+  fmpz_poly_struct* r = raw(product);
+  if (r->length != n) panic("taylor_shift_polled: the product has the wrong length");
+  _fmpz_vec_add(p, p, r->coeffs, m);
+  _fmpz_vec_swap(p + m, r->coeffs + m, n - m);
+  return true;
+}
+
+// q(x + s) in place; on a stop q holds no meaningful value and the caller,
+// polling next, reports the refusal in the budget's slot.
 void shift_by(fmpz_poly_struct* q, const fmpz* s) {
-  if (q->length <= 1) return;
-  _fmpz_poly_taylor_shift(q->coeffs, s, q->length);
+  if (q->length > 1) taylor_shift_polled(q->coeffs, s, q->length);
 }
 
 void shift_one(fmpz_poly_struct* q) {

@@ -83,7 +83,7 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
           if (!r) {
             if (budget::stopped()) return r;
             // A term of Q(k) refused for its size keeps its own refusal.
-            auto why = ratfn::expr_to_qx_fraction_or_refusal(t, k, pool);
+            auto why = ratfn::expr_to_qx_fraction_or_refusal(t, k, pool, {.work = ratfn::Work::Charged});
             if (!why && why.error() == ratfn::QxRefusal::TooLarge) return r;
             return unsupported("polynomial expected in k: " + P.error().message());
           }
@@ -97,7 +97,7 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
       }
       // The exact polynomial (from_expr_rational scales it by the lcm of
       // the coefficients' denominators).
-      auto frac = ratfn::expr_to_qx_fraction_or_refusal(e, k, pool);
+      auto frac = ratfn::expr_to_qx_fraction_or_refusal(e, k, pool, {.work = ratfn::Work::Charged});
       if (!frac) {
         if (budget::stopped()) return unsupported("the budget stopped the conversion");
         if (frac.error() == ratfn::QxRefusal::TooLarge)
@@ -113,6 +113,7 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
         auto r = term_guarded(f, k, pool);
         if (!r) return r;
         acc = RatFn::mul(acc, *r, ratfn::plain);
+        if (budget::stopped()) return unsupported("the budget stopped the product");
       }
       return RatFn::normalize(std::move(acc));
     }

@@ -5,6 +5,7 @@ nfield_reference_make.py), and the refusals of the number-field area."""
 import json
 import math
 import os
+import random
 from fractions import Fraction
 
 import pytest
@@ -241,6 +242,27 @@ def test_powers_meet_the_budget_not_memory():
         x ** (2 ** 70)
     with pytest.raises(TypeError, match="^pow\\(\\) with a modulus is not defined for number-field elements$"):
         pow(x, 2, 5)
+
+
+# Eisenstein at 2, so irreducible: x^300 + 2 (a defining polynomial of two
+# terms) and x^40 + 2 (c_39 x^39 + ... + c_0) with c_0 odd (of forty-one).
+EISENSTEIN = [[2] + [0] * 299 + [1],
+              [2 * (2 * random.Random(40).randint(-20, 20) + 1)] + [2 * random.Random(k).randint(-20, 20) for k in range(39)] + [1]]
+
+
+@pytest.mark.parametrize("coeffs", EISENSTEIN, ids=["x^300+2", "dense degree 40"])
+def test_large_powers_are_the_products_of_their_factors(coeffs):
+    # Powers of tall elements multiply by blocks and reduce by the defining
+    # polynomial with polls between rows; the products of the same factors
+    # through the field's own multiplication are the reference.
+    K = T.NumberField(coeffs)
+    a, one = K.generator(), K.one()
+    X = (a + one) ** (3000 if K.degree == 300 else 5000)
+    X2 = X * X
+    assert X ** 2 == X2
+    assert X ** 3 == X2 * X
+    assert X ** 4 == X2 * X2
+    assert (X - one) ** 5 == (X - one) * (X - one) * (X - one) * (X - one) * (X - one)
 
 
 def poly_mul(*polys):

@@ -343,6 +343,29 @@ TEST(RealRoots, HelpersAndBounds) {
   EXPECT_FALSE(positive_root_bound_log2(from({1, 2, 3})).has_value());
 }
 
+// The shift by one of long polynomials with wide coefficients, on both sides
+// of the length below which it is one FLINT call, against FLINT's shift.
+TEST(RealRoots, TheShiftByOneOfLongPolynomialsIsFlints) {
+  flint_rand_t state;
+  flint_randinit(state);
+  for (const slong len : {127L, 128L, 129L, 255L, 600L, 1501L}) {
+    for (const flint_bitcnt_t bits : {8UL, 300UL}) {
+      FlintPoly q;
+      fmpz_poly_struct* p = tessaryn::flint::raw(q);
+      fmpz_poly_fit_length(p, len);
+      for (slong i = 0; i < len; ++i) fmpz_randtest_not_zero(p->coeffs + i, state, bits);
+      _fmpz_poly_set_length(p, len);
+      FlintPoly want;
+      fmpz_t one;
+      fmpz_init_set_ui(one, 1);
+      fmpz_poly_taylor_shift(tessaryn::flint::raw(want), p, one);
+      fmpz_clear(one);
+      EXPECT_EQ(taylor_shift_one(q), want) << len << " " << bits;
+    }
+  }
+  flint_randclear(state);
+}
+
 TEST(RealRoots, TheIsolationStopsOnTheBudget) {
   std::vector<Integer> c;
   std::mt19937_64 rng(3);
