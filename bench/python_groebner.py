@@ -5,14 +5,18 @@ Run with the built module on the path, Singular on the PATH and SymPy in the
 PATH's python3:
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_groebner.py \
-        [--baseline OTHER/build/python] [--no-sympy]
+        [--baseline OTHER/build/python] [--no-sympy] [--no-singular]
+
+(--no-singular, for a machine without Singular: the bases are checked
+against GroebnerBasis.compute's, and the Singular times and ratios show nan.)
 
 Rows: GroebnerBasis.compute for grevlex bases of cyclic-5, cyclic-6,
 katsura-5, katsura-6 and katsura-7, and lex bases of cyclic-5, katsura-5 and
 katsura-6 (tessaryn: grevlex, then FGLM; Singular: `stdfglm`; SymPy: groebner
 with order="lex"); GroebnerBasis.compute_f5 (the signature road, run directly
-in the order asked for) for grevlex bases of cyclic-5, cyclic-6 and katsura-5
-and the lex basis of cyclic-6, against the same Singular calls. SymPy runs
+in the order asked for) for grevlex bases of cyclic-5, cyclic-6 and katsura-5,
+the lex basis of cyclic-6 and the grlex basis of katsura-5, against the same
+Singular calls (`std` in the ring ordering Dp for grlex). SymPy runs
 only on the compute rows. A child past CHILD_LIMIT seconds or MEMORY_LIMIT
 bytes shows ">limit".
 
@@ -73,6 +77,7 @@ call (callgrind, conversion included): 23.9M before, 20.2M after.
 """
 
 import json
+import math
 import os
 import resource
 import subprocess
@@ -100,6 +105,7 @@ ROWS = [
     ("cyclic", 6, "grevlex", "compute_f5"),
     ("katsura", 5, "grevlex", "compute_f5"),
     ("cyclic", 6, "lex", "compute_f5"),
+    ("katsura", 5, "grlex", "compute_f5"),
 ]
 # A child that runs past this many seconds, or past MEMORY_LIMIT bytes, is
 # shown as ">limit" (the F5 road before its signature order followed the
@@ -174,9 +180,10 @@ def as_set(basis):
 
 
 def singular(vars_, eqs, order):
-    """(first, warm, basis) of Singular's std (grevlex) or stdfglm (lex)."""
-    ring = {"grevlex": "dp", "lex": "lp"}[order]
-    command = "std" if order == "grevlex" else "stdfglm"
+    """(first, warm, basis) of Singular's std (grevlex, grlex) or stdfglm
+    (lex)."""
+    ring = {"grevlex": "dp", "grlex": "Dp", "lex": "lp"}[order]
+    command = "stdfglm" if order == "lex" else "std"
     limit = int(REPEAT_SECONDS * 1e6)
     script = (
         f"ring r=0,({','.join(vars_)}),{ring}; option(redSB); system(\"--ticks-per-sec\",1000000);\n"
@@ -230,6 +237,9 @@ def main():
     if "--baseline" in args:
         baseline = args[args.index("--baseline") + 1]
     use_sympy = "--no-sympy" not in args
+    # Without Singular the rows check every basis against GroebnerBasis.compute
+    # (run in its own child) and show no Singular times.
+    use_singular = "--no-singular" not in args
     head = f"{'system':11s} {'order':8s} {'method':10s}"
     if baseline:
         head += f" {'before':>9s} {'warm':>8s}"
@@ -242,14 +252,19 @@ def main():
         payload = [vars_, eqs, order, REPEATS, REPEAT_SECONDS, method]
         ours = child(sys.executable, OURS, payload, CHILD_LIMIT, memory=True)
         before = child(sys.executable, OURS, payload, CHILD_LIMIT, baseline, memory=True) if baseline else None
-        sing = singular(vars_, eqs, order)
-        want = as_set(sing[2])
+        if use_singular:
+            sing = singular(vars_, eqs, order)
+            want = as_set(sing[2])
+        else:
+            ref = child(sys.executable, OURS, [vars_, eqs, order, 0, 0.0, "compute"], CHILD_LIMIT)
+            want = as_set(ref[2])
         if (ours is not None and as_set(ours[2]) != want) or (before is not None and as_set(before[2]) != want):
-            raise SystemExit(f"{kind}-{n} {order} {method}: the reduced bases differ from Singular's")
+            peer = "Singular's" if use_singular else "GroebnerBasis.compute's"
+            raise SystemExit(f"{kind}-{n} {order} {method}: the reduced bases differ from {peer}")
         sym = child("python3", SYMPY, [vars_, eqs, order], SYMPY_LIMIT) if use_sympy and method == "compute" else None
         if sym is not None and sym[1] != len(want):
             raise SystemExit(f"{kind}-{n} {order}: SymPy's basis has another number of generators")
-        s, sw = sing[0] * 1e3, sing[1] * 1e3
+        s, sw = (sing[0] * 1e3, sing[1] * 1e3) if use_singular else (math.nan, math.nan)
         over = f"{'>' + str(CHILD_LIMIT) + 's':>9s} {'':8s}"
         row = f"{kind}-{n:<4d} {order:8s} {method:10s}"
         if baseline:

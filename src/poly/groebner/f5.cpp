@@ -66,6 +66,8 @@ using engine::Layout;
 //   Lex:     that degree first, then GrLex on the monomials, then the index
 //            (cyclic-6 in 3 s; by the index first it does not end in
 //            minutes).
+// compute_f5 runs Lex and GrLex directly only for ideals that FGLM does not
+// convert from the grevlex basis (see there).
 struct RunOrder {
   MonomialOrder mono;
   bool index_first;
