@@ -13,8 +13,8 @@ against GroebnerBasis.compute's, and the Singular times and ratios show nan.)
 Rows: GroebnerBasis.compute for grevlex bases of cyclic-5, cyclic-6,
 katsura-5, katsura-6 and katsura-7, and lex bases of cyclic-5, katsura-5 and
 katsura-6 (tessaryn: grevlex, then FGLM; Singular: `stdfglm`; SymPy: groebner
-with order="lex"); GroebnerBasis.compute_f5 (the signature road, run directly
-in the order asked for) for grevlex bases of cyclic-5, cyclic-6 and katsura-5,
+with order="lex"); GroebnerBasis.compute_f5 (the signature road; under lex
+and grlex the grevlex run, converted by FGLM) for grevlex bases of cyclic-5, cyclic-6 and katsura-5,
 the lex basis of cyclic-6 and the grlex basis of katsura-5, against the same
 Singular calls (`std` in the ring ordering Dp for grlex). SymPy runs
 only on the compute rows. A child past CHILD_LIMIT seconds or MEMORY_LIMIT
@@ -65,8 +65,25 @@ ran out of the 4 GiB limit within seconds, and 21 GB unlimited):
     katsura-5   grevlex  compute_f5     21.02    19.40      2.66     1.74     14.03     7.78   5.28   4.46
     cyclic-6    lex      compute_f5     >120s            2482.85  2482.85    101.56    99.30   0.04   0.04
 
-(Singular's lex time is stdfglm; the direct lex signature run is the slow
-road, which compute avoids through FGLM.)
+(Singular's lex time is stdfglm; the direct lex signature run was the slow
+road, which compute avoids through FGLM, and compute_f5 now avoids the same
+way.)
+
+The compute_f5 rows once its lex and grlex runs went through the grevlex
+basis and FGLM, in two runs with --baseline --no-sympy --no-singular on a
+loaded shared machine (load 4-13; Singular was not on that machine; "before"
+is the build whose lex and grlex signature runs ran in that order directly):
+
+    system      order    method        before     warm  tessaryn     warm
+    cyclic-6    lex      compute_f5   2143.69  2090.14     69.62    46.16
+    katsura-5   grlex    compute_f5   4226.47  4123.29      9.59     5.74
+    (second run)
+    cyclic-6    lex      compute_f5   2473.16  2065.23     59.19    44.39
+    katsura-5   grlex    compute_f5   4547.51  4547.51     10.22     5.53
+
+Against Singular's stdfglm times on cyclic-6 in the table above (101.56,
+warm 99.30) that is a ratio of 1.5-1.7 (warm 2.2), from 0.04. The rows of
+the unchanged roads moved within the noise between the two builds.
 
 A single first call is noisy on a shared machine, and it is our weakest
 column: in a fresh process the first cyclic-5 lex call takes about 1.1 ms
