@@ -5,14 +5,18 @@ Run with the built module on the path, Singular on the PATH and SymPy in the
 PATH's python3:
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_groebner.py \
-        [--baseline OTHER/build/python] [--no-sympy]
+        [--baseline OTHER/build/python] [--no-sympy] [--no-singular]
+
+(--no-singular, for a machine without Singular: the bases are checked
+against GroebnerBasis.compute's, and the Singular times and ratios show nan.)
 
 Rows: GroebnerBasis.compute for grevlex bases of cyclic-5, cyclic-6,
 katsura-5, katsura-6 and katsura-7, and lex bases of cyclic-5, katsura-5 and
 katsura-6 (tessaryn: grevlex, then FGLM; Singular: `stdfglm`; SymPy: groebner
-with order="lex"); GroebnerBasis.compute_f5 (the signature road, run directly
-in the order asked for) for grevlex bases of cyclic-5, cyclic-6 and katsura-5
-and the lex basis of cyclic-6, against the same Singular calls. SymPy runs
+with order="lex"); GroebnerBasis.compute_f5 (the signature road; under lex
+and grlex the grevlex run, converted by FGLM) for grevlex bases of cyclic-5, cyclic-6 and katsura-5,
+the lex basis of cyclic-6 and the grlex basis of katsura-5, against the same
+Singular calls (`std` in the ring ordering Dp for grlex). SymPy runs
 only on the compute rows. A child past CHILD_LIMIT seconds or MEMORY_LIMIT
 bytes shows ">limit".
 
@@ -61,8 +65,25 @@ ran out of the 4 GiB limit within seconds, and 21 GB unlimited):
     katsura-5   grevlex  compute_f5     21.02    19.40      2.66     1.74     14.03     7.78   5.28   4.46
     cyclic-6    lex      compute_f5     >120s            2482.85  2482.85    101.56    99.30   0.04   0.04
 
-(Singular's lex time is stdfglm; the direct lex signature run is the slow
-road, which compute avoids through FGLM.)
+(Singular's lex time is stdfglm; the direct lex signature run was the slow
+road, which compute avoids through FGLM, and compute_f5 now avoids the same
+way.)
+
+The compute_f5 rows once its lex and grlex runs went through the grevlex
+basis and FGLM, in two runs with --baseline --no-sympy --no-singular on a
+loaded shared machine (load 4-13; Singular was not on that machine; "before"
+is the build whose lex and grlex signature runs ran in that order directly):
+
+    system      order    method        before     warm  tessaryn     warm
+    cyclic-6    lex      compute_f5   2143.69  2090.14     69.62    46.16
+    katsura-5   grlex    compute_f5   4226.47  4123.29      9.59     5.74
+    (second run)
+    cyclic-6    lex      compute_f5   2473.16  2065.23     59.19    44.39
+    katsura-5   grlex    compute_f5   4547.51  4547.51     10.22     5.53
+
+Against Singular's stdfglm times on cyclic-6 in the table above (101.56,
+warm 99.30) that is a ratio of 1.5-1.7 (warm 2.2), from 0.04. The rows of
+the unchanged roads moved within the noise between the two builds.
 
 A single first call is noisy on a shared machine, and it is our weakest
 column: in a fresh process the first cyclic-5 lex call takes about 1.1 ms
@@ -73,6 +94,7 @@ call (callgrind, conversion included): 23.9M before, 20.2M after.
 """
 
 import json
+import math
 import os
 import resource
 import subprocess
@@ -100,6 +122,7 @@ ROWS = [
     ("cyclic", 6, "grevlex", "compute_f5"),
     ("katsura", 5, "grevlex", "compute_f5"),
     ("cyclic", 6, "lex", "compute_f5"),
+    ("katsura", 5, "grlex", "compute_f5"),
 ]
 # A child that runs past this many seconds, or past MEMORY_LIMIT bytes, is
 # shown as ">limit" (the F5 road before its signature order followed the
@@ -174,9 +197,10 @@ def as_set(basis):
 
 
 def singular(vars_, eqs, order):
-    """(first, warm, basis) of Singular's std (grevlex) or stdfglm (lex)."""
-    ring = {"grevlex": "dp", "lex": "lp"}[order]
-    command = "std" if order == "grevlex" else "stdfglm"
+    """(first, warm, basis) of Singular's std (grevlex, grlex) or stdfglm
+    (lex)."""
+    ring = {"grevlex": "dp", "grlex": "Dp", "lex": "lp"}[order]
+    command = "stdfglm" if order == "lex" else "std"
     limit = int(REPEAT_SECONDS * 1e6)
     script = (
         f"ring r=0,({','.join(vars_)}),{ring}; option(redSB); system(\"--ticks-per-sec\",1000000);\n"
@@ -230,6 +254,9 @@ def main():
     if "--baseline" in args:
         baseline = args[args.index("--baseline") + 1]
     use_sympy = "--no-sympy" not in args
+    # Without Singular the rows check every basis against GroebnerBasis.compute
+    # (run in its own child) and show no Singular times.
+    use_singular = "--no-singular" not in args
     head = f"{'system':11s} {'order':8s} {'method':10s}"
     if baseline:
         head += f" {'before':>9s} {'warm':>8s}"
@@ -242,14 +269,19 @@ def main():
         payload = [vars_, eqs, order, REPEATS, REPEAT_SECONDS, method]
         ours = child(sys.executable, OURS, payload, CHILD_LIMIT, memory=True)
         before = child(sys.executable, OURS, payload, CHILD_LIMIT, baseline, memory=True) if baseline else None
-        sing = singular(vars_, eqs, order)
-        want = as_set(sing[2])
+        if use_singular:
+            sing = singular(vars_, eqs, order)
+            want = as_set(sing[2])
+        else:
+            ref = child(sys.executable, OURS, [vars_, eqs, order, 0, 0.0, "compute"], CHILD_LIMIT)
+            want = as_set(ref[2])
         if (ours is not None and as_set(ours[2]) != want) or (before is not None and as_set(before[2]) != want):
-            raise SystemExit(f"{kind}-{n} {order} {method}: the reduced bases differ from Singular's")
+            peer = "Singular's" if use_singular else "GroebnerBasis.compute's"
+            raise SystemExit(f"{kind}-{n} {order} {method}: the reduced bases differ from {peer}")
         sym = child("python3", SYMPY, [vars_, eqs, order], SYMPY_LIMIT) if use_sympy and method == "compute" else None
         if sym is not None and sym[1] != len(want):
             raise SystemExit(f"{kind}-{n} {order}: SymPy's basis has another number of generators")
-        s, sw = sing[0] * 1e3, sing[1] * 1e3
+        s, sw = (sing[0] * 1e3, sing[1] * 1e3) if use_singular else (math.nan, math.nan)
         over = f"{'>' + str(CHILD_LIMIT) + 's':>9s} {'':8s}"
         row = f"{kind}-{n:<4d} {order:8s} {method:10s}"
         if baseline:

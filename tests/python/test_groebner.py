@@ -361,7 +361,9 @@ def random_system(pool, seed):
     *[(cyclic, n, o) for n in (4, 5) for o in ("lex", "grlex", "grevlex")],
     (cyclic, 6, "grevlex"), (cyclic, 6, "lex"),
     *[(katsura, n, o) for n in (3, 4) for o in ("lex", "grlex", "grevlex")],
-    (katsura, 5, "grevlex"), (katsura, 6, "grevlex"),
+    # Under lex and grlex katsura-5 goes through the grevlex basis and FGLM
+    # (the direct grlex run took 4 s, the direct lex run minutes).
+    (katsura, 5, "grevlex"), (katsura, 5, "grlex"), (katsura, 5, "lex"), (katsura, 6, "grevlex"),
     # Seeds 5 and 20 under grlex ran out of memory when signatures were
     # ranked by Lex.
     *[(random_system, seed, o) for seed in range(24) for o in ("lex", "grlex", "grevlex")],

@@ -7,6 +7,7 @@
 #include "base/panic.h"
 #include "poly/groebner/basis.h"
 #include "poly/groebner/driver.h"
+#include "poly/groebner/fglm.h"
 #include "poly/multipoly.h"
 
 namespace tessaryn::groebner::f5 {
@@ -65,6 +66,8 @@ using engine::Layout;
 //   Lex:     that degree first, then GrLex on the monomials, then the index
 //            (cyclic-6 in 3 s; by the index first it does not end in
 //            minutes).
+// compute_f5 runs Lex and GrLex directly only for ideals that FGLM does not
+// convert from the grevlex basis (see there).
 struct RunOrder {
   MonomialOrder mono;
   bool index_first;
@@ -322,28 +325,24 @@ GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::ve
 
 }  // namespace
 
-GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrder order, std::size_t pair_cap,
-                                         F5Stats* stats) {
-  F5Stats local;
-  F5Stats& st = stats != nullptr ? *stats : local;
-  st = F5Stats{};
-  const std::size_t n = polys.empty() ? 0 : polys[0].n_vars();
-  for (const GbPoly& p : polys)
-    if (p.n_vars() != n) panic("f5::compute_f5: the polynomials do not share one variable count");
+namespace {
+
+// One signature run in `order` on the inputs (n variables, not all zero),
+// handing over to the Buchberger driver past the cap; adds its reductions to
+// `st`.
+GbResult<std::vector<GbPoly>> direct_run(std::vector<GbPoly> polys, MonomialOrder order, std::size_t n,
+                                         std::size_t pair_cap, F5Stats& st) {
   uint64_t deg = 0;
-  bool any = false;
-  for (const GbPoly& p : polys) {
-    deg = std::max<uint64_t>(deg, GbPoly::total_degree(p));
-    any = any || !p.is_zero();
-  }
-  if (!any) return std::vector<GbPoly>{};
+  for (const GbPoly& p : polys) deg = std::max<uint64_t>(deg, GbPoly::total_degree(p));
+  std::size_t reductions = 0;
   auto result = engine::with_layout(
       order, static_cast<uint32_t>(n), 2 * deg + 8,
       [&](const Layout& L) -> GbResult<std::optional<std::vector<GbPoly>>> {
         std::vector<std::pair<std::size_t, Poly>> inputs;
         for (std::size_t i = 0; i < polys.size(); ++i)
           if (!polys[i].is_zero()) inputs.emplace_back(i, engine::from_gbpoly(L, polys[i]));
-        auto basis = run_f5(L, inputs, polys.size(), pair_cap, st.reductions);
+        reductions = 0;
+        auto basis = run_f5(L, inputs, polys.size(), pair_cap, reductions);
         if (!basis) return std::unexpected(basis.error());
         if (!*basis) return std::optional<std::vector<GbPoly>>{};
         auto reduced = engine::interreduce(L, std::move(**basis));
@@ -352,11 +351,52 @@ GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrde
         for (const Poly& p : *reduced) out.push_back(engine::to_monic_gbpoly(L, p));
         return std::optional<std::vector<GbPoly>>(std::move(out));
       });
+  st.reductions += reductions;
   if (!result) return std::unexpected(result.error());
   if (*result) return std::move(**result);
   // Past the cap: the Buchberger driver gives the same reduced basis.
   st.handed_over = true;
   return GroebnerBasis::compute(std::move(polys), order);
+}
+
+}  // namespace
+
+GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrder order, std::size_t pair_cap,
+                                         F5Stats* stats) {
+  F5Stats local;
+  F5Stats& st = stats != nullptr ? *stats : local;
+  st = F5Stats{};
+  const std::size_t n = polys.empty() ? 0 : polys[0].n_vars();
+  for (const GbPoly& p : polys)
+    if (p.n_vars() != n) panic("f5::compute_f5: the polynomials do not share one variable count");
+  if (std::all_of(polys.begin(), polys.end(), [](const GbPoly& p) { return p.is_zero(); }))
+    return std::vector<GbPoly>{};
+  // Under Lex and GrLex the run is far slower than under GrevLex (its
+  // signatures climb to degrees the grevlex run never reaches: katsura-5
+  // grlex built 1010 elements of degree up to 32, grevlex 32 of degree at
+  // most 6). So the grevlex basis comes first; a zero-dimensional ideal's
+  // basis in the order asked for is read off it by FGLM, and any other ideal
+  // (or a conversion that gives up) takes the direct run.
+  if (order != MonomialOrder::GrevLex && n >= 2) {
+    F5Stats first;
+    auto grevlex = direct_run(polys, MonomialOrder::GrevLex, n, pair_cap, first);
+    if (!grevlex) return std::unexpected(grevlex.error());
+    st.reductions += first.reductions;
+    // The unit ideal: [1] under every order.
+    if (grevlex->size() == 1 && GbPoly::total_degree((*grevlex)[0]) == 0) {
+      st.handed_over = first.handed_over;
+      return std::move(*grevlex);
+    }
+    if (fglm::is_zero_dimensional(*grevlex, n)) {
+      auto converted = fglm::grevlex_to(*grevlex, n, order);
+      if (!converted) return std::unexpected(converted.error());
+      if (*converted) {
+        st.handed_over = first.handed_over;
+        return std::move(**converted);
+      }
+    }
+  }
+  return direct_run(std::move(polys), order, n, pair_cap, st);
 }
 
 }  // namespace tessaryn::groebner::f5

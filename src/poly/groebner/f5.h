@@ -31,6 +31,11 @@
 // Past a cap on the number of reduced pairs the driver gives up and the
 // basis comes from the Buchberger driver; the answer is the same reduced
 // basis either way.
+//
+// Under Lex and GrLex (two or more variables) compute_f5 first runs under
+// GrevLex, where signature runs are cheapest; when that basis shows a
+// zero-dimensional ideal, FGLM converts it to the order asked for. Other
+// ideals, and conversions that give up, take the run in that order.
 #pragma once
 
 #include <cstddef>
@@ -81,14 +86,16 @@ std::optional<Signature> pair_signature(const LabelledPoly& a, const LabelledPol
 // Buchberger driver.
 inline constexpr std::size_t kPairCap = 20000;
 
-// What a run did: the pairs it reduced and whether it handed over.
+// What a call did: the pairs its signature runs reduced (the grevlex run
+// and the direct run together) and whether the basis it answered came from
+// the Buchberger driver.
 struct F5Stats {
   std::size_t reductions = 0;
   bool handed_over = false;
 };
 
-// The reduced Gröbner basis of `polys` under `order`; past `pair_cap`
-// reductions the Buchberger driver computes it.
+// The reduced Gröbner basis of `polys` under `order`; a signature run past
+// `pair_cap` reductions hands its basis to the Buchberger driver.
 GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrder order,
                                          std::size_t pair_cap = kPairCap, F5Stats* stats = nullptr);
 

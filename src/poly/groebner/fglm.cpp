@@ -723,8 +723,15 @@ std::size_t count_standard(const std::vector<Exponents>& leads, std::size_t n, s
 }  // namespace
 
 GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPoly> basis, std::size_t n) {
+  return grevlex_to(basis, n, MonomialOrder::Lex);
+}
+
+GbResult<std::optional<std::vector<GbPoly>>> grevlex_to(std::span<const GbPoly> basis, std::size_t n,
+                                                        MonomialOrder target) {
   using Answer = std::optional<std::vector<GbPoly>>;
-  if (n < 2) return Answer(std::vector<GbPoly>(basis.begin(), basis.end()));
+  // In one variable every order is the same; a grevlex target keeps the
+  // basis.
+  if (n < 2 || target == MonomialOrder::GrevLex) return Answer(std::vector<GbPoly>(basis.begin(), basis.end()));
   auto ns = normal_set(basis, n);
   if (!ns) return std::unexpected(ns.error());
   if (!*ns) return Answer{};
@@ -737,7 +744,7 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
   for (std::size_t i = 0; i < D; ++i) index.emplace(N[i], i);
   DependencyTracker tracker(D);
   std::unordered_set<Exponents, ExponentsHash> queued;
-  CandidateHeap heap;
+  CandidateHeap heap({}, CandidateSmaller{target});
   std::vector<Exponents> B, L;
   std::vector<GbPoly> G;
   std::vector<QVec> coords;  // of B, in order
@@ -912,11 +919,12 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
       if (!deps[i][k].is_zero()) terms.push_back(GbTerm{B[k], -deps[i][k]});
     G.push_back(GbPoly::from_terms(n, std::move(terms)));
   }
-  // The polynomials lie in the ideal (exact dependencies); they are its lex
-  // basis when their leading monomials leave exactly D standard monomials.
+  // The polynomials lie in the ideal (exact dependencies); they are its
+  // basis under the target order when their leading monomials leave exactly
+  // D standard monomials.
   // (A dependence seen only modulo the prime would show here.)
   if (count_standard(leads, n, D) != D) return Answer{};
-  auto reduced = GroebnerBasis::reduce_basis(std::move(G), MonomialOrder::Lex);
+  auto reduced = GroebnerBasis::reduce_basis(std::move(G), target);
   if (!reduced) return std::unexpected(reduced.error());
   return Answer(std::move(*reduced));
 }

@@ -1,8 +1,9 @@
 // FGLM: the change of a reduced grevlex Gröbner basis of a zero-dimensional
-// ideal into its reduced lex basis, by linear algebra in the quotient ring.
+// ideal into its reduced basis under another order (lex, or grlex), by
+// linear algebra in the quotient ring.
 //
 // The candidates (monomials reachable from 1 by multiplying new standard
-// monomials by one variable) are examined in increasing lex order; each
+// monomials by one variable) are examined in increasing target order; each
 // candidate's normal form modulo the grevlex basis is written in the
 // coordinates of the grevlex normal set and tested for dependence on the
 // coordinates of the new standard monomials found so far. A dependence is a
@@ -10,8 +11,8 @@
 // parent's coordinates and the normal forms of the products of one variable
 // with one standard monomial (each computed once).
 //
-// The conversion gives up (answers nothing; the caller takes the direct lex
-// road) when the normal set is not closed by degree 50, when more than
+// The conversion gives up (answers nothing; the caller takes the direct
+// road in the target order) when the normal set is not closed by degree 50, when more than
 // D·(n + 2) + 200 candidates are popped (D the dimension of the quotient),
 // or when fewer than D new standard monomials are found.
 #pragma once
@@ -86,5 +87,9 @@ class DependencyTracker {
 // variables (n < 2: the input unchanged), or nothing when the conversion
 // gives up.
 GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPoly> basis, std::size_t n);
+// The same for any target order: the reduced basis under `target` (a
+// GrevLex target, or n < 2, answers the input unchanged).
+GbResult<std::optional<std::vector<GbPoly>>> grevlex_to(std::span<const GbPoly> basis, std::size_t n,
+                                                        MonomialOrder target);
 
 }  // namespace tessaryn::groebner::fglm

@@ -101,13 +101,13 @@ void update(std::span<const Exponents> lead_monomials, std::span<const uint32_t>
 }  // namespace pairs
 
 namespace fglm {
-// The candidates of the change of order: the Lex-smallest comes out first.
-struct LexSmaller {
-  bool operator()(const Exponents& a, const Exponents& b) const noexcept {
-    return MonomialOrder(MonomialOrder::Lex).compare(a, b) < 0;
-  }
+// The candidates of the change of order: the smallest under the target
+// order (Lex unless one is given) comes out first.
+struct CandidateSmaller {
+  MonomialOrder order = MonomialOrder::Lex;
+  bool operator()(const Exponents& a, const Exponents& b) const noexcept { return order.compare(a, b) < 0; }
 };
-using CandidateHeap = RankHeap<Exponents, LexSmaller>;
+using CandidateHeap = RankHeap<Exponents, CandidateSmaller>;
 void candidate_heap_push(CandidateHeap& heap, Exponents m);
 std::optional<Exponents> candidate_heap_pop(CandidateHeap& heap);
 }  // namespace fglm

@@ -177,6 +177,44 @@ TEST(F5, GrevlexRunsStayBelowTheCap) {
   }
 }
 
+// Under Lex and GrLex the signature road goes through the grevlex basis:
+// zero-dimensional ideals are converted by FGLM (katsura-5 and cyclic-5 in a
+// few hundred reductions; the direct grlex run on katsura-5 took over a
+// thousand, with elements of degree 32), while positive-dimensional ideals,
+// the unit ideal and an ideal whose conversion gives up (its grevlex normal
+// set reaches degree 50) take the run in the order asked for. Every road
+// answers Buchberger's basis in that order.
+TEST(F5, LexAndGrlexThroughTheGrevlexBasis) {
+  struct Case {
+    std::vector<std::string> text;
+    std::vector<std::string> vars;
+    std::size_t max_reductions;  // 0: not bounded
+  };
+  const std::vector<std::string> xyz{"x", "y", "z"};
+  const std::vector<Case> cases{
+      {testing::katsura_text(5), testing::numbered_vars(6), 400},
+      {testing::cyclic_text(5), testing::numbered_vars(5), 400},
+      {{"x^2-y*z", "y^2-x"}, xyz, 0},
+      {{"x^2+y*z-2", "y^2-x*z+1", "z^2+x-y"}, xyz, 0},
+      {{"x*y-1", "x"}, kXY, 0},
+      {{"x^51", "y-x"}, kXY, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<GbPoly> in = testing::parse_system(c.text, c.vars);
+    for (MonomialOrder o : {MonomialOrder::Lex, MonomialOrder::GrLex}) {
+      f5::F5Stats st;
+      const auto f5 = f5::compute_f5(in, o, f5::kPairCap, &st);
+      // Buchberger's basis: under GrLex the direct run; under Lex the lex
+      // road of build (its direct lex run takes 47 s on katsura-5).
+      const auto direct = GroebnerBasis::build(in, o);
+      ASSERT_TRUE(f5 && direct);
+      EXPECT_TRUE(same_set(*f5, direct->polys)) << c.text[0] << " " << o.name();
+      EXPECT_FALSE(st.handed_over) << c.text[0] << " " << o.name();
+      if (c.max_reductions > 0) EXPECT_LT(st.reductions, c.max_reductions) << c.text[0] << " " << o.name();
+    }
+  }
+}
+
 // Random small systems: every road gives the same reduced basis.
 TEST(Buchberger, RoadsAgreeOnRandomSystems) {
   std::mt19937 rng(20261216);
