@@ -4,6 +4,7 @@
 #include <mpfr.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <string>
 
@@ -48,6 +49,55 @@ bool not_positive(const Float& x) { return mpfr_nan_p(x.get()) || mpfr_sgn(x.get
   auto var##_result = (expr);                            \
   if (!var##_result) return std::unexpected(var##_result.error()); \
   auto& var = *var##_result
+
+// Balls that depend only on the order and the precision (the factorials,
+// 1/(n+1)!, the binomial coefficients of the square root), built once per
+// thread and handed to every later rule at the same order and precision:
+// the same balls, bit for bit, as building them in each call, without the
+// divisions of each call. At most kSeriesEntries series are kept, and only
+// up to kSeriesMaxPrec bits (so that the kept balls stay small); past that a
+// series is built into the caller's `own` each time.
+enum class Series : uint8_t { Factorials, InverseFactorial, HalfBinomials };
+
+struct SeriesEntry {
+  Series kind;
+  uint64_t n;
+  uint32_t p;
+  std::vector<ArbBall> balls;
+};
+
+constexpr std::size_t kSeriesEntries = 64;
+constexpr uint32_t kSeriesMaxPrec = 4096;
+
+// The series `kind` for (n, p): `build(out)` fills out (or returns its
+// refusal, which is passed on and not kept).
+template <typename Build>
+std::expected<const std::vector<ArbBall>*, ValidatedError> series(Series kind, uint64_t n, uint32_t p,
+                                                                  std::vector<ArbBall>& own, Build build) {
+  // A deque: the series handed out stay where they are when one is added.
+  thread_local std::deque<SeriesEntry> kept;
+  for (const SeriesEntry& e : kept) {
+    if (e.kind == kind && e.n == n && e.p == p) return &e.balls;
+  }
+  std::vector<ArbBall> balls;
+  if (auto ok = build(balls); !ok) return std::unexpected(std::move(ok.error()));
+  if (kept.size() < kSeriesEntries && p <= kSeriesMaxPrec) {
+    kept.push_back({kind, n, p, std::move(balls)});
+    return &kept.back().balls;
+  }
+  own = std::move(balls);
+  return &own;
+}
+
+// k! as ArbBall::factorial(k, p) gives it, k = 0 .. n + 1.
+std::expected<const std::vector<ArbBall>*, ValidatedError> factorials(uint64_t n, uint32_t p,
+                                                                      std::vector<ArbBall>& own) {
+  return series(Series::Factorials, n, p, own, [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+    out.reserve(n + 2);
+    for (uint64_t k = 0; k <= n + 1; ++k) out.push_back(ArbBall::factorial(k, p));
+    return {};
+  });
+}
 
 // Frame step 8: R = upper(padded((r +/- 0) * D)).
 Float lagrange_bound(const Frame& f, const ArbBall& D) {
@@ -165,14 +215,12 @@ ModelResult exp_rule(const TaylorModel& arg) {
   TRY_ASSIGN(f, open_frame(arg, "exp argument"));
   if (!f.A.is_finite()) return std::unexpected(ValidatedError::not_finite("exp argument"));
   const ArbBall E0 = rounded_exp(f.X0);
+  std::vector<ArbBall> own;
+  TRY_ASSIGN(fact, factorials(f.n, f.p, own));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
-  ArbBall fk(f.p);
-  for (uint64_t k = 0; k <= f.n; ++k) {
-    fk.assign_factorial(k, f.p);
-    TRY(push_quotient(c, E0, fk));
-  }
-  TRY_ASSIGN(D, rounded_exp(f.A).div(ArbBall::factorial(f.n + 1, f.p)));
+  for (uint64_t k = 0; k <= f.n; ++k) TRY(push_quotient(c, E0, (*fact)[k]));
+  TRY_ASSIGN(D, rounded_exp(f.A).div((*fact)[f.n + 1]));
   return close_frame(f, c, D, "exp result");
 }
 
@@ -271,16 +319,22 @@ ModelResult sqrt_rule(const TaylorModel& arg) {
   std::optional<ArbBall> S0 = f.X0.sqrt();
   if (!S0) return std::unexpected(ValidatedError::domain("sqrt expansion point is negative"));
   // b_k = C(1/2, k), k = 0 .. n + 1.
-  std::vector<ArbBall> b;
-  b.reserve(f.n + 2);
-  b.push_back(num(1.0, p));
-  const ArbBall half = num(0.5, p);
+  std::vector<ArbBall> own;
+  TRY_ASSIGN(bs, series(Series::HalfBinomials, f.n, p, own,
+                        [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+                          out.reserve(f.n + 2);
+                          out.push_back(num(1.0, p));
+                          const ArbBall half = num(0.5, p);
+                          ArbBall t(p);
+                          for (uint64_t k = 0; k <= f.n; ++k) {
+                            t.assign_sub(half, uint_ball(k, p));
+                            t.assign_mul(out[k], t);
+                            TRY(push_quotient(out, t, uint_ball(k + 1, p)));
+                          }
+                          return {};
+                        }));
+  const std::vector<ArbBall>& b = *bs;
   ArbBall t(p);
-  for (uint64_t k = 0; k <= f.n; ++k) {
-    t.assign_sub(half, uint_ball(k, p));
-    t.assign_mul(b[k], t);
-    TRY(push_quotient(b, t, uint_ball(k + 1, p)));
-  }
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
   for (uint64_t k = 0; k <= f.n; ++k) {
@@ -300,16 +354,22 @@ ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
   const ArbBall S0 = rounded_sin(f.X0);
   const ArbBall C0 = rounded_cos(f.X0);
   const ArbBall cycle[4] = {S0, C0, S0.neg(), C0.neg()};
+  std::vector<ArbBall> own, own_inverse;
+  TRY_ASSIGN(fact, factorials(f.n, f.p, own));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
-  ArbBall fk(f.p);
   for (uint64_t k = 0; k <= f.n; ++k) {
     const uint64_t u = sine ? k : k + 1;
-    fk.assign_factorial(k, f.p);
-    TRY(push_quotient(c, cycle[u % 4], fk));
+    TRY(push_quotient(c, cycle[u % 4], (*fact)[k]));
   }
-  TRY_ASSIGN(D, inverse(ArbBall::factorial(f.n + 1, f.p), f.p));
-  return close_frame(f, c, D, "trig result");
+  // 1/(n+1)!.
+  TRY_ASSIGN(D, series(Series::InverseFactorial, f.n, f.p, own_inverse,
+                       [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+                         TRY_ASSIGN(d, inverse((*fact)[f.n + 1], f.p));
+                         out.push_back(std::move(d));
+                         return {};
+                       }));
+  return close_frame(f, c, D->front(), "trig result");
 }
 
 ModelResult tan_rule(const TaylorModel& arg) {
@@ -374,16 +434,16 @@ ModelResult sinh_cosh_rule(const TaylorModel& arg, bool sinh) {
   TRY_ASSIGN(f, open_frame(arg, "hyperbolic argument"));
   const ArbBall S0 = rounded_sinh(f.X0);
   const ArbBall C0 = f.X0.cosh();
+  std::vector<ArbBall> own;
+  TRY_ASSIGN(fact, factorials(f.n, f.p, own));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
-  ArbBall fk(f.p);
   for (uint64_t k = 0; k <= f.n; ++k) {
     const bool use_cosh = (k % 2) == (sinh ? 1u : 0u);
-    fk.assign_factorial(k, f.p);
-    TRY(push_quotient(c, use_cosh ? C0 : S0, fk));
+    TRY(push_quotient(c, use_cosh ? C0 : S0, (*fact)[k]));
   }
   const ArbBall top = ArbBall::from_float(f.A.mag_upper(), f.p).cosh();
-  TRY_ASSIGN(D, top.div(ArbBall::factorial(f.n + 1, f.p)));
+  TRY_ASSIGN(D, top.div((*fact)[f.n + 1]));
   return close_frame(f, c, D, "hyperbolic result");
 }
 
