@@ -57,7 +57,7 @@ bool not_positive(const Float& x) { return mpfr_nan_p(x.get()) || mpfr_sgn(x.get
 // divisions of each call. At most kSeriesEntries series are kept, and only
 // up to kSeriesMaxPrec bits (so that the kept balls stay small); past that a
 // series is built into the caller's `own` each time.
-enum class Series : uint8_t { Factorials, InverseFactorial, HalfBinomials };
+enum class Series : uint8_t { Factorials, InverseFactorial, HalfBinomials, Integers, HalfPi };
 
 struct SeriesEntry {
   Series kind;
@@ -95,6 +95,24 @@ std::expected<const std::vector<ArbBall>*, ValidatedError> factorials(uint64_t n
   return series(Series::Factorials, n, p, own, [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
     out.reserve(n + 2);
     for (uint64_t k = 0; k <= n + 1; ++k) out.push_back(ArbBall::factorial(k, p));
+    return {};
+  });
+}
+
+// The integers k as uint_ball(k, p) gives them, k = 0 .. n + 1.
+std::expected<const std::vector<ArbBall>*, ValidatedError> integers(uint64_t n, uint32_t p,
+                                                                    std::vector<ArbBall>& own) {
+  return series(Series::Integers, n, p, own, [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+    out.reserve(n + 2);
+    for (uint64_t k = 0; k <= n + 1; ++k) out.push_back(uint_ball(k, p));
+    return {};
+  });
+}
+
+// pi/2 as pi(p) * 0.5 (one ball; the order plays no part).
+std::expected<const std::vector<ArbBall>*, ValidatedError> half_pi(uint32_t p, std::vector<ArbBall>& own) {
+  return series(Series::HalfPi, 0, p, own, [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+    out.push_back(ArbBall::pi(p).mul(num(0.5, p)));
     return {};
   });
 }
@@ -236,14 +254,16 @@ ModelResult log_rule(const TaylorModel& arg) {
   c.reserve(f.n + 1);
   c.push_back(std::move(*c0));
   const ArbBall one = num(1.0, f.p);
+  std::vector<ArbBall> own_ints;
+  TRY_ASSIGN(ints, integers(f.n, f.p, own_ints));
   for (uint64_t k = 1; k <= f.n; ++k) {
     ArbBall d = f.X0.pow_i64(static_cast<int64_t>(k));
-    d.assign_mul(d, uint_ball(k, f.p));
+    d.assign_mul(d, (*ints)[k]);
     TRY(push_quotient(c, one, d));
     if (k % 2 == 0) c.back().negate();
   }
   const ArbBall L = ArbBall::from_float(lo, f.p);
-  TRY_ASSIGN(D, inverse(L.pow_i64(static_cast<int64_t>(f.n + 1)).mul(uint_ball(f.n + 1, f.p)), f.p));
+  TRY_ASSIGN(D, inverse(L.pow_i64(static_cast<int64_t>(f.n + 1)).mul((*ints)[f.n + 1]), f.p));
   return close_frame(f, c, D, "log result");
 }
 
@@ -387,23 +407,26 @@ ModelResult atan_rule(const TaylorModel& arg) {
   std::optional<ArbBall> rho0 = num(1.0, p).add(f.X0.mul(f.X0)).sqrt();
   if (!rho0) return std::unexpected(ValidatedError::not_finite("atan expansion radius"));
   const ArbBall atan0 = rounded_atan(f.X0);
-  const ArbBall phi = ArbBall::pi(p).mul(num(0.5, p)).sub(atan0);
+  std::vector<ArbBall> own_pi, own_ints;
+  TRY_ASSIGN(hp, half_pi(p, own_pi));
+  TRY_ASSIGN(ints, integers(f.n, p, own_ints));
+  const ArbBall phi = hp->front().sub(atan0);
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
   c.push_back(atan0);
   ArbBall t(p);
   for (uint64_t k = 1; k <= f.n; ++k) {
-    t.assign_mul(uint_ball(k, p), phi);
+    t.assign_mul((*ints)[k], phi);
     const ArbBall s = rounded_sin(t);
     t = rho0->pow_i64(static_cast<int64_t>(k));
-    t.assign_mul(t, uint_ball(k, p));
+    t.assign_mul(t, (*ints)[k]);
     TRY(push_quotient(c, s, t));
     if (k % 2 == 0) c.back().negate();
   }
   const ArbBall m = ArbBall::from_float(f.A.mag_lower(), p);
   std::optional<ArbBall> rho = num(1.0, p).add(m.mul(m)).sqrt();
   if (!rho) return std::unexpected(ValidatedError::not_finite("atan derivative bound"));
-  TRY_ASSIGN(D, inverse(rho->pow_i64(static_cast<int64_t>(f.n + 1)).mul(uint_ball(f.n + 1, p)), p));
+  TRY_ASSIGN(D, inverse(rho->pow_i64(static_cast<int64_t>(f.n + 1)).mul((*ints)[f.n + 1]), p));
   return close_frame(f, c, D, "atan result");
 }
 
