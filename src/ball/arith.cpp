@@ -740,28 +740,46 @@ void pow_ui_rn(mpfr_ptr out, mpfr_srcptr x, unsigned long n) {
 }  // namespace
 
 ArbBall ArbBall::pow_i64(int64_t n) const {
+  ArbBall out(max_prec(prec_, 1));
+  out.assign_pow_i64(*this, n);
+  return out;
+}
+
+void ArbBall::assign_pow_i64(const ArbBall& x, int64_t n) {
   UnderflowScope watch;
-  const uint32_t p = prec_;
+  const uint32_t p = x.prec_;
   ball::check_prec(p);
-  if (n == 0) return exact_f64(1.0, p);
+  if (n == 0) {
+    // exact_f64(1.0, p): the midpoint at max(p, 53) bits.
+    prec_ = p;
+    reset_parts(max_prec(p, 53), p);
+    mpfr_set_ui(mid_.get(), 1, MPFR_RNDN);
+    mpfr_set_zero(rad_.get(), 1);
+    return;
+  }
   if (n < 0) {
     const uint64_t mag = uint64_t{0} - static_cast<uint64_t>(n);
-    const ArbBall r = mag > std::numeric_limits<uint32_t>::max() ? indeterminate(p)
-                                                                 : pow_i64(static_cast<int64_t>(mag));
-    ArbBall q(p);
-    if (!q.assign_div(exact_f64(1.0, p), r)) return indeterminate(p);
-    return q;
+    ArbBall r(p);
+    if (mag > std::numeric_limits<uint32_t>::max()) r.set_indeterminate();
+    else r.assign_pow_i64(x, static_cast<int64_t>(mag));
+    if (!assign_div(exact_f64(1.0, p), r)) {
+      prec_ = p;
+      set_indeterminate();
+    }
+    return;
   }
-  if (static_cast<uint64_t>(n) > std::numeric_limits<uint32_t>::max() || !is_finite()) {
-    return indeterminate(p);
+  if (static_cast<uint64_t>(n) > std::numeric_limits<uint32_t>::max() || !x.is_finite()) {
+    prec_ = p;
+    set_indeterminate();
+    return;
   }
   const uint32_t g = guarded(p);
   TempFloat l(g), u(g);
   {
     TempFloat e(p);
-    lower_into(*this, e.get());
+    lower_into(x, e.get());
     mpfr_set(l.get(), e.get(), MPFR_RNDN);
-    upper_into(*this, e.get());
+    upper_into(x, e.get());
     mpfr_set(u.get(), e.get(), MPFR_RNDN);
   }
   TempFloat a(g), b(g);
@@ -770,7 +788,8 @@ ArbBall ArbBall::pow_i64(int64_t n) const {
   mpfr_ptr lo = a.get(), hi = b.get();
   if (mpfr_greater_p(lo, hi)) std::swap(lo, hi);
   if (n % 2 == 0 && mpfr_sgn(l.get()) <= 0 && mpfr_sgn(u.get()) >= 0) mpfr_set_zero(lo, 1);
-  return from_endpoints(lo, hi, p);
+  // The ends are temporaries, not parts of x or of this ball.
+  set_from_endpoints(lo, hi, p);
 }
 
 ArbBall ArbBall::pow(const ArbBall& e) const {

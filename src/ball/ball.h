@@ -172,6 +172,9 @@ class ArbBall {
   static ValidatedError division_refusal();
   // The integer power.
   ArbBall pow_i64(int64_t n) const;
+  // This ball becomes x.pow_i64(n) (bit for bit), reusing its own storage;
+  // this ball may be x.
+  void assign_pow_i64(const ArbBall& x, int64_t n);
   // The power by a ball exponent (corner rule for a positive base, the
   // integer power for an exact integer exponent, else indeterminate).
   ArbBall pow(const ArbBall& exponent) const;

@@ -184,9 +184,9 @@ std::expected<Frame, ValidatedError> open_frame(const TaylorModel& arg, const ch
 
 Float remainder_power_bound(uint64_t n, uint32_t prec, const ArbBall& B) {
   const uint64_t e = n + 1;
-  ArbBall pw = e > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                   ? ArbBall::indeterminate(prec)
-                   : ArbBall::exact(B.mag_upper(), prec).pow_i64(static_cast<int64_t>(e));
+  ArbBall pw = e > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? ArbBall::indeterminate(prec)
+                                                                               : ArbBall::exact(B.mag_upper(), prec);
+  if (e <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) pw.assign_pow_i64(pw, static_cast<int64_t>(e));
   pw.pad();
   return pw.upper();
 }
@@ -256,8 +256,9 @@ ModelResult log_rule(const TaylorModel& arg) {
   const ArbBall one = num(1.0, f.p);
   std::vector<ArbBall> own_ints;
   TRY_ASSIGN(ints, integers(f.n, f.p, own_ints));
+  ArbBall d(f.p);
   for (uint64_t k = 1; k <= f.n; ++k) {
-    ArbBall d = f.X0.pow_i64(static_cast<int64_t>(k));
+    d.assign_pow_i64(f.X0, static_cast<int64_t>(k));
     d.assign_mul(d, (*ints)[k]);
     TRY(push_quotient(c, one, d));
     if (k % 2 == 0) c.back().negate();
@@ -354,12 +355,13 @@ ModelResult sqrt_rule(const TaylorModel& arg) {
                           return {};
                         }));
   const std::vector<ArbBall>& b = *bs;
-  ArbBall t(p);
+  ArbBall t(p), xk(p);
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
   for (uint64_t k = 0; k <= f.n; ++k) {
     t.assign_mul(b[k], *S0);
-    TRY(push_quotient(c, t, f.X0.pow_i64(static_cast<int64_t>(k))));
+    xk.assign_pow_i64(f.X0, static_cast<int64_t>(k));
+    TRY(push_quotient(c, t, xk));
   }
   const ArbBall L = ArbBall::from_float(lo, p);
   std::optional<ArbBall> SL = L.sqrt();
@@ -418,7 +420,7 @@ ModelResult atan_rule(const TaylorModel& arg) {
   for (uint64_t k = 1; k <= f.n; ++k) {
     t.assign_mul((*ints)[k], phi);
     const ArbBall s = rounded_sin(t);
-    t = rho0->pow_i64(static_cast<int64_t>(k));
+    t.assign_pow_i64(*rho0, static_cast<int64_t>(k));
     t.assign_mul(t, (*ints)[k]);
     TRY(push_quotient(c, s, t));
     if (k % 2 == 0) c.back().negate();
@@ -486,8 +488,10 @@ ModelResult reciprocal_rule(const TaylorModel& arg) {
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
   const ArbBall one = num(1.0, p);
+  ArbBall xk(p);
   for (uint64_t k = 0; k <= f.n; ++k) {
-    TRY(push_quotient(c, one, f.X0.pow_i64(static_cast<int64_t>(k + 1))));
+    xk.assign_pow_i64(f.X0, static_cast<int64_t>(k + 1));
+    TRY(push_quotient(c, one, xk));
     if (k % 2 == 1) c.back().negate();
   }
   const Float m = f.A.mag_lower();
