@@ -6,6 +6,8 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "ball/enclosure.h"
@@ -31,6 +33,71 @@ std::expected<void, ValidatedError> push_quotient(std::vector<ArbBall>& c, const
   if (q.assign_div(a, b)) return {};
   c.pop_back();
   return std::unexpected(ArbBall::division_refusal());
+}
+
+// The coefficients a rule composes, in balls kept per thread and nesting
+// level (a rule may run others before it composes): a rule writes over the
+// balls an earlier rule at its level left instead of building new ones.
+// Every ball handed out is written whole (parts, precisions and working
+// precision), so what it held before plays no part in the result. Balls
+// above kKeptCoefPrec bits are not kept past the rule.
+constexpr uint64_t kKeptCoefPrec = 4096;
+
+struct CoefLevels {
+  std::vector<std::unique_ptr<std::vector<ArbBall>>> levels;
+  std::size_t depth = 0;
+};
+
+class Coefs {
+ public:
+  Coefs() : pool_(pool()) {
+    if (pool_.depth == pool_.levels.size()) pool_.levels.push_back(std::make_unique<std::vector<ArbBall>>());
+    balls_ = pool_.levels[pool_.depth++].get();
+  }
+  ~Coefs() {
+    --pool_.depth;
+    if (widest_ > kKeptCoefPrec) balls_->clear();
+  }
+  Coefs(const Coefs&) = delete;
+  Coefs& operator=(const Coefs&) = delete;
+
+  // The ball after the last one kept, for the caller to write whole at
+  // working precision p (checked as ArbBall(p) checks it); keep() adds it.
+  ArbBall& next(uint32_t p) {
+    ball::check_prec(p);
+    widest_ = std::max<uint64_t>(widest_, p);
+    if (n_ == balls_->size()) balls_->emplace_back(p);
+    return (*balls_)[n_];
+  }
+  void keep() { ++n_; }
+  // A copy of b added.
+  void push(const ArbBall& b) {
+    ArbBall& slot = next(b.prec());
+    slot = b;
+    const mpfr_prec_t parts = std::max(mpfr_get_prec(b.mid().get()), mpfr_get_prec(b.rad().get()));
+    widest_ = std::max<uint64_t>(widest_, static_cast<uint64_t>(parts));
+    keep();
+  }
+  ArbBall& back() { return (*balls_)[n_ - 1]; }
+  std::span<const ArbBall> view() const { return {balls_->data(), n_}; }
+
+ private:
+  static CoefLevels& pool() {
+    thread_local CoefLevels levels;
+    return levels;
+  }
+  CoefLevels& pool_;
+  std::vector<ArbBall>* balls_ = nullptr;
+  std::size_t n_ = 0;
+  uint64_t widest_ = 0;
+};
+
+// a / b added to c, or the refusal of ArbBall::div.
+std::expected<void, ValidatedError> push_quotient(Coefs& c, const ArbBall& a, const ArbBall& b) {
+  ArbBall& q = c.next(std::max(a.prec(), b.prec()));
+  if (!q.assign_div(a, b)) return std::unexpected(ArbBall::division_refusal());
+  c.keep();
+  return {};
 }
 
 #define TRY(expr)                                             \
@@ -126,14 +193,14 @@ Float lagrange_bound(const Frame& f, const ArbBall& D) {
 }
 
 // Frame steps 9 and 10 with the remainder bound R.
-ModelResult compose(const Frame& f, const std::vector<ArbBall>& c, const Float& R, const char* label) {
+ModelResult compose(const Frame& f, std::span<const ArbBall> c, const Float& R, const char* label) {
   TaylorModel result = f.t.compose_univariate(c, R);
   if (auto ok = result.check_finite(label); !ok) return std::unexpected(ok.error());
   return result;
 }
 
 // Frame steps 7 to 10.
-ModelResult close_frame(const Frame& f, const std::vector<ArbBall>& c, const ArbBall& D, const char* label) {
+ModelResult close_frame(const Frame& f, std::span<const ArbBall> c, const ArbBall& D, const char* label) {
   return compose(f, c, lagrange_bound(f, D), label);
 }
 
@@ -235,11 +302,10 @@ ModelResult exp_rule(const TaylorModel& arg) {
   const ArbBall E0 = rounded_exp(f.X0);
   std::vector<ArbBall> own;
   TRY_ASSIGN(fact, factorials(f.n, f.p, own));
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
+  Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) TRY(push_quotient(c, E0, (*fact)[k]));
   TRY_ASSIGN(D, rounded_exp(f.A).div((*fact)[f.n + 1]));
-  return close_frame(f, c, D, "exp result");
+  return close_frame(f, c.view(), D, "exp result");
 }
 
 ModelResult log_rule(const TaylorModel& arg) {
@@ -250,9 +316,8 @@ ModelResult log_rule(const TaylorModel& arg) {
   }
   std::optional<ArbBall> c0 = rounded_log(f.X0);
   if (!c0) return std::unexpected(ValidatedError::domain("log expansion point is not positive"));
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
-  c.push_back(std::move(*c0));
+  Coefs c;
+  c.push(*c0);
   const ArbBall one = num(1.0, f.p);
   std::vector<ArbBall> own_ints;
   TRY_ASSIGN(ints, integers(f.n, f.p, own_ints));
@@ -265,7 +330,7 @@ ModelResult log_rule(const TaylorModel& arg) {
   }
   const ArbBall L = ArbBall::from_float(lo, f.p);
   TRY_ASSIGN(D, inverse(L.pow_i64(static_cast<int64_t>(f.n + 1)).mul((*ints)[f.n + 1]), f.p));
-  return close_frame(f, c, D, "log result");
+  return close_frame(f, c.view(), D, "log result");
 }
 
 ModelResult erf_rule(const TaylorModel& arg) {
@@ -356,8 +421,7 @@ ModelResult sqrt_rule(const TaylorModel& arg) {
                         }));
   const std::vector<ArbBall>& b = *bs;
   ArbBall t(p), xk(p);
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
+  Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) {
     t.assign_mul(b[k], *S0);
     xk.assign_pow_i64(f.X0, static_cast<int64_t>(k));
@@ -368,7 +432,7 @@ ModelResult sqrt_rule(const TaylorModel& arg) {
   if (!SL) return std::unexpected(ValidatedError::domain("sqrt lower bound is negative"));
   const ArbBall top = ArbBall::symmetric(b[f.n + 1].mag_upper(), p).mul(*SL);
   TRY_ASSIGN(D, top.div(L.pow_i64(static_cast<int64_t>(f.n + 1))));
-  return close_frame(f, c, D, "sqrt result");
+  return close_frame(f, c.view(), D, "sqrt result");
 }
 
 ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
@@ -378,8 +442,7 @@ ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
   const ArbBall cycle[4] = {S0, C0, S0.neg(), C0.neg()};
   std::vector<ArbBall> own, own_inverse;
   TRY_ASSIGN(fact, factorials(f.n, f.p, own));
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
+  Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) {
     const uint64_t u = sine ? k : k + 1;
     TRY(push_quotient(c, cycle[u % 4], (*fact)[k]));
@@ -391,7 +454,7 @@ ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
                          out.push_back(std::move(d));
                          return {};
                        }));
-  return close_frame(f, c, D->front(), "trig result");
+  return close_frame(f, c.view(), D->front(), "trig result");
 }
 
 ModelResult tan_rule(const TaylorModel& arg) {
@@ -413,9 +476,8 @@ ModelResult atan_rule(const TaylorModel& arg) {
   TRY_ASSIGN(hp, half_pi(p, own_pi));
   TRY_ASSIGN(ints, integers(f.n, p, own_ints));
   const ArbBall phi = hp->front().sub(atan0);
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
-  c.push_back(atan0);
+  Coefs c;
+  c.push(atan0);
   ArbBall t(p);
   for (uint64_t k = 1; k <= f.n; ++k) {
     t.assign_mul((*ints)[k], phi);
@@ -429,7 +491,7 @@ ModelResult atan_rule(const TaylorModel& arg) {
   std::optional<ArbBall> rho = num(1.0, p).add(m.mul(m)).sqrt();
   if (!rho) return std::unexpected(ValidatedError::not_finite("atan derivative bound"));
   TRY_ASSIGN(D, inverse(rho->pow_i64(static_cast<int64_t>(f.n + 1)).mul((*ints)[f.n + 1]), p));
-  return close_frame(f, c, D, "atan result");
+  return close_frame(f, c.view(), D, "atan result");
 }
 
 ModelResult asin_rule(const TaylorModel& arg) {
@@ -461,15 +523,14 @@ ModelResult sinh_cosh_rule(const TaylorModel& arg, bool sinh) {
   const ArbBall C0 = f.X0.cosh();
   std::vector<ArbBall> own;
   TRY_ASSIGN(fact, factorials(f.n, f.p, own));
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
+  Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) {
     const bool use_cosh = (k % 2) == (sinh ? 1u : 0u);
     TRY(push_quotient(c, use_cosh ? C0 : S0, (*fact)[k]));
   }
   const ArbBall top = ArbBall::from_float(f.A.mag_upper(), f.p).cosh();
   TRY_ASSIGN(D, top.div((*fact)[f.n + 1]));
-  return close_frame(f, c, D, "hyperbolic result");
+  return close_frame(f, c.view(), D, "hyperbolic result");
 }
 
 // One composition of the tanh jet, instead of sinh times the reciprocal of
@@ -485,8 +546,7 @@ ModelResult reciprocal_rule(const TaylorModel& arg) {
       return std::unexpected(ValidatedError::domain("reciprocal of an enclosure containing zero"));
     }
   }
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
+  Coefs c;
   const ArbBall one = num(1.0, p);
   ArbBall xk(p);
   for (uint64_t k = 0; k <= f.n; ++k) {
@@ -498,7 +558,7 @@ ModelResult reciprocal_rule(const TaylorModel& arg) {
   if (not_positive(m)) return std::unexpected(ValidatedError::domain("reciprocal argument touches zero"));
   const ArbBall M = ArbBall::from_float(m, p);
   TRY_ASSIGN(D, inverse(M.pow_i64(static_cast<int64_t>(f.n + 2)), p));
-  return close_frame(f, c, D, "reciprocal result");
+  return close_frame(f, c.view(), D, "reciprocal result");
 }
 
 ModelResult pow_int_rule(const TaylorModel& arg, int64_t e) {
