@@ -471,8 +471,10 @@ void ArbBall::assign_add_sub(const ArbBall& a, const ArbBall& b, bool subtract) 
   const uint32_t g = guarded(p);
   TempFloat r(g);
   mpfr_add(r.get(), a.rad_.get(), b.rad_.get(), MPFR_RNDN);
-  if (this != &a && this != &b) {
-    // No operand is overwritten: the midpoint goes straight into place.
+  // The midpoint goes straight into place when no operand is overwritten,
+  // or when this ball's midpoint already has p bits (reset_parts keeps it,
+  // and MPFR reads its operands before writing an aliased result).
+  if ((this != &a && this != &b) || mpfr_get_prec(mid_.get()) == static_cast<mpfr_prec_t>(p)) {
     prec_ = p;
     reset_parts(p, p);
     if (subtract) mpfr_sub(mid_.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
@@ -529,7 +531,8 @@ void ArbBall::assign_mul(const ArbBall& a, const ArbBall& b) {
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
   mpfr_mul(t.get(), a.rad_.get(), b.rad_.get(), MPFR_RNDN);
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
-  if (this != &a && this != &b) {
+  // In place as in assign_add_sub.
+  if ((this != &a && this != &b) || mpfr_get_prec(mid_.get()) == static_cast<mpfr_prec_t>(p)) {
     prec_ = p;
     reset_parts(p, p);
     mpfr_mul(mid_.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
