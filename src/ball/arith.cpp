@@ -107,6 +107,10 @@ ArbBall ArbBall::from_parts(Float mid, Float rad, uint32_t prec) {
 
 void ArbBall::set_from_endpoints(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec) {
   UnderflowScope watch;
+  set_from_endpoints_watched(lo, hi, prec);
+}
+
+void ArbBall::set_from_endpoints_watched(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec) {
   const uint32_t g = guarded(prec);
   TempFloat m(g);
   mpfr_add(m.get(), lo, hi, MPFR_RNDN);
@@ -119,7 +123,7 @@ void ArbBall::set_from_endpoints(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec) 
   reset_parts(prec, prec);
   mpfr_set(mid_.get(), m.get(), MPFR_RNDN);
   mpfr_set(rad_.get(), r.get(), MPFR_RNDN);
-  pad_radius();
+  pad_radius_watched();
   if (!is_finite()) set_indeterminate();
 }
 
@@ -405,20 +409,33 @@ void abs_plus(mpfr_ptr t, mpfr_srcptr m, mpfr_srcptr r) {
 
 }  // namespace
 
-void ArbBall::pad_radius() {
+// The padding of pad_radius, up to the underflow allowance; false when the
+// ball became indeterminate.
+bool ArbBall::pad_radius_relative() {
   const uint32_t g = guarded(prec_);
   if (!is_number(mid_) || mpfr_nan_p(rad_.get())) {
     set_indeterminate();
-    return;
+    return false;
   }
   TempFloat t(g);
   abs_plus(t.get(), mid_.get(), rad_.get());
   if (prec_ >= 2) mpfr_div_2ui(t.get(), t.get(), prec_ - 2, MPFR_RNDN);
   // Rounded up: a radius of few bits must not swallow the allowance.
   mpfr_add(rad_.get(), rad_.get(), t.get(), MPFR_RNDU);
-  if (UnderflowScope::underflowed()) {
-    mpfr_add(rad_.get(), rad_.get(), ball::underflow_allowance().get(), MPFR_RNDU);
-  }
+  return true;
+}
+
+void ArbBall::add_underflow_allowance() {
+  mpfr_add(rad_.get(), rad_.get(), ball::underflow_allowance().get(), MPFR_RNDU);
+}
+
+void ArbBall::pad_radius() {
+  if (pad_radius_relative() && UnderflowScope::underflowed()) add_underflow_allowance();
+}
+
+void ArbBall::pad_radius_watched() {
+  // A scope is open: underflowed() is MPFR's flag itself.
+  if (pad_radius_relative() && mpfr_underflow_p() != 0) add_underflow_allowance();
 }
 
 void ArbBall::pad_plain() {
@@ -454,8 +471,10 @@ void ArbBall::assign_add_sub(const ArbBall& a, const ArbBall& b, bool subtract) 
   const uint32_t g = guarded(p);
   TempFloat r(g);
   mpfr_add(r.get(), a.rad_.get(), b.rad_.get(), MPFR_RNDN);
-  if (this != &a && this != &b) {
-    // No operand is overwritten: the midpoint goes straight into place.
+  // The midpoint goes straight into place when no operand is overwritten,
+  // or when this ball's midpoint already has p bits (reset_parts keeps it,
+  // and MPFR reads its operands before writing an aliased result).
+  if ((this != &a && this != &b) || mpfr_get_prec(mid_.get()) == static_cast<mpfr_prec_t>(p)) {
     prec_ = p;
     reset_parts(p, p);
     if (subtract) mpfr_sub(mid_.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
@@ -469,7 +488,7 @@ void ArbBall::assign_add_sub(const ArbBall& a, const ArbBall& b, bool subtract) 
     mpfr_set(mid_.get(), mid.get(), MPFR_RNDN);
   }
   mpfr_set(rad_.get(), r.get(), MPFR_RNDN);
-  pad_radius();
+  pad_radius_watched();
   if (!is_finite()) set_indeterminate();
 }
 
@@ -492,15 +511,28 @@ void ArbBall::assign_mul(const ArbBall& a, const ArbBall& b) {
   UnderflowScope watch;
   const uint32_t p = max_prec(a.prec_, b.prec_);
   const uint32_t g = guarded(p);
-  TempFloat am(g), bm(g), t(g), r(g);
-  mpfr_abs(am.get(), a.mid_.get(), MPFR_RNDN);
-  mpfr_abs(bm.get(), b.mid_.get(), MPFR_RNDN);
-  mpfr_mul(r.get(), am.get(), b.rad_.get(), MPFR_RNDN);
-  mpfr_mul(t.get(), bm.get(), a.rad_.get(), MPFR_RNDN);
+  TempFloat t(g), r(g);
+  // |a.mid| * b.rad: when |a.mid| is exact at g bits, the product rounded
+  // is |a.mid * b.rad| rounded (rounding to nearest is symmetric and a
+  // radius is not negative), without copying |a.mid|; a wider midpoint is
+  // first rounded to g bits, as the product has always done.
+  auto abs_mid_times = [g](mpfr_ptr out, mpfr_srcptr m, mpfr_srcptr rad) {
+    if (mpfr_get_prec(m) <= static_cast<mpfr_prec_t>(g)) {
+      mpfr_mul(out, m, rad, MPFR_RNDN);
+      mpfr_abs(out, out, MPFR_RNDN);
+    } else {
+      TempFloat am(g);
+      mpfr_abs(am.get(), m, MPFR_RNDN);
+      mpfr_mul(out, am.get(), rad, MPFR_RNDN);
+    }
+  };
+  abs_mid_times(r.get(), a.mid_.get(), b.rad_.get());
+  abs_mid_times(t.get(), b.mid_.get(), a.rad_.get());
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
   mpfr_mul(t.get(), a.rad_.get(), b.rad_.get(), MPFR_RNDN);
   mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
-  if (this != &a && this != &b) {
+  // In place as in assign_add_sub.
+  if ((this != &a && this != &b) || mpfr_get_prec(mid_.get()) == static_cast<mpfr_prec_t>(p)) {
     prec_ = p;
     reset_parts(p, p);
     mpfr_mul(mid_.get(), a.mid_.get(), b.mid_.get(), MPFR_RNDN);
@@ -512,7 +544,7 @@ void ArbBall::assign_mul(const ArbBall& a, const ArbBall& b) {
     mpfr_set(mid_.get(), mid.get(), MPFR_RNDN);
   }
   mpfr_set(rad_.get(), r.get(), MPFR_RNDN);
-  pad_radius();
+  pad_radius_watched();
   if (!is_finite()) set_indeterminate();
 }
 
@@ -662,7 +694,7 @@ bool ArbBall::assign_div(const ArbBall& a, const ArbBall& b) {
     if (mpfr_greater_p(q[i], q[hi])) hi = i;
   }
   ball::check_prec(p);
-  set_from_endpoints(q[lo], q[hi], p);
+  set_from_endpoints_watched(q[lo], q[hi], p);
   return true;
 }
 
@@ -740,28 +772,46 @@ void pow_ui_rn(mpfr_ptr out, mpfr_srcptr x, unsigned long n) {
 }  // namespace
 
 ArbBall ArbBall::pow_i64(int64_t n) const {
+  ArbBall out(max_prec(prec_, 1));
+  out.assign_pow_i64(*this, n);
+  return out;
+}
+
+void ArbBall::assign_pow_i64(const ArbBall& x, int64_t n) {
   UnderflowScope watch;
-  const uint32_t p = prec_;
+  const uint32_t p = x.prec_;
   ball::check_prec(p);
-  if (n == 0) return exact_f64(1.0, p);
+  if (n == 0) {
+    // exact_f64(1.0, p): the midpoint at max(p, 53) bits.
+    prec_ = p;
+    reset_parts(max_prec(p, 53), p);
+    mpfr_set_ui(mid_.get(), 1, MPFR_RNDN);
+    mpfr_set_zero(rad_.get(), 1);
+    return;
+  }
   if (n < 0) {
     const uint64_t mag = uint64_t{0} - static_cast<uint64_t>(n);
-    const ArbBall r = mag > std::numeric_limits<uint32_t>::max() ? indeterminate(p)
-                                                                 : pow_i64(static_cast<int64_t>(mag));
-    ArbBall q(p);
-    if (!q.assign_div(exact_f64(1.0, p), r)) return indeterminate(p);
-    return q;
+    ArbBall r(p);
+    if (mag > std::numeric_limits<uint32_t>::max()) r.set_indeterminate();
+    else r.assign_pow_i64(x, static_cast<int64_t>(mag));
+    if (!assign_div(exact_f64(1.0, p), r)) {
+      prec_ = p;
+      set_indeterminate();
+    }
+    return;
   }
-  if (static_cast<uint64_t>(n) > std::numeric_limits<uint32_t>::max() || !is_finite()) {
-    return indeterminate(p);
+  if (static_cast<uint64_t>(n) > std::numeric_limits<uint32_t>::max() || !x.is_finite()) {
+    prec_ = p;
+    set_indeterminate();
+    return;
   }
   const uint32_t g = guarded(p);
   TempFloat l(g), u(g);
   {
     TempFloat e(p);
-    lower_into(*this, e.get());
+    lower_into(x, e.get());
     mpfr_set(l.get(), e.get(), MPFR_RNDN);
-    upper_into(*this, e.get());
+    upper_into(x, e.get());
     mpfr_set(u.get(), e.get(), MPFR_RNDN);
   }
   TempFloat a(g), b(g);
@@ -770,7 +820,8 @@ ArbBall ArbBall::pow_i64(int64_t n) const {
   mpfr_ptr lo = a.get(), hi = b.get();
   if (mpfr_greater_p(lo, hi)) std::swap(lo, hi);
   if (n % 2 == 0 && mpfr_sgn(l.get()) <= 0 && mpfr_sgn(u.get()) >= 0) mpfr_set_zero(lo, 1);
-  return from_endpoints(lo, hi, p);
+  // The ends are temporaries, not parts of x or of this ball.
+  set_from_endpoints_watched(lo, hi, p);
 }
 
 ArbBall ArbBall::pow(const ArbBall& e) const {

@@ -172,6 +172,9 @@ class ArbBall {
   static ValidatedError division_refusal();
   // The integer power.
   ArbBall pow_i64(int64_t n) const;
+  // This ball becomes x.pow_i64(n) (bit for bit), reusing its own storage;
+  // this ball may be x.
+  void assign_pow_i64(const ArbBall& x, int64_t n);
   // The power by a ball exponent (corner rule for a positive base, the
   // integer power for an exact integer exponent, else indeterminate).
   ArbBall pow(const ArbBall& exponent) const;
@@ -231,8 +234,16 @@ class ArbBall {
   void set_indeterminate();
   // The padding of padded(), in place.
   void pad_plain();
+  // pad_radius without the allowance (false: the ball became
+  // indeterminate), and the allowance itself.
+  bool pad_radius_relative();
+  void add_underflow_allowance();
+  // pad_radius for an operation that has its UnderflowScope open.
+  void pad_radius_watched();
   // from_endpoints(lo, hi, prec) into this ball; lo and hi are not its parts.
   void set_from_endpoints(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec);
+  // The same inside the caller's open UnderflowScope.
+  void set_from_endpoints_watched(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec);
   void assign_add_sub(const ArbBall& a, const ArbBall& b, bool subtract);
   static ArbBall from_rounded_raw(mpfr_srcptr x, int dir, uint32_t prec);
   static ArbBall interval_ball(mpfr_srcptr lo, mpfr_srcptr hi, uint32_t prec);

@@ -310,6 +310,15 @@ struct IntervalProgram::Impl {
     return true;
   }
 
+  // x^m rounded in direction rnd, the value mpfr_pow_ui gives: the first and
+  // second powers (the reciprocal and the square of the common integrands)
+  // by one correctly rounded set or square, without pow_ui's own setup.
+  static void pow_ui_dir(mpfr_ptr out, mpfr_srcptr x, unsigned long m, mpfr_rnd_t rnd) {
+    if (m == 1) mpfr_set(out, x, rnd);
+    else if (m == 2) mpfr_sqr(out, x, rnd);
+    else mpfr_pow_ui(out, x, m, rnd);
+  }
+
   bool pow_int(mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah, long k) {
     if (k == 0) {
       mpfr_set_ui(l, 1, MPFR_RNDN);
@@ -318,15 +327,15 @@ struct IntervalProgram::Impl {
     }
     const unsigned long m = k < 0 ? static_cast<unsigned long>(-(k + 1)) + 1 : static_cast<unsigned long>(k);
     if (m % 2 == 1 || mpfr_sgn(al) >= 0) {
-      mpfr_pow_ui(l, al, m, MPFR_RNDD);
-      mpfr_pow_ui(h, ah, m, MPFR_RNDU);
+      pow_ui_dir(l, al, m, MPFR_RNDD);
+      pow_ui_dir(h, ah, m, MPFR_RNDU);
     } else if (mpfr_sgn(ah) <= 0) {
-      mpfr_pow_ui(l, ah, m, MPFR_RNDD);
-      mpfr_pow_ui(h, al, m, MPFR_RNDU);
+      pow_ui_dir(l, ah, m, MPFR_RNDD);
+      pow_ui_dir(h, al, m, MPFR_RNDU);
     } else {
       mpfr_set_zero(l, 1);
-      if (mpfr_cmpabs(al, ah) > 0) mpfr_pow_ui(h, al, m, MPFR_RNDU);
-      else mpfr_pow_ui(h, ah, m, MPFR_RNDU);
+      if (mpfr_cmpabs(al, ah) > 0) pow_ui_dir(h, al, m, MPFR_RNDU);
+      else pow_ui_dir(h, ah, m, MPFR_RNDU);
     }
     if (k > 0) return true;
     // x^-m = 1 / x^m, defined when x^m keeps away from 0.

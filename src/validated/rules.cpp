@@ -4,7 +4,10 @@
 #include <mpfr.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "ball/enclosure.h"
@@ -32,6 +35,71 @@ std::expected<void, ValidatedError> push_quotient(std::vector<ArbBall>& c, const
   return std::unexpected(ArbBall::division_refusal());
 }
 
+// The coefficients a rule composes, in balls kept per thread and nesting
+// level (a rule may run others before it composes): a rule writes over the
+// balls an earlier rule at its level left instead of building new ones.
+// Every ball handed out is written whole (parts, precisions and working
+// precision), so what it held before plays no part in the result. Balls
+// above kKeptCoefPrec bits are not kept past the rule.
+constexpr uint64_t kKeptCoefPrec = 4096;
+
+struct CoefLevels {
+  std::vector<std::unique_ptr<std::vector<ArbBall>>> levels;
+  std::size_t depth = 0;
+};
+
+class Coefs {
+ public:
+  Coefs() : pool_(pool()) {
+    if (pool_.depth == pool_.levels.size()) pool_.levels.push_back(std::make_unique<std::vector<ArbBall>>());
+    balls_ = pool_.levels[pool_.depth++].get();
+  }
+  ~Coefs() {
+    --pool_.depth;
+    if (widest_ > kKeptCoefPrec) balls_->clear();
+  }
+  Coefs(const Coefs&) = delete;
+  Coefs& operator=(const Coefs&) = delete;
+
+  // The ball after the last one kept, for the caller to write whole at
+  // working precision p (checked as ArbBall(p) checks it); keep() adds it.
+  ArbBall& next(uint32_t p) {
+    ball::check_prec(p);
+    widest_ = std::max<uint64_t>(widest_, p);
+    if (n_ == balls_->size()) balls_->emplace_back(p);
+    return (*balls_)[n_];
+  }
+  void keep() { ++n_; }
+  // A copy of b added.
+  void push(const ArbBall& b) {
+    ArbBall& slot = next(b.prec());
+    slot = b;
+    const mpfr_prec_t parts = std::max(mpfr_get_prec(b.mid().get()), mpfr_get_prec(b.rad().get()));
+    widest_ = std::max<uint64_t>(widest_, static_cast<uint64_t>(parts));
+    keep();
+  }
+  ArbBall& back() { return (*balls_)[n_ - 1]; }
+  std::span<const ArbBall> view() const { return {balls_->data(), n_}; }
+
+ private:
+  static CoefLevels& pool() {
+    thread_local CoefLevels levels;
+    return levels;
+  }
+  CoefLevels& pool_;
+  std::vector<ArbBall>* balls_ = nullptr;
+  std::size_t n_ = 0;
+  uint64_t widest_ = 0;
+};
+
+// a / b added to c, or the refusal of ArbBall::div.
+std::expected<void, ValidatedError> push_quotient(Coefs& c, const ArbBall& a, const ArbBall& b) {
+  ArbBall& q = c.next(std::max(a.prec(), b.prec()));
+  if (!q.assign_div(a, b)) return std::unexpected(ArbBall::division_refusal());
+  c.keep();
+  return {};
+}
+
 #define TRY(expr)                                             \
   do {                                                        \
     if (auto try_result = (expr); !try_result) {              \
@@ -49,6 +117,73 @@ bool not_positive(const Float& x) { return mpfr_nan_p(x.get()) || mpfr_sgn(x.get
   if (!var##_result) return std::unexpected(var##_result.error()); \
   auto& var = *var##_result
 
+// Balls that depend only on the order and the precision (the factorials,
+// 1/(n+1)!, the binomial coefficients of the square root), built once per
+// thread and handed to every later rule at the same order and precision:
+// the same balls, bit for bit, as building them in each call, without the
+// divisions of each call. At most kSeriesEntries series are kept, and only
+// up to kSeriesMaxPrec bits (so that the kept balls stay small); past that a
+// series is built into the caller's `own` each time.
+enum class Series : uint8_t { Factorials, InverseFactorial, HalfBinomials, Integers, HalfPi };
+
+struct SeriesEntry {
+  Series kind;
+  uint64_t n;
+  uint32_t p;
+  std::vector<ArbBall> balls;
+};
+
+constexpr std::size_t kSeriesEntries = 64;
+constexpr uint32_t kSeriesMaxPrec = 4096;
+
+// The series `kind` for (n, p): `build(out)` fills out (or returns its
+// refusal, which is passed on and not kept).
+template <typename Build>
+std::expected<const std::vector<ArbBall>*, ValidatedError> series(Series kind, uint64_t n, uint32_t p,
+                                                                  std::vector<ArbBall>& own, Build build) {
+  // A deque: the series handed out stay where they are when one is added.
+  thread_local std::deque<SeriesEntry> kept;
+  for (const SeriesEntry& e : kept) {
+    if (e.kind == kind && e.n == n && e.p == p) return &e.balls;
+  }
+  std::vector<ArbBall> balls;
+  if (auto ok = build(balls); !ok) return std::unexpected(std::move(ok.error()));
+  if (kept.size() < kSeriesEntries && p <= kSeriesMaxPrec) {
+    kept.push_back({kind, n, p, std::move(balls)});
+    return &kept.back().balls;
+  }
+  own = std::move(balls);
+  return &own;
+}
+
+// k! as ArbBall::factorial(k, p) gives it, k = 0 .. n + 1.
+std::expected<const std::vector<ArbBall>*, ValidatedError> factorials(uint64_t n, uint32_t p,
+                                                                      std::vector<ArbBall>& own) {
+  return series(Series::Factorials, n, p, own, [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+    out.reserve(n + 2);
+    for (uint64_t k = 0; k <= n + 1; ++k) out.push_back(ArbBall::factorial(k, p));
+    return {};
+  });
+}
+
+// The integers k as uint_ball(k, p) gives them, k = 0 .. n + 1.
+std::expected<const std::vector<ArbBall>*, ValidatedError> integers(uint64_t n, uint32_t p,
+                                                                    std::vector<ArbBall>& own) {
+  return series(Series::Integers, n, p, own, [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+    out.reserve(n + 2);
+    for (uint64_t k = 0; k <= n + 1; ++k) out.push_back(uint_ball(k, p));
+    return {};
+  });
+}
+
+// pi/2 as pi(p) * 0.5 (one ball; the order plays no part).
+std::expected<const std::vector<ArbBall>*, ValidatedError> half_pi(uint32_t p, std::vector<ArbBall>& own) {
+  return series(Series::HalfPi, 0, p, own, [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+    out.push_back(ArbBall::pi(p).mul(num(0.5, p)));
+    return {};
+  });
+}
+
 // Frame step 8: R = upper(padded((r +/- 0) * D)).
 Float lagrange_bound(const Frame& f, const ArbBall& D) {
   ArbBall W = ArbBall::exact(remainder_power_bound(f.n, f.p, f.B), f.p);
@@ -58,14 +193,14 @@ Float lagrange_bound(const Frame& f, const ArbBall& D) {
 }
 
 // Frame steps 9 and 10 with the remainder bound R.
-ModelResult compose(const Frame& f, const std::vector<ArbBall>& c, const Float& R, const char* label) {
+ModelResult compose(const Frame& f, std::span<const ArbBall> c, const Float& R, const char* label) {
   TaylorModel result = f.t.compose_univariate(c, R);
   if (auto ok = result.check_finite(label); !ok) return std::unexpected(ok.error());
   return result;
 }
 
 // Frame steps 7 to 10.
-ModelResult close_frame(const Frame& f, const std::vector<ArbBall>& c, const ArbBall& D, const char* label) {
+ModelResult close_frame(const Frame& f, std::span<const ArbBall> c, const ArbBall& D, const char* label) {
   return compose(f, c, lagrange_bound(f, D), label);
 }
 
@@ -116,9 +251,9 @@ std::expected<Frame, ValidatedError> open_frame(const TaylorModel& arg, const ch
 
 Float remainder_power_bound(uint64_t n, uint32_t prec, const ArbBall& B) {
   const uint64_t e = n + 1;
-  ArbBall pw = e > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                   ? ArbBall::indeterminate(prec)
-                   : ArbBall::exact(B.mag_upper(), prec).pow_i64(static_cast<int64_t>(e));
+  ArbBall pw = e > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? ArbBall::indeterminate(prec)
+                                                                               : ArbBall::exact(B.mag_upper(), prec);
+  if (e <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) pw.assign_pow_i64(pw, static_cast<int64_t>(e));
   pw.pad();
   return pw.upper();
 }
@@ -165,15 +300,12 @@ ModelResult exp_rule(const TaylorModel& arg) {
   TRY_ASSIGN(f, open_frame(arg, "exp argument"));
   if (!f.A.is_finite()) return std::unexpected(ValidatedError::not_finite("exp argument"));
   const ArbBall E0 = rounded_exp(f.X0);
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
-  ArbBall fk(f.p);
-  for (uint64_t k = 0; k <= f.n; ++k) {
-    fk.assign_factorial(k, f.p);
-    TRY(push_quotient(c, E0, fk));
-  }
-  TRY_ASSIGN(D, rounded_exp(f.A).div(ArbBall::factorial(f.n + 1, f.p)));
-  return close_frame(f, c, D, "exp result");
+  std::vector<ArbBall> own;
+  TRY_ASSIGN(fact, factorials(f.n, f.p, own));
+  Coefs c;
+  for (uint64_t k = 0; k <= f.n; ++k) TRY(push_quotient(c, E0, (*fact)[k]));
+  TRY_ASSIGN(D, rounded_exp(f.A).div((*fact)[f.n + 1]));
+  return close_frame(f, c.view(), D, "exp result");
 }
 
 ModelResult log_rule(const TaylorModel& arg) {
@@ -184,19 +316,21 @@ ModelResult log_rule(const TaylorModel& arg) {
   }
   std::optional<ArbBall> c0 = rounded_log(f.X0);
   if (!c0) return std::unexpected(ValidatedError::domain("log expansion point is not positive"));
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
-  c.push_back(std::move(*c0));
+  Coefs c;
+  c.push(*c0);
   const ArbBall one = num(1.0, f.p);
+  std::vector<ArbBall> own_ints;
+  TRY_ASSIGN(ints, integers(f.n, f.p, own_ints));
+  ArbBall d(f.p);
   for (uint64_t k = 1; k <= f.n; ++k) {
-    ArbBall d = f.X0.pow_i64(static_cast<int64_t>(k));
-    d.assign_mul(d, uint_ball(k, f.p));
+    d.assign_pow_i64(f.X0, static_cast<int64_t>(k));
+    d.assign_mul(d, (*ints)[k]);
     TRY(push_quotient(c, one, d));
     if (k % 2 == 0) c.back().negate();
   }
   const ArbBall L = ArbBall::from_float(lo, f.p);
-  TRY_ASSIGN(D, inverse(L.pow_i64(static_cast<int64_t>(f.n + 1)).mul(uint_ball(f.n + 1, f.p)), f.p));
-  return close_frame(f, c, D, "log result");
+  TRY_ASSIGN(D, inverse(L.pow_i64(static_cast<int64_t>(f.n + 1)).mul((*ints)[f.n + 1]), f.p));
+  return close_frame(f, c.view(), D, "log result");
 }
 
 ModelResult erf_rule(const TaylorModel& arg) {
@@ -271,28 +405,34 @@ ModelResult sqrt_rule(const TaylorModel& arg) {
   std::optional<ArbBall> S0 = f.X0.sqrt();
   if (!S0) return std::unexpected(ValidatedError::domain("sqrt expansion point is negative"));
   // b_k = C(1/2, k), k = 0 .. n + 1.
-  std::vector<ArbBall> b;
-  b.reserve(f.n + 2);
-  b.push_back(num(1.0, p));
-  const ArbBall half = num(0.5, p);
-  ArbBall t(p);
-  for (uint64_t k = 0; k <= f.n; ++k) {
-    t.assign_sub(half, uint_ball(k, p));
-    t.assign_mul(b[k], t);
-    TRY(push_quotient(b, t, uint_ball(k + 1, p)));
-  }
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
+  std::vector<ArbBall> own;
+  TRY_ASSIGN(bs, series(Series::HalfBinomials, f.n, p, own,
+                        [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+                          out.reserve(f.n + 2);
+                          out.push_back(num(1.0, p));
+                          const ArbBall half = num(0.5, p);
+                          ArbBall t(p);
+                          for (uint64_t k = 0; k <= f.n; ++k) {
+                            t.assign_sub(half, uint_ball(k, p));
+                            t.assign_mul(out[k], t);
+                            TRY(push_quotient(out, t, uint_ball(k + 1, p)));
+                          }
+                          return {};
+                        }));
+  const std::vector<ArbBall>& b = *bs;
+  ArbBall t(p), xk(p);
+  Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) {
     t.assign_mul(b[k], *S0);
-    TRY(push_quotient(c, t, f.X0.pow_i64(static_cast<int64_t>(k))));
+    xk.assign_pow_i64(f.X0, static_cast<int64_t>(k));
+    TRY(push_quotient(c, t, xk));
   }
   const ArbBall L = ArbBall::from_float(lo, p);
   std::optional<ArbBall> SL = L.sqrt();
   if (!SL) return std::unexpected(ValidatedError::domain("sqrt lower bound is negative"));
   const ArbBall top = ArbBall::symmetric(b[f.n + 1].mag_upper(), p).mul(*SL);
   TRY_ASSIGN(D, top.div(L.pow_i64(static_cast<int64_t>(f.n + 1))));
-  return close_frame(f, c, D, "sqrt result");
+  return close_frame(f, c.view(), D, "sqrt result");
 }
 
 ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
@@ -300,16 +440,21 @@ ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
   const ArbBall S0 = rounded_sin(f.X0);
   const ArbBall C0 = rounded_cos(f.X0);
   const ArbBall cycle[4] = {S0, C0, S0.neg(), C0.neg()};
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
-  ArbBall fk(f.p);
+  std::vector<ArbBall> own, own_inverse;
+  TRY_ASSIGN(fact, factorials(f.n, f.p, own));
+  Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) {
     const uint64_t u = sine ? k : k + 1;
-    fk.assign_factorial(k, f.p);
-    TRY(push_quotient(c, cycle[u % 4], fk));
+    TRY(push_quotient(c, cycle[u % 4], (*fact)[k]));
   }
-  TRY_ASSIGN(D, inverse(ArbBall::factorial(f.n + 1, f.p), f.p));
-  return close_frame(f, c, D, "trig result");
+  // 1/(n+1)!.
+  TRY_ASSIGN(D, series(Series::InverseFactorial, f.n, f.p, own_inverse,
+                       [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+                         TRY_ASSIGN(d, inverse((*fact)[f.n + 1], f.p));
+                         out.push_back(std::move(d));
+                         return {};
+                       }));
+  return close_frame(f, c.view(), D->front(), "trig result");
 }
 
 ModelResult tan_rule(const TaylorModel& arg) {
@@ -327,24 +472,26 @@ ModelResult atan_rule(const TaylorModel& arg) {
   std::optional<ArbBall> rho0 = num(1.0, p).add(f.X0.mul(f.X0)).sqrt();
   if (!rho0) return std::unexpected(ValidatedError::not_finite("atan expansion radius"));
   const ArbBall atan0 = rounded_atan(f.X0);
-  const ArbBall phi = ArbBall::pi(p).mul(num(0.5, p)).sub(atan0);
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
-  c.push_back(atan0);
+  std::vector<ArbBall> own_pi, own_ints;
+  TRY_ASSIGN(hp, half_pi(p, own_pi));
+  TRY_ASSIGN(ints, integers(f.n, p, own_ints));
+  const ArbBall phi = hp->front().sub(atan0);
+  Coefs c;
+  c.push(atan0);
   ArbBall t(p);
   for (uint64_t k = 1; k <= f.n; ++k) {
-    t.assign_mul(uint_ball(k, p), phi);
+    t.assign_mul((*ints)[k], phi);
     const ArbBall s = rounded_sin(t);
-    t = rho0->pow_i64(static_cast<int64_t>(k));
-    t.assign_mul(t, uint_ball(k, p));
+    t.assign_pow_i64(*rho0, static_cast<int64_t>(k));
+    t.assign_mul(t, (*ints)[k]);
     TRY(push_quotient(c, s, t));
     if (k % 2 == 0) c.back().negate();
   }
   const ArbBall m = ArbBall::from_float(f.A.mag_lower(), p);
   std::optional<ArbBall> rho = num(1.0, p).add(m.mul(m)).sqrt();
   if (!rho) return std::unexpected(ValidatedError::not_finite("atan derivative bound"));
-  TRY_ASSIGN(D, inverse(rho->pow_i64(static_cast<int64_t>(f.n + 1)).mul(uint_ball(f.n + 1, p)), p));
-  return close_frame(f, c, D, "atan result");
+  TRY_ASSIGN(D, inverse(rho->pow_i64(static_cast<int64_t>(f.n + 1)).mul((*ints)[f.n + 1]), p));
+  return close_frame(f, c.view(), D, "atan result");
 }
 
 ModelResult asin_rule(const TaylorModel& arg) {
@@ -374,17 +521,16 @@ ModelResult sinh_cosh_rule(const TaylorModel& arg, bool sinh) {
   TRY_ASSIGN(f, open_frame(arg, "hyperbolic argument"));
   const ArbBall S0 = rounded_sinh(f.X0);
   const ArbBall C0 = f.X0.cosh();
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
-  ArbBall fk(f.p);
+  std::vector<ArbBall> own;
+  TRY_ASSIGN(fact, factorials(f.n, f.p, own));
+  Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) {
     const bool use_cosh = (k % 2) == (sinh ? 1u : 0u);
-    fk.assign_factorial(k, f.p);
-    TRY(push_quotient(c, use_cosh ? C0 : S0, fk));
+    TRY(push_quotient(c, use_cosh ? C0 : S0, (*fact)[k]));
   }
   const ArbBall top = ArbBall::from_float(f.A.mag_upper(), f.p).cosh();
-  TRY_ASSIGN(D, top.div(ArbBall::factorial(f.n + 1, f.p)));
-  return close_frame(f, c, D, "hyperbolic result");
+  TRY_ASSIGN(D, top.div((*fact)[f.n + 1]));
+  return close_frame(f, c.view(), D, "hyperbolic result");
 }
 
 // One composition of the tanh jet, instead of sinh times the reciprocal of
@@ -400,18 +546,19 @@ ModelResult reciprocal_rule(const TaylorModel& arg) {
       return std::unexpected(ValidatedError::domain("reciprocal of an enclosure containing zero"));
     }
   }
-  std::vector<ArbBall> c;
-  c.reserve(f.n + 1);
+  Coefs c;
   const ArbBall one = num(1.0, p);
+  ArbBall xk(p);
   for (uint64_t k = 0; k <= f.n; ++k) {
-    TRY(push_quotient(c, one, f.X0.pow_i64(static_cast<int64_t>(k + 1))));
+    xk.assign_pow_i64(f.X0, static_cast<int64_t>(k + 1));
+    TRY(push_quotient(c, one, xk));
     if (k % 2 == 1) c.back().negate();
   }
   const Float m = f.A.mag_lower();
   if (not_positive(m)) return std::unexpected(ValidatedError::domain("reciprocal argument touches zero"));
   const ArbBall M = ArbBall::from_float(m, p);
   TRY_ASSIGN(D, inverse(M.pow_i64(static_cast<int64_t>(f.n + 2)), p));
-  return close_frame(f, c, D, "reciprocal result");
+  return close_frame(f, c.view(), D, "reciprocal result");
 }
 
 ModelResult pow_int_rule(const TaylorModel& arg, int64_t e) {

@@ -282,6 +282,55 @@ TEST(ElementaryRules, ModelsEncloseTheFunctionAtSamplePoints) {
   }
 }
 
+double factorial_f64(unsigned k) { return std::tgamma(k + 1.0); }
+
+TEST(ElementaryRules, SeriesOfEachOrderAndPrecisionGiveItsOwnCoefficients) {
+  // The rules keep their factorial and binomial series between calls; at
+  // orders and precisions visited in an interleaved order, every
+  // coefficient of t^k is still f^(k)(x0) h^k / k! and as tight as its own
+  // precision allows.
+  struct Case {
+    const char* name;
+    double a, b;
+    taylor::ModelResult (*rule)(const TaylorModel&);
+    double (*derivative_over_factorial)(double x0, unsigned k);
+  };
+  const Case cases[] = {
+      {"exp", 0.5, 1.5, taylor::exp_rule, [](double x0, unsigned k) { return std::exp(x0) / factorial_f64(k); }},
+      {"sin", 0.5, 1.5, [](const TaylorModel& m) { return taylor::sin_cos_rule(m, true); },
+       [](double x0, unsigned k) { return std::sin(x0 + k * M_PI / 2) / factorial_f64(k); }},
+      {"cos", 0.5, 1.5, [](const TaylorModel& m) { return taylor::sin_cos_rule(m, false); },
+       [](double x0, unsigned k) { return std::cos(x0 + k * M_PI / 2) / factorial_f64(k); }},
+      {"sinh", 0.5, 1.5, [](const TaylorModel& m) { return taylor::sinh_cosh_rule(m, true); },
+       [](double x0, unsigned k) { return (k % 2 ? std::cosh(x0) : std::sinh(x0)) / factorial_f64(k); }},
+      {"sqrt", 1, 3, taylor::sqrt_rule,
+       [](double x0, unsigned k) {
+         double c = 1;  // C(1/2, k)
+         for (unsigned j = 0; j < k; ++j) c *= (0.5 - j) / (j + 1);
+         return c * std::pow(x0, 0.5 - k);
+       }},
+  };
+  const std::pair<uint64_t, uint32_t> visits[] = {{4, 128}, {9, 256}, {4, 256}, {9, 128}, {6, 200}, {4, 128}};
+  for (const Case& c : cases) {
+    for (const auto& [order, prec] : visits) {
+      SCOPED_TRACE(std::string(c.name) + " order " + std::to_string(order) + " prec " + std::to_string(prec));
+      const ArbBall box = ArbBall::from_interval(Float(prec, c.a), Float(prec, c.b), prec);
+      auto m = c.rule(TaylorModel::variable(0, box.mid(), box.rad(), 1, order, prec));
+      ASSERT_TRUE(m) << m.error().message();
+      ASSERT_EQ(m->size(), order + 1);
+      const double x0 = (c.a + c.b) / 2, h = (c.b - c.a) / 2;
+      for (unsigned k = 0; k <= order; ++k) {
+        const ArbBall& ck = coef(*m, {k});
+        const double want = c.derivative_over_factorial(x0, k) * std::pow(h, k);
+        EXPECT_NEAR(mid(ck), want, 1e-13 * std::fabs(want)) << "k=" << k;
+        // The radius is a few units in the last place of its own precision.
+        const double bound = std::ldexp(std::fabs(want), 20 - static_cast<int>(prec));
+        EXPECT_LE(ck.rad().to_double(), bound) << "k=" << k;
+      }
+    }
+  }
+}
+
 // --- the expression evaluator ------------------------------------------------------
 
 struct Evaluator : ::testing::Test {
