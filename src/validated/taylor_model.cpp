@@ -539,23 +539,6 @@ void set_double_up(mpfr_ptr out, double d) {
     return;
   }
   const uint64_t mant = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-  // d = mant * 2^(biased - 1075) = 0.1... * 2^(biased - 1022) in MPFR's
-  // form: the 53 bits at the top of the most significant limb, the other
-  // limbs zero, written over out's own significand (what mpfr_set_ui_2exp
-  // gives, without its normalising and range checks when the exponent is in
-  // the current range).
-  const mpfr_exp_t e = static_cast<mpfr_exp_t>(biased) - 1022;
-  if constexpr (GMP_NUMB_BITS == 64) {
-    if (e >= mpfr_get_emin() && e <= mpfr_get_emax()) {
-      const mpfr_prec_t prec = mpfr_get_prec(out);
-      auto* limbs = static_cast<mp_limb_t*>(mpfr_custom_get_significand(out));
-      const std::size_t n = static_cast<std::size_t>((prec + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS);
-      std::fill(limbs, limbs + (n - 1), mp_limb_t{0});
-      limbs[n - 1] = static_cast<mp_limb_t>(mant << 11);
-      mpfr_custom_init_set(out, MPFR_REGULAR_KIND, e, prec, limbs);
-      return;
-    }
-  }
   mpfr_set_ui_2exp(out, static_cast<unsigned long>(mant), static_cast<mpfr_exp_t>(biased) - 1075, MPFR_RNDN);
 }
 
