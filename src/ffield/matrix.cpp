@@ -462,22 +462,23 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
   GfMatrix r = zeros_unchecked(field_, rows_, other.cols_);
   if (rows_ == 0 || other.cols_ == 0 || cols_ == 0) return r;
   if (s_->prime.has_value() && rows_ * cols_ >= kPolledProduct / std::max<uint64_t>(1, other.cols_)) {
-    // Blocks of rows of the product, each a fraction of a second, with the
-    // budget polled between them.
+    // Blocks of rows of the product, each a few hundredths of a second, with
+    // the budget polled (and the block's work charged) before each of them.
     const uint64_t per_row = cols_ * other.cols_;
-    const slong block = S(std::max<uint64_t>(1, (uint64_t{1} << 27) / per_row));
+    const slong block = S(std::max<uint64_t>(1, (uint64_t{1} << 25) / per_row));
     auto* a = const_cast<nmod_mat_struct*>(NM(*this));
     for (slong i0 = 0; i0 < S(rows_); i0 += block) {
       const slong i1 = std::min(S(rows_), i0 + block);
+      if (budget::stop_requested(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * per_row) >> 14)))
+        return std::unexpected(stopped_error(shape()));
       nmod_mat_t aw, rw;
       nmod_mat_window_init(aw, a, i0, 0, i1, S(cols_));
       nmod_mat_window_init(rw, NM(r), i0, 0, i1, S(other.cols_));
       nmod_mat_mul(rw, aw, NM(other));
       nmod_mat_window_clear(aw);
       nmod_mat_window_clear(rw);
-      if (budget::stop_requested(std::max<uint64_t>(1, (static_cast<uint64_t>(i1 - i0) * per_row) >> 14)))
-        return std::unexpected(stopped_error(shape()));
     }
+    if (budget::stop_requested()) return std::unexpected(stopped_error(shape()));
     return r;
   }
   if (s_->prime) {
