@@ -1,11 +1,14 @@
 // sparse_interp_univariate, sparse_interp and gcd_sparse.
 //
 // The interpolations call the Python black box for every point, so they
-// keep the interpreter lock. The oracle keeps the first Python error (a
-// raising callable, a result that is not an integer in 0 .. 2^64 - 1) and
-// answers 0 without calling Python again; the body raises that error after
-// the core has returned, whatever the core answered. gcd_sparse keeps the
-// lock too.
+// keep the interpreter lock while they sample; the univariate one releases
+// it for the work after its last call (Berlekamp–Massey, the roots, the
+// logarithms, the solve), which touches no Python object. The oracle keeps
+// the first Python error (a raising callable, a result that is not an
+// integer in 0 .. 2^64 - 1) and answers 0 without calling Python again; the
+// body raises that error after the core has returned, whatever the core
+// answered. gcd_sparse calls no Python and runs without the lock.
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -127,7 +130,9 @@ PyObject* py_sparse_interp_univariate(PyObject*, PyObject* args, PyObject* kwarg
   if (!p) return nullptr;
   ErrorSlot slot;
   interp::UnivariateOracle oracle = [&](uint64_t x) { return call_python_oracle_scalar(slot, fn, x); };
-  auto r = interp::sparse_interp_univariate(oracle, *t, *p);
+  // The samples are taken with the lock held; the rest runs without it.
+  auto r = interp::sparse_interp_univariate(oracle, *t, *p,
+                                            [](const std::function<void()>& work) { without_gil(work); });
   if (slot.pending()) return slot.raise(), nullptr;
   if (budget::stopped()) return nullptr;  // the guard raises the refusal
   if (!r) return raise_core_error(Exc::SparseInterpError, r.error()), nullptr;

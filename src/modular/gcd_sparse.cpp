@@ -236,6 +236,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
       }
       if (!good) continue;
       const FpPoly ganchor = poly_gcd(fa, ga, p);
+      if (budget::stopped()) return std::unexpected(stopped());  // the gcd polls; its value is then meaningless
       const uint64_t d = static_cast<uint64_t>(std::max<int64_t>(poly_degree(ganchor), 0));
       if (d == 0) return finish(MultiPoly::from_i64(f.vars, 1));  // the primitive parts are coprime
       if (image_degree && d > *image_degree) continue;  // this anchor or prime is unlucky

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "budget/budget.h"
+#include "budget/work_meter.h"
 #include "error_catalog/error_catalog.h"
 #include "gfp/gfp.h"
 #include "kernel/numbers.h"
@@ -53,8 +54,10 @@ FpPoly berlekamp_massey(std::span<const uint64_t> s, uint64_t p) {
   FpPoly c{1}, b{1};
   std::size_t l = 0, m = 1;
   uint64_t bb = 1;
+  budget::WorkMeter meter;
   for (std::size_t n = 0; n < s.size(); ++n) {
     const std::size_t k = std::min(c.size() - 1, l);
+    if (!meter.add(k + b.size() + 1)) return c;
     uint64_t d = s[n] % p;
     for (std::size_t i = 1; i <= k; ++i) d = gfp::add_mod(d, gfp::mul_mod(c[i], s[n - i] % p, p), p);
     if (d == 0) {
@@ -149,7 +152,7 @@ std::expected<std::vector<uint64_t>, SparseInterpError> find_roots(const FpPoly&
 }
 
 std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle& oracle, uint64_t t, uint64_t p,
-                                                         uint64_t omega, XorShift64& rng) {
+                                                         uint64_t omega, XorShift64& rng, const AfterSampling& after) {
   TermList out;
   if (t == 0) return out;
   const uint64_t count = 2 * t;  // 2T < p, so no overflow
@@ -165,10 +168,29 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
     samples.push_back(oracle(x) % p);
     x = gfp::mul_mod(x, omega, p);
   }
+  std::expected<TermList, SparseInterpError> solved;
+  auto solve = [&] { solved = terms_from_samples(samples, p, omega, rng); };
+  if (after) {
+    after(solve);
+  } else {
+    solve();
+  }
+  return solved;
+}
+
+std::expected<TermList, SparseInterpError> terms_from_samples(std::span<const uint64_t> samples, uint64_t p,
+                                                              uint64_t omega, XorShift64& rng) {
+  // A stop inside one of the loops below leaves a meaningless value behind
+  // (see nt/field.h); each stage's result is looked at only when the budget
+  // has not stopped.
+  const SparseInterpError stop = SparseInterpError::roots_not_found();
+  TermList out;
   const FpPoly c = berlekamp_massey(samples, p);
+  if (budget::stopped()) return std::unexpected(stop);
   const std::size_t l = c.size() - 1;
   if (l == 0) return out;
   auto roots = find_roots(c, p, rng);
+  if (budget::stopped()) return std::unexpected(stop);
   if (!roots) return std::unexpected(roots.error());
   if (roots->size() < l) return std::unexpected(SparseInterpError::roots_not_found());
   std::vector<uint32_t> exps;
@@ -180,12 +202,14 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
     if (r == 0) return std::unexpected(SparseInterpError::roots_not_found());
     const uint64_t b = gfp::inv_mod(r, p);
     auto e = discrete_log(omega, b, p);
+    if (budget::stopped()) return std::unexpected(stop);
     if (!e || *e > std::numeric_limits<uint32_t>::max()) return std::unexpected(SparseInterpError::roots_not_found());
     exps.push_back(static_cast<uint32_t>(*e));
     nodes.push_back(b);  // omega^e
   }
   // sum_k (omega^(e_k))^h c_k = s_h for h = 0 .. L-1.
-  auto coeffs = solve_transposed_vandermonde(nodes, std::span<const uint64_t>(samples).first(l), 0, p);
+  auto coeffs = solve_transposed_vandermonde(nodes, samples.first(l), 0, p);
+  if (budget::stopped()) return std::unexpected(stop);
   if (!coeffs) return std::unexpected(SparseInterpError::singular_vandermonde());
   for (std::size_t k = 0; k < l; ++k)
     if ((*coeffs)[k] != 0) out.emplace_back((*coeffs)[k], exps[k]);
@@ -193,12 +217,12 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
 }
 
 std::expected<TermList, SparseInterpError> sparse_interp_univariate(const UnivariateOracle& oracle, uint64_t t,
-                                                                    uint64_t p) {
+                                                                    uint64_t p, const AfterSampling& after) {
   if (!gfp::is_prime_u64(p)) return std::unexpected(SparseInterpError::invalid_prime(p));
   if (!prime_big_enough(t, p)) return std::unexpected(SparseInterpError::prime_too_small(p, t));
   const uint64_t omega = primitive_root(p);
   XorShift64 rng{p * 6364136223846793005ULL};
-  return ben_or_tiwari(oracle, t, p, omega, rng);
+  return ben_or_tiwari(oracle, t, p, omega, rng, after);
 }
 
 namespace {

@@ -35,6 +35,10 @@ namespace tessaryn::interp {
 // one residue per variable.
 using Oracle = std::function<uint64_t(std::span<const uint64_t>)>;
 using UnivariateOracle = std::function<uint64_t(uint64_t)>;
+// Runs the given work, the univariate interpolation after its last oracle
+// call (Berlekamp–Massey, the roots, the logarithms, the solve), once. The
+// Python binding runs it without the interpreter lock; empty: run directly.
+using AfterSampling = std::function<void(const std::function<void()>&)>;
 
 class SparseInterpError {
  public:
@@ -79,14 +83,19 @@ std::expected<std::vector<uint64_t>, SparseInterpError> find_roots(const FpPoly&
 std::expected<void, SparseInterpError> split_roots(const FpPoly& g, uint64_t p, XorShift64& rng,
                                                    std::vector<uint64_t>& roots);
 
-// The core: 2T samples at omega^i, i = 0 .. 2T - 1.
+// The core: 2T samples at omega^i, i = 0 .. 2T - 1, then
+// terms_from_samples through `after`.
 std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle& oracle, uint64_t t, uint64_t p,
-                                                         uint64_t omega, XorShift64& rng);
+                                                         uint64_t omega, XorShift64& rng,
+                                                         const AfterSampling& after = {});
+// The terms from the samples s_i = f(omega^i): never calls an oracle.
+std::expected<TermList, SparseInterpError> terms_from_samples(std::span<const uint64_t> samples, uint64_t p,
+                                                              uint64_t omega, XorShift64& rng);
 
 // InvalidPrime for a p that is not prime, PrimeTooSmall for 2T >= p; the
 // pairs in the order of the roots.
 std::expected<TermList, SparseInterpError> sparse_interp_univariate(const UnivariateOracle& oracle, uint64_t t,
-                                                                    uint64_t p);
+                                                                    uint64_t p, const AfterSampling& after = {});
 
 // At most T terms and degree at most D in each variable; the result's
 // exponent vectors have one entry per variable.

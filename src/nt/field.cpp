@@ -8,6 +8,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "budget/work_meter.h"
 #include "gfp/gfp.h"
 
 namespace tessaryn::interp {
@@ -77,7 +78,11 @@ std::optional<std::pair<FpPoly, FpPoly>> poly_divrem(const FpPoly& a_in, const F
   if (dr < db) return std::pair{FpPoly{0}, std::move(r)};
   FpPoly q(static_cast<std::size_t>(dr - db + 1), 0);
   uint64_t l = gfp::inv_mod(b[static_cast<std::size_t>(db)], p);
+  budget::WorkMeter meter;
   while (dr >= db) {
+    // A stop leaves the remainder zero, which ends the loops that divide
+    // again (a gcd's); the caller reports the refusal.
+    if (!meter.add(static_cast<uint64_t>(db) + 1)) return std::pair{poly_trim(std::move(q)), FpPoly{0}};
     uint64_t c = gfp::mul_mod(r[static_cast<std::size_t>(dr)], l, p);
     std::size_t shift = static_cast<std::size_t>(dr - db);
     q[shift] = c;
@@ -96,8 +101,10 @@ namespace {
 FpPoly poly_mul(const FpPoly& a, const FpPoly& b, uint64_t p) {
   if (poly_degree(a) < 0 || poly_degree(b) < 0) return FpPoly{0};
   FpPoly out(a.size() + b.size() - 1, 0);
+  budget::WorkMeter meter;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] == 0) continue;
+    if (!meter.add(b.size())) return FpPoly{0};
     for (std::size_t j = 0; j < b.size(); ++j) out[i + j] = gfp::add_mod(out[i + j], gfp::mul_mod(a[i], b[j], p), p);
   }
   return poly_trim(std::move(out));
@@ -115,7 +122,7 @@ FpPoly poly_powmod(const FpPoly& base_in, uint64_t e, const FpPoly& m, uint64_t 
   if (poly_degree(m) < 0) return FpPoly{0};
   FpPoly result{1};
   FpPoly base = std::move(poly_divrem(base_in, m, p)->second);
-  while (e > 0) {
+  while (e > 0 && !budget::stopped()) {
     if (e & 1) result = poly_mulmod(result, base, m, p);
     e >>= 1;
     if (e > 0) base = poly_mulmod(base, base, m, p);
@@ -162,15 +169,18 @@ std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<cons
     if (first_power > 0 && sorted.front() == 0) return std::nullopt;
   }
   // M(z) = prod (z - node_t), coefficients constant term first, monic.
+  budget::WorkMeter meter;
   std::vector<uint64_t> master(j + 1, 0);
   master[0] = 1;
   for (std::size_t t = 0; t < j; ++t) {
+    if (!meter.add(t + 1)) return out;
     const uint64_t neg = nodes[t] == 0 ? 0 : p - nodes[t];
     for (std::size_t k = t + 1; k > 0; --k) master[k] = gfp::add_mod(master[k - 1], gfp::mul_mod(master[k], neg, p), p);
     master[0] = gfp::mul_mod(master[0], neg, p);
   }
   std::vector<uint64_t> q(j);
   for (std::size_t t = 0; t < j; ++t) {
+    if (!meter.add(3 * static_cast<uint64_t>(j))) return out;
     // q = M / (z - node): synthetic division from the top.
     const uint64_t a = nodes[t];
     q[j - 1] = master[j];

@@ -11,7 +11,12 @@
 //
 // Long loops (the baby-step giant-step search, root splitting in the
 // callers) poll the budget; a refusal is left in the thread's pending slot
-// and the routine answers "nothing".
+// and the routine answers "nothing". The polynomial products, divisions,
+// powers and gcds and the Vandermonde solve poll as they go too, charged a
+// step per budget::kPollWork word operations (budget::WorkMeter); once the
+// budget stops them they return at once with a meaningless value (a zero
+// remainder, the zero product, an unfinished solution), which the caller,
+// seeing budget::stopped(), discards.
 #pragma once
 
 #include <cstddef>

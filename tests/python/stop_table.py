@@ -1248,6 +1248,15 @@ SPARSE = "P = 1000003; f = lambda v: sum(pow(v, e, P) * (e + 1) for e in range(0
 spec("sparse_interp_univariate", SPARSE, "T.sparse_interp_univariate(f, 5000, P)",
      "T.sparse_interp_univariate(lambda v: (5 + pow(v, 100, 997) + 3 * pow(v, 17, 997)) % 997, 3, 997) == [(5, 0), (1, 100), (3, 17)]",
      name="sparse_interp_univariate of 802 terms")
+# A black box of a few modular powers, sum_k (3 v^241)^k for k < 4124 in
+# closed form: the 8248 samples take milliseconds, and the seconds go to
+# the work after them (Berlekamp–Massey, the roots of a connection
+# polynomial of degree 4124, the logarithms, the solve).
+spec("sparse_interp_univariate",
+     "P = 1000003; N = 4124; g = lambda v: (lambda w: N % P if w == 1 else (pow(w, N, P) - 1) * pow(w - 1, -1, P) % P)(3 * pow(v, 241, P) % P)",
+     "T.sparse_interp_univariate(g, N, P)",
+     "T.sparse_interp_univariate(lambda v: (5 + pow(v, 100, 997) + 3 * pow(v, 17, 997)) % 997, 3, 997) == [(5, 0), (1, 100), (3, 17)]",
+     name="sparse_interp_univariate of 4124 terms from a cheap black box")
 spec("sparse_interp", SPARSE, "T.sparse_interp(lambda pt: (pt[0] ** 40 * pt[1] ** 39 + sum(pt[0] ** i * pt[1] ** (i % 37) for i in range(300))) % P, [x, y], 400, 40, P)",
      "T.sparse_interp(lambda pt: (pt[0] * pt[1] + 3) % 1009, [x, y], 4, 3, 1009).total_degree == 2",
      name="sparse_interp of 300 terms")

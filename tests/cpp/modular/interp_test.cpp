@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -100,6 +102,92 @@ TEST(SparseInterpUnivariate, RecoversRandomSparsePolynomials) {
       for (auto [c, e] : *r) got[{e}] = c;
       EXPECT_EQ(got, f) << "round " << round << " p " << p;
     }
+  }
+}
+
+// sum_k 3^k v^(241 k) for k < t, in closed form: a black box of a few
+// powers whose 2t samples cost nothing beside the work after them.
+UnivariateOracle geometric_box(uint64_t t, uint64_t p, int& calls) {
+  return [t, p, &calls](uint64_t v) {
+    ++calls;
+    const uint64_t w = gfp::mul_mod(3, gfp::pow_mod(v, 241, p), p);
+    if (w == 1) return t % p;
+    return gfp::mul_mod(gfp::sub_mod(gfp::pow_mod(w, t, p), 1, p), gfp::inv_mod(gfp::sub_mod(w, 1, p), p), p);
+  };
+}
+
+TEST(SparseInterpUnivariate, TheWorkAfterTheSamplesRunsThroughTheHookAndPolls) {
+  const uint64_t p = 1000003, t = 600;
+  int calls = 0;
+  UnivariateOracle box = geometric_box(t, p, calls);
+  int hooked = 0, calls_at_hook = -1, calls_in_hook = 0;
+  AfterSampling after = [&](const std::function<void()>& work) {
+    ++hooked;
+    calls_at_hook = calls;
+    work();
+    calls_in_hook = calls - calls_at_hook;
+  };
+  auto r = sparse_interp_univariate(box, t, p, after);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(calls_at_hook, static_cast<int>(2 * t));
+  EXPECT_EQ(calls_in_hook, 0);
+  Sparse want, got;
+  for (uint64_t k = 0; k < t; ++k) want[{static_cast<uint32_t>(241 * k)}] = gfp::pow_mod(3, k, p);
+  for (auto [c, e] : *r) got[{e}] = c;
+  EXPECT_EQ(got, want);
+  // A step limit that the 2t samples (a step each) leave room under is
+  // reached in the work after them, which is charged by its word operations.
+  int hooked_under_limit = 0;
+  AfterSampling counted = [&](const std::function<void()>& work) {
+    ++hooked_under_limit;
+    work();
+  };
+  budget::push_budget(budget::Budget{.max_steps = 2 * t + 50});
+  auto stopped = sparse_interp_univariate(box, t, p, counted);
+  const bool stopped_flag = budget::stopped();
+  budget::pop_budget();
+  EXPECT_FALSE(stopped);
+  EXPECT_TRUE(stopped_flag);
+  EXPECT_EQ(hooked_under_limit, 1);
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code(), "E-BUDGET-002");
+}
+
+// Each loop of the work after the samples polls the budget as it goes,
+// charged by its word operations: a step limit far below the work stops
+// it, where a poll at the end (or none) would not have.
+TEST(SparseInterpUnivariate, TheFieldLoopsChargeTheirWork) {
+  const uint64_t p = 1000003;
+  std::mt19937_64 rng(5);
+  auto residues = [&](std::size_t n) {
+    std::vector<uint64_t> v(n);
+    for (auto& x : v) x = rng() % p;
+    return v;
+  };
+  const std::vector<uint64_t> seq = residues(1200);
+  const FpPoly a = residues(1200), b = residues(600);
+  FpPoly m = residues(600);
+  m.push_back(1);
+  std::vector<uint64_t> nodes(800);
+  std::iota(nodes.begin(), nodes.end(), 1);
+  const std::vector<uint64_t> rhs = residues(800);
+  const std::vector<std::pair<const char*, std::function<void()>>> loops = {
+      {"berlekamp_massey", [&] { (void)berlekamp_massey(seq, p); }},
+      {"poly_divrem", [&] { (void)poly_divrem(a, b, p); }},
+      {"poly_mulmod", [&] { (void)poly_mulmod(a, b, m, p); }},
+      {"poly_powmod", [&] { (void)poly_powmod(b, p, m, p); }},
+      {"poly_gcd", [&] { (void)poly_gcd(a, b, p); }},
+      {"solve_transposed_vandermonde", [&] { (void)solve_transposed_vandermonde(nodes, rhs, 0, p); }},
+  };
+  for (const auto& [name, run] : loops) {
+    budget::push_budget(budget::Budget{.max_steps = 3});
+    run();
+    budget::pop_budget();
+    auto refusal = budget::take_refusal();
+    ASSERT_TRUE(refusal) << name;
+    EXPECT_EQ(refusal->code(), "E-BUDGET-002") << name;
   }
 }
 

@@ -1,0 +1,28 @@
+// The poll of loops whose iterations differ widely in cost: each iteration
+// counts its work, and once kPollWork units have gathered since the last
+// poll the budget is polled (stop_requested), charged one step per kPollWork
+// units. A unit is about one word operation (a modular multiply-add, one
+// limb operation of GMP, one multiply-add of doubles).
+#pragma once
+
+#include <cstdint>
+
+#include "budget/budget.h"
+
+namespace tessaryn::budget {
+
+inline constexpr std::uint64_t kPollWork = std::uint64_t{1} << 14;
+
+struct WorkMeter {
+  std::uint64_t pending = 0;
+  // Counts `work`; false when the budget stopped (the refusal is pending).
+  bool add(std::uint64_t work) {
+    pending += work;
+    if (pending < kPollWork) return true;
+    const std::uint64_t steps = pending / kPollWork;
+    pending %= kPollWork;
+    return !stop_requested(steps);
+  }
+};
+
+}  // namespace tessaryn::budget
