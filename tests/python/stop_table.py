@@ -813,6 +813,14 @@ for _name, _call, _n in [
 ]:
     spec(_name, f"N = {_n}; " + TRIG_SUM, _call, SMALL_SIMPLIFY, name=f"{_name} of a trigonometric sum")
 
+# The trigonometric rules try every pair of terms of a sum (angle
+# differences, cosh^2 - sinh^2): on the sum of 8000 groups (32000 terms)
+# they run for about 20 s, and must stop inside one rule's scan of the pairs.
+spec("simplify_trig", "N = 8000; " + TRIG_SUM, "T.simplify_trig(E)",
+     "close(T.eval_expr(T.simplify_trig(T.sin(x) ** 2 + T.cos(x) ** 2 + T.sin(x) * T.cos(y) - T.cos(x) * T.sin(y)).value, "
+     "{x: 0.7, y: 0.2}), 1.0 + math.sin(0.5), 1e-15)",
+     name="simplify_trig of a trigonometric sum of 8000 groups")
+
 
 
 # --- groups, codes, lattices, fields: class members whose work grows ---------------------
