@@ -1354,6 +1354,12 @@ spec("match_pattern", "S = p.add([T.sin(x * i) * T.cos(y * i) for i in range(300
      "[value(m['a']) for m in T.match_pattern(T.sin(p.symbol('a')), T.sin(p.integer(3)) + x)] == [3.0]",
      name="match_pattern in a sum of 300000 products")
 
+# The expression of bounds_supported: its probe evaluates a Taylor model of
+# each node of a sum of 200000 products of a sine and a cosine, about 10 s.
+spec("bounds_supported", "S = p.add([T.sin(x * i) * T.cos(y * i) for i in range(1, 200000)])", "T.bounds_supported(S)",
+     "T.bounds_supported(T.sin(x) * y + x).supported is True and T.bounds_supported(T.floor(x) + x).supported is False",
+     name="bounds_supported of a sum of 200000 products")
+
 # Integer sizes: the Jacobi symbol of numbers of six million bits, and a
 # rational reconstruction modulo 7^300000 (840000 bits).
 spec("nt_jacobi", "a = 3 ** 4000000; n = 5 ** 3000000 + 2", "T.nt_jacobi(a, n)",
