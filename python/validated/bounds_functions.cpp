@@ -508,6 +508,32 @@ struct ProbeOutcome {
   std::optional<budget::BudgetError> stop;  // the probe was stopped: its answer is not one
 };
 
+// From this many symbols on, the probe runs apart (validated::run_apart): its
+// Taylor models have a coefficient per symbol, and their sums, which poll
+// nothing, copy them at every node (a sum of 3000 sines of distinct symbols
+// takes seconds in one evaluation). Below it the evaluation polls the scope
+// often enough on this thread.
+constexpr std::size_t kApartProbeSymbols = 128;
+
+// taylor::bounds_supported, in a child process for expressions of many
+// symbols; the child's answer comes back as text ("N" for none, "B" and the
+// blocker's text), the same answer the thread would have found. Under a
+// stopped scope the answer is not one.
+std::optional<std::string> probe(ExprId id, const ExprPool& pool) {
+  if (taylor::collect_symbols_and_calls(id, pool).symbols.size() >= kApartProbeSymbols) {
+    std::optional<std::string> text = validated::run_apart([&] {
+      std::optional<std::string> b = taylor::bounds_supported(id, pool);
+      return b ? "B" + *b : std::string("N");
+    });
+    if (validated::interrupted()) return std::nullopt;
+    if (text && !text->empty()) {
+      if ((*text)[0] == 'N') return std::nullopt;
+      if ((*text)[0] == 'B') return text->substr(1);
+    }
+  }
+  return taylor::bounds_supported(id, pool);
+}
+
 // The probe evaluates a Taylor model in as many variables as the expression
 // has symbols: for a long sum over many symbols, seconds. It runs on a
 // worker with the interpreter lock released, under a stop scope whose token
@@ -538,7 +564,7 @@ PyObject* py_bounds_supported(PyObject*, PyObject* args, PyObject* kwargs) {
             // The scope also reads the call's cancel token (installed on
             // the worker) and the frame's deadline.
             validated::StopScope scope(&step_stop);
-            r.blocker = taylor::bounds_supported(id, pool);
+            r.blocker = probe(id, pool);
             stopped = scope.stopped() || step_stop.load(std::memory_order_acquire);
           }
           if (stopped) charged = steps.refusal();

@@ -1359,6 +1359,12 @@ spec("match_pattern", "S = p.add([T.sin(x * i) * T.cos(y * i) for i in range(300
 spec("bounds_supported", "S = p.add([T.sin(x * i) * T.cos(y * i) for i in range(1, 200000)])", "T.bounds_supported(S)",
      "T.bounds_supported(T.sin(x) * y + x).supported is True and T.bounds_supported(T.floor(x) + x).supported is False",
      name="bounds_supported of a sum of 200000 products")
+# Its models have a coefficient per symbol: over 3000 symbols the sums of
+# the probe copy them at every node, about 10 s in one evaluation.
+spec("bounds_supported", "vs = [p.symbol(f'v{i}') for i in range(3000)]; S = p.add([T.sin(v) for v in vs])",
+     "T.bounds_supported(S)",
+     "T.bounds_supported(T.sin(x) * y + x).supported is True and T.bounds_supported(T.floor(x) + x).supported is False",
+     name="bounds_supported of a sum of 3000 sines of distinct symbols")
 
 # Integer sizes: the Jacobi symbol of numbers of six million bits, and a
 # rational reconstruction modulo 7^300000 (840000 bits).
