@@ -730,13 +730,15 @@ CLASSES["NumberField"]["reason"] += "; the discriminant of a degree-1024 polynom
 # the matrix of is_symplectic, the exponent of singleton_bound, the terms
 # of laplace_transform, the sum of simplify_trig (its rules try every pair
 # of a sum's terms) and the expression of bounds_supported (its probe
-# evaluates a Taylor model of every node).
+# evaluates a Taylor model of every node) and the modulus of
+# nt_discrete_log (a prime modulus above 2^64 is proved prime before it is
+# refused).
 for _name in ("satisfiable", "simplify_egraph", "simplify_egraph_with", "simplify_with", "to_stablehlo", "subs",
               "eval_expr", "match_pattern", "nt_jacobi", "modular_rational_reconstruction", "_decimal_to_int",
               "expectation_affine", "variance_affine_independent", "lower_to_first_order", "sensitivity_system",
               "adjoint_system", "symplectic_complement", "symplectic_gram_schmidt", "symplectic_form", "is_symplectic",
               "singleton_bound", "laplace_transform", "simplify_trig",
-              "bounds_supported"):
+              "bounds_supported", "nt_discrete_log"):
     del FUNCTIONS[_name]
 for _m in ("macwilliams", "is_dual_feasible"):
     del CLASSES["WeightEnumerator"]["members"][_m]

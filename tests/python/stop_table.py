@@ -1374,6 +1374,13 @@ spec("modular_rational_reconstruction", "m = 7 ** 300000; a = 3 ** 450000 % m", 
      "T.modular_rational_reconstruction(68, 101) is not None and (lambda r: (int(r[0]) - int(r[1]) * 68) % 101 == 0)"
      "(T.modular_rational_reconstruction(68, 101))",
      name="modular_rational_reconstruction modulo 7^300000")
+# The modulus of nt_discrete_log: a prime modulus is proved prime before a
+# modulus above 2^64 is refused (E-NT-006), and proving one of 1300 bits
+# takes seconds.
+spec("nt_discrete_log", "P = int(T.nt_nextprime(2 ** 1299))", "T.nt_discrete_log(3, 2, P)",
+     "pow(2, int(T.nt_discrete_log(13, 2, 1000003)), 1000003) == 13 and "
+     "pow(3, int(T.nt_discrete_log(pow(3, 123456789, 2 ** 61 - 1), 3, 2 ** 61 - 1)), 2 ** 61 - 1) == pow(3, 123456789, 2 ** 61 - 1)",
+     name="nt_discrete_log modulo a prime of 1300 bits")
 # The length of the numeral: thirty million digits.
 spec("_decimal_to_int", "s = '7' * 30000000", "T._decimal_to_int(s)", "T._decimal_to_int('-1234567890123456789') == -1234567890123456789",
      name="_decimal_to_int of thirty million digits")
