@@ -1000,6 +1000,12 @@ UP = ("r = random.Random(4); f = T.UniPoly.from_coefficients([r.randrange(-2**62
       "g = T.UniPoly.from_coefficients([r.randrange(-2**62, 2**62) for _ in range(N)], x)")
 spec("UniPoly.gcd", "N = 60000; " + UP, "f.gcd(g)", "T.UniPoly.from_symbolic(x**6 - 1, x).gcd(T.UniPoly.from_symbolic(x**4 - 1, x)).degree == 2",
      name="UniPoly.gcd of degree 60000")
+# The number of coefficients of from_coefficients: ten million, read from
+# Python one by one, take seconds.
+spec("UniPoly.from_coefficients", "L = [7, -3, 2 ** 70, p.integer(-5)] * 2500000", "T.UniPoly.from_coefficients(L, x)",
+     "T.UniPoly.from_coefficients([-1, 0, p.integer(2), 1], x).coefficients() == [-1, 0, 2, 1] and "
+     "T.UniPoly.from_coefficients([3, 0, 0], x).degree == 0",
+     name="UniPoly.from_coefficients of ten million coefficients")
 MP = ("r = random.Random(5); vs = [x, y, z]; A = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "B = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "C = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
