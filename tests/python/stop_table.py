@@ -1027,6 +1027,16 @@ for _m, _call in [("value_mod", "R.value_mod(10**9, 10007, 1)"), ("values_mod", 
                   ("evaluate", "R.evaluate([10**9], 10007, 1)")]:
     spec(f"ModularRecurrence.{_m}", REC, _call, SMALL_REC, name=f"ModularRecurrence.{_m} at 10^8")
 
+# The order and the degree of a recurrence have no cap: the constructor
+# reads an order of three million (three million coefficient lists and
+# initial values) and coeffs() writes them back, each for seconds.
+REC_BIG = "J = 3 * 10 ** 6; C = [[1]] * J + [[-1]]; I = [0] * J"
+spec("ModularRecurrence", REC_BIG, "T.ModularRecurrence(C, I)", SMALL_REC,
+     name="ModularRecurrence of order three million")
+spec("ModularRecurrence.coeffs", REC_BIG + "; R = T.ModularRecurrence(C, I)", "R.coeffs()",
+     "T.ModularRecurrence([[1, 2], [1], [-1]], [0, 1]).coeffs() == [[1, 2], [1], [-1]]",
+     name="ModularRecurrence.coeffs of order three million")
+
 NT = ""
 SMALL_NT = "T.nt_factorint(360) == (1, [('2', 3), ('3', 2), ('5', 1)])"
 for _name, _call in [("nt_totient", "T.nt_totient(int(T.nt_nextprime(10**39)) * int(T.nt_nextprime(3 * 10**39)))"),
