@@ -104,12 +104,15 @@ PyObject* unipoly_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs)
   const ExprPool& pool = var->core();
   const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
   // The coefficients are read exactly, of any size: the polynomial's
-  // coefficients are FLINT integers.
+  // coefficients are FLINT integers. Their number is the caller's: the loop
+  // polls the budget and the signals and lets the lock go now and then
+  // (conversion_may_go_on), and the copy into the polynomial runs without it.
   std::vector<Integer> coeffs;
   coeffs.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!conversion_may_go_on()) return nullptr;
     PyObject* item = PyTuple_GET_ITEM(items.get(), i);
-    const std::string prefix = fmt::format("UniPoly.from_coefficients: coefficient at index {}", i);
+    auto prefix = [i] { return fmt::format("UniPoly.from_coefficients: coefficient at index {}", i); };
     if (!is_expr_object(item)) {
       Ref index = Ref::steal(PyNumber_Index(item));
       if (index) {
@@ -120,17 +123,18 @@ PyObject* unipoly_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs)
         }
       }
       PyErr_Clear();
-      return raise_message(PyExc_TypeError, prefix + " must be int or integer Expr"), nullptr;
+      return raise_message(PyExc_TypeError, prefix() + " must be int or integer Expr"), nullptr;
     }
     auto e = extract_ref(item);
     if (!e) return nullptr;
     if (!check_same_pool("UniPoly.from_coefficients", {{"var", var->pool.get()}, {"expr", e->pool.get()}}))
       return nullptr;
     const ExprData& node = pool.node(e->id);
-    if (node.kind() != Kind::Integer) return raise_message(PyExc_TypeError, prefix + " is not an integer expression"), nullptr;
+    if (node.kind() != Kind::Integer) return raise_message(PyExc_TypeError, prefix() + " is not an integer expression"), nullptr;
     coeffs.push_back(node.integer());
   }
-  return wrap_unipoly(UniPoly{FlintPoly::from_integers(coeffs), var->id});
+  FlintPoly poly = without_gil([&] { return FlintPoly::from_integers(coeffs); });
+  return wrap_unipoly(UniPoly{std::move(poly), var->id});
 }
 
 // --- reading --------------------------------------------------------------------------

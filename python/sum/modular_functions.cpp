@@ -52,6 +52,7 @@ std::optional<std::vector<Integer>> extract_int_list(PyObject* seq, const std::s
   if (!it) return std::nullopt;
   std::vector<Integer> out;
   for (std::size_t j = 0;; ++j) {
+    if (!conversion_may_go_on()) return std::nullopt;
     Ref item = Ref::steal(PyIter_Next(it.get()));
     if (!item) {
       if (PyErr_Occurred()) return std::nullopt;
@@ -113,6 +114,7 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     Ref it = Ref::steal(PyObject_GetIter(a[0]));
     if (!it) return argument_error("coeffs"), nullptr;
     for (std::size_t i = 0;; ++i) {
+      if (!conversion_may_go_on()) return nullptr;
       Ref item = Ref::steal(PyIter_Next(it.get()));
       if (!item) {
         if (PyErr_Occurred()) return nullptr;
@@ -134,6 +136,7 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     Ref it = Ref::steal(PyObject_GetIter(a[1]));
     if (!it) return argument_error("initial"), nullptr;
     for (std::size_t i = 0;; ++i) {
+      if (!conversion_may_go_on()) return nullptr;
       Ref item = Ref::steal(PyIter_Next(it.get()));
       if (!item) {
         if (PyErr_Occurred()) return nullptr;
@@ -167,8 +170,16 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return create_instance_of<PyRecurrence>(type, std::move(*r));
 }
 
-PyObject* int_list_py(const std::vector<Integer>& v) {
-  return integer_list_to_py(v);
+// The order and the degree are the caller's, with no cap: the lists of the
+// accessors poll as the conversions of a caller's list do
+// (conversion_may_go_on: the budget, the signals, other threads). A stop
+// ends the list with the refusal or the signal's exception pending.
+PyObject* int_list_polled(const std::vector<Integer>& v) {
+  return list_from(v, [](const Integer& z) -> PyObject* {
+    if (!conversion_may_go_on()) return nullptr;
+    auto o = integer_to_py_int(z);
+    return o ? o->release() : nullptr;
+  });
 }
 
 template <class T>
@@ -204,12 +215,15 @@ PyObject* rec_homogeneous(PyObject* self, void*) {
 PyObject* rec_coeffs(PyObject* self, PyObject*) {
   if (!check_instance(self, kRecurrenceClass)) return nullptr;
   const auto& r = rec_of(self);
-  return list_from(r.coeffs, [&](const auto& item) { return int_list_py(item); });
+  return list_from(r.coeffs, [&](const auto& item) -> PyObject* {
+    if (!conversion_may_go_on()) return nullptr;
+    return int_list_polled(item);
+  });
 }
 PyObject* rec_rhs(PyObject* self, PyObject*) {
   if (!check_instance(self, kRecurrenceClass)) return nullptr;
   const auto& r = rec_of(self);
-  return int_list_py(homogeneous(r) ? std::vector<Integer>{} : r.rhs);
+  return int_list_polled(homogeneous(r) ? std::vector<Integer>{} : r.rhs);
 }
 PyObject* rec_initial(PyObject* self, PyObject*) {
   if (!check_instance(self, kRecurrenceClass)) return nullptr;
@@ -221,6 +235,7 @@ PyObject* rec_initial(PyObject* self, PyObject*) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r.initial.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < r.initial.size(); ++i) {
+    if (!conversion_may_go_on()) return nullptr;
     auto num = integer_to_py_int(r.initial[i].num());
     if (!num) return nullptr;
     PyObject* v;

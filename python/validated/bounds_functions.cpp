@@ -14,16 +14,22 @@
 // budget_exhausted set.
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "expr/args.h"
 #include "lib/registry.h"
+#include "budget/budget.h"
 #include "validated/bounds.h"
+#include "validated/stop.h"
 #include "validated/support.h"
 #include "verify/verify.h"
 #include "lib/quote.h"
@@ -444,6 +450,96 @@ PyObject* py_verified_no_roots(PyObject*, PyObject* args, PyObject* kwargs) {
 constexpr Param kSupportedParams[] = {{"expr", true}};
 constexpr ArgSpec kSupportedArgs{"bounds_supported()", kSupportedParams};
 
+// The steps of a probe: the Taylor-model arithmetic polls the stop scope
+// (the cancel flags and the frame's deadline) but counts no budget steps, so
+// while the probe runs a thread beside it charges one step of the caller's
+// frame per millisecond, as a run apart charges its wait (validated/stop.h),
+// and sets the probe's stop token when the frame refuses. That token is not
+// the call's cancel token, which stands for a cancel or Ctrl-C of the call.
+// Only a frame with a step limit needs the thread.
+class ProbeStepCharge {
+ public:
+  explicit ProbeStepCharge(std::atomic<bool>& token) : frame_(budget::current_frame()), token_(token) {
+    if (frame_ && frame_.max_steps()) thread_ = std::thread([this] { run(); });
+  }
+  ~ProbeStepCharge() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  ProbeStepCharge(const ProbeStepCharge&) = delete;
+  ProbeStepCharge& operator=(const ProbeStepCharge&) = delete;
+
+  // The refusal that stopped the probe (read after the destructor's join, or
+  // once the probe has returned and the token is set).
+  std::optional<budget::BudgetError> refusal() {
+    std::lock_guard lock(mutex_);
+    return refusal_;
+  }
+
+ private:
+  void run() {
+    budget::AdoptFrame adopt(frame_);
+    std::unique_lock lock(mutex_);
+    while (!cv_.wait_for(lock, std::chrono::milliseconds(1), [this] { return done_; })) {
+      budget::CheckResult r = budget::check_charging(1);
+      if (r) continue;
+      refusal_ = r.error();
+      token_.store(true, std::memory_order_release);
+      return;
+    }
+  }
+
+  budget::FrameRef frame_;
+  std::atomic<bool>& token_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::optional<budget::BudgetError> refusal_;
+  std::thread thread_;
+};
+
+struct ProbeOutcome {
+  SupportRecord record;
+  std::optional<budget::BudgetError> stop;  // the probe was stopped: its answer is not one
+};
+
+// From this many symbols on, the probe runs apart (validated::run_apart): its
+// Taylor models have a coefficient per symbol, and their sums, which poll
+// nothing, copy them at every node (a sum of 3000 sines of distinct symbols
+// takes seconds in one evaluation). Below it the evaluation polls the scope
+// often enough on this thread.
+constexpr std::size_t kApartProbeSymbols = 128;
+
+// taylor::bounds_supported, in a child process for expressions of many
+// symbols; the child's answer comes back as text ("N" for none, "B" and the
+// blocker's text), the same answer the thread would have found. Under a
+// stopped scope the answer is not one.
+std::optional<std::string> probe(ExprId id, const ExprPool& pool) {
+  if (taylor::collect_symbols_and_calls(id, pool).symbols.size() >= kApartProbeSymbols) {
+    std::optional<std::string> text = validated::run_apart([&] {
+      std::optional<std::string> b = taylor::bounds_supported(id, pool);
+      return b ? "B" + *b : std::string("N");
+    });
+    if (validated::interrupted()) return std::nullopt;
+    if (text && !text->empty()) {
+      if ((*text)[0] == 'N') return std::nullopt;
+      if ((*text)[0] == 'B') return text->substr(1);
+    }
+  }
+  return taylor::bounds_supported(id, pool);
+}
+
+// The probe evaluates a Taylor model in as many variables as the expression
+// has symbols: for a long sum over many symbols, seconds. It runs on a
+// worker with the interpreter lock released, under a stop scope whose token
+// is this call's (a cancel, Ctrl-C, the wall clock and, through
+// ProbeStepCharge, the step limit stop it); a stopped probe raises the stop
+// instead of answering.
 PyObject* py_bounds_supported(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kSupportedArgs, args, kwargs, a)) return nullptr;
@@ -453,9 +549,42 @@ PyObject* py_bounds_supported(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr->id)) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  SupportRecord r;
-  r.blocker = taylor::bounds_supported(expr->id, pool);
-  r.functions = taylor::unsupported_functions(expr->id, pool);
+  const ExprId id = expr->id;
+  std::atomic<bool> cancel{false};
+  auto outcome = run_on_worker(
+      [&] {
+        ProbeOutcome out;
+        SupportRecord& r = out.record;
+        bool stopped = false;
+        std::optional<budget::BudgetError> charged;
+        std::atomic<bool> step_stop{false};
+        {
+          ProbeStepCharge steps(step_stop);
+          {
+            // The scope also reads the call's cancel token (installed on
+            // the worker) and the frame's deadline.
+            validated::StopScope scope(&step_stop);
+            r.blocker = probe(id, pool);
+            stopped = scope.stopped() || step_stop.load(std::memory_order_acquire);
+          }
+          if (stopped) charged = steps.refusal();
+        }
+        if (stopped) {
+          if (!charged) {
+            // The deadline or a cancel flag: the frame's own check names it.
+            budget::CheckResult c = budget::check();
+            charged = c ? budget::BudgetError(budget::BudgetError::Cancelled{}) : c.error();
+          }
+          out.stop = charged;
+          return out;
+        }
+        r.functions = taylor::unsupported_functions(id, pool);
+        return out;
+      },
+      &cancel);
+  if (!outcome) return nullptr;
+  if (outcome->stop) return raise_budget_stop(*outcome->stop), nullptr;
+  SupportRecord r = std::move(outcome->record);
   r.supported = !r.blocker;
   r.detail = r.supported
                  ? std::string("every construct has a rigorous Taylor-model rule; the validated-bounds entry points "

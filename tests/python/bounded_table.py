@@ -607,10 +607,15 @@ CLASSES.update({
         "Matrix": "T.Matrix([[x, y], [z, x]])", "from_rows": "T.Matrix.from_rows([[x, y], [z, x]])", "shape": "o.shape()",
         "get": "o.get(0, 1)", "to_list": "o.to_list()", "transpose": "o.transpose()", "trace": "o.trace()",
         "scalar_mul": "o.scalar_mul(y)", "rows": "o.rows", "cols": "o.cols"}),
-    "ModularRecurrence": cls(ACCESSOR, "o = T.ModularRecurrence([[1], [1], [-1]], [0, 1])", {
-        "ModularRecurrence": "T.ModularRecurrence([[1], [1], [-1]], [0, 1])", "coeffs": "o.coeffs()", "rhs": "o.rhs()",
-        "initial": "o.initial()", "order": ("o.order", "r == 2"), "degree": "o.degree", "start": "o.start",
-        "is_homogeneous": "o.is_homogeneous"}),
+    "ModularRecurrence": cls(
+        "the order J and the degree, not capped (the constructor, which reads them, and coeffs, which writes them "
+        "back, are long entries): initial copies the J initial values and rhs the coefficients of b(n), polling "
+        "as the list conversions do, and order, degree, start and is_homogeneous read the object in one pass at "
+        "most; at order 4 * 10^6 initial takes 0.13 s, a twentieth of what the constructor took to read them "
+        "(called here at order 10^6)",
+        "o = T.ModularRecurrence([[1]] * 10 ** 6 + [[-1]], [0] * 10 ** 6)", {
+        "rhs": "o.rhs()", "initial": ("o.initial()", "len(r) == 10 ** 6"), "order": ("o.order", "r == 10 ** 6"),
+        "degree": "o.degree", "start": "o.start", "is_homogeneous": "o.is_homogeneous"}),
     "MultiPoly": cls(ACCESSOR + "; content and primitive part are one pass over the terms",
                      "o = T.MultiPoly.from_symbolic(6 * x**2 - 4 * y, [x, y])", {
         "integer_content": ("o.integer_content()", "r == '2'"), "primitive_part": "o.primitive_part()", "is_zero": "o.is_zero",
@@ -660,7 +665,7 @@ CLASSES.update({
                                     "n, k = (p.symbol(s, T.Domain.Integer) for s in 'nk'); o = T.telescope_md(p.func('binomial', [n, k]), n, [k])", {
         "boundary_status": "o.boundary_status([(p.integer(0), n)])", "certs": "o.certs()", "coeffs": "o.coeffs()", "order": "o.order"}),
     "UniPoly": cls(ACCESSOR, "o = T.UniPoly.from_symbolic(x**3 - 1, x)", {
-        "from_coefficients": "T.UniPoly.from_coefficients([-1, 0, 0, 1], x)", "coefficients": ("o.coefficients()", "r == [-1, 0, 0, 1]"),
+        "coefficients": ("o.coefficients()", "r == [-1, 0, 0, 1]"),
         "degree": "o.degree", "is_zero": "o.is_zero", "leading_coeff": "o.leading_coeff"}),
     "FunctionFieldElement": CLASSES["FunctionFieldElement"],
     "Fps": cls(BUILDER, "", {"zero": "T.Fps.zero()", "x": "T.Fps.x()", "constant": "T.Fps.constant(3)"}),
@@ -727,13 +732,18 @@ CLASSES["NumberField"]["reason"] += "; the discriminant of a degree-1024 polynom
 # affine expectations, the order of lower_to_first_order, the states and
 # parameters of the sensitivity and adjoint systems, the length of a weight
 # enumerator's code, the vectors of the symplectic calls at the qubit cap,
-# the matrix of is_symplectic, the exponent of singleton_bound and the terms
-# of laplace_transform.
+# the matrix of is_symplectic, the exponent of singleton_bound, the terms
+# of laplace_transform, the sum of simplify_trig (its rules try every pair
+# of a sum's terms) and the expression of bounds_supported (its probe
+# evaluates a Taylor model of every node) and the modulus of
+# nt_discrete_log (a prime modulus above 2^64 is proved prime before it is
+# refused).
 for _name in ("satisfiable", "simplify_egraph", "simplify_egraph_with", "simplify_with", "to_stablehlo", "subs",
               "eval_expr", "match_pattern", "nt_jacobi", "modular_rational_reconstruction", "_decimal_to_int",
               "expectation_affine", "variance_affine_independent", "lower_to_first_order", "sensitivity_system",
               "adjoint_system", "symplectic_complement", "symplectic_gram_schmidt", "symplectic_form", "is_symplectic",
-              "singleton_bound", "laplace_transform"):
+              "singleton_bound", "laplace_transform", "simplify_trig",
+              "bounds_supported", "nt_discrete_log"):
     del FUNCTIONS[_name]
 for _m in ("macwilliams", "is_dual_feasible"):
     del CLASSES["WeightEnumerator"]["members"][_m]

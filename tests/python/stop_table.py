@@ -813,6 +813,14 @@ for _name, _call, _n in [
 ]:
     spec(_name, f"N = {_n}; " + TRIG_SUM, _call, SMALL_SIMPLIFY, name=f"{_name} of a trigonometric sum")
 
+# The trigonometric rules try every pair of terms of a sum (angle
+# differences, cosh^2 - sinh^2): on the sum of 8000 groups (32000 terms)
+# they run for about 20 s, and must stop inside one rule's scan of the pairs.
+spec("simplify_trig", "N = 8000; " + TRIG_SUM, "T.simplify_trig(E)",
+     "close(T.eval_expr(T.simplify_trig(T.sin(x) ** 2 + T.cos(x) ** 2 + T.sin(x) * T.cos(y) - T.cos(x) * T.sin(y)).value, "
+     "{x: 0.7, y: 0.2}), 1.0 + math.sin(0.5), 1e-15)",
+     name="simplify_trig of a trigonometric sum of 8000 groups")
+
 
 
 # --- groups, codes, lattices, fields: class members whose work grows ---------------------
@@ -992,6 +1000,12 @@ UP = ("r = random.Random(4); f = T.UniPoly.from_coefficients([r.randrange(-2**62
       "g = T.UniPoly.from_coefficients([r.randrange(-2**62, 2**62) for _ in range(N)], x)")
 spec("UniPoly.gcd", "N = 60000; " + UP, "f.gcd(g)", "T.UniPoly.from_symbolic(x**6 - 1, x).gcd(T.UniPoly.from_symbolic(x**4 - 1, x)).degree == 2",
      name="UniPoly.gcd of degree 60000")
+# The number of coefficients of from_coefficients: ten million, read from
+# Python one by one, take seconds.
+spec("UniPoly.from_coefficients", "L = [7, -3, 2 ** 70, p.integer(-5)] * 2500000", "T.UniPoly.from_coefficients(L, x)",
+     "T.UniPoly.from_coefficients([-1, 0, p.integer(2), 1], x).coefficients() == [-1, 0, 2, 1] and "
+     "T.UniPoly.from_coefficients([3, 0, 0], x).degree == 0",
+     name="UniPoly.from_coefficients of ten million coefficients")
 MP = ("r = random.Random(5); vs = [x, y, z]; A = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "B = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "C = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
@@ -1012,6 +1026,16 @@ SMALL_REC = "T.ModularRecurrence([[1], [1], [-1]], [0, 1]).value_mod(10, 7, 1) =
 for _m, _call in [("value_mod", "R.value_mod(10**9, 10007, 1)"), ("values_mod", "R.values_mod([10**9], 10007, 1)"),
                   ("evaluate", "R.evaluate([10**9], 10007, 1)")]:
     spec(f"ModularRecurrence.{_m}", REC, _call, SMALL_REC, name=f"ModularRecurrence.{_m} at 10^8")
+
+# The order and the degree of a recurrence have no cap: the constructor
+# reads an order of three million (three million coefficient lists and
+# initial values) and coeffs() writes them back, each for seconds.
+REC_BIG = "J = 3 * 10 ** 6; C = [[1]] * J + [[-1]]; I = [0] * J"
+spec("ModularRecurrence", REC_BIG, "T.ModularRecurrence(C, I)", SMALL_REC,
+     name="ModularRecurrence of order three million")
+spec("ModularRecurrence.coeffs", REC_BIG + "; R = T.ModularRecurrence(C, I)", "R.coeffs()",
+     "T.ModularRecurrence([[1, 2], [1], [-1]], [0, 1]).coeffs() == [[1, 2], [1], [-1]]",
+     name="ModularRecurrence.coeffs of order three million")
 
 NT = ""
 SMALL_NT = "T.nt_factorint(360) == (1, [('2', 3), ('3', 2), ('5', 1)])"
@@ -1355,6 +1379,18 @@ spec("match_pattern", "S = p.add([T.sin(x * i) * T.cos(y * i) for i in range(300
      "[value(m['a']) for m in T.match_pattern(T.sin(p.symbol('a')), T.sin(p.integer(3)) + x)] == [3.0]",
      name="match_pattern in a sum of 300000 products")
 
+# The expression of bounds_supported: its probe evaluates a Taylor model of
+# each node of a sum of 200000 products of a sine and a cosine, about 10 s.
+spec("bounds_supported", "S = p.add([T.sin(x * i) * T.cos(y * i) for i in range(1, 200000)])", "T.bounds_supported(S)",
+     "T.bounds_supported(T.sin(x) * y + x).supported is True and T.bounds_supported(T.floor(x) + x).supported is False",
+     name="bounds_supported of a sum of 200000 products")
+# Its models have a coefficient per symbol: over 3000 symbols the sums of
+# the probe copy them at every node, about 10 s in one evaluation.
+spec("bounds_supported", "vs = [p.symbol(f'v{i}') for i in range(3000)]; S = p.add([T.sin(v) for v in vs])",
+     "T.bounds_supported(S)",
+     "T.bounds_supported(T.sin(x) * y + x).supported is True and T.bounds_supported(T.floor(x) + x).supported is False",
+     name="bounds_supported of a sum of 3000 sines of distinct symbols")
+
 # Integer sizes: the Jacobi symbol of numbers of six million bits, and a
 # rational reconstruction modulo 7^300000 (840000 bits).
 spec("nt_jacobi", "a = 3 ** 4000000; n = 5 ** 3000000 + 2", "T.nt_jacobi(a, n)",
@@ -1363,6 +1399,13 @@ spec("modular_rational_reconstruction", "m = 7 ** 300000; a = 3 ** 450000 % m", 
      "T.modular_rational_reconstruction(68, 101) is not None and (lambda r: (int(r[0]) - int(r[1]) * 68) % 101 == 0)"
      "(T.modular_rational_reconstruction(68, 101))",
      name="modular_rational_reconstruction modulo 7^300000")
+# The modulus of nt_discrete_log: a prime modulus is proved prime before a
+# modulus above 2^64 is refused (E-NT-006), and proving one of 1300 bits
+# takes seconds.
+spec("nt_discrete_log", "P = int(T.nt_nextprime(2 ** 1299))", "T.nt_discrete_log(3, 2, P)",
+     "pow(2, int(T.nt_discrete_log(13, 2, 1000003)), 1000003) == 13 and "
+     "pow(3, int(T.nt_discrete_log(pow(3, 123456789, 2 ** 61 - 1), 3, 2 ** 61 - 1)), 2 ** 61 - 1) == pow(3, 123456789, 2 ** 61 - 1)",
+     name="nt_discrete_log modulo a prime of 1300 bits")
 # The length of the numeral: thirty million digits.
 spec("_decimal_to_int", "s = '7' * 30000000", "T._decimal_to_int(s)", "T._decimal_to_int('-1234567890123456789') == -1234567890123456789",
      name="_decimal_to_int of thirty million digits")

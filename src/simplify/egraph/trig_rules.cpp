@@ -128,6 +128,12 @@ ExprId replace_two_terms(const Ids& terms, std::size_t i, std::size_t j, ExprId 
   return pool.add(std::move(out));
 }
 
+// The poll of the rules that try every pair of terms of a sum (quadratic in
+// its length): every 4096 pairs tried, one budget step. A stop makes the rule
+// decline; the refusal waits in the thread's slot and the run ends at its
+// next poll.
+bool pair_scan_stopped(std::size_t& pairs) { return (++pairs & 0xFFF) == 0 && budget::stop_requested(); }
+
 // The terms of an Add node, or nothing.
 std::optional<Ids> add_terms(const ExprPool& pool, ExprId node) {
   const ExprData& n = pool.node(node);
@@ -222,10 +228,12 @@ std::optional<ExprId> rewrite_sin_sq_plus_cos_sq(ExprId node, ExprPool& pool) {
 std::optional<ExprId> rewrite_cosh_sq_minus_sinh_sq(ExprId node, ExprPool& pool) {
   auto terms = add_terms(pool, node);
   if (!terms) return std::nullopt;
+  std::size_t pairs = 0;
   for (std::size_t i = 0; i < terms->size(); ++i) {
     auto c = split_square(pool, "cosh", (*terms)[i]);
     if (!c || holds_minus_one(pool, c->rest)) continue;
     for (std::size_t j = 0; j < terms->size(); ++j) {
+      if (pair_scan_stopped(pairs)) return std::nullopt;
       if (j == i) continue;
       auto s = split_square(pool, "sinh", (*terms)[j]);
       if (!s || s->arg != c->arg || !holds_minus_one(pool, s->rest)) continue;
@@ -291,10 +299,12 @@ std::optional<ExprId> rewrite_cos_double_angle(ExprId node, ExprPool& pool) {
 std::optional<ExprId> rewrite_sin_angle_sub(ExprId node, ExprPool& pool) {
   auto terms = add_terms(pool, node);
   if (!terms) return std::nullopt;
+  std::size_t pairs = 0;
   for (std::size_t i = 0; i < terms->size(); ++i) {
     auto p = split_function_pair(pool, "sin", "cos", (*terms)[i]);
     if (!p || holds_minus_one(pool, p->rest)) continue;
     for (std::size_t j = 0; j < terms->size(); ++j) {
+      if (pair_scan_stopped(pairs)) return std::nullopt;
       if (j == i) continue;
       // x' is the cosine's argument, y' the sine's.
       auto q = split_function_pair(pool, "cos", "sin", (*terms)[j]);
@@ -312,10 +322,12 @@ std::optional<ExprId> rewrite_sin_angle_sub(ExprId node, ExprPool& pool) {
 std::optional<ExprId> rewrite_cos_angle_sub(ExprId node, ExprPool& pool) {
   auto terms = add_terms(pool, node);
   if (!terms) return std::nullopt;
+  std::size_t pairs = 0;
   for (std::size_t i = 0; i < terms->size(); ++i) {
     auto p = split_function_pair(pool, "cos", "cos", (*terms)[i]);
     if (!p || holds_minus_one(pool, p->rest)) continue;
     for (std::size_t j = 0; j < terms->size(); ++j) {
+      if (pair_scan_stopped(pairs)) return std::nullopt;
       if (j == i) continue;
       auto q = split_function_pair(pool, "sin", "sin", (*terms)[j]);
       if (!q) continue;
