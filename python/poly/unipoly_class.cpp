@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,16 @@ using poly::UniPoly;
 
 const UniPoly& uni(PyObject* o) { return PyUniPoly::value_of(o).p; }
 
-PyObject* int_list(const std::vector<Integer>& values) {
-  return integer_list_to_py(values);
+// The coefficient list, constant term first: its length is the polynomial's,
+// the caller's choice, so the build reads one coefficient at a time, polls
+// the budget and the signals and lets the lock go now and then
+// (conversion_may_go_on); a stop ends it with the list made so far released.
+PyObject* coefficient_list(const FlintPoly& f) {
+  return list_from(std::views::iota(uint64_t{0}, f.length()), [&f](uint64_t i) -> PyObject* {
+    if (!conversion_may_go_on()) return nullptr;
+    auto o = integer_to_py_int(f.coeff(i));
+    return o ? o->release() : nullptr;
+  });
 }
 
 // --- construction --------------------------------------------------------------------
@@ -160,7 +169,7 @@ PyObject* unipoly_leading_coeff(PyObject* self, void*) {
 
 PyObject* unipoly_coefficients(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  return int_list(uni(self).poly.to_integers());
+  return coefficient_list(uni(self).poly);
 }
 
 const FlintPoly& uni_poly(PyObject* o) { return uni(o).poly; }

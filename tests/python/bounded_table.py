@@ -665,7 +665,6 @@ CLASSES.update({
                                     "n, k = (p.symbol(s, T.Domain.Integer) for s in 'nk'); o = T.telescope_md(p.func('binomial', [n, k]), n, [k])", {
         "boundary_status": "o.boundary_status([(p.integer(0), n)])", "certs": "o.certs()", "coeffs": "o.coeffs()", "order": "o.order"}),
     "UniPoly": cls(ACCESSOR, "o = T.UniPoly.from_symbolic(x**3 - 1, x)", {
-        "coefficients": ("o.coefficients()", "r == [-1, 0, 0, 1]"),
         "degree": "o.degree", "is_zero": "o.is_zero", "leading_coeff": "o.leading_coeff"}),
     "FunctionFieldElement": CLASSES["FunctionFieldElement"],
     "Fps": cls(BUILDER, "", {"zero": "T.Fps.zero()", "x": "T.Fps.x()", "constant": "T.Fps.constant(3)"}),

@@ -1006,6 +1006,11 @@ spec("UniPoly.from_coefficients", "L = [7, -3, 2 ** 70, p.integer(-5)] * 2500000
      "T.UniPoly.from_coefficients([-1, 0, p.integer(2), 1], x).coefficients() == [-1, 0, 2, 1] and "
      "T.UniPoly.from_coefficients([3, 0, 0], x).degree == 0",
      name="UniPoly.from_coefficients of ten million coefficients")
+# coefficients writes one Python int per coefficient: 25 million of them take
+# over a second.
+spec("UniPoly.coefficients", "o = T.UniPoly.from_coefficients([7, -3, 2 ** 70, -5] * 6250000, x)", "o.coefficients()",
+     "T.UniPoly.from_coefficients([-1, 0, 2 ** 70, 1], x).coefficients() == [-1, 0, 2 ** 70, 1]",
+     name="UniPoly.coefficients of 25 million coefficients")
 MP = ("r = random.Random(5); vs = [x, y, z]; A = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "B = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "C = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
