@@ -12,6 +12,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "budget/elim.h"
+#include "budget/work_meter.h"
 #include "flint/fq_nmod_owner.h"
 #include "flint/nmod_mat.h"
 #include "flint/nmod_poly_owner.h"
@@ -199,19 +200,6 @@ bool polled(const GfMatrix& m, bool prime) {
   // The product saturates rather than wraps (the entry count is below 2^32).
   return prime && k != 0 && r * c >= kPolledWork / k;
 }
-
-// Counts the entries a long copy has written and polls the budget once
-// they pass kPollEntries, a step per 16384; true when it is to stop.
-struct RowPoll {
-  uint64_t work = 0;
-  bool operator()(uint64_t entries) {
-    work += entries;
-    if (work < kPollEntries) return false;
-    const bool stop = budget::stop_requested(work >> 14);
-    work = 0;
-    return stop;
-  }
-};
 
 // The failure of a polled elimination that stopped: the refusal waits in the
 // thread's slot, and the binding reports it in place of this error.
@@ -652,11 +640,11 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
   // A matrix whose elimination is polled is large enough for its copies to
   // take a noticeable time: they poll too, a row at a time.
   const bool large = polled(*this, s_->prime.has_value());
-  RowPoll poll;
+  budget::WorkMeter poll;
   if (s_->prime) {
     for (uint64_t i = 0; i < m; ++i) {
       std::copy_n(NM(*this)->rows[i], n, NM(aug)->rows[i]);
-      if (large && poll(n)) return std::unexpected(stopped_error(shape()));
+      if (large && !poll.add(n)) return std::unexpected(stopped_error(shape()));
     }
   } else {
     for (uint64_t i = 0; i < m; ++i)
@@ -680,7 +668,7 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
     if (s_->prime) {
       std::copy_n(NM(aug)->rows[i], n, NM(r)->rows[i]);
       std::copy_n(NM(aug)->rows[i] + n, m, NM(u)->rows[i]);
-      if (large && poll(n + m)) return std::unexpected(stopped_error(shape()));
+      if (large && !poll.add(n + m)) return std::unexpected(stopped_error(shape()));
     } else {
       for (uint64_t j = 0; j < n; ++j)
         fq_nmod_set(fq_nmod_mat_entry(FM(r), S(i), S(j)), fq_nmod_mat_entry(FM(aug), S(i), S(j)), s_->ctx());
@@ -808,7 +796,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
     std::vector<uint8_t> is_pivot(n, 0);
     for (slong pc : e->pivots) is_pivot[static_cast<uint64_t>(pc)] = 1;
     GfMatrix out = zeros_unchecked(field_, n, n - e->pivots.size());
-    RowPoll poll;
+    budget::WorkMeter poll;
     slong d = 0;
     for (uint64_t j = 0; j < n; ++j) {
       if (is_pivot[j] != 0) continue;
@@ -817,7 +805,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
       nmod_mat_entry(NM(out), S(j), d) = 1;
       ++d;
       // Each column writes to rows all over the result: a row's worth of work.
-      if (poll(n)) return std::unexpected(stopped_error(shape()));
+      if (!poll.add(n)) return std::unexpected(stopped_error(shape()));
     }
     return out;
   }
