@@ -17,7 +17,7 @@
 # definitions, options or include directories are left out anyway), or
 # -DTESSARYN_UNITY=OFF for the whole build.
 option(TESSARYN_UNITY "Compile the .cpp files of each target in batches (unity build)" ON)
-set(TESSARYN_UNITY_BATCH 8 CACHE STRING "Largest number of .cpp files in one unity batch")
+set(TESSARYN_UNITY_BATCH 16 CACHE STRING "Largest number of .cpp files in one unity batch")
 
 if(TESSARYN_UNITY)
   set(_unity_launcher ${CMAKE_CURRENT_LIST_DIR}/unity_compile.sh)
