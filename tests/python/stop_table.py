@@ -891,9 +891,15 @@ for _m, _call in [("zn", "T.Lattice.zn(800)"), ("a_n", "T.Lattice.a_n(800)"), ("
                   ("center_density", "T.Lattice.from_gram(G).center_density()"),
                   ("center_density_exact", "T.Lattice.from_gram(G).center_density_exact()"),
                   ("packing_density", "T.Lattice.from_gram(G).packing_density()")]:
-    # Only the calls on B or G need the 150 x 150 basis (seconds to build).
-    _setup = "r = random.Random(1)" + ("; B = T.Lattice.from_basis([[r.randint(-10**6, 10**6) for _ in range(150)] for _ in range(150)]); "
-                                       "G = B.gram_matrix()" if "B" in _call or "G" in _call else "")
+    # Only the calls on B or G need the 150 x 150 basis: the lattice takes
+    # seconds to build, so the calls on G alone take its Gram matrix as the
+    # products of the basis rows, made here in a third of a second.
+    _setup = "r = random.Random(1)"
+    if "B" in _call:
+        _setup += "; B = T.Lattice.from_basis([[r.randint(-10**6, 10**6) for _ in range(150)] for _ in range(150)])"
+    elif "G" in _call:
+        _setup += ("; R = [[r.randint(-10**6, 10**6) for _ in range(150)] for _ in range(150)]; "
+                   "G = [[sum(a * b for a, b in zip(u, v)) for v in R] for u in R]")
     spec(f"Lattice.{_m}", _setup, _call, SMALL_LAT, name=f"Lattice.{_m} of a large lattice")
 
 # SEEDS gives each run of the constructor a polynomial of its own (a field
@@ -1406,8 +1412,9 @@ spec("modular_rational_reconstruction", "m = 7 ** 300000; a = 3 ** 450000 % m", 
      name="modular_rational_reconstruction modulo 7^300000")
 # The modulus of nt_discrete_log: a prime modulus is proved prime before a
 # modulus above 2^64 is refused (E-NT-006), and proving one of 1300 bits
-# takes seconds.
-spec("nt_discrete_log", "P = int(T.nt_nextprime(2 ** 1299))", "T.nt_discrete_log(3, 2, P)",
+# takes seconds. 2^1299 + 81 is the first prime past 2^1299 (nt_nextprime
+# finds it in seconds too, so the input names it).
+spec("nt_discrete_log", "P = 2 ** 1299 + 81", "T.nt_discrete_log(3, 2, P)",
      "pow(2, int(T.nt_discrete_log(13, 2, 1000003)), 1000003) == 13 and "
      "pow(3, int(T.nt_discrete_log(pow(3, 123456789, 2 ** 61 - 1), 3, 2 ** 61 - 1)), 2 ** 61 - 1) == pow(3, 123456789, 2 ** 61 - 1)",
      name="nt_discrete_log modulo a prime of 1300 bits")

@@ -535,9 +535,20 @@ def test_bernoulli_numbers_on_both_sides_of_the_child_process_bound(n):
 
 
 def test_a_factor_found_by_the_larger_curves_is_exact():
-    # A 24-digit prime times a 60-digit one (280 bits: no sieve): the factor
+    # A 22-digit prime times a 60-digit one (272 bits: no sieve): the factor
     # comes from ECM curves, those of the larger bounds in a child process.
-    # (One factorisation: moebius_mu and nt_totient call the same routine, and
-    # each search costs tens of seconds on two cores.)
-    p, q = int(T.nt_nextprime(10**23)), int(T.nt_nextprime(7 * 10**59))
+    # The small curves, run in this process, are charged about 8500 steps in
+    # all on a number of this size; under 9000 steps the search stops, so the
+    # factor is not theirs. The prime is one that the first larger curves
+    # find, so the search takes seconds, not tens of seconds. (One
+    # factorisation: moebius_mu and nt_totient call the same routine.)
+    p, q = 5444000000000000000183, int(T.nt_nextprime(7 * 10**59))
+    assert int(T.nt_nextprime(p - 1)) == p
+    T.push_budget(max_steps=9000)
+    try:
+        with pytest.raises(T.BudgetExceededError) as e:
+            T.nt_factorint(p * q)
+        assert e.value.code == "E-BUDGET-002"
+    finally:
+        T.pop_budget()
     assert T.nt_factorint(p * q) == (1, [(str(p), 1), (str(q), 1)])
