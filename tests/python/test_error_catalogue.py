@@ -11,6 +11,11 @@ def codes_in_sources():
     for path in sources("src", "python", "saturation/src"):
         if rel(path).startswith("src/error_catalog/"):
             continue
+        # A code literal holds "E-" in the file's text (no code is split
+        # across joined literals): the other files need no lexing.
+        with open(path, encoding="utf-8") as f:
+            if "E-" not in f.read():
+                continue
         for lit in lex_literals(path)[1]:
             if CODE.fullmatch(lit.text):
                 found.setdefault(lit.text, f"{rel(path)}:{lit.line}")

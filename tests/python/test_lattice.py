@@ -43,22 +43,30 @@ def assert_lll_reduced(rows, delta):
             assert B[k] >= (delta - mu[k][k - 1] ** 2) * B[k - 1], k
 
 
-def solve_in(basis, v):
-    """Coefficients x with x * basis = v (basis rows independent), or None."""
+def solve_all(basis, vs):
+    """For each v of vs the coefficients x with x * basis = v (basis rows
+    independent), or None. The normal equations (B B^T) x = B v share their
+    matrix, so it is inverted once, exactly."""
     n, m = len(basis), len(basis[0])
-    # Normal equations (B B^T) x = B v, exact.
     A = [[Fraction(sum(a * b for a, b in zip(basis[i], basis[j]))) for j in range(n)] +
-         [Fraction(sum(a * b for a, b in zip(basis[i], v)))] for i in range(n)]
+         [Fraction(int(i == j)) for j in range(n)] for i in range(n)]
     for c in range(n):
         p = next(r for r in range(c, n) if A[r][c] != 0)
         A[c], A[p] = A[p], A[c]
+        pivot = A[c][c]
+        A[c] = [x / pivot for x in A[c]]
         for r in range(n):
             if r != c and A[r][c] != 0:
-                f = A[r][c] / A[c][c]
+                f = A[r][c]
                 A[r] = [x - f * y for x, y in zip(A[r], A[c])]
-    x = [A[i][n] / A[i][i] for i in range(n)]
-    back = [sum(x[i] * basis[i][k] for i in range(n)) for k in range(m)]
-    return x if back == [Fraction(e) for e in v] else None
+    inverse = [row[n:] for row in A]
+    out = []
+    for v in vs:
+        bv = [sum(a * b for a, b in zip(basis[i], v)) for i in range(n)]
+        x = [sum(w * c for w, c in zip(inverse[i], bv)) for i in range(n)]
+        back = [sum(x[i] * basis[i][k] for i in range(n)) for k in range(m)]
+        out.append(x if back == [Fraction(e) for e in v] else None)
+    return out
 
 
 def gram_det(rows):
@@ -81,8 +89,7 @@ def gram_det(rows):
 def assert_same_lattice(before, after):
     """Full-rank input: every output row is an integer combination of the
     input rows and the Gram determinants agree (so the index is 1)."""
-    for row in after:
-        x = solve_in(before, row)
+    for x in solve_all(before, after):
         assert x is not None and all(c.denominator == 1 for c in x)
     assert gram_det(after) == gram_det(before)
 
@@ -154,8 +161,7 @@ def test_lll_of_rank_deficient_rows():
     assert sum(1 for r in out if any(r)) == 3
     # The same integer span: each side lies in the other.
     nz_in = [r for r in t.lat_lll_reduce_rows(rows) if any(r)]
-    for r in rows:
-        x = solve_in(nz_in, r)
+    for x in solve_all(nz_in, rows):
         assert x is not None and all(c.denominator == 1 for c in x)
     assert t.lat_lll_reduce_rows([[1, 2], [2, 4]]) == [[0, 0], [1, 2]]
 
