@@ -167,6 +167,8 @@ std::expected<StabilizerCode, StabilizerError> StabilizerCode::from_group(Stabil
   for (int side = 0; side < 2; ++side) {
     const std::vector<PauliOperator>& ls = side == 0 ? lx : lz;
     for (uint64_t i = 0; i < k; ++i) {
+      // Each logical is packed against every generator: m·n bit steps.
+      if (budget::stop_requested(1 + group.generators().size() * n / 4096)) return std::unexpected(stopped_error());
       const std::vector<uint8_t> bits = StabilizerGroup::commutation_bits(group.generators(), ls[i]);
       for (std::size_t j = 0; j < bits.size(); ++j)
         if (bits[j] != 0)
