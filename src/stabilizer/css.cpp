@@ -139,15 +139,20 @@ std::expected<CssCode, StabilizerError> CssCode::create(const ffield::GfMatrix& 
         if ((*rows)[i][j] == 1) return std::unexpected(StabilizerError(StabilizerError::CssConditionViolated{i, j}));
     return std::unexpected(internal_error("H_X · H_Zᵀ is non-zero but no non-zero entry was found"));
   }
-  const uint64_t xr = hx.rank(), zr = hz.rank();
-  if (xr + zr > n)
-    return std::unexpected(internal_error(
-        fmt::format("rank(H_X) + rank(H_Z) = {} exceeds n = {}, which the CSS condition forbids", xr + zr, n)));
-  const uint64_t k = n - xr - zr;
   auto rx = gf2::matrix_to_bit_rows(hx);
   if (!rx) return std::unexpected(std::move(rx.error()));
   auto rz = gf2::matrix_to_bit_rows(hz);
   if (!rz) return std::unexpected(std::move(rz.error()));
+  // The ranks by the packed elimination, which polls.
+  auto xrank = gf2::rank_of_bit_rows(*rx, n);
+  if (!xrank) return std::unexpected(std::move(xrank.error()));
+  auto zrank = gf2::rank_of_bit_rows(*rz, n);
+  if (!zrank) return std::unexpected(std::move(zrank.error()));
+  const uint64_t xr = *xrank, zr = *zrank;
+  if (xr + zr > n)
+    return std::unexpected(internal_error(
+        fmt::format("rank(H_X) + rank(H_Z) = {} exceeds n = {}, which the CSS condition forbids", xr + zr, n)));
+  const uint64_t k = n - xr - zr;
   auto kz = css::kernel_basis(hz);
   if (!kz) return std::unexpected(std::move(kz.error()));
   auto lx = css::quotient_representatives(*rx, *kz, n);

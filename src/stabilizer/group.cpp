@@ -12,12 +12,22 @@ namespace tessaryn::stabilizer {
 
 namespace {
 
-// x words then z words of each generator, `2w` words per generator.
-std::vector<uint64_t> pack_all(std::span<const PauliOperator> gens, uint64_t n, uint64_t w) {
-  std::vector<uint64_t> out(gens.size() * 2 * w);
-  for (std::size_t i = 0; i < gens.size(); ++i) {
-    gfp::gf2::pack_bits(gens[i].x(), 0, n, &out[i * 2 * w]);
-    gfp::gf2::pack_bits(gens[i].z(), 0, n, &out[i * 2 * w + w]);
+std::string index_list(const std::vector<uint64_t>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += fmt::format("{}{}", i ? ", " : "", v[i]);
+  return s + "]";
+}
+
+}  // namespace
+
+uint64_t packed_words(uint64_t n) { return std::max<uint64_t>(1, gfp::gf2::words_for(n)); }
+
+std::vector<uint64_t> pack_paulis(std::span<const PauliOperator> ops, uint64_t n) {
+  const uint64_t w = packed_words(n);
+  std::vector<uint64_t> out(ops.size() * 2 * w);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    gfp::gf2::pack_bits(ops[i].x(), 0, n, &out[i * 2 * w]);
+    gfp::gf2::pack_bits(ops[i].z(), 0, n, &out[i * 2 * w + w]);
   }
   return out;
 }
@@ -28,18 +38,10 @@ uint8_t packed_product(const uint64_t* a, const uint64_t* b, uint64_t w) {
   return static_cast<uint8_t>(__builtin_popcountll(acc) & 1);
 }
 
-std::string index_list(const std::vector<uint64_t>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += fmt::format("{}{}", i ? ", " : "", v[i]);
-  return s + "]";
-}
-
-}  // namespace
-
 std::vector<uint8_t> StabilizerGroup::commutation_bits(std::span<const PauliOperator> generators,
                                                        const PauliOperator& p) {
   const uint64_t n = p.qubits();
-  const uint64_t w = std::max<uint64_t>(1, gfp::gf2::words_for(n));
+  const uint64_t w = packed_words(n);
   std::vector<uint64_t> pp(2 * w), g(2 * w);
   gfp::gf2::pack_bits(p.x(), 0, n, pp.data());
   gfp::gf2::pack_bits(p.z(), 0, n, pp.data() + w);
@@ -76,8 +78,8 @@ std::expected<StabilizerGroup, StabilizerError> StabilizerGroup::with_qubits(uin
           g.text(), g.phase())}));
   }
   const uint64_t m = generators.size();
-  const uint64_t w = std::max<uint64_t>(1, gfp::gf2::words_for(n));
-  const std::vector<uint64_t> packed = pack_all(generators, n, w);
+  const uint64_t w = packed_words(n);
+  const std::vector<uint64_t> packed = pack_paulis(generators, n);
   for (uint64_t i = 0; i < m; ++i) {
     if (budget::stop_requested(1 + m * w / 2048)) return std::unexpected(stopped_error());
     for (uint64_t j = i + 1; j < m; ++j)

@@ -865,6 +865,27 @@ SMALL_STEANE = ("T.CssCode(T.GfMatrix(F2, [[1, 0, 1, 0, 1, 0, 1], [0, 1, 1, 0, 0
                 "T.GfMatrix(F2, [[1, 0, 1, 0, 1, 0, 1], [0, 1, 1, 0, 0, 1, 1], [0, 0, 0, 1, 1, 1, 1]])).minimum_distance().value == 3")
 spec("StabilizerCode.minimum_distance", "ROWS = 4; " + GOLAY, "C.to_stabilizer_code().minimum_distance(cap=2**60)", SMALL_STEANE,
      name="StabilizerCode.minimum_distance of a [[24, 16]] code")
+# The number of generators is not capped (dependent ones are allowed): the
+# group checks every pair for commutation, eliminates over all of them and
+# multiplies out each dependency, the code adds the centralizer's
+# Gram-Schmidt, the CSS code its kernels and logical supports. 3000 random
+# Z-type generators (or check rows) of 1024 qubits, the qubit cap, take
+# seconds; the small calls check a group's membership with its sign, the
+# five-qubit code and the Steane code.
+MANY_Z = "ZR = random_bit_rows(8, 3000, 1024); ZS = [T.PauliOperator.from_xz([0] * 1024, z) for z in ZR]"
+SMALL_GROUP = ("(lambda g: g.rank == 2 and g.contains(T.PauliOperator('-YY')) and not g.contains(T.PauliOperator('YY')))"
+               "(T.StabilizerGroup([T.PauliOperator('XX'), T.PauliOperator('ZZ')]))")
+FIVE_QUBIT = "T.StabilizerCode([T.PauliOperator(s) for s in ('XZZXI', 'IXZZX', 'XIXZZ', 'ZXIXZ')])"
+SMALL_CODE = f"(lambda c: c.k == 1 and c.minimum_distance().value == 3)({FIVE_QUBIT})"
+SMALL_CSS_CODE = SMALL_STEANE.replace(".minimum_distance().value == 3", ".to_stabilizer_code().minimum_distance().value == 3")
+for _covers, _setup, _call, _small in [
+        ("StabilizerGroup", "", "T.StabilizerGroup(ZS)", SMALL_GROUP),
+        ("StabilizerGroup.contains", "; G = T.StabilizerGroup(ZS)", "G.contains(T.PauliOperator('X' * 1024))", SMALL_GROUP),
+        ("StabilizerCode", "", "T.StabilizerCode(ZS)", SMALL_CODE),
+        ("CssCode", "; HX, HZ = T.GfMatrix(F2, [[0] * 1024]), T.GfMatrix(F2, ZR)", "T.CssCode(HX, HZ)", SMALL_STEANE),
+        ("CssCode.to_stabilizer_code", "; C = T.CssCode(T.GfMatrix(F2, [[0] * 1024]), T.GfMatrix(F2, ZR))",
+         "C.to_stabilizer_code()", SMALL_CSS_CODE)]:
+    spec(_covers, MANY_Z + _setup, _call, _small, name=f"{_covers} of 3000 generators of 1024 qubits")
 GF = "r = random.Random(3); q = T.FiniteField(65537); M = T.GfMatrix(q, [[r.randrange(65537) for _ in range(N)] for _ in range(N)])"
 SMALL_GF = "T.GfMatrix(F3, [[1, 2], [2, 2]]).determinant() == 1"
 for _m, _call, _n in [("determinant", "M.determinant()", 1400), ("rank", "M.rank()", 1400), ("rref", "M.rref()", 1100),
