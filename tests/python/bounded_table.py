@@ -711,8 +711,6 @@ CLASSES["FpGroup"]["members"]["abelian_invariants"] = (
     "T.FpGroup([f'g{i}' for i in range(160)], [' * '.join(f'g{(7 * i + 3 * j) % 160}^{(i + j) % 9 + 1}' for j in range(60)) for i in range(160)]).abelian_invariants()",
     None)
 CLASSES["FpGroup"]["reason"] += "; the abelianisation is a Smith form of the relation matrix (160 x 160 here)"
-CLASSES["CssCode"]["members"]["minimum_distance"] = ("o.minimum_distance()", "r.value == 3")
-CLASSES["CssCode"]["reason"] += "; the distance search is refused past its default cap"
 CLASSES["NumberField"]["members"]["polynomial_discriminant"] = (
     "T.NumberField([1, 1] + [0] * 1022 + [1]).polynomial_discriminant", "r == 1024 ** 1024 - 1023 ** 1023")
 CLASSES["NumberField"]["reason"] += "; the discriminant of a degree-1024 polynomial (the degree cap) is one resultant"
@@ -788,6 +786,47 @@ CLASSES["PauliOperator"]["members"].update({
     "from_symplectic": "T.PauliOperator.from_symplectic([1, 0] * 1024)",
     "hermitian": "T.PauliOperator.hermitian([1, 0] * 512, [0, 1] * 512)", "weight": ("o.weight()", "r == 1024"),
     "symplectic_product": "o.symplectic_product(T.PauliOperator('Z' * 1024))"})
+# The stabilizer classes: at most 1024 qubits (E-STAB-009 past it), and any
+# number m of generators (dependent ones are allowed). The constructors,
+# StabilizerGroup.contains and CssCode.to_stabilizer_code eliminate over the
+# generators and the distance searches over 2^dimension combinations: long
+# entries. The members left are one pass over the m generators or the k
+# logical pairs of n bits; m reaches thousands only through the
+# constructor, which checks all m^2 / 2 pairs (3000 generators: 2.5 s).
+_STAB = ("qubits n <= 1024 (E-STAB-009 past it), generators m not capped: one pass over the m generators of n "
+         "qubits, called at the cap on 3000 generators (their group, a long entry, takes seconds to build)")
+_STAB_GENS = ("from stop_table import random_bit_rows; ZR = random_bit_rows(8, 3000, 1024); G = T.StabilizerGroup([T.PauliOperator.from_xz([0] * 1024, z) "
+              "for z in ZR]); e = T.PauliOperator('X' * 1024)")
+CLASSES["StabilizerGroup"]["reason"] = _STAB
+CLASSES["StabilizerGroup"]["make"] = _STAB_GENS + "; o = G"
+del CLASSES["StabilizerGroup"]["members"]["StabilizerGroup"], CLASSES["StabilizerGroup"]["members"]["contains"]
+CLASSES["StabilizerGroup"]["members"].update({
+    "syndrome": ("o.syndrome(e)", "len(r) == 3000"), "centralizes": "o.centralizes(e)", "check_matrix": "o.check_matrix()",
+    "generators": ("o.generators", "len(r) == 3000"), "rank": ("o.rank", "r == 1024"), "qubits": ("o.qubits", "r == 1024")})
+CLASSES["StabilizerCode"]["reason"] = (
+    _STAB + "; the k <= n logical pairs are read, distance_upper_bound searches 2^(2k) combinations for k <= 10 "
+    "and reads the 2k logicals past that; is_logical_error eliminates over the at most 2n stabilizer rows "
+    "(the [[1024, 1023]] code and a code of 3000 generators, of rank 1024)")
+CLASSES["StabilizerCode"]["make"] = (_STAB_GENS + "; Q = T.StabilizerCode(G.generators); "
+                                     "o = T.StabilizerCode([T.PauliOperator('Z' * 1024)])")
+del CLASSES["StabilizerCode"]["members"]["StabilizerCode"]
+CLASSES["StabilizerCode"]["members"].update({
+    "syndrome": ("Q.syndrome(e)", "len(r) == 3000"), "is_logical_error": "Q.is_logical_error(e)",
+    "distance_upper_bound": "o.distance_upper_bound()", "n": ("o.n", "r == 1024"), "k": ("o.k", "r == 1023"),
+    "stabilizer": "Q.stabilizer", "logical_x": ("o.logical_x", "len(r) == 1023"), "logical_z": ("o.logical_z", "len(r) == 1023")})
+CLASSES["CssCode"]["reason"] = (
+    "n <= 1024 (E-STAB-009 past it), checks not capped: the members left read the checks and the k <= n logical "
+    "supports (one pass each; the constructor, to_stabilizer_code and minimum_distance are long entries), "
+    "called on the [[1024, 1022]] code of one all-ones check of each type and a code of 3000 Z checks")
+CLASSES["CssCode"]["make"] = ("from stop_table import random_bit_rows; ZR = random_bit_rows(8, 3000, 1024); B = T.CssCode(T.GfMatrix(F2, [[0] * 1024]), T.GfMatrix(F2, ZR)); "
+                              "o = T.CssCode(T.GfMatrix(F2, [[1] * 1024]), T.GfMatrix(F2, [[1] * 1024]))")
+for _m in ("CssCode", "to_stabilizer_code"):
+    del CLASSES["CssCode"]["members"][_m]
+CLASSES["CssCode"]["members"].update({
+    "stabilizer_generators": ("B.stabilizer_generators()", "len(r) == 3001"), "distance_upper_bound": "o.distance_upper_bound()",
+    "n": ("o.n", "r == 1024"), "k": ("o.k", "r == 1022"), "x_rank": "o.x_rank", "z_rank": ("B.z_rank", "r == 1024"),
+    "hx": "o.hx", "hz": "B.hz", "logical_x_bits": "o.logical_x_bits", "logical_z_bits": "o.logical_z_bits",
+    "logical_x": ("o.logical_x", "len(r) == 1022"), "logical_z": ("o.logical_z", "len(r) == 1022")})
 CLASSES["Permutation"]["reason"] = ("the degree n, not capped: every member is one pass over the n images, "
                                     "10^7 points in 0.1 s (less than the Python list of their images takes to build)")
 CLASSES["Permutation"]["members"]["identity"] = ("T.Permutation.identity(10**7)", "r.degree == 10**7")

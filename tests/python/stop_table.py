@@ -865,6 +865,11 @@ SMALL_STEANE = ("T.CssCode(T.GfMatrix(F2, [[1, 0, 1, 0, 1, 0, 1], [0, 1, 1, 0, 0
                 "T.GfMatrix(F2, [[1, 0, 1, 0, 1, 0, 1], [0, 1, 1, 0, 0, 1, 1], [0, 0, 0, 1, 1, 1, 1]])).minimum_distance().value == 3")
 spec("StabilizerCode.minimum_distance", "ROWS = 4; " + GOLAY, "C.to_stabilizer_code().minimum_distance(cap=2**60)", SMALL_STEANE,
      name="StabilizerCode.minimum_distance of a [[24, 16]] code")
+# The cap argument raises the search's dimension up to 63: the [[30, 28]]
+# CSS code of one all-ones check of each type searches 2^29 combinations of
+# each type.
+spec("CssCode.minimum_distance", "C = T.CssCode(T.GfMatrix(F2, [[1] * 30]), T.GfMatrix(F2, [[1] * 30]))",
+     "C.minimum_distance(cap=2**60)", SMALL_STEANE, name="CssCode.minimum_distance of a [[30, 28]] code")
 # The number of generators is not capped (dependent ones are allowed): the
 # group checks every pair for commutation, eliminates over all of them and
 # multiplies out each dependency, the code adds the centralizer's
