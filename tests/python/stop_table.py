@@ -1181,6 +1181,38 @@ spec("verified_no_roots", "", f"T.verified_no_roots({SIN_EXP} + 1, [(x, 0.0, 1.0
      "T.verified_no_roots(x * x + 1, [(x, 0.0, 1.0)]) == 'true'",
      name="verified_no_roots at 10^6 bits", stop_answer="r == 'undecided'")
 
+# max_subdivisions is a size of its own: at tolerance 0 the searches bisect
+# until they have made that many, each box's Taylor model at 128 bits. The
+# sum W of six sines and 36 cosines of products over [0, 1]^6 has its least
+# value 6 sin 1 + 36 cos 1 = 24.49971... at the corner (1, ..., 1) and its
+# greatest above 36; the sum of the six (v_i - 1/3)^2 has its one root
+# inside the box, which no bisection can exclude nor prove.
+SUBDIV = ("vs = [p.symbol(f'v{i}') for i in range(6)]; B6 = [(v, 0.0, 1.0) for v in vs]; "
+          "W = p.add([T.sin(v) for v in vs] + [T.cos(v * w) for v in vs for w in vs]); "
+          "Q = p.add([(v - p.rational(1, 3)) ** 2 for v in vs])")
+SMALL_BOUND = "(lambda e: e.lower <= -0.25 and e.upper >= 0.0 and not e.budget_exhausted)(T.bound_on_box(x * x - x, [(x, 0.0, 1.0)]))"
+SMALL_INTEGRAL = "(lambda e: e.lower <= 0.5 <= e.upper and not e.budget_exhausted)(T.verified_integral(x, x, 0.0, 1.0))"
+SMALL_NO_ROOTS = "T.verified_no_roots(x * x + 1, [(x, 0.0, 1.0)]) == 'true'"
+SMALL_SIGN = "T.verified_sign(x * x + 1, [(x, 0.0, 1.0)], 'positive') == 'true'"
+ERF_ANSWER = "r.budget_exhausted and r.lower <= math.sqrt(math.pi) / 2 * math.erf(1.0) <= r.upper"
+spec("bound_on_box", SUBDIV, "T.bound_on_box(W, B6, tol=0.0, max_subdivisions=6000)", SMALL_BOUND,
+     name="bound_on_box of 6000 subdivisions", stop_answer="r.budget_exhausted and r.lower <= 6 * math.sin(1.0) + 36 * math.cos(1.0) and r.upper >= 36.0")
+spec("verified_integral", "", "T.verified_integral(T.exp(-x * x), x, 0.0, 1.0, tol=0.0, max_subdivisions=2 * 10**4)",
+     SMALL_INTEGRAL, name="verified_integral of 2 * 10^4 subdivisions", stop_answer=ERF_ANSWER)
+spec("verified_no_roots", SUBDIV, "T.verified_no_roots(Q, B6, max_subdivisions=3 * 10**4)", SMALL_NO_ROOTS,
+     name="verified_no_roots of 3 * 10^4 subdivisions", stop_answer="r == 'undecided'")
+
+# The expression is a size too: the Taylor models of the nested DAG of 40
+# levels over x + 1 (each node once, its coefficients growing past every
+# bound) take seconds before the enclosure is found not finite
+# (E-VALIDATED-004).
+for _covers, _call, _small, _answer in [
+        ("bound_on_box", "T.bound_on_box(E, [(x, 0.0, 1.0)])", SMALL_BOUND, "r.budget_exhausted"),
+        ("verified_integral", "T.verified_integral(E, x, 0.0, 1.0)", SMALL_INTEGRAL, "r.budget_exhausted"),
+        ("verified_sign", "T.verified_sign(E, [(x, 0.0, 1.0)], 'positive')", SMALL_SIGN, "r == 'undecided'"),
+        ("verified_no_roots", "T.verified_no_roots(E, [(x, 0.0, 1.0)])", SMALL_NO_ROOTS, "r == 'undecided'")]:
+    spec(_covers, NESTED, _call, _small, name=f"{_covers} of the nested linear DAG", stop_answer=_answer)
+
 # precision_bits is a size of the constants' conversion: 120 decimal
 # constants of 200 digits under precision_bits = 2^24 (the cap) are read at
 # the bits their digits carry and searched for seconds.
@@ -1334,7 +1366,15 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 # seen; the lead empties this after the fixes are merged.
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
+_STEPS_LATE = ("steps: the Taylor models of the nested DAG count no budget steps, so the 100-step limit is seen "
+               "only when the search ends (late 3.4 s)")
 KNOWN_OPEN = {
+    "bound_on_box of the nested linear DAG": _STEPS_LATE,
+    "verified_sign of the nested linear DAG": _STEPS_LATE,
+    "verified_no_roots of the nested linear DAG": _STEPS_LATE,
+    "verified_integral of the nested linear DAG": (
+        "wall, cancelled, watchdog: the stop comes out as E-VALIDATED-004 'enclosure is not finite: the computation "
+        "was stopped' instead of the budget's error or a flagged Enclosure; steps: late 1.7 s, then E-VALIDATED-004"),
 }
 
 # Long entries whose heavy input is not found yet: the input given is
