@@ -362,10 +362,9 @@ CLASSES = {
     "ExprPool": cls(BUILDER, "", {
         "ExprPool": "T.ExprPool()", "symbol": "p.symbol('w')", "imaginary_unit": "p.imaginary_unit()",
         "pos_infinity": "p.pos_infinity()", "integer": "p.integer(10**50)", "rational": "p.rational(3, 4)",
-        "float": "p.float(0.5)", "add": "p.add([x, y, z])", "mul": "p.mul([x, y, z])", "func": "p.func('sin', [x])",
+        "float": "p.float(0.5)",
         "big_o": "p.big_o(x)", "lt": "p.lt(x, y)", "le": "p.le(x, y)", "gt": "p.gt(x, y)", "ge": "p.ge(x, y)",
-        "pred_eq": "p.pred_eq(x, y)", "pred_ne": "p.pred_ne(x, y)", "pred_and": "p.pred_and([p.lt(x, y), p.lt(y, z)])",
-        "pred_or": "p.pred_or([p.lt(x, y), p.lt(y, z)])", "pred_not": "p.pred_not(p.lt(x, y))",
+        "pred_eq": "p.pred_eq(x, y)", "pred_ne": "p.pred_ne(x, y)", "pred_not": "p.pred_not(p.lt(x, y))",
         "pred_true": "p.pred_true()", "pred_false": "p.pred_false()", "forall": "p.forall(x, p.lt(x, y))",
         "exists": "p.exists(x, p.lt(x, y))"}),
     "EvaluationResult": cls(ACCESSOR, "o = T.evaluate(x + 1, {x: 2.0})", {

@@ -1356,6 +1356,20 @@ spec("integrate_parallel_risch", "", "T.integrate_parallel_risch((x + p.integer(
 spec(["CompileCache.compile", "CompileCache"], "e = p.add([T.sin(i * x) * T.exp(y / (i + 1)) for i in range(1, 3001)])",
      "T.CompileCache().compile(e, [x, y])", "T.CompileCache().compile(x * y + 1, [x, y])([2.0, 3.0]) == 7.0",
      name="CompileCache.compile of 3000 terms")
+# The operand list of a sum, a product, a function or a junction is not
+# capped: its conversion (a pass over the Python objects, polled) and the
+# sort and interning (without the interpreter lock, not polled: a few
+# hundred milliseconds here) are linear in its length; 4 * 10^7 operands
+# over a thousand symbols or predicates take one to two seconds.
+OPERANDS = ("S = [p.symbol(f's{i}') for i in range(1001)]; L = S[:1000] * 40000; "
+            "P = [p.lt(S[i], S[i + 1]) for i in range(1000)] * 40000; Z, O = p.integer(0), p.integer(1)")
+for _m, _call, _small in [
+        ("add", "p.add(L)", "T.eval_expr(p.add([x, y, x]), {x: 2.0, y: 3.0}) == 7.0"),
+        ("mul", "p.mul(L)", "T.eval_expr(p.mul([x, y, x]), {x: 2.0, y: 3.0}) == 12.0"),
+        ("func", "p.func('f', L)", "T.eval_expr(p.func('sin', [x]), {x: 0.5}) == math.sin(0.5)"),
+        ("pred_and", "p.pred_and(P)", "T.decide(p.exists(x, p.pred_and([p.lt(x, Z), p.gt(x, O)]))) == (False, None)"),
+        ("pred_or", "p.pred_or(P)", "T.decide(p.exists(x, p.pred_or([p.lt(x, Z), p.gt(x, O)])))[0] is True")]:
+    spec(f"ExprPool.{_m}", OPERANDS, _call, _small, name=f"ExprPool.{_m} of 4 * 10^7 operands")
 spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempfile.mkdtemp(); path = os.path.join(d, 'pool.bin'); "
      "q = T.ExprPool(); xs = [q.symbol(f'v{i}') for i in range(200)]; big = q.add([xs[i % 200] * q.integer(10**300 + i) for i in range(400000)]); "
      "q.save_to(path)", "(q.save_to(path), T.ExprPool.load_from(path))",
