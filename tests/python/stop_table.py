@@ -1201,6 +1201,21 @@ spec("verified_integral", "", "T.verified_integral(T.exp(-x * x), x, 0.0, 1.0, t
      SMALL_INTEGRAL, name="verified_integral of 2 * 10^4 subdivisions", stop_answer=ERF_ANSWER)
 spec("verified_no_roots", SUBDIV, "T.verified_no_roots(Q, B6, max_subdivisions=3 * 10**4)", SMALL_NO_ROOTS,
      name="verified_no_roots of 3 * 10^4 subdivisions", stop_answer="r == 'undecided'")
+# The sign of W - (6 sin 1 + 36 cos 1), whose least value 0 is at a corner
+# of the box, cannot be proved nor refuted.
+spec("verified_sign", SUBDIV, "T.verified_sign(W - p.float(6 * math.sin(1.0) + 36 * math.cos(1.0)), B6, 'positive', "
+     "max_subdivisions=4000)", SMALL_SIGN, name="verified_sign of 4000 subdivisions", stop_answer="r == 'undecided'")
+
+# The Taylor order (1..=24) and the number of box variables are capped
+# together: a model may have at most 16384 monomials, C(order + n, n)
+# (E-VALIDATED-005 past it). At order 8 in 8 variables (12870 monomials)
+# one box's model of sin(v0 + ... + v7) e^(v0 ... v7) takes seconds.
+CAP_MODEL = ("vs = [p.symbol(f'v{i}') for i in range(8)]; B8 = [(v, 0.0, 1.0) for v in vs]; "
+             "M = T.sin(p.add(vs)) * T.exp(p.mul(vs))")
+spec("bound_on_box", CAP_MODEL, "T.bound_on_box(M, B8, order=8, max_subdivisions=0)", SMALL_BOUND,
+     name="bound_on_box of a model of 12870 monomials", stop_answer="r.budget_exhausted")
+spec("verified_no_roots", CAP_MODEL, "T.verified_no_roots(M + 3, B8, order=8, max_subdivisions=0)", SMALL_NO_ROOTS,
+     name="verified_no_roots of a model of 12870 monomials", stop_answer="r == 'undecided'")
 
 # The expression is a size too: the Taylor models of the nested DAG of 40
 # levels over x + 1 (each node once, its coefficients growing past every
@@ -1382,7 +1397,11 @@ _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
 _STEPS_LATE = ("steps: the Taylor models of the nested DAG count no budget steps, so the 100-step limit is seen "
                "only when the search ends (late 3.4 s)")
+_MODEL_STEPS = ("steps: one box's Taylor model counts no budget steps, so the 100-step limit is seen only when the "
+                "model is done (late 4.6 s; verified_no_roots then answers 'true')")
 KNOWN_OPEN = {
+    "bound_on_box of a model of 12870 monomials": _MODEL_STEPS,
+    "verified_no_roots of a model of 12870 monomials": _MODEL_STEPS,
     "bound_on_box of the nested linear DAG": _STEPS_LATE,
     "verified_sign of the nested linear DAG": _STEPS_LATE,
     "verified_no_roots of the nested linear DAG": _STEPS_LATE,
