@@ -501,11 +501,11 @@ CLASSES["MatGroup"] = cls(
         "commutant_basis": "T.MatGroup.trivial(F3, 16).commutant_basis()",
         "degree": "o.degree", "field": "o.field", "budget": "o.budget", "is_trivial": "o.is_trivial"})
 CLASSES["MatrixGroup"] = cls(
-    "closed-form orders; listing and the action are refused past 4194304 and 256 candidate matrices",
+    "closed-form orders and one membership test; the action is refused past 256 candidate matrices (the "
+    "element list, refused past 4194304, is a long entry)",
     "o = T.MatrixGroup.general_linear(F2, 4)", {
         "general_linear": "T.MatrixGroup.general_linear(F2, 4)", "special_linear": "T.MatrixGroup.special_linear(F3, 3)",
         "symplectic": "T.MatrixGroup.symplectic(F2, 2)", "contains": "o.contains(T.GfMatrix.identity(F2, 4))",
-        "elements": ("o.elements(cap=4194304)", "len(r) == 20160"),
         "permutation_action": "T.MatrixGroup.general_linear(F2, 3).permutation_action()",
         "kind": "o.kind", "degree": "o.degree", "field": "o.field", "order": ("o.order", "r == 20160")})
 CLASSES["GfMatrix"] = cls(

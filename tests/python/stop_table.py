@@ -865,6 +865,12 @@ SMALL_STEANE = ("T.CssCode(T.GfMatrix(F2, [[1, 0, 1, 0, 1, 0, 1], [0, 1, 1, 0, 0
                 "T.GfMatrix(F2, [[1, 0, 1, 0, 1, 0, 1], [0, 1, 1, 0, 0, 1, 1], [0, 0, 0, 1, 1, 1, 1]])).minimum_distance().value == 3")
 spec("StabilizerCode.minimum_distance", "ROWS = 4; " + GOLAY, "C.to_stabilizer_code().minimum_distance(cap=2**60)", SMALL_STEANE,
      name="StabilizerCode.minimum_distance of a [[24, 16]] code")
+# The element list scans up to 2^22 candidate matrices (a larger cap is
+# lowered to it): GL(2, 43) has 43^4 = 3418801 candidates and 3337488
+# elements, which take seconds to find and to list.
+spec("MatrixGroup.elements", "G = T.MatrixGroup.general_linear(T.FiniteField(43), 2)", "G.elements(cap=2**22)",
+     "len(T.MatrixGroup.general_linear(F3, 2).elements()) == 48", name="MatrixGroup.elements of GL(2, 43)")
+
 # The cap argument raises the search's dimension up to 63: the [[30, 28]]
 # CSS code of one all-ones check of each type searches 2^29 combinations of
 # each type.
