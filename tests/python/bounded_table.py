@@ -793,7 +793,8 @@ CLASSES["PauliOperator"]["members"].update({
 # logical pairs of n bits; m reaches thousands only through the
 # constructor, which checks all m^2 / 2 pairs (3000 generators: 2.5 s).
 _STAB = ("qubits n <= 1024 (E-STAB-009 past it), generators m not capped: one pass over the m generators of n "
-         "qubits, called at the cap on 3000 generators (their group, a long entry, takes seconds to build)")
+         "qubits, called at 1024 qubits on 3000 generators (3000 x 2048 bits in 0.1 s; the constructor, which "
+         "checks all m^2 / 2 pairs, takes 2.5 s for them and is a long entry)")
 _STAB_GENS = ("from stop_table import random_bit_rows; ZR = random_bit_rows(8, 3000, 1024); G = T.StabilizerGroup([T.PauliOperator.from_xz([0] * 1024, z) "
               "for z in ZR]); e = T.PauliOperator('X' * 1024)")
 CLASSES["StabilizerGroup"]["reason"] = _STAB
@@ -804,7 +805,7 @@ CLASSES["StabilizerGroup"]["members"].update({
     "generators": ("o.generators", "len(r) == 3000"), "rank": ("o.rank", "r == 1024"), "qubits": ("o.qubits", "r == 1024")})
 CLASSES["StabilizerCode"]["reason"] = (
     _STAB + "; the k <= n logical pairs are read, distance_upper_bound searches 2^(2k) combinations for k <= 10 "
-    "and reads the 2k logicals past that; is_logical_error eliminates over the at most 2n stabilizer rows "
+    "and reads the 2k logicals past that; is_logical_error eliminates over the at most n stabilizer rows "
     "(the [[1024, 1023]] code and a code of 3000 generators, of rank 1024)")
 CLASSES["StabilizerCode"]["make"] = (_STAB_GENS + "; Q = T.StabilizerCode(G.generators); "
                                      "o = T.StabilizerCode([T.PauliOperator('Z' * 1024)])")
