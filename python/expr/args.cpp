@@ -208,6 +208,10 @@ bool is_literal_zero(const ExprPool& pool, ExprId id) {
 
 namespace {
 
+// The length from which a list's items are copied with the conversions'
+// poll: a shorter copy takes well under a millisecond.
+constexpr Py_ssize_t kPolledListCopy = 65536;
+
 // A list's items, each with a reference of its own, in a capsule that
 // drops the references when it goes.
 constexpr const char* kListItemsCapsule = "tessaryn.list_items";
@@ -256,7 +260,8 @@ PyResult<ExprItems> extract_expr_items(PyObject* obj) {
   }
   // A copy of a list's items: Python code that runs before the items are
   // used (the extraction of another argument, say) cannot change or free them.
-  if (PyList_CheckExact(obj)) return polled_list_items(obj);
+  // A long list is copied with polls; a short one is one tuple copy.
+  if (PyList_CheckExact(obj) && PyList_GET_SIZE(obj) >= kPolledListCopy) return polled_list_items(obj);
   Ref seq = Ref::steal(PySequence_Tuple(obj));
   if (!seq) return error_pending();
   const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
