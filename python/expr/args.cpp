@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <string>
 
 #include "expr/domain.h"
@@ -205,17 +206,69 @@ bool is_literal_zero(const ExprPool& pool, ExprId id) {
 
 // --- lists of expressions --------------------------------------------------------------
 
+namespace {
+
+// The length from which a list's items are copied with the conversions'
+// poll: a shorter copy takes well under a millisecond.
+constexpr Py_ssize_t kPolledListCopy = 65536;
+
+// A list's items, each with a reference of its own, in a capsule that
+// drops the references when it goes.
+constexpr const char* kListItemsCapsule = "tessaryn.list_items";
+
+struct ListItems {
+  std::vector<PyObject*> items;
+  ~ListItems() {
+    for (PyObject* o : items) Py_DECREF(o);
+  }
+};
+
+void drop_list_items(PyObject* capsule) {
+  delete static_cast<ListItems*>(PyCapsule_GetPointer(capsule, kListItemsCapsule));
+}
+
+// The items of a list, copied with the conversions' poll
+// (conversion_may_go_on), which may let other threads run: a list whose
+// length changes meanwhile is refused with RuntimeError, as Python's own
+// iterations refuse a dict that changes size. The copy grows as it goes, so
+// a stop early in a long list has touched little memory.
+PyResult<ExprItems> polled_list_items(PyObject* list) {
+  const Py_ssize_t n = PyList_GET_SIZE(list);
+  auto owned = std::make_unique<ListItems>();
+  owned->items.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!conversion_may_go_on()) return error_pending();
+    if (PyList_GET_SIZE(list) != n) return error_with(PyExc_RuntimeError, "the list of Expr changed size while it was read");
+    PyObject* item = PyList_GET_ITEM(list, i);
+    if (!is_expr_object(item)) return downcast_error(item, "Expr"), error_pending();
+    if (PyExpr::cast(item)->borrow < 0) return error_with(PyExc_RuntimeError, "Already mutably borrowed");
+    Py_INCREF(item);
+    owned->items.push_back(item);
+  }
+  const std::span<PyObject* const> span(owned->items.data(), owned->items.size());
+  Ref holder = Ref::steal(PyCapsule_New(owned.get(), kListItemsCapsule, &drop_list_items));
+  if (!holder) return error_pending();
+  owned.release();
+  return ExprItems{std::move(holder), span};
+}
+
+}  // namespace
+
 PyResult<ExprItems> extract_expr_items(PyObject* obj) {
   if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
     return error_with(PyExc_TypeError, fmt::format("expected a sequence of Expr, got {}", python_type_name(obj)));
   }
-  // A tuple copy of a list: Python code that runs before the items are used
-  // (the extraction of another argument, say) cannot change or free them.
+  // A copy of a list's items: Python code that runs before the items are
+  // used (the extraction of another argument, say) cannot change or free them.
+  // A long list is copied with polls; a short one is one tuple copy.
+  if (PyList_CheckExact(obj) && PyList_GET_SIZE(obj) >= kPolledListCopy) return polled_list_items(obj);
   Ref seq = Ref::steal(PySequence_Tuple(obj));
   if (!seq) return error_pending();
   const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
   PyObject* const* items = &PyTuple_GET_ITEM(seq.get(), 0);
   for (Py_ssize_t i = 0; i < n; ++i) {
+    // A sequence of any length: polled (the budget, the signals, other threads).
+    if (!conversion_may_go_on()) return error_pending();
     PyObject* item = items[i];
     if (!is_expr_object(item)) return downcast_error(item, "Expr"), error_pending();
     if (PyExpr::cast(item)->borrow < 0) return error_with(PyExc_RuntimeError, "Already mutably borrowed");
@@ -251,6 +304,7 @@ PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::s
   std::vector<ExprId> ids;
   ids.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!conversion_may_go_on()) return error_pending();
     const ExprHandle& h = PyExpr::value_of(items[i]);
     if (h.pool != pool_object) {
       raise_pool_mismatch("argument", {method, i}, "constructor");

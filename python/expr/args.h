@@ -102,12 +102,13 @@ PyObject* build_in_pool(PyObject* pool_object, Build&& build) {
 // --- lists of expressions --------------------------------------------------------------
 
 // The Expr items of a Python sequence (not a str), borrowed from `holder`,
-// a tuple holding them (the sequence itself when it is a tuple), so the span
-// stays valid whatever Python code runs later. TypeError for a str, a
+// which holds a reference to each (a tuple of them, or for a list a capsule
+// of their copied references), so the span stays valid whatever Python code
+// runs later. TypeError for a str, a
 // non-sequence or an item that is not an Expr (the caller wraps it with the
 // parameter's name).
 struct ExprItems {
-  Ref holder;                        // the list or tuple the items live in
+  Ref holder;                        // the tuple or capsule the items live in
   std::span<PyObject* const> items;  // each an Expr object
 };
 PyResult<ExprItems> extract_expr_items(PyObject* obj);

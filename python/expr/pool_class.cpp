@@ -216,12 +216,24 @@ struct ListBuilder {
   ExprId (ExprPool::*build)(std::vector<ExprId>);
 };
 
+// A node over this many operands and more is sorted and interned without
+// the interpreter lock (linear work: tens of milliseconds per million
+// operands); the pool is borrowed shared meanwhile.
+constexpr std::size_t kReleaseOperands = std::size_t{1} << 16;
+
+template <class F>
+auto build_node(std::size_t operands, F&& build) {
+  if (operands < kReleaseOperands) return build();
+  return without_gil(std::forward<F>(build));
+}
+
 template <const ListBuilder& B>
 PyObject* list_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return with_receiver(B.spec, self, args, kwargs, [self](const Args& a) -> PyObject* {
     auto ids = args_of_this_pool(self, a[0], "args", B.method);
     if (!ids) return nullptr;
-    return wrap(self, (pool_of(self).*B.build)(std::move(*ids)));
+    ExprPool& pool = pool_of(self);
+    return wrap(self, build_node(ids->size(), [&] { return (pool.*B.build)(std::move(*ids)); }));
   });
 }
 
@@ -268,7 +280,9 @@ PyObject* pool_func(PyObject* self, const Args& a) {
   if (!name) return nullptr;
   auto ids = args_of_this_pool(self, a[1], "args", "func");
   if (!ids) return nullptr;
-  auto r = func_with_arity_check(pool_of(self), *name, std::move(*ids));
+  ExprPool& pool = pool_of(self);
+  const std::string_view fname = *name;
+  auto r = build_node(ids->size(), [&] { return func_with_arity_check(pool, fname, std::move(*ids)); });
   if (!r) {
     raise_text_of_code(Exc::PoolError, arity_message(r.error()), r.error().code());
     return nullptr;
@@ -345,7 +359,7 @@ PyObject* pool_pred_junction(PyObject* self, const Args& a) {
   std::vector<ExprId> ids = visit_expr_items(check, "args", items->items);
   if (!check.finish()) return nullptr;
   ExprPool& pool = pool_of(self);
-  return wrap(self, And ? pool.pred_and(std::move(ids)) : pool.pred_or(std::move(ids)));
+  return wrap(self, build_node(ids.size(), [&] { return And ? pool.pred_and(std::move(ids)) : pool.pred_or(std::move(ids)); }));
 }
 
 // --- pool files and pickling ---------------------------------------------------------------

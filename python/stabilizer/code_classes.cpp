@@ -107,13 +107,18 @@ constexpr Param kCssParams[] = {{"hx", true}, {"hz", true}};
 constexpr ArgSpec kCssArgs{"CssCode()", kCssParams};
 
 // The generators and optional qubit count of the two constructors.
+// The checks of the group (the pairwise commutation, the rank and the
+// products of the dependent generators: quadratic in the generators and
+// unbounded in their number) run without the interpreter lock.
 std::optional<std::expected<StabilizerGroup, StabilizerError>> read_group(const Args& a) {
   auto gens = pauli_list_from_sequence(a[0], "generators");
   if (!gens) return std::nullopt;
-  if (a[1] == nullptr || a[1] == Py_None) return StabilizerGroup::create(std::move(*gens));
+  if (a[1] == nullptr || a[1] == Py_None)
+    return without_gil([&] { return StabilizerGroup::create(std::move(*gens)); });
   auto n = extract_u64(a[1], "qubits");
   if (!n) return std::nullopt;
-  return StabilizerGroup::with_qubits(*n, std::move(*gens));
+  const uint64_t qubits = *n;
+  return without_gil([&] { return StabilizerGroup::with_qubits(qubits, std::move(*gens)); });
 }
 
 PyObject* group_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -183,7 +188,8 @@ PyObject* group_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (g == nullptr) return nullptr;
   const PauliOperator* p = pauli_argument(a[0], "p");
   if (p == nullptr) return nullptr;
-  auto r = g->contains(*p);
+  // One elimination over the generators: seconds for thousands of them.
+  auto r = without_gil([&] { return g->contains(*p); });
   if (!r) return fail(r.error());
   return PyBool_FromLong(*r ? 1 : 0);
 }
@@ -225,7 +231,8 @@ PyObject* code_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   auto g = read_group(a);
   if (!g) return nullptr;
   if (!*g) return fail(g->error());
-  auto code = StabilizerCode::from_group(std::move(**g));
+  // The centralizer and its symplectic Gram–Schmidt: seconds at 1024 qubits.
+  auto code = without_gil([&] { return StabilizerCode::from_group(std::move(**g)); });
   if (!code) return fail(code.error());
   return create_instance_of<PyCode>(type, std::move(*code));
 }
@@ -328,7 +335,13 @@ PyObject* css_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kCssArgs, args, kwargs, a)) return nullptr;
   if (!check_instance(a[0], kGfMatrixClass)) return argument_error("hx"), nullptr;
   if (!check_instance(a[1], kGfMatrixClass)) return argument_error("hz"), nullptr;
-  auto c = CssCode::create(PyGfMatrix::value_of(a[0]), PyGfMatrix::value_of(a[1]));
+  Borrow bx, bz;
+  if (!bx.acquire(a[0], kGfMatrixClass, Borrow::kShared) || !bz.acquire(a[1], kGfMatrixClass, Borrow::kShared))
+    return nullptr;
+  const ffield::GfMatrix& hx = PyGfMatrix::value_of(a[0]);
+  const ffield::GfMatrix& hz = PyGfMatrix::value_of(a[1]);
+  // The kernels, the logical supports and their pairing: seconds at 1024 qubits.
+  auto c = without_gil([&] { return CssCode::create(hx, hz); });
   if (!c) return fail(c.error());
   return create_instance_of<PyCss>(type, std::move(*c));
 }
@@ -387,7 +400,7 @@ PyObject* css_generators(PyObject* self, PyObject*) {
 PyObject* css_to_code(PyObject* self, PyObject*) {
   const CssCode* c = css_of(self);
   if (c == nullptr) return nullptr;
-  auto code = c->to_stabilizer_code();
+  auto code = without_gil([&] { return c->to_stabilizer_code(); });
   if (!code) return fail(code.error());
   return wrap_code(std::move(*code));
 }

@@ -100,15 +100,19 @@ PyObject* mg_elements(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (g == nullptr) return nullptr;
   std::expected<std::vector<ffield::GfMatrix>, stabilizer::StabilizerError> r =
       std::unexpected(stabilizer::stopped_error());
+  // The scan of up to 2^22 candidates runs without the interpreter lock, and
+  // the list of up to millions of matrices pauses between blocks.
   if (a[0] == nullptr || a[0] == Py_None) {
-    r = g->elements();
+    r = without_gil([&] { return g->elements(); });
   } else {
     auto cap = extract_u64(a[0], "cap");
     if (!cap) return nullptr;
-    r = g->elements_with_cap(*cap);
+    const uint64_t limit = *cap;
+    r = without_gil([&] { return g->elements_with_cap(limit); });
   }
   if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
-  return list_from(*r, [&](auto& item) { return wrap_gf_matrix(std::move(item)); });
+  constexpr std::size_t kListBlock = 4096;
+  return list_from(*r, [&](auto& item) { return wrap_gf_matrix(std::move(item)); }, kListBlock);
 }
 PyObject* mg_permutation_action(PyObject* self, PyObject*) {
   const MatrixGroup* g = group_of(self);

@@ -330,6 +330,7 @@ std::optional<std::vector<stabilizer::PauliOperator>> pauli_list_from_sequence(P
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!conversion_may_go_on()) return std::nullopt;
     const stabilizer::PauliOperator* p = pauli_argument(PySequence_Fast_GET_ITEM(seq.get(), i), name);
     if (p == nullptr) return std::nullopt;
     out.push_back(*p);

@@ -163,26 +163,31 @@ std::expected<StabilizerCode, StabilizerError> StabilizerCode::from_group(Stabil
     lx.push_back(std::move(*x));
     lz.push_back(std::move(*z));
   }
-  // Self-checks before the code is handed out.
+  // Self-checks before the code is handed out, on packed words: every
+  // logical commutes with every generator, and the pairs are symplectic.
+  const uint64_t w = packed_words(n);
+  const std::vector<uint64_t> pg = pack_paulis(group.generators(), n);
+  const std::vector<uint64_t> px = pack_paulis(lx, n), pz = pack_paulis(lz, n);
+  const uint64_t m = group.generators().size();
   for (int side = 0; side < 2; ++side) {
-    const std::vector<PauliOperator>& ls = side == 0 ? lx : lz;
+    const std::vector<uint64_t>& ls = side == 0 ? px : pz;
     for (uint64_t i = 0; i < k; ++i) {
-      const std::vector<uint8_t> bits = StabilizerGroup::commutation_bits(group.generators(), ls[i]);
-      for (std::size_t j = 0; j < bits.size(); ++j)
-        if (bits[j] != 0)
+      if (budget::stop_requested(1 + m * w / 2048)) return std::unexpected(stopped_error());
+      for (uint64_t j = 0; j < m; ++j)
+        if (packed_product(&ls[i * 2 * w], &pg[j * 2 * w], w) != 0)
           return std::unexpected(internal_error(
               fmt::format("logical {}_{} anticommutes with stabilizer generator {}", side == 0 ? "X" : "Z", i, j)));
     }
   }
   for (uint64_t i = 0; i < k; ++i) {
-    if (budget::stop_requested(1 + k * n / 4096)) return std::unexpected(stopped_error());
-    const std::vector<uint8_t> with_z = StabilizerGroup::commutation_bits(lz, lx[i]);
-    const std::vector<uint8_t> with_x = StabilizerGroup::commutation_bits(lx, lx[i]);
-    const std::vector<uint8_t> z_with_z = StabilizerGroup::commutation_bits(lz, lz[i]);
+    if (budget::stop_requested(1 + k * w / 1024)) return std::unexpected(stopped_error());
+    const uint64_t* xi = &px[i * 2 * w];
+    const uint64_t* zi = &pz[i * 2 * w];
     for (uint64_t j = 0; j < k; ++j) {
       const uint8_t want = i == j ? 1 : 0;
-      if (with_z[j] != want) return std::unexpected(internal_error(fmt::format("⟨X_{}, Z_{}⟩ is not {}", i, j, want)));
-      if (i != j && (with_x[j] != 0 || z_with_z[j] != 0))
+      if (packed_product(xi, &pz[j * 2 * w], w) != want)
+        return std::unexpected(internal_error(fmt::format("⟨X_{}, Z_{}⟩ is not {}", i, j, want)));
+      if (i != j && (packed_product(&px[j * 2 * w], xi, w) != 0 || packed_product(&pz[j * 2 * w], zi, w) != 0))
         return std::unexpected(internal_error(fmt::format("logical pairs {} and {} are not independent", i, j)));
     }
   }

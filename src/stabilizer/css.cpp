@@ -89,8 +89,11 @@ std::expected<std::vector<std::vector<uint8_t>>, StabilizerError> pair_logicals(
   std::vector<std::vector<uint8_t>> out;
   if (k == 0) return out;
   std::vector<std::vector<uint8_t>> p(k, std::vector<uint8_t>(k));
-  for (uint64_t i = 0; i < k; ++i)
+  // k² parities and then k² row additions of n bits each: polled per row.
+  for (uint64_t i = 0; i < k; ++i) {
+    if (budget::stop_requested(1 + k * n / 4096)) return std::unexpected(stopped_error());
     for (uint64_t j = 0; j < k; ++j) p[i][j] = parity_and(xs[i], zs[j]);
+  }
   auto pm = gf2::matrix_from_bit_rows(p, k);
   if (!pm) return std::unexpected(std::move(pm.error()));
   auto q = pm->inverse();
@@ -104,6 +107,7 @@ std::expected<std::vector<std::vector<uint8_t>>, StabilizerError> pair_logicals(
   auto qt = gf2::matrix_to_bit_rows(q->transpose());
   if (!qt) return std::unexpected(std::move(qt.error()));
   for (uint64_t i = 0; i < k; ++i) {
+    if (budget::stop_requested(1 + k * n / 4096)) return std::unexpected(stopped_error());
     std::vector<uint8_t> z(n, 0);
     for (uint64_t j = 0; j < k; ++j)
       if ((*qt)[i][j])
@@ -135,15 +139,20 @@ std::expected<CssCode, StabilizerError> CssCode::create(const ffield::GfMatrix& 
         if ((*rows)[i][j] == 1) return std::unexpected(StabilizerError(StabilizerError::CssConditionViolated{i, j}));
     return std::unexpected(internal_error("H_X · H_Zᵀ is non-zero but no non-zero entry was found"));
   }
-  const uint64_t xr = hx.rank(), zr = hz.rank();
-  if (xr + zr > n)
-    return std::unexpected(internal_error(
-        fmt::format("rank(H_X) + rank(H_Z) = {} exceeds n = {}, which the CSS condition forbids", xr + zr, n)));
-  const uint64_t k = n - xr - zr;
   auto rx = gf2::matrix_to_bit_rows(hx);
   if (!rx) return std::unexpected(std::move(rx.error()));
   auto rz = gf2::matrix_to_bit_rows(hz);
   if (!rz) return std::unexpected(std::move(rz.error()));
+  // The ranks by the packed elimination, which polls.
+  auto xrank = gf2::rank_of_bit_rows(*rx, n);
+  if (!xrank) return std::unexpected(std::move(xrank.error()));
+  auto zrank = gf2::rank_of_bit_rows(*rz, n);
+  if (!zrank) return std::unexpected(std::move(zrank.error()));
+  const uint64_t xr = *xrank, zr = *zrank;
+  if (xr + zr > n)
+    return std::unexpected(internal_error(
+        fmt::format("rank(H_X) + rank(H_Z) = {} exceeds n = {}, which the CSS condition forbids", xr + zr, n)));
+  const uint64_t k = n - xr - zr;
   auto kz = css::kernel_basis(hz);
   if (!kz) return std::unexpected(std::move(kz.error()));
   auto lx = css::quotient_representatives(*rx, *kz, n);
@@ -167,20 +176,27 @@ std::expected<void, StabilizerError> CssCode::check_logicals() const {
   if (!rx) return std::unexpected(std::move(rx.error()));
   auto rz = gf2::matrix_to_bit_rows(hz_);
   if (!rz) return std::unexpected(std::move(rz.error()));
-  for (uint64_t i = 0; i < k_; ++i)
+  // k·(rows + k) parities of n bits: polled per logical.
+  for (uint64_t i = 0; i < k_; ++i) {
+    if (budget::stop_requested(1 + rz->size() * n_ / 4096)) return std::unexpected(stopped_error());
     for (const std::vector<uint8_t>& r : *rz)
       if (parity_and(r, logical_x_bits_[i]) != 0)
         return std::unexpected(internal_error(fmt::format("X-type logical {} does not commute with every Z stabilizer", i)));
-  for (uint64_t i = 0; i < k_; ++i)
+  }
+  for (uint64_t i = 0; i < k_; ++i) {
+    if (budget::stop_requested(1 + rx->size() * n_ / 4096)) return std::unexpected(stopped_error());
     for (const std::vector<uint8_t>& r : *rx)
       if (parity_and(r, logical_z_bits_[i]) != 0)
         return std::unexpected(internal_error(fmt::format("Z-type logical {} does not commute with every X stabilizer", i)));
-  for (uint64_t i = 0; i < k_; ++i)
+  }
+  for (uint64_t i = 0; i < k_; ++i) {
+    if (budget::stop_requested(1 + k_ * n_ / 4096)) return std::unexpected(stopped_error());
     for (uint64_t j = 0; j < k_; ++j) {
       const uint8_t want = i == j ? 1 : 0;
       if (parity_and(logical_x_bits_[i], logical_z_bits_[j]) != want)
         return std::unexpected(internal_error(fmt::format("⟨X̄_{}, Z̄_{}⟩ is not {}", i, j, want)));
     }
+  }
   return {};
 }
 

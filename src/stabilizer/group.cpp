@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "budget/budget.h"
 #include "gfp/gfp.h"
 #include "stabilizer/symplectic.h"
@@ -10,12 +12,22 @@ namespace tessaryn::stabilizer {
 
 namespace {
 
-// x words then z words of each generator, `2w` words per generator.
-std::vector<uint64_t> pack_all(std::span<const PauliOperator> gens, uint64_t n, uint64_t w) {
-  std::vector<uint64_t> out(gens.size() * 2 * w);
-  for (std::size_t i = 0; i < gens.size(); ++i) {
-    gfp::gf2::pack_bits(gens[i].x(), 0, n, &out[i * 2 * w]);
-    gfp::gf2::pack_bits(gens[i].z(), 0, n, &out[i * 2 * w + w]);
+std::string index_list(const std::vector<uint64_t>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += fmt::format("{}{}", i ? ", " : "", v[i]);
+  return s + "]";
+}
+
+}  // namespace
+
+uint64_t packed_words(uint64_t n) { return std::max<uint64_t>(1, gfp::gf2::words_for(n)); }
+
+std::vector<uint64_t> pack_paulis(std::span<const PauliOperator> ops, uint64_t n) {
+  const uint64_t w = packed_words(n);
+  std::vector<uint64_t> out(ops.size() * 2 * w);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    gfp::gf2::pack_bits(ops[i].x(), 0, n, &out[i * 2 * w]);
+    gfp::gf2::pack_bits(ops[i].z(), 0, n, &out[i * 2 * w + w]);
   }
   return out;
 }
@@ -26,18 +38,10 @@ uint8_t packed_product(const uint64_t* a, const uint64_t* b, uint64_t w) {
   return static_cast<uint8_t>(__builtin_popcountll(acc) & 1);
 }
 
-std::string index_list(const std::vector<uint64_t>& v) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) s += fmt::format("{}{}", i ? ", " : "", v[i]);
-  return s + "]";
-}
-
-}  // namespace
-
 std::vector<uint8_t> StabilizerGroup::commutation_bits(std::span<const PauliOperator> generators,
                                                        const PauliOperator& p) {
   const uint64_t n = p.qubits();
-  const uint64_t w = std::max<uint64_t>(1, gfp::gf2::words_for(n));
+  const uint64_t w = packed_words(n);
   std::vector<uint64_t> pp(2 * w), g(2 * w);
   gfp::gf2::pack_bits(p.x(), 0, n, pp.data());
   gfp::gf2::pack_bits(p.z(), 0, n, pp.data() + w);
@@ -74,15 +78,13 @@ std::expected<StabilizerGroup, StabilizerError> StabilizerGroup::with_qubits(uin
           g.text(), g.phase())}));
   }
   const uint64_t m = generators.size();
-  const uint64_t w = std::max<uint64_t>(1, gfp::gf2::words_for(n));
-  {
-    const std::vector<uint64_t> packed = pack_all(generators, n, w);
-    for (uint64_t i = 0; i < m; ++i) {
-      if (budget::stop_requested(1 + m * w / 2048)) return std::unexpected(stopped_error());
-      for (uint64_t j = i + 1; j < m; ++j)
-        if (packed_product(&packed[i * 2 * w], &packed[j * 2 * w], w) == 1)
-          return std::unexpected(StabilizerError(StabilizerError::AnticommutingGenerators{i, j}));
-    }
+  const uint64_t w = packed_words(n);
+  const std::vector<uint64_t> packed = pack_paulis(generators, n);
+  for (uint64_t i = 0; i < m; ++i) {
+    if (budget::stop_requested(1 + m * w / 2048)) return std::unexpected(stopped_error());
+    for (uint64_t j = i + 1; j < m; ++j)
+      if (packed_product(&packed[i * 2 * w], &packed[j * 2 * w], w) == 1)
+        return std::unexpected(StabilizerError(StabilizerError::AnticommutingGenerators{i, j}));
   }
   StabilizerGroup group(std::move(generators), n, 0);
   if (n == 0 || m == 0) return group;
@@ -99,19 +101,24 @@ std::expected<StabilizerGroup, StabilizerError> StabilizerGroup::with_qubits(uin
   if (!ns) return std::unexpected(field_error(std::move(ns.error())));
   auto deps = gf2::matrix_to_bit_columns(*ns);
   if (!deps) return std::unexpected(std::move(deps.error()));
+  // Each dependency's product in the packed words: i^e X^x Z^z times
+  // i^f X^u Z^v is i^(e + f + 2 (z·u)) X^(x+u) Z^(z+v), as PauliOperator::mul.
+  std::vector<uint64_t> product(2 * w);
   for (const std::vector<uint8_t>& c : *deps) {
     if (budget::stop_requested(1 + m * w / 1024)) return std::unexpected(stopped_error());
     std::vector<uint64_t> indices;
-    auto product = PauliOperator::identity(n);
-    if (!product) return std::unexpected(std::move(product.error()));
+    std::fill(product.begin(), product.end(), 0);
+    unsigned phase = 0;
     for (uint64_t i = 0; i < m; ++i) {
       if ((c[i] & 1) == 0) continue;
       indices.push_back(i);
-      auto next = product->mul(group.generators_[i]);
-      if (!next) return std::unexpected(std::move(next.error()));
-      product = std::move(next);
+      const uint64_t* g = &packed[i * 2 * w];
+      uint64_t swaps = 0;
+      for (uint64_t t = 0; t < w; ++t) swaps ^= product[w + t] & g[t];
+      phase += group.generators_[i].phase() + 2u * static_cast<unsigned>(__builtin_popcountll(swaps) & 1);
+      for (uint64_t t = 0; t < 2 * w; ++t) product[t] ^= g[t];
     }
-    const uint8_t e = product->phase();
+    const uint8_t e = static_cast<uint8_t>(phase & 3);
     if (e == 0) continue;
     if (e == 2) return std::unexpected(StabilizerError(StabilizerError::MinusIdentity{std::move(indices)}));
     return std::unexpected(StabilizerError(StabilizerError::Internal{fmt::format(

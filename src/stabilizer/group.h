@@ -17,6 +17,14 @@
 
 namespace tessaryn::stabilizer {
 
+// Operators packed as x words then z words, 2·packed_words(n) words each
+// (at least one word per half), and the symplectic product of two of them
+// (0 commuting, 1 anticommuting): the working form of the checks that pair
+// many operators.
+uint64_t packed_words(uint64_t n);
+std::vector<uint64_t> pack_paulis(std::span<const PauliOperator> ops, uint64_t n);
+uint8_t packed_product(const uint64_t* a, const uint64_t* b, uint64_t w);
+
 class StabilizerGroup {
  public:
   static std::expected<StabilizerGroup, StabilizerError> with_qubits(uint64_t n, std::vector<PauliOperator> generators);

@@ -362,10 +362,9 @@ CLASSES = {
     "ExprPool": cls(BUILDER, "", {
         "ExprPool": "T.ExprPool()", "symbol": "p.symbol('w')", "imaginary_unit": "p.imaginary_unit()",
         "pos_infinity": "p.pos_infinity()", "integer": "p.integer(10**50)", "rational": "p.rational(3, 4)",
-        "float": "p.float(0.5)", "add": "p.add([x, y, z])", "mul": "p.mul([x, y, z])", "func": "p.func('sin', [x])",
+        "float": "p.float(0.5)",
         "big_o": "p.big_o(x)", "lt": "p.lt(x, y)", "le": "p.le(x, y)", "gt": "p.gt(x, y)", "ge": "p.ge(x, y)",
-        "pred_eq": "p.pred_eq(x, y)", "pred_ne": "p.pred_ne(x, y)", "pred_and": "p.pred_and([p.lt(x, y), p.lt(y, z)])",
-        "pred_or": "p.pred_or([p.lt(x, y), p.lt(y, z)])", "pred_not": "p.pred_not(p.lt(x, y))",
+        "pred_eq": "p.pred_eq(x, y)", "pred_ne": "p.pred_ne(x, y)", "pred_not": "p.pred_not(p.lt(x, y))",
         "pred_true": "p.pred_true()", "pred_false": "p.pred_false()", "forall": "p.forall(x, p.lt(x, y))",
         "exists": "p.exists(x, p.lt(x, y))"}),
     "EvaluationResult": cls(ACCESSOR, "o = T.evaluate(x + 1, {x: 2.0})", {
@@ -502,11 +501,11 @@ CLASSES["MatGroup"] = cls(
         "commutant_basis": "T.MatGroup.trivial(F3, 16).commutant_basis()",
         "degree": "o.degree", "field": "o.field", "budget": "o.budget", "is_trivial": "o.is_trivial"})
 CLASSES["MatrixGroup"] = cls(
-    "closed-form orders; listing and the action are refused past 4194304 and 256 candidate matrices",
+    "closed-form orders and one membership test; the action is refused past 256 candidate matrices (the "
+    "element list, refused past 4194304, is a long entry)",
     "o = T.MatrixGroup.general_linear(F2, 4)", {
         "general_linear": "T.MatrixGroup.general_linear(F2, 4)", "special_linear": "T.MatrixGroup.special_linear(F3, 3)",
         "symplectic": "T.MatrixGroup.symplectic(F2, 2)", "contains": "o.contains(T.GfMatrix.identity(F2, 4))",
-        "elements": ("o.elements(cap=4194304)", "len(r) == 20160"),
         "permutation_action": "T.MatrixGroup.general_linear(F2, 3).permutation_action()",
         "kind": "o.kind", "degree": "o.degree", "field": "o.field", "order": ("o.order", "r == 20160")})
 CLASSES["GfMatrix"] = cls(
@@ -711,8 +710,6 @@ CLASSES["FpGroup"]["members"]["abelian_invariants"] = (
     "T.FpGroup([f'g{i}' for i in range(160)], [' * '.join(f'g{(7 * i + 3 * j) % 160}^{(i + j) % 9 + 1}' for j in range(60)) for i in range(160)]).abelian_invariants()",
     None)
 CLASSES["FpGroup"]["reason"] += "; the abelianisation is a Smith form of the relation matrix (160 x 160 here)"
-CLASSES["CssCode"]["members"]["minimum_distance"] = ("o.minimum_distance()", "r.value == 3")
-CLASSES["CssCode"]["reason"] += "; the distance search is refused past its default cap"
 CLASSES["NumberField"]["members"]["polynomial_discriminant"] = (
     "T.NumberField([1, 1] + [0] * 1022 + [1]).polynomial_discriminant", "r == 1024 ** 1024 - 1023 ** 1023")
 CLASSES["NumberField"]["reason"] += "; the discriminant of a degree-1024 polynomial (the degree cap) is one resultant"
@@ -788,6 +785,48 @@ CLASSES["PauliOperator"]["members"].update({
     "from_symplectic": "T.PauliOperator.from_symplectic([1, 0] * 1024)",
     "hermitian": "T.PauliOperator.hermitian([1, 0] * 512, [0, 1] * 512)", "weight": ("o.weight()", "r == 1024"),
     "symplectic_product": "o.symplectic_product(T.PauliOperator('Z' * 1024))"})
+# The stabilizer classes: at most 1024 qubits (E-STAB-009 past it), and any
+# number m of generators (dependent ones are allowed). The constructors,
+# StabilizerGroup.contains and CssCode.to_stabilizer_code eliminate over the
+# generators and the distance searches over 2^dimension combinations: long
+# entries. The members left are one pass over the m generators or the k
+# logical pairs of n bits; m reaches thousands only through the
+# constructor, which checks all m^2 / 2 pairs (3000 generators: 2.5 s).
+_STAB = ("qubits n <= 1024 (E-STAB-009 past it), generators m not capped: one pass over the m generators of n "
+         "qubits, called at 1024 qubits on 3000 generators (3000 x 2048 bits in 0.1 s; the constructor, which "
+         "checks all m^2 / 2 pairs, takes 2.5 s for them and is a long entry)")
+_STAB_GENS = ("from stop_table import random_bit_rows; ZR = random_bit_rows(8, 3000, 1024); G = T.StabilizerGroup([T.PauliOperator.from_xz([0] * 1024, z) "
+              "for z in ZR]); e = T.PauliOperator('X' * 1024)")
+CLASSES["StabilizerGroup"]["reason"] = _STAB
+CLASSES["StabilizerGroup"]["make"] = _STAB_GENS + "; o = G"
+del CLASSES["StabilizerGroup"]["members"]["StabilizerGroup"], CLASSES["StabilizerGroup"]["members"]["contains"]
+CLASSES["StabilizerGroup"]["members"].update({
+    "syndrome": ("o.syndrome(e)", "len(r) == 3000"), "centralizes": "o.centralizes(e)", "check_matrix": "o.check_matrix()",
+    "generators": ("o.generators", "len(r) == 3000"), "rank": ("o.rank", "r == 1024"), "qubits": ("o.qubits", "r == 1024")})
+CLASSES["StabilizerCode"]["reason"] = (
+    _STAB + "; the k <= n logical pairs are read, distance_upper_bound searches 2^(2k) combinations for k <= 10 "
+    "and reads the 2k logicals past that; is_logical_error eliminates over the at most n stabilizer rows "
+    "(the [[1024, 1023]] code and a code of 3000 generators, of rank 1024)")
+CLASSES["StabilizerCode"]["make"] = (_STAB_GENS + "; Q = T.StabilizerCode(G.generators); "
+                                     "o = T.StabilizerCode([T.PauliOperator('Z' * 1024)])")
+del CLASSES["StabilizerCode"]["members"]["StabilizerCode"]
+CLASSES["StabilizerCode"]["members"].update({
+    "syndrome": ("Q.syndrome(e)", "len(r) == 3000"), "is_logical_error": "Q.is_logical_error(e)",
+    "distance_upper_bound": "o.distance_upper_bound()", "n": ("o.n", "r == 1024"), "k": ("o.k", "r == 1023"),
+    "stabilizer": "Q.stabilizer", "logical_x": ("o.logical_x", "len(r) == 1023"), "logical_z": ("o.logical_z", "len(r) == 1023")})
+CLASSES["CssCode"]["reason"] = (
+    "n <= 1024 (E-STAB-009 past it), checks not capped: the members left read the checks and the k <= n logical "
+    "supports (one pass each; the constructor, to_stabilizer_code and minimum_distance are long entries), "
+    "called on the [[1024, 1022]] code of one all-ones check of each type and a code of 3000 Z checks")
+CLASSES["CssCode"]["make"] = ("from stop_table import random_bit_rows; ZR = random_bit_rows(8, 3000, 1024); B = T.CssCode(T.GfMatrix(F2, [[0] * 1024]), T.GfMatrix(F2, ZR)); "
+                              "o = T.CssCode(T.GfMatrix(F2, [[1] * 1024]), T.GfMatrix(F2, [[1] * 1024]))")
+for _m in ("CssCode", "to_stabilizer_code"):
+    del CLASSES["CssCode"]["members"][_m]
+CLASSES["CssCode"]["members"].update({
+    "stabilizer_generators": ("B.stabilizer_generators()", "len(r) == 3001"), "distance_upper_bound": "o.distance_upper_bound()",
+    "n": ("o.n", "r == 1024"), "k": ("o.k", "r == 1022"), "x_rank": "o.x_rank", "z_rank": ("B.z_rank", "r == 1024"),
+    "hx": "o.hx", "hz": "B.hz", "logical_x_bits": "o.logical_x_bits", "logical_z_bits": "o.logical_z_bits",
+    "logical_x": ("o.logical_x", "len(r) == 1022"), "logical_z": ("o.logical_z", "len(r) == 1022")})
 CLASSES["Permutation"]["reason"] = ("the degree n, not capped: every member is one pass over the n images, "
                                     "10^7 points in 0.1 s (less than the Python list of their images takes to build)")
 CLASSES["Permutation"]["members"]["identity"] = ("T.Permutation.identity(10**7)", "r.degree == 10**7")

@@ -865,6 +865,38 @@ SMALL_STEANE = ("T.CssCode(T.GfMatrix(F2, [[1, 0, 1, 0, 1, 0, 1], [0, 1, 1, 0, 0
                 "T.GfMatrix(F2, [[1, 0, 1, 0, 1, 0, 1], [0, 1, 1, 0, 0, 1, 1], [0, 0, 0, 1, 1, 1, 1]])).minimum_distance().value == 3")
 spec("StabilizerCode.minimum_distance", "ROWS = 4; " + GOLAY, "C.to_stabilizer_code().minimum_distance(cap=2**60)", SMALL_STEANE,
      name="StabilizerCode.minimum_distance of a [[24, 16]] code")
+# The element list scans up to 2^22 candidate matrices (a larger cap is
+# lowered to it): GL(2, 43) has 43^4 = 3418801 candidates and 3337488
+# elements, which take seconds to find and to list.
+spec("MatrixGroup.elements", "G = T.MatrixGroup.general_linear(T.FiniteField(43), 2)", "G.elements(cap=2**22)",
+     "len(T.MatrixGroup.general_linear(F3, 2).elements()) == 48", name="MatrixGroup.elements of GL(2, 43)")
+
+# The cap argument raises the search's dimension up to 63: the [[30, 28]]
+# CSS code of one all-ones check of each type searches 2^29 combinations of
+# each type.
+spec("CssCode.minimum_distance", "C = T.CssCode(T.GfMatrix(F2, [[1] * 30]), T.GfMatrix(F2, [[1] * 30]))",
+     "C.minimum_distance(cap=2**60)", SMALL_STEANE, name="CssCode.minimum_distance of a [[30, 28]] code")
+# The number of generators is not capped (dependent ones are allowed): the
+# group checks every pair for commutation, eliminates over all of them and
+# multiplies out each dependency, the code adds the centralizer's
+# Gram-Schmidt, the CSS code its kernels and logical supports. 3000 random
+# Z-type generators (or check rows) of 1024 qubits, the qubit cap, take
+# seconds; the small calls check a group's membership with its sign, the
+# five-qubit code and the Steane code.
+MANY_Z = "ZR = random_bit_rows(8, 3000, 1024); ZS = [T.PauliOperator.from_xz([0] * 1024, z) for z in ZR]"
+SMALL_GROUP = ("(lambda g: g.rank == 2 and g.contains(T.PauliOperator('-YY')) and not g.contains(T.PauliOperator('YY')))"
+               "(T.StabilizerGroup([T.PauliOperator('XX'), T.PauliOperator('ZZ')]))")
+FIVE_QUBIT = "T.StabilizerCode([T.PauliOperator(s) for s in ('XZZXI', 'IXZZX', 'XIXZZ', 'ZXIXZ')])"
+SMALL_CODE = f"(lambda c: c.k == 1 and c.minimum_distance().value == 3)({FIVE_QUBIT})"
+SMALL_CSS_CODE = SMALL_STEANE.replace(".minimum_distance().value == 3", ".to_stabilizer_code().minimum_distance().value == 3")
+for _covers, _setup, _call, _small in [
+        ("StabilizerGroup", "", "T.StabilizerGroup(ZS)", SMALL_GROUP),
+        ("StabilizerGroup.contains", "; G = T.StabilizerGroup(ZS)", "G.contains(T.PauliOperator('X' * 1024))", SMALL_GROUP),
+        ("StabilizerCode", "", "T.StabilizerCode(ZS)", SMALL_CODE),
+        ("CssCode", "; HX, HZ = T.GfMatrix(F2, [[0] * 1024]), T.GfMatrix(F2, ZR)", "T.CssCode(HX, HZ)", SMALL_STEANE),
+        ("CssCode.to_stabilizer_code", "; C = T.CssCode(T.GfMatrix(F2, [[0] * 1024]), T.GfMatrix(F2, ZR))",
+         "C.to_stabilizer_code()", SMALL_CSS_CODE)]:
+    spec(_covers, MANY_Z + _setup, _call, _small, name=f"{_covers} of 3000 generators of 1024 qubits")
 GF = "r = random.Random(3); q = T.FiniteField(65537); M = T.GfMatrix(q, [[r.randrange(65537) for _ in range(N)] for _ in range(N)])"
 SMALL_GF = "T.GfMatrix(F3, [[1, 2], [2, 2]]).determinant() == 1"
 for _m, _call, _n in [("determinant", "M.determinant()", 1400), ("rank", "M.rank()", 1400), ("rref", "M.rref()", 1100),
@@ -1161,6 +1193,53 @@ spec("verified_no_roots", "", f"T.verified_no_roots({SIN_EXP} + 1, [(x, 0.0, 1.0
      "T.verified_no_roots(x * x + 1, [(x, 0.0, 1.0)]) == 'true'",
      name="verified_no_roots at 10^6 bits", stop_answer="r == 'undecided'")
 
+# max_subdivisions is a size of its own: at tolerance 0 the searches bisect
+# until they have made that many, each box's Taylor model at 128 bits. The
+# sum W of six sines and 36 cosines of products over [0, 1]^6 has its least
+# value 6 sin 1 + 36 cos 1 = 24.49971... at the corner (1, ..., 1) and its
+# greatest above 36; the sum of the six (v_i - 1/3)^2 has its one root
+# inside the box, which no bisection can exclude nor prove.
+SUBDIV = ("vs = [p.symbol(f'v{i}') for i in range(6)]; B6 = [(v, 0.0, 1.0) for v in vs]; "
+          "W = p.add([T.sin(v) for v in vs] + [T.cos(v * w) for v in vs for w in vs]); "
+          "Q = p.add([(v - p.rational(1, 3)) ** 2 for v in vs])")
+SMALL_BOUND = "(lambda e: e.lower <= -0.25 and e.upper >= 0.0 and not e.budget_exhausted)(T.bound_on_box(x * x - x, [(x, 0.0, 1.0)]))"
+SMALL_INTEGRAL = "(lambda e: e.lower <= 0.5 <= e.upper and not e.budget_exhausted)(T.verified_integral(x, x, 0.0, 1.0))"
+SMALL_NO_ROOTS = "T.verified_no_roots(x * x + 1, [(x, 0.0, 1.0)]) == 'true'"
+SMALL_SIGN = "T.verified_sign(x * x + 1, [(x, 0.0, 1.0)], 'positive') == 'true'"
+ERF_ANSWER = "r.budget_exhausted and r.lower <= math.sqrt(math.pi) / 2 * math.erf(1.0) <= r.upper"
+spec("bound_on_box", SUBDIV, "T.bound_on_box(W, B6, tol=0.0, max_subdivisions=6000)", SMALL_BOUND,
+     name="bound_on_box of 6000 subdivisions", stop_answer="r.budget_exhausted and r.lower <= 6 * math.sin(1.0) + 36 * math.cos(1.0) and r.upper >= 36.0")
+spec("verified_integral", "", "T.verified_integral(T.exp(-x * x), x, 0.0, 1.0, tol=0.0, max_subdivisions=2 * 10**4)",
+     SMALL_INTEGRAL, name="verified_integral of 2 * 10^4 subdivisions", stop_answer=ERF_ANSWER)
+spec("verified_no_roots", SUBDIV, "T.verified_no_roots(Q, B6, max_subdivisions=3 * 10**4)", SMALL_NO_ROOTS,
+     name="verified_no_roots of 3 * 10^4 subdivisions", stop_answer="r == 'undecided'")
+# The sign of W - (6 sin 1 + 36 cos 1), whose least value 0 is at a corner
+# of the box, cannot be proved nor refuted.
+spec("verified_sign", SUBDIV, "T.verified_sign(W - p.float(6 * math.sin(1.0) + 36 * math.cos(1.0)), B6, 'positive', "
+     "max_subdivisions=4000)", SMALL_SIGN, name="verified_sign of 4000 subdivisions", stop_answer="r == 'undecided'")
+
+# The Taylor order (1..=24) and the number of box variables are capped
+# together: a model may have at most 16384 monomials, C(order + n, n)
+# (E-VALIDATED-005 past it). At order 8 in 8 variables (12870 monomials)
+# one box's model of sin(v0 + ... + v7) e^(v0 ... v7) takes seconds.
+CAP_MODEL = ("vs = [p.symbol(f'v{i}') for i in range(8)]; B8 = [(v, 0.0, 1.0) for v in vs]; "
+             "M = T.sin(p.add(vs)) * T.exp(p.mul(vs))")
+spec("bound_on_box", CAP_MODEL, "T.bound_on_box(M, B8, order=8, max_subdivisions=0)", SMALL_BOUND,
+     name="bound_on_box of a model of 12870 monomials", stop_answer="r.budget_exhausted")
+spec("verified_no_roots", CAP_MODEL, "T.verified_no_roots(M + 3, B8, order=8, max_subdivisions=0)", SMALL_NO_ROOTS,
+     name="verified_no_roots of a model of 12870 monomials", stop_answer="r == 'undecided'")
+
+# The expression is a size too: the Taylor models of the nested DAG of 40
+# levels over x + 1 (each node once, its coefficients growing past every
+# bound) take seconds before the enclosure is found not finite
+# (E-VALIDATED-004).
+for _covers, _call, _small, _answer in [
+        ("bound_on_box", "T.bound_on_box(E, [(x, 0.0, 1.0)])", SMALL_BOUND, "r.budget_exhausted"),
+        ("verified_integral", "T.verified_integral(E, x, 0.0, 1.0)", SMALL_INTEGRAL, "r.budget_exhausted"),
+        ("verified_sign", "T.verified_sign(E, [(x, 0.0, 1.0)], 'positive')", SMALL_SIGN, "r == 'undecided'"),
+        ("verified_no_roots", "T.verified_no_roots(E, [(x, 0.0, 1.0)])", SMALL_NO_ROOTS, "r == 'undecided'")]:
+    spec(_covers, NESTED, _call, _small, name=f"{_covers} of the nested linear DAG", stop_answer=_answer)
+
 # precision_bits is a size of the constants' conversion: 120 decimal
 # constants of 200 digits under precision_bits = 2^24 (the cap) are read at
 # the bits their digits carry and searched for seconds.
@@ -1304,6 +1383,20 @@ spec("integrate_parallel_risch", "", "T.integrate_parallel_risch((x + p.integer(
 spec(["CompileCache.compile", "CompileCache"], "e = p.add([T.sin(i * x) * T.exp(y / (i + 1)) for i in range(1, 3001)])",
      "T.CompileCache().compile(e, [x, y])", "T.CompileCache().compile(x * y + 1, [x, y])([2.0, 3.0]) == 7.0",
      name="CompileCache.compile of 3000 terms")
+# The operand list of a sum, a product, a function or a junction is not
+# capped: its conversion (a pass over the Python objects, polled) and the
+# sort and interning (without the interpreter lock, not polled: a few
+# hundred milliseconds here) are linear in its length; 4 * 10^7 operands
+# over a thousand symbols or predicates take one to two seconds.
+OPERANDS = ("S = [p.symbol(f's{i}') for i in range(1001)]; L = S[:1000] * 40000; "
+            "P = [p.lt(S[i], S[i + 1]) for i in range(1000)] * 40000; Z, O = p.integer(0), p.integer(1)")
+for _m, _call, _small in [
+        ("add", "p.add(L)", "T.eval_expr(p.add([x, y, x]), {x: 2.0, y: 3.0}) == 7.0"),
+        ("mul", "p.mul(L)", "T.eval_expr(p.mul([x, y, x]), {x: 2.0, y: 3.0}) == 12.0"),
+        ("func", "p.func('f', L)", "T.eval_expr(p.func('sin', [x]), {x: 0.5}) == math.sin(0.5)"),
+        ("pred_and", "p.pred_and(P)", "T.decide(p.exists(x, p.pred_and([p.lt(x, Z), p.gt(x, O)]))) == (False, None)"),
+        ("pred_or", "p.pred_or(P)", "T.decide(p.exists(x, p.pred_or([p.lt(x, Z), p.gt(x, O)])))[0] is True")]:
+    spec(f"ExprPool.{_m}", OPERANDS, _call, _small, name=f"ExprPool.{_m} of 4 * 10^7 operands")
 spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempfile.mkdtemp(); path = os.path.join(d, 'pool.bin'); "
      "q = T.ExprPool(); xs = [q.symbol(f'v{i}') for i in range(200)]; big = q.add([xs[i % 200] * q.integer(10**300 + i) for i in range(400000)]); "
      "q.save_to(path)", "(q.save_to(path), T.ExprPool.load_from(path))",
@@ -1314,7 +1407,19 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 # seen; the lead empties this after the fixes are merged.
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
+_STEPS_LATE = ("steps: the Taylor models of the nested DAG count no budget steps, so the 100-step limit is seen "
+               "only when the search ends (late 3.4 s)")
+_MODEL_STEPS = ("steps: one box's Taylor model counts no budget steps, so the 100-step limit is seen only when the "
+                "model is done (late 4.6 s; verified_no_roots then answers 'true')")
 KNOWN_OPEN = {
+    "bound_on_box of a model of 12870 monomials": _MODEL_STEPS,
+    "verified_no_roots of a model of 12870 monomials": _MODEL_STEPS,
+    "bound_on_box of the nested linear DAG": _STEPS_LATE,
+    "verified_sign of the nested linear DAG": _STEPS_LATE,
+    "verified_no_roots of the nested linear DAG": _STEPS_LATE,
+    "verified_integral of the nested linear DAG": (
+        "wall, cancelled, watchdog: the stop comes out as E-VALIDATED-004 'enclosure is not finite: the computation "
+        "was stopped' instead of the budget's error or a flagged Enclosure; steps: late 1.7 s, then E-VALIDATED-004"),
 }
 
 # Long entries whose heavy input is not found yet: the input given is
