@@ -1475,6 +1475,11 @@ spec("symplectic_form", "u = [1, 0] * 10 ** 7", "T.symplectic_form(u, u)",
 # q^(n - d + 1) is refused past 2^31 bits; below that 3^(2^27) takes seconds.
 spec("singleton_bound", "", "T.singleton_bound(2 ** 27, 1, 3)", "T.singleton_bound(7, 3, 2) == 32",
      name="singleton_bound of 3^(2^27)")
+# The Hamming bound's last step divides q^n by the volume: for q = 2^62 the
+# power is a shift, but dividing its 496 million bits by the 38699-bit
+# volume of radius 500 takes seconds.
+spec("hamming_bound", "", "T.hamming_bound(8 * 10 ** 6, 1001, 2 ** 62)", "T.hamming_bound(7, 3, 2) == 16",
+     name="hamming_bound dividing 2^(496 million) by a volume of radius 500")
 # The number of terms: 200000 exponentials times powers.
 spec("laplace_transform", "s = p.add([T.exp(p.integer(i) * x) * x ** (i % 20) for i in range(1, 200000)])",
      "T.laplace_transform(s, x, y)",

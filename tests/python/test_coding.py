@@ -223,6 +223,12 @@ def test_large_bounds_against_modular_powers():
     assert T.singleton_bound(2**22 + 9, 1, 2) == 1 << (2**22 + 9)
     # Radius 0: the volume is 1 and the bound is q^n.
     assert T.hamming_bound(2**21, 2, 5) % P == pow(5, 2**21, P)
+    # Radius 100 over q = 2^61 - 1: the power and the division of its 4.3
+    # million bits by the volume both run apart; the exact quotient against
+    # Python's.
+    n, q = 70_000, 2**61 - 1
+    volume = sum(math.comb(n, i) * (q - 1) ** i for i in range(101))
+    assert T.hamming_bound(n, 201, q) == q ** n // volume
 
 
 def test_bound_refusals():
