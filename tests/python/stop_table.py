@@ -1400,6 +1400,11 @@ spec("bounds_supported", "vs = [p.symbol(f'v{i}') for i in range(3000)]; S = p.a
 # rational reconstruction modulo 7^300000 (840000 bits).
 spec("nt_jacobi", "a = 3 ** 4000000; n = 5 ** 3000000 + 2", "T.nt_jacobi(a, n)",
      "[T.nt_jacobi(a, 15) for a in range(1, 8)] == [1, 1, 0, 1, 0, 0, -1]", name="nt_jacobi of six-million-bit numbers")
+# The same given as decimal str: reading a numeral of ten million digits
+# takes about a second.
+spec("nt_jacobi", "a = '7' * 10 ** 7; n = '9' * 10 ** 7", "T.nt_jacobi(a, n)",
+     "[T.nt_jacobi(str(a), '15') for a in range(1, 8)] == [1, 1, 0, 1, 0, 0, -1]",
+     name="nt_jacobi of numerals of ten million digits")
 spec("modular_rational_reconstruction", "m = 7 ** 300000; a = 3 ** 450000 % m", "T.modular_rational_reconstruction(a, m)",
      "T.modular_rational_reconstruction(68, 101) is not None and (lambda r: (int(r[0]) - int(r[1]) * 68) % 101 == 0)"
      "(T.modular_rational_reconstruction(68, 101))",
