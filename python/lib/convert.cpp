@@ -71,6 +71,15 @@ std::optional<int64_t> py_int_word(PyObject* int_obj) noexcept {
 // changed the layout of int read here.
 static_assert(PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000, "the int layout of CPython 3.11");
 
+std::uint64_t conversion_work(PyObject* obj) noexcept {
+  if (!PyLong_Check(obj)) return 1;
+  const Py_ssize_t size = Py_SIZE(reinterpret_cast<const PyLongObject*>(obj));
+  const auto digits = static_cast<std::uint64_t>(size < 0 ? -size : size);
+  return 1 + digits * PyLong_SHIFT / 64;
+}
+
+std::uint64_t conversion_work(const Integer& z) noexcept { return 1 + mpz_size(z.get()); }
+
 Integer big_int_from_exact_int(PyObject* int_obj) {
   // The magnitude's digits of PyLong_SHIFT bits, least significant first,
   // read in place: each is a word of sizeof(digit) bytes whose top bits are

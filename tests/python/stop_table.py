@@ -1006,11 +1006,19 @@ spec("UniPoly.from_coefficients", "L = [7, -3, 2 ** 70, p.integer(-5)] * 2500000
      "T.UniPoly.from_coefficients([-1, 0, p.integer(2), 1], x).coefficients() == [-1, 0, 2, 1] and "
      "T.UniPoly.from_coefficients([3, 0, 0], x).degree == 0",
      name="UniPoly.from_coefficients of ten million coefficients")
+# The size of the coefficients: 65536 integers of 10^5 bits (800 MB of
+# limbs) take seconds to read, each a thousand times the work of a small one.
+spec("UniPoly.from_coefficients", "L = [2 ** 100000 + 1] * 65536", "T.UniPoly.from_coefficients(L, x)",
+     "T.UniPoly.from_coefficients([-1, 0, p.integer(2), 1], x).coefficients() == [-1, 0, 2, 1]",
+     name="UniPoly.from_coefficients of 65536 integers of 10^5 bits")
 # coefficients writes one Python int per coefficient: 25 million of them take
 # over a second.
 spec("UniPoly.coefficients", "o = T.UniPoly.from_coefficients([7, -3, 2 ** 70, -5] * 6250000, x)", "o.coefficients()",
      "T.UniPoly.from_coefficients([-1, 0, 2 ** 70, 1], x).coefficients() == [-1, 0, 2 ** 70, 1]",
      name="UniPoly.coefficients of 25 million coefficients")
+spec("UniPoly.coefficients", "o = T.UniPoly.from_coefficients([2 ** 100000 + 1] * 65536, x)", "o.coefficients()",
+     "T.UniPoly.from_coefficients([-1, 0, 2 ** 70, 1], x).coefficients() == [-1, 0, 2 ** 70, 1]",
+     name="UniPoly.coefficients of 65536 coefficients of 10^5 bits")
 MP = ("r = random.Random(5); vs = [x, y, z]; A = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "B = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "C = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
@@ -1041,6 +1049,14 @@ spec("ModularRecurrence", REC_BIG, "T.ModularRecurrence(C, I)", SMALL_REC,
 spec("ModularRecurrence.coeffs", REC_BIG + "; R = T.ModularRecurrence(C, I)", "R.coeffs()",
      "T.ModularRecurrence([[1, 2], [1], [-1]], [0, 1]).coeffs() == [[1, 2], [1], [-1]]",
      name="ModularRecurrence.coeffs of order three million")
+# The size of the coefficients and initial values: an order of 32768 with
+# integers of 10^5 bits, seconds to read and to write back.
+REC_WIDE = "J = 32768; C = [[2 ** 100000 + 1]] * J + [[-1]]; I = [2 ** 100000 + 3] * J"
+spec("ModularRecurrence", REC_WIDE, "T.ModularRecurrence(C, I)", SMALL_REC,
+     name="ModularRecurrence of integers of 10^5 bits")
+spec("ModularRecurrence.coeffs", REC_WIDE + "; R = T.ModularRecurrence(C, I)", "R.coeffs()",
+     "T.ModularRecurrence([[1, 2], [1], [-1]], [0, 1]).coeffs() == [[1, 2], [1], [-1]]",
+     name="ModularRecurrence.coeffs of integers of 10^5 bits")
 
 NT = ""
 SMALL_NT = "T.nt_factorint(360) == (1, [('2', 3), ('3', 2), ('5', 1)])"
