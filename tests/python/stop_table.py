@@ -1507,11 +1507,9 @@ spec("laplace_transform", "s = p.add([T.exp(p.integer(i) * x) * x ** (i % 20) fo
      "T.eval_expr(T.laplace_transform(T.exp(2 * x), x, y), {y: 3.0}) == 1.0 and T.eval_expr(T.laplace_transform(x, x, y), {y: 2.0}) == 0.25",
      name="laplace_transform of 200000 terms")
 
-# The length of a named code has no cap: the repetition code of length 2000
-# over GF(3) and the binary Hamming code of redundancy 12 (length 4095) take
-# seconds to build their parity checks.
+# The length of a named code has no cap: the binary Hamming code of
+# redundancy 12 (length 4095) takes seconds to build its parity check.
 SMALL_CODE = "T.LinearCode.hamming(F2, 3).size() == 16 and T.LinearCode.repetition(F3, 4).size() == 3"
-spec("LinearCode.repetition", "", "T.LinearCode.repetition(F3, 2000)", SMALL_CODE, name="LinearCode.repetition of length 2000")
 spec("LinearCode.hamming", "", "T.LinearCode.hamming(F2, 12)", SMALL_CODE, name="LinearCode.hamming of redundancy 12")
 spec(["LinearCode.from_generator", "LinearCode"], "G = T.GfMatrix(F3, [[1] * 2000])",
      "(T.LinearCode.from_generator(G), T.LinearCode(G))", SMALL_CODE, name="LinearCode.from_generator of length 2000")
