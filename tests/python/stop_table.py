@@ -1016,9 +1016,10 @@ spec("UniPoly.from_coefficients", "L = [2 ** 100000 + 1] * 65536", "T.UniPoly.fr
 spec("UniPoly.coefficients", "o = T.UniPoly.from_coefficients([7, -3, 2 ** 70, -5] * 6250000, x)", "o.coefficients()",
      "T.UniPoly.from_coefficients([-1, 0, 2 ** 70, 1], x).coefficients() == [-1, 0, 2 ** 70, 1]",
      name="UniPoly.coefficients of 25 million coefficients")
-spec("UniPoly.coefficients", "o = T.UniPoly.from_coefficients([2 ** 100000 + 1] * 65536, x)", "o.coefficients()",
+# The size of the coefficients: 32768 of 10^5 bits take about two seconds.
+spec("UniPoly.coefficients", "o = T.UniPoly.from_coefficients([2 ** 100000 + 1] * 32768, x)", "o.coefficients()",
      "T.UniPoly.from_coefficients([-1, 0, 2 ** 70, 1], x).coefficients() == [-1, 0, 2 ** 70, 1]",
-     name="UniPoly.coefficients of 65536 coefficients of 10^5 bits")
+     name="UniPoly.coefficients of 32768 coefficients of 10^5 bits")
 MP = ("r = random.Random(5); vs = [x, y, z]; A = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "B = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "C = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
