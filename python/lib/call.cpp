@@ -275,9 +275,12 @@ thread_local std::uint64_t t_converted = 0;
 thread_local std::chrono::steady_clock::time_point t_last_release{};
 }  // namespace
 
-bool conversion_may_go_on() {
-  if ((++t_converted & 0xFFFF) != 0) return true;
-  if (budget::stop_requested(0x10000)) return false;
+bool conversion_may_go_on(std::uint64_t work) {
+  const std::uint64_t before = t_converted;
+  t_converted += work;
+  const std::uint64_t blocks = (t_converted >> 16) - (before >> 16);
+  if (blocks == 0) return true;
+  if (budget::stop_requested(blocks << 16)) return false;
   const auto now = std::chrono::steady_clock::now();
   if (now - t_last_release >= std::chrono::milliseconds(20)) {
     { ReleasedLock let_others_run; }

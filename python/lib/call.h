@@ -164,15 +164,19 @@ class ReleasedLock {
 };
 
 // The poll of a loop that converts Python values one by one, whose length
-// the caller chooses (the items of a list or a dict): every 65536 items the
-// budget check (a stop leaves the refusal in the thread's slot, which the
-// call's guard raises) and the signal check, and, once 20 ms have passed
-// since the last time, a moment without the lock. A thread waiting for the
-// lock asks for it only after the interpreter's switch interval (5 ms)
-// without being woken: releases more frequent than that would wake it each
-// time and keep it waiting. False when the conversion must end (a stop, or
-// a signal's exception pending).
-bool conversion_may_go_on();
+// the caller chooses (the items of a list or a dict): each call counts the
+// work of the item it comes before, one unit for a small value and one more
+// per 64-bit limb of a big integer (conversion_work), and every 65536 units
+// comes the budget check, charged one step per unit (a stop leaves the
+// refusal in the thread's slot, which the call's guard raises), the signal
+// check and, once 20 ms have passed since the last time, a moment without
+// the lock. Counting limbs, not items, keeps the polls a fraction of a
+// millisecond apart when each item is an integer of many thousand bits. A
+// thread waiting for the lock asks for it only after the interpreter's
+// switch interval (5 ms) without being woken: releases more frequent than
+// that would wake it each time and keep it waiting. False when the
+// conversion must end (a stop, or a signal's exception pending).
+bool conversion_may_go_on(std::uint64_t work = 1);
 
 // Runs `work` with the interpreter lock released and takes it back afterwards,
 // also when `work` throws; the releases other threads queued meanwhile are

@@ -71,6 +71,15 @@ std::optional<int64_t> py_int_word(PyObject* int_obj) noexcept {
 // changed the layout of int read here.
 static_assert(PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000, "the int layout of CPython 3.11");
 
+std::uint64_t conversion_work(PyObject* obj) noexcept {
+  if (!PyLong_Check(obj)) return 1;
+  const Py_ssize_t size = Py_SIZE(reinterpret_cast<const PyLongObject*>(obj));
+  const auto digits = static_cast<std::uint64_t>(size < 0 ? -size : size);
+  return 1 + digits * PyLong_SHIFT / 64;
+}
+
+std::uint64_t conversion_work(const Integer& z) noexcept { return 1 + mpz_size(z.get()); }
+
 Integer big_int_from_exact_int(PyObject* int_obj) {
   // The magnitude's digits of PyLong_SHIFT bits, least significant first,
   // read in place: each is a word of sizeof(digit) bytes whose top bits are
@@ -448,13 +457,6 @@ bool literal_digits(std::string_view text, std::string& digits, bool& negative) 
   return digit_seen;
 }
 
-// GMP reads a numeral in one call that polls nothing, about a second for
-// ten million digits: from this many digits on the reading runs in a child
-// process that a budget stop ends, after the budget is charged a step per
-// kDigitsPerStep characters of the text.
-constexpr std::size_t kApartDigits = std::size_t{1} << 17;
-constexpr std::size_t kDigitsPerStep = std::size_t{1} << 16;
-
 }  // namespace
 
 std::optional<Integer> parse_integer_literal(std::string_view text) {
@@ -477,13 +479,13 @@ PyResult<Ref> decimal_text_to_py_int(std::string_view s) {
   // stays pending for the call's guard to raise).
   std::optional<Integer> z;
   const std::optional<bool> read = without_gil([&]() -> std::optional<bool> {
-    // A long text is charged by its length before it is looked at.
-    if (s.size() >= kApartDigits && budget::stop_requested(s.size() / kDigitsPerStep)) return std::nullopt;
+    // A long text is charged by its length before it is looked at; a long
+    // numeral is read apart (flint::decimal_digits_polled).
+    if (s.size() >= flint::kApartDigits && budget::stop_requested(s.size() / flint::kDigitsPerStep)) return std::nullopt;
     std::string digits;
     bool negative = false;
     if (!literal_digits(trim_unicode_space(s), digits, negative)) return false;
-    const bool large = digits.size() >= kApartDigits;
-    z = flint::integer_compute_polled(large, [&](Integer& out) { mpz_set_str(out.get(), digits.c_str(), 10); });
+    z = flint::decimal_digits_polled(digits);
     if (!z) return std::nullopt;
     if (negative) mpz_neg(z->get(), z->get());
     return true;

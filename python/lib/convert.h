@@ -48,6 +48,11 @@ Integer big_int_from_exact_int(PyObject* int_obj);
 std::optional<std::size_t> exact_int_limbs(PyObject* int_obj, std::span<uint64_t> limbs, bool& negative) noexcept;
 // A new Python int.
 PyResult<Ref> integer_to_py_int(const Integer& z);
+// The work of converting a value, in the units of conversion_may_go_on
+// (lib/call.h): one, and one more per 64-bit limb of the magnitude of an int
+// (any other object counts one) or of a big integer.
+std::uint64_t conversion_work(PyObject* obj) noexcept;
+std::uint64_t conversion_work(const Integer& z) noexcept;
 // fractions.Fraction(num, den) of two big integers.
 PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den);
 // The numerator and denominator of an instance of exactly fractions.Fraction

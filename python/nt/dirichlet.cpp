@@ -55,8 +55,12 @@ PyObject* chi_eval(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!check_instance(self, kDirichletChiClass)) return nullptr;
   auto n = integer_text_argument(a[0], "n");
   if (!n) return nullptr;
-  auto r = integer::dirichlet_chi_value(conductor_of(self), *n);
-  if (!r) return raise_core_error(Exc::NumberTheoryError, r.error()), nullptr;
+  // n is the caller's, of any length: read and used with the lock released
+  // (a long numeral and a large symbol are polled).
+  const std::string t = std::move(*n);
+  const Integer& conductor = conductor_of(self);
+  auto r = without_gil([&] { return integer::dirichlet_chi_value(conductor, t); });
+  if (!r) return arithmetic_error_to_pyerr(r.error(), Exc::NumberTheoryError), nullptr;
   return PyLong_FromLong(*r);
 }
 

@@ -96,7 +96,7 @@ std::optional<Integer> jacobi_argument(PyObject* obj, const char* name) {
   if (!text) return std::nullopt;
   const std::string t = std::move(*text);
   auto z = without_gil([&] { return integer::parse_decimal(t); });
-  if (!z) return raise_core_error(Exc::NumberTheoryError, z.error()), std::nullopt;
+  if (!z) return arithmetic_error_to_pyerr(z.error(), Exc::NumberTheoryError), std::nullopt;
   return std::move(*z);
 }
 

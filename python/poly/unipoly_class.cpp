@@ -60,14 +60,16 @@ using poly::UniPoly;
 
 const UniPoly& uni(PyObject* o) { return PyUniPoly::value_of(o).p; }
 
-// The coefficient list, constant term first: its length is the polynomial's,
-// the caller's choice, so the build reads one coefficient at a time, polls
-// the budget and the signals and lets the lock go now and then
+// The coefficient list, constant term first: its length and the size of
+// its coefficients are the polynomial's, the caller's choice, so the build
+// reads one coefficient at a time, polls the budget and the signals and
+// lets the lock go now and then, counting the limbs converted
 // (conversion_may_go_on); a stop ends it with the list made so far released.
 PyObject* coefficient_list(const FlintPoly& f) {
   return list_from(std::views::iota(uint64_t{0}, f.length()), [&f](uint64_t i) -> PyObject* {
-    if (!conversion_may_go_on()) return nullptr;
-    auto o = integer_to_py_int(f.coeff(i));
+    const Integer c = f.coeff(i);
+    if (!conversion_may_go_on(conversion_work(c))) return nullptr;
+    auto o = integer_to_py_int(c);
     return o ? o->release() : nullptr;
   });
 }
@@ -113,14 +115,15 @@ PyObject* unipoly_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs)
   const ExprPool& pool = var->core();
   const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
   // The coefficients are read exactly, of any size: the polynomial's
-  // coefficients are FLINT integers. Their number is the caller's: the loop
-  // polls the budget and the signals and lets the lock go now and then
-  // (conversion_may_go_on), and the copy into the polynomial runs without it.
+  // coefficients are FLINT integers. Their number and size are the caller's:
+  // the loop polls the budget and the signals and lets the lock go now and
+  // then, counting the limbs converted (conversion_may_go_on), and the copy
+  // into the polynomial runs without the lock, polled as well.
   std::vector<Integer> coeffs;
   coeffs.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    if (!conversion_may_go_on()) return nullptr;
     PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    if (!conversion_may_go_on(conversion_work(item))) return nullptr;
     auto prefix = [i] { return fmt::format("UniPoly.from_coefficients: coefficient at index {}", i); };
     if (!is_expr_object(item)) {
       Ref index = Ref::steal(PyNumber_Index(item));
@@ -140,10 +143,12 @@ PyObject* unipoly_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs)
       return nullptr;
     const ExprData& node = pool.node(e->id);
     if (node.kind() != Kind::Integer) return raise_message(PyExc_TypeError, prefix() + " is not an integer expression"), nullptr;
+    if (!conversion_may_go_on(conversion_work(node.integer()))) return nullptr;
     coeffs.push_back(node.integer());
   }
-  FlintPoly poly = without_gil([&] { return FlintPoly::from_integers(coeffs); });
-  return wrap_unipoly(UniPoly{std::move(poly), var->id});
+  auto poly = without_gil([&] { return FlintPoly::from_integers_polled(coeffs); });
+  if (!poly) return nullptr;
+  return wrap_unipoly(UniPoly{std::move(*poly), var->id});
 }
 
 // --- reading --------------------------------------------------------------------------

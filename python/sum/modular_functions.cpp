@@ -52,12 +52,13 @@ std::optional<std::vector<Integer>> extract_int_list(PyObject* seq, const std::s
   if (!it) return std::nullopt;
   std::vector<Integer> out;
   for (std::size_t j = 0;; ++j) {
-    if (!conversion_may_go_on()) return std::nullopt;
     Ref item = Ref::steal(PyIter_Next(it.get()));
     if (!item) {
       if (PyErr_Occurred()) return std::nullopt;
       return out;
     }
+    // The poll counts the limbs of the int read (conversion_may_go_on).
+    if (!conversion_may_go_on(conversion_work(item.get()))) return std::nullopt;
     auto z = index_to_big_int(item.get());
     if (!z) {
       PyErr_Clear();
@@ -153,7 +154,8 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         return nullptr;
       }
       // The parts convert like every other big integer argument; a failure
-      // to read one is raised as it is.
+      // to read one is raised as it is. The poll counts their limbs.
+      if (!conversion_may_go_on(conversion_work(num.get()) + conversion_work(den.get()))) return nullptr;
       auto nz = index_to_big_int(num.get());
       if (!nz) return nullptr;
       auto dz = index_to_big_int(den.get());
@@ -165,18 +167,21 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       initial.emplace_back(std::move(*nz), std::move(*dz));
     }
   }
-  auto r = ModularRecurrence::make(std::move(coeffs), std::move(rhs), std::move(initial), start);
+  // The checks and the reduction of the initial values, polled, without the lock.
+  auto r = without_gil(
+      [&] { return ModularRecurrence::make(std::move(coeffs), std::move(rhs), std::move(initial), start); });
   if (!r) return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
   return create_instance_of<PyRecurrence>(type, std::move(*r));
 }
 
-// The order and the degree are the caller's, with no cap: the lists of the
-// accessors poll as the conversions of a caller's list do
-// (conversion_may_go_on: the budget, the signals, other threads). A stop
+// The order, the degree and the size of the integers are the caller's, with
+// no cap: the lists of the accessors poll as the conversions of a caller's
+// list do, counting the limbs converted (conversion_may_go_on: the budget,
+// the signals, other threads). A stop
 // ends the list with the refusal or the signal's exception pending.
 PyObject* int_list_polled(const std::vector<Integer>& v) {
   return list_from(v, [](const Integer& z) -> PyObject* {
-    if (!conversion_may_go_on()) return nullptr;
+    if (!conversion_may_go_on(conversion_work(z))) return nullptr;
     auto o = integer_to_py_int(z);
     return o ? o->release() : nullptr;
   });
@@ -235,7 +240,7 @@ PyObject* rec_initial(PyObject* self, PyObject*) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r.initial.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < r.initial.size(); ++i) {
-    if (!conversion_may_go_on()) return nullptr;
+    if (!conversion_may_go_on(conversion_work(r.initial[i].num()) + conversion_work(r.initial[i].den()))) return nullptr;
     auto num = integer_to_py_int(r.initial[i].num());
     if (!num) return nullptr;
     PyObject* v;

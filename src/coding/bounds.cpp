@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "budget/budget.h"
 #include "coding/admission.h"
@@ -20,18 +21,22 @@ CodingError size_refusal(uint64_t n, uint64_t b) {
   return CodingError::LpTooLong{n, (uint32_t{1} << 31) / width};
 }
 
-// q^e of about `bits` bits, polled: GMP's power is one call that polls
-// nothing, about a second for a hundred million bits of result, so from
-// kApartPowerBits bits on it is charged as one operation on such numbers
-// and runs in a child process that a budget stop ends. Nothing on a stop
-// (the refusal is pending).
-constexpr uint64_t kApartPowerBits = uint64_t{1} << 22;
-std::optional<Integer> power_polled(uint64_t q, uint64_t e, uint64_t bits) {
-  const bool large = bits >= kApartPowerBits;
+// One big-number call on numbers of about `bits` bits, polled: GMP's power
+// and division are single calls that poll nothing (a power of a hundred
+// million bits of result, or the division of 5·10^8 bits by 4·10^4 bits,
+// takes about a second or two), so from kApartBits bits on the call is
+// charged as one operation on such numbers and runs in a child process that
+// a budget stop ends. Nothing on a stop (the refusal is pending).
+constexpr uint64_t kApartBits = uint64_t{1} << 22;
+std::optional<Integer> big_call_polled(uint64_t bits, const std::function<void(Integer&)>& compute) {
+  const bool large = bits >= kApartBits;
   if (large && budget::stop_requested(detail::steps_per_op(bits))) return std::nullopt;
-  return flint::integer_compute_polled(large, [&](Integer& out) {
-    mpz_ui_pow_ui(out.get(), q, static_cast<uint32_t>(e));
-  });
+  return flint::integer_compute_polled(large, compute);
+}
+
+// q^e of about `bits` bits, polled.
+std::optional<Integer> power_polled(uint64_t q, uint64_t e, uint64_t bits) {
+  return big_call_polled(bits, [&](Integer& out) { mpz_ui_pow_ui(out.get(), q, static_cast<uint32_t>(e)); });
 }
 
 }  // namespace
@@ -83,7 +88,10 @@ std::expected<Integer, CodingError> hamming_bound(uint64_t n, uint64_t d, uint64
   }
   auto qn = power_polled(q, n, bits);
   if (!qn) return std::unexpected(size_refusal(n, b));
-  return qn->floor_div(volume);
+  // The quotient of q^n by the volume, polled as the power is.
+  auto bound = big_call_polled(bits, [&](Integer& out) { mpz_fdiv_q(out.get(), qn->get(), volume.get()); });
+  if (!bound) return std::unexpected(size_refusal(n, b));
+  return std::move(*bound);
 }
 
 bool DelsarteBound::verify_certificate() const {

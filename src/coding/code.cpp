@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "budget/work_meter.h"
+
 namespace tessaryn::coding {
 namespace {
 
@@ -201,7 +203,27 @@ std::expected<LinearCode, CodingError> LinearCode::repetition(const FiniteField&
   GfMatrix g = GfMatrix::zeros_unchecked(field, 1, n);
   for (uint64_t j = 0; j < n; ++j)
     if (auto ok = put("fill the repetition code", g, 0, j, kOne); !ok) return std::unexpected(std::move(ok.error()));
-  return from_generator(g);
+  if (n == 1) return from_generator(g);
+  // The dual of the all-ones word is {v : v_0 + ... + v_(n-1) = 0}. Its
+  // basis in reduced echelon form, the canonical one dual_basis computes, has
+  // the rows e_i - e_(n-1) for i < n - 1: written directly, 2(n - 1) entries
+  // (polled), instead of eliminating an (n - 1) x n kernel, which takes
+  // seconds from a length of a thousand on.
+  if (auto ok = admit("allocate the repetition parity check", field.degree(), n - 1, n); !ok)
+    return std::unexpected(std::move(ok.error()));
+  GfMatrix h = GfMatrix::zeros_unchecked(field, n - 1, n);
+  const GfElement minus_one{field.characteristic() - 1};
+  budget::WorkMeter meter;
+  for (uint64_t i = 0; i + 1 < n; ++i) {
+    if (!meter.add(2))
+      return std::unexpected(CodingError::from_field_error("fill the repetition parity check",
+                                                           FiniteFieldError::dimension_too_large({n - 1, n})));
+    if (auto ok = put("fill the repetition parity check", h, i, i, kOne); !ok)
+      return std::unexpected(std::move(ok.error()));
+    if (auto ok = put("fill the repetition parity check", h, i, n - 1, minus_one); !ok)
+      return std::unexpected(std::move(ok.error()));
+  }
+  return LinearCode(std::move(g), std::move(h), n);
 }
 
 std::expected<LinearCode, CodingError> LinearCode::golay_binary() {

@@ -93,4 +93,13 @@ IsolatedOutcome run_isolated_with(const std::function<bool(IsolatedWriter&)>& wo
 // The caller charges the budget for the work.
 std::optional<Integer> integer_compute_polled(bool large, const std::function<void(Integer&)>& compute);
 
+// GMP reads a numeral in one call that polls nothing, about a second for ten
+// million digits: the numeral `digits` (decimal digits, a '-' first for a
+// negative one) read by integer_compute_polled, apart from kApartDigits
+// digits on. The callers charge the budget a step per kDigitsPerStep
+// characters of a long text before they look at it. Nothing on a stop.
+inline constexpr std::size_t kApartDigits = std::size_t{1} << 17;
+inline constexpr std::size_t kDigitsPerStep = std::size_t{1} << 16;
+std::optional<Integer> decimal_digits_polled(const std::string& digits);
+
 }  // namespace tessaryn::flint

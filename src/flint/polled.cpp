@@ -275,6 +275,11 @@ std::optional<Integer> integer_compute_polled(bool large, const std::function<vo
   return r;
 }
 
+std::optional<Integer> decimal_digits_polled(const std::string& digits) {
+  return integer_compute_polled(digits.size() >= kApartDigits,
+                                [&](Integer& out) { mpz_set_str(out.get(), digits.c_str(), 10); });
+}
+
 // --- multivariate ------------------------------------------------------------------
 
 // The packed form of p: its exponent width, length, the words of its

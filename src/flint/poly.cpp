@@ -11,6 +11,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "budget/work_meter.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/isolated.h"
 #include "flint/poly_raw.h"
@@ -64,6 +65,22 @@ FlintPoly FlintPoly::from_integers(std::span<const Integer> coeffs) {
   if (n == 0) return r;
   fmpz_poly_fit_length(P(r), static_cast<slong>(n));
   for (std::size_t i = 0; i < n; ++i) fmpz_set_mpz(P(r)->coeffs + i, coeffs[i].get());
+  _fmpz_poly_set_length(P(r), static_cast<slong>(n));
+  _fmpz_poly_normalise(P(r));
+  return r;
+}
+
+std::optional<FlintPoly> FlintPoly::from_integers_polled(std::span<const Integer> coeffs) {
+  FlintPoly r;
+  std::size_t n = coeffs.size();
+  while (n > 0 && coeffs[n - 1].is_zero()) --n;
+  if (n == 0) return r;
+  budget::WorkMeter meter;
+  fmpz_poly_fit_length(P(r), static_cast<slong>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!meter.add(1 + mpz_size(coeffs[i].get()))) return std::nullopt;
+    fmpz_set_mpz(P(r)->coeffs + i, coeffs[i].get());
+  }
   _fmpz_poly_set_length(P(r), static_cast<slong>(n));
   _fmpz_poly_normalise(P(r));
   return r;

@@ -36,6 +36,10 @@ class FlintPoly {
   // Trailing zeros disappear by normalisation.
   static FlintPoly from_i64s(std::span<const int64_t> coeffs);
   static FlintPoly from_integers(std::span<const Integer> coeffs);
+  // The same with the copy polled (budget::WorkMeter, a unit per limb), for
+  // coefficient lists of the caller's length and size: nothing on a stop
+  // (the refusal is pending).
+  static std::optional<FlintPoly> from_integers_polled(std::span<const Integer> coeffs);
   static FlintPoly constant(const Integer& c);
   static FlintPoly constant_i64(int64_t c);
   // c * x^degree (the zero polynomial for c = 0).

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "budget/budget.h"
+#include "budget/work_meter.h"
 #include "error_catalog/error_catalog.h"
 #include "gfp/gfp.h"
 
@@ -168,7 +169,12 @@ std::expected<ModularRecurrence, ModularHolonomicError> ModularRecurrence::make(
     return std::unexpected(ModularHolonomicError::invalid(
         fmt::format("an order-{} recurrence needs exactly {} initial values, got {}", J, J, initial.size())));
   ModularRecurrence r;
+  // The order and the size of the initial values are the caller's: the
+  // reduction of each fraction counts its limbs (budget::WorkMeter).
+  budget::WorkMeter meter;
   for (std::size_t i = 0; i < initial.size(); ++i) {
+    if (!meter.add(1 + mpz_size(initial[i].first.get()) + mpz_size(initial[i].second.get())))
+      return std::unexpected(ModularHolonomicError::work_limit("the construction was stopped by the budget"));
     if (initial[i].second.sign() == 0)
       return std::unexpected(ModularHolonomicError::invalid(fmt::format("initial value {} has a zero denominator", i)));
     r.initial.emplace_back(initial[i].first, initial[i].second);

@@ -291,7 +291,12 @@ namespace tessaryn::integer {
 using nt::ArithmeticError;
 using nt::NumberTheoryError;
 
-std::expected<Integer, NumberTheoryError> parse_decimal(std::string_view text) {
+std::expected<Integer, ArithmeticError> parse_decimal(std::string_view text) {
+  // A long text is charged by its length before it is looked at, and its
+  // numeral read apart (flint::decimal_digits_polled): a stop is the error.
+  auto stopped = [] { return std::unexpected(ArithmeticError(*budget::take_refusal())); };
+  if (text.size() >= flint::kApartDigits && budget::stop_requested(text.size() / flint::kDigitsPerStep))
+    return stopped();
   auto is_space = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; };
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
@@ -311,13 +316,13 @@ std::expected<Integer, NumberTheoryError> parse_decimal(std::string_view text) {
     } else if (seen_digit && (is_space(c) || c == '_')) {
       continue;
     } else {
-      return std::unexpected(NumberTheoryError::invalid_decimal());
+      return std::unexpected(ArithmeticError(NumberTheoryError::invalid_decimal()));
     }
   }
-  if (!seen_digit) return std::unexpected(NumberTheoryError::invalid_decimal());
-  Integer out;
-  mpz_set_str(out.get(), digits.c_str(), 10);
-  return out;
+  if (!seen_digit) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_decimal()));
+  auto out = flint::decimal_digits_polled(digits);
+  if (!out) return stopped();
+  return std::move(*out);
 }
 
 namespace {
@@ -432,13 +437,12 @@ constexpr uint64_t kJacobiBitsPerStep = uint64_t{1} << 14;
 
 }  // namespace
 
-std::expected<int32_t, NumberTheoryError> jacobi(std::string_view a_text, std::string_view n_text) {
+std::expected<int32_t, ArithmeticError> jacobi(std::string_view a_text, std::string_view n_text) {
   auto a = parse_decimal(a_text);
   if (!a) return std::unexpected(a.error());
   auto n = parse_decimal(n_text);
   if (!n) return std::unexpected(n.error());
-  if (auto e = jacobi_modulus_error(*n)) return std::unexpected(*e);
-  return static_cast<int32_t>(mpz_jacobi(a->get(), n->get()));
+  return jacobi(*a, *n);
 }
 
 std::expected<int32_t, ArithmeticError> jacobi(const Integer& a, const Integer& n) {
@@ -472,8 +476,10 @@ std::expected<Integer, ArithmeticError> quadratic_conductor(std::string_view tex
   return std::move(*q);
 }
 
-std::expected<int32_t, NumberTheoryError> dirichlet_chi_value(const Integer& conductor, std::string_view n) {
-  return jacobi(n, conductor.to_string());
+std::expected<int32_t, ArithmeticError> dirichlet_chi_value(const Integer& conductor, std::string_view n) {
+  auto a = parse_decimal(n);
+  if (!a) return std::unexpected(a.error());
+  return jacobi(*a, conductor);
 }
 
 }  // namespace tessaryn::integer

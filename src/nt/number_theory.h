@@ -80,8 +80,9 @@ namespace tessaryn::integer {
 
 // Leading ASCII white space, then one optional sign, then decimal digits
 // among which ASCII white space and '_' are skipped after the first digit;
-// anything else is InvalidInput "invalid decimal integer string".
-std::expected<Integer, nt::NumberTheoryError> parse_decimal(std::string_view text);
+// anything else is InvalidInput "invalid decimal integer string". A long
+// numeral is read polled: a budget stop is the error then.
+std::expected<Integer, nt::ArithmeticError> parse_decimal(std::string_view text);
 
 // A k-th root of a modulo the prime p, as decimal text in [0, p): the
 // modular square root for k = 2, else a^(k^-1 mod p-1) when gcd(k, p-1) = 1.
@@ -89,8 +90,8 @@ std::expected<std::string, nt::ArithmeticError> nthroot_mod(std::string_view a, 
 // The least e >= 0 with base^e = residue (mod p), p prime, as decimal text.
 std::expected<std::string, nt::ArithmeticError> discrete_log(std::string_view residue, std::string_view base,
                                                              std::string_view modulus);
-// The Jacobi symbol (a | n) for odd n > 1.
-std::expected<int32_t, nt::NumberTheoryError> jacobi(std::string_view a, std::string_view n);
+// The Jacobi symbol (a | n) for odd n > 1, polled as the one of two integers.
+std::expected<int32_t, nt::ArithmeticError> jacobi(std::string_view a, std::string_view n);
 // The same of two integers, polled: large arguments are worked on in a
 // child process that a budget stop ends (the stop is the error then).
 std::expected<int32_t, nt::ArithmeticError> jacobi(const Integer& a, const Integer& n);
@@ -98,6 +99,6 @@ std::expected<int32_t, nt::ArithmeticError> jacobi(const Integer& a, const Integ
 // square-free.
 std::expected<Integer, nt::ArithmeticError> quadratic_conductor(std::string_view text);
 // chi(n) = (n | q).
-std::expected<int32_t, nt::NumberTheoryError> dirichlet_chi_value(const Integer& conductor, std::string_view n);
+std::expected<int32_t, nt::ArithmeticError> dirichlet_chi_value(const Integer& conductor, std::string_view n);
 
 }  // namespace tessaryn::integer

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "budget/work_meter.h"
 #include "poly/expand.h"
 #include "poly/multipoly_flint.h"
 #include "poly/size_estimate.h"
@@ -179,6 +181,27 @@ bool power_estimate_admitted(const TermMap& p, uint32_t n) { return !power_estim
 
 // --- conversion from expressions ----------------------------------------------------------
 
+// The sum of the term maps of a sum's operands, merged pairwise in rounds: a
+// balanced tree of merges moves each term once per round, n log k moves for
+// k maps of n terms in all, where adding each map to one growing sum moves
+// every term so far each time (n k: seconds for 20000 one-term operands).
+// Each merge counts its term moves on `meter`; nothing on a stop (the
+// refusal is pending).
+std::optional<TermMap> sum_term_maps(std::vector<TermMap> parts, budget::WorkMeter& meter) {
+  while (parts.size() > 1) {
+    std::vector<TermMap> next;
+    next.reserve((parts.size() + 1) / 2);
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+      if (!meter.add(parts[i].size() + parts[i + 1].size())) return std::nullopt;
+      next.push_back(MultiPoly::add_terms(std::move(parts[i]), parts[i + 1]));
+    }
+    if (parts.size() % 2 == 1) next.push_back(std::move(parts.back()));
+    parts = std::move(next);
+  }
+  if (parts.empty()) return TermMap{};
+  return std::move(parts.front());
+}
+
 // The conversion keeps only the values of nodes met a second time:
 // walk::post_order_map would hold every intermediate polynomial of a large tree.
 struct Memo {
@@ -212,21 +235,20 @@ std::expected<TermMap, ConversionError> convert(ExprId id, const std::vector<Exp
       return std::unexpected(ConversionError::non_integer_coefficient());
     case Kind::Float: return std::unexpected(ConversionError::non_integer_coefficient());
     case Kind::Add: {
-      // Each merge moves every term so far: polled once 2^14 term moves have
-      // been made, charging a step per 2^14 of them.
-      TermMap acc;
-      uint64_t work = 0;
+      // The operands' terms, then their sum (sum_term_maps), polled by the
+      // terms made and moved (budget::WorkMeter).
+      budget::WorkMeter meter;
+      std::vector<TermMap> parts;
+      parts.reserve(n.args().size());
       for (ExprId c : n.args()) {
         auto t = convert(c, vars, pool, memo);
         if (!t) return t;
-        work += acc.size() + t->size();
-        acc = MultiPoly::add_terms(std::move(acc), *t);
-        if (work >= (uint64_t{1} << 14)) {
-          if (budget::stop_requested(work >> 14)) return std::unexpected(ConversionError::stopped());
-          work = 0;
-        }
+        if (!meter.add(1 + t->size())) return std::unexpected(ConversionError::stopped());
+        parts.push_back(std::move(*t));
       }
-      result = std::move(acc);
+      auto sum = sum_term_maps(std::move(parts), meter);
+      if (!sum) return std::unexpected(ConversionError::stopped());
+      result = std::move(*sum);
       break;
     }
     case Kind::Mul: {
@@ -319,15 +341,20 @@ std::expected<Scaled, ConversionError> convert_scaled(ExprId id, const std::vect
         mpz_lcm(l.get(), l.get(), v->den.get());
         ops.push_back(std::move(*v));
       }
-      TermMap acc;
+      budget::WorkMeter meter;
+      std::vector<TermMap> parts;
+      parts.reserve(ops.size());
       for (Scaled& v : ops) {
         Integer f;
         mpz_divexact(f.get(), l.get(), v.den.get());
         if (!f.is_one())
           for (Term& t : v.num) t.coeff *= f;
-        acc = MultiPoly::add_terms(std::move(acc), v.num);
+        if (!meter.add(1 + v.num.size())) return std::unexpected(ConversionError::stopped());
+        parts.push_back(std::move(v.num));
       }
-      result = reduced(Scaled{std::move(acc), std::move(l)});
+      auto sum = sum_term_maps(std::move(parts), meter);
+      if (!sum) return std::unexpected(ConversionError::stopped());
+      result = reduced(Scaled{std::move(*sum), std::move(l)});
       break;
     }
     case Kind::Mul: {

@@ -743,13 +743,17 @@ for _name in ("satisfiable", "simplify_egraph", "simplify_egraph_with", "simplif
     del FUNCTIONS[_name]
 for _m in ("macwilliams", "is_dual_feasible"):
     del CLASSES["WeightEnumerator"]["members"][_m]
-for _m in ("hamming", "repetition", "from_generator", "LinearCode", "extend"):
+for _m in ("hamming", "from_generator", "LinearCode", "extend"):
     del CLASSES["LinearCode"]["members"][_m]
 CLASSES["LinearCode"]["reason"] = ("the code's length and dimension, not capped: the members left here read the "
                                    "matrices the code stores (a code of length 600 answers each in a millisecond); "
-                                   "the constructors and extend, which eliminate over the length, are long entries; "
-                                   "the enumerations are refused past 67108864 coordinate updates (here a "
-                                   "[60, 20] code, 2^20 codewords)")
+                                   "the constructors and extend, which eliminate over the length, are long entries, "
+                                   "but repetition writes its parity check (rows e_i - e_(n-1)) directly, 2(n - 1) "
+                                   "entries of a zero matrix, linear in the entries it returns as GfMatrix.zeros is "
+                                   "(length 2000 over GF(3) in 10 ms); the enumerations are refused past 67108864 "
+                                   "coordinate updates (here a [60, 20] code, 2^20 codewords)")
+CLASSES["LinearCode"]["members"]["repetition"] = ("T.LinearCode.repetition(F3, 2000)",
+                                                  "r.redundancy == 1999 and r.parity_check().entry(1998, 1999) == 2")
 CLASSES["WeightEnumerator"]["reason"] = ("a distribution of n + 1 numbers: the accessors copy it and evaluate is one "
                                          "pass over it; the transforms over the length are long entries")
 

@@ -1044,11 +1044,20 @@ spec("UniPoly.from_coefficients", "L = [7, -3, 2 ** 70, p.integer(-5)] * 2500000
      "T.UniPoly.from_coefficients([-1, 0, p.integer(2), 1], x).coefficients() == [-1, 0, 2, 1] and "
      "T.UniPoly.from_coefficients([3, 0, 0], x).degree == 0",
      name="UniPoly.from_coefficients of ten million coefficients")
+# The size of the coefficients: 65536 integers of 10^5 bits (800 MB of
+# limbs) take seconds to read, each a thousand times the work of a small one.
+spec("UniPoly.from_coefficients", "L = [2 ** 100000 + 1] * 65536", "T.UniPoly.from_coefficients(L, x)",
+     "T.UniPoly.from_coefficients([-1, 0, p.integer(2), 1], x).coefficients() == [-1, 0, 2, 1]",
+     name="UniPoly.from_coefficients of 65536 integers of 10^5 bits")
 # coefficients writes one Python int per coefficient: 25 million of them take
 # over a second.
 spec("UniPoly.coefficients", "o = T.UniPoly.from_coefficients([7, -3, 2 ** 70, -5] * 6250000, x)", "o.coefficients()",
      "T.UniPoly.from_coefficients([-1, 0, 2 ** 70, 1], x).coefficients() == [-1, 0, 2 ** 70, 1]",
      name="UniPoly.coefficients of 25 million coefficients")
+# The size of the coefficients: 32768 of 10^5 bits take about two seconds.
+spec("UniPoly.coefficients", "o = T.UniPoly.from_coefficients([2 ** 100000 + 1] * 32768, x)", "o.coefficients()",
+     "T.UniPoly.from_coefficients([-1, 0, 2 ** 70, 1], x).coefficients() == [-1, 0, 2 ** 70, 1]",
+     name="UniPoly.coefficients of 32768 coefficients of 10^5 bits")
 MP = ("r = random.Random(5); vs = [x, y, z]; A = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "B = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
       "C = p.add([p.integer(r.randint(-99, 99)) * x**r.randint(0, 30) * y**r.randint(0, 30) * z**r.randint(0, 30) for _ in range(150)]); "
@@ -1079,6 +1088,14 @@ spec("ModularRecurrence", REC_BIG, "T.ModularRecurrence(C, I)", SMALL_REC,
 spec("ModularRecurrence.coeffs", REC_BIG + "; R = T.ModularRecurrence(C, I)", "R.coeffs()",
      "T.ModularRecurrence([[1, 2], [1], [-1]], [0, 1]).coeffs() == [[1, 2], [1], [-1]]",
      name="ModularRecurrence.coeffs of order three million")
+# The size of the coefficients and initial values: an order of 32768 with
+# integers of 10^5 bits, seconds to read and to write back.
+REC_WIDE = "J = 32768; C = [[2 ** 100000 + 1]] * J + [[-1]]; I = [2 ** 100000 + 3] * J"
+spec("ModularRecurrence", REC_WIDE, "T.ModularRecurrence(C, I)", SMALL_REC,
+     name="ModularRecurrence of integers of 10^5 bits")
+spec("ModularRecurrence.coeffs", REC_WIDE + "; R = T.ModularRecurrence(C, I)", "R.coeffs()",
+     "T.ModularRecurrence([[1, 2], [1], [-1]], [0, 1]).coeffs() == [[1, 2], [1], [-1]]",
+     name="ModularRecurrence.coeffs of integers of 10^5 bits")
 
 NT = ""
 SMALL_NT = "T.nt_factorint(360) == (1, [('2', 3), ('3', 2), ('5', 1)])"
@@ -1511,6 +1528,11 @@ spec("bounds_supported", "vs = [p.symbol(f'v{i}') for i in range(3000)]; S = p.a
 # rational reconstruction modulo 7^300000 (840000 bits).
 spec("nt_jacobi", "a = 3 ** 4000000; n = 5 ** 3000000 + 2", "T.nt_jacobi(a, n)",
      "[T.nt_jacobi(a, 15) for a in range(1, 8)] == [1, 1, 0, 1, 0, 0, -1]", name="nt_jacobi of six-million-bit numbers")
+# The same given as decimal str: reading a numeral of ten million digits
+# takes about a second.
+spec("nt_jacobi", "a = '7' * 10 ** 7; n = '9' * 10 ** 7", "T.nt_jacobi(a, n)",
+     "[T.nt_jacobi(str(a), '15') for a in range(1, 8)] == [1, 1, 0, 1, 0, 0, -1]",
+     name="nt_jacobi of numerals of ten million digits")
 spec("modular_rational_reconstruction", "m = 7 ** 300000; a = 3 ** 450000 % m", "T.modular_rational_reconstruction(a, m)",
      "T.modular_rational_reconstruction(68, 101) is not None and (lambda r: (int(r[0]) - int(r[1]) * 68) % 101 == 0)"
      "(T.modular_rational_reconstruction(68, 101))",
@@ -1587,17 +1609,20 @@ spec("symplectic_form", "u = [1, 0] * 10 ** 7", "T.symplectic_form(u, u)",
 # q^(n - d + 1) is refused past 2^31 bits; below that 3^(2^27) takes seconds.
 spec("singleton_bound", "", "T.singleton_bound(2 ** 27, 1, 3)", "T.singleton_bound(7, 3, 2) == 32",
      name="singleton_bound of 3^(2^27)")
+# The Hamming bound's last step divides q^n by the volume: for q = 2^62 the
+# power is a shift, but dividing its 496 million bits by the 38699-bit
+# volume of radius 500 takes seconds.
+spec("hamming_bound", "", "T.hamming_bound(8 * 10 ** 6, 1001, 2 ** 62)", "T.hamming_bound(7, 3, 2) == 16",
+     name="hamming_bound dividing 2^(496 million) by a volume of radius 500")
 # The number of terms: 200000 exponentials times powers.
 spec("laplace_transform", "s = p.add([T.exp(p.integer(i) * x) * x ** (i % 20) for i in range(1, 200000)])",
      "T.laplace_transform(s, x, y)",
      "T.eval_expr(T.laplace_transform(T.exp(2 * x), x, y), {y: 3.0}) == 1.0 and T.eval_expr(T.laplace_transform(x, x, y), {y: 2.0}) == 0.25",
      name="laplace_transform of 200000 terms")
 
-# The length of a named code has no cap: the repetition code of length 2000
-# over GF(3) and the binary Hamming code of redundancy 12 (length 4095) take
-# seconds to build their parity checks.
+# The length of a named code has no cap: the binary Hamming code of
+# redundancy 12 (length 4095) takes seconds to build its parity check.
 SMALL_CODE = "T.LinearCode.hamming(F2, 3).size() == 16 and T.LinearCode.repetition(F3, 4).size() == 3"
-spec("LinearCode.repetition", "", "T.LinearCode.repetition(F3, 2000)", SMALL_CODE, name="LinearCode.repetition of length 2000")
 spec("LinearCode.hamming", "", "T.LinearCode.hamming(F2, 12)", SMALL_CODE, name="LinearCode.hamming of redundancy 12")
 spec(["LinearCode.from_generator", "LinearCode"], "G = T.GfMatrix(F3, [[1] * 2000])",
      "(T.LinearCode.from_generator(G), T.LinearCode(G))", SMALL_CODE, name="LinearCode.from_generator of length 2000")

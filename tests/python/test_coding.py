@@ -85,6 +85,34 @@ def test_linear_code_surface():
     assert repr(LinearCode.hamming(FiniteField(2, 2), 2)) == "LinearCode(n=5, k=3, q=4)"
 
 
+@pytest.mark.parametrize("field", [FiniteField(2), FiniteField(3), FiniteField(7), FiniteField(2, 2)], ids=str)
+def test_repetition_codes_match_the_codes_their_word_generates(field):
+    # The repetition code writes its parity check directly; the code that
+    # from_generator builds from the all-ones word by elimination is the
+    # reference for every member, the dual's and the extension's included.
+    def members(c):
+        read = (c.generator(), c.parity_check(), c.length, c.dimension, c.redundancy, c.size(),
+                c.is_self_orthogonal(), c.is_self_dual())
+        if c.dimension > 8:  # past the enumeration cap
+            return read
+        return read + (c.weight_distribution(), c.minimum_distance(), c.weight_enumerator().coefficients())
+    for n in (1, 2, 3, 5, 8, 31):
+        rep = LinearCode.repetition(field, n)
+        ref = LinearCode.from_generator(GfMatrix(field, [[1] * n]))
+        assert members(rep) == members(ref), (field, n)
+        assert members(rep.dual()) == members(ref.dual()) and members(rep.extend()) == members(ref.extend())
+        for word in ([1] * n, [1] + [0] * (n - 1), [0] * n):
+            w = GfMatrix(field, [word])
+            assert rep.contains(w) == ref.contains(w) == (len(set(word)) == 1)
+    # At length 1500 the parity check is 1499 rows e_i - e_1499 over the
+    # field, orthogonal to the all-ones word.
+    rep = LinearCode.repetition(field, 1500)
+    h = rep.parity_check()
+    element = (lambda c: c) if field.degree == 1 else (lambda c: [c] + [0] * (field.degree - 1))
+    assert h.shape() == (1499, 1500) and h.entry(7, 7) == element(1) and h.entry(7, 1499) == element(field.characteristic - 1)
+    assert h.entry(7, 8) == element(0) and h.mul(rep.generator().transpose()).is_zero()
+
+
 def test_rows_zero_code_and_membership():
     c = LinearCode(GfMatrix(F2, [[1, 0, 1, 1, 0, 0, 1], [0, 0, 0, 0, 0, 0, 0], [1, 0, 1, 1, 0, 0, 1]]))
     assert c.dimension == 1
@@ -223,6 +251,12 @@ def test_large_bounds_against_modular_powers():
     assert T.singleton_bound(2**22 + 9, 1, 2) == 1 << (2**22 + 9)
     # Radius 0: the volume is 1 and the bound is q^n.
     assert T.hamming_bound(2**21, 2, 5) % P == pow(5, 2**21, P)
+    # Radius 100 over q = 2^61 - 1: the power and the division of its 4.3
+    # million bits by the volume both run apart; the exact quotient against
+    # Python's.
+    n, q = 70_000, 2**61 - 1
+    volume = sum(math.comb(n, i) * (q - 1) ** i for i in range(101))
+    assert T.hamming_bound(n, 201, q) == q ** n // volume
 
 
 def test_bound_refusals():

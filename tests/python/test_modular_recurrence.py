@@ -54,6 +54,23 @@ def test_object_and_inhomogeneous_negative_start():
     assert T.ModularRecurrence([[1], [1]], [3], rhs=[]).is_homogeneous
 
 
+def test_large_integers_read_back_exactly_and_evaluate():
+    # An order-300 recurrence whose coefficients, right-hand side and
+    # initial values have thousands of bits (their reading and writing
+    # polls by the limbs converted): every list reads back exactly, and the
+    # first value past the initial ones agrees with Python's modular sum.
+    rng = random.Random(17)
+    J, p = 300, 1000003
+    coeffs = [[rng.getrandbits(8000) - 2**7999] for _ in range(J)] + [[1]]
+    initial = [Fraction(rng.getrandbits(6000), rng.getrandbits(6000) | 1) for _ in range(J)]
+    rhs = [rng.getrandbits(9000)]
+    rec = T.ModularRecurrence(coeffs, initial, rhs=rhs)
+    assert rec.coeffs() == coeffs and rec.initial() == initial and rec.rhs() == rhs
+    # sum_i a_i S(i) + S(J) = b: S(J) = b - sum_i a_i S(i).
+    want = (rhs[0] - sum(c[0] * s.numerator * pow(s.denominator, -1, p) for c, s in zip(coeffs, initial))) % p
+    assert rec.values_mod([J], p, 1) == [want]
+
+
 @pytest.mark.parametrize(
     "args, kwargs, code, text",
     [

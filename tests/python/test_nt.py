@@ -203,6 +203,17 @@ def test_jacobi_of_large_integers_by_multiplicativity():
         assert T.nt_jacobi(a, n) == expect
         assert T.nt_jacobi(-a, n) == expect * (1 if n % 4 == 1 else -1)
     assert n % 3 == 0 and expect == 0
+    # The same for decimal str arguments of hundreds of thousands of digits,
+    # whose numerals are read apart too: (2^(L+1) 5^L | 10^M - 3) by the
+    # small symbols, for numerals with a sign, spaces and separators.
+    for L, M in [(200000, 150001), (150001, 200000)]:
+        n = 10**M - 3
+        text_a, text_n = "2" + "0" * L, "9" * (M - 1) + "7"
+        expect = small(2, n) ** (L + 1) * small(5, n) ** L
+        assert T.nt_jacobi(text_a, text_n) == expect
+        assert T.nt_jacobi(" -" + text_a[:1000] + "_" + text_a[1000:], "+" + text_n + " ") == \
+            expect * (1 if n % 4 == 1 else -1)
+        assert T.DirichletChi(15).eval(text_a + "1") == jacobi((2 * 10**(L + 1) + 1) % 15, 15)
 
 
 def test_random_inputs_check_out_directly():

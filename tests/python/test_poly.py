@@ -229,6 +229,34 @@ def test_factor_mod_p_of_a_large_product():
     assert r.factor_list() == want
 
 
+def test_sums_of_many_terms_convert_in_n_log_n_term_moves(pool, x, y):
+    # A sum of 40000 monomials, with repeats and cancelling pairs: the
+    # conversions merge the operands' terms pairwise in rounds, so the term
+    # moves they count (a budget step per 2^14) stay in the tens, where
+    # adding each operand to one growing sum took some 50000 steps. The
+    # terms, read modulo a large prime, against the sums made here.
+    P = 2**61 - 1
+    rng = random.Random(8)
+    want = {}
+    ops = []
+    for _ in range(40000):
+        i, j, c = rng.randrange(300), rng.randrange(300), rng.randrange(-9, 10) or 1
+        ops.append(pool.integer(c) * x**i * y**j)
+        key = (i, j) if j else ((i,) if i else ())
+        want[key] = want.get(key, 0) + c
+    want = {k: c % P for k, c in want.items() if c}
+    E = pool.add(ops)
+    terms = lambda m: T.modular_reduce(m, P).terms
+    T.push_budget(max_steps=2000)
+    try:
+        assert terms(T.MultiPoly.from_symbolic(E, [x, y])) == want
+        assert terms(T.RationalFunction.from_symbolic(E, pool.integer(1), [x, y]).numer()) == want
+        normal = T.poly_normal(E, [x, y])
+    finally:
+        T.pop_budget()
+    assert terms(T.MultiPoly.from_symbolic(normal, [x, y])) == want
+
+
 def test_multipoly_and_rational_functions(pool, x, y):
     M = lambda e: T.MultiPoly.from_symbolic(e, [x, y])
     assert str(M(2 * x * y - 3)) == "-3 + 2xy" and str(M(x**2 - y)) == "-y + x^2"

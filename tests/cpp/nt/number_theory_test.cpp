@@ -163,6 +163,28 @@ TEST(NumberTheory, DecimalParsing) {
   }
 }
 
+TEST(NumberTheory, LongDecimalsAreReadApartAndStopOnTheBudget) {
+  // 10^200000 + 7 read from its numeral (in a child process from 2^17
+  // digits on), against GMP's power.
+  std::string text = "1" + std::string(199999, '0') + "7";
+  Integer expected;
+  mpz_ui_pow_ui(expected.get(), 10, 200000);
+  expected += Integer(7);
+  auto r = integer::parse_decimal(" " + text);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, expected);
+  auto negative = integer::parse_decimal("-" + text);
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(*negative, -expected);
+  // A step limit of 1 stops the reading: the error is the budget's.
+  budget::push_budget(budget::Budget{.max_steps = 1});
+  auto stopped = integer::parse_decimal(text);
+  budget::pop_budget();
+  ASSERT_FALSE(stopped);
+  ASSERT_NE(stopped.error().budget(), nullptr);
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-002");
+}
+
 // The refusals, by code and text.
 TEST(NumberTheory, ArgumentRefusals) {
   auto expect = [](const auto& r, std::string_view code, std::string_view text) {
