@@ -897,7 +897,9 @@ for _covers, _setup, _call, _small in [
         ("CssCode.to_stabilizer_code", "; C = T.CssCode(T.GfMatrix(F2, [[0] * 1024]), T.GfMatrix(F2, ZR))",
          "C.to_stabilizer_code()", SMALL_CSS_CODE)]:
     spec(_covers, MANY_Z + _setup, _call, _small, name=f"{_covers} of 3000 generators of 1024 qubits")
-GF = "r = random.Random(3); q = T.FiniteField(65537); M = T.GfMatrix(q, [[r.randrange(65537) for _ in range(N)] for _ in range(N)])"
+# The entries: N * N random 16-bit words, made in bulk.
+GF = ("r = random.Random(3); q = T.FiniteField(65537); w = memoryview(r.randbytes(2 * N * N)).cast('H').tolist(); "
+      "M = T.GfMatrix(q, [w[i * N:(i + 1) * N] for i in range(N)])")
 SMALL_GF = "T.GfMatrix(F3, [[1, 2], [2, 2]]).determinant() == 1"
 for _m, _call, _n in [("determinant", "M.determinant()", 1400), ("rank", "M.rank()", 1400), ("rref", "M.rref()", 1100),
                       ("nullspace", "M.nullspace()", 1300), ("inverse", "M.inverse()", 1100), ("solve", "M.solve(M)", 1100),
