@@ -14,13 +14,9 @@
 // budget_exhausted set.
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -450,59 +446,6 @@ PyObject* py_verified_no_roots(PyObject*, PyObject* args, PyObject* kwargs) {
 constexpr Param kSupportedParams[] = {{"expr", true}};
 constexpr ArgSpec kSupportedArgs{"bounds_supported()", kSupportedParams};
 
-// The steps of a probe: the Taylor-model arithmetic polls the stop scope
-// (the cancel flags and the frame's deadline) but counts no budget steps, so
-// while the probe runs a thread beside it charges one step of the caller's
-// frame per millisecond, as a run apart charges its wait (validated/stop.h),
-// and sets the probe's stop token when the frame refuses. That token is not
-// the call's cancel token, which stands for a cancel or Ctrl-C of the call.
-// Only a frame with a step limit needs the thread.
-class ProbeStepCharge {
- public:
-  explicit ProbeStepCharge(std::atomic<bool>& token) : frame_(budget::current_frame()), token_(token) {
-    if (frame_ && frame_.max_steps()) thread_ = std::thread([this] { run(); });
-  }
-  ~ProbeStepCharge() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  ProbeStepCharge(const ProbeStepCharge&) = delete;
-  ProbeStepCharge& operator=(const ProbeStepCharge&) = delete;
-
-  // The refusal that stopped the probe (read after the destructor's join, or
-  // once the probe has returned and the token is set).
-  std::optional<budget::BudgetError> refusal() {
-    std::lock_guard lock(mutex_);
-    return refusal_;
-  }
-
- private:
-  void run() {
-    budget::AdoptFrame adopt(frame_);
-    std::unique_lock lock(mutex_);
-    while (!cv_.wait_for(lock, std::chrono::milliseconds(1), [this] { return done_; })) {
-      budget::CheckResult r = budget::check_charging(1);
-      if (r) continue;
-      refusal_ = r.error();
-      token_.store(true, std::memory_order_release);
-      return;
-    }
-  }
-
-  budget::FrameRef frame_;
-  std::atomic<bool>& token_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::optional<budget::BudgetError> refusal_;
-  std::thread thread_;
-};
-
 struct ProbeOutcome {
   SupportRecord record;
   std::optional<budget::BudgetError> stop;  // the probe was stopped: its answer is not one
@@ -536,10 +479,10 @@ std::optional<std::string> probe(ExprId id, const ExprPool& pool) {
 
 // The probe evaluates a Taylor model in as many variables as the expression
 // has symbols: for a long sum over many symbols, seconds. It runs on a
-// worker with the interpreter lock released, under a stop scope whose token
-// is this call's (a cancel, Ctrl-C, the wall clock and, through
-// ProbeStepCharge, the step limit stop it); a stopped probe raises the stop
-// instead of answering.
+// worker with the interpreter lock released, under a stop scope (a cancel,
+// Ctrl-C, the wall clock and the step limit, which the model's arithmetic
+// charges, or a run apart its wait, stop it); a stopped probe raises the
+// stop instead of answering.
 PyObject* py_bounds_supported(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kSupportedArgs, args, kwargs, a)) return nullptr;
@@ -556,26 +499,19 @@ PyObject* py_bounds_supported(PyObject*, PyObject* args, PyObject* kwargs) {
         ProbeOutcome out;
         SupportRecord& r = out.record;
         bool stopped = false;
-        std::optional<budget::BudgetError> charged;
-        std::atomic<bool> step_stop{false};
         {
-          ProbeStepCharge steps(step_stop);
-          {
-            // The scope also reads the call's cancel token (installed on
-            // the worker) and the frame's deadline.
-            validated::StopScope scope(&step_stop);
-            r.blocker = probe(id, pool);
-            stopped = scope.stopped() || step_stop.load(std::memory_order_acquire);
-          }
-          if (stopped) charged = steps.refusal();
+          // The scope reads the call's cancel token (installed on the
+          // worker) and the frame's deadline; the arithmetic charges the
+          // frame's steps.
+          validated::StopScope scope(nullptr);
+          r.blocker = probe(id, pool);
+          stopped = scope.stopped();
         }
         if (stopped) {
-          if (!charged) {
-            // The deadline or a cancel flag: the frame's own check names it.
-            budget::CheckResult c = budget::check();
-            charged = c ? budget::BudgetError(budget::BudgetError::Cancelled{}) : c.error();
-          }
-          out.stop = charged;
+          // The step limit, the deadline or a cancel flag: the frame's own
+          // check names it (a spent step count stays spent).
+          budget::CheckResult c = budget::check();
+          out.stop = c ? budget::BudgetError(budget::BudgetError::Cancelled{}) : c.error();
           return out;
         }
         r.functions = taylor::unsupported_functions(id, pool);

@@ -8,6 +8,7 @@
 
 #include "ball/eval.h"
 #include "budget/budget.h"
+#include "budget/work_meter.h"
 #include "flint/isolated.h"
 
 namespace tessaryn::validated {
@@ -62,6 +63,19 @@ bool poll_pass() {
 bool interrupted() {
   const StopScope* s = innermost;
   return s != nullptr && s->stopped_;
+}
+
+bool charge_work(std::uint64_t work) {
+  StopScope* s = innermost;
+  if (s == nullptr) return false;
+  if (s->stopped_) return true;
+  s->pending_work_ += work;
+  if (s->pending_work_ < budget::kPollWork) return false;
+  const std::uint64_t steps = s->pending_work_ / budget::kPollWork;
+  s->pending_work_ %= budget::kPollWork;
+  if (s->check_flags_and_deadline()) return true;
+  if (!budget::check_charging(steps)) s->stopped_ = true;
+  return s->stopped_;
 }
 
 std::optional<std::string> run_apart(const std::function<std::string()>& work) {

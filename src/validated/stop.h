@@ -5,8 +5,10 @@
 // A search opens a StopScope on its thread for its whole run. The search
 // loop polls `poll_pass` once per pass (it also counts one budget step);
 // Taylor-model products and compositions poll `poll_interrupt` every few
-// hundred coefficient products (no step is counted there, so the step count
-// of a search does not depend on the size of its models). Once either poll
+// hundred coefficient products, and the arithmetic and the evaluator count
+// their work with `charge_work`, which charges it to the budget as steps
+// (one per budget::kPollWork units), so that a step limit stops a box whose
+// model is large or slow as promptly as a wall limit does. Once any poll
 // answers true the scope is stopped for good: the arithmetic that noticed it
 // returns a model with the indeterminate remainder (still a valid
 // enclosure), and the search ends with `budget_exhausted` instead of
@@ -52,6 +54,7 @@ class StopScope {
  private:
   friend bool poll_interrupt();
   friend bool poll_pass();
+  friend bool charge_work(std::uint64_t work);
   friend bool interrupted();
   friend std::optional<std::string> run_apart(const std::function<std::string()>& work);
 
@@ -71,6 +74,7 @@ ValidatedError stopped_error();
   bool has_deadline_ = false;
   long long deadline_ns_ = 0;  // steady-clock nanoseconds
   bool stopped_ = false;
+  std::uint64_t pending_work_ = 0;  // units counted by charge_work and not charged yet
 };
 
 // Inside the arithmetic: the cancel flag, the token or the deadline has been
@@ -81,6 +85,13 @@ bool poll_interrupt();
 bool poll_pass();
 // The innermost scope has been stopped. False without a scope.
 bool interrupted();
+// Inside the arithmetic and the evaluator: counts `work` units (about one
+// word operation each, as budget::WorkMeter counts them) on the innermost
+// scope, a counter update only; once budget::kPollWork units have gathered,
+// polls as poll_interrupt and charges one budget step per kPollWork units
+// (budget::check_charging); a refusal stops the scope. True when the scope
+// is stopped. Without a scope nothing is counted and it answers false.
+bool charge_work(std::uint64_t work);
 
 // The working precision from which a search evaluates its boxes apart: the
 // one from which the ball layer evaluates apart too (an elementary function

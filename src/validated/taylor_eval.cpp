@@ -95,6 +95,9 @@ Result apply_rule(Rule rule, const TaylorModel& a) {
   panic("apply_rule: no rule");
 }
 
+// The work units (validated::charge_work) of one node visit of the evaluator.
+constexpr uint64_t kNodeWork = 128;
+
 bool is_number_kind(Kind k) { return k == Kind::Integer || k == Kind::Rational || k == Kind::Float; }
 
 class Evaluator {
@@ -126,6 +129,9 @@ class Evaluator {
       stack.pop_back();
       Result r = compute(id);
       if (!r) return r;
+      // The node's own work (the memo look-ups, its children's list, the
+      // model's move into the memo) beside what its arithmetic counted.
+      validated::charge_work(kNodeWork);
       if (validated::interrupted()) return std::unexpected(validated::stopped_error());
       ctx_.memo.insert_or_assign(id, std::move(*r));
     }

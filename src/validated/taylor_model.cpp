@@ -24,6 +24,20 @@ namespace {
 // Products between two polls of the stop scope.
 constexpr uint32_t kPollEvery = 256;
 
+// The work the arithmetic counts against the budget (validated::charge_work;
+// a unit is about one word operation). At p bits a coefficient has w =
+// ceil(p / 64) words: a sum or copy of two balls costs about w units plus a
+// few for the radius, a product about w * w for the midpoint, w for its
+// sum into the coefficient and a few for the radius terms, and a value of
+// an elementary function (a coefficient of a rule's series) about 64 w.
+uint64_t coef_words(uint32_t p) { return (static_cast<uint64_t>(p) + 63) / 64; }
+uint64_t sum_work(uint32_t p) { return coef_words(p) + 4; }
+uint64_t product_work(uint32_t p) {
+  const uint64_t w = coef_words(p);
+  return w * w + w + 4;
+}
+uint64_t function_work(uint32_t p) { return 64 * coef_words(p) + 64; }
+
 // Lexicographic comparison of two exponent rows.
 int compare_rows(const uint32_t* a, const uint32_t* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -349,6 +363,7 @@ TaylorModel TaylorModel::add(const TaylorModel& b) const {
     }
   }
   out.remainder_.assign_add(remainder_, b.remainder_);
+  validated::charge_work((out.coefs_.size() + 1) * (sum_work(prec_) + n));
   return out;
 }
 
@@ -356,6 +371,7 @@ TaylorModel TaylorModel::neg() const {
   TaylorModel out = *this;
   for (ArbBall& c : out.coefs_) c.negate();
   out.remainder_.negate();
+  validated::charge_work((out.coefs_.size() + 1) * (sum_work(prec_) + nvars_));
   return out;
 }
 
@@ -364,6 +380,7 @@ TaylorModel TaylorModel::sub(const TaylorModel& b) const { return add(b.neg()); 
 TaylorModel TaylorModel::add_constant(const ArbBall& c) const {
   TaylorModel out = *this;
   out.add_constant_in_place(c);
+  validated::charge_work((out.coefs_.size() + 1) * (sum_work(prec_) + nvars_));
   return out;
 }
 
@@ -394,6 +411,7 @@ void TaylorModel::scale_into(TaylorModel& out, const TaylorModel& src, const Arb
   for (std::size_t k = 0; k < m; ++k) out.slot(k, src.prec_).assign_mul(src.coefs_[k], c);
   out.coefs_.erase(out.coefs_.begin() + static_cast<std::ptrdiff_t>(m), out.coefs_.end());
   out.remainder_.assign_mul(src.remainder_, c);
+  validated::charge_work((m + 1) * (product_work(src.prec_) + src.nvars_));
 }
 
 TaylorModel TaylorModel::scale(const ArbBall& c) const {
@@ -442,6 +460,7 @@ void TaylorModel::bound_polynomial_into(ArbBall& out) const {
     else s.add_hull_zero(lo.get(), hi.get());
   }
   s.ball_into(out);
+  validated::charge_work((coefs_.size() + 1) * (sum_work(prec_) + n));
 }
 
 ArbBall TaylorModel::range() const { return bound_polynomial().add(remainder_); }
@@ -679,12 +698,15 @@ void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorM
     S.e.resize(n);
     uint32_t* e = S.e.data();
     uint32_t since_poll = 0;
+    // The products, counted per poll, and the passes over the dense slots.
+    const uint64_t product_units = product_work(p) + n;
+    validated::charge_work(dense);
     for (std::size_t i = 0; i < A.coefs_.size() && !stopped; ++i) {
       const uint32_t* ea = A.exps_.data() + i * n;
       for (std::size_t j = 0; j < B.coefs_.size(); ++j) {
         if (++since_poll == kPollEvery) {
           since_poll = 0;
-          if (validated::poll_interrupt()) {
+          if (validated::charge_work(kPollEvery * product_units) || validated::poll_interrupt()) {
             stopped = true;
             break;
           }
@@ -750,6 +772,7 @@ void TaylorModel::mul_into(TaylorModel& out, const TaylorModel& A, const TaylorM
         add_even_term_bounds(ca, cb, E, trunc_lo, trunc_hi);
       }
     }
+    if (validated::charge_work(since_poll * product_units + dense)) stopped = true;
     std::size_t count = 0;
     for (uint64_t r = 0; r < dense; ++r) count += S.present[r];
     out.coefs_.reserve(count);
@@ -939,6 +962,8 @@ bool TaylorModel::horner_step(const TaylorModel& t, ArbBall& spare, ArbBall& rem
   // The new remainder takes the old one's place (the move swaps their
   // floats): the old one's storage is the caller's for the next step.
   remainder_ = std::move(rem);
+  // Two products a slot and the remainder's few.
+  validated::charge_work((2 * top + 6) * (product_work(p) + 1));
   return true;
 }
 
@@ -954,6 +979,8 @@ TaylorModel TaylorModel::compose_univariate(std::span<const ArbBall> c, const Fl
   next.coefs_.reserve(room);
   ArbBall spare(prec_), spare_remainder(prec_);
   std::optional<ArbBall> bound;  // of this model's polynomial, made when first needed
+  // The rule's series coefficients, each a value of an elementary function.
+  validated::charge_work(c.size() * function_work(prec_));
   for (uint64_t i = 0; i < n; ++i) {
     if (validated::poll_interrupt()) {
       h.remainder_ = ArbBall::indeterminate(prec_);

@@ -18,8 +18,9 @@
 // monomials and a product is quadratic in that number; the bounding entry
 // points admit a request only when C(N + n, n) <= kMaxModelMonomials
 // (`admit_model_size`). Products and compositions poll the stop scope of
-// validated/stop.h; a model whose computation was stopped has the
-// indeterminate remainder (it still encloses everything).
+// validated/stop.h, and every operation charges its work there as budget
+// steps (validated::charge_work); a model whose computation was stopped has
+// the indeterminate remainder (it still encloses everything).
 //
 // Inside a product each coefficient accumulates its terms with the
 // midpoints rounded to nearest and every rounding error and radius term

@@ -1426,19 +1426,10 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 # seen; the lead empties this after the fixes are merged.
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
-_STEPS_LATE = ("steps: the Taylor models of the nested DAG count no budget steps, so the 100-step limit is seen "
-               "only when the search ends (late 3.4 s)")
-_MODEL_STEPS = ("steps: one box's Taylor model counts no budget steps, so the 100-step limit is seen only when the "
-                "model is done (late 4.6 s; verified_no_roots then answers 'true')")
 KNOWN_OPEN = {
-    "bound_on_box of a model of 12870 monomials": _MODEL_STEPS,
-    "verified_no_roots of a model of 12870 monomials": _MODEL_STEPS,
-    "bound_on_box of the nested linear DAG": _STEPS_LATE,
-    "verified_sign of the nested linear DAG": _STEPS_LATE,
-    "verified_no_roots of the nested linear DAG": _STEPS_LATE,
     "verified_integral of the nested linear DAG": (
-        "wall, cancelled, watchdog: the stop comes out as E-VALIDATED-004 'enclosure is not finite: the computation "
-        "was stopped' instead of the budget's error or a flagged Enclosure; steps: late 1.7 s, then E-VALIDATED-004"),
+        "wall, steps, cancelled, watchdog: the stop comes out as E-VALIDATED-004 'enclosure is not finite: the "
+        "computation was stopped' instead of the budget's error or a flagged Enclosure"),
 }
 
 # Long entries whose heavy input is not found yet: the input given is
