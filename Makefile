@@ -33,13 +33,17 @@ test-cpp:
 
 # pytest exits with status 5 when it collects nothing; that is a failure here.
 # Two passes on pytest-xdist: the tests in parallel processes, then those
-# marked serial (they measure wall time, thread progress or signals) alone.
+# marked serial (they measure wall time, thread progress or signals) in at
+# most two processes, whatever the number of cores: each then has a core to
+# itself and no other work runs beside them (one process where there is one
+# core).
 # Each test has the limit of tests/python/pytest.ini; a test over it ends its
 # worker process, which xdist replaces before the run goes on.
 PYTEST := PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) -m pytest -p no:cacheprovider -q
+SERIAL_JOBS := $(shell [ $(JOBS) -ge 2 ] && echo 2 || echo 1)
 test-python:
 	$(PYTEST) -n $(JOBS) -m "not serial" tests/python
-	$(PYTEST) -n 1 -m serial tests/python
+	$(PYTEST) -n $(SERIAL_JOBS) -m serial tests/python
 
 # The benchmark programs are not part of the default build (no test needs them).
 bench: build
