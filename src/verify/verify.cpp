@@ -161,9 +161,135 @@ std::optional<ArbBall> range_on(ExprId f, const ExprPool& pool, ExprId var, cons
   return e->range;
 }
 
+// The weights L[m][i] of the weighted mean at a panel end: for the end t0
+// (-1 or 1) of t in [-1, 1] and k >= 1,
+//   k (t - t0)^-k int_{t0}^{t} (t - v)^(k-1) v^m dv = sum_i L[m][i] t^i,
+//   L[m][i] = t0^(m-i) sum_{j=i}^{m} (-1)^(j-i) C(m, j) C(j, i) / C(j+k, k)
+// (v = t0 + w, (t0 + w)^m expanded, int_0^d (d - w)^(k-1) w^j dw =
+// d^(j+k) (k-1)! j! / (j+k)!, and (t - t0)^j expanded back). Row m holds
+// i = 0 .. m.
+std::vector<std::vector<Rational>> endpoint_mean_weights(uint64_t n, uint32_t k, int t0) {
+  std::vector<std::vector<Rational>> L(n + 1);
+  Integer c1, c2, c3;
+  Rational term;
+  for (uint64_t m = 0; m <= n; ++m) {
+    L[m].resize(m + 1);
+    for (uint64_t i = 0; i <= m; ++i) {
+      Rational& sum = L[m][i];
+      for (uint64_t j = i; j <= m; ++j) {
+        mpz_bin_uiui(const_cast<mpz_ptr>(c1.get()), m, j);
+        mpz_bin_uiui(const_cast<mpz_ptr>(c2.get()), j, i);
+        mpz_mul(const_cast<mpz_ptr>(c1.get()), c1.get(), c2.get());
+        mpz_bin_uiui(const_cast<mpz_ptr>(c3.get()), j + k, k);
+        mpq_set_num(term.get(), c1.get());
+        mpq_set_den(term.get(), c3.get());
+        mpq_canonicalize(term.get());
+        if ((j - i) % 2 == 1) mpq_neg(term.get(), term.get());
+        mpq_add(sum.get(), sum.get(), term.get());
+      }
+      if (t0 < 0 && (m - i) % 2 == 1) mpq_neg(sum.get(), sum.get());
+    }
+  }
+  return L;
+}
+
+// The weighted mean of a one-variable model m (in t in [-1, 1]) at its end
+// t0: the model of k (t - t0)^-k int_{t0}^{t} (t - v)^(k-1) g(v) dv for every
+// g within m. The polynomial part maps by the weights of
+// endpoint_mean_weights, and the remainder stays as it is (the weights
+// k (t - v)^(k-1) (t - t0)^-k are positive with integral 1 over v).
+TaylorModel endpoint_mean(const TaylorModel& m, const std::vector<std::vector<Rational>>& L) {
+  const uint32_t p = m.prec();
+  const uint64_t n = m.order();
+  std::vector<std::optional<ArbBall>> out(n + 1);
+  ArbBall w(p), term(p);
+  for (std::size_t c = 0; c < m.size(); ++c) {
+    const uint32_t e = m.exponents(c)[0];
+    if (e > n) continue;  // not kept: no monomial is above the order
+    const ArbBall& a = m.coefficient(c);
+    for (uint32_t i = 0; i <= e; ++i) {
+      const Rational& q = L[e][i];
+      if (mpq_sgn(q.get()) == 0) continue;
+      if (mpq_cmp_ui(q.get(), 1, 1) == 0) {
+        term = a;
+      } else {
+        w = ArbBall::from_rational(q, p);
+        term.assign_mul(w, a);
+      }
+      if (out[i]) out[i]->assign_add(*out[i], term);
+      else out[i] = term;
+    }
+  }
+  TaylorModel r = TaylorModel::zero(1, n, p);
+  for (uint32_t i = 0; i <= n; ++i) {
+    if (out[i]) {
+      const uint32_t e[1] = {i};
+      r.set_coefficient(e, std::move(*out[i]));
+    }
+  }
+  r.set_remainder(m.remainder());
+  return r;
+}
+
+// The removable-singularity piece of a panel [lo, hi] by Taylor models,
+// when the common zero x0 of N and D is one of its ends. N and D vanish at
+// x0 with their first k - 1 derivatives, so (Taylor's formula with the
+// integral remainder)
+//   N(x) = (k-1)!^-1 int_{x0}^{x} (x - y)^(k-1) N^(k)(y) dy
+// and the same for D: off x0, f = N/D is the quotient of the weighted means
+// of N^(k) and D^(k) (the factor (x - x0)^k / k! cancels). Their models are
+// the endpoint means of the models of N^(k) and D^(k) over the panel, in
+// the panel's exact centre and half-width (so that t = -1 and t = 1 are the
+// ends themselves), and the quotient's model is integrated over the panel.
+// None when x0 is not an end, a model fails or the denominator's reaches 0.
+std::optional<ArbBall> removable_taylor_piece(ExprId Nk, ExprId Dk, uint32_t k, const ExprPool& pool, ExprId var,
+                                              const Float& x0, const Float& lo, const Float& hi,
+                                              const BoundsConfig& config) {
+  const uint32_t p = config.prec;
+  int t0;
+  if (mpfr_equal_p(x0.get(), lo.get())) t0 = -1;
+  else if (mpfr_equal_p(x0.get(), hi.get())) t0 = 1;
+  else return std::nullopt;
+  // The exact centre and half-width.
+  const mpfr_prec_t wide = std::max(mpfr_get_prec(lo.get()), mpfr_get_prec(hi.get())) * 2 + 8;
+  Float centre(wide), half(wide);
+  if (mpfr_add(centre.get(), lo.get(), hi.get(), MPFR_RNDN) != 0 ||
+      mpfr_sub(half.get(), hi.get(), lo.get(), MPFR_RNDN) != 0) {
+    return std::nullopt;
+  }
+  mpfr_div_2ui(centre.get(), centre.get(), 1, MPFR_RNDN);
+  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
+  if (!is_num(centre) || !is_num(half) || !(mpfr_sgn(half.get()) > 0)) return std::nullopt;
+  auto r = validated::ball_apart(p, [&]() -> ExpectedBall {
+    TaylorEvalContext ctx;
+    ctx.pool = &pool;
+    ctx.order = config.order;
+    ctx.prec = p;
+    ctx.vars = {var};
+    ctx.centres = {centre};
+    ctx.half_widths = {half};
+    const auto L = endpoint_mean_weights(config.order, k, t0);
+    auto num = taylor::eval_taylor_model(ctx, Nk);
+    if (!num) return std::unexpected(num.error());
+    auto den = taylor::eval_taylor_model(ctx, Dk);
+    if (!den) return std::unexpected(den.error());
+    auto q = endpoint_mean(*num, L).div(endpoint_mean(*den, L));
+    if (!q) return std::unexpected(q.error());
+    if (auto ok = q->check_finite("removable quotient"); !ok) return std::unexpected(ok.error());
+    auto integral = taylor::integrate_normalized_1d(*q);
+    if (!integral) return std::unexpected(integral.error());
+    ArbBall piece = ArbBall::mul_by_value(*integral, ArbBall::from_float(half, p));
+    if (!piece.is_finite()) return std::unexpected(ValidatedError::not_finite("integral piece"));
+    return piece;
+  });
+  if (!r || validated::interrupted()) return std::nullopt;
+  return std::move(*r);
+}
+
 // The removable-singularity piece of a panel: width x range of N_j/D_j for
 // the first pair whose denominator keeps away from 0, all earlier pairs
-// vanishing at the common zero.
+// vanishing at the common zero, or the Taylor piece of that pair
+// (removable_taylor_piece) when it is the narrower one.
 std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
                                        const Float& hi, const BoundsConfig& config) {
   const uint32_t p = config.prec;
@@ -199,19 +325,24 @@ std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, Ex
   }
   if (zero == nullptr) return std::nullopt;
   if (!range_on(q.D, pool, var, lo, hi, config) || !range_on(q.N, pool, var, lo, hi, config)) return std::nullopt;
+  uint32_t k = 0;
   for (const auto& t : q.triples) {
+    ++k;
     if (validated::interrupted()) return std::nullopt;
     auto rn = range_on(t.N, pool, var, lo, hi, config);
     auto rd = range_on(t.D, pool, var, lo, hi, config);
     if (!rn || !rd) return std::nullopt;
     if (!rd->contains_zero()) {
-      auto R = range_on(t.Q, pool, var, lo, hi, config);
-      if (!R) return std::nullopt;
-      Float w(p);
-      mpfr_sub(w.get(), hi.get(), lo.get(), MPFR_RNDN);
-      ArbBall piece = ArbBall::mul_by_value(ArbBall::from_float(w, p), *R);
-      if (!piece.is_finite()) return std::nullopt;
-      return piece;
+      std::optional<ArbBall> best = removable_taylor_piece(t.N, t.D, k, pool, var, *zero, lo, hi, config);
+      if (auto R = range_on(t.Q, pool, var, lo, hi, config)) {
+        Float w(p);
+        mpfr_sub(w.get(), hi.get(), lo.get(), MPFR_RNDN);
+        ArbBall piece = ArbBall::mul_by_value(ArbBall::from_float(w, p), *R);
+        if (piece.is_finite() && (!best || mpfr_less_p(ball_width(piece).get(), ball_width(*best).get()))) {
+          best = std::move(piece);
+        }
+      }
+      return best;
     }
     if (!vanishes_at(t.N, pool, var, *zero, config) || !vanishes_at(t.D, pool, var, *zero, config)) {
       return std::nullopt;
