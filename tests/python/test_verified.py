@@ -62,6 +62,20 @@ def test_smooth_integrals_meet_a_fine_tolerance(pool, x, case):
         assert case["expr"] == "sqrt(x)" and enc.width <= 10 * tol, enc
 
 
+@pytest.mark.parametrize("case", REF["removable"], ids=lambda c: f"{c['expr']}[{c['a']},{c['b']}]")
+def test_removable_ends_meet_a_fine_tolerance_in_few_panels(pool, x, case):
+    tol = 1e-12
+    e = eval(case["expr"], dict(FUNCS), {"x": x})
+    enc = T.verified_integral(e, x, float(case["a"]), float(case["b"]), tol=tol)
+    v = Fraction(case["value"])
+    assert Fraction(enc.lower) <= v <= Fraction(enc.upper), (enc, case["value"])
+    assert not enc.budget_exhausted and enc.width <= tol + 1e-15 * max(1.0, abs(float(v))), enc
+    # The panel at the removable end is closed by the Taylor models of the
+    # derivative quotient once it is a few bisections wide; width x range
+    # alone needs it about 2^-20 wide, at 260 to 600 panels for these.
+    assert enc.subdivisions <= 100, enc
+
+
 def test_integral_edge_cases(pool, x):
     zero = T.verified_integral(T.exp(x), x, 0.5, 0.5)
     assert (zero.lower, zero.upper, zero.subdivisions, zero.budget_exhausted) == (0.0, 0.0, 0, False)
