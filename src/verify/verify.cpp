@@ -286,20 +286,74 @@ std::optional<ArbBall> removable_taylor_piece(ExprId Nk, ExprId Dk, uint32_t k, 
   return std::move(*r);
 }
 
-// The removable-singularity piece of a panel: width x range of N_j/D_j for
-// the first pair whose denominator keeps away from 0, all earlier pairs
-// vanishing at the common zero, or the Taylor piece of that pair
-// (removable_taylor_piece) when it is the narrower one.
+// The closure of a panel at the common zero x0 of N and D: the first pair
+// (N_k, D_k) whose denominator's range keeps away from 0, all earlier pairs
+// vanishing at x0, gives width x range of N_k/D_k or its Taylor piece
+// (removable_taylor_piece), whichever is narrower. The Taylor piece of the
+// first pair is tried first: when it exists and meets the panel's
+// tolerance `tol` it is the piece, without the ranges.
+std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& x0,
+                                         const Float& lo, const Float& hi, const Float& tol,
+                                         const BoundsConfig& config) {
+  const uint32_t p = config.prec;
+  std::optional<ArbBall> first;
+  if (!q.triples.empty()) {
+    first = removable_taylor_piece(q.triples[0].N, q.triples[0].D, 1, pool, var, x0, lo, hi, config);
+    if (first && mpfr_lessequal_p(ball_width(*first).get(), tol.get())) return first;
+  }
+  if (!range_on(q.D, pool, var, lo, hi, config) || !range_on(q.N, pool, var, lo, hi, config)) return std::nullopt;
+  uint32_t k = 0;
+  for (const auto& t : q.triples) {
+    ++k;
+    if (validated::interrupted()) return std::nullopt;
+    auto rn = range_on(t.N, pool, var, lo, hi, config);
+    auto rd = range_on(t.D, pool, var, lo, hi, config);
+    if (!rn || !rd) return std::nullopt;
+    if (!rd->contains_zero()) {
+      std::optional<ArbBall> best =
+          k == 1 ? std::move(first) : removable_taylor_piece(t.N, t.D, k, pool, var, x0, lo, hi, config);
+      if (auto R = range_on(t.Q, pool, var, lo, hi, config)) {
+        Float w(p);
+        mpfr_sub(w.get(), hi.get(), lo.get(), MPFR_RNDN);
+        ArbBall piece = ArbBall::mul_by_value(ArbBall::from_float(w, p), *R);
+        if (piece.is_finite() && (!best || mpfr_less_p(ball_width(piece).get(), ball_width(*best).get()))) {
+          best = std::move(piece);
+        }
+      }
+      return best;
+    }
+    if (!vanishes_at(t.N, pool, var, x0, config) || !vanishes_at(t.D, pool, var, x0, config)) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The removable-singularity piece of a panel [lo, hi] with the tolerance
+// `tol`: removable_closure at the common zero of N and D in the panel.
 std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
-                                       const Float& hi, const BoundsConfig& config) {
+                                       const Float& hi, const Float& tol, const BoundsConfig& config) {
   const uint32_t p = config.prec;
   if (!mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
+  // The common zero: the first of lo, hi, the midpoint and up to six Newton
+  // steps on D from the midpoint (made only when none of the three is one)
+  // at which N and D vanish.
   std::vector<Float> candidates{lo, hi};
   Float m(p);
   mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
   mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
   candidates.push_back(m);
-  if (!q.triples.empty()) {
+  auto common_zero = [&](const Float& c) {
+    return vanishes_at(q.N, pool, var, c, config) && vanishes_at(q.D, pool, var, c, config);
+  };
+  const Float* zero = nullptr;
+  for (const Float& c : candidates) {
+    if (common_zero(c)) {
+      zero = &c;
+      break;
+    }
+  }
+  if (zero == nullptr && !q.triples.empty()) {
     Float x = m;
     for (int step = 0; step < 6; ++step) {
       auto dv = point_value(q.D, pool, var, x, config.order, p);
@@ -312,43 +366,12 @@ std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, Ex
           mpfr_equal_p(nx.get(), x.get())) {
         break;
       }
-      candidates.push_back(nx);
       x = std::move(nx);
-    }
-  }
-  const Float* zero = nullptr;
-  for (const Float& c : candidates) {
-    if (vanishes_at(q.N, pool, var, c, config) && vanishes_at(q.D, pool, var, c, config)) {
-      zero = &c;
-      break;
+      if (common_zero(x)) return removable_closure(q, pool, var, x, lo, hi, tol, config);
     }
   }
   if (zero == nullptr) return std::nullopt;
-  if (!range_on(q.D, pool, var, lo, hi, config) || !range_on(q.N, pool, var, lo, hi, config)) return std::nullopt;
-  uint32_t k = 0;
-  for (const auto& t : q.triples) {
-    ++k;
-    if (validated::interrupted()) return std::nullopt;
-    auto rn = range_on(t.N, pool, var, lo, hi, config);
-    auto rd = range_on(t.D, pool, var, lo, hi, config);
-    if (!rn || !rd) return std::nullopt;
-    if (!rd->contains_zero()) {
-      std::optional<ArbBall> best = removable_taylor_piece(t.N, t.D, k, pool, var, *zero, lo, hi, config);
-      if (auto R = range_on(t.Q, pool, var, lo, hi, config)) {
-        Float w(p);
-        mpfr_sub(w.get(), hi.get(), lo.get(), MPFR_RNDN);
-        ArbBall piece = ArbBall::mul_by_value(ArbBall::from_float(w, p), *R);
-        if (piece.is_finite() && (!best || mpfr_less_p(ball_width(piece).get(), ball_width(*best).get()))) {
-          best = std::move(piece);
-        }
-      }
-      return best;
-    }
-    if (!vanishes_at(t.N, pool, var, *zero, config) || !vanishes_at(t.D, pool, var, *zero, config)) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
+  return removable_closure(q, pool, var, *zero, lo, hi, tol, config);
 }
 
 int enclosure_sign(const ArbBall& r) {
@@ -706,7 +729,7 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
       quotient = quotient_form(f, var, pool);
     }
     if (quotient) {
-      if (auto r = removable_piece(*quotient, pool, var, lo, hi, config)) {
+      if (auto r = removable_piece(*quotient, pool, var, lo, hi, t, config)) {
         accept_or_split(std::move(*r));
         continue;
       }
