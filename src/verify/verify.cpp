@@ -286,20 +286,51 @@ std::optional<ArbBall> removable_taylor_piece(ExprId Nk, ExprId Dk, uint32_t k, 
   return std::move(*r);
 }
 
+// (hi - lo) (rounded to nearest, as width x range takes it) times the
+// distance of the enclosures of Q at lo and at hi exceeds tol, rounded
+// down: a lower bound of the width of any enclosure of (hi - lo) Q([lo, hi]).
+bool ends_too_far_apart(ExprId Q, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
+                        const Float& tol, const BoundsConfig& config) {
+  const uint32_t p = config.prec;
+  auto at_lo = taylor_range(Q, pool, point_box(var, lo), config.order, p);
+  if (!at_lo) return false;
+  auto at_hi = taylor_range(Q, pool, point_box(var, hi), config.order, p);
+  if (!at_hi) return false;
+  const ArbBall a = at_lo->padded(), b = at_hi->padded();
+  const Float al = a.lower(), au = a.upper(), bl = b.lower(), bu = b.upper();
+  if (!is_num(al) || !is_num(au) || !is_num(bl) || !is_num(bu)) return false;
+  Float gap(p), w(p);
+  if (mpfr_greater_p(bl.get(), au.get())) mpfr_sub(gap.get(), bl.get(), au.get(), MPFR_RNDD);
+  else if (mpfr_greater_p(al.get(), bu.get())) mpfr_sub(gap.get(), al.get(), bu.get(), MPFR_RNDD);
+  else return false;
+  mpfr_sub(w.get(), hi.get(), lo.get(), MPFR_RNDN);
+  mpfr_mul(gap.get(), gap.get(), w.get(), MPFR_RNDD);
+  return mpfr_greater_p(gap.get(), tol.get()) != 0;
+}
+
 // The closure of a panel at the common zero x0 of N and D: the first pair
 // (N_k, D_k) whose denominator's range keeps away from 0, all earlier pairs
 // vanishing at x0, gives width x range of N_k/D_k or its Taylor piece
 // (removable_taylor_piece), whichever is narrower. The Taylor piece of the
 // first pair is tried first: when it exists and meets the panel's
-// tolerance `tol` it is the piece, without the ranges.
+// tolerance `tol` it is the piece, without the ranges; `may_not_split` is
+// the caller's at-limit state (a panel that is accepted whatever its piece).
 std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& x0,
-                                         const Float& lo, const Float& hi, const Float& tol,
+                                         const Float& lo, const Float& hi, const Float& tol, bool may_not_split,
                                          const BoundsConfig& config) {
   const uint32_t p = config.prec;
   std::optional<ArbBall> first;
   if (!q.triples.empty()) {
     first = removable_taylor_piece(q.triples[0].N, q.triples[0].D, 1, pool, var, x0, lo, hi, config);
     if (first && mpfr_lessequal_p(ball_width(*first).get(), tol.get())) return first;
+    // A Taylor piece that misses the tolerance on a panel the caller may
+    // still split: when width x range of N_1/D_1 cannot meet it either, the
+    // panel is split whatever the ranges below give (the denominator's mean
+    // keeps away from 0 at x0, so D_1(x0) != 0 and no later pair is reached),
+    // and they are not made. The range of N_1/D_1 over the panel holds its
+    // values at both ends, so that piece is at least (hi - lo) times their
+    // distance wide.
+    if (first && !may_not_split && ends_too_far_apart(q.triples[0].Q, pool, var, lo, hi, tol, config)) return first;
   }
   if (!range_on(q.D, pool, var, lo, hi, config) || !range_on(q.N, pool, var, lo, hi, config)) return std::nullopt;
   uint32_t k = 0;
@@ -332,7 +363,8 @@ std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, 
 // The removable-singularity piece of a panel [lo, hi] with the tolerance
 // `tol`: removable_closure at the common zero of N and D in the panel.
 std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
-                                       const Float& hi, const Float& tol, const BoundsConfig& config) {
+                                       const Float& hi, const Float& tol, bool may_not_split,
+                                       const BoundsConfig& config) {
   const uint32_t p = config.prec;
   if (!mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
   // The common zero: the first of lo, hi, the midpoint and up to six Newton
@@ -367,11 +399,11 @@ std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, Ex
         break;
       }
       x = std::move(nx);
-      if (common_zero(x)) return removable_closure(q, pool, var, x, lo, hi, tol, config);
+      if (common_zero(x)) return removable_closure(q, pool, var, x, lo, hi, tol, may_not_split, config);
     }
   }
   if (zero == nullptr) return std::nullopt;
-  return removable_closure(q, pool, var, *zero, lo, hi, tol, config);
+  return removable_closure(q, pool, var, *zero, lo, hi, tol, may_not_split, config);
 }
 
 int enclosure_sign(const ArbBall& r) {
@@ -729,7 +761,7 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
       quotient = quotient_form(f, var, pool);
     }
     if (quotient) {
-      if (auto r = removable_piece(*quotient, pool, var, lo, hi, t, config)) {
+      if (auto r = removable_piece(*quotient, pool, var, lo, hi, t, at_limit, config)) {
         accept_or_split(std::move(*r));
         continue;
       }
