@@ -8,7 +8,9 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <utility>
 
+#include "base/panic.h"
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "kernel/walk.h"
@@ -66,21 +68,68 @@ std::string plain(double v) {
   return std::string(buf, r.ptr);
 }
 
+// The exact centre (lo + hi) / 2 and half-width (hi - lo) / 2 of a panel
+// of finite ends, lo < hi: at the precision that holds every bit of lo + hi
+// and hi - lo (from the highest bit of the larger end plus one carry down to
+// the lowest bit either end can hold), so that neither operation rounds.
+std::pair<Float, Float> exact_centre_half(const Float& lo, const Float& hi) {
+  mpfr_exp_t top = std::numeric_limits<mpfr_exp_t>::min(), bottom = std::numeric_limits<mpfr_exp_t>::max();
+  for (const Float* x : {&lo, &hi}) {
+    if (mpfr_zero_p(x->get())) continue;
+    top = std::max(top, mpfr_get_exp(x->get()));
+    bottom = std::min(bottom, mpfr_get_exp(x->get()) - static_cast<mpfr_exp_t>(mpfr_get_prec(x->get())));
+  }
+  const mpfr_prec_t wide =
+      top < bottom ? MPFR_PREC_MIN : std::max<mpfr_prec_t>(static_cast<mpfr_prec_t>(top - bottom) + 2, MPFR_PREC_MIN);
+  Float centre(wide), half(wide);
+  if (mpfr_add(centre.get(), lo.get(), hi.get(), MPFR_RNDN) != 0 ||
+      mpfr_sub(half.get(), hi.get(), lo.get(), MPFR_RNDN) != 0) {
+    panic("exact_centre_half: a panel end sum was rounded");
+  }
+  mpfr_div_2ui(centre.get(), centre.get(), 1, MPFR_RNDN);
+  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
+  return {std::move(centre), std::move(half)};
+}
+
+// The evaluator's context of the panel [lo, hi] in its exact centre and
+// half-width: t = -1 and t = 1 are the ends themselves.
+TaylorEvalContext exact_panel_context(const ExprPool& pool, ExprId var, const Float& centre, const Float& half,
+                                      const BoundsConfig& config) {
+  TaylorEvalContext ctx;
+  ctx.pool = &pool;
+  ctx.order = config.order;
+  ctx.prec = config.prec;
+  ctx.vars = {var};
+  ctx.centres = {centre};
+  ctx.half_widths = {half};
+  return ctx;
+}
+
 // The Taylor piece of one panel: the model's integral over t in [-1, 1]
-// times the half-width.
+// times the half-width. The model is built in the panel's exact centre c
+// and half-width h, and the integral is h int_{-1}^{1} M(t) dt with that same
+// h: every x in [lo, hi] is c + h t with t in [-1, 1], so
+// int_lo^hi f(x) dx = h int_{-1}^{1} f(c + h t) dt lies in it. (The context
+// of taylor_context, the rounded midpoint and the padded radius r of
+// from_interval, covers [lo, hi] but its t = +-1 lie outside the panel: with
+// h in place of r the integral was that of f over [c - r, c + r] times h / r,
+// off by about 2^(2-prec) (|c| + h) / h relative, not covered by the radius;
+// (x - 2^20)^2 - 1/3 over [2^20 - 1, 2^20 + 1] gave [1.64e-32, 1.64e-32].)
 ExpectedBall taylor_piece(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
                           const BoundsConfig& config) {
-  auto ctx = taylor_context(pool, one_box(var, lo, hi), config.order, config.prec);
-  if (!ctx) return std::unexpected(ctx.error());
+  if (auto ok = check_order(config.order); !ok) return std::unexpected(ok.error());
+  if (!is_num(lo) || !is_num(hi)) {
+    return std::unexpected(ValidatedError::invalid("box endpoints must be finite (improper domains are not supported)"));
+  }
+  if (mpfr_greater_p(lo.get(), hi.get())) return std::unexpected(ValidatedError::invalid("box interval has lo > hi"));
+  auto [centre, half] = exact_centre_half(lo, hi);
+  TaylorEvalContext ctx = exact_panel_context(pool, var, centre, half, config);
   // At high precision the evaluation runs apart, so that a stop ends it.
   return validated::ball_apart(config.prec, [&]() -> ExpectedBall {
-    auto model = taylor::eval_taylor_model(*ctx, f);
+    auto model = taylor::eval_taylor_model(ctx, f);
     if (!model) return std::unexpected(model.error());
     auto integral = taylor::integrate_normalized_1d(*model);
     if (!integral) return std::unexpected(integral.error());
-    Float half(config.prec + 32);
-    mpfr_sub(half.get(), hi.get(), lo.get(), MPFR_RNDN);
-    mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
     ArbBall piece = ArbBall::mul_by_value(std::move(*integral), ArbBall::from_float(half, config.prec));
     if (!piece.is_finite()) return std::unexpected(ValidatedError::not_finite("integral piece"));
     return piece;
@@ -250,24 +299,10 @@ std::optional<ArbBall> removable_taylor_piece(ExprId Nk, ExprId Dk, uint32_t k, 
   if (mpfr_equal_p(x0.get(), lo.get())) t0 = -1;
   else if (mpfr_equal_p(x0.get(), hi.get())) t0 = 1;
   else return std::nullopt;
-  // The exact centre and half-width.
-  const mpfr_prec_t wide = std::max(mpfr_get_prec(lo.get()), mpfr_get_prec(hi.get())) * 2 + 8;
-  Float centre(wide), half(wide);
-  if (mpfr_add(centre.get(), lo.get(), hi.get(), MPFR_RNDN) != 0 ||
-      mpfr_sub(half.get(), hi.get(), lo.get(), MPFR_RNDN) != 0) {
-    return std::nullopt;
-  }
-  mpfr_div_2ui(centre.get(), centre.get(), 1, MPFR_RNDN);
-  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
-  if (!is_num(centre) || !is_num(half) || !(mpfr_sgn(half.get()) > 0)) return std::nullopt;
+  if (!is_num(lo) || !is_num(hi) || !mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
+  auto [centre, half] = exact_centre_half(lo, hi);
   auto r = validated::ball_apart(p, [&]() -> ExpectedBall {
-    TaylorEvalContext ctx;
-    ctx.pool = &pool;
-    ctx.order = config.order;
-    ctx.prec = p;
-    ctx.vars = {var};
-    ctx.centres = {centre};
-    ctx.half_widths = {half};
+    TaylorEvalContext ctx = exact_panel_context(pool, var, centre, half, config);
     const auto L = endpoint_mean_weights(config.order, k, t0);
     auto num = taylor::eval_taylor_model(ctx, Nk);
     if (!num) return std::unexpected(num.error());
