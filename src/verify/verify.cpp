@@ -441,6 +441,41 @@ std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, Ex
   return removable_closure(q, pool, var, *zero, lo, hi, tol, may_not_split, config);
 }
 
+// f is 0 at the point x: its interval range at the point box, at `prec`
+// with closed domains, is [0, 0] (an enclosure of f(x), so f(x) = 0). Polls
+// nothing below validated::kApartPrecision.
+bool interval_zero_at(ExprId f, const ExprPool& pool, ExprId var, const Float& x, uint32_t prec) {
+  auto prog = IntervalProgram::compile(f, pool, {var}, prec, true);
+  if (!prog) return false;
+  Float l(prec), h(prec);
+  return prog->eval_ends(point_box(var, x), l, h) && mpfr_zero_p(l.get()) && mpfr_zero_p(h.get());
+}
+
+// The closure of a removable panel after a stop, when no Taylor model can
+// be made (their evaluation answers the stop, and so may the simplifier
+// under the budget): N and D are 0 at an end x0 (interval_zero_at), N, D
+// and Q_1 = N_1/D_1 have finite interval ranges over the panel, and the
+// piece is (hi - lo) Q_1([lo, hi]) at `prec` (crude_piece). By Cauchy's mean
+// value theorem, D_1 != 0 on the panel (its range keeps away from 0, else
+// Q_1 had no finite range) gives f(x) = (N(x) - N(x0)) / (D(x) - D(x0)) =
+// Q_1(xi) for some xi between x0 and x, so f takes its values in
+// Q_1([lo, hi]) off x0. None otherwise.
+std::optional<ArbBall> stopped_removable_piece(const QuotientForm& q, const ExprPool& pool, ExprId var,
+                                               const Float& lo, const Float& hi, uint32_t prec) {
+  if (q.triples.empty() || !mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
+  bool at_end = false;
+  for (const Float* x0 : {&lo, &hi}) {
+    if (interval_zero_at(q.N, pool, var, *x0, prec) && interval_zero_at(q.D, pool, var, *x0, prec)) {
+      at_end = true;
+      break;
+    }
+  }
+  if (!at_end || !crude_piece(q.N, pool, var, lo, hi, prec) || !crude_piece(q.D, pool, var, lo, hi, prec)) {
+    return std::nullopt;
+  }
+  return crude_piece(q.triples[0].Q, pool, var, lo, hi, prec);
+}
+
 int enclosure_sign(const ArbBall& r) {
   const ArbBall pr = r.padded();
   const Float L = pr.lower(), U = pr.upper();
@@ -805,6 +840,17 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
       accept_or_split(std::move(*crude));
       continue;
     }
+    if (stopped) {
+      // A stop answers with a wider enclosure, never an error: the removable
+      // panel by the mean value bound, any other panel no piece can close by
+      // the whole line (budget_exhausted either way).
+      std::optional<ArbBall> closed;
+      if (quotient) closed = stopped_removable_piece(*quotient, pool, var, lo, hi, crude_prec());
+      exhausted = true;
+      ArbBall piece = closed ? std::move(*closed) : ArbBall::indeterminate(p);
+      total = total ? ArbBall::add_by_value(std::move(*total), std::move(piece)) : std::move(piece);
+      continue;
+    }
     if (at_limit) {
       if (E.kind() != ValidatedError::Kind::DomainViolation) return std::unexpected(E);
       Float m(p);
@@ -826,7 +872,11 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
     stack.emplace_back(std::move(lo), std::move(m));
   }
   if (!total) return std::unexpected(ValidatedError::invalid("no enclosure was produced"));
-  if (!total->is_finite()) return std::unexpected(ValidatedError::not_finite("integral enclosure"));
+  if (!total->is_finite()) {
+    if (!stopped) return std::unexpected(ValidatedError::not_finite("integral enclosure"));
+    total = ArbBall::indeterminate(p);
+    exhausted = true;
+  }
   return Enclosure{std::move(*total), subdivisions, exhausted};
 }
 
