@@ -100,6 +100,12 @@ std::expected<void, ValidatedError> push_quotient(Coefs& c, const ArbBall& a, co
   return {};
 }
 
+// a * b added to c.
+void push_product(Coefs& c, const ArbBall& a, const ArbBall& b) {
+  c.next(std::max(a.prec(), b.prec())).assign_mul(a, b);
+  c.keep();
+}
+
 #define TRY(expr)                                             \
   do {                                                        \
     if (auto try_result = (expr); !try_result) {              \
@@ -420,12 +426,14 @@ ModelResult sqrt_rule(const TaylorModel& arg) {
                           return {};
                         }));
   const std::vector<ArbBall>& b = *bs;
-  ArbBall t(p), xk(p);
+  // c_k = b_k sqrt(X0) / X0^k: the powers of 1/X0 by one division and a
+  // product per k (X0 > 0 here, inside the argument's positive range).
+  TRY_ASSIGN(inv, inverse(f.X0, p));
+  ArbBall q = *S0;
   Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) {
-    t.assign_mul(b[k], *S0);
-    xk.assign_pow_i64(f.X0, static_cast<int64_t>(k));
-    TRY(push_quotient(c, t, xk));
+    push_product(c, b[k], q);
+    q.assign_mul(q, inv);
   }
   const ArbBall L = ArbBall::from_float(lo, p);
   std::optional<ArbBall> SL = L.sqrt();
@@ -546,13 +554,15 @@ ModelResult reciprocal_rule(const TaylorModel& arg) {
       return std::unexpected(ValidatedError::domain("reciprocal of an enclosure containing zero"));
     }
   }
+  // c_k = (-1)^k / X0^(k+1): the powers of -1/X0 by one division and a
+  // product per k.
+  TRY_ASSIGN(inv, inverse(f.X0, p));
+  const ArbBall minus_inv = inv.neg();
+  ArbBall q = inv;
   Coefs c;
-  const ArbBall one = num(1.0, p);
-  ArbBall xk(p);
   for (uint64_t k = 0; k <= f.n; ++k) {
-    xk.assign_pow_i64(f.X0, static_cast<int64_t>(k + 1));
-    TRY(push_quotient(c, one, xk));
-    if (k % 2 == 1) c.back().negate();
+    c.push(q);
+    q.assign_mul(q, minus_inv);
   }
   const Float m = f.A.mag_lower();
   if (not_positive(m)) return std::unexpected(ValidatedError::domain("reciprocal argument touches zero"));
