@@ -10,7 +10,6 @@
 #include <string>
 #include <utility>
 
-#include "base/panic.h"
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "kernel/walk.h"
@@ -71,8 +70,9 @@ std::string plain(double v) {
 // The exact centre (lo + hi) / 2 and half-width (hi - lo) / 2 of a panel
 // of finite ends, lo < hi: at the precision that holds every bit of lo + hi
 // and hi - lo (from the highest bit of the larger end plus one carry down to
-// the lowest bit either end can hold), so that neither operation rounds.
-std::pair<Float, Float> exact_centre_half(const Float& lo, const Float& hi) {
+// the lowest bit either end can hold), so that neither operation rounds;
+// none if one did all the same.
+std::optional<std::pair<Float, Float>> exact_centre_half(const Float& lo, const Float& hi) {
   mpfr_exp_t top = std::numeric_limits<mpfr_exp_t>::min(), bottom = std::numeric_limits<mpfr_exp_t>::max();
   for (const Float* x : {&lo, &hi}) {
     if (mpfr_zero_p(x->get())) continue;
@@ -84,11 +84,11 @@ std::pair<Float, Float> exact_centre_half(const Float& lo, const Float& hi) {
   Float centre(wide), half(wide);
   if (mpfr_add(centre.get(), lo.get(), hi.get(), MPFR_RNDN) != 0 ||
       mpfr_sub(half.get(), hi.get(), lo.get(), MPFR_RNDN) != 0) {
-    panic("exact_centre_half: a panel end sum was rounded");
+    return std::nullopt;
   }
   mpfr_div_2ui(centre.get(), centre.get(), 1, MPFR_RNDN);
   mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
-  return {std::move(centre), std::move(half)};
+  return std::pair{std::move(centre), std::move(half)};
 }
 
 // The evaluator's context of the panel [lo, hi] in its exact centre and
@@ -122,7 +122,9 @@ ExpectedBall taylor_piece(ExprId f, const ExprPool& pool, ExprId var, const Floa
     return std::unexpected(ValidatedError::invalid("box endpoints must be finite (improper domains are not supported)"));
   }
   if (mpfr_greater_p(lo.get(), hi.get())) return std::unexpected(ValidatedError::invalid("box interval has lo > hi"));
-  auto [centre, half] = exact_centre_half(lo, hi);
+  auto ends = exact_centre_half(lo, hi);
+  if (!ends) return std::unexpected(ValidatedError::not_finite("panel centre"));
+  const auto& [centre, half] = *ends;
   TaylorEvalContext ctx = exact_panel_context(pool, var, centre, half, config);
   // At high precision the evaluation runs apart, so that a stop ends it.
   return validated::ball_apart(config.prec, [&]() -> ExpectedBall {
@@ -300,7 +302,9 @@ std::optional<ArbBall> removable_taylor_piece(ExprId Nk, ExprId Dk, uint32_t k, 
   else if (mpfr_equal_p(x0.get(), hi.get())) t0 = 1;
   else return std::nullopt;
   if (!is_num(lo) || !is_num(hi) || !mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
-  auto [centre, half] = exact_centre_half(lo, hi);
+  auto ends = exact_centre_half(lo, hi);
+  if (!ends) return std::nullopt;
+  const auto& [centre, half] = *ends;
   auto r = validated::ball_apart(p, [&]() -> ExpectedBall {
     TaylorEvalContext ctx = exact_panel_context(pool, var, centre, half, config);
     const auto L = endpoint_mean_weights(config.order, k, t0);
