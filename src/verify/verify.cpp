@@ -697,15 +697,16 @@ constexpr uint32_t kStoppedPrecision = 128;
 
 // --- building blocks -------------------------------------------------------------------
 
-std::optional<ArbBall> crude_piece(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
-                                   uint32_t prec) {
+namespace {
+
+// crude_piece by a program of f compiled at `prec` with closed domains.
+std::optional<ArbBall> crude_piece_by(IntervalProgram& prog, ExprId var, const Float& lo, const Float& hi,
+                                      uint32_t prec) {
   Float l(prec), h(prec);
   mpfr_set(l.get(), lo.get(), MPFR_RNDD);
   mpfr_set(h.get(), hi.get(), MPFR_RNDU);
   if (!is_num(l) || !is_num(h) || mpfr_greater_p(l.get(), h.get())) return std::nullopt;
-  auto prog = IntervalProgram::compile(f, pool, {var}, prec, true);
-  if (!prog) return std::nullopt;
-  auto range = prog->eval(one_box(var, l, h));
+  auto range = prog.eval(one_box(var, l, h));
   if (!range || !range->is_finite()) return std::nullopt;
   Float wd(prec + 32), wu(prec + 32);
   mpfr_sub(wd.get(), h.get(), l.get(), MPFR_RNDD);
@@ -714,6 +715,15 @@ std::optional<ArbBall> crude_piece(ExprId f, const ExprPool& pool, ExprId var, c
   ArbBall piece = ArbBall::mul_by_value(std::move(w), std::move(*range));
   if (!piece.is_finite()) return std::nullopt;
   return piece;
+}
+
+}  // namespace
+
+std::optional<ArbBall> crude_piece(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
+                                   uint32_t prec) {
+  auto prog = IntervalProgram::compile(f, pool, {var}, prec, true);
+  if (!prog) return std::nullopt;
+  return crude_piece_by(*prog, var, lo, hi, prec);
 }
 
 bool exact_zero_at(ExprId f, ExprPool& pool, const Box& point) {
@@ -771,6 +781,18 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
   bool exhausted = false, stopped = false;
   bool quotient_analysed = false;
   std::optional<QuotientForm> quotient;
+  // The program of f for the width x range pieces, compiled once per
+  // precision they are taken at.
+  std::optional<IntervalProgram> crude_program;
+  std::optional<uint32_t> crude_program_prec;
+  auto crude_of_f = [&](const Float& lo, const Float& hi, uint32_t prec) -> std::optional<ArbBall> {
+    if (crude_program_prec != prec) {
+      crude_program = IntervalProgram::compile(f, pool, {var}, prec, true);
+      crude_program_prec = prec;
+    }
+    if (!crude_program) return std::nullopt;
+    return crude_piece_by(*crude_program, var, lo, hi, prec);
+  };
 
   // A work list of subintervals, not an expression walk.
   while (!stack.empty()) {
@@ -793,7 +815,7 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
     auto accept_or_split = [&](ArbBall piece) {
       Float w = ball_width(piece);
       if (mpfr_greater_p(w.get(), t.get())) {
-        if (auto crude = crude_piece(f, pool, var, lo, hi, crude_prec())) {
+        if (auto crude = crude_of_f(lo, hi, crude_prec())) {
           Float cw = ball_width(*crude);
           if (mpfr_less_p(cw.get(), w.get())) {
             piece = std::move(*crude);
@@ -840,7 +862,7 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
         continue;
       }
     }
-    if (auto crude = crude_piece(f, pool, var, lo, hi, crude_prec())) {
+    if (auto crude = crude_of_f(lo, hi, crude_prec())) {
       accept_or_split(std::move(*crude));
       continue;
     }
