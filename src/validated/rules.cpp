@@ -486,8 +486,6 @@ ModelResult tan_rule(const TaylorModel& arg) {
 ModelResult atan_rule(const TaylorModel& arg) {
   TRY_ASSIGN(f, open_frame(arg, "atan argument"));
   const uint32_t p = f.p;
-  std::optional<ArbBall> rho0 = num(1.0, p).add(f.X0.mul(f.X0)).sqrt();
-  if (!rho0) return std::unexpected(ValidatedError::not_finite("atan expansion radius"));
   const ArbBall atan0 = rounded_atan(f.X0);
   std::vector<ArbBall> own_ints;
   TRY_ASSIGN(ints, integers(f.n, p, own_ints));
@@ -496,7 +494,9 @@ ModelResult atan_rule(const TaylorModel& arg) {
   // e^(i phi) / rho0 = (X0 + i) / (1 + X0^2) = w, so
   // sin(k phi) / rho0^k = Im(w^k): the powers of w = u + i v by complex
   // products, without a sine or a power per k.
+  // rho0 = sqrt(1 + X0^2) itself is not needed.
   const ArbBall den = num(1.0, p).add(f.X0.mul(f.X0));
+  if (!den.is_finite()) return std::unexpected(ValidatedError::not_finite("atan expansion radius"));
   TRY_ASSIGN(u, f.X0.div(den));
   TRY_ASSIGN(v, inverse(den, p));
   ArbBall re = u, im = v, t1(p), t2(p);
