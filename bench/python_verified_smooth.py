@@ -73,6 +73,29 @@ callgrind the eleven take 0.55e9 instructions, 1.29e9 before. sin(x)/x and
 atan(x)/x have narrower enclosures (1.61e-13 -> 1.30e-13 and 1.52e-13 ->
 1.43e-13, each inside the one before); the other nine have the same ends
 (bench/verified_smooth_enclosures.py records and compares them).
+
+A third sitting (load 2 to 4), before = the module above, after = the
+panels' models in their exact centres and half-widths, the coefficients of
+the sqrt, reciprocal and atan rules by products of powers, the inverse
+factorials kept, and one interval program of the integrand per call;
+alternated three times, per integral the best of the three (ms), mpmath
+the best of all six:
+
+    integral           before   after  panels  mpmath  before/mp  after/mp
+    exp(-x^2)            0.64    0.62       7    0.33        2.0       1.9
+    sin(x)/x             3.67    3.11      26    0.36       10.3       8.7
+    1/(1+25x^2)         11.27   10.69     113    1.67        6.7       6.4
+    exp(x)cos(x)         0.89    0.80       7    0.53        1.7       1.5
+    exp(sin x)           5.95    5.63      31    1.05        5.7       5.4
+    x sin(30x)           8.12    7.39     127    1.44        5.7       5.1
+    sqrt(x)             11.59    9.58     191    0.20       58.9      48.7
+    log(1+x)/(1+x^2)     2.55    2.38      15    1.17        2.2       2.0
+    atan(x)/x            9.82    8.40      52    1.03        9.6       8.2
+    1/sqrt(1+x^4)        4.88    4.59      15    0.62        7.9       7.4
+    cos(x)^2 e^(-x/3)    6.61    5.59      31    1.33        5.0       4.2
+    all eleven          65.99   58.77            9.70        6.8       6.1
+
+The eleven enclosures have the same ends before and after.
 """
 
 import json
