@@ -47,6 +47,55 @@ the eleven take 1.39e9 instructions, 3.92e9 before; GMP/MPFR allocations
 through the counting functions fell from 7.86 million to 0.97 million.
 arb needs far fewer panels (its Gauss-Legendre rule on complex ellipses);
 sqrt(x) at 0 is hard for both, arb's width there is 6e-12.
+
+A later sitting (load 8 to 14), before = the module above, after = the
+removable end closed by the Taylor models of the endpoint means of the
+derivative quotient and the integral of a panel's model summed in one pass,
+alternated three times, per integral the best of the three (ms):
+
+    integral           before   after  width after    panels  mpmath  before/mp  after/mp
+    exp(-x^2)            1.04    1.00     4.20e-13      7->7    0.40        2.6       2.5
+    sin(x)/x            63.34    4.10     1.30e-13   260->26    0.59      107.4       6.9
+    1/(1+25x^2)         19.11   12.71     2.26e-13  113->113    2.02        9.5       6.3
+    exp(x)cos(x)         1.40    1.01     4.75e-14      7->7    0.63        2.2       1.6
+    exp(sin x)           7.27    6.51     4.62e-14    31->31    1.15        6.3       5.7
+    x sin(30x)          12.77   13.96     1.60e-14  127->127    1.63        7.8       8.6
+    sqrt(x)             15.00   13.36     2.38e-13  191->191    0.22       68.2      60.7
+    log(1+x)/(1+x^2)     3.43    3.93     5.22e-14    15->15    1.27        2.7       3.1
+    atan(x)/x           72.96   11.62     1.43e-13   260->52    1.07       68.2      10.9
+    1/sqrt(1+x^4)        7.84    6.60     2.94e-13    15->15    0.74       10.6       8.9
+    cos(x)^2 e^(-x/3)    7.66    7.55     7.66e-15    31->31    1.65        4.6       4.6
+    all eleven          227.18  85.50                          13.80       16.5       6.2
+
+Whole-table runs gave 14.4x to 16.5x mpmath before and 5.6x to 6.2x after
+(single rows move by up to 30 % between runs at that load). Under
+callgrind the eleven take 0.55e9 instructions, 1.29e9 before. sin(x)/x and
+atan(x)/x have narrower enclosures (1.61e-13 -> 1.30e-13 and 1.52e-13 ->
+1.43e-13, each inside the one before); the other nine have the same ends
+(bench/verified_smooth_enclosures.py records and compares them).
+
+A third sitting (load 2 to 4), before = the module above, after = the
+panels' models in their exact centres and half-widths, the coefficients of
+the sqrt, reciprocal and atan rules by products of powers, the inverse
+factorials kept, and one interval program of the integrand per call;
+alternated three times, per integral the best of the three (ms), mpmath
+the best of all six:
+
+    integral           before   after  panels  mpmath  before/mp  after/mp
+    exp(-x^2)            0.64    0.62       7    0.33        2.0       1.9
+    sin(x)/x             3.67    3.11      26    0.36       10.3       8.7
+    1/(1+25x^2)         11.27   10.69     113    1.67        6.7       6.4
+    exp(x)cos(x)         0.89    0.80       7    0.53        1.7       1.5
+    exp(sin x)           5.95    5.63      31    1.05        5.7       5.4
+    x sin(30x)           8.12    7.39     127    1.44        5.7       5.1
+    sqrt(x)             11.59    9.58     191    0.20       58.9      48.7
+    log(1+x)/(1+x^2)     2.55    2.38      15    1.17        2.2       2.0
+    atan(x)/x            9.82    8.40      52    1.03        9.6       8.2
+    1/sqrt(1+x^4)        4.88    4.59      15    0.62        7.9       7.4
+    cos(x)^2 e^(-x/3)    6.61    5.59      31    1.33        5.0       4.2
+    all eleven          65.99   58.77            9.70        6.8       6.1
+
+The eleven enclosures have the same ends before and after.
 """
 
 import json

@@ -100,6 +100,12 @@ std::expected<void, ValidatedError> push_quotient(Coefs& c, const ArbBall& a, co
   return {};
 }
 
+// a * b added to c.
+void push_product(Coefs& c, const ArbBall& a, const ArbBall& b) {
+  c.next(std::max(a.prec(), b.prec())).assign_mul(a, b);
+  c.keep();
+}
+
 #define TRY(expr)                                             \
   do {                                                        \
     if (auto try_result = (expr); !try_result) {              \
@@ -124,7 +130,7 @@ bool not_positive(const Float& x) { return mpfr_nan_p(x.get()) || mpfr_sgn(x.get
 // divisions of each call. At most kSeriesEntries series are kept, and only
 // up to kSeriesMaxPrec bits (so that the kept balls stay small); past that a
 // series is built into the caller's `own` each time.
-enum class Series : uint8_t { Factorials, InverseFactorial, HalfBinomials, Integers, HalfPi };
+enum class Series : uint8_t { Factorials, InverseFactorial, InverseFactorials, HalfBinomials, Integers };
 
 struct SeriesEntry {
   Series kind;
@@ -166,20 +172,25 @@ std::expected<const std::vector<ArbBall>*, ValidatedError> factorials(uint64_t n
   });
 }
 
+// 1/k! as 1 / factorials()[k], k = 0 .. n: a rule multiplies by them
+// instead of dividing by the factorials in each call.
+std::expected<const std::vector<ArbBall>*, ValidatedError> inverse_factorials(uint64_t n, uint32_t p,
+                                                                              const std::vector<ArbBall>& fact,
+                                                                              std::vector<ArbBall>& own) {
+  return series(Series::InverseFactorials, n, p, own,
+                [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
+                  out.reserve(n + 1);
+                  for (uint64_t k = 0; k <= n; ++k) TRY(push_quotient(out, num(1.0, p), fact[k]));
+                  return {};
+                });
+}
+
 // The integers k as uint_ball(k, p) gives them, k = 0 .. n + 1.
 std::expected<const std::vector<ArbBall>*, ValidatedError> integers(uint64_t n, uint32_t p,
                                                                     std::vector<ArbBall>& own) {
   return series(Series::Integers, n, p, own, [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
     out.reserve(n + 2);
     for (uint64_t k = 0; k <= n + 1; ++k) out.push_back(uint_ball(k, p));
-    return {};
-  });
-}
-
-// pi/2 as pi(p) * 0.5 (one ball; the order plays no part).
-std::expected<const std::vector<ArbBall>*, ValidatedError> half_pi(uint32_t p, std::vector<ArbBall>& own) {
-  return series(Series::HalfPi, 0, p, own, [&](std::vector<ArbBall>& out) -> std::expected<void, ValidatedError> {
-    out.push_back(ArbBall::pi(p).mul(num(0.5, p)));
     return {};
   });
 }
@@ -303,7 +314,9 @@ ModelResult exp_rule(const TaylorModel& arg) {
   std::vector<ArbBall> own;
   TRY_ASSIGN(fact, factorials(f.n, f.p, own));
   Coefs c;
-  for (uint64_t k = 0; k <= f.n; ++k) TRY(push_quotient(c, E0, (*fact)[k]));
+  std::vector<ArbBall> own_inverse;
+  TRY_ASSIGN(inv_fact, inverse_factorials(f.n, f.p, *fact, own_inverse));
+  for (uint64_t k = 0; k <= f.n; ++k) push_product(c, E0, (*inv_fact)[k]);
   TRY_ASSIGN(D, rounded_exp(f.A).div((*fact)[f.n + 1]));
   return close_frame(f, c.view(), D, "exp result");
 }
@@ -420,12 +433,14 @@ ModelResult sqrt_rule(const TaylorModel& arg) {
                           return {};
                         }));
   const std::vector<ArbBall>& b = *bs;
-  ArbBall t(p), xk(p);
+  // c_k = b_k sqrt(X0) / X0^k: the powers of 1/X0 by one division and a
+  // product per k (X0 > 0 here, inside the argument's positive range).
+  TRY_ASSIGN(inv, inverse(f.X0, p));
+  ArbBall q = *S0;
   Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) {
-    t.assign_mul(b[k], *S0);
-    xk.assign_pow_i64(f.X0, static_cast<int64_t>(k));
-    TRY(push_quotient(c, t, xk));
+    push_product(c, b[k], q);
+    q.assign_mul(q, inv);
   }
   const ArbBall L = ArbBall::from_float(lo, p);
   std::optional<ArbBall> SL = L.sqrt();
@@ -442,10 +457,12 @@ ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
   const ArbBall cycle[4] = {S0, C0, S0.neg(), C0.neg()};
   std::vector<ArbBall> own, own_inverse;
   TRY_ASSIGN(fact, factorials(f.n, f.p, own));
+  std::vector<ArbBall> own_inv_fact;
+  TRY_ASSIGN(inv_fact, inverse_factorials(f.n, f.p, *fact, own_inv_fact));
   Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) {
     const uint64_t u = sine ? k : k + 1;
-    TRY(push_quotient(c, cycle[u % 4], (*fact)[k]));
+    push_product(c, cycle[u % 4], (*inv_fact)[k]);
   }
   // 1/(n+1)!.
   TRY_ASSIGN(D, series(Series::InverseFactorial, f.n, f.p, own_inverse,
@@ -469,23 +486,33 @@ ModelResult tan_rule(const TaylorModel& arg) {
 ModelResult atan_rule(const TaylorModel& arg) {
   TRY_ASSIGN(f, open_frame(arg, "atan argument"));
   const uint32_t p = f.p;
-  std::optional<ArbBall> rho0 = num(1.0, p).add(f.X0.mul(f.X0)).sqrt();
-  if (!rho0) return std::unexpected(ValidatedError::not_finite("atan expansion radius"));
   const ArbBall atan0 = rounded_atan(f.X0);
-  std::vector<ArbBall> own_pi, own_ints;
-  TRY_ASSIGN(hp, half_pi(p, own_pi));
+  std::vector<ArbBall> own_ints;
   TRY_ASSIGN(ints, integers(f.n, p, own_ints));
-  const ArbBall phi = hp->front().sub(atan0);
+  // c_k = (-1)^(k+1) sin(k phi) / (k rho0^k), phi = pi/2 - atan(X0), for
+  // k >= 1. With sin(phi) = 1/rho0 and cos(phi) = X0/rho0,
+  // e^(i phi) / rho0 = (X0 + i) / (1 + X0^2) = w, so
+  // sin(k phi) / rho0^k = Im(w^k): the powers of w = u + i v by complex
+  // products, without a sine or a power per k.
+  // rho0 = sqrt(1 + X0^2) itself is not needed.
+  const ArbBall den = num(1.0, p).add(f.X0.mul(f.X0));
+  if (!den.is_finite()) return std::unexpected(ValidatedError::not_finite("atan expansion radius"));
+  TRY_ASSIGN(u, f.X0.div(den));
+  TRY_ASSIGN(v, inverse(den, p));
+  ArbBall re = u, im = v, t1(p), t2(p);
   Coefs c;
   c.push(atan0);
-  ArbBall t(p);
   for (uint64_t k = 1; k <= f.n; ++k) {
-    t.assign_mul((*ints)[k], phi);
-    const ArbBall s = rounded_sin(t);
-    t.assign_pow_i64(*rho0, static_cast<int64_t>(k));
-    t.assign_mul(t, (*ints)[k]);
-    TRY(push_quotient(c, s, t));
+    TRY(push_quotient(c, im, (*ints)[k]));
     if (k % 2 == 0) c.back().negate();
+    if (k == f.n) break;
+    t1.assign_mul(re, u);
+    t2.assign_mul(im, v);
+    t1.assign_sub(t1, t2);  // Re(w^(k+1))
+    t2.assign_mul(re, v);
+    im.assign_mul(im, u);
+    im.assign_add(im, t2);  // Im(w^(k+1))
+    re = t1;
   }
   const ArbBall m = ArbBall::from_float(f.A.mag_lower(), p);
   std::optional<ArbBall> rho = num(1.0, p).add(m.mul(m)).sqrt();
@@ -521,12 +548,13 @@ ModelResult sinh_cosh_rule(const TaylorModel& arg, bool sinh) {
   TRY_ASSIGN(f, open_frame(arg, "hyperbolic argument"));
   const ArbBall S0 = rounded_sinh(f.X0);
   const ArbBall C0 = f.X0.cosh();
-  std::vector<ArbBall> own;
+  std::vector<ArbBall> own, own_inv_fact;
   TRY_ASSIGN(fact, factorials(f.n, f.p, own));
+  TRY_ASSIGN(inv_fact, inverse_factorials(f.n, f.p, *fact, own_inv_fact));
   Coefs c;
   for (uint64_t k = 0; k <= f.n; ++k) {
     const bool use_cosh = (k % 2) == (sinh ? 1u : 0u);
-    TRY(push_quotient(c, use_cosh ? C0 : S0, (*fact)[k]));
+    push_product(c, use_cosh ? C0 : S0, (*inv_fact)[k]);
   }
   const ArbBall top = ArbBall::from_float(f.A.mag_upper(), f.p).cosh();
   TRY_ASSIGN(D, top.div((*fact)[f.n + 1]));
@@ -546,13 +574,15 @@ ModelResult reciprocal_rule(const TaylorModel& arg) {
       return std::unexpected(ValidatedError::domain("reciprocal of an enclosure containing zero"));
     }
   }
+  // c_k = (-1)^k / X0^(k+1): the powers of -1/X0 by one division and a
+  // product per k.
+  TRY_ASSIGN(inv, inverse(f.X0, p));
+  const ArbBall minus_inv = inv.neg();
+  ArbBall q = inv;
   Coefs c;
-  const ArbBall one = num(1.0, p);
-  ArbBall xk(p);
   for (uint64_t k = 0; k <= f.n; ++k) {
-    xk.assign_pow_i64(f.X0, static_cast<int64_t>(k + 1));
-    TRY(push_quotient(c, one, xk));
-    if (k % 2 == 1) c.back().negate();
+    c.push(q);
+    q.assign_mul(q, minus_inv);
   }
   const Float m = f.A.mag_lower();
   if (not_positive(m)) return std::unexpected(ValidatedError::domain("reciprocal argument touches zero"));

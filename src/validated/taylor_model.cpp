@@ -1038,10 +1038,68 @@ std::expected<TaylorModel, ValidatedError> abs_rule(const TaylorModel& m) {
   return std::unexpected(ValidatedError::domain("abs over a box whose enclosure straddles zero is not smooth"));
 }
 
+namespace {
+
+// The integral of integrate_normalized_1d in one pass, for a model whose
+// balls all have working precision p <= kFastMaxPrec, midpoints of at most
+// p bits and parts of moderate size: the midpoint, the sum of
+// 2 mid_k / (k + 1) and 2 mid(R) rounded to nearest at p bits, and the
+// radius, the sum of 2 rad_k / (k + 1), 2 rad(R) and every rounding error of
+// the midpoints (at most |result| 2^-p each), rounded up at p + 32 bits and
+// once more to p bits at the end. The ball operations (2 c_k, / (k + 1), +,
+// each padded by (|mid| + rad) 2^(2-p)) give a radius no smaller: each of
+// their paddings is at least four times the rounding error it stands for
+// here. None for any other model.
+std::optional<ArbBall> integrate_1d_fast(const TaylorModel& m) {
+  const uint32_t p = m.prec();
+  if (p > kFastMaxPrec) return std::nullopt;
+  auto admitted = [p](const ArbBall& b) {
+    return b.prec() == p && mpfr_get_prec(b.mid().get()) <= static_cast<mpfr_prec_t>(p) && moderate(b.mid()) &&
+           moderate(b.rad()) && mpfr_sgn(b.rad().get()) >= 0;
+  };
+  if (!admitted(m.remainder())) return std::nullopt;
+  for (std::size_t k = 0; k < m.size(); ++k) {
+    if (!admitted(m.coefficient(k))) return std::nullopt;
+  }
+  const mpfr_prec_t wide = static_cast<mpfr_prec_t>(p) + 32;
+  TempFloat sum(p), q(p), rad(wide), t(wide), err(p);
+  // rad += |x| 2^-p, rounded up (x has p bits: |x| is exact, the shift too
+  // unless it underflows, where rounding up keeps it a bound).
+  auto add_error = [&](mpfr_srcptr x) {
+    mpfr_abs(err.get(), x, MPFR_RNDU);
+    mpfr_div_2ui(err.get(), err.get(), p, MPFR_RNDU);
+    mpfr_add(rad.get(), rad.get(), err.get(), MPFR_RNDU);
+  };
+  auto add_term = [&](const ArbBall& c, uint32_t divisor) {
+    mpfr_mul_2ui(q.get(), c.mid().get(), 1, MPFR_RNDN);  // exact: at most p bits, moderate
+    mpfr_mul_2ui(t.get(), c.rad().get(), 1, MPFR_RNDU);
+    if (divisor != 1) {
+      if (mpfr_div_ui(q.get(), q.get(), divisor, MPFR_RNDN) != 0) add_error(q.get());
+      mpfr_div_ui(t.get(), t.get(), divisor, MPFR_RNDU);
+    }
+    mpfr_add(rad.get(), rad.get(), t.get(), MPFR_RNDU);
+    if (mpfr_add(sum.get(), sum.get(), q.get(), MPFR_RNDN) != 0) add_error(sum.get());
+  };
+  for (std::size_t k = 0; k < m.size(); ++k) {
+    const uint32_t d = m.exponents(k)[0];
+    if (d % 2 != 0) continue;
+    add_term(m.coefficient(k), d + 1);
+  }
+  add_term(m.remainder(), 1);
+  ArbBall out(p);
+  mpfr_set(out.mutable_rad().get(), rad.get(), MPFR_RNDU);
+  if (!is_number(sum.get()) || !is_number(out.rad())) return ArbBall::indeterminate(p);
+  mpfr_set(out.mutable_mid().get(), sum.get(), MPFR_RNDN);
+  return out;
+}
+
+}  // namespace
+
 std::expected<ArbBall, ValidatedError> integrate_normalized_1d(const TaylorModel& m) {
   if (m.nvars() != 1) {
     return std::unexpected(ValidatedError::invalid("integrate_normalized_1d requires a univariate Taylor model"));
   }
+  if (auto fast = integrate_1d_fast(m)) return std::move(*fast);
   const uint32_t p = m.prec();
   std::expected<ArbBall, ValidatedError> s(std::in_place, ArbBall::exact_f64(0.0, p));
   const ArbBall two = ArbBall::exact_f64(2.0, p);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "budget/budget.h"
 #include "diff/diff.h"
@@ -66,21 +67,71 @@ std::string plain(double v) {
   return std::string(buf, r.ptr);
 }
 
+// The exact centre (lo + hi) / 2 and half-width (hi - lo) / 2 of a panel
+// of finite ends, lo < hi: at the precision that holds every bit of lo + hi
+// and hi - lo (from the highest bit of the larger end plus one carry down to
+// the lowest bit either end can hold), so that neither operation rounds;
+// none if one did all the same.
+std::optional<std::pair<Float, Float>> exact_centre_half(const Float& lo, const Float& hi) {
+  mpfr_exp_t top = std::numeric_limits<mpfr_exp_t>::min(), bottom = std::numeric_limits<mpfr_exp_t>::max();
+  for (const Float* x : {&lo, &hi}) {
+    if (mpfr_zero_p(x->get())) continue;
+    top = std::max(top, mpfr_get_exp(x->get()));
+    bottom = std::min(bottom, mpfr_get_exp(x->get()) - static_cast<mpfr_exp_t>(mpfr_get_prec(x->get())));
+  }
+  const mpfr_prec_t wide =
+      top < bottom ? MPFR_PREC_MIN : std::max<mpfr_prec_t>(static_cast<mpfr_prec_t>(top - bottom) + 2, MPFR_PREC_MIN);
+  Float centre(wide), half(wide);
+  if (mpfr_add(centre.get(), lo.get(), hi.get(), MPFR_RNDN) != 0 ||
+      mpfr_sub(half.get(), hi.get(), lo.get(), MPFR_RNDN) != 0) {
+    return std::nullopt;
+  }
+  mpfr_div_2ui(centre.get(), centre.get(), 1, MPFR_RNDN);
+  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
+  return std::pair{std::move(centre), std::move(half)};
+}
+
+// The evaluator's context of the panel [lo, hi] in its exact centre and
+// half-width: t = -1 and t = 1 are the ends themselves.
+TaylorEvalContext exact_panel_context(const ExprPool& pool, ExprId var, const Float& centre, const Float& half,
+                                      const BoundsConfig& config) {
+  TaylorEvalContext ctx;
+  ctx.pool = &pool;
+  ctx.order = config.order;
+  ctx.prec = config.prec;
+  ctx.vars = {var};
+  ctx.centres = {centre};
+  ctx.half_widths = {half};
+  return ctx;
+}
+
 // The Taylor piece of one panel: the model's integral over t in [-1, 1]
-// times the half-width.
+// times the half-width. The model is built in the panel's exact centre c
+// and half-width h, and the integral is h int_{-1}^{1} M(t) dt with that same
+// h: every x in [lo, hi] is c + h t with t in [-1, 1], so
+// int_lo^hi f(x) dx = h int_{-1}^{1} f(c + h t) dt lies in it. (The context
+// of taylor_context, the rounded midpoint and the padded radius r of
+// from_interval, covers [lo, hi] but its t = +-1 lie outside the panel: with
+// h in place of r the integral was that of f over [c - r, c + r] times h / r,
+// off by about 2^(2-prec) (|c| + h) / h relative, not covered by the radius;
+// (x - 2^20)^2 - 1/3 over [2^20 - 1, 2^20 + 1] gave [1.64e-32, 1.64e-32].)
 ExpectedBall taylor_piece(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
                           const BoundsConfig& config) {
-  auto ctx = taylor_context(pool, one_box(var, lo, hi), config.order, config.prec);
-  if (!ctx) return std::unexpected(ctx.error());
+  if (auto ok = check_order(config.order); !ok) return std::unexpected(ok.error());
+  if (!is_num(lo) || !is_num(hi)) {
+    return std::unexpected(ValidatedError::invalid("box endpoints must be finite (improper domains are not supported)"));
+  }
+  if (mpfr_greater_p(lo.get(), hi.get())) return std::unexpected(ValidatedError::invalid("box interval has lo > hi"));
+  auto ends = exact_centre_half(lo, hi);
+  if (!ends) return std::unexpected(ValidatedError::not_finite("panel centre"));
+  const auto& [centre, half] = *ends;
+  TaylorEvalContext ctx = exact_panel_context(pool, var, centre, half, config);
   // At high precision the evaluation runs apart, so that a stop ends it.
   return validated::ball_apart(config.prec, [&]() -> ExpectedBall {
-    auto model = taylor::eval_taylor_model(*ctx, f);
+    auto model = taylor::eval_taylor_model(ctx, f);
     if (!model) return std::unexpected(model.error());
     auto integral = taylor::integrate_normalized_1d(*model);
     if (!integral) return std::unexpected(integral.error());
-    Float half(config.prec + 32);
-    mpfr_sub(half.get(), hi.get(), lo.get(), MPFR_RNDN);
-    mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
     ArbBall piece = ArbBall::mul_by_value(std::move(*integral), ArbBall::from_float(half, config.prec));
     if (!piece.is_finite()) return std::unexpected(ValidatedError::not_finite("integral piece"));
     return piece;
@@ -161,19 +212,219 @@ std::optional<ArbBall> range_on(ExprId f, const ExprPool& pool, ExprId var, cons
   return e->range;
 }
 
-// The removable-singularity piece of a panel: width x range of N_j/D_j for
-// the first pair whose denominator keeps away from 0, all earlier pairs
-// vanishing at the common zero.
+// The weights L[m][i] of the weighted mean at a panel end: for the end t0
+// (-1 or 1) of t in [-1, 1] and k >= 1,
+//   k (t - t0)^-k int_{t0}^{t} (t - v)^(k-1) v^m dv = sum_i L[m][i] t^i,
+//   L[m][i] = t0^(m-i) sum_{j=i}^{m} (-1)^(j-i) C(m, j) C(j, i) / C(j+k, k)
+// (v = t0 + w, (t0 + w)^m expanded, int_0^d (d - w)^(k-1) w^j dw =
+// d^(j+k) (k-1)! j! / (j+k)!, and (t - t0)^j expanded back). Row m holds
+// i = 0 .. m.
+std::vector<std::vector<Rational>> endpoint_mean_weights(uint64_t n, uint32_t k, int t0) {
+  std::vector<std::vector<Rational>> L(n + 1);
+  Integer c1, c2, c3;
+  Rational term;
+  for (uint64_t m = 0; m <= n; ++m) {
+    L[m].resize(m + 1);
+    for (uint64_t i = 0; i <= m; ++i) {
+      Rational& sum = L[m][i];
+      for (uint64_t j = i; j <= m; ++j) {
+        mpz_bin_uiui(const_cast<mpz_ptr>(c1.get()), m, j);
+        mpz_bin_uiui(const_cast<mpz_ptr>(c2.get()), j, i);
+        mpz_mul(const_cast<mpz_ptr>(c1.get()), c1.get(), c2.get());
+        mpz_bin_uiui(const_cast<mpz_ptr>(c3.get()), j + k, k);
+        mpq_set_num(term.get(), c1.get());
+        mpq_set_den(term.get(), c3.get());
+        mpq_canonicalize(term.get());
+        if ((j - i) % 2 == 1) mpq_neg(term.get(), term.get());
+        mpq_add(sum.get(), sum.get(), term.get());
+      }
+      if (t0 < 0 && (m - i) % 2 == 1) mpq_neg(sum.get(), sum.get());
+    }
+  }
+  return L;
+}
+
+// The weighted mean of a one-variable model m (in t in [-1, 1]) at its end
+// t0: the model of k (t - t0)^-k int_{t0}^{t} (t - v)^(k-1) g(v) dv for every
+// g within m. The polynomial part maps by the weights of
+// endpoint_mean_weights, and the remainder stays as it is (the weights
+// k (t - v)^(k-1) (t - t0)^-k are positive with integral 1 over v).
+TaylorModel endpoint_mean(const TaylorModel& m, const std::vector<std::vector<Rational>>& L) {
+  const uint32_t p = m.prec();
+  const uint64_t n = m.order();
+  std::vector<std::optional<ArbBall>> out(n + 1);
+  ArbBall w(p), term(p);
+  for (std::size_t c = 0; c < m.size(); ++c) {
+    const uint32_t e = m.exponents(c)[0];
+    if (e > n) continue;  // not kept: no monomial is above the order
+    const ArbBall& a = m.coefficient(c);
+    for (uint32_t i = 0; i <= e; ++i) {
+      const Rational& q = L[e][i];
+      if (mpq_sgn(q.get()) == 0) continue;
+      if (mpq_cmp_ui(q.get(), 1, 1) == 0) {
+        term = a;
+      } else {
+        w = ArbBall::from_rational(q, p);
+        term.assign_mul(w, a);
+      }
+      if (out[i]) out[i]->assign_add(*out[i], term);
+      else out[i] = term;
+    }
+  }
+  TaylorModel r = TaylorModel::zero(1, n, p);
+  for (uint32_t i = 0; i <= n; ++i) {
+    if (out[i]) {
+      const uint32_t e[1] = {i};
+      r.set_coefficient(e, std::move(*out[i]));
+    }
+  }
+  r.set_remainder(m.remainder());
+  return r;
+}
+
+// The removable-singularity piece of a panel [lo, hi] by Taylor models,
+// when the common zero x0 of N and D is one of its ends. N and D vanish at
+// x0 with their first k - 1 derivatives, so (Taylor's formula with the
+// integral remainder)
+//   N(x) = (k-1)!^-1 int_{x0}^{x} (x - y)^(k-1) N^(k)(y) dy
+// and the same for D: off x0, f = N/D is the quotient of the weighted means
+// of N^(k) and D^(k) (the factor (x - x0)^k / k! cancels). Their models are
+// the endpoint means of the models of N^(k) and D^(k) over the panel, in
+// the panel's exact centre and half-width (so that t = -1 and t = 1 are the
+// ends themselves), and the quotient's model is integrated over the panel.
+// None when x0 is not an end, a model fails or the denominator's reaches 0.
+std::optional<ArbBall> removable_taylor_piece(ExprId Nk, ExprId Dk, uint32_t k, const ExprPool& pool, ExprId var,
+                                              const Float& x0, const Float& lo, const Float& hi,
+                                              const BoundsConfig& config) {
+  const uint32_t p = config.prec;
+  int t0;
+  if (mpfr_equal_p(x0.get(), lo.get())) t0 = -1;
+  else if (mpfr_equal_p(x0.get(), hi.get())) t0 = 1;
+  else return std::nullopt;
+  if (!is_num(lo) || !is_num(hi) || !mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
+  auto ends = exact_centre_half(lo, hi);
+  if (!ends) return std::nullopt;
+  const auto& [centre, half] = *ends;
+  auto r = validated::ball_apart(p, [&]() -> ExpectedBall {
+    TaylorEvalContext ctx = exact_panel_context(pool, var, centre, half, config);
+    const auto L = endpoint_mean_weights(config.order, k, t0);
+    auto num = taylor::eval_taylor_model(ctx, Nk);
+    if (!num) return std::unexpected(num.error());
+    auto den = taylor::eval_taylor_model(ctx, Dk);
+    if (!den) return std::unexpected(den.error());
+    auto q = endpoint_mean(*num, L).div(endpoint_mean(*den, L));
+    if (!q) return std::unexpected(q.error());
+    if (auto ok = q->check_finite("removable quotient"); !ok) return std::unexpected(ok.error());
+    auto integral = taylor::integrate_normalized_1d(*q);
+    if (!integral) return std::unexpected(integral.error());
+    ArbBall piece = ArbBall::mul_by_value(*integral, ArbBall::from_float(half, p));
+    if (!piece.is_finite()) return std::unexpected(ValidatedError::not_finite("integral piece"));
+    return piece;
+  });
+  if (!r || validated::interrupted()) return std::nullopt;
+  return std::move(*r);
+}
+
+// (hi - lo) (rounded to nearest, as width x range takes it) times the
+// distance of the enclosures of Q at lo and at hi exceeds tol, rounded
+// down: a lower bound of the width of any enclosure of (hi - lo) Q([lo, hi]).
+bool ends_too_far_apart(ExprId Q, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
+                        const Float& tol, const BoundsConfig& config) {
+  const uint32_t p = config.prec;
+  auto at_lo = taylor_range(Q, pool, point_box(var, lo), config.order, p);
+  if (!at_lo) return false;
+  auto at_hi = taylor_range(Q, pool, point_box(var, hi), config.order, p);
+  if (!at_hi) return false;
+  const ArbBall a = at_lo->padded(), b = at_hi->padded();
+  const Float al = a.lower(), au = a.upper(), bl = b.lower(), bu = b.upper();
+  if (!is_num(al) || !is_num(au) || !is_num(bl) || !is_num(bu)) return false;
+  Float gap(p), w(p);
+  if (mpfr_greater_p(bl.get(), au.get())) mpfr_sub(gap.get(), bl.get(), au.get(), MPFR_RNDD);
+  else if (mpfr_greater_p(al.get(), bu.get())) mpfr_sub(gap.get(), al.get(), bu.get(), MPFR_RNDD);
+  else return false;
+  mpfr_sub(w.get(), hi.get(), lo.get(), MPFR_RNDN);
+  mpfr_mul(gap.get(), gap.get(), w.get(), MPFR_RNDD);
+  return mpfr_greater_p(gap.get(), tol.get()) != 0;
+}
+
+// The closure of a panel at the common zero x0 of N and D: the first pair
+// (N_k, D_k) whose denominator's range keeps away from 0, all earlier pairs
+// vanishing at x0, gives width x range of N_k/D_k or its Taylor piece
+// (removable_taylor_piece), whichever is narrower. The Taylor piece of the
+// first pair is tried first: when it exists and meets the panel's
+// tolerance `tol` it is the piece, without the ranges; `may_not_split` is
+// the caller's at-limit state (a panel that is accepted whatever its piece).
+std::optional<ArbBall> removable_closure(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& x0,
+                                         const Float& lo, const Float& hi, const Float& tol, bool may_not_split,
+                                         const BoundsConfig& config) {
+  const uint32_t p = config.prec;
+  std::optional<ArbBall> first;
+  if (!q.triples.empty()) {
+    first = removable_taylor_piece(q.triples[0].N, q.triples[0].D, 1, pool, var, x0, lo, hi, config);
+    if (first && mpfr_lessequal_p(ball_width(*first).get(), tol.get())) return first;
+    // A Taylor piece that misses the tolerance on a panel the caller may
+    // still split: when width x range of N_1/D_1 cannot meet it either, the
+    // panel is split whatever the ranges below give (the denominator's mean
+    // keeps away from 0 at x0, so D_1(x0) != 0 and no later pair is reached),
+    // and they are not made. The range of N_1/D_1 over the panel holds its
+    // values at both ends, so that piece is at least (hi - lo) times their
+    // distance wide.
+    if (first && !may_not_split && ends_too_far_apart(q.triples[0].Q, pool, var, lo, hi, tol, config)) return first;
+  }
+  if (!range_on(q.D, pool, var, lo, hi, config) || !range_on(q.N, pool, var, lo, hi, config)) return std::nullopt;
+  uint32_t k = 0;
+  for (const auto& t : q.triples) {
+    ++k;
+    if (validated::interrupted()) return std::nullopt;
+    auto rn = range_on(t.N, pool, var, lo, hi, config);
+    auto rd = range_on(t.D, pool, var, lo, hi, config);
+    if (!rn || !rd) return std::nullopt;
+    if (!rd->contains_zero()) {
+      std::optional<ArbBall> best =
+          k == 1 ? std::move(first) : removable_taylor_piece(t.N, t.D, k, pool, var, x0, lo, hi, config);
+      if (auto R = range_on(t.Q, pool, var, lo, hi, config)) {
+        Float w(p);
+        mpfr_sub(w.get(), hi.get(), lo.get(), MPFR_RNDN);
+        ArbBall piece = ArbBall::mul_by_value(ArbBall::from_float(w, p), *R);
+        if (piece.is_finite() && (!best || mpfr_less_p(ball_width(piece).get(), ball_width(*best).get()))) {
+          best = std::move(piece);
+        }
+      }
+      return best;
+    }
+    if (!vanishes_at(t.N, pool, var, x0, config) || !vanishes_at(t.D, pool, var, x0, config)) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The removable-singularity piece of a panel [lo, hi] with the tolerance
+// `tol`: removable_closure at the common zero of N and D in the panel.
 std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
-                                       const Float& hi, const BoundsConfig& config) {
+                                       const Float& hi, const Float& tol, bool may_not_split,
+                                       const BoundsConfig& config) {
   const uint32_t p = config.prec;
   if (!mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
+  // The common zero: the first of lo, hi, the midpoint and up to six Newton
+  // steps on D from the midpoint (made only when none of the three is one)
+  // at which N and D vanish.
   std::vector<Float> candidates{lo, hi};
   Float m(p);
   mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
   mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
   candidates.push_back(m);
-  if (!q.triples.empty()) {
+  auto common_zero = [&](const Float& c) {
+    return vanishes_at(q.N, pool, var, c, config) && vanishes_at(q.D, pool, var, c, config);
+  };
+  const Float* zero = nullptr;
+  for (const Float& c : candidates) {
+    if (common_zero(c)) {
+      zero = &c;
+      break;
+    }
+  }
+  if (zero == nullptr && !q.triples.empty()) {
     Float x = m;
     for (int step = 0; step < 6; ++step) {
       auto dv = point_value(q.D, pool, var, x, config.order, p);
@@ -186,38 +437,47 @@ std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, Ex
           mpfr_equal_p(nx.get(), x.get())) {
         break;
       }
-      candidates.push_back(nx);
       x = std::move(nx);
-    }
-  }
-  const Float* zero = nullptr;
-  for (const Float& c : candidates) {
-    if (vanishes_at(q.N, pool, var, c, config) && vanishes_at(q.D, pool, var, c, config)) {
-      zero = &c;
-      break;
+      if (common_zero(x)) return removable_closure(q, pool, var, x, lo, hi, tol, may_not_split, config);
     }
   }
   if (zero == nullptr) return std::nullopt;
-  if (!range_on(q.D, pool, var, lo, hi, config) || !range_on(q.N, pool, var, lo, hi, config)) return std::nullopt;
-  for (const auto& t : q.triples) {
-    if (validated::interrupted()) return std::nullopt;
-    auto rn = range_on(t.N, pool, var, lo, hi, config);
-    auto rd = range_on(t.D, pool, var, lo, hi, config);
-    if (!rn || !rd) return std::nullopt;
-    if (!rd->contains_zero()) {
-      auto R = range_on(t.Q, pool, var, lo, hi, config);
-      if (!R) return std::nullopt;
-      Float w(p);
-      mpfr_sub(w.get(), hi.get(), lo.get(), MPFR_RNDN);
-      ArbBall piece = ArbBall::mul_by_value(ArbBall::from_float(w, p), *R);
-      if (!piece.is_finite()) return std::nullopt;
-      return piece;
-    }
-    if (!vanishes_at(t.N, pool, var, *zero, config) || !vanishes_at(t.D, pool, var, *zero, config)) {
-      return std::nullopt;
+  return removable_closure(q, pool, var, *zero, lo, hi, tol, may_not_split, config);
+}
+
+// f is 0 at the point x: its interval range at the point box, at `prec`
+// with closed domains, is [0, 0] (an enclosure of f(x), so f(x) = 0). Polls
+// nothing below validated::kApartPrecision.
+bool interval_zero_at(ExprId f, const ExprPool& pool, ExprId var, const Float& x, uint32_t prec) {
+  auto prog = IntervalProgram::compile(f, pool, {var}, prec, true);
+  if (!prog) return false;
+  Float l(prec), h(prec);
+  return prog->eval_ends(point_box(var, x), l, h) && mpfr_zero_p(l.get()) && mpfr_zero_p(h.get());
+}
+
+// The closure of a removable panel after a stop, when no Taylor model can
+// be made (their evaluation answers the stop, and so may the simplifier
+// under the budget): N and D are 0 at an end x0 (interval_zero_at), N, D
+// and Q_1 = N_1/D_1 have finite interval ranges over the panel, and the
+// piece is (hi - lo) Q_1([lo, hi]) at `prec` (crude_piece). By Cauchy's mean
+// value theorem, D_1 != 0 on the panel (its range keeps away from 0, else
+// Q_1 had no finite range) gives f(x) = (N(x) - N(x0)) / (D(x) - D(x0)) =
+// Q_1(xi) for some xi between x0 and x, so f takes its values in
+// Q_1([lo, hi]) off x0. None otherwise.
+std::optional<ArbBall> stopped_removable_piece(const QuotientForm& q, const ExprPool& pool, ExprId var,
+                                               const Float& lo, const Float& hi, uint32_t prec) {
+  if (q.triples.empty() || !mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
+  bool at_end = false;
+  for (const Float* x0 : {&lo, &hi}) {
+    if (interval_zero_at(q.N, pool, var, *x0, prec) && interval_zero_at(q.D, pool, var, *x0, prec)) {
+      at_end = true;
+      break;
     }
   }
-  return std::nullopt;
+  if (!at_end || !crude_piece(q.N, pool, var, lo, hi, prec) || !crude_piece(q.D, pool, var, lo, hi, prec)) {
+    return std::nullopt;
+  }
+  return crude_piece(q.triples[0].Q, pool, var, lo, hi, prec);
 }
 
 int enclosure_sign(const ArbBall& r) {
@@ -437,15 +697,16 @@ constexpr uint32_t kStoppedPrecision = 128;
 
 // --- building blocks -------------------------------------------------------------------
 
-std::optional<ArbBall> crude_piece(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
-                                   uint32_t prec) {
+namespace {
+
+// crude_piece by a program of f compiled at `prec` with closed domains.
+std::optional<ArbBall> crude_piece_by(IntervalProgram& prog, ExprId var, const Float& lo, const Float& hi,
+                                      uint32_t prec) {
   Float l(prec), h(prec);
   mpfr_set(l.get(), lo.get(), MPFR_RNDD);
   mpfr_set(h.get(), hi.get(), MPFR_RNDU);
   if (!is_num(l) || !is_num(h) || mpfr_greater_p(l.get(), h.get())) return std::nullopt;
-  auto prog = IntervalProgram::compile(f, pool, {var}, prec, true);
-  if (!prog) return std::nullopt;
-  auto range = prog->eval(one_box(var, l, h));
+  auto range = prog.eval(one_box(var, l, h));
   if (!range || !range->is_finite()) return std::nullopt;
   Float wd(prec + 32), wu(prec + 32);
   mpfr_sub(wd.get(), h.get(), l.get(), MPFR_RNDD);
@@ -454,6 +715,15 @@ std::optional<ArbBall> crude_piece(ExprId f, const ExprPool& pool, ExprId var, c
   ArbBall piece = ArbBall::mul_by_value(std::move(w), std::move(*range));
   if (!piece.is_finite()) return std::nullopt;
   return piece;
+}
+
+}  // namespace
+
+std::optional<ArbBall> crude_piece(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
+                                   uint32_t prec) {
+  auto prog = IntervalProgram::compile(f, pool, {var}, prec, true);
+  if (!prog) return std::nullopt;
+  return crude_piece_by(*prog, var, lo, hi, prec);
 }
 
 bool exact_zero_at(ExprId f, ExprPool& pool, const Box& point) {
@@ -511,6 +781,18 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
   bool exhausted = false, stopped = false;
   bool quotient_analysed = false;
   std::optional<QuotientForm> quotient;
+  // The program of f for the width x range pieces, compiled once per
+  // precision they are taken at.
+  std::optional<IntervalProgram> crude_program;
+  std::optional<uint32_t> crude_program_prec;
+  auto crude_of_f = [&](const Float& lo, const Float& hi, uint32_t prec) -> std::optional<ArbBall> {
+    if (crude_program_prec != prec) {
+      crude_program = IntervalProgram::compile(f, pool, {var}, prec, true);
+      crude_program_prec = prec;
+    }
+    if (!crude_program) return std::nullopt;
+    return crude_piece_by(*crude_program, var, lo, hi, prec);
+  };
 
   // A work list of subintervals, not an expression walk.
   while (!stack.empty()) {
@@ -533,7 +815,7 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
     auto accept_or_split = [&](ArbBall piece) {
       Float w = ball_width(piece);
       if (mpfr_greater_p(w.get(), t.get())) {
-        if (auto crude = crude_piece(f, pool, var, lo, hi, crude_prec())) {
+        if (auto crude = crude_of_f(lo, hi, crude_prec())) {
           Float cw = ball_width(*crude);
           if (mpfr_less_p(cw.get(), w.get())) {
             piece = std::move(*crude);
@@ -575,13 +857,24 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
       quotient = quotient_form(f, var, pool);
     }
     if (quotient) {
-      if (auto r = removable_piece(*quotient, pool, var, lo, hi, config)) {
+      if (auto r = removable_piece(*quotient, pool, var, lo, hi, t, at_limit, config)) {
         accept_or_split(std::move(*r));
         continue;
       }
     }
-    if (auto crude = crude_piece(f, pool, var, lo, hi, crude_prec())) {
+    if (auto crude = crude_of_f(lo, hi, crude_prec())) {
       accept_or_split(std::move(*crude));
+      continue;
+    }
+    if (stopped) {
+      // A stop answers with a wider enclosure, never an error: the removable
+      // panel by the mean value bound, any other panel no piece can close by
+      // the whole line (budget_exhausted either way).
+      std::optional<ArbBall> closed;
+      if (quotient) closed = stopped_removable_piece(*quotient, pool, var, lo, hi, crude_prec());
+      exhausted = true;
+      ArbBall piece = closed ? std::move(*closed) : ArbBall::indeterminate(p);
+      total = total ? ArbBall::add_by_value(std::move(*total), std::move(piece)) : std::move(piece);
       continue;
     }
     if (at_limit) {
@@ -605,7 +898,11 @@ std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& p
     stack.emplace_back(std::move(lo), std::move(m));
   }
   if (!total) return std::unexpected(ValidatedError::invalid("no enclosure was produced"));
-  if (!total->is_finite()) return std::unexpected(ValidatedError::not_finite("integral enclosure"));
+  if (!total->is_finite()) {
+    if (!stopped) return std::unexpected(ValidatedError::not_finite("integral enclosure"));
+    total = ArbBall::indeterminate(p);
+    exhausted = true;
+  }
   return Enclosure{std::move(*total), subdivisions, exhausted};
 }
 

@@ -8,9 +8,13 @@
 // quadrature with adaptive bisection: each panel's tolerance is tol times
 // its share of [a, b]; a panel whose model fails (a domain edge, a
 // removable singularity) is closed by the derivative quotients of N/D at a
-// common zero (Cauchy's mean value theorem, iterated) or by a width x range
-// bound in interval arithmetic with closed domains; an unbounded integrand
-// is refused, naming the place and the Taylor rule that stopped there.
+// common zero: at a zero that ends the panel, by the Taylor model of the
+// quotient of the means of N^(k) and D^(k) between the zero and x (Taylor's
+// formula with the integral remainder), else, or when it is narrower, by
+// width x range of N^(k)/D^(k) (Cauchy's mean value theorem, iterated); or by
+// a width x range bound in interval arithmetic with closed domains; an
+// unbounded integrand is refused, naming the place and the Taylor rule that
+// stopped there.
 //
 // `bounds::verified_sign` and `bounds::verified_no_roots` are three-valued:
 // "true" and "false" each come with a proof (an enclosure, a rigorously

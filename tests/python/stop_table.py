@@ -1205,6 +1205,19 @@ spec("verified_integral", "", "T.verified_integral(T.exp(-x * x), x, 0.0, 1.0, p
      "(lambda e: e.lower <= 0.5 <= e.upper and not e.budget_exhausted)(T.verified_integral(x, x, 0.0, 1.0))",
      name="verified_integral at 10^6 bits",
      stop_answer="r.budget_exhausted and r.lower <= math.sqrt(math.pi) / 2 * math.erf(1.0) <= r.upper")
+# A removable end: sin(x)/x at 3000 bits to tol 1e-300 bisects toward 0 for
+# seconds; a stop closes the panel at 0 by the range of the derivative
+# quotient cos(x), a finite enclosure of Si(1). Only a stop before the first
+# bisection (a cancel set before the call: the differentiation answers it
+# too, so there is no derivative quotient) answers the whole line. SI1 (and
+# the stop answer's sum) is Si(1) by its series.
+spec("verified_integral", "SI1 = sum((-1) ** k / ((2 * k + 1) * math.factorial(2 * k + 1)) for k in range(12))",
+     "T.verified_integral(T.sin(x) / x, x, 0.0, 1.0, prec=3000, tol=1e-300)",
+     "(lambda e: e.lower <= SI1 <= e.upper and e.width <= 1e-11 and not e.budget_exhausted)"
+     "(T.verified_integral(T.sin(x) / x, x, 0.0, 1.0, tol=1e-12))",
+     name="verified_integral of sin(x)/x at 3000 bits",
+     stop_answer="r.budget_exhausted and (r.subdivisions == 0 or math.isfinite(r.lower) and math.isfinite(r.upper)) "
+                 "and r.lower <= sum((-1) ** k / ((2 * k + 1) * math.factorial(2 * k + 1)) for k in range(12)) <= r.upper")
 spec("verified_sign", "", f"T.verified_sign({SIN_EXP} + 1, [(x, 0.0, 1.0)], 'positive', prec=10**6)",
      "T.verified_sign(x * x + 1, [(x, 0.0, 1.0)], 'positive') == 'true'",
      name="verified_sign at 10^6 bits", stop_answer="r == 'undecided'")

@@ -62,6 +62,56 @@ def test_smooth_integrals_meet_a_fine_tolerance(pool, x, case):
         assert case["expr"] == "sqrt(x)" and enc.width <= 10 * tol, enc
 
 
+@pytest.mark.parametrize("case", REF["removable"], ids=lambda c: f"{c['expr']}[{c['a']},{c['b']}]")
+def test_removable_ends_meet_a_fine_tolerance_in_few_panels(pool, x, case):
+    tol = 1e-12
+    e = eval(case["expr"], dict(FUNCS), {"x": x})
+    enc = T.verified_integral(e, x, float(case["a"]), float(case["b"]), tol=tol)
+    v = Fraction(case["value"])
+    assert Fraction(enc.lower) <= v <= Fraction(enc.upper), (enc, case["value"])
+    assert not enc.budget_exhausted and enc.width <= tol + 1e-15 * max(1.0, abs(float(v))), enc
+    # The panel at the removable end is closed by the Taylor models of the
+    # derivative quotient once it is a few bisections wide; width x range
+    # alone needs it about 2^-20 wide, at 260 to 600 panels for these.
+    assert enc.subdivisions <= 100, enc
+
+
+def _offset_integrands(pool, x):
+    """(name, integrand, a, b, exact integral) with an integral far below the
+    rounding of the terms: panels far from 0 or narrow, where a model built
+    on a rounded centre and a padded radius but integrated with the exact
+    half-width misses it by about 2^-prec (|centre| / half-width)."""
+    import mpmath
+
+    with mpmath.workdps(110):
+        s1 = Fraction(mpmath.nstr(mpmath.sin(1), 105))
+        two_sin1 = Fraction(mpmath.nstr(2 * mpmath.sin(1), 105))
+    third = pool.rational(1, 3)
+    rows = []
+    for c in (0, 2**20, 3 * 2**30 + 5):
+        q = pool.rational(s1.numerator, s1.denominator)
+        rows += [
+            (f"(x-{c})^2-1/3", (x - c) ** 2 - third, c - 1.0, c + 1.0, Fraction(0)),
+            (f"(x-{c})^4-(x-{c})^2/5*3", (x - c) ** 4 - (x - c) ** 2 * pool.rational(3, 5), c - 1.0, c + 1.0,
+             Fraction(2, 5) - Fraction(2, 5)),
+            # int of cos(x - c) over [c - 1, c + 1] is 2 sin(1); the rational
+            # q, sin(1) to 105 digits, leaves about 1e-105 of it.
+            (f"cos(x-{c})-q", T.cos(x - c) - q, c - 1.0, c + 1.0, two_sin1 - 2 * s1),
+        ]
+    m = Fraction(2**40) + Fraction(1, 2**11)
+    rows.append(("(x-m)^2-h^2/3 narrow", (x - pool.rational(m.numerator, m.denominator)) ** 2
+                 - pool.rational(1, 3 * 2**22), float(2**40), 2.0**40 + 2.0**-10, Fraction(0)))
+    return rows
+
+
+@pytest.mark.parametrize("prec", [64, 128, 200])
+def test_integrals_far_from_zero_contain_tiny_exact_values(pool, x, prec):
+    for name, e, a, b, v in _offset_integrands(pool, x):
+        enc = T.verified_integral(e, x, a, b, prec=prec, tol=1e-6)
+        assert Fraction(enc.lower) <= v <= Fraction(enc.upper), (name, prec, enc)
+        assert not enc.budget_exhausted, (name, prec, enc)
+
+
 def test_integral_edge_cases(pool, x):
     zero = T.verified_integral(T.exp(x), x, 0.5, 0.5)
     assert (zero.lower, zero.upper, zero.subdivisions, zero.budget_exhausted) == (0.0, 0.0, 0, False)

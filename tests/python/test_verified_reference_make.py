@@ -11,7 +11,10 @@ copes with the endpoint singularities), checked against the same at 80.
 with a removable singularity at 0 and sqrt(x), whose derivative is unbounded
 there) asked at the tolerance 1e-12, by mpmath.quad at 30 digits, checked
 against the same at 50; "slow": an oscillating integral the budget tests
-stop early.
+stop early; "removable": integrands with a removable singularity of order
+one to three at an end of the interval, asked at the tolerance 1e-12, by
+mpmath.quad at 60 digits (its points near the singularity lose digits to
+cancellation), checked against the same at 80 to 30 digits.
 """
 
 import json
@@ -54,6 +57,14 @@ SMOOTH = [
 
 SLOW = ("exp(-x*x)*sin(40*x)", 0, 3)
 
+REMOVABLE = [
+    ("sin(x)/x", -1, 0),
+    ("exp(x)*sin(x)/x", 0, 1),
+    ("log(1 + x)/x", 0, 1),
+    ("(1 - cos(x))/(x*x)", 0, 1),
+    ("(x - sin(x))/x**3", 0, 1),
+]
+
 
 def quad_at(text, a, b, digits, check_digits):
     f = lambda v: eval(text, dict(F), {"x": v})
@@ -68,6 +79,14 @@ def quad_at(text, a, b, digits, check_digits):
 def main():
     smooth = [quad_at(text, a, b, 30, 50) for text, a, b in SMOOTH]
     slow = quad_at(*SLOW, 30, 50)
+    removable = []
+    for text, a, b in REMOVABLE:
+        f = lambda v: eval(text, dict(F), {"x": v})
+        v1 = mp.quad(f, [a, b], method="tanh-sinh")
+        with mp.workdps(80):
+            v2 = mp.quad(f, [a, b], method="tanh-sinh")
+        assert abs(v1 - v2) < mp.mpf(10) ** -30, (text, v1, v2)
+        removable.append({"expr": text, "a": a, "b": b, "value": mp.nstr(v1, 30)})
     out = []
     for text, a, b in INTEGRALS:
         f = lambda v: eval(text, dict(F), {"x": v})
@@ -78,7 +97,7 @@ def main():
         out.append({"expr": text, "a": a, "b": b, "value": mp.nstr(v1, 50)})
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_verified_reference.json")
     with open(path, "w") as fh:
-        json.dump({"integrals": out, "smooth": smooth, "slow": slow}, fh, indent=1)
+        json.dump({"integrals": out, "smooth": smooth, "slow": slow, "removable": removable}, fh, indent=1)
         fh.write("\n")
 
 

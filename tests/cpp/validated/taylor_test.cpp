@@ -114,6 +114,60 @@ TEST(TaylorModelArithmetic, PowersCompositionIntegralAndAbs) {
   ExpectJustAbove(hi(h.remainder()), 0.125);
 }
 
+TEST(TaylorModelArithmetic, IntegralsEncloseTheExactValueNoWiderThanBallOperations) {
+  // Coefficients c_k = 1/(k + 3) (balls around them) and the remainder
+  // 2^-70 +/- 2^-60: the integral over [-1, 1] is exactly
+  // sum_{k even} 2/((k + 1)(k + 3)) + 2^-69 within 2^-59. At 64 to 512 bits
+  // it is summed in one pass, above in ball operations; in one pass it is
+  // no wider than the ball operations (2 c_k, / (k + 1), + each padded).
+  for (uint32_t p : {64u, 128u, 200u, 512u, 600u}) {
+    const uint64_t n = 8;
+    TaylorModel m = TaylorModel::zero(1, n, p);
+    mpq_t exact, term;
+    mpq_init(exact);
+    mpq_init(term);
+    for (uint32_t k = 0; k <= n; ++k) {
+      const uint32_t e[1] = {k};
+      m.set_coefficient(e, ArbBall::from_rational(Rational(1, k + 3), p));
+      if (k % 2 == 0) {
+        mpq_set_ui(term, 2, (k + 1) * (k + 3));
+        mpq_add(exact, exact, term);
+      }
+    }
+    Float rm(p), rr(p);
+    mpfr_set_ui_2exp(rm.get(), 1, -70, MPFR_RNDN);
+    mpfr_set_ui_2exp(rr.get(), 1, -60, MPFR_RNDN);
+    m.set_remainder(ArbBall(rm, rr, p));
+    auto I = taylor::integrate_normalized_1d(m);
+    ASSERT_TRUE(I) << p;
+    ArbBall ops = ArbBall::exact_f64(0.0, p);
+    const ArbBall two = ArbBall::exact_f64(2.0, p);
+    for (std::size_t k = 0; k < m.size(); ++k) {
+      const uint32_t d = m.exponents(k)[0];
+      if (d % 2 != 0) continue;
+      auto q = two.mul(m.coefficient(k)).div(ArbBall::exact_ui(d + 1, p));
+      ASSERT_TRUE(q);
+      ops = ops.add(*q);
+    }
+    ops = ops.add(two.mul(m.remainder()));
+    EXPECT_LE(mpfr_cmp(I->rad().get(), ops.rad().get()), 0) << p;
+    // The ends of the enclosure of the exact value's range (remainder 2^-69
+    // -/+ 2^-59) lie inside.
+    for (int sign : {-1, 1}) {
+      Float v(4000), r(4000);
+      mpfr_set_q(v.get(), exact, MPFR_RNDN);  // 2^-4000 off at most, far inside the coefficients' radii
+      mpfr_set_ui_2exp(r.get(), 1, -69, MPFR_RNDN);
+      mpfr_add(v.get(), v.get(), r.get(), MPFR_RNDN);
+      mpfr_set_ui_2exp(r.get(), 1, -59, MPFR_RNDN);
+      if (sign < 0) mpfr_sub(v.get(), v.get(), r.get(), MPFR_RNDN);
+      else mpfr_add(v.get(), v.get(), r.get(), MPFR_RNDN);
+      EXPECT_TRUE(I->contains(v)) << p << " " << sign;
+    }
+    mpq_clear(exact);
+    mpq_clear(term);
+  }
+}
+
 TEST(RuleHelpers, SamplePointsBesselValuesAndTheSmallerBound) {
   const Float lo(kPrec, 1.0), hi(kPrec, 3.0), width(kPrec, 2.0);
   EXPECT_EQ(taylor::interval_sample_point(lo, hi, width, kPrec, 0).to_double(), 1.0);
