@@ -1439,11 +1439,7 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 # seen; the lead empties this after the fixes are merged.
 _HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
 _HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
-KNOWN_OPEN = {
-    "verified_integral of the nested linear DAG": (
-        "wall, steps, cancelled, watchdog: the stop comes out as E-VALIDATED-004 'enclosure is not finite: the "
-        "computation was stopped' instead of the budget's error or a flagged Enclosure"),
-}
+KNOWN_OPEN = {}
 
 # Long entries whose heavy input is not found yet: the input given is
 # refused by the call or ends too soon to show a stop. Their test is
