@@ -1436,9 +1436,7 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 
 
 # Entries that fail today in code this table does not own, with what was
-# seen; the lead empties this after the fixes are merged.
-_HUNG = "no stop 5 s after the limit in the wall mode (the child was killed)"
-_HUNG_ALL = "no stop 5 s after the limit or the request in every mode, a cancel before the call included"
+# seen (none now).
 KNOWN_OPEN = {}
 
 # Long entries whose heavy input is not found yet: the input given is
