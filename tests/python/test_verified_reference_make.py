@@ -76,25 +76,22 @@ def quad_at(text, a, b, digits, check_digits):
     return {"expr": text, "a": a, "b": b, "value": mp.nstr(v1, digits)}
 
 
+def tanh_sinh(text, a, b):
+    """The integral of text over [a, b] by tanh-sinh, at the working
+    precision and again at 80 digits; the two agree to 30 digits."""
+    f = lambda v: eval(text, dict(F), {"x": v})
+    v1 = mp.quad(f, [a, b], method="tanh-sinh")
+    with mp.workdps(80):
+        v2 = mp.quad(f, [a, b], method="tanh-sinh")
+    assert abs(v1 - v2) < mp.mpf(10) ** -30, (text, v1, v2)
+    return v1
+
+
 def main():
     smooth = [quad_at(text, a, b, 30, 50) for text, a, b in SMOOTH]
     slow = quad_at(*SLOW, 30, 50)
-    removable = []
-    for text, a, b in REMOVABLE:
-        f = lambda v: eval(text, dict(F), {"x": v})
-        v1 = mp.quad(f, [a, b], method="tanh-sinh")
-        with mp.workdps(80):
-            v2 = mp.quad(f, [a, b], method="tanh-sinh")
-        assert abs(v1 - v2) < mp.mpf(10) ** -30, (text, v1, v2)
-        removable.append({"expr": text, "a": a, "b": b, "value": mp.nstr(v1, 30)})
-    out = []
-    for text, a, b in INTEGRALS:
-        f = lambda v: eval(text, dict(F), {"x": v})
-        v1 = mp.quad(f, [a, b], method="tanh-sinh")
-        with mp.workdps(80):
-            v2 = mp.quad(f, [a, b], method="tanh-sinh")
-        assert abs(v1 - v2) < mp.mpf(10) ** -30, (text, v1, v2)
-        out.append({"expr": text, "a": a, "b": b, "value": mp.nstr(v1, 50)})
+    removable = [{"expr": text, "a": a, "b": b, "value": mp.nstr(tanh_sinh(text, a, b), 30)} for text, a, b in REMOVABLE]
+    out = [{"expr": text, "a": a, "b": b, "value": mp.nstr(tanh_sinh(text, a, b), 50)} for text, a, b in INTEGRALS]
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_verified_reference.json")
     with open(path, "w") as fh:
         json.dump({"integrals": out, "smooth": smooth, "slow": slow, "removable": removable}, fh, indent=1)
