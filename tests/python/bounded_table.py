@@ -741,6 +741,8 @@ for _name in ("satisfiable", "simplify_egraph", "simplify_egraph_with", "simplif
               "singleton_bound", "laplace_transform", "simplify_trig",
               "bounds_supported", "nt_discrete_log"):
     del FUNCTIONS[_name]
+# DirichletChi.eval's argument is not capped: a long entry.
+del CLASSES["DirichletChi"]["members"]["eval"]
 for _m in ("macwilliams", "is_dual_feasible"):
     del CLASSES["WeightEnumerator"]["members"][_m]
 for _m in ("hamming", "from_generator", "LinearCode", "extend"):

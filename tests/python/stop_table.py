@@ -1533,6 +1533,11 @@ spec("nt_jacobi", "a = 3 ** 4000000; n = 5 ** 3000000 + 2", "T.nt_jacobi(a, n)",
 spec("nt_jacobi", "a = '7' * 10 ** 7; n = '9' * 10 ** 7", "T.nt_jacobi(a, n)",
      "[T.nt_jacobi(str(a), '15') for a in range(1, 8)] == [1, 1, 0, 1, 0, 0, -1]",
      name="nt_jacobi of numerals of ten million digits")
+# DirichletChi.eval reads its argument the same way: the conductor is a word,
+# the argument's size is not capped.
+spec("DirichletChi.eval", "chi = T.DirichletChi(15); a = '7' * (3 * 10 ** 7)", "chi.eval(a)",
+     "[T.DirichletChi(15).eval(str(a)) for a in range(1, 8)] == [1, 1, 0, 1, 0, 0, -1]",
+     name="DirichletChi.eval of a numeral of thirty million digits")
 spec("modular_rational_reconstruction", "m = 7 ** 300000; a = 3 ** 450000 % m", "T.modular_rational_reconstruction(a, m)",
      "T.modular_rational_reconstruction(68, 101) is not None and (lambda r: (int(r[0]) - int(r[1]) * 68) % 101 == 0)"
      "(T.modular_rational_reconstruction(68, 101))",
