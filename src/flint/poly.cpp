@@ -58,32 +58,32 @@ FlintPoly FlintPoly::from_i64s(std::span<const int64_t> coeffs) {
   return r;
 }
 
-FlintPoly FlintPoly::from_integers(std::span<const Integer> coeffs) {
-  FlintPoly r;
-  std::size_t n = coeffs.size();
-  while (n > 0 && coeffs[n - 1].is_zero()) --n;
-  if (n == 0) return r;
-  fmpz_poly_fit_length(P(r), static_cast<slong>(n));
-  for (std::size_t i = 0; i < n; ++i) fmpz_set_mpz(P(r)->coeffs + i, coeffs[i].get());
-  _fmpz_poly_set_length(P(r), static_cast<slong>(n));
-  _fmpz_poly_normalise(P(r));
-  return r;
-}
+namespace {
 
-std::optional<FlintPoly> FlintPoly::from_integers_polled(std::span<const Integer> coeffs) {
+// The copy of from_integers and from_integers_polled: with a meter, each
+// coefficient counts its limbs and a budget stop answers nothing.
+std::optional<FlintPoly> integers_to_poly(std::span<const Integer> coeffs, budget::WorkMeter* meter) {
   FlintPoly r;
   std::size_t n = coeffs.size();
   while (n > 0 && coeffs[n - 1].is_zero()) --n;
   if (n == 0) return r;
-  budget::WorkMeter meter;
   fmpz_poly_fit_length(P(r), static_cast<slong>(n));
   for (std::size_t i = 0; i < n; ++i) {
-    if (!meter.add(1 + mpz_size(coeffs[i].get()))) return std::nullopt;
+    if (meter != nullptr && !meter->add(1 + mpz_size(coeffs[i].get()))) return std::nullopt;
     fmpz_set_mpz(P(r)->coeffs + i, coeffs[i].get());
   }
   _fmpz_poly_set_length(P(r), static_cast<slong>(n));
   _fmpz_poly_normalise(P(r));
   return r;
+}
+
+}  // namespace
+
+FlintPoly FlintPoly::from_integers(std::span<const Integer> coeffs) { return *integers_to_poly(coeffs, nullptr); }
+
+std::optional<FlintPoly> FlintPoly::from_integers_polled(std::span<const Integer> coeffs) {
+  budget::WorkMeter meter;
+  return integers_to_poly(coeffs, &meter);
 }
 
 FlintPoly FlintPoly::constant(const Integer& c) {

@@ -143,22 +143,19 @@ std::expected<CssCode, StabilizerError> CssCode::create(const ffield::GfMatrix& 
   if (!rx) return std::unexpected(std::move(rx.error()));
   auto rz = gf2::matrix_to_bit_rows(hz);
   if (!rz) return std::unexpected(std::move(rz.error()));
-  // The ranks by the packed elimination, which polls.
-  auto xrank = gf2::rank_of_bit_rows(*rx, n);
-  if (!xrank) return std::unexpected(std::move(xrank.error()));
-  auto zrank = gf2::rank_of_bit_rows(*rz, n);
-  if (!zrank) return std::unexpected(std::move(zrank.error()));
-  const uint64_t xr = *xrank, zr = *zrank;
+  // The kernels by the polled elimination; each rank is n less its
+  // kernel's dimension.
+  auto kz = css::kernel_basis(hz);
+  if (!kz) return std::unexpected(std::move(kz.error()));
+  auto kx = css::kernel_basis(hx);
+  if (!kx) return std::unexpected(std::move(kx.error()));
+  const uint64_t xr = n - kx->size(), zr = n - kz->size();
   if (xr + zr > n)
     return std::unexpected(internal_error(
         fmt::format("rank(H_X) + rank(H_Z) = {} exceeds n = {}, which the CSS condition forbids", xr + zr, n)));
   const uint64_t k = n - xr - zr;
-  auto kz = css::kernel_basis(hz);
-  if (!kz) return std::unexpected(std::move(kz.error()));
   auto lx = css::quotient_representatives(*rx, *kz, n);
   if (!lx) return std::unexpected(std::move(lx.error()));
-  auto kx = css::kernel_basis(hx);
-  if (!kx) return std::unexpected(std::move(kx.error()));
   auto lz = css::quotient_representatives(*rz, *kx, n);
   if (!lz) return std::unexpected(std::move(lz.error()));
   if (lx->size() != k || lz->size() != k)

@@ -12,6 +12,7 @@
 
 #include "budget/budget.h"
 #include "diff/diff.h"
+#include "kernel/binomial.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "validated/box_interval.h"
@@ -221,17 +222,14 @@ std::optional<ArbBall> range_on(ExprId f, const ExprPool& pool, ExprId var, cons
 // i = 0 .. m.
 std::vector<std::vector<Rational>> endpoint_mean_weights(uint64_t n, uint32_t k, int t0) {
   std::vector<std::vector<Rational>> L(n + 1);
-  Integer c1, c2, c3;
   Rational term;
   for (uint64_t m = 0; m <= n; ++m) {
     L[m].resize(m + 1);
     for (uint64_t i = 0; i <= m; ++i) {
       Rational& sum = L[m][i];
       for (uint64_t j = i; j <= m; ++j) {
-        mpz_bin_uiui(const_cast<mpz_ptr>(c1.get()), m, j);
-        mpz_bin_uiui(const_cast<mpz_ptr>(c2.get()), j, i);
-        mpz_mul(const_cast<mpz_ptr>(c1.get()), c1.get(), c2.get());
-        mpz_bin_uiui(const_cast<mpz_ptr>(c3.get()), j + k, k);
+        const Integer c1 = binomial_coefficient(m, j) * binomial_coefficient(j, i);
+        const Integer c3 = binomial_coefficient(j + k, k);
         mpq_set_num(term.get(), c1.get());
         mpq_set_den(term.get(), c3.get());
         mpq_canonicalize(term.get());
