@@ -195,12 +195,13 @@ constexpr ArgSpec kIntegerLiteralArgs{"ExprPool._integer_literal()", kTextParams
 PyObject* pool_integer_literal(PyObject* self, const Args& a) {
   auto text = extract_str(a[0], "text");
   if (!text) return nullptr;
-  std::optional<Integer> z = parse_integer_literal(*text);
-  if (!z) {
+  auto z = read_integer_literal(*text, /*trim=*/false);
+  if (!z) return nullptr;
+  if (!*z) {
     PyErr_Format(PyExc_ValueError, "malformed integer literal: %U", a[0]);
     return nullptr;
   }
-  return wrap(self, pool_of(self).integer(std::move(*z)));
+  return wrap(self, pool_of(self).integer(std::move(**z)));
 }
 
 // --- sums, products and functions -----------------------------------------------------------

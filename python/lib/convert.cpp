@@ -178,6 +178,10 @@ PyResult<Integer> integer_from_py_int(PyObject* obj) {
 }
 
 
+// Digits of an int from which its writing releases the lock (about a
+// millisecond of copying; a 2^31-bit int is written in a few tenths).
+constexpr size_t kDigitsWrittenUnlocked = size_t{1} << 16;
+
 PyResult<Ref> integer_to_py_int(const Integer& z) {
   mpz_srcptr v = z.get();
   const int sign = mpz_sgn(v);
@@ -192,21 +196,26 @@ PyResult<Ref> integer_to_py_int(const Integer& z) {
     }
     if (limb <= (mp_limb_t{1} << 63)) return new_int(static_cast<long>(-static_cast<unsigned long>(limb)));
   }
-  // The magnitude's bytes, least significant first (exactly ceil(bits / 8)
-  // of them), read by the interpreter's own byte-array constructor; a small
-  // magnitude stays on the stack.
-  const size_t n = (mpz_sizeinbase(v, 2) + 7) / 8;
-  unsigned char small[256];
-  std::vector<unsigned char> large(n > sizeof small ? n : 0);
-  unsigned char* buf = n > sizeof small ? large.data() : small;
+  // The magnitude's digits of PyLong_SHIFT bits, least significant first,
+  // written by GMP straight into a new int (each digit a word of
+  // sizeof(digit) bytes whose top bits are nails, as big_int_from_exact_int
+  // reads them); the sign is the sign of the size. The int is not seen by
+  // anyone else until it is returned, so a long magnitude is written with
+  // the lock released.
+  static_assert(sizeof(digit) * 8 > PyLong_SHIFT);
+  const size_t count = (mpz_sizeinbase(v, 2) + PyLong_SHIFT - 1) / PyLong_SHIFT;
+  auto* obj = _PyLong_New(static_cast<Py_ssize_t>(count));
+  if (obj == nullptr) return error_pending();
+  Ref value = Ref::steal(reinterpret_cast<PyObject*>(obj));
   size_t written = 0;
-  mpz_export(buf, &written, -1, 1, 0, 0, v);
-  Ref value = Ref::steal(_PyLong_FromByteArray(buf, written, /*little_endian=*/1, /*is_signed=*/0));
-  if (!value) return error_pending();
-  if (sign < 0) {
-    value = Ref::steal(PyNumber_Negative(value.get()));
-    if (!value) return error_pending();
+  auto fill = [&] { mpz_export(obj->ob_digit, &written, -1, sizeof(digit), 0, sizeof(digit) * 8 - PyLong_SHIFT, v); };
+  if (count >= kDigitsWrittenUnlocked) {
+    without_gil(fill);
+  } else {
+    fill();
   }
+  if (written != count) panic("integer_to_py_int: GMP wrote a different number of digits than the size gives");
+  if (sign < 0) Py_SET_SIZE(obj, -static_cast<Py_ssize_t>(count));
   return value;
 }
 
@@ -473,25 +482,32 @@ std::optional<Integer> parse_decimal_integer(std::string_view s) {
   return parse_integer_literal(trim_unicode_space(s));
 }
 
-PyResult<Ref> decimal_text_to_py_int(std::string_view s) {
-  // The reading with the lock released and, for a long numeral, polled: a
-  // malformed numeral answers false, a budget stop nothing (its refusal
-  // stays pending for the call's guard to raise).
+PyResult<std::optional<Integer>> read_integer_literal(std::string_view text, bool trim) {
+  if (text.size() < flint::kApartDigits) return trim ? parse_decimal_integer(text) : parse_integer_literal(text);
+  // A long text: read with the lock released and polled. It is charged by
+  // its length before it is looked at, and its numeral is read apart
+  // (flint::decimal_digits_polled). A malformed numeral answers false, a
+  // budget stop nothing (its refusal stays pending for the call's guard).
   std::optional<Integer> z;
   const std::optional<bool> read = without_gil([&]() -> std::optional<bool> {
-    // A long text is charged by its length before it is looked at; a long
-    // numeral is read apart (flint::decimal_digits_polled).
-    if (s.size() >= flint::kApartDigits && budget::stop_requested(s.size() / flint::kDigitsPerStep)) return std::nullopt;
+    if (budget::stop_requested(text.size() / flint::kDigitsPerStep)) return std::nullopt;
     std::string digits;
     bool negative = false;
-    if (!literal_digits(trim_unicode_space(s), digits, negative)) return false;
+    if (!literal_digits(trim ? trim_unicode_space(text) : text, digits, negative)) return false;
     z = flint::decimal_digits_polled(digits);
     if (!z) return std::nullopt;
     if (negative) mpz_neg(z->get(), z->get());
     return true;
   });
   if (!read) return error_pending();
-  if (!*read) {
+  if (!*read) return std::optional<Integer>();
+  return std::move(z);
+}
+
+PyResult<Ref> decimal_text_to_py_int(std::string_view s) {
+  auto z = read_integer_literal(s, /*trim=*/true);
+  if (!z) return error_pending();
+  if (!*z) {
     std::string message = "invalid decimal integer: ";
     message.append(s);
     Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
@@ -499,7 +515,7 @@ PyResult<Ref> decimal_text_to_py_int(std::string_view s) {
     PyErr_SetObject(PyExc_ValueError, text.get());
     return error_pending();
   }
-  return integer_to_py_int(*z);
+  return integer_to_py_int(**z);
 }
 
 PyResult<std::optional<uint64_t>> extract_u64_or_overflow(PyObject* obj) {
@@ -611,9 +627,10 @@ PyResult<Integer> index_to_big_int(PyObject* obj) {
   if (integral) return integer_from_py_int(obj);
   auto text = str_utf8(obj);
   if (!text) return error_pending();
-  std::optional<Integer> z = parse_decimal_integer(*text);
-  if (!z) return std::unexpected(integer_literal_error(*text));
-  return std::move(*z);
+  auto z = read_integer_literal(*text, /*trim=*/true);
+  if (!z) return error_pending();
+  if (!*z) return std::unexpected(integer_literal_error(*text));
+  return std::move(**z);
 }
 
 PyResult<Integer> extract_big_int_arg(PyObject* obj, std::string_view label) {
@@ -621,7 +638,9 @@ PyResult<Integer> extract_big_int_arg(PyObject* obj, std::string_view label) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
     if (data == nullptr) return error_pending();
-    if (auto v = parse_decimal_integer(std::string_view(data, static_cast<std::size_t>(size)))) return std::move(*v);
+    auto v = read_integer_literal(std::string_view(data, static_cast<std::size_t>(size)), /*trim=*/true);
+    if (!v) return error_pending();
+    if (*v) return std::move(**v);
   } else if (auto v = integer_from_py_int(obj)) {
     return std::move(*v);
   }
@@ -661,9 +680,10 @@ PyResult<Rational> extract_fps_coefficient(PyObject* obj) {
   // 5. a numeral text
   auto text = str_utf8(obj);
   if (!text) return error_pending();
-  std::optional<Integer> z = parse_decimal_integer(*text);
-  if (!z) return std::unexpected(rational_coerce_error(*text));
-  return Rational(*z);
+  auto z = read_integer_literal(*text, /*trim=*/true);
+  if (!z) return error_pending();
+  if (!*z) return std::unexpected(rational_coerce_error(*text));
+  return Rational(std::move(**z));
 }
 
 PyResult<std::vector<Rational>> extract_rational_list(PyObject* obj) {

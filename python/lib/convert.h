@@ -88,6 +88,11 @@ std::string_view trim_unicode_space(std::string_view s);
 PyResult<Ref> decimal_text_to_py_int(std::string_view s);
 // Parses such a numeral (nullopt when it is malformed).
 std::optional<Integer> parse_decimal_integer(std::string_view s);
+// The numeral of parse_decimal_integer (`trim`) or parse_integer_literal,
+// called with the lock held: a long text is read with the lock released and
+// polled, so an error is pending only after a budget stop; nothing (no error)
+// when it is malformed.
+PyResult<std::optional<Integer>> read_integer_literal(std::string_view text, bool trim);
 // The integer literal grammar of the Python-side parser, the same numeral
 // without the removal of surrounding white space: ASCII white space and at
 // most one sign before the first digit; after it, ASCII white space and '_'

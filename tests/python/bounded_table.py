@@ -743,6 +743,10 @@ for _name in ("satisfiable", "simplify_egraph", "simplify_egraph_with", "simplif
     del FUNCTIONS[_name]
 # DirichletChi.eval's argument is not capped: a long entry.
 del CLASSES["DirichletChi"]["members"]["eval"]
+# ExprPool.integer and ExprPool.rational also read numeral texts, whose
+# length is not capped: long entries.
+for _m in ("integer", "rational"):
+    del CLASSES["ExprPool"]["members"][_m]
 for _m in ("macwilliams", "is_dual_feasible"):
     del CLASSES["WeightEnumerator"]["members"][_m]
 for _m in ("hamming", "from_generator", "LinearCode", "extend"):

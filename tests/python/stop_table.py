@@ -1553,6 +1553,16 @@ spec("nt_discrete_log", "P = 2 ** 1299 + 81", "T.nt_discrete_log(3, 2, P)",
 # The length of the numeral: thirty million digits.
 spec("_decimal_to_int", "s = '7' * 30000000", "T._decimal_to_int(s)", "T._decimal_to_int('-1234567890123456789') == -1234567890123456789",
      name="_decimal_to_int of thirty million digits")
+# The integer arguments that are also read from a numeral text: its length
+# (thirty million digits, about three seconds to read).
+NUMERAL = "s = '7' * 30000000"
+for _covers, _call, _small in [
+        ("ExprPool.integer", "p.integer(s)", "p.integer('-12') == p.integer(-12)"),
+        ("ExprPool.rational", "p.rational(s, '3')", "p.rational('6', 4) == p.rational(3, 2)"),
+        ("ModularRecurrence", "T.ModularRecurrence([[s], [1], [-1]], [0, 1])", SMALL_REC),
+        ("modular_rational_reconstruction", "T.modular_rational_reconstruction(s, '101')",
+         "T.modular_rational_reconstruction('68', '101') is not None")]:
+    spec(_covers, NUMERAL, _call, _small, name=f"{_covers} of a numeral of thirty million digits")
 
 # The number of variates: 800 independent normal laws.
 AFFINE = "vs = [p.symbol(f'v{i}') for i in range(800)]; L = [(v, T.Normal(p.integer(i), p.integer(1))) for i, v in enumerate(vs)]; s = p.add(vs)"

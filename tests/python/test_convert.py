@@ -62,3 +62,48 @@ def test_only_str_is_accepted(arg):
 
 def test_keyword_form():
     assert tessaryn._decimal_to_int(s="-17") == -17
+
+
+def _ints_around(bits):
+    import random
+    r = random.Random(bits)
+    base = [2**bits - 1, 2**bits, 2**bits + 1, r.getrandbits(bits) | (1 << (bits - 1))]
+    return [v for b in base for v in (b, -b)]
+
+
+# Word edges, and digit counts around the size from which an int is written
+# with the lock released (65536 digits of 30 bits).
+WRITE_BITS = [62, 63, 64, 65, 127, 128, 30 * 65536 - 31, 30 * 65536, 30 * 65536 + 1, 3 * 10**6]
+
+
+@pytest.mark.parametrize("bits", WRITE_BITS)
+def test_ints_written_back_are_the_values_read(bits):
+    x = tessaryn.ExprPool().symbol("x")
+    for n in _ints_around(bits):
+        f = tessaryn.UniPoly.from_coefficients([3, n], x)
+        lead = f.leading_coeff
+        assert type(lead) is int and lead == n and lead.bit_length() == abs(n).bit_length()
+        assert f.coefficients() == [3, n]
+        assert -lead == -n and lead + 1 - 1 == n  # a normalised int: arithmetic agrees
+
+
+def test_numeral_texts_as_integer_arguments():
+    # Short and long texts (long ones are read with the lock released), with
+    # the white space, underscores and sign of the numeral grammar.
+    p = tessaryn.ExprPool()
+    long_digits = "12345678901" * 20000
+    long_value = 12345678901 * (10**220000 - 1) // (10**11 - 1)
+    cases = [("  -42 ", -42), ("1_000", 1000), (long_digits, long_value),
+             ("\u2003-" + long_digits + "_9 ", -(long_value * 10 + 9))]
+    for text, value in cases:
+        assert p.integer(text) == p.integer(value)
+        assert p.rational(text, 7) == p.rational(value, 7)
+        assert tessaryn._decimal_to_int(text) == value
+    rec = tessaryn.ModularRecurrence([[long_digits], [1], [-1]], [0, 1])
+    assert rec.coeffs() == [[long_value], [1], [-1]]
+    with pytest.raises(OverflowError, match="integer literal out of range or invalid"):
+        p.integer(long_digits + "x")
+    for text in ("\u20039", "\u2003" + long_digits):  # the literal grammar keeps Unicode white space
+        with pytest.raises(ValueError, match="^malformed integer literal"):
+            p._integer_literal(text)
+    assert p._integer_literal(long_digits) == p.integer(long_value)
