@@ -39,7 +39,11 @@ test-cpp:
 # core).
 # Each test has the limit of tests/python/pytest.ini; a test over it ends its
 # worker process, which xdist replaces before the run goes on.
-PYTEST := PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) -m pytest -p no:cacheprovider -q
+# The test modules' rewritten bytecode is kept under the build folder, so
+# that the serial pass's processes reuse what the parallel pass compiled
+# (rewriting the asserts of every module takes each process seconds).
+PYTEST := PYTHONPATH=$(BUILD_DIR)/python PYTHONDONTWRITEBYTECODE= PYTHONPYCACHEPREFIX=$(abspath $(BUILD_DIR))/pycache \
+  $(PYTHON) -m pytest -p no:cacheprovider -q
 SERIAL_JOBS := $(shell [ $(JOBS) -ge 2 ] && echo 2 || echo 1)
 test-python:
 	$(PYTEST) -n $(JOBS) -m "not serial" tests/python
