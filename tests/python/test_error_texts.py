@@ -89,6 +89,12 @@ class Literal:
 
 
 @functools.lru_cache(maxsize=None)
+def _raw_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+@functools.lru_cache(maxsize=None)
 def lex_literals(path):
     """The source text of a C++ file and its string literals."""
     src = open(path, encoding="utf-8").read()
@@ -245,6 +251,10 @@ def remediation_sources():
     skip = {rel(CATALOGUE), rel(VARIANTS)}
     for path in sources("src", "python"):
         if rel(path) in skip:
+            continue
+        # Lexing is the slow part: a file without any of the words the
+        # patterns below start from has nothing to give.
+        if not any(w in _raw_text(path) for w in ("emediation", "hint", *RAISERS)):
             continue
         src, lits = lex_literals(path)
         ends = {lit.start: lit.end for lit in lits}
@@ -434,6 +444,11 @@ def test_no_literal_names_a_cpp_qualified_name():
     tables = {rel(CATALOGUE), rel(VARIANTS)}  # checked code by code above
     for path in sources("src", "python"):
         if rel(path) in tables:
+            continue
+        # An ordinary literal lies on one line, so its "::" follows a quote
+        # on that line; only raw literals span lines.
+        raw = _raw_text(path)
+        if 'R"' not in raw and not re.search(r'"[^\n]*::', raw):
             continue
         _, lits = lex_literals(path)
         for l in lits:
