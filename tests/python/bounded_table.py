@@ -805,10 +805,10 @@ CLASSES["PauliOperator"]["members"].update({
 _STAB = ("qubits n <= 1024 (E-STAB-009 past it), generators m not capped: one pass over the m generators of n "
          "qubits, called at 1024 qubits on 3000 generators (3000 x 2048 bits in 0.1 s; the constructor, which "
          "checks all m^2 / 2 pairs, takes 2.5 s for them and is a long entry)")
-_STAB_GENS = ("from stop_table import random_bit_rows; ZR = random_bit_rows(8, 3000, 1024); G = T.StabilizerGroup([T.PauliOperator.from_xz([0] * 1024, z) "
-              "for z in ZR]); e = T.PauliOperator('X' * 1024)")
+_STAB_GENS = ("from stop_table import random_bit_rows; ZR = random_bit_rows(8, 3000, 1024); "
+              "PS = [T.PauliOperator.from_xz([0] * 1024, z) for z in ZR]; e = T.PauliOperator('X' * 1024)")
 CLASSES["StabilizerGroup"]["reason"] = _STAB
-CLASSES["StabilizerGroup"]["make"] = _STAB_GENS + "; o = G"
+CLASSES["StabilizerGroup"]["make"] = _STAB_GENS + "; o = T.StabilizerGroup(PS)"
 del CLASSES["StabilizerGroup"]["members"]["StabilizerGroup"], CLASSES["StabilizerGroup"]["members"]["contains"]
 CLASSES["StabilizerGroup"]["members"].update({
     "syndrome": ("o.syndrome(e)", "len(r) == 3000"), "centralizes": "o.centralizes(e)", "check_matrix": "o.check_matrix()",
@@ -817,7 +817,7 @@ CLASSES["StabilizerCode"]["reason"] = (
     _STAB + "; the k <= n logical pairs are read, distance_upper_bound searches 2^(2k) combinations for k <= 10 "
     "and reads the 2k logicals past that; is_logical_error eliminates over the at most n stabilizer rows "
     "(the [[1024, 1023]] code and a code of 3000 generators, of rank 1024)")
-CLASSES["StabilizerCode"]["make"] = (_STAB_GENS + "; Q = T.StabilizerCode(G.generators); "
+CLASSES["StabilizerCode"]["make"] = (_STAB_GENS + "; Q = T.StabilizerCode(PS); "
                                      "o = T.StabilizerCode([T.PauliOperator('Z' * 1024)])")
 del CLASSES["StabilizerCode"]["members"]["StabilizerCode"]
 CLASSES["StabilizerCode"]["members"].update({
