@@ -1652,3 +1652,9 @@ spec(["LinearCode.from_generator", "LinearCode"], "G = T.GfMatrix(F3, [[1] * 200
 # 1200, seconds.
 spec("LinearCode.extend", "C = T.LinearCode.repetition(F3, 1200)", "C.extend()", SMALL_CODE,
      name="LinearCode.extend of a code of length 1200")
+# repetition writes its parity check (rows e_i - e_(n-1)) into a zero
+# (n - 1) x n matrix: over GF(4) each of its 3.6 * 10^7 entries at length 6000
+# is an allocation, seconds with no limit.
+spec("LinearCode.repetition", "q = T.FiniteField(2, 2)", "T.LinearCode.repetition(q, 6000)",
+     "(lambda c: c.redundancy == 1999 and c.parity_check().entry(1998, 1999) == 2)(T.LinearCode.repetition(F3, 2000))",
+     name="LinearCode.repetition of length 6000 over GF(4)")
