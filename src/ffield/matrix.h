@@ -8,9 +8,9 @@
 // the same field (FieldMismatch with the two field texts).
 //
 // Memory admission (`check_budget`) runs before every allocating operation
-// except zeros_unchecked, clone, neg and transpose: a shape with a dimension
-// of 2^63 or more or more than 2^32 entries is refused with
-// DimensionTooLarge; otherwise rows·cols·s + 8·rows bytes (s = 8 for k = 1,
+// except zeros_unchecked, zeros_polled, clone, neg and transpose (and their
+// checked forms): a shape with a dimension of 2^63 or more or more than
+// 2^32 entries is refused with DimensionTooLarge; otherwise rows·cols·s + 8·rows bytes (s = 8 for k = 1,
 // 8k + 48 for k > 1), summed over the operation's shapes, go to the budget
 // (budget::check_alloc_bytes), and also to a fixed ceiling of 2^36 bytes on
 // systems where the budget knows no memory size. A refusal is stored in the
