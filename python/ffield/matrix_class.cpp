@@ -1,4 +1,5 @@
 // GfMatrix (dense matrices over a FiniteField, on FLINT) and GfRref.
+#include <algorithm>
 #include <ranges>
 #include <string>
 
@@ -47,11 +48,16 @@ PyObject* result(std::expected<ffield::GfMatrix, ffield::FiniteFieldError> r) {
   return wrap_gf_matrix(std::move(*r));
 }
 
-// Runs `work` without the interpreter lock when the matrix is large.
+// Runs `work` without the interpreter lock when a matrix of this shape is
+// large.
+template <class F>
+auto released_for(uint64_t rows, uint64_t cols, F&& work) {
+  if (rows != 0 && cols >= (kReleaseEntries + rows - 1) / rows) return without_gil(std::forward<F>(work));
+  return work();
+}
 template <class F>
 auto maybe_released(const ffield::GfMatrix& m, F&& work) {
-  if (m.rows() * m.cols() >= kReleaseEntries) return without_gil(std::forward<F>(work));
-  return work();
+  return released_for(m.rows(), m.cols(), std::forward<F>(work));
 }
 
 bool is_str_like(PyObject* o) { return PyUnicode_Check(o) || PyBytes_Check(o); }
@@ -96,7 +102,7 @@ PyObject* gm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       entries.push_back(std::move(*e));
     }
   }
-  auto m = ffield::GfMatrix::from_flat(field, nrows, ncols, entries);
+  auto m = released_for(nrows, ncols, [&] { return ffield::GfMatrix::from_flat(field, nrows, ncols, entries); });
   if (!m) return raise_core_error(Exc::FiniteFieldError, m.error()), nullptr;
   return create_instance_of<PyGfMatrix>(type, std::move(*m));
 }
@@ -112,7 +118,8 @@ PyObject* gm_zeros(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!r) return nullptr;
   auto c = extract_u64(a[2], "cols");
   if (!c) return nullptr;
-  return result(ffield::GfMatrix::zeros(PyFiniteField::value_of(a[0]), *r, *c));
+  const ffield::FiniteField& field = PyFiniteField::value_of(a[0]);
+  return result(released_for(*r, *c, [&] { return ffield::GfMatrix::zeros(field, *r, *c); }));
 }
 
 constexpr Param kIdentityParams[] = {{"field", true}, {"n", true}};
@@ -124,7 +131,8 @@ PyObject* gm_identity(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_instance(a[0], kFiniteFieldClass)) return argument_error("field"), nullptr;
   auto n = extract_u64(a[1], "n");
   if (!n) return nullptr;
-  return result(ffield::GfMatrix::identity(PyFiniteField::value_of(a[0]), *n));
+  const ffield::FiniteField& field = PyFiniteField::value_of(a[0]);
+  return result(released_for(*n, *n, [&] { return ffield::GfMatrix::identity(field, *n); }));
 }
 
 constexpr Param kFlatParams[] = {{"field", true}, {"rows", true}, {"cols", true}, {"entries", true}};
@@ -152,7 +160,7 @@ PyObject* gm_from_flat(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!e) return nullptr;
     entries.push_back(std::move(*e));
   }
-  return result(ffield::GfMatrix::from_flat(field, *r, *c, entries));
+  return result(released_for(*r, *c, [&] { return ffield::GfMatrix::from_flat(field, *r, *c, entries); }));
 }
 
 PyObject* gm_nrows(PyObject* self, void*) {
@@ -209,13 +217,22 @@ PyObject* gm_set_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
   Py_RETURN_NONE;
 }
 
+// Entries converted between two pauses of a long to_list (about 25 ms).
+constexpr uint64_t kListBlock = uint64_t{1} << 16;
+
 PyObject* gm_to_list(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
+  Borrow b;
+  if (!b.acquire(self, kGfMatrixClass, Borrow::kShared)) return nullptr;
   const ffield::GfMatrix& m = mat(self);
-  return list_from(std::views::iota(uint64_t{0}, m.rows()), [&](uint64_t i) {
-    return list_from(std::views::iota(uint64_t{0}, m.cols()),
-                     [&](uint64_t j) { return element_to_py(m.field(), m.entry_unchecked(i, j)); });
-  });
+  const std::size_t row_block = static_cast<std::size_t>(std::max<uint64_t>(1, kListBlock / std::max<uint64_t>(1, m.cols())));
+  return list_from(
+      std::views::iota(uint64_t{0}, m.rows()),
+      [&](uint64_t i) {
+        return list_from(std::views::iota(uint64_t{0}, m.cols()),
+                         [&](uint64_t j) { return element_to_py(m.field(), m.entry_unchecked(i, j)); }, kListBlock);
+      },
+      row_block);
 }
 
 PyObject* gm_is_zero(PyObject* self, PyObject*) {
@@ -237,8 +254,8 @@ PyObject* binop(PyObject* self, PyObject* other, BinOp op) {
   const ffield::GfMatrix& x = mat(self);
   const ffield::GfMatrix& y = mat(other);
   switch (op) {
-    case BinOp::Add: return result(x.add(y));
-    case BinOp::Sub: return result(x.sub(y));
+    case BinOp::Add: return result(maybe_released(x, [&] { return x.add(y); }));
+    case BinOp::Sub: return result(maybe_released(x, [&] { return x.sub(y); }));
     case BinOp::Mul: return result(maybe_released(x, [&] { return x.mul(y); }));
   }
   return nullptr;
@@ -261,7 +278,10 @@ PyObject* gm_binop_slot(PyObject* left, PyObject* right) {
 
 PyObject* gm_neg(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  return wrap_gf_matrix(mat(self).neg());
+  Borrow b;
+  if (!b.acquire(self, kGfMatrixClass, Borrow::kShared)) return nullptr;
+  const ffield::GfMatrix& m = mat(self);
+  return result(maybe_released(m, [&] { return m.checked_neg(); }));
 }
 PyObject* gm_neg_slot(PyObject* self) { return gm_neg(self, nullptr); }
 
@@ -274,12 +294,18 @@ PyObject* gm_scalar_mul(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!receiver(self)) return nullptr;
   auto c = element_from_py(mat(self).field(), a[0]);
   if (!c) return nullptr;
-  return result(mat(self).scalar_mul(*c));
+  Borrow b;
+  if (!b.acquire(self, kGfMatrixClass, Borrow::kShared)) return nullptr;
+  const ffield::GfMatrix& m = mat(self);
+  return result(maybe_released(m, [&] { return m.scalar_mul(*c); }));
 }
 
 PyObject* gm_transpose(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  return wrap_gf_matrix(mat(self).transpose());
+  Borrow b;
+  if (!b.acquire(self, kGfMatrixClass, Borrow::kShared)) return nullptr;
+  const ffield::GfMatrix& m = mat(self);
+  return result(maybe_released(m, [&] { return m.checked_transpose(); }));
 }
 
 PyObject* gm_rank(PyObject* self, PyObject*) {
@@ -361,7 +387,10 @@ PyObject* gm_charpoly(PyObject* self, PyObject*) {
 
 PyObject* gm_copy(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
-  return wrap_gf_matrix(mat(self).clone());
+  Borrow b;
+  if (!b.acquire(self, kGfMatrixClass, Borrow::kShared)) return nullptr;
+  const ffield::GfMatrix& m = mat(self);
+  return result(maybe_released(m, [&] { return m.checked_clone(); }));
 }
 
 PyObject* gm_repr(PyObject* self) {

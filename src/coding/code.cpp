@@ -206,12 +206,17 @@ std::expected<LinearCode, CodingError> LinearCode::repetition(const FiniteField&
   if (n == 1) return from_generator(g);
   // The dual of the all-ones word is {v : v_0 + ... + v_(n-1) = 0}. Its
   // basis in reduced echelon form, the canonical one dual_basis computes, has
-  // the rows e_i - e_(n-1) for i < n - 1: written directly, 2(n - 1) entries
-  // (polled), instead of eliminating an (n - 1) x n kernel, which takes
-  // seconds from a length of a thousand on.
+  // the rows e_i - e_(n-1) for i < n - 1: written directly into a zero
+  // matrix, 2(n - 1) entries (polled), instead of eliminating an (n - 1) x n
+  // kernel, which takes seconds from a length of a thousand on.
   if (auto ok = admit("allocate the repetition parity check", field.degree(), n - 1, n); !ok)
     return std::unexpected(std::move(ok.error()));
-  GfMatrix h = GfMatrix::zeros_unchecked(field, n - 1, n);
+  // Over an extension field each entry is an allocation: (n - 1)·n of them
+  // take seconds from a length of a few thousand on, made with the budget
+  // polled.
+  auto made = GfMatrix::zeros_polled(field, n - 1, n);
+  if (!made) return std::unexpected(CodingError::from_field_error("allocate the repetition parity check", made.error()));
+  GfMatrix h = std::move(*made);
   const GfElement minus_one{field.characteristic() - 1};
   budget::WorkMeter meter;
   for (uint64_t i = 0; i + 1 < n; ++i) {

@@ -1,10 +1,17 @@
 #include "ffield/matrix.h"
 
 #include <flint/fq_nmod_mat.h>
+#include <flint/fq_nmod_poly.h>
+#include <flint/fq_nmod_vec.h>
 #include <flint/nmod_mat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <new>
+#include <string_view>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -14,6 +21,7 @@
 #include "budget/elim.h"
 #include "budget/work_meter.h"
 #include "flint/fq_nmod_owner.h"
+#include "flint/isolated.h"
 #include "flint/nmod_mat.h"
 #include "flint/nmod_poly_owner.h"
 #include "flint/thread_cleanup.h"
@@ -63,6 +71,31 @@ constexpr uint64_t kPolledWork = uint64_t{1} << 30;
 constexpr uint64_t kPolledProduct = uint64_t{1} << 28;
 // Entry updates between two polls of the budget.
 constexpr uint64_t kPollEntries = uint64_t{1} << 21;
+
+// Over an extension field an entry is a polynomial with its own allocation:
+// making one takes about 60 ns, an entry-wise operation tens of ns. Matrices
+// of at least this many entries are made, copied and read with the budget
+// polled (below it the unpolled work ends within about 30 ms).
+constexpr uint64_t kPolledFqEntries = uint64_t{1} << 19;
+// The work units (budget::WorkMeter) charged per extension entry visited: a
+// step per 1024 entries.
+constexpr uint64_t kFqEntryWork = 16;
+// FLINT's eliminations over an extension field (LU with blocked products
+// by Kronecker substitution) are 1.5 to 10 times faster than an
+// elimination a pivot at a time (measured at 300 to 600 rows over GF(2^2),
+// GF(3^5) and GF(65537^2)), and single calls that poll nothing: those of at
+// least this much work (rows · cols · min(rows, cols) · k, about 2 to 7 ns
+// a unit) run in a child process that a stop ends. So do products of at
+// least kIsolatedFqProduct (rows · inner · cols · k, under 1 ns a unit):
+// FLINT's product in blocks of rows repeats the substitution of the right
+// factor per block, 1.3 to 2 times slower at 1000 rows. Either threshold
+// leaves at most about 30 ms unpolled, and a child starts in milliseconds.
+constexpr uint64_t kIsolatedFqWork = uint64_t{1} << 22;
+constexpr uint64_t kIsolatedFqProduct = uint64_t{1} << 24;
+// The characteristic polynomial: FLINT's is an unblocked O(n^3) reduction
+// (about 25 to 50 ns per unit of n^3 · k), which the polled reduction to
+// Hessenberg form matches in speed; it runs from n^3 · k at least this.
+constexpr uint64_t kPolledFqCharpoly = uint64_t{1} << 20;
 
 struct Echelon {
   std::vector<slong> pivots;  // the pivot column of each non-zero row, ascending
@@ -229,6 +262,245 @@ void write_fq(fq_nmod_struct* e, std::span<const uint64_t> coeffs) {
   for (std::size_t i = 0; i < coeffs.size(); ++i) nmod_poly_set_coeff_ui(e, S(i), coeffs[i]);
 }
 
+// The coefficients of an fq_nmod value, zero padded to k words.
+void pack_fq(const fq_nmod_struct* e, uint32_t k, uint64_t* out) {
+  const slong len = std::min<slong>(e->length, static_cast<slong>(k));
+  for (slong i = 0; i < len; ++i) out[i] = e->coeffs[i];
+  for (uint32_t i = static_cast<uint32_t>(len); i < k; ++i) out[i] = 0;
+}
+
+// Sets an fq_nmod value to the k reduced coefficients at `w`.
+void unpack_fq(fq_nmod_struct* e, const uint64_t* w, uint32_t k) {
+  slong len = static_cast<slong>(k);
+  while (len > 0 && w[len - 1] == 0) --len;
+  nmod_poly_fit_length(e, len);
+  for (slong i = 0; i < len; ++i) e->coeffs[i] = w[i];
+  _nmod_poly_set_length(e, len);
+}
+
+// Whether an extension matrix has enough entries for its making, copies
+// and entry-wise operations to poll.
+bool large_fq(bool prime, uint64_t rows, uint64_t cols) {
+  return !prime && rows * cols >= kPolledFqEntries;
+}
+
+// Calls row(i) for every row i, polling the budget after each row's `cols`
+// entries when `polled`; false on a stop (the refusal is in the thread's
+// slot).
+template <class Row>
+bool each_row(uint64_t rows, uint64_t cols, bool polled, Row&& row) {
+  budget::WorkMeter meter;
+  for (uint64_t i = 0; i < rows; ++i) {
+    row(i);
+    if (polled && !meter.add(std::max<uint64_t>(cols, 1) * kFqEntryWork)) return false;
+  }
+  return true;
+}
+
+// Initialises `m` as fq_nmod_mat_init does (the entries one flint_malloc'd
+// array, each entry fq_nmod_init'ed, rows[i] = entries + i·cols, so that
+// fq_nmod_mat_clear frees it), polling the budget every 4096 entries. False
+// on a stop, with everything made so far freed. rows and cols are non-zero.
+bool fq_mat_init_polled(fq_nmod_mat_struct* m, slong rows, slong cols, const fq_nmod_ctx_struct* ctx) {
+  const uint64_t total = static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols);
+  auto* row_ptrs = static_cast<fq_nmod_struct**>(flint_malloc(static_cast<std::size_t>(rows) * sizeof(fq_nmod_struct*)));
+  auto* entries = static_cast<fq_nmod_struct*>(flint_malloc(static_cast<std::size_t>(total) * sizeof(fq_nmod_struct)));
+  constexpr uint64_t kChunk = 4096;
+  budget::WorkMeter meter;
+  for (uint64_t t = 0; t < total; t += kChunk) {
+    const uint64_t end = std::min(total, t + kChunk);
+    for (uint64_t u = t; u < end; ++u) fq_nmod_init(entries + u, ctx);
+    if (!meter.add((end - t) * kFqEntryWork)) {
+      for (uint64_t u = 0; u < end; ++u) fq_nmod_clear(entries + u, ctx);
+      flint_free(entries);
+      flint_free(row_ptrs);
+      return false;
+    }
+  }
+  for (slong i = 0; i < rows; ++i) row_ptrs[i] = entries + i * cols;
+  m->entries = entries;
+  m->rows = row_ptrs;
+  m->r = rows;
+  m->c = cols;
+  return true;
+}
+
+// The characteristic polynomial det(x·I − A) over GF(p^k), ascending and
+// monic, by the reduction of polled_charpoly (Hessenberg form by
+// similarity, then the recurrence on the leading minors) on fq_nmod
+// entries, in place on `h`. The budget is polled after each row operation
+// and each step of the recurrence; nothing on a stop.
+std::optional<std::vector<GfElement>> polled_fq_charpoly(fq_nmod_mat_struct* h, const fq_nmod_ctx_struct* ctx,
+                                                         uint32_t k, uint64_t p) {
+  const slong n = h->r;
+  budget::WorkMeter meter;
+  const uint64_t unit = kFqEntryWork * k;
+  flint::ScopedFqNmod inv(ctx), u(ctx), t(ctx);
+  for (slong j = 0; j + 2 < n; ++j) {
+    slong piv = -1;
+    for (slong i = j + 1; i < n; ++i)
+      if (!fq_nmod_is_zero(h->rows[i] + j, ctx)) {
+        piv = i;
+        break;
+      }
+    if (piv < 0) continue;
+    if (piv != j + 1) {
+      std::swap(h->rows[piv], h->rows[j + 1]);
+      for (slong r = 0; r < n; ++r) fq_nmod_swap(h->rows[r] + piv, h->rows[r] + j + 1, ctx);
+    }
+    fq_nmod_inv(inv.get(), h->rows[j + 1] + j, ctx);
+    for (slong q = j + 2; q < n; ++q) {
+      if (fq_nmod_is_zero(h->rows[q] + j, ctx)) continue;
+      fq_nmod_mul(u.get(), h->rows[q] + j, inv.get(), ctx);
+      // row q -= u · row (j+1); then column (j+1) += u · column q.
+      _fq_nmod_vec_scalar_submul_fq_nmod(h->rows[q] + j, h->rows[j + 1] + j, n - j, u.get(), ctx);
+      for (slong r = 0; r < n; ++r) {
+        fq_nmod_mul(t.get(), u.get(), h->rows[r] + q, ctx);
+        fq_nmod_add(h->rows[r] + j + 1, h->rows[r] + j + 1, t.get(), ctx);
+      }
+      if (!meter.add(static_cast<uint64_t>(2 * n - j) * unit)) return std::nullopt;
+    }
+    if (!meter.add(static_cast<uint64_t>(n) * unit)) return std::nullopt;
+  }
+  // p_m, the polynomial of the leading m x m block.
+  std::deque<flint::ScopedFqNmodPoly> pm;
+  for (slong m = 0; m <= n; ++m) pm.emplace_back(ctx);
+  fq_nmod_poly_one(pm[0].get(), ctx);
+  for (slong m = 1; m <= n; ++m) {
+    fq_nmod_poly_struct* cur = pm[static_cast<std::size_t>(m)].get();
+    const fq_nmod_poly_struct* prev = pm[static_cast<std::size_t>(m - 1)].get();
+    fq_nmod_poly_shift_left(cur, prev, 1, ctx);
+    fq_nmod_poly_scalar_submul_fq_nmod(cur, prev, h->rows[m - 1] + m - 1, ctx);
+    fq_nmod_one(t.get(), ctx);
+    for (slong i = 1; i < m; ++i) {
+      fq_nmod_mul(t.get(), t.get(), h->rows[m - i] + m - i - 1, ctx);
+      if (fq_nmod_is_zero(t.get(), ctx)) break;
+      fq_nmod_mul(u.get(), h->rows[m - i - 1] + m - 1, t.get(), ctx);
+      if (fq_nmod_is_zero(u.get(), ctx)) continue;
+      fq_nmod_poly_scalar_submul_fq_nmod(cur, pm[static_cast<std::size_t>(m - i - 1)].get(), u.get(), ctx);
+      if (!meter.add(static_cast<uint64_t>(m - i) * unit)) return std::nullopt;
+    }
+    if (!meter.add(static_cast<uint64_t>(m) * unit)) return std::nullopt;
+  }
+  const fq_nmod_poly_struct* cp = pm[static_cast<std::size_t>(n)].get();
+  std::vector<GfElement> out;
+  const slong len = fq_nmod_poly_length(cp, ctx);
+  flint::ScopedFqNmod c(ctx);
+  for (slong i = 0; i < len; ++i) {
+    fq_nmod_poly_get_coeff(c.get(), cp, i, ctx);
+    out.push_back(read_fq_checked(c.get(), k, p));
+  }
+  return out;
+}
+
+
+// The small results (a rank, a flag, an element's coefficients) and the
+// matrices of one FLINT computation over an extension field.
+struct FqResult {
+  std::vector<uint64_t> words;
+  std::vector<GfMatrix> matrices;
+};
+
+// Whether an extension-field computation of `work` units (see
+// kIsolatedFqWork) or with an operand or result of `entries` entries runs in
+// a child.
+bool isolated_fq(uint64_t work, uint64_t threshold, uint64_t entries) {
+  return work >= threshold || entries >= kPolledFqEntries;
+}
+
+// rows · cols · min(rows, cols) · k, saturated.
+uint64_t elimination_work(uint64_t rows, uint64_t cols, uint32_t k) {
+  return sat_mul(sat_mul(sat_mul(rows, cols), std::min(rows, cols)), k);
+}
+
+// `compute` run here when `isolated` is false, else in a child process
+// (flint::run_isolated_with) while this thread polls the budget: the child
+// writes the words, the matrices' shapes and their entries (k words each,
+// row-major), which are read back into matrices made and filled here with
+// the budget polled. Nothing on a stop (the refusal is in the thread's
+// slot); std::bad_alloc when the child ran out of memory; the computation
+// here when no child could be started or its output could not be read.
+std::optional<FqResult> fq_result(const FiniteField& field, bool isolated, const std::function<FqResult()>& compute) {
+  if (!isolated) return compute();
+  const uint32_t k = field.degree();
+  FqResult out;
+  bool stopped = false;
+  const flint::IsolatedOutcome outcome = flint::run_isolated_with(
+      [&](flint::IsolatedWriter& w) {
+        const FqResult r = compute();
+        std::vector<uint64_t> head;
+        head.push_back(r.words.size());
+        head.insert(head.end(), r.words.begin(), r.words.end());
+        head.push_back(r.matrices.size());
+        for (const GfMatrix& m : r.matrices) {
+          head.push_back(m.rows());
+          head.push_back(m.cols());
+        }
+        if (!w.put(head.data(), head.size() * sizeof(uint64_t))) return false;
+        // Large bodies go out from where they lie: they live until the flush.
+        std::deque<std::vector<uint64_t>> bodies;
+        for (const GfMatrix& m : r.matrices) {
+          std::vector<uint64_t>& b = bodies.emplace_back(m.rows() * m.cols() * k);
+          const fq_nmod_mat_struct* a = FM(m);
+          for (uint64_t i = 0; i < m.rows(); ++i)
+            for (uint64_t j = 0; j < m.cols(); ++j) pack_fq(a->rows[i] + j, k, b.data() + (i * m.cols() + j) * k);
+          if (!b.empty() && !w.put(b.data(), b.size() * sizeof(uint64_t))) return false;
+        }
+        return w.flush();
+      },
+      [&](std::string_view v) {
+        std::size_t at = 0;
+        auto word = [&](uint64_t& x) {
+          if (v.size() - at < sizeof x) return false;
+          std::memcpy(&x, v.data() + at, sizeof x);
+          at += sizeof x;
+          return true;
+        };
+        uint64_t count = 0;
+        if (!word(count) || count > (v.size() - at) / sizeof(uint64_t)) return false;
+        out.words.resize(count);
+        for (uint64_t& x : out.words) word(x);
+        if (!word(count) || count > 2) return false;
+        std::vector<Shape> shapes(count);
+        for (Shape& sh : shapes)
+          if (!word(sh.first) || !word(sh.second)) return false;
+        std::vector<uint64_t> e(k);
+        for (const Shape& sh : shapes) {
+          const auto [r, c] = sh;
+          if (r != 0 && c > kMaxMatrixEntries / r) return false;
+          if ((v.size() - at) / sizeof(uint64_t) / k < r * c) return false;
+          auto m = GfMatrix::zeros_polled(field, r, c);
+          if (!m) {
+            stopped = true;
+            return false;
+          }
+          fq_nmod_mat_struct* a = FM(*m);
+          const bool filled = each_row(r, c, true, [&](uint64_t i) {
+            for (uint64_t j = 0; j < c; ++j) {
+              std::memcpy(e.data(), v.data() + at, k * sizeof(uint64_t));
+              at += k * sizeof(uint64_t);
+              unpack_fq(a->rows[i] + j, e.data(), k);
+            }
+          });
+          if (!filled) {
+            stopped = true;
+            return false;
+          }
+          out.matrices.push_back(std::move(*m));
+        }
+        return at == v.size();
+      });
+  switch (outcome) {
+    case flint::IsolatedOutcome::Done: return out;
+    case flint::IsolatedOutcome::Stopped: return std::nullopt;
+    case flint::IsolatedOutcome::OutOfMemory: throw std::bad_alloc();
+    case flint::IsolatedOutcome::Failed:
+      if (stopped) return std::nullopt;
+      break;
+  }
+  return compute();
+}
+
 }  // namespace
 
 // --- construction ------------------------------------------------------------------------
@@ -244,6 +516,13 @@ GfMatrix::GfMatrix(FiniteField field, uint64_t rows, uint64_t cols)
     fq_nmod_mat_init(s_->ext, S(rows), S(cols), s_->ctx());
     s_->ext_live = true;
   }
+}
+
+GfMatrix::GfMatrix(FiniteField field, uint64_t rows, uint64_t cols, Unallocated)
+    : field_(std::move(field)), rows_(rows), cols_(cols), s_(std::make_unique<Storage>()) {
+  flint::register_thread_cleanup();
+  if (field_.flint_context() == nullptr) panic("GfMatrix: an extension field without a FLINT context");
+  s_->ext_field = field_;
 }
 
 GfMatrix::GfMatrix(const GfMatrix& other) : GfMatrix(other.field_, other.rows_, other.cols_) {
@@ -298,18 +577,39 @@ std::expected<void, FiniteFieldError> GfMatrix::check_budget(uint32_t k, std::in
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::zeros(const FiniteField& field, uint64_t rows, uint64_t cols) {
   if (auto a = check_budget(field.degree(), {{rows, cols}}); !a) return std::unexpected(a.error());
-  return zeros_unchecked(field, rows, cols);
+  return zeros_polled(field, rows, cols);
 }
 
 GfMatrix GfMatrix::zeros_unchecked(const FiniteField& field, uint64_t rows, uint64_t cols) {
   return GfMatrix(field, rows, cols);
 }
 
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::zeros_polled(const FiniteField& field, uint64_t rows,
+                                                                 uint64_t cols) {
+  if (!large_fq(field.is_prime_field(), rows, cols)) return GfMatrix(field, rows, cols);
+  GfMatrix m(field, rows, cols, Unallocated{});
+  if (!fq_mat_init_polled(m.s_->ext, S(rows), S(cols), m.s_->ctx()))
+    return std::unexpected(stopped_error({rows, cols}));
+  m.s_->ext_live = true;
+  return m;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_clone() const {
+  if (!large_fq(s_->prime.has_value(), rows_, cols_)) return clone();
+  auto r = zeros_polled(field_, rows_, cols_);
+  if (!r) return r;
+  const fq_nmod_ctx_struct* ctx = s_->ctx();
+  if (!each_row(rows_, cols_, true, [&](uint64_t i) { _fq_nmod_vec_set(FM(*r)->rows[i], FM(*this)->rows[i], S(cols_), ctx); }))
+    return std::unexpected(stopped_error(shape()));
+  return r;
+}
+
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::identity(const FiniteField& field, uint64_t n) {
   if (auto a = check_budget(field.degree(), {{n, n}}); !a) return std::unexpected(a.error());
-  GfMatrix m = zeros_unchecked(field, n, n);
+  auto m = zeros_polled(field, n, n);
+  if (!m) return m;
   const uint64_t one[] = {1};
-  for (uint64_t i = 0; i < n; ++i) m.set_entry_raw(i, i, one);
+  for (uint64_t i = 0; i < n; ++i) m->set_entry_raw(i, i, one);
   return m;
 }
 
@@ -320,8 +620,12 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::from_flat(const FiniteField&
     return std::unexpected(FiniteFieldError::dimension_mismatch("fill", {rows, cols}, {entries.size(), 1}));
   for (const GfElement& e : entries)
     if (e.size() > field.degree()) return std::unexpected(FiniteFieldError::malformed_element(e.size(), field.degree()));
-  GfMatrix m = zeros_unchecked(field, rows, cols);
-  for (uint64_t t = 0; t < entries.size(); ++t) m.set_entry_raw(t / cols, t % cols, entries[t]);
+  auto m = zeros_polled(field, rows, cols);
+  if (!m) return m;
+  if (!each_row(rows, cols, large_fq(field.is_prime_field(), rows, cols), [&](uint64_t i) {
+        for (uint64_t j = 0; j < cols; ++j) m->set_entry_raw(i, j, entries[i * cols + j]);
+      }))
+    return std::unexpected(stopped_error({rows, cols}));
   return m;
 }
 
@@ -330,13 +634,16 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::from_flat_u64(const FiniteFi
   if (auto a = check_budget(field.degree(), {{rows, cols}}); !a) return std::unexpected(a.error());
   if (values.size() != rows * cols)
     return std::unexpected(FiniteFieldError::dimension_mismatch("fill", {rows, cols}, {values.size(), 1}));
-  GfMatrix m = zeros_unchecked(field, rows, cols);
+  auto m = zeros_polled(field, rows, cols);
+  if (!m) return m;
   const uint64_t p = field.characteristic();
-  for (uint64_t t = 0; t < values.size(); ++t) {
-    const uint64_t v = values[t] % p;
-    if (v == 0) continue;
-    m.set_entry_raw(t / cols, t % cols, std::span<const uint64_t>(&v, 1));
-  }
+  if (!each_row(rows, cols, large_fq(field.is_prime_field(), rows, cols), [&](uint64_t i) {
+        for (uint64_t j = 0; j < cols; ++j) {
+          const uint64_t v = values[i * cols + j] % p;
+          if (v != 0) m->set_entry_raw(i, j, std::span<const uint64_t>(&v, 1));
+        }
+      }))
+    return std::unexpected(stopped_error({rows, cols}));
   return m;
 }
 
@@ -417,6 +724,16 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::add(const GfMatrix& other) c
   if (auto f = same_field_as(other); !f) return std::unexpected(f.error());
   if (shape() != other.shape()) return std::unexpected(FiniteFieldError::dimension_mismatch("add", shape(), other.shape()));
   if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
+  if (large_fq(s_->prime.has_value(), rows_, cols_)) {
+    auto r = zeros_polled(field_, rows_, cols_);
+    if (!r) return r;
+    const fq_nmod_ctx_struct* ctx = s_->ctx();
+    if (!each_row(rows_, cols_, true, [&](uint64_t i) {
+          _fq_nmod_vec_add(FM(*r)->rows[i], FM(*this)->rows[i], FM(other)->rows[i], S(cols_), ctx);
+        }))
+      return std::unexpected(stopped_error(shape()));
+    return r;
+  }
   GfMatrix r = zeros_unchecked(field_, rows_, cols_);
   if (rows_ == 0 || cols_ == 0) return r;
   if (s_->prime) {
@@ -432,6 +749,16 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::sub(const GfMatrix& other) c
   if (shape() != other.shape())
     return std::unexpected(FiniteFieldError::dimension_mismatch("subtract", shape(), other.shape()));
   if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
+  if (large_fq(s_->prime.has_value(), rows_, cols_)) {
+    auto r = zeros_polled(field_, rows_, cols_);
+    if (!r) return r;
+    const fq_nmod_ctx_struct* ctx = s_->ctx();
+    if (!each_row(rows_, cols_, true, [&](uint64_t i) {
+          _fq_nmod_vec_sub(FM(*r)->rows[i], FM(*this)->rows[i], FM(other)->rows[i], S(cols_), ctx);
+        }))
+      return std::unexpected(stopped_error(shape()));
+    return r;
+  }
   GfMatrix r = zeros_unchecked(field_, rows_, cols_);
   if (rows_ == 0 || cols_ == 0) return r;
   if (s_->prime) {
@@ -447,9 +774,21 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
   if (cols_ != other.rows_)
     return std::unexpected(FiniteFieldError::dimension_mismatch("multiply", shape(), other.shape()));
   if (auto a = check_budget(field_.degree(), {{rows_, other.cols_}}); !a) return std::unexpected(a.error());
+  if (!s_->prime) {
+    const uint64_t work = sat_mul(sat_mul(sat_mul(rows_, cols_), other.cols_), field_.degree());
+    const uint64_t entries = std::max({rows_ * cols_, other.rows_ * other.cols_, rows_ * other.cols_});
+    auto out = fq_result(field_, isolated_fq(work, kIsolatedFqProduct, entries), [&] {
+      FqResult o;
+      GfMatrix& r = o.matrices.emplace_back(zeros_unchecked(field_, rows_, other.cols_));
+      if (rows_ != 0 && other.cols_ != 0 && cols_ != 0) fq_nmod_mat_mul(FM(r), FM(*this), FM(other), s_->ctx());
+      return o;
+    });
+    if (!out || out->matrices.size() != 1) return std::unexpected(stopped_error(shape()));
+    return std::move(out->matrices[0]);
+  }
   GfMatrix r = zeros_unchecked(field_, rows_, other.cols_);
   if (rows_ == 0 || other.cols_ == 0 || cols_ == 0) return r;
-  if (s_->prime.has_value() && rows_ * cols_ >= kPolledProduct / std::max<uint64_t>(1, other.cols_)) {
+  if (rows_ * cols_ >= kPolledProduct / std::max<uint64_t>(1, other.cols_)) {
     // Blocks of rows of the product, each a few hundredths of a second, with
     // the budget polled (and the block's work charged) before each of them.
     const uint64_t per_row = cols_ * other.cols_;
@@ -469,11 +808,17 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
     if (budget::stop_requested()) return std::unexpected(stopped_error(shape()));
     return r;
   }
-  if (s_->prime) {
-    nmod_mat_mul(NM(r), NM(*this), NM(other));
-  } else {
-    fq_nmod_mat_mul(FM(r), FM(*this), FM(other), s_->ctx());
-  }
+  nmod_mat_mul(NM(r), NM(*this), NM(other));
+  return r;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_neg() const {
+  if (!large_fq(s_->prime.has_value(), rows_, cols_)) return neg();
+  auto r = zeros_polled(field_, rows_, cols_);
+  if (!r) return r;
+  const fq_nmod_ctx_struct* ctx = s_->ctx();
+  if (!each_row(rows_, cols_, true, [&](uint64_t i) { _fq_nmod_vec_neg(FM(*r)->rows[i], FM(*this)->rows[i], S(cols_), ctx); }))
+    return std::unexpected(stopped_error(shape()));
   return r;
 }
 
@@ -491,26 +836,37 @@ GfMatrix GfMatrix::neg() const {
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::scalar_mul(const GfElement& c) const {
   if (c.size() > field_.degree()) return std::unexpected(FiniteFieldError::malformed_element(c.size(), field_.degree()));
   if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
-  GfMatrix r = zeros_unchecked(field_, rows_, cols_);
-  if (rows_ == 0 || cols_ == 0) return r;
   if (s_->prime) {
-    nmod_mat_scalar_mul(NM(r), NM(*this), c.empty() ? 0 : c[0]);
+    GfMatrix r = zeros_unchecked(field_, rows_, cols_);
+    if (rows_ != 0 && cols_ != 0) nmod_mat_scalar_mul(NM(r), NM(*this), c.empty() ? 0 : c[0]);
     return r;
   }
+  auto r = zeros_polled(field_, rows_, cols_);
+  if (!r) return r;
   const fq_nmod_ctx_struct* ctx = s_->ctx();
-  flint::ScopedFqNmod cf(ctx), prod(ctx);
+  flint::ScopedFqNmod cf(ctx);
   write_fq(cf.get(), c);
-  for (uint64_t i = 0; i < rows_; ++i) {
-    for (uint64_t j = 0; j < cols_; ++j) {
-      fq_nmod_mul(prod.get(), fq_nmod_mat_entry(FM(*this), S(i), S(j)), cf.get(), ctx);
-      const GfElement e = read_fq_checked(prod.get(), field_.degree(), field_.characteristic());
-      write_fq(fq_nmod_mat_entry(FM(r), S(i), S(j)), e);
-    }
-  }
+  // c has at most k coefficients: each product is a reduced element.
+  if (!each_row(rows_, cols_, large_fq(false, rows_, cols_), [&](uint64_t i) {
+        _fq_nmod_vec_scalar_mul_fq_nmod(FM(*r)->rows[i], FM(*this)->rows[i], S(cols_), cf.get(), ctx);
+      }))
+    return std::unexpected(stopped_error(shape()));
   return r;
 }
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_transpose() const {
+  if (large_fq(s_->prime.has_value(), rows_, cols_)) {
+    auto r = zeros_polled(field_, cols_, rows_);
+    if (!r) return r;
+    const fq_nmod_ctx_struct* ctx = s_->ctx();
+    fq_nmod_mat_struct* out = FM(*r);
+    const fq_nmod_mat_struct* a = FM(*this);
+    if (!each_row(rows_, cols_, true, [&](uint64_t i) {
+          for (uint64_t j = 0; j < cols_; ++j) fq_nmod_set(out->rows[j] + i, a->rows[i] + j, ctx);
+        }))
+      return std::unexpected(stopped_error(shape()));
+    return r;
+  }
   if (!polled(*this, s_->prime.has_value())) return transpose();
   // Blocks of rows, each written as a block of columns of the result, with
   // the budget polled between them.
@@ -617,7 +973,14 @@ std::string GfMatrix::text() const {
 // --- linear algebra -------------------------------------------------------------------------
 
 std::expected<uint64_t, FiniteFieldError> GfMatrix::checked_rank() const {
-  if (!polled(*this, s_->prime.has_value())) return rank();
+  if (!s_->prime) {
+    const bool isolated =
+        isolated_fq(elimination_work(rows_, cols_, field_.degree()), kIsolatedFqWork, rows_ * cols_);
+    auto out = fq_result(field_, isolated, [&] { return FqResult{{rank()}, {}}; });
+    if (!out || out->words.size() != 1) return std::unexpected(stopped_error(shape()));
+    return out->words[0];
+  }
+  if (!polled(*this, true)) return rank();
   GfMatrix work = *this;
   auto e = echelon(NM(work), false, S(cols_));
   if (!e) return std::unexpected(stopped_error(shape()));
@@ -635,60 +998,74 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
   if (m > std::numeric_limits<uint64_t>::max() - n) return std::unexpected(FiniteFieldError::dimension_too_large({m, n}));
   if (auto a = check_budget(field_.degree(), {{m, m + n}, {m, m + n}, {m, n}, {m, m}}); !a)
     return std::unexpected(a.error());
-  GfMatrix aug = zeros_unchecked(field_, m, m + n);
-  const uint64_t one[] = {1};
-  // A matrix whose elimination is polled is large enough for its copies to
-  // take a noticeable time: they poll too, a row at a time.
-  const bool large = polled(*this, s_->prime.has_value());
-  budget::WorkMeter poll;
+  std::optional<GfMatrix> r, u;
   if (s_->prime) {
+    GfMatrix aug = zeros_unchecked(field_, m, m + n);
+    const uint64_t one[] = {1};
+    // A matrix whose elimination is polled is large enough for its copies to
+    // take a noticeable time: they poll too, a row at a time.
+    const bool large = polled(*this, true);
+    budget::WorkMeter poll;
     for (uint64_t i = 0; i < m; ++i) {
       std::copy_n(NM(*this)->rows[i], n, NM(aug)->rows[i]);
       if (large && !poll.add(n)) return std::unexpected(stopped_error(shape()));
     }
-  } else {
-    for (uint64_t i = 0; i < m; ++i)
-      for (uint64_t j = 0; j < n; ++j)
-        fq_nmod_set(fq_nmod_mat_entry(FM(aug), S(i), S(j)), fq_nmod_mat_entry(FM(*this), S(i), S(j)), s_->ctx());
-  }
-  for (uint64_t j = 0; j < m; ++j) aug.set_entry_raw(j, n + j, one);
-  if (m > 0) {
-    if (polled(*this, s_->prime.has_value())) {
-      // The reduced echelon form of [A | I] is unique: the polled one is FLINT's.
-      if (!echelon(NM(aug), true, S(m + n))) return std::unexpected(stopped_error(shape()));
-    } else if (s_->prime) {
-      nmod_mat_rref(NM(aug));
-    } else {
-      fq_nmod_mat_rref(FM(aug), s_->ctx());  // in place in this FLINT
-    }
-  }
-  GfMatrix r = zeros_unchecked(field_, m, n);
-  GfMatrix u = zeros_unchecked(field_, m, m);
-  for (uint64_t i = 0; i < m; ++i) {
-    if (s_->prime) {
-      std::copy_n(NM(aug)->rows[i], n, NM(r)->rows[i]);
-      std::copy_n(NM(aug)->rows[i] + n, m, NM(u)->rows[i]);
-      if (large && !poll.add(n + m)) return std::unexpected(stopped_error(shape()));
-    } else {
-      for (uint64_t j = 0; j < n; ++j)
-        fq_nmod_set(fq_nmod_mat_entry(FM(r), S(i), S(j)), fq_nmod_mat_entry(FM(aug), S(i), S(j)), s_->ctx());
-      for (uint64_t j = 0; j < m; ++j)
-        fq_nmod_set(fq_nmod_mat_entry(FM(u), S(i), S(j)), fq_nmod_mat_entry(FM(aug), S(i), S(n + j)), s_->ctx());
-    }
-  }
-  std::vector<uint64_t> pivots;
-  for (uint64_t i = 0; i < m; ++i) {
-    for (uint64_t j = 0; j < n; ++j) {
-      const bool nonzero = s_->prime ? nmod_mat_entry(NM(r), S(i), S(j)) != 0
-                                     : fq_nmod_is_zero(fq_nmod_mat_entry(FM(r), S(i), S(j)), s_->ctx()) == 0;
-      if (nonzero) {
-        pivots.push_back(j);
-        break;
+    for (uint64_t j = 0; j < m; ++j) aug.set_entry_raw(j, n + j, one);
+    if (m > 0) {
+      if (large) {
+        // The reduced echelon form of [A | I] is unique: the polled one is FLINT's.
+        if (!echelon(NM(aug), true, S(m + n))) return std::unexpected(stopped_error(shape()));
+      } else {
+        nmod_mat_rref(NM(aug));
       }
     }
+    r.emplace(zeros_unchecked(field_, m, n));
+    u.emplace(zeros_unchecked(field_, m, m));
+    for (uint64_t i = 0; i < m; ++i) {
+      std::copy_n(NM(aug)->rows[i], n, NM(*r)->rows[i]);
+      std::copy_n(NM(aug)->rows[i] + n, m, NM(*u)->rows[i]);
+      if (large && !poll.add(n + m)) return std::unexpected(stopped_error(shape()));
+    }
+  } else {
+    // FLINT's reduction of [A | I], in a child for a large matrix.
+    const bool isolated =
+        isolated_fq(elimination_work(m, m + n, field_.degree()), kIsolatedFqWork, sat_mul(m, m + n));
+    auto out = fq_result(field_, isolated, [&] {
+      const fq_nmod_ctx_struct* ctx = s_->ctx();
+      GfMatrix aug = zeros_unchecked(field_, m, m + n);
+      for (uint64_t i = 0; i < m; ++i) {
+        _fq_nmod_vec_set(FM(aug)->rows[i], FM(*this)->rows[i], S(n), ctx);
+        fq_nmod_one(FM(aug)->rows[i] + n + i, ctx);
+      }
+      if (m > 0) fq_nmod_mat_rref(FM(aug), ctx);  // in place in this FLINT
+      FqResult o;
+      o.matrices.push_back(zeros_unchecked(field_, m, n));
+      o.matrices.push_back(zeros_unchecked(field_, m, m));
+      for (uint64_t i = 0; i < m; ++i) {
+        _fq_nmod_vec_set(FM(o.matrices[0])->rows[i], FM(aug)->rows[i], S(n), ctx);
+        _fq_nmod_vec_set(FM(o.matrices[1])->rows[i], FM(aug)->rows[i] + n, S(m), ctx);
+      }
+      return o;
+    });
+    if (!out || out->matrices.size() != 2) return std::unexpected(stopped_error(shape()));
+    r.emplace(std::move(out->matrices[0]));
+    u.emplace(std::move(out->matrices[1]));
   }
+  std::vector<uint64_t> pivots;
+  const bool scan_polled = large_fq(s_->prime.has_value(), m, n);
+  if (!each_row(m, n, scan_polled, [&](uint64_t i) {
+        for (uint64_t j = 0; j < n; ++j) {
+          const bool nonzero = s_->prime ? nmod_mat_entry(NM(*r), S(i), S(j)) != 0
+                                         : fq_nmod_is_zero(fq_nmod_mat_entry(FM(*r), S(i), S(j)), s_->ctx()) == 0;
+          if (nonzero) {
+            pivots.push_back(j);
+            break;
+          }
+        }
+      }))
+    return std::unexpected(stopped_error(shape()));
   const uint64_t rank = pivots.size();
-  return GfRref{std::move(r), std::move(u), std::move(pivots), rank};
+  return GfRref{std::move(*r), std::move(*u), std::move(pivots), rank};
 }
 
 std::expected<GfElement, FiniteFieldError> GfMatrix::determinant() const {
@@ -710,8 +1087,19 @@ std::expected<GfElement, FiniteFieldError> GfMatrix::determinant() const {
     const uint64_t d = nmod_mat_det(NM(*this)) % p;
     return d == 0 ? GfElement{} : GfElement{d};
   }
-  // Gaussian elimination (FLINT's LU on a copy): the product of the pivots,
-  // negated for an odd row permutation; zero below full rank.
+  // Gaussian elimination (FLINT's LU on a copy, in a child for a large
+  // matrix): the product of the pivots, negated for an odd row permutation;
+  // zero below full rank.
+  const bool isolated =
+      isolated_fq(elimination_work(rows_, cols_, field_.degree()), kIsolatedFqWork, rows_ * cols_);
+  auto out = fq_result(field_, isolated, [&] { return FqResult{fq_determinant(), {}}; });
+  if (!out || out->words.size() > field_.degree()) return std::unexpected(stopped_error(shape()));
+  return std::move(out->words);
+}
+
+
+GfElement GfMatrix::fq_determinant() const {
+  const uint64_t p = field_.characteristic();
   const fq_nmod_ctx_struct* ctx = s_->ctx();
   GfMatrix work = *this;
   std::vector<slong> perm(rows_);
@@ -760,6 +1148,14 @@ std::expected<std::vector<GfElement>, FiniteFieldError> GfMatrix::charpoly() con
     return out;
   }
   const fq_nmod_ctx_struct* ctx = s_->ctx();
+  if (sat_mul(sat_mul(sat_mul(rows_, rows_), rows_), field_.degree()) >= kPolledFqCharpoly) {
+    // The polynomial is unique: the polled reduction gives FLINT's.
+    auto work = checked_clone();
+    if (!work) return std::unexpected(work.error());
+    auto cp = polled_fq_charpoly(FM(*work), ctx, field_.degree(), p);
+    if (!cp) return std::unexpected(stopped_error(shape()));
+    return std::move(*cp);
+  }
   flint::ScopedFqNmodPoly cp(ctx);
   fq_nmod_mat_charpoly(cp.get(), FM(*this), ctx);
   const slong len = fq_nmod_poly_length(cp.get(), ctx);
@@ -780,9 +1176,10 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
   if (auto a = check_budget(field_.degree(), {{n, n}, {n, n}}); !a) return std::unexpected(a.error());
   if (rows_ == 0) {
     // Every vector is in the kernel of a matrix without rows.
-    GfMatrix x = zeros_unchecked(field_, n, n);
+    auto x = zeros_polled(field_, n, n);
+    if (!x) return x;
     const uint64_t one[] = {1};
-    for (uint64_t i = 0; i < n; ++i) x.set_entry_raw(i, i, one);
+    for (uint64_t i = 0; i < n; ++i) x->set_entry_raw(i, i, one);
     return x;
   }
   if (polled(*this, s_->prime.has_value())) {
@@ -809,20 +1206,29 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
     }
     return out;
   }
-  GfMatrix x = zeros_unchecked(field_, n, n);
-  slong d = s_->prime ? nmod_mat_nullspace(NM(x), NM(*this)) : fq_nmod_mat_nullspace(FM(x), FM(*this), s_->ctx());
-  if (d < 0) d = 0;
-  GfMatrix out = zeros_unchecked(field_, n, static_cast<uint64_t>(d));
-  for (uint64_t i = 0; i < n; ++i) {
-    for (uint64_t j = 0; j < static_cast<uint64_t>(d); ++j) {
-      if (s_->prime) {
-        nmod_mat_entry(NM(out), S(i), S(j)) = nmod_mat_entry(NM(x), S(i), S(j));
-      } else {
-        fq_nmod_set(fq_nmod_mat_entry(FM(out), S(i), S(j)), fq_nmod_mat_entry(FM(x), S(i), S(j)), s_->ctx());
+  // FLINT's basis, over an extension field in a child for a large matrix.
+  const bool isolated = !s_->prime && isolated_fq(elimination_work(rows_, n, field_.degree()), kIsolatedFqWork,
+                                                  std::max(rows_ * n, n * n));
+  auto result = fq_result(field_, isolated, [&] {
+    GfMatrix x = zeros_unchecked(field_, n, n);
+    slong d = s_->prime ? nmod_mat_nullspace(NM(x), NM(*this)) : fq_nmod_mat_nullspace(FM(x), FM(*this), s_->ctx());
+    if (d < 0) d = 0;
+    FqResult o;
+    GfMatrix& out = o.matrices.emplace_back(zeros_unchecked(field_, n, static_cast<uint64_t>(d)));
+    for (uint64_t i = 0; i < n; ++i) {
+      for (uint64_t j = 0; j < static_cast<uint64_t>(d); ++j) {
+        if (s_->prime) {
+          nmod_mat_entry(NM(out), S(i), S(j)) = nmod_mat_entry(NM(x), S(i), S(j));
+        } else {
+          fq_nmod_set(fq_nmod_mat_entry(FM(out), S(i), S(j)), fq_nmod_mat_entry(FM(x), S(i), S(j)), s_->ctx());
+        }
       }
     }
-  }
-  return out;
+    return o;
+  });
+  if (!result || result->matrices.size() != 1 || result->matrices[0].rows() != n)
+    return std::unexpected(stopped_error(shape()));
+  return std::move(result->matrices[0]);
 }
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) const {
@@ -832,14 +1238,29 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) c
       cols_ > std::numeric_limits<uint64_t>::max() - rhs.cols_ ? std::numeric_limits<uint64_t>::max() : cols_ + rhs.cols_;
   if (auto a = check_budget(field_.degree(), {{cols_, rhs.cols_}, {rows_, aug_cols}}); !a)
     return std::unexpected(a.error());
-  GfMatrix x = zeros_unchecked(field_, cols_, rhs.cols_);
   // Shapes FLINT need not see: no equations, no right-hand sides, or no
   // unknowns (solvable exactly when the right-hand side is zero).
-  if (rows_ == 0 || rhs.cols_ == 0) return x;
+  if (rows_ == 0 || rhs.cols_ == 0) return zeros_polled(field_, cols_, rhs.cols_);
   if (cols_ == 0) {
     if (!rhs.is_zero()) return std::unexpected(FiniteFieldError::inconsistent());
-    return x;
+    return zeros_unchecked(field_, cols_, rhs.cols_);
   }
+  if (!s_->prime) {
+    // FLINT's solution, in a child for a large system.
+    const uint64_t entries = std::max({rows_ * cols_, rows_ * rhs.cols_, cols_ * rhs.cols_});
+    const bool isolated =
+        isolated_fq(elimination_work(rows_, aug_cols, field_.degree()), kIsolatedFqWork, entries);
+    auto out = fq_result(field_, isolated, [&] {
+      FqResult o;
+      GfMatrix& x = o.matrices.emplace_back(zeros_unchecked(field_, cols_, rhs.cols_));
+      o.words.push_back(static_cast<uint64_t>(fq_nmod_mat_can_solve(FM(x), FM(*this), FM(rhs), s_->ctx()) != 0));
+      return o;
+    });
+    if (!out || out->words.size() != 1 || out->matrices.size() != 1) return std::unexpected(stopped_error(shape()));
+    if (out->words[0] == 0) return std::unexpected(FiniteFieldError::inconsistent());
+    return std::move(out->matrices[0]);
+  }
+  GfMatrix x = zeros_unchecked(field_, cols_, rhs.cols_);
   if (polled(*this, s_->prime.has_value())) {
     // The reduced form of [A | B] with pivots in A's columns only; the free
     // unknowns are zero.
@@ -858,8 +1279,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) c
       for (uint64_t j = 0; j < rhs.cols_; ++j) nmod_mat_entry(NM(x), e->pivots[i], S(j)) = w->rows[i][cols_ + j];
     return x;
   }
-  const int ok = s_->prime ? nmod_mat_can_solve(NM(x), NM(*this), NM(rhs))
-                           : fq_nmod_mat_can_solve(FM(x), FM(*this), FM(rhs), s_->ctx());
+  const int ok = nmod_mat_can_solve(NM(x), NM(*this), NM(rhs));
   if (ok == 0) return std::unexpected(FiniteFieldError::inconsistent());
   return x;
 }
@@ -868,8 +1288,25 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::inverse() const {
   if (rows_ != cols_) return std::unexpected(FiniteFieldError::not_square("inverse", shape()));
   if (auto a = check_budget(field_.degree(), {shape(), shape(), {rows_, 2 * cols_}}); !a)
     return std::unexpected(a.error());
+  if (rows_ == 0) return zeros_unchecked(field_, 0, 0);
+  if (!s_->prime) {
+    // FLINT's inverse, in a child for a large matrix.
+    const bool isolated =
+        isolated_fq(elimination_work(rows_, 2 * cols_, field_.degree()), kIsolatedFqWork, rows_ * cols_);
+    auto out = fq_result(field_, isolated, [&] {
+      FqResult o;
+      GfMatrix& x = o.matrices.emplace_back(zeros_unchecked(field_, rows_, cols_));
+      GfMatrix work = *this;  // FLINT's signature does not promise to leave A alone
+      o.words.push_back(static_cast<uint64_t>(fq_nmod_mat_inv(FM(x), FM(work), s_->ctx()) != 0));
+      if (o.words[0] == 0) o.matrices.clear();
+      return o;
+    });
+    if (!out || out->words.size() != 1) return std::unexpected(stopped_error(shape()));
+    if (out->words[0] == 0) return std::unexpected(FiniteFieldError::singular(shape()));
+    if (out->matrices.size() != 1) return std::unexpected(stopped_error(shape()));
+    return std::move(out->matrices[0]);
+  }
   GfMatrix x = zeros_unchecked(field_, rows_, cols_);
-  if (rows_ == 0) return x;
   int ok = 0;
   if (polled(*this, s_->prime.has_value())) {
     const uint64_t n = rows_;
@@ -886,12 +1323,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::inverse() const {
       for (uint64_t j = 0; j < n; ++j) nmod_mat_entry(NM(x), S(i), S(j)) = w->rows[i][n + j];
     return x;
   }
-  if (s_->prime) {
-    ok = nmod_mat_inv(NM(x), NM(*this));
-  } else {
-    GfMatrix work = *this;  // FLINT's signature does not promise to leave A alone
-    ok = fq_nmod_mat_inv(FM(x), FM(work), s_->ctx());
-  }
+  ok = nmod_mat_inv(NM(x), NM(*this));
   if (ok == 0) return std::unexpected(FiniteFieldError::singular(shape()));
   return x;
 }

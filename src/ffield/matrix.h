@@ -8,15 +8,27 @@
 // the same field (FieldMismatch with the two field texts).
 //
 // Memory admission (`check_budget`) runs before every allocating operation
-// except zeros_unchecked, clone, neg and transpose: a shape with a dimension
-// of 2^63 or more or more than 2^32 entries is refused with
-// DimensionTooLarge; otherwise rows·cols·s + 8·rows bytes (s = 8 for k = 1,
+// except zeros_unchecked, zeros_polled, clone, neg and transpose (and their
+// checked forms): a shape with a dimension of 2^63 or more or more than
+// 2^32 entries is refused with DimensionTooLarge; otherwise rows·cols·s + 8·rows bytes (s = 8 for k = 1,
 // 8k + 48 for k > 1), summed over the operation's shapes, go to the budget
 // (budget::check_alloc_bytes), and also to a fixed ceiling of 2^36 bytes on
 // systems where the budget knows no memory size. A refusal is stored in the
 // thread's pending-refusal slot and the operation fails with
 // DimensionTooLarge naming its largest shape. Nothing is allocated before
 // the checks pass, so FLINT never meets a shape it would abort on.
+//
+// Stopping. Large work polls the budget (budget/budget.h) and fails with
+// DimensionTooLarge naming the operand's shape, the refusal waiting in the
+// thread's slot for the caller to report instead: over a prime field the
+// eliminations and products of at least about 10^9 entry updates, over an
+// extension field the allocation, copy and entry-wise operations of at
+// least 2^19 entries, the characteristic polynomial (by a polled reduction
+// to Hessenberg form) and, where FLINT's blocked algorithms are several
+// times faster than any elimination that could poll, the eliminations and
+// products of at least about 2^22 weighted entry updates, which run as
+// FLINT's calls in a child process that is ended on a stop
+// (flint/isolated.h). The answers are FLINT's in every case.
 //
 // Rows, columns and results are 0-based; solve and nullspace work on column
 // vectors (A·X = B, A·x = 0). Operations return new matrices and leave their
@@ -60,6 +72,11 @@ class GfMatrix {
   static std::expected<GfMatrix, FiniteFieldError> zeros(const FiniteField& field, uint64_t rows, uint64_t cols);
   // The same without admission: the caller guarantees a shape that exists.
   static GfMatrix zeros_unchecked(const FiniteField& field, uint64_t rows, uint64_t cols);
+  // zeros_unchecked with the budget polled while the entries of a large
+  // extension matrix are initialised (each is an allocation); a stop frees
+  // what was made and fails as checked_rank's does.
+  static std::expected<GfMatrix, FiniteFieldError> zeros_polled(const FiniteField& field, uint64_t rows,
+                                                                uint64_t cols);
   static std::expected<GfMatrix, FiniteFieldError> identity(const FiniteField& field, uint64_t n);
   // Row-major entries: admission, then exactly rows·cols entries (else
   // DimensionMismatch "fill" with (count, 1)), then MalformedElement for the
@@ -72,6 +89,8 @@ class GfMatrix {
                                                                  uint64_t cols, std::span<const uint64_t> values);
 
   GfMatrix clone() const { return *this; }
+  // The copy, polled as zeros_polled is for a large extension matrix.
+  std::expected<GfMatrix, FiniteFieldError> checked_clone() const;
 
   uint64_t rows() const noexcept { return rows_; }
   uint64_t cols() const noexcept { return cols_; }
@@ -100,10 +119,14 @@ class GfMatrix {
   std::expected<GfMatrix, FiniteFieldError> sub(const GfMatrix& other) const;
   std::expected<GfMatrix, FiniteFieldError> mul(const GfMatrix& other) const;
   GfMatrix neg() const;
+  // neg, polled for a large extension matrix (a stop fails as checked_rank's
+  // does); add, sub and scalar_mul poll the same way.
+  std::expected<GfMatrix, FiniteFieldError> checked_neg() const;
   std::expected<GfMatrix, FiniteFieldError> scalar_mul(const GfElement& c) const;
   GfMatrix transpose() const;
   // The transpose, with the budget polled for a matrix whose elimination is
-  // polled (a stop fails as checked_rank's does).
+  // polled over a prime field or a large extension matrix (a stop fails as
+  // checked_rank's does).
   std::expected<GfMatrix, FiniteFieldError> checked_transpose() const;
   // A^e by squaring from the lowest bit; e = 0 gives the identity. A must
   // be square (the errors are those of identity and mul).
@@ -118,9 +141,10 @@ class GfMatrix {
 
   // --- linear algebra ---
   uint64_t rank() const;
-  // The rank, with the budget polled for a large matrix over a prime field
-  // (eliminated a pivot at a time); a stop fails with DimensionTooLarge and
-  // the refusal in the thread's slot, which the caller reports instead.
+  // The rank, with the budget polled for a large matrix (see Stopping); a
+  // stop fails with DimensionTooLarge and the refusal in the thread's slot,
+  // which the caller reports instead. rref, determinant, charpoly,
+  // nullspace, solve, inverse and mul stop the same way.
   std::expected<uint64_t, FiniteFieldError> checked_rank() const;
   // R = U·A in reduced row echelon form, from the reduction of [A | I].
   std::expected<GfRref, FiniteFieldError> rref() const;
@@ -144,8 +168,13 @@ class GfMatrix {
 
  private:
   struct Storage;
+  struct Unallocated {};
   GfMatrix(FiniteField field, uint64_t rows, uint64_t cols);
+  // The extension form's matrix left uninitialised (ext_live false).
+  GfMatrix(FiniteField field, uint64_t rows, uint64_t cols, Unallocated);
   std::expected<void, FiniteFieldError> same_field_as(const GfMatrix& other) const;
+  // The determinant of a square extension matrix by FLINT's LU on a copy.
+  GfElement fq_determinant() const;
   FiniteField field_;
   uint64_t rows_ = 0;
   uint64_t cols_ = 0;

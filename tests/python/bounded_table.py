@@ -509,9 +509,11 @@ CLASSES["MatrixGroup"] = cls(
         "permutation_action": "T.MatrixGroup.general_linear(F2, 3).permutation_action()",
         "kind": "o.kind", "degree": "o.degree", "field": "o.field", "order": ("o.order", "r == 20160")})
 CLASSES["GfMatrix"] = cls(
-    "entry access and entry-wise operations, linear in the entries; the eliminations are long entries",
+    "the matrix's shape, capped at 2^32 entries and by the memory admission: entry access and the entry-wise "
+    "operations are linear in the entries (over an extension field, where each entry is an allocation, made and "
+    "visited with the budget polled from 2^19 entries on); zeros and the eliminations are long entries",
     "o = T.GfMatrix(F3, [[1, 2, 0], [2, 2, 1], [0, 1, 1]])", {
-        "GfMatrix": "T.GfMatrix(F3, [[1, 2], [0, 1]])", "zeros": "T.GfMatrix.zeros(F3, 3, 3)",
+        "GfMatrix": "T.GfMatrix(F3, [[1, 2], [0, 1]])",
         "identity": "T.GfMatrix.identity(F3, 3)", "from_flat": "T.GfMatrix.from_flat(F3, 2, 2, [1, 2, 0, 1])",
         "shape": "o.shape()", "entry": "o.entry(0, 1)", "set_entry": "o.set_entry(0, 0, 1)", "to_list": "o.to_list()",
         "is_zero": "o.is_zero()", "add": "o.add(o)", "sub": "o.sub(o)", "neg": "o.neg()", "scalar_mul": "o.scalar_mul(2)",
@@ -753,13 +755,11 @@ for _m in ("hamming", "from_generator", "LinearCode", "extend"):
     del CLASSES["LinearCode"]["members"][_m]
 CLASSES["LinearCode"]["reason"] = ("the code's length and dimension, not capped: the members left here read the "
                                    "matrices the code stores (a code of length 600 answers each in a millisecond); "
-                                   "the constructors and extend, which eliminate over the length, are long entries, "
-                                   "but repetition writes its parity check (rows e_i - e_(n-1)) directly, 2(n - 1) "
-                                   "entries of a zero matrix, linear in the entries it returns as GfMatrix.zeros is "
-                                   "(length 2000 over GF(3) in 10 ms); the enumerations are refused past 67108864 "
+                                   "the constructors and extend, which eliminate over the length, and repetition, "
+                                   "whose (n - 1) x n parity check over an extension field is an allocation per "
+                                   "entry, are long entries; the enumerations are refused past 67108864 "
                                    "coordinate updates (here a [60, 20] code, 2^20 codewords)")
-CLASSES["LinearCode"]["members"]["repetition"] = ("T.LinearCode.repetition(F3, 2000)",
-                                                  "r.redundancy == 1999 and r.parity_check().entry(1998, 1999) == 2")
+del CLASSES["LinearCode"]["members"]["repetition"]
 CLASSES["WeightEnumerator"]["reason"] = ("a distribution of n + 1 numbers: the accessors copy it and evaluate is one "
                                          "pass over it; the transforms over the length are long entries")
 

@@ -905,6 +905,23 @@ for _m, _call, _n in [("determinant", "M.determinant()", 1400), ("rank", "M.rank
                       ("nullspace", "M.nullspace()", 1300), ("inverse", "M.inverse()", 1100), ("solve", "M.solve(M)", 1100),
                       ("mul", "M.mul(M)", 1500), ("charpoly", "M.charpoly()", 1100)]:
     spec(f"GfMatrix.{_m}", f"N = {_n}; " + GF, _call, SMALL_GF, name=f"GfMatrix.{_m} of {_n} x {_n} over GF(65537)")
+# Over GF(4) an entry is a polynomial with its own allocation, and FLINT's
+# eliminations, characteristic polynomial and product are single calls:
+# each runs for seconds at these sizes. The entries: N * N random bytes,
+# each giving the two bits of one element.
+GFQ = ("r = random.Random(3); q = T.FiniteField(2, 2); b = r.randbytes(N * N); "
+       "M = T.GfMatrix(q, [[[v & 1, (v >> 1) & 1] for v in b[i * N:(i + 1) * N]] for i in range(N)])")
+# With a^2 = a + 1: det [[a, 1], [1, a]] = a^2 + 1 = a.
+SMALL_GFQ = "T.GfMatrix(T.FiniteField(2, 2), [[[0, 1], 1], [1, [0, 1]]]).determinant() == [0, 1]"
+for _m, _call, _n in [("determinant", "M.determinant()", 1200), ("rank", "M.rank()", 1200), ("rref", "M.rref()", 800),
+                      ("nullspace", "M.nullspace()", 1200), ("inverse", "M.inverse()", 800), ("solve", "M.solve(M)", 800),
+                      ("mul", "M.mul(M)", 1500), ("charpoly", "M.charpoly()", 400)]:
+    spec(f"GfMatrix.{_m}", f"N = {_n}; " + GFQ, _call, SMALL_GFQ, name=f"GfMatrix.{_m} of {_n} x {_n} over GF(4)")
+# Each of the 3.6 * 10^7 entries of a zero matrix over GF(4) is an
+# allocation of its own: seconds (and about 3 GB) with no limit.
+spec("GfMatrix.zeros", "q = T.FiniteField(2, 2)", "T.GfMatrix.zeros(q, 6000, 6000)",
+     "(lambda z: z.shape() == (3, 2) and z.is_zero())(T.GfMatrix.zeros(T.FiniteField(2, 2), 3, 2))",
+     name="GfMatrix.zeros of 6000 x 6000 over GF(4)")
 
 LAT = "L = T.Lattice.leech()"
 SMALL_LAT = "T.Lattice.e8().kissing_number() == 240"
@@ -1645,3 +1662,9 @@ spec(["LinearCode.from_generator", "LinearCode"], "G = T.GfMatrix(F3, [[1] * 200
 # 1200, seconds.
 spec("LinearCode.extend", "C = T.LinearCode.repetition(F3, 1200)", "C.extend()", SMALL_CODE,
      name="LinearCode.extend of a code of length 1200")
+# repetition writes its parity check (rows e_i - e_(n-1)) into a zero
+# (n - 1) x n matrix: over GF(4) each of its 3.6 * 10^7 entries at length 6000
+# is an allocation, seconds with no limit.
+spec("LinearCode.repetition", "q = T.FiniteField(2, 2)", "T.LinearCode.repetition(q, 6000)",
+     "(lambda c: c.redundancy == 1999 and c.parity_check().entry(1998, 1999) == 2)(T.LinearCode.repetition(F3, 2000))",
+     name="LinearCode.repetition of length 6000 over GF(4)")
