@@ -79,7 +79,9 @@ PyObject* gm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!seq) return nullptr;
   const uint64_t nrows = static_cast<uint64_t>(PySequence_Fast_GET_SIZE(seq.get()));
   uint64_t ncols = 0;
-  std::vector<ffield::GfElement> entries;
+  // Read row by row (each row's vector sized once), so that no growing
+  // vector of all the entries is moved while the lock is held.
+  std::vector<std::vector<ffield::GfElement>> read(nrows);
   for (uint64_t u = 0; u < nrows; ++u) {
     PyObject* row = PySequence_Fast_GET_ITEM(seq.get(), static_cast<Py_ssize_t>(u));
     if (is_str_like(row) || PySequence_Check(row) == 0) {
@@ -97,12 +99,28 @@ PyObject* gm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
              nullptr;
     }
     for (uint64_t j = 0; j < len; ++j) {
-      auto e = element_from_py(field, PySequence_Fast_GET_ITEM(rseq.get(), static_cast<Py_ssize_t>(j)));
+      PyObject* item = PySequence_Fast_GET_ITEM(rseq.get(), static_cast<Py_ssize_t>(j));
+      // An element of an extension field is a list of up to k coefficients.
+      if (!conversion_may_go_on(conversion_work(item) + field.degree() - 1)) return nullptr;
+      auto e = element_from_py(field, item);
       if (!e) return nullptr;
-      entries.push_back(std::move(*e));
+      if (j == 0) read[u].reserve(len);
+      read[u].push_back(std::move(*e));
     }
   }
-  auto m = released_for(nrows, ncols, [&] { return ffield::GfMatrix::from_flat(field, nrows, ncols, entries); });
+  // The rows are joined, and the entries (one small vector each) freed,
+  // while the lock is released too.
+  auto m = released_for(nrows, ncols, [&] {
+    std::vector<ffield::GfElement> entries;
+    entries.reserve(nrows * ncols);
+    for (auto& row : read) {
+      std::move(row.begin(), row.end(), std::back_inserter(entries));
+      std::vector<ffield::GfElement>().swap(row);
+    }
+    auto made = ffield::GfMatrix::from_flat(field, nrows, ncols, entries);
+    std::vector<ffield::GfElement>().swap(entries);
+    return made;
+  });
   if (!m) return raise_core_error(Exc::FiniteFieldError, m.error()), nullptr;
   return create_instance_of<PyGfMatrix>(type, std::move(*m));
 }
@@ -155,12 +173,19 @@ PyObject* gm_from_flat(PyObject*, PyObject* args, PyObject* kwargs) {
   Ref seq = Ref::steal(PySequence_Fast(ents, "entries must be a sequence"));
   if (!seq) return nullptr;
   std::vector<ffield::GfElement> entries;
+  entries.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(seq.get())));
   for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
-    auto e = element_from_py(field, PySequence_Fast_GET_ITEM(seq.get(), i));
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on(conversion_work(item) + field.degree() - 1)) return nullptr;
+    auto e = element_from_py(field, item);
     if (!e) return nullptr;
     entries.push_back(std::move(*e));
   }
-  return result(released_for(*r, *c, [&] { return ffield::GfMatrix::from_flat(field, *r, *c, entries); }));
+  return result(released_for(*r, *c, [&] {
+    auto made = ffield::GfMatrix::from_flat(field, *r, *c, entries);
+    std::vector<ffield::GfElement>().swap(entries);
+    return made;
+  }));
 }
 
 PyObject* gm_nrows(PyObject* self, void*) {

@@ -59,7 +59,6 @@ nmod_mat_struct* NM(GfMatrix& m) { return static_cast<nmod_mat_struct*>(m.flint_
 const nmod_mat_struct* NM(const GfMatrix& m) { return static_cast<const nmod_mat_struct*>(m.flint_matrix()); }
 fq_nmod_mat_struct* FM(GfMatrix& m) { return static_cast<fq_nmod_mat_struct*>(m.flint_matrix()); }
 const fq_nmod_mat_struct* FM(const GfMatrix& m) { return static_cast<const fq_nmod_mat_struct*>(m.flint_matrix()); }
-const fq_nmod_ctx_struct* CTX(const FiniteField& f) { return static_cast<const fq_nmod_ctx_struct*>(f.flint_context()); }
 slong S(uint64_t v) { return static_cast<slong>(v); }
 
 // Eliminations over a prime field of at least this much work (rows · cols ·

@@ -511,10 +511,10 @@ CLASSES["MatrixGroup"] = cls(
 CLASSES["GfMatrix"] = cls(
     "the matrix's shape, capped at 2^32 entries and by the memory admission: entry access and the entry-wise "
     "operations are linear in the entries (over an extension field, where each entry is an allocation, made and "
-    "visited with the budget polled from 2^19 entries on); zeros and the eliminations are long entries",
+    "visited with the budget polled from 2^19 entries on); zeros, the eliminations and the constructors, which "
+    "read the entries from Python lists of any length, are long entries",
     "o = T.GfMatrix(F3, [[1, 2, 0], [2, 2, 1], [0, 1, 1]])", {
-        "GfMatrix": "T.GfMatrix(F3, [[1, 2], [0, 1]])",
-        "identity": "T.GfMatrix.identity(F3, 3)", "from_flat": "T.GfMatrix.from_flat(F3, 2, 2, [1, 2, 0, 1])",
+        "identity": "T.GfMatrix.identity(F3, 3)",
         "shape": "o.shape()", "entry": "o.entry(0, 1)", "set_entry": "o.set_entry(0, 0, 1)", "to_list": "o.to_list()",
         "is_zero": "o.is_zero()", "add": "o.add(o)", "sub": "o.sub(o)", "neg": "o.neg()", "scalar_mul": "o.scalar_mul(2)",
         "transpose": "o.transpose()", "nrows": "o.nrows", "ncols": "o.ncols", "field": "o.field"})

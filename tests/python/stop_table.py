@@ -922,6 +922,14 @@ for _m, _call, _n in [("determinant", "M.determinant()", 1200), ("rank", "M.rank
 spec("GfMatrix.zeros", "q = T.FiniteField(2, 2)", "T.GfMatrix.zeros(q, 6000, 6000)",
      "(lambda z: z.shape() == (3, 2) and z.is_zero())(T.GfMatrix.zeros(T.FiniteField(2, 2), 3, 2))",
      name="GfMatrix.zeros of 6000 x 6000 over GF(4)")
+# The constructors read their entries from Python lists: 9 * 10^6 of them
+# (one row object repeated) take seconds.
+SMALL_GF_MADE = ("T.GfMatrix(F3, [[1, 2], [0, 1]]).to_list() == [[1, 2], [0, 1]] and "
+                 "T.GfMatrix.from_flat(F3, 2, 2, [1, 2, 0, 1]).to_list() == [[1, 2], [0, 1]]")
+spec("GfMatrix", "R = [[1, 2, 0] * 1000] * 3000", "T.GfMatrix(F3, R)", SMALL_GF_MADE,
+     name="GfMatrix of 3000 x 3000 entries over GF(3)")
+spec("GfMatrix.from_flat", "E = [1, 2, 0] * 3000000", "T.GfMatrix.from_flat(F3, 3000, 3000, E)", SMALL_GF_MADE,
+     name="GfMatrix.from_flat of 9 * 10^6 entries over GF(3)")
 
 LAT = "L = T.Lattice.leech()"
 SMALL_LAT = "T.Lattice.e8().kissing_number() == 240"
