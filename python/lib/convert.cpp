@@ -490,7 +490,7 @@ PyResult<std::optional<Integer>> read_integer_literal(std::string_view text, boo
   // budget stop nothing (its refusal stays pending for the call's guard).
   std::optional<Integer> z;
   const std::optional<bool> read = without_gil([&]() -> std::optional<bool> {
-    if (budget::stop_requested(text.size() / flint::kDigitsPerStep)) return std::nullopt;
+    if (!flint::charge_long_text(text.size())) return std::nullopt;
     std::string digits;
     bool negative = false;
     if (!literal_digits(trim ? trim_unicode_space(text) : text, digits, negative)) return false;

@@ -101,5 +101,8 @@ std::optional<Integer> integer_compute_polled(bool large, const std::function<vo
 inline constexpr std::size_t kApartDigits = std::size_t{1} << 17;
 inline constexpr std::size_t kDigitsPerStep = std::size_t{1} << 16;
 std::optional<Integer> decimal_digits_polled(const std::string& digits);
+// That charge: true when the text is short or the budget lets the reading go
+// on; false on a stop (the refusal is in the budget's slot).
+bool charge_long_text(std::size_t size);
 
 }  // namespace tessaryn::flint

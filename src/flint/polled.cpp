@@ -275,6 +275,10 @@ std::optional<Integer> integer_compute_polled(bool large, const std::function<vo
   return r;
 }
 
+bool charge_long_text(std::size_t size) {
+  return size < kApartDigits || !budget::stop_requested(size / kDigitsPerStep);
+}
+
 std::optional<Integer> decimal_digits_polled(const std::string& digits) {
   return integer_compute_polled(digits.size() >= kApartDigits,
                                 [&](Integer& out) { mpz_set_str(out.get(), digits.c_str(), 10); });

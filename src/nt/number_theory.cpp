@@ -295,8 +295,7 @@ std::expected<Integer, ArithmeticError> parse_decimal(std::string_view text) {
   // A long text is charged by its length before it is looked at, and its
   // numeral read apart (flint::decimal_digits_polled): a stop is the error.
   auto stopped = [] { return std::unexpected(ArithmeticError(*budget::take_refusal())); };
-  if (text.size() >= flint::kApartDigits && budget::stop_requested(text.size() / flint::kDigitsPerStep))
-    return stopped();
+  if (!flint::charge_long_text(text.size())) return stopped();
   auto is_space = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; };
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
