@@ -296,6 +296,18 @@ bool each_row(uint64_t rows, uint64_t cols, bool polled, Row&& row) {
   return true;
 }
 
+// A new extension matrix of a's shape whose row i is op(row i of a), made
+// and filled with the budget polled; the stopped error on a stop.
+template <class RowOp>
+std::expected<GfMatrix, FiniteFieldError> rowwise_polled(const GfMatrix& a, RowOp op) {
+  auto r = GfMatrix::zeros_polled(a.field(), a.rows(), a.cols());
+  if (!r) return r;
+  const auto* ctx = static_cast<const fq_nmod_ctx_struct*>(a.field().flint_context());
+  if (!each_row(a.rows(), a.cols(), true, [&](uint64_t i) { op(FM(*r)->rows[i], FM(a)->rows[i], S(a.cols()), ctx); }))
+    return std::unexpected(stopped_error(a.shape()));
+  return r;
+}
+
 // Initialises `m` as fq_nmod_mat_init does (the entries one flint_malloc'd
 // array, each entry fq_nmod_init'ed, rows[i] = entries + i·cols, so that
 // fq_nmod_mat_clear frees it), polling the budget every 4096 entries. False
@@ -595,12 +607,9 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::zeros_polled(const FiniteFie
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_clone() const {
   if (!large_fq(s_->prime.has_value(), rows_, cols_)) return clone();
-  auto r = zeros_polled(field_, rows_, cols_);
-  if (!r) return r;
-  const fq_nmod_ctx_struct* ctx = s_->ctx();
-  if (!each_row(rows_, cols_, true, [&](uint64_t i) { _fq_nmod_vec_set(FM(*r)->rows[i], FM(*this)->rows[i], S(cols_), ctx); }))
-    return std::unexpected(stopped_error(shape()));
-  return r;
+  return rowwise_polled(*this, [](fq_nmod_struct* out, const fq_nmod_struct* in, slong len, const fq_nmod_ctx_struct* ctx) {
+    _fq_nmod_vec_set(out, in, len, ctx);
+  });
 }
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::identity(const FiniteField& field, uint64_t n) {
@@ -813,12 +822,9 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_neg() const {
   if (!large_fq(s_->prime.has_value(), rows_, cols_)) return neg();
-  auto r = zeros_polled(field_, rows_, cols_);
-  if (!r) return r;
-  const fq_nmod_ctx_struct* ctx = s_->ctx();
-  if (!each_row(rows_, cols_, true, [&](uint64_t i) { _fq_nmod_vec_neg(FM(*r)->rows[i], FM(*this)->rows[i], S(cols_), ctx); }))
-    return std::unexpected(stopped_error(shape()));
-  return r;
+  return rowwise_polled(*this, [](fq_nmod_struct* out, const fq_nmod_struct* in, slong len, const fq_nmod_ctx_struct* ctx) {
+    _fq_nmod_vec_neg(out, in, len, ctx);
+  });
 }
 
 GfMatrix GfMatrix::neg() const {

@@ -901,10 +901,6 @@ for _covers, _setup, _call, _small in [
 GF = ("r = random.Random(3); q = T.FiniteField(65537); w = memoryview(r.randbytes(2 * N * N)).cast('H').tolist(); "
       "M = T.GfMatrix(q, [w[i * N:(i + 1) * N] for i in range(N)])")
 SMALL_GF = "T.GfMatrix(F3, [[1, 2], [2, 2]]).determinant() == 1"
-for _m, _call, _n in [("determinant", "M.determinant()", 1400), ("rank", "M.rank()", 1400), ("rref", "M.rref()", 1100),
-                      ("nullspace", "M.nullspace()", 1300), ("inverse", "M.inverse()", 1100), ("solve", "M.solve(M)", 1100),
-                      ("mul", "M.mul(M)", 1500), ("charpoly", "M.charpoly()", 1100)]:
-    spec(f"GfMatrix.{_m}", f"N = {_n}; " + GF, _call, SMALL_GF, name=f"GfMatrix.{_m} of {_n} x {_n} over GF(65537)")
 # Over GF(4) an entry is a polynomial with its own allocation, and FLINT's
 # eliminations, characteristic polynomial and product are single calls:
 # each runs for seconds at these sizes. The entries: N * N random bytes,
@@ -913,10 +909,13 @@ GFQ = ("r = random.Random(3); q = T.FiniteField(2, 2); b = r.randbytes(N * N); "
        "M = T.GfMatrix(q, [[[v & 1, (v >> 1) & 1] for v in b[i * N:(i + 1) * N]] for i in range(N)])")
 # With a^2 = a + 1: det [[a, 1], [1, a]] = a^2 + 1 = a.
 SMALL_GFQ = "T.GfMatrix(T.FiniteField(2, 2), [[[0, 1], 1], [1, [0, 1]]]).determinant() == [0, 1]"
-for _m, _call, _n in [("determinant", "M.determinant()", 1200), ("rank", "M.rank()", 1200), ("rref", "M.rref()", 800),
-                      ("nullspace", "M.nullspace()", 1200), ("inverse", "M.inverse()", 800), ("solve", "M.solve(M)", 800),
-                      ("mul", "M.mul(M)", 1500), ("charpoly", "M.charpoly()", 400)]:
-    spec(f"GfMatrix.{_m}", f"N = {_n}; " + GFQ, _call, SMALL_GFQ, name=f"GfMatrix.{_m} of {_n} x {_n} over GF(4)")
+# (method, call, size over GF(65537), size over GF(4))
+for _m, _call, _np, _nq in [("determinant", "M.determinant()", 1400, 1200), ("rank", "M.rank()", 1400, 1200),
+                            ("rref", "M.rref()", 1100, 800), ("nullspace", "M.nullspace()", 1300, 1200),
+                            ("inverse", "M.inverse()", 1100, 800), ("solve", "M.solve(M)", 1100, 800),
+                            ("mul", "M.mul(M)", 1500, 1500), ("charpoly", "M.charpoly()", 1100, 400)]:
+    for _n, _setup, _small, _field in [(_np, GF, SMALL_GF, "GF(65537)"), (_nq, GFQ, SMALL_GFQ, "GF(4)")]:
+        spec(f"GfMatrix.{_m}", f"N = {_n}; " + _setup, _call, _small, name=f"GfMatrix.{_m} of {_n} x {_n} over {_field}")
 # Each of the 3.6 * 10^7 entries of a zero matrix over GF(4) is an
 # allocation of its own: seconds (and about 3 GB) with no limit.
 spec("GfMatrix.zeros", "q = T.FiniteField(2, 2)", "T.GfMatrix.zeros(q, 6000, 6000)",
