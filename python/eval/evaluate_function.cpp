@@ -115,7 +115,8 @@ std::optional<complex_eval::Complex> extract_numeric_binding(PyObject* value) {
 }
 
 // The items of the bindings dict in order, read so that a conversion which
-// changes the dict is noticed.
+// changes the dict is noticed. The dict's size is not capped: each route's
+// read polls before each value (conversion_may_go_on).
 class DictReader {
  public:
   explicit DictReader(PyObject* dict) : dict_(dict), size_(PyDict_Size(dict)), keys_(Ref::steal(PyDict_Keys(dict))) {}
@@ -197,6 +198,7 @@ PyObject* exact_route(const Call& c, const DictReader& d, ExprPool& pool) {
     if (!key) return nullptr;
     Ref v = d.value(i);
     if (!v) return nullptr;
+    if (!conversion_may_go_on(conversion_work(v.get()))) return nullptr;
     // A float is never exact: skip building the refusal that is dropped.
     if (PyFloat_Check(v.get())) {
       all_exact = false;
@@ -228,6 +230,7 @@ PyObject* exact_route(const Call& c, const DictReader& d, ExprPool& pool) {
     if (!key) return nullptr;
     Ref v = d.value(i);
     if (!v) return nullptr;
+    if (!conversion_may_go_on(conversion_work(v.get()))) return nullptr;
     const double x = PyFloat_AsDouble(v.get());
     if (x == -1.0 && PyErr_Occurred()) return nullptr;
     if (!d.still_same()) return nullptr;
@@ -246,6 +249,7 @@ PyObject* complex_route(const Call& c, const DictReader& d, ExprPool& pool) {
     if (!key) return nullptr;
     Ref v = d.value(i);
     if (!v) return nullptr;
+    if (!conversion_may_go_on(conversion_work(v.get()))) return nullptr;
     std::optional<complex_eval::Complex> z = extract_numeric_binding(v.get());
     if (!z) {
       const double x = PyFloat_AsDouble(v.get());
@@ -281,6 +285,7 @@ PyObject* ball_route(const Call& c, const DictReader& d, ExprPool& pool, uint32_
     if (!key) return nullptr;
     Ref v = d.value(i);
     if (!v) return nullptr;
+    if (!conversion_may_go_on(conversion_work(v.get()))) return nullptr;
     if (!is_arb_ball(v.get())) return raise_message(PyExc_TypeError, "interval bindings must be ArbBall values"), nullptr;
     ctx.bindings.insert_or_assign(*key, arb_ball_of(v.get()));
   }

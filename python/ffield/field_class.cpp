@@ -91,10 +91,15 @@ std::optional<ffield::GfElement> element_from_py(const ffield::FiniteField& fiel
     PyErr_SetString(PyExc_TypeError, kElementTypeError);
     return std::nullopt;
   }
+  // The length is not capped before it is read (the degree check is the
+  // field's): the read polls (conversion_may_go_on).
   std::vector<uint64_t> coeffs;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  coeffs.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    auto v = read_i128(PySequence_Fast_GET_ITEM(seq.get(), i));
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on(conversion_work(item))) return std::nullopt;
+    auto v = read_i128(item);
     if (!v) {
       PyErr_SetString(PyExc_TypeError, kElementTypeError);
       return std::nullopt;
@@ -186,9 +191,15 @@ PyObject* field_with_defining_polynomial(PyObject*, PyObject* args, PyObject* kw
   }
   Ref seq = Ref::steal(PySequence_Fast(c, "expected a sequence of ints"));
   if (!seq) return argument_error("coeffs"), nullptr;
+  // The length is not capped before it is read (the degree cap is the
+  // field's): the read polls (conversion_may_go_on).
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<uint64_t> coeffs;
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
-    auto v = extract_u64(PySequence_Fast_GET_ITEM(seq.get(), i), "coeffs");
+  coeffs.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on(conversion_work(item))) return nullptr;
+    auto v = extract_u64(item, "coeffs");
     if (!v) return nullptr;
     coeffs.push_back(*v);
   }

@@ -80,6 +80,11 @@ std::uint64_t conversion_work(PyObject* obj) noexcept {
 
 std::uint64_t conversion_work(const Integer& z) noexcept { return 1 + mpz_size(z.get()); }
 
+std::size_t known_item_count(PyObject* obj) noexcept {
+  if (PyList_Check(obj) || PyTuple_Check(obj)) return static_cast<std::size_t>(PySequence_Fast_GET_SIZE(obj));
+  return 0;
+}
+
 Integer big_int_from_exact_int(PyObject* int_obj) {
   // The magnitude's digits of PyLong_SHIFT bits, least significant first,
   // read in place: each is a word of sizeof(digit) bytes whose top bits are

@@ -41,8 +41,12 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!items) return nullptr;
     initials.emplace();
     const Py_ssize_t count = PyList_GET_SIZE(items.get());
+    // The number of initial values is not capped before they are read (the
+    // solver needs as many as the order): the read polls
+    // (conversion_may_go_on).
     for (Py_ssize_t i = 0; i < count; ++i) {
       PyObject* pair = PyList_GET_ITEM(items.get(), i);
+      if (!conversion_may_go_on()) return nullptr;
       const long long key = PyLong_AsLongLong(PyTuple_GET_ITEM(pair, 0));
       if (key == -1 && PyErr_Occurred()) return nullptr;
       auto value = extract_expr_of_pool(PyTuple_GET_ITEM(pair, 1), equation->pool.get(), "rsolve", "an initial value");
