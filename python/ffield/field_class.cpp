@@ -91,14 +91,17 @@ std::optional<ffield::GfElement> element_from_py(const ffield::FiniteField& fiel
     PyErr_SetString(PyExc_TypeError, kElementTypeError);
     return std::nullopt;
   }
-  // The length is not capped before it is read (the degree check is the
-  // field's): the read polls (conversion_may_go_on).
-  std::vector<uint64_t> coeffs;
+  // At most k <= 64 coefficients: a longer list is refused by its length
+  // before any item is read.
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  if (static_cast<uint64_t>(n) > field.degree())
+    return raise_core_error(Exc::FiniteFieldError,
+                            ffield::FiniteFieldError::malformed_element(static_cast<uint64_t>(n), field.degree())),
+           std::nullopt;
+  std::vector<uint64_t> coeffs;
   coeffs.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
-    if (!conversion_may_go_on(conversion_work(item))) return std::nullopt;
     auto v = read_i128(item);
     if (!v) {
       PyErr_SetString(PyExc_TypeError, kElementTypeError);

@@ -68,13 +68,24 @@ PyObject* fp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   }
   auto free = fpgroup::FreeGroup::create(std::move(*names));
   if (fail(free)) return nullptr;
+  // The relators are as many and as long as the caller gives: parsed
+  // without the lock, the budget polled before each (a step per eight bytes
+  // of text); the first malformed one's error is raised once the lock is
+  // back.
   std::vector<fpgroup::Word> relators;
   relators.reserve(rel_texts.size());
-  for (const std::string& t : rel_texts) {
-    auto w = free->parse(t);
-    if (fail(w)) return nullptr;
-    relators.push_back(std::move(*w));
-  }
+  const fpgroup::FreeGroup& letters = *free;
+  auto parsed = without_gil([&]() -> std::expected<void, fpgroup::FpGroupError> {
+    for (const std::string& t : rel_texts) {
+      if (budget::stop_requested(1 + t.size() / 8)) return {};
+      auto w = letters.parse(t);
+      if (!w) return std::unexpected(std::move(w.error()));
+      relators.push_back(std::move(*w));
+    }
+    return {};
+  });
+  if (budget::stopped()) return nullptr;  // the call guard raises the refusal
+  if (fail(parsed)) return nullptr;
   auto g = fpgroup::FpGroup::create(std::move(*free), std::move(relators));
   if (fail(g)) return nullptr;
   return create_instance_of<PyFpGroup>(type, std::move(*g));

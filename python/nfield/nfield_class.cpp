@@ -204,7 +204,10 @@ PyObject* field_element(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!field_receiver(self)) return nullptr;
   auto texts = coefficient_texts(a[0], "coeffs");
   if (!texts) return nullptr;
-  auto e = fld(self).element_from_values(*texts);
+  // The texts are parsed without the lock: they are as many as the caller
+  // gives (the count is checked against the degree after they parse).
+  const NumberField& field = fld(self);
+  auto e = without_gil([&] { return field.element_from_values(*texts); });
   if (!e) return raise_core_error(Exc::NumberFieldError, e.error()), nullptr;
   return wrap_number_field_element(std::move(*e));
 }
