@@ -206,7 +206,10 @@ PyObject* field_with_defining_polynomial(PyObject*, PyObject* args, PyObject* kw
     if (!v) return nullptr;
     coeffs.push_back(*v);
   }
-  auto f = ffield::FiniteField::with_defining_polynomial(*p, coeffs);
+  // The coefficients are reduced (and copied) as many as they are: without
+  // the lock.
+  const uint64_t prime = *p;
+  auto f = without_gil([&] { return ffield::FiniteField::with_defining_polynomial(prime, coeffs); });
   if (!f) return raise_core_error(Exc::FiniteFieldError, f.error()), nullptr;
   return wrap_finite_field(std::move(*f));
 }

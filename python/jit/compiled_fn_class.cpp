@@ -96,9 +96,12 @@ PyObject* compiled_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyErr_Clear();
     return wrong_type(python_type_name(arg));
   }
+  // The length is checked against the inputs once the values are read: the
+  // read polls (conversion_may_go_on).
   const Py_ssize_t len = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<double> x(static_cast<std::size_t>(len));
   for (Py_ssize_t i = 0; i < len; ++i) {
+    if (!conversion_may_go_on()) return nullptr;
     const double d = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(seq.get(), i));
     if (d == -1.0 && PyErr_Occurred()) {
       PyErr_Clear();

@@ -322,9 +322,13 @@ std::optional<std::vector<double>> float_sequence(PyObject* obj, const char* nam
   }
   Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of floats"));
   if (!seq) return argument_error(name), std::nullopt;
+  // The length is not capped before it is read (the integrator checks it
+  // against the states): the read polls (conversion_may_go_on).
   std::vector<double> out;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!conversion_may_go_on()) return std::nullopt;
     auto v = extract_f64(PySequence_Fast_GET_ITEM(seq.get(), i), name);
     if (!v) return std::nullopt;
     out.push_back(*v);

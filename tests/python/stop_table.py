@@ -1462,7 +1462,15 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 
 # Entries that fail today in code this table does not own, with what was
 # seen (none now).
-KNOWN_OPEN = {}
+KNOWN_OPEN = {
+    # The squarefree split and check of a(x) (qgcd: derivative, gcd, the
+    # cleared FLINT copies) are passes over all its coefficients with no
+    # poll between them.
+    "FunctionField.hyperelliptic of 10^6 coefficients":
+        "watchdog: 2.28 s after the stop was due (the squarefree passes over a(x) of degree 10^6 do not poll)",
+    "FunctionField of a curve of degree 10^6 in x":
+        "watchdog: 4.28 s after the stop was due (the squarefree passes over a(x) of degree 10^6 do not poll)",
+}
 
 # Long entries whose heavy input is not found yet: the input given is
 # refused by the call or ends too soon to show a stop. Their test is
@@ -1733,6 +1741,25 @@ for _m in ("index", "coset_table", "permutation_group", "subgroup_presentation")
     spec(f"FpGroup.{_m}", "G = T.FpGroup(['a'], ['a^2']); S = ['a'] * 3 * 10 ** 6", f"G.{_m}(S)",
          SMALL_FP + " and T.FpGroup(['a', 'b'], ['a^2', 'b^3', '(ab)^3']).index(['a']) == 6",
          name=f"FpGroup.{_m} of 3 * 10^6 subgroup generators")
+# The two bit lists of a characteristic: their lengths are checked against
+# the genus once they are read.
+SMALL_CHAR = ("T.theta_characteristic_index([1, 0], [0, 1]) == 9 and "
+              "T.riemann_theta([0.0], T.SiegelMatrix.genus_one(1j)).get_characteristic([0], [0]) is not None")
+spec("theta_characteristic_index", "A = [0] * 4 * 10 ** 7", "T.theta_characteristic_index(A, A)", SMALL_CHAR,
+     name="theta_characteristic_index of lists of 4 * 10^7 bits")
+spec("ThetaValues.get_characteristic", "o = T.riemann_theta([0.0], T.SiegelMatrix.genus_one(1j)); A = [0] * 4 * 10 ** 7",
+     "o.get_characteristic(A, A)", SMALL_CHAR, name="ThetaValues.get_characteristic of lists of 4 * 10^7 bits")
+# Trailing zeros do not count towards the degree (capped at 64), so the
+# coefficients are read whatever their number.
+spec("FiniteField.with_defining_polynomial", "C = [1, 1, 1] + [0] * 3 * 10 ** 7", "T.FiniteField.with_defining_polynomial(2, C)",
+     "T.FiniteField.with_defining_polynomial(2, [1, 1, 1] + [0] * 5).order == 4",
+     name="FiniteField.with_defining_polynomial of 3 * 10^7 coefficients")
+# The initial state is read before its length is checked against the states.
+SMALL_RK = ("abs(T.ode_integrate_rk4(T.ODE([x], [-x], z), [1.0], 0.0, 1.0, h=0.001).y_final()[0] - math.exp(-1)) < 1e-8 and "
+            "abs(T.ode_integrate_rk45(T.ODE([x], [-x], z), [1.0], 0.0, 1.0).y_final()[0] - math.exp(-1)) < 1e-6")
+for _f in ("ode_integrate_rk4", "ode_integrate_rk45"):
+    spec(_f, "o = T.ODE([x], [-x], z); Y = [0.5] * 5 * 10 ** 7", f"T.{_f}(o, Y, 0.0, 1.0)", SMALL_RK,
+         name=f"{_f} of an initial state of 5 * 10^7 values")
 spec("Event.new", "R = [(y, x)] * 15 * 10 ** 6", "T.Event.new('hit', x, R)",
      "(lambda h: h.n_events == 1 and 'y := (y * -1)' in str(h))"
      "(T.HybridODE.new(T.ODE([x, y], [y, -x], z)).add_event(T.Event.new('hit', x, [(y, -y)])))",
@@ -1741,6 +1768,12 @@ SMALL_CURVE = ("T.FunctionField([[1, 0, 0, 1], [], [-1]]).genus == 1 and "
                "T.Divisor(T.FunctionField.hyperelliptic([1, 0, 0, 1]), [(T.Place.infinity(), 2)] * 3).degree == 6")
 spec("FunctionField", "C = [[1]] * 3 * 10 ** 6", "T.FunctionField(C)", SMALL_CURVE,
      name="FunctionField of 3 * 10^6 coefficient lists")
+# The coefficients of a(x) are not capped either: a(x) of degree 10^6 is
+# read, normalised and checked squarefree for seconds.
+spec("FunctionField.hyperelliptic", "C = [1] * 10 ** 6", "T.FunctionField.hyperelliptic(C)", SMALL_CURVE,
+     name="FunctionField.hyperelliptic of 10^6 coefficients")
+spec("FunctionField", "C = [[1] * 10 ** 6, [], [1]]", "T.FunctionField(C)", SMALL_CURVE,
+     name="FunctionField of a curve of degree 10^6 in x")
 spec("Divisor", "F = T.FunctionField.hyperelliptic([1, 0, 0, 1]); P = T.Place.infinity(); D = [(P, 1)] * 3 * 10 ** 6",
      "T.Divisor(F, D)", SMALL_CURVE, name="Divisor of 3 * 10^6 terms")
 # The number of points: the values of 10^7 points are computed without the
