@@ -188,23 +188,6 @@ PyObject* success(const Call& c, const char* backend, Ref value, std::optional<u
   return wrap_evaluation_result(std::move(r));
 }
 
-// The bindings read with the lock held, in dict order, made into the map of
-// its kind (a later key for the same expression wins) and freed with the
-// lock released: each slot of a table holds a value made when the table
-// grows, and a table of a million bindings takes a good part of a second to
-// grow.
-template <class V>
-using ReadBindings = std::vector<std::pair<ExprId, V>>;
-
-template <class Map, class V>
-Map bindings_map(ReadBindings<V>& read) {
-  Map map;
-  map.reserve(read.size());
-  for (auto& [key, value] : read) map.insert_or_assign(key, std::move(value));
-  ReadBindings<V>().swap(read);
-  return map;
-}
-
 PyObject* exact_route(const Call& c, const DictReader& d, ExprPool& pool) {
   // The exact values; the first value that does not convert ends them, and
   // the bindings are then not all exact (its error is dropped).

@@ -126,6 +126,26 @@ std::vector<ExprId> visit_expr_items(PoolCheck& check, const char* argument, std
 PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::span<PyObject* const> items,
                                                    std::string_view method);
 
+// --- bindings ---------------------------------------------------------------------------
+
+// The bindings of a dict argument ({Expr: value}) read with the lock held, in
+// dict order, before they go into the map the evaluator takes.
+template <class V>
+using ReadBindings = std::vector<std::pair<ExprId, V>>;
+
+// The map of `read` (a later key for the same expression wins), freeing
+// `read`: called with the lock released, as a table of a million bindings
+// (each slot a value made when the table grows) takes a good part of a
+// second to grow.
+template <class Map, class V>
+Map bindings_map(ReadBindings<V>& read) {
+  Map map;
+  map.reserve(read.size());
+  for (auto& [key, value] : read) map.insert_or_assign(key, std::move(value));
+  ReadBindings<V>().swap(read);
+  return map;
+}
+
 // --- domains and node descriptions -------------------------------------------------------
 
 // None -> Real; a Domain -> its member; a str by exact, case-sensitive text

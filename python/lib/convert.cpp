@@ -694,9 +694,14 @@ PyResult<Rational> extract_fps_coefficient(PyObject* obj) {
 PyResult<std::vector<Rational>> extract_rational_list(PyObject* obj) {
   Ref it = Ref::steal(PyObject_GetIter(obj));
   if (!it) return error_pending();
+  // The number of items is not capped: the read polls, counting the limbs of
+  // each (conversion_may_go_on): a stop leaves no Python error set, the
+  // refusal waits for the call guard.
   std::vector<Rational> out;
+  out.reserve(known_item_count(obj));
   while (PyObject* raw = PyIter_Next(it.get())) {
     Ref item = Ref::steal(raw);
+    if (!conversion_may_go_on(conversion_work(item.get()))) return error_pending();
     auto q = extract_fps_coefficient(item.get());
     if (!q) return error_pending();
     out.push_back(std::move(*q));

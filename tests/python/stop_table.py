@@ -1801,3 +1801,17 @@ for _covers, _setup, _call in [
         ("Lattice.closest_vector", "L = T.Lattice.e8(); V = [1] * 4 * 10 ** 6", "L.closest_vector(V)"),
         ("lat_lll_reduce_rows", "R = [[1] * 4 * 10 ** 6]", "T.lat_lll_reduce_rows(R)")]:
     spec(_covers, _setup, _call, SMALL_LAT_MADE, name=f"{_covers} of a list of millions")
+spec("simplify_with", "r = T.make_rule(x + x, 2 * x); R = [r] * 7 * 10 ** 6", "T.simplify_with(x, R)",
+     "T.eval_expr(T.simplify_with(T.sin(x + x), [T.make_rule(x + x, 2 * x)]).value, {x: 0.25}) == math.sin(0.5)",
+     name="simplify_with of 7 * 10^6 rules")
+spec("interval_eval", "vs = [p.symbol(f'v{i}') for i in range(1500000)]; b = T.ArbBall(0.5); B = {v: b for v in vs}",
+     "T.interval_eval(vs[0], B)",
+     "T.interval_eval(x * x + 1, {x: T.ArbBall(2.0)}).contains(5.0)", name="interval_eval of 1.5 * 10^6 bindings")
+SMALL_FPS_MADE = ("T.Fps.from_poly([1, 2, 3]).coeffs(4) == [1, 2, 3, 0] and "
+                  "T.Fps.from_rational([1], [1, -2]).coeff(5) == 32")
+spec("Fps.from_poly", "C = [1] * 3 * 10 ** 6", "T.Fps.from_poly(C)", SMALL_FPS_MADE, name="Fps.from_poly of 3 * 10^6 coefficients")
+spec("Fps.from_rational", "C = [1] * 3 * 10 ** 6", "T.Fps.from_rational(C, [1, -1])", SMALL_FPS_MADE,
+     name="Fps.from_rational of 3 * 10^6 coefficients")
+spec("asymptotics_from_recurrence", "n = p.symbol('n'); C = [[1]] * 300000 + [[1]]", "T.asymptotics_from_recurrence(C, n)",
+     "abs(T.asymptotics_from_recurrence([[-1], [-1], [1]], n).growth_rate - (1 + math.sqrt(5)) / 2) < 1e-12",
+     name="asymptotics_from_recurrence of order 300000")
