@@ -807,6 +807,8 @@ del CLASSES["CompileCache"]["members"]["contains"]
 CLASSES["CompileCache"]["reason"] = ("a table of at most 4096 compiled functions: counters and clear; compile and "
                                      "contains, which read an input list of any length, are long entries")
 del FUNCTIONS["solve_linear_recurrence_homogeneous"]
+# piecewise builds one node over branches as many as the caller gives.
+del FUNCTIONS["piecewise"]
 
 _VECTOR = ("two 3-vectors (any other length is refused with TypeError): the sole size is the expression; "
            "the sum of three products visits each DAG node once (the DAGs of tree size 2^40 over x + 1, "

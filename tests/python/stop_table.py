@@ -1815,3 +1815,20 @@ spec("Fps.from_rational", "C = [1] * 3 * 10 ** 6", "T.Fps.from_rational(C, [1, -
 spec("asymptotics_from_recurrence", "n = p.symbol('n'); C = [[1]] * 300000 + [[1]]", "T.asymptotics_from_recurrence(C, n)",
      "abs(T.asymptotics_from_recurrence([[-1], [-1], [1]], n).growth_rate - (1 + math.sqrt(5)) / 2) < 1e-12",
      name="asymptotics_from_recurrence of order 300000")
+# The variables, names and expressions of the code emitters, the inputs of
+# to_stablehlo and the branches of piecewise: lists of any length.
+SMALL_EMIT = ("c_values(T.emit_c_expr(x * x * 2 + 1, [x]), x=3.0) == [19.0] and "
+              "c_values(T.emit_c_vec([x * 2 + 1, T.sin(x)], [x]), x=0.5) == [2.0, math.sin(0.5)] and "
+              "c_values(T.emit_c(x * x + 2 * x + 5, x), x=2.0) == [13.0]")
+for _covers, _setup, _call in [
+        ("emit_c", "V = [x] * 2 * 10 ** 7", "T.emit_c(x, V)"),
+        ("emit_c_expr", "V = [x] * 5 * 10 ** 6", "T.emit_c_expr(x, V)"),
+        ("emit_c_vec", "V = [x] * 4 * 10 ** 6", "T.emit_c_vec(V, [x])")]:
+    spec(_covers, _setup, _call, SMALL_EMIT, name=f"{_covers} of a list of millions of expressions")
+spec("to_stablehlo", "V = [x] * 5 * 10 ** 6", "T.to_stablehlo(x, V)",
+     "'stablehlo.add' in T.to_stablehlo(x + y, [x, y]) and T.to_stablehlo(x, [x]).count('%arg') >= 2",
+     name="to_stablehlo of 5 * 10^6 inputs")
+spec("piecewise", "c = p.gt(x, p.integer(0)); B = [(c, x)] * 13 * 10 ** 6", "T.piecewise(B, x)",
+     "T.eval_expr(T.piecewise([(p.lt(x, p.integer(0)), -x)], x), {x: -2.0}) == 2.0 and "
+     "T.eval_expr(T.piecewise([(p.lt(x, p.integer(0)), -x)], x), {x: 3.0}) == 3.0",
+     name="piecewise of 1.3 * 10^7 branches")
