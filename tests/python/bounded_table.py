@@ -888,10 +888,10 @@ CLASSES["Permutation"]["reason"] = ("the degree n, not capped: every member is o
                                     "from_cycles and from_cycles_one_based, which read a cycle list of any length "
                                     "(empty cycles too), are long entries")
 CLASSES["Permutation"]["members"]["identity"] = ("T.Permutation.identity(10**7)", "r.degree == 10**7")
-CLASSES["Word"]["reason"] = ("the number of letters, not capped: one pass over them, 5 * 10^6 letters in 0.1 s (less "
-                             "than the Python list of the letters takes to build)")
-CLASSES["Word"]["make"] = "o = T.Word([1, 2, -1]); LETTERS = list(range(1, 5 * 10**6))"
-CLASSES["Word"]["members"]["Word"] = ("T.Word(LETTERS)", "len(r.letters) == 5 * 10**6 - 1")
+CLASSES["Word"]["reason"] = ("the letters of the word the members are called on (the constructor, which reads a "
+                             "letter list of any length, is a long entry): one pass over them at most")
+CLASSES["Word"]["make"] = "o = T.Word([1, 2, -1])"
+del CLASSES["Word"]["members"]["Word"]
 CLASSES["Distribution"]["reason"] = (LAWS + "; the orders are capped: moment and factorial_moment n <= 12, cumulant "
                                      "n <= 6 (E-PROB-002 past them), each called at its cap")
 

@@ -1832,3 +1832,8 @@ spec("piecewise", "c = p.gt(x, p.integer(0)); B = [(c, x)] * 13 * 10 ** 6", "T.p
      "T.eval_expr(T.piecewise([(p.lt(x, p.integer(0)), -x)], x), {x: -2.0}) == 2.0 and "
      "T.eval_expr(T.piecewise([(p.lt(x, p.integer(0)), -x)], x), {x: 3.0}) == 3.0",
      name="piecewise of 1.3 * 10^7 branches")
+# Rows with no entries are counted too: 2 * 10^7 empty rows.
+spec("GfMatrix", "R = [[]] * 2 * 10 ** 7", "T.GfMatrix(F3, R)", SMALL_GF_MADE, name="GfMatrix of 2 * 10^7 empty rows")
+spec("Word", "L = [1, 2, -1, -2] * 10 ** 7", "T.Word(L)",
+     "T.Word([1, 2, -1]).letters == [1, 2, -1] and T.FpGroup(['a', 'b'], []).parse('ab').letters == [1, 2]",
+     name="Word of 4 * 10^7 letters")
