@@ -146,6 +146,16 @@ def test_many_bindings_give_the_values_of_each_route(pool):
     assert r.backend == "mpfr_ball" and r.value.contains(float(sum(i * (i + 1) for i in picks)))
 
 
+def test_interval_eval_of_many_bindings_encloses_the_sum(pool):
+    # 200000 ball bindings read into the map the evaluation takes: the sum
+    # of a spread of them is enclosed.
+    vs = [pool.symbol(f"u{i}") for i in range(200_000)]
+    picks = [0, 65535, 65536, 199_999]
+    balls = {v: T.ArbBall(float(i) + 0.25) for i, v in enumerate(vs)}
+    r = T.interval_eval(pool.add([vs[i] * 2 for i in picks]), balls)
+    assert r.contains(sum(2 * (i + 0.25) for i in picks)) and r.hi - r.lo < 1e-9
+
+
 def test_non_finite_values_say_what_happened(pool, x):
     # Each non-finite double value names its cause: an overflow of a finite
     # value, a division by zero, an argument outside the real domain, a pole.
