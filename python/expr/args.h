@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "lib/call.h"
@@ -136,12 +137,17 @@ using ReadBindings = std::vector<std::pair<ExprId, V>>;
 // The map of `read` (a later key for the same expression wins), freeing
 // `read`: called with the lock released, as a table of a million bindings
 // (each slot a value made when the table grows) takes a good part of a
-// second to grow.
+// second to grow. The budget is polled every 4096 bindings; a stop ends the
+// map where it is (the refusal waits in the thread's slot, and the
+// evaluator it goes to stops at its first poll).
 template <class Map, class V>
 Map bindings_map(ReadBindings<V>& read) {
   Map map;
   map.reserve(read.size());
-  for (auto& [key, value] : read) map.insert_or_assign(key, std::move(value));
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (i % 4096 == 4095 && budget::stop_requested(4096)) break;
+    map.insert_or_assign(read[i].first, std::move(read[i].second));
+  }
   ReadBindings<V>().swap(read);
   return map;
 }
