@@ -1464,12 +1464,12 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 # seen (none now).
 KNOWN_OPEN = {
     # The squarefree split and check of a(x) (qgcd: derivative, gcd, the
-    # cleared FLINT copies) are passes over all its coefficients with no
-    # poll between them.
-    "FunctionField.hyperelliptic of 10^6 coefficients":
-        "watchdog: 2.28 s after the stop was due (the squarefree passes over a(x) of degree 10^6 do not poll)",
-    "FunctionField of a curve of degree 10^6 in x":
-        "watchdog: 4.28 s after the stop was due (the squarefree passes over a(x) of degree 10^6 do not poll)",
+    # cleared FLINT copies, the normalisation) are passes over all its
+    # coefficients with no poll between them.
+    "FunctionField.hyperelliptic of 5 * 10^5 coefficients":
+        "wall: 1.18 s after the stop was due (the squarefree passes over a(x) of degree 5 * 10^5 do not poll)",
+    "FunctionField of a curve of degree 5 * 10^5 in x":
+        "wall: 1.82 s after the stop was due (the squarefree passes over a(x) of degree 5 * 10^5 do not poll)",
 }
 
 # Long entries whose heavy input is not found yet: the input given is
@@ -1768,12 +1768,13 @@ SMALL_CURVE = ("T.FunctionField([[1, 0, 0, 1], [], [-1]]).genus == 1 and "
                "T.Divisor(T.FunctionField.hyperelliptic([1, 0, 0, 1]), [(T.Place.infinity(), 2)] * 3).degree == 6")
 spec("FunctionField", "C = [[1]] * 3 * 10 ** 6", "T.FunctionField(C)", SMALL_CURVE,
      name="FunctionField of 3 * 10^6 coefficient lists")
-# The coefficients of a(x) are not capped either: a(x) of degree 10^6 is
-# read, normalised and checked squarefree for seconds.
-spec("FunctionField.hyperelliptic", "C = [1] * 10 ** 6", "T.FunctionField.hyperelliptic(C)", SMALL_CURVE,
-     name="FunctionField.hyperelliptic of 10^6 coefficients")
-spec("FunctionField", "C = [[1] * 10 ** 6, [], [1]]", "T.FunctionField(C)", SMALL_CURVE,
-     name="FunctionField of a curve of degree 10^6 in x")
+# The coefficients of a(x) are not capped either: a(x) of degree 5 * 10^5
+# is read in a tenth of a second, then normalised and checked squarefree
+# for seconds.
+spec("FunctionField.hyperelliptic", "C = [1] * 500000", "T.FunctionField.hyperelliptic(C)", SMALL_CURVE,
+     name="FunctionField.hyperelliptic of 5 * 10^5 coefficients")
+spec("FunctionField", "C = [[1] * 500000, [], [1]]", "T.FunctionField(C)", SMALL_CURVE,
+     name="FunctionField of a curve of degree 5 * 10^5 in x")
 spec("Divisor", "F = T.FunctionField.hyperelliptic([1, 0, 0, 1]); P = T.Place.infinity(); D = [(P, 1)] * 3 * 10 ** 6",
      "T.Divisor(F, D)", SMALL_CURVE, name="Divisor of 3 * 10^6 terms")
 # The number of points: the values of 10^7 points are computed without the
