@@ -103,9 +103,14 @@ PyObject* we_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   }
   Ref seq = Ref::steal(PySequence_Fast(seq_obj, "expected a sequence of ints"));
   if (!seq) return argument_error("coeffs"), nullptr;
+  // The length n + 1 is not capped: the read polls (conversion_may_go_on).
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<Integer> coeffs;
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
-    auto z = extract_i128(PySequence_Fast_GET_ITEM(seq.get(), i), "coeffs");
+  coeffs.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on(conversion_work(item))) return nullptr;
+    auto z = extract_i128(item, "coeffs");
     if (!z) return nullptr;
     coeffs.push_back(std::move(*z));
   }

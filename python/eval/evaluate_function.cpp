@@ -115,7 +115,8 @@ std::optional<complex_eval::Complex> extract_numeric_binding(PyObject* value) {
 }
 
 // The items of the bindings dict in order, read so that a conversion which
-// changes the dict is noticed.
+// changes the dict is noticed. The dict's size is not capped: each route's
+// read polls before each value (conversion_may_go_on).
 class DictReader {
  public:
   explicit DictReader(PyObject* dict) : dict_(dict), size_(PyDict_Size(dict)), keys_(Ref::steal(PyDict_Keys(dict))) {}
@@ -188,15 +189,17 @@ PyObject* success(const Call& c, const char* backend, Ref value, std::optional<u
 }
 
 PyObject* exact_route(const Call& c, const DictReader& d, ExprPool& pool) {
-  // The exact map; the first value that does not convert ends it, and the
-  // bindings are then not all exact (its error is dropped).
-  evaluate::ExactBindings exact;
+  // The exact values; the first value that does not convert ends them, and
+  // the bindings are then not all exact (its error is dropped).
+  ReadBindings<Rational> exact;
+  exact.reserve(static_cast<std::size_t>(d.size()));
   bool all_exact = c.mode != "f64";  // mode "f64" goes to doubles whatever the values
   for (Py_ssize_t i = 0; all_exact && i < d.size(); ++i) {
     auto key = binding_key(c, d, i);
     if (!key) return nullptr;
     Ref v = d.value(i);
     if (!v) return nullptr;
+    if (!conversion_may_go_on(conversion_work(v.get()))) return nullptr;
     // A float is never exact: skip building the refusal that is dropped.
     if (PyFloat_Check(v.get())) {
       all_exact = false;
@@ -209,12 +212,15 @@ PyObject* exact_route(const Call& c, const DictReader& d, ExprPool& pool) {
       all_exact = false;
       break;
     }
-    exact.insert_or_assign(*key, std::move(*q));
+    exact.emplace_back(*key, std::move(*q));
   }
   if (c.mode == "exact" && !all_exact) return failure(c, EvalError::of(EvalErrorKind::FloatInExactMode));
   if (all_exact) {
     const ExprId e = c.expr;
-    auto r = without_gil([&] { return evaluate::eval_exact(e, pool, exact); });
+    auto r = without_gil([&] {
+      const evaluate::ExactBindings map = bindings_map<evaluate::ExactBindings>(exact);
+      return evaluate::eval_exact(e, pool, map);
+    });
     if (!r) return failure(c, r.error());
     PyResult<Ref> f = rational_to_py_fraction(r->num(), r->den());
     if (!f) return nullptr;
@@ -222,30 +228,37 @@ PyObject* exact_route(const Call& c, const DictReader& d, ExprPool& pool) {
   }
   // Doubles, from the whole dict anew; Python's own error for a value that
   // is not a real number.
-  evaluate::F64Bindings doubles;
+  ReadBindings<double> doubles;
+  doubles.reserve(static_cast<std::size_t>(d.size()));
   for (Py_ssize_t i = 0; i < d.size(); ++i) {
     auto key = binding_key(c, d, i);
     if (!key) return nullptr;
     Ref v = d.value(i);
     if (!v) return nullptr;
+    if (!conversion_may_go_on(conversion_work(v.get()))) return nullptr;
     const double x = PyFloat_AsDouble(v.get());
     if (x == -1.0 && PyErr_Occurred()) return nullptr;
     if (!d.still_same()) return nullptr;
-    doubles.insert_or_assign(*key, x);
+    doubles.emplace_back(*key, x);
   }
   const ExprId e = c.expr;
-  auto r = without_gil([&] { return evaluate::eval_f64_finite(e, pool, doubles); });
+  auto r = without_gil([&] {
+    const evaluate::F64Bindings map = bindings_map<evaluate::F64Bindings>(doubles);
+    return evaluate::eval_f64_finite(e, pool, map);
+  });
   if (!r) return failure(c, r.error());
   return success(c, "interpreter_f64", Ref::steal(PyFloat_FromDouble(*r)), 53, false);
 }
 
 PyObject* complex_route(const Call& c, const DictReader& d, ExprPool& pool) {
-  complex_eval::Bindings values;
+  ReadBindings<complex_eval::Complex> values;
+  values.reserve(static_cast<std::size_t>(d.size()));
   for (Py_ssize_t i = 0; i < d.size(); ++i) {
     auto key = binding_key(c, d, i);
     if (!key) return nullptr;
     Ref v = d.value(i);
     if (!v) return nullptr;
+    if (!conversion_may_go_on(conversion_work(v.get()))) return nullptr;
     std::optional<complex_eval::Complex> z = extract_numeric_binding(v.get());
     if (!z) {
       const double x = PyFloat_AsDouble(v.get());
@@ -265,27 +278,36 @@ PyObject* complex_route(const Call& c, const DictReader& d, ExprPool& pool) {
       }
     }
     if (!d.still_same()) return nullptr;
-    values.insert_or_assign(*key, *z);
+    values.emplace_back(*key, *z);
   }
   const ExprId e = c.expr;
-  auto r = without_gil([&] { return complex_eval::eval_complex(e, pool, values); });
+  auto r = without_gil([&] {
+    const complex_eval::Bindings map = bindings_map<complex_eval::Bindings>(values);
+    return complex_eval::eval_complex(e, pool, map);
+  });
   if (!r) return failure(c, r.error());
   return success(c, "interpreter_complex_f64", Ref::steal(PyComplex_FromDoubles(r->re, r->im)), 53, false);
 }
 
 PyObject* ball_route(const Call& c, const DictReader& d, ExprPool& pool, uint32_t prec) {
-  BallContext ctx;
-  ctx.prec = prec;
+  ReadBindings<ArbBall> balls;
+  balls.reserve(static_cast<std::size_t>(d.size()));
   for (Py_ssize_t i = 0; i < d.size(); ++i) {
     auto key = binding_key(c, d, i);
     if (!key) return nullptr;
     Ref v = d.value(i);
     if (!v) return nullptr;
+    if (!conversion_may_go_on(conversion_work(v.get()))) return nullptr;
     if (!is_arb_ball(v.get())) return raise_message(PyExc_TypeError, "interval bindings must be ArbBall values"), nullptr;
-    ctx.bindings.insert_or_assign(*key, arb_ball_of(v.get()));
+    balls.emplace_back(*key, arb_ball_of(v.get()));
   }
   const ExprId e = c.expr;
-  auto r = without_gil([&] { return evaluate::eval_ball(e, pool, ctx); });
+  auto r = without_gil([&] {
+    BallContext ctx;
+    ctx.prec = prec;
+    ctx.bindings = bindings_map<decltype(ctx.bindings)>(balls);
+    return evaluate::eval_ball(e, pool, ctx);
+  });
   if (!r) return failure(c, r.error());
   Ref ball = Ref::steal(wrap_arb_ball(std::move(*r)));
   if (!ball) return nullptr;
@@ -465,12 +487,14 @@ PyObject* evaluate_matched(const Args& a) {
 
   DictReader d(bindings);
   if (!d.ok()) return nullptr;
+  // Whether a value passes `test`, over a list of the values: no key is
+  // hashed again (a million Expr keys take a good part of a second).
+  Ref values = Ref::steal(PyDict_Values(bindings));
+  if (!values) return nullptr;
   auto any = [&](auto&& test) {
-    for (Py_ssize_t i = 0; i < d.size(); ++i) {
-      PyObject* v = PyDict_GetItemWithError(bindings, d.key(i));
-      if (v != nullptr && test(v)) return true;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values.get()); ++i) {
+      if (test(PyList_GET_ITEM(values.get(), i))) return true;
     }
-    PyErr_Clear();
     return false;
   };
   if (c.mode == "interval") return ball_route(c, d, pool, c.precision.value_or(128));

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "lib/call.h"
@@ -125,6 +126,31 @@ std::vector<ExprId> visit_expr_items(PoolCheck& check, const char* argument, std
 // different ExprPool" for the first item that does not.
 PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::span<PyObject* const> items,
                                                    std::string_view method);
+
+// --- bindings ---------------------------------------------------------------------------
+
+// The bindings of a dict argument ({Expr: value}) read with the lock held, in
+// dict order, before they go into the map the evaluator takes.
+template <class V>
+using ReadBindings = std::vector<std::pair<ExprId, V>>;
+
+// The map of `read` (a later key for the same expression wins), freeing
+// `read`: called with the lock released, as a table of a million bindings
+// (each slot a value made when the table grows) takes a good part of a
+// second to grow. The budget is polled every 4096 bindings; a stop ends the
+// map where it is (the refusal waits in the thread's slot, and the
+// evaluator it goes to stops at its first poll).
+template <class Map, class V>
+Map bindings_map(ReadBindings<V>& read) {
+  Map map;
+  map.reserve(read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (i % 4096 == 4095 && budget::stop_requested(4096)) break;
+    map.insert_or_assign(read[i].first, std::move(read[i].second));
+  }
+  ReadBindings<V>().swap(read);
+  return map;
+}
 
 // --- domains and node descriptions -------------------------------------------------------
 

@@ -59,8 +59,11 @@ std::optional<std::vector<std::pair<ExprRef, ExprRef>>> extract_branches(PyObjec
   if (!items) return std::nullopt;
   std::vector<std::pair<ExprRef, ExprRef>> out;
   out.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(items.get())));
+  // The number of branches is not capped: the read polls
+  // (conversion_may_go_on).
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
     PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    if (!conversion_may_go_on()) return std::nullopt;
     if (PyUnicode_Check(item) || !PySequence_Check(item)) {
       return fail("expected a (condition, value) pair, got " + python_type_name(item));
     }

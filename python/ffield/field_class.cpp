@@ -91,10 +91,18 @@ std::optional<ffield::GfElement> element_from_py(const ffield::FiniteField& fiel
     PyErr_SetString(PyExc_TypeError, kElementTypeError);
     return std::nullopt;
   }
-  std::vector<uint64_t> coeffs;
+  // At most k <= 64 coefficients: a longer list is refused by its length
+  // before any item is read.
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  if (static_cast<uint64_t>(n) > field.degree())
+    return raise_core_error(Exc::FiniteFieldError,
+                            ffield::FiniteFieldError::malformed_element(static_cast<uint64_t>(n), field.degree())),
+           std::nullopt;
+  std::vector<uint64_t> coeffs;
+  coeffs.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    auto v = read_i128(PySequence_Fast_GET_ITEM(seq.get(), i));
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    auto v = read_i128(item);
     if (!v) {
       PyErr_SetString(PyExc_TypeError, kElementTypeError);
       return std::nullopt;
@@ -186,13 +194,22 @@ PyObject* field_with_defining_polynomial(PyObject*, PyObject* args, PyObject* kw
   }
   Ref seq = Ref::steal(PySequence_Fast(c, "expected a sequence of ints"));
   if (!seq) return argument_error("coeffs"), nullptr;
+  // The length is not capped before it is read (the degree cap is the
+  // field's): the read polls (conversion_may_go_on).
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<uint64_t> coeffs;
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
-    auto v = extract_u64(PySequence_Fast_GET_ITEM(seq.get(), i), "coeffs");
+  coeffs.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on(conversion_work(item))) return nullptr;
+    auto v = extract_u64(item, "coeffs");
     if (!v) return nullptr;
     coeffs.push_back(*v);
   }
-  auto f = ffield::FiniteField::with_defining_polynomial(*p, coeffs);
+  // The coefficients are reduced (and copied) as many as they are: without
+  // the lock.
+  const uint64_t prime = *p;
+  auto f = without_gil([&] { return ffield::FiniteField::with_defining_polynomial(prime, coeffs); });
   if (!f) return raise_core_error(Exc::FiniteFieldError, f.error()), nullptr;
   return wrap_finite_field(std::move(*f));
 }

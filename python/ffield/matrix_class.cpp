@@ -80,9 +80,14 @@ PyObject* gm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   const uint64_t nrows = static_cast<uint64_t>(PySequence_Fast_GET_SIZE(seq.get()));
   uint64_t ncols = 0;
   // Read row by row (each row's vector sized once), so that no growing
-  // vector of all the entries is moved while the lock is held.
-  std::vector<std::vector<ffield::GfElement>> read(nrows);
+  // vector of all the entries is moved while the lock is held; the vector of
+  // rows is reserved, not filled, so that a read that stops early has made
+  // (and frees) only the rows it read.
+  std::vector<std::vector<ffield::GfElement>> read;
+  read.reserve(nrows);
   for (uint64_t u = 0; u < nrows; ++u) {
+    // Polled per row too, so that empty rows are counted.
+    if (!conversion_may_go_on()) return nullptr;
     PyObject* row = PySequence_Fast_GET_ITEM(seq.get(), static_cast<Py_ssize_t>(u));
     if (is_str_like(row) || PySequence_Check(row) == 0) {
       PyErr_Format(PyExc_TypeError, "row %llu is not a sequence of entries", static_cast<unsigned long long>(u));
@@ -91,6 +96,7 @@ PyObject* gm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     Ref rseq = Ref::steal(PySequence_Fast(row, "row is not a sequence of entries"));
     if (!rseq) return nullptr;
     const uint64_t len = static_cast<uint64_t>(PySequence_Fast_GET_SIZE(rseq.get()));
+    read.emplace_back();
     if (u == 0) {
       ncols = len;
     } else if (len != ncols) {

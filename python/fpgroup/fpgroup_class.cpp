@@ -68,13 +68,24 @@ PyObject* fp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   }
   auto free = fpgroup::FreeGroup::create(std::move(*names));
   if (fail(free)) return nullptr;
+  // The relators are as many and as long as the caller gives: parsed
+  // without the lock, the budget polled before each (a step per eight bytes
+  // of text); the first malformed one's error is raised once the lock is
+  // back.
   std::vector<fpgroup::Word> relators;
   relators.reserve(rel_texts.size());
-  for (const std::string& t : rel_texts) {
-    auto w = free->parse(t);
-    if (fail(w)) return nullptr;
-    relators.push_back(std::move(*w));
-  }
+  const fpgroup::FreeGroup& letters = *free;
+  auto parsed = without_gil([&]() -> std::expected<void, fpgroup::FpGroupError> {
+    for (const std::string& t : rel_texts) {
+      if (budget::stop_requested(1 + t.size() / 8)) return {};
+      auto w = letters.parse(t);
+      if (!w) return std::unexpected(std::move(w.error()));
+      relators.push_back(std::move(*w));
+    }
+    return {};
+  });
+  if (budget::stopped()) return nullptr;  // the call guard raises the refusal
+  if (fail(parsed)) return nullptr;
   auto g = fpgroup::FpGroup::create(std::move(*free), std::move(relators));
   if (fail(g)) return nullptr;
   return create_instance_of<PyFpGroup>(type, std::move(*g));
@@ -255,9 +266,14 @@ std::optional<std::vector<Integer>> i64_integers(PyObject* obj, const char* name
   }
   Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of ints"));
   if (!seq) return argument_error(name), std::nullopt;
+  // The length is not capped before it is read (the module's rank cap is
+  // the core's): the read polls (conversion_may_go_on).
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<Integer> out;
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on(conversion_work(item))) return std::nullopt;
     Ref index = Ref::steal(PyNumber_Index(item));
     if (!index) return argument_error(name), std::nullopt;
     int overflow = 0;
@@ -280,9 +296,13 @@ std::optional<std::vector<Ref>> items_of(PyObject* obj, const char* name) {
   }
   Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence"));
   if (!seq) return argument_error(name), std::nullopt;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<Ref> out;
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i)
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!conversion_may_go_on()) return std::nullopt;
     out.push_back(Ref::borrow(PySequence_Fast_GET_ITEM(seq.get(), i)));
+  }
   return out;
 }
 
@@ -303,7 +323,12 @@ PyObject* fp_cohomology(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto mats = items_of(a[2], "action");
     if (!mats) return nullptr;
     action.emplace();
+    action->reserve(mats->size());
     for (const Ref& m : *mats) {
+      // The matrices are not capped before they are read (one per generator
+      // is the module's check): polled per matrix too, so that empty ones
+      // are counted.
+      if (!conversion_may_go_on()) return nullptr;
       auto rows = items_of(m.get(), "action");
       if (!rows) return nullptr;
       fpgroup::GModule::Matrix mm;

@@ -3,6 +3,7 @@
 
 #include "fpgroup/fpgroup_classes.h"
 #include "lib/call.h"
+#include "lib/convert.h"
 #include "lib/errors.h"
 #include "lib/py_text.h"
 #include "lib/py_list.h"
@@ -49,7 +50,9 @@ std::optional<std::vector<int32_t>> i32_sequence(PyObject* obj, const char* name
   std::vector<int32_t> out;
   out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    auto v = extract_i32(PySequence_Fast_GET_ITEM(seq->get(), i), name);
+    PyObject* item = PySequence_Fast_GET_ITEM(seq->get(), i);
+    if (!conversion_may_go_on(conversion_work(item))) return std::nullopt;
+    auto v = extract_i32(item, name);
     if (!v) return std::nullopt;
     out.push_back(*v);
   }
@@ -65,6 +68,8 @@ std::optional<std::vector<std::string>> str_sequence(PyObject* obj, const char* 
   for (Py_ssize_t i = 0; i < n; ++i) {
     auto s = extract_str(PySequence_Fast_GET_ITEM(seq->get(), i), name);
     if (!s) return std::nullopt;
+    // A unit per item and one more per eight bytes copied.
+    if (!conversion_may_go_on(1 + s->size() / 8)) return std::nullopt;
     out.emplace_back(*s);
   }
   return out;
@@ -81,17 +86,23 @@ std::optional<std::vector<fpgroup::Word>> subgroup_words(PyObject* obj, const fp
   }
   Ref it = Ref::steal(PyObject_GetIter(obj));
   if (!it) return argument_error("subgroup"), std::nullopt;
+  out.reserve(known_item_count(obj));
   for (;;) {
     Ref item = Ref::steal(PyIter_Next(it.get()));
     if (!item) {
       if (PyErr_Occurred()) return std::nullopt;
       break;
     }
+    // The number of subgroup generators is not capped: the read polls, a
+    // unit per word and one more per eight letters copied or bytes parsed
+    // (conversion_may_go_on).
     if (is_instance(item.get(), kWordClass)) {
+      if (!conversion_may_go_on(1 + PyWord::value_of(item.get()).size() / 8)) return std::nullopt;
       out.push_back(PyWord::value_of(item.get()));
     } else if (PyUnicode_Check(item.get())) {
       auto text = extract_str(item.get(), "subgroup");
       if (!text) return std::nullopt;
+      if (!conversion_may_go_on(1 + text->size() / 8)) return std::nullopt;
       auto w = g.parse(*text);
       if (!w) return raise_core_error(Exc::FpGroupError, w.error()), std::nullopt;
       out.push_back(std::move(*w));

@@ -95,7 +95,13 @@ PyObject* fps_from_poly(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kPolyArgs, args, kwargs, a)) return nullptr;
   auto cs = extract_rational_list(a[0]);
   if (!cs) return nullptr;
-  return wrap(fps::Fps::from_coeffs(*cs));
+  // The coefficients are as many as the caller gives: copied into the
+  // series (and the list freed) without the lock.
+  return wrap(without_gil([&] {
+    auto f = fps::Fps::from_coeffs(*cs);
+    std::vector<Rational>().swap(*cs);
+    return f;
+  }));
 }
 
 constexpr Param kRationalParams[] = {{"num", true}, {"den", true}};
@@ -107,7 +113,12 @@ PyObject* fps_from_rational(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!num) return nullptr;
   auto den = extract_rational_list(a[1]);
   if (!den) return nullptr;
-  return wrap_result(fps::Fps::from_rational(*num, *den));
+  return wrap_result(without_gil([&] {
+    auto f = fps::Fps::from_rational(*num, *den);
+    std::vector<Rational>().swap(*num);
+    std::vector<Rational>().swap(*den);
+    return f;
+  }));
 }
 
 constexpr Param kFromExprParams[] = {{"expr", true}, {"var", true}, {"order", false}};

@@ -216,10 +216,13 @@ PyObject* py_asymptotics(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = n->core();
+  // The order and the coefficients' degrees are not capped: the reads poll
+  // per coefficient and per term (conversion_may_go_on).
   std::vector<ExprId> coeffs;
   const Py_ssize_t len = PySequence_Size(a[0]);
   if (len < 0) return nullptr;
   for (Py_ssize_t i = 0; i < len; ++i) {
+    if (!conversion_may_go_on()) return nullptr;
     Ref item = Ref::steal(PySequence_GetItem(a[0], i));
     if (!item) return nullptr;
     if (is_expr_object(item.get())) {
@@ -247,6 +250,7 @@ PyObject* py_asymptotics(PyObject*, PyObject* args, PyObject* kwargs) {
     for (Py_ssize_t j = 0; j < m; ++j) {
       Ref c = Ref::steal(PySequence_GetItem(item.get(), j));
       if (!c) return nullptr;
+      if (!conversion_may_go_on(conversion_work(c.get()))) return nullptr;
       if (PyFloat_Check(c.get())) {
         PyErr_SetString(PyExc_TypeError,
                         fmt::format("coeffs[{}][{}] is a float; a recurrence coefficient must be an exact integer — the "
@@ -276,6 +280,7 @@ PyObject* py_asymptotics(PyObject*, PyObject* args, PyObject* kwargs) {
     for (Py_ssize_t i = 0; i < m; ++i) {
       Ref t = Ref::steal(PySequence_GetItem(a[2], i));
       if (!t) return nullptr;
+      if (!conversion_may_go_on(conversion_work(t.get()))) return nullptr;
       if (PyFloat_Check(t.get())) {
         PyErr_SetString(PyExc_TypeError,
                         fmt::format("terms[{}] is a float; sequence terms must be exact (an int, or a (numerator, "

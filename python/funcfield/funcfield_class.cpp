@@ -99,13 +99,17 @@ std::optional<RatUniPoly> rationals_from_py(PyObject* obj) {
   }
   Ref it = Ref::steal(PyObject_GetIter(obj));
   if (!it) return std::nullopt;
+  // The number of coefficients is not capped: the read polls, counting the
+  // limbs of each (conversion_may_go_on).
   RatUniPoly out;
+  out.reserve(known_item_count(obj));
   while (true) {
     Ref item = Ref::steal(PyIter_Next(it.get()));
     if (!item) {
       if (PyErr_Occurred() != nullptr) return std::nullopt;
       break;
     }
+    if (!conversion_may_go_on(conversion_work(item.get()))) return std::nullopt;
     auto q = rational_from_py(item.get());
     if (!q) return std::nullopt;
     out.push_back(std::move(*q));
@@ -134,13 +138,18 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   }
   Ref it = Ref::steal(PyObject_GetIter(a[0]));
   if (!it) return nullptr;
+  // The number of coefficient lists is not capped before they are read (the
+  // curve's degree in y is checked by the core): polled per list too, so
+  // that empty ones are counted.
   std::vector<RatUniPoly> coeffs;
+  coeffs.reserve(known_item_count(a[0]));
   while (true) {
     Ref item = Ref::steal(PyIter_Next(it.get()));
     if (!item) {
       if (PyErr_Occurred() != nullptr) return nullptr;
       break;
     }
+    if (!conversion_may_go_on()) return nullptr;
     auto c = rationals_from_py(item.get());
     if (!c) return nullptr;
     coeffs.push_back(std::move(*c));
@@ -536,12 +545,16 @@ PyObject* divisor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (a[1] != nullptr) {
     Ref it = Ref::steal(PyObject_GetIter(a[1]));
     if (!it) return nullptr;
+    // The number of terms is not capped: the read polls, counting the limbs
+    // of each multiplicity (conversion_may_go_on).
+    terms.reserve(known_item_count(a[1]));
     while (true) {
       Ref item = Ref::steal(PyIter_Next(it.get()));
       if (!item) {
         if (PyErr_Occurred() != nullptr) return nullptr;
         break;
       }
+      if (!conversion_may_go_on()) return nullptr;
       Ref p = Ref::steal(PySequence_GetItem(item.get(), 0));
       if (!p) return nullptr;
       if (!check_instance(p.get(), kPlaceClass)) return nullptr;
@@ -552,7 +565,12 @@ PyObject* divisor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       terms.emplace_back(plc(p.get()), std::move(*mi));
     }
   }
-  auto D = funcfield::make_divisor(*F, terms);
+  // A point check and a map insertion per term: without the lock.
+  auto D = without_gil([&] {
+    auto made = funcfield::make_divisor(*F, terms);
+    std::vector<std::pair<Place, Integer>>().swap(terms);
+    return made;
+  });
   if (!D) return raise_or(D);
   return create_instance_of<PyDivisor>(type, DivisorValue{*F, std::move(*D)});
 }

@@ -153,6 +153,7 @@ std::optional<Ref> gbpoly_items(PyObject* obj, const char* name) {
   Ref seq = Ref::steal(PySequence_Tuple(obj));
   if (!seq) return std::nullopt;
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(seq.get()); ++i) {
+    if (!conversion_may_go_on()) return std::nullopt;
     if (!check_instance(PyTuple_GET_ITEM(seq.get(), i), kGbPolyClass)) return argument_error(name), std::nullopt;
   }
   return seq;
@@ -186,6 +187,8 @@ PyObject* basis_compute_raw(PyObject*, PyObject* args, PyObject* kwargs) {
     PyObject* item = PyTuple_GET_ITEM(seq->get(), i);
     Borrow b;
     if (!b.acquire(item, kGbPolyClass, Borrow::kShared)) return nullptr;
+    // A copy of each polynomial's terms: polled, a unit per term.
+    if (!conversion_may_go_on(1 + PyGbPoly::value_of(item).p.n_terms())) return nullptr;
     polys.push_back(PyGbPoly::value_of(item).p);
     if (polys.back().n_vars() != polys.front().n_vars())
       return mismatched_variables("GroebnerBasis.compute_raw", polys.front().n_vars(), polys.back().n_vars()),

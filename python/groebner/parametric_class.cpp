@@ -121,9 +121,13 @@ std::optional<std::vector<Rational>> point_values(PyObject* obj) {
   }
   Ref seq = Ref::steal(PySequence_Tuple(obj));
   if (!seq) return std::nullopt;
+  // The length is checked against the parameters once read: the read polls,
+  // counting the limbs of each value (conversion_may_go_on).
   std::vector<Rational> out;
+  out.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(seq.get())));
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(seq.get()); ++i) {
     PyObject* item = PyTuple_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on(conversion_work(item))) return std::nullopt;
     auto r = fraction_to_rational(item);
     if (!r) return std::nullopt;
     if (!*r) {

@@ -17,7 +17,9 @@ std::optional<std::vector<uint64_t>> u64_sequence_argument(PyObject* obj, const 
   std::vector<uint64_t> out;
   out.reserve(static_cast<std::size_t>(n));
   PyObject** items = PySequence_Fast_ITEMS(seq.get());
+  // The length is not capped: the read polls (conversion_may_go_on).
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!conversion_may_go_on(conversion_work(items[i]))) return std::nullopt;
     auto v = extract_u64(items[i], name);
     if (!v) return std::nullopt;
     out.push_back(*v);

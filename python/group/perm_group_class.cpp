@@ -63,9 +63,16 @@ PyObject* group_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   }
   Ref seq = Ref::steal(PySequence_Fast(gens, "expected a sequence of Permutation"));
   if (!seq) return argument_error("generators"), nullptr;
+  // The number of generators is not capped: the read polls, counting the
+  // images each copy takes (conversion_may_go_on).
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<group::Permutation> list;
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
-    auto p = permutation_argument(PySequence_Fast_GET_ITEM(seq.get(), i), "generators");
+  list.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    const uint64_t images = is_instance(item, kPermutationClass) ? PyPermutation::value_of(item).degree() : 0;
+    if (!conversion_may_go_on(1 + images)) return nullptr;
+    auto p = permutation_argument(item, "generators");
     if (!p) return nullptr;
     list.push_back(std::move(*p));
   }

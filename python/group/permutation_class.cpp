@@ -38,11 +38,15 @@ std::optional<std::vector<std::vector<uint64_t>>> cycles_argument(PyObject* obj,
   }
   Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of cycles"));
   if (!seq) return argument_error(name), std::nullopt;
+  // The number of cycles is not capped (empty ones are allowed): the read
+  // polls after each cycle, counting its points (conversion_may_go_on).
   std::vector<std::vector<uint64_t>> out;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
     auto c = u64_sequence_argument(PySequence_Fast_GET_ITEM(seq.get(), i), name);
     if (!c) return std::nullopt;
+    if (!conversion_may_go_on(1 + c->size())) return std::nullopt;
     out.push_back(std::move(*c));
   }
   return out;
@@ -89,8 +93,15 @@ PyObject* perm_from_cycles(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!n) return nullptr;
   auto cycles = cycles_argument(a[1], "cycles");
   if (!cycles) return nullptr;
-  return from_result(OneBased ? group::Permutation::from_cycles_one_based(*n, *cycles)
-                              : group::Permutation::from_cycles(*n, *cycles));
+  // One pass over the cycles (and, 1-based, a shifted copy of them): without
+  // the lock, as the cycles are as many as the caller gives.
+  const uint64_t degree = *n;
+  return from_result(without_gil([&] {
+    auto p = OneBased ? group::Permutation::from_cycles_one_based(degree, *cycles)
+                      : group::Permutation::from_cycles(degree, *cycles);
+    std::vector<std::vector<uint64_t>>().swap(*cycles);
+    return p;
+  }));
 }
 
 PyObject* perm_degree(PyObject* self, void*) {

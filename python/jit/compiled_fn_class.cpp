@@ -96,9 +96,12 @@ PyObject* compiled_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyErr_Clear();
     return wrong_type(python_type_name(arg));
   }
+  // The length is checked against the inputs once the values are read: the
+  // read polls (conversion_may_go_on).
   const Py_ssize_t len = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<double> x(static_cast<std::size_t>(len));
   for (Py_ssize_t i = 0; i < len; ++i) {
+    if (!conversion_may_go_on()) return nullptr;
     const double d = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(seq.get(), i));
     if (d == -1.0 && PyErr_Occurred()) {
       PyErr_Clear();
@@ -132,6 +135,13 @@ const jit::CompiledFn& batch_fn(CompiledFnValue& v, uint64_t n_points) {
   return *v.single;
 }
 
+// A batch of at most this many points is evaluated with the lock held, on
+// the calling thread (releasing the lock would cost more than the points).
+constexpr std::size_t kHeldPoints = 8192;
+// The values are made into Python floats in blocks of this many, with a
+// pause between blocks (pause_between_list_blocks).
+constexpr std::size_t kValueBlock = std::size_t{1} << 16;
+
 constexpr Param kBatchParams[] = {{"inputs_flat", true}, {"n_vars", true}, {"n_points", true}};
 constexpr ArgSpec kBatchArgs{"CompiledFn.call_batch_raw()", kBatchParams};
 constexpr ArgSpec kBatchParArgs{"CompiledFn.call_batch_raw_par()", kBatchParams};
@@ -155,23 +165,49 @@ PyObject* batch(PyObject* self, PyObject* args, PyObject* kwargs, bool parallel)
   const Py_ssize_t len = PySequence_Fast_GET_SIZE(seq.get());
   // Lengths and the output's admission before anything is allocated.
   if (!check_batch_call(static_cast<uint64_t>(len), *n_vars, *n_points, v.single->n_inputs())) return nullptr;
+  // The number of points is not capped (the output's admission is): the
+  // read polls (conversion_may_go_on), a batch of more than kHeldPoints
+  // points is evaluated without the lock in blocks with the budget polled
+  // between them, and the list of values is built pausing between blocks.
   std::vector<double> flat(static_cast<std::size_t>(len));
   for (Py_ssize_t i = 0; i < len; ++i) {
+    if (!conversion_may_go_on()) return nullptr;
     const double d = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(seq.get(), i));
     if (d == -1.0 && PyErr_Occurred()) return argument_error("inputs_flat"), nullptr;
     flat[static_cast<std::size_t>(i)] = d;
   }
   const std::size_t points = static_cast<std::size_t>(*n_points);
   const jit::CompiledFn& f = batch_fn(v, *n_points);
-  std::vector<std::span<const double>> columns;
-  for (std::size_t j = 0; j < *n_vars; ++j) columns.emplace_back(flat.data() + j * points, points);
+  if (budget::stopped()) return nullptr;  // a stopped recompilation: the call guard raises it
   std::vector<double> out(points);
-  if (parallel) {
-    without_gil([&] { f.call_batch_parallel(columns, out, points); });
+  auto run = [&](std::size_t start, std::size_t count) {
+    std::vector<std::span<const double>> columns;
+    columns.reserve(*n_vars);
+    for (std::size_t j = 0; j < *n_vars; ++j) columns.emplace_back(flat.data() + j * points + start, count);
+    const std::span<double> values = std::span(out).subspan(start, count);
+    if (parallel) {
+      f.call_batch_parallel(columns, values, count);
+    } else {
+      f.call_batch_columns(columns, values, count);
+    }
+  };
+  if (points <= kHeldPoints && !parallel) {
+    run(0, points);
   } else {
-    f.call_batch_columns(columns, out, points);
+    // Blocks of kChunk points one thread after another, or of many chunks
+    // over the thread pool.
+    const std::size_t block = parallel ? jit::CompiledFn::kChunk * 64 : jit::CompiledFn::kChunk;
+    const bool stopped = without_gil([&] {
+      for (std::size_t start = 0; start < points; start += block) {
+        const std::size_t count = std::min(block, points - start);
+        if (budget::stop_requested(count)) return true;
+        run(start, count);
+      }
+      return false;
+    });
+    if (stopped) return nullptr;  // the call guard raises the refusal
   }
-  return list_from(std::span(out).first(points), &PyFloat_FromDouble);
+  return list_from(std::span(out).first(points), &PyFloat_FromDouble, kValueBlock);
 }
 
 PyObject* call_batch_raw(PyObject* self, PyObject* args, PyObject* kwargs) { return batch(self, args, kwargs, false); }
@@ -280,9 +316,13 @@ PyResult<std::optional<ExprId>> next_compile_input(CompileInputs& remaining, PyO
 }
 
 std::optional<std::vector<ExprId>> input_ids(PyObject* list, PyObject* pool_object, const char* function) {
+  // The number of inputs is not capped: the read polls
+  // (conversion_may_go_on).
   std::vector<ExprId> ids;
+  ids.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
   CompileInputs remaining(list);
   for (;;) {
+    if (!conversion_may_go_on()) return std::nullopt;
     auto next = next_compile_input(remaining, pool_object, function);
     if (!next) return std::nullopt;
     if (!*next) return ids;

@@ -17,9 +17,18 @@ ExprList expr_or_sequence(PyObject* obj) {
     PyErr_Clear();
     return out;
   }
+  // The lists below are as long as the caller makes them: each read polls
+  // (conversion_may_go_on). A stop ends it as a failure with no Python error
+  // set; the call guard raises the refusal in place of whatever the caller
+  // raises then.
   const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
+  out.items.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PyTuple_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on()) {
+      out.items.clear();
+      return out;
+    }
     if (!is_expr_object(item)) {
       out.items.clear();
       return out;
@@ -61,8 +70,10 @@ bool names_argument(PyObject* obj, std::optional<std::vector<std::string>>& out)
     return false;
   }
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(seq.get())));
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(seq.get()); ++i) {
     PyObject* item = PyTuple_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on()) return false;
     if (!PyUnicode_Check(item)) return false;
     auto t = text(item);
     if (!t) return false;
@@ -83,7 +94,9 @@ std::optional<std::vector<ExprRef>> expr_sequence_argument(PyObject* obj, const 
   Ref seq = Ref::steal(PySequence_Tuple(obj));
   if (!seq) return argument_error(name), std::nullopt;
   std::vector<ExprRef> out;
+  out.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(seq.get())));
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(seq.get()); ++i) {
+    if (!conversion_may_go_on()) return std::nullopt;
     auto r = extract_ref(PyTuple_GET_ITEM(seq.get(), i));
     if (!r) return argument_error(name), std::nullopt;
     out.push_back(std::move(*r));

@@ -103,7 +103,12 @@ std::optional<Variables> variables(PyObject* vars_obj, PyObject* names_obj, Pool
     PyErr_SetString(PyExc_TypeError, "vars must be an Expr or a list of Expr");
     return std::nullopt;
   }
-  for (const ExprRef& v : vars.items) check.visit("vars", v.pool.get());
+  // The variables are as many as the caller gives: each pass over them polls
+  // (conversion_may_go_on).
+  for (const ExprRef& v : vars.items) {
+    if (!conversion_may_go_on()) return std::nullopt;
+    check.visit("vars", v.pool.get());
+  }
   if (run_pool_check && !check.finish()) return std::nullopt;
   if (!before_names()) return std::nullopt;
   std::optional<std::vector<std::string>> names;
@@ -112,6 +117,7 @@ std::optional<Variables> variables(PyObject* vars_obj, PyObject* names_obj, Pool
     return std::nullopt;
   }
   Variables out;
+  out.ids.reserve(vars.items.size());
   for (const ExprRef& v : vars.items) out.ids.push_back(v.id);
   if (names) {
     if (names->size() != out.ids.size()) {
@@ -121,7 +127,9 @@ std::optional<Variables> variables(PyObject* vars_obj, PyObject* names_obj, Pool
     }
     out.names = std::move(*names);
   } else {
+    out.names.reserve(out.ids.size());
     for (ExprId id : out.ids) {
+      if (!conversion_may_go_on()) return std::nullopt;
       auto n = pool->symbol_name(id);
       // A variable that is not a symbol has no name of its own; the emitter
       // refuses the empty name with its identifier message.
@@ -175,11 +183,15 @@ PyObject* py_emit_c_vec(PyObject*, PyObject* args, PyObject* kwargs) {
     fn_name = *s;
   }
   PoolCheck check("emit_c_vec");
-  for (const ExprRef& e : *exprs) check.visit("exprs", e.pool.get());
+  for (const ExprRef& e : *exprs) {
+    if (!conversion_may_go_on()) return nullptr;
+    check.visit("exprs", e.pool.get());
+  }
   if (!check.finish()) return nullptr;
   if (exprs->empty()) return raise_value_error("emit_c_vec requires at least one expression"), nullptr;
   const ExprPool& pool = (*exprs)[0].core();
   std::vector<ExprId> ids;
+  ids.reserve(exprs->size());
   for (const ExprRef& e : *exprs) ids.push_back(e.id);
   Borrow borrow;
   if (!borrow.acquire((*exprs)[0].pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;

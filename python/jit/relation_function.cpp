@@ -65,9 +65,14 @@ PyObject* py_guess_relation(PyObject*, PyObject* args, PyObject* kwargs) {
   // Each constant at the precision it carries: an int exactly (rounded to
   // precision_bits), a decimal string to the bits of its significant
   // digits (an integer text exactly), a float to its 53 bits.
+  // The number of constants is not capped before they are read (the
+  // lattice's size is admitted by the search): the read polls, a unit per
+  // constant and one more per 64 bits it is read at (conversion_may_go_on).
   std::vector<Float> values;
+  values.reserve(static_cast<std::size_t>(PyList_GET_SIZE(list)));
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
     Ref item = Ref::borrow(PyList_GET_ITEM(list, i));
+    if (!conversion_may_go_on(conversion_work(item.get()) + bits / 64)) return nullptr;
     Float f(static_cast<mpfr_prec_t>(bits));
     if (PyLong_Check(item.get())) {
       auto z = integer_from_py_int(item.get());

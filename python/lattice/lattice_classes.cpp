@@ -147,9 +147,13 @@ std::optional<Rational> entry_from_py(PyObject* obj) {
 std::optional<std::vector<Rational>> vector_from_py(PyObject* obj) {
   Ref it = Ref::steal(PyObject_GetIter(obj));
   if (!it) return std::nullopt;
+  // The length is not capped before it is read (the lattice checks it): the
+  // read polls, counting the limbs of each entry (conversion_may_go_on).
   std::vector<Rational> out;
+  out.reserve(known_item_count(obj));
   while (PyObject* item = PyIter_Next(it.get())) {
     Ref hold = Ref::steal(item);
+    if (!conversion_may_go_on(conversion_work(item))) return std::nullopt;
     auto q = entry_from_py(item);
     if (!q) return std::nullopt;
     out.push_back(std::move(*q));
@@ -161,9 +165,12 @@ std::optional<std::vector<Rational>> vector_from_py(PyObject* obj) {
 std::optional<LatRatMat> rows_from_py(PyObject* obj) {
   Ref it = Ref::steal(PyObject_GetIter(obj));
   if (!it) return std::nullopt;
+  // Polled per row too, so that empty rows are counted.
   LatRatMat out;
+  out.reserve(known_item_count(obj));
   while (PyObject* item = PyIter_Next(it.get())) {
     Ref hold = Ref::steal(item);
+    if (!conversion_may_go_on()) return std::nullopt;
     auto row = vector_from_py(item);
     if (!row) return std::nullopt;
     out.push_back(std::move(*row));
@@ -528,8 +535,13 @@ std::optional<lll::Rows> lll_rows_from_py(PyObject* obj) {
   }
   Ref seq = Ref::steal(PySequence_Fast(obj, kType));
   if (!seq) return argument_error("rows"), std::nullopt;
+  // The rows and their lengths are not capped before they are read: the
+  // read polls per row and per entry (conversion_may_go_on).
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   lll::Rows rows;
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
+  rows.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!conversion_may_go_on()) return std::nullopt;
     PyObject* r = PySequence_Fast_GET_ITEM(seq.get(), i);
     if (PyUnicode_Check(r) || PySequence_Check(r) == 0) {
       PyErr_SetString(PyExc_TypeError, kType);
@@ -537,9 +549,13 @@ std::optional<lll::Rows> lll_rows_from_py(PyObject* obj) {
     }
     Ref rs = Ref::steal(PySequence_Fast(r, kType));
     if (!rs) return argument_error("rows"), std::nullopt;
+    const Py_ssize_t m = PySequence_Fast_GET_SIZE(rs.get());
     lll::Row row;
-    for (Py_ssize_t j = 0; j < PySequence_Fast_GET_SIZE(rs.get()); ++j) {
-      auto v = extract_i64(PySequence_Fast_GET_ITEM(rs.get(), j), "rows");
+    row.reserve(static_cast<std::size_t>(m));
+    for (Py_ssize_t j = 0; j < m; ++j) {
+      PyObject* entry = PySequence_Fast_GET_ITEM(rs.get(), j);
+      if (!conversion_may_go_on(conversion_work(entry))) return std::nullopt;
+      auto v = extract_i64(entry, "rows");
       if (!v) return std::nullopt;
       row.emplace_back(static_cast<long>(*v));
     }

@@ -80,6 +80,11 @@ std::uint64_t conversion_work(PyObject* obj) noexcept {
 
 std::uint64_t conversion_work(const Integer& z) noexcept { return 1 + mpz_size(z.get()); }
 
+std::size_t known_item_count(PyObject* obj) noexcept {
+  if (PyList_Check(obj) || PyTuple_Check(obj)) return static_cast<std::size_t>(PySequence_Fast_GET_SIZE(obj));
+  return 0;
+}
+
 Integer big_int_from_exact_int(PyObject* int_obj) {
   // The magnitude's digits of PyLong_SHIFT bits, least significant first,
   // read in place: each is a word of sizeof(digit) bytes whose top bits are
@@ -689,9 +694,14 @@ PyResult<Rational> extract_fps_coefficient(PyObject* obj) {
 PyResult<std::vector<Rational>> extract_rational_list(PyObject* obj) {
   Ref it = Ref::steal(PyObject_GetIter(obj));
   if (!it) return error_pending();
+  // The number of items is not capped: the read polls, counting the limbs of
+  // each (conversion_may_go_on): a stop leaves no Python error set, the
+  // refusal waits for the call guard.
   std::vector<Rational> out;
+  out.reserve(known_item_count(obj));
   while (PyObject* raw = PyIter_Next(it.get())) {
     Ref item = Ref::steal(raw);
+    if (!conversion_may_go_on(conversion_work(item.get()))) return error_pending();
     auto q = extract_fps_coefficient(item.get());
     if (!q) return error_pending();
     out.push_back(std::move(*q));

@@ -4,6 +4,7 @@
 // build no byte strings. Every function needs the interpreter lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -53,6 +54,12 @@ PyResult<Ref> integer_to_py_int(const Integer& z);
 // (any other object counts one) or of a big integer.
 std::uint64_t conversion_work(PyObject* obj) noexcept;
 std::uint64_t conversion_work(const Integer& z) noexcept;
+// The number of items that iterating `obj` gives when it is a list or a
+// tuple, and 0 for any other iterable (whose length is not known before it
+// is read): the reserve of a vector the items are read into, so that a long
+// read does not move a growing vector of everything read while it holds the
+// interpreter lock.
+std::size_t known_item_count(PyObject* obj) noexcept;
 // fractions.Fraction(num, den) of two big integers.
 PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den);
 // The numerator and denominator of an instance of exactly fractions.Fraction

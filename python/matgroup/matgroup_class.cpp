@@ -94,9 +94,17 @@ std::optional<std::vector<ffield::GfMatrix>> matrix_sequence(PyObject* obj, cons
   }
   Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of GfMatrix"));
   if (!seq) return argument_error(name), std::nullopt;
+  // The number of matrices is not capped: the read polls, counting the
+  // entries each copy takes (conversion_may_go_on).
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<ffield::GfMatrix> out;
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
-    auto m = matrix_argument(PySequence_Fast_GET_ITEM(seq.get(), i), name);
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    uint64_t entries = 0;
+    if (is_instance(item, kGfMatrixClass)) entries = PyGfMatrix::value_of(item).rows() * PyGfMatrix::value_of(item).cols();
+    if (!conversion_may_go_on(1 + entries)) return std::nullopt;
+    auto m = matrix_argument(item, name);
     if (!m) return std::nullopt;
     out.push_back(std::move(*m));
   }
@@ -122,7 +130,8 @@ PyObject* mg_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!degree) return nullptr;
   auto gens = matrix_sequence(a[2], "generators");
   if (!gens) return nullptr;
-  auto g = MatGroup::create(*field, *degree, std::move(*gens));
+  // A determinant per generator: without the lock.
+  auto g = without_gil([&] { return MatGroup::create(*field, *degree, std::move(*gens)); });
   if (failed(g)) return nullptr;
   return create_instance_of<PyMatGroup>(type, std::move(*g));
 }

@@ -72,13 +72,18 @@ std::optional<std::vector<std::string>> coefficient_texts(PyObject* obj, const c
   }
   Ref it = Ref::steal(PyObject_GetIter(obj));
   if (!it) return argument_error(name), std::nullopt;
+  // The number of coefficients is not capped before they are read (the
+  // degree cap is the core's): the read polls, counting the limbs of each
+  // (conversion_may_go_on).
   std::vector<std::string> out;
+  out.reserve(known_item_count(obj));
   while (true) {
     Ref item = Ref::steal(PyIter_Next(it.get()));
     if (!item) {
       if (PyErr_Occurred() != nullptr) return std::nullopt;
       break;
     }
+    if (!conversion_may_go_on(conversion_work(item.get()))) return std::nullopt;
     auto t = extract_rational_text(item.get());
     if (!t) return std::nullopt;
     out.push_back(std::move(*t));
@@ -199,7 +204,10 @@ PyObject* field_element(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!field_receiver(self)) return nullptr;
   auto texts = coefficient_texts(a[0], "coeffs");
   if (!texts) return nullptr;
-  auto e = fld(self).element_from_values(*texts);
+  // The texts are parsed without the lock: they are as many as the caller
+  // gives (the count is checked against the degree after they parse).
+  const NumberField& field = fld(self);
+  auto e = without_gil([&] { return field.element_from_values(*texts); });
   if (!e) return raise_core_error(Exc::NumberFieldError, e.error()), nullptr;
   return wrap_number_field_element(std::move(*e));
 }

@@ -80,10 +80,14 @@ PyObject* event_new(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   Ref seq = Ref::steal(PySequence_Fast(a[2], "reset_map must be a sequence of (Expr, Expr) pairs"));
   if (!seq) return argument_error("reset_map"), nullptr;
+  // The number of pairs is not capped: the read, the pool check and the
+  // copy into the record poll (conversion_may_go_on).
   std::vector<std::pair<ExprRef, ExprRef>> pairs;
   const Py_ssize_t m = PySequence_Fast_GET_SIZE(seq.get());
+  pairs.reserve(static_cast<std::size_t>(m));
   for (Py_ssize_t i = 0; i < m; ++i) {
     PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on()) return nullptr;
     if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
       PyErr_SetString(PyExc_TypeError, "argument 'reset_map': each entry must be a 2-tuple (Expr, Expr)");
       return nullptr;
@@ -97,6 +101,7 @@ PyObject* event_new(PyObject*, PyObject* args, PyObject* kwargs) {
   PoolCheck check("Event");
   check.visit("condition", cond->pool.get());
   for (const auto& [v, w] : pairs) {
+    if (!conversion_may_go_on()) return nullptr;
     check.visit("reset_map", v.pool.get());
     check.visit("reset_map", w.pool.get());
   }
@@ -104,6 +109,7 @@ PyObject* event_new(PyObject*, PyObject* args, PyObject* kwargs) {
   EventRecord r;
   r.name = std::string(*name);
   r.condition = cond->id;
+  r.reset_map.reserve(pairs.size());
   for (const auto& [v, w] : pairs) r.reset_map.emplace_back(v.id, w.id);
   return create_instance<PyEvent>(kEventClass, cond->pool.get(), std::move(r));
 }
@@ -316,9 +322,13 @@ std::optional<std::vector<double>> float_sequence(PyObject* obj, const char* nam
   }
   Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of floats"));
   if (!seq) return argument_error(name), std::nullopt;
+  // The length is not capped before it is read (the integrator checks it
+  // against the states): the read polls (conversion_may_go_on).
   std::vector<double> out;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!conversion_may_go_on()) return std::nullopt;
     auto v = extract_f64(PySequence_Fast_GET_ITEM(seq.get(), i), name);
     if (!v) return std::nullopt;
     out.push_back(*v);

@@ -63,12 +63,17 @@ PyObject* py_make_rule(PyObject*, PyObject* args, PyObject* kwargs) {
 // The rule list of one simplify_with run: one PatternRule per (pattern,
 // replacement) pair, in the order of the pairs, each allocated by itself and
 // owned by the list. Every rule is named "pattern_rule" and is offered nodes
-// of every kind; whether it rewrites one is decided by its match alone.
+// of every kind; whether it rewrites one is decided by its match alone. The
+// pairs are as many as the caller gives: the budget is polled every 4096, and
+// a stop ends the list where it is (the refusal waits in the thread's slot).
 std::vector<std::unique_ptr<const SimplifyRule>> pattern_rules_from_pairs(
     std::span<const std::pair<ExprId, ExprId>> pairs) {
   std::vector<std::unique_ptr<const SimplifyRule>> rules;
   rules.reserve(pairs.size());
-  for (auto [lhs, rhs] : pairs) rules.push_back(std::make_unique<const pattern::PatternRule>(lhs, rhs));
+  for (auto [lhs, rhs] : pairs) {
+    if (rules.size() % 4096 == 4095 && budget::stop_requested(4096)) break;
+    rules.push_back(std::make_unique<const pattern::PatternRule>(lhs, rhs));
+  }
   return rules;
 }
 
@@ -88,10 +93,14 @@ PyObject* py_simplify_with(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!seq) return argument_error("rules"), nullptr;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   PyObject** items = PySequence_Fast_ITEMS(seq.get());
+  // The number of rules is not capped: the read and the depth checks poll
+  // (conversion_may_go_on).
   std::vector<std::pair<ExprId, ExprId>> pairs;
+  pairs.reserve(static_cast<std::size_t>(n));
   PoolCheck check("simplify_with");
   check.visit("expr", expr->pool.get());
   for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!conversion_may_go_on()) return nullptr;
     if (!is_instance(items[i], kRewriteRuleClass)) {
       PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'RewriteRule'", Py_TYPE(items[i])->tp_name);
       return argument_error("rules"), nullptr;
@@ -106,14 +115,17 @@ PyObject* py_simplify_with(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = expr->core();
   if (!check_depth_unless_exempt(pool, expr->id)) return nullptr;
   // The rule sides are matched and built recursively: they pass the strict check.
-  for (auto [l, r] : pairs)
+  for (auto [l, r] : pairs) {
+    if (!conversion_may_go_on()) return nullptr;
     if (!check_depth(pool, l) || !check_depth(pool, r)) return nullptr;
+  }
   const ExprId id = expr->id;
   // The rules are made once the arguments are checked, without the
   // interpreter lock, and dropped when the run returns. The run uses them
   // and nothing else: no facts, 100 passes, expansion off.
   Derived d = without_gil([&] {
     const auto owned = pattern_rules_from_pairs(pairs);
+    if (budget::stopped()) return Derived{{}, id};  // the call guard raises the refusal
     RuleList list;
     list.reserve(owned.size());
     for (const auto& r : owned) list.push_back(r.get());

@@ -597,10 +597,14 @@ PyObject* affine(const ArgSpec& spec, const char* context, PyObject* args, PyObj
   if (!seq) return argument_error("variates"), nullptr;
   PoolCheck check(context);
   check.visit("expr", expr->pool.get());
+  // The number of variates is not capped: the read polls
+  // (conversion_may_go_on).
   std::vector<std::pair<ExprRef, PyObject*>> items;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  items.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on()) return nullptr;
     if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2 || !is_instance(PyTuple_GET_ITEM(item, 1), kDistributionClass)) {
       PyErr_SetString(PyExc_TypeError, "each variate must be a (var, dist) pair of an Expr and a Distribution");
       return argument_error("variates"), nullptr;
@@ -616,8 +620,14 @@ PyObject* affine(const ArgSpec& spec, const char* context, PyObject* args, PyObj
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
+  // Each law is copied out of its object (a vector of parameters each):
+  // polled as the read is.
   prob::expect::Variates variates;
-  for (const auto& [v, dist] : items) variates.emplace_back(v.id, held(dist).dist);
+  variates.reserve(items.size());
+  for (const auto& [v, dist] : items) {
+    if (!conversion_may_go_on()) return nullptr;
+    variates.emplace_back(v.id, held(dist).dist);
+  }
   // These two leave the thread's side-condition texts untouched (no stash).
   const ExprId eid = expr->id;
   auto r = without_gil([&] { return core(eid, variates, pool); });

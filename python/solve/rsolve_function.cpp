@@ -36,16 +36,23 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
       return nullptr;
     }
     // A snapshot of the items: converting a key may run Python code that
-    // changes the dict.
-    Ref items = Ref::steal(PyDict_Items(a[3]));
-    if (!items) return nullptr;
+    // changes the dict. A copy of the dict, not a list of item tuples: the
+    // copy is one object, while millions of new tuples would set off the
+    // interpreter's garbage collections with the lock held.
+    Ref snapshot = Ref::steal(PyDict_Copy(a[3]));
+    if (!snapshot) return nullptr;
     initials.emplace();
-    const Py_ssize_t count = PyList_GET_SIZE(items.get());
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      PyObject* pair = PyList_GET_ITEM(items.get(), i);
-      const long long key = PyLong_AsLongLong(PyTuple_GET_ITEM(pair, 0));
+    // The number of initial values is not capped before they are read (the
+    // solver needs as many as the order): the read polls
+    // (conversion_may_go_on).
+    Py_ssize_t pos = 0;
+    PyObject* key_obj = nullptr;
+    PyObject* value_obj = nullptr;
+    while (PyDict_Next(snapshot.get(), &pos, &key_obj, &value_obj)) {
+      if (!conversion_may_go_on()) return nullptr;
+      const long long key = PyLong_AsLongLong(key_obj);
       if (key == -1 && PyErr_Occurred()) return nullptr;
-      auto value = extract_expr_of_pool(PyTuple_GET_ITEM(pair, 1), equation->pool.get(), "rsolve", "an initial value");
+      auto value = extract_expr_of_pool(value_obj, equation->pool.get(), "rsolve", "an initial value");
       if (!value) return nullptr;
       (*initials)[static_cast<int64_t>(key)] = value->id;
     }

@@ -30,9 +30,14 @@ PyObject* py_solve_linear_recurrence_homogeneous(PyObject*, PyObject* args, PyOb
 
   Ref seq = Ref::steal(PySequence_Fast(a[1], "coeffs must be a sequence of (numerator, denominator) pairs"));
   if (!seq) return nullptr;
+  // The number of coefficients is not capped before they are read (the
+  // order is checked by the solver): the read and the conversion to
+  // rationals poll (conversion_may_go_on).
   std::vector<std::pair<long long, long long>> pairs;
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(seq.get());
+  pairs.reserve(static_cast<std::size_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
+    if (!conversion_may_go_on()) return nullptr;
     Ref pair = Ref::steal(
         PySequence_Fast(PySequence_Fast_GET_ITEM(seq.get(), i), "coeffs items must be (numerator, denominator) pairs"));
     if (!pair) return nullptr;
@@ -55,7 +60,9 @@ PyObject* py_solve_linear_recurrence_homogeneous(PyObject*, PyObject* args, PyOb
   if (!check.finish()) return nullptr;
 
   std::vector<Rational> coeffs;
+  coeffs.reserve(pairs.size());
   for (const auto& [p, q] : pairs) {
+    if (!conversion_may_go_on()) return nullptr;
     if (q == 0) {
       PyErr_SetString(PyExc_ZeroDivisionError, "division by zero");
       return nullptr;

@@ -125,9 +125,14 @@ std::optional<ComplexBall> ball_from_py(PyObject* obj, uint32_t prec) {
 std::optional<std::vector<ComplexBall>> balls_from_iterable(PyObject* obj, uint32_t prec) {
   Ref it = Ref::steal(PyObject_GetIter(obj));
   if (!it) return std::nullopt;
+  // The number of balls is not capped before they are read (the genus cap is
+  // the callee's): the read polls, counting the limbs of each
+  // (conversion_may_go_on).
   std::vector<ComplexBall> out;
+  out.reserve(known_item_count(obj));
   while (PyObject* item = PyIter_Next(it.get())) {
     Ref hold = Ref::steal(item);
+    if (!conversion_may_go_on(conversion_work(item))) return std::nullopt;
     auto b = ball_from_py(item, prec);
     if (!b) return std::nullopt;
     out.push_back(std::move(*b));

@@ -233,9 +233,15 @@ std::optional<std::vector<uint8_t>> bits_arg(PyObject* obj, const char* name) {
   }
   Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of ints"));
   if (!seq) return argument_error(name), std::nullopt;
+  // The length is not capped before it is read (the genus cap is the
+  // callee's): the read polls (conversion_may_go_on).
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   std::vector<uint8_t> out;
-  for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); ++i) {
-    auto v = extract_u64(PySequence_Fast_GET_ITEM(seq.get(), i), name);
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!conversion_may_go_on(conversion_work(item))) return std::nullopt;
+    auto v = extract_u64(item, name);
     if (!v) return std::nullopt;
     if (*v > 255) {
       PyErr_SetString(PyExc_OverflowError, "bit entry out of range 0..255");

@@ -53,13 +53,16 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
-  BallContext ctx;
-  ctx.prec = *prec;
+  // The number of bindings is not capped: the read polls
+  // (conversion_may_go_on), and the map is built and freed without the lock.
+  ReadBindings<ArbBall> balls;
+  balls.reserve(static_cast<std::size_t>(PyDict_Size(bindings)));
   Py_ssize_t pos = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   const Py_ssize_t size = PyDict_Size(bindings);
   while (PyDict_Next(bindings, &pos, &key, &value)) {
+    if (!conversion_may_go_on()) return nullptr;
     Ref k = Ref::borrow(key), v = Ref::borrow(value);
     auto id = extract_expr_of_pool(k.get(), expr->pool.get(), "interval_eval", "a binding key");
     if (!id) return nullptr;
@@ -68,12 +71,18 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
       PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
       return nullptr;
     }
-    ctx.bindings.insert_or_assign(id->id, PyArbBall::value_of(v.get()));
+    balls.emplace_back(id->id, PyArbBall::value_of(v.get()));
   }
   // The evaluation polls the budget per node (and runs in a child process at
   // high precision): the interpreter lock is released meanwhile.
   const ExprId root = expr->id;
-  std::optional<ArbBall> r = without_gil([&] { return ArbBall::eval_expr(ctx, root, pool); });
+  const uint32_t bits = *prec;
+  std::optional<ArbBall> r = without_gil([&] {
+    BallContext ctx;
+    ctx.prec = bits;
+    ctx.bindings = bindings_map<decltype(ctx.bindings)>(balls);
+    return ArbBall::eval_expr(ctx, root, pool);
+  });
   // The whole line (0 +/- inf: an overflow, or a power of a ball around 0
   // with a negative exponent) is no enclosure worth returning.
   if (!r || !r->is_finite()) {

@@ -1,12 +1,17 @@
 #include "funcfield/divisor.h"
 
+#include "budget/budget.h"
+
 namespace tessaryn::funcfield {
 
 std::expected<Divisor, FunctionFieldError> make_divisor(const FunctionField& field,
                                                         std::span<const std::pair<Place, Integer>> terms) {
   if (auto r = field.require_imaginary("Divisor"); !r) return std::unexpected(r.error());
   Divisor d{{}, field.curve()};
+  // The terms are as many as the caller gives: polled every 4096.
+  std::size_t count = 0;
   for (const auto& [p, m] : terms) {
+    if (++count % 4096 == 0 && budget::stop_requested(4096)) return std::unexpected(FunctionFieldError::stopped());
     if (!p.at_infinity && !field.contains_point(p.x, p.y))
       return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::PointNotOnCurve,
                                                             {rational_text(p.x), rational_text(p.y)}));

@@ -157,8 +157,12 @@ std::expected<VariableMap, CEmitError> build_variable_map(std::span<const ExprId
                                                           std::string_view fn_name, bool vector) {
   if (vars.size() != var_names.size()) panic("vars and var_names must have the same length");
   if (!is_safe_c_identifier(fn_name)) return std::unexpected(CEmitError::invalid_name(name_refusal(fn_name, "the function name")));
+  // The variables are as many as the caller gives: the budget is polled
+  // every 4096, and a stop returns the map made so far (the refusal is in
+  // the thread's slot; the emitters check it).
   VariableMap map;
   for (std::size_t i = 0; i < vars.size(); ++i) {
+    if (i % 4096 == 4095 && budget::stop_requested(4096)) return map;
     const std::string& n = var_names[i];
     if (!is_safe_c_identifier(n) || (vector && n == "out")) {
       return std::unexpected(CEmitError::invalid_name(name_refusal(n, "a variable name")));
@@ -168,6 +172,7 @@ std::expected<VariableMap, CEmitError> build_variable_map(std::span<const ExprId
   // Two different variables must not share a parameter name.
   absl::flat_hash_map<std::string_view, ExprId> owner;
   for (std::size_t i = 0; i < vars.size(); ++i) {
+    if (i % 4096 == 4095 && budget::stop_requested(4096)) return map;
     auto [it, fresh] = owner.try_emplace(var_names[i], vars[i]);
     if (!fresh && it->second != vars[i]) {
       return std::unexpected(CEmitError::invalid_name(
@@ -600,6 +605,7 @@ std::expected<std::string, CEmitError> emit_c_functions(ExprId expr, std::span<c
                                                         std::string_view fn_name, const ExprPool& pool) {
   auto map = build_variable_map(vars, var_names, fn_name, false);
   if (!map) return std::unexpected(map.error());
+  if (budget::stopped()) return std::string();  // the caller reports the stop
   Printer printer(pool, std::move(*map));
   auto text = printer.value(expr);
   if (!text) return std::unexpected(text.error());
@@ -614,9 +620,14 @@ std::expected<std::string, CEmitError> emit_c_vector(std::span<const ExprId> exp
                                                      std::string_view fn_name, const ExprPool& pool) {
   auto map = build_variable_map(vars, var_names, fn_name, true);
   if (!map) return std::unexpected(map.error());
+  if (budget::stopped()) return std::string();  // the caller reports the stop
   Printer printer(pool, std::move(*map));
+  // The expressions are as many as the caller gives: polled every 4096 too
+  // (a line of an expression printed already polls nothing else).
   std::vector<std::string> lines;
+  lines.reserve(exprs.size());
   for (std::size_t i = 0; i < exprs.size(); ++i) {
+    if (i % 4096 == 4095 && budget::stop_requested(4096)) return std::string();
     auto text = printer.value(exprs[i]);
     if (!text) return std::unexpected(text.error());
     lines.push_back(fmt::format("    out[{}] = {};", i, *text));

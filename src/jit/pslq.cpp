@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "lattice/lll.h"
 
@@ -41,6 +42,14 @@ std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
   const std::size_t n = values.size();
   if (n < 2) return std::unexpected(PslqError::too_few());
   if (precision_bits < 64) return std::unexpected(PslqError::precision(precision_bits));
+  // The lattice is n rows of n + 1 numbers: admitted before any is made (a
+  // million constants would be 10^12 of them). The refusal also waits in the
+  // thread's slot, which the caller reports.
+  const uint64_t bytes = n > (uint64_t{1} << 28) ? ~uint64_t{0} : sizeof(Integer) * n * (n + 1);
+  if (auto admitted = budget::check_alloc_bytes(bytes); !admitted) {
+    budget::record_refusal(admitted.error());
+    return std::unexpected(PslqError::lattice(std::string(admitted.error().code()), admitted.error().message()));
+  }
   // Never more precision than the constants carry: a double padded with
   // zero bits to 664 is an exact dyadic number, and LLL finds the large
   // relations that hold for those padded values (8-digit coefficients for

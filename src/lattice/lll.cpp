@@ -1158,6 +1158,15 @@ std::expected<ReducedRows, LllError> exact_from(Rows rows, const Rational& delta
 // The common body of the reductions.
 std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rational& delta, bool want_gram) {
   if (auto v = validate(rows, delta); !v) return std::unexpected(v.error());
+  // The exact state holds n x n numbers (the Gram matrix and the
+  // Gram-Schmidt coefficients) for n rows: admitted before any is made. The
+  // refusal waits in the thread's slot, which the caller reports.
+  const uint64_t n = rows.size();
+  const uint64_t bytes = n > (uint64_t{1} << 28) ? ~uint64_t{0} : 2 * sizeof(Integer) * n * n;
+  if (auto admitted = budget::check_alloc_bytes(bytes); !admitted) {
+    budget::record_refusal(admitted.error());
+    return std::unexpected(LllError::iteration_limit(0));
+  }
   if (rows.size() == 1) {
     ReducedRows out{rows, IntMat(1, Row(1)), false};
     out.gram[0][0] = dot(rows[0], rows[0]);

@@ -39,7 +39,9 @@ MatGroup::MatGroup(ffield::FiniteField field, uint64_t degree, std::vector<ffiel
 std::expected<MatGroup, MatGroupError> MatGroup::create(const ffield::FiniteField& field, uint64_t degree,
                                                         std::vector<ffield::GfMatrix> generators) {
   if (degree == 0 || degree > kMaxDegree) return std::unexpected(MatGroupError::degree_too_large(degree, kMaxDegree));
+  // A determinant per generator, and the generators are not capped: polled.
   for (std::size_t i = 0; i < generators.size(); ++i) {
+    if (auto r = budget::check(); !r) return std::unexpected(MatGroupError::budget(r.error()));
     const ffield::GfMatrix& g = generators[i];
     if (g.rows() != g.cols()) return std::unexpected(MatGroupError::not_square(g.rows(), g.cols()));
     if (g.rows() != degree) return std::unexpected(MatGroupError::wrong_degree(degree, g.rows()));

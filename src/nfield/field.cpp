@@ -731,15 +731,34 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
   return NumberField(std::shared_ptr<const Record>(std::move(rec)));
 }
 
-std::expected<NumberField, NumberFieldError> NumberField::from_coeffs(std::span<const std::string> texts) {
+namespace {
+
+// The rationals of coefficient texts, in order: the first malformed text's
+// error, or the budget's refusal (the texts are as many as the caller gives:
+// polled every 4096, charging a step per 64 bytes parsed).
+std::expected<std::vector<Rational>, NumberFieldError> parse_rationals(std::span<const std::string> texts) {
   std::vector<Rational> qs;
   qs.reserve(texts.size());
-  for (const std::string& t : texts) {
-    auto q = parse_rational(t);
+  uint64_t bytes = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    bytes += texts[i].size();
+    if (i % 4096 == 4095) {
+      if (auto c = budget::check_charging(4096 + bytes / 64); !c) return std::unexpected(NumberFieldError::budget(c.error()));
+      bytes = 0;
+    }
+    auto q = parse_rational(texts[i]);
     if (!q) return std::unexpected(q.error());
     qs.push_back(std::move(*q));
   }
-  return from_rationals(qs);
+  return qs;
+}
+
+}  // namespace
+
+std::expected<NumberField, NumberFieldError> NumberField::from_coeffs(std::span<const std::string> texts) {
+  auto qs = parse_rationals(texts);
+  if (!qs) return std::unexpected(std::move(qs.error()));
+  return from_rationals(*qs);
 }
 
 std::expected<NumberField, NumberFieldError> NumberField::from_rationals(std::span<const Rational> coeffs) {
@@ -843,14 +862,9 @@ std::expected<NumberFieldElement, NumberFieldError> NumberField::element(std::sp
 
 std::expected<NumberFieldElement, NumberFieldError> NumberField::element_from_values(
     std::span<const std::string> texts) const {
-  std::vector<Rational> qs;
-  qs.reserve(texts.size());
-  for (const std::string& t : texts) {
-    auto q = parse_rational(t);
-    if (!q) return std::unexpected(q.error());
-    qs.push_back(std::move(*q));
-  }
-  return element(qs);
+  auto qs = parse_rationals(texts);
+  if (!qs) return std::unexpected(std::move(qs.error()));
+  return element(*qs);
 }
 
 NumberFieldElement NumberField::from_rational(const Rational& q) const {

@@ -761,7 +761,54 @@ CLASSES["LinearCode"]["reason"] = ("the code's length and dimension, not capped:
                                    "coordinate updates (here a [60, 20] code, 2^20 codewords)")
 del CLASSES["LinearCode"]["members"]["repetition"]
 CLASSES["WeightEnumerator"]["reason"] = ("a distribution of n + 1 numbers: the accessors copy it and evaluate is one "
-                                         "pass over it; the transforms over the length are long entries")
+                                         "pass over it; the constructor, which reads the n + 1 numbers from a list "
+                                         "of any length, and the transforms over the length are long entries")
+# Arguments read from Python lists (or dicts) whose length has no cap before
+# they are read: the calls below read millions of items for seconds (polling
+# as they read) and are long entries of stop_table.py; the reasons of their
+# classes say so.
+del CLASSES["WeightEnumerator"]["members"]["WeightEnumerator"]
+for _m in ("from_cycles", "from_cycles_one_based"):
+    del CLASSES["Permutation"]["members"][_m]
+del CLASSES["MatGroup"]["members"]["MatGroup"]
+CLASSES["MatGroup"]["reason"] += "; the constructor, which reads a generator list of any length, is a long entry"
+del CLASSES["NumberField"]["members"]["element"]
+CLASSES["NumberField"]["reason"] += "; element, which reads a coefficient list of any length, is a long entry"
+for _m in ("SiegelMatrix", "from_upper_triangle"):
+    del CLASSES["SiegelMatrix"]["members"][_m]
+CLASSES["SiegelMatrix"]["reason"] += ("; the constructors, which read an entry list of any length before the genus "
+                                      "cap is checked, are long entries")
+del CLASSES["ThetaValues"]["members"]["get_characteristic"]
+CLASSES["ThetaValues"]["reason"] = (ACCESSOR + "; get_characteristic, which reads bit lists of any length before the "
+                                    "genus is checked, is a long entry")
+del FUNCTIONS["theta_characteristic_index"]
+del CLASSES["FiniteField"]["members"]["with_defining_polynomial"]
+CLASSES["FiniteField"]["reason"] += ("; with_defining_polynomial, which reads a coefficient list of any length "
+                                     "(trailing zeros do not count towards the degree), is a long entry")
+del CLASSES["FpGroup"]["members"]["FpGroup"]
+CLASSES["FpGroup"]["reason"] = CLASSES["FpGroup"]["reason"].replace(
+    "the presentation's own data, linear in the relators",
+    "the stored presentation, linear in its relators (the constructor, which reads and parses relator lists of "
+    "any length, is a long entry)")
+del CLASSES["Event"]["members"]["new"]
+CLASSES["Event"]["reason"] = BUILDER + "; new, which reads a reset list of any length, is a long entry"
+for _m in ("FunctionField", "hyperelliptic"):
+    del CLASSES["FunctionField"]["members"][_m]
+CLASSES["FunctionField"]["reason"] = CLASSES["FunctionField"]["reason"].replace(
+    "; the constructors normalise the given coefficients, polynomial in their number",
+    "; the constructors, which read coefficient lists of any length and normalise them, are long entries")
+del CLASSES["Divisor"]["members"]["Divisor"]
+CLASSES["Divisor"]["reason"] += "; the constructor, which reads a term list of any length, is a long entry"
+for _m in ("call_batch_raw", "call_batch_raw_par"):
+    del CLASSES["CompiledFn"]["members"][_m]
+CLASSES["CompiledFn"]["reason"] = ("the compiled function's own fields; the batch calls, whose number of points is "
+                                   "not capped, are long entries")
+del CLASSES["CompileCache"]["members"]["contains"]
+CLASSES["CompileCache"]["reason"] = ("a table of at most 4096 compiled functions: counters and clear; compile and "
+                                     "contains, which read an input list of any length, are long entries")
+del FUNCTIONS["solve_linear_recurrence_homogeneous"]
+# piecewise builds one node over branches as many as the caller gives.
+del FUNCTIONS["piecewise"]
 
 _VECTOR = ("two 3-vectors (any other length is refused with TypeError): the sole size is the expression; "
            "the sum of three products visits each DAG node once (the DAGs of tree size 2^40 over x + 1, "
@@ -780,7 +827,6 @@ for _name in ("matgroup_gl_order", "matgroup_sl_order", "matgroup_sp_order"):
     FUNCTIONS[_name] = ("n <= 16 (E-MATGRP-005 past it) and q below 2^64: a product of at most 16 factors of at "
                         "most 1024 bits, called at both caps",) + FUNCTIONS[_name][1:]
 _GENUS = "genus g <= 6 (E-THETA-004 past it): g bits in 64-bit words"
-FUNCTIONS["theta_characteristic_index"] = (_GENUS, "T.theta_characteristic_index([1, 0, 1, 0, 1, 1], [0, 1, 1, 1, 0, 1])", "0 <= r < 4096")
 FUNCTIONS["theta_characteristic_bits"] = (_GENUS, "T.theta_characteristic_bits(4095, 6)", "r == ([1] * 6, [1] * 6)")
 FUNCTIONS["theta_characteristic_is_even"] = (_GENUS + ": one parity of the bitwise and of the two halves", "T.theta_characteristic_is_even(4095, 6)",
                                              "r in (True, False)")
@@ -838,12 +884,14 @@ CLASSES["CssCode"]["members"].update({
     "hx": "o.hx", "hz": "B.hz", "logical_x_bits": "o.logical_x_bits", "logical_z_bits": "o.logical_z_bits",
     "logical_x": ("o.logical_x", "len(r) == 1022"), "logical_z": ("o.logical_z", "len(r) == 1022")})
 CLASSES["Permutation"]["reason"] = ("the degree n, not capped: every member is one pass over the n images, "
-                                    "10^7 points in 0.1 s (less than the Python list of their images takes to build)")
+                                    "10^7 points in 0.1 s (less than the Python list of their images takes to build); "
+                                    "from_cycles and from_cycles_one_based, which read a cycle list of any length "
+                                    "(empty cycles too), are long entries")
 CLASSES["Permutation"]["members"]["identity"] = ("T.Permutation.identity(10**7)", "r.degree == 10**7")
-CLASSES["Word"]["reason"] = ("the number of letters, not capped: one pass over them, 5 * 10^6 letters in 0.1 s (less "
-                             "than the Python list of the letters takes to build)")
-CLASSES["Word"]["make"] = "o = T.Word([1, 2, -1]); LETTERS = list(range(1, 5 * 10**6))"
-CLASSES["Word"]["members"]["Word"] = ("T.Word(LETTERS)", "len(r.letters) == 5 * 10**6 - 1")
+CLASSES["Word"]["reason"] = ("the letters of the word the members are called on (the constructor, which reads a "
+                             "letter list of any length, is a long entry): one pass over them at most")
+CLASSES["Word"]["make"] = "o = T.Word([1, 2, -1])"
+del CLASSES["Word"]["members"]["Word"]
 CLASSES["Distribution"]["reason"] = (LAWS + "; the orders are capped: moment and factorial_moment n <= 12, cumulant "
                                      "n <= 6 (E-PROB-002 past them), each called at its cap")
 

@@ -1461,7 +1461,15 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 
 # Entries that fail today in code this table does not own, with what was
 # seen (none now).
-KNOWN_OPEN = {}
+KNOWN_OPEN = {
+    # The squarefree split and check of a(x) (qgcd: derivative, gcd, the
+    # cleared FLINT copies, the normalisation) are passes over all its
+    # coefficients with no poll between them.
+    "FunctionField.hyperelliptic of 5 * 10^5 coefficients":
+        "wall: 1.18 s after the stop was due (the squarefree passes over a(x) of degree 5 * 10^5 do not poll)",
+    "FunctionField of a curve of degree 5 * 10^5 in x":
+        "wall: 1.82 s after the stop was due (the squarefree passes over a(x) of degree 5 * 10^5 do not poll)",
+}
 
 # Long entries whose heavy input is not found yet: the input given is
 # refused by the call or ends too soon to show a stop. Their test is
@@ -1675,3 +1683,157 @@ spec("LinearCode.extend", "C = T.LinearCode.repetition(F3, 1200)", "C.extend()",
 spec("LinearCode.repetition", "q = T.FiniteField(2, 2)", "T.LinearCode.repetition(q, 6000)",
      "(lambda c: c.redundancy == 1999 and c.parity_check().entry(1998, 1999) == 2)(T.LinearCode.repetition(F3, 2000))",
      name="LinearCode.repetition of length 6000 over GF(4)")
+
+# --- arguments read from Python lists of any length -----------------------------------
+#
+# These calls read a list (or dict) argument whose length has no cap before
+# it is read, item by item with the lock held: the read polls (the budget, a
+# signal, a moment without the lock), so a list of millions of items (one
+# object repeated) stops as the rest of the call does. Each input takes a
+# second or more to read with no limit, in well under 1 GB.
+spec("WeightEnumerator", "A = [1] + [2 ** 100] * 10 ** 7", "T.WeightEnumerator(2, A)",
+     "T.WeightEnumerator(2, [1, 0, 0, 7, 7, 0, 0, 1]).size() == 16 and T.WeightEnumerator(2, [1, 1]).minimum_distance() == 1",
+     name="WeightEnumerator of 10^7 coefficients")
+spec("evaluate", "vs = [p.symbol(f'v{i}') for i in range(10 ** 6)]; B = {v: 1 for v in vs}", "T.evaluate(x, B)",
+     "T.evaluate(x * x + 1, {x: 3}).value == 10 and T.evaluate(x * x + 1, {x: 0.5}).value == 1.25",
+     name="evaluate of a million exact bindings")
+spec("PermutationGroup", "g = T.Permutation([1, 0, 3, 2]); G = [g] * 10 ** 7", "T.PermutationGroup(4, G)",
+     "T.PermutationGroup(4, [T.Permutation([1, 0, 3, 2])] * 3).order() == 2",
+     name="PermutationGroup of 10^7 generators")
+SMALL_CYCLES = ("T.Permutation.from_cycles(4, [[0, 1], [], [2, 3]]).images() == [1, 0, 3, 2] and "
+                "T.Permutation.from_cycles_one_based(3, [[1, 2, 3]]).images() == [1, 2, 0]")
+spec("Permutation.from_cycles", "C = [[0, 1]] * 10 ** 7", "T.Permutation.from_cycles(2, C)", SMALL_CYCLES,
+     name="Permutation.from_cycles of 10^7 cycles")
+spec("Permutation.from_cycles_one_based", "C = [[1, 2]] * 6 * 10 ** 6", "T.Permutation.from_cycles_one_based(2, C)",
+     SMALL_CYCLES, name="Permutation.from_cycles_one_based of 6 * 10^6 cycles")
+# Over GF(4) each entry of a copied matrix is an allocation.
+spec("MatGroup", "q = T.FiniteField(2, 2); M = [T.GfMatrix.identity(q, 2)] * 1500000", "T.MatGroup(q, 2, M)",
+     "T.MatGroup(F3, 2, [T.GfMatrix(F3, [[1, 1], [0, 1]])] * 3).order() == 3",
+     name="MatGroup of 1.5 * 10^6 generators over GF(4)")
+SMALL_NF_MADE = ("T.NumberField([-2, 0, 1]).degree == 2 and "
+                 "T.NumberField([-2, 0, 1]).element([1, 1]).coefficients() == [1, 1]")
+spec("NumberField", "C = [1] * 3 * 10 ** 6", "T.NumberField(C)", SMALL_NF_MADE,
+     name="NumberField of 3 * 10^6 coefficients")
+spec("NumberField.element", "K = T.NumberField([-2, 0, 1]); C = [1] * 3 * 10 ** 6", "K.element(C)", SMALL_NF_MADE,
+     name="NumberField.element of 3 * 10^6 coefficients")
+for _f in ("expectation_affine", "variance_affine_independent"):
+    spec(_f, "D = T.Normal(p.integer(0), p.integer(1)); V = [(x, D)] * 6 * 10 ** 6", f"T.{_f}(x, V)", SMALL_AFFINE,
+         name=f"{_f} of 6 * 10^6 variates")
+spec("rsolve", "n = p.symbol('n'); eq = p.func('u', [n + 1]) - 2 * p.func('u', [n]); one = p.integer(1); "
+     "I = {i: one for i in range(3 * 10 ** 6)}", "T.rsolve(eq, n, 'u', I)",
+     "T.eval_expr(T.rsolve(eq, n, 'u', {0: one}), {n: 3.0}) == 8.0", name="rsolve of 3 * 10^6 initial values")
+# The genus is capped at 6, but the entries are read before it is checked.
+SMALL_SIEGEL = ("T.SiegelMatrix(1, [1j]).genus == 1 and "
+                "len(T.riemann_theta([0.0], T.SiegelMatrix.genus_one(1j)).values()) == 4")
+for _covers, _call in [("SiegelMatrix", "T.SiegelMatrix(1, Z)"),
+                       ("SiegelMatrix.from_upper_triangle", "T.SiegelMatrix.from_upper_triangle(1, Z)"),
+                       ("riemann_theta", "T.riemann_theta(Z, tau)"), ("riemann_theta_squared", "T.riemann_theta_squared(Z, tau)"),
+                       ("riemann_theta_characteristic", "T.riemann_theta_characteristic(Z, tau, 0)")]:
+    spec(_covers, "Z = [0.0] * 1500000; tau = T.SiegelMatrix.genus_one(1j)", _call, SMALL_SIEGEL,
+         name=f"{_covers} of 1.5 * 10^6 entries")
+SMALL_FP_MADE = SMALL_FP + " and str(T.FpGroup(['a'], ['a^2']).cohomology(1, [2])) == 'Z/2'"
+spec("FpGroup.cohomology", "G = T.FpGroup(['a'], ['a^2']); I = [2] * 10 ** 7", "G.cohomology(1, I)", SMALL_FP_MADE,
+     name="FpGroup.cohomology of 10^7 invariants")
+spec("FpGroup", "R = ['a*a*a*a*a*a*a*a'] * 5 * 10 ** 6", "T.FpGroup(['a'], R)", SMALL_FP_MADE,
+     name="FpGroup of 5 * 10^6 relators")
+for _m in ("index", "coset_table", "permutation_group", "subgroup_presentation"):
+    spec(f"FpGroup.{_m}", "G = T.FpGroup(['a'], ['a^2']); S = ['a'] * 3 * 10 ** 6", f"G.{_m}(S)",
+         SMALL_FP + " and T.FpGroup(['a', 'b'], ['a^2', 'b^3', '(ab)^3']).index(['a']) == 6",
+         name=f"FpGroup.{_m} of 3 * 10^6 subgroup generators")
+# The two bit lists of a characteristic: their lengths are checked against
+# the genus once they are read.
+SMALL_CHAR = ("T.theta_characteristic_index([1, 0], [0, 1]) == 9 and "
+              "T.riemann_theta([0.0], T.SiegelMatrix.genus_one(1j)).get_characteristic([0], [0]) is not None")
+spec("theta_characteristic_index", "A = [0] * 4 * 10 ** 7", "T.theta_characteristic_index(A, A)", SMALL_CHAR,
+     name="theta_characteristic_index of lists of 4 * 10^7 bits")
+spec("ThetaValues.get_characteristic", "o = T.riemann_theta([0.0], T.SiegelMatrix.genus_one(1j)); A = [0] * 4 * 10 ** 7",
+     "o.get_characteristic(A, A)", SMALL_CHAR, name="ThetaValues.get_characteristic of lists of 4 * 10^7 bits")
+# Trailing zeros do not count towards the degree (capped at 64), so the
+# coefficients are read whatever their number.
+spec("FiniteField.with_defining_polynomial", "C = [1, 1, 1] + [0] * 3 * 10 ** 7", "T.FiniteField.with_defining_polynomial(2, C)",
+     "T.FiniteField.with_defining_polynomial(2, [1, 1, 1] + [0] * 5).order == 4",
+     name="FiniteField.with_defining_polynomial of 3 * 10^7 coefficients")
+# The initial state is read before its length is checked against the states.
+SMALL_RK = ("abs(T.ode_integrate_rk4(T.ODE([x], [-x], z), [1.0], 0.0, 1.0, h=0.001).y_final()[0] - math.exp(-1)) < 1e-8 and "
+            "abs(T.ode_integrate_rk45(T.ODE([x], [-x], z), [1.0], 0.0, 1.0).y_final()[0] - math.exp(-1)) < 1e-6")
+for _f in ("ode_integrate_rk4", "ode_integrate_rk45"):
+    spec(_f, "o = T.ODE([x], [-x], z); Y = [0.5] * 5 * 10 ** 7", f"T.{_f}(o, Y, 0.0, 1.0)", SMALL_RK,
+         name=f"{_f} of an initial state of 5 * 10^7 values")
+spec("Event.new", "R = [(y, x)] * 15 * 10 ** 6", "T.Event.new('hit', x, R)",
+     "(lambda h: h.n_events == 1 and 'y := (y * -1)' in str(h))"
+     "(T.HybridODE.new(T.ODE([x, y], [y, -x], z)).add_event(T.Event.new('hit', x, [(y, -y)])))",
+     name="Event.new of 1.5 * 10^7 reset pairs")
+SMALL_CURVE = ("T.FunctionField([[1, 0, 0, 1], [], [-1]]).genus == 1 and "
+               "T.Divisor(T.FunctionField.hyperelliptic([1, 0, 0, 1]), [(T.Place.infinity(), 2)] * 3).degree == 6")
+spec("FunctionField", "C = [[1]] * 3 * 10 ** 6", "T.FunctionField(C)", SMALL_CURVE,
+     name="FunctionField of 3 * 10^6 coefficient lists")
+# The coefficients of a(x) are not capped either: a(x) of degree 5 * 10^5
+# is read in a tenth of a second, then normalised and checked squarefree
+# for seconds.
+spec("FunctionField.hyperelliptic", "C = [1] * 500000", "T.FunctionField.hyperelliptic(C)", SMALL_CURVE,
+     name="FunctionField.hyperelliptic of 5 * 10^5 coefficients")
+spec("FunctionField", "C = [[1] * 500000, [], [1]]", "T.FunctionField(C)", SMALL_CURVE,
+     name="FunctionField of a curve of degree 5 * 10^5 in x")
+spec("Divisor", "F = T.FunctionField.hyperelliptic([1, 0, 0, 1]); P = T.Place.infinity(); D = [(P, 1)] * 3 * 10 ** 6",
+     "T.Divisor(F, D)", SMALL_CURVE, name="Divisor of 3 * 10^6 terms")
+# The number of points: the values of 10^7 points are computed without the
+# lock in polled blocks, then made into floats.
+SMALL_BATCH = ("list(T.compile_expr(x * x + 1, [x]).call_batch_raw([1.0, 2.0], 1, 2)) == [2.0, 5.0] and "
+               "list(T.compile_expr(x * x + 1, [x]).call_batch_raw_par([1.0, 2.0], 1, 2)) == [2.0, 5.0]")
+for _m, _terms in [("call_batch_raw", 30), ("call_batch_raw_par", 300)]:
+    spec(f"CompiledFn.{_m}", f"f = T.compile_expr(p.add([T.sin(x * i) for i in range(1, {_terms})]), [x]); X = [0.5] * 10 ** 7",
+         f"f.{_m}(X, 1, 10 ** 7)", SMALL_BATCH, name=f"CompiledFn.{_m} of 10^7 points")
+spec("compile_expr", "I = [x] * 2 * 10 ** 7", "T.compile_expr(x, I)",
+     "c_values(T.emit_c_expr(x * x * 2 + 1, [x]), x=3.0) == [19.0] and T.compile_expr(x * x + 1, [x])([2.0]) == 5.0",
+     name="compile_expr of 2 * 10^7 inputs")
+for _m, _n in [("contains", 4), ("compile", 2)]:
+    spec(f"CompileCache.{_m}", f"C = T.CompileCache(); I = [x] * {_n} * 10 ** 7", f"C.{_m}(x, I)",
+         "(lambda c: c.compile(x * x, [x])([3.0]) == 9.0 and c.contains(x * x, [x]))(T.CompileCache())",
+         name=f"CompileCache.{_m} of {_n} * 10^7 inputs")
+spec("solve_linear_recurrence_homogeneous", "C = [(1, 1)] * 5 * 10 ** 6", "T.solve_linear_recurrence_homogeneous(x, C, [p.integer(1)])",
+     "T.eval_expr(T.solve_linear_recurrence_homogeneous(x, [(-2, 1), (1, 1)], [p.integer(1)]), {x: 3.0}) == 8.0",
+     name="solve_linear_recurrence_homogeneous of 5 * 10^6 coefficients")
+SMALL_LAT_MADE = (SMALL_LAT + " and T.Lattice.from_basis([[2, 0], [0, 2]]).covolume() == 4.0 and "
+                  "T.lat_lll_reduce_rows([[1, 0], [1, 1]]) == [[1, 0], [0, 1]]")
+for _covers, _setup, _call in [
+        ("Lattice.from_basis", "R = [[1]] * 3 * 10 ** 6", "T.Lattice.from_basis(R)"),
+        ("Lattice.from_gram", "R = [[1]] * 3 * 10 ** 6", "T.Lattice.from_gram(R)"),
+        ("Lattice.closest_vector", "L = T.Lattice.e8(); V = [1] * 4 * 10 ** 6", "L.closest_vector(V)"),
+        ("lat_lll_reduce_rows", "R = [[1] * 4 * 10 ** 6]", "T.lat_lll_reduce_rows(R)")]:
+    spec(_covers, _setup, _call, SMALL_LAT_MADE, name=f"{_covers} of a list of millions")
+spec("simplify_with", "r = T.make_rule(x + x, 2 * x); R = [r] * 7 * 10 ** 6", "T.simplify_with(x, R)",
+     "T.eval_expr(T.simplify_with(T.sin(x + x), [T.make_rule(x + x, 2 * x)]).value, {x: 0.25}) == math.sin(0.5)",
+     name="simplify_with of 7 * 10^6 rules")
+spec("interval_eval", "vs = [p.symbol(f'v{i}') for i in range(1500000)]; b = T.ArbBall(0.5); B = {v: b for v in vs}",
+     "T.interval_eval(vs[0], B)",
+     "T.interval_eval(x * x + 1, {x: T.ArbBall(2.0)}).contains(5.0)", name="interval_eval of 1.5 * 10^6 bindings")
+SMALL_FPS_MADE = ("T.Fps.from_poly([1, 2, 3]).coeffs(4) == [1, 2, 3, 0] and "
+                  "T.Fps.from_rational([1], [1, -2]).coeff(5) == 32")
+spec("Fps.from_poly", "C = [1] * 3 * 10 ** 6", "T.Fps.from_poly(C)", SMALL_FPS_MADE, name="Fps.from_poly of 3 * 10^6 coefficients")
+spec("Fps.from_rational", "C = [1] * 3 * 10 ** 6", "T.Fps.from_rational(C, [1, -1])", SMALL_FPS_MADE,
+     name="Fps.from_rational of 3 * 10^6 coefficients")
+spec("asymptotics_from_recurrence", "n = p.symbol('n'); C = [[1]] * 300000 + [[1]]", "T.asymptotics_from_recurrence(C, n)",
+     "abs(T.asymptotics_from_recurrence([[-1], [-1], [1]], n).growth_rate - (1 + math.sqrt(5)) / 2) < 1e-12",
+     name="asymptotics_from_recurrence of order 300000")
+# The variables, names and expressions of the code emitters, the inputs of
+# to_stablehlo and the branches of piecewise: lists of any length.
+SMALL_EMIT = ("c_values(T.emit_c_expr(x * x * 2 + 1, [x]), x=3.0) == [19.0] and "
+              "c_values(T.emit_c_vec([x * 2 + 1, T.sin(x)], [x]), x=0.5) == [2.0, math.sin(0.5)] and "
+              "c_values(T.emit_c(x * x + 2 * x + 5, x), x=2.0) == [13.0]")
+for _covers, _setup, _call in [
+        ("emit_c", "V = [x] * 2 * 10 ** 7", "T.emit_c(x, V)"),
+        ("emit_c_expr", "V = [x] * 5 * 10 ** 6", "T.emit_c_expr(x, V)"),
+        ("emit_c_vec", "V = [x] * 4 * 10 ** 6", "T.emit_c_vec(V, [x])")]:
+    spec(_covers, _setup, _call, SMALL_EMIT, name=f"{_covers} of a list of millions of expressions")
+spec("to_stablehlo", "V = [x] * 5 * 10 ** 6", "T.to_stablehlo(x, V)",
+     "'stablehlo.add' in T.to_stablehlo(x + y, [x, y]) and T.to_stablehlo(x, [x]).count('%arg') >= 2",
+     name="to_stablehlo of 5 * 10^6 inputs")
+spec("piecewise", "c = p.gt(x, p.integer(0)); B = [(c, x)] * 13 * 10 ** 6", "T.piecewise(B, x)",
+     "T.eval_expr(T.piecewise([(p.lt(x, p.integer(0)), -x)], x), {x: -2.0}) == 2.0 and "
+     "T.eval_expr(T.piecewise([(p.lt(x, p.integer(0)), -x)], x), {x: 3.0}) == 3.0",
+     name="piecewise of 1.3 * 10^7 branches")
+# Rows with no entries are counted too: 2 * 10^7 empty rows.
+spec("GfMatrix", "R = [[]] * 2 * 10 ** 7", "T.GfMatrix(F3, R)", SMALL_GF_MADE, name="GfMatrix of 2 * 10^7 empty rows")
+spec("Word", "L = [1, 2, -1, -2] * 10 ** 7", "T.Word(L)",
+     "T.Word([1, 2, -1]).letters == [1, 2, -1] and T.FpGroup(['a', 'b'], []).parse('ab').letters == [1, 2]",
+     name="Word of 4 * 10^7 letters")

@@ -120,6 +120,42 @@ def test_evaluate_routes(pool, x, y):
     assert T.evaluate(pool.integer(10) ** 400 * 1.0, {}, mode="f64").reason == "E-EVAL-009"
 
 
+def test_many_bindings_give_the_values_of_each_route(pool):
+    # 200000 bindings: the reads poll several times and the maps grow past
+    # their first sizes. A sum of a spread of the symbols against the same
+    # sum in Python, in every route; a binding the expression does not use
+    # changes nothing.
+    n = 200_000
+    vs = [pool.symbol(f"w{i}") for i in range(n)]
+    picks = [0, 1, 65535, 65536, 131071, 199_999]
+    e = pool.add([vs[i] * (i + 1) for i in picks])
+    ints = {v: i * 3 - 7 for i, v in enumerate(vs)}
+    r = T.evaluate(e, ints)
+    assert (r.backend, r.value) == ("exact_rational", sum((i * 3 - 7) * (i + 1) for i in picks))
+    fracs = {v: Fraction(i, 7) for i, v in enumerate(vs)}
+    assert T.evaluate(e, fracs, mode="exact").value == sum(Fraction(i, 7) * (i + 1) for i in picks)
+    halves = {v: i + 0.5 for i, v in enumerate(vs)}
+    r = T.evaluate(e, halves)
+    assert (r.backend, r.value) == ("interpreter_f64", sum((i + 0.5) * (i + 1) for i in picks))
+    assert T.evaluate(e, ints, mode="f64").value == float(sum((i * 3 - 7) * (i + 1) for i in picks))
+    zs = {v: complex(i, -i) for i, v in enumerate(vs)}
+    r = T.evaluate(e, zs)
+    assert (r.backend, r.value) == ("interpreter_complex_f64", sum(complex(i, -i) * (i + 1) for i in picks))
+    balls = {v: T.ArbBall(float(i)) for i, v in enumerate(vs)}
+    r = T.evaluate(e, balls)
+    assert r.backend == "mpfr_ball" and r.value.contains(float(sum(i * (i + 1) for i in picks)))
+
+
+def test_interval_eval_of_many_bindings_encloses_the_sum(pool):
+    # 200000 ball bindings read into the map the evaluation takes: the sum
+    # of a spread of them is enclosed.
+    vs = [pool.symbol(f"u{i}") for i in range(200_000)]
+    picks = [0, 65535, 65536, 199_999]
+    balls = {v: T.ArbBall(float(i) + 0.25) for i, v in enumerate(vs)}
+    r = T.interval_eval(pool.add([vs[i] * 2 for i in picks]), balls)
+    assert r.contains(sum(2 * (i + 0.25) for i in picks)) and r.hi - r.lo < 1e-9
+
+
 def test_non_finite_values_say_what_happened(pool, x):
     # Each non-finite double value names its cause: an overflow of a finite
     # value, a division by zero, an argument outside the real domain, a pole.

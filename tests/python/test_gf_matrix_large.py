@@ -298,6 +298,19 @@ def test_entrywise_operations_of_a_large_extension_matrix():
     assert Z.is_zero() and A.sub(A) == Z and T.GfMatrix.identity(G.F, n).mul(A) == A
 
 
+def test_a_tall_matrix_reads_its_rows_in_order():
+    # 100000 rows of two entries (and as many empty rows): the read polls
+    # per row and per entry; the rows come back as given, and the columns as
+    # the transpose's rows.
+    F = T.FiniteField(7)
+    rng = random.Random(6)
+    rows = [[rng.randrange(7), rng.randrange(7)] for _ in range(100_000)]
+    A = T.GfMatrix(F, rows)
+    assert A.shape() == (100_000, 2) and A.to_list() == rows
+    assert A.transpose().to_list() == [[r[0] for r in rows], [r[1] for r in rows]]
+    assert T.GfMatrix(F, [[]] * 100_000).shape() == (100_000, 0)
+
+
 @pytest.mark.parametrize("call", [
     lambda A: A.rank(), lambda A: A.rref(), lambda A: A.determinant(), lambda A: A.nullspace(),
     lambda A: A.inverse(), lambda A: A.solve(A), lambda A: A.mul(A), lambda A: A.charpoly(),

@@ -362,7 +362,9 @@ def test_batches_on_many_threads_equal_serial_and_single(pool, x, y):
     for evals in (None, 100):
         e = random_expr(rng, pool, [x, y], 7) + pool.func("sin", [x * y])
         f = T.compile_expr(e, [x, y], expected_evals=evals)
-        for n in (1, 2049, 20000):
+        # 300001 points: blocks of 2048 (serial) and of 131072 (parallel)
+        # with a short last one.
+        for n in (1, 2049, 20000, 300001):
             xs = [rng.uniform(-2, 2) for _ in range(n)]
             ys = [rng.uniform(-2, 2) for _ in range(n)]
             serial = f.call_batch_raw(xs + ys, 2, n)
