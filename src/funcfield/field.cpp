@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/torsion/find_order.h"
 #include "poly/ratunipoly.h"
 
@@ -64,7 +65,10 @@ std::expected<FunctionField, FunctionFieldError> FunctionField::from_coeffs(cons
   const Rational c2 = c2p[0];
   const RatUniPoly c1 = qgcd::trimmed(coeffs[1]);
   const RatUniPoly c0 = qgcd::trimmed(coeffs[0]);
-  RatUniPoly D = qgcd::trimmed(qgcd::sub(qgcd::mul_charged(c1, c1), qgcd::scale(c0, Rational(4, 1) * c2)));
+  RatUniPoly c1sq = qgcd::mul_charged(c1, c1);
+  if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
+  RatUniPoly D = qgcd::trimmed(qgcd::sub(c1sq, qgcd::scale(c0, Rational(4, 1) * c2)));
+  if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
   return from_discriminant(std::move(D), c2, c1, false);
 }
 
@@ -78,16 +82,20 @@ std::expected<FunctionField, FunctionFieldError> FunctionField::from_discriminan
     return std::unexpected(unsupported(
         "the discriminant c₁² − 4c₂c₀ is identically zero, so f is a perfect square and defines a double line, not a "
         "curve"));
+  // Each step below is a few passes over all the coefficients (seconds at
+  // degree 10^5 and more): the budget is asked between them.
   auto split = util::squarefree_split(D);
-  if (!split) return std::unexpected(FunctionFieldError::stopped());
+  if (!split || budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
   auto [R, S] = std::move(*split);
   auto [a, k] = util::normalise_constant(R);
+  if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
   if (qgcd::degree(a) <= 0)
     return std::unexpected(unsupported("after removing square factors the discriminant is the constant " +
                                        rational_text(qgcd::coeff(a, 0)) +
                                        ", so y is algebraic over ℚ and f factors over a quadratic number field; this "
                                        "is not a function field of a curve"));
   auto g = find_order::squarefree_check(2, a);
+  if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
   if (!g)
     return std::unexpected(
         unsupported("the genus formula declined the normalised model (a is not squarefree of positive degree)"));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "budget/budget.h"
 #include "integrate/rational/rational.h"
 #include "poly/ratunipoly.h"
 
@@ -104,6 +105,7 @@ std::optional<std::pair<RatUniPoly, RatUniPoly>> squarefree_split(const RatUniPo
   if (!factors) return std::nullopt;
   RatUniPoly R{f.back()}, S{Rational(1, 1)};
   for (const auto& [F, m] : *factors) {
+    if (budget::stop_requested()) return std::nullopt;
     if (m % 2 == 1) R = qgcd::trimmed(qgcd::mul_charged(R, F));
     for (uint64_t j = 0; j < m / 2; ++j) S = qgcd::trimmed(qgcd::mul_charged(S, F));
   }

@@ -1461,15 +1461,7 @@ spec(["ExprPool.save_to", "ExprPool.load_from"], "import tempfile, os; d = tempf
 
 # Entries that fail today in code this table does not own, with what was
 # seen (none now).
-KNOWN_OPEN = {
-    # The squarefree split and check of a(x) (qgcd: derivative, gcd, the
-    # cleared FLINT copies, the normalisation) are passes over all its
-    # coefficients with no poll between them.
-    "FunctionField.hyperelliptic of 5 * 10^5 coefficients":
-        "wall: 1.18 s after the stop was due (the squarefree passes over a(x) of degree 5 * 10^5 do not poll)",
-    "FunctionField of a curve of degree 5 * 10^5 in x":
-        "wall: 1.82 s after the stop was due (the squarefree passes over a(x) of degree 5 * 10^5 do not poll)",
-}
+KNOWN_OPEN = {}
 
 # Long entries whose heavy input is not found yet: the input given is
 # refused by the call or ends too soon to show a stop. Their test is

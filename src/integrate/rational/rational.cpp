@@ -419,9 +419,14 @@ std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<
   const RatUniPoly t = qgcd::trimmed(in);
   std::vector<SquarefreeFactor> out;
   if (t.size() <= 1) return out;
+  // Each step is a pass over all the coefficients (tenths of a second at
+  // degree 10^5 and more): the budget is asked between them.
   const RatUniPoly p = qgcd::monic(t);
+  if (stopped_now()) return std::nullopt;
   const RatUniPoly pp = qgcd::derivative(p);
+  if (stopped_now()) return std::nullopt;
   RatUniPoly g = qgcd::gcd(p, pp);
+  if (stopped_now()) return std::nullopt;
   if (qgcd::degree(g) == 0) {
     out.push_back({p, 1});
     return out;
