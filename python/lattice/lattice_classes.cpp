@@ -577,18 +577,25 @@ std::optional<std::vector<int64_t>> lll_row_to_i64(const lll::Row& row) {
 
 // The reduced rows as lists of Python ints; OverflowError "LLL matrix entry
 // overflows i64" at the first entry outside the signed 64-bit range.
-PyObject* collect_lll_rows(const lll::Rows& rows) {
+// The rows as machine integers (nothing when an entry does not fit);
+// called with the lock released.
+std::optional<std::vector<std::vector<int64_t>>> lll_rows_to_i64(const lll::Rows& rows) {
   std::vector<std::vector<int64_t>> converted;
   converted.reserve(rows.size());
   for (const lll::Row& r : rows) {
     auto c = lll_row_to_i64(r);
-    if (!c) {
-      PyErr_SetString(PyExc_OverflowError, "LLL matrix entry overflows i64");
-      return nullptr;
-    }
+    if (!c) return std::nullopt;
     converted.push_back(std::move(*c));
   }
-  return list_from(converted, [](const auto& row) { return list_from(row, &PyLong_FromLongLong); });
+  return converted;
+}
+
+// The rows as a list of lists of ints, written in blocks with a pause
+// between them (a row may hold millions of entries).
+PyObject* collect_lll_rows(const std::vector<std::vector<int64_t>>& converted) {
+  constexpr std::size_t kBlock = 65536;
+  return list_from(
+      converted, [](const auto& row) { return list_from(row, &PyLong_FromLongLong, kBlock); }, kBlock);
 }
 
 PyObject* py_lat_lll_reduce_rows(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -600,13 +607,24 @@ PyObject* py_lat_lll_reduce_rows(PyObject*, PyObject* args, PyObject* kwargs) {
   if (a[1] != nullptr && !(num = extract_i64(a[1], "delta_num"))) return nullptr;
   if (a[2] != nullptr && !(den = extract_i64(a[2], "delta_den"))) return nullptr;
   // A zero denominator (or a missing part) means the default delta = 3/4.
+  std::optional<std::vector<std::vector<int64_t>>> converted;
   auto r = without_gil([&] {
-    return (num && den && *den != 0) ? lll::reduce_rows(*rows, Rational(Integer(static_cast<long>(*num)),
-                                                                          Integer(static_cast<long>(*den))))
-                                      : lll::lll_reduce(*rows);
+    auto reduced = (num && den && *den != 0) ? lll::reduce_rows(*rows, Rational(Integer(static_cast<long>(*num)),
+                                                                                  Integer(static_cast<long>(*den))))
+                                              : lll::lll_reduce(*rows);
+    if (reduced) {
+      converted = lll_rows_to_i64(*reduced);
+      lll::Rows().swap(*reduced);  // millions of big integers: freed without the lock
+    }
+    lll::Rows().swap(*rows);
+    return reduced;
   });
   if (!r) return raise_core_error(Exc::LatticeError, r.error()), nullptr;
-  return collect_lll_rows(*r);
+  if (!converted) {
+    PyErr_SetString(PyExc_OverflowError, "LLL matrix entry overflows i64");
+    return nullptr;
+  }
+  return collect_lll_rows(*converted);
 }
 
 }  // namespace

@@ -1168,8 +1168,12 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
     return std::unexpected(LllError::iteration_limit(0));
   }
   if (rows.size() == 1) {
+    // One row of any length: its copy and its square are passes over all
+    // its entries, with the budget asked after each.
     ReducedRows out{rows, IntMat(1, Row(1)), false};
+    if (budget::stop_requested(rows[0].size() >> 14)) return std::unexpected(LllError::iteration_limit(0));
     out.gram[0][0] = dot(rows[0], rows[0]);
+    if (budget::stop_requested(rows[0].size() >> 14)) return std::unexpected(LllError::iteration_limit(0));
     out.full_rank = !out.gram[0][0].is_zero();
     return out;
   }
