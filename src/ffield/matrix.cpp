@@ -296,14 +296,15 @@ bool each_row(uint64_t rows, uint64_t cols, bool polled, Row&& row) {
   return true;
 }
 
-// A new extension matrix of a's shape whose row i is op(row i of a), made
-// and filled with the budget polled; the stopped error on a stop.
+// A new extension matrix of a's shape whose row i is written by
+// op(i, its row, row i of a, the row length, the context), made and filled
+// with the budget polled; the stopped error on a stop.
 template <class RowOp>
 std::expected<GfMatrix, FiniteFieldError> rowwise_polled(const GfMatrix& a, RowOp op) {
   auto r = GfMatrix::zeros_polled(a.field(), a.rows(), a.cols());
   if (!r) return r;
   const auto* ctx = static_cast<const fq_nmod_ctx_struct*>(a.field().flint_context());
-  if (!each_row(a.rows(), a.cols(), true, [&](uint64_t i) { op(FM(*r)->rows[i], FM(a)->rows[i], S(a.cols()), ctx); }))
+  if (!each_row(a.rows(), a.cols(), true, [&](uint64_t i) { op(i, FM(*r)->rows[i], FM(a)->rows[i], S(a.cols()), ctx); }))
     return std::unexpected(stopped_error(a.shape()));
   return r;
 }
@@ -607,9 +608,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::zeros_polled(const FiniteFie
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_clone() const {
   if (!large_fq(s_->prime.has_value(), rows_, cols_)) return clone();
-  return rowwise_polled(*this, [](fq_nmod_struct* out, const fq_nmod_struct* in, slong len, const fq_nmod_ctx_struct* ctx) {
-    _fq_nmod_vec_set(out, in, len, ctx);
-  });
+  return rowwise_polled(*this, [](uint64_t, fq_nmod_struct* out, const fq_nmod_struct* in, slong len,
+                                  const fq_nmod_ctx_struct* ctx) { _fq_nmod_vec_set(out, in, len, ctx); });
 }
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::identity(const FiniteField& field, uint64_t n) {
@@ -733,14 +733,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::add(const GfMatrix& other) c
   if (shape() != other.shape()) return std::unexpected(FiniteFieldError::dimension_mismatch("add", shape(), other.shape()));
   if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
   if (large_fq(s_->prime.has_value(), rows_, cols_)) {
-    auto r = zeros_polled(field_, rows_, cols_);
-    if (!r) return r;
-    const fq_nmod_ctx_struct* ctx = s_->ctx();
-    if (!each_row(rows_, cols_, true, [&](uint64_t i) {
-          _fq_nmod_vec_add(FM(*r)->rows[i], FM(*this)->rows[i], FM(other)->rows[i], S(cols_), ctx);
-        }))
-      return std::unexpected(stopped_error(shape()));
-    return r;
+    return rowwise_polled(*this, [&](uint64_t i, fq_nmod_struct* out, const fq_nmod_struct* in, slong len,
+                                     const fq_nmod_ctx_struct* ctx) { _fq_nmod_vec_add(out, in, FM(other)->rows[i], len, ctx); });
   }
   GfMatrix r = zeros_unchecked(field_, rows_, cols_);
   if (rows_ == 0 || cols_ == 0) return r;
@@ -758,14 +752,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::sub(const GfMatrix& other) c
     return std::unexpected(FiniteFieldError::dimension_mismatch("subtract", shape(), other.shape()));
   if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
   if (large_fq(s_->prime.has_value(), rows_, cols_)) {
-    auto r = zeros_polled(field_, rows_, cols_);
-    if (!r) return r;
-    const fq_nmod_ctx_struct* ctx = s_->ctx();
-    if (!each_row(rows_, cols_, true, [&](uint64_t i) {
-          _fq_nmod_vec_sub(FM(*r)->rows[i], FM(*this)->rows[i], FM(other)->rows[i], S(cols_), ctx);
-        }))
-      return std::unexpected(stopped_error(shape()));
-    return r;
+    return rowwise_polled(*this, [&](uint64_t i, fq_nmod_struct* out, const fq_nmod_struct* in, slong len,
+                                     const fq_nmod_ctx_struct* ctx) { _fq_nmod_vec_sub(out, in, FM(other)->rows[i], len, ctx); });
   }
   GfMatrix r = zeros_unchecked(field_, rows_, cols_);
   if (rows_ == 0 || cols_ == 0) return r;
@@ -822,9 +810,8 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) c
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::checked_neg() const {
   if (!large_fq(s_->prime.has_value(), rows_, cols_)) return neg();
-  return rowwise_polled(*this, [](fq_nmod_struct* out, const fq_nmod_struct* in, slong len, const fq_nmod_ctx_struct* ctx) {
-    _fq_nmod_vec_neg(out, in, len, ctx);
-  });
+  return rowwise_polled(*this, [](uint64_t, fq_nmod_struct* out, const fq_nmod_struct* in, slong len,
+                                  const fq_nmod_ctx_struct* ctx) { _fq_nmod_vec_neg(out, in, len, ctx); });
 }
 
 GfMatrix GfMatrix::neg() const {
