@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     auto k = L->kissing_number();
     const double s = seconds_since(t0);
     if (!k) {
-      std::fprintf(stderr, "%s\n", k.error().fmt().c_str());
+      std::fprintf(stderr, "%s\n", k.error().message().c_str());
       return 1;
     }
     std::printf("%.6f %s %llu\n", s, L->minimum()->to_string().c_str(), static_cast<unsigned long long>(*k));
