@@ -12,7 +12,7 @@
 #include "diff/diff.h"
 #include "integrate/check.h"
 #include "eval/complex_walk.h"
-#include "integrate/engine.h"
+#include "kernel/display.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
@@ -345,7 +345,7 @@ std::optional<std::string> check_interval(double lo, double hi, ExprId F, ExprId
           "the antiderivative jumps by {} between {} = {:.6f} and {:.6f} on the non-real branch of the "
           "integrand, so it is not continuous on [{}, {}] and the fundamental-theorem difference "
           "F(b) - F(a) is not the integral",
-          exponent_three(jump), integrate::message_text(pool, var), grid[i], grid[i + 1], plain_decimal(lo),
+          exponent_three(jump), display::message_text(pool, var), grid[i], grid[i + 1], plain_decimal(lo),
           plain_decimal(hi));
     }
   }

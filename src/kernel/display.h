@@ -96,6 +96,13 @@ std::string unicode_fraction(const Rational& value);
 
 // --- checked printing ----------------------------------------------------------
 
+// The plain text of e for a message: the plain printer's text when e, printed
+// as a tree, has at most kMaxMessageTreeNodes nodes; beyond, a description of
+// its size, since the text of a DAG with shared subterms can be exponentially
+// longer than its number of nodes. Work linear in the distinct nodes of e.
+inline constexpr std::uint64_t kMaxMessageTreeNodes = 20000;
+std::string message_text(const ExprPool& pool, ExprId e);
+
 // The number of nodes of the tree that `id` unfolds to, every occurrence of
 // a shared sub-expression counted (a leaf is 1, any other node 1 plus the
 // sizes of its children), computed on the DAG with each node visited once

@@ -229,7 +229,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   if (auto c = partial_fraction_fit(num, den, u, pool)) candidates.push_back(*c);
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (candidates.empty()) {
-    const std::string r = integrate::message_text(pool, R);
+    const std::string r = display::message_text(pool, R);
     return std::unexpected(IntegrationError::not_implemented("rationalizing substitution u^" + std::to_string(N) +
                                                              " = " + r +
                                                              " produced a rational integrand this engine cannot "
