@@ -11,7 +11,7 @@
 
 #include "integrate/risch/alg_function_field.h"
 #include "integrate/risch/alg_rde.h"
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/rde.h"
 #include "integrate/tower/common.h"

@@ -9,7 +9,7 @@
 #include "eval/tree_f64.h"
 #include "integrate/risch/alg_function_field.h"
 #include "integrate/risch/alg_rde.h"
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/tower/common.h"
 #include "integrate/tower/exp_alg_variants.h"

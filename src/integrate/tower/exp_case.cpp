@@ -10,7 +10,7 @@
 #include "diff/diff.h"
 #include "integrate/generators.h"
 #include "integrate/risch/constant_ext.h"
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 #include "integrate/risch/exp_poly_rde.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/nf_rde.h"

@@ -9,7 +9,7 @@
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/algebraic/subst/radical_tools.h"
-#include "integrate/algebraic/subst/walk.h"
+#include "integrate/algebraic/subst/route_support.h"
 #include "integrate/branch_check.h"
 #include "integrate/gate.h"
 #include "integrate/rational/qx_fraction.h"

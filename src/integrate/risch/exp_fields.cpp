@@ -1,4 +1,4 @@
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 
 #include "elim/elim.h"
 #include "integrate/risch/expr_poly.h"
