@@ -51,6 +51,14 @@ void fmt_rational_plain(const Rational& value, std::string& sink);
 // a text without ".", "e" or "E".
 void fmt_float_plain(const Float& value, uint32_t prec, std::string& sink);
 
+// A double in exponent form, the exponent written as a plain integer (no
+// plus sign, no leading zeros): "1.234e5", "6.279e-1", "2.000e0", "1e13".
+// With `decimals` (0 to 100), that many digits after the point, rounded as
+// printf's "%.*e" rounds; without, the fewest significant digits that read
+// back to v (std::to_chars's scientific form). NaN and the infinities are
+// written as printf writes them: "nan", "-nan", "inf", "-inf".
+std::string exponent_text(double v, std::optional<int> decimals = std::nullopt);
+
 // --- Unicode and LaTeX -------------------------------------------------------
 
 // A rendered expression and how tightly its text binds (higher binds tighter):

@@ -26,19 +26,6 @@
 namespace tessaryn::definite {
 namespace {
 
-std::string strip_exponent(std::string s) {
-  const auto e = s.find('e');
-  if (e == std::string::npos) return s;
-  std::string mant = s.substr(0, e), ex = s.substr(e + 1);
-  bool neg = false;
-  if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) {
-    neg = ex[0] == '-';
-    ex = ex.substr(1);
-  }
-  while (ex.size() > 1 && ex[0] == '0') ex = ex.substr(1);
-  return mant + "e" + (neg ? "-" : "") + ex;
-}
-
 bool is_inf_symbol(ExprId e, const ExprPool& pool) { return limits::is_infinity(e, pool); }
 
 std::optional<double> call(UnivariateEvaluator& f, double x) {
@@ -62,18 +49,6 @@ std::string plain_decimal(double v) {
   char buf[512];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return std::string(buf, r.ptr);
-}
-std::string exponent_form(double v) {
-  if (!std::isfinite(v)) return plain_decimal(v);
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return strip_exponent(std::string(buf, r.ptr));
-}
-std::string exponent_form3(double v) {
-  if (!std::isfinite(v)) return plain_decimal(v);
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 3);
-  return strip_exponent(std::string(buf, r.ptr));
 }
 
 bool is_signed_infinity(ExprId e, const ExprPool& pool) {
@@ -319,7 +294,7 @@ std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower,
         "improper integral: the integrand blows up at {} ≈ {}, strictly inside the interval of integration [{}, {}] "
         "(|integrand| exceeds {} there). The fundamental-theorem difference F(b) - F(a) is not the value of this "
         "integral — it diverges, or converges only as a principal value",
-        display::message_text(pool, var), plain_decimal(K), plain_decimal(lo), plain_decimal(hi), exponent_form(J));
+        display::message_text(pool, var), plain_decimal(K), plain_decimal(lo), plain_decimal(hi), display::exponent_text(J));
   return std::nullopt;
 }
 
@@ -476,7 +451,7 @@ std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, d
         "inside [{}, {}] (its increment there exceeds the integrand's own bound by a factor of {}, and grows as the "
         "bracket shrinks). F(b) - F(a) therefore skips the jump and is not the value of this integral",
         display::message_text(pool, F), display::message_text(pool, var), plain_decimal((x0 + x1) * 0.5), plain_decimal(lo),
-        plain_decimal(hi), exponent_form3(R));
+        plain_decimal(hi), display::exponent_text(R, 3));
   return std::nullopt;
 }
 
