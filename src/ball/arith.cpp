@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "ball/ball.h"
@@ -356,26 +355,11 @@ bool ArbBall::contains_zero() const {
 
 namespace {
 
-// A double in exponent notation with three digits after the point and an
-// exponent without '+' or leading zeros ("2.220e-16", "1.500e0").
-std::string exponent_text(double v) {
+// A radius in exponent form with three digits after the point ("2.220e-16",
+// "1.500e0"); a NaN of either sign as "NaN".
+std::string radius_text(double v) {
   if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3e", v);
-  std::string s(buf);
-  std::size_t e = s.find('e');
-  if (e == std::string::npos) return s;
-  std::string mant = s.substr(0, e);
-  std::string ex = s.substr(e + 1);
-  bool neg = false;
-  std::size_t i = 0;
-  if (i < ex.size() && (ex[i] == '+' || ex[i] == '-')) {
-    neg = ex[i] == '-';
-    ++i;
-  }
-  while (i + 1 < ex.size() && ex[i] == '0') ++i;
-  return mant + "e" + (neg ? "-" : "") + ex.substr(i);
+  return display::exponent_text(v, 3);
 }
 
 }  // namespace
@@ -384,7 +368,7 @@ std::string ArbBall::fmt() const {
   std::string out = "[";
   display::fmt_float_plain(mid_, 53, out);  // 17 significant digits
   out += " +/- ";
-  out += exponent_text(radius_f64());
+  out += radius_text(radius_f64());
   out += "]";
   return out;
 }

@@ -5,7 +5,7 @@
 
 #include "budget/budget.h"
 #include "diff/diff.h"
-#include "diff/walk.h"
+#include "diff/bottom_up_walk.h"
 #include "kernel/id_hash.h"
 #include "primitive/forward_shape.h"
 #include "simplify/engine.h"

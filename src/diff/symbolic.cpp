@@ -10,7 +10,7 @@
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "diff/poly_path.h"
-#include "diff/walk.h"
+#include "diff/bottom_up_walk.h"
 #include "kernel/id_records.h"
 #include "kernel/builtin_names.h"
 #include "primitive/primitive.h"

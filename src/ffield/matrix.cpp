@@ -18,7 +18,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "budget/elim.h"
+#include "elim/elim.h"
 #include "budget/work_meter.h"
 #include "flint/fq_nmod_owner.h"
 #include "flint/isolated.h"

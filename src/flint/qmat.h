@@ -4,7 +4,7 @@
 // of the nullspace, and the inverse of a square matrix.
 //
 // The elimination is the one Gauss–Jordan sweep written over a field's
-// entry arithmetic (`elim::gauss_jordan`, src/budget/elim.h): the pivot of
+// entry arithmetic (`elim::gauss_jordan`, src/elim/elim.h): the pivot of
 // a column is the first non-zero entry at or below the current row, never
 // chosen by size, and the pivot row is scaled to 1 and cleared from every
 // other row. Over ℚ sparse
@@ -31,7 +31,7 @@
 #include <gmp.h>
 
 #include "budget/budget.h"
-#include "budget/elim.h"
+#include "elim/elim.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::qmat {

@@ -34,20 +34,6 @@ std::vector<Rational> bernoulli_numbers(uint32_t m) {
   return B;
 }
 
-std::string scientific3(double x) {
-  std::string s = fmt::format("{:.3e}", x);
-  const auto e = s.find('e');
-  if (e == std::string::npos) return s;
-  std::string mant = s.substr(0, e), exp = s.substr(e + 1);
-  std::string sign;
-  if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) {
-    if (exp[0] == '-') sign = "-";
-    exp.erase(0, 1);
-  }
-  while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-  return mant + "e" + sign + exp;
-}
-
 namespace {
 
 std::optional<double> value_at(ExprId e, ExprId sym, double x, const ExprPool& pool) {
@@ -168,7 +154,7 @@ std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, Exp
     derivation.push_back(fmt::format(
         "additive constant fitted numerically at n = {}: {} (it moved by {} from the fit at n = {}, so it is a "
         "constant)",
-        shortest_double(1024), shortest_double(c1024), scientific3(drift), shortest_double(512)));
+        shortest_double(1024), shortest_double(c1024), display::exponent_text(drift, 3), shortest_double(512)));
     auto q = singularity::rounded_rational(c1024, 13);
     const ExprId node = q ? number_node(*q, pool) : pool.integer_i32(0);
     constant_index = terms.size();

@@ -25,8 +25,4 @@ std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId summan
 // B₀ … B_m by the recurrence B_m = −1/(m+1) Σ_{i<m} C(m+1, i) B_i.
 std::vector<Rational> bernoulli_numbers(uint32_t m);
 
-// x in scientific notation with three digits after the point and an
-// unpadded exponent ("1.234e-9").
-std::string scientific3(double x);
-
 }  // namespace tessaryn::fps::euler_maclaurin

@@ -13,7 +13,7 @@
 //    128 bits (one 64-bit division when both factors fit in 32 bits); the
 //    primality of a word and its distinct prime factors.
 // 2. Dense elimination on row-major arrays of entries, each `width()` words:
-//    the one sweep of src/budget/elim.h on these arrays, written once over
+//    the one sweep of src/elim/elim.h on these arrays, written once over
 //    the entry arithmetic `F`: the word-size field
 //    `PrimeField` below, its division-free form `SmallPrimeField` for p
 //    below 2^32, or any type with the same members (the packed GF(q)
@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "budget/elim.h"
+#include "elim/elim.h"
 
 namespace tessaryn::gfp {
 

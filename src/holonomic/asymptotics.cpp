@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
+#include "kernel/display.h"
 #include "poly/ratunipoly.h"
 #include "fps/asymptotic_common.h"
 #include "poly/groebner/fglm.h"
@@ -30,21 +31,6 @@ std::string fixed_shortest(double x) {
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
   if (r.ec != std::errc()) return fmt::format("{}", x);
   return std::string(buf, r.ptr);
-}
-
-// One digit, a point, three decimals and a bare exponent: 1.234e-5.
-std::string exp3(double x) {
-  std::string s = fmt::format("{:.3e}", x);
-  const auto e = s.find('e');
-  if (e == std::string::npos) return s;
-  std::string mant = s.substr(0, e), ex = s.substr(e + 1);
-  bool neg = false;
-  if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) {
-    neg = ex[0] == '-';
-    ex = ex.substr(1);
-  }
-  while (ex.size() > 1 && ex[0] == '0') ex = ex.substr(1);
-  return mant + "e" + (neg ? "-" : "") + ex;
 }
 
 std::string rational_text(const Rational& q) { return q.to_string(); }
@@ -497,7 +483,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
         r.derivation.push_back(fmt::format(
             "connection constant fitted from the exact terms at N = {}: C = {} (refit at N = {} gave {}, a relative "
             "move of {})",
-            index_list(t1), fixed_shortest(*C1), index_list(t2), fixed_shortest(*C2), exp3(drift)));
+            index_list(t1), fixed_shortest(*C1), index_list(t2), fixed_shortest(*C2), display::exponent_text(drift, 3)));
         if (r.fit.status == ConnectionFit::Status::Converged) {
           std::vector<double> pts, ref;
           bool ok = true;
@@ -578,12 +564,12 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
     r.hypotheses.push_back(H::assumed(fmt::format(
         "the connection constant was fitted numerically from the exact terms, not derived; extrapolating again from a "
         "smaller triple of indices moved it by {} relative, within the 1e-3 required",
-        exp3(r.fit.drift))));
+        display::exponent_text(r.fit.drift, 3))));
   else
     r.hypotheses.push_back(H::checked(fmt::format(
         "no connection constant is claimed: the two extrapolations disagree by {} relative, so the fit has not "
         "converged",
-        exp3(r.fit.drift))));
+        display::exponent_text(r.fit.drift, 3))));
   // A stop met on the way (a gcd, the root finder) is reported, never a
   // result computed from an abandoned piece.
   if (budget::stopped()) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));

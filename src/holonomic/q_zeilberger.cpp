@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "budget/budget.h"
-#include "budget/elim.h"
+#include "elim/elim.h"
 #include "poly/int_gcd.h"
 #include "simplify/engine.h"
 

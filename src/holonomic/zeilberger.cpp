@@ -5,7 +5,7 @@
 #include <map>
 
 #include "budget/budget.h"
-#include "budget/elim.h"
+#include "elim/elim.h"
 #include "holonomic/hyper_term.h"
 #include "holonomic/shifts.h"
 #include "kernel/walk.h"

@@ -537,18 +537,7 @@ std::string c_double_literal(double x) {
     if (s.find('.') == std::string::npos) s += ".0";
     return s;
   }
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string s(buf, r.ptr);
-  const std::size_t e = s.find('e');
-  std::string mant = s.substr(0, e);
-  std::string exp = s.substr(e + 1);
-  bool neg = false;
-  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-    neg = exp[0] == '-';
-    exp.erase(0, 1);
-  }
-  while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-  return mant + "e" + (neg ? "-" : "") + exp;
+  return display::exponent_text(x);
 }
 
 std::expected<ExprId, HornerFormError> horner_form(ExprId expr, ExprId var, ExprPool& pool) {

@@ -12,7 +12,7 @@
 #include "diff/diff.h"
 #include "integrate/check.h"
 #include "eval/complex_walk.h"
-#include "integrate/engine.h"
+#include "kernel/display.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
@@ -223,20 +223,6 @@ std::string plain_decimal(double v) {
   return std::string(buf, r.ptr);
 }
 
-// v with three decimals in exponent form, the exponent without a plus sign
-// or leading zeros: 1.234e5, 6.279e-1, 2.000e0.
-std::string exponent_three(double v) {
-  const std::string s = fmt::format("{:.3e}", v);
-  const std::size_t e = s.find('e');
-  if (e == std::string::npos) return s;  // inf, nan
-  std::size_t i = e + 1;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  int exponent = 0;
-  std::from_chars(s.data() + i, s.data() + s.size(), exponent);
-  return fmt::format("{}e{}", s.substr(0, e), negative ? -exponent : exponent);
-}
-
 }  // namespace
 
 bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
@@ -345,7 +331,7 @@ std::optional<std::string> check_interval(double lo, double hi, ExprId F, ExprId
           "the antiderivative jumps by {} between {} = {:.6f} and {:.6f} on the non-real branch of the "
           "integrand, so it is not continuous on [{}, {}] and the fundamental-theorem difference "
           "F(b) - F(a) is not the integral",
-          exponent_three(jump), integrate::message_text(pool, var), grid[i], grid[i + 1], plain_decimal(lo),
+          display::exponent_text(jump, 3), display::message_text(pool, var), grid[i], grid[i + 1], plain_decimal(lo),
           plain_decimal(hi));
     }
   }

@@ -14,6 +14,7 @@
 #include "integrate/risch/tower_work.h"
 #include "integrate/special.h"
 #include "integrate/sqrt_dispatch.h"
+#include "kernel/display.h"
 #include "kernel/walk.h"
 #include "poly/cancel.h"
 #include "poly/ratunipoly.h"
@@ -354,7 +355,7 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
       }
       if (A == expr)
         return std::unexpected(IntegrationError::not_implemented(
-            fmt::format("∫ {} — irreducible product of var-dependent factors", integrate::message_text(pool_, expr))));
+            fmt::format("∫ {} — irreducible product of var-dependent factors", display::message_text(pool_, expr))));
       auto r = run(A, steps);
       if (!r) return r;
       free.push_back(*r);
@@ -471,12 +472,12 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId
     if (G.error().is_budget_marked()) return std::unexpected(G.error());
     if (!params.empty()) {
       std::string names;
-      for (ExprId p : params) names += (names.empty() ? "" : ", ") + message_text(pool_, p);
+      for (ExprId p : params) names += (names.empty() ? "" : ", ") + display::message_text(pool_, p);
       const ExprId shown = pool_.substitute(X, SubstMap{{t, pool_.symbol("t", Domain::Real)}});
       weierstrass_note_ = fmt::format(
           "the substitution t = tan({}/2) turns the integrand into {}, a rational function of t whose coefficients "
           "hold the parameter{} {}, and no method integrates that function of t",
-          message_text(pool_, var_), message_text(pool_, shown), params.size() == 1 ? "" : "s", names);
+          display::message_text(pool_, var_), display::message_text(pool_, shown), params.size() == 1 ? "" : "s", names);
     }
     return std::optional<ExprId>{};
   }
@@ -691,7 +692,7 @@ std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId
   const ExprId u = b.args()[0];
   if (!linear_coefficients(u, var, pool)) return std::nullopt;
   return std::pair{fmt::format("1/{} is the logarithmic integral li, which is not elementary (Liouville's theorem)",
-                               integrate::message_text(pool, d.base())),
+                               display::message_text(pool, d.base())),
                    u};
 }
 
@@ -712,7 +713,7 @@ std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprP
          fd.name() == "cosh") &&
         linear_coefficients(fd.args()[0], var, pool)) {
       if (!T.empty()) return std::nullopt;
-      T = integrate::message_text(pool, f);
+      T = display::message_text(pool, f);
       continue;
     }
     if (fd.kind() == Kind::Pow) {
@@ -1286,15 +1287,6 @@ IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& dep
 
 }  // namespace
 
-std::string message_text(const ExprPool& pool, ExprId e) {
-  walk::NodeMemo<std::uint64_t> sizes;
-  const std::uint64_t size = tree_size(e, pool, sizes);
-  if (size <= kMaxMessageTreeNodes) return to_plain_string(pool, e);
-  return fmt::format("⟨an expression of {} distinct nodes, {} as a tree, too large to print⟩", sizes.size(),
-                     size >= (std::uint64_t{1} << 62) ? std::string("beyond 4.6e18 nodes")
-                                                      : fmt::format("{:.3g} nodes", static_cast<double>(size)));
-}
-
 IntegralResult integrate_nested(ExprId expr, ExprId var, ExprPool& pool) {
   std::uint32_t d = 0;
   return enter(expr, var, pool, d);
@@ -1324,7 +1316,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, has no real value at {} = {}, where the integrand is real, and no real "
           "form of it was found; declining rather than returning it",
-          integrate::message_text(pool, F), integrate::message_text(pool, var), shortest(*x))));
+          display::message_text(pool, F), display::message_text(pool, var), shortest(*x))));
     add_step(out.derived.log.steps, "real_logarithm_form", F, *real);
     out.derived.value = F = *real;
   }
@@ -1334,7 +1326,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
         "the antiderivative found, {}, differentiates back to the integrand where the integrand is real but not on "
         "its complex (principal) branch — it disagrees at {} = {} — so it is wrong by a branch on part of the line; "
         "declining rather than returning it",
-        integrate::message_text(pool, F), integrate::message_text(pool, var), shortest(*v))));
+        display::message_text(pool, F), display::message_text(pool, var), shortest(*v))));
   }
   // Answers for integrands with radicals of var can be antiderivatives only
   // piecewise (a sign change of a square factor under a root): refuse one
@@ -1347,7 +1339,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the antiderivative found, {}, differentiates back to the integrand but jumps at {} ≈ {} where the "
           "integrand stays bounded, so it is an antiderivative only piecewise; declining rather than returning it",
-          integrate::message_text(pool, F), integrate::message_text(pool, var), shortest(*x))));
+          display::message_text(pool, F), display::message_text(pool, var), shortest(*x))));
     }
   }
   out.verdict = check_antiderivative(F, expr, var, pool);
@@ -1363,7 +1355,7 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
         return std::unexpected(IntegrationError::not_implemented(
             fmt::format("the antiderivative found, {}, does not differentiate back to the integrand at a sample "
                         "point; declining rather than returning it",
-                        integrate::message_text(pool, F))));
+                        display::message_text(pool, F))));
     }
   }
   return out;

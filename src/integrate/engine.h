@@ -67,14 +67,6 @@ IntegralResult integrate_nested(ExprId expr, ExprId var, ExprPool& pool);
 // The number of integrate calls active on the calling thread.
 std::uint32_t nesting();
 
-// --- message texts --------------------------------------------------------------
-// The plain text of e for a message: the plain printer's text when e, printed
-// as a tree, has at most kMaxMessageTreeNodes nodes; beyond, a description of
-// its size, since the text of a DAG with shared subterms can be exponentially
-// longer than its number of nodes. Work linear in the distinct nodes of e.
-inline constexpr std::uint64_t kMaxMessageTreeNodes = 20000;
-std::string message_text(const ExprPool& pool, ExprId e);
-
 // --- install points -----------------------------------------------------------
 // A method answers nothing when it declines (the engine goes on with the next
 // method), or a result. Until a method is installed it declines.

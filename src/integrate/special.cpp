@@ -10,6 +10,7 @@
 
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
+#include "kernel/display.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
 #include "simplify/assumptions.h"
@@ -395,7 +396,7 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
       "function only where {1} > 0 (an imaginary error function where {1} < 0, a polynomial where {1} = 0), and the "
       "sign of {1} is not decided by the domains of its symbols and the assumptions in force, so the form of the "
       "antiderivative is unknown",
-      integrate::message_text(pool, var), integrate::message_text(pool, D)))));
+      display::message_text(pool, var), display::message_text(pool, D)))));
 }
 
 std::optional<Derived> for_non_elementary(ExprId expr, ExprId var, const std::string&, ExprPool& pool) {

@@ -51,6 +51,14 @@ void fmt_rational_plain(const Rational& value, std::string& sink);
 // a text without ".", "e" or "E".
 void fmt_float_plain(const Float& value, uint32_t prec, std::string& sink);
 
+// A double in exponent form, the exponent written as a plain integer (no
+// plus sign, no leading zeros): "1.234e5", "6.279e-1", "2.000e0", "1e13".
+// With `decimals` (0 to 100), that many digits after the point, rounded as
+// printf's "%.*e" rounds; without, the fewest significant digits that read
+// back to v (std::to_chars's scientific form). NaN and the infinities are
+// written as printf writes them: "nan", "-nan", "inf", "-inf".
+std::string exponent_text(double v, std::optional<int> decimals = std::nullopt);
+
 // --- Unicode and LaTeX -------------------------------------------------------
 
 // A rendered expression and how tightly its text binds (higher binds tighter):
@@ -95,6 +103,13 @@ std::optional<std::string> superscript(std::string_view text);
 std::string unicode_fraction(const Rational& value);
 
 // --- checked printing ----------------------------------------------------------
+
+// The plain text of e for a message: the plain printer's text when e, printed
+// as a tree, has at most kMaxMessageTreeNodes nodes; beyond, a description of
+// its size, since the text of a DAG with shared subterms can be exponentially
+// longer than its number of nodes. Work linear in the distinct nodes of e.
+inline constexpr std::uint64_t kMaxMessageTreeNodes = 20000;
+std::string message_text(const ExprPool& pool, ExprId e);
 
 // The number of nodes of the tree that `id` unfolds to, every occurrence of
 // a shared sub-expression counted (a leaf is 1, any other node 1 plus the

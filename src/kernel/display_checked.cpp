@@ -1,5 +1,8 @@
 // The admission of printed texts: the tree size of an expression, computed
-// on its DAG, against the budget's single-result ceiling.
+// on its DAG, against the budget's single-result ceiling; the bounded text of
+// an expression for messages.
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,9 +13,13 @@
 
 namespace tessaryn::display {
 
-std::optional<std::uint64_t> tree_size(const ExprPool& pool, ExprId id) {
+namespace {
+
+// tree_size with the memo of the walk in the caller's hands (its size is the
+// number of distinct nodes visited).
+std::optional<std::uint64_t> tree_size(const ExprPool& pool, ExprId id, walk::NodeMemo<std::uint64_t>& sizes) {
   walk::Computed<std::uint64_t> size = walk::post_order_compute<std::uint64_t>(
-      id, pool, [](ExprId, const ExprData& n, const walk::NodeMemo<std::uint64_t>& memo) {
+      id, pool, sizes, [](ExprId, const ExprData& n, const walk::NodeMemo<std::uint64_t>& memo) {
         std::uint64_t total = 1;
         for (ExprId c : n.ids()) {
           const std::uint64_t s = memo.at(c);
@@ -22,6 +29,24 @@ std::optional<std::uint64_t> tree_size(const ExprPool& pool, ExprId id) {
       });
   if (!size) return std::nullopt;
   return **size;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> tree_size(const ExprPool& pool, ExprId id) {
+  walk::NodeMemo<std::uint64_t> sizes;
+  return tree_size(pool, id, sizes);
+}
+
+// A budget stop of the size walk reads as a size beyond any bound, so the
+// description is written (with the distinct nodes counted so far).
+std::string message_text(const ExprPool& pool, ExprId e) {
+  walk::NodeMemo<std::uint64_t> sizes;
+  const std::uint64_t size = tree_size(pool, e, sizes).value_or(UINT64_MAX);
+  if (size <= kMaxMessageTreeNodes) return to_plain_string(pool, e);
+  return fmt::format("⟨an expression of {} distinct nodes, {} as a tree, too large to print⟩", sizes.size(),
+                     size >= (std::uint64_t{1} << 62) ? std::string("beyond 4.6e18 nodes")
+                                                      : fmt::format("{:.3g} nodes", static_cast<double>(size)));
 }
 
 std::expected<std::uint64_t, budget::BudgetError> admit_text(const ExprPool& pool, ExprId id) {

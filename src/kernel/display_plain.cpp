@@ -9,6 +9,7 @@
 #include <mpfr.h>
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -307,6 +308,22 @@ void fmt_float_plain(const Float& value, uint32_t prec, std::string& sink) {
   }
   mpfr_free_str(raw);
   if (sink.find_first_of(".eE", start) == std::string::npos) sink.append(".0");
+}
+
+std::string exponent_text(double v, std::optional<int> decimals) {
+  char buf[128];
+  const std::to_chars_result r = decimals ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, *decimals)
+                                          : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view s(buf, r.ptr);
+  const std::size_t e = s.find('e');
+  if (e == std::string_view::npos) return std::string(s);  // nan, -nan, inf, -inf
+  // The exponent is a sign and at least two digits ("e+05", "e-123").
+  std::string_view digits = s.substr(e + 2);
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  std::string out(s.substr(0, e));
+  out += s[e + 1] == '-' ? "e-" : "e";
+  out += digits;
+  return out;
 }
 
 }  // namespace tessaryn::display

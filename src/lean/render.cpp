@@ -7,7 +7,6 @@
 #include "kernel/id_hash.h"
 #include "kernel/walk.h"
 #include "lean/names.h"
-#include "lean/walkers.h"
 
 namespace tessaryn::lean {
 
@@ -385,6 +384,8 @@ std::optional<int64_t> negative_power_of(ExprId e, const ExprPool& pool, ExprId 
   if (!k || *k >= 0) return std::nullopt;
   return k;
 }
+
+bool is_square_of(ExprId e, ExprId v, const ExprPool& pool) { return var_power(e, pool, v) == 2; }
 
 std::optional<ExprId> linear_coefficient(ExprId e, ExprPool& pool, ExprId v) {
   // The nested sums of an affine term are short; the loop follows them

@@ -112,6 +112,7 @@ std::optional<std::pair<ExprId, int64_t>> integer_power_parts(ExprId e, const Ex
 std::optional<int64_t> var_power(ExprId e, const ExprPool& pool, ExprId v);
 // n for v^n with n < 0 that fits.
 std::optional<int64_t> negative_power_of(ExprId e, const ExprPool& pool, ExprId v);
+bool is_square_of(ExprId e, ExprId v, const ExprPool& pool);  // v^2
 // The slope of an affine term in v: for v times a number c (either order), c;
 // for a sum of exactly two terms, one a number, the Integer 1 when the other
 // term is v, else the slope of the other term. Nothing otherwise (v alone

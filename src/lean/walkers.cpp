@@ -251,8 +251,6 @@ bool is_integer_value(ExprId e, int64_t value, const ExprPool& pool) {
   return false;
 }
 
-bool is_square_of(ExprId e, ExprId v, const ExprPool& pool) { return var_power(e, pool, v) == 2; }
-
 bool is_reciprocal_of(ExprId e, ExprId v, const ExprPool& pool) { return var_power(e, pool, v) == -1; }
 
 bool is_exp_of_negation(ExprId e, ExprId v, const ExprPool& pool) {

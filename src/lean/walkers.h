@@ -70,7 +70,6 @@ bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool&
 bool is_basic_integrand(ExprId e, ExprId v, const ExprPool& pool);
 
 bool is_integer_value(ExprId e, int64_t n, const ExprPool& pool);  // Integer n, or Rational n/1
-bool is_square_of(ExprId e, ExprId v, const ExprPool& pool);       // v^2
 bool is_reciprocal_of(ExprId e, ExprId v, const ExprPool& pool);   // v^-1
 bool is_exp_of_negation(ExprId e, ExprId v, const ExprPool& pool);  // exp(Mul[v, -1]) in either order
 bool is_sin_over(ExprId e, ExprId v, const ExprPool& pool);         // sin(v)·v^-1 in either order

@@ -9,6 +9,7 @@
 
 #include "base/panic.h"
 #include "eval/tree_f64.h"
+#include "kernel/display.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
@@ -31,17 +32,6 @@ Quaternion::Vec3 scale_vec(ExprPool& pool, ExprId s, const Quaternion::Vec3& v) 
 
 QuaternionError zero_norm(const ExprPool& pool, ExprId n, zero_test::ZeroVerdict verdict) {
   return QuaternionError::zero_norm(to_plain_string(pool, n), verdict == zero_test::ZeroVerdict::Zero);
-}
-
-// A value in exponent form with three decimals and no padding of the
-// exponent: 2.000e-3, 1.250e1.
-std::string exp3(double v) {
-  std::string s = fmt::format("{:.3e}", v);
-  const auto e = s.find('e');
-  if (e == std::string::npos) return s;
-  std::string mant = s.substr(0, e);
-  const int ex = std::stoi(s.substr(e + 1));
-  return fmt::format("{}e{}", mant, ex);
 }
 
 }  // namespace
@@ -206,7 +196,7 @@ std::expected<Quaternion, QuaternionError> Quaternion::from_rotation_matrix(cons
                 std::fabs(col_dot(1, 1) - 1.0), std::fabs(col_dot(1, 2)), std::fabs(col_dot(2, 2) - 1.0)});
   if (worst > quaternion::kRotationTolerance)
     return refuse(
-        fmt::format("columns are not orthonormal: worst |RᵀR − I| entry is {} (tolerance 1e-9)", exp3(worst)));
+        fmt::format("columns are not orthonormal: worst |RᵀR − I| entry is {} (tolerance 1e-9)", display::exponent_text(worst, 3)));
   const double det = at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
                      at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
                      at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
@@ -218,7 +208,7 @@ std::expected<Quaternion, QuaternionError> Quaternion::from_rotation_matrix(cons
   const double gap = max_entry_discrepancy(quaternion::rotation_matrix_f64(q[0], q[1], q[2], q[3]), r);
   if (!(gap <= quaternion::kRotationTolerance))
     return refuse(fmt::format("the recovered quaternion does not reproduce the matrix (worst entry discrepancy {} > 1e-9)",
-                              exp3(gap)));
+                              display::exponent_text(gap, 3)));
   return Quaternion{pool.float_f64(53, q[0]), pool.float_f64(53, q[1]), pool.float_f64(53, q[2]),
                     pool.float_f64(53, q[3])};
 }

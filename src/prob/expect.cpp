@@ -10,6 +10,7 @@
 #include "budget/budget.h"
 #include "integrate/definite/definite.h"
 #include "integrate/engine.h"
+#include "kernel/display.h"
 #include "kernel/walk.h"
 #include "prob/moments.h"
 #include "prob/verify.h"
@@ -587,8 +588,8 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
           if (integral.error().kind() != integrate::IntegrationError::Kind::NotImplemented ||
               integral.error().is_budget_marked() || terms.size() < 2)
             return std::unexpected(ProbError::reduction_did_not_close(
-                "∫_{" + integrate::message_text(pool, lower2) + "}^{" + integrate::message_text(pool, upper2) + "} " +
-                integrate::message_text(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +
+                "∫_{" + display::message_text(pool, lower2) + "}^{" + display::message_text(pool, upper2) + "} " +
+                display::message_text(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +
                 integral.error().message()));
           term_refused = true;
           break;
@@ -610,8 +611,8 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
       // about the sum.
       if (!whole)
         return std::unexpected(ProbError::reduction_did_not_close(
-            "∫_{" + integrate::message_text(pool, lower_u) + "}^{" + integrate::message_text(pool, upper_u) + "} " +
-            integrate::message_text(pool, r) + " d" + to_plain_string(pool, sf->variable) + " — " +
+            "∫_{" + display::message_text(pool, lower_u) + "}^{" + display::message_text(pool, upper_u) + "} " +
+            display::message_text(pool, r) + " d" + to_plain_string(pool, sf->variable) + " — " +
             whole.error().message()));
       for (RewriteStep& s : whole->log.steps) out.steps.push_back(std::move(s));
       results.push_back(whole->value);
@@ -730,7 +731,7 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
     }
     if (hits.size() > 1)
       return std::unexpected(ProbError::unsupported(
-          "`" + integrate::message_text(pool, t) +
+          "`" + display::message_text(pool, t) +
           "` involves more than one variate at once: its expectation depends on their joint law, which this module "
           "does not model"));
     const std::size_t i = hits[0];
@@ -740,7 +741,7 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
       for (ExprId& x : *c) x = rules::simplified(x, pool);
     if (!c || c->size() != 2 || !is_zero_integer((*c)[0], pool))
       return std::unexpected(ProbError::unsupported(
-          "E[·] of `" + integrate::message_text(pool, t) + "` is not affine in `" + integrate::message_text(pool, v) +
+          "E[·] of `" + display::message_text(pool, t) + "` is not affine in `" + display::message_text(pool, v) +
           "`; a non-linear function of a variate needs `expectation`, and a product of two variates needs a joint law "
           "this module does not model"));
     coefficients[i] = pool.add({coefficients[i], (*c)[1]});

@@ -4,7 +4,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "budget/elim.h"
+#include "elim/elim.h"
 #include "flint/poly.h"
 #include "flint/qmat.h"
 #include "holonomic/shifts.h"

@@ -13,6 +13,7 @@
 #include "integrate/definite/definite.h"
 #include "integrate/engine.h"
 #include "integrate/forms.h"
+#include "kernel/display.h"
 #include "kernel/walk.h"
 #include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
@@ -49,7 +50,7 @@ SampleSubstitution sample_substitution(const std::vector<std::pair<ExprId, doubl
   for (const auto& [s, v] : assignment) {
     const long scaled = std::lround(v * 10000);
     out.map.emplace(s, pool.rational_from_parts(Integer(scaled), Integer(10000)));
-    out.text += fmt::format("{}{} = {}", out.text.empty() ? "" : ", ", integrate::message_text(pool, s),
+    out.text += fmt::format("{}{} = {}", out.text.empty() ? "" : ", ", display::message_text(pool, s),
                             plain_decimal(static_cast<double>(scaled) / 10000));
   }
   return out;
@@ -107,7 +108,7 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
   const std::string why = fmt::format(
       "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
       "and ",
-      integrate::message_text(pool, a), integrate::message_text(pool, b));
+      display::message_text(pool, a), display::message_text(pool, b));
   auto fr = ratfn::expr_to_qx_fraction(core, var, pool);
   if (!fr) {
     const ExprId s = rules::simplified(core, pool);
@@ -118,7 +119,7 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
                            fmt::format("the integrand {} is neither a rational function of {} nor continuous on the "
                                        "whole real line, so the conditions under which F(b) - F(a) is the integral "
                                        "cannot be stated; declining rather than returning it without them",
-                                       integrate::message_text(pool, core), integrate::message_text(pool, var)));
+                                       display::message_text(pool, core), display::message_text(pool, var)));
   RatUniPoly P = fr->num, Q = fr->den;
   qgcd::trim(P);
   qgcd::trim(Q);
@@ -198,22 +199,22 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
       std::string n;
       if (auto note = limits::failure_note()) n = " — " + limits::unknown_sign_message(*note);
       return std::unexpected(refuse(fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {} : {}{}",
-                                                integrate::message_text(pool, var), integrate::message_text(pool, bound),
-                                                integrate::message_text(pool, F), L.error().message(), n)));
+                                                display::message_text(pool, var), display::message_text(pool, bound),
+                                                display::message_text(pool, F), L.error().message(), n)));
     }
     if (pool.contains_free(*L, var))
       return std::unexpected(refuse(fmt::format(
           "improper integral with an infinite bound: lim_{{{}→{}}} {} could not be established — it reduced to {}, "
           "which still depends on {}. An unevaluated limit must not be substituted into the fundamental-theorem "
           "difference (both ends would cancel to a finite-looking but meaningless value)",
-          integrate::message_text(pool, var), integrate::message_text(pool, bound), integrate::message_text(pool, F), integrate::message_text(pool, *L),
-          integrate::message_text(pool, var))));
+          display::message_text(pool, var), display::message_text(pool, bound), display::message_text(pool, F), display::message_text(pool, *L),
+          display::message_text(pool, var))));
     if (contains_infinity_or_pole(*L, pool))
       return std::unexpected(refuse(fmt::format(
           "improper integral with an infinite bound: lim_{{{}→{}}} {} = {} is not finite (the improper integral may "
           "diverge)",
-          integrate::message_text(pool, var), integrate::message_text(pool, bound), integrate::message_text(pool, F),
-          integrate::message_text(pool, *L))));
+          display::message_text(pool, var), display::message_text(pool, bound), display::message_text(pool, F),
+          display::message_text(pool, *L))));
     return *L;
   }
   SubstMap map;
@@ -248,21 +249,21 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
       return std::unexpected(refuse(fmt::format(
           "divergent integral: the antiderivative {} tends to {} as {} → {} from the {}, the side of that bound on "
           "which the interval lies, so the integral does not converge there",
-          integrate::message_text(pool, F), integrate::message_text(pool, *infinite), integrate::message_text(pool, var),
-          integrate::message_text(pool, bound), side)));
+          display::message_text(pool, F), display::message_text(pool, *infinite), display::message_text(pool, var),
+          display::message_text(pool, bound), side)));
     return std::unexpected(refuse(fmt::format(
         "improper application of the fundamental theorem: the antiderivative {} has no value at the bound {} = {} as "
         "written ({}), and its limit from the {} there could not be established ({}), so whether the integral "
         "converges at that bound is not known; declining rather than returning F(b) - F(a)",
-        integrate::message_text(pool, F), integrate::message_text(pool, var), integrate::message_text(pool, bound),
-        integrate::message_text(pool, v), side, why.empty() ? std::string("no finite value") : why)));
+        display::message_text(pool, F), display::message_text(pool, var), display::message_text(pool, bound),
+        display::message_text(pool, v), side, why.empty() ? std::string("no finite value") : why)));
   }
   if (pool.contains_free(bound, var) || !pool.contains_free(v, var)) return v;
   return std::unexpected(refuse(fmt::format(
       "the antiderivative {} could not be evaluated at {} = {}: the substituted value {} still depends on {}, so "
       "F(b) - F(a) would cancel to a finite-looking but meaningless number",
-      integrate::message_text(pool, F), integrate::message_text(pool, var), integrate::message_text(pool, bound), integrate::message_text(pool, v),
-      integrate::message_text(pool, var))));
+      display::message_text(pool, F), display::message_text(pool, var), display::message_text(pool, bound), display::message_text(pool, v),
+      display::message_text(pool, var))));
 }
 
 // F near a pole p of one of its tangents tan(a·x + c) or cot(a·x + c), when
@@ -319,7 +320,7 @@ std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, Ex
       "improper application of the fundamental theorem: the antiderivative {} may be singular at {} = {} in [{}, {}] "
       "(a pole of a tangent, or a zero of a sine or cosine it divides by or takes the logarithm of), and its limit "
       "from the {} there",
-      integrate::message_text(pool, F), integrate::message_text(pool, var), integrate::message_text(pool, at),
+      display::message_text(pool, F), display::message_text(pool, var), display::message_text(pool, at),
       plain_decimal(lo), plain_decimal(hi), from_left ? "left" : "right");
   if (!L)
     return std::unexpected(refuse(fmt::format("{} could not be established ({}); F(b) - F(a) is not the value of this "
@@ -329,12 +330,12 @@ std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, Ex
     return std::unexpected(refuse(fmt::format(
         "divergent integral: the antiderivative {} tends to {} as {} → {} from the {}, a point of [{}, {}] where it is "
         "singular (a pole of a tangent, or a zero of a sine or cosine it divides by or takes the logarithm of)",
-        integrate::message_text(pool, F), integrate::message_text(pool, *L), integrate::message_text(pool, var),
-        integrate::message_text(pool, at), from_left ? "left" : "right", plain_decimal(lo), plain_decimal(hi))));
+        display::message_text(pool, F), display::message_text(pool, *L), display::message_text(pool, var),
+        display::message_text(pool, at), from_left ? "left" : "right", plain_decimal(lo), plain_decimal(hi))));
   if (pool.contains_free(*L, var) || contains_infinity_or_pole(*L, pool))
     return std::unexpected(refuse(fmt::format("{} is {}, not a finite value; F(b) - F(a) is not the value of this "
                                               "integral",
-                                              head, integrate::message_text(pool, *L))));
+                                              head, display::message_text(pool, *L))));
   return *L;
 }
 
@@ -351,8 +352,8 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   const std::string where = fmt::format(
       "improper application of the fundamental theorem: the antiderivative {} has singular points in [{}, {}] (the "
       "first at {} = {}), and ",
-      integrate::message_text(pool, F), plain_decimal(lo), plain_decimal(hi), integrate::message_text(pool, var),
-      integrate::message_text(pool, poles.front().at));
+      display::message_text(pool, F), plain_decimal(lo), plain_decimal(hi), display::message_text(pool, var),
+      display::message_text(pool, poles.front().at));
   const bool params = has_parameters(F, var, pool) || has_parameters(expr, var, pool);
   struct Point {
     ExprId at;
@@ -417,7 +418,7 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool))
     return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between them, "
                                                       "{}, is not finite; declining",
-                                                      integrate::message_text(pool, D))));
+                                                      display::message_text(pool, D))));
   if (jumps) {
     // Where F jumps, the limits and scans are checked once more against the
     // integrand itself; with parameters (whose scans did not run), at each
@@ -441,7 +442,7 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
         return std::unexpected(refuse(
             where + fmt::format("F jumps at one of them; the sum of its one-sided limits over the pieces between them, "
                                 "{}, {}{}; declining",
-                                integrate::message_text(pool, D),
+                                display::message_text(pool, D),
                                 value && q ? fmt::format("disagrees with a quadrature of the integrand ({} against {})",
                                                          plain_decimal(*value), plain_decimal(oriented))
                                            : std::string("could not be confirmed by a quadrature of the integrand"),
@@ -505,7 +506,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
             "improper application of the fundamental theorem: the antiderivative {} holds tangents whose poles in "
             "[{}, {}] could not all be placed (too many of them, or one next to a bound), so its jumps there are not "
             "known; declining rather than returning F(b) - F(a)",
-            integrate::message_text(pool, F), plain_decimal(lo), plain_decimal(hi))));
+            display::message_text(pool, F), plain_decimal(lo), plain_decimal(hi))));
       if (!poles->empty()) return across_trig_poles(expr, var, a, b, *fa, *fb, F, *poles, *I, pool);
     }
     if (lo < hi && std::isfinite(hi - lo)) {
@@ -545,12 +546,12 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint values were not "
         "established; declining rather than returning it",
-        integrate::message_text(pool, D), integrate::message_text(pool, var))));
+        display::message_text(pool, D), display::message_text(pool, var))));
   if (contains_infinity_or_pole(D, pool))
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} is not finite (it contains ∞ or an unresolved pole), so "
         "the integral diverges or converges only as a principal value over [{}, {}]",
-        integrate::message_text(pool, D), integrate::message_text(pool, a), integrate::message_text(pool, b))));
+        display::message_text(pool, D), display::message_text(pool, a), display::message_text(pool, b))));
   if (numeric_bounds) {
     // A finite value beyond the double range (exp(1000) − 1) is no reason;
     // the enclosure below still has to be narrow.
@@ -561,14 +562,14 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
           "improper integral: the fundamental-theorem difference F(b) - F(a) = {} {}, so the antiderivative is not "
           "real and finite across [{}, {}] and the FTC does not apply (the integral diverges, or converges only as a "
           "principal value)",
-          integrate::message_text(pool, D), *rho, integrate::message_text(pool, a), integrate::message_text(pool, b))));
+          display::message_text(pool, D), *rho, display::message_text(pool, a), display::message_text(pool, b))));
     // A value at a pole of F that double precision turns into a number.
     if (!has_parameters(D, var, pool) && integrate::ball_undetermined(D, pool))
       return std::unexpected(refuse(fmt::format(
           "improper application of the fundamental theorem: the difference F(b) - F(a) = {} has no determined value "
           "(its enclosure at 256 bits is not narrow, although double precision gives a number), so the antiderivative "
           "is not continuous up to the bounds [{}, {}] and F(b) - F(a) is not the value of this integral",
-          integrate::message_text(pool, D), integrate::message_text(pool, a), integrate::message_text(pool, b))));
+          display::message_text(pool, D), display::message_text(pool, a), display::message_text(pool, b))));
   }
   Derived out;
   out.value = D;

@@ -159,9 +159,5 @@ std::optional<double> bounded_quadrature(ExprId f, ExprId var, double a, double 
 // --- number texts ----------------------------------------------------------------------
 // Shortest digits that read back to v, never in exponent form ("inf", "-inf", "nan").
 std::string plain_decimal(double v);
-// Shortest digits, exponent without plus sign or leading zeros ("1e13").
-std::string exponent_form(double v);
-// Three decimals in exponent form ("1.234e7").
-std::string exponent_form3(double v);
 
 }  // namespace tessaryn::definite

@@ -17,6 +17,7 @@
 #include "eval/program.h"
 #include "flint/poly.h"
 #include "integrate/check.h"
+#include "kernel/display.h"
 #include "kernel/walk.h"
 #include "poly/unipoly.h"
 #include "roots/real_roots.h"
@@ -24,19 +25,6 @@
 
 namespace tessaryn::definite {
 namespace {
-
-std::string strip_exponent(std::string s) {
-  const auto e = s.find('e');
-  if (e == std::string::npos) return s;
-  std::string mant = s.substr(0, e), ex = s.substr(e + 1);
-  bool neg = false;
-  if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) {
-    neg = ex[0] == '-';
-    ex = ex.substr(1);
-  }
-  while (ex.size() > 1 && ex[0] == '0') ex = ex.substr(1);
-  return mant + "e" + (neg ? "-" : "") + ex;
-}
 
 bool is_inf_symbol(ExprId e, const ExprPool& pool) { return limits::is_infinity(e, pool); }
 
@@ -61,18 +49,6 @@ std::string plain_decimal(double v) {
   char buf[512];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return std::string(buf, r.ptr);
-}
-std::string exponent_form(double v) {
-  if (!std::isfinite(v)) return plain_decimal(v);
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return strip_exponent(std::string(buf, r.ptr));
-}
-std::string exponent_form3(double v) {
-  if (!std::isfinite(v)) return plain_decimal(v);
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 3);
-  return strip_exponent(std::string(buf, r.ptr));
 }
 
 bool is_signed_infinity(ExprId e, const ExprPool& pool) {
@@ -262,7 +238,7 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
           "improper integral: the integrand has a pole at {} = {}, inside the interval of integration [{}, {}]. The "
           "integral does not converge (or converges only as a principal value), so the fundamental-theorem "
           "difference F(b) - F(a) is not its value",
-          integrate::message_text(pool, var), where, plain_decimal(lo), plain_decimal(hi));
+          display::message_text(pool, var), where, plain_decimal(lo), plain_decimal(hi));
     }
   }
   return std::nullopt;
@@ -318,7 +294,7 @@ std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower,
         "improper integral: the integrand blows up at {} ≈ {}, strictly inside the interval of integration [{}, {}] "
         "(|integrand| exceeds {} there). The fundamental-theorem difference F(b) - F(a) is not the value of this "
         "integral — it diverges, or converges only as a principal value",
-        integrate::message_text(pool, var), plain_decimal(K), plain_decimal(lo), plain_decimal(hi), exponent_form(J));
+        display::message_text(pool, var), plain_decimal(K), plain_decimal(lo), plain_decimal(hi), display::exponent_text(J));
   return std::nullopt;
 }
 
@@ -365,7 +341,7 @@ std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, Ex
   std::vector<double> trial(n);
   std::vector<std::pair<ExprId, double>> assignment(n);
   std::string names;
-  for (std::size_t i = 0; i < n; ++i) names += (i ? ", " : "") + integrate::message_text(pool, params[i]);
+  for (std::size_t i = 0; i < n; ++i) names += (i ? ", " : "") + display::message_text(pool, params[i]);
   // One parameter: each value in turn. Several (any number): every parameter
   // at its resting value except one, which runs through its values.
   for (std::size_t j = 0; j < n; ++j) {
@@ -381,7 +357,7 @@ std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, Ex
       if (auto m = detect_blow_up(core, var, lower, upper, binds, pool)) {
         std::string assign;
         for (std::size_t i = 0; i < n; ++i)
-          assign += fmt::format("{}{} = {}", i ? ", " : "", integrate::message_text(pool, params[i]), plain_decimal(trial[i]));
+          assign += fmt::format("{}{} = {}", i ? ", " : "", display::message_text(pool, params[i]), plain_decimal(trial[i]));
         return fmt::format(
             "{}. This holds at {}; the answer would be returned for every value of {}, so it is refused rather than "
             "stated without the side condition that keeps the pole outside [{}, {}]",
@@ -416,8 +392,8 @@ std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId inte
           "improper application of the fundamental theorem: the antiderivative {} is undefined across [{}, {}] ⊆ "
           "[{}, {}], where the integrand {} is an ordinary finite real. F is therefore not continuous on the "
           "interval of integration, and F(b) - F(a) is not the value of this integral",
-          integrate::message_text(pool, F), plain_decimal(prev), plain_decimal(x), plain_decimal(lo), plain_decimal(hi),
-          integrate::message_text(pool, integrand));
+          display::message_text(pool, F), plain_decimal(prev), plain_decimal(x), plain_decimal(lo), plain_decimal(hi),
+          display::message_text(pool, integrand));
     prev = x;
   }
   return std::nullopt;
@@ -474,8 +450,8 @@ std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, d
         "improper application of the fundamental theorem: the antiderivative {} is discontinuous at {} ≈ {}, strictly "
         "inside [{}, {}] (its increment there exceeds the integrand's own bound by a factor of {}, and grows as the "
         "bracket shrinks). F(b) - F(a) therefore skips the jump and is not the value of this integral",
-        integrate::message_text(pool, F), integrate::message_text(pool, var), plain_decimal((x0 + x1) * 0.5), plain_decimal(lo),
-        plain_decimal(hi), exponent_form3(R));
+        display::message_text(pool, F), display::message_text(pool, var), plain_decimal((x0 + x1) * 0.5), plain_decimal(lo),
+        plain_decimal(hi), display::exponent_text(R, 3));
   return std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 #include "integrate/definite/definite.h"
 #include "integrate/check.h"
 #include "flint/poly.h"
+#include "kernel/display.h"
 #include "poly/ratunipoly.h"
 #include "poly/ratfn.h"
 #include "roots/real_roots.h"
@@ -535,7 +536,7 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
     std::string at;
     for (const auto& [s, v] : assignment) {
       binds.insert_or_assign(s, v);
-      at += fmt::format("{}{} = {}", at.empty() ? " at " : ", ", integrate::message_text(pool, s), plain_decimal(v));
+      at += fmt::format("{}{} = {}", at.empty() ? " at " : ", ", display::message_text(pool, s), plain_decimal(v));
     }
     jit::MemoTable m1, m2;
     const auto c = jit::eval_f64(c_expr, binds, pool, m1);
@@ -551,7 +552,7 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
       return fmt::format(
           "the residue-theorem value {} ≈ {} disagrees with the numeric quadrature {} of the same integral{}. That is "
           "a bug in the residue sum, not a rounding artefact; declining rather than returning either number",
-          integrate::message_text(pool, value), plain_decimal(*y), plain_decimal(*q), at);
+          display::message_text(pool, value), plain_decimal(*y), plain_decimal(*q), at);
   }
   return std::nullopt;
 }
@@ -581,7 +582,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
     integrate::append_parameters(expr, var, pool, params);
     if (!params.empty()) {
       std::string names;
-      for (ExprId s : params) names += (names.empty() ? "" : ", ") + integrate::message_text(pool, s);
+      for (ExprId s : params) names += (names.empty() ? "" : ", ") + display::message_text(pool, s);
       return not_applicable(fmt::format(
           "the integrand is not a rational function of the integration variable with rational coefficients (it holds "
           "the parameter{} {})",
@@ -657,7 +658,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
   return not_applicable(fmt::format(
       "the residue-theorem value {} ≈ {} disagrees with the rigorous enclosure [{}, {}] of the same integral. That is "
       "a bug in the residue route, not a rounding artefact; declining rather than returning either number",
-      integrate::message_text(pool, *v), plain_decimal(*y), plain_decimal(enc->first), plain_decimal(enc->second)));
+      display::message_text(pool, *v), plain_decimal(*y), plain_decimal(enc->first), plain_decimal(enc->second)));
 }
 
 }  // namespace tessaryn::definite

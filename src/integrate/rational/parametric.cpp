@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "integrate/rational/rational.h"
+#include "kernel/display.h"
 #include "kernel/walk.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
@@ -198,7 +199,7 @@ ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, E
           "the sign of {} is unknown, and the antiderivative of {} depends on it (an arctangent where it is positive, "
           "a logarithm where it is negative); state the sign of the parameters (Assumptions.refine, or a "
           "Domain.Positive symbol) and retry",
-          integrate::message_text(pool, s2), integrate::message_text(pool, integrand));
+          display::message_text(pool, s2), display::message_text(pool, integrand));
       return out;
     }
   }

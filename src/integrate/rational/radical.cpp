@@ -11,6 +11,7 @@
 #include "integrate/rational/rational.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/rde.h"
+#include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "kernel/walk.h"
 #include "poly/ratfn.h"
@@ -193,7 +194,7 @@ ExprId qfrac_to_expr(const RatUniPoly& num, const RatUniPoly& den, ExprId x, Exp
 
 integrate::IntegrationError rde_undecided_error(std::string_view reason, ExprId integrand, const ExprPool& pool) {
   return integrate::IntegrationError::not_implemented(
-      "∫ " + integrate::message_text(pool, integrand) +
+      "∫ " + display::message_text(pool, integrand) +
       " dx: the Risch differential equation for a simple-radical component could not be decided: " +
       std::string(reason));
 }

@@ -4,7 +4,7 @@
 // An element is the vector of its ℚ(x) coefficients of y⁰, y¹, … (constant
 // term first), reduced modulo q and trimmed: at most n = deg q coefficients,
 // zero is the empty vector. The ring arithmetic is the radical field's of
-// exp_case.h (products reduced modulo the monic q, inverses through the
+// exp_fields.h (products reduced modulo the monic q, inverses through the
 // multiplication matrix); this class adds the derivation, trimmed elements
 // and the conversions the Risch equation solvers use.
 //
@@ -19,7 +19,7 @@
 #include <span>
 #include <vector>
 
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 #include "poly/ratfn.h"
 
 namespace tessaryn {

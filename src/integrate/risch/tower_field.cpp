@@ -5,7 +5,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "budget/elim.h"
+#include "elim/elim.h"
 #include "flint/qmat.h"
 
 namespace tessaryn {

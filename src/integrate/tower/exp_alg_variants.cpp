@@ -11,10 +11,11 @@
 
 #include "integrate/risch/alg_function_field.h"
 #include "integrate/risch/alg_rde.h"
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/rde.h"
 #include "integrate/tower/common.h"
+#include "kernel/display.h"
 
 namespace tessaryn::exp_case {
 
@@ -69,7 +70,7 @@ IntegrationError undecided(const std::string& description, AlgRdeError e, const 
 }
 
 std::string term_text(const RadicalTerm& t, const ExprPool& pool) {
-  return fmt::format("∫ {} · exp(η)^{} dx", integrate::message_text(pool, t.c), t.k);
+  return fmt::format("∫ {} · exp(η)^{} dx", display::message_text(pool, t.c), t.k);
 }
 
 ExprId finish(const RadicalTerm& t, const std::vector<ExprId>& parts, std::string_view tag, ExprPool& pool,
@@ -238,11 +239,11 @@ std::optional<LevelResult> integrate_exp_sqrt_poly(const RadicalTerm& t, ExprId 
   auto no_solution = [&]() -> LevelResult {
     const std::string text =
         fmt::format("the Risch DE over ℚ(x)(√({})) for ∫ {} · exp(η)^{} dx has no rational solution",
-                    integrate::message_text(pool, pe), integrate::message_text(pool, t.c), t.k);
+                    display::message_text(pool, pe), display::message_text(pool, t.c), t.k);
     if (square)
       return std::unexpected(IntegrationError::not_implemented(
           text + fmt::format("; but {} is a square, so its root is rational up to sign and this proves nothing",
-                             integrate::message_text(pool, pe))));
+                             display::message_text(pool, pe))));
     return std::unexpected(IntegrationError::non_elementary(text));
   };
   RdeOutcome y0 = rational_rde::solve_polynomial_part(F0, A.num, A.den);
@@ -298,10 +299,10 @@ std::optional<LevelResult> integrate_exp_radical_poly(const RadicalTerm& t, Expr
     if (r.is_no_solution())
       return std::unexpected(IntegrationError::non_elementary(
           fmt::format("the Risch DE over ℚ(x)({}^(1/{})) for ∫ {} · exp(η)^{} dx has no rational solution",
-                      integrate::message_text(pool, ae), n, integrate::message_text(pool, t.c), t.k)));
+                      display::message_text(pool, ae), n, display::message_text(pool, t.c), t.k)));
     if (r.is_refused())
       return std::unexpected(
-          undecided(fmt::format("the y^{} component of ∫ {} · exp(η)^{} dx", i, integrate::message_text(pool, t.c), t.k),
+          undecided(fmt::format("the y^{} component of ∫ {} · exp(η)^{} dx", i, display::message_text(pool, t.c), t.k),
                     r.error, r.budget));
     if (qgcd::is_zero(r.num)) continue;
     const ExprId E = ratfn_to_expr(RatFn::make(r.num, r.den), x, pool);
@@ -330,7 +331,7 @@ LevelResult solve_coupled(const RadicalTerm& t, const AlgField& field, const Alg
   const RatUniPoly F0 = k_eta(t);
   alg_rde::Outcome r = alg_rde::solve_rde_ratfn_coeff(field, F0, qgcd::one(), g, maybe_reducible);
   const std::string what =
-      fmt::format("the coupled Risch DE over {} for ∫ {} · exp(η)^{} dx", field_text, integrate::message_text(pool, t.c), t.k);
+      fmt::format("the coupled Risch DE over {} for ∫ {} · exp(η)^{} dx", field_text, display::message_text(pool, t.c), t.k);
   if (r.is_no_solution()) return std::unexpected(IntegrationError::non_elementary(what + " has no rational solution"));
   if (r.is_refused()) return std::unexpected(undecided(what, r.error, r.budget));
   return finish(t, power_sum(r.y, gen, x, pool), tag, pool, log);

@@ -9,10 +9,11 @@
 #include "eval/tree_f64.h"
 #include "integrate/risch/alg_function_field.h"
 #include "integrate/risch/alg_rde.h"
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/tower/common.h"
 #include "integrate/tower/exp_alg_variants.h"
+#include "kernel/display.h"
 
 namespace tessaryn::exp_algebraic {
 
@@ -133,12 +134,12 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
     return failed(IntegrationError::non_elementary(
         fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) has no rational solution, "
                     "so no antiderivative of the form v·exp(β) exists",
-                    integrate::message_text(pool, f))));
+                    display::message_text(pool, f))));
   if (r.is_refused()) {
     if (r.budget || budget::stopped()) return failed(budget_error_or(r.budget));
     return failed(IntegrationError::not_implemented(
         fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) could not be decided: {}",
-                    integrate::message_text(pool, f), fmt(r.error))));
+                    display::message_text(pool, f), fmt(r.error))));
   }
   const ExprId A = qgcd::to_expr(a, x, pool);
   std::vector<ExprId> parts;

@@ -10,7 +10,7 @@
 #include "diff/diff.h"
 #include "integrate/generators.h"
 #include "integrate/risch/constant_ext.h"
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 #include "integrate/risch/exp_poly_rde.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/nf_rde.h"
@@ -18,6 +18,7 @@
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
 #include "integrate/tower/exp_alg_variants.h"
+#include "kernel/display.h"
 #include "nfield/field.h"
 #include "simplify/expanded.h"
 
@@ -157,7 +158,7 @@ IntegrationError no_rational_solution(std::int64_t k, ExprId eta, ExprId c, Expr
   return IntegrationError::non_elementary(fmt::format(
       "the Risch DE v'(x) + {}·({}(x))·v(x) = {}(x) has no rational solution;\nthe integrand ∫ {} · "
       "exp(η)^{} dx is not an elementary function\n(η = {})",
-      k, integrate::message_text(pool, eta), integrate::message_text(pool, c), integrate::message_text(pool, c), k, integrate::message_text(pool, u)));
+      k, display::message_text(pool, eta), display::message_text(pool, c), display::message_text(pool, c), k, display::message_text(pool, u)));
 }
 
 IntegrationError rde_undecided(const std::string& description, AlgRdeError refusal) {
@@ -172,7 +173,7 @@ IntegrationError refused(const std::string& description, AlgRdeError e, const st
 }
 
 std::string term_text(ExprId c, std::int64_t k, const ExprPool& pool) {
-  return fmt::format("∫ {} · exp(η)^{} dx", integrate::message_text(pool, c), k);
+  return fmt::format("∫ {} · exp(η)^{} dx", display::message_text(pool, c), k);
 }
 
 struct Term {
@@ -217,15 +218,15 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
     auto g = qx_fraction(cj, x, pool);
     if (!g)
       return std::unexpected(IntegrationError::not_implemented(
-          fmt::format("poly-in-log RDE: coefficient of θ^{} is not rational in {}", jj, integrate::message_text(pool, x))));
+          fmt::format("poly-in-log RDE: coefficient of θ^{} is not rational in {}", jj, display::message_text(pool, x))));
     RdeOutcome r = rational_rde::solve_polynomial_part(F, g->num, g->den);
     if (r.is_no_solution())
       return std::unexpected(IntegrationError::non_elementary(
           fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx", jj,
-                      integrate::message_text(pool, t.c), t.k)));
+                      display::message_text(pool, t.c), t.k)));
     if (r.is_refused())
       return std::unexpected(
-          refused(fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", jj, integrate::message_text(pool, t.c), t.k),
+          refused(fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", jj, display::message_text(pool, t.c), t.k),
                   r.error, r.budget));
     slots[jj] = RatFn::make(r.num, r.den);
     if (jj > 0) {
@@ -313,7 +314,7 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
   return std::unexpected(IntegrationError::not_implemented(
       fmt::format("coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported algebraic "
                   "extension; mixed/nested generators are not yet supported",
-                  integrate::message_text(pool, c), k)));
+                  display::message_text(pool, c), k)));
 }
 
 // η' a rational function of x that is not a polynomial: one Risch equation
@@ -331,7 +332,7 @@ LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId th
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "coefficient {} of exp(η)^{} is not a rational function of {}; with a rational exponent derivative only "
           "rational coefficients are handled",
-          integrate::message_text(pool, c), k, integrate::message_text(pool, x))));
+          display::message_text(pool, c), k, display::message_text(pool, x))));
     const RatUniPoly fn = qgcd::scale(eta.num, Rational(k, 1));
     RdeOutcome r = rational_rde::solve_rde(fn, eta.den, g->num, g->den);
     if (r.is_no_solution()) {
@@ -342,7 +343,7 @@ LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId th
         return std::unexpected(IntegrationError::not_implemented(
             fmt::format("exp({}) is not proved transcendental over the rational functions of {}, so a missing rational "
                         "solution of the Risch equation proves nothing; declining",
-                        integrate::message_text(pool, u), integrate::message_text(pool, x))));
+                        display::message_text(pool, u), display::message_text(pool, x))));
       }
       return std::unexpected(no_rational_solution(k, eta_expr, c, u, pool));
     }
@@ -420,7 +421,7 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
           "∫ {} dx is a rational function of the generator {} (not a Laurent polynomial in it); Hermite reduction + "
           "Rothstein–Trager residue reduction over K[t] is not implemented, so this integral is undecided — not "
           "certified non-elementary",
-          integrate::message_text(pool, f), integrate::message_text(pool, theta))));
+          display::message_text(pool, f), display::message_text(pool, theta))));
   }
   auto de = diff_impl::diff(u, x, pool);
   if (!de)
@@ -448,7 +449,7 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "the exponent {} has a rational derivative but contains a logarithm, so exp of it may be algebraic; "
           "declining",
-          integrate::message_text(pool, u))));
+          display::message_text(pool, u))));
     return exp_case::rational_eta_route(R, split.terms, u, theta, *q, eta, x, pool, log, f);
   }
   return exp_case::integrate_transcendental_eta(R, split.terms, u, theta, eta, x, pool, log);

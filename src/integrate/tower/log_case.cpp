@@ -15,6 +15,7 @@
 #include "integrate/rational/rational.h"
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
+#include "kernel/display.h"
 #include "nfield/field.h"
 
 namespace tessaryn {
@@ -72,7 +73,7 @@ LevelResult differentiate_argument(ExprId u, ExprId x, ExprPool& pool) {
   auto d = diff_impl::diff(u, x, pool);
   if (!d)
     return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("could not differentiate {}: {}", integrate::message_text(pool, u), d.error().message())));
+        fmt::format("could not differentiate {}: {}", display::message_text(pool, u), d.error().message())));
   return d->value;
 }
 
@@ -220,7 +221,7 @@ std::optional<IntegrationError> limited_integration_test(const std::vector<ExprI
         "∫ Σ c_k·log({})^k dx: the top coefficient is not the derivative of an element of the coefficient field "
         "plus a constant multiple of the tower generator's logarithmic derivative — the limited integration "
         "problem (primitive case) has no solution, so the integral is non-elementary (dilogarithm-type)",
-        integrate::message_text(pool, u)));
+        display::message_text(pool, u)));
   if (r.kind == LimitedOutcome::Kind::Refused && (r.budget || budget::stopped())) return budget_error_or(r.budget);
   return std::nullopt;
 }
@@ -324,12 +325,12 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
       return std::unexpected(r.error());
     if (auto b = budget_error()) return std::unexpected(*b);
     return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("integrate_base: {} is not integrable in the base field", integrate::message_text(pool, s))));
+        fmt::format("integrate_base: {} is not integrable in the base field", display::message_text(pool, s))));
   }
   const ExprId F = rules::simplified(r->value, pool);
   if (!acceptable(F))
     return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("integrate_base: integral of {} introduces the current log generator", integrate::message_text(pool, s))));
+        fmt::format("integrate_base: integral of {} introduces the current log generator", display::message_text(pool, s))));
   return F;
 }
 
@@ -342,7 +343,7 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   if (!coeffs) {
     if (auto b = budget_error()) return std::unexpected(*b);
     return std::unexpected(IntegrationError::not_implemented(fmt::format(
-        "could not decompose {} as a polynomial in log({})", integrate::message_text(pool, f), integrate::message_text(pool, u))));
+        "could not decompose {} as a polynomial in log({})", display::message_text(pool, f), display::message_text(pool, u))));
   }
   std::vector<ExprId> a = std::move(*coeffs);
   while (!a.empty() && is_int(a.back(), pool, 0)) a.pop_back();
@@ -351,8 +352,8 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   const std::size_t n = a.size() - 1;
   if (n > log_case::kMaxLogDegree)
     return std::unexpected(IntegrationError::not_implemented(
-        fmt::format("the degree {} of {} in log({}) is above the logarithmic case's limit", n, integrate::message_text(pool, f),
-                    integrate::message_text(pool, u))));
+        fmt::format("the degree {} of {} in log({}) is above the logarithmic case's limit", n, display::message_text(pool, f),
+                    display::message_text(pool, u))));
   if (auto e = log_case::limited_integration_test(a, n, u, x, pool)) return std::unexpected(*e);
   log_case::Ctx C{theta, u, x, pool, log};
   auto r = log_case::integrate_log_polynomial(a, n + 1, C);
@@ -362,7 +363,7 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   if (!r && r.error().kind() == IntegrationError::Kind::NonElementary && log_case::hides_generator(a, u, theta, x, pool))
     return std::unexpected(IntegrationError::not_implemented(
         fmt::format("the coefficients of {} in log({}) contain another logarithm dependent on it; undecided",
-                    integrate::message_text(pool, f), integrate::message_text(pool, u))));
+                    display::message_text(pool, f), display::message_text(pool, u))));
   return r;
 }
 

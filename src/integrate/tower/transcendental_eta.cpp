@@ -15,10 +15,11 @@
 #include <map>
 
 #include "diff/diff.h"
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
+#include "kernel/display.h"
 #include "poly/ratunipoly.h"
 
 namespace tessaryn::exp_case {
@@ -283,7 +284,7 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
                 "∫ {} · exp(kη) dx: the Risch DE D(v) + {}·θ·v = c over ℚ(x)(θ), θ = {}, has no Laurent solution — "
                 "the forced coefficient recursion leaves the non-zero residual {} at degree {}; with k ≠ 0 no new "
                 "logarithm can arise either, so the integral is not elementary",
-                integrate::message_text(pool, c), k, integrate::message_text(pool, eta_s), integrate::message_text(pool, rho), m - 1)));
+                display::message_text(pool, c), k, display::message_text(pool, eta_s), display::message_text(pool, rho), m - 1)));
           if (zero_res) {
             std::vector<ExprId> parts;
             for (const auto& [n, vn0] : sol) {
@@ -310,7 +311,7 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
             "D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to be regular there, but then the "
             "left-hand side is regular and c is not); with k ≠ 0 no new logarithm can arise either, so the integral "
             "is not elementary",
-            integrate::message_text(pool, c), integrate::message_text(pool, lower->t))));
+            display::message_text(pool, c), display::message_text(pool, lower->t))));
     }
     if (!has_generators(eta, x, pool)) {
       // No exp or log of x in η': it is a rational function of x whose
@@ -318,18 +319,18 @@ LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<E
       std::vector<ExprId> params;
       integrate::append_parameters(eta, x, pool, params);
       std::string names;
-      for (ExprId p : params) names += (names.empty() ? "" : ", ") + integrate::message_text(pool, p);
+      for (ExprId p : params) names += (names.empty() ? "" : ", ") + display::message_text(pool, p);
       return std::unexpected(IntegrationError::not_implemented(fmt::format(
           "exponent derivative η'(x) = {} is a rational function of x whose coefficients hold the parameter{} {}; the "
           "exponential case of the Risch routes works over ℚ(x) only, so ∫ {} · exp(kη) dx is undecided here",
-          integrate::message_text(pool, eta), params.size() == 1 ? "" : "s", names,
-          integrate::message_text(pool, c))));
+          display::message_text(pool, eta), params.size() == 1 ? "" : "s", names,
+          display::message_text(pool, c))));
     }
     return std::unexpected(IntegrationError::not_implemented(fmt::format(
         "exponent derivative η'(x) = {} is transcendental and neither the lower-tower Laurent cascade nor the "
         "simple-pole criterion applies to {}; the integral is undecided — Hermite reduction and Rothstein–Trager over "
         "the tower would be needed to settle it",
-        integrate::message_text(pool, eta), integrate::message_text(pool, c))));
+        display::message_text(pool, eta), display::message_text(pool, c))));
   }
   const ExprId S = simp_into(build::sum_of(results, pool), pool, log);
   add_step(log, "risch_exp_transcendental_eta", zero, S);

@@ -10,6 +10,7 @@
 #include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "integrate/engine.h"
+#include "kernel/display.h"
 #include "kernel/numeric.h"
 #include "kernel/walk.h"
 #include "matrix/eigen.h"
@@ -84,7 +85,7 @@ class EigenDistinct final : public putzer::GapDecider {
           "divides by zero.  Its limit there exists and is the confluent (t·e^{{λt}}) form, but this solver does not "
           "take it — pass concrete values, or assert the difference is non-zero, to get an answer valid at that "
           "point",
-          integrate::message_text(pool, d));
+          display::message_text(pool, d));
       bool seen = false;
       for (const std::string& n : ctx_.notes) seen = seen || n == note;
       if (!seen) ctx_.notes.push_back(note);
@@ -334,7 +335,7 @@ std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const s
       fail(Kind_::VerificationFailed,
            fmt::format("samples: {} agreeing, {} disagreeing, {} unresolved ({} parameter sets "
                        "agreeing); first residual: {}",
-                       agree, disagree, unresolved, sets, cut_text(integrate::message_text(pool, residuals[0])))));
+                       agree, disagree, unresolved, sets, cut_text(display::message_text(pool, residuals[0])))));
 }
 
 // "x(0) = 1, y(0) = a": the conditions as the ODE record prints them.
@@ -342,7 +343,7 @@ std::string conditions_text(const ode::ODE& ode, const ExprPool& pool) {
   std::string s;
   for (const auto& [v, value] : ode.initial_conditions) {
     if (!s.empty()) s += ", ";
-    s += fmt::format("{}(0) = {}", integrate::message_text(pool, v), integrate::message_text(pool, value));
+    s += fmt::format("{}(0) = {}", display::message_text(pool, v), display::message_text(pool, value));
   }
   return s;
 }
@@ -411,7 +412,7 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
   const std::size_t n = c.size();
   const ExprId t = ode.time_var;
   const ExprId zero = pool.integer_i64(0);
-  auto text = [&](ExprId e) { return integrate::message_text(pool, e); };
+  auto text = [&](ExprId e) { return display::message_text(pool, e); };
   SubstMap no_constants;
   for (ExprId cj : c) no_constants.emplace(cj, zero);
   std::vector<std::vector<ExprId>> rows;
@@ -504,7 +505,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   if (n == 0) return std::unexpected(fail(Kind_::NotLinear, "the system has no state variables"));
   if (ode.rhs.size() != n)
     return std::unexpected(fail(Kind_::NotLinear, "state variable and right-hand-side counts differ"));
-  auto text = [&](ExprId e) { return integrate::message_text(pool, e); };
+  auto text = [&](ExprId e) { return display::message_text(pool, e); };
   // A = ∂r_i/∂x_j.
   std::vector<std::vector<ExprId>> rows(n, std::vector<ExprId>(n));
   for (std::size_t i = 0; i < n; ++i) {

@@ -15,6 +15,7 @@
 #include "fps/euler_maclaurin.h"
 #include "fps/fps.h"
 #include "fps/singularity.h"
+#include "kernel/display.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::asymptotic_test {
@@ -228,8 +229,8 @@ TEST(EulerMaclaurin, HarmonicNumbersAndRefusals) {
 
   EXPECT_EQ(texts(fps::euler_maclaurin::bernoulli_numbers(6)),
             (std::vector<std::string>{"1", "-1/2", "1/6", "0", "-1/30", "0", "1/42"}));
-  EXPECT_EQ(fps::euler_maclaurin::scientific3(1.2344e-9), "1.234e-9");
-  EXPECT_EQ(fps::euler_maclaurin::scientific3(8.882e-16), "8.882e-16");
+  EXPECT_EQ(display::exponent_text(1.2344e-9, 3), "1.234e-9");
+  EXPECT_EQ(display::exponent_text(8.882e-16, 3), "8.882e-16");
   auto g = fps::singularity::rounded_rational(0.5772156649015329, 13).value();
   EXPECT_EQ(g, Rational(Integer(5772156649015L), Integer(10000000000000L)));
 }

@@ -440,10 +440,10 @@ TEST(Walks, SharedDagsAreVisitedOncePerNode) {
   integrate::append_parameters(e, f.y, f.p, syms);
   EXPECT_EQ(syms, std::vector<ExprId>{f.x});
   // Messages describe it instead of printing 2^300 nodes.
-  const std::string m = integrate::message_text(f.p, e);
+  const std::string m = display::message_text(f.p, e);
   EXPECT_NE(m.find("too large to print"), std::string::npos) << m;
   EXPECT_LT(m.size(), 200u);
-  EXPECT_EQ(integrate::message_text(f.p, f.mul({f.add({f.x, f.n(1)}), f.y})),
+  EXPECT_EQ(display::message_text(f.p, f.mul({f.add({f.x, f.n(1)}), f.y})),
             to_plain_string(f.p, f.mul({f.add({f.x, f.n(1)}), f.y})));
   // Radicals of sqrt(x + 1) raised forty times through e(1 + e): one radical.
   ExprId r = f.fn("sqrt", f.add({f.x, f.n(1)}));

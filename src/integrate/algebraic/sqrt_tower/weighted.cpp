@@ -18,6 +18,7 @@
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/risch/expr_poly.h"
 #include "kernel/binomial.h"
+#include "kernel/display.h"
 #include "simplify/engine.h"
 #include "kernel/walk.h"
 
@@ -131,7 +132,7 @@ Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPo
   if (!Pq || qgcd::degree(*Pq) != 1) return not_implemented("linear radicand extraction failed");
   const RatUniPoly Pt = qgcd::trimmed(*Pq);
   const Rational a = Pt[1], b = Pt[0];
-  const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + integrate::message_text(pool, B) + " not handled";
+  const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
   auto w = as_ratfn(cs.rest, x, pool);
   if (!w) return not_implemented(unhandled);
@@ -178,7 +179,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   auto Pq = poly_rde::qpoly_from_expr(P, x, pool);
   if (!Pq || qgcd::degree(*Pq) != 2) return not_implemented("quadratic radicand extraction failed");
   const RatUniPoly Pt = qgcd::trimmed(*Pq);
-  const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + integrate::message_text(pool, B) + " not handled";
+  const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + display::message_text(pool, B) + " not handled";
   const ConstSplit cs = split_constant(B, x, pool);
   auto w = as_ratfn(cs.rest, x, pool);
   if (!w) return not_implemented(unhandled);

@@ -9,13 +9,14 @@
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/algebraic/subst/radical_tools.h"
-#include "integrate/algebraic/subst/walk.h"
+#include "integrate/algebraic/subst/route_support.h"
 #include "integrate/branch_check.h"
 #include "integrate/gate.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/rational.h"
 #include "integrate/rational/rootsum_expand.h"
 #include "integrate/risch/expr_poly.h"
+#include "kernel/display.h"
 #include "kernel/walk.h"
 #include "kernel/id_hash.h"
 #include "simplify/engine.h"
@@ -496,7 +497,7 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
           if (!choice || nF > choice->second) choice = std::pair{F, nF};
         }
         if (!choice) {
-          failure = "no back-substituted candidate for t = " + integrate::message_text(pool, r.generator) + " passed the gate";
+          failure = "no back-substituted candidate for t = " + display::message_text(pool, r.generator) + " passed the gate";
         } else {
           if (!best || choice->second > best->second) best = choice;
           if (choice->second >= n_fin) stop = true;

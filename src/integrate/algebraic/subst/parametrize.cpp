@@ -10,7 +10,7 @@
 #include "eval/tree_f64.h"
 #include "integrate/algebraic/subst/radical_tools.h"
 #include "integrate/algebraic/torsion/jacobian_torsion.h"
-#include "integrate/algebraic/subst/walk.h"
+#include "integrate/algebraic/subst/route_support.h"
 #include "integrate/gate.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/rational.h"

@@ -6,7 +6,7 @@
 
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
-#include "integrate/algebraic/subst/walk.h"
+#include "integrate/algebraic/subst/route_support.h"
 #include "kernel/id_hash.h"
 #include "simplify/engine.h"
 

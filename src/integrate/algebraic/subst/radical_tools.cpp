@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "integrate/algebraic/subst/walk.h"
+#include "integrate/algebraic/subst/route_support.h"
 #include "kernel/id_hash.h"
 
 namespace tessaryn {

@@ -9,7 +9,7 @@
 #include "eval/tree_f64.h"
 #include "integrate/algebraic/subst/generator_subst.h"
 #include "integrate/algebraic/subst/radical_tools.h"
-#include "integrate/algebraic/subst/walk.h"
+#include "integrate/algebraic/subst/route_support.h"
 #include "integrate/gate.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/rational.h"
@@ -229,7 +229,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   if (auto c = partial_fraction_fit(num, den, u, pool)) candidates.push_back(*c);
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   if (candidates.empty()) {
-    const std::string r = integrate::message_text(pool, R);
+    const std::string r = display::message_text(pool, R);
     return std::unexpected(IntegrationError::not_implemented("rationalizing substitution u^" + std::to_string(N) +
                                                              " = " + r +
                                                              " produced a rational integrand this engine cannot "

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "budget/budget.h"
-#include "budget/elim.h"
+#include "elim/elim.h"
 #include "integrate/algebraic/torsion/find_order.h"
 #include "integrate/algebraic/torsion/jacobian_torsion.h"
 

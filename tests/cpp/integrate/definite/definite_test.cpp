@@ -293,9 +293,9 @@ TEST(Detectors, NumberTextsAndBoundPredicates) {
   EXPECT_EQ(definite::plain_decimal(1e-7), "0.0000001");
   EXPECT_EQ(definite::plain_decimal(0.5), "0.5");
   EXPECT_EQ(definite::plain_decimal(-1), "-1");
-  EXPECT_EQ(definite::exponent_form(1e13), "1e13");
-  EXPECT_EQ(definite::exponent_form(2.5e14), "2.5e14");
-  EXPECT_EQ(definite::exponent_form3(12345678), "1.235e7");
+  EXPECT_EQ(display::exponent_text(1e13), "1e13");
+  EXPECT_EQ(display::exponent_text(2.5e14), "2.5e14");
+  EXPECT_EQ(display::exponent_text(12345678, 3), "1.235e7");
   EXPECT_TRUE(definite::is_signed_infinity(f.oo, f.p));
   EXPECT_TRUE(definite::is_signed_infinity(f.noo, f.p));
   EXPECT_FALSE(definite::is_signed_infinity(f.mul({f.n(2), f.oo}), f.p));

@@ -24,7 +24,7 @@
 #include "integrate/algebraic/subst/pullback.h"
 #include "integrate/algebraic/subst/radical_tools.h"
 #include "integrate/algebraic/subst/subst.h"
-#include "integrate/algebraic/subst/walk.h"
+#include "integrate/algebraic/subst/route_support.h"
 #include "integrate/algebraic/torsion/jacobian_torsion.h"
 #include "integrate/by_parts.h"
 #include "integrate/engine.h"

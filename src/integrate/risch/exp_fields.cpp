@@ -1,6 +1,6 @@
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 
-#include "budget/elim.h"
+#include "elim/elim.h"
 #include "integrate/risch/expr_poly.h"
 #include "poly/ratfn.h"
 

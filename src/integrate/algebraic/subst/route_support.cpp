@@ -1,4 +1,4 @@
-#include "integrate/algebraic/subst/walk.h"
+#include "integrate/algebraic/subst/route_support.h"
 
 #include "budget/budget.h"
 #include "integrate/algebraic/subst/radical_tools.h"

@@ -1,9 +1,9 @@
 // Gaussian elimination written once over a matrix and the arithmetic of its
 // field, for every exact field in the system: ℚ on GMP rationals
 // (src/flint's qmat), ℚ(n) and fields of expressions (rows of entries),
-// GF(p) and GF(q) on flat arrays of words (src/gfp). It stands here, with
-// the budget, because the budget is the one folder below both src/flint and
-// src/gfp; it includes nothing.
+// GF(p) and GF(q) on flat arrays of words (src/gfp). It includes nothing of
+// the system (the matrix brings the arithmetic and the budget polls), so it
+// is a ground folder of its own, below src/flint and src/gfp alike.
 //
 // The pivot rule is the same everywhere: the pivot of a column is its first
 // non-zero entry at or below the current row, never chosen by size, so the

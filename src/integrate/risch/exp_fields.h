@@ -1,4 +1,4 @@
-// Field pieces of the exponential case θ = exp(η) over ℚ(x) and its
+// The fields of the exponential case θ = exp(η) over ℚ(x) and its
 // algebraic extensions:
 //  - unreduced fractions over a number field;
 //  - the radical function fields ℚ(x)(y) and expressions as their elements;

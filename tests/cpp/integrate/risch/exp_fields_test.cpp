@@ -11,7 +11,7 @@
 
 #include "ball/eval.h"
 #include "diff/diff.h"
-#include "integrate/risch/exp_case.h"
+#include "integrate/risch/exp_fields.h"
 #include "integrate/tower/tower.h"
 #include "kernel/display.h"
 #include "support.h"
