@@ -24,6 +24,7 @@
 
 #include "ball/eval.h"
 #include "budget/budget.h"
+#include "kernel/display.h"
 #include "expr/args.h"
 #include "lib/call.h"
 #include "lib/registry.h"
@@ -193,26 +194,6 @@ PyObject* ball_binary(PyObject* left, PyObject* right) {
   Py_RETURN_NOTIMPLEMENTED;
 }
 
-// The radius in scientific notation with two digits after the point and a
-// plain exponent: 1.00e-10, 0.00e0, 2.50e3.
-std::string scientific2(double v) {
-  std::string s = fmt::format("{:.2e}", v);
-  const std::size_t e = s.find('e');
-  if (e == std::string::npos) return s;
-  std::string mant = s.substr(0, e);
-  std::string exp = s.substr(e + 1);
-  bool negative = false;
-  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-    negative = exp[0] == '-';
-    exp.erase(0, 1);
-  }
-  std::size_t z = 0;
-  while (z + 1 < exp.size() && exp[z] == '0') ++z;
-  exp.erase(0, z);
-  if (exp == "0") negative = false;
-  return mant + "e" + (negative ? "-" : "") + exp;
-}
-
 // The exponent of a "d.dde<exp>" text without '+' or leading zeros.
 std::string plain_exponent(long e) { return std::to_string(e); }
 
@@ -244,7 +225,7 @@ std::string radius_up_text(const Float& r) {
   // A double whose nearest three-digit form reads back to it is shown so.
   const double d = mpfr_get_d(r.get(), MPFR_RNDN);
   if (std::isfinite(d) && mpfr_cmp_d(r.get(), d) == 0) {
-    const std::string near = scientific2(d);
+    const std::string near = display::exponent_text(d, 2);  // 1.00e-10, 0.00e0, 2.50e3
     if (std::strtod(fmt::format("{:.2e}", d).c_str(), nullptr) == d) return near;
   }
   mpfr_exp_t e = 0;

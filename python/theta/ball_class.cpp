@@ -17,6 +17,7 @@
 
 #include "flint/acb/complex_ops.h"
 #include "flint/acb/services.h"
+#include "kernel/display.h"
 #include "lib/call.h"
 #include "lib/convert.h"
 #include "lib/exceptions.h"
@@ -342,16 +343,8 @@ std::string text_of(const ComplexBall& z) {
     if (std::isinf(r)) {
       std::snprintf(rb, sizeof rb, "inf");
     } else {
-      std::snprintf(rb, sizeof rb, "%.3e", r);
       // 1.250e-75, not 1.250e-075 or 1.250e+00.
-      std::string s = rb;
-      auto e = s.find('e');
-      std::string mant = s.substr(0, e), ex = s.substr(e + 1);
-      bool neg = ex[0] == '-';
-      std::size_t k = (ex[0] == '-' || ex[0] == '+') ? 1 : 0;
-      while (k + 1 < ex.size() && ex[k] == '0') ++k;
-      s = mant + "e" + (neg ? "-" : "") + ex.substr(k);
-      std::snprintf(rb, sizeof rb, "%s", s.c_str());
+      std::snprintf(rb, sizeof rb, "%s", display::exponent_text(r, 3).c_str());
     }
     return "[" + mid + " +/- " + rb + "]";
   };
