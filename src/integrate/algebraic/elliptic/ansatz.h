@@ -68,8 +68,5 @@ std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair,
 // atan(a/(b' r)) with b'^2 = -b^2. Nothing when no splitting fits or a
 // constant has no exact form.
 std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId r, ExprId x, ExprPool& pool);
-// log(x - t), and log(r + r(t)) when r(t) is finite and positive.
-std::vector<ExprId> log_pair(ExprId r, ExprId x, ExprPool& pool, double t);
-std::vector<ExprId> log_terms(const std::vector<double>& jumps, ExprId r, ExprId x, ExprPool& pool);
 
 }  // namespace tessaryn::elliptic_output
