@@ -2,10 +2,10 @@
 // algebraic terms x^k*sqrt(P), sqrt(P)/(x - c) and sqrt(P)/(x - c)^2,
 // third-kind terms EllipticPi(n, phi, m) for the real poles c of B with the
 // characteristic n = 1/sin^2(phi(c)), the further points where such a term
-// is singular (other solutions of sin^2 phi(x) = sin^2 phi(c) on [-40, 40]),
-// and logarithms at those points. Numbers that enter terms are exact
-// constants recognised from their double values; a term whose constant has
-// no exact form is left out.
+// is singular (other solutions of sin^2 phi(x) = sin^2 phi(c) on [-40, 40]);
+// the logarithms at those points are written by the fit (output.cpp).
+// Numbers that enter terms are exact constants recognised from their double
+// values; a term whose constant has no exact form is left out.
 #pragma once
 
 #include <optional>
