@@ -88,10 +88,10 @@ void BM_LoadPoolFile(benchmark::State& state) {
   std::string path = bench_path();
   if (!pool_persist::save_pool_file(*w.pool, path)) state.SkipWithError("save failed");
   for (auto _ : state) {
-    auto r = pool_persist::load_pool_file(path);
-    if (!r) state.SkipWithError("load failed");
+    auto pool = std::make_unique<ExprPool>();
+    if (!pool_persist::load_pool_file_into(path, *pool)) state.SkipWithError("load failed");
     state.PauseTiming();
-    r = std::unexpected(pool_persist::LoadError(pool_persist::PoolFileNotFound{}));  // drop the pool untimed
+    pool.reset();  // drop the pool untimed
     state.ResumeTiming();
   }
   report(state, std::filesystem::file_size(path), w.pool->len());

@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -247,17 +246,6 @@ constexpr Param kSolveParams[] = {
     {"equations", true}, {"vars", true}, {"numeric", false, true}, {"method", false, true}};
 constexpr ArgSpec kSolveArgs{"solve()", kSolveParams};
 
-// The declared domain of each unknown (Real for an expression that is not a
-// symbol).
-std::vector<Domain> declared_domains(std::span<const ExprId> vars, const ExprPool& pool) {
-  std::vector<Domain> out;
-  for (ExprId v : vars) {
-    const ExprData& n = pool.node(v);
-    out.push_back(n.kind() == Kind::Symbol ? n.domain() : Domain::Real);
-  }
-  return out;
-}
-
 void store_conditions(const std::vector<AssumptionFact>& facts, const ExprPool& pool) {
   std::vector<std::string> texts;
   for (const AssumptionFact& f : facts) texts.push_back(f.to_string(pool));
@@ -297,44 +285,15 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (method != "homotopy" && method != "groebner")
     return solve_value_error("unknown solve method: " + quoted(method) + " (expected 'groebner' or 'homotopy')"),
            nullptr;
-  const std::vector<Domain> domains = declared_domains(var_ids, pool);
-  // Homotopy continuation with the default options: floats, whatever
-  // numeric says. An endpoint with a coordinate outside its unknown's
-  // domain (by its enclosure when certified, else by the float within
-  // 1e-6 of its size) is left out; an undecided one is kept with the
-  // condition, written with the float, after the conditions `earlier`
-  // (those of a failed exact solve that hands over).
+  const std::vector<Domain> domains = solver::declared_domains(var_ids, pool);
+  // The homotopy route (floats, whatever numeric says), after the
+  // conditions `earlier` of a failed exact solve that hands over.
   auto by_homotopy = [&](const std::vector<AssumptionFact>& earlier) -> PyObject* {
-    homotopy::HomotopyStats stats;
-    auto h = without_gil(
-        [&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, homotopy::HomotopyOpts{}, &stats); });
+    auto h = without_gil([&] { return solver::solve_by_homotopy(eq_ids, var_ids, pool, earlier); });
     if (!h) return homotopy_error_to_pyerr(h.error()), nullptr;
-    SideConditions conditions;
-    for (const AssumptionFact& f : earlier) {
-      if (f.kind == AssumptionFact::NonZero) conditions.record(f.subject);
-      else conditions.record_in_domain(f.subject, f.domain);
-    }
-    std::vector<homotopy::CertifiedSolution> kept;
-    for (homotopy::CertifiedSolution& s : *h) {
-      std::vector<std::size_t> pending;
-      bool outside = false;
-      for (std::size_t i = 0; i < var_ids.size() && !outside; ++i) {
-        if (!solver::constrains(domains[i])) continue;
-        const double x = s.coordinates[i];
-        const ArbBall b = s.smale_certified && i < s.enclosures.size()
-                              ? s.enclosures[i]
-                              : ArbBall::from_endpoints(Float(53, x - 1e-6 * std::fmax(1.0, std::fabs(x))),
-                                                        Float(53, x + 1e-6 * std::fmax(1.0, std::fabs(x))), 53);
-        const solver::Membership m = solver::ball_membership(b, domains[i]);
-        outside = m == solver::Membership::Outside;
-        if (m == solver::Membership::Undecided) pending.push_back(i);
-      }
-      if (outside) continue;
-      for (std::size_t i : pending) conditions.record_in_domain(pool.float_f64(53, s.coordinates[i]), domains[i]);
-      kept.push_back(std::move(s));
-    }
-    store_conditions(conditions.facts(), pool);
-    Ref list = Ref::steal(list_from(kept, [&](const homotopy::CertifiedSolution& s) {
+    store_conditions(h->side_conditions, pool);
+    const homotopy::HomotopyStats& stats = h->stats;
+    Ref list = Ref::steal(list_from(h->solutions, [&](const homotopy::CertifiedSolution& s) {
       Ref d = Ref::steal(PyDict_New());
       if (!d) return Ref();
       for (std::size_t i = 0; i < var_ids.size(); ++i) {
@@ -437,9 +396,8 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (auto* b = std::get_if<budget::BudgetError>(&cause)) return budget_refusal(*b);
     if (auto* u = std::get_if<UndefinedEquation>(&cause))
       return raise_core_error(Exc::SolverError, *u), nullptr;
-    const SolverError& e = std::get<SolverError>(cause);
-    if (numeric && e.kind() == SolverError::Kind::DegreeTooHigh) return by_homotopy(r.error().side_conditions);
-    return raise_core_error(Exc::SolverError, e), nullptr;
+    if (solver::hands_over_to_homotopy(r.error(), numeric)) return by_homotopy(r.error().side_conditions);
+    return raise_core_error(Exc::SolverError, std::get<SolverError>(cause)), nullptr;
   }
   switch (r->kind) {
     case solver::SolveOutput::Kind::NoSolution: return PyList_New(0);

@@ -266,15 +266,6 @@ void ArbBall::assign_factorial(uint64_t k, uint32_t prec) {
   mpfr_set_ui_2exp(rad_.get(), 1, mpfr_get_exp(mid_.get()) - static_cast<mpfr_exp_t>(prec), MPFR_RNDN);
 }
 
-ArbBall ArbBall::euler_gamma(uint32_t prec) {
-  ball::check_prec(prec);
-  Float x(prec);
-  // The constant is irrational: the rounding is never exact.
-  int dir = mpfr_const_euler(x.get(), MPFR_RNDN);
-  if (dir == 0) dir = 1;
-  return from_rounded(x, dir, prec);
-}
-
 // ---------------------------------------------------------------------------
 // Parts and endpoints
 

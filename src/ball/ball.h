@@ -93,9 +93,6 @@ class ArbBall {
   static ArbBall factorial(uint64_t k, uint32_t prec);
   // This ball becomes factorial(k, prec), over its own storage.
   void assign_factorial(uint64_t k, uint32_t prec);
-  // Euler's constant rounded to nearest at prec, radius one unit in the last
-  // place (from_rounded).
-  static ArbBall euler_gamma(uint32_t prec);
 
   // --- parts and endpoints ----------------------------------------------------
   const Float& mid() const noexcept { return mid_; }

@@ -101,17 +101,6 @@ ExprId number_node(const Rational& q, ExprPool& pool) {
   return pool.rational_from_parts(q.num(), q.den());
 }
 
-CoeffResult factorial(uint64_t n) {
-  Rational r(1, 1);
-  for (uint64_t k = 2; k <= n; ++k) {
-    if (k % kPollProducts == 0) {
-      if (auto stop = poll(kPollProducts)) return std::unexpected(std::move(*stop));
-    }
-    r *= Rational(static_cast<long>(k), 1);
-  }
-  return r;
-}
-
 }  // namespace
 
 std::expected<ExprId, FpsError> Fps::to_expr(ExprId var, uint64_t order, ExprPool& pool) const {
@@ -183,25 +172,9 @@ Fps Fps::exp_series() {
   });
 }
 
-CoeffResult Fps::sin_coeff(uint64_t n) {
-  if (n % 2 == 0) return Rational(0, 1);
-  auto f = factorial(n);
-  if (!f) return f;
-  Rational r = Rational(1, 1) / *f;
-  return ((n - 1) / 2) % 2 == 0 ? r : -r;
-}
-
-CoeffResult Fps::cos_coeff(uint64_t n) {
-  if (n % 2 == 1) return Rational(0, 1);
-  auto f = factorial(n);
-  if (!f) return f;
-  Rational r = Rational(1, 1) / *f;
-  return (n / 2) % 2 == 0 ? r : -r;
-}
-
-// The series themselves take each coefficient from the one two places
-// before it, aₙ = −aₙ₋₂ / (n(n − 1)): the same values as sin_coeff and
-// cos_coeff without a factorial per coefficient.
+// The sine and cosine series take each coefficient from the one two places
+// before it, aₙ = −aₙ₋₂ / (n(n − 1)), which gives ±1/n! without forming a
+// factorial per coefficient.
 Fps Fps::sin_series() {
   return from_fn([](uint64_t n, const Prefix& c) -> CoeffResult {
     if (n < 2) return Rational(n == 1 ? 1 : 0, 1);

@@ -133,10 +133,8 @@ class Fps {
   static Fps integral(const Fps& f);
   static Fps shift(const Fps& f, uint64_t k);
 
-  // The coefficient rules of five constructors: cos and sin (n!, signs by
-  // ⌊n/2⌋), (n + 1)·f₍ₙ₊₁₎, f₍ₙ₋₁₎/n (0 at n = 0), Σᵢ fᵢ·g₍ₙ₋ᵢ₎.
-  static CoeffResult cos_coeff(uint64_t n);
-  static CoeffResult sin_coeff(uint64_t n);
+  // The coefficient rules of three constructors: (n + 1)·f₍ₙ₊₁₎, f₍ₙ₋₁₎/n
+  // (0 at n = 0), Σᵢ fᵢ·g₍ₙ₋ᵢ₎.
   static CoeffResult derivative_coeff(const Fps& f, uint64_t n);
   static CoeffResult integral_coeff(const Fps& f, uint64_t n);
   static CoeffResult mul_coeff(const Fps& f, const Fps& g, uint64_t n);

@@ -137,7 +137,6 @@ EndpointValue evaluate_on_line(const QnkFrac& M, const HyperTerm& F, int64_t c, 
 std::pair<uint64_t, QnkPoly> root_multiplicity(QnkPoly P, const RatFn& p);
 // q^e for |e| <= 4096; absent past that and for 0 to a negative power.
 std::optional<Rational> rational_pow(const Rational& q, int64_t e);
-Rational horner_at(std::span<const Rational> coeffs, const Rational& x);
 // Adds coefficient * value; the reason when the value is a pole or failed.
 std::optional<std::string> push_boundary_term(BoundaryTermList& list, EndpointValue value, const RatFn& coefficient);
 std::string gamma_text(const GammaInN& g);

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "eval/tree_f64.h"
-
 namespace tessaryn::integrate {
 
 namespace elliptic_output {
@@ -41,50 +39,6 @@ std::vector<Piece> split_domain(const SampleDomain& domain, double a, double w) 
     if (clo < b && b < chi) points.push_back(b);
   points.push_back(chi);
   return wide_pieces(points, w);
-}
-
-bool has_other_crossing(ExprId phi, ExprId x, const ExprPool& pool, double a) {
-  auto F = [&](double t) { return jit::eval_univariate(phi, x, pool, t); };
-  const auto Fa = F(a);
-  if (!Fa) return false;
-  const double Sa = std::sin(*Fa) * std::sin(*Fa);
-  // D(t) = sin(F(t))^2 - S(a), or nothing where F has no value.
-  auto D = [&](double t) -> std::optional<double> {
-    const auto v = F(t);
-    if (!v) return std::nullopt;
-    const double s = std::sin(*v);
-    return s * s - Sa;
-  };
-  double p = -40.0;
-  std::optional<double> dp = D(p);
-  for (;;) {
-    const double q = p + 0.05;
-    if (q > 40.0) break;
-    const std::optional<double> dq = D(q);
-    if (dp && dq && std::isfinite(*dp) && std::isfinite(*dq) && *dp * *dq <= 0 && std::fabs(q - a) > 0.001) {
-      double l = p, r = q, g = *dp, c = 0;
-      bool stopped = false;
-      for (int i = 0; i < 80; ++i) {
-        c = (l + r) / 2;
-        const auto dc = D(c);
-        if (!dc || !std::isfinite(*dc)) {
-          stopped = true;
-          break;
-        }
-        if (g * *dc > 0) {
-          l = c;
-          g = *dc;
-        } else {
-          r = c;
-        }
-      }
-      if (!stopped) c = (l + r) / 2;
-      if (std::isfinite(c) && std::fabs(c - a) > 0.0001) return true;
-    }
-    p = q;
-    dp = dq;
-  }
-  return false;
 }
 
 }  // namespace elliptic_output

@@ -5,9 +5,7 @@
 // node.
 //
 // split_domain cuts a sampling domain, clipped to [-a, a], at its
-// breakpoints into consecutive pieces at least w wide. has_other_crossing
-// tells whether sin(phi(x))^2 takes its value at a again somewhere else on
-// [-40, 40] (scan on a grid of step 0.05, bisection of sign changes).
+// breakpoints into consecutive pieces at least w wide.
 #pragma once
 
 #include <utility>
@@ -36,7 +34,6 @@ std::vector<ExprId> dependent_factors(const std::vector<ExprId>& terms, ExprId x
 // The consecutive pairs (p_i, p_i+1) of `points` with p_i+1 - p_i >= w.
 std::vector<Piece> wide_pieces(const std::vector<double>& points, double w);
 std::vector<Piece> split_domain(const SampleDomain& domain, double a, double w);
-bool has_other_crossing(ExprId phi, ExprId x, const ExprPool& pool, double a);
 
 }  // namespace elliptic_output
 

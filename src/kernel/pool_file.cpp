@@ -275,13 +275,6 @@ std::expected<void, IoError> read_pool_source_into(ByteSource& src, ExprPool& po
 
 }  // namespace
 
-std::expected<std::unique_ptr<ExprPool>, LoadError> load_pool_file(std::string_view path) {
-  auto pool = std::make_unique<ExprPool>();
-  auto r = load_pool_file_into(path, *pool);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return pool;
-}
-
 std::expected<void, LoadError> load_pool_file_into(std::string_view path_view, ExprPool& pool) {
   if (pool.len() != 0) panic("load_pool_file_into: the pool must be empty");
   const std::string path(path_view);

@@ -29,7 +29,7 @@
 
 namespace tessaryn::pool_persist {
 
-// The outcome of load_pool_file when there is no file at the path (the
+// The outcome of load_pool_file_into when there is no file at the path (the
 // Python layer raises FileNotFoundError "pool file not found: {path}").
 struct PoolFileNotFound {
   friend bool operator==(const PoolFileNotFound&, const PoolFileNotFound&) = default;
@@ -48,17 +48,15 @@ std::string temporary_path(std::string_view path);
 // Io error carrying the refusal; after either the old file is unchanged.
 std::expected<void, IoError> save_pool_file(const ExprPool& pool, std::string_view path);
 
-// A new pool with the file's nodes; PoolFileNotFound when nothing exists at
-// the path (ENOENT); an IoError for every other failure.
-std::expected<std::unique_ptr<ExprPool>, LoadError> load_pool_file(std::string_view path);
-// The same, reading into `pool`, which must be empty so that every node keeps
-// the id it has in the file (a pool stored by value in another object, such
-// as the Python ExprPool, is filled this way). Nodes read before an error
-// stay in the pool.
+// Reads the file's nodes into `pool`, which must be empty so that every node
+// keeps the id it has in the file (the Python ExprPool, which holds its pool
+// by value, is filled this way); PoolFileNotFound when nothing exists at the
+// path (ENOENT); an IoError for every other failure. Nodes read before an
+// error stay in the pool.
 std::expected<void, LoadError> load_pool_file_into(std::string_view path, ExprPool& pool);
 
-// The steps of load_pool_file after the file is open: the magic, then the
-// nodes into a new pool.
+// The steps of load_pool_file_into after the file is open: the magic, then
+// the nodes into a new pool.
 std::expected<std::unique_ptr<ExprPool>, IoError> load_pool_source(ByteSource& src);
 
 // Reads everything after the magic from `src` into `pool` (empty) and returns

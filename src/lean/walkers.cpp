@@ -9,35 +9,6 @@
 
 namespace tessaryn::lean {
 
-namespace {
-
-// The exponent walk of exponent_bases_are_integers and
-// integer_base_exponentials.
-bool exponent_bases(ExprId e, ExprId t, const ExprPool& pool, bool positive_only) {
-  // A power with t in its exponent needs an Integer base of the allowed
-  // size and is searched in its exponent only; other powers in both parts.
-  const auto bad_power = [&](ExprId, const ExprData& n) {
-    if (n.kind() != Kind::Pow || !pool.contains_free(n.exp(), t)) return false;
-    auto b = build::small_integer(n.base(), pool);
-    if (!b) return true;
-    // The magnitude of -2^63 does not fit, but it is at least 2.
-    return !(positive_only ? *b > 1 : (*b >= 2 || *b <= -2));
-  };
-  const auto children = [&](ExprId, const ExprData& n) -> std::vector<ExprId> {
-    switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul: return {n.args().begin(), n.args().end()};
-      case Kind::Pow:
-        if (pool.contains_free(n.exp(), t)) return {n.exp()};
-        return {n.base(), n.exp()};
-      default: return {};
-    }
-  };
-  return walk::find_node(e, pool, bad_power, children) == walk::Search::kAbsent;
-}
-
-}  // namespace
-
 uint64_t tree_size(ExprId root, const ExprPool& pool) {
   const auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
   const auto size = [&](ExprId, const ExprData& n, const walk::NodeMemo<uint64_t>& memo) -> std::optional<uint64_t> {
@@ -172,11 +143,26 @@ bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excl
   }) == walk::Search::kAbsent;
 }
 
-bool exponent_bases_are_integers(ExprId e, ExprId t, const ExprPool& pool) {
-  return exponent_bases(e, t, pool, false);
+bool integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool) {
+  // A power with t in its exponent needs an Integer base greater than 1 and
+  // is searched in its exponent only; other powers in both parts.
+  const auto bad_power = [&](ExprId, const ExprData& n) {
+    if (n.kind() != Kind::Pow || !pool.contains_free(n.exp(), t)) return false;
+    auto b = build::small_integer(n.base(), pool);
+    return !b || *b <= 1;
+  };
+  const auto children = [&](ExprId, const ExprData& n) -> std::vector<ExprId> {
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul: return {n.args().begin(), n.args().end()};
+      case Kind::Pow:
+        if (pool.contains_free(n.exp(), t)) return {n.exp()};
+        return {n.base(), n.exp()};
+      default: return {};
+    }
+  };
+  return walk::find_node(e, pool, bad_power, children) == walk::Search::kAbsent;
 }
-
-bool integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool) { return exponent_bases(e, t, pool, true); }
 
 bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool& has_reciprocal) {
   const auto other = [&](ExprId, const ExprData& n) {

@@ -53,12 +53,9 @@ bool in_exponent(ExprId e, ExprId t, const ExprPool& pool);
 // operands that differ from `excluded` and pass. Floats and every other
 // node fail.
 bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool);
-// Every Pow with t free in its exponent has an Integer base of
-// magnitude at least 2 (negative bases compared by magnitude), and every
-// other power's base and exponent pass; nodes other than Add, Mul and Pow
-// pass.
-bool exponent_bases_are_integers(ExprId e, ExprId t, const ExprPool& pool);
-// The same with the base required to be greater than 1.
+// Every Pow with t free in its exponent has an Integer base greater than 1
+// (and its exponent passes), and every other power's base and exponent
+// pass; nodes other than Add, Mul and Pow pass.
 bool integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool);
 // Symbols and numbers (Float included), sums and products of such, and v^k
 // with an Integer k < 0 that fits (each sets `has_reciprocal`).

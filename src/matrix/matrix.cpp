@@ -273,12 +273,7 @@ std::string Matrix::fmt(const Matrix& m, const ExprPool& pool) {
   std::string out = "[";
   for (std::size_t r = 0; r < m.rows_; ++r) {
     if (r > 0) out += ", ";
-    out += '[';
-    for (std::size_t c = 0; c < m.cols_; ++c) {
-      if (c > 0) out += ", ";
-      display::fmt_plain(pool, m.entries_[r * m.cols_ + c], out);
-    }
-    out += ']';
+    out += row_text(m, pool, r);
   }
   out += ']';
   return out;

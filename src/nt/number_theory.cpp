@@ -344,6 +344,15 @@ ArithmeticError from_nt(const NumberTheoryError& e) { return ArithmeticError(e);
 
 }  // namespace
 
+std::optional<Integer> mod_inverse(const Integer& a, const Integer& m) {
+  if (m.sign() <= 0) return std::nullopt;
+  if (m.is_one()) return Integer(0);
+  Integer r;
+  if (mpz_invert(r.get(), a.get(), m.get()) == 0) return std::nullopt;
+  if (r.sign() < 0) r += m;
+  return r;
+}
+
 std::expected<std::string, ArithmeticError> nthroot_mod(std::string_view a_text, uint64_t k, std::string_view p_text) {
   if (k == 0) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("root-degree")));
   auto p = read_modulus(p_text);
@@ -366,14 +375,8 @@ std::expected<std::string, ArithmeticError> nthroot_mod(std::string_view a_text,
   Integer g;
   mpz_gcd_ui(g.get(), pm1.get(), k);
   if (!g.is_one()) return std::unexpected(from_nt(NumberTheoryError::unsupported_root()));
-  Integer d;
-  if (pm1.is_one()) {
-    d = Integer(0);
-  } else {
-    Integer kk(k);
-    mpz_invert(d.get(), kk.get(), pm1.get());
-  }
-  flint::ScopedFmpz fd(d);
+  // gcd(k, p - 1) = 1, so the inverse exists (0 when p - 1 = 1).
+  flint::ScopedFmpz fd(*mod_inverse(Integer(k), pm1));
   fmpz_powm(out.get(), fr.get(), fd.get(), fp.get());
   return flint::to_decimal_string(out.get());
 }

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,6 +84,9 @@ namespace tessaryn::integer {
 // anything else is InvalidInput "invalid decimal integer string". A long
 // numeral is read polled: a budget stop is the error then.
 std::expected<Integer, nt::ArithmeticError> parse_decimal(std::string_view text);
+
+// a^-1 mod m in [0, m); none when m <= 0 or gcd(a, m) != 1; 0 when m = 1.
+std::optional<Integer> mod_inverse(const Integer& a, const Integer& m);
 
 // A k-th root of a modulo the prime p, as decimal text in [0, p): the
 // modular square root for k = 2, else a^(k^-1 mod p-1) when gcd(k, p-1) = 1.

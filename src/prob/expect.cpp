@@ -339,10 +339,10 @@ std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool) {
 
 namespace {
 
-// expand_bounded and expectation_terms of one call: every node expanded
-// once at each depth (the expansion meets a shared subterm once per path to
-// it), the budget polled at every new expansion (a stop keeps the rest of
-// the expression as it is and leaves the refusal in the thread's slot).
+// expand_bounded of one call: every node expanded once at each depth (the
+// expansion meets a shared subterm once per path to it), the budget polled
+// at every new expansion (a stop keeps the rest of the expression as it is
+// and leaves the refusal in the thread's slot).
 class BoundedExpander {
  public:
   explicit BoundedExpander(ExprPool& pool) : pool_(pool) {}
@@ -404,10 +404,6 @@ class BoundedExpander {
 }  // namespace
 
 ExprId expand_bounded(ExprId e, ExprPool& pool, int depth) { return BoundedExpander(pool).expand(e, depth); }
-
-std::vector<std::vector<ExprId>> expectation_terms(std::span<const ExprId> ids, int depth, ExprPool& pool) {
-  return BoundedExpander(pool).terms(ids, depth);
-}
 
 std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool) {
   std::vector<ExprId> factors;

@@ -39,9 +39,6 @@ std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, co
 std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId var, ExprPool& pool, int depth = 0);
 std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool);
 ExprId expand_bounded(ExprId e, ExprPool& pool, int depth = 0);
-// For each id in order, expand_bounded at depth + 1: the arguments of a sum
-// it gives, any other result alone, one list per id.
-std::vector<std::vector<ExprId>> expectation_terms(std::span<const ExprId> ids, int depth, ExprPool& pool);
 // (coefficient, u part) of a product term; the exponentials of the u part
 // merged into one.
 std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool);

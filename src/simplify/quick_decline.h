@@ -52,8 +52,8 @@ struct OperandSummary {
 
 // For a power of the imaginary unit, the node of its exponent: the unit
 // itself stands for the exponent 1, Pow(I, Integer k) gives the node of k;
-// nothing for any other node. These are exactly the nodes for which
-// imaginary_unit_exponent has a value, found without making the value.
+// nothing for any other node. The exponent comes back as its node, so no
+// Integer is copied to read it.
 inline std::optional<ExprId> imaginary_power(const ExprPool& pool, ExprId id) {
   const Kind k = pool.kind(id);
   if (k == Kind::Symbol) return pool.is_imaginary_unit(id) ? std::optional<ExprId>(id) : std::nullopt;

@@ -153,10 +153,6 @@ std::pair<uint64_t, uint64_t> number_bits(const ExprPool& pool, ExprId id);
 // kNumberBitBudget.
 bool power_within_bit_budget(const Rational& q, uint64_t exponent);
 
-// The exponent k of I^k: 1 for the imaginary unit, k for Pow(I, Integer k)
-// with k fitting 64 bits; nothing otherwise.
-std::optional<Integer> imaginary_unit_exponent(const ExprPool& pool, ExprId id);
-
 // Whether the node is Mul[-1, I] (exactly these two operands, either order).
 bool is_negative_imaginary_unit(const ExprPool& pool, ExprId id);
 

@@ -272,17 +272,6 @@ std::pair<uint64_t, uint64_t> number_bits(const ExprPool& pool, ExprId id) {
   return {mpz_sgn(q.num_ptr()) == 0 ? 0 : mpz_sizeinbase(q.num_ptr(), 2), mpz_sizeinbase(q.den_ptr(), 2)};
 }
 
-std::optional<Integer> imaginary_unit_exponent(const ExprPool& pool, ExprId id) {
-  const Kind k = pool.kind(id);
-  if (k != Kind::Symbol && k != Kind::Pow) return std::nullopt;
-  if (pool.is_imaginary_unit(id)) return Integer(1);
-  const ExprData& n = pool.node(id);
-  if (n.kind() != Kind::Pow || !pool.is_imaginary_unit(n.base())) return std::nullopt;
-  const ExprData& e = pool.node(n.exp());
-  if (e.kind() != Kind::Integer) return std::nullopt;
-  return e.integer();
-}
-
 bool is_negative_imaginary_unit(const ExprPool& pool, ExprId id) {
   const ExprData& n = pool.node(id);
   if (n.kind() != Kind::Mul || n.args().size() != 2) return false;

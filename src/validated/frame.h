@@ -27,6 +27,9 @@ struct Frame {
   ArbBall A;
   Float lo;
   Float hi;
+
+ private:
+  Frame(const TaylorModel& arg, TaylorModel::Split split);
 };
 
 // The frame of arg; the error of arg.check_finite(label) when its model is

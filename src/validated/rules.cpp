@@ -218,25 +218,21 @@ ModelResult close_frame(const Frame& f, std::span<const ArbBall> c, const ArbBal
 // 1 / x.
 std::expected<ArbBall, ValidatedError> inverse(const ArbBall& x, uint32_t p) { return num(1.0, p).div(x); }
 
-// The expansion point: a copy of the constant coefficient's midpoint, or 0.
-Float expansion_point(const TaylorModel& arg) {
-  const ArbBall* k = arg.constant_term();
-  return k != nullptr ? k->mid() : Float(arg.prec());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Frame helpers
 
-// x0 and t as split_expansion_point gives them (t = arg - from_float(x0),
-// which is arg - X0), B and A, and the ends of padded(A).
-Frame::Frame(const TaylorModel& arg)
+Frame::Frame(const TaylorModel& arg) : Frame(arg, arg.split_expansion_point()) {}
+
+// x0 and t from the split (t = arg - from_float(x0), which is arg - X0), B
+// and A, and the ends of padded(A).
+Frame::Frame(const TaylorModel& arg, TaylorModel::Split split)
     : n(arg.order()),
       p(arg.prec()),
-      x0(expansion_point(arg)),
+      x0(std::move(split.x0)),
       X0(ArbBall::from_float(x0, p)),
-      t(arg.add_constant(X0.neg())),
+      t(std::move(split.centred)),
       B(t.bound_polynomial()),
       A(p),
       lo(p),

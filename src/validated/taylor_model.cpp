@@ -1126,15 +1126,6 @@ const Float& min_float(const Float& x, const std::optional<Float>& y) {
   return x;
 }
 
-Float interval_sample_point(const Float& lo, const Float& hi, const Float& width, uint32_t prec, uint32_t k) {
-  if (k == 0) return lo;
-  if (k >= 48) return hi;
-  Float x(prec);
-  mpfr_mul_d(x.get(), width.get(), static_cast<double>(k) / 48.0, MPFR_RNDN);
-  mpfr_add(x.get(), lo.get(), x.get(), MPFR_RNDN);
-  return x;
-}
-
 void bessel_values(int64_t first, uint32_t count, const Float& x0, uint32_t point_prec, uint32_t prec,
                    std::vector<ArbBall>& out) {
   Float x(point_prec);

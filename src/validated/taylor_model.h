@@ -175,9 +175,6 @@ std::expected<ArbBall, ValidatedError> integrate_normalized_1d(const TaylorModel
 // Support of the rules.
 // y when y is present and y < x, else x.
 const Float& min_float(const Float& x, const std::optional<Float>& y);
-// Point k of 48 equal steps over [lo, hi] (width = hi - lo): lo for k = 0,
-// hi for k >= 48, else lo + width * (k / 48) at prec.
-Float interval_sample_point(const Float& lo, const Float& hi, const Float& width, uint32_t prec, uint32_t k);
 // J_m(x0) for m = first, first + 1, ..., first + count - 1 (x0 first set
 // at point_prec bits; each value computed at prec + 32 bits), each as
 // from_float at prec, appended to `out`.

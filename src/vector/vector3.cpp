@@ -7,6 +7,4 @@ std::array<ExprId, 3> component_products(const std::array<ExprId, 3>& a, const s
   return {pool.mul({a[0], b[0]}), pool.mul({a[1], b[1]}), pool.mul({a[2], b[2]})};
 }
 
-bool unit_scale_factors(const vector::Coordinates& chart, const ExprPool& pool) { return chart.is_cartesian(pool); }
-
 }  // namespace tessaryn::vector3

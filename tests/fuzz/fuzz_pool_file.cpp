@@ -1,5 +1,5 @@
 // libFuzzer harness of the pool-file reader (magic check and
-// read_pool_nodes, as load_pool_file runs them on an open file).
+// read_pool_nodes, as load_pool_file_into runs them on an open file).
 //
 // Any input must end in success or an IoError value. A pool that loads must
 // save to bytes that load again with every id meaning the same node.

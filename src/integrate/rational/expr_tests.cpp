@@ -3,7 +3,6 @@
 #include <unordered_map>
 
 #include "kernel/id_hash.h"
-#include "poly/unipoly.h"
 
 namespace tessaryn {
 
@@ -80,12 +79,6 @@ struct Degree {
 std::optional<uint32_t> degree_in(ExprId e, ExprId x, const ExprPool& pool) {
   Degree d{x, pool, {}};
   return d.run(e);
-}
-
-std::optional<std::vector<Integer>> expr_to_int_qpoly(ExprId e, ExprId x, const ExprPool& pool) {
-  auto p = poly::UniPoly::from_expr(e, x, pool);
-  if (!p) return std::nullopt;
-  return p->poly.to_integers();
 }
 
 }  // namespace k_rational_integrate

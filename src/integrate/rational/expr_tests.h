@@ -1,6 +1,5 @@
 // Small read-only questions about expressions asked before an integration
-// method commits: the operands of a node, polynomial degree and integer
-// coefficients.
+// method commits: the operands of a node and its polynomial degree.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +20,6 @@ std::vector<ExprId> operands(const ExprPool& pool, ExprId e);
 // powers x^k, products and sums; powers of sums are not expanded), or
 // nothing.
 std::optional<uint32_t> degree_in(ExprId e, ExprId x, const ExprPool& pool);
-// The integer coefficients of e in x, constant first, without trailing
-// zeros; nothing when e is not a polynomial with integer coefficients.
-std::optional<std::vector<Integer>> expr_to_int_qpoly(ExprId e, ExprId x, const ExprPool& pool);
 
 }  // namespace k_rational_integrate
 

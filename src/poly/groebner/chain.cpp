@@ -59,13 +59,9 @@ std::expected<std::vector<std::vector<GbPoly>>, std::string> triangularize(std::
   t_refusal.reset();
   const std::size_t n = vars.size();
   if (n == 0) return std::vector<std::vector<GbPoly>>{};
-  std::vector<GbPoly> polys;
-  for (ExprId e : equations) {
-    auto p = GbPoly::from_expr(e, vars, n, pool);
-    if (!p) return std::unexpected(p.error().message());
-    polys.push_back(std::move(*p));
-  }
-  auto built = GroebnerBasis::build_lex(std::move(polys));
+  auto polys = GbPoly::from_expr_list(equations, vars, pool);
+  if (!polys) return std::unexpected(std::move(polys.error()));
+  auto built = GroebnerBasis::build_lex(std::move(*polys));
   if (!built) return std::unexpected(budget_text());
   const std::vector<GbPoly>& basis = built->polys;
   if (basis.size() == 1 && !main_variable(basis[0])) return std::vector<std::vector<GbPoly>>{};

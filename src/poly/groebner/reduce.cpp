@@ -332,59 +332,7 @@ GbResult<GbPoly> reduce_poly(Reducer::State& s, const GbPoly& p, std::optional<s
     }
   }
 }
-
-GbResult<GbPoly> spair(Reducer::State& s, std::size_t i, std::size_t j, Answer answer) {
-  if (i >= s.originals.size() || j >= s.originals.size()) panic("Reducer: S-pair index past the end");
-  const GbPoly& fi = s.originals[i];
-  const GbPoly& fj = s.originals[j];
-  if (fi.is_zero() || fj.is_zero()) return GbPoly(fi.n_vars());
-  if (!s.uniform) {
-    const GbPoly sp = spoly(fi, fj, s.order);
-    auto r = normal_form_generic(sp, s.originals, s.order);
-    if (!r || answer == Answer::Exact || r->is_zero()) return r;
-    engine::Layout L(s.order, static_cast<uint32_t>(r->n_vars()), 64);
-    engine::Poly q = engine::from_gbpoly(L, *r);
-    return engine::to_gbpoly(L, q);
-  }
-  for (;;) {
-    try {
-      const engine::Layout& L = s.L;
-      const engine::Poly& a = *s.elems[i];
-      const engine::Poly& b = *s.elems[j];
-      std::vector<uint64_t> w(L.W), mi(L.W), mj(L.W);
-      L.lcm(a.mon.data(), b.mon.data(), w.data());
-      L.div(w.data(), a.mon.data(), mi.data());
-      L.div(w.data(), b.mon.data(), mj.data());
-      Integer ai, aj, g;
-      fmpz_get_mpz(ai.get(), a.coef[0]);
-      fmpz_get_mpz(aj.get(), b.coef[0]);
-      g = ai.gcd(aj);
-      Integer ci, cj;
-      mpz_divexact(ci.get(), aj.get(), g.get());  // multiplies element i
-      mpz_divexact(cj.get(), ai.get(), g.get());  // multiplies element j
-      std::vector<engine::InputChain> chains;
-      chains.push_back(engine::InputChain{&a, mi, -ci, 1});
-      chains.push_back(engine::InputChain{&b, mj, cj, 1});
-      engine::ReduceResult r = engine::reduce(L, std::move(chains), s.divisors(std::nullopt));
-      if (r.stopped) return std::unexpected(pending_refusal());
-      // The working polynomial was (a_i·a_j/g)·S for the S-polynomial S of
-      // the monic elements.
-      Rational f(ai * aj, g);
-      return finish(L, r, answer, Rational(r.scale) * f);
-    } catch (const engine::NeedWiderLayout&) {
-      s.widen();
-    }
-  }
-}
 }  // namespace
-
-GbResult<GbPoly> Reducer::spair_normal_form(std::size_t i, std::size_t j) const {
-  return spair(*s_, i, j, s_->fraction_free ? Answer::Primitive : Answer::Exact);
-}
-
-GbResult<GbPoly> Reducer::spair_normal_form_rational(std::size_t i, std::size_t j) const {
-  return spair(*s_, i, j, Answer::Exact);
-}
 
 GbResult<GbPoly> reduce(const GbPoly& p, std::span<const GbPoly> polys, MonomialOrder order) {
   return Reducer::new_rational(polys, order).normal_form(p);

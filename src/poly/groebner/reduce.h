@@ -1,4 +1,4 @@
-// Normal forms and S-polynomial reduction modulo a list of GbPoly.
+// Normal forms modulo a list of GbPoly, and the S-polynomial of two.
 //
 // Three roads compute the same thing:
 //   - fraction-free: integer coefficients, the working polynomial scaled by
@@ -83,11 +83,6 @@ class Reducer {
   // multiple (3/2·x + 3 modulo nothing gives x + 2). Exact normal form for a
   // rational reducer.
   GbResult<GbPoly> normal_form_fraction_free(const GbPoly& p, std::optional<std::size_t> skip = std::nullopt) const;
-  // The normal form of the S-polynomial of elements i and j: up to a
-  // non-zero rational factor (primitive), respectively exactly. Element i's
-  // variable count; zero when either element is zero.
-  GbResult<GbPoly> spair_normal_form(std::size_t i, std::size_t j) const;
-  GbResult<GbPoly> spair_normal_form_rational(std::size_t i, std::size_t j) const;
 
  // Opaque: the elements in their packed integer form.
   struct State;

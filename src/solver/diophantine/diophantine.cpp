@@ -234,15 +234,6 @@ Result solve_pell(ExprPool& pool, Integer first, Integer D, Integer N) {
 
 }  // namespace
 
-std::optional<Integer> mod_inverse(const Integer& a, const Integer& m) {
-  if (m.sign() <= 0) return std::nullopt;
-  if (m.is_one()) return Integer(0);
-  Integer r;
-  if (mpz_invert(r.get(), a.get(), m.get()) == 0) return std::nullopt;
-  if (r.sign() < 0) r += m;
-  return r;
-}
-
 std::expected<std::vector<std::array<Integer, 2>>, Failure> circle_points(const Integer& n) {
   using Points = std::vector<std::array<Integer, 2>>;
   if (n.sign() < 0) return Points{};

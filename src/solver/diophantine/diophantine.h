@@ -1,6 +1,6 @@
 // The folder src/solver/diophantine holds one equation in two integer variables: linear families,
 // the circle x² + y² = n from the factorisation of n over the Gaussian integers, Pell-type
-// equations by the continued fraction of √D; `DiophantineError`, `mod_inverse`.
+// equations by the continued fraction of √D; `DiophantineError`.
 //
 // One polynomial equation P(x, y) = 0 with integer coefficients in two
 // integer variables: linear equations (a one-parameter family in the symbol
@@ -82,9 +82,6 @@ using Failure = std::variant<DiophantineError, budget::BudgetError>;
 // The solutions of equation = 0 in the two unknowns `vars`; Invalid
 // (E-DIOPH-001) when vars names one symbol twice.
 std::expected<DiophantineSolution, Failure> solve(ExprPool& pool, ExprId equation, std::span<const ExprId> vars);
-
-// a^-1 mod m in [0, m); none when m <= 0 or gcd(a, m) != 1; 0 when m = 1.
-std::optional<Integer> mod_inverse(const Integer& a, const Integer& m);
 
 // The points (x, y) with x, y >= 0 and x² + y² = n, in the order: the two
 // orders of the representation built from the Gaussian primes chosen by the

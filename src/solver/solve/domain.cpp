@@ -1,5 +1,6 @@
 // The declared domains of the unknowns applied to the values found for
 // them, and the real double values of solutions.
+#include <algorithm>
 #include <cmath>
 
 #include <mpfr.h>
@@ -129,16 +130,19 @@ Membership domain_membership(ExprId value, Domain d, ExprPool& pool, bool non_re
   return decide(s, d, pool, non_real);
 }
 
-std::vector<Tuple> keep_in_domains(const std::vector<Tuple>& tuples, std::span<const ExprId> vars, ExprPool& pool,
-                                   SideConditions& conditions) {
-  std::vector<Domain> domains;
-  bool any = false;
+std::vector<Domain> declared_domains(std::span<const ExprId> vars, const ExprPool& pool) {
+  std::vector<Domain> out;
   for (ExprId v : vars) {
     const ExprData& n = pool.node(v);
-    domains.push_back(n.kind() == Kind::Symbol ? n.domain() : Domain::Real);
-    any = any || constrains(domains.back());
+    out.push_back(n.kind() == Kind::Symbol ? n.domain() : Domain::Real);
   }
-  if (!any) return tuples;
+  return out;
+}
+
+std::vector<Tuple> keep_in_domains(const std::vector<Tuple>& tuples, std::span<const ExprId> vars, ExprPool& pool,
+                                   SideConditions& conditions) {
+  const std::vector<Domain> domains = declared_domains(vars, pool);
+  if (std::none_of(domains.begin(), domains.end(), constrains)) return tuples;
   std::vector<Tuple> kept;
   for (const Tuple& t : tuples) {
     if (budget::stop_requested()) break;
@@ -153,6 +157,34 @@ std::vector<Tuple> keep_in_domains(const std::vector<Tuple>& tuples, std::span<c
     if (outside) continue;
     for (const auto& [value, d] : pending) conditions.record_in_domain(value, d);
     kept.push_back(t);
+  }
+  return kept;
+}
+
+std::vector<homotopy::CertifiedSolution> keep_endpoints_in_domains(std::vector<homotopy::CertifiedSolution> endpoints,
+                                                                   std::span<const ExprId> vars, ExprPool& pool,
+                                                                   SideConditions& conditions) {
+  const std::vector<Domain> domains = declared_domains(vars, pool);
+  std::vector<homotopy::CertifiedSolution> kept;
+  for (homotopy::CertifiedSolution& s : endpoints) {
+    std::vector<std::size_t> pending;
+    bool outside = false;
+    for (std::size_t i = 0; i < domains.size() && !outside; ++i) {
+      if (!constrains(domains[i])) continue;
+      const double x = s.coordinates[i];
+      // Without an enclosure the float stands for the numbers within 1e-6
+      // of its size.
+      const double w = 1e-6 * std::fmax(1.0, std::fabs(x));
+      const ArbBall b = s.smale_certified && i < s.enclosures.size()
+                            ? s.enclosures[i]
+                            : ArbBall::from_endpoints(Float(53, x - w), Float(53, x + w), 53);
+      const Membership m = ball_membership(b, domains[i]);
+      outside = m == Membership::Outside;
+      if (m == Membership::Undecided) pending.push_back(i);
+    }
+    if (outside) continue;
+    for (std::size_t i : pending) conditions.record_in_domain(pool.float_f64(53, s.coordinates[i]), domains[i]);
+    kept.push_back(std::move(s));
   }
   return kept;
 }

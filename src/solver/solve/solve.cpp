@@ -1,4 +1,5 @@
-// The solve dispatch: clear, lex basis, back-substitution, verification.
+// The solve dispatch: clear, lex basis, back-substitution, verification;
+// and the homotopy route a numeric solve hands over to.
 #include <set>
 
 #include "poly/groebner/basis.h"
@@ -88,6 +89,27 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
   out.kind = SolveOutput::Kind::Basis;
   out.basis = std::move(basis);
   return answer(out);
+}
+
+bool hands_over_to_homotopy(const SolveError& error, bool numeric) {
+  const auto* e = std::get_if<SolverError>(&error.cause);
+  return numeric && e != nullptr && e->kind() == SolverError::Kind::DegreeTooHigh;
+}
+
+std::expected<HomotopySolve, homotopy::Failure> solve_by_homotopy(std::span<const ExprId> equations,
+                                                                  std::span<const ExprId> vars, ExprPool& pool,
+                                                                  std::span<const AssumptionFact> earlier) {
+  HomotopySolve out;
+  auto endpoints = homotopy::solve_numerical(equations, vars, pool, homotopy::HomotopyOpts{}, &out.stats);
+  if (!endpoints) return std::unexpected(std::move(endpoints.error()));
+  SideConditions conditions;
+  for (const AssumptionFact& f : earlier) {
+    if (f.kind == AssumptionFact::NonZero) conditions.record(f.subject);
+    else conditions.record_in_domain(f.subject, f.domain);
+  }
+  out.solutions = keep_endpoints_in_domains(std::move(*endpoints), vars, pool, conditions);
+  out.side_conditions = conditions.facts();
+  return out;
 }
 
 }  // namespace tessaryn::solver

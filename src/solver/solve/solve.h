@@ -1,7 +1,8 @@
 // The folder src/solver/solve holds the solve of polynomial and rational systems: clearing
 // denominators (numerator, denominator, guard), the lex basis, triangular back-substitution in
 // closed form up to degree 2, the 192-bit complex-ball check of candidate tuples, the declared
-// domains of the unknowns and the real doubles of solutions, the dispatch `solver::solve`.
+// domains of the unknowns and the real doubles of solutions, the dispatch `solver::solve`, and
+// solve's homotopy route (when an exact solve hands over, and which endpoints the domains keep).
 //
 // Solving polynomial and rational systems exactly.
 //
@@ -38,6 +39,7 @@
 #include "kernel/walk.h"
 #include "poly/groebner/gbpoly.h"
 #include "solver/errors/solver_error.h"
+#include "solver/homotopy/homotopy.h"
 
 namespace tessaryn::rational {
 
@@ -189,6 +191,10 @@ ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tup
 // What the domain declared for an unknown says of a value found for it.
 enum class Membership : uint8_t { Inside, Outside, Undecided };
 
+// The domain declared for each unknown (Real for an expression that is not
+// a symbol).
+std::vector<Domain> declared_domains(std::span<const ExprId> vars, const ExprPool& pool);
+
 // Whether a domain constrains the values of its unknowns: Positive,
 // NonNegative and Integer (real domains) and NonZero (excludes 0 only).
 // Real and Complex do not: an unknown declared Real keeps its complex roots.
@@ -216,6 +222,14 @@ Membership ball_membership(const ArbBall& b, Domain d);
 // Stops early, with what it has kept, when the budget stops.
 std::vector<Tuple> keep_in_domains(const std::vector<Tuple>& tuples, std::span<const ExprId> vars, ExprPool& pool,
                                    SideConditions& conditions);
+// The same for the endpoints of homotopy continuation (`vars` in coordinate
+// order), a coordinate decided by its enclosure when the endpoint is
+// certified, else by the ball of its float widened by 1e-6 of its size (at
+// least 1e-6); an undecided coordinate is recorded as "float ∈ domain". A
+// ball test per coordinate: the budget is not asked.
+std::vector<homotopy::CertifiedSolution> keep_endpoints_in_domains(std::vector<homotopy::CertifiedSolution> endpoints,
+                                                                   std::span<const ExprId> vars, ExprPool& pool,
+                                                                   SideConditions& conditions);
 
 // A solution value as a double: Real with the value, NonReal when it is
 // certainly not real (its complex ball, or `non_real`, says so), None when
@@ -257,5 +271,27 @@ std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::s
 // (keep_in_domains); the basis outcome does not apply them.
 std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
                                              ExprPool& pool);
+
+// --- the homotopy route -----------------------------------------------------------
+
+// Whether a failed exact solve hands over to homotopy continuation: when
+// floats are asked for (numeric) and a univariate step has degree above 2.
+bool hands_over_to_homotopy(const SolveError& error, bool numeric);
+
+// What solve's homotopy route answers: the endpoints kept, what was tracked,
+// and the side conditions.
+struct HomotopySolve {
+  std::vector<homotopy::CertifiedSolution> solutions;
+  homotopy::HomotopyStats stats;
+  std::vector<AssumptionFact> side_conditions;
+};
+
+// The homotopy route of solve: homotopy::solve_numerical with the default
+// options, its endpoints kept by keep_endpoints_in_domains. The side
+// conditions are `earlier` (those of a failed exact solve that handed
+// over), then those of the endpoints kept.
+std::expected<HomotopySolve, homotopy::Failure> solve_by_homotopy(std::span<const ExprId> equations,
+                                                                  std::span<const ExprId> vars, ExprPool& pool,
+                                                                  std::span<const AssumptionFact> earlier);
 
 }  // namespace tessaryn::solver

@@ -726,12 +726,6 @@ std::optional<Answer> kernel_shape(Ctx& c, ExprId e, ExprId x) {
 
 }  // namespace
 
-std::optional<std::vector<ExprId>> mul_factors(ExprId e, const ExprPool& pool) {
-  const ExprData& n = pool.node(e);
-  if (n.kind() != Kind::Mul) return std::nullopt;
-  return std::vector<ExprId>(n.args().begin(), n.args().end());
-}
-
 std::string_view inverse_name(Inverse f) {
   switch (f) {
     case Inverse::Asin: return "asin";

@@ -126,7 +126,4 @@ struct Answer {
 // of reach.
 std::optional<Answer> solve_transcendental(ExprId e, ExprId x, ExprPool& pool);
 
-// The factors of a Mul node; nothing for any other node.
-std::optional<std::vector<ExprId>> mul_factors(ExprId e, const ExprPool& pool);
-
 }  // namespace tessaryn::transcendental

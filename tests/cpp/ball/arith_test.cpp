@@ -213,7 +213,7 @@ TEST(ComplexBall, SumsProductsAndPowers) {
 namespace tessaryn::arith_test {
 namespace {
 
-TEST(BallDivisionAndConstants, DivFactorialAndEulerGamma) {
+TEST(BallDivisionAndConstants, DivAndFactorial) {
   // div: the quotient, or the domain refusal for a divisor containing 0.
   auto q = ArbBall::exact_f64(1.0, 53).div(ArbBall::from_interval(Float(53, 1.0), Float(53, 2.0), 53));
   ASSERT_TRUE(q);
@@ -233,12 +233,6 @@ TEST(BallDivisionAndConstants, DivFactorialAndEulerGamma) {
   mpfr_fac_ui(exact30.get(), 30, MPFR_RNDN);
   EXPECT_TRUE(f30.contains(exact30));
   EXPECT_TRUE(ArbBall::factorial(0, 53).is_exact());
-  // Euler's constant at 100 bits contains its 300-bit value.
-  Float g(300);
-  mpfr_const_euler(g.get(), MPFR_RNDN);
-  const ArbBall eg = ArbBall::euler_gamma(100);
-  EXPECT_TRUE(eg.contains(g));
-  EXPECT_LT(eg.rad().to_double(), 1e-29);
 }
 
 }  // namespace

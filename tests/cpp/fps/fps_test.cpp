@@ -129,8 +129,9 @@ TEST(Fps, ToExprBuildsTermsAndTheOrderTerm) {
 namespace tessaryn::fps_test {
 namespace {
 
-// The coefficient rules of the five constructors, by hand: cos, sin, the
-// derivative of cos (−sin), the integral of cos (sin) and sin·cos = sin(2x)/2.
+// The coefficients of cos and sin and the coefficient rules of three
+// constructors, by hand: the derivative of cos (−sin), the integral of cos
+// (sin) and sin·cos = sin(2x)/2.
 TEST(Fps, CoefficientRulesOfFiveConstructors) {
   using fps::Fps;
   auto list = [](auto&& rule, uint64_t n) {
@@ -139,9 +140,10 @@ TEST(Fps, CoefficientRulesOfFiveConstructors) {
     return out;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(list(Fps::cos_coeff, 7), (V{"1", "0", "-1/2", "0", "1/24", "0", "-1/720"}));
-  EXPECT_EQ(list(Fps::sin_coeff, 8), (V{"0", "1", "0", "-1/6", "0", "1/120", "0", "-1/5040"}));
   const Fps c = Fps::cos_series(), s = Fps::sin_series();
+  EXPECT_EQ(list([&](uint64_t n) { return c.coeff(n); }, 7), (V{"1", "0", "-1/2", "0", "1/24", "0", "-1/720"}));
+  EXPECT_EQ(list([&](uint64_t n) { return s.coeff(n); }, 8),
+            (V{"0", "1", "0", "-1/6", "0", "1/120", "0", "-1/5040"}));
   EXPECT_EQ(list([&](uint64_t n) { return Fps::derivative_coeff(c, n); }, 4), (V{"0", "-1", "0", "1/6"}));
   EXPECT_EQ(list([&](uint64_t n) { return Fps::integral_coeff(c, n); }, 4), (V{"0", "1", "0", "-1/6"}));
   EXPECT_EQ(list([&](uint64_t n) { return Fps::mul_coeff(s, c, n); }, 6), (V{"0", "1", "0", "-2/3", "0", "2/15"}));

@@ -1,6 +1,5 @@
-// Sampling-domain pieces and the crossing test of sin(phi)^2 for elliptic
-// outputs, and the coefficient comparison of radicands. Expected pieces and
-// answers are derived by hand.
+// Sampling-domain pieces for elliptic outputs and the coefficient
+// comparison of radicands. Expected pieces and answers are derived by hand.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,23 +31,6 @@ TEST(EllipticSampling, SplitDomain) {
   // A NaN bound is ignored in favour of the clip.
   const elliptic_output::SampleDomain g{{}, std::nan(""), 1};
   EXPECT_EQ(elliptic_output::split_domain(g, 4, 0), (std::vector<Piece>{{-4, 1}}));
-}
-
-TEST(EllipticSampling, OtherCrossing) {
-  ExprPool p;
-  const ExprId x = p.symbol("x", Domain::Real);
-  // sin(x)^2 = sin(1)^2 again at -1 and elsewhere.
-  EXPECT_TRUE(elliptic_output::has_other_crossing(x, x, p, 1.0));
-  // x/100 + 1/2 keeps sin^2 strictly increasing on [-40, 40]: only a itself.
-  const ExprId slow = p.add({p.mul({p.rational_i32(1, 100), x}), p.rational_i32(1, 2)});
-  EXPECT_FALSE(elliptic_output::has_other_crossing(slow, x, p, 1.0));
-  // A constant phi: D vanishes everywhere, so a cell away from a crosses.
-  EXPECT_TRUE(elliptic_output::has_other_crossing(p.integer_i32(3), x, p, 0.7));
-  // phi without a value at a: false.
-  const ExprId y = p.symbol("y", Domain::Real);
-  EXPECT_FALSE(elliptic_output::has_other_crossing(y, x, p, 1.0));
-  // log(x) has no value at a = -1.
-  EXPECT_FALSE(elliptic_output::has_other_crossing(p.func("log", {x}), x, p, -1.0));
 }
 
 std::vector<Rational> qs(std::vector<long> v) {

@@ -1,5 +1,5 @@
 // Exact binomial coefficients against Pascal's triangle and products written
-// out, and the shifted entries of a map keyed by rationals.
+// out.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 
 namespace tessaryn::binomial_test {
 namespace {
-
-Rational q(long n, long d) { return Rational(n, d); }
 
 TEST(BinomialCoefficient, EdgeCasesAndMachineWordArguments) {
   struct Case {
@@ -48,33 +46,6 @@ TEST(BinomialCoefficient, PascalsTriangle) {
     next.back() = Integer(1);
     for (std::size_t k = 1; k < row.size(); ++k) mpz_add(next[k].get(), row[k - 1].get(), row[k].get());
     row = std::move(next);
-  }
-}
-
-TEST(ShiftedEntries, AscendingKeysShiftedValuesAndAConsumedMap) {
-  std::vector<ShiftedEntry> out;
-  TaggedRationalMap empty;
-  collect_shifted_entries(std::move(empty), q(1, 2), out);
-  EXPECT_TRUE(out.empty());
-
-  TaggedRationalMap m;
-  m.emplace(q(3, 2), std::pair{q(1, 1), 7u});
-  m.emplace(q(-5, 3), std::pair{q(0, 1), 2u});
-  m.emplace(q(0, 1), std::pair{q(-1, 4), 0u});
-  m.emplace(q(1, 3), std::pair{q(5, 6), 4294967295u});
-  // An entry already in the list stays in front of the new ones.
-  out.push_back({q(9, 1), 1u, q(9, 1)});
-  collect_shifted_entries(std::move(m), q(1, 3), out);
-  EXPECT_TRUE(m.empty());  // NOLINT(bugprone-use-after-move): the map is consumed
-  ASSERT_EQ(out.size(), 5u);
-  EXPECT_EQ(out[0].key, q(9, 1));
-  const Rational keys[] = {q(-5, 3), q(0, 1), q(1, 3), q(3, 2)};
-  const Rational values[] = {q(-1, 3), q(-7, 12), q(1, 2), q(2, 3)};
-  const std::uint32_t tags[] = {2u, 0u, 4294967295u, 7u};
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(out[i + 1].key, keys[i]) << i;
-    EXPECT_EQ(out[i + 1].value, values[i]) << i;
-    EXPECT_EQ(out[i + 1].tag, tags[i]) << i;
   }
 }
 

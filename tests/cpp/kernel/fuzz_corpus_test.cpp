@@ -84,19 +84,20 @@ TEST(FuzzCorpus, PoolFile) {
     pool_persist::MemorySource src(as_bytes(bytes));
     auto pool = pool_persist::load_pool_source(src);
     // The file itself, read through the buffered file source, ends the same way.
-    auto from_file = pool_persist::load_pool_file(f.string());
+    ExprPool from_file;
+    auto read = pool_persist::load_pool_file_into(f.string(), from_file);
     if (!pool) {
       expect_error_value(pool.error());
-      ASSERT_FALSE(from_file);
-      ASSERT_TRUE(std::holds_alternative<IoError>(from_file.error()));
-      EXPECT_EQ(std::get<IoError>(from_file.error()), pool.error());
+      ASSERT_FALSE(read);
+      ASSERT_TRUE(std::holds_alternative<IoError>(read.error()));
+      EXPECT_EQ(std::get<IoError>(read.error()), pool.error());
       continue;
     }
-    ASSERT_TRUE(from_file);
+    ASSERT_TRUE(read);
     const ExprPool& p = **pool;
-    ASSERT_EQ((*from_file)->len(), p.len());
+    ASSERT_EQ(from_file.len(), p.len());
     std::string again = pool_persist::pool_file_bytes(p);
-    EXPECT_EQ(pool_persist::pool_file_bytes(**from_file), again);
+    EXPECT_EQ(pool_persist::pool_file_bytes(from_file), again);
     pool_persist::MemorySource src2(as_bytes(again));
     auto q = pool_persist::load_pool_source(src2);
     if (!q) {

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using persist_test::Bytes;
 using pool_persist::IoError;
-using pool_persist::load_pool_file;
+using pool_persist::load_pool_file_into;
 using pool_persist::PoolFileNotFound;
 using pool_persist::save_pool_file;
 
@@ -61,7 +61,8 @@ std::string read_file(const std::string& path) {
 
 // The IoError of loading `path` (fails the test on success or not-found).
 IoError load_error(const std::string& path) {
-  auto r = load_pool_file(path);
+  ExprPool pool;
+  auto r = load_pool_file_into(path, pool);
   if (r) {
     ADD_FAILURE() << "loaded " << path;
     return IoError::truncated();
@@ -74,13 +75,14 @@ IoError load_error(const std::string& path) {
 }
 
 std::unique_ptr<ExprPool> load_ok(const std::string& path) {
-  auto r = load_pool_file(path);
+  auto pool = std::make_unique<ExprPool>();
+  auto r = load_pool_file_into(path, *pool);
   if (!r) {
     if (auto* e = std::get_if<IoError>(&r.error())) ADD_FAILURE() << e->message();
     else ADD_FAILURE() << "not found";
     return std::make_unique<ExprPool>();
   }
-  return std::move(*r);
+  return pool;
 }
 
 // Every id of `a` means the same node in `b`.
@@ -266,7 +268,8 @@ TEST(PoolFile, ABudgetStopEndsASaveAndKeepsTheOldFile) {
 
 TEST(PoolFile, NotFoundOnlyForAMissingFile) {
   TempDir dir;
-  auto missing = load_pool_file(dir / "nothing.pool");
+  ExprPool empty;
+  auto missing = load_pool_file_into(dir / "nothing.pool", empty);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(std::holds_alternative<PoolFileNotFound>(missing.error()));
   // A loop of links cannot be examined: that is an I/O error, not "not found".

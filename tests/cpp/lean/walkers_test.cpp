@@ -66,18 +66,14 @@ TEST(LeanWalkers, PolynomialAndExponentShapes) {
 
   struct Case {
     ExprId e;
-    bool integers;
     bool greater_than_one;
   } cases[] = {
-      {t.pe(t.i(2), x), true, true},      {t.pe(t.i(-3), x), true, false},
-      {t.pe(t.i(1), x), false, false},    {t.pe(t.i(0), x), false, false},
-      {t.pe(y, x), false, false},         {t.pe(p.rational_i32(1, 2), x), false, false},
-      {t.f("sin", x), true, true},        {p.add({t.pe(t.i(3), x), t.pw(x, 5)}), true, true},
+      {t.pe(t.i(2), x), true},      {t.pe(t.i(-3), x), false},
+      {t.pe(t.i(1), x), false},     {t.pe(t.i(0), x), false},
+      {t.pe(y, x), false},          {t.pe(p.rational_i32(1, 2), x), false},
+      {t.f("sin", x), true},        {p.add({t.pe(t.i(3), x), t.pw(x, 5)}), true},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(lean::exponent_bases_are_integers(c.e, x, p), c.integers);
-    EXPECT_EQ(lean::integer_base_exponentials(c.e, x, p), c.greater_than_one);
-  }
+  for (const Case& c : cases) EXPECT_EQ(lean::integer_base_exponentials(c.e, x, p), c.greater_than_one);
 
   bool flag = false;
   EXPECT_FALSE(lean::is_polynomial_in_reciprocal(t.pw(x, 2), x, p, flag));
@@ -105,7 +101,7 @@ TEST(LeanWalkers, FreeOccurrencesInPowers) {
   struct Case {
     const char* what;
     ExprId e;
-    bool in_exponent, in_denominator, integer_bases;
+    bool in_exponent, in_denominator, integer_base_exponentials;
   } cases[] = {
       {"2^rootsum(x)", t.pe(t.i(2), twice_x), true, false, true},
       {"y^rootsum(x)", t.pe(y, twice_x), true, false, false},
@@ -116,7 +112,7 @@ TEST(LeanWalkers, FreeOccurrencesInPowers) {
   for (const Case& c : cases) {
     EXPECT_EQ(lean::in_exponent(c.e, x, p), c.in_exponent) << c.what;
     EXPECT_EQ(lean::in_denominator(c.e, x, p), c.in_denominator) << c.what;
-    EXPECT_EQ(lean::exponent_bases_are_integers(c.e, x, p), c.integer_bases) << c.what;
+    EXPECT_EQ(lean::integer_base_exponentials(c.e, x, p), c.integer_base_exponentials) << c.what;
   }
 }
 

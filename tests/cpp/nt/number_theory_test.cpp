@@ -142,6 +142,17 @@ TEST(NumberTheoryReference, CombinatorialNumbers) {
   }
 }
 
+TEST(NumberTheory, ModularInverses) {
+  using integer::mod_inverse;
+  EXPECT_EQ(mod_inverse(Integer(3), Integer(7)), Integer(5));
+  EXPECT_EQ(mod_inverse(Integer(-3), Integer(7)), Integer(2));
+  EXPECT_EQ(mod_inverse(Integer(10), Integer(7)), Integer(5));
+  EXPECT_EQ(mod_inverse(Integer(5), Integer(1)), Integer(0));
+  EXPECT_FALSE(mod_inverse(Integer(4), Integer(8)));
+  EXPECT_FALSE(mod_inverse(Integer(3), Integer(0)));
+  EXPECT_FALSE(mod_inverse(Integer(3), Integer(-7)));
+}
+
 TEST(NumberTheory, DecimalParsing) {
   struct Case {
     const char* text;

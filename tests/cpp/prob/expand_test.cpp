@@ -1,5 +1,5 @@
-// The bounded expansion of payoffs: each operand expanded one level deeper,
-// a sum it gives split into its terms.
+// The bounded expansion of payoffs: products of sums distributed, one level
+// deeper per operand, up to a depth limit.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -11,25 +11,29 @@
 namespace tessaryn::expand_test {
 namespace {
 
-using prob::expect::expectation_terms;
+using prob::expect::expand_bounded;
 
-TEST(ProbExpansion, ExpectationTermsSplitEachExpandedOperand) {
+// The terms of a sum, or the expression alone.
+std::set<ExprId> terms_of(ExprId e, const ExprPool& p) {
+  if (auto ops = p.sum_operands(e)) return {ops->begin(), ops->end()};
+  return {e};
+}
+
+TEST(ProbExpansion, ProductsOfSumsAreDistributedUpToTheDepthLimit) {
   ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
   const ExprId z = p.symbol("z", Domain::Real), w = p.symbol("w", Domain::Real);
   const ExprId prod = p.mul({x, p.add({y, z})});
-  const ExprId ids[] = {prod, w, p.add({x, w})};
-  const auto terms = expectation_terms(ids, 0, p);
-  ASSERT_EQ(terms.size(), 3u);
-  EXPECT_EQ(std::set<ExprId>(terms[0].begin(), terms[0].end()), (std::set<ExprId>{p.mul({x, y}), p.mul({x, z})}));
-  EXPECT_EQ(terms[1], std::vector<ExprId>{w});
-  EXPECT_EQ(std::set<ExprId>(terms[2].begin(), terms[2].end()), (std::set<ExprId>{x, w}));
-  // The operands are expanded at depth + 1: one level below the expansion's
-  // limit the product is still distributed, at the limit it stays whole.
-  const ExprId one[] = {prod};
-  EXPECT_EQ(expectation_terms(one, 7, p)[0].size(), 2u);
-  EXPECT_EQ(expectation_terms(one, 8, p), (std::vector<std::vector<ExprId>>{{prod}}));
-  EXPECT_TRUE(expectation_terms({}, 0, p).empty());
+  EXPECT_EQ(terms_of(expand_bounded(prod, p), p), (std::set<ExprId>{p.mul({x, y}), p.mul({x, z})}));
+  EXPECT_EQ(expand_bounded(w, p), w);
+  EXPECT_EQ(terms_of(expand_bounded(p.add({x, w}), p), p), (std::set<ExprId>{x, w}));
+  // A product inside a sum is distributed one level down.
+  EXPECT_EQ(terms_of(expand_bounded(p.add({prod, w}), p), p),
+            (std::set<ExprId>{p.mul({x, y}), p.mul({x, z}), w}));
+  // At the expansion's depth limit the product is still distributed, past
+  // it it stays whole.
+  EXPECT_EQ(terms_of(expand_bounded(prod, p, 8), p).size(), 2u);
+  EXPECT_EQ(expand_bounded(prod, p, 9), prod);
 }
 
 }  // namespace

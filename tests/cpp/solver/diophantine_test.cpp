@@ -1,21 +1,11 @@
-// The integer helpers of the Diophantine solver: modular inverses and the
-// points of x² + y² = n against a direct scan.
+// The integer helpers of the Diophantine solver: the points of x² + y² = n
+// against a direct scan.
 #include <gtest/gtest.h>
 
 #include "solver/diophantine/diophantine.h"
 
 namespace tessaryn::diophantine::diophantine_test {
 namespace {
-
-TEST(Diophantine, ModInverse) {
-  EXPECT_EQ(mod_inverse(Integer(3), Integer(7)), Integer(5));
-  EXPECT_EQ(mod_inverse(Integer(-3), Integer(7)), Integer(2));
-  EXPECT_EQ(mod_inverse(Integer(10), Integer(7)), Integer(5));
-  EXPECT_EQ(mod_inverse(Integer(5), Integer(1)), Integer(0));
-  EXPECT_FALSE(mod_inverse(Integer(4), Integer(8)));
-  EXPECT_FALSE(mod_inverse(Integer(3), Integer(0)));
-  EXPECT_FALSE(mod_inverse(Integer(3), Integer(-7)));
-}
 
 // Every n below a bound: the same points as a scan, in the documented order.
 TEST(Diophantine, CirclePointsAgreeWithAScan) {

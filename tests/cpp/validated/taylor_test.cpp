@@ -168,11 +168,7 @@ TEST(TaylorModelArithmetic, IntegralsEncloseTheExactValueNoWiderThanBallOperatio
   }
 }
 
-TEST(RuleHelpers, SamplePointsBesselValuesAndTheSmallerBound) {
-  const Float lo(kPrec, 1.0), hi(kPrec, 3.0), width(kPrec, 2.0);
-  EXPECT_EQ(taylor::interval_sample_point(lo, hi, width, kPrec, 0).to_double(), 1.0);
-  EXPECT_EQ(taylor::interval_sample_point(lo, hi, width, kPrec, 24).to_double(), 2.0);
-  EXPECT_EQ(taylor::interval_sample_point(lo, hi, width, kPrec, 60).to_double(), 3.0);
+TEST(RuleHelpers, BesselValuesAndTheSmallerBound) {
   // J_(-1)(1), J_0(1), J_1(1) (mpmath).
   std::vector<ArbBall> j;
   taylor::bessel_values(-1, 3, Float(53, 1.0), 53, kPrec, j);

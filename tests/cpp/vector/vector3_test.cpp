@@ -1,11 +1,12 @@
-// The component products of two three-vectors (unsimplified) and the test
-// for unit scale factors (only the Integer 1 counts).
+// The component products of two three-vectors (unsimplified) and the
+// Cartesian test of a chart's scale factors (only the Integer 1 counts).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 
 #include "kernel/pool.h"
+#include "vector/coordinates.h"
 #include "vector/vector3.h"
 
 namespace tessaryn::vector3_test {
@@ -48,7 +49,7 @@ TEST(Vector3, UnitScaleFactors) {
   };
   for (const Case& k : cases) {
     c.scale_factors = k.h;
-    EXPECT_EQ(vector3::unit_scale_factors(c, pool), k.unit);
+    EXPECT_EQ(c.is_cartesian(pool), k.unit);
   }
 }
 

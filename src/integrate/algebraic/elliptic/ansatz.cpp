@@ -242,25 +242,4 @@ std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId
   return std::nullopt;
 }
 
-std::vector<ExprId> log_pair(ExprId r, ExprId x, ExprPool& pool, double t) {
-  std::vector<ExprId> out;
-  auto mt = recognize_constant(pool, -t);
-  if (!mt) return out;
-  out.push_back(pool.func("log", {pool.add({x, *mt})}));
-  const auto v = jit::eval_univariate(r, x, pool, t);
-  if (v && std::isfinite(*v) && *v > 0) {
-    if (auto rv = recognize_constant(pool, *v)) out.push_back(pool.func("log", {pool.add({r, *rv})}));
-  }
-  return out;
-}
-
-std::vector<ExprId> log_terms(const std::vector<double>& jumps, ExprId r, ExprId x, ExprPool& pool) {
-  std::vector<ExprId> out;
-  for (double t : jumps) {
-    auto p = log_pair(r, x, pool, t);
-    out.insert(out.end(), p.begin(), p.end());
-  }
-  return out;
-}
-
 }  // namespace tessaryn::elliptic_output

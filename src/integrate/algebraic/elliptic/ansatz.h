@@ -2,10 +2,10 @@
 // algebraic terms x^k*sqrt(P), sqrt(P)/(x - c) and sqrt(P)/(x - c)^2,
 // third-kind terms EllipticPi(n, phi, m) for the real poles c of B with the
 // characteristic n = 1/sin^2(phi(c)), the further points where such a term
-// is singular (other solutions of sin^2 phi(x) = sin^2 phi(c) on [-40, 40]),
-// and logarithms at those points. Numbers that enter terms are exact
-// constants recognised from their double values; a term whose constant has
-// no exact form is left out.
+// is singular (other solutions of sin^2 phi(x) = sin^2 phi(c) on [-40, 40]);
+// the logarithms at those points are written by the fit (output.cpp).
+// Numbers that enter terms are exact constants recognised from their double
+// values; a term whose constant has no exact form is left out.
 #pragma once
 
 #include <optional>
@@ -68,8 +68,5 @@ std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair,
 // atan(a/(b' r)) with b'^2 = -b^2. Nothing when no splitting fits or a
 // constant has no exact form.
 std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId r, ExprId x, ExprPool& pool);
-// log(x - t), and log(r + r(t)) when r(t) is finite and positive.
-std::vector<ExprId> log_pair(ExprId r, ExprId x, ExprPool& pool, double t);
-std::vector<ExprId> log_terms(const std::vector<double>& jumps, ExprId r, ExprId x, ExprPool& pool);
 
 }  // namespace tessaryn::elliptic_output

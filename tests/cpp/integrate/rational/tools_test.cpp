@@ -60,7 +60,7 @@ TEST(ExprTests, DegreeLooksInsideEveryKind) {
   for (const Case& c : cases) EXPECT_EQ(k_rational_integrate::degree_in(c.e, f.x, f.p), c.degree) << c.what;
 }
 
-TEST(ExprTests, DegreesAndIntegerCoefficients) {
+TEST(ExprTests, Degrees) {
   Fx f;
   using k_rational_integrate::degree_in;
   EXPECT_EQ(degree_in(f.x, f.x, f.p), 1u);
@@ -72,11 +72,6 @@ TEST(ExprTests, DegreesAndIntegerCoefficients) {
   EXPECT_FALSE(degree_in(f.p.pow(f.x, f.p.rational_i32(1, 2)), f.x, f.p));
   EXPECT_FALSE(degree_in(f.p.func("sin", {f.x}), f.x, f.p));
   EXPECT_EQ(degree_in(f.p.func("sin", {f.y}), f.x, f.p), 0u);
-  const ExprId q = f.p.add({f.p.mul({f.n(2), f.p.pow(f.x, f.n(2))}), f.n(-3)});
-  auto c = k_rational_integrate::expr_to_int_qpoly(q, f.x, f.p);
-  ASSERT_TRUE(c);
-  EXPECT_EQ(*c, (std::vector<Integer>{Integer(-3L), Integer(0L), Integer(2L)}));
-  EXPECT_FALSE(k_rational_integrate::expr_to_int_qpoly(f.p.mul({f.p.rational_i32(1, 2), f.x}), f.x, f.p));
 }
 
 TEST(RecognizeConstant, ExactFormsOrNothing) {

@@ -51,20 +51,6 @@ TEST(Reduce, SPolynomials) {
   // S(x² − y, x·y − 1) in Lex is x − y² before reduction.
   EXPECT_EQ(spoly(P("x^2-y"), P("x*y-1"), MonomialOrder::Lex), P("x-y^2"));
   EXPECT_TRUE(spoly(P("x"), GbPoly(2), MonomialOrder::Lex).is_zero());
-  // Modulo the pair itself x − y² has no divisor: it is its own normal form.
-  const std::vector<GbPoly> pair{P("x^2-y"), P("x*y-1")};
-  const Reducer rat = Reducer::new_rational(pair, MonomialOrder::Lex);
-  EXPECT_EQ(*rat.spair_normal_form_rational(0, 1), P("x-y^2"));
-  const Reducer ff = Reducer::new_fraction_free(pair, MonomialOrder::Lex);
-  EXPECT_EQ(*ff.spair_normal_form(0, 1), P("x-y^2"));
-  // Non-monic elements: the rational road is exact, the fraction-free one a
-  // primitive multiple.
-  const std::vector<GbPoly> scaled{P("3*x^2-3*y"), P("1/2*x*y-1/2")};
-  EXPECT_EQ(*Reducer::new_rational(scaled, MonomialOrder::Lex).spair_normal_form_rational(0, 1), P("x-y^2"));
-  EXPECT_EQ(*Reducer::new_fraction_free(scaled, MonomialOrder::Lex).spair_normal_form(0, 1), P("x-y^2"));
-  EXPECT_TRUE(Reducer::new_rational(std::vector<GbPoly>{P("x"), GbPoly(2)}, MonomialOrder::Lex)
-                  .spair_normal_form(0, 1)
-                  ->is_zero());
 }
 
 TEST(Reduce, ReducerEditsAndTheGenericRoad) {

@@ -310,10 +310,6 @@ TEST(Ansatz, PolesPairsAndJumps) {
   const auto pairs = eo::third_kind_pairs({1.0, 3.0}, {-1, 0, 1}, form->phi, f.x, f.p);
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_NEAR(pairs[0].n, 2, 1e-12);
-  // A logarithm pair: log(x - t) and, where sqrt(P) is real, log(r + r(t)).
-  const ExprId r = f.sqrt(f.poly({0, -1, 0, 1}));
-  EXPECT_EQ(eo::log_pair(r, f.x, f.p, 2).size(), 2u);
-  EXPECT_EQ(eo::log_pair(r, f.x, f.p, 0.5).size(), 1u);
 }
 
 // --- the routes -----------------------------------------------------------------
