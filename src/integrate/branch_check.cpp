@@ -227,8 +227,10 @@ std::string plain_decimal(double v) {
 
 bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
   // Numbers, real symbols, sums, products, integer powers and functions real
-  // on the real axis keep a real value real; any other node may not.
-  return walk::any_node(
+  // on the real axis keep a real value real; any other node may not. A
+  // stop reads as false (the refusal stays in the pending slot): both
+  // callers then answer nothing, which is what they answer on a stop.
+  return walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         switch (n.kind()) {
@@ -243,7 +245,7 @@ bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
           default: return true;
         }
       },
-      walk::ArithmeticBases{});
+      walk::ArithmeticBases{}) == walk::Search::kFound;
 }
 
 std::optional<ComplexValue> eval_complex(ExprId e, ExprId var, double x, const ExprPool& pool, Memo& memo,
@@ -393,14 +395,15 @@ bool real_value(C v) { return finite(v) && (v.im == 0.0 || std::fabs(v.im) <= 1e
 // e with asinh, acosh and atanh written through logarithms and square roots
 // on their principal branches (asinh u = log(u + sqrt(u^2 + 1)), acosh u =
 // log(u + sqrt(u + 1)·sqrt(u - 1)), atanh u = (log(1 + u) - log(1 - u))/2),
-// so the complex evaluator can take them.
-ExprId inverse_hyperbolic_as_logs(ExprId e, ExprPool& pool) {
+// so the complex evaluator can take them. Nothing when the budget stops
+// the rewrite (the refusal is in the pending slot).
+std::optional<ExprId> inverse_hyperbolic_as_logs(ExprId e, ExprPool& pool) {
   const ExprId one = pool.integer_i32(1), minus = pool.integer_i32(-1);
   auto rebuilt = [](const ExprData& d) {
     return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
            (d.kind() == Kind::Func && d.args().size() == 1);
   };
-  const auto r = walk::post_order_map<ExprId>(
+  const auto r = walk::post_order_compute<ExprId>(
       e, pool,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
         if (!rebuilt(d)) return id;
@@ -427,8 +430,8 @@ ExprId inverse_hyperbolic_as_logs(ExprId e, ExprPool& pool) {
         return u == d.args()[0] ? id : pool.func(d.name(), {u});
       },
       [&](ExprId, const ExprData& d) { return rebuilt(d) ? walk::last_first(d.ids()) : std::vector<ExprId>{}; });
-  // The input as it is when the budget stops the rewrite.
-  return r.value_or(e);
+  if (!r) return std::nullopt;
+  return r->value_or(e);
 }
 
 // The symbols of F and f other than var take sample values (by their
@@ -448,8 +451,9 @@ std::vector<Probe> probes(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
     Probe p;
     for (const auto& [sym, v] : assignment)
       p.values.emplace(sym, pool.rational_from_parts(Integer(static_cast<long>(std::lround(v * 10000))), Integer(10000)));
-    const ExprId fl = inverse_hyperbolic_as_logs(f, pool);
-    const ExprId fs = p.values.empty() ? fl : pool.substitute(fl, p.values);
+    const std::optional<ExprId> fl = inverse_hyperbolic_as_logs(f, pool);
+    if (!fl) return {};
+    const ExprId fs = p.values.empty() ? *fl : pool.substitute(*fl, p.values);
     // A variable declared positive (or non-negative) is sampled where it
     // lives only.
     const Domain dom = pool.node(var).domain();
@@ -474,9 +478,12 @@ class RealLogRewriter {
 
   template <class Visit>
   void each_value(ExprId e, Visit visit) {
-    e = inverse_hyperbolic_as_logs(e, pool_);
+    // A stopped rewrite visits nothing; the rebuild that asks stops at the
+    // next poll of its walk.
+    const std::optional<ExprId> l = inverse_hyperbolic_as_logs(e, pool_);
+    if (!l) return;
     for (const Probe& p : probes_) {
-      const ExprId es = p.values.empty() ? e : pool_.substitute(e, p.values);
+      const ExprId es = p.values.empty() ? *l : pool_.substitute(*l, p.values);
       for (double x : p.points)
         if (const OptC v = eval_complex_at(es, var_, pool_, x)) visit(*v);
     }
@@ -502,7 +509,8 @@ class RealLogRewriter {
     return found;
   }
 
-  ExprId rebuild(ExprId e) {
+  // Nothing when the budget stops the rewrite.
+  std::optional<ExprId> rebuild(ExprId e) {
     // Sums, products, powers and applications of one argument that depend
     // on var are rebuilt; everything else stays as it is.
     auto rebuilt = [&](ExprId id, const ExprData& d) {
@@ -510,7 +518,7 @@ class RealLogRewriter {
               (d.kind() == Kind::Func && d.args().size() == 1)) &&
              pool_.contains_free(id, var_);
     };
-    const auto r = walk::post_order_map<ExprId>(
+    const auto r = walk::post_order_compute<ExprId>(
         e, pool_, memo_,
         [&](ExprId id, const ExprData& d, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
           if (!rebuilt(id, d)) return id;
@@ -544,8 +552,8 @@ class RealLogRewriter {
         [&](ExprId id, const ExprData& d) {
           return rebuilt(id, d) ? walk::last_first(d.ids()) : std::vector<ExprId>{};
         });
-    // The input as it is when the budget stops the rewrite.
-    return r.value_or(e);
+    if (!r) return std::nullopt;
+    return r->value_or(e);
   }
 
  private:
@@ -558,9 +566,10 @@ class RealLogRewriter {
 }  // namespace
 
 std::optional<double> find_non_real_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
-  const ExprId Fl = inverse_hyperbolic_as_logs(F, pool);
+  const std::optional<ExprId> Fl = inverse_hyperbolic_as_logs(F, pool);
+  if (!Fl) return std::nullopt;
   for (const Probe& p : probes(F, f, var, pool)) {
-    const ExprId Fs = p.values.empty() ? Fl : pool.substitute(Fl, p.values);
+    const ExprId Fs = p.values.empty() ? *Fl : pool.substitute(*Fl, p.values);
     for (double x : p.points) {
       const OptC v = eval_complex_at(Fs, var, pool, x);
       if (v && finite(*v) && std::fabs(v->im) > 1e-9 * (std::fabs(v->re) + 1.0)) return x;
@@ -573,9 +582,9 @@ std::optional<ExprId> real_logarithm_form(ExprId F, ExprId f, ExprId var, ExprPo
   const std::vector<Probe> ps = probes(F, f, var, pool);
   if (ps.empty()) return std::nullopt;
   RealLogRewriter w(var, ps, pool);
-  const ExprId r = w.rebuild(F);
-  if (!w.changed || r == F) return std::nullopt;
-  return r;
+  const std::optional<ExprId> r = w.rebuild(F);
+  if (!r || !w.changed || *r == F) return std::nullopt;
+  return *r;
 }
 
 }  // namespace tessaryn::branch_check

@@ -68,7 +68,7 @@ bool is_rational_expr(ExprId e, const ExprPool& pool) {
   // A node that is none of these, or a power with another exponent, makes
   // e no rational function; the search enters sums, products and the bases
   // of integer powers.
-  const bool other = walk::any_node(
+  const walk::Search other = walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         switch (d.kind()) {
@@ -86,7 +86,9 @@ bool is_rational_expr(ExprId e, const ExprPool& pool) {
         if (d.kind() == Kind::Pow) return d.ids().first(1);
         return {};
       });
-  return !other;
+  // A stop is not known to be rational: the caller declines, and the refusal
+  // stays in the pending slot for the entry point.
+  return other == walk::Search::kAbsent;
 }
 
 // Size of the non-numeric part plus one.
@@ -204,7 +206,7 @@ std::uint8_t factor_priority(ExprId root, ExprId var, const ExprPool& pool) {
     if (fresh) it->second.direct = direct(id, it->second.from);
     return it->second;
   };
-  const auto priority = walk::post_order_map<std::uint8_t>(
+  const auto priority = walk::post_order_compute<std::uint8_t>(
       root, pool,
       [&](ExprId id, const ExprData&, const walk::NodeMemo<std::uint8_t>& done) -> std::optional<std::uint8_t> {
         const Reading& r = reading(id);
@@ -214,7 +216,10 @@ std::uint8_t factor_priority(ExprId root, ExprId var, const ExprPool& pool) {
         return best;
       },
       [&](ExprId id, const ExprData&) { return reading(id).from; });
-  return priority.value_or(5);
+  // The lowest priority when the budget stops the walk (the refusal is in
+  // the pending slot).
+  if (!priority) return 5;
+  return priority->value_or(5);
 }
 
 std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool) {

@@ -275,7 +275,7 @@ std::optional<ExprId> Rules::polynomial(ExprId expr) {
   // The degree as written (an upper bound), over the DAG: a polynomial of a
   // degree beyond what the dense arithmetic takes is not expanded at all.
   constexpr std::uint64_t kCap = qgcd::kMaxPowerDegree + 1;
-  const auto degree = walk::post_order_map<std::uint64_t>(
+  const auto degree = walk::post_order_compute<std::uint64_t>(
       expr, pool_,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<std::uint64_t>& m) -> std::optional<std::uint64_t> {
         if (id == var_) return 1;
@@ -294,7 +294,7 @@ std::optional<ExprId> Rules::polynomial(ExprId expr) {
         if (d.kind() == Kind::Pow) return d.ids().first(1);
         return d.ids();
       });
-  if (!degree || *degree >= kCap) return std::nullopt;
+  if (!degree || !*degree || **degree >= kCap) return std::nullopt;
   const ratfn::ExprRules admitted{.work = ratfn::Work::Admitted};
   if (auto f = ratfn::expr_to_qx_fraction(expr, var_, pool_, admitted)) {
     qgcd::trim(f->num);
@@ -311,9 +311,10 @@ std::optional<ExprId> Rules::polynomial(ExprId expr) {
   }
   // Rational coefficients alone (no symbol but var): the conversion was the
   // whole answer.
-  const bool other_symbols =
-      walk::any_node(expr, pool_, [&](ExprId id, const ExprData& d) { return d.kind() == Kind::Symbol && id != var_; });
-  if (budget::stopped() || !other_symbols) return std::nullopt;
+  const walk::Search other_symbols =
+      walk::find_node(expr, pool_, [&](ExprId id, const ExprData& d) { return d.kind() == Kind::Symbol && id != var_; });
+  // The slot is asked as well: the conversion above may have stopped first.
+  if (other_symbols != walk::Search::kFound || budget::stopped()) return std::nullopt;
   const auto e = poly_expand::expand_node(expr, pool_);
   if (!e || *e == expr || budget::stopped() || pool_.kind(*e) != Kind::Add) return std::nullopt;
   std::vector<RewriteStep> inner;
@@ -448,9 +449,13 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
 // (in substitution mode), substituted back. Nothing when the substitution
 // does not apply or the integration in t fails; a budget stop is the error.
 std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId expr) {
-  if (!has_trig_denominator(expr, var_, pool_)) return std::optional<ExprId>{};
+  const walk::Search denominator = has_trig_denominator(expr, var_, pool_);
+  if (denominator == walk::Search::kStopped) return std::unexpected(*budget_refusal());
+  if (denominator == walk::Search::kAbsent) return std::optional<ExprId>{};
   const ExprId t = pool_.symbol("__weierstrass_t", Domain::Real);
-  const auto R = weierstrass_substitute(expr, var_, t, pool_);
+  const walk::Computed<ExprId> substituted = weierstrass_substitute(expr, var_, t, pool_);
+  if (!substituted) return std::unexpected(*budget_refusal());
+  const std::optional<ExprId>& R = *substituted;
   if (!R) return std::optional<ExprId>{};
   const ExprId dx = pool_.mul({n(2), build::recip(pool_.add({n(1), pool_.pow(t, n(2))}), pool_)});
   ExprId X = rules::simplified(pool_.mul({*R, dx}), pool_);
@@ -551,7 +556,9 @@ bool DependenceCache::depends(ExprId e) {
       default: return false;
     }
   };
-  const auto depends = walk::post_order_map<bool>(
+  // A predicate of every rule: a stop reads as false (independent) and the
+  // refusal stays in the pending slot for the entry point.
+  const auto depends = walk::post_order_compute<bool>(
       e, pool_, table_,
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
         if (id == var_) return true;
@@ -560,7 +567,8 @@ bool DependenceCache::depends(ExprId e) {
         return std::ranges::any_of(n.ids(), [&](ExprId c) { return memo.at(c); });
       },
       [&](ExprId id, const ExprData& n) { return id != var_ && !asked_whole(n); });
-  return depends.value_or(false);
+  if (!depends) return false;
+  return depends->value_or(false);
 }
 
 std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId var, ExprPool& pool) {
@@ -626,7 +634,9 @@ bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool) {
     if (d.kind() == Kind::Pow && polynomial_power(d)) return d.ids().first(1);
     return {};
   };
-  const auto polynomial = walk::post_order_map<bool>(
+  // A predicate of several rules: a stop reads as false (not a polynomial)
+  // and the refusal stays in the pending slot for the entry point.
+  const auto polynomial = walk::post_order_compute<bool>(
       e, pool,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
         if (id == var || !dep.depends(id)) return true;
@@ -636,7 +646,8 @@ bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool) {
         return false;
       },
       operands);
-  return polynomial.value_or(false);
+  if (!polynomial) return false;
+  return polynomial->value_or(false);
 }
 
 bool is_inverse_trig_name(std::string_view n) {
@@ -655,31 +666,36 @@ std::span<const ExprId> radical_search_children(ExprId, const ExprData& d) {
 }
 }  // namespace
 
+// The three predicates below answer bool for the rules that ask them in
+// conditions: a stop reads as false and the refusal stays in the pending
+// slot for the entry point.
 bool contains_radical(ExprId e, const ExprPool& pool) {
-  return walk::any_node(
-      e, pool,
-      [&](ExprId, const ExprData& d) {
-        return (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt")) ||
-               (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational);
-      },
-      radical_search_children);
+  return walk::find_node(
+             e, pool,
+             [&](ExprId, const ExprData& d) {
+               return (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt")) ||
+                      (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational);
+             },
+             radical_search_children) == walk::Search::kFound;
 }
 
 bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool) {
-  return walk::any_node(
-      e, pool,
-      [&](ExprId, const ExprData& d) {
-        if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
-          return d.args().size() == 1 && pool.contains_free(d.args()[0], var);
-        return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational && pool.contains_free(d.base(), var);
-      },
-      radical_search_children);
+  return walk::find_node(
+             e, pool,
+             [&](ExprId, const ExprData& d) {
+               if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
+                 return d.args().size() == 1 && pool.contains_free(d.args()[0], var);
+               return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational &&
+                      pool.contains_free(d.base(), var);
+             },
+             radical_search_children) == walk::Search::kFound;
 }
 
 bool contains_listed_function(ExprId e, const ExprPool& pool) {
-  return walk::any_node(
-      e, pool, [&](ExprId, const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
-      walk::ArithmeticChildren{});
+  return walk::find_node(
+             e, pool,
+             [&](ExprId, const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
+             walk::ArithmeticChildren{}) == walk::Search::kFound;
 }
 
 std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId f, ExprId var, ExprPool& pool) {
@@ -828,13 +844,14 @@ ExprId reciprocal(ExprId e, ExprPool& pool) {
 // size when the budget stops the walk.
 std::uint64_t tree_size(ExprId e, const ExprPool& pool, walk::NodeMemo<std::uint64_t>& memo) {
   constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
-  const auto size = walk::post_order_map<std::uint64_t>(
+  const auto size = walk::post_order_compute<std::uint64_t>(
       e, pool, memo, [&](ExprId, const ExprData& d, const walk::NodeMemo<std::uint64_t>& m) {
         std::uint64_t s = 1;
         for (ExprId c : d.ids()) s = std::min<std::uint64_t>(s + m.at(c), kSaturated);
         return std::optional<std::uint64_t>{s};
       });
-  return size.value_or(kSaturated);
+  if (!size) return kSaturated;
+  return size->value_or(kSaturated);
 }
 
 using Found = std::expected<std::optional<ExprId>, IntegrationError>;

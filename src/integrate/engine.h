@@ -162,11 +162,13 @@ struct InverseTrigByPartsScope {
 };
 // A sin, cos or tan application whose argument is exactly var.
 bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool);
-// A negative integer power of a sum that holds such an application.
-bool has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool);
+// Whether e holds a negative integer power of a sum that holds such an
+// application; kStopped when the budget stops the search.
+walk::Search has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool);
 // sin(var), cos(var), tan(var) in terms of t = tan(var/2); nothing when
-// var occurs otherwise (alone, inside other functions, in an exponent).
-std::optional<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, ExprPool& pool);
+// var occurs otherwise (alone, inside other functions, in an exponent);
+// Stopped when the budget stops the rewrite.
+walk::Computed<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, ExprPool& pool);
 
 // expr = c·g with c the product of the factors free of var (of a product,
 // or of a product raised to an integer power), c = 1 when there are none.

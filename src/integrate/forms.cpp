@@ -65,7 +65,7 @@ ExprId rebuild(ExprId id, const std::vector<ExprId>& kids, ExprPool& pool) {
 // products built on them). The input as it is when the budget stops.
 template <class At>
 ExprId bottom_up(ExprId root, ExprPool& pool, At at) {
-  const auto rewritten = walk::post_order_map<ExprId>(
+  const auto rewritten = walk::post_order_compute<ExprId>(
       root, pool,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<ExprId>& done) {
         std::vector<ExprId> kids;
@@ -74,7 +74,8 @@ ExprId bottom_up(ExprId root, ExprPool& pool, At at) {
         return std::optional<ExprId>{at(id, kids)};
       },
       walk::LastFirst<walk::ArithmeticChildren>{});
-  return rewritten.value_or(root);
+  if (!rewritten) return root;
+  return rewritten->value_or(root);
 }
 
 std::vector<ExprId> sqrt_subterms(ExprId e, const ExprPool& pool) {
@@ -102,7 +103,7 @@ uint64_t expanded_degree(ExprId e, const ExprPool& pool) {
   auto sat_add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
   auto sat_mul = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
   auto integer_power = [&](const ExprData& d) { return d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer; };
-  const auto degree = walk::post_order_map<uint64_t>(
+  const auto degree = walk::post_order_compute<uint64_t>(
       e, pool,
       [&](ExprId, const ExprData& d, const walk::NodeMemo<uint64_t>& memo) -> std::optional<uint64_t> {
         if (integer_power(d)) {
@@ -127,7 +128,8 @@ uint64_t expanded_degree(ExprId e, const ExprPool& pool) {
         return {};
       });
   // Unknown (the budget stopped the walk) counts as too large.
-  return degree.value_or(UINT64_MAX);
+  if (!degree) return UINT64_MAX;
+  return degree->value_or(UINT64_MAX);
 }
 
 // The cancelled form of e, admitted by size first: the cancellation

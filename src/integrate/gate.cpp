@@ -112,7 +112,7 @@ bool is_exact_zero(ExprId e, const ExprPool& pool) {
 ExprId negate_terms(ExprId e, ExprPool& pool) {
   // Each sum, nested ones too, is rebuilt from its negated terms, first
   // term first.
-  const auto negated = walk::post_order_map<ExprId>(
+  const auto negated = walk::post_order_compute<ExprId>(
       e, pool,
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
         if (n.kind() != Kind::Add) return pool.mul({pool.integer_i32(-1), id});
@@ -121,7 +121,10 @@ ExprId negate_terms(ExprId e, ExprPool& pool) {
         return pool.add(std::move(terms));
       },
       [](ExprId, const ExprData& n) { return n.kind() == Kind::Add; });
-  return negated.value_or(pool.mul({pool.integer_i32(-1), e}));
+  // −e as a product when the budget stops the rewrite (the refusal is in the
+  // pending slot).
+  if (!negated || !*negated) return pool.mul({pool.integer_i32(-1), e});
+  return **negated;
 }
 
 std::vector<QueuedBox> split_box(const QueuedBox& box, ExprId residual, ExprId var, const ExprPool& pool) {

@@ -352,17 +352,20 @@ InverseTrigByPartsScope::~InverseTrigByPartsScope() { t_inverse_trig_by_parts_ac
 // --- the Weierstrass substitution ----------------------------------------------------
 
 bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
-  return walk::any_node(
+  // Asked from inside has_trig_denominator's search, which cannot pass a
+  // stop on from there: a stop reads as false, and the outer search stops at
+  // its next poll (the refusal is in the pending slot).
+  return walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         return d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == var &&
                (d.name() == "sin" || d.name() == "cos" || d.name() == "tan");
       },
-      walk::ArithmeticChildren{});
+      walk::ArithmeticChildren{}) == walk::Search::kFound;
 }
 
-bool has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
-  return walk::any_node(
+walk::Search has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
+  return walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         if (d.kind() != Kind::Pow) return false;
@@ -381,7 +384,7 @@ bool has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
       walk::ArithmeticChildren{});
 }
 
-std::optional<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, ExprPool& pool) {
+walk::Computed<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, ExprPool& pool) {
   const ExprId t2 = pool.pow(t, num(pool, 2));
   const ExprId one_plus = build::recip(pool.add({num(pool, 1), t2}), pool);
   auto is_trig_of_var = [&](const ExprData& d) {
@@ -398,7 +401,7 @@ std::optional<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, Exp
     if (d.kind() == Kind::Pow && !pool.contains_free(d.exp(), var)) return {d.base()};
     return {};
   };
-  return walk::post_order_map<ExprId>(
+  return walk::post_order_compute<ExprId>(
       e, pool,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
         if (!pool.contains_free(id, var)) return id;

@@ -136,7 +136,7 @@ std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, Expr
     if (d.kind() == Kind::Pow) return {d.base(), d.exp()};
     return {};
   };
-  const auto parts = walk::post_order_map<Parts>(
+  const auto parts = walk::post_order_compute<Parts>(
       expr, pool,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<Parts>& done) -> std::optional<Parts> {
         if (id == radical) return Parts{pool.integer_i32(0), pool.integer_i32(1)};
@@ -192,8 +192,9 @@ std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, Expr
         return s;
       },
       [&](ExprId id, const ExprData& d) { return walk::last_first(operands(id, d)); });
-  if (!parts) return std::nullopt;
-  return RadicalParts{parts->a, parts->b.value_or(pool.integer_i32(0))};
+  // No split, or a stop (the refusal is in the pending slot).
+  if (!parts || !*parts) return std::nullopt;
+  return RadicalParts{(*parts)->a, (*parts)->b.value_or(pool.integer_i32(0))};
 }
 
 IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {

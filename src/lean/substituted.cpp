@@ -30,7 +30,9 @@ Text memo_walk(ExprId root, const ExprPool& pool, Children&& children, Node&& no
     if (t && t->size() > kMaxTermBytes) t.reset();
     return std::optional<Text>(std::in_place, std::move(t));
   };
-  return walk::post_order_map<Text>(root, pool, text, kids).value_or(std::nullopt);
+  const walk::Computed<Text> r = walk::post_order_compute<Text>(root, pool, text, kids);
+  if (!r) return std::nullopt;
+  return r->value_or(std::nullopt);
 }
 
 std::optional<std::string> fitting_rational(const Rational& q) {

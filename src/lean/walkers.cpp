@@ -17,8 +17,10 @@ uint64_t tree_size(ExprId root, const ExprPool& pool) {
     for (ExprId c : n.ids()) out = add(out, add(memo.at(c), 1));
     return out;
   };
+  const walk::Computed<uint64_t> r = walk::post_order_compute<uint64_t>(root, pool, size, walk::ArithmeticChildren{});
   // A budget stop answers the saturated size.
-  return walk::post_order_map<uint64_t>(root, pool, size, walk::ArithmeticChildren{}).value_or(UINT64_MAX);
+  if (!r) return UINT64_MAX;
+  return r->value_or(UINT64_MAX);
 }
 
 namespace {
@@ -85,15 +87,18 @@ FoundNode find_exp_or_log_of(ExprId e, ExprId v, const ExprPool& pool, uint32_t 
 
 // --- shape tests -------------------------------------------------------------------
 
+// The shape tests answer bool for the certificate writers' conditions: a
+// stop reads as false (found nothing, or not of the shape) and the refusal
+// stays in the pending slot, which the export reports.
 bool in_denominator(ExprId e, ExprId t, const ExprPool& pool) {
-  return walk::any_node(
-      e, pool,
-      [&](ExprId, const ExprData& n) {
-        if (n.kind() != Kind::Pow) return false;
-        const ExprData& k = pool.node(n.exp());
-        return k.kind() == Kind::Integer && k.integer().sign() < 0 && pool.contains_free(n.base(), t);
-      },
-      walk::ArithmeticChildren{});
+  return walk::find_node(
+             e, pool,
+             [&](ExprId, const ExprData& n) {
+               if (n.kind() != Kind::Pow) return false;
+               const ExprData& k = pool.node(n.exp());
+               return k.kind() == Kind::Integer && k.integer().sign() < 0 && pool.contains_free(n.base(), t);
+             },
+             walk::ArithmeticChildren{}) == walk::Search::kFound;
 }
 
 bool is_polynomial_in(ExprId e, ExprId t, const ExprPool& pool) {
@@ -121,9 +126,10 @@ bool in_exponent(ExprId e, ExprId t, const ExprPool& pool) {
       default: return {};
     }
   };
-  return walk::any_node(
-      e, pool, [&](ExprId, const ExprData& n) { return n.kind() == Kind::Pow && pool.contains_free(n.exp(), t); },
-      children);
+  return walk::find_node(
+             e, pool,
+             [&](ExprId, const ExprData& n) { return n.kind() == Kind::Pow && pool.contains_free(n.exp(), t); },
+             children) == walk::Search::kFound;
 }
 
 bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool) {

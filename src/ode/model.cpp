@@ -67,9 +67,12 @@ std::string ODE::fmt_equations(const ExprPool& pool) const {
 }
 
 bool ODE::is_autonomous(const ExprPool& pool) const {
+  // A bool for the Python method: a stop reads as "time not found" and the
+  // refusal stays in the pending slot.
   for (ExprId r : rhs)
-    if (walk::any_node(
-            r, pool, [&](ExprId id, const ExprData&) { return id == time_var; }, walk::ArithmeticChildren{}))
+    if (walk::find_node(
+            r, pool, [&](ExprId id, const ExprData&) { return id == time_var; }, walk::ArithmeticChildren{}) ==
+        walk::Search::kFound)
       return false;
   return true;
 }

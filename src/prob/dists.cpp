@@ -124,8 +124,11 @@ ExprId fresh_variable_avoiding(const std::vector<ExprId>& params, const std::vec
 }
 
 bool contains(ExprId e, ExprId target, const ExprPool& pool) {
-  return walk::any_node(
-      e, pool, [&](ExprId id, const ExprData&) { return id == target; }, walk::ArithmeticChildren{});
+  // A predicate of many conditions: a stop reads as false and the refusal
+  // stays in the pending slot, which the entry points check.
+  return walk::find_node(
+             e, pool, [&](ExprId id, const ExprData&) { return id == target; }, walk::ArithmeticChildren{}) ==
+         walk::Search::kFound;
 }
 
 ExprId sub(ExprId a, ExprId b, ExprPool& pool) { return pool.add({a, pool.mul({pool.integer_i32(-1), b})}); }

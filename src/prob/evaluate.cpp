@@ -71,8 +71,10 @@ ExprId lower_min_max(ExprId e, ExprPool& pool) {
     }
     return changed ? pool.func(n.name(), std::move(ops)) : id;
   };
+  const walk::Computed<ExprId> r = walk::post_order_compute<ExprId>(e, pool, value, walk::ArithmeticChildren{});
   // A budget stop leaves e as it is.
-  return walk::post_order_map<ExprId>(e, pool, value, walk::ArithmeticChildren{}).value_or(e);
+  if (!r) return e;
+  return r->value_or(e);
 }
 
 // --- hoisting -------------------------------------------------------------------------
@@ -143,9 +145,10 @@ class Hoister {
         if (done.at(c)) return true;
       return false;
     };
-    return walk::post_order_map<bool>(e, pool_, depends_, value,
-                                      [](ExprId, const ExprData& n) { return !is_leaf(n.kind()); })
-        .value_or(true);
+    const walk::Computed<bool> r = walk::post_order_compute<bool>(
+        e, pool_, depends_, value, [](ExprId, const ExprData& n) { return !is_leaf(n.kind()); });
+    if (!r) return true;
+    return r->value_or(true);
   }
 
   // "_prob_kN" for the next N whose symbol neither occurs in the integrand

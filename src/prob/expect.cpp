@@ -297,7 +297,7 @@ std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId var,
   return CoefficientReader(var, pool).read(e, depth);
 }
 
-std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool) {
+std::expected<std::optional<Kink>, walk::Stopped> find_kink(ExprId e, ExprId var, ExprPool& pool) {
   // Depth first, left to right, through sums, products, powers and calls; a
   // max or min of two arguments is where the search ends, with the kink or
   // without (it does not look inside).
@@ -305,7 +305,7 @@ std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool) {
     return n.kind() == Kind::Func && (n.name() == "max" || n.name() == "min") && n.args().size() == 2;
   };
   std::optional<Kink> found;
-  walk::any_node(
+  const walk::Search search = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         if (!two_argument_max_min(n)) return false;
@@ -334,6 +334,7 @@ std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool) {
         return true;
       },
       [&](ExprId id, const ExprData& n) { return walk::ArithmeticChildren{}(id, n) && !two_argument_max_min(n); });
+  if (search == walk::Search::kStopped) return std::unexpected(walk::Stopped{});
   return found;
 }
 
@@ -467,8 +468,11 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     if (budget::stop_requested()) return std::unexpected(ProbError::stopped());
     std::size_t at = pieces.size();
     std::optional<Kink> kink;
-    for (std::size_t i = 0; i < pieces.size() && !kink; ++i)
-      if ((kink = find_kink(pieces[i].expr, var, pool))) at = i;
+    for (std::size_t i = 0; i < pieces.size() && !kink; ++i) {
+      auto k = find_kink(pieces[i].expr, var, pool);
+      if (!k) return std::unexpected(ProbError::stopped());
+      if ((kink = *k)) at = i;
+    }
     if (!kink) break;
     Piece piece = pieces[at];
     // Where does the kink lie? Known below (or at) the lower end: the right

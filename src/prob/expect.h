@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/walk.h"
 #include "prob/dists.h"
 
 namespace tessaryn::prob::expect {
@@ -37,7 +38,10 @@ std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, co
 // The coefficients of e in var, constant first (at most 13 at every stage),
 // unsimplified; none when e is not such a polynomial.
 std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId var, ExprPool& pool, int depth = 0);
-std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool);
+// The kink of the first max or min of two arguments in e (depth first, left
+// to right) whose difference is linear in var with a slope of known sign;
+// nothing when there is none, Stopped when the budget stops the search.
+std::expected<std::optional<Kink>, walk::Stopped> find_kink(ExprId e, ExprId var, ExprPool& pool);
 ExprId expand_bounded(ExprId e, ExprPool& pool, int depth = 0);
 // (coefficient, u part) of a product term; the exponentials of the u part
 // merged into one.

@@ -63,14 +63,16 @@ bool has_parameters(ExprId e, ExprId var, const ExprPool& pool) {
 }
 
 // Whether e, free of divisions by var-dependent bases and of functions that
-// can leave the real line, is continuous for every real value of var.
-bool entire_in(ExprId e, ExprId var, const ExprPool& pool) {
+// can leave the real line, is continuous for every real value of var;
+// nothing when the budget stops the search (the refusal is in the pending
+// slot).
+std::optional<bool> entire_in(ExprId e, ExprId var, const ExprPool& pool) {
   // Parts free of var are neither judged nor entered.
   auto entire_function = [](std::string_view name) {
     return name == "exp" || name == "sin" || name == "cos" || name == "sinh" || name == "cosh" || name == "atan" ||
            name == "tanh" || name == "asinh" || name == "erf";
   };
-  const bool blocked = walk::any_node(
+  const walk::Search blocked = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         if (!pool.contains_free(id, var)) return false;
@@ -92,7 +94,8 @@ bool entire_in(ExprId e, ExprId var, const ExprPool& pool) {
         if (n.kind() == Kind::Pow) return n.ids().first(1);
         return {};
       });
-  return !blocked;
+  if (blocked == walk::Search::kStopped) return std::nullopt;
+  return blocked == walk::Search::kAbsent;
 }
 
 // With a symbolic bound, the conditions under which F(b) - F(a) is the
@@ -104,7 +107,9 @@ bool entire_in(ExprId e, ExprId var, const ExprPool& pool) {
 std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_conditions(ExprId core, ExprId var, ExprId a,
                                                                                   ExprId b, ExprPool& pool) {
   std::vector<AssumptionFact> out;
-  if (entire_in(core, var, pool)) return out;
+  // A stop answers no conditions; the caller reports the refusal.
+  const std::optional<bool> entire = entire_in(core, var, pool);
+  if (!entire || *entire) return out;
   const std::string why = fmt::format(
       "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
       "and ",
@@ -163,14 +168,16 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
 bool undefined_as_written(ExprId v, ExprPool& pool) {
   const ExprId s = rules::simplified(v, pool);
   if (contains_infinity_or_pole(s, pool)) return true;
-  return walk::any_node(s, pool, [&](ExprId id, const ExprData& n) {
+  // A stop reads as false (a value), as it does in contains_infinity_or_pole;
+  // the callers look at the pending slot after their limits.
+  return walk::find_node(s, pool, [&](ExprId id, const ExprData& n) {
     if (n.kind() != Kind::Func && n.kind() != Kind::Pow) return false;
     const auto d = eval::eval_f64_fresh(id, jit::BindingMap{}, pool);
     if (!d || std::isfinite(*d)) return false;
     const auto cause = eval::nonfinite_cause(id, jit::BindingMap{}, pool);
     return cause && (cause->kind == eval::NonFiniteCause::Kind::Singularity ||
                      cause->kind == eval::NonFiniteCause::Kind::DivisionByZero);
-  });
+  }) == walk::Search::kFound;
 }
 
 // The value of F at a bound. At a finite bound where F has no value as
@@ -468,24 +475,24 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
     const double lo = std::min(*ba, *bb), hi = std::max(*ba, *bb);
     if (auto m = pole_inside_interval(c, var, lo, hi, pool, *ba <= *bb ? a : b, *ba <= *bb ? b : a))
       return std::unexpected(refuse(*m));
-    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
   }
   // An integrand continuous on the whole line (polynomials in entire
   // functions) has no point where it blows up, however large it is: its
   // samples may overflow doubles, which is no singularity.
-  const bool entire = entire_in(c, var, pool);
-  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
-  if (!entire) {
+  const std::optional<bool> entire = entire_in(c, var, pool);
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
+  if (!*entire) {
     if (auto m = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool)) return std::unexpected(refuse(*m));
     if (auto m = detect_parametric_blow_up(c, var, a, b, pool)) return std::unexpected(refuse(*m));
   }
-  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
 
   // Symbolic bounds: the conditions the answer needs, or a refusal.
   std::vector<AssumptionFact> conditions;
   if (!numeric_bounds) {
     auto cond = symbolic_bound_conditions(c, var, a, b, pool);
-    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
     if (!cond) return std::unexpected(refuse(cond.error()));
     conditions = std::move(*cond);
   }
@@ -500,7 +507,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
       // F(b) - F(a) skips the jumps of F at poles of its tangents, and F has
       // no value at such a pole on a bound: the pieces between them instead.
       const auto poles = trig_poles(F, var, *fa <= *fb ? a : b, lo, *fa <= *fb ? b : a, hi, pool);
-      if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
       if (!poles)
         return std::unexpected(refuse(fmt::format(
             "improper application of the fundamental theorem: the antiderivative {} holds tangents whose poles in "
@@ -523,7 +530,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
         const ExprId fs = sub.map.empty() ? expr : rules::simplified(pool.substitute(expr, sub.map), pool);
         if (auto m = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
         if (auto m = detect_jump(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
-        if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+        if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
       }
     }
     if (auto m = branch_check::check_interval(lo, hi, F, expr, var, pool)) return std::unexpected(refuse(*m));
@@ -541,7 +548,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   if (!Fa) return std::unexpected(Fa.error());
   const Derived Dd = rules::simplify(pool.add({*Fb, pool.mul({pool.integer_i32(-1), *Fa})}), pool);
   const ExprId D = Dd.value;
-  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
   if (pool.contains_free(D, var))
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint values were not "

@@ -64,7 +64,10 @@ bool is_signed_infinity(ExprId e, const ExprPool& pool) {
 }
 
 bool contains_infinity_or_pole(ExprId e, const ExprPool& pool) {
-  return walk::any_node(
+  // A predicate of a dozen callers: a stop reads as false and the refusal
+  // stays in the pending slot, which the definite integral's entry checks
+  // after each step.
+  return walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         if (n.kind() == Kind::Symbol) return is_inf_symbol(id, pool);
@@ -85,7 +88,7 @@ bool contains_infinity_or_pole(ExprId e, const ExprPool& pool) {
           case Kind::RootSum: return {n.poly(), n.body()};
           default: return {};
         }
-      });
+      }) == walk::Search::kFound;
 }
 
 std::optional<double> finite_value_f64(ExprId e, ExprPool& pool) {

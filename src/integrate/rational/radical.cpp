@@ -60,7 +60,7 @@ std::optional<Radical> single_radical(ExprId e, ExprId x, const ExprPool& pool) 
   // A radical of a polynomial radicand is read and not entered; the operands
   // of other nodes are met last first, which decides the radical found.
   absl::flat_hash_set<ExprId, ExprIdHash> taken;
-  const bool clash = walk::any_node(
+  const walk::Search clash = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData&) {
         auto r = radical_node(id, pool);
@@ -81,7 +81,8 @@ std::optional<Radical> single_radical(ExprId e, ExprId x, const ExprPool& pool) 
         std::reverse(kids.begin(), kids.end());
         return kids;
       });
-  if (clash) return std::nullopt;
+  // A clash, or a stop (the refusal is in the pending slot): no single radical.
+  if (clash != walk::Search::kAbsent) return std::nullopt;
   return found;
 }
 
@@ -94,10 +95,14 @@ struct Converter {
   const ExprPool& pool;
 
   std::optional<YMap> run(ExprId e) {
-    if (!pool.contains_free(e, rad.base) && !has_radical(e)) {
-      auto f = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
-      if (!f) return std::nullopt;
-      return YMap{{0, RatFn::make(f->num, f->den)}};
+    if (!pool.contains_free(e, rad.base)) {
+      const walk::Search radical = has_radical(e);
+      if (radical == walk::Search::kStopped) return std::nullopt;
+      if (radical == walk::Search::kAbsent) {
+        auto f = ratfn::expr_to_qx_fraction(e, x, pool, rational_integrate::kQxFractionRules);
+        if (!f) return std::nullopt;
+        return YMap{{0, RatFn::make(f->num, f->den)}};
+      }
     }
     if (auto r = radical_node(e, pool)) {
       auto P = radicand_poly(r->first, x, pool);
@@ -156,8 +161,8 @@ struct Converter {
     return std::nullopt;
   }
 
-  bool has_radical(ExprId e) {
-    return walk::any_node(
+  walk::Search has_radical(ExprId e) {
+    return walk::find_node(
         e, pool, [&](ExprId id, const ExprData&) { return radical_node(id, pool); },
         [&](ExprId id, const ExprData&) { return pool.arith_children(id); });
   }

@@ -351,7 +351,10 @@ std::optional<std::pair<ExprId, ExprId>> complex_parts(ExprId e, ExprId v, ExprI
 }
 
 bool contains_root_sum(ExprId e, const ExprPool& pool) {
-  return walk::any_node(e, pool, [](ExprId, const ExprData& d) { return d.kind() == Kind::RootSum; });
+  // A predicate of five callers: a stop reads as false (no RootSum seen) and
+  // the refusal stays in the pending slot, where their entry points take it.
+  return walk::find_node(e, pool, [](ExprId, const ExprData& d) { return d.kind() == Kind::RootSum; }) ==
+         walk::Search::kFound;
 }
 
 namespace {

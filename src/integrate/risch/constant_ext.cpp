@@ -365,7 +365,7 @@ auto conversion_operands(ExprId x, std::span<const RadicalImage> images, const E
 // answers nothing and leaves the refusal in the thread's slot.
 std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images,
                                        const numfield::NumberField& k, const ExprPool& pool) {
-  return walk::post_order_map<NfPoly>(
+  const auto p = walk::post_order_compute<NfPoly>(
       e, pool,
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<NfPoly>& memo) -> std::optional<NfPoly> {
         if (id == x) return NfPoly{NfElem{}, k.from_i64(1)};
@@ -400,13 +400,15 @@ std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const Radic
         }
       },
       conversion_operands(x, images, pool));
+  if (!p) return std::nullopt;
+  return *p;
 }
 
 std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
                                                               const numfield::NumberField& k, const ExprPool& pool) {
   using Fraction = std::pair<NfPoly, NfPoly>;
   const NfPoly one{k.from_i64(1)};
-  return walk::post_order_map<Fraction>(
+  const auto f = walk::post_order_compute<Fraction>(
       e, pool,
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<Fraction>& memo) -> std::optional<Fraction> {
         if (id == x) return Fraction{NfPoly{NfElem{}, k.from_i64(1)}, one};
@@ -450,6 +452,8 @@ std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x
         }
       },
       conversion_operands(x, images, pool));
+  if (!f) return std::nullopt;
+  return *f;
 }
 
 namespace {

@@ -223,7 +223,7 @@ ExprDegree expr_degree(ExprId expr, ExprId x, const ExprPool& pool) {
     if (fresh) it->second = direct(e);
     return it->second;
   };
-  const auto degree = walk::post_order_map<ExprDegree>(
+  const auto degree = walk::post_order_compute<ExprDegree>(
       expr, pool,
       [&](ExprId e, const ExprData& n, const walk::NodeMemo<ExprDegree>& done) -> std::optional<ExprDegree> {
         if (auto v = reading(e)) return *v;
@@ -246,7 +246,9 @@ ExprDegree expr_degree(ExprId expr, ExprId x, const ExprPool& pool) {
         return out;
       },
       [&](ExprId e, const ExprData& n) { return reading(e) ? std::span<const ExprId>{} : n.args(); });
-  return degree.value_or(ExprDegree{});
+  // A stop has no degree either; the refusal is in the pending slot.
+  if (!degree) return ExprDegree{};
+  return degree->value_or(ExprDegree{});
 }
 
 ExprId pow_int(ExprId u, int64_t n, ExprPool& pool) {

@@ -19,7 +19,7 @@ namespace {
 // function arguments, each node once, with an explicit stack.
 bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
   // The first node deeper than the limit ends the walk.
-  const auto depth = walk::post_order_map<std::uint32_t>(
+  const auto depth = walk::post_order_compute<std::uint32_t>(
       root, pool,
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<std::uint32_t>& memo) -> std::optional<std::uint32_t> {
         std::uint32_t d = 1;
@@ -30,7 +30,8 @@ bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
       },
       walk::ArithmeticChildren{});
   // A budget stop is not a depth: the refusal pending is reported instead.
-  return !depth && !budget::stopped();
+  if (!depth) return false;
+  return !*depth;
 }
 
 NormanResult run(ExprId expr, ExprId var, ExprPool& pool) {

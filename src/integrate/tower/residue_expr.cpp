@@ -22,7 +22,7 @@ std::pair<ExprId, ExprId> numer_denom(ExprId e, ExprPool& pool) {
   auto int_pow = [&](const ExprData& d) { return d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer; };
   // Post-order over the nodes that split (sums, products, integer powers),
   // the last operand first, the order in which the parts are interned.
-  const auto parts = walk::post_order_map<Pair>(
+  const auto parts = walk::post_order_compute<Pair>(
       e, pool,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<Pair>& memo) -> std::optional<Pair> {
         if (int_pow(d)) {
@@ -56,7 +56,8 @@ std::pair<ExprId, ExprId> numer_denom(ExprId e, ExprPool& pool) {
         return {};
       });
   // The expression over 1 when the budget stops the split.
-  return parts.value_or(Pair{e, one});
+  if (!parts || !*parts) return Pair{e, one};
+  return **parts;
 }
 
 std::vector<ExprId> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m, ExprPool& pool) {

@@ -315,10 +315,11 @@ Shape basis_shape(ExprId b, ExprId x, ExprPool& pool) {
   return s;
 }
 
-// Whether a Float node occurs in e.
-bool contains_float(ExprId e, const ExprPool& pool) {
+// Whether a Float node occurs in e; kStopped when the budget stops the
+// search.
+walk::Search contains_float(ExprId e, const ExprPool& pool) {
   // Through the operands of sums, products, powers, functions and O().
-  return walk::any_node(
+  return walk::find_node(
       e, pool, [](ExprId, const ExprData& n) { return n.kind() == Kind::Float; },
       walk::OperandChildren{});
 }
@@ -436,9 +437,11 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
   // equation exactly. Irrational coefficients (1/√2) would otherwise leave
   // as a rational that is right to 1e-11. An equation with Float
   // coefficients has an approximate answer anyway.
-  bool float_input = contains_float(r, pool);
-  for (ExprId c : a) float_input = float_input || contains_float(c, pool);
-  if (approximate && !float_input) {
+  walk::Search float_input = contains_float(r, pool);
+  for (std::size_t j = 0; j < a.size() && float_input == walk::Search::kAbsent; ++j)
+    float_input = contains_float(a[j], pool);
+  if (float_input == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
+  if (approximate && float_input == walk::Search::kAbsent) {
     image.push_back(pool.mul({pool.integer_i64(-1), r}));
     if (!dsolve::is_zero(simplified(pool.add(std::move(image)), pool), pool)) return Out{};
   }

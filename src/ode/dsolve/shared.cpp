@@ -99,8 +99,8 @@ std::optional<ExprId> log_argument(const ExprPool& pool, ExprId e) {
   return std::nullopt;
 }
 
-bool contains_sin_or_cos(const ExprPool& pool, ExprId e) {
-  return walk::any_node(
+walk::Search contains_sin_or_cos(const ExprPool& pool, ExprId e) {
+  return walk::find_node(
       e, pool,
       [](ExprId, const ExprData& n) { return n.kind() == Kind::Func && (n.name() == "sin" || n.name() == "cos"); },
       walk::ArithmeticChildren{});
@@ -149,7 +149,9 @@ ExprId distribute_powers(ExprId root, ExprPool& pool) {
     if (k == Kind::Mul) return pool.mul(std::move(args));
     return pool.func(n.name(), std::move(args));
   };
-  return walk::post_order_map<ExprId>(root, pool, distribute, operands).value_or(root);
+  const walk::Computed<ExprId> r = walk::post_order_compute<ExprId>(root, pool, distribute, operands);
+  if (!r) return root;
+  return r->value_or(root);
 }
 
 }  // namespace
@@ -168,7 +170,10 @@ std::vector<ExprId> alternative_forms(ExprId e, ExprPool& pool) {
   for (ExprId src : {e, n}) {
     ExprId h = simplified(rulesets::simplify_log_exp(src, pool, {}).value, pool);
     add(h);
-    if (contains_sin_or_cos(pool, h)) add(simplified(rulesets::simplify_trig_normal_form(h, pool).value, pool));
+    const walk::Search trig = contains_sin_or_cos(pool, h);
+    // A stop ends the list (the refusal is in the pending slot).
+    if (trig == walk::Search::kStopped) return out;
+    if (trig == walk::Search::kFound) add(simplified(rulesets::simplify_trig_normal_form(h, pool).value, pool));
   }
   return out;
 }

@@ -110,8 +110,8 @@ std::string format_parameters(std::span<const ExprId> params, const ExprPool& po
 
 namespace {
 
-bool mentions_imaginary_unit(ExprId e, const ExprPool& pool) {
-  return walk::any_node(
+walk::Search mentions_imaginary_unit(ExprId e, const ExprPool& pool) {
+  return walk::find_node(
       e, pool, [&](ExprId id, const ExprData& n) { return n.kind() == Kind::Symbol && pool.is_imaginary_unit(id); },
       walk::ArithmeticChildren{});
 }
@@ -314,7 +314,9 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   std::vector<ExprId> params = free_parameters(rq, one, constants, pool);
   const std::string rtext = to_plain_string(pool, r);
   auto stopped = [] { return std::unexpected(DsolveError::stopped_pending()); };
-  if (params.empty() && !mentions_imaginary_unit(r, pool)) {
+  const walk::Search imaginary = params.empty() ? mentions_imaginary_unit(r, pool) : walk::Search::kFound;
+  if (imaginary == walk::Search::kStopped) return stopped();
+  if (imaginary == walk::Search::kAbsent) {
     auto counts = sample_real(rq, r, chain, params, constants, pool);
     if (!counts) return stopped();
     if (accepted(*counts, 6)) return {};

@@ -223,11 +223,11 @@ TEST(RuleIntegrator, TrigonometricAndInverseTrigonometricRules) {
   EXPECT_TRUE(xl.error().text().ends_with("— irreducible product of var-dependent factors")) << xl.error().text();
   // The Weierstrass pieces.
   const ExprId t = f.p.symbol("t", Domain::Real);
-  EXPECT_TRUE(integrate::has_trig_denominator(f.pw(f.add({f.n(2), c}), f.n(-1)), x, f.p));
-  EXPECT_FALSE(integrate::has_trig_denominator(f.pw(c, f.n(-1)), x, f.p));
-  EXPECT_FALSE(integrate::weierstrass_substitute(f.fn("sin", f.mul({f.n(2), x})), x, t, f.p));
-  EXPECT_FALSE(integrate::weierstrass_substitute(f.add({x, s}), x, t, f.p));
-  EXPECT_TRUE(integrate::weierstrass_substitute(f.add({f.y, s, f.fn("tan", x)}), x, t, f.p));
+  EXPECT_EQ(integrate::has_trig_denominator(f.pw(f.add({f.n(2), c}), f.n(-1)), x, f.p), walk::Search::kFound);
+  EXPECT_EQ(integrate::has_trig_denominator(f.pw(c, f.n(-1)), x, f.p), walk::Search::kAbsent);
+  EXPECT_FALSE(integrate::weierstrass_substitute(f.fn("sin", f.mul({f.n(2), x})), x, t, f.p).value());
+  EXPECT_FALSE(integrate::weierstrass_substitute(f.add({x, s}), x, t, f.p).value());
+  EXPECT_TRUE(integrate::weierstrass_substitute(f.add({f.y, s, f.fn("tan", x)}), x, t, f.p).value());
   // linear_coefficients on a sum with the variable and a constant term.
   auto ab = integrate::linear_coefficients(f.add({f.mul({f.y, x}), f.n(3)}), x, f.p);
   ASSERT_TRUE(ab);

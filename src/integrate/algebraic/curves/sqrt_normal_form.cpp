@@ -63,7 +63,7 @@ ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root
   // Post-order: a node is rebuilt once its children are, the last child
   // first; a replaced node and root are not entered.
   walk::NodeMemo<ExprId> replacements;
-  const auto r = walk::post_order_map<ExprId>(
+  const auto r = walk::post_order_compute<ExprId>(
       expr, pool,
       [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& memo) -> std::optional<ExprId> {
         if (id == root) return id;
@@ -85,8 +85,10 @@ ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root
         if (n.kind() == Kind::Pow) return {n.base()};
         return walk::last_first(n.ids());
       });
-  // The input as it is when the budget stops the rewrite.
-  return r.value_or(expr);
+  // The input as it is when the budget stops the rewrite (the refusal is in
+  // the pending slot, for the entry point).
+  if (!r) return expr;
+  return r->value_or(expr);
 }
 
 namespace {

@@ -41,7 +41,7 @@ std::optional<double> constant_value(ExprId id, const ExprPool& pool) {
   auto compound = [](ExprId, const ExprData& d) {
     return d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow;
   };
-  return walk::post_order_map<double>(
+  const auto value = walk::post_order_compute<double>(
       id, pool,
       [&](ExprId, const ExprData& d, const walk::NodeMemo<double>& memo) -> std::optional<double> {
         switch (d.kind()) {
@@ -65,6 +65,9 @@ std::optional<double> constant_value(ExprId id, const ExprPool& pool) {
         }
       },
       compound);
+  // A budget stop has no value either; the refusal is in the pending slot.
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 // B*P made free of x when its x-dependent factor is a rational function

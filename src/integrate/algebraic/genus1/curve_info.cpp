@@ -26,7 +26,7 @@ std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, 
                           (d.name() == "exp" || d.name() == "log" || d.name() == "sqrt" || d.name() == "cbrt")));
   };
   using Value = std::optional<double>;
-  const auto value = walk::post_order_map<Value>(
+  const auto value = walk::post_order_compute<Value>(
       e, pool,
       [&](ExprId id, const ExprData& d, const walk::NodeMemo<Value>& memo) -> std::optional<Value> {
         if (id == var) return Value{t};
@@ -72,7 +72,9 @@ std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, 
         return v;
       },
       compound);
-  return value ? *value : std::nullopt;
+  // A budget stop has no value either; the refusal is in the pending slot.
+  if (!value || !*value) return std::nullopt;
+  return **value;
 }
 
 std::string describe_curve(const RatUniPoly& P) {

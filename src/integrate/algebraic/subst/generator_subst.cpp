@@ -142,9 +142,9 @@ ExprId replace_square_root(ExprId e, ExprId E, ExprId X, ExprPool& pool) {
 }
 
 // --- scans ----------------------------------------------------------------------------------
-bool has_nonpolynomial_radical(ExprId e, ExprId x, const ExprPool& pool) {
+walk::Search has_nonpolynomial_radical(ExprId e, ExprId x, const ExprPool& pool) {
   // Sums, products and applications are entered, and the bases of powers.
-  return walk::any_node(
+  return walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& d) {
         if (d.kind() == Kind::Func) {
@@ -419,7 +419,8 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
 std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
   const ExprId t = subst::detail::real_symbol(pool, "$gensubst_t$");
   if (x == t || subst::detail::too_deep_or_nested(f, pool)) return std::nullopt;
-  if (!has_nonpolynomial_radical(f, x, pool)) return std::nullopt;
+  const walk::Search radical = has_nonpolynomial_radical(f, x, pool);
+  if (radical == walk::Search::kAbsent) return std::nullopt;
   if (auto b = subst::detail::budget_stop()) return std::unexpected(*b);
   const ExprId f_s = rules::simplified(split_tangents(f, x, pool), pool);
   const std::vector<double> grid = sample_grid();

@@ -22,6 +22,7 @@
 #include "integrate/engine.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::generator_subst {
 
@@ -49,9 +50,10 @@ ExprId split_tangents(ExprId e, ExprId x, ExprPool& pool);
 ExprId replace_square_root(ExprId e, ExprId E, ExprId X, ExprPool& pool);
 
 // --- scans --------------------------------------------------------------------------
-// A sqrt, cbrt or rational power of something that depends on x and is not a
-// polynomial in x.
-bool has_nonpolynomial_radical(ExprId e, ExprId x, const ExprPool& pool);
+// Whether e holds a sqrt, cbrt or rational power of something that depends
+// on x and is not a polynomial in x; kStopped when the budget stops the
+// search.
+walk::Search has_nonpolynomial_radical(ExprId e, ExprId x, const ExprPool& pool);
 // The arguments (depending on x) of sin, cos, exp, sinh and cosh, first met
 // first, without repeats.
 void collect_generator_arguments(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out);

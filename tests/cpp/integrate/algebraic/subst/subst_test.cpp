@@ -280,7 +280,7 @@ TEST(SubstRadicals, WalksOverSharedDagsAreMemoised) {
   EXPECT_TRUE(log_case::rewrite_through_radicand(e, f.x, x1, 2, s, f.p));
   EXPECT_EQ(generator_subst::split_tangents(e, f.x, f.p), e);
   EXPECT_EQ(generator_subst::replace_square_root(e, x1, s, f.p) != e, true);
-  EXPECT_TRUE(pullback::has_radical_in(e, f.x, f.p));
+  EXPECT_EQ(pullback::has_radical_in(e, f.x, f.p), walk::Search::kFound);
   EXPECT_FALSE(pullback::rewrite_in_power(e, f.x, s, 2, f.p));
 }
 
