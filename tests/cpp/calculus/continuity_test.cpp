@@ -31,9 +31,10 @@ TEST(QuarterPeriods, ReducedFormsHaveTheSameValue) {
         const ExprId arg = pool.add({x, pool.mul({pool.rational_i32(k, d), pool.pi()})});
         const ExprId e = pool.func(name, {arg});
         walk::NodeMemo<ExprId> memo;
-        const ExprId r = limits::reduce_quarter_periods(e, pool, memo);
+        const std::optional<ExprId> r = limits::reduce_quarter_periods(e, pool, memo);
+        ASSERT_TRUE(r) << name << " k=" << k << " d=" << d;
         for (double v : {0.37, -1.2, 2.9}) {
-          const double want = at(e, x, v, pool), got = at(r, x, v, pool);
+          const double want = at(e, x, v, pool), got = at(*r, x, v, pool);
           EXPECT_NEAR(got, want, 1e-9 * (std::fabs(want) + 1)) << name << " k=" << k << " d=" << d << " x=" << v;
         }
       }
@@ -46,7 +47,9 @@ TEST(QuarterPeriods, ZerosAndPolesBecomeExact) {
   auto half_pi = [&](int k) { return pool.mul({pool.rational_i32(k, 2), pool.pi()}); };
   auto reduced = [&](ExprId e) {
     walk::NodeMemo<ExprId> memo;
-    return rules::simplified(limits::reduce_quarter_periods(e, pool, memo), pool);
+    const std::optional<ExprId> r = limits::reduce_quarter_periods(e, pool, memo);
+    EXPECT_TRUE(r);
+    return rules::simplified(r.value_or(e), pool);
   };
   // cos(π/2), sin(π), tan(π): exactly 0 (their doubles are 6e-17, 1e-16, -1e-16).
   for (ExprId e : {pool.func("cos", {half_pi(1)}), pool.func("sin", {half_pi(2)}), pool.func("tan", {half_pi(-2)})})
