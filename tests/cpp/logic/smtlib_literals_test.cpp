@@ -48,8 +48,8 @@ TEST(SmtlibLiterals, LiteralsAndApplications) {
   auto e = logic::smtlib::nary_application(s2, "+", bad, false, p, print);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message, "no term for node " + std::to_string(p.integer_i32(9)));
-  EXPECT_TRUE(logic::smtlib::mentions_symbol(p.add({two, p.func("sin", {x})}), p));
-  EXPECT_FALSE(logic::smtlib::mentions_symbol(p.add({two, p.integer_i32(3)}), p));
+  EXPECT_EQ(logic::smtlib::mentions_symbol(p.add({two, p.func("sin", {x})}), p), walk::Search::kFound);
+  EXPECT_EQ(logic::smtlib::mentions_symbol(p.add({two, p.integer_i32(3)}), p), walk::Search::kAbsent);
 }
 
 }  // namespace
