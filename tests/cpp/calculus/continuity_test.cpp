@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
+#include "budget/budget.h"
 #include "calculus/continuity.h"
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
@@ -40,6 +42,26 @@ TEST(QuarterPeriods, ReducedFormsHaveTheSameValue) {
       }
     }
   }
+}
+
+TEST(QuarterPeriods, AStoppedReductionAnswersNothing) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  // More distinct nodes than the walk visits between two polls.
+  std::vector<ExprId> terms;
+  for (int k = 1; k <= 3000; ++k) terms.push_back(pool.func("sin", {pool.add({x, pool.integer_i32(k)})}));
+  const ExprId e = pool.add(terms);
+  budget::take_refusal();
+  walk::NodeMemo<ExprId> open_memo;
+  EXPECT_EQ(limits::reduce_quarter_periods(e, pool, open_memo), std::optional<ExprId>(e));
+  budget::request_cancel();
+  walk::NodeMemo<ExprId> memo;
+  const std::optional<ExprId> r = limits::reduce_quarter_periods(e, pool, memo);
+  budget::clear_cancel();
+  EXPECT_FALSE(r);
+  const auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
 }
 
 TEST(QuarterPeriods, ZerosAndPolesBecomeExact) {
