@@ -64,8 +64,11 @@ std::string not_evaluable_text(ExprId root, const std::vector<ExprId>& ids, cons
   for (ExprId s : symbols)
     if (std::find(ids.begin(), ids.end(), s) == ids.end()) unbound += (unbound.empty() ? "" : ", ") + to_plain_string(pool, s);
   if (!unbound.empty()) return text + ": unbound symbol " + unbound + " (give it a value in `bindings`)";
+  // A stopped search reads as no imaginary unit: this only chooses the
+  // wording of the message, and the call guard reports the refusal.
   const bool imaginary =
-      walk::any_node(root, pool, [&](ExprId id, const ExprData&) { return pool.is_imaginary_unit(id); }) &&
+      walk::find_node(root, pool, [&](ExprId id, const ExprData&) { return pool.is_imaginary_unit(id); }) ==
+          walk::Search::kFound &&
       std::find_if(ids.begin(), ids.end(), [&](ExprId id) { return pool.is_imaginary_unit(id); }) == ids.end();
   complex_eval::Bindings complex_values;
   for (std::size_t i = 0; i < ids.size(); ++i) complex_values.insert_or_assign(ids[i], {values[i], 0.0});

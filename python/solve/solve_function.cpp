@@ -48,10 +48,12 @@ std::string warning_text(ExprId e, const ExprPool& pool) {
     for (ExprId c : n.ids()) size += memo.at(c);
     return size;
   };
-  const std::optional<double> size = walk::post_order_map<double>(e, pool, written);
-  if (size && *size <= kWarningTextNodes) return display::to_unicode_string(pool, e);
-  if (!size) return "⟨an expression⟩";
-  return fmt::format("⟨an expression of {:.0f} nodes⟩", *size);
+  const walk::Computed<double> size = walk::post_order_compute<double>(e, pool, written);
+  // Stopped before the size is known: the text names no size (the call
+  // guard reports the refusal in the pending slot).
+  if (!size || !*size) return "⟨an expression⟩";
+  if (**size <= kWarningTextNodes) return display::to_unicode_string(pool, e);
+  return fmt::format("⟨an expression of {:.0f} nodes⟩", **size);
 }
 
 // The values of a tuple as floats, or why there are none.

@@ -151,8 +151,11 @@ class Folder {
     const auto operands = [](ExprId, const ExprData& n) {
       return folds_children(n.kind()) ? walk::last_first(n.ids()) : std::vector<ExprId>{};
     };
-    // A budget stop leaves root as it is.
-    return walk::post_order_map<ExprId>(root, pool_, memo_, fold, operands).value_or(root);
+    const walk::Computed<ExprId> folded = walk::post_order_compute<ExprId>(root, pool_, memo_, fold, operands);
+    // A budget stop leaves root as it is: the one caller, subs(), hands the
+    // result to the call guard, which reports the refusal instead.
+    if (!folded) return root;
+    return folded->value_or(root);
   }
 
  private:

@@ -22,7 +22,8 @@ uint8_t decide_predicate(PredicateKind kind, std::span<const ExprId> args, const
 // The truth of a Predicate node; unknown for every other node.
 uint8_t predicate_truth(const ExprPool& pool, ExprId id);
 // `id` with every decidable predicate folded (the same id when nothing
-// changed).
+// changed, and when the budget stops the walk: the refusal is then in the
+// pending slot).
 ExprId fold_decided_predicates(ExprPool& pool, ExprId id);
 
 }  // namespace tessaryn::eval_const

@@ -18,11 +18,11 @@ namespace tessaryn::limits {
 
 namespace {
 
-bool mentions_pi(ExprId e, const ExprPool& pool) {
+walk::Search mentions_pi(ExprId e, const ExprPool& pool) {
   const auto arithmetic = [](ExprId, const ExprData& n) {
     return n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Pow;
   };
-  return walk::any_node(
+  return walk::find_node(
       e, pool, [&](ExprId id, const ExprData&) { return pool.is_pi_symbol(id); }, arithmetic);
 }
 
@@ -50,7 +50,8 @@ std::optional<Rational> pi_multiple(ExprId e, const ExprPool& pool) {
 // f(n·π/2 + u) for f in sin, cos, tan, or nothing when the argument holds
 // no multiple of π/2.
 std::optional<ExprId> reduce_trig(std::string_view name, ExprId a, ExprPool& pool) {
-  if (!mentions_pi(a, pool)) return std::nullopt;
+  // Absent or stopped: no rewriting (a stop leaves its refusal pending).
+  if (mentions_pi(a, pool) != walk::Search::kFound) return std::nullopt;
   const ExprId ex = simplify::simplify_expanded(a, pool).value;
   const ExprData& en = pool.node(ex);
   std::vector<ExprId> terms = en.kind() == Kind::Add ? std::vector<ExprId>(en.args().begin(), en.args().end())
@@ -225,7 +226,7 @@ class Checker {
 
 }  // namespace
 
-ExprId reduce_quarter_periods(ExprId e, ExprPool& pool, walk::NodeMemo<ExprId>& memo) {
+std::optional<ExprId> reduce_quarter_periods(ExprId e, ExprPool& pool, walk::NodeMemo<ExprId>& memo) {
   const auto reduce = [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& done) -> std::optional<ExprId> {
     const Kind k = n.kind();
     if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow && k != Kind::Func) return id;
@@ -252,8 +253,9 @@ ExprId reduce_quarter_periods(ExprId e, ExprPool& pool, walk::NodeMemo<ExprId>& 
   // Last operand first: the order in which the rebuilt nodes are interned,
   // which fixes the order of commutative operands.
   const walk::LastFirst<walk::ArithmeticChildren> operands;
-  // A budget stop leaves e as it is.
-  return walk::post_order_map<ExprId>(e, pool, memo, reduce, operands).value_or(e);
+  const walk::Computed<ExprId> r = walk::post_order_compute<ExprId>(e, pool, memo, reduce, operands);
+  if (!r) return std::nullopt;
+  return r->value_or(e);
 }
 
 bool continuous_at(ExprId e, ExprId var, ExprId point, ExprPool& pool) {

@@ -124,8 +124,9 @@ bool vanishes(ExprId e, ExprPool& pool) {
 
 // Whether e holds a division by zero, a logarithm of zero, or a function of
 // numbers at one of its singularities (Ei(0), Ci(0), gamma(0)): a constant
-// that has no value, not one that a limit may stand on.
-bool has_division_by_zero(ExprId e, ExprPool& pool) {
+// that has no value, not one that a limit may stand on. kStopped when the
+// budget stops the search (the refusal is in the pending slot).
+walk::Search has_division_by_zero(ExprId e, ExprPool& pool) {
   const auto singular = [&](ExprId id, const ExprData& n) {
     if (n.kind() == Kind::Pow) {
       const ExprData& x = pool.node(n.exp());
@@ -146,7 +147,7 @@ bool has_division_by_zero(ExprId e, ExprPool& pool) {
   // Last operand first: the order in which vanishes() simplifies, and so
   // interns, the subterms.
   const walk::LastFirst<walk::ArithmeticChildren> operands;
-  return walk::any_node(e, pool, singular, operands);
+  return walk::find_node(e, pool, singular, operands);
 }
 
 std::optional<double> f64(ExprId e, const ExprPool& pool) {
@@ -160,7 +161,10 @@ std::optional<double> f64(ExprId e, const ExprPool& pool) {
 // (exp(1000)), a finite ball value.
 bool admissible(ExprId v, ExprPool& pool) {
   if (is_inf_value(v, pool)) return true;
-  if (has_division_by_zero(v, pool)) return false;
+  // A stopped search reads as none found, as it always has: admissible is a
+  // predicate of many rules, each of which answers a value or declines, and
+  // the refusal stays pending for the next guard.
+  if (has_division_by_zero(v, pool) == walk::Search::kFound) return false;
   std::vector<ExprId> syms;
   walk::append_arithmetic_symbols(v, pool, syms);
   for (ExprId s : syms)
@@ -369,7 +373,9 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
   if (is_zero_value(p, pool)) repl = side > 0 ? t : pool.mul({pool.integer_i32(-1), t});
   // tan(π/2 + t) becomes −cos t/sin t: its pole at t = 0 is then exact.
   walk::NodeMemo<ExprId> memo;
-  const ExprId h = rules::simplified(reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo), pool);
+  const std::optional<ExprId> reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo);
+  if (!reduced) return std::unexpected(LimitError::depth_exceeded());
+  const ExprId h = rules::simplified(*reduced, pool);
   return rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
 }
 
@@ -381,11 +387,17 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
 Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   if (is_inf_value(p, pool)) return std::nullopt;
   walk::NodeMemo<ExprId> memo;
-  const ExprId s = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, p}}), pool, memo);
+  const std::optional<ExprId> reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, p}}), pool, memo);
+  if (!reduced) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+  const ExprId s = *reduced;
   if (folds_huge_numbers(s, pool)) return std::nullopt;
-  if (has_division_by_zero(s, pool) || !continuous_at(e, x, p, pool)) return std::nullopt;
+  const walk::Search division = has_division_by_zero(s, pool);
+  if (division == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+  if (division == walk::Search::kFound || !continuous_at(e, x, p, pool)) return std::nullopt;
   const ExprId v = rules::simplified(s, pool);
-  if (has_division_by_zero(v, pool) || walk::depends_on(v, x, pool)) return std::nullopt;
+  const walk::Search value_division = has_division_by_zero(v, pool);
+  if (value_division == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+  if (value_division == walk::Search::kFound || walk::depends_on(v, x, pool)) return std::nullopt;
   if (vanishes(v, pool)) return LimitResult(pool.integer_i32(0));
   std::vector<ExprId> syms;
   walk::append_arithmetic_symbols(v, pool, syms);
@@ -743,14 +755,15 @@ Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, Exp
 // At ±∞ with radicals: x = ±1/t, h ~ t^k·r near t = 0+, the leading term
 // of r's series at orders 4, 10 and 24.
 Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
-  const bool radical = walk::any_node(
+  const walk::Search radical = walk::find_node(
       e, pool,
       [&](ExprId, const ExprData& n) {
         return (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Rational) ||
                (n.kind() == Kind::Func && (n.name() == "sqrt" || n.name() == "cbrt"));
       },
       walk::OperandChildren{});
-  if (!radical) return std::nullopt;
+  if (radical == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+  if (radical == walk::Search::kAbsent) return std::nullopt;
   const ExprId t = pool.symbol("__lt_reg", Domain::Positive);
   const ExprId sub = plus ? build::recip(t, pool) : pool.mul({pool.integer_i32(-1), build::recip(t, pool)});
   const ExprId h = rules::simplified(pool.substitute(e, SubstMap{{x, sub}}), pool);
@@ -1601,7 +1614,9 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
 
 LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   if (!walk::depends_on(e, x, pool)) {
-    if (has_division_by_zero(e, pool)) return std::unexpected(LimitError::cannot_compute());
+    const walk::Search division = has_division_by_zero(e, pool);
+    if (division == walk::Search::kStopped) return std::unexpected(LimitError::depth_exceeded());
+    if (division == walk::Search::kFound) return std::unexpected(LimitError::cannot_compute());
     return rules::simplified(e, pool);
   }
   if (e == x) return p;
@@ -1897,7 +1912,7 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
 
 bool folds_huge_numbers(ExprId e, const ExprPool& pool) {
   bool huge = false;
-  const auto bits = walk::post_order_map<std::uint64_t>(
+  const walk::Computed<std::uint64_t> bits = walk::post_order_compute<std::uint64_t>(
       e, pool,
       [&](ExprId, const ExprData& n, const walk::NodeMemo<std::uint64_t>& m) -> std::optional<std::uint64_t> {
         std::uint64_t b = 0;
@@ -1928,6 +1943,7 @@ bool folds_huge_numbers(ExprId e, const ExprPool& pool) {
         if (huge) return std::nullopt;  // ends the walk
         return b;
       });
+  // A stopped walk (no value) answers true.
   return huge || !bits;
 }
 

@@ -7,7 +7,6 @@
 
 #include "calculus/exact_sign.h"
 #include "calculus/limits.h"
-#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "kernel/walk.h"
 #include "simplify/engine.h"
@@ -72,9 +71,10 @@ std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
 // Built from u, v and numbers with sums, products and integer powers: no
 // node of another kind through sums, products and the bases of powers, each
 // shared node looked at once. False when the budget stops the walk (the
-// refusal stays pending for the caller's next poll).
+// caller answers undecided, and the refusal stays pending for its entry
+// point).
 bool is_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
-  const bool other = walk::any_node(
+  const walk::Search other = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& n) {
         switch (n.kind()) {
@@ -88,7 +88,7 @@ bool is_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
         }
       },
       walk::TermsFactorsAndBases{});
-  return !other && !budget::stopped();
+  return other == walk::Search::kAbsent;
 }
 
 // Whether the polynomial expansion of e in t, which the exact limit along a

@@ -110,7 +110,8 @@ struct ExprRing {
       if (should_stop(pool)) return std::nullopt;
       if (k > 0) fact = fact * Rational(k, 1);
       ExprId at = rules::simplified(pool.substitute(g, SubstMap{{sigma, c0}}), pool);
-      if (has_singular_subterm_pub(at)) return std::nullopt;
+      // Found or stopped: no coefficients (a stop leaves its refusal pending).
+      if (has_singular_subterm_pub(at) != walk::Search::kAbsent) return std::nullopt;
       out.push_back(norm(pool.mul({at, from_rational(Rational(1, 1) / fact)})));
       if (k + 1 < n) {
         auto d = diff_impl::diff(g, sigma, pool);
@@ -120,7 +121,7 @@ struct ExprRing {
     }
     return out;
   }
-  bool has_singular_subterm_pub(ExprId e) const;
+  walk::Search has_singular_subterm_pub(ExprId e) const;
 };
 
 bool vanishes_numerically(ExprId b, const ExprPool& pool) {
@@ -130,8 +131,9 @@ bool vanishes_numerically(ExprId b, const ExprPool& pool) {
   return exact_sign::is_exact_zero_ball(b, pool);
 }
 
-// 0 to a negative power or log of something vanishing, anywhere in e.
-bool has_singular_subterm(ExprId e, const ExprPool& pool) {
+// 0 to a negative power or log of something vanishing, anywhere in e:
+// kFound, kAbsent, or kStopped when the budget stops the search.
+walk::Search has_singular_subterm(ExprId e, const ExprPool& pool) {
   const auto singular = [&](ExprId, const ExprData& n) {
     if (n.kind() == Kind::Func)
       return n.name() == "log" && n.args().size() == 1 && vanishes_numerically(n.args()[0], pool);
@@ -143,19 +145,19 @@ bool has_singular_subterm(ExprId e, const ExprPool& pool) {
     else if (x.kind() == Kind::Float) negative = x.flt().to_double() < 0;
     return negative && vanishes_numerically(n.base(), pool);
   };
-  return walk::any_node(e, pool, singular, walk::ArithmeticChildren{});
+  return walk::find_node(e, pool, singular, walk::ArithmeticChildren{});
 }
 
-bool ExprRing::has_singular_subterm_pub(ExprId e) const { return has_singular_subterm(e, pool); }
+walk::Search ExprRing::has_singular_subterm_pub(ExprId e) const { return has_singular_subterm(e, pool); }
 
 // A node with a double value that is not finite and no finite ball value
 // (exp(1000) overflows the double but is a number); below a node without a
 // value (a symbol in it), its operands. Each shared node once, its value
 // from one memo table.
-bool has_nonfinite_value(ExprId e, const ExprPool& pool) {
+walk::Search has_nonfinite_value(ExprId e, const ExprPool& pool) {
   jit::MemoTable memo;
   const jit::BindingMap none;
-  return walk::any_node(
+  return walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData&) {
         const auto v = jit::eval_f64(id, none, pool, memo);
@@ -195,7 +197,12 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
     }
     if (i > 0) fact = fact * Rational(static_cast<long>(i), 1);
     ExprId c = pool.substitute(a, at_zero);
-    if (has_singular_subterm(c, pool)) {
+    const walk::Search singular = has_singular_subterm(c, pool);
+    if (singular == walk::Search::kStopped) {
+      record_stop(n, i);
+      return out;
+    }
+    if (singular == walk::Search::kFound) {
       out.push_back(c);
     } else {
       const ExprId inv = pool.rational_from_parts(Integer(1), fact.num());
@@ -236,8 +243,14 @@ ExprId expansion_variable(ExprId var, ExprId point, ExprPool& pool) {
 }
 
 std::optional<std::size_t> first_bad_coefficient(const std::vector<ExprId>& coefficients, const ExprPool& pool) {
+  // A stopped search reads as a good coefficient, as it always has: the
+  // callers (the series driver and the limit engine's leading terms) take
+  // nothing here for a usable series, and the refusal stays pending for
+  // their next poll.
   for (std::size_t i = 0; i < coefficients.size(); ++i) {
-    if (has_singular_subterm(coefficients[i], pool) || has_nonfinite_value(coefficients[i], pool)) return i;
+    if (has_singular_subterm(coefficients[i], pool) == walk::Search::kFound ||
+        has_nonfinite_value(coefficients[i], pool) == walk::Search::kFound)
+      return i;
   }
   return std::nullopt;
 }
@@ -591,9 +604,9 @@ bool is_infinity_symbol(ExprId e, const ExprPool& pool) {
   return n.kind() == Kind::Symbol && n.name() == kInfinityName;
 }
 
-bool mentions_infinity(ExprId e, const ExprPool& pool) {
+walk::Search mentions_infinity(ExprId e, const ExprPool& pool) {
   // Through the operands of sums, products, powers, functions and O().
-  return walk::any_node(
+  return walk::find_node(
       e, pool, [&](ExprId id, const ExprData&) { return is_infinity_symbol(id, pool); },
       walk::OperandChildren{});
 }
@@ -669,7 +682,12 @@ SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, Expr
     }
   } restore{saved_recording, saved_cap};
   if (const int s = infinite_point(point, pool); s != 0) return series_at_infinity(expr, var, s, order, pool);
-  if (mentions_infinity(point, pool)) {
+  const walk::Search infinite = mentions_infinity(point, pool);
+  if (infinite == walk::Search::kStopped) {
+    record_stop(order, 0);
+    return SeriesOutcome{};
+  }
+  if (infinite == walk::Search::kFound) {
     // ∞ + 1 and the like: no expansion point, every coefficient undefined.
     if (order == 0) return SeriesOutcome{std::nullopt, SeriesError::invalid_order()};
     t_refusal = SeriesRefusal{std::nullopt, -1, order, 0, true};

@@ -72,7 +72,7 @@ bool admitted(uint64_t bits, uint64_t count) {
 
 }  // namespace
 
-std::optional<DegreeBound> poly_degree_bound(ExprId expr, ExprId var, const ExprPool& pool) {
+walk::Computed<DegreeBound> poly_degree_bound(ExprId expr, ExprId var, const ExprPool& pool) {
   const auto operands = [&](ExprId, const ExprData& n) {
     std::vector<ExprId> kids;
     push_poly_children(pool, n, kids);
@@ -107,9 +107,10 @@ std::optional<DegreeBound> poly_degree_bound(ExprId expr, ExprId var, const Expr
     }
   };
   walk::NodeMemo<uint64_t> memo;
-  auto d = walk::post_order_map<uint64_t>(expr, pool, memo, degree, operands);
-  if (!d) return std::nullopt;
-  return DegreeBound{*d, memo.size()};
+  const walk::Computed<uint64_t> d = walk::post_order_compute<uint64_t>(expr, pool, memo, degree, operands);
+  if (!d) return std::unexpected(d.error());
+  if (!*d) return std::optional<DegreeBound>();
+  return std::optional<DegreeBound>(DegreeBound{**d, memo.size()});
 }
 
 std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool& pool) {

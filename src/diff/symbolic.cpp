@@ -365,7 +365,10 @@ Derived finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool&
 
 std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) {
   if (!obviously_rule_road(pool, expr, var)) {
-    if (auto bound = poly_degree_bound(expr, var, pool)) {
+    const walk::Computed<DegreeBound> bounded = poly_degree_bound(expr, var, pool);
+    // Stopped: the entry point reports the refusal.
+    if (!bounded) return finish({}, expr, var, pool);
+    if (const std::optional<DegreeBound>& bound = *bounded) {
       const uint64_t need = bound->degree == UINT64_MAX ? UINT64_MAX : bound->degree + 1;
       const uint64_t have = bound->nodes > UINT64_MAX / 2 ? UINT64_MAX : 2 * bound->nodes;
       if (have >= need) {

@@ -492,7 +492,9 @@ std::optional<Rational> rational_value(ExprId id, const ExprPool& pool) {
     }
     return out;
   };
-  return walk::post_order_map<Rational>(id, pool, value, operands);
+  const walk::Computed<Rational> r = walk::post_order_compute<Rational>(id, pool, value, operands);
+  if (!r) return std::nullopt;  // stopped
+  return *r;
 }
 
 std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, ExprId var, uint32_t m,

@@ -168,7 +168,8 @@ class Fps {
 std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, ExprId var, uint32_t m,
                                                                    ExprPool& pool);
 // The exact rational value of a constant node built from numbers, sums,
-// products, integer powers and elementary functions at 0 (or ln at 1).
+// products, integer powers and elementary functions at 0 (or ln at 1);
+// nothing otherwise, and when the budget stops the walk.
 std::optional<Rational> rational_value(ExprId id, const ExprPool& pool);
 
 // Work units of coefficient n of a composition or reversion: about n³/2

@@ -278,7 +278,7 @@ class Writer {
   TextResult print_formula(const Formula& f) {
     return guarded<TextResult>([&]() -> TextResult {
       if (budget::stop_requested()) {
-        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, "the export was stopped"));
+        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, std::string(kExportStopped)));
       }
       TextResult r = print_formula_inner(f);
       if (r) {
@@ -326,7 +326,7 @@ class Writer {
       const Formula* right = &r;
       for (;;) {
         if (budget::stop_requested()) {
-          return std::unexpected(error(SmtError::Kind::UnsupportedExpression, "the export was stopped"));
+          return std::unexpected(error(SmtError::Kind::UnsupportedExpression, std::string(kExportStopped)));
         }
         auto a = print_formula(*left);
         if (!a) return a;
@@ -353,7 +353,7 @@ class Writer {
     const Formula* first = &l;
     while (const std::optional<Operands> next = same(*first)) {
       if (budget::stop_requested()) {
-        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, "the export was stopped"));
+        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, std::string(kExportStopped)));
       }
       rights.push_back(next->second);
       first = next->first;
@@ -368,7 +368,7 @@ class Writer {
     out += *a;
     for (auto it = rights.rbegin(); it != rights.rend(); ++it) {
       if (budget::stop_requested()) {
-        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, "the export was stopped"));
+        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, std::string(kExportStopped)));
       }
       auto b = print_formula(**it);
       if (!b) return b;
@@ -470,7 +470,7 @@ class Writer {
   TermResult print_term(ExprId id) {
     return guarded<TermResult>([&]() -> TermResult {
       if (budget::stop_requested()) {
-        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, "the export was stopped"));
+        return std::unexpected(error(SmtError::Kind::UnsupportedExpression, std::string(kExportStopped)));
       }
       TermResult r = print_term_inner(id);
       if (r) {
@@ -491,7 +491,7 @@ class Writer {
       return Term{std::move(t->text), t->is_real};
     };
     auto r = nary_application(state_, op, operands, track_nonlinear, pool_, printer);
-    if (!r) return std::unexpected(*failure);
+    if (!r) return std::unexpected(failure ? *failure : error(SmtError::Kind::UnsupportedExpression, r.error().message));
     return Term{std::move(r->text), r->is_real};
   }
 
@@ -622,7 +622,10 @@ class Writer {
     if (k == 0) return Term{one_literal(false), false};
     auto b = print_term(base);
     if (!b) return b;
-    const bool has_symbol = mentions_symbol(base, pool_);
+    const walk::Search mentions = mentions_symbol(base, pool_);
+    if (mentions == walk::Search::kStopped)
+      return std::unexpected(error(EK::UnsupportedExpression, std::string(kExportStopped)));
+    const bool has_symbol = mentions == walk::Search::kFound;
     const uint64_t m = static_cast<uint64_t>(k < 0 ? -k : k);
     Term p;
     if (m == 1) {

@@ -20,8 +20,8 @@ std::string coerce_to_real(const WriterState& state, std::string text, bool term
   return text;
 }
 
-bool mentions_symbol(ExprId id, const ExprPool& pool) {
-  return walk::any_node(id, pool, [](ExprId, const ExprData& n) { return n.kind() == Kind::Symbol; });
+walk::Search mentions_symbol(ExprId id, const ExprPool& pool) {
+  return walk::find_node(id, pool, [](ExprId, const ExprData& n) { return n.kind() == Kind::Symbol; });
 }
 
 std::expected<Term, WriteError> nary_application(WriterState& state, std::string_view op,
@@ -29,7 +29,11 @@ std::expected<Term, WriteError> nary_application(WriterState& state, std::string
                                                  const ExprPool& pool, const TermPrinter& print_term) {
   if (track_nonlinear) {
     int with_symbols = 0;
-    for (ExprId o : operands) with_symbols += mentions_symbol(o, pool);
+    for (ExprId o : operands) {
+      const walk::Search s = mentions_symbol(o, pool);
+      if (s == walk::Search::kStopped) return std::unexpected(WriteError{std::string(kExportStopped)});
+      with_symbols += s == walk::Search::kFound;
+    }
     if (with_symbols > 1) state.nonlinear = true;
   }
   std::vector<Term> printed;

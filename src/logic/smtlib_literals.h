@@ -13,6 +13,7 @@
 
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 
 namespace tessaryn::logic::smtlib {
 
@@ -40,11 +41,15 @@ std::string zero_literal(bool real);
 // "7", "(- 7)", the digits in full.
 std::string integer_literal(const Integer& n);
 std::string coerce_to_real(const WriterState& state, std::string text, bool term_is_real, bool context_wants_real);
-// True when the term mentions a symbol (other than pi and the imaginary unit
-// the writer treats as constants: every Symbol node counts).
-bool mentions_symbol(ExprId id, const ExprPool& pool);
+// kFound when the term mentions a symbol (other than pi and the imaginary
+// unit the writer treats as constants: every Symbol node counts), kStopped
+// when the budget stops the search.
+walk::Search mentions_symbol(ExprId id, const ExprPool& pool);
+// The writer's error when the budget stops it.
+inline constexpr std::string_view kExportStopped = "the export was stopped";
 // "(op a b ...)"; with `track_nonlinear`, more than one operand mentioning a
-// symbol marks the state non-linear. The first operand error is returned.
+// symbol marks the state non-linear. The first operand error is returned,
+// or kExportStopped when the budget stops the search for symbols.
 std::expected<Term, WriteError> nary_application(WriterState& state, std::string_view op,
                                                  std::span<const ExprId> operands, bool track_nonlinear,
                                                  const ExprPool& pool, const TermPrinter& print_term);

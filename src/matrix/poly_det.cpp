@@ -110,7 +110,9 @@ struct Guard {
       for (ExprId c : n.ids()) s = sat_add(s, memo.at(c));
       return s;
     };
-    return walk::post_order_map<uint64_t>(root, pool, leaves, count).value_or(kMax);
+    const walk::Computed<uint64_t> n = walk::post_order_compute<uint64_t>(root, pool, leaves, count);
+    if (!n) return kMax;
+    return n->value_or(kMax);
   }
 
   ExprId key(ExprId sum) {
@@ -139,8 +141,9 @@ struct Guard {
       }
       return std::optional<Multiplicities>(std::move(out));
     };
-    if (!walk::post_order_map<Multiplicities>(root, pool, contributions, value, walk::TermsFactorsAndBases{}))
-      return nullptr;
+    const walk::Computed<Multiplicities> r =
+        walk::post_order_compute<Multiplicities>(root, pool, contributions, value, walk::TermsFactorsAndBases{});
+    if (!r || !*r) return nullptr;
     return &contributions.at(root);
   }
 };

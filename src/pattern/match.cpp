@@ -137,8 +137,9 @@ MatchResult find_matches(ExprId pattern, ExprId target, ExprPool& pool, bool wil
   MatchResult out;
   SearchState s{pool, static_cast<uint8_t>(wildcards ? kWildcardsOn : 0), max_attempts};
   // Every subterm through sums, products, powers and function arguments,
-  // first operand first; a stop ends the search.
-  walk::any_node(
+  // first operand first; a stop of the matcher (found) or of the walk ends
+  // the search.
+  const walk::Search searched = walk::find_node(
       target, pool,
       [&](ExprId id, const ExprData&) {
         s.attempts_left = max_attempts;
@@ -150,7 +151,7 @@ MatchResult find_matches(ExprId pattern, ExprId target, ExprPool& pool, bool wil
         return false;
       },
       walk::ArithmeticChildren{});
-  if (budget::stopped()) s.stopped = true;
+  if (searched == walk::Search::kStopped) s.stopped = true;
   out.stopped = s.stopped;
   return out;
 }

@@ -25,7 +25,7 @@ RationalFunction one_over_one(const std::vector<ExprId>& list) {
 }
 
 // The conversion keeps only the values of nodes met a second time:
-// walk::post_order_map would hold every intermediate fraction of a large tree.
+// walk::post_order_compute would hold every intermediate fraction of a large tree.
 struct Converter {
   const std::vector<ExprId>& list;
   const ExprPool& pool;

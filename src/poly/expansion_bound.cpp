@@ -186,7 +186,9 @@ std::optional<ExpansionBound> ExpansionBounds::of(ExprId root) {
     if (k == Kind::Add || k == Kind::Mul) return true;
     return k == Kind::Pow && pool.kind(n.exp()) == Kind::Integer;
   };
-  return walk::post_order_map<ExpansionBound>(root, pool, memo_, value, compound);
+  const walk::Computed<ExpansionBound> bound = walk::post_order_compute<ExpansionBound>(root, pool, memo_, value, compound);
+  if (!bound) return std::nullopt;  // stopped
+  return *bound;
 }
 
 ExpansionBound determinant_bound(std::span<const ExpansionBound> entries, std::size_t n) {

@@ -203,7 +203,7 @@ std::optional<TermMap> sum_term_maps(std::vector<TermMap> parts, budget::WorkMet
 }
 
 // The conversion keeps only the values of nodes met a second time:
-// walk::post_order_map would hold every intermediate polynomial of a large tree.
+// walk::post_order_compute would hold every intermediate polynomial of a large tree.
 struct Memo {
   SeenSet seen;
   std::unordered_map<ExprId, TermMap> map;

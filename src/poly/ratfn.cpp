@@ -573,7 +573,12 @@ struct Converter {
       if (!k) return std::nullopt;
       return raise(done.at(d.base()), *k);
     };
-    return walk::post_order_map<RatFn>(root, pool, done, value, operands);
+    const walk::Computed<RatFn> r = walk::post_order_compute<RatFn>(root, pool, done, value, operands);
+    if (!r) {
+      why = QxRefusal::Stopped;
+      return std::nullopt;
+    }
+    return *r;
   }
 };
 

@@ -107,7 +107,7 @@ Outcome refuse(ConversionError e) { return std::unexpected(std::optional<Convers
 Outcome fall_back() { return std::unexpected(std::optional<ConversionError>()); }
 
 // The conversion keeps only the values of nodes met a second time:
-// walk::post_order_map would hold every intermediate polynomial of a large tree.
+// walk::post_order_compute would hold every intermediate polynomial of a large tree.
 struct ConvertContext {
   const ExprPool& pool;
   ExprId var;

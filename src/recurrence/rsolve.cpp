@@ -92,9 +92,10 @@ std::optional<std::pair<Rational, Rational>> affine_index(ExprPool& pool, ExprId
 }
 
 // An application of the sequence reachable through sums, products, powers
-// and function arguments.
-bool mentions_sequence(const ExprPool& pool, ExprId e, std::string_view name) {
-  return walk::any_node(
+// and function arguments: kFound, kAbsent, or kStopped when the budget
+// stops the search.
+walk::Search mentions_sequence(const ExprPool& pool, ExprId e, std::string_view name) {
+  return walk::find_node(
       e, pool, [&](ExprId x, const ExprData&) { return is_sequence(pool, x, name); }, walk::ArithmeticChildren{});
 }
 
@@ -108,7 +109,9 @@ std::string nonlinear_detail(ExprPool& pool, ExprId term, ExprId n, std::string_
   std::vector<ExprId> coefficient, application;
   for (ExprId f : factors(pool, term)) {
     if (is_sequence(pool, f, name)) application.push_back(f);
-    else if (mentions_sequence(pool, f, name))
+    // A stopped search reads as none: this only chooses the wording of a
+    // refusal, and the entry point reports the budget refusal instead.
+    else if (mentions_sequence(pool, f, name) == walk::Search::kFound)
       return "the addend " + to_plain_string(pool, term) + " multiplies " + std::string(name) +
              " by a power or a function of it: only linear recurrences are solved";
     else coefficient.push_back(f);
@@ -573,7 +576,9 @@ std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId
     SubstMap m{{n, shifted}};
     rhs = rules::simplified(pool.substitute(rhs, m), pool);
   }
-  if (mentions_sequence(pool, rhs, seq_name))
+  const walk::Search in_rhs = mentions_sequence(pool, rhs, seq_name);
+  if (in_rhs == walk::Search::kStopped) return std::unexpected(stop_error());
+  if (in_rhs == walk::Search::kFound)
     return std::unexpected(RsolveError::invalid("right-hand side still references the sequence"));
   auto rp = rhs_polynomial(pool, rhs, n);
   if (!rp) return std::unexpected(rp.error());

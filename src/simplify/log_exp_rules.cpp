@@ -169,7 +169,8 @@ std::optional<bool> real_leaf(const ExprPool& pool, const ExprData& n) {
 bool is_real_valued(const ExprPool& pool, ExprId id) {
   // Bottom-up over the DAG: a node is real when all its operands are (a
   // power also needs an integer exponent or a non-negative base), unless
-  // real_leaf decides it alone. A budget stop answers not real.
+  // real_leaf decides it alone. A budget stop answers not real: the one
+  // caller, a rewrite rule, then declines, and the refusal stays pending.
   const auto real = [&](ExprId, const ExprData& n, const walk::NodeMemo<bool>& memo) -> std::optional<bool> {
     if (auto leaf = real_leaf(pool, n)) return leaf;
     for (ExprId a : n.ids())
@@ -178,7 +179,8 @@ bool is_real_valued(const ExprPool& pool, ExprId id) {
     return true;
   };
   const auto operands = [&](ExprId, const ExprData& n) { return !real_leaf(pool, n); };
-  return walk::post_order_map<bool>(id, pool, real, operands).value_or(false);
+  const walk::Computed<bool> r = walk::post_order_compute<bool>(id, pool, real, operands);
+  return r && r->value_or(false);
 }
 
 }  // namespace tessaryn::rulesets

@@ -37,7 +37,10 @@ DagShape dag_shape(ExprId expr, const ExprPool& pool) {
   };
   walk::NodeMemo<uint32_t> levels;
   DagShape shape;
-  shape.height = walk::post_order_map<uint32_t>(expr, pool, levels, level).value_or(0);
+  const walk::Computed<uint32_t> height = walk::post_order_compute<uint32_t>(expr, pool, levels, level);
+  // A stopped walk leaves height 0 and the nodes counted so far: the shape
+  // only chooses the strategy, whose own polls then report the refusal.
+  shape.height = height ? height->value_or(0) : 0;
   shape.nodes = levels.size();
   return shape;
 }

@@ -47,8 +47,8 @@ std::vector<ExprId> negative_power_bases(ExprId expr, const ExprPool& pool) {
   return out;
 }
 
-bool is_undefined(ExprId expr, const ExprPool& pool) {
-  return walk::any_node(
+walk::Search is_undefined(ExprId expr, const ExprPool& pool) {
+  return walk::find_node(
       expr, pool,
       [&](ExprId, const ExprData& d) {
         return d.kind() == Kind::Pow && is_negative_number(d.exp(), pool) && pool.kind(d.base()) == Kind::Integer &&
@@ -76,10 +76,11 @@ std::expected<ExprId, SumError> gosper_antidifference(ExprId t, ExprId k, ExprPo
 // An offset c of the index that the recogniser does not read: the operands
 // of a sum k + c + m (m an integer) that are free of k and not integers
 // (symbols, fractions: the recogniser reads integer coefficients only),
-// from the first such sum met.
-std::optional<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
+// from the first such sum met; nothing when there is none, Stopped when
+// the budget stops the search.
+walk::Computed<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
   std::vector<ExprId> found;
-  walk::any_node(
+  const walk::Search searched = walk::find_node(
       t, pool,
       [&](ExprId, const ExprData& d) {
         if (d.kind() != Kind::Add) return false;
@@ -98,8 +99,9 @@ std::optional<ExprId> index_offset(ExprId t, ExprId k, ExprPool& pool) {
         return true;
       },
       walk::ArithmeticChildren{});
-  if (found.empty()) return std::nullopt;
-  return rules::simplified(build::sum_of(std::move(found), pool), pool);
+  if (searched == walk::Search::kStopped) return std::unexpected(walk::Stopped{});
+  if (found.empty()) return std::optional<ExprId>();
+  return std::optional<ExprId>(rules::simplified(build::sum_of(std::move(found), pool), pool));
 }
 
 // A term t(k) = g(k + c) with an offset c (symbolic or a fraction) and a term g whose ratio
@@ -260,7 +262,10 @@ std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, cons
 }
 
 std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t, ExprId k, ExprPool& pool) {
-  auto c = index_offset(t, k, pool);
+  const walk::Computed<ExprId> offset = index_offset(t, k, pool);
+  if (!offset)
+    return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped the search for an index offset"));
+  const std::optional<ExprId>& c = *offset;
   if (!c) return std::nullopt;
   const ExprId back = rules::simplified(pool.add({k, build::neg(*c, pool)}), pool);
   const ExprId g = rules::simplified(pool.substitute(t, {{k, back}}), pool);
@@ -281,7 +286,10 @@ std::optional<Integer> undefined_point(ExprId f, ExprId k, const std::vector<Int
   for (const Integer& p : points) {
     if (budget::stop_requested()) return std::nullopt;
     const ExprId at = rules::simplified(pool.substitute(f, {{k, pool.integer(p)}}), pool);
-    if (is_undefined(at, pool)) return p;
+    const walk::Search undefined = is_undefined(at, pool);
+    // Stopped: nothing, as for the poll above (the caller reports the stop).
+    if (undefined == walk::Search::kStopped) return std::nullopt;
+    if (undefined == walk::Search::kFound) return p;
   }
   return std::nullopt;
 }
@@ -377,7 +385,9 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
   if (check_poles)
     if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
   const ExprId value = rules::simplified(pool.add({t_hi, build::neg(t_lo, pool)}), pool);
-  if (is_undefined(value, pool))
+  const walk::Search undefined = is_undefined(value, pool);
+  if (undefined == walk::Search::kStopped) return budget_stopped_check();
+  if (undefined == walk::Search::kFound)
     return std::unexpected(SumError::bound_substitution(
         "the antidifference has a pole inside the summation range (telescoping gave " + to_plain_string(pool, value) +
         ", which contains a division by zero) — a term of the sum is undefined for some integer between the "

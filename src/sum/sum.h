@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 #include "simplify/rule.h"
 #include "sum/errors.h"
 
@@ -74,7 +75,8 @@ bool verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool);
 // arguments.
 std::vector<ExprId> negative_power_bases(ExprId expr, const ExprPool& pool);
 // Whether the expression holds 0 raised to a negative Integer or Rational
-// power (same walk).
-bool is_undefined(ExprId expr, const ExprPool& pool);
+// power (same walk): kFound, kAbsent, or kStopped when the budget stops
+// the search (the refusal is in the pending slot).
+walk::Search is_undefined(ExprId expr, const ExprPool& pool);
 
 }  // namespace tessaryn::sum

@@ -228,9 +228,9 @@ std::optional<ExprId> monomial_coefficient(ExprId term, uint64_t k, ExprId s, Ex
 
 }  // namespace
 
-std::optional<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool) {
+walk::Computed<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool) {
   std::optional<Integer> found;
-  walk::any_node(
+  const walk::Search searched = walk::find_node(
       e, pool,
       [&](ExprId id, const ExprData& node) {
         if (node.kind() != Kind::Pow || pool.kind(node.exp()) != Kind::Integer || !pool.contains_free(id, var))
@@ -246,6 +246,7 @@ std::optional<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool) {
         if (!walk::ArithmeticChildren{}(id, node) || !pool.contains_free(id, var)) return std::vector<ExprId>{};
         return walk::last_first(node.ids());
       });
+  if (searched == walk::Search::kStopped) return std::unexpected(walk::Stopped{});
   return found;
 }
 
@@ -297,8 +298,9 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
   }
   // Partial fractions, after a screen for exponents the split would expand
   // at a cost that grows with them.
-  if (auto big = large_power(f, s, pool))
-    return std::unexpected(TransformError::cannot_invert(limit_text("the exponent", *big)));
+  const walk::Computed<Integer> big = large_power(f, s, pool);
+  if (!big) return std::unexpected(budget_error());
+  if (*big) return std::unexpected(TransformError::cannot_invert(limit_text("the exponent", **big)));
   ExprId split = 0;
   auto rational = partial_fractions::apart_rational(pool, f, s);
   if (rational) {

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "kernel/pool.h"
+#include "kernel/walk.h"
 #include "transform/mod.h"
 
 namespace tessaryn::laplace {
@@ -54,8 +55,10 @@ std::optional<uint64_t> monomial_degree(ExprId e, ExprId s, const ExprPool& pool
 // of a monomial, or of a sum of monomials (the largest); nothing otherwise.
 std::optional<uint64_t> polynomial_degree(ExprId b, ExprId var, const ExprPool& pool);
 // The magnitude of the first integer exponent above kMaxExponent of a
-// power that depends on `var` (the partial-fraction split would expand it).
-std::optional<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool);
+// power that depends on `var` (the partial-fraction split would expand it);
+// nothing when there is none, Stopped when the budget stops the search (the
+// refusal is in the pending slot).
+walk::Computed<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool);
 // An exact square root: perfect-square rationals, products of such, even
 // powers (x² gives x).
 std::optional<ExprId> exact_sqrt(ExprId e, ExprPool& pool);

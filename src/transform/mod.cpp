@@ -85,13 +85,15 @@ constexpr uint64_t kShownTreeCap = 2000;
 std::string shown(const ExprPool& pool, ExprId e) {
   // Tree sizes saturate at the cap, so that a deep sharing overflows nothing.
   walk::NodeMemo<uint64_t> memo;
-  const auto size = walk::post_order_map<uint64_t>(e, pool, memo, [&](ExprId, const ExprData& n, const auto& m) {
+  const walk::Computed<uint64_t> size = walk::post_order_compute<uint64_t>(e, pool, memo, [&](ExprId, const ExprData& n, const auto& m) {
     uint64_t total = 1;
     for (ExprId c : n.ids())
       if (auto it = m.find(c); it != m.end()) total = std::min(kShownTreeCap + 1, total + it->second);
     return std::optional<uint64_t>(total);
   });
-  if (size && *size <= kShownTreeCap) return to_plain_string(pool, e);
+  // A stopped walk names the size, not the text: this is only the wording
+  // of a message, and the entry point reports the refusal instead.
+  if (size && *size && **size <= kShownTreeCap) return to_plain_string(pool, e);
   return fmt::format("an expression of more than {} printed terms", kShownTreeCap);
 }
 

@@ -203,9 +203,11 @@ std::optional<ExprId> Inverse::unit_circle(ExprId x) {
 std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
   if (z == n) return std::unexpected(ZTransformError::same_variables());
   if (auto r = unit_circle(x)) return *r;
-  if (auto big = laplace::large_power(x, z, pool))
+  const walk::Computed<Integer> big = laplace::large_power(x, z, pool);
+  if (!big) return std::unexpected(cannot(std::string(kBudgetStop)));
+  if (*big)
     return std::unexpected(
-        cannot(fmt::format("the exponent {} is above the limit of {}", big->to_string(), kMaxExponent)));
+        cannot(fmt::format("the exponent {} is above the limit of {}", (*big)->to_string(), kMaxExponent)));
   const ExprId y = rules::simplified(pool.mul({x, build::recip(z, pool)}), pool);
   ExprId split = 0;
   auto rational = partial_fractions::apart_rational(pool, y, z);

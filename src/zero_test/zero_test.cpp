@@ -99,7 +99,8 @@ const SimplifyConfig& expanding_config() {
 
 // Bounds on the numbers of terms of the numerator and the denominator of
 // `expr` once it is one expanded fraction, every atom counting as one
-// term; nothing once a bound passes kMaxCancelTerms.
+// term; nothing once a bound passes kMaxCancelTerms, Stopped when the
+// budget stops the walk.
 struct TermBound {
   double num = 1;
   double den = 1;
@@ -114,7 +115,7 @@ double power_terms(double t, double e) {
   return std::exp(std::min(log_binom, log_pow));
 }
 
-std::optional<TermBound> cancel_term_bound(const ExprPool& pool, ExprId root) {
+walk::Computed<TermBound> cancel_term_bound(const ExprPool& pool, ExprId root) {
   const auto bound = [&pool](ExprId, const ExprData& n,
                              const walk::NodeMemo<TermBound>& memo) -> std::optional<TermBound> {
     const Kind k = n.kind();
@@ -148,7 +149,7 @@ std::optional<TermBound> cancel_term_bound(const ExprPool& pool, ExprId root) {
     const Kind k = n.kind();
     return k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
   };
-  return walk::post_order_map<TermBound>(root, pool, bound, compound);
+  return walk::post_order_compute<TermBound>(root, pool, bound, compound);
 }
 
 }  // namespace
@@ -334,10 +335,12 @@ bool cancel_is_zero(ExprPool& pool, ExprId expr) {
   auto syms = probe_symbols(pool, expr);
   if (!syms || syms->symbols.size() > kMaxCancelSymbols || syms->nodes > kMaxCancelNodes) return false;
   // The fraction's size is admitted before anything is expanded.
-  auto bound = cancel_term_bound(pool, expr);
-  if (!bound) return false;
+  const walk::Computed<TermBound> bound = cancel_term_bound(pool, expr);
+  // Stopped, or too large to expand: not shown zero (a stop leaves its
+  // refusal pending, and the stages answer Undecided on it).
+  if (!bound || !*bound) return false;
   const double vars = static_cast<double>(syms->symbols.size()) + 1;
-  const double bytes = (bound->num + bound->den) * (32.0 + 8.0 * vars);
+  const double bytes = ((*bound)->num + (*bound)->den) * (32.0 + 8.0 * vars);
   if (!budget::check_alloc_bytes(static_cast<uint64_t>(bytes))) return false;
   auto c = cancel::cancel(expr, {}, pool);
   if (!c || budget::stopped()) return false;

@@ -462,7 +462,9 @@ uint64_t ParametricGbPoly::degree_bound(ExprId expr, std::span<const ExprId> var
   };
   // A budget stop answers the largest bound: the conversion refuses and the
   // stop is reported.
-  return walk::post_order_map<uint64_t>(expr, pool, value, walk::TermsFactorsAndBases{}).value_or(UINT64_MAX);
+  const walk::Computed<uint64_t> bound = walk::post_order_compute<uint64_t>(expr, pool, value, walk::TermsFactorsAndBases{});
+  if (!bound) return UINT64_MAX;
+  return bound->value_or(UINT64_MAX);
 }
 
 std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId expr, std::span<const ExprId> vars,

@@ -182,9 +182,11 @@ struct Undecided {};
 std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<Tuple>& tuples, const VerifyContext& ctx,
                                                              ExprPool& pool, SideConditions& conditions);
 
-// e with every solve variable replaced by the tuple's value (memoised).
-ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tuple& tuple, ExprPool& pool,
-                         walk::NodeMemo<ExprId>& memo);
+// e with every solve variable replaced by the tuple's value (memoised);
+// nothing when the budget stops the walk (the refusal is in the pending
+// slot).
+std::optional<ExprId> substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tuple& tuple,
+                                        ExprPool& pool, walk::NodeMemo<ExprId>& memo);
 
 // --- declared domains and numeric values ----------------------------------------
 

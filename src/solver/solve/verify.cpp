@@ -133,8 +133,12 @@ BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
     }
     return out;
   };
-  // A budget stop leaves the value outside what is evaluated.
-  return walk::post_order_map<BallEval>(e, pool, memo, value, walk::ArithmeticBases{}).value_or(BallEval{});
+  const walk::Computed<BallEval> r = walk::post_order_compute<BallEval>(e, pool, memo, value, walk::ArithmeticBases{});
+  // A budget stop answers no value and no failure, which every caller takes
+  // as a point left undecided; the refusal stays pending for the solver's
+  // check of the slot.
+  if (!r) return BallEval{};
+  return r->value_or(BallEval{});
 }
 
 std::optional<BallPair> eval_gbpoly_ball(const GbPoly& p, std::span<const std::optional<BallPair>> points) {
@@ -171,7 +175,11 @@ bool is_syntactic_zero(ExprId e, const ExprPool& pool) {
     }
     return z;
   };
-  return walk::post_order_map<bool>(e, pool, value, walk::ArithmeticBases{}).value_or(false);
+  const walk::Computed<bool> r = walk::post_order_compute<bool>(e, pool, value, walk::ArithmeticBases{});
+  // A stopped walk reads as not a syntactic zero: the callers go on to the
+  // exact and ball tests, and the refusal stays pending for the solver's
+  // check of the slot.
+  return r && r->value_or(false);
 }
 
 std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool) {
@@ -221,13 +229,16 @@ std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool) {
     }
     return v;
   };
-  return walk::post_order_map<Value>(e, pool, value, walk::ArithmeticBases{}).value_or(std::nullopt);
+  const walk::Computed<Value> r = walk::post_order_compute<Value>(e, pool, value, walk::ArithmeticBases{});
+  // Stopped: no exact value (the refusal stays pending).
+  if (!r) return std::nullopt;
+  return r->value_or(std::nullopt);
 }
 
 ExprId quotient(ExprId a, ExprId b, ExprPool& pool) { return pool.mul({a, build::recip(b, pool)}); }
 
-ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tuple& tuple, ExprPool& pool,
-                         walk::NodeMemo<ExprId>& memo) {
+std::optional<ExprId> substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tuple& tuple,
+                                        ExprPool& pool, walk::NodeMemo<ExprId>& memo) {
   for (std::size_t i = 0; i < solve_vars.size(); ++i) memo.try_emplace(solve_vars[i], tuple[i]);
   auto value = [&](ExprId id, const ExprData& n, const walk::NodeMemo<ExprId>& done) -> std::optional<ExprId> {
     const Kind kind = n.kind();
@@ -252,8 +263,9 @@ ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tup
     }
     return out;
   };
-  // A budget stop leaves e as it is.
-  return walk::post_order_map<ExprId>(e, pool, memo, value, walk::ArithmeticBases{}).value_or(e);
+  const walk::Computed<ExprId> r = walk::post_order_compute<ExprId>(e, pool, memo, value, walk::ArithmeticBases{});
+  if (!r) return std::nullopt;
+  return r->value_or(e);
 }
 
 std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<Tuple>& tuples, const VerifyContext& ctx,
@@ -358,8 +370,11 @@ std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<T
       walk::NodeMemo<ExprId> subst;
       bool unverified = false;
       for (ExprId eq : ctx.equations) {
-        const ExprId s = substitute_values(eq, ctx.variables.first(ctx.n_solve), *k.t, pool, subst);
-        BallEval be = ball_pair_eval(tuple_memo, s, pool);
+        const std::optional<ExprId> s = substitute_values(eq, ctx.variables.first(ctx.n_solve), *k.t, pool, subst);
+        // Stopped: the tuples kept so far, which the solver's check of the
+        // slot turns into the refusal.
+        if (!s) return answer;
+        BallEval be = ball_pair_eval(tuple_memo, *s, pool);
         if (be.value && ball_excludes_zero(*be.value)) {
           drop = true;
           break;

@@ -40,17 +40,23 @@ bool is_transcendental_name(std::string_view s) {
   return false;
 }
 
+// The predicates below answer bool, a stopped search reading as not found:
+// the rewriting rules that ask them (a dozen places) answer a rewrite or
+// nothing and have no stop of their own to pass on, and the refusal stays
+// in the pending slot for the solver's entry point.
+
 // e is, or contains through its arithmetic, the node v.
 bool depends_on(Ctx& c, ExprId e, ExprId v) {
-  return walk::any_node(
-      e, c.pool, [&](ExprId id, const ExprData&) { return id == v; }, walk::ArithmeticChildren{});
+  return walk::find_node(
+             e, c.pool, [&](ExprId id, const ExprData&) { return id == v; }, walk::ArithmeticChildren{}) ==
+         walk::Search::kFound;
 }
 
 // e is, or contains, an application of an accepted name with an argument
 // that is or contains x.
 template <class Accept>
 bool contains_app_of(Ctx& c, ExprId e, ExprId x, Accept accept) {
-  return walk::any_node(
+  return walk::find_node(
       e, c.pool,
       [&](ExprId, const ExprData& n) {
         if (n.kind() != Kind::Func || !accept(n.name())) return false;
@@ -58,7 +64,7 @@ bool contains_app_of(Ctx& c, ExprId e, ExprId x, Accept accept) {
           if (depends_on(c, a, x)) return true;
         return false;
       },
-      walk::ArithmeticChildren{});
+      walk::ArithmeticChildren{}) == walk::Search::kFound;
 }
 bool contains_transcendental_of(Ctx& c, ExprId e, ExprId x) {
   return contains_app_of(c, e, x, [](std::string_view s) { return is_transcendental_name(s); });
@@ -478,9 +484,10 @@ bool complex_unknown(const ExprPool& pool, ExprId x) {
 bool complex_unknown(Ctx& c, ExprId x) { return complex_unknown(c.pool, x); }
 
 // e is built of numbers and real symbols (pi among them) by sums, products
-// and integer powers: a real number where it is defined.
+// and integer powers: a real number where it is defined. A stopped search
+// reads as real, as the predicates above read a stop as not found.
 bool real_constant(Ctx& c, ExprId e) {
-  return !walk::any_node(e, c.pool, [&](ExprId, const ExprData& n) {
+  return walk::find_node(e, c.pool, [&](ExprId, const ExprData& n) {
     switch (n.kind()) {
       case Kind::Integer:
       case Kind::Rational:
@@ -491,7 +498,7 @@ bool real_constant(Ctx& c, ExprId e) {
       case Kind::Pow: return c.pool.node(n.exp()).kind() != Kind::Integer;
       default: return true;
     }
-  });
+  }) != walk::Search::kFound;
 }
 
 // arg = c·x + k with real c and k: a real x gives a real arg, so a value of

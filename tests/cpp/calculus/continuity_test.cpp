@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
+#include "budget/budget.h"
 #include "calculus/continuity.h"
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
@@ -31,9 +33,10 @@ TEST(QuarterPeriods, ReducedFormsHaveTheSameValue) {
         const ExprId arg = pool.add({x, pool.mul({pool.rational_i32(k, d), pool.pi()})});
         const ExprId e = pool.func(name, {arg});
         walk::NodeMemo<ExprId> memo;
-        const ExprId r = limits::reduce_quarter_periods(e, pool, memo);
+        const std::optional<ExprId> r = limits::reduce_quarter_periods(e, pool, memo);
+        ASSERT_TRUE(r) << name << " k=" << k << " d=" << d;
         for (double v : {0.37, -1.2, 2.9}) {
-          const double want = at(e, x, v, pool), got = at(r, x, v, pool);
+          const double want = at(e, x, v, pool), got = at(*r, x, v, pool);
           EXPECT_NEAR(got, want, 1e-9 * (std::fabs(want) + 1)) << name << " k=" << k << " d=" << d << " x=" << v;
         }
       }
@@ -41,12 +44,34 @@ TEST(QuarterPeriods, ReducedFormsHaveTheSameValue) {
   }
 }
 
+TEST(QuarterPeriods, AStoppedReductionAnswersNothing) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  // More distinct nodes than the walk visits between two polls.
+  std::vector<ExprId> terms;
+  for (int k = 1; k <= 3000; ++k) terms.push_back(pool.func("sin", {pool.add({x, pool.integer_i32(k)})}));
+  const ExprId e = pool.add(terms);
+  budget::take_refusal();
+  walk::NodeMemo<ExprId> open_memo;
+  EXPECT_EQ(limits::reduce_quarter_periods(e, pool, open_memo), std::optional<ExprId>(e));
+  budget::request_cancel();
+  walk::NodeMemo<ExprId> memo;
+  const std::optional<ExprId> r = limits::reduce_quarter_periods(e, pool, memo);
+  budget::clear_cancel();
+  EXPECT_FALSE(r);
+  const auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
+}
+
 TEST(QuarterPeriods, ZerosAndPolesBecomeExact) {
   ExprPool pool;
   auto half_pi = [&](int k) { return pool.mul({pool.rational_i32(k, 2), pool.pi()}); };
   auto reduced = [&](ExprId e) {
     walk::NodeMemo<ExprId> memo;
-    return rules::simplified(limits::reduce_quarter_periods(e, pool, memo), pool);
+    const std::optional<ExprId> r = limits::reduce_quarter_periods(e, pool, memo);
+    EXPECT_TRUE(r);
+    return rules::simplified(r.value_or(e), pool);
   };
   // cos(π/2), sin(π), tan(π): exactly 0 (their doubles are 6e-17, 1e-16, -1e-16).
   for (ExprId e : {pool.func("cos", {half_pi(1)}), pool.func("sin", {half_pi(2)}), pool.func("tan", {half_pi(-2)})})

@@ -3,6 +3,7 @@
 // and the first operand error passed on.
 #include <gtest/gtest.h>
 
+#include "budget/budget.h"
 #include "logic/smtlib_literals.h"
 
 namespace tessaryn::smtlib_literals_test {
@@ -48,8 +49,34 @@ TEST(SmtlibLiterals, LiteralsAndApplications) {
   auto e = logic::smtlib::nary_application(s2, "+", bad, false, p, print);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message, "no term for node " + std::to_string(p.integer_i32(9)));
-  EXPECT_TRUE(logic::smtlib::mentions_symbol(p.add({two, p.func("sin", {x})}), p));
-  EXPECT_FALSE(logic::smtlib::mentions_symbol(p.add({two, p.integer_i32(3)}), p));
+  EXPECT_EQ(logic::smtlib::mentions_symbol(p.add({two, p.func("sin", {x})}), p), walk::Search::kFound);
+  EXPECT_EQ(logic::smtlib::mentions_symbol(p.add({two, p.integer_i32(3)}), p), walk::Search::kAbsent);
+}
+
+TEST(SmtlibLiterals, AStoppedSearchForSymbolsStopsTheApplication) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Integer);
+  // More distinct nodes than the search visits between two polls.
+  std::vector<ExprId> terms;
+  for (int k = 1; k <= 5000; ++k) terms.push_back(p.integer_i32(k));
+  const ExprId wide = p.func("f", terms);
+  const logic::smtlib::TermPrinter print = [&](ExprId) -> std::expected<logic::smtlib::Term, logic::smtlib::WriteError> {
+    return logic::smtlib::Term{"t", false};
+  };
+  const std::vector<ExprId> operands = {wide, x};
+  budget::take_refusal();
+  logic::smtlib::WriterState open{true, false};
+  ASSERT_TRUE(logic::smtlib::nary_application(open, "*", operands, true, p, print));
+  EXPECT_FALSE(open.nonlinear);
+  budget::request_cancel();
+  logic::smtlib::WriterState state{true, false};
+  const auto stopped = logic::smtlib::nary_application(state, "*", operands, true, p, print);
+  budget::clear_cancel();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, logic::smtlib::kExportStopped);
+  const auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
 }
 
 }  // namespace

@@ -228,7 +228,10 @@ TEST_F(Transcendental, NoRealSolutionIsTheEmptyListForARealUnknown) {
       const ExprId a_sym = pool.symbol("__principal__", Domain::Complex);
       for (ExprId o : b.others) {
         walk::NodeMemo<ExprId> memo;
-        const ExprId family = solver::substitute_values(o, std::vector<ExprId>{b.principal}, {a_sym}, pool, memo);
+        const std::optional<ExprId> substituted =
+            solver::substitute_values(o, std::vector<ExprId>{b.principal}, {a_sym}, pool, memo);
+        ASSERT_TRUE(substituted);
+        const ExprId family = *substituted;
         for (long k = -2; k <= 2; ++k) {
           complex_eval::Bindings bind;
           bind.insert_or_assign(b.n, complex_f64::Complex{static_cast<double>(k), 0.0});

@@ -165,7 +165,11 @@ TEST(LaplaceHelpers, LargePowersOfTheVariable) {
       {"shared 2^80 times", shared, Integer(4097)},
       {"a symbolic exponent", F.p.pow(F.s, F.a), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(laplace::large_power(c.e, F.s, F.p), c.want) << c.what;
+  for (const auto& c : cases) {
+    const walk::Computed<Integer> got = laplace::large_power(c.e, F.s, F.p);
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(*got, c.want) << c.what;
+  }
 }
 
 TEST(LaplaceHelpers, AffineDecompositionAndExactRoots) {
@@ -211,6 +215,26 @@ TEST(TransformBudget, ACancelledRunStopsWithTheRefusalPending) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().detail, kBudgetStop);
   EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+TEST(TransformBudget, TheSearchForLargePowersAnswersAStopAsItsOwnOutcome) {
+  Fixture F;
+  // More distinct nodes than the walk visits between two polls, and no
+  // exponent above the limit.
+  std::vector<ExprId> terms;
+  for (int64_t k = 1; k <= 3000; ++k) terms.push_back(F.pw(F.p.add({F.s, F.i(k)}), 2));
+  const ExprId e = F.p.add(terms);
+  budget::take_refusal();
+  const walk::Computed<Integer> open = laplace::large_power(e, F.s, F.p);
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(*open);
+  budget::request_cancel();
+  const walk::Computed<Integer> stopped = laplace::large_power(e, F.s, F.p);
+  budget::clear_cancel();
+  EXPECT_FALSE(stopped);
+  const auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
 }
 
 }  // namespace
