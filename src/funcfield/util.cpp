@@ -74,7 +74,10 @@ std::optional<std::vector<RootCount>> rational_roots(std::span<const Rational> P
   if (P.empty()) return std::nullopt;
   std::vector<RootCount> out;
   if (P.size() == 1) return out;
-  for (const auto& [g, mult] : qgcd::factor(P).factors) {
+  // The roots are sorted below, so the order of the factors does not matter.
+  const qgcd::Factorization fac = qgcd::factor(P);
+  if (fac.refused) return std::nullopt;
+  for (const auto& [g, mult] : fac.factors) {
     if (qgcd::degree(g) != 1) return std::nullopt;
     out.push_back({-(g[0] / g[1]), mult});
   }

@@ -102,11 +102,12 @@ TExpr monomial(std::uint32_t k, std::uint32_t j, const Rational& c) {
 }
 
 RatUniPoly lcm_qpoly(std::span<const Rational> a, std::span<const Rational> b) {
-  if (qgcd::is_zero(a)) return qgcd::trimmed(RatUniPoly(b.begin(), b.end()));
-  if (qgcd::is_zero(b)) return qgcd::trimmed(RatUniPoly(a.begin(), a.end()));
-  RatUniPoly g = qgcd::gcd(qgcd::trimmed(RatUniPoly(a.begin(), a.end())),
-                           qgcd::trimmed(RatUniPoly(b.begin(), b.end())));
-  return qgcd::quo_charged(qgcd::mul_charged(a, b), g);
+  if (qgcd::is_zero(a)) return qgcd::trimmed(b);
+  if (qgcd::is_zero(b)) return qgcd::trimmed(a);
+  // a·b / gcd(a, b): the monic lcm times the leading coefficient of a·b.
+  RatUniPoly l = qgcd::lcm(a, b);
+  const Rational lead = qgcd::coeff(a, qgcd::degree(a)) * qgcd::coeff(b, qgcd::degree(b));
+  return lead == Rational(1, 1) ? l : qgcd::scale(l, lead);
 }
 
 TPoly lcm_tpoly(std::span<const RatFn> a, std::span<const RatFn> b) {
