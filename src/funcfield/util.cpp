@@ -63,12 +63,6 @@ std::optional<Rational> rational_sqrt(const Rational& q) {
   return Rational(n, d);
 }
 
-Rational eval(std::span<const Rational> P, const Rational& x) {
-  Rational v;
-  for (auto it = P.rbegin(); it != P.rend(); ++it) v = v * x + *it;
-  return v;
-}
-
 std::optional<std::vector<RootCount>> rational_roots(std::span<const Rational> P_in) {
   RatUniPoly P = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (P.empty()) return std::nullopt;

@@ -248,11 +248,7 @@ std::optional<Rational> rational_pow(const Rational& q, int64_t e) {
   return out;
 }
 
-Rational horner_at(std::span<const Rational> coeffs, const Rational& x) {
-  Rational acc(0, 1);
-  for (std::size_t i = coeffs.size(); i-- > 0;) acc = acc * x + coeffs[i];
-  return acc;
-}
+Rational horner_at(std::span<const Rational> coeffs, const Rational& x) { return qgcd::eval_at(coeffs, x); }
 
 std::pair<uint64_t, QnkPoly> root_multiplicity(QnkPoly P, const RatFn& p) {
   uint64_t count = 0;

@@ -219,11 +219,7 @@ RatUniPoly x_power(std::uint32_t e) {
   return p;
 }
 
-Rational qpoly_eval(std::span<const Rational> p, const Rational& t) {
-  Rational acc;
-  for (std::size_t i = p.size(); i-- > 0;) acc = acc * t + p[i];
-  return acc;
-}
+Rational qpoly_eval(std::span<const Rational> p, const Rational& t) { return qgcd::eval_at(p, t); }
 
 std::vector<Rational> det_at_points(const std::vector<std::vector<RatUniPoly>>& m, std::size_t n,
                                     std::span<const Rational> points) {
