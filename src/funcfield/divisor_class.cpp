@@ -125,7 +125,7 @@ std::expected<DivisorClass, FunctionFieldError> DivisorClass::of(const FunctionF
     if (P.at_infinity) continue;
     const Rational X = model.x_scale * P.x, Y = model.y_scale * P.y;
     const std::string at = "(" + rational_text(P.x) + ", " + rational_text(P.y) + ")";
-    if (!(Y * Y == util::eval(model.A, X)))
+    if (!(Y * Y == qgcd::eval_at(model.A, X)))
       return std::unexpected(FunctionFieldError::withheld(
           at + " failed the on-curve check after monicisation; the normalised model and the place disagree"));
     if (m.abs() >= two_to_64())
@@ -192,7 +192,7 @@ std::expected<Divisor, FunctionFieldError> DivisorClass::reduced_divisor() const
   Integer total(0);
   for (const auto& [alpha, f] : *roots) {
     const Integer fi(static_cast<uint64_t>(f));
-    terms.emplace_back(Place::finite(alpha / model.x_scale, util::eval(pair_.v, alpha) / model.y_scale), fi);
+    terms.emplace_back(Place::finite(alpha / model.x_scale, qgcd::eval_at(pair_.v, alpha) / model.y_scale), fi);
     total = total + fi;
   }
   terms.emplace_back(Place::infinity(), -total);

@@ -101,7 +101,7 @@ std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const 
       const auto kp = util::root_multiplicity(p, alpha), kq = util::root_multiplicity(q, alpha);
       const uint64_t k = !kp ? *kq : !kq ? *kp : std::min(*kp, *kq);
       const RatUniPoly p1 = util::divide_out_root(p, alpha, k), q1 = util::divide_out_root(q, alpha, k);
-      const Rational w = util::eval(p1, alpha) + *beta * util::eval(q1, alpha);
+      const Rational w = qgcd::eval_at(p1, alpha) + *beta * qgcd::eval_at(q1, alpha);
       const int64_t ki = static_cast<int64_t>(k), mi = static_cast<int64_t>(m);
       int64_t ep = ki, em = mi - ki;
       if (w.is_zero()) std::swap(ep, em);

@@ -128,9 +128,7 @@ std::string FunctionField::normalisation() const {
 }
 
 Rational FunctionField::eval(const Rational& x) const {
-  Rational v;
-  for (auto it = a_.rbegin(); it != a_.rend(); ++it) v = v * x + *it;
-  return v;
+  return qgcd::eval_at(a_, x);
 }
 
 bool FunctionField::contains_point(const Rational& x, const Rational& y) const { return eval(x) == y * y; }

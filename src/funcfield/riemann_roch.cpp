@@ -204,7 +204,7 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
           ys[k] = s / (Rational(2, 1) * beta);
         }
       } else {
-        const Rational T1 = util::eval(da, alpha);
+        const Rational T1 = qgcd::eval_at(da, alpha);
         if (T1.is_zero())
           return std::unexpected(FunctionFieldError::withheld(
               "a'(" + rational_text(alpha) + ") = 0 at a branch point, so the curve polynomial is not squarefree"));

@@ -63,18 +63,15 @@ std::optional<Rational> rational_sqrt(const Rational& q) {
   return Rational(n, d);
 }
 
-Rational eval(std::span<const Rational> P, const Rational& x) {
-  Rational v;
-  for (auto it = P.rbegin(); it != P.rend(); ++it) v = v * x + *it;
-  return v;
-}
-
 std::optional<std::vector<RootCount>> rational_roots(std::span<const Rational> P_in) {
   RatUniPoly P = qgcd::trimmed(RatUniPoly(P_in.begin(), P_in.end()));
   if (P.empty()) return std::nullopt;
   std::vector<RootCount> out;
   if (P.size() == 1) return out;
-  for (const auto& [g, mult] : qgcd::factor(P).factors) {
+  // The roots are sorted below, so the order of the factors does not matter.
+  const qgcd::Factorization fac = qgcd::factor(P);
+  if (fac.refused) return std::nullopt;
+  for (const auto& [g, mult] : fac.factors) {
     if (qgcd::degree(g) != 1) return std::nullopt;
     out.push_back({-(g[0] / g[1]), mult});
   }

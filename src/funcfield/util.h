@@ -35,8 +35,6 @@ RatUniPoly divide_out_root(std::span<const Rational> P, const Rational& c, uint6
 RatUniPoly x_minus(const Rational& c);
 // The non-negative rational square root, or nothing.
 std::optional<Rational> rational_sqrt(const Rational& q);
-// The value at x by Horner's rule.
-Rational eval(std::span<const Rational> P, const Rational& x);
 
 struct RootCount {
   Rational root;

@@ -772,7 +772,11 @@ std::expected<NumberField, NumberFieldError> NumberField::make(std::span<const R
   // Degrees 2..=kMaxDegree are factored here; the others are refused by
   // the constructor or are linear.
   if (len >= 3 && len - 1 <= kMaxDegree) {
-    const qgcd::Factorization fac = qgcd::factor(f);
+    // Unguarded, in FLINT's order (the error names the first factor): the
+    // degree is at most kMaxDegree and factor_refused charges the size to
+    // the budget (a refusal stays recorded in the thread's slot).
+    if (qgcd::factor_refused(f)) return std::unexpected(NumberFieldError::budget(*budget::refusal_slot()));
+    const qgcd::Factorization fac = qgcd::factor_unguarded(f);
     if (fac.factors.size() != 1 || fac.factors[0].second != 1) {
       const auto x = [](std::span<const Rational> p) { return format_integer_poly(canonical_integers(p), "x"); };
       return std::unexpected(NumberFieldError::reducible(x(f), x(fac.factors.at(0).first)));

@@ -104,7 +104,7 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   if (!Q.empty()) terms.push_back(qgcd::to_expr(Q, var, pool));
   if (R.empty()) return build::sum_of(std::move(terms), pool);
 
-  qgcd::Factorization fac = qgcd::factor(D, qgcd::FactorRun::Admitted);
+  qgcd::Factorization fac = qgcd::factor(D);
   if (fac.refused) return std::unexpected(ApartError::FactorizationFailed);
   std::vector<RatUniPoly> p;
   std::vector<uint32_t> e;

@@ -376,7 +376,7 @@ std::vector<MonicFactor> monic_irreducible_factors(const std::vector<Rational>& 
   while (h < c.size() && c[h].is_zero()) ++h;
   c.erase(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(h));
   if (c.size() < 2) return {};
-  qgcd::Factorization fac = qgcd::factor(c, qgcd::FactorRun::Admitted);
+  qgcd::Factorization fac = qgcd::factor(c);
   std::vector<MonicFactor> out;
   for (auto& [f, m] : fac.factors) {
     const int64_t degree = qgcd::degree(f);

@@ -138,9 +138,10 @@ PuiseuxPoly normalize_x(PuiseuxPoly F);
 // A dense list of length (largest index + 1), zeros elsewhere.
 std::vector<Rational> dense_from_map(const std::map<uint32_t, Rational>& m);
 
-// The monic irreducible factors over Q, in FLINT's order, of the polynomial
-// without its power of x; empty for zero, a monomial, or when the
-// factorisation is refused. Multiplicities and content are not reported.
+// The monic irreducible factors over Q, in factor order (qgcd::factor), of
+// the polynomial without its power of x; empty for zero, a monomial, or when
+// the factorisation is refused (the refusal recorded). Multiplicities and
+// content are not reported.
 std::vector<MonicFactor> monic_irreducible_factors(const std::vector<Rational>& coeffs);
 
 }  // namespace tessaryn::puiseux

@@ -154,11 +154,6 @@ RatFn add_metered(const RatFn& a, const RatFn& b) {
   return RatFn::from_num_den(std::move(s), std::move(t));
 }
 
-RatFn add_unreduced(const RatFn& a, const RatFn& b) {
-  return {qgcd::add(qgcd::mul_charged(a.num, b.den), qgcd::mul_charged(b.num, a.den)),
-          qgcd::mul_charged(a.den, b.den)};
-}
-
 RatFn mul_canonical(const RatFn& a, const RatFn& b) {
   return RatFn::make(qgcd::mul_charged(a.num, b.num), qgcd::mul_charged(a.den, b.den));
 }
@@ -178,10 +173,6 @@ RatFn mul_plain(const RatFn& a, const RatFn& b) {
   return RatFn::normalize({qgcd::mul_charged(a.num, b.num), qgcd::mul_charged(a.den, b.den)});
 }
 
-RatFn mul_unreduced(const RatFn& a, const RatFn& b) {
-  return {qgcd::mul_charged(a.num, b.num), qgcd::mul_charged(a.den, b.den)};
-}
-
 }  // namespace
 
 RatFn RatFn::add(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
@@ -189,7 +180,6 @@ RatFn RatFn::add(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
     case ratfn::Arith::canonical: return add_canonical(a, b);
     case ratfn::Arith::metered: return add_metered(a, b);
     case ratfn::Arith::plain: return add_plain(a, b);
-    case ratfn::Arith::unreduced: return add_unreduced(a, b);
   }
   panic("RatFn::add: unknown arithmetic");
 }
@@ -206,7 +196,6 @@ RatFn RatFn::mul(const RatFn& a, const RatFn& b, ratfn::Arith arith) {
     case ratfn::Arith::canonical: return mul_canonical(a, b);
     case ratfn::Arith::metered: return mul_metered(a, b);
     case ratfn::Arith::plain: return mul_plain(a, b);
-    case ratfn::Arith::unreduced: return mul_unreduced(a, b);
   }
   panic("RatFn::mul: unknown arithmetic");
 }
@@ -223,7 +212,6 @@ std::optional<RatFn> RatFn::recip(const RatFn& f, ratfn::Arith arith) {
     case ratfn::Arith::canonical: return make(f.den, f.num);
     case ratfn::Arith::metered:
     case ratfn::Arith::plain: return normalize({f.den, f.num});
-    case ratfn::Arith::unreduced: return RatFn{f.den, f.num};
   }
   panic("RatFn::recip: unknown arithmetic");
 }

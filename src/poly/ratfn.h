@@ -11,7 +11,7 @@
 // (empty, [1]); two equal functions then have equal representations
 // (operator== compares them). Zero test: the numerator is empty.
 //
-// One set of operations (add, sub, mul, div, neg, recip, pow) in four
+// One set of operations (add, sub, mul, div, neg, recip, pow) in three
 // arithmetics, chosen per call by a `ratfn::Arith` argument:
 //  - canonical (the default): every operation ends in `make`: one FLINT gcd
 //    (qgcd::gcd) per result, the large products and divisions charged to
@@ -31,15 +31,13 @@
 //  - plain: metered work, the products over the product of the
 //    denominators charged to the budget (a stop leaves the placeholder of
 //    qgcd::mul_charged, which the caller's next poll discards), then
-//    `normalize`;
-//  - unreduced: the products charged, nothing reduced.
+//    `normalize`.
 // Nothing here fails but `make` on a zero denominator: a division by zero,
 // an inexact division or an evaluation at a pole gives an absent result.
 //
-// Unreduced fractions are RatFn values outside the normal form: the results
-// of the unreduced arithmetic, and the fractions that expressions convert
-// into (expr_to_qx_fraction), which keep whatever common factors their
-// operands bring.
+// Unreduced fractions are RatFn values outside the normal form: the
+// fractions that expressions convert into (expr_to_qx_fraction), which keep
+// whatever common factors their operands bring.
 #pragma once
 
 #include <cstdint>
@@ -58,11 +56,10 @@ namespace tessaryn {
 namespace ratfn {
 
 // The arithmetic of an operation (see above).
-enum class Arith : uint8_t { canonical, metered, plain, unreduced };
+enum class Arith : uint8_t { canonical, metered, plain };
 inline constexpr Arith canonical = Arith::canonical;
 inline constexpr Arith metered = Arith::metered;
 inline constexpr Arith plain = Arith::plain;
-inline constexpr Arith unreduced = Arith::unreduced;
 
 // The largest |n| of RatFn::pow.
 inline constexpr int64_t kMaxPowExponent = 4096;
@@ -109,8 +106,7 @@ struct RatFn {
   // a + b. Canonical: make(a.num·b.den + b.num·a.den, a.den·b.den), no gcd
   // before the products. Metered: over the lcm of the denominators,
   // cancelling only through the gcd of the denominators. Plain: over the
-  // product of the denominators, then normalize. Unreduced:
-  // (a.num·b.den + b.num·a.den)/(a.den·b.den).
+  // product of the denominators, then normalize.
   static RatFn add(const RatFn& a, const RatFn& b, ratfn::Arith arith = ratfn::canonical);
   // add(a, neg(b), arith).
   static RatFn sub(const RatFn& a, const RatFn& b, ratfn::Arith arith = ratfn::canonical);
@@ -118,13 +114,13 @@ struct RatFn {
   static RatFn neg(RatFn a);
   // a·b. Canonical: make(a.num·b.num, a.den·b.den). Metered: with
   // cross-cancellation before the product. Plain: the product, then
-  // normalize. Unreduced: (a.num·b.num)/(a.den·b.den).
+  // normalize.
   static RatFn mul(const RatFn& a, const RatFn& b, ratfn::Arith arith = ratfn::canonical);
   // a/b; absent when b is zero. Metered: a·from_num_den(b.den, b.num);
   // otherwise a·recip(b), both in `arith`.
   static std::optional<RatFn> div(const RatFn& a, const RatFn& b, ratfn::Arith arith = ratfn::canonical);
   // 1/f; absent when f is zero. Canonical: make(f.den, f.num). Metered and
-  // plain: normalize(f.den/f.num). Unreduced: f.den/f.num.
+  // plain: normalize(f.den/f.num).
   static std::optional<RatFn> recip(const RatFn& f, ratfn::Arith arith = ratfn::canonical);
   // r^n by |n| products from 1 in `arith`, polling the budget before each
   // (for n < 0 the base is from_num_den(r.den, r.num) in the metered

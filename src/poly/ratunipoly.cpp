@@ -515,22 +515,27 @@ std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> xgcd(std::span<const Rational> a_
 
 RatUniPoly lcm(std::span<const Rational> a_in, std::span<const Rational> b_in) {
   const std::span<const Rational> a = trimmed_span(a_in), b = trimmed_span(b_in);
-  if (a.empty() || b.empty()) return one();
-  return quo_charged(mul_charged(a, b), gcd(a, b));
+  if (a.empty() || b.empty()) return {};
+  return monic(quo_charged(mul_charged(a, b), gcd(a, b)));
 }
 
-Factorization factor(std::span<const Rational> p_in, FactorRun run) {
+namespace {
+
+// The leading coefficient and an empty factor list; the factors themselves
+// are the caller's. Nothing more to do for zero and constants.
+bool factor_prelude(std::span<const Rational> p, Factorization& out) {
+  if (p.empty()) return false;
+  out.unit = p.back();
+  return p.size() > 1;
+}
+
+}  // namespace
+
+// p times the lcm of its denominators has the same irreducible factors.
+Factorization factor(std::span<const Rational> p_in) {
   const std::span<const Rational> p = trimmed_span(p_in);
   Factorization out;
-  if (p.empty()) return out;
-  out.unit = p.back();
-  if (p.size() == 1) return out;
-  // p times the lcm of its denominators has the same irreducible factors.
-  if (run == FactorRun::Direct) {
-    for (const auto& [f, e] : to_flint_cleared(p).factor_flint().factors)
-      out.factors.emplace_back(monic(from_flint(f)), e);
-    return out;
-  }
+  if (!factor_prelude(p, out)) return out;
   std::optional<poly::IntFactorization> fac = poly::factor_raw(to_flint_cleared(p));
   if (!fac) {
     out.refused = true;
@@ -538,6 +543,15 @@ Factorization factor(std::span<const Rational> p_in, FactorRun run) {
   }
   for (const auto& [f, e] : fac->factors)
     if (f.degree() >= 1) out.factors.emplace_back(monic(from_flint(f)), e);
+  return out;
+}
+
+Factorization factor_unguarded(std::span<const Rational> p_in) {
+  const std::span<const Rational> p = trimmed_span(p_in);
+  Factorization out;
+  if (!factor_prelude(p, out)) return out;
+  for (const auto& [f, e] : to_flint_cleared(p).factor_flint().factors)
+    out.factors.emplace_back(monic(from_flint(f)), e);
   return out;
 }
 

@@ -155,7 +155,10 @@ std::optional<RatUniPoly> gcd_budgeted(std::span<const Rational> a, std::span<co
 // Euclidean recursion (xgcd(a, b) from xgcd(b, a rem b)), computed
 // iteratively, so any degree is safe.
 std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> xgcd(std::span<const Rational> a, std::span<const Rational> b);
-// a·b / gcd(a, b) (the leading coefficient of a·b); 1 when either is zero.
+// The monic lcm: a·b / gcd(a, b) divided by its leading coefficient; zero
+// when either is zero. The product and the division are charged (a stop
+// leaves the placeholder of mul_charged, which the caller's next poll
+// discards).
 RatUniPoly lcm(std::span<const Rational> a, std::span<const Rational> b);
 
 // The factorisation of a rational polynomial: its leading coefficient and
@@ -165,20 +168,22 @@ RatUniPoly lcm(std::span<const Rational> a, std::span<const Rational> b);
 struct Factorization {
   Rational unit;
   std::vector<std::pair<RatUniPoly, uint32_t>> factors;
-  // Admitted only: the budget refused the factorisation (recorded); no factor.
+  // factor only: the budget refused the factorisation (recorded); no factor.
   bool refused = false;
 };
-// How factor runs the integer factoriser, which cannot be polled inside.
-enum class FactorRun : uint8_t {
-  // FLINT's factoriser directly, never refused; factors in FLINT's order.
-  Direct,
-  // poly::factor_raw: closed forms for binomials, the size admitted and the
-  // budget polled first, large inputs in a child process that a stop kills;
-  // factors in factor order (flint::factor_less).
-  Admitted,
-};
-Factorization factor(std::span<const Rational> p, FactorRun run = FactorRun::Direct);
-// Irreducible over ℚ: degree ≥ 1 and one factor of multiplicity 1.
+// The factorisation through poly::factor_raw: closed forms for binomials,
+// the size admitted and the budget polled first, large inputs in a child
+// process that a stop kills; factors in factor order (flint::factor_less).
+// When the budget refuses, `refused` is set (the refusal recorded) and no
+// factor is given.
+Factorization factor(std::span<const Rational> p);
+// FLINT's factoriser directly: no admission, no budget poll and no child
+// process, so it cannot be stopped; factors in FLINT's order, never
+// refused. For callers that bound or charge the size themselves (e.g.
+// through factor_refused) or whose output follows FLINT's order.
+Factorization factor_unguarded(std::span<const Rational> p);
+// Irreducible over ℚ: degree ≥ 1 and one factor of multiplicity 1, by
+// factor; false when the budget refuses the factorisation (recorded).
 bool is_irreducible(std::span<const Rational> p);
 // The admission of a factorisation of p: FLINT's factoring cannot be polled
 // inside, so it is charged before it starts, one budget step per 256 words

@@ -80,6 +80,10 @@ std::optional<Integer> integer_sqrt_exact(const Integer& n) {
 
 using Eval = std::expected<ExprId, std::string>;
 
+// The reason of an evaluator whose factorisation the budget refused (the
+// refusal recorded).
+constexpr const char* kFactorStopped = "the budget stopped the factorisation of the denominator";
+
 Eval quadratic_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
   const Rational d0 = D[0], d2 = D[2];
   const Rational n0 = N.empty() ? Rational() : N[0];
@@ -132,8 +136,12 @@ Eval spectral_case(const RatUniPoly& N, const RatUniPoly& D, long m, ExprPool& p
   const Rational kappa = D[static_cast<std::size_t>(2 * m)];
   for (Rational& c : RD) c = c / kappa;
   if (qgcd::is_zero(RD)) return std::unexpected("the rotated denominator is not an integer polynomial: zero polynomial");
+  // Unguarded, in FLINT's order (the error names the first factor that has
+  // roots in both half-planes): the degree is at most 2·kDegreeCap and
+  // factor_refused charges the size to the budget.
+  if (qgcd::factor_refused(RD)) return std::unexpected(std::string(kFactorStopped));
   RatUniPoly H{Rational(1, 1)};
-  for (const auto& [fq, e] : qgcd::factor(RD).factors) {
+  for (const auto& [fq, e] : qgcd::factor_unguarded(RD).factors) {
     if (is_hurwitz(fq)) {
       for (uint32_t k = 0; k < e; ++k) H = qgcd::mul(H, fq);
     } else if (is_hurwitz(reflect(fq))) {
@@ -195,7 +203,11 @@ Eval evaluate_even(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool);
 // sum of the integrals of the even parts of the A_j / g_j^e_j (the odd parts
 // cancel on every symmetric interval). Each piece goes to the evaluators.
 Eval split_case(const RatUniPoly& N, const RatUniPoly& D, ExprPool& pool) {
-  std::vector<std::pair<RatUniPoly, uint32_t>> parts = qgcd::factor(D).factors;
+  // Unguarded, in FLINT's order (the groups and their terms follow it): the
+  // degree is at most 2·kDegreeCap and factor_refused charges the size to
+  // the budget.
+  if (qgcd::factor_refused(D)) return std::unexpected(std::string(kFactorStopped));
+  std::vector<std::pair<RatUniPoly, uint32_t>> parts = qgcd::factor_unguarded(D).factors;
   std::vector<char> used(parts.size(), 0);
   std::vector<RatUniPoly> groups;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -404,7 +416,10 @@ std::expected<std::pair<ExprId, ExprId>, std::string> jordan_integral(const Trig
     return std::unexpected(std::string("divergent: the rational factor does not decay at infinity (deg(denominator) < "
                                        "deg(numerator) + 1), so the oscillating integral does not converge"));
   const RatUniPoly dQ = qgcd::derivative(Q);
-  const qgcd::Factorization fac = qgcd::factor(Q);
+  // Unguarded, in FLINT's order (the residue sum follows it): the degree is
+  // at most kDegreeCap and factor_refused charges the size to the budget.
+  if (qgcd::factor_refused(Q)) return std::unexpected(std::string(kFactorStopped));
+  const qgcd::Factorization fac = qgcd::factor_unguarded(Q);
   const ExprId I = pool.imaginary_unit();
   std::vector<ExprId> sum;  // terms of Σ (complex expressions)
   auto cis = [&](ExprId theta) {

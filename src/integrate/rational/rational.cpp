@@ -343,7 +343,8 @@ std::optional<RatUniPoly> residue_polynomial(std::span<const Rational> n, std::s
   if (!r) return std::nullopt;
   RatUniPoly R = qgcd::trimmed(std::move(*r));
   if (qgcd::degree(R) < 1 || qgcd::factor_refused(R)) return std::nullopt;
-  qgcd::Factorization fac = qgcd::factor(R);
+  // Unguarded: factor_refused above charged the size to the budget.
+  qgcd::Factorization fac = qgcd::factor_unguarded(R);
   if (fac.factors.size() != 1) return std::nullopt;  // impossible for irreducible P
   return fac.factors[0].first;
 }
@@ -409,7 +410,9 @@ std::optional<std::vector<RatUniPoly>> factor_monic(std::span<const Rational> p)
   std::vector<RatUniPoly> out;
   if (q.size() <= 1) return out;
   if (qgcd::factor_refused(q)) return std::nullopt;
-  qgcd::Factorization fac = qgcd::factor(q);
+  // Unguarded: factor_refused above charged the size to the budget, and the
+  // log terms (log_split) follow FLINT's order of the factors.
+  qgcd::Factorization fac = qgcd::factor_unguarded(q);
   for (auto& [f, e] : fac.factors)
     for (uint32_t i = 0; i < e; ++i) out.push_back(f);
   return out;

@@ -35,12 +35,6 @@ bool perfect_square(const Integer& n, Integer& root) {
   return true;
 }
 
-Rational horner(std::span<const Rational> c, const Rational& x) {
-  Rational acc;
-  for (std::size_t i = c.size(); i-- > 0;) acc = acc * x + c[i];
-  return acc;
-}
-
 }  // namespace
 
 ExprId sqrt_rational(const Rational& q, ExprPool& pool) {
@@ -150,7 +144,7 @@ std::optional<std::vector<RootPiece>> split_rational_poly(std::span<const Ration
       for (const Integer& qq : small_divisors(L)) {
         for (int sgn : {1, -1}) {
           const Rational cand(sgn > 0 ? pp : -pp, qq);
-          if (horner(c, cand).is_zero()) {
+          if (qgcd::eval_at(c, cand).is_zero()) {
             root = cand;
             break;
           }

@@ -102,9 +102,9 @@ AnsatzResult solve_built(const AlgField& F, const AlgField::Elem& f, const AlgFi
       return out;
     }
     RatUniPoly M = qgcd::one();
-    for (std::size_t c : cols) M = lcm_qpoly(M, coeff(a.images[c], t).den);
+    for (std::size_t c : cols) M = qgcd::lcm(M, coeff(a.images[c], t).den);
     const RatFn& gt = coeff(g, t);
-    M = lcm_qpoly(M, gt.den);
+    M = qgcd::lcm(M, gt.den);
     std::vector<RatUniPoly> colp;
     colp.reserve(m);
     std::size_t P = 0;
@@ -162,8 +162,8 @@ std::int64_t height(const AlgField::Elem& e) {
 // Monic lcm of the denominators of all entries.
 RatUniPoly lcm_of_dens(std::span<const RatFn> xs) {
   RatUniPoly L = qgcd::one();
-  for (const RatFn& r : xs) L = lcm_qpoly(L, r.den);
-  return qgcd::monic(L);
+  for (const RatFn& r : xs) L = qgcd::lcm(L, r.den);
+  return L;
 }
 
 Rational abs_sum(std::span<const Rational> v) {
@@ -213,25 +213,13 @@ bool rational_is_power(const Rational& c, unsigned p) { return is_perfect_power(
 // ---------------------------------------------------------------------------
 // Small exact operations.
 
-RatUniPoly lcm_qpoly(std::span<const Rational> a, std::span<const Rational> b) {
-  const RatUniPoly at = qgcd::trimmed(RatUniPoly(a.begin(), a.end()));
-  const RatUniPoly bt = qgcd::trimmed(RatUniPoly(b.begin(), b.end()));
-  if (at.empty() || bt.empty()) return {};
-  const RatUniPoly g = qgcd::gcd(at, bt);
-  return qgcd::div_rem_charged(qgcd::mul_charged(at, bt), g).first;
-}
-
 RatUniPoly x_power(std::uint32_t e) {
   RatUniPoly p(e + 1);
   p[e] = Rational(1, 1);
   return p;
 }
 
-Rational qpoly_eval(std::span<const Rational> p, const Rational& t) {
-  Rational acc;
-  for (std::size_t i = p.size(); i-- > 0;) acc = acc * t + p[i];
-  return acc;
-}
+Rational qpoly_eval(std::span<const Rational> p, const Rational& t) { return qgcd::eval_at(p, t); }
 
 std::vector<Rational> det_at_points(const std::vector<std::vector<RatUniPoly>>& m, std::size_t n,
                                     std::span<const Rational> points) {
@@ -309,6 +297,8 @@ bool radical_is_irreducible(std::uint32_t n, std::span<const Rational> P_in) {
   qgcd::Factorization fac;
   if (P.size() == 1) fac.unit = P[0];
   else fac = qgcd::factor(P);
+  // Not proved irreducible when the budget refuses (the refusal recorded).
+  if (fac.refused) return false;
   auto is_power = [&](unsigned p) {
     for (const auto& [f, e] : fac.factors)
       if (e % p != 0) return false;
@@ -345,8 +335,7 @@ RatFnMatrix coupled_matrix(const AlgField& F, const AlgField::Elem& f) {
 std::expected<RatUniPoly, AlgRdeError> coupled_denominator_bound(const RatFnMatrix& A, std::span<const RatFn> gamma,
                                                                  std::size_t n) {
   RatUniPoly LA = qgcd::one();
-  for (const auto& row : A) LA = lcm_qpoly(LA, lcm_of_dens(row));
-  LA = qgcd::monic(LA);
+  for (const auto& row : A) LA = qgcd::lcm(LA, lcm_of_dens(row));
   const RatUniPoly Lg = lcm_of_dens(gamma);
   const RatUniPoly Gg = qgcd::monic(qgcd::gcd(Lg, qgcd::derivative(Lg)));
   if (qgcd::degree(LA) <= 0) return Gg;
@@ -573,10 +562,9 @@ Outcome solve_rde(const AlgField& F, const AlgField::Elem& f, const AlgField::El
   // The common denominator of the derivatives of the basis and of f and g.
   RatUniPoly L = qgcd::one();
   for (std::uint32_t i = 0; i < n; ++i)
-    for (const RatFn& c : F.derivative(F.gen_power(i))) L = lcm_qpoly(L, c.den);
-  for (const RatFn& c : f) L = lcm_qpoly(L, c.den);
-  for (const RatFn& c : g) L = lcm_qpoly(L, c.den);
-  L = qgcd::monic(L);
+    for (const RatFn& c : F.derivative(F.gen_power(i))) L = qgcd::lcm(L, c.den);
+  for (const RatFn& c : f) L = qgcd::lcm(L, c.den);
+  for (const RatFn& c : g) L = qgcd::lcm(L, c.den);
   std::vector<RatUniPoly> dens{qgcd::one()};
   RatUniPoly P = qgcd::one();
   for (int p = 1; p <= 3; ++p) {

@@ -87,7 +87,6 @@ std::optional<std::int64_t> weighted_degree(std::span<const RatFn> e, std::size_
                                             std::int64_t w1, std::int64_t w2);
 std::vector<RatFn> shift_rhs(std::span<const RatFn> g, std::span<const std::int64_t> shifts);
 
-RatUniPoly lcm_qpoly(std::span<const Rational> a, std::span<const Rational> b);
 RatUniPoly x_power(std::uint32_t e);
 Rational qpoly_eval(std::span<const Rational> p, const Rational& t);
 std::vector<Rational> det_at_points(const std::vector<std::vector<RatUniPoly>>& m, std::size_t n,
@@ -100,7 +99,8 @@ bool is_square_poly(std::span<const Rational> P);
 bool radical_maybe_reducible(std::uint32_t n, std::span<const Rational> P);
 // Exact: y^n − P is irreducible over ℚ(x) exactly when P is no p-th power
 // in ℚ(x) for a prime p | n and, when 4 | n, P is not −4·b⁴. Decided by
-// factoring P over ℤ and reading the multiplicities.
+// factoring P over ℤ (qgcd::factor) and reading the multiplicities; false
+// (not proved) when the budget refuses the factorisation (recorded).
 bool radical_is_irreducible(std::uint32_t n, std::span<const Rational> P);
 
 }  // namespace tessaryn::alg_rde

@@ -23,7 +23,11 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
   if (f.is_zero()) return ExpAlgebraicity::Algebraic;
   // A polynomial part of η′ makes exp(η) grow like exp of a polynomial.
   if (qgcd::degree(f.num) >= qgcd::degree(f.den)) return ExpAlgebraicity::Transcendental;
-  const qgcd::Factorization fac = qgcd::factor(f.den);
+  // Unguarded, in FLINT's order (the first factor that settles the answer
+  // decides between Undecided and Transcendental): factor_refused charges
+  // the size to the budget.
+  if (qgcd::factor_refused(f.den)) return ExpAlgebraicity::Undecided;
+  const qgcd::Factorization fac = qgcd::factor_unguarded(f.den);
   const RatUniPoly dden = qgcd::derivative(f.den);
   for (const auto& [p, mult] : fac.factors) {
     // A pole of order two or more: exp(η) has an essential singularity there.

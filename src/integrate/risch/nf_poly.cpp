@@ -312,9 +312,13 @@ std::optional<std::vector<NfPoly>> NfPolyOps::factor_squarefree(const numfield::
     if (!norm) return std::nullopt;
     if (qgcd::gcd(*norm, qgcd::derivative(*norm)).size() != 1) continue;
     // Squarefree norm: the K-factors of g are its gcds with the ℚ-factors.
+    // Unguarded, in FLINT's order (sqrt answers the first linear factor):
+    // the degree of the norm is at most kMaxFactorNormDegree and
+    // factor_refused charges its size to the budget.
+    if (qgcd::factor_refused(*norm)) return std::nullopt;
     std::vector<NfPoly> out;
     int64_t total = 0;
-    for (const auto& [f, mult] : qgcd::factor(*norm).factors) {
+    for (const auto& [f, mult] : qgcd::factor_unguarded(*norm).factors) {
       std::optional<NfPoly> d = gcd(k, g, from_rational_coeffs(k, f));
       if (!d) return std::nullopt;
       if (degree(*d) < 1) continue;

@@ -16,9 +16,7 @@ using number_field::RatFnField;
 
 const RatFnField kK{};
 
-RatFn ratfn_one() { return RatFn::from_i64(1); }
-
-bool is_one_poly(const TPoly& p) { return p.size() == 1 && p[0] == ratfn_one(); }
+bool is_one_poly(const TPoly& p) { return p.size() == 1 && p[0] == RatFn::one(); }
 
 TPoly tmul(std::span<const RatFn> a, std::span<const RatFn> b) { return number_field::poly_mul(kK, a, b); }
 TPoly tadd(std::span<const RatFn> a, std::span<const RatFn> b) { return number_field::poly_add(kK, a, b); }
@@ -98,15 +96,16 @@ TExpr monomial(std::uint32_t k, std::uint32_t j, const Rational& c) {
   v[j] = c;
   TPoly t(k + 1, RatFn::from_i64(0));
   t[k] = RatFn::make(std::move(v), qgcd::one());
-  return TExpr::make(std::move(t), {ratfn_one()});
+  return TExpr::make(std::move(t), {RatFn::one()});
 }
 
 RatUniPoly lcm_qpoly(std::span<const Rational> a, std::span<const Rational> b) {
-  if (qgcd::is_zero(a)) return qgcd::trimmed(RatUniPoly(b.begin(), b.end()));
-  if (qgcd::is_zero(b)) return qgcd::trimmed(RatUniPoly(a.begin(), a.end()));
-  RatUniPoly g = qgcd::gcd(qgcd::trimmed(RatUniPoly(a.begin(), a.end())),
-                           qgcd::trimmed(RatUniPoly(b.begin(), b.end())));
-  return qgcd::quo_charged(qgcd::mul_charged(a, b), g);
+  if (qgcd::is_zero(a)) return qgcd::trimmed(b);
+  if (qgcd::is_zero(b)) return qgcd::trimmed(a);
+  // a·b / gcd(a, b): the monic lcm times the leading coefficient of a·b.
+  RatUniPoly l = qgcd::lcm(a, b);
+  const Rational lead = qgcd::coeff(a, qgcd::degree(a)) * qgcd::coeff(b, qgcd::degree(b));
+  return lead == Rational(1, 1) ? l : qgcd::scale(l, lead);
 }
 
 TPoly lcm_tpoly(std::span<const RatFn> a, std::span<const RatFn> b) {
@@ -122,7 +121,7 @@ TExpr full_denominator(const TExpr& e) {
   RatUniPoly l = qgcd::one();
   for (const RatFn& c : e.num) l = lcm_qpoly(l, c.den);
   for (const RatFn& c : e.den) l = lcm_qpoly(l, c.den);
-  return TExpr::mul(TExpr::make(e.den, {ratfn_one()}),
+  return TExpr::mul(TExpr::make(e.den, {RatFn::one()}),
                     TExpr::from_base(RatFn::make(std::move(l), qgcd::one())));
 }
 
@@ -168,14 +167,14 @@ TExpr TExpr::make(TPoly num, TPoly den) {
   return TExpr{tower_field::poly_scale(num, inv), tower_field::poly_scale(den, inv)};
 }
 
-TExpr TExpr::from_base(const RatFn& r) { return make({r}, {ratfn_one()}); }
+TExpr TExpr::from_base(const RatFn& r) { return make({r}, {RatFn::one()}); }
 
 TExpr TExpr::from_rational(const Rational& q) {
   if (q.is_zero()) return TExpr{};
   return from_base(RatFn::make(RatUniPoly{q}, qgcd::one()));
 }
 
-TExpr TExpr::generator() { return make({RatFn::from_i64(0), ratfn_one()}, {ratfn_one()}); }
+TExpr TExpr::generator() { return make({RatFn::from_i64(0), RatFn::one()}, {RatFn::one()}); }
 
 TExpr TExpr::from_i64(std::int64_t n) {
   if (n == 0) return TExpr{};
@@ -277,7 +276,7 @@ std::optional<std::vector<Rational>> solve_rational_system(RationalRows a, std::
 std::optional<std::pair<RationalRows, std::vector<Rational>>> build_linear_system(std::span<const TExpr> e,
                                                                                    const TExpr& t,
                                                                                    StepGuard& guard) {
-  TPoly h{ratfn_one()};
+  TPoly h{RatFn::one()};
   for (const TExpr& u : e) {
     if (!guard.step()) return std::nullopt;
     h = lcm_tpoly(h, u.den);

@@ -104,6 +104,8 @@ TExpr monomial(std::uint32_t k, std::uint32_t j, const Rational& c);
 // A polynomial of K[θ] with coefficients in ℚ[x] whose product with e has
 // no denominator in θ or in x.
 TExpr full_denominator(const TExpr& e);
+// a·b / gcd(a, b) (qgcd::lcm scaled by the leading coefficient of a·b), the
+// other operand (trimmed) when one is zero: the running common denominator.
 RatUniPoly lcm_qpoly(std::span<const Rational> a, std::span<const Rational> b);
 TPoly lcm_tpoly(std::span<const RatFn> a, std::span<const RatFn> b);
 // The largest x-degree of any numerator or denominator coefficient (0 for

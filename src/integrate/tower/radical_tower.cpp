@@ -160,7 +160,7 @@ std::optional<TowerContext> radicand_tower(ExprId r, ExprId x, ExprPool& pool) {
     if (!dl) return std::nullopt;
     t.derivation = TowerDerivation{TowerDerivation::Kind::Log, *dl};
   } else {
-    t.derivation = TowerDerivation{TowerDerivation::Kind::Exp, ratfn_from_poly(qgcd::derivative(t.l_poly))};
+    t.derivation = TowerDerivation{TowerDerivation::Kind::Exp, RatFn::make(qgcd::derivative(t.l_poly), qgcd::one())};
   }
   return t;
 }
@@ -211,7 +211,6 @@ ExprId texpr_to_expr(const TExpr& t, ExprId x, ExprId theta, ExprPool& pool) {
 }
 
 RatFn ratfn_from_rational(const Rational& q) { return RatFn::make({q}, {Rational(1, 1)}); }
-RatFn ratfn_from_poly(const RatUniPoly& p) { return RatFn::make(p, {Rational(1, 1)}); }
 
 std::optional<RatFn> log_derivative_poly(const RatUniPoly& p) {
   RatUniPoly t = qgcd::trimmed(p);
@@ -400,7 +399,7 @@ RischCaseOutcome integrate_exp_times_radical(ExprId f, ExprId x, ExprPool& pool)
     w = lv.generator;
   }
   if (!dpoly) return not_applicable();
-  const RatFn dprime = ratfn_from_poly(qgcd::derivative(*dpoly));
+  const RatFn dprime = RatFn::make(qgcd::derivative(*dpoly), qgcd::one());
   return solve_exp_times_radical(*t, w, dprime, f, rad->index, rad->radicand, x, pool);
 }
 

@@ -62,7 +62,6 @@ std::optional<TowerAlgExt::Elem> expr_to_ext(ExprId e, std::uint64_t n, ExprId r
 ExprId texpr_to_expr(const TExpr& t, ExprId x, ExprId theta, ExprPool& pool);
 ExprId theta_poly_to_expr(const TPoly& c, ExprId x, ExprId theta, ExprPool& pool);
 RatFn ratfn_from_rational(const Rational& q);
-RatFn ratfn_from_poly(const RatUniPoly& p);
 // p'/p; nothing for the zero polynomial.
 std::optional<RatFn> log_derivative_poly(const RatUniPoly& p);
 

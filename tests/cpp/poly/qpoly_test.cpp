@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "poly/ratunipoly.h"
 
 namespace tessaryn::qpoly_test {
@@ -147,6 +148,44 @@ TEST(QPolyKernel, ArithmeticModuloAPolynomial) {
   EXPECT_FALSE(qgcd::inverse_mod_polled(Z({-1, 1}), Z({-1, 0, 1})).has_value());
 }
 
+TEST(QPolyKernel, LeastCommonMultiple) {
+  // Random operands sharing a random factor, some with trailing zeros or
+  // zero: the lcm is symmetric, monic, divisible by both operands, and its
+  // product with the gcd is the monic product; a zero operand gives zero.
+  std::mt19937_64 rng(47);
+  auto random_poly = [&](int deg) {
+    RatUniPoly p;
+    for (int i = 0; i <= deg; ++i)
+      p.push_back(Rational(static_cast<long>(rng() % 21) - 10, static_cast<long>(rng() % 5) + 1));
+    if (p.back().is_zero()) p.back() = Rational(-3, 2);
+    return p;
+  };
+  for (int trial = 0; trial < 80; ++trial) {
+    const RatUniPoly common = random_poly(static_cast<int>(rng() % 3));
+    RatUniPoly a = qgcd::mul(random_poly(static_cast<int>(rng() % 5)), common);
+    const RatUniPoly b = trial % 9 == 0 ? RatUniPoly{} : qgcd::mul(random_poly(static_cast<int>(rng() % 5)), common);
+    if (trial % 4 == 1) a.push_back(Rational());
+    const RatUniPoly l = qgcd::lcm(a, b);
+    EXPECT_EQ(l, qgcd::lcm(b, a));
+    if (qgcd::is_zero(a) || qgcd::is_zero(b)) {
+      EXPECT_TRUE(l.empty());
+      continue;
+    }
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.back(), Rational(1, 1));
+    EXPECT_TRUE(qgcd::exact_div(l, a).has_value());
+    EXPECT_TRUE(qgcd::exact_div(l, b).has_value());
+    EXPECT_EQ(qgcd::mul(l, qgcd::gcd(a, b)), qgcd::monic(qgcd::mul(a, b)));
+  }
+  // Fixed cases: the degree of the lcm is deg a + deg b - deg gcd.
+  EXPECT_EQ(qgcd::lcm(Z({0, 2}), Z({0, 0, 1})), Z({0, 0, 1}));
+  EXPECT_EQ(qgcd::lcm(Z({-1, 0, 1}), Z({2, 2})), Z({-1, 0, 1}));
+  EXPECT_EQ(qgcd::lcm(Z({3}), P({{1, 2}, {1, 3}})), P({{3, 2}, {1, 1}}));
+  EXPECT_EQ(qgcd::lcm(Z({-1, 1}), Z({1, 1})), Z({-1, 0, 1}));
+  EXPECT_TRUE(qgcd::lcm({}, {}).empty());
+  EXPECT_TRUE(qgcd::lcm(Z({0, 0}), Z({5})).empty());
+}
+
 TEST(QPolyKernel, FactorisationOverTheRationals) {
   // 3/4 (x + 2/3)^2 (x^2 - 2) and 2x^4 - 2: the leading coefficient and the
   // monic irreducible factors with their multiplicities, in any order.
@@ -166,12 +205,37 @@ TEST(QPolyKernel, FactorisationOverTheRationals) {
       {Z({0, 0}), Rational(0, 1), {}},
   };
   for (const Case& c : cases) {
+    for (const qgcd::Factorization& f : {qgcd::factor(c.p), qgcd::factor_unguarded(c.p)}) {
+      EXPECT_FALSE(f.refused);
+      EXPECT_EQ(f.unit, c.unit);
+      ASSERT_EQ(f.factors.size(), c.factors.size());
+      for (const auto& want : c.factors)
+        EXPECT_NE(std::find(f.factors.begin(), f.factors.end(), want), f.factors.end()) << qgcd::degree(want.first);
+    }
+    // The budgeted run lists its factors by increasing degree.
     const qgcd::Factorization f = qgcd::factor(c.p);
-    EXPECT_EQ(f.unit, c.unit);
-    ASSERT_EQ(f.factors.size(), c.factors.size());
-    for (const auto& want : c.factors)
-      EXPECT_NE(std::find(f.factors.begin(), f.factors.end(), want), f.factors.end()) << qgcd::degree(want.first);
+    EXPECT_TRUE(std::is_sorted(f.factors.begin(), f.factors.end(),
+                               [](const auto& u, const auto& v) { return u.first.size() < v.first.size(); }));
   }
+  // A cancelled run refuses, records the refusal and gives no factor; the
+  // unguarded run does not ask the budget.
+  const RatUniPoly sextic = Z({-6, 3, 0, 3, 0, 0, 7});  // Eisenstein at 3
+  budget::request_cancel();
+  const qgcd::Factorization stopped = qgcd::factor(sextic);
+  const qgcd::Factorization direct = qgcd::factor_unguarded(sextic);
+  const bool irreducible = qgcd::is_irreducible(sextic);
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+  EXPECT_TRUE(stopped.refused);
+  EXPECT_TRUE(stopped.factors.empty());
+  EXPECT_EQ(stopped.unit, Rational(7, 1));
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->code(), "E-BUDGET-003");
+  EXPECT_FALSE(irreducible);
+  EXPECT_FALSE(direct.refused);
+  ASSERT_EQ(direct.factors.size(), 1u);
+  EXPECT_EQ(direct.factors[0], (std::pair<RatUniPoly, uint32_t>{qgcd::monic(sextic), 1}));
+  EXPECT_TRUE(qgcd::is_irreducible(sextic));
   EXPECT_TRUE(qgcd::is_irreducible(P({{-1, 3}, {0, 1}, {2, 5}})));
   EXPECT_FALSE(qgcd::is_irreducible(Z({-4, 0, 1})));
   EXPECT_FALSE(qgcd::is_irreducible(Z({0, 0, 1})));

@@ -1,8 +1,8 @@
-// ℚ(x) of poly/ratfn.h: the unreduced sums and products, and expressions as
-// fractions by the three sets of rules in use (the default, the integration
-// code's and the asymptotic methods'). Accepted fractions are checked by
-// exact evaluation at rational points against a direct evaluation of the
-// expression; refusals against the rule that makes them.
+// ℚ(x) of poly/ratfn.h: expressions as fractions by the three sets of rules
+// in use (the default, the integration code's and the asymptotic methods').
+// Accepted fractions are checked by exact evaluation at rational points
+// against a direct evaluation of the expression; refusals against the rule
+// that makes them.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -56,21 +56,6 @@ std::optional<Rational> value_at(ExprId e, ExprId var, const Rational& t, const 
     }
     default: return std::nullopt;
   }
-}
-
-TEST(RatFnUnreduced, SumsAndProductsKeepCommonFactors) {
-  // 1/x + 2/(x+1) = (x + 1 + 2x)/(x(x + 1)), not cancelled.
-  const RatFn s = RatFn::add({Pi({1}), Pi({0, 1})}, {Pi({2}), Pi({1, 1})}, ratfn::unreduced);
-  EXPECT_EQ(s.num, Pi({1, 3}));
-  EXPECT_EQ(s.den, Pi({0, 1, 1}));
-  // x/x + x/x keeps its common factor: 2x²/x².
-  const RatFn t = RatFn::add({Pi({0, 1}), Pi({0, 1})}, {Pi({0, 1}), Pi({0, 1})}, ratfn::unreduced);
-  EXPECT_EQ(t.num, Pi({0, 0, 2}));
-  EXPECT_EQ(t.den, Pi({0, 0, 1}));
-  // (x/(x+1))·((x+1)/x) = (x² + x)/(x² + x).
-  const RatFn m = RatFn::mul({Pi({0, 1}), Pi({1, 1})}, {Pi({1, 1}), Pi({0, 1})}, ratfn::unreduced);
-  EXPECT_EQ(m.num, Pi({0, 1, 1}));
-  EXPECT_EQ(m.den, Pi({0, 1, 1}));
 }
 
 struct Conversions : ::testing::Test {

@@ -2,23 +2,10 @@
 
 #include "budget/budget.h"
 #include "integrate/algebraic/curves/integral_basis.h"
+#include "integrate/risch/tower_field.h"
 #include "poly/ratunipoly.h"
 
 namespace tessaryn::hermite_curve {
-namespace {
-
-
-RatFn rf(const RatUniPoly& n, const RatUniPoly& d) { return RatFn::make(n, d); }
-RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qgcd::one()); }
-
-RatFn rf_derivative(const RatFn& f) {
-  if (f.is_zero()) return {};
-  RatUniPoly n = qgcd::sub(qgcd::mul_charged(qgcd::derivative(f.num), f.den),
-                                         qgcd::mul_charged(f.num, qgcd::derivative(f.den)));
-  return RatFn::make(std::move(n), qgcd::mul_charged(f.den, f.den));
-}
-
-}  // namespace
 
 std::vector<RatUniPoly> basis_denominators(const std::vector<std::vector<RatFn>>& basis, uint64_t n) {
   std::vector<RatUniPoly> d;
@@ -32,7 +19,7 @@ std::vector<RatUniPoly> basis_denominators(const std::vector<std::vector<RatFn>>
 std::vector<RatFn> divide_by_denominators(std::span<const RatFn> coeffs, std::span<const RatUniPoly> d) {
   std::vector<RatFn> out;
   for (std::size_t i = 0; i < coeffs.size(); ++i)
-    out.push_back(rf(coeffs[i].num, qgcd::mul_charged(coeffs[i].den, d[i])));
+    out.push_back(RatFn::make(coeffs[i].num, qgcd::mul_charged(coeffs[i].den, d[i])));
   return out;
 }
 
@@ -48,10 +35,10 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
   for (uint64_t i = 0; i < n; ++i) {
     const RatFn c = i < integrand.size() ? integrand[i] : RatFn{};
     if (c.is_zero()) continue;
-    RatFn cur = RatFn::mul(c, rf_poly(d[i]));
+    RatFn cur = RatFn::mul(c, RatFn::make(d[i], qgcd::one()));
     // e_i = (i/n) a'/a - d_i'/d_i: the logarithmic derivative of w_i.
-    RatFn e = RatFn::mul(rf(da, a), RatFn::make({Rational(static_cast<long>(i), static_cast<long>(n))}, {Rational(1, 1)}));
-    if (qgcd::degree(d[i]) >= 1) e = RatFn::sub(e, rf(qgcd::derivative(d[i]), d[i]));
+    RatFn e = RatFn::mul(RatFn::make(da, a), RatFn::make({Rational(static_cast<long>(i), static_cast<long>(n))}, {Rational(1, 1)}));
+    if (qgcd::degree(d[i]) >= 1) e = RatFn::sub(e, RatFn::make(qgcd::derivative(d[i]), d[i]));
     const int64_t cap = 4 * std::max<int64_t>(qgcd::degree(cur.den), 0) + 7;
     RatFn h;
     for (int64_t k = 0;; ++k) {
@@ -71,8 +58,8 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
       std::optional<RatUniPoly> Uinv = qgcd::inverse_mod(U, V);
       if (!Uinv) return std::nullopt;
       const RatUniPoly S = qgcd::rem(qgcd::mul_charged(cur.num, *Uinv), V);
-      const RatFn G = RatFn::sub(RatFn::mul(e, rf_poly(V)),
-                             rf_poly(qgcd::scale(qgcd::derivative(V), Rational(static_cast<long>(m - 1), 1))));
+      const RatFn G = RatFn::sub(RatFn::mul(e, RatFn::make(V, qgcd::one())),
+                             RatFn::make(qgcd::scale(qgcd::derivative(V), Rational(static_cast<long>(m - 1), 1)), qgcd::one()));
       std::optional<RatUniPoly> Gden_inv = qgcd::inverse_mod(G.den, V);
       if (!Gden_inv) return std::nullopt;
       const RatUniPoly Gbar = qgcd::rem(qgcd::mul_charged(G.num, *Gden_inv), V);
@@ -80,9 +67,9 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
       if (!Gbar_inv) return std::nullopt;
       const RatUniPoly B = qgcd::rem(qgcd::mul_charged(S, *Gbar_inv), V);
       if (B.empty()) break;
-      const RatFn T = rf(B, qgcd::pow(V, m - 1));
+      const RatFn T = RatFn::make(B, qgcd::pow(V, m - 1));
       h = RatFn::add(h, T);
-      const RatFn N = RatFn::sub(cur, RatFn::add(rf_derivative(T), RatFn::mul(e, T)));
+      const RatFn N = RatFn::sub(cur, RatFn::add(tower_field::ratfn_derivative(T), RatFn::mul(e, T)));
       // Progress is measured by the repeated part of the denominator,
       // deg gcd(D, D'): a step removes one power of V, while the
       // logarithmic derivative e_i may bring in simple factors of a and
@@ -103,8 +90,8 @@ std::optional<HermiteSplit> hermite_reduce(uint64_t n, const RatUniPoly& a_in, s
   // H' + R must give the integrand back: (H_i y^i)' = (H_i' + (i/n)(a'/a) H_i) y^i.
   CurveField::Elem lhs(n);
   for (uint64_t i = 0; i < n; ++i) {
-    RatFn dh = RatFn::add(rf_derivative(H[i]),
-                          RatFn::mul(H[i], RatFn::mul(rf(da, a), RatFn::make({Rational(static_cast<long>(i), static_cast<long>(n))}, {Rational(1, 1)}))));
+    RatFn dh = RatFn::add(tower_field::ratfn_derivative(H[i]),
+                          RatFn::mul(H[i], RatFn::mul(RatFn::make(da, a), RatFn::make({Rational(static_cast<long>(i), static_cast<long>(n))}, {Rational(1, 1)}))));
     lhs[i] = RatFn::add(dh, R[i]);
   }
   CurveField::Elem rhs(integrand.begin(), integrand.end());

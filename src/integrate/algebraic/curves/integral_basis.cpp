@@ -8,11 +8,6 @@
 #include "poly/ratunipoly.h"
 
 namespace tessaryn {
-namespace {
-
-RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, qgcd::one()); }
-
-}  // namespace
 
 // --- CurveField -----------------------------------------------------------------------
 
@@ -21,7 +16,7 @@ CurveField CurveField::from_polys(std::span<const RatUniPoly> q) {
   std::size_t m = q.size();
   while (m > 0 && qgcd::is_zero(q[m - 1])) --m;
   if (m < 2) panic("CurveField: defining polynomial of degree 0");
-  for (std::size_t i = 0; i < m; ++i) f.q_.push_back(rf_poly(q[i]));
+  for (std::size_t i = 0; i < m; ++i) f.q_.push_back(RatFn::make(q[i], qgcd::one()));
   if (!(f.q_.back() == RatFn::from_i64(1))) panic("CurveField: defining polynomial not monic");
   f.m_ = m - 1;
   return f;

@@ -97,6 +97,8 @@ std::vector<Rational> rational_roots(const RatUniPoly& f_in) {
     Rational r;
   };
   std::vector<Keyed> keyed;
+  // The roots are sorted below, so the order of the factors does not
+  // matter; a budget refusal (recorded) leaves the roots found so far.
   for (const auto& [g, mult] : qgcd::factor(f).factors) {
     if (qgcd::degree(g) != 1) continue;
     Rational r = -g[0];  // g monic: x + g0

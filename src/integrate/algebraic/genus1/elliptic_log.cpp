@@ -96,16 +96,15 @@ struct CurveElt {
   RatFn v;
 };
 
-RatFn rf(RatUniPoly p) { return RatFn::make(std::move(p), {q(1)}); }
-RatFn rq(const Rational& c) { return rf(c.is_zero() ? RatUniPoly{} : RatUniPoly{c}); }
-
 CurveElt elt_mul(const CurveElt& a, const CurveElt& b, const RatFn& P) {
   return {RatFn::add(RatFn::mul(a.u, b.u), RatFn::mul(RatFn::mul(a.v, b.v), P)),
           RatFn::add(RatFn::mul(a.u, b.v), RatFn::mul(a.v, b.u))};
 }
 CurveElt elt_add(const CurveElt& a, const CurveElt& b) { return {RatFn::add(a.u, b.u), RatFn::add(a.v, b.v)}; }
-CurveElt elt_scale(const CurveElt& a, const Rational& c) { return {RatFn::mul(a.u, rq(c)), RatFn::mul(a.v, rq(c))}; }
-CurveElt elt_const(const Rational& c) { return {rq(c), RatFn::from_i64(0)}; }
+CurveElt elt_scale(const CurveElt& a, const Rational& c) {
+  return {RatFn::mul(a.u, RatFn::from_const(c)), RatFn::mul(a.v, RatFn::from_const(c))};
+}
+CurveElt elt_const(const Rational& c) { return {RatFn::from_const(c), RatFn::from_i64(0)}; }
 RatFn inverse(const RatFn& f) { return RatFn::make(f.den, f.num); }
 // 1/(u + v y) = (u - v y)/(u^2 - v^2 P); nothing for zero.
 std::optional<CurveElt> elt_inv(const CurveElt& a, const RatFn& P) {
@@ -131,7 +130,7 @@ std::pair<CurveElt, CurveElt> model_coordinates(const CurveModel& m, const RatFn
   const RatFn zero = RatFn::from_i64(0);
   switch (m.kind) {
     case ModelKind::Cubic:
-      return {{rf({q(0), q(1)}), zero}, {zero, RatFn::from_i64(1)}};
+      return {{RatFn::make({q(0), q(1)}, qgcd::one()), zero}, {zero, RatFn::from_i64(1)}};
     case ModelKind::Root: {
       const RatFn inv_d = RatFn::make({q(1)}, {-m.root, q(1)});
       return {{inv_d, zero}, {zero, RatFn::mul(inv_d, inv_d)}};
@@ -139,17 +138,17 @@ std::pair<CurveElt, CurveElt> model_coordinates(const CurveModel& m, const RatFn
     case ModelKind::Point: {
       const auto& Q = m.pnt;
       // The model's own coordinates (w, v): (x, y), or (1/x, y/x^2) reversed.
-      const RatFn w = m.reversed ? RatFn::make({q(1)}, {q(0), q(1)}) : rf({q(0), q(1)});
+      const RatFn w = m.reversed ? RatFn::make({q(1)}, {q(0), q(1)}) : RatFn::make({q(0), q(1)}, qgcd::one());
       const CurveElt v = m.reversed ? CurveElt{zero, RatFn::make({q(1)}, {q(0), q(0), q(1)})}
                                     : CurveElt{zero, RatFn::from_i64(1)};
-      const RatFn u = RatFn::add(w, rq(-Q.x0));
+      const RatFn u = RatFn::add(w, RatFn::from_const(-Q.x0));
       const RatFn inv_u2 = inverse(RatFn::mul(u, u));
       // t = (v - y0 - beta u) / u^2
-      const CurveElt t = elt_mul(elt_add(v, CurveElt{RatFn::add(rq(-Q.y0), RatFn::mul(rq(-Q.beta), u)), zero}),
-                                 CurveElt{inv_u2, zero}, P);
+      const RatFn minus_y0_beta_u = RatFn::add(RatFn::from_const(-Q.y0), RatFn::mul(RatFn::from_const(-Q.beta), u));
+      const CurveElt t = elt_mul(elt_add(v, CurveElt{minus_y0_beta_u, zero}), CurveElt{inv_u2, zero}, P);
       // s = 2 (t^2 - e4) u - e3 + 2 beta t
       const CurveElt t2 = elt_mul(t, t, P);
-      const CurveElt two_u{RatFn::mul(rq(q(2)), u), zero};
+      const CurveElt two_u{RatFn::mul(RatFn::from_const(q(2)), u), zero};
       CurveElt s = elt_mul(elt_add(t2, elt_const(-Q.e4)), two_u, P);
       s = elt_add(elt_add(s, elt_const(-Q.e3)), elt_scale(t, q(2) * Q.beta));
       return {t, s};
@@ -506,7 +505,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   for (const auto* side : {&M.function->numerators, &M.function->denominators})
     for (const auto& f : *side) total += f.power;
   if (total > kMaxLineFactors) return decline();
-  const RatFn Pf = rf(P);
+  const RatFn Pf = RatFn::make(P, qgcd::one());
   const auto [T, Sx] = model_coordinates(model, Pf);
   CurveElt num_g = elt_const(q(1)), den_g = elt_const(q(1));
   std::vector<ExprId> product;

@@ -67,11 +67,10 @@ std::optional<Integer> squarefree_kernel(const Rational& q);
 std::vector<std::vector<Rational>> embed_place_residues(std::span<const ResiduePlace> places, std::size_t n);
 
 // Small helpers on dense polynomials: [c0 + c1·s, c1] (the linear
-// polynomial c evaluated at w + s, read in w); (c0 + c1·p) mod m; (a·b) mod
-// m; a with s added to its constant coefficient.
+// polynomial c evaluated at w + s, read in w); (c0 + c1·p) mod m; a with s
+// added to its constant coefficient.
 RatUniPoly shift_linear(const Rational& s, std::span<const Rational> c);
 RatUniPoly eval_linear_mod(std::span<const Rational> m, std::span<const Rational> c, std::span<const Rational> p);
-RatUniPoly mul_mod(std::span<const Rational> m, std::span<const Rational> a, std::span<const Rational> b);
 RatUniPoly add_constant(const Rational& s, std::span<const Rational> a);
 
 }  // namespace tessaryn::genus_zero

@@ -144,8 +144,8 @@ TEST(ResidueDivisor, SupportingFunctions) {
   EXPECT_EQ(fs[0], (std::pair<RatUniPoly, uint64_t>{poly({-3, 0, 1}), 2}));
   EXPECT_EQ(fs[1], (std::pair<RatUniPoly, uint64_t>{poly({0, 1}), 1}));
   EXPECT_TRUE(residues::irreducible_factors({}).empty());
-  EXPECT_EQ(qgcd::lcm(poly({0, 2}), poly({0, 0, 1})), poly({0, 0, 2}));
-  EXPECT_EQ(qgcd::lcm({}, poly({0, 1})), poly({1}));
+  EXPECT_EQ(qgcd::lcm(poly({0, 2}), poly({0, 0, 1})), poly({0, 0, 1}));
+  EXPECT_TRUE(qgcd::lcm({}, poly({0, 1})).empty());
   EXPECT_EQ(residues::denominator_or_one(RatFn{}), poly({1}));
   EXPECT_EQ(residues::reversed_monic_coeffs(poly({1, 0, 2}), 2, q(2)), (std::vector<Rational>{q(1), q(0), q(1, 2)}));
 }
