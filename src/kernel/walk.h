@@ -14,9 +14,8 @@
 // Walked::kComplete or kStopped; for_each_occurrence answers
 // Occurrences::kComplete, kEnded, kStopped or kCapped; post_order_compute
 // answers the value, nothing, or Stopped. A caller that meets a stop stops in turn (its entry
-// point takes the refusal from the slot). any_node and post_order_map are the
-// older forms that fold a stop into false and nothing; code that can tell a
-// stop apart uses the outcome forms. Code that walks
+// point takes the refusal from the slot); no form folds a stop into an
+// answer. Code that walks
 // expressions uses these instead of a loop of its own; a loop stays written
 // out only where it does something these cannot (a walk that rebuilds with
 // a changing context, or one whose order of visits is part of its result).
@@ -178,13 +177,6 @@ Search find_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = 
   return Search::kAbsent;
 }
 
-// find_node as a bool: true when found; false when absent and also when the
-// budget stops the search (the refusal stays in the pending slot).
-template <class Hit, class Descend = AllChildren>
-bool any_node(ExprId e, const ExprPool& pool, Hit&& hit, Descend&& descend = {}) {
-  return find_node(e, pool, std::forward<Hit>(hit), std::forward<Descend>(descend)) == Search::kFound;
-}
-
 // Calls visit(id, node) once for every node reachable from `e`, pre-order
 // with the first child first. A visit that answers bool decides whether
 // the walk descends below the node; a void visit always descends (through
@@ -303,22 +295,6 @@ template <class T, class Value, class Descend = AllChildren>
 Computed<T> post_order_compute(ExprId root, const ExprPool& pool, Value&& value, Descend&& descend = {}) {
   NodeMemo<T> memo;
   return post_order_compute<T>(root, pool, memo, std::forward<Value>(value), std::forward<Descend>(descend));
-}
-
-// post_order_compute with a stop folded into nothing (the refusal stays in
-// the pending slot).
-template <class T, class Value, class Descend = AllChildren>
-std::optional<T> post_order_map(ExprId root, const ExprPool& pool, NodeMemo<T>& memo, Value&& value,
-                                Descend&& descend = {}) {
-  Computed<T> r = post_order_compute<T>(root, pool, memo, std::forward<Value>(value), std::forward<Descend>(descend));
-  if (!r) return std::nullopt;
-  return std::move(*r);
-}
-
-template <class T, class Value, class Descend = AllChildren>
-std::optional<T> post_order_map(ExprId root, const ExprPool& pool, Value&& value, Descend&& descend = {}) {
-  NodeMemo<T> memo;
-  return post_order_map<T>(root, pool, memo, std::forward<Value>(value), std::forward<Descend>(descend));
 }
 
 // The symbols reachable from `e` through the children that `descend`

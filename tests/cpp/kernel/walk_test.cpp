@@ -38,33 +38,33 @@ struct Walk : ::testing::Test, testing_support::PoolFixtureXY {
 TEST_F(Walk, AnyNodeFindsAndRespectsDescent) {
   const ExprId e = p.add({p.func("sin", {p.pow(x, n(2))}), p.mul({y, p.func("cos", {z})})});
   auto is = [](ExprId t) { return [t](ExprId id, const ExprData&) { return id == t; }; };
-  EXPECT_TRUE(walk::any_node(e, p, is(x)));
-  EXPECT_TRUE(walk::any_node(e, p, is(z)));
-  EXPECT_FALSE(walk::any_node(e, p, is(p.symbol("w", Domain::Real))));
+  EXPECT_EQ(walk::find_node(e, p, is(x)), walk::Search::kFound);
+  EXPECT_EQ(walk::find_node(e, p, is(z)), walk::Search::kFound);
+  EXPECT_EQ(walk::find_node(e, p, is(p.symbol("w", Domain::Real))), walk::Search::kAbsent);
   // A descent that stops at functions does not see their arguments.
   auto no_func = [](ExprId, const ExprData& d) { return d.kind() != Kind::Func; };
-  EXPECT_FALSE(walk::any_node(e, p, is(x), no_func));
-  EXPECT_TRUE(walk::any_node(e, p, is(y), no_func));
+  EXPECT_EQ(walk::find_node(e, p, is(x), no_func), walk::Search::kAbsent);
+  EXPECT_EQ(walk::find_node(e, p, is(y), no_func), walk::Search::kFound);
   // A descent that lists children: only the base of a power.
   const ExprId pw = p.pow(y, x);
   auto bases = [](ExprId, const ExprData& d) -> std::vector<ExprId> {
     if (d.kind() == Kind::Pow) return {d.base()};
     return {d.ids().begin(), d.ids().end()};
   };
-  EXPECT_TRUE(walk::any_node(pw, p, is(y), bases));
-  EXPECT_FALSE(walk::any_node(pw, p, is(x), bases));
+  EXPECT_EQ(walk::find_node(pw, p, is(y), bases), walk::Search::kFound);
+  EXPECT_EQ(walk::find_node(pw, p, is(x), bases), walk::Search::kAbsent);
   // The polynomial shape: terms, factors and bases; no exponents, no calls.
-  EXPECT_TRUE(walk::any_node(p.mul({pw, z}), p, is(z), walk::TermsFactorsAndBases{}));
-  EXPECT_FALSE(walk::any_node(pw, p, is(x), walk::TermsFactorsAndBases{}));
-  EXPECT_FALSE(walk::any_node(e, p, is(x), walk::TermsFactorsAndBases{}));
+  EXPECT_EQ(walk::find_node(p.mul({pw, z}), p, is(z), walk::TermsFactorsAndBases{}), walk::Search::kFound);
+  EXPECT_EQ(walk::find_node(pw, p, is(x), walk::TermsFactorsAndBases{}), walk::Search::kAbsent);
+  EXPECT_EQ(walk::find_node(e, p, is(x), walk::TermsFactorsAndBases{}), walk::Search::kAbsent);
   // The same with calls entered.
-  EXPECT_TRUE(walk::any_node(e, p, is(x), walk::ArithmeticBases{}));
-  EXPECT_FALSE(walk::any_node(p.func("sin", {pw}), p, is(x), walk::ArithmeticBases{}));
+  EXPECT_EQ(walk::find_node(e, p, is(x), walk::ArithmeticBases{}), walk::Search::kFound);
+  EXPECT_EQ(walk::find_node(p.func("sin", {pw}), p, is(x), walk::ArithmeticBases{}), walk::Search::kAbsent);
   // Arithmetic children only: a piecewise value is not entered.
   std::pair<ExprId, ExprId> br[] = {{p.lt(y, n(1)), x}};
   const ExprId pwise = p.func("exp", {p.piecewise(br, n(0))});
-  EXPECT_TRUE(walk::any_node(pwise, p, is(x)));
-  EXPECT_FALSE(walk::any_node(pwise, p, is(x), walk::ArithmeticChildren{}));
+  EXPECT_EQ(walk::find_node(pwise, p, is(x)), walk::Search::kFound);
+  EXPECT_EQ(walk::find_node(pwise, p, is(x), walk::ArithmeticChildren{}), walk::Search::kAbsent);
 }
 
 TEST_F(Walk, SharedGraphsAreVisitedOncePerNodeAndDeepOnesAreSafe) {
@@ -72,17 +72,17 @@ TEST_F(Walk, SharedGraphsAreVisitedOncePerNodeAndDeepOnesAreSafe) {
   std::size_t visits = 0;
   walk::for_each_node(e, p, [&](ExprId, const ExprData&) { ++visits; });
   EXPECT_EQ(visits, 3u * 60 + 3);
-  EXPECT_FALSE(walk::any_node(e, p, [&](ExprId id, const ExprData&) { return id == n(7); }));
+  EXPECT_EQ(walk::find_node(e, p, [&](ExprId id, const ExprData&) { return id == n(7); }), walk::Search::kAbsent);
   // A million nested calls: no recursion anywhere.
   const ExprId deep = chain(1'000'000);
-  EXPECT_TRUE(walk::any_node(deep, p, [&](ExprId id, const ExprData&) { return id == x; }));
-  auto depth = walk::post_order_map<std::size_t>(deep, p, [&](ExprId, const ExprData& d, const auto& memo) {
+  EXPECT_EQ(walk::find_node(deep, p, [&](ExprId id, const ExprData&) { return id == x; }), walk::Search::kFound);
+  auto depth = walk::post_order_compute<std::size_t>(deep, p, [&](ExprId, const ExprData& d, const auto& memo) {
     std::size_t m = 0;
     for (ExprId c : d.ids()) m = std::max(m, memo.at(c) + 1);
     return std::optional<std::size_t>(m);
   });
-  ASSERT_TRUE(depth);
-  EXPECT_EQ(*depth, 1'000'000u);
+  ASSERT_TRUE(depth && *depth);
+  EXPECT_EQ(**depth, 1'000'000u);
 }
 
 TEST_F(Walk, ForEachNodeOrderAndPruning) {
@@ -108,12 +108,12 @@ TEST_F(Walk, ForEachNodeOrderAndPruning) {
   std::pair<ExprId, ExprId> br[] = {{p.lt(y, n(1)), z}};
   const ExprId mixed = p.add({p.big_o(p.pow(x, n(3))), p.piecewise(br, n(0))});
   auto is = [](ExprId t) { return [t](ExprId id, const ExprData&) { return id == t; }; };
-  EXPECT_TRUE(walk::any_node(mixed, p, is(x), walk::OperandChildren{}));
-  EXPECT_FALSE(walk::any_node(mixed, p, is(z), walk::OperandChildren{}));
-  EXPECT_FALSE(walk::any_node(mixed, p, is(x), walk::ArithmeticChildren{}));
+  EXPECT_EQ(walk::find_node(mixed, p, is(x), walk::OperandChildren{}), walk::Search::kFound);
+  EXPECT_EQ(walk::find_node(mixed, p, is(z), walk::OperandChildren{}), walk::Search::kAbsent);
+  EXPECT_EQ(walk::find_node(mixed, p, is(x), walk::ArithmeticChildren{}), walk::Search::kAbsent);
 }
 
-TEST_F(Walk, PostOrderMapValuesFailuresAndMemo) {
+TEST_F(Walk, PostOrderComputeValuesFailuresAndMemo) {
   // The number of distinct paths from the root to a leaf.
   const ExprId e = doubling(20);
   auto leaf_paths = [](ExprId, const ExprData& d, const auto& memo) -> std::optional<double> {
@@ -123,17 +123,18 @@ TEST_F(Walk, PostOrderMapValuesFailuresAndMemo) {
     return s;
   };
   walk::NodeMemo<double> memo;
-  auto v = walk::post_order_map<double>(e, p, memo, leaf_paths);
-  ASSERT_TRUE(v);
+  auto v = walk::post_order_compute<double>(e, p, memo, leaf_paths);
+  ASSERT_TRUE(v && *v);
   // P_0 = 1 and P_(k+1) = 2 (P_k + 1): P_k = 3·2^k - 2.
-  EXPECT_DOUBLE_EQ(*v, 3.0 * (1 << 20) - 2);
+  EXPECT_DOUBLE_EQ(**v, 3.0 * (1 << 20) - 2);
   // The memo is reused: a second walk of a sub-graph costs no call.
   int calls = 0;
   auto counting = [&](ExprId id, const ExprData& d, const auto& m) {
     ++calls;
     return leaf_paths(id, d, m);
   };
-  EXPECT_TRUE(walk::post_order_map<double>(p.node(e).ids()[0], p, memo, counting));
+  auto sub = walk::post_order_compute<double>(p.node(e).ids()[0], p, memo, counting);
+  EXPECT_TRUE(sub && *sub);
   EXPECT_EQ(calls, 0);
   // The first failure ends the walk with nothing.
   const ExprId bad = p.add({p.func("sin", {x}), y});
@@ -141,20 +142,20 @@ TEST_F(Walk, PostOrderMapValuesFailuresAndMemo) {
     if (d.kind() == Kind::Func) return std::nullopt;
     return 0;
   };
-  EXPECT_FALSE(walk::post_order_map<int>(bad, p, no_sin));
+  EXPECT_EQ(walk::post_order_compute<int>(bad, p, no_sin), walk::Computed<int>(std::optional<int>()));
 }
 
 TEST_F(Walk, BudgetStopEndsWalksAndIsReported) {
   const ExprId deep = chain(50'000);
   budget::request_cancel();
-  const bool found = walk::any_node(deep, p, [&](ExprId id, const ExprData&) { return id == x; });
+  const walk::Search found = walk::find_node(deep, p, [&](ExprId id, const ExprData&) { return id == x; });
   std::size_t visits = 0;
   walk::for_each_node(deep, p, [&](ExprId, const ExprData&) { ++visits; });
-  auto v = walk::post_order_map<int>(deep, p, [](ExprId, const ExprData&, const auto&) { return std::optional<int>(0); });
+  auto v = walk::post_order_compute<int>(deep, p, [](ExprId, const ExprData&, const auto&) { return std::optional<int>(0); });
   budget::clear_cancel();
-  EXPECT_FALSE(found);
+  EXPECT_EQ(found, walk::Search::kStopped);
   EXPECT_LE(visits, walk::kPollNodes);
-  EXPECT_FALSE(v);
+  EXPECT_FALSE(v.has_value());
   auto refusal = budget::take_refusal();
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
@@ -194,12 +195,6 @@ TEST_F(Walk, AStopIsItsOwnOutcomeNeverAnAnswer) {
   auto refusal = budget::take_refusal();
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
-  // The older forms fold a stop into their negative answer.
-  budget::request_cancel();
-  EXPECT_FALSE(walk::any_node(deep, p, is_x));
-  EXPECT_FALSE(walk::post_order_map<int>(deep, p, zero));
-  budget::clear_cancel();
-  EXPECT_TRUE(budget::take_refusal().has_value());
 }
 
 TEST_F(Walk, OccurrenceWalkVisitsEachOccurrenceInTreeOrder) {
