@@ -324,10 +324,10 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (method == "homotopy") return by_homotopy({});
 
   // One equation in one variable: the closed forms of the transcendental
-  // shapes first. A solution outside the unknown's domain is left out, or,
-  // when it is a principal value beside other solutions that may lie in
-  // the domain, the call is refused (E-SOLVE-006); an undecided membership
-  // is recorded. A solution taken on a principal branch is reported by a
+  // shapes first, kept by the unknown's domain in the core
+  // (solver::keep_transcendental_in_domain); a principal value outside the
+  // domain beside other solutions that may lie in it refuses the call
+  // (E-SOLVE-006). A solution taken on a principal branch is reported by a
   // warning naming the other solutions.
   if (eq_ids.size() == 1 && var_ids.size() == 1) {
     auto answer =
@@ -343,47 +343,34 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
       return list.release();
     }
     if (answer) {
-      const std::vector<transcendental::Solution>* t = &answer->solutions;
-      std::vector<ExprId> subjects(t->size());
-      std::vector<solver::Membership> in = without_gil([&] {
-        std::vector<solver::Membership> out;
-        for (std::size_t i = 0; i < t->size(); ++i)
-          out.push_back(solver::domain_membership((*t)[i].value, domains[0], pool, (*t)[i].non_real, &subjects[i]));
-        return out;
-      });
-      if (budget::stopped()) return budget_refusal(*budget::take_refusal());
-      SideConditions conditions;
-      std::vector<const transcendental::Solution*> kept;
-      for (std::size_t i = 0; i < t->size(); ++i) {
-        const transcendental::Solution& v = (*t)[i];
-        if (in[i] == solver::Membership::Outside) {
-          if (!v.branch || !transcendental::other_solutions_may_exist(*v.branch, var_ids[0], pool)) continue;
-          const std::string var = display::to_unicode_string(pool, var_ids[0]);
-          const std::string value = without_gil([&] {
-            const std::vector<Derived> s = engine::simplify_batch(std::vector<ExprId>{v.value}, pool);
-            return warning_text(s[0].value, pool);
-          });
-          if (budget::stopped()) return budget_refusal(*budget::take_refusal());
-          store_conditions({}, pool);
-          const std::string_view domain = tessaryn::domain_name(domains[0]);
-          return raise_catalogued(Exc::SolverError, "E-SOLVE-006", {var, value, domain, var}), nullptr;
-        }
-        if (in[i] == solver::Membership::Undecided) conditions.record_in_domain(subjects[i], domains[0]);
-        kept.push_back(&v);
+      auto in_domain = without_gil(
+          [&] { return solver::keep_transcendental_in_domain(answer->solutions, var_ids[0], domains[0], pool); });
+      if (!in_domain) return budget_refusal(*budget::take_refusal());
+      if (in_domain->outside_principal) {
+        const std::string var = display::to_unicode_string(pool, var_ids[0]);
+        const std::string value = without_gil([&] {
+          const std::vector<Derived> s = engine::simplify_batch(std::vector<ExprId>{*in_domain->outside_principal}, pool);
+          return warning_text(s[0].value, pool);
+        });
+        if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+        store_conditions({}, pool);
+        const std::string_view domain = tessaryn::domain_name(domains[0]);
+        return raise_catalogued(Exc::SolverError, "E-SOLVE-006", {var, value, domain, var}), nullptr;
       }
-      store_conditions(conditions.facts(), pool);
+      store_conditions(in_domain->side_conditions, pool);
+      const std::vector<transcendental::Solution>& kept = in_domain->solutions;
       std::vector<solver::Tuple> tuples;
       std::vector<bool> non_real;
-      for (const transcendental::Solution* v : kept) {
-        tuples.push_back({v->value});
-        non_real.push_back(v->non_real);
+      for (const transcendental::Solution& v : kept) {
+        tuples.push_back({v.value});
+        non_real.push_back(v.non_real);
       }
       Ref list =
           Ref::steal(solve_result_to_python(tuples, var_ids, vars->items, numeric, pool_obj, pool, non_real));
       if (!list) return nullptr;
-      for (const transcendental::Solution* v : kept) {
-        if (!v->branch) continue;
-        const std::string text = without_gil([&] { return principal_branch_warning(*v->branch, pool); });
+      for (const transcendental::Solution& v : kept) {
+        if (!v.branch) continue;
+        const std::string text = without_gil([&] { return principal_branch_warning(*v.branch, pool); });
         if (budget::stopped()) return budget_refusal(*budget::take_refusal());
         if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
       }

@@ -189,6 +189,30 @@ std::vector<homotopy::CertifiedSolution> keep_endpoints_in_domains(std::vector<h
   return kept;
 }
 
+std::optional<TranscendentalInDomain> keep_transcendental_in_domain(std::span<const transcendental::Solution> solutions,
+                                                                    ExprId var, Domain d, ExprPool& pool) {
+  std::vector<ExprId> subjects(solutions.size());
+  std::vector<Membership> in;
+  in.reserve(solutions.size());
+  for (std::size_t i = 0; i < solutions.size(); ++i)
+    in.push_back(domain_membership(solutions[i].value, d, pool, solutions[i].non_real, &subjects[i]));
+  if (budget::stopped()) return std::nullopt;
+  TranscendentalInDomain out;
+  SideConditions conditions;
+  for (std::size_t i = 0; i < solutions.size(); ++i) {
+    const transcendental::Solution& v = solutions[i];
+    if (in[i] == Membership::Outside) {
+      if (!v.branch || !transcendental::other_solutions_may_exist(*v.branch, var, pool)) continue;
+      out.outside_principal = v.value;
+      return out;
+    }
+    if (in[i] == Membership::Undecided) conditions.record_in_domain(subjects[i], d);
+    out.solutions.push_back(v);
+  }
+  out.side_conditions = conditions.facts();
+  return out;
+}
+
 NumericValue numeric_value(ExprId value, const ExprPool& pool, bool non_real) {
   if (non_real) return {NumericValue::Kind::NonReal, 0.0};
   if (auto q = exact_rational_value(value, pool)) return {NumericValue::Kind::Real, mpq_get_d(q->get())};

@@ -40,6 +40,7 @@
 #include "poly/groebner/gbpoly.h"
 #include "solver/errors/solver_error.h"
 #include "solver/homotopy/homotopy.h"
+#include "solver/transcendental/transcendental.h"
 
 namespace tessaryn::rational {
 
@@ -232,6 +233,21 @@ std::vector<Tuple> keep_in_domains(const std::vector<Tuple>& tuples, std::span<c
 std::vector<homotopy::CertifiedSolution> keep_endpoints_in_domains(std::vector<homotopy::CertifiedSolution> endpoints,
                                                                    std::span<const ExprId> vars, ExprPool& pool,
                                                                    SideConditions& conditions);
+
+// The closed-form solutions of one equation in the unknown `var` (of
+// declared domain `d`) that count for it: a solution outside the domain is
+// left out, unless it is a principal value beside other solutions that may
+// lie in the domain; then `outside_principal` holds it and the call must be
+// refused, since what the domain holds is not known. For a kept solution an
+// undecided membership is recorded as "value ∈ domain". Nothing when the
+// budget stops (the refusal is in the pending slot).
+struct TranscendentalInDomain {
+  std::vector<transcendental::Solution> solutions;  // kept, in the order given
+  std::vector<AssumptionFact> side_conditions;
+  std::optional<ExprId> outside_principal;
+};
+std::optional<TranscendentalInDomain> keep_transcendental_in_domain(std::span<const transcendental::Solution> solutions,
+                                                                    ExprId var, Domain d, ExprPool& pool);
 
 // A solution value as a double: Real with the value, NonReal when it is
 // certainly not real (its complex ball, or `non_real`, says so), None when
