@@ -31,20 +31,12 @@ inline constexpr uint64_t kMaxExponentFieldDegree = 256;
 
 // The kinds of a CharacterError and their payloads, in kind order.
 struct CharacterErrorFields {
+  // Group, NumberField and FiniteField carry the wrapped error (and its
+  // code), E-CHAR-001 to E-CHAR-009 follow in order, and Budget is a budget
+  // stop (E-BUDGET-00n), passed on.
   enum class Kind : uint8_t {
-    Group,                 // the wrapped GroupError's code
-    NumberField,           // the wrapped NumberFieldError's code
-    FiniteField,           // the wrapped FiniteFieldError's code
-    ClassCap,              // E-CHAR-001
-    ClassCapCeiling,       // E-CHAR-002
-    ExponentFieldCeiling,  // E-CHAR-003
-    NoWorkingPrime,        // E-CHAR-004
-    NotInGroup,            // E-CHAR-005
-    ClassIndex,            // E-CHAR-006
-    CheckFailed,           // E-CHAR-007
-    SplitIncomplete,       // E-CHAR-008
-    Internal,              // E-CHAR-009
-    Budget,                // a budget stop (E-BUDGET-00n), passed on
+    Group, NumberField, FiniteField, ClassCap, ClassCapCeiling, ExponentFieldCeiling, NoWorkingPrime, NotInGroup,
+    ClassIndex, CheckFailed, SplitIncomplete, Internal, Budget
   };
 
   struct ClassCap {

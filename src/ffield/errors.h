@@ -22,19 +22,10 @@ using Shape = std::pair<uint64_t, uint64_t>;  // (rows, cols)
 
 // The kinds of a FiniteFieldError and their payloads, in kind order.
 struct FiniteFieldErrorFields {
+  // E-GFQ-001 to E-GFQ-012 in order.
   enum class Kind : uint8_t {
-    NotPrime,               // E-GFQ-001
-    ModulusTooLarge,        // E-GFQ-002
-    DegreeOutOfRange,       // E-GFQ-003
-    BadDefiningPolynomial,  // E-GFQ-004
-    MalformedElement,       // E-GFQ-005
-    FieldMismatch,          // E-GFQ-006
-    DimensionMismatch,      // E-GFQ-007
-    NotSquare,              // E-GFQ-008
-    Singular,               // E-GFQ-009
-    Inconsistent,           // E-GFQ-010
-    IndexOutOfBounds,       // E-GFQ-011
-    DimensionTooLarge,      // E-GFQ-012
+    NotPrime, ModulusTooLarge, DegreeOutOfRange, BadDefiningPolynomial, MalformedElement, FieldMismatch,
+    DimensionMismatch, NotSquare, Singular, Inconsistent, IndexOutOfBounds, DimensionTooLarge
   };
 
   // The characteristic's decimal text. For a characteristic that is

@@ -22,24 +22,13 @@ std::string u128_text(unsigned __int128 v);
 
 // The kinds of an FpGroupError and their payloads, in kind order.
 struct FpGroupErrorFields {
+  // E-FPGRP-001 to E-FPGRP-011, Group and NormalForm (a wrapped GroupError,
+  // a wrapped NormalFormError), E-FPGRP-012 to E-FPGRP-014, and Budget (a
+  // budget stop, passed on unchanged).
   enum class Kind : uint8_t {
-    BadLetter,              // E-FPGRP-001
-    MalformedPresentation,  // E-FPGRP-002
-    Parse,                  // E-FPGRP-003
-    CosetLimit,             // E-FPGRP-004
-    InfiniteGroup,          // E-FPGRP-005
-    CosetCapTooLarge,       // E-FPGRP-006
-    CosetOutOfRange,        // E-FPGRP-007
-    DegreeUnsupported,      // E-FPGRP-008
-    CohomologyTooLarge,     // E-FPGRP-009
-    MalformedModule,        // E-FPGRP-010
-    NotAnAction,            // E-FPGRP-011
-    Group,                  // a wrapped GroupError (E-GRP-00n)
-    NormalForm,             // a wrapped NormalFormError (E-NFM-00n)
-    Internal,               // E-FPGRP-012
-    WordTooLong,            // E-FPGRP-013
-    TableTooLarge,          // E-FPGRP-014
-    Budget,                 // a budget stop (E-BUDGET-00n), passed on unchanged
+    BadLetter, MalformedPresentation, Parse, CosetLimit, InfiniteGroup, CosetCapTooLarge, CosetOutOfRange,
+    DegreeUnsupported, CohomologyTooLarge, MalformedModule, NotAnAction, Group, NormalForm, Internal, WordTooLong,
+    TableTooLarge, Budget
   };
 
   struct BadLetter {

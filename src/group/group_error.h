@@ -22,14 +22,10 @@ namespace tessaryn::group {
 
 // The kinds of a GroupError and their payloads, in kind order.
 struct GroupErrorFields {
+  // E-GRP-001 to E-GRP-006 in order; Budget is a budget refusal
+  // (E-BUDGET-00n), passed on unchanged.
   enum class Kind : uint8_t {
-    NotAPermutation,         // E-GRP-001
-    DegreeMismatch,          // E-GRP-002
-    PointOutOfRange,         // E-GRP-003
-    EnumerationCap,          // E-GRP-004
-    BsgsDegreeLimit,         // E-GRP-005
-    ConstructorUnavailable,  // E-GRP-006
-    Budget,                  // a budget refusal (E-BUDGET-00x), passed on unchanged
+    NotAPermutation, DegreeMismatch, PointOutOfRange, EnumerationCap, BsgsDegreeLimit, ConstructorUnavailable, Budget
   };
 
   // The degree that was asked for and what was wrong ("image of 2 is 7,

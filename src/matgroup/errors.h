@@ -26,23 +26,12 @@ namespace tessaryn::matgroup {
 
 // The kinds of a MatGroupError and their payloads, in kind order.
 struct MatGroupErrorFields {
+  // Field and Group wrap a FiniteFieldError and a GroupError, E-MATGRP-001
+  // to E-MATGRP-013 follow in order, and Budget is the thread's budget
+  // stopping the work (E-BUDGET-00n).
   enum class Kind : uint8_t {
-    Field,              // a wrapped FiniteFieldError
-    Group,              // a wrapped GroupError
-    NotSquare,          // E-MATGRP-001
-    WrongDegree,        // E-MATGRP-002
-    FieldMismatch,      // E-MATGRP-003
-    SingularGenerator,  // E-MATGRP-004
-    DegreeTooLarge,     // E-MATGRP-005
-    OrbitTooLarge,      // E-MATGRP-006
-    SchreierBudget,     // E-MATGRP-007
-    TooManyElements,    // E-MATGRP-008
-    FieldTooLarge,      // E-MATGRP-009
-    Unsupported,        // E-MATGRP-010
-    CommutantTooLarge,  // E-MATGRP-011
-    ZeroVector,         // E-MATGRP-012
-    Internal,           // E-MATGRP-013
-    Budget,             // the thread's budget stopped the work (E-BUDGET-00x)
+    Field, Group, NotSquare, WrongDegree, FieldMismatch, SingularGenerator, DegreeTooLarge, OrbitTooLarge,
+    SchreierBudget, TooManyElements, FieldTooLarge, Unsupported, CommutantTooLarge, ZeroVector, Internal, Budget
   };
 
   struct NotSquare {

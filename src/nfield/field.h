@@ -60,16 +60,11 @@ inline constexpr uint64_t kDirectPowerBits = uint64_t{1} << 22;
 
 // The kinds of a NumberFieldError and their payloads, in kind order.
 struct NumberFieldErrorFields {
+  // E-NUMF-001 to E-NUMF-008 in order; Budget is a budget refusal met while
+  // the field is built.
   enum class Kind : uint8_t {
-    EmptyDefiningPolynomial,    // E-NUMF-001
-    DegreeOutOfRange,           // E-NUMF-002
-    Reducible,                  // E-NUMF-003
-    MalformedCoefficient,       // E-NUMF-004
-    NotInvertible,              // E-NUMF-005
-    FieldMismatch,              // E-NUMF-006
-    CoefficientCountMismatch,   // E-NUMF-007
-    CyclotomicOrderOutOfRange,  // E-NUMF-008
-    Budget,                     // a budget refusal met while the field is built
+    EmptyDefiningPolynomial, DegreeOutOfRange, Reducible, MalformedCoefficient, NotInvertible, FieldMismatch,
+    CoefficientCountMismatch, CyclotomicOrderOutOfRange, Budget
   };
 
   struct EmptyDefiningPolynomial {
