@@ -215,7 +215,6 @@ concept CarriedError = requires(const E& e) {
 //     it stands);
 //   - `message(std::string_view code)`: the text, for a payload that chooses
 //     among several forms of its code.
-// The remediation is the catalogue's raised text for the code.
 template <class Fields>
 class FieldedError : public Fields {
  public:
@@ -273,7 +272,20 @@ class FieldedError : public Fields {
         },
         payload_);
   }
-  std::optional<std::string_view> remediation() const noexcept { return remediation_for(code()); }
+  // The catalogue's raised text for the code; for a payload that names a
+  // remediation variant of its code (`remediation_key`, non-empty), that
+  // variant.
+  std::optional<std::string_view> remediation() const noexcept {
+    return std::visit(
+        [&]<class A>(const A& a) -> std::optional<std::string_view> {
+          if constexpr (requires { std::string_view(a.remediation_key); }) {
+            if (!std::string_view(a.remediation_key).empty())
+              if (auto text = raised_variant(code(), a.remediation_key)) return text;
+          }
+          return remediation_for(code());
+        },
+        payload_);
+  }
 
   // The payload of kind A, or nullptr when the value is of another kind.
   template <class A>
