@@ -211,8 +211,9 @@ concept CarriedError = requires(const E& e) {
 //   - a carried error (CarriedError): its own code, message and, when it has
 //     one, category;
 //   - `fields()`, a tuple of MessageField values: the kind's form
-//     (KindCodes, KindForms) filled with them (no `fields()`: the form as
-//     it stands);
+//     (KindCodes, KindForms; a payload whose sentence depends on its value
+//     names the form in `form_key()`) filled with them (no `fields()`: the
+//     form as it stands);
 //   - `message(std::string_view code)`: the text, for a payload that chooses
 //     among several forms of its code.
 template <class Fields>
@@ -260,14 +261,15 @@ class FieldedError : public Fields {
             return std::string(a.message());
           } else if constexpr (requires { a.message(std::string_view{}); }) {
             return a.message(code());
-          } else if constexpr (requires { a.fields(); }) {
-            return std::apply(
-                [&](const auto&... f) {
-                  return format_message_form(code(), form_key_of(kind()), {MessageField(f)...});
-                },
-                a.fields());
           } else {
-            return format_message_form(code(), form_key_of(kind()));
+            std::string_view key = form_key_of(kind());
+            if constexpr (requires { a.form_key(); }) key = a.form_key();
+            if constexpr (requires { a.fields(); }) {
+              return std::apply(
+                  [&](const auto&... f) { return format_message_form(code(), key, {MessageField(f)...}); }, a.fields());
+            } else {
+              return format_message_form(code(), key);
+            }
           }
         },
         payload_);
