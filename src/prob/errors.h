@@ -24,16 +24,11 @@ enum class WithheldReason : uint8_t { Disagrees = 0, NotEvaluable = 1, Quadratur
 
 // The kinds of a ProbError and their payloads, in kind order.
 struct ProbErrorFields {
+  // E-PROB-001 to E-PROB-006 in order, then Stopped: not a refusal of the
+  // query, the caller's budget or cancellation stopped the check (the
+  // pending refusal is in budget::refusal_slot()).
   enum class Kind : uint8_t {
-    InvalidParameter = 0,
-    Unsupported = 1,
-    ReductionDidNotClose = 2,
-    NoClosedForm = 3,
-    Withheld = 4,
-    DoesNotExist = 5,
-    // Not a refusal of the query: the caller's budget or cancellation
-    // stopped the check. The pending refusal is in budget::refusal_slot().
-    Stopped = 6,
+    InvalidParameter, Unsupported, ReductionDidNotClose, NoClosedForm, Withheld, DoesNotExist, Stopped
   };
 
   // The parameter's name and constraint.
