@@ -95,8 +95,9 @@ std::optional<ffield::GfElement> element_from_py(const ffield::FiniteField& fiel
   // before any item is read.
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   if (static_cast<uint64_t>(n) > field.degree())
-    return raise_core_error(Exc::FiniteFieldError,
-                            ffield::FiniteFieldError::malformed_element(static_cast<uint64_t>(n), field.degree())),
+    return raise_core_error<ffield::FiniteFieldError>(
+               Exc::FiniteFieldError,
+               ffield::FiniteFieldError::MalformedElement{static_cast<uint64_t>(n), field.degree()}),
            std::nullopt;
   std::vector<uint64_t> coeffs;
   coeffs.reserve(static_cast<std::size_t>(n));
@@ -156,7 +157,10 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!digits.empty() && digits[0] == '+') digits.erase(0, 1);
   bool all_digits = !digits.empty();
   for (char c : digits) all_digits &= c >= '0' && c <= '9';
-  if (!all_digits) return raise_core_error(Exc::FiniteFieldError, ffield::FiniteFieldError::not_prime(trimmed)), nullptr;
+  if (!all_digits)
+    return raise_core_error<ffield::FiniteFieldError>(Exc::FiniteFieldError,
+                                                      ffield::FiniteFieldError::NotPrime{trimmed}),
+           nullptr;
   unsigned __int128 v = 0;
   for (char c : digits) {
     v = v * 10 + static_cast<unsigned>(c - '0');
@@ -164,8 +168,12 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       // Digits alone name a number that does not fit; with a sign the text
       // is no numeral of this form.
       if (trimmed[0] != '+')
-        return raise_core_error(Exc::FiniteFieldError, ffield::FiniteFieldError::modulus_too_large(trimmed)), nullptr;
-      return raise_core_error(Exc::FiniteFieldError, ffield::FiniteFieldError::not_prime(trimmed)), nullptr;
+        return raise_core_error<ffield::FiniteFieldError>(Exc::FiniteFieldError,
+                                                          ffield::FiniteFieldError::ModulusTooLarge{trimmed}),
+               nullptr;
+      return raise_core_error<ffield::FiniteFieldError>(Exc::FiniteFieldError,
+                                                        ffield::FiniteFieldError::NotPrime{trimmed}),
+             nullptr;
     }
   }
   const uint64_t p = static_cast<uint64_t>(v);

@@ -100,8 +100,9 @@ PyObject* gm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (u == 0) {
       ncols = len;
     } else if (len != ncols) {
-      return raise_core_error(Exc::FiniteFieldError, 
-                 ffield::FiniteFieldError::dimension_mismatch("fill", {nrows, ncols}, {u + 1, len})),
+      return raise_core_error<ffield::FiniteFieldError>(
+                 Exc::FiniteFieldError,
+                 ffield::FiniteFieldError::DimensionMismatch{"fill", {nrows, ncols}, {u + 1, len}}),
              nullptr;
     }
     for (uint64_t j = 0; j < len; ++j) {

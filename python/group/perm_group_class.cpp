@@ -218,7 +218,9 @@ std::optional<group::SiftResult> sift_of(PyObject* self, PyObject* p_obj) {
   const group::Permutation& p = PyPermutation::value_of(p_obj);
   const group::PermutationGroup& g = grp(self);
   if (p.degree() != g.degree())
-    return raise_core_error(Exc::GroupError, group::GroupError::degree_mismatch(g.degree(), p.degree())), std::nullopt;
+    return raise_core_error<group::GroupError>(Exc::GroupError,
+                                               group::GroupError::DegreeMismatch{g.degree(), p.degree()}),
+           std::nullopt;
   auto c = chain_of(g);
   if (!c) return raise_core_error(Exc::GroupError, c.error()), std::nullopt;
   auto r = (*c)->sift(p);
@@ -232,7 +234,9 @@ int membership(PyObject* self, PyObject* p_obj) {
   const group::Permutation& p = PyPermutation::value_of(p_obj);
   const group::PermutationGroup& g = grp(self);
   if (p.degree() != g.degree())
-    return raise_core_error(Exc::GroupError, group::GroupError::degree_mismatch(g.degree(), p.degree())), -1;
+    return raise_core_error<group::GroupError>(Exc::GroupError,
+                                               group::GroupError::DegreeMismatch{g.degree(), p.degree()}),
+           -1;
   auto c = chain_of(g);
   if (!c) return raise_core_error(Exc::GroupError, c.error()), -1;
   return (*c)->contains(p) ? 1 : 0;

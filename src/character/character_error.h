@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 
 #include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
@@ -27,23 +29,62 @@ inline constexpr uint64_t kDefaultTableCap = 5000;
 // Ceiling on phi(exp G), the degree of the field of character values.
 inline constexpr uint64_t kMaxExponentFieldDegree = 256;
 
-class CharacterError {
- public:
+// The kinds of a CharacterError and their payloads, in kind order.
+struct CharacterErrorFields {
+  // Group, NumberField and FiniteField carry the wrapped error (and its
+  // code), E-CHAR-001 to E-CHAR-009 follow in order, and Budget is a budget
+  // stop (E-BUDGET-00n), passed on.
   enum class Kind : uint8_t {
-    Group,                 // the wrapped GroupError's code
-    NumberField,           // the wrapped NumberFieldError's code
-    FiniteField,           // the wrapped FiniteFieldError's code
-    ClassCap,              // E-CHAR-001 (a = cap, text = order)
-    ClassCapCeiling,       // E-CHAR-002 (a = cap, b = ceiling)
-    ExponentFieldCeiling,  // E-CHAR-003 (a = e, b = phi(e), c = max)
-    NoWorkingPrime,        // E-CHAR-004 (a = e, b = last candidate, text = order)
-    NotInGroup,            // E-CHAR-005 (text = element in cycle notation)
-    ClassIndex,            // E-CHAR-006 (a = index, b = count)
-    CheckFailed,           // E-CHAR-007 (check, text = detail)
-    SplitIncomplete,       // E-CHAR-008 (a = got, b = required)
-    Internal,              // E-CHAR-009 (text = detail)
-    Budget,                // a budget stop (E-BUDGET-00n), passed on
+    Group, NumberField, FiniteField, ClassCap, ClassCapCeiling, ExponentFieldCeiling, NoWorkingPrime, NotInGroup,
+    ClassIndex, CheckFailed, SplitIncomplete, Internal, Budget
   };
+
+  struct ClassCap {
+    uint64_t cap;
+    std::string order;
+    auto fields() const { return std::tie(order, cap); }
+  };
+  struct ClassCapCeiling {
+    uint64_t cap, ceiling;
+    auto fields() const { return std::tie(cap, ceiling); }
+  };
+  struct ExponentFieldCeiling {
+    uint64_t e, degree, max;  // degree = phi(e)
+    auto fields() const { return std::tie(e, e, e, degree, max); }
+  };
+  struct NoWorkingPrime {
+    uint64_t e, last;  // last: the last candidate
+    std::string order;
+    auto fields() const { return std::tie(e, order, last); }
+  };
+  // The element in cycle notation.
+  using NotInGroup = error_catalog::TextField<struct NotInGroupTag>;
+  struct ClassIndex {
+    uint64_t index, count;
+    auto fields() const { return std::tie(index, count); }
+  };
+  struct CheckFailed {
+    std::string_view check;  // a static text
+    std::string detail;
+    auto fields() const { return std::tie(check, detail); }
+  };
+  struct SplitIncomplete {
+    uint64_t got, required;
+    auto fields() const { return std::tie(got, required); }
+  };
+  using Internal = error_catalog::TextField<struct InternalTag>;
+  using Payload = std::variant<group::GroupError, numfield::NumberFieldError, ffield::FiniteFieldError, ClassCap,
+                               ClassCapCeiling, ExponentFieldCeiling, NoWorkingPrime, NotInGroup, ClassIndex,
+                               CheckFailed, SplitIncomplete, Internal, budget::BudgetError>;
+};
+
+// code() is "E-CHAR-00n", the wrapped error's code for the wrapping kinds,
+// the budget refusal's code for Budget; category() the catalogue category
+// of the code (0 invalid input, 1 mathematical condition, 3 resource limit,
+// 4 internal), the wrapped error's for the wrapping kinds.
+class CharacterError : public error_catalog::FieldedError<CharacterErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 
   // A GroupError / NumberFieldError carrying a budget refusal becomes Budget.
   static CharacterError group(group::GroupError e);
@@ -51,48 +92,11 @@ class CharacterError {
   // A finite-field refusal whose cause is a pending budget refusal (matrix
   // admission) becomes Budget, taking the refusal from the thread's slot.
   static CharacterError finite_field(ffield::FiniteFieldError e);
-  static CharacterError class_cap(uint64_t cap, std::string order);
-  static CharacterError class_cap_ceiling(uint64_t cap, uint64_t ceiling);
-  static CharacterError exponent_field_ceiling(uint64_t e, uint64_t degree, uint64_t max);
-  static CharacterError no_working_prime(uint64_t e, uint64_t last, std::string order);
-  static CharacterError not_in_group(std::string element);
-  static CharacterError class_index(uint64_t index, uint64_t count);
-  static CharacterError check_failed(std::string_view check, std::string detail);
-  static CharacterError split_incomplete(uint64_t got, uint64_t required);
-  static CharacterError internal(std::string detail);
-  static CharacterError budget(budget::BudgetError refusal);
 
-  Kind kind() const noexcept { return kind_; }
-  // "E-CHAR-00n"; the wrapped error's code for the wrapping kinds; the
-  // budget refusal's code for Budget.
-  std::string code() const;
-  // The catalogue category of the code (0 invalid input, 1 mathematical
-  // condition, 3 resource limit, 4 internal), the wrapped error's for Group
-  // and NumberField; a wrapped finite-field error counts as invalid input.
-  int category() const noexcept;
-  std::string message() const;
-
-  const budget::BudgetError* budget_refusal() const noexcept { return budget_ ? &*budget_ : nullptr; }
-  const group::GroupError* group_error() const noexcept { return group_ ? &*group_ : nullptr; }
-  const numfield::NumberFieldError* number_field_error() const noexcept { return nf_ ? &*nf_ : nullptr; }
-  const ffield::FiniteFieldError* finite_field_error() const noexcept { return ff_ ? &*ff_ : nullptr; }
-  std::string_view check() const noexcept { return check_; }
-  uint64_t a() const noexcept { return a_; }
-  uint64_t b() const noexcept { return b_; }
-  const std::string& text() const noexcept { return text_; }
-
- private:
-  explicit CharacterError(Kind k) noexcept : kind_(k) {}
-  Kind kind_;
-  uint64_t a_ = 0;
-  uint64_t b_ = 0;
-  uint64_t c_ = 0;
-  std::string text_;
-  std::string_view check_;
-  std::optional<group::GroupError> group_;
-  std::optional<numfield::NumberFieldError> nf_;
-  std::optional<ffield::FiniteFieldError> ff_;
-  std::optional<budget::BudgetError> budget_;
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
+  const group::GroupError* group_error() const noexcept { return get_if<group::GroupError>(); }
+  const numfield::NumberFieldError* number_field_error() const noexcept { return get_if<numfield::NumberFieldError>(); }
+  const ffield::FiniteFieldError* finite_field_error() const noexcept { return get_if<ffield::FiniteFieldError>(); }
 };
 
 }  // namespace tessaryn::character

@@ -15,7 +15,7 @@ namespace {
 constexpr uint64_t kPollEvery = 1024;
 
 std::expected<void, CharacterError> poll(uint64_t steps) {
-  if (auto r = budget::check_charging(steps); !r) return std::unexpected(CharacterError::budget(r.error()));
+  if (auto r = budget::check_charging(steps); !r) return std::unexpected(CharacterError(r.error()));
   return {};
 }
 
@@ -29,11 +29,11 @@ int64_t ConjugacyClasses::index_of(const Permutation& p) const {
 
 std::expected<ConjugacyClasses, CharacterError> ConjugacyClasses::of_with_cap(const group::PermutationGroup& group,
                                                                               uint64_t cap) {
-  if (cap > kMaxClassCap) return std::unexpected(CharacterError::class_cap_ceiling(cap, kMaxClassCap));
+  if (cap > kMaxClassCap) return std::unexpected(CharacterError::ClassCapCeiling{cap, kMaxClassCap});
   auto chain = group.stabilizer_chain();
   if (!chain) return std::unexpected(CharacterError::group(chain.error()));
   const Integer order = (*chain)->order();
-  if (mpz_cmp_ui(order.get(), cap) > 0) return std::unexpected(CharacterError::class_cap(cap, order.to_string()));
+  if (mpz_cmp_ui(order.get(), cap) > 0) return std::unexpected(CharacterError::ClassCap{cap, order.to_string()});
   auto listed = group.elements_with_cap(cap);
   if (!listed) return std::unexpected(CharacterError::group(listed.error()));
 
@@ -45,8 +45,8 @@ std::expected<ConjugacyClasses, CharacterError> ConjugacyClasses::of_with_cap(co
   out.elements_.erase(std::unique(out.elements_.begin(), out.elements_.end()), out.elements_.end());
   const uint64_t n = out.elements_.size();
   if (mpz_cmp_ui(order.get(), n) != 0)
-    return std::unexpected(CharacterError::internal("element enumeration produced " + std::to_string(n) +
-                                                    " distinct elements for a group of order " + order.to_string()));
+    return std::unexpected(CharacterError::Internal{"element enumeration produced " + std::to_string(n) +
+                                                    " distinct elements for a group of order " + order.to_string()});
 
   // Orbits under conjugation by the generators (which generate the group).
   const std::vector<Permutation>& gens = group.generators();
@@ -72,8 +72,8 @@ std::expected<ConjugacyClasses, CharacterError> ConjugacyClasses::of_with_cap(co
         const Permutation conj = gens_inv[g].then(x).then(gens[g]);
         const int64_t at = out.index_of(conj);
         if (at < 0)
-          return std::unexpected(CharacterError::internal("the conjugate " + conj.fmt_cycles() +
-                                                          " of a group element is not in the element list"));
+          return std::unexpected(CharacterError::Internal{"the conjugate " + conj.fmt_cycles() +
+                                                          " of a group element is not in the element list"});
         if (cls[at] == kUnassigned) {
           cls[at] = c;
           queue.push_back(static_cast<uint32_t>(at));
@@ -96,7 +96,7 @@ std::expected<ConjugacyClasses, CharacterError> ConjugacyClasses::of_with_cap(co
     const Integer o = out.elements_[rep].order();
     if (!o.fits_u64())
       return std::unexpected(
-          CharacterError::internal("an element order = " + o.to_string() + " does not fit a 64-bit word"));
+          CharacterError::Internal{"an element order = " + o.to_string() + " does not fit a 64-bit word"});
     raw.push_back({c, rep, o.to_u64(), members[c].size()});
   }
   std::stable_sort(raw.begin(), raw.end(), [&](const Raw& a, const Raw& b) {
@@ -111,9 +111,9 @@ std::expected<ConjugacyClasses, CharacterError> ConjugacyClasses::of_with_cap(co
     renumber[raw[c].old_index] = c;
     Integer size(raw[c].size);
     if (!mpz_divisible_p(order.get(), size.get()))
-      return std::unexpected(CharacterError::check_failed(
+      return std::unexpected(CharacterError::CheckFailed{
           "class sizes", "class " + std::to_string(c) + " has size " + std::to_string(raw[c].size) +
-                             ", which does not divide |G| = " + order.to_string()));
+                             ", which does not divide |G| = " + order.to_string()});
     ConjugacyClass k;
     k.representative = out.elements_[raw[c].rep];
     k.size = raw[c].size;
@@ -128,10 +128,10 @@ std::expected<ConjugacyClasses, CharacterError> ConjugacyClasses::of_with_cap(co
   out.members_.resize(raw.size());
   for (uint32_t c = 0; c < raw.size(); ++c) out.members_[c] = std::move(members[raw[c].old_index]);
   if (sum != order)
-    return std::unexpected(CharacterError::check_failed(
-        "class sizes", "the class sizes sum to " + sum.to_string() + ", not to |G| = " + order.to_string()));
+    return std::unexpected(CharacterError::CheckFailed{
+        "class sizes", "the class sizes sum to " + sum.to_string() + ", not to |G| = " + order.to_string()});
   if (!exponent.fits_u64())
-    return std::unexpected(CharacterError::internal("exp G = " + exponent.to_string() + " does not fit a 64-bit word"));
+    return std::unexpected(CharacterError::Internal{"exp G = " + exponent.to_string() + " does not fit a 64-bit word"});
   out.exponent_ = exponent.to_u64();
   out.inverse_.resize(out.classes_.size());
   for (std::size_t c = 0; c < out.classes_.size(); ++c) {
@@ -139,7 +139,7 @@ std::expected<ConjugacyClasses, CharacterError> ConjugacyClasses::of_with_cap(co
     const int64_t at = out.index_of(inv);
     if (at < 0)
       return std::unexpected(
-          CharacterError::internal("the inverse " + inv.fmt_cycles() + " of a group element is not in the list"));
+          CharacterError::Internal{"the inverse " + inv.fmt_cycles() + " of a group element is not in the list"});
     out.inverse_[c] = out.class_of_[at];
   }
   return out;
@@ -158,17 +158,17 @@ std::vector<uint64_t> ConjugacyClasses::element_orders() const {
 }
 
 std::expected<const ConjugacyClass*, CharacterError> ConjugacyClasses::class_at(uint64_t i) const {
-  if (i >= classes_.size()) return std::unexpected(CharacterError::class_index(i, classes_.size()));
+  if (i >= classes_.size()) return std::unexpected(CharacterError::ClassIndex{i, classes_.size()});
   return &classes_[i];
 }
 
 std::expected<uint64_t, CharacterError> ConjugacyClasses::inverse_class(uint64_t i) const {
-  if (i >= classes_.size()) return std::unexpected(CharacterError::class_index(i, classes_.size()));
+  if (i >= classes_.size()) return std::unexpected(CharacterError::ClassIndex{i, classes_.size()});
   return inverse_[i];
 }
 
 std::expected<std::vector<Permutation>, CharacterError> ConjugacyClasses::class_elements(uint64_t i) const {
-  if (i >= classes_.size()) return std::unexpected(CharacterError::class_index(i, classes_.size()));
+  if (i >= classes_.size()) return std::unexpected(CharacterError::ClassIndex{i, classes_.size()});
   std::vector<uint32_t> idx = members_[i];
   std::sort(idx.begin(), idx.end());
   std::vector<Permutation> out;
@@ -179,9 +179,9 @@ std::expected<std::vector<Permutation>, CharacterError> ConjugacyClasses::class_
 
 std::expected<uint64_t, CharacterError> ConjugacyClasses::class_of(const Permutation& element) const {
   if (element.degree() != degree_)
-    return std::unexpected(CharacterError::group(group::GroupError::degree_mismatch(degree_, element.degree())));
+    return std::unexpected(CharacterError::group(group::GroupError::DegreeMismatch{degree_, element.degree()}));
   const int64_t at = index_of(element);
-  if (at < 0) return std::unexpected(CharacterError::not_in_group(element.fmt_cycles()));
+  if (at < 0) return std::unexpected(CharacterError::NotInGroup{element.fmt_cycles()});
   return class_of_[at];
 }
 
@@ -189,7 +189,7 @@ std::expected<uint64_t, CharacterError> ConjugacyClasses::multiplication_coeffic
                                                                                      uint64_t k) const {
   const uint64_t r = classes_.size();
   for (uint64_t v : {i, j, k})
-    if (v >= r) return std::unexpected(CharacterError::class_index(v, r));
+    if (v >= r) return std::unexpected(CharacterError::ClassIndex{v, r});
   const Permutation& gk = classes_[k].representative;
   uint64_t count = 0;
   uint64_t steps = 0;
@@ -200,7 +200,7 @@ std::expected<uint64_t, CharacterError> ConjugacyClasses::multiplication_coeffic
     const int64_t at = index_of(y);
     if (at < 0)
       return std::unexpected(
-          CharacterError::internal("the product " + y.fmt_cycles() + " of two group elements left the group"));
+          CharacterError::Internal{"the product " + y.fmt_cycles() + " of two group elements left the group"});
     if (class_of_[at] == j) ++count;
   }
   return count;
@@ -209,7 +209,7 @@ std::expected<uint64_t, CharacterError> ConjugacyClasses::multiplication_coeffic
 std::expected<std::vector<std::vector<uint64_t>>, CharacterError> ConjugacyClasses::multiplication_matrix(
     uint64_t k) const {
   const uint64_t r = classes_.size();
-  if (k >= r) return std::unexpected(CharacterError::class_index(k, r));
+  if (k >= r) return std::unexpected(CharacterError::ClassIndex{k, r});
   if (auto p = poll(1); !p) return std::unexpected(p.error());
   std::vector<std::vector<uint64_t>> m(r, std::vector<uint64_t>(r, 0));
   std::vector<Permutation> inverses;
@@ -225,7 +225,7 @@ std::expected<std::vector<std::vector<uint64_t>>, CharacterError> ConjugacyClass
       const int64_t at = index_of(y);
       if (at < 0)
         return std::unexpected(
-            CharacterError::internal("the product " + y.fmt_cycles() + " of two group elements left the group"));
+            CharacterError::Internal{"the product " + y.fmt_cycles() + " of two group elements left the group"});
       ++m[class_of_[at]][j];
     }
   }

@@ -19,7 +19,7 @@ using ffield::GfMatrix;
 namespace {
 
 std::expected<void, CharacterError> poll() {
-  if (auto r = budget::check(); !r) return std::unexpected(CharacterError::budget(r.error()));
+  if (auto r = budget::check(); !r) return std::unexpected(CharacterError(r.error()));
   return {};
 }
 
@@ -31,7 +31,7 @@ std::expected<T, CharacterError> ff(std::expected<T, ffield::FiniteFieldError> r
 
 std::expected<std::vector<uint64_t>, CharacterError> prime_entries(const GfMatrix& m) {
   auto v = m.to_prime_entries();
-  if (!v) return std::unexpected(CharacterError::internal("a matrix over a prime field did not render as u64 entries"));
+  if (!v) return std::unexpected(CharacterError::Internal{"a matrix over a prime field did not render as u64 entries"});
   return std::move(*v);
 }
 
@@ -72,7 +72,7 @@ std::expected<GfMatrix, CharacterError> intersect(const FiniteField& field, cons
 }  // namespace
 
 std::expected<uint64_t, CharacterError> find_working_prime(uint64_t e, uint64_t n) {
-  if (e == 0) return std::unexpected(CharacterError::internal("exp G came out as 0"));
+  if (e == 0) return std::unexpected(CharacterError::Internal{"exp G came out as 0"});
   const uint64_t k0 = n / e + 1;
   uint64_t last = 0;
   for (uint64_t k = k0; k < k0 + kPrimeCandidates; ++k) {
@@ -81,13 +81,13 @@ std::expected<uint64_t, CharacterError> find_working_prime(uint64_t e, uint64_t 
     last = p;
     if (gfp::is_prime_u64(p)) return p;
   }
-  return std::unexpected(CharacterError::no_working_prime(e, last, std::to_string(n)));
+  return std::unexpected(CharacterError::NoWorkingPrime{e, last, std::to_string(n)});
 }
 
 std::expected<uint64_t, CharacterError> root_of_unity_mod_p(uint64_t p, uint64_t e) {
   if (e == 0 || (p - 1) % e != 0)
     return std::unexpected(
-        CharacterError::internal(std::to_string(e) + " does not divide p - 1 = " + std::to_string(p - 1)));
+        CharacterError::Internal{std::to_string(e) + " does not divide p - 1 = " + std::to_string(p - 1)});
   if (e == 1) return 1;
   const uint64_t c = (p - 1) / e;
   const std::vector<uint64_t> qs = gfp::distinct_prime_factors_u64(e);
@@ -98,17 +98,16 @@ std::expected<uint64_t, CharacterError> root_of_unity_mod_p(uint64_t p, uint64_t
     for (uint64_t q : qs) full = full && gfp::pow_mod(f, e / q, p) != 1;
     if (!full) continue;
     if (gfp::pow_mod(f, e, p) != 1)
-      return std::unexpected(CharacterError::internal(std::to_string(f) + " has order not dividing " +
-                                                      std::to_string(e) + " in GF(" + std::to_string(p) + ")"));
+      return std::unexpected(CharacterError::Internal{std::to_string(f) + " has order not dividing " +
+                                                      std::to_string(e) + " in GF(" + std::to_string(p) + ")"});
     return f;
   }
-  return std::unexpected(CharacterError::internal("GF(" + std::to_string(p) + ") has no element of order " +
-                                                  std::to_string(e) + " despite " + std::to_string(e) +
-                                                  " | p - 1"));
+  return std::unexpected(CharacterError::Internal{"GF(" + std::to_string(p) + ") has no element of order " +
+                                                  std::to_string(e) + " despite " + std::to_string(e) + " | p - 1"});
 }
 
 std::expected<uint64_t, CharacterError> inverse_mod_p(uint64_t a, uint64_t p) {
-  if (a % p == 0) return std::unexpected(CharacterError::internal("tried to invert 0 modulo " + std::to_string(p)));
+  if (a % p == 0) return std::unexpected(CharacterError::Internal{"tried to invert 0 modulo " + std::to_string(p)});
   return gfp::inv_mod(a % p, p);
 }
 
@@ -141,15 +140,15 @@ std::expected<std::vector<std::vector<uint64_t>>, CharacterError> split_class_sp
     if (!produced) return std::unexpected(produced.error());
     const std::vector<std::vector<uint64_t>>& mat = *produced;
     if (mat.size() != r)
-      return std::unexpected(CharacterError::internal("a class multiplication matrix has " +
-                                                      std::to_string(mat.size()) + " rows, not " + std::to_string(r)));
+      return std::unexpected(CharacterError::Internal{"a class multiplication matrix has " +
+                                                      std::to_string(mat.size()) + " rows, not " + std::to_string(r)});
     std::vector<uint64_t> flat;
     flat.reserve(r * r);
     for (const auto& row : mat) {
       if (row.size() != r)
-        return std::unexpected(CharacterError::internal("a class multiplication matrix row has " +
+        return std::unexpected(CharacterError::Internal{"a class multiplication matrix row has " +
                                                         std::to_string(row.size()) + " entries, not " +
-                                                        std::to_string(r)));
+                                                        std::to_string(r)});
       for (uint64_t v : row) flat.push_back(v % p);
     }
     auto a = ff(GfMatrix::from_flat_u64(*field, r, r, flat));
@@ -159,7 +158,7 @@ std::expected<std::vector<std::vector<uint64_t>>, CharacterError> split_class_sp
     std::vector<int64_t> coeffs;
     for (const auto& c : *chi) {
       if (c.size() > 1)
-        return std::unexpected(CharacterError::internal("a charpoly coefficient over a prime field was not a scalar"));
+        return std::unexpected(CharacterError::Internal{"a charpoly coefficient over a prime field was not a scalar"});
       coeffs.push_back(c.empty() ? 0 : static_cast<int64_t>(c[0]));
     }
     while (!coeffs.empty() && coeffs.back() == 0) coeffs.pop_back();
@@ -168,10 +167,9 @@ std::expected<std::vector<std::vector<uint64_t>>, CharacterError> split_class_sp
       budget::refusal_slot().reset();
       auto fac = factor_mod::factor_univariate_mod_p(coeffs, p);
       if (!fac) {
-        if (std::optional<budget::BudgetError> b = budget::take_refusal())
-          return std::unexpected(CharacterError::budget(*b));
-        return std::unexpected(CharacterError::internal("the characteristic polynomial could not be factored mod " +
-                                                        std::to_string(p)));
+        if (std::optional<budget::BudgetError> b = budget::take_refusal()) return std::unexpected(CharacterError(*b));
+        return std::unexpected(
+            CharacterError::Internal{"the characteristic polynomial could not be factored mod " + std::to_string(p)});
       }
       for (const auto& [f, mult] : fac->factors) {
         if (f.size() != 2) continue;
@@ -210,15 +208,15 @@ std::expected<std::vector<std::vector<uint64_t>>, CharacterError> split_class_sp
         }
       }
       if (total != w.cols())
-        return std::unexpected(CharacterError::internal(
-            "the eigenspaces of a class multiplication matrix cover " + std::to_string(total) + " of " +
-            std::to_string(w.cols()) + " dimensions of an invariant subspace"));
+        return std::unexpected(CharacterError::Internal{"the eigenspaces of a class multiplication matrix cover " +
+                                                        std::to_string(total) + " of " + std::to_string(w.cols()) +
+                                                        " dimensions of an invariant subspace"});
     }
     list = std::move(next);
   }
   bool lines = list.size() == r;
   for (const GfMatrix& w : list) lines = lines && w.cols() == 1;
-  if (!lines) return std::unexpected(CharacterError::split_incomplete(list.size(), r));
+  if (!lines) return std::unexpected(CharacterError::SplitIncomplete{list.size(), r});
   std::vector<std::vector<uint64_t>> out;
   out.reserve(r);
   for (const GfMatrix& w : list) {

@@ -16,7 +16,7 @@ using numfield::NumberFieldElement;
 namespace {
 
 std::expected<void, CharacterError> poll() {
-  if (auto r = budget::check(); !r) return std::unexpected(CharacterError::budget(r.error()));
+  if (auto r = budget::check(); !r) return std::unexpected(CharacterError(r.error()));
   return {};
 }
 
@@ -62,7 +62,7 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
   uint64_t phi = e;
   for (uint64_t q : gfp::distinct_prime_factors_u64(e)) phi = phi / q * (q - 1);
   if (phi > kMaxExponentFieldDegree)
-    return std::unexpected(CharacterError::exponent_field_ceiling(e, phi, kMaxExponentFieldDegree));
+    return std::unexpected(CharacterError::ExponentFieldCeiling{e, phi, kMaxExponentFieldDegree});
   // 2. Q(zeta_e).
   auto field = NumberField::cyclotomic(e);
   if (!field) return std::unexpected(CharacterError::number_field(field.error()));
@@ -70,7 +70,7 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
   // 3-4. The working prime and a root of unity of order e.
   if (!classes.order().fits_u64())
     return std::unexpected(
-        CharacterError::internal("|G| = " + classes.order().to_string() + " does not fit a 64-bit word"));
+        CharacterError::Internal{"|G| = " + classes.order().to_string() + " does not fit a 64-bit word"});
   const uint64_t order = classes.order().to_u64();
   auto prime = dixon::find_working_prime(e, order);
   if (!prime) return std::unexpected(prime.error());
@@ -122,8 +122,8 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
     if (auto q = poll(); !q) return std::unexpected(q.error());
     const std::vector<uint64_t>& v = (*lines)[pos];
     if (v.size() != r)
-      return std::unexpected(CharacterError::internal("an eigenvector has length " + std::to_string(v.size()) +
-                                                      ", not " + std::to_string(r)));
+      return std::unexpected(CharacterError::Internal{"an eigenvector has length " + std::to_string(v.size()) +
+                                                      ", not " + std::to_string(r)});
     auto n0 = dixon::inverse_mod_p(v[0], p);
     if (!n0) return std::unexpected(n0.error());
     std::vector<uint64_t> w(r);
@@ -135,9 +135,9 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
     const uint64_t delta = gfp::mul_mod(*is, order_mod_p, p);
     const uint64_t d = dixon::isqrt(delta);
     if (d == 0 || d * d != delta || order % d != 0)
-      return std::unexpected(CharacterError::check_failed(
-          "degree", "chi(1)^2 lifted to " + std::to_string(delta) + ", which is not the square of a divisor of |G| = " +
-                        std::to_string(order)));
+      return std::unexpected(CharacterError::CheckFailed{
+          "degree", "chi(1)^2 lifted to " + std::to_string(delta) +
+                        ", which is not the square of a divisor of |G| = " + std::to_string(order)});
     std::vector<uint64_t> cmod(r);
     for (uint64_t j = 0; j < r; ++j) cmod[j] = gfp::mul_mod(gfp::mul_mod(d % p, w[j], p), inv_size[j], p);
     Keyed kr{false, d, {}, pos, {}};
@@ -145,8 +145,8 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
     for (uint64_t j = 0; j < r; ++j) {
       const uint64_t o = classes.classes()[j].element_order;
       if (o == 0 || e % o != 0)
-        return std::unexpected(CharacterError::internal("an element order of " + std::to_string(o) +
-                                                        " does not divide exp G = " + std::to_string(e)));
+        return std::unexpected(CharacterError::Internal{"an element order of " + std::to_string(o) +
+                                                        " does not divide exp G = " + std::to_string(e)});
       const uint64_t eta = gfp::pow_mod(*omega, e / o, p);
       auto io = dixon::inverse_mod_p(o, p);
       if (!io) return std::unexpected(io.error());
@@ -163,10 +163,10 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
         }
         const uint64_t m = gfp::mul_mod(*io, acc, p);
         if (m > d)
-          return std::unexpected(CharacterError::check_failed(
+          return std::unexpected(CharacterError::CheckFailed{
               "eigenvalue multiplicity", "the multiplicity of zeta_" + std::to_string(o) + "^" + std::to_string(kk) +
                                              " lifted to " + std::to_string(m) + ", above the character degree " +
-                                             std::to_string(d)));
+                                             std::to_string(d)});
         total += m;
         if (m != 0) {
           const Integer mz(m);
@@ -174,10 +174,10 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
         }
       }
       if (total != d)
-        return std::unexpected(CharacterError::check_failed(
+        return std::unexpected(CharacterError::CheckFailed{
             "eigenvalue multiplicity", "the eigenvalue multiplicities of an element of order " + std::to_string(o) +
                                            " sum to " + std::to_string(total) + ", not to the character degree " +
-                                           std::to_string(d)));
+                                           std::to_string(d)});
       std::vector<Rational> q;
       q.reserve(deg_k);
       for (const Integer& z : coords) q.emplace_back(z);
@@ -213,26 +213,26 @@ std::expected<CharacterTable, CharacterError> CharacterTable::checked(ConjugacyC
 }
 
 std::expected<const NumberFieldElement*, CharacterError> CharacterTable::value(uint64_t i, uint64_t c) const {
-  if (i >= rows_.size()) return std::unexpected(CharacterError::class_index(i, rows_.size()));
-  if (c >= rows_[i].size()) return std::unexpected(CharacterError::class_index(c, rows_[i].size()));
+  if (i >= rows_.size()) return std::unexpected(CharacterError::ClassIndex{i, rows_.size()});
+  if (c >= rows_[i].size()) return std::unexpected(CharacterError::ClassIndex{c, rows_[i].size()});
   return &rows_[i][c];
 }
 
 std::expected<const CharacterTable::Row*, CharacterError> CharacterTable::character(uint64_t i) const {
-  if (i >= rows_.size()) return std::unexpected(CharacterError::class_index(i, rows_.size()));
+  if (i >= rows_.size()) return std::unexpected(CharacterError::ClassIndex{i, rows_.size()});
   return &rows_[i];
 }
 
 std::expected<Rational, CharacterError> CharacterTable::inner_product(uint64_t i, uint64_t j) const {
-  if (i >= rows_.size()) return std::unexpected(CharacterError::class_index(i, rows_.size()));
-  if (j >= rows_.size()) return std::unexpected(CharacterError::class_index(j, rows_.size()));
+  if (i >= rows_.size()) return std::unexpected(CharacterError::ClassIndex{i, rows_.size()});
+  if (j >= rows_.size()) return std::unexpected(CharacterError::ClassIndex{j, rows_.size()});
   const Row& a = rows_[i];
   const Row& b = rows_[j];
   NumberFieldElement acc = field_.zero();
   const auto& cls = classes_.classes();
   for (std::size_t c = 0; c < a.size() && c < cls.size(); ++c) {
     const uint64_t cs = *classes_.inverse_class(c);
-    if (cs >= b.size()) return std::unexpected(CharacterError::class_index(cs, b.size()));
+    if (cs >= b.size()) return std::unexpected(CharacterError::ClassIndex{cs, b.size()});
     NumberFieldElement t = a[c].mul_same(b[cs]);
     t.mul_assign(field_.from_integer(Integer(cls[c].size)));
     acc.add_assign(t);
@@ -244,9 +244,9 @@ std::expected<Rational, CharacterError> CharacterTable::inner_product(uint64_t i
   std::vector<Rational> coords = acc.coefficients();
   for (std::size_t t = 1; t < coords.size(); ++t)
     if (!coords[t].is_zero())
-      return std::unexpected(CharacterError::check_failed(
+      return std::unexpected(CharacterError::CheckFailed{
           "row orthogonality", "<chi_" + std::to_string(i) + ", chi_" + std::to_string(j) + "> came out as " +
-                                   acc.fmt() + ", which is not a rational number"));
+                                   acc.fmt() + ", which is not a rational number"});
   return coords.empty() ? Rational() : coords[0];
 }
 
@@ -255,29 +255,30 @@ std::expected<void, CharacterError> CharacterTable::verify() const {
   const Integer& order = classes_.order();
   // 1. Character count.
   if (rows_.size() != r)
-    return std::unexpected(CharacterError::check_failed(
+    return std::unexpected(CharacterError::CheckFailed{
         "character count",
-        std::to_string(rows_.size()) + " irreducible characters for " + std::to_string(r) + " conjugacy classes"));
+        std::to_string(rows_.size()) + " irreducible characters for " + std::to_string(r) + " conjugacy classes"});
   // 2. Degrees.
   Integer sum(0);
   for (std::size_t i = 0; i < degrees_.size(); ++i) {
     const uint64_t d = degrees_[i];
     if (d == 0 || !mpz_divisible_ui_p(order.get(), d))
-      return std::unexpected(CharacterError::check_failed(
-          "degree", "chi_" + std::to_string(i) + "(1) = " + std::to_string(d) + " does not divide |G| = " +
-                        order.to_string()));
+      return std::unexpected(CharacterError::CheckFailed{
+          "degree",
+          "chi_" + std::to_string(i) + "(1) = " + std::to_string(d) + " does not divide |G| = " + order.to_string()});
     if (i >= rows_.size() || rows_[i].empty())
-      return std::unexpected(CharacterError::class_index(i >= rows_.size() ? i : 0, i >= rows_.size() ? rows_.size() : 0));
+      return std::unexpected(
+          CharacterError::ClassIndex{i >= rows_.size() ? i : 0, i >= rows_.size() ? rows_.size() : 0});
     if (!rows_[i][0].equals(field_.from_integer(Integer(d))))
-      return std::unexpected(CharacterError::check_failed(
-          "degree", "chi_" + std::to_string(i) + "(1) is recorded as " + std::to_string(d) + " but the table holds " +
-                        rows_[i][0].fmt()));
+      return std::unexpected(CharacterError::CheckFailed{"degree", "chi_" + std::to_string(i) + "(1) is recorded as " +
+                                                                       std::to_string(d) + " but the table holds " +
+                                                                       rows_[i][0].fmt()});
     sum += Integer(d) * Integer(d);
   }
   // 3. Degree sum.
   if (sum != order)
-    return std::unexpected(CharacterError::check_failed(
-        "degree sum", "the squared degrees sum to " + sum.to_string() + ", not to |G| = " + order.to_string()));
+    return std::unexpected(CharacterError::CheckFailed{
+        "degree sum", "the squared degrees sum to " + sum.to_string() + ", not to |G| = " + order.to_string()});
   // 4. Row orthogonality: |G| <chi_i, chi_j> = sum_c |K_c| chi_i(g_c) chi_j(g_c*), compared with |G| or 0
   // exactly; a failure is reported through inner_product, which also names a non-rational value.
   const auto& cls = classes_.classes();
@@ -289,9 +290,9 @@ std::expected<void, CharacterError> CharacterTable::verify() const {
   const auto row_failure = [&](uint64_t i, uint64_t j) -> CharacterError {
     auto q = inner_product(i, j);
     if (!q) return q.error();
-    return CharacterError::check_failed("row orthogonality", "<chi_" + std::to_string(i) + ", chi_" +
-                                                                 std::to_string(j) + "> = " + rational_text(*q) +
-                                                                 ", expected " + (i == j ? "1" : "0"));
+    return CharacterError::CheckFailed{"row orthogonality", "<chi_" + std::to_string(i) + ", chi_" + std::to_string(j) +
+                                                                "> = " + rational_text(*q) + ", expected " +
+                                                                (i == j ? "1" : "0")};
   };
   for (uint64_t i = 0; i < r; ++i) {
     if (auto q = poll(); !q) return std::unexpected(q.error());
@@ -313,9 +314,9 @@ std::expected<void, CharacterError> CharacterTable::verify() const {
       for (uint64_t i = 0; i < r; ++i) s.add_product(rows_[i][a], rows_[i][bs], scratch);
       const Integer expected = a == b ? cls[a].centraliser_order : Integer(0);
       if (!s.equals(field_.from_integer(expected)))
-        return std::unexpected(CharacterError::check_failed(
+        return std::unexpected(CharacterError::CheckFailed{
             "column orthogonality", "sum_i chi_i(g_" + std::to_string(a) + ") conj(chi_i(g_" + std::to_string(b) +
-                                        ")) = " + s.fmt() + ", expected " + expected.to_string()));
+                                        ")) = " + s.fmt() + ", expected " + expected.to_string()});
     }
   }
   return {};

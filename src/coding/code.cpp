@@ -222,7 +222,7 @@ std::expected<LinearCode, CodingError> LinearCode::repetition(const FiniteField&
   for (uint64_t i = 0; i + 1 < n; ++i) {
     if (!meter.add(2))
       return std::unexpected(CodingError::from_field_error("fill the repetition parity check",
-                                                           FiniteFieldError::dimension_too_large({n - 1, n})));
+                                                           FiniteFieldError::DimensionTooLarge{{n - 1, n}}));
     if (auto ok = put("fill the repetition parity check", h, i, i, kOne); !ok)
       return std::unexpected(std::move(ok.error()));
     if (auto ok = put("fill the repetition parity check", h, i, n - 1, minus_one); !ok)
@@ -285,10 +285,10 @@ Integer LinearCode::size() const {
 std::expected<bool, CodingError> LinearCode::contains(const GfMatrix& word) const {
   if (word.rows() != 1 || word.cols() != length_)
     return std::unexpected(CodingError::from_field_error(
-        "check the word's shape", FiniteFieldError::dimension_mismatch("match", word.shape(), {1, length_})));
+        "check the word's shape", FiniteFieldError::DimensionMismatch{"match", word.shape(), {1, length_}}));
   if (!word.field().same_field(field()))
     return std::unexpected(CodingError::from_field_error(
-        "apply the parity check", FiniteFieldError::field_mismatch(field().text(), word.field().text())));
+        "apply the parity check", FiniteFieldError::FieldMismatch{field().text(), word.field().text()}));
   if (redundancy() == 0) return true;
   auto p = wrap("apply the parity check", parity_check_.mul(word.transpose()));
   if (!p) return std::unexpected(std::move(p.error()));

@@ -5,7 +5,7 @@
 namespace tessaryn::coding {
 
 CodingError CodingError::from_field_error(std::string_view op, const ffield::FiniteFieldError& error) {
-  return FieldBackend{error.code() + ": " + error.message(), op, error.may_follow_budget_stop()};
+  return FieldBackend{std::string(error.code()) + ": " + error.message(), op, error.may_follow_budget_stop()};
 }
 
 std::string_view CodingError::code() const noexcept { return error_catalog::code_of(kind()); }

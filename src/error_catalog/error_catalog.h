@@ -21,6 +21,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <variant>
 
 namespace tessaryn::error_catalog {
 
@@ -179,6 +182,124 @@ class CodedError {
  private:
   Kind kind_;
   std::string detail_;
+};
+
+// A payload that is one text filling its kind's form; `Tag` tells apart the
+// kinds of a family that each carry a text alone.
+template <class Tag>
+struct TextField {
+  std::string text;
+  auto fields() const { return std::tie(text); }
+  bool operator==(const TextField&) const = default;
+};
+
+// An error value passed on unchanged inside another family's value (a
+// permutation-group refusal inside a matrix-group one, a budget stop): it
+// has its own code and message.
+template <class E>
+concept CarriedError = requires(const E& e) {
+  { e.code() } -> std::same_as<std::string_view>;
+  { e.message() } -> std::convertible_to<std::string>;
+};
+
+// An error value that is one of a family's typed payloads. `Fields` declares
+// the family's `Kind` enum and `Payload`, a std::variant whose alternatives
+// stand in the order of the kinds (alternative i is kind i), and the value
+// derives from `Fields`, so the payload structs are named through the
+// family's type (GroupError::DegreeMismatch). Each alternative gives its
+// message in one of three ways:
+//   - a carried error (CarriedError): its own code, message and, when it has
+//     one, category;
+//   - `fields()`, a tuple of MessageField values: the kind's form
+//     (KindCodes, KindForms; a payload whose sentence depends on its value
+//     names the form in `form_key()`) filled with them (no `fields()`: the
+//     form as it stands);
+//   - `message(std::string_view code)`: the text, for a payload that chooses
+//     among several forms of its code.
+template <class Fields>
+class FieldedError : public Fields {
+ public:
+  using Kind = typename Fields::Kind;
+  using Payload = typename Fields::Payload;
+
+  template <class A>
+    requires(std::is_constructible_v<Payload, A&&> && !std::is_base_of_v<FieldedError, std::remove_cvref_t<A>>)
+  FieldedError(A&& payload) : payload_(std::forward<A>(payload)) {}  // NOLINT(implicit)
+
+  Kind kind() const noexcept {
+    static_assert(std::size(KindCodes<Kind>::codes) == std::variant_size_v<Payload>, "a code per alternative");
+    return static_cast<Kind>(payload_.index());
+  }
+  std::string_view code() const noexcept {
+    return std::visit(
+        [&]<class A>(const A& a) -> std::string_view {
+          if constexpr (CarriedError<A>) {
+            return a.code();
+          } else {
+            return code_of(kind());
+          }
+        },
+        payload_);
+  }
+  // The category of the code's catalogue row (a carried error's own, when
+  // it tells one).
+  int category() const noexcept {
+    return std::visit(
+        [&]<class A>(const A& a) -> int {
+          if constexpr (CarriedError<A> && requires { a.category(); }) {
+            return static_cast<int>(a.category());
+          } else {
+            return static_cast<int>(find(code())->category);
+          }
+        },
+        payload_);
+  }
+  std::string message() const {
+    return std::visit(
+        [&]<class A>(const A& a) -> std::string {
+          if constexpr (CarriedError<A>) {
+            return std::string(a.message());
+          } else if constexpr (requires { a.message(std::string_view{}); }) {
+            return a.message(code());
+          } else {
+            std::string_view key = form_key_of(kind());
+            if constexpr (requires { a.form_key(); }) key = a.form_key();
+            if constexpr (requires { a.fields(); }) {
+              return std::apply(
+                  [&](const auto&... f) { return format_message_form(code(), key, {MessageField(f)...}); }, a.fields());
+            } else {
+              return format_message_form(code(), key);
+            }
+          }
+        },
+        payload_);
+  }
+  // The catalogue's raised text for the code; for a payload that names a
+  // remediation variant of its code (`remediation_key`, non-empty), that
+  // variant.
+  std::optional<std::string_view> remediation() const noexcept {
+    return std::visit(
+        [&]<class A>(const A& a) -> std::optional<std::string_view> {
+          if constexpr (requires { std::string_view(a.remediation_key); }) {
+            if (!std::string_view(a.remediation_key).empty())
+              if (auto text = raised_variant(code(), a.remediation_key)) return text;
+          }
+          return remediation_for(code());
+        },
+        payload_);
+  }
+
+  // The payload of kind A, or nullptr when the value is of another kind.
+  template <class A>
+  const A* get_if() const noexcept {
+    return std::get_if<A>(&payload_);
+  }
+  const Payload& payload() const noexcept { return payload_; }
+
+  friend bool operator==(const FieldedError& x, const FieldedError& y) { return x.payload_ == y.payload_; }
+
+ private:
+  Payload payload_;
 };
 
 }  // namespace tessaryn::error_catalog

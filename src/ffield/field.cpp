@@ -58,9 +58,9 @@ FiniteFieldError characteristic_refusal(uint64_t p, uint64_t k) {
   // a larger exponent, and every smaller one has a composite root.
   for (uint64_t e = 63; e >= 2; --e) {
     const uint64_t r = n_root(p, e);
-    if (r >= 2 && n_pow(r, e) == p && n_is_prime(r) != 0) return FiniteFieldError::not_prime_power(p, r, e, k);
+    if (r >= 2 && n_pow(r, e) == p && n_is_prime(r) != 0) return FiniteFieldError::NotPrime{std::to_string(p), r, e, k};
   }
-  return FiniteFieldError::not_prime(std::to_string(p));
+  return FiniteFieldError::NotPrime{std::to_string(p)};
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ std::expected<FiniteField, FiniteFieldError> FiniteField::prime(uint64_t p) {
 }
 
 std::expected<FiniteField, FiniteFieldError> FiniteField::create(uint64_t p, uint32_t k) {
-  if (k < 1 || k > kMaxExtensionDegree) return std::unexpected(FiniteFieldError::degree_out_of_range(k));
+  if (k < 1 || k > kMaxExtensionDegree) return std::unexpected(FiniteFieldError::DegreeOutOfRange{k});
   if (p <= 1 || n_is_prime(p) == 0) return std::unexpected(characteristic_refusal(p, k));
   auto base = prime(p);
   if (!base || k == 1) return base;
@@ -95,23 +95,22 @@ std::expected<FiniteField, FiniteFieldError> FiniteField::with_defining_polynomi
   while (!c.empty() && c.back() == 0) c.pop_back();
   const int64_t d = static_cast<int64_t>(c.size()) - 1;
   if (d <= 0)
-    return std::unexpected(FiniteFieldError::bad_defining_polynomial(fmt::format(
-        "degree {} after reduction mod {}; a defining polynomial must have degree >= 1", d, p)));
+    return std::unexpected(FiniteFieldError::BadDefiningPolynomial{
+        fmt::format("degree {} after reduction mod {}; a defining polynomial must have degree >= 1", d, p)});
   if (d > static_cast<int64_t>(kMaxExtensionDegree))
-    return std::unexpected(FiniteFieldError::degree_out_of_range(static_cast<uint64_t>(d)));
+    return std::unexpected(FiniteFieldError::DegreeOutOfRange{static_cast<uint64_t>(d)});
   if (d == 1) return base;
   const uint64_t lead = c.back();
   if (lead != 1)
-    return std::unexpected(FiniteFieldError::bad_defining_polynomial(fmt::format(
+    return std::unexpected(FiniteFieldError::BadDefiningPolynomial{fmt::format(
         "leading coefficient is {}, not 1; scale the polynomial by the inverse of {} mod {} to make it monic", lead,
-        lead, p)));
+        lead, p)});
   flint::register_thread_cleanup();
   flint::ScopedNmodPoly poly(p);
   for (std::size_t i = 0; i < c.size(); ++i) nmod_poly_set_coeff_ui(poly.get(), static_cast<slong>(i), c[i]);
   if (nmod_poly_is_irreducible(poly.get()) == 0) {
-    return std::unexpected(FiniteFieldError::bad_defining_polynomial(
-        fmt::format("{} is reducible over GF({}); the quotient ring would have zero divisors",
-                    format_polynomial(c, "x"), p)));
+    return std::unexpected(FiniteFieldError::BadDefiningPolynomial{fmt::format(
+        "{} is reducible over GF({}); the quotient ring would have zero divisors", format_polynomial(c, "x"), p)});
   }
   return FiniteField(extension_record(p, static_cast<uint32_t>(d), [&](fq_nmod_ctx_struct* ctx) {
     fq_nmod_ctx_init_modulus(ctx, poly.get(), "a");
@@ -140,7 +139,7 @@ std::optional<GfElement> FiniteField::generator() const {
 }
 
 std::expected<GfElement, FiniteFieldError> FiniteField::element_from_coeffs(std::span<const uint64_t> coeffs) const {
-  if (coeffs.size() > r_->k) return std::unexpected(FiniteFieldError::malformed_element(coeffs.size(), r_->k));
+  if (coeffs.size() > r_->k) return std::unexpected(FiniteFieldError::MalformedElement{coeffs.size(), r_->k});
   GfElement e = reduce_coeffs(coeffs);
   while (!e.empty() && e.back() == 0) e.pop_back();
   return e;

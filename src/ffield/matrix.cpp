@@ -235,7 +235,7 @@ bool polled(const GfMatrix& m, bool prime) {
 
 // The failure of a polled elimination that stopped: the refusal waits in the
 // thread's slot, and the binding reports it in place of this error.
-FiniteFieldError stopped_error(Shape shape) { return FiniteFieldError::dimension_too_large(shape); }
+FiniteFieldError stopped_error(Shape shape) { return FiniteFieldError::DimensionTooLarge{shape}; }
 
 // The coefficients 0..k-1 of an fq_nmod value, reduced and trimmed.
 GfElement read_fq(const fq_nmod_struct* e, uint32_t k, uint64_t p) {
@@ -570,7 +570,7 @@ std::expected<void, FiniteFieldError> GfMatrix::check_budget(uint32_t k, std::in
     const auto [r, c] = s;
     const uint64_t big = uint64_t{1} << 63;
     if (r >= big || c >= big || (r != 0 && c > std::numeric_limits<uint64_t>::max() / r) || r * c > kMaxMatrixEntries)
-      return std::unexpected(FiniteFieldError::dimension_too_large(s));
+      return std::unexpected(FiniteFieldError::DimensionTooLarge{s});
     total = sat_add(total, sat_add(sat_mul(r * c, per_entry), sat_mul(8, r)));
   }
   budget::CheckResult verdict = budget::check_alloc_bytes(total);
@@ -584,7 +584,7 @@ std::expected<void, FiniteFieldError> GfMatrix::check_budget(uint32_t k, std::in
     if (first || s.first * s.second >= largest.first * largest.second) largest = s;
     first = false;
   }
-  return std::unexpected(FiniteFieldError::dimension_too_large(largest));
+  return std::unexpected(FiniteFieldError::DimensionTooLarge{largest});
 }
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::zeros(const FiniteField& field, uint64_t rows, uint64_t cols) {
@@ -625,9 +625,9 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::from_flat(const FiniteField&
                                                               std::span<const GfElement> entries) {
   if (auto a = check_budget(field.degree(), {{rows, cols}}); !a) return std::unexpected(a.error());
   if (entries.size() != rows * cols)
-    return std::unexpected(FiniteFieldError::dimension_mismatch("fill", {rows, cols}, {entries.size(), 1}));
+    return std::unexpected(FiniteFieldError::DimensionMismatch{"fill", {rows, cols}, {entries.size(), 1}});
   for (const GfElement& e : entries)
-    if (e.size() > field.degree()) return std::unexpected(FiniteFieldError::malformed_element(e.size(), field.degree()));
+    if (e.size() > field.degree()) return std::unexpected(FiniteFieldError::MalformedElement{e.size(), field.degree()});
   auto m = zeros_polled(field, rows, cols);
   if (!m) return m;
   if (!each_row(rows, cols, large_fq(field.is_prime_field(), rows, cols), [&](uint64_t i) {
@@ -641,7 +641,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::from_flat_u64(const FiniteFi
                                                                   uint64_t cols, std::span<const uint64_t> values) {
   if (auto a = check_budget(field.degree(), {{rows, cols}}); !a) return std::unexpected(a.error());
   if (values.size() != rows * cols)
-    return std::unexpected(FiniteFieldError::dimension_mismatch("fill", {rows, cols}, {values.size(), 1}));
+    return std::unexpected(FiniteFieldError::DimensionMismatch{"fill", {rows, cols}, {values.size(), 1}});
   auto m = zeros_polled(field, rows, cols);
   if (!m) return m;
   const uint64_t p = field.characteristic();
@@ -658,7 +658,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::from_flat_u64(const FiniteFi
 // --- entries ---------------------------------------------------------------------------------
 
 std::expected<GfElement, FiniteFieldError> GfMatrix::entry(uint64_t i, uint64_t j) const {
-  if (i >= rows_ || j >= cols_) return std::unexpected(FiniteFieldError::index_out_of_bounds(i, j, rows_, cols_));
+  if (i >= rows_ || j >= cols_) return std::unexpected(FiniteFieldError::IndexOutOfBounds{i, j, rows_, cols_});
   return entry_unchecked(i, j);
 }
 
@@ -692,9 +692,9 @@ std::optional<std::vector<uint64_t>> GfMatrix::to_prime_entries() const {
 }
 
 std::expected<void, FiniteFieldError> GfMatrix::set_entry(uint64_t i, uint64_t j, const GfElement& value) {
-  if (i >= rows_ || j >= cols_) return std::unexpected(FiniteFieldError::index_out_of_bounds(i, j, rows_, cols_));
+  if (i >= rows_ || j >= cols_) return std::unexpected(FiniteFieldError::IndexOutOfBounds{i, j, rows_, cols_});
   if (value.size() > field_.degree())
-    return std::unexpected(FiniteFieldError::malformed_element(value.size(), field_.degree()));
+    return std::unexpected(FiniteFieldError::MalformedElement{value.size(), field_.degree()});
   set_entry_raw(i, j, value);
   return {};
 }
@@ -724,13 +724,14 @@ bool GfMatrix::eq(const GfMatrix& other) const {
 
 std::expected<void, FiniteFieldError> GfMatrix::same_field_as(const GfMatrix& other) const {
   if (!field_.same_field(other.field_))
-    return std::unexpected(FiniteFieldError::field_mismatch(field_.text(), other.field_.text()));
+    return std::unexpected(FiniteFieldError::FieldMismatch{field_.text(), other.field_.text()});
   return {};
 }
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::add(const GfMatrix& other) const {
   if (auto f = same_field_as(other); !f) return std::unexpected(f.error());
-  if (shape() != other.shape()) return std::unexpected(FiniteFieldError::dimension_mismatch("add", shape(), other.shape()));
+  if (shape() != other.shape())
+    return std::unexpected(FiniteFieldError::DimensionMismatch{"add", shape(), other.shape()});
   if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
   if (large_fq(s_->prime.has_value(), rows_, cols_)) {
     return rowwise_polled(*this, [&](uint64_t i, fq_nmod_struct* out, const fq_nmod_struct* in, slong len,
@@ -749,7 +750,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::add(const GfMatrix& other) c
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::sub(const GfMatrix& other) const {
   if (auto f = same_field_as(other); !f) return std::unexpected(f.error());
   if (shape() != other.shape())
-    return std::unexpected(FiniteFieldError::dimension_mismatch("subtract", shape(), other.shape()));
+    return std::unexpected(FiniteFieldError::DimensionMismatch{"subtract", shape(), other.shape()});
   if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
   if (large_fq(s_->prime.has_value(), rows_, cols_)) {
     return rowwise_polled(*this, [&](uint64_t i, fq_nmod_struct* out, const fq_nmod_struct* in, slong len,
@@ -768,7 +769,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::sub(const GfMatrix& other) c
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) const {
   if (auto f = same_field_as(other); !f) return std::unexpected(f.error());
   if (cols_ != other.rows_)
-    return std::unexpected(FiniteFieldError::dimension_mismatch("multiply", shape(), other.shape()));
+    return std::unexpected(FiniteFieldError::DimensionMismatch{"multiply", shape(), other.shape()});
   if (auto a = check_budget(field_.degree(), {{rows_, other.cols_}}); !a) return std::unexpected(a.error());
   if (!s_->prime) {
     const uint64_t work = sat_mul(sat_mul(sat_mul(rows_, cols_), other.cols_), field_.degree());
@@ -826,7 +827,7 @@ GfMatrix GfMatrix::neg() const {
 }
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::scalar_mul(const GfElement& c) const {
-  if (c.size() > field_.degree()) return std::unexpected(FiniteFieldError::malformed_element(c.size(), field_.degree()));
+  if (c.size() > field_.degree()) return std::unexpected(FiniteFieldError::MalformedElement{c.size(), field_.degree()});
   if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
   if (s_->prime) {
     GfMatrix r = zeros_unchecked(field_, rows_, cols_);
@@ -987,7 +988,7 @@ uint64_t GfMatrix::rank() const {
 
 std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
   const uint64_t m = rows_, n = cols_;
-  if (m > std::numeric_limits<uint64_t>::max() - n) return std::unexpected(FiniteFieldError::dimension_too_large({m, n}));
+  if (m > std::numeric_limits<uint64_t>::max() - n) return std::unexpected(FiniteFieldError::DimensionTooLarge{{m, n}});
   if (auto a = check_budget(field_.degree(), {{m, m + n}, {m, m + n}, {m, n}, {m, m}}); !a)
     return std::unexpected(a.error());
   std::optional<GfMatrix> r, u;
@@ -1061,7 +1062,7 @@ std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
 }
 
 std::expected<GfElement, FiniteFieldError> GfMatrix::determinant() const {
-  if (rows_ != cols_) return std::unexpected(FiniteFieldError::not_square("determinant", shape()));
+  if (rows_ != cols_) return std::unexpected(FiniteFieldError::NotSquare{"determinant", shape()});
   if (rows_ == 0) return GfElement{1};
   const uint64_t p = field_.characteristic();
   if (polled(*this, s_->prime.has_value())) {
@@ -1118,7 +1119,7 @@ GfElement GfMatrix::fq_determinant() const {
 }
 
 std::expected<std::vector<GfElement>, FiniteFieldError> GfMatrix::charpoly() const {
-  if (rows_ != cols_) return std::unexpected(FiniteFieldError::not_square("charpoly", shape()));
+  if (rows_ != cols_) return std::unexpected(FiniteFieldError::NotSquare{"charpoly", shape()});
   if (rows_ == 0) return std::vector<GfElement>{GfElement{1}};
   const uint64_t p = field_.characteristic();
   std::vector<GfElement> out;
@@ -1225,7 +1226,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) const {
   if (auto f = same_field_as(rhs); !f) return std::unexpected(f.error());
-  if (rows_ != rhs.rows_) return std::unexpected(FiniteFieldError::dimension_mismatch("solve", shape(), rhs.shape()));
+  if (rows_ != rhs.rows_) return std::unexpected(FiniteFieldError::DimensionMismatch{"solve", shape(), rhs.shape()});
   const uint64_t aug_cols =
       cols_ > std::numeric_limits<uint64_t>::max() - rhs.cols_ ? std::numeric_limits<uint64_t>::max() : cols_ + rhs.cols_;
   if (auto a = check_budget(field_.degree(), {{cols_, rhs.cols_}, {rows_, aug_cols}}); !a)
@@ -1234,7 +1235,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) c
   // unknowns (solvable exactly when the right-hand side is zero).
   if (rows_ == 0 || rhs.cols_ == 0) return zeros_polled(field_, cols_, rhs.cols_);
   if (cols_ == 0) {
-    if (!rhs.is_zero()) return std::unexpected(FiniteFieldError::inconsistent());
+    if (!rhs.is_zero()) return std::unexpected(FiniteFieldError::Inconsistent{});
     return zeros_unchecked(field_, cols_, rhs.cols_);
   }
   if (!s_->prime) {
@@ -1249,7 +1250,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) c
       return o;
     });
     if (!out || out->words.size() != 1 || out->matrices.size() != 1) return std::unexpected(stopped_error(shape()));
-    if (out->words[0] == 0) return std::unexpected(FiniteFieldError::inconsistent());
+    if (out->words[0] == 0) return std::unexpected(FiniteFieldError::Inconsistent{});
     return std::move(out->matrices[0]);
   }
   GfMatrix x = zeros_unchecked(field_, cols_, rhs.cols_);
@@ -1266,18 +1267,18 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) c
     if (!e) return std::unexpected(stopped_error(shape()));
     for (uint64_t i = e->pivots.size(); i < rows_; ++i)
       for (uint64_t j = 0; j < rhs.cols_; ++j)
-        if (w->rows[i][cols_ + j] != 0) return std::unexpected(FiniteFieldError::inconsistent());
+        if (w->rows[i][cols_ + j] != 0) return std::unexpected(FiniteFieldError::Inconsistent{});
     for (std::size_t i = 0; i < e->pivots.size(); ++i)
       for (uint64_t j = 0; j < rhs.cols_; ++j) nmod_mat_entry(NM(x), e->pivots[i], S(j)) = w->rows[i][cols_ + j];
     return x;
   }
   const int ok = nmod_mat_can_solve(NM(x), NM(*this), NM(rhs));
-  if (ok == 0) return std::unexpected(FiniteFieldError::inconsistent());
+  if (ok == 0) return std::unexpected(FiniteFieldError::Inconsistent{});
   return x;
 }
 
 std::expected<GfMatrix, FiniteFieldError> GfMatrix::inverse() const {
-  if (rows_ != cols_) return std::unexpected(FiniteFieldError::not_square("inverse", shape()));
+  if (rows_ != cols_) return std::unexpected(FiniteFieldError::NotSquare{"inverse", shape()});
   if (auto a = check_budget(field_.degree(), {shape(), shape(), {rows_, 2 * cols_}}); !a)
     return std::unexpected(a.error());
   if (rows_ == 0) return zeros_unchecked(field_, 0, 0);
@@ -1294,7 +1295,7 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::inverse() const {
       return o;
     });
     if (!out || out->words.size() != 1) return std::unexpected(stopped_error(shape()));
-    if (out->words[0] == 0) return std::unexpected(FiniteFieldError::singular(shape()));
+    if (out->words[0] == 0) return std::unexpected(FiniteFieldError::Singular{shape()});
     if (out->matrices.size() != 1) return std::unexpected(stopped_error(shape()));
     return std::move(out->matrices[0]);
   }
@@ -1310,13 +1311,13 @@ std::expected<GfMatrix, FiniteFieldError> GfMatrix::inverse() const {
     }
     auto e = echelon(w, true, S(n));
     if (!e) return std::unexpected(stopped_error(shape()));
-    if (e->pivots.size() < n) return std::unexpected(FiniteFieldError::singular(shape()));
+    if (e->pivots.size() < n) return std::unexpected(FiniteFieldError::Singular{shape()});
     for (uint64_t i = 0; i < n; ++i)
       for (uint64_t j = 0; j < n; ++j) nmod_mat_entry(NM(x), S(i), S(j)) = w->rows[i][n + j];
     return x;
   }
   ok = nmod_mat_inv(NM(x), NM(*this));
-  if (ok == 0) return std::unexpected(FiniteFieldError::singular(shape()));
+  if (ok == 0) return std::unexpected(FiniteFieldError::Singular{shape()});
   return x;
 }
 

@@ -13,7 +13,7 @@ using abelian::Vector;
 // record, whose construction refuses ragged rows.
 std::expected<IntegerMatrix, FpGroupError> matrix_of(const std::vector<Vector>& rows) {
   auto m = IntegerMatrix::from_nested(rows);
-  if (!m) return std::unexpected(FpGroupError::normal_form(m.error()));
+  if (!m) return std::unexpected(FpGroupError(m.error()));
   return std::move(*m);
 }
 
@@ -67,11 +67,11 @@ std::expected<std::pair<std::vector<Vector>, std::vector<uint64_t>>, FpGroupErro
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].size() != n)
       return std::unexpected(
-          FpGroupError::internal(fmt::format("row {} has {} entries, expected {}", i, rows[i].size(), n)));
+          FpGroupError::Internal{fmt::format("row {} has {} entries, expected {}", i, rows[i].size(), n)});
   auto m = matrix_of(rows);
   if (!m) return std::unexpected(m.error());
   auto h = flint_mat::hnf(m->entries, m->rows, m->cols);
-  if (!h) return std::unexpected(FpGroupError::budget(h.error()));
+  if (!h) return std::unexpected(FpGroupError(h.error()));
   int64_t last = -1;
   for (std::size_t r = 0; r < h->rows; ++r) {
     Vector row(h->entries.begin() + static_cast<std::ptrdiff_t>(r * n),
@@ -80,7 +80,7 @@ std::expected<std::pair<std::vector<Vector>, std::vector<uint64_t>>, FpGroupErro
     while (p < n && row[p].is_zero()) ++p;
     if (p == n) continue;
     if (static_cast<int64_t>(p) <= last)
-      return std::unexpected(FpGroupError::internal("Hermite normal form is not in increasing-pivot echelon form"));
+      return std::unexpected(FpGroupError::Internal{"Hermite normal form is not in increasing-pivot echelon form"});
     last = static_cast<int64_t>(p);
     out.first.push_back(std::move(row));
     out.second.push_back(p);
@@ -98,7 +98,7 @@ std::expected<AbelianInvariants, FpGroupError> quotient_invariants(uint64_t n, c
   if (k == 0) {
     for (const Vector& s : sub)
       if (!is_zero(s))
-        return std::unexpected(FpGroupError::internal("a subgroup generator lies outside the kernel lattice"));
+        return std::unexpected(FpGroupError::Internal{"a subgroup generator lies outside the kernel lattice"});
     return AbelianInvariants{};
   }
   std::vector<Vector> coords;
@@ -108,7 +108,7 @@ std::expected<AbelianInvariants, FpGroupError> quotient_invariants(uint64_t n, c
     Vector s = sub[si];
     if (s.size() != n)
       return std::unexpected(
-          FpGroupError::internal(fmt::format("subgroup generator has {} entries, expected {}", s.size(), n)));
+          FpGroupError::Internal{fmt::format("subgroup generator has {} entries, expected {}", s.size(), n)});
     if (is_zero(s)) continue;
     Vector coord(k, Integer(0));
     for (std::size_t i = 0; i < k; ++i) {
@@ -116,15 +116,15 @@ std::expected<AbelianInvariants, FpGroupError> quotient_invariants(uint64_t n, c
       Integer q, rem;
       mpz_tdiv_qr(q.get(), rem.get(), s[pivots[i]].get(), piv.get());
       if (!rem.is_zero())
-        return std::unexpected(FpGroupError::internal(
-            "a subgroup generator lies outside the kernel lattice, so the complex does not satisfy d o d = 0"));
+        return std::unexpected(FpGroupError::Internal{
+            "a subgroup generator lies outside the kernel lattice, so the complex does not satisfy d o d = 0"});
       if (!q.is_zero())
         for (std::size_t j = pivots[i]; j < n; ++j) mpz_submul(s[j].get(), q.get(), basis[i][j].get());
       coord[i] = std::move(q);
     }
     if (!is_zero(s))
-      return std::unexpected(FpGroupError::internal(
-          "a subgroup generator lies outside the kernel lattice, so the complex does not satisfy d o d = 0"));
+      return std::unexpected(FpGroupError::Internal{
+          "a subgroup generator lies outside the kernel lattice, so the complex does not satisfy d o d = 0"});
     coords.push_back(std::move(coord));
   }
   AbelianInvariants out;
@@ -135,14 +135,14 @@ std::expected<AbelianInvariants, FpGroupError> quotient_invariants(uint64_t n, c
   auto m = matrix_of(coords);
   if (!m) return std::unexpected(m.error());
   auto diag = flint_mat::snf_diagonal(m->entries, m->rows, m->cols);
-  if (!diag) return std::unexpected(FpGroupError::budget(diag.error()));
+  if (!diag) return std::unexpected(FpGroupError(diag.error()));
   std::size_t rho = 0;
   for (const Integer& d : *diag) {
     if (d.is_zero()) continue;
     ++rho;
     if (d > Integer(1)) out.torsion.push_back(d);
   }
-  if (rho > k) return std::unexpected(FpGroupError::internal("coordinate matrix has rank above the lattice rank"));
+  if (rho > k) return std::unexpected(FpGroupError::Internal{"coordinate matrix has rank above the lattice rank"});
   out.free_rank = k - rho;
   return out;
 }
@@ -150,9 +150,9 @@ std::expected<AbelianInvariants, FpGroupError> quotient_invariants(uint64_t n, c
 std::expected<std::vector<Vector>, FpGroupError> kernel_mod(const std::vector<Vector>& a, uint64_t c, uint64_t d,
                                                             const Vector& moduli) {
   if (a.size() != c)
-    return std::unexpected(FpGroupError::internal(fmt::format("expected {} rows, got {}", c, a.size())));
+    return std::unexpected(FpGroupError::Internal{fmt::format("expected {} rows, got {}", c, a.size())});
   if (moduli.size() != d)
-    return std::unexpected(FpGroupError::internal(fmt::format("expected {} moduli, got {}", d, moduli.size())));
+    return std::unexpected(FpGroupError::Internal{fmt::format("expected {} moduli, got {}", d, moduli.size())});
   if (d == 0) return unit_rows(c);
   std::vector<Vector> rows = a;
   for (uint64_t j = 0; j < d; ++j) {
@@ -165,14 +165,14 @@ std::expected<std::vector<Vector>, FpGroupError> kernel_mod(const std::vector<Ve
   auto m = matrix_of(rows);
   if (!m) return std::unexpected(m.error());
   auto hu = flint_mat::hnf_transform(m->entries, m->rows, m->cols);
-  if (!hu) return std::unexpected(FpGroupError::budget(hu.error()));
+  if (!hu) return std::unexpected(FpGroupError(hu.error()));
   const auto& [h, u] = *hu;
   std::vector<Vector> out;
   for (std::size_t r = 0; r < h.rows; ++r) {
     bool zero = true;
     for (std::size_t j = 0; j < h.cols && zero; ++j) zero = h.entries[r * h.cols + j].is_zero();
     if (!zero) continue;
-    if (u.cols < c) return std::unexpected(FpGroupError::internal("kernel row is shorter than the domain"));
+    if (u.cols < c) return std::unexpected(FpGroupError::Internal{"kernel row is shorter than the domain"});
     Vector g(u.entries.begin() + static_cast<std::ptrdiff_t>(r * u.cols),
              u.entries.begin() + static_cast<std::ptrdiff_t>(r * u.cols + c));
     if (!is_zero(g)) out.push_back(std::move(g));
@@ -186,8 +186,8 @@ std::expected<std::vector<Vector>, FpGroupError> blocked_kernel_mod(const std::v
   for (const Integer& m : moduli) all_zero = all_zero && m.is_zero();
   if (d <= 64 || d == 0 || all_zero) return kernel_mod(a, c, d, moduli);
   if (a.size() != c || moduli.size() != d)
-    return std::unexpected(FpGroupError::internal(fmt::format(
-        "blocked preimage got {} rows and {} moduli for dim {} and {} columns", a.size(), moduli.size(), c, d)));
+    return std::unexpected(FpGroupError::Internal{fmt::format(
+        "blocked preimage got {} rows and {} moduli for dim {} and {} columns", a.size(), moduli.size(), c, d)});
   Integer l(1);
   for (const Integer& m : moduli) {
     if (m.sign() <= 0) {

@@ -22,28 +22,28 @@ Matrix identity(std::size_t k) {
 
 std::expected<GModule, FpGroupError> GModule::create(std::vector<Integer> invariants, std::vector<Matrix> action) {
   const std::size_t k = invariants.size();
-  if (k == 0) return std::unexpected(FpGroupError::malformed_module("a module needs at least one generator"));
+  if (k == 0) return std::unexpected(FpGroupError::MalformedModule{"a module needs at least one generator"});
   if (k > kMaxModuleRank)
     return std::unexpected(
-        FpGroupError::malformed_module(fmt::format("rank {} exceeds MAX_MODULE_RANK ({})", k, kMaxModuleRank)));
+        FpGroupError::MalformedModule{fmt::format("rank {} exceeds MAX_MODULE_RANK ({})", k, kMaxModuleRank)});
   for (std::size_t i = 0; i < k; ++i)
     if (invariants[i].sign() < 0)
-      return std::unexpected(FpGroupError::malformed_module(fmt::format(
-          "invariant {} is {}; use 0 for a Z summand and d >= 1 for Z/d", i, invariants[i].to_string())));
+      return std::unexpected(FpGroupError::MalformedModule{
+          fmt::format("invariant {} is {}; use 0 for a Z summand and d >= 1 for Z/d", i, invariants[i].to_string())});
   for (std::size_t g = 0; g < action.size(); ++g) {
     const Matrix& a = action[g];
     if (a.size() != k)
       return std::unexpected(
-          FpGroupError::malformed_module(fmt::format("action matrix {} has {} rows, expected {}", g, a.size(), k)));
+          FpGroupError::MalformedModule{fmt::format("action matrix {} has {} rows, expected {}", g, a.size(), k)});
     for (std::size_t j = 0; j < k; ++j) {
       if (a[j].size() != k)
-        return std::unexpected(FpGroupError::malformed_module(
-            fmt::format("row {} of action matrix {} has {} entries, expected {}", j, g, a[j].size(), k)));
+        return std::unexpected(FpGroupError::MalformedModule{
+            fmt::format("row {} of action matrix {} has {} entries, expected {}", j, g, a[j].size(), k)});
       for (const Integer& x : a[j])
         if (x.bit_length() > kMaxActionEntryBits)
-          return std::unexpected(FpGroupError::malformed_module(
+          return std::unexpected(FpGroupError::MalformedModule{
               fmt::format("action matrix {} has an entry of {} bits, above the {}-bit limit", g, x.bit_length(),
-                          kMaxActionEntryBits)));
+                          kMaxActionEntryBits)});
     }
     for (std::size_t i = 0; i < k; ++i) {
       if (invariants[i].is_zero()) continue;
@@ -56,10 +56,10 @@ std::expected<GModule, FpGroupError> GModule::create(std::vector<Integer> invari
           ok = prod.is_zero();
         }
         if (!ok)
-          return std::unexpected(FpGroupError::not_an_action(fmt::format(
+          return std::unexpected(FpGroupError::NotAnAction{fmt::format(
               "generator {}'s matrix does not respect the module's relations: entry ({},{}) is {} and {} * that is "
               "not 0 in Z/{}",
-              g, j, i, a[j][i].to_string(), invariants[i].to_string(), invariants[j].to_string())));
+              g, j, i, a[j][i].to_string(), invariants[i].to_string(), invariants[j].to_string())});
       }
     }
   }
@@ -89,7 +89,8 @@ std::expected<std::vector<Matrix>, FpGroupError> element_actions(const std::vect
   std::vector<uint64_t> queue{0};
   for (std::size_t qi = 0; qi < queue.size(); ++qi) {
     const uint64_t g = queue[qi];
-    if (!a[g]) return std::unexpected(FpGroupError::internal(fmt::format("element {} dequeued without an action matrix", g)));
+    if (!a[g])
+      return std::unexpected(FpGroupError::Internal{fmt::format("element {} dequeued without an action matrix", g)});
     for (std::size_t i = 0; i < gen[g].size(); ++i) {
       const uint64_t h = gen[g][i];
       const Matrix& ag = *a[g];
@@ -101,8 +102,8 @@ std::expected<std::vector<Matrix>, FpGroupError> element_actions(const std::vect
           for (std::size_t m = 0; m < k; ++m) mpz_addmul(s.get(), ag[r][m].get(), ax[m][c].get());
           if (d[r].sign() > 0) mpz_fdiv_r(s.get(), s.get(), d[r].get());
           if (s.bit_length() > 128)
-            return std::unexpected(FpGroupError::not_an_action(
-                "the matrix products grow without bound, so the generators cannot have finite order on M"));
+            return std::unexpected(FpGroupError::NotAnAction{
+                "the matrix products grow without bound, so the generators cannot have finite order on M"});
           p[r][c] = std::move(s);
         }
       }
@@ -110,19 +111,19 @@ std::expected<std::vector<Matrix>, FpGroupError> element_actions(const std::vect
         a[h] = std::move(p);
         queue.push_back(h);
       } else if (*a[h] != p) {
-        return std::unexpected(FpGroupError::not_an_action(fmt::format(
-            "A(g*x) != A(g)*A(x) for element {} and generator {}, so some relator does not act as the identity on M",
-            g, i)));
+        return std::unexpected(FpGroupError::NotAnAction{fmt::format(
+            "A(g*x) != A(g)*A(x) for element {} and generator {}, so some relator does not act as the identity on M", g,
+            i)});
       }
     }
   }
   if (queue.size() != v)
     return std::unexpected(
-        FpGroupError::internal(fmt::format("Cayley graph walk reached {} of {} elements", queue.size(), v)));
+        FpGroupError::Internal{fmt::format("Cayley graph walk reached {} of {} elements", queue.size(), v)});
   std::vector<Matrix> out;
   out.reserve(v);
   for (auto& m : a) {
-    if (!m) return std::unexpected(FpGroupError::internal("element without an action matrix after the walk"));
+    if (!m) return std::unexpected(FpGroupError::Internal{"element without an action matrix after the walk"});
     out.push_back(std::move(*m));
   }
   return out;
@@ -183,26 +184,27 @@ abelian::Vector moduli(uint64_t k, uint64_t v, uint64_t n, const std::vector<Int
 
 std::expected<AbelianInvariants, FpGroupError> FpGroup::cohomology(uint64_t degree, const GModule& module) const {
   if (degree > kMaxCohomologyDegree)
-    return std::unexpected(FpGroupError::degree_unsupported(degree, kMaxCohomologyDegree));
+    return std::unexpected(FpGroupError::DegreeUnsupported{degree, kMaxCohomologyDegree});
   if (module.action().size() != rank())
-    return std::unexpected(FpGroupError::malformed_module(fmt::format(
-        "the module carries {} action matrices but the presentation has {} generators", module.action().size(), rank())));
+    return std::unexpected(FpGroupError::MalformedModule{
+        fmt::format("the module carries {} action matrices but the presentation has {} generators",
+                    module.action().size(), rank())});
   auto ab = abelian_invariants();
   if (!ab) return std::unexpected(ab.error());
-  if (ab->free_rank != 0) return std::unexpected(FpGroupError::infinite_group(ab->fmt()));
+  if (ab->free_rank != 0) return std::unexpected(FpGroupError::InfiniteGroup{ab->fmt()});
   auto t = todd_coxeter::enumerate(rank(), relators_, {}, todd_coxeter::default_coset_cap(rank()));
   if (!t) return std::unexpected(t.error());
   const uint64_t v = t->index();
   if (v > kMaxCohomologyGroupOrder)
-    return std::unexpected(FpGroupError::cohomology_too_large(
-        fmt::format("|G| = {} is above MAX_COHOMOLOGY_GROUP_ORDER ({})", v, kMaxCohomologyGroupOrder)));
+    return std::unexpected(FpGroupError::CohomologyTooLarge{
+        fmt::format("|G| = {} is above MAX_COHOMOLOGY_GROUP_ORDER ({})", v, kMaxCohomologyGroupOrder)});
   const uint64_t k = module.rank();
   uint64_t dim = k;
   for (uint64_t i = 0; i <= degree; ++i) dim *= v;
   if (dim > kMaxCochainDimension)
-    return std::unexpected(FpGroupError::cohomology_too_large(
+    return std::unexpected(FpGroupError::CohomologyTooLarge{
         fmt::format("the degree-{} cochain group has rank(M)*|G|^{} = {} generators, above MAX_COCHAIN_DIMENSION ({})",
-                    degree + 1, degree + 1, dim, kMaxCochainDimension)));
+                    degree + 1, degree + 1, dim, kMaxCochainDimension)});
   auto rep = t->transversal();
   if (!rep) return std::unexpected(rep.error());
   std::vector<std::vector<uint64_t>> gen(v, std::vector<uint64_t>(rank()));

@@ -7,7 +7,7 @@ namespace tessaryn::fpgroup {
 std::expected<FpGroup, FpGroupError> FpGroup::create(FreeGroup generators, std::vector<Word> relators) {
   for (const Word& w : relators)
     if (const uint64_t m = w.max_generator(); m > generators.rank())
-      return std::unexpected(FpGroupError::bad_letter(generators.rank(), static_cast<int64_t>(m)));
+      return std::unexpected(FpGroupError::BadLetter{generators.rank(), static_cast<int64_t>(m)});
   FpGroup g;
   g.generators_ = std::move(generators);
   g.relators_ = std::move(relators);
@@ -17,7 +17,7 @@ std::expected<FpGroup, FpGroupError> FpGroup::create(FreeGroup generators, std::
 std::expected<FpGroup, FpGroupError> FpGroup::free(uint64_t rank) {
   if (rank > kMaxFreeRank)
     return std::unexpected(
-        FpGroupError::malformed_presentation(fmt::format("rank {} exceeds MAX_FREE_RANK ({})", rank, kMaxFreeRank)));
+        FpGroupError::MalformedPresentation{fmt::format("rank {} exceeds MAX_FREE_RANK ({})", rank, kMaxFreeRank)});
   std::vector<std::string> names;
   names.reserve(rank);
   for (uint64_t i = 1; i <= rank; ++i) names.push_back("x" + std::to_string(i));
@@ -28,9 +28,8 @@ std::expected<FpGroup, FpGroupError> FpGroup::free(uint64_t rank) {
 
 std::expected<Word, FpGroupError> FpGroup::generator(uint64_t index) const {
   if (index >= rank())
-    return std::unexpected(
-        FpGroupError::bad_letter(rank(), index >= static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
-                                                                                   : static_cast<int64_t>(index) + 1));
+    return std::unexpected(FpGroupError::BadLetter{
+        rank(), index >= static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(index) + 1});
   return Word::letter(static_cast<int32_t>(index + 1));
 }
 
@@ -90,7 +89,7 @@ std::expected<CosetTable, FpGroupError> FpGroup::coset_table(const std::vector<W
 std::expected<Integer, FpGroupError> FpGroup::order(uint64_t max_cosets) const {
   auto ab = abelian_invariants();
   if (!ab) return std::unexpected(ab.error());
-  if (ab->free_rank != 0) return std::unexpected(FpGroupError::infinite_group(ab->fmt()));
+  if (ab->free_rank != 0) return std::unexpected(FpGroupError::InfiniteGroup{ab->fmt()});
   auto t = todd_coxeter::enumerate(rank(), relators_, {}, max_cosets);
   if (!t) return std::unexpected(t.error());
   return Integer(static_cast<unsigned long>(t->index()));
@@ -100,7 +99,7 @@ std::expected<std::vector<std::vector<uint64_t>>, FpGroupError> FpGroup::multipl
   auto t = todd_coxeter::enumerate(rank(), relators_, {}, todd_coxeter::default_coset_cap(rank()));
   if (!t) return std::unexpected(t.error());
   const uint64_t n = t->index();
-  if (n > kMultiplicationTableCap) return std::unexpected(FpGroupError::table_too_large(n, kMultiplicationTableCap));
+  if (n > kMultiplicationTableCap) return std::unexpected(FpGroupError::TableTooLarge{n, kMultiplicationTableCap});
   auto rep = t->transversal();
   if (!rep) return std::unexpected(rep.error());
   std::vector<std::vector<uint64_t>> out(n, std::vector<uint64_t>(n));

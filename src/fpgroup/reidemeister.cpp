@@ -45,22 +45,22 @@ std::expected<SubgroupPresentation, FpGroupError> FpGroup::subgroup_presentation
   const uint64_t expected_count = r * n - n + 1;
   // Past the rank cap the count is not finished; report the formula's count.
   if (expected_count > kMaxFreeRank)
-    return std::unexpected(FpGroupError::malformed_presentation(fmt::format(
+    return std::unexpected(FpGroupError::MalformedPresentation{fmt::format(
         "this subgroup needs {} Schreier generators, above MAX_FREE_RANK ({}); Reidemeister-Schreier produces index "
         "* rank - (index - 1) of them, so the index is what has to come down",
-        expected_count, kMaxFreeRank)));
+        expected_count, kMaxFreeRank)});
   const uint64_t built = gen_words.size();
   if (built + n != r * n + 1)
     return std::unexpected(
-        FpGroupError::internal(fmt::format("expected {} Schreier generators, built {}", expected_count, built)));
+        FpGroupError::Internal{fmt::format("expected {} Schreier generators, built {}", expected_count, built)});
 
   // Every Schreier generator lies in H: its word fixes the coset of H.
   for (std::size_t s = 0; s < gen_words.size(); ++s) {
     auto end = t->trace(0, gen_words[s]);
     if (!end) return std::unexpected(end.error());
     if (*end != 0)
-      return std::unexpected(FpGroupError::internal(
-          fmt::format("Schreier generator y{} = {} does not fix the coset of H", s + 1, gen_words[s].fmt())));
+      return std::unexpected(FpGroupError::Internal{
+          fmt::format("Schreier generator y{} = {} does not fix the coset of H", s + 1, gen_words[s].fmt())});
   }
 
   // Rewriting.
@@ -84,8 +84,8 @@ std::expected<SubgroupPresentation, FpGroupError> FpGroup::subgroup_presentation
         g = *h;
       }
       if (g != c)
-        return std::unexpected(FpGroupError::internal(
-            fmt::format("relator {} did not close at coset {} while rewriting", rel.fmt(), c)));
+        return std::unexpected(
+            FpGroupError::Internal{fmt::format("relator {} did not close at coset {} while rewriting", rel.fmt(), c)});
       auto w = Word::create(std::move(letters));
       if (!w) return std::unexpected(w.error());
       if (w->is_identity()) continue;

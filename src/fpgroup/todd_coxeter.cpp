@@ -51,15 +51,15 @@ class Enumeration {
     for (;;) {
       const St s = main_loop();
       if (s == St::ok) return {};
-      if (s == St::stop) return std::unexpected(FpGroupError::budget(*stop_));
+      if (s == St::stop) return std::unexpected(FpGroupError(*stop_));
       // The cap was hit: look ahead.
       peak_ = std::max(peak_, defined_);
       const uint64_t live_before = live_count();
-      if (lookahead_pass() == St::stop) return std::unexpected(FpGroupError::budget(*stop_));
+      if (lookahead_pass() == St::stop) return std::unexpected(FpGroupError(*stop_));
       compact();
       const uint64_t live_after = defined_;
       if (lookaheads_ >= todd_coxeter::kMaxLookaheads || 4 * live_after >= 3 * live_before)
-        return std::unexpected(FpGroupError::coset_limit(live_after, peak_, cap_));
+        return std::unexpected(FpGroupError::CosetLimit{live_after, peak_, cap_});
       ++lookaheads_;
     }
   }
@@ -77,7 +77,7 @@ class Enumeration {
         const uint64_t e = entry(c, j);
         if (e == kUndef)
           return std::unexpected(
-              FpGroupError::internal(fmt::format("coset table entry ({}, {}) undefined after completion", c - 1, j)));
+              FpGroupError::Internal{fmt::format("coset table entry ({}, {}) undefined after completion", c - 1, j)});
         out[(c - 1) * r2_ + j] = e - 1;
       }
     }
@@ -416,14 +416,14 @@ std::vector<std::vector<uint64_t>> CosetTable::rows() const {
 }
 
 std::expected<uint64_t, FpGroupError> CosetTable::image(uint64_t coset, int64_t letter) const {
-  if (coset >= index_) return std::unexpected(FpGroupError::coset_out_of_range(coset, index_));
+  if (coset >= index_) return std::unexpected(FpGroupError::CosetOutOfRange{coset, index_});
   const uint64_t g = letter < 0 ? static_cast<uint64_t>(-letter) : static_cast<uint64_t>(letter);
-  if (letter == 0 || g > rank_) return std::unexpected(FpGroupError::bad_letter(rank_, letter));
+  if (letter == 0 || g > rank_) return std::unexpected(FpGroupError::BadLetter{rank_, letter});
   return at(coset, 2 * (g - 1) + (letter < 0 ? 1 : 0));
 }
 
 std::expected<uint64_t, FpGroupError> CosetTable::trace(uint64_t coset, const Word& w) const {
-  if (coset >= index_) return std::unexpected(FpGroupError::coset_out_of_range(coset, index_));
+  if (coset >= index_) return std::unexpected(FpGroupError::CosetOutOfRange{coset, index_});
   uint64_t c = coset;
   for (int32_t x : w.letters()) {
     auto next = image(c, x);
@@ -465,7 +465,7 @@ std::expected<std::vector<Word>, FpGroupError> CosetTable::transversal() const {
     const uint64_t c = queue[qi];
     for (uint64_t j = 0; j < w; ++j) {
       const uint64_t e = at(c, j);
-      if (e >= index_) return std::unexpected(FpGroupError::internal("transversal met an entry out of range"));
+      if (e >= index_) return std::unexpected(FpGroupError::Internal{"transversal met an entry out of range"});
       if (seen[e]) continue;
       seen[e] = true;
       const int32_t letter = static_cast<int32_t>(j / 2 + 1) * (j % 2 == 0 ? 1 : -1);
@@ -476,13 +476,14 @@ std::expected<std::vector<Word>, FpGroupError> CosetTable::transversal() const {
     }
   }
   if (queue.size() != index_)
-    return std::unexpected(FpGroupError::internal("the coset table is not connected: the transversal misses cosets"));
+    return std::unexpected(FpGroupError::Internal{"the coset table is not connected: the transversal misses cosets"});
   return words;
 }
 
 std::expected<group::Permutation, FpGroupError> CosetTable::generator_permutation(uint64_t k) const {
   if (k >= rank_)
-    return std::unexpected(FpGroupError::bad_letter(rank_, static_cast<int64_t>(std::min<uint64_t>(k, INT64_MAX - 1)) + 1));
+    return std::unexpected(
+        FpGroupError::BadLetter{rank_, static_cast<int64_t>(std::min<uint64_t>(k, INT64_MAX - 1)) + 1});
   std::vector<uint64_t> images(index_);
   for (uint64_t c = 0; c < index_; ++c) images[c] = at(c, 2 * k);
   auto p = group::Permutation::from_images(std::move(images));
@@ -506,7 +507,7 @@ std::expected<group::PermutationGroup, FpGroupError> CosetTable::complete_permut
   if (!perms) return std::unexpected(perms.error());
   for (const auto& p : *perms)
     if (p.degree() != index_)
-      return std::unexpected(FpGroupError::group(group::GroupError::degree_mismatch(index_, p.degree())));
+      return std::unexpected(FpGroupError::group(group::GroupError::DegreeMismatch{index_, p.degree()}));
   auto g = group::PermutationGroup::create(index_, std::move(*perms));
   if (!g) return std::unexpected(FpGroupError::group(g.error()));
   return std::move(*g);
@@ -515,16 +516,16 @@ std::expected<group::PermutationGroup, FpGroupError> CosetTable::complete_permut
 std::expected<void, FpGroupError> CosetTable::check(const CosetTable& t, const std::vector<Word>& relators,
                                                     const std::vector<Word>& subgroup) {
   const uint64_t n = t.index_, w = 2 * t.rank_;
-  if (t.table_.size() != n * w) return std::unexpected(FpGroupError::internal("coset table has the wrong size"));
+  if (t.table_.size() != n * w) return std::unexpected(FpGroupError::Internal{"coset table has the wrong size"});
   for (uint64_t c = 0; c < n; ++c) {
     for (uint64_t j = 0; j < w; ++j) {
       const uint64_t e = t.at(c, j);
       if (e >= n)
         return std::unexpected(
-            FpGroupError::internal(fmt::format("coset table entry ({}, {}) = {} is out of range", c, j, e)));
+            FpGroupError::Internal{fmt::format("coset table entry ({}, {}) = {} is out of range", c, j, e)});
       if (t.at(e, j ^ 1) != c)
-        return std::unexpected(FpGroupError::internal(fmt::format(
-            "coset table is not consistent: ({}, {}) -> {} but ({}, {}) does not come back", c, j, e, e, j ^ 1)));
+        return std::unexpected(FpGroupError::Internal{fmt::format(
+            "coset table is not consistent: ({}, {}) -> {} but ({}, {}) does not come back", c, j, e, e, j ^ 1)});
     }
   }
   for (const Word& rel : relators) {
@@ -536,7 +537,7 @@ std::expected<void, FpGroupError> CosetTable::check(const CosetTable& t, const s
       if (!end) return std::unexpected(end.error());
       if (*end != c)
         return std::unexpected(
-            FpGroupError::internal(fmt::format("relator {} does not close at coset {}", rel.fmt(), c)));
+            FpGroupError::Internal{fmt::format("relator {} does not close at coset {}", rel.fmt(), c)});
     }
   }
   for (const Word& s : subgroup) {
@@ -545,7 +546,7 @@ std::expected<void, FpGroupError> CosetTable::check(const CosetTable& t, const s
     if (!end) return std::unexpected(end.error());
     if (*end != 0)
       return std::unexpected(
-          FpGroupError::internal(fmt::format("subgroup generator {} does not fix the coset of H", s.fmt())));
+          FpGroupError::Internal{fmt::format("subgroup generator {} does not fix the coset of H", s.fmt())});
   }
   return {};
 }
@@ -564,13 +565,13 @@ std::expected<CosetTable, FpGroupError> enumerate(uint64_t rank, const std::vect
                                                   const std::vector<Word>& subgroup, uint64_t cap) {
   if (rank == 0) return CosetTable::from_parts(0, 1, {}, subgroup, 1, 0, cap);
   const uint64_t ceiling = coset_ceiling(rank);
-  if (cap == 0 || cap > ceiling) return std::unexpected(FpGroupError::coset_cap_too_large(cap, ceiling));
+  if (cap == 0 || cap > ceiling) return std::unexpected(FpGroupError::CosetCapTooLarge{cap, ceiling});
   for (const Word& w : relators)
     if (const uint64_t m = w.max_generator(); m > rank)
-      return std::unexpected(FpGroupError::bad_letter(rank, static_cast<int64_t>(m)));
+      return std::unexpected(FpGroupError::BadLetter{rank, static_cast<int64_t>(m)});
   for (const Word& w : subgroup)
     if (const uint64_t m = w.max_generator(); m > rank)
-      return std::unexpected(FpGroupError::bad_letter(rank, static_cast<int64_t>(m)));
+      return std::unexpected(FpGroupError::BadLetter{rank, static_cast<int64_t>(m)});
   if (auto stop = poll_budget()) return std::unexpected(*stop);
   Enumeration e(rank, cap);
   for (const Word& w : relators)

@@ -131,7 +131,7 @@ class Parser {
     if (pos_ < s_.size()) {
       std::size_t j = pos_;
       const char32_t c = next_scalar(s_, j);
-      return std::unexpected(FpGroupError::parse("unexpected " + quoted_char(c), pos_));
+      return std::unexpected(FpGroupError::Parse{"unexpected " + quoted_char(c), pos_});
     }
     return w;
   }
@@ -141,7 +141,7 @@ class Parser {
     while (pos_ < s_.size() && is_blank(s_[pos_])) ++pos_;
   }
   std::unexpected<FpGroupError> fail(std::string detail, std::size_t at) const {
-    return std::unexpected(FpGroupError::parse(std::move(detail), at));
+    return std::unexpected(FpGroupError(FpGroupError::Parse{std::move(detail), at}));
   }
 
   // The factors are pushed onto one reduced letter stack, so a product is
@@ -173,7 +173,7 @@ class Parser {
       if (!f) return f;
       // The cap of Word::mul: the unreduced length of the product.
       const uint64_t total = static_cast<uint64_t>(w.size()) + f->size();
-      if (total > kWordLengthCap) return std::unexpected(FpGroupError::word_too_long(total, kWordLengthCap));
+      if (total > kWordLengthCap) return std::unexpected(FpGroupError::WordTooLong{total, kWordLengthCap});
       for (int32_t x : f->letters()) push_reduced(w, x);
     }
     return Word::from_valid(std::move(w));
@@ -256,7 +256,7 @@ class Parser {
 
 std::expected<Word, FpGroupError> Word::create(std::vector<int32_t> letters) {
   for (int32_t x : letters)
-    if (is_bad_letter(x)) return std::unexpected(FpGroupError::bad_letter(0, x));
+    if (is_bad_letter(x)) return std::unexpected(FpGroupError::BadLetter{0, x});
   return from_valid(std::move(letters));
 }
 
@@ -270,7 +270,7 @@ uint64_t Word::max_generator() const noexcept {
 
 std::expected<Word, FpGroupError> Word::mul(const Word& b) const {
   const uint64_t total = static_cast<uint64_t>(letters_.size()) + b.letters_.size();
-  if (total > kWordLengthCap) return std::unexpected(FpGroupError::word_too_long(total, kWordLengthCap));
+  if (total > kWordLengthCap) return std::unexpected(FpGroupError::WordTooLong{total, kWordLengthCap});
   std::vector<int32_t> out;
   out.reserve(total);
   out = letters_;
@@ -283,7 +283,7 @@ std::expected<Word, FpGroupError> Word::pow(int32_t n) const {
   const Word base = n < 0 ? inverse() : *this;
   const uint64_t count = n < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(n)) : static_cast<uint64_t>(n);
   const unsigned __int128 length = static_cast<unsigned __int128>(count) * base.letters_.size();
-  if (length > kWordLengthCap) return std::unexpected(FpGroupError::word_too_long(length, kWordLengthCap));
+  if (length > kWordLengthCap) return std::unexpected(FpGroupError::WordTooLong{length, kWordLengthCap});
   std::vector<int32_t> out;
   out.reserve(static_cast<std::size_t>(length));
   for (uint64_t i = 0; i < count; ++i)
@@ -300,17 +300,17 @@ Word Word::inverse() const {
 std::expected<std::vector<int64_t>, FpGroupError> Word::exponent_sums(uint64_t rank) const {
   const uint64_t bytes = rank > std::numeric_limits<uint64_t>::max() / 8 ? std::numeric_limits<uint64_t>::max()
                                                                          : rank * 8;
-  if (auto r = budget::check_alloc_bytes(bytes); !r) return std::unexpected(FpGroupError::budget(r.error()));
+  if (auto r = budget::check_alloc_bytes(bytes); !r) return std::unexpected(FpGroupError(r.error()));
   // A letter beyond the rank is refused before the counters are built, so a
   // huge rank with a valid word is the only way to a large allocation and it
   // has been admitted above.
   for (int32_t x : letters_)
-    if (magnitude(x) > rank) return std::unexpected(FpGroupError::bad_letter(rank, x));
+    if (magnitude(x) > rank) return std::unexpected(FpGroupError::BadLetter{rank, x});
   std::vector<int64_t> sums(static_cast<std::size_t>(rank), 0);
   for (int32_t x : letters_) {
     int64_t& s = sums[magnitude(x) - 1];
     const int64_t d = x > 0 ? 1 : -1;
-    if (__builtin_add_overflow(s, d, &s)) return std::unexpected(FpGroupError::internal("exponent sum overflowed i64"));
+    if (__builtin_add_overflow(s, d, &s)) return std::unexpected(FpGroupError::Internal{"exponent sum overflowed i64"});
   }
   return sums;
 }
@@ -370,35 +370,35 @@ std::string quoted(std::string_view text) {
 
 std::expected<FreeGroup, FpGroupError> FreeGroup::create(std::vector<std::string> names) {
   if (names.size() > kMaxFreeRank)
-    return std::unexpected(FpGroupError::malformed_presentation(
-        fmt::format("rank {} exceeds MAX_FREE_RANK ({})", names.size(), kMaxFreeRank)));
+    return std::unexpected(FpGroupError::MalformedPresentation{
+        fmt::format("rank {} exceeds MAX_FREE_RANK ({})", names.size(), kMaxFreeRank)});
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& n = names[i];
     if (n.empty())
-      return std::unexpected(FpGroupError::malformed_presentation(fmt::format("generator {} has an empty name", i)));
+      return std::unexpected(FpGroupError::MalformedPresentation{fmt::format("generator {} has an empty name", i)});
     std::size_t k = 0;
     while (k < n.size()) {
       const char32_t c = next_scalar(n, k);
       if (is_reserved(c))
-        return std::unexpected(FpGroupError::malformed_presentation(fmt::format(
-            "generator name {} contains the reserved character {}", word::quoted(n), quoted_char(c))));
+        return std::unexpected(FpGroupError::MalformedPresentation{
+            fmt::format("generator name {} contains the reserved character {}", word::quoted(n), quoted_char(c))});
     }
     if (n[0] >= '0' && n[0] <= '9')
-      return std::unexpected(FpGroupError::malformed_presentation(
-          fmt::format("generator name {} starts with a digit", word::quoted(n))));
+      return std::unexpected(
+          FpGroupError::MalformedPresentation{fmt::format("generator name {} starts with a digit", word::quoted(n))});
     for (std::size_t j = 0; j < i; ++j)
       if (names[j] == n)
-        return std::unexpected(FpGroupError::malformed_presentation(
-            fmt::format("generator name {} is used twice", word::quoted(n))));
+        return std::unexpected(
+            FpGroupError::MalformedPresentation{fmt::format("generator name {} is used twice", word::quoted(n))});
   }
   return FreeGroup(std::move(names));
 }
 
 std::expected<Word, FpGroupError> FreeGroup::word(std::vector<int32_t> letters) const {
   for (int32_t x : letters)
-    if (is_bad_letter(x)) return std::unexpected(FpGroupError::bad_letter(0, x));
+    if (is_bad_letter(x)) return std::unexpected(FpGroupError::BadLetter{0, x});
   for (int32_t x : letters)
-    if (magnitude(x) > rank()) return std::unexpected(FpGroupError::bad_letter(rank(), x));
+    if (magnitude(x) > rank()) return std::unexpected(FpGroupError::BadLetter{rank(), x});
   return Word::from_valid(std::move(letters));
 }
 

@@ -3,14 +3,16 @@
 // long computation on them may meet.
 //
 // A value is cheap to copy (the chain cell of a group hands out copies of a
-// cached refusal). `message()` is the text the user sees; the remediation of
-// a code is the catalogue's raised text (error_catalog::remediation_for).
+// cached refusal). `message()` is the text the user sees, the payload's
+// fields in the code's catalogue form; the remediation of a code is the
+// catalogue's raised text (error_catalog::remediation_for).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 
 #include "budget/budget.h"
@@ -18,61 +20,68 @@
 
 namespace tessaryn::group {
 
-class GroupError {
- public:
+// The kinds of a GroupError and their payloads, in kind order.
+struct GroupErrorFields {
+  // E-GRP-001 to E-GRP-006 in order; Budget is a budget refusal
+  // (E-BUDGET-00n), passed on unchanged.
   enum class Kind : uint8_t {
-    NotAPermutation,         // E-GRP-001
-    DegreeMismatch,          // E-GRP-002
-    PointOutOfRange,         // E-GRP-003
-    EnumerationCap,          // E-GRP-004
-    BsgsDegreeLimit,         // E-GRP-005
-    ConstructorUnavailable,  // E-GRP-006
-    Budget,                  // a budget refusal (E-BUDGET-00x), passed on unchanged
+    NotAPermutation, DegreeMismatch, PointOutOfRange, EnumerationCap, BsgsDegreeLimit, ConstructorUnavailable, Budget
   };
 
   // The degree that was asked for and what was wrong ("image of 2 is 7,
   // which is not below 5").
-  static GroupError not_a_permutation(uint64_t degree, std::string detail);
-  static GroupError degree_mismatch(uint64_t left, uint64_t right);
-  static GroupError point_out_of_range(uint64_t point, uint64_t degree);
+  struct NotAPermutation {
+    uint64_t degree;
+    std::string detail;
+    auto fields() const { return std::tuple(last_point(degree), std::string_view(detail)); }
+    bool operator==(const NotAPermutation&) const = default;
+  };
+  struct DegreeMismatch {
+    uint64_t left, right;
+    auto fields() const { return std::tie(left, right); }
+    bool operator==(const DegreeMismatch&) const = default;
+  };
+  struct PointOutOfRange {
+    uint64_t point, degree;
+    auto fields() const { return std::tuple(point, last_point(degree), degree); }
+    bool operator==(const PointOutOfRange&) const = default;
+  };
   // `order` is the decimal text of the exact group order.
-  static GroupError enumeration_cap(uint64_t cap, std::string order);
-  static GroupError bsgs_degree_limit(uint64_t degree, uint64_t limit);
+  struct EnumerationCap {
+    uint64_t cap;
+    std::string order;
+    auto fields() const { return std::tie(order, cap); }
+    bool operator==(const EnumerationCap&) const = default;
+  };
+  struct BsgsDegreeLimit {
+    uint64_t degree, limit;
+    auto fields() const { return std::tie(degree, limit); }
+    bool operator==(const BsgsDegreeLimit&) const = default;
+  };
   // `name` and `reason` are static texts.
-  static GroupError constructor_unavailable(std::string_view name, uint64_t n, std::string_view reason);
-  static GroupError budget(budget::BudgetError refusal);
+  struct ConstructorUnavailable {
+    std::string name;
+    uint64_t n;
+    std::string reason;
+    auto fields() const { return std::tie(name, n, reason); }
+    bool operator==(const ConstructorUnavailable&) const = default;
+  };
+  using Payload = std::variant<NotAPermutation, DegreeMismatch, PointOutOfRange, EnumerationCap, BsgsDegreeLimit,
+                               ConstructorUnavailable, budget::BudgetError>;
 
-  Kind kind() const noexcept { return kind_; }
-  // "E-GRP-00n"; for a budget refusal its own "E-BUDGET-00n".
-  std::string_view code() const noexcept;
-  // The category of the code's catalogue row: 0 invalid input, 2
-  // unsupported, 3 resource limit.
-  int category() const noexcept;
-  std::string message() const;
+  // degree - 1, written as 0 for degree 0 (the messages name the last point).
+  static uint64_t last_point(uint64_t degree) noexcept { return degree == 0 ? 0 : degree - 1; }
+};
+
+// code() is "E-GRP-00n", for a budget refusal its own "E-BUDGET-00n";
+// category() that of the code's catalogue row: 0 invalid input, 2
+// unsupported, 3 resource limit.
+class GroupError : public error_catalog::FieldedError<GroupErrorFields> {
+ public:
+  using FieldedError::FieldedError;
+
   // The budget refusal, for Kind::Budget; nullptr otherwise.
-  const budget::BudgetError* budget_refusal() const noexcept {
-    return budget_ ? &*budget_ : nullptr;
-  }
-
-  // Fields, by kind: NotAPermutation (a = degree, text = detail);
-  // DegreeMismatch (a = left, b = right); PointOutOfRange (a = point,
-  // b = degree); EnumerationCap (a = cap, text = order); BsgsDegreeLimit
-  // (a = degree, b = limit); ConstructorUnavailable (a = n, name, text =
-  // reason).
-  uint64_t a() const noexcept { return a_; }
-  uint64_t b() const noexcept { return b_; }
-  const std::string& text() const noexcept { return text_; }
-
-  friend bool operator==(const GroupError&, const GroupError&) = default;
-
- private:
-  GroupError(Kind k) noexcept : kind_(k) {}  // NOLINT(implicit)
-  Kind kind_;
-  uint64_t a_ = 0;
-  uint64_t b_ = 0;
-  std::string text_;
-  std::string name_;
-  std::optional<budget::BudgetError> budget_;
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::group

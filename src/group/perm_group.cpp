@@ -62,7 +62,7 @@ std::expected<SchreierOrbit, GroupError> orbit_bfs(uint64_t degree,
       o.points_.push_back(v);
     }
     if ((++polls & 4095) == 0) {
-      if (auto r = budget::check(); !r) return std::unexpected(GroupError::budget(r.error()));
+      if (auto r = budget::check(); !r) return std::unexpected(GroupError(r.error()));
     }
   }
   return o;
@@ -431,7 +431,7 @@ class StabilizerChain::Builder {
   bool poll() {
     if ((++polls_ & 31) != 0) return true;
     if (auto r = budget::check(); !r) {
-      stop_ = GroupError::budget(r.error());
+      stop_ = GroupError(r.error());
       return false;
     }
     return true;
@@ -561,9 +561,9 @@ class StabilizerChain::Builder {
 
 std::expected<StabilizerChain, GroupError> StabilizerChain::schreier_sims(uint64_t degree,
                                                                           std::span<const Permutation> generators) {
-  if (degree > kMaxBsgsDegree) return std::unexpected(GroupError::bsgs_degree_limit(degree, kMaxBsgsDegree));
+  if (degree > kMaxBsgsDegree) return std::unexpected(GroupError::BsgsDegreeLimit{degree, kMaxBsgsDegree});
   for (const Permutation& g : generators)
-    if (g.degree() != degree) return std::unexpected(GroupError::degree_mismatch(degree, g.degree()));
+    if (g.degree() != degree) return std::unexpected(GroupError::DegreeMismatch{degree, g.degree()});
   StabilizerChain chain;
   chain.degree_ = degree;
   Builder b(chain);
@@ -596,7 +596,7 @@ std::optional<SchreierEdge> StabilizerChain::schreier_edge(uint64_t level, uint6
 }
 
 std::expected<SiftResult, GroupError> StabilizerChain::sift(const Permutation& p) const {
-  if (p.degree() != degree_) return std::unexpected(GroupError::degree_mismatch(degree_, p.degree()));
+  if (p.degree() != degree_) return std::unexpected(GroupError::DegreeMismatch{degree_, p.degree()});
   std::vector<Pt> h(degree_), tmp(degree_);
   for (uint64_t i = 0; i < degree_; ++i) h[i] = static_cast<Pt>(p[i]);
   uint64_t level = 0;
@@ -672,7 +672,7 @@ std::expected<std::vector<Permutation>, GroupError> StabilizerChain::elements(ui
   const uint64_t effective = std::min(cap, kMaxElementCap);
   const Integer size = order();
   if (mpz_cmp_ui(size.get(), static_cast<unsigned long>(effective)) > 0)
-    return std::unexpected(GroupError::enumeration_cap(effective, size.to_string()));
+    return std::unexpected(GroupError::EnumerationCap{effective, size.to_string()});
   const uint64_t count = size.to_u64();
   // The result (one image list per element) and the compact working lists.
   if (auto refused = admit_words(count * (degree_ + 4) + count * degree_ / 2))
@@ -693,7 +693,7 @@ std::expected<std::vector<Permutation>, GroupError> StabilizerChain::elements(ui
         w += degree_;
       }
       if ((x & 255) == 255) {
-        if (auto r = budget::check(); !r) return std::unexpected(GroupError::budget(r.error()));
+        if (auto r = budget::check(); !r) return std::unexpected(GroupError(r.error()));
       }
     }
     have *= l.orbit.size();
@@ -705,7 +705,7 @@ std::expected<std::vector<Permutation>, GroupError> StabilizerChain::elements(ui
     const Pt* xs = &cur[x * degree_];
     out.push_back(Permutation::from_trusted(std::vector<uint64_t>(xs, xs + degree_)));
     if ((x & 4095) == 4095) {
-      if (auto r = budget::check(); !r) return std::unexpected(GroupError::budget(r.error()));
+      if (auto r = budget::check(); !r) return std::unexpected(GroupError(r.error()));
     }
   }
   return out;
@@ -741,14 +741,14 @@ PermutationGroup::PermutationGroup(uint64_t degree, std::vector<Permutation> gen
 std::expected<PermutationGroup, GroupError> PermutationGroup::create(uint64_t degree,
                                                                      std::vector<Permutation> generators) {
   for (const Permutation& g : generators)
-    if (g.degree() != degree) return std::unexpected(GroupError::degree_mismatch(degree, g.degree()));
+    if (g.degree() != degree) return std::unexpected(GroupError::DegreeMismatch{degree, g.degree()});
   return PermutationGroup(degree, std::move(generators));
 }
 
 PermutationGroup PermutationGroup::trivial(uint64_t degree) { return PermutationGroup(degree, {}); }
 
 std::expected<SchreierOrbit, GroupError> PermutationGroup::orbit_schreier(uint64_t point) const {
-  if (point >= degree_) return std::unexpected(GroupError::point_out_of_range(point, degree_));
+  if (point >= degree_) return std::unexpected(GroupError::PointOutOfRange{point, degree_});
   return orbit_bfs(degree_, generators_, point);
 }
 
@@ -773,7 +773,7 @@ std::expected<std::vector<std::vector<uint64_t>>, GroupError> PermutationGroup::
         orbit.push_back(v);
       }
       if ((++polls & 4095) == 0) {
-        if (auto r = budget::check(); !r) return std::unexpected(GroupError::budget(r.error()));
+        if (auto r = budget::check(); !r) return std::unexpected(GroupError(r.error()));
       }
     }
     std::sort(orbit.begin(), orbit.end());
@@ -820,14 +820,14 @@ std::expected<Integer, GroupError> PermutationGroup::order() const {
 }
 
 std::expected<bool, GroupError> PermutationGroup::contains(const Permutation& p) const {
-  if (p.degree() != degree_) return std::unexpected(GroupError::degree_mismatch(degree_, p.degree()));
+  if (p.degree() != degree_) return std::unexpected(GroupError::DegreeMismatch{degree_, p.degree()});
   auto c = stabilizer_chain();
   if (!c) return std::unexpected(std::move(c.error()));
   return (*c)->contains(p);
 }
 
 std::expected<SiftResult, GroupError> PermutationGroup::sift(const Permutation& p) const {
-  if (p.degree() != degree_) return std::unexpected(GroupError::degree_mismatch(degree_, p.degree()));
+  if (p.degree() != degree_) return std::unexpected(GroupError::DegreeMismatch{degree_, p.degree()});
   auto c = stabilizer_chain();
   if (!c) return std::unexpected(std::move(c.error()));
   return (*c)->sift(p);
@@ -902,7 +902,7 @@ std::expected<PermutationGroup, GroupError> PermutationGroup::alternating(uint64
 std::expected<PermutationGroup, GroupError> PermutationGroup::cyclic(uint64_t n) {
   if (n == 0)
     return std::unexpected(
-        GroupError::constructor_unavailable("cyclic", n, "n must be at least 1; there is no group of order 0"));
+        GroupError::ConstructorUnavailable{"cyclic", n, "n must be at least 1; there is no group of order 0"});
   std::vector<Permutation> gens;
   if (n >= 2) {
     auto c = Permutation::from_cycles(n, {range(0, n)});
@@ -914,10 +914,10 @@ std::expected<PermutationGroup, GroupError> PermutationGroup::cyclic(uint64_t n)
 
 std::expected<PermutationGroup, GroupError> PermutationGroup::dihedral(uint64_t n) {
   if (n <= 2)
-    return std::unexpected(GroupError::constructor_unavailable(
+    return std::unexpected(GroupError::ConstructorUnavailable{
         "dihedral", n,
         "the action of D_n on n vertices is faithful only for n >= 3; for n = 1 or 2 it would return a group of "
-        "order less than 2n"));
+        "order less than 2n"});
   std::vector<Permutation> gens;
   auto rot = Permutation::from_cycles(n, {range(0, n)});
   if (!rot) return std::unexpected(std::move(rot.error()));

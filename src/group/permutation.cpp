@@ -13,9 +13,9 @@ std::expected<Permutation, GroupError> Permutation::from_images(std::vector<uint
     const uint64_t c = images[i];
     if (c >= n)
       return std::unexpected(
-          GroupError::not_a_permutation(n, fmt::format("image of {} is {}, which is not below {}", i, c, n)));
+          GroupError::NotAPermutation{n, fmt::format("image of {} is {}, which is not below {}", i, c, n)});
     if (seen[c] != 0)
-      return std::unexpected(GroupError::not_a_permutation(n, fmt::format("{} is the image of two different points", c)));
+      return std::unexpected(GroupError::NotAPermutation{n, fmt::format("{} is the image of two different points", c)});
     seen[c] = 1;
   }
   return Permutation(std::move(images));
@@ -32,11 +32,11 @@ std::expected<Permutation, GroupError> Permutation::from_cycles(uint64_t degree,
     if (cycle.empty()) continue;
     for (uint64_t p : cycle) {
       if (p >= degree)
-        return std::unexpected(GroupError::not_a_permutation(
-            degree, fmt::format("cycle names point {}, which is not below {}", p, degree)));
+        return std::unexpected(
+            GroupError::NotAPermutation{degree, fmt::format("cycle names point {}, which is not below {}", p, degree)});
       if (seen[p] != 0)
-        return std::unexpected(GroupError::not_a_permutation(
-            degree, fmt::format("point {} appears in more than one cycle position", p)));
+        return std::unexpected(
+            GroupError::NotAPermutation{degree, fmt::format("point {} appears in more than one cycle position", p)});
       seen[p] = 1;
     }
     for (std::size_t i = 0; i + 1 < cycle.size(); ++i) images[cycle[i]] = cycle[i + 1];
@@ -55,8 +55,8 @@ std::expected<Permutation, GroupError> Permutation::from_cycles_one_based(
     for (uint64_t p : cycle) {
       // p - 1 below the degree as unsigned arithmetic: p = 0 wraps and fails.
       if (p - 1 >= degree)
-        return std::unexpected(GroupError::not_a_permutation(
-            degree, fmt::format("1-based cycle names point {}, which is outside 1..={}", p, degree)));
+        return std::unexpected(GroupError::NotAPermutation{
+            degree, fmt::format("1-based cycle names point {}, which is outside 1..={}", p, degree)});
       c.push_back(p - 1);
     }
     shifted.push_back(std::move(c));
@@ -78,12 +78,12 @@ Permutation Permutation::identity_of(uint64_t degree) {
 Permutation Permutation::from_trusted(std::vector<uint64_t> images) noexcept { return Permutation(std::move(images)); }
 
 std::expected<uint64_t, GroupError> Permutation::apply(uint64_t point) const {
-  if (point >= degree()) return std::unexpected(GroupError::point_out_of_range(point, degree()));
+  if (point >= degree()) return std::unexpected(GroupError::PointOutOfRange{point, degree()});
   return images_[point];
 }
 
 std::expected<Permutation, GroupError> Permutation::compose(const Permutation& other) const {
-  if (degree() != other.degree()) return std::unexpected(GroupError::degree_mismatch(degree(), other.degree()));
+  if (degree() != other.degree()) return std::unexpected(GroupError::DegreeMismatch{degree(), other.degree()});
   return then(other);
 }
 
@@ -101,7 +101,7 @@ Permutation Permutation::inverse() const {
 }
 
 std::expected<Permutation, GroupError> Permutation::extend_degree(uint64_t degree) const {
-  if (degree < this->degree()) return std::unexpected(GroupError::degree_mismatch(this->degree(), degree));
+  if (degree < this->degree()) return std::unexpected(GroupError::DegreeMismatch{this->degree(), degree});
   if (auto refused = admit_words(degree)) return std::unexpected(std::move(*refused));
   std::vector<uint64_t> r(degree);
   std::copy(images_.begin(), images_.end(), r.begin());

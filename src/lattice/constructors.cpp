@@ -30,7 +30,7 @@ bool admit_square(uint64_t n) {
 }
 
 LatticeGeometryError too_large() {
-  return LatticeGeometryError::invalid_parameter("the lattice is too large to build within the budget");
+  return LatticeGeometryError::InvalidParameter{"the lattice is too large to build within the budget"};
 }
 
 const char kLeechFailed[] = "Leech lattice construction failed its own verification";
@@ -38,7 +38,7 @@ const char kLeechFailed[] = "Leech lattice construction failed its own verificat
 }  // namespace
 
 Lattice::Result<Lattice> Lattice::zn(uint64_t n) {
-  if (n == 0) return std::unexpected(LatticeGeometryError::invalid_parameter("Z^n needs n >= 1"));
+  if (n == 0) return std::unexpected(LatticeGeometryError::InvalidParameter{"Z^n needs n >= 1"});
   if (!admit_square(n)) return std::unexpected(too_large());
   LatIntMat rows(n, std::vector<Integer>(n));
   for (uint64_t i = 0; i < n; ++i) rows[i][i] = Integer(1);
@@ -46,7 +46,7 @@ Lattice::Result<Lattice> Lattice::zn(uint64_t n) {
 }
 
 Lattice::Result<Lattice> Lattice::a_n(uint64_t n) {
-  if (n == 0) return std::unexpected(LatticeGeometryError::invalid_parameter("A_n needs n >= 1"));
+  if (n == 0) return std::unexpected(LatticeGeometryError::InvalidParameter{"A_n needs n >= 1"});
   if (!admit_square(n)) return std::unexpected(too_large());
   LatIntMat rows(n, std::vector<Integer>(n + 1));
   for (uint64_t i = 0; i < n; ++i) {
@@ -57,7 +57,7 @@ Lattice::Result<Lattice> Lattice::a_n(uint64_t n) {
 }
 
 Lattice::Result<Lattice> Lattice::d_n(uint64_t n) {
-  if (n < 2) return std::unexpected(LatticeGeometryError::invalid_parameter("D_n needs n >= 2"));
+  if (n < 2) return std::unexpected(LatticeGeometryError::InvalidParameter{"D_n needs n >= 2"});
   if (!admit_square(n)) return std::unexpected(too_large());
   LatIntMat rows(n, std::vector<Integer>(n));
   for (uint64_t i = 0; i + 1 < n; ++i) {
@@ -85,7 +85,7 @@ Lattice::Result<Lattice> Lattice::e8() {
 }
 
 Lattice::Result<Lattice> Lattice::leech() {
-  const auto fail = [] { return std::unexpected(LatticeGeometryError::invalid_parameter(kLeechFailed)); };
+  const auto fail = [] { return std::unexpected(LatticeGeometryError::InvalidParameter{kLeechFailed}); };
   // 1. The extended Golay code: 4096 words, weights 1/759/2576/759/1.
   uint32_t g[12];
   for (int i = 0; i < 12; ++i) g[i] = (uint32_t{1} << 23) + (uint32_t{0xC75} << i);

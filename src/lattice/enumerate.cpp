@@ -84,7 +84,7 @@ class IntegerSearch {
     ctx_.counter = 0;
     Integer zero;
     if (!level(n_ - 1, bound_, zero, symmetric, sink))
-      return std::unexpected(LatticeGeometryError::enumeration_budget(ctx_.budget));
+      return std::unexpected(LatticeGeometryError::EnumerationBudget{ctx_.budget});
     return {};
   }
 
@@ -189,7 +189,7 @@ class WordSearch {
   Outcome run(bool symmetric, Sink& sink) {
     ctx_.counter = 0;
     if (!level(ctx_.rank - 1, R_, 0, symmetric, sink))
-      return std::unexpected(LatticeGeometryError::enumeration_budget(ctx_.budget));
+      return std::unexpected(LatticeGeometryError::EnumerationBudget{ctx_.budget});
     return {};
   }
 
@@ -264,7 +264,7 @@ class RationalSearch {
   Outcome run(const Rational& R, bool symmetric, ClosestCollector& out) {
     ctx_.counter = 0;
     if (!level(n_ - 1, R, Rational(), symmetric, out))
-      return std::unexpected(LatticeGeometryError::enumeration_budget(ctx_.budget));
+      return std::unexpected(LatticeGeometryError::EnumerationBudget{ctx_.budget});
     return {};
   }
 

@@ -6,69 +6,45 @@
 
 namespace tessaryn {
 
-std::string_view LllError::code() const noexcept {
-  return error_catalog::code_of(kind_);
+std::string LllErrorFields::RaggedBasis::debug() const {
+  return fmt::format("RaggedBasis {{ row: {}, expected_cols: {}, got: {} }}", row, expected_cols, got);
 }
-
-std::string LllError::message() const {
-  using error_catalog::format_message;
-  switch (kind_) {
-    case Kind::EmptyBasis:
-    case Kind::InvalidDelta: return format_message(code());
-    case Kind::RaggedBasis: return format_message(code(), {row_, got_, expected_cols_});
-    case Kind::IterationLimit: return format_message(code(), {iterations_});
-  }
-  return {};
+std::string LllErrorFields::InvalidDelta::debug() const { return fmt::format("InvalidDelta({})", delta.to_string()); }
+std::string LllErrorFields::IterationLimit::debug() const {
+  return fmt::format("IterationLimit {{ iterations: {} }}", iterations);
 }
 
 std::string LllError::fmt_debug() const {
-  switch (kind_) {
-    case Kind::EmptyBasis: return "EmptyBasis";
-    case Kind::RaggedBasis:
-      return fmt::format("RaggedBasis {{ row: {}, expected_cols: {}, got: {} }}", row_, expected_cols_, got_);
-    case Kind::InvalidDelta: return fmt::format("InvalidDelta({})", delta_.to_string());
-    case Kind::IterationLimit: return fmt::format("IterationLimit {{ iterations: {} }}", iterations_);
-  }
-  return {};
+  return std::visit([](const auto& a) { return a.debug(); }, payload());
 }
 
-std::string_view LatticeGeometryError::code() const noexcept {
-  return reduction_ ? reduction_->code() : error_catalog::code_of(kind_);
+using G = LatticeGeometryErrorFields;
+std::string G::NonSquareGram::debug() const {
+  return fmt::format("NonSquareGram {{ rows: {}, cols: {} }}", rows, cols);
 }
-
-std::string LatticeGeometryError::message() const {
-  using error_catalog::format_message;
-  switch (kind_) {
-    case Kind::Reduction: return reduction_->message();
-    case Kind::NonSquareGram:
-    case Kind::NonIntegralGram:
-    case Kind::DimensionMismatch: return format_message(code(), {a_, b_});
-    case Kind::AsymmetricGram: return format_message(code(), {a_, b_, b_, a_});
-    case Kind::NotPositiveDefinite:
-    case Kind::EnumerationBudget: return format_message(code(), {a_});
-    case Kind::RankTooLarge: return format_message(code(), {b_, a_});
-    case Kind::InvalidParameter:
-    case Kind::Internal: return format_message(code(), {detail()});
-    case Kind::NoBasis: return format_message(code());
-  }
-  return {};
+std::string G::AsymmetricGram::debug() const { return fmt::format("AsymmetricGram {{ row: {}, col: {} }}", row, col); }
+std::string G::NotPositiveDefinite::debug() const { return fmt::format("NotPositiveDefinite {{ pivot: {} }}", pivot); }
+std::string G::RankTooLarge::debug() const { return fmt::format("RankTooLarge {{ rank: {}, max: {} }}", rank, max); }
+std::string G::EnumerationBudget::debug() const { return fmt::format("EnumerationBudget {{ budget: {} }}", budget); }
+std::string G::NonIntegralGram::debug() const {
+  return fmt::format("NonIntegralGram {{ row: {}, col: {} }}", row, col);
 }
+std::string G::DimensionMismatch::debug() const {
+  return fmt::format("DimensionMismatch {{ expected: {}, got: {} }}", expected, got);
+}
+std::string G::InvalidParameter::debug() const { return fmt::format("InvalidParameter {{ detail: \"{}\" }}", detail); }
+std::string G::Internal::debug() const { return fmt::format("Internal {{ detail: \"{}\" }}", detail); }
 
 std::string LatticeGeometryError::fmt_debug() const {
-  switch (kind_) {
-    case Kind::Reduction: return fmt::format("Reduction({})", reduction_->fmt_debug());
-    case Kind::NonSquareGram: return fmt::format("NonSquareGram {{ rows: {}, cols: {} }}", a_, b_);
-    case Kind::AsymmetricGram: return fmt::format("AsymmetricGram {{ row: {}, col: {} }}", a_, b_);
-    case Kind::NotPositiveDefinite: return fmt::format("NotPositiveDefinite {{ pivot: {} }}", a_);
-    case Kind::RankTooLarge: return fmt::format("RankTooLarge {{ rank: {}, max: {} }}", a_, b_);
-    case Kind::EnumerationBudget: return fmt::format("EnumerationBudget {{ budget: {} }}", a_);
-    case Kind::NonIntegralGram: return fmt::format("NonIntegralGram {{ row: {}, col: {} }}", a_, b_);
-    case Kind::DimensionMismatch: return fmt::format("DimensionMismatch {{ expected: {}, got: {} }}", a_, b_);
-    case Kind::InvalidParameter: return fmt::format("InvalidParameter {{ detail: \"{}\" }}", detail());
-    case Kind::NoBasis: return "NoBasis";
-    case Kind::Internal: return fmt::format("Internal {{ detail: \"{}\" }}", detail());
-  }
-  return {};
+  return std::visit(
+      []<class A>(const A& a) -> std::string {
+        if constexpr (std::is_same_v<A, LllError>) {
+          return fmt::format("Reduction({})", a.fmt_debug());
+        } else {
+          return a.debug();
+        }
+      },
+      payload());
 }
 
 }  // namespace tessaryn

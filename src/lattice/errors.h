@@ -7,57 +7,50 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 
 #include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn {
 
-class LllError {
- public:
+// The kinds of an LllError and their payloads, in kind order. Each payload
+// also gives its debugging rendering (`debug()`).
+struct LllErrorFields {
   enum class Kind : uint8_t { EmptyBasis, RaggedBasis, InvalidDelta, IterationLimit };
 
-  static LllError empty_basis() { return LllError(Kind::EmptyBasis); }
+  struct EmptyBasis {
+    std::string debug() const { return "EmptyBasis"; }
+  };
   // Row `row` has `got` entries where row 0 has `expected_cols`.
-  static LllError ragged_basis(uint64_t row, uint64_t expected_cols, uint64_t got) {
-    LllError e(Kind::RaggedBasis);
-    e.row_ = row;
-    e.expected_cols_ = expected_cols;
-    e.got_ = got;
-    return e;
-  }
-  static LllError invalid_delta(Rational delta) {
-    LllError e(Kind::InvalidDelta);
-    e.delta_ = std::move(delta);
-    return e;
-  }
-  static LllError iteration_limit(uint64_t iterations) {
-    LllError e(Kind::IterationLimit);
-    e.iterations_ = iterations;
-    return e;
-  }
+  struct RaggedBasis {
+    uint64_t row, expected_cols, got;
+    auto fields() const { return std::tie(row, got, expected_cols); }
+    std::string debug() const;
+  };
+  struct InvalidDelta {
+    Rational delta;
+    std::string debug() const;
+  };
+  struct IterationLimit {
+    uint64_t iterations;
+    auto fields() const { return std::tie(iterations); }
+    std::string debug() const;
+  };
+  using Payload = std::variant<EmptyBasis, RaggedBasis, InvalidDelta, IterationLimit>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  uint64_t row() const noexcept { return row_; }
-  uint64_t expected_cols() const noexcept { return expected_cols_; }
-  uint64_t got() const noexcept { return got_; }
-  uint64_t iterations() const noexcept { return iterations_; }
-  const Rational& delta() const noexcept { return delta_; }
+// code() is "E-LAT-001" ... "E-LAT-004"; message() e.g. "row 1 has length
+// 1; expected ambient dimension 2".
+class LllError : public error_catalog::FieldedError<LllErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 
-  // "E-LAT-001" ... "E-LAT-004".
-  std::string_view code() const noexcept;
-  // The message, e.g. "row 1 has length 1; expected ambient dimension 2".
-  std::string message() const;
   // The debugging rendering: "EmptyBasis", "RaggedBasis { row: 1,
   // expected_cols: 2, got: 1 }", "InvalidDelta(1/4)", "IterationLimit {
   // iterations: 5 }".
   std::string fmt_debug() const;
-
- private:
-  explicit LllError(Kind k) : kind_(k) {}
-  Kind kind_;
-  uint64_t row_ = 0, expected_cols_ = 0, got_ = 0, iterations_ = 0;
-  Rational delta_;
 };
 
 }  // namespace tessaryn
@@ -70,8 +63,9 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::LllError::Kind> {
 
 namespace tessaryn {
 
-class LatticeGeometryError {
- public:
+// The kinds of a LatticeGeometryError and their payloads, in kind order;
+// the first kind carries an LllError.
+struct LatticeGeometryErrorFields {
   enum class Kind : uint8_t {
     Reduction,
     NonSquareGram,
@@ -86,44 +80,70 @@ class LatticeGeometryError {
     Internal,
   };
 
-  LatticeGeometryError(LllError e) : kind_(Kind::Reduction), reduction_(std::move(e)) {}  // NOLINT(implicit)
-  static LatticeGeometryError non_square_gram(uint64_t rows, uint64_t cols) { return {Kind::NonSquareGram, rows, cols}; }
-  static LatticeGeometryError asymmetric_gram(uint64_t row, uint64_t col) { return {Kind::AsymmetricGram, row, col}; }
-  // `pivot` counts from 1.
-  static LatticeGeometryError not_positive_definite(uint64_t pivot) { return {Kind::NotPositiveDefinite, pivot, 0}; }
-  static LatticeGeometryError rank_too_large(uint64_t rank, uint64_t max) { return {Kind::RankTooLarge, rank, max}; }
-  static LatticeGeometryError enumeration_budget(uint64_t budget) { return {Kind::EnumerationBudget, budget, 0}; }
-  static LatticeGeometryError non_integral_gram(uint64_t row, uint64_t col) { return {Kind::NonIntegralGram, row, col}; }
-  static LatticeGeometryError dimension_mismatch(uint64_t expected, uint64_t got) {
-    return {Kind::DimensionMismatch, expected, got};
-  }
-  static LatticeGeometryError invalid_parameter(const char* detail) { return {Kind::InvalidParameter, detail}; }
-  static LatticeGeometryError no_basis() { return {Kind::NoBasis, 0, 0}; }
-  static LatticeGeometryError internal(const char* detail) { return {Kind::Internal, detail}; }
+  struct NonSquareGram {
+    uint64_t rows, cols;
+    auto fields() const { return std::tie(rows, cols); }
+    std::string debug() const;
+  };
+  struct AsymmetricGram {
+    uint64_t row, col;
+    auto fields() const { return std::tie(row, col, col, row); }
+    std::string debug() const;
+  };
+  struct NotPositiveDefinite {
+    uint64_t pivot;  // counts from 1
+    auto fields() const { return std::tie(pivot); }
+    std::string debug() const;
+  };
+  struct RankTooLarge {
+    uint64_t rank, max;
+    auto fields() const { return std::tie(max, rank); }
+    std::string debug() const;
+  };
+  struct EnumerationBudget {
+    uint64_t budget;
+    auto fields() const { return std::tie(budget); }
+    std::string debug() const;
+  };
+  struct NonIntegralGram {
+    uint64_t row, col;
+    auto fields() const { return std::tie(row, col); }
+    std::string debug() const;
+  };
+  struct DimensionMismatch {
+    uint64_t expected, got;
+    auto fields() const { return std::tie(expected, got); }
+    std::string debug() const;
+  };
+  struct InvalidParameter {
+    const char* detail;  // a static text
+    auto fields() const { return std::tie(detail); }
+    std::string debug() const;
+  };
+  struct NoBasis {
+    std::string debug() const { return "NoBasis"; }
+  };
+  struct Internal {
+    const char* detail;  // a static text
+    auto fields() const { return std::tie(detail); }
+    std::string debug() const;
+  };
+  using Payload =
+      std::variant<LllError, NonSquareGram, AsymmetricGram, NotPositiveDefinite, RankTooLarge, EnumerationBudget,
+                   NonIntegralGram, DimensionMismatch, InvalidParameter, NoBasis, Internal>;
+};
 
-  Kind kind() const noexcept { return kind_; }
+// code() is "E-LAT-005" ... "E-LAT-014" (Reduction: the wrapped error's
+// code).
+class LatticeGeometryError : public error_catalog::FieldedError<LatticeGeometryErrorFields> {
+ public:
+  using FieldedError::FieldedError;
+
   // The wrapped reduction error of the Reduction kind, else nullptr.
-  const LllError* reduction() const noexcept { return reduction_ ? &*reduction_ : nullptr; }
-  // The two numeric fields in the order of the kind's table (rows/cols,
-  // row/col, pivot, rank/max, budget, expected/got).
-  uint64_t first() const noexcept { return a_; }
-  uint64_t second() const noexcept { return b_; }
-  std::string_view detail() const noexcept { return detail_ ? detail_ : ""; }
-
-  // "E-LAT-001" ... "E-LAT-014" (Reduction: the wrapped error's code).
-  std::string_view code() const noexcept;
-  std::string message() const;
+  const LllError* reduction() const noexcept { return get_if<LllError>(); }
   // The debugging rendering used by broken-invariant messages, e.g.
   // "NonSquareGram { rows: 1, cols: 2 }", "Reduction(EmptyBasis)", "NoBasis".
   std::string fmt_debug() const;
-
- private:
-  LatticeGeometryError(Kind k, uint64_t a, uint64_t b) : kind_(k), a_(a), b_(b) {}
-  LatticeGeometryError(Kind k, const char* detail) : kind_(k), detail_(detail) {}
-  Kind kind_;
-  uint64_t a_ = 0, b_ = 0;
-  const char* detail_ = nullptr;
-  std::optional<LllError> reduction_;
 };
 
 }  // namespace tessaryn

@@ -28,7 +28,7 @@ struct Prepared {
 
 std::expected<Prepared, LatticeGeometryError> prepare(const LatRatMat& gram, uint64_t budget) {
   const std::size_t n = gram.size();
-  if (n > kLatticeMaxEnumRank) return std::unexpected(LatticeGeometryError::rank_too_large(n, kLatticeMaxEnumRank));
+  if (n > kLatticeMaxEnumRank) return std::unexpected(LatticeGeometryError::RankTooLarge{n, kLatticeMaxEnumRank});
   auto red = quadform::lll_gram_factored(gram, reduce_delta());
   if (!red) return std::unexpected(red.error());
   return Prepared{enumerate::EnumerationContext(std::move(red->factors.L), std::move(red->factors.D), budget),
@@ -56,11 +56,10 @@ std::expected<Rational, LatticeGeometryError> gram_determinant(const LatRatMat& 
 }
 
 Lattice::Result<Lattice> Lattice::from_basis(const LatRatMat& rows) {
-  if (rows.empty() || rows[0].empty()) return std::unexpected(LatticeGeometryError(LllError::empty_basis()));
+  if (rows.empty() || rows[0].empty()) return std::unexpected(LatticeGeometryError(LllError::EmptyBasis{}));
   const std::size_t m = rows[0].size();
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].size() != m)
-      return std::unexpected(LatticeGeometryError(LllError::ragged_basis(i, m, rows[i].size())));
+    if (rows[i].size() != m) return std::unexpected(LatticeGeometryError(LllError::RaggedBasis{i, m, rows[i].size()}));
   // The n x n Gram matrix is admitted before it is built (a refusal is left
   // in the pending slot).
   // The Gram matrix (rationals), the scaled copy and the fraction-free data
@@ -70,7 +69,7 @@ Lattice::Result<Lattice> Lattice::from_basis(const LatRatMat& rows) {
   if (auto ok = budget::check_alloc_bytes(n > (uint64_t{1} << 28) ? UINT64_MAX : n * n * 80); !ok) {
     budget::record_refusal(ok.error());
     return std::unexpected(
-        LatticeGeometryError::invalid_parameter("the lattice is too large to build within the budget"));
+        LatticeGeometryError::InvalidParameter{"the lattice is too large to build within the budget"});
   }
   auto G = quadform::gram_of_rows(rows);
   if (!G) return std::unexpected(G.error());
@@ -120,7 +119,7 @@ Lattice::Result<Lattice> Lattice::dual() const {
   // only gives the refusal of a Gram matrix it cannot invert.
   auto scaled = qmat::inverse_scaled(gram_);
   if (!scaled) {
-    if (budget::stopped()) return std::unexpected(LatticeGeometryError(LllError::iteration_limit(1)));
+    if (budget::stopped()) return std::unexpected(LatticeGeometryError(LllError::IterationLimit{1}));
     auto inv = quadform::inverse(gram_);
     if (!inv) return std::unexpected(inv.error());
     panic("Lattice::dual: a Gram matrix inverted by elimination but not modularly");
@@ -129,7 +128,7 @@ Lattice::Result<Lattice> Lattice::dual() const {
   const std::vector<Integer>& N = scaled->entries;
   LatRatMat inv(n, std::vector<Rational>(n));
   for (std::size_t i = 0; i < n; ++i) {
-    if (budget::stop_requested(1 + n / 64)) return std::unexpected(LatticeGeometryError(LllError::iteration_limit(1)));
+    if (budget::stop_requested(1 + n / 64)) return std::unexpected(LatticeGeometryError(LllError::IterationLimit{1}));
     for (std::size_t j = 0; j < n; ++j) inv[i][j] = Rational(N[i * n + j], scaled->den);
   }
   std::optional<LatRatMat> dual_basis;
@@ -153,7 +152,7 @@ Lattice::Result<Lattice> Lattice::dual() const {
     std::vector<Integer> acc(m);
     for (std::size_t c = 0; c < n; ++c) {
       if (budget::stop_requested(1 + n * m / 64))
-        return std::unexpected(LatticeGeometryError(LllError::iteration_limit(1)));
+        return std::unexpected(LatticeGeometryError(LllError::IterationLimit{1}));
       for (Integer& a : acc) mpz_set_ui(a.get(), 0);
       for (std::size_t j = 0; j < n; ++j) {
         const Integer& f = N[c * n + j];
@@ -255,7 +254,7 @@ Lattice::Result<ShortestVectorMemo> Lattice::search_minimal_vectors(uint64_t bud
   enumerate::ShortVectorCollector col;
   col.keep_all = collect_all;
   if (auto r = enumerate::short_vectors(p->ctx, R, true, col); !r) return std::unexpected(r.error());
-  if (!col.best) return std::unexpected(LatticeGeometryError::internal("the short-vector search found no vector"));
+  if (!col.best) return std::unexpected(LatticeGeometryError::Internal{"the short-vector search found no vector"});
   ShortestVectorMemo memo;
   memo.vectors = collect_all ? std::move(col.kept) : std::vector<std::vector<Integer>>{std::move(col.best_vector)};
   memo.minimum = std::move(*col.best);
@@ -275,7 +274,7 @@ Lattice::Result<ShortestVectorMemo> Lattice::shortest_vector_memo() const {
   if (!memo_->value) memo_->value = std::move(*found);
   if (!memo_->value)
     return std::unexpected(
-        LatticeGeometryError::internal("the shortest-vector memo was empty immediately after being set"));
+        LatticeGeometryError::Internal{"the shortest-vector memo was empty immediately after being set"});
   return *memo_->value;
 }
 
@@ -332,7 +331,7 @@ Lattice::Result<std::vector<LatticeVector>> Lattice::minimal_vectors(uint64_t bu
   const uint64_t n = rank(), per_vector = n * n + (basis_ ? 8 * n * ambient_dimension() : 0);
   for (const auto& v : m->vectors) {
     if ((++made & 255) == 0 && budget::stop_requested(std::max<uint64_t>(1, (256 * per_vector) >> 14)))
-      return std::unexpected(LatticeGeometryError::enumeration_budget(budget));
+      return std::unexpected(LatticeGeometryError::EnumerationBudget{budget});
     LatticeVector a = make_vector(v, m->transform, m->minimum);
     LatticeVector b = a;
     for (Integer& c : b.coefficients) c = -c;
@@ -346,10 +345,10 @@ Lattice::Result<std::vector<LatticeVector>> Lattice::minimal_vectors(uint64_t bu
 
 Lattice::Result<std::vector<Integer>> Lattice::theta_series(uint64_t max_norm, uint64_t budget) const {
   if (max_norm > kLatticeMaxThetaNorm)
-    return std::unexpected(LatticeGeometryError::invalid_parameter("theta series bound exceeds MAX_THETA_NORM"));
+    return std::unexpected(LatticeGeometryError::InvalidParameter{"theta series bound exceeds MAX_THETA_NORM"});
   for (std::size_t i = 0; i < gram_.size(); ++i)
     for (std::size_t j = 0; j < gram_.size(); ++j)
-      if (!gram_[i][j].is_integer()) return std::unexpected(LatticeGeometryError::non_integral_gram(i, j));
+      if (!gram_[i][j].is_integer()) return std::unexpected(LatticeGeometryError::NonIntegralGram{i, j});
   auto p = prepare(gram_, budget);
   if (!p) return std::unexpected(p.error());
   enumerate::ThetaCollector col;
@@ -357,17 +356,17 @@ Lattice::Result<std::vector<Integer>> Lattice::theta_series(uint64_t max_norm, u
   if (auto r = enumerate::theta_counts(p->ctx, Rational(Integer(max_norm)), true, col); !r)
     return std::unexpected(r.error());
   if (col.detail)
-    return std::unexpected(LatticeGeometryError::internal(
-        "an enumerated norm was not an integer in 0..=max_norm, despite an integral Gram matrix"));
+    return std::unexpected(LatticeGeometryError::Internal{
+        "an enumerated norm was not an integer in 0..=max_norm, despite an integral Gram matrix"});
   for (std::size_t k = 1; k < col.counts.size(); ++k) mpz_mul_2exp(col.counts[k].get(), col.counts[k].get(), 1);
   col.counts[0] = Integer(1);
   return std::move(col.counts);
 }
 
 Lattice::Result<LatticeVector> Lattice::closest_vector(const std::vector<Rational>& target, uint64_t budget) const {
-  if (!basis_) return std::unexpected(LatticeGeometryError::no_basis());
+  if (!basis_) return std::unexpected(LatticeGeometryError::NoBasis{});
   const std::size_t n = rank(), m = ambient_dimension();
-  if (target.size() != m) return std::unexpected(LatticeGeometryError::dimension_mismatch(m, target.size()));
+  if (target.size() != m) return std::unexpected(LatticeGeometryError::DimensionMismatch{m, target.size()});
   std::vector<Rational> y(n);
   Rational t;
   for (std::size_t i = 0; i < n; ++i)
@@ -393,7 +392,7 @@ Lattice::Result<LatticeVector> Lattice::closest_vector(const std::vector<Rationa
   Rational bound = enumerate::babai(p->ctx, xr).second;
   enumerate::ClosestCollector col;
   if (auto r = enumerate::closest(p->ctx, bound, xr, false, col); !r) return std::unexpected(r.error());
-  if (!col.best) return std::unexpected(LatticeGeometryError::internal("the closest-vector search found no vector"));
+  if (!col.best) return std::unexpected(LatticeGeometryError::Internal{"the closest-vector search found no vector"});
   // d is the squared distance to the projection of t onto the span; the
   // part of t orthogonal to the span adds its squared length.
   std::vector<Rational> proj(m);

@@ -21,10 +21,10 @@ constexpr uint64_t kMaxRowOps = 100000;
 constexpr uint64_t kMaxOuterSteps = 2000000;
 
 std::expected<void, LllError> validate(const Rows& rows, const Rational& delta) {
-  if (rows.empty()) return std::unexpected(LllError::empty_basis());
+  if (rows.empty()) return std::unexpected(LllError::EmptyBasis{});
   const std::size_t m = rows[0].size();
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].size() != m) return std::unexpected(LllError::ragged_basis(i, m, rows[i].size()));
+    if (rows[i].size() != m) return std::unexpected(LllError::RaggedBasis{i, m, rows[i].size()});
   return check_delta(delta);
 }
 
@@ -1114,7 +1114,7 @@ std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort e
 std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, std::size_t k) {
   const std::size_t n = s.b.size();
   for (uint64_t outer = 1;; ++outer) {
-    if (budget::stop_requested() || !s.ensure(k)) return std::unexpected(LllError::iteration_limit(outer));
+    if (budget::stop_requested() || !s.ensure(k)) return std::unexpected(LllError::IterationLimit{outer});
     // Size reduction of b_k.
     uint64_t steps = 1;
     WorkMeter meter;
@@ -1122,9 +1122,9 @@ std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, st
       if (!s.needs_reduction(k, j)) continue;
       const Integer r = s.rounded(k, j);
       if (r.is_zero()) continue;
-      if (!meter.add(s.reduce_work(k))) return std::unexpected(LllError::iteration_limit(outer));
+      if (!meter.add(s.reduce_work(k))) return std::unexpected(LllError::IterationLimit{outer});
       s.reduce(k, j, r);
-      if (++steps == kMaxRowOps + 1) return std::unexpected(LllError::iteration_limit(kMaxRowOps + 1));
+      if (++steps == kMaxRowOps + 1) return std::unexpected(LllError::IterationLimit{kMaxRowOps + 1});
       j = k;  // scan again from k - 1
     }
     if (s.lovasz(k, delta)) {
@@ -1134,7 +1134,7 @@ std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, st
       k = std::max<std::size_t>(k - 1, 1);
     }
     if (k >= n) return {};
-    if (outer == kMaxOuterSteps) return std::unexpected(LllError::iteration_limit(kMaxOuterSteps + 1));
+    if (outer == kMaxOuterSteps) return std::unexpected(LllError::IterationLimit{kMaxOuterSteps + 1});
   }
 }
 
@@ -1151,7 +1151,7 @@ std::expected<ReducedRows, LllError> exact_from(Rows rows, const Rational& delta
   s.init(std::move(rows));
   if (auto r = run_exact(s, delta, 1); !r) return std::unexpected(r.error());
   auto out = finish(s, s.full_rank(), want_gram);
-  if (!out) return std::unexpected(LllError::iteration_limit(0));
+  if (!out) return std::unexpected(LllError::IterationLimit{0});
   return std::move(*out);
 }
 
@@ -1165,15 +1165,15 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   const uint64_t bytes = n > (uint64_t{1} << 28) ? ~uint64_t{0} : 2 * sizeof(Integer) * n * n;
   if (auto admitted = budget::check_alloc_bytes(bytes); !admitted) {
     budget::record_refusal(admitted.error());
-    return std::unexpected(LllError::iteration_limit(0));
+    return std::unexpected(LllError::IterationLimit{0});
   }
   if (rows.size() == 1) {
     // One row of any length: its copy and its square are passes over all
     // its entries, with the budget asked after each.
     ReducedRows out{rows, IntMat(1, Row(1)), false};
-    if (budget::stop_requested(rows[0].size() >> 14)) return std::unexpected(LllError::iteration_limit(0));
+    if (budget::stop_requested(rows[0].size() >> 14)) return std::unexpected(LllError::IterationLimit{0});
     out.gram[0][0] = dot(rows[0], rows[0]);
-    if (budget::stop_requested(rows[0].size() >> 14)) return std::unexpected(LllError::iteration_limit(0));
+    if (budget::stop_requested(rows[0].size() >> 14)) return std::unexpected(LllError::IterationLimit{0});
     out.full_rank = !out.gram[0][0].is_zero();
     return out;
   }
@@ -1181,7 +1181,7 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   double dF = std::min(std::max(delta_d, 0.99), 0.9999);
   auto proposed = propose(rows, dF, flint_backend::Effort::Quick);
   if (!proposed) {
-    if (budget::stopped()) return std::unexpected(LllError::iteration_limit(0));
+    if (budget::stopped()) return std::unexpected(LllError::IterationLimit{0});
     return exact_from(rows, delta, want_gram);
   }
   // The certificate decides FLINT's quick answer, size-reducing it exactly
@@ -1195,7 +1195,7 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   for (int attempt = 0;; ++attempt) {
     s.init(std::move(*proposed));
     const Certification c = Certifier(s, delta, true).run();
-    if (c.verdict == Certificate::Stopped) return std::unexpected(LllError::iteration_limit(0));
+    if (c.verdict == Certificate::Stopped) return std::unexpected(LllError::IterationLimit{0});
     std::optional<ReducedRows> out;
     if (c.verdict == Certificate::Reduced) {
       out = finish(s, c.independent, want_gram);
@@ -1204,12 +1204,12 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
         dF = (dF + 0.9999) / 2;
         proposed = propose(s.b, dF, flint_backend::Effort::Thorough);
         if (proposed) continue;
-        if (budget::stopped()) return std::unexpected(LllError::iteration_limit(0));
+        if (budget::stopped()) return std::unexpected(LllError::IterationLimit{0});
       }
       if (auto r = run_exact(s, delta, std::max<std::size_t>(c.position, 1)); !r) return std::unexpected(r.error());
       out = finish(s, s.full_rank(), want_gram);
     }
-    if (!out) return std::unexpected(LllError::iteration_limit(0));
+    if (!out) return std::unexpected(LllError::IterationLimit{0});
     return std::move(*out);
   }
 }
@@ -1220,7 +1220,7 @@ Rational default_delta() { return Rational(3, 4); }
 
 std::expected<void, LllError> check_delta(const Rational& delta) {
   if (delta > Rational(1, 4) && delta < Rational(1, 1)) return {};
-  return std::unexpected(LllError::invalid_delta(delta));
+  return std::unexpected(LllError::InvalidDelta{delta});
 }
 
 Integer round_nearest(const Rational& mu) {

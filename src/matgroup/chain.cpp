@@ -37,9 +37,7 @@ uint64_t gf_matrix_bytes(const ffield::FiniteField& f, uint64_t rows, uint64_t c
   return sat_add(sat_mul(sat_mul(rows, cols), s), sat_mul(8, rows) + 64);
 }
 
-std::unexpected<MatGroupError> budget_stop(const budget::BudgetError& e) {
-  return std::unexpected(MatGroupError::budget(e));
-}
+std::unexpected<MatGroupError> budget_stop(const budget::BudgetError& e) { return std::unexpected(MatGroupError(e)); }
 
 // Schreier–Sims on packed matrices (see chain.h for the work accounting).
 class Builder {
@@ -63,14 +61,14 @@ class Builder {
  private:
   std::expected<void, MatGroupError> charge(uint64_t units) {
     c_.work = sat_add(c_.work, units);
-    if (c_.work > budget_) return std::unexpected(MatGroupError::schreier_budget(budget_));
+    if (c_.work > budget_) return std::unexpected(MatGroupError::SchreierBudget{budget_});
     return {};
   }
 
   std::expected<Words, MatGroupError> inverse(const Words& m) const {
     Words out(m.size());
     if (!gfp::invert(F_, m.data(), out.data(), d_))
-      return std::unexpected(MatGroupError::internal("a product of invertible matrices is singular"));
+      return std::unexpected(MatGroupError::Internal{"a product of invertible matrices is singular"});
     return out;
   }
 
@@ -109,11 +107,12 @@ class Builder {
 
   std::expected<void, MatGroupError> add_level(const Words& y) {
     const uint64_t b = F_.first_moved_row(y.data(), d_);
-    if (b == d_) return std::unexpected(MatGroupError::internal("a non-identity matrix that fixes every standard basis vector"));
+    if (b == d_)
+      return std::unexpected(MatGroupError::Internal{"a non-identity matrix that fixes every standard basis vector"});
     for (const ChainLevel& L : c_.levels)
       if (L.base == b)
         return std::unexpected(
-            MatGroupError::internal("a sifted residue moved a basis vector that is already a base point"));
+            MatGroupError::Internal{"a sifted residue moved a basis vector that is already a base point"});
     ChainLevel& L = c_.levels.emplace_back();
     L.base = b;
     L.points = detail::VectorSet(d_ * w_);
@@ -138,7 +137,8 @@ class Builder {
           if (auto r = charge(2); !r) return r;
           continue;
         }
-        if (L.points.size() == kMaxOrbit) return std::unexpected(MatGroupError::orbit_too_large(kMaxOrbit + 1, kMaxOrbit));
+        if (L.points.size() == kMaxOrbit)
+          return std::unexpected(MatGroupError::OrbitTooLarge{kMaxOrbit + 1, kMaxOrbit});
         if (auto r = admit_point(); !r) return r;
         Words u = F_.mul(L.trans[i], L.gens[j], d_, d_, d_);
         Words v = F_.mul(L.gens_inv[j], L.trans_inv[i], d_, d_, d_);
@@ -267,7 +267,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> decode_all(const Cod
   out.reserve(ms.size());
   for (const Words& m : ms) {
     auto g = F.decode(m, rows, cols);
-    if (!g) return std::unexpected(MatGroupError::field(std::move(g.error())));
+    if (!g) return std::unexpected(MatGroupError(std::move(g.error())));
     out.push_back(std::move(*g));
   }
   return out;
@@ -300,7 +300,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatStabilizerChain::
   std::vector<ffield::GfMatrix> out;
   for (uint64_t i = 0; i < L.points.size(); ++i) {
     auto v = d_->codes->decode(L.points.at(i), 1, d_->degree);
-    if (!v) return std::unexpected(MatGroupError::field(std::move(v.error())));
+    if (!v) return std::unexpected(MatGroupError(std::move(v.error())));
     out.push_back(std::move(*v));
   }
   return out;
@@ -308,7 +308,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatStabilizerChain::
 
 std::expected<ffield::GfMatrix, MatGroupError> MatStabilizerChain::transversal(uint64_t level, uint64_t point) const {
   auto m = d_->codes->decode(d_->levels[level].trans[point], d_->degree, d_->degree);
-  if (!m) return std::unexpected(MatGroupError::field(std::move(m.error())));
+  if (!m) return std::unexpected(MatGroupError(std::move(m.error())));
   return std::move(*m);
 }
 
@@ -320,9 +320,9 @@ std::optional<std::pair<uint64_t, uint64_t>> MatStabilizerChain::tree_edge(uint6
 
 std::expected<MatSiftResult, MatGroupError> MatStabilizerChain::sift(const ffield::GfMatrix& m) const {
   const uint64_t d = d_->degree;
-  if (m.rows() != m.cols()) return std::unexpected(MatGroupError::not_square(m.rows(), m.cols()));
-  if (m.rows() != d) return std::unexpected(MatGroupError::wrong_degree(d, m.rows()));
-  if (!(m.field() == field())) return std::unexpected(MatGroupError::field_mismatch(field().text(), m.field().text()));
+  if (m.rows() != m.cols()) return std::unexpected(MatGroupError::NotSquare{m.rows(), m.cols()});
+  if (m.rows() != d) return std::unexpected(MatGroupError::WrongDegree{d, m.rows()});
+  if (!(m.field() == field())) return std::unexpected(MatGroupError::FieldMismatch{field().text(), m.field().text()});
   const CodeField& F = *d_->codes;
   const uint64_t w = F.width();
   Words y = F.encode(m), y2(y.size());
@@ -335,7 +335,7 @@ std::expected<MatSiftResult, MatGroupError> MatStabilizerChain::sift(const ffiel
     ++level;
   }
   auto residue = F.decode(y, d, d);
-  if (!residue) return std::unexpected(MatGroupError::field(std::move(residue.error())));
+  if (!residue) return std::unexpected(MatGroupError(std::move(residue.error())));
   const bool member = F.is_identity(y.data(), d);
   return MatSiftResult{std::move(*residue), level, member};
 }
@@ -363,7 +363,8 @@ std::expected<std::vector<Words>, MatGroupError> detail::element_words(const Cha
   const uint64_t effective = std::min(cap, kMaxElementCap);
   Integer n(1UL);
   for (const ChainLevel& L : chain.levels) mpz_mul_ui(n.get(), n.get(), L.points.size());
-  if (mpz_cmp_ui(n.get(), effective) > 0) return std::unexpected(MatGroupError::too_many_elements(n.to_string(), effective));
+  if (mpz_cmp_ui(n.get(), effective) > 0)
+    return std::unexpected(MatGroupError::TooManyElements{n.to_string(), effective});
   const uint64_t count = mpz_get_ui(n.get());
   const uint64_t d = chain.degree;
   const CodeField& F = *chain.codes;

@@ -26,7 +26,7 @@ std::expected<ffield::GfMatrix, MatGroupError> elementary(const ffield::FiniteFi
   for (uint64_t i = 0; i < n; ++i) entries[i * n + i] = ffield::GfElement{1};
   for (const auto& [i, j] : at) entries[i * n + j] = b;
   auto m = ffield::GfMatrix::from_flat(field, n, n, entries);
-  if (!m) return std::unexpected(MatGroupError::field(std::move(m.error())));
+  if (!m) return std::unexpected(MatGroupError(std::move(m.error())));
   return std::move(*m);
 }
 
@@ -44,8 +44,8 @@ std::vector<ffield::GfElement> power_basis(const ffield::FiniteField& field) {
 }  // namespace
 
 std::expected<MatGroup, MatGroupError> MatGroup::special_linear(const ffield::FiniteField& field, uint64_t n) {
-  if (n == 0) return std::unexpected(MatGroupError::unsupported("SL", "n must be at least 1"));
-  if (n > kMaxDegree) return std::unexpected(MatGroupError::degree_too_large(n, kMaxDegree));
+  if (n == 0) return std::unexpected(MatGroupError::Unsupported{"SL", "n must be at least 1"});
+  if (n > kMaxDegree) return std::unexpected(MatGroupError::DegreeTooLarge{n, kMaxDegree});
   std::vector<ffield::GfMatrix> gens;
   if (n >= 2) {
     const auto basis = power_basis(field);
@@ -64,8 +64,8 @@ std::expected<MatGroup, MatGroupError> MatGroup::special_linear(const ffield::Fi
 }
 
 std::expected<MatGroup, MatGroupError> MatGroup::general_linear(const ffield::FiniteField& field, uint64_t n) {
-  if (n == 0) return std::unexpected(MatGroupError::unsupported("GL", "n must be at least 1"));
-  if (n > kMaxDegree) return std::unexpected(MatGroupError::degree_too_large(n, kMaxDegree));
+  if (n == 0) return std::unexpected(MatGroupError::Unsupported{"GL", "n must be at least 1"});
+  if (n > kMaxDegree) return std::unexpected(MatGroupError::DegreeTooLarge{n, kMaxDegree});
   auto omega = primitive_element(field);
   if (!omega) return std::unexpected(std::move(omega.error()));
   std::vector<ffield::GfMatrix> gens;
@@ -78,22 +78,22 @@ std::expected<MatGroup, MatGroupError> MatGroup::general_linear(const ffield::Fi
   for (uint64_t i = 0; i < n; ++i) entries[i * n + i] = ffield::GfElement{1};
   entries[0] = *omega;
   auto d = ffield::GfMatrix::from_flat(field, n, n, entries);
-  if (!d) return std::unexpected(MatGroupError::field(std::move(d.error())));
+  if (!d) return std::unexpected(MatGroupError(std::move(d.error())));
   if (!is_identity(*d)) gens.push_back(std::move(*d));
   return create(field, n, std::move(gens));
 }
 
 std::expected<MatGroup, MatGroupError> MatGroup::symplectic(const ffield::FiniteField& field, uint64_t n) {
-  if (n == 0) return std::unexpected(MatGroupError::unsupported("Sp", "n must be at least 1, giving 2n x 2n matrices"));
+  if (n == 0) return std::unexpected(MatGroupError::Unsupported{"Sp", "n must be at least 1, giving 2n x 2n matrices"});
   const uint64_t dim = n > kMaxDegree ? std::numeric_limits<uint64_t>::max() : 2 * n;
-  if (dim > kMaxDegree) return std::unexpected(MatGroupError::degree_too_large(dim, kMaxDegree));
+  if (dim > kMaxDegree) return std::unexpected(MatGroupError::DegreeTooLarge{dim, kMaxDegree});
   auto q = enumerable_order(field);
   if (!q) return std::unexpected(std::move(q.error()));
   unsigned __int128 w = 1;
   for (uint64_t i = 0; i < dim; ++i) {
     w *= *q;
     if (w > std::numeric_limits<uint64_t>::max())
-      return std::unexpected(MatGroupError::unsupported("Sp", "q^{2n} does not fit in a machine word"));
+      return std::unexpected(MatGroupError::Unsupported{"Sp", "q^{2n} does not fit in a machine word"});
   }
   // The root elements of the simple roots of type C_n for the form
   // J = [[0, I], [−I, 0]]: they generate Sp(2n, q) (Steinberg), and
@@ -111,12 +111,12 @@ std::expected<MatGroup, MatGroupError> MatGroup::symplectic(const ffield::Finite
       auto up = elementary(field, dim, {{i, i + 1}}, basis[t]);
       if (!up) return std::unexpected(std::move(up.error()));
       if (auto r = up->set_entry(n + i + 1, n + i, minus[t]); !r)
-        return std::unexpected(MatGroupError::field(std::move(r.error())));
+        return std::unexpected(MatGroupError(std::move(r.error())));
       gens.push_back(std::move(*up));
       auto down = elementary(field, dim, {{i + 1, i}}, basis[t]);
       if (!down) return std::unexpected(std::move(down.error()));
       if (auto r = down->set_entry(n + i, n + i + 1, minus[t]); !r)
-        return std::unexpected(MatGroupError::field(std::move(r.error())));
+        return std::unexpected(MatGroupError(std::move(r.error())));
       gens.push_back(std::move(*down));
     }
   }
@@ -132,30 +132,30 @@ std::expected<MatGroup, MatGroupError> MatGroup::symplectic(const ffield::Finite
 }
 
 std::expected<MatGroup, MatGroupError> MatGroup::singer_cycle(const ffield::FiniteField& field, uint64_t n) {
-  if (n == 0) return std::unexpected(MatGroupError::unsupported("Singer", "n must be at least 1"));
-  if (n > kMaxDegree) return std::unexpected(MatGroupError::degree_too_large(n, kMaxDegree));
+  if (n == 0) return std::unexpected(MatGroupError::Unsupported{"Singer", "n must be at least 1"});
+  if (n > kMaxDegree) return std::unexpected(MatGroupError::DegreeTooLarge{n, kMaxDegree});
   if (auto q = enumerable_order(field); !q) return std::unexpected(std::move(q.error()));
   if (n == 1) {
     auto omega = primitive_element(field);
     if (!omega) return std::unexpected(std::move(omega.error()));
     auto m = ffield::GfMatrix::from_flat(field, 1, 1, std::span<const ffield::GfElement>(&*omega, 1));
-    if (!m) return std::unexpected(MatGroupError::field(std::move(m.error())));
+    if (!m) return std::unexpected(MatGroupError(std::move(m.error())));
     std::vector<ffield::GfMatrix> gens;
     gens.push_back(std::move(*m));
     return create(field, 1, std::move(gens));
   }
   if (field.degree() > 1)
-    return std::unexpected(MatGroupError::unsupported(
+    return std::unexpected(MatGroupError::Unsupported{
         "Singer",
         "a primitive polynomial of degree n is searched for over GF(p) only; over a proper extension GF(p^k) this "
-        "needs irreducibility testing that the GF(q) layer does not expose"));
+        "needs irreducibility testing that the GF(q) layer does not expose"});
   const uint64_t p = field.characteristic();
   unsigned __int128 big = 1;
   for (uint64_t i = 0; i < n && big <= kMaxFieldOrder; ++i) big *= p;
   if (big > kMaxFieldOrder) {
     Integer N;
     mpz_ui_pow_ui(N.get(), p, n);
-    return std::unexpected(MatGroupError::field_too_large(N.to_string(), kMaxFieldOrder));
+    return std::unexpected(MatGroupError::FieldTooLarge{N.to_string(), kMaxFieldOrder});
   }
   const auto N = static_cast<uint64_t>(big);
   const std::vector<uint64_t> primes = gfp::distinct_prime_factors_u64(N - 1);
@@ -170,14 +170,14 @@ std::expected<MatGroup, MatGroupError> MatGroup::singer_cycle(const ffield::Fini
     for (uint64_t i = 0; i + 1 < n; ++i) flat[i * n + i + 1] = 1;
     for (uint64_t j = 0; j < n; ++j) flat[(n - 1) * n + j] = (p - c[j]) % p;
     auto C = ffield::GfMatrix::from_flat_u64(field, n, n, flat);
-    if (!C) return std::unexpected(MatGroupError::field(std::move(C.error())));
+    if (!C) return std::unexpected(MatGroupError(std::move(C.error())));
     auto full = C->power(N - 1);
-    if (!full) return std::unexpected(MatGroupError::field(std::move(full.error())));
+    if (!full) return std::unexpected(MatGroupError(std::move(full.error())));
     if (!is_identity(*full)) continue;
     bool primitive = true;
     for (uint64_t r : primes) {
       auto part = C->power((N - 1) / r);
-      if (!part) return std::unexpected(MatGroupError::field(std::move(part.error())));
+      if (!part) return std::unexpected(MatGroupError(std::move(part.error())));
       if (is_identity(*part)) {
         primitive = false;
         break;
@@ -189,7 +189,7 @@ std::expected<MatGroup, MatGroupError> MatGroup::singer_cycle(const ffield::Fini
     return create(field, n, std::move(gens));
   }
   return std::unexpected(
-      MatGroupError::internal("no primitive polynomial of degree n over GF(p) was found, but one exists"));
+      MatGroupError::Internal{"no primitive polynomial of degree n over GF(p) was found, but one exists"});
 }
 
 namespace classical {
@@ -231,19 +231,19 @@ Integer sp_order(const Integer& q, uint64_t n) {
 std::expected<Integer, MatGroupError> checked_order(Family family, uint64_t q, uint64_t n) {
   const char* name = family == Family::GL ? "GL" : family == Family::SL ? "SL" : "Sp";
   if (q < 2)
-    return std::unexpected(MatGroupError::unsupported(
-        name, "q must be at least 2: 1 is not the order of a field, and |SL| = |GL|/(q-1) has no value at q = 1"));
+    return std::unexpected(MatGroupError::Unsupported{
+        name, "q must be at least 2: 1 is not the order of a field, and |SL| = |GL|/(q-1) has no value at q = 1"});
   const uint64_t dim = family == Family::Sp ? (n >= (uint64_t{1} << 63) ? std::numeric_limits<uint64_t>::max() : 2 * n) : n;
-  if (dim > kMaxDegree) return std::unexpected(MatGroupError::degree_too_large(dim, kMaxDegree));
+  if (dim > kMaxDegree) return std::unexpected(MatGroupError::DegreeTooLarge{dim, kMaxDegree});
   n_factor_t fac;
   n_factor_init(&fac);
   n_factor(&fac, q, 1);
   if (fac.num != 1)
     return std::unexpected(
-        MatGroupError::unsupported(name, fmt::format("q = {} is not a prime power, so there is no field GF(q)", q)));
+        MatGroupError::Unsupported{name, fmt::format("q = {} is not a prime power, so there is no field GF(q)", q)});
   // dim² · log2 q bits at most.
   const uint64_t bits = (dim * dim + 1) * 64;
-  if (auto r = budget::check_bit_alloc(bits, 1); !r) return std::unexpected(MatGroupError::budget(r.error()));
+  if (auto r = budget::check_bit_alloc(bits, 1); !r) return std::unexpected(MatGroupError(r.error()));
   const Integer Q(static_cast<unsigned long>(q));
   switch (family) {
     case Family::GL: return gl_order(Q, n);

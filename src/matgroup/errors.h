@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 
 #include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
@@ -22,76 +24,102 @@
 
 namespace tessaryn::matgroup {
 
-class MatGroupError {
- public:
+// The kinds of a MatGroupError and their payloads, in kind order.
+struct MatGroupErrorFields {
+  // Field and Group wrap a FiniteFieldError and a GroupError, E-MATGRP-001
+  // to E-MATGRP-013 follow in order, and Budget is the thread's budget
+  // stopping the work (E-BUDGET-00n).
   enum class Kind : uint8_t {
-    Field,              // a wrapped FiniteFieldError
-    Group,              // a wrapped GroupError
-    NotSquare,          // E-MATGRP-001: a = rows, b = cols
-    WrongDegree,        // E-MATGRP-002: a = expected, b = got
-    FieldMismatch,      // E-MATGRP-003: text = group field, text2 = other field
-    SingularGenerator,  // E-MATGRP-004: a = index (0-based)
-    DegreeTooLarge,     // E-MATGRP-005: a = degree, b = max
-    OrbitTooLarge,      // E-MATGRP-006: a = points passed, b = cap
-    SchreierBudget,     // E-MATGRP-007: a = budget
-    TooManyElements,    // E-MATGRP-008: text = order (decimal), a = cap
-    FieldTooLarge,      // E-MATGRP-009: text = q, a = cap
-    Unsupported,        // E-MATGRP-010: text = construction, text2 = reason
-    CommutantTooLarge,  // E-MATGRP-011: a = dimension, text = count (decimal), b = cap
-    ZeroVector,         // E-MATGRP-012
-    Internal,           // E-MATGRP-013: text = the broken invariant
-    Budget,             // the thread's budget stopped the work (E-BUDGET-00x)
+    Field, Group, NotSquare, WrongDegree, FieldMismatch, SingularGenerator, DegreeTooLarge, OrbitTooLarge,
+    SchreierBudget, TooManyElements, FieldTooLarge, Unsupported, CommutantTooLarge, ZeroVector, Internal, Budget
   };
 
-  static MatGroupError field(ffield::FiniteFieldError e);
+  struct NotSquare {
+    uint64_t rows, cols;
+    auto fields() const { return std::tie(rows, cols); }
+    bool operator==(const NotSquare&) const = default;
+  };
+  struct WrongDegree {
+    uint64_t expected, got;
+    auto fields() const { return std::tie(expected, got); }
+    bool operator==(const WrongDegree&) const = default;
+  };
+  struct FieldMismatch {
+    std::string group_field, other_field;
+    auto fields() const { return std::tie(group_field, other_field); }
+    bool operator==(const FieldMismatch&) const = default;
+  };
+  struct SingularGenerator {
+    uint64_t index;  // 0-based
+    auto fields() const { return std::tie(index); }
+    bool operator==(const SingularGenerator&) const = default;
+  };
+  struct DegreeTooLarge {
+    uint64_t degree, max;
+    auto fields() const { return std::tie(degree, max); }
+    bool operator==(const DegreeTooLarge&) const = default;
+  };
+  struct OrbitTooLarge {
+    uint64_t passed, cap;  // points passed
+    auto fields() const { return std::tie(passed, cap); }
+    bool operator==(const OrbitTooLarge&) const = default;
+  };
+  struct SchreierBudget {
+    uint64_t budget;
+    auto fields() const { return std::tie(budget); }
+    bool operator==(const SchreierBudget&) const = default;
+  };
+  struct TooManyElements {
+    std::string order;  // decimal
+    uint64_t cap;
+    auto fields() const { return std::tie(order, cap); }
+    bool operator==(const TooManyElements&) const = default;
+  };
+  struct FieldTooLarge {
+    std::string q;
+    uint64_t cap;
+    auto fields() const { return std::tie(q, cap); }
+    bool operator==(const FieldTooLarge&) const = default;
+  };
+  struct Unsupported {
+    std::string construction, reason;
+    auto fields() const { return std::tie(construction, reason); }
+    bool operator==(const Unsupported&) const = default;
+  };
+  struct CommutantTooLarge {
+    uint64_t dimension;
+    std::string count;  // decimal
+    uint64_t cap;
+    auto fields() const { return std::tie(dimension, count, cap); }
+    bool operator==(const CommutantTooLarge&) const = default;
+  };
+  struct ZeroVector {
+    bool operator==(const ZeroVector&) const = default;
+  };
+  // The broken invariant.
+  using Internal = error_catalog::TextField<struct InternalTag>;
+  using Payload =
+      std::variant<ffield::FiniteFieldError, group::GroupError, NotSquare, WrongDegree, FieldMismatch,
+                   SingularGenerator, DegreeTooLarge, OrbitTooLarge, SchreierBudget, TooManyElements, FieldTooLarge,
+                   Unsupported, CommutantTooLarge, ZeroVector, Internal, budget::BudgetError>;
+};
+
+// code() is "E-MATGRP-0nn", the wrapped error's own code for Field, Group,
+// Budget; category() the catalogue category of the code: 0 invalid input, 1
+// mathematical condition, 2 unsupported, 3 resource limit, 4 internal; the
+// wrapped error's for Field and Group.
+class MatGroupError : public error_catalog::FieldedError<MatGroupErrorFields> {
+ public:
+  using FieldedError::FieldedError;
+
   // A GroupError of kind Budget becomes a Budget variant.
   static MatGroupError group(group::GroupError e);
-  static MatGroupError not_square(uint64_t rows, uint64_t cols);
-  static MatGroupError wrong_degree(uint64_t expected, uint64_t got);
-  static MatGroupError field_mismatch(std::string group_field, std::string other_field);
-  static MatGroupError singular_generator(uint64_t index);
-  static MatGroupError degree_too_large(uint64_t degree, uint64_t max);
-  static MatGroupError orbit_too_large(uint64_t passed, uint64_t cap);
-  static MatGroupError schreier_budget(uint64_t budget);
-  static MatGroupError too_many_elements(std::string order, uint64_t cap);
-  static MatGroupError field_too_large(std::string q, uint64_t cap);
-  static MatGroupError unsupported(std::string_view construction, std::string reason);
-  static MatGroupError commutant_too_large(uint64_t dimension, std::string count, uint64_t cap);
-  static MatGroupError zero_vector();
-  static MatGroupError internal(std::string what);
-  static MatGroupError budget(budget::BudgetError refusal);
 
-  Kind kind() const noexcept { return kind_; }
-  // "E-MATGRP-00n"; the wrapped error's own code for Field, Group, Budget.
-  std::string code() const;
-  // The catalogue category of the code: 0 invalid input, 1 mathematical
-  // condition, 2 unsupported, 3 resource limit, 4 internal; the wrapped
-  // error's for Field and Group.
-  int category() const noexcept;
-  std::string message() const;
-
-  uint64_t a() const noexcept { return a_; }
-  uint64_t b() const noexcept { return b_; }
-  const std::string& text() const noexcept { return text_; }
-  const std::string& text2() const noexcept { return text2_; }
-  const ffield::FiniteFieldError* field_error() const noexcept { return field_ ? &*field_ : nullptr; }
+  const ffield::FiniteFieldError* field_error() const noexcept { return get_if<ffield::FiniteFieldError>(); }
   // A wrapped refused allocation of the GF(q) layer may follow a budget stop.
-  bool may_follow_budget_stop() const noexcept { return field_ && field_->may_follow_budget_stop(); }
-  const group::GroupError* group_error() const noexcept { return group_ ? &*group_ : nullptr; }
-  const budget::BudgetError* budget_refusal() const noexcept { return budget_ ? &*budget_ : nullptr; }
-
-  friend bool operator==(const MatGroupError&, const MatGroupError&) = default;
-
- private:
-  explicit MatGroupError(Kind k) noexcept : kind_(k) {}
-  Kind kind_;
-  uint64_t a_ = 0;
-  uint64_t b_ = 0;
-  std::string text_;
-  std::string text2_;
-  std::optional<ffield::FiniteFieldError> field_;
-  std::optional<group::GroupError> group_;
-  std::optional<budget::BudgetError> budget_;
+  bool may_follow_budget_stop() const noexcept { return field_error() && field_error()->may_follow_budget_stop(); }
+  const group::GroupError* group_error() const noexcept { return get_if<group::GroupError>(); }
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::matgroup

@@ -38,17 +38,17 @@ MatGroup::MatGroup(ffield::FiniteField field, uint64_t degree, std::vector<ffiel
 
 std::expected<MatGroup, MatGroupError> MatGroup::create(const ffield::FiniteField& field, uint64_t degree,
                                                         std::vector<ffield::GfMatrix> generators) {
-  if (degree == 0 || degree > kMaxDegree) return std::unexpected(MatGroupError::degree_too_large(degree, kMaxDegree));
+  if (degree == 0 || degree > kMaxDegree) return std::unexpected(MatGroupError::DegreeTooLarge{degree, kMaxDegree});
   // A determinant per generator, and the generators are not capped: polled.
   for (std::size_t i = 0; i < generators.size(); ++i) {
-    if (auto r = budget::check(); !r) return std::unexpected(MatGroupError::budget(r.error()));
+    if (auto r = budget::check(); !r) return std::unexpected(MatGroupError(r.error()));
     const ffield::GfMatrix& g = generators[i];
-    if (g.rows() != g.cols()) return std::unexpected(MatGroupError::not_square(g.rows(), g.cols()));
-    if (g.rows() != degree) return std::unexpected(MatGroupError::wrong_degree(degree, g.rows()));
-    if (!(g.field() == field)) return std::unexpected(MatGroupError::field_mismatch(field.text(), g.field().text()));
+    if (g.rows() != g.cols()) return std::unexpected(MatGroupError::NotSquare{g.rows(), g.cols()});
+    if (g.rows() != degree) return std::unexpected(MatGroupError::WrongDegree{degree, g.rows()});
+    if (!(g.field() == field)) return std::unexpected(MatGroupError::FieldMismatch{field.text(), g.field().text()});
     auto det = g.determinant();
-    if (!det) return std::unexpected(MatGroupError::field(std::move(det.error())));
-    if (det->empty()) return std::unexpected(MatGroupError::singular_generator(i));
+    if (!det) return std::unexpected(MatGroupError(std::move(det.error())));
+    if (det->empty()) return std::unexpected(MatGroupError::SingularGenerator{i});
   }
   return MatGroup(field, degree, std::move(generators), kMaxSchreierWork, nullptr);
 }
@@ -77,7 +77,7 @@ bool MatGroup::is_trivial() const {
 
 std::expected<ffield::GfMatrix, MatGroupError> MatGroup::identity() const {
   auto i = ffield::GfMatrix::identity(field_, degree_);
-  if (!i) return std::unexpected(MatGroupError::field(std::move(i.error())));
+  if (!i) return std::unexpected(MatGroupError(std::move(i.error())));
   return std::move(*i);
 }
 
@@ -118,11 +118,11 @@ std::expected<Integer, MatGroupError> MatGroup::order() const {
 }
 
 std::expected<bool, MatGroupError> MatGroup::contains(const ffield::GfMatrix& m) const {
-  if (m.rows() != m.cols()) return std::unexpected(MatGroupError::not_square(m.rows(), m.cols()));
-  if (m.rows() != degree_) return std::unexpected(MatGroupError::wrong_degree(degree_, m.rows()));
-  if (!(m.field() == field_)) return std::unexpected(MatGroupError::field_mismatch(field_.text(), m.field().text()));
+  if (m.rows() != m.cols()) return std::unexpected(MatGroupError::NotSquare{m.rows(), m.cols()});
+  if (m.rows() != degree_) return std::unexpected(MatGroupError::WrongDegree{degree_, m.rows()});
+  if (!(m.field() == field_)) return std::unexpected(MatGroupError::FieldMismatch{field_.text(), m.field().text()});
   auto det = m.determinant();
-  if (!det) return std::unexpected(MatGroupError::field(std::move(det.error())));
+  if (!det) return std::unexpected(MatGroupError(std::move(det.error())));
   if (det->empty()) return false;
   auto c = stabilizer_chain();
   if (!c) return std::unexpected(std::move(c.error()));
@@ -183,7 +183,7 @@ bool is_identity(const ffield::GfMatrix& m) {
 }
 
 std::expected<ffield::GfElement, MatGroupError> single_entry(const ffield::GfMatrix& m) {
-  if (m.rows() == 0 || m.cols() == 0) return std::unexpected(MatGroupError::internal("a 1x1 matrix with no entry"));
+  if (m.rows() == 0 || m.cols() == 0) return std::unexpected(MatGroupError::Internal{"a 1x1 matrix with no entry"});
   return m.entry_unchecked(0, 0);
 }
 
@@ -206,7 +206,7 @@ std::expected<uint64_t, MatGroupError> enumerable_order(const ffield::FiniteFiel
   if (q && *q <= kMaxFieldOrder) return static_cast<uint64_t>(*q);
   const std::string text =
       q ? u128_text(*q) : fmt::format("{}^{}", field.characteristic(), field.degree());
-  return std::unexpected(MatGroupError::field_too_large(text, kMaxFieldOrder));
+  return std::unexpected(MatGroupError::FieldTooLarge{text, kMaxFieldOrder});
 }
 
 std::expected<std::vector<ffield::GfElement>, MatGroupError> field_elements(const ffield::FiniteField& field) {
@@ -225,16 +225,16 @@ std::expected<ffield::GfMatrix, MatGroupError> normalize_projective(const ffield
     ffield::GfElement e = v.entry_unchecked(0, j);
     if (!e.empty()) first = std::move(e);
   }
-  if (!first || v.rows() == 0) return std::unexpected(MatGroupError::zero_vector());
+  if (!first || v.rows() == 0) return std::unexpected(MatGroupError::ZeroVector{});
   if (*first == ffield::GfElement{1}) return v;
   auto c = ffield::GfMatrix::from_flat(field, 1, 1, std::span<const ffield::GfElement>(&*first, 1));
-  if (!c) return std::unexpected(MatGroupError::field(std::move(c.error())));
+  if (!c) return std::unexpected(MatGroupError(std::move(c.error())));
   auto ci = c->inverse();
-  if (!ci) return std::unexpected(MatGroupError::field(std::move(ci.error())));
+  if (!ci) return std::unexpected(MatGroupError(std::move(ci.error())));
   auto inv = single_entry(*ci);
   if (!inv) return std::unexpected(std::move(inv.error()));
   auto scaled = v.scalar_mul(*inv);
-  if (!scaled) return std::unexpected(MatGroupError::field(std::move(scaled.error())));
+  if (!scaled) return std::unexpected(MatGroupError(std::move(scaled.error())));
   return std::move(*scaled);
 }
 
@@ -250,11 +250,11 @@ std::expected<ffield::GfElement, MatGroupError> primitive_element(const ffield::
   for (uint64_t t = 1; t < *q; ++t) {
     const ffield::GfElement& x = (*elements)[t];
     auto m = ffield::GfMatrix::from_flat(field, 1, 1, std::span<const ffield::GfElement>(&x, 1));
-    if (!m) return std::unexpected(MatGroupError::field(std::move(m.error())));
+    if (!m) return std::unexpected(MatGroupError(std::move(m.error())));
     bool primitive = true;
     for (uint64_t r : primes) {
       auto pw = m->power((*q - 1) / r);
-      if (!pw) return std::unexpected(MatGroupError::field(std::move(pw.error())));
+      if (!pw) return std::unexpected(MatGroupError(std::move(pw.error())));
       if (is_identity(*pw)) {
         primitive = false;
         break;
@@ -262,15 +262,15 @@ std::expected<ffield::GfElement, MatGroupError> primitive_element(const ffield::
     }
     if (primitive) return x;
   }
-  return std::unexpected(MatGroupError::internal("GF(q)* is cyclic but no generator was found"));
+  return std::unexpected(MatGroupError::Internal{"GF(q)* is cyclic but no generator was found"});
 }
 
 std::expected<ffield::GfMatrix, MatGroupError> unit_vector(const ffield::FiniteField& field, uint64_t d, uint64_t b) {
-  if (b >= d) return std::unexpected(MatGroupError::wrong_degree(d, b + 1));
+  if (b >= d) return std::unexpected(MatGroupError::WrongDegree{d, b + 1});
   std::vector<ffield::GfElement> entries(d);
   entries[b] = ffield::GfElement{1};
   auto v = ffield::GfMatrix::from_flat(field, 1, d, entries);
-  if (!v) return std::unexpected(MatGroupError::field(std::move(v.error())));
+  if (!v) return std::unexpected(MatGroupError(std::move(v.error())));
   return std::move(*v);
 }
 

@@ -43,7 +43,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> decode_set(const Cod
   out.reserve(s.size());
   for (uint64_t i = 0; i < s.size(); ++i) {
     auto v = F.decode(s.at(i), 1, d);
-    if (!v) return std::unexpected(MatGroupError::field(std::move(v.error())));
+    if (!v) return std::unexpected(MatGroupError(std::move(v.error())));
     out.push_back(std::move(*v));
   }
   return out;
@@ -60,9 +60,9 @@ std::expected<VectorSet, MatGroupError> orbit_from(const CodeField& F, const std
     for (const Words& M : gens) {
       F.mul(orbit.at(k), M.data(), w.data(), 1, d, d);
       if (projective) normalize_words(F, w.data(), d);
-      if (auto r = budget::check(); !r) return std::unexpected(MatGroupError::budget(r.error()));
+      if (auto r = budget::check(); !r) return std::unexpected(MatGroupError(r.error()));
       if (orbit.find(w.data()) >= 0) continue;
-      if (orbit.size() == kMaxOrbit) return std::unexpected(MatGroupError::orbit_too_large(kMaxOrbit + 1, kMaxOrbit));
+      if (orbit.size() == kMaxOrbit) return std::unexpected(MatGroupError::OrbitTooLarge{kMaxOrbit + 1, kMaxOrbit});
       orbit.insert(w.data());
     }
   }
@@ -72,9 +72,9 @@ std::expected<VectorSet, MatGroupError> orbit_from(const CodeField& F, const std
 }  // namespace
 
 std::expected<void, MatGroupError> MatGroup::check_vector(const ffield::GfMatrix& v) const {
-  if (v.rows() != 1) return std::unexpected(MatGroupError::wrong_degree(1, v.rows()));
-  if (v.cols() != degree_) return std::unexpected(MatGroupError::wrong_degree(degree_, v.cols()));
-  if (!(v.field() == field_)) return std::unexpected(MatGroupError::field_mismatch(field_.text(), v.field().text()));
+  if (v.rows() != 1) return std::unexpected(MatGroupError::WrongDegree{1, v.rows()});
+  if (v.cols() != degree_) return std::unexpected(MatGroupError::WrongDegree{degree_, v.cols()});
+  if (!(v.field() == field_)) return std::unexpected(MatGroupError::FieldMismatch{field_.text(), v.field().text()});
   return {};
 }
 
@@ -85,17 +85,17 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatGroup::nonzero_ve
   uint64_t N = 1;
   for (uint64_t j = 0; j < degree_; ++j) {
     if (N > std::numeric_limits<uint64_t>::max() / q)
-      return std::unexpected(MatGroupError::orbit_too_large(std::numeric_limits<uint64_t>::max(), kMaxOrbit));
+      return std::unexpected(MatGroupError::OrbitTooLarge{std::numeric_limits<uint64_t>::max(), kMaxOrbit});
     N *= q;
   }
-  if (N - 1 > kMaxOrbit) return std::unexpected(MatGroupError::orbit_too_large(N - 1, kMaxOrbit));
+  if (N - 1 > kMaxOrbit) return std::unexpected(MatGroupError::OrbitTooLarge{N - 1, kMaxOrbit});
   std::vector<ffield::GfMatrix> out;
   out.reserve(N - 1);
   std::vector<ffield::GfElement> coords(degree_);
   for (uint64_t t = 1; t < N; ++t) {
     for (uint64_t j = 0, v = t; j < degree_; ++j, v /= q) coords[j] = (*elements)[v % q];
     auto vec = ffield::GfMatrix::from_flat(field_, 1, degree_, coords);
-    if (!vec) return std::unexpected(MatGroupError::field(std::move(vec.error())));
+    if (!vec) return std::unexpected(MatGroupError(std::move(vec.error())));
     out.push_back(std::move(*vec));
   }
   return out;
@@ -179,10 +179,10 @@ std::expected<group::PermutationGroup, MatGroupError> permutation_action(const C
       F.mul(points.at(i), M.data(), w.data(), 1, d, d);
       if (projective) normalize_words(F, w.data(), d);
       const int64_t j = points.find(w.data());
-      if (j < 0) return std::unexpected(MatGroupError::internal("a generator moved a point outside the point set"));
+      if (j < 0) return std::unexpected(MatGroupError::Internal{"a generator moved a point outside the point set"});
       images[i] = static_cast<uint64_t>(j);
     }
-    if (auto r = budget::check(); !r) return std::unexpected(MatGroupError::budget(r.error()));
+    if (auto r = budget::check(); !r) return std::unexpected(MatGroupError(r.error()));
     auto p = group::Permutation::from_images(std::move(images));
     if (!p) return std::unexpected(MatGroupError::group(std::move(p.error())));
     perms.push_back(std::move(*p));

@@ -47,7 +47,7 @@ uint64_t result_bytes(const ffield::FiniteField& f, uint64_t d, uint32_t width) 
   return d * d * s + 8 * d + 64 + d * d * width * sizeof(Word);
 }
 
-std::unexpected<MatGroupError> stop(const budget::BudgetError& e) { return std::unexpected(MatGroupError::budget(e)); }
+std::unexpected<MatGroupError> stop(const budget::BudgetError& e) { return std::unexpected(MatGroupError(e)); }
 
 std::expected<std::vector<ffield::GfMatrix>, MatGroupError> decode_all(const CodeField& F, const std::vector<Words>& ms,
                                                                        uint64_t d) {
@@ -55,7 +55,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> decode_all(const Cod
   out.reserve(ms.size());
   for (const Words& m : ms) {
     auto g = F.decode(m, d, d);
-    if (!g) return std::unexpected(MatGroupError::field(std::move(g.error())));
+    if (!g) return std::unexpected(MatGroupError(std::move(g.error())));
     out.push_back(std::move(*g));
   }
   return out;
@@ -89,7 +89,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatGroup::random_ele
     if (j == i) j = (i + 1) % r;
     if (rng.next() & 1) {
       if (!gfp::invert(F, slots[j].data(), x.data(), d))
-        return std::unexpected(MatGroupError::internal("a product of invertible matrices is singular"));
+        return std::unexpected(MatGroupError::Internal{"a product of invertible matrices is singular"});
     } else {
       x = slots[j];
     }
@@ -142,7 +142,7 @@ std::expected<MatGroup, MatGroupError> MatGroup::normal_closure(std::span<const 
   std::vector<ffield::GfMatrix> inverses;
   for (const ffield::GfMatrix& g : gens) {
     auto gi = g.inverse();
-    if (!gi) return std::unexpected(MatGroupError::field(std::move(gi.error())));
+    if (!gi) return std::unexpected(MatGroupError(std::move(gi.error())));
     inverses.push_back(std::move(*gi));
   }
   for (;;) {
@@ -153,9 +153,9 @@ std::expected<MatGroup, MatGroupError> MatGroup::normal_closure(std::span<const 
       for (const ffield::GfMatrix& h : snapshot) {
         if (auto b = budget::check(); !b) return stop(b.error());
         auto left = inverses[gi].mul(h);
-        if (!left) return std::unexpected(MatGroupError::field(std::move(left.error())));
+        if (!left) return std::unexpected(MatGroupError(std::move(left.error())));
         auto c = left->mul(gens[gi]);
-        if (!c) return std::unexpected(MatGroupError::field(std::move(c.error())));
+        if (!c) return std::unexpected(MatGroupError(std::move(c.error())));
         if (is_identity(*c)) continue;
         auto member = H->contains(*c);
         if (!member) return std::unexpected(std::move(member.error()));
@@ -175,18 +175,18 @@ std::expected<MatGroup, MatGroupError> MatGroup::derived_subgroup() const {
   std::vector<ffield::GfMatrix> inverses;
   for (const ffield::GfMatrix& m : g) {
     auto mi = m.inverse();
-    if (!mi) return std::unexpected(MatGroupError::field(std::move(mi.error())));
+    if (!mi) return std::unexpected(MatGroupError(std::move(mi.error())));
     inverses.push_back(std::move(*mi));
   }
   std::vector<ffield::GfMatrix> commutators;
   for (std::size_t i = 0; i < g.size(); ++i) {
     for (std::size_t j = i + 1; j < g.size(); ++j) {
       auto a = inverses[i].mul(inverses[j]);
-      if (!a) return std::unexpected(MatGroupError::field(std::move(a.error())));
+      if (!a) return std::unexpected(MatGroupError(std::move(a.error())));
       auto b = a->mul(g[i]);
-      if (!b) return std::unexpected(MatGroupError::field(std::move(b.error())));
+      if (!b) return std::unexpected(MatGroupError(std::move(b.error())));
       auto c = b->mul(g[j]);
-      if (!c) return std::unexpected(MatGroupError::field(std::move(c.error())));
+      if (!c) return std::unexpected(MatGroupError(std::move(c.error())));
       if (!is_identity(*c)) commutators.push_back(std::move(*c));
     }
   }
@@ -214,7 +214,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatGroup::commutant_
         std::vector<ffield::GfElement> e(dd);
         e[r * d + c] = ffield::GfElement{1};
         auto m = ffield::GfMatrix::from_flat(field_, d, d, e);
-        if (!m) return std::unexpected(MatGroupError::field(std::move(m.error())));
+        if (!m) return std::unexpected(MatGroupError(std::move(m.error())));
         out.push_back(std::move(*m));
       }
     }
@@ -224,7 +224,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatGroup::commutant_
   // entries X[r][l] (column r·d + l): [l = j]·M[i][r] − [r = i]·M[l][j].
   const uint64_t rows = gens.size() * dd;
   if (auto ok = ffield::GfMatrix::check_budget(field_.degree(), {{rows, dd}}); !ok)
-    return std::unexpected(MatGroupError::field(std::move(ok.error())));
+    return std::unexpected(MatGroupError(std::move(ok.error())));
   const CodeField& F = codes();
   const uint32_t w = F.width();
   std::vector<ffield::GfElement> entries;
@@ -248,16 +248,16 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatGroup::commutant_
     if (auto c = budget::check(); !c) return stop(c.error());
   }
   auto A = ffield::GfMatrix::from_flat(field_, rows, dd, entries);
-  if (!A) return std::unexpected(MatGroupError::field(std::move(A.error())));
+  if (!A) return std::unexpected(MatGroupError(std::move(A.error())));
   entries.clear();
   entries.shrink_to_fit();
   auto K = A->nullspace();
-  if (!K) return std::unexpected(MatGroupError::field(std::move(K.error())));
+  if (!K) return std::unexpected(MatGroupError(std::move(K.error())));
   for (uint64_t col = 0; col < K->cols(); ++col) {
     std::vector<ffield::GfElement> e(dd);
     for (uint64_t t = 0; t < dd; ++t) e[t] = K->entry_unchecked(t, col);
     auto m = ffield::GfMatrix::from_flat(field_, d, d, e);
-    if (!m) return std::unexpected(MatGroupError::field(std::move(m.error())));
+    if (!m) return std::unexpected(MatGroupError(std::move(m.error())));
     out.push_back(std::move(*m));
   }
   return out;
@@ -300,7 +300,7 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatGroup::centre_ele
   Integer N;
   mpz_ui_pow_ui(N.get(), *q, static_cast<unsigned long>(std::min<uint64_t>(m, std::numeric_limits<uint32_t>::max())));
   if (mpz_cmp_ui(N.get(), kMaxCommutantElements) > 0)
-    return std::unexpected(MatGroupError::commutant_too_large(m, N.to_string(), kMaxCommutantElements));
+    return std::unexpected(MatGroupError::CommutantTooLarge{m, N.to_string(), kMaxCommutantElements});
   auto elements = field_elements(field_);
   if (!elements) return std::unexpected(std::move(elements.error()));
   const uint32_t w = F.width();

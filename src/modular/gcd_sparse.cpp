@@ -11,19 +11,6 @@
 
 namespace tessaryn::interp {
 
-std::string_view SparseGcdError::code() const noexcept {
-  return error_catalog::code_of(kind_);
-}
-
-std::string SparseGcdError::message() const {
-  switch (kind_) {
-    case Kind::IncompatibleVariables: return error_catalog::format_message(code());
-    case Kind::Interpolation: return error_catalog::format_message(code(), {inner_.message()});
-    case Kind::Crt: return error_catalog::format_message(code(), {cause_});
-  }
-  return {};
-}
-
 FpPoly eval_first_var(const modular::MultiPolyFp& q, std::span<const uint64_t> values) {
   const uint64_t p = q.modulus;
   uint32_t top = 0;
@@ -139,11 +126,11 @@ class PrimeSource {
 
 std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const MultiPoly& g, uint64_t term_bound,
                                                     uint32_t degree_bound, uint64_t seed) {
-  if (!MultiPoly::same_vars(f, g)) return std::unexpected(SparseGcdError::incompatible_variables());
+  if (!MultiPoly::same_vars(f, g)) return std::unexpected(SparseGcdError::IncompatibleVariables{});
   if (f.is_zero()) return g;
   if (g.is_zero()) return f;
   const std::size_t n = f.vars.size();
-  const auto stopped = [] { return SparseGcdError::crt("the computation was stopped by the budget"); };
+  const auto stopped = [] { return SparseGcdError::Crt{"the computation was stopped by the budget"}; };
   if (MultiPoly::total_degree(f) > 1048576 || MultiPoly::total_degree(g) > 1048576) {
     if (auto r = MultiPoly::gcd(f, g)) return MultiPoly::primitive_part(positive(std::move(*r)));
     if (budget::stopped()) return std::unexpected(stopped());
@@ -153,22 +140,25 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
   // Contents in the first variable and the primitive parts.
   auto cf = content0(f);
   auto cg = content0(g);
-  if (!cf || !cg) return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::crt("the gcd of the contents failed"));
+  if (!cf || !cg)
+    return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::Crt{"the gcd of the contents failed"});
   auto pf = MultiPoly::divides(f, *cf);
   auto pg = MultiPoly::divides(g, *cg);
   auto content_gcd = MultiPoly::gcd(*cf, *cg);
   if (!pf || !pg || !content_gcd)
-    return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::crt("the gcd of the contents failed"));
+    return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::Crt{"the gcd of the contents failed"});
   auto finish = [&](const MultiPoly& c) -> std::expected<MultiPoly, SparseGcdError> {
     auto prod = MultiPoly::mul(*content_gcd, c);
-    if (!prod) return std::unexpected(SparseGcdError::crt("the gcd does not fit the exponent range"));
+    if (!prod) return std::unexpected(SparseGcdError::Crt{"the gcd does not fit the exponent range"});
     return positive(MultiPoly::primitive_part(*prod));
   };
   const uint32_t df = degree0(*pf), dg = degree0(*pg);
   if (df == 0 || dg == 0) return finish(MultiPoly::from_i64(f.vars, 1));
 
   auto gamma = MultiPoly::gcd(lc0(*pf), lc0(*pg));
-  if (!gamma) return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::crt("the gcd of the leading coefficients failed"));
+  if (!gamma)
+    return std::unexpected(budget::stopped() ? stopped()
+                                             : SparseGcdError::Crt{"the gcd of the leading coefficients failed"});
   // The scaled images gamma * G / lc(G) have more terms and a higher degree
   // than G by at most those of gamma.
   const uint64_t t_scaled = sat_mul(term_bound, std::max<uint64_t>(1, gamma->terms.size()));
@@ -203,7 +193,8 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     while (product <= bound) {
       if (budget::stop_requested()) return std::unexpected(stopped());
       auto p_opt = primes.next();
-      if (!p_opt) return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::crt("no prime left below 2^64"));
+      if (!p_opt)
+        return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::Crt{"no prime left below 2^64"});
       const uint64_t p = *p_opt;
       auto fp = modular::reduce(*pf, p);
       auto gp = modular::reduce(*pg, p);
@@ -285,7 +276,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
           auto h = sparse_interp(oracle, rest, t_scaled, d_scaled, p, o + p + seed_a + 1);
           if (!h) {
             if (budget::stopped()) return std::unexpected(stopped());
-            last_error = SparseGcdError::interpolation(h.error());
+            last_error = SparseGcdError::Interpolation{h.error()};
             inconsistent = true;
             break;
           }
@@ -303,8 +294,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
           }
         }
         if (inconsistent) {
-          if (!last_error)
-            last_error = SparseGcdError::interpolation(SparseInterpError::singular_vandermonde());
+          if (!last_error) last_error = SparseGcdError::Interpolation{SparseInterpError::SingularVandermonde{}};
           if (++skipped > 64) {
             failed = true;
             break;
@@ -318,22 +308,23 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     }
     if (failed || images.empty()) continue;
     auto r = modular::crt_lift(images);
-    if (!r) return std::unexpected(SparseGcdError::crt(r.error().message()));
+    if (!r) return std::unexpected(SparseGcdError::Crt{r.error().message()});
     std::optional<MultiPoly> c = std::move(*r);
     if (n >= 2 && !c->is_zero()) {
       auto cc = content0(*c);
-      if (!cc) return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::crt("the content of the lift failed"));
+      if (!cc)
+        return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::Crt{"the content of the lift failed"});
       c = MultiPoly::divides(*c, *cc);
     }
     if (!c || c->is_zero() || degree0(*c) != *image_degree) {
-      last_error = SparseGcdError::crt("the lifted candidate does not have the degree of the images");
+      last_error = SparseGcdError::Crt{"the lifted candidate does not have the degree of the images"};
       continue;
     }
     auto result = finish(*c);
     if (!result) return result;
     if (MultiPoly::divides(f, *result) && MultiPoly::divides(g, *result)) return result;
     if (budget::stopped()) return std::unexpected(stopped());
-    last_error = SparseGcdError::crt("the lifted candidate does not divide both polynomials");
+    last_error = SparseGcdError::Crt{"the lifted candidate does not divide both polynomials"};
     // The bound is a heuristic one for several variables: the next attempt
     // lifts through a product of primes twice as long.
     if (auto r = budget::check_bit_alloc(2 * static_cast<uint64_t>(bound.bit_length()), 1); !r) {
@@ -343,7 +334,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     bound *= bound;
   }
   if (last_error) return std::unexpected(*last_error);
-  return std::unexpected(SparseGcdError::crt("no usable prime was found"));
+  return std::unexpected(SparseGcdError::Crt{"no usable prime was found"});
 }
 
 }  // namespace tessaryn::interp

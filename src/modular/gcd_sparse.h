@@ -24,6 +24,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 
 #include "error_catalog/error_catalog.h"
 #include "modular/images.h"
@@ -32,33 +34,24 @@
 
 namespace tessaryn::interp {
 
-class SparseGcdError {
- public:
+// The kinds of a SparseGcdError and their payloads, in code order:
+// "polynomials have incompatible variable lists" (E-INTERP-010),
+// "interpolation step failed: <inner>" (E-INTERP-011), "CRT lifting failed:
+// <cause>" (E-INTERP-012).
+struct SparseGcdErrorFields {
   enum class Kind : uint8_t { IncompatibleVariables, Interpolation, Crt };
-  static SparseGcdError incompatible_variables() { return SparseGcdError(Kind::IncompatibleVariables); }
-  static SparseGcdError interpolation(SparseInterpError e) {
-    SparseGcdError out(Kind::Interpolation);
-    out.inner_ = e;
-    return out;
-  }
-  static SparseGcdError crt(std::string cause) {
-    SparseGcdError out(Kind::Crt);
-    out.cause_ = std::move(cause);
-    return out;
-  }
+  struct IncompatibleVariables {};
+  struct Interpolation {
+    SparseInterpError inner;
+    auto fields() const { return std::tuple(inner.message()); }
+  };
+  using Crt = error_catalog::TextField<struct CrtTag>;
+  using Payload = std::variant<IncompatibleVariables, Interpolation, Crt>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  // "E-INTERP-010" ... "E-INTERP-012".
-  std::string_view code() const noexcept;
-  // "polynomials have incompatible variable lists", "interpolation step
-  // failed: <inner>", "CRT lifting failed: <cause>".
-  std::string message() const;
-
- private:
-  explicit SparseGcdError(Kind k) : kind_(k) {}
-  Kind kind_;
-  SparseInterpError inner_ = SparseInterpError::singular_vandermonde();
-  std::string cause_;
+class SparseGcdError : public error_catalog::FieldedError<SparseGcdErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 };
 
 }  // namespace tessaryn::interp

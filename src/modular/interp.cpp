@@ -11,22 +11,10 @@
 
 namespace tessaryn::interp {
 
-std::string_view SparseInterpError::code() const noexcept {
-  return error_catalog::code_of(kind_);
-}
-
-std::string SparseInterpError::message() const {
-  switch (kind_) {
-    case Kind::InvalidPrime: return error_catalog::format_message(code(), {prime_});
-    case Kind::PrimeTooSmall: {
-      Integer twice(bound_);
-      twice *= Integer(2);
-      return error_catalog::format_message(code(), {prime_, bound_, twice.to_string()});
-    }
-    case Kind::RootsNotFound:
-    case Kind::SingularVandermonde: return error_catalog::format_message(code());
-  }
-  return {};
+std::string SparseInterpErrorFields::PrimeTooSmall::message(std::string_view code) const {
+  Integer twice(t);
+  twice *= Integer(2);
+  return error_catalog::format_message(code, {p, t, twice.to_string()});
 }
 
 namespace {
@@ -97,7 +85,7 @@ std::expected<void, SparseInterpError> split_roots(const FpPoly& g_in, uint64_t 
     const std::size_t du = static_cast<std::size_t>(d);
     bool split = false;
     for (int trial = 0; trial < 256 && !split; ++trial) {
-      if (budget::stop_requested()) return std::unexpected(SparseInterpError::roots_not_found());
+      if (budget::stop_requested()) return std::unexpected(SparseInterpError::RootsNotFound{});
       FpPoly a = random_residues(rng, du, p);
       if (std::all_of(a.begin(), a.end(), [](uint64_t v) { return v == 0; })) {
         const uint64_t v = random_nonzero_residues(rng, 1, p)[0];
@@ -120,7 +108,7 @@ std::expected<void, SparseInterpError> split_roots(const FpPoly& g_in, uint64_t 
       }
     }
     if (split) continue;
-    if (static_cast<unsigned __int128>(p) * du > 2500000) return std::unexpected(SparseInterpError::roots_not_found());
+    if (static_cast<unsigned __int128>(p) * du > 2500000) return std::unexpected(SparseInterpError::RootsNotFound{});
     for (uint64_t x = 0; x < p; ++x)
       if (poly_eval(g, x, p) == 0) roots.push_back(x);
   }
@@ -156,7 +144,7 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
   TermList out;
   if (t == 0) return out;
   const uint64_t count = 2 * t;  // 2T < p, so no overflow
-  if (!admit_words(count)) return std::unexpected(SparseInterpError::roots_not_found());
+  if (!admit_words(count)) return std::unexpected(SparseInterpError::RootsNotFound{});
   std::vector<uint64_t> samples;
   samples.reserve(count);
   uint64_t x = 1;
@@ -164,7 +152,7 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
     // A call of the black box may cost as much as any step of the budget
     // (a Python function, say): each one is a step, and the budget is polled
     // before it.
-    if (budget::stop_requested()) return std::unexpected(SparseInterpError::roots_not_found());
+    if (budget::stop_requested()) return std::unexpected(SparseInterpError::RootsNotFound{});
     samples.push_back(oracle(x) % p);
     x = gfp::mul_mod(x, omega, p);
   }
@@ -183,7 +171,7 @@ std::expected<TermList, SparseInterpError> terms_from_samples(std::span<const ui
   // A stop inside one of the loops below leaves a meaningless value behind
   // (see nt/field.h); each stage's result is looked at only when the budget
   // has not stopped.
-  const SparseInterpError stop = SparseInterpError::roots_not_found();
+  const SparseInterpError stop = SparseInterpError::RootsNotFound{};
   TermList out;
   const FpPoly c = berlekamp_massey(samples, p);
   if (budget::stopped()) return std::unexpected(stop);
@@ -192,25 +180,25 @@ std::expected<TermList, SparseInterpError> terms_from_samples(std::span<const ui
   auto roots = find_roots(c, p, rng);
   if (budget::stopped()) return std::unexpected(stop);
   if (!roots) return std::unexpected(roots.error());
-  if (roots->size() < l) return std::unexpected(SparseInterpError::roots_not_found());
+  if (roots->size() < l) return std::unexpected(SparseInterpError::RootsNotFound{});
   std::vector<uint32_t> exps;
   std::vector<uint64_t> nodes;
   exps.reserve(l);
   nodes.reserve(l);
   for (std::size_t k = 0; k < l; ++k) {
     const uint64_t r = (*roots)[k];
-    if (r == 0) return std::unexpected(SparseInterpError::roots_not_found());
+    if (r == 0) return std::unexpected(SparseInterpError::RootsNotFound{});
     const uint64_t b = gfp::inv_mod(r, p);
     auto e = discrete_log(omega, b, p);
     if (budget::stopped()) return std::unexpected(stop);
-    if (!e || *e > std::numeric_limits<uint32_t>::max()) return std::unexpected(SparseInterpError::roots_not_found());
+    if (!e || *e > std::numeric_limits<uint32_t>::max()) return std::unexpected(SparseInterpError::RootsNotFound{});
     exps.push_back(static_cast<uint32_t>(*e));
     nodes.push_back(b);  // omega^e
   }
   // sum_k (omega^(e_k))^h c_k = s_h for h = 0 .. L-1.
   auto coeffs = solve_transposed_vandermonde(nodes, samples.first(l), 0, p);
   if (budget::stopped()) return std::unexpected(stop);
-  if (!coeffs) return std::unexpected(SparseInterpError::singular_vandermonde());
+  if (!coeffs) return std::unexpected(SparseInterpError::SingularVandermonde{});
   for (std::size_t k = 0; k < l; ++k)
     if ((*coeffs)[k] != 0) out.emplace_back((*coeffs)[k], exps[k]);
   return out;
@@ -218,8 +206,8 @@ std::expected<TermList, SparseInterpError> terms_from_samples(std::span<const ui
 
 std::expected<TermList, SparseInterpError> sparse_interp_univariate(const UnivariateOracle& oracle, uint64_t t,
                                                                     uint64_t p, const AfterSampling& after) {
-  if (!gfp::is_prime_u64(p)) return std::unexpected(SparseInterpError::invalid_prime(p));
-  if (!prime_big_enough(t, p)) return std::unexpected(SparseInterpError::prime_too_small(p, t));
+  if (!gfp::is_prime_u64(p)) return std::unexpected(SparseInterpError::InvalidPrime{p});
+  if (!prime_big_enough(t, p)) return std::unexpected(SparseInterpError::PrimeTooSmall{p, t});
   const uint64_t omega = primitive_root(p);
   XorShift64 rng{p * 6364136223846793005ULL};
   return ben_or_tiwari(oracle, t, p, omega, rng, after);
@@ -245,7 +233,7 @@ struct Stop {};
 // One attempt of Zippel's method; the error of the attempt, or the candidate.
 std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::size_t n, uint64_t t, uint32_t d,
                                                     uint64_t p, uint64_t omega, XorShift64& rng) {
-  const SparseInterpError singular = SparseInterpError::singular_vandermonde();
+  const SparseInterpError singular = SparseInterpError::SingularVandermonde{};
   std::vector<uint64_t> alpha = random_nonzero_residues(rng, n, p);
   Candidate cand;
   auto call = [&](std::span<const uint64_t> point) -> std::expected<uint64_t, Stop> {
@@ -357,11 +345,11 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
 std::expected<modular::MultiPolyFp, SparseInterpError> sparse_interp(const Oracle& oracle, std::vector<ExprId> vars,
                                                                      uint64_t t, uint32_t d, uint64_t p,
                                                                      uint64_t seed) {
-  if (!gfp::is_prime_u64(p)) return std::unexpected(SparseInterpError::invalid_prime(p));
-  if (!prime_big_enough(t, p)) return std::unexpected(SparseInterpError::prime_too_small(p, t));
+  if (!gfp::is_prime_u64(p)) return std::unexpected(SparseInterpError::InvalidPrime{p});
+  if (!prime_big_enough(t, p)) return std::unexpected(SparseInterpError::PrimeTooSmall{p, t});
   const uint64_t omega = primitive_root(p);
   XorShift64 rng{seed == 0 ? kDefaultSeed : seed};
-  SparseInterpError last = SparseInterpError::singular_vandermonde();
+  SparseInterpError last = SparseInterpError::SingularVandermonde{};
   for (int a = 0; a < 6; ++a) {
     auto cand = attempt(oracle, vars.size(), t, d, p, omega, rng);
     if (cand) {

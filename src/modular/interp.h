@@ -21,7 +21,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "error_catalog/error_catalog.h"
@@ -40,25 +42,33 @@ using UnivariateOracle = std::function<uint64_t(uint64_t)>;
 // Python binding runs it without the interpreter lock; empty: run directly.
 using AfterSampling = std::function<void(const std::function<void()>&)>;
 
-class SparseInterpError {
- public:
-  // Variants in code order: E-INTERP-001 ... E-INTERP-004.
+// The kinds of a SparseInterpError and their payloads, in code order:
+// E-INTERP-001 ... E-INTERP-004.
+struct SparseInterpErrorFields {
   enum class Kind : uint8_t { InvalidPrime, PrimeTooSmall, RootsNotFound, SingularVandermonde };
-  static SparseInterpError invalid_prime(uint64_t p) { return {Kind::InvalidPrime, p, 0}; }
-  static SparseInterpError prime_too_small(uint64_t p, uint64_t t) { return {Kind::PrimeTooSmall, p, t}; }
-  static SparseInterpError roots_not_found() { return {Kind::RootsNotFound, 0, 0}; }
-  static SparseInterpError singular_vandermonde() { return {Kind::SingularVandermonde, 0, 0}; }
+  struct InvalidPrime {
+    uint64_t p;
+    auto fields() const { return std::tie(p); }
+    bool operator==(const InvalidPrime&) const = default;
+  };
+  // A prime p at or below twice the term bound t.
+  struct PrimeTooSmall {
+    uint64_t p, t;
+    std::string message(std::string_view code) const;
+    bool operator==(const PrimeTooSmall&) const = default;
+  };
+  struct RootsNotFound {
+    bool operator==(const RootsNotFound&) const = default;
+  };
+  struct SingularVandermonde {
+    bool operator==(const SingularVandermonde&) const = default;
+  };
+  using Payload = std::variant<InvalidPrime, PrimeTooSmall, RootsNotFound, SingularVandermonde>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  std::string_view code() const noexcept;
-  std::string message() const;
-  friend bool operator==(const SparseInterpError&, const SparseInterpError&) = default;
-
- private:
-  SparseInterpError(Kind k, uint64_t p, uint64_t t) : kind_(k), prime_(p), bound_(t) {}
-  Kind kind_;
-  uint64_t prime_;
-  uint64_t bound_;
+class SparseInterpError : public error_catalog::FieldedError<SparseInterpErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 };
 
 }  // namespace tessaryn::interp

@@ -28,76 +28,6 @@
 
 namespace tessaryn::numfield {
 
-// --- errors -------------------------------------------------------------------
-
-NumberFieldError NumberFieldError::empty_defining_polynomial() { return NumberFieldError(Kind::EmptyDefiningPolynomial); }
-NumberFieldError NumberFieldError::degree_out_of_range(uint64_t degree, uint64_t max) {
-  NumberFieldError e(Kind::DegreeOutOfRange);
-  e.a_ = degree;
-  e.b_ = max;
-  return e;
-}
-NumberFieldError NumberFieldError::reducible(std::string poly, std::string factor) {
-  NumberFieldError e(Kind::Reducible);
-  e.text_ = std::move(poly);
-  e.text2_ = std::move(factor);
-  return e;
-}
-NumberFieldError NumberFieldError::malformed_coefficient(std::string text) {
-  NumberFieldError e(Kind::MalformedCoefficient);
-  e.text_ = std::move(text);
-  return e;
-}
-NumberFieldError NumberFieldError::not_invertible() { return NumberFieldError(Kind::NotInvertible); }
-NumberFieldError NumberFieldError::field_mismatch(std::string lhs, std::string rhs) {
-  NumberFieldError e(Kind::FieldMismatch);
-  e.text_ = std::move(lhs);
-  e.text2_ = std::move(rhs);
-  return e;
-}
-NumberFieldError NumberFieldError::coefficient_count_mismatch(uint64_t got, uint64_t degree) {
-  NumberFieldError e(Kind::CoefficientCountMismatch);
-  e.a_ = got;
-  e.b_ = degree;
-  return e;
-}
-NumberFieldError NumberFieldError::cyclotomic_order_out_of_range(uint64_t n, uint64_t max) {
-  NumberFieldError e(Kind::CyclotomicOrderOutOfRange);
-  e.a_ = n;
-  e.b_ = max;
-  return e;
-}
-NumberFieldError NumberFieldError::budget(budget::BudgetError refusal) {
-  NumberFieldError e(Kind::Budget);
-  e.budget_ = refusal;
-  return e;
-}
-
-std::string_view NumberFieldError::code() const noexcept {
-  if (kind_ == Kind::Budget) return budget_->code();
-  return error_catalog::code_of(kind_);
-}
-
-int NumberFieldError::category() const noexcept {
-  return static_cast<int>(error_catalog::find(code())->category);
-}
-
-std::string NumberFieldError::message() const {
-  using error_catalog::format_message;
-  switch (kind_) {
-    case Kind::EmptyDefiningPolynomial:
-    case Kind::NotInvertible: return format_message(code());
-    case Kind::DegreeOutOfRange:
-    case Kind::CyclotomicOrderOutOfRange: return format_message(code(), {a_, b_});
-    case Kind::Reducible:
-    case Kind::FieldMismatch: return format_message(code(), {text_, text2_});
-    case Kind::MalformedCoefficient: return format_message(code(), {text_});
-    case Kind::CoefficientCountMismatch: return format_message(code(), {a_, b_, b_});
-    case Kind::Budget: return budget_->message();
-  }
-  return {};
-}
-
 // --- texts ----------------------------------------------------------------------
 
 namespace {
@@ -138,7 +68,7 @@ std::expected<Rational, NumberFieldError> parse_rational(std::string_view text) 
   std::string_view t = text;
   while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
   while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
-  const auto bad = [&] { return std::unexpected(NumberFieldError::malformed_coefficient(std::string(text))); };
+  const auto bad = [&] { return std::unexpected(NumberFieldError::MalformedCoefficient{std::string(text)}); };
   std::size_t i = 0;
   bool negative = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
@@ -676,11 +606,11 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
   // 1.-3. Drop trailing zeros, clear denominators by their lcm, divide out
   // the content; the leading coefficient becomes positive.
   std::vector<Integer> ints = canonical_integers(coeffs);
-  if (ints.empty()) return std::unexpected(NumberFieldError::empty_defining_polynomial());
+  if (ints.empty()) return std::unexpected(NumberFieldError::EmptyDefiningPolynomial{});
   const std::size_t len = ints.size();
   // 4. The degree range.
   const uint64_t degree = len - 1;
-  if (degree < 1 || degree > kMaxDegree) return std::unexpected(NumberFieldError::degree_out_of_range(degree, kMaxDegree));
+  if (degree < 1 || degree > kMaxDegree) return std::unexpected(NumberFieldError::DegreeOutOfRange{degree, kMaxDegree});
   flint::register_thread_cleanup();
   flint::FlintPoly f = flint::FlintPoly::from_integers(ints);
   // 5. Irreducibility over Z (equivalently over Q, f being primitive).
@@ -688,11 +618,11 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
   // factorisation's cost; when they leave it open (and for binomials, which
   // the factoriser solves in closed form) f is factored.
   if (check_irreducible && degree >= 2) {
-    if (auto r = budget::check(); !r) return std::unexpected(NumberFieldError::budget(r.error()));
+    if (auto r = budget::check(); !r) return std::unexpected(NumberFieldError(r.error()));
     bool proved = false;
     if (degree >= kPatternMinDegree && !is_binomial(flint::raw(f))) {
       auto s = degree_patterns_prove_irreducible(flint::raw(f));
-      if (!s) return std::unexpected(NumberFieldError::budget(s.error()));
+      if (!s) return std::unexpected(NumberFieldError(s.error()));
       proved = *s;
     }
     if (!proved) {
@@ -700,12 +630,12 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
       std::optional<poly::IntFactorization> fac = poly::factor_raw(f);
       if (!fac) {
         if (std::optional<budget::BudgetError> refusal = budget::take_refusal())
-          return std::unexpected(NumberFieldError::budget(*refusal));
+          return std::unexpected(NumberFieldError(*refusal));
         panic("factoring a non-zero polynomial answered nothing without a budget refusal");
       }
       if (fac->factors.size() != 1 || fac->factors[0].second != 1) {
         const auto x = [](const std::vector<Integer>& v) { return format_integer_poly(v, "x"); };
-        return std::unexpected(NumberFieldError::reducible(x(ints), x(fac->factors.at(0).first.to_integers())));
+        return std::unexpected(NumberFieldError::Reducible{x(ints), x(fac->factors.at(0).first.to_integers())});
       }
     }
   }
@@ -719,7 +649,7 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
     rec->discriminant = *known_discriminant;
   } else {
     ScopedFmpz d;
-    if (auto r = discriminant(d.get(), flint::raw(f), false); !r) return std::unexpected(NumberFieldError::budget(r.error()));
+    if (auto r = discriminant(d.get(), flint::raw(f), false); !r) return std::unexpected(NumberFieldError(r.error()));
     fmpz_get_mpz(rec->discriminant.get(), d.get());
   }
   ScopedFmpqPoly q;
@@ -743,7 +673,7 @@ std::expected<std::vector<Rational>, NumberFieldError> parse_rationals(std::span
   for (std::size_t i = 0; i < texts.size(); ++i) {
     bytes += texts[i].size();
     if (i % 4096 == 4095) {
-      if (auto c = budget::check_charging(4096 + bytes / 64); !c) return std::unexpected(NumberFieldError::budget(c.error()));
+      if (auto c = budget::check_charging(4096 + bytes / 64); !c) return std::unexpected(NumberFieldError(c.error()));
       bytes = 0;
     }
     auto q = parse_rational(texts[i]);
@@ -779,7 +709,7 @@ std::expected<NumberField, NumberFieldError> NumberField::make(std::span<const R
     const qgcd::Factorization fac = qgcd::factor_unguarded(f);
     if (fac.factors.size() != 1 || fac.factors[0].second != 1) {
       const auto x = [](std::span<const Rational> p) { return format_integer_poly(canonical_integers(p), "x"); };
-      return std::unexpected(NumberFieldError::reducible(x(f), x(fac.factors.at(0).first)));
+      return std::unexpected(NumberFieldError::Reducible{x(f), x(fac.factors.at(0).first)});
     }
   }
   return build(f, std::nullopt, false, "a", nullptr);
@@ -799,10 +729,10 @@ NumberField NumberField::unchecked(std::span<const Rational> m) {
 
 std::expected<NumberField, NumberFieldError> NumberField::cyclotomic(uint64_t n) {
   if (n == 0 || arith::euler_phi(n) > kMaxDegree)
-    return std::unexpected(NumberFieldError::cyclotomic_order_out_of_range(n, kMaxDegree));
+    return std::unexpected(NumberFieldError::CyclotomicOrderOutOfRange{n, kMaxDegree});
   auto phi = arith::cyclotomic_polynomial(n);
   if (!phi) {
-    if (const budget::BudgetError* b = phi.error().budget()) return std::unexpected(NumberFieldError::budget(*b));
+    if (const budget::BudgetError* b = phi.error().budget()) return std::unexpected(NumberFieldError(*b));
     panic("a cyclotomic polynomial of degree at most 1024 was refused: " + phi.error().message());
   }
   std::vector<Rational> qs;
@@ -840,7 +770,7 @@ bool NumberField::equals(const NumberField& other) const noexcept {
 std::expected<void, NumberFieldError> NumberField::ensure_same(const NumberField& other) const {
   if (equals(other)) return {};
   return std::unexpected(
-      NumberFieldError::field_mismatch(render_defining_polynomial("x"), other.render_defining_polynomial("x")));
+      NumberFieldError::FieldMismatch{render_defining_polynomial("x"), other.render_defining_polynomial("x")});
 }
 
 NumberFieldElement NumberField::zero() const { return NumberFieldElement(*this); }
@@ -857,7 +787,7 @@ NumberFieldElement NumberField::generator() const {
 
 std::expected<NumberFieldElement, NumberFieldError> NumberField::element(std::span<const Rational> coords) const {
   if (coords.size() > rec_->degree)
-    return std::unexpected(NumberFieldError::coefficient_count_mismatch(coords.size(), rec_->degree));
+    return std::unexpected(NumberFieldError::CoefficientCountMismatch{coords.size(), rec_->degree});
   NumberFieldElement e(*this);
   const ScopedFmpqPoly p(coords);
   nf_elem_set_fmpq_poly(e.e_->get(), p.get(), ctx(*this));
@@ -945,7 +875,7 @@ TSR_NF_BINARY(mul, nf_elem_mul)
 
 std::expected<NumberFieldElement, NumberFieldError> NumberFieldElement::div(const NumberFieldElement& o) const {
   if (auto s = field_.ensure_same(o.field_); !s) return std::unexpected(s.error());
-  if (o.is_zero()) return std::unexpected(NumberFieldError::not_invertible());
+  if (o.is_zero()) return std::unexpected(NumberFieldError::NotInvertible{});
   NumberFieldElement r(field_);
   nf_elem_div(r.e_->get(), e_->get(), o.e_->get(), ctx(field_));
   return r;
@@ -999,12 +929,12 @@ flint::IsolatedRun::Outcome fmpq_poly_apart(fmpq_poly_t out, Work work) {
 }  // namespace
 
 std::expected<NumberFieldElement, NumberFieldError> NumberFieldElement::inverse() const {
-  if (is_zero()) return std::unexpected(NumberFieldError::not_invertible());
+  if (is_zero()) return std::unexpected(NumberFieldError::NotInvertible{});
   NumberFieldElement r(field_);
   const nf_struct* nf = ctx(field_);
   const uint64_t d = field_.degree();
   if (d >= 3 && sat_mul(d, height()) >= kApartBits) {
-    if (auto c = budget::check(); !c) return std::unexpected(NumberFieldError::budget(c.error()));
+    if (auto c = budget::check(); !c) return std::unexpected(NumberFieldError(c.error()));
     // antic's inverse is an extended gcd of a second and more here, one
     // call: it runs apart.
     ScopedFmpqPoly q;
@@ -1014,7 +944,7 @@ std::expected<NumberFieldElement, NumberFieldError> NumberFieldElement::inverse(
       nf_elem_get_fmpq_poly(p, t.e_->get(), nf);
     });
     if (outcome == flint::IsolatedRun::Outcome::Stopped)
-      return std::unexpected(NumberFieldError::budget(*budget::take_refusal()));
+      return std::unexpected(NumberFieldError(*budget::take_refusal()));
     if (outcome == flint::IsolatedRun::Outcome::Done) {
       nf_elem_set_fmpq_poly(r.e_->get(), q.get(), nf);
       return r;

@@ -42,6 +42,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "budget/budget.h"
@@ -56,54 +58,61 @@ inline constexpr uint64_t kMaxDegree = 1024;
 // which it is computed in one antic call.
 inline constexpr uint64_t kDirectPowerBits = uint64_t{1} << 22;
 
-class NumberFieldError {
- public:
+// The kinds of a NumberFieldError and their payloads, in kind order.
+struct NumberFieldErrorFields {
+  // E-NUMF-001 to E-NUMF-008 in order; Budget is a budget refusal met while
+  // the field is built.
   enum class Kind : uint8_t {
-    EmptyDefiningPolynomial = 1,   // E-NUMF-001
-    DegreeOutOfRange,              // E-NUMF-002 (a = degree, b = max)
-    Reducible,                     // E-NUMF-003 (text = poly, text2 = factor)
-    MalformedCoefficient,          // E-NUMF-004 (text)
-    NotInvertible,                 // E-NUMF-005
-    FieldMismatch,                 // E-NUMF-006 (text = lhs, text2 = rhs)
-    CoefficientCountMismatch,      // E-NUMF-007 (a = got, b = degree)
-    CyclotomicOrderOutOfRange,     // E-NUMF-008 (a = n, b = max)
-    Budget,                        // a budget refusal met while the field is built
+    EmptyDefiningPolynomial, DegreeOutOfRange, Reducible, MalformedCoefficient, NotInvertible, FieldMismatch,
+    CoefficientCountMismatch, CyclotomicOrderOutOfRange, Budget
   };
 
-  static NumberFieldError empty_defining_polynomial();
-  static NumberFieldError degree_out_of_range(uint64_t degree, uint64_t max);
-  static NumberFieldError reducible(std::string poly, std::string factor);
-  static NumberFieldError malformed_coefficient(std::string text);
-  static NumberFieldError not_invertible();
-  static NumberFieldError field_mismatch(std::string lhs, std::string rhs);
-  static NumberFieldError coefficient_count_mismatch(uint64_t got, uint64_t degree);
-  static NumberFieldError cyclotomic_order_out_of_range(uint64_t n, uint64_t max);
-  static NumberFieldError budget(budget::BudgetError refusal);
+  struct EmptyDefiningPolynomial {
+    bool operator==(const EmptyDefiningPolynomial&) const = default;
+  };
+  struct DegreeOutOfRange {
+    uint64_t degree, max;
+    auto fields() const { return std::tie(degree, max); }
+    bool operator==(const DegreeOutOfRange&) const = default;
+  };
+  struct Reducible {
+    std::string poly, factor;
+    auto fields() const { return std::tie(poly, factor); }
+    bool operator==(const Reducible&) const = default;
+  };
+  // The coefficient's text.
+  using MalformedCoefficient = error_catalog::TextField<struct MalformedCoefficientTag>;
+  struct NotInvertible {
+    bool operator==(const NotInvertible&) const = default;
+  };
+  struct FieldMismatch {
+    std::string lhs, rhs;
+    auto fields() const { return std::tie(lhs, rhs); }
+    bool operator==(const FieldMismatch&) const = default;
+  };
+  struct CoefficientCountMismatch {
+    uint64_t got, degree;
+    auto fields() const { return std::tie(got, degree, degree); }
+    bool operator==(const CoefficientCountMismatch&) const = default;
+  };
+  struct CyclotomicOrderOutOfRange {
+    uint64_t n, max;
+    auto fields() const { return std::tie(n, max); }
+    bool operator==(const CyclotomicOrderOutOfRange&) const = default;
+  };
+  using Payload =
+      std::variant<EmptyDefiningPolynomial, DegreeOutOfRange, Reducible, MalformedCoefficient, NotInvertible,
+                   FieldMismatch, CoefficientCountMismatch, CyclotomicOrderOutOfRange, budget::BudgetError>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  // "E-NUMF-00n"; a budget refusal's own "E-BUDGET-00n".
-  std::string_view code() const noexcept;
-  // The category of the code's catalogue row: 0 invalid input, 1
-  // mathematical condition, 3 resource limit.
-  int category() const noexcept;
-  std::string message() const;
-  const budget::BudgetError* budget_refusal() const noexcept { return budget_ ? &*budget_ : nullptr; }
+// code() is "E-NUMF-00n", a budget refusal's own "E-BUDGET-00n"; category()
+// that of the code's catalogue row: 0 invalid input, 1 mathematical
+// condition, 3 resource limit.
+class NumberFieldError : public error_catalog::FieldedError<NumberFieldErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 
-  uint64_t a() const noexcept { return a_; }
-  uint64_t b() const noexcept { return b_; }
-  const std::string& text() const noexcept { return text_; }
-  const std::string& text2() const noexcept { return text2_; }
-
-  friend bool operator==(const NumberFieldError&, const NumberFieldError&) = default;
-
- private:
-  explicit NumberFieldError(Kind k) noexcept : kind_(k) {}
-  Kind kind_;
-  uint64_t a_ = 0;
-  uint64_t b_ = 0;
-  std::string text_;
-  std::string text2_;
-  std::optional<budget::BudgetError> budget_;
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::numfield
@@ -111,8 +120,9 @@ class NumberFieldError {
 // The codes of the kinds, in the order of the kind enum.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::numfield::NumberFieldError::Kind> {
-  static constexpr std::string_view codes[] = {"", "E-NUMF-001", "E-NUMF-002", "E-NUMF-003", "E-NUMF-004", "E-NUMF-005",
-                                               "E-NUMF-006", "E-NUMF-007", "E-NUMF-008", ""};
+  static constexpr std::string_view codes[] = {"E-NUMF-001", "E-NUMF-002", "E-NUMF-003",
+                                               "E-NUMF-004", "E-NUMF-005", "E-NUMF-006",
+                                               "E-NUMF-007", "E-NUMF-008", ""};
 };
 
 namespace tessaryn::numfield {

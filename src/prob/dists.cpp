@@ -143,10 +143,11 @@ ExprId standard_normal_density(ExprId u, ExprPool& pool) {
 }
 
 std::expected<void, ProbError> check_probability(ExprId e, std::string_view name, const ExprPool& pool) {
-  if (sign_class(e, pool) == SignClass::Negative) return std::unexpected(ProbError::invalid_parameter(name, "0 ≤ p ≤ 1"));
+  if (sign_class(e, pool) == SignClass::Negative)
+    return std::unexpected(ProbError::InvalidParameter{std::string(name), "0 ≤ p ≤ 1"});
   ExprPool& mp = const_cast<ExprPool&>(pool);
   if (sign_class(sub(e, mp.integer_i32(1), mp), pool) == SignClass::Positive)
-    return std::unexpected(ProbError::invalid_parameter(name, "0 ≤ p ≤ 1"));
+    return std::unexpected(ProbError::InvalidParameter{std::string(name), "0 ≤ p ≤ 1"});
   return {};
 }
 
@@ -168,8 +169,9 @@ std::expected<void, ProbError> check_literal_count(ExprId e, std::string_view na
   // constraint it violates is the bound on the support's size.
   const ExprData& n = pool.node(e);
   if (n.kind() == Kind::Integer && n.integer().sign() > 0)
-    return std::unexpected(ProbError::invalid_parameter(name, "a literal non-negative integer of at most 4294967295"));
-  return std::unexpected(ProbError::invalid_parameter(name, "a literal non-negative integer"));
+    return std::unexpected(
+        ProbError::InvalidParameter{std::string(name), "a literal non-negative integer of at most 4294967295"});
+  return std::unexpected(ProbError::InvalidParameter{std::string(name), "a literal non-negative integer"});
 }
 
 std::optional<SideCondition> constraint_side_condition(ExprId pred, ExprPool& pool) {
@@ -198,7 +200,8 @@ namespace {
 std::expected<void, ProbError> check_positive(ExprId e, std::string_view name, std::string_view text,
                                               const ExprPool& pool) {
   const SignClass s = sign_class(e, pool);
-  if (s == SignClass::Negative || s == SignClass::Zero) return std::unexpected(ProbError::invalid_parameter(name, text));
+  if (s == SignClass::Negative || s == SignClass::Zero)
+    return std::unexpected(ProbError::InvalidParameter{std::string(name), std::string(text)});
   return {};
 }
 

@@ -108,10 +108,10 @@ std::expected<ExprId, ProbError> entropy_closed_form(const Distribution& law, Ex
     case DistKind::Binomial: {
       const uint32_t n = literal_n(law.param(0), pool);
       if (n > MAX_BINOMIAL_ENTROPY_N)
-        return std::unexpected(ProbError::unsupported(
+        return std::unexpected(ProbError::Unsupported{
             "H(Binomial(n, p)) has no closed form; the identity n·H(Bernoulli(p)) - E[log C(n, k)] leaves a residual "
             "sum of n - 1 terms, and n = " +
-            std::to_string(n) + " exceeds MAX_BINOMIAL_ENTROPY_N = " + std::to_string(MAX_BINOMIAL_ENTROPY_N)));
+            std::to_string(n) + " exceeds MAX_BINOMIAL_ENTROPY_N = " + std::to_string(MAX_BINOMIAL_ENTROPY_N)});
       const ExprId p = law.param(1);
       std::vector<ExprId> terms{pool.mul({law.param(0), bernoulli_entropy(p, pool)})};
       for (uint32_t k = 1; k + 1 <= n; ++k) {
@@ -123,12 +123,12 @@ std::expected<ExprId, ProbError> entropy_closed_form(const Distribution& law, Ex
       return pool.add(std::move(terms));
     }
     case DistKind::Poisson:
-      return std::unexpected(ProbError::no_closed_form(
+      return std::unexpected(ProbError::NoClosedForm{
           "the Poisson entropy",
           "a closed form for e^{-λ} Σ_k λ^k log(k!)/k! — the residual sum after λ(1 - log λ) is not an elementary or "
-          "standard special function, and only has asymptotic expansions"));
+          "standard special function, and only has asymptotic expansions"});
   }
-  return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
 }
 
 std::expected<ExprId, ProbError> kl_closed_form(const Distribution& p, const std::vector<ExprId>& q, ExprPool& pool) {
@@ -164,10 +164,12 @@ std::expected<ExprId, ProbError> kl_closed_form(const Distribution& p, const std
       const uint32_t n1 = literal_n(a[0], pool), n2 = literal_n(q[0], pool);
       if (n1 != n2) {
         const std::string s1 = std::to_string(n1), s2 = std::to_string(n2);
-        return std::unexpected(ProbError::unsupported(
-            "D(Binomial(" + s1 + ", p₁) ‖ Binomial(" + s2 + ", p₂)) with n₁ ≠ n₂ has no closed form: log(dP/dQ) carries "
-            "log(C(" + s1 + ",k)/C(" + s2 + ",k)), which does not sum in closed form. Equal n gives "
-            "n·D(Bernoulli(p₁)‖Bernoulli(p₂))"));
+        return std::unexpected(ProbError::Unsupported{"D(Binomial(" + s1 + ", p₁) ‖ Binomial(" + s2 +
+                                                      ", p₂)) with n₁ ≠ n₂ has no closed form: log(dP/dQ) carries "
+                                                      "log(C(" +
+                                                      s1 + ",k)/C(" + s2 +
+                                                      ",k)), which does not sum in closed form. Equal n gives "
+                                                      "n·D(Bernoulli(p₁)‖Bernoulli(p₂))"});
       }
       return pool.mul({a[0], bernoulli_kl(a[1], q[1], pool)});
     }
@@ -175,7 +177,7 @@ std::expected<ExprId, ProbError> kl_closed_form(const Distribution& p, const std
       return pool.add({pool.mul({a[0], log_of(div(a[0], q[0], pool), pool)}), q[0], pool.mul({pool.integer_i32(-1), a[0]})});
   }
   (void)one;
-  return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
 }
 
 std::expected<std::pair<std::optional<ExprId>, std::vector<SideCondition>>, ProbError> base_factor(
@@ -183,12 +185,13 @@ std::expected<std::pair<std::optional<ExprId>, std::vector<SideCondition>>, Prob
   std::pair<std::optional<ExprId>, std::vector<SideCondition>> out;
   if (!base) return out;
   const SignClass s = sign_class(*base, pool);
-  if (s == SignClass::Negative || s == SignClass::Zero) return std::unexpected(ProbError::invalid_parameter("base", "> 0"));
+  if (s == SignClass::Negative || s == SignClass::Zero)
+    return std::unexpected(ProbError::InvalidParameter{"base", "> 0"});
   if (s == SignClass::Unknown) out.second.push_back(SideCondition::positive(*base));
   const ExprId d = rules::simplified(sub(*base, pool.integer_i32(1), pool), pool);
   const SignClass sd = sign_class(d, pool);
   if (sd == SignClass::Zero)
-    return std::unexpected(ProbError::invalid_parameter("base", "≠ 1 (log 1 = 0, so there is no such unit)"));
+    return std::unexpected(ProbError::InvalidParameter{"base", "≠ 1 (log 1 = 0, so there is no such unit)"});
   if (sd == SignClass::Unknown) out.second.push_back(SideCondition::non_zero(d));
   out.first = pool.pow(log_of(*base, pool), pool.integer_i32(-1));
   return out;
@@ -230,11 +233,11 @@ std::expected<std::vector<ContainmentCondition>, ProbError> support_containment(
     const SignClass s = sign_class(c.difference, pool);
     const bool fails = s == SignClass::Negative || (s == SignClass::Zero && c.strict);
     if (fails)
-      return std::unexpected(ProbError::does_not_exist(
+      return std::unexpected(ProbError::DoesNotExist{
           "D(P‖Q) = +∞: P charges a set Q gives probability zero (" + std::string(c.label) +
           " fails), so log(dP/dQ) is +∞ on a set of positive P-measure. The same-family closed form is derived under "
           "the containment hypothesis and returns a finite — often negative — number when it is substituted through "
-          "regardless, which no divergence is"));
+          "regardless, which no divergence is"});
     if (s == SignClass::Unknown) kept.push_back(c);
   }
   return kept;
@@ -268,10 +271,10 @@ std::expected<ProbResult, ProbError> entropy(const Distribution& law, std::optio
 std::expected<ProbResult, ProbError> kl_divergence(const Distribution& p, const Distribution& q,
                                                    std::optional<ExprId> base, ExprPool& pool) {
   if (p.kind() != q.kind())
-    return std::unexpected(ProbError::unsupported(
+    return std::unexpected(ProbError::Unsupported{
         "D(" + std::string(kind_name(p.kind())) + " ‖ " + std::string(kind_name(q.kind())) +
         ") is a cross-family divergence; this table carries the same-family closed forms only. ∫p log(p/q) between "
-        "different families generally has no elementary value, and the nearest same-family formula is not it"));
+        "different families generally has no elementary value, and the nearest same-family formula is not it"});
   auto d = kl_closed_form(p, q.params(), pool);
   if (!d) return std::unexpected(d.error());
   auto bf = base_factor(base, pool);
@@ -301,10 +304,10 @@ std::expected<ProbResult, ProbError> kl_divergence(const Distribution& p, const 
 std::expected<ProbResult, ProbError> cross_entropy(const Distribution& p, const Distribution& q,
                                                    std::optional<ExprId> base, ExprPool& pool) {
   if (p.kind() != q.kind())
-    return std::unexpected(ProbError::unsupported("H(" + std::string(kind_name(p.kind())) + ", " +
+    return std::unexpected(ProbError::Unsupported{"H(" + std::string(kind_name(p.kind())) + ", " +
                                                   std::string(kind_name(q.kind())) +
                                                   ") is a cross-family cross-entropy; this table carries the "
-                                                  "same-family closed forms only"));
+                                                  "same-family closed forms only"});
   auto h = entropy_closed_form(p, pool);
   if (!h) return std::unexpected(h.error());
   auto d = kl_closed_form(p, q.params(), pool);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -21,56 +22,60 @@ using SideCondition = AssumptionFact;
 
 enum class WithheldReason : uint8_t { Disagrees = 0, NotEvaluable = 1, QuadratureDidNotConverge = 2, NoAdmissiblePoint = 3 };
 
-class ProbError {
- public:
+// The kinds of a ProbError and their payloads, in kind order.
+struct ProbErrorFields {
+  // E-PROB-001 to E-PROB-006 in order, then Stopped: not a refusal of the
+  // query, the caller's budget or cancellation stopped the check (the
+  // pending refusal is in budget::refusal_slot()).
   enum class Kind : uint8_t {
-    InvalidParameter = 0,
-    Unsupported = 1,
-    ReductionDidNotClose = 2,
-    NoClosedForm = 3,
-    Withheld = 4,
-    DoesNotExist = 5,
-    // Not a refusal of the query: the caller's budget or cancellation
-    // stopped the check. The pending refusal is in budget::refusal_slot().
-    Stopped = 6,
+    InvalidParameter, Unsupported, ReductionDidNotClose, NoClosedForm, Withheld, DoesNotExist, Stopped
   };
 
-  static ProbError invalid_parameter(std::string_view name, std::string_view constraint);
-  static ProbError unsupported(std::string text);
-  static ProbError reduction_did_not_close(std::string text);
-  // `remediation_key` names a remediation variant of E-PROB-004 that
-  // replaces the catalogue's sentence ("discrete": the distribution function
-  // of a discrete law).
-  static ProbError no_closed_form(std::string_view quantity, std::string_view requires_,
-                                  std::string_view remediation_key = {});
-  static ProbError withheld(WithheldReason reason, std::string text = {});
-  static ProbError does_not_exist(std::string text);
-  static ProbError stopped();
+  // The parameter's name and constraint.
+  struct InvalidParameter {
+    std::string name, constraint;
+    auto fields() const { return std::tie(name, constraint); }
+    bool operator==(const InvalidParameter&) const = default;
+  };
+  using Unsupported = error_catalog::TextField<struct UnsupportedTag>;
+  using ReductionDidNotClose = error_catalog::TextField<struct ReductionDidNotCloseTag>;
+  // The quantity and what it requires. `remediation_key` names a remediation
+  // variant of E-PROB-004 that replaces the catalogue's sentence
+  // ("discrete": the distribution function of a discrete law).
+  struct NoClosedForm {
+    std::string quantity, requires_;
+    std::string_view remediation_key = {};
+    auto fields() const { return std::tie(quantity, requires_); }
+    bool operator==(const NoClosedForm&) const = default;
+  };
+  // One form per reason the check gave no verdict; only a disagreement
+  // carries a text (the comparison).
+  struct Withheld {
+    WithheldReason reason;
+    std::string text = {};
+    std::string message(std::string_view code) const;
+    bool operator==(const Withheld&) const = default;
+  };
+  using DoesNotExist = error_catalog::TextField<struct DoesNotExistTag>;
+  // The stop carries the budget refusal's code (a cancel when none is
+  // pending), not one of this family. Its text is never shown: a stop is
+  // made with the refusal pending on the thread, and the raising entry
+  // reports that refusal instead.
+  struct Stopped {
+    std::string_view code() const noexcept;
+    std::string message() const { return "prob: the check was stopped by the budget"; }
+    bool operator==(const Stopped&) const = default;
+  };
+  using Payload =
+      std::variant<InvalidParameter, Unsupported, ReductionDidNotClose, NoClosedForm, Withheld, DoesNotExist, Stopped>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  WithheldReason reason() const noexcept { return reason_; }
-  // InvalidParameter: the parameter's name and constraint; NoClosedForm:
-  // the quantity and what it requires; otherwise the text (Disagrees: the
-  // comparison) in `first`.
-  const std::string& first() const noexcept { return first_; }
-  const std::string& second() const noexcept { return second_; }
-
-  // "E-PROB-001" … "E-PROB-006"; for Stopped the budget refusal's code.
-  std::string code() const;
-  // The display text.
-  std::string message() const;
-  // The remediation a raised exception carries: the catalogue variant the
-  // error names, else the catalogue's raised text of its code.
-  std::optional<std::string_view> remediation() const noexcept;
-
-  friend bool operator==(const ProbError&, const ProbError&) = default;
-
- private:
-  Kind kind_ = Kind::Unsupported;
-  WithheldReason reason_ = WithheldReason::Disagrees;
-  std::string first_;
-  std::string second_;
-  std::string_view remediation_key_;
+// code() is "E-PROB-001" … "E-PROB-006", for Stopped the budget refusal's
+// code; remediation() the catalogue variant the error names, else the
+// catalogue's raised text of its code.
+class ProbError : public error_catalog::FieldedError<ProbErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 };
 
 }  // namespace tessaryn::prob

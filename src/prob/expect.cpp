@@ -452,7 +452,7 @@ struct Reduction {
 std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, const Distribution& law,
                                                          ExprPool& pool) {
   std::optional<StandardForm> sf = law.standard_form(var, pool);
-  if (!sf) return std::unexpected(ProbError::unsupported("no reduction for this distribution"));
+  if (!sf) return std::unexpected(ProbError::Unsupported{"no reduction for this distribution"});
   const Support support = law.support(pool);
   const ExprId inf = pool.infinity(), minus_inf = pool.mul({pool.integer_i32(-1), pool.infinity()});
   ExprId lo, hi;
@@ -465,7 +465,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
   int splits = 0;
   Reduction out;
   for (;;) {
-    if (budget::stop_requested()) return std::unexpected(ProbError::stopped());
+    if (budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
     std::size_t at = pieces.size();
     std::optional<Kink> kink;
     for (std::size_t i = 0; i < pieces.size() && !kink; ++i) {
@@ -493,8 +493,8 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
       continue;
     }
     if (++splits > kMaxSplits)
-      return std::unexpected(
-          ProbError::unsupported("the payoff has more than " + std::to_string(kMaxSplits + 1) + " kinks in the integration variable"));
+      return std::unexpected(ProbError::Unsupported{"the payoff has more than " + std::to_string(kMaxSplits + 1) +
+                                                    " kinks in the integration variable"});
     std::vector<SideCondition> conds = piece.side_conditions;
     if (below && *below == SignClass::Unknown)
       conds.push_back(SideCondition::positive(rules::simplified(sub(kink->point, piece.lower, pool), pool)));
@@ -523,8 +523,9 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     else
       terms = {e};
     if (terms.size() > kMaxTerms)
-      return std::unexpected(ProbError::unsupported("the reduced integrand expanded to " + std::to_string(terms.size()) +
-                                                    " terms, past the ceiling of " + std::to_string(kMaxTerms)));
+      return std::unexpected(ProbError::Unsupported{"the reduced integrand expanded to " +
+                                                    std::to_string(terms.size()) + " terms, past the ceiling of " +
+                                                    std::to_string(kMaxTerms)});
     // A term whose own integral is refused (x^-2 of (1 − cos x)/x^2 on
     // [0, 1], whose terms diverge while their sum converges) sends the whole
     // piece to one integral instead.
@@ -532,7 +533,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     bool term_refused = false;
     for (ExprId term : terms) {
       if (term_refused) break;
-      if (budget::stop_requested()) return std::unexpected(ProbError::stopped());
+      if (budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
       auto [c, t] = split_term(term, sf->variable, pool);
       if (is_zero_integer(t, pool) || is_zero_integer(c, pool)) continue;
       ExprId t2 = t, c2 = c, lower2 = lower_u, upper2 = upper_u;
@@ -583,14 +584,14 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
         auto integral = definite::integrate_definite(part, sf->variable, lower2, upper2, pool);
         if (!integral && integral.error().is_budget_marked() && integral.error().refusal())
           budget::record_refusal(*integral.error().refusal());
-        if (budget::stopped()) return std::unexpected(ProbError::stopped());
+        if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
         if (!integral) {
           if (integral.error().kind() != integrate::IntegrationError::Kind::NotImplemented ||
               integral.error().is_budget_marked() || terms.size() < 2)
-            return std::unexpected(ProbError::reduction_did_not_close(
+            return std::unexpected(ProbError::ReductionDidNotClose{
                 "∫_{" + display::message_text(pool, lower2) + "}^{" + display::message_text(pool, upper2) + "} " +
                 display::message_text(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +
-                integral.error().message()));
+                integral.error().message()});
           term_refused = true;
           break;
         }
@@ -606,14 +607,14 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
       auto whole = definite::integrate_definite(r, sf->variable, lower_u, upper_u, pool);
       if (!whole && whole.error().is_budget_marked() && whole.error().refusal())
         budget::record_refusal(*whole.error().refusal());
-      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
       // The refusal of the whole integral: its terms' divergence says nothing
       // about the sum.
       if (!whole)
-        return std::unexpected(ProbError::reduction_did_not_close(
+        return std::unexpected(ProbError::ReductionDidNotClose{
             "∫_{" + display::message_text(pool, lower_u) + "}^{" + display::message_text(pool, upper_u) + "} " +
             display::message_text(pool, r) + " d" + to_plain_string(pool, sf->variable) + " — " +
-            whole.error().message()));
+            whole.error().message()});
       for (RewriteStep& s : whole->log.steps) out.steps.push_back(std::move(s));
       results.push_back(whole->value);
     }
@@ -628,10 +629,10 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
 std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const Distribution& law, ExprPool& pool) {
   const ExprId g = pool.mul({f, law.pdf(var, pool)});
   if (verify::diverges_at_every_point(g, var, law, pool))
-    return std::unexpected(ProbError::does_not_exist(
+    return std::unexpected(ProbError::DoesNotExist{
         "E[f(X)] over " + std::string(kind_name(law.kind())) +
-        " does not converge: the integrand fails to decay at every admissible parameter point"));
-  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+        " does not converge: the integrand fails to decay at every admissible parameter point"});
+  if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
   const Support support = law.support(pool);
   Reduction red;
   auto moment_route = [&]() -> std::expected<void, ProbError> {
@@ -642,19 +643,19 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
       // exponent above 12 or a product past 13 coefficients is no polynomial
       // and takes the text below.
       if (std::optional<uint64_t> len = coefficient_list_length(f, var, pool); len && *len > kMaxCoefficients)
-        return std::unexpected(ProbError::unsupported("polynomial degree " + std::to_string(*len - 1) +
-                                                      " exceeds MAX_MOMENT_ORDER = " +
-                                                      std::to_string(moments::MAX_MOMENT_ORDER)));
+        return std::unexpected(
+            ProbError::Unsupported{"polynomial degree " + std::to_string(*len - 1) +
+                                   " exceeds MAX_MOMENT_ORDER = " + std::to_string(moments::MAX_MOMENT_ORDER)});
     }
     if (!c)
-      return std::unexpected(ProbError::unsupported(
+      return std::unexpected(ProbError::Unsupported{
           "E[f(X)] over " + std::string(kind_name(law.kind())) +
           " needs f to be a polynomial in the variate: the support is countably infinite and a general f has no "
-          "closed-form sum here"));
+          "closed-form sum here"});
     if (c->size() > kMaxCoefficients)
-      return std::unexpected(ProbError::unsupported("polynomial degree " + std::to_string(c->size() - 1) +
-                                                    " exceeds MAX_MOMENT_ORDER = " +
-                                                    std::to_string(moments::MAX_MOMENT_ORDER)));
+      return std::unexpected(
+          ProbError::Unsupported{"polynomial degree " + std::to_string(c->size() - 1) +
+                                 " exceeds MAX_MOMENT_ORDER = " + std::to_string(moments::MAX_MOMENT_ORDER)});
     std::vector<ExprId> terms;
     for (std::size_t i = 0; i < c->size(); ++i) {
       const ExprId ci = rules::simplified((*c)[i], pool);
@@ -671,14 +672,15 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
       // moments, anything else is refused before a term is built.
       auto c = polynomial_coefficients(f, var, pool);
       if (!c)
-        return std::unexpected(ProbError::unsupported(
-            "E[f(X)] over Binomial(" + std::to_string(support.n) + ", p) would sum " + std::to_string(support.n + 1ull) +
-            " terms, past the ceiling of " + std::to_string(kMaxFiniteTerms) + "; a polynomial f is answered from the moments"));
+        return std::unexpected(ProbError::Unsupported{"E[f(X)] over Binomial(" + std::to_string(support.n) +
+                                                      ", p) would sum " + std::to_string(support.n + 1ull) +
+                                                      " terms, past the ceiling of " + std::to_string(kMaxFiniteTerms) +
+                                                      "; a polynomial f is answered from the moments"});
       if (auto r = moment_route(); !r) return std::unexpected(r.error());
     } else {
       std::vector<ExprId> terms;
       for (uint32_t k = 0; k <= support.n; ++k) {
-        if (k % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::stopped());
+        if (k % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
         const ExprId kk = pool.integer_i64(k);
         terms.push_back(pool.mul({substitute_one(f, var, kk, pool), law.pdf(kk, pool)}));
       }
@@ -707,7 +709,7 @@ std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Dis
   // it without recording it and answered with a refusal of its own ("no
   // elementary antiderivative") or took another route: the budget is looked
   // at once more, and a reached limit is the answer.
-  if (budget::stop_requested()) return std::unexpected(ProbError::stopped());
+  if (budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
   return r;
 }
 
@@ -730,20 +732,20 @@ std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompos
       continue;
     }
     if (hits.size() > 1)
-      return std::unexpected(ProbError::unsupported(
+      return std::unexpected(ProbError::Unsupported{
           "`" + display::message_text(pool, t) +
           "` involves more than one variate at once: its expectation depends on their joint law, which this module "
-          "does not model"));
+          "does not model"});
     const std::size_t i = hits[0];
     const ExprId v = variates[i].first;
     auto c = polynomial_coefficients(t, v, pool);
     if (c)
       for (ExprId& x : *c) x = rules::simplified(x, pool);
     if (!c || c->size() != 2 || !is_zero_integer((*c)[0], pool))
-      return std::unexpected(ProbError::unsupported(
+      return std::unexpected(ProbError::Unsupported{
           "E[·] of `" + display::message_text(pool, t) + "` is not affine in `" + display::message_text(pool, v) +
           "`; a non-linear function of a variate needs `expectation`, and a product of two variates needs a joint law "
-          "this module does not model"));
+          "this module does not model"});
     coefficients[i] = pool.add({coefficients[i], (*c)[1]});
   }
   for (ExprId& c : coefficients) c = rules::simplified(c, pool);

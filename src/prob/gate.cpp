@@ -404,9 +404,9 @@ std::expected<double, ProbError> compare_with_error(const ArbBall& closed, const
   mpfr_mul_ui(t.get(), t.get(), 16, MPFR_RNDN);
   mpfr_max(allowed.get(), allowed.get(), t.get(), MPFR_RNDN);
   if (!(mpfr_lessequal_p(d.get(), allowed.get())))
-    return std::unexpected(ProbError::withheld(
+    return std::unexpected(ProbError::Withheld{
         WithheldReason::Disagrees,
-        "closed form " + fixed17(c) + " vs quadrature " + fixed17(q) + " (allowed " + fixed17(allowed) + ")"));
+        "closed form " + fixed17(c) + " vs quadrature " + fixed17(q) + " (allowed " + fixed17(allowed) + ")"});
   mpfr_div(d.get(), d.get(), scale.get(), MPFR_RNDN);
   return d.to_double();
 }
@@ -414,9 +414,9 @@ std::expected<double, ProbError> compare_with_error(const ArbBall& closed, const
 std::expected<void, ProbError> compare_relative(const Float& closed, const Float& q, std::string_view label) {
   const double r = relative_error(closed, q);
   if (!(r <= 1e-12))
-    return std::unexpected(ProbError::withheld(
-        WithheldReason::Disagrees,
-        std::string(label) + ": closed form " + fixed17(closed) + " vs quadrature " + fixed17(q)));
+    return std::unexpected(
+        ProbError::Withheld{WithheldReason::Disagrees,
+                            std::string(label) + ": closed form " + fixed17(closed) + " vs quadrature " + fixed17(q)});
   return {};
 }
 
@@ -428,9 +428,9 @@ std::expected<void, ProbError> compare_absolute(const Float& closed, const Float
   mpfr_mul_ui(t.get(), bound.get(), 4, MPFR_RNDN);
   mpfr_max(allowed.get(), allowed.get(), t.get(), MPFR_RNDN);
   if (!mpfr_lessequal_p(d.get(), allowed.get()))
-    return std::unexpected(ProbError::withheld(
-        WithheldReason::Disagrees,
-        std::string(label) + ": closed form " + fixed17(closed) + " vs quadrature " + fixed17(q)));
+    return std::unexpected(
+        ProbError::Withheld{WithheldReason::Disagrees,
+                            std::string(label) + ": closed form " + fixed17(closed) + " vs quadrature " + fixed17(q)});
   return {};
 }
 
@@ -439,8 +439,8 @@ std::expected<void, ProbError> compare_absolute(const Float& closed, const Float
 std::expected<VerificationReport, ProbError> check_at_points(const std::vector<SamplePoint>& points, ExprId closed,
                                                              ExprId integrand, ExprId variable, const Distribution& law,
                                                              const std::vector<ExprId>& split_points, ExprPool& pool) {
-  if (budget::stopped()) return std::unexpected(ProbError::stopped());
-  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+  if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const std::size_t need = std::min<std::size_t>(points.size(), 2);
   const Support support = law.support(pool);
   std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
@@ -458,7 +458,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     QuadOutcome q;
     if (s) {
       std::optional<LawRange> r = law_range(density_u, *s, point, pool);
-      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
       if (!r) continue;
       std::vector<Float> splits;
       for (ExprId e : split_points) {
@@ -476,7 +476,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     } else {
       q = discrete_sum(lowered, variable, support, point, pool, mass);
     }
-    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
     if (q.tag == QuadOutcome::Tag::Failed) continue;
     if (q.tag == QuadOutcome::Tag::Unreliable) {
       ++diverged;
@@ -490,11 +490,11 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     worst = std::max(worst, *cmp);
   }
   if (diverged > 0 && checked == 0)
-    return std::unexpected(ProbError::does_not_exist(
+    return std::unexpected(ProbError::DoesNotExist{
         "the defining integral does not converge: the transformed integrand fails to decay at the ends of the "
-        "integration range at every admissible parameter point"));
-  if (checked == 0) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
-  if (checked < need) return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+        "integration range at every admissible parameter point"});
+  if (checked == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
+  if (checked < need) return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   return VerificationReport{checked, worst, kPrec, false};
 }
 
@@ -570,9 +570,9 @@ const std::vector<CumulantTerm>& cumulant_terms(uint32_t n) {
 
 std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32_t n, ExprId mean, ExprId variable,
                                                             const Distribution& law, ExprPool& pool) {
-  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
   const std::vector<SamplePoint> points = sample_points(kappa, mean, variable, law, nullptr, {}, pool);
-  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const std::vector<CumulantTerm>& terms = cumulant_terms(n);
   std::vector<uint32_t> orders;
   for (const CumulantTerm& t : terms)
@@ -590,12 +590,12 @@ std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32
   for (const SamplePoint& point : points) {
     std::optional<LawRange> range;
     const bool ok = range_at(prepared, point, pool, range);
-    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
     if (!ok) continue;
     std::vector<QuadOutcome> m;
     for (ExprId g : integrands) {
       m.push_back(integral_at(prepared, g, range, point, pool));
-      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
       if (!m.back().converged()) break;
     }
     if (m.size() != integrands.size() || !m.back().converged()) continue;
@@ -627,8 +627,8 @@ std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32
     ++checked;
     worst = std::max(worst, *cmp);
   }
-  if (checked == 0) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
-  if (checked < need) return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+  if (checked == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
+  if (checked < need) return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   return VerificationReport{checked, worst, kPrec, false};
 }
 
@@ -636,11 +636,11 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
                                                                        ExprId argument,
                                                                        const std::vector<ExprId>& samples,
                                                                        const Distribution& law, ExprPool& pool) {
-  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
   const std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, nullptr, {}, pool);
-  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const bool symbolic = pool.kind(argument) == Kind::Symbol;
-  if (symbolic && samples.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  if (symbolic && samples.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const std::size_t per = symbolic ? std::min<std::size_t>(samples.size(), 2) : 1;
   const Prepared prepared(law, variable, pool);
   const ExprId g = prepared.integrand(integrand, pool);
@@ -649,7 +649,7 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
   for (const SamplePoint& point : points) {
     std::optional<LawRange> range;
     const bool ok = range_at(prepared, point, pool, range);
-    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
     if (!ok) continue;
     std::vector<SamplePoint> combos;
     if (symbolic) {
@@ -666,7 +666,7 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
     }
     for (const SamplePoint& combo : combos) {
       QuadOutcome q = integral_at(prepared, g, range, combo, pool);
-      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
       if (q.tag == QuadOutcome::Tag::Unreliable) {
         ++diverged;
         continue;
@@ -681,23 +681,23 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
     }
   }
   if (diverged > 0 && counted == 0)
-    return std::unexpected(ProbError::does_not_exist(
+    return std::unexpected(ProbError::DoesNotExist{
         "E[g(X)] does not converge at any argument this gate could check: the integrand fails to decay at the ends "
-        "of the support"));
-  if (counted == 0) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+        "of the support"});
+  if (counted == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (counted < std::min<std::size_t>(points.size(), 2) * per)
-    return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+    return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   return VerificationReport{counted, worst, kPrec, false};
 }
 
 std::expected<VerificationReport, ProbError> check_characteristic_function(ExprId phi, ExprId t, const Distribution& law,
                                                                            std::optional<ExprId> cross_check,
                                                                            ExprPool& pool) {
-  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
   const ExprId x = fresh_variable({phi, t}, pool);
   const ExprId density = law.pdf(x, pool);
   const std::vector<SamplePoint> points = sample_points(phi, density, x, law, nullptr, {}, pool);
-  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const Prepared prepared(law, x, pool);
   const ExprId tx = pool.mul({t, x});
   const ExprId re_g = prepared.integrand(pool.mul({density, pool.func("cos", {tx})}), pool);
@@ -711,7 +711,7 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
     const SamplePoint& point = points[i];
     std::optional<LawRange> range;
     const bool ok = range_at(prepared, point, pool, range);
-    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
     if (!ok) continue;
     for (std::size_t k = 0; k < 3; ++k) {
       if ((k + i) % 2 != 0 || (!symbolic && k != 0)) continue;
@@ -748,7 +748,7 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
             if (!finite(lo) || !finite(hi) || !mpfr_less_p(lo.get(), hi.get())) break;
             IntegrandEvaluator mass_ev(prepared.density_u, prepared.s->u, combo, pool);
             QuadOutcome mass = quadrature(mass_ev, QuadRange::finite(lo, hi));
-            if (budget::stopped()) return std::unexpected(ProbError::stopped());
+            if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
             if (!mass.converged()) continue;
             Float miss = f192();
             mpfr_ui_sub(miss.get(), 1, mass.value.get(), MPFR_RNDN);
@@ -766,7 +766,7 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
           if (a.converged() && b.converged()) re = std::move(a.value), im = std::move(b.value);
         }
       }
-      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
       if (!re || !im) continue;
       if (auto c = compare_absolute(v->re, *re, bound, "Re φ(t) against ∫p(x)cos(tx)dx"); !c)
         return std::unexpected(c.error());
@@ -787,9 +787,9 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
       fourier |= crossed;
     }
   }
-  if (!attempted) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  if (!attempted) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (count < 2 * std::min<std::size_t>(points.size(), 2))
-    return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+    return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   return VerificationReport{count, worst, kPrec, fourier};
 }
 

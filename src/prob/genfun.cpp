@@ -82,23 +82,23 @@ std::expected<ExprId, ProbError> mgf_table(const Distribution& law, ExprId t, bo
       const SignClass s = sign_class(t, pool);
       const std::string name = cgf ? "cumulant generating function" : "moment generating function";
       if (s == SignClass::Negative || s == SignClass::Zero)
-        return std::unexpected(ProbError::no_closed_form(
+        return std::unexpected(ProbError::NoClosedForm{
             cgf ? "the log-normal cumulant generating function at a non-positive argument"
                 : "the log-normal moment generating function at a non-positive argument",
             "nothing this library could add — E[e^{tX}] is finite for t ≤ 0 but is not expressible in elementary or "
-            "standard special functions"));
-      return std::unexpected(ProbError::does_not_exist(lognormal_text(name)));
+            "standard special functions"});
+      return std::unexpected(ProbError::DoesNotExist{lognormal_text(name)});
     }
     case DistKind::Beta:
       if (cgf)
-        return std::unexpected(ProbError::no_closed_form(
+        return std::unexpected(ProbError::NoClosedForm{
             "the Beta cumulant generating function",
             "the confluent hypergeometric function ₁F₁(α; α+β; t), of which K is the logarithm. The Beta *cumulants* "
-            "do exist and are returned by `cumulant` — K is analytic at 0, it simply has no name here"));
-      return std::unexpected(ProbError::no_closed_form("the Beta moment generating function",
-                                                       "the confluent hypergeometric function ₁F₁(α; α+β; t)"));
+            "do exist and are returned by `cumulant` — K is analytic at 0, it simply has no name here"});
+      return std::unexpected(ProbError::NoClosedForm{"the Beta moment generating function",
+                                                     "the confluent hypergeometric function ₁F₁(α; α+β; t)"});
   }
-  return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
 }
 
 std::expected<void, ProbError> check_convergence_strip(std::vector<RewriteStep>& steps, ExprId closed,
@@ -113,11 +113,11 @@ std::expected<void, ProbError> check_convergence_strip(std::vector<RewriteStep>&
       exponential ? sub(law.param(0), t, pool) : sub(pool.integer_i32(1), pool.mul({law.param(1), t}), pool), pool);
   const SignClass s = sign_class(d, pool);
   if (s == SignClass::Negative || s == SignClass::Zero)
-    return std::unexpected(ProbError::does_not_exist(
+    return std::unexpected(ProbError::DoesNotExist{
         "the " + std::string(name) + " of a " + std::string(kind_name(law.kind())) + " converges only for " +
         (exponential ? "t < lambda" : "t < 1/theta") +
         ", and the argument given is not: E[e^{tX}] = +∞ there. The closed form is still a finite, plausible number "
-        "outside the strip, which is why it is refused rather than returned"));
+        "outside the strip, which is why it is refused rather than returned"});
   RewriteStep step{"prob_mgf_argument_inside_the_convergence_strip", closed, closed, {}};
   if (s == SignClass::Unknown) step.side_conditions.push_back(SideCondition::positive(d));
   steps.push_back(std::move(step));
@@ -172,7 +172,7 @@ std::expected<ProbResult, ProbError> cumulant_generating_function(const Distribu
 
 std::expected<ProbResult, ProbError> probability_generating_function(const Distribution& law, ExprId z,
                                                                      ExprPool& pool) {
-  if (!law.discrete()) return std::unexpected(ProbError::unsupported(not_integer_support(law)));
+  if (!law.discrete()) return std::unexpected(ProbError::Unsupported{not_integer_support(law)});
   ExprId g;
   switch (law.kind()) {
     case DistKind::Bernoulli: g = bernoulli_form(law.param(0), z, pool); break;
@@ -194,11 +194,11 @@ std::expected<ProbResult, ProbError> probability_generating_function(const Distr
 }
 
 std::expected<ProbResult, ProbError> factorial_moment(const Distribution& law, uint32_t n, ExprPool& pool) {
-  if (!law.discrete()) return std::unexpected(ProbError::unsupported(not_integer_support(law)));
+  if (!law.discrete()) return std::unexpected(ProbError::Unsupported{not_integer_support(law)});
   if (n > moments::MAX_MOMENT_ORDER)
-    return std::unexpected(ProbError::unsupported("factorial moment order " + std::to_string(n) +
-                                                  " exceeds MAX_MOMENT_ORDER = " +
-                                                  std::to_string(moments::MAX_MOMENT_ORDER)));
+    return std::unexpected(
+        ProbError::Unsupported{"factorial moment order " + std::to_string(n) +
+                               " exceeds MAX_MOMENT_ORDER = " + std::to_string(moments::MAX_MOMENT_ORDER)});
   ExprId c;
   if (n == 0) {
     c = pool.integer_i32(1);
@@ -229,20 +229,20 @@ std::expected<ProbResult, ProbError> factorial_moment(const Distribution& law, u
 
 std::expected<ProbResult, ProbError> cumulant(const Distribution& law, uint32_t n, ExprPool& pool) {
   if (n == 0)
-    return std::unexpected(ProbError::unsupported(
+    return std::unexpected(ProbError::Unsupported{
         "there is no zeroth cumulant: K(0) = log M(0) = log 1 = 0 identically, for every law, and reporting it as κ₀ "
-        "would be an answer about nothing"));
+        "would be an answer about nothing"});
   if (n > MAX_CUMULANT_ORDER)
-    return std::unexpected(ProbError::unsupported(
+    return std::unexpected(ProbError::Unsupported{
         "cumulant order " + std::to_string(n) + " exceeds MAX_CUMULANT_ORDER = " + std::to_string(MAX_CUMULANT_ORDER) +
         "; past that there is no second, independent expression for κ_n in this module to check the "
-        "moment–cumulant recursion against, and an unchecked cumulant is not an answer"));
+        "moment–cumulant recursion against, and an unchecked cumulant is not an answer"});
   if (law.kind() == DistKind::LogNormal)
-    return std::unexpected(ProbError::does_not_exist(
+    return std::unexpected(ProbError::DoesNotExist{
         "a log-normal has no cumulants: κ_n = K^{(n)}(0) with K = log E[e^{tX}], and E[e^{tX}] = +∞ for every t > 0, "
         "so K exists on no neighbourhood of the origin and there is nothing to differentiate. The moment–cumulant "
         "recursion does run — it computes the coefficients of a divergent series. Skewness and excess kurtosis are "
-        "defined from central moments instead, and `skewness`/`excess_kurtosis` return them"));
+        "defined from central moments instead, and `skewness`/`excess_kurtosis` return them"});
   if (n == 1) return law.mean(pool);
   std::vector<ExprId> kappa{0}, raw{pool.integer_i32(1)};
   for (uint32_t j = 1; j <= n; ++j) raw.push_back(moments::raw_moment_closed_form(law, j, pool));
@@ -329,13 +329,13 @@ std::expected<ProbResult, ProbError> characteristic_function(const Distribution&
     case DistKind::Binomial: phi = pool.pow(bernoulli_form(law.param(1), pool.func("exp", {it}), pool), law.param(0)); break;
     case DistKind::Poisson: phi = pool.func("exp", {pool.mul({law.param(0), sub(pool.func("exp", {it}), one, pool)})}); break;
     case DistKind::LogNormal:
-      return std::unexpected(ProbError::no_closed_form(
+      return std::unexpected(ProbError::NoClosedForm{
           "the log-normal characteristic function",
           "nothing this library could add — φ for a log-normal has no closed form in elementary or standard special "
-          "functions, and its moment series diverges for every t ≠ 0"));
+          "functions, and its moment series diverges for every t ≠ 0"});
     case DistKind::Beta:
-      return std::unexpected(ProbError::no_closed_form("the Beta characteristic function",
-                                                       "the confluent hypergeometric function ₁F₁(α; α+β; it)"));
+      return std::unexpected(ProbError::NoClosedForm{"the Beta characteristic function",
+                                                     "the confluent hypergeometric function ₁F₁(α; α+β; it)"});
   }
   const ExprId v = rules::simplified(phi, pool);
   // The Fourier cross-check: F{p}(ξ) at ξ = -t/(2π), when the table has it.

@@ -113,17 +113,17 @@ std::expected<ExprId, ProbError> cdf_closed_form(const Distribution& law, ExprId
     case DistKind::Gamma: {
       std::optional<uint32_t> k = literal_count(law.param(0), pool);
       if (!k)
-        return std::unexpected(
-            ProbError::no_closed_form("the Gamma CDF with a non-integer shape", "the regularised lower incomplete gamma P(k, x)"));
+        return std::unexpected(ProbError::NoClosedForm{"the Gamma CDF with a non-integer shape",
+                                                       "the regularised lower incomplete gamma P(k, x)"});
       if (*k > kMaxFiniteSumTerms)
-        return std::unexpected(ProbError::unsupported(
+        return std::unexpected(ProbError::Unsupported{
             "the Erlang sum of the Gamma CDF with shape " + std::to_string(*k) + " has " + std::to_string(*k) +
-            " terms, past the ceiling of " + std::to_string(kMaxFiniteSumTerms)));
+            " terms, past the ceiling of " + std::to_string(kMaxFiniteSumTerms)});
       const ExprId y = div(x, law.param(1), pool);
       std::vector<ExprId> terms;
       Integer fact(1);
       for (uint32_t i = 0; i < *k; ++i) {
-        if (i % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::stopped());
+        if (i % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
         if (i > 0) mpz_mul_ui(fact.get(), fact.get(), i);
         terms.push_back(div(pool.pow(y, pool.integer_i64(i)), integer_of(fact, pool), pool));
       }
@@ -132,16 +132,16 @@ std::expected<ExprId, ProbError> cdf_closed_form(const Distribution& law, ExprId
     case DistKind::Beta: {
       std::optional<uint32_t> a = literal_count(law.param(0), pool), b = literal_count(law.param(1), pool);
       if (!a || !b)
-        return std::unexpected(
-            ProbError::no_closed_form("the Beta CDF with a non-integer parameter", "the regularised incomplete beta I_x(α, β)"));
+        return std::unexpected(ProbError::NoClosedForm{"the Beta CDF with a non-integer parameter",
+                                                       "the regularised incomplete beta I_x(α, β)"});
       const uint64_t m = uint64_t{*a} + *b - 1;
       if (*b > kMaxFiniteSumTerms)
-        return std::unexpected(ProbError::unsupported(
+        return std::unexpected(ProbError::Unsupported{
             "the Bernstein sum of the Beta CDF with parameters " + std::to_string(*a) + ", " + std::to_string(*b) +
-            " has " + std::to_string(*b) + " terms, past the ceiling of " + std::to_string(kMaxFiniteSumTerms)));
+            " has " + std::to_string(*b) + " terms, past the ceiling of " + std::to_string(kMaxFiniteSumTerms)});
       std::vector<ExprId> terms;
       for (uint64_t i = *a; i <= m; ++i) {
-        if (i % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::stopped());
+        if (i % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
         terms.push_back(pool.mul({pool.integer(binomial_coefficient(m, i)),
                                   pool.pow(x, pool.integer_i64(static_cast<int64_t>(i))),
                                   pool.pow(sub(one, x, pool), pool.integer_i64(static_cast<int64_t>(m - i)))}));
@@ -149,9 +149,9 @@ std::expected<ExprId, ProbError> cdf_closed_form(const Distribution& law, ExprId
       return pool.add(std::move(terms));
     }
     default:
-      return std::unexpected(ProbError::no_closed_form(
+      return std::unexpected(ProbError::NoClosedForm{
           "a discrete CDF", "a step function over the integers, which this module does not model symbolically",
-          "discrete"));
+          "discrete"});
   }
 }
 
@@ -164,15 +164,17 @@ std::expected<ExprId, ProbError> quantile_closed_form(const Distribution& law, E
       return div(pool.mul({m1, pool.func("log", {sub(one, p, pool)})}), law.param(0), pool);
     case DistKind::Normal:
     case DistKind::LogNormal:
-      return std::unexpected(ProbError::no_closed_form("the Normal/LogNormal quantile", "the inverse error function erf⁻¹"));
+      return std::unexpected(
+          ProbError::NoClosedForm{"the Normal/LogNormal quantile", "the inverse error function erf⁻¹"});
     case DistKind::Gamma:
     case DistKind::Beta:
-      return std::unexpected(ProbError::no_closed_form(
+      return std::unexpected(ProbError::NoClosedForm{
           "the Gamma/Beta quantile",
-          "the inverse of an incomplete gamma / incomplete beta, which has no elementary closed form at all"));
+          "the inverse of an incomplete gamma / incomplete beta, which has no elementary closed form at all"});
     default:
-      return std::unexpected(ProbError::no_closed_form(
-          "a discrete quantile", "a generalised inverse of a step function, which this module does not model symbolically"));
+      return std::unexpected(ProbError::NoClosedForm{
+          "a discrete quantile",
+          "a generalised inverse of a step function, which this module does not model symbolically"});
   }
 }
 
@@ -288,10 +290,11 @@ std::expected<ProbResult, ProbError> Distribution::variance(ExprPool& pool) cons
 
 std::expected<ProbResult, ProbError> Distribution::moment(uint32_t n, ExprPool& pool) const {
   if (n > moments::MAX_MOMENT_ORDER)
-    return std::unexpected(ProbError::unsupported(
-        "moment order " + std::to_string(n) + " exceeds MAX_MOMENT_ORDER = " + std::to_string(moments::MAX_MOMENT_ORDER) +
+    return std::unexpected(ProbError::Unsupported{
+        "moment order " + std::to_string(n) +
+        " exceeds MAX_MOMENT_ORDER = " + std::to_string(moments::MAX_MOMENT_ORDER) +
         "; past that the verifying quadrature can no longer distinguish the right value from a wrong one, and an "
-        "unfailable check is not a check"));
+        "unfailable check is not a check"});
   const ExprId raw = moments::raw_moment_closed_form(*this, n, pool);
   const bool polynomial = kind_ == DistKind::Normal || kind_ == DistKind::Gamma || kind_ == DistKind::Bernoulli ||
                           kind_ == DistKind::Binomial || kind_ == DistKind::Poisson;
@@ -330,10 +333,10 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
   const ExprId big_g = rules::simplified(*g, pool);
   const ExprId density = verify::lower_min_max(pdf(e, pool), pool);
   const std::vector<verify::SamplePoint> points = verify::sample_points(big_g, density, e, *this, nullptr, {}, pool);
-  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   uint64_t evaluated = 0, comparisons = 0;
   for (const verify::SamplePoint& point : points) {
-    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
     std::optional<std::vector<Float>> ts = verify::cdf_abscissae(*this, density, e, point, pool);
     if (!ts) continue;
     std::vector<Float> gs;
@@ -347,14 +350,14 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
     if (gs.size() != ts->size()) continue;
     ++evaluated;
     verify::QuadOutcome level = verify::cdf_level(*this, density, e, (*ts)[0], point, pool);
-    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
     if (!level.converged()) continue;
     if (auto c = verify::compare_relative(gs[0], level.value, "CDF level at the left sample"); !c)
       return std::unexpected(c.error());
     ++comparisons;
     for (std::size_t k = 0; k + 1 < ts->size(); ++k) {
       verify::QuadOutcome inc = verify::integrate_between(*this, density, e, (*ts)[k], (*ts)[k + 1], point, pool);
-      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
       if (!inc.converged()) continue;
       Float d(verify::kPrec);
       mpfr_sub(d.get(), gs[k + 1].get(), gs[k].get(), MPFR_RNDN);
@@ -362,9 +365,9 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
       ++comparisons;
     }
   }
-  if (evaluated == 0) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  if (evaluated == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (comparisons < std::min<uint64_t>(points.size(), 2))
-    return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+    return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   SubstMap map;
   map.emplace(e, x);
   const ExprId value = rules::simplified(pool.substitute(big_g, map), pool);
@@ -396,27 +399,27 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
   const ExprId x = fresh_variable({big_r, f}, pool);
   const ExprId density = verify::lower_min_max(pdf(x, pool), pool);
   const std::vector<verify::SamplePoint> points = verify::sample_points(big_r, density, x, *this, nullptr, {}, pool);
-  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   uint64_t evaluated = 0, comparisons = 0;
   for (std::size_t j = 0; j < points.size(); ++j) {
     for (double pi : j % 2 == 0 ? std::array<double, 2>{0.25, 0.75} : std::array<double, 2>{0.5, 0.9}) {
-      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
       Bindings at = points[j];
       bind(at, f, Float(verify::kPrec, pi));
       std::optional<Float> qv = verify::eval_mid(big_r, at, pool);
       if (!qv) continue;
       ++evaluated;
       verify::QuadOutcome level = verify::cdf_level(*this, density, x, *qv, points[j], pool);
-      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
       if (!level.converged()) continue;
       if (auto c = verify::compare_relative(Float(verify::kPrec, pi), level.value, "quantile round-trip F(Q(p)) = p"); !c)
         return std::unexpected(c.error());
       ++comparisons;
     }
   }
-  if (evaluated == 0) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  if (evaluated == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (comparisons < std::min<uint64_t>(points.size(), 2))
-    return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+    return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   std::vector<RewriteStep> steps;
   if (sign_class(p, pool) == SignClass::Unknown)
     steps.push_back({"prob_quantile_argument_is_a_probability",

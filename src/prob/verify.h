@@ -20,7 +20,7 @@
 //
 // Budgets: the levels, the window probes and every 64 terms of a discrete
 // sum poll the caller's budget; a stop ends the check with
-// ProbError::stopped() (the refusal is pending in budget::refusal_slot()).
+// ProbError::Stopped{} (the refusal is pending in budget::refusal_slot()).
 #pragma once
 
 #include <cstdint>

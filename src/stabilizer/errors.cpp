@@ -15,7 +15,7 @@ static_assert(std::size(kCodes) + 1 == std::variant_size_v<StabilizerError::Vari
 }  // namespace
 
 std::string StabilizerError::code() const {
-  if (const Field* f = get_if<Field>()) return f->error.code();
+  if (const Field* f = get_if<Field>()) return std::string(f->error.code());
   return std::string(kCodes[v_.index()]);
 }
 

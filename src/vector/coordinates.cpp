@@ -5,35 +5,16 @@
 
 namespace tessaryn::vector {
 
-std::string_view VectorError::code() const noexcept {
-  return error_catalog::code_of(kind_);
-}
-
-std::string VectorError::message() const {
-  using error_catalog::format_message;
-  switch (kind_) {
-    case Kind::DiffFailed:
-    case Kind::DuplicateCoordinate:
-    case Kind::NotASymbol: return format_message(code(), {text_});
-    case Kind::NotOrthogonal: return format_message(code(), {i_, j_, text_});
-    case Kind::DegenerateScaleFactor:
-      // Scale factors are numbered from 1; a factor proved zero has its own sentence.
-      if (zero_) return error_catalog::format_message_form(code(), "zero", {i_ + 1, text_});
-      return format_message(code(), {i_ + 1, text_});
-  }
-  return {};
-}
-
 namespace coordinates {
 
 std::expected<void, VectorError> check_symbols(ExprId c1, ExprId c2, ExprId c3, const ExprPool& pool) {
   auto is_sym = [&](ExprId c) { return pool.kind(c) == Kind::Symbol; };
-  if (!is_sym(c1)) return std::unexpected(VectorError::not_a_symbol(to_plain_string(pool, c1)));
-  if (!is_sym(c2)) return std::unexpected(VectorError::not_a_symbol(to_plain_string(pool, c2)));
-  if (c1 == c2) return std::unexpected(VectorError::duplicate(to_plain_string(pool, c1)));
-  if (!is_sym(c3)) return std::unexpected(VectorError::not_a_symbol(to_plain_string(pool, c3)));
-  if (c1 == c3) return std::unexpected(VectorError::duplicate(to_plain_string(pool, c1)));
-  if (c2 == c3) return std::unexpected(VectorError::duplicate(to_plain_string(pool, c2)));
+  if (!is_sym(c1)) return std::unexpected(VectorError::NotASymbol{to_plain_string(pool, c1)});
+  if (!is_sym(c2)) return std::unexpected(VectorError::NotASymbol{to_plain_string(pool, c2)});
+  if (c1 == c2) return std::unexpected(VectorError::DuplicateCoordinate{to_plain_string(pool, c1)});
+  if (!is_sym(c3)) return std::unexpected(VectorError::NotASymbol{to_plain_string(pool, c3)});
+  if (c1 == c3) return std::unexpected(VectorError::DuplicateCoordinate{to_plain_string(pool, c1)});
+  if (c2 == c3) return std::unexpected(VectorError::DuplicateCoordinate{to_plain_string(pool, c2)});
   return {};
 }
 

@@ -9,46 +9,44 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::vector {
 
-class VectorError {
- public:
-  enum class Kind : uint8_t {
-    DiffFailed,             // E-VEC-001 (the differentiation error's text)
-    DuplicateCoordinate,    // E-VEC-002 (the symbol's text)
-    NotASymbol,             // E-VEC-003 (the expression's text)
-    NotOrthogonal,          // E-VEC-004 (positions i, j; the product's text)
-    DegenerateScaleFactor,  // E-VEC-005 (position, zero flag; the factor's text)
+// The kinds of a VectorError and their payloads, E-VEC-001 to E-VEC-005 in
+// order.
+struct VectorErrorFields {
+  enum class Kind : uint8_t { DiffFailed, DuplicateCoordinate, NotASymbol, NotOrthogonal, DegenerateScaleFactor };
+  // The differentiation error's text.
+  using DiffFailed = error_catalog::TextField<struct DiffFailedTag>;
+  // The symbol's text.
+  using DuplicateCoordinate = error_catalog::TextField<struct DuplicateCoordinateTag>;
+  // The expression's text.
+  using NotASymbol = error_catalog::TextField<struct NotASymbolTag>;
+  struct NotOrthogonal {
+    uint32_t i, j;
+    std::string product;
+    auto fields() const { return std::tie(i, j, product); }
   };
-  static VectorError diff_failed(std::string text) { return VectorError(Kind::DiffFailed, std::move(text)); }
-  static VectorError duplicate(std::string name) { return VectorError(Kind::DuplicateCoordinate, std::move(name)); }
-  static VectorError not_a_symbol(std::string text) { return VectorError(Kind::NotASymbol, std::move(text)); }
-  static VectorError not_orthogonal(uint32_t i, uint32_t j, std::string product) {
-    VectorError e(Kind::NotOrthogonal, std::move(product));
-    e.i_ = i;
-    e.j_ = j;
-    return e;
-  }
-  static VectorError degenerate(uint32_t index, bool zero, std::string factor) {
-    VectorError e(Kind::DegenerateScaleFactor, std::move(factor));
-    e.i_ = index;
-    e.zero_ = zero;
-    return e;
-  }
-  Kind kind() const noexcept { return kind_; }
-  std::string_view code() const noexcept;
-  std::string message() const;
+  // Scale factors are numbered from 1 in the message; a factor proved zero
+  // has its own sentence.
+  struct DegenerateScaleFactor {
+    uint32_t index;
+    bool zero;
+    std::string factor;
+    std::string_view form_key() const { return zero ? "zero" : ""; }
+    auto fields() const { return std::tuple(index + 1, std::string_view(factor)); }
+  };
+  using Payload = std::variant<DiffFailed, DuplicateCoordinate, NotASymbol, NotOrthogonal, DegenerateScaleFactor>;
+};
 
- private:
-  VectorError(Kind k, std::string text) : kind_(k), text_(std::move(text)) {}
-  Kind kind_;
-  std::string text_;
-  uint32_t i_ = 0, j_ = 0;
-  bool zero_ = false;
+class VectorError : public error_catalog::FieldedError<VectorErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 };
 
 }  // namespace tessaryn::vector

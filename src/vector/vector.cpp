@@ -25,7 +25,7 @@ ExprId over(ExprId x, ExprId y, ExprPool& pool) {
 
 std::expected<ExprId, VectorError> partial(ExprId g, ExprId u, ExprPool& pool) {
   auto d = diff_impl::diff(g, u, pool);
-  if (!d) return std::unexpected(VectorError::diff_failed(d.error().message()));
+  if (!d) return std::unexpected(VectorError::DiffFailed{d.error().message()});
   return d->value;
 }
 
@@ -155,7 +155,7 @@ std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, c
     const ExprId p = dot(t[i], t[j], pool);
     if (zero_test::is_zero(pool, p) != zero_test::ZeroVerdict::Zero)
       return std::unexpected(
-          VectorError::not_orthogonal(static_cast<uint32_t>(i), static_cast<uint32_t>(j), to_plain_string(pool, p)));
+          VectorError::NotOrthogonal{static_cast<uint32_t>(i), static_cast<uint32_t>(j), to_plain_string(pool, p)});
   }
   Coordinates chart{std::move(label), coords, {}};
   for (int i = 0; i < 3; ++i) {
@@ -163,8 +163,8 @@ std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, c
     const auto verdict = zero_test::is_zero(pool, sq);
     const ExprId h = rules::simplified(pool.func("sqrt", {sq}), pool);
     if (verdict != zero_test::ZeroVerdict::NonZero)
-      return std::unexpected(VectorError::degenerate(static_cast<uint32_t>(i), verdict == zero_test::ZeroVerdict::Zero,
-                                                     to_plain_string(pool, h)));
+      return std::unexpected(VectorError::DegenerateScaleFactor{
+          static_cast<uint32_t>(i), verdict == zero_test::ZeroVerdict::Zero, to_plain_string(pool, h)});
     chart.scale_factors[i] = h;
   }
   return chart;

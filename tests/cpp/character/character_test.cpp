@@ -71,31 +71,33 @@ TEST(Dixon, SplittingNeedsEnoughMatrices) {
 }
 
 TEST(CharacterError, WrappedErrorsKeepTheirOwnCodes) {
-  const CharacterError g = CharacterError::group(group::GroupError::bsgs_degree_limit(300, 256));
+  const CharacterError g = CharacterError::group(group::GroupError::BsgsDegreeLimit{300, 256});
   EXPECT_EQ(g.code(), "E-GRP-005");
-  EXPECT_EQ(g.message(), group::GroupError::bsgs_degree_limit(300, 256).message());
+  EXPECT_EQ(g.message(), group::GroupError(group::GroupError::BsgsDegreeLimit{300, 256}).message());
   EXPECT_TRUE(error_catalog::remediation_for(g.code()).has_value());
-  const CharacterError n = CharacterError::number_field(numfield::NumberFieldError::not_invertible());
+  const CharacterError n = CharacterError::number_field(numfield::NumberFieldError::NotInvertible{});
   EXPECT_EQ(n.code(), "E-NUMF-005");
   EXPECT_EQ(n.category(), 1);
-  const CharacterError e = CharacterError::exponent_field_ceiling(1000, 400, 256);
+  const CharacterError e = CharacterError::ExponentFieldCeiling{1000, 400, 256};
   EXPECT_EQ(e.code(), "E-CHAR-003");
   EXPECT_EQ(e.message(),
             "exp G = 1000, so character values live in Q(zeta_1000) of degree phi(1000) = 400, above this module's "
             "ceiling of 256");
-  const CharacterError c = CharacterError::check_failed("degree sum", "the squared degrees sum to 5, not to |G| = 6");
+  const CharacterError c = CharacterError::CheckFailed{"degree sum", "the squared degrees sum to 5, not to |G| = 6"};
   EXPECT_EQ(c.message(),
             "the computed result failed its own degree sum check and was withheld: the squared degrees sum to 5, not "
             "to |G| = 6");
   EXPECT_EQ(c.category(), 4);
-  const CharacterError b = CharacterError::group(group::GroupError::budget(budget::BudgetError(budget::BudgetError::Cancelled{})));
+  const CharacterError b =
+      CharacterError::group(group::GroupError(budget::BudgetError(budget::BudgetError::Cancelled{})));
   EXPECT_EQ(b.kind(), CharacterError::Kind::Budget);
   EXPECT_EQ(b.code(), "E-BUDGET-003");
   // A wrapped finite-field error keeps its own category: a singular matrix is
   // a mathematical condition, a matrix too large a resource limit.
-  const CharacterError s = CharacterError::finite_field(ffield::FiniteFieldError::singular({2, 2}));
+  const CharacterError s = CharacterError::finite_field(ffield::FiniteFieldError::Singular{{2, 2}});
   EXPECT_EQ(s.category(), 1);
-  const CharacterError big = CharacterError::finite_field(ffield::FiniteFieldError::dimension_too_large({1u << 20, 1u << 20}));
+  const CharacterError big =
+      CharacterError::finite_field(ffield::FiniteFieldError::DimensionTooLarge{{1u << 20, 1u << 20}});
   EXPECT_EQ(big.category(), 3);
 }
 
@@ -107,20 +109,20 @@ TEST(CharacterError, RefusalTexts) {
     std::string_view code;
     std::string_view text;
   } cases[] = {
-      {CharacterError::class_cap(20000, "40320"), "E-CHAR-001",
+      {CharacterError::ClassCap{20000, "40320"}, "E-CHAR-001",
        "the group has order 40320, above the conjugacy-class enumeration cap of 20000; classes here are found by "
        "conjugating every element, so its order is known exactly but its classes will not be listed"},
-      {CharacterError::class_cap_ceiling(300000, kMaxClassCap), "E-CHAR-002",
+      {CharacterError::ClassCapCeiling{300000, kMaxClassCap}, "E-CHAR-002",
        "a conjugacy-class cap of 300000 is above the hard ceiling of 200000"},
       // No candidate k·e + 1 fits a word, so the last one tried is 0.
       {dixon::find_working_prime(uint64_t{1} << 62, ~uint64_t{0} - 10).error(), "E-CHAR-004",
        "no prime p = 1 (mod 4611686018427387904) with p > 18446744073709551605 was found at or below 0"},
-      {CharacterError::no_working_prime(12, 1000009, "83333"), "E-CHAR-004",
+      {CharacterError::NoWorkingPrime{12, 1000009, "83333"}, "E-CHAR-004",
        "no prime p = 1 (mod 12) with p > 83333 was found at or below 1000009"},
-      {CharacterError::not_in_group("(0 1 2 3)"), "E-CHAR-005", "(0 1 2 3) is not an element of this group"},
-      {CharacterError::class_index(7, 3), "E-CHAR-006",
+      {CharacterError::NotInGroup{"(0 1 2 3)"}, "E-CHAR-005", "(0 1 2 3) is not an element of this group"},
+      {CharacterError::ClassIndex{7, 3}, "E-CHAR-006",
        "class index 7 is out of range: this group has 3 conjugacy classes"},
-      {CharacterError::split_incomplete(2, 5), "E-CHAR-008",
+      {CharacterError::SplitIncomplete{2, 5}, "E-CHAR-008",
        "the class multiplication matrices split the space into 2 common eigenspaces, not the 5 required"},
       {dixon::find_working_prime(0, 5).error(), "E-CHAR-009",
        "internal character-table invariant violated: exp G came out as 0"},

@@ -373,8 +373,7 @@ TEST(LinearCode, ConstructionEdgesAndRefusals) {
   EXPECT_NE(other.error().message().find("E-GFQ-006: "), std::string::npos);
 
   // Field-backend wrapping of an index refusal.
-  const CodingError idx =
-      CodingError::from_field_error("read", ffield::FiniteFieldError::index_out_of_bounds(3, 0, 2, 2));
+  const CodingError idx = CodingError::from_field_error("read", ffield::FiniteFieldError::IndexOutOfBounds{3, 0, 2, 2});
   EXPECT_EQ(idx.message().rfind("the GF(q) backend refused `read`: E-GFQ-011: ", 0), 0u) << idx.message();
 }
 

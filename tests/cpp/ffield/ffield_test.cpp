@@ -36,36 +36,35 @@ TEST(FiniteFieldError, CodesAndMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {E::not_prime("6"), "E-GFQ-001", "6 is not prime: GF(q) requires a prime characteristic"},
-      {E::not_prime_power(4, 2, 2, 1), "E-GFQ-001",
+      {E::NotPrime{"6"}, "E-GFQ-001", "6 is not prime: GF(q) requires a prime characteristic"},
+      {E::NotPrime{"4", 2, 2, 1}, "E-GFQ-001",
        "4 is not prime: GF(q) requires a prime characteristic; 4 = 2^2, so GF(4) is FiniteField(2, 2)"},
-      {E::not_prime_power(8, 2, 3, 3), "E-GFQ-001",
+      {E::NotPrime{"8", 2, 3, 3}, "E-GFQ-001",
        "8 is not prime: GF(q) requires a prime characteristic; 8 = 2^3, so GF(8^3) is FiniteField(2, 9)"},
-      {E::not_prime_power(4294967296, 2, 32, 2), "E-GFQ-001",
+      {E::NotPrime{"4294967296", 2, 32, 2}, "E-GFQ-001",
        "4294967296 is not prime: GF(q) requires a prime characteristic; 4294967296 = 2^32, so GF(4294967296^2) is "
        "FiniteField(2, 64)"},
-      {E::not_prime_power(32, 2, 5, 13), "E-GFQ-001",
+      {E::NotPrime{"32", 2, 5, 13}, "E-GFQ-001",
        "32 is not prime: GF(q) requires a prime characteristic; 32 = 2^5, so GF(32^13) has degree 65 over GF(2), "
        "above the limit of 64"},
-      {E::not_prime_power(9, 3, 65, 1), "E-GFQ-001",
+      {E::NotPrime{"9", 3, 65, 1}, "E-GFQ-001",
        "9 is not prime: GF(q) requires a prime characteristic; 9 = 3^65, so GF(9) has degree 65 over GF(3), above "
        "the limit of 64"},
-      {E::modulus_too_large("18446744073709551629"), "E-GFQ-002",
+      {E::ModulusTooLarge{"18446744073709551629"}, "E-GFQ-002",
        "characteristic 18446744073709551629 does not fit in a 64-bit machine word"},
-      {E::degree_out_of_range(0), "E-GFQ-003", "extension degree 0 is outside 1..=64"},
-      {E::bad_defining_polynomial("x^2 + 1 is reducible"), "E-GFQ-004",
+      {E::DegreeOutOfRange{0}, "E-GFQ-003", "extension degree 0 is outside 1..=64"},
+      {E::BadDefiningPolynomial{"x^2 + 1 is reducible"}, "E-GFQ-004",
        "unusable defining polynomial: x^2 + 1 is reducible"},
-      {E::malformed_element(4, 3), "E-GFQ-005",
+      {E::MalformedElement{4, 3}, "E-GFQ-005",
        "element has 4 coefficients but the field has degree 3; an element of GF(p^k) is a polynomial of degree < k"},
-      {E::field_mismatch("GF(2^3)", "GF(3)"), "E-GFQ-006", "operands live over different fields: GF(2^3) and GF(3)"},
-      {E::dimension_mismatch("multiply", {2, 3}, {4, 5}), "E-GFQ-007",
-       "cannot multiply a 2x3 matrix with a 4x5 matrix"},
-      {E::not_square("determinant", {2, 3}), "E-GFQ-008", "determinant requires a square matrix; this one is 2x3"},
-      {E::singular({3, 3}), "E-GFQ-009", "the 3x3 matrix is singular over this field and has no inverse"},
-      {E::inconsistent(), "E-GFQ-010",
+      {E::FieldMismatch{"GF(2^3)", "GF(3)"}, "E-GFQ-006", "operands live over different fields: GF(2^3) and GF(3)"},
+      {E::DimensionMismatch{"multiply", {2, 3}, {4, 5}}, "E-GFQ-007", "cannot multiply a 2x3 matrix with a 4x5 matrix"},
+      {E::NotSquare{"determinant", {2, 3}}, "E-GFQ-008", "determinant requires a square matrix; this one is 2x3"},
+      {E::Singular{{3, 3}}, "E-GFQ-009", "the 3x3 matrix is singular over this field and has no inverse"},
+      {E::Inconsistent{}, "E-GFQ-010",
        "the linear system has no solution: the right-hand side is outside the column space"},
-      {E::index_out_of_bounds(5, 1, 2, 3), "E-GFQ-011", "index (5, 1) is outside a 2x3 matrix"},
-      {E::dimension_too_large({18446744073709551615u, 1}), "E-GFQ-012",
+      {E::IndexOutOfBounds{5, 1, 2, 3}, "E-GFQ-011", "index (5, 1) is outside a 2x3 matrix"},
+      {E::DimensionTooLarge{{18446744073709551615u, 1}}, "E-GFQ-012",
        "a 18446744073709551615x1 matrix exceeds what the FLINT backend can address"},
   };
   for (const Case& c : cases) {
@@ -108,7 +107,8 @@ TEST(GfMatrix, AdmissionLeavesTheBudgetRefusalPending) {
     ASSERT_FALSE(r);
     // The largest shape is named (the later one on a tie) and the budget's
     // refusal waits in the slot.
-    EXPECT_EQ(r.error().lhs(), (Shape{1000, 1000}));
+    ASSERT_NE(r.error().get_if<FiniteFieldError::DimensionTooLarge>(), nullptr);
+    EXPECT_EQ(r.error().get_if<FiniteFieldError::DimensionTooLarge>()->shape, (Shape{1000, 1000}));
     ASSERT_TRUE(budget::refusal_slot());
     EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-004");
     EXPECT_TRUE(GfMatrix::check_budget(1, {{10, 10}}));

@@ -116,12 +116,14 @@ TEST(Words, ReductionPowersSumsAndDisplay) {
   const Word conj = *Word::create({1, 2, -1});
   EXPECT_EQ(conj.pow(3)->letters(), (std::vector<int32_t>{1, 2, 2, 2, -1}));
   EXPECT_EQ(conj.pow(5'000'000).error().code(), "E-FPGRP-013");
-  EXPECT_EQ(Word::letter(1).pow(INT32_MIN).error().length(), static_cast<unsigned __int128>(2147483648u));
+  EXPECT_EQ(Word::letter(1).pow(INT32_MIN).error().get_if<FpGroupError::WordTooLong>()->length,
+            static_cast<unsigned __int128>(2147483648u));
   EXPECT_EQ(Word::create({1, 1, -2})->exponent_sums(2).value(), (std::vector<int64_t>{2, -1}));
   auto bad = Word::create({1, 1, -2})->exponent_sums(1);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().letter(), -2);
-  EXPECT_EQ(bad.error().a(), 1u);
+  ASSERT_NE(bad.error().get_if<FpGroupError::BadLetter>(), nullptr);
+  EXPECT_EQ(bad.error().get_if<FpGroupError::BadLetter>()->letter, -2);
+  EXPECT_EQ(bad.error().get_if<FpGroupError::BadLetter>()->rank, 1u);
   EXPECT_EQ(Word::create({1, 1, -2, 1})->fmt(), "x1^2*x2^-1*x1");
   EXPECT_EQ(word::display(*Word::create({1, 1, -2, 1}), {"a", "b"}), "a^2*b^-1*a");
   // A rank too large to admit is a budget refusal, not an allocation.
@@ -159,7 +161,7 @@ TEST(FreeGroups, NameChecks) {
   }
   EXPECT_EQ(FreeGroup::create(std::vector<std::string>(1025, "a")).error().message(),
             "malformed presentation: rank 1025 exceeds MAX_FREE_RANK (1024)");
-  EXPECT_EQ(names({"a", "b"}).word({3}).error().a(), 2u);
+  EXPECT_EQ(names({"a", "b"}).word({3}).error().get_if<FpGroupError::BadLetter>()->rank, 2u);
 }
 
 TEST(Presentations, ConstructionDisplayAndQueries) {
@@ -170,9 +172,10 @@ TEST(Presentations, ConstructionDisplayAndQueries) {
   EXPECT_EQ(FpGroup::free(1025).error().code(), "E-FPGRP-002");
   auto bad = FpGroup::create(names({"a", "b"}), {*Word::create({1, -3})});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().letter(), 3);
-  EXPECT_EQ(bad.error().a(), 2u);
-  EXPECT_EQ(a5.generator(2).error().letter(), 3);
+  ASSERT_NE(bad.error().get_if<FpGroupError::BadLetter>(), nullptr);
+  EXPECT_EQ(bad.error().get_if<FpGroupError::BadLetter>()->letter, 3);
+  EXPECT_EQ(bad.error().get_if<FpGroupError::BadLetter>()->rank, 2u);
+  EXPECT_EQ(a5.generator(2).error().get_if<FpGroupError::BadLetter>()->letter, 3);
   EXPECT_EQ(*a5.order(200000), Integer(60L));
   EXPECT_EQ(*FpGroup::free(0)->order(1), Integer(1L));
   auto inf = group({"a"}, {}).order(1000);
@@ -227,7 +230,7 @@ TEST(ToddCoxeter, CapsAndLimits) {
   // A relator naming generator 3 of a rank-2 group, before any enumeration.
   auto bad = todd_coxeter::enumerate(2, {Word::letter(-3)}, {}, 100);
   EXPECT_EQ(bad.error().code(), "E-FPGRP-001");
-  EXPECT_EQ(bad.error().letter(), 3);
+  EXPECT_EQ(bad.error().get_if<FpGroupError::BadLetter>()->letter, 3);
 }
 
 TEST(ToddCoxeter, TheCheckRefusesABrokenTable) {

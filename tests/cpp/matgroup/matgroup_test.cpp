@@ -159,7 +159,7 @@ TEST(MatGroup, ElementRoutines) {
             "this operation enumerates GF(q) itself and q = 4099 is above the cap of 4096");
   EXPECT_EQ(enumerable_order(gf(4611686018427388039ULL, 3)).error().message(),
             "this operation enumerates GF(q) itself and q = 4611686018427388039^3 is above the cap of 4096");
-  EXPECT_EQ(enumerable_order(gf(2, 64)).error().text(), "18446744073709551616");
+  EXPECT_EQ(enumerable_order(gf(2, 64)).error().get_if<MatGroupError::FieldTooLarge>()->q, "18446744073709551616");
   const std::vector<std::pair<FiniteField, GfElement>> primitive = {
       {gf(2), {1}}, {gf(7), {3}}, {gf(11), {2}}, {gf(2, 2), {0, 1}}};
   for (const auto& [f, want] : primitive) EXPECT_EQ(*primitive_element(f), want) << f.text();
@@ -532,7 +532,8 @@ TEST(Orbits, NumberingAndActionsOfSmallGroups) {
   EXPECT_EQ(MatGroup::trivial(gf(2), 13)->nonzero_vectors().error().message(),
             "an orbit on vectors passed 8191 points, above the cap of 4096; the stabilizer chain stores a transversal "
             "matrix per orbit point");
-  EXPECT_EQ(MatGroup::trivial(gf(2, 12), 6)->nonzero_vectors().error().a(), 18446744073709551615ULL);
+  EXPECT_EQ(MatGroup::trivial(gf(2, 12), 6)->nonzero_vectors().error().get_if<MatGroupError::OrbitTooLarge>()->passed,
+            18446744073709551615ULL);
   EXPECT_EQ(MatGroup::trivial(gf(4099), 1)->nonzero_vectors().error().code(), "E-MATGRP-009");
 
   const FiniteField f7 = gf(7);
@@ -559,7 +560,12 @@ TEST(Orbits, NumberingAndActionsOfSmallGroups) {
   EXPECT_EQ(MatGroup::trivial(f3, 2)->vector_orbits()->size(), 8u);
   EXPECT_TRUE(MatGroup::trivial(f3, 2)->permutation_action_on_vectors()->generators().empty());
   // A long orbit stops at the cap.
-  EXPECT_EQ(MatGroup::special_linear(gf(67), 2)->vector_orbit(M(gf(67), 1, 2, {1, 0})).error().a(), 4097u);
+  EXPECT_EQ(MatGroup::special_linear(gf(67), 2)
+                ->vector_orbit(M(gf(67), 1, 2, {1, 0}))
+                .error()
+                .get_if<MatGroupError::OrbitTooLarge>()
+                ->passed,
+            4097u);
 }
 
 TEST(Structure, RandomElementsClosuresCommutantAndCentre) {
@@ -644,34 +650,34 @@ TEST(MatGroupError, RefusalTexts) {
     std::string_view code;
     std::string_view text;
   } cases[] = {
-      {MatGroupError::not_square(4, 1), "E-MATGRP-001", "a matrix-group element must be square; got 4x1"},
-      {MatGroupError::wrong_degree(3, 1), "E-MATGRP-002",
+      {MatGroupError::NotSquare{4, 1}, "E-MATGRP-001", "a matrix-group element must be square; got 4x1"},
+      {MatGroupError::WrongDegree{3, 1}, "E-MATGRP-002",
        "this group acts in dimension 3; got something of dimension 1. Degrees are not padded automatically"},
-      {MatGroupError::field_mismatch("GF(5)", "GF(7)"), "E-MATGRP-003",
+      {MatGroupError::FieldMismatch{"GF(5)", "GF(7)"}, "E-MATGRP-003",
        "this group is over GF(5) and the matrix is over GF(7); two isomorphic fields with different defining "
        "polynomials are different fields here"},
-      {MatGroupError::singular_generator(12), "E-MATGRP-004",
+      {MatGroupError::SingularGenerator{12}, "E-MATGRP-004",
        "generator 12 is singular, so it is not an invertible matrix and generates no group"},
-      {MatGroupError::degree_too_large(40, 16), "E-MATGRP-005", "degree 40 exceeds the matrix-group limit of 16"},
-      {MatGroupError::orbit_too_large(1000001, 1000000), "E-MATGRP-006",
+      {MatGroupError::DegreeTooLarge{40, 16}, "E-MATGRP-005", "degree 40 exceeds the matrix-group limit of 16"},
+      {MatGroupError::OrbitTooLarge{1000001, 1000000}, "E-MATGRP-006",
        "an orbit on vectors passed 1000001 points, above the cap of 1000000; the stabilizer chain stores a "
        "transversal matrix per orbit point"},
-      {MatGroupError::schreier_budget(250), "E-MATGRP-007",
+      {MatGroupError::SchreierBudget{250}, "E-MATGRP-007",
        "Schreier–Sims exhausted its budget of 250 matrix operations without completing the chain; no order is "
        "reported, because an incomplete chain reports a proper divisor of the true order"},
-      {MatGroupError::too_many_elements("372000", 100000), "E-MATGRP-008",
+      {MatGroupError::TooManyElements{"372000", 100000}, "E-MATGRP-008",
        "the group has order 372000, above the enumeration cap of 100000; its order is known exactly but its "
        "elements will not be listed"},
-      {MatGroupError::field_too_large("1048576", 65536), "E-MATGRP-009",
+      {MatGroupError::FieldTooLarge{"1048576", 65536}, "E-MATGRP-009",
        "this operation enumerates GF(q) itself and q = 1048576 is above the cap of 65536"},
-      {MatGroupError::unsupported("Sp(3, q)", "the symplectic degree must be even"), "E-MATGRP-010",
+      {MatGroupError::Unsupported{"Sp(3, q)", "the symplectic degree must be even"}, "E-MATGRP-010",
        "no Sp(3, q) construction here: the symplectic degree must be even"},
-      {MatGroupError::commutant_too_large(9, "19683", 4096), "E-MATGRP-011",
+      {MatGroupError::CommutantTooLarge{9, "19683", 4096}, "E-MATGRP-011",
        "the algebra commuting with the generators has GF(q)-dimension 9, so enumerating it means 19683 matrices, "
        "above the cap of 4096"},
-      {MatGroupError::zero_vector(), "E-MATGRP-012",
+      {MatGroupError::ZeroVector{}, "E-MATGRP-012",
        "the zero vector spans no 1-dimensional subspace and has no canonical scaling"},
-      {MatGroupError::internal("a product of invertible matrices is singular"), "E-MATGRP-013",
+      {MatGroupError::Internal{"a product of invertible matrices is singular"}, "E-MATGRP-013",
        "internal matrix-group invariant violated: a product of invertible matrices is singular"},
   };
   for (const auto& c : cases) {

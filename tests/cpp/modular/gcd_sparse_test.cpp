@@ -66,8 +66,8 @@ TEST_F(Gcd, TheExampleAndTheRefusals) {
 // failures inside the interpolation, on their own and as the gcd's inner
 // error, and the failed CRT lift.
 TEST(SparseRefusalTexts, InterpolationAndLifting) {
-  const SparseInterpError roots = SparseInterpError::roots_not_found();
-  const SparseInterpError vandermonde = SparseInterpError::singular_vandermonde();
+  const SparseInterpError roots = SparseInterpError::RootsNotFound{};
+  const SparseInterpError vandermonde = SparseInterpError::SingularVandermonde{};
   const std::string roots_text =
       "could not find the expected number of roots in F_p; the prime may be too small or the oracle is inconsistent";
   const std::string vandermonde_text = "Vandermonde system is singular; try a different seed or a larger prime";
@@ -81,12 +81,12 @@ TEST(SparseRefusalTexts, InterpolationAndLifting) {
     std::string text;
   };
   const Case cases[] = {
-      {SparseGcdError::interpolation(roots), "E-INTERP-011", "interpolation step failed: " + roots_text},
-      {SparseGcdError::interpolation(vandermonde), "E-INTERP-011", "interpolation step failed: " + vandermonde_text},
-      {SparseGcdError::interpolation(SparseInterpError::invalid_prime(9)), "E-INTERP-011",
+      {SparseGcdError::Interpolation{roots}, "E-INTERP-011", "interpolation step failed: " + roots_text},
+      {SparseGcdError::Interpolation{vandermonde}, "E-INTERP-011", "interpolation step failed: " + vandermonde_text},
+      {SparseGcdError::Interpolation{SparseInterpError::InvalidPrime{9}}, "E-INTERP-011",
        "interpolation step failed: invalid prime 9: must be a prime ≥ 3"},
-      {SparseGcdError::crt("no modulus left"), "E-INTERP-012", "CRT lifting failed: no modulus left"},
-      {SparseGcdError::crt(""), "E-INTERP-012", "CRT lifting failed: "},
+      {SparseGcdError::Crt{"no modulus left"}, "E-INTERP-012", "CRT lifting failed: no modulus left"},
+      {SparseGcdError::Crt{""}, "E-INTERP-012", "CRT lifting failed: "},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.code(), c.code);

@@ -273,8 +273,10 @@ TEST(NumberField, ConstructorFactorsWhatTheSieveLeavesOpen) {
     auto f = NumberField::from_coeffs(texts(c.f));
     ASSERT_FALSE(f) << c.factor;
     EXPECT_EQ(f.error().code(), "E-NUMF-003");
-    EXPECT_EQ(f.error().text(), format_integer_poly(c.f, "x"));
-    EXPECT_EQ(f.error().text2(), c.factor);
+    const auto* r = f.error().get_if<NumberFieldError::Reducible>();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->poly, format_integer_poly(c.f, "x"));
+    EXPECT_EQ(r->factor, c.factor);
   }
 }
 

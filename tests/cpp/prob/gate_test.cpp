@@ -99,7 +99,7 @@ TEST(ProbGate, ComparisonTextsAndVerdicts) {
                                  x, *law, {}, pool);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind(), ProbError::Kind::Withheld);
-  EXPECT_EQ(wrong.error().reason(), WithheldReason::Disagrees);
+  EXPECT_EQ(wrong.error().get_if<ProbError::Withheld>()->reason, WithheldReason::Disagrees);
   // The right one passes with two points or more.
   auto right = check_expectation(law->param(0), pool.mul({x, law->pdf(x, pool)}), x, *law, {}, pool);
   ASSERT_TRUE(right);
@@ -238,25 +238,25 @@ TEST(ProbGate, RefusalTextsByCode) {
     std::string_view want;
   };
   const Case cases[] = {
-      {ProbError::invalid_parameter("rate", "> 0"), "E-PROB-001", "prob: parameter `rate` violates the constraint > 0"},
-      {ProbError::unsupported("E[{x}]"), "E-PROB-002", "prob: unsupported: E[{x}]"},
-      {ProbError::reduction_did_not_close("∫ x^{a} dx"), "E-PROB-003",
+      {ProbError::InvalidParameter{"rate", "> 0"}, "E-PROB-001", "prob: parameter `rate` violates the constraint > 0"},
+      {ProbError::Unsupported{"E[{x}]"}, "E-PROB-002", "prob: unsupported: E[{x}]"},
+      {ProbError::ReductionDidNotClose{"∫ x^{a} dx"}, "E-PROB-003",
        "prob: the reduction integral did not close: ∫ x^{a} dx"},
-      {ProbError::no_closed_form("the {Beta} CDF", "I_x"), "E-PROB-004",
+      {ProbError::NoClosedForm{"the {Beta} CDF", "I_x"}, "E-PROB-004",
        "prob: no closed form for the {Beta} CDF — it requires I_x, which is not a registered primitive"},
-      {ProbError::withheld(WithheldReason::Disagrees, "1 vs {2}"), "E-PROB-005",
+      {ProbError::Withheld{WithheldReason::Disagrees, "1 vs {2}"}, "E-PROB-005",
        "prob: a closed form was computed and withheld — it disagrees with quadrature of its own defining integral "
        "(1 vs {2})"},
-      {ProbError::withheld(WithheldReason::NotEvaluable), "E-PROB-005",
+      {ProbError::Withheld{WithheldReason::NotEvaluable}, "E-PROB-005",
        "prob: a closed form was computed and withheld — it could not be evaluated to a number at any admissible "
        "parameter point"},
-      {ProbError::withheld(WithheldReason::QuadratureDidNotConverge, "ignored"), "E-PROB-005",
+      {ProbError::Withheld{WithheldReason::QuadratureDidNotConverge, "ignored"}, "E-PROB-005",
        "prob: a closed form was computed and withheld — the verifying quadrature did not converge, so the check could "
        "not have failed"},
-      {ProbError::withheld(WithheldReason::NoAdmissiblePoint), "E-PROB-005",
+      {ProbError::Withheld{WithheldReason::NoAdmissiblePoint}, "E-PROB-005",
        "prob: a closed form was computed and withheld — no admissible parameter point could be constructed to check it "
        "at"},
-      {ProbError::does_not_exist("E[e^{tX}] = +∞"), "E-PROB-006", "prob: the quantity does not exist: E[e^{tX}] = +∞"},
+      {ProbError::DoesNotExist{"E[e^{tX}] = +∞"}, "E-PROB-006", "prob: the quantity does not exist: E[e^{tX}] = +∞"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.code(), c.code) << c.want;

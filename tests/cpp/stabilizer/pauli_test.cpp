@@ -207,9 +207,9 @@ TEST(StabilizerError, TemplatesCodesAndCategories) {
     EXPECT_EQ(c.e.message(), c.message);
     EXPECT_TRUE(error_catalog::remediation_for(c.e.code()).has_value());
   }
-  const E field = E::Field{ffield::FiniteFieldError::inconsistent()};
+  const E field = E::Field{ffield::FiniteFieldError::Inconsistent{}};
   EXPECT_EQ(field.code(), "E-GFQ-010");
-  EXPECT_EQ(field.message(), ffield::FiniteFieldError::inconsistent().message());
+  EXPECT_EQ(field.message(), ffield::FiniteFieldError(ffield::FiniteFieldError::Inconsistent{}).message());
   EXPECT_TRUE(error_catalog::remediation_for(field.code()).has_value());
 }
 

@@ -116,17 +116,17 @@ TEST(Vector, FailuresCarryTheirReasons) {
     std::string_view message;
   };
   const Case cases[] = {
-      {vector::VectorError::degenerate(0, false, "sin(theta)"), "E-VEC-005",
+      {vector::VectorError::DegenerateScaleFactor{0, false, "sin(theta)"}, "E-VEC-005",
        "scale factor h1 = `sin(theta)` could not be shown to be non-zero, and every operator divides by it"},
-      {vector::VectorError::degenerate(1, true, "0"), "E-VEC-005",
+      {vector::VectorError::DegenerateScaleFactor{1, true, "0"}, "E-VEC-005",
        "scale factor h2 = `0` is identically zero; the chart is degenerate"},
-      {vector::VectorError::not_orthogonal(1, 2, "r*cos(phi)"), "E-VEC-004",
+      {vector::VectorError::NotOrthogonal{1, 2, "r*cos(phi)"}, "E-VEC-004",
        "the embedding is not orthogonal: tangent vectors 1 and 2 have inner product `r*cos(phi)`, which was not "
        "shown to vanish"},
-      {vector::VectorError::not_a_symbol("{x}"), "E-VEC-003", "`{x}` is not a symbol and cannot be used as a coordinate"},
-      {vector::VectorError::duplicate("phi"), "E-VEC-002",
+      {vector::VectorError::NotASymbol{"{x}"}, "E-VEC-003", "`{x}` is not a symbol and cannot be used as a coordinate"},
+      {vector::VectorError::DuplicateCoordinate{"phi"}, "E-VEC-002",
        "coordinate `phi` appears twice; the three coordinates must be distinct symbols"},
-      {vector::VectorError::diff_failed("d"), "E-VEC-001", "could not differentiate a field component: d"},
+      {vector::VectorError::DiffFailed{"d"}, "E-VEC-001", "could not differentiate a field component: d"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.e.code(), c.code);

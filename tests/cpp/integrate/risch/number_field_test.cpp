@@ -134,9 +134,8 @@ TEST(RischNumberField, ReducibleModuliAreNotFields) {
     auto k = numfield::NumberField::make(c.m);
     ASSERT_FALSE(k.has_value());
     EXPECT_EQ(k.error().kind(), c.kind);
-    if (c.kind == Kind::Reducible)
-      EXPECT_TRUE(std::find(c.factors.begin(), c.factors.end(), k.error().text2()) != c.factors.end())
-          << k.error().text2();
+    if (const auto* r = k.error().get_if<numfield::NumberFieldError::Reducible>())
+      EXPECT_TRUE(std::find(c.factors.begin(), c.factors.end(), r->factor) != c.factors.end()) << r->factor;
   }
   EXPECT_TRUE(qgcd::is_irreducible(Pi({-8, 0, 1})));
   EXPECT_TRUE(qgcd::is_irreducible(P({q(-1, 3), q(0), q(2, 5)})));
