@@ -470,7 +470,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     std::optional<Kink> kink;
     for (std::size_t i = 0; i < pieces.size() && !kink; ++i) {
       auto k = find_kink(pieces[i].expr, var, pool);
-      if (!k) return std::unexpected(ProbError::stopped());
+      if (!k) return std::unexpected(ProbError::Stopped{});
       if ((kink = *k)) at = i;
     }
     if (!kink) break;
