@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "budget/budget.h"
 #include "expr/args.h"
 #include "kernel/builtin_names.h"
 #include "kernel/dag_format.h"
@@ -219,13 +220,20 @@ struct ListBuilder {
 
 // A node over this many operands and more is sorted and interned without
 // the interpreter lock (linear work: tens of milliseconds per million
-// operands); the pool is borrowed shared meanwhile.
+// operands); the pool is borrowed shared meanwhile. The sort and the
+// interning are not polled, so the budget is asked once they are done: a
+// stop requested meanwhile (a cancel, Ctrl-C, the wall limit) ends the call
+// with its refusal instead of the node (which stays in the pool, unseen).
 constexpr std::size_t kReleaseOperands = std::size_t{1} << 16;
 
 template <class F>
 auto build_node(std::size_t operands, F&& build) {
   if (operands < kReleaseOperands) return build();
-  return without_gil(std::forward<F>(build));
+  return without_gil([&] {
+    auto node = build();
+    (void)budget::stop_requested();
+    return node;
+  });
 }
 
 template <const ListBuilder& B>

@@ -1441,8 +1441,8 @@ spec(["CompileCache.compile", "CompileCache"], "e = p.add([T.sin(i * x) * T.exp(
      name="CompileCache.compile of 3000 terms")
 # The operand list of a sum, a product, a function or a junction is not
 # capped: its conversion (a pass over the Python objects, polled) and the
-# sort and interning (without the interpreter lock, not polled: a few
-# hundred milliseconds here) are linear in its length; 4 * 10^7 operands
+# sort and interning (without the interpreter lock, the budget asked once
+# they are done: a few hundred milliseconds here) are linear in its length; 4 * 10^7 operands
 # over a thousand symbols or predicates take one to two seconds.
 OPERANDS = ("S = [p.symbol(f's{i}') for i in range(1001)]; L = S[:1000] * 40000; "
             "P = [p.lt(S[i], S[i + 1]) for i in range(1000)] * 40000; Z, O = p.integer(0), p.integer(1)")
