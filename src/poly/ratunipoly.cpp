@@ -555,8 +555,9 @@ Factorization factor_unguarded(std::span<const Rational> p_in) {
   return out;
 }
 
-bool is_irreducible(std::span<const Rational> p) {
+std::optional<bool> is_irreducible(std::span<const Rational> p) {
   const Factorization f = factor(p);
+  if (f.refused) return std::nullopt;
   return f.factors.size() == 1 && f.factors[0].second == 1;
 }
 

@@ -182,9 +182,10 @@ Factorization factor(std::span<const Rational> p);
 // refused. For callers that bound or charge the size themselves (e.g.
 // through factor_refused) or whose output follows FLINT's order.
 Factorization factor_unguarded(std::span<const Rational> p);
-// Irreducible over ℚ: degree ≥ 1 and one factor of multiplicity 1, by
-// factor; false when the budget refuses the factorisation (recorded).
-bool is_irreducible(std::span<const Rational> p);
+// Whether p is irreducible over ℚ (degree ≥ 1 and one factor of
+// multiplicity 1), by factor; nothing when the budget refuses the
+// factorisation (recorded): then it is not known.
+std::optional<bool> is_irreducible(std::span<const Rational> p);
 // The admission of a factorisation of p: FLINT's factoring cannot be polled
 // inside, so it is charged before it starts, one budget step per 256 words
 // of deg p times the size of p. True (the refusal recorded) when the budget

@@ -217,13 +217,13 @@ TEST(QPolyKernel, FactorisationOverTheRationals) {
     EXPECT_TRUE(std::is_sorted(f.factors.begin(), f.factors.end(),
                                [](const auto& u, const auto& v) { return u.first.size() < v.first.size(); }));
   }
-  // A cancelled run refuses, records the refusal and gives no factor; the
-  // unguarded run does not ask the budget.
+  // A cancelled run refuses, records the refusal and gives no factor (and
+  // no irreducibility verdict); the unguarded run does not ask the budget.
   const RatUniPoly sextic = Z({-6, 3, 0, 3, 0, 0, 7});  // Eisenstein at 3
   budget::request_cancel();
   const qgcd::Factorization stopped = qgcd::factor(sextic);
   const qgcd::Factorization direct = qgcd::factor_unguarded(sextic);
-  const bool irreducible = qgcd::is_irreducible(sextic);
+  const std::optional<bool> irreducible = qgcd::is_irreducible(sextic);
   budget::clear_cancel();
   const std::optional<budget::BudgetError> refusal = budget::take_refusal();
   EXPECT_TRUE(stopped.refused);
@@ -231,15 +231,15 @@ TEST(QPolyKernel, FactorisationOverTheRationals) {
   EXPECT_EQ(stopped.unit, Rational(7, 1));
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(refusal->code(), "E-BUDGET-003");
-  EXPECT_FALSE(irreducible);
+  EXPECT_FALSE(irreducible.has_value());  // not known, never "reducible"
   EXPECT_FALSE(direct.refused);
   ASSERT_EQ(direct.factors.size(), 1u);
   EXPECT_EQ(direct.factors[0], (std::pair<RatUniPoly, uint32_t>{qgcd::monic(sextic), 1}));
-  EXPECT_TRUE(qgcd::is_irreducible(sextic));
-  EXPECT_TRUE(qgcd::is_irreducible(P({{-1, 3}, {0, 1}, {2, 5}})));
-  EXPECT_FALSE(qgcd::is_irreducible(Z({-4, 0, 1})));
-  EXPECT_FALSE(qgcd::is_irreducible(Z({0, 0, 1})));
-  EXPECT_FALSE(qgcd::is_irreducible(Z({7})));
+  EXPECT_EQ(qgcd::is_irreducible(sextic), true);
+  EXPECT_EQ(qgcd::is_irreducible(P({{-1, 3}, {0, 1}, {2, 5}})), true);
+  EXPECT_EQ(qgcd::is_irreducible(Z({-4, 0, 1})), false);
+  EXPECT_EQ(qgcd::is_irreducible(Z({0, 0, 1})), false);
+  EXPECT_EQ(qgcd::is_irreducible(Z({7})), false);
 }
 
 }  // namespace

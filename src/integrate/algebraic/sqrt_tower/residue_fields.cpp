@@ -152,8 +152,9 @@ std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, s
   out.places.assign(places.begin(), places.end());
   if (auto sf = alg_tower::quartic_splitting_field_deg4(base, Pw)) {
     const RatUniPoly& mu = sf->minpoly;
-    // A reducible μ has a dependent power basis: no verdict.
-    if (!qgcd::is_irreducible(mu)) return std::nullopt;
+    // A reducible μ has a dependent power basis, and one not known to be
+    // irreducible (the budget refused) gives none either: no verdict.
+    if (qgcd::is_irreducible(mu) != true) return std::nullopt;
     out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(qgcd::degree(mu)));
     const RatUniPoly aa = qgcd::compose_mod(a, sf->alpha, mu);
     const RatUniPoly bb = qgcd::compose_mod(b, sf->alpha, mu);
@@ -165,7 +166,7 @@ std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, s
     }
   } else if (auto s8 = alg_tower::quartic_splitting_field_deg8(base, Pw)) {
     const RatUniPoly& mu = s8->minpoly;
-    if (!qgcd::is_irreducible(mu)) return std::nullopt;
+    if (qgcd::is_irreducible(mu) != true) return std::nullopt;
     out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(qgcd::degree(mu)));
     const RatUniPoly neg_alpha = qgcd::scale(s8->alpha, Rational(-1, 1));
     const RatUniPoly neg_y = qgcd::scale(s8->y, Rational(-1, 1));

@@ -30,7 +30,7 @@ struct RischConstants : ::testing::Test {
     auto field = e.number_field();
     ASSERT_TRUE(field.has_value()) << field.error().message();
     const numfield::NumberField& k = field->first;
-    EXPECT_TRUE(qgcd::is_irreducible(k.modulus()));
+    EXPECT_EQ(qgcd::is_irreducible(k.modulus()), true);
     for (const auto& [node, n] : radicands) {
       const RatUniPoly* img = nullptr;
       for (const auto& [nd, im] : field->second) {
@@ -79,7 +79,7 @@ TEST_F(RischConstants, ShapesOfExtensions) {
 // The fields that are not fields: each is reduced to a true field first.
 TEST_F(RischConstants, ReducibleRadicalsBecomeTrueFields) {
   // √2 and √8: t⁴ − 20t² + 36 = (t² − 2)(t² − 18) is reducible; √8 = 2√2.
-  EXPECT_FALSE(qgcd::is_irreducible(Pi({36, 0, -20, 0, 1})));
+  EXPECT_EQ(qgcd::is_irreducible(Pi({36, 0, -20, 0, 1})), false);
   auto e = find_constant_extension(p.add({sqrt(2), p.mul({x, sqrt(8)})}), p);
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->kind, Kind::OneSqrt);
@@ -91,7 +91,7 @@ TEST_F(RischConstants, ReducibleRadicalsBecomeTrueFields) {
   EXPECT_EQ(e2->kind, Kind::TwoSqrts);
   expect_images_exact(*e2, {{sqrt(2), 2}, {sqrt(3), 3}, {sqrt(12), 12}});
   // 4^(1/4) = √2 (t⁴ − 4 = (t² − 2)(t² + 2)); 8^(1/6) = √2; 9^(1/6) = 3^(1/3).
-  EXPECT_FALSE(qgcd::is_irreducible(Pi({-4, 0, 0, 0, 1})));
+  EXPECT_EQ(qgcd::is_irreducible(Pi({-4, 0, 0, 0, 1})), false);
   for (auto [node, n] : {std::pair{root(4, 4), 2L}, std::pair{root(8, 6), 2L}}) {
     auto r = find_constant_extension(node, p);
     ASSERT_TRUE(r.has_value());

@@ -137,9 +137,9 @@ TEST(RischNumberField, ReducibleModuliAreNotFields) {
     if (const auto* r = k.error().get_if<numfield::NumberFieldError::Reducible>())
       EXPECT_TRUE(std::find(c.factors.begin(), c.factors.end(), r->factor) != c.factors.end()) << r->factor;
   }
-  EXPECT_TRUE(qgcd::is_irreducible(Pi({-8, 0, 1})));
-  EXPECT_TRUE(qgcd::is_irreducible(P({q(-1, 3), q(0), q(2, 5)})));
-  EXPECT_FALSE(qgcd::is_irreducible(Pi({-4, 0, 1})));
+  EXPECT_EQ(qgcd::is_irreducible(Pi({-8, 0, 1})), true);
+  EXPECT_EQ(qgcd::is_irreducible(P({q(-1, 3), q(0), q(2, 5)})), true);
+  EXPECT_EQ(qgcd::is_irreducible(Pi({-4, 0, 1})), false);
   qgcd::Factorization f = qgcd::factor(P({q(-1, 2), q(0), q(1, 2)}));
   EXPECT_EQ(f.unit, q(1, 2));
   ASSERT_EQ(f.factors.size(), 2u);

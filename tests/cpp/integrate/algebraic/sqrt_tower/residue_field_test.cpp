@@ -38,7 +38,7 @@ residues::AlgebraicResidue component(RatUniPoly m, RatUniPoly ra, RatUniPoly rb)
 // A family lies on y² = P over an irreducible generator polynomial, with
 // its x-coordinate a root of the component's polynomial m.
 void expect_on_curve(const ResidueFamily& f, const RatUniPoly& P, const RatUniPoly& m) {
-  EXPECT_TRUE(qgcd::is_irreducible(f.m));
+  EXPECT_EQ(qgcd::is_irreducible(f.m), true);
   EXPECT_TRUE(qgcd::compose_mod(m, f.A, f.m).empty());
   EXPECT_TRUE(qgcd::rem(qgcd::sub(qgcd::square_mod(f.B, f.m), qgcd::compose_mod(P, f.A, f.m)), f.m).empty());
   EXPECT_FALSE(f.all_roots);

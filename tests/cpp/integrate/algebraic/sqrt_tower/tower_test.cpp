@@ -45,7 +45,7 @@ TEST(SqrtTower, PrimitiveElementsSatisfyTheirTower) {
     expect_tower(pe->minpoly, pe->alpha, pe->y, c.m, c.P);
   }
   // The last one is reducible: the tower is not a field.
-  EXPECT_FALSE(qgcd::is_irreducible(Q({1, 0, -6, 0, 1})));
+  EXPECT_EQ(qgcd::is_irreducible(Q({1, 0, -6, 0, 1})), false);
   EXPECT_FALSE(at::primitive_element(Q({1, 1}), Q({3})));
   EXPECT_FALSE(at::primitive_element({}, Q({3})));
 }
@@ -64,7 +64,7 @@ TEST(SqrtTower, SplittingFieldsHoldAllFourRoots) {
   auto s8 = at::quartic_splitting_field_deg8(Q({-2, 0, 1}), Q({1, 1}));
   ASSERT_TRUE(s8);
   EXPECT_EQ(qgcd::degree(s8->minpoly), 8);
-  EXPECT_TRUE(qgcd::is_irreducible(s8->minpoly));
+  EXPECT_EQ(qgcd::is_irreducible(s8->minpoly), true);
   expect_tower(s8->minpoly, s8->alpha, s8->y, Q({-2, 0, 1}), Q({1, 1}));
   EXPECT_TRUE(zero_mod(qgcd::sub(qgcd::square_mod(s8->ybar, s8->minpoly),
                                      at::qpoly_affine(Rational(1, 1), s8->alpha, Rational(1, 1), -1)),
