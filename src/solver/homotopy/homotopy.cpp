@@ -438,7 +438,7 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   ball::check_prec(o.certify_prec_bits);
   const std::size_t n = vars.size();
   if (equations.size() != n)
-    return std::unexpected(Failure(HomotopyError::solver(SolverError::equation_count_mismatch())));
+    return std::unexpected(Failure(HomotopyError::solver(SolverError::EquationCountMismatch{})));
   System s;
   s.n = n;
   uint64_t bezout = 1;
