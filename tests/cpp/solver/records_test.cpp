@@ -44,13 +44,13 @@ TEST(SolverError, RefusalTextsOfTheOtherSolvers) {
   using diophantine::DiophantineError;
   using homotopy::HomotopyError;
   const Case cases[] = {
-      row(HomotopyError::bezout(16), "E-HOMOTOPY-002",
+      row(HomotopyError(HomotopyError::BezoutBudgetExceeded{16}), "E-HOMOTOPY-002",
           "Bézout path budget 16 exceeds max_bezout_paths — use mixed-volume starts for large sparse systems"),
-      row(HomotopyError::tracker_failed("no continuation path reached t = 1"), "E-HOMOTOPY-004",
+      row(HomotopyError(HomotopyError::TrackerFailed{"no continuation path reached t = 1"}), "E-HOMOTOPY-004",
           "path tracker failed: no continuation path reached t = 1"),
-      row(HomotopyError::solver(SolverError::EquationCountMismatch{}), "E-SOLVE-003",
+      row(HomotopyError(SolverError(SolverError::EquationCountMismatch{})), "E-SOLVE-003",
           "number of equations must equal number of variables for zero-dimensional solving"),
-      row(HomotopyError::solver(SolverError::NotPolynomial{"exp"}), "E-SOLVE-001", "not a polynomial: exp"),
+      row(HomotopyError(SolverError(SolverError::NotPolynomial{"exp"})), "E-SOLVE-001", "not a polynomial: exp"),
       row(DiophantineError::invalid("not a polynomial: x^(1/2)"), "E-DIOPH-001",
           "diophantine: not a polynomial: x^(1/2)"),
       row(DiophantineError::non_integer(), "E-DIOPH-002", "diophantine: coefficients must be rational integers"),
