@@ -161,7 +161,8 @@ TEST_F(Homotopy, PathBudgets) {
   o.max_bezout_paths = 6;
   got = homotopy::solve_numerical(origin, vars, pool, o);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(std::get<homotopy::HomotopyError>(got.error()).get_if<homotopy::HomotopyError::BezoutBudgetExceeded>()->paths, 16u);
+  const auto& capped = std::get<homotopy::HomotopyError>(got.error());
+  EXPECT_EQ(capped.get_if<homotopy::HomotopyError::BezoutBudgetExceeded>()->paths, 16u);
   o.max_bezout_paths = 7;
   got = homotopy::solve_numerical(origin, vars, pool, o, &stats);
   ASSERT_TRUE(got.has_value());
