@@ -476,7 +476,7 @@ std::optional<ParametricGbPoly> poly_argument(PyObject* self, PyObject* p) {
         budget_error_to_pyerr();
         return std::nullopt;
       }
-      conversion_error_to_pyerr(SolverError::not_polynomial(q.error()));
+      conversion_error_to_pyerr(SolverError::NotPolynomial{q.error()});
       return std::nullopt;
     }
     return std::move(*q);
@@ -650,7 +650,7 @@ PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> po
         budget_error_to_pyerr();
         return nullptr;
       }
-      return conversion_error_to_pyerr(SolverError::not_polynomial(*failure)), nullptr;
+      return conversion_error_to_pyerr(SolverError::NotPolynomial{*failure}), nullptr;
     }
   }
   auto order = order_argument(order_obj);

@@ -137,7 +137,7 @@ PyObject* py_triangularize(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     if (auto refusal = regular_chains::take_refusal_detail())
       return raise_core_error(Exc::SolverError, "E-SOLVE-004", refusal->message()), nullptr;
-    return raise_core_error(Exc::SolverError, SolverError::not_polynomial(r.error())), nullptr;
+    return raise_core_error(Exc::SolverError, SolverError(SolverError::NotPolynomial{r.error()})), nullptr;
   }
   return list_from(*r, [&](std::vector<groebner::GbPoly>& comp) {
     return create_instance<PyRegularChain>(kRegularChainClass, pool_obj, var_ids, std::move(comp));

@@ -135,7 +135,7 @@ PyObject* py_refine_root(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = poly->core();
   if (!check_depth(pool, poly->id)) return nullptr;
   auto p = without_gil([&] { return poly::UniPoly::from_expr(poly->id, var->id, pool); });
-  if (!p) return raise_core_error(Exc::RealRootError, RealRootError::not_a_polynomial(p.error())), nullptr;
+  if (!p) return raise_core_error(Exc::RealRootError, RealRootError(RealRootError::NotAPolynomial{p.error()})), nullptr;
   auto ball = without_gil([&] { return real_roots::refine(p->poly, interval, 53); });
   return wrap_arb_ball(std::move(ball));
 }

@@ -167,7 +167,7 @@ PyErrSet homotopy_error_to_pyerr(const homotopy::Failure& f) {
     return raise_budget_stop(*b);
   }
   const auto& e = std::get<homotopy::HomotopyError>(f);
-  if (e.kind() == homotopy::HomotopyError::Kind::Solver) return raise_core_error(Exc::SolverError, e.solver_error());
+  if (const SolverError* s = e.solver_error()) return raise_core_error(Exc::SolverError, *s);
   return raise_core_error(Exc::HomotopyError, e);
 }
 

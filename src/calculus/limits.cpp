@@ -29,23 +29,6 @@
 
 namespace tessaryn::limits {
 
-std::string_view LimitError::code() const noexcept {
-  return error_catalog::code_of(kind_);
-}
-
-std::string LimitError::message() const {
-  switch (kind_) {
-    case Kind::SeriesFailed:
-      return error_catalog::format_message(code(),
-                                           {series_ ? series_->message() : SeriesError::invalid_order().message()});
-    case Kind::DiffFailed: return error_catalog::format_message(code(), {diff_ ? diff_->message() : std::string()});
-    case Kind::TwoSidedPole:
-    case Kind::DepthExceeded:
-    case Kind::CannotCompute: return error_catalog::format_message(code());
-  }
-  return {};
-}
-
 std::string unknown_sign_message(const FailureNote& note) {
   if (!note.above.empty())
     return error_catalog::format_message_form("E-LIMIT-006", "expression",
@@ -304,13 +287,13 @@ bool same_value(ExprId l, ExprId r, ExprPool& pool, int depth = 0) {
 
 // The guards of every recursive step: depth, calls, budget, pool growth.
 std::optional<LimitError> guard(const ExprPool& pool) {
-  if (t_run.depth > kMaxDepth || t_run.calls > kMaxCalls) return LimitError::depth_exceeded();
+  if (t_run.depth > kMaxDepth || t_run.calls > kMaxCalls) return LimitError::DepthExceeded{};
   if (budget::stop_requested()) {
     if (!t_run.refusal) t_run.refusal = budget::refusal_slot();
-    return LimitError::depth_exceeded();
+    return LimitError::DepthExceeded{};
   }
   if (pool.len() > t_run.start_len && pool.len() - t_run.start_len > kNodeAllowance)
-    return LimitError::depth_exceeded();
+    return LimitError::DepthExceeded{};
   return std::nullopt;
 }
 
@@ -359,7 +342,7 @@ std::optional<LimitResult> from_leading(const Leading& l, ExprId x, ExprPool& po
   auto s = sign_of_value(l.coefficient, pool);
   if (!s || *s == 0) {
     note_failure(l.coefficient, x, pool);
-    return LimitResult(std::unexpected(LimitError::cannot_compute()));
+    return LimitResult(std::unexpected(LimitError::CannotCompute{}));
   }
   return LimitResult(signed_inf(*s, pool));
 }
@@ -374,7 +357,7 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
   // tan(π/2 + t) becomes −cos t/sin t: its pole at t = 0 is then exact.
   walk::NodeMemo<ExprId> memo;
   const std::optional<ExprId> reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo);
-  if (!reduced) return std::unexpected(LimitError::depth_exceeded());
+  if (!reduced) return std::unexpected(LimitError::DepthExceeded{});
   const ExprId h = rules::simplified(*reduced, pool);
   return rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
 }
@@ -388,15 +371,15 @@ Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   if (is_inf_value(p, pool)) return std::nullopt;
   walk::NodeMemo<ExprId> memo;
   const std::optional<ExprId> reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, p}}), pool, memo);
-  if (!reduced) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+  if (!reduced) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
   const ExprId s = *reduced;
   if (folds_huge_numbers(s, pool)) return std::nullopt;
   const walk::Search division = has_division_by_zero(s, pool);
-  if (division == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+  if (division == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
   if (division == walk::Search::kFound || !continuous_at(e, x, p, pool)) return std::nullopt;
   const ExprId v = rules::simplified(s, pool);
   const walk::Search value_division = has_division_by_zero(v, pool);
-  if (value_division == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+  if (value_division == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
   if (value_division == walk::Search::kFound || walk::depends_on(v, x, pool)) return std::nullopt;
   if (vanishes(v, pool)) return LimitResult(pool.integer_i32(0));
   std::vector<ExprId> syms;
@@ -569,7 +552,7 @@ Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& p
     if (name == "Si") return num(pool.mul({pool.rational_i32(s, 2), pool.pi()}));
     if (name == "Ei") return num(pinf ? pool.infinity() : pool.integer_i32(0));
     if (name == "sin" || name == "cos" || name == "tan")
-      return Step(LimitResult(std::unexpected(LimitError::cannot_compute())));  // oscillates
+      return Step(LimitResult(std::unexpected(LimitError::CannotCompute{})));  // oscillates
     return std::nullopt;
   }
   if (name == "log") {
@@ -720,9 +703,9 @@ Step product_with_log(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool
   const ExprId a = m.args()[0], b = m.args()[1];
   if (!((a == x && is_log_of_x(b)) || (b == x && is_log_of_x(a)))) return std::nullopt;
   auto dl = diff_impl::diff(pool.func("log", {x}), x, pool);
-  if (!dl) return LimitResult(std::unexpected(LimitError::diff_failed(dl.error())));
+  if (!dl) return LimitResult(std::unexpected(LimitError::DiffFailed{dl.error()}));
   auto dr = diff_impl::diff(build::recip(x, pool), x, pool);
-  if (!dr) return LimitResult(std::unexpected(LimitError::diff_failed(dr.error())));
+  if (!dr) return LimitResult(std::unexpected(LimitError::DiffFailed{dr.error()}));
   return rec(rules::simplified(pool.mul({dl->value, build::recip(dr->value, pool)}), pool), x, p, LimitDirection::Plus,
              pool);
 }
@@ -762,7 +745,7 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
                (n.kind() == Kind::Func && (n.name() == "sqrt" || n.name() == "cbrt"));
       },
       walk::OperandChildren{});
-  if (radical == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+  if (radical == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
   if (radical == walk::Search::kAbsent) return std::nullopt;
   const ExprId t = pool.symbol("__lt_reg", Domain::Positive);
   const ExprId sub = plus ? build::recip(t, pool) : pool.mul({pool.integer_i32(-1), build::recip(t, pool)});
@@ -777,7 +760,7 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
     if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
     auto s = series::expand(kr->second, t, pool.integer_i32(0), order, pool);
     if (!s || budget::stopped()) {
-      if (budget::stopped()) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+      if (budget::stopped()) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
       return std::nullopt;
     }
     for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
@@ -1233,7 +1216,7 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   std::vector<std::pair<ExprId, ExprId>> cands;
   std::unordered_map<ExprId, bool> seen;
   collect_mrv(e0, x, pool, cands, seen);
-  if (budget::stopped()) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+  if (budget::stopped()) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
   if (cands.empty()) {
     if (e0 == expr) return std::nullopt;
     // A rewritten form that no rule decides leaves the other rules their
@@ -1490,7 +1473,7 @@ Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool) {
     auto S = puiseux::expand_node(e, x, Rational(order, 1), pool);
     if (!S) {
       if (S.error().kind == puiseux::PuiseuxError::Kind::Budget)
-        return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+        return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
       return std::nullopt;
     }
     if (S->terms.empty()) continue;
@@ -1615,8 +1598,8 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
 LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   if (!walk::depends_on(e, x, pool)) {
     const walk::Search division = has_division_by_zero(e, pool);
-    if (division == walk::Search::kStopped) return std::unexpected(LimitError::depth_exceeded());
-    if (division == walk::Search::kFound) return std::unexpected(LimitError::cannot_compute());
+    if (division == walk::Search::kStopped) return std::unexpected(LimitError::DepthExceeded{});
+    if (division == walk::Search::kFound) return std::unexpected(LimitError::CannotCompute{});
     return rules::simplified(e, pool);
   }
   if (e == x) return p;
@@ -1641,20 +1624,20 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     if (dir == LimitDirection::Both) {
       // A side outside the real domain (log x at 0 from below): the
       // two-sided limit needs a direction.
-      if (pv && side_nan(-1) != side_nan(1)) return std::unexpected(LimitError::two_sided_pole());
+      if (pv && side_nan(-1) != side_nan(1)) return std::unexpected(LimitError::TwoSidedPole{});
       auto r = one_sided_at_finite(e, x, p, 1, pool);
       if (!r) return r;
       auto l = one_sided_at_finite(e, x, p, -1, pool);
       if (!l) return l;
       if (*l == *r) return *r;
-      if (is_inf_value(*l, pool) || is_inf_value(*r, pool)) return std::unexpected(LimitError::two_sided_pole());
+      if (is_inf_value(*l, pool) || is_inf_value(*r, pool)) return std::unexpected(LimitError::TwoSidedPole{});
       const ExprId diff = rules::simplified(pool.add({*l, pool.mul({pool.integer_i32(-1), *r})}), pool);
       if (is_zero_value(diff, pool)) return *r;
       // One value in two forms only when it is proved (a jump of 10^-15 is
       // a jump).
       if (same_value(*l, *r, pool)) return *r;
       // A jump between finite one-sided limits (sign, heaviside at 0).
-      return std::unexpected(LimitError::cannot_compute());
+      return std::unexpected(LimitError::CannotCompute{});
     }
     const bool zero_point = is_zero_value(p, pool);
     const std::optional<std::string> name = pool.symbol_name(x);
@@ -1668,8 +1651,8 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
       if (pv && side_nan(side) && !side_nan(-side)) {
         auto other = one_sided_at_finite(e, x, p, -side, pool);
         if (!other && hard(other.error())) return other;
-        if (other && is_inf_value(*other, pool)) return std::unexpected(LimitError::two_sided_pole());
-        return std::unexpected(LimitError::cannot_compute());
+        if (other && is_inf_value(*other, pool)) return std::unexpected(LimitError::TwoSidedPole{});
+        return std::unexpected(LimitError::CannotCompute{});
       }
       return one_sided_at_finite(e, x, p, side, pool);
     }
@@ -1698,7 +1681,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     }
     if (auto s = termwise(e, x, p, dir, pool)) return *s;
     if (auto s = lhopital(e, x, p, dir, pool)) return *s;
-    return std::unexpected(LimitError::cannot_compute());
+    return std::unexpected(LimitError::CannotCompute{});
   }
   // x → 0+ with x the engine's positive variable. Roots of x first become
   // powers of t (the series of sqrt(x + x^2) in x does not exist).
@@ -1707,7 +1690,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   if (auto lt = leading_term(e, x, pool)) {
     if (auto r = from_leading(*lt, x, pool)) return *r;
   }
-  if (budget::stopped()) return std::unexpected(LimitError::depth_exceeded());
+  if (budget::stopped()) return std::unexpected(LimitError::DepthExceeded{});
   if (auto s = product_with_log(e, x, p, dir, pool)) return *s;
   if (auto s = termwise(e, x, p, dir, pool)) return *s;
   if (auto s = lhopital(e, x, p, dir, pool)) return *s;
@@ -1725,7 +1708,7 @@ LimitResult rec(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool
   ++t_run.calls;
   ++t_run.depth;
   // Mark the problem in progress: a cycle back to it is refused.
-  t_run.memo.emplace(vkey, LimitResult(std::unexpected(LimitError::cannot_compute())));
+  t_run.memo.emplace(vkey, LimitResult(std::unexpected(LimitError::CannotCompute{})));
   LimitResult r = rec_uncached(e, x, p, dir, pool);
   --t_run.depth;
   if (!r && hard(r.error())) t_run.memo.erase(vkey);
@@ -1898,14 +1881,14 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
   LimitResult r = rec(e, var, point, dir, pool);
   if (r) {
     ExprId L = rules::simplified(*r, pool);
-    if (!admissible(L, pool) || walk::depends_on(L, var, pool)) r = std::unexpected(LimitError::cannot_compute());
+    if (!admissible(L, pool) || walk::depends_on(L, var, pool)) r = std::unexpected(LimitError::CannotCompute{});
     else if (outermost && !budget::stopped() && contradicted(e, var, point, dir, L, pool))
-      r = std::unexpected(LimitError::cannot_compute());
+      r = std::unexpected(LimitError::CannotCompute{});
     else r = L;
   }
   if (!r && outermost) {
     if (budget::stopped() && !t_run.refusal) t_run.refusal = budget::refusal_slot();
-    if (t_run.refusal) r = std::unexpected(LimitError::depth_exceeded());
+    if (t_run.refusal) r = std::unexpected(LimitError::DepthExceeded{});
   }
   return r;
 }

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 
 #include "budget/budget.h"
 #include "calculus/series_error.h"
@@ -31,31 +33,40 @@ namespace tessaryn::limits {
 
 enum class LimitDirection : uint8_t { Both = 0, Plus = 1, Minus = 2 };
 
-class LimitError {
- public:
+// The kinds of a LimitError and their payloads, in kind order.
+struct LimitErrorFields {
+  // E-LIMIT-001 to E-LIMIT-005 in order.
   enum class Kind : uint8_t { SeriesFailed, DiffFailed, TwoSidedPole, DepthExceeded, CannotCompute };
-  static LimitError two_sided_pole() { return LimitError(Kind::TwoSidedPole); }
-  static LimitError depth_exceeded() { return LimitError(Kind::DepthExceeded); }
-  static LimitError cannot_compute() { return LimitError(Kind::CannotCompute); }
-  static LimitError diff_failed(DiffError e) {
-    LimitError r(Kind::DiffFailed);
-    r.diff_ = std::move(e);
-    return r;
-  }
-  static LimitError series_failed(SeriesError e) {
-    LimitError r(Kind::SeriesFailed);
-    r.series_ = std::move(e);
-    return r;
-  }
-  Kind kind() const noexcept { return kind_; }
-  std::string_view code() const noexcept;  // "E-LIMIT-001" … "E-LIMIT-005"
-  std::string message() const;
 
- private:
-  explicit LimitError(Kind k) : kind_(k) {}
-  Kind kind_;
-  std::optional<DiffError> diff_;
-  std::optional<SeriesError> series_;
+  // The series expansion's refusal; its message fills the form.
+  struct SeriesFailed {
+    SeriesError error;
+    auto fields() const { return std::tuple(error.message()); }
+    bool operator==(const SeriesFailed&) const = default;
+  };
+  // The derivative's refusal; its message fills the form.
+  struct DiffFailed {
+    DiffError error;
+    auto fields() const { return std::tuple(error.message()); }
+    bool operator==(const DiffFailed&) const = default;
+  };
+  struct TwoSidedPole {
+    bool operator==(const TwoSidedPole&) const = default;
+  };
+  struct DepthExceeded {
+    bool operator==(const DepthExceeded&) const = default;
+  };
+  struct CannotCompute {
+    bool operator==(const CannotCompute&) const = default;
+  };
+  using Payload = std::variant<SeriesFailed, DiffFailed, TwoSidedPole, DepthExceeded, CannotCompute>;
+};
+
+// code() is "E-LIMIT-001" … "E-LIMIT-005"; remediation() the catalogue's
+// raised text of the code.
+class LimitError : public error_catalog::FieldedError<LimitErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 };
 
 }  // namespace tessaryn::limits

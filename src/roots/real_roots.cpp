@@ -20,23 +20,6 @@ namespace tessaryn::real_roots {
 
 using flint::raw;
 
-std::string_view RealRootError::code() const noexcept {
-  if (kind_ == Kind::Stopped) return refusal_->code();
-  return error_catalog::code_of(kind_);
-}
-
-std::string RealRootError::message() const {
-  switch (kind_) {
-    case Kind::NotAPolynomial:
-      return error_catalog::format_message(code(), {conversion_->message()});
-    case Kind::ZeroPolynomial:
-      return error_catalog::format_message(code());
-    case Kind::Stopped:
-      return refusal_->message();
-  }
-  return {};
-}
-
 namespace {
 
 // --- small FLINT helpers --------------------------------------------------------------
@@ -329,13 +312,13 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
       // returned as if it were complete.
       const budget::BudgetError refusal{budget::BudgetError::Steps{kMaxTasks, kMaxTasks}};
       budget::record_refusal(refusal);
-      return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
+      return std::unexpected(RealRootError(*budget::refusal_slot()));
     }
     ++counter;
     // A task shifts a polynomial of the top task's degree: charged by its
     // square, a step per 2^16 coefficient operations.
     if (budget::stop_requested(task_steps(raw(stack.back().q))))
-      return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
+      return std::unexpected(RealRootError(*budget::refusal_slot()));
     Task t = std::move(stack.back());
     stack.pop_back();
     fmpz_poly_struct* q = raw(t.q);
@@ -382,7 +365,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     t.deflated = false;
 
     std::optional<ScopedFmpz> found = find_shift(t.q, q1.get(), V);
-    if (budget::stopped()) return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
+    if (budget::stopped()) return std::unexpected(RealRootError(*budget::refusal_slot()));
     if (std::optional<ScopedFmpz>& s = found) {
       shift_by(q, s->get());
       make_primitive(q);
@@ -458,7 +441,7 @@ void refine_after_isolation(const FlintPoly& s, RootInterval& iv) {
 
 std::expected<std::vector<RootInterval>, RealRootError> isolate(const FlintPoly& input) {
   flint::register_thread_cleanup();
-  if (input.is_zero()) return std::unexpected(RealRootError::zero_polynomial());
+  if (input.is_zero()) return std::unexpected(RealRootError(RealRootError::ZeroPolynomial{}));
   std::vector<RootInterval> out;
   if (input.degree() == 0) return out;
   FlintPoly p = input;
@@ -490,7 +473,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate(const FlintPoly&
       if (!r.is_point()) refine_after_isolation(s0, r);
     // A stop during the refinement leaves valid but wider intervals; the
     // caller still learns of it.
-    if (budget::stopped()) return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
+    if (budget::stopped()) return std::unexpected(RealRootError(*budget::refusal_slot()));
   }
   std::stable_sort(out.begin(), out.end(), [](const RootInterval& a, const RootInterval& b) { return a.lo < b.lo; });
   return out;
@@ -507,12 +490,12 @@ std::expected<std::vector<RootInterval>, RealRootError> real_roots(ExprId poly_e
       qgcd::trim(f->num);
       qgcd::trim(f->den);
       if (f->den.size() == 1) {
-        if (f->num.empty()) return std::unexpected(RealRootError::zero_polynomial());
+        if (f->num.empty()) return std::unexpected(RealRootError(RealRootError::ZeroPolynomial{}));
         return isolate(qgcd::to_flint_cleared(f->num));
       }
     }
   }
-  return std::unexpected(RealRootError::not_a_polynomial(p.error()));
+  return std::unexpected(RealRootError(RealRootError::NotAPolynomial{p.error()}));
 }
 
 ArbBall interval_to_ball(const Rational& lo, const Rational& hi, uint32_t prec) {

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "ball/ball.h"
@@ -46,31 +48,32 @@ struct RootInterval {
   bool is_point() const noexcept { return lo == hi; }
 };
 
-class RealRootError {
- public:
+// The kinds of a RealRootError and their payloads, in kind order.
+struct RealRootErrorFields {
+  // E-ROOT-001, E-ROOT-002, then Stopped: the search stopped before every
+  // root was isolated (a budget refusal, passed on with its own code and
+  // text; the refusal is in the thread's pending slot).
   enum class Kind : uint8_t { NotAPolynomial = 0, ZeroPolynomial = 1, Stopped = 2 };
-  static RealRootError not_a_polynomial(poly::ConversionError e) { return RealRootError(std::move(e)); }
-  static RealRootError zero_polynomial() { return RealRootError(Kind::ZeroPolynomial); }
-  // The search stopped before every root was isolated; the refusal is in
-  // the thread's pending slot.
-  static RealRootError stopped(budget::BudgetError e) { return RealRootError(e); }
 
-  Kind kind() const noexcept { return kind_; }
-  const std::optional<poly::ConversionError>& conversion() const noexcept { return conversion_; }
-  const std::optional<budget::BudgetError>& refusal() const noexcept { return refusal_; }
-  // "E-ROOT-001", "E-ROOT-002", or the refusal's E-BUDGET code.
-  std::string_view code() const noexcept;
-  // "not a polynomial: " + the conversion's message; "zero polynomial has
-  // infinitely many roots (E-ROOT-002)"; the refusal's message.
-  std::string message() const;
+  // The conversion's refusal; its message fills the form.
+  struct NotAPolynomial {
+    poly::ConversionError conversion;
+    auto fields() const { return std::tuple(conversion.message()); }
+    bool operator==(const NotAPolynomial&) const = default;
+  };
+  struct ZeroPolynomial {
+    bool operator==(const ZeroPolynomial&) const = default;
+  };
+  using Payload = std::variant<NotAPolynomial, ZeroPolynomial, budget::BudgetError>;
+};
 
- private:
-  explicit RealRootError(Kind k) : kind_(k) {}
-  explicit RealRootError(poly::ConversionError e) : kind_(Kind::NotAPolynomial), conversion_(std::move(e)) {}
-  explicit RealRootError(budget::BudgetError e) : kind_(Kind::Stopped), refusal_(e) {}
-  Kind kind_;
-  std::optional<poly::ConversionError> conversion_;
-  std::optional<budget::BudgetError> refusal_;
+// code() is "E-ROOT-001", "E-ROOT-002", or the refusal's E-BUDGET code;
+// message() "not a polynomial: " + the conversion's message, "zero
+// polynomial has infinitely many roots (E-ROOT-002)", or the refusal's
+// message.
+class RealRootError : public error_catalog::FieldedError<RealRootErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 };
 
 }  // namespace tessaryn::real_roots

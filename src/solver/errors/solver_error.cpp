@@ -6,19 +6,6 @@
 
 namespace tessaryn {
 
-std::string_view SolverError::code() const noexcept {
-  return error_catalog::code_of(kind_);
-}
-
-std::string SolverError::message() const {
-  switch (kind_) {
-    case Kind::NotPolynomial: return error_catalog::format_message(code(), {detail_});
-    case Kind::DegreeTooHigh: return error_catalog::format_message(code(), {degree_});
-    case Kind::EquationCountMismatch: break;
-  }
-  return error_catalog::format_message(code());
-}
-
 std::string UndefinedEquation::message() const { return error_catalog::format_message(code(), {detail}); }
 
 void SideConditions::append(const AssumptionFact& f) {

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "error_catalog/error_catalog.h"
@@ -27,46 +29,39 @@
 
 namespace tessaryn {
 
-class SolverError {
- public:
+// The kinds of a SolverError and their payloads, in kind order.
+struct SolverErrorFields {
+  // E-SOLVE-001 to E-SOLVE-003 in order.
   enum class Kind : uint8_t { NotPolynomial, DegreeTooHigh, EquationCountMismatch };
 
-  static SolverError not_polynomial(std::string message) {
-    return SolverError(Kind::NotPolynomial, std::move(message), 0);
-  }
+  // The text of what is not polynomial, without the "not a polynomial: "
+  // prefix.
+  using NotPolynomial = error_catalog::TextField<struct NotPolynomialTag>;
+  // The degree of the univariate polynomial back-substitution met.
+  struct DegreeTooHigh {
+    uint64_t degree;
+    auto fields() const { return std::tie(degree); }
+    bool operator==(const DegreeTooHigh&) const = default;
+  };
+  struct EquationCountMismatch {
+    bool operator==(const EquationCountMismatch&) const = default;
+  };
+  using Payload = std::variant<NotPolynomial, DegreeTooHigh, EquationCountMismatch>;
+};
+
+// code() is "E-SOLVE-001" ... "E-SOLVE-003"; message() the display text:
+//   NotPolynomial          "not a polynomial: " + text
+//   DegreeTooHigh          "back-substitution requires solving a degree-<d> univariate polynomial (only
+//                           degree ≤ 2 is currently supported)"
+//   EquationCountMismatch  "number of equations must equal number of variables for zero-dimensional solving"
+// remediation() the catalogue's raised text of the code.
+class SolverError : public error_catalog::FieldedError<SolverErrorFields> {
+ public:
+  using FieldedError::FieldedError;
   // NotPolynomial with the detail of a NotPolynomial refusal, else with the
   // refusal's message.
   SolverError(const poly::ConversionError& e)  // NOLINT(implicit)
-      : SolverError(Kind::NotPolynomial,
-                    e.kind() == poly::ConversionError::Kind::NotPolynomial ? e.name() : e.message(), 0) {}
-  static SolverError degree_too_high(uint64_t degree) { return SolverError(Kind::DegreeTooHigh, {}, degree); }
-  static SolverError equation_count_mismatch() { return SolverError(Kind::EquationCountMismatch, {}, 0); }
-
-  Kind kind() const noexcept { return kind_; }
-  // The text carried by NotPolynomial (without the "not a polynomial: "
-  // prefix); empty for the other kinds.
-  const std::string& detail() const noexcept { return detail_; }
-  // The degree carried by DegreeTooHigh.
-  uint64_t degree() const noexcept { return degree_; }
-
-  // "E-SOLVE-001" ... "E-SOLVE-003".
-  std::string_view code() const noexcept;
-  // The display text:
-  //   NotPolynomial          "not a polynomial: " + detail
-  //   DegreeTooHigh          "back-substitution requires solving a degree-<d> univariate polynomial (only
-  //                           degree ≤ 2 is currently supported)"
-  //   EquationCountMismatch  "number of equations must equal number of variables for zero-dimensional solving"
-  std::string message() const;
-  // (The remediation a raised exception carries is the catalogue's raised
-  // text of the code.)
-
-  friend bool operator==(const SolverError&, const SolverError&) = default;
-
- private:
-  SolverError(Kind k, std::string detail, uint64_t degree) : kind_(k), detail_(std::move(detail)), degree_(degree) {}
-  Kind kind_;
-  std::string detail_;
-  uint64_t degree_;
+      : FieldedError(NotPolynomial{e.kind() == poly::ConversionError::Kind::NotPolynomial ? e.name() : e.message()}) {}
 };
 
 }  // namespace tessaryn

@@ -416,21 +416,6 @@ std::optional<std::vector<ArbBall>> krawczyk(const System& s, std::span<const do
 
 }  // namespace
 
-std::string_view HomotopyError::code() const noexcept {
-  if (kind_ == Kind::Solver) return solver_->code();
-  return error_catalog::code_of(kind_);
-}
-
-std::string HomotopyError::message() const {
-  switch (kind_) {
-    case Kind::Solver: return solver_->message();
-    case Kind::BezoutBudgetExceeded: return error_catalog::format_message(code(), {paths_});
-    case Kind::SingularJacobian: return error_catalog::format_message(code());
-    case Kind::TrackerFailed: return error_catalog::format_message(code(), {reason_});
-  }
-  return {};
-}
-
 std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span<const ExprId> equations,
                                                                        std::span<const ExprId> vars,
                                                                        const ExprPool& pool, const HomotopyOpts& o,
@@ -438,7 +423,7 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   ball::check_prec(o.certify_prec_bits);
   const std::size_t n = vars.size();
   if (equations.size() != n)
-    return std::unexpected(Failure(HomotopyError::solver(SolverError::equation_count_mismatch())));
+    return std::unexpected(Failure(HomotopyError(SolverError(SolverError::EquationCountMismatch{}))));
   System s;
   s.n = n;
   uint64_t bezout = 1;
@@ -447,7 +432,7 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   exact.reserve(equations.size());
   for (ExprId e : equations) {
     auto p = GbPoly::from_expr(e, vars, n, pool);
-    if (!p) return std::unexpected(Failure(HomotopyError::solver(p.error())));
+    if (!p) return std::unexpected(Failure(HomotopyError(SolverError(p.error()))));
     uint32_t d = GbPoly::total_degree(*p);
     if (d == 0) d = 1;
     s.deg.push_back(d);
@@ -470,13 +455,13 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   std::optional<polyhedral::StartCells> cells;
   if (polyhedral::is_deficient(exact)) {
     const uint64_t mv = polyhedral::mixed_volume_2d(exact).value_or(0);
-    if (mv > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError::bezout(mv)));
+    if (mv > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError(HomotopyError::BezoutBudgetExceeded{mv})));
     cells = polyhedral::start_cells(exact[0], exact[1], seed, o.max_bezout_paths);
     if (cells && cells->n_points < mv) cells.reset();
   }
   if (!cells) {
-    if (overflow) return std::unexpected(Failure(HomotopyError::bezout(UINT64_MAX)));
-    if (bezout > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError::bezout(bezout)));
+    if (overflow) return std::unexpected(Failure(HomotopyError(HomotopyError::BezoutBudgetExceeded{UINT64_MAX})));
+    if (bezout > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError(HomotopyError::BezoutBudgetExceeded{bezout})));
   }
 
   const uint64_t v = (seed ^ (seed >> 27)) >> 11;
@@ -600,7 +585,7 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     stats->non_real = complex_ends.size();
   }
   if (!starts.empty() && reached == 0)
-    return std::unexpected(Failure(HomotopyError::tracker_failed("no continuation path reached t = 1")));
+    return std::unexpected(Failure(HomotopyError(HomotopyError::TrackerFailed{"no continuation path reached t = 1"})));
 
   std::vector<std::vector<double>> kept;
   for (auto& p : collected) {

@@ -33,6 +33,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -65,31 +66,36 @@ struct CertifiedSolution {
   bool smale_certified = false;
 };
 
-class HomotopyError {
- public:
+// The kinds of a HomotopyError and their payloads, in kind order.
+struct HomotopyErrorFields {
+  // Solver (a SolverError, passed on with its own code and text), then
+  // E-HOMOTOPY-002 to E-HOMOTOPY-004 in order.
   enum class Kind : uint8_t { Solver, BezoutBudgetExceeded, SingularJacobian, TrackerFailed };
-  static HomotopyError solver(SolverError e) { return HomotopyError(Kind::Solver, std::move(e), 0, {}); }
-  static HomotopyError bezout(uint64_t paths) { return HomotopyError(Kind::BezoutBudgetExceeded, {}, paths, {}); }
-  static HomotopyError tracker_failed(std::string reason) {
-    return HomotopyError(Kind::TrackerFailed, {}, 0, std::move(reason));
-  }
-  Kind kind() const noexcept { return kind_; }
-  const SolverError& solver_error() const noexcept { return *solver_; }
-  uint64_t paths() const noexcept { return paths_; }
-  // "E-HOMOTOPY-002" .. "004" (the solver error's own code for Solver).
-  std::string_view code() const noexcept;
-  // "Bézout path budget <n> exceeds max_bezout_paths — use
-  // mixed-volume starts for large sparse systems", "singular Jacobian",
-  // "path tracker failed: <reason>", or the solver error's text.
-  std::string message() const;
 
- private:
-  HomotopyError(Kind k, std::optional<SolverError> s, uint64_t p, std::string r)
-      : kind_(k), solver_(std::move(s)), paths_(p), reason_(std::move(r)) {}
-  Kind kind_;
-  std::optional<SolverError> solver_;
-  uint64_t paths_;
-  std::string reason_;
+  // The number of paths the start system needs.
+  struct BezoutBudgetExceeded {
+    uint64_t paths;
+    auto fields() const { return std::tie(paths); }
+    bool operator==(const BezoutBudgetExceeded&) const = default;
+  };
+  struct SingularJacobian {
+    bool operator==(const SingularJacobian&) const = default;
+  };
+  // Why no path reached t = 1.
+  using TrackerFailed = error_catalog::TextField<struct TrackerFailedTag>;
+  using Payload = std::variant<SolverError, BezoutBudgetExceeded, SingularJacobian, TrackerFailed>;
+};
+
+// code() is "E-HOMOTOPY-002" .. "004" (the solver error's own code for
+// Solver); message() "Bézout path budget <n> exceeds max_bezout_paths — use
+// mixed-volume starts for large sparse systems", "singular Jacobian", "path
+// tracker failed: <reason>", or the solver error's text.
+class HomotopyError : public error_catalog::FieldedError<HomotopyErrorFields> {
+ public:
+  using FieldedError::FieldedError;
+
+  // The solver's refusal, for Kind::Solver; nullptr otherwise.
+  const SolverError* solver_error() const noexcept { return get_if<SolverError>(); }
 };
 
 }  // namespace tessaryn::homotopy

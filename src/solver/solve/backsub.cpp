@@ -117,7 +117,7 @@ std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const Gb
       if (!cand) {
         if (high) {
           failed_degree = *high;
-          if (b + 1 == generation.size()) return std::unexpected(SolveFailure(SolverError::degree_too_high(*high)));
+          if (b + 1 == generation.size()) return std::unexpected(SolveFailure(SolverError::DegreeTooHigh{*high}));
           continue;
         }
         if (n_solve < n_all) return BackSubstitution(NotTriangular{});
@@ -173,7 +173,7 @@ std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const Gb
         next.push_back(std::move(child));
       }
     }
-    if (failed_degree) return std::unexpected(SolveFailure(SolverError::degree_too_high(*failed_degree)));
+    if (failed_degree) return std::unexpected(SolveFailure(SolverError::DegreeTooHigh{*failed_degree}));
     if (next.empty()) return BackSubstitution(Inconsistent{});
     generation = std::move(next);
   }

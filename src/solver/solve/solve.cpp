@@ -48,7 +48,7 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
     if (!c) {
       if (auto& slot = budget::refusal_slot()) return fail(*slot);
       if (c.error().undefined) return fail(std::move(*c.error().undefined));
-      return fail(SolverError::not_polynomial(std::move(c.error().text)));
+      return fail(SolverError(SolverError::NotPolynomial{std::move(c.error().text)}));
     }
     numerators.push_back(std::move(c->numerator));
     if (!rational::is_one(c->guard)) guards.push_back(std::move(c->guard));

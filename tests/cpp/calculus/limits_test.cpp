@@ -14,16 +14,16 @@ using limits::LimitDirection;
 using limits::LimitError;
 
 TEST(LimitError, CodesAndTexts) {
-  EXPECT_EQ(LimitError::two_sided_pole().code(), "E-LIMIT-003");
-  EXPECT_EQ(LimitError::two_sided_pole().message(),
+  EXPECT_EQ(LimitError(LimitError::TwoSidedPole{}).code(), "E-LIMIT-003");
+  EXPECT_EQ(LimitError(LimitError::TwoSidedPole{}).message(),
             "two-sided limit undefined at this pole; pass direction Plus or Minus");
-  EXPECT_EQ(LimitError::depth_exceeded().code(), "E-LIMIT-004");
-  EXPECT_EQ(LimitError::depth_exceeded().message(), "limit refinement depth exceeded");
-  EXPECT_EQ(LimitError::cannot_compute().code(), "E-LIMIT-005");
-  EXPECT_EQ(LimitError::cannot_compute().message(), "limit could not be computed with current rules");
-  EXPECT_EQ(LimitError::diff_failed(DiffError::unknown_function("f")).message(),
+  EXPECT_EQ(LimitError(LimitError::DepthExceeded{}).code(), "E-LIMIT-004");
+  EXPECT_EQ(LimitError(LimitError::DepthExceeded{}).message(), "limit refinement depth exceeded");
+  EXPECT_EQ(LimitError(LimitError::CannotCompute{}).code(), "E-LIMIT-005");
+  EXPECT_EQ(LimitError(LimitError::CannotCompute{}).message(), "limit could not be computed with current rules");
+  EXPECT_EQ(LimitError(LimitError::DiffFailed{DiffError::unknown_function("f")}).message(),
             "cannot differentiate unknown function 'f'");
-  EXPECT_EQ(LimitError::series_failed(SeriesError::invalid_order()).code(), "E-LIMIT-001");
+  EXPECT_EQ(LimitError(LimitError::SeriesFailed{SeriesError::invalid_order()}).code(), "E-LIMIT-001");
   EXPECT_EQ(limits::unknown_sign_message({"k", "k"}),
             "the sign of `k` is unknown, and the limit depends on it (the sign of `k` decides it); assume `k > 0` "
             "or `k < 0`");
@@ -39,13 +39,13 @@ TEST(LimitError, CarriedTextsAndTheUnknownSign) {
     std::string_view text;
   };
   const Row rows[] = {
-      {LimitError::series_failed(SeriesError::invalid_order()), "E-LIMIT-001",
+      {LimitError(LimitError::SeriesFailed{SeriesError::invalid_order()}), "E-LIMIT-001",
        "series order must be >= 1 and reachable: the expansion is not available at the order requested"},
-      {LimitError::series_failed(SeriesError::diff(DiffError::no_derivative_rule("floor"))), "E-LIMIT-001",
+      {LimitError(LimitError::SeriesFailed{SeriesError::diff(DiffError::no_derivative_rule("floor"))}), "E-LIMIT-001",
        "cannot differentiate 'floor': the built-in function has no derivative rule"},
-      {LimitError::diff_failed(DiffError::forward_unknown_function("erf")), "E-LIMIT-002",
+      {LimitError(LimitError::DiffFailed{DiffError::forward_unknown_function("erf")}), "E-LIMIT-002",
        "diff_forward: unknown function 'erf'"},
-      {LimitError::diff_failed(DiffError::forward_non_integer_exponent()), "E-LIMIT-002",
+      {LimitError(LimitError::DiffFailed{DiffError::forward_non_integer_exponent()}), "E-LIMIT-002",
        "diff_forward: non-integer exponent"},
   };
   for (const Row& r : rows) {
@@ -60,13 +60,14 @@ TEST(LimitError, CarriedTextsAndTheUnknownSign) {
 // The remediation a LimitError carries is the catalogue's, and the one of
 // the two-sided pole ends with the Python form of the direction.
 TEST(LimitError, RemediationsAreTheCatalogues) {
-  for (const LimitError& e : {LimitError::series_failed(SeriesError::invalid_order()),
-                              LimitError::diff_failed(DiffError::unknown_function("f")), LimitError::two_sided_pole(),
-                              LimitError::depth_exceeded(), LimitError::cannot_compute()}) {
+  for (const LimitError& e : {LimitError(LimitError::SeriesFailed{SeriesError::invalid_order()}),
+                              LimitError(LimitError::DiffFailed{DiffError::unknown_function("f")}),
+                              LimitError(LimitError::TwoSidedPole{}), LimitError(LimitError::DepthExceeded{}),
+                              LimitError(LimitError::CannotCompute{})}) {
     SCOPED_TRACE(std::string(e.code()));
-    EXPECT_EQ(error_catalog::remediation_for(e.code()), error_catalog::remediation_for(e.code()));
+    EXPECT_EQ(e.remediation(), error_catalog::remediation_for(e.code()));
   }
-  EXPECT_TRUE(error_catalog::remediation_for(LimitError::two_sided_pole().code())->ends_with(
+  EXPECT_TRUE(error_catalog::remediation_for(LimitError(LimitError::TwoSidedPole{}).code())->ends_with(
       "limit(expr, var, point, \"+\") from above or "
       "limit(expr, var, point, \"-\") from below"));
 }

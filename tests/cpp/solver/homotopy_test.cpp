@@ -146,7 +146,7 @@ TEST_F(Homotopy, PathBudgets) {
   ASSERT_FALSE(got.has_value());
   const auto& e = std::get<homotopy::HomotopyError>(got.error());
   EXPECT_EQ(e.kind(), homotopy::HomotopyError::Kind::BezoutBudgetExceeded);
-  EXPECT_EQ(e.paths(), 3u);
+  EXPECT_EQ(e.get_if<homotopy::HomotopyError::BezoutBudgetExceeded>()->paths, 3u);
   o.max_bezout_paths = 3;
   HomotopyStats stats;
   got = homotopy::solve_numerical(sparse, vars, pool, o, &stats);
@@ -161,7 +161,8 @@ TEST_F(Homotopy, PathBudgets) {
   o.max_bezout_paths = 6;
   got = homotopy::solve_numerical(origin, vars, pool, o);
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(std::get<homotopy::HomotopyError>(got.error()).paths(), 16u);
+  const auto& capped = std::get<homotopy::HomotopyError>(got.error());
+  EXPECT_EQ(capped.get_if<homotopy::HomotopyError::BezoutBudgetExceeded>()->paths, 16u);
   o.max_bezout_paths = 7;
   got = homotopy::solve_numerical(origin, vars, pool, o, &stats);
   ASSERT_TRUE(got.has_value());

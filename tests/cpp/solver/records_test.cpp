@@ -17,15 +17,15 @@ namespace tessaryn::solver::records_test {
 namespace {
 
 TEST(SolverError, CodesAndTexts) {
-  const SolverError a = SolverError::not_polynomial("function 'sin' is not a polynomial");
+  const SolverError a = SolverError::NotPolynomial{"function 'sin' is not a polynomial"};
   EXPECT_EQ(a.code(), "E-SOLVE-001");
   EXPECT_EQ(a.message(), "not a polynomial: function 'sin' is not a polynomial");
-  const SolverError b = SolverError::degree_too_high(5);
+  const SolverError b = SolverError::DegreeTooHigh{5};
   EXPECT_EQ(b.code(), "E-SOLVE-002");
   EXPECT_EQ(b.message(),
             "back-substitution requires solving a degree-5 univariate polynomial (only degree \u2264 2 is currently "
             "supported)");
-  const SolverError c = SolverError::equation_count_mismatch();
+  const SolverError c = SolverError::EquationCountMismatch{};
   EXPECT_EQ(c.code(), "E-SOLVE-003");
   EXPECT_EQ(c.message(), "number of equations must equal number of variables for zero-dimensional solving");
   EXPECT_EQ(UndefinedEquation{"1/(x - x)"}.message(), "equation is undefined everywhere: 1/(x - x)");
@@ -44,13 +44,13 @@ TEST(SolverError, RefusalTextsOfTheOtherSolvers) {
   using diophantine::DiophantineError;
   using homotopy::HomotopyError;
   const Case cases[] = {
-      row(HomotopyError::bezout(16), "E-HOMOTOPY-002",
+      row(HomotopyError(HomotopyError::BezoutBudgetExceeded{16}), "E-HOMOTOPY-002",
           "Bézout path budget 16 exceeds max_bezout_paths — use mixed-volume starts for large sparse systems"),
-      row(HomotopyError::tracker_failed("no continuation path reached t = 1"), "E-HOMOTOPY-004",
+      row(HomotopyError(HomotopyError::TrackerFailed{"no continuation path reached t = 1"}), "E-HOMOTOPY-004",
           "path tracker failed: no continuation path reached t = 1"),
-      row(HomotopyError::solver(SolverError::equation_count_mismatch()), "E-SOLVE-003",
+      row(HomotopyError(SolverError(SolverError::EquationCountMismatch{})), "E-SOLVE-003",
           "number of equations must equal number of variables for zero-dimensional solving"),
-      row(HomotopyError::solver(SolverError::not_polynomial("exp")), "E-SOLVE-001", "not a polynomial: exp"),
+      row(HomotopyError(SolverError(SolverError::NotPolynomial{"exp"})), "E-SOLVE-001", "not a polynomial: exp"),
       row(DiophantineError::invalid("not a polynomial: x^(1/2)"), "E-DIOPH-001",
           "diophantine: not a polynomial: x^(1/2)"),
       row(DiophantineError::non_integer(), "E-DIOPH-002", "diophantine: coefficients must be rational integers"),
@@ -151,10 +151,10 @@ TEST_F(SolveConditions, TheErrorCarriesTheDetail) {
   ASSERT_FALSE(r);
   const auto* e = std::get_if<SolverError>(&r.error().cause);
   ASSERT_TRUE(e);
-  EXPECT_EQ(*e, SolverError::not_polynomial("function 'sin' is not a polynomial"));
+  EXPECT_EQ(*e, SolverError(SolverError::NotPolynomial{"function 'sin' is not a polynomial"}));
   r = solve(std::vector<ExprId>{pool.add({pool.pow(x, I(3)), I(-2)})}, std::vector<ExprId>{x}, pool);
   ASSERT_FALSE(r);
-  EXPECT_EQ(std::get<SolverError>(r.error().cause), SolverError::degree_too_high(3));
+  EXPECT_EQ(std::get<SolverError>(r.error().cause), SolverError(SolverError::DegreeTooHigh{3}));
 }
 
 }  // namespace

@@ -136,14 +136,14 @@ TEST_F(Solve, ConversionRefusalBecomesNotPolynomial) {
     auto r = GbPoly::from_expr_over_vars(c.expr, xs, pool);
     ASSERT_FALSE(r) << c.detail;
     const SolverError e = r.error();
-    EXPECT_EQ(e, SolverError::not_polynomial(c.detail));
+    EXPECT_EQ(e, SolverError(SolverError::NotPolynomial{c.detail}));
     EXPECT_EQ(e.code(), "E-SOLVE-001");
     EXPECT_EQ(e.message(), "not a polynomial: " + c.detail);
   }
   // Another conversion refusal carries its own message as the detail.
   const poly::ConversionError other = poly::ConversionError::unexpected_symbol("z");
   const SolverError e = other;
-  EXPECT_EQ(e, SolverError::not_polynomial(other.message()));
+  EXPECT_EQ(e, SolverError(SolverError::NotPolynomial{other.message()}));
 }
 
 TEST_F(Solve, ExactAndSyntacticValues) {
@@ -216,10 +216,10 @@ TEST_F(Solve, BackSubstitution) {
   // another variable is used first.
   r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 3), I(-2)}), xs)}, xs, 1, pool, sc);
   ASSERT_FALSE(r);
-  EXPECT_EQ(std::get<SolverError>(r.error()), SolverError::degree_too_high(3));
+  EXPECT_EQ(std::get<SolverError>(r.error()), SolverError(SolverError::DegreeTooHigh{3}));
   r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 3), I(-2)}), xy), P(add({y, I(-1)}), xy)}, xy, 2, pool, sc);
   ASSERT_FALSE(r);
-  EXPECT_EQ(std::get<SolverError>(r.error()), SolverError::degree_too_high(3));
+  EXPECT_EQ(std::get<SolverError>(r.error()), SolverError(SolverError::DegreeTooHigh{3}));
   // a·x − b with parameters: x = b/a, a recorded as a side condition.
   const ExprId b = pool.symbol("b", Domain::Real);
   const std::vector<ExprId> xab{x, a, b};
