@@ -272,7 +272,7 @@ std::expected<ExprId, PoolError> func_with_arity_check(ExprPool& pool, std::stri
                                                        std::vector<ExprId> ids) {
   const primitive::BuiltinArity arity = primitive::builtin_arity(name);
   if (arity.known && !arity.admits(ids.size())) {
-    return std::unexpected(PoolError{std::string(name), ids.size(), arity.min, arity.max});
+    return std::unexpected(PoolError::Arity{std::string(name), ids.size(), arity.min, arity.max});
   }
   return pool.func(name, std::move(ids));
 }

@@ -1,6 +1,6 @@
 // CodingError: the one error of the classical-code operations (linear codes,
 // weight enumerators, Krawtchouk values and the code bounds), codes
-// "E-CODE-001" to "E-CODE-008" in variant order.
+// "E-CODE-001" to "E-CODE-008" in kind order.
 //
 // LpTooLong has a second use: the Singleton and Hamming bounds (and the
 // Delsarte programme when its simplex is stopped) return it after placing a
@@ -9,11 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <tuple>
 #include <variant>
 
 #include "error_catalog/error_catalog.h"
@@ -21,42 +20,9 @@
 
 namespace tessaryn::coding {
 
-class CodingError {
- public:
-  struct NonPositiveLength {
-    uint64_t n;
-  };
-  struct DistanceOutOfRange {
-    uint64_t d;
-    uint64_t n;
-  };
-  struct FieldBackend {
-    std::string message;
-    std::string_view op;  // the label of the failing step (static text)
-    bool after_refused_allocation = false;  // the field error may follow a budget stop
-  };
-  struct EnumerationTooLarge {
-    std::string count;
-    std::string cap;
-    uint64_t n;
-  };
-  struct LpTooLong {
-    uint64_t n;
-    uint64_t max;
-  };
-  struct NotAWeightDistribution {
-    std::string detail;
-  };
-  struct SimplexUncertified {
-    std::string detail;
-  };
-  struct UnusableAlphabet {
-    std::string q;
-    std::string reason;
-  };
-  using Variant = std::variant<NonPositiveLength, DistanceOutOfRange, FieldBackend, EnumerationTooLarge, LpTooLong,
-                               NotAWeightDistribution, SimplexUncertified, UnusableAlphabet>;
-  // The kinds, in the order of the variant's alternatives.
+// The kinds of a CodingError and their payloads, in kind order.
+struct CodingErrorFields {
+  // E-CODE-001 to E-CODE-008 in order.
   enum class Kind : uint8_t {
     NonPositiveLength,
     DistanceOutOfRange,
@@ -68,33 +34,73 @@ class CodingError {
     UnusableAlphabet,
   };
 
-  template <class T>
-    requires std::is_constructible_v<Variant, T>
-  CodingError(T v) : v_(std::move(v)) {}  // NOLINT(implicit)
+  struct NonPositiveLength {
+    uint64_t n;
+    auto fields() const { return std::tie(n); }
+    bool operator==(const NonPositiveLength&) const = default;
+  };
+  struct DistanceOutOfRange {
+    uint64_t d;
+    uint64_t n;
+    auto fields() const { return std::tie(n, d); }
+    bool operator==(const DistanceOutOfRange&) const = default;
+  };
+  struct FieldBackend {
+    std::string message;
+    std::string_view op;  // the label of the failing step (static text)
+    bool after_refused_allocation = false;  // the field error may follow a budget stop
+    auto fields() const { return std::tie(op, message); }
+    bool operator==(const FieldBackend&) const = default;
+  };
+  struct EnumerationTooLarge {
+    std::string count;
+    std::string cap;
+    uint64_t n;
+    auto fields() const { return std::tie(count, n, cap); }
+    bool operator==(const EnumerationTooLarge&) const = default;
+  };
+  struct LpTooLong {
+    uint64_t n;
+    uint64_t max;
+    auto fields() const { return std::tie(max, n); }
+    bool operator==(const LpTooLong&) const = default;
+  };
+  struct NotAWeightDistribution {
+    std::string detail;
+    auto fields() const { return std::tie(detail); }
+    bool operator==(const NotAWeightDistribution&) const = default;
+  };
+  struct SimplexUncertified {
+    std::string detail;
+    auto fields() const { return std::tie(detail); }
+    bool operator==(const SimplexUncertified&) const = default;
+  };
+  struct UnusableAlphabet {
+    std::string q;
+    std::string reason;
+    auto fields() const { return std::tie(q, reason); }
+    bool operator==(const UnusableAlphabet&) const = default;
+  };
+  using Payload = std::variant<NonPositiveLength, DistanceOutOfRange, FieldBackend, EnumerationTooLarge, LpTooLong,
+                               NotAWeightDistribution, SimplexUncertified, UnusableAlphabet>;
+};
+
+// code() is "E-CODE-001" … "E-CODE-008", from the family's table.
+class CodingError : public error_catalog::FieldedError<CodingErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 
   // FieldBackend with the step's label and "{E-GFQ code}: {field message}".
   static CodingError from_field_error(std::string_view op, const ffield::FiniteFieldError& error);
 
-  const Variant& variant() const noexcept { return v_; }
-  Kind kind() const noexcept { return static_cast<Kind>(v_.index()); }
-  template <class T>
-  const T* get_if() const noexcept {
-    return std::get_if<T>(&v_);
-  }
   // The Delsarte length cap stands in for a stopped bound, and a refused
   // allocation of the GF(q) layer may follow a budget stop: either may be the
   // consequence of a refusal left pending on the thread.
   bool may_follow_budget_stop() const noexcept {
-    if (std::holds_alternative<LpTooLong>(v_)) return true;
-    const auto* f = std::get_if<FieldBackend>(&v_);
+    if (get_if<LpTooLong>() != nullptr) return true;
+    const auto* f = get_if<FieldBackend>();
     return f != nullptr && f->after_refused_allocation;
   }
-  // "E-CODE-001" … "E-CODE-008", from the family's table.
-  std::string_view code() const noexcept;
-  std::string message() const;
-
- private:
-  Variant v_;
 };
 
 }  // namespace tessaryn::coding
@@ -105,7 +111,3 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::coding::CodingError::Kind> {
   static constexpr std::string_view codes[] = {"E-CODE-001", "E-CODE-002", "E-CODE-003", "E-CODE-004",
                                                "E-CODE-005", "E-CODE-006", "E-CODE-007", "E-CODE-008"};
 };
-
-static_assert(std::variant_size_v<tessaryn::coding::CodingError::Variant> ==
-                  std::size(tessaryn::error_catalog::KindCodes<tessaryn::coding::CodingError::Kind>::codes),
-              "a code per alternative of the variant");

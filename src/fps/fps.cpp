@@ -11,14 +11,6 @@
 
 namespace tessaryn::fps {
 
-// --- errors ---------------------------------------------------------------------------
-
-std::string_view FpsError::code() const noexcept { return budget_ ? budget_->code() : error_catalog::code_of(kind_); }
-
-std::string FpsError::message() const {
-  return budget_ ? budget_->message() : error_catalog::detail_message(code(), text_);
-}
-
 // --- the handle -------------------------------------------------------------------------
 
 struct Fps::State {
@@ -50,7 +42,7 @@ namespace {
 // The poll of the coefficient loops: the budget's full check, charging
 // `steps` steps (one per coefficient produced or coefficient product formed).
 std::optional<FpsError> poll(uint64_t steps) {
-  if (auto r = budget::check_charging(steps); !r) return FpsError::budget(r.error());
+  if (auto r = budget::check_charging(steps); !r) return FpsError(r.error());
   return std::nullopt;
 }
 
@@ -150,7 +142,7 @@ Fps Fps::from_coeffs(std::span<const Rational> coeffs) {
 }
 
 std::expected<Fps, FpsError> Fps::from_rational(std::span<const Rational> num, std::span<const Rational> den) {
-  if (den.empty() || den[0].is_zero()) return std::unexpected(FpsError::of(FpsError::Kind::DenominatorVanishes));
+  if (den.empty() || den[0].is_zero()) return std::unexpected(FpsError::DenominatorVanishes{});
   std::vector<Rational> p(num.begin(), num.end()), q(den.begin(), den.end());
   return from_fn([p = std::move(p), q = std::move(q)](uint64_t n, const Prefix& c) -> CoeffResult {
     Rational s = n < p.size() ? p[n] : Rational(0, 1);
@@ -270,7 +262,7 @@ Fps Fps::mul(const Fps& f, const Fps& g) {
 std::expected<Fps, FpsError> Fps::inverse(const Fps& f) {
   auto a0 = f.coeff(0);
   if (!a0) return std::unexpected(a0.error());
-  if (a0->is_zero()) return std::unexpected(FpsError::of(FpsError::Kind::NeedsNonzeroConstant));
+  if (a0->is_zero()) return std::unexpected(FpsError::NeedsNonzeroConstant{});
   return from_fn([f, a0 = *a0](uint64_t n, const Prefix& c) -> CoeffResult {
     if (n == 0) return Rational(1, 1) / a0;
     auto a = f.filled(n + 1);
@@ -314,9 +306,9 @@ std::optional<FpsError> admit_power_work(uint64_t n, uint64_t& spent) {
   if (total == 0) return std::nullopt;
   const budget::FrameRef frame = budget::current_frame();
   if (frame && frame.max_steps()) {
-    if (auto r = budget::check_growth(0, total - 1); !r) return FpsError::budget(r.error());
+    if (auto r = budget::check_growth(0, total - 1); !r) return FpsError(r.error());
   } else if (total > kDefaultPowerWork) {
-    return FpsError::budget(budget::BudgetError::Steps{kDefaultPowerWork, total});
+    return FpsError(budget::BudgetError::Steps{kDefaultPowerWork, total});
   }
   spent = total;
   return std::nullopt;
@@ -341,7 +333,7 @@ std::optional<FpsError> times_truncated(std::vector<Rational>& P, const std::vec
 std::expected<Fps, FpsError> Fps::compose(const Fps& f, const Fps& g) {
   auto g0 = g.coeff(0);
   if (!g0) return std::unexpected(g0.error());
-  if (!g0->is_zero()) return std::unexpected(FpsError::of(FpsError::Kind::NeedsZeroConstant));
+  if (!g0->is_zero()) return std::unexpected(FpsError::NeedsZeroConstant{});
   auto spent = std::make_shared<uint64_t>(0);
   return from_fn([f, g, spent](uint64_t n, const Prefix&) -> CoeffResult {
     if (n == 0) return f.coeff(0);
@@ -364,10 +356,10 @@ std::expected<Fps, FpsError> Fps::compose(const Fps& f, const Fps& g) {
 std::expected<Fps, FpsError> Fps::revert(const Fps& f) {
   auto a0 = f.coeff(0);
   if (!a0) return std::unexpected(a0.error());
-  if (!a0->is_zero()) return std::unexpected(FpsError::of(FpsError::Kind::NeedsZeroConstant));
+  if (!a0->is_zero()) return std::unexpected(FpsError::NeedsZeroConstant{});
   auto a1 = f.coeff(1);
   if (!a1) return std::unexpected(a1.error());
-  if (a1->is_zero()) return std::unexpected(FpsError::of(FpsError::Kind::NeedsNonzeroConstant));
+  if (a1->is_zero()) return std::unexpected(FpsError::NeedsNonzeroConstant{});
   // h = f/x, φ = x/f = 1/h; cₙ = (1/n)·[xⁿ⁻¹] φⁿ.
   Fps h = from_fn([f](uint64_t n, const Prefix&) -> CoeffResult { return f.coeff(n + 1); });
   auto phi = inverse(h);
@@ -502,10 +494,10 @@ std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, 
   const ExprId zero = pool.integer_i32(0);
   (void)series::take_last_refusal();  // a stale reason of an earlier expansion
   auto e = series::expand(expr, var, zero, m, pool);
-  if (!e) return std::unexpected(FpsError::series_failed(e.error().message()));
-  if (budget::stopped()) return std::unexpected(FpsError::budget(*budget::refusal_slot()));
+  if (!e) return std::unexpected(FpsError::SeriesFailed{e.error().message()});
+  if (budget::stopped()) return std::unexpected(FpsError(*budget::refusal_slot()));
   const int64_t v = e->valuation;
-  if (v < 0) return std::unexpected(FpsError::of(FpsError::Kind::NotAnalytic));
+  if (v < 0) return std::unexpected(FpsError::NotAnalytic{});
   std::vector<Rational> out(m);
   const int64_t want = std::max<int64_t>(static_cast<int64_t>(m) - v, 0);
   // A shorter expansion than asked would leave coefficients unknown: that is
@@ -513,14 +505,14 @@ std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, 
   // (its work ceiling, say) when it gave one.
   if (static_cast<int64_t>(e->coefficients.size()) < want) {
     const series::SeriesRefusal why = series::take_last_refusal();
-    if (why.budget) return std::unexpected(FpsError::budget(*why.budget));
-    if (why.kind != -2) return std::unexpected(FpsError::series_failed(why.message()));
-    return std::unexpected(FpsError::series_failed(SeriesError::invalid_order().message()));
+    if (why.budget) return std::unexpected(FpsError(*why.budget));
+    if (why.kind != -2) return std::unexpected(FpsError::SeriesFailed{why.message()});
+    return std::unexpected(FpsError::SeriesFailed{SeriesError::invalid_order().message()});
   }
   for (int64_t i = 0; i < want; ++i) {
     const ExprId c = rules::simplified(e->coefficients[static_cast<std::size_t>(i)], pool);
     auto q = rational_value(c, pool);
-    if (!q) return std::unexpected(FpsError::of(FpsError::Kind::NonRationalCoefficient));
+    if (!q) return std::unexpected(FpsError::NonRationalCoefficient{});
     out[static_cast<std::size_t>(v + i)] = std::move(*q);
   }
   return out;
@@ -534,7 +526,7 @@ std::expected<Fps, FpsError> Fps::from_expr(ExprId expr, ExprId var, ExprPool& p
     if (n < memo->size()) return (*memo)[n];
     uint64_t m = std::max<uint64_t>(2 * memo->size(), n + 1);
     if (m < 5) m = 4;
-    if (m > UINT32_MAX) return std::unexpected(FpsError::series_failed(SeriesError::invalid_order().message()));
+    if (m > UINT32_MAX) return std::unexpected(FpsError::SeriesFailed{SeriesError::invalid_order().message()});
     auto fresh = taylor_coefficients(expr, var, static_cast<uint32_t>(m), *p);
     // A failed re-expansion is the series' failure: nothing is read as zero.
     if (!fresh) return std::unexpected(fresh.error());

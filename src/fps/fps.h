@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "budget/budget.h"
@@ -39,8 +40,8 @@
 
 namespace tessaryn::fps {
 
-class FpsError {
- public:
+// The kinds of an FpsError and their payloads, in kind order.
+struct FpsErrorFields {
   enum class Kind : uint8_t {
     DenominatorVanishes,     // E-FPS-001
     NotAnalytic,             // E-FPS-002
@@ -51,21 +52,37 @@ class FpsError {
     SeriesFailed,            // E-FPS-007, with the expansion's own message
     Budget,                  // the budget refused the work (its own code)
   };
-  static FpsError of(Kind k) { return FpsError(k, {}, std::nullopt); }
-  static FpsError series_failed(std::string text) { return FpsError(Kind::SeriesFailed, std::move(text), std::nullopt); }
-  static FpsError budget(budget::BudgetError e) { return FpsError(Kind::Budget, {}, std::move(e)); }
+  struct DenominatorVanishes {
+    bool operator==(const DenominatorVanishes&) const = default;
+  };
+  struct NotAnalytic {
+    bool operator==(const NotAnalytic&) const = default;
+  };
+  struct NonRationalCoefficient {
+    bool operator==(const NonRationalCoefficient&) const = default;
+  };
+  struct NeedsZeroConstant {
+    bool operator==(const NeedsZeroConstant&) const = default;
+  };
+  struct NeedsUnitConstant {
+    bool operator==(const NeedsUnitConstant&) const = default;
+  };
+  struct NeedsNonzeroConstant {
+    bool operator==(const NeedsNonzeroConstant&) const = default;
+  };
+  using SeriesFailed = error_catalog::TextField<struct SeriesFailedTag>;
+  using Payload = std::variant<DenominatorVanishes, NotAnalytic, NonRationalCoefficient, NeedsZeroConstant,
+                               NeedsUnitConstant, NeedsNonzeroConstant, SeriesFailed, budget::BudgetError>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  const std::optional<budget::BudgetError>& budget_error() const noexcept { return budget_; }
-  std::string_view code() const noexcept;
-  std::string message() const;
+// code() is "E-FPS-001" … "E-FPS-007", for a budget refusal its own code;
+// message() the code's form (a refusal's own text).
+class FpsError : public error_catalog::FieldedError<FpsErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 
- private:
-  FpsError(Kind k, std::string text, std::optional<budget::BudgetError> b)
-      : kind_(k), text_(std::move(text)), budget_(std::move(b)) {}
-  Kind kind_;
-  std::string text_;
-  std::optional<budget::BudgetError> budget_;
+  // The budget refusal, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_error() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::fps

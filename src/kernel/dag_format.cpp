@@ -527,75 +527,42 @@ Status admit_splice(const ExprPool& pool, std::span<const ExprId> ops, Kind kind
 // IoError
 
 IoError IoError::os(int errnum) {
-  IoError e(Kind::Io);
-  e.errno_ = errnum != 0 ? errnum : EIO;
-  e.text_ = errno_text(e.errno_);
-  return e;
-}
-
-IoError IoError::invalid_data(std::string message) {
-  IoError e(Kind::Io);
-  e.text_ = std::move(message);
-  return e;
+  const int e = errnum != 0 ? errnum : EIO;
+  return Io{e, errno_text(e)};
 }
 
 IoError IoError::budget_refusal(const budget::BudgetError& refusal) {
-  IoError e(Kind::Io);
-  e.text_ = fmt::format("{}[{}] {}", budget::kBudgetMarker, refusal.code(), refusal.message());
-  e.refusal_ = refusal;
-  return e;
+  return Io{0, fmt::format("{}[{}] {}", budget::kBudgetMarker, refusal.code(), refusal.message()), refusal};
 }
 
-IoError IoError::bad_numeric(std::string description) {
-  IoError e(Kind::BadNumeric);
-  e.text_ = std::move(description);
-  return e;
+std::string_view IoErrorFields::Io::code() const noexcept {
+  return refusal ? refusal->code() : error_catalog::code_of(Kind::Io);
 }
 
-namespace {
-// The codes of the kinds, in kind order.
-constexpr std::string_view kIoCodes[] = {"E-IO-001", "E-IO-002", "E-IO-003", "E-IO-004", "E-IO-005",
-                                         "E-IO-006", "E-IO-007", "E-IO-008", "E-IO-009"};
-}  // namespace
-
-std::string_view IoError::code() const noexcept {
-  if (refusal_) return refusal_->code();
-  return kIoCodes[static_cast<unsigned>(kind_)];
-}
-
-std::string IoError::message() const {
-  // The code of the kind itself: a carried budget refusal still reads as an
-  // Io message around its marked text.
-  const std::string_view c = kIoCodes[static_cast<unsigned>(kind_)];
-  switch (kind_) {
-    case Kind::Io:
-    case Kind::BadNumeric: return error_catalog::format_message(c, {text_});
-    case Kind::UnsupportedVersion: return error_catalog::format_message(c, {value_, kFormatVersion});
-    case Kind::BadDomain:
-    case Kind::BadTag:
-    case Kind::BadPredicateKind: return error_catalog::format_message(c, {value_});
-    case Kind::BadMagic:
-    case Kind::Truncated:
-    case Kind::BadUtf8: return error_catalog::format_message(c);
-  }
-  return {};
+// The code of the kind itself: a carried budget refusal still reads as an Io
+// message around its marked text.
+std::string IoErrorFields::Io::message() const {
+  return error_catalog::format_message(error_catalog::code_of(Kind::Io), {text});
 }
 
 std::string IoError::debug() const {
-  switch (kind_) {
-    case Kind::Io:
-      if (errno_ != 0) return fmt::format("Io(os error {}: {})", errno_, text_);
-      return fmt::format("Io(invalid data: {})", text_);
-    case Kind::BadMagic: return "BadMagic";
-    case Kind::UnsupportedVersion: return fmt::format("UnsupportedVersion({})", value_);
-    case Kind::Truncated: return "Truncated";
-    case Kind::BadUtf8: return "BadUtf8";
-    case Kind::BadDomain: return fmt::format("BadDomain({})", value_);
-    case Kind::BadTag: return fmt::format("BadTag({})", value_);
-    case Kind::BadPredicateKind: return fmt::format("BadPredicateKind({})", value_);
-    case Kind::BadNumeric: return fmt::format("BadNumeric({})", text_);
-  }
-  return {};
+  struct Visit {
+    std::string operator()(const Io& e) const {
+      if (e.os_error != 0) return fmt::format("Io(os error {}: {})", e.os_error, e.text);
+      return fmt::format("Io(invalid data: {})", e.text);
+    }
+    std::string operator()(const BadMagic&) const { return "BadMagic"; }
+    std::string operator()(const UnsupportedVersion& e) const {
+      return fmt::format("UnsupportedVersion({})", e.version);
+    }
+    std::string operator()(const Truncated&) const { return "Truncated"; }
+    std::string operator()(const BadUtf8&) const { return "BadUtf8"; }
+    std::string operator()(const BadDomain& e) const { return fmt::format("BadDomain({})", e.byte); }
+    std::string operator()(const BadTag& e) const { return fmt::format("BadTag({})", e.tag); }
+    std::string operator()(const BadPredicateKind& e) const { return fmt::format("BadPredicateKind({})", e.code); }
+    std::string operator()(const BadNumeric& e) const { return fmt::format("BadNumeric({})", e.text); }
+  };
+  return std::visit(Visit{}, payload());
 }
 
 // ---------------------------------------------------------------------------

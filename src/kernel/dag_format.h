@@ -27,10 +27,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -51,68 +53,128 @@ inline constexpr uint64_t kExpansionPerInputByte = 8;
 // ---------------------------------------------------------------------------
 // Errors
 
-// The one error of the pool file and the DAG byte format: nine variants with
-// the codes "E-IO-001" ... "E-IO-009".
-class IoError {
- public:
+// The kinds of an IoError and their payloads, in kind order.
+struct IoErrorFields {
+  // The codes "E-IO-001" ... "E-IO-009" in order.
   enum class Kind : uint8_t {
-    Io = 0,                  // an operating-system error or an "invalid data" error
+    Io = 0,  // an operating-system error or an "invalid data" error
     BadMagic = 1,
-    UnsupportedVersion = 2,  // payload: the version read
+    UnsupportedVersion = 2,
     Truncated = 3,
     BadUtf8 = 4,
-    BadDomain = 5,           // payload: the byte read
-    BadTag = 6,              // payload: the tag read
-    BadPredicateKind = 7,    // payload: the code read
-    BadNumeric = 8,          // payload: a description
+    BadDomain = 5,
+    BadTag = 6,
+    BadPredicateKind = 7,
+    BadNumeric = 8,
   };
+
+  // An operating-system error (`os_error`, an errno value, with its text) or,
+  // with `os_error` 0, a data error of kind "invalid data" with its message.
+  // A data error raised by a budget admission check carries the refusal and
+  // reports the refusal's code; its message is still the E-IO-001 form
+  // around its marked text.
+  struct Io {
+    int os_error = 0;
+    std::string text;
+    std::optional<budget::BudgetError> refusal = std::nullopt;
+    std::string_view code() const noexcept;
+    std::string message() const;
+    bool operator==(const Io&) const = default;
+  };
+  struct BadMagic {
+    bool operator==(const BadMagic&) const = default;
+  };
+  // The version read, beside the newest this build reads.
+  struct UnsupportedVersion {
+    uint32_t version;
+    auto fields() const { return std::tuple(version, kFormatVersion); }
+    bool operator==(const UnsupportedVersion&) const = default;
+  };
+  struct Truncated {
+    bool operator==(const Truncated&) const = default;
+  };
+  struct BadUtf8 {
+    bool operator==(const BadUtf8&) const = default;
+  };
+  // The byte read.
+  struct BadDomain {
+    uint32_t byte;
+    auto fields() const { return std::tie(byte); }
+    bool operator==(const BadDomain&) const = default;
+  };
+  // The tag read.
+  struct BadTag {
+    uint32_t tag;
+    auto fields() const { return std::tie(tag); }
+    bool operator==(const BadTag&) const = default;
+  };
+  // The code read.
+  struct BadPredicateKind {
+    uint32_t code;
+    auto fields() const { return std::tie(code); }
+    bool operator==(const BadPredicateKind&) const = default;
+  };
+  // A description of the numeric.
+  using BadNumeric = error_catalog::TextField<struct BadNumericTag>;
+  using Payload = std::variant<Io, BadMagic, UnsupportedVersion, Truncated, BadUtf8, BadDomain, BadTag,
+                               BadPredicateKind, BadNumeric>;
+};
+
+// The one error of the pool file and the DAG byte format. code() is
+// "E-IO-001" ... "E-IO-009"; an Io carrying a budget refusal reports the
+// refusal's code ("E-BUDGET-00n"). message() is the display text, e.g.
+// "pool file has unknown node tag 14".
+class IoError : public error_catalog::FieldedError<IoErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 
   // Io carrying the operating-system error `errnum` (an errno value).
   static IoError os(int errnum);
   // Io carrying a data error of kind "invalid data" with `message`.
-  static IoError invalid_data(std::string message);
+  static IoError invalid_data(std::string message) { return Io{0, std::move(message)}; }
   // Io carrying a budget refusal of an admission check; its text follows the
   // "[[budget]][E-BUDGET-00n] <refusal text>" convention.
   static IoError budget_refusal(const budget::BudgetError& refusal);
-  static IoError bad_magic() { return IoError(Kind::BadMagic); }
-  static IoError unsupported_version(uint32_t version) { return IoError(Kind::UnsupportedVersion, version); }
-  static IoError truncated() { return IoError(Kind::Truncated); }
-  static IoError bad_utf8() { return IoError(Kind::BadUtf8); }
-  static IoError bad_domain(uint8_t byte) { return IoError(Kind::BadDomain, byte); }
-  static IoError bad_tag(uint8_t tag) { return IoError(Kind::BadTag, tag); }
-  static IoError bad_predicate_kind(uint8_t code) { return IoError(Kind::BadPredicateKind, code); }
-  static IoError bad_numeric(std::string description);
+  static IoError bad_magic() { return BadMagic{}; }
+  static IoError unsupported_version(uint32_t version) { return UnsupportedVersion{version}; }
+  static IoError truncated() { return Truncated{}; }
+  static IoError bad_utf8() { return BadUtf8{}; }
+  static IoError bad_domain(uint8_t byte) { return BadDomain{byte}; }
+  static IoError bad_tag(uint8_t tag) { return BadTag{tag}; }
+  static IoError bad_predicate_kind(uint8_t code) { return BadPredicateKind{code}; }
+  static IoError bad_numeric(std::string description) { return BadNumeric{std::move(description)}; }
 
-  Kind kind() const noexcept { return kind_; }
-  // "E-IO-001" ... "E-IO-009"; an Io carrying a budget refusal reports the
-  // refusal's code ("E-BUDGET-00n").
-  std::string_view code() const noexcept;
-  // The display text, e.g. "pool file has unknown node tag 14".
-  std::string message() const;
   // The variant name with its payload in parentheses, e.g. "BadTag(14)".
   std::string debug() const;
 
-  // Io: the errno of an operating-system error, 0 for a data error.
-  int os_error() const noexcept { return errno_; }
+  // Io: the errno of an operating-system error, 0 for a data error; 0 for
+  // the other kinds.
+  int os_error() const noexcept {
+    const Io* io = get_if<Io>();
+    return io != nullptr ? io->os_error : 0;
+  }
   // Io: a data error of kind "invalid data" (including budget refusals).
-  bool is_invalid_data() const noexcept { return kind_ == Kind::Io && errno_ == 0; }
-  // Io: the error's own text; BadNumeric: the description; else empty.
-  const std::string& text() const noexcept { return text_; }
-  // UnsupportedVersion, BadDomain, BadTag, BadPredicateKind: the value read.
-  uint32_t value() const noexcept { return value_; }
-  // Io raised by a budget admission check: the refusal.
-  const std::optional<budget::BudgetError>& refusal() const noexcept { return refusal_; }
-
-  friend bool operator==(const IoError&, const IoError&) = default;
-
- private:
-  explicit IoError(Kind kind, uint32_t value = 0) : kind_(kind), value_(value) {}
-  Kind kind_;
-  int errno_ = 0;
-  uint32_t value_ = 0;
-  std::string text_;
-  std::optional<budget::BudgetError> refusal_;
+  bool is_invalid_data() const noexcept {
+    const Io* io = get_if<Io>();
+    return io != nullptr && io->os_error == 0;
+  }
+  // Io raised by a budget admission check: the refusal; nullptr otherwise.
+  const budget::BudgetError* refusal() const noexcept {
+    const Io* io = get_if<Io>();
+    return io != nullptr && io->refusal ? &*io->refusal : nullptr;
+  }
 };
+
+}  // namespace tessaryn::pool_persist
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::pool_persist::IoError::Kind> {
+  static constexpr std::string_view codes[] = {"E-IO-001", "E-IO-002", "E-IO-003", "E-IO-004", "E-IO-005",
+                                               "E-IO-006", "E-IO-007", "E-IO-008", "E-IO-009"};
+};
+
+namespace tessaryn::pool_persist {
 
 // ---------------------------------------------------------------------------
 // Bounded sources

@@ -52,19 +52,18 @@ std::string_view predicate_kind_name(PredicateKind k) noexcept {
 
 std::string DepthLimitError::message() const { return error_catalog::format_message(code(), {depth, limit}); }
 
-std::string PoolError::fmt_arity(const PoolError& e) {
+std::string PoolErrorFields::Arity::message(std::string_view c) const {
   using error_catalog::format_message;
   using error_catalog::format_message_form;
-  const std::string_view c = e.code();
-  if (e.greatest == UINT32_MAX) return format_message_form(c, "unbounded", {e.name, e.least, e.given});
-  if (e.least == e.greatest) {
-    if (e.least == 1) return format_message_form(c, "one", {e.name, e.given});
-    return format_message(c, {e.name, e.least, e.given});
+  if (greatest == UINT32_MAX) return format_message_form(c, "unbounded", {name, least, given});
+  if (least == greatest) {
+    if (least == 1) return format_message_form(c, "one", {name, given});
+    return format_message(c, {name, least, given});
   }
-  if (uint64_t{e.greatest} == uint64_t{e.least} + 1) {
-    return format_message_form(c, "pair", {e.name, e.least, e.greatest, e.given});
+  if (uint64_t{greatest} == uint64_t{least} + 1) {
+    return format_message_form(c, "pair", {name, least, greatest, given});
   }
-  return format_message_form(c, "range", {e.name, e.least, e.greatest, e.given});
+  return format_message_form(c, "range", {name, least, greatest, given});
 }
 
 // ---------------------------------------------------------------------------

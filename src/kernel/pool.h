@@ -32,8 +32,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn {
@@ -322,22 +324,44 @@ struct DepthLimitError {
   std::string message() const;
 };
 
+// The kinds of a PoolError and their payloads, in kind order.
+struct PoolErrorFields {
+  // E-POOL-002 (the other code of the pool, E-POOL-001, is raised by the
+  // binding when an argument belongs to another pool).
+  enum class Kind : uint8_t { Arity };
+
+  // A built-in function name applied to a number of arguments outside the
+  // name's range. Its message, "<name> takes <phrase> argument(s), got
+  // <given>", has the phrase "at least L" (no upper bound), "L" (L = G),
+  // "L or G" (G = L + 1) or "L to G", from the catalogue's forms; the
+  // singular only when exactly one argument is accepted.
+  struct Arity {
+    std::string name;     // the function name
+    uint64_t given = 0;   // the number of arguments given
+    uint32_t least = 0;   // the least number accepted
+    uint32_t greatest = 0;  // the greatest; UINT32_MAX (kUnboundedArity) for no bound
+    std::string message(std::string_view code) const;
+    bool operator==(const Arity&) const = default;
+  };
+  using Payload = std::variant<Arity>;
+};
+
 // The pool's refusal of a built-in function name applied to a number of
 // arguments outside the name's range ("E-POOL-002").
-struct PoolError {
-  std::string name;     // the function name
-  uint64_t given = 0;   // the number of arguments given
-  uint32_t least = 0;   // the least number accepted
-  uint32_t greatest = 0;  // the greatest; UINT32_MAX (kUnboundedArity) for no bound
-
-  std::string_view code() const noexcept { return "E-POOL-002"; }
-  std::string message() const { return fmt_arity(*this); }
-  // "<name> takes <phrase> argument(s), got <given>", the phrase "at least L"
-  // (no upper bound), "L" (L = G), "L or G" (G = L + 1) or "L to G", from the
-  // catalogue's forms; the singular only when exactly one argument is
-  // accepted.
-  static std::string fmt_arity(const PoolError& e);
+class PoolError : public error_catalog::FieldedError<PoolErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 };
+
+}  // namespace tessaryn
+
+// The codes of the kinds, in the order of the kind enum.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::PoolError::Kind> {
+  static constexpr std::string_view codes[] = {"E-POOL-002"};
+};
+
+namespace tessaryn {
 
 // A substitution: sub-expression -> replacement, all in one pool.
 using SubstMap = std::unordered_map<ExprId, ExprId>;

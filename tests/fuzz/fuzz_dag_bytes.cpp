@@ -18,7 +18,8 @@ namespace {
 // A read that fails only because its bytes are more compact than the input's
 // allows less expansion: the one failure a re-read may show.
 bool is_allowance_refusal(const pool_persist::IoError& e) {
-  return e.is_invalid_data() && e.text().find("more than its input accounts for") != std::string::npos;
+  const pool_persist::IoError::Io* io = e.get_if<pool_persist::IoError::Io>();
+  return e.is_invalid_data() && io->text.find("more than its input accounts for") != std::string::npos;
 }
 
 void check_error(const pool_persist::IoError& e) {

@@ -17,7 +17,8 @@ using namespace tessaryn;
 namespace {
 
 bool is_allowance_refusal(const pool_persist::IoError& e) {
-  return e.is_invalid_data() && e.text().find("more than its input accounts for") != std::string::npos;
+  const pool_persist::IoError::Io* io = e.get_if<pool_persist::IoError::Io>();
+  return e.is_invalid_data() && io->text.find("more than its input accounts for") != std::string::npos;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
@@ -31,8 +32,8 @@ inline constexpr std::string_view kQuadraturePrefix = "required quadrature did n
 inline constexpr std::string_view kNoParticularPrefix = "no particular solution available: ";
 inline constexpr std::string_view kIntegralPrefix = "required integral did not close: ";
 
-class DsolveError {
- public:
+// The kinds of a DsolveError and their payloads, in kind order.
+struct DsolveErrorFields {
   enum class Kind : std::uint8_t {
     Unsupported = 0,
     VerificationFailed = 1,
@@ -42,44 +43,47 @@ class DsolveError {
     NoParticular = 5,
   };
 
+  using Unsupported = error_catalog::TextField<struct UnsupportedTag>;
+  using VerificationFailed = error_catalog::TextField<struct VerificationFailedTag>;
+  using Differentiation = error_catalog::TextField<struct DifferentiationTag>;
+  // The text after the phrase of the kind.
+  using QuadratureOpen = error_catalog::TextField<struct QuadratureOpenTag>;
+  using NoParticular = error_catalog::TextField<struct NoParticularTag>;
+  // Stopped is the budget refusal, passed on with its own code and text.
+  using Payload = std::variant<Unsupported, VerificationFailed, Differentiation, budget::BudgetError, QuadratureOpen,
+                               NoParticular>;
+};
+
+// code() is "E-ODE-010" … "E-ODE-014", or the budget code of a stop. The
+// display text:
+//   Unsupported          "dsolve: unsupported ODE: {message}"
+//   QuadratureOpen       "dsolve: required quadrature did not close: {detail}"
+//   NoParticular         "dsolve: no particular solution available: {detail}"
+//   VerificationFailed   "dsolve: candidate failed verification: {message}"
+//   Differentiation      "dsolve: differentiation error: {message}"
+//   Stopped              the refusal's own text
+class DsolveError : public error_catalog::FieldedError<DsolveErrorFields> {
+ public:
+  using FieldedError::FieldedError;
+
   // A text under one of the two phrases is the kind the phrase names.
   static DsolveError unsupported(std::string message);
   // "required quadrature did not close: {detail}".
-  static DsolveError quadrature_open(std::string detail) { return {Kind::QuadratureOpen, std::move(detail)}; }
+  static DsolveError quadrature_open(std::string detail) { return QuadratureOpen{std::move(detail)}; }
   // "no particular solution available: {detail}".
-  static DsolveError no_particular(std::string detail) { return {Kind::NoParticular, std::move(detail)}; }
-  static DsolveError verification_failed(std::string message) {
-    return {Kind::VerificationFailed, std::move(message)};
-  }
-  static DsolveError differentiation(std::string message) { return {Kind::Differentiation, std::move(message)}; }
+  static DsolveError no_particular(std::string detail) { return NoParticular{std::move(detail)}; }
+  static DsolveError verification_failed(std::string message) { return VerificationFailed{std::move(message)}; }
+  static DsolveError differentiation(std::string message) { return Differentiation{std::move(message)}; }
   // Records `refusal` in the thread's pending slot (unless one is there).
   static DsolveError stopped(const budget::BudgetError& refusal);
   // The refusal already pending in the thread's slot; a broken invariant
   // when there is none.
   static DsolveError stopped_pending();
 
-  Kind kind() const noexcept { return kind_; }
   // The text the error was made with: for QuadratureOpen and NoParticular
-  // the phrase of the kind followed by the detail.
+  // the phrase of the kind followed by the detail; empty for a stop.
   std::string detail() const;
-  bool is_stopped() const noexcept { return kind_ == Kind::Stopped; }
-
-  // "E-ODE-010" … "E-ODE-014", or the budget code of a stop.
-  std::string_view code() const noexcept;
-  // The display text:
-  //   Unsupported          "dsolve: unsupported ODE: {message}"
-  //   QuadratureOpen       "dsolve: required quadrature did not close: {detail}"
-  //   NoParticular         "dsolve: no particular solution available: {detail}"
-  //   VerificationFailed   "dsolve: candidate failed verification: {message}"
-  //   Differentiation      "dsolve: differentiation error: {message}"
-  //   Stopped              the refusal's own text
-  std::string message() const;
-
- private:
-  DsolveError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}
-  Kind kind_;
-  std::string message_;
-  std::optional<budget::BudgetError> refusal_;
+  bool is_stopped() const noexcept { return kind() == Kind::Stopped; }
 };
 
 }  // namespace tessaryn::dsolve

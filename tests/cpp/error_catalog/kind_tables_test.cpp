@@ -44,6 +44,8 @@
 #include "ideal/primary.h"
 #include "integrate/errors.h"
 #include "jit/compiled.h"
+#include "kernel/dag_format.h"
+#include "kernel/pool.h"
 #include "lattice/errors.h"
 #include "matgroup/errors.h"
 #include "matrix/matrix_error.h"
@@ -201,6 +203,8 @@ const std::vector<Case>& cases() {
       {"tessaryn::ThetaError::Kind", "ThetaError", table<ThetaError::Kind>()},
       {"tessaryn::ffield::FiniteFieldError::Kind", "FiniteFieldError", table<ffield::FiniteFieldError::Kind>()},
       {"tessaryn::coding::CodingError::Kind", "CodingError", table<coding::CodingError::Kind>()},
+      {"tessaryn::pool_persist::IoError::Kind", "IoError", table<pool_persist::IoError::Kind>()},
+      {"tessaryn::PoolError::Kind", "PoolError", table<PoolError::Kind>()},
   };
   return all;
 }

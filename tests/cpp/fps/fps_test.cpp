@@ -152,7 +152,6 @@ TEST(Fps, CoefficientRulesOfFiveConstructors) {
 // Every refusal of the series core: its code and its exact text; a failed
 // expansion carries the expansion's own text, a budget stop its code and text.
 TEST(FpsError, CodesAndTexts) {
-  using K = FpsError::Kind;
   struct Row {
     FpsError error;
     std::string_view code;
@@ -160,15 +159,15 @@ TEST(FpsError, CodesAndTexts) {
   };
   const budget::BudgetError cancelled{budget::BudgetError::Cancelled{}};
   const Row rows[] = {
-      {FpsError::of(K::DenominatorVanishes), "E-FPS-001", "rational-function denominator vanishes at x = 0"},
-      {FpsError::of(K::NotAnalytic), "E-FPS-002", "expression is not analytic at x = 0"},
-      {FpsError::of(K::NonRationalCoefficient), "E-FPS-003", "series coefficient is not a rational number"},
-      {FpsError::of(K::NeedsZeroConstant), "E-FPS-004", "operation requires f(0) = 0"},
-      {FpsError::of(K::NeedsUnitConstant), "E-FPS-005", "operation requires f(0) = 1"},
-      {FpsError::of(K::NeedsNonzeroConstant), "E-FPS-006", "operation requires f(0) != 0"},
-      {FpsError::series_failed("cannot differentiate unknown function 'f'"), "E-FPS-007",
+      {FpsError::DenominatorVanishes{}, "E-FPS-001", "rational-function denominator vanishes at x = 0"},
+      {FpsError::NotAnalytic{}, "E-FPS-002", "expression is not analytic at x = 0"},
+      {FpsError::NonRationalCoefficient{}, "E-FPS-003", "series coefficient is not a rational number"},
+      {FpsError::NeedsZeroConstant{}, "E-FPS-004", "operation requires f(0) = 0"},
+      {FpsError::NeedsUnitConstant{}, "E-FPS-005", "operation requires f(0) = 1"},
+      {FpsError::NeedsNonzeroConstant{}, "E-FPS-006", "operation requires f(0) != 0"},
+      {FpsError::SeriesFailed{"cannot differentiate unknown function 'f'"}, "E-FPS-007",
        "series expansion failed: cannot differentiate unknown function 'f'"},
-      {FpsError::budget(cancelled), cancelled.code(), cancelled.message()},
+      {cancelled, cancelled.code(), cancelled.message()},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(r.error.code(), r.code);

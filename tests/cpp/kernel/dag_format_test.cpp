@@ -79,9 +79,11 @@ TEST(DagIoError, BudgetRefusalFollowsTheMarkerConvention) {
   EXPECT_EQ(e.kind(), IoError::Kind::Io);
   EXPECT_TRUE(e.is_invalid_data());
   EXPECT_EQ(e.code(), refusal.code());
-  EXPECT_EQ(e.text(), std::string("[[budget]][") + std::string(refusal.code()) + "] " + refusal.message());
-  EXPECT_TRUE(budget::is_budget_marker(e.text()));
-  ASSERT_TRUE(e.refusal().has_value());
+  const IoError::Io* io = e.get_if<IoError::Io>();
+  ASSERT_NE(io, nullptr);
+  EXPECT_EQ(io->text, std::string("[[budget]][") + std::string(refusal.code()) + "] " + refusal.message());
+  EXPECT_TRUE(budget::is_budget_marker(io->text));
+  ASSERT_NE(e.refusal(), nullptr);
   EXPECT_EQ(*e.refusal(), refusal);
 }
 
@@ -619,10 +621,11 @@ TEST(DagReaderBounds, BudgetByteLimitRefusesLargeAllocations) {
   auto t = read_dag_bytes(p, Bytes().header("TSRD", 5, 1).symbol(5, 0, 1, name).u32(1).u32(0).str());
   budget::pop_budget();
   ASSERT_FALSE(r);
-  ASSERT_TRUE(r.error().refusal().has_value());
+  ASSERT_NE(r.error().refusal(), nullptr);
   EXPECT_EQ(r.error().refusal()->kind(), budget::BudgetError::Kind::Memory);
   EXPECT_EQ(r.error().code(), "E-BUDGET-004");
-  EXPECT_TRUE(budget::is_budget_marker(r.error().text()));
+  ASSERT_NE(r.error().get_if<IoError::Io>(), nullptr);
+  EXPECT_TRUE(budget::is_budget_marker(r.error().get_if<IoError::Io>()->text));
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().code(), "E-BUDGET-004");
   // Without the frame both read.

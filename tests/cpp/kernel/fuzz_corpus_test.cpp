@@ -49,7 +49,8 @@ void expect_error_value(const IoError& e) {
 // A re-read may refuse only because the rewritten bytes, being more compact,
 // allow less expansion than the input did.
 bool is_allowance_refusal(const IoError& e) {
-  return e.is_invalid_data() && e.text().find("more than its input accounts for") != std::string::npos;
+  const IoError::Io* io = e.get_if<IoError::Io>();
+  return e.is_invalid_data() && io->text.find("more than its input accounts for") != std::string::npos;
 }
 
 TEST(FuzzCorpus, DagBytes) {

@@ -257,7 +257,7 @@ TEST(PoolFile, ABudgetStopEndsASaveAndKeepsTheOldFile) {
   auto r = save_pool_file(big, dir / "f.pool");
   budget::pop_budget();
   ASSERT_FALSE(r);
-  ASSERT_TRUE(r.error().refusal().has_value());
+  ASSERT_NE(r.error().refusal(), nullptr);
   EXPECT_EQ(r.error().refusal()->code(), "E-BUDGET-002");
   EXPECT_FALSE(fs::exists(dir / "f.pool.tmp"));
   EXPECT_EQ(read_file(dir / "f.pool"), old);

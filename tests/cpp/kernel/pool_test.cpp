@@ -438,12 +438,11 @@ TEST(Pool, ArityRefusalText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const PoolError e{"f", c.given, c.least, c.greatest};
-    EXPECT_EQ(PoolError::fmt_arity(e), c.text);
+    const PoolError e = PoolError::Arity{"f", c.given, c.least, c.greatest};
     EXPECT_EQ(e.message(), c.text);
     EXPECT_EQ(e.code(), "E-POOL-002");
   }
-  EXPECT_EQ(PoolError::fmt_arity(PoolError{"besselj", 3, 2, 2}), "besselj takes 2 arguments, got 3");
+  EXPECT_EQ(PoolError(PoolError::Arity{"besselj", 3, 2, 2}).message(), "besselj takes 2 arguments, got 3");
 }
 
 // --- failed allocations --------------------------------------------------
