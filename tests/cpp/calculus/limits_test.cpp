@@ -21,7 +21,7 @@ TEST(LimitError, CodesAndTexts) {
   EXPECT_EQ(LimitError::depth_exceeded().message(), "limit refinement depth exceeded");
   EXPECT_EQ(LimitError::cannot_compute().code(), "E-LIMIT-005");
   EXPECT_EQ(LimitError::cannot_compute().message(), "limit could not be computed with current rules");
-  EXPECT_EQ(LimitError::diff_failed(DiffError::unknown_function("f")).message(),
+  EXPECT_EQ(LimitError::diff_failed(DiffError::UnknownFunction{"f"}).message(),
             "cannot differentiate unknown function 'f'");
   EXPECT_EQ(LimitError::series_failed(SeriesError::invalid_order()).code(), "E-LIMIT-001");
   EXPECT_EQ(limits::unknown_sign_message({"k", "k"}),
@@ -41,11 +41,11 @@ TEST(LimitError, CarriedTextsAndTheUnknownSign) {
   const Row rows[] = {
       {LimitError::series_failed(SeriesError::invalid_order()), "E-LIMIT-001",
        "series order must be >= 1 and reachable: the expansion is not available at the order requested"},
-      {LimitError::series_failed(SeriesError::diff(DiffError::no_derivative_rule("floor"))), "E-LIMIT-001",
+      {LimitError::series_failed(SeriesError::diff(DiffError::UnknownFunction{"floor", true})), "E-LIMIT-001",
        "cannot differentiate 'floor': the built-in function has no derivative rule"},
-      {LimitError::diff_failed(DiffError::forward_unknown_function("erf")), "E-LIMIT-002",
+      {LimitError::diff_failed(DiffError::ForwardUnknownFunction{"erf"}), "E-LIMIT-002",
        "diff_forward: unknown function 'erf'"},
-      {LimitError::diff_failed(DiffError::forward_non_integer_exponent()), "E-LIMIT-002",
+      {LimitError::diff_failed(DiffError::ForwardNonIntegerExponent{}), "E-LIMIT-002",
        "diff_forward: non-integer exponent"},
   };
   for (const Row& r : rows) {
@@ -61,7 +61,7 @@ TEST(LimitError, CarriedTextsAndTheUnknownSign) {
 // the two-sided pole ends with the Python form of the direction.
 TEST(LimitError, RemediationsAreTheCatalogues) {
   for (const LimitError& e : {LimitError::series_failed(SeriesError::invalid_order()),
-                              LimitError::diff_failed(DiffError::unknown_function("f")), LimitError::two_sided_pole(),
+                              LimitError::diff_failed(DiffError::UnknownFunction{"f"}), LimitError::two_sided_pole(),
                               LimitError::depth_exceeded(), LimitError::cannot_compute()}) {
     SCOPED_TRACE(std::string(e.code()));
     EXPECT_EQ(error_catalog::remediation_for(e.code()), error_catalog::remediation_for(e.code()));
