@@ -40,15 +40,15 @@ modular::Verdict decide(ExprPool& pool, ExprId e) {
 // entry carries its text as the zero test's record, so the conversion
 // reports it as E-LINALG-010.
 LinearAlgebraError as_linalg_error(const modular::MinpolyError& e) {
-  using K = LinearAlgebraError::Kind;
   switch (e.kind()) {
-    case modular::MinpolyError::Kind::NotSquare: return LinearAlgebraError::of(K::NotSquare);
-    case modular::MinpolyError::Kind::MatrixOperation: return LinearAlgebraError::of(K::NullspaceFailed);
-    case modular::MinpolyError::Kind::CharPoly: return LinearAlgebraError::char_poly(*e.conversion());
-    case modular::MinpolyError::Kind::Factor: return LinearAlgebraError::factor(*e.factor_error());
-    case modular::MinpolyError::Kind::Undecided: return LinearAlgebraError::undecided_entry({e.detail(), false});
+    case modular::MinpolyError::Kind::NotSquare: return LinearAlgebraError::NotSquare{};
+    case modular::MinpolyError::Kind::MatrixOperation: return LinearAlgebraError::NullspaceFailed{};
+    case modular::MinpolyError::Kind::CharPoly: return LinearAlgebraError::CharPoly{*e.conversion()};
+    case modular::MinpolyError::Kind::Factor: return LinearAlgebraError::Factor{*e.factor_error()};
+    case modular::MinpolyError::Kind::Undecided:
+      return LinearAlgebraError::FieldUnsupported{zero_test::ZeroTestDetail{e.detail(), false}};
   }
-  return LinearAlgebraError::of(K::FieldUnsupported);
+  return LinearAlgebraError::FieldUnsupported{};
 }
 
 PyObject* matrix_column_space(PyObject* self, PyObject*) {

@@ -58,16 +58,16 @@ std::expected<void, DiffError> Forward::children(ExprId id, std::vector<ExprId>&
     out.insert(out.end(), mul->factors.begin(), mul->factors.end());
   } else if (auto* pw = std::get_if<ForwardShape::Pow>(&s.shape)) {
     const Kind ek = pool_.kind(pw->exp);
-    if (ek != Kind::Integer && ek != Kind::Rational) return std::unexpected(DiffError::forward_non_integer_exponent());
+    if (ek != Kind::Integer && ek != Kind::Rational) return std::unexpected(DiffError::ForwardNonIntegerExponent{});
     out.push_back(pw->base);
   } else if (auto* f = std::get_if<ForwardShape::Func>(&s.shape)) {
     // The application's own id marks one with no or several arguments.
-    if (f->arg == id) return std::unexpected(DiffError::forward_unknown_function(f->name));
+    if (f->arg == id) return std::unexpected(DiffError::ForwardUnknownFunction{std::string(f->name)});
     out.push_back(f->arg);
   } else if (auto* rs = std::get_if<ForwardShape::RootSum>(&s.shape)) {
     if (rs->var == var_) return {};
     // Roots that move with the variable are not followed.
-    if (pool_.contains_free(rs->poly, var_)) return std::unexpected(DiffError::forward_unknown_function("RootSum"));
+    if (pool_.contains_free(rs->poly, var_)) return std::unexpected(DiffError::ForwardUnknownFunction{"RootSum"});
     out.push_back(rs->body);
   }
   return {};
@@ -125,7 +125,7 @@ std::expected<Pair, DiffError> Forward::combine(ExprId id) {
     case Kind::Func: {
       const Pair c = memo_.at(n.args()[0]);
       const std::string_view name = n.name();
-      if (!forward_name(name)) return std::unexpected(DiffError::forward_unknown_function(name));
+      if (!forward_name(name)) return std::unexpected(DiffError::ForwardUnknownFunction{std::string(name)});
       const ExprId a = c.primal, t = c.tangent;
       if (name == "sin") {
         ExprId p = pool_.func("sin", {a});

@@ -136,7 +136,7 @@ std::expected<void, DiffError> RuleRoad::children(ExprId id, std::vector<ExprId>
       return {};
     case Kind::Pow: {
       auto r = pool_.as_rational(n.exp());
-      if (!r) return std::unexpected(DiffError::non_integer_exponent());
+      if (!r) return std::unexpected(DiffError::NonIntegerExponent{});
       if (!r->is_zero()) out.push_back(n.base());
       return {};
     }
@@ -149,7 +149,7 @@ std::expected<void, DiffError> RuleRoad::children(ExprId id, std::vector<ExprId>
       if (n.var() == var_) return {};
       // The roots move with the variable when the polynomial depends on
       // it; differentiating the body alone would then be wrong.
-      if (pool_.contains_free(n.poly(), var_)) return std::unexpected(DiffError::unknown_function("RootSum"));
+      if (pool_.contains_free(n.poly(), var_)) return std::unexpected(DiffError::UnknownFunction{"RootSum"});
       out.push_back(n.body());
       return {};
     default:
@@ -164,9 +164,9 @@ std::expected<ExprId, DiffError> RuleRoad::registry(const ExprData& n) {
   // A count outside the name's range and a name without an entry are an
   // unknown function; an entry without a derivative has no rule.
   if ((arity.known && !arity.admits(args.size())) || !registry.is_registered(n.name()))
-    return std::unexpected(DiffError::unknown_function(n.name()));
+    return std::unexpected(DiffError::UnknownFunction{std::string(n.name())});
   std::optional<ExprId> r = registry.diff_forward_by_name(n.name(), args, var_, pool_);
-  if (!r) return std::unexpected(DiffError::no_derivative_rule(n.name()));
+  if (!r) return std::unexpected(DiffError::UnknownFunction{std::string(n.name()), true});
   return *r;
 }
 

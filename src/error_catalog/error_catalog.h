@@ -202,6 +202,19 @@ concept CarriedError = requires(const E& e) {
   { e.message() } -> std::convertible_to<std::string>;
 };
 
+// A payload that writes its remediation from its own values (a variant of
+// its code whose text has fields): `remediation_text(code)`, nothing where
+// the code's catalogue remediation stands.
+template <class A>
+concept WritesRemediation = requires(const A& a, std::string_view code) {
+  { a.remediation_text(code) } -> std::same_as<std::optional<std::string>>;
+};
+
+template <class Payload>
+inline constexpr bool kWritesRemediation = false;
+template <class... A>
+inline constexpr bool kWritesRemediation<std::variant<A...>> = (WritesRemediation<A> || ...);
+
 // An error value that is one of a family's typed payloads. `Fields` declares
 // the family's `Kind` enum and `Payload`, a std::variant whose alternatives
 // stand in the order of the kinds (alternative i is kind i), and the value
@@ -276,15 +289,23 @@ class FieldedError : public Fields {
   }
   // The catalogue's raised text for the code; for a payload that names a
   // remediation variant of its code (`remediation_key`, non-empty), that
-  // variant.
-  std::optional<std::string_view> remediation() const noexcept {
+  // variant; for a payload that writes its own (WritesRemediation), its
+  // text. A family with such a payload owns the text it answers.
+  using Remediation = std::conditional_t<kWritesRemediation<Payload>, std::optional<std::string>,
+                                         std::optional<std::string_view>>;
+  Remediation remediation() const noexcept(!kWritesRemediation<Payload>) {
     return std::visit(
-        [&]<class A>(const A& a) -> std::optional<std::string_view> {
+        [&]<class A>(const A& a) -> Remediation {
+          if constexpr (WritesRemediation<A>) {
+            if (auto text = a.remediation_text(code())) return text;
+          }
+          std::optional<std::string_view> text = remediation_for(code());
           if constexpr (requires { std::string_view(a.remediation_key); }) {
             if (!std::string_view(a.remediation_key).empty())
-              if (auto text = raised_variant(code(), a.remediation_key)) return text;
+              if (auto variant = raised_variant(code(), a.remediation_key)) text = variant;
           }
-          return remediation_for(code());
+          if (!text) return std::nullopt;
+          return Remediation(std::in_place, *text);
         },
         payload_);
   }

@@ -39,13 +39,11 @@ std::expected<RatUniPoly, LinearAlgebraError> from_constant_expr(const ExprPool&
       }
       return prod;
     }
-    default: return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::NotRational));
+    default: return std::unexpected(LinearAlgebraError::NotRational{});
   }
 }
 
 namespace {
-
-using K = LinearAlgebraError::Kind;
 
 Matrix zeros(std::size_t r, std::size_t c, ExprPool& pool) {
   return Matrix(std::vector<ExprId>(r * c, pool.integer_i32(0)), r, c);
@@ -93,7 +91,7 @@ ExprId rational_node(const Rational& r, ExprPool& pool) {
 
 std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(const Matrix& a,
                                                                                    const ExprPool& pool) {
-  if (!a.is_square()) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
+  if (!a.is_square()) return std::unexpected(LinearAlgebraError::NotSquare{});
   const std::size_t n = a.rows();
   PolyMatrix::Rows rows(n, PolyMatrix::Row(n));
   for (std::size_t i = 0; i < n; ++i)
@@ -105,7 +103,7 @@ std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(con
   auto cm = PolyMatrix::from_rows(std::move(rows));
   if (!cm) panic("normal_form: the characteristic matrix is square");
   const PolyMatrix s = smith_poly::smith_form(*cm);
-  if (budget::stopped()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
+  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
   std::vector<RatUniPoly> factors;
   for (std::size_t i = 0; i < n; ++i) {
     RatUniPoly f = qgcd::trimmed(s.at(i, i));
@@ -150,11 +148,11 @@ bool extends_basis(const std::vector<Matrix>& basis, const std::vector<Matrix>& 
 }
 
 std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_form(const Matrix& a, ExprPool& pool) {
-  if (!a.is_square()) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
+  if (!a.is_square()) return std::unexpected(LinearAlgebraError::NotSquare{});
   const std::size_t n = a.rows();
   auto factors = invariant_factors(a, pool);
   if (!factors) return std::unexpected(factors.error());
-  if (factors->empty()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
+  if (factors->empty()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
   std::vector<Matrix> blocks;
   for (const auto& f : *factors) blocks.push_back(companion_block(f, pool));
   const Matrix c = block_diag(blocks, pool);
@@ -176,7 +174,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
     auto [q, rem] = qgcd::div_rem(m, f);
     if (!rem.empty()) panic("normal_form: an invariant factor divides the minimal polynomial");
     q_at_a.push_back(poly_at(q, a, pool));
-    if (budget::stop_requested()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
+    if (budget::stop_requested()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
   }
   std::vector<Matrix> units;
   for (std::size_t i = 0; i < n; ++i) units.push_back(column_with_ones(n, i, i, pool));
@@ -236,12 +234,12 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   for (std::size_t i = 0; i < k_count; ++i) forward[i] = i;
   auto chosen = search(forward, image_starts);
   if (!chosen && !budget::stopped()) chosen = search({forward.rbegin(), forward.rend()}, kernel_starts);
-  if (budget::stopped()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
-  if (!chosen) return std::unexpected(LinearAlgebraError::of(K::NullspaceFailed));
+  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
+  if (!chosen) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
   std::vector<Matrix> basis;
   for (auto& vs : *chosen) basis.insert(basis.end(), vs.begin(), vs.end());
   auto p = linalg::hstack_columns(basis);
-  if (!p || p->cols() != n) return std::unexpected(LinearAlgebraError::of(K::SimilarityTransform));
+  if (!p || p->cols() != n) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
 
   // Certification: A P - P C proved zero entry by entry, and P of rank n.
   const Matrix ap = product(a, *p, pool);
@@ -250,11 +248,11 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
     const ExprId diff = pool.add({ap.entries()[k], pool.mul({pool.integer_i32(-1), pc.entries()[k]})});
     const ExprId e = simplify::simplify_expanded(diff, pool).value;
     if (zero_test::is_zero(pool, e) != zero_test::ZeroVerdict::Zero)
-      return std::unexpected(LinearAlgebraError::of(K::SimilarityTransform));
+      return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   }
   auto rank = linalg::rank(*p, pool);
   if (!rank) return std::unexpected(rank.error());
-  if (*rank != n) return std::unexpected(LinearAlgebraError::of(K::SimilarityTransform));
+  if (*rank != n) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   return std::pair{c, *std::move(p)};
 }
 

@@ -76,7 +76,7 @@ ExprId polynomial_expr(const std::vector<Rational>& coeffs, ExprId var, ExprPool
 }
 
 std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(const Matrix& m, ExprPool& pool) {
-  const auto not_square = [] { return std::unexpected(EigenError::of(EigenError::Kind::NotSquare)); };
+  const auto not_square = [] { return std::unexpected(EigenError::NotSquare{}); };
   if (!m.is_square()) return not_square();
   const std::size_t n = m.rows();
   const ExprId lambda = fresh_lambda(m, pool);

@@ -150,7 +150,7 @@ ExprId expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C, ExprPool
 }
 
 std::expected<ExprId, MatrixError> det(const Matrix& m, ExprPool& pool) {
-  if (!m.is_square()) return std::unexpected(MatrixError::not_square());
+  if (!m.is_square()) return std::unexpected(MatrixError::NotSquare{});
   const std::size_t n = m.rows();
   if (n == 0) return pool.integer_i32(1);
   if (n <= kMemoRows) {

@@ -29,7 +29,7 @@ ExprId Q(long n, long d, ExprPool& pool) { return rational_node(Rational(n, d), 
 ExprId Int(int v, ExprPool& pool) { return pool.integer_i32(v); }
 ExprId sqrt_of(ExprId x, ExprPool& pool) { return pool.func("sqrt", {x}); }
 
-std::unexpected<EigenError> eigen_error(EigenError::Kind k) { return std::unexpected(EigenError::of(k)); }
+std::unexpected<EigenError> eigen_error(EigenError e) { return std::unexpected(std::move(e)); }
 
 // The roots of one irreducible integer factor (constant term first).
 std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<Integer>& f, ExprPool& pool) {
@@ -60,17 +60,17 @@ std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<In
       auto roots = cubic_roots({f[0], f[1], f[2], f[3]}, pool);
       return std::vector<ExprId>(roots.begin(), roots.end());
     }
-    default: return std::unexpected(EigenError::no_closed_form(deg));
+    default: return std::unexpected(EigenError::NoClosedForm{deg});
   }
 }
 
 // The exact route on an integer polynomial.
 std::expected<EigenPairs, EigenError> exact_route(const poly::UniPoly& p, ExprPool& pool) {
   auto f = poly::UniPolyFactorization::factor(p);
-  if (!f) return std::unexpected(EigenError::factor(f.error()));
+  if (!f) return std::unexpected(EigenError::Factor{f.error()});
   EigenPairs out;
   for (const auto& [g, e] : f->factors) {
-    if (budget::stop_requested()) return eigen_error(EigenError::Kind::NotSquare);
+    if (budget::stop_requested()) return eigen_error(EigenError::NotSquare{});
     auto roots = factor_roots(g.poly.to_integers(), pool);
     if (!roots) return std::unexpected(roots.error());
     for (ExprId r : *roots) out.emplace_back(r, e);
@@ -103,11 +103,11 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   if (!cp) return std::unexpected(cp.error());
   const auto [p0, lambda] = *cp;
   const ExprId e = simplify::simplify_expanded(p0, pool).value;
-  if (budget::stopped()) return eigen_error(EigenError::Kind::NotSquare);
+  if (budget::stopped()) return eigen_error(EigenError::NotSquare{});
   auto deg = degree_in(e, lambda, pool);
-  if (!deg || *deg != 3) return std::unexpected(EigenError::no_closed_form(3));
+  if (!deg || *deg != 3) return std::unexpected(EigenError::NoClosedForm{3});
   std::vector<ExprId> slots(4, Int(0, pool));
-  if (!collect_coefficients(e, lambda, slots, pool)) return std::unexpected(EigenError::no_closed_form(3));
+  if (!collect_coefficients(e, lambda, slots, pool)) return std::unexpected(EigenError::NoClosedForm{3});
   std::array<ExprId, 4> c;
   for (std::size_t j = 0; j < 4; ++j) c[j] = S(slots[j]);
   const ExprId minus_one = Int(-1, pool);
@@ -140,7 +140,7 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   const ExprId r1 = S(pool.add({S(pool.add({pool.mul({one, u}), pool.mul({one, v})})), t0}));
   const ExprId r2 = S(pool.add({S(pool.add({pool.mul({omega, u}), pool.mul({omega_bar, v})})), t0}));
   const ExprId r3 = S(pool.add({S(pool.add({pool.mul({omega_bar, u}), pool.mul({omega, v})})), t0}));
-  if (budget::stopped()) return eigen_error(EigenError::Kind::NotSquare);
+  if (budget::stopped()) return eigen_error(EigenError::NotSquare{});
   EigenPairs out;
   for (ExprId r : {r1, r2, r3}) {
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& pr) { return pr.first == r; });
@@ -315,33 +315,33 @@ bool collect_coefficients(ExprId x, ExprId lambda, std::vector<ExprId>& slots, E
 }
 
 std::expected<EigenPairs, EigenError> eigenvalues_with_multiplicity(const Matrix& m, ExprPool& pool) {
-  if (!m.is_square()) return eigen_error(EigenError::Kind::NotSquare);
+  if (!m.is_square()) return eigen_error(EigenError::NotSquare{});
   if (auto coeffs = rational_charpoly_coefficients(m, pool)) {
     if (m.rows() == 0) return EigenPairs{};
     // The variable of the integer polynomial is never read back into an
     // expression, so no fresh symbol is needed here.
     return exact_route(scaled_integer_poly(*coeffs, pool.integer_i32(0)), pool);
   }
-  if (budget::stopped()) return eigen_error(EigenError::Kind::NotSquare);
+  if (budget::stopped()) return eigen_error(EigenError::NotSquare{});
   auto cp = characteristic_polynomial(m, pool);
   if (!cp) return std::unexpected(cp.error());
   if (auto p = poly::UniPoly::from_expr_rational(cp->first, cp->second, pool)) return exact_route(*p, pool);
   switch (m.rows()) {
     case 2: return symbolic_2x2(m, pool);
     case 3: return symbolic_3x3(m, pool);
-    default: return std::unexpected(EigenError::no_closed_form(m.rows()));
+    default: return std::unexpected(EigenError::NoClosedForm{m.rows()});
   }
 }
 
 std::expected<EigenPairs, EigenError> eigenvalues(const Matrix& m, ExprPool& pool) {
   auto pairs = eigenvalues_with_multiplicity(m, pool);
   if (!pairs) return pairs;
-  if (budget::stopped()) return eigen_error(EigenError::Kind::NotSquare);
+  if (budget::stopped()) return eigen_error(EigenError::NotSquare{});
   std::vector<ExprId> flat;
   for (const auto& [v, k] : *pairs)
     for (uint64_t j = 0; j < k; ++j) flat.push_back(v);
   auto verdict = spectrum::check_spectrum(m, flat, pool);
-  if (!verdict) return std::unexpected(EigenError::spectrum_refused(flat.size(), std::move(verdict.error())));
+  if (!verdict) return std::unexpected(EigenError::NoClosedForm{flat.size(), std::move(verdict.error())});
   return pairs;
 }
 
@@ -351,9 +351,9 @@ std::expected<std::vector<EigenTriple>, EigenError> eigenvects(const Matrix& m, 
   std::vector<EigenTriple> out;
   for (const auto& [lambda, k] : *pairs) {
     auto basis = nullspace_basis(linalg::shift_diagonal(m, lambda, pool), pool, false);
-    if (budget::stopped()) return eigen_error(EigenError::Kind::Eigenvectors);
+    if (budget::stopped()) return eigen_error(EigenError::Eigenvectors{});
     if (!basis)
-      return std::unexpected(EigenError::undecided_entry(zero_test::undecided_detail(pool, basis.error(), false)));
+      return std::unexpected(EigenError::Eigenvectors{zero_test::undecided_detail(pool, basis.error(), false)});
     out.push_back(EigenTriple{lambda, k, std::move(*basis)});
   }
   return out;
@@ -366,21 +366,21 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
   std::vector<Matrix> columns;
   std::vector<ExprId> values;
   for (const EigenTriple& t : *triples) {
-    if (t.basis.size() != t.multiplicity) return eigen_error(EigenError::Kind::NotDiagonalizable);
+    if (t.basis.size() != t.multiplicity) return eigen_error(EigenError::NotDiagonalizable{});
     for (const Matrix& v : t.basis) {
       columns.push_back(v);
       values.push_back(t.value);
     }
   }
-  if (columns.size() != n) return eigen_error(EigenError::Kind::NotDiagonalizable);
+  if (columns.size() != n) return eigen_error(EigenError::NotDiagonalizable{});
   auto p = linalg::hstack_columns(columns);
-  if (!p) return eigen_error(EigenError::Kind::Eigenvectors);
+  if (!p) return eigen_error(EigenError::Eigenvectors{});
   std::vector<ExprId> d(n * n, pool.integer_i32(0));
   for (std::size_t i = 0; i < n; ++i) d[i * n + i] = values[i];
   const ExprId minus_one = pool.integer_i32(-1);
   for (std::size_t c = 0; c < n; ++c) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (budget::stop_requested()) return eigen_error(EigenError::Kind::NotDiagonalizable);
+      if (budget::stop_requested()) return eigen_error(EigenError::NotDiagonalizable{});
       std::vector<ExprId> terms;
       terms.reserve(n);
       for (std::size_t k = 0; k < n; ++k) terms.push_back(pool.mul({m.at(i, k), p->at(k, c)}));
@@ -392,10 +392,10 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
               .value,
           pool);
       if (zero_test::is_zero(pool, diff) != zero_test::ZeroVerdict::Zero)
-        return eigen_error(EigenError::Kind::NotDiagonalizable);
+        return eigen_error(EigenError::NotDiagonalizable{});
     }
   }
-  if (budget::stopped()) return eigen_error(EigenError::Kind::NotDiagonalizable);
+  if (budget::stopped()) return eigen_error(EigenError::NotDiagonalizable{});
   return DiagonalizeResult{std::move(*p), Matrix(std::move(d), n, n)};
 }
 

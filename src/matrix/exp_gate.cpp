@@ -141,7 +141,7 @@ std::expected<Matrix, LinearAlgebraError> accept_or_refuse(const Matrix& a, Matr
   if (std::holds_alternative<Agreed>(v)) return c;
   std::string text = std::holds_alternative<Disagreement>(v) ? std::move(std::get<Disagreement>(v).text)
                                                              : inconclusive_text(a.rows());
-  return std::unexpected(LinearAlgebraError::exp_refused({std::move(text), true}));
+  return std::unexpected(LinearAlgebraError::FieldUnsupported{exp_gate::MatrixExpRefusal{std::move(text), true}});
 }
 
 }  // namespace tessaryn::exp_gate

@@ -15,16 +15,15 @@ namespace tessaryn::linalg {
 
 namespace {
 
-using K = LinearAlgebraError::Kind;
-
-std::unexpected<LinearAlgebraError> fail(K k) { return std::unexpected(LinearAlgebraError::of(k)); }
+std::unexpected<LinearAlgebraError> fail(LinearAlgebraError e) { return std::unexpected(std::move(e)); }
 
 // A refusal of the budget: FieldUnsupported with no record.
-std::unexpected<LinearAlgebraError> stopped() { return fail(K::FieldUnsupported); }
+std::unexpected<LinearAlgebraError> stopped() { return fail(LinearAlgebraError::FieldUnsupported{}); }
 
 // FieldUnsupported carrying the record of the undecided entry e.
 std::unexpected<LinearAlgebraError> undecided(ExprId e, const ExprPool& pool) {
-  return std::unexpected(LinearAlgebraError::undecided_entry(zero_test::undecided_detail(pool, e, false)));
+  return std::unexpected(
+      LinearAlgebraError(LinearAlgebraError::FieldUnsupported{zero_test::undecided_detail(pool, e, false)}));
 }
 
 Matrix grid(std::vector<std::vector<ExprId>> rows, std::size_t r, std::size_t c) {
@@ -132,7 +131,7 @@ std::expected<Matrix, LinearAlgebraError> rational_cholesky(const RationalRows& 
     if (budget::stop_requested()) return stopped();
     Rational dj = a[j][j];
     for (std::size_t k = 0; k < j; ++k) dj = dj - l[j][k] * l[j][k] * d[k];
-    if (dj.sign() <= 0) return fail(K::NotPositiveDefinite);
+    if (dj.sign() <= 0) return fail(LinearAlgebraError::NotPositiveDefinite{});
     d[j] = dj;
     l[j][j] = Rational(1, 1);
     for (std::size_t i = j + 1; i < n; ++i) {
@@ -174,9 +173,9 @@ std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, Exp
       }
       // The diagonal radicand: proved non-zero before anything divides by
       // its root, and positive when it is a rational constant.
-      if (auto q = pool.as_rational(rest); q && q->sign() <= 0) return fail(K::NotPositiveDefinite);
+      if (auto q = pool.as_rational(rest); q && q->sign() <= 0) return fail(LinearAlgebraError::NotPositiveDefinite{});
       switch (zero_test::is_zero(pool, rest)) {
-        case zero_test::ZeroVerdict::Zero: return fail(K::NotPositiveDefinite);
+        case zero_test::ZeroVerdict::Zero: return fail(LinearAlgebraError::NotPositiveDefinite{});
         case zero_test::ZeroVerdict::Undecided:
           if (budget::stopped()) return stopped();
           return undecided(rest, pool);
@@ -255,12 +254,12 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
   columns.reserve(qs.size());
   for (auto& q : qs) columns.emplace_back(std::move(q), r, 1);
   auto q = r == 0 ? std::optional<Matrix>(Matrix({}, 0, c)) : hstack_columns(columns);
-  if (!q) return fail(K::NullspaceFailed);
+  if (!q) return fail(LinearAlgebraError::NullspaceFailed{});
   return QrResult{std::move(*q), Matrix(std::move(rr), c, c)};
 }
 
 std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, ExprPool& pool) {
-  if (!m.is_square()) return fail(K::NotSquare);
+  if (!m.is_square()) return fail(LinearAlgebraError::NotSquare{});
   const std::size_t n = m.rows();
   const ExprId minus_one = pool.integer_i32(-1);
   for (std::size_t i = 0; i < n; ++i) {
@@ -269,7 +268,7 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, ExprPool& po
       if (budget::stopped()) return stopped();
       if (zero_test::is_zero(pool, d) != zero_test::ZeroVerdict::Zero) {
         if (budget::stopped()) return stopped();
-        return fail(K::NotPositiveDefinite);
+        return fail(LinearAlgebraError::NotPositiveDefinite{});
       }
     }
   }

@@ -27,7 +27,7 @@ constexpr double kBytesPerWord = 8.0;
 
 uint64_t full_mask(std::size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
-std::unexpected<MatrixError> singular() { return std::unexpected(MatrixError::singular()); }
+std::unexpected<MatrixError> singular() { return std::unexpected(MatrixError(MatrixError::SingularMatrix{})); }
 
 // The bound of the expanded determinant; nothing when the budget stops the
 // walk.
@@ -61,7 +61,7 @@ double expanded_result_bytes(const Matrix& m, const ExprPool& pool) {
 }
 
 std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
-  if (!m.is_square()) return std::unexpected(MatrixError::not_square());
+  if (!m.is_square()) return std::unexpected(MatrixError::NotSquare{});
   const std::size_t n = m.rows();
 
   // The rational route.
@@ -108,7 +108,7 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   switch (zero_test::is_zero(pool, *d)) {
     case zero_test::ZeroVerdict::Undecided:
       if (budget::stopped()) return singular();
-      return std::unexpected(MatrixError::undecided_determinant(zero_test::undecided_detail(pool, *d, true)));
+      return std::unexpected(MatrixError::SingularMatrix{zero_test::undecided_detail(pool, *d, true)});
     case zero_test::ZeroVerdict::Zero: return singular();
     case zero_test::ZeroVerdict::NonZero: break;
   }

@@ -17,10 +17,7 @@ namespace tessaryn {
 
 namespace {
 
-using K = LinearAlgebraError::Kind;
 using zero_test::ZeroVerdict;
-
-LinearAlgebraError err(K k) { return LinearAlgebraError::of(k); }
 
 std::optional<Matrix> product(const Matrix& a, const Matrix& b, ExprPool& pool) {
   auto r = Matrix::matmul(a, b, pool);
@@ -43,10 +40,10 @@ std::optional<Matrix> power(const Matrix& b, std::size_t s, ExprPool& pool) {
 // record.
 std::expected<std::vector<Matrix>, LinearAlgebraError> kernel(const Matrix& q, ExprPool& pool) {
   auto basis = eigen::nullspace_basis(q, pool, false);
-  if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
+  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
   if (!basis)
     return std::unexpected(
-        LinearAlgebraError::undecided_entry(zero_test::undecided_detail(pool, basis.error(), false)));
+        LinearAlgebraError::FieldUnsupported{zero_test::undecided_detail(pool, basis.error(), false)});
   return *std::move(basis);
 }
 
@@ -70,11 +67,11 @@ std::vector<std::size_t> jordan_block_sizes(const std::vector<std::size_t>& d) {
 }
 
 std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, ExprPool& pool) {
-  if (!m.is_square()) return std::unexpected(err(K::NotSquare));
+  if (!m.is_square()) return std::unexpected(LinearAlgebraError::NotSquare{});
   const std::size_t n = m.rows();
   auto eig = eigen::eigenvalues(m, pool);
-  if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
-  if (!eig) return std::unexpected(LinearAlgebraError::from_eigen(eig.error(), n));
+  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
+  if (!eig) return std::unexpected(LinearAlgebraError::from_eigen(eig.error()));
 
   std::vector<Matrix> chosen;
   std::vector<Matrix> blocks;
@@ -84,7 +81,7 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
     Matrix p = Matrix::identity(n, pool);
     for (uint64_t k = 1; k <= mult; ++k) {
       auto next = product(p, b, pool);
-      if (!next) return std::unexpected(err(K::NullspaceFailed));
+      if (!next) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
       p = *std::move(next);
       auto basis = kernel(p, pool);
       if (!basis) return std::unexpected(basis.error());
@@ -92,16 +89,16 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
     }
     for (std::size_t s : jordan_block_sizes(nullities)) {
       auto bs = power(b, s, pool);
-      if (!bs) return std::unexpected(err(K::NullspaceFailed));
+      if (!bs) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
       auto basis = kernel(*bs, pool);
       if (!basis) return std::unexpected(basis.error());
-      if (basis->empty()) return std::unexpected(err(K::NullspaceFailed));
+      if (basis->empty()) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
       std::optional<std::vector<Matrix>> taken, fallback;
       for (std::size_t c = basis->size(); c-- > 0;) {
         std::vector<Matrix> chain{(*basis)[c]};
         for (std::size_t k = 1; k < s; ++k) {
           auto next = product(b, chain.back(), pool);
-          if (!next) return std::unexpected(err(K::NullspaceFailed));
+          if (!next) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
           chain.push_back(*std::move(next));
         }
         std::reverse(chain.begin(), chain.end());
@@ -112,7 +109,7 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
           break;
         }
       }
-      if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
+      if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
       if (!taken) taken = fallback ? *fallback : std::vector<Matrix>{basis->back()};
       chosen.insert(chosen.end(), taken->begin(), taken->end());
       std::vector<ExprId> e(s * s, pool.integer_i32(0));
@@ -123,24 +120,25 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
       blocks.emplace_back(std::move(e), s, s);
     }
   }
-  if (chosen.size() != n) return std::unexpected(err(K::NullspaceFailed));
+  if (chosen.size() != n) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
   auto p = linalg::hstack_columns(chosen);
-  if (!p) return std::unexpected(err(K::NullspaceFailed));
+  if (!p) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
   // P must reduce to full rank; a reduction that cannot answer is a refusal
   // here, not something to pass over.
   auto reduced = linalg::rref(*p, pool);
-  if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
-  if (!reduced || reduced->pivot_columns.size() != n) return std::unexpected(err(K::SimilarityTransform));
+  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
+  if (!reduced || reduced->pivot_columns.size() != n) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   const Matrix j = normal_form::block_diag(blocks, pool);
   // M P = P J, entry by entry.
   auto mp = Matrix::matmul(m, *p, pool);
   auto pj = Matrix::matmul(*p, j, pool);
-  if (!mp || !pj) return std::unexpected(err(K::SimilarityTransform));
+  if (!mp || !pj) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   for (std::size_t k = 0; k < n * n; ++k) {
     const ExprId diff = pool.add({mp->entries()[k], pool.mul({pool.integer_i32(-1), pj->entries()[k]})});
     const ExprId settled = linalg::settle(diff, pool);
-    if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
-    if (zero_test::is_zero(pool, settled) != ZeroVerdict::Zero) return std::unexpected(err(K::SimilarityTransform));
+    if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
+    if (zero_test::is_zero(pool, settled) != ZeroVerdict::Zero)
+      return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   }
   return JordanResult{*std::move(p), j};
 }

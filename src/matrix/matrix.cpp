@@ -46,7 +46,7 @@ std::expected<Matrix, MatrixError> Matrix::from_rows(std::vector<std::vector<Exp
   for (const auto& r : rows) {
     if (r.size() != cols)
       return std::unexpected(
-          MatrixError::dimension_mismatch(fmt::format("expected {} columns, got {}", cols, r.size())));
+          MatrixError::DimensionMismatch{fmt::format("expected {} columns, got {}", cols, r.size())});
   }
   std::vector<ExprId> entries;
   entries.reserve(entry_count(rows.size(), cols));
@@ -98,8 +98,7 @@ std::vector<ExprId> Matrix::row(const Matrix& m, std::size_t r, std::size_t from
 
 std::expected<Matrix, MatrixError> Matrix::matmul(const Matrix& a, const Matrix& b, ExprPool& pool) {
   if (a.cols_ != b.rows_)
-    return std::unexpected(
-        MatrixError::dimension_mismatch(fmt::format("cannot multiply {} by {}", shape(a), shape(b))));
+    return std::unexpected(MatrixError::DimensionMismatch{fmt::format("cannot multiply {} by {}", shape(a), shape(b))});
   std::vector<ExprId> entries;
   entries.reserve(entry_count(a.rows_, b.cols_));
   const ExprId zero = a.cols_ == 0 ? pool.integer_i32(0) : ExprId{};
@@ -108,7 +107,7 @@ std::expected<Matrix, MatrixError> Matrix::matmul(const Matrix& a, const Matrix&
   // of large numeric or symbolic entries take long on a large matrix.
   const uint64_t row_products = static_cast<uint64_t>(b.cols_) * a.cols_;
   for (std::size_t i = 0; i < a.rows_; ++i) {
-    if (budget::stop_requested(row_products)) return std::unexpected(MatrixError::singular());
+    if (budget::stop_requested(row_products)) return std::unexpected(MatrixError::SingularMatrix{});
     for (std::size_t j = 0; j < b.cols_; ++j) {
       terms.clear();
       for (std::size_t k = 0; k < a.cols_; ++k)
@@ -127,7 +126,7 @@ std::expected<Matrix, MatrixError> Matrix::matmul(const Matrix& a, const Matrix&
 
 std::expected<Matrix, MatrixError> Matrix::add(const Matrix& a, const Matrix& b, ExprPool& pool) {
   if (!same_shape(a, b))
-    return std::unexpected(MatrixError::dimension_mismatch(fmt::format("{} vs {}", shape(a), shape(b))));
+    return std::unexpected(MatrixError::DimensionMismatch{fmt::format("{} vs {}", shape(a), shape(b))});
   std::vector<ExprId> entries;
   entries.reserve(a.entries_.size());
   for (std::size_t k = 0; k < a.entries_.size(); ++k) entries.push_back(pool.add({a.entries_[k], b.entries_[k]}));
@@ -136,7 +135,7 @@ std::expected<Matrix, MatrixError> Matrix::add(const Matrix& a, const Matrix& b,
 
 std::expected<Matrix, MatrixError> Matrix::sub(const Matrix& a, const Matrix& b, ExprPool& pool) {
   if (!same_shape(a, b))
-    return std::unexpected(MatrixError::dimension_mismatch(fmt::format("{} vs {}", shape(a), shape(b))));
+    return std::unexpected(MatrixError::DimensionMismatch{fmt::format("{} vs {}", shape(a), shape(b))});
   const ExprId minus_one = pool.integer_i32(-1);
   std::vector<ExprId> entries;
   entries.reserve(a.entries_.size());
@@ -161,8 +160,8 @@ std::vector<ExprId> Matrix::hadamard_row(const Matrix& a, const Matrix& b, std::
 
 std::expected<Matrix, MatrixError> Matrix::hadamard(const Matrix& a, const Matrix& b, ExprPool& pool) {
   if (!same_shape(a, b))
-    return std::unexpected(MatrixError::dimension_mismatch(fmt::format(
-        "cannot take Hadamard product of {} and {}: shapes must match", shape(a), shape(b))));
+    return std::unexpected(MatrixError::DimensionMismatch{
+        fmt::format("cannot take Hadamard product of {} and {}: shapes must match", shape(a), shape(b))});
   std::vector<std::vector<ExprId>> rows;
   rows.reserve(a.rows_);
   for (std::size_t r = 0; r < a.rows_; ++r) rows.push_back(hadamard_row(a, b, r, pool));
@@ -206,8 +205,8 @@ ExprId entry_power(ExprId e, uint64_t n, ExprPool& pool) {
 
 std::expected<Matrix, MatrixError> Matrix::power(const Matrix& m, uint64_t n, ExprPool& pool) {
   if (!m.is_square())
-    return std::unexpected(MatrixError::dimension_mismatch(
-        fmt::format("cannot raise a non-square {} matrix to a power", shape(m))));
+    return std::unexpected(
+        MatrixError::DimensionMismatch{fmt::format("cannot raise a non-square {} matrix to a power", shape(m))});
   if (n == 0) return identity(m.rows_, pool);
   if (m.rows_ == 0 || n == 1) return m;
   if (m.rows_ == 1) {

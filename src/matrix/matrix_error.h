@@ -3,11 +3,12 @@
 // forms), EigenError (eigen data), QuaternionError, and the debugging-only
 // error of polynomial matrices.
 //
-// Each variant has a stable code and a display text; the remediation its
-// exception carries is the error catalogue's for the code. An error may
-// also carry the record that names its cause more precisely, which is what
-// the error reports to a caller (`reported()`) instead of the variant's own
-// code and text:
+// Each kind has a stable code and a display text, its payload's fields in
+// the code's catalogue form; the remediation its exception carries is the
+// error catalogue's for the code. An error may also carry, in its payload,
+// the record that names its cause more precisely, which is what the error
+// reports to a caller (`reported()`) instead of the kind's own code and
+// text:
 //   - the zero test's record of an undecided expression (`undecided()`) on
 //     the variant that cannot answer (SingularMatrix for a determinant,
 //     FieldUnsupported and Eigenvectors for an entry): "E-MAT-004" or
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -57,50 +59,44 @@ class ReportedError {
   std::string message_;
 };
 
-class MatrixError {
- public:
-  // Variants in code order: E-MAT-001 ... E-MAT-003.
+// The kinds of a MatrixError and their payloads, E-MAT-001 to E-MAT-003 in
+// order.
+struct MatrixErrorFields {
   enum class Kind : uint8_t {
     DimensionMismatch,  // "dimension mismatch: <detail>"
     NotSquare,          // "matrix is not square"
     SingularMatrix,     // "matrix is singular, or its determinant could not be proven non-zero"
   };
 
-  static MatrixError dimension_mismatch(std::string detail) { return {Kind::DimensionMismatch, std::move(detail)}; }
-  static MatrixError not_square() { return {Kind::NotSquare, {}}; }
-  static MatrixError singular() { return {Kind::SingularMatrix, {}}; }
-  // SingularMatrix for a determinant that the zero test could not decide.
-  static MatrixError undecided_determinant(zero_test::ZeroTestDetail detail) {
-    MatrixError e{Kind::SingularMatrix, {}};
-    e.undecided_ = std::move(detail);
-    return e;
-  }
+  // The text inside a dimension mismatch ("expected 2 columns, got 1").
+  using DimensionMismatch = error_catalog::TextField<struct DimensionMismatchTag>;
+  struct NotSquare {
+    bool operator==(const NotSquare&) const = default;
+  };
+  // `undecided`: the record of a determinant that the zero test could not
+  // decide.
+  struct SingularMatrix {
+    std::optional<zero_test::ZeroTestDetail> undecided = {};
+    bool operator==(const SingularMatrix&) const = default;
+  };
+  using Payload = std::variant<DimensionMismatch, NotSquare, SingularMatrix>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  // The text inside a dimension mismatch ("expected 2 columns, got 1");
-  // empty for the other variants.
-  const std::string& detail() const noexcept { return detail_; }
+class MatrixError : public error_catalog::FieldedError<MatrixErrorFields> {
+ public:
+  using FieldedError::FieldedError;
+
   // The record of the undecided determinant; nullptr for every other error.
-  const zero_test::ZeroTestDetail* undecided() const noexcept { return undecided_ ? &*undecided_ : nullptr; }
-
-  // "E-MAT-001" ... "E-MAT-003".
-  std::string_view code() const noexcept;
-  // The display text.
-  std::string message() const;
+  const zero_test::ZeroTestDetail* undecided() const noexcept {
+    const SingularMatrix* s = get_if<SingularMatrix>();
+    return s && s->undecided ? &*s->undecided : nullptr;
+  }
   // The undecided determinant's refusal when the error carries its record,
-  // else the code and text above.
+  // else code() and message().
   ReportedError reported() const;
-  // The debugging form: the variant name, with the detail as the named
-  // field `msg` for a dimension mismatch.
+  // The debugging form: the kind's name, with the detail as the named field
+  // `msg` for a dimension mismatch.
   std::string debug() const;
-
-  friend bool operator==(const MatrixError&, const MatrixError&) = default;
-
- private:
-  MatrixError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
-  Kind kind_;
-  std::string detail_;
-  std::optional<zero_test::ZeroTestDetail> undecided_;
 };
 
 }  // namespace tessaryn
@@ -115,9 +111,9 @@ namespace tessaryn {
 
 class EigenError;
 
-class LinearAlgebraError {
- public:
-  // Variants in code order: E-LINALG-001 ... E-LINALG-009.
+// The kinds of a LinearAlgebraError and their payloads, E-LINALG-001 to
+// E-LINALG-009 in order.
+struct LinearAlgebraErrorFields {
   enum class Kind : uint8_t {
     NotSquare,             // "operation requires a square matrix"
     NullspaceFailed,       // "could not compute nullspace basis"
@@ -130,66 +126,64 @@ class LinearAlgebraError {
     NotRational,           // "matrix entry is not a rational constant"
   };
 
-  static LinearAlgebraError of(Kind k) { return LinearAlgebraError(k, std::monostate{}); }
-  static LinearAlgebraError char_poly(poly::ConversionError e) { return LinearAlgebraError(Kind::CharPoly, e); }
-  static LinearAlgebraError factor(poly::FactorError e) { return LinearAlgebraError(Kind::Factor, e); }
-  static LinearAlgebraError minpoly_factor_degree(uint64_t d) {
-    return LinearAlgebraError(Kind::MinpolyFactorDegree, d);
-  }
-  // FieldUnsupported for an entry that the zero test could not decide.
-  static LinearAlgebraError undecided_entry(zero_test::ZeroTestDetail detail) {
-    LinearAlgebraError e(Kind::FieldUnsupported, std::monostate{});
-    e.cause_ = std::move(detail);
-    return e;
-  }
-  // MinpolyFactorDegree(d) for an eigenvalue list the spectrum check refused.
-  static LinearAlgebraError spectrum_refused(uint64_t d, spectrum::SpectrumRefusal refusal) {
-    LinearAlgebraError e(Kind::MinpolyFactorDegree, d);
-    e.cause_ = std::move(refusal);
-    return e;
-  }
-  // FieldUnsupported for a matrix exponential that was refused.
-  static LinearAlgebraError exp_refused(exp_gate::MatrixExpRefusal refusal) {
-    LinearAlgebraError e(Kind::FieldUnsupported, std::monostate{});
-    e.cause_ = std::move(refusal);
-    return e;
-  }
-  // An eigenvalue failure in this family: NotSquare, CharPoly and Factor
-  // with their inner errors, NoClosedForm as MinpolyFactorDegree (its
-  // degree, else n) with its spectrum refusal, anything else as
-  // NullspaceFailed.
-  static LinearAlgebraError from_eigen(const EigenError& e, uint64_t n);
+  struct NotSquare {};
+  struct NullspaceFailed {};
+  struct NotPositiveDefinite {};
+  struct CharPoly {
+    poly::ConversionError error;
+    auto fields() const { return std::tuple(error.message()); }
+  };
+  struct Factor {
+    poly::FactorError error;
+    auto fields() const { return std::tuple(error.message()); }
+  };
+  // `refusal`: the spectrum check's refusal of an eigenvalue list.
+  struct MinpolyFactorDegree {
+    uint64_t degree;
+    std::optional<spectrum::SpectrumRefusal> refusal = {};
+    auto fields() const { return std::tie(degree); }
+  };
+  // `cause`: the record of an entry that the zero test could not decide, or
+  // the refusal of a matrix exponential.
+  struct FieldUnsupported {
+    std::variant<std::monostate, zero_test::ZeroTestDetail, exp_gate::MatrixExpRefusal> cause = {};
+  };
+  struct SimilarityTransform {};
+  struct NotRational {};
+  using Payload = std::variant<NotSquare, NullspaceFailed, NotPositiveDefinite, CharPoly, Factor, MinpolyFactorDegree,
+                               FieldUnsupported, SimilarityTransform, NotRational>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  std::string_view code() const noexcept;
-  std::string message() const;
+class LinearAlgebraError : public error_catalog::FieldedError<LinearAlgebraErrorFields> {
+ public:
+  using FieldedError::FieldedError;
+
+  // An eigenvalue failure in this family: NotSquare, CharPoly and Factor
+  // with their inner errors, NoClosedForm as MinpolyFactorDegree with its
+  // degree and spectrum refusal, anything else as NullspaceFailed.
+  static LinearAlgebraError from_eigen(const EigenError& e);
+
   // The refusal of the record of the cause when the error carries one (see
-  // the top of this file), else the code and text above.
+  // the top of this file), else code() and message().
   ReportedError reported() const;
   // The records of the cause; nullptr when the error carries none.
   const zero_test::ZeroTestDetail* undecided() const noexcept {
-    return std::get_if<zero_test::ZeroTestDetail>(&cause_);
+    const FieldUnsupported* f = get_if<FieldUnsupported>();
+    return f ? std::get_if<zero_test::ZeroTestDetail>(&f->cause) : nullptr;
   }
   const spectrum::SpectrumRefusal* spectrum_refusal() const noexcept {
-    return std::get_if<spectrum::SpectrumRefusal>(&cause_);
+    const MinpolyFactorDegree* m = get_if<MinpolyFactorDegree>();
+    return m && m->refusal ? &*m->refusal : nullptr;
   }
   const exp_gate::MatrixExpRefusal* exp_refusal() const noexcept {
-    return std::get_if<exp_gate::MatrixExpRefusal>(&cause_);
+    const FieldUnsupported* f = get_if<FieldUnsupported>();
+    return f ? std::get_if<exp_gate::MatrixExpRefusal>(&f->cause) : nullptr;
   }
-
- private:
-  using Payload = std::variant<std::monostate, poly::ConversionError, poly::FactorError, uint64_t>;
-  using Cause =
-      std::variant<std::monostate, zero_test::ZeroTestDetail, spectrum::SpectrumRefusal, exp_gate::MatrixExpRefusal>;
-  LinearAlgebraError(Kind k, Payload p) : kind_(k), payload_(std::move(p)) {}
-  Kind kind_;
-  Payload payload_;
-  Cause cause_;
 };
 
-class EigenError {
- public:
-  // Variants in code order: E-EIGEN-001 ... E-EIGEN-007.
+// The kinds of an EigenError and their payloads, E-EIGEN-001 to E-EIGEN-007
+// in order.
+struct EigenErrorFields {
   enum class Kind : uint8_t {
     NotSquare,          // "eigen decomposition requires a square matrix"
     CharPoly,           // "characteristic polynomial: <conversion error>"
@@ -200,52 +194,47 @@ class EigenError {
     SingularEigenbasis, // "eigenvector matrix is singular — no diagonal decomposition"
   };
 
-  static EigenError of(Kind k) { return EigenError(k, std::monostate{}); }
-  static EigenError char_poly(poly::ConversionError e) { return EigenError(Kind::CharPoly, e); }
-  static EigenError factor(poly::FactorError e) { return EigenError(Kind::Factor, e); }
-  static EigenError no_closed_form(uint64_t degree) { return EigenError(Kind::NoClosedForm, degree); }
-  // NoClosedForm(degree) for an eigenvalue list the spectrum check refused.
-  static EigenError spectrum_refused(uint64_t degree, spectrum::SpectrumRefusal refusal) {
-    EigenError e(Kind::NoClosedForm, degree);
-    e.cause_ = std::move(refusal);
-    return e;
-  }
-  // Eigenvectors for an entry that the zero test could not decide.
-  static EigenError undecided_entry(zero_test::ZeroTestDetail detail) {
-    EigenError e(Kind::Eigenvectors, std::monostate{});
-    e.cause_ = std::move(detail);
-    return e;
-  }
+  struct NotSquare {};
+  struct CharPoly {
+    poly::ConversionError error;
+    auto fields() const { return std::tuple(error.message()); }
+  };
+  struct Factor {
+    poly::FactorError error;
+    auto fields() const { return std::tuple(error.message()); }
+  };
+  // `refusal`: the spectrum check's refusal of an eigenvalue list.
+  struct NoClosedForm {
+    uint64_t degree;
+    std::optional<spectrum::SpectrumRefusal> refusal = {};
+    auto fields() const { return std::tie(degree); }
+  };
+  struct NotDiagonalizable {};
+  // `undecided`: the record of an entry that the zero test could not decide.
+  struct Eigenvectors {
+    std::optional<zero_test::ZeroTestDetail> undecided = {};
+  };
+  struct SingularEigenbasis {};
+  using Payload =
+      std::variant<NotSquare, CharPoly, Factor, NoClosedForm, NotDiagonalizable, Eigenvectors, SingularEigenbasis>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  // The inner error of CharPoly and Factor, the degree of NoClosedForm;
-  // nothing for the other variants.
-  const poly::ConversionError* conversion() const noexcept { return std::get_if<poly::ConversionError>(&payload_); }
-  const poly::FactorError* factor_error() const noexcept { return std::get_if<poly::FactorError>(&payload_); }
-  std::optional<uint64_t> degree() const noexcept {
-    if (const auto* d = std::get_if<uint64_t>(&payload_)) return *d;
-    return std::nullopt;
-  }
+class EigenError : public error_catalog::FieldedError<EigenErrorFields> {
+ public:
+  using FieldedError::FieldedError;
+
   // The records of the cause; nullptr when the error carries none.
   const zero_test::ZeroTestDetail* undecided() const noexcept {
-    return std::get_if<zero_test::ZeroTestDetail>(&cause_);
+    const Eigenvectors* e = get_if<Eigenvectors>();
+    return e && e->undecided ? &*e->undecided : nullptr;
   }
   const spectrum::SpectrumRefusal* spectrum_refusal() const noexcept {
-    return std::get_if<spectrum::SpectrumRefusal>(&cause_);
+    const NoClosedForm* n = get_if<NoClosedForm>();
+    return n && n->refusal ? &*n->refusal : nullptr;
   }
-  std::string_view code() const noexcept;
-  std::string message() const;
   // The refusal of the record of the cause when the error carries one (see
-  // the top of this file), else the code and text above.
+  // the top of this file), else code() and message().
   ReportedError reported() const;
-
- private:
-  using Payload = std::variant<std::monostate, poly::ConversionError, poly::FactorError, uint64_t>;
-  using Cause = std::variant<std::monostate, zero_test::ZeroTestDetail, spectrum::SpectrumRefusal>;
-  EigenError(Kind k, Payload p) : kind_(k), payload_(std::move(p)) {}
-  Kind kind_;
-  Payload payload_;
-  Cause cause_;
 };
 
 }  // namespace tessaryn
@@ -266,31 +255,29 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::EigenError::Kind> {
 
 namespace tessaryn {
 
-class QuaternionError {
- public:
-  // Variants in code order: E-QUAT-001 ... E-QUAT-003.
+// The kinds of a QuaternionError and their payloads, E-QUAT-001 to
+// E-QUAT-003 in order.
+struct QuaternionErrorFields {
   enum class Kind : uint8_t { ZeroNorm, IdentityRotation, NotARotation };
 
-  // |q|^2 proved zero (decided) or not shown non-zero.
-  static QuaternionError zero_norm(std::string norm_text, bool decided) {
-    return QuaternionError(Kind::ZeroNorm, std::move(norm_text), decided);
-  }
-  static QuaternionError identity_rotation(std::string quaternion_text) {
-    return QuaternionError(Kind::IdentityRotation, std::move(quaternion_text), false);
-  }
-  static QuaternionError not_a_rotation(std::string detail) {
-    return QuaternionError(Kind::NotARotation, std::move(detail), false);
-  }
+  // |q|^2 proved zero (`decided`, with its own sentence) or not shown
+  // non-zero.
+  struct ZeroNorm {
+    std::string norm;
+    bool decided;
+    std::string_view form_key() const { return decided ? "zero" : ""; }
+    auto fields() const { return std::tie(norm); }
+  };
+  // The quaternion's text.
+  using IdentityRotation = error_catalog::TextField<struct IdentityRotationTag>;
+  // What is wrong with the matrix.
+  using NotARotation = error_catalog::TextField<struct NotARotationTag>;
+  using Payload = std::variant<ZeroNorm, IdentityRotation, NotARotation>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  std::string_view code() const noexcept;
-  std::string message() const;
-
- private:
-  QuaternionError(Kind k, std::string text, bool decided) : kind_(k), text_(std::move(text)), decided_(decided) {}
-  Kind kind_;
-  std::string text_;
-  bool decided_;
+class QuaternionError : public error_catalog::FieldedError<QuaternionErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 };
 
 }  // namespace tessaryn

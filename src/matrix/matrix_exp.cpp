@@ -17,10 +17,9 @@ namespace tessaryn::matrix_exp {
 
 namespace {
 
-using K = LinearAlgebraError::Kind;
 using zero_test::ZeroVerdict;
 
-LinearAlgebraError unsupported() { return LinearAlgebraError::of(K::FieldUnsupported); }
+LinearAlgebraError unsupported() { return LinearAlgebraError::FieldUnsupported{}; }
 
 bool is_nonzero_number(const ExprPool& pool, ExprId g) {
   const Kind k = pool.kind(g);
@@ -66,11 +65,11 @@ std::optional<Result> diagonalisable_route(const Matrix& a, ExprPool& pool) {
   auto inv = inverse::inverse(diag->p, pool);
   if (!inv) {
     if (budget::stopped()) return Result(std::unexpected(unsupported()));
-    return Result(std::unexpected(LinearAlgebraError::of(K::SimilarityTransform)));
+    return Result(std::unexpected(LinearAlgebraError::SimilarityTransform{}));
   }
   auto pe = Matrix::matmul(diag->p, ed, pool);
   auto c = pe ? Matrix::matmul(*pe, inv->value, pool) : pe;
-  if (!c) return Result(std::unexpected(LinearAlgebraError::of(K::NotSquare)));
+  if (!c) return Result(std::unexpected(LinearAlgebraError::NotSquare{}));
   Matrix closed = Matrix::simplify(*c, pool);
   if (budget::stopped()) return Result(std::unexpected(unsupported()));
   auto gated = exp_gate::accept_or_refuse(a, std::move(closed), pool);
@@ -120,7 +119,7 @@ std::vector<ExprId> diagonal_eigenvalues(const Matrix& a, ExprPool& pool) {
 }
 
 std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
-  if (!a.is_square()) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
+  if (!a.is_square()) return std::unexpected(LinearAlgebraError::NotSquare{});
   const std::size_t n = a.rows();
   if (n == 0) return MatrixExpOutput{exp_of_diagonal(a, pool), {}};
 
@@ -154,25 +153,25 @@ std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool
   } else {
     auto pairs = eigen::eigenvalues(a, pool);
     if (budget::stopped()) return std::unexpected(unsupported());
-    if (!pairs) return std::unexpected(LinearAlgebraError::from_eigen(pairs.error(), n));
+    if (!pairs) return std::unexpected(LinearAlgebraError::from_eigen(pairs.error()));
     for (const auto& [value, mult] : *pairs) {
       const ExprId v = rules::simplified(value, pool);
       for (uint64_t k = 0; k < mult; ++k) eigenvalues.push_back(v);
     }
-    if (eigenvalues.size() != n) return std::unexpected(LinearAlgebraError::minpoly_factor_degree(n));
+    if (eigenvalues.size() != n) return std::unexpected(LinearAlgebraError::MinpolyFactorDegree{n});
   }
 
   auto verdict = spectrum::check_spectrum(a, eigenvalues, pool);
-  if (!verdict) return std::unexpected(LinearAlgebraError::spectrum_refused(n, std::move(verdict.error())));
+  if (!verdict) return std::unexpected(LinearAlgebraError::MinpolyFactorDegree{n, std::move(verdict.error())});
   if (verdict->kind != spectrum::SpectrumVerdict::Kind::Confirmed) {
-    return std::unexpected(LinearAlgebraError::exp_refused(
-        {error_catalog::format_message_form("E-LINALG-011", "unconfirmed", {n, n}), false}));
+    return std::unexpected(LinearAlgebraError::FieldUnsupported{
+        exp_gate::MatrixExpRefusal{error_catalog::format_message_form("E-LINALG-011", "unconfirmed", {n, n}), false}});
   }
 
   MatrixExpGapDecider decider;
   auto s = putzer::exp_at(a, eigenvalues, pool.integer_i32(1), decider, pool);
   if (budget::stopped()) return std::unexpected(unsupported());
-  if (!s) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
+  if (!s) return std::unexpected(LinearAlgebraError::NotSquare{});
   Matrix closed = Matrix::simplify(*s, pool);
   auto gated = exp_gate::accept_or_refuse(a, std::move(closed), pool);
   if (!gated) return std::unexpected(gated.error());

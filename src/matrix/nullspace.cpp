@@ -514,10 +514,10 @@ namespace linalg {
 
 std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace(const Matrix& m, ExprPool& pool) {
   auto basis = eigen::nullspace_basis(m, pool, true);
-  if (budget::stopped()) return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
+  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
   if (!basis)
     return std::unexpected(
-        LinearAlgebraError::undecided_entry(zero_test::undecided_detail(pool, basis.error(), false)));
+        LinearAlgebraError::FieldUnsupported{zero_test::undecided_detail(pool, basis.error(), false)});
   return std::move(*basis);
 }
 

@@ -31,7 +31,7 @@ Quaternion::Vec3 scale_vec(ExprPool& pool, ExprId s, const Quaternion::Vec3& v) 
 }
 
 QuaternionError zero_norm(const ExprPool& pool, ExprId n, zero_test::ZeroVerdict verdict) {
-  return QuaternionError::zero_norm(to_plain_string(pool, n), verdict == zero_test::ZeroVerdict::Zero);
+  return QuaternionError::ZeroNorm{to_plain_string(pool, n), verdict == zero_test::ZeroVerdict::Zero};
 }
 
 }  // namespace
@@ -119,9 +119,9 @@ std::expected<std::pair<Quaternion::Vec3, ExprId>, QuaternionError> Quaternion::
   const Vec3 v{q.x, q.y, q.z};
   const ExprId d = dot(pool, v, v);
   if (zero_test::is_zero(pool, d) != zero_test::ZeroVerdict::NonZero)
-    return std::unexpected(QuaternionError::identity_rotation(
+    return std::unexpected(QuaternionError::IdentityRotation{
         fmt::format("{} + {}i + {}j + {}k", to_plain_string(pool, q.w), to_plain_string(pool, q.x),
-                    to_plain_string(pool, q.y), to_plain_string(pool, q.z))));
+                    to_plain_string(pool, q.y), to_plain_string(pool, q.z))});
   const ExprId n = rules::simplified(pool.func("sqrt", {d}), pool);
   const Vec3 axis = scale_vec(pool, build::recip(n, pool), v);
   const ExprId angle = rules::simplified(pool.mul({pool.integer_i32(2), pool.func("atan2", {n, q.w})}), pool);
@@ -175,7 +175,7 @@ double Quaternion::max_entry_discrepancy(const std::array<double, 9>& a, const s
 }
 
 std::expected<Quaternion, QuaternionError> Quaternion::from_rotation_matrix(const Matrix& m, ExprPool& pool) {
-  auto refuse = [](std::string detail) { return std::unexpected(QuaternionError::not_a_rotation(std::move(detail))); };
+  auto refuse = [](std::string detail) { return std::unexpected(QuaternionError::NotARotation{std::move(detail)}); };
   if (m.rows() != 3 || m.cols() != 3) return refuse(fmt::format("expected a 3×3 matrix, got {}×{}", m.rows(), m.cols()));
   std::array<double, 9> r{};
   const jit::BindingMap no_bindings;

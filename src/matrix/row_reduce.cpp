@@ -12,7 +12,7 @@ namespace tessaryn::linalg {
 namespace {
 
 std::unexpected<LinearAlgebraError> field_unsupported() {
-  return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
+  return std::unexpected(LinearAlgebraError(LinearAlgebraError::FieldUnsupported{}));
 }
 
 // A refusal of the budget: FieldUnsupported with no record.
@@ -57,7 +57,7 @@ std::expected<std::optional<std::pair<std::size_t, ExprId>>, LinearAlgebraError>
     if (budget::stopped()) return stopped();
   }
   if (undecided)
-    return std::unexpected(LinearAlgebraError::undecided_entry(zero_test::undecided_detail(pool, *undecided, false)));
+    return std::unexpected(LinearAlgebraError::FieldUnsupported{zero_test::undecided_detail(pool, *undecided, false)});
   return std::nullopt;
 }
 

@@ -30,8 +30,8 @@ ArithmeticError cap(std::string_view name, uint64_t limit) {
 std::expected<Integer, ArithmeticError> read_positive(std::string_view text) {
   auto v = integer::parse_decimal(text);
   if (!v) return std::unexpected(ArithmeticError(v.error()));
-  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("nonnegative")));
-  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("positive")));
+  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidArgument{"nonnegative"}));
+  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidArgument{"positive"}));
   return std::move(*v);
 }
 
@@ -158,10 +158,10 @@ std::expected<std::string, ArithmeticError> stirling_second(uint64_t n, uint64_t
 
 std::expected<std::string, ArithmeticError> sum_of_squares(uint64_t k, std::string_view text) {
   if (k == 0)
-    return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("squares")));
+    return std::unexpected(ArithmeticError(NumberTheoryError::InvalidArgument{"squares"}));
   auto n = integer::parse_decimal(text);
   if (!n) return std::unexpected(ArithmeticError(n.error()));
-  if (n->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("nonnegative")));
+  if (n->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidArgument{"nonnegative"}));
   if (k == 3 || k == 5) {
     if (*n > Integer(kSquaresSmallKCap)) return std::unexpected(cap("sum_of_squares", kSquaresSmallKCap));
   } else if (k >= 6) {

@@ -5,13 +5,14 @@
 // without solution, a modulus that is not prime, an unsupported root degree.
 //
 // ArithmeticError: what the functions with a work cap return. A work cap
-// ("E-NT-006") names the function and its limit; the other two variants
+// ("E-NT-006") names the function and its limit; the other two kinds
 // carry a NumberTheoryError or a budget refusal unchanged.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 
 #include "budget/budget.h"
@@ -19,32 +20,40 @@
 
 namespace tessaryn::nt {
 
-class NumberTheoryError {
- public:
-  // Variants in code order: E-NT-001 ... E-NT-005.
+// The kinds of a NumberTheoryError and their payloads, E-NT-001 to E-NT-005
+// in order.
+struct NumberTheoryErrorFields {
   enum class Kind : uint8_t { InvalidInput, InvalidArgument, NoSolution, NotPrime, UnsupportedRoot };
 
-  // The first two variants name the catalogue form of their sentence.
-  static NumberTheoryError invalid_input(std::string_view form) { return {Kind::InvalidInput, form}; }
-  static NumberTheoryError invalid_argument(std::string_view form) { return {Kind::InvalidArgument, form}; }
-  static NumberTheoryError no_solution() { return {Kind::NoSolution, {}}; }
-  static NumberTheoryError not_prime() { return {Kind::NotPrime, {}}; }
-  static NumberTheoryError unsupported_root() { return {Kind::UnsupportedRoot, {}}; }
-  // The parser's refusal: InvalidInput "invalid decimal integer string".
-  static NumberTheoryError invalid_decimal() { return invalid_input("decimal"); }
+  // The first two kinds name the catalogue form of their sentence (a static
+  // text): InvalidInput{"decimal"} is the parser's refusal, "invalid decimal
+  // integer string".
+  struct InvalidInput {
+    std::string_view form;
+    std::string_view form_key() const { return form; }
+    bool operator==(const InvalidInput&) const = default;
+  };
+  struct InvalidArgument {
+    std::string_view form;
+    std::string_view form_key() const { return form; }
+    bool operator==(const InvalidArgument&) const = default;
+  };
+  struct NoSolution {
+    bool operator==(const NoSolution&) const = default;
+  };
+  struct NotPrime {
+    bool operator==(const NotPrime&) const = default;
+  };
+  struct UnsupportedRoot {
+    bool operator==(const UnsupportedRoot&) const = default;
+  };
+  using Payload = std::variant<InvalidInput, InvalidArgument, NoSolution, NotPrime, UnsupportedRoot>;
+};
 
-  Kind kind() const noexcept { return kind_; }
-  // "E-NT-001" ... "E-NT-005".
-  std::string_view code() const noexcept;
-  // The catalogue's text: the named form for the first two variants.
-  std::string message() const;
-
-  friend bool operator==(const NumberTheoryError&, const NumberTheoryError&) = default;
-
- private:
-  NumberTheoryError(Kind k, std::string_view form) : kind_(k), form_(form) {}
-  Kind kind_;
-  std::string form_;
+// code() is "E-NT-001" ... "E-NT-005"; message() the catalogue's text.
+class NumberTheoryError : public error_catalog::FieldedError<NumberTheoryErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 };
 
 }  // namespace tessaryn::nt
@@ -57,34 +66,38 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::nt::NumberTheoryError::Kind>
 
 namespace tessaryn::nt {
 
-class ArithmeticError {
- public:
+// The kinds of an ArithmeticError and their payloads, in kind order.
+struct ArithmeticErrorFields {
+  // WorkCap is E-NT-006; NumberTheory and Budget carry a NumberTheoryError
+  // and a budget refusal unchanged.
+  enum class Kind : uint8_t { WorkCap, NumberTheory, Budget };
+
+  // "<function> refuses arguments above <limit> here; the value exists, this
+  // module just will not spend unbounded time computing it".
   struct WorkCap {
     std::string function;  // the Python name, or a description of what is capped
     uint64_t limit;
-    friend bool operator==(const WorkCap&, const WorkCap&) = default;
+    auto fields() const { return std::tie(function, limit); }
+    bool operator==(const WorkCap&) const = default;
   };
-  using Variant = std::variant<WorkCap, NumberTheoryError, budget::BudgetError>;
+  using Payload = std::variant<WorkCap, NumberTheoryError, budget::BudgetError>;
+};
 
-  ArithmeticError(WorkCap w) : v_(std::move(w)) {}            // NOLINT(implicit)
-  ArithmeticError(NumberTheoryError e) : v_(std::move(e)) {}  // NOLINT(implicit)
-  ArithmeticError(budget::BudgetError e) : v_(e) {}           // NOLINT(implicit)
+// code() is "E-NT-006" for a work cap, the carried error's code otherwise.
+class ArithmeticError : public error_catalog::FieldedError<ArithmeticErrorFields> {
+ public:
+  using FieldedError::FieldedError;
 
-  const WorkCap* work_cap() const noexcept { return std::get_if<WorkCap>(&v_); }
-  const NumberTheoryError* number_theory() const noexcept { return std::get_if<NumberTheoryError>(&v_); }
-  const budget::BudgetError* budget() const noexcept { return std::get_if<budget::BudgetError>(&v_); }
-
-  // "E-NT-006" for a work cap, the carried error's code otherwise.
-  std::string_view code() const noexcept;
-  // A work cap: "<function> refuses arguments above <limit> here; the value
-  // exists, this module just will not spend unbounded time computing it";
-  // the carried error's text otherwise.
-  std::string message() const;
-
-  friend bool operator==(const ArithmeticError&, const ArithmeticError&) = default;
-
- private:
-  Variant v_;
+  const WorkCap* work_cap() const noexcept { return get_if<WorkCap>(); }
+  const NumberTheoryError* number_theory() const noexcept { return get_if<NumberTheoryError>(); }
+  const budget::BudgetError* budget() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::nt
+
+// The codes of the kinds, in the order of the kind enum; the carrying kinds
+// have the carried error's code.
+template <>
+struct tessaryn::error_catalog::KindCodes<tessaryn::nt::ArithmeticError::Kind> {
+  static constexpr std::string_view codes[] = {"E-NT-006", "", ""};
+};

@@ -191,8 +191,8 @@ std::expected<Integer, ArithmeticError> parse(std::string_view text) {
 std::expected<Integer, ArithmeticError> read_positive(std::string_view text) {
   auto v = parse(text);
   if (!v) return v;
-  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("nonnegative")));
-  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("positive")));
+  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidArgument{"nonnegative"}));
+  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidArgument{"positive"}));
   return v;
 }
 
@@ -201,7 +201,7 @@ std::expected<Integer, ArithmeticError> read_positive(std::string_view text) {
 std::expected<bool, ArithmeticError> isprime(std::string_view text) {
   auto n = parse(text);
   if (!n) return std::unexpected(n.error());
-  if (n->sign() <= 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("isprime")));
+  if (n->sign() <= 0) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidArgument{"isprime"}));
   if (n->is_one()) return false;
   return is_prime(*n, "nt_isprime");
 }
@@ -275,7 +275,7 @@ std::expected<std::string, ArithmeticError> nextprime(std::string_view text, boo
 std::expected<TextFactorization, ArithmeticError> factorint(std::string_view text) {
   auto n = parse(text);
   if (!n) return std::unexpected(n.error());
-  if (n->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("factorint-zero")));
+  if (n->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidArgument{"factorint-zero"}));
   auto f = factor(*n, "nt_factorint");
   if (!f) return std::unexpected(f.error());
   TextFactorization out;
@@ -315,10 +315,10 @@ std::expected<Integer, ArithmeticError> parse_decimal(std::string_view text) {
     } else if (seen_digit && (is_space(c) || c == '_')) {
       continue;
     } else {
-      return std::unexpected(ArithmeticError(NumberTheoryError::invalid_decimal()));
+      return std::unexpected(ArithmeticError(NumberTheoryError::InvalidInput{"decimal"}));
     }
   }
-  if (!seen_digit) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_decimal()));
+  if (!seen_digit) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidInput{"decimal"}));
   auto out = flint::decimal_digits_polled(digits);
   if (!out) return stopped();
   return std::move(*out);
@@ -335,8 +335,8 @@ std::expected<Integer, ArithmeticError> parse(std::string_view text) {
 std::expected<Integer, ArithmeticError> read_modulus(std::string_view text) {
   auto v = parse(text);
   if (!v) return v;
-  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("nonnegative")));
-  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("positive")));
+  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidArgument{"nonnegative"}));
+  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::InvalidArgument{"positive"}));
   return v;
 }
 
@@ -354,12 +354,12 @@ std::optional<Integer> mod_inverse(const Integer& a, const Integer& m) {
 }
 
 std::expected<std::string, ArithmeticError> nthroot_mod(std::string_view a_text, uint64_t k, std::string_view p_text) {
-  if (k == 0) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("root-degree")));
+  if (k == 0) return std::unexpected(from_nt(NumberTheoryError::InvalidArgument{"root-degree"}));
   auto p = read_modulus(p_text);
   if (!p) return std::unexpected(p.error());
   auto prime = nt::is_prime(*p, "nt_nthroot_mod");
   if (!prime) return std::unexpected(prime.error());
-  if (!*prime) return std::unexpected(from_nt(NumberTheoryError::not_prime()));
+  if (!*prime) return std::unexpected(from_nt(NumberTheoryError::NotPrime{}));
   auto a = parse(a_text);
   if (!a) return std::unexpected(a.error());
   flint::register_thread_cleanup();
@@ -368,13 +368,13 @@ std::expected<std::string, ArithmeticError> nthroot_mod(std::string_view a_text,
   if (r.is_zero()) return std::string("0");
   flint::ScopedFmpz fr(r), fp(*p), out;
   if (k == 2) {
-    if (!fmpz_sqrtmod(out.get(), fr.get(), fp.get())) return std::unexpected(from_nt(NumberTheoryError::no_solution()));
+    if (!fmpz_sqrtmod(out.get(), fr.get(), fp.get())) return std::unexpected(from_nt(NumberTheoryError::NoSolution{}));
     return flint::to_decimal_string(out.get());
   }
   const Integer pm1 = *p - Integer(1);
   Integer g;
   mpz_gcd_ui(g.get(), pm1.get(), k);
-  if (!g.is_one()) return std::unexpected(from_nt(NumberTheoryError::unsupported_root()));
+  if (!g.is_one()) return std::unexpected(from_nt(NumberTheoryError::UnsupportedRoot{}));
   // gcd(k, p - 1) = 1, so the inverse exists (0 when p - 1 = 1).
   flint::ScopedFmpz fd(*mod_inverse(Integer(k), pm1));
   fmpz_powm(out.get(), fr.get(), fd.get(), fp.get());
@@ -385,10 +385,10 @@ std::expected<std::string, ArithmeticError> discrete_log(std::string_view residu
                                                          std::string_view modulus) {
   auto p = read_modulus(modulus);
   if (!p) return std::unexpected(p.error());
-  if (p->is_one()) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("modulus")));
+  if (p->is_one()) return std::unexpected(from_nt(NumberTheoryError::InvalidArgument{"modulus"}));
   auto prime = nt::is_prime(*p, "nt_discrete_log");
   if (!prime) return std::unexpected(prime.error());
-  if (!*prime) return std::unexpected(from_nt(NumberTheoryError::not_prime()));
+  if (!*prime) return std::unexpected(from_nt(NumberTheoryError::NotPrime{}));
   auto b_in = parse(base);
   if (!b_in) return std::unexpected(b_in.error());
   auto r_in = parse(residue);
@@ -398,9 +398,9 @@ std::expected<std::string, ArithmeticError> discrete_log(std::string_view residu
   if (b.is_zero()) {
     if (r.is_one()) return std::string("0");
     if (r.is_zero()) return std::string("1");
-    return std::unexpected(from_nt(NumberTheoryError::no_solution()));
+    return std::unexpected(from_nt(NumberTheoryError::NoSolution{}));
   }
-  if (r.is_zero()) return std::unexpected(from_nt(NumberTheoryError::no_solution()));
+  if (r.is_zero()) return std::unexpected(from_nt(NumberTheoryError::NoSolution{}));
   // Pohlig–Hellman in word arithmetic: moduli below 2^64 whose group order
   // has no prime factor beyond the baby-step limit.
   constexpr uint64_t kMaxPrimeFactor = interp::kMaxBabySteps * interp::kMaxBabySteps;
@@ -414,7 +414,7 @@ std::expected<std::string, ArithmeticError> discrete_log(std::string_view residu
   auto e = interp::smallest_log_prime(b.to_u64(), r.to_u64(), pw);
   if (!e) {
     if (auto refusal = budget::take_refusal()) return std::unexpected(ArithmeticError(*refusal));
-    return std::unexpected(from_nt(NumberTheoryError::no_solution()));
+    return std::unexpected(from_nt(NumberTheoryError::NoSolution{}));
   }
   return Integer(*e).to_string();
 }
@@ -423,9 +423,9 @@ namespace {
 
 // The error of a Jacobi symbol (a | n) whose n is not an odd integer above 1.
 std::optional<NumberTheoryError> jacobi_modulus_error(const Integer& n) {
-  if (n.sign() < 0) return NumberTheoryError::invalid_argument("nonnegative");
-  if (n.is_zero()) return NumberTheoryError::invalid_argument("positive");
-  if (n.is_one() || mpz_even_p(n.get())) return NumberTheoryError::invalid_argument("jacobi");
+  if (n.sign() < 0) return NumberTheoryError::InvalidArgument{"nonnegative"};
+  if (n.is_zero()) return NumberTheoryError::InvalidArgument{"positive"};
+  if (n.is_one() || mpz_even_p(n.get())) return NumberTheoryError::InvalidArgument{"jacobi"};
   return std::nullopt;
 }
 
@@ -470,11 +470,11 @@ std::expected<Integer, ArithmeticError> quadratic_conductor(std::string_view tex
   auto q = read_modulus(text);
   if (!q) return std::unexpected(q.error());
   if (*q < Integer(3) || mpz_even_p(q->get()))
-    return std::unexpected(from_nt(NumberTheoryError::invalid_argument("quadratic-conductor")));
+    return std::unexpected(from_nt(NumberTheoryError::InvalidArgument{"quadratic-conductor"}));
   auto f = nt::factor(*q, "DirichletChi");
   if (!f) return std::unexpected(f.error());
   for (const auto& [p, e] : f->factors)
-    if (e != 1) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("squarefree")));
+    if (e != 1) return std::unexpected(from_nt(NumberTheoryError::InvalidArgument{"squarefree"}));
   return std::move(*q);
 }
 

@@ -21,7 +21,7 @@ TEST(LimitError, CodesAndTexts) {
   EXPECT_EQ(LimitError(LimitError::DepthExceeded{}).message(), "limit refinement depth exceeded");
   EXPECT_EQ(LimitError(LimitError::CannotCompute{}).code(), "E-LIMIT-005");
   EXPECT_EQ(LimitError(LimitError::CannotCompute{}).message(), "limit could not be computed with current rules");
-  EXPECT_EQ(LimitError(LimitError::DiffFailed{DiffError::unknown_function("f")}).message(),
+  EXPECT_EQ(LimitError(LimitError::DiffFailed{DiffError::UnknownFunction{"f"}}).message(),
             "cannot differentiate unknown function 'f'");
   EXPECT_EQ(LimitError(LimitError::SeriesFailed{SeriesError::invalid_order()}).code(), "E-LIMIT-001");
   EXPECT_EQ(limits::unknown_sign_message({"k", "k"}),
@@ -41,11 +41,11 @@ TEST(LimitError, CarriedTextsAndTheUnknownSign) {
   const Row rows[] = {
       {LimitError(LimitError::SeriesFailed{SeriesError::invalid_order()}), "E-LIMIT-001",
        "series order must be >= 1 and reachable: the expansion is not available at the order requested"},
-      {LimitError(LimitError::SeriesFailed{SeriesError::diff(DiffError::no_derivative_rule("floor"))}), "E-LIMIT-001",
+      {LimitError(LimitError::SeriesFailed{SeriesError::diff(DiffError::UnknownFunction{"floor", true})}), "E-LIMIT-001",
        "cannot differentiate 'floor': the built-in function has no derivative rule"},
-      {LimitError(LimitError::DiffFailed{DiffError::forward_unknown_function("erf")}), "E-LIMIT-002",
+      {LimitError(LimitError::DiffFailed{DiffError::ForwardUnknownFunction{"erf"}}), "E-LIMIT-002",
        "diff_forward: unknown function 'erf'"},
-      {LimitError(LimitError::DiffFailed{DiffError::forward_non_integer_exponent()}), "E-LIMIT-002",
+      {LimitError(LimitError::DiffFailed{DiffError::ForwardNonIntegerExponent{}}), "E-LIMIT-002",
        "diff_forward: non-integer exponent"},
   };
   for (const Row& r : rows) {
@@ -61,7 +61,7 @@ TEST(LimitError, CarriedTextsAndTheUnknownSign) {
 // the two-sided pole ends with the Python form of the direction.
 TEST(LimitError, RemediationsAreTheCatalogues) {
   for (const LimitError& e : {LimitError(LimitError::SeriesFailed{SeriesError::invalid_order()}),
-                              LimitError(LimitError::DiffFailed{DiffError::unknown_function("f")}),
+                              LimitError(LimitError::DiffFailed{DiffError::UnknownFunction{"f"}}),
                               LimitError(LimitError::TwoSidedPole{}), LimitError(LimitError::DepthExceeded{}),
                               LimitError(LimitError::CannotCompute{})}) {
     SCOPED_TRACE(std::string(e.code()));

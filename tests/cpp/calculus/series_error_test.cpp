@@ -18,13 +18,13 @@ TEST(SeriesErrorText, OrderRefusalAndWrappedDifferentiationError) {
   EXPECT_EQ(order.message(),
             "series order must be >= 1 and reachable: the expansion is not available at the order requested");
 
-  const DiffError inner = DiffError::unknown_function("f");
+  const DiffError inner = DiffError::UnknownFunction{"f"};
   const SeriesError wrapped = SeriesError::diff(inner);
   EXPECT_EQ(wrapped.code(), "E-SERIES-001");
   EXPECT_EQ(wrapped.message(), "cannot differentiate unknown function 'f'");
   ASSERT_TRUE(wrapped.diff_error());
   EXPECT_EQ(*wrapped.diff_error(), inner);
-  EXPECT_EQ(SeriesError::diff(DiffError::non_integer_exponent()).message(),
+  EXPECT_EQ(SeriesError::diff(DiffError::NonIntegerExponent{}).message(),
             "cannot differentiate power with non-integer exponent");
 
   // fmt appends to what the sink holds (the limit error embeds the text).

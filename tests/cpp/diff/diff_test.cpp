@@ -162,7 +162,8 @@ TEST(Diff, Errors) {
   auto e = diff_impl::diff(f.f1("f", f.x), f.x, f.p);
   EXPECT_EQ(e.error().remediation(), error_catalog::remediation_for("E-DIFF-001").value());
   auto floor = diff_impl::diff(f.f1("floor", f.x), f.x, f.p);
-  EXPECT_NE(floor.error().remediation().find("write floor through functions that have derivative rules"),
+  ASSERT_TRUE(floor.error().remediation());
+  EXPECT_NE(floor.error().remediation()->find("write floor through functions that have derivative rules"),
             std::string::npos);
 }
 

@@ -177,6 +177,7 @@ const std::vector<Case>& cases() {
       {"tessaryn::DiffError::Kind", "DiffError", table<DiffError::Kind>()},
       {"tessaryn::EvalErrorKind", "EvalError", table<EvalErrorKind>()},
       {"tessaryn::nt::NumberTheoryError::Kind", "NumberTheoryError", table<nt::NumberTheoryError::Kind>()},
+      {"tessaryn::nt::ArithmeticError::Kind", "ArithmeticError", table<nt::ArithmeticError::Kind>()},
       {"tessaryn::fps::FpsError::Kind", "FpsError", table<fps::FpsError::Kind>()},
       {"tessaryn::fps::AsymptoticFailureKind", "AsymptoticError", table<fps::AsymptoticFailureKind>(), {}, {},
        form_keys<fps::AsymptoticFailureKind>()},

@@ -327,17 +327,18 @@ TEST(SpectrumCheck, VerdictsAndTheRefusalText) {
   // The eigen error that carries the refusal, and its conversion to the
   // linear-algebra family, which carries it on; an error without one
   // gains none.
-  const EigenError refused = EigenError::spectrum_refused(2, bad.error());
+  const EigenError refused = EigenError::NoClosedForm{2, bad.error()};
   EXPECT_EQ(refused.kind(), EigenError::Kind::NoClosedForm);
-  EXPECT_EQ(refused.degree(), 2u);
+  ASSERT_TRUE(refused.get_if<EigenError::NoClosedForm>());
+  EXPECT_EQ(refused.get_if<EigenError::NoClosedForm>()->degree, 2u);
   ASSERT_TRUE(refused.spectrum_refusal());
   EXPECT_EQ(refused.spectrum_refusal()->message(), text);
-  const LinearAlgebraError onward = LinearAlgebraError::from_eigen(refused, 5);
+  const LinearAlgebraError onward = LinearAlgebraError::from_eigen(refused);
   EXPECT_EQ(onward.kind(), LinearAlgebraError::Kind::MinpolyFactorDegree);
   EXPECT_EQ(onward.message(), "irreducible factor of degree 2 in minimal polynomial");
   ASSERT_TRUE(onward.spectrum_refusal());
   EXPECT_EQ(onward.spectrum_refusal()->message(), text);
-  const LinearAlgebraError plain = LinearAlgebraError::from_eigen(EigenError::no_closed_form(4), 5);
+  const LinearAlgebraError plain = LinearAlgebraError::from_eigen(EigenError::NoClosedForm{4});
   EXPECT_EQ(plain.kind(), LinearAlgebraError::Kind::MinpolyFactorDegree);
   EXPECT_EQ(plain.spectrum_refusal(), nullptr);
 }

@@ -612,32 +612,33 @@ TEST(MatrixHelpers, RationalReadingsColumnsAndShift) {
 }
 
 TEST(MatrixErrors, FamiliesCodesTextsAndRemediations) {
-  using LK = LinearAlgebraError::Kind;
-  using EK = EigenError::Kind;
-  EXPECT_EQ(error_catalog::remediation_for(MatrixError::singular().code()),
+  EXPECT_EQ(error_catalog::remediation_for(MatrixError(MatrixError::SingularMatrix{}).code()),
             "check your system of equations for linear dependence; if the entries are symbolic, substitute concrete "
             "values for the parameters");
-  const LinearAlgebraError f5 = LinearAlgebraError::factor(poly::FactorError::Kind::ZeroPolynomial);
+  const LinearAlgebraError f5 = LinearAlgebraError::Factor{poly::FactorError::Kind::ZeroPolynomial};
   EXPECT_EQ(f5.code(), "E-LINALG-005");
   EXPECT_EQ(f5.message(), "factorization failed: cannot factor the zero polynomial");
   EXPECT_FALSE(error_catalog::remediation_for(f5.code()));
-  const LinearAlgebraError cp = LinearAlgebraError::char_poly(poly::ConversionError::negative_exponent());
+  const LinearAlgebraError cp = LinearAlgebraError::CharPoly{poly::ConversionError::negative_exponent()};
   EXPECT_EQ(cp.code(), "E-LINALG-004");
   EXPECT_EQ(cp.message(), "characteristic polynomial: negative exponent yields a rational function, not a polynomial");
-  EXPECT_EQ(LinearAlgebraError::minpoly_factor_degree(3).message(),
+  EXPECT_EQ(LinearAlgebraError(LinearAlgebraError::MinpolyFactorDegree{3}).message(),
             "irreducible factor of degree 3 in minimal polynomial");
-  EXPECT_EQ(LinearAlgebraError::of(LK::FieldUnsupported).code(), "E-LINALG-007");
-  EXPECT_EQ(LinearAlgebraError::of(LK::NotRational).code(), "E-LINALG-009");
-  EXPECT_EQ(LinearAlgebraError::of(LK::NotRational).message(), "matrix entry is not a rational constant");
-  EXPECT_EQ(EigenError::of(EK::NotSquare).code(), "E-EIGEN-001");
-  EXPECT_EQ(EigenError::no_closed_form(4).code(), "E-EIGEN-004");
-  EXPECT_NE(EigenError::no_closed_form(4).message().find("characteristic factor of degree 4:"), std::string::npos);
-  EXPECT_FALSE(error_catalog::remediation_for(EigenError::factor(poly::FactorError::Kind::FlintFailure).code()));
-  EXPECT_EQ(EigenError::of(EK::SingularEigenbasis).code(), "E-EIGEN-007");
-  EXPECT_EQ(QuaternionError::zero_norm("0", true).message(), "quaternion has zero norm (|q|² = `0`); it has no inverse");
-  EXPECT_EQ(QuaternionError::zero_norm("a^2", false).message(),
+  EXPECT_EQ(LinearAlgebraError(LinearAlgebraError::FieldUnsupported{}).code(), "E-LINALG-007");
+  EXPECT_EQ(LinearAlgebraError(LinearAlgebraError::NotRational{}).code(), "E-LINALG-009");
+  EXPECT_EQ(LinearAlgebraError(LinearAlgebraError::NotRational{}).message(), "matrix entry is not a rational constant");
+  EXPECT_EQ(EigenError(EigenError::NotSquare{}).code(), "E-EIGEN-001");
+  EXPECT_EQ(EigenError(EigenError::NoClosedForm{4}).code(), "E-EIGEN-004");
+  EXPECT_NE(EigenError(EigenError::NoClosedForm{4}).message().find("characteristic factor of degree 4:"),
+            std::string::npos);
+  EXPECT_FALSE(
+      error_catalog::remediation_for(EigenError(EigenError::Factor{poly::FactorError::Kind::FlintFailure}).code()));
+  EXPECT_EQ(EigenError(EigenError::SingularEigenbasis{}).code(), "E-EIGEN-007");
+  EXPECT_EQ(QuaternionError(QuaternionError::ZeroNorm{"0", true}).message(),
+            "quaternion has zero norm (|q|² = `0`); it has no inverse");
+  EXPECT_EQ(QuaternionError(QuaternionError::ZeroNorm{"a^2", false}).message(),
             "|q|² = `a^2` could not be shown to be non-zero, and this operation divides by it");
-  EXPECT_EQ(QuaternionError::not_a_rotation("expected a 3×3 matrix, got 2×2").code(), "E-QUAT-003");
+  EXPECT_EQ(QuaternionError(QuaternionError::NotARotation{"expected a 3×3 matrix, got 2×2"}).code(), "E-QUAT-003");
   EXPECT_EQ(PolyMatrixError::dimension_mismatch(1, 2, 3).debug(), "DimensionMismatch { row: 1, expected_cols: 2, got: 3 }");
   EXPECT_EQ(PolyMatrixError::incompatible_multiply(2, 3).debug(), "IncompatibleMultiply { left_cols: 2, right_rows: 3 }");
 }
@@ -655,16 +656,21 @@ TEST(MatrixErrors, ReportedCauses) {
     std::string message;
   };
   const Case cases[] = {
-      {MatrixError::undecided_determinant(det).reported(), "E-MAT-004", zero_test::fmt_undecided(det)},
-      {MatrixError::singular().reported(), "E-MAT-003", MatrixError::singular().message()},
-      {LinearAlgebraError::undecided_entry(entry).reported(), "E-LINALG-010", zero_test::fmt_undecided(entry)},
-      {LinearAlgebraError::spectrum_refused(3, refusal).reported(), "E-EIGEN-008", refusal.message()},
-      {LinearAlgebraError::exp_refused(refused_exp).reported(), "E-LINALG-011", refused_exp.text},
-      {LinearAlgebraError::minpoly_factor_degree(3).reported(), "E-LINALG-006",
-       LinearAlgebraError::minpoly_factor_degree(3).message()},
-      {EigenError::spectrum_refused(4, refusal).reported(), "E-EIGEN-008", refusal.message()},
-      {EigenError::undecided_entry(entry).reported(), "E-LINALG-010", zero_test::fmt_undecided(entry)},
-      {EigenError::no_closed_form(4).reported(), "E-EIGEN-004", EigenError::no_closed_form(4).message()},
+      {MatrixError(MatrixError::SingularMatrix{det}).reported(), "E-MAT-004", zero_test::fmt_undecided(det)},
+      {MatrixError(MatrixError::SingularMatrix{}).reported(), "E-MAT-003",
+       MatrixError(MatrixError::SingularMatrix{}).message()},
+      {LinearAlgebraError(LinearAlgebraError::FieldUnsupported{entry}).reported(), "E-LINALG-010",
+       zero_test::fmt_undecided(entry)},
+      {LinearAlgebraError(LinearAlgebraError::MinpolyFactorDegree{3, refusal}).reported(), "E-EIGEN-008",
+       refusal.message()},
+      {LinearAlgebraError(LinearAlgebraError::FieldUnsupported{refused_exp}).reported(), "E-LINALG-011",
+       refused_exp.text},
+      {LinearAlgebraError(LinearAlgebraError::MinpolyFactorDegree{3}).reported(), "E-LINALG-006",
+       LinearAlgebraError(LinearAlgebraError::MinpolyFactorDegree{3}).message()},
+      {EigenError(EigenError::NoClosedForm{4, refusal}).reported(), "E-EIGEN-008", refusal.message()},
+      {EigenError(EigenError::Eigenvectors{entry}).reported(), "E-LINALG-010", zero_test::fmt_undecided(entry)},
+      {EigenError(EigenError::NoClosedForm{4}).reported(), "E-EIGEN-004",
+       EigenError(EigenError::NoClosedForm{4}).message()},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.reported.code(), c.code);
@@ -677,8 +683,6 @@ TEST(MatrixErrors, ReportedCauses) {
 // matrix of its own, word for word: the embedded inner errors, the payload
 // numbers and the printed doubles each sit where their sentence puts them.
 TEST(MatrixErrors, VariantTexts) {
-  using LK = LinearAlgebraError::Kind;
-  using EK = EigenError::Kind;
   const poly::ConversionError negative = poly::ConversionError::negative_exponent();
   const poly::FactorError zero_poly = poly::FactorError::Kind::ZeroPolynomial;
   const spectrum::SpectrumRefusal refusal{{"1", "sqrt(2)"}, {0.53, 0.29}, {1.0, -0.125}, {2.0, 0.0}};
@@ -687,38 +691,42 @@ TEST(MatrixErrors, VariantTexts) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {MatrixError::dimension_mismatch("2×2 vs 1×2").message(), "dimension mismatch: 2×2 vs 1×2"},
-      {MatrixError::dimension_mismatch("").message(), "dimension mismatch: "},
-      {LinearAlgebraError::of(LK::NotSquare).message(), "operation requires a square matrix"},
-      {LinearAlgebraError::of(LK::NullspaceFailed).message(), "could not compute nullspace basis"},
-      {LinearAlgebraError::of(LK::NotPositiveDefinite).message(), "matrix is not symmetric positive definite"},
-      {LinearAlgebraError::minpoly_factor_degree(18446744073709551615u).message(),
+      {MatrixError(MatrixError::DimensionMismatch{"2×2 vs 1×2"}).message(), "dimension mismatch: 2×2 vs 1×2"},
+      {MatrixError(MatrixError::DimensionMismatch{""}).message(), "dimension mismatch: "},
+      {LinearAlgebraError(LinearAlgebraError::NotSquare{}).message(), "operation requires a square matrix"},
+      {LinearAlgebraError(LinearAlgebraError::NullspaceFailed{}).message(), "could not compute nullspace basis"},
+      {LinearAlgebraError(LinearAlgebraError::NotPositiveDefinite{}).message(),
+       "matrix is not symmetric positive definite"},
+      {LinearAlgebraError(LinearAlgebraError::MinpolyFactorDegree{18446744073709551615u}).message(),
        "irreducible factor of degree 18446744073709551615 in minimal polynomial"},
-      {LinearAlgebraError::of(LK::FieldUnsupported).message(),
+      {LinearAlgebraError(LinearAlgebraError::FieldUnsupported{}).message(),
        "this routine could not answer over the field the entries live in: a Smith-based decomposition needs "
        "rational constants, elimination needs entries whose vanishing it can decide, and the matrix exponential "
        "needs a confirmed spectrum whose eigenvalue gaps are settled"},
-      {LinearAlgebraError::of(LK::SimilarityTransform).message(),
+      {LinearAlgebraError(LinearAlgebraError::SimilarityTransform{}).message(),
        "the similarity transform could not be produced: the computed transform is singular, or it does not "
        "conjugate the matrix to the canonical form that was computed for it"},
-      {EigenError::of(EK::NotSquare).message(), "eigen decomposition requires a square matrix"},
-      {EigenError::char_poly(negative).message(),
+      {EigenError(EigenError::NotSquare{}).message(), "eigen decomposition requires a square matrix"},
+      {EigenError(EigenError::CharPoly{negative}).message(),
        "characteristic polynomial: negative exponent yields a rational function, not a polynomial"},
-      {EigenError::factor(zero_poly).message(), "factorization failed: cannot factor the zero polynomial"},
-      {EigenError::no_closed_form(5).message(),
+      {EigenError(EigenError::Factor{zero_poly}).message(), "factorization failed: cannot factor the zero polynomial"},
+      {EigenError(EigenError::NoClosedForm{5}).message(),
        "no usable closed form for a characteristic factor of degree 5: either the factor is irreducible of degree "
        "> 3, for which there is no formula here, or its radicals did not check out as the spectrum"},
-      {EigenError::of(EK::NotDiagonalizable).message(),
+      {EigenError(EigenError::NotDiagonalizable{}).message(),
        "no diagonalization is available: either an eigenvalue's geometric multiplicity is smaller than its "
        "algebraic one, or M·P = P·D could not be proven for the eigenbasis that was computed"},
-      {EigenError::of(EK::Eigenvectors).message(),
+      {EigenError(EigenError::Eigenvectors{}).message(),
        "could not compute eigenvectors (nullspace) for this coefficient field"},
-      {EigenError::of(EK::SingularEigenbasis).message(), "eigenvector matrix is singular — no diagonal decomposition"},
-      {QuaternionError::identity_rotation("2 + 0i + 0j + 0k").message(),
+      {EigenError(EigenError::SingularEigenbasis{}).message(),
+       "eigenvector matrix is singular — no diagonal decomposition"},
+      {QuaternionError(QuaternionError::IdentityRotation{"2 + 0i + 0j + 0k"}).message(),
        "`2 + 0i + 0j + 0k` has zero vector part: it is the identity rotation, and every unit vector is an axis for "
        "it"},
-      {QuaternionError::not_a_rotation("det R = 0").message(), "not a proper rotation matrix: det R = 0"},
-      {QuaternionError::zero_norm("{a}", true).message(), "quaternion has zero norm (|q|² = `{a}`); it has no inverse"},
+      {QuaternionError(QuaternionError::NotARotation{"det R = 0"}).message(),
+       "not a proper rotation matrix: det R = 0"},
+      {QuaternionError(QuaternionError::ZeroNorm{"{a}", true}).message(),
+       "quaternion has zero norm (|q|² = `{a}`); it has no inverse"},
       {refusal.message(),
        "the closed-form eigenvalues [1, sqrt(2)] are not roots of the characteristic polynomial when their radicals "
        "are read on principal branches: at z = 0.53 + 0.29i, Π(z − λ) = 1 + -0.125i but det(zI − A) = 2 + 0i. "

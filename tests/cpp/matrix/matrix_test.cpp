@@ -52,7 +52,8 @@ TEST(MatrixConstruction, ShapesAndRaggedRows) {
   // The first offending row is the one reported.
   auto later = Matrix::from_rows({{f.a}, {f.b}, {f.c, f.d, f.x}, {f.y, f.a}});
   ASSERT_FALSE(later);
-  EXPECT_EQ(later.error().detail(), "expected 1 columns, got 3");
+  ASSERT_TRUE(later.error().get_if<MatrixError::DimensionMismatch>());
+  EXPECT_EQ(later.error().get_if<MatrixError::DimensionMismatch>()->text, "expected 1 columns, got 3");
 
   Matrix m = f.m({{f.a, f.b}, {f.c, f.d}});
   EXPECT_EQ(m.entries(), (std::vector<ExprId>{f.a, f.b, f.c, f.d}));
@@ -184,15 +185,15 @@ TEST(MatrixRows, SimplifiedRowsAndScaledColumn) {
 }
 
 TEST(MatrixErrorText, VariantsCodesAndDebugForm) {
-  const MatrixError dm = MatrixError::dimension_mismatch("expected 2 columns, got \"1\"");
+  const MatrixError dm = MatrixError::DimensionMismatch{"expected 2 columns, got \"1\""};
   EXPECT_EQ(dm.debug(), "DimensionMismatch { msg: \"expected 2 columns, got \\\"1\\\"\" }");
-  EXPECT_EQ(MatrixError::not_square().code(), "E-MAT-002");
-  EXPECT_EQ(MatrixError::not_square().message(), "matrix is not square");
-  EXPECT_EQ(MatrixError::not_square().debug(), "NotSquare");
-  EXPECT_EQ(MatrixError::singular().code(), "E-MAT-003");
-  EXPECT_EQ(MatrixError::singular().message(),
+  EXPECT_EQ(MatrixError(MatrixError::NotSquare{}).code(), "E-MAT-002");
+  EXPECT_EQ(MatrixError(MatrixError::NotSquare{}).message(), "matrix is not square");
+  EXPECT_EQ(MatrixError(MatrixError::NotSquare{}).debug(), "NotSquare");
+  EXPECT_EQ(MatrixError(MatrixError::SingularMatrix{}).code(), "E-MAT-003");
+  EXPECT_EQ(MatrixError(MatrixError::SingularMatrix{}).message(),
             "matrix is singular, or its determinant could not be proven non-zero");
-  EXPECT_EQ(MatrixError::singular().debug(), "SingularMatrix");
+  EXPECT_EQ(MatrixError(MatrixError::SingularMatrix{}).debug(), "SingularMatrix");
 }
 
 TEST(Jacobian, EntriesAreTheSimplifiedDerivatives) {
