@@ -111,6 +111,24 @@ namespace tessaryn {
 
 class EigenError;
 
+// Payloads that the linear-algebra and eigen families share: the
+// characteristic polynomial could not be formed, or not factored, and an
+// irreducible characteristic factor whose degree has no usable closed form
+// (`refusal`: the spectrum check's refusal of an eigenvalue list).
+struct CharPolyRefused {
+  poly::ConversionError error;
+  auto fields() const { return std::tuple(error.message()); }
+};
+struct FactorRefused {
+  poly::FactorError error;
+  auto fields() const { return std::tuple(error.message()); }
+};
+struct FactorWithoutClosedForm {
+  uint64_t degree;
+  std::optional<spectrum::SpectrumRefusal> refusal = {};
+  auto fields() const { return std::tie(degree); }
+};
+
 // The kinds of a LinearAlgebraError and their payloads, E-LINALG-001 to
 // E-LINALG-009 in order.
 struct LinearAlgebraErrorFields {
@@ -129,20 +147,9 @@ struct LinearAlgebraErrorFields {
   struct NotSquare {};
   struct NullspaceFailed {};
   struct NotPositiveDefinite {};
-  struct CharPoly {
-    poly::ConversionError error;
-    auto fields() const { return std::tuple(error.message()); }
-  };
-  struct Factor {
-    poly::FactorError error;
-    auto fields() const { return std::tuple(error.message()); }
-  };
-  // `refusal`: the spectrum check's refusal of an eigenvalue list.
-  struct MinpolyFactorDegree {
-    uint64_t degree;
-    std::optional<spectrum::SpectrumRefusal> refusal = {};
-    auto fields() const { return std::tie(degree); }
-  };
+  using CharPoly = CharPolyRefused;
+  using Factor = FactorRefused;
+  using MinpolyFactorDegree = FactorWithoutClosedForm;
   // `cause`: the record of an entry that the zero test could not decide, or
   // the refusal of a matrix exponential.
   struct FieldUnsupported {
@@ -195,20 +202,9 @@ struct EigenErrorFields {
   };
 
   struct NotSquare {};
-  struct CharPoly {
-    poly::ConversionError error;
-    auto fields() const { return std::tuple(error.message()); }
-  };
-  struct Factor {
-    poly::FactorError error;
-    auto fields() const { return std::tuple(error.message()); }
-  };
-  // `refusal`: the spectrum check's refusal of an eigenvalue list.
-  struct NoClosedForm {
-    uint64_t degree;
-    std::optional<spectrum::SpectrumRefusal> refusal = {};
-    auto fields() const { return std::tie(degree); }
-  };
+  using CharPoly = CharPolyRefused;
+  using Factor = FactorRefused;
+  using NoClosedForm = FactorWithoutClosedForm;
   struct NotDiagonalizable {};
   // `undecided`: the record of an entry that the zero test could not decide.
   struct Eigenvectors {
