@@ -371,6 +371,27 @@ inline bool stop_requested(std::uint64_t steps) {
 // Whether a computation on the calling thread has stopped on a refusal.
 inline bool stopped() { return refusal_slot().has_value(); }
 
+// The poll of algorithms that return a stop as a value through their own
+// error channel: the refusal already pending on the thread (an inner
+// computation stopped), else check(); a refusal is also recorded, so that
+// enclosing computations without an error channel stop too. The caller
+// returns the refusal as its family's stop, never as another kind of error.
+inline CheckResult poll() {
+  if (const std::optional<BudgetError>& pending = refusal_slot()) return std::unexpected(*pending);
+  CheckResult r = check();
+  if (!r) record_refusal(r.error());
+  return r;
+}
+
+// As poll(), charging `steps` steps (check_charging).
+inline CheckResult poll(std::uint64_t steps) {
+  if (const std::optional<BudgetError>& pending = refusal_slot()) return std::unexpected(*pending);
+  CheckResult r = check_charging(steps);
+  if (!r) record_refusal(r.error());
+  return r;
+}
+
+
 // ---------------------------------------------------------------------------
 // Memory accounting
 

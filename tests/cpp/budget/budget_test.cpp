@@ -298,6 +298,30 @@ TEST_F(BudgetTest, RefusalSlotIsPerThread) {
   EXPECT_FALSE(budget::refusal_slot().has_value());
 }
 
+// poll() answers the refusal as a value and records it, so that code without
+// an error channel stops too; a refusal already pending wins over a new check,
+// so an enclosing loop reports the first stop of the computation.
+TEST_F(BudgetTest, PollAnswersAndRecordsTheFirstRefusal) {
+  EXPECT_TRUE(budget::poll().has_value());
+  EXPECT_FALSE(budget::stopped());
+
+  budget::push_budget(steps(2));
+  EXPECT_TRUE(budget::poll(1).has_value());
+  const budget::CheckResult r = budget::poll(5);
+  EXPECT_EQ(error_of(r).kind(), BudgetError::Kind::Steps);
+  ASSERT_TRUE(budget::stopped());
+  EXPECT_EQ(*budget::refusal_slot(), r.error());
+  budget::pop_budget();
+
+  // No frame any more, so a fresh check would pass: the pending stop is
+  // still what poll() answers, under both forms.
+  budget::request_cancel();
+  EXPECT_EQ(error_of(budget::poll()), r.error());
+  EXPECT_EQ(error_of(budget::poll(3)), r.error());
+  EXPECT_EQ(budget::take_refusal(), r.error());
+  EXPECT_EQ(error_of(budget::poll()).kind(), BudgetError::Kind::Cancelled);
+}
+
 TEST(BudgetMarker, Recognition) {
   struct Row {
     std::string_view text;
