@@ -269,10 +269,10 @@ PyObject* lattice_basis(PyObject* self, PyObject*) {
 }
 PyObject* lattice_dual(PyObject* self, PyObject*) {
   if (!lattice_receiver(self)) return nullptr;
-  // Large lattices take seconds: without the lock, a budget stop raised first.
+  // Large lattices take seconds: without the lock (a budget stop comes back
+  // as the error's Budget kind, raised as BudgetExceededError).
   const Lattice lattice = lat(self);
   auto r = without_gil([&] { return lattice.dual(); });
-  if (budget_error_to_pyerr()) return nullptr;
   return finish_lattice(std::move(r));
 }
 PyObject* lattice_lll_reduced(PyObject* self, PyObject*) {

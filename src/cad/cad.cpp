@@ -57,9 +57,21 @@ CadError CadError::cad(CadRefusal refusal) {
   return CadError(Kind::Cad, cad_form(refusal_key(refusal)));
 }
 
-CadError CadError::stopped() { return CadError(Kind::Stopped, cad_form("stopped")); }
+CadError CadError::stopped(const budget::BudgetError& refusal) {
+  CadError e(Kind::Stopped, cad_form("stopped"));
+  e.stop_ = refusal;
+  return e;
+}
+
+const budget::BudgetError* CadError::budget_refusal() const noexcept {
+  if (stop_) return &*stop_;
+  if (conversion_) return conversion_->budget_refusal();
+  if (real_root_) return real_root_->get_if<budget::BudgetError>();
+  return nullptr;
+}
 
 std::string_view CadError::code() const noexcept {
+  if (stop_) return stop_->code();
   if (conversion_) return conversion_->code();
   if (resultant_) return resultant_->code();
   if (real_root_) return real_root_->code();
@@ -99,7 +111,7 @@ std::expected<RatTerms, ConversionError> rat_mul(const RatTerms& a, const RatTer
   RatTerms out;
   if (auto r = budget::check_charging(a.size() * b.size()); !r) {
     budget::record_refusal(r.error());
-    return std::unexpected(ConversionError::exponent_overflow());
+    return std::unexpected(ConversionError::stopped(r.error()));
   }
   // The pairs are charged above; the loop polls every 64 of them (large
   // coefficients make each product slow), so a stop is seen within it.
@@ -110,7 +122,7 @@ std::expected<RatTerms, ConversionError> rat_mul(const RatTerms& a, const RatTer
         pairs = 0;
         if (auto r = budget::check(); !r) {
           budget::record_refusal(r.error());
-          return std::unexpected(ConversionError::exponent_overflow());
+          return std::unexpected(ConversionError::stopped(r.error()));
         }
       }
       auto e = poly::mul_exponents(ea, eb);
@@ -310,7 +322,7 @@ std::expected<int, CadError> sign_at_root(const FlintPoly& q, AlgRoot& a) {
     auto [lo, hi] = enclose(q, a.lo, a.hi);
     if (lo.sign() > 0) return 1;
     if (hi.sign() < 0) return -1;
-    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
     bisect(a);
   }
   return std::unexpected(CadError::cad(CadRefusal::RefinementCap));
@@ -521,12 +533,14 @@ std::expected<std::vector<AlgRoot>, CadError> roots_of(const FlintPoly& P) {
 // increasing order (the witness), the irrational roots exactly.
 std::expected<OneResult, CadError> exists_one(const Matrix& m, const std::vector<FlintPoly>& polys) {
   const FlintPoly P = sqfree_product(polys);
-  if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
+  // sqfree_product has no error channel: a stop in it is pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(CadError::stopped(*stop));
   auto roots = roots_of(P);
   if (!roots) return std::unexpected(roots.error());
   std::vector<int> signs(polys.size());
   for (const Rational& r : samples_of(P, *roots)) {
-    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
     for (std::size_t i = 0; i < polys.size(); ++i) signs[i] = sign_at(polys[i], r);
     if (evaluate(m, signs)) return OneResult{true, r};
   }
@@ -554,7 +568,7 @@ std::expected<OneResult, CadError> exists_one(const Matrix& m, const std::vector
 std::expected<Integer, CadError> floor_at_root(AlgRoot& a) {
   for (;;) {
     if (a.exact) return floor_of(a.lo);
-    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
     const Integer first = floor_of(a.lo) + Integer(1);
     Integer last;
     mpz_cdiv_q(last.get(), a.hi.num_ptr(), a.hi.den_ptr());
@@ -600,14 +614,16 @@ std::expected<std::vector<Rational>, CadError> integer_candidates(std::vector<Al
 // satisfies m is the witness.
 std::expected<OneResult, CadError> exists_one_integer(const Matrix& m, const std::vector<FlintPoly>& polys) {
   const FlintPoly P = sqfree_product(polys);
-  if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
+  // sqfree_product has no error channel: a stop in it is pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(CadError::stopped(*stop));
   auto roots = roots_of(P);
   if (!roots) return std::unexpected(roots.error());
   auto candidates = integer_candidates(*roots);
   if (!candidates) return std::unexpected(candidates.error());
   std::vector<int> signs(polys.size());
   for (const Rational& k : *candidates) {
-    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
     for (std::size_t i = 0; i < polys.size(); ++i) signs[i] = sign_at(polys[i], k);
     if (evaluate(m, signs)) return OneResult{true, k};
   }
@@ -662,7 +678,7 @@ MultiPoly derivative(const MultiPoly& p, std::size_t k) {
 }
 
 std::expected<MultiPoly, CadError> resultant_in(const MultiPoly& a, const MultiPoly& b, std::size_t k) {
-  if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+  if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
   // Degree admission: the resultant's degree in each remaining variable is
   // at most deg_k(a)·deg_i(b) + deg_k(b)·deg_i(a).
   const uint64_t da = MultiPoly::degree_in(a, k), db = MultiPoly::degree_in(b, k);
@@ -680,11 +696,13 @@ std::expected<MultiPoly, CadError> resultant_in(const MultiPoly& a, const MultiP
   if (a.vars.size() >= 2 && da >= 1 && db >= 1) {
     auto m = modular_resultant(a, b, k);
     if (m) return MultiPoly{std::move(rest), std::move(*m)};
-    if (m.error() == ModularResultantStop::Stopped) return std::unexpected(CadError::stopped());
+    if (const budget::BudgetError* stop = m.error().budget_refusal()) return std::unexpected(CadError::stopped(*stop));
   }
   auto r = poly::flint_resultant(a, b, k);
   if (!r) {
-    if (budget::stopped()) return std::unexpected(CadError::stopped());
+    // Nothing: FLINT failed, or a stop (flint_resultant has no stop value).
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(CadError::stopped(*stop));
     return std::unexpected(CadError::resultant(poly::ResultantError::flint_failure()));
   }
   if (!*r) return std::unexpected(CadError::resultant(poly::ResultantError::not_polynomial(r->error())));
@@ -701,7 +719,7 @@ struct Split {
 std::expected<Split, CadError> split_factors(const MultiPoly& p, std::size_t k) {
   auto f = poly::factor_z(p);
   if (!f) {
-    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
     return std::unexpected(CadError::resultant(poly::ResultantError::flint_failure()));
   }
   Split s;
@@ -892,7 +910,9 @@ std::expected<std::vector<RootInterval>, CadError> lift(const std::vector<ExprId
     if (!u->is_zero()) ps.push_back(std::move(u->poly));
   }
   FlintPoly P = sqfree_product(ps);
-  if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
+  // sqfree_product has no error channel: a stop in it is pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(CadError::stopped(*stop));
   return isolate(P);
 }
 
@@ -1020,7 +1040,9 @@ std::expected<SectionCells, CadError> section_cells(const FlintPoly& h1, const s
     norms.push_back(*univariate(*r));
   }
   const FlintPoly N = sqfree_product(norms);
-  if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
+  // sqfree_product has no error channel: a stop in it is pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(CadError::stopped(*stop));
   auto roots = roots_of(N);
   if (!roots) return std::unexpected(roots.error());
   SectionCells c{h1, samples_of(N, *roots), false};
@@ -1039,7 +1061,7 @@ std::expected<Tri, CadError> exists_at_section(const Matrix& m, const std::vecto
                                                const SectionCells& cells, AlgRoot& alpha) {
   std::vector<int> signs(polys.size());
   for (const Rational& y0 : cells.samples) {
-    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
     for (std::size_t i = 0; i < polys.size(); ++i) {
       auto sg = sign_at_root(substitute(polys[i], 1, y0), alpha);
       if (!sg) return std::unexpected(sg.error());
@@ -1076,7 +1098,9 @@ std::expected<OuterCells, CadError> outer_cells(ExprId x, const std::vector<Mult
   if (!proj) return std::unexpected(proj.error());
   for (const MultiPoly& q : *proj) outer.push_back(*univariate(q));
   OuterCells c{sqfree_product(outer), {}, {}};
-  if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
+  // sqfree_product has no error channel: a stop in it is pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(CadError::stopped(*stop));
   auto roots = roots_of(c.P);
   if (!roots) return std::unexpected(roots.error());
   c.roots = std::move(*roots);
@@ -1104,7 +1128,7 @@ std::expected<std::vector<FlintPoly>, CadError> coprime_base(const std::vector<F
     s = real_roots::primitive_part(s);
     std::vector<FlintPoly> next;
     for (FlintPoly& b : base) {
-      if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+      if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
       if (s.degree() < 1) {
         next.push_back(std::move(b));
         continue;
@@ -1132,7 +1156,7 @@ std::expected<std::vector<FlintPoly>, CadError> coprime_base(const std::vector<F
     if (c.degree() < 1) continue;
     std::vector<FlintPoly> next;
     for (FlintPoly& b : base) {
-      if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+      if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
       const FlintPoly g = real_roots::int_poly_gcd(b, c);
       if (g.degree() < 1 || g.degree() == b.degree()) {
         next.push_back(std::move(b));
@@ -1145,7 +1169,7 @@ std::expected<std::vector<FlintPoly>, CadError> coprime_base(const std::vector<F
   }
   std::vector<FlintPoly> out;
   for (FlintPoly& b : base) {
-    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
     if (b.degree() > kFactorDegree) {
       out.push_back(std::move(b));
       continue;
@@ -1168,7 +1192,7 @@ std::expected<DecideOutcome, CadError> decide_two(bool inner_exists, ExprId x, E
   std::vector<AlgRoot>* roots = &cells->roots;
   const Matrix inner = inner_exists ? m : negate(m);
   for (const Rational& r : samples_of(P, *roots)) {
-    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
     std::vector<FlintPoly> ys;
     for (const MultiPoly& p : polys) ys.push_back(substitute_x(p, r));
     auto one = exists_one(inner, ys);
@@ -1247,7 +1271,7 @@ std::expected<DecideOutcome, CadError> decide_integer_outer(bool inner_exists, E
   if (!candidates) return std::unexpected(candidates.error());
   const Matrix inner = inner_exists ? m : negate(m);
   for (const Rational& k : *candidates) {
-    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
     std::vector<FlintPoly> ys;
     for (const MultiPoly& p : polys) ys.push_back(substitute_x(p, k));
     auto one = exists_one(inner, ys);
@@ -1299,7 +1323,7 @@ std::expected<std::optional<DecideOutcome>, CadError> decide_integer_pair(ExprId
   // section (when rational) and the cell above it.
   std::size_t s = 0;
   auto sector_holds = [&]() -> std::expected<bool, CadError> {
-    if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
     return real_holds(samples[s++]);
   };
   if (roots.empty()) {
@@ -1332,7 +1356,7 @@ std::expected<std::optional<DecideOutcome>, CadError> decide_integer_pair(ExprId
   std::sort(ranges.begin(), ranges.end());
   for (const auto& [first, last] : ranges) {
     for (Integer k = first; k <= last; k += Integer(1)) {
-      if (budget::stop_requested()) return std::unexpected(CadError::stopped());
+      if (auto s = budget::poll(); !s) return std::unexpected(CadError::stopped(s.error()));
       const Rational kr(k);
       std::vector<FlintPoly> ys;
       for (const MultiPoly& p : polys) ys.push_back(substitute_x(p, kr));

@@ -69,12 +69,12 @@ class CadError {
   static CadError cad(CadRefusal refusal);
   // A refusal with a text of the caller's; `message` must be a static text.
   static CadError cad(std::string_view message) { return CadError(Kind::Cad, message); }
-  // A budget stop; the refusal is in the thread's pending slot.
-  static CadError stopped();
+  // A budget stop, carrying the refusal that stopped the decision.
+  static CadError stopped(const budget::BudgetError& refusal);
 
   Kind kind() const noexcept { return kind_; }
-  // The wrapped error's code; "E-CAD-001" for a refusal; for Stopped
-  // "E-BUDGET-001", and the pending refusal's code is reported by the caller.
+  // The wrapped error's code; "E-CAD-001" for a refusal; for Stopped the
+  // refusal's own "E-BUDGET-00n".
   std::string_view code() const noexcept;
   // The display text: the wrapped error's text; for a refusal or a stop
   // "CAD: " followed by detail().
@@ -85,6 +85,9 @@ class CadError {
   const std::optional<poly::ConversionError>& conversion_error() const noexcept { return conversion_; }
   const std::optional<poly::ResultantError>& resultant_error() const noexcept { return resultant_; }
   const std::optional<real_roots::RealRootError>& real_root_error() const noexcept { return real_root_; }
+  // The budget refusal that stopped the computation: Stopped's, or that of a
+  // wrapped conversion or root isolation that stopped; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept;
 
  private:
   CadError(Kind k, poly::ConversionError e) : kind_(k), conversion_(std::move(e)) {}
@@ -93,6 +96,7 @@ class CadError {
   CadError(Kind k, logic::LogicError e) : kind_(k), logic_(e) {}
   CadError(Kind k, std::string_view m) : kind_(k), text_(m) {}
   Kind kind_;
+  std::optional<budget::BudgetError> stop_;
   std::optional<poly::ConversionError> conversion_;
   std::optional<poly::ResultantError> resultant_;
   std::optional<real_roots::RealRootError> real_root_;
@@ -103,10 +107,10 @@ class CadError {
 }  // namespace tessaryn::cad
 
 // The codes of the kinds, in the order of the kind enum; a wrapped error
-// reports its own code.
+// and a stop report their own code.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::cad::CadError::Kind> {
-  static constexpr std::string_view codes[] = {"", "", "", "", "E-CAD-001", "E-BUDGET-001"};
+  static constexpr std::string_view codes[] = {"", "", "", "", "E-CAD-001", ""};
 };
 
 namespace tessaryn::cad {

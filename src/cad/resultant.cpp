@@ -77,9 +77,9 @@ void evaluate_at(std::vector<mp_limb_t>& out, const nmod_poly_struct* q, const m
 std::expected<poly::TermMap, ModularResultantStop> modular_resultant(const poly::MultiPoly& a,
                                                                      const poly::MultiPoly& b, std::size_t k) {
   const std::size_t nv = a.vars.size();
-  if (nv < 2 || b.vars != a.vars || k >= nv) return std::unexpected(ModularResultantStop::Unsupported);
+  if (nv < 2 || b.vars != a.vars || k >= nv) return std::unexpected(ModularResultantStop::unsupported());
   const uint64_t dka = poly::MultiPoly::degree_in(a, k), dkb = poly::MultiPoly::degree_in(b, k);
-  if (dka < 1 || dkb < 1) return std::unexpected(ModularResultantStop::Unsupported);
+  if (dka < 1 || dkb < 1) return std::unexpected(ModularResultantStop::unsupported());
   // The resultant's degree in variable i is at most
   // deg_k(a)·deg_i(b) + deg_k(b)·deg_i(a); the radix one more keeps the
   // packing one-to-one on it, on a and b and on their leading coefficients
@@ -91,7 +91,7 @@ std::expected<poly::TermMap, ModularResultantStop> modular_resultant(const poly:
     pk.weight[i] = span;
     pk.radix[i] = dka * poly::MultiPoly::degree_in(b, i) + dkb * poly::MultiPoly::degree_in(a, i) + 1;
     if (pk.radix[i] > kMaxPoints || span * pk.radix[i] > kMaxPoints) {
-      return std::unexpected(ModularResultantStop::Unsupported);
+      return std::unexpected(ModularResultantStop::unsupported());
     }
     span *= pk.radix[i];
   }
@@ -115,7 +115,7 @@ std::expected<poly::TermMap, ModularResultantStop> modular_resultant(const poly:
       vb(db + 1, std::vector<mp_limb_t>(block));
   mp_limb_t p = UWORD(1) << 62;
   while (fmpz_bits(modulus.get()) < bits + 2) {
-    if (budget::stop_requested()) return std::unexpected(ModularResultantStop::Stopped);
+    if (auto r = budget::poll(); !r) return std::unexpected(ModularResultantStop::stopped(r.error()));
     p = n_nextprime(p, 1);
     flint::NmodPolyArray pa(da + 1, p), pb(db + 1, p);
     for (std::size_t i = 0; i <= da; ++i) fmpz_poly_get_nmod_poly(pa[i], flint::raw(ca[i]));
@@ -135,9 +135,8 @@ std::expected<poly::TermMap, ModularResultantStop> modular_resultant(const poly:
       for (std::size_t i = 0; i <= da; ++i) evaluate_at(va[i], pa[i], xs.data() + j0, n);
       for (std::size_t i = 0; i <= db; ++i) evaluate_at(vb[i], pb[i], xs.data() + j0, n);
       for (slong j = 0; j < n; ++j) {
-        if (j % kPointsPerPoll == kPointsPerPoll - 1 && budget::stop_requested(kPointsPerPoll)) {
-          return std::unexpected(ModularResultantStop::Stopped);
-        }
+        if (j % kPointsPerPoll == kPointsPerPoll - 1)
+          if (auto r = budget::poll(kPointsPerPoll); !r) return std::unexpected(ModularResultantStop::stopped(r.error()));
         for (std::size_t i = 0; i <= da; ++i) nmod_poly_set_coeff_ui(fa.get(), static_cast<slong>(i), va[i][j]);
         for (std::size_t i = 0; i <= db; ++i) nmod_poly_set_coeff_ui(fb.get(), static_cast<slong>(i), vb[i][j]);
         ys[j0 + j] = nmod_poly_resultant(fa.get(), fb.get());

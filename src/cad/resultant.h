@@ -9,14 +9,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 
+#include "budget/budget.h"
 #include "poly/multipoly.h"
 
 namespace tessaryn::cad {
 
-// Why no resultant came back: a budget stop (the refusal waits in the
-// thread's slot), or operands outside the method's reach.
-enum class ModularResultantStop : uint8_t { Stopped, Unsupported };
+// Why no resultant came back: a budget stop, carrying its refusal (also
+// recorded in the thread's slot), or operands outside the method's reach.
+class ModularResultantStop {
+ public:
+  enum class Kind : uint8_t { Stopped, Unsupported };
+  static ModularResultantStop stopped(const budget::BudgetError& refusal) { return ModularResultantStop(refusal); }
+  static ModularResultantStop unsupported() { return ModularResultantStop(std::nullopt); }
+
+  Kind kind() const noexcept { return stop_ ? Kind::Stopped : Kind::Unsupported; }
+  // The refusal of Stopped; nullptr for Unsupported.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
+
+ private:
+  explicit ModularResultantStop(std::optional<budget::BudgetError> stop) : stop_(stop) {}
+  std::optional<budget::BudgetError> stop_;
+};
 
 // Res_k(a, b) for a, b over the same variables (at least two), both of
 // degree at least one in variable k, whose resultant has a packed degree

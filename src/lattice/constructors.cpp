@@ -17,20 +17,16 @@ namespace {
 // integer basis (16 bytes), its rational copy and the kept basis (32 each),
 // the Gram matrix (32) and the scaled copy and fraction-free data of its
 // check (16 each), with the limbs of the non-zero values: admitted before
-// anything is built, since nothing bounds n. A refusal is left in the
-// pending slot.
-bool admit_square(uint64_t n) {
+// anything is built, since nothing bounds n. A refusal, the Budget kind's
+// error, is also left in the pending slot.
+std::expected<void, LatticeGeometryError> admit_square(uint64_t n) {
   constexpr uint64_t kPerEntry = 160;
   const uint64_t cap = std::numeric_limits<uint64_t>::max() / kPerEntry;
   const uint64_t nn = (n != 0 && n > cap / n) ? cap : n * (n + 1);
   auto ok = budget::check_alloc_bytes(nn * kPerEntry);
-  if (ok) return true;
+  if (ok) return {};
   budget::record_refusal(ok.error());
-  return false;
-}
-
-LatticeGeometryError too_large() {
-  return LatticeGeometryError::InvalidParameter{"the lattice is too large to build within the budget"};
+  return std::unexpected(LatticeGeometryError(ok.error()));
 }
 
 const char kLeechFailed[] = "Leech lattice construction failed its own verification";
@@ -39,7 +35,7 @@ const char kLeechFailed[] = "Leech lattice construction failed its own verificat
 
 Lattice::Result<Lattice> Lattice::zn(uint64_t n) {
   if (n == 0) return std::unexpected(LatticeGeometryError::InvalidParameter{"Z^n needs n >= 1"});
-  if (!admit_square(n)) return std::unexpected(too_large());
+  if (auto ok = admit_square(n); !ok) return std::unexpected(ok.error());
   LatIntMat rows(n, std::vector<Integer>(n));
   for (uint64_t i = 0; i < n; ++i) rows[i][i] = Integer(1);
   return from_integer_basis(rows);
@@ -47,7 +43,7 @@ Lattice::Result<Lattice> Lattice::zn(uint64_t n) {
 
 Lattice::Result<Lattice> Lattice::a_n(uint64_t n) {
   if (n == 0) return std::unexpected(LatticeGeometryError::InvalidParameter{"A_n needs n >= 1"});
-  if (!admit_square(n)) return std::unexpected(too_large());
+  if (auto ok = admit_square(n); !ok) return std::unexpected(ok.error());
   LatIntMat rows(n, std::vector<Integer>(n + 1));
   for (uint64_t i = 0; i < n; ++i) {
     rows[i][i] = Integer(1);
@@ -58,7 +54,7 @@ Lattice::Result<Lattice> Lattice::a_n(uint64_t n) {
 
 Lattice::Result<Lattice> Lattice::d_n(uint64_t n) {
   if (n < 2) return std::unexpected(LatticeGeometryError::InvalidParameter{"D_n needs n >= 2"});
-  if (!admit_square(n)) return std::unexpected(too_large());
+  if (auto ok = admit_square(n); !ok) return std::unexpected(ok.error());
   LatIntMat rows(n, std::vector<Integer>(n));
   for (uint64_t i = 0; i + 1 < n; ++i) {
     rows[i][i] = Integer(1);
@@ -100,7 +96,7 @@ Lattice::Result<Lattice> Lattice::leech() {
     const uint32_t want = w == 0 || w == 24 ? 1 : w == 8 || w == 16 ? 759 : w == 12 ? 2576 : 0;
     if (weights[w] != want) return fail();
   }
-  if (budget::stop_requested()) return fail();
+  if (auto r = budget::poll(); !r) return std::unexpected(LatticeGeometryError(r.error()));
   // 2. Sixty generators in Z^24.
   flint_backend::Rows gens;
   for (int k = 0; k < 24; ++k) {
@@ -127,12 +123,17 @@ Lattice::Result<Lattice> Lattice::leech() {
   }
   // 3. A basis from the Hermite normal form.
   auto h = flint_backend::hnf_rows(gens, 24);
-  if (!h) return fail();
+  if (!h) {
+    // Nothing: the size admission refused (hnf_rows has no error channel).
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(LatticeGeometryError(*stop));
+    return fail();
+  }
   if (h->size() != 24) return fail();
   // 4. LLL.
   auto red = lll::lll_reduce(*h);
   if (!red) return std::unexpected(LatticeGeometryError(red.error()));
-  if (budget::stop_requested()) return fail();
+  if (auto r = budget::poll(); !r) return std::unexpected(LatticeGeometryError(r.error()));
   // 5. Gram / 8, integral.
   LatRatMat G(24, std::vector<Rational>(24));
   Integer s, q, r;

@@ -15,8 +15,9 @@ namespace {
 
 constexpr uint64_t kPollMask = (uint64_t{1} << 16) - 1;
 
-// Counts one node; the budget error when the count passes the budget or the
-// thread's budget asks to stop (polled every 2^16 nodes, charging a step per
+// Counts one node; false when the count passes the node budget or the
+// thread's budget stops the run, its refusal then kept in ctx.stop (polled
+// every 2^16 nodes, charging a step per
 // 2^14 word operations since the last poll: a node is about `rank` of them,
 // as are the updates of the centres below it, and a vector handed over is
 // counted by the collector).
@@ -25,11 +26,21 @@ bool count_node(EnumerationContext& ctx) {
   if (ctx.counter > ctx.budget) return false;
   ctx.work += ctx.rank;
   if ((ctx.counter & kPollMask) == 0) {
-    const bool stop = budget::stop_requested(std::max<uint64_t>(1, ctx.work >> 14));
+    auto r = budget::poll(std::max<uint64_t>(1, ctx.work >> 14));
     ctx.work = 0;
-    if (stop) return false;
+    if (!r) {
+      ctx.stop = r.error();
+      return false;
+    }
   }
   return true;
+}
+
+// The error of a run that count_node ended: the budget's stop, or
+// EnumerationBudget when the node count passed the node budget.
+std::unexpected<LatticeGeometryError> ended(const EnumerationContext& ctx) {
+  if (ctx.stop) return std::unexpected(LatticeGeometryError(*ctx.stop));
+  return std::unexpected(LatticeGeometryError(LatticeGeometryError::EnumerationBudget{ctx.budget}));
 }
 
 // The search without a target on integers. With e_k the common denominator
@@ -82,9 +93,9 @@ class IntegerSearch {
   template <class Sink>
   Outcome run(bool symmetric, Sink& sink) {
     ctx_.counter = 0;
+    ctx_.stop.reset();
     Integer zero;
-    if (!level(n_ - 1, bound_, zero, symmetric, sink))
-      return std::unexpected(LatticeGeometryError::EnumerationBudget{ctx_.budget});
+    if (!level(n_ - 1, bound_, zero, symmetric, sink)) return ended(ctx_);
     return {};
   }
 
@@ -188,8 +199,8 @@ class WordSearch {
   template <class Sink>
   Outcome run(bool symmetric, Sink& sink) {
     ctx_.counter = 0;
-    if (!level(ctx_.rank - 1, R_, 0, symmetric, sink))
-      return std::unexpected(LatticeGeometryError::EnumerationBudget{ctx_.budget});
+    ctx_.stop.reset();
+    if (!level(ctx_.rank - 1, R_, 0, symmetric, sink)) return ended(ctx_);
     return {};
   }
 
@@ -263,8 +274,8 @@ class RationalSearch {
   }
   Outcome run(const Rational& R, bool symmetric, ClosestCollector& out) {
     ctx_.counter = 0;
-    if (!level(n_ - 1, R, Rational(), symmetric, out))
-      return std::unexpected(LatticeGeometryError::EnumerationBudget{ctx_.budget});
+    ctx_.stop.reset();
+    if (!level(n_ - 1, R, Rational(), symmetric, out)) return ended(ctx_);
     return {};
   }
 

@@ -8,9 +8,9 @@
 // Every call of a level counts one node; a run whose count passes the node
 // budget stops with EnumerationBudget (a budget b allows exactly b calls).
 // Every 2^16 nodes the calling thread's budget is polled as well (cancel
-// flag, wall clock): a stop records the refusal in the pending slot and
-// ends the run with EnumerationBudget, which the Python boundary raises as
-// the refusal. The searches without a target run on integers, the common
+// flag, wall clock): a stop ends the run with the refusal as the Budget
+// kind (also recorded in the pending slot), which the Python boundary
+// raises as BudgetExceededError. The searches without a target run on integers, the common
 // denominator of the factors scaled out.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "lattice/errors.h"
 
@@ -34,6 +35,7 @@ struct EnumerationContext {
   uint64_t budget = 0;
   uint64_t counter = 0;
   uint64_t work = 0;  // word operations since the last poll of the budget
+  std::optional<budget::BudgetError> stop;  // the refusal that stopped the run
 
   EnumerationContext(std::vector<std::vector<Rational>> l, std::vector<Rational> d, uint64_t node_budget)
       : L(std::move(l)), D(std::move(d)), D_ranges(D), rank(D.size()), budget(node_budget) {}

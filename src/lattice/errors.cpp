@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/panic.h"
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn {
@@ -14,8 +15,20 @@ std::string LllErrorFields::IterationLimit::debug() const {
   return fmt::format("IterationLimit {{ iterations: {} }}", iterations);
 }
 
+namespace {
+std::string budget_debug(const budget::BudgetError& e) { return fmt::format("Budget({})", e.code()); }
+}  // namespace
+
 std::string LllError::fmt_debug() const {
-  return std::visit([](const auto& a) { return a.debug(); }, payload());
+  return std::visit(
+      []<class A>(const A& a) -> std::string {
+        if constexpr (std::is_same_v<A, budget::BudgetError>) {
+          return budget_debug(a);
+        } else {
+          return a.debug();
+        }
+      },
+      payload());
 }
 
 using G = LatticeGeometryErrorFields;
@@ -40,11 +53,19 @@ std::string LatticeGeometryError::fmt_debug() const {
       []<class A>(const A& a) -> std::string {
         if constexpr (std::is_same_v<A, LllError>) {
           return fmt::format("Reduction({})", a.fmt_debug());
+        } else if constexpr (std::is_same_v<A, budget::BudgetError>) {
+          return budget_debug(a);
         } else {
           return a.debug();
         }
       },
       payload());
+}
+
+budget::BudgetError lattice_pending_stop() {
+  const std::optional<budget::BudgetError>& stop = budget::refusal_slot();
+  if (!stop) panic("lattice: a step stopped with no budget refusal pending");
+  return *stop;
 }
 
 }  // namespace tessaryn

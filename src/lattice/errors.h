@@ -1,6 +1,8 @@
 // The errors of the lattice code: LllError (basis validation and LLL
 // reduction, codes E-LAT-001 to 004) and LatticeGeometryError (every other
 // lattice operation, E-LAT-005 to 014), whose first kind wraps an LllError.
+// Each also carries the budget refusal (E-BUDGET-00n) that stopped the
+// computation, as its own last kind.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <tuple>
 #include <variant>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 
@@ -18,7 +21,9 @@ namespace tessaryn {
 // The kinds of an LllError and their payloads, in kind order. Each payload
 // also gives its debugging rendering (`debug()`).
 struct LllErrorFields {
-  enum class Kind : uint8_t { EmptyBasis, RaggedBasis, InvalidDelta, IterationLimit };
+  // Budget is the budget refusal that stopped the reduction, passed on
+  // unchanged.
+  enum class Kind : uint8_t { EmptyBasis, RaggedBasis, InvalidDelta, IterationLimit, Budget };
 
   struct EmptyBasis {
     std::string debug() const { return "EmptyBasis"; }
@@ -38,19 +43,23 @@ struct LllErrorFields {
     auto fields() const { return std::tie(iterations); }
     std::string debug() const;
   };
-  using Payload = std::variant<EmptyBasis, RaggedBasis, InvalidDelta, IterationLimit>;
+  using Payload = std::variant<EmptyBasis, RaggedBasis, InvalidDelta, IterationLimit, budget::BudgetError>;
 };
 
-// code() is "E-LAT-001" ... "E-LAT-004"; message() e.g. "row 1 has length
-// 1; expected ambient dimension 2".
+// code() is "E-LAT-001" ... "E-LAT-004", for a budget refusal its own
+// "E-BUDGET-00n"; message() e.g. "row 1 has length 1; expected ambient
+// dimension 2".
 class LllError : public error_catalog::FieldedError<LllErrorFields> {
  public:
   using FieldedError::FieldedError;
 
   // The debugging rendering: "EmptyBasis", "RaggedBasis { row: 1,
   // expected_cols: 2, got: 1 }", "InvalidDelta(1/4)", "IterationLimit {
-  // iterations: 5 }".
+  // iterations: 5 }", "Budget(E-BUDGET-002)".
   std::string fmt_debug() const;
+
+  // The budget refusal, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn
@@ -58,7 +67,7 @@ class LllError : public error_catalog::FieldedError<LllErrorFields> {
 // The codes of the kinds, in the order of the kind enum.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::LllError::Kind> {
-  static constexpr std::string_view codes[] = {"E-LAT-001", "E-LAT-002", "E-LAT-003", "E-LAT-004"};
+  static constexpr std::string_view codes[] = {"E-LAT-001", "E-LAT-002", "E-LAT-003", "E-LAT-004", ""};
 };
 
 namespace tessaryn {
@@ -78,6 +87,7 @@ struct LatticeGeometryErrorFields {
     InvalidParameter,
     NoBasis,
     Internal,
+    Budget,  // the budget refusal that stopped the operation, passed on unchanged
   };
 
   struct NonSquareGram {
@@ -130,19 +140,27 @@ struct LatticeGeometryErrorFields {
   };
   using Payload =
       std::variant<LllError, NonSquareGram, AsymmetricGram, NotPositiveDefinite, RankTooLarge, EnumerationBudget,
-                   NonIntegralGram, DimensionMismatch, InvalidParameter, NoBasis, Internal>;
+                   NonIntegralGram, DimensionMismatch, InvalidParameter, NoBasis, Internal, budget::BudgetError>;
 };
 
 // code() is "E-LAT-005" ... "E-LAT-014" (Reduction: the wrapped error's
-// code).
+// code; Budget: the refusal's own "E-BUDGET-00n").
 class LatticeGeometryError : public error_catalog::FieldedError<LatticeGeometryErrorFields> {
  public:
   using FieldedError::FieldedError;
 
   // The wrapped reduction error of the Reduction kind, else nullptr.
   const LllError* reduction() const noexcept { return get_if<LllError>(); }
+  // The budget refusal that stopped the operation: the Budget kind's, or
+  // that of a wrapped reduction error of LllError's Budget kind; nullptr
+  // otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept {
+    if (const LllError* r = reduction()) return r->budget_refusal();
+    return get_if<budget::BudgetError>();
+  }
   // The debugging rendering used by broken-invariant messages, e.g.
-  // "NonSquareGram { rows: 1, cols: 2 }", "Reduction(EmptyBasis)", "NoBasis".
+  // "NonSquareGram { rows: 1, cols: 2 }", "Reduction(EmptyBasis)", "NoBasis",
+  // "Budget(E-BUDGET-003)".
   std::string fmt_debug() const;
 };
 
@@ -154,5 +172,15 @@ template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::LatticeGeometryError::Kind> {
   static constexpr std::string_view codes[] = {"",          "E-LAT-005", "E-LAT-006", "E-LAT-007",
                                                "E-LAT-008", "E-LAT-009", "E-LAT-010", "E-LAT-011",
-                                               "E-LAT-012", "E-LAT-013", "E-LAT-014"};
+                                               "E-LAT-012", "E-LAT-013", "E-LAT-014", ""};
 };
+
+namespace tessaryn {
+
+// The refusal that a step without an error channel of its own (a predicate,
+// a work meter, a FLINT call, an enumeration callback) left pending on the
+// calling thread when it stopped, taken at the boundary of that step to be
+// returned as the Budget kind; an internal failure when none is pending.
+budget::BudgetError lattice_pending_stop();
+
+}  // namespace tessaryn

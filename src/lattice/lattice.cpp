@@ -60,16 +60,15 @@ Lattice::Result<Lattice> Lattice::from_basis(const LatRatMat& rows) {
   const std::size_t m = rows[0].size();
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].size() != m) return std::unexpected(LatticeGeometryError(LllError::RaggedBasis{i, m, rows[i].size()}));
-  // The n x n Gram matrix is admitted before it is built (a refusal is left
-  // in the pending slot).
+  // The n x n Gram matrix is admitted before it is built (a refusal is the
+  // Budget kind's error, also left in the pending slot).
   // The Gram matrix (rationals), the scaled copy and the fraction-free data
   // of the check (two integer matrices) hold about 80 bytes per entry
   // besides the limbs of the values.
   const uint64_t n = rows.size();
   if (auto ok = budget::check_alloc_bytes(n > (uint64_t{1} << 28) ? UINT64_MAX : n * n * 80); !ok) {
     budget::record_refusal(ok.error());
-    return std::unexpected(
-        LatticeGeometryError::InvalidParameter{"the lattice is too large to build within the budget"});
+    return std::unexpected(LatticeGeometryError(ok.error()));
   }
   auto G = quadform::gram_of_rows(rows);
   if (!G) return std::unexpected(G.error());
@@ -119,7 +118,9 @@ Lattice::Result<Lattice> Lattice::dual() const {
   // only gives the refusal of a Gram matrix it cannot invert.
   auto scaled = qmat::inverse_scaled(gram_);
   if (!scaled) {
-    if (budget::stopped()) return std::unexpected(LatticeGeometryError(LllError::IterationLimit{1}));
+    // Nothing: singular, or a stop (inverse_scaled has no error channel).
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(LatticeGeometryError(*stop));
     auto inv = quadform::inverse(gram_);
     if (!inv) return std::unexpected(inv.error());
     panic("Lattice::dual: a Gram matrix inverted by elimination but not modularly");
@@ -128,7 +129,7 @@ Lattice::Result<Lattice> Lattice::dual() const {
   const std::vector<Integer>& N = scaled->entries;
   LatRatMat inv(n, std::vector<Rational>(n));
   for (std::size_t i = 0; i < n; ++i) {
-    if (budget::stop_requested(1 + n / 64)) return std::unexpected(LatticeGeometryError(LllError::IterationLimit{1}));
+    if (auto r = budget::poll(1 + n / 64); !r) return std::unexpected(LatticeGeometryError(r.error()));
     for (std::size_t j = 0; j < n; ++j) inv[i][j] = Rational(N[i * n + j], scaled->den);
   }
   std::optional<LatRatMat> dual_basis;
@@ -151,8 +152,7 @@ Lattice::Result<Lattice> Lattice::dual() const {
     LatRatMat B(n, std::vector<Rational>(m));
     std::vector<Integer> acc(m);
     for (std::size_t c = 0; c < n; ++c) {
-      if (budget::stop_requested(1 + n * m / 64))
-        return std::unexpected(LatticeGeometryError(LllError::IterationLimit{1}));
+      if (auto r = budget::poll(1 + n * m / 64); !r) return std::unexpected(LatticeGeometryError(r.error()));
       for (Integer& a : acc) mpz_set_ui(a.get(), 0);
       for (std::size_t j = 0; j < n; ++j) {
         const Integer& f = N[c * n + j];
@@ -330,8 +330,9 @@ Lattice::Result<std::vector<LatticeVector>> Lattice::minimal_vectors(uint64_t bu
   // words each): polled every 256 of them, charging a step per 2^14 of these.
   const uint64_t n = rank(), per_vector = n * n + (basis_ ? 8 * n * ambient_dimension() : 0);
   for (const auto& v : m->vectors) {
-    if ((++made & 255) == 0 && budget::stop_requested(std::max<uint64_t>(1, (256 * per_vector) >> 14)))
-      return std::unexpected(LatticeGeometryError::EnumerationBudget{budget});
+    if ((++made & 255) == 0)
+      if (auto r = budget::poll(std::max<uint64_t>(1, (256 * per_vector) >> 14)); !r)
+        return std::unexpected(LatticeGeometryError(r.error()));
     LatticeVector a = make_vector(v, m->transform, m->minimum);
     LatticeVector b = a;
     for (Integer& c : b.coefficients) c = -c;

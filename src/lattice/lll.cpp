@@ -1110,11 +1110,17 @@ std::optional<Rows> propose(const Rows& rows, double dF, flint_backend::Effort e
   return b;
 }
 
+// The reduction's stop: the refusal that a step without an error channel of
+// its own (the exact data, the certificate, a work meter) left pending when
+// it stopped.
+std::unexpected<LllError> pending_stop() { return std::unexpected(LllError(lattice_pending_stop())); }
+
 // The exact algorithm from position k on, rows 0..k-1 being LLL-reduced.
 std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, std::size_t k) {
   const std::size_t n = s.b.size();
   for (uint64_t outer = 1;; ++outer) {
-    if (budget::stop_requested() || !s.ensure(k)) return std::unexpected(LllError::IterationLimit{outer});
+    if (auto r = budget::poll(); !r) return std::unexpected(LllError(r.error()));
+    if (!s.ensure(k)) return pending_stop();
     // Size reduction of b_k.
     uint64_t steps = 1;
     WorkMeter meter;
@@ -1122,7 +1128,7 @@ std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, st
       if (!s.needs_reduction(k, j)) continue;
       const Integer r = s.rounded(k, j);
       if (r.is_zero()) continue;
-      if (!meter.add(s.reduce_work(k))) return std::unexpected(LllError::IterationLimit{outer});
+      if (!meter.add(s.reduce_work(k))) return pending_stop();
       s.reduce(k, j, r);
       if (++steps == kMaxRowOps + 1) return std::unexpected(LllError::IterationLimit{kMaxRowOps + 1});
       j = k;  // scan again from k - 1
@@ -1139,7 +1145,8 @@ std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, st
 }
 
 // The reduced rows, with their exact Gram matrix when it is wanted (computed
-// now if the certificate did not need it); nothing when the budget stopped.
+// now if the certificate did not need it); nothing when the budget stopped
+// (the refusal is pending).
 std::optional<ReducedRows> finish(ExactState& s, bool independent, bool want_gram) {
   if (want_gram && !s.gram()) return std::nullopt;
   return ReducedRows{std::move(s.b), want_gram ? std::move(s.G) : IntMat{}, independent};
@@ -1151,7 +1158,7 @@ std::expected<ReducedRows, LllError> exact_from(Rows rows, const Rational& delta
   s.init(std::move(rows));
   if (auto r = run_exact(s, delta, 1); !r) return std::unexpected(r.error());
   auto out = finish(s, s.full_rank(), want_gram);
-  if (!out) return std::unexpected(LllError::IterationLimit{0});
+  if (!out) return pending_stop();
   return std::move(*out);
 }
 
@@ -1160,20 +1167,21 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   if (auto v = validate(rows, delta); !v) return std::unexpected(v.error());
   // The exact state holds n x n numbers (the Gram matrix and the
   // Gram-Schmidt coefficients) for n rows: admitted before any is made. The
-  // refusal waits in the thread's slot, which the caller reports.
+  // refusal is the answer, and also waits in the thread's slot for enclosing
+  // code without an error channel.
   const uint64_t n = rows.size();
   const uint64_t bytes = n > (uint64_t{1} << 28) ? ~uint64_t{0} : 2 * sizeof(Integer) * n * n;
   if (auto admitted = budget::check_alloc_bytes(bytes); !admitted) {
     budget::record_refusal(admitted.error());
-    return std::unexpected(LllError::IterationLimit{0});
+    return std::unexpected(LllError(admitted.error()));
   }
   if (rows.size() == 1) {
     // One row of any length: its copy and its square are passes over all
     // its entries, with the budget asked after each.
     ReducedRows out{rows, IntMat(1, Row(1)), false};
-    if (budget::stop_requested(rows[0].size() >> 14)) return std::unexpected(LllError::IterationLimit{0});
+    if (auto r = budget::poll(rows[0].size() >> 14); !r) return std::unexpected(LllError(r.error()));
     out.gram[0][0] = dot(rows[0], rows[0]);
-    if (budget::stop_requested(rows[0].size() >> 14)) return std::unexpected(LllError::IterationLimit{0});
+    if (auto r = budget::poll(rows[0].size() >> 14); !r) return std::unexpected(LllError(r.error()));
     out.full_rank = !out.gram[0][0].is_zero();
     return out;
   }
@@ -1181,7 +1189,8 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   double dF = std::min(std::max(delta_d, 0.99), 0.9999);
   auto proposed = propose(rows, dF, flint_backend::Effort::Quick);
   if (!proposed) {
-    if (budget::stopped()) return std::unexpected(LllError::IterationLimit{0});
+    // Nothing proposed: the rows are dependent, or the proposal stopped.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(LllError(*stop));
     return exact_from(rows, delta, want_gram);
   }
   // The certificate decides FLINT's quick answer, size-reducing it exactly
@@ -1195,7 +1204,7 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
   for (int attempt = 0;; ++attempt) {
     s.init(std::move(*proposed));
     const Certification c = Certifier(s, delta, true).run();
-    if (c.verdict == Certificate::Stopped) return std::unexpected(LllError::IterationLimit{0});
+    if (c.verdict == Certificate::Stopped) return pending_stop();
     std::optional<ReducedRows> out;
     if (c.verdict == Certificate::Reduced) {
       out = finish(s, c.independent, want_gram);
@@ -1204,12 +1213,13 @@ std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rationa
         dF = (dF + 0.9999) / 2;
         proposed = propose(s.b, dF, flint_backend::Effort::Thorough);
         if (proposed) continue;
-        if (budget::stopped()) return std::unexpected(LllError::IterationLimit{0});
+        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+          return std::unexpected(LllError(*stop));
       }
       if (auto r = run_exact(s, delta, std::max<std::size_t>(c.position, 1)); !r) return std::unexpected(r.error());
       out = finish(s, s.full_rank(), want_gram);
     }
-    if (!out) return std::unexpected(LllError::IterationLimit{0});
+    if (!out) return pending_stop();
     return std::move(*out);
   }
 }

@@ -503,7 +503,12 @@ std::expected<RatPoly, std::string> constraint_product(const std::vector<uint32_
 
 std::expected<PositivityCertificate, SosError> finish_certificate(PositivityCertificate c) {
   auto k = c.check();
-  if (!k) return std::unexpected(SosError(SosError::Kind::VerificationFailed, k.error()));
+  if (!k) {
+    // The check answers text only: a stop of its re-expansion is pending.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(SosError(*stop));
+    return std::unexpected(SosError(SosError::Kind::VerificationFailed, k.error()));
+  }
   return c;
 }
 
@@ -520,6 +525,15 @@ struct Prepared {
   RatPoly target;
 };
 
+// The error of a conversion to a certificate polynomial that failed: the
+// stop when it stopped (carried by the error, or pending on the thread where
+// the conversion reports a stop by its text alone), else NotPolynomial.
+SosError conversion_refusal(const poly::ConversionError& e) {
+  if (const budget::BudgetError* stop = e.budget_refusal()) return SosError(*stop);
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return SosError(*stop);
+  return SosError(SosError::Kind::NotPolynomial, e.name());
+}
+
 std::expected<Prepared, SosError> prepare(ExprId target, const std::vector<ExprId>& vars, const ExprPool& pool) {
   Prepared p;
   for (ExprId v : vars) {
@@ -528,7 +542,7 @@ std::expected<Prepared, SosError> prepare(ExprId target, const std::vector<ExprI
     p.names.push_back(std::move(s));
   }
   auto t = RatPoly::from_expr_over_vars(target, vars, pool);
-  if (!t) return std::unexpected(SosError(SosError::Kind::NotPolynomial, t.error().name()));
+  if (!t) return std::unexpected(conversion_refusal(t.error()));
   p.target = std::move(*t);
   return p;
 }
@@ -649,7 +663,7 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
   if (auto w = find_witness(p, {}, n))
     return std::unexpected(
         SosError(K::NegativeSomewhere, "p(" + format_point(c.var_names, *w) + ") = " + eval(p, *w).to_string() + " < 0"));
-  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
   const uint32_t deg = RatPoly::total_degree(p);
   if (deg % 2 != 0)
     return std::unexpected(SosError(
@@ -696,16 +710,16 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
     return finish_certificate(std::move(c));
   };
   if (found) return sos_certificate(to_squares(std::move(*found)), d);
-  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
   trail.push_back("diagonally dominant search failed; trying the full PSD Gram cone directly");
   if (auto sq = psd::full_gram_search(p, d, trail)) {
     trail.push_back("full PSD Gram search succeeded (p is SOS but its Gram matrix is not diagonally dominant)");
     return sos_certificate(std::move(*sq), d);
   }
-  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
   if (auto found = multiplier_search(p, n, basis_degree, trail))
     return sos_certificate(std::move(found->first), found->second);
-  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
   return std::unexpected(SosError(
       K::NoCertificate,
       "undecided, not a refutation — no diagonally dominant or general PSD Gram matrix over the degree-" + std::to_string(d) +
@@ -734,14 +748,14 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
   const std::size_t n = vars.size();
   for (ExprId g : constraints) {
     auto gp = RatPoly::from_expr_over_vars(g, vars, pool);
-    if (!gp) return std::unexpected(SosError(K::NotPolynomial, gp.error().name()));
+    if (!gp) return std::unexpected(conversion_refusal(gp.error()));
     c.constraints.push_back(std::move(*gp));
   }
   if (auto w = find_witness(c.target, c.constraints, n))
     return std::unexpected(SosError(K::NegativeSomewhere, "p(" + format_point(c.var_names, *w) + ") = " +
                                                               eval(c.target, *w).to_string() +
                                                               " < 0 at a point satisfying every constraint"));
-  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
   const uint32_t level = static_cast<uint32_t>(options.level);
   const uint32_t m = static_cast<uint32_t>(c.constraints.size());
   // C(m + level, level) columns; admit before listing them.
@@ -765,10 +779,12 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
   std::vector<RatPoly> products;
   std::map<Exponents, std::vector<std::pair<uint64_t, Rational>>> rows;
   for (uint64_t k = 0; k < sets.size(); ++k) {
-    if (budget::stop_requested()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+    if (auto r = budget::poll(); !r) return std::unexpected(SosError(r.error()));
     auto pr = constraint_product(sets[k], c.constraints, n);
     if (!pr) {
-      if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+      // The product answers text only: a stop in it is pending.
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+        return std::unexpected(SosError(*stop));
       return std::unexpected(SosError(K::InvalidInput, pr.error()));
     }
     for (const auto& t : pr->terms()) rows[t.exp].push_back({k, t.coeff});
@@ -784,7 +800,7 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
                                            std::to_string(kMaxTableauEntries) + " entries"})));
   if (auto r = budget::check_alloc_bytes(rows.size() * sets.size() * 32); !r) {
     budget::record_refusal(r.error());
-    return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+    return std::unexpected(SosError(r.error()));
   }
   std::map<Exponents, Rational> tgt;
   for (const auto& t : c.target.terms()) tgt[t.exp] = t.coeff;
@@ -798,7 +814,7 @@ std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const
     prog.rows.push_back(std::move(row));
   }
   auto x = solve_lp(prog);
-  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
   if (!x) return std::unexpected(SosError(K::NoCertificate, no_cert));
   for (uint64_t k = 0; k < sets.size() && k < x->size(); ++k) {
     if ((*x)[k].is_zero()) continue;

@@ -26,8 +26,8 @@
 // constraints by an exact LP. Every size ceiling that fires is written into
 // the search log as a NOT SEARCHED line; the budget is polled per LP pivot,
 // per SDP floor and Douglas–Rachford block, per multiplier power and per
-// Handelman level, and a budget stop leaves the
-// refusal in budget::refusal_slot() (the caller reports it, never a value).
+// Handelman level, and a budget stop answers SosError's Budget kind, the
+// refusal itself (also recorded in budget::refusal_slot(), never a value).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
@@ -94,13 +95,15 @@ struct PositivityCertificate {
   uint64_t num_squares() const;
 };
 
-// In code order E-SOS-001 .. E-SOS-005.
+// In code order E-SOS-001 .. E-SOS-005, then Budget: the budget refusal
+// that stopped the search (E-BUDGET-00n), passed on unchanged.
 enum class SosErrorKind : uint8_t {
   NotPolynomial,
   NoCertificate,
   NegativeSomewhere,
   InvalidInput,
   VerificationFailed,
+  Budget,
   Negative = NegativeSomewhere,  // the same variant under its other name
 };
 
@@ -108,16 +111,27 @@ enum class SosErrorKind : uint8_t {
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::positivity::SosErrorKind> {
-  static constexpr std::string_view codes[] = {"E-SOS-001", "E-SOS-002", "E-SOS-003", "E-SOS-004", "E-SOS-005"};
+  static constexpr std::string_view codes[] = {"E-SOS-001", "E-SOS-002", "E-SOS-003", "E-SOS-004", "E-SOS-005", ""};
 };
 
 namespace tessaryn::positivity {
 
 // The code's message form filled with the message: "sos: not a polynomial:
-// <message>", "sos: no certificate found: <message>", ...
+// <message>", "sos: no certificate found: <message>", ...; a budget stop
+// (Kind::Budget) has the refusal's own code, message and remediation.
 class SosError : public error_catalog::CodedError<SosErrorKind> {
  public:
   SosError(Kind k, std::string message) : CodedError(k, std::move(message)) {}
+  explicit SosError(const budget::BudgetError& stop) : CodedError(Kind::Budget), stop_(stop) {}
+
+  std::string_view code() const noexcept { return stop_ ? stop_->code() : CodedError::code(); }
+  std::string message() const { return stop_ ? stop_->message() : CodedError::message(); }
+  std::optional<std::string_view> remediation() const noexcept { return error_catalog::remediation_for(code()); }
+  // The budget refusal, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
+
+ private:
+  std::optional<budget::BudgetError> stop_;
 };
 
 // ---------------------------------------------------------------------------
@@ -204,8 +218,8 @@ struct Options {
   int32_t level = 2;
 };
 
-// A budget stop answers NoCertificate with the refusal left in
-// budget::refusal_slot(); the caller reports the refusal instead.
+// A budget stop answers the Budget kind, the refusal itself (also left in
+// budget::refusal_slot()).
 std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, const std::vector<ExprId>& vars,
                                                              const ExprPool& pool,
                                                              std::optional<uint32_t> basis_degree = std::nullopt);

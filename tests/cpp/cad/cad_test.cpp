@@ -3,7 +3,10 @@
 // symbol.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cad/cad.h"
@@ -28,7 +31,8 @@ TEST(CadErrorText, MessageVariantDetailHasNoPrefix) {
       {CadError::cad(CadRefusal::NotOverNonAtom), "`Not` expects a relational atom underneath in this CAD fragment",
        "CAD: `Not` expects a relational atom underneath in this CAD fragment"},
       {CadError::cad(""), "", "CAD: "},
-      {CadError::stopped(), "the decision was stopped", "CAD: the decision was stopped"},
+      {CadError::stopped(budget::BudgetError::Cancelled{}), "the decision was stopped",
+       "CAD: the decision was stopped"},
       // A wrapped error has no prefix of its own to drop.
       {CadError::logic(logic::LogicError::relational_arity()), "relational predicate arity must be 2",
        "relational predicate arity must be 2"},
@@ -95,6 +99,46 @@ TEST(Cad, ProjectionOfARepeatedFactorKeepsItsCriticalPoints) {
   ASSERT_TRUE(proj);
   ASSERT_EQ(proj->size(), 2u);
   for (const poly::MultiPoly& q : *proj) EXPECT_EQ(poly::MultiPoly::total_degree(q), 1u);
+}
+
+// A budget stop comes back as the Stopped kind carrying the refusal itself
+// (its own code), from the decision, the projection and the lifting alike.
+TEST(Cad, BudgetStopIsTheStoppedKindWithItsRefusal) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const ExprId two = pool.integer_i32(2);
+  const ExprId circle = pool.add({pool.pow(x, two), pool.pow(y, two), pool.integer_i32(-1)});
+  const ExprId sentence = pool.exists(x, pool.exists(y, pool.pred_eq(circle, pool.integer_i32(0))));
+  struct Case {
+    const char* name;
+    budget::Budget limits;
+    const char* code;
+  };
+  const Case cases[] = {{"wall", budget::Budget{.wall = std::chrono::nanoseconds(0)}, "E-BUDGET-001"},
+                        {"cancel", budget::Budget{}, "E-BUDGET-003"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::optional<CadError>> errors;
+    auto run = [&](auto&& f) {
+      budget::refusal_slot().reset();
+      budget::push_budget(c.limits);
+      if (std::string_view(c.code) == "E-BUDGET-003") budget::request_cancel();
+      auto r = f();
+      budget::clear_cancel();
+      budget::pop_budget();
+      errors.push_back(r ? std::nullopt : std::optional<CadError>(r.error()));
+    };
+    run([&] { return decide(pool, sentence); });
+    run([&] { return project({circle}, y, pool); });
+    run([&] { return lift({pool.add({pool.pow(x, two), pool.integer_i32(-2)})}, x, pool); });
+    for (const std::optional<CadError>& e : errors) {
+      ASSERT_TRUE(e);
+      ASSERT_NE(e->budget_refusal(), nullptr);
+      EXPECT_EQ(e->code(), c.code);
+      EXPECT_EQ(e->budget_refusal()->code(), c.code);
+    }
+    budget::refusal_slot().reset();
+  }
 }
 
 }  // namespace

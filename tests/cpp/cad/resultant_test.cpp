@@ -84,7 +84,7 @@ TEST(ModularResultant, AgreesWithFlint) {
   expect_same(f1, f2, 0);
   // Shapes outside the method's reach are handed back.
   const MultiPoly free_of_y = make(vars, {{{2, 0}, 1}, {{0, 0}, -1}});
-  EXPECT_EQ(modular_resultant(free_of_y, other, 1).error(), ModularResultantStop::Unsupported);
+  EXPECT_EQ(modular_resultant(free_of_y, other, 1).error().kind(), ModularResultantStop::Kind::Unsupported);
 }
 
 MultiPoly random_poly3(std::mt19937_64& rng, const std::vector<ExprId>& vars, uint32_t d, int terms) {
@@ -118,7 +118,7 @@ TEST(ModularResultant, ThreeVariablesArePackedAndUnpacked) {
   }
   // Past the packing limit the method hands the operands back.
   MultiPoly big = random_poly3(rng, vars, 60, 8);
-  EXPECT_EQ(modular_resultant(big, big, 0).error(), ModularResultantStop::Unsupported);
+  EXPECT_EQ(modular_resultant(big, big, 0).error().kind(), ModularResultantStop::Kind::Unsupported);
 }
 
 TEST(ModularResultant, StopsOnTheBudget) {
@@ -130,8 +130,12 @@ TEST(ModularResultant, StopsOnTheBudget) {
   auto r = modular_resultant(a, b, 1);
   budget::pop_budget();
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), ModularResultantStop::Stopped);
-  ASSERT_TRUE(budget::take_refusal().has_value());
+  EXPECT_EQ(r.error().kind(), ModularResultantStop::Kind::Stopped);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(r.error().budget_refusal()->code(), "E-BUDGET-002");
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
 }
 
 }  // namespace

@@ -191,9 +191,8 @@ const std::vector<Case>& cases() {
        table<primary::PrimaryDecompositionError::Kind>()},
       {"tessaryn::primary::RefusalKind", "IdealRefusal", table<primary::RefusalKind>()},
       {"tessaryn::dsolve::DsolveError::Kind", "DsolveError", table<dsolve::DsolveError::Kind>()},
-      // A stopped decision procedure reports the budget's wall-clock code.
-      {"tessaryn::cad::CadError::Kind", "CadError", table<cad::CadError::Kind>(), {},
-       {{"E-BUDGET-001", "BudgetError"}}},
+      // A stopped decision procedure reports its refusal's own code.
+      {"tessaryn::cad::CadError::Kind", "CadError", table<cad::CadError::Kind>()},
       {"tessaryn::LatticeGeometryError::Kind", "LatticeGeometryError", table<LatticeGeometryError::Kind>()},
       {"tessaryn::NormalFormError::Kind", "NormalFormError", table<NormalFormError::Kind>()},
       {"tessaryn::integrate::IntegrationError::Kind", "IntegrationError", table<integrate::IntegrationError::Kind>()},

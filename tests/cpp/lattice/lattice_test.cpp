@@ -3,6 +3,7 @@
 // rounding, Gram LLL), LLL validation and the dependent-row road, the exact
 // verification's verdicts, the enumeration's node budget and orders, and the
 // budget stops of every long loop.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,7 +97,20 @@ TEST(LatticeErrors, TextsCodesAndDebugRenderings) {
     EXPECT_EQ(c.e.code(), c.code);
     EXPECT_EQ(c.e.message(), c.text);
     EXPECT_EQ(c.e.fmt_debug(), c.debug);
+    EXPECT_EQ(c.e.budget_refusal(), nullptr);
   }
+  // A budget stop is carried with its own code and text, directly or in a
+  // wrapped reduction error; no other kind carries one.
+  const budget::BudgetError stop = budget::BudgetError::Steps{3, 4};
+  for (const LatticeGeometryError& e : {LatticeGeometryError(stop), LatticeGeometryError(LllError(stop))}) {
+    EXPECT_EQ(e.code(), "E-BUDGET-002");
+    EXPECT_EQ(e.message(), stop.message());
+    ASSERT_NE(e.budget_refusal(), nullptr);
+    EXPECT_EQ(*e.budget_refusal(), stop);
+  }
+  EXPECT_EQ(LatticeGeometryError(stop).fmt_debug(), "Budget(E-BUDGET-002)");
+  EXPECT_EQ(LatticeGeometryError(LllError(stop)).fmt_debug(), "Reduction(Budget(E-BUDGET-002))");
+  EXPECT_EQ(LllError(LllError::IterationLimit{5}).budget_refusal(), nullptr);
 }
 
 TEST(Quadform, CheckGramReportsTheFirstOffence) {
@@ -136,16 +150,18 @@ TEST(Quadform, GramLllExampleAndCap) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->first, rat({{1, 0}, {0, 1}}));
   EXPECT_EQ(r->second, (quadform::IntMat{{Integer(1), Integer(0)}, {Integer(-1), Integer(1)}}));
-  // A budget stop is the step count in IterationLimit, with the refusal
+  // A budget stop is the refusal itself, as the Budget kind, also left
   // pending.
   SlotGuard guard;
   budget::request_cancel();
   auto s = quadform::lll_gram(rat({{5, 3, 1}, {3, 4, 1}, {1, 1, 9}}), Rational(99, 100));
   budget::clear_cancel();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().code(), "E-LAT-004");
+  EXPECT_EQ(s.error().kind(), LatticeGeometryError::Kind::Budget);
+  EXPECT_EQ(s.error().code(), "E-BUDGET-003");
+  ASSERT_TRUE(s.error().budget_refusal());
   ASSERT_TRUE(budget::refusal_slot());
-  EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-003");
+  EXPECT_EQ(*s.error().budget_refusal(), *budget::refusal_slot());
 }
 
 TEST(Lll, ValidationOrderAndDelta) {
@@ -209,9 +225,11 @@ TEST(Lll, BudgetStopsTheExactAlgorithm) {
   auto f = lll::lll_reduce(ints({{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}));
   budget::clear_cancel();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), LllError::Kind::IterationLimit);
+  EXPECT_EQ(r.error().kind(), LllError::Kind::Budget);
   ASSERT_FALSE(f);
-  EXPECT_EQ(f.error().code(), "E-LAT-004");
+  EXPECT_EQ(f.error().code(), "E-BUDGET-003");
+  ASSERT_TRUE(f.error().budget_refusal());
+  EXPECT_EQ(f.error().budget_refusal()->kind(), budget::BudgetError::Kind::Cancelled);
   EXPECT_TRUE(budget::refusal_slot());
 }
 
@@ -553,7 +571,8 @@ TEST(Lll, ReductionStopsPromptlyWhereverTheWallLimitFalls) {
     else
       budget::pop_budget();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), LllError::Kind::IterationLimit);
+    EXPECT_EQ(r.error().kind(), LllError::Kind::Budget);
+    EXPECT_EQ(r.error().code(), ms < 0 ? "E-BUDGET-003" : "E-BUDGET-001");
     ASSERT_TRUE(budget::refusal_slot());
     EXPECT_EQ(budget::refusal_slot()->code(), ms < 0 ? "E-BUDGET-003" : "E-BUDGET-001");
     EXPECT_LT(took, std::chrono::milliseconds(ms <= 0 ? 50 : ms + 400));
@@ -593,6 +612,7 @@ TEST(Quadform, LdlPollsWithinItsRows) {
     const auto took = thread_cpu_time() - t0;
     budget::pop_budget();
     ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().code(), "E-BUDGET-001");
     ASSERT_TRUE(budget::refusal_slot());
     EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-001");
     // The processor time of this thread: time the thread spends waiting for
@@ -603,8 +623,10 @@ TEST(Quadform, LdlPollsWithinItsRows) {
   // A step limit is met within the rows too (the check charges by size).
   SlotGuard guard;
   budget::push_budget(budget::Budget{.max_steps = 100});
-  EXPECT_FALSE(quadform::ldl(*G));
+  auto stepped = quadform::ldl(*G);
   budget::pop_budget();
+  ASSERT_FALSE(stepped);
+  EXPECT_EQ(stepped.error().kind(), LatticeGeometryError::Kind::Budget);
   ASSERT_TRUE(budget::refusal_slot());
   EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-002");
 }
@@ -682,9 +704,10 @@ TEST(Enumerate, BudgetStopEndsTheSearchWithThePendingRefusal) {
   auto r = enumerate::theta_counts(ctx, Rational(40, 1), true, t);
   budget::pop_budget();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code(), "E-LAT-009");
+  EXPECT_EQ(r.error().kind(), LatticeGeometryError::Kind::Budget);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-001");
   ASSERT_TRUE(budget::refusal_slot());
-  EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-001");
+  EXPECT_EQ(*r.error().budget_refusal(), *budget::refusal_slot());
   EXPECT_GT(ctx.counter, 65535u);
 }
 
@@ -700,8 +723,43 @@ TEST(Lattice, MemoIsSetOnlyBySuccessAndNamedSizesAreAdmitted) {
   SlotGuard guard;
   auto big = Lattice::zn(1000000000ull);
   ASSERT_FALSE(big);
+  ASSERT_TRUE(big.error().budget_refusal());
+  EXPECT_EQ(big.error().code(), big.error().budget_refusal()->code());
   ASSERT_TRUE(budget::refusal_slot());
   EXPECT_TRUE(budget::refusal_slot()->code() == "E-BUDGET-004" || budget::refusal_slot()->code() == "E-BUDGET-006");
+}
+
+// Under a cancel, every operation that polls answers the refusal itself,
+// the Budget kind with the cancel's code, and not another kind.
+TEST(Lattice, CancelIsAnsweredAsTheBudgetKind) {
+  auto e8 = Lattice::e8();
+  auto d4 = Lattice::from_basis(rat({{2, 0, 0, 0}, {1, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 1}}));
+  ASSERT_TRUE(e8 && d4);
+  using Run = std::function<std::optional<LatticeGeometryError>()>;
+  auto error_of = [](const auto& r) -> std::optional<LatticeGeometryError> {
+    if (r) return std::nullopt;
+    return r.error();
+  };
+  const std::pair<const char*, Run> runs[] = {
+      {"leech", [&] { return error_of(Lattice::leech()); }},
+      {"dual", [&] { return error_of(d4->dual()); }},
+      {"lll_reduced", [&] { return error_of(d4->lll_reduced()); }},
+      {"minimal_vectors", [&] { return error_of(e8->minimal_vectors(kLatticeDefaultEnumNodeBudget)); }},
+      {"gram_of_rows", [&] { return error_of(quadform::gram_of_rows(rat({{1, 2}, {3, 4}}))); }},
+      {"inverse", [&] { return error_of(quadform::inverse(rat({{2, 1}, {1, 2}}))); }},
+      {"ldl", [&] { return error_of(quadform::ldl(rat({{2, 1}, {1, 2}}))); }},
+  };
+  for (const auto& [name, run] : runs) {
+    SCOPED_TRACE(name);
+    SlotGuard guard;
+    budget::request_cancel();
+    const std::optional<LatticeGeometryError> e = run();
+    budget::clear_cancel();
+    ASSERT_TRUE(e);
+    ASSERT_NE(e->budget_refusal(), nullptr);
+    EXPECT_EQ(e->budget_refusal()->kind(), budget::BudgetError::Kind::Cancelled);
+    EXPECT_EQ(e->code(), "E-BUDGET-003");
+  }
 }
 
 TEST(Lattice, MemoIsSharedSafelyBetweenThreads) {

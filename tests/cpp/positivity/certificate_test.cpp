@@ -306,8 +306,41 @@ TEST(Drivers, BudgetStopIsNotACertificate) {
   budget::push_budget(b);
   auto r = sos::sos_decompose(p, {x, y, z}, e.pool);
   budget::pop_budget();
-  EXPECT_FALSE(r.has_value());
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  ASSERT_FALSE(r.has_value());
+  // The error is the stop itself, the refusal that is also pending.
+  EXPECT_EQ(r.error().kind(), SosError::Kind::Budget);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  EXPECT_EQ(r.error().message(), pending->message());
+}
+
+// A cancel before the call stops every driver with the Budget kind, the
+// cancel's own code, whichever search it reaches first.
+TEST(Drivers, CancelIsTheBudgetKind) {
+  Env e;
+  const ExprId x = e.x, y = e.y;
+  const ExprId target = e.add({e.pw(x, 4), e.pw(y, 4), e.i(1)});
+  sos::Options handelman;
+  handelman.level = 3;
+  const std::vector<std::pair<const char*, std::function<std::expected<PositivityCertificate, SosError>()>>> runs{
+      {"sos_decompose", [&] { return sos::sos_decompose(target, {x, y}, e.pool); }},
+      {"prove_nonneg", [&] { return sos::prove_nonneg(target, {x, y}, {x, y}, e.pool, handelman); }},
+  };
+  for (const auto& [name, run] : runs) {
+    SCOPED_TRACE(name);
+    budget::request_cancel();
+    auto r = run();
+    budget::clear_cancel();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), SosError::Kind::Budget);
+    EXPECT_EQ(r.error().code(), "E-BUDGET-003");
+    ASSERT_NE(r.error().budget_refusal(), nullptr);
+    EXPECT_EQ(r.error().budget_refusal()->kind(), budget::BudgetError::Kind::Cancelled);
+    budget::refusal_slot().reset();
+  }
 }
 
 }  // namespace
