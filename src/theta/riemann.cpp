@@ -68,7 +68,7 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
       u.e.clear();
       for (const auto& row : red->second)
         for (const auto& x : row) u.e.push_back(x);
-    } else if (budget::stopped()) {
+    } else if (red.error().budget_refusal()) {
       return indeterminate_values(out_count, w);
     }
   } else {
