@@ -82,7 +82,9 @@ std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
     mpfr_get_z(rows[k][n].get(), t.v, MPFR_RNDN);
   }
   auto reduced = lll::lll_reduce(rows);
-  if (!reduced) return std::unexpected(PslqError::lattice(std::string(reduced.error().code()), reduced.error().message()));
+  if (!reduced)
+    return std::unexpected(PslqError::lattice(std::string(reduced.error().code()), reduced.error().message(),
+                                              reduced.error().budget_refusal()));
   const lll::Rows& basis = *reduced;
 
   // Tolerance n * 2^-floor(0.75 P).

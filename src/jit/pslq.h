@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::pslq {
@@ -24,18 +25,24 @@ class PslqError {
   static PslqError too_few();
   static PslqError vanished();
   static PslqError precision(uint32_t bits);
-  // A refusal of the lattice reduction, with its own code and message.
-  static PslqError lattice(std::string code, std::string text) {
-    return {Kind::Lattice, std::move(code), std::move(text)};
+  // A refusal of the lattice reduction, with its own code and message; a
+  // budget stop of the reduction is carried as that stop.
+  static PslqError lattice(std::string code, std::string text, const budget::BudgetError* stop = nullptr) {
+    PslqError e{Kind::Lattice, std::move(code), std::move(text)};
+    if (stop) e.stop_ = *stop;
+    return e;
   }
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept { return code_; }
   const std::string& message() const noexcept { return text_; }
+  // The budget stop of the lattice reduction, raised as that stop.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
 
  private:
   Kind kind_;
   std::string code_;
   std::string text_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 // The relation (one coefficient per value, in order), nothing when none is
