@@ -99,7 +99,7 @@ std::optional<integrate::IntegralResult> engine_method(ExprId expr, ExprId var, 
     return d;
   }
   if (r.error().kind == NormanDecline::Kind::Stopped && r.error().refusal)
-    return std::unexpected(integrate::IntegrationError::from_budget(*r.error().refusal));
+    return std::unexpected(integrate::IntegrationError::stopped(*r.error().refusal));
   return std::nullopt;
 }
 
