@@ -986,7 +986,7 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
   std::vector<RewriteStep> steps;
   auto ruled = integrate_by_rules(expr, var, pool, steps);
   if (ruled) return finish(pool, std::move(steps), *ruled);
-  if (ruled.error().kind() != IntegrationError::Kind::NotImplemented || ruled.error().budget_refusal())
+  if (ruled.error().kind() != IntegrationError::Kind::NotImplemented)
     return std::unexpected(ruled.error());
   if (auto r = budget_refusal()) return std::unexpected(*r);
   // A refusal of the rational method that names its cause (the unknown sign

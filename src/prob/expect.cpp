@@ -586,8 +586,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
           if (const budget::BudgetError* stop = integral.error().budget_refusal()) budget::record_refusal(*stop);
         if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
         if (!integral) {
-          if (integral.error().kind() != integrate::IntegrationError::Kind::NotImplemented ||
-              integral.error().budget_refusal() || terms.size() < 2)
+          if (integral.error().kind() != integrate::IntegrationError::Kind::NotImplemented || terms.size() < 2)
             return std::unexpected(ProbError::ReductionDidNotClose{
                 "∫_{" + display::message_text(pool, lower2) + "}^{" + display::message_text(pool, upper2) + "} " +
                 display::message_text(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +

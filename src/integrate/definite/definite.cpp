@@ -610,7 +610,7 @@ DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId 
   auto out = definite_by_ftc(expr, var, a, b, pool);
   if (out) return out;
   const IntegrationError& e = out.error();
-  if (e.kind() != IntegrationError::Kind::NotImplemented || e.budget_refusal() || !reason) return out;
+  if (e.kind() != IntegrationError::Kind::NotImplemented || !reason) return out;
   return std::unexpected(
       refuse(fmt::format("{} (the residue-theorem route did not apply: {})", *e.not_implemented_text(), *reason)));
 }

@@ -397,7 +397,7 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
     std::vector<RewriteStep> local;
     auto r = integrate::integrate_by_rules(split.rest, x, pool, local);
     if (!r) {
-      if (r.error().budget_refusal() || r.error().kind() != IntegrationError::Kind::NotImplemented)
+      if (r.error().kind() != IntegrationError::Kind::NotImplemented)
         return std::unexpected(r.error());
       // The part free of θ through the whole engine; its failure is a decline
       // here, never a verdict on f.

@@ -294,7 +294,7 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
         for (auto& st : local) log.push_back(std::move(st));
         return F;
       }
-    } else if (r.error().budget_refusal() || r.error().kind() != IntegrationError::Kind::NotImplemented) {
+    } else if (r.error().kind() != IntegrationError::Kind::NotImplemented) {
       return std::unexpected(r.error());
     }
   }
