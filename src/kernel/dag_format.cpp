@@ -535,7 +535,7 @@ namespace {
 // The text a stop shows inside the E-IO-001 form: the refusal under its
 // bracketed code, after the "[[budget]]" prefix the form has always shown.
 std::string stop_text(const budget::BudgetError& refusal) {
-  return fmt::format("[[budget]][{}] {}", refusal.code(), refusal.message());
+  return fmt::format("{}[{}] {}", budget::kBudgetMarker, refusal.code(), refusal.message());
 }
 }  // namespace
 
