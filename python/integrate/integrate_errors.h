@@ -1,4 +1,4 @@
-// The Python exception of an IntegrationError: a budget-marked error (or
+// The Python exception of an IntegrationError: a stop (or
 // any error met while a budget refusal is pending on the thread) becomes
 // BudgetExceededError with the budget code and the integration's display,
 // "integrate: [E-BUDGET-00n] <refusal text>", and the pending refusal is

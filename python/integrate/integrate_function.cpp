@@ -61,10 +61,16 @@ PyErrSet integrate_error_to_pyerr(const integrate::IntegrationError& e) {
   // here, so the call guard does not raise it again without the
   // integration's display.
   std::optional<budget::BudgetError> pending = budget::take_refusal();
-  if (e.is_budget_marked()) return raise_core_error(Exc::BudgetExceededError, e);
-  // The budget stopped the work but a method let the marked error go: the
+  // A stop is raised as BudgetExceededError under its refusal's code with
+  // the integration's display ("integrate: [E-BUDGET-00n] ...") and the
+  // code's remediation.
+  auto raise_stop = [](const integrate::IntegrationError& stop) {
+    return raise_core_error(Exc::BudgetExceededError, stop.code(), stop.message());
+  };
+  if (e.budget_refusal()) return raise_stop(e);
+  // The budget stopped the work but a method answered another kind: the
   // refusal is still the reason.
-  if (pending) return raise_core_error(Exc::BudgetExceededError, integrate::IntegrationError::from_budget(*pending));
+  if (pending) return raise_stop(integrate::IntegrationError::stopped(*pending));
   return raise_core_error(Exc::IntegrationError, e);
 }
 

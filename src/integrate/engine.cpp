@@ -54,12 +54,7 @@ void add_step(std::vector<RewriteStep>& steps, std::string_view rule, ExprId bef
 // The pending refusal of a computation below (simplification, differentiation
 // poll through the thread's slot), or a fresh full check.
 std::optional<IntegrationError> budget_refusal() {
-  if (auto& slot = budget::refusal_slot()) return IntegrationError::from_budget(*slot);
-  budget::CheckResult r = budget::check();
-  if (!r) {
-    budget::record_refusal(r.error());
-    return IntegrationError::from_budget(r.error());
-  }
+  if (auto s = budget::poll(); !s) return IntegrationError::stopped(s.error());
   return std::nullopt;
 }
 
@@ -77,7 +72,7 @@ Derived finish(ExprPool& pool, std::vector<RewriteStep> steps, ExprId value) {
 // known, else E-INT-004; other errors pass unchanged.
 IntegralResult hand_to_special(const IntegrationError& e, ExprId expr, ExprId var, ExprPool& pool) {
   if (e.kind() == IntegrationError::Kind::NonElementary && g_special_for_non_elementary != nullptr) {
-    if (auto d = g_special_for_non_elementary(expr, var, e.text(), pool)) return *d;
+    if (auto d = g_special_for_non_elementary(expr, var, e.get_if<IntegrationError::NonElementary>()->reason, pool)) return *d;
     // A special-function form cut short by the budget is the budget's stop,
     // not the verdict that there is none.
     if (auto r = budget_refusal()) return std::unexpected(*r);
@@ -474,7 +469,7 @@ std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId
     return integrate_nested(X, t, pool_);
   }();
   if (!G) {
-    if (G.error().is_budget_marked()) return std::unexpected(G.error());
+    if (G.error().budget_refusal()) return std::unexpected(G.error());
     if (!params.empty()) {
       std::string names;
       for (ExprId p : params) names += (names.empty() ? "" : ", ") + display::message_text(pool_, p);
@@ -524,7 +519,7 @@ std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<Rewr
   if (auto e = stop()) return std::unexpected(*e);
   if (*w && verified(**w, expr)) return fired("int_weierstrass_trig", **w);
   auto b = basic(expr, steps);
-  if (!b && !weierstrass_note_.empty() && !b.error().is_budget_marked() &&
+  if (!b && !weierstrass_note_.empty() && !b.error().budget_refusal() &&
       b.error().kind() == IntegrationError::Kind::NotImplemented)
     return std::unexpected(IntegrationError::not_implemented(weierstrass_note_));
   return b;
@@ -919,7 +914,7 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
         return rothstein_trager(r, U, pool, depth + 1);
       }();
       if (!g) {
-        if (g.error().is_budget_marked()) return std::unexpected(g.error());
+        if (g.error().budget_refusal()) return std::unexpected(g.error());
         continue;
       }
       const ExprId F = rules::simplified(pool.substitute(g->value, SubstMap{{U, u}}), pool);
@@ -991,7 +986,7 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
   std::vector<RewriteStep> steps;
   auto ruled = integrate_by_rules(expr, var, pool, steps);
   if (ruled) return finish(pool, std::move(steps), *ruled);
-  if (ruled.error().kind() != IntegrationError::Kind::NotImplemented || ruled.error().is_budget_marked())
+  if (ruled.error().kind() != IntegrationError::Kind::NotImplemented)
     return std::unexpected(ruled.error());
   if (auto r = budget_refusal()) return std::unexpected(*r);
   // A refusal of the rational method that names its cause (the unknown sign
@@ -999,7 +994,7 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
   std::optional<IntegrationError> rational_refusal;
   if (g_rational != nullptr) {
     if (auto r = g_rational(expr, var, pool)) {
-      if (*r || r->error().is_budget_marked()) return *r;
+      if (*r || r->error().budget_refusal()) return *r;
       rational_refusal = r->error();
     }
     if (auto r = budget_refusal()) return std::unexpected(*r);
@@ -1008,7 +1003,7 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
     const auto [c, g] = split_free_factor(expr, var, pool);
     if (g != expr && pool.contains_free(g, var) && !is_number_node(pool, c)) {
       if (auto r = g_rational(g, var, pool)) {
-        if (!*r && r->error().is_budget_marked()) return *r;
+        if (!*r && r->error().budget_refusal()) return *r;
         if (*r) return finish(pool, std::move((*r)->log.steps), pool.mul({c, (*r)->value}));
         if (!rational_refusal) rational_refusal = r->error();
       }
@@ -1144,7 +1139,7 @@ std::optional<IntegralResult> by_linearity(ExprId expr, ExprId var, ExprPool& po
   if (g != expr && pool.contains_free(g, var)) {
     IntegralResult r = integrate_nested(g, var, pool);
     if (!r) {
-      if (r.error().is_budget_marked()) return r;
+      if (r.error().budget_refusal()) return r;
       return std::nullopt;
     }
     return finish(pool, std::move(r->log.steps), pool.mul({c, r->value}));
@@ -1160,7 +1155,7 @@ std::optional<IntegralResult> by_linearity(ExprId expr, ExprId var, ExprPool& po
   for (ExprId t : terms) {
     IntegralResult r = integrate_nested(t, var, pool);
     if (!r) {
-      if (r.error().is_budget_marked()) return r;
+      if (r.error().budget_refusal()) return r;
       return std::nullopt;
     }
     parts.push_back(r->value);
@@ -1210,7 +1205,7 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
     std::vector<RewriteStep> steps;
     auto ruled = integrate_by_rules(*power, var, pool, steps);
     if (ruled) return finish(pool, std::move(steps), *ruled);
-    if (ruled.error().is_budget_marked()) return std::unexpected(ruled.error());
+    if (ruled.error().budget_refusal()) return std::unexpected(ruled.error());
   }
   // A radical free of var (√2) is a constant of the coefficient field, not
   // an algebraic generator.
@@ -1228,18 +1223,18 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
     if (auto r = g_risch_candidates(expr, var, pool)) {
       if (*r) return *r;
       const IntegrationError& e = r->error();
-      if (e.is_budget_marked()) return *r;
+      if (e.budget_refusal()) return *r;
       if (e.kind() != IntegrationError::Kind::NotImplemented) return hand_to_special(e, expr, var, pool);
-      saved = e.text();
+      saved = *e.not_implemented_text();
       if (auto a = fallback()) {
-        if (*a || a->error().is_budget_marked()) return *a;
+        if (*a || a->error().budget_refusal()) return *a;
       }
     }
   } else if (auto a = fallback()) {
-    if (*a || a->error().is_budget_marked()) return *a;
+    if (*a || a->error().budget_refusal()) return *a;
     const IntegrationError& e = a->error();
     if (e.kind() != IntegrationError::Kind::NotImplemented) return hand_to_special(e, expr, var, pool);
-    saved = e.text();
+    saved = *e.not_implemented_text();
   }
   if (auto r = budget_refusal()) return std::unexpected(*r);
 
@@ -1260,10 +1255,10 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
   // u-substitution), then the fallbacks.
   auto staged = rothstein_trager(expr, var, pool, 0);
   if (staged) return staged;
-  if (staged.error().is_budget_marked()) return staged;
+  if (staged.error().budget_refusal()) return staged;
   if (staged.error().kind() != IntegrationError::Kind::NotImplemented)
     return hand_to_special(staged.error(), expr, var, pool);
-  const std::string m2 = staged.error().text();
+  const std::string m2 = *staged.error().not_implemented_text();
   if (auto r = budget_refusal()) return std::unexpected(*r);
   // Powers and quotients of sines and cosines of one linear argument.
   if (auto a = trig_power_substitution(expr, var, pool)) {
@@ -1279,9 +1274,9 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
     if (auto r = budget_refusal()) return std::unexpected(*r);
     if (m == nullptr) continue;
     if (auto r = m(expr, var, pool)) {
-      if (*r || r->error().is_budget_marked()) return *r;
+      if (*r || r->error().budget_refusal()) return *r;
       if (m == g_special && r->error().kind() == IntegrationError::Kind::NotImplemented)
-        undecided_sign = r->error().text();
+        undecided_sign = *r->error().not_implemented_text();
     }
   }
   if (auto r = budget_refusal()) return std::unexpected(*r);
@@ -1299,7 +1294,14 @@ IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& dep
         fmt::format("integrate re-entered more than {} times on one integrand; declining", kMaxNesting)));
   NestingGuard guard;
   tower_field::TowerWorkScope tower_work;
-  return run_methods(expr, var, pool);
+  IntegralResult r = run_methods(expr, var, pool);
+  // A method that answered another error after a computation below it
+  // stopped (a predicate, a simplification: the refusal is pending on the
+  // thread) answers the stop.
+  if (!r && !r.error().budget_refusal())
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+      return std::unexpected(IntegrationError::stopped(*pending));
+  return r;
 }
 
 }  // namespace

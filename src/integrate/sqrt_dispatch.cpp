@@ -237,7 +237,7 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
       // These routes answer an antiderivative or nothing: a failure of one
       // (short of a budget stop) lets the next try.
       if (!*got) {
-        if (got->error().is_budget_marked()) return std::unexpected(got->error());
+        if (got->error().budget_refusal()) return std::unexpected(got->error());
         continue;
       }
       Derived d = std::move(**got);
@@ -349,7 +349,7 @@ std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, E
   if (!split) return std::nullopt;
   const ExprId ab[] = {rules::simplified(split->p, pool), rules::simplified(split->q, pool)};
   std::optional<ConstantSplit> parts = g_constant_splitter(std::span<const ExprId>(ab, 2), var, pool);
-  if (budget::stopped()) return IntegralResult(std::unexpected(IntegrationError::from_budget(*budget::refusal_slot())));
+  if (budget::stopped()) return IntegralResult(std::unexpected(IntegrationError::stopped(*budget::refusal_slot())));
   if (!parts || parts->constants.empty()) return std::nullopt;
   std::vector<RewriteStep> steps;
   std::vector<ExprId> terms;
@@ -360,7 +360,7 @@ std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, E
     IntegralResult F = integrate_nested(g, var, pool);
     if (!F) {
       const IntegrationError& e = F.error();
-      if (e.is_budget_marked() || e.kind() == IntegrationError::Kind::NonElementary) return IntegralResult(std::unexpected(e));
+      if (e.budget_refusal() || e.kind() == IntegrationError::Kind::NonElementary) return IntegralResult(std::unexpected(e));
       return std::nullopt;
     }
     for (auto& st : F->log.steps) steps.push_back(std::move(st));
@@ -388,7 +388,7 @@ IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& p
     if (auto r = g_simple_radical(expr, var, pool)) {
       if (!*r && r->error().kind() == IntegrationError::Kind::NonElementary)
         return std::unexpected(IntegrationError::not_implemented(
-            "simple-radical route: " + r->error().text() +
+            "simple-radical route: " + r->error().get_if<IntegrationError::NonElementary>()->reason +
             " — reported without a logarithmic-part analysis, so it is a decline, not a proof of non-elementarity"));
       return *r;
     }

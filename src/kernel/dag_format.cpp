@@ -291,7 +291,7 @@ std::unexpected<IoError> bad_numeric(std::string_view key, error_catalog::Messag
 }
 
 Status admit_bytes(uint64_t n) {
-  if (auto r = budget::check_alloc_bytes(n); !r) return std::unexpected(IoError::budget_refusal(r.error()));
+  if (auto r = budget::check_alloc_bytes(n); !r) return std::unexpected(IoError::stopped(r.error()));
   return {};
 }
 
@@ -413,7 +413,7 @@ Status decode_into(ByteSource& src, uint32_t version, uint64_t position, Expansi
       // The significand MPFR allocates for p bits, whatever the text says.
       uint64_t significand = (uint64_t{p} + 63) / 64 * 8;
       if (auto r = allowance.charge(significand, position); !r) return r;
-      if (auto r = budget::check_bit_alloc(p, 1); !r) return std::unexpected(IoError::budget_refusal(r.error()));
+      if (auto r = budget::check_bit_alloc(p, 1); !r) return std::unexpected(IoError::stopped(r.error()));
       Float f(static_cast<mpfr_prec_t>(p));
       if (!parse_hex_float(text, f.get())) return bad_numeric("float", text);
       raw.prec = p;
@@ -531,18 +531,16 @@ IoError IoError::os(int errnum) {
   return Io{e, errno_text(e)};
 }
 
-IoError IoError::budget_refusal(const budget::BudgetError& refusal) {
-  return Io{0, fmt::format("{}[{}] {}", budget::kBudgetMarker, refusal.code(), refusal.message()), refusal};
+namespace {
+// The text a stop shows inside the E-IO-001 form: the refusal under its
+// bracketed code, after the "[[budget]]" prefix the form has always shown.
+std::string stop_text(const budget::BudgetError& refusal) {
+  return fmt::format("{}[{}] {}", budget::kBudgetMarker, refusal.code(), refusal.message());
 }
+}  // namespace
 
-std::string_view IoErrorFields::Io::code() const noexcept {
-  return refusal ? refusal->code() : error_catalog::code_of(Kind::Io);
-}
-
-// The code of the kind itself: a carried budget refusal still reads as an Io
-// message around its marked text.
-std::string IoErrorFields::Io::message() const {
-  return error_catalog::format_message(error_catalog::code_of(Kind::Io), {text});
+std::string IoErrorFields::Stopped::message() const {
+  return error_catalog::format_message(error_catalog::code_of(Kind::Io), {stop_text(refusal)});
 }
 
 std::string IoError::debug() const {
@@ -561,6 +559,7 @@ std::string IoError::debug() const {
     std::string operator()(const BadTag& e) const { return fmt::format("BadTag({})", e.tag); }
     std::string operator()(const BadPredicateKind& e) const { return fmt::format("BadPredicateKind({})", e.code); }
     std::string operator()(const BadNumeric& e) const { return fmt::format("BadNumeric({})", e.text); }
+    std::string operator()(const Stopped& e) const { return fmt::format("Io(invalid data: {})", stop_text(e.refusal)); }
   };
   return std::visit(Visit{}, payload());
 }
@@ -668,7 +667,7 @@ std::expected<std::vector<ExprId>, IoError> read_records(ByteSource& src, ExprPo
   for (uint64_t i = 0; i < count; ++i) {
     // Reading a large DAG is long work: it stops on a budget refusal (the
     // cancel flag, the wall clock, steps, memory) like any other.
-    if (auto r = budget::check(); !r) return std::unexpected(IoError::budget_refusal(r.error()));
+    if (auto r = budget::check(); !r) return std::unexpected(IoError::stopped(r.error()));
     if (auto r = decode_into(src, version, i, allowance, raw); !r) return std::unexpected(r.error());
     std::expected<ExprData, IoError> node = resolve_node(raw, table, i);
     if (!node) return std::unexpected(std::move(node.error()));

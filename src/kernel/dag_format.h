@@ -66,19 +66,15 @@ struct IoErrorFields {
     BadTag = 6,
     BadPredicateKind = 7,
     BadNumeric = 8,
+    Stopped = 9,  // a budget refusal of an admission check, with its own code
   };
 
   // An operating-system error (`os_error`, an errno value, with its text) or,
   // with `os_error` 0, a data error of kind "invalid data" with its message.
-  // A data error raised by a budget admission check carries the refusal and
-  // reports the refusal's code; its message is still the E-IO-001 form
-  // around its marked text.
   struct Io {
     int os_error = 0;
     std::string text;
-    std::optional<budget::BudgetError> refusal = std::nullopt;
-    std::string_view code() const noexcept;
-    std::string message() const;
+    auto fields() const { return std::tie(text); }
     bool operator==(const Io&) const = default;
   };
   struct BadMagic {
@@ -116,13 +112,22 @@ struct IoErrorFields {
   };
   // A description of the numeric.
   using BadNumeric = error_catalog::TextField<struct BadNumericTag>;
+  // The refusal of a budget admission check that stopped the read or the
+  // write: it reports the refusal's code, and its message is the E-IO-001
+  // form around "[[budget]][E-BUDGET-00n] <refusal text>".
+  struct Stopped {
+    budget::BudgetError refusal;
+    std::string_view code() const noexcept { return refusal.code(); }
+    std::string message() const;
+    bool operator==(const Stopped&) const = default;
+  };
   using Payload = std::variant<Io, BadMagic, UnsupportedVersion, Truncated, BadUtf8, BadDomain, BadTag,
-                               BadPredicateKind, BadNumeric>;
+                               BadPredicateKind, BadNumeric, Stopped>;
 };
 
 // The one error of the pool file and the DAG byte format. code() is
-// "E-IO-001" ... "E-IO-009"; an Io carrying a budget refusal reports the
-// refusal's code ("E-BUDGET-00n"). message() is the display text, e.g.
+// "E-IO-001" ... "E-IO-009"; a stop reports its refusal's code
+// ("E-BUDGET-00n"). message() is the display text, e.g.
 // "pool file has unknown node tag 14".
 class IoError : public error_catalog::FieldedError<IoErrorFields> {
  public:
@@ -132,9 +137,10 @@ class IoError : public error_catalog::FieldedError<IoErrorFields> {
   static IoError os(int errnum);
   // Io carrying a data error of kind "invalid data" with `message`.
   static IoError invalid_data(std::string message) { return Io{0, std::move(message)}; }
-  // Io carrying a budget refusal of an admission check; its text follows the
-  // "[[budget]][E-BUDGET-00n] <refusal text>" convention.
-  static IoError budget_refusal(const budget::BudgetError& refusal);
+  // The stop by a budget refusal of an admission check.
+  static IoError stopped(const budget::BudgetError& refusal) { return Stopped{refusal}; }
+  // The same, under the name the pool file's writer uses.
+  static IoError budget_refusal(const budget::BudgetError& refusal) { return stopped(refusal); }
   static IoError bad_magic() { return BadMagic{}; }
   static IoError unsupported_version(uint32_t version) { return UnsupportedVersion{version}; }
   static IoError truncated() { return Truncated{}; }
@@ -153,16 +159,18 @@ class IoError : public error_catalog::FieldedError<IoErrorFields> {
     const Io* io = get_if<Io>();
     return io != nullptr ? io->os_error : 0;
   }
-  // Io: a data error of kind "invalid data" (including budget refusals).
+  // Io: a data error of kind "invalid data" (a stop is its own kind).
   bool is_invalid_data() const noexcept {
     const Io* io = get_if<Io>();
     return io != nullptr && io->os_error == 0;
   }
-  // Io raised by a budget admission check: the refusal; nullptr otherwise.
-  const budget::BudgetError* refusal() const noexcept {
-    const Io* io = get_if<Io>();
-    return io != nullptr && io->refusal ? &*io->refusal : nullptr;
+  // The refusal of a stop; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept {
+    const Stopped* s = get_if<Stopped>();
+    return s != nullptr ? &s->refusal : nullptr;
   }
+  // The same, under the name the Python binding reads.
+  const budget::BudgetError* refusal() const noexcept { return budget_refusal(); }
 };
 
 }  // namespace tessaryn::pool_persist
@@ -171,7 +179,7 @@ class IoError : public error_catalog::FieldedError<IoErrorFields> {
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::pool_persist::IoError::Kind> {
   static constexpr std::string_view codes[] = {"E-IO-001", "E-IO-002", "E-IO-003", "E-IO-004", "E-IO-005",
-                                               "E-IO-006", "E-IO-007", "E-IO-008", "E-IO-009"};
+                                               "E-IO-006", "E-IO-007", "E-IO-008", "E-IO-009", ""};
 };
 
 namespace tessaryn::pool_persist {

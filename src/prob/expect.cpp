@@ -582,12 +582,11 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
       std::vector<ExprId> values;
       for (ExprId part : parts) {
         auto integral = definite::integrate_definite(part, sf->variable, lower2, upper2, pool);
-        if (!integral && integral.error().is_budget_marked() && integral.error().refusal())
-          budget::record_refusal(*integral.error().refusal());
+        if (!integral)
+          if (const budget::BudgetError* stop = integral.error().budget_refusal()) budget::record_refusal(*stop);
         if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
         if (!integral) {
-          if (integral.error().kind() != integrate::IntegrationError::Kind::NotImplemented ||
-              integral.error().is_budget_marked() || terms.size() < 2)
+          if (integral.error().kind() != integrate::IntegrationError::Kind::NotImplemented || terms.size() < 2)
             return std::unexpected(ProbError::ReductionDidNotClose{
                 "∫_{" + display::message_text(pool, lower2) + "}^{" + display::message_text(pool, upper2) + "} " +
                 display::message_text(pool, part) + " d" + to_plain_string(pool, sf->variable) + " — " +
@@ -605,8 +604,8 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
       results.resize(results_mark);
       out.steps.resize(steps_mark);
       auto whole = definite::integrate_definite(r, sf->variable, lower_u, upper_u, pool);
-      if (!whole && whole.error().is_budget_marked() && whole.error().refusal())
-        budget::record_refusal(*whole.error().refusal());
+      if (!whole)
+        if (const budget::BudgetError* stop = whole.error().budget_refusal()) budget::record_refusal(*stop);
       if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
       // The refusal of the whole integral: its terms' divergence says nothing
       // about the sum.

@@ -202,7 +202,7 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
       // the caller's budget refusal, not a property of the integral.
       std::optional<budget::BudgetError> stop = budget::refusal_slot();
       if (!stop) stop = limits::last_failure_detail();
-      if (stop) return std::unexpected(IntegrationError::from_budget(*stop));
+      if (stop) return std::unexpected(IntegrationError::stopped(*stop));
       std::string n;
       if (auto note = limits::failure_note()) n = " — " + limits::unknown_sign_message(*note);
       return std::unexpected(refuse(fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {} : {}{}",
@@ -231,7 +231,7 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
     // Terms that cancel once multiplied out (integer powers of products
     // distributed first); else the one-sided limit of F.
     const ExprId E = simplify::simplify_expanded(integrate::by_parts::normalize_powers(F, pool), pool).value;
-    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+    if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
     if (E != F) {
       const ExprId w = pool.substitute(E, map);
       if (!pool.contains_free(w, var) && !undefined_as_written(w, pool)) return w;
@@ -242,7 +242,7 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
       auto L = limits::limit(G, var, bound, inside, pool);
       std::optional<budget::BudgetError> stop = budget::refusal_slot();
       if (!L && !stop) stop = limits::last_failure_detail();
-      if (stop) return std::unexpected(IntegrationError::from_budget(*stop));
+      if (stop) return std::unexpected(IntegrationError::stopped(*stop));
       if (L && !pool.contains_free(*L, var) && !contains_infinity_or_pole(*L, pool)) return *L;
       if (L && (limits::is_infinity(*L, pool) || limits::is_negative_infinity(*L, pool))) infinite = *L;
       if (!L && why.empty()) why = L.error().message();
@@ -322,7 +322,7 @@ std::expected<ExprId, IntegrationError> one_sided_value(ExprId F, ExprId var, Ex
   }
   std::optional<budget::BudgetError> stop = budget::refusal_slot();
   if (!L && !stop) stop = limits::last_failure_detail();
-  if (stop) return std::unexpected(IntegrationError::from_budget(*stop));
+  if (stop) return std::unexpected(IntegrationError::stopped(*stop));
   const std::string head = fmt::format(
       "improper application of the fundamental theorem: the antiderivative {} may be singular at {} = {} in [{}, {}] "
       "(a pole of a tangent, or a zero of a sine or cosine it divides by or takes the logarithm of), and its limit "
@@ -383,7 +383,7 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       if (auto m = detect_undefined_antiderivative(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
       if (auto m = detect_jump(F, expr, var, pl, pr, pool)) return std::unexpected(refuse(*m));
       if (auto m = branch_check::check_interval(pl, pr, F, expr, var, pool)) return std::unexpected(refuse(*m));
-      if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+      if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
     }
   }
   // F from the left (below) and from the right (above) of every point.
@@ -411,7 +411,7 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
     const auto bv = params ? std::nullopt : finite_value_f64(below[i], pool);
     jumps = !(dv && bv && std::fabs(*dv) <= 1e-12 * (1.0 + std::fabs(*bv)));
   }
-  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+  if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i + 1 < n; ++i) {
     terms.push_back(below[i + 1]);
@@ -421,7 +421,7 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
   if (va > vb) sum = pool.mul({pool.integer_i32(-1), sum});
   const Derived Dd = rules::simplify(sum, pool);
   const ExprId D = Dd.value;
-  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+  if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
   if (pool.contains_free(D, var) || contains_infinity_or_pole(D, pool))
     return std::unexpected(refuse(where + fmt::format("the sum of its one-sided limits over the pieces between them, "
                                                       "{}, is not finite; declining",
@@ -443,7 +443,7 @@ DefiniteResult across_trig_poles(ExprId expr, ExprId var, ExprId a, ExprId b, do
       const ExprId fs = m.empty() ? expr : rules::simplified(pool.substitute(expr, m), pool);
       const auto value = finite_value_f64(Ds, pool);
       const auto q = bounded_quadrature(fs, var, lo, hi, pool);
-      if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+      if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
       const double oriented = q ? (va <= vb ? *q : -*q) : 0.0;
       if (!value || !q || std::fabs(*value - oriented) > 1e-8 * (1.0 + std::fabs(oriented)))
         return std::unexpected(refuse(
@@ -475,24 +475,24 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
     const double lo = std::min(*ba, *bb), hi = std::max(*ba, *bb);
     if (auto m = pole_inside_interval(c, var, lo, hi, pool, *ba <= *bb ? a : b, *ba <= *bb ? b : a))
       return std::unexpected(refuse(*m));
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
   }
   // An integrand continuous on the whole line (polynomials in entire
   // functions) has no point where it blows up, however large it is: its
   // samples may overflow doubles, which is no singularity.
   const std::optional<bool> entire = entire_in(c, var, pool);
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
   if (!*entire) {
     if (auto m = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool)) return std::unexpected(refuse(*m));
     if (auto m = detect_parametric_blow_up(c, var, a, b, pool)) return std::unexpected(refuse(*m));
   }
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
 
   // Symbolic bounds: the conditions the answer needs, or a refusal.
   std::vector<AssumptionFact> conditions;
   if (!numeric_bounds) {
     auto cond = symbolic_bound_conditions(c, var, a, b, pool);
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
     if (!cond) return std::unexpected(refuse(cond.error()));
     conditions = std::move(*cond);
   }
@@ -507,7 +507,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
       // F(b) - F(a) skips the jumps of F at poles of its tangents, and F has
       // no value at such a pole on a bound: the pieces between them instead.
       const auto poles = trig_poles(F, var, *fa <= *fb ? a : b, lo, *fa <= *fb ? b : a, hi, pool);
-      if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
       if (!poles)
         return std::unexpected(refuse(fmt::format(
             "improper application of the fundamental theorem: the antiderivative {} holds tangents whose poles in "
@@ -530,7 +530,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
         const ExprId fs = sub.map.empty() ? expr : rules::simplified(pool.substitute(expr, sub.map), pool);
         if (auto m = detect_undefined_antiderivative(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
         if (auto m = detect_jump(Fs, fs, var, lo, hi, pool)) return std::unexpected(refuse(*m + at));
-        if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
+        if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
       }
     }
     if (auto m = branch_check::check_interval(lo, hi, F, expr, var, pool)) return std::unexpected(refuse(*m));
@@ -548,7 +548,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   if (!Fa) return std::unexpected(Fa.error());
   const Derived Dd = rules::simplify(pool.add({*Fb, pool.mul({pool.integer_i32(-1), *Fa})}), pool);
   const ExprId D = Dd.value;
-  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::from_budget(*stop));
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(IntegrationError::stopped(*stop));
   if (pool.contains_free(D, var))
     return std::unexpected(refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint values were not "
@@ -592,7 +592,7 @@ DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId 
   std::optional<std::string> reason;
   if (!limits::is_infinity(a, pool) && is_signed_infinity(a, pool) && limits::is_infinity(b, pool)) {
     ResidueOutcome r = residue_route(expr, var, pool);
-    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+    if (budget::stopped()) return std::unexpected(IntegrationError::stopped(*budget::refusal_slot()));
     switch (r.kind) {
       case ResidueOutcome::Kind::Value: {
         Derived out;
@@ -610,9 +610,9 @@ DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId 
   auto out = definite_by_ftc(expr, var, a, b, pool);
   if (out) return out;
   const IntegrationError& e = out.error();
-  if (e.kind() != IntegrationError::Kind::NotImplemented || e.is_budget_marked() || !reason) return out;
+  if (e.kind() != IntegrationError::Kind::NotImplemented || !reason) return out;
   return std::unexpected(
-      refuse(fmt::format("{} (the residue-theorem route did not apply: {})", e.text(), *reason)));
+      refuse(fmt::format("{} (the residue-theorem route did not apply: {})", *e.not_implemented_text(), *reason)));
 }
 
 }  // namespace tessaryn::definite

@@ -28,8 +28,8 @@
 // lie outside the interval, recorded as side conditions of the step) or
 // refuses.
 //
-// Refusals are IntegrationError::NotImplemented values; a budget refusal
-// met in the indefinite engine comes back unchanged.
+// Refusals are IntegrationError::NotImplemented values; a budget stop met on
+// either route is the Stopped error carrying the refusal.
 #pragma once
 
 #include <array>

@@ -41,7 +41,7 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
     }
   }
   if (!raw) {
-    if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::from_budget(*slot)));
+    if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::stopped(*slot)));
     return std::nullopt;
   }
   Derived d = rules::simplify(*raw, pool);
@@ -62,7 +62,7 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
       value = e3.value;
     }
   }
-  if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::from_budget(*slot)));
+  if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::stopped(*slot)));
   Derived out;
   out.log.steps = std::move(steps);
   out.value = value;

@@ -258,7 +258,7 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
     if (i == 0) {
       auto r = integrate::integrate_nested(qfrac_to_expr(a.num, a.den, x, pool), x, pool);
       if (!r) {
-        if (r.error().is_budget_marked()) {
+        if (r.error().budget_refusal()) {
           out.kind = RouteOutcome::Kind::Failed;
           out.error = r.error();
           return out;
@@ -294,7 +294,7 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
     if (sol.is_refused()) {
       if (sol.budget) {
         out.kind = RouteOutcome::Kind::Failed;
-        out.error = integrate::IntegrationError::from_budget(*sol.budget);
+        out.error = integrate::IntegrationError::stopped(*sol.budget);
         return out;
       }
       out.kind = RouteOutcome::Kind::Failed;

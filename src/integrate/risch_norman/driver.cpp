@@ -37,7 +37,7 @@ bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
 NormanResult run(ExprId expr, ExprId var, ExprPool& pool) {
   if (deeper_than(expr, kMaxDepth, pool)) return std::unexpected(NormanDecline::size_cap("expression nesting depth"));
   auto stopped = [&]() -> std::optional<NormanDecline> {
-    if (budget::stop_requested()) return NormanDecline::stopped(*budget::refusal_slot());
+    if (auto s = budget::poll(); !s) return NormanDecline::stopped(s.error());
     return std::nullopt;
   };
   const ExprId g = rules::simplified(expr, pool);
@@ -99,7 +99,7 @@ std::optional<integrate::IntegralResult> engine_method(ExprId expr, ExprId var, 
     return d;
   }
   if (r.error().kind == NormanDecline::Kind::Stopped && r.error().refusal)
-    return std::unexpected(integrate::IntegrationError::from_budget(*r.error().refusal));
+    return std::unexpected(integrate::IntegrationError::stopped(*r.error().refusal));
   return std::nullopt;
 }
 

@@ -153,7 +153,7 @@ std::optional<NormanDecline> ring_poll(const RationalFunction& a, const Rational
     if (words > kMaxElementWords) return NormanDecline::size_cap("ring element size");
     charge += words / 256;
   }
-  if (budget::stop_requested(charge)) return NormanDecline::stopped(*budget::refusal_slot());
+  if (auto s = budget::poll(charge); !s) return NormanDecline::stopped(s.error());
   return std::nullopt;
 }
 

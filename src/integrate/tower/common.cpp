@@ -22,17 +22,14 @@ void add_step(std::vector<RewriteStep>& log, std::string_view tag, ExprId before
 }
 
 std::optional<IntegrationError> budget_error() {
-  if (auto& slot = budget::refusal_slot()) return IntegrationError::from_budget(*slot);
-  if (budget::stop_requested()) return IntegrationError::from_budget(*budget::refusal_slot());
+  if (auto s = budget::poll(); !s) return IntegrationError::stopped(s.error());
   return std::nullopt;
 }
 
 IntegrationError budget_error_or(const std::optional<budget::BudgetError>& refusal) {
-  if (auto& slot = budget::refusal_slot()) return IntegrationError::from_budget(*slot);
-  if (refusal) {
-    budget::record_refusal(*refusal);
-    return IntegrationError::from_budget(*refusal);
-  }
+  // A refusal already pending is the first one met, and the one reported
+  // (record_refusal keeps it).
+  if (refusal) budget::record_refusal(*refusal);
   if (auto e = budget_error()) return *e;
   return IntegrationError::not_implemented("the budget stopped a Risch equation solver");
 }

@@ -69,7 +69,7 @@ inline RischCaseOutcome integrated(std::string_view tag, ExprId f, ExprId F) {
 // The budget error when a refusal is pending in the thread's slot, else
 // "does not apply".
 inline RischCaseOutcome declined() {
-  if (auto& slot = budget::refusal_slot()) return failed(IntegrationError::from_budget(*slot));
+  if (auto& slot = budget::refusal_slot()) return failed(IntegrationError::stopped(*slot));
   return not_applicable();
 }
 

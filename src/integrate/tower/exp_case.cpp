@@ -397,13 +397,13 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
     std::vector<RewriteStep> local;
     auto r = integrate::integrate_by_rules(split.rest, x, pool, local);
     if (!r) {
-      if (r.error().is_budget_marked() || r.error().kind() != IntegrationError::Kind::NotImplemented)
+      if (r.error().kind() != IntegrationError::Kind::NotImplemented)
         return std::unexpected(r.error());
       // The part free of θ through the whole engine; its failure is a decline
       // here, never a verdict on f.
       auto whole = integrate::integrate_nested(split.rest, x, pool);
       if (!whole) {
-        if (whole.error().is_budget_marked()) return std::unexpected(whole.error());
+        if (whole.error().budget_refusal()) return std::unexpected(whole.error());
         if (auto b = budget_error()) return std::unexpected(*b);
         return std::unexpected(r.error());
       }

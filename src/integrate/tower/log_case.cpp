@@ -294,7 +294,7 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
         for (auto& st : local) log.push_back(std::move(st));
         return F;
       }
-    } else if (r.error().is_budget_marked() || r.error().kind() != IntegrationError::Kind::NotImplemented) {
+    } else if (r.error().kind() != IntegrationError::Kind::NotImplemented) {
       return std::unexpected(r.error());
     }
   }
@@ -321,7 +321,7 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
   auto r = integrate::integrate_nested(s, x, pool);
   if (!r) {
     // A proof stays a proof, and a budget stop stops everything at once.
-    if (r.error().kind() == IntegrationError::Kind::NonElementary || r.error().is_budget_marked())
+    if (r.error().kind() == IntegrationError::Kind::NonElementary || r.error().budget_refusal())
       return std::unexpected(r.error());
     if (auto b = budget_error()) return std::unexpected(*b);
     return std::unexpected(IntegrationError::not_implemented(

@@ -11,7 +11,7 @@
 //
 // Only the residue criterion answers NonElementary (E-INT-004), and only on
 // a proof; everything else that does not work out is
-// NotApplicable, and a budget stop is a budget-marked error.
+// NotApplicable, and a budget stop is the Stopped error.
 #pragma once
 
 #include <cstdint>

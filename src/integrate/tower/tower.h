@@ -16,8 +16,8 @@
 //
 // Every level integrator answers an antiderivative or an IntegrationError:
 // NonElementary only with a proof that no elementary antiderivative exists;
-// NotImplemented (not budget-marked) when it declines or cannot decide; the
-// budget-marked NotImplemented as soon as the budget refuses.
+// NotImplemented when it declines or cannot decide; the Stopped error (the
+// budget's refusal) as soon as the budget refuses.
 #pragma once
 
 #include <cstdint>

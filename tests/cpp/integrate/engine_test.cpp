@@ -40,19 +40,25 @@ void clear_budget_state() {
 }
 
 TEST(IntegrationError, TextsCodesAndRemediations) {
-  const auto cancelled = IntegrationError::from_budget(budget::BudgetError::Cancelled{});
+  const auto cancelled = IntegrationError::stopped(budget::BudgetError::Cancelled{});
   EXPECT_EQ(cancelled.message(), "integrate: [E-BUDGET-003] budget: operation was cancelled");
   EXPECT_EQ(cancelled.code(), "E-BUDGET-003");
-  EXPECT_TRUE(cancelled.remediation().has_value());
-  // Memory, address-space and result-size refusals keep their own codes.
-  const auto memory = IntegrationError::from_budget(budget::BudgetError::Memory{100, 200});
+  EXPECT_EQ(cancelled.kind(), IntegrationError::Kind::Stopped);
+  EXPECT_EQ(cancelled.remediation(), error_catalog::remediation_for("E-BUDGET-003"));
+  // Memory, address-space and result-size refusals keep their own codes, and
+  // the stop carries the refusal itself.
+  const budget::BudgetError memory_refusal(budget::BudgetError::Memory{100, 200});
+  const auto memory = IntegrationError::stopped(memory_refusal);
   EXPECT_EQ(memory.code(), "E-BUDGET-004");
-  EXPECT_TRUE(memory.is_budget_marked());
-  EXPECT_EQ(IntegrationError::from_budget(budget::BudgetError::ResultTooLarge{9, 8}).code(), "E-BUDGET-006");
+  ASSERT_NE(memory.budget_refusal(), nullptr);
+  EXPECT_EQ(*memory.budget_refusal(), memory_refusal);
+  EXPECT_EQ(IntegrationError::stopped(budget::BudgetError::ResultTooLarge{9, 8}).code(), "E-BUDGET-006");
 
-  const auto bare = IntegrationError::not_implemented("[[budget]]");
-  EXPECT_EQ(bare.message(), "integrate: ");
-  EXPECT_EQ(bare.code(), "E-INT-001");
+  // A text is only a text: one that reads like a stop is a NotImplemented.
+  const auto lookalike = IntegrationError::not_implemented("[[budget]][E-BUDGET-001] x");
+  EXPECT_EQ(lookalike.code(), "E-INT-001");
+  EXPECT_EQ(lookalike.budget_refusal(), nullptr);
+  EXPECT_EQ(lookalike.message(), "integrate: not implemented: [[budget]][E-BUDGET-001] x");
   const auto plain = IntegrationError::not_implemented("m");
   EXPECT_EQ(plain.message(), "integrate: not implemented: m");
   EXPECT_EQ(plain.code(), "E-INT-001");
@@ -74,6 +80,9 @@ TEST(Integrate, CancelledBeforeAnyMethod) {
   clear_budget_state();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-BUDGET-003");
+  EXPECT_EQ(r.error().kind(), IntegrationError::Kind::Stopped);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(r.error().budget_refusal()->kind(), budget::BudgetError::Kind::Cancelled);
   EXPECT_EQ(r.error().message(), "integrate: [E-BUDGET-003] budget: operation was cancelled");
 }
 
@@ -105,6 +114,8 @@ TEST(Integrate, ReentryIsCappedAndBudgetStopsKeepTheirCode) {
   integrate::install_by_parts(integrate::by_parts::method);  // the default again
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().code(), "E-BUDGET-002");
+  ASSERT_NE(s.error().budget_refusal(), nullptr);
+  EXPECT_EQ(s.error().budget_refusal()->kind(), budget::BudgetError::Kind::Steps);
   EXPECT_TRUE(s.error().message().starts_with("integrate: [E-BUDGET-002]")) << s.error().message();
 }
 
@@ -215,12 +226,12 @@ TEST(RuleIntegrator, TrigonometricAndInverseTrigonometricRules) {
     std::vector<RewriteStep> steps;
     auto out = integrate::integrate_by_rules(r.e, x, f.p, steps);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().text(), r.message);
+    EXPECT_EQ(out.error(), IntegrationError::not_implemented(r.message));
   }
   std::vector<RewriteStep> steps;
   auto xl = integrate::integrate_by_rules(f.mul({x, f.fn("log", x)}), x, f.p, steps);
   ASSERT_FALSE(xl);
-  EXPECT_TRUE(xl.error().text().ends_with("— irreducible product of var-dependent factors")) << xl.error().text();
+  EXPECT_TRUE(xl.error().message().ends_with("— irreducible product of var-dependent factors")) << xl.error().message();
   // The Weierstrass pieces.
   const ExprId t = f.p.symbol("t", Domain::Real);
   EXPECT_EQ(integrate::has_trig_denominator(f.pw(f.add({f.n(2), c}), f.n(-1)), x, f.p), walk::Search::kFound);

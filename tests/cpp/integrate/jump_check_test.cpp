@@ -73,7 +73,7 @@ TEST(JumpCheck, TheEngineRefusesAJumpingAnswer) {
     EXPECT_FALSE(integrate::find_jump(r->derived.value, t.sq(P), x, t.p).has_value());
   } else {
     EXPECT_EQ(r.error().kind(), integrate::IntegrationError::Kind::NotImplemented);
-    EXPECT_NE(r.error().text().find("jumps at"), std::string::npos) << r.error().text();
+    EXPECT_NE(r.error().message().find("jumps at"), std::string::npos) << r.error().message();
   }
   // A continuous answer passes.
   auto ok = integrate::integrate(t.mul({x, t.sq(t.add({t.pw(x, t.n(2)), t.n(1)}))}), x, t.p);

@@ -135,7 +135,7 @@ TEST_F(SqrtRoutes, FallbackOrderAndWhichAnswersEndTheSearch) {
     auto got = sd::integrate_algebraic_fallback(two, x, p);
     ASSERT_EQ(got.has_value(), mode == 1);
     if (!got) {
-      EXPECT_NE(got.error().text().find("exactly one sqrt(P(x)) generator"), std::string::npos);
+      EXPECT_NE(got.error().message().find("exactly one sqrt(P(x)) generator"), std::string::npos);
     }
   }
 
@@ -143,7 +143,7 @@ TEST_F(SqrtRoutes, FallbackOrderAndWhichAnswersEndTheSearch) {
   calls().clear();
   for (auto& m : g_mode) m = 0;
   auto lin = sd::integrate_algebraic_fallback(p.mul({x, p.func("sqrt", {p.add({x, p.integer_i32(1)})})}), x, p);
-  ASSERT_TRUE(lin) << lin.error().text();
+  ASSERT_TRUE(lin) << lin.error().message();
   for (const std::string& c : calls()) {
     EXPECT_NE(c, r(R::Genus0Euler));
     EXPECT_NE(c, r(R::PowerPullback));
@@ -168,7 +168,7 @@ TEST_F(SqrtRoutes, GenusOneRoutesAndTheWeightedRoute) {
     for (auto& m : g_sqrt_mode) m = 0;
     g_sqrt_mode[static_cast<unsigned>(route)] = 1;
     auto got = sd::integrate_sqrt_radical(f, x, p);
-    ASSERT_TRUE(got) << got.error().text();
+    ASSERT_TRUE(got) << got.error().message();
     ASSERT_FALSE(got->log.steps.empty());
     EXPECT_EQ(got->log.steps.back().rule, tag);
     EXPECT_EQ(calls().back(), s(route));
@@ -179,7 +179,7 @@ TEST_F(SqrtRoutes, GenusOneRoutesAndTheWeightedRoute) {
   g_sqrt_mode[static_cast<unsigned>(S::EllipticLog)] = 2;
   g_sqrt_mode[static_cast<unsigned>(S::HigherKindOutput)] = 1;
   auto next = sd::integrate_sqrt_radical(f, x, p);
-  ASSERT_TRUE(next) << next.error().text();
+  ASSERT_TRUE(next) << next.error().message();
   EXPECT_EQ(next->log.steps.back().rule, "genus1_elliptic_higherkind_output");
   EXPECT_EQ(calls(), (std::vector<std::string>{s(S::EllipticLog), s(S::FirstKindOutput), s(S::HigherKindOutput)}));
   // The weighted route's failure is the dispatcher's.
@@ -187,20 +187,20 @@ TEST_F(SqrtRoutes, GenusOneRoutesAndTheWeightedRoute) {
   g_sqrt_mode[static_cast<unsigned>(S::WeightedSqrt)] = 2;
   auto failed = sd::integrate_sqrt_radical(f, x, p);
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().text().find("stand-in failure"), std::string::npos);
+  EXPECT_NE(failed.error().message().find("stand-in failure"), std::string::npos);
 
   // The weighted route answers the B part; the dispatcher adds its step and
   // the gate checks the sum.
   for (auto& m : g_sqrt_mode) m = 0;
   g_sqrt_mode[static_cast<unsigned>(S::WeightedSqrt)] = 1;
   auto weighted = sd::integrate_sqrt_radical(f, x, p);
-  ASSERT_TRUE(weighted) << weighted.error().text();
+  ASSERT_TRUE(weighted) << weighted.error().message();
   EXPECT_EQ(weighted->log.steps.back().rule, "algebraic_risch");
   // A wrong weighted answer is caught by the gate.
   g_answer = p.mul({p.integer_i32(2), F});
   auto wrong = sd::integrate_sqrt_radical(f, x, p);
   ASSERT_FALSE(wrong);
-  EXPECT_NE(wrong.error().text().find("verification gate"), std::string::npos);
+  EXPECT_NE(wrong.error().message().find("verification gate"), std::string::npos);
   // Without an answer of the weighted route a quadratic radicand has no
   // route in the dispatcher itself.
   g_sqrt_mode[static_cast<unsigned>(S::WeightedSqrt)] = 0;

@@ -73,18 +73,24 @@ TEST(DagIoError, CodesTextsAndRemediations) {
   EXPECT_TRUE(IoError::invalid_data("x").is_invalid_data());
 }
 
-TEST(DagIoError, BudgetRefusalFollowsTheMarkerConvention) {
+TEST(DagIoError, AStopCarriesItsRefusal) {
   budget::BudgetError refusal(budget::BudgetError::Memory{100, 200});
-  IoError e = IoError::budget_refusal(refusal);
-  EXPECT_EQ(e.kind(), IoError::Kind::Io);
-  EXPECT_TRUE(e.is_invalid_data());
+  IoError e = IoError::stopped(refusal);
+  EXPECT_EQ(e.kind(), IoError::Kind::Stopped);
+  EXPECT_FALSE(e.is_invalid_data());
+  EXPECT_EQ(e.get_if<IoError::Io>(), nullptr);
   EXPECT_EQ(e.code(), refusal.code());
-  const IoError::Io* io = e.get_if<IoError::Io>();
-  ASSERT_NE(io, nullptr);
-  EXPECT_EQ(io->text, std::string("[[budget]][") + std::string(refusal.code()) + "] " + refusal.message());
-  EXPECT_TRUE(budget::is_budget_marker(io->text));
-  ASSERT_NE(e.refusal(), nullptr);
-  EXPECT_EQ(*e.refusal(), refusal);
+  EXPECT_EQ(e.category(), static_cast<int>(error_catalog::find(refusal.code())->category));
+  ASSERT_NE(e.budget_refusal(), nullptr);
+  EXPECT_EQ(*e.budget_refusal(), refusal);
+  // The display text is the E-IO-001 form around the refusal under its code.
+  const std::string shown = std::string("[[budget]][") + std::string(refusal.code()) + "] " + refusal.message();
+  EXPECT_EQ(e.message(), error_catalog::format_message("E-IO-001", {shown}));
+  EXPECT_EQ(e.debug(), "Io(invalid data: " + shown + ")");
+  // A data error whose text reads like a stop is a data error.
+  IoError lookalike = IoError::invalid_data(shown);
+  EXPECT_EQ(lookalike.code(), "E-IO-001");
+  EXPECT_EQ(lookalike.budget_refusal(), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -621,11 +627,10 @@ TEST(DagReaderBounds, BudgetByteLimitRefusesLargeAllocations) {
   auto t = read_dag_bytes(p, Bytes().header("TSRD", 5, 1).symbol(5, 0, 1, name).u32(1).u32(0).str());
   budget::pop_budget();
   ASSERT_FALSE(r);
-  ASSERT_NE(r.error().refusal(), nullptr);
-  EXPECT_EQ(r.error().refusal()->kind(), budget::BudgetError::Kind::Memory);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(r.error().budget_refusal()->kind(), budget::BudgetError::Kind::Memory);
   EXPECT_EQ(r.error().code(), "E-BUDGET-004");
-  ASSERT_NE(r.error().get_if<IoError::Io>(), nullptr);
-  EXPECT_TRUE(budget::is_budget_marker(r.error().get_if<IoError::Io>()->text));
+  EXPECT_EQ(r.error().kind(), IoError::Kind::Stopped);
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().code(), "E-BUDGET-004");
   // Without the frame both read.

@@ -628,7 +628,7 @@ namespace {
 
 std::optional<integrate::IntegralResult> as_result(const EllipticOutput& out) {
   if (budget::stopped()) return integrate::IntegralResult(
-      std::unexpected(integrate::IntegrationError::from_budget(*budget::refusal_slot())));
+      std::unexpected(integrate::IntegrationError::stopped(*budget::refusal_slot())));
   if (!out.found) return std::nullopt;
   Derived d;
   d.value = out.antiderivative;

@@ -584,7 +584,7 @@ std::optional<integrate::IntegralResult> route(const integrate::SqrtParts& parts
   const EllipticLogOutcome out = elliptic_log_part(*P, {*A, *B}, parts.var, pool);
   if (out.stopped) {
     if (auto& slot = budget::refusal_slot())
-      return integrate::IntegralResult(std::unexpected(integrate::IntegrationError::from_budget(*slot)));
+      return integrate::IntegralResult(std::unexpected(integrate::IntegrationError::stopped(*slot)));
   }
   if (!out.verified) return std::nullopt;
   Derived d;

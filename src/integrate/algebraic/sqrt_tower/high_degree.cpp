@@ -38,7 +38,7 @@ Outcome non_elementary(std::string_view text) {
 Outcome budget_stop() {
   auto r = budget::take_refusal();
   if (!r) return not_implemented("the budget stopped the square-root pipeline");
-  return std::unexpected(IntegrationError::from_budget(*r));
+  return std::unexpected(IntegrationError::stopped(*r));
 }
 
 std::string genus_one_suffix(const RatUniPoly& P) {
@@ -220,7 +220,7 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
       steps.push_back(RewriteStep{"alg_integral_part_sqrt", B, F, {}});
       return F;
     }
-    if (o.is_refused() && o.budget) return std::unexpected(IntegrationError::from_budget(*o.budget));
+    if (o.is_refused() && o.budget) return std::unexpected(IntegrationError::stopped(*o.budget));
   }
   const sqrt_rde::SqrtRdeResult S = sqrt_rde::solve_sqrt_rde(Pq, Bn, Bd);
   if (S.budget_stop) return budget_stop();

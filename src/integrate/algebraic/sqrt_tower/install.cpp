@@ -15,7 +15,7 @@ std::optional<integrate::IntegralResult> weighted_route(const integrate::SqrtPar
   std::vector<RewriteStep> steps;
   Outcome F = integrate_weighted_sqrt(parts.b, parts.radicand, parts.radical, parts.var, pool, steps);
   if (!F) {
-    if (F.error().kind() == integrate::IntegrationError::Kind::NotImplemented && !F.error().is_budget_marked()) {
+    if (F.error().kind() == integrate::IntegrationError::Kind::NotImplemented) {
       auto q = poly_rde::qpoly_from_expr(parts.radicand, parts.var, pool);
       if (q && qgcd::degree(*q) <= 1) return std::nullopt;
     }

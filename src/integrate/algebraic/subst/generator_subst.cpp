@@ -465,7 +465,7 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
       if (nested.error) {
         const IntegrationError& e = *nested.error;
         if (e.kind() == IntegrationError::Kind::NonElementary)
-          failure = "the reduced integral ∫h(t) dt was reported non-elementary (" + e.text() +
+          failure = "the reduced integral ∫h(t) dt was reported non-elementary (" + e.get_if<IntegrationError::NonElementary>()->reason +
                     "); that is a statement about t and is not imported";
         else
           failure = "the reduced integral ∫h(t) dt declined: " + e.message();

@@ -19,8 +19,7 @@ struct DepthGuard {
 }  // namespace
 
 std::optional<integrate::IntegrationError> budget_stop() {
-  if (auto& slot = budget::refusal_slot()) return integrate::IntegrationError::from_budget(*slot);
-  if (budget::stop_requested()) return integrate::IntegrationError::from_budget(*budget::refusal_slot());
+  if (auto s = budget::poll(); !s) return integrate::IntegrationError::stopped(s.error());
   return std::nullopt;
 }
 
@@ -43,12 +42,10 @@ Nested integrate_under(ExprId h, ExprId t, RootSumPolicy policy, ExprPool& pool)
   }();
   if (r) {
     out.value = std::move(*r);
-  } else if (r.error().is_budget_marked() || budget::stopped()) {
-    // A stop keeps its own budget code: the refusal travels beside the
-    // message, or sits in the thread's slot.
-    if (r.error().refusal()) out.budget = integrate::IntegrationError::from_budget(*r.error().refusal());
-    else if (auto b = budget_stop()) out.budget = *b;
-    else out.budget = r.error();
+  } else if (r.error().budget_refusal()) {
+    // A stop keeps its own budget code (integrate_nested answers a refusal
+    // left pending below it as its stop).
+    out.budget = r.error();
   } else {
     out.error = r.error();
   }

@@ -286,7 +286,7 @@ std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, Ex
     }
     auto r = rationalize_through(g, x, R, 1, pool);
     if (!r) continue;
-    if (*r || r->error().is_budget_marked()) {
+    if (*r || r->error().budget_refusal()) {
       if (*r) (*r)->log.steps.back().before = f;
       return r;
     }
@@ -297,10 +297,10 @@ std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, Ex
 std::optional<IntegralResult> try_substitutions(ExprId f, ExprId x, ExprPool& pool) {
   auto r1 = rationalizing_substitution(f, x, pool);
   if (r1 && *r1) return r1;
-  if (r1 && r1->error().is_budget_marked()) return r1;
+  if (r1 && r1->error().budget_refusal()) return r1;
   auto r2 = generator_subst::generator_substitution(f, x, pool);
   if (r2 && *r2) return r2;
-  if (r2 && r2->error().is_budget_marked()) return r2;
+  if (r2 && r2->error().budget_refusal()) return r2;
   if (!r1) return r2;
   return r1;
 }

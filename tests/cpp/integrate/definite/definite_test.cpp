@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/definite/definite.h"
 #include "kernel/display.h"
@@ -30,7 +31,8 @@ struct Fx : testing_support::PoolFixture {
     EXPECT_FALSE(r.has_value()) << text(f);
     if (r) return "";
     EXPECT_EQ(r.error().code(), "E-INT-001");
-    return r.error().text();
+    const std::string* t = r.error().not_implemented_text();
+    return t != nullptr ? *t : "";
   }
 };
 
@@ -62,7 +64,7 @@ TEST(ResidueRoute, ClosedFormsAgreeWithHandValues) {
   };
   for (const Case& c : cases) {
     auto r = definite::integrate_definite(c.integrand, x, f.noo, f.oo, f.p);
-    ASSERT_TRUE(r.has_value()) << f.text(c.integrand) << ": " << r.error().text();
+    ASSERT_TRUE(r.has_value()) << f.text(c.integrand) << ": " << r.error().message();
     EXPECT_NEAR(f.value(r->value), c.expected, 1e-12 * c.expected) << f.text(c.integrand) << " = " << f.text(r->value);
     ASSERT_EQ(r->log.steps.size(), 1u);
     EXPECT_EQ(r->log.steps[0].rule, "residue_theorem");
@@ -177,24 +179,59 @@ TEST(FundamentalTheorem, ValuesStepsAndInfiniteBounds) {
   Fx f;
   ExprId x = f.x;
   auto r = definite::integrate_definite(f.mul({f.n(2), x}), x, f.n(0), f.n(1), f.p);
-  ASSERT_TRUE(r.has_value()) << r.error().text();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(f.text(r->value), "1");
   bool saw = false;
   for (const auto& s : r->log.steps) saw |= s.rule == "fundamental_theorem_of_calculus";
   EXPECT_TRUE(saw);
   // Improper through a limit: the residue route is not tried from 0.
   auto half = definite::integrate_definite(f.inv(f.add({f.pw(x, 2), f.n(1)})), x, f.n(0), f.oo, f.p);
-  ASSERT_TRUE(half.has_value()) << half.error().text();
+  ASSERT_TRUE(half.has_value()) << half.error().message();
   EXPECT_NEAR(f.value(half->value), M_PI / 2, 1e-14);
   // exp(-x) from 0 to oo is 1; reversed bounds give the negative.
   auto e1 = definite::integrate_definite(f.fn("exp", f.mul({f.n(-1), x})), x, f.oo, f.n(0), f.p);
-  ASSERT_TRUE(e1.has_value()) << e1.error().text();
+  ASSERT_TRUE(e1.has_value()) << e1.error().message();
   EXPECT_NEAR(f.value(e1->value), -1.0, 1e-14);
   // (x-1)/(x^2-1) on [0, 2]: the common factor cancels, no pole remains.
   auto rem = definite::integrate_definite(f.mul({f.add({x, f.n(-1)}), f.inv(f.add({f.pw(x, 2), f.n(-1)}))}), x,
                                           f.n(0), f.n(2), f.p);
-  ASSERT_TRUE(rem.has_value()) << rem.error().text();
+  ASSERT_TRUE(rem.has_value()) << rem.error().message();
   EXPECT_NEAR(f.value(rem->value), std::log(3.0), 1e-13);
+}
+
+// A stop of the budget, on either route, comes back as the stop: the
+// refusal with its own code, never a NotImplemented.
+TEST(FundamentalTheorem, AStopIsTheStopValue) {
+  Fx f;
+  const ExprId x = f.x;
+  struct Case {
+    const char* label;
+    ExprId integrand, lo, hi;
+  };
+  const Case cases[] = {
+      {"residue route", f.inv(f.add({f.pw(x, 2), f.n(1)})), f.noo, f.oo},
+      {"fundamental theorem", f.mul({f.n(2), x}), f.n(0), f.n(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    budget::request_cancel();
+    auto cancelled = definite::integrate_definite(c.integrand, x, c.lo, c.hi, f.p);
+    budget::clear_cancel();
+    (void)budget::take_refusal();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind(), integrate::IntegrationError::Kind::Stopped);
+    ASSERT_NE(cancelled.error().budget_refusal(), nullptr);
+    EXPECT_EQ(cancelled.error().budget_refusal()->kind(), budget::BudgetError::Kind::Cancelled);
+    EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
+
+    budget::push_budget(budget::Budget{.max_steps = 1});
+    auto steps = definite::integrate_definite(c.integrand, x, c.lo, c.hi, f.p);
+    budget::pop_budget();
+    (void)budget::take_refusal();
+    ASSERT_FALSE(steps);
+    ASSERT_NE(steps.error().budget_refusal(), nullptr) << steps.error().message();
+    EXPECT_EQ(steps.error().code(), "E-BUDGET-002");
+  }
 }
 
 TEST(FundamentalTheorem, DetectorsRefuse) {
@@ -243,7 +280,7 @@ TEST(FundamentalTheorem, SymbolicBoundsStateTheirConditionsOrRefuse) {
   const ExprId a = f.p.symbol("a", Domain::Real), b = f.p.symbol("b", Domain::Real);
   // 1/x from a to b: the pole 0 must lie outside, a*b > 0.
   auto r = definite::integrate_definite(f.inv(x), x, a, b, f.p);
-  ASSERT_TRUE(r.has_value()) << r.error().text();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
   std::vector<std::string> conds;
   for (const auto& s : r->log.steps)
     for (const auto& c : s.side_conditions) conds.push_back(c.to_string(f.p));
@@ -251,7 +288,7 @@ TEST(FundamentalTheorem, SymbolicBoundsStateTheirConditionsOrRefuse) {
   EXPECT_EQ(conds[0], f.text(f.mul({a, b})) + " > 0");
   // A pole at 1 and one at -2: two conditions, each a product of the bounds' distances.
   auto two = definite::integrate_definite(f.inv(f.mul({f.add({x, f.n(-1)}), f.add({x, f.n(2)})})), x, a, b, f.p);
-  ASSERT_TRUE(two.has_value()) << two.error().text();
+  ASSERT_TRUE(two.has_value()) << two.error().message();
   std::size_t count = 0;
   for (const auto& s : two->log.steps) count += s.side_conditions.size();
   EXPECT_EQ(count, 2u);

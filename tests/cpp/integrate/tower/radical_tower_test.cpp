@@ -375,7 +375,7 @@ TEST(RadicalEntryCases, VerdictsOnlyWithAProofAndIndicesAreCapped) {
   auto r = integrate::integrate(f.mul({f.sq(f.add({Lg, f.n(1)})), f.inv(Lg)}), x, f.p);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-INT-004");
-  EXPECT_EQ(r.error().text(), tower_integrate::kResidueReason);
+  EXPECT_EQ(r.error(), integrate::IntegrationError::non_elementary(std::string(tower_integrate::kResidueReason)));
   // The same case with the radical's index far beyond the limit: declined at
   // once by the radical cases (never a verdict).
   const ExprId huge = f.p.pow(f.add({f.ex(x), f.n(1)}), f.p.rational_from_mpq_owned(Rational(Integer(1L), Integer(1000000000000L))));

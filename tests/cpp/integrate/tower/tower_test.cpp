@@ -195,7 +195,7 @@ TEST(TowerIntegration, UndecidedShapesDeclineWithoutAVerdict) {
       continue;
     }
     EXPECT_EQ(r->error().kind(), Kind::NotImplemented) << r->error().message();
-    EXPECT_FALSE(r->error().is_budget_marked());
+    EXPECT_EQ(r->error().budget_refusal(), nullptr);
   }
 }
 
@@ -209,7 +209,7 @@ TEST(TowerIntegration, SolverRefusalsAreNotVerdicts) {
   auto r = integrate_exp_tower(g, TowerLevel{false, x, f.ex(x)}, x, f.p, log);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-INT-001") << r.error().message();
-  EXPECT_NE(r.error().text().find("could not be decided"), std::string::npos) << r.error().text();
+  EXPECT_NE(r.error().message().find("could not be decided"), std::string::npos) << r.error().message();
   // log(x^2) = 2·log(x) hides the generator in a coefficient: no verdict.
   const ExprId L = f.lg(x);
   const ExprId h = f.mul({L, f.ex(x), f.inv(f.lg(f.pw(x, f.n(2))))});
@@ -280,7 +280,7 @@ TEST(TowerIntegration, BaseFieldIntegrationGuardsAndTheGenerator) {
   auto on = integrate_base(f.inv(x), theta, x, f.p, log, true);
   ASSERT_FALSE(on);
   EXPECT_EQ(on.error().kind(), Kind::NotImplemented);
-  EXPECT_NE(on.error().text().find("introduces the current log generator"), std::string::npos) << on.error().text();
+  EXPECT_NE(on.error().message().find("introduces the current log generator"), std::string::npos) << on.error().message();
   EXPECT_FALSE(log_case::is_active_log_integrand(f.inv(x), theta, x));
   auto zero = integrate_base(f.n(0), theta, x, f.p, log, true);
   ASSERT_TRUE(zero);
@@ -288,13 +288,13 @@ TEST(TowerIntegration, BaseFieldIntegrationGuardsAndTheGenerator) {
   // A level of the other kind.
   auto wrong = integrate_log_tower(theta, TowerLevel{false, x, f.ex(x)}, x, f.p, log);
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().text(), "integrate_log_tower called with non-Log level");
+  EXPECT_EQ(wrong.error(), IntegrationError::not_implemented("integrate_log_tower called with non-Log level"));
   auto wrong2 = integrate_exp_tower(theta, TowerLevel{true, x, theta}, x, f.p, log);
   ASSERT_FALSE(wrong2);
-  EXPECT_EQ(wrong2.error().text(), "integrate_exp_tower called with non-Exp level");
+  EXPECT_EQ(wrong2.error(), IntegrationError::not_implemented("integrate_exp_tower called with non-Exp level"));
   auto notpoly = integrate_log_tower(f.inv(theta), TowerLevel{true, x, theta}, x, f.p, log);
   ASSERT_FALSE(notpoly);
-  EXPECT_EQ(notpoly.error().text(), "could not decompose log(x)^-1 as a polynomial in log(x)");
+  EXPECT_EQ(notpoly.error(), IntegrationError::not_implemented("could not decompose log(x)^-1 as a polynomial in log(x)"));
 }
 
 TEST(TowerIntegration, BaseFieldLogarithmsOverRadicalConstants) {
@@ -322,7 +322,7 @@ TEST(TowerIntegration, BaseFieldLogarithmsOverRadicalConstants) {
   std::vector<RewriteStep> log;
   const ExprId c = f.inv(f.mul({sub(x, r2), f.add({x, r3})}));
   auto b = integrate_base(c, f.lg(x), x, f.p, log, true);
-  ASSERT_TRUE(b) << b.error().text();
+  ASSERT_TRUE(b) << b.error().message();
   EXPECT_FALSE(f.p.contains_free(*b, f.lg(x)));
   f.expect_antiderivative(*b, c);
 }

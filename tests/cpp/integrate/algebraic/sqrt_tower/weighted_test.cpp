@@ -157,7 +157,7 @@ TEST(WeightedSqrt, ClosedFormsByRadicandDegree) {
     std::vector<RewriteStep> steps;
     const ExprId r = E.sqrt(c.P);
     auto F = genus_zero::integrate_weighted_sqrt(c.B, c.P, r, E.x, E.p, steps);
-    ASSERT_TRUE(F) << E.str(c.B) << " on " << E.str(c.P) << ": " << F.error().text();
+    ASSERT_TRUE(F) << E.str(c.B) << " on " << E.str(c.P) << ": " << F.error().message();
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back().rule, c.tag) << E.str(c.B) << " on " << E.str(c.P);
     EXPECT_FALSE(E.p.contains_free(*F, E.p.imaginary_unit()));
@@ -182,7 +182,7 @@ TEST(WeightedSqrt, ShapesWithoutClosedFormDecline) {
     std::vector<RewriteStep> steps;
     auto F = genus_zero::integrate_weighted_sqrt(c.B, c.P, E.sqrt(c.P), E.x, E.p, steps);
     ASSERT_FALSE(F) << E.str(c.B);
-    EXPECT_EQ(F.error().kind(), IntegrationError::Kind::NotImplemented) << E.str(c.B) << ": " << F.error().text();
+    EXPECT_EQ(F.error().kind(), IntegrationError::Kind::NotImplemented) << E.str(c.B) << ": " << F.error().message();
   }
 }
 
@@ -233,9 +233,9 @@ TEST(WeightedSqrt, KnownElementaryIntegrandsGetNoVerdict) {
       expect_differentiates_back(E, *F, E.p.mul({c.B, r}), c.lo, c.hi);
       continue;
     }
-    EXPECT_FALSE(c.algebraic) << E.str(c.B) << ": " << F.error().text();
+    EXPECT_FALSE(c.algebraic) << E.str(c.B) << ": " << F.error().message();
     EXPECT_NE(F.error().kind(), IntegrationError::Kind::NonElementary)
-        << "false verdict on " << E.str(c.B) << " on " << E.str(c.P) << ": " << F.error().text();
+        << "false verdict on " << E.str(c.B) << " on " << E.str(c.P) << ": " << F.error().message();
   }
 }
 
@@ -262,7 +262,7 @@ TEST(WeightedSqrt, VerdictsAreRecheckedFromScratch) {
       continue;
     }
     ++verdicts;
-    ASSERT_EQ(F.error().text(), genus_zero::kEmptyDivisorNoRde) << E.str(c.B);
+    ASSERT_EQ(F.error(), IntegrationError::non_elementary(std::string(genus_zero::kEmptyDivisorNoRde))) << E.str(c.B);
     recheck_empty_divisor_verdict(E, c.B, c.P);
   }
   // The residue divisor of these integrands is empty and certifiable, so
@@ -309,7 +309,7 @@ TEST(WeightedSqrt, PseudoEllipticLogPartsAnswer) {
     std::vector<RewriteStep> steps;
     const ExprId r = E.sqrt(c.P);
     auto F = genus_zero::integrate_weighted_sqrt(c.B, c.P, r, E.x, E.p, steps);
-    ASSERT_TRUE(F) << E.str(c.B) << ": " << F.error().text();
+    ASSERT_TRUE(F) << E.str(c.B) << ": " << F.error().message();
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back().rule, "alg_pseudo_elliptic_log") << E.str(*F);
     for (const auto& [lo, hi] : c.intervals) {
@@ -339,7 +339,7 @@ TEST(WeightedSqrt, EngineAnswersDifferentiateBack) {
   };
   for (const Case& c : cases) {
     auto r = integrate::integrate(c.f, E.x, E.p);
-    ASSERT_TRUE(r) << E.str(c.f) << ": " << r.error().text();
+    ASSERT_TRUE(r) << E.str(c.f) << ": " << r.error().message();
     expect_differentiates_back(E, r->derived.value, c.f, c.lo, c.hi);
   }
 }
@@ -372,8 +372,8 @@ TEST(WeightedSqrt, BudgetStopsAreBudgetErrors) {
       auto left = budget::take_refusal();
       if (F) continue;  // finished within the allowance
       EXPECT_NE(F.error().kind(), IntegrationError::Kind::NonElementary) << E.str(c.B);
-      EXPECT_TRUE(F.error().is_budget_marked() || left.has_value())
-          << E.str(c.B) << " with " << steps_allowed << " steps: " << F.error().text();
+      EXPECT_TRUE(F.error().budget_refusal() != nullptr || left.has_value())
+          << E.str(c.B) << " with " << steps_allowed << " steps: " << F.error().message();
       ++stopped;
     }
   }

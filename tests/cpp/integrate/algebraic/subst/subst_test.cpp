@@ -486,7 +486,7 @@ TEST(SubstCaps, BudgetStopsInsideSubstitutionsKeepTheirCode) {
     auto s = integrate::integrate(e, f.x, f.p);
     clear_budget_state();
     if (r && !*r) {
-      EXPECT_TRUE(r->error().refusal().has_value()) << r->error().message();
+      EXPECT_NE(r->error().budget_refusal(), nullptr) << r->error().message();
       EXPECT_EQ(r->error().code(), "E-BUDGET-002") << r->error().message();
     }
     ASSERT_FALSE(s) << steps;
