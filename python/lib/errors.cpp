@@ -148,7 +148,8 @@ PyErrSet depth_error_to_pyerr(const DepthLimitError& error) { return raise_core_
 // --- pool files and DAG bytes -------------------------------------------------
 
 PyErrSet io_error_to_pyerr(const pool_persist::IoError& error) {
-  if (const auto& refusal = error.refusal()) return raise_core_error(Exc::BudgetExceededError, *refusal);
+  if (const budget::BudgetError* refusal = error.budget_refusal())
+    return raise_core_error(Exc::BudgetExceededError, *refusal);
   return raise_core_error(Exc::IoError, error);
 }
 

@@ -95,8 +95,6 @@ class IntegrationError : public error_catalog::FieldedError<IntegrationErrorFiel
     const Stopped* s = get_if<Stopped>();
     return s != nullptr ? &s->refusal : nullptr;
   }
-  // The same, under the name the ODE solver reads.
-  const budget::BudgetError* refusal() const noexcept { return budget_refusal(); }
   // The text of a NotImplemented; nullptr for the other kinds.
   const std::string* not_implemented_text() const noexcept {
     const NotImplemented* n = get_if<NotImplemented>();

@@ -139,8 +139,6 @@ class IoError : public error_catalog::FieldedError<IoErrorFields> {
   static IoError invalid_data(std::string message) { return Io{0, std::move(message)}; }
   // The stop by a budget refusal of an admission check.
   static IoError stopped(const budget::BudgetError& refusal) { return Stopped{refusal}; }
-  // The same, under the name the pool file's writer uses.
-  static IoError budget_refusal(const budget::BudgetError& refusal) { return stopped(refusal); }
   static IoError bad_magic() { return BadMagic{}; }
   static IoError unsupported_version(uint32_t version) { return UnsupportedVersion{version}; }
   static IoError truncated() { return Truncated{}; }
@@ -169,8 +167,6 @@ class IoError : public error_catalog::FieldedError<IoErrorFields> {
     const Stopped* s = get_if<Stopped>();
     return s != nullptr ? &s->refusal : nullptr;
   }
-  // The same, under the name the Python binding reads.
-  const budget::BudgetError* refusal() const noexcept { return budget_refusal(); }
 };
 
 }  // namespace tessaryn::pool_persist

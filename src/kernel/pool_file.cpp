@@ -247,7 +247,7 @@ std::expected<void, IoError> save_pool_file(const ExprPool& pool, std::string_vi
     // A budget stop: the temporary file goes, the old file stays.
     ::close(fd);
     ::unlink(tmp.c_str());
-    return std::unexpected(IoError::budget_refusal(*stop));
+    return std::unexpected(IoError::stopped(*stop));
   }
   if (!ok) return fail(err);
   if ((err = sync_fd(fd)) != 0) return fail(err);

@@ -479,7 +479,7 @@ std::expected<ExprId, DsolveError> antiderivative(const std::vector<ExprId>& can
       if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
       return dsolve::simplified(r->derived.value, pool);
     }
-    if (r.error().refusal()) return std::unexpected(DsolveError::stopped(*r.error().refusal()));
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return std::unexpected(DsolveError::stopped(*stop));
     if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
     if (!reason) reason = r.error().message();
     return std::nullopt;

@@ -257,8 +257,8 @@ TEST(PoolFile, ABudgetStopEndsASaveAndKeepsTheOldFile) {
   auto r = save_pool_file(big, dir / "f.pool");
   budget::pop_budget();
   ASSERT_FALSE(r);
-  ASSERT_NE(r.error().refusal(), nullptr);
-  EXPECT_EQ(r.error().refusal()->code(), "E-BUDGET-002");
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(r.error().budget_refusal()->code(), "E-BUDGET-002");
   EXPECT_FALSE(fs::exists(dir / "f.pool.tmp"));
   EXPECT_EQ(read_file(dir / "f.pool"), old);
   // Without the frame the same save goes through.

@@ -127,7 +127,7 @@ PyObject* raise_io(PyObject*, PyObject* args) {
     case 6: e = IoError::bad_tag(14); break;
     case 7: e = IoError::bad_predicate_kind(11); break;
     case 8: e = IoError::bad_numeric("'1/0' is not a rational"); break;
-    default: e = IoError::budget_refusal(budget::BudgetError(budget::BudgetError::Memory{100, 250})); break;
+    default: e = IoError::stopped(budget::BudgetError(budget::BudgetError::Memory{100, 250})); break;
   }
   io_error_to_pyerr(e);
   return nullptr;
