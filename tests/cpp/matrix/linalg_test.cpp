@@ -555,21 +555,28 @@ TEST(MatrixPower, SquaringGivesTheNodeOfRepeatedProductsAndTheBudgetHolds) {
       EXPECT_EQ(fast->entries(), naive.entries()) << f.text(e) << "^" << k;
     }
   }
-  // 10^12 products are refused at once, not run.
+  // 10^12 products are refused at once, not run: the power answers the
+  // stop itself, the same refusal that is pending on the thread.
   auto huge = Matrix::power(f.m({{f.x}}), 1000000000000ULL, f.p);
-  ASSERT_TRUE(huge);
   auto refusal = budget::take_refusal();
+  ASSERT_FALSE(huge);
+  ASSERT_NE(huge.error().budget_refusal(), nullptr);
+  EXPECT_EQ(huge.error().code(), "E-BUDGET-006");
   ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->code(), "E-BUDGET-006");
-  (void)Matrix::power(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), 1000000000000ULL, f.p);
+  EXPECT_EQ(*refusal, *huge.error().budget_refusal());
+  auto square = Matrix::power(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), 1000000000000ULL, f.p);
   EXPECT_TRUE(budget::take_refusal());
+  ASSERT_FALSE(square);
+  EXPECT_EQ(square.error().kind(), MatrixError::Kind::Budget);
   // A cancel request stops the products.
   budget::request_cancel();
-  (void)Matrix::power(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), 1000, f.p);
+  auto cancelled = Matrix::power(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), 1000, f.p);
   budget::clear_cancel();
   refusal = budget::take_refusal();
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->code(), "E-BUDGET-003");
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
 }
 
 // --- helpers ----------------------------------------------------------------------------------------
