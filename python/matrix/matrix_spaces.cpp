@@ -44,7 +44,9 @@ LinearAlgebraError as_linalg_error(const modular::MinpolyError& e) {
   switch (e.kind()) {
     case modular::MinpolyError::Kind::NotSquare: return LinearAlgebraError::NotSquare{};
     case modular::MinpolyError::Kind::MatrixOperation: return LinearAlgebraError::NullspaceFailed{};
-    case modular::MinpolyError::Kind::CharPoly: return LinearAlgebraError::CharPoly{*e.conversion()};
+    case modular::MinpolyError::Kind::CharPoly:
+      if (const budget::BudgetError* stop = e.conversion()->budget_refusal()) return *stop;
+      return LinearAlgebraError::CharPoly{*e.conversion()};
     case modular::MinpolyError::Kind::Factor: return LinearAlgebraError::Factor{*e.factor_error()};
     case modular::MinpolyError::Kind::Undecided:
       return LinearAlgebraError::FieldUnsupported{zero_test::ZeroTestDetail{e.detail(), false}};

@@ -69,7 +69,12 @@ std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<In
 // The exact route on an integer polynomial.
 std::expected<EigenPairs, EigenError> exact_route(const poly::UniPoly& p, ExprPool& pool) {
   auto f = poly::UniPolyFactorization::factor(p);
-  if (!f) return std::unexpected(EigenError::Factor{f.error()});
+  if (!f) {
+    // The factorisation's error names no stop of its own: a refusal it met
+    // is pending.
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+    return std::unexpected(EigenError::Factor{f.error()});
+  }
   EigenPairs out;
   for (const auto& [g, e] : f->factors) {
     if (auto s = budget::poll(); !s) return stopped(s.error());

@@ -202,18 +202,24 @@ TEST(Determinant, StopsOnTheBudgetWithTheRefusalPending) {
   for (int r = 0; r < 12; ++r)
     for (int c = 0; c < 12; ++c) rows[r].push_back(f.p.symbol("g" + std::to_string(r * 12 + c), Domain::Real));
   budget::request_cancel();
-  (void)det::det(f.m(rows), f.p);
+  auto cancelled = det::det(f.m(rows), f.p);
   budget::clear_cancel();
   auto r = budget::take_refusal();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code(), "E-BUDGET-003");
+  ASSERT_FALSE(cancelled);
+  ASSERT_NE(cancelled.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*cancelled.error().budget_refusal(), *r);
   // A step limit stops the expansion part-way.
   budget::push_budget(budget::Budget{.max_steps = 2000});
-  (void)det::det(f.m(rows), f.p);
+  auto limited = det::det(f.m(rows), f.p);
   budget::pop_budget();
   r = budget::take_refusal();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code(), "E-BUDGET-002");
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().kind(), MatrixError::Kind::Budget);
+  EXPECT_EQ(limited.error().code(), "E-BUDGET-002");
 }
 
 // --- the fraction-free route ---------------------------------------------------------------
@@ -539,6 +545,8 @@ TEST(Inverse, SizeIsAdmittedBeforeTheCofactorRoute) {
   EXPECT_TRUE(refusal->code() == "E-BUDGET-004" || refusal->code() == "E-BUDGET-006") << refusal->code();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().undecided(), nullptr);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *refusal);
 }
 
 // --- powers ---------------------------------------------------------------------------------------
