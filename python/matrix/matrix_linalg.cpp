@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "budget/budget.h"
 #include "derived/derived_result.h"
 #include "lib/registry.h"
 #include "lib/thread_stores.h"
