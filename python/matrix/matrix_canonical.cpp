@@ -52,8 +52,7 @@ PyObject* matrix_matrix_exp(PyObject* self, PyObject*) {
   ExprPool& pool = pool_of(v->pool);
   const Matrix& m = v->matrix;
   auto r = without_gil([&] { return matrix_exp::exp(m, pool); });
-  if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return raise_core_error(Exc::LinearAlgebraError, r.error().reported()), nullptr;
+  if (!r) return raise_matrix_error(Exc::LinearAlgebraError, r.error()), nullptr;
   // Only a success replaces the thread's texts.
   std::vector<std::string> texts;
   texts.reserve(r->side_conditions.size());

@@ -116,7 +116,7 @@ PyObject* matrix_from_python(PyTypeObject* type, PyObject* rows_arg) {
     flush();
   }
   auto m = Matrix::from_rows(std::move(ids));
-  if (!m) return raise_core_error(Exc::MatrixError, m.error().reported()), nullptr;
+  if (!m) return raise_matrix_error(Exc::MatrixError, m.error()), nullptr;
   return create_instance_of<PyMatrix>(type, pool_object, std::move(*m));
 }
 
@@ -149,9 +149,9 @@ bool borrow_pool(PyObject* self, Borrow& borrow) {
 }
 
 // The result of a core operation as a new Matrix of `pool_object`, or the
-// MatrixError it reported.
+// MatrixError it reported (a budget stop as BudgetExceededError).
 PyObject* wrap_result(PyObject* pool_object, std::expected<Matrix, MatrixError> r) {
-  if (!r) return raise_core_error(Exc::MatrixError, r.error().reported()), nullptr;
+  if (!r) return raise_matrix_error(Exc::MatrixError, r.error()), nullptr;
   return wrap_matrix(pool_object, std::move(*r));
 }
 
@@ -281,10 +281,9 @@ PyObject* combine(PyObject* self, PyObject* other, const char* name, Binary op) 
   Borrow borrow;
   if (!borrow.acquire(a.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(a.pool);
-  // A product of large matrices takes long: without the lock, and a budget
-  // stop (the product polls per row) raised before anything else.
+  // A product of large matrices takes long: without the lock; the product
+  // polls per row and answers a budget stop as its error.
   auto r = without_gil([&] { return op(a.matrix, b.matrix, pool); });
-  if (budget_error_to_pyerr()) return nullptr;
   return wrap_result(a.pool, std::move(r));
 }
 
@@ -392,7 +391,7 @@ PyObject* matrix_power(PyObject* base, PyObject* exponent, PyObject* modulus) {
   ExprPool& pool = pool_of(v.pool);
   const Matrix& m = v.matrix;
   // Long powers run without the lock; they poll the budget and admit the
-  // size of what they build (a refusal is raised by the call guard).
+  // size of what they build (a refusal is answered as the power's error).
   auto r = without_gil([&] { return Matrix::power(m, static_cast<uint64_t>(n), pool); });
   return wrap_result(v.pool, std::move(r));
 }

@@ -8,8 +8,10 @@
 #pragma once
 
 #include "kernel/pool.h"
+#include "lib/errors.h"
 #include "lib/expr_object.h"
 #include "matrix/matrix.h"
+#include "matrix/matrix_error.h"
 
 namespace tessaryn::lib {
 
@@ -29,6 +31,16 @@ PyObject* wrap_matrix(PyObject* pool_object, Matrix m);
 // column order holding its own reference to the matrix's pool object; nullptr
 // with the Python error set.
 PyObject* rows_for_python(const MatrixValue& v);
+
+// An error of the matrix families (MatrixError, LinearAlgebraError,
+// EigenError) raised in class `cls`: the budget stop it carries as
+// BudgetExceededError with the stop's own code and message, any other
+// refusal as it reports itself (`reported()`).
+template <class E>
+PyErrSet raise_matrix_error(Exc cls, const E& error) {
+  if (error.budget_refusal() != nullptr) return raise_core_error(cls, error);
+  return raise_core_error(cls, error.reported());
+}
 
 
 }  // namespace tessaryn::lib

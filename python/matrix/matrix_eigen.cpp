@@ -5,7 +5,7 @@
 //
 // Every body checks the depth of every entry first, then runs the core
 // routine without the interpreter lock and wraps its answer;
-// a budget refusal left by the core is raised as BudgetExceededError, any
+// a budget stop the core answers is raised as BudgetExceededError, any
 // other refusal through the conversion of its family, which reads the
 // zero-test and spectrum records the error carries.
 #include <optional>

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "budget/budget.h"
 #include "derived/derived_result.h"
 #include "lib/registry.h"
 #include "lib/thread_stores.h"
@@ -29,7 +28,7 @@ PyObject* matrix_det(PyObject* self, PyObject*) {
   ExprPool& pool = pool_of(v.pool);
   const Matrix& m = v.matrix;
   auto r = without_gil([&] { return det::det(m, pool); });
-  if (!r) return raise_core_error(Exc::MatrixError, r.error().reported()), nullptr;
+  if (!r) return raise_matrix_error(Exc::MatrixError, r.error()), nullptr;
   return wrap_expr(v.pool, *r);
 }
 
@@ -41,8 +40,7 @@ PyObject* matrix_inverse(PyObject* self, PyObject*) {
   const Matrix& m = v.matrix;
   if (!check_depth_all(pool, m.entries())) return nullptr;
   auto r = without_gil([&] { return inverse::inverse(m, pool); });
-  if (!r) return raise_core_error(Exc::MatrixError, r.error().reported()), nullptr;
-  if (budget::stopped()) return wrap_matrix(v.pool, std::move(r->value));  // the guard raises the refusal
+  if (!r) return raise_matrix_error(Exc::MatrixError, r.error()), nullptr;
   // Only a success replaces the thread's texts.
   std::vector<std::string> texts;
   texts.reserve(r->side_conditions.size());

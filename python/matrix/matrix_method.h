@@ -1,7 +1,7 @@
 // The shared steps of the Matrix methods that run one core routine on the
 // receiver: the receiver check with a shared borrow of its pool and the
 // depth test of every entry, the core call without the interpreter lock,
-// the raising of a budget refusal or of the core's error, and the wrapping
+// the raising of the core's error (a budget stop included), and the wrapping
 // of a list of matrices. Only the files of this folder include it.
 #pragma once
 
@@ -37,9 +37,10 @@ inline PyObject* matrix_list(PyObject* pool_object, std::vector<Matrix> ms) {
 }
 
 // The body of a method: prepare, then `work(matrix, pool)` without the lock
-// (with it when `hold_gil`), a budget refusal left by the core raised first,
-// any other refusal as it reports itself (`reported()`) in class `cls`, the
-// answer through `wrap(pool_object, value)`.
+// (with it when `hold_gil`), a refusal through raise_matrix_error in class
+// `cls` (the budget stop the core answers as BudgetExceededError), the
+// answer through `wrap(pool_object, value)`. A stop left pending behind any
+// other answer is raised by the call guard.
 template <class Work, class Wrap>
 PyObject* run(PyObject* self, Work work, Exc cls, Wrap wrap, bool hold_gil = false) {
   Borrow borrow;
@@ -49,8 +50,7 @@ PyObject* run(PyObject* self, Work work, Exc cls, Wrap wrap, bool hold_gil = fal
   const Matrix& m = v->matrix;
   auto call = [&] { return work(m, pool); };
   auto r = hold_gil ? call() : without_gil(call);
-  if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return raise_core_error(cls, r.error().reported()), nullptr;
+  if (!r) return raise_matrix_error(cls, r.error()), nullptr;
   return wrap(v->pool, std::move(*r));
 }
 

@@ -22,8 +22,9 @@ namespace {
 // minimal polynomial and the characteristic polynomial draw their symbols
 // from the one process-wide counter.
 std::optional<std::pair<ExprId, ExprId>> charpoly(const Matrix& m, ExprPool& pool) {
+  // A stop is answered as an error and left pending for the caller.
   auto cp = eigen::characteristic_polynomial(m, pool);
-  if (!cp || budget::stopped()) return std::nullopt;
+  if (!cp) return std::nullopt;
   return std::pair{zero_test::expanded(pool, cp->first), cp->second};
 }
 
@@ -43,7 +44,9 @@ LinearAlgebraError as_linalg_error(const modular::MinpolyError& e) {
   switch (e.kind()) {
     case modular::MinpolyError::Kind::NotSquare: return LinearAlgebraError::NotSquare{};
     case modular::MinpolyError::Kind::MatrixOperation: return LinearAlgebraError::NullspaceFailed{};
-    case modular::MinpolyError::Kind::CharPoly: return LinearAlgebraError::CharPoly{*e.conversion()};
+    case modular::MinpolyError::Kind::CharPoly:
+      if (const budget::BudgetError* stop = e.conversion()->budget_refusal()) return *stop;
+      return LinearAlgebraError::CharPoly{*e.conversion()};
     case modular::MinpolyError::Kind::Factor: return LinearAlgebraError::Factor{*e.factor_error()};
     case modular::MinpolyError::Kind::Undecided:
       return LinearAlgebraError::FieldUnsupported{zero_test::ZeroTestDetail{e.detail(), false}};
@@ -62,7 +65,11 @@ PyObject* matrix_minimal_polynomial(PyObject* self, PyObject*) {
       self,
       [](const Matrix& m, ExprPool& pool) -> std::expected<ExprId, LinearAlgebraError> {
         auto p = modular::minimal_polynomial(m, pool, charpoly, decide);
-        if (!p) return std::unexpected(as_linalg_error(p.error()));
+        if (!p) {
+          // Its refusals name no stop: one its callbacks met is pending.
+          if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
+          return std::unexpected(as_linalg_error(p.error()));
+        }
         return p->first;
       },
       Exc::LinearAlgebraError, [](PyObject* pool_object, ExprId e) { return wrap_expr(pool_object, e); });

@@ -51,8 +51,9 @@ Matrix zeros(std::size_t r, std::size_t c, ExprPool& pool) {
 
 Matrix product(const Matrix& a, const Matrix& b, ExprPool& pool) {
   auto r = Matrix::matmul(a, b, pool);
-  // A budget stop gives zeros; the callers poll before they use them.
-  if (!r && budget::stopped()) return zeros(a.rows(), b.cols(), pool);
+  // A budget stop gives zeros (the stop is pending); the callers poll before
+  // they use them.
+  if (!r && r.error().budget_refusal() != nullptr) return zeros(a.rows(), b.cols(), pool);
   if (!r) panic("normal_form: product of matrices of matching shapes");
   return *std::move(r);
 }
@@ -103,7 +104,8 @@ std::expected<std::vector<RatUniPoly>, LinearAlgebraError> invariant_factors(con
   auto cm = PolyMatrix::from_rows(std::move(rows));
   if (!cm) panic("normal_form: the characteristic matrix is square");
   const PolyMatrix s = smith_poly::smith_form(*cm);
-  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
+  // The Smith form answers without an error channel: its stop is pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
   std::vector<RatUniPoly> factors;
   for (std::size_t i = 0; i < n; ++i) {
     RatUniPoly f = qgcd::trimmed(s.at(i, i));
@@ -174,7 +176,7 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
     auto [q, rem] = qgcd::div_rem(m, f);
     if (!rem.empty()) panic("normal_form: an invariant factor divides the minimal polynomial");
     q_at_a.push_back(poly_at(q, a, pool));
-    if (budget::stop_requested()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
+    if (auto s = budget::poll(); !s) return std::unexpected(LinearAlgebraError(s.error()));
   }
   std::vector<Matrix> units;
   for (std::size_t i = 0; i < n; ++i) units.push_back(column_with_ones(n, i, i, pool));
@@ -234,7 +236,8 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   for (std::size_t i = 0; i < k_count; ++i) forward[i] = i;
   auto chosen = search(forward, image_starts);
   if (!chosen && !budget::stopped()) chosen = search({forward.rbegin(), forward.rend()}, kernel_starts);
-  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
+  // The searches answer nothing on a stop, which they leave pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
   if (!chosen) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
   std::vector<Matrix> basis;
   for (auto& vs : *chosen) basis.insert(basis.end(), vs.begin(), vs.end());
@@ -247,8 +250,12 @@ std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_
   for (std::size_t k = 0; k < n * n; ++k) {
     const ExprId diff = pool.add({ap.entries()[k], pool.mul({pool.integer_i32(-1), pc.entries()[k]})});
     const ExprId e = simplify::simplify_expanded(diff, pool).value;
-    if (zero_test::is_zero(pool, e) != zero_test::ZeroVerdict::Zero)
+    if (zero_test::is_zero(pool, e) != zero_test::ZeroVerdict::Zero) {
+      // Products, the simplifier and the zero test answer a stop as a
+      // value that certifies nothing: the stop is pending.
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
       return std::unexpected(LinearAlgebraError::SimilarityTransform{});
+    }
   }
   auto rank = linalg::rank(*p, pool);
   if (!rank) return std::unexpected(rank.error());

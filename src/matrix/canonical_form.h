@@ -8,9 +8,9 @@
 // before it is returned: every entry of A P - P C proved zero and P of full
 // rank. Nothing is approximated.
 //
-// Budget: the Smith form and the row reductions poll; on a refusal (left in
-// the thread's pending slot) the result is FieldUnsupported with no record,
-// and callers check budget::stopped().
+// Budget: the Smith form and the row reductions poll; on a refusal the
+// result is the family's stop (LinearAlgebraError of Kind::Budget, also
+// recorded in the thread's pending slot).
 #pragma once
 
 #include <expected>

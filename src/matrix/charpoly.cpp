@@ -76,13 +76,19 @@ ExprId polynomial_expr(const std::vector<Rational>& coeffs, ExprId var, ExprPool
 }
 
 std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(const Matrix& m, ExprPool& pool) {
-  const auto not_square = [] { return std::unexpected(EigenError::NotSquare{}); };
-  if (!m.is_square()) return not_square();
+  const auto stopped = [](const budget::BudgetError& stop) { return std::unexpected(EigenError(stop)); };
+  if (!m.is_square()) return std::unexpected(EigenError::NotSquare{});
   const std::size_t n = m.rows();
   const ExprId lambda = fresh_lambda(m, pool);
-  if (budget::stop_requested()) return not_square();
-  if (auto coeffs = rational_charpoly_coefficients(m, pool)) return std::pair{polynomial_expr(*coeffs, lambda, pool), lambda};
-  if (budget::stopped()) return not_square();
+  if (auto s = budget::poll(); !s) return stopped(s.error());
+  if (auto coeffs = rational_charpoly_coefficients(m, pool)) {
+    const ExprId p = polynomial_expr(*coeffs, lambda, pool);
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
+    return std::pair{p, lambda};
+  }
+  // Nothing is a matrix that is not rational or a size FLINT's wrapper
+  // refused (then recorded).
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   const ExprId minus_one = pool.integer_i32(-1);
   std::vector<ExprId> entries;
   entries.reserve(n * n);
@@ -93,9 +99,13 @@ std::expected<std::pair<ExprId, ExprId>, EigenError> characteristic_polynomial(c
     }
   }
   auto d = det::det(Matrix(std::move(entries), n, n), pool);
-  if (!d || budget::stopped()) return not_square();
+  if (!d) {
+    if (const budget::BudgetError* stop = d.error().budget_refusal()) return stopped(*stop);
+    // lambda I - M is square, so det has no other refusal.
+    return std::unexpected(EigenError::NotSquare{});
+  }
   const ExprId p = rules::simplified(*d, pool);
-  if (budget::stopped()) return not_square();
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
   return std::pair{p, lambda};
 }
 

@@ -12,9 +12,8 @@
 // budget first) and the expression is the simplified sum of the terms
 // c_k * lambda^k. Any other matrix gives the determinant of lambda I - M
 // (the determinant code polls the budget per sub-determinant and admits its
-// memo), simplified. On a budget refusal (left in the thread's pending
-// slot) the result is the square-matrix refusal and callers check
-// budget::stopped().
+// memo), simplified. On a budget refusal the result is the family's stop
+// (EigenError of Kind::Budget, also recorded in the thread's pending slot).
 #pragma once
 
 #include <expected>

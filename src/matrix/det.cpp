@@ -159,12 +159,17 @@ std::expected<ExprId, MatrixError> det(const Matrix& m, ExprPool& pool) {
     // is refused at once instead of after the memory it would take.
     if (auto r = budget::check_alloc_bytes(expansion_bytes(memo, n)); !r) {
       budget::record_refusal(r.error());
-      return stopped_value(pool);
+      return std::unexpected(MatrixError(r.error()));
     }
     const uint64_t full = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-    return expand(memo, m, full, full, pool);
+    const ExprId d = expand(memo, m, full, full, pool);
+    // The expansion answers without an error channel: its stop is pending.
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(MatrixError(*stop));
+    return d;
   }
-  return det_cofactor(m, pool);
+  const ExprId d = det_cofactor(m, pool);
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(MatrixError(*stop));
+  return d;
 }
 
 ExprId det_cofactor(const Matrix& m, ExprPool& pool) {

@@ -9,8 +9,10 @@
 // Budget. Each new sub-determinant polls the budget (cancel flag, wall
 // clock, steps, memory) and the memo's growth is admitted before it
 // happens; on a refusal the expansion records it in the thread's pending
-// slot and unwinds: the value returned is then meaningless and callers
-// check budget::stopped() (the Python entry point reports the refusal).
+// slot and unwinds. `det` then answers the stop itself (MatrixError of
+// Kind::Budget); `expand`, `det_cofactor` and `minor_det`, which have no
+// error channel, answer a meaningless value and their callers read the
+// slot (budget::stopped()).
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,8 @@ ExprId sqrt_of(ExprId x, ExprPool& pool) { return pool.func("sqrt", {x}); }
 
 std::unexpected<EigenError> eigen_error(EigenError e) { return std::unexpected(std::move(e)); }
 
+std::unexpected<EigenError> stopped(const budget::BudgetError& stop) { return std::unexpected(EigenError(stop)); }
+
 // The roots of one irreducible integer factor (constant term first).
 std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<Integer>& f, ExprPool& pool) {
   const auto S = [&pool](ExprId e) { return rules::simplified(e, pool); };
@@ -67,10 +69,15 @@ std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<In
 // The exact route on an integer polynomial.
 std::expected<EigenPairs, EigenError> exact_route(const poly::UniPoly& p, ExprPool& pool) {
   auto f = poly::UniPolyFactorization::factor(p);
-  if (!f) return std::unexpected(EigenError::Factor{f.error()});
+  if (!f) {
+    // The factorisation's error names no stop of its own: a refusal it met
+    // is pending.
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+    return std::unexpected(EigenError::Factor{f.error()});
+  }
   EigenPairs out;
   for (const auto& [g, e] : f->factors) {
-    if (budget::stop_requested()) return eigen_error(EigenError::NotSquare{});
+    if (auto s = budget::poll(); !s) return stopped(s.error());
     auto roots = factor_roots(g.poly.to_integers(), pool);
     if (!roots) return std::unexpected(roots.error());
     for (ExprId r : *roots) out.emplace_back(r, e);
@@ -103,7 +110,7 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   if (!cp) return std::unexpected(cp.error());
   const auto [p0, lambda] = *cp;
   const ExprId e = simplify::simplify_expanded(p0, pool).value;
-  if (budget::stopped()) return eigen_error(EigenError::NotSquare{});
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
   auto deg = degree_in(e, lambda, pool);
   if (!deg || *deg != 3) return std::unexpected(EigenError::NoClosedForm{3});
   std::vector<ExprId> slots(4, Int(0, pool));
@@ -140,7 +147,7 @@ std::expected<EigenPairs, EigenError> symbolic_3x3(const Matrix& m, ExprPool& po
   const ExprId r1 = S(pool.add({S(pool.add({pool.mul({one, u}), pool.mul({one, v})})), t0}));
   const ExprId r2 = S(pool.add({S(pool.add({pool.mul({omega, u}), pool.mul({omega_bar, v})})), t0}));
   const ExprId r3 = S(pool.add({S(pool.add({pool.mul({omega_bar, u}), pool.mul({omega, v})})), t0}));
-  if (budget::stopped()) return eigen_error(EigenError::NotSquare{});
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
   EigenPairs out;
   for (ExprId r : {r1, r2, r3}) {
     auto it = std::find_if(out.begin(), out.end(), [&](const auto& pr) { return pr.first == r; });
@@ -314,7 +321,11 @@ bool collect_coefficients(ExprId x, ExprId lambda, std::vector<ExprId>& slots, E
   return one_term(x);
 }
 
-std::expected<EigenPairs, EigenError> eigenvalues_with_multiplicity(const Matrix& m, ExprPool& pool) {
+namespace {
+
+// The routes of eigenvalues_with_multiplicity; a list may have been cut
+// short by a stop of the simplifier or the zero test, which is pending.
+std::expected<EigenPairs, EigenError> eigenvalue_routes(const Matrix& m, ExprPool& pool) {
   if (!m.is_square()) return eigen_error(EigenError::NotSquare{});
   if (auto coeffs = rational_charpoly_coefficients(m, pool)) {
     if (m.rows() == 0) return EigenPairs{};
@@ -322,7 +333,9 @@ std::expected<EigenPairs, EigenError> eigenvalues_with_multiplicity(const Matrix
     // expression, so no fresh symbol is needed here.
     return exact_route(scaled_integer_poly(*coeffs, pool.integer_i32(0)), pool);
   }
-  if (budget::stopped()) return eigen_error(EigenError::NotSquare{});
+  // Nothing is a matrix that is not rational or a size FLINT's wrapper
+  // refused (then recorded).
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   auto cp = characteristic_polynomial(m, pool);
   if (!cp) return std::unexpected(cp.error());
   if (auto p = poly::UniPoly::from_expr_rational(cp->first, cp->second, pool)) return exact_route(*p, pool);
@@ -333,10 +346,20 @@ std::expected<EigenPairs, EigenError> eigenvalues_with_multiplicity(const Matrix
   }
 }
 
+}  // namespace
+
+std::expected<EigenPairs, EigenError> eigenvalues_with_multiplicity(const Matrix& m, ExprPool& pool) {
+  auto pairs = eigenvalue_routes(m, pool);
+  // The formulas simplify without an error channel: a list they cut short
+  // is answered as the stop they left pending.
+  if (pairs)
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+  return pairs;
+}
+
 std::expected<EigenPairs, EigenError> eigenvalues(const Matrix& m, ExprPool& pool) {
   auto pairs = eigenvalues_with_multiplicity(m, pool);
   if (!pairs) return pairs;
-  if (budget::stopped()) return eigen_error(EigenError::NotSquare{});
   std::vector<ExprId> flat;
   for (const auto& [v, k] : *pairs)
     for (uint64_t j = 0; j < k; ++j) flat.push_back(v);
@@ -351,9 +374,11 @@ std::expected<std::vector<EigenTriple>, EigenError> eigenvects(const Matrix& m, 
   std::vector<EigenTriple> out;
   for (const auto& [lambda, k] : *pairs) {
     auto basis = nullspace_basis(linalg::shift_diagonal(m, lambda, pool), pool, false);
-    if (budget::stopped()) return eigen_error(EigenError::Eigenvectors{});
-    if (!basis)
-      return std::unexpected(EigenError::Eigenvectors{zero_test::undecided_detail(pool, basis.error(), false)});
+    if (!basis) {
+      if (const auto* stop = std::get_if<budget::BudgetError>(&basis.error())) return stopped(*stop);
+      return std::unexpected(
+          EigenError::Eigenvectors{zero_test::undecided_detail(pool, std::get<ExprId>(basis.error()), false)});
+    }
     out.push_back(EigenTriple{lambda, k, std::move(*basis)});
   }
   return out;
@@ -380,7 +405,7 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
   const ExprId minus_one = pool.integer_i32(-1);
   for (std::size_t c = 0; c < n; ++c) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (budget::stop_requested()) return eigen_error(EigenError::NotDiagonalizable{});
+      if (auto s = budget::poll(); !s) return stopped(s.error());
       std::vector<ExprId> terms;
       terms.reserve(n);
       for (std::size_t k = 0; k < n; ++k) terms.push_back(pool.mul({m.at(i, k), p->at(k, c)}));
@@ -391,11 +416,14 @@ std::expected<DiagonalizeResult, EigenError> diagonalize(const Matrix& m, ExprPo
           simplify::simplify_expanded(linalg::fold_sqrt_squares(pool.add({lhs, pool.mul({minus_one, rhs})}), pool), pool)
               .value,
           pool);
-      if (zero_test::is_zero(pool, diff) != zero_test::ZeroVerdict::Zero)
+      if (zero_test::is_zero(pool, diff) != zero_test::ZeroVerdict::Zero) {
+        // An identity left unproved because the zero test stopped is the stop.
+        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
         return eigen_error(EigenError::NotDiagonalizable{});
+      }
     }
   }
-  if (budget::stopped()) return eigen_error(EigenError::NotDiagonalizable{});
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
   return DiagonalizeResult{std::move(*p), Matrix(std::move(d), n, n)};
 }
 

@@ -29,9 +29,9 @@
 // be proved, is refused with "E-EIGEN-005".
 //
 // Budget. The routines poll the budget through the determinant, the
-// simplifier and the elimination; on a refusal (left in the thread's
-// pending slot, budget::stopped()) they return an error whose value is
-// meaningless and the Python entry point reports the refusal.
+// simplifier and the elimination; on a refusal they answer the family's
+// stop (EigenError of Kind::Budget, also recorded in the thread's pending
+// slot), which the Python entry point raises as BudgetExceededError.
 #pragma once
 
 #include <array>

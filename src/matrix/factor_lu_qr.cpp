@@ -17,8 +17,8 @@ namespace {
 
 std::unexpected<LinearAlgebraError> fail(LinearAlgebraError e) { return std::unexpected(std::move(e)); }
 
-// A refusal of the budget: FieldUnsupported with no record.
-std::unexpected<LinearAlgebraError> stopped() { return fail(LinearAlgebraError::FieldUnsupported{}); }
+// A refusal of the budget: the family's stop.
+std::unexpected<LinearAlgebraError> stopped(const budget::BudgetError& stop) { return fail(stop); }
 
 // FieldUnsupported carrying the record of the undecided entry e.
 std::unexpected<LinearAlgebraError> undecided(ExprId e, const ExprPool& pool) {
@@ -41,7 +41,7 @@ std::expected<LuResult, LinearAlgebraError> rational_lu(RationalRows a, std::siz
   for (std::size_t i = 0; i < r; ++i) l[i][i] = Rational(1, 1);
   const std::size_t steps = r < c ? r : c;
   for (std::size_t k = 0; k < steps; ++k) {
-    if (budget::stop_requested()) return stopped();
+    if (auto s = budget::poll(); !s) return stopped(s.error());
     std::size_t t = k;
     Rational best = a[k][k].abs();
     for (std::size_t i = k + 1; i < r; ++i) {
@@ -62,7 +62,7 @@ std::expected<LuResult, LinearAlgebraError> rational_lu(RationalRows a, std::siz
         if (a[i][k].is_zero()) continue;
         // A step per entry of the row update: the rationals grow with k, so
         // one column can take long on a large matrix.
-        if (budget::stop_requested(c - k)) return stopped();
+        if (auto s = budget::poll(c - k); !s) return stopped(s.error());
         const Rational m = a[i][k] / a[k][k];
         l[i][k] = m;
         for (std::size_t j = k; j < c; ++j) a[i][j] = a[i][j] - m * a[k][j];
@@ -71,7 +71,9 @@ std::expected<LuResult, LinearAlgebraError> rational_lu(RationalRows a, std::siz
       for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
     }
   }
-  return LuResult{matrix::from_rational_rows(l, r, pool), matrix::from_rational_rows(u, c, pool), std::move(perm)};
+  LuResult out{matrix::from_rational_rows(l, r, pool), matrix::from_rational_rows(u, c, pool), std::move(perm)};
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
+  return out;
 }
 
 std::expected<LuResult, LinearAlgebraError> symbolic_lu(const Matrix& m, ExprPool& pool) {
@@ -85,7 +87,7 @@ std::expected<LuResult, LinearAlgebraError> symbolic_lu(const Matrix& m, ExprPoo
   for (std::size_t i = 0; i < r; ++i) perm[i] = i;
   const std::size_t steps = r < c ? r : c;
   for (std::size_t k = 0; k < steps; ++k) {
-    if (budget::stop_requested()) return stopped();
+    if (auto s = budget::poll(); !s) return stopped(s.error());
     auto found = find_pivot(a, k, r, k, pool);
     if (!found) return std::unexpected(found.error());
     if (*found) {
@@ -105,7 +107,7 @@ std::expected<LuResult, LinearAlgebraError> symbolic_lu(const Matrix& m, ExprPoo
           const ExprId scaled = rules::simplified(pool.mul({mult, a[k][j]}), pool);
           a[i][j] = rules::simplified(pool.add({a[i][j], rules::simplified(pool.mul({minus_one, scaled}), pool)}), pool);
         }
-        if (budget::stopped()) return stopped();
+        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
       }
     } else {
       for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
@@ -128,7 +130,7 @@ std::expected<Matrix, LinearAlgebraError> rational_cholesky(const RationalRows& 
   RationalRows l(n, std::vector<Rational>(n));
   std::vector<Rational> d(n);
   for (std::size_t j = 0; j < n; ++j) {
-    if (budget::stop_requested()) return stopped();
+    if (auto s = budget::poll(); !s) return stopped(s.error());
     Rational dj = a[j][j];
     for (std::size_t k = 0; k < j; ++k) dj = dj - l[j][k] * l[j][k] * d[k];
     if (dj.sign() <= 0) return fail(LinearAlgebraError::NotPositiveDefinite{});
@@ -153,7 +155,7 @@ std::expected<Matrix, LinearAlgebraError> rational_cholesky(const RationalRows& 
     for (std::size_t j = 0; j <= i; ++j)
       rows[i][j] =
           rules::simplified(pool.mul({pool.rational_from_parts(l[i][j].num(), l[i][j].den()), roots[j]}), pool);
-  if (budget::stopped()) return stopped();
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   return grid(std::move(rows), n, n);
 }
 
@@ -162,7 +164,7 @@ std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, Exp
   const ExprId zero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
   std::vector<std::vector<ExprId>> l(n, std::vector<ExprId>(n, zero));
   for (std::size_t i = 0; i < n; ++i) {
-    if (budget::stop_requested()) return stopped();
+    if (auto s = budget::poll(); !s) return stopped(s.error());
     for (std::size_t j = 0; j <= i; ++j) {
       ExprId s = zero;
       for (std::size_t k = 0; k < j; ++k) s = rules::simplified(pool.add({s, pool.mul({l[i][k], l[j][k]})}), pool);
@@ -177,13 +179,13 @@ std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, Exp
       switch (zero_test::is_zero(pool, rest)) {
         case zero_test::ZeroVerdict::Zero: return fail(LinearAlgebraError::NotPositiveDefinite{});
         case zero_test::ZeroVerdict::Undecided:
-          if (budget::stopped()) return stopped();
+          if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
           return undecided(rest, pool);
         case zero_test::ZeroVerdict::NonZero: break;
       }
       l[i][i] = rules::simplified(pool.func("sqrt", {rest}), pool);
     }
-    if (budget::stopped()) return stopped();
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   }
   return grid(std::move(l), n, n);
 }
@@ -204,7 +206,7 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
   std::vector<ExprId> rr(c * c, zero);
   std::vector<std::vector<ExprId>> qs;
   for (std::size_t j = 0; j < c; ++j) {
-    if (budget::stop_requested()) return stopped();
+    if (auto s = budget::poll(); !s) return stopped(s.error());
     std::vector<ExprId> v = column_entries(m, j, 0, r);
     for (std::size_t k = 0; k < qs.size(); ++k) {
       const ExprId rho = dot(qs[k], v, pool);
@@ -212,10 +214,10 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
       v = minus_multiple(v, rho, qs[k], pool);
     }
     const ExprId nu = norm(v, pool);
-    if (budget::stopped()) return stopped();
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
     switch (zero_test::is_zero(pool, nu)) {
       case zero_test::ZeroVerdict::Undecided:
-        if (budget::stopped()) return stopped();
+        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
         return undecided(nu, pool);
       case zero_test::ZeroVerdict::NonZero: {
         rr[j * c + j] = nu;
@@ -235,7 +237,7 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
               for (ExprId& x : w) x = rules::simplified(x, pool);
             }
             const ExprId wn = norm(w, pool);
-            if (budget::stopped()) return stopped();
+            if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
             if (zero_test::is_zero(pool, wn) == zero_test::ZeroVerdict::NonZero) {
               const ExprId inv = rules::simplified(pool.pow(wn, minus_one), pool);
               for (ExprId& x : w) x = rules::simplified(pool.mul({x, inv}), pool);
@@ -249,7 +251,7 @@ std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) 
       }
     }
   }
-  if (budget::stopped()) return stopped();
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   std::vector<Matrix> columns;
   columns.reserve(qs.size());
   for (auto& q : qs) columns.emplace_back(std::move(q), r, 1);
@@ -265,9 +267,9 @@ std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, ExprPool& po
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i + 1; j < n; ++j) {
       const ExprId d = simplify::simplify_expanded(pool.add({m.at(i, j), pool.mul({minus_one, m.at(j, i)})}), pool).value;
-      if (budget::stopped()) return stopped();
+      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
       if (zero_test::is_zero(pool, d) != zero_test::ZeroVerdict::Zero) {
-        if (budget::stopped()) return stopped();
+        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
         return fail(LinearAlgebraError::NotPositiveDefinite{});
       }
     }

@@ -25,8 +25,9 @@
 //
 // Budget. The symbolic routes simplify every entry they write (each run
 // polls the budget) and poll once per column; the rational routes poll once
-// per column. On a refusal (left in the thread's pending slot,
-// budget::stopped()) the result is FieldUnsupported with no record.
+// per column. On a refusal the result is the family's stop
+// (LinearAlgebraError of Kind::Budget, also recorded in the thread's
+// pending slot).
 #pragma once
 
 #include <cstddef>

@@ -29,6 +29,8 @@ uint64_t full_mask(std::size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1}
 
 std::unexpected<MatrixError> singular() { return std::unexpected(MatrixError(MatrixError::SingularMatrix{})); }
 
+std::unexpected<MatrixError> stopped(const budget::BudgetError& stop) { return std::unexpected(MatrixError(stop)); }
+
 // The bound of the expanded determinant; nothing when the budget stops the
 // walk.
 std::optional<poly::ExpansionBound> expanded_det_bound(const Matrix& m, const ExprPool& pool) {
@@ -67,8 +69,12 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   // The rational route.
   if (auto rows = matrix::to_rational_rows(m, pool)) {
     auto inv = qmat::inverse(*rows);
+    // Nothing is a singular matrix or a stop (FLINT's wrapper recorded it).
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
     if (!inv) return singular();
-    return InverseOutput{matrix::from_rational_rows(*inv, n, pool), {}};
+    Matrix value = matrix::from_rational_rows(*inv, n, pool);
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
+    return InverseOutput{std::move(value), {}};
   }
 
   // The determinant, and the minors when the fraction-free route gives them.
@@ -85,29 +91,29 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
   // A poll, not only a look at the slot: a fraction-free route that
   // declined on the wall clock or the cancel flag recorded nothing, and
   // that refusal is the one to report.
-  if (budget::stop_requested()) return singular();
+  if (auto s = budget::poll(); !s) return stopped(s.error());
   MinorMemo memo = det::new_minor_memo(m, pool);
   if (!d) {
     // The cofactor route expands the determinant and every minor: their
     // size is admitted first.
     const double bytes = expanded_result_bytes(m, pool);
-    if (budget::stopped()) return singular();
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the bound's walk stopped
     const uint64_t admitted = bytes >= 1.8e19 ? ~uint64_t{0} : static_cast<uint64_t>(bytes);
     if (auto ok = budget::check_alloc_bytes(admitted); !ok) {
       budget::record_refusal(ok.error());
-      return singular();
+      return stopped(ok.error());
     }
     // One memo serves the determinant and the minors of the cofactor route.
     const ExprId raw = n <= 64 ? det::expand(memo, m, full_mask(n), full_mask(n), pool) : det::det_cofactor(m, pool);
-    if (budget::stopped()) return singular();
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the expansion stopped
     d = zero_test::expanded(pool, raw);
   }
-  if (budget::stopped()) return singular();
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the expansion stopped
 
   // The zero test.
   switch (zero_test::is_zero(pool, *d)) {
     case zero_test::ZeroVerdict::Undecided:
-      if (budget::stopped()) return singular();
+      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the zero test stopped
       return std::unexpected(MatrixError::SingularMatrix{zero_test::undecided_detail(pool, *d, true)});
     case zero_test::ZeroVerdict::Zero: return singular();
     case zero_test::ZeroVerdict::NonZero: break;
@@ -128,11 +134,11 @@ std::expected<InverseOutput, MatrixError> inverse(const Matrix& m, ExprPool& poo
         const ExprId o = minors ? (*minors)[c * n + r] : zero_test::expanded(pool, det::minor_det(m, c, r, memo, pool));
         const ExprId s = pool.integer_i32((r + c) % 2 == 0 ? 1 : -1);
         entries.push_back(rules::simplified(pool.mul({s, o, k}), pool));
-        if (budget::stopped()) return singular();
+        if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // a minor or the simplifier stopped
       }
     }
   }
-  if (budget::stopped()) return singular();
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   return InverseOutput{Matrix(std::move(entries), n, n), std::move(side_conditions)};
 }
 

@@ -18,8 +18,8 @@
 //
 // Budget. The determinant, the zero test and the entries poll the budget;
 // the cofactor route first admits a bound on the size of the expanded
-// determinant. On a refusal (left in the thread's pending slot) the result
-// is SingularMatrix with no record, and callers check budget::stopped().
+// determinant. On a refusal the result is the family's stop (MatrixError
+// of Kind::Budget, also recorded in the thread's pending slot).
 #pragma once
 
 #include <expected>

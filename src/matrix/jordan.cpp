@@ -19,18 +19,29 @@ namespace {
 
 using zero_test::ZeroVerdict;
 
-std::optional<Matrix> product(const Matrix& a, const Matrix& b, ExprPool& pool) {
+std::unexpected<LinearAlgebraError> stopped(const budget::BudgetError& stop) {
+  return std::unexpected(LinearAlgebraError(stop));
+}
+
+// The simplified product of two square matrices of one size; the product
+// fails only on a budget stop, which it answers (NullspaceFailed otherwise).
+std::expected<Matrix, LinearAlgebraError> product(const Matrix& a, const Matrix& b, ExprPool& pool) {
   auto r = Matrix::matmul(a, b, pool);
-  if (!r) return std::nullopt;
-  return Matrix::simplify(*r, pool);
+  if (!r) {
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return stopped(*stop);
+    return std::unexpected(LinearAlgebraError::NullspaceFailed{});
+  }
+  Matrix out = Matrix::simplify(*r, pool);
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
+  return out;
 }
 
 // B^s from the identity by s products.
-std::optional<Matrix> power(const Matrix& b, std::size_t s, ExprPool& pool) {
+std::expected<Matrix, LinearAlgebraError> power(const Matrix& b, std::size_t s, ExprPool& pool) {
   Matrix p = Matrix::identity(b.rows(), pool);
   for (std::size_t k = 0; k < s; ++k) {
     auto next = product(p, b, pool);
-    if (!next) return std::nullopt;
+    if (!next) return next;
     p = *std::move(next);
   }
   return p;
@@ -40,10 +51,11 @@ std::optional<Matrix> power(const Matrix& b, std::size_t s, ExprPool& pool) {
 // record.
 std::expected<std::vector<Matrix>, LinearAlgebraError> kernel(const Matrix& q, ExprPool& pool) {
   auto basis = eigen::nullspace_basis(q, pool, false);
-  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
-  if (!basis)
-    return std::unexpected(
-        LinearAlgebraError::FieldUnsupported{zero_test::undecided_detail(pool, basis.error(), false)});
+  if (!basis) {
+    if (const auto* stop = std::get_if<budget::BudgetError>(&basis.error())) return stopped(*stop);
+    return std::unexpected(LinearAlgebraError::FieldUnsupported{
+        zero_test::undecided_detail(pool, std::get<ExprId>(basis.error()), false)});
+  }
   return *std::move(basis);
 }
 
@@ -70,18 +82,18 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
   if (!m.is_square()) return std::unexpected(LinearAlgebraError::NotSquare{});
   const std::size_t n = m.rows();
   auto eig = eigen::eigenvalues(m, pool);
-  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
   if (!eig) return std::unexpected(LinearAlgebraError::from_eigen(eig.error()));
 
   std::vector<Matrix> chosen;
   std::vector<Matrix> blocks;
   for (const auto& [lambda, mult] : *eig) {
     const Matrix b = Matrix::simplify(linalg::shift_diagonal(m, lambda, pool), pool);
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
     std::vector<std::size_t> nullities;
     Matrix p = Matrix::identity(n, pool);
     for (uint64_t k = 1; k <= mult; ++k) {
       auto next = product(p, b, pool);
-      if (!next) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
+      if (!next) return std::unexpected(next.error());
       p = *std::move(next);
       auto basis = kernel(p, pool);
       if (!basis) return std::unexpected(basis.error());
@@ -89,7 +101,7 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
     }
     for (std::size_t s : jordan_block_sizes(nullities)) {
       auto bs = power(b, s, pool);
-      if (!bs) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
+      if (!bs) return std::unexpected(bs.error());
       auto basis = kernel(*bs, pool);
       if (!basis) return std::unexpected(basis.error());
       if (basis->empty()) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
@@ -98,7 +110,7 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
         std::vector<Matrix> chain{(*basis)[c]};
         for (std::size_t k = 1; k < s; ++k) {
           auto next = product(b, chain.back(), pool);
-          if (!next) return std::unexpected(LinearAlgebraError::NullspaceFailed{});
+          if (!next) return std::unexpected(next.error());
           chain.push_back(*std::move(next));
         }
         std::reverse(chain.begin(), chain.end());
@@ -109,7 +121,8 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
           break;
         }
       }
-      if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
+      // The zero test and the basis check answer without an error channel.
+      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
       if (!taken) taken = fallback ? *fallback : std::vector<Matrix>{basis->back()};
       chosen.insert(chosen.end(), taken->begin(), taken->end());
       std::vector<ExprId> e(s * s, pool.integer_i32(0));
@@ -126,19 +139,23 @@ std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, Exp
   // P must reduce to full rank; a reduction that cannot answer is a refusal
   // here, not something to pass over.
   auto reduced = linalg::rref(*p, pool);
-  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
+  if (!reduced && reduced.error().budget_refusal() != nullptr) return std::unexpected(reduced.error());
   if (!reduced || reduced->pivot_columns.size() != n) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   const Matrix j = normal_form::block_diag(blocks, pool);
   // M P = P J, entry by entry.
   auto mp = Matrix::matmul(m, *p, pool);
   auto pj = Matrix::matmul(*p, j, pool);
+  for (const auto* r : {&mp, &pj})
+    if (!*r && r->error().budget_refusal() != nullptr) return stopped(*r->error().budget_refusal());
   if (!mp || !pj) return std::unexpected(LinearAlgebraError::SimilarityTransform{});
   for (std::size_t k = 0; k < n * n; ++k) {
     const ExprId diff = pool.add({mp->entries()[k], pool.mul({pool.integer_i32(-1), pj->entries()[k]})});
     const ExprId settled = linalg::settle(diff, pool);
-    if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
-    if (zero_test::is_zero(pool, settled) != ZeroVerdict::Zero)
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // settle has no error channel
+    if (zero_test::is_zero(pool, settled) != ZeroVerdict::Zero) {
+      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the zero test stopped
       return std::unexpected(LinearAlgebraError::SimilarityTransform{});
+    }
   }
   return JordanResult{*std::move(p), j};
 }

@@ -107,7 +107,7 @@ std::expected<Matrix, MatrixError> Matrix::matmul(const Matrix& a, const Matrix&
   // of large numeric or symbolic entries take long on a large matrix.
   const uint64_t row_products = static_cast<uint64_t>(b.cols_) * a.cols_;
   for (std::size_t i = 0; i < a.rows_; ++i) {
-    if (budget::stop_requested(row_products)) return std::unexpected(MatrixError::SingularMatrix{});
+    if (auto s = budget::poll(row_products); !s) return std::unexpected(MatrixError(s.error()));
     for (std::size_t j = 0; j < b.cols_; ++j) {
       terms.clear();
       for (std::size_t k = 0; k < a.cols_; ++k)
@@ -174,14 +174,12 @@ namespace {
 // Bytes counted per pool node that a power builds.
 constexpr uint64_t kBytesPerNode = 96;
 
-// Whether `bytes` may be allocated; records the refusal otherwise.
-bool admitted(double bytes) {
+// Whether `bytes` may be allocated; the refusal (also recorded) otherwise.
+budget::CheckResult admitted(double bytes) {
   const uint64_t b = bytes >= 1.8e19 ? ~uint64_t{0} : static_cast<uint64_t>(bytes);
-  if (auto r = budget::check_alloc_bytes(b); !r) {
-    budget::record_refusal(r.error());
-    return false;
-  }
-  return true;
+  budget::CheckResult r = budget::check_alloc_bytes(b);
+  if (!r) budget::record_refusal(r.error());
+  return r;
 }
 
 // e^n as one product node, by repeated squaring.
@@ -213,17 +211,22 @@ std::expected<Matrix, MatrixError> Matrix::power(const Matrix& m, uint64_t n, Ex
     // The product's operand list: n times the entry's factors.
     const ExprData& e = pool.node(m.entries_[0]);
     const double factors = e.kind() == Kind::Mul ? static_cast<double>(e.args().size()) : 1.0;
-    if (!admitted(2.0 * static_cast<double>(n) * factors * sizeof(ExprId) + kBytesPerNode)) return m;
-    return Matrix({entry_power(m.entries_[0], n, pool)}, 1, 1);
+    if (auto a = admitted(2.0 * static_cast<double>(n) * factors * sizeof(ExprId) + kBytesPerNode); !a)
+      return std::unexpected(MatrixError(a.error()));
+    const ExprId p = entry_power(m.entries_[0], n, pool);
+    // The squaring loop has no error channel: its stop is pending.
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(MatrixError(*stop));
+    return Matrix({p}, 1, 1);
   }
   // Each product makes rows^2 sums of rows products.
   const double r = static_cast<double>(m.rows_);
-  if (!admitted(static_cast<double>(n - 1) * r * r * (r + 1) * kBytesPerNode)) return m;
+  if (auto a = admitted(static_cast<double>(n - 1) * r * r * (r + 1) * kBytesPerNode); !a)
+    return std::unexpected(MatrixError(a.error()));
   Matrix acc = m;
   for (uint64_t k = 1; k < n; ++k) {
-    if (budget::stop_requested()) return acc;
+    if (auto s = budget::poll(); !s) return std::unexpected(MatrixError(s.error()));
     auto next = matmul(acc, m, pool);
-    if (!next) return next;  // a square matrix always multiplies with itself
+    if (!next) return next;  // a stop: a square matrix always multiplies with itself
     acc = std::move(*next);
   }
   return acc;

@@ -65,8 +65,8 @@ class Matrix {
   // Entry (i, j) = the sum node of a(i, k) * b(k, j) over k: Integer 0 for no
   // term, the single product for one term. Refused unless a.cols == b.rows:
   // "cannot multiply <r>×<c> by <r>×<c>". Polled once per row of the result;
-  // a budget stop answers SingularMatrix with the refusal in the budget's
-  // slot (the caller reports the refusal).
+  // a budget stop answers the stop (Kind::Budget, also recorded in the
+  // thread's pending slot).
   static std::expected<Matrix, MatrixError> matmul(const Matrix& a, const Matrix& b, ExprPool& pool);
   // a(i, j) + b(i, j); shapes must agree: "<r>×<c> vs <r>×<c>".
   static std::expected<Matrix, MatrixError> add(const Matrix& a, const Matrix& b, ExprPool& pool);
@@ -84,8 +84,9 @@ class Matrix {
   // the node n - 1 products would give); otherwise n - 1 products on the
   // right, accumulator first. Refused for a non-square m: "cannot raise a
   // non-square <r>×<c> matrix to a power". The size of what the products
-  // will build is admitted first and every product polls the budget; on a
-  // refusal (left in the thread's pending slot) the value is meaningless.
+  // will build is admitted first and every product polls the budget; a
+  // refusal answers the stop (Kind::Budget, also recorded in the thread's
+  // pending slot).
   static std::expected<Matrix, MatrixError> power(const Matrix& m, uint64_t n, ExprPool& pool);
 
   // --- simplification and per-entry routines ----------------------------------

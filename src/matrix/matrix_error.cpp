@@ -25,6 +25,7 @@ std::string MatrixError::debug() const {
     }
     return out + "\" }";
   }
+  if (budget_refusal() != nullptr) return "Budget";
   return get_if<NotSquare>() ? "NotSquare" : "SingularMatrix";
 }
 
@@ -43,6 +44,7 @@ LinearAlgebraError LinearAlgebraError::from_eigen(const EigenError& e) {
   if (const auto* c = e.get_if<EigenError::CharPoly>()) return CharPoly{c->error};
   if (const auto* f = e.get_if<EigenError::Factor>()) return Factor{f->error};
   if (const auto* d = e.get_if<EigenError::NoClosedForm>()) return MinpolyFactorDegree{d->degree, d->refusal};
+  if (const budget::BudgetError* stop = e.budget_refusal()) return *stop;
   return NullspaceFailed{};
 }
 

@@ -29,6 +29,7 @@
 #include <utility>
 #include <variant>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "matrix/spectrum.h"
 #include "poly/errors.h"
@@ -60,12 +61,13 @@ class ReportedError {
 };
 
 // The kinds of a MatrixError and their payloads, E-MAT-001 to E-MAT-003 in
-// order.
+// order; Budget is a budget stop (E-BUDGET-00n), passed on unchanged.
 struct MatrixErrorFields {
   enum class Kind : uint8_t {
     DimensionMismatch,  // "dimension mismatch: <detail>"
     NotSquare,          // "matrix is not square"
     SingularMatrix,     // "matrix is singular, or its determinant could not be proven non-zero"
+    Budget,             // the budget stop, with its own code and message
   };
 
   // The text inside a dimension mismatch ("expected 2 columns, got 1").
@@ -79,7 +81,7 @@ struct MatrixErrorFields {
     std::optional<zero_test::ZeroTestDetail> undecided = {};
     bool operator==(const SingularMatrix&) const = default;
   };
-  using Payload = std::variant<DimensionMismatch, NotSquare, SingularMatrix>;
+  using Payload = std::variant<DimensionMismatch, NotSquare, SingularMatrix, budget::BudgetError>;
 };
 
 class MatrixError : public error_catalog::FieldedError<MatrixErrorFields> {
@@ -91,11 +93,13 @@ class MatrixError : public error_catalog::FieldedError<MatrixErrorFields> {
     const SingularMatrix* s = get_if<SingularMatrix>();
     return s && s->undecided ? &*s->undecided : nullptr;
   }
+  // The budget stop, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
   // The undecided determinant's refusal when the error carries its record,
   // else code() and message().
   ReportedError reported() const;
   // The debugging form: the kind's name, with the detail as the named field
-  // `msg` for a dimension mismatch.
+  // `msg` for a dimension mismatch ("Budget" for a stop).
   std::string debug() const;
 };
 
@@ -104,7 +108,7 @@ class MatrixError : public error_catalog::FieldedError<MatrixErrorFields> {
 // The codes of the kinds, in the order of the kind enum.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::MatrixError::Kind> {
-  static constexpr std::string_view codes[] = {"E-MAT-001", "E-MAT-002", "E-MAT-003"};
+  static constexpr std::string_view codes[] = {"E-MAT-001", "E-MAT-002", "E-MAT-003", ""};
 };
 
 namespace tessaryn {
@@ -130,7 +134,8 @@ struct FactorWithoutClosedForm {
 };
 
 // The kinds of a LinearAlgebraError and their payloads, E-LINALG-001 to
-// E-LINALG-009 in order.
+// E-LINALG-009 in order; Budget is a budget stop (E-BUDGET-00n), passed on
+// unchanged.
 struct LinearAlgebraErrorFields {
   enum class Kind : uint8_t {
     NotSquare,             // "operation requires a square matrix"
@@ -142,6 +147,7 @@ struct LinearAlgebraErrorFields {
     FieldUnsupported,      // "this routine could not answer over the field the entries live in: ..."
     SimilarityTransform,   // "the similarity transform could not be produced: ..."
     NotRational,           // "matrix entry is not a rational constant"
+    Budget,                // the budget stop, with its own code and message
   };
 
   struct NotSquare {};
@@ -158,7 +164,7 @@ struct LinearAlgebraErrorFields {
   struct SimilarityTransform {};
   struct NotRational {};
   using Payload = std::variant<NotSquare, NullspaceFailed, NotPositiveDefinite, CharPoly, Factor, MinpolyFactorDegree,
-                               FieldUnsupported, SimilarityTransform, NotRational>;
+                               FieldUnsupported, SimilarityTransform, NotRational, budget::BudgetError>;
 };
 
 class LinearAlgebraError : public error_catalog::FieldedError<LinearAlgebraErrorFields> {
@@ -167,8 +173,12 @@ class LinearAlgebraError : public error_catalog::FieldedError<LinearAlgebraError
 
   // An eigenvalue failure in this family: NotSquare, CharPoly and Factor
   // with their inner errors, NoClosedForm as MinpolyFactorDegree with its
-  // degree and spectrum refusal, anything else as NullspaceFailed.
+  // degree and spectrum refusal, a budget stop as the same stop, anything
+  // else as NullspaceFailed.
   static LinearAlgebraError from_eigen(const EigenError& e);
+
+  // The budget stop, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 
   // The refusal of the record of the cause when the error carries one (see
   // the top of this file), else code() and message().
@@ -189,7 +199,7 @@ class LinearAlgebraError : public error_catalog::FieldedError<LinearAlgebraError
 };
 
 // The kinds of an EigenError and their payloads, E-EIGEN-001 to E-EIGEN-007
-// in order.
+// in order; Budget is a budget stop (E-BUDGET-00n), passed on unchanged.
 struct EigenErrorFields {
   enum class Kind : uint8_t {
     NotSquare,          // "eigen decomposition requires a square matrix"
@@ -199,6 +209,7 @@ struct EigenErrorFields {
     NotDiagonalizable,  // "no diagonalization is available: ..."
     Eigenvectors,       // "could not compute eigenvectors (nullspace) for this coefficient field"
     SingularEigenbasis, // "eigenvector matrix is singular — no diagonal decomposition"
+    Budget,             // the budget stop, with its own code and message
   };
 
   struct NotSquare {};
@@ -212,7 +223,8 @@ struct EigenErrorFields {
   };
   struct SingularEigenbasis {};
   using Payload =
-      std::variant<NotSquare, CharPoly, Factor, NoClosedForm, NotDiagonalizable, Eigenvectors, SingularEigenbasis>;
+      std::variant<NotSquare, CharPoly, Factor, NoClosedForm, NotDiagonalizable, Eigenvectors, SingularEigenbasis,
+                   budget::BudgetError>;
 };
 
 class EigenError : public error_catalog::FieldedError<EigenErrorFields> {
@@ -228,6 +240,8 @@ class EigenError : public error_catalog::FieldedError<EigenErrorFields> {
     const NoClosedForm* n = get_if<NoClosedForm>();
     return n && n->refusal ? &*n->refusal : nullptr;
   }
+  // The budget stop, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
   // The refusal of the record of the cause when the error carries one (see
   // the top of this file), else code() and message().
   ReportedError reported() const;
@@ -240,13 +254,13 @@ template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::LinearAlgebraError::Kind> {
   static constexpr std::string_view codes[] = {"E-LINALG-001", "E-LINALG-002", "E-LINALG-003",
                                                "E-LINALG-004", "E-LINALG-005", "E-LINALG-006",
-                                               "E-LINALG-007", "E-LINALG-008", "E-LINALG-009"};
+                                               "E-LINALG-007", "E-LINALG-008", "E-LINALG-009", ""};
 };
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::EigenError::Kind> {
   static constexpr std::string_view codes[] = {"E-EIGEN-001", "E-EIGEN-002", "E-EIGEN-003", "E-EIGEN-004",
-                                               "E-EIGEN-005", "E-EIGEN-006", "E-EIGEN-007"};
+                                               "E-EIGEN-005", "E-EIGEN-006", "E-EIGEN-007", ""};
 };
 
 namespace tessaryn {

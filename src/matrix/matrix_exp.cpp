@@ -19,7 +19,9 @@ namespace {
 
 using zero_test::ZeroVerdict;
 
-LinearAlgebraError unsupported() { return LinearAlgebraError::FieldUnsupported{}; }
+std::unexpected<LinearAlgebraError> stopped(const budget::BudgetError& stop) {
+  return std::unexpected(LinearAlgebraError(stop));
+}
 
 bool is_nonzero_number(const ExprPool& pool, ExprId g) {
   const Kind k = pool.kind(g);
@@ -59,19 +61,24 @@ using Result = std::expected<MatrixExpOutput, LinearAlgebraError>;
 // is not diagonalisable (the error is dropped).
 std::optional<Result> diagonalisable_route(const Matrix& a, ExprPool& pool) {
   auto diag = eigen::diagonalize(a, pool);
-  if (budget::stopped()) return Result(std::unexpected(unsupported()));
-  if (!diag) return std::nullopt;
+  if (!diag) {
+    if (const budget::BudgetError* stop = diag.error().budget_refusal()) return Result(stopped(*stop));
+    return std::nullopt;
+  }
   const Matrix ed = exp_of_diagonal(diag->d, pool);
   auto inv = inverse::inverse(diag->p, pool);
   if (!inv) {
-    if (budget::stopped()) return Result(std::unexpected(unsupported()));
+    if (const budget::BudgetError* stop = inv.error().budget_refusal()) return Result(stopped(*stop));
     return Result(std::unexpected(LinearAlgebraError::SimilarityTransform{}));
   }
   auto pe = Matrix::matmul(diag->p, ed, pool);
   auto c = pe ? Matrix::matmul(*pe, inv->value, pool) : pe;
-  if (!c) return Result(std::unexpected(LinearAlgebraError::NotSquare{}));
+  if (!c) {
+    if (const budget::BudgetError* stop = c.error().budget_refusal()) return Result(stopped(*stop));
+    return Result(std::unexpected(LinearAlgebraError::NotSquare{}));
+  }
   Matrix closed = Matrix::simplify(*c, pool);
-  if (budget::stopped()) return Result(std::unexpected(unsupported()));
+  if (const auto& stop = budget::refusal_slot()) return Result(stopped(*stop));  // the simplifier stopped
   auto gated = exp_gate::accept_or_refuse(a, std::move(closed), pool);
   if (!gated) return Result(std::unexpected(gated.error()));
   // What this answer rests on: det P != 0 (the inverse's hypothesis) and the
@@ -118,7 +125,11 @@ std::vector<ExprId> diagonal_eigenvalues(const Matrix& a, ExprPool& pool) {
   return out;
 }
 
-std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
+namespace {
+
+// The routes of exp; an answer may rest on a simplification or a zero test
+// that a stop cut short, which is then pending.
+Result exp_routes(const Matrix& a, ExprPool& pool) {
   if (!a.is_square()) return std::unexpected(LinearAlgebraError::NotSquare{});
   const std::size_t n = a.rows();
   if (n == 0) return MatrixExpOutput{exp_of_diagonal(a, pool), {}};
@@ -129,7 +140,7 @@ std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool
     for (std::size_t j = 0; j < n && diagonal; ++j)
       if (i != j && zero_test::is_zero(pool, rules::simplified(a.at(i, j), pool)) != ZeroVerdict::Zero)
         diagonal = false;
-  if (budget::stopped()) return std::unexpected(unsupported());
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the zero test stopped
   if (diagonal) return MatrixExpOutput{exp_of_diagonal(a, pool), {}};
 
   // A triangular matrix (upper or lower) has its eigenvalues on the
@@ -140,7 +151,7 @@ std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool
   // nor give the gap itself as the side condition.
   const bool lower_zero = triangle_zero(a, true, pool);
   const bool upper_zero = triangle_zero(a, false, pool);
-  if (budget::stopped()) return std::unexpected(unsupported());
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the zero test stopped
   const bool triangular = lower_zero || upper_zero;
   if (!triangular)
     if (auto r = diagonalisable_route(a, pool)) return *std::move(r);
@@ -152,7 +163,6 @@ std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool
     eigenvalues = diagonal_eigenvalues(a, pool);
   } else {
     auto pairs = eigen::eigenvalues(a, pool);
-    if (budget::stopped()) return std::unexpected(unsupported());
     if (!pairs) return std::unexpected(LinearAlgebraError::from_eigen(pairs.error()));
     for (const auto& [value, mult] : *pairs) {
       const ExprId v = rules::simplified(value, pool);
@@ -170,12 +180,22 @@ std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool
 
   MatrixExpGapDecider decider;
   auto s = putzer::exp_at(a, eigenvalues, pool.integer_i32(1), decider, pool);
-  if (budget::stopped()) return std::unexpected(unsupported());
+  // Putzer's expansion has no error channel: its stop is pending.
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   if (!s) return std::unexpected(LinearAlgebraError::NotSquare{});
   Matrix closed = Matrix::simplify(*s, pool);
   auto gated = exp_gate::accept_or_refuse(a, std::move(closed), pool);
   if (!gated) return std::unexpected(gated.error());
   return MatrixExpOutput{*std::move(gated), non_zero_facts(decider.conditions())};
+}
+
+}  // namespace
+
+std::expected<MatrixExpOutput, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
+  Result r = exp_routes(a, pool);
+  if (r)
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+  return r;
 }
 
 }  // namespace tessaryn::matrix_exp

@@ -20,8 +20,8 @@
 //
 // Budget: the routines poll through the simplifier, the determinant and
 // the elimination, and Putzer's method once per function; on a refusal
-// (left in the thread's pending slot) the result is FieldUnsupported and
-// callers check budget::stopped().
+// the result is the family's stop (LinearAlgebraError of Kind::Budget,
+// also recorded in the thread's pending slot).
 #pragma once
 
 #include <expected>

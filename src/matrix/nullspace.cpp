@@ -71,22 +71,30 @@ std::vector<std::vector<T>> basis_vectors(const Echelon<T>& e, std::size_t cols,
   return elim::kernel_basis(e.rows, e.pivots, cols, zero, one, neg);
 }
 
-// The sentinel failure of a budget stop (callers look at budget::stopped()).
-std::unexpected<ExprId> stop_failure(ExprPool& pool) { return std::unexpected(pool.integer_i32(0)); }
+using Basis = std::expected<std::vector<Matrix>, NullspaceFailure>;
+
+std::unexpected<NullspaceFailure> stop_failure(const budget::BudgetError& stop) {
+  return std::unexpected<NullspaceFailure>(stop);
+}
+
+// The stop of an elimination that answered false: the refusal its column
+// poll (a callback, without an error channel) recorded on the thread.
+std::unexpected<NullspaceFailure> elimination_stop() {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return stop_failure(*stop);
+  panic("nullspace: an elimination stopped without a pending refusal");
+}
 
 // The rational path: the reduced echelon form over Q (qmat::rref).
-std::expected<std::vector<Matrix>, ExprId> rational_path(std::vector<std::vector<Rational>> values, std::size_t c,
-                                                         ExprPool& pool) {
+Basis rational_path(std::vector<std::vector<Rational>> values, std::size_t c, ExprPool& pool) {
   auto e = qmat::rref(std::move(values), c);
   if (!e) {
     budget::record_refusal(e.error());
-    return stop_failure(pool);
+    return stop_failure(e.error());
   }
   return columns_from_rationals(qmat::kernel_basis(*e, c), pool);
 }
 
-std::expected<std::vector<Matrix>, ExprId> gaussian_path(std::vector<std::vector<GaussianRational>> values,
-                                                         std::size_t c, ExprId i, ExprPool& pool) {
+Basis gaussian_path(std::vector<std::vector<GaussianRational>> values, std::size_t c, ExprId i, ExprPool& pool) {
   Echelon<GaussianRational> e{std::move(values), {}};
   const auto is_zero = [](const GaussianRational& g) { return g.is_zero(); };
   const auto inverse = [](const GaussianRational& g) {
@@ -96,13 +104,13 @@ std::expected<std::vector<Matrix>, ExprId> gaussian_path(std::vector<std::vector
   const auto sub = [](const GaussianRational& a, const GaussianRational& b) {
     return GaussianRational{a.re - b.re, a.im - b.im};
   };
-  if (!eliminate(e, c, is_zero, inverse, gaussian_mul, sub)) return stop_failure(pool);
+  if (!eliminate(e, c, is_zero, inverse, gaussian_mul, sub)) return elimination_stop();
   auto vectors = basis_vectors(e, c, GaussianRational{}, GaussianRational{Rational(1, 1), Rational()},
                                [](const GaussianRational& g) { return GaussianRational{-g.re, -g.im}; });
   return columns_from_gaussians(vectors, i, pool);
 }
 
-std::expected<std::vector<Matrix>, ExprId> symbolic_path(const Matrix& m, ExprPool& pool) {
+Basis symbolic_path(const Matrix& m, ExprPool& pool) {
   const std::size_t r = m.rows(), c = m.cols();
   std::vector<std::vector<ExprId>> rows(r);
   for (std::size_t k = 0; k < r; ++k) rows[k] = Matrix::row(m, k, 0, c);
@@ -110,7 +118,7 @@ std::expected<std::vector<Matrix>, ExprId> symbolic_path(const Matrix& m, ExprPo
   std::vector<std::size_t> pivots;
   std::size_t pr = 0;
   for (std::size_t j = 0; j < c && pr < r; ++j) {
-    if (budget::stop_requested()) return stop_failure(pool);
+    if (auto s = budget::poll(); !s) return stop_failure(s.error());
     std::optional<std::size_t> at;
     std::optional<ExprId> undecided;
     ExprId pivot = zero;
@@ -126,7 +134,7 @@ std::expected<std::vector<Matrix>, ExprId> symbolic_path(const Matrix& m, ExprPo
           if (!undecided) undecided = v;
           break;
       }
-      if (budget::stopped()) return stop_failure(pool);
+      if (const auto& stop = budget::refusal_slot()) return stop_failure(*stop);
     }
     if (!at) {
       if (undecided) return std::unexpected(*undecided);
@@ -143,7 +151,7 @@ std::expected<std::vector<Matrix>, ExprId> symbolic_path(const Matrix& m, ExprPo
         const ExprId scaled = pool.mul({minus_one, f, rows[pr][l]});
         rows[k][l] = rules::simplified(pool.add({rows[k][l], scaled}), pool);
       }
-      if (budget::stopped()) return stop_failure(pool);
+      if (const auto& stop = budget::refusal_slot()) return stop_failure(*stop);
     }
     pivots.push_back(j);
     ++pr;
@@ -286,7 +294,7 @@ class QuadraticReader {
 // The path over Q(sqrt(D)) when every entry is built from rationals and
 // the square root of one non-square integer D by sums, products and small
 // integer powers; nothing when it does not apply.
-std::optional<std::expected<std::vector<Matrix>, ExprId>> quadratic_path(const Matrix& m, ExprPool& pool) {
+std::optional<Basis> quadratic_path(const Matrix& m, ExprPool& pool) {
   std::vector<std::pair<ExprId, Integer>> found;
   for (ExprId e : m.entries()) collect_radicands(e, pool, found);
   if (found.empty()) return std::nullopt;
@@ -309,7 +317,7 @@ std::optional<std::expected<std::vector<Matrix>, ExprId>> quadratic_path(const M
   const auto inverse = [&](const Quadratic& q) { return reader.inverse(q); };
   const auto mul = [&](const Quadratic& x, const Quadratic& y) { return reader.mul(x, y); };
   const auto sub = [](const Quadratic& x, const Quadratic& y) { return Quadratic{x.a - y.a, x.b - y.b}; };
-  if (!eliminate(e, c, is_zero, inverse, mul, sub)) return stop_failure(pool);
+  if (!eliminate(e, c, is_zero, inverse, mul, sub)) return elimination_stop();
   auto vectors = basis_vectors(e, c, Quadratic{}, Quadratic{Rational(1, 1), Rational()},
                                [](const Quadratic& q) { return Quadratic{-q.a, -q.b}; });
   std::vector<std::vector<ExprId>> exprs;
@@ -470,11 +478,11 @@ std::vector<Matrix> columns_from_gaussians(const std::vector<std::vector<Gaussia
   return out;
 }
 
-std::expected<std::vector<Matrix>, ExprId> nullspace_basis(const Matrix& m, ExprPool& pool, bool check_determinant) {
+Basis nullspace_basis(const Matrix& m, ExprPool& pool, bool check_determinant) {
   const std::size_t r = m.rows(), c = m.cols();
   if (r == 2 && c == 2) {
     auto closed = closed_form_2x2(m, pool, check_determinant);
-    if (budget::stopped()) return stop_failure(pool);
+    if (const auto& stop = budget::refusal_slot()) return stop_failure(*stop);
     if (closed) return std::move(*closed);
   }
   {
@@ -514,10 +522,11 @@ namespace linalg {
 
 std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace(const Matrix& m, ExprPool& pool) {
   auto basis = eigen::nullspace_basis(m, pool, true);
-  if (budget::stopped()) return std::unexpected(LinearAlgebraError::FieldUnsupported{});
-  if (!basis)
-    return std::unexpected(
-        LinearAlgebraError::FieldUnsupported{zero_test::undecided_detail(pool, basis.error(), false)});
+  if (!basis) {
+    if (const auto* stop = std::get_if<budget::BudgetError>(&basis.error())) return std::unexpected(*stop);
+    return std::unexpected(LinearAlgebraError::FieldUnsupported{
+        zero_test::undecided_detail(pool, std::get<ExprId>(basis.error()), false)});
+  }
   return std::move(*basis);
 }
 

@@ -16,16 +16,18 @@
 //
 // Budget. The symbolic path simplifies every entry it writes (each run
 // polls the budget) and polls once per column; the rational value of a
-// power admits the size of the power before it is formed. On a refusal
-// (left in the thread's pending slot, budget::stopped()) the operation fails
-// with the Integer 0 as its entry, and callers report the refusal instead.
+// power admits the size of the power before it is formed. On a refusal the
+// operation fails with the refusal itself (also recorded in the thread's
+// pending slot, for enclosing code without an error channel).
 #pragma once
 
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <variant>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
@@ -67,12 +69,17 @@ std::vector<Matrix> columns_from_rationals(const std::vector<std::vector<Rationa
 std::vector<Matrix> columns_from_gaussians(const std::vector<std::vector<GaussianRational>>& vectors, ExprId i,
                                            ExprPool& pool);
 
-// A basis of the right nullspace of m (n = m.cols()), or the simplified
-// entry whose zero test stayed undecided when it was the only pivot
-// candidate of its column. `check_determinant` lets the 2x2 closed form
-// answer "trivial" for a determinant proved non-zero; callers whose matrix
-// is singular by construction pass false.
-std::expected<std::vector<Matrix>, ExprId> nullspace_basis(const Matrix& m, ExprPool& pool, bool check_determinant);
+// Why a nullspace basis has no answer: the simplified entry whose zero test
+// stayed undecided when it was the only pivot candidate of its column, or
+// the budget stop.
+using NullspaceFailure = std::variant<ExprId, budget::BudgetError>;
+
+// A basis of the right nullspace of m (n = m.cols()), or why there is none.
+// `check_determinant` lets the 2x2 closed form answer "trivial" for a
+// determinant proved non-zero; callers whose matrix is singular by
+// construction pass false.
+std::expected<std::vector<Matrix>, NullspaceFailure> nullspace_basis(const Matrix& m, ExprPool& pool,
+                                                                     bool check_determinant);
 
 }  // namespace eigen
 
@@ -81,7 +88,7 @@ namespace linalg {
 // The nullspace request: nullspace_basis with the determinant check. An
 // undecided entry is FieldUnsupported carrying the zero test's record of
 // it (an entry, not a determinant; "E-LINALG-010" at the Python boundary);
-// a budget stop is FieldUnsupported with no record.
+// a budget stop is the family's stop (Kind::Budget).
 std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace(const Matrix& m, ExprPool& pool);
 
 }  // namespace linalg

@@ -11,12 +11,10 @@ namespace tessaryn::linalg {
 
 namespace {
 
-std::unexpected<LinearAlgebraError> field_unsupported() {
-  return std::unexpected(LinearAlgebraError(LinearAlgebraError::FieldUnsupported{}));
+// A refusal of the budget: the family's stop.
+std::unexpected<LinearAlgebraError> stopped(const budget::BudgetError& stop) {
+  return std::unexpected(LinearAlgebraError(stop));
 }
-
-// A refusal of the budget: FieldUnsupported with no record.
-std::unexpected<LinearAlgebraError> stopped() { return field_unsupported(); }
 
 std::expected<RrefResult, LinearAlgebraError> rational_rref(const RationalRows& rows, std::size_t r,
                                                             std::size_t c, ExprPool& pool) {
@@ -24,12 +22,13 @@ std::expected<RrefResult, LinearAlgebraError> rational_rref(const RationalRows& 
   out.pivot_rows.assign(r, false);
   if (r == 0 || c == 0) {
     out.reduced = matrix::from_rational_rows(rows, c, pool);
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
     return out;
   }
   auto red = qmat::rref(rows, c);
   if (!red) {
     budget::record_refusal(red.error());
-    return stopped();
+    return stopped(red.error());
   }
   // The non-zero rows first, then zero rows up to r.
   RationalRows reduced = std::move(red->rows);
@@ -37,6 +36,7 @@ std::expected<RrefResult, LinearAlgebraError> rational_rref(const RationalRows& 
   out.pivot_columns = std::move(red->pivots);
   reduced.resize(r, std::vector<Rational>(c));
   out.reduced = matrix::from_rational_rows(reduced, c, pool);
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // rows cut short
   return out;
 }
 
@@ -54,7 +54,7 @@ std::expected<std::optional<std::pair<std::size_t, ExprId>>, LinearAlgebraError>
         if (!undecided) undecided = v;
         break;
     }
-    if (budget::stopped()) return stopped();
+    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier or the zero test stopped
   }
   if (undecided)
     return std::unexpected(LinearAlgebraError::FieldUnsupported{zero_test::undecided_detail(pool, *undecided, false)});
@@ -72,7 +72,7 @@ std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& po
   out.pivot_rows.assign(r, false);
   std::size_t current = 0;
   for (std::size_t j = 0; j < c && current < r; ++j) {
-    if (budget::stop_requested()) return stopped();
+    if (auto s = budget::poll(); !s) return stopped(s.error());
     auto found = find_pivot(rows, current, r, j, pool);
     if (!found) return std::unexpected(found.error());
     if (!*found) continue;
@@ -89,13 +89,13 @@ std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& po
         const ExprId scaled = rules::simplified(pool.mul({minus_one, product}), pool);
         rows[k][l] = rules::simplified(pool.add({rows[k][l], scaled}), pool);
       }
-      if (budget::stopped()) return stopped();
+      if (const auto& stop = budget::refusal_slot()) return stopped(*stop);  // the simplifier stopped
     }
     out.pivot_columns.push_back(j);
     out.pivot_rows[current] = true;
     ++current;
   }
-  if (budget::stopped()) return stopped();
+  if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
   auto reduced = Matrix::from_rows(std::move(rows));
   if (!reduced) panic("row echelon grid");
   // from_rows of no rows is 0x0: keep the input's column count.

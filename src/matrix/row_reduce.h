@@ -13,9 +13,9 @@
 // entry.
 //
 // Budget. The symbolic route polls the budget once per column and the
-// rational route admits its size through FLINT's wrapper; on a refusal
-// (left in the thread's pending slot) the result is FieldUnsupported with
-// no record, and callers check budget::stopped().
+// rational route admits its size through FLINT's wrapper; on a refusal the
+// result is the family's stop (LinearAlgebraError of Kind::Budget, also
+// recorded in the thread's pending slot).
 #pragma once
 
 #include <cstddef>

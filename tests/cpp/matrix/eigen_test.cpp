@@ -140,10 +140,12 @@ TEST(CharacteristicPolynomial, StopsOnTheBudget) {
   budget::request_cancel();
   auto r = eigen::characteristic_polynomial(f.m({{f.x, f.n(1)}, {f.n(2), f.x}}), f.p);
   budget::clear_cancel();
-  EXPECT_FALSE(r);
   auto refusal = budget::take_refusal();
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-003");
   ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->code(), "E-BUDGET-003");
+  EXPECT_EQ(*refusal, *r.error().budget_refusal());
 }
 
 // Whether each listed eigenvalue is numerically a root of det(zI - M) with

@@ -202,18 +202,24 @@ TEST(Determinant, StopsOnTheBudgetWithTheRefusalPending) {
   for (int r = 0; r < 12; ++r)
     for (int c = 0; c < 12; ++c) rows[r].push_back(f.p.symbol("g" + std::to_string(r * 12 + c), Domain::Real));
   budget::request_cancel();
-  (void)det::det(f.m(rows), f.p);
+  auto cancelled = det::det(f.m(rows), f.p);
   budget::clear_cancel();
   auto r = budget::take_refusal();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code(), "E-BUDGET-003");
+  ASSERT_FALSE(cancelled);
+  ASSERT_NE(cancelled.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*cancelled.error().budget_refusal(), *r);
   // A step limit stops the expansion part-way.
   budget::push_budget(budget::Budget{.max_steps = 2000});
-  (void)det::det(f.m(rows), f.p);
+  auto limited = det::det(f.m(rows), f.p);
   budget::pop_budget();
   r = budget::take_refusal();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code(), "E-BUDGET-002");
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().kind(), MatrixError::Kind::Budget);
+  EXPECT_EQ(limited.error().code(), "E-BUDGET-002");
 }
 
 // --- the fraction-free route ---------------------------------------------------------------
@@ -539,6 +545,8 @@ TEST(Inverse, SizeIsAdmittedBeforeTheCofactorRoute) {
   EXPECT_TRUE(refusal->code() == "E-BUDGET-004" || refusal->code() == "E-BUDGET-006") << refusal->code();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().undecided(), nullptr);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *refusal);
 }
 
 // --- powers ---------------------------------------------------------------------------------------
@@ -555,21 +563,28 @@ TEST(MatrixPower, SquaringGivesTheNodeOfRepeatedProductsAndTheBudgetHolds) {
       EXPECT_EQ(fast->entries(), naive.entries()) << f.text(e) << "^" << k;
     }
   }
-  // 10^12 products are refused at once, not run.
+  // 10^12 products are refused at once, not run: the power answers the
+  // stop itself, the same refusal that is pending on the thread.
   auto huge = Matrix::power(f.m({{f.x}}), 1000000000000ULL, f.p);
-  ASSERT_TRUE(huge);
   auto refusal = budget::take_refusal();
+  ASSERT_FALSE(huge);
+  ASSERT_NE(huge.error().budget_refusal(), nullptr);
+  EXPECT_EQ(huge.error().code(), "E-BUDGET-006");
   ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->code(), "E-BUDGET-006");
-  (void)Matrix::power(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), 1000000000000ULL, f.p);
+  EXPECT_EQ(*refusal, *huge.error().budget_refusal());
+  auto square = Matrix::power(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), 1000000000000ULL, f.p);
   EXPECT_TRUE(budget::take_refusal());
+  ASSERT_FALSE(square);
+  EXPECT_EQ(square.error().kind(), MatrixError::Kind::Budget);
   // A cancel request stops the products.
   budget::request_cancel();
-  (void)Matrix::power(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), 1000, f.p);
+  auto cancelled = Matrix::power(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), 1000, f.p);
   budget::clear_cancel();
   refusal = budget::take_refusal();
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->code(), "E-BUDGET-003");
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().code(), "E-BUDGET-003");
 }
 
 // --- helpers ----------------------------------------------------------------------------------------

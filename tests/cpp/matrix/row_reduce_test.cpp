@@ -115,7 +115,7 @@ TEST(RowReduction, UndecidedPivotsAndTheBudget) {
   ASSERT_TRUE(detail);
   EXPECT_FALSE(detail->is_determinant);
   EXPECT_NE(detail->text.find("sin(x)"), std::string::npos);
-  // A cancelled reduction stops with the refusal pending and no record.
+  // A cancelled reduction answers the stop, also pending, with no record.
   budget::request_cancel();
   auto stopped = linalg::rref(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p);
   budget::clear_cancel();
@@ -125,6 +125,8 @@ TEST(RowReduction, UndecidedPivotsAndTheBudget) {
   EXPECT_EQ(refusal->code(), "E-BUDGET-003");
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().undecided(), nullptr);
+  EXPECT_EQ(stopped.error().kind(), LinearAlgebraError::Kind::Budget);
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
 }
 
 }  // namespace

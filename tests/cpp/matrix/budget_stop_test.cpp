@@ -1,0 +1,204 @@
+// A budget stop met by a routine of the matrix families comes back as the
+// family's own stop (Kind::Budget, budget_refusal() set, the stop's
+// E-BUDGET code), the same refusal that is left pending on the thread, and
+// never as another kind of error.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "budget/budget.h"
+#include "matrix/canonical_form.h"
+#include "matrix/charpoly.h"
+#include "matrix/det.h"
+#include "matrix/eigen.h"
+#include "matrix/factor_lu_qr.h"
+#include "matrix/inverse.h"
+#include "matrix/jordan.h"
+#include "matrix/matrix_exp.h"
+#include "matrix/nullspace.h"
+#include "matrix/row_reduce.h"
+#include "../support/pool_fixture.h"
+
+namespace tessaryn::matrix_budget_stop_test {
+namespace {
+
+struct F : testing_support::PoolFixtureXY {
+  Matrix m(std::vector<std::vector<ExprId>> rows) {
+    auto r = Matrix::from_rows(std::move(rows));
+    EXPECT_TRUE(r);
+    return *r;
+  }
+  Matrix ints(std::vector<std::vector<int>> rows) {
+    std::vector<std::vector<ExprId>> out;
+    for (auto& r : rows) {
+      out.emplace_back();
+      for (int v : r) out.back().push_back(n(v));
+    }
+    return m(out);
+  }
+};
+
+// What one call answered: success, or the error's code, its kind index and
+// the stop it carries.
+struct Outcome {
+  bool ok = false;
+  std::string code;
+  std::optional<budget::BudgetError> stop;
+};
+
+template <class T, class E>
+Outcome outcome(const std::expected<T, E>& r) {
+  if (r) return {true, "", std::nullopt};
+  const budget::BudgetError* s = r.error().budget_refusal();
+  // The Budget kind and the carried refusal go together.
+  EXPECT_EQ(s != nullptr, r.error().kind() == E::Kind::Budget) << r.error().code();
+  return {false, std::string(r.error().code()), s ? std::optional(*s) : std::nullopt};
+}
+
+struct Case {
+  const char* name;
+  std::function<Outcome(F&)> run;
+};
+
+std::vector<Case> cases() {
+  return {
+      {"det", [](F& f) { return outcome(det::det(f.m({{f.x, f.y, f.n(1)}, {f.n(2), f.x, f.y}, {f.y, f.n(3), f.x}}), f.p)); }},
+      {"matmul",
+       [](F& f) {
+         const Matrix a = f.m({{f.x, f.y}, {f.n(1), f.x}});
+         return outcome(Matrix::matmul(a, a, f.p));
+       }},
+      {"power", [](F& f) { return outcome(Matrix::power(f.m({{f.x, f.y}, {f.n(1), f.x}}), 5, f.p)); }},
+      {"inverse symbolic",
+       [](F& f) { return outcome(inverse::inverse(f.m({{f.x, f.y}, {f.n(1), f.x}}), f.p)); }},
+      {"rref", [](F& f) { return outcome(linalg::rref(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
+      {"rank", [](F& f) { return outcome(linalg::rank(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
+      {"nullspace",
+       [](F& f) { return outcome(linalg::nullspace(f.m({{f.x, f.y, f.n(1)}, {f.n(2), f.x, f.y}}), f.p)); }},
+      {"lu symbolic", [](F& f) { return outcome(linalg::lu(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
+      {"lu rational", [](F& f) { return outcome(linalg::lu(f.ints({{2, 1, 3}, {4, 1, 1}, {1, 5, 2}}), f.p)); }},
+      {"qr", [](F& f) { return outcome(linalg::qr(f.m({{f.x, f.n(1)}, {f.n(1), f.y}}), f.p)); }},
+      {"cholesky", [](F& f) { return outcome(linalg::cholesky(f.ints({{4, 2}, {2, 3}}), f.p)); }},
+      {"characteristic polynomial",
+       [](F& f) { return outcome(eigen::characteristic_polynomial(f.m({{f.x, f.n(1)}, {f.n(2), f.x}}), f.p)); }},
+      {"eigenvalues", [](F& f) { return outcome(eigen::eigenvalues(f.ints({{2, 1}, {1, 3}}), f.p)); }},
+      {"eigenvects", [](F& f) { return outcome(eigen::eigenvects(f.ints({{2, 1}, {1, 3}}), f.p)); }},
+      {"diagonalize", [](F& f) { return outcome(eigen::diagonalize(f.ints({{2, 1}, {1, 3}}), f.p)); }},
+      {"jordan form", [](F& f) { return outcome(jordan_form(f.ints({{2, 1}, {0, 2}}), f.p)); }},
+      {"rational canonical form",
+       [](F& f) {
+         return outcome(normal_form::rational_canonical_form(f.ints({{0, 1, 0}, {0, 0, 1}, {1, 2, 3}}), f.p));
+       }},
+      {"matrix exponential", [](F& f) { return outcome(matrix_exp::exp(f.ints({{1, 2}, {3, 4}}), f.p)); }},
+  };
+}
+
+class MatrixBudgetStop : public ::testing::Test {
+ protected:
+  void SetUp() override { budget::take_refusal(); }
+  void TearDown() override {
+    budget::clear_cancel();
+    budget::take_refusal();
+  }
+};
+
+// Every case answers without a limit (so a stop below is the budget's
+// doing), and with the cancel flag set answers the Cancelled stop that is
+// also pending.
+TEST_F(MatrixBudgetStop, ACancelledCallAnswersTheStop) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    F f;
+    const Outcome free = c.run(f);
+    EXPECT_TRUE(free.ok) << free.code;
+    EXPECT_FALSE(budget::take_refusal());
+    budget::request_cancel();
+    const Outcome stopped = c.run(f);
+    budget::clear_cancel();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(stopped.ok);
+    ASSERT_TRUE(stopped.stop) << "answered " << stopped.code << " instead of the stop";
+    EXPECT_EQ(stopped.code, "E-BUDGET-003");
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending, *stopped.stop);
+  }
+}
+
+// A frame of one step: the first poll past it stops the call with Steps.
+TEST_F(MatrixBudgetStop, AStepLimitAnswersTheStop) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    F f;
+    budget::push_budget(budget::Budget{.max_steps = 1});
+    const Outcome stopped = c.run(f);
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(stopped.ok);
+    ASSERT_TRUE(stopped.stop) << "answered " << stopped.code << " instead of the stop";
+    EXPECT_EQ(stopped.code, "E-BUDGET-002");
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending, *stopped.stop);
+  }
+}
+
+// A refusal already pending on the thread (an enclosing computation
+// stopped) is the stop every routine answers, unchanged.
+TEST_F(MatrixBudgetStop, APendingRefusalIsAnsweredAsItIs) {
+  const budget::BudgetError wall = budget::BudgetError::WallClock{};
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    F f;
+    budget::record_refusal(wall);
+    const Outcome stopped = c.run(f);
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(stopped.ok);
+    ASSERT_TRUE(stopped.stop) << "answered " << stopped.code << " instead of the stop";
+    EXPECT_EQ(*stopped.stop, wall);
+    EXPECT_EQ(stopped.code, wall.code());
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending, wall);
+  }
+}
+
+// The nullspace basis tells a stop from an undecided entry.
+TEST_F(MatrixBudgetStop, TheNullspaceBasisCarriesTheStop) {
+  F f;
+  const Matrix a = f.m({{f.x, f.y, f.n(1)}, {f.n(2), f.x, f.y}});
+  budget::request_cancel();
+  auto r = eigen::nullspace_basis(a, f.p, false);
+  budget::clear_cancel();
+  ASSERT_FALSE(r);
+  const auto* stop = std::get_if<budget::BudgetError>(&r.error());
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(stop->code(), "E-BUDGET-003");
+  EXPECT_TRUE(budget::take_refusal());
+}
+
+// The stop keeps its own code and message through every family, and an
+// eigen stop stays a stop in the linear-algebra family.
+TEST_F(MatrixBudgetStop, TheStopKindCarriesTheRefusal) {
+  const budget::BudgetError steps = budget::BudgetError::Steps{};
+  const MatrixError me(steps);
+  const LinearAlgebraError le(steps);
+  const EigenError ee(steps);
+  EXPECT_EQ(me.code(), steps.code());
+  EXPECT_EQ(me.message(), steps.message());
+  EXPECT_EQ(me.debug(), "Budget");
+  EXPECT_EQ(me.reported().code(), steps.code());
+  EXPECT_EQ(le.reported().message(), steps.message());
+  EXPECT_EQ(ee.reported().code(), steps.code());
+  const LinearAlgebraError converted = LinearAlgebraError::from_eigen(ee);
+  ASSERT_NE(converted.budget_refusal(), nullptr);
+  EXPECT_EQ(*converted.budget_refusal(), steps);
+  // The other kinds carry no stop.
+  EXPECT_EQ(MatrixError(MatrixError::SingularMatrix{}).budget_refusal(), nullptr);
+  EXPECT_EQ(LinearAlgebraError(LinearAlgebraError::FieldUnsupported{}).budget_refusal(), nullptr);
+  EXPECT_EQ(EigenError(EigenError::NotDiagonalizable{}).budget_refusal(), nullptr);
+}
+
+}  // namespace
+}  // namespace tessaryn::matrix_budget_stop_test
