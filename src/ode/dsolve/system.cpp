@@ -461,7 +461,7 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
   auto red = linalg::rref(*system, pool);
   if (!red) {
     const zero_test::ZeroTestDetail* detail = red.error().undecided();
-    if (budget::stopped()) return std::unexpected(stopped());
+    if (red.error().budget_refusal()) return std::unexpected(stopped());
     return std::unexpected(refuse_conditions(
         fmt::format("the initial conditions {} give a linear system for the constants whose elimination cannot "
                     "decide whether {} is zero, so it is not known whether they can hold together",
@@ -567,7 +567,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
                             n, n)));
     }
     auto pairs = eigen::eigenvalues_with_multiplicity(*A, pool);
-    if (auto s = dsolve::pending_stop()) return std::unexpected(stopped());
+    if (!pairs && pairs.error().budget_refusal()) return std::unexpected(stopped());
     if (!pairs) return std::unexpected(fail(Kind_::NoClosedFormSpectrum, pairs.error().message()));
     std::uint64_t total = 0;
     for (const auto& [v, m] : *pairs) {

@@ -130,7 +130,8 @@ std::expected<std::optional<ExprId>, DsolveError> particular_solution(const std:
   if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
   const Matrix m(std::move(entries), n, n);
   std::expected<ExprId, MatrixError> W = ff ? std::expected<ExprId, MatrixError>(ff->first) : det::det(m, pool);
-  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (!W)
+    if (const budget::BudgetError* stop = W.error().budget_refusal()) return std::unexpected(DsolveError::stopped(*stop));
   if (!W) return std::unexpected(DsolveError::unsupported("the Wronskian could not be formed"));
   if (dsolve::is_zero(*W, pool)) return Out{};
   const std::vector<ExprId> forms = dsolve::alternative_forms(*W, pool);
