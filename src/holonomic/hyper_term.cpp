@@ -75,10 +75,6 @@ HolonomicError too_large() {
       " bits of coefficients)");
 }
 
-HolonomicError budget_stop() {
-  return HolonomicError::search_exhausted("the budget stopped the computation");
-}
-
 QnkFrac frac_const(const Rational& c) { return QnkFrac::from_const(RatFn::from_const(c)); }
 
 std::string power_range_message(std::string_view e) {
@@ -94,7 +90,7 @@ std::expected<std::optional<QnkFrac>, HolonomicError> parse_rational_checked(Exp
                                                                              const ExprPool& pool, int depth) {
   using Out = std::expected<std::optional<QnkFrac>, HolonomicError>;
   if (depth >= kMaxDepth + 1) return Out(std::nullopt);
-  if (budget::stop_requested()) return std::unexpected(budget_stop());
+  if (auto polled = budget::poll(); !polled) return std::unexpected(HolonomicError::stopped(polled.error()));
   if (expr == k) return Out(QnkFrac::from_poly(QnkPoly::k()));
   if (expr == n) return Out(QnkFrac::from_const(RatFn::from_poly(qgcd::x())));
   const ExprData& d = pool.node(expr);
@@ -431,7 +427,7 @@ template <class Shift>
 std::expected<QnkFrac, HolonomicError> times_gamma_ratios(QnkFrac r, const std::vector<GammaFactor>& gammas,
                                                           Shift shift) {
   for (const GammaFactor& g : gammas) {
-    if (budget::stop_requested()) return std::unexpected(budget_stop());
+    if (auto polled = budget::poll(); !polled) return std::unexpected(HolonomicError::stopped(polled.error()));
     auto m = shift(g);
     if (!m) return std::unexpected(std::move(m.error()));
     auto q = pochhammer_ratio(gamma_argument(g), *m);

@@ -20,6 +20,7 @@ Telescoping2dError Telescoping2dError::from(const holonomic::HolonomicError& e) 
   switch (e.kind()) {
     case K::NotProperHypergeometric: return not_hypergeometric(e.detail());
     case K::InvalidInput: return invalid(e.detail());
+    case K::Stopped: return stopped(*e.budget_refusal());
     default: return exhausted(e.detail());
   }
 }

@@ -167,10 +167,8 @@ std::expected<QTerm, QHolonomicError> parse_function(const ExprData& d, const QC
 
 QHolonomicError stopped_error(const budget::BudgetError& e) {
   budget::record_refusal(e);
-  return QHolonomicError::exhausted(fmt::format(
-      "the q-Zeilberger search was stopped before it finished, and no certificate was found up to that point — this "
-      "is NOT a statement that none exists: {} [{}]",
-      e.message(), e.code()));
+  // The computation's first refusal is the one it reports.
+  return QHolonomicError::stopped(*budget::refusal_slot());
 }
 
 std::optional<QHolonomicError> stop_check() {
