@@ -307,7 +307,7 @@ std::expected<MdFrac, Telescoping2dError> MdTerm::shift_quotient(const MdTerm& t
     MdPoly P = MdPoly::constant(Rational(1, 1), v);
     const int64_t count = shift < 0 ? -shift : shift;
     for (int64_t j = 0; j < count; ++j) {
-      if (budget::stop_requested()) break;
+      if (auto polled = budget::poll(); !polled) return std::unexpected(Telescoping2dError::stopped(polled.error()));
       const long off = static_cast<long>(shift > 0 ? j : -(j + 1));
       P = MdPoly::mul(P, MdPoly::add(A, MdPoly::constant(Rational(Integer(off)), v)));
     }

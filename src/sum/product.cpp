@@ -33,10 +33,6 @@ std::unexpected<ProductError> stopped(const budget::BudgetError& stop) {
   return std::unexpected(ProductError::stopped(stop));
 }
 
-// The stop of a callee that stops through the pending slot (a
-// simplification, a product in ℚ(k), a factorisation).
-std::optional<std::unexpected<ProductError>> pending_stop() { return sum::pending_stop<ProductError>(); }
-
 Derived one_step(std::string_view rule, ExprId before, ExprId after) {
   Derived d;
   d.value = after;
@@ -84,7 +80,7 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
         // A sum of fractions in k (1 + 1/k) is still an element of ℚ(k):
         // its terms are read one by one and added there. A term that is no
         // element of ℚ(k) keeps the refusal of the polynomial reading.
-        if (auto stop = pending_stop()) return *stop;
+        if (const budget::BudgetError* stop = P.error().budget_refusal()) return stopped(*stop);
         RatFn acc = RatFn::from_i64(0);
         for (ExprId t : d.args()) {
           auto r = term_guarded(t, k, pool);
@@ -107,7 +103,7 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
       // the coefficients' denominators).
       auto frac = ratfn::expr_to_qx_fraction_or_refusal(e, k, pool, {.work = ratfn::Work::Charged});
       if (!frac) {
-        if (auto stop = pending_stop()) return *stop;
+        if (auto stop = sum::pending_stop<ProductError>()) return *stop;
         if (frac.error() == ratfn::QxRefusal::TooLarge)
           return unsupported("polynomial in k of an exponent or degree too large to expand");
         return unsupported("polynomial expected in k: not a polynomial over the rationals");
@@ -121,7 +117,7 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
         auto r = term_guarded(f, k, pool);
         if (!r) return r;
         acc = RatFn::mul(acc, *r, ratfn::plain);
-        if (auto stop = pending_stop()) return *stop;
+        if (auto stop = sum::pending_stop<ProductError>()) return *stop;
       }
       return RatFn::normalize(std::move(acc));
     }
@@ -150,7 +146,7 @@ std::pair<Integer, Integer> linear_parts(const flint::FlintPoly& f) { return {f.
 std::expected<poly::IntFactorization, ProductError> factor(const flint::FlintPoly& p) {
   auto f = poly::factor_raw(p);
   if (!f) {
-    if (auto stop = pending_stop()) return *stop;
+    if (auto stop = sum::pending_stop<ProductError>()) return *stop;
     return std::unexpected(ProductError::factorisation_failed());
   }
   return std::move(*f);
@@ -165,8 +161,12 @@ ExprId rational_node(const Rational& value, ExprPool& pool) {
 
 std::expected<RatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool) {
   const ExprId simplified = rules::simplified(expr, pool);
-  if (auto stop = pending_stop()) return *stop;
-  return term_guarded(simplified, k, pool);
+  if (auto stop = sum::pending_stop<ProductError>()) return *stop;
+  // A refusal that a conversion or a product in ℚ(k) left pending comes
+  // back as the stop, whatever kind it answered.
+  auto term = term_guarded(simplified, k, pool);
+  if (!term) return std::unexpected(sum::stop_or(std::move(term.error())));
+  return term;
 }
 
 std::expected<std::pair<flint::FlintPoly, Integer>, ProductError> clear_denominators(std::span<const Rational> p) {

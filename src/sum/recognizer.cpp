@@ -96,7 +96,10 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
     case Kind::Float: return RatFn::one();
     case Kind::Add: {
       auto P = poly::UniPoly::from_expr(expr, k, pool);
-      if (!P) return refuse("expected polynomial in k: " + P.error().message());
+      if (!P) {
+        if (const budget::BudgetError* stop = P.error().budget_refusal()) return stopped(*stop);
+        return refuse("expected polynomial in k: " + P.error().message());
+      }
       if (auto stop = pending_stop<SumError>()) return *stop;
       RatUniPoly p = to_rational(*P);
       auto p1 = shifted_by_one(p);
@@ -139,6 +142,7 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
         return refuse("unsupported hypergeometric factor `" + std::string(d.name()) + "`");
       auto A = poly::UniPoly::from_expr(d.args()[0], k, pool);
       RatUniPoly arg;
+      if (!A && A.error().budget_refusal()) return stopped(*A.error().budget_refusal());
       if (A) {
         arg = to_rational(*A);
       } else {

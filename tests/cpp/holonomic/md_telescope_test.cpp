@@ -284,12 +284,13 @@ TEST(MdSearch, BudgetStopIsPendingAndNamed) {
                         Telescoping2dOpts{});
   budget::pop_budget();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code(), "E-HOLO-041");
-  EXPECT_NE(r.error().detail().find("this is NOT a statement that none exists"), std::string::npos);
-  EXPECT_NE(r.error().detail().find("[E-BUDGET-001]"), std::string::npos);
+  EXPECT_EQ(r.error().kind(), Telescoping2dError::Kind::Stopped) << r.error().message();
+  EXPECT_EQ(r.error().code(), "E-BUDGET-001");
   auto pending = budget::take_refusal();
   ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->code(), "E-BUDGET-001");
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  EXPECT_EQ(r.error().message(), pending->message());
 }
 
 TEST(MdBoundary, LimitsAndShapes) {

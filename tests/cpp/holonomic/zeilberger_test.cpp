@@ -141,9 +141,13 @@ TEST(Zeilberger, BudgetStopIsNotAnAnswer) {
   budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
   auto r = zeilberger(t, e.n, e.k, e.pool, {});
   budget::pop_budget();
-  EXPECT_FALSE(r);
-  EXPECT_TRUE(budget::stopped());
-  budget::take_refusal();
+  ASSERT_FALSE(r);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(r.error().kind(), holonomic::HolonomicError::Kind::Stopped) << r.error().message();
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-001");
 }
 
 }  // namespace
