@@ -311,9 +311,13 @@ std::expected<HyperTerm, HolonomicError> parse_function(std::string_view name, s
     if (!aff && too_large)
       return std::unexpected(HolonomicError::search_exhausted("gamma argument " + to_plain_string(pool, arg) +
                                                               " " + std::string(holonomic::kSlopeBeyondWord)));
-    if (!aff)
+    // The affine reader answers nothing when the budget stopped it.
+    if (!aff) {
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+        return std::unexpected(HolonomicError::stopped(*stop));
       return std::unexpected(HolonomicError::not_proper("gamma argument " + to_plain_string(pool, arg) +
                                                         " is not integer-affine in the two indices"));
+    }
     t.gammas.push_back(GammaFactor{aff->a, aff->b, std::move(aff->c), e});
   }
   return t;
@@ -362,9 +366,12 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
       if (!aff && too_large)
         return std::unexpected(HolonomicError::search_exhausted("exponent " + to_plain_string(pool, d.exp()) + " " +
                                                                 std::string(holonomic::kSlopeBeyondWord)));
-      if (!aff)
+      if (!aff) {
+        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+          return std::unexpected(HolonomicError::stopped(*stop));
         return std::unexpected(HolonomicError::not_proper("exponent " + to_plain_string(pool, d.exp()) +
                                                           " is not integer-affine in the two indices"));
+      }
       if (!aff->c.is_integer())
         return std::unexpected(
             HolonomicError::not_proper("constant part of an exponential exponent must be an integer"));

@@ -203,9 +203,13 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::from_function(std::string_view
     if (!aff && too_large)
       return std::unexpected(Telescoping2dError::exhausted("gamma argument " + to_plain_string(pool, arg) + " " +
                                                            std::string(holonomic::kSlopeBeyondWord)));
-    if (!aff)
+    // The affine reader answers nothing when the budget stopped it.
+    if (!aff) {
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+        return std::unexpected(Telescoping2dError::stopped(*stop));
       return std::unexpected(Telescoping2dError::not_hypergeometric("gamma argument " + to_plain_string(pool, arg) +
                                                                     " is not integer-affine in the bound indices"));
+    }
     factors.push_back(MdGammaFactor{std::move(*aff), e});
   }
   return md_term_with_factors(xs.size(), std::move(factors));
@@ -257,9 +261,12 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std:
       if (!aff && too_large)
         return std::unexpected(E::exhausted("exponent " + to_plain_string(pool, d.exp()) + " " +
                                             std::string(holonomic::kSlopeBeyondWord)));
-      if (!aff)
+      if (!aff) {
+        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+          return std::unexpected(E::stopped(*stop));
         return std::unexpected(E::not_hypergeometric("exponent " + to_plain_string(pool, d.exp()) +
                                                      " is not integer-affine in the bound indices"));
+      }
       if (!aff->c.is_integer())
         return std::unexpected(E::not_hypergeometric("constant part of an exponential exponent must be an integer"));
       auto c = holonomic::rational_to_i64(aff->c);

@@ -283,6 +283,20 @@ TEST(Stops, AreTheFamilysStopValue) {
                                                   e.k, e.i(1), e.pool.infinity(), e.pool));
        }},
   };
+  // A step limit stops each call somewhere else: wherever it stops, a
+  // failure that follows a refusal is the stop with that refusal, and a
+  // stop value always has its refusal pending.
+  for (const Case& c : cases)
+    for (uint64_t steps = 1; steps <= 4000; steps = steps * 3 / 2 + 1) {
+      budget::take_refusal();
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const auto failed = c.run();
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (!failed) continue;
+      EXPECT_EQ(failed->stop.has_value(), pending.has_value()) << c.what << " at " << steps << ": " << failed->message;
+      if (failed->stop && pending) EXPECT_EQ(*failed->stop, *pending) << c.what << " at " << steps;
+    }
   for (const Case& c : cases) {
     budget::take_refusal();
     budget::request_cancel();
