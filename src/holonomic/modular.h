@@ -18,8 +18,7 @@
 // an estimate p*k*(k^2 + digits of a) <= 2^31 checked before any work.
 //
 // Failures are ModularHolonomicError values (E-HOLO-004, 006, 007, 008); a
-// budget stop leaves the refusal in the thread's slot and answers
-// WorkLimitExceeded.
+// budget stop is answered as the Stopped value, which carries the refusal.
 #pragma once
 
 #include <cstdint>
