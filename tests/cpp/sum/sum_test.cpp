@@ -286,6 +286,7 @@ TEST(Stops, AreTheFamilysStopValue) {
   // A step limit stops each call somewhere else: wherever it stops, a
   // failure that follows a refusal is the stop with that refusal, and a
   // stop value always has its refusal pending.
+  int stops = 0;
   for (const Case& c : cases)
     for (uint64_t steps = 1; steps <= 4000; steps = steps * 3 / 2 + 1) {
       budget::take_refusal();
@@ -296,7 +297,9 @@ TEST(Stops, AreTheFamilysStopValue) {
       if (!failed) continue;
       EXPECT_EQ(failed->stop.has_value(), pending.has_value()) << c.what << " at " << steps << ": " << failed->message;
       if (failed->stop && pending) EXPECT_EQ(*failed->stop, *pending) << c.what << " at " << steps;
+      stops += failed->stop.has_value();
     }
+  EXPECT_GT(stops, 30);
   for (const Case& c : cases) {
     budget::take_refusal();
     budget::request_cancel();
