@@ -202,6 +202,30 @@ concept CarriedError = requires(const E& e) {
   { e.message() } -> std::convertible_to<std::string>;
 };
 
+// A CodedError family that also answers a stop of its computation (a budget
+// refusal) as a value: the last kind of the family's enum is the stop, with
+// an empty entry in KindCodes, and a value of that kind carries the stop,
+// whose own code, message and remediation it shows. `carried_stop()` is the
+// stop, nullptr for every other kind.
+template <class K, CarriedError Stop>
+class StopCodedError : public CodedError<K> {
+ public:
+  using typename CodedError<K>::Kind;
+  using CodedError<K>::CodedError;
+  static constexpr Kind kStopKind = static_cast<Kind>(std::size(KindCodes<K>::codes) - 1);
+  explicit StopCodedError(Stop stop) : CodedError<K>(kStopKind), stop_(std::move(stop)) {}
+
+  std::string_view code() const noexcept { return stop_ ? stop_->code() : CodedError<K>::code(); }
+  std::string message() const { return stop_ ? std::string(stop_->message()) : CodedError<K>::message(); }
+  std::optional<std::string_view> remediation() const noexcept { return remediation_for(code()); }
+  const Stop* carried_stop() const noexcept { return stop_ ? &*stop_ : nullptr; }
+
+  friend bool operator==(const StopCodedError&, const StopCodedError&) = default;
+
+ private:
+  std::optional<Stop> stop_;
+};
+
 // A payload that writes its remediation from its own values (a variant of
 // its code whose text has fields): `remediation_text(code)`, nothing where
 // the code's catalogue remediation stands.

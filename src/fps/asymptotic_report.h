@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
@@ -58,6 +59,7 @@ enum class AsymptoticFailureKind : uint8_t {
   Differentiation = 3,      // E-ASYMPT-003
   NumericGateRejected = 4,  // E-ASYMPT-004
   UnsupportedScale = 5,     // E-ASYMPT-005
+  Stopped = 6,              // the budget's stop, with the refusal's own code
 };
 
 }  // namespace tessaryn::fps
@@ -66,7 +68,7 @@ enum class AsymptoticFailureKind : uint8_t {
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::fps::AsymptoticFailureKind> {
   static constexpr std::string_view codes[] = {"", "E-ASYMPT-001", "E-ASYMPT-002", "E-ASYMPT-003", "E-ASYMPT-004",
-                                               "E-ASYMPT-005"};
+                                               "E-ASYMPT-005", ""};
 };
 
 // The forms of the kinds: a report's missing series at infinity and its
@@ -74,7 +76,7 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::fps::AsymptoticFailureKind> 
 // asymptotics also raise.
 template <>
 struct tessaryn::error_catalog::KindForms<tessaryn::fps::AsymptoticFailureKind> {
-  static constexpr std::string_view keys[] = {"", "", "report", "report", "", ""};
+  static constexpr std::string_view keys[] = {"", "", "report", "report", "", "", ""};
 };
 
 namespace tessaryn::fps {
@@ -82,11 +84,14 @@ namespace tessaryn::fps {
 // The error of the asymptotic methods: the kind (codes E-ASYMPT-001 … 005)
 // and the message, which is the family's fixed text except for a failed
 // derivative, which carries the differentiation error's own message as its
-// detail.
-class AsymptoticFailure : public error_catalog::CodedError<AsymptoticFailureKind> {
+// detail; Stopped carries the budget's refusal (its own code and message).
+class AsymptoticFailure : public error_catalog::StopCodedError<AsymptoticFailureKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
   static AsymptoticFailure of(Kind k) { return AsymptoticFailure(k); }
+  static AsymptoticFailure stopped(budget::BudgetError stop) { return AsymptoticFailure(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 };
 
 // How many leading rows (most significant first) the reference values

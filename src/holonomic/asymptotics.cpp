@@ -156,6 +156,14 @@ std::optional<double> triple_constant(const std::vector<Rational>& u, int64_t st
 
 std::string index_list(const std::array<int64_t, 3>& idx) { return fmt::format("[{}, {}, {}]", idx[0], idx[1], idx[2]); }
 
+// The refusal left pending by a callee that stops without an error value of
+// its own (the root finder, a gcd), as the stop; nothing when none is pending.
+std::optional<std::unexpected<Failure>> pending_stop() {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(Failure::stopped(*stop));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view verdict_word(const RecurrenceVerdict& v) {
@@ -326,7 +334,11 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   std::vector<Poly> p;
   for (ExprId c : coeffs) {
     auto f = fps::asymptotic_common::to_fraction(c, n, pool);
-    if (!f) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+    if (!f) {
+      // The conversion answers nothing when the budget stopped it.
+      if (auto stop = pending_stop()) return *stop;
+      return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+    }
     const Poly den = qgcd::trimmed(f->den);
     if (qgcd::degree(den) != 0) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
     p.push_back(qgcd::trimmed(qgcd::scale(f->num, Rational(1, 1) / den[0])));
@@ -359,13 +371,15 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
     const uint64_t dchi = r.chi.empty() ? 0 : r.chi.size() - 1;
     r.verdict = RecurrenceVerdict{K::DegenerateLeadingCoefficient, 0, 0, 0, dchi, J, 0};
     r.roots = characteristic_roots(r.chi).value_or(std::vector<CharacteristicRoot>{});
-    if (budget::stopped()) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+    if (auto stop = pending_stop()) return *stop;
     r.derivation.push_back(fmt::format("deg p_{} = {} < {}, so deg χ = {} < {}", J,
                                        p[J].empty() ? 0 : p[J].size() - 1, D, dchi, J));
   } else {
     auto roots = characteristic_roots(r.chi);
-    if (!roots || roots->empty() || !((*roots)[0].modulus > 0))
+    if (!roots || roots->empty() || !((*roots)[0].modulus > 0)) {
+      if (auto stop = pending_stop()) return *stop;
       return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+    }
     r.roots = std::move(*roots);
     r.derivation.push_back("roots of χ, modulus-descending: " + format_roots(r.roots));
     const double M = r.roots[0].modulus, tau = M * 1e-6;
@@ -425,7 +439,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
     u = *terms;
     if (u.size() >= J) {
       while (start + static_cast<int64_t>(u.size()) <= target) {
-        if (budget::stop_requested()) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+        if (auto polled = budget::poll(); !polled) return std::unexpected(Failure::stopped(polled.error()));
         const int64_t m = start + static_cast<int64_t>(u.size());
         const int64_t n0 = m - static_cast<int64_t>(J);
         const Rational nq{Integer(n0)};
@@ -572,7 +586,7 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
         display::exponent_text(r.fit.drift, 3))));
   // A stop met on the way (a gcd, the root finder) is reported, never a
   // result computed from an abandoned piece.
-  if (budget::stopped()) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+  if (auto stop = pending_stop()) return *stop;
   return r;
 }
 

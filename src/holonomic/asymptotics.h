@@ -82,7 +82,8 @@ struct RecurrenceAsymptotics {
   ExprId n = 0;
 };
 
-// terms: absent when none were supplied; terms[0] = u(start).
+// terms: absent when none were supplied; terms[0] = u(start). A budget stop
+// is answered as AsymptoticFailure::Kind::Stopped, which carries the refusal.
 std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_recurrence(
     std::span<const ExprId> coeffs, ExprId n, const std::optional<std::vector<Rational>>& terms, int64_t start,
     ExprPool& pool);

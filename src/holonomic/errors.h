@@ -5,7 +5,9 @@
 // position): a term outside the proper hypergeometric class (E-HOLO-001), a
 // search or size limit that was reached (E-HOLO-002), a result that failed
 // its own exact re-check (E-HOLO-003), invalid arguments (E-HOLO-004). Each
-// carries a message that follows the variant's fixed prefix.
+// carries a message that follows the variant's fixed prefix. The last kind
+// is a budget stop of the computation, carried with its own code
+// (E-BUDGET-00n) and message.
 #pragma once
 
 #include <cstdint>
@@ -13,28 +15,35 @@
 #include <string>
 #include <string_view>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::holonomic {
 
-// In code order E-HOLO-001 .. E-HOLO-004.
-enum class HolonomicErrorKind : uint8_t { NotProperHypergeometric, SearchExhausted, CertificateFailed, InvalidInput };
+// In code order E-HOLO-001 .. E-HOLO-004, then the budget's stop.
+enum class HolonomicErrorKind : uint8_t {
+  NotProperHypergeometric,
+  SearchExhausted,
+  CertificateFailed,
+  InvalidInput,
+  Stopped
+};
 
 }  // namespace tessaryn::holonomic
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::holonomic::HolonomicErrorKind> {
-  static constexpr std::string_view codes[] = {"E-HOLO-001", "E-HOLO-002", "E-HOLO-003", "E-HOLO-004"};
+  static constexpr std::string_view codes[] = {"E-HOLO-001", "E-HOLO-002", "E-HOLO-003", "E-HOLO-004", ""};
 };
 
 namespace tessaryn::holonomic {
 
 // "holonomic: not a proper hypergeometric term: " (and the other three
 // prefixes) followed by the detail, the text after the variant's prefix.
-class HolonomicError : public error_catalog::CodedError<HolonomicErrorKind> {
+class HolonomicError : public error_catalog::StopCodedError<HolonomicErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
 
   static HolonomicError not_proper(std::string message) {
     return HolonomicError(Kind::NotProperHypergeometric, std::move(message));
@@ -48,6 +57,10 @@ class HolonomicError : public error_catalog::CodedError<HolonomicErrorKind> {
   static HolonomicError invalid_input(std::string message) {
     return HolonomicError(Kind::InvalidInput, std::move(message));
   }
+  // The budget stopped the computation: the refusal's own code and message.
+  static HolonomicError stopped(budget::BudgetError stop) { return HolonomicError(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 
   friend bool operator==(const HolonomicError&, const HolonomicError&) = default;
 };

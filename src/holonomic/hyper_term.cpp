@@ -75,10 +75,6 @@ HolonomicError too_large() {
       " bits of coefficients)");
 }
 
-HolonomicError budget_stop() {
-  return HolonomicError::search_exhausted("the budget stopped the computation");
-}
-
 QnkFrac frac_const(const Rational& c) { return QnkFrac::from_const(RatFn::from_const(c)); }
 
 std::string power_range_message(std::string_view e) {
@@ -94,7 +90,7 @@ std::expected<std::optional<QnkFrac>, HolonomicError> parse_rational_checked(Exp
                                                                              const ExprPool& pool, int depth) {
   using Out = std::expected<std::optional<QnkFrac>, HolonomicError>;
   if (depth >= kMaxDepth + 1) return Out(std::nullopt);
-  if (budget::stop_requested()) return std::unexpected(budget_stop());
+  if (auto polled = budget::poll(); !polled) return std::unexpected(HolonomicError::stopped(polled.error()));
   if (expr == k) return Out(QnkFrac::from_poly(QnkPoly::k()));
   if (expr == n) return Out(QnkFrac::from_const(RatFn::from_poly(qgcd::x())));
   const ExprData& d = pool.node(expr);
@@ -315,9 +311,13 @@ std::expected<HyperTerm, HolonomicError> parse_function(std::string_view name, s
     if (!aff && too_large)
       return std::unexpected(HolonomicError::search_exhausted("gamma argument " + to_plain_string(pool, arg) +
                                                               " " + std::string(holonomic::kSlopeBeyondWord)));
-    if (!aff)
+    // The affine reader answers nothing when the budget stopped it.
+    if (!aff) {
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+        return std::unexpected(HolonomicError::stopped(*stop));
       return std::unexpected(HolonomicError::not_proper("gamma argument " + to_plain_string(pool, arg) +
                                                         " is not integer-affine in the two indices"));
+    }
     t.gammas.push_back(GammaFactor{aff->a, aff->b, std::move(aff->c), e});
   }
   return t;
@@ -366,9 +366,12 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
       if (!aff && too_large)
         return std::unexpected(HolonomicError::search_exhausted("exponent " + to_plain_string(pool, d.exp()) + " " +
                                                                 std::string(holonomic::kSlopeBeyondWord)));
-      if (!aff)
+      if (!aff) {
+        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+          return std::unexpected(HolonomicError::stopped(*stop));
         return std::unexpected(HolonomicError::not_proper("exponent " + to_plain_string(pool, d.exp()) +
                                                           " is not integer-affine in the two indices"));
+      }
       if (!aff->c.is_integer())
         return std::unexpected(
             HolonomicError::not_proper("constant part of an exponential exponent must be an integer"));
@@ -431,7 +434,7 @@ template <class Shift>
 std::expected<QnkFrac, HolonomicError> times_gamma_ratios(QnkFrac r, const std::vector<GammaFactor>& gammas,
                                                           Shift shift) {
   for (const GammaFactor& g : gammas) {
-    if (budget::stop_requested()) return std::unexpected(budget_stop());
+    if (auto polled = budget::poll(); !polled) return std::unexpected(HolonomicError::stopped(polled.error()));
     auto m = shift(g);
     if (!m) return std::unexpected(std::move(m.error()));
     auto q = pochhammer_ratio(gamma_argument(g), *m);

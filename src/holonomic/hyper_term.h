@@ -86,7 +86,8 @@ std::expected<HyperTerm, HolonomicError> parse_term(ExprId expr, ExprId n, ExprI
 // one or one of the limits above refuses it.
 std::optional<QnkFrac> parse_rational(ExprId expr, ExprId n, ExprId k, const ExprPool& pool, int depth = 0);
 // As parse_rational, but a reading refused only by the degree or size
-// limits (or a budget stop) is an error (E-HOLO-002) rather than nothing.
+// limits is an error (E-HOLO-002), and a budget stop the Stopped error,
+// rather than nothing.
 std::expected<std::optional<QnkFrac>, HolonomicError> parse_rational_checked(ExprId expr, ExprId n, ExprId k,
                                                                              const ExprPool& pool, int depth = 0);
 

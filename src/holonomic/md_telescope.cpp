@@ -347,19 +347,8 @@ std::expected<std::optional<AnsatzSolution>, Telescoping2dError> solve_probe(Ord
 // --- budget ---------------------------------------------------------------------------
 
 std::optional<Telescoping2dError> check_budget(uint64_t steps) {
-  std::optional<budget::BudgetError> refusal = budget::refusal_slot();
-  if (!refusal) {
-    auto r = budget::check_charging(steps);
-    if (!r) {
-      budget::record_refusal(r.error());
-      refusal = r.error();
-    }
-  }
-  if (!refusal) return std::nullopt;
-  return E::exhausted(fmt::format(
-      "the multi-index telescoping search was stopped before it finished, and no certificate was found up to that "
-      "point — this is NOT a statement that none exists: {} [{}]",
-      refusal->message(), refusal->code()));
+  if (auto polled = budget::poll(steps); !polled) return E::stopped(polled.error());
+  return std::nullopt;
 }
 
 std::optional<uint64_t> unknown_count(uint64_t J, uint64_t m, uint64_t a, uint64_t c) {

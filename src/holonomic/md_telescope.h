@@ -19,9 +19,9 @@
 // unknown count grows with the order, the search stops at the first order
 // whose cheapest probe is past the ceiling. The caller's budget is polled
 // once per order, before every probe, per certificate column, per column and
-// per row update of the elimination. A stop leaves the refusal in the
-// thread's slot and ends the search with the "stopped" SearchExhausted error,
-// never with a partial certificate.
+// per row update of the elimination. A stop ends the search with the
+// Stopped error, which carries the refusal (also left pending on the
+// thread), never with a partial certificate.
 //
 // The boundary verdict decides, for a box of constant integer limits,
 // whether the identity sums to sum_i a_i(n) S(n + i) = 0: "vanishes" only
@@ -83,8 +83,8 @@ struct AnsatzSolution {
 std::optional<uint64_t> unknown_count(uint64_t J, uint64_t m, uint64_t a, uint64_t c);
 
 // The caller's budget, charged `steps` steps (0 counts as 1): nothing, or
-// the SearchExhausted "stopped" error (the refusal is left pending on the
-// thread).
+// the Stopped error with the refusal (a refusal already pending first; it
+// is left pending on the thread).
 std::optional<Telescoping2dError> check_budget(uint64_t steps = 1);
 
 // One probe; nothing when it has no solution with a_J != 0.

@@ -20,6 +20,7 @@ Telescoping2dError Telescoping2dError::from(const holonomic::HolonomicError& e) 
   switch (e.kind()) {
     case K::NotProperHypergeometric: return not_hypergeometric(e.detail());
     case K::InvalidInput: return invalid(e.detail());
+    case K::Stopped: return stopped(*e.budget_refusal());
     default: return exhausted(e.detail());
   }
 }
@@ -202,9 +203,13 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::from_function(std::string_view
     if (!aff && too_large)
       return std::unexpected(Telescoping2dError::exhausted("gamma argument " + to_plain_string(pool, arg) + " " +
                                                            std::string(holonomic::kSlopeBeyondWord)));
-    if (!aff)
+    // The affine reader answers nothing when the budget stopped it.
+    if (!aff) {
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+        return std::unexpected(Telescoping2dError::stopped(*stop));
       return std::unexpected(Telescoping2dError::not_hypergeometric("gamma argument " + to_plain_string(pool, arg) +
                                                                     " is not integer-affine in the bound indices"));
+    }
     factors.push_back(MdGammaFactor{std::move(*aff), e});
   }
   return md_term_with_factors(xs.size(), std::move(factors));
@@ -256,9 +261,12 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std:
       if (!aff && too_large)
         return std::unexpected(E::exhausted("exponent " + to_plain_string(pool, d.exp()) + " " +
                                             std::string(holonomic::kSlopeBeyondWord)));
-      if (!aff)
+      if (!aff) {
+        if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+          return std::unexpected(E::stopped(*stop));
         return std::unexpected(E::not_hypergeometric("exponent " + to_plain_string(pool, d.exp()) +
                                                      " is not integer-affine in the bound indices"));
+      }
       if (!aff->c.is_integer())
         return std::unexpected(E::not_hypergeometric("constant part of an exponential exponent must be an integer"));
       auto c = holonomic::rational_to_i64(aff->c);
@@ -306,7 +314,7 @@ std::expected<MdFrac, Telescoping2dError> MdTerm::shift_quotient(const MdTerm& t
     MdPoly P = MdPoly::constant(Rational(1, 1), v);
     const int64_t count = shift < 0 ? -shift : shift;
     for (int64_t j = 0; j < count; ++j) {
-      if (budget::stop_requested()) break;
+      if (auto polled = budget::poll(); !polled) return std::unexpected(Telescoping2dError::stopped(polled.error()));
       const long off = static_cast<long>(shift > 0 ? j : -(j + 1));
       P = MdPoly::mul(P, MdPoly::add(A, MdPoly::constant(Rational(Integer(off)), v)));
     }

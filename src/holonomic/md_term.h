@@ -29,30 +29,35 @@
 
 namespace tessaryn::telescoping2d {
 
-enum class Telescoping2dErrorKind : uint8_t { NotHypergeometric, SearchExhausted, InvalidInput };
+// In code order E-HOLO-040 .. E-HOLO-042, then the budget's stop.
+enum class Telescoping2dErrorKind : uint8_t { NotHypergeometric, SearchExhausted, InvalidInput, Stopped };
 
 }  // namespace tessaryn::telescoping2d
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::telescoping2d::Telescoping2dErrorKind> {
-  static constexpr std::string_view codes[] = {"E-HOLO-040", "E-HOLO-041", "E-HOLO-042"};
+  static constexpr std::string_view codes[] = {"E-HOLO-040", "E-HOLO-041", "E-HOLO-042", ""};
 };
 
 namespace tessaryn::telescoping2d {
 
-// "telescoping2d: not a proper hypergeometric term: {detail}" and the others.
-class Telescoping2dError : public error_catalog::CodedError<Telescoping2dErrorKind> {
+// "telescoping2d: not a proper hypergeometric term: {detail}" and the
+// others; Stopped carries the budget's refusal (its own code and message).
+class Telescoping2dError : public error_catalog::StopCodedError<Telescoping2dErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
 
   static Telescoping2dError not_hypergeometric(std::string m) {
     return Telescoping2dError(Kind::NotHypergeometric, std::move(m));
   }
   static Telescoping2dError exhausted(std::string m) { return Telescoping2dError(Kind::SearchExhausted, std::move(m)); }
   static Telescoping2dError invalid(std::string m) { return Telescoping2dError(Kind::InvalidInput, std::move(m)); }
+  static Telescoping2dError stopped(budget::BudgetError stop) { return Telescoping2dError(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
   // A HolonomicError of the shared helpers: not-in-class stays
-  // NotHypergeometric, invalid input InvalidInput, anything else is
-  // SearchExhausted; the detail is kept.
+  // NotHypergeometric, invalid input InvalidInput, a budget stop Stopped,
+  // anything else is SearchExhausted; the detail is kept.
   static Telescoping2dError from(const holonomic::HolonomicError& e);
   // A parser refusal (holonomic::refusal): variant 0 NotHypergeometric,
   // otherwise SearchExhausted.

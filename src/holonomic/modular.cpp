@@ -264,8 +264,8 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
   Stepper rhs_step(b, rec.start, L);
   rhs_step.to(A);
   for (uint64_t done = 0; done < steps && next < indices.size(); done += kBlock) {
-    if (budget::stop_requested())
-      return std::unexpected(ModularHolonomicError::work_limit("the evaluation was stopped by the budget"));
+    if (auto polled = budget::poll(); !polled)
+      return std::unexpected(ModularHolonomicError::stopped(polled.error()));
     const std::size_t len = static_cast<std::size_t>(std::min<uint64_t>(kBlock, steps - done));
     const int64_t n0 = static_cast<int64_t>(static_cast<i128>(rec.start) + done);
     for (std::size_t j = 0; j < len; ++j) {
@@ -479,22 +479,17 @@ std::expected<uint64_t, ModularHolonomicError> binomial_mod(uint64_t a, __int128
         "binomial({}, {}) mod {}^{} needs about {} unit operations, past the budget of {}; the cost is O(p·k³), so lower "
         "k or p",
         a, bb, p, k, i128_text(static_cast<i128>(estimate)), 2147483648ULL)));
-  if (budget::stop_requested())
-    return std::unexpected(ModularHolonomicError::work_limit("the evaluation was stopped by the budget"));
+  if (auto polled = budget::poll(); !polled) return std::unexpected(ModularHolonomicError::stopped(polled.error()));
   const Table T{p, q, static_cast<uint64_t>(k), (p == 2 && k >= 3) ? 1 % q : q - 1};
   // The block table c_j = P_j p^j of P(X) = prod_{i=1}^{p-1} (X + i) mod X^k,
   // built on first use: a factorial below p (always so for k = 1) needs none.
   std::vector<uint64_t> P;
-  bool stopped = false;
   auto table = [&]() -> const std::vector<uint64_t>& {
     if (!P.empty()) return P;
     P.assign(static_cast<std::size_t>(k), 0);
     P[0] = 1 % q;
     for (uint64_t i = 1; i < p; ++i) {
-      if ((i & 0xFFFF) == 0 && budget::stop_requested()) {
-        stopped = true;
-        break;
-      }
+      if ((i & 0xFFFF) == 0 && budget::stop_requested()) break;
       for (std::size_t j = P.size(); j-- > 0;) P[j] = add_mod(mul_mod(P[j], i % q, q), j > 0 ? P[j - 1] : 0, q);
     }
     uint64_t pj = 1 % q;
@@ -513,8 +508,9 @@ std::expected<uint64_t, ModularHolonomicError> binomial_mod(uint64_t a, __int128
     w /= p;
     h /= p;
   }
-  if (stopped || budget::stopped())
-    return std::unexpected(ModularHolonomicError::work_limit("the evaluation was stopped by the budget"));
+  // The table and the factorials stop through the pending slot.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(ModularHolonomicError::stopped(*stop));
   auto Wi = inverse(W, q);
   if (!Wi)
     return std::unexpected(ModularHolonomicError::not_determined(fmt::format(

@@ -18,8 +18,7 @@
 // an estimate p*k*(k^2 + digits of a) <= 2^31 checked before any work.
 //
 // Failures are ModularHolonomicError values (E-HOLO-004, 006, 007, 008); a
-// budget stop leaves the refusal in the thread's slot and answers
-// WorkLimitExceeded.
+// budget stop is answered as the Stopped value, which carries the refusal.
 #pragma once
 
 #include <cstdint>
@@ -30,32 +29,36 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::modular {
 
-// "E-HOLO-006", "E-HOLO-007", "E-HOLO-008", "E-HOLO-004".
+// "E-HOLO-006", "E-HOLO-007", "E-HOLO-008", "E-HOLO-004", then the budget's
+// stop.
 enum class ModularHolonomicErrorKind : uint8_t {
   UnsupportedModulus,
   NotDeterminedPAdically,
   WorkLimitExceeded,
-  InvalidInput
+  InvalidInput,
+  Stopped
 };
 
 }  // namespace tessaryn::modular
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::modular::ModularHolonomicErrorKind> {
-  static constexpr std::string_view codes[] = {"E-HOLO-006", "E-HOLO-007", "E-HOLO-008", "E-HOLO-004"};
+  static constexpr std::string_view codes[] = {"E-HOLO-006", "E-HOLO-007", "E-HOLO-008", "E-HOLO-004", ""};
 };
 
 namespace tessaryn::modular {
 
-// "holonomic: unsupported modulus: {detail}" and the others.
-class ModularHolonomicError : public error_catalog::CodedError<ModularHolonomicErrorKind> {
+// "holonomic: unsupported modulus: {detail}" and the others; Stopped
+// carries the budget's refusal (its own code and message).
+class ModularHolonomicError : public error_catalog::StopCodedError<ModularHolonomicErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
 
   static ModularHolonomicError unsupported(std::string m) {
     return ModularHolonomicError(Kind::UnsupportedModulus, std::move(m));
@@ -67,6 +70,9 @@ class ModularHolonomicError : public error_catalog::CodedError<ModularHolonomicE
     return ModularHolonomicError(Kind::WorkLimitExceeded, std::move(m));
   }
   static ModularHolonomicError invalid(std::string m) { return ModularHolonomicError(Kind::InvalidInput, std::move(m)); }
+  static ModularHolonomicError stopped(budget::BudgetError stop) { return ModularHolonomicError(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 };
 
 struct ModularRecurrence {

@@ -20,6 +20,16 @@ bool form_ok(int64_t x) { return x >= -kMaxFormComponent && x <= kMaxFormCompone
 
 QHolonomicError linear_overflow() { return QHolonomicError::unsupported("linear form overflow"); }
 QHolonomicError shift_overflow() { return QHolonomicError::unsupported("shift overflow"); }
+// The stop recorded by the q-field division, the field meter or the pending
+// slot, without polling the budget again.
+std::optional<QHolonomicError> recorded_stop() {
+  if (const auto& b = qfield::q_field_stop().budget) return stopped_error(*b);
+  if (const auto& m = poly::FieldMeter::pending(); m && m->kind == poly::FieldRefusal::Kind::Budget && m->budget)
+    return stopped_error(*m->budget);
+  if (auto& slot = budget::refusal_slot()) return stopped_error(*slot);
+  return std::nullopt;
+}
+
 QHolonomicError zero_factor() { return QHolonomicError::not_q("q-Pochhammer factor is identically zero"); }
 
 std::string range_text(std::string_view e) {
@@ -87,7 +97,7 @@ std::expected<QqnkFrac, QHolonomicError> pochhammer_shift_quotient(const QPochFa
   if (!upper) return upper;
   if (o < 0) {
     auto r = QqnkFrac::recip(*upper);
-    if (!r) return std::unexpected(zero_factor());
+    if (!r) return std::unexpected(recorded_stop().value_or(zero_factor()));
     upper = std::move(*r);
   }
   if (m == 0) return upper;
@@ -103,11 +113,13 @@ std::expected<QqnkFrac, QHolonomicError> pochhammer_shift_quotient(const QPochFa
     auto run = factor_run(f.u, d, m, 0);  // the factors u - d, ..., u + d m
     if (!run) return run;
     auto r = QqnkFrac::recip(*run);
-    if (!r) return std::unexpected(zero_factor());
+    if (!r) return std::unexpected(recorded_stop().value_or(zero_factor()));
     lower = std::move(*r);
   }
+  // A product the budget stopped is abandoned as zero: the division then
+  // fails on the stop, not on a zero factor.
   auto out = QqnkFrac::div(*upper, *lower);
-  if (!out) return std::unexpected(zero_factor());
+  if (!out) return std::unexpected(recorded_stop().value_or(zero_factor()));
   return std::move(*out);
 }
 
@@ -167,19 +179,13 @@ std::expected<QTerm, QHolonomicError> parse_function(const ExprData& d, const QC
 
 QHolonomicError stopped_error(const budget::BudgetError& e) {
   budget::record_refusal(e);
-  return QHolonomicError::exhausted(fmt::format(
-      "the q-Zeilberger search was stopped before it finished, and no certificate was found up to that point — this "
-      "is NOT a statement that none exists: {} [{}]",
-      e.message(), e.code()));
+  // The computation's first refusal is the one it reports.
+  return QHolonomicError::stopped(*budget::refusal_slot());
 }
 
 std::optional<QHolonomicError> stop_check() {
   if (auto r = budget::check(); !r) return stopped_error(r.error());
-  if (const auto& b = qfield::q_field_stop().budget) return stopped_error(*b);
-  if (const auto& m = poly::FieldMeter::pending(); m && m->kind == poly::FieldRefusal::Kind::Budget && m->budget)
-    return stopped_error(*m->budget);
-  if (auto& slot = budget::refusal_slot()) return stopped_error(*slot);
-  return std::nullopt;
+  return recorded_stop();
 }
 
 // --- exponents and forms -----------------------------------------------------------

@@ -34,34 +34,39 @@ using qfield::QnkPoly;
 using qfield::QqnkFrac;
 using qfield::QqnkPoly;
 
-// In code order E-HOLO-020 ... E-HOLO-024.
+// In code order E-HOLO-020 ... E-HOLO-024, then the budget's stop.
 enum class QHolonomicErrorKind : uint8_t {
   NotQHypergeometric,
   SearchExhausted,
   VerificationFailed,
   InvalidInput,
-  Unsupported
+  Unsupported,
+  Stopped
 };
 
 }  // namespace tessaryn::qzeil
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::qzeil::QHolonomicErrorKind> {
-  static constexpr std::string_view codes[] = {"E-HOLO-020", "E-HOLO-021", "E-HOLO-022", "E-HOLO-023", "E-HOLO-024"};
+  static constexpr std::string_view codes[] = {"E-HOLO-020", "E-HOLO-021", "E-HOLO-022", "E-HOLO-023", "E-HOLO-024", ""};
 };
 
 namespace tessaryn::qzeil {
 
-// "q-holonomic: not a q-hypergeometric term: {detail}" and the others.
-class QHolonomicError : public error_catalog::CodedError<QHolonomicErrorKind> {
+// "q-holonomic: not a q-hypergeometric term: {detail}" and the others;
+// Stopped carries the budget's refusal (its own code and message).
+class QHolonomicError : public error_catalog::StopCodedError<QHolonomicErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
 
   static QHolonomicError not_q(std::string d) { return QHolonomicError(Kind::NotQHypergeometric, std::move(d)); }
   static QHolonomicError exhausted(std::string d) { return QHolonomicError(Kind::SearchExhausted, std::move(d)); }
   static QHolonomicError verification(std::string d) { return QHolonomicError(Kind::VerificationFailed, std::move(d)); }
   static QHolonomicError invalid(std::string d) { return QHolonomicError(Kind::InvalidInput, std::move(d)); }
   static QHolonomicError unsupported(std::string d) { return QHolonomicError(Kind::Unsupported, std::move(d)); }
+  static QHolonomicError stopped(budget::BudgetError stop) { return QHolonomicError(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 
   friend bool operator==(const QHolonomicError&, const QHolonomicError&) = default;
 };
@@ -70,8 +75,8 @@ class QHolonomicError : public error_catalog::CodedError<QHolonomicErrorKind> {
 // by the q-field division or the field meter) becomes stopped_error; size
 // and tick stops are not errors here.
 std::optional<QHolonomicError> stop_check();
-// Records e as the thread's pending budget refusal and returns the
-// SearchExhausted error "the q-Zeilberger search was stopped ...".
+// Records e as the thread's pending budget refusal (unless one is pending
+// already) and returns the pending refusal as the Stopped error.
 QHolonomicError stopped_error(const budget::BudgetError& e);
 
 inline constexpr int kMaxQDepth = 64;

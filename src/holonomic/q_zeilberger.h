@@ -22,8 +22,8 @@
 // budget is polled per probe, per eliminated row and per verification
 // step, and inside every operation of the field arithmetic (qnk.h): a stop
 // leaves the refusal pending in the thread's slot, makes the operation in
-// progress return at once, and ends the search with the "stopped"
-// SearchExhausted error, never a partial certificate.
+// progress return at once, and ends the search with the Stopped error, which
+// carries the refusal, never a partial certificate.
 //
 // The boundary verdict decides whether the identity sums to the recurrence
 // sum_j A_j S(n + j) = 0 for S(n) = sum over all integers k of F(n, k): it

@@ -98,12 +98,14 @@ std::expected<OrderData, HolonomicError> build_order(const HyperTerm& term, cons
   QnkPoly C = QnkPoly::one();
   auto hs = candidate_shifts(A, B);
   if (!hs) {
-    if (budget::stopped()) return std::unexpected(HolonomicError::search_exhausted("the search was stopped"));
+    // The shift set stops through the pending slot.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(HolonomicError::stopped(*stop));
     return std::unexpected(
         HolonomicError::search_exhausted("the shift set of the Gosper split could not be computed (factorisation refused)"));
   }
   for (uint64_t h : *hs) {
-    if (budget::stop_requested()) return std::unexpected(HolonomicError::search_exhausted("the search was stopped"));
+    if (auto polled = budget::poll(); !polled) return std::unexpected(HolonomicError::stopped(polled.error()));
     const QnkPoly g = QnkPoly::gcd(A, QnkPoly::shift_k(B, static_cast<int64_t>(h)));
     if (g.deg_k() < 1) continue;
     auto a2 = QnkPoly::exact_div(A, g);
@@ -147,7 +149,13 @@ std::optional<Candidate> assemble(const OrderData& od, const QnkFrac& r, uint64_
   return Candidate{std::move(an), R};
 }
 
-HolonomicError stopped_error() { return HolonomicError::search_exhausted("the search was stopped by the budget"); }
+// The stop that meter_stop() saw: the refusal pending on the thread (the
+// meter's own refusal is recorded there).
+HolonomicError stopped_error() {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return HolonomicError::stopped(*stop);
+  // A meter's budget refusal that came without the refusal itself.
+  return HolonomicError::search_exhausted("the search was stopped by the budget");
+}
 
 }  // namespace
 
@@ -297,7 +305,7 @@ std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n
   std::vector<uint64_t> counters(opts.max_order, 0);
   std::vector<OrderData> orders;
   for (const auto& [J, d] : plan) {
-    if (budget::stop_requested()) return std::unexpected(stopped_error());
+    if (auto polled = budget::poll(); !polled) return std::unexpected(HolonomicError::stopped(polled.error()));
     poly::FieldMeter::count() = 0;
     ++counters[J - 1];
     while (orders.size() < J) {

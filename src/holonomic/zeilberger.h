@@ -33,8 +33,9 @@
 // Work control: the field meter of the exact gcds (int_gcd.h) is on for the
 // whole search (its operation count restarts at every probe), and the
 // caller's budget is polled per probe and per elimination row. A budget stop
-// leaves the refusal in the thread's slot and ends the search with an error
-// (never with a certificate from a cut search); a meter ceiling ends it with
+// ends the search with HolonomicError::Kind::Stopped, which carries the
+// refusal (also left pending on the thread), never with a certificate from a
+// cut search; a meter ceiling ends it with
 // SearchExhausted naming the ceiling. The probe grid max_order*(max_degree+1)
 // is capped at kMaxProbes.
 #pragma once

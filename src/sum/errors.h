@@ -1,30 +1,35 @@
 // The errors of symbolic summation (SumError, E-SUM-001 .. 003) and of
-// symbolic products (ProductError, E-PROD-001 .. 004).
+// symbolic products (ProductError, E-PROD-001 .. 004). Each family's last
+// kind is a budget stop of the computation, carried with its own code
+// (E-BUDGET-00n) and message.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn::sum {
 
-// In code order E-SUM-001 .. E-SUM-003.
-enum class SumErrorKind : uint8_t { NotHypergeometric, NotGosperSummable, BoundSubstitution };
+// In code order E-SUM-001 .. E-SUM-003, then the budget's stop.
+enum class SumErrorKind : uint8_t { NotHypergeometric, NotGosperSummable, BoundSubstitution, Stopped };
 
 }  // namespace tessaryn::sum
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::sum::SumErrorKind> {
-  static constexpr std::string_view codes[] = {"E-SUM-001", "E-SUM-002", "E-SUM-003"};
+  static constexpr std::string_view codes[] = {"E-SUM-001", "E-SUM-002", "E-SUM-003", ""};
 };
 
 namespace tessaryn::sum {
 
-class SumError : public error_catalog::CodedError<SumErrorKind> {
+class SumError : public error_catalog::StopCodedError<SumErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
 
   // "sum: not hypergeometric: {message}" (E-SUM-001).
   static SumError not_hypergeometric(std::string message) {
@@ -40,6 +45,10 @@ class SumError : public error_catalog::CodedError<SumErrorKind> {
   static SumError bound_substitution(std::string message) {
     return SumError(Kind::BoundSubstitution, std::move(message));
   }
+  // The budget stopped the computation: the refusal's own code and message.
+  static SumError stopped(budget::BudgetError stop) { return SumError(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 
   friend bool operator==(const SumError&, const SumError&) = default;
 };
@@ -48,21 +57,27 @@ class SumError : public error_catalog::CodedError<SumErrorKind> {
 
 namespace tessaryn::product {
 
-// In code order E-PROD-001 .. E-PROD-004.
-enum class ProductErrorKind : uint8_t { UnsupportedTermShape, FactorisationFailed, NonLinearFactor, BoundSubstitution };
+// In code order E-PROD-001 .. E-PROD-004, then the budget's stop.
+enum class ProductErrorKind : uint8_t {
+  UnsupportedTermShape,
+  FactorisationFailed,
+  NonLinearFactor,
+  BoundSubstitution,
+  Stopped
+};
 
 }  // namespace tessaryn::product
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::product::ProductErrorKind> {
-  static constexpr std::string_view codes[] = {"E-PROD-001", "E-PROD-002", "E-PROD-003", "E-PROD-004"};
+  static constexpr std::string_view codes[] = {"E-PROD-001", "E-PROD-002", "E-PROD-003", "E-PROD-004", ""};
 };
 
 namespace tessaryn::product {
 
-class ProductError : public error_catalog::CodedError<ProductErrorKind> {
+class ProductError : public error_catalog::StopCodedError<ProductErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
 
   // "product: unsupported term shape: {message}" (E-PROD-001).
   static ProductError unsupported(std::string message) {
@@ -76,8 +91,36 @@ class ProductError : public error_catalog::CodedError<ProductErrorKind> {
   static ProductError bound_substitution(std::string message) {
     return ProductError(Kind::BoundSubstitution, std::move(message));
   }
+  // The budget stopped the computation: the refusal's own code and message.
+  static ProductError stopped(budget::BudgetError stop) { return ProductError(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 
   friend bool operator==(const ProductError&, const ProductError&) = default;
 };
 
 }  // namespace tessaryn::product
+
+namespace tessaryn::sum {
+
+// The refusal left pending on the thread by a callee that stops without an
+// error value of its own (a walk, a simplification, a factorisation, an
+// elimination's callback), as the stop of the family E (SumError,
+// ProductError); nothing when none is pending.
+template <class E>
+std::optional<std::unexpected<E>> pending_stop() {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(E::stopped(*stop));
+  return std::nullopt;
+}
+
+// `error`, or the stop of its family when a refusal is pending on the
+// thread: a callee without a stop value of its own may answer another kind
+// once it stopped.
+template <class E>
+E stop_or(E error) {
+  if (error.budget_refusal()) return error;
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return E::stopped(*stop);
+  return error;
+}
+
+}  // namespace tessaryn::sum

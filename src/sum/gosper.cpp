@@ -20,19 +20,24 @@ const Rational& one_q() {
   return one;
 }
 
-std::unexpected<SumError> stopped() {
-  return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped Gosper's algorithm"));
-}
+std::unexpected<SumError> stopped(const budget::BudgetError& stop) { return std::unexpected(SumError::stopped(stop)); }
 
 // ℚ for the elimination below, polling the budget as each pivot is taken
-// and before each row operation.
+// and before each row operation; `stop` is the refusal that stopped it.
 struct PolledRationals : qmat::Arithmetic {
+  std::optional<budget::BudgetError> stop;
   bool invert(const Rational& a, Rational& out) {
-    if (budget::stop_requested()) return false;
+    if (polled_stop()) return false;
     return Arithmetic::invert(a, out);
   }
   static constexpr bool stop_column() noexcept { return false; }
-  static bool stop_row() { return budget::stop_requested(); }
+  bool stop_row() { return polled_stop(); }
+
+ private:
+  bool polled_stop() {
+    if (auto polled = budget::poll(); !polled) stop = polled.error();
+    return stop.has_value();
+  }
 };
 
 const Rational& lc(std::span<const Rational> p) { return p[static_cast<std::size_t>(qgcd::degree(p))]; }
@@ -47,7 +52,7 @@ RatUniPoly shift(std::span<const Rational> p, int64_t j) {
 std::expected<std::vector<uint64_t>, SumError> dispersion_set(std::span<const Rational> p, std::span<const Rational> q) {
   auto js = qfield::integer_shifts(p, q, 1);
   if (js) return std::move(*js);
-  if (budget::stopped()) return stopped();
+  if (auto stop = pending_stop<SumError>()) return *stop;
   return std::unexpected(SumError::not_gosper_summable("not decided: the factorisation of the term ratio failed"));
 }
 
@@ -61,7 +66,7 @@ std::expected<GosperNormalForm, SumError> gosper_normal_form(std::span<const Rat
   auto js = dispersion_set(p, q);
   if (!js) return std::unexpected(std::move(js.error()));
   for (uint64_t j : *js) {
-    if (budget::stop_requested()) return stopped();
+    if (auto polled = budget::poll(); !polled) return stopped(polled.error());
     const int64_t sj = static_cast<int64_t>(j);
     const RatUniPoly g = qgcd::gcd(p, shift(q, sj));
     if (qgcd::degree(g) < 1) continue;
@@ -80,7 +85,7 @@ std::expected<GosperNormalForm, SumError> gosper_normal_form(std::span<const Rat
     // made monic again at the end.
     flint::FlintPoly acc = qgcd::to_flint_cleared(c);
     for (int64_t i = 1; i <= sj; ++i) {
-      if (budget::stop_requested()) return stopped();
+      if (auto polled = budget::poll(); !polled) return stopped(polled.error());
       acc = flint::FlintPoly::mul(acc, qgcd::to_flint_cleared(shift(g, -i)));
     }
     RatUniPoly prod;
@@ -108,7 +113,7 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
   const RatUniPoly k_plus_1{one_q(), one_q()};
   long D = std::max(qgcd::degree(c), 0L);
   for (std::size_t j = 0; j < cols; ++j) {
-    if (budget::stop_requested()) return stopped();
+    if (auto polled = budget::poll(); !polled) return stopped(polled.error());
     L.push_back(qgcd::sub(qgcd::mul(a, rise), qgcd::mul(s, mono)));
     D = std::max(D, qgcd::degree(L.back()));
     rise = qgcd::mul(rise, k_plus_1);
@@ -126,7 +131,7 @@ std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::sp
   // operation.
   std::vector<std::size_t> pivots;
   PolledRationals field;
-  if (!elim::gauss_jordan(field, M, cols, cols + 1, pivots)) return stopped();
+  if (!elim::gauss_jordan(field, M, cols, cols + 1, pivots)) return stopped(*field.stop);
   const std::size_t prow = pivots.size();
   for (std::size_t r = prow; r < rows; ++r)
     if (!M[r][cols].is_zero()) return std::optional<RatUniPoly>();

@@ -14,9 +14,9 @@
 //
 // The dispersion search (factorisation admitted before FLINT runs), the
 // products of the normal form and every row of the elimination poll the
-// budget. A stop is an error (SumError::NotGosperSummable with a detail
-// saying it was not decided) with the refusal left in the thread's pending
-// slot (budget::stopped()); it is never reported as a decision.
+// budget. A stop is answered as SumError::Kind::Stopped, which carries the
+// refusal (its own code E-BUDGET-00n and message); it is never reported as
+// a decision.
 #pragma once
 
 #include <cstdint>

@@ -147,10 +147,13 @@ ExprId infinite_bound_symbol(std::string_view base, std::span<const ExprId> avoi
 BoundLimit limit_at_infinite_bound(ExprId closed_form, ExprId var, bool to_plus, ExprPool& pool) {
   BoundLimit out;
   const ExprId prepared = balance_gammas(closed_form, var, pool);
-  if (budget::stopped()) {
+  // The rewrite and the limit engine stop through the pending slot.
+  auto stopped = [&](const budget::BudgetError& stop) {
     out.kind = BoundLimit::Kind::Stopped;
+    out.stop = stop;
     return out;
-  }
+  };
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return stopped(*stop);
   const ExprId point = to_plus ? pool.infinity() : limits::negative_infinity(pool);
   auto r = limits::limit(prepared, var, point, limits::LimitDirection::Both, pool);
   if (!r) {
@@ -158,10 +161,7 @@ BoundLimit limit_at_infinite_bound(ExprId closed_form, ExprId var, bool to_plus,
     // thread's pending slot, like every other stopped operation.
     if (r.error().kind() == limits::LimitError::Kind::DepthExceeded && !budget::stopped())
       if (auto refusal = limits::last_failure_detail()) budget::record_refusal(*refusal);
-    if (budget::stopped()) {
-      out.kind = BoundLimit::Kind::Stopped;
-      return out;
-    }
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return stopped(*stop);
     out.reason = r.error().message();
     if (r.error().kind() == limits::LimitError::Kind::CannotCompute)
       if (auto note = limits::failure_note()) out.reason = limits::unknown_sign_message(*note);

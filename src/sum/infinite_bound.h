@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
@@ -41,11 +42,12 @@ struct BoundLimit {
     PlusInfinity,   // the closed form grows without bound
     MinusInfinity,  // the closed form decreases without bound
     Undecided,      // no value: `reason` says why
-    Stopped,        // the budget stopped it; the refusal is pending (budget::stopped())
+    Stopped,        // the budget stopped it: `stop` is the refusal
   };
   Kind kind = Kind::Undecided;
   ExprId value = 0;
   std::string reason;
+  std::optional<budget::BudgetError> stop;  // Stopped
 };
 BoundLimit limit_at_infinite_bound(ExprId closed_form, ExprId var, bool to_plus, ExprPool& pool);
 

@@ -29,6 +29,10 @@ std::unexpected<ProductError> unsupported(std::string m) {
   return std::unexpected(ProductError::unsupported(std::move(m)));
 }
 
+std::unexpected<ProductError> stopped(const budget::BudgetError& stop) {
+  return std::unexpected(ProductError::stopped(stop));
+}
+
 Derived one_step(std::string_view rule, ExprId before, ExprId after) {
   Derived d;
   d.value = after;
@@ -47,7 +51,7 @@ std::expected<RatFn, ProductError> power(const RatFn& b, uint64_t e) {
                        std::to_string(kMaxTermDegree));
   RatFn acc = RatFn::one(), base = b;
   while (e > 0) {
-    if (budget::stop_requested()) return unsupported("the budget stopped the power");
+    if (auto polled = budget::poll(); !polled) return stopped(polled.error());
     if (e & 1u) acc = RatFn::mul(acc, base, ratfn::plain);
     e >>= 1;
     if (e > 0) base = RatFn::mul(base, base, ratfn::plain);
@@ -76,18 +80,18 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
         // A sum of fractions in k (1 + 1/k) is still an element of ℚ(k):
         // its terms are read one by one and added there. A term that is no
         // element of ℚ(k) keeps the refusal of the polynomial reading.
-        if (budget::stopped()) return unsupported("the budget stopped the conversion");
+        if (const budget::BudgetError* stop = P.error().budget_refusal()) return stopped(*stop);
         RatFn acc = RatFn::from_i64(0);
         for (ExprId t : d.args()) {
           auto r = term_guarded(t, k, pool);
           if (!r) {
-            if (budget::stopped()) return r;
+            if (r.error().budget_refusal()) return r;
             // A term of Q(k) refused for its size keeps its own refusal.
             auto why = ratfn::expr_to_qx_fraction_or_refusal(t, k, pool, {.work = ratfn::Work::Charged});
             if (!why && why.error() == ratfn::QxRefusal::TooLarge) return r;
             return unsupported("polynomial expected in k: " + P.error().message());
           }
-          if (budget::stop_requested()) return unsupported("the budget stopped the conversion");
+          if (auto polled = budget::poll(); !polled) return stopped(polled.error());
           acc = RatFn::add(acc, *r);
           if (degree_of(acc) > kMaxTermDegree)
             return unsupported("the sum gives a rational function of degree above the limit of " +
@@ -99,7 +103,7 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
       // the coefficients' denominators).
       auto frac = ratfn::expr_to_qx_fraction_or_refusal(e, k, pool, {.work = ratfn::Work::Charged});
       if (!frac) {
-        if (budget::stopped()) return unsupported("the budget stopped the conversion");
+        if (auto stop = sum::pending_stop<ProductError>()) return *stop;
         if (frac.error() == ratfn::QxRefusal::TooLarge)
           return unsupported("polynomial in k of an exponent or degree too large to expand");
         return unsupported("polynomial expected in k: not a polynomial over the rationals");
@@ -113,7 +117,7 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
         auto r = term_guarded(f, k, pool);
         if (!r) return r;
         acc = RatFn::mul(acc, *r, ratfn::plain);
-        if (budget::stopped()) return unsupported("the budget stopped the product");
+        if (auto stop = sum::pending_stop<ProductError>()) return *stop;
       }
       return RatFn::normalize(std::move(acc));
     }
@@ -141,7 +145,10 @@ std::pair<Integer, Integer> linear_parts(const flint::FlintPoly& f) { return {f.
 
 std::expected<poly::IntFactorization, ProductError> factor(const flint::FlintPoly& p) {
   auto f = poly::factor_raw(p);
-  if (!f) return std::unexpected(ProductError::factorisation_failed());
+  if (!f) {
+    if (auto stop = sum::pending_stop<ProductError>()) return *stop;
+    return std::unexpected(ProductError::factorisation_failed());
+  }
   return std::move(*f);
 }
 
@@ -153,7 +160,13 @@ ExprId rational_node(const Rational& value, ExprPool& pool) {
 }
 
 std::expected<RatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool) {
-  return term_guarded(rules::simplified(expr, pool), k, pool);
+  const ExprId simplified = rules::simplified(expr, pool);
+  if (auto stop = sum::pending_stop<ProductError>()) return *stop;
+  // A refusal that a conversion or a product in ℚ(k) left pending comes
+  // back as the stop, whatever kind it answered.
+  auto term = term_guarded(simplified, k, pool);
+  if (!term) return std::unexpected(sum::stop_or(std::move(term.error())));
+  return term;
 }
 
 std::expected<std::pair<flint::FlintPoly, Integer>, ProductError> clear_denominators(std::span<const Rational> p) {
@@ -176,7 +189,7 @@ std::expected<ExprId, ProductError> indefinite_factor_product(const poly::IntFac
   if (f.content == Integer(-1L)) parts.push_back(pool.pow(minus_one, k));
   else if (!f.content.is_one()) parts.push_back(pool.pow(pool.integer(f.content), k));
   for (const auto& [g, e] : f.factors) {
-    if (budget::stop_requested()) return unsupported("the budget stopped the product");
+    if (auto polled = budget::poll(); !polled) return stopped(polled.error());
     const ExprId E = pool.integer_i64(e);
     if (g.degree() < 1) {
       const Integer v = g.is_zero() ? Integer(1) : g.coeff(0);
@@ -204,7 +217,7 @@ std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFacto
   if (f.content == Integer(-1L)) parts.push_back(pool.pow(minus_one, count));
   else if (!f.content.is_one()) parts.push_back(pool.pow(pool.integer(f.content), count));
   for (const auto& [g, e] : f.factors) {
-    if (budget::stop_requested()) return unsupported("the budget stopped the product");
+    if (auto polled = budget::poll(); !polled) return stopped(polled.error());
     const ExprId E = pool.integer_i64(e);
     if (g.degree() < 1) {
       const Integer v = g.is_zero() ? Integer(1) : g.coeff(0);
@@ -368,7 +381,7 @@ std::expected<ExprId, ProductError> infinite_product(const Cleared& c, ExprId e,
     case sum::BoundLimit::Kind::Value: return lim.value;
     case sum::BoundLimit::Kind::PlusInfinity: return pool.infinity();
     case sum::BoundLimit::Kind::MinusInfinity: return limits::negative_infinity(pool);
-    case sum::BoundLimit::Kind::Stopped: return unsupported("the budget stopped the limit");
+    case sum::BoundLimit::Kind::Stopped: return stopped(*lim.stop);
     case sum::BoundLimit::Kind::Undecided: break;
   }
   const std::string name = to_plain_string(pool, var);

@@ -26,8 +26,9 @@
 //
 // Every answer carries one step: "product_indefinite", "product_definite",
 // "product_definite_empty" or "product_definite_zero". Factorisations are
-// admitted before FLINT runs and powers poll the budget; a budget stop
-// leaves its refusal in the thread's pending slot (budget::stopped()).
+// admitted before FLINT runs and powers poll the budget; a budget stop is
+// answered as ProductError::Kind::Stopped, which carries the refusal (its
+// own code E-BUDGET-00n and message).
 #pragma once
 
 #include <cstdint>

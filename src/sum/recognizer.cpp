@@ -23,9 +23,7 @@ std::unexpected<SumError> refuse(std::string message) {
   return std::unexpected(SumError::not_hypergeometric(std::move(message)));
 }
 
-std::unexpected<SumError> stopped() {
-  return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped the recognition"));
-}
+std::unexpected<SumError> stopped(const budget::BudgetError& stop) { return std::unexpected(SumError::stopped(stop)); }
 
 RatUniPoly to_rational(const poly::UniPoly& p) {
   RatUniPoly out;
@@ -37,16 +35,16 @@ RatUniPoly to_rational(const poly::UniPoly& p) {
 // p(k + 1) for a trimmed p, as qgcd::compose_linear(p, 1, 1) gives it. A
 // long p goes through the same Horner scheme written out here, the budget
 // polled after every row (a row adds as many coefficients as it holds, and a
-// polynomial of thousands of large coefficients takes seconds); nothing when
-// the budget stops it.
-std::optional<RatUniPoly> shifted_by_one(const RatUniPoly& p) {
+// polynomial of thousands of large coefficients takes seconds); the stop
+// when the budget stops it.
+std::expected<RatUniPoly, SumError> shifted_by_one(const RatUniPoly& p) {
   constexpr std::size_t kPolledLength = 256;
   if (p.size() < kPolledLength) return qgcd::compose_linear(p, one_q(), one_q());
   // acc <- acc * (k + 1) + p_i, from the top coefficient down.
   RatUniPoly acc{p.back()};
   acc.reserve(p.size());
   for (std::size_t i = p.size() - 1; i-- > 0;) {
-    if (budget::stop_requested(1 + acc.size() / 64)) return std::nullopt;
+    if (auto polled = budget::poll(1 + acc.size() / 64); !polled) return stopped(polled.error());
     acc.emplace_back();
     for (std::size_t j = acc.size() - 1; j > 0; --j) mpq_add(acc[j].get(), acc[j].get(), acc[j - 1].get());
     mpq_add(acc[0].get(), acc[0].get(), p[i].get());
@@ -70,7 +68,7 @@ std::expected<RatFn, SumError> ratio_pow(const RatFn& r, uint64_t e, std::string
         std::to_string(kMaxRatioDegree)));
   RatFn acc = RatFn::one(), base = r;
   while (e > 0) {
-    if (budget::stop_requested()) return stopped();
+    if (auto polled = budget::poll(); !polled) return stopped(polled.error());
     if (e & 1u) acc = RatFn::mul(acc, base, ratfn::plain);
     e >>= 1;
     if (e > 0) base = RatFn::mul(base, base, ratfn::plain);
@@ -98,11 +96,14 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
     case Kind::Float: return RatFn::one();
     case Kind::Add: {
       auto P = poly::UniPoly::from_expr(expr, k, pool);
-      if (!P) return refuse("expected polynomial in k: " + P.error().message());
-      if (budget::stopped()) return stopped();
+      if (!P) {
+        if (const budget::BudgetError* stop = P.error().budget_refusal()) return stopped(*stop);
+        return refuse("expected polynomial in k: " + P.error().message());
+      }
+      if (auto stop = pending_stop<SumError>()) return *stop;
       RatUniPoly p = to_rational(*P);
-      std::optional<RatUniPoly> p1 = shifted_by_one(p);
-      if (!p1) return stopped();
+      auto p1 = shifted_by_one(p);
+      if (!p1) return std::unexpected(std::move(p1.error()));
       return RatFn::normalize({std::move(*p1), std::move(p)});
     }
     case Kind::Mul: {
@@ -141,6 +142,7 @@ std::expected<RatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& p
         return refuse("unsupported hypergeometric factor `" + std::string(d.name()) + "`");
       auto A = poly::UniPoly::from_expr(d.args()[0], k, pool);
       RatUniPoly arg;
+      if (!A && A.error().budget_refusal()) return stopped(*A.error().budget_refusal());
       if (A) {
         arg = to_rational(*A);
       } else {
@@ -186,7 +188,7 @@ std::expected<RatFn, SumError> gamma_ratio(int64_t m, const Rational& b) {
   const Rational slope(static_cast<long>(m), 1L);
   RatUniPoly acc{one_q()};
   for (int64_t i = 0; i < m; ++i) {
-    if (budget::stop_requested()) return stopped();
+    if (auto polled = budget::poll(); !polled) return stopped(polled.error());
     acc = qgcd::mul(acc, RatUniPoly{b + Rational(static_cast<long>(i), 1L), slope});
   }
   return RatFn::normalize(RatFn::from_poly(std::move(acc)));

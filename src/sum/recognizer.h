@@ -11,8 +11,8 @@
 // refused as SumError::NotGosperSummable with a detail saying so.
 //
 // The recogniser only reads the pool. Long power loops poll the budget; a
-// budget stop leaves the refusal in the thread's pending slot
-// (budget::stopped()) and answers NotGosperSummable.
+// budget stop is answered as SumError::Kind::Stopped, which carries the
+// refusal.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "base/panic.h"
 #include "budget/budget.h"
 #include "holonomic/hyper_term.h"
 #include "kernel/bernoulli.h"
@@ -34,6 +35,13 @@ bool is_negative_number(ExprId id, const ExprPool& pool) {
   return false;
 }
 
+// The stop of a walk that answered kStopped: the walk leaves its refusal
+// pending on the thread.
+std::unexpected<SumError> walk_stop() {
+  if (auto stop = pending_stop<SumError>()) return *stop;
+  panic("a walk stopped without a pending budget refusal");
+}
+
 }  // namespace
 
 std::vector<ExprId> negative_power_bases(ExprId expr, const ExprPool& pool) {
@@ -61,12 +69,14 @@ walk::Search is_undefined(ExprId expr, const ExprPool& pool) {
 
 namespace {
 
-// The antidifference t·R of a term whose ratio is over ℚ.
+// The antidifference t·R of a term whose ratio is over ℚ. A refusal that a
+// conversion or simplification of the recogniser left pending comes back as
+// the stop, whatever kind it answered.
 std::expected<ExprId, SumError> gosper_antidifference(ExprId t, ExprId k, ExprPool& pool) {
   auto r = term_ratio(t, k, pool);
-  if (!r) return std::unexpected(std::move(r.error()));
+  if (!r) return std::unexpected(stop_or(std::move(r.error())));
   auto R = gosper_certificate(*r);
-  if (!R) return std::unexpected(std::move(R.error()));
+  if (!R) return std::unexpected(stop_or(std::move(R.error())));
   if (!*R) return std::unexpected(SumError::not_gosper_summable());
   const ExprId N = qgcd::to_expr((*R)->num, k, pool);
   const ExprId D = qgcd::to_expr((*R)->den, k, pool);
@@ -122,7 +132,8 @@ std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t,
 std::expected<SumResult, SumError> sum_indefinite(ExprId t, ExprId k, ExprPool& pool) {
   auto value = gosper_antidifference(t, k, pool);
   if (!value) {
-    if (budget::stopped() || value.error().kind() != SumError::Kind::NotHypergeometric) return std::unexpected(value.error());
+    if (value.error().budget_refusal() || value.error().kind() != SumError::Kind::NotHypergeometric)
+      return std::unexpected(value.error());
     auto sh = shifted_antidifference(t, k, pool);
     if (!sh) return std::unexpected(value.error());
     if (!*sh) return std::unexpected(std::move(sh->error()));
@@ -242,8 +253,7 @@ std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, cons
     if (P->degree() < 1) continue;
     auto fac = poly::factor_raw(P->poly);
     if (!fac) {
-      if (budget::stopped())
-        return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped the pole check"));
+      if (auto stop = pending_stop<SumError>()) return *stop;
       continue;
     }
     for (const auto& [g, m] : fac->factors) {
@@ -263,15 +273,15 @@ std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, cons
 
 std::optional<std::expected<Shifted, SumError>> shifted_antidifference(ExprId t, ExprId k, ExprPool& pool) {
   const walk::Computed<ExprId> offset = index_offset(t, k, pool);
-  if (!offset)
-    return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped the search for an index offset"));
+  // A stopped walk leaves its refusal pending.
+  if (!offset) return walk_stop();
   const std::optional<ExprId>& c = *offset;
   if (!c) return std::nullopt;
   const ExprId back = rules::simplified(pool.add({k, build::neg(*c, pool)}), pool);
   const ExprId g = rules::simplified(pool.substitute(t, {{k, back}}), pool);
   auto G = gosper_antidifference(g, k, pool);
   if (!G) {
-    if (G.error().kind() == SumError::Kind::NotHypergeometric && !budget::stopped()) return std::nullopt;
+    if (G.error().kind() == SumError::Kind::NotHypergeometric) return std::nullopt;
     return std::unexpected(std::move(G.error()));
   }
   auto poles = pole_candidates(g, k, pool, [](const Integer&) { return true; });
@@ -301,9 +311,6 @@ std::string undefined_summand_message(const Integer& p, std::string_view when) {
          "G(hi+1) - G(lo) is not it";
 }
 
-std::unexpected<SumError> budget_stopped_check() {
-  return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped the pole check"));
-}
 
 // The pole check before telescoping. Integer bounds lo <= hi: every
 // candidate inside the range (every integer of a range of fewer than 2048
@@ -333,7 +340,7 @@ std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId h
     }
   }
   auto bad = undefined_point(fs, k, cand->points, pool);
-  if (budget::stopped()) return budget_stopped_check();
+  if (auto stop = pending_stop<SumError>()) return *stop;
   if (!bad) return {};
   std::string when;
   if (!hi_known) when = " whenever hi >= " + bad->to_string();
@@ -347,7 +354,7 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
                                                    ExprPool& pool) {
   std::vector<AssumptionFact> conditions;
   auto T = gosper_antidifference(f, k, pool);
-  if (!T && !budget::stopped() && T.error().kind() == SumError::Kind::NotHypergeometric &&
+  if (!T && T.error().kind() == SumError::Kind::NotHypergeometric &&
       bound_kind(lo, pool) == BoundKind::Finite) {
     // A term g(k + c) with an offset c (a symbol, a fraction): telescoped through the
     // antidifference of g. Its poles lie at p − c for the poles p of g, all
@@ -374,7 +381,10 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
     }
   }
   if (!T) {
-    if (budget::stopped()) return std::unexpected(std::move(T.error()));
+    // The sign of the offset's margin is decided without an error value of
+    // its own: a refusal it left pending is the stop.
+    T = std::unexpected(stop_or(std::move(T.error())));
+    if (T.error().budget_refusal()) return std::unexpected(std::move(T.error()));
     if (auto g = geometric_symbolic(f, k, lo, hi, pool)) return std::move(*g);
     return std::unexpected(std::move(T.error()));
   }
@@ -386,7 +396,7 @@ std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo
     if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
   const ExprId value = rules::simplified(pool.add({t_hi, build::neg(t_lo, pool)}), pool);
   const walk::Search undefined = is_undefined(value, pool);
-  if (undefined == walk::Search::kStopped) return budget_stopped_check();
+  if (undefined == walk::Search::kStopped) return walk_stop();
   if (undefined == walk::Search::kFound)
     return std::unexpected(SumError::bound_substitution(
         "the antidifference has a pole inside the summation range (telescoping gave " + to_plain_string(pool, value) +
@@ -423,7 +433,7 @@ std::expected<SumResult, SumError> infinite_definite(ExprId f, ExprId k, ExprId 
   const std::string tends = name + (upper ? " → ∞" : " → -∞");
   auto S = upper ? finite_definite(f, k, lo, var, false, pool) : finite_definite(f, k, var, hi, false, pool);
   if (!S) {
-    if (budget::stopped() || S.error().kind() == SumError::Kind::BoundSubstitution) return S;
+    if (S.error().budget_refusal() || S.error().kind() == SumError::Kind::BoundSubstitution) return S;
     // A term with symbols besides k may well be hypergeometric: its ratio
     // is only not over ℚ, which is all the recogniser reads.
     std::vector<ExprId> symbols;
@@ -454,7 +464,7 @@ std::expected<SumResult, SumError> infinite_definite(ExprId f, ExprId k, ExprId 
       return refuse("the sum diverges: its partial sums " + range + ", " + closed_text + ", " +
                     (up ? "grow" : "decrease") + " without bound as " + tends + ", so the infinite sum has no value");
     }
-    case BoundLimit::Kind::Stopped: return refuse("not decided: the budget stopped the limit of the partial sums");
+    case BoundLimit::Kind::Stopped: return std::unexpected(SumError::stopped(*lim.stop));
     case BoundLimit::Kind::Undecided: break;
   }
   return refuse("no recognised infinite closed form: the partial sums " + range + " are " + closed_text +

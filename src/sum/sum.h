@@ -35,9 +35,9 @@
 // Every answer carries one derivation step with a fixed rule name:
 // "gosper_indefinite", "gosper_definite_telescope",
 // "geometric_symbolic_ratio" (side condition q - 1 ≠ 0 for the ratio q),
-// "basel_zeta_even". Failures are SumError values; a budget stop leaves its
-// refusal in the thread's pending slot (budget::stopped()) and whatever
-// error comes back is then to be reported as that refusal.
+// "basel_zeta_even". Failures are SumError values; a failure that a budget
+// stop caused is SumError::Kind::Stopped, which carries the refusal (its
+// own code E-BUDGET-00n and message).
 #pragma once
 
 #include <expected>

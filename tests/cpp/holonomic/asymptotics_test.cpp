@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <tuple>
 #include <vector>
 
+#include "budget/budget.h"
 #include "holonomic/asymptotics.h"
 #include "kernel/pool.h"
 
@@ -74,6 +76,24 @@ TEST(RecurrenceAsymptotics, CentralBinomialAndCatalan) {
 
 // The report copies the result's parts and adds only the method, the rigor
 // and the variable.
+// A stop under a cancel comes back as the Stopped failure carrying the
+// pending refusal (E-BUDGET-003), not as an unsupported scale.
+TEST(RecurrenceAsymptotics, ACancelIsTheStopValue) {
+  Env e;
+  budget::take_refusal();
+  budget::request_cancel();
+  auto r = asymptotics_from_recurrence(e.ids({e.lin(-4, -2), e.lin(1, 1)}), e.n, std::vector<Rational>{Rational(1, 1)},
+                                       0, e.pool);
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), fps::AsymptoticFailure::Kind::Stopped) << r.error().message();
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-003");
+}
+
 TEST(RecurrenceAsymptotics, ReportCopiesTheResult) {
   Env e;
   auto derived = asymptotics_from_recurrence(e.ids({e.lin(-4, -2), e.lin(1, 2)}), e.n,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "budget/budget.h"
 #include "holonomic/md_poly.h"
@@ -284,12 +285,36 @@ TEST(MdSearch, BudgetStopIsPendingAndNamed) {
                         Telescoping2dOpts{});
   budget::pop_budget();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().code(), "E-HOLO-041");
-  EXPECT_NE(r.error().detail().find("this is NOT a statement that none exists"), std::string::npos);
-  EXPECT_NE(r.error().detail().find("[E-BUDGET-001]"), std::string::npos);
+  EXPECT_EQ(r.error().kind(), Telescoping2dError::Kind::Stopped) << r.error().message();
+  EXPECT_EQ(r.error().code(), "E-BUDGET-001");
   auto pending = budget::take_refusal();
   ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->code(), "E-BUDGET-001");
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  EXPECT_EQ(r.error().message(), pending->message());
+}
+
+// Wherever a step limit stops the multi-index search, its failure is the
+// Stopped value with the pending refusal, and a Stopped value always has
+// one pending.
+TEST(MdSearch, EveryStopIsTheStopValue) {
+  Env e;
+  const ExprId jk[2] = {e.j, e.k};
+  const ExprId t = e.mul({e.binom(e.n, e.j), e.binom(e.n, e.k)});
+  int stops = 0;
+  for (uint64_t steps = 1; steps <= 50000; steps = steps * 3 / 2 + 1) {
+    budget::take_refusal();
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    auto r = telescope_md(t, e.n, jk, e.pool, Telescoping2dOpts{});
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (r) continue;
+    const budget::BudgetError* stop = r.error().budget_refusal();
+    EXPECT_EQ(stop != nullptr, pending.has_value()) << steps << ": " << r.error().message();
+    if (stop && pending) EXPECT_EQ(*stop, *pending) << steps;
+    stops += stop != nullptr;
+  }
+  EXPECT_GT(stops, 5);
 }
 
 TEST(MdBoundary, LimitsAndShapes) {

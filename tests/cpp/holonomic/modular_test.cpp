@@ -147,9 +147,13 @@ TEST(ModularRecurrence, BudgetStop) {
   budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
   auto r = values_mod(rec, std::vector<int64_t>{1000000}, 1000003, 1);
   budget::pop_budget();
-  EXPECT_FALSE(r);
-  EXPECT_TRUE(budget::stopped());
-  budget::take_refusal();
+  ASSERT_FALSE(r);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(r.error().kind(), ModularHolonomicError::Kind::Stopped) << r.error().message();
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-001");
 }
 
 Integer binom(uint64_t a, uint64_t b) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "holonomic/q_support_window.h"
 #include "holonomic/q_term.h"
 #include "holonomic/q_zeilberger.h"
@@ -225,6 +226,29 @@ TEST(QPochhammer, SummandValuesAndWindowsUseThem) {
   auto p = qterm_value(*P, 0, 0);
   ASSERT_TRUE(p);
   EXPECT_FALSE(*p);
+}
+
+// Wherever a step limit stops the q-Zeilberger search, its failure is the
+// Stopped value with the pending refusal, and a Stopped value always has
+// one pending.
+TEST(QZeilberger, EveryStopIsTheStopValue) {
+  Env e;
+  const ExprId qb = e.pool.func("qbinomial", {e.n, e.k});
+  const ExprId t = e.pool.mul({qb, qb});
+  int stops = 0;
+  for (uint64_t steps = 1; steps <= 50000; steps = steps * 3 / 2 + 1) {
+    budget::take_refusal();
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    auto r = q_zeilberger(t, e.q, e.n, e.k, e.pool, QZeilbergerOpts{});
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (r) continue;
+    const budget::BudgetError* stop = r.error().budget_refusal();
+    EXPECT_EQ(stop != nullptr, pending.has_value()) << steps << ": " << r.error().message();
+    if (stop && pending) EXPECT_EQ(*stop, *pending) << steps;
+    stops += stop != nullptr;
+  }
+  EXPECT_GT(stops, 5);
 }
 
 }  // namespace

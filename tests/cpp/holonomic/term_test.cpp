@@ -2,6 +2,10 @@
 // the refusal texts, the size limits, and the shift quotients.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "budget/budget.h"
+
 #include "error_catalog/error_catalog.h"
 #include "holonomic/errors.h"
 #include "holonomic/hyper_term.h"
@@ -258,6 +262,68 @@ TEST(Holonomic, RefusalTextsByCode) {
   }
   // An empty detail leaves the prefix with its trailing space.
   EXPECT_EQ(QHolonomicError::verification("").message(), "q-holonomic: certificate failed exact verification: ");
+}
+
+// The Stopped value of each holonomic family shows its refusal's own code
+// and text, and only it carries a refusal.
+TEST(Holonomic, StopValuesShowTheirRefusal) {
+  using holonomic::HolonomicError;
+  using modular::ModularHolonomicError;
+  using qzeil::QHolonomicError;
+  using telescoping2d::Telescoping2dError;
+  const budget::BudgetError steps = budget::BudgetError::Steps{10, 11};
+  struct Case {
+    std::string code, message;
+    const budget::BudgetError* stop;
+    bool other_carries;
+  };
+  const HolonomicError h = HolonomicError::stopped(steps);
+  const ModularHolonomicError m = ModularHolonomicError::stopped(steps);
+  const QHolonomicError qe = QHolonomicError::stopped(steps);
+  const Telescoping2dError t = Telescoping2dError::stopped(steps);
+  const Telescoping2dError from = Telescoping2dError::from(h);
+  const Case cases[] = {
+      {std::string(h.code()), h.message(), h.budget_refusal(),
+       HolonomicError::search_exhausted("x").budget_refusal() != nullptr},
+      {std::string(m.code()), m.message(), m.budget_refusal(),
+       ModularHolonomicError::work_limit("x").budget_refusal() != nullptr},
+      {std::string(qe.code()), qe.message(), qe.budget_refusal(), QHolonomicError::exhausted("x").budget_refusal() != nullptr},
+      {std::string(t.code()), t.message(), t.budget_refusal(), Telescoping2dError::exhausted("x").budget_refusal() != nullptr},
+      {std::string(from.code()), from.message(), from.budget_refusal(),
+       Telescoping2dError::from(HolonomicError::search_exhausted("x")).budget_refusal() != nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.code, "E-BUDGET-002");
+    EXPECT_EQ(c.message, steps.message());
+    ASSERT_NE(c.stop, nullptr);
+    EXPECT_EQ(*c.stop, steps);
+    EXPECT_FALSE(c.other_carries);
+  }
+  EXPECT_EQ(from.kind(), Telescoping2dError::Kind::Stopped);
+}
+
+// Under a cancel the term parser and the q-code's stop check answer the
+// Stopped value with the pending refusal (E-BUDGET-003), not a search
+// that was exhausted.
+TEST(Holonomic, ACancelIsTheStopValue) {
+  Env e;
+  budget::take_refusal();
+  budget::request_cancel();
+  auto parsed = parse_term(e.mul({e.f("gamma", {e.add({e.n, e.k})}), e.k}), e.n, e.k, e.pool);
+  std::optional<qzeil::QHolonomicError> q_stop = qzeil::stop_check();
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->code(), "E-BUDGET-003");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().kind(), holonomic::HolonomicError::Kind::Stopped) << parsed.error().message();
+  ASSERT_NE(parsed.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*parsed.error().budget_refusal(), *pending);
+  ASSERT_TRUE(q_stop);
+  EXPECT_EQ(q_stop->kind(), qzeil::QHolonomicError::Kind::Stopped) << q_stop->message();
+  ASSERT_NE(q_stop->budget_refusal(), nullptr);
+  EXPECT_EQ(*q_stop->budget_refusal(), *pending);
+  EXPECT_EQ(q_stop->code(), "E-BUDGET-003");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // Python side.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "budget/budget.h"
 #include "holonomic/hyper_term.h"
 #include "holonomic/zeilberger.h"
@@ -141,9 +143,35 @@ TEST(Zeilberger, BudgetStopIsNotAnAnswer) {
   budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
   auto r = zeilberger(t, e.n, e.k, e.pool, {});
   budget::pop_budget();
-  EXPECT_FALSE(r);
-  EXPECT_TRUE(budget::stopped());
-  budget::take_refusal();
+  ASSERT_FALSE(r);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(r.error().kind(), holonomic::HolonomicError::Kind::Stopped) << r.error().message();
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-001");
+}
+
+// Wherever a step limit stops the search, its failure is the Stopped value
+// with the pending refusal, and a Stopped value always has one pending.
+TEST(Zeilberger, EveryStopIsTheStopValue) {
+  Env e;
+  const ExprId b = e.binom(e.n, e.k);
+  const ExprId t = e.mul({e.pow(b, e.i(2)), e.binom(e.add({e.n, e.k}), e.k)});
+  int stops = 0;
+  for (uint64_t steps = 1; steps <= 20000; steps = steps * 3 / 2 + 1) {
+    budget::take_refusal();
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    auto r = zeilberger(t, e.n, e.k, e.pool, {});
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (r) continue;
+    const budget::BudgetError* stop = r.error().budget_refusal();
+    EXPECT_EQ(stop != nullptr, pending.has_value()) << steps << ": " << r.error().message();
+    if (stop && pending) EXPECT_EQ(*stop, *pending) << steps;
+    stops += stop != nullptr;
+  }
+  EXPECT_GT(stops, 5);
 }
 
 }  // namespace

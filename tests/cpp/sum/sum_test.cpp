@@ -3,6 +3,7 @@
 // an infinite bound and the Basel series.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -113,8 +114,13 @@ TEST(TermRatio, LongPolynomialsShiftByOne) {
   budget::push_budget(budget::Budget{.max_steps = 100});
   auto stopped = term_ratio(p, e.k, e.pool);
   budget::pop_budget();
-  EXPECT_FALSE(stopped);
-  EXPECT_TRUE(budget::take_refusal());
+  ASSERT_FALSE(stopped);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending);
+  ASSERT_NE(stopped.error().budget_refusal(), nullptr) << stopped.error().message();
+  EXPECT_EQ(stopped.error().kind(), SumError::Kind::Stopped);
+  EXPECT_EQ(*stopped.error().budget_refusal(), *pending);
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-002");
 }
 
 TEST(TermRatio, Refusals) {
@@ -231,9 +237,82 @@ TEST(Gosper, ABudgetStopIsNotADecision) {
   auto R = gosper_certificate(r);
   budget::pop_budget();
   ASSERT_FALSE(R);
-  EXPECT_EQ(R.error().code(), "E-SUM-002");
-  EXPECT_NE(R.error().message().find("not decided"), std::string::npos);
-  EXPECT_TRUE(budget::take_refusal());
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(R.error().kind(), SumError::Kind::Stopped) << R.error().message();
+  ASSERT_NE(R.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*R.error().budget_refusal(), *pending);
+  EXPECT_EQ(R.error().code(), "E-BUDGET-002");
+  EXPECT_EQ(R.error().message(), pending->message());
+}
+
+// A budget stop of every entry point comes back as the family's Stopped
+// value carrying the thread's first refusal (E-BUDGET-003 for a cancel),
+// never as another kind of refusal.
+TEST(Stops, AreTheFamilysStopValue) {
+  Env e;
+  const ExprId b = e.gamma(e.add({e.k, e.i(1)}));
+  const ExprId quad = e.add({e.pow(e.k, e.i(2)), e.i(3)});
+  const ExprId lin = e.add({e.k, e.i(2)});
+  // What a failed call showed: its code, its text and the stop it carries.
+  struct Shown {
+    std::string code, message;
+    std::optional<budget::BudgetError> stop;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::optional<Shown>()> run;
+  };
+  auto sum_err = [](const auto& r) -> std::optional<Shown> {
+    if (r) return std::nullopt;
+    const budget::BudgetError* stop = r.error().budget_refusal();
+    return Shown{std::string(r.error().code()), r.error().message(),
+                 stop ? std::optional<budget::BudgetError>(*stop) : std::nullopt};
+  };
+  const Case cases[] = {
+      {"sum_indefinite", [&] { return sum_err(sum_indefinite(e.mul({lin, b}), e.k, e.pool)); }},
+      {"sum_definite", [&] { return sum_err(sum_definite(e.mul({lin, b}), e.k, e.i(0), e.n, e.pool)); }},
+      {"sum_definite to infinity",
+       [&] { return sum_err(sum_definite(e.pow(quad, e.i(-1)), e.k, e.i(0), e.pool.infinity(), e.pool)); }},
+      {"product_indefinite", [&] { return sum_err(product::product_indefinite(lin, e.k, e.pool)); }},
+      {"product_definite",
+       [&] { return sum_err(product::product_definite(e.mul({lin, e.k}), e.k, e.i(1), e.n, e.pool)); }},
+      {"product_definite to infinity",
+       [&] {
+         return sum_err(product::product_definite(e.mul({e.add({e.k, e.i(1)}), e.pow(e.add({e.k, e.i(2)}), e.i(-1))}),
+                                                  e.k, e.i(1), e.pool.infinity(), e.pool));
+       }},
+  };
+  // A step limit stops each call somewhere else: wherever it stops, a
+  // failure that follows a refusal is the stop with that refusal, and a
+  // stop value always has its refusal pending.
+  int stops = 0;
+  for (const Case& c : cases)
+    for (uint64_t steps = 1; steps <= 4000; steps = steps * 3 / 2 + 1) {
+      budget::take_refusal();
+      budget::push_budget(budget::Budget{.max_steps = steps});
+      const auto failed = c.run();
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      if (!failed) continue;
+      EXPECT_EQ(failed->stop.has_value(), pending.has_value()) << c.what << " at " << steps << ": " << failed->message;
+      if (failed->stop && pending) EXPECT_EQ(*failed->stop, *pending) << c.what << " at " << steps;
+      stops += failed->stop.has_value();
+    }
+  EXPECT_GT(stops, 30);
+  for (const Case& c : cases) {
+    budget::take_refusal();
+    budget::request_cancel();
+    const auto failed = c.run();
+    budget::clear_cancel();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_TRUE(failed) << c.what << " answered under a cancel";
+    ASSERT_TRUE(pending) << c.what;
+    ASSERT_TRUE(failed->stop) << c.what << ": " << failed->message;
+    EXPECT_EQ(*failed->stop, *pending) << c.what;
+    EXPECT_EQ(failed->code, "E-BUDGET-003") << c.what;
+    EXPECT_EQ(failed->message, pending->message()) << c.what;
+  }
 }
 
 TEST(Product, Helpers) {
@@ -263,6 +342,8 @@ TEST(Refusals, CodesAndTexts) {
     return Case{std::string(e.code()), e.message(), code, text};
   };
   using product::ProductError;
+  const std::string steps_text = budget::BudgetError(budget::BudgetError::Steps{3, 4}).message();
+  const std::string cancel_text = budget::BudgetError(budget::BudgetError::Cancelled{}).message();
   const Case cases[] = {
       row(SumError::not_hypergeometric("non-integer exponent"), "E-SUM-001",
           "sum: not hypergeometric: non-integer exponent"),
@@ -277,6 +358,9 @@ TEST(Refusals, CodesAndTexts) {
       row(ProductError::non_linear_factor(), "E-PROD-003", "product: term has a non-linear irreducible factor over ℤ"),
       row(ProductError::bound_substitution("both bounds are infinite"), "E-PROD-004",
           "product: bound substitution: both bounds are infinite"),
+      // A stop shows the refusal's own code and text.
+      row(SumError::stopped(budget::BudgetError::Steps{3, 4}), "E-BUDGET-002", steps_text),
+      row(ProductError::stopped(budget::BudgetError::Cancelled{}), "E-BUDGET-003", cancel_text),
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.code, c.want_code) << c.want;
@@ -381,7 +465,10 @@ TEST(InfiniteBound, ABudgetStopIsReportedAsStopped) {
   const BoundLimit r = limit_at_infinite_bound(form, h, true, e.pool);
   budget::pop_budget();
   EXPECT_EQ(r.kind, BoundLimit::Kind::Stopped) << r.reason;
-  EXPECT_TRUE(budget::take_refusal());
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending);
+  ASSERT_TRUE(r.stop);
+  EXPECT_EQ(*r.stop, *pending);
 }
 
 }  // namespace
