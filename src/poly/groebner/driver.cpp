@@ -81,7 +81,7 @@ GbResult<std::vector<Poly>> buchberger_only(const Layout& L, std::vector<Poly> i
     // Degree by degree, every pair of the degree in one matrix.
     std::vector<Pair> step;
     while (!heap.empty()) {
-      if (budget::stop_requested()) return std::unexpected(pending());
+      if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
       step.clear();
       const uint32_t d = heap.items().front().sugar;
       while (!heap.empty() && heap.items().front().sugar == d) step.push_back(*heap.pop());
@@ -92,7 +92,7 @@ GbResult<std::vector<Poly>> buchberger_only(const Layout& L, std::vector<Poly> i
     }
   }
   while (auto pr = heap.pop()) {
-    if (budget::stop_requested()) return std::unexpected(pending());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     ReduceResult r = spair_remainder(L, *elems[pr->i], *elems[pr->j], div);
     if (r.stopped) return std::unexpected(pending());
     if (r.remainder.empty()) continue;

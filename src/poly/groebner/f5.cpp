@@ -265,7 +265,7 @@ GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::ve
   }
   std::optional<Signature> last;
   while (auto entry = run.heap.pop()) {
-    if (budget::stop_requested()) return std::unexpected(pending());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     Signature T{std::move(entry->sig_monomial), entry->sig_index};
     if (last && *last == T) continue;  // one reduction per signature
     const bool generator = entry->i == entry->j;

@@ -216,11 +216,12 @@ ArithFailure stopped_failure() {
 }
 
 // The failure of the integer product or power: a stop, or its own refusal.
+// A stop or a size refusal of the product is recorded on the thread, and the
+// failure reports the thread's first stop.
 ArithFailure conversion_failure(const poly::ConversionError& e) {
-  if (budget::stopped()) return stopped_failure();
   if (const budget::BudgetError* refusal = e.budget_refusal()) {
     budget::record_refusal(*refusal);
-    return ArithFailure{refusal->message(), *refusal};
+    return stopped_failure();
   }
   return ArithFailure{e.message(), std::nullopt};
 }
@@ -610,7 +611,7 @@ std::expected<GbPoly, ConversionError> GbPoly::from_expr(ExprId expr, std::span<
         if (auto v = expand::numeric_power(pool, id)) {
           if (*v) return GbPoly::constant(**v, n_vars);
           if (v->error().kind() == ConversionError::Kind::ZeroDenominator) return fail("negative exponent on zero");
-          const auto& refusal = budget::refusal_slot();
+          const budget::BudgetError* refusal = v->error().budget_refusal();
           return fail(refusal ? refusal->message() : exponent_too_large_message());
         }
         return std::nullopt;

@@ -91,7 +91,9 @@ GbResult<GbPoly> normal_form_generic(const GbPoly& p, std::span<const GbPoly> po
   uint64_t steps = 0;
   const std::size_t k = polys.size();
   while (!q.is_zero()) {
-    if ((++steps & 63) == 0 && budget::stop_requested()) return std::unexpected(pending_refusal());
+    if ((++steps & 63) == 0) {
+      if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
+    }
     const GbTerm lead = *q.leading_term(order);
     const uint32_t d = order.graded() ? degree32(lead.exp) : 0;
     bool reduced = false;
