@@ -645,7 +645,7 @@ class PackedQuotient {
     std::vector<engine::InputChain> chains;
     chains.push_back(engine::InputChain{&m, {}, Integer(-1), 0});
     engine::ReduceResult r = engine::reduce(L_, std::move(chains), div_);
-    if (r.stopped) return std::unexpected(pending());
+    if (r.stopped) return std::unexpected(*r.stopped);
     // remainder = scale · NF; the common factor of the numerators and the
     // scale is divided out.
     fmpz_set_mpz(den, r.scale.get());
