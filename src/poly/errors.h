@@ -102,7 +102,8 @@ namespace tessaryn::poly {
 
 // A factorisation refused for its input, failed in FLINT, or stopped by the
 // budget; the value is its kind (the detail text stays empty) and, for
-// Stopped, the budget refusal, whose code and text it reports.
+// Stopped (made by stopped()), the budget refusal, whose code, text and
+// remediation it reports.
 class FactorError : public error_catalog::CodedError<FactorErrorKind> {
  public:
   FactorError(Kind k) : CodedError(k) {}  // NOLINT(implicit)
