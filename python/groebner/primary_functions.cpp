@@ -73,8 +73,10 @@ std::optional<std::vector<groebner::GbPoly>> convert(const ExprPool& pool, std::
     if (!check_depth(pool, id)) return std::nullopt;
     auto p = groebner::GbPoly::from_expr_over_vars(id, vars, pool);
     if (!p) {
-      if (budget::stopped()) {
-        budget_error_to_pyerr();
+      // A stopped conversion carries its refusal: raised as the stop (the
+      // thread's first one).
+      if (const budget::BudgetError* stop = p.error().budget_refusal()) {
+        raise_budget_stop(*stop);
         return std::nullopt;
       }
       conversion_error_to_pyerr(p.error());

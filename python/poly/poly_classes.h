@@ -23,8 +23,9 @@
 
 namespace tessaryn::lib {
 
-// A factorisation that failed inside FLINT may have failed on a budget stop,
-// which is then what is reported; the other refusals are reported as they are.
+// A factorisation the budget stopped carries its stop and is raised as it;
+// one that failed inside FLINT still reports a refusal left pending on the
+// thread first; the other refusals are reported as they are.
 inline PendingBudget factor_pending(const poly::FactorError& error) noexcept {
   return error.kind() == poly::FactorError::Kind::FlintFailure ? PendingBudget::First : PendingBudget::Ignore;
 }

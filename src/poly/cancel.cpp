@@ -35,7 +35,7 @@ struct Converter {
 
   std::expected<RationalFunction, ConversionError> run(ExprId id) {
     if (auto it = memo.find(id); it != memo.end()) return it->second;
-    if (budget::stop_requested()) return std::unexpected(ConversionError::stopped());
+    if (auto s = budget::poll(); !s) return std::unexpected(ConversionError::stopped(s.error()));
     auto r = convert(id);
     if (r && !seen.insert(id).second) memo.emplace(id, *r);
     return r;
@@ -173,7 +173,7 @@ std::expected<RationalFunction, ConversionError> power(RationalFunction r, int64
   // r is reduced (numerator and denominator coprime, coprime contents, a
   // positive leading denominator coefficient), and so is N^k / D^k: the
   // powers are taken apart, with no gcd.
-  if (budget::stop_requested()) return std::unexpected(ConversionError::stopped());
+  if (auto s = budget::poll(); !s) return std::unexpected(ConversionError::stopped(s.error()));
   const uint32_t n = static_cast<uint32_t>(k);
   auto num = MultiPoly::pow(r.numer.terms, n);
   if (!num) return std::unexpected(num.error());

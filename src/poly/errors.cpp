@@ -19,9 +19,12 @@ std::string ConversionError::message() const {
   return stop_ ? stop_->message() : error_catalog::detail_message(code(), name_);
 }
 
-std::string_view ResultantError::code() const noexcept { return error_catalog::code_of(kind()); }
+std::string_view ResultantError::code() const noexcept {
+  return stop_ ? stop_->code() : error_catalog::code_of(kind());
+}
 
 std::string ResultantError::message() const {
+  if (stop_) return stop_->message();
   return error_catalog::detail_message(code(), conversion_ ? conversion_->message() : std::string{});
 }
 

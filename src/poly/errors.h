@@ -7,8 +7,10 @@
 // the solvers report it under). A conversion stopped by the budget is
 // Stopped: it carries the thread's refusal and reports its code and text,
 // so that a stop is never read as a refusal of the input. FactorError: a refused factorisation
-// ("E-POLY-008" to "E-POLY-010"). ResultantError: the refusals of the
-// resultant and the subresultant sequence ("E-RES-001", "E-RES-003").
+// ("E-POLY-008" to "E-POLY-010"), or one the budget stopped (Stopped, with the
+// refusal's own code and text). ResultantError: the refusals of the
+// resultant and the subresultant sequence ("E-RES-001", "E-RES-003"), or a
+// stop of the budget (Stopped, likewise).
 // The remediation a code's exception carries is the error catalogue's.
 #pragma once
 
@@ -45,8 +47,9 @@ class ConversionError {
   }
   static ConversionError zero_denominator() { return {Kind::ZeroDenominator, {}}; }
   static ConversionError not_polynomial(std::string detail) { return {Kind::NotPolynomial, std::move(detail)}; }
-  // The stop of the budget: the refusal pending on the calling thread (the
-  // caller has just seen budget::stop_requested() answer true), else a cancel.
+  // The stop of the budget: the refusal pending on the calling thread (a
+  // callee without an error channel has just answered nothing on a stop),
+  // else a cancel.
   static ConversionError stopped();
   static ConversionError stopped(const budget::BudgetError& refusal) {
     ConversionError e{Kind::Stopped, {}};
@@ -85,45 +88,77 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::poly::ConversionError::Kind>
 
 namespace tessaryn::poly {
 
-enum class FactorErrorKind : uint8_t { ZeroPolynomial, NonPrimeModulus, FlintFailure };
+enum class FactorErrorKind : uint8_t { ZeroPolynomial, NonPrimeModulus, FlintFailure, Stopped };
 
 }  // namespace tessaryn::poly
 
+// A stopped factorisation reports its budget refusal's code.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::poly::FactorErrorKind> {
-  static constexpr std::string_view codes[] = {"E-POLY-008", "E-POLY-009", "E-POLY-010"};
+  static constexpr std::string_view codes[] = {"E-POLY-008", "E-POLY-009", "E-POLY-010", ""};
 };
 
 namespace tessaryn::poly {
 
-// A factorisation refused for its input or failed in FLINT; the value is
-// its kind (the detail text stays empty).
+// A factorisation refused for its input, failed in FLINT, or stopped by the
+// budget; the value is its kind (the detail text stays empty) and, for
+// Stopped (made by stopped()), the budget refusal, whose code, text and
+// remediation it reports.
 class FactorError : public error_catalog::CodedError<FactorErrorKind> {
  public:
   FactorError(Kind k) : CodedError(k) {}  // NOLINT(implicit)
+  static FactorError stopped(const budget::BudgetError& refusal) {
+    FactorError e(Kind::Stopped);
+    e.stop_ = refusal;
+    return e;
+  }
+
+  std::string_view code() const noexcept { return stop_ ? stop_->code() : CodedError::code(); }
+  std::string message() const { return stop_ ? stop_->message() : CodedError::message(); }
+  std::optional<std::string_view> remediation() const noexcept { return error_catalog::remediation_for(code()); }
+  // The budget refusal of a Stopped factorisation, else null.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
+
   friend bool operator==(const FactorError&, const FactorError&) = default;
+
+ private:
+  std::optional<budget::BudgetError> stop_;
 };
 
+// NotPolynomial carries the conversion's error; Stopped, a remainder
+// sequence or FLINT step the budget stopped, carries the refusal and reports
+// its code and text.
 class ResultantError {
  public:
-  enum class Kind : uint8_t { NotPolynomial, FlintFailure };
+  enum class Kind : uint8_t { NotPolynomial, FlintFailure, Stopped };
   static ResultantError not_polynomial(ConversionError e) { return ResultantError(std::move(e)); }
   static ResultantError flint_failure() { return ResultantError(); }
-  Kind kind() const noexcept { return conversion_ ? Kind::NotPolynomial : Kind::FlintFailure; }
+  static ResultantError stopped(const budget::BudgetError& refusal) {
+    ResultantError e;
+    e.stop_ = refusal;
+    return e;
+  }
+  Kind kind() const noexcept {
+    return stop_ ? Kind::Stopped : conversion_ ? Kind::NotPolynomial : Kind::FlintFailure;
+  }
   // The carried conversion error of NotPolynomial.
   const std::optional<ConversionError>& conversion() const noexcept { return conversion_; }
   std::string_view code() const noexcept;
   std::string message() const;
+  // The budget refusal of a Stopped resultant, else null.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
 
  private:
   ResultantError() = default;
   explicit ResultantError(ConversionError e) : conversion_(std::move(e)) {}
   std::optional<ConversionError> conversion_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 }  // namespace tessaryn::poly
 
+// A stopped resultant reports its budget refusal's code.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::poly::ResultantError::Kind> {
-  static constexpr std::string_view codes[] = {"E-RES-001", "E-RES-003"};
+  static constexpr std::string_view codes[] = {"E-RES-001", "E-RES-003", ""};
 };

@@ -75,13 +75,10 @@ namespace {
 [[gnu::noinline]] bool poll_work(MeterCells& c) {
   const uint64_t steps = c.gathered / FieldMeter::kWorkPerStep;
   c.gathered %= FieldMeter::kWorkPerStep;
-  if (const auto& slot = budget::refusal_slot()) {
-    halt(c, *slot);
-    return false;
-  }
   // A count or size refusal does not stop the arithmetic (its gcds answer
-  // 1), so the budget is polled whatever else is pending.
-  if (budget::CheckResult r = budget::check_charging(steps); !r) {
+  // 1), so the budget is polled whatever else is pending; a refusal already
+  // pending on the thread halts the meter as well.
+  if (budget::CheckResult r = budget::poll(steps); !r) {
     halt(c, r.error());
     return false;
   }

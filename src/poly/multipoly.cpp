@@ -328,7 +328,7 @@ std::expected<Scaled, ConversionError> convert_scaled(ExprId id, const std::vect
     auto it = memo.map.find(id);
     if (it != memo.map.end()) return it->second;
   }
-  if (budget::stop_requested()) return std::unexpected(ConversionError::stopped());
+  if (auto s = budget::poll(); !s) return std::unexpected(ConversionError::stopped(s.error()));
   Scaled result;
   switch (kind) {
     case Kind::Rational: return from_rational(n.rational());
@@ -442,7 +442,7 @@ std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, std:
                                                                const ExprPool& pool) {
   Memo memo;
   auto t = convert(expr, vars, pool, memo);
-  if (!t && t.error().kind() == ConversionError::Kind::NonIntegerCoefficient && !budget::stopped()) {
+  if (!t && t.error().kind() == ConversionError::Kind::NonIntegerCoefficient) {
     ScaledMemo scaled;
     auto v = convert_scaled(expr, vars, pool, scaled);
     if (!v) return std::unexpected(v.error());
@@ -585,7 +585,7 @@ std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, c
   // Admission of the product before FLINT allocates it.
   const double bytes = product_bytes_estimate(a, b);
   if (auto refusal = bytes_refusal(bytes)) return std::unexpected(ConversionError::stopped(*refusal));
-  if (budget::stop_requested(steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
+  if (auto s = budget::poll(steps_for_bytes(bytes)); !s) return std::unexpected(ConversionError::stopped(s.error()));
   auto r = flint_mul(a, b, k, bytes);
   if (!r && budget::stopped()) return std::unexpected(ConversionError::stopped());
   if (!r) return schoolbook(a, b);
@@ -604,7 +604,8 @@ std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_
       for (uint64_t di : d) fits = fits && static_cast<unsigned __int128>(di) * n < (uint64_t{1} << 32);
       if (fits) {
         const double bytes = power_bytes(p, n);
-        if (budget::stop_requested(steps_for_bytes(bytes))) return std::unexpected(ConversionError::stopped());
+        if (auto s = budget::poll(steps_for_bytes(bytes)); !s)
+          return std::unexpected(ConversionError::stopped(s.error()));
         if (auto r = flint_pow(p, n, k, bytes, power_terms(p, n))) return std::move(*r);
         if (budget::stopped()) return std::unexpected(ConversionError::stopped());
       }

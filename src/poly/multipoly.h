@@ -247,8 +247,9 @@ struct MultiPolyFactorization {
   std::vector<std::pair<MultiPoly, uint32_t>> factors;  // ascending total degree, then coefficients
 };
 
-// ZeroPolynomial for zero; FlintFailure when FLINT fails or the input size
-// is refused (the refusal waits in the pending slot).
+// ZeroPolynomial for zero; Stopped with the budget's refusal when the input
+// size is refused or the budget stops FLINT; FlintFailure when FLINT fails
+// otherwise.
 std::expected<MultiPolyFactorization, FactorError> factor_z(const MultiPoly& p);
 // Nothing instead of an error.
 std::optional<MultiPolyFactorization> factor(const MultiPoly& p);

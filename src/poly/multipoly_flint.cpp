@@ -598,8 +598,8 @@ std::optional<std::expected<TermStore, ConversionError>> flint_mul_stores(const 
   const double bytes = product_bytes(na, nb, dense, bits, static_cast<double>(used));
   if (auto refusal = bytes_refusal(bytes))
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped(*refusal)));
-  if (budget::stop_requested(steps_for_bytes(bytes)))
-    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
+  if (auto s = budget::poll(steps_for_bytes(bytes)); !s)
+    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped(s.error())));
   FlintMpoly r = detail::take_spare(fa->poly.context());
   if (flint::mpoly_mul_polled(r, fa->poly, fb->poly, isolated_work(bytes, na * nb)) != flint::PolledMpoly::Done)
     return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::stopped()));
@@ -709,7 +709,12 @@ std::expected<MultiPolyFactorization, FactorError> factor_z(const MultiPoly& p) 
   if (r) return std::move(*r);
   switch (r.error()) {
     case FactorFailure::Zero: return std::unexpected(FactorError::Kind::ZeroPolynomial);
-    case FactorFailure::Flint: return std::unexpected(FactorError::Kind::FlintFailure);
+    case FactorFailure::Flint:
+      // The admission or the polled factoriser answers nothing on a stop,
+      // leaving its refusal pending.
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+        return std::unexpected(FactorError::stopped(*stop));
+      return std::unexpected(FactorError::Kind::FlintFailure);
     case FactorFailure::ReadBack: exponent_overflow_panic();
   }
   return std::unexpected(FactorError::Kind::FlintFailure);

@@ -21,7 +21,7 @@ struct Stop {
 };
 
 void poll() {
-  if (budget::stop_requested()) throw Stop{*budget::refusal_slot()};
+  if (budget::CheckResult s = budget::poll(); !s) throw Stop{s.error()};
 }
 
 // A factorisation answered nothing: its size admission refused it, and the

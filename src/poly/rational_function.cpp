@@ -76,7 +76,7 @@ std::expected<RationalFunction, ConversionError> RationalFunction::from_exprs(Ex
 }
 
 std::expected<RationalFunction, ConversionError> RationalFunction::add(RationalFunction a, RationalFunction b) {
-  if (budget::stop_requested()) return std::unexpected(ConversionError::stopped());
+  if (auto s = budget::poll(); !s) return std::unexpected(ConversionError::stopped(s.error()));
   // Equal denominators need no cross products.
   if (MultiPoly::same_vars(a.denom, b.denom) && a.denom.terms.size() == b.denom.terms.size() &&
       std::equal(a.denom.terms.begin(), a.denom.terms.end(), b.denom.terms.begin(),
@@ -100,7 +100,7 @@ std::expected<RationalFunction, ConversionError> RationalFunction::sub(RationalF
 }
 
 std::expected<RationalFunction, ConversionError> RationalFunction::mul(RationalFunction a, RationalFunction b) {
-  if (budget::stop_requested()) return std::unexpected(ConversionError::stopped());
+  if (auto s = budget::poll(); !s) return std::unexpected(ConversionError::stopped(s.error()));
   // A factor 1/1 leaves the other (reduced) fraction as it is.
   if (MultiPoly::same_vars(a.numer, b.numer)) {
     if (is_constant_one(a.numer) && is_constant_one(a.denom)) return b;
@@ -115,7 +115,7 @@ std::expected<RationalFunction, ConversionError> RationalFunction::mul(RationalF
 
 std::expected<RationalFunction, ConversionError> RationalFunction::div(RationalFunction a, RationalFunction b) {
   if (b.numer.terms.empty()) return std::unexpected(ConversionError::zero_denominator());
-  if (budget::stop_requested()) return std::unexpected(ConversionError::stopped());
+  if (auto s = budget::poll(); !s) return std::unexpected(ConversionError::stopped(s.error()));
   auto n = MultiPoly::mul(a.numer, b.denom);
   if (!n) return std::unexpected(n.error());
   auto d = MultiPoly::mul(a.denom, b.numer);

@@ -10,7 +10,7 @@
 namespace tessaryn::residue {
 
 std::string_view ResidueError::code() const noexcept {
-  return error_catalog::code_of(kind_);
+  return stop_ ? stop_->code() : error_catalog::code_of(kind_);
 }
 
 std::optional<std::string_view> ResidueError::remediation() const noexcept {
@@ -19,6 +19,7 @@ std::optional<std::string_view> ResidueError::remediation() const noexcept {
 }
 
 poly::SinkResult ResidueError::fmt(poly::TextSink& sink) const {
+  if (stop_) return sink.write(stop_->message());
   if (kind_ == Kind::PoleOrderTooHigh) return sink.write(error_catalog::format_message(code(), {order_}));
   if (too_large_) return sink.write(error_catalog::format_message_form(code(), "too-large", {}));
   return sink.write(error_catalog::format_message(code()));
@@ -110,6 +111,12 @@ std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId 
     // A division by zero inside the expression (x/(0·x)) makes no rational
     // function, as any other refused conversion.
     if (frac.error() == ratfn::QxRefusal::TooLarge) return std::unexpected(ResidueError::too_large());
+    // A stopped conversion answers Stopped; its refusal is pending on the
+    // thread (the conversion's refusal reason cannot carry it).
+    if (frac.error() == ratfn::QxRefusal::Stopped) {
+      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+        return std::unexpected(ResidueError::stopped(*stop));
+    }
     return std::unexpected(ResidueError::not_rational());
   }
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);

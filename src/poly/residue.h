@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "poly/gauss.h"
@@ -28,7 +29,13 @@ inline constexpr uint32_t kMaxPoleOrder = 32;
 
 class ResidueError {
  public:
-  enum class Kind : uint8_t { NotRationalFunction = 0, ZeroDenominator = 1, PoleOrderTooHigh = 2, DivisionByZero = 3 };
+  enum class Kind : uint8_t {
+    NotRationalFunction = 0,
+    ZeroDenominator = 1,
+    PoleOrderTooHigh = 2,
+    DivisionByZero = 3,
+    Stopped = 4,
+  };
   static constexpr ResidueError not_rational() { return ResidueError(Kind::NotRationalFunction, 0); }
   // A rational function of the variable whose exponent or power degree
   // passes what the conversion forms: NotRationalFunction's code, with its
@@ -37,13 +44,20 @@ class ResidueError {
   static constexpr ResidueError zero_denominator() { return ResidueError(Kind::ZeroDenominator, 0); }
   static constexpr ResidueError pole_order_too_high(uint32_t m) { return ResidueError(Kind::PoleOrderTooHigh, m); }
   static constexpr ResidueError division_by_zero() { return ResidueError(Kind::DivisionByZero, 0); }
+  // The budget stopped the residue: the refusal, whose code, text,
+  // remediation and category the error reports.
+  static constexpr ResidueError stopped(const budget::BudgetError& refusal) {
+    ResidueError e(Kind::Stopped, 0);
+    e.stop_ = refusal;
+    return e;
+  }
 
   Kind kind() const noexcept { return kind_; }
   // The pole order of PoleOrderTooHigh.
   uint32_t order() const noexcept { return order_; }
   // Whether the input is a rational function too large to convert.
   bool is_too_large() const noexcept { return too_large_; }
-  // "E-RESIDUE-001" .. "E-RESIDUE-004".
+  // "E-RESIDUE-001" .. "E-RESIDUE-004"; a stop's own "E-BUDGET-00n".
   std::string_view code() const noexcept;
   // The catalogue's remediation of the code, or its too-large variant.
   std::optional<std::string_view> remediation() const noexcept;
@@ -55,8 +69,10 @@ class ResidueError {
   // The text of fmt as a string.
   std::string message() const;
   // The catalogue category: 0 invalid input, 1 mathematical condition, 2
-  // unsupported.
+  // unsupported, 3 a resource limit (a stop).
   uint8_t category() const noexcept;
+  // The budget refusal of a stopped residue, else null.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
 
   friend bool operator==(const ResidueError&, const ResidueError&) = default;
 
@@ -65,19 +81,23 @@ class ResidueError {
   Kind kind_;
   uint32_t order_;
   bool too_large_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 }  // namespace tessaryn::residue
 
-// The codes of the kinds, in the order of the kind enum.
+// The codes of the kinds, in the order of the kind enum; a stopped residue
+// reports its budget refusal's code.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::residue::ResidueError::Kind> {
-  static constexpr std::string_view codes[] = {"E-RESIDUE-001", "E-RESIDUE-002", "E-RESIDUE-003", "E-RESIDUE-004"};
+  static constexpr std::string_view codes[] = {"E-RESIDUE-001", "E-RESIDUE-002", "E-RESIDUE-003", "E-RESIDUE-004",
+                                               ""};
 };
 
 namespace tessaryn::residue {
 
-// The residue of `expr` (a rational function of `var` over Q) at z0.
+// The residue of `expr` (a rational function of `var` over Q) at z0;
+// Stopped with the budget's refusal when the budget stops the conversion.
 std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId var, const GaussRational& z0);
 
 // sum c_k z0^k with a running power.

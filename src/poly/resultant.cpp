@@ -13,6 +13,18 @@ using poly::ConversionError;
 using poly::MultiPoly;
 using poly::UniPoly;
 
+namespace {
+
+// The failure of a step that answers nothing (FLINT's resultant, a
+// pseudo-remainder): a budget stop, whose refusal the step left pending on
+// the thread, else FlintFailure.
+ResultantError step_failure() {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return ResultantError::stopped(*stop);
+  return ResultantError::flint_failure();
+}
+
+}  // namespace
+
 std::expected<Derived, ResultantError> resultant(ExprId p, ExprId q, ExprId var, ExprPool& pool) {
   std::set<ExprId> symbols{var};
   for (ExprId e : {p, q})
@@ -24,7 +36,7 @@ std::expected<Derived, ResultantError> resultant(ExprId p, ExprId q, ExprId var,
   auto Q = MultiPoly::from_expr(q, vars, pool);
   if (!Q) return std::unexpected(ResultantError::not_polynomial(Q.error()));
   auto r = poly::flint_resultant(*P, *Q, k);
-  if (!r) return std::unexpected(ResultantError::flint_failure());
+  if (!r) return std::unexpected(step_failure());
   if (!*r) return std::unexpected(ResultantError::not_polynomial(r->error()));
   std::vector<ExprId> rest;
   for (std::size_t i = 0; i < vars.size(); ++i)
@@ -112,7 +124,7 @@ std::expected<Sequence, ResultantError> subresultant_prs(ExprId p, ExprId q, Exp
   if (b.size() >= 2) {
     Integer psi = power(b.back(), a.size() - b.size());
     auto R = prem(a, negated(b));
-    if (!R) return std::unexpected(ResultantError::flint_failure());
+    if (!R) return std::unexpected(step_failure());
     IntVec prev = b;
     while (!R->empty()) {
       const std::size_t delta = prev.size() - R->size();
@@ -127,7 +139,7 @@ std::expected<Sequence, ResultantError> subresultant_prs(ExprId p, ExprId q, Exp
       seq.push_back(S);
       if (R->size() == 1) break;
       auto r2 = prem(prev, negated(*R));
-      if (!r2) return std::unexpected(ResultantError::flint_failure());
+      if (!r2) return std::unexpected(step_failure());
       auto r3 = exact_div_scalar(*r2, prev.back() * power(psi, delta));
       if (!r3) return std::unexpected(ResultantError::flint_failure());
       prev = S;

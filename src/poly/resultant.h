@@ -18,7 +18,8 @@ namespace tessaryn::resultant {
 using poly::ResultantError;
 
 // The resultant of p and q in var as an expression, with the one-step log
-// "Resultant".
+// "Resultant". NotPolynomial when p or q does not convert; Stopped with the
+// budget's refusal when the budget stops the computation.
 std::expected<Derived, ResultantError> resultant(ExprId p, ExprId q, ExprId var, ExprPool& pool);
 
 struct Sequence {
@@ -26,12 +27,13 @@ struct Sequence {
   DerivationLog log;
 };
 // The subresultant sequence [A, B, S2, ..., Sk] (A the one of larger
-// degree), with the one-step log "SubresultantPRS".
+// degree), with the one-step log "SubresultantPRS"; refused as resultant()
+// is.
 std::expected<Sequence, ResultantError> subresultant_prs(ExprId p, ExprId q, ExprId var, ExprPool& pool);
 
 using IntVec = std::vector<Integer>;  // constant term first, no trailing zeros
-// The pseudo-remainder of a by b; nothing when b is zero or a step does not
-// divide.
+// The pseudo-remainder of a by b; nothing when b is zero, when a step does
+// not divide, or on a budget stop (its refusal recorded on the thread).
 std::optional<IntVec> prem(const IntVec& a, const IntVec& b);
 // Every coefficient divided by d; nothing when d is 0 or one is not divisible.
 std::optional<IntVec> exact_div_scalar(const IntVec& a, const Integer& d);

@@ -198,7 +198,7 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
     // the O(N^2) of building each x^k densely.
     FlintPoly acc;
     for (ExprId c : n.args()) {
-      if (budget::stop_requested()) return refuse(stopped_conversion());
+      if (auto s = budget::poll(); !s) return refuse(ConversionError::stopped(s.error()));
       if (auto m = monomial_term(cx, c)) {
         acc.add_to_coeff(m->degree, m->coeff);
         continue;
@@ -215,7 +215,7 @@ Outcome convert_cached(ConvertContext& cx, ExprId id) {
   } else if (n.kind() == Kind::Mul) {
     std::optional<FlintPoly> acc;
     for (ExprId c : n.args()) {
-      if (budget::stop_requested()) return refuse(stopped_conversion());
+      if (auto s = budget::poll(); !s) return refuse(ConversionError::stopped(s.error()));
       Outcome p = convert_cached(cx, c);
       if (!p) return p;
       if (!acc) {
@@ -421,7 +421,12 @@ std::optional<IntFactorization> factor_raw(const FlintPoly& p) {
 std::expected<UniPolyFactorization, FactorError> UniPolyFactorization::factor(const UniPoly& a) {
   if (a.is_zero()) return std::unexpected(FactorError::Kind::ZeroPolynomial);
   auto f = factor_raw(a.poly);
-  if (!f) return std::unexpected(FactorError::Kind::FlintFailure);
+  if (!f) {
+    // factor_raw answers nothing for a stop, whose refusal it leaves pending.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(FactorError::stopped(*stop));
+    return std::unexpected(FactorError::Kind::FlintFailure);
+  }
   UniPolyFactorization out;
   out.unit = std::move(f->content);
   out.factors.reserve(f->factors.size());

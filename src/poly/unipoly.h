@@ -87,8 +87,9 @@ struct UniPolyFactorization {
   Integer unit;
   std::vector<std::pair<UniPoly, uint32_t>> factors;
 
-  // FactorError::ZeroPolynomial for 0; FlintFailure when the input size was
-  // refused (the refusal waits in the pending slot).
+  // FactorError::ZeroPolynomial for 0; Stopped with the budget's refusal
+  // when the input size was refused or the budget stopped FLINT;
+  // FlintFailure when FLINT failed otherwise.
   static std::expected<UniPolyFactorization, FactorError> factor(const UniPoly& a);
   // unit * prod factor^mult as a polynomial in `var`.
   static UniPoly expand(const Integer& unit, const std::vector<std::pair<UniPoly, uint32_t>>& factors,

@@ -132,15 +132,21 @@ std::expected<ModPFactorization, FactorError> factor_univariate_mod_p(std::span<
   const uint64_t d = len - 1;
   const uint64_t bytes = d + 1 > UINT64_MAX / 128 ? UINT64_MAX : (d + 1) * 128;
   if (budget::CheckResult r = budget::check_alloc_bytes(bytes); !r) {
-    budget::refusal_slot() = r.error();
-    return std::unexpected(FactorError::Kind::FlintFailure);
+    budget::record_refusal(r.error());
+    return std::unexpected(FactorError::stopped(r.error()));
   }
-  if (budget::stop_requested()) return std::unexpected(FactorError::Kind::FlintFailure);
+  if (budget::CheckResult s = budget::poll(); !s) return std::unexpected(FactorError::stopped(s.error()));
   flint::register_thread_cleanup();
   flint::ScopedNmodPoly f(p);
   for (std::size_t i = 0; i < len; ++i) nmod_poly_set_coeff_ui(f.get(), static_cast<slong>(i), residues[i]);
   std::optional<Factors> factors = factor_polled(f.get());
-  if (!factors) return std::unexpected(FactorError::Kind::FlintFailure);
+  if (!factors) {
+    // The isolated factoriser answers nothing only on a stop, whose refusal
+    // it leaves pending.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(FactorError::stopped(*stop));
+    return std::unexpected(FactorError::Kind::FlintFailure);
+  }
   ModPFactorization out;
   out.unit = residues[d];
   out.modulus = p;

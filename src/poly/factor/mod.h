@@ -22,8 +22,9 @@ struct ModPFactorization {
 };
 
 // NonPrimeModulus for p < 2 or composite p; ZeroPolynomial when every
-// residue is 0; FlintFailure when the size admission refuses (the refusal
-// waits in the thread's pending slot).
+// residue is 0; Stopped with the budget's refusal when the size admission
+// refuses or the budget stops the factoriser (the refusal is also recorded
+// on the thread).
 std::expected<ModPFactorization, poly::FactorError> factor_univariate_mod_p(std::span<const int64_t> coeffs,
                                                                           uint64_t p);
 

@@ -62,7 +62,7 @@ std::expected<std::vector<std::vector<GbPoly>>, std::string> triangularize(std::
   auto polys = GbPoly::from_expr_list(equations, vars, pool);
   if (!polys) return std::unexpected(std::move(polys.error()));
   auto built = GroebnerBasis::build_lex(std::move(*polys));
-  if (!built) return std::unexpected(budget_text());
+  if (!built) return std::unexpected(built.error().message());
   const std::vector<GbPoly>& basis = built->polys;
   if (basis.size() == 1 && !main_variable(basis[0])) return std::vector<std::vector<GbPoly>>{};
   const MonomialOrder lex(MonomialOrder::Lex);
@@ -133,10 +133,10 @@ std::expected<std::vector<std::vector<GbPoly>>, std::string> triangularize(std::
       for (const GbPoly& g : basis) contains = contains && g.is_zero();
     } else {
       auto cb = GroebnerBasis::build_lex(comp);
-      if (!cb) return std::unexpected(budget_text());
+      if (!cb) return std::unexpected(cb.error().message());
       for (const GbPoly& g : basis) {
         auto r = GroebnerBasis::reduce(*cb, g);
-        if (!r) return std::unexpected(budget_text());
+        if (!r) return std::unexpected(r.error().message());
         if (!r->is_zero()) {
           contains = false;
           break;

@@ -12,11 +12,6 @@ namespace tessaryn::groebner::engine {
 
 namespace {
 
-budget::BudgetError pending() {
-  if (auto& slot = budget::refusal_slot()) return *slot;
-  panic("Gröbner driver stopped without a pending budget refusal");
-}
-
 struct PairHigherFn {
   const Layout* L = nullptr;
   bool operator()(const Pair& a, const Pair& b) const noexcept { return pair_higher(*L, a, b); }
@@ -81,7 +76,7 @@ GbResult<std::vector<Poly>> buchberger_only(const Layout& L, std::vector<Poly> i
     // Degree by degree, every pair of the degree in one matrix.
     std::vector<Pair> step;
     while (!heap.empty()) {
-      if (budget::stop_requested()) return std::unexpected(pending());
+      if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
       step.clear();
       const uint32_t d = heap.items().front().sugar;
       while (!heap.empty() && heap.items().front().sugar == d) step.push_back(*heap.pop());
@@ -92,9 +87,9 @@ GbResult<std::vector<Poly>> buchberger_only(const Layout& L, std::vector<Poly> i
     }
   }
   while (auto pr = heap.pop()) {
-    if (budget::stop_requested()) return std::unexpected(pending());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     ReduceResult r = spair_remainder(L, *elems[pr->i], *elems[pr->j], div);
-    if (r.stopped) return std::unexpected(pending());
+    if (r.stopped) return std::unexpected(*r.stopped);
     if (r.remainder.empty()) continue;
     make_primitive(r.remainder);
     add(std::move(r.remainder), std::max<uint64_t>(pr->sugar, r.sugar));
@@ -142,7 +137,7 @@ GbResult<std::vector<Poly>> interreduce(const Layout& L, std::vector<Poly> basis
     std::vector<InputChain> chains;
     chains.push_back(InputChain{&out[a], {}, Integer(-1), 0});
     ReduceResult r = reduce(L, std::move(chains), div);
-    if (r.stopped) return std::unexpected(pending());
+    if (r.stopped) return std::unexpected(*r.stopped);
     make_primitive(r.remainder);
     out[a] = std::move(r.remainder);
     div.weights[a] = divisor_weight(out[a]);

@@ -431,9 +431,11 @@ ReduceResult Reduction<K>::run(std::vector<InputChain>& inputs) {
   uint64_t pops = 0;
 
   while (count_ > 0) {
-    if ((++pops & 255) == 0 && budget::stop_requested()) {
-      out.stopped = true;
-      return out;
+    if ((++pops & 255) == 0) {
+      if (budget::CheckResult stop = budget::poll(); !stop) {
+        out.stopped = stop.error();
+        return out;
+      }
     }
     monomial_of(static_cast<uint32_t>(node(0)[W()]), M.data());
     std::copy_n(node(0), W(), key.data());

@@ -35,9 +35,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
 #include "poly/groebner/gbpoly.h"
 
@@ -277,7 +279,9 @@ enum class Mode : uint8_t { Full, Top };
 struct ReduceResult {
   Poly remainder;     // descending; content not removed
   Integer scale;      // remainder = scale · (the exact normal form of the working polynomial)
-  bool stopped = false;  // the budget refused; nothing else is meaningful
+  // The budget's refusal when it stopped the reduction; nothing else is
+  // meaningful then.
+  std::optional<budget::BudgetError> stopped;
   std::size_t reductions = 0;
   uint64_t sugar = 0;  // the largest step sugar (with Divisors::ecarts)
 };

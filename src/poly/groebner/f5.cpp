@@ -107,11 +107,6 @@ struct RunPairSmaller {
 
 using engine::Poly;
 
-budget::BudgetError pending() {
-  if (auto& slot = budget::refusal_slot()) return *slot;
-  panic("F5 stopped without a pending budget refusal");
-}
-
 struct Elem {
   Poly p;
   Signature sig;
@@ -265,7 +260,7 @@ GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::ve
   }
   std::optional<Signature> last;
   while (auto entry = run.heap.pop()) {
-    if (budget::stop_requested()) return std::unexpected(pending());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     Signature T{std::move(entry->sig_monomial), entry->sig_index};
     if (last && *last == T) continue;  // one reduction per signature
     const bool generator = entry->i == entry->j;
@@ -301,7 +296,7 @@ GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::ve
     settings.filter_ctx = &run;
     engine::ReduceResult r = engine::reduce(L, std::move(chains), run.div, settings);
     run.target = nullptr;
-    if (r.stopped) return std::unexpected(pending());
+    if (r.stopped) return std::unexpected(*r.stopped);
     if (r.remainder.empty()) {
       run.add_syzygy(std::move(T));
       continue;

@@ -191,13 +191,15 @@ GbResult<std::optional<std::vector<Exponents>>> normal_set(std::span<const GbPol
   if (!divisible(leads, one)) layer.push_back(one);
   uint64_t work = 0;
   for (uint32_t d = 0; !layer.empty(); ++d) {
-    if (budget::stop_requested()) return std::unexpected(pending());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     if (d >= 50) return std::optional<std::vector<Exponents>>{};
     result.insert(result.end(), layer.begin(), layer.end());
     std::unordered_set<Exponents, ExponentsHash> next;
     for (const Exponents& s : layer) {
       for (std::size_t j = 0; j < n; ++j) {
-        if ((++work & 1023) == 0 && budget::stop_requested()) return std::unexpected(pending());
+        if ((++work & 1023) == 0) {
+          if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
+        }
         Exponents m = s;
         ++m[j];
         if (next.count(m) || divisible(leads, m)) continue;
@@ -643,7 +645,7 @@ class PackedQuotient {
     std::vector<engine::InputChain> chains;
     chains.push_back(engine::InputChain{&m, {}, Integer(-1), 0});
     engine::ReduceResult r = engine::reduce(L_, std::move(chains), div_);
-    if (r.stopped) return std::unexpected(pending());
+    if (r.stopped) return std::unexpected(*r.stopped);
     // remainder = scale · NF; the common factor of the numerators and the
     // scale is divided out.
     fmpz_set_mpz(den, r.scale.get());
@@ -781,7 +783,7 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to(std::span<const GbPoly> 
       M.image.resize(D);
     }
     if (M.ready[s]) return true;
-    if (budget::stop_requested()) return std::unexpected(pending());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     auto r = quotient.column(s, j, M.idx[s], M.val[s], M.den[s]);
     if (!r) return std::unexpected(r.error());
     const ulong dm = fmpz_fdiv_ui(M.den[s], p);
@@ -849,7 +851,7 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to(std::span<const GbPoly> 
   std::vector<ulong> u;
 
   while (auto cand = candidate_heap_pop(heap)) {
-    if (budget::stop_requested()) return std::unexpected(pending());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     if (++pops > cap) return Answer{};
     const Exponents m = std::move(*cand);
     const auto [b, j] = parent.at(m);

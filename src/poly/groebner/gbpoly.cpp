@@ -216,11 +216,12 @@ ArithFailure stopped_failure() {
 }
 
 // The failure of the integer product or power: a stop, or its own refusal.
+// A stop or a size refusal of the product is recorded on the thread, and the
+// failure reports the thread's first stop.
 ArithFailure conversion_failure(const poly::ConversionError& e) {
-  if (budget::stopped()) return stopped_failure();
   if (const budget::BudgetError* refusal = e.budget_refusal()) {
     budget::record_refusal(*refusal);
-    return ArithFailure{refusal->message(), *refusal};
+    return stopped_failure();
   }
   return ArithFailure{e.message(), std::nullopt};
 }
@@ -476,6 +477,12 @@ std::unexpected<ConversionError> fail(std::string message) {
   return std::unexpected(ConversionError::not_polynomial(std::move(message)));
 }
 
+// A product or power that could not be formed: Stopped with the budget's
+// refusal when it carries one, else NotPolynomial with its text.
+ConversionError arith_refusal(const ArithFailure& f) {
+  return f.refusal ? ConversionError::stopped(*f.refusal) : ConversionError::not_polynomial(f.message);
+}
+
 }  // namespace
 
 Rational exact_float_value(const Float& f) {
@@ -610,8 +617,9 @@ std::expected<GbPoly, ConversionError> GbPoly::from_expr(ExprId expr, std::span<
         if (auto v = expand::numeric_power(pool, id)) {
           if (*v) return GbPoly::constant(**v, n_vars);
           if (v->error().kind() == ConversionError::Kind::ZeroDenominator) return fail("negative exponent on zero");
-          const auto& refusal = budget::refusal_slot();
-          return fail(refusal ? refusal->message() : exponent_too_large_message());
+          if (const budget::BudgetError* refusal = v->error().budget_refusal())
+            return std::unexpected(ConversionError::stopped(*refusal));
+          return fail(exponent_too_large_message());
         }
         return std::nullopt;
       case Kind::Add:
@@ -643,11 +651,11 @@ std::expected<GbPoly, ConversionError> GbPoly::from_expr(ExprId expr, std::span<
       parent.acc = GbPoly::add(parent.acc, child);
     } else if (kind == Kind::Mul) {
       auto m = GbPoly::mul(parent.acc, child);
-      if (!m) return ConversionError::not_polynomial(m.error().message);
+      if (!m) return arith_refusal(m.error());
       parent.acc = std::move(*m);
     } else {
       auto p = GbPoly::pow(child, parent.power);
-      if (!p) return ConversionError::not_polynomial(p.error().message);
+      if (!p) return arith_refusal(p.error());
       parent.acc = std::move(*p);
     }
     return std::nullopt;

@@ -178,9 +178,10 @@ class GbPoly {
   //   the E-POLY-004 message (an exponent above 4294967295, or a product
   //   whose exponents overflow).
   // A finite float converts to its exact binary value (0.25 -> 1/4). The
-  // conversion walks the expression with an explicit stack. A power whose
-  // expansion the budget refuses leaves the refusal in budget::refusal_slot()
-  // and fails with the refusal's text.
+  // conversion walks the expression with an explicit stack. A product or
+  // power whose expansion the budget refuses or stops fails with
+  // ConversionError::Stopped carrying the refusal (also recorded on the
+  // thread).
   static std::expected<GbPoly, poly::ConversionError> from_expr(ExprId expr, std::span<const ExprId> vars,
                                                               std::size_t n_vars, const ExprPool& pool);
   static std::expected<GbPoly, poly::ConversionError> from_expr_over_vars(ExprId expr, std::span<const ExprId> vars,

@@ -2,17 +2,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
-#include "base/panic.h"
 
 namespace tessaryn::groebner::engine {
 
 namespace {
-
-budget::BudgetError pending() {
-  if (auto& slot = budget::refusal_slot()) return *slot;
-  panic("Gröbner matrix step stopped without a pending budget refusal");
-}
 
 // A row of the matrix: a multiple m·g of a basis element (coefficients of
 // g, monomials as ids of the table, later as columns), or a reduced row
@@ -107,7 +102,9 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
   // Symbolic preprocessing: every monomial without a leading row gets a
   // reducer, the multiple of the divisor of least weight.
   for (std::size_t id = 0; id < table.size(); ++id) {
-    if ((id & 4095) == 4095 && budget::stop_requested()) return std::unexpected(pending());
+    if ((id & 4095) == 4095) {
+      if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
+    }
     cover();
     if (lead_first[id] >= 0) continue;
     const uint64_t* m = table.at(static_cast<uint32_t>(id));
@@ -160,7 +157,8 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
   std::vector<std::vector<uint32_t>> found_cols;
   std::vector<Poly> out;
   std::vector<uint32_t> nonzero;
-  bool stopped = false;
+  // The budget's refusal that ended the elimination early.
+  std::optional<budget::BudgetError> stopped;
   auto pivot_cols = [&](const Row* p) {
     return p->g != nullptr ? arena.data() + p->off : found_cols[p->off].data();
   };
@@ -184,8 +182,8 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
     for (; t < p->len; ++t) fmpz_submul(acc[pcols[t]], z.get(), pc + t);
   };
   for (Row* r : lower) {
-    if (budget::stop_requested()) {
-      stopped = true;
+    if (budget::CheckResult stop = budget::poll(); !stop) {
+      stopped = stop.error();
       break;
     }
     const fmpz* rc = r->coef();
@@ -352,7 +350,7 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
     p.coef = f.own;
     out.push_back(std::move(p));
   }
-  if (stopped) return std::unexpected(pending());
+  if (stopped) return std::unexpected(*stopped);
   return out;
 }
 

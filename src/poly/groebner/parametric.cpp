@@ -549,7 +549,7 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
     }
     ParametricGbPoly acc = constant(ParamRatFn::one(np), nv, np);
     for (;;) {
-      if (budget::stop_requested()) return Fail(budget::refusal_slot()->message());
+      if (auto stop = budget::poll(); !stop) return Fail(stop.error().message());
       if (k & 1) acc = mul(acc, base);
       if (k < 2) break;
       base = mul(base, base);
@@ -560,7 +560,7 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
 
   // Each operand is folded after a look at the budget.
   auto combine = [&](Open& parent, Kind kind, ParametricGbPoly& child) -> std::optional<std::string> {
-    if (budget::stop_requested()) return budget::refusal_slot()->message();
+    if (auto stop = budget::poll(); !stop) return stop.error().message();
     if (kind == Kind::Add) {
       parent.acc = add(parent.acc, child);
     } else if (kind == Kind::Mul) {

@@ -19,11 +19,6 @@ uint32_t degree32(std::span<const uint32_t> e) {
   return static_cast<uint32_t>(s);
 }
 
-budget::BudgetError pending_refusal() {
-  if (auto& slot = budget::refusal_slot()) return *slot;
-  // A reduction reports a stop only after recording it.
-  panic("Gröbner reduction stopped without a pending budget refusal");
-}
 }  // namespace
 
 // --- order keys ------------------------------------------------------------------------------------
@@ -91,7 +86,9 @@ GbResult<GbPoly> normal_form_generic(const GbPoly& p, std::span<const GbPoly> po
   uint64_t steps = 0;
   const std::size_t k = polys.size();
   while (!q.is_zero()) {
-    if ((++steps & 63) == 0 && budget::stop_requested()) return std::unexpected(pending_refusal());
+    if ((++steps & 63) == 0) {
+      if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
+    }
     const GbTerm lead = *q.leading_term(order);
     const uint32_t d = order.graded() ? degree32(lead.exp) : 0;
     bool reduced = false;
@@ -325,7 +322,7 @@ GbResult<GbPoly> reduce_poly(Reducer::State& s, const GbPoly& p, std::optional<s
       std::vector<engine::InputChain> chains;
       chains.push_back(engine::InputChain{&input, {}, Integer(-1), 0});
       engine::ReduceResult r = engine::reduce(s.L, std::move(chains), s.divisors(skip));
-      if (r.stopped) return std::unexpected(pending_refusal());
+      if (r.stopped) return std::unexpected(*r.stopped);
       return finish(s.L, r, answer, Rational(r.scale) * scale);
     } catch (const engine::NeedWiderLayout&) {
       s.widen();

@@ -547,6 +547,63 @@ TEST_F(Mp, ProductsOfHugeCoefficientsStop) {
   EXPECT_EQ(got, want);
 }
 
+// A resultant or a remainder sequence that the budget stops while it
+// computes answers Stopped with the thread's refusal (its code and text),
+// and one stopped while its operands convert answers NotPolynomial carrying
+// the conversion's stop: never a failure of FLINT. Every step limit below
+// the unstopped run's count is tried.
+TEST_F(Mp, StoppedResultantsCarryTheRefusal) {
+  const ExprId a = pool.add({pw(x, 12), pool.mul({i(3), pw(x, 7)}), pool.mul({i(-5), pw(x, 2)}), i(2)});
+  const ExprId b = pool.add({pool.mul({i(4), pw(x, 9)}), neg(pw(x, 5)), pool.mul({i(7), x}), i(1)});
+  const ExprId a2 = pool.add({a, pool.mul({y, pw(x, 4)})});
+  const ExprId b2 = pool.add({b, neg(pw(y, 3))});
+  const std::vector<std::pair<const char*, std::function<std::optional<ResultantError>()>>> runs = {
+      {"resultant",
+       [&]() -> std::optional<ResultantError> {
+         auto r = resultant::resultant(a2, b2, x, pool);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"subresultant_prs",
+       [&]() -> std::optional<ResultantError> {
+         auto r = resultant::subresultant_prs(a, b, x, pool);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  for (const auto& [name, run] : runs) {
+    std::size_t stopped = 0;
+    uint64_t limit = 1;
+    for (;; ++limit) {
+      ASSERT_LT(limit, 100000u) << name;
+      budget::push_budget(budget::Budget{.max_steps = limit});
+      const std::optional<ResultantError> err = run();
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+      if (!err) break;
+      ASSERT_TRUE(refusal.has_value()) << name << " " << limit;
+      EXPECT_EQ(refusal->code(), "E-BUDGET-002") << name;
+      ASSERT_NE(err->kind(), ResultantError::Kind::FlintFailure) << name << " " << limit;
+      if (err->kind() == ResultantError::Kind::NotPolynomial) {
+        ASSERT_NE(err->conversion()->budget_refusal(), nullptr) << name << " " << limit;
+        EXPECT_EQ(*err->conversion()->budget_refusal(), *refusal) << name;
+        continue;
+      }
+      ++stopped;
+      ASSERT_NE(err->budget_refusal(), nullptr) << name << " " << limit;
+      EXPECT_EQ(*err->budget_refusal(), *refusal) << name;
+      EXPECT_EQ(err->code(), "E-BUDGET-002") << name;
+      EXPECT_EQ(err->message(), refusal->message()) << name;
+    }
+    EXPECT_GT(stopped, 0u) << name;
+    EXPECT_GT(limit, 1u) << name;
+  }
+  // A refusal of the input carries no stop.
+  auto bad = resultant::resultant(pool.add({pool.mul({pool.rational_i32(1, 2), x}), i(1)}), x, x, pool);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().budget_refusal(), nullptr);
+}
+
 TEST_F(Mp, ResultantsAndSubresultants) {
   auto res = resultant::resultant(pool.add({pw(x, 2), pw(y, 2), i(-1)}), pool.add({y, neg(x)}), y, pool);
   ASSERT_TRUE(res);

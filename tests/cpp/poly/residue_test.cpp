@@ -4,9 +4,13 @@
 // equals the coefficient that the expansion at infinity predicts.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <random>
 #include <vector>
 
+#include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "poly/ratunipoly.h"
 #include "poly/residue.h"
@@ -118,6 +122,50 @@ TEST_F(Residue, Refusals) {
   EXPECT_EQ(ResidueError::pole_order_too_high(3).category(), 2);
   EXPECT_EQ(pole_order({Rational(), Rational(), Rational(1, 1)}, z(0)), 2u);
   EXPECT_EQ(pole_order({Rational(1, 1), Rational(), Rational(1, 1)}, z(0, 1)), 1u);
+}
+
+// A residue the budget stops answers Stopped with the thread's refusal: its
+// code, text, remediation and category, not a refusal of the input.
+TEST_F(Residue, AStopIsAnsweredAsTheRefusal) {
+  const ExprId f = pool.mul({pool.add({pw(x, 3), i(2)}), inv(pool.add({pw(x, 2), i(1)}))});
+  struct Stop {
+    const char* code;
+    std::function<void()> begin;
+    std::function<void()> end;
+  };
+  const std::vector<Stop> stops = {
+      // A frame of one step, spent before the call: its first poll refuses.
+      {"E-BUDGET-002",
+       [] {
+         budget::push_budget(budget::Budget{.max_steps = 1});
+         while (budget::check()) {
+         }
+       },
+       [] { budget::pop_budget(); }},
+      {"E-BUDGET-003", [] { budget::request_cancel(); }, [] { budget::clear_cancel(); }},
+  };
+  for (const Stop& stop : stops) {
+    stop.begin();
+    auto r = residue(pool, f, x, z(0, 1));
+    stop.end();
+    const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+    ASSERT_FALSE(r) << stop.code;
+    ASSERT_TRUE(refusal.has_value()) << stop.code;
+    EXPECT_EQ(r.error().kind(), ResidueError::Kind::Stopped) << stop.code;
+    ASSERT_NE(r.error().budget_refusal(), nullptr) << stop.code;
+    EXPECT_EQ(*r.error().budget_refusal(), *refusal) << stop.code;
+    EXPECT_EQ(r.error().code(), stop.code);
+    EXPECT_EQ(r.error().message(), refusal->message());
+    EXPECT_EQ(r.error().remediation(), error_catalog::remediation_for(stop.code));
+    EXPECT_EQ(r.error().category(), 3);
+  }
+  // Unstopped: (x^3 + 2)/(x^2 + 1) has residue (2 - i)/(2i) = -1/2 - i at i.
+  auto r = residue(pool, f, x, z(0, 1));
+  ASSERT_TRUE(r);
+  const GaussRational v = read(pool, *r);
+  EXPECT_EQ(v.re, Rational(-1, 2));
+  EXPECT_EQ(v.im, Rational(-1, 1));
+  EXPECT_EQ(ResidueError::not_rational().budget_refusal(), nullptr);
 }
 
 TEST_F(Residue, AllResiduesAddUpAsTheExpansionAtInfinitySays) {

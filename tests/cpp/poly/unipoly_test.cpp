@@ -2,15 +2,19 @@
 // size admission of products and powers, division, gcd, factorisation.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "poly/expand.h"
 #include "poly/factor/binomial.h"
 #include "poly/factor/mod.h"
+#include "poly/multipoly.h"
 #include "poly/unipoly.h"
 
 namespace tessaryn::poly::unipoly_test {
@@ -299,6 +303,71 @@ TEST(FactorModP, ResiduesAndErrors) {
   auto t = factor_mod::factor_univariate_mod_p(std::vector<int64_t>{INT64_MIN, 0, 1}, big);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->modulus, big);
+}
+
+// A factorisation the budget stops answers Stopped carrying the thread's
+// refusal (its code and text), never a failure of FLINT: over Z, over Z in
+// several variables and mod p, for a step limit and a cancel.
+TEST_F(Fixture, StoppedFactorisationsCarryTheRefusal) {
+  const UniPoly u{FlintPoly::mul(from({-2, 0, 1}), from({3, 1, 5})), x};
+  const MultiPoly m{{x, y}, MultiPoly::from_expr(pool.add({pw(x, 2), pool.mul({i(-1), pw(y, 2)})}), {x, y}, pool)->terms};
+  struct Stop {
+    const char* code;
+    std::function<void()> begin;
+    std::function<void()> end;
+  };
+  const std::vector<Stop> stops = {
+      // A frame of one step, spent before the call: its first poll refuses.
+      {"E-BUDGET-002",
+       [] {
+         budget::push_budget(budget::Budget{.max_steps = 1});
+         while (budget::check()) {
+         }
+       },
+       [] { budget::pop_budget(); }},
+      {"E-BUDGET-003", [] { budget::request_cancel(); }, [] { budget::clear_cancel(); }},
+  };
+  const std::vector<std::pair<const char*, std::function<std::optional<FactorError>()>>> factorisations = {
+      {"UniPolyFactorization::factor",
+       [&]() -> std::optional<FactorError> {
+         auto r = UniPolyFactorization::factor(u);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"factor_z",
+       [&]() -> std::optional<FactorError> {
+         auto r = factor_z(m);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"factor_univariate_mod_p",
+       []() -> std::optional<FactorError> {
+         auto r = factor_mod::factor_univariate_mod_p(std::vector<int64_t>{-1, 0, 0, 1}, 7);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  for (const Stop& stop : stops) {
+    for (const auto& [name, factor] : factorisations) {
+      stop.begin();
+      const std::optional<FactorError> err = factor();
+      stop.end();
+      const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+      ASSERT_TRUE(err.has_value()) << name << " " << stop.code;
+      EXPECT_EQ(err->kind(), FactorError::Kind::Stopped) << name << " " << stop.code;
+      EXPECT_EQ(err->code(), stop.code) << name;
+      ASSERT_NE(err->budget_refusal(), nullptr) << name;
+      ASSERT_TRUE(refusal.has_value()) << name << " " << stop.code;
+      EXPECT_EQ(*err->budget_refusal(), *refusal) << name;
+      EXPECT_EQ(err->message(), refusal->message()) << name;
+      EXPECT_EQ(err->remediation(), error_catalog::remediation_for(stop.code)) << name;
+    }
+  }
+  // Unstopped, the same factorisations succeed, and a refusal of the input
+  // carries no stop.
+  for (const auto& [name, factor] : factorisations) EXPECT_FALSE(factor().has_value()) << name;
+  EXPECT_EQ(UniPolyFactorization::factor(UniPoly::zero(x)).error().budget_refusal(), nullptr);
+  EXPECT_FALSE(budget::stopped());
 }
 
 TEST_F(Fixture, CachedConversionSharesAndDeclines) {

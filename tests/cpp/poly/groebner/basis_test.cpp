@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <random>
 
 #include "budget/budget.h"
@@ -395,6 +397,64 @@ TEST(Buchberger, BudgetStops) {
   EXPECT_FALSE(f.has_value());
   EXPECT_FALSE(l.has_value());
   EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+// Wherever a step limit stops them -- in the pair loop, a reduction, the
+// matrix step, F5's signature loop or FGLM -- the computations answer the
+// refusal that stopped them, the one recorded on the thread, and a cancel
+// comes back as Cancelled; under the largest limit they finish.
+TEST(Buchberger, AStopIsAnsweredAsTheThreadsRefusal) {
+  const std::vector<GbPoly> in =
+      testing::parse_system(testing::cyclic_text(5), testing::numbered_vars(5));
+  const std::vector<std::pair<const char*, std::function<std::optional<budget::BudgetError>()>>> runs = {
+      {"compute", [&]() -> std::optional<budget::BudgetError> {
+         auto r = GroebnerBasis::compute(in, MonomialOrder::GrevLex);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"compute_f5", [&]() -> std::optional<budget::BudgetError> {
+         auto r = f5::compute_f5(in, MonomialOrder::GrevLex);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+      {"build_lex", [&]() -> std::optional<budget::BudgetError> {
+         auto r = GroebnerBasis::build_lex(in);
+         if (r) return std::nullopt;
+         return r.error();
+       }},
+  };
+  for (const auto& [name, run] : runs) {
+    std::size_t stopped = 0;
+    for (uint64_t limit : {1ul, 7ul, 30ul, 100ul, 300ul, 1000ul, 3000ul, 10000ul, 30000ul, 100000ul, 1000000000ul}) {
+      budget::push_budget(budget::Budget{.max_steps = limit});
+      const std::optional<budget::BudgetError> err = run();
+      budget::pop_budget();
+      const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+      if (limit == 1000000000ul) {
+        EXPECT_FALSE(err.has_value()) << name;
+        EXPECT_FALSE(refusal.has_value()) << name;
+        continue;
+      }
+      if (!err) {
+        EXPECT_FALSE(refusal.has_value()) << name << " " << limit;
+        continue;
+      }
+      ++stopped;
+      EXPECT_EQ(err->kind(), budget::BudgetError::Kind::Steps) << name << " " << limit;
+      ASSERT_TRUE(refusal.has_value()) << name << " " << limit;
+      EXPECT_EQ(*err, *refusal) << name << " " << limit;
+    }
+    EXPECT_GE(stopped, 3u) << name;
+    budget::request_cancel();
+    const std::optional<budget::BudgetError> err = run();
+    budget::clear_cancel();
+    const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+    ASSERT_TRUE(err.has_value()) << name;
+    EXPECT_EQ(err->kind(), budget::BudgetError::Kind::Cancelled) << name;
+    EXPECT_EQ(err->code(), "E-BUDGET-003") << name;
+    ASSERT_TRUE(refusal.has_value()) << name;
+    EXPECT_EQ(*err, *refusal) << name;
+  }
 }
 
 // A byte limit stops the matrix road with Memory (the big numbers and the

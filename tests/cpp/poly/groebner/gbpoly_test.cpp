@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "budget/budget.h"
 #include "poly/groebner/gbpoly.h"
@@ -195,6 +196,46 @@ TEST_F(GbPolyConversion, Texts) {
   // The first failing operand of a sum.
   EXPECT_EQ(refusal(pool.add({pool.func("cos", {x}), pool.symbol("w", Domain::Real)})),
             "not a polynomial: function 'cos' is not a polynomial");
+}
+
+// A conversion whose power or product the budget refuses or stops answers
+// Stopped carrying the refusal recorded on the thread (its code and text),
+// not a refusal of the input: a power too large to form, a number raised
+// past the bit admission, and a product under a cancel.
+TEST_F(GbPolyConversion, AStopIsAnsweredAsTheRefusal) {
+  std::vector<ExprId> terms;
+  for (long i = 0; i < 120; ++i)
+    terms.push_back(pool.mul({integer(i + 1), pool.pow(x, integer(i)), pool.pow(y, integer(i % 7))}));
+  const ExprId sum = pool.add(terms);
+  struct Case {
+    const char* what;
+    ExprId expr;
+    bool cancel;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"(x + y)^(2^32 - 1)", pool.pow(pool.add({x, y}), pool.integer(Integer(4294967295L))), false, "E-BUDGET-006"},
+      {"x * 3^(2^40)", pool.mul({x, pool.pow(integer(3), pool.integer(Integer::pow2(40)))}), false, "E-BUDGET-006"},
+      {"a product of 120-term sums, cancelled", pool.mul({sum, pool.add({sum, y})}), true, "E-BUDGET-003"},
+  };
+  for (const Case& c : cases) {
+    if (c.cancel) budget::request_cancel();
+    auto r = GbPoly::from_expr_over_vars(c.expr, xy, pool);
+    if (c.cancel) budget::clear_cancel();
+    const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+    ASSERT_FALSE(r.has_value()) << c.what;
+    ASSERT_TRUE(refusal.has_value()) << c.what;
+    EXPECT_EQ(r.error().kind(), poly::ConversionError::Kind::Stopped) << c.what;
+    ASSERT_NE(r.error().budget_refusal(), nullptr) << c.what;
+    EXPECT_EQ(*r.error().budget_refusal(), *refusal) << c.what;
+    EXPECT_EQ(r.error().code(), c.code) << c.what;
+    EXPECT_EQ(r.error().message(), refusal->message()) << c.what;
+  }
+  // Unstopped, the product converts; an exponent past 32 bits is still the
+  // input's refusal.
+  EXPECT_TRUE(GbPoly::from_expr_over_vars(cases[2].expr, xy, pool).has_value());
+  EXPECT_EQ(refusal(pool.pow(x, pool.integer(Integer::pow2(40)))), "not a polynomial: " + exponent_too_large_message());
+  EXPECT_FALSE(budget::stopped());
 }
 
 TEST_F(GbPolyConversion, ValuesAndReadBack) {
