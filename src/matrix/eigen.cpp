@@ -70,9 +70,7 @@ std::expected<std::vector<ExprId>, EigenError> factor_roots(const std::vector<In
 std::expected<EigenPairs, EigenError> exact_route(const poly::UniPoly& p, ExprPool& pool) {
   auto f = poly::UniPolyFactorization::factor(p);
   if (!f) {
-    // The factorisation's error names no stop of its own: a refusal it met
-    // is pending.
-    if (const auto& stop = budget::refusal_slot()) return stopped(*stop);
+    if (const budget::BudgetError* stop = f.error().budget_refusal()) return stopped(*stop);
     return std::unexpected(EigenError::Factor{f.error()});
   }
   EigenPairs out;
