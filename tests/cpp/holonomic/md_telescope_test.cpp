@@ -12,6 +12,8 @@
 #include "holonomic/md_term.h"
 #include "kernel/pool.h"
 
+#include "../support/budget_stops.h"
+
 namespace tessaryn::telescoping2d::md_telescope_test {
 namespace {
 
@@ -301,20 +303,7 @@ TEST(MdSearch, EveryStopIsTheStopValue) {
   Env e;
   const ExprId jk[2] = {e.j, e.k};
   const ExprId t = e.mul({e.binom(e.n, e.j), e.binom(e.n, e.k)});
-  int stops = 0;
-  for (uint64_t steps = 1; steps <= 50000; steps = steps * 3 / 2 + 1) {
-    budget::take_refusal();
-    budget::push_budget(budget::Budget{.max_steps = steps});
-    auto r = telescope_md(t, e.n, jk, e.pool, Telescoping2dOpts{});
-    budget::pop_budget();
-    const std::optional<budget::BudgetError> pending = budget::take_refusal();
-    if (r) continue;
-    const budget::BudgetError* stop = r.error().budget_refusal();
-    EXPECT_EQ(stop != nullptr, pending.has_value()) << steps << ": " << r.error().message();
-    if (stop && pending) EXPECT_EQ(*stop, *pending) << steps;
-    stops += stop != nullptr;
-  }
-  EXPECT_GT(stops, 5);
+  EXPECT_GT(testing_support::sweep_step_limits(50000, [&] { return telescope_md(t, e.n, jk, e.pool, Telescoping2dOpts{}); }), 5);
 }
 
 TEST(MdBoundary, LimitsAndShapes) {

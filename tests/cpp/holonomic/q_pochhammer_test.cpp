@@ -16,6 +16,8 @@
 #include "holonomic/q_zeilberger.h"
 #include "poly/ratfn.h"
 
+#include "../support/budget_stops.h"
+
 namespace tessaryn::qzeil::q_pochhammer_test {
 namespace {
 
@@ -235,20 +237,7 @@ TEST(QZeilberger, EveryStopIsTheStopValue) {
   Env e;
   const ExprId qb = e.pool.func("qbinomial", {e.n, e.k});
   const ExprId t = e.pool.mul({qb, qb});
-  int stops = 0;
-  for (uint64_t steps = 1; steps <= 50000; steps = steps * 3 / 2 + 1) {
-    budget::take_refusal();
-    budget::push_budget(budget::Budget{.max_steps = steps});
-    auto r = q_zeilberger(t, e.q, e.n, e.k, e.pool, QZeilbergerOpts{});
-    budget::pop_budget();
-    const std::optional<budget::BudgetError> pending = budget::take_refusal();
-    if (r) continue;
-    const budget::BudgetError* stop = r.error().budget_refusal();
-    EXPECT_EQ(stop != nullptr, pending.has_value()) << steps << ": " << r.error().message();
-    if (stop && pending) EXPECT_EQ(*stop, *pending) << steps;
-    stops += stop != nullptr;
-  }
-  EXPECT_GT(stops, 5);
+  EXPECT_GT(testing_support::sweep_step_limits(50000, [&] { return q_zeilberger(t, e.q, e.n, e.k, e.pool, QZeilbergerOpts{}); }), 5);
 }
 
 }  // namespace

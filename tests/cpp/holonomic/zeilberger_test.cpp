@@ -11,6 +11,8 @@
 #include "holonomic/zeilberger.h"
 #include "kernel/pool.h"
 
+#include "../support/budget_stops.h"
+
 namespace tessaryn::zeilberger::zeilberger_test {
 namespace {
 
@@ -158,20 +160,7 @@ TEST(Zeilberger, EveryStopIsTheStopValue) {
   Env e;
   const ExprId b = e.binom(e.n, e.k);
   const ExprId t = e.mul({e.pow(b, e.i(2)), e.binom(e.add({e.n, e.k}), e.k)});
-  int stops = 0;
-  for (uint64_t steps = 1; steps <= 20000; steps = steps * 3 / 2 + 1) {
-    budget::take_refusal();
-    budget::push_budget(budget::Budget{.max_steps = steps});
-    auto r = zeilberger(t, e.n, e.k, e.pool, {});
-    budget::pop_budget();
-    const std::optional<budget::BudgetError> pending = budget::take_refusal();
-    if (r) continue;
-    const budget::BudgetError* stop = r.error().budget_refusal();
-    EXPECT_EQ(stop != nullptr, pending.has_value()) << steps << ": " << r.error().message();
-    if (stop && pending) EXPECT_EQ(*stop, *pending) << steps;
-    stops += stop != nullptr;
-  }
-  EXPECT_GT(stops, 5);
+  EXPECT_GT(testing_support::sweep_step_limits(20000, [&] { return zeilberger(t, e.n, e.k, e.pool, {}); }), 5);
 }
 
 }  // namespace

@@ -22,24 +22,12 @@
 #include "matrix/nullspace.h"
 #include "matrix/row_reduce.h"
 #include "../support/pool_fixture.h"
+#include "matrix_rows.h"
 
 namespace tessaryn::matrix_budget_stop_test {
 namespace {
 
-struct F : testing_support::PoolFixtureXY {
-  Matrix m(std::vector<std::vector<ExprId>> rows) {
-    auto r = Matrix::from_rows(std::move(rows));
-    EXPECT_TRUE(r);
-    return *r;
-  }
-  Matrix ints(std::vector<std::vector<int>> rows) {
-    std::vector<std::vector<ExprId>> out;
-    for (auto& r : rows) {
-      out.emplace_back();
-      for (int v : r) out.back().push_back(n(v));
-    }
-    return m(out);
-  }
+struct F : testing_support::MatrixRows<testing_support::PoolFixtureXY> {
 };
 
 // What one call answered: success, or the error's code, its kind index and

@@ -22,31 +22,19 @@
 #include "matrix/row_reduce.h"
 #include "zero_test/zero_test.h"
 #include "../support/pool_fixture.h"
+#include "matrix_rows.h"
 
 namespace tessaryn::eigen_test {
 namespace {
 
 using cd = std::complex<double>;
 
-struct F : testing_support::PoolFixture {
+struct F : testing_support::MatrixRows<testing_support::PoolFixture> {
   ExprId a = p.symbol("a", Domain::Real);
   ExprId b = p.symbol("b", Domain::Real);
   ExprId c = p.symbol("c", Domain::Real);
   ExprId d = p.symbol("d", Domain::Real);
   ExprId q(int u, int v) { return p.rational_i32(u, v); }
-  Matrix m(std::vector<std::vector<ExprId>> rows) {
-    auto r = Matrix::from_rows(std::move(rows));
-    EXPECT_TRUE(r);
-    return *r;
-  }
-  Matrix ints(std::vector<std::vector<int>> rows) {
-    std::vector<std::vector<ExprId>> out;
-    for (auto& r : rows) {
-      out.emplace_back();
-      for (int v : r) out.back().push_back(n(v));
-    }
-    return m(out);
-  }
   // The value of e with the symbols bound to the given values.
   cd value(ExprId e, const std::vector<std::pair<ExprId, double>>& at = {}) {
     complex_eval::Bindings bind;

@@ -17,20 +17,12 @@
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
 #include "../support/pool_fixture.h"
+#include "matrix_rows.h"
 
 namespace tessaryn::factor_lu_qr_test {
 namespace {
 
-struct F : testing_support::PoolFixtureXY {
-  Matrix ints(std::vector<std::vector<int>> rows) {
-    std::vector<std::vector<ExprId>> out;
-    for (auto& r : rows) {
-      out.emplace_back();
-      for (int v : r) out.back().push_back(n(v));
-    }
-    return *Matrix::from_rows(out);
-  }
-  Matrix m(std::vector<std::vector<ExprId>> rows) { return *Matrix::from_rows(std::move(rows)); }
+struct F : testing_support::MatrixRows<testing_support::PoolFixtureXY> {
   std::string fmt(const Matrix& a) { return Matrix::fmt(a, p); }
   // Whether a and b agree: exactly when both are rational, otherwise
   // numerically at x = 0.7, y = 1.3 (relative 1e-12).

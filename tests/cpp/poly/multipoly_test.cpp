@@ -22,6 +22,7 @@
 #include "poly/rational_function.h"
 #include "poly/resultant.h"
 #include "poly/unipoly.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::poly::multipoly_test {
 namespace {
@@ -486,16 +487,11 @@ TEST_F(Mp, StoppedConversionsReportTheStop) {
       {"MultiPoly::from_expr", [&] { return error_of(MultiPoly::from_expr(e, v, pool)); }},
       {"UniPoly::from_expr", [&] { return error_of(UniPoly::from_expr(u, x, pool)); }},
   };
-  struct Stop {
-    const char* code;
-    std::function<void()> begin;
-    std::function<void()> end;
-  };
-  const std::vector<Stop> stops = {
+  const std::vector<testing_support::StopWay> stops = {
       {"E-BUDGET-002", [] { budget::push_budget(budget::Budget{.max_steps = 40}); }, [] { budget::pop_budget(); }},
       {"E-BUDGET-003", [] { budget::request_cancel(); }, [] { budget::clear_cancel(); }},
   };
-  for (const Stop& stop : stops) {
+  for (const testing_support::StopWay& stop : stops) {
     for (const auto& [name, convert] : converters) {
       stop.begin();
       const std::optional<ConversionError> err = convert();

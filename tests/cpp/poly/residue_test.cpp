@@ -14,6 +14,7 @@
 #include "kernel/pool.h"
 #include "poly/ratunipoly.h"
 #include "poly/residue.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::residue::residue_test {
 namespace {
@@ -128,23 +129,9 @@ TEST_F(Residue, Refusals) {
 // code, text, remediation and category, not a refusal of the input.
 TEST_F(Residue, AStopIsAnsweredAsTheRefusal) {
   const ExprId f = pool.mul({pool.add({pw(x, 3), i(2)}), inv(pool.add({pw(x, 2), i(1)}))});
-  struct Stop {
-    const char* code;
-    std::function<void()> begin;
-    std::function<void()> end;
-  };
-  const std::vector<Stop> stops = {
-      // A frame of one step, spent before the call: its first poll refuses.
-      {"E-BUDGET-002",
-       [] {
-         budget::push_budget(budget::Budget{.max_steps = 1});
-         while (budget::check()) {
-         }
-       },
-       [] { budget::pop_budget(); }},
-      {"E-BUDGET-003", [] { budget::request_cancel(); }, [] { budget::clear_cancel(); }},
-  };
-  for (const Stop& stop : stops) {
+  // A frame of one step spent before the call, and a cancel.
+  const std::vector<testing_support::StopWay> stops = testing_support::stop_ways();
+  for (const testing_support::StopWay& stop : stops) {
     stop.begin();
     auto r = residue(pool, f, x, z(0, 1));
     stop.end();

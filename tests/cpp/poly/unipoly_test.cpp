@@ -16,6 +16,7 @@
 #include "poly/factor/mod.h"
 #include "poly/multipoly.h"
 #include "poly/unipoly.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::poly::unipoly_test {
 namespace {
@@ -311,22 +312,8 @@ TEST(FactorModP, ResiduesAndErrors) {
 TEST_F(Fixture, StoppedFactorisationsCarryTheRefusal) {
   const UniPoly u{FlintPoly::mul(from({-2, 0, 1}), from({3, 1, 5})), x};
   const MultiPoly m{{x, y}, MultiPoly::from_expr(pool.add({pw(x, 2), pool.mul({i(-1), pw(y, 2)})}), {x, y}, pool)->terms};
-  struct Stop {
-    const char* code;
-    std::function<void()> begin;
-    std::function<void()> end;
-  };
-  const std::vector<Stop> stops = {
-      // A frame of one step, spent before the call: its first poll refuses.
-      {"E-BUDGET-002",
-       [] {
-         budget::push_budget(budget::Budget{.max_steps = 1});
-         while (budget::check()) {
-         }
-       },
-       [] { budget::pop_budget(); }},
-      {"E-BUDGET-003", [] { budget::request_cancel(); }, [] { budget::clear_cancel(); }},
-  };
+  // A frame of one step spent before the call, and a cancel.
+  const std::vector<testing_support::StopWay> stops = testing_support::stop_ways();
   const std::vector<std::pair<const char*, std::function<std::optional<FactorError>()>>> factorisations = {
       {"UniPolyFactorization::factor",
        [&]() -> std::optional<FactorError> {
@@ -347,7 +334,7 @@ TEST_F(Fixture, StoppedFactorisationsCarryTheRefusal) {
          return r.error();
        }},
   };
-  for (const Stop& stop : stops) {
+  for (const testing_support::StopWay& stop : stops) {
     for (const auto& [name, factor] : factorisations) {
       stop.begin();
       const std::optional<FactorError> err = factor();

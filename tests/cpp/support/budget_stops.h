@@ -1,0 +1,63 @@
+// Ways of stopping a call, and a sweep of step limits, for tests that check
+// that a budget stop comes back as the family's own stop value (carrying the
+// refusal), never as another kind of error.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "budget/budget.h"
+
+namespace tessaryn::testing_support {
+
+// A way to stop the next call: `begin` before it, `end` after it; `code` is
+// the refusal's code.
+struct StopWay {
+  const char* code;
+  std::function<void()> begin;
+  std::function<void()> end;
+};
+
+// A frame of one step spent before the call (its first poll refuses), and a
+// cancel request.
+inline std::vector<StopWay> stop_ways() {
+  return {
+      {"E-BUDGET-002",
+       [] {
+         budget::push_budget(budget::Budget{.max_steps = 1});
+         while (budget::check()) {
+         }
+       },
+       [] { budget::pop_budget(); }},
+      {"E-BUDGET-003", [] { budget::request_cancel(); }, [] { budget::clear_cancel(); }},
+  };
+}
+
+// Runs `call` (answering a std::expected whose error has budget_refusal()
+// and message()) under step limits from 1 up to `max_steps`, each half as
+// large again as the one before. Each failure must carry a stop exactly when
+// a refusal is pending after the call, and that refusal. Answers how many
+// runs stopped.
+template <class Call>
+int sweep_step_limits(std::uint64_t max_steps, Call call) {
+  int stops = 0;
+  for (std::uint64_t steps = 1; steps <= max_steps; steps = steps * 3 / 2 + 1) {
+    (void)budget::take_refusal();
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    auto r = call();
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    if (r) continue;
+    const budget::BudgetError* stop = r.error().budget_refusal();
+    EXPECT_EQ(stop != nullptr, pending.has_value()) << steps << ": " << r.error().message();
+    if (stop && pending) EXPECT_EQ(*stop, *pending) << steps;
+    stops += stop != nullptr;
+  }
+  return stops;
+}
+
+}  // namespace tessaryn::testing_support
