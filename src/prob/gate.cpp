@@ -439,6 +439,7 @@ std::expected<void, ProbError> compare_absolute(const Float& closed, const Float
 std::expected<VerificationReport, ProbError> check_at_points(const std::vector<SamplePoint>& points, ExprId closed,
                                                              ExprId integrand, ExprId variable, const Distribution& law,
                                                              const std::vector<ExprId>& split_points, ExprPool& pool) {
+  // The points' symbol walks answer fewer symbols on a stop.
   if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const std::size_t need = std::min<std::size_t>(points.size(), 2);
@@ -630,6 +631,7 @@ std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32
     ++checked;
     worst = std::max(worst, *cmp);
   }
+  // An evaluation answers nothing on a stop and leaves the refusal pending.
   if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (checked == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (checked < need) return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
@@ -641,6 +643,7 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
                                                                        const std::vector<ExprId>& samples,
                                                                        const Distribution& law, ExprPool& pool) {
   const std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, nullptr, {}, pool);
+  // The points' symbol walks answer fewer symbols on a stop.
   if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const bool symbolic = pool.kind(argument) == Kind::Symbol;
@@ -684,6 +687,7 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
       worst = std::max(worst, *cmp);
     }
   }
+  // An evaluation answers nothing on a stop and leaves the refusal pending.
   if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (diverged > 0 && counted == 0)
     return std::unexpected(ProbError::DoesNotExist{
@@ -701,6 +705,7 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
   const ExprId x = fresh_variable({phi, t}, pool);
   const ExprId density = law.pdf(x, pool);
   const std::vector<SamplePoint> points = sample_points(phi, density, x, law, nullptr, {}, pool);
+  // The points' symbol walks answer fewer symbols on a stop.
   if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const Prepared prepared(law, x, pool);
@@ -792,6 +797,7 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
       fourier |= crossed;
     }
   }
+  // An evaluation answers nothing on a stop and leaves the refusal pending.
   if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (!attempted) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (count < 2 * std::min<std::size_t>(points.size(), 2))

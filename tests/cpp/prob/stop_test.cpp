@@ -45,6 +45,7 @@ class ProbStops : public ::testing::Test {
     const Distribution exp1 = *Distribution::exponential(q(1), pool);
     const Distribution exp2 = *Distribution::exponential(q(2), pool);
     const Distribution normal = *Distribution::normal(q(0), q(1), pool);
+    const Distribution normal12 = *Distribution::normal(q(1), q(2), pool);
     const Distribution gamma = *Distribution::gamma(q(2), q(3), pool);
     const Distribution binomial = *Distribution::binomial(q(10), q(1, 3), pool);
     const ExprId payoff = pool.func("max", {pool.add({x, q(-1)}), q(0)});
@@ -67,6 +68,14 @@ class ProbStops : public ::testing::Test {
          [=, this] { return genfun::moment_generating_function(normal, q(1, 2), pool); }, std::exp(0.125)},
         {"entropy of Exponential(2)", [=, this] { return entropy::entropy(exp2, std::nullopt, pool); },
          1 - std::log(2.0)},
+        // log(σ₂/σ₁) + (σ₁² + (μ₁ − μ₂)²)/(2σ₂²) − 1/2.
+        {"KL divergence of Normal(0, 1) from Normal(1, 2)",
+         [=, this] { return entropy::kl_divergence(normal, normal12, std::nullopt, pool); },
+         std::log(2.0) + 2.0 / 8.0 - 0.5},
+        // (1 − p + p·z)^n.
+        {"pgf of Binomial(10, 1/3) at 1/2",
+         [=, this] { return genfun::probability_generating_function(binomial, q(1, 2), pool); },
+         std::pow(5.0 / 6.0, 10)},
         // The real part of λ/(λ − it) = 1/(1 − i/2).
         {"characteristic function of Exponential(1) at 1/2",
          [=, this] { return charfun::characteristic_function(exp1, q(1, 2), pool); }, 0.8},
