@@ -1,6 +1,8 @@
 // The probability laws from Python: the nine constructors, the class
 // Distribution with its verified queries and prob_side_conditions. A
-// ProbError is raised as ProbabilityError (a pending budget refusal wins).
+// ProbError is raised as ProbabilityError; its stop as the
+// BudgetExceededError of the refusal it carries (and a refusal pending on
+// the thread wins over any other kind).
 //
 // Every query that can record hypotheses replaces the calling thread's
 // side-condition texts after its core call, whether the core answered or

@@ -8,11 +8,6 @@
 
 namespace tessaryn::prob {
 
-std::string_view ProbErrorFields::Stopped::code() const noexcept {
-  const auto& slot = budget::refusal_slot();
-  return slot ? slot->code() : budget::BudgetError(budget::BudgetError::Cancelled{}).code();
-}
-
 std::string ProbErrorFields::Withheld::message(std::string_view code) const {
   using error_catalog::format_message_form;
   switch (reason) {

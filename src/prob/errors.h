@@ -25,8 +25,8 @@ enum class WithheldReason : uint8_t { Disagrees = 0, NotEvaluable = 1, Quadratur
 // The kinds of a ProbError and their payloads, in kind order.
 struct ProbErrorFields {
   // E-PROB-001 to E-PROB-006 in order, then Stopped: not a refusal of the
-  // query, the caller's budget or cancellation stopped the check (the
-  // pending refusal is in budget::refusal_slot()).
+  // query, the caller's budget or cancellation stopped it; the value carries
+  // that budget refusal (E-BUDGET-00n), passed on unchanged.
   enum class Kind : uint8_t {
     InvalidParameter, Unsupported, ReductionDidNotClose, NoClosedForm, Withheld, DoesNotExist, Stopped
   };
@@ -57,25 +57,20 @@ struct ProbErrorFields {
     bool operator==(const Withheld&) const = default;
   };
   using DoesNotExist = error_catalog::TextField<struct DoesNotExistTag>;
-  // The stop carries the budget refusal's code (a cancel when none is
-  // pending), not one of this family. Its text is never shown: a stop is
-  // made with the refusal pending on the thread, and the raising entry
-  // reports that refusal instead.
-  struct Stopped {
-    std::string_view code() const noexcept;
-    std::string message() const { return "prob: the check was stopped by the budget"; }
-    bool operator==(const Stopped&) const = default;
-  };
-  using Payload =
-      std::variant<InvalidParameter, Unsupported, ReductionDidNotClose, NoClosedForm, Withheld, DoesNotExist, Stopped>;
+  // The stop is the budget refusal itself, with its own code and message.
+  using Payload = std::variant<InvalidParameter, Unsupported, ReductionDidNotClose, NoClosedForm, Withheld, DoesNotExist,
+                               budget::BudgetError>;
 };
 
 // code() is "E-PROB-001" … "E-PROB-006", for Stopped the budget refusal's
-// code; remediation() the catalogue variant the error names, else the
+// own code; remediation() the catalogue variant the error names, else the
 // catalogue's raised text of its code.
 class ProbError : public error_catalog::FieldedError<ProbErrorFields> {
  public:
   using FieldedError::FieldedError;
+
+  // The budget refusal, for Kind::Stopped; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::prob

@@ -7,6 +7,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "base/panic.h"
 #include "budget/budget.h"
 #include "integrate/definite/definite.h"
 #include "integrate/engine.h"
@@ -297,7 +298,7 @@ std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId var,
   return CoefficientReader(var, pool).read(e, depth);
 }
 
-std::expected<std::optional<Kink>, walk::Stopped> find_kink(ExprId e, ExprId var, ExprPool& pool) {
+std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, ExprPool& pool) {
   // Depth first, left to right, through sums, products, powers and calls; a
   // max or min of two arguments is where the search ends, with the kink or
   // without (it does not look inside).
@@ -334,7 +335,11 @@ std::expected<std::optional<Kink>, walk::Stopped> find_kink(ExprId e, ExprId var
         return true;
       },
       [&](ExprId id, const ExprData& n) { return walk::ArithmeticChildren{}(id, n) && !two_argument_max_min(n); });
-  if (search == walk::Search::kStopped) return std::unexpected(walk::Stopped{});
+  // The walk answers no refusal: it leaves the one it met pending.
+  if (search == walk::Search::kStopped) {
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
+    panic("prob: a walk stopped without a pending budget refusal");
+  }
   return found;
 }
 
@@ -465,12 +470,12 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
   int splits = 0;
   Reduction out;
   for (;;) {
-    if (budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
+    if (auto s = budget::poll(); !s) return std::unexpected(ProbError(s.error()));
     std::size_t at = pieces.size();
     std::optional<Kink> kink;
     for (std::size_t i = 0; i < pieces.size() && !kink; ++i) {
       auto k = find_kink(pieces[i].expr, var, pool);
-      if (!k) return std::unexpected(ProbError::Stopped{});
+      if (!k) return std::unexpected(k.error());
       if ((kink = *k)) at = i;
     }
     if (!kink) break;
@@ -533,7 +538,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
     bool term_refused = false;
     for (ExprId term : terms) {
       if (term_refused) break;
-      if (budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
+      if (auto s = budget::poll(); !s) return std::unexpected(ProbError(s.error()));
       auto [c, t] = split_term(term, sf->variable, pool);
       if (is_zero_integer(t, pool) || is_zero_integer(c, pool)) continue;
       ExprId t2 = t, c2 = c, lower2 = lower_u, upper2 = upper_u;
@@ -583,8 +588,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
       for (ExprId part : parts) {
         auto integral = definite::integrate_definite(part, sf->variable, lower2, upper2, pool);
         if (!integral)
-          if (const budget::BudgetError* stop = integral.error().budget_refusal()) budget::record_refusal(*stop);
-        if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+          if (const budget::BudgetError* stop = integral.error().budget_refusal()) return std::unexpected(ProbError(*stop));
         if (!integral) {
           if (integral.error().kind() != integrate::IntegrationError::Kind::NotImplemented || terms.size() < 2)
             return std::unexpected(ProbError::ReductionDidNotClose{
@@ -605,8 +609,7 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
       out.steps.resize(steps_mark);
       auto whole = definite::integrate_definite(r, sf->variable, lower_u, upper_u, pool);
       if (!whole)
-        if (const budget::BudgetError* stop = whole.error().budget_refusal()) budget::record_refusal(*stop);
-      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+        if (const budget::BudgetError* stop = whole.error().budget_refusal()) return std::unexpected(ProbError(*stop));
       // The refusal of the whole integral: its terms' divergence says nothing
       // about the sum.
       if (!whole)
@@ -631,7 +634,8 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
     return std::unexpected(ProbError::DoesNotExist{
         "E[f(X)] over " + std::string(kind_name(law.kind())) +
         " does not converge: the integrand fails to decay at every admissible parameter point"});
-  if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+  // The probe answers false on a stop and leaves the refusal pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   const Support support = law.support(pool);
   Reduction red;
   auto moment_route = [&]() -> std::expected<void, ProbError> {
@@ -679,7 +683,8 @@ std::expected<ProbResult, ProbError> expectation_of(ExprId f, ExprId var, const 
     } else {
       std::vector<ExprId> terms;
       for (uint32_t k = 0; k <= support.n; ++k) {
-        if (k % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
+        if (k % 64 == 0)
+          if (auto s = budget::poll(); !s) return std::unexpected(ProbError(s.error()));
         const ExprId kk = pool.integer_i64(k);
         terms.push_back(pool.mul({substitute_one(f, var, kk, pool), law.pdf(kk, pool)}));
       }
@@ -708,7 +713,7 @@ std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Dis
   // it without recording it and answered with a refusal of its own ("no
   // elementary antiderivative") or took another route: the budget is looked
   // at once more, and a reached limit is the answer.
-  if (budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
+  if (auto s = budget::poll(); !s) return std::unexpected(ProbError(s.error()));
   return r;
 }
 

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/walk.h"
 #include "prob/dists.h"
 
 namespace tessaryn::prob::expect {
@@ -40,8 +39,9 @@ std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, co
 std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId var, ExprPool& pool, int depth = 0);
 // The kink of the first max or min of two arguments in e (depth first, left
 // to right) whose difference is linear in var with a slope of known sign;
-// nothing when there is none, Stopped when the budget stops the search.
-std::expected<std::optional<Kink>, walk::Stopped> find_kink(ExprId e, ExprId var, ExprPool& pool);
+// nothing when there is none, the stop (ProbError carrying the budget
+// refusal) when the budget stops the search.
+std::expected<std::optional<Kink>, ProbError> find_kink(ExprId e, ExprId var, ExprPool& pool);
 ExprId expand_bounded(ExprId e, ExprPool& pool, int depth = 0);
 // (coefficient, u part) of a product term; the exponentials of the u part
 // merged into one.

@@ -439,7 +439,8 @@ std::expected<void, ProbError> compare_absolute(const Float& closed, const Float
 std::expected<VerificationReport, ProbError> check_at_points(const std::vector<SamplePoint>& points, ExprId closed,
                                                              ExprId integrand, ExprId variable, const Distribution& law,
                                                              const std::vector<ExprId>& split_points, ExprPool& pool) {
-  if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+  // The points' symbol walks answer fewer symbols on a stop.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const std::size_t need = std::min<std::size_t>(points.size(), 2);
   const Support support = law.support(pool);
@@ -458,7 +459,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     QuadOutcome q;
     if (s) {
       std::optional<LawRange> r = law_range(density_u, *s, point, pool);
-      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
       if (!r) continue;
       std::vector<Float> splits;
       for (ExprId e : split_points) {
@@ -476,7 +477,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     } else {
       q = discrete_sum(lowered, variable, support, point, pool, mass);
     }
-    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
     if (q.tag == QuadOutcome::Tag::Failed) continue;
     if (q.tag == QuadOutcome::Tag::Unreliable) {
       ++diverged;
@@ -489,6 +490,8 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
     ++checked;
     worst = std::max(worst, *cmp);
   }
+  // An evaluation answers nothing on a stop and leaves the refusal pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (diverged > 0 && checked == 0)
     return std::unexpected(ProbError::DoesNotExist{
         "the defining integral does not converge: the transformed integrand fails to decay at the ends of the "
@@ -570,8 +573,9 @@ const std::vector<CumulantTerm>& cumulant_terms(uint32_t n) {
 
 std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32_t n, ExprId mean, ExprId variable,
                                                             const Distribution& law, ExprPool& pool) {
-  if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
   const std::vector<SamplePoint> points = sample_points(kappa, mean, variable, law, nullptr, {}, pool);
+  // The points' symbol walks answer fewer symbols on a stop.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const std::vector<CumulantTerm>& terms = cumulant_terms(n);
   std::vector<uint32_t> orders;
@@ -590,12 +594,12 @@ std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32
   for (const SamplePoint& point : points) {
     std::optional<LawRange> range;
     const bool ok = range_at(prepared, point, pool, range);
-    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
     if (!ok) continue;
     std::vector<QuadOutcome> m;
     for (ExprId g : integrands) {
       m.push_back(integral_at(prepared, g, range, point, pool));
-      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
       if (!m.back().converged()) break;
     }
     if (m.size() != integrands.size() || !m.back().converged()) continue;
@@ -627,6 +631,8 @@ std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32
     ++checked;
     worst = std::max(worst, *cmp);
   }
+  // An evaluation answers nothing on a stop and leaves the refusal pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (checked == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (checked < need) return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
   return VerificationReport{checked, worst, kPrec, false};
@@ -636,8 +642,9 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
                                                                        ExprId argument,
                                                                        const std::vector<ExprId>& samples,
                                                                        const Distribution& law, ExprPool& pool) {
-  if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
   const std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, nullptr, {}, pool);
+  // The points' symbol walks answer fewer symbols on a stop.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const bool symbolic = pool.kind(argument) == Kind::Symbol;
   if (symbolic && samples.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
@@ -649,7 +656,7 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
   for (const SamplePoint& point : points) {
     std::optional<LawRange> range;
     const bool ok = range_at(prepared, point, pool, range);
-    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
     if (!ok) continue;
     std::vector<SamplePoint> combos;
     if (symbolic) {
@@ -666,7 +673,7 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
     }
     for (const SamplePoint& combo : combos) {
       QuadOutcome q = integral_at(prepared, g, range, combo, pool);
-      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
       if (q.tag == QuadOutcome::Tag::Unreliable) {
         ++diverged;
         continue;
@@ -680,6 +687,8 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
       worst = std::max(worst, *cmp);
     }
   }
+  // An evaluation answers nothing on a stop and leaves the refusal pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (diverged > 0 && counted == 0)
     return std::unexpected(ProbError::DoesNotExist{
         "E[g(X)] does not converge at any argument this gate could check: the integrand fails to decay at the ends "
@@ -693,10 +702,11 @@ std::expected<VerificationReport, ProbError> check_generating_function(ExprId cl
 std::expected<VerificationReport, ProbError> check_characteristic_function(ExprId phi, ExprId t, const Distribution& law,
                                                                            std::optional<ExprId> cross_check,
                                                                            ExprPool& pool) {
-  if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
   const ExprId x = fresh_variable({phi, t}, pool);
   const ExprId density = law.pdf(x, pool);
   const std::vector<SamplePoint> points = sample_points(phi, density, x, law, nullptr, {}, pool);
+  // The points' symbol walks answer fewer symbols on a stop.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   const Prepared prepared(law, x, pool);
   const ExprId tx = pool.mul({t, x});
@@ -711,7 +721,7 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
     const SamplePoint& point = points[i];
     std::optional<LawRange> range;
     const bool ok = range_at(prepared, point, pool, range);
-    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
     if (!ok) continue;
     for (std::size_t k = 0; k < 3; ++k) {
       if ((k + i) % 2 != 0 || (!symbolic && k != 0)) continue;
@@ -748,7 +758,7 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
             if (!finite(lo) || !finite(hi) || !mpfr_less_p(lo.get(), hi.get())) break;
             IntegrandEvaluator mass_ev(prepared.density_u, prepared.s->u, combo, pool);
             QuadOutcome mass = quadrature(mass_ev, QuadRange::finite(lo, hi));
-            if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+            if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
             if (!mass.converged()) continue;
             Float miss = f192();
             mpfr_ui_sub(miss.get(), 1, mass.value.get(), MPFR_RNDN);
@@ -766,7 +776,7 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
           if (a.converged() && b.converged()) re = std::move(a.value), im = std::move(b.value);
         }
       }
-      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
       if (!re || !im) continue;
       if (auto c = compare_absolute(v->re, *re, bound, "Re φ(t) against ∫p(x)cos(tx)dx"); !c)
         return std::unexpected(c.error());
@@ -787,6 +797,8 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
       fourier |= crossed;
     }
   }
+  // An evaluation answers nothing on a stop and leaves the refusal pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (!attempted) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (count < 2 * std::min<std::size_t>(points.size(), 2))
     return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});

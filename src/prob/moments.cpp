@@ -123,7 +123,8 @@ std::expected<ExprId, ProbError> cdf_closed_form(const Distribution& law, ExprId
       std::vector<ExprId> terms;
       Integer fact(1);
       for (uint32_t i = 0; i < *k; ++i) {
-        if (i % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
+        if (i % 64 == 0)
+          if (auto s = budget::poll(); !s) return std::unexpected(ProbError(s.error()));
         if (i > 0) mpz_mul_ui(fact.get(), fact.get(), i);
         terms.push_back(div(pool.pow(y, pool.integer_i64(i)), integer_of(fact, pool), pool));
       }
@@ -141,7 +142,8 @@ std::expected<ExprId, ProbError> cdf_closed_form(const Distribution& law, ExprId
             " has " + std::to_string(*b) + " terms, past the ceiling of " + std::to_string(kMaxFiniteSumTerms)});
       std::vector<ExprId> terms;
       for (uint64_t i = *a; i <= m; ++i) {
-        if (i % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::Stopped{});
+        if (i % 64 == 0)
+          if (auto s = budget::poll(); !s) return std::unexpected(ProbError(s.error()));
         terms.push_back(pool.mul({pool.integer(binomial_coefficient(m, i)),
                                   pool.pow(x, pool.integer_i64(static_cast<int64_t>(i))),
                                   pool.pow(sub(one, x, pool), pool.integer_i64(static_cast<int64_t>(m - i)))}));
@@ -333,10 +335,12 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
   const ExprId big_g = rules::simplified(*g, pool);
   const ExprId density = verify::lower_min_max(pdf(e, pool), pool);
   const std::vector<verify::SamplePoint> points = verify::sample_points(big_g, density, e, *this, nullptr, {}, pool);
+  // The points' symbol walks answer fewer symbols on a stop.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   uint64_t evaluated = 0, comparisons = 0;
   for (const verify::SamplePoint& point : points) {
-    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
     std::optional<std::vector<Float>> ts = verify::cdf_abscissae(*this, density, e, point, pool);
     if (!ts) continue;
     std::vector<Float> gs;
@@ -350,14 +354,14 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
     if (gs.size() != ts->size()) continue;
     ++evaluated;
     verify::QuadOutcome level = verify::cdf_level(*this, density, e, (*ts)[0], point, pool);
-    if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
     if (!level.converged()) continue;
     if (auto c = verify::compare_relative(gs[0], level.value, "CDF level at the left sample"); !c)
       return std::unexpected(c.error());
     ++comparisons;
     for (std::size_t k = 0; k + 1 < ts->size(); ++k) {
       verify::QuadOutcome inc = verify::integrate_between(*this, density, e, (*ts)[k], (*ts)[k + 1], point, pool);
-      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
       if (!inc.converged()) continue;
       Float d(verify::kPrec);
       mpfr_sub(d.get(), gs[k + 1].get(), gs[k].get(), MPFR_RNDN);
@@ -365,6 +369,8 @@ std::expected<ProbResult, ProbError> Distribution::cdf(ExprId x, ExprPool& pool)
       ++comparisons;
     }
   }
+  // An evaluation answers nothing on a stop and leaves the refusal pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (evaluated == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (comparisons < std::min<uint64_t>(points.size(), 2))
     return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});
@@ -399,24 +405,28 @@ std::expected<ProbResult, ProbError> Distribution::quantile(ExprId p, ExprPool& 
   const ExprId x = fresh_variable({big_r, f}, pool);
   const ExprId density = verify::lower_min_max(pdf(x, pool), pool);
   const std::vector<verify::SamplePoint> points = verify::sample_points(big_r, density, x, *this, nullptr, {}, pool);
+  // The points' symbol walks answer fewer symbols on a stop.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (points.empty()) return std::unexpected(ProbError::Withheld{WithheldReason::NoAdmissiblePoint});
   uint64_t evaluated = 0, comparisons = 0;
   for (std::size_t j = 0; j < points.size(); ++j) {
     for (double pi : j % 2 == 0 ? std::array<double, 2>{0.25, 0.75} : std::array<double, 2>{0.5, 0.9}) {
-      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
       Bindings at = points[j];
       bind(at, f, Float(verify::kPrec, pi));
       std::optional<Float> qv = verify::eval_mid(big_r, at, pool);
       if (!qv) continue;
       ++evaluated;
       verify::QuadOutcome level = verify::cdf_level(*this, density, x, *qv, points[j], pool);
-      if (budget::stopped()) return std::unexpected(ProbError::Stopped{});
+      if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
       if (!level.converged()) continue;
       if (auto c = verify::compare_relative(Float(verify::kPrec, pi), level.value, "quantile round-trip F(Q(p)) = p"); !c)
         return std::unexpected(c.error());
       ++comparisons;
     }
   }
+  // An evaluation answers nothing on a stop and leaves the refusal pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(ProbError(*stop));
   if (evaluated == 0) return std::unexpected(ProbError::Withheld{WithheldReason::NotEvaluable});
   if (comparisons < std::min<uint64_t>(points.size(), 2))
     return std::unexpected(ProbError::Withheld{WithheldReason::QuadratureDidNotConverge});

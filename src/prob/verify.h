@@ -18,9 +18,11 @@
 // the normal law, and so on), so narrow or far-off laws are found by the
 // window search as easily as standard ones.
 //
-// Budgets: the levels, the window probes and every 64 terms of a discrete
-// sum poll the caller's budget; a stop ends the check with
-// ProbError::Stopped{} (the refusal is pending in budget::refusal_slot()).
+// Budgets: the levels, the window probes and every 8 terms of a discrete
+// sum poll the caller's budget. The quadratures answer no error: a stop ends
+// them with what they have (a failed outcome) and leaves the refusal pending
+// on the thread; a check that meets it returns the stop, a ProbError of kind
+// Stopped carrying that refusal (budget_refusal()).
 #pragma once
 
 #include <cstdint>
@@ -225,7 +227,8 @@ std::expected<VerificationReport, ProbError> check_expectation_two_laws(ExprId c
                                                                         ExprPool& pool);
 
 // The divergence probe of an expectation: true when at least one admissible
-// point answered and the integral (or sum) of g diverged at every one.
+// point answered and the integral (or sum) of g diverged at every one. A
+// stop answers false and leaves the refusal pending on the thread.
 bool diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law, ExprPool& pool);
 
 // --- the distribution function's helpers ------------------------------------------

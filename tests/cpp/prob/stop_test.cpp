@@ -1,0 +1,141 @@
+// A budget stop of a probability query comes back as the family's stop
+// value, a ProbError of kind Stopped carrying the refusal, never as another
+// kind; unstopped, the same queries answer their known values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
+#include "kernel/pool.h"
+#include "prob/dists.h"
+#include "prob/entropy.h"
+#include "prob/errors.h"
+#include "prob/expect.h"
+#include "prob/genfun.h"
+#include "prob/verify.h"
+#include "../support/budget_stops.h"
+
+namespace tessaryn::prob_stop_test {
+namespace {
+
+using namespace prob;
+using Answer = std::expected<ProbResult, ProbError>;
+
+// A query and the value it answers, from the law's textbook formula.
+struct Query {
+  const char* name;
+  std::function<Answer()> run;
+  double expected;
+};
+
+class ProbStops : public ::testing::Test {
+ protected:
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+
+  ExprId q(int32_t n, int32_t d = 1) { return d == 1 ? pool.integer_i32(n) : pool.rational_i32(n, d); }
+
+  std::vector<Query> queries() {
+    const Distribution exp1 = *Distribution::exponential(q(1), pool);
+    const Distribution exp2 = *Distribution::exponential(q(2), pool);
+    const Distribution normal = *Distribution::normal(q(0), q(1), pool);
+    const Distribution normal12 = *Distribution::normal(q(1), q(2), pool);
+    const Distribution gamma = *Distribution::gamma(q(2), q(3), pool);
+    const Distribution binomial = *Distribution::binomial(q(10), q(1, 3), pool);
+    const ExprId payoff = pool.func("max", {pool.add({x, q(-1)}), q(0)});
+    return {
+        // A kink at 1 splits the integral; the tail of e^-x past 1 is e^-1.
+        {"expectation of a call payoff under Exponential(1)",
+         [=, this] { return expect::expectation(payoff, x, exp1, pool); }, std::exp(-1.0)},
+        // Eleven terms summed: Var + mean² = 20/9 + 100/9.
+        {"expectation of x² under Binomial(10, 1/3)",
+         [=, this] { return expect::expectation(pool.pow(x, q(2)), x, binomial, pool); }, 120.0 / 9.0},
+        {"cdf of Normal(0, 1) at 1/2", [=, this] { return normal.cdf(q(1, 2), pool); },
+         0.5 * (1 + std::erf(0.5 / std::sqrt(2.0)))},
+        {"quantile of Exponential(2) at 1/4", [=, this] { return exp2.quantile(q(1, 4), pool); },
+         -std::log(0.75) / 2},
+        // θ³·k(k + 1)(k + 2).
+        {"third moment of Gamma(2, 3)", [=, this] { return gamma.moment(3, pool); }, 27.0 * 24.0},
+        // κ₄ = k·θ⁴·3!.
+        {"fourth cumulant of Gamma(2, 3)", [=, this] { return genfun::cumulant(gamma, 4, pool); }, 2.0 * 81.0 * 6.0},
+        {"mgf of Normal(0, 1) at 1/2",
+         [=, this] { return genfun::moment_generating_function(normal, q(1, 2), pool); }, std::exp(0.125)},
+        {"entropy of Exponential(2)", [=, this] { return entropy::entropy(exp2, std::nullopt, pool); },
+         1 - std::log(2.0)},
+        // log(σ₂/σ₁) + (σ₁² + (μ₁ − μ₂)²)/(2σ₂²) − 1/2.
+        {"KL divergence of Normal(0, 1) from Normal(1, 2)",
+         [=, this] { return entropy::kl_divergence(normal, normal12, std::nullopt, pool); },
+         std::log(2.0) + 2.0 / 8.0 - 0.5},
+        // (1 − p + p·z)^n.
+        {"pgf of Binomial(10, 1/3) at 1/2",
+         [=, this] { return genfun::probability_generating_function(binomial, q(1, 2), pool); },
+         std::pow(5.0 / 6.0, 10)},
+        // The real part of λ/(λ − it) = 1/(1 − i/2).
+        {"characteristic function of Exponential(1) at 1/2",
+         [=, this] { return charfun::characteristic_function(exp1, q(1, 2), pool); }, 0.8},
+    };
+  }
+
+  // The value of an answer (the real part of a complex one).
+  double value_of(ExprId e) {
+    if (std::optional<Float> v = verify::eval_mid(e, {}, pool)) return v->to_double();
+    if (std::optional<verify::ComplexValue> c = verify::eval_complex(e, {}, pool)) return c->re.to_double();
+    return std::nan("");
+  }
+};
+
+TEST_F(ProbStops, AStopIsTheStopValueCarryingTheRefusal) {
+  for (const Query& query : queries()) {
+    for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+      SCOPED_TRACE(std::string(query.name) + " / " + stop.code);
+      stop.begin();
+      Answer r = query.run();
+      stop.end();
+      const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+      ASSERT_FALSE(r);
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_EQ(r.error().kind(), ProbError::Kind::Stopped);
+      ASSERT_NE(r.error().budget_refusal(), nullptr);
+      EXPECT_EQ(*r.error().budget_refusal(), *refusal);
+      EXPECT_EQ(r.error().code(), stop.code);
+      EXPECT_EQ(r.error().message(), refusal->message());
+      EXPECT_EQ(r.error().remediation(), error_catalog::remediation_for(stop.code));
+    }
+    SCOPED_TRACE(query.name);
+    Answer r = query.run();
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_FALSE(budget::stopped());
+    EXPECT_NEAR(value_of(r->value), query.expected, 1e-12 * std::max(1.0, std::abs(query.expected)));
+  }
+}
+
+TEST_F(ProbStops, EveryStepLimitThatStopsAQueryAnswersTheStop) {
+  for (const Query& query : queries()) {
+    SCOPED_TRACE(query.name);
+    EXPECT_GT(testing_support::sweep_step_limits(20000, query.run), 0);
+  }
+}
+
+TEST(ProbErrorStop, OnlyTheStopCarriesARefusal) {
+  const budget::BudgetError cancel(budget::BudgetError::Cancelled{});
+  const ProbError stop(cancel);
+  EXPECT_EQ(stop.kind(), ProbError::Kind::Stopped);
+  ASSERT_NE(stop.budget_refusal(), nullptr);
+  EXPECT_EQ(*stop.budget_refusal(), cancel);
+  EXPECT_EQ(stop.code(), cancel.code());
+  for (const ProbError& other :
+       {ProbError(ProbError::Unsupported{"a shape"}), ProbError(ProbError::Withheld{WithheldReason::NotEvaluable}),
+        ProbError(ProbError::DoesNotExist{"a divergent integral"})}) {
+    EXPECT_EQ(other.budget_refusal(), nullptr) << other.message();
+    EXPECT_EQ(other.code().substr(0, 7), "E-PROB-") << other.message();
+  }
+}
+
+}  // namespace
+}  // namespace tessaryn::prob_stop_test
