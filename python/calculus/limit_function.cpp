@@ -68,12 +68,8 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = without_gil([&] { return limits::limit(e, v, p, direction, pool); });
   if (!r) {
     const limits::LimitError& err = r.error();
-    if (err.kind() == limits::LimitError::Kind::DepthExceeded) {
-      if (auto refusal = limits::last_failure_detail()) {
-        budget::record_refusal(*refusal);
-        return nullptr;  // the call guard raises BudgetExceededError
-      }
-    }
+    // A stop raises its refusal as BudgetExceededError.
+    if (err.budget_refusal()) return raise_core_error(Exc::LimitError, err), nullptr;
     if (budget::stopped()) return nullptr;
     if (err.kind() == limits::LimitError::Kind::CannotCompute) {
       if (auto note = limits::failure_note()) {
