@@ -68,13 +68,9 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = without_gil([&] { return limits::limit(e, v, p, direction, pool); });
   if (!r) {
     const limits::LimitError& err = r.error();
-    if (err.kind() == limits::LimitError::Kind::DepthExceeded) {
-      if (auto refusal = limits::last_failure_detail()) {
-        budget::record_refusal(*refusal);
-        return nullptr;  // the call guard raises BudgetExceededError
-      }
-    }
-    if (budget::stopped()) return nullptr;
+    // A stop raises its refusal as BudgetExceededError (a run that stopped
+    // answers nothing else).
+    if (err.budget_refusal()) return raise_core_error(Exc::LimitError, err), nullptr;
     if (err.kind() == limits::LimitError::Kind::CannotCompute) {
       if (auto note = limits::failure_note()) {
         // The parameter's sign is known and the expression's is not: the

@@ -117,9 +117,10 @@ PyObject* py_puiseux_series(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprId e = expr->id, v = var->id, p = *point;
   auto r = without_gil([&] { return puiseux::puiseux_series(e, v, p, static_cast<uint32_t>(*order), pool); });
   if (!r) {
-    // A budget stop is left in the thread's pending slot: the call guard
-    // raises BudgetExceededError for it.
-    if (r.error().kind == puiseux::PuiseuxError::Kind::Budget || budget::stopped()) return nullptr;
+    // A stop raises its refusal as BudgetExceededError; another error that
+    // followed a stop left pending is the stop, which the call guard raises.
+    if (r.error().budget_refusal()) return raise_core_error(Exc::SeriesError, r.error()), nullptr;
+    if (budget::stopped()) return nullptr;
     return raise_core_error(Exc::SeriesError, r.error()),
            nullptr;
   }

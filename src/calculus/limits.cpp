@@ -285,20 +285,34 @@ bool same_value(ExprId l, ExprId r, ExprPool& pool, int depth = 0) {
   return true;
 }
 
+// The run's stop: the refusal as the Stopped kind, noted as the run's.
+LimitError stop_of(const budget::BudgetError& refusal) {
+  if (!t_run.refusal) t_run.refusal = refusal;
+  return LimitError(refusal);
+}
+
+// The stop of a callee without an error channel (a walk, a rewrite, a
+// series expansion cut short) that answered nothing because the budget
+// stopped it: the refusal it left pending, as the run's stop. Too deep when
+// none is pending (the callee gave up on its own limits).
+LimitError stop_of_callee() {
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return stop_of(*pending);
+  return LimitError::DepthExceeded{};
+}
+
 // The guards of every recursive step: depth, calls, budget, pool growth.
 std::optional<LimitError> guard(const ExprPool& pool) {
   if (t_run.depth > kMaxDepth || t_run.calls > kMaxCalls) return LimitError::DepthExceeded{};
-  if (budget::stop_requested()) {
-    if (!t_run.refusal) t_run.refusal = budget::refusal_slot();
-    return LimitError::DepthExceeded{};
-  }
+  if (auto s = budget::poll(); !s) return stop_of(s.error());
   if (pool.len() > t_run.start_len && pool.len() - t_run.start_len > kNodeAllowance)
     return LimitError::DepthExceeded{};
   return std::nullopt;
 }
 
+// An error that ends the rule that met it and every rule around it: the
+// run's limits or a budget stop.
 bool hard(const LimitError& e) {
-  return e.kind() == LimitError::Kind::DepthExceeded;
+  return e.kind() == LimitError::Kind::DepthExceeded || e.kind() == LimitError::Kind::Stopped;
 }
 
 // --- series-based leading terms ---------------------------------------------
@@ -357,7 +371,7 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
   // tan(π/2 + t) becomes −cos t/sin t: its pole at t = 0 is then exact.
   walk::NodeMemo<ExprId> memo;
   const std::optional<ExprId> reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo);
-  if (!reduced) return std::unexpected(LimitError::DepthExceeded{});
+  if (!reduced) return std::unexpected(stop_of_callee());
   const ExprId h = rules::simplified(*reduced, pool);
   return rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
 }
@@ -371,15 +385,15 @@ Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   if (is_inf_value(p, pool)) return std::nullopt;
   walk::NodeMemo<ExprId> memo;
   const std::optional<ExprId> reduced = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, p}}), pool, memo);
-  if (!reduced) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
+  if (!reduced) return LimitResult(std::unexpected(stop_of_callee()));
   const ExprId s = *reduced;
   if (folds_huge_numbers(s, pool)) return std::nullopt;
   const walk::Search division = has_division_by_zero(s, pool);
-  if (division == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
+  if (division == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of_callee()));
   if (division == walk::Search::kFound || !continuous_at(e, x, p, pool)) return std::nullopt;
   const ExprId v = rules::simplified(s, pool);
   const walk::Search value_division = has_division_by_zero(v, pool);
-  if (value_division == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
+  if (value_division == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of_callee()));
   if (value_division == walk::Search::kFound || walk::depends_on(v, x, pool)) return std::nullopt;
   if (vanishes(v, pool)) return LimitResult(pool.integer_i32(0));
   std::vector<ExprId> syms;
@@ -745,7 +759,7 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
                (n.kind() == Kind::Func && (n.name() == "sqrt" || n.name() == "cbrt"));
       },
       walk::OperandChildren{});
-  if (radical == walk::Search::kStopped) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
+  if (radical == walk::Search::kStopped) return LimitResult(std::unexpected(stop_of_callee()));
   if (radical == walk::Search::kAbsent) return std::nullopt;
   const ExprId t = pool.symbol("__lt_reg", Domain::Positive);
   const ExprId sub = plus ? build::recip(t, pool) : pool.mul({pool.integer_i32(-1), build::recip(t, pool)});
@@ -759,10 +773,10 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
   for (uint32_t order : {4u, 10u, 24u}) {
     if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
     auto s = series::expand(kr->second, t, pool.integer_i32(0), order, pool);
-    if (!s || budget::stopped()) {
-      if (budget::stopped()) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
-      return std::nullopt;
-    }
+    // The expansion has no stop of its own: a stop cuts it short and
+    // leaves the refusal pending.
+    if (budget::stopped()) return LimitResult(std::unexpected(stop_of_callee()));
+    if (!s) return std::nullopt;
     for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
       const ExprId c = rules::simplified(s->coefficients[i], pool);
       if (is_zero_value(c, pool)) continue;
@@ -1216,7 +1230,7 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   std::vector<std::pair<ExprId, ExprId>> cands;
   std::unordered_map<ExprId, bool> seen;
   collect_mrv(e0, x, pool, cands, seen);
-  if (budget::stopped()) return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
+  if (budget::stopped()) return LimitResult(std::unexpected(stop_of_callee()));
   if (cands.empty()) {
     if (e0 == expr) return std::nullopt;
     // A rewritten form that no rule decides leaves the other rules their
@@ -1472,8 +1486,8 @@ Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool) {
     if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
     auto S = puiseux::expand_node(e, x, Rational(order, 1), pool);
     if (!S) {
-      if (S.error().kind == puiseux::PuiseuxError::Kind::Budget)
-        return LimitResult(std::unexpected(LimitError::DepthExceeded{}));
+      if (const budget::BudgetError* stop = S.error().budget_refusal())
+        return LimitResult(std::unexpected(stop_of(*stop)));
       return std::nullopt;
     }
     if (S->terms.empty()) continue;
@@ -1598,7 +1612,7 @@ Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& 
 LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   if (!walk::depends_on(e, x, pool)) {
     const walk::Search division = has_division_by_zero(e, pool);
-    if (division == walk::Search::kStopped) return std::unexpected(LimitError::DepthExceeded{});
+    if (division == walk::Search::kStopped) return std::unexpected(stop_of_callee());
     if (division == walk::Search::kFound) return std::unexpected(LimitError::CannotCompute{});
     return rules::simplified(e, pool);
   }
@@ -1690,7 +1704,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   if (auto lt = leading_term(e, x, pool)) {
     if (auto r = from_leading(*lt, x, pool)) return *r;
   }
-  if (budget::stopped()) return std::unexpected(LimitError::DepthExceeded{});
+  if (budget::stopped()) return std::unexpected(stop_of_callee());
   if (auto s = product_with_log(e, x, p, dir, pool)) return *s;
   if (auto s = termwise(e, x, p, dir, pool)) return *s;
   if (auto s = lhopital(e, x, p, dir, pool)) return *s;
@@ -1886,9 +1900,16 @@ LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, Exp
       r = std::unexpected(LimitError::CannotCompute{});
     else r = L;
   }
+  // A run that stopped answers its stop whatever the rules made of it,
+  // and leaves the refusal pending for enclosing code without an error
+  // channel.
   if (!r && outermost) {
-    if (budget::stopped() && !t_run.refusal) t_run.refusal = budget::refusal_slot();
-    if (t_run.refusal) r = std::unexpected(LimitError::DepthExceeded{});
+    std::optional<budget::BudgetError> stop = budget::refusal_slot();
+    if (!stop) stop = t_run.refusal;
+    if (stop) {
+      budget::record_refusal(*stop);
+      r = std::unexpected(stop_of(*stop));
+    }
   }
   return r;
 }

@@ -12,7 +12,8 @@
 // One outermost call on a thread is one run: every nested limit (the Gruntz
 // sub-limits) shares the run's recursion depth, its count of calls, its
 // node budget and a memo keyed by (expression, point, direction), and all
-// of them poll the thread's budget.
+// of them poll the thread's budget. A budget stop ends the run with the
+// Stopped kind, which carries the refusal (also left pending on the thread).
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,8 @@ enum class LimitDirection : uint8_t { Both = 0, Plus = 1, Minus = 2 };
 
 // The kinds of a LimitError and their payloads, in kind order.
 struct LimitErrorFields {
-  // E-LIMIT-001 to E-LIMIT-005 in order.
-  enum class Kind : uint8_t { SeriesFailed, DiffFailed, TwoSidedPole, DepthExceeded, CannotCompute };
+  // E-LIMIT-001 to E-LIMIT-005 in order; Stopped is a budget refusal.
+  enum class Kind : uint8_t { SeriesFailed, DiffFailed, TwoSidedPole, DepthExceeded, CannotCompute, Stopped };
 
   // The series expansion's refusal; its message fills the form.
   struct SeriesFailed {
@@ -53,20 +54,25 @@ struct LimitErrorFields {
   struct TwoSidedPole {
     bool operator==(const TwoSidedPole&) const = default;
   };
+  // The run's own recursion, call or node limits (never a budget stop).
   struct DepthExceeded {
     bool operator==(const DepthExceeded&) const = default;
   };
   struct CannotCompute {
     bool operator==(const CannotCompute&) const = default;
   };
-  using Payload = std::variant<SeriesFailed, DiffFailed, TwoSidedPole, DepthExceeded, CannotCompute>;
+  using Payload =
+      std::variant<SeriesFailed, DiffFailed, TwoSidedPole, DepthExceeded, CannotCompute, budget::BudgetError>;
 };
 
-// code() is "E-LIMIT-001" … "E-LIMIT-005"; remediation() the catalogue's
-// raised text of the code.
+// code() is "E-LIMIT-001" … "E-LIMIT-005", for a budget refusal its own
+// "E-BUDGET-00n"; remediation() the catalogue's raised text of the code.
 class LimitError : public error_catalog::FieldedError<LimitErrorFields> {
  public:
   using FieldedError::FieldedError;
+
+  // The budget refusal, for Kind::Stopped; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::limits
@@ -75,7 +81,7 @@ class LimitError : public error_catalog::FieldedError<LimitErrorFields> {
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::limits::LimitError::Kind> {
   static constexpr std::string_view codes[] = {"E-LIMIT-001", "E-LIMIT-002", "E-LIMIT-003", "E-LIMIT-004",
-                                               "E-LIMIT-005"};
+                                               "E-LIMIT-005", ""};
 };
 
 namespace tessaryn::limits {
@@ -96,7 +102,8 @@ struct FailureNote {
   std::string below = {};
 };
 std::optional<FailureNote> failure_note();
-// The budget refusal that stopped the last run on this thread, if any.
+// The budget refusal that stopped the last run on this thread, if any: the
+// one its Stopped error carries.
 std::optional<budget::BudgetError> last_failure_detail();
 
 // The text of the unknown-sign refusal (E-LIMIT-006).

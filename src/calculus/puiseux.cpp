@@ -200,9 +200,9 @@ Rational valuation(const PuiseuxSeries& s) { return s.terms.empty() ? s.order : 
 uint64_t& node_cap() { return t_node_cap; }
 
 std::optional<PuiseuxError> stop_check(const ExprPool& pool) {
-  if (budget::stop_requested()) {
+  if (auto s = budget::poll(); !s) {
     PuiseuxError e{PuiseuxError::Kind::Budget};
-    e.budget = budget::refusal_slot();
+    e.budget = s.error();
     return e;
   }
   if (t_node_cap != 0 && pool.len() > t_node_cap) return PuiseuxError::work_ceiling();

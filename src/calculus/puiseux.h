@@ -72,6 +72,10 @@ struct PuiseuxError {
     e.unverified = r;
     return e;
   }
+  // The budget refusal, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept {
+    return kind == Kind::Budget && budget ? &*budget : nullptr;
+  }
   std::string message() const;
   std::string_view code() const noexcept;
   // The catalogue's remediation for the code; for an invalid order and a

@@ -2,6 +2,10 @@
 // thread, and the cross-check that refuses a value the samples contradict.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "../support/budget_stops.h"
+#include "budget/budget.h"
 #include "calculus/limits.h"
 #include "error_catalog/error_catalog.h"
 #include "eval/tree_f64.h"
@@ -70,6 +74,81 @@ TEST(LimitError, RemediationsAreTheCatalogues) {
   EXPECT_TRUE(error_catalog::remediation_for(LimitError(LimitError::TwoSidedPole{}).code())->ends_with(
       "limit(expr, var, point, \"+\") from above or "
       "limit(expr, var, point, \"-\") from below"));
+}
+
+// A limit the budget stops answers Stopped with the thread's refusal (its
+// code, text and remediation), never as a run that went too deep or found
+// no rule; the refusal also stays pending, and is the run's failure detail.
+TEST(Limit, AStopIsAnsweredAsTheRefusal) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId zero = pool.integer_i32(0);
+  auto exp = [&](ExprId a) { return pool.func("exp", {a}); };
+  struct Case {
+    ExprId e, point;
+    LimitDirection dir;
+    double value;
+  };
+  // sin(x)/x at 0 (1), exp(x)/x^3 at +∞ (∞, the Gruntz comparison) and
+  // 1/x at 0 from above (∞).
+  const Case cases[] = {
+      {pool.mul({pool.func("sin", {x}), pool.pow(x, pool.integer_i32(-1))}), zero, LimitDirection::Both, 1.0},
+      {pool.mul({exp(x), pool.pow(x, pool.integer_i32(-3))}), pool.infinity(), LimitDirection::Both, HUGE_VAL},
+      {pool.pow(x, pool.integer_i32(-1)), zero, LimitDirection::Plus, HUGE_VAL},
+  };
+  for (const Case& c : cases) {
+    for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+      stop.begin();
+      auto r = limits::limit(c.e, x, c.point, c.dir, pool);
+      stop.end();
+      const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+      ASSERT_FALSE(r) << stop.code;
+      ASSERT_TRUE(refusal.has_value()) << stop.code;
+      EXPECT_EQ(r.error().kind(), LimitError::Kind::Stopped) << stop.code;
+      ASSERT_NE(r.error().budget_refusal(), nullptr) << stop.code;
+      EXPECT_EQ(*r.error().budget_refusal(), *refusal) << stop.code;
+      EXPECT_EQ(r.error().code(), stop.code);
+      EXPECT_EQ(r.error().message(), refusal->message());
+      EXPECT_EQ(r.error().remediation(), error_catalog::remediation_for(stop.code));
+      EXPECT_EQ(limits::last_failure_detail(), refusal) << stop.code;
+    }
+    // Unstopped, the same limit has its value.
+    auto r = limits::limit(c.e, x, c.point, c.dir, pool);
+    ASSERT_TRUE(r);
+    if (std::isinf(c.value)) EXPECT_TRUE(limits::is_infinity(*r, pool));
+    else EXPECT_NEAR(*eval::eval_f64_fresh(*r, jit::BindingMap{}, pool), c.value, 1e-12);
+    EXPECT_FALSE(limits::last_failure_detail());
+    EXPECT_FALSE(budget::stopped());
+  }
+  EXPECT_EQ(LimitError(LimitError::DepthExceeded{}).budget_refusal(), nullptr);
+  EXPECT_EQ(LimitError(LimitError::CannotCompute{}).budget_refusal(), nullptr);
+}
+
+// Under step limits from one step up, every failed run is a stop exactly
+// when a refusal is left pending, with that refusal: no limit of steps makes
+// the run answer another kind for its stop.
+TEST(Limit, EveryStepLimitStopsWithTheRefusal) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  // (x - sin x)/x^3 at 0 (1/6) and x·(exp(1/x) - 1) at +∞ (1): series,
+  // one-sided reductions and the substitution at infinity.
+  const ExprId a = pool.mul({pool.add({x, pool.mul({pool.integer_i32(-1), pool.func("sin", {x})})}),
+                             pool.pow(x, pool.integer_i32(-3))});
+  const ExprId b = pool.mul(
+      {x, pool.add({pool.func("exp", {pool.pow(x, pool.integer_i32(-1))}), pool.integer_i32(-1)})});
+  const int stops_a = testing_support::sweep_step_limits(
+      5000, [&] { return limits::limit(a, x, pool.integer_i32(0), LimitDirection::Both, pool); });
+  const int stops_b = testing_support::sweep_step_limits(
+      5000, [&] { return limits::limit(b, x, pool.infinity(), LimitDirection::Both, pool); });
+  EXPECT_GT(stops_a, 0);
+  EXPECT_GT(stops_b, 0);
+  // Unstopped, the values.
+  auto ra = limits::limit(a, x, pool.integer_i32(0), LimitDirection::Both, pool);
+  auto rb = limits::limit(b, x, pool.infinity(), LimitDirection::Both, pool);
+  ASSERT_TRUE(ra);
+  ASSERT_TRUE(rb);
+  EXPECT_NEAR(*eval::eval_f64_fresh(*ra, jit::BindingMap{}, pool), 1.0 / 6.0, 1e-12);
+  EXPECT_NEAR(*eval::eval_f64_fresh(*rb, jit::BindingMap{}, pool), 1.0, 1e-12);
 }
 
 TEST(Limit, ValuesAndNotes) {

@@ -2,7 +2,12 @@
 // composition of heads and the work limits.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "../support/budget_stops.h"
+#include "budget/budget.h"
 #include "calculus/puiseux.h"
+#include "eval/tree_f64.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::puiseux_engine_test {
@@ -89,6 +94,62 @@ TEST(PuiseuxEngine, RefusalsAndLimits) {
   auto big = puiseux::pow_series(B, R(1, 2), R(200), f.pool);
   ASSERT_FALSE(big);
   EXPECT_EQ(kind_of(big), PuiseuxError::Kind::WorkCeiling);
+}
+
+// An expansion the budget stops answers Kind::Budget carrying the thread's
+// refusal (budget_refusal()), never another refusal of the expansion; the
+// refusal also stays pending.
+TEST(PuiseuxEngine, AStopIsAnsweredWithTheRefusal) {
+  F f;
+  // sqrt(t) + t/(1 - t) at 0, through the node rules and through the driver.
+  const ExprId one_minus_t = f.pool.add({f.n(1), f.pool.mul({f.n(-1), f.t})});
+  const ExprId e = f.pool.add({f.fn("sqrt", f.t), f.pool.mul({f.t, f.pool.pow(one_minus_t, f.n(-1))})});
+  auto node = [&] { return puiseux::expand_node(e, f.t, R(4), f.pool); };
+  auto driver = [&] { return puiseux::puiseux_series(e, f.t, f.n(0), 4, f.pool); };
+  auto error_of = [](const auto& r) { return r ? std::nullopt : std::optional<PuiseuxError>(r.error()); };
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    for (int which = 0; which < 2; ++which) {
+      stop.begin();
+      const std::optional<PuiseuxError> error = which == 0 ? error_of(node()) : error_of(driver());
+      stop.end();
+      const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+      ASSERT_TRUE(error.has_value()) << stop.code << " " << which;
+      ASSERT_TRUE(refusal.has_value()) << stop.code << " " << which;
+      EXPECT_EQ(error->kind, PuiseuxError::Kind::Budget) << stop.code << " " << which;
+      ASSERT_NE(error->budget_refusal(), nullptr) << stop.code << " " << which;
+      EXPECT_EQ(*error->budget_refusal(), *refusal) << stop.code << " " << which;
+      EXPECT_EQ(error->budget_refusal()->code(), stop.code);
+    }
+  }
+  // Unstopped, both expand: the driver's terms are t^(1/2), t, t^2, t^3.
+  ASSERT_TRUE(node());
+  auto d = driver();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->terms.size(), 4u);
+  EXPECT_EQ(PuiseuxError::work_ceiling().budget_refusal(), nullptr);
+  EXPECT_EQ(PuiseuxError{PuiseuxError::Kind::Budget}.budget_refusal(), nullptr);
+}
+
+// Under step limits from one step up, every failed expansion is a stop
+// exactly when a refusal is left pending, with that refusal.
+TEST(PuiseuxEngine, EveryStepLimitStopsWithTheRefusal) {
+  F f;
+  // sqrt(t) + sin(t)/(1 - t) at 0 to order 6: the node rules, the checks of
+  // the driver and its residual.
+  const ExprId one_minus_t = f.pool.add({f.n(1), f.pool.mul({f.n(-1), f.t})});
+  const ExprId e = f.pool.add({f.fn("sqrt", f.t), f.pool.mul({f.fn("sin", f.t), f.pool.pow(one_minus_t, f.n(-1))})});
+  const int stops = testing_support::sweep_step_limits(
+      20000, [&] { return puiseux::puiseux_series(e, f.t, f.n(0), 6, f.pool); });
+  EXPECT_GT(stops, 0);
+  // Unstopped, the partial sum at t = 0.01 agrees with the function to the
+  // order's error, about t^6.
+  auto r = puiseux::puiseux_series(e, f.t, f.n(0), 6, f.pool);
+  ASSERT_TRUE(r);
+  const double t = 0.01;
+  double sum = 0;
+  for (const auto& [q, c] : r->terms)
+    sum += *eval::eval_f64_fresh(c, jit::BindingMap{}, f.pool) * std::pow(t, mpq_get_d(q.get()));
+  EXPECT_NEAR(sum, std::sqrt(t) + std::sin(t) / (1 - t), 1e-11);
 }
 
 TEST(PuiseuxEngine, SeriesArithmetic) {
