@@ -13,7 +13,8 @@
 // so two constructions of one subspace give equal records and
 // from_generator(c.generator()) reproduces c exactly. All matrix work is
 // the GfMatrix layer's; its refusals are wrapped as FieldBackend with the
-// label of the failing step.
+// label of the failing step, and its budget stops (a refused allocation with
+// the refusal pending) come back as the Budget kind, carrying the refusal.
 //
 // Enumeration visits all q^k codewords and is refused, before anything is
 // visited or allocated, past 2^22 codewords, 2^26 coordinate updates or a

@@ -91,7 +91,10 @@ class CodingError : public error_catalog::FieldedError<CodingErrorFields> {
  public:
   using FieldedError::FieldedError;
 
-  // FieldBackend with the step's label and "{E-GFQ code}: {field message}".
+  // FieldBackend with the step's label and "{E-GFQ code}: {field message}";
+  // the Budget kind, carrying the refusal, for a refused allocation of the
+  // GF(q) layer (its answer to a stop or a refused admission) while a
+  // refusal is pending on the thread.
   static CodingError from_field_error(std::string_view op, const ffield::FiniteFieldError& error);
 
   // The budget stop, for Kind::Budget; nullptr otherwise.

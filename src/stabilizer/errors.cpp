@@ -15,6 +15,12 @@ static_assert(std::size(kCodes) + 2 == std::variant_size_v<StabilizerError::Vari
 
 }  // namespace
 
+StabilizerError field_error(ffield::FiniteFieldError e) {
+  if (e.may_follow_budget_stop())
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return StabilizerError(*stop);
+  return StabilizerError(StabilizerError::Field{std::move(e)});
+}
+
 std::string StabilizerError::code() const {
   if (const Field* f = get_if<Field>()) return std::string(f->error.code());
   if (const budget::BudgetError* stop = budget_refusal()) return std::string(stop->code());

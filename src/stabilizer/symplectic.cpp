@@ -128,7 +128,7 @@ std::expected<ffield::GfMatrix, StabilizerError> gram_matrix_over(const ffield::
     entries[(n + i) * d + i] = field.characteristic() - 1;
   }
   auto m = ffield::GfMatrix::from_flat_u64(field, d, d, entries);
-  if (!m) return std::unexpected(StabilizerError(StabilizerError::Field{std::move(m.error())}));
+  if (!m) return std::unexpected(field_error(std::move(m.error())));
   return std::move(*m);
 }
 
@@ -147,9 +147,9 @@ std::expected<bool, StabilizerError> is_symplectic(const ffield::GfMatrix& m) {
   auto omega = gram_matrix_over(m.field(), m.rows() / 2);
   if (!omega) return std::unexpected(std::move(omega.error()));
   auto b = m.transpose().mul(*omega);
-  if (!b) return std::unexpected(StabilizerError(StabilizerError::Field{std::move(b.error())}));
+  if (!b) return std::unexpected(field_error(std::move(b.error())));
   auto c = b->mul(m);
-  if (!c) return std::unexpected(StabilizerError(StabilizerError::Field{std::move(c.error())}));
+  if (!c) return std::unexpected(field_error(std::move(c.error())));
   return c->eq(*omega);
 }
 

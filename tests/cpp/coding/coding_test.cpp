@@ -574,6 +574,7 @@ TEST(CodingStops, EveryStopIsTheBudgetKind) {
       {"macwilliams", [&] { auto r = golay_we.macwilliams(); return r ? std::nullopt : std::optional(r.error()); }},
       {"repetition",
        [&] { auto r = LinearCode::repetition(f2, 9000); return r ? std::nullopt : std::optional(r.error()); }},
+      {"hamming", [&] { auto r = LinearCode::hamming(f2, 12); return r ? std::nullopt : std::optional(r.error()); }},
   };
   for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
     for (const auto& [name, call] : calls) {
@@ -593,6 +594,8 @@ TEST(CodingStops, EveryStopIsTheBudgetKind) {
   // of the Hamming bound is a stop exactly when a refusal is pending.
   EXPECT_GT(testing_support::sweep_step_limits(4000, [] { return coding::delsarte::lp_bound(16, 5, 2); }), 5);
   EXPECT_GT(testing_support::sweep_step_limits(4000, [] { return coding::hamming_bound(3000, 1501, 5); }), 5);
+  // The GF(q) layer's stops inside a construction are the Budget kind too.
+  EXPECT_GT(testing_support::sweep_step_limits(20000, [&] { return LinearCode::hamming(f2, 11); }), 5);
   // is_dual_feasible answers a plain bool: a stop leaves its refusal pending.
   budget::request_cancel();
   EXPECT_FALSE(golay_we.is_dual_feasible());

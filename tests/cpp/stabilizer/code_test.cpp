@@ -13,6 +13,7 @@
 #include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "ffield/field.h"
+#include "ffield/matrix.h"
 #include "stabilizer/code.h"
 #include "stabilizer/matrix_group.h"
 #include "stabilizer/symplectic.h"
@@ -102,6 +103,12 @@ TEST(StabilizerStops, EveryStopIsTheBudgetStop) {
       EXPECT_EQ(*err->budget_refusal(), *pending) << name;
     }
   }
+  // The products of the finite-field layer inside the membership test stop
+  // as the budget stop too.
+  const ffield::FiniteField big = *ffield::FiniteField::prime(65537);
+  const auto identity = ffield::GfMatrix::identity(big, 400);
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_GT(testing_support::sweep_step_limits(20000, [&] { return symplectic::is_symplectic(*identity); }), 5);
   // Without a stop the same calls answer.
   EXPECT_TRUE(StabilizerCode::create(five).has_value());
   EXPECT_EQ(gl23->elements()->size(), 48u);
