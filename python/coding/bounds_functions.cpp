@@ -168,10 +168,9 @@ PyObject* we_evaluate(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* we_macwilliams(PyObject* self, PyObject*) {
   if (!we_receiver(self)) return nullptr;
-  budget::refusal_slot().reset();
   const WeightEnumerator& w = we(self);
+  // A stop comes back as the error's Budget kind, raised as that stop.
   auto m = without_gil([&] { return w.macwilliams(); });
-  if (raise_pending_refusal()) return nullptr;
   if (failed(m)) return nullptr;
   return wrap_weight_enumerator(std::move(*m));
 }

@@ -98,18 +98,14 @@ PyObject* mg_elements(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kElementsArgs, args, kwargs, a)) return nullptr;
   const MatrixGroup* g = group_of(self);
   if (g == nullptr) return nullptr;
-  std::expected<std::vector<ffield::GfMatrix>, stabilizer::StabilizerError> r =
-      std::unexpected(stabilizer::stopped_error());
+  std::optional<uint64_t> limit;
+  if (a[0] != nullptr && a[0] != Py_None) {
+    limit = extract_u64(a[0], "cap");
+    if (!limit) return nullptr;
+  }
   // The scan of up to 2^22 candidates runs without the interpreter lock, and
   // the list of up to millions of matrices pauses between blocks.
-  if (a[0] == nullptr || a[0] == Py_None) {
-    r = without_gil([&] { return g->elements(); });
-  } else {
-    auto cap = extract_u64(a[0], "cap");
-    if (!cap) return nullptr;
-    const uint64_t limit = *cap;
-    r = without_gil([&] { return g->elements_with_cap(limit); });
-  }
+  auto r = without_gil([&] { return limit ? g->elements_with_cap(*limit) : g->elements(); });
   if (!r) return raise_core_error(Exc::StabilizerError, r.error()), nullptr;
   constexpr std::size_t kListBlock = 4096;
   return list_from(*r, [&](auto& item) { return wrap_gf_matrix(std::move(item)); }, kListBlock);

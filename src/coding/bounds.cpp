@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/panic.h"
 #include "budget/budget.h"
 #include "coding/admission.h"
 #include "coding/krawtchouk.h"
@@ -14,28 +15,27 @@ namespace tessaryn::coding {
 
 namespace {
 
-// The refusal of a bound whose result or work the budget does not admit:
-// the refusal stays pending and the length-cap error carries it.
-CodingError size_refusal(uint64_t n, uint64_t b) {
-  const uint32_t width = std::max<uint32_t>(static_cast<uint32_t>(b), 1);
-  return CodingError::LpTooLong{n, (uint32_t{1} << 31) / width};
-}
-
 // One big-number call on numbers of about `bits` bits, polled: GMP's power
 // and division are single calls that poll nothing (a power of a hundred
 // million bits of result, or the division of 5·10^8 bits by 4·10^4 bits,
 // takes about a second or two), so from kApartBits bits on the call is
 // charged as one operation on such numbers and runs in a child process that
-// a budget stop ends. Nothing on a stop (the refusal is pending).
+// a budget stop ends. A stop answers the Budget kind.
 constexpr uint64_t kApartBits = uint64_t{1} << 22;
-std::optional<Integer> big_call_polled(uint64_t bits, const std::function<void(Integer&)>& compute) {
+std::expected<Integer, CodingError> big_call_polled(uint64_t bits, const std::function<void(Integer&)>& compute) {
   const bool large = bits >= kApartBits;
-  if (large && budget::stop_requested(detail::steps_per_op(bits))) return std::nullopt;
-  return flint::integer_compute_polled(large, compute);
+  if (large)
+    if (auto s = budget::poll(detail::steps_per_op(bits)); !s) return std::unexpected(CodingError(s.error()));
+  std::optional<Integer> out = flint::integer_compute_polled(large, compute);
+  if (out) return std::move(*out);
+  // The child was ended by a stop, whose refusal integer_compute_polled left
+  // pending.
+  if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
+  panic("an isolated big-number call answered nothing without a pending refusal");
 }
 
 // q^e of about `bits` bits, polled.
-std::optional<Integer> power_polled(uint64_t q, uint64_t e, uint64_t bits) {
+std::expected<Integer, CodingError> power_polled(uint64_t q, uint64_t e, uint64_t bits) {
   return big_call_polled(bits, [&](Integer& out) { mpz_ui_pow_ui(out.get(), q, static_cast<uint32_t>(e)); });
 }
 
@@ -57,11 +57,9 @@ std::expected<Integer, CodingError> singleton_bound(uint64_t n, uint64_t d, uint
   const uint64_t b = detail::bit_length(q);
   if (auto r = budget::check_bit_alloc(detail::sat_mul(e, b), 4); !r) {
     budget::record_refusal(r.error());
-    return std::unexpected(size_refusal(e, b));
+    return std::unexpected(CodingError(r.error()));
   }
-  auto out = power_polled(q, e, detail::sat_mul(e, b));
-  if (!out) return std::unexpected(size_refusal(e, b));
-  return std::move(*out);
+  return power_polled(q, e, detail::sat_mul(e, b));
 }
 
 std::expected<Integer, CodingError> hamming_bound(uint64_t n, uint64_t d, uint64_t q) {
@@ -71,27 +69,25 @@ std::expected<Integer, CodingError> hamming_bound(uint64_t n, uint64_t d, uint64
   const uint64_t bits = detail::sat_mul(n, b);
   if (auto r = budget::check_bit_alloc(bits, 4); !r) {
     budget::record_refusal(r.error());
-    return std::unexpected(size_refusal(n, b));
+    return std::unexpected(CodingError(r.error()));
   }
   const uint64_t t = (d - 1) / 2;
   // The volume's terms are built one from the other: t big products and
   // divisions of up to n·b bits, admitted as work and polled.
-  if (!detail::admit_work(t + 1, bits)) return std::unexpected(size_refusal(n, b));
+  if (auto r = detail::admit_work(t + 1, bits); !r) return std::unexpected(CodingError(r.error()));
   const uint64_t charge = detail::steps_per_op(bits);
   Integer term(1), volume(1);
   for (uint64_t i = 0; i < t; ++i) {
-    if (budget::stop_requested(charge)) return std::unexpected(size_refusal(n, b));
+    if (auto s = budget::poll(charge); !s) return std::unexpected(CodingError(s.error()));
     mpz_mul_ui(term.get(), term.get(), q - 1);
     mpz_mul_ui(term.get(), term.get(), n - i);
     mpz_divexact_ui(term.get(), term.get(), i + 1);
     volume += term;
   }
   auto qn = power_polled(q, n, bits);
-  if (!qn) return std::unexpected(size_refusal(n, b));
+  if (!qn) return std::unexpected(std::move(qn.error()));
   // The quotient of q^n by the volume, polled as the power is.
-  auto bound = big_call_polled(bits, [&](Integer& out) { mpz_fdiv_q(out.get(), qn->get(), volume.get()); });
-  if (!bound) return std::unexpected(size_refusal(n, b));
-  return std::move(*bound);
+  return big_call_polled(bits, [&](Integer& out) { mpz_fdiv_q(out.get(), qn->get(), volume.get()); });
 }
 
 bool DelsarteBound::verify_certificate() const {
@@ -144,12 +140,11 @@ std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint6
   if (auto ok = check_alphabet(n, d, q); !ok) return std::unexpected(std::move(ok.error()));
   if (n > MAX_LP_LENGTH) return std::unexpected(CodingError(CodingError::LpTooLong{n, MAX_LP_LENGTH}));
   budget::refusal_slot().reset();
-  const CodingError stopped = CodingError::LpTooLong{n, MAX_LP_LENGTH};
   // T(k, i) = K_k(i; n, q), one column i at a time by the recurrence in k.
   std::vector<std::vector<Rational>> T(n + 1, std::vector<Rational>(n + 1));
   for (uint64_t i = 0; i <= n; ++i) {
     std::vector<Integer> col = krawtchouk::values_at(static_cast<int64_t>(i), n, q, n);
-    if (budget::stopped()) return std::unexpected(stopped);
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
     for (uint64_t k = 0; k <= n; ++k) T[k][i] = Rational(col[k]);
   }
   const uint64_t m = n - d + 1;
@@ -168,7 +163,8 @@ std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint6
     primal.rows.push_back(std::move(row));
   }
   lp::LpOutcome po = lp::solve(primal);
-  if (po.kind == lp::LpOutcome::Kind::Stopped) return std::unexpected(stopped);
+  if (po.kind == lp::LpOutcome::Kind::Stopped)
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
   if (po.kind != lp::LpOutcome::Kind::Optimal)
     return std::unexpected(CodingError(CodingError::SimplexUncertified{fmt::format(
         "the primal programme for A_{}({}, {}) returned {}, but it is feasible (A = 0 works) and bounded "
@@ -188,7 +184,8 @@ std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint6
     dual.rows.push_back(std::move(row));
   }
   lp::LpOutcome dout = lp::solve(dual);
-  if (dout.kind == lp::LpOutcome::Kind::Stopped) return std::unexpected(stopped);
+  if (dout.kind == lp::LpOutcome::Kind::Stopped)
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
   if (dout.kind != lp::LpOutcome::Kind::Optimal)
     return std::unexpected(CodingError(CodingError::SimplexUncertified{
         fmt::format("the dual programme for A_{}({}, {}) returned {}; by LP duality it must have an optimum "
@@ -213,14 +210,14 @@ std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint6
   out.distance = d;
   out.alphabet_size = q;
   if (!out.verify_certificate()) {
-    if (budget::stopped()) return std::unexpected(stopped);
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
     return std::unexpected(CodingError(CodingError::SimplexUncertified{fmt::format(
         "the dual certificate for A_{}({}, {}) failed its own exact feasibility check; the bound it would have "
         "supported is not proved and is withheld",
         q, n, d)}));
   }
   if (!out.verify_distribution()) {
-    if (budget::stopped()) return std::unexpected(stopped);
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
     return std::unexpected(CodingError(CodingError::SimplexUncertified{
         fmt::format("the primal vertex for A_{}({}, {}) is not feasible for the programme it was supposed to optimise",
                     q, n, d)}));

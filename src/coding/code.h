@@ -13,7 +13,8 @@
 // so two constructions of one subspace give equal records and
 // from_generator(c.generator()) reproduces c exactly. All matrix work is
 // the GfMatrix layer's; its refusals are wrapped as FieldBackend with the
-// label of the failing step.
+// label of the failing step, and its budget stops (a refused allocation with
+// the refusal pending) come back as the Budget kind, carrying the refusal.
 //
 // Enumeration visits all q^k codewords and is refused, before anything is
 // visited or allocated, past 2^22 codewords, 2^26 coordinate updates or a
@@ -114,9 +115,12 @@ class WeightEnumerator {
   std::optional<uint64_t> minimum_distance() const;
   Integer evaluate(const Integer& x, const Integer& y) const;
   // The enumerator of the dual code; NotAWeightDistribution when a sum is
-  // not divisible by |C| or a coefficient comes out negative.
+  // not divisible by |C| or a coefficient comes out negative; the Budget
+  // kind, carrying the refusal, when the budget stops the transform.
   std::expected<WeightEnumerator, CodingError> macwilliams() const;
-  // Every Delsarte inequality Σ_i A_i K_j(i; n, q) >= 0, j = 0 … n.
+  // Every Delsarte inequality Σ_i A_i K_j(i; n, q) >= 0, j = 0 … n. False
+  // when the budget stops the sums; the refusal is then pending on the
+  // thread, and it is what the caller reports.
   bool is_dual_feasible() const;
   // "x^7 + 7*x^4*y^3 + 7*x^3*y^4 + y^7".
   std::string text() const;

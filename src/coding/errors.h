@@ -1,11 +1,8 @@
 // CodingError: the one error of the classical-code operations (linear codes,
 // weight enumerators, Krawtchouk values and the code bounds), codes
-// "E-CODE-001" to "E-CODE-008" in kind order.
-//
-// LpTooLong has a second use: the Singleton and Hamming bounds (and the
-// Delsarte programme when its simplex is stopped) return it after placing a
-// budget refusal in the calling thread's pending-refusal slot; whoever
-// reports the error takes that refusal first and reports it instead.
+// "E-CODE-001" to "E-CODE-008" in kind order, and the budget refusal that
+// stops one of them (Kind::Budget, passed on unchanged with its own
+// E-BUDGET-00n code and message).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +12,7 @@
 #include <tuple>
 #include <variant>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "ffield/errors.h"
 
@@ -22,7 +20,8 @@ namespace tessaryn::coding {
 
 // The kinds of a CodingError and their payloads, in kind order.
 struct CodingErrorFields {
-  // E-CODE-001 to E-CODE-008 in order.
+  // E-CODE-001 to E-CODE-008 in order; Budget is a budget stop
+  // (E-BUDGET-00n), passed on unchanged.
   enum class Kind : uint8_t {
     NonPositiveLength,
     DistanceOutOfRange,
@@ -32,6 +31,7 @@ struct CodingErrorFields {
     NotAWeightDistribution,
     SimplexUncertified,
     UnusableAlphabet,
+    Budget,
   };
 
   struct NonPositiveLength {
@@ -82,22 +82,27 @@ struct CodingErrorFields {
     bool operator==(const UnusableAlphabet&) const = default;
   };
   using Payload = std::variant<NonPositiveLength, DistanceOutOfRange, FieldBackend, EnumerationTooLarge, LpTooLong,
-                               NotAWeightDistribution, SimplexUncertified, UnusableAlphabet>;
+                               NotAWeightDistribution, SimplexUncertified, UnusableAlphabet, budget::BudgetError>;
 };
 
-// code() is "E-CODE-001" … "E-CODE-008", from the family's table.
+// code() is "E-CODE-001" … "E-CODE-008", from the family's table, for a
+// budget stop its own "E-BUDGET-00n".
 class CodingError : public error_catalog::FieldedError<CodingErrorFields> {
  public:
   using FieldedError::FieldedError;
 
-  // FieldBackend with the step's label and "{E-GFQ code}: {field message}".
+  // FieldBackend with the step's label and "{E-GFQ code}: {field message}";
+  // the Budget kind, carrying the refusal, for a refused allocation of the
+  // GF(q) layer (its answer to a stop or a refused admission) while a
+  // refusal is pending on the thread.
   static CodingError from_field_error(std::string_view op, const ffield::FiniteFieldError& error);
 
-  // The Delsarte length cap stands in for a stopped bound, and a refused
-  // allocation of the GF(q) layer may follow a budget stop: either may be the
-  // consequence of a refusal left pending on the thread.
+  // The budget stop, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
+
+  // A refused allocation of the GF(q) layer may be the consequence of a
+  // budget stop left pending on the thread.
   bool may_follow_budget_stop() const noexcept {
-    if (get_if<LpTooLong>() != nullptr) return true;
     const auto* f = get_if<FieldBackend>();
     return f != nullptr && f->after_refused_allocation;
   }
@@ -109,5 +114,5 @@ class CodingError : public error_catalog::FieldedError<CodingErrorFields> {
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::coding::CodingError::Kind> {
   static constexpr std::string_view codes[] = {"E-CODE-001", "E-CODE-002", "E-CODE-003", "E-CODE-004",
-                                               "E-CODE-005", "E-CODE-006", "E-CODE-007", "E-CODE-008"};
+                                               "E-CODE-005", "E-CODE-006", "E-CODE-007", "E-CODE-008", ""};
 };

@@ -23,17 +23,11 @@ uint64_t bit_length(uint64_t v) { return v == 0 ? 0 : 64 - static_cast<uint64_t>
 
 uint64_t steps_per_op(uint64_t bits) { return std::max<uint64_t>(1, bits / 4096 + 1); }
 
-bool admit_work(uint64_t ops, uint64_t bits) {
-  if (auto r = budget::check_bit_alloc(bits, 4); !r) {
-    budget::record_refusal(r.error());
-    return false;
-  }
-  const uint64_t steps = sat_mul(ops, steps_per_op(bits));
-  if (auto r = budget::check_growth(0, steps); !r) {
-    budget::record_refusal(r.error());
-    return false;
-  }
-  return true;
+budget::CheckResult admit_work(uint64_t ops, uint64_t bits) {
+  budget::CheckResult r = budget::check_bit_alloc(bits, 4);
+  if (r) r = budget::check_growth(0, sat_mul(ops, steps_per_op(bits)));
+  if (!r) budget::record_refusal(r.error());
+  return r;
 }
 
 }  // namespace detail

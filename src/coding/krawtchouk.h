@@ -3,11 +3,12 @@
 // the code bounds on A_q(n, d): Singleton, Hamming and the certified
 // Delsarte linear-programming bound (`DelsarteBound`).
 //
-// Big computations are admitted before they start and poll the budget; a
-// refusal or stop is left in the calling thread's pending-refusal slot
-// (budget::refusal_slot). Functions without an error channel then return a
-// meaningless value that their entry point must not report: it reports the
-// pending refusal instead. The bounds return LpTooLong in that case.
+// Big computations are admitted before they start and poll the budget. The
+// Krawtchouk values and polynomials have no error channel: a refusal or
+// stop is left in the calling thread's pending-refusal slot
+// (budget::refusal_slot) and the value they return is meaningless; their
+// entry point reports the pending refusal instead. The bounds answer a
+// refusal or stop as CodingError's Budget kind, carrying the refusal.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,8 @@ struct DelsarteBound {
 namespace delsarte {
 
 // The optimum of the Delsarte programme, certified by strong duality and
-// both exact verifications; SimplexUncertified when anything fails.
+// both exact verifications; SimplexUncertified when anything fails, the
+// Budget kind (carrying the refusal) when the budget stops it.
 std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint64_t q);
 
 }  // namespace delsarte

@@ -321,16 +321,15 @@ Integer WeightEnumerator::evaluate(const Integer& x, const Integer& y) const {
 namespace {
 
 // S_j = Σ_i A_i K_j(i; n, q) for j = 0 … n, through the columns K_·(i) of
-// the non-zero A_i; polled (a stop leaves the sums incomplete and the
-// refusal pending).
-std::vector<Integer> delsarte_sums(const std::vector<Integer>& a, uint64_t q) {
+// the non-zero A_i; polled (a stop answers its refusal, also left pending).
+std::expected<std::vector<Integer>, budget::BudgetError> delsarte_sums(const std::vector<Integer>& a, uint64_t q) {
   const uint64_t n = a.size() - 1;
   std::vector<Integer> sums(n + 1);
   for (uint64_t i = 0; i <= n; ++i) {
     if (a[i].is_zero()) continue;
-    if (budget::stop_requested(n + 1)) break;
+    if (auto s = budget::poll(n + 1); !s) return std::unexpected(s.error());
     const std::vector<Integer> col = krawtchouk::values_at(static_cast<int64_t>(i), n, q, n);
-    if (budget::stopped()) break;
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(*stop);  // the column stopped
     for (uint64_t j = 0; j <= n; ++j) mpz_addmul(sums[j].get(), a[i].get(), col[j].get());
   }
   return sums;
@@ -344,8 +343,9 @@ std::expected<WeightEnumerator, CodingError> WeightEnumerator::macwilliams() con
     return std::unexpected(
         CodingError(CodingError::NotAWeightDistribution{"the code is empty, so there is nothing to divide by"}));
   const uint64_t n = length();
-  std::vector<Integer> s = delsarte_sums(coefficients_, q_);
-  if (budget::stopped()) return std::unexpected(CodingError(CodingError::NotAWeightDistribution{"stopped"}));
+  auto sums = delsarte_sums(coefficients_, q_);
+  if (!sums) return std::unexpected(CodingError(sums.error()));
+  const std::vector<Integer>& s = *sums;
   std::vector<Integer> b(n + 1);
   Integer rem;
   for (uint64_t j = 0; j <= n; ++j) {
@@ -363,9 +363,9 @@ std::expected<WeightEnumerator, CodingError> WeightEnumerator::macwilliams() con
 }
 
 bool WeightEnumerator::is_dual_feasible() const {
-  const std::vector<Integer> s = delsarte_sums(coefficients_, q_);
-  if (budget::stopped()) return false;
-  for (const Integer& v : s)
+  const auto s = delsarte_sums(coefficients_, q_);
+  if (!s) return false;  // stopped: the refusal is pending
+  for (const Integer& v : *s)
     if (v.sign() < 0) return false;
   return true;
 }

@@ -20,8 +20,8 @@ constexpr uint64_t kPollEvery = uint64_t{1} << 20;
 // W words per half; generator t is at gens[t · 2W …] (x words, then z).
 // W > 0 keeps the accumulator in registers; W = 0 is the general width.
 template <uint64_t W>
-[[gnu::always_inline]] inline std::optional<uint64_t> gray_walk(const std::vector<uint64_t>& gen_words, uint64_t words,
-                                                                 uint64_t dim, uint64_t a) {
+[[gnu::always_inline]] inline std::expected<uint64_t, budget::BudgetError> gray_walk(
+    const std::vector<uint64_t>& gen_words, uint64_t words, uint64_t dim, uint64_t a) {
   const uint64_t w = W != 0 ? W : words;
   constexpr uint64_t kLocal = W != 0 ? 2 * W : 1;
   uint64_t local[kLocal] = {};
@@ -49,7 +49,7 @@ template <uint64_t W>
       best = better ? weight : best;
     }
     if (stop == last + 1) break;
-    if (budget::stop_requested(kPollEvery / 1024)) return std::nullopt;
+    if (auto s = budget::poll(kPollEvery / 1024); !s) return std::unexpected(s.error());
   }
   return best;
 }
@@ -58,7 +58,7 @@ template <uint64_t W>
 // (chosen at load time, not in sanitizer builds): the weight count is most
 // of the work of a step.
 #define TESSARYN_GRAY_WALK(NAME, W)                                                                         \
-  TESSARYN_TARGET_CLONES("popcnt", "default") std::optional<uint64_t> NAME(                                   \
+  TESSARYN_TARGET_CLONES("popcnt", "default") std::expected<uint64_t, budget::BudgetError> NAME(                                   \
       const std::vector<uint64_t>& gens, uint64_t words, uint64_t dim, uint64_t a) {                        \
     return gray_walk<W>(gens, words, dim, a);                                                              \
   }
@@ -112,14 +112,14 @@ std::expected<uint64_t, StabilizerError> min_logical_weight(std::span<const std:
       std::copy(p.z.begin(), p.z.end(), gens.begin() + static_cast<std::ptrdiff_t>(t * 2 * w + w));
       ++t;
     }
-  std::optional<uint64_t> best;
+  std::expected<uint64_t, budget::BudgetError> best;
   switch (w) {
     case 1: best = gray_walk_1(gens, w, a + c, a); break;
     case 2: best = gray_walk_2(gens, w, a + c, a); break;
     case 4: best = gray_walk_4(gens, w, a + c, a); break;
     default: best = gray_walk_any(gens, w, a + c, a); break;
   }
-  if (!best) return std::unexpected(stopped_error());
+  if (!best) return std::unexpected(StabilizerError(best.error()));
   if (*best == 0 || *best == std::numeric_limits<uint64_t>::max())
     return std::unexpected(internal_error("the distance search found no non-trivial logical operator, or found one of weight 0"));
   return *best;
@@ -172,7 +172,7 @@ std::expected<StabilizerCode, StabilizerError> StabilizerCode::from_group(Stabil
   for (int side = 0; side < 2; ++side) {
     const std::vector<uint64_t>& ls = side == 0 ? px : pz;
     for (uint64_t i = 0; i < k; ++i) {
-      if (budget::stop_requested(1 + m * w / 2048)) return std::unexpected(stopped_error());
+      if (auto s = budget::poll(1 + m * w / 2048); !s) return std::unexpected(StabilizerError(s.error()));
       for (uint64_t j = 0; j < m; ++j)
         if (packed_product(&ls[i * 2 * w], &pg[j * 2 * w], w) != 0)
           return std::unexpected(internal_error(
@@ -180,7 +180,7 @@ std::expected<StabilizerCode, StabilizerError> StabilizerCode::from_group(Stabil
     }
   }
   for (uint64_t i = 0; i < k; ++i) {
-    if (budget::stop_requested(1 + k * w / 1024)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + k * w / 1024); !s) return std::unexpected(StabilizerError(s.error()));
     const uint64_t* xi = &px[i * 2 * w];
     const uint64_t* zi = &pz[i * 2 * w];
     for (uint64_t j = 0; j < k; ++j) {

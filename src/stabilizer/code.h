@@ -55,8 +55,8 @@ struct PackedPauli {
 // the c stabilizer vectors (2n bytes each) that contains a logical vector.
 // Checks, in this order: a + c above min(cap, 63) is DistanceSearchTooLarge
 // (a + c, that cap), before any work; a = 0 is NoLogicalQubits (n). Polls
-// the budget every 2^20 steps; a stop returns stopped_error() with the
-// refusal pending, never a weight from a partial search.
+// the budget every 2^20 steps; a stop answers the budget stop (carrying the
+// refusal), never a weight from a partial search.
 std::expected<uint64_t, StabilizerError> min_logical_weight(std::span<const std::vector<uint8_t>> logicals,
                                                             std::span<const std::vector<uint8_t>> stabilizers,
                                                             uint64_t n, uint64_t cap);

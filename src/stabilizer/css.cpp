@@ -77,7 +77,7 @@ std::expected<std::vector<std::vector<uint8_t>>, StabilizerError> quotient_repre
   }
   std::vector<std::vector<uint8_t>> kept;
   for (const std::vector<uint8_t>& v : candidates) {
-    if (budget::stop_requested(1 + basis.size() * w / 4096)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + basis.size() * w / 4096); !s) return std::unexpected(StabilizerError(s.error()));
     if (reduce_and_insert(v)) kept.push_back(v);
   }
   return kept;
@@ -91,7 +91,7 @@ std::expected<std::vector<std::vector<uint8_t>>, StabilizerError> pair_logicals(
   std::vector<std::vector<uint8_t>> p(k, std::vector<uint8_t>(k));
   // k² parities and then k² row additions of n bits each: polled per row.
   for (uint64_t i = 0; i < k; ++i) {
-    if (budget::stop_requested(1 + k * n / 4096)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + k * n / 4096); !s) return std::unexpected(StabilizerError(s.error()));
     for (uint64_t j = 0; j < k; ++j) p[i][j] = parity_and(xs[i], zs[j]);
   }
   auto pm = gf2::matrix_from_bit_rows(p, k);
@@ -107,7 +107,7 @@ std::expected<std::vector<std::vector<uint8_t>>, StabilizerError> pair_logicals(
   auto qt = gf2::matrix_to_bit_rows(q->transpose());
   if (!qt) return std::unexpected(std::move(qt.error()));
   for (uint64_t i = 0; i < k; ++i) {
-    if (budget::stop_requested(1 + k * n / 4096)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + k * n / 4096); !s) return std::unexpected(StabilizerError(s.error()));
     std::vector<uint8_t> z(n, 0);
     for (uint64_t j = 0; j < k; ++j)
       if ((*qt)[i][j])
@@ -175,19 +175,19 @@ std::expected<void, StabilizerError> CssCode::check_logicals() const {
   if (!rz) return std::unexpected(std::move(rz.error()));
   // k·(rows + k) parities of n bits: polled per logical.
   for (uint64_t i = 0; i < k_; ++i) {
-    if (budget::stop_requested(1 + rz->size() * n_ / 4096)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + rz->size() * n_ / 4096); !s) return std::unexpected(StabilizerError(s.error()));
     for (const std::vector<uint8_t>& r : *rz)
       if (parity_and(r, logical_x_bits_[i]) != 0)
         return std::unexpected(internal_error(fmt::format("X-type logical {} does not commute with every Z stabilizer", i)));
   }
   for (uint64_t i = 0; i < k_; ++i) {
-    if (budget::stop_requested(1 + rx->size() * n_ / 4096)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + rx->size() * n_ / 4096); !s) return std::unexpected(StabilizerError(s.error()));
     for (const std::vector<uint8_t>& r : *rx)
       if (parity_and(r, logical_z_bits_[i]) != 0)
         return std::unexpected(internal_error(fmt::format("Z-type logical {} does not commute with every X stabilizer", i)));
   }
   for (uint64_t i = 0; i < k_; ++i) {
-    if (budget::stop_requested(1 + k_ * n_ / 4096)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + k_ * n_ / 4096); !s) return std::unexpected(StabilizerError(s.error()));
     for (uint64_t j = 0; j < k_; ++j) {
       const uint8_t want = i == j ? 1 : 0;
       if (parity_and(logical_x_bits_[i], logical_z_bits_[j]) != want)

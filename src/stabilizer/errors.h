@@ -1,8 +1,10 @@
 // StabilizerError: the one error of the quantum-code layer (Pauli
 // operators, stabilizer groups, the symplectic algebra over GF(2),
 // stabilizer and CSS codes, the classical matrix groups), codes
-// "E-STAB-001" to "E-STAB-013" in variant order; the last variant wraps a
-// finite-field refusal unchanged and carries its E-GFQ code.
+// "E-STAB-001" to "E-STAB-013" in variant order; Field wraps a finite-field
+// refusal unchanged and carries its E-GFQ code, and the last variant is the
+// budget stop of a computation, passed on unchanged with its own
+// E-BUDGET-00n code and message.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "budget/budget.h"
 #include "ffield/errors.h"
 
 namespace tessaryn::stabilizer {
@@ -75,7 +78,8 @@ class StabilizerError {
   };
   using Variant = std::variant<NotGf2, DimensionMismatch, QubitMismatch, AnticommutingGenerators,
                                CssConditionViolated, MinusIdentity, NoLogicalQubits, DistanceSearchTooLarge,
-                               TooManyQubits, InvalidPauli, EnumerationTooLarge, FieldMismatch, Internal, Field>;
+                               TooManyQubits, InvalidPauli, EnumerationTooLarge, FieldMismatch, Internal, Field,
+                               budget::BudgetError>;
 
   template <class T>
     requires std::is_constructible_v<Variant, T>
@@ -86,21 +90,27 @@ class StabilizerError {
   const T* get_if() const noexcept {
     return std::get_if<T>(&v_);
   }
-  // "E-STAB-001" … "E-STAB-013"; the wrapped error's code for Field.
+  // "E-STAB-001" … "E-STAB-013"; the wrapped error's code for Field, the
+  // stop's own "E-BUDGET-00n" for a budget stop.
   std::string code() const;
   // The category of the code's catalogue row: 0 invalid input, 1
   // mathematical condition, 2 unsupported, 3 resource limit, 4 internal;
   // the wrapped error's for Field.
   int category() const noexcept;
   std::string message() const;
+  // The budget stop, for a computation the budget stopped; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 
  private:
   Variant v_;
 };
 
 // The error wrapping a failed finite-field operation, and the one reporting
-// a broken invariant of the code's own computation.
-inline StabilizerError field_error(ffield::FiniteFieldError e) { return StabilizerError(StabilizerError::Field{std::move(e)}); }
+// a broken invariant of the code's own computation. The finite-field layer
+// answers a budget stop or a refused admission with DimensionTooLarge and
+// the refusal pending on the thread: field_error answers that refusal as the
+// budget stop.
+StabilizerError field_error(ffield::FiniteFieldError e);
 inline StabilizerError internal_error(std::string message) {
   return StabilizerError(StabilizerError::Internal{std::move(message)});
 }

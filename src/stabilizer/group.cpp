@@ -81,7 +81,7 @@ std::expected<StabilizerGroup, StabilizerError> StabilizerGroup::with_qubits(uin
   const uint64_t w = packed_words(n);
   const std::vector<uint64_t> packed = pack_paulis(generators, n);
   for (uint64_t i = 0; i < m; ++i) {
-    if (budget::stop_requested(1 + m * w / 2048)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + m * w / 2048); !s) return std::unexpected(StabilizerError(s.error()));
     for (uint64_t j = i + 1; j < m; ++j)
       if (packed_product(&packed[i * 2 * w], &packed[j * 2 * w], w) == 1)
         return std::unexpected(StabilizerError(StabilizerError::AnticommutingGenerators{i, j}));
@@ -105,7 +105,7 @@ std::expected<StabilizerGroup, StabilizerError> StabilizerGroup::with_qubits(uin
   // i^f X^u Z^v is i^(e + f + 2 (z·u)) X^(x+u) Z^(z+v), as PauliOperator::mul.
   std::vector<uint64_t> product(2 * w);
   for (const std::vector<uint8_t>& c : *deps) {
-    if (budget::stop_requested(1 + m * w / 1024)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + m * w / 1024); !s) return std::unexpected(StabilizerError(s.error()));
     std::vector<uint64_t> indices;
     std::fill(product.begin(), product.end(), 0);
     unsigned phase = 0;

@@ -69,7 +69,7 @@ std::expected<std::vector<ffield::GfElement>, StabilizerError> field_elements(co
         fmt::format("GF({}^{})", g.field().characteristic(), g.field().degree()), STABILIZER_MAX_MATRIX_ENUMERATION}));
   if (auto ok = budget::check_alloc_bytes(sat_mul(static_cast<uint64_t>(*q), 8 * g.field().degree() + 32)); !ok) {
     budget::record_refusal(ok.error());
-    return std::unexpected(stopped_error());
+    return std::unexpected(StabilizerError(ok.error()));
   }
   std::vector<ffield::GfElement> out;
   out.reserve(static_cast<std::size_t>(*q));
@@ -78,6 +78,7 @@ std::expected<std::vector<ffield::GfElement>, StabilizerError> field_elements(co
 }
 
 StabilizerError permutation_refusal(const group::GroupError& e) {
+  if (const budget::BudgetError* stop = e.budget_refusal()) return StabilizerError(*stop);
   return StabilizerError(StabilizerError::Internal{"the permutation layer refused: " + e.message()});
 }
 
@@ -130,7 +131,7 @@ std::expected<Integer, StabilizerError> MatrixGroup::order() const {
   if (ok) ok = budget::check_growth(0, sat_mul(sat_mul(degree_, bits), sat_mul(degree_, logq)) >> 29);
   if (!ok) {
     budget::record_refusal(ok.error());
-    return std::unexpected(stopped_error());
+    return std::unexpected(StabilizerError(ok.error()));
   }
   const Integer q = field_order(field_);
   switch (kind_) {
@@ -181,7 +182,7 @@ std::expected<std::vector<ffield::GfMatrix>, StabilizerError> MatrixGroup::eleme
   // The list: one matrix of d² entries of up to k words per member.
   if (auto ok = budget::check_alloc_bytes(sat_mul(members, sat_mul(cells, 8 * field_.degree()) + 96)); !ok) {
     budget::record_refusal(ok.error());
-    return std::unexpected(stopped_error());
+    return std::unexpected(StabilizerError(ok.error()));
   }
   // The membership test of the kind on the packed arithmetic of src/matgroup.
   const bool prime = field_.degree() == 1;
@@ -191,7 +192,8 @@ std::expected<std::vector<ffield::GfMatrix>, StabilizerError> MatrixGroup::eleme
   std::vector<uint64_t> digits(cells, 0);
   std::vector<ffield::GfElement> entries(prime ? 0 : cells);
   for (uint64_t idx = 0; idx < total; ++idx) {
-    if ((idx & 4095) == 4095 && budget::stop_requested(1 + cells / 4)) return std::unexpected(stopped_error());
+    if ((idx & 4095) == 4095)
+      if (auto s = budget::poll(1 + cells / 4); !s) return std::unexpected(StabilizerError(s.error()));
     if (test.contains(digits)) {
       std::expected<ffield::GfMatrix, ffield::FiniteFieldError> m =
           prime ? ffield::GfMatrix::from_flat_u64(field_, degree_, degree_, digits) : [&] {
@@ -235,7 +237,7 @@ std::expected<group::PermutationGroup, StabilizerError> MatrixGroup::permutation
   std::vector<group::Permutation> gens;
   std::optional<group::PermutationGroup> current;
   for (const ffield::GfMatrix& g : *members) {
-    if (budget::stop_requested(1 + npoints * degree_ / 64)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + npoints * degree_ / 64); !s) return std::unexpected(StabilizerError(s.error()));
     auto perm = group::Permutation::from_images(action.images(g));
     if (!perm) return std::unexpected(matrix_group::permutation_refusal(perm.error()));
     if (!current) {

@@ -52,8 +52,8 @@ class MatrixGroup {
   std::string text() const;
 
   // The exact order. Its size (about d²·log₂ q bits) and the work of the
-  // product are admitted by the budget first; a refusal is recorded in the
-  // pending-refusal slot and stopped_error() returned.
+  // product are admitted by the budget first; a refusal is answered as the
+  // budget stop, carrying it.
   std::expected<Integer, StabilizerError> order() const;
   // FieldMismatch, then DimensionMismatch ("matrix-group membership"), then
   // the test of the kind; a singular matrix is false, not an error.
@@ -85,6 +85,8 @@ namespace matrix_group {
 // The q elements in the shared numbering; EnumerationTooLarge ("GF(p^k)",
 // 2^20) when q does not fit in 64 bits.
 std::expected<std::vector<ffield::GfElement>, StabilizerError> field_elements(const MatrixGroup& g);
+// A refusal of the permutation layer: its budget stop passed on as the
+// budget stop, anything else as Internal naming it.
 StabilizerError permutation_refusal(const group::GroupError& e);
 }  // namespace matrix_group
 

@@ -11,10 +11,6 @@
 
 namespace tessaryn::stabilizer {
 
-StabilizerError stopped_error() {
-  return StabilizerError(StabilizerError::Internal{"the computation was stopped by its budget"});
-}
-
 namespace {
 
 std::expected<void, StabilizerError> check_gf2(const ffield::GfMatrix& m) {
@@ -90,7 +86,11 @@ std::expected<uint64_t, StabilizerError> rank_of_bit_rows(std::span<const BitVec
   std::vector<uint64_t> storage(rows.size() * w);
   for (std::size_t i = 0; i < rows.size(); ++i) gfp::gf2::pack_bits(rows[i], 0, cols, &storage[i * w]);
   auto r = gfp::gf2::rank(storage, rows.size(), w);
-  if (!r) return std::unexpected(stopped_error());
+  if (!r) {
+    // The elimination stopped: its refusal is pending.
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(StabilizerError(*stop));
+    panic("the packed GF(2) rank stopped without a pending refusal");
+  }
   return *r;
 }
 
@@ -128,7 +128,7 @@ std::expected<ffield::GfMatrix, StabilizerError> gram_matrix_over(const ffield::
     entries[(n + i) * d + i] = field.characteristic() - 1;
   }
   auto m = ffield::GfMatrix::from_flat_u64(field, d, d, entries);
-  if (!m) return std::unexpected(StabilizerError(StabilizerError::Field{std::move(m.error())}));
+  if (!m) return std::unexpected(field_error(std::move(m.error())));
   return std::move(*m);
 }
 
@@ -143,13 +143,13 @@ std::expected<bool, StabilizerError> is_symplectic(const ffield::GfMatrix& m) {
   // The form and the transpose write about 3 d^2 entries before the products
   // (which poll as they go): charged beforehand, a step per 2^14 entries.
   const uint64_t d = m.rows();
-  if (budget::stop_requested(std::max<uint64_t>(1, (3 * d * d) >> 14))) return std::unexpected(stopped_error());
+  if (auto s = budget::poll(std::max<uint64_t>(1, (3 * d * d) >> 14)); !s) return std::unexpected(StabilizerError(s.error()));
   auto omega = gram_matrix_over(m.field(), m.rows() / 2);
   if (!omega) return std::unexpected(std::move(omega.error()));
   auto b = m.transpose().mul(*omega);
-  if (!b) return std::unexpected(StabilizerError(StabilizerError::Field{std::move(b.error())}));
+  if (!b) return std::unexpected(field_error(std::move(b.error())));
   auto c = b->mul(m);
-  if (!c) return std::unexpected(StabilizerError(StabilizerError::Field{std::move(c.error())}));
+  if (!c) return std::unexpected(field_error(std::move(c.error())));
   return c->eq(*omega);
 }
 
@@ -196,7 +196,11 @@ std::expected<std::vector<BitVector>, StabilizerError> row_space_basis(std::span
   std::vector<uint64_t> storage(rows.size() * w);
   for (std::size_t i = 0; i < rows.size(); ++i) gfp::gf2::pack_bits(rows[i], 0, cols, &storage[i * w]);
   auto rank = gfp::gf2::rref(storage, rows.size(), w, cols);
-  if (!rank) return std::unexpected(stopped_error());
+  if (!rank) {
+    // The elimination stopped: its refusal is pending.
+    if (const auto& stop = budget::refusal_slot()) return std::unexpected(StabilizerError(*stop));
+    panic("the packed GF(2) elimination stopped without a pending refusal");
+  }
   out.assign(*rank, BitVector(cols));
   for (uint64_t i = 0; i < *rank; ++i) gfp::gf2::unpack_bits(&storage[i * w], cols, out[i].data());
   return out;
@@ -250,7 +254,7 @@ std::expected<GramSchmidt, StabilizerError> gram_schmidt(std::span<const BitVect
   std::vector<Packed> radical;
   std::size_t head = 0;  // pool[head …] is the pool, in order
   while (head < pool.size()) {
-    if (budget::stop_requested(1 + pool.size() * pool[head].d.size() / 4096)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + pool.size() * pool[head].d.size() / 4096); !s) return std::unexpected(StabilizerError(s.error()));
     Packed u = std::move(pool[head]);
     ++head;
     std::size_t found = pool.size();
@@ -276,7 +280,7 @@ std::expected<GramSchmidt, StabilizerError> gram_schmidt(std::span<const BitVect
 
   // Self-check before anything is handed out.
   for (std::size_t k = 0; k < pairs.size(); ++k) {
-    if (budget::stop_requested(1 + pairs.size() * pairs[k].first.d.size() / 1024)) return std::unexpected(stopped_error());
+    if (auto s = budget::poll(1 + pairs.size() * pairs[k].first.d.size() / 1024); !s) return std::unexpected(StabilizerError(s.error()));
     for (std::size_t l = 0; l < pairs.size(); ++l) {
       const uint8_t want = k == l ? 1 : 0;
       if (form(pairs[k].first, pairs[l].second) != want) return std::unexpected(internal_error(fmt::format("⟨u_{}, v_{}⟩ is not {}", k, l, want)));

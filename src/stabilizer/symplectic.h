@@ -59,15 +59,10 @@ struct GramSchmidt {
 // Splits span(vectors) into hyperbolic pairs and a radical, working on the
 // echelon basis of the span (so the result depends on the span only), and
 // checks the result before handing it out (Internal otherwise). Polls the
-// budget; a stop is recorded in the pending-refusal slot and reported as
-// stopped_error().
+// budget; a stop is answered as StabilizerError's budget stop, carrying the
+// refusal.
 std::expected<GramSchmidt, StabilizerError> gram_schmidt(std::span<const BitVector> vectors, uint64_t n);
 
 }  // namespace symplectic
-
-// The value a computation of this layer returns when the budget stopped it;
-// the refusal itself is in the calling thread's pending-refusal slot
-// (budget::stopped()), and that is what the caller reports.
-StabilizerError stopped_error();
 
 }  // namespace tessaryn::stabilizer

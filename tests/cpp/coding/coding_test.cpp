@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "ffield/field.h"
 #include "ffield/matrix.h"
 #include "lp/simplex.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn {
 namespace {
@@ -114,7 +117,7 @@ TEST(ExactSimplex, GuidedAndExactPathsAgree) {
   }
 }
 
-TEST(ExactSimplex, BudgetStopIsAnOutcomeWithThePendingRefusal) {
+TEST(ExactSimplex, BudgetStopIsTheBoundsStopCarryingTheRefusal) {
   budget::refusal_slot().reset();
   budget::Budget b;
   b.max_steps = 1;
@@ -122,8 +125,13 @@ TEST(ExactSimplex, BudgetStopIsAnOutcomeWithThePendingRefusal) {
   auto r = coding::delsarte::lp_bound(24, 8, 2);
   budget::pop_budget();
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().code(), "E-CODE-005");
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  ASSERT_NE(r.error().budget_refusal(), nullptr) << r.error().message();
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  EXPECT_EQ(r.error().kind(), CodingError::Kind::Budget);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+  EXPECT_EQ(r.error().message(), pending->message());
 }
 
 // --- reference file (a tiny JSON reader for the fixture's shape) ---
@@ -533,16 +541,69 @@ TEST(CodeBounds, SingletonAndHamming) {
     EXPECT_EQ(coding::hamming_bound(b.n, b.d, b.q).error().code(), b.code);
     EXPECT_EQ(coding::delsarte::lp_bound(b.n, b.d, b.q).error().code(), b.code);
   }
-  // Results and work past the admission leave a pending refusal.
+  // Results and work past the admission are refused as the bound's stop,
+  // the refusal also left pending: a result too large, and too many steps.
   budget::refusal_slot().reset();
-  auto huge = coding::singleton_bound(uint64_t{1} << 40, 1, 2);
-  ASSERT_FALSE(huge.has_value());
-  EXPECT_EQ(huge.error().code(), "E-CODE-005");
-  EXPECT_TRUE(budget::take_refusal().has_value());
-  auto slow = coding::hamming_bound(100000000, 100000000, 2);
-  ASSERT_FALSE(slow.has_value());
-  EXPECT_EQ(slow.error().code(), "E-CODE-005");
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  const std::pair<std::function<std::expected<Integer, CodingError>()>, const char*> refused[] = {
+      {[] { return coding::singleton_bound(uint64_t{1} << 40, 1, 2); }, "E-BUDGET-006"},
+      {[] { return coding::hamming_bound(100000000, 100000000, 2); }, "E-BUDGET-002"},
+  };
+  for (const auto& [call, code] : refused) {
+    const std::expected<Integer, CodingError> r = call();
+    const std::optional<budget::BudgetError> pending = budget::take_refusal();
+    ASSERT_FALSE(r.has_value()) << code;
+    ASSERT_TRUE(pending.has_value()) << code;
+    ASSERT_NE(r.error().budget_refusal(), nullptr) << r.error().message();
+    EXPECT_EQ(*r.error().budget_refusal(), *pending);
+    EXPECT_EQ(r.error().code(), code);
+  }
+}
+
+// A stop of each computation of the family with an error channel (a frame
+// whose one step is spent, a cancel) comes back as CodingError's Budget
+// kind carrying the thread's refusal, never as another kind.
+TEST(CodingStops, EveryStopIsTheBudgetKind) {
+  const FiniteField f2 = *FiniteField::prime(2);
+  const LinearCode golay = *LinearCode::golay_binary();
+  const WeightEnumerator golay_we = *golay.weight_enumerator();
+  const std::vector<std::pair<const char*, std::function<std::optional<CodingError>()>>> calls = {
+      {"hamming_bound",
+       [] { auto r = coding::hamming_bound(400, 201, 3); return r ? std::nullopt : std::optional(r.error()); }},
+      {"lp_bound",
+       [] { auto r = coding::delsarte::lp_bound(24, 8, 2); return r ? std::nullopt : std::optional(r.error()); }},
+      {"macwilliams", [&] { auto r = golay_we.macwilliams(); return r ? std::nullopt : std::optional(r.error()); }},
+      {"repetition",
+       [&] { auto r = LinearCode::repetition(f2, 9000); return r ? std::nullopt : std::optional(r.error()); }},
+      {"hamming", [&] { auto r = LinearCode::hamming(f2, 12); return r ? std::nullopt : std::optional(r.error()); }},
+  };
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      budget::refusal_slot().reset();
+      stop.begin();
+      const std::optional<CodingError> err = call();
+      stop.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_TRUE(err.has_value()) << name << " " << stop.code;
+      ASSERT_NE(err->budget_refusal(), nullptr) << name << " " << stop.code << ": " << err->message();
+      EXPECT_EQ(err->code(), stop.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name;
+      EXPECT_EQ(*err->budget_refusal(), *pending) << name;
+    }
+  }
+  // Under growing step limits every failure of the Delsarte programme and
+  // of the Hamming bound is a stop exactly when a refusal is pending.
+  EXPECT_GT(testing_support::sweep_step_limits(4000, [] { return coding::delsarte::lp_bound(16, 5, 2); }), 5);
+  EXPECT_GT(testing_support::sweep_step_limits(4000, [] { return coding::hamming_bound(3000, 1501, 5); }), 5);
+  // The GF(q) layer's stops inside a construction are the Budget kind too.
+  EXPECT_GT(testing_support::sweep_step_limits(20000, [&] { return LinearCode::hamming(f2, 11); }), 5);
+  // is_dual_feasible answers a plain bool: a stop leaves its refusal pending.
+  budget::request_cancel();
+  EXPECT_FALSE(golay_we.is_dual_feasible());
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(pending->code(), "E-BUDGET-003");
+  EXPECT_TRUE(golay_we.is_dual_feasible());
 }
 
 TEST(CodeBounds, DelsarteOptimaAreCertified) {

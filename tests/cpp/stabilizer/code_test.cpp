@@ -1,17 +1,23 @@
 // The distance search and the matrix-group order under their limits: the
 // 64-bit Gray counter's ceiling is refused before any work, and a budget
-// stop leaves its refusal pending instead of a distance or an order.
+// stop comes back as the family's budget stop, carrying the refusal, instead
+// of a distance or an order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
 #include "ffield/field.h"
+#include "ffield/matrix.h"
 #include "stabilizer/code.h"
 #include "stabilizer/matrix_group.h"
 #include "stabilizer/symplectic.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::stabilizer::code_test {
 namespace {
@@ -42,14 +48,70 @@ TEST(StabilizerSearch, CounterCeilingIsRefusedBeforeWork) {
   budget::refusal_slot().reset();
 }
 
-TEST(StabilizerSearch, BudgetStopIsPendingNotADistance) {
+TEST(StabilizerSearch, BudgetStopIsTheStopNotADistance) {
   budget::refusal_slot().reset();
   budget::push_budget(budget::Budget{.max_steps = 2000});
   auto r = min_logical_weight(x_units(30, 30), {}, 30, 30);  // 2^30 steps
   budget::pop_budget();
-  EXPECT_FALSE(r.has_value());
-  EXPECT_TRUE(budget::stopped());
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(r.has_value());
+  ASSERT_TRUE(pending.has_value());
+  ASSERT_NE(r.error().budget_refusal(), nullptr) << r.error().message();
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+  EXPECT_EQ(r.error().message(), pending->message());
+  EXPECT_EQ(r.error().category(), static_cast<int>(error_catalog::find("E-BUDGET-002")->category));
+  // Under growing step limits a failed search is a stop exactly when a
+  // refusal is pending.
+  EXPECT_GT(testing_support::sweep_step_limits(20000, [] { return min_logical_weight(x_units(26, 26), {}, 26, 26); }),
+            5);
+}
+
+// A stop of each computation of the layer (a frame whose one step is spent,
+// a cancel) comes back as StabilizerError's budget stop carrying the
+// thread's refusal, never as another kind (Internal used to stand in).
+TEST(StabilizerStops, EveryStopIsTheBudgetStop) {
+  const ffield::FiniteField f2 = *ffield::FiniteField::prime(2);
+  const ffield::FiniteField f3 = *ffield::FiniteField::prime(3);
+  const auto gl23 = MatrixGroup::general_linear(f3, 2);
+  ASSERT_TRUE(gl23.has_value());
+  const auto omega = symplectic::gram_matrix(3);
+  ASSERT_TRUE(omega.has_value());
+  std::vector<PauliOperator> five;
+  for (const char* g : {"XZZXI", "IXZZX", "XIXZZ", "ZXIXZ"}) five.push_back(*PauliOperator::parse(g));
+  const auto err_of = [](const auto& r) { return r ? std::nullopt : std::optional<StabilizerError>(r.error()); };
+  const std::vector<std::pair<const char*, std::function<std::optional<StabilizerError>()>>> calls = {
+      {"min_logical_weight", [&] { return err_of(min_logical_weight(x_units(30, 30), {}, 30, 30)); }},
+      {"StabilizerCode::create", [&] { return err_of(StabilizerCode::create(five)); }},
+      {"is_symplectic", [&] { return err_of(symplectic::is_symplectic(*omega)); }},
+      {"MatrixGroup::order", [&] { return err_of(gl23->order()); }},
+      {"MatrixGroup::elements", [&] { return err_of(gl23->elements()); }},
+      {"MatrixGroup::permutation_action",
+       [&] { return err_of(MatrixGroup::general_linear(f2, 3)->permutation_action()); }},
+  };
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      budget::refusal_slot().reset();
+      stop.begin();
+      const std::optional<StabilizerError> err = call();
+      stop.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_TRUE(err.has_value()) << name << " " << stop.code;
+      ASSERT_NE(err->budget_refusal(), nullptr) << name << " " << stop.code << ": " << err->message();
+      EXPECT_EQ(err->code(), stop.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name;
+      EXPECT_EQ(*err->budget_refusal(), *pending) << name;
+    }
+  }
+  // The products of the finite-field layer inside the membership test stop
+  // as the budget stop too.
+  const ffield::FiniteField big = *ffield::FiniteField::prime(65537);
+  const auto identity = ffield::GfMatrix::identity(big, 400);
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_GT(testing_support::sweep_step_limits(20000, [&] { return symplectic::is_symplectic(*identity); }), 5);
+  // Without a stop the same calls answer.
+  EXPECT_TRUE(StabilizerCode::create(five).has_value());
+  EXPECT_EQ(gl23->elements()->size(), 48u);
 }
 
 TEST(StabilizerMatrixGroup, HugeOrderIsABudgetRefusal) {

@@ -211,6 +211,16 @@ TEST(StabilizerError, TemplatesCodesAndCategories) {
   EXPECT_EQ(field.code(), "E-GFQ-010");
   EXPECT_EQ(field.message(), ffield::FiniteFieldError(ffield::FiniteFieldError::Inconsistent{}).message());
   EXPECT_TRUE(error_catalog::remediation_for(field.code()).has_value());
+  EXPECT_EQ(field.budget_refusal(), nullptr);
+  // A budget stop shows the stop's own code, text and category.
+  const budget::BudgetError cancelled = budget::BudgetError::Cancelled{};
+  const E stop = cancelled;
+  ASSERT_NE(stop.budget_refusal(), nullptr);
+  EXPECT_EQ(*stop.budget_refusal(), cancelled);
+  EXPECT_EQ(stop.code(), "E-BUDGET-003");
+  EXPECT_EQ(stop.message(), cancelled.message());
+  EXPECT_EQ(stop.category(), static_cast<int>(error_catalog::find("E-BUDGET-003")->category));
+  for (const Case& c : cases) EXPECT_EQ(c.e.budget_refusal(), nullptr) << c.code;
 }
 
 }  // namespace
