@@ -54,7 +54,9 @@ int sweep_step_limits(std::uint64_t max_steps, Call call) {
     if (r) continue;
     const budget::BudgetError* stop = r.error().budget_refusal();
     EXPECT_EQ(stop != nullptr, pending.has_value()) << steps << ": " << r.error().message();
-    if (stop && pending) EXPECT_EQ(*stop, *pending) << steps;
+    if (stop && pending) {
+      EXPECT_EQ(*stop, *pending) << steps;
+    }
     stops += stop != nullptr;
   }
   return stops;
