@@ -19,11 +19,6 @@ using Result = std::expected<DiophantineSolution, Failure>;
 constexpr std::size_t kMaxConvergents = 500000;
 constexpr uint64_t kMaxParticularY = 2000000;
 
-Failure pending() {
-  if (auto& slot = budget::refusal_slot()) return *slot;
-  panic("diophantine: stopped without a pending budget refusal");
-}
-
 bool is_square(const Integer& n) { return n.sign() >= 0 && mpz_perfect_square_p(n.get()) != 0; }
 Integer isqrt(const Integer& n) {
   Integer r;
@@ -102,7 +97,8 @@ std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_converge
   for (std::size_t step = 0; step < kMaxConvergents; ++step) {
     // Each poll charges the steps since the last one, so a step limit
     // counts the terms of the expansion.
-    if ((step & 4095) == 4095 && budget::stop_requested(4096)) return std::unexpected(pending());
+    if ((step & 4095) == 4095)
+      if (auto stop = budget::poll(4096); !stop) return std::unexpected(Failure(stop.error()));
     m = d * static_cast<int64_t>(a) - m;
     // D − m² lies within ±2^62: the product needs 128 bits, the quotient not.
     d = static_cast<int64_t>(static_cast<__int128>(D) - static_cast<__int128>(m) * m) / d;
@@ -134,7 +130,8 @@ std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_converge
   // h_j² − D·k_j² = (−1)^(j+1)·d_(j+1): each convergent is tested on the
   // small d of the expansion instead of its own square.
   for (std::size_t step = 0; step < kMaxConvergents; ++step) {
-    if ((step & 1023) == 1023 && budget::stop_requested(1024)) return std::unexpected(pending());
+    if ((step & 1023) == 1023)
+      if (auto stop = budget::poll(1024); !stop) return std::unexpected(Failure(stop.error()));
     m = d * a - m;
     d = divx(D - m * m, d);
     if (d.sign() == 0) return Answer{};
@@ -216,7 +213,8 @@ Result solve_pell(ExprPool& pool, Integer first, Integer D, Integer N) {
       if (!exists) return out;  // decided: NoSolution
     }
     for (uint64_t y = 0; y <= kMaxParticularY; ++y) {
-      if ((y & 4095) == 4095 && budget::stop_requested(4096)) return std::unexpected(pending());
+      if ((y & 4095) == 4095)
+        if (auto stop = budget::poll(4096); !stop) return std::unexpected(Failure(stop.error()));
       const Integer Y(static_cast<unsigned long>(y));
       const Integer v = N + D * Y * Y;
       if (v.sign() >= 0 && is_square(v)) {
@@ -265,7 +263,7 @@ std::expected<std::vector<std::array<Integer, 2>>, Failure> circle_points(const 
     mpz_fdiv_q_2exp(half.get(), pm1.get(), 1);
     mpz_fdiv_q_2exp(exp4.get(), pm1.get(), 2);
     for (;; z0 += Integer(1)) {
-      if (budget::stop_requested()) return std::unexpected(pending());
+      if (auto stop = budget::poll(); !stop) return std::unexpected(Failure(stop.error()));
       Integer v;
       mpz_powm(v.get(), z0.get(), half.get(), p.get());
       if (v == pm1) break;
@@ -300,7 +298,8 @@ std::expected<std::vector<std::array<Integer, 2>>, Failure> circle_points(const 
     std::vector<Gauss> next;
     for (const Gauss& z : all) {
       for (uint64_t k = 0; k <= e; ++k) {
-        if ((next.size() & 1023) == 1023 && budget::stop_requested(1024)) return std::unexpected(pending());
+        if ((next.size() & 1023) == 1023)
+          if (auto stop = budget::poll(1024); !stop) return std::unexpected(Failure(stop.error()));
         next.push_back(gmul(z, gmul(pw[k], cw[e - k])));
       }
     }
@@ -336,7 +335,10 @@ std::expected<DiophantineSolution, Failure> solve(ExprPool& pool, ExprId equatio
   if (vars[0] == vars[1])
     return std::unexpected(Failure(DiophantineError::invalid("the two variables must be distinct symbols")));
   auto p = GbPoly::from_expr(equation, vars, 2, pool);
-  if (!p) return std::unexpected(Failure(DiophantineError::invalid(p.error().message())));
+  if (!p) {
+    if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(Failure(*stop));
+    return std::unexpected(Failure(DiophantineError::invalid(p.error().message())));
+  }
   std::map<std::pair<uint32_t, uint32_t>, Integer> c;
   uint64_t degree = 0;
   for (const groebner::GbTerm& t : p->terms()) {

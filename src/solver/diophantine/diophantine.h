@@ -77,6 +77,8 @@ struct DiophantineSolution {
   std::vector<ExprId> pell;
 };
 
+// A refusal of the equation, or the budget's refusal when the budget stops
+// the call (a stopped conversion of the equation included).
 using Failure = std::variant<DiophantineError, budget::BudgetError>;
 
 // The solutions of equation = 0 in the two unknowns `vars`; Invalid

@@ -6,7 +6,6 @@
 #include <complex>
 #include <numbers>
 
-#include "base/panic.h"
 #include "error_catalog/error_catalog.h"
 #include "poly/groebner/gbpoly.h"
 #include "solver/polyhedral/polyhedral.h"
@@ -17,11 +16,6 @@ namespace {
 
 using groebner::GbPoly;
 using C = std::complex<double>;
-
-Failure pending() {
-  if (auto& slot = budget::refusal_slot()) return *slot;
-  panic("homotopy: stopped without a pending budget refusal");
-}
 
 // A polynomial with double coefficients (for tracking) and its exact form
 // (for the ball evaluations of the certification).
@@ -244,14 +238,16 @@ class CellHomotopy {
   mutable std::array<std::vector<C>, 2> w_, dw_;
 };
 
-// One path; nothing when it fails. A budget stop is reported through the
-// slot. `attempts` counts the predictor–corrector attempts.
+// One path: its endpoint, or nothing when it fails; the budget's refusal
+// when the budget stops it. `attempts` counts the predictor–corrector
+// attempts.
 template <class Hom>
-std::optional<std::vector<C>> track(const Hom& h, std::vector<C> x, const HomotopyOpts& o, uint64_t& attempts) {
+std::expected<std::optional<std::vector<C>>, budget::BudgetError> track(const Hom& h, std::vector<C> x,
+                                                                        const HomotopyOpts& o, uint64_t& attempts) {
   double t = 0, dt = o.dt_initial;
   for (uint64_t s = 0;; ++s) {
     ++attempts;
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     if (s > o.max_tracker_steps) return std::nullopt;
     const double t1 = std::min(t + dt, 1.0), dlt = t1 - t;
     std::vector<C> rhs = h.Ht(x, t);
@@ -432,7 +428,10 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   exact.reserve(equations.size());
   for (ExprId e : equations) {
     auto p = GbPoly::from_expr(e, vars, n, pool);
-    if (!p) return std::unexpected(Failure(HomotopyError(SolverError(p.error()))));
+    if (!p) {
+      if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(Failure(*stop));
+      return std::unexpected(Failure(HomotopyError(SolverError(p.error()))));
+    }
     uint32_t d = GbPoly::total_degree(*p);
     if (d == 0) d = 1;
     s.deg.push_back(d);
@@ -508,9 +507,10 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   // Track every path; keep the endpoints by path.
   std::vector<std::optional<std::vector<C>>> ends(starts.size());
   for (std::size_t path = 0; path < starts.size(); ++path) {
-    if (budget::stop_requested()) return std::unexpected(pending());
-    ends[path] = track_path(path, o);
-    if (budget::stopped()) return std::unexpected(pending());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(Failure(stop.error()));
+    auto end = track_path(path, o);
+    if (!end) return std::unexpected(Failure(end.error()));
+    ends[path] = std::move(*end);
   }
   // Two paths ending at one regular real root means a path jumped: track
   // both again with smaller steps (twice at most), since the lost root may
@@ -551,11 +551,11 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     fine.max_tracker_steps *= 8;
     for (std::size_t p = 0; p < ends.size(); ++p) {
       if (!again[p]) continue;
-      if (budget::stop_requested()) return std::unexpected(pending());
+      if (auto stop = budget::poll(); !stop) return std::unexpected(Failure(stop.error()));
       auto e = track_path(p, fine);
-      if (budget::stopped()) return std::unexpected(pending());
+      if (!e) return std::unexpected(Failure(e.error()));
       if (stats) ++stats->retracked;
-      if (e) ends[p] = std::move(e);
+      if (*e) ends[p] = std::move(*e);
     }
   }
   std::vector<std::vector<double>> collected;

@@ -108,6 +108,8 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::homotopy::HomotopyError::Kin
 
 namespace tessaryn::homotopy {
 
+// A refusal of the system or of its tracking, or the budget's refusal when
+// the budget stops the call (a stopped conversion of an equation included).
 using Failure = std::variant<HomotopyError, budget::BudgetError>;
 
 // What a call tracked: the route, the paths started, the paths that reached
