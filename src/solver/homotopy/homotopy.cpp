@@ -412,14 +412,15 @@ std::optional<std::vector<ArbBall>> krawczyk(const System& s, std::span<const do
 
 }  // namespace
 
-std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span<const ExprId> equations,
-                                                                       std::span<const ExprId> vars,
-                                                                       const ExprPool& pool, const HomotopyOpts& o,
-                                                                       HomotopyStats* stats) {
+std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std::span<const ExprId> equations,
+                                                                             std::span<const ExprId> vars,
+                                                                             const ExprPool& pool,
+                                                                             const HomotopyOpts& o,
+                                                                             HomotopyStats* stats) {
   ball::check_prec(o.certify_prec_bits);
   const std::size_t n = vars.size();
   if (equations.size() != n)
-    return std::unexpected(Failure(HomotopyError(SolverError(SolverError::EquationCountMismatch{}))));
+    return std::unexpected(HomotopyError(SolverError(SolverError::EquationCountMismatch{})));
   System s;
   s.n = n;
   uint64_t bezout = 1;
@@ -429,8 +430,8 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   for (ExprId e : equations) {
     auto p = GbPoly::from_expr(e, vars, n, pool);
     if (!p) {
-      if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(Failure(*stop));
-      return std::unexpected(Failure(HomotopyError(SolverError(p.error()))));
+      if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(HomotopyError(*stop));
+      return std::unexpected(HomotopyError(SolverError(p.error())));
     }
     uint32_t d = GbPoly::total_degree(*p);
     if (d == 0) d = 1;
@@ -454,13 +455,13 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   std::optional<polyhedral::StartCells> cells;
   if (polyhedral::is_deficient(exact)) {
     const uint64_t mv = polyhedral::mixed_volume_2d(exact).value_or(0);
-    if (mv > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError(HomotopyError::BezoutBudgetExceeded{mv})));
+    if (mv > o.max_bezout_paths) return std::unexpected(HomotopyError(HomotopyError::BezoutBudgetExceeded{mv}));
     cells = polyhedral::start_cells(exact[0], exact[1], seed, o.max_bezout_paths);
     if (cells && cells->n_points < mv) cells.reset();
   }
   if (!cells) {
-    if (overflow) return std::unexpected(Failure(HomotopyError(HomotopyError::BezoutBudgetExceeded{UINT64_MAX})));
-    if (bezout > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError(HomotopyError::BezoutBudgetExceeded{bezout})));
+    if (overflow) return std::unexpected(HomotopyError(HomotopyError::BezoutBudgetExceeded{UINT64_MAX}));
+    if (bezout > o.max_bezout_paths) return std::unexpected(HomotopyError(HomotopyError::BezoutBudgetExceeded{bezout}));
   }
 
   const uint64_t v = (seed ^ (seed >> 27)) >> 11;
@@ -507,9 +508,9 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   // Track every path; keep the endpoints by path.
   std::vector<std::optional<std::vector<C>>> ends(starts.size());
   for (std::size_t path = 0; path < starts.size(); ++path) {
-    if (auto stop = budget::poll(); !stop) return std::unexpected(Failure(stop.error()));
+    if (auto stop = budget::poll(); !stop) return std::unexpected(HomotopyError(stop.error()));
     auto end = track_path(path, o);
-    if (!end) return std::unexpected(Failure(end.error()));
+    if (!end) return std::unexpected(HomotopyError(end.error()));
     ends[path] = std::move(*end);
   }
   // Two paths ending at one regular real root means a path jumped: track
@@ -551,9 +552,9 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     fine.max_tracker_steps *= 8;
     for (std::size_t p = 0; p < ends.size(); ++p) {
       if (!again[p]) continue;
-      if (auto stop = budget::poll(); !stop) return std::unexpected(Failure(stop.error()));
+      if (auto stop = budget::poll(); !stop) return std::unexpected(HomotopyError(stop.error()));
       auto e = track_path(p, fine);
-      if (!e) return std::unexpected(Failure(e.error()));
+      if (!e) return std::unexpected(HomotopyError(e.error()));
       if (stats) ++stats->retracked;
       if (*e) ends[p] = std::move(*e);
     }
@@ -585,7 +586,7 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     stats->non_real = complex_ends.size();
   }
   if (!starts.empty() && reached == 0)
-    return std::unexpected(Failure(HomotopyError(HomotopyError::TrackerFailed{"no continuation path reached t = 1"})));
+    return std::unexpected(HomotopyError(HomotopyError::TrackerFailed{"no continuation path reached t = 1"}));
 
   std::vector<std::vector<double>> kept;
   for (auto& p : collected) {

@@ -102,9 +102,9 @@ bool hands_over_to_homotopy(const SolveError& error, bool numeric) {
   return numeric && e != nullptr && e->kind() == SolverError::Kind::DegreeTooHigh;
 }
 
-std::expected<HomotopySolve, homotopy::Failure> solve_by_homotopy(std::span<const ExprId> equations,
-                                                                  std::span<const ExprId> vars, ExprPool& pool,
-                                                                  std::span<const AssumptionFact> earlier) {
+std::expected<HomotopySolve, homotopy::HomotopyError> solve_by_homotopy(std::span<const ExprId> equations,
+                                                                        std::span<const ExprId> vars, ExprPool& pool,
+                                                                        std::span<const AssumptionFact> earlier) {
   HomotopySolve out;
   auto endpoints = homotopy::solve_numerical(equations, vars, pool, homotopy::HomotopyOpts{}, &out.stats);
   if (!endpoints) return std::unexpected(std::move(endpoints.error()));

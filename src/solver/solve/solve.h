@@ -328,8 +328,8 @@ struct HomotopySolve {
 // options, its endpoints kept by keep_endpoints_in_domains. The side
 // conditions are `earlier` (those of a failed exact solve that handed
 // over), then those of the endpoints kept.
-std::expected<HomotopySolve, homotopy::Failure> solve_by_homotopy(std::span<const ExprId> equations,
-                                                                  std::span<const ExprId> vars, ExprPool& pool,
-                                                                  std::span<const AssumptionFact> earlier);
+std::expected<HomotopySolve, homotopy::HomotopyError> solve_by_homotopy(std::span<const ExprId> equations,
+                                                                        std::span<const ExprId> vars, ExprPool& pool,
+                                                                        std::span<const AssumptionFact> earlier);
 
 }  // namespace tessaryn::solver

@@ -1,14 +1,14 @@
 // A budget stop met by a solver comes back as the stop value of its answer
-// (the solver error's Budget kind, the BudgetError of a solve, homotopy or
-// Diophantine failure, the stop of a cleared equation), the same refusal
-// that is left pending on the thread, and never as another kind of error:
-// a stopped conversion of an equation is no refusal of the equation.
+// (the Budget kind of a solver or homotopy error, the Stopped kind of a
+// Diophantine error, the BudgetError cause of a solve, the stop of a
+// cleared equation), the same refusal that is left pending on the thread,
+// and never as another kind of error: a stopped conversion of an equation
+// is no refusal of the equation.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "../support/budget_stops.h"
@@ -19,22 +19,6 @@
 
 namespace tessaryn::solver::budget_stop_test {
 namespace {
-
-// A failure variant seen as an error value: the stop it carries and its text.
-template <class V>
-struct FailureView {
-  V failure;
-  const budget::BudgetError* budget_refusal() const noexcept { return std::get_if<budget::BudgetError>(&failure); }
-  std::string message() const {
-    return std::visit([](const auto& e) { return std::string(e.message()); }, failure);
-  }
-};
-
-template <class T, class V>
-std::expected<T, FailureView<V>> viewed(std::expected<T, V> r) {
-  if (r) return std::move(*r);
-  return std::unexpected(FailureView<V>{std::move(r.error())});
-}
 
 // What one call answered: success, or the stop it carries (nullptr when its
 // error is another one) with the error's text.
@@ -80,12 +64,12 @@ class SolverStop : public ::testing::Test {
          [this, xs, long_sum] { return outcome(rational::clear_denominators(long_sum, xs, 1, pool)); }},
         {"solve_numerical",
          [this, xy] {
-           return outcome(viewed(homotopy::solve_numerical(
+           return outcome(homotopy::solve_numerical(
                std::vector<ExprId>{add({pw(x, 2), pw(y, 2), I(-4)}), add({x, mul({I(-1), y})})}, xy, pool,
-               homotopy::HomotopyOpts{})));
+               homotopy::HomotopyOpts{}));
          }},
         {"diophantine circle",
-         [this, xy] { return outcome(viewed(diophantine::solve(pool, add({pw(x, 2), pw(y, 2), I(-25)}), xy))); }},
+         [this, xy] { return outcome(diophantine::solve(pool, add({pw(x, 2), pw(y, 2), I(-25)}), xy)); }},
     };
   }
 };
@@ -126,10 +110,10 @@ TEST_F(SolverStop, StepLimitsStopWithTheRefusal) {
   const std::vector<ExprId> system{add({pw(x, 2), pw(y, 2), I(-5)}), add({mul({x, y}), I(-2)})};
   EXPECT_GT(testing_support::sweep_step_limits(5000, [&] { return solve(system, xy, pool); }), 3);
   EXPECT_GT(testing_support::sweep_step_limits(
-                20000, [&] { return viewed(homotopy::solve_numerical(system, xy, pool, homotopy::HomotopyOpts{})); }),
+                20000, [&] { return homotopy::solve_numerical(system, xy, pool, homotopy::HomotopyOpts{}); }),
             3);
   const ExprId circle = add({pw(x, 2), pw(y, 2), I(-5L * 13 * 17 * 29 * 37)});
-  EXPECT_GT(testing_support::sweep_step_limits(200, [&] { return viewed(diophantine::solve(pool, circle, xy)); }),
+  EXPECT_GT(testing_support::sweep_step_limits(200, [&] { return diophantine::solve(pool, circle, xy); }),
             0);
 }
 
@@ -162,10 +146,20 @@ TEST_F(SolverStop, AStoppedConversionIsTheStop) {
     EXPECT_EQ(e.message(), p.error().message());
     return Outcome{false, e.budget_refusal() ? std::optional(*e.budget_refusal()) : std::nullopt, e.message()};
   });
-  under_small_frame([&] { return outcome(viewed(diophantine::solve(pool, big, xy))); });
   under_small_frame([&] {
-    return outcome(viewed(homotopy::solve_numerical(std::vector<ExprId>{big, add({x, mul({I(-1), y})})}, xy, pool,
-                                                    homotopy::HomotopyOpts{})));
+    auto r = diophantine::solve(pool, big, xy);
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), diophantine::DiophantineErrorKind::Stopped);
+    }
+    return outcome(r);
+  });
+  under_small_frame([&] {
+    auto r = homotopy::solve_numerical(std::vector<ExprId>{big, add({x, mul({I(-1), y})})}, xy, pool,
+                                       homotopy::HomotopyOpts{});
+    if (!r) {
+      EXPECT_EQ(r.error().kind(), homotopy::HomotopyError::Kind::Budget);
+    }
+    return outcome(r);
   });
   under_small_frame([&] { return outcome(rational::clear_denominators(big, xy, 2, pool)); });
   under_small_frame([&] { return outcome(solve(std::vector<ExprId>{big, add({x, mul({I(-1), y})})}, xy, pool)); });
@@ -185,8 +179,9 @@ TEST_F(SolverStop, RefusalsOfTheInputCarryNoStop) {
   }
   auto d = diophantine::solve(pool, add({pool.func("sin", {x}), y}), xy);
   ASSERT_FALSE(d);
-  ASSERT_TRUE(std::holds_alternative<diophantine::DiophantineError>(d.error()));
-  EXPECT_EQ(std::get<diophantine::DiophantineError>(d.error()).code(), "E-DIOPH-001");
+  EXPECT_EQ(d.error().kind(), diophantine::DiophantineErrorKind::Invalid);
+  EXPECT_FALSE(carries_stop(d.error()));
+  EXPECT_EQ(d.error().code(), "E-DIOPH-001");
   auto c = rational::clear_denominators(pool.func("sin", {x}), xs, 1, pool);
   ASSERT_FALSE(c);
   EXPECT_FALSE(c.error().stop.has_value());
