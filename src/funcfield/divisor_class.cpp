@@ -68,9 +68,10 @@ std::expected<mumford::Pair, FunctionFieldError> DivisorClass::pair_add(const mu
         "a Cantor step here would need about " + std::to_string(predicted) +
         " bits per coefficient, past the cap of " + std::to_string(kMaxClassBits) +
         "; the heights of a class of infinite order grow like the square of the multiplier"));
+  // A refused admission is recorded; the stop is the thread's first refusal.
   if (auto r = budget::check_bit_alloc(predicted, 2 * c.g + 2); !r) {
     budget::record_refusal(r.error());
-    return std::unexpected(FunctionFieldError::stopped(r.error()));
+    return std::unexpected(FunctionFieldError::pending_stop());
   }
   if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
   auto s = mumford::cantor_add(c, a, b);

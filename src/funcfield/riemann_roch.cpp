@@ -277,9 +277,11 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
       return RiemannRochSpace{D, std::move(basis)};
     }
     auto ns = qmat::nullspace(std::move(rows), nA + nB);
+    // The nullspace answers its refusal: recorded, the stop is the thread's
+    // first refusal.
     if (!ns) {
       budget::record_refusal(ns.error());
-      return std::unexpected(FunctionFieldError::stopped(ns.error()));
+      return std::unexpected(FunctionFieldError::pending_stop());
     }
     for (const auto& v : *ns) {
       if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
