@@ -131,11 +131,10 @@ PyObject* py_diophantine(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, eq->id)) return nullptr;
   auto r = without_gil([&] { return diophantine::solve(pool, eq->id, var_ids); });
   if (!r) {
-    if (auto* b = std::get_if<budget::BudgetError>(&r.error())) {
-      return raise_budget_stop(*b), nullptr;
-    }
-    const auto& e = std::get<diophantine::DiophantineError>(r.error());
-    return raise_core_error(Exc::DiophantineError, e), nullptr;
+    // A stop is raised as the thread's first refusal, as the call guard
+    // raises one.
+    if (const budget::BudgetError* b = r.error().budget_refusal()) return raise_budget_stop(*b), nullptr;
+    return raise_core_error(Exc::DiophantineError, r.error()), nullptr;
   }
   PyObject* pool_obj = eq->pool.get();
   Ref obj = Ref::steal(create_instance<PyDiophantineSolution>(kDiophantineSolutionClass));

@@ -8,7 +8,7 @@ namespace tessaryn::lib {
 
 // SolverError for a solver failure, HomotopyError E-HOMOTOPY-002 to 004,
 // both through raise_core_error, BudgetExceededError for a budget
-// stop.
-PyErrSet homotopy_error_to_pyerr(const homotopy::Failure& f);
+// stop (the thread's first refusal).
+PyErrSet homotopy_error_to_pyerr(const homotopy::HomotopyError& e);
 
 }  // namespace tessaryn::lib

@@ -161,12 +161,9 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
 
 }  // namespace
 
-PyErrSet homotopy_error_to_pyerr(const homotopy::Failure& f) {
+PyErrSet homotopy_error_to_pyerr(const homotopy::HomotopyError& e) {
   GilGuard gil;
-  if (auto* b = std::get_if<budget::BudgetError>(&f)) {
-    return raise_budget_stop(*b);
-  }
-  const auto& e = std::get<homotopy::HomotopyError>(f);
+  if (const budget::BudgetError* b = e.budget_refusal()) return raise_budget_stop(*b);
   if (const SolverError* s = e.solver_error()) return raise_core_error(Exc::SolverError, *s);
   return raise_core_error(Exc::HomotopyError, e);
 }

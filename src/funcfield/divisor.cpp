@@ -11,7 +11,8 @@ std::expected<Divisor, FunctionFieldError> make_divisor(const FunctionField& fie
   // The terms are as many as the caller gives: polled every 4096.
   std::size_t count = 0;
   for (const auto& [p, m] : terms) {
-    if (++count % 4096 == 0 && budget::stop_requested(4096)) return std::unexpected(FunctionFieldError::stopped());
+    if (++count % 4096 == 0)
+      if (auto stop = budget::poll(4096); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
     if (!p.at_infinity && !field.contains_point(p.x, p.y))
       return std::unexpected(FunctionFieldError::catalogued(FunctionFieldErrorKind::PointNotOnCurve,
                                                             {rational_text(p.x), rational_text(p.y)}));

@@ -68,14 +68,17 @@ std::expected<mumford::Pair, FunctionFieldError> DivisorClass::pair_add(const mu
         "a Cantor step here would need about " + std::to_string(predicted) +
         " bits per coefficient, past the cap of " + std::to_string(kMaxClassBits) +
         "; the heights of a class of infinite order grow like the square of the multiplier"));
+  // A refused admission is recorded; the stop is the thread's first refusal.
   if (auto r = budget::check_bit_alloc(predicted, 2 * c.g + 2); !r) {
     budget::record_refusal(r.error());
-    return std::unexpected(FunctionFieldError::stopped());
+    return std::unexpected(FunctionFieldError::pending_stop());
   }
-  if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
+  if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
   auto s = mumford::cantor_add(c, a, b);
   if (s) return std::move(*s);
-  if (budget::refusal_slot()) return std::unexpected(FunctionFieldError::stopped());
+  // Cantor's composition answers nothing on a stop, its refusal pending.
+  if (const std::optional<budget::BudgetError>& slot = budget::refusal_slot())
+    return std::unexpected(FunctionFieldError::stopped(*slot));
   return std::unexpected(FunctionFieldError::withheld(
       "Cantor's composition met a division that was not exact, so the pair is not a reduced class of the curve"));
 }
@@ -214,7 +217,7 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
     if (!half || !other) {
       const FunctionFieldError e = !half ? half.error() : other.error();
       // A multiple that outgrows the size cap proves nothing either way.
-      if (e.kind == FunctionFieldErrorKind::TooLarge && !e.budget_stop)
+      if (e.kind == FunctionFieldErrorKind::TooLarge)
         return std::unexpected(undecided("the exact confirmation of the candidate order " + std::to_string(n) +
                                          " outgrew its size cap"));
       return std::unexpected(e);
@@ -229,7 +232,7 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
     for (uint64_t f = 3; f * f <= l; f += 2)
       if (l % f == 0) prime = false;
     if (!prime) continue;
-    if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
     auto A = jt::poly_mod_p(model.A, l);
     if (!A || A->size() != 2 * g + 2 || A->back() != 1) continue;
     if (jt::gcd_mod_p(*A, jt::derivative_mod_p(*A, l), l).size() != 1) continue;
@@ -242,14 +245,15 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
     const jt::CurveModP curve{*A, l, g};
     const auto search = mumford::order_mod_p(curve, jt::MumfordModP{*u, *v}, additions_left);
     additions_left -= std::min(additions_left, search.additions);
-    if (search.status == mumford::OrderStatus::Stopped) return std::unexpected(FunctionFieldError::stopped());
+    // The search answers Stopped with its refusal pending.
+    if (search.status == mumford::OrderStatus::Stopped) return std::unexpected(FunctionFieldError::pending_stop());
     if (search.status == mumford::OrderStatus::Found) {
       recorded.emplace_back(l, search.order);
       // The order over ℚ is a multiple of every reduced order; when the first
       // one already kills the class, it is the order (certified exactly).
       if (recorded.size() == 1 && search.order <= kOrderConfirmationCap) {
         auto k = confirm(search.order);
-        if (!k && k.error().budget_stop) return std::unexpected(k.error());
+        if (!k && k.error().budget_refusal()) return std::unexpected(k.error());
         if (k && *k) return search.order;
       }
     }
@@ -316,7 +320,7 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
 std::expected<bool, FunctionFieldError> DivisorClass::is_torsion() const {
   auto o = order();
   if (o) return true;
-  if (o.error().kind == FunctionFieldErrorKind::NotTorsion && !o.error().budget_stop) return false;
+  if (o.error().kind == FunctionFieldErrorKind::NotTorsion) return false;
   return std::unexpected(o.error());
 }
 

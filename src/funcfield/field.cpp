@@ -21,10 +21,12 @@ FunctionFieldError unsupported(const std::string& inner) {
 
 std::string rational_text(const Rational& q) { return q.to_string(); }
 
-FunctionFieldError FunctionFieldError::stopped() {
-  FunctionFieldError e = catalogued_form(FunctionFieldErrorKind::TooLarge, "stopped");
-  e.budget_stop = true;
-  return e;
+FunctionFieldError FunctionFieldError::stopped(const budget::BudgetError& refusal) {
+  return {FunctionFieldErrorKind::Stopped, refusal.message(), true, refusal};
+}
+FunctionFieldError FunctionFieldError::pending_stop() {
+  const std::optional<budget::BudgetError>& slot = budget::refusal_slot();
+  return stopped(slot ? *slot : budget::BudgetError(budget::BudgetError::Cancelled{}));
 }
 FunctionFieldError FunctionFieldError::too_large(const std::string& what) {
   return catalogued(FunctionFieldErrorKind::TooLarge, {what});
@@ -45,6 +47,7 @@ FunctionFieldError FunctionFieldError::catalogued_form(FunctionFieldErrorKind ki
 }
 
 std::string FunctionFieldError::code_of(FunctionFieldErrorKind kind) {
+  if (kind == FunctionFieldErrorKind::Stopped) return {};
   char buf[16];
   std::snprintf(buf, sizeof buf, "E-FFLD-%03u", static_cast<unsigned>(kind));
   return buf;
@@ -65,10 +68,12 @@ std::expected<FunctionField, FunctionFieldError> FunctionField::from_coeffs(cons
   const Rational c2 = c2p[0];
   const RatUniPoly c1 = qgcd::trimmed(coeffs[1]);
   const RatUniPoly c0 = qgcd::trimmed(coeffs[0]);
+  // The charged product answers a placeholder on a stop: the poll after it
+  // discards it.
   RatUniPoly c1sq = qgcd::mul_charged(c1, c1);
-  if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
+  if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
   RatUniPoly D = qgcd::trimmed(qgcd::sub(c1sq, qgcd::scale(c0, Rational(4, 1) * c2)));
-  if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
+  if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
   return from_discriminant(std::move(D), c2, c1, false);
 }
 
@@ -85,17 +90,18 @@ std::expected<FunctionField, FunctionFieldError> FunctionField::from_discriminan
   // Each step below is a few passes over all the coefficients (seconds at
   // degree 10^5 and more): the budget is asked between them.
   auto split = util::squarefree_split(D);
-  if (!split || budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
+  if (!split) return std::unexpected(FunctionFieldError::stopped(split.error()));
+  if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
   auto [R, S] = std::move(*split);
   auto [a, k] = util::normalise_constant(R);
-  if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
+  if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
   if (qgcd::degree(a) <= 0)
     return std::unexpected(unsupported("after removing square factors the discriminant is the constant " +
                                        rational_text(qgcd::coeff(a, 0)) +
                                        ", so y is algebraic over ℚ and f factors over a quadratic number field; this "
                                        "is not a function field of a curve"));
   auto g = find_order::squarefree_check(2, a);
-  if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
+  if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
   if (!g)
     return std::unexpected(
         unsupported("the genus formula declined the normalised model (a is not squarefree of positive degree)"));

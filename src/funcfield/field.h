@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "funcfield/divisor_record.h"
 #include "funcfield/util.h"
@@ -26,6 +28,8 @@
 
 namespace tessaryn::funcfield {
 
+// E-FFLD-001 to E-FFLD-011 in order; Stopped is a budget stop
+// (E-BUDGET-00n), which has no code of its own.
 enum class FunctionFieldErrorKind : uint8_t {
   UnsupportedCurve = 1,
   ImaginaryModelOnly,
@@ -38,17 +42,23 @@ enum class FunctionFieldErrorKind : uint8_t {
   DifferentCurves,
   TooLarge,
   Withheld,
+  Stopped,
 };
 
 // A refusal: the variant and its full display text. A computation stopped
-// by the caller's budget is no variant of its own: `budget_stop` is set, the
-// budget's refusal waits in the thread's pending slot, and the Python layer
-// raises it as BudgetExceededError.
+// by the caller's budget is Stopped (made by stopped()): it carries the
+// budget's refusal, whose code and text it reports, and `budget_stop` is
+// set with it.
 struct FunctionFieldError {
   FunctionFieldErrorKind kind;
   std::string text;
   bool budget_stop = false;
-  static FunctionFieldError stopped();
+  std::optional<budget::BudgetError> refusal = std::nullopt;
+  static FunctionFieldError stopped(const budget::BudgetError& refusal);
+  // The stop of a callee without an error channel that answered nothing on
+  // a stop, or of a refusal just recorded: the refusal pending on the
+  // calling thread, its first (a cancel when none is).
+  static FunctionFieldError pending_stop();
   static FunctionFieldError too_large(const std::string& what);
   static FunctionFieldError withheld(const std::string& what);
   static FunctionFieldError non_rational(const std::string& what);
@@ -58,10 +68,13 @@ struct FunctionFieldError {
                                        std::initializer_list<error_catalog::MessageField> fields = {});
   static FunctionFieldError catalogued_form(FunctionFieldErrorKind kind, std::string_view key,
                                             std::initializer_list<error_catalog::MessageField> fields = {});
-  // "E-FFLD-" and the variant's position in three digits.
+  // "E-FFLD-" and the variant's position in three digits ("" for Stopped).
   static std::string code_of(FunctionFieldErrorKind kind);
-  std::string code() const { return code_of(kind); }
+  // The variant's code; a stop's own "E-BUDGET-00n".
+  std::string code() const { return refusal ? std::string(refusal->code()) : code_of(kind); }
   const std::string& message() const { return text; }
+  // The budget refusal of a Stopped error, else null.
+  const budget::BudgetError* budget_refusal() const noexcept { return refusal ? &*refusal : nullptr; }
 };
 
 // How the input y was rewritten into the normalised coordinate

@@ -36,15 +36,16 @@ std::expected<int64_t, FunctionFieldError> multiplicity_i64(const Divisor& D, co
   return m.to_i64();
 }
 
-// x^0, …, x^(M−1) truncated to r terms; nothing on a budget stop (each
-// power costs r² coefficient products).
-std::optional<std::vector<Series>> series_powers(const Series& x, std::size_t M, std::size_t r) {
+// x^0, …, x^(M−1) truncated to r terms; the stop when the budget stops it
+// (each power costs r² coefficient products).
+std::expected<std::vector<Series>, FunctionFieldError> series_powers(const Series& x, std::size_t M, std::size_t r) {
   std::vector<Series> out;
   Series one(r);
   if (r > 0) one[0] = Rational(1, 1);
   out.push_back(std::move(one));
   for (std::size_t j = 1; j < M; ++j) {
-    if (budget::stop_requested(r * r / 64 + 1)) return std::nullopt;
+    if (auto stop = budget::poll(r * r / 64 + 1); !stop)
+      return std::unexpected(FunctionFieldError::stopped(stop.error()));
     out.push_back(util::mul_trunc(out.back(), x, r));
   }
   return out;
@@ -185,7 +186,7 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
     std::vector<std::vector<Rational>> rows;
     const RatUniPoly da = qgcd::trimmed(qgcd::derivative(a));
     for (const Condition& c : conditions) {
-      if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
+      if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
       if (c.place.at_infinity)
         return std::unexpected(FunctionFieldError::withheld("a local expansion was requested at infinity"));
       const std::size_t r = static_cast<std::size_t>(c.order);
@@ -198,7 +199,9 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
         if (r > 1) xs[1] = Rational(1, 1);
         ys[0] = beta;
         for (std::size_t k = 1; k < r; ++k) {
-          if (k % 256 == 0 && budget::stop_requested(k / 64 + 1)) return std::unexpected(FunctionFieldError::stopped());
+          if (k % 256 == 0)
+            if (auto stop = budget::poll(k / 64 + 1); !stop)
+              return std::unexpected(FunctionFieldError::stopped(stop.error()));
           Rational s = T[k];
           for (std::size_t i = 1; i < k; ++i) s -= ys[i] * ys[k - i];
           ys[k] = s / (Rational(2, 1) * beta);
@@ -212,7 +215,8 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
         Series X(r), t2(r);
         if (r > 2) t2[2] = Rational(1, 1);
         for (std::size_t pass = 0; pass < r / 2 + 2; ++pass) {
-          if (budget::stop_requested(r * r / 64 + 1)) return std::unexpected(FunctionFieldError::stopped());
+          if (auto stop = budget::poll(r * r / 64 + 1); !stop)
+            return std::unexpected(FunctionFieldError::stopped(stop.error()));
           Series acc = t2, Xp = util::mul_trunc(X, X, r);
           for (int64_t j = 2; j <= n; ++j) {
             const Rational& Tj = Tfull[static_cast<std::size_t>(j)];
@@ -231,7 +235,7 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
       }
       const std::size_t M = std::max({nA, nB, static_cast<std::size_t>(n) + 1});
       const auto powers = series_powers(xs, M, r);
-      if (!powers) return std::unexpected(FunctionFieldError::stopped());
+      if (!powers) return std::unexpected(powers.error());
       const std::vector<Series>& xp = *powers;
       Series lhs(r);
       for (int64_t j = 0; j <= n; ++j)
@@ -242,7 +246,8 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
                                                             " terms"));
       std::vector<Series> xy;
       for (std::size_t j = 0; j < nB; ++j) {
-        if (budget::stop_requested(r * r / 64 + 1)) return std::unexpected(FunctionFieldError::stopped());
+        if (auto stop = budget::poll(r * r / 64 + 1); !stop)
+          return std::unexpected(FunctionFieldError::stopped(stop.error()));
         xy.push_back(util::mul_trunc(xp[j], ys, r));
       }
       for (std::size_t k = 0; k < r; ++k) {
@@ -259,7 +264,8 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
       // The j-th vector has j + 1 coefficients, so the whole basis is
       // quadratic in the number of unknowns: polled per vector.
       for (std::size_t j = 0; j < nA + nB; ++j) {
-        if (budget::stop_requested(j / 64 + 1)) return std::unexpected(FunctionFieldError::stopped());
+        if (auto stop = budget::poll(j / 64 + 1); !stop)
+          return std::unexpected(FunctionFieldError::stopped(stop.error()));
         RatUniPoly e(j < nA ? j + 1 : j - nA + 1);
         e.back() = Rational(1, 1);
         auto el = j < nA ? FunctionFieldElement::with_denominator(*this, e, {}, h)
@@ -271,12 +277,14 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
       return RiemannRochSpace{D, std::move(basis)};
     }
     auto ns = qmat::nullspace(std::move(rows), nA + nB);
+    // The nullspace answers its refusal: recorded, the stop is the thread's
+    // first refusal.
     if (!ns) {
       budget::record_refusal(ns.error());
-      return std::unexpected(FunctionFieldError::stopped());
+      return std::unexpected(FunctionFieldError::pending_stop());
     }
     for (const auto& v : *ns) {
-      if (budget::stop_requested()) return std::unexpected(FunctionFieldError::stopped());
+      if (auto stop = budget::poll(); !stop) return std::unexpected(FunctionFieldError::stopped(stop.error()));
       RatUniPoly A(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(nA));
       RatUniPoly B(v.begin() + static_cast<std::ptrdiff_t>(nA), v.end());
       auto e = FunctionFieldElement::with_denominator(*this, A, B, h);

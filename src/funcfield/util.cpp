@@ -95,14 +95,19 @@ std::vector<Rational> mul_trunc(std::span<const Rational> p, std::span<const Rat
   return out;
 }
 
-std::optional<std::pair<RatUniPoly, RatUniPoly>> squarefree_split(const RatUniPoly& D) {
+std::expected<std::pair<RatUniPoly, RatUniPoly>, budget::BudgetError> squarefree_split(const RatUniPoly& D) {
   RatUniPoly f = qgcd::trimmed(D);
   if (qgcd::degree(f) <= 0) return std::pair{f, RatUniPoly{Rational(1, 1)}};
   auto factors = rational_integrate::squarefree_decomposition(f);
-  if (!factors) return std::nullopt;
+  // The decomposition answers nothing only when the budget stopped it, its
+  // refusal pending.
+  if (!factors) {
+    const std::optional<budget::BudgetError>& slot = budget::refusal_slot();
+    return std::unexpected(slot ? *slot : budget::BudgetError(budget::BudgetError::Cancelled{}));
+  }
   RatUniPoly R{f.back()}, S{Rational(1, 1)};
   for (const auto& [F, m] : *factors) {
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     if (m % 2 == 1) R = qgcd::trimmed(qgcd::mul_charged(R, F));
     for (uint64_t j = 0; j < m / 2; ++j) S = qgcd::trimmed(qgcd::mul_charged(S, F));
   }

@@ -54,9 +54,9 @@ std::vector<Rational> mul_trunc(std::span<const Rational> p, std::span<const Rat
 
 // (R, S) with D = R·S², R squarefree carrying the leading coefficient of D,
 // S monic; (D, 1) for a zero or constant D. Built on the rational
-// integrator's square-free decomposition, which polls the budget: nothing
-// when it stopped (the refusal waits in the thread's pending slot).
-std::optional<std::pair<RatUniPoly, RatUniPoly>> squarefree_split(const RatUniPoly& D);
+// integrator's square-free decomposition, which polls the budget: the
+// budget's refusal when it stopped.
+std::expected<std::pair<RatUniPoly, RatUniPoly>, budget::BudgetError> squarefree_split(const RatUniPoly& D);
 // (a, k) with R = a / k², a with integer coefficients, its content free of
 // the squares l², l ≤ 1,000,000.
 std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& R);

@@ -14,15 +14,10 @@ namespace tessaryn::diophantine {
 
 namespace {
 
-using Result = std::expected<DiophantineSolution, Failure>;
+using Result = std::expected<DiophantineSolution, DiophantineError>;
 
 constexpr std::size_t kMaxConvergents = 500000;
 constexpr uint64_t kMaxParticularY = 2000000;
-
-Failure pending() {
-  if (auto& slot = budget::refusal_slot()) return *slot;
-  panic("diophantine: stopped without a pending budget refusal");
-}
 
 bool is_square(const Integer& n) { return n.sign() >= 0 && mpz_perfect_square_p(n.get()) != 0; }
 Integer isqrt(const Integer& n) {
@@ -85,8 +80,8 @@ Mat2 term_product(const std::vector<uint64_t>& terms, std::size_t lo, std::size_
 // pell_convergent for D below 2^62: the expansion in machine words (m and d
 // stay below 2·√D), the convergent itself from its terms by binary
 // splitting.
-std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_convergent_small(uint64_t D,
-                                                                                          const Integer& target) {
+std::expected<std::optional<std::pair<Integer, Integer>>, DiophantineError> pell_convergent_small(
+    uint64_t D, const Integer& target) {
   using Answer = std::optional<std::pair<Integer, Integer>>;
   uint64_t a0 = static_cast<uint64_t>(std::sqrt(static_cast<long double>(D)));
   while (a0 * a0 > D) --a0;
@@ -102,7 +97,8 @@ std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_converge
   for (std::size_t step = 0; step < kMaxConvergents; ++step) {
     // Each poll charges the steps since the last one, so a step limit
     // counts the terms of the expansion.
-    if ((step & 4095) == 4095 && budget::stop_requested(4096)) return std::unexpected(pending());
+    if ((step & 4095) == 4095)
+      if (auto stop = budget::poll(4096); !stop) return std::unexpected(DiophantineError::stopped(stop.error()));
     m = d * static_cast<int64_t>(a) - m;
     // D − m² lies within ±2^62: the product needs 128 bits, the quotient not.
     d = static_cast<int64_t>(static_cast<__int128>(D) - static_cast<__int128>(m) * m) / d;
@@ -121,8 +117,8 @@ std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_converge
 
 // The first convergent h/k of √D with h² − D·k² = target, searched over two
 // periods of the continued fraction (and at most kMaxConvergents terms).
-std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_convergent(const Integer& D,
-                                                                                    const Integer& target) {
+std::expected<std::optional<std::pair<Integer, Integer>>, DiophantineError> pell_convergent(const Integer& D,
+                                                                                             const Integer& target) {
   using Answer = std::optional<std::pair<Integer, Integer>>;
   if (D.sign() <= 0 || is_square(D)) return Answer{};
   if (mpz_sizeinbase(D.get(), 2) <= 62) return pell_convergent_small(D.to_u64(), target);
@@ -134,7 +130,8 @@ std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_converge
   // h_j² − D·k_j² = (−1)^(j+1)·d_(j+1): each convergent is tested on the
   // small d of the expansion instead of its own square.
   for (std::size_t step = 0; step < kMaxConvergents; ++step) {
-    if ((step & 1023) == 1023 && budget::stop_requested(1024)) return std::unexpected(pending());
+    if ((step & 1023) == 1023)
+      if (auto stop = budget::poll(1024); !stop) return std::unexpected(DiophantineError::stopped(stop.error()));
     m = d * a - m;
     d = divx(D - m * m, d);
     if (d.sign() == 0) return Answer{};
@@ -166,12 +163,12 @@ Result solve_pell(ExprPool& pool, Integer first, Integer D, Integer N) {
   D = divx(D, h);
   N = divx(N, h);
   if (!first.is_one())
-    return std::unexpected(Failure(DiophantineError::unsupported(
-        "Pell-type equation must reduce to x² - D·y² = N (leading x² coefficient 1 after gcd)")));
+    return std::unexpected(DiophantineError::unsupported(
+        "Pell-type equation must reduce to x² - D·y² = N (leading x² coefficient 1 after gcd)"));
   auto unit = pell_convergent(D, Integer(1));
   if (!unit) return std::unexpected(unit.error());
   if (!*unit)
-    return std::unexpected(Failure(DiophantineError::unsupported("no fundamental unit (D may be a perfect square)")));
+    return std::unexpected(DiophantineError::unsupported("no fundamental unit (D may be a perfect square)"));
   const auto& [ux, uy] = **unit;
   if (N.is_one()) {
     out.kind = DiophantineSolution::Kind::PellFundamental;
@@ -187,8 +184,8 @@ Result solve_pell(ExprPool& pool, Integer first, Integer D, Integer N) {
     if (N * N < D) {
       auto fac = nt::factor(absi(N), "diophantine");
       if (!fac) {
-        if (fac.error().budget()) return std::unexpected(Failure(*fac.error().budget()));
-        return std::unexpected(Failure(DiophantineError::unsupported(fac.error().message())));
+        if (fac.error().budget()) return std::unexpected(DiophantineError::stopped(*fac.error().budget()));
+        return std::unexpected(DiophantineError::unsupported(fac.error().message()));
       }
       // Every f with f² | N, by the exponents.
       std::vector<Integer> fs{Integer(1)};
@@ -216,7 +213,8 @@ Result solve_pell(ExprPool& pool, Integer first, Integer D, Integer N) {
       if (!exists) return out;  // decided: NoSolution
     }
     for (uint64_t y = 0; y <= kMaxParticularY; ++y) {
-      if ((y & 4095) == 4095 && budget::stop_requested(4096)) return std::unexpected(pending());
+      if ((y & 4095) == 4095)
+        if (auto stop = budget::poll(4096); !stop) return std::unexpected(DiophantineError::stopped(stop.error()));
       const Integer Y(static_cast<unsigned long>(y));
       const Integer v = N + D * Y * Y;
       if (v.sign() >= 0 && is_square(v)) {
@@ -225,7 +223,7 @@ Result solve_pell(ExprPool& pool, Integer first, Integer D, Integer N) {
       }
     }
   }
-  if (!found) return std::unexpected(Failure(DiophantineError::no_integer_solution()));
+  if (!found) return std::unexpected(DiophantineError::no_integer_solution());
   out.kind = DiophantineSolution::Kind::PellGeneralized;
   out.pell = {num(pool, D), num(pool, N), num(pool, found->first), num(pool, found->second),
               num(pool, ux), num(pool, uy)};
@@ -234,14 +232,14 @@ Result solve_pell(ExprPool& pool, Integer first, Integer D, Integer N) {
 
 }  // namespace
 
-std::expected<std::vector<std::array<Integer, 2>>, Failure> circle_points(const Integer& n) {
+std::expected<std::vector<std::array<Integer, 2>>, DiophantineError> circle_points(const Integer& n) {
   using Points = std::vector<std::array<Integer, 2>>;
   if (n.sign() < 0) return Points{};
   if (n.sign() == 0) return Points{{Integer(0), Integer(0)}};
   auto fac = nt::factor(n, "diophantine");
   if (!fac) {
-    if (fac.error().budget()) return std::unexpected(Failure(*fac.error().budget()));
-    return std::unexpected(Failure(DiophantineError::unsupported(fac.error().message())));
+    if (fac.error().budget()) return std::unexpected(DiophantineError::stopped(*fac.error().budget()));
+    return std::unexpected(DiophantineError::unsupported(fac.error().message()));
   }
   Gauss base{Integer(1), Integer(0)};
   // Per prime p ≡ 1 (mod 4): its Gaussian prime x + y·i and exponent.
@@ -265,7 +263,7 @@ std::expected<std::vector<std::array<Integer, 2>>, Failure> circle_points(const 
     mpz_fdiv_q_2exp(half.get(), pm1.get(), 1);
     mpz_fdiv_q_2exp(exp4.get(), pm1.get(), 2);
     for (;; z0 += Integer(1)) {
-      if (budget::stop_requested()) return std::unexpected(pending());
+      if (auto stop = budget::poll(); !stop) return std::unexpected(DiophantineError::stopped(stop.error()));
       Integer v;
       mpz_powm(v.get(), z0.get(), half.get(), p.get());
       if (v == pm1) break;
@@ -300,7 +298,8 @@ std::expected<std::vector<std::array<Integer, 2>>, Failure> circle_points(const 
     std::vector<Gauss> next;
     for (const Gauss& z : all) {
       for (uint64_t k = 0; k <= e; ++k) {
-        if ((next.size() & 1023) == 1023 && budget::stop_requested(1024)) return std::unexpected(pending());
+        if ((next.size() & 1023) == 1023)
+          if (auto stop = budget::poll(1024); !stop) return std::unexpected(DiophantineError::stopped(stop.error()));
         next.push_back(gmul(z, gmul(pw[k], cw[e - k])));
       }
     }
@@ -327,20 +326,25 @@ std::expected<std::vector<std::array<Integer, 2>>, Failure> circle_points(const 
   return out;
 }
 
-std::expected<DiophantineSolution, Failure> solve(ExprPool& pool, ExprId equation, std::span<const ExprId> vars) {
+std::expected<DiophantineSolution, DiophantineError> solve(ExprPool& pool, ExprId equation,
+                                                           std::span<const ExprId> vars) {
   using groebner::GbPoly;
   DiophantineSolution out;
   if (vars.size() != 2)
-    return std::unexpected(Failure(DiophantineError::unsupported("exactly two variables are required")));
+    return std::unexpected(DiophantineError::unsupported("exactly two variables are required"));
   // One symbol named twice would be read as two independent unknowns.
   if (vars[0] == vars[1])
-    return std::unexpected(Failure(DiophantineError::invalid("the two variables must be distinct symbols")));
+    return std::unexpected(DiophantineError::invalid("the two variables must be distinct symbols"));
   auto p = GbPoly::from_expr(equation, vars, 2, pool);
-  if (!p) return std::unexpected(Failure(DiophantineError::invalid(p.error().message())));
+  if (!p) {
+    if (const budget::BudgetError* stop = p.error().budget_refusal())
+      return std::unexpected(DiophantineError::stopped(*stop));
+    return std::unexpected(DiophantineError::invalid(p.error().message()));
+  }
   std::map<std::pair<uint32_t, uint32_t>, Integer> c;
   uint64_t degree = 0;
   for (const groebner::GbTerm& t : p->terms()) {
-    if (!(t.coeff.den() == Integer(1))) return std::unexpected(Failure(DiophantineError::non_integer()));
+    if (!(t.coeff.den() == Integer(1))) return std::unexpected(DiophantineError::non_integer());
     c[{t.exp[0], t.exp[1]}] = t.coeff.num();
     degree = std::max<uint64_t>(degree, uint64_t{t.exp[0]} + t.exp[1]);
   }
@@ -348,7 +352,7 @@ std::expected<DiophantineSolution, Failure> solve(ExprPool& pool, ExprId equatio
     auto it = c.find({i, j});
     return it == c.end() ? Integer(0) : it->second;
   };
-  if (degree > 2) return std::unexpected(Failure(DiophantineError::unsupported("degree > 2 is not supported")));
+  if (degree > 2) return std::unexpected(DiophantineError::unsupported("degree > 2 is not supported"));
   const ExprId t = pool.symbol("_t", Domain::Integer);
 
   if (degree < 2) {
@@ -357,7 +361,7 @@ std::expected<DiophantineSolution, Failure> solve(ExprPool& pool, ExprId equatio
       // A constant equation: no pair when it is not 0, every pair otherwise
       // (refused: there is nothing to solve for).
       if (cc.sign() != 0) return out;
-      return std::unexpected(Failure(DiophantineError::unsupported("the equation does not involve x or y")));
+      return std::unexpected(DiophantineError::unsupported("the equation does not involve x or y"));
     }
     const Integer g = a.gcd(b);
     const Integer minus_c = -cc;
@@ -391,16 +395,15 @@ std::expected<DiophantineSolution, Failure> solve(ExprPool& pool, ExprId equatio
 
   const Integer a = at(2, 0), b = at(1, 1), cq = at(0, 2), d = at(1, 0), e = at(0, 1), f = at(0, 0);
   if (d.sign() != 0 || e.sign() != 0 || b.sign() != 0)
-    return std::unexpected(
-        Failure(DiophantineError::unsupported("quadratic with linear or xy terms is not implemented")));
+    return std::unexpected(DiophantineError::unsupported("quadratic with linear or xy terms is not implemented"));
   const Integer g = a.gcd(cq).gcd(f);
   const Integer A = divx(a, g), C = divx(cq, g), F = divx(f, g);
   if ((A.sign() == 0) != (C.sign() == 0))
-    return std::unexpected(Failure(DiophantineError::unsupported("unrecognized binary quadratic shape")));
+    return std::unexpected(DiophantineError::unsupported("unrecognized binary quadratic shape"));
   if (A.sign() == C.sign()) {
     if (A != C)
-      return std::unexpected(Failure(
-          DiophantineError::unsupported("x² and y² must have equal coefficients for the ellipse case")));
+      return std::unexpected(
+          DiophantineError::unsupported("x² and y² must have equal coefficients for the ellipse case"));
     auto q = exact_div(F, A);
     if (!q) return out;
     auto pts = circle_points(-*q);

@@ -41,28 +41,34 @@
 
 namespace tessaryn::diophantine {
 
-// In code order E-DIOPH-001 .. E-DIOPH-004.
-enum class DiophantineErrorKind : uint8_t { Invalid, NonIntegerCoefficients, Unsupported, NoIntegerSolution };
+// In code order E-DIOPH-001 .. E-DIOPH-004, then the budget's stop.
+enum class DiophantineErrorKind : uint8_t { Invalid, NonIntegerCoefficients, Unsupported, NoIntegerSolution, Stopped };
 
 }  // namespace tessaryn::diophantine
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::diophantine::DiophantineErrorKind> {
-  static constexpr std::string_view codes[] = {"E-DIOPH-001", "E-DIOPH-002", "E-DIOPH-003", "E-DIOPH-004"};
+  static constexpr std::string_view codes[] = {"E-DIOPH-001", "E-DIOPH-002", "E-DIOPH-003", "E-DIOPH-004", ""};
 };
 
 namespace tessaryn::diophantine {
 
 // "diophantine: <m>", "diophantine: coefficients must be rational integers",
-// "diophantine: unsupported: <m>", "diophantine: no integer solution".
-class DiophantineError : public error_catalog::CodedError<DiophantineErrorKind> {
+// "diophantine: unsupported: <m>", "diophantine: no integer solution"; a
+// stop of the budget (Stopped) shows the refusal's own code and text.
+class DiophantineError : public error_catalog::StopCodedError<DiophantineErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
 
   static DiophantineError invalid(std::string m) { return DiophantineError(Kind::Invalid, std::move(m)); }
   static DiophantineError non_integer() { return DiophantineError(Kind::NonIntegerCoefficients); }
   static DiophantineError unsupported(std::string m) { return DiophantineError(Kind::Unsupported, std::move(m)); }
   static DiophantineError no_integer_solution() { return DiophantineError(Kind::NoIntegerSolution); }
+  // The budget stopped the computation (a stopped conversion of the
+  // equation included).
+  static DiophantineError stopped(budget::BudgetError stop) { return DiophantineError(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 
   friend bool operator==(const DiophantineError&, const DiophantineError&) = default;
 };
@@ -77,16 +83,16 @@ struct DiophantineSolution {
   std::vector<ExprId> pell;
 };
 
-using Failure = std::variant<DiophantineError, budget::BudgetError>;
-
 // The solutions of equation = 0 in the two unknowns `vars`; Invalid
-// (E-DIOPH-001) when vars names one symbol twice.
-std::expected<DiophantineSolution, Failure> solve(ExprPool& pool, ExprId equation, std::span<const ExprId> vars);
+// (E-DIOPH-001) when vars names one symbol twice; Stopped when the budget
+// stops the call.
+std::expected<DiophantineSolution, DiophantineError> solve(ExprPool& pool, ExprId equation,
+                                                           std::span<const ExprId> vars);
 
 // The points (x, y) with x, y >= 0 and x² + y² = n, in the order: the two
 // orders of the representation built from the Gaussian primes chosen by the
 // Euclid descent, then every other point by increasing min(x, y), each as
 // (min, max) and then (max, min).
-std::expected<std::vector<std::array<Integer, 2>>, Failure> circle_points(const Integer& n);
+std::expected<std::vector<std::array<Integer, 2>>, DiophantineError> circle_points(const Integer& n);
 
 }  // namespace tessaryn::diophantine

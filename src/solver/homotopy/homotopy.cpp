@@ -6,7 +6,6 @@
 #include <complex>
 #include <numbers>
 
-#include "base/panic.h"
 #include "error_catalog/error_catalog.h"
 #include "poly/groebner/gbpoly.h"
 #include "solver/polyhedral/polyhedral.h"
@@ -17,11 +16,6 @@ namespace {
 
 using groebner::GbPoly;
 using C = std::complex<double>;
-
-Failure pending() {
-  if (auto& slot = budget::refusal_slot()) return *slot;
-  panic("homotopy: stopped without a pending budget refusal");
-}
 
 // A polynomial with double coefficients (for tracking) and its exact form
 // (for the ball evaluations of the certification).
@@ -244,14 +238,16 @@ class CellHomotopy {
   mutable std::array<std::vector<C>, 2> w_, dw_;
 };
 
-// One path; nothing when it fails. A budget stop is reported through the
-// slot. `attempts` counts the predictor–corrector attempts.
+// One path: its endpoint, or nothing when it fails; the budget's refusal
+// when the budget stops it. `attempts` counts the predictor–corrector
+// attempts.
 template <class Hom>
-std::optional<std::vector<C>> track(const Hom& h, std::vector<C> x, const HomotopyOpts& o, uint64_t& attempts) {
+std::expected<std::optional<std::vector<C>>, budget::BudgetError> track(const Hom& h, std::vector<C> x,
+                                                                        const HomotopyOpts& o, uint64_t& attempts) {
   double t = 0, dt = o.dt_initial;
   for (uint64_t s = 0;; ++s) {
     ++attempts;
-    if (budget::stop_requested()) return std::nullopt;
+    if (auto stop = budget::poll(); !stop) return std::unexpected(stop.error());
     if (s > o.max_tracker_steps) return std::nullopt;
     const double t1 = std::min(t + dt, 1.0), dlt = t1 - t;
     std::vector<C> rhs = h.Ht(x, t);
@@ -416,14 +412,15 @@ std::optional<std::vector<ArbBall>> krawczyk(const System& s, std::span<const do
 
 }  // namespace
 
-std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span<const ExprId> equations,
-                                                                       std::span<const ExprId> vars,
-                                                                       const ExprPool& pool, const HomotopyOpts& o,
-                                                                       HomotopyStats* stats) {
+std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std::span<const ExprId> equations,
+                                                                             std::span<const ExprId> vars,
+                                                                             const ExprPool& pool,
+                                                                             const HomotopyOpts& o,
+                                                                             HomotopyStats* stats) {
   ball::check_prec(o.certify_prec_bits);
   const std::size_t n = vars.size();
   if (equations.size() != n)
-    return std::unexpected(Failure(HomotopyError(SolverError(SolverError::EquationCountMismatch{}))));
+    return std::unexpected(HomotopyError(SolverError(SolverError::EquationCountMismatch{})));
   System s;
   s.n = n;
   uint64_t bezout = 1;
@@ -432,7 +429,10 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   exact.reserve(equations.size());
   for (ExprId e : equations) {
     auto p = GbPoly::from_expr(e, vars, n, pool);
-    if (!p) return std::unexpected(Failure(HomotopyError(SolverError(p.error()))));
+    if (!p) {
+      if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(HomotopyError(*stop));
+      return std::unexpected(HomotopyError(SolverError(p.error())));
+    }
     uint32_t d = GbPoly::total_degree(*p);
     if (d == 0) d = 1;
     s.deg.push_back(d);
@@ -455,13 +455,13 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   std::optional<polyhedral::StartCells> cells;
   if (polyhedral::is_deficient(exact)) {
     const uint64_t mv = polyhedral::mixed_volume_2d(exact).value_or(0);
-    if (mv > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError(HomotopyError::BezoutBudgetExceeded{mv})));
+    if (mv > o.max_bezout_paths) return std::unexpected(HomotopyError(HomotopyError::BezoutBudgetExceeded{mv}));
     cells = polyhedral::start_cells(exact[0], exact[1], seed, o.max_bezout_paths);
     if (cells && cells->n_points < mv) cells.reset();
   }
   if (!cells) {
-    if (overflow) return std::unexpected(Failure(HomotopyError(HomotopyError::BezoutBudgetExceeded{UINT64_MAX})));
-    if (bezout > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError(HomotopyError::BezoutBudgetExceeded{bezout})));
+    if (overflow) return std::unexpected(HomotopyError(HomotopyError::BezoutBudgetExceeded{UINT64_MAX}));
+    if (bezout > o.max_bezout_paths) return std::unexpected(HomotopyError(HomotopyError::BezoutBudgetExceeded{bezout}));
   }
 
   const uint64_t v = (seed ^ (seed >> 27)) >> 11;
@@ -508,9 +508,10 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   // Track every path; keep the endpoints by path.
   std::vector<std::optional<std::vector<C>>> ends(starts.size());
   for (std::size_t path = 0; path < starts.size(); ++path) {
-    if (budget::stop_requested()) return std::unexpected(pending());
-    ends[path] = track_path(path, o);
-    if (budget::stopped()) return std::unexpected(pending());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(HomotopyError(stop.error()));
+    auto end = track_path(path, o);
+    if (!end) return std::unexpected(HomotopyError(end.error()));
+    ends[path] = std::move(*end);
   }
   // Two paths ending at one regular real root means a path jumped: track
   // both again with smaller steps (twice at most), since the lost root may
@@ -551,11 +552,11 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     fine.max_tracker_steps *= 8;
     for (std::size_t p = 0; p < ends.size(); ++p) {
       if (!again[p]) continue;
-      if (budget::stop_requested()) return std::unexpected(pending());
+      if (auto stop = budget::poll(); !stop) return std::unexpected(HomotopyError(stop.error()));
       auto e = track_path(p, fine);
-      if (budget::stopped()) return std::unexpected(pending());
+      if (!e) return std::unexpected(HomotopyError(e.error()));
       if (stats) ++stats->retracked;
-      if (e) ends[p] = std::move(e);
+      if (*e) ends[p] = std::move(*e);
     }
   }
   std::vector<std::vector<double>> collected;
@@ -585,7 +586,7 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     stats->non_real = complex_ends.size();
   }
   if (!starts.empty() && reached == 0)
-    return std::unexpected(Failure(HomotopyError(HomotopyError::TrackerFailed{"no continuation path reached t = 1"})));
+    return std::unexpected(HomotopyError(HomotopyError::TrackerFailed{"no continuation path reached t = 1"}));
 
   std::vector<std::vector<double>> kept;
   for (auto& p : collected) {

@@ -69,8 +69,9 @@ struct CertifiedSolution {
 // The kinds of a HomotopyError and their payloads, in kind order.
 struct HomotopyErrorFields {
   // Solver (a SolverError, passed on with its own code and text), then
-  // E-HOMOTOPY-002 to E-HOMOTOPY-004 in order.
-  enum class Kind : uint8_t { Solver, BezoutBudgetExceeded, SingularJacobian, TrackerFailed };
+  // E-HOMOTOPY-002 to E-HOMOTOPY-004 in order; Budget is a budget stop
+  // (E-BUDGET-00n), passed on unchanged.
+  enum class Kind : uint8_t { Solver, BezoutBudgetExceeded, SingularJacobian, TrackerFailed, Budget };
 
   // The number of paths the start system needs.
   struct BezoutBudgetExceeded {
@@ -83,19 +84,22 @@ struct HomotopyErrorFields {
   };
   // Why no path reached t = 1.
   using TrackerFailed = error_catalog::TextField<struct TrackerFailedTag>;
-  using Payload = std::variant<SolverError, BezoutBudgetExceeded, SingularJacobian, TrackerFailed>;
+  using Payload = std::variant<SolverError, BezoutBudgetExceeded, SingularJacobian, TrackerFailed, budget::BudgetError>;
 };
 
 // code() is "E-HOMOTOPY-002" .. "004" (the solver error's own code for
-// Solver); message() "Bézout path budget <n> exceeds max_bezout_paths — use
-// mixed-volume starts for large sparse systems", "singular Jacobian", "path
-// tracker failed: <reason>", or the solver error's text.
+// Solver, the refusal's own for Budget); message() "Bézout path budget <n>
+// exceeds max_bezout_paths — use mixed-volume starts for large sparse
+// systems", "singular Jacobian", "path tracker failed: <reason>", or the
+// solver error's or the refusal's text.
 class HomotopyError : public error_catalog::FieldedError<HomotopyErrorFields> {
  public:
   using FieldedError::FieldedError;
 
   // The solver's refusal, for Kind::Solver; nullptr otherwise.
   const SolverError* solver_error() const noexcept { return get_if<SolverError>(); }
+  // The budget stop, for Kind::Budget; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::homotopy
@@ -103,12 +107,10 @@ class HomotopyError : public error_catalog::FieldedError<HomotopyErrorFields> {
 // The codes of the kinds, in the order of the kind enum.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::homotopy::HomotopyError::Kind> {
-  static constexpr std::string_view codes[] = {"", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004"};
+  static constexpr std::string_view codes[] = {"", "E-HOMOTOPY-002", "E-HOMOTOPY-003", "E-HOMOTOPY-004", ""};
 };
 
 namespace tessaryn::homotopy {
-
-using Failure = std::variant<HomotopyError, budget::BudgetError>;
 
 // What a call tracked: the route, the paths started, the paths that reached
 // t = 1, the paths tracked again after a jump and the predictor–corrector
@@ -130,10 +132,12 @@ struct HomotopyStats {
 // mixed volume and tracked from its polyhedral start cells; every other
 // system from the total-degree start system. `stats`, when given, receives
 // what was tracked (it is left alone when the call fails before tracking),
-// with the count of the non-real endpoints left out.
-std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span<const ExprId> equations,
-                                                                       std::span<const ExprId> vars,
-                                                                       const ExprPool& pool, const HomotopyOpts& opts,
-                                                                       HomotopyStats* stats = nullptr);
+// with the count of the non-real endpoints left out. A stop of the budget
+// (a stopped conversion of an equation included) is the Budget error.
+std::expected<std::vector<CertifiedSolution>, HomotopyError> solve_numerical(std::span<const ExprId> equations,
+                                                                             std::span<const ExprId> vars,
+                                                                             const ExprPool& pool,
+                                                                             const HomotopyOpts& opts,
+                                                                             HomotopyStats* stats = nullptr);
 
 }  // namespace tessaryn::homotopy

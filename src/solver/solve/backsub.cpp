@@ -81,7 +81,7 @@ std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const Gb
     std::vector<SolvedValues> next;
     std::optional<uint64_t> failed_degree;
     for (std::size_t b = 0; b < generation.size(); ++b) {
-      if (budget::stop_requested()) return std::unexpected(SolveFailure(*budget::refusal_slot()));
+      if (auto stop = budget::poll(); !stop) return std::unexpected(SolveFailure(stop.error()));
       const SolvedValues& branch = generation[b];
       std::optional<Candidate> cand;
       std::optional<uint32_t> high;  // smallest degree above 2 seen

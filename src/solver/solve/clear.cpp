@@ -13,10 +13,18 @@ constexpr std::string_view kUndefinedDetail = "a denominator is identically zero
 constexpr std::string_view kRelationText =
     "an equation or relation is not an expression e standing for e = 0; for lhs = rhs pass lhs - rhs";
 
-std::string arith_text(const groebner::ArithFailure& f) {
-  if (f.refusal) budget::record_refusal(*f.refusal);
-  return f.message;
+// A product or power that could not be formed: its E-POLY-004 text, or a
+// stop when the budget refused it. The refusal is recorded on the thread,
+// and the stop is the thread's first refusal (the one the call reports).
+ClearFailure arith_failure(const groebner::ArithFailure& f) {
+  if (!f.refusal) return ClearFailure{f.message, std::nullopt, std::nullopt};
+  budget::record_refusal(*f.refusal);
+  const budget::BudgetError& first = *budget::refusal_slot();
+  return ClearFailure{first.message(), std::nullopt, first};
 }
+
+// A failure of the input, with its text.
+ClearFailure refused(std::string text) { return ClearFailure{std::move(text), std::nullopt, std::nullopt}; }
 
 // The accumulator of a sum or product folding its operands, or of a power
 // waiting for its base.
@@ -36,25 +44,25 @@ bool is_one(const GbPoly& p) {
   return t.coeff == Rational(1, 1);
 }
 
-std::expected<GbPoly, std::string> mul_skip_one(const GbPoly& a, const GbPoly& b) {
+std::expected<GbPoly, ClearFailure> mul_skip_one(const GbPoly& a, const GbPoly& b) {
   if (is_one(b)) return a;
   if (is_one(a)) return b;
   auto r = GbPoly::mul(a, b);
-  if (!r) return std::unexpected(arith_text(r.error()));
+  if (!r) return std::unexpected(arith_failure(r.error()));
   return std::move(*r);
 }
 
-std::expected<GbPoly, std::string> pow(const GbPoly& p, uint32_t k) {
+std::expected<GbPoly, ClearFailure> pow(const GbPoly& p, uint32_t k) {
   if (k == 1) return p;
   if (is_one(p)) return p;
   auto r = GbPoly::pow(p, k);
-  if (!r) return std::unexpected(arith_text(r.error()));
+  if (!r) return std::unexpected(arith_failure(r.error()));
   return std::move(*r);
 }
 
 std::expected<ClearedEquation, ClearFailure> clear_denominators(ExprId e, std::span<const ExprId> variables,
                                                                 std::size_t n_vars, ExprPool& pool) {
-  using Result = std::expected<ClearedEquation, std::string>;
+  using Result = std::expected<ClearedEquation, ClearFailure>;
   const GbPoly one = GbPoly::constant(Rational(1, 1), n_vars);
 
   auto constant = [&](const Rational& c) { return ClearedEquation{GbPoly::constant(c, n_vars), one, one}; };
@@ -79,41 +87,39 @@ std::expected<ClearedEquation, ClearFailure> clear_denominators(ExprId e, std::s
         const Float& f = n.flt();
         if (f.is_nan() || f.is_inf()) {
           const char* text = f.is_nan() ? "nan" : (f.sign_bit() ? "-inf" : "inf");
-          return std::unexpected(fmt::format("non-finite float {} has no exact rational value", text));
+          return std::unexpected(refused(fmt::format("non-finite float {} has no exact rational value", text)));
         }
         return constant(groebner::exact_float_value(f));
       }
-      case Kind::Symbol: return std::unexpected(fmt::format("free symbol '{}' not in variable list", n.name()));
-      case Kind::Func: return std::unexpected(fmt::format("function '{}' is not a polynomial", n.name()));
+      case Kind::Symbol:
+        return std::unexpected(refused(fmt::format("free symbol '{}' not in variable list", n.name())));
+      case Kind::Func: return std::unexpected(refused(fmt::format("function '{}' is not a polynomial", n.name())));
       case Kind::Add:
       case Kind::Mul:
       case Kind::Pow: return std::nullopt;
       // An equation object a = b (or another relation) is not an expression
       // e standing for e = 0.
-      case Kind::Predicate: return std::unexpected(std::string(kRelationText));
-      default: return std::unexpected(std::string("unsupported expression node"));
+      case Kind::Predicate: return std::unexpected(refused(std::string(kRelationText)));
+      default: return std::unexpected(refused("unsupported expression node"));
     }
   };
 
   // A Pow's exponent is examined before its base.
-  auto open = [&](ExprId id) -> std::expected<ClearAccumulator, std::string> {
+  auto open = [&](ExprId id) -> std::expected<ClearAccumulator, ClearFailure> {
     const ExprData& n = pool.node(id);
     if (n.kind() == Kind::Add) return ClearAccumulator{ClearedEquation{GbPoly(n_vars), one, one}};
     if (n.kind() == Kind::Mul) return ClearAccumulator{ClearedEquation{one, one, one}};
     const ExprData& ex = pool.node(n.exp());
-    if (ex.kind() != Kind::Integer) return std::unexpected(std::string("symbolic or non-integer exponent"));
+    if (ex.kind() != Kind::Integer) return std::unexpected(refused("symbolic or non-integer exponent"));
     const Integer& k = ex.integer();
     const Integer mag = k.abs();
     if (!mag.fits_u64() || mag.to_u64() > 0xFFFFFFFFull)
-      return std::unexpected(std::string("integer exponent too large to expand"));
+      return std::unexpected(refused("integer exponent too large to expand"));
     return ClearAccumulator{ClearedEquation{}, static_cast<uint32_t>(mag.to_u64()), k.sign() < 0};
   };
 
-  // Set when a zero is inverted; that failure ends the walk.
-  bool undefined = false;
-
   // Folds a finished operand into its parent.
-  auto combine = [&](ClearAccumulator& parent, Kind kind, ClearedEquation& c) -> std::optional<std::string> {
+  auto combine = [&](ClearAccumulator& parent, Kind kind, ClearedEquation& c) -> std::optional<ClearFailure> {
     if (kind == Kind::Add) {
       auto nd = mul_skip_one(parent.acc.numerator, c.denominator);
       if (!nd) return nd.error();
@@ -135,14 +141,13 @@ std::expected<ClearedEquation, ClearFailure> clear_denominators(ExprId e, std::s
     } else if (!parent.negative) {
       auto nk = pow(c.numerator, parent.power);
       if (!nk) return nk.error();
-      auto dk = is_one(c.denominator) ? std::expected<GbPoly, std::string>(one) : pow(c.denominator, parent.power);
+      auto dk = is_one(c.denominator) ? std::expected<GbPoly, ClearFailure>(one) : pow(c.denominator, parent.power);
       if (!dk) return dk.error();
       parent.acc = ClearedEquation{std::move(*nk), std::move(*dk), c.guard};
     } else {
-      if (c.numerator.is_zero()) {
-        undefined = true;
-        return fmt::format("equation is undefined everywhere: {}", kUndefinedDetail);
-      }
+      if (c.numerator.is_zero())
+        return ClearFailure{fmt::format("equation is undefined everywhere: {}", kUndefinedDetail),
+                            UndefinedEquation{std::string(kUndefinedDetail)}, std::nullopt};
       auto dk = pow(c.denominator, parent.power);
       if (!dk) return dk.error();
       auto nk = pow(c.numerator, parent.power);
@@ -155,16 +160,13 @@ std::expected<ClearedEquation, ClearFailure> clear_denominators(ExprId e, std::s
   };
 
   std::size_t polls = 0;
-  auto poll = [&]() -> std::optional<std::string> {
-    if ((++polls & 255) == 0 && budget::stop_requested()) return budget::refusal_slot()->message();
+  auto poll = [&]() -> std::optional<ClearFailure> {
+    if ((++polls & 255) != 0) return std::nullopt;
+    if (auto stop = budget::poll(); !stop) return ClearFailure{stop.error().message(), std::nullopt, stop.error()};
     return std::nullopt;
   };
-  auto r = groebner::walk_add_mul_pow<ClearedEquation, std::string>(
+  return groebner::walk_add_mul_pow<ClearedEquation, ClearFailure>(
       e, pool, leaf, open, combine, [](ClearAccumulator& s) { return std::move(s.acc); }, poll);
-  if (r) return std::move(*r);
-  ClearFailure failure{std::move(r.error()), std::nullopt};
-  if (undefined) failure.undefined = UndefinedEquation{std::string(kUndefinedDetail)};
-  return std::unexpected(std::move(failure));
 }
 
 }  // namespace tessaryn::rational

@@ -29,6 +29,8 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
   SolveOutput out;
   // The verified tuples in the declared domains; none left is no solution.
   auto solutions = [&](const std::vector<Tuple>& verified) -> std::expected<SolveOutput, SolveError> {
+    // keep_in_domains answers what it kept when the budget stops it: the
+    // pending refusal is the stop of the solve.
     std::vector<Tuple> kept = keep_in_domains(verified, vars, pool, conditions);
     if (auto& slot = budget::refusal_slot()) return fail(*slot);
     if (!kept.empty()) {
@@ -38,6 +40,10 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
     return answer(out);
   };
   out.params = collect_parameters(equations, vars, pool);
+  // The walk answers the symbols it reached when the budget stops it: the
+  // pending refusal is the stop of the solve (a parameter missing from the
+  // list would read as a free symbol).
+  if (auto& slot = budget::refusal_slot()) return fail(*slot);
   std::vector<ExprId> variables(vars.begin(), vars.end());
   variables.insert(variables.end(), out.params.begin(), out.params.end());
   const std::size_t n_solve = vars.size(), n_all = variables.size();
@@ -46,7 +52,7 @@ std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, 
   for (ExprId e : equations) {
     auto c = rational::clear_denominators(e, variables, n_all, pool);
     if (!c) {
-      if (auto& slot = budget::refusal_slot()) return fail(*slot);
+      if (c.error().stop) return fail(std::move(*c.error().stop));
       if (c.error().undefined) return fail(std::move(*c.error().undefined));
       return fail(SolverError(SolverError::NotPolynomial{std::move(c.error().text)}));
     }
@@ -96,9 +102,9 @@ bool hands_over_to_homotopy(const SolveError& error, bool numeric) {
   return numeric && e != nullptr && e->kind() == SolverError::Kind::DegreeTooHigh;
 }
 
-std::expected<HomotopySolve, homotopy::Failure> solve_by_homotopy(std::span<const ExprId> equations,
-                                                                  std::span<const ExprId> vars, ExprPool& pool,
-                                                                  std::span<const AssumptionFact> earlier) {
+std::expected<HomotopySolve, homotopy::HomotopyError> solve_by_homotopy(std::span<const ExprId> equations,
+                                                                        std::span<const ExprId> vars, ExprPool& pool,
+                                                                        std::span<const AssumptionFact> earlier) {
   HomotopySolve out;
   auto endpoints = homotopy::solve_numerical(equations, vars, pool, homotopy::HomotopyOpts{}, &out.stats);
   if (!endpoints) return std::unexpected(std::move(endpoints.error()));

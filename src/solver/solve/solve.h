@@ -52,11 +52,18 @@ struct ClearedEquation {
   GbPoly numerator, denominator, guard;
 };
 
-// Why clearing failed: the text, and for an equation that denotes no
-// function its detail as well.
+// Why clearing failed: the text; for an equation that denotes no function
+// its detail as well; for a computation the budget stopped the refusal (the
+// thread's first, also recorded in its pending slot), whose message the
+// text is.
 struct ClearFailure {
   std::string text;
   std::optional<UndefinedEquation> undefined;
+  std::optional<budget::BudgetError> stop;
+
+  // The budget's refusal of a stopped clearing; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop ? &*stop : nullptr; }
+  const std::string& message() const noexcept { return text; }
 };
 
 // The cleared form of `e` over `variables` (n_vars slots), or the failure,
@@ -67,22 +74,24 @@ struct ClearFailure {
 //   equation a = b), "unsupported expression node", "symbolic or non-integer
 //   exponent", "integer exponent too large to expand", "non-finite float
 //   <inf|-inf|nan> has no exact rational value", the E-POLY-004 text of an
-//   overflowing product, a budget refusal's text (the refusal is recorded in
-//   budget::refusal_slot), and "equation is undefined everywhere: a
+//   overflowing product, and "equation is undefined everywhere: a
 //   denominator is identically zero" (with the detail "a denominator is
-//   identically zero").
+//   identically zero"); or a stop of the budget (a poll of the walk, or a
+//   product or power the budget refused), with its refusal.
 // Sums combine as N·d + n·D over D·d; products and powers multiply through;
 // a negative power of (n, d, z) gives (d^k, n^k, z·n). Runs with an explicit
 // stack.
 std::expected<ClearedEquation, ClearFailure> clear_denominators(ExprId e, std::span<const ExprId> variables,
                                                                 std::size_t n_vars, ExprPool& pool);
 
-// a·b, skipping the product when either is the constant 1.
-std::expected<GbPoly, std::string> mul_skip_one(const GbPoly& a, const GbPoly& b);
+// a·b, skipping the product when either is the constant 1; the failure's
+// text is the E-POLY-004 text of an overflowing product, or it is a stop.
+std::expected<GbPoly, ClearFailure> mul_skip_one(const GbPoly& a, const GbPoly& b);
 // One term, all-zero exponents, coefficient 1.
 bool is_one(const GbPoly& p);
-// p^k (p^0 = 1); the power is admitted by the budget first.
-std::expected<GbPoly, std::string> pow(const GbPoly& p, uint32_t k);
+// p^k (p^0 = 1); the power is admitted by the budget first (a refusal is a
+// stop).
+std::expected<GbPoly, ClearFailure> pow(const GbPoly& p, uint32_t k);
 
 }  // namespace tessaryn::rational
 
@@ -157,7 +166,7 @@ using SolveFailure = std::variant<SolverError, budget::BudgetError>;
 // has a larger degree; NotTriangular when no polynomial offers one;
 // Inconsistent when every branch died. A leading coefficient divided by
 // without being decided is recorded in `conditions`. Polls the budget once
-// per branch.
+// per branch; a stop is the BudgetError failure.
 std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const GbPoly> polys,
                                                               std::span<const ExprId> variables, std::size_t n_solve,
                                                               ExprPool& pool, SideConditions& conditions);
@@ -274,19 +283,30 @@ struct SolveOutput {
   std::vector<AssumptionFact> side_conditions;  // assumed non-zero, in recording order
 };
 
-// Why a solve failed, with the side conditions it had recorded by then.
+// Why a solve failed, with the side conditions it had recorded by then; a
+// stop of the budget is the BudgetError cause.
 struct SolveError {
   std::variant<SolverError, budget::BudgetError, UndefinedEquation> cause;
   std::vector<AssumptionFact> side_conditions;
+
+  // The budget's refusal when the budget stopped the solve; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return std::get_if<budget::BudgetError>(&cause); }
+  // The display text of the cause.
+  std::string message() const {
+    return std::visit([](const auto& c) { return std::string(c.message()); }, cause);
+  }
 };
 
-// Every symbol of the equations that is not a solve variable, ascending by id.
+// Every symbol of the equations that is not a solve variable, ascending by id
+// (those reached, when the budget stops the walk: the refusal is pending).
 std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
                                        const ExprPool& pool);
 
 // The solve of `equations` (each e = 0) for `vars`. The solution tuples are
 // those whose values lie in the domains declared for the unknowns
 // (keep_in_domains); the basis outcome does not apply them.
+// A stop of the budget, in the solve or pending when it starts, is the
+// SolveError whose cause is the refusal.
 std::expected<SolveOutput, SolveError> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
                                              ExprPool& pool);
 
@@ -308,8 +328,8 @@ struct HomotopySolve {
 // options, its endpoints kept by keep_endpoints_in_domains. The side
 // conditions are `earlier` (those of a failed exact solve that handed
 // over), then those of the endpoints kept.
-std::expected<HomotopySolve, homotopy::Failure> solve_by_homotopy(std::span<const ExprId> equations,
-                                                                  std::span<const ExprId> vars, ExprPool& pool,
-                                                                  std::span<const AssumptionFact> earlier);
+std::expected<HomotopySolve, homotopy::HomotopyError> solve_by_homotopy(std::span<const ExprId> equations,
+                                                                        std::span<const ExprId> vars, ExprPool& pool,
+                                                                        std::span<const AssumptionFact> earlier);
 
 }  // namespace tessaryn::solver

@@ -135,8 +135,8 @@ BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
   };
   const walk::Computed<BallEval> r = walk::post_order_compute<BallEval>(e, pool, memo, value, walk::ArithmeticBases{});
   // A budget stop answers no value and no failure, which every caller takes
-  // as a point left undecided; the refusal stays pending for the solver's
-  // check of the slot.
+  // as a point left undecided; the refusal stays pending, and the solve's
+  // next poll (or its read after the domain check) answers it as its stop.
   if (!r) return BallEval{};
   return r->value_or(BallEval{});
 }

@@ -244,7 +244,12 @@ TEST(DivisorClassOrder, BudgetStopIsNoAnswer) {
   budget::pop_budget();
   ASSERT_FALSE(o);
   EXPECT_TRUE(o.error().budget_stop);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  EXPECT_EQ(o.error().kind, FunctionFieldErrorKind::Stopped);
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  ASSERT_NE(o.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*o.error().budget_refusal(), *pending);
+  EXPECT_EQ(o.error().code(), "E-BUDGET-002");
 }
 
 }  // namespace

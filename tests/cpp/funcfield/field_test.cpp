@@ -2,6 +2,7 @@
 // radicand, normalisation, genus, point tests, texts and refusals.
 #include <gtest/gtest.h>
 
+#include "budget/budget.h"
 #include "funcfield/field.h"
 
 namespace tessaryn::funcfield::field_test {
@@ -162,14 +163,13 @@ TEST(FunctionField, Refusals) {
             "combined within one function field");
 }
 
-// The refusals made around a detail text: each frame with its code, and the
-// budget stop, which is a refusal of size carrying no detail.
+// The refusals made around a detail text, each frame with its code; none
+// carries a stop.
 TEST(FunctionField, RefusalFramesAroundTheirDetail) {
   struct Case {
     FunctionFieldError error;
     const char* code;
     const char* text;
-    bool budget_stop = false;
   };
   const Case cases[] = {
       {FunctionFieldError::too_large("the multiplier 2^70 exceeds a machine word"), "E-FFLD-010",
@@ -180,13 +180,39 @@ TEST(FunctionField, RefusalFramesAroundTheirDetail) {
       {FunctionFieldError::non_rational("the numerator has a norm that does not split"), "E-FFLD-003",
        "a place of degree > 1 appears (the numerator has a norm that does not split); only ℚ-rational places (α, β) "
        "and the place at infinity can be represented here"},
-      {FunctionFieldError::stopped(), "E-FFLD-010", "the computation was stopped by its budget", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.code(), c.code);
     EXPECT_EQ(c.error.message(), c.text);
-    EXPECT_EQ(c.error.budget_stop, c.budget_stop);
+    EXPECT_FALSE(c.error.budget_stop);
+    EXPECT_EQ(c.error.budget_refusal(), nullptr);
   }
+}
+
+// A stop is its own kind, with the refusal's code and text, whatever the
+// refusal.
+TEST(FunctionField, StopCarriesItsRefusal) {
+  const budget::BudgetError refusals[] = {
+      budget::BudgetError(budget::BudgetError::Cancelled{}),
+      budget::BudgetError(budget::BudgetError::Steps{100, 101}),
+      budget::BudgetError(budget::BudgetError::Memory{1 << 20, 1 << 21}),
+  };
+  for (const budget::BudgetError& refusal : refusals) {
+    const FunctionFieldError e = FunctionFieldError::stopped(refusal);
+    EXPECT_EQ(e.kind, FunctionFieldErrorKind::Stopped);
+    EXPECT_TRUE(e.budget_stop);
+    ASSERT_NE(e.budget_refusal(), nullptr);
+    EXPECT_EQ(*e.budget_refusal(), refusal);
+    EXPECT_EQ(e.code(), refusal.code());
+    EXPECT_EQ(e.message(), refusal.message());
+  }
+  // The pending refusal, for a callee that answered nothing on a stop.
+  (void)budget::take_refusal();
+  budget::record_refusal(refusals[1]);
+  const FunctionFieldError pending = FunctionFieldError::pending_stop();
+  ASSERT_NE(pending.budget_refusal(), nullptr);
+  EXPECT_EQ(*pending.budget_refusal(), refusals[1]);
+  EXPECT_EQ(budget::take_refusal(), refusals[1]);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(Homotopy, PathBudgets) {
   o.max_bezout_paths = 2;
   auto got = homotopy::solve_numerical(sparse, vars, pool, o);
   ASSERT_FALSE(got.has_value());
-  const auto& e = std::get<homotopy::HomotopyError>(got.error());
+  const homotopy::HomotopyError& e = got.error();
   EXPECT_EQ(e.kind(), homotopy::HomotopyError::Kind::BezoutBudgetExceeded);
   EXPECT_EQ(e.get_if<homotopy::HomotopyError::BezoutBudgetExceeded>()->paths, 3u);
   o.max_bezout_paths = 3;
@@ -161,7 +161,7 @@ TEST_F(Homotopy, PathBudgets) {
   o.max_bezout_paths = 6;
   got = homotopy::solve_numerical(origin, vars, pool, o);
   ASSERT_FALSE(got.has_value());
-  const auto& capped = std::get<homotopy::HomotopyError>(got.error());
+  const homotopy::HomotopyError& capped = got.error();
   EXPECT_EQ(capped.get_if<homotopy::HomotopyError::BezoutBudgetExceeded>()->paths, 16u);
   o.max_bezout_paths = 7;
   got = homotopy::solve_numerical(origin, vars, pool, o, &stats);
