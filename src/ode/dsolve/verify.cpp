@@ -307,9 +307,9 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   for (std::size_t k = 0; k < rq.derivs.size(); ++k) map.emplace(rq.derivs[k], chain[k + 1]);
   if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
   ExprId r = dsolve::simplified(pool.substitute(rq.equation, map), pool);
-  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
   if (simplifies_to_zero(r, pool)) return {};
-  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
   const ExprId one[] = {r};
   std::vector<ExprId> params = free_parameters(rq, one, constants, pool);
   const std::string rtext = to_plain_string(pool, r);
@@ -364,9 +364,9 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
   const ExprId slope = dsolve::quotient(dsolve::simplified(pool.mul({pool.integer_i32(-1), *gx}), pool), *gy, pool);
   const ExprId h = dsolve::substitute_simplified(rq.equation, p, slope, pool);
   const ExprId t = dsolve::simplified(h, pool);
-  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
   if (simplifies_to_zero(t, pool)) return {};
-  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
 
   const ExprId exprs[] = {rq.equation, t, slope};
   std::vector<ExprId> params = free_parameters(rq, exprs, constants, pool);
@@ -392,7 +392,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
     for (double xs : SAMPLE_X) {
       if (counts.unevaluable) break;
       for (double ys : SAMPLE_Y) {
-        if (budget::stop_requested()) return std::unexpected(DsolveError::stopped_pending());
+        if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
         RealBinding b = pb;
         b.insert_or_assign(rq.x, xs);
         b.insert_or_assign(rq.y, ys);
