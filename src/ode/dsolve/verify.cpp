@@ -309,7 +309,7 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   ExprId r = dsolve::simplified(pool.substitute(rq.equation, map), pool);
   if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
   if (simplifies_to_zero(r, pool)) return {};
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the zero test stopped
   const ExprId one[] = {r};
   std::vector<ExprId> params = free_parameters(rq, one, constants, pool);
   const std::string rtext = to_plain_string(pool, r);
@@ -366,7 +366,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
   const ExprId t = dsolve::simplified(h, pool);
   if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
   if (simplifies_to_zero(t, pool)) return {};
-  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the zero test stopped
 
   const ExprId exprs[] = {rq.equation, t, slope};
   std::vector<ExprId> params = free_parameters(rq, exprs, constants, pool);
