@@ -151,8 +151,8 @@ bool equation_defined_at(const DsolveRequest& rq, const B& base, double x, const
   return false;
 }
 
-// The real sampling of an explicit residual; a budget stop returns nullopt.
-std::optional<ResidualSampleReport> sample_real(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
+// The real sampling of an explicit residual; a budget stop is Stopped.
+std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
                                         std::span<const ExprId> params, std::span<const ExprId> constants,
                                         const ExprPool& pool) {
   ResidualSampleReport counts;
@@ -164,7 +164,7 @@ std::optional<ResidualSampleReport> sample_real(const DsolveRequest& rq, ExprId 
       RealBinding cb = pb;
       bind_row(cb, constants, CONSTANT_VALUE_SETS[c], &as_real);
       for (double xk : SAMPLE_X) {
-        if (budget::stop_requested()) return std::nullopt;
+        if (auto st = dsolve::poll_stop()) return std::unexpected(*st);
         RealBinding b = cb;
         b.insert_or_assign(rq.x, xk);
         auto v = eval_real(r, b, pool);
@@ -213,7 +213,7 @@ std::optional<ResidualSampleReport> sample_real(const DsolveRequest& rq, ExprId 
   return counts;
 }
 
-std::optional<ParameterSweepReport> sample_complex(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
+std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
                                                    std::span<const ExprId> params, std::span<const ExprId> constants,
                                                    const ExprPool& pool) {
   ParameterSweepReport s;
@@ -226,7 +226,7 @@ std::optional<ParameterSweepReport> sample_complex(const DsolveRequest& rq, Expr
       ComplexBinding cb = pb;
       bind_row(cb, constants, CONSTANT_VALUE_SETS[c], &as_complex);
       for (double xk : SAMPLE_X) {
-        if (budget::stop_requested()) return std::nullopt;
+        if (auto st = dsolve::poll_stop()) return std::unexpected(*st);
         ComplexBinding b = cb;
         b.insert_or_assign(rq.x, Complex{xk, 0.0});
         auto v = eval_complex(r, b, pool);
@@ -313,23 +313,23 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   const ExprId one[] = {r};
   std::vector<ExprId> params = free_parameters(rq, one, constants, pool);
   const std::string rtext = to_plain_string(pool, r);
-  auto stopped = [] { return std::unexpected(DsolveError::stopped_pending()); };
+  // The walk answers a tri-state search: a stop leaves its refusal pending.
   const walk::Search imaginary = params.empty() ? mentions_imaginary_unit(r, pool) : walk::Search::kFound;
-  if (imaginary == walk::Search::kStopped) return stopped();
+  if (imaginary == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
   if (imaginary == walk::Search::kAbsent) {
     auto counts = sample_real(rq, r, chain, params, constants, pool);
-    if (!counts) return stopped();
+    if (!counts) return std::unexpected(counts.error());
     if (accepted(*counts, 6)) return {};
     return std::unexpected(
         DsolveError::verification_failed(fmt::format("residual did not reduce to zero ({}): {}", counts->display(), rtext)));
   }
   auto summary = sample_complex(rq, r, chain, params, constants, pool);
-  if (!summary) return stopped();
+  if (!summary) return std::unexpected(summary.error());
   if (accepted(summary->detail, 12) && summary->sets_agreeing >= 2) return {};
   const std::string ptext = format_parameters(params, pool);
   if (summary->detail.disagreeing == 0 && summary->detail.blowups == 0) {
     auto counts = sample_real(rq, r, chain, params, constants, pool);
-    if (!counts) return stopped();
+    if (!counts) return std::unexpected(counts.error());
     if (accepted(*counts, 6)) return {};
     return std::unexpected(DsolveError::verification_failed(
         fmt::format("residual did not reduce to zero over the parameters {} (over ℂ: {}; over ℝ: {}): {}", ptext,
