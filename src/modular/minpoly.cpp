@@ -96,12 +96,14 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
   const auto [c, lambda] = *cp;
   auto p = poly::UniPoly::from_expr_rational(c, lambda, pool);
   if (!p) {
-    if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(MinpolyError::stopped(*stop));
+    if (const budget::BudgetError* stop = p.error().budget_refusal())
+      return std::unexpected(MinpolyError::stopped(*stop));
     return std::unexpected(MinpolyError::char_poly(p.error()));
   }
   auto f = poly::UniPolyFactorization::factor(*p);
   if (!f) {
-    if (const budget::BudgetError* stop = f.error().budget_refusal()) return std::unexpected(MinpolyError::stopped(*stop));
+    if (const budget::BudgetError* stop = f.error().budget_refusal())
+      return std::unexpected(MinpolyError::stopped(*stop));
     return std::unexpected(MinpolyError::factor(f.error()));
   }
   if (f->factors.empty()) return std::unexpected(MinpolyError::matrix_operation());

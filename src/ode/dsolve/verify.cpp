@@ -152,9 +152,10 @@ bool equation_defined_at(const DsolveRequest& rq, const B& base, double x, const
 }
 
 // The real sampling of an explicit residual; a budget stop is Stopped.
-std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
-                                        std::span<const ExprId> params, std::span<const ExprId> constants,
-                                        const ExprPool& pool) {
+std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest& rq, ExprId r,
+                                                             std::span<const ExprId> chain,
+                                                             std::span<const ExprId> params,
+                                                             std::span<const ExprId> constants, const ExprPool& pool) {
   ResidualSampleReport counts;
   const int passes = params.empty() ? 1 : 6;
   for (int j = 0; j < passes; ++j) {
@@ -213,9 +214,11 @@ std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest
   return counts;
 }
 
-std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
-                                                   std::span<const ExprId> params, std::span<const ExprId> constants,
-                                                   const ExprPool& pool) {
+std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequest& rq, ExprId r,
+                                                                std::span<const ExprId> chain,
+                                                                std::span<const ExprId> params,
+                                                                std::span<const ExprId> constants,
+                                                                const ExprPool& pool) {
   ParameterSweepReport s;
   ResidualSampleReport& counts = s.detail;
   for (int row = 0; row < 6; ++row) {

@@ -166,18 +166,19 @@ TEST_F(Minpoly, AStopIsTheStoppedValue) {
     const ExprId l = p.symbol("l", Domain::Real);
     return std::pair{p.pow(p.add({l, p.integer_i32(-1)}), p.integer_i32(2)), l};
   };
-  const modular::CharPolyFn stopping = [](const Matrix&, ExprPool&) -> std::optional<std::pair<ExprId, ExprId>> {
-    if (auto s = budget::poll(); !s) return std::nullopt;
+  // A callback that polls and finds no characteristic polynomial: a stop
+  // leaves the refusal pending, as rational_charpoly's does.
+  const modular::CharPolyFn polling = [](const Matrix&, ExprPool&) -> std::optional<std::pair<ExprId, ExprId>> {
+    (void)budget::poll();
     return std::nullopt;
   };
-  const std::vector<std::pair<const char*, std::function<std::expected<std::pair<ExprId, ExprId>, modular::MinpolyError>()>>>
-      calls = {
-          {"rational", [&] { return run(jordan); }},
-          {"symbolic", [&] { return modular::minimal_polynomial(sym, pool, given, [](ExprPool&, ExprId) {
-                              return modular::Verdict::Zero;
-                            }); }},
-          {"callback", [&] { return modular::minimal_polynomial(jordan, pool, stopping, modular::exact_zero_test); }},
-      };
+  const modular::ZeroTestFn zero = [](ExprPool&, ExprId) { return modular::Verdict::Zero; };
+  using Answer = std::expected<std::pair<ExprId, ExprId>, modular::MinpolyError>;
+  const std::vector<std::pair<const char*, std::function<Answer()>>> calls = {
+      {"rational", [&] { return run(jordan); }},
+      {"symbolic", [&] { return modular::minimal_polynomial(sym, pool, given, zero); }},
+      {"callback", [&] { return modular::minimal_polynomial(jordan, pool, polling, modular::exact_zero_test); }},
+  };
   // Unstopped, the first two answer (the callback's refusal is E-LINALG-001).
   ASSERT_TRUE(calls[0].second());
   ASSERT_TRUE(calls[1].second());

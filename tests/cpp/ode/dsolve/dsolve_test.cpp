@@ -431,7 +431,8 @@ TEST(Stops, EveryStopIsTheStoppedValue) {
   const ExprId q = env.pool.symbol("q", Domain::Real);
   const DsolveRequest linear = env.first(env.add({env.p, env.neg(env.mul({env.x, env.y})), env.neg(env.x)}));
   // y'' + 3y' + 2y = 0.
-  const DsolveRequest second{{env.p, q}, env.x, env.y, env.add({q, env.mul({env.n(3), env.p}), env.mul({env.n(2), env.y})})};
+  const DsolveRequest second{
+      {env.p, q}, env.x, env.y, env.add({q, env.mul({env.n(3), env.p}), env.mul({env.n(2), env.y})})};
   const ExprId t = env.pool.symbol("t", Domain::Real);
   const ExprId u = env.pool.symbol("u", Domain::Real), v = env.pool.symbol("v", Domain::Real);
   // u' = v, v' = -u + t; and u' = -u, v' = u - 2v with u(0) = 1, v(0) = 0.
