@@ -7,13 +7,13 @@
 // the first Python error (a raising callable, a result that is not an
 // integer in 0 .. 2^64 - 1) and answers 0 without calling Python again; the
 // body raises that error after the core has returned, whatever the core
-// answered. gcd_sparse calls no Python and runs without the lock.
+// answered. gcd_sparse calls no Python and runs without the lock. A budget
+// stop is the core's Stopped error, raised as the refusal it carries.
 #include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "budget/budget.h"
 #include "expr/args.h"
 #include "lib/registry.h"
 #include "lib/py_list.h"
@@ -134,7 +134,6 @@ PyObject* py_sparse_interp_univariate(PyObject*, PyObject* args, PyObject* kwarg
   auto r = interp::sparse_interp_univariate(oracle, *t, *p,
                                             [](const std::function<void()>& work) { without_gil(work); });
   if (slot.pending()) return slot.raise(), nullptr;
-  if (budget::stopped()) return nullptr;  // the guard raises the refusal
   if (!r) return raise_core_error(Exc::SparseInterpError, r.error()), nullptr;
   return list_from(*r, [&](const auto& item) {
     return Py_BuildValue("(KI)", static_cast<unsigned long long>(item.first), item.second);
@@ -171,7 +170,6 @@ PyObject* py_sparse_interp(PyObject*, PyObject* args, PyObject* kwargs) {
   interp::Oracle oracle = [&](std::span<const uint64_t> point) { return call_python_oracle_point(slot, fn, point); };
   auto r = interp::sparse_interp(oracle, std::move(vars), *t, *d, *p, seed);
   if (slot.pending()) return slot.raise(), nullptr;
-  if (budget::stopped()) return nullptr;
   if (!r) return raise_core_error(Exc::SparseInterpError, r.error()), nullptr;
   return wrap_multipoly_fp(nullptr, std::move(*r));
 }
@@ -200,7 +198,6 @@ PyObject* py_gcd_sparse(PyObject*, PyObject* args, PyObject* kwargs) {
   // No Python call inside (the black box is the polynomials' own images):
   // the work runs without the lock.
   auto r = without_gil([&] { return interp::gcd_sparse(f.p, g.p, *t, *d, seed); });
-  if (budget::stopped()) return nullptr;
   if (!r) return raise_core_error(Exc::SparseGcdError, r.error()), nullptr;
   return wrap_multipoly(f.pool != nullptr ? f.pool : g.pool, std::move(*r));
 }

@@ -73,7 +73,7 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
   }();
   if (PyErr_Occurred()) return nullptr;
   if (!result) {
-    if (result.error().is_stopped() || budget::stopped()) return nullptr;
+    // A stop is raised as the refusal it carries.
     raise_core_error(Exc::OdeError, result.error());
     return nullptr;
   }

@@ -50,7 +50,6 @@ PyObject* build(PyObject* args, PyObject* kwargs) {
   ExprPool& pool = t->core();
   if (!check_depth_all(pool, rv) || !check_depth_all(pool, sv) || !check_depth(pool, t->id)) return nullptr;
   auto r = ode::ODE::create(std::move(sv), std::move(rv), t->id, pool);
-  if (budget::stopped()) return nullptr;  // the guard raises the refusal
   if (!r) return raise_core_error(Exc::OdeError, r.error()), nullptr;
   return create_instance<PyOde>(kOdeClass, pool_object, std::move(*r));
 }

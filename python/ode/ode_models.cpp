@@ -505,7 +505,6 @@ PyObject* py_lower_to_first_order(PyObject*, PyObject* args, PyObject* kwargs) {
   const uint64_t n = *order;
   ExprPool& pool = var->core();
   auto r = without_gil([&] { return ode::ODE::lower_to_first_order(vid, rid, n, tid, pool); });
-  if (budget::stopped()) return nullptr;  // the guard raises the refusal
   if (!r) return raise_core_error(Exc::OdeError, r.error()), nullptr;
   return create_instance<PyOde>(kOdeClass, var->pool.get(), std::move(*r));
 }

@@ -105,15 +105,18 @@ uint64_t sat_add(uint64_t a, uint64_t b) {
 }
 
 // The state of the prime search: candidates run upward and continue across
-// attempts.
+// attempts. The next prime, nothing when none is left below 2^64, or the
+// refusal of a budget stop.
 class PrimeSource {
  public:
   explicit PrimeSource(uint64_t start) : next_(start) {}
-  std::optional<uint64_t> next() {
+  std::expected<std::optional<uint64_t>, budget::BudgetError> next() {
     while (next_ != 0) {
       const uint64_t c = next_++;
       if (gfp::is_prime_u64(c)) return c;
-      if ((c & 0xFFFF) == 0 && budget::stop_requested()) return std::nullopt;
+      if ((c & 0xFFFF) == 0) {
+        if (auto s = budget::poll(); !s) return std::unexpected(s.error());
+      }
     }
     return std::nullopt;
   }
@@ -130,23 +133,34 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
   if (f.is_zero()) return g;
   if (g.is_zero()) return f;
   const std::size_t n = f.vars.size();
-  const auto stopped = [] { return SparseGcdError::Crt{"the computation was stopped by the budget"}; };
+  // The stop of a refusal; also recorded in the thread's slot (unless one is
+  // there), and the value carries the first.
+  const auto stopped = [](const budget::BudgetError& refusal) {
+    budget::record_refusal(refusal);
+    return SparseGcdError(*budget::refusal_slot());
+  };
+  // FLINT's gcd and division, and the dense gcd modulo p, have no error
+  // channel: a stop inside them answers nothing (or a meaningless value)
+  // with the refusal pending, which this answers as the stop.
+  const auto pending = []() -> std::optional<SparseGcdError> {
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return SparseGcdError(*stop);
+    return std::nullopt;
+  };
   if (MultiPoly::total_degree(f) > 1048576 || MultiPoly::total_degree(g) > 1048576) {
     if (auto r = MultiPoly::gcd(f, g)) return MultiPoly::primitive_part(positive(std::move(*r)));
-    if (budget::stopped()) return std::unexpected(stopped());
+    if (auto stop = pending()) return std::unexpected(*stop);
   }
   if (n == 0) return MultiPoly::from_i64(f.vars, 1);
 
   // Contents in the first variable and the primitive parts.
   auto cf = content0(f);
   auto cg = content0(g);
-  if (!cf || !cg)
-    return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::Crt{"the gcd of the contents failed"});
+  if (!cf || !cg) return std::unexpected(pending().value_or(SparseGcdError::Crt{"the gcd of the contents failed"}));
   auto pf = MultiPoly::divides(f, *cf);
   auto pg = MultiPoly::divides(g, *cg);
   auto content_gcd = MultiPoly::gcd(*cf, *cg);
   if (!pf || !pg || !content_gcd)
-    return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::Crt{"the gcd of the contents failed"});
+    return std::unexpected(pending().value_or(SparseGcdError::Crt{"the gcd of the contents failed"}));
   auto finish = [&](const MultiPoly& c) -> std::expected<MultiPoly, SparseGcdError> {
     auto prod = MultiPoly::mul(*content_gcd, c);
     if (!prod) return std::unexpected(SparseGcdError::Crt{"the gcd does not fit the exponent range"});
@@ -157,8 +171,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
 
   auto gamma = MultiPoly::gcd(lc0(*pf), lc0(*pg));
   if (!gamma)
-    return std::unexpected(budget::stopped() ? stopped()
-                                             : SparseGcdError::Crt{"the gcd of the leading coefficients failed"});
+    return std::unexpected(pending().value_or(SparseGcdError::Crt{"the gcd of the leading coefficients failed"}));
   // The scaled images gamma * G / lc(G) have more terms and a higher degree
   // than G by at most those of gamma.
   const uint64_t t_scaled = sat_mul(term_bound, std::max<uint64_t>(1, gamma->terms.size()));
@@ -167,10 +180,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
 
   auto bf = modular::mignotte_bound(*pf);
   auto bg = modular::mignotte_bound(*pg);
-  if (!bf || !bg) {
-    budget::record_refusal(!bf ? bf.error() : bg.error());
-    return std::unexpected(stopped());
-  }
+  if (!bf || !bg) return std::unexpected(stopped(!bf ? bf.error() : bg.error()));
   // The lifted image gamma / lc(G) * G divides gamma * pf (and gamma * pg):
   // its coefficients are bounded by 2^deg(gamma) |gamma|_1 times the bound of
   // pf (of pg), and the symmetric range needs twice that.
@@ -191,11 +201,11 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     bool failed = false;
     int skipped = 0;
     while (product <= bound) {
-      if (budget::stop_requested()) return std::unexpected(stopped());
+      if (auto s = budget::poll(); !s) return std::unexpected(stopped(s.error()));
       auto p_opt = primes.next();
-      if (!p_opt)
-        return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::Crt{"no prime left below 2^64"});
-      const uint64_t p = *p_opt;
+      if (!p_opt) return std::unexpected(stopped(p_opt.error()));
+      if (!*p_opt) return std::unexpected(SparseGcdError::Crt{"no prime left below 2^64"});
+      const uint64_t p = **p_opt;
       auto fp = modular::reduce(*pf, p);
       auto gp = modular::reduce(*pg, p);
       auto gammap = modular::reduce(*gamma, p);
@@ -227,7 +237,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
       }
       if (!good) continue;
       const FpPoly ganchor = poly_gcd(fa, ga, p);
-      if (budget::stopped()) return std::unexpected(stopped());  // the gcd polls; its value is then meaningless
+      if (auto stop = pending()) return std::unexpected(*stop);
       const uint64_t d = static_cast<uint64_t>(std::max<int64_t>(poly_degree(ganchor), 0));
       if (d == 0) return finish(MultiPoly::from_i64(f.vars, 1));  // the primitive parts are coprime
       if (image_degree && d > *image_degree) continue;  // this anchor or prime is unlucky
@@ -275,7 +285,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
           };
           auto h = sparse_interp(oracle, rest, t_scaled, d_scaled, p, o + p + seed_a + 1);
           if (!h) {
-            if (budget::stopped()) return std::unexpected(stopped());
+            if (const budget::BudgetError* stop = h.error().budget_refusal()) return std::unexpected(stopped(*stop));
             last_error = SparseGcdError::Interpolation{h.error()};
             inconsistent = true;
             break;
@@ -312,8 +322,7 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     std::optional<MultiPoly> c = std::move(*r);
     if (n >= 2 && !c->is_zero()) {
       auto cc = content0(*c);
-      if (!cc)
-        return std::unexpected(budget::stopped() ? stopped() : SparseGcdError::Crt{"the content of the lift failed"});
+      if (!cc) return std::unexpected(pending().value_or(SparseGcdError::Crt{"the content of the lift failed"}));
       c = MultiPoly::divides(*c, *cc);
     }
     if (!c || c->is_zero() || degree0(*c) != *image_degree) {
@@ -323,14 +332,12 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     auto result = finish(*c);
     if (!result) return result;
     if (MultiPoly::divides(f, *result) && MultiPoly::divides(g, *result)) return result;
-    if (budget::stopped()) return std::unexpected(stopped());
+    if (auto stop = pending()) return std::unexpected(*stop);
     last_error = SparseGcdError::Crt{"the lifted candidate does not divide both polynomials"};
     // The bound is a heuristic one for several variables: the next attempt
     // lifts through a product of primes twice as long.
-    if (auto r = budget::check_bit_alloc(2 * static_cast<uint64_t>(bound.bit_length()), 1); !r) {
-      budget::record_refusal(r.error());
-      return std::unexpected(stopped());
-    }
+    if (auto r = budget::check_bit_alloc(2 * static_cast<uint64_t>(bound.bit_length()), 1); !r)
+      return std::unexpected(stopped(r.error()));
     bound *= bound;
   }
   if (last_error) return std::unexpected(*last_error);

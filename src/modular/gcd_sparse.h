@@ -37,21 +37,24 @@ namespace tessaryn::interp {
 // The kinds of a SparseGcdError and their payloads, in code order:
 // "polynomials have incompatible variable lists" (E-INTERP-010),
 // "interpolation step failed: <inner>" (E-INTERP-011), "CRT lifting failed:
-// <cause>" (E-INTERP-012).
+// <cause>" (E-INTERP-012); Stopped, the budget stop, with its own code and
+// message.
 struct SparseGcdErrorFields {
-  enum class Kind : uint8_t { IncompatibleVariables, Interpolation, Crt };
+  enum class Kind : uint8_t { IncompatibleVariables, Interpolation, Crt, Stopped };
   struct IncompatibleVariables {};
   struct Interpolation {
     SparseInterpError inner;
     auto fields() const { return std::tuple(inner.message()); }
   };
   using Crt = error_catalog::TextField<struct CrtTag>;
-  using Payload = std::variant<IncompatibleVariables, Interpolation, Crt>;
+  using Payload = std::variant<IncompatibleVariables, Interpolation, Crt, budget::BudgetError>;
 };
 
 class SparseGcdError : public error_catalog::FieldedError<SparseGcdErrorFields> {
  public:
   using FieldedError::FieldedError;
+  // The budget stop, for Kind::Stopped; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::interp
@@ -59,7 +62,7 @@ class SparseGcdError : public error_catalog::FieldedError<SparseGcdErrorFields> 
 // The codes of the kinds, in the order of the kind enum.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::interp::SparseGcdError::Kind> {
-  static constexpr std::string_view codes[] = {"E-INTERP-010", "E-INTERP-011", "E-INTERP-012"};
+  static constexpr std::string_view codes[] = {"E-INTERP-010", "E-INTERP-011", "E-INTERP-012", ""};
 };
 
 namespace tessaryn::interp {
@@ -68,7 +71,7 @@ namespace tessaryn::interp {
 // same variable list; term_bound bounds the terms of each coefficient in the
 // first variable, degree_bound the degree in each later variable. A zero
 // operand gives the other one unchanged; total degrees above 2^20 go to
-// FLINT's gcd.
+// FLINT's gcd. A budget stop is Stopped carrying the refusal.
 std::expected<poly::MultiPoly, SparseGcdError> gcd_sparse(const poly::MultiPoly& f, const poly::MultiPoly& g,
                                                           uint64_t term_bound, uint32_t degree_bound, uint64_t seed);
 

@@ -27,13 +27,18 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
   return a * b;
 }
 
-// Admits n words; false (the refusal recorded) when the budget refuses.
-bool admit_words(uint64_t n) {
-  if (auto r = budget::check_alloc_bytes(saturating_mul(n, 8)); !r) {
-    budget::record_refusal(r.error());
-    return false;
-  }
-  return true;
+// Admits n words; the refusal (also recorded) when the budget refuses.
+budget::CheckResult admit_words(uint64_t n) {
+  budget::CheckResult r = budget::check_alloc_bytes(saturating_mul(n, 8));
+  if (!r) budget::record_refusal(r.error());
+  return r;
+}
+
+// The stop of a callee without an error channel (a loop of nt/field.h, an
+// oracle): the refusal it left pending, if any.
+std::optional<SparseInterpError> pending_refusal() {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return SparseInterpError(*stop);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -85,7 +90,7 @@ std::expected<void, SparseInterpError> split_roots(const FpPoly& g_in, uint64_t 
     const std::size_t du = static_cast<std::size_t>(d);
     bool split = false;
     for (int trial = 0; trial < 256 && !split; ++trial) {
-      if (budget::stop_requested()) return std::unexpected(SparseInterpError::RootsNotFound{});
+      if (auto s = budget::poll(); !s) return std::unexpected(SparseInterpError(s.error()));
       FpPoly a = random_residues(rng, du, p);
       if (std::all_of(a.begin(), a.end(), [](uint64_t v) { return v == 0; })) {
         const uint64_t v = random_nonzero_residues(rng, 1, p)[0];
@@ -127,13 +132,17 @@ std::expected<std::vector<uint64_t>, SparseInterpError> find_roots(const FpPoly&
     return roots;
   }
   lambda = poly_monic(std::move(lambda), p);
-  if (poly_degree(poly_gcd(lambda, poly_derivative(lambda, p), p)) >= 1) return roots;
+  const FpPoly square = poly_gcd(lambda, poly_derivative(lambda, p), p);
+  if (auto stop = pending_refusal()) return std::unexpected(*stop);
+  if (poly_degree(square) >= 1) return roots;
   FpPoly h = poly_powmod(FpPoly{0, 1}, p, lambda, p);
   if (h.size() < 2) h.resize(2, 0);
   h[1] = gfp::sub_mod(h[1], 1, p);
   FpPoly g = poly_gcd(lambda, h, p);
   if (poly_degree(g) < 0) g = lambda;
   if (auto r = split_roots(g, p, rng, roots); !r) return std::unexpected(r.error());
+  // The splits' products and gcds answer a meaningless value on a stop.
+  if (auto stop = pending_refusal()) return std::unexpected(*stop);
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   return roots;
@@ -144,7 +153,7 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
   TermList out;
   if (t == 0) return out;
   const uint64_t count = 2 * t;  // 2T < p, so no overflow
-  if (!admit_words(count)) return std::unexpected(SparseInterpError::RootsNotFound{});
+  if (auto a = admit_words(count); !a) return std::unexpected(SparseInterpError(a.error()));
   std::vector<uint64_t> samples;
   samples.reserve(count);
   uint64_t x = 1;
@@ -152,7 +161,7 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
     // A call of the black box may cost as much as any step of the budget
     // (a Python function, say): each one is a step, and the budget is polled
     // before it.
-    if (budget::stop_requested()) return std::unexpected(SparseInterpError::RootsNotFound{});
+    if (auto s = budget::poll(); !s) return std::unexpected(SparseInterpError(s.error()));
     samples.push_back(oracle(x) % p);
     x = gfp::mul_mod(x, omega, p);
   }
@@ -168,17 +177,15 @@ std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle&
 
 std::expected<TermList, SparseInterpError> terms_from_samples(std::span<const uint64_t> samples, uint64_t p,
                                                               uint64_t omega, XorShift64& rng) {
-  // A stop inside one of the loops below leaves a meaningless value behind
-  // (see nt/field.h); each stage's result is looked at only when the budget
-  // has not stopped.
-  const SparseInterpError stop = SparseInterpError::RootsNotFound{};
+  // A stop inside one of the loops of nt/field.h leaves a meaningless value
+  // behind with the refusal pending; each such stage's result is looked at
+  // only when the budget has not stopped.
   TermList out;
   const FpPoly c = berlekamp_massey(samples, p);
-  if (budget::stopped()) return std::unexpected(stop);
+  if (auto stop = pending_refusal()) return std::unexpected(*stop);
   const std::size_t l = c.size() - 1;
   if (l == 0) return out;
   auto roots = find_roots(c, p, rng);
-  if (budget::stopped()) return std::unexpected(stop);
   if (!roots) return std::unexpected(roots.error());
   if (roots->size() < l) return std::unexpected(SparseInterpError::RootsNotFound{});
   std::vector<uint32_t> exps;
@@ -190,14 +197,14 @@ std::expected<TermList, SparseInterpError> terms_from_samples(std::span<const ui
     if (r == 0) return std::unexpected(SparseInterpError::RootsNotFound{});
     const uint64_t b = gfp::inv_mod(r, p);
     auto e = discrete_log(omega, b, p);
-    if (budget::stopped()) return std::unexpected(stop);
+    if (auto stop = pending_refusal()) return std::unexpected(*stop);
     if (!e || *e > std::numeric_limits<uint32_t>::max()) return std::unexpected(SparseInterpError::RootsNotFound{});
     exps.push_back(static_cast<uint32_t>(*e));
     nodes.push_back(b);  // omega^e
   }
   // sum_k (omega^(e_k))^h c_k = s_h for h = 0 .. L-1.
   auto coeffs = solve_transposed_vandermonde(nodes, samples.first(l), 0, p);
-  if (budget::stopped()) return std::unexpected(stop);
+  if (auto stop = pending_refusal()) return std::unexpected(*stop);
   if (!coeffs) return std::unexpected(SparseInterpError::SingularVandermonde{});
   for (std::size_t k = 0; k < l; ++k)
     if ((*coeffs)[k] != 0) out.emplace_back((*coeffs)[k], exps[k]);
@@ -228,51 +235,53 @@ uint64_t eval_candidate(const Candidate& cand, std::span<const uint64_t> point, 
   return acc;
 }
 
-struct Stop {};
-
 // One attempt of Zippel's method; the error of the attempt, or the candidate.
 std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::size_t n, uint64_t t, uint32_t d,
                                                     uint64_t p, uint64_t omega, XorShift64& rng) {
   const SparseInterpError singular = SparseInterpError::SingularVandermonde{};
   std::vector<uint64_t> alpha = random_nonzero_residues(rng, n, p);
   Candidate cand;
-  auto call = [&](std::span<const uint64_t> point) -> std::expected<uint64_t, Stop> {
-    // Each call of the black box is a step (see ben_or_tiwari).
-    if (budget::stop_requested()) return std::unexpected(Stop{});
-    return oracle(point) % p;
+  auto call = [&](std::span<const uint64_t> point) -> std::expected<uint64_t, SparseInterpError> {
+    // Each call of the black box is a step (see ben_or_tiwari). The oracle
+    // has no error channel: a stop inside it (a poll of its own work) leaves
+    // the refusal pending.
+    if (auto s = budget::poll(); !s) return std::unexpected(SparseInterpError(s.error()));
+    const uint64_t v = oracle(point) % p;
+    if (auto stop = pending_refusal()) return std::unexpected(*stop);
+    return v;
   };
   if (n == 0) {
     auto v = call({});
-    if (!v) return std::unexpected(singular);
+    if (!v) return std::unexpected(v.error());
     if (*v != 0) cand.emplace(modular::Exponents{}, *v);
   } else {
     // The first variable, the others at the anchor.
     std::vector<uint64_t> point = alpha;
     if (static_cast<uint64_t>(d) > t) {
-      bool stopped = false;
+      std::optional<SparseInterpError> stopped;
       UnivariateOracle uni = [&](uint64_t x) -> uint64_t {
         point[0] = x;
         auto v = call(point);
-        if (!v) stopped = true;
+        if (!v && !stopped) stopped = v.error();
         return v ? *v : 0;
       };
       auto terms = ben_or_tiwari(uni, t, p, omega, rng);
-      if (stopped) return std::unexpected(singular);
+      if (stopped) return std::unexpected(*stopped);
       if (!terms) return std::unexpected(terms.error());
       for (const auto& [c, e] : *terms) cand[modular::Exponents{e}] = c;
     } else {
       const uint64_t count = static_cast<uint64_t>(d) + 1;
-      if (!admit_words(count)) return std::unexpected(singular);
+      if (auto a = admit_words(count); !a) return std::unexpected(SparseInterpError(a.error()));
       std::vector<uint64_t> values;
       values.reserve(count);
       for (uint64_t x = 1; x <= count; ++x) {
         point[0] = x % p;
         auto v = call(point);
-        if (!v) return std::unexpected(singular);
+        if (!v) return std::unexpected(v.error());
         values.push_back(*v);
       }
       for (const auto& [c, e] : dense_interp(values, p)) cand[modular::Exponents{e}] = c;
-      if (budget::stopped()) return std::unexpected(singular);
+      if (auto stop = pending_refusal()) return std::unexpected(*stop);
     }
     // The further variables over the skeleton found so far.
     for (std::size_t k = 1; k < n; ++k) {
@@ -296,7 +305,7 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
       }
       if (!accepted) return std::unexpected(singular);
       const uint64_t count = static_cast<uint64_t>(d) + 1;
-      if (!admit_words(saturating_mul(count, j + 1))) return std::unexpected(singular);
+      if (auto a = admit_words(saturating_mul(count, j + 1)); !a) return std::unexpected(SparseInterpError(a.error()));
       std::vector<std::vector<uint64_t>> series(j);
       for (auto& s : series) s.reserve(count);
       std::vector<uint64_t> vals(j), bpow(k);
@@ -311,10 +320,11 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
           point[k] = x;
           for (std::size_t i = k + 1; i < n; ++i) point[i] = alpha[i];
           auto v = call(point);
-          if (!v) return std::unexpected(singular);
+          if (!v) return std::unexpected(v.error());
           vals[s] = *v;
         }
         auto c = solve_transposed_vandermonde(mu, vals, 1, p);
+        if (auto stop = pending_refusal()) return std::unexpected(*stop);
         if (!c) return std::unexpected(singular);
         for (std::size_t s = 0; s < j; ++s) series[s].push_back((*c)[s]);
       }
@@ -326,7 +336,7 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
           next[std::move(ex)] = c;
         }
       }
-      if (budget::stopped()) return std::unexpected(singular);
+      if (auto stop = pending_refusal()) return std::unexpected(*stop);
       cand = std::move(next);
     }
   }
@@ -334,7 +344,7 @@ std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::s
   for (int i = 0; i < 6; ++i) {
     std::vector<uint64_t> pt = random_nonzero_residues(rng, n, p);
     auto v = call(pt);
-    if (!v) return std::unexpected(singular);
+    if (!v) return std::unexpected(v.error());
     if (eval_candidate(cand, pt, p) != *v) return std::unexpected(singular);
   }
   return cand;
@@ -360,7 +370,7 @@ std::expected<modular::MultiPolyFp, SparseInterpError> sparse_interp(const Oracl
       return out;
     }
     last = cand.error();
-    if (budget::stopped()) break;
+    if (last.budget_refusal()) break;
   }
   return std::unexpected(last);
 }

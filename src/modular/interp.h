@@ -10,9 +10,9 @@
 //
 // Oracle values are reduced modulo p wherever they are used. Storage is
 // admitted through the budget before it is allocated (samples, value series,
-// systems), and the loops poll it; a refusal is left in the thread's pending
-// slot and the call ends with an interpolation error, which the caller
-// reports as the refusal.
+// systems), and the loops poll it; a refusal (also recorded in the thread's
+// pending slot) ends the call with the error SparseInterpError::Kind::Stopped
+// carrying it, never with another kind.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "modular/images.h"
@@ -43,9 +44,10 @@ using UnivariateOracle = std::function<uint64_t(uint64_t)>;
 using AfterSampling = std::function<void(const std::function<void()>&)>;
 
 // The kinds of a SparseInterpError and their payloads, in code order:
-// E-INTERP-001 ... E-INTERP-004.
+// E-INTERP-001 ... E-INTERP-004; Stopped is the budget stop, with its own
+// code and message.
 struct SparseInterpErrorFields {
-  enum class Kind : uint8_t { InvalidPrime, PrimeTooSmall, RootsNotFound, SingularVandermonde };
+  enum class Kind : uint8_t { InvalidPrime, PrimeTooSmall, RootsNotFound, SingularVandermonde, Stopped };
   struct InvalidPrime {
     uint64_t p;
     auto fields() const { return std::tie(p); }
@@ -63,12 +65,14 @@ struct SparseInterpErrorFields {
   struct SingularVandermonde {
     bool operator==(const SingularVandermonde&) const = default;
   };
-  using Payload = std::variant<InvalidPrime, PrimeTooSmall, RootsNotFound, SingularVandermonde>;
+  using Payload = std::variant<InvalidPrime, PrimeTooSmall, RootsNotFound, SingularVandermonde, budget::BudgetError>;
 };
 
 class SparseInterpError : public error_catalog::FieldedError<SparseInterpErrorFields> {
  public:
   using FieldedError::FieldedError;
+  // The budget stop, for Kind::Stopped; nullptr otherwise.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::interp
@@ -76,7 +80,7 @@ class SparseInterpError : public error_catalog::FieldedError<SparseInterpErrorFi
 // The codes of the kinds, in the order of the kind enum.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::interp::SparseInterpError::Kind> {
-  static constexpr std::string_view codes[] = {"E-INTERP-001", "E-INTERP-002", "E-INTERP-003", "E-INTERP-004"};
+  static constexpr std::string_view codes[] = {"E-INTERP-001", "E-INTERP-002", "E-INTERP-003", "E-INTERP-004", ""};
 };
 
 namespace tessaryn::interp {
@@ -87,7 +91,7 @@ using TermList = std::vector<std::pair<uint64_t, uint32_t>>;  // (coefficient, e
 FpPoly berlekamp_massey(std::span<const uint64_t> samples, uint64_t p);
 
 // The distinct roots of c in F_p, ascending; RootsNotFound when a split
-// fails 256 times on a large field.
+// fails 256 times on a large field; Stopped on a budget stop.
 std::expected<std::vector<uint64_t>, SparseInterpError> find_roots(const FpPoly& c, uint64_t p, XorShift64& rng);
 // Appends the roots of g, a product of distinct linear factors.
 std::expected<void, SparseInterpError> split_roots(const FpPoly& g, uint64_t p, XorShift64& rng,

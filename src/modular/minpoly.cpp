@@ -12,7 +12,7 @@
 namespace tessaryn::modular {
 
 std::string_view MinpolyError::code() const noexcept {
-  return error_catalog::code_of(kind_);
+  return stop_ ? stop_->code() : error_catalog::code_of(kind_);
 }
 
 ExprId to_expr_simplified(const poly::UniPoly& q, ExprId var, ExprPool& pool) {
@@ -86,22 +86,33 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
   if (!m.is_square()) return std::unexpected(MinpolyError::not_square());
   const std::size_t n = m.rows();
   auto cp = charpoly(m, pool);
-  if (!cp) return std::unexpected(MinpolyError::not_square());
+  if (!cp) {
+    // The callback has no error channel: a stop inside it answers nothing
+    // with the refusal pending.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(MinpolyError::stopped(*stop));
+    return std::unexpected(MinpolyError::not_square());
+  }
   const auto [c, lambda] = *cp;
   auto p = poly::UniPoly::from_expr_rational(c, lambda, pool);
-  if (!p) return std::unexpected(MinpolyError::char_poly(p.error()));
+  if (!p) {
+    if (const budget::BudgetError* stop = p.error().budget_refusal())
+      return std::unexpected(MinpolyError::stopped(*stop));
+    return std::unexpected(MinpolyError::char_poly(p.error()));
+  }
   auto f = poly::UniPolyFactorization::factor(*p);
-  if (!f) return std::unexpected(MinpolyError::factor(f.error()));
+  if (!f) {
+    if (const budget::BudgetError* stop = f.error().budget_refusal())
+      return std::unexpected(MinpolyError::stopped(*stop));
+    return std::unexpected(MinpolyError::factor(f.error()));
+  }
   if (f->factors.empty()) return std::unexpected(MinpolyError::matrix_operation());
 
   // Candidates: products of every factor to the powers 1 .. k, in
   // enumeration order, then stably by degree.
   uint64_t count = 1;
   for (const auto& [g, k] : f->factors) count = saturating_mul(count, k);
-  if (auto r = budget::check_growth(0, count); !r) {
-    budget::record_refusal(r.error());
-    return std::unexpected(MinpolyError::matrix_operation());
-  }
+  if (auto r = budget::check_growth(0, count); !r) return std::unexpected(MinpolyError::stopped(r.error()));
   std::vector<poly::UniPoly> candidates{poly::UniPoly{flint::FlintPoly::constant_i64(1), f->factors.front().first.var}};
   for (const auto& [g, k] : f->factors) {
     std::vector<poly::UniPoly> next;
@@ -110,7 +121,11 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
       poly::UniPoly acc = s;
       for (uint32_t e = 1; e <= k; ++e) {
         auto prod = poly::UniPoly::mul_checked(acc, g);
-        if (!prod) return std::unexpected(MinpolyError::char_poly(prod.error()));
+        if (!prod) {
+          if (const budget::BudgetError* stop = prod.error().budget_refusal())
+            return std::unexpected(MinpolyError::stopped(*stop));
+          return std::unexpected(MinpolyError::char_poly(prod.error()));
+        }
         acc = std::move(*prod);
         next.push_back(acc);
       }
@@ -134,10 +149,7 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
     if (values.size() == n * n) {
       for (const poly::UniPoly& q : candidates) {
         auto zero = flint_mat::annihilates_rational(values, n, q.poly.to_integers());
-        if (!zero) {
-          budget::record_refusal(zero.error());
-          return std::unexpected(MinpolyError::matrix_operation());
-        }
+        if (!zero) return std::unexpected(MinpolyError::stopped(zero.error()));
         if (*zero) return std::pair{to_expr_simplified(q, lambda, pool), lambda};
       }
       return std::unexpected(MinpolyError::matrix_operation());
@@ -147,11 +159,15 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
   std::vector<Matrix> powers{Matrix::identity(n, pool)};
   const ExprId zero = pool.integer_i32(0);
   for (const poly::UniPoly& q : candidates) {
-    if (budget::stop_requested()) return std::unexpected(MinpolyError::matrix_operation());
+    if (auto s = budget::poll(); !s) return std::unexpected(MinpolyError::stopped(s.error()));
     const std::vector<Integer> coeffs = q.poly.to_integers();
     while (powers.size() < coeffs.size()) {
       auto next = Matrix::matmul(powers.back(), m, pool);
-      if (!next) return std::unexpected(MinpolyError::matrix_operation());
+      if (!next) {
+        if (const budget::BudgetError* stop = next.error().budget_refusal())
+          return std::unexpected(MinpolyError::stopped(*stop));
+        return std::unexpected(MinpolyError::matrix_operation());
+      }
       powers.push_back(std::move(*next));
     }
     bool annihilates = true;
@@ -161,7 +177,7 @@ std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const 
         if (!coeffs[j].is_zero()) terms.push_back(pool.mul({pool.integer(coeffs[j]), powers[j].entries()[idx]}));
       const ExprId entry = rules::simplified(pool.add(std::move(terms)), pool);
       // Polled per entry, a step per term: each sums products of large powers.
-      if (budget::stop_requested(coeffs.size())) return std::unexpected(MinpolyError::matrix_operation());
+      if (auto s = budget::poll(coeffs.size()); !s) return std::unexpected(MinpolyError::stopped(s.error()));
       switch (zero_test(pool, entry)) {
         case Verdict::Zero: break;
         case Verdict::NonZero: annihilates = false; break;

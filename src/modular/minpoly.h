@@ -16,6 +16,11 @@
 // The characteristic polynomial and the zero test are the linear-algebra
 // code's; this routine takes them as callables. For matrices of rational
 // numbers, `rational_charpoly` (FLINT) and `exact_zero_test` serve.
+//
+// A budget stop anywhere in the computation (a poll, a refused admission, a
+// stopped conversion, factorisation or product, or a characteristic
+// polynomial callback that answered nothing on a stop) is the error
+// MinpolyError::Kind::Stopped carrying the refusal, never another kind.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +32,7 @@
 #include <utility>
 #include <variant>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "matrix/matrix.h"
@@ -43,6 +49,7 @@ class MinpolyError {
     CharPoly,         // E-LINALG-004: carries the conversion error
     Factor,           // E-LINALG-005: carries the factorisation error
     Undecided,        // E-LINALG-007: an entry the zero test could not decide
+    Stopped,          // the budget stop, with its refusal's own code
   };
   static MinpolyError not_square() { return MinpolyError(Kind::NotSquare); }
   static MinpolyError matrix_operation() { return MinpolyError(Kind::MatrixOperation); }
@@ -62,12 +69,22 @@ class MinpolyError {
     out.detail_ = std::move(detail);
     return out;
   }
+  // The budget stopped the computation with `refusal` (also recorded in the
+  // thread's pending slot, unless one is there already).
+  static MinpolyError stopped(const budget::BudgetError& refusal) {
+    budget::record_refusal(refusal);
+    MinpolyError out(Kind::Stopped);
+    out.stop_ = refusal;
+    return out;
+  }
 
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept;
   const std::optional<poly::ConversionError>& conversion() const noexcept { return conversion_; }
   const std::optional<poly::FactorError>& factor_error() const noexcept { return factor_; }
   const std::string& detail() const noexcept { return detail_; }
+  // The refusal of Stopped; nullptr for every other kind.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
 
  private:
   explicit MinpolyError(Kind k) : kind_(k) {}
@@ -75,15 +92,17 @@ class MinpolyError {
   std::optional<poly::ConversionError> conversion_;
   std::optional<poly::FactorError> factor_;
   std::string detail_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 }  // namespace tessaryn::modular
 
-// The codes of the kinds, in the order of the kind enum.
+// The codes of the kinds, in the order of the kind enum; a stop reports its
+// refusal's code.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::modular::MinpolyError::Kind> {
   static constexpr std::string_view codes[] = {"E-LINALG-001", "E-LINALG-002", "E-LINALG-004", "E-LINALG-005",
-                                               "E-LINALG-007"};
+                                               "E-LINALG-007", ""};
 };
 
 namespace tessaryn::modular {

@@ -24,10 +24,9 @@ std::expected<ODE, OdeError> ODE::create(std::vector<ExprId> state_vars, std::ve
   }
   ODE out;
   for (ExprId s : state_vars) {
-    // A budget stop leaves the refusal in the thread's slot, which the entry
-    // point raises instead of this error.
-    if (out.derivatives.size() % 4096 == 4095 && budget::stop_requested(4096))
-      return std::unexpected(OdeError::count_mismatch());
+    if (out.derivatives.size() % 4096 == 4095) {
+      if (auto c = budget::poll(4096); !c) return std::unexpected(OdeError::stopped(c.error()));
+    }
     const ExprData& n = pool.node(s);
     std::string name = n.kind() == Kind::Symbol ? "d" + std::string(n.name()) + "/dt" : std::string("d?/dt");
     out.derivatives.push_back(pool.symbol(name, Domain::Real));
@@ -46,7 +45,9 @@ std::expected<ODE, OdeError> ODE::lower_to_first_order(ExprId var, ExprId rhs, u
   const std::string name = v.kind() == Kind::Symbol ? std::string(v.name()) : std::string("x");
   // The state variables name, name_1, ..., name_{order-1}.
   std::vector<ExprId> states = ode_fresh_symbol_names(name, pool, 0, order);
-  if (budget::stopped()) return std::unexpected(OdeError::count_mismatch());  // the entry point raises the refusal
+  // The names answer what they made before a stop, with the refusal pending.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(OdeError::stopped(*stop));
   std::vector<ExprId> rhs_list(states.begin() + 1, states.end());
   rhs_list.push_back(rhs);
   return create(std::move(states), std::move(rhs_list), time_var, pool);

@@ -19,34 +19,41 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::ode {
 
-enum class OdeErrorKind : std::uint8_t { CountMismatch = 0, NotFirstOrder = 1, Differentiation = 2 };
+// In code order E-ODE-001 .. E-ODE-003, then the budget's stop.
+enum class OdeErrorKind : std::uint8_t { CountMismatch = 0, NotFirstOrder = 1, Differentiation = 2, Stopped = 3 };
 
 }  // namespace tessaryn::ode
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::ode::OdeErrorKind> {
-  static constexpr std::string_view codes[] = {"E-ODE-001", "E-ODE-002", "E-ODE-003"};
+  static constexpr std::string_view codes[] = {"E-ODE-001", "E-ODE-002", "E-ODE-003", ""};
 };
 
 namespace tessaryn::ode {
 
 // The errors of the model: E-ODE-001 to E-ODE-003. "variable and RHS count
 // mismatch" (followed by ": {detail}" for a repeated state variable), "ODE is
-// not first-order", "differentiation error: {detail}".
-class OdeError : public error_catalog::CodedError<OdeErrorKind> {
+// not first-order", "differentiation error: {detail}"; and Stopped, the
+// budget stop, with its refusal's own code and message.
+class OdeError : public error_catalog::StopCodedError<OdeErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
   static OdeError count_mismatch() { return OdeError(Kind::CountMismatch); }
   // A state variable listed more than once: the right-hand sides outnumber
   // the distinct state variables. `detail` names the variable and places.
   static OdeError repeated_state(std::string detail) { return OdeError(Kind::CountMismatch, std::move(detail)); }
   static OdeError not_first_order() { return OdeError(Kind::NotFirstOrder); }
   static OdeError differentiation(std::string m) { return OdeError(Kind::Differentiation, std::move(m)); }
+  // The budget stopped the computation: the refusal's own code and message.
+  static OdeError stopped(budget::BudgetError stop) { return OdeError(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 };
 
 struct ODE {
@@ -61,7 +68,7 @@ struct ODE {
   // Unequal lengths are CountMismatch, and so is a state variable that is
   // listed twice (two right-hand sides for one variable leave the system
   // without meaning: the integrators would return numbers for it); nothing
-  // else is checked.
+  // else is checked. A budget stop is Stopped.
   static std::expected<ODE, OdeError> create(std::vector<ExprId> state_vars, std::vector<ExprId> rhs, ExprId time_var,
                                              ExprPool& pool);
   // "  {derivative} = {rhs}" per state, then "  {var}(0) = {value}" per
@@ -76,7 +83,7 @@ struct ODE {
   // name, name_1, ..., name_{k-1} (name = var's name, or "x" for a
   // non-symbol) with right-hand sides name_1, ..., name_{k-1}, rhs. `rhs`
   // is taken as written: it refers to the intermediate derivatives by
-  // those symbols.
+  // those symbols. A budget stop is Stopped.
   static std::expected<ODE, OdeError> lower_to_first_order(ExprId var, ExprId rhs, uint64_t order, ExprId time_var,
                                                            ExprPool& pool);
 };

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "simplify/engine.h"
 
@@ -37,7 +38,20 @@ ExprId derivative_symbol(ExprPool& pool, ExprId id) {
   return pool.symbol(name, Domain::Real);
 }
 
-ode::OdeError diff_failure(const DiffError& e) { return ode::OdeError::differentiation(e.message()); }
+// A failed derivative. The differentiator has no stop of its own: one inside
+// it leaves the refusal pending, and the failure is then the stop.
+ode::OdeError diff_failure(const DiffError& e) {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return ode::OdeError::stopped(*stop);
+  return ode::OdeError::differentiation(e.message());
+}
+
+// A product of a Jacobian and a column of symbols: a budget stop is the stop,
+// anything else (it cannot happen for conforming shapes) a differentiation
+// error.
+ode::OdeError product_failure(const MatrixError& e) {
+  if (const budget::BudgetError* stop = e.budget_refusal()) return ode::OdeError::stopped(*stop);
+  return ode::OdeError::differentiation("matrix product failed");
+}
 
 }  // namespace
 
@@ -60,7 +74,7 @@ std::expected<SensitivitySystem, ode::OdeError> sensitivity_system(const ode::OD
       block.push_back(pool.symbol("dS_" + name_or(pool, ode.state_vars[i], "y", i) + "_" + pname, Domain::Real));
     if (n == 0) { out.sensitivities.push_back(std::move(block)); continue; }
     auto prod = Matrix::matmul(*J, Matrix(block, n, 1), pool);
-    if (!prod) return std::unexpected(ode::OdeError::differentiation("matrix product failed"));
+    if (!prod) return std::unexpected(product_failure(prod.error()));
     for (std::size_t i = 0; i < n; ++i) {
       ExprId sum = pool.add({prod->at(i, 0), Fp->at(i, k)});
       out.extended_ode.state_vars.push_back(block[i]);
@@ -85,7 +99,7 @@ std::expected<AdjointSystem, ode::OdeError> adjoint_system(const ode::ODE& ode, 
   a.state_vars = out.costates;
   if (n > 0) {
     auto P = Matrix::matmul(Matrix::transpose(*J), Matrix(out.costates, n, 1), pool);
-    if (!P) return std::unexpected(ode::OdeError::differentiation("matrix product failed"));
+    if (!P) return std::unexpected(product_failure(P.error()));
     for (std::size_t i = 0; i < n; ++i) a.derivatives.push_back(derivative_symbol(pool, out.costates[i]));
     a.rhs = Matrix::scaled_first_column(*P, pool.integer_i32(-1), 0, n, pool);
   }

@@ -24,7 +24,8 @@ std::expected<Matrix, DiffError> jacobian(std::span<const ExprId> functions, std
 // parameter k in order, by the block S_k of sensitivities dS_<x>_<p> with
 // S_k' = J·S_k + ∂f/∂p_k (each entry simplified). A state that is not a
 // symbol is named y<i>, a parameter that is not a symbol p<k>. Initial
-// conditions are the input's; no parameters give the input system.
+// conditions are the input's; no parameters give the input system. A
+// budget stop of a matrix product is OdeError::Kind::Stopped.
 struct SensitivitySystem {
   ode::ODE extended_ode;
   std::vector<ExprId> params;
@@ -37,6 +38,7 @@ std::expected<SensitivitySystem, ode::OdeError> sensitivity_system(const ode::OD
 
 // The adjoint system λ' = −Jᵀ·λ with costates lambda_<x> and the initial
 // conditions (λ_i, objective_grad[i]) for i < min(len(objective_grad), n).
+// A budget stop of the matrix product is OdeError::Kind::Stopped.
 struct AdjointSystem {
   ode::ODE adjoint_ode;
   std::vector<ExprId> costates;

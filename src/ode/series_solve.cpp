@@ -23,13 +23,15 @@ using EK = SeriesOdeError::Kind;
 template <class T>
 using Out = std::expected<T, SeriesOdeError>;
 
-Err stopped() { return Err(EK::Stopped, "stopped"); }
+// The refusal of a stop, recorded in the thread's slot as well (unless one
+// is there: the first refusal of a computation is the one reported).
+Err stopped(const budget::BudgetError& refusal) {
+  budget::record_refusal(refusal);
+  return Err::stopped(*budget::refusal_slot());
+}
 
 Err from_fps_error(const fps::FpsError& e) {
-  if (e.kind() == fps::FpsError::Kind::Budget) {
-    if (e.budget_error() && !budget::refusal_slot()) budget::refusal_slot() = *e.budget_error();
-    return stopped();
-  }
+  if (const budget::BudgetError* stop = e.budget_error()) return stopped(*stop);
   return Err(EK::NotAnalytic, e.message());
 }
 
@@ -132,7 +134,7 @@ Rational residual_coefficient(const Equation& eq, const SeriesSolutionRecord& re
 // Zero residual coefficients at 0 … N−1+v.
 Out<void> residual_check(const Equation& eq, const SeriesSolutionRecord& rec, std::size_t N) {
   for (std::size_t k = 0; k < N + eq.v; ++k) {
-    if (budget::stop_requested()) return std::unexpected(stopped());
+    if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
     const Rational w = residual_coefficient(eq, rec, k);
     if (!w.is_zero())
       return std::unexpected(Err(EK::ResidualCheckFailed, fmt::format("residual coefficient at order {} is {} (exponent {})",
@@ -151,7 +153,7 @@ Out<Coeffs> ordinary_coefficients(const Coeffs& A, const Coeffs& B, std::size_t 
   c[0] = std::move(c0);
   c[1] = std::move(c1);
   for (std::size_t n = 0; n + 3 <= N; ++n) {
-    if (budget::stop_requested()) return std::unexpected(stopped());
+    if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
     Rational s;
     for (std::size_t i = 0; i <= n; ++i) {
       const Rational& a = at(A, i);
@@ -168,7 +170,7 @@ Out<Coeffs> frobenius_coefficients(const Coeffs& a, const Coeffs& b, const Ratio
   Coeffs c(N);
   c[0] = Rational(1, 1);
   for (std::size_t n = 1; n < N; ++n) {
-    if (budget::stop_requested()) return std::unexpected(stopped());
+    if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
     Rational s;
     for (std::size_t j = 1; j <= n; ++j) {
       const Rational& aj = at(a, j);
@@ -187,7 +189,7 @@ Out<SeriesSolutionRecord> equal_root_log_solution(const Coeffs& a, const Coeffs&
   Coeffs d(N);
   const Rational a0 = at(a, 0), b0 = at(b, 0);
   for (std::size_t n = 1; n < N; ++n) {
-    if (budget::stop_requested()) return std::unexpected(stopped());
+    if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
     const Rational s = rho + Rational(static_cast<long>(n), 1);
     Rational T = (Rational(2, 1) * s - Rational(1, 1) + a0) * at(c, n);
     for (std::size_t j = 1; j <= n; ++j) {
@@ -228,7 +230,7 @@ Out<SeriesSolutionRecord> integer_gap_log_solution(const Equation& eq, const Rat
     return v;
   };
   for (std::size_t n = 1; n < N; ++n) {
-    if (budget::stop_requested()) return std::unexpected(stopped());
+    if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
     const Rational r0 = eval(Rational(), n, C), r1 = eval(Rational(1, 1), n, C);
     if (!(r0 == r1)) {
       rec.coeffs[n] = (Rational(0, 1) - r0) / (r1 - r0);

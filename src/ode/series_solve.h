@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
@@ -52,8 +53,16 @@ struct tessaryn::error_catalog::KindCodes<tessaryn::series_solve::SeriesOdeError
 
 namespace tessaryn::series_solve {
 
-// "series_solve: not analytic at x₀: {detail}", ...; a stop shows its detail.
-using SeriesOdeError = error_catalog::CodedError<SeriesOdeErrorKind>;
+// "series_solve: not analytic at x₀: {detail}", ...; Stopped, made by
+// stopped(), carries the budget's refusal and shows its code and message.
+class SeriesOdeError : public error_catalog::StopCodedError<SeriesOdeErrorKind, budget::BudgetError> {
+ public:
+  using StopCodedError::StopCodedError;
+  // The budget stopped the computation: the refusal's own code and message.
+  static SeriesOdeError stopped(budget::BudgetError stop) { return SeriesOdeError(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
+};
 
 // y = t^ρ·Σ c_k t^k + C·log(t)·t^ρ₁·Σ a_k t^k (the second part only when
 // log_coeff is present).

@@ -115,8 +115,9 @@ std::expected<Basis, DsolveError> exact_basis(const std::vector<Rational>& c, Ex
   const FlintPoly fp = FlintPoly::from_integers(qgcd::to_integer_coefficients(c));
   auto fac = poly::factor_raw(fp);
   if (!fac) {
+    // FLINT's factorisation answers nothing on a stop, with the refusal
+    // pending: the poll answers it.
     if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
-    if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
     return std::unexpected(DsolveError::unsupported("the characteristic polynomial could not be factored"));
   }
   Basis basis;

@@ -30,7 +30,7 @@ std::expected<LinearCoefficients, DsolveError> linear_coefficients(const DsolveR
     R = sub(R, simplified(pool.mul({out.a[k], unknowns[k]}), pool), pool);
   if (mentions_unknown(R)) return std::unexpected(DsolveError::unsupported("equation is not affine in derivatives"));
   out.r = simplified(pool.mul({pool.integer_i32(-1), R}), pool);
-  if (auto s = pending_stop()) return std::unexpected(*s);
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
   return out;
 }
 

@@ -84,6 +84,8 @@ class DsolveError : public error_catalog::FieldedError<DsolveErrorFields> {
   // the phrase of the kind followed by the detail; empty for a stop.
   std::string detail() const;
   bool is_stopped() const noexcept { return kind() == Kind::Stopped; }
+  // The refusal of Stopped; nullptr for every other kind.
+  const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
 };
 
 }  // namespace tessaryn::dsolve

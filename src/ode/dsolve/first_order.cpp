@@ -277,7 +277,8 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
   auto My = partial_coefficient(M, y, pool);
   auto Nx = partial_coefficient(*N, x, pool);
   if (!My || !Nx) {
-    if (auto s = dsolve::pending_stop()) return Failed{*s};
+    if (!My && My.error().is_stopped()) return Failed{My.error()};
+    if (!Nx && Nx.error().is_stopped()) return Failed{Nx.error()};
     return NotApplicable{};
   }
   std::vector<ExactForm> forms;
@@ -548,10 +549,13 @@ std::expected<std::vector<SolutionCandidate>, DsolveError> final_outcome(Attempt
   return std::unexpected(DsolveError::unsupported(std::move(text)));
 }
 
-// A stop met by a method, or left pending by it, ends the whole call.
+// A stop met by a method, or left pending by it, ends the whole call: a
+// method may answer NotApplicable after a callee without an error channel
+// (a simplification, a walk) stopped with its refusal pending.
 std::optional<DsolveError> stop_of(const MethodOutcome& out) {
   if (auto* f = std::get_if<Failed>(&out); f && f->error.is_stopped()) return f->error;
-  return dsolve::pending_stop();
+  if (budget::stopped()) return DsolveError::stopped_pending();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -575,7 +579,7 @@ std::expected<std::vector<SolutionCandidate>, DsolveError> solve(const DsolveReq
   ExprId B = sub(rq.equation, simplified(pool.mul({*A, p}), pool), pool);
   if (walk::depends_on(B, p, pool)) return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
   ExprId f = quotient(simplified(build::neg(B, pool), pool), *A, pool);
-  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the quotient stopped
 
   using Method = MethodOutcome (*)(const DsolveRequest&, ExprId, DsolveContext&, ExprPool&);
   static constexpr std::pair<std::string_view, Method> kMethods[] = {

@@ -193,7 +193,7 @@ Found find_first_solution(ExprId p, ExprId q, ExprId x, ExprPool& pool) {
     const ExprId R = simplified(
         pool.add({*d2, simplified(pool.mul({p, *d1}), pool), simplified(pool.mul({q, u}), pool)}), pool);
     const ExprId Z = dsolve::alternative_forms(R, pool).back();
-    if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+    if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the forms stopped
     if (dsolve::is_zero(Z, pool)) return Out{u};
     int counted = 0;
     bool rejected = false;

@@ -76,12 +76,7 @@ ExprId rational_i64(std::int64_t p, std::int64_t q, ExprPool& pool) {
 }
 
 std::optional<DsolveError> poll_stop() {
-  if (budget::stop_requested()) return DsolveError::stopped_pending();
-  return std::nullopt;
-}
-
-std::optional<DsolveError> pending_stop() {
-  if (budget::stopped()) return DsolveError::stopped_pending();
+  if (auto c = budget::poll(); !c) return DsolveError::stopped(c.error());
   return std::nullopt;
 }
 
@@ -449,7 +444,9 @@ ExprId rational_exponent_form(ExprId root, ExprId v, ExprPool& pool, std::vector
 
 std::expected<ExprId, DsolveError> partial_coefficient(ExprId e, ExprId v, ExprPool& pool) {
   auto d = diff_impl::diff(e, v, pool);
-  if (!d && d.error().kind() == DiffError::Kind::NonIntegerExponent && !dsolve::pending_stop()) {
+  // The differentiator has no stop of its own: one inside it leaves the
+  // refusal pending and a meaningless value or error.
+  if (!d && d.error().kind() == DiffError::Kind::NonIntegerExponent && !budget::stopped()) {
     std::vector<std::pair<ExprId, ExprId>> frozen;
     const ExprId f = rational_exponent_form(e, v, pool, frozen);
     d = diff_impl::diff(f, v, pool);
@@ -459,10 +456,8 @@ std::expected<ExprId, DsolveError> partial_coefficient(ExprId e, ExprId v, ExprP
       d->value = pool.substitute(d->value, back);
     }
   }
-  if (!d) {
-    if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
-    return std::unexpected(DsolveError::differentiation(d.error().message()));
-  }
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());
+  if (!d) return std::unexpected(DsolveError::differentiation(d.error().message()));
   return d->value;
 }
 
@@ -475,12 +470,8 @@ std::expected<ExprId, DsolveError> antiderivative(const std::vector<ExprId>& can
     tried.push_back(c);
     if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
     auto r = integrate::integrate(c, v, pool);
-    if (r) {
-      if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
-      return dsolve::simplified(r->derived.value, pool);
-    }
+    if (r) return dsolve::simplified(r->derived.value, pool);
     if (const budget::BudgetError* stop = r.error().budget_refusal()) return std::unexpected(DsolveError::stopped(*stop));
-    if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
     if (!reason) reason = r.error().message();
     return std::nullopt;
   };

@@ -64,16 +64,16 @@ std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool);
 ExprId rebuild_bottom_up(ExprId root, ExprPool& pool,
                          const std::function<ExprId(const ExprData& node, std::vector<ExprId> children)>& make,
                          const std::function<std::optional<ExprId>(ExprId id, const ExprData& node)>& replace = {});
-// A Stopped error when the thread's budget refuses (polls once).
+// The poll of the solver (budget::poll): a Stopped error carrying the
+// refusal already pending on the thread or the one the budget now makes.
 std::optional<DsolveError> poll_stop();
-// A Stopped error when a refusal is already pending (no poll).
-std::optional<DsolveError> pending_stop();
 
 }  // namespace tessaryn::dsolve
 
 namespace tessaryn::constant_coeff {
 
-// ∂e/∂v; a failed derivative is a Differentiation error with its text.
+// ∂e/∂v; a failed derivative is a Differentiation error with its text, a
+// budget stop (also one inside the differentiator) a Stopped error.
 std::expected<ExprId, dsolve::DsolveError> partial_coefficient(ExprId e, ExprId v, ExprPool& pool);
 // The antiderivative in v of the first candidate (or of an alternative form
 // of one) that integrates; "required integral did not close: ..." when none

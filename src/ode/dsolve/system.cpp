@@ -27,8 +27,15 @@ namespace tessaryn::dsolve_system {
 using dsolve::simplified;
 using Kind_ = DsolveSystemError::Kind;
 
+DsolveSystemError DsolveSystemError::stopped(const budget::BudgetError& refusal) {
+  budget::record_refusal(refusal);
+  DsolveSystemError e(Kind::Stopped, {});
+  e.stop_ = *budget::refusal_slot();
+  return e;
+}
+
 std::string_view DsolveSystemError::code() const noexcept {
-  return error_catalog::code_of(kind_);
+  return stop_ ? stop_->code() : error_catalog::code_of(kind_);
 }
 
 std::optional<std::string_view> DsolveSystemError::remediation() const noexcept {
@@ -37,6 +44,7 @@ std::optional<std::string_view> DsolveSystemError::remediation() const noexcept 
 }
 
 std::string DsolveSystemError::message() const {
+  if (stop_) return stop_->message();
   if (kind_ == Kind::Stopped) return message_;
   return error_catalog::format_message(code(), {message_});
 }
@@ -52,7 +60,9 @@ struct SystemContext {
 };
 
 DsolveSystemError fail(Kind_ k, std::string m) { return {k, std::move(m)}; }
-DsolveSystemError stopped() { return {Kind_::Stopped, "stopped"}; }
+DsolveSystemError stopped(const budget::BudgetError& refusal) { return DsolveSystemError::stopped(refusal); }
+// The stop of a scalar solver's error (which carries it).
+DsolveSystemError stopped(const dsolve::DsolveError& e) { return DsolveSystemError::stopped(*e.budget_refusal()); }
 // A refusal of the initial conditions.
 DsolveSystemError refuse_conditions(std::string m) { return DsolveSystemError::conditions(std::move(m)); }
 
@@ -264,7 +274,7 @@ std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const s
     const std::uint64_t before = agree;
     for (int cs = 0; cs < 3; ++cs) {
       for (double tv : verify::SAMPLE_X) {
-        if (budget::stop_requested()) return std::unexpected(stopped());
+        if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
         verify::ComplexBinding b;
         for (std::size_t k = 0; k < params.size(); ++k)
           b.insert_or_assign(params[k], Complex{verify::PARAMETER_VALUE_SETS[ps][k % 5], 0.0});
@@ -440,7 +450,7 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
     for (ExprId cj : c) {
       auto a = constant_coeff::partial_coefficient(y0, cj, pool);
       if (!a) {
-        if (a.error().is_stopped()) return std::unexpected(stopped());
+        if (a.error().is_stopped()) return std::unexpected(stopped(a.error()));
         return std::unexpected(fail(Kind_::Unsupported, a.error().message()));
       }
       row.push_back(simplified(*a, pool));
@@ -454,14 +464,14 @@ std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::O
                         text(t), text(var), text(value), text(var), text(y0))));
     row.push_back(dsolve::sub(value, rest, pool));
     rows.push_back(std::move(row));
-    if (auto s = dsolve::poll_stop()) return std::unexpected(stopped());
+    if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
   }
   auto system = Matrix::from_rows(std::move(rows));
   if (!system) return std::unexpected(refuse_conditions("the initial conditions could not be formed"));
   auto red = linalg::rref(*system, pool);
   if (!red) {
     const zero_test::ZeroTestDetail* detail = red.error().undecided();
-    if (red.error().budget_refusal()) return std::unexpected(stopped());
+    if (const budget::BudgetError* stop = red.error().budget_refusal()) return std::unexpected(stopped(*stop));
     return std::unexpected(refuse_conditions(
         fmt::format("the initial conditions {} give a linear system for the constants whose elimination cannot "
                     "decide whether {} is zero, so it is not known whether they can hold together",
@@ -512,7 +522,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     for (std::size_t j = 0; j < n; ++j) {
       auto a = constant_coeff::partial_coefficient(ode.rhs[i], ode.state_vars[j], pool);
       if (!a) {
-        if (a.error().is_stopped()) return std::unexpected(stopped());
+        if (a.error().is_stopped()) return std::unexpected(stopped(a.error()));
         return std::unexpected(fail(Kind_::NotLinear, a.error().message()));
       }
       for (ExprId xk : ode.state_vars)
@@ -525,7 +535,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
                                                 text(ode.state_vars[j]), text(*a), text(t))));
       rows[i][j] = simplified(*a, pool);
     }
-    if (auto s = dsolve::poll_stop()) return std::unexpected(stopped());
+    if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
   }
   // The forcing terms.
   std::vector<ExprId> f(n);
@@ -534,6 +544,9 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     ExprId rem = ode.rhs[i];
     for (std::size_t j = 0; j < n; ++j)
       rem = dsolve::sub(rem, simplified(pool.mul({rows[i][j], ode.state_vars[j]}), pool), pool);
+    // The simplifier has no error channel: a stop inside it leaves an
+    // unsimplified remainder with the refusal pending.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(stopped(*stop));
     for (ExprId xk : ode.state_vars)
       if (walk::depends_on(rem, xk, pool))
         return std::unexpected(fail(Kind_::NotLinear, fmt::format("the state-independent remainder {} still depends on {}",
@@ -567,8 +580,10 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
                             n, n)));
     }
     auto pairs = eigen::eigenvalues_with_multiplicity(*A, pool);
-    if (!pairs && pairs.error().budget_refusal()) return std::unexpected(stopped());
-    if (!pairs) return std::unexpected(fail(Kind_::NoClosedFormSpectrum, pairs.error().message()));
+    if (!pairs) {
+      if (const budget::BudgetError* stop = pairs.error().budget_refusal()) return std::unexpected(stopped(*stop));
+      return std::unexpected(fail(Kind_::NoClosedFormSpectrum, pairs.error().message()));
+    }
     std::uint64_t total = 0;
     for (const auto& [v, m] : *pairs) {
       total += m;
@@ -580,6 +595,8 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
                                               "characteristic polynomial did not split",
                                               total, n, n)));
   }
+  // The diagonal's and the eigenvalues' simplifications stop likewise.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(stopped(*stop));
   {
     auto verdict = spectrum::check_spectrum(*A, eig, pool);
     if (!verdict) return std::unexpected(fail(Kind_::NoClosedFormSpectrum, verdict.error().message()));
@@ -591,14 +608,17 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   // Φ(t) = e^{At}.
   EigenDistinct decider(ctx);
   auto Phi = putzer::exp_at(*A, eig, t, decider, pool);
-  if (auto s = dsolve::pending_stop()) return std::unexpected(stopped());
+  // Putzer's expansion and the real form have no error channel: a stop
+  // inside leaves its refusal pending and a meaningless value.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(stopped(*stop));
   if (!Phi) return std::unexpected(fail(Kind_::Unsupported, "the fundamental matrix could not be formed"));
   {
     RealForm real(pool);
     std::vector<std::vector<ExprId>> prow(n, std::vector<ExprId>(n));
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j) prow[i][j] = real.run(Phi->at(i, j));
-    if (auto s = dsolve::pending_stop()) return std::unexpected(stopped());
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(stopped(*stop));
     Phi = *Matrix::from_rows(std::move(prow));
   }
   // Constants that avoid every symbol of the system.
@@ -631,14 +651,14 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     flip.emplace(t, pool.mul({pool.integer_i64(-1), t}));
     std::vector<ExprId> u(n);
     for (std::size_t i = 0; i < n; ++i) {
-      if (auto s = dsolve::poll_stop()) return std::unexpected(stopped());
+      if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
       std::vector<ExprId> terms;
       for (std::size_t j = 0; j < n; ++j)
         terms.push_back(pool.mul({simplified(pool.substitute(Phi->at(i, j), flip), pool), f[j]}));
       const ExprId g = simplified(pool.add(std::move(terms)), pool);
       auto I = constant_coeff::antiderivative({g}, t, pool);
       if (!I) {
-        if (I.error().is_stopped()) return std::unexpected(stopped());
+        if (I.error().is_stopped()) return std::unexpected(stopped(I.error()));
         return std::unexpected(fail(Kind_::Unsupported, I.error().message()));
       }
       u[i] = *I;
@@ -665,7 +685,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
   for (std::size_t i = 0; i < n; ++i) {
     auto d = constant_coeff::partial_coefficient(y[i], t, pool);
     if (!d) {
-      if (d.error().is_stopped()) return std::unexpected(stopped());
+      if (d.error().is_stopped()) return std::unexpected(stopped(d.error()));
       return std::unexpected(fail(Kind_::Unsupported, d.error().message()));
     }
     dy[i] = *d;
@@ -673,7 +693,7 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
                                                          simplified(pool.substitute(ode.rhs[i], states), pool)})}),
                               pool);
     if (!dsolve::is_zero(residuals[i], pool)) exact = false;
-    if (auto s = dsolve::poll_stop()) return std::unexpected(stopped());
+    if (auto c = budget::poll(); !c) return std::unexpected(stopped(c.error()));
   }
   if (!exact)
     if (auto v = sample_check(ode, y, dy, residuals, c, pool); !v) return std::unexpected(v.error());

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "ode/model.h"
@@ -36,8 +37,8 @@ namespace tessaryn::dsolve_system {
 
 class DsolveSystemError {
  public:
-  // In code order, E-ODE-030 ... E-ODE-034; Stopped is a budget stop (the
-  // refusal waits in the thread's pending slot).
+  // In code order, E-ODE-030 ... E-ODE-034; Stopped is a budget stop, which
+  // carries the refusal and shows its code and message.
   enum class Kind : std::uint8_t {
     NotLinear = 0,
     TimeDependentCoefficient = 1,
@@ -54,8 +55,13 @@ class DsolveSystemError {
     e.conditions_ = true;
     return e;
   }
+  // The budget stopped the computation with `refusal` (also recorded in the
+  // thread's pending slot unless one is there; the value carries the first).
+  static DsolveSystemError stopped(const budget::BudgetError& refusal);
   Kind kind() const noexcept { return kind_; }
   const std::string& detail() const noexcept { return message_; }
+  // The refusal of Stopped; nullptr for every other kind.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
   // The catalogue's remediation of the code, or its initial-conditions
   // variant for a refusal of the conditions.
   std::optional<std::string_view> remediation() const noexcept;
@@ -67,11 +73,13 @@ class DsolveSystemError {
   Kind kind_;
   std::string message_;
   bool conditions_ = false;
+  std::optional<budget::BudgetError> stop_;
 };
 
 }  // namespace tessaryn::dsolve_system
 
-// The codes of the kinds, in the order of the kind enum; Stopped has none.
+// The codes of the kinds, in the order of the kind enum; Stopped reports its
+// refusal's code.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::dsolve_system::DsolveSystemError::Kind> {
   static constexpr std::string_view codes[] = {"E-ODE-030", "E-ODE-031", "E-ODE-032", "E-ODE-033", "E-ODE-034", ""};

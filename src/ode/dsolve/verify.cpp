@@ -151,10 +151,11 @@ bool equation_defined_at(const DsolveRequest& rq, const B& base, double x, const
   return false;
 }
 
-// The real sampling of an explicit residual; a budget stop returns nullopt.
-std::optional<ResidualSampleReport> sample_real(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
-                                        std::span<const ExprId> params, std::span<const ExprId> constants,
-                                        const ExprPool& pool) {
+// The real sampling of an explicit residual; a budget stop is Stopped.
+std::expected<ResidualSampleReport, DsolveError> sample_real(const DsolveRequest& rq, ExprId r,
+                                                             std::span<const ExprId> chain,
+                                                             std::span<const ExprId> params,
+                                                             std::span<const ExprId> constants, const ExprPool& pool) {
   ResidualSampleReport counts;
   const int passes = params.empty() ? 1 : 6;
   for (int j = 0; j < passes; ++j) {
@@ -164,7 +165,7 @@ std::optional<ResidualSampleReport> sample_real(const DsolveRequest& rq, ExprId 
       RealBinding cb = pb;
       bind_row(cb, constants, CONSTANT_VALUE_SETS[c], &as_real);
       for (double xk : SAMPLE_X) {
-        if (budget::stop_requested()) return std::nullopt;
+        if (auto st = dsolve::poll_stop()) return std::unexpected(*st);
         RealBinding b = cb;
         b.insert_or_assign(rq.x, xk);
         auto v = eval_real(r, b, pool);
@@ -213,9 +214,11 @@ std::optional<ResidualSampleReport> sample_real(const DsolveRequest& rq, ExprId 
   return counts;
 }
 
-std::optional<ParameterSweepReport> sample_complex(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
-                                                   std::span<const ExprId> params, std::span<const ExprId> constants,
-                                                   const ExprPool& pool) {
+std::expected<ParameterSweepReport, DsolveError> sample_complex(const DsolveRequest& rq, ExprId r,
+                                                                std::span<const ExprId> chain,
+                                                                std::span<const ExprId> params,
+                                                                std::span<const ExprId> constants,
+                                                                const ExprPool& pool) {
   ParameterSweepReport s;
   ResidualSampleReport& counts = s.detail;
   for (int row = 0; row < 6; ++row) {
@@ -226,7 +229,7 @@ std::optional<ParameterSweepReport> sample_complex(const DsolveRequest& rq, Expr
       ComplexBinding cb = pb;
       bind_row(cb, constants, CONSTANT_VALUE_SETS[c], &as_complex);
       for (double xk : SAMPLE_X) {
-        if (budget::stop_requested()) return std::nullopt;
+        if (auto st = dsolve::poll_stop()) return std::unexpected(*st);
         ComplexBinding b = cb;
         b.insert_or_assign(rq.x, Complex{xk, 0.0});
         auto v = eval_complex(r, b, pool);
@@ -307,29 +310,29 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   for (std::size_t k = 0; k < rq.derivs.size(); ++k) map.emplace(rq.derivs[k], chain[k + 1]);
   if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
   ExprId r = dsolve::simplified(pool.substitute(rq.equation, map), pool);
-  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
   if (simplifies_to_zero(r, pool)) return {};
-  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the zero test stopped
   const ExprId one[] = {r};
   std::vector<ExprId> params = free_parameters(rq, one, constants, pool);
   const std::string rtext = to_plain_string(pool, r);
-  auto stopped = [] { return std::unexpected(DsolveError::stopped_pending()); };
+  // The walk answers a tri-state search: a stop leaves its refusal pending.
   const walk::Search imaginary = params.empty() ? mentions_imaginary_unit(r, pool) : walk::Search::kFound;
-  if (imaginary == walk::Search::kStopped) return stopped();
+  if (imaginary == walk::Search::kStopped) return std::unexpected(DsolveError::stopped_pending());
   if (imaginary == walk::Search::kAbsent) {
     auto counts = sample_real(rq, r, chain, params, constants, pool);
-    if (!counts) return stopped();
+    if (!counts) return std::unexpected(counts.error());
     if (accepted(*counts, 6)) return {};
     return std::unexpected(
         DsolveError::verification_failed(fmt::format("residual did not reduce to zero ({}): {}", counts->display(), rtext)));
   }
   auto summary = sample_complex(rq, r, chain, params, constants, pool);
-  if (!summary) return stopped();
+  if (!summary) return std::unexpected(summary.error());
   if (accepted(summary->detail, 12) && summary->sets_agreeing >= 2) return {};
   const std::string ptext = format_parameters(params, pool);
   if (summary->detail.disagreeing == 0 && summary->detail.blowups == 0) {
     auto counts = sample_real(rq, r, chain, params, constants, pool);
-    if (!counts) return stopped();
+    if (!counts) return std::unexpected(counts.error());
     if (accepted(*counts, 6)) return {};
     return std::unexpected(DsolveError::verification_failed(
         fmt::format("residual did not reduce to zero over the parameters {} (over ℂ: {}; over ℝ: {}): {}", ptext,
@@ -364,9 +367,9 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
   const ExprId slope = dsolve::quotient(dsolve::simplified(pool.mul({pool.integer_i32(-1), *gx}), pool), *gy, pool);
   const ExprId h = dsolve::substitute_simplified(rq.equation, p, slope, pool);
   const ExprId t = dsolve::simplified(h, pool);
-  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the simplification stopped
   if (simplifies_to_zero(t, pool)) return {};
-  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (budget::stopped()) return std::unexpected(DsolveError::stopped_pending());  // the zero test stopped
 
   const ExprId exprs[] = {rq.equation, t, slope};
   std::vector<ExprId> params = free_parameters(rq, exprs, constants, pool);
@@ -392,7 +395,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
     for (double xs : SAMPLE_X) {
       if (counts.unevaluable) break;
       for (double ys : SAMPLE_Y) {
-        if (budget::stop_requested()) return std::unexpected(DsolveError::stopped_pending());
+        if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
         RealBinding b = pb;
         b.insert_or_assign(rq.x, xs);
         b.insert_or_assign(rq.y, ys);

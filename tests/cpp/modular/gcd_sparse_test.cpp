@@ -3,6 +3,7 @@
 // inputs, and its refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "budget/budget.h"
 #include "kernel/pool.h"
 #include "modular/gcd_sparse.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::interp::gcd_sparse_test {
 namespace {
@@ -170,6 +172,40 @@ TEST_F(Gcd, UnluckyAnchorsAreNotReturned) {
       EXPECT_EQ(S(*r), expect) << "lead " << lead << " seed " << seed;
     }
   }
+}
+
+// A stop is Stopped carrying the refusal, never a failed CRT lift or
+// interpolation: one variable and several, for a frame spent before the
+// call, a cancel, and every step limit that stops the gcd part way.
+TEST_F(Gcd, EveryStopIsTheStoppedValue) {
+  std::mt19937_64 rng(7);
+  const std::vector<ExprId> vars{x, y, z};
+  const MultiPoly gg = random_poly(rng, vars, 6, 4, 9);
+  const MultiPoly a = MultiPoly::mul_owned(gg, random_poly(rng, vars, 5, 3, 20));
+  const MultiPoly b = MultiPoly::mul_owned(gg, random_poly(rng, vars, 5, 3, 20));
+  const MultiPoly ux = M(pool.mul({pool.add({pool.pow(x, i(3)), i(-7)}), pool.add({x, i(5)})}), {x});
+  const MultiPoly vx = M(pool.mul({pool.add({pool.pow(x, i(3)), i(-7)}), pool.add({x, i(-2)})}), {x});
+  const std::vector<std::function<std::expected<MultiPoly, SparseGcdError>()>> calls = {
+      [&] { return gcd_sparse(a, b, 40, 12, 3); },
+      [&] { return gcd_sparse(ux, vx, 4, 4, 0); },
+  };
+  for (const auto& call : calls) ASSERT_TRUE(call());
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    for (const auto& call : calls) {
+      stop.begin();
+      auto r = call();
+      stop.end();
+      const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+      ASSERT_TRUE(refusal) << stop.code;
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), SparseGcdError::Kind::Stopped) << r.error().message();
+      ASSERT_NE(r.error().budget_refusal(), nullptr);
+      EXPECT_EQ(*r.error().budget_refusal(), *refusal);
+      EXPECT_EQ(r.error().code(), stop.code);
+    }
+  }
+  EXPECT_GT(testing_support::sweep_step_limits(5000, calls[0]), 5);
+  EXPECT_GT(testing_support::sweep_step_limits(200, calls[1]), 2);
 }
 
 TEST_F(Gcd, EvaluationInTheFirstVariable) {

@@ -13,6 +13,7 @@
 #include "gfp/gfp.h"
 #include "kernel/pool.h"
 #include "modular/interp.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::interp::interp_test {
 namespace {
@@ -270,10 +271,55 @@ TEST_F(Zippel, StopsOnTheBudget) {
   budget::push_budget(budget::Budget{.max_steps = 5});
   auto r = sparse_interp(f, vars(1), 1000, 2000, 1099511627791ULL, 0);
   budget::pop_budget();
-  EXPECT_FALSE(r);
+  ASSERT_FALSE(r);
   auto refusal = budget::take_refusal();
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->code(), "E-BUDGET-002");
+  EXPECT_EQ(r.error().kind(), SparseInterpError::Kind::Stopped);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *refusal);
+}
+
+// A stop is Stopped carrying the refusal, never a failed root search or a
+// singular system: in one variable, in several (the first variable by
+// Ben-Or/Tiwari and densely), for a frame spent before the call, a cancel,
+// and every step limit that stops the interpolation part way.
+TEST_F(Zippel, EveryStopIsTheStoppedValue) {
+  const uint64_t p = 1099511627791ULL;
+  std::mt19937_64 rng(11);
+  const Sparse sparse = random_sparse(rng, 3, 12, 30, p), dense = random_sparse(rng, 3, 12, 6, p);
+  const Sparse uni = random_sparse(rng, 1, 20, 5000, p);
+  Oracle sparse_box = [&](std::span<const uint64_t> pt) { return eval(sparse, pt, p); };
+  Oracle dense_box = [&](std::span<const uint64_t> pt) { return eval(dense, pt, p); };
+  UnivariateOracle uni_box = [&](uint64_t x) { return eval(uni, std::span<const uint64_t>(&x, 1), p); };
+  const std::vector<ExprId> v3 = vars(3);
+  const std::vector<std::function<std::expected<modular::MultiPolyFp, SparseInterpError>()>> several = {
+      [&] { return sparse_interp(sparse_box, v3, 14, 30, p, 1); },
+      [&] { return sparse_interp(dense_box, v3, 14, 6, p, 1); },
+  };
+  const auto one = [&] { return sparse_interp_univariate(uni_box, 22, p); };
+  for (const auto& call : several) ASSERT_TRUE(call());
+  ASSERT_TRUE(one());
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    stop.begin();
+    auto a = several[0]();
+    auto b = several[1]();
+    auto c = one();
+    stop.end();
+    const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+    ASSERT_TRUE(refusal) << stop.code;
+    ASSERT_FALSE(a);
+    ASSERT_FALSE(b);
+    ASSERT_FALSE(c);
+    for (const SparseInterpError* e : {&a.error(), &b.error(), &c.error()}) {
+      EXPECT_EQ(e->kind(), SparseInterpError::Kind::Stopped) << e->message();
+      ASSERT_NE(e->budget_refusal(), nullptr);
+      EXPECT_EQ(*e->budget_refusal(), *refusal);
+      EXPECT_EQ(e->code(), stop.code);
+    }
+  }
+  for (const auto& call : several) EXPECT_GT(testing_support::sweep_step_limits(5000, call), 5);
+  EXPECT_GT(testing_support::sweep_step_limits(200, one), 5);
 }
 
 }  // namespace

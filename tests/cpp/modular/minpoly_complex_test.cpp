@@ -15,6 +15,7 @@
 #include "poly/complex.h"
 #include "poly/unipoly.h"
 #include "simplify/engine.h"
+#include "../support/budget_stops.h"
 
 namespace tessaryn::minpoly_complex_test {
 namespace {
@@ -147,6 +148,55 @@ TEST_F(Minpoly, CandidatesAreAdmitted) {
   auto refusal = budget::take_refusal();
   ASSERT_TRUE(refusal);
   EXPECT_EQ(refusal->code(), "E-BUDGET-002");
+  EXPECT_EQ(r.error().kind(), modular::MinpolyError::Kind::Stopped);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *refusal);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+}
+
+// A stop answers Stopped carrying the thread's refusal, never another kind:
+// on the road of exact matrix products, on the symbolic road (the zero test
+// decides every entry), and when the characteristic polynomial's callback
+// answers nothing because it stopped.
+TEST_F(Minpoly, AStopIsTheStoppedValue) {
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const Matrix jordan = matrix({"2", "1", "0", "0", "2", "0", "0", "0", "3"}, 3);
+  const Matrix sym({x, pool.integer_i32(0), pool.integer_i32(0), x}, 2, 2);
+  const modular::CharPolyFn given = [&](const Matrix&, ExprPool& p) -> std::optional<std::pair<ExprId, ExprId>> {
+    const ExprId l = p.symbol("l", Domain::Real);
+    return std::pair{p.pow(p.add({l, p.integer_i32(-1)}), p.integer_i32(2)), l};
+  };
+  // A callback that polls and finds no characteristic polynomial: a stop
+  // leaves the refusal pending, as rational_charpoly's does.
+  const modular::CharPolyFn polling = [](const Matrix&, ExprPool&) -> std::optional<std::pair<ExprId, ExprId>> {
+    (void)budget::poll();
+    return std::nullopt;
+  };
+  const modular::ZeroTestFn zero = [](ExprPool&, ExprId) { return modular::Verdict::Zero; };
+  using Answer = std::expected<std::pair<ExprId, ExprId>, modular::MinpolyError>;
+  const std::vector<std::pair<const char*, std::function<Answer()>>> calls = {
+      {"rational", [&] { return run(jordan); }},
+      {"symbolic", [&] { return modular::minimal_polynomial(sym, pool, given, zero); }},
+      {"callback", [&] { return modular::minimal_polynomial(jordan, pool, polling, modular::exact_zero_test); }},
+  };
+  // Unstopped, the first two answer (the callback's refusal is E-LINALG-001).
+  ASSERT_TRUE(calls[0].second());
+  ASSERT_TRUE(calls[1].second());
+  EXPECT_EQ(calls[2].second().error().code(), "E-LINALG-001");
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      stop.begin();
+      auto r = call();
+      stop.end();
+      const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+      ASSERT_FALSE(r) << name << " " << stop.code;
+      ASSERT_TRUE(refusal) << name << " " << stop.code;
+      EXPECT_EQ(r.error().kind(), modular::MinpolyError::Kind::Stopped) << name << " " << stop.code;
+      ASSERT_NE(r.error().budget_refusal(), nullptr) << name;
+      EXPECT_EQ(*r.error().budget_refusal(), *refusal) << name;
+      EXPECT_EQ(r.error().code(), stop.code) << name;
+    }
+  }
 }
 
 using complex::Complex;

@@ -18,6 +18,8 @@
 #include "ode/dsolve/shared.h"
 #include "ode/dsolve/system.h"
 #include "ode/dsolve/verify.h"
+#include "ode/model.h"
+#include "../../support/budget_stops.h"
 
 namespace tessaryn::dsolve {
 namespace {
@@ -90,12 +92,22 @@ TEST(DsolveSystemError, CodesAndDisplays) {
       {SE::conditions("c"), "E-ODE-033", "dsolve_system: unsupported: c"},
       {SE(K::VerificationFailed, "residual (t - t) did not vanish"), "E-ODE-034",
        "dsolve_system: candidate failed verification: residual (t - t) did not vanish"},
-      {SE(K::Stopped, "stopped"), "", "stopped"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.e.code(), c.code);
     EXPECT_EQ(c.e.message(), c.display);
+    EXPECT_EQ(c.e.budget_refusal(), nullptr);
   }
+  // A stop shows its refusal's code and message, and carries it.
+  (void)budget::take_refusal();
+  const budget::BudgetError refusal = budget::BudgetError::Steps{5, 6};
+  const SE stop = SE::stopped(refusal);
+  (void)budget::take_refusal();
+  EXPECT_EQ(stop.kind(), K::Stopped);
+  EXPECT_EQ(stop.code(), "E-BUDGET-002");
+  EXPECT_EQ(stop.message(), refusal.message());
+  ASSERT_NE(stop.budget_refusal(), nullptr);
+  EXPECT_EQ(*stop.budget_refusal(), refusal);
 }
 
 TEST(ConstantSupply, SkipsTakenNamesAndRollsBack) {
@@ -402,7 +414,60 @@ TEST(FirstOrder, BudgetStopIsAStopNotARefusal) {
   budget::pop_budget();
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().is_stopped());
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  ASSERT_NE(out.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*out.error().budget_refusal(), *refusal);
+  EXPECT_EQ(out.error().code(), "E-BUDGET-002");
+}
+
+// A stop of the scalar solver and of the system solver is their Stopped
+// value carrying the thread's refusal, never another kind: for a frame spent
+// before the call, a cancel, and every step limit that stops them part way
+// (a first-order linear equation, a constant-coefficient second-order one, a
+// forced system and one with initial conditions).
+TEST(Stops, EveryStopIsTheStoppedValue) {
+  Env env;
+  const ExprId q = env.pool.symbol("q", Domain::Real);
+  const DsolveRequest linear = env.first(env.add({env.p, env.neg(env.mul({env.x, env.y})), env.neg(env.x)}));
+  // y'' + 3y' + 2y = 0.
+  const DsolveRequest second{
+      {env.p, q}, env.x, env.y, env.add({q, env.mul({env.n(3), env.p}), env.mul({env.n(2), env.y})})};
+  const ExprId t = env.pool.symbol("t", Domain::Real);
+  const ExprId u = env.pool.symbol("u", Domain::Real), v = env.pool.symbol("v", Domain::Real);
+  // u' = v, v' = -u + t; and u' = -u, v' = u - 2v with u(0) = 1, v(0) = 0.
+  auto forced = ode::ODE::create({u, v}, {v, env.add({env.neg(u), t})}, t, env.pool);
+  auto decay = ode::ODE::create({u, v}, {env.neg(u), env.add({u, env.mul({env.n(-2), v})})}, t, env.pool);
+  ASSERT_TRUE(forced && decay);
+  decay->initial_conditions = {{u, env.n(1)}, {v, env.n(0)}};
+  const assumptions::AssumptionContext none;
+  const auto scalar = [&](const DsolveRequest& rq) { return [&, rq] { return solve(rq, none, env.pool); }; };
+  const auto system = [&](const ode::ODE& o) { return [&, o] { return dsolve_system::solve(o, none, env.pool); }; };
+  ASSERT_TRUE(scalar(linear)());
+  ASSERT_TRUE(scalar(second)());
+  ASSERT_TRUE(system(*forced)());
+  ASSERT_TRUE(system(*decay)());
+  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
+    stop.begin();
+    auto a = scalar(linear)();
+    auto b = system(*forced)();
+    stop.end();
+    const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+    ASSERT_TRUE(refusal) << stop.code;
+    ASSERT_FALSE(a);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(a.error().kind(), DsolveError::Kind::Stopped) << a.error().message();
+    EXPECT_EQ(b.error().kind(), dsolve_system::DsolveSystemError::Kind::Stopped) << b.error().message();
+    ASSERT_NE(a.error().budget_refusal(), nullptr);
+    ASSERT_NE(b.error().budget_refusal(), nullptr);
+    EXPECT_EQ(*a.error().budget_refusal(), *refusal);
+    EXPECT_EQ(*b.error().budget_refusal(), *refusal);
+    EXPECT_EQ(b.error().code(), stop.code);
+  }
+  EXPECT_GT(testing_support::sweep_step_limits(20000, scalar(linear)), 5);
+  EXPECT_GT(testing_support::sweep_step_limits(20000, scalar(second)), 5);
+  EXPECT_GT(testing_support::sweep_step_limits(20000, system(*forced)), 5);
+  EXPECT_GT(testing_support::sweep_step_limits(20000, system(*decay)), 5);
 }
 
 TEST(ConstantCoeff, ExactNumbersFromFittedDoubles) {
