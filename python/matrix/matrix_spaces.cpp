@@ -50,6 +50,7 @@ LinearAlgebraError as_linalg_error(const modular::MinpolyError& e) {
     case modular::MinpolyError::Kind::Factor: return LinearAlgebraError::Factor{*e.factor_error()};
     case modular::MinpolyError::Kind::Undecided:
       return LinearAlgebraError::FieldUnsupported{zero_test::ZeroTestDetail{e.detail(), false}};
+    case modular::MinpolyError::Kind::Stopped: return *e.budget_refusal();
   }
   return LinearAlgebraError::FieldUnsupported{};
 }
@@ -65,11 +66,7 @@ PyObject* matrix_minimal_polynomial(PyObject* self, PyObject*) {
       self,
       [](const Matrix& m, ExprPool& pool) -> std::expected<ExprId, LinearAlgebraError> {
         auto p = modular::minimal_polynomial(m, pool, charpoly, decide);
-        if (!p) {
-          // Its refusals name no stop: one its callbacks met is pending.
-          if (const auto& stop = budget::refusal_slot()) return std::unexpected(LinearAlgebraError(*stop));
-          return std::unexpected(as_linalg_error(p.error()));
-        }
+        if (!p) return std::unexpected(as_linalg_error(p.error()));
         return p->first;
       },
       Exc::LinearAlgebraError, [](PyObject* pool_object, ExprId e) { return wrap_expr(pool_object, e); });
