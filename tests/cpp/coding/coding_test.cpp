@@ -576,20 +576,7 @@ TEST(CodingStops, EveryStopIsTheBudgetKind) {
        [&] { auto r = LinearCode::repetition(f2, 9000); return r ? std::nullopt : std::optional(r.error()); }},
       {"hamming", [&] { auto r = LinearCode::hamming(f2, 12); return r ? std::nullopt : std::optional(r.error()); }},
   };
-  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
-    for (const auto& [name, call] : calls) {
-      budget::refusal_slot().reset();
-      stop.begin();
-      const std::optional<CodingError> err = call();
-      stop.end();
-      const std::optional<budget::BudgetError> pending = budget::take_refusal();
-      ASSERT_TRUE(err.has_value()) << name << " " << stop.code;
-      ASSERT_NE(err->budget_refusal(), nullptr) << name << " " << stop.code << ": " << err->message();
-      EXPECT_EQ(err->code(), stop.code) << name;
-      ASSERT_TRUE(pending.has_value()) << name;
-      EXPECT_EQ(*err->budget_refusal(), *pending) << name;
-    }
-  }
+  testing_support::expect_stopped_under_every_way(calls);
   // Under growing step limits every failure of the Delsarte programme and
   // of the Hamming bound is a stop exactly when a refusal is pending.
   EXPECT_GT(testing_support::sweep_step_limits(4000, [] { return coding::delsarte::lp_bound(16, 5, 2); }), 5);

@@ -89,20 +89,7 @@ TEST(StabilizerStops, EveryStopIsTheBudgetStop) {
       {"MatrixGroup::permutation_action",
        [&] { return err_of(MatrixGroup::general_linear(f2, 3)->permutation_action()); }},
   };
-  for (const testing_support::StopWay& stop : testing_support::stop_ways()) {
-    for (const auto& [name, call] : calls) {
-      budget::refusal_slot().reset();
-      stop.begin();
-      const std::optional<StabilizerError> err = call();
-      stop.end();
-      const std::optional<budget::BudgetError> pending = budget::take_refusal();
-      ASSERT_TRUE(err.has_value()) << name << " " << stop.code;
-      ASSERT_NE(err->budget_refusal(), nullptr) << name << " " << stop.code << ": " << err->message();
-      EXPECT_EQ(err->code(), stop.code) << name;
-      ASSERT_TRUE(pending.has_value()) << name;
-      EXPECT_EQ(*err->budget_refusal(), *pending) << name;
-    }
-  }
+  testing_support::expect_stopped_under_every_way(calls);
   // The products of the finite-field layer inside the membership test stop
   // as the budget stop too.
   const ffield::FiniteField big = *ffield::FiniteField::prime(65537);

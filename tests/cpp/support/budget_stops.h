@@ -37,6 +37,27 @@ inline std::vector<StopWay> stop_ways() {
   };
 }
 
+// Runs each named call (answering the error it failed with, or nothing)
+// under every way of stopping it: each must fail with its family's stop,
+// carrying the refusal left pending, under that way's code.
+template <class Calls>
+void expect_stopped_under_every_way(const Calls& calls) {
+  for (const StopWay& stop : stop_ways()) {
+    for (const auto& [name, call] : calls) {
+      budget::refusal_slot().reset();
+      stop.begin();
+      const auto err = call();
+      stop.end();
+      const std::optional<budget::BudgetError> pending = budget::take_refusal();
+      ASSERT_TRUE(err.has_value()) << name << " " << stop.code;
+      ASSERT_NE(err->budget_refusal(), nullptr) << name << " " << stop.code << ": " << err->message();
+      EXPECT_EQ(err->code(), stop.code) << name;
+      ASSERT_TRUE(pending.has_value()) << name;
+      EXPECT_EQ(*err->budget_refusal(), *pending) << name;
+    }
+  }
+}
+
 // Runs `call` (answering a std::expected whose error has budget_refusal()
 // and message()) under step limits from 1 up to `max_steps`, each half as
 // large again as the one before. Each failure must carry a stop exactly when
