@@ -222,6 +222,7 @@ std::expected<std::vector<uint64_t>, CodingError> weight_distribution_capped(con
   // transform is exact; any inconsistency would fall back to enumeration).
   if (c.redundancy() < k && *qk > 4096) {
     auto dual = weight_distribution_capped(c.dual(), cap);
+    if (!dual && dual.error().budget_refusal()) return std::unexpected(std::move(dual.error()));
     if (dual) {
       std::vector<Integer> b;
       b.reserve(dual->size());
@@ -233,6 +234,9 @@ std::expected<std::vector<uint64_t>, CodingError> weight_distribution_capped(con
           for (uint64_t i = 0; i <= n; ++i) hist[i] = a->coefficients()[i].to_u64();
           return hist;
         }
+        // A stop of the transform ends the call; only an inconsistent
+        // transform falls back to enumeration.
+        if (!a && a.error().budget_refusal()) return std::unexpected(std::move(a.error()));
       }
       budget::refusal_slot().reset();
     }

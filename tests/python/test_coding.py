@@ -280,6 +280,24 @@ def test_bound_refusals():
     assert e.remediation.startswith("reduce n to at most 96")
 
 
+def test_a_stop_of_the_dual_transform_ends_the_enumeration():
+    # A code with fewer parity checks than dimensions takes its distribution
+    # from its dual's by MacWilliams: a stop met there ends the call, it does
+    # not fall back to enumerating the 2^20 codewords. The even-weight code of
+    # length 21 has A_w = C(21, w) for even w.
+    even = LinearCode.repetition(F2, 21).dual()
+    assert even.weight_distribution() == [math.comb(21, w) if w % 2 == 0 else 0 for w in range(22)]
+    for steps in (1, 10, 100):
+        for call in (even.weight_distribution, even.minimum_distance, even.weight_enumerator):
+            T.push_budget(max_steps=steps)
+            try:
+                with pytest.raises(T.BudgetExceededError) as e:
+                    call()
+            finally:
+                T.pop_budget()
+            assert e.value.code == "E-BUDGET-002"
+
+
 @pytest.mark.parametrize("c", REFERENCE["delsarte"], ids=lambda c: f"{c['n']},{c['d']},{c['q']}")
 def test_delsarte_bound(c):
     n, d, q = c["n"], c["d"], c["q"]
