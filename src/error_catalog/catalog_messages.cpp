@@ -515,7 +515,6 @@ constexpr MessageForm kForms[] = {
     {"E-FFLD-008", "", "the zero function has no divisor"},
     {"E-FFLD-009", "", "these objects live on different curves ({} and {}); divisors and classes can only be combined within one function field"},
     {"E-FFLD-010", "", "too large for this implementation: {}"},
-    {"E-FFLD-010", "stopped", "the computation was stopped by its budget"},
     {"E-FFLD-011", "", "a result was computed and then withheld because it failed its own consistency check: {}"},
     // E-STAB
     {"E-STAB-001", "", "the Pauli and stabilizer surface is defined over GF(2) only; got {}. Qudit stabilizer codes are a different theory, not a generalisation applied here"},
