@@ -36,11 +36,6 @@ constinit ClassSpec kFunctionFieldClass = {
 
 namespace {
 
-// A budget stop raises the budget's own refusal, which waits on the thread.
-PendingBudget stop_first(const FunctionFieldError& error) {
-  return error.budget_stop ? PendingBudget::First : PendingBudget::Ignore;
-}
-
 const FunctionField& fld(PyObject* o) { return PyFunctionField::value_of(o); }
 
 
@@ -155,7 +150,7 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     coeffs.push_back(std::move(*c));
   }
   auto f = without_gil([&] { return FunctionField::from_coeffs(coeffs); });
-  if (!f) return raise_core_error(Exc::FunctionFieldError, f.error(), stop_first(f.error())), nullptr;
+  if (!f) return raise_core_error(Exc::FunctionFieldError, f.error()), nullptr;
   return create_instance_of<PyFunctionField>(type, std::move(*f));
 }
 
@@ -168,7 +163,7 @@ PyObject* field_hyperelliptic(PyObject*, PyObject* args, PyObject* kwargs) {
   auto p = rationals_from_py(a[0]);
   if (!p) return nullptr;
   auto f = without_gil([&] { return FunctionField::hyperelliptic(*p); });
-  if (!f) return raise_core_error(Exc::FunctionFieldError, f.error(), stop_first(f.error())), nullptr;
+  if (!f) return raise_core_error(Exc::FunctionFieldError, f.error()), nullptr;
   return create_instance<PyFunctionField>(kFunctionFieldClass, std::move(*f));
 }
 
@@ -302,7 +297,7 @@ namespace {
 
 template <class T>
 PyObject* raise_or(const std::expected<T, FunctionFieldError>& r) {
-  raise_core_error(Exc::FunctionFieldError, r.error(), stop_first(r.error()));
+  raise_core_error(Exc::FunctionFieldError, r.error());
   return nullptr;
 }
 

@@ -22,7 +22,7 @@ FunctionFieldError unsupported(const std::string& inner) {
 std::string rational_text(const Rational& q) { return q.to_string(); }
 
 FunctionFieldError FunctionFieldError::stopped(const budget::BudgetError& refusal) {
-  return {FunctionFieldErrorKind::Stopped, refusal.message(), true, refusal};
+  return {FunctionFieldErrorKind::Stopped, refusal.message(), refusal};
 }
 FunctionFieldError FunctionFieldError::pending_stop() {
   const std::optional<budget::BudgetError>& slot = budget::refusal_slot();

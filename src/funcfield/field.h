@@ -47,12 +47,10 @@ enum class FunctionFieldErrorKind : uint8_t {
 
 // A refusal: the variant and its full display text. A computation stopped
 // by the caller's budget is Stopped (made by stopped()): it carries the
-// budget's refusal, whose code and text it reports, and `budget_stop` is
-// set with it.
+// budget's refusal, whose code and text it reports.
 struct FunctionFieldError {
   FunctionFieldErrorKind kind;
   std::string text;
-  bool budget_stop = false;
   std::optional<budget::BudgetError> refusal = std::nullopt;
   static FunctionFieldError stopped(const budget::BudgetError& refusal);
   // The stop of a callee without an error channel that answered nothing on

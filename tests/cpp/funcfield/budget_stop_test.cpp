@@ -75,7 +75,6 @@ TEST(FunctionFieldBudgetStop, EveryOperationAnswersItsStop) {
       const budget::BudgetError* stop = o->budget_refusal();
       ASSERT_NE(stop, nullptr) << o->code() << ": " << o->message();
       EXPECT_EQ(o->kind, FunctionFieldErrorKind::Stopped);
-      EXPECT_TRUE(o->budget_stop);
       EXPECT_EQ(o->code(), way.code);
       EXPECT_EQ(o->code(), stop->code());
       EXPECT_EQ(o->message(), stop->message());
@@ -105,7 +104,6 @@ TEST(FunctionFieldBudgetStop, SizeRefusalsCarryNoStop) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, FunctionFieldErrorKind::TooLarge);
   EXPECT_EQ(r.error().budget_refusal(), nullptr);
-  EXPECT_FALSE(r.error().budget_stop);
   EXPECT_EQ(r.error().code(), "E-FFLD-010");
   EXPECT_FALSE(budget::take_refusal().has_value());
 }
