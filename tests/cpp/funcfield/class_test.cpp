@@ -243,7 +243,6 @@ TEST(DivisorClassOrder, BudgetStopIsNoAnswer) {
   auto o = P.order();
   budget::pop_budget();
   ASSERT_FALSE(o);
-  EXPECT_TRUE(o.error().budget_stop);
   EXPECT_EQ(o.error().kind, FunctionFieldErrorKind::Stopped);
   const std::optional<budget::BudgetError> pending = budget::take_refusal();
   ASSERT_TRUE(pending.has_value());

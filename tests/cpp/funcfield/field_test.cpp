@@ -184,7 +184,7 @@ TEST(FunctionField, RefusalFramesAroundTheirDetail) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.code(), c.code);
     EXPECT_EQ(c.error.message(), c.text);
-    EXPECT_FALSE(c.error.budget_stop);
+    EXPECT_EQ(c.error.budget_refusal(), nullptr);
     EXPECT_EQ(c.error.budget_refusal(), nullptr);
   }
 }
@@ -200,7 +200,7 @@ TEST(FunctionField, StopCarriesItsRefusal) {
   for (const budget::BudgetError& refusal : refusals) {
     const FunctionFieldError e = FunctionFieldError::stopped(refusal);
     EXPECT_EQ(e.kind, FunctionFieldErrorKind::Stopped);
-    EXPECT_TRUE(e.budget_stop);
+    EXPECT_NE(e.budget_refusal(), nullptr);
     ASSERT_NE(e.budget_refusal(), nullptr);
     EXPECT_EQ(*e.budget_refusal(), refusal);
     EXPECT_EQ(e.code(), refusal.code());
