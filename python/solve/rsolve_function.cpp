@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "budget/budget.h"
 #include "expr/args.h"
 #include "lib/registry.h"
 #include "recurrence/rsolve.h"
@@ -67,7 +66,8 @@ PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!s) return s;
     return rules::simplified(*s, pool);
   });
-  if (budget::stopped()) return nullptr;
+  // A stop of the final simplification is left pending for the call guard,
+  // which raises it instead of the value.
   if (!r) {
     raise_core_error(Exc::RsolveError, r.error());
     return nullptr;

@@ -78,6 +78,8 @@ Real rabs(Real x) { return x < 0 ? -x : x; }
 bool rfinite(Real x) { return x == x && rabs(x) < static_cast<Real>(1e300); }
 using RealRows = std::vector<std::vector<Real>>;
 enum class FloatStatus { Optimal, Unbounded, Failed, Stopped };
+// The outcome Stopped carrying the refusal.
+LpOutcome stopped_outcome(budget::BudgetError stop) { return LpOutcome{LpOutcome::Kind::Stopped, {}, std::move(stop)}; }
 constexpr Real kTol = static_cast<Real>(1e-20);
 
 void float_pivot(RealRows& t, std::vector<uint64_t>& basis, std::vector<Real>& red, uint64_t r, uint64_t j) {
@@ -103,7 +105,7 @@ void float_pivot(RealRows& t, std::vector<uint64_t>& basis, std::vector<Real>& r
 // A column whose ratio test finds no row is set aside until the next pivot
 // (in a programme known to be bounded it is rounding noise).
 FloatStatus float_iterate(RealRows& t, std::vector<uint64_t>& basis, const std::vector<Real>& cost, uint64_t k,
-                          bool bounded, bool bland = false) {
+                          bool bounded, std::optional<budget::BudgetError>& stop, bool bland = false) {
   const uint64_t m = t.size();
   std::vector<Real> red(k + 1, static_cast<Real>(0));
   for (uint64_t c = 0; c < k && c < cost.size(); ++c) red[c] = cost[c];
@@ -125,7 +127,8 @@ FloatStatus float_iterate(RealRows& t, std::vector<uint64_t>& basis, const std::
     }
     if (enter == k) return any_aside && !bounded ? FloatStatus::Unbounded : FloatStatus::Optimal;
     if (it >= cap) return FloatStatus::Failed;
-    if ((it & 15) == 0 && budget::stop_requested()) return FloatStatus::Stopped;
+    if ((it & 15) == 0)
+      if (auto s = budget::poll(); !s) return stop = s.error(), FloatStatus::Stopped;
     uint64_t leave = m;
     Real best = static_cast<Real>(0);
     for (uint64_t i = 0; i < m; ++i) {
@@ -184,10 +187,10 @@ bool equilibrate(RealRows& d, uint64_t v, std::vector<Real>& cost) {
 }
 
 // The proposed optimal basis of the standard form (t's first v columns and
-// its last entry), or none; `stopped` on a budget stop.
+// its last entry), or none; `stop` holds the refusal of a budget stop.
 std::optional<std::vector<uint64_t>> propose_basis(const Tableau& t, uint64_t n, uint64_t v,
                                                    const std::vector<Rational>& objective, bool bland,
-                                                   bool& stopped) {
+                                                   std::optional<budget::BudgetError>& stop) {
   const uint64_t m = t.size();
   const uint64_t last = t[0].size() - 1;
   RealRows d(m, std::vector<Real>(v + 1));
@@ -232,8 +235,8 @@ std::optional<std::vector<uint64_t>> propose_basis(const Tableau& t, uint64_t n,
     }
   }
   if (artificial != 0) {
-    FloatStatus s1 = float_iterate(d1, basis, cost1, k1, true, bland);
-    if (s1 == FloatStatus::Stopped) return stopped = true, std::nullopt;
+    FloatStatus s1 = float_iterate(d1, basis, cost1, k1, true, stop, bland);
+    if (s1 == FloatStatus::Stopped) return std::nullopt;
     if (s1 != FloatStatus::Optimal) return std::nullopt;
     std::vector<Real> none(k1 + 1, static_cast<Real>(0));
     for (uint64_t i = 0; i < m; ++i) {
@@ -256,8 +259,8 @@ std::optional<std::vector<uint64_t>> propose_basis(const Tableau& t, uint64_t n,
     d2[i][v] = d1[i][k1];
   }
   d1.clear();
-  FloatStatus s2 = float_iterate(d2, basis, cost, v, false, bland);
-  if (s2 == FloatStatus::Stopped) return stopped = true, std::nullopt;
+  FloatStatus s2 = float_iterate(d2, basis, cost, v, false, stop, bland);
+  if (s2 == FloatStatus::Stopped) return std::nullopt;
   // Unbounded or capped in rounded arithmetic, the basis reached is still
   // a proposal: its exact certificate, or the exact simplex from it, decides.
   return basis;
@@ -350,9 +353,9 @@ std::optional<Tableau> exact_tableau(const Tableau& t, uint64_t v, const std::ve
 // the earlier pivots accumulated.
 std::optional<LpOutcome> guided_attempt(const Tableau& t, uint64_t n, uint64_t v, const std::vector<Rational>& objective,
                                         bool bland) {
-  bool stopped = false;
-  auto basis = propose_basis(t, n, v, objective, bland, stopped);
-  if (stopped) return LpOutcome{LpOutcome::Kind::Stopped, {}};
+  std::optional<budget::BudgetError> stop;
+  auto basis = propose_basis(t, n, v, objective, bland, stop);
+  if (stop) return stopped_outcome(std::move(*stop));
   if (!basis) return std::nullopt;
   const uint64_t m = t.size();
   std::vector<Rational> cost(v);
@@ -361,9 +364,9 @@ std::optional<LpOutcome> guided_attempt(const Tableau& t, uint64_t n, uint64_t v
   for (int round = 0;; ++round) {
     if (auto x = certify_basis(t, v, cost, *basis)) {
       x->resize(n);
-      return LpOutcome{LpOutcome::Kind::Optimal, std::move(*x)};
+      return LpOutcome{LpOutcome::Kind::Optimal, std::move(*x), {}};
     }
-    if (budget::stop_requested()) return LpOutcome{LpOutcome::Kind::Stopped, {}};
+    if (auto s = budget::poll(); !s) return stopped_outcome(s.error());
     auto rows = exact_tableau(t, v, *basis);
     if (!rows) return std::nullopt;
     bool feasible = true;
@@ -372,15 +375,15 @@ std::optional<LpOutcome> guided_attempt(const Tableau& t, uint64_t n, uint64_t v
       // The exact simplex from the feasible basis.
       IterateResult r = iterate(*rows, *basis, cost);
       switch (r.status) {
-        case IterateResult::Status::Unbounded: return LpOutcome{LpOutcome::Kind::Unbounded, {}};
-        case IterateResult::Status::IterationLimit: return LpOutcome{LpOutcome::Kind::IterationLimit, {}};
-        case IterateResult::Status::Stopped: return LpOutcome{LpOutcome::Kind::Stopped, {}};
+        case IterateResult::Status::Unbounded: return LpOutcome{LpOutcome::Kind::Unbounded, {}, {}};
+        case IterateResult::Status::IterationLimit: return LpOutcome{LpOutcome::Kind::IterationLimit, {}, {}};
+        case IterateResult::Status::Stopped: return stopped_outcome(std::move(*r.stop));
         case IterateResult::Status::Optimal: break;
       }
       std::vector<Rational> x(v);
       for (uint64_t i = 0; i < m; ++i) x[(*basis)[i]] = (*rows)[i][v];
       x.resize(n);
-      return LpOutcome{LpOutcome::Kind::Optimal, std::move(x)};
+      return LpOutcome{LpOutcome::Kind::Optimal, std::move(x), {}};
     }
     if (round == kRefinements) return std::nullopt;
     // Refine: the rounded simplex from the exact tableau, columns scaled.
@@ -402,8 +405,8 @@ std::optional<LpOutcome> guided_attempt(const Tableau& t, uint64_t n, uint64_t v
       if (e == static_cast<Real>(0)) return std::nullopt;
       for (Real& x : d[i]) x /= e;
     }
-    FloatStatus st = float_iterate(d, *basis, rc, v, false, bland);
-    if (st == FloatStatus::Stopped) return LpOutcome{LpOutcome::Kind::Stopped, {}};
+    FloatStatus st = float_iterate(d, *basis, rc, v, false, stop, bland);
+    if (st == FloatStatus::Stopped) return stopped_outcome(std::move(*stop));
   }
 }
 
@@ -494,8 +497,9 @@ IterateResult iterate(Tableau& rows, std::vector<uint64_t>& basis, const std::ve
       result.status = IterateResult::Status::IterationLimit;
       break;
     }
-    if (budget::stop_requested()) {
+    if (auto s = budget::poll(); !s) {
       result.status = IterateResult::Status::Stopped;
+      result.stop = s.error();
       break;
     }
     uint64_t leave = m;
@@ -564,7 +568,7 @@ LpOutcome solve(const LinearProgram& problem, bool guided) {
   for (uint64_t i = 0; i < m; ++i) cost1[v + i] = Rational(1, 1);
   IterateResult p1 = iterate(t, basis, cost1);
   if (p1.status == IterateResult::Status::IterationLimit) return out.kind = Kind::IterationLimit, out;
-  if (p1.status == IterateResult::Status::Stopped) return out.kind = Kind::Stopped, out;
+  if (p1.status == IterateResult::Status::Stopped) return stopped_outcome(std::move(*p1.stop));
   if (p1.status == IterateResult::Status::Unbounded) return out.kind = Kind::Unbounded, out;
   if (p1.value.sign() > 0) return out.kind = Kind::Infeasible, out;
   // Artificial columns left in the basis: pivot them out, or drop the row.
@@ -597,7 +601,7 @@ LpOutcome solve(const LinearProgram& problem, bool guided) {
   IterateResult p2 = iterate(t2, basis2, cost2);
   if (p2.status == IterateResult::Status::Unbounded) return out.kind = Kind::Unbounded, out;
   if (p2.status == IterateResult::Status::IterationLimit) return out.kind = Kind::IterationLimit, out;
-  if (p2.status == IterateResult::Status::Stopped) return out.kind = Kind::Stopped, out;
+  if (p2.status == IterateResult::Status::Stopped) return stopped_outcome(std::move(*p2.stop));
   std::vector<Rational> x(v);
   for (uint64_t i = 0; i < t2.size(); ++i)
     if (basis2[i] < v) x[basis2[i]] = t2[i][v];

@@ -19,15 +19,17 @@
 // The work is bounded twice: by the iteration cap 50·m·(k + 1) + 200,000 of
 // each phase (m rows, k columns; saturating), which ends with the outcome
 // IterationLimit, and by the caller's budget, polled once per pivot. A
-// budget stop ends with the outcome Stopped and leaves the refusal in the
-// calling thread's pending-refusal slot (budget::refusal_slot); the caller
-// reports that refusal, never a value.
+// budget stop ends with the outcome Stopped, which carries the refusal
+// (budget_refusal(); it is also recorded in the calling thread's pending
+// slot); the caller reports that refusal, never a value.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn::lp {
@@ -55,6 +57,10 @@ struct LpOutcome {
   enum class Kind : uint8_t { Optimal, Infeasible, Unbounded, IterationLimit, Stopped };
   Kind kind = Kind::Infeasible;
   std::vector<Rational> x;  // Optimal: an optimal vertex, one value per variable
+  std::optional<budget::BudgetError> stop;  // Stopped: the budget's refusal
+
+  // The refusal of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop ? &*stop : nullptr; }
 
   // The variant's name ("Optimal", "Infeasible", "Unbounded",
   // "IterationLimit", "Stopped"); for Optimal followed by the values,
@@ -80,6 +86,10 @@ struct IterateResult {
   enum class Status : uint8_t { Optimal = 0, Unbounded = 1, IterationLimit = 2, Stopped = 3 };
   Status status = Status::Optimal;
   Rational value;  // Optimal: the minimum of cost · x at the final basis
+  std::optional<budget::BudgetError> stop;  // Stopped: the budget's refusal
+
+  // The refusal of Stopped; nullptr for the other statuses.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop ? &*stop : nullptr; }
 };
 
 // Minimises cost · x from the given feasible basis: the entering column is
@@ -87,7 +97,7 @@ struct IterateResult {
 // lowest-indexed one with a negative reduced cost (Bland's rule, so that a
 // run of degenerate pivots ends); the leaving row is the one of smallest
 // ratio, ties to the lowest basic column. Leaves the tableau and basis at
-// the last basis reached.
+// the last basis reached. A budget stop answers Stopped with the refusal.
 IterateResult iterate(Tableau& rows, std::vector<uint64_t>& basis, const std::vector<Rational>& cost);
 
 }  // namespace tessaryn::lp

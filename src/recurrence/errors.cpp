@@ -5,11 +5,13 @@
 namespace tessaryn::recurrence {
 
 std::string_view LinearRecurrenceError::code() const noexcept {
+  if (stop_) return stop_->code();
   return error_catalog::code_of(kind_);
 }
 
 std::string LinearRecurrenceError::message() const {
   using error_catalog::format_message_form;
+  if (stop_) return std::string(stop_->message());
   if (kind_ == Kind::InitialCount) return error_catalog::format_message(code(), {a_, b_});
   switch (why_) {
     case Reason::OrderRange: return error_catalog::format_message(code(), {a_});

@@ -1,32 +1,36 @@
 // The errors of recurrence solving: RsolveError (E-RSOLVE-001 .. 005) of
 // rsolve, and LinearRecurrenceError (E-REC-001, E-REC-002) of the order-1/2
-// homogeneous closed forms.
+// homogeneous closed forms. Each also answers a stop of the budget as its own
+// value (the kind Stopped), which carries the refusal and shows its code and
+// message.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 
 namespace tessaryn::rsolve {
 
-// In code order E-RSOLVE-001 .. E-RSOLVE-005.
-enum class RsolveErrorKind : uint8_t { Invalid, NonLinear, NonPolynomialRhs, Unsupported, InitialValues };
+// In code order E-RSOLVE-001 .. E-RSOLVE-005, then the budget's stop.
+enum class RsolveErrorKind : uint8_t { Invalid, NonLinear, NonPolynomialRhs, Unsupported, InitialValues, Stopped };
 
 }  // namespace tessaryn::rsolve
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::rsolve::RsolveErrorKind> {
   static constexpr std::string_view codes[] = {"E-RSOLVE-001", "E-RSOLVE-002", "E-RSOLVE-003", "E-RSOLVE-004",
-                                               "E-RSOLVE-005"};
+                                               "E-RSOLVE-005", ""};
 };
 
 namespace tessaryn::rsolve {
 
-class RsolveError : public error_catalog::CodedError<RsolveErrorKind> {
+class RsolveError : public error_catalog::StopCodedError<RsolveErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
 
   // "rsolve: {detail}" (E-RSOLVE-001).
   static RsolveError invalid(std::string detail) { return RsolveError(Kind::Invalid, std::move(detail)); }
@@ -43,6 +47,10 @@ class RsolveError : public error_catalog::CodedError<RsolveErrorKind> {
   static RsolveError unsupported(std::string detail) { return RsolveError(Kind::Unsupported, std::move(detail)); }
   // "rsolve: initial values: {detail}" (E-RSOLVE-005).
   static RsolveError initial_values(std::string detail) { return RsolveError(Kind::InitialValues, std::move(detail)); }
+  // The budget stopped the call (Stopped): the refusal's own code and text.
+  static RsolveError stopped(budget::BudgetError stop) { return RsolveError(std::move(stop)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 
   friend bool operator==(const RsolveError&, const RsolveError&) = default;
 };
@@ -53,7 +61,7 @@ namespace tessaryn::recurrence {
 
 class LinearRecurrenceError {
  public:
-  enum class Kind : uint8_t { UnsupportedOrder, InitialCount };
+  enum class Kind : uint8_t { UnsupportedOrder, InitialCount, Stopped };
   // Why an order is refused (E-REC-001): it is not 1 or 2, its leading
   // coefficient is 0, its characteristic roots are complex, or both lower
   // coefficients of order 2 are 0 (the double root 0).
@@ -70,6 +78,14 @@ class LinearRecurrenceError {
   static LinearRecurrenceError initial_count(uint64_t expected, uint64_t got) {
     return {Kind::InitialCount, expected, got, Reason::OrderRange, {}};
   }
+  // The budget stopped the call (Stopped): the refusal's own code and text.
+  static LinearRecurrenceError stopped(budget::BudgetError stop) {
+    LinearRecurrenceError e{Kind::Stopped, 0, 0, Reason::OrderRange, {}};
+    e.stop_ = std::move(stop);
+    return e;
+  }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
 
   Kind kind() const noexcept { return kind_; }
   Reason reason() const noexcept { return why_; }
@@ -87,6 +103,7 @@ class LinearRecurrenceError {
   uint64_t b_;
   Reason why_;
   std::string detail_;
+  std::optional<budget::BudgetError> stop_;
 };
 
 }  // namespace tessaryn::recurrence
@@ -94,5 +111,5 @@ class LinearRecurrenceError {
 // The codes of the kinds, in the order of the kind enum.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::recurrence::LinearRecurrenceError::Kind> {
-  static constexpr std::string_view codes[] = {"E-REC-001", "E-REC-002"};
+  static constexpr std::string_view codes[] = {"E-REC-001", "E-REC-002", ""};
 };

@@ -1,7 +1,9 @@
 #include "recurrence/homogeneous.h"
 
+#include <optional>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/walk.h"
 #include "recurrence/exprs.h"
 #include "simplify/engine.h"
@@ -13,11 +15,8 @@ namespace {
 ExprId mul2(ExprPool& pool, ExprId a, ExprId b) { return pool.mul({a, b}); }
 ExprId add2(ExprPool& pool, ExprId a, ExprId b) { return pool.add({a, b}); }
 
-}  // namespace
-
-std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& pool, ExprId n,
-                                                                      std::span<const Rational> c,
-                                                                      std::span<const ExprId> initials) {
+std::expected<ExprId, LinearRecurrenceError> closed_form(ExprPool& pool, ExprId n, std::span<const Rational> c,
+                                                         std::span<const ExprId> initials) {
   if (c.size() < 2) return std::unexpected(LinearRecurrenceError::unsupported_order(0));
   if (c.size() > 3) return std::unexpected(LinearRecurrenceError::unsupported_order(c.size() - 1));
   auto s = [&](ExprId e) { return rules::simplified(e, pool); };
@@ -57,6 +56,19 @@ std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& 
   const ExprId re = rational_expr(pool, r);
   const ExprId t = quotient(pool, s(add2(pool, u1, build::neg(s(mul2(pool, u0, re)), pool))), re);
   return s(mul2(pool, s(add2(pool, u0, mul2(pool, t, n))), pool.pow(re, n)));
+}
+
+}  // namespace
+
+std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& pool, ExprId n,
+                                                                      std::span<const Rational> c,
+                                                                      std::span<const ExprId> initials) {
+  auto r = closed_form(pool, n, c, initials);
+  // The simplifier has no error channel: a stop inside it is pending in the
+  // slot, and its expression means nothing.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(LinearRecurrenceError::stopped(*stop));
+  return r;
 }
 
 }  // namespace tessaryn::recurrence

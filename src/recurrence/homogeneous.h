@@ -17,7 +17,8 @@ namespace tessaryn::recurrence {
 // (u0 + n*(u1 - u0*r)/r)*r^n. Refused with UnsupportedOrder: fewer than two
 // or more than three coefficients, a zero leading coefficient, complex roots
 // (a negative discriminant) and a double root at 0; with InitialCount when
-// the number of initial values differs from the order (tested first).
+// the number of initial values differs from the order (tested first);
+// Stopped, carrying the refusal, when the budget stops the simplification.
 std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& pool, ExprId n,
                                                                       std::span<const Rational> coeffs,
                                                                       std::span<const ExprId> initials);

@@ -29,9 +29,14 @@ using recurrence::quotient;
 using recurrence::rational_expr;
 using recurrence::sqrt_of_rational;
 
-// The error a budget stop answers; the entry point reports the pending
-// refusal instead.
-RsolveError stop_error() { return RsolveError::unsupported("stopped by the budget"); }
+// The stop of a callee without an error channel (FLINT's admissions, a
+// walk) that answered nothing: the refusal it left pending in the slot; a
+// refused size estimate records none, and is answered as before by the
+// unsupported text.
+RsolveError callee_stop() {
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return RsolveError::stopped(*stop);
+  return RsolveError::unsupported("stopped by the budget");
+}
 
 std::vector<ExprId> addends(const ExprPool& pool, ExprId e) {
   if (pool.kind(e) == Kind::Add) return pool.children(e);
@@ -238,14 +243,16 @@ RatUniPoly apply_operator(const std::vector<Rational>& c, uint64_t j) {
 }
 
 // The solution of a square system over ℚ, nothing when it is singular; a
-// budget stop is recorded in the slot and answered by stop_error().
+// budget stop (also one left pending by the simplifier before the call) is
+// recorded in the slot and answered as Stopped.
 std::expected<std::optional<std::vector<Rational>>, RsolveError> solve_square(std::vector<std::vector<Rational>> rows,
                                                                               std::vector<Rational> rhs) {
-  if (budget::stopped()) return std::unexpected(stop_error());
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(RsolveError::stopped(*stop));
   auto x = qmat::solve_square(std::move(rows), std::move(rhs));
   if (!x) {
     budget::record_refusal(x.error());
-    return std::unexpected(stop_error());
+    return std::unexpected(RsolveError::stopped(x.error()));
   }
   return std::move(*x);
 }
@@ -353,7 +360,7 @@ std::expected<Homogeneous, RsolveError> homogeneous_part(ExprPool& pool, const s
   std::vector<ExprId> terms;
   uint64_t v = 0;
   for (const auto& r : *roots) {
-    if (budget::stop_requested()) return std::unexpected(stop_error());
+    if (auto stop = budget::poll(); !stop) return std::unexpected(RsolveError::stopped(stop.error()));
     const ExprId re = rational_expr(pool, r.root);
     // 1^n is 1 for every n; the simplifier keeps the power.
     const bool unit = (r.root - Rational(1, 1)).is_zero();
@@ -450,7 +457,7 @@ std::expected<std::vector<RootWithMultiplicity>, RsolveError> characteristic_roo
   if (chi.size() >= 2) {
     const FlintPoly fp = FlintPoly::from_integers(qgcd::to_integer_coefficients(chi));
     auto fac = factor_raw(fp);
-    if (!fac) return std::unexpected(stop_error());
+    if (!fac) return std::unexpected(callee_stop());
     std::vector<std::pair<Rational, uint32_t>> linear;
     std::vector<std::pair<const FlintPoly*, uint32_t>> rest;
     for (const auto& [f, m] : fac->factors) {
@@ -469,13 +476,13 @@ std::expected<std::vector<RootWithMultiplicity>, RsolveError> characteristic_roo
       // Beyond the cap the root stays in the tail.
       const Rational& r = linear[i].first;
       auto pw = FlintPoly::pow(FlintPoly::from_integers(std::vector<Integer>{-r.num(), r.den()}), linear[i].second);
-      if (!pw) return std::unexpected(stop_error());
+      if (!pw) return std::unexpected(callee_stop());
       left = FlintPoly::mul(left, *pw);
     }
     for (const auto& [f, m] : rest) {
-      if (budget::stop_requested()) return std::unexpected(stop_error());
+      if (auto stop = budget::poll(); !stop) return std::unexpected(RsolveError::stopped(stop.error()));
       auto pw = FlintPoly::pow(*f, m);
-      if (!pw) return std::unexpected(stop_error());
+      if (!pw) return std::unexpected(callee_stop());
       left = FlintPoly::mul(left, *pw);
     }
     chi.clear();
@@ -551,8 +558,10 @@ std::expected<RatUniPoly, RsolveError> particular_polynomial(const std::vector<R
   return std::unexpected(RsolveError::unsupported("non-homogeneous order > 2 is not implemented"));
 }
 
-std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId n, std::string_view seq_name,
-                                         const std::optional<InitialValues>& initials) {
+namespace {
+
+std::expected<ExprId, RsolveError> closed_form(ExprPool& pool, ExprId equation, ExprId n, std::string_view seq_name,
+                                               const std::optional<InitialValues>& initials) {
   auto reading = read_equation(pool, equation, n, seq_name);
   if (!reading) return std::unexpected(reading.error());
   const int64_t max_shift = reading->shifts.rbegin()->first, min_shift = reading->shifts.begin()->first;
@@ -577,7 +586,7 @@ std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId
     rhs = rules::simplified(pool.substitute(rhs, m), pool);
   }
   const walk::Search in_rhs = mentions_sequence(pool, rhs, seq_name);
-  if (in_rhs == walk::Search::kStopped) return std::unexpected(stop_error());
+  if (in_rhs == walk::Search::kStopped) return std::unexpected(callee_stop());
   if (in_rhs == walk::Search::kFound)
     return std::unexpected(RsolveError::invalid("right-hand side still references the sequence"));
   auto rp = rhs_polynomial(pool, rhs, n);
@@ -601,7 +610,18 @@ std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId
   const ExprId general = rules::simplified(pool.add({h->expr, particular}), pool);
   std::expected<ExprId, RsolveError> out = general;
   if (initials) out = apply_initials(pool, n, c, particular, general, h->constants, *initials);
-  if (budget::stopped()) return std::unexpected(stop_error());
+  return out;
+}
+
+}  // namespace
+
+std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId n, std::string_view seq_name,
+                                         const std::optional<InitialValues>& initials) {
+  auto out = closed_form(pool, equation, n, seq_name, initials);
+  // The simplifier has no error channel: a stop inside it is pending in the
+  // slot, and the expression or refusal that followed it means nothing.
+  if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+    return std::unexpected(RsolveError::stopped(*stop));
   return out;
 }
 

@@ -39,8 +39,8 @@ inline constexpr uint64_t kMaxOrder = 4096;
 // the characteristic polynomial is judged as a tail.
 inline constexpr std::size_t kMaxRationalRoots = 64;
 
-// The closed form, or the refusal. A budget stop records the refusal in the
-// thread's pending slot and answers an error that the caller replaces by it.
+// The closed form, or the refusal. A budget stop answers Stopped, carrying
+// the refusal (also recorded in the thread's pending slot).
 std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId n, std::string_view seq_name,
                                          const std::optional<InitialValues>& initials);
 
@@ -48,7 +48,8 @@ std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId
 // trimmed, non-zero), with multiplicities: the rational roots from the
 // linear factors of its integer factorisation in ascending order (at most
 // kMaxRationalRoots), then the tail of degree at most 2 with rational
-// roots. Refusals are RsolveError::Unsupported with the tail's texts.
+// roots. Refusals are RsolveError::Unsupported with the tail's texts; a
+// budget stop answers Stopped with the refusal.
 struct RootWithMultiplicity {
   Rational root;
   uint64_t multiplicity;
