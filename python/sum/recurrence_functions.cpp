@@ -2,7 +2,6 @@
 // forms (interpreter lock held).
 #include <vector>
 
-#include "budget/budget.h"
 #include "expr/args.h"
 #include "lib/registry.h"
 #include "recurrence/homogeneous.h"
@@ -73,7 +72,6 @@ PyObject* py_solve_linear_recurrence_homogeneous(PyObject*, PyObject* args, PyOb
   Borrow borrow;
   if (!borrow.acquire(n->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   auto r = recurrence::solve_linear_homogeneous(n->core(), n->id, coeffs, initials);
-  if (budget::stopped()) return nullptr;
   if (!r) {
     raise_core_error(Exc::LinearRecurrenceError, r.error());
     return nullptr;

@@ -163,8 +163,7 @@ std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint6
     primal.rows.push_back(std::move(row));
   }
   lp::LpOutcome po = lp::solve(primal);
-  if (po.kind == lp::LpOutcome::Kind::Stopped)
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
+  if (const budget::BudgetError* stop = po.budget_refusal()) return std::unexpected(CodingError(*stop));
   if (po.kind != lp::LpOutcome::Kind::Optimal)
     return std::unexpected(CodingError(CodingError::SimplexUncertified{fmt::format(
         "the primal programme for A_{}({}, {}) returned {}, but it is feasible (A = 0 works) and bounded "
@@ -184,8 +183,7 @@ std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint6
     dual.rows.push_back(std::move(row));
   }
   lp::LpOutcome dout = lp::solve(dual);
-  if (dout.kind == lp::LpOutcome::Kind::Stopped)
-    if (const auto& stop = budget::refusal_slot()) return std::unexpected(CodingError(*stop));
+  if (const budget::BudgetError* stop = dout.budget_refusal()) return std::unexpected(CodingError(*stop));
   if (dout.kind != lp::LpOutcome::Kind::Optimal)
     return std::unexpected(CodingError(CodingError::SimplexUncertified{
         fmt::format("the dual programme for A_{}({}, {}) returned {}; by LP duality it must have an optimum "
