@@ -285,7 +285,8 @@ PyObject* py_pantelides(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = pool_of(dv.pool);
   auto r = without_gil([&] { return dae::pantelides(dv.d, pool); });
   if (PyErr_Occurred()) return nullptr;
-  if (!r) return raise_core_error(Exc::DaeError, r.error(), PendingBudget::First), nullptr;
+  // A stop is DaeError's Stopped, raised as the refusal it carries.
+  if (!r) return raise_core_error(Exc::DaeError, r.error()), nullptr;
   return wrap_dae(dv.pool, std::move(r->dae));
 }
 
@@ -314,9 +315,11 @@ PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
     return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool,
                                         std::pair<dae::DAE, uint64_t>{std::move(r->dae), steps});
   }
-  if (r.error().kind() != dae::DaeError::Kind::IndexTooHigh) return raise_core_error(Exc::DaeError, r.error(), PendingBudget::First), nullptr;
+  // Only an index too high takes the prolongation road; a stop (Stopped) is
+  // raised as the refusal it carries.
+  if (r.error().kind() != dae::DaeError::Kind::IndexTooHigh) return raise_core_error(Exc::DaeError, r.error()), nullptr;
   auto rg = without_gil([&] { return diffalg::index_reduce_by_prolongation(dv.d, pool, order); });
-  if (!rg) return raise_core_error(Exc::DaeError, rg.error(), PendingBudget::First), nullptr;
+  if (!rg) return raise_core_error(Exc::DaeError, rg.error()), nullptr;
   return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool, std::move(*rg));
 }
 

@@ -11,7 +11,8 @@
 // z_transform replaces the thread's list of hypothesis texts right after
 // its core returns, whether the core succeeded (with the hypotheses of its
 // answer) or refused (with none); a failure of the argument, pool or depth
-// checks before that leaves the list alone.
+// checks before that leaves the list alone. A budget stop is the core
+// error's Stopped kind, raised as the refusal it carries.
 #include <string>
 #include <type_traits>
 #include <vector>

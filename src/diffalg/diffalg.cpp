@@ -83,6 +83,10 @@ using groebner::MonomialOrder;
 using groebner::ParametricGbPoly;
 using groebner::ParametricGroebnerBasis;
 
+std::string_view DiffAlgError::code() const noexcept {
+  return kind == Kind::Budget ? budget->code() : error_catalog::code_of(kind);
+}
+
 std::string DiffAlgError::message() const {
   if (kind == Kind::Budget) return budget->message();
   return error_catalog::detail_message(error_catalog::code_of(kind), text);
@@ -97,16 +101,13 @@ Fail differentiation(std::string t) { return Fail(DiffAlgError{DiffAlgError::Kin
 Fail stop(const budget::BudgetError& b) { return Fail(DiffAlgError{DiffAlgError::Kind::Budget, {}, b}); }
 Fail empty_system() { return Fail(DiffAlgError{DiffAlgError::Kind::EmptySystem, {}, {}}); }
 
-std::optional<budget::BudgetError> poll() {
-  if (budget::stopped()) return *budget::refusal_slot();
-  if (auto c = budget::check(); !c) {
-    budget::record_refusal(c.error());
-    return c.error();
-  }
-  return std::nullopt;
-}
-
 // A conversion failure: the budget's stop when it caused it.
+Fail conversion_failure(const poly::ConversionError& e) {
+  if (const budget::BudgetError* b = e.budget_refusal()) return stop(*b);
+  return not_polynomial(e.name());
+}
+// The same for a conversion over the parameters, whose error is a text: a
+// stop it met is the refusal pending on the thread.
 Fail conversion_failure(std::string text) {
   if (budget::stopped()) return stop(*budget::refusal_slot());
   return not_polynomial(std::move(text));
@@ -130,7 +131,7 @@ GbPoly widen(const GbPoly& p, std::size_t n) {
 DiffAlgResult<std::vector<ExprId>> prolong(dae::DAE& w, std::span<const ExprId> frontier, ExprPool& pool) {
   std::vector<ExprId> next;
   for (ExprId e : frontier) {
-    if (auto b = poll()) return stop(*b);
+    if (auto polled = budget::poll(); !polled) return stop(polled.error());
     auto d = dae::differentiate_equation(e, w.variables, w.derivatives, w.time_var, pool);
     if (!d) return differentiation(d.error());
     dae::equation_incidence(w.variables, w.derivatives, *d, pool);
@@ -178,7 +179,7 @@ DiffAlgResult<RosenfeldGroebnerResult> rosenfeld_groebner(const dae::DAE& d, Exp
   std::vector<GbPoly> gens;
   for (ExprId e : d.equations) {
     auto p = GbPoly::from_expr_over_vars(e, z, pool);
-    if (!p) return conversion_failure(p.error().name());
+    if (!p) return conversion_failure(p.error());
     gens.push_back(std::move(*p));
   }
   std::vector<ExprId> frontier = d.equations;
@@ -200,7 +201,7 @@ DiffAlgResult<RosenfeldGroebnerResult> rosenfeld_groebner(const dae::DAE& d, Exp
     return finish(0, true, std::move(b->polys));
   }
   for (uint64_t r = 0;; ) {
-    if (auto e = poll()) return stop(*e);
+    if (auto polled = budget::poll(); !polled) return stop(polled.error());
     auto b = basis_of(gens);
     if (!b) return stop(b.error());
     if (unit_ideal(b->polys)) {
@@ -224,7 +225,7 @@ DiffAlgResult<RosenfeldGroebnerResult> rosenfeld_groebner(const dae::DAE& d, Exp
     std::vector<GbPoly> relations;
     for (ExprId e : frontier) {
       auto p = GbPoly::from_expr_over_vars(e, z, pool);
-      if (!p) return conversion_failure(p.error().name());
+      if (!p) return conversion_failure(p.error());
       auto nf = GroebnerBasis::reduce(n, *p);
       if (!nf) return stop(nf.error());
       if (!nf->is_zero()) relations.push_back(std::move(*p));
@@ -339,7 +340,7 @@ DiffAlgResult<ParametricRosenfeldGroebnerResult> rosenfeld_groebner_parametric(c
     return std::move(res);
   };
   for (uint64_t r = 0;;) {
-    if (auto e = poll()) return stop(*e);
+    if (auto polled = budget::poll(); !polled) return stop(polled.error());
     auto b = ParametricGroebnerBasis::compute(gens, options.order);
     if (!b) {
       if (b.error().kind == groebner::ParamGroebnerError::Kind::Budget) return stop(*b.error().budget);
@@ -406,8 +407,8 @@ std::expected<RosenfeldGroebnerResult, dae::DaeError> index_reduce_by_prolongati
   const DiffAlgError& e = r.error();
   if (e.kind == DiffAlgError::Kind::EmptySystem)
     return std::unexpected(dae::DaeError{dae::DaeError::Kind::StructurallyInconsistent, {}});
-  return std::unexpected(
-      dae::DaeError{dae::DaeError::Kind::Differentiation, e.kind == DiffAlgError::Kind::Budget ? e.message() : e.text});
+  if (e.kind == DiffAlgError::Kind::Budget) return std::unexpected(dae::DaeError::stopped(*e.budget));
+  return std::unexpected(dae::DaeError{dae::DaeError::Kind::Differentiation, e.text});
 }
 
 }  // namespace tessaryn::diffalg

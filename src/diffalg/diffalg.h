@@ -25,8 +25,9 @@
 // through its own next jet, so the prolonged equations are true consequences
 // of the system.
 //
-// Every round polls the budget; a stop is the budget's refusal (in
-// budget::refusal_slot() and in the Budget variant), never a partial result.
+// Every round polls the budget; a stop is answered as the Budget kind
+// carrying the refusal (which is also left pending on the thread), never as a
+// partial result.
 #pragma once
 
 #include <cstddef>
@@ -71,25 +72,31 @@ std::expected<ExprId, std::string> differentiate_equation(ExprId eq, std::span<c
 void equation_incidence(std::vector<ExprId>& states, std::vector<ExprId>& derivatives, ExprId eq, ExprPool& pool);
 
 // The kinds of failure of index reduction: "E-DAE-002" (IndexTooHigh),
-// "E-DAE-003" (StructurallyInconsistent), "E-DAE-001" (Differentiation).
-enum class DaeErrorKind : uint8_t { IndexTooHigh, StructurallyInconsistent, Differentiation };
+// "E-DAE-003" (StructurallyInconsistent), "E-DAE-001" (Differentiation), then
+// the budget's stop (Stopped).
+enum class DaeErrorKind : uint8_t { IndexTooHigh, StructurallyInconsistent, Differentiation, Stopped };
 
 }  // namespace tessaryn::dae
 
-// The codes of the kinds, in the order of the kind enum.
+// The codes of the kinds, in the order of the kind enum; a stop has none.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::dae::DaeErrorKind> {
-  static constexpr std::string_view codes[] = {"E-DAE-002", "E-DAE-003", "E-DAE-001"};
+  static constexpr std::string_view codes[] = {"E-DAE-002", "E-DAE-003", "E-DAE-001", ""};
 };
 
 namespace tessaryn::dae {
 
 // The failures of index reduction: "DAE structural index too high (> 10)",
 // "DAE is structurally inconsistent", "differentiation error: <detail>"
-// (the differentiation's text).
-class DaeError : public error_catalog::CodedError<DaeErrorKind> {
+// (the differentiation's text); a stop of the budget (Stopped) shows the
+// refusal's own code and message.
+class DaeError : public error_catalog::StopCodedError<DaeErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
+  // The budget stopped the reduction.
+  static DaeError stopped(budget::BudgetError refusal) { return DaeError(std::move(refusal)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 };
 
 }  // namespace tessaryn::dae
@@ -109,6 +116,10 @@ struct DiffAlgError {
   // "differentiation error: <text>", "not a polynomial: <text>",
   // "empty equation system", the budget's message.
   std::string message() const;
+  // The kind's catalogue code; the refusal's own for Budget.
+  std::string_view code() const noexcept;
+  // The budget stop of Budget; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return budget ? &*budget : nullptr; }
 };
 
 }  // namespace tessaryn::diffalg
@@ -160,10 +171,9 @@ DiffAlgResult<RosenfeldGroebnerResult> rosenfeld_groebner(const dae::DAE& d, Exp
 // The prolongation road of index reduction, taken when the structural
 // (Pantelides) road reports an index above its limit: rosenfeld_groebner
 // with 8 rounds, its failures as DaeError (an empty system as the structural
-// inconsistency, the other failures as differentiation failures carrying
-// their texts without their prefixes). A budget stop stays in
-// budget::refusal_slot() and is reported as a differentiation failure with
-// the budget's text.
+// inconsistency, a budget stop as the Stopped kind carrying the refusal, the
+// other failures as differentiation failures carrying their texts without
+// their prefixes).
 std::expected<RosenfeldGroebnerResult, dae::DaeError> index_reduce_by_prolongation(const dae::DAE& d, ExprPool& pool,
                                                                                   groebner::MonomialOrder order);
 

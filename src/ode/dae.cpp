@@ -101,10 +101,7 @@ std::expected<IndexReduction, DaeError> pantelides(const DAE& input, ExprPool& p
 
   IndexReduction out;
   for (;;) {
-    if (auto c = budget::check(); !c) {
-      budget::record_refusal(c.error());
-      return std::unexpected(DaeError{DaeError::Kind::Differentiation, c.error().message()});
-    }
+    if (auto polled = budget::poll(); !polled) return std::unexpected(DaeError::stopped(polled.error()));
     // Active columns: positions whose derivative symbol is not a variable.
     std::vector<char> column_active(vars.size(), 0);
     for (std::size_t j = 0; j < vars.size(); ++j)

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "budget/budget.h"
 #include "poly/cancel.h"
 #include "simplify/engine.h"
 #include "transform/laplace.h"
@@ -41,7 +42,7 @@ struct Fourier {
 
 Result Fourier::rec(ExprId f, uint32_t depth) {
   if (depth > kMaxDepth) return std::unexpected(fail("recursion depth exceeded"));
-  if (budget_stop()) return std::unexpected(fail(std::string(kBudgetStop)));
+  if (auto polled = budget::poll(); !polled) return std::unexpected(FourierError::stopped(polled.error()));
   if (!pool.contains_free(f, x)) return pool.mul({f, pool.func("diracdelta", {xi})});
   if (auto l = lorentzian(f)) return *l;
   const ExprData node = pool.get(f);
@@ -158,6 +159,7 @@ Result Fourier::function(std::string_view name, ExprId e) {
   auto q = split_quadratic(e);
   if (!q) {
     auto c = cancel::cancel(e, {x}, pool);
+    if (!c && c.error().budget_refusal()) return std::unexpected(FourierError::stopped(*c.error().budget_refusal()));
     if (c && *c != e) q = split_quadratic(*c);
   }
   if (q) {

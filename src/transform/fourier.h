@@ -8,7 +8,8 @@
 // whose integral converges only for a positive rate refuses a rate that
 // is a non-positive number or known to be negative, and records the
 // hypothesis "rate > 0" for a symbolic rate it cannot decide. The
-// recursion serves depths 0 to 32; the work polls the budget.
+// recursion serves depths 0 to 32; the work polls the budget, and a
+// refusal is answered as FourierError's Stopped kind carrying it.
 #pragma once
 
 #include <expected>

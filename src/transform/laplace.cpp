@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "poly/apart_param.h"
 #include "poly/partial_fractions.h"
@@ -46,7 +47,11 @@ bool integer_valued(ExprId e, const ExprPool& pool) {
   }
 }
 
-TransformError budget_error() { return TransformError::no_rule(std::string(kBudgetStop)); }
+// The budget's refusal when a poll refuses.
+std::optional<TransformError> polled_stop() {
+  if (auto polled = budget::poll(); !polled) return TransformError::stopped(polled.error());
+  return std::nullopt;
+}
 
 std::string limit_text(std::string_view what, const Integer& v) {
   return fmt::format("{} {} is above the limit of {}", what, v.to_string(), kMaxExponent);
@@ -68,7 +73,7 @@ struct Forward {
 
 std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
   if (depth > kMaxDepth) return std::unexpected(TransformError::no_rule("recursion depth exceeded"));
-  if (budget_stop()) return std::unexpected(budget_error());
+  if (auto stop = polled_stop()) return std::unexpected(std::move(*stop));
   if (!pool.contains_free(f, t)) return pool.mul({f, build::recip(s, pool)});
   if (f == t) return build::recip(pool.pow(s, pool.integer_i32(2)), pool);
   const ExprData node = pool.get(f);
@@ -149,7 +154,7 @@ std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth)
     if (!g) return g;
     ExprId big_g = *g;
     for (uint64_t j = 0; j < n; ++j) {
-      if (budget_stop()) return std::unexpected(budget_error());
+      if (auto stop = polled_stop()) return std::unexpected(std::move(*stop));
       auto d = diff_impl::diff(big_g, s, pool);
       if (!d) return std::unexpected(TransformError::no_rule("frequency-diff failed"));
       big_g = d->value;
@@ -264,7 +269,7 @@ struct Inverse {
 
 std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
   if (s == t) return std::unexpected(TransformError::same_variables());
-  if (budget_stop()) return std::unexpected(budget_error());
+  if (auto stop = polled_stop()) return std::unexpected(std::move(*stop));
   const std::vector<ExprId> fs = factors_of(pool, f);
   // A delay e^(−a·s): a step at a and a shift by a.
   for (std::size_t i = 0; i < fs.size(); ++i) {
@@ -299,14 +304,17 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
   // Partial fractions, after a screen for exponents the split would expand
   // at a cost that grows with them.
   const walk::Computed<Integer> big = large_power(f, s, pool);
-  if (!big) return std::unexpected(budget_error());
+  if (!big) return std::unexpected(pending_stop<TransformError>());
   if (*big) return std::unexpected(TransformError::cannot_invert(limit_text("the exponent", **big)));
   ExprId split = 0;
+  // The split's error has no stop of its own: a refusal it met is pending.
   auto rational = partial_fractions::apart_rational(pool, f, s);
+  if (!rational && budget::stopped()) return std::unexpected(pending_stop<TransformError>());
   if (rational) {
     split = *rational;
   } else if (partial_fractions::tries_parametric(rational.error())) {
     auto param = apart_param::apart_parametric(pool, f, s);
+    if (!param && budget::stopped()) return std::unexpected(pending_stop<TransformError>());
     if (!param) {
       const partial_fractions::ApartError why = partial_fractions::after_parametric(rational.error(), param.error());
       return std::unexpected(
@@ -328,7 +336,7 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
 }
 
 std::expected<ExprId, TransformError> Inverse::term(ExprId tm) {
-  if (budget_stop()) return std::unexpected(budget_error());
+  if (auto stop = polled_stop()) return std::unexpected(std::move(*stop));
   const auto split = split_pole_power(tm, s, pool);
   if (!split) return std::unexpected(TransformError::cannot_invert(shown(pool, tm)));
   if (!split->base)

@@ -20,7 +20,8 @@
 // monic quadratic poles of multiplicity 1 or 2.
 //
 // Both answers pass through the default simplifier. Both poll the budget;
-// a refusal stops them with the refusal in the thread's pending slot.
+// a refusal is answered as TransformError's Stopped kind carrying it (the
+// refusal is also left pending on the thread).
 #pragma once
 
 #include <expected>

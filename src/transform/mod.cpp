@@ -20,35 +20,39 @@ namespace tessaryn::transform {
 
 TransformError TransformError::no_rule(std::string m) {
   const Kind k = std::string_view(m).starts_with(kUnilateralPrefix) ? Kind::UnilateralRefuted : Kind::NoRule;
-  return {k, std::move(m)};
+  return {k, std::move(m), {}};
 }
 
 TransformError TransformError::cannot_invert(std::string m) {
   const Kind k =
       std::string_view(m).starts_with(kUnilateralPrefix) ? Kind::UnilateralRefutedInverse : Kind::CannotInvert;
-  return {k, std::move(m)};
+  return {k, std::move(m), {}};
 }
 
 bool TransformError::refutes_unilateral() const noexcept {
   return kind == Kind::UnilateralRefuted || kind == Kind::UnilateralRefutedInverse;
 }
 
-std::string_view TransformError::code() const noexcept { return error_catalog::code_of(kind); }
+std::string_view TransformError::code() const noexcept { return stop ? stop->code() : error_catalog::code_of(kind); }
 
 std::string TransformError::message() const {
+  if (stop) return std::string(stop->message());
   return error_catalog::detail_message(code(), error_catalog::form_key_of(kind), detail);
 }
 
 FourierError FourierError::unsupported(std::string m) {
   const Kind k = std::string_view(m).starts_with(kConvergencePrefix) ? Kind::ConvergenceRefuted : Kind::Unsupported;
-  return {k, std::move(m)};
+  return {k, std::move(m), {}};
 }
 
 bool FourierError::refutes_convergence() const noexcept { return kind == Kind::ConvergenceRefuted; }
 
-std::string_view FourierError::code() const noexcept { return error_catalog::code_of(kind); }
+std::string_view FourierError::code() const noexcept { return stop ? stop->code() : error_catalog::code_of(kind); }
 
-std::string FourierError::message() const { return error_catalog::detail_message(code(), detail); }
+std::string FourierError::message() const {
+  if (stop) return std::string(stop->message());
+  return error_catalog::detail_message(code(), detail);
+}
 
 // --- helpers -------------------------------------------------------------------
 
@@ -75,8 +79,6 @@ bool is_number_literal(const ExprPool& pool, ExprId e) {
 
 bool is_int(ExprPool& pool, ExprId e, int64_t v) { return e == pool.integer_i64(v); }
 
-bool budget_stop() { return budget::stop_requested(); }
-
 namespace {
 // Printed terms above which a message names the size instead of the text.
 constexpr uint64_t kShownTreeCap = 2000;
@@ -92,7 +94,8 @@ std::string shown(const ExprPool& pool, ExprId e) {
     return std::optional<uint64_t>(total);
   });
   // A stopped walk names the size, not the text: this is only the wording
-  // of a message, and the entry point reports the refusal instead.
+  // of a message, and the entry point answers the refusal instead
+  // (unless_stopped).
   if (size && *size && **size <= kShownTreeCap) return to_plain_string(pool, e);
   return fmt::format("an expression of more than {} printed terms", kShownTreeCap);
 }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "kernel/walk.h"
@@ -42,7 +43,9 @@ inline constexpr std::string_view kConvergencePrefix = "convergence hypothesis r
 
 // The error of the Laplace pair. A refuted unilateral hypothesis is a kind
 // of its own for each direction (E-TRANSFORM-004, the inverse with its own
-// form); its detail begins with "unilateral hypothesis refuted: ".
+// form); its detail begins with "unilateral hypothesis refuted: ". A stop of
+// the budget is Stopped, which carries the refusal and shows its code and
+// message.
 struct TransformError {
   enum class Kind : uint8_t {
     NoRule = 0,
@@ -50,92 +53,111 @@ struct TransformError {
     SameVariables = 2,
     UnilateralRefuted = 3,
     UnilateralRefutedInverse = 4,
+    Stopped = 5,
   };
   Kind kind = Kind::NoRule;
-  std::string detail;  // every kind but SameVariables
+  std::string detail;                      // every kind but SameVariables and Stopped
+  std::optional<budget::BudgetError> stop;  // Stopped
 
   // A text that begins with "unilateral hypothesis refuted: " is the
   // refutation of the direction.
   static TransformError no_rule(std::string m);
   static TransformError cannot_invert(std::string m);
-  static TransformError same_variables() { return {Kind::SameVariables, {}}; }
+  static TransformError same_variables() { return {Kind::SameVariables, {}, {}}; }
   // "unilateral hypothesis refuted: {reason}", of the forward transform and
   // of the inverse.
   static TransformError unilateral_refuted(std::string_view reason) {
-    return {Kind::UnilateralRefuted, std::string(kUnilateralPrefix) + std::string(reason)};
+    return {Kind::UnilateralRefuted, std::string(kUnilateralPrefix) + std::string(reason), {}};
   }
   static TransformError unilateral_refuted_inverse(std::string_view reason) {
-    return {Kind::UnilateralRefutedInverse, std::string(kUnilateralPrefix) + std::string(reason)};
+    return {Kind::UnilateralRefutedInverse, std::string(kUnilateralPrefix) + std::string(reason), {}};
   }
+  // The budget stopped the transform.
+  static TransformError stopped(budget::BudgetError refusal) { return {Kind::Stopped, {}, std::move(refusal)}; }
 
   // The error is a refuted unilateral hypothesis.
   bool refutes_unilateral() const noexcept;
   std::string_view code() const noexcept;
   std::string message() const;  // the display text
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop ? &*stop : nullptr; }
 };
 
 }  // namespace tessaryn::transform
 
 // The codes of the kinds, in the order of the kind enum, and their forms:
-// the two refutations share E-TRANSFORM-004, the inverse's under its own key.
+// the two refutations share E-TRANSFORM-004, the inverse's under its own key;
+// a stop has no code of its own.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::transform::TransformError::Kind> {
   static constexpr std::string_view codes[] = {"E-TRANSFORM-001", "E-TRANSFORM-002", "E-TRANSFORM-003",
-                                               "E-TRANSFORM-004", "E-TRANSFORM-004"};
+                                               "E-TRANSFORM-004", "E-TRANSFORM-004", ""};
 };
 
 template <>
 struct tessaryn::error_catalog::KindForms<tessaryn::transform::TransformError::Kind> {
-  static constexpr std::string_view keys[] = {"", "", "", "", "inverse"};
+  static constexpr std::string_view keys[] = {"", "", "", "", "inverse", ""};
 };
 
 namespace tessaryn::transform {
 
-// The kinds of error of the Z pair, in code order E-TRANSFORM-101 .. 103.
-enum class ZTransformErrorKind : uint8_t { NoRule = 0, CannotInvert = 1, SameVariables = 2 };
+// The kinds of error of the Z pair, in code order E-TRANSFORM-101 .. 103,
+// then the budget's stop.
+enum class ZTransformErrorKind : uint8_t { NoRule = 0, CannotInvert = 1, SameVariables = 2, Stopped = 3 };
 
 }  // namespace tessaryn::transform
 
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::transform::ZTransformErrorKind> {
-  static constexpr std::string_view codes[] = {"E-TRANSFORM-101", "E-TRANSFORM-102", "E-TRANSFORM-103"};
+  static constexpr std::string_view codes[] = {"E-TRANSFORM-101", "E-TRANSFORM-102", "E-TRANSFORM-103", ""};
 };
 
 namespace tessaryn::transform {
 
 // The error of the Z pair: "z_transform: no rule for <m>",
 // "inverse_z_transform: cannot invert <m>", "z_transform: index and frequency
-// variables must differ".
-class ZTransformError : public error_catalog::CodedError<ZTransformErrorKind> {
+// variables must differ"; a stop of the budget (Stopped) shows the refusal's
+// own code and message.
+class ZTransformError : public error_catalog::StopCodedError<ZTransformErrorKind, budget::BudgetError> {
  public:
-  using CodedError::CodedError;
+  using StopCodedError::StopCodedError;
 
   static ZTransformError no_rule(std::string m) { return ZTransformError(Kind::NoRule, std::move(m)); }
   static ZTransformError cannot_invert(std::string m) { return ZTransformError(Kind::CannotInvert, std::move(m)); }
   static ZTransformError same_variables() { return ZTransformError(Kind::SameVariables); }
+  // The budget stopped the transform.
+  static ZTransformError stopped(budget::BudgetError refusal) { return ZTransformError(std::move(refusal)); }
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return carried_stop(); }
 };
 
 // The error of the Fourier pair. A refuted convergence hypothesis is a kind
 // of its own (E-TRANSFORM-013); its detail begins with "convergence
-// hypothesis refuted: ".
+// hypothesis refuted: ". A stop of the budget is Stopped, which carries the
+// refusal and shows its code and message.
 struct FourierError {
-  enum class Kind : uint8_t { VariablesCoincide = 0, Unsupported = 1, ConvergenceRefuted = 2 };
+  enum class Kind : uint8_t { VariablesCoincide = 0, Unsupported = 1, ConvergenceRefuted = 2, Stopped = 3 };
   Kind kind = Kind::Unsupported;
-  std::string detail;
+  std::string detail;                      // every kind but VariablesCoincide and Stopped
+  std::optional<budget::BudgetError> stop;  // Stopped
 
   // A text that begins with "convergence hypothesis refuted: " is the
   // refutation.
   static FourierError unsupported(std::string m);
-  static FourierError coincide() { return {Kind::VariablesCoincide, {}}; }
+  static FourierError coincide() { return {Kind::VariablesCoincide, {}, {}}; }
   // "convergence hypothesis refuted: {reason}".
   static FourierError convergence_refuted(std::string_view reason) {
-    return {Kind::ConvergenceRefuted, std::string(kConvergencePrefix) + std::string(reason)};
+    return {Kind::ConvergenceRefuted, std::string(kConvergencePrefix) + std::string(reason), {}};
   }
+  // The budget stopped the transform.
+  static FourierError stopped(budget::BudgetError refusal) { return {Kind::Stopped, {}, std::move(refusal)}; }
 
   // The error is a refuted convergence hypothesis.
   bool refutes_convergence() const noexcept;
   std::string_view code() const noexcept;
   std::string message() const;
+  // The budget stop of Stopped; nullptr for the other kinds.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop ? &*stop : nullptr; }
 };
 
 }  // namespace tessaryn::transform
@@ -143,14 +165,10 @@ struct FourierError {
 // The codes of the kinds, in the order of the kind enum.
 template <>
 struct tessaryn::error_catalog::KindCodes<tessaryn::transform::FourierError::Kind> {
-  static constexpr std::string_view codes[] = {"E-TRANSFORM-012", "E-TRANSFORM-011", "E-TRANSFORM-013"};
+  static constexpr std::string_view codes[] = {"E-TRANSFORM-012", "E-TRANSFORM-011", "E-TRANSFORM-013", ""};
 };
 
 namespace tessaryn::transform {
-
-// The detail of a transform stopped by a budget refusal (the refusal itself
-// waits in the thread's pending slot, which the caller reports instead).
-inline constexpr std::string_view kBudgetStop = "stopped by the budget";
 
 // --- deciding and recording hypotheses ----------------------------------------------
 
@@ -191,9 +209,14 @@ std::vector<ExprId> terms_of(const ExprPool& pool, ExprId e);
 bool is_number_literal(const ExprPool& pool, ExprId e);
 // Whether e is the interned integer v.
 bool is_int(ExprPool& pool, ExprId e, int64_t v);
-// Polls the budget; true when the work must stop (the refusal is recorded
-// in the thread's pending slot).
-bool budget_stop();
+// The refusal a callee left in the thread's pending slot when it stopped
+// without a stop of its own in its answer (a walk's Stopped outcome, a
+// partial-fraction split's error), as the family's stop value. The slot
+// holds a refusal.
+template <class Error>
+Error pending_stop() {
+  return Error::stopped(*budget::refusal_slot());
+}
 
 // The plain text of `e` for a refusal's message, or "an expression of more
 // than N printed terms" when its tree is larger than that: an expression
@@ -234,16 +257,30 @@ struct Transformed {
   std::vector<AssumptionFact> side_conditions;
 };
 
+// The answer of a transform's entry point: `r`, unless a refusal is pending
+// on the thread when the work returns, which is then the answer as the
+// family's stop. The work calls code that stops only through the pending
+// slot and answers on (the simplifier, differentiation, the recorder of
+// hypotheses, the size walk of a message), so an answer or an error met after
+// such a stop may be cut short.
+template <class T, class Error>
+std::expected<T, Error> unless_stopped(std::expected<T, Error> r) {
+  if (!r && r.error().budget_refusal()) return r;
+  if (budget::stopped()) return std::unexpected(pending_stop<Error>());
+  return r;
+}
+
 // Runs `run(conditions)` for a transform that records its hypotheses (run
 // answers std::expected<ExprId, Error>): its image with the recorded facts,
-// or its error.
+// or its error; a stop of the budget is the family's stop (unless_stopped).
 template <class Run>
 auto recording_side_conditions(Run&& run)
     -> std::expected<Transformed, typename decltype(run(std::declval<SideConditions&>()))::error_type> {
+  using Error = typename decltype(run(std::declval<SideConditions&>()))::error_type;
   SideConditions conditions;
-  auto r = run(conditions);
+  auto r = unless_stopped(run(conditions));
   if (!r) return std::unexpected(std::move(r.error()));
-  return Transformed{*r, std::move(conditions.facts)};
+  return std::expected<Transformed, Error>(Transformed{*r, std::move(conditions.facts)});
 }
 
 // A transform that is linear: the image of a sum is the sum of `one(op)`

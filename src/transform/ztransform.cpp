@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "poly/apart_param.h"
 #include "poly/partial_fractions.h"
@@ -24,6 +25,11 @@ constexpr uint32_t kMaxDepth = 32;
 
 ZTransformError no_rule(std::string m) { return ZTransformError::no_rule(std::move(m)); }
 ZTransformError cannot(std::string m) { return ZTransformError::cannot_invert(std::move(m)); }
+// The budget's refusal when a poll refuses.
+std::optional<ZTransformError> polled_stop() {
+  if (auto polled = budget::poll(); !polled) return ZTransformError::stopped(polled.error());
+  return std::nullopt;
+}
 
 struct Forward {
   ExprId n, z;
@@ -36,7 +42,7 @@ struct Forward {
 
 std::expected<ExprId, ZTransformError> Forward::rec(ExprId a, uint32_t depth) {
   if (depth > kMaxDepth) return std::unexpected(no_rule("recursion depth exceeded"));
-  if (budget_stop()) return std::unexpected(no_rule(std::string(kBudgetStop)));
+  if (auto stop = polled_stop()) return std::unexpected(std::move(*stop));
   if (!pool.contains_free(a, n)) return pool.mul({a, geometric(pool.integer_i32(1), z, pool)});
   const ExprId zm1 = pool.add({z, pool.integer_i32(-1)});
   if (a == n) return pool.mul({z, build::recip(pool.pow(zm1, pool.integer_i32(2)), pool)});
@@ -88,7 +94,7 @@ std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth
     if (!x) return x;
     ExprId big_x = *x;
     for (uint64_t j = 0; j < m; ++j) {
-      if (budget_stop()) return std::unexpected(no_rule(std::string(kBudgetStop)));
+      if (auto stop = polled_stop()) return std::unexpected(std::move(*stop));
       auto d = diff_impl::diff(big_x, z, pool);
       if (!d) return std::unexpected(no_rule("differentiation theorem failed"));
       big_x = rules::simplified(pool.mul({pool.integer_i32(-1), z, d->value}), pool);
@@ -204,17 +210,20 @@ std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
   if (z == n) return std::unexpected(ZTransformError::same_variables());
   if (auto r = unit_circle(x)) return *r;
   const walk::Computed<Integer> big = laplace::large_power(x, z, pool);
-  if (!big) return std::unexpected(cannot(std::string(kBudgetStop)));
+  if (!big) return std::unexpected(pending_stop<ZTransformError>());
   if (*big)
     return std::unexpected(
         cannot(fmt::format("the exponent {} is above the limit of {}", (*big)->to_string(), kMaxExponent)));
   const ExprId y = rules::simplified(pool.mul({x, build::recip(z, pool)}), pool);
   ExprId split = 0;
+  // The split's error has no stop of its own: a refusal it met is pending.
   auto rational = partial_fractions::apart_rational(pool, y, z);
+  if (!rational && budget::stopped()) return std::unexpected(pending_stop<ZTransformError>());
   if (rational) {
     split = *rational;
   } else if (partial_fractions::tries_parametric(rational.error())) {
     auto param = apart_param::apart_parametric(pool, y, z);
+    if (!param && budget::stopped()) return std::unexpected(pending_stop<ZTransformError>());
     if (!param) {
       const partial_fractions::ApartError why = partial_fractions::after_parametric(rational.error(), param.error());
       return std::unexpected(cannot("apart failed: " + std::string(partial_fractions::text(why))));
@@ -234,7 +243,7 @@ std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
 }
 
 std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
-  if (budget_stop()) return std::unexpected(cannot(std::string(kBudgetStop)));
+  if (auto stop = polled_stop()) return std::unexpected(std::move(*stop));
   const ExprId t = rules::simplified(pool.mul({tm, z}), pool);
   const auto split = split_pole_power(t, z, pool);
   if (!split) return std::unexpected(cannot(shown(pool, t)));
@@ -370,8 +379,8 @@ std::expected<ExprId, ZTransformError> z_transform(ExprId a, ExprId n, ExprId z,
   if (n == z) return std::unexpected(ZTransformError::same_variables());
   Forward fw{n, z, pool};
   auto r = fw.rec(a, 0);
-  if (!r) return r;
-  return rules::simplified(*r, pool);
+  if (r) r = rules::simplified(*r, pool);
+  return unless_stopped(std::move(r));
 }
 
 std::expected<Transformed, ZTransformError> inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool) {

@@ -9,7 +9,8 @@
 // Inverse: the two unit-circle trigonometric shapes are recognised first;
 // otherwise X(z)/z is split into partial fractions and each term times z
 // is read from a table of simple and double real poles and simple complex
-// pairs. Both poll the budget.
+// pairs. Both poll the budget; a refusal is answered as ZTransformError's
+// Stopped kind carrying it.
 #pragma once
 
 #include <expected>

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../support/budget_stops.h"
 #include "budget/budget.h"
 #include "kernel/pool.h"
 #include "simplify/assumptions.h"
@@ -206,15 +209,85 @@ TEST(TransformErrors, CodesFollowTheRefutationPrefixes) {
   EXPECT_EQ(ZTransformError::same_variables().code(), "E-TRANSFORM-103");
 }
 
-TEST(TransformBudget, ACancelledRunStopsWithTheRefusalPending) {
+TEST(TransformBudget, AStoppedRunAnswersTheRefusalAsItsStop) {
   Fixture F;
   budget::take_refusal();
   budget::push_budget(budget::Budget{.max_steps = 50});
   auto r = laplace::laplace_transform(F.p.mul({F.pw(F.t, 3000), F.f("sin", F.t)}), F.t, F.s, F.p);
   budget::pop_budget();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().detail, kBudgetStop);
-  EXPECT_TRUE(budget::take_refusal().has_value());
+  EXPECT_EQ(r.error().kind, TransformError::Kind::Stopped);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*r.error().budget_refusal(), *pending);
+  EXPECT_EQ(r.error().message(), pending->message());
+}
+
+// Runs `call` and answers its error, or nothing when it succeeded.
+template <class Call>
+auto failure(Call call) -> std::optional<typename decltype(call())::error_type> {
+  auto r = call();
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+template <class Error>
+using Calls = std::vector<std::pair<const char*, std::function<std::optional<Error>()>>>;
+
+TEST(TransformBudget, EveryEntryAnswersAStopAsItsFamilysStop) {
+  Fixture F;
+  const ExprId x = F.p.symbol("x", Domain::Real), xi = F.p.symbol("xi", Domain::Real);
+  const ExprId b = F.p.symbol("b", Domain::Real);
+  // 1/((s + a)(s + b)): a split over the parameters.
+  const ExprId two_poles = F.p.pow(F.p.mul({F.p.add({F.s, F.a}), F.p.add({F.s, b})}), F.i(-1));
+  const ExprId z_poles = F.p.mul({F.z, F.p.pow(F.p.mul({F.p.add({F.z, F.a}), F.p.add({F.z, b})}), F.i(-1))});
+  const ExprId gauss = F.f("exp", F.p.mul({F.i(-1), F.a, F.pw(x, 2)}));
+  const Calls<TransformError> laplace_calls = {
+      {"laplace_transform",
+       [&] { return failure([&] { return laplace::laplace_transform(F.f("sin", F.t), F.t, F.s, F.p); }); }},
+      {"inverse_laplace_transform",
+       [&] { return failure([&] { return laplace::inverse_laplace_transform(two_poles, F.s, F.t, F.p); }); }},
+  };
+  const Calls<ZTransformError> z_calls = {
+      {"z_transform", [&] { return failure([&] { return ztransform::z_transform(F.pw(F.a, 1), F.n, F.z, F.p); }); }},
+      {"inverse_z_transform",
+       [&] { return failure([&] { return ztransform::inverse_z_transform(z_poles, F.z, F.n, F.p); }); }},
+  };
+  const Calls<FourierError> fourier_calls = {
+      {"fourier_transform", [&] { return failure([&] { return fourier_transform(gauss, x, xi, F.p); }); }},
+      {"inverse_fourier_transform",
+       [&] { return failure([&] { return inverse_fourier_transform(gauss, x, xi, F.p); }); }},
+  };
+  // Unstopped, every call answers.
+  for (const auto& [name, call] : laplace_calls) EXPECT_FALSE(call().has_value()) << name;
+  for (const auto& [name, call] : z_calls) EXPECT_FALSE(call().has_value()) << name;
+  for (const auto& [name, call] : fourier_calls) EXPECT_FALSE(call().has_value()) << name;
+  testing_support::expect_stopped_under_every_way(laplace_calls);
+  testing_support::expect_stopped_under_every_way(z_calls);
+  testing_support::expect_stopped_under_every_way(fourier_calls);
+}
+
+TEST(TransformBudget, EveryStepLimitAnswersAStopOnlyAsTheStop) {
+  Fixture F;
+  const ExprId x = F.p.symbol("x", Domain::Real), xi = F.p.symbol("xi", Domain::Real);
+  const ExprId b = F.p.symbol("b", Domain::Real);
+  const ExprId two_poles = F.p.pow(F.p.mul({F.p.add({F.s, F.a}), F.p.add({F.s, b})}), F.i(-1));
+  // z/((z + a)(z + b)²): a simple and a double pole over the parameters.
+  const ExprId z_den = F.p.mul({F.p.add({F.z, F.a}), F.p.pow(F.p.add({F.z, b}), F.i(2))});
+  const ExprId z_poles = F.p.mul({F.z, F.p.pow(z_den, F.i(-1))});
+  const ExprId gauss = F.f("exp", F.p.add({F.p.mul({F.i(-1), F.a, F.pw(x, 2)}), x}));
+  const ExprId t_sin = F.p.mul({F.pw(F.t, 3), F.f("sin", F.p.mul({F.a, F.t}))});
+  EXPECT_GT(testing_support::sweep_step_limits(
+                4000, [&] { return laplace::inverse_laplace_transform(two_poles, F.s, F.t, F.p); }),
+            0);
+  EXPECT_GT(testing_support::sweep_step_limits(4000, [&] { return laplace::laplace_transform(t_sin, F.t, F.s, F.p); }),
+            0);
+  EXPECT_GT(testing_support::sweep_step_limits(
+                4000, [&] { return ztransform::inverse_z_transform(z_poles, F.z, F.n, F.p); }),
+            0);
+  EXPECT_GT(testing_support::sweep_step_limits(4000, [&] { return fourier_transform(gauss, x, xi, F.p); }), 0);
 }
 
 TEST(TransformBudget, TheSearchForLargePowersAnswersAStopAsItsOwnOutcome) {
