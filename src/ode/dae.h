@@ -13,9 +13,9 @@
 // its equations to the chains (all derivative orders of a variable taken
 // together); that is checked first, and a system without one is
 // structurally inconsistent. A chain needing more than 10 differentiations
-// is refused as an index too high. Each round polls the budget; a stop is
-// recorded in budget::refusal_slot() and reported as a differentiation
-// failure with the budget's text, as the prolongation road does.
+// is refused as an index too high. Each round polls the budget; a stop ends
+// the call with DaeError's Stopped kind carrying the refusal, as the
+// prolongation road does.
 #pragma once
 
 #include <cstdint>
