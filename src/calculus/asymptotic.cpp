@@ -15,11 +15,23 @@
 
 namespace tessaryn::asymptotic {
 
-std::string_view code(AsymptoticError e) noexcept { return error_catalog::code_of(e); }
+std::string_view code(const AsymptoticError& e) noexcept { return e.code(); }
 
-std::string message(AsymptoticError e) { return error_catalog::format_message(code(e)); }
+std::string message(const AsymptoticError& e) { return e.message(); }
 
 namespace {
+
+using K = AsymptoticErrorKind;
+
+AsymptoticError of(K kind) { return AsymptoticError(kind); }
+
+// split_power answers nothing both for a form it does not split and on a
+// stop: the refusal pending on the thread tells a stop apart, and is the
+// expansion's stop.
+AsymptoticError no_split(K otherwise) {
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return AsymptoticError(*pending);
+  return of(otherwise);
+}
 
 std::optional<Rational> exact(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
@@ -46,11 +58,11 @@ std::expected<Terms, AsymptoticError> terms_in_t(int64_t k, ExprId r, ExprId t, 
                                                  ExprPool& pool) {
   auto s = series::expand(r, t, pool.integer_i32(0), m, pool);
   if (!s) {
-    return std::unexpected(s.error().kind() == SeriesError::Kind::Diff ? AsymptoticError::Differentiation
-                                                                        : AsymptoticError::NoSeriesAtInfinity);
+    if (const budget::BudgetError* stop = s.error().budget_refusal()) return std::unexpected(AsymptoticError(*stop));
+    return std::unexpected(of(s.error().kind() == SeriesError::Kind::Diff ? K::Differentiation : K::NoSeriesAtInfinity));
   }
   if (series::first_bad_coefficient(s->coefficients, pool) || s->coefficients.size() < m)
-    return std::unexpected(AsymptoticError::NoSeriesAtInfinity);
+    return std::unexpected(of(K::NoSeriesAtInfinity));
   Terms out;
   for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
     const ExprId c = rules::simplified(s->coefficients[i], pool);
@@ -70,7 +82,7 @@ std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, ui
   const ExprId t = pool.symbol("__asy_t", Domain::Positive);
   const ExprId h = rules::simplified(pool.substitute(g, SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
   auto sp = split_power(h, t, pool);
-  if (!sp) return std::unexpected(AsymptoticError::NoSeriesAtInfinity);
+  if (!sp) return std::unexpected(no_split(K::NoSeriesAtInfinity));
   return terms_in_t(sp->first, sp->second, t, var, m, pool);
 }
 
@@ -231,7 +243,7 @@ std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>
 }
 
 std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
-  if (n == 0) return std::unexpected(AsymptoticError::BadTermCount);
+  if (n == 0) return std::unexpected(of(K::BadTermCount));
   const ExprId g = rules::simplified(f, pool);
   const uint32_t order = static_cast<uint32_t>(std::min<uint64_t>(2ull * n + 8, 40));
   if (auto L = power_scale_terms(g, var, order, pool); L && !L->empty()) {
@@ -239,6 +251,9 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
     for (std::size_t i = 0; i < L->size() && i < n; ++i) ids.push_back((*L)[i].second);
     auto kept = numeric_gate(g, var, ids, pool);
     if (!kept.empty()) return kept;
+  } else if (!L && L.error().budget_refusal()) {
+    // A stop ends the expansion; the peels below would only stop again.
+    return std::unexpected(L.error());
   }
   const ExprData gn = pool.get(g);
   if (gn.kind() == Kind::Func && gn.name() == "log" && gn.args().size() == 1) {
@@ -246,13 +261,14 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
     const ExprId h =
         rules::simplified(pool.substitute(gn.args()[0], SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
     auto sp = split_power(h, t, pool);
-    if (!sp || sp->first >= 0) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (!sp) return std::unexpected(no_split(K::UnsupportedScale));
+    if (sp->first >= 0) return std::unexpected(of(K::UnsupportedScale));
     const int64_t K = -sp->first;
     // log(t^−K·r) = K·log(var) + log(r) with r(0) ≠ 0. log(r) is expanded in t
     // as it stands: rebuilt as log(arg·var^−K) the simplifier would split it
     // back into log(arg) − K·log(var), which has no series in t.
     auto r0 = near_zero(sp->second, t, pool);
-    if (!r0 || *r0 <= 0) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (!r0 || *r0 <= 0) return std::unexpected(of(K::UnsupportedScale));
     auto L = terms_in_t(0, pool.func("log", {sp->second}), t, var, std::min<uint32_t>(n + 6, 40), pool);
     if (!L) return std::unexpected(L.error());
     std::vector<ExprId> terms{rules::simplified(pool.mul({pool.integer_i64(K), pool.func("log", {var})}), pool)};
@@ -261,7 +277,7 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
       terms.push_back((*L)[i].second);
     }
     auto kept = numeric_gate(g, var, terms, pool);
-    if (kept.empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (kept.empty()) return std::unexpected(of(K::UnsupportedScale));
     return kept;
   }
   if (gn.kind() == Kind::Mul) {
@@ -275,19 +291,19 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
       if (!special && (is_log || is_exp)) special = fct;
       else rest.push_back(fct);
     }
-    if (!special) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (!special) return std::unexpected(of(K::UnsupportedScale));
     const ExprId r = rules::simplified(pool.mul(rest), pool);
     auto L = power_scale_terms(r, var, order, pool);
     if (!L) return std::unexpected(L.error());
-    if (L->empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (L->empty()) return std::unexpected(of(K::UnsupportedScale));
     std::vector<ExprId> terms;
     for (std::size_t i = 0; i < L->size() && i < n; ++i)
       terms.push_back(rules::simplified(pool.mul({*special, (*L)[i].second}), pool));
     auto kept = numeric_gate(g, var, terms, pool);
-    if (kept.empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (kept.empty()) return std::unexpected(of(K::UnsupportedScale));
     return kept;
   }
-  return std::unexpected(AsymptoticError::UnsupportedScale);
+  return std::unexpected(of(K::UnsupportedScale));
 }
 
 }  // namespace tessaryn::asymptotic
