@@ -142,18 +142,18 @@ TEST(SeriesErrorText, PuiseuxRefusals) {
 
 TEST(AsymptoticErrorText, CodesAndTexts) {
   using asymptotic::AsymptoticError;
-  using asymptotic::AsymptoticErrorKind;
+  using AK = asymptotic::AsymptoticErrorKind;
   struct Row {
     AsymptoticError error;
     std::string_view code;
     std::string_view text;
   };
   const Row rows[] = {
-      {AsymptoticError(AsymptoticErrorKind::BadTermCount), "E-ASYMPT-001", "n_terms must be >= 1"},
-      {AsymptoticError(AsymptoticErrorKind::NoSeriesAtInfinity), "E-ASYMPT-002", "could not form a series of f(1/t) at t -> 0"},
-      {AsymptoticError(AsymptoticErrorKind::Differentiation), "E-ASYMPT-003", "differentiation failed"},
-      {AsymptoticError(AsymptoticErrorKind::NumericGateRejected), "E-ASYMPT-004", "numeric o()-gate rejected the asymptotic expansion"},
-      {AsymptoticError(AsymptoticErrorKind::UnsupportedScale), "E-ASYMPT-005", "asymptotic scale not supported by current rules"},
+      {AsymptoticError(AK::BadTermCount), "E-ASYMPT-001", "n_terms must be >= 1"},
+      {AsymptoticError(AK::NoSeriesAtInfinity), "E-ASYMPT-002", "could not form a series of f(1/t) at t -> 0"},
+      {AsymptoticError(AK::Differentiation), "E-ASYMPT-003", "differentiation failed"},
+      {AsymptoticError(AK::NumericGateRejected), "E-ASYMPT-004", "numeric o()-gate rejected the asymptotic expansion"},
+      {AsymptoticError(AK::UnsupportedScale), "E-ASYMPT-005", "asymptotic scale not supported by current rules"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(asymptotic::code(r.error), r.code);
@@ -162,7 +162,7 @@ TEST(AsymptoticErrorText, CodesAndTexts) {
   }
   const budget::BudgetError steps{budget::BudgetError::Steps{10, 11}};
   const AsymptoticError stop(steps);
-  EXPECT_EQ(stop.kind(), AsymptoticErrorKind::Stopped);
+  EXPECT_EQ(stop.kind(), AK::Stopped);
   EXPECT_EQ(asymptotic::code(stop), steps.code());
   EXPECT_EQ(asymptotic::message(stop), steps.message());
   ASSERT_NE(stop.budget_refusal(), nullptr);
@@ -187,8 +187,9 @@ TEST(ExpansionStops, EveryStopIsTheStopValue) {
   };
   // (x³ + y·x + k)/(x² + 2): power-scale terms at infinity.
   auto at_infinity = [&](int k) {
+    const ExprId den = pool.add({pool.pow(x, pool.integer_i32(2)), pool.integer_i32(2)});
     return pool.mul({pool.add({pool.pow(x, pool.integer_i32(3)), pool.mul({y, x}), pool.integer_i32(k)}),
-                     pool.pow(pool.add({pool.pow(x, pool.integer_i32(2)), pool.integer_i32(2)}), pool.integer_i32(-1))});
+                     pool.pow(den, pool.integer_i32(-1))});
   };
   const auto err_of = [](const auto& r) {
     using E = std::remove_cvref_t<decltype(r.error())>;
@@ -198,7 +199,8 @@ TEST(ExpansionStops, EveryStopIsTheStopValue) {
   const std::vector<std::pair<const char*, std::function<std::optional<SeriesError>()>>> series_calls = {
       {"series::expand", [&] { return err_of(series::expand(around(x, ++k), x, zero, 24, pool)); }},
       {"series::expand at 1", [&] { return err_of(series::expand(around(x, ++k), x, one, 24, pool)); }},
-      {"series::expand_positive", [&] { return err_of(series::expand_positive(around(xp, ++k), xp, 24, pool)); }},
+      {"series::expand_positive",
+       [&] { return err_of(series::expand_positive(around(xp, ++k), xp, 24, pool)); }},
       {"series::series", [&] { return series::series(around(x, ++k), x, zero, 24, pool).error; }},
   };
   testing_support::expect_stopped_under_every_way(series_calls);

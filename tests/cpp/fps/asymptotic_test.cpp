@@ -280,8 +280,8 @@ TEST(AsymptoticStops, EveryStopIsTheStopValue) {
   const ExprId one = pool.integer_i32(1), m1 = pool.integer_i32(-1);
   // 1/(1 − z − c·z²), and the summand 1/k^c.
   auto gf = [&](int c) {
-    return pool.pow(pool.add({one, pool.mul({m1, z}), pool.mul({pool.integer_i32(-c), pool.pow(z, pool.integer_i32(2))})}),
-                    m1);
+    const ExprId z2 = pool.pow(z, pool.integer_i32(2));
+    return pool.pow(pool.add({one, pool.mul({m1, z}), pool.mul({pool.integer_i32(-c), z2})}), m1);
   };
   auto summand = [&](int c) { return pool.pow(k, pool.integer_i32(-c)); };
   const auto err_of = [](const auto& r) { return r ? std::nullopt : std::optional<AsymptoticFailure>(r.error()); };
@@ -289,14 +289,18 @@ TEST(AsymptoticStops, EveryStopIsTheStopValue) {
   const std::vector<std::pair<const char*, std::function<std::optional<AsymptoticFailure>()>>> calls = {
       {"coefficient_asymptotics",
        [&] { return err_of(fps::singularity::coefficient_asymptotics(gf(++c), z, n, pool)); }},
-      {"euler_maclaurin", [&] { return err_of(fps::euler_maclaurin::euler_maclaurin(summand(++c % 3 + 1), k, 1, n, 2, pool)); }},
+      {"euler_maclaurin",
+       [&] { return err_of(fps::euler_maclaurin::euler_maclaurin(summand(++c % 3 + 1), k, 1, n, 2, pool)); }},
   };
   testing_support::expect_stopped_under_every_way(calls);
   EXPECT_GT(testing_support::sweep_step_limits(
                 200000, [&] { return fps::singularity::coefficient_asymptotics(gf(++c), z, n, pool); }),
             1);
-  EXPECT_GT(testing_support::sweep_step_limits(
-                200000, [&] { return fps::euler_maclaurin::euler_maclaurin(summand(++c % 3 + 1), k, 1, n, 2, pool); }),
+  EXPECT_GT(testing_support::sweep_step_limits(200000,
+                                               [&] {
+                                                 return fps::euler_maclaurin::euler_maclaurin(summand(++c % 3 + 1), k,
+                                                                                              1, n, 2, pool);
+                                               }),
             1);
 }
 
