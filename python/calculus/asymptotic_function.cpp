@@ -33,11 +33,9 @@ PyObject* py_asymptotic_expand(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = f.core();
   if (!check_depth(pool, f.id) || !check_depth(pool, var.id)) return nullptr;
   auto r = without_gil([&] { return asymptotic::expand(f.id, var.id, static_cast<uint32_t>(*n64), pool); });
-  if (!r) {
-    return raise_core_error(Exc::AsymptoticError, asymptotic::code(r.error()), asymptotic::message(r.error()),
-                            PendingBudget::First),
-           nullptr;
-  }
+  // A stop is raised as its refusal (BudgetExceededError); another error
+  // reports a refusal left pending first.
+  if (!r) return raise_core_error(Exc::AsymptoticError, r.error(), PendingBudget::First), nullptr;
   if (budget_error_to_pyerr()) return nullptr;
   return wrap_expr_list(f.pool.get(), *r);
 }

@@ -34,7 +34,7 @@ PyObject* wrap(fps::Fps s) { return create_instance<PyFps>(kFpsClass, std::move(
 // A budget stop the error carries is reported as that refusal, after one
 // already pending on the thread.
 PyErrSet fps_error_to_pyerr(const fps::FpsError& e) {
-  if (e.kind() == fps::FpsError::Kind::Budget && e.budget_error()) budget::record_refusal(*e.budget_error());
+  if (const budget::BudgetError* stop = e.budget_refusal()) return raise_budget_stop(*stop);
   return raise_core_error(Exc::FpsError, e, PendingBudget::First);
 }
 

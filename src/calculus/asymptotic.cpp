@@ -15,11 +15,15 @@
 
 namespace tessaryn::asymptotic {
 
-std::string_view code(AsymptoticError e) noexcept { return error_catalog::code_of(e); }
+std::string_view code(const AsymptoticError& e) noexcept { return e.code(); }
 
-std::string message(AsymptoticError e) { return error_catalog::format_message(code(e)); }
+std::string message(const AsymptoticError& e) { return e.message(); }
 
 namespace {
+
+using AK = AsymptoticErrorKind;
+
+AsymptoticError of(AK kind) { return AsymptoticError(kind); }
 
 std::optional<Rational> exact(ExprId e, const ExprPool& pool) {
   const ExprData& n = pool.node(e);
@@ -46,11 +50,12 @@ std::expected<Terms, AsymptoticError> terms_in_t(int64_t k, ExprId r, ExprId t, 
                                                  ExprPool& pool) {
   auto s = series::expand(r, t, pool.integer_i32(0), m, pool);
   if (!s) {
-    return std::unexpected(s.error().kind() == SeriesError::Kind::Diff ? AsymptoticError::Differentiation
-                                                                        : AsymptoticError::NoSeriesAtInfinity);
+    if (const budget::BudgetError* stop = s.error().budget_refusal()) return std::unexpected(AsymptoticError(*stop));
+    const bool diff = s.error().kind() == SeriesError::Kind::Diff;
+    return std::unexpected(of(diff ? AK::Differentiation : AK::NoSeriesAtInfinity));
   }
   if (series::first_bad_coefficient(s->coefficients, pool) || s->coefficients.size() < m)
-    return std::unexpected(AsymptoticError::NoSeriesAtInfinity);
+    return std::unexpected(of(AK::NoSeriesAtInfinity));
   Terms out;
   for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
     const ExprId c = rules::simplified(s->coefficients[i], pool);
@@ -66,25 +71,27 @@ std::expected<Terms, AsymptoticError> terms_in_t(int64_t k, ExprId r, ExprId t, 
   return out;
 }
 
+using Split = std::optional<std::pair<int64_t, ExprId>>;
+std::expected<Split, budget::BudgetError> split_or_stop(ExprId e, ExprId t, ExprPool& pool);
+
 std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, uint32_t m, ExprPool& pool) {
   const ExprId t = pool.symbol("__asy_t", Domain::Positive);
   const ExprId h = rules::simplified(pool.substitute(g, SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
-  auto sp = split_power(h, t, pool);
-  if (!sp) return std::unexpected(AsymptoticError::NoSeriesAtInfinity);
-  return terms_in_t(sp->first, sp->second, t, var, m, pool);
+  auto sp = split_or_stop(h, t, pool);
+  if (!sp) return std::unexpected(AsymptoticError(sp.error()));
+  if (!*sp) return std::unexpected(of(AK::NoSeriesAtInfinity));
+  return terms_in_t((*sp)->first, (*sp)->second, t, var, m, pool);
 }
-
-using Split = std::optional<std::pair<int64_t, ExprId>>;
 
 // The split of every node reached from one expression, each node split once
 // (shared subterms would otherwise be split once per occurrence), the
 // recursion under the stack guard and the budget polled per node; a stop
-// answers nothing for every enclosing node and leaves the refusal in the
-// thread's slot.
+// answers nothing for every enclosing node and is kept in `stop`.
 struct Splitter {
   ExprId t;
   ExprPool& pool;
   walk::NodeMemo<Split> memo;
+  std::optional<budget::BudgetError> stop;
 
   Split at(ExprId e) {
     if (auto it = memo.find(e); it != memo.end()) return it->second;
@@ -98,7 +105,10 @@ struct Splitter {
 };
 
 Split Splitter::split(ExprId e) {
-  if (budget::stop_requested()) return std::nullopt;
+  if (auto polled = budget::poll(); !polled) {
+    stop = polled.error();
+    return std::nullopt;
+  }
   const ExprId s = rules::simplified(e, pool);
   const ExprData n = pool.get(s);
   if (s == t) return std::pair<int64_t, ExprId>{1, pool.integer_i32(1)};
@@ -173,11 +183,25 @@ Split Splitter::split(ExprId e) {
 
 }  // namespace
 
-std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPool& pool) {
-  Splitter splitter{t, pool, {}};
+namespace {
+
+// The split of e (nothing when it does not split), or the budget's stop.
+std::expected<Split, budget::BudgetError> split_or_stop(ExprId e, ExprId t, ExprPool& pool) {
+  Splitter splitter{t, pool, {}, {}};
   Split r = splitter.at(e);
-  if (budget::stopped()) return std::nullopt;
+  if (splitter.stop) return std::unexpected(*splitter.stop);
+  // The simplifier answers what it has on a stop and leaves the refusal
+  // pending: a split made after it is the stop too.
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot()) return std::unexpected(*pending);
   return r;
+}
+
+}  // namespace
+
+std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPool& pool) {
+  auto r = split_or_stop(e, t, pool);
+  if (!r) return std::nullopt;
+  return *r;
 }
 
 std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
@@ -231,7 +255,7 @@ std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>
 }
 
 std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
-  if (n == 0) return std::unexpected(AsymptoticError::BadTermCount);
+  if (n == 0) return std::unexpected(of(AK::BadTermCount));
   const ExprId g = rules::simplified(f, pool);
   const uint32_t order = static_cast<uint32_t>(std::min<uint64_t>(2ull * n + 8, 40));
   if (auto L = power_scale_terms(g, var, order, pool); L && !L->empty()) {
@@ -239,20 +263,25 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
     for (std::size_t i = 0; i < L->size() && i < n; ++i) ids.push_back((*L)[i].second);
     auto kept = numeric_gate(g, var, ids, pool);
     if (!kept.empty()) return kept;
+  } else if (!L && L.error().budget_refusal()) {
+    // A stop ends the expansion; the peels below would only stop again.
+    return std::unexpected(L.error());
   }
   const ExprData gn = pool.get(g);
   if (gn.kind() == Kind::Func && gn.name() == "log" && gn.args().size() == 1) {
     const ExprId t = pool.symbol("__asy_t", Domain::Positive);
     const ExprId h =
         rules::simplified(pool.substitute(gn.args()[0], SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
-    auto sp = split_power(h, t, pool);
-    if (!sp || sp->first >= 0) return std::unexpected(AsymptoticError::UnsupportedScale);
+    auto split = split_or_stop(h, t, pool);
+    if (!split) return std::unexpected(AsymptoticError(split.error()));
+    const Split& sp = *split;
+    if (!sp || sp->first >= 0) return std::unexpected(of(AK::UnsupportedScale));
     const int64_t K = -sp->first;
     // log(t^−K·r) = K·log(var) + log(r) with r(0) ≠ 0. log(r) is expanded in t
     // as it stands: rebuilt as log(arg·var^−K) the simplifier would split it
     // back into log(arg) − K·log(var), which has no series in t.
     auto r0 = near_zero(sp->second, t, pool);
-    if (!r0 || *r0 <= 0) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (!r0 || *r0 <= 0) return std::unexpected(of(AK::UnsupportedScale));
     auto L = terms_in_t(0, pool.func("log", {sp->second}), t, var, std::min<uint32_t>(n + 6, 40), pool);
     if (!L) return std::unexpected(L.error());
     std::vector<ExprId> terms{rules::simplified(pool.mul({pool.integer_i64(K), pool.func("log", {var})}), pool)};
@@ -261,7 +290,7 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
       terms.push_back((*L)[i].second);
     }
     auto kept = numeric_gate(g, var, terms, pool);
-    if (kept.empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (kept.empty()) return std::unexpected(of(AK::UnsupportedScale));
     return kept;
   }
   if (gn.kind() == Kind::Mul) {
@@ -275,19 +304,19 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
       if (!special && (is_log || is_exp)) special = fct;
       else rest.push_back(fct);
     }
-    if (!special) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (!special) return std::unexpected(of(AK::UnsupportedScale));
     const ExprId r = rules::simplified(pool.mul(rest), pool);
     auto L = power_scale_terms(r, var, order, pool);
     if (!L) return std::unexpected(L.error());
-    if (L->empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (L->empty()) return std::unexpected(of(AK::UnsupportedScale));
     std::vector<ExprId> terms;
     for (std::size_t i = 0; i < L->size() && i < n; ++i)
       terms.push_back(rules::simplified(pool.mul({*special, (*L)[i].second}), pool));
     auto kept = numeric_gate(g, var, terms, pool);
-    if (kept.empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
+    if (kept.empty()) return std::unexpected(of(AK::UnsupportedScale));
     return kept;
   }
-  return std::unexpected(AsymptoticError::UnsupportedScale);
+  return std::unexpected(of(AK::UnsupportedScale));
 }
 
 }  // namespace tessaryn::asymptotic

@@ -191,9 +191,14 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
   const SubstMap at_zero{{t, pool.integer_i32(0)}};
   Rational fact(1, 1);
   for (uint32_t i = 0; i < n; ++i) {
-    if (i > 0 && should_stop(pool)) {
-      record_stop(n, i);
-      return out;
+    if (i > 0) {
+      // The node cap cuts the list short; a budget stop is the expansion's
+      // stop.
+      if (t_cap.active && pool.len() > t_cap.max) {
+        record_stop(n, i);
+        return out;
+      }
+      if (auto stop = budget::poll(1); !stop) return std::unexpected(SeriesError::stopped(stop.error()));
     }
     if (i > 0) fact = fact * Rational(static_cast<long>(i), 1);
     ExprId c = pool.substitute(a, at_zero);
@@ -434,8 +439,13 @@ std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uin
   return SeriesExpansion{std::move(C), static_cast<int32_t>(M), 0};
 }
 
-std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
-                                                   ExprPool& pool) {
+namespace {
+
+// The methods of `expand` in turn. The exact and symbolic arithmetic, the
+// quotient method and the coefficient searches answer nothing on a stop:
+// after each, the refusal pending on the thread is the expansion's stop.
+std::expected<SeriesExpansion, SeriesError> expand_methods(ExprId expr, ExprId var, ExprId point, uint32_t order,
+                                                           ExprPool& pool) {
   if (order == 0) return std::unexpected(SeriesError::invalid_order());
   const ExprData& p = pool.node(point);
   const bool at_zero = p.kind() == Kind::Integer && p.integer().is_zero();
@@ -457,7 +467,8 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
     }
     return s;
   }
-  if (budget::stopped()) return SeriesExpansion{{}, 0, h};
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(SeriesError::stopped(*pending));
   // Coefficients beyond the size the exact arithmetic takes: the symbolic
   // methods would multiply the same numbers, so the expansion stops at its
   // work ceiling.
@@ -469,7 +480,8 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
     s->h = h;
     return *s;
   }
-  if (budget::stopped()) return SeriesExpansion{{}, 0, h};
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(SeriesError::stopped(*pending));
   // The rational-function shortcut (else differentiation), then the
   // quotient of two expanded series; a refusal either records is dropped
   // when a later method answers.
@@ -477,14 +489,16 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
   if (!a) return std::unexpected(a.error());
   a->h = h;
   if (!first_bad(a->coefficients, pool)) return std::move(*a);
-  if (budget::stopped()) return SeriesExpansion{{}, 0, h};
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(SeriesError::stopped(*pending));
   const SeriesRefusal saved = t_refusal;
   if (auto b = expand_cancelled_quotient(N, t, order, pool); b && !first_bad(b->coefficients, pool)) {
     t_refusal = saved;
     b->h = h;
     return std::move(*b);
   }
-  if (budget::stopped()) return SeriesExpansion{{}, 0, h};
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(SeriesError::stopped(*pending));
   // A removable singularity the simplifier can cancel: try again on the
   // simplified expression.
   const ExprId Z = rules::simplified(N, pool);
@@ -501,7 +515,8 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
       a2->h = h;
       return std::move(*a2);
     }
-    if (budget::stopped()) return SeriesExpansion{{}, 0, h};
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+      return std::unexpected(SeriesError::stopped(*pending));
     if (auto b2 = expand_cancelled_quotient(Z, t, order, pool); b2 && !first_bad(b2->coefficients, pool)) {
       t_refusal = saved;
       b2->h = h;
@@ -511,13 +526,31 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
   return std::move(*a);
 }
 
+}  // namespace
+
+std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
+                                                   ExprPool& pool) {
+  auto s = expand_methods(expr, var, point, order, pool);
+  // A coefficient search that a stop cut short reads as a good coefficient:
+  // an answer given while a refusal is pending is the stop.
+  if (s)
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+      return std::unexpected(SeriesError::stopped(*pending));
+  return s;
+}
+
 std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId t, uint32_t order, ExprPool& pool) {
   if (order == 0) return std::unexpected(SeriesError::invalid_order());
-  if (auto s = symbolic(expr, t, order, pool, true); s && !first_bad_coefficient(s->coefficients, pool)) {
+  auto s = symbolic(expr, t, order, pool, true);
+  const bool good = s && !first_bad_coefficient(s->coefficients, pool);
+  // The symbolic arithmetic answers nothing on a stop, and a search a stop
+  // cut short reads as a good coefficient: the pending refusal is the stop.
+  if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+    return std::unexpected(SeriesError::stopped(*pending));
+  if (good) {
     s->h = t;
     return *s;
   }
-  if (budget::stopped()) return SeriesExpansion{{}, 0, t};
   return expand(expr, t, pool.integer_i32(0), order, pool);
 }
 
@@ -567,10 +600,11 @@ Driven drive(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& po
     }
     return Driven{};
   };
+  // A stop comes back as the expansion's error.
   auto s = expand(expr, var, point, order, pool);
   if (!s) return Driven{std::nullopt, s.error()};
   if (t_refusal.kind != -2) return Driven{};
-  if (budget::stopped() || (t_cap.active && pool.len() > t_cap.max && s->coefficients.size() < order))
+  if (t_cap.active && pool.len() > t_cap.max && s->coefficients.size() < order)
     return refused(order, static_cast<uint32_t>(s->coefficients.size()));
   for (int widen = 0; s->valuation < 0 && static_cast<int64_t>(s->coefficients.size()) + s->valuation < order;
        ++widen) {
@@ -586,7 +620,6 @@ Driven drive(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& po
     s = expand(expr, var, point, static_cast<uint32_t>(want), pool);
     if (!s) return Driven{std::nullopt, s.error()};
     if (t_refusal.kind != -2) return Driven{};
-    if (budget::stopped()) return refused(static_cast<uint32_t>(want), static_cast<uint32_t>(s->coefficients.size()));
   }
   const int64_t needed = s->valuation < 0 ? static_cast<int64_t>(order) - s->valuation : order;
   if (static_cast<int64_t>(s->coefficients.size()) < needed)
@@ -683,10 +716,9 @@ SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, Expr
   } restore{saved_recording, saved_cap};
   if (const int s = infinite_point(point, pool); s != 0) return series_at_infinity(expr, var, s, order, pool);
   const walk::Search infinite = mentions_infinity(point, pool);
-  if (infinite == walk::Search::kStopped) {
-    record_stop(order, 0);
-    return SeriesOutcome{};
-  }
+  // The search answers kStopped on a stop, whose refusal it left pending.
+  if (infinite == walk::Search::kStopped)
+    return SeriesOutcome{std::nullopt, SeriesError::stopped(*budget::refusal_slot())};
   if (infinite == walk::Search::kFound) {
     // ∞ + 1 and the like: no expansion point, every coefficient undefined.
     if (order == 0) return SeriesOutcome{std::nullopt, SeriesError::invalid_order()};

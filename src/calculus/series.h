@@ -20,7 +20,9 @@
 //
 // Every method polls the thread's budget (cancellation, wall clock, steps)
 // at every node and every sixteenth step of its loops, whoever calls it; a
-// refusal is left in the thread's pending slot (budget::refusal_slot).
+// refusal is answered as the error's Stopped kind, carrying the refusal
+// (which is also left in the thread's pending slot, budget::refusal_slot,
+// for enclosing code without an error channel).
 #pragma once
 
 #include <cstdint>
@@ -44,7 +46,8 @@ struct SeriesExpansion {
 
 // The expansion to `order` coefficients (see above). For a pole the
 // coefficients start at the (negative) valuation; the list may be shorter
-// than asked when the budget or the node cap stopped the work.
+// than asked when the node cap stopped the work. A budget stop is answered
+// as SeriesError::Kind::Stopped.
 std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                    ExprPool& pool);
 
@@ -59,8 +62,9 @@ std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId 
 // the rational-function shortcut (a quotient of polynomials in t times
 // other factors: the zero or pole order at t = 0 is read off exactly and the
 // rest expanded by differentiation; plain differentiation when N is not of
-// that shape), and the quotient of the expansions of N's cancelled
-// numerator and denominator (nothing when it does not apply or stopped).
+// that shape; a budget stop is answered as Stopped), and the quotient of the
+// expansions of N's cancelled numerator and denominator (nothing when it does
+// not apply or stopped, the refusal then pending).
 std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, uint32_t n, ExprPool& pool);
 std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uint32_t n, ExprPool& pool);
 
@@ -78,7 +82,8 @@ struct SeriesRefusal {
 };
 
 // The outcome of the driver: the assembled expression, or refused (see
-// take_last_refusal; an empty slot means an invalid order), or an error.
+// take_last_refusal; an empty slot means an invalid order), or an error (a
+// budget stop is the error's Stopped kind).
 struct SeriesOutcome {
   std::optional<ExprId> value;
   std::optional<SeriesError> error;

@@ -5,10 +5,15 @@
 namespace tessaryn {
 
 std::string_view SeriesError::code() const noexcept {
+  if (stop_) return stop_->code();
   return error_catalog::code_of(kind_);
 }
 
 void SeriesError::fmt(std::string& sink) const {
+  if (stop_) {
+    sink += stop_->message();
+    return;
+  }
   if (kind_ == Kind::Diff && diff_) {
     sink += error_catalog::format_message(code(), {diff_->message()});
     return;

@@ -62,7 +62,11 @@ std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, Exp
   const std::string k_name(pool.node(k).kind() == Kind::Symbol ? pool.node(k).name() : std::string_view{});
   const ExprId kp = positive ? pool.symbol(k_name, Domain::Positive) : k;
   auto integral = integrate::integrate(positive ? pool.substitute(f, SubstMap{{k, kp}}) : f, kp, pool);
-  if (!integral) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  if (!integral) {
+    if (const budget::BudgetError* stop = integral.error().budget_refusal())
+      return std::unexpected(AsymptoticFailure::stopped(*stop));
+    return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  }
   const ExprId F = positive ? pool.substitute(integral->derived.value, SubstMap{{kp, k}}) : integral->derived.value;
   const SubstMap to_n{{k, n}};
   std::vector<ExprId> terms;
@@ -107,8 +111,10 @@ std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, Exp
     if (a <= top) evaluations += static_cast<uint64_t>(top - a) + 1;
   }
   if (auto r = budget::check_growth(0, evaluations); !r) {
+    // The computation's first refusal is its stop: one left pending before
+    // this admission (a callee that stopped and answered) wins.
     budget::record_refusal(r.error());
-    return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+    return std::unexpected(AsymptoticFailure::stopped(*budget::refusal_slot()));
   }
   std::vector<double> S;
   for (double N : points) {
@@ -116,8 +122,8 @@ std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, Exp
     const int64_t top = static_cast<int64_t>(N);
     uint64_t count = 0;
     for (int64_t i = a; i <= top; ++i) {
-      if ((++count & 1023) == 0 && budget::stop_requested())
-        return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+      if ((++count & 1023) == 0)
+        if (auto stop = budget::poll(); !stop) return std::unexpected(AsymptoticFailure::stopped(stop.error()));
       auto v = value_at(f, k, static_cast<double>(i), pool);
       if (!v) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
       sum += *v;

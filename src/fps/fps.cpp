@@ -494,8 +494,12 @@ std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, 
   const ExprId zero = pool.integer_i32(0);
   (void)series::take_last_refusal();  // a stale reason of an earlier expansion
   auto e = series::expand(expr, var, zero, m, pool);
-  if (!e) return std::unexpected(FpsError::SeriesFailed{e.error().message()});
-  if (budget::stopped()) return std::unexpected(FpsError(*budget::refusal_slot()));
+  if (!e) {
+    // The expansion's stop is the series' stop; any other failure is its own
+    // text under E-FPS-007.
+    if (const budget::BudgetError* stop = e.error().budget_refusal()) return std::unexpected(FpsError(*stop));
+    return std::unexpected(FpsError::SeriesFailed{e.error().message()});
+  }
   const int64_t v = e->valuation;
   if (v < 0) return std::unexpected(FpsError::NotAnalytic{});
   std::vector<Rational> out(m);
@@ -512,7 +516,13 @@ std::expected<std::vector<Rational>, FpsError> taylor_coefficients(ExprId expr, 
   for (int64_t i = 0; i < want; ++i) {
     const ExprId c = rules::simplified(e->coefficients[static_cast<std::size_t>(i)], pool);
     auto q = rational_value(c, pool);
-    if (!q) return std::unexpected(FpsError::NonRationalCoefficient{});
+    if (!q) {
+      // The walk answers nothing on a stop as on a non-rational node: a
+      // refusal pending on the thread is the stop.
+      if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+        return std::unexpected(FpsError(*pending));
+      return std::unexpected(FpsError::NonRationalCoefficient{});
+    }
     out[static_cast<std::size_t>(v + i)] = std::move(*q);
   }
   return out;

@@ -79,10 +79,16 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
                                                                             ExprPool& pool) {
   if (z == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
   auto frac = asymptotic_common::to_fraction(gf, z, pool);
-  if (!frac) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  if (!frac) {
+    // The conversion answers nothing on a stop as on a form it does not
+    // read: a refusal pending on the thread is the stop.
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+      return std::unexpected(AsymptoticFailure::stopped(*pending));
+    return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  }
   // The conversion keeps the common factors of its operands (a sum over one
   // denominator has it to a power): reduced, each pole has its true order.
-  if (budget::stop_requested()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  if (auto stop = budget::poll(); !stop) return std::unexpected(AsymptoticFailure::stopped(stop.error()));
   frac = RatFn::normalize(std::move(*frac));
   const RatUniPoly& P = frac->num;
   const RatUniPoly& Q = frac->den;
@@ -92,6 +98,10 @@ std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprI
   std::vector<double> qd;
   for (const Rational& c : Q) qd.push_back(to_double(c));
   auto roots = asymptotic_common::complex_roots(qd);
+  // The root finder answers nothing on a stop as on no convergence.
+  if (!roots)
+    if (const std::optional<budget::BudgetError>& pending = budget::refusal_slot())
+      return std::unexpected(AsymptoticFailure::stopped(*pending));
   if (!roots || roots->empty()) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
   struct Ranked {
     asymptotic_common::ComplexRoot r;

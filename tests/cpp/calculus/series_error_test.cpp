@@ -3,6 +3,12 @@
 // expansion's failures.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "../support/budget_stops.h"
 #include "budget/budget.h"
 #include "calculus/asymptotic.h"
 #include "calculus/puiseux.h"
@@ -26,6 +32,17 @@ TEST(SeriesErrorText, OrderRefusalAndWrappedDifferentiationError) {
   EXPECT_EQ(*wrapped.diff_error(), inner);
   EXPECT_EQ(SeriesError::diff(DiffError::NonIntegerExponent{}).message(),
             "cannot differentiate power with non-integer exponent");
+
+  // A stop shows the refusal's own code and text.
+  const budget::BudgetError cancelled{budget::BudgetError::Cancelled{}};
+  const SeriesError stop = SeriesError::stopped(cancelled);
+  EXPECT_EQ(stop.kind(), SeriesError::Kind::Stopped);
+  EXPECT_EQ(stop.code(), cancelled.code());
+  EXPECT_EQ(stop.message(), cancelled.message());
+  ASSERT_NE(stop.budget_refusal(), nullptr);
+  EXPECT_EQ(*stop.budget_refusal(), cancelled);
+  EXPECT_EQ(order.budget_refusal(), nullptr);
+  EXPECT_EQ(wrapped.budget_refusal(), nullptr);
 
   // fmt appends to what the sink holds (the limit error embeds the text).
   std::string sink = "series failed: ";
@@ -125,22 +142,82 @@ TEST(SeriesErrorText, PuiseuxRefusals) {
 
 TEST(AsymptoticErrorText, CodesAndTexts) {
   using asymptotic::AsymptoticError;
+  using AK = asymptotic::AsymptoticErrorKind;
   struct Row {
     AsymptoticError error;
     std::string_view code;
     std::string_view text;
   };
   const Row rows[] = {
-      {AsymptoticError::BadTermCount, "E-ASYMPT-001", "n_terms must be >= 1"},
-      {AsymptoticError::NoSeriesAtInfinity, "E-ASYMPT-002", "could not form a series of f(1/t) at t -> 0"},
-      {AsymptoticError::Differentiation, "E-ASYMPT-003", "differentiation failed"},
-      {AsymptoticError::NumericGateRejected, "E-ASYMPT-004", "numeric o()-gate rejected the asymptotic expansion"},
-      {AsymptoticError::UnsupportedScale, "E-ASYMPT-005", "asymptotic scale not supported by current rules"},
+      {AsymptoticError(AK::BadTermCount), "E-ASYMPT-001", "n_terms must be >= 1"},
+      {AsymptoticError(AK::NoSeriesAtInfinity), "E-ASYMPT-002", "could not form a series of f(1/t) at t -> 0"},
+      {AsymptoticError(AK::Differentiation), "E-ASYMPT-003", "differentiation failed"},
+      {AsymptoticError(AK::NumericGateRejected), "E-ASYMPT-004", "numeric o()-gate rejected the asymptotic expansion"},
+      {AsymptoticError(AK::UnsupportedScale), "E-ASYMPT-005", "asymptotic scale not supported by current rules"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(asymptotic::code(r.error), r.code);
     EXPECT_EQ(asymptotic::message(r.error), r.text) << r.code;
+    EXPECT_EQ(r.error.budget_refusal(), nullptr) << r.code;
   }
+  const budget::BudgetError steps{budget::BudgetError::Steps{10, 11}};
+  const AsymptoticError stop(steps);
+  EXPECT_EQ(stop.kind(), AK::Stopped);
+  EXPECT_EQ(asymptotic::code(stop), steps.code());
+  EXPECT_EQ(asymptotic::message(stop), steps.message());
+  ASSERT_NE(stop.budget_refusal(), nullptr);
+  EXPECT_EQ(*stop.budget_refusal(), steps);
+}
+
+// A stop of the series core, its driver and the asymptotic expansion (a
+// frame whose one step is spent, a cancel) comes back as the family's stop
+// carrying the thread's refusal: a shortened expansion and a stand-in kind
+// (no series at infinity, an unsupported scale) used to answer it. Under a
+// sweep of step limits no stop is answered as another kind.
+TEST(ExpansionStops, EveryStopIsTheStopValue) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId xp = pool.symbol("xp", Domain::Positive);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  const ExprId zero = pool.integer_i32(0);
+  const ExprId one = pool.integer_i32(1);
+  // A parameter keeps the exact arithmetic out: the symbolic methods run.
+  auto around = [&](ExprId v, int k) {
+    return pool.func("exp", {pool.add({pool.func("sin", {pool.mul({pool.integer_i32(k), v})}), y})});
+  };
+  // (x³ + y·x + k)/(x² + 2): power-scale terms at infinity.
+  auto at_infinity = [&](int k) {
+    const ExprId den = pool.add({pool.pow(x, pool.integer_i32(2)), pool.integer_i32(2)});
+    return pool.mul({pool.add({pool.pow(x, pool.integer_i32(3)), pool.mul({y, x}), pool.integer_i32(k)}),
+                     pool.pow(den, pool.integer_i32(-1))});
+  };
+  const auto err_of = [](const auto& r) {
+    using E = std::remove_cvref_t<decltype(r.error())>;
+    return r ? std::nullopt : std::optional<E>(r.error());
+  };
+  int k = 1;
+  const std::vector<std::pair<const char*, std::function<std::optional<SeriesError>()>>> series_calls = {
+      {"series::expand", [&] { return err_of(series::expand(around(x, ++k), x, zero, 24, pool)); }},
+      {"series::expand at 1", [&] { return err_of(series::expand(around(x, ++k), x, one, 24, pool)); }},
+      {"series::expand_positive",
+       [&] { return err_of(series::expand_positive(around(xp, ++k), xp, 24, pool)); }},
+      {"series::series", [&] { return series::series(around(x, ++k), x, zero, 24, pool).error; }},
+  };
+  testing_support::expect_stopped_under_every_way(series_calls);
+  const std::vector<std::pair<const char*, std::function<std::optional<asymptotic::AsymptoticError>()>>>
+      asymptotic_calls = {
+          {"asymptotic::expand", [&] { return err_of(asymptotic::expand(at_infinity(++k), x, 4, pool)); }},
+          {"asymptotic::expand log peel",
+           [&] { return err_of(asymptotic::expand(pool.func("log", {at_infinity(++k)}), x, 3, pool)); }},
+      };
+  testing_support::expect_stopped_under_every_way(asymptotic_calls);
+
+  EXPECT_GT(testing_support::sweep_step_limits(
+                20000, [&] { return series::expand(around(x, ++k), x, zero, 24, pool); }),
+            3);
+  EXPECT_GT(testing_support::sweep_step_limits(
+                20000, [&] { return asymptotic::expand(at_infinity(++k), x, 4, pool); }),
+            3);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ const std::vector<Case>& cases() {
       {"tessaryn::QuaternionError::Kind", "QuaternionError", table<QuaternionError::Kind>()},
       {"tessaryn::limits::LimitError::Kind", "LimitError", table<limits::LimitError::Kind>()},
       {"tessaryn::SeriesError::Kind", "SeriesError", table<SeriesError::Kind>()},
-      {"tessaryn::asymptotic::AsymptoticError", "AsymptoticError", table<asymptotic::AsymptoticError>()},
+      {"tessaryn::asymptotic::AsymptoticErrorKind", "AsymptoticError", table<asymptotic::AsymptoticErrorKind>()},
       // A Puiseux expansion raises the series family's codes for a bad order,
       // a failed derivative and a stop, the last for two kinds.
       {"tessaryn::puiseux::PuiseuxError::Kind", "PuiseuxError", table<puiseux::PuiseuxError::Kind>(), {"E-SERIES-003"},

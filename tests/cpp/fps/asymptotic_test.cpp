@@ -9,6 +9,14 @@
 
 #include <gmp.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "../support/budget_stops.h"
+#include "budget/budget.h"
+
 #include "eval/tree_f64.h"
 #include "fps/asymptotic_common.h"
 #include "fps/asymptotic_report.h"
@@ -257,6 +265,43 @@ TEST(AsymptoticFailure, CodesAndTexts) {
     EXPECT_EQ(r.failure.code(), r.code);
     EXPECT_EQ(r.failure.message(), r.text) << r.code;
   }
+}
+
+// A stop of singularity analysis and of Euler–Maclaurin summation (a frame
+// whose one step is spent, a cancel) comes back as AsymptoticFailure's stop
+// carrying the thread's refusal: an unsupported scale and a rejected
+// numeric gate used to stand in for it. Under a sweep of step limits no stop
+// is answered as another kind.
+TEST(AsymptoticStops, EveryStopIsTheStopValue) {
+  ExprPool pool;
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const ExprId n = pool.symbol("n", Domain::Real);
+  const ExprId k = pool.symbol("k", Domain::Real);
+  const ExprId one = pool.integer_i32(1), m1 = pool.integer_i32(-1);
+  // 1/(1 − z − c·z²), and the summand 1/k^c.
+  auto gf = [&](int c) {
+    const ExprId z2 = pool.pow(z, pool.integer_i32(2));
+    return pool.pow(pool.add({one, pool.mul({m1, z}), pool.mul({pool.integer_i32(-c), z2})}), m1);
+  };
+  auto summand = [&](int c) { return pool.pow(k, pool.integer_i32(-c)); };
+  const auto err_of = [](const auto& r) { return r ? std::nullopt : std::optional<AsymptoticFailure>(r.error()); };
+  int c = 1;
+  const std::vector<std::pair<const char*, std::function<std::optional<AsymptoticFailure>()>>> calls = {
+      {"coefficient_asymptotics",
+       [&] { return err_of(fps::singularity::coefficient_asymptotics(gf(++c), z, n, pool)); }},
+      {"euler_maclaurin",
+       [&] { return err_of(fps::euler_maclaurin::euler_maclaurin(summand(++c % 3 + 1), k, 1, n, 2, pool)); }},
+  };
+  testing_support::expect_stopped_under_every_way(calls);
+  EXPECT_GT(testing_support::sweep_step_limits(
+                200000, [&] { return fps::singularity::coefficient_asymptotics(gf(++c), z, n, pool); }),
+            1);
+  EXPECT_GT(testing_support::sweep_step_limits(200000,
+                                               [&] {
+                                                 return fps::euler_maclaurin::euler_maclaurin(summand(++c % 3 + 1), k,
+                                                                                              1, n, 2, pool);
+                                               }),
+            1);
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 // reversions, the thread binding.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "../support/budget_stops.h"
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "fps/fps.h"
@@ -173,6 +178,34 @@ TEST(FpsError, CodesAndTexts) {
     EXPECT_EQ(r.error.code(), r.code);
     EXPECT_EQ(r.error.message(), r.text) << r.code;
   }
+}
+
+// A stop of an expansion of an expression (a frame whose one step is spent,
+// a cancel) comes back as FpsError's budget stop carrying the thread's
+// refusal: the expansion's stop used to be read from the thread's slot, and
+// a stopped walk over a coefficient answered E-FPS-003. Under a sweep of
+// step limits no stop is answered as another kind.
+TEST(FpsStops, EveryStopIsTheBudgetStop) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  // exp(sin(k·x)) + cos(x)·k: rational coefficients of index up to 32.
+  auto f = [&](int k) {
+    return pool.add({pool.func("exp", {pool.func("sin", {pool.mul({pool.integer_i32(k), x})})}),
+                     pool.mul({pool.func("cos", {x}), pool.integer_i32(k)})});
+  };
+  const auto err_of = [](const auto& r) { return r ? std::nullopt : std::optional<FpsError>(r.error()); };
+  int k = 1;
+  const std::vector<std::pair<const char*, std::function<std::optional<FpsError>()>>> calls = {
+      {"taylor_coefficients", [&] { return err_of(fps::taylor_coefficients(f(++k), x, 32, pool)); }},
+      {"from_expr then coeffs", [&] {
+         auto s = Fps::from_expr(f(++k), x, pool);
+         if (!s) return std::optional<FpsError>(s.error());
+         return err_of(s->coeffs(32));
+       }},
+  };
+  testing_support::expect_stopped_under_every_way(calls);
+  EXPECT_GT(testing_support::sweep_step_limits(20000, [&] { return fps::taylor_coefficients(f(++k), x, 32, pool); }),
+            3);
 }
 
 }  // namespace
