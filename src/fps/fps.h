@@ -83,8 +83,6 @@ class FpsError : public error_catalog::FieldedError<FpsErrorFields> {
 
   // The budget refusal, for Kind::Budget; nullptr otherwise.
   const budget::BudgetError* budget_refusal() const noexcept { return get_if<budget::BudgetError>(); }
-  // The same, under its earlier name.
-  const budget::BudgetError* budget_error() const noexcept { return budget_refusal(); }
 };
 
 }  // namespace tessaryn::fps

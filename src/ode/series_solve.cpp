@@ -31,7 +31,7 @@ Err stopped(const budget::BudgetError& refusal) {
 }
 
 Err from_fps_error(const fps::FpsError& e) {
-  if (const budget::BudgetError* stop = e.budget_error()) return stopped(*stop);
+  if (const budget::BudgetError* stop = e.budget_refusal()) return stopped(*stop);
   return Err(EK::NotAnalytic, e.message());
 }
 
