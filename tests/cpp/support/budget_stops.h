@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "budget/budget.h"
@@ -36,6 +37,19 @@ inline std::vector<StopWay> stop_ways() {
       {"E-BUDGET-003", [] { budget::request_cancel(); }, [] { budget::clear_cancel(); }},
   };
 }
+
+// Runs `call` (answering a std::expected) and answers its error, or nothing
+// when it succeeded.
+template <class Call>
+auto failure(Call call) -> std::optional<typename decltype(call())::error_type> {
+  auto r = call();
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+// Named calls that answer the error they failed with, or nothing.
+template <class Error>
+using FailingCalls = std::vector<std::pair<const char*, std::function<std::optional<Error>()>>>;
 
 // Runs each named call (answering the error it failed with, or nothing)
 // under every way of stopping it: each must fail with its family's stop,

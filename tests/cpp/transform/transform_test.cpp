@@ -225,16 +225,9 @@ TEST(TransformBudget, AStoppedRunAnswersTheRefusalAsItsStop) {
   EXPECT_EQ(r.error().message(), pending->message());
 }
 
-// Runs `call` and answers its error, or nothing when it succeeded.
-template <class Call>
-auto failure(Call call) -> std::optional<typename decltype(call())::error_type> {
-  auto r = call();
-  if (r) return std::nullopt;
-  return r.error();
-}
-
+using testing_support::failure;
 template <class Error>
-using Calls = std::vector<std::pair<const char*, std::function<std::optional<Error>()>>>;
+using Calls = testing_support::FailingCalls<Error>;
 
 TEST(TransformBudget, EveryEntryAnswersAStopAsItsFamilysStop) {
   Fixture F;
