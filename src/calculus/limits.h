@@ -51,16 +51,10 @@ struct LimitErrorFields {
     auto fields() const { return std::tuple(error.message()); }
     bool operator==(const DiffFailed&) const = default;
   };
-  struct TwoSidedPole {
-    bool operator==(const TwoSidedPole&) const = default;
-  };
+  using TwoSidedPole = error_catalog::NoFields<struct TwoSidedPoleTag>;
   // The run's own recursion, call or node limits (never a budget stop).
-  struct DepthExceeded {
-    bool operator==(const DepthExceeded&) const = default;
-  };
-  struct CannotCompute {
-    bool operator==(const CannotCompute&) const = default;
-  };
+  using DepthExceeded = error_catalog::NoFields<struct DepthExceededTag>;
+  using CannotCompute = error_catalog::NoFields<struct CannotComputeTag>;
   using Payload =
       std::variant<SeriesFailed, DiffFailed, TwoSidedPole, DepthExceeded, CannotCompute, budget::BudgetError>;
 };

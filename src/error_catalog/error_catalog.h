@@ -184,6 +184,13 @@ class CodedError {
   std::string detail_;
 };
 
+// A payload with no fields: its kind's form as it stands; `Tag` tells apart
+// the kinds of a family that carry nothing.
+template <class Tag>
+struct NoFields {
+  bool operator==(const NoFields&) const = default;
+};
+
 // A payload that is one text filling its kind's form; `Tag` tells apart the
 // kinds of a family that each carry a text alone.
 template <class Tag>

@@ -52,24 +52,12 @@ struct FpsErrorFields {
     SeriesFailed,            // E-FPS-007, with the expansion's own message
     Budget,                  // the budget refused the work (its own code)
   };
-  struct DenominatorVanishes {
-    bool operator==(const DenominatorVanishes&) const = default;
-  };
-  struct NotAnalytic {
-    bool operator==(const NotAnalytic&) const = default;
-  };
-  struct NonRationalCoefficient {
-    bool operator==(const NonRationalCoefficient&) const = default;
-  };
-  struct NeedsZeroConstant {
-    bool operator==(const NeedsZeroConstant&) const = default;
-  };
-  struct NeedsUnitConstant {
-    bool operator==(const NeedsUnitConstant&) const = default;
-  };
-  struct NeedsNonzeroConstant {
-    bool operator==(const NeedsNonzeroConstant&) const = default;
-  };
+  using DenominatorVanishes = error_catalog::NoFields<struct DenominatorVanishesTag>;
+  using NotAnalytic = error_catalog::NoFields<struct NotAnalyticTag>;
+  using NonRationalCoefficient = error_catalog::NoFields<struct NonRationalCoefficientTag>;
+  using NeedsZeroConstant = error_catalog::NoFields<struct NeedsZeroConstantTag>;
+  using NeedsUnitConstant = error_catalog::NoFields<struct NeedsUnitConstantTag>;
+  using NeedsNonzeroConstant = error_catalog::NoFields<struct NeedsNonzeroConstantTag>;
   using SeriesFailed = error_catalog::TextField<struct SeriesFailedTag>;
   using Payload = std::variant<DenominatorVanishes, NotAnalytic, NonRationalCoefficient, NeedsZeroConstant,
                                NeedsUnitConstant, NeedsNonzeroConstant, SeriesFailed, budget::BudgetError>;
