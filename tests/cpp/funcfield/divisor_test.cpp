@@ -79,12 +79,12 @@ TEST(FunctionFieldDivisor, PartialOrderAndCurves) {
 // the place, its kind and the multiplicity all count.
 TEST(FunctionFieldDivisor, RecordEqualityTermByTerm) {
   const Place inf = Place::infinity();
-  Divisor a{{{pt(0, 1), Integer(2)}, {inf, Integer(-2)}}};
+  Divisor a{{{pt(0, 1), Integer(2)}, {inf, Integer(-2)}}, {}};
   Divisor same = a;
-  Divisor mult{{{pt(0, 1), Integer(3)}, {inf, Integer(-2)}}};
-  Divisor neg_y{{{pt(0, -1), Integer(2)}, {inf, Integer(-2)}}};
-  Divisor finite_last{{{pt(0, 1), Integer(2)}, {pt(5, 1), Integer(-2)}}};
-  Divisor shorter{{{pt(0, 1), Integer(2)}}};
+  Divisor mult{{{pt(0, 1), Integer(3)}, {inf, Integer(-2)}}, {}};
+  Divisor neg_y{{{pt(0, -1), Integer(2)}, {inf, Integer(-2)}}, {}};
+  Divisor finite_last{{{pt(0, 1), Integer(2)}, {pt(5, 1), Integer(-2)}}, {}};
+  Divisor shorter{{{pt(0, 1), Integer(2)}}, {}};
   EXPECT_TRUE(Divisor::eq(a, same));
   EXPECT_FALSE(Divisor::eq(a, mult));
   EXPECT_FALSE(Divisor::eq(a, neg_y));

@@ -12,7 +12,7 @@ namespace {
 
 using namespace testing;
 
-void expect_basis_in_space(const FunctionField& F, const RiemannRochSpace& L) {
+void expect_basis_in_space(const RiemannRochSpace& L) {
   for (const FunctionFieldElement& u : L.basis) {
     auto du = divisor_of_function(u);
     ASSERT_TRUE(du) << du.error().message();
@@ -34,8 +34,10 @@ TEST(RiemannRoch, MultiplesOfInfinityMatchTheGaps) {
       // 1, x, x², … (pole order 2i) and y, x·y, … (pole order 2i + 2g + 1).
       int64_t expected = m / 2 + 1 + (m >= 2 * g + 1 ? (m - 2 * g - 1) / 2 + 1 : 0);
       EXPECT_EQ(static_cast<int64_t>(L->dimension()), expected) << "g = " << g << ", m = " << m;
-      if (m > 2 * g - 2) EXPECT_EQ(static_cast<int64_t>(L->dimension()), m - g + 1);
-      expect_basis_in_space(F, *L);
+      if (m > 2 * g - 2) {
+        EXPECT_EQ(static_cast<int64_t>(L->dimension()), m - g + 1);
+      }
+      expect_basis_in_space(*L);
     }
   }
 }
@@ -61,7 +63,7 @@ TEST(RiemannRoch, FinitePlacesAgainstTheTheorem) {
     ASSERT_TRUE(L) << D.fmt() << ": " << L.error().message();
     const int64_t expected = c.dim >= 0 ? c.dim : D.degree().to_i64() - 2 + 1;
     EXPECT_EQ(static_cast<int64_t>(L->dimension()), expected) << D.fmt();
-    expect_basis_in_space(C, *L);
+    expect_basis_in_space(*L);
   }
 }
 

@@ -209,8 +209,9 @@ TEST(EgraphFold, FlattenedTermsAndFactors) {
     FoldMemo memo;
     EXPECT_EQ(c.flatten(in, f.p, memo), c.expected(f)) << c.label;
     // Each operand went through the memoised pass: its folded form is kept.
-    if (f.p.kind(in) == Kind::Add || f.p.kind(in) == Kind::Mul)
+    if (f.p.kind(in) == Kind::Add || f.p.kind(in) == Kind::Mul) {
       for (ExprId op : operands(f, in)) EXPECT_TRUE(memo.contains(op)) << c.label;
+    }
   }
 }
 

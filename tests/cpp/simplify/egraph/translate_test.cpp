@@ -82,7 +82,9 @@ TEST(EgraphTranslate, RootTexts) {
     SexprContext ctx(f.p);
     std::string root;
     expr_to_sexpr(ctx, e, root);
-    if (c.text) EXPECT_EQ(root, c.text) << c.label;
+    if (c.text) {
+      EXPECT_EQ(root, c.text) << c.label;
+    }
     EXPECT_FALSE(has_shared_structure(f.p, e)) << c.label;
     // The two maps name the same nodes.
     EXPECT_EQ(ctx.names.size(), ctx.opaque_names.size()) << c.label;
@@ -203,7 +205,9 @@ TEST(EgraphTranslate, BackConversionFailures) {
     TermMemo memo;
     Converted r = term_to_expr(dag, c.term, f.p, names, memo);
     EXPECT_EQ(r.ok, c.ok) << c.label;
-    if (c.ok) EXPECT_EQ(r.id, c.want) << c.label;
+    if (c.ok) {
+      EXPECT_EQ(r.id, c.want) << c.label;
+    }
     // Outcomes are remembered, failures too.
     ASSERT_TRUE(memo.contains(c.term)) << c.label;
     EXPECT_EQ(memo.at(c.term).ok, c.ok) << c.label;
