@@ -35,7 +35,8 @@ bool is_zero(const RatUniPoly& p) { return p.empty(); }
 
 // The numerators A_i with sum A_i / P_i = R / prod P_i (deg A_i < deg P_i);
 // the budget's refusal when it stopped the work.
-std::expected<std::vector<RatUniPoly>, budget::BudgetError> numerators(const RatUniPoly& R, const std::vector<RatUniPoly>& P) {
+std::expected<std::vector<RatUniPoly>, budget::BudgetError> numerators(const RatUniPoly& R,
+                                                                      const std::vector<RatUniPoly>& P) {
   const std::size_t n = P.size();
   if (n == 1) return std::vector<RatUniPoly>{qgcd::rem(R, P[0])};
   std::vector<RatUniPoly> A;

@@ -247,7 +247,9 @@ class QxRefusal {
   Kind kind_;
   std::optional<budget::BudgetError> stop_;
 };
-// The same conversion, with the reason of a refusal.
+// The same conversion, with the reason of a refusal; a budget stop (met in
+// the conversion, or already pending on the thread) is Stopped with its
+// refusal, which also stays recorded in the thread's slot.
 std::expected<RatFn, QxRefusal> expr_to_qx_fraction_or_refusal(ExprId expr, ExprId var, const ExprPool& pool,
                                                                const ExprRules& rules = {});
 

@@ -263,7 +263,8 @@ std::expected<ExprId, Error> partial_fraction_split(ExprPool& pool, ExprId f, Ex
   auto split = partial_fractions::apart(pool, f, var);
   if (!split) {
     if (const budget::BudgetError* stop = split.error().budget_refusal()) return std::unexpected(Error::stopped(*stop));
-    return std::unexpected(Error::cannot_invert("apart failed: " + std::string(partial_fractions::text(split.error()))));
+    return std::unexpected(
+        Error::cannot_invert("apart failed: " + std::string(partial_fractions::text(split.error()))));
   }
   for (const AssumptionFact& c : split->side_conditions)
     if (auto recorded = conditions.record(c, pool); !recorded) return std::unexpected(Error::stopped(recorded.error()));

@@ -126,10 +126,12 @@ TEST_F(Apart, Refusals) {
   EXPECT_TRUE(ratfn::expr_to_qx_fraction(pw(x4096, 2), x, pool).has_value());
   EXPECT_FALSE(ratfn::expr_to_qx_fraction(pw(x4097, 2), x, pool).has_value());
   EXPECT_FALSE(ratfn::expr_to_qx_fraction(pw(x, 8193), x, pool).has_value());
-  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pw(x4097, 2), x, pool).error().kind(), ratfn::QxRefusal::Kind::TooLarge);
+  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pw(x4097, 2), x, pool).error().kind(),
+            ratfn::QxRefusal::Kind::TooLarge);
   EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pool.pow(x, pool.integer(Integer::pow2(70))), x, pool).error().kind(),
             ratfn::QxRefusal::Kind::TooLarge);
-  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pool.mul({x, y}), x, pool).error().kind(), ratfn::QxRefusal::Kind::NotRational);
+  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pool.mul({x, y}), x, pool).error().kind(),
+            ratfn::QxRefusal::Kind::NotRational);
   EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(inv(pool.mul({i(0), x})), x, pool).error().kind(),
             ratfn::QxRefusal::Kind::ZeroDenominator);
   EXPECT_EQ(text(ApartError::Kind::TooLarge), "apart: exponent or degree too large for the decomposition");
@@ -363,7 +365,9 @@ TEST_F(Apart, AStopIsTheStoppedKindWithItsRefusal) {
       {"apart over Q", [&]() { return value_of(apart(pool, over_q, x), of_output); }},
       {"apart over a", [&]() { return value_of(apart(pool, over_a, x), of_output); }},
       {"apart_parametric",
-       [&]() { return value_of(apart_param::apart_parametric(pool, over_a, x), [](const auto& o) { return o.second; }); }},
+       [&]() {
+         return value_of(apart_param::apart_parametric(pool, over_a, x), [](const auto& o) { return o.second; });
+       }},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.run().has_value()) << c.what;
