@@ -39,9 +39,8 @@ PyObject* py_apart(PyObject*, PyObject* args, PyObject* kwargs) {
     for (const partial_fractions::SideCondition& c : r->side_conditions) texts.push_back(format_step_value(pool, c));
   replace_thread_notes(ThreadNotes::Apart, std::move(texts));
   if (!r) {
-    // A decomposition that stopped on its budget reports the stop, not the
-    // refusal that followed from it.
-    if (budget_error_to_pyerr()) return nullptr;
+    // A decomposition that stopped on its budget reports the stop.
+    if (const budget::BudgetError* stop = r.error().budget_refusal()) return raise_carried_budget_stop(*stop), nullptr;
     const std::string_view t = partial_fractions::text(r.error());
     PyErr_SetString(PyExc_ValueError, std::string(t).c_str());
     return nullptr;

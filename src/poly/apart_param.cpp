@@ -24,11 +24,23 @@ struct Fail {
 
 constexpr uint32_t kMaxDegree = 16;
 
-// The refusal of a conversion to polynomials over the parameters: an
-// exponent or degree past what they represent is too large, anything else
-// is no rational function of the variable.
+// The refusal of a conversion to polynomials over the parameters: a stop of
+// the budget is the decomposition's stop, an exponent or degree past what
+// they represent is too large, anything else is no rational function of the
+// variable.
 ApartError refusal(const poly::ConversionError& e) {
-  return e.kind() == poly::ConversionError::Kind::ExponentOverflow ? ApartError::TooLarge : ApartError::NotRational;
+  if (const budget::BudgetError* stop = e.budget_refusal()) return ApartError::stopped(*stop);
+  return e.kind() == poly::ConversionError::Kind::ExponentOverflow ? ApartError::Kind::TooLarge
+                                                                   : ApartError::Kind::NotRational;
+}
+
+// The factorisation of a polynomial over the parameters; nothing when FLINT
+// fails, a throw of the stop when the budget stops it.
+std::optional<poly::MultiPolyFactorization> factored(const MultiPoly& p) {
+  auto fac = poly::factor_z(p);
+  if (fac) return std::move(*fac);
+  if (const budget::BudgetError* stop = fac.error().budget_refusal()) throw Fail{ApartError::stopped(*stop)};
+  return std::nullopt;
 }
 
 // A dense polynomial in the variable with coefficients in Q(parameters),
@@ -45,7 +57,7 @@ struct Work {
   std::vector<MultiPoly> hypotheses;
 
   void poll() const {
-    if (budget::stop_requested()) throw Fail{ApartError::FactorizationFailed};
+    if (auto polled = budget::poll(); !polled) throw Fail{ApartError::stopped(polled.error())};
   }
 
   // --- coefficients -------------------------------------------------------------
@@ -61,7 +73,7 @@ struct Work {
   static Coef add(const Coef& a, const Coef& b) { return checked(RationalFunction::add(a, b)); }
   static Coef mul(const Coef& a, const Coef& b) { return checked(RationalFunction::mul(a, b)); }
   static Coef div(const Coef& a, const Coef& b) {
-    if (zero(b)) throw Fail{ApartError::ZeroDenominator};
+    if (zero(b)) throw Fail{ApartError::Kind::ZeroDenominator};
     return checked(RationalFunction::div(a, b));
   }
   Coef neg(const Coef& a) const { return RationalFunction::neg(a); }
@@ -142,7 +154,7 @@ struct Work {
     return acc;
   }
   std::pair<DenseParamPoly, DenseParamPoly> divrem(const DenseParamPoly& a, const DenseParamPoly& b) const {
-    if (b.empty()) throw Fail{ApartError::ZeroDenominator};
+    if (b.empty()) throw Fail{ApartError::Kind::ZeroDenominator};
     DenseParamPoly r = a;
     trim(r);
     if (r.size() < b.size()) return {DenseParamPoly{}, std::move(r)};
@@ -221,7 +233,7 @@ struct Work {
     poll();
     const MultiPoly whole = lift(b);
     std::vector<MultiPoly> factors;
-    if (std::optional<poly::MultiPolyFactorization> fac = poly::factor(whole)) {
+    if (std::optional<poly::MultiPolyFactorization> fac = factored(whole)) {
       for (auto& [f, m] : fac->factors) factors.push_back(std::move(f));
     } else {
       factors.push_back(whole);
@@ -253,15 +265,15 @@ std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId e
   RationalFunction& rf = fraction->first;
   std::vector<ExprId> gens = std::move(fraction->second);
   for (std::size_t i = 1; i < gens.size(); ++i)
-    if (pool.contains_free(gens[i], var)) throw Fail{ApartError::NotRational};
-  if (rf.denom.terms.empty()) throw Fail{ApartError::ZeroDenominator};
+    if (pool.contains_free(gens[i], var)) throw Fail{ApartError::Kind::NotRational};
+  if (rf.denom.terms.empty()) throw Fail{ApartError::Kind::ZeroDenominator};
   if (MultiPoly::degree_in(rf.denom, 0) > kMaxDegree || MultiPoly::degree_in(rf.numer, 0) > kMaxDegree)
-    throw Fail{ApartError::TooLarge};
+    throw Fail{ApartError::Kind::TooLarge};
 
   Work w{pool, var, gens, std::vector<ExprId>(gens.begin() + 1, gens.end()), rf.denom, {}};
   DenseParamPoly N = w.from_multipoly(rf.numer);
   DenseParamPoly D = w.from_multipoly(rf.denom);
-  if (D.empty()) throw Fail{ApartError::ZeroDenominator};
+  if (D.empty()) throw Fail{ApartError::Kind::ZeroDenominator};
   const Coef c = Work::div(w.constant(1), D.back());
   N = w.scale(N, c);
   D = w.monic(D);
@@ -276,8 +288,8 @@ std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId e
 
   if (!R.empty()) {
     w.poll();
-    std::optional<poly::MultiPolyFactorization> fac = poly::factor(rf.denom);
-    if (!fac) throw Fail{ApartError::FactorizationFailed};
+    std::optional<poly::MultiPolyFactorization> fac = factored(rf.denom);
+    if (!fac) throw Fail{ApartError::Kind::FactorizationFailed};
     std::vector<DenseParamPoly> F;
     std::vector<uint32_t> e;
     for (const auto& [f, m] : fac->factors) {
@@ -287,7 +299,7 @@ std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId e
       F.push_back(std::move(p));
       e.push_back(m);
     }
-    if (F.empty()) throw Fail{ApartError::FactorizationFailed};
+    if (F.empty()) throw Fail{ApartError::Kind::FactorizationFailed};
     const std::size_t n = F.size();
     std::vector<DenseParamPoly> P;
     P.reserve(n);
@@ -346,7 +358,7 @@ std::pair<std::vector<SideCondition>, ExprId> decompose(ExprPool& pool, ExprId e
       }
     }
   }
-  if (!w.difference(acc, N).empty()) throw Fail{ApartError::FactorizationFailed};
+  if (!w.difference(acc, N).empty()) throw Fail{ApartError::Kind::FactorizationFailed};
   return {w.conditions(), build::sum_of(std::move(terms), pool)};
 }
 

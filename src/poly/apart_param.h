@@ -11,8 +11,8 @@
 // not recorded. Degrees in the variable are bounded by 16. The terms are
 // checked to add up to the input before the result is returned.
 //
-// The loops poll the budget; on a refusal the decomposition returns
-// FactorizationFailed with the refusal in the thread's pending slot.
+// The loops and the factorisations poll the budget; on a refusal the
+// decomposition returns Stopped, which carries it.
 #pragma once
 
 #include <expected>

@@ -12,16 +12,18 @@
 
 namespace tessaryn::partial_fractions {
 
-std::string_view text(ApartError e) noexcept {
-  switch (e) {
-    case ApartError::NotRational:
+std::string_view text(const ApartError& e) noexcept {
+  switch (e.kind()) {
+    case ApartError::Kind::NotRational:
       return "apart: input is not a rational function of the variable";
-    case ApartError::ZeroDenominator:
+    case ApartError::Kind::ZeroDenominator:
       return "apart: zero denominator";
-    case ApartError::FactorizationFailed:
+    case ApartError::Kind::FactorizationFailed:
       return "apart: denominator factorization failed";
-    case ApartError::TooLarge:
+    case ApartError::Kind::TooLarge:
       return "apart: exponent or degree too large for the decomposition";
+    case ApartError::Kind::Stopped:
+      return "apart: the budget stopped the decomposition";
   }
   return "apart: denominator factorization failed";
 }
@@ -32,8 +34,9 @@ bool is_zero(const RatUniPoly& p) { return p.empty(); }
 
 
 // The numerators A_i with sum A_i / P_i = R / prod P_i (deg A_i < deg P_i);
-// nothing when the budget stopped the work.
-std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std::vector<RatUniPoly>& P) {
+// the budget's refusal when it stopped the work.
+std::expected<std::vector<RatUniPoly>, budget::BudgetError> numerators(const RatUniPoly& R,
+                                                                      const std::vector<RatUniPoly>& P) {
   const std::size_t n = P.size();
   if (n == 1) return std::vector<RatUniPoly>{qgcd::rem(R, P[0])};
   std::vector<RatUniPoly> A;
@@ -48,7 +51,7 @@ std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std
     RatUniPoly s0{Rational(1, 1)}, s1{};
     RatUniPoly t0{}, t1{Rational(1, 1)};
     while (!is_zero(r1)) {
-      if (budget::stop_requested()) return std::nullopt;
+      if (auto polled = budget::poll(); !polled) return std::unexpected(polled.error());
       auto [q, rem] = qgcd::div_rem(r0, r1);
       r0 = std::exchange(r1, std::move(rem));
       RatUniPoly s2 = qgcd::add(s0, qgcd::scale(qgcd::mul(q, s1), minus_one));
@@ -76,19 +79,17 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   // Products charged and operands polled: a large input stops on the budget.
   auto frac = ratfn::expr_to_qx_fraction_or_refusal(expr, var, pool, {.work = ratfn::Work::Charged});
   if (!frac) {
-    switch (frac.error()) {
-      case ratfn::QxRefusal::TooLarge: return std::unexpected(ApartError::TooLarge);
-      // A division by zero inside the expression (x/(0·x)) makes no rational
-      // function; the parametric road is tried as for any other refusal.
-      case ratfn::QxRefusal::ZeroDenominator:
-      case ratfn::QxRefusal::NotRational:
-      case ratfn::QxRefusal::Stopped: return std::unexpected(ApartError::NotRational);
-    }
+    if (const budget::BudgetError* stop = frac.error().budget_refusal())
+      return std::unexpected(ApartError::stopped(*stop));
+    // A division by zero inside the expression (x/(0·x)) makes no rational
+    // function; the parametric road is tried as for any other refusal.
+    if (frac.error().kind() == ratfn::QxRefusal::Kind::TooLarge) return std::unexpected(ApartError::Kind::TooLarge);
+    return std::unexpected(ApartError::Kind::NotRational);
   }
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
   qgcd::trim(N);
   qgcd::trim(D);
-  if (D.empty()) return std::unexpected(ApartError::ZeroDenominator);
+  if (D.empty()) return std::unexpected(ApartError::Kind::ZeroDenominator);
 
   const RatUniPoly g = qgcd::gcd(N, D);
   N = qgcd::div_rem(N, g).first;
@@ -105,20 +106,26 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
   if (R.empty()) return build::sum_of(std::move(terms), pool);
 
   qgcd::Factorization fac = qgcd::factor(D);
-  if (fac.refused) return std::unexpected(ApartError::FactorizationFailed);
+  if (fac.refused) {
+    // The factorisation answers only that the budget refused it; the
+    // refusal it recorded is the decomposition's stop.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(ApartError::stopped(*stop));
+    return std::unexpected(ApartError::Kind::FactorizationFailed);
+  }
   std::vector<RatUniPoly> p;
   std::vector<uint32_t> e;
   for (auto& [f, m] : fac.factors) {
     p.push_back(std::move(f));
     e.push_back(m);
   }
-  if (p.empty()) return std::unexpected(ApartError::FactorizationFailed);
+  if (p.empty()) return std::unexpected(ApartError::Kind::FactorizationFailed);
   std::vector<RatUniPoly> P;
   P.reserve(p.size());
   for (std::size_t i = 0; i < p.size(); ++i) P.push_back(qgcd::pow(p[i], e[i]));
 
-  std::optional<std::vector<RatUniPoly>> A = numerators(R, P);
-  if (!A) return std::unexpected(ApartError::FactorizationFailed);
+  std::expected<std::vector<RatUniPoly>, budget::BudgetError> A = numerators(R, P);
+  if (!A) return std::unexpected(ApartError::stopped(A.error()));
 
   for (std::size_t i = 0; i < p.size(); ++i) {
     // A_i = sum_j d_j p_i^j with deg d_j < deg p_i.
@@ -143,8 +150,8 @@ std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, Ex
 std::expected<ApartOutput, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var) {
   std::expected<ExprId, ApartError> r = apart_rational(pool, expr, var);
   if (r) return ApartOutput{*r, {}};
-  // A stopped conversion is no reason to try the parametric road.
-  if (!tries_parametric(r.error()) || budget::stopped()) return std::unexpected(r.error());
+  // A stop is no reason to try the parametric road.
+  if (!tries_parametric(r.error())) return std::unexpected(r.error());
   auto param = apart_param::apart_parametric(pool, expr, var);
   if (!param) return std::unexpected(after_parametric(r.error(), param.error()));
   return ApartOutput{param->second, std::move(param->first)};

@@ -17,9 +17,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "kernel/assumption_fact.h"
 #include "kernel/pool.h"
 #include "poly/ratunipoly.h"
@@ -30,7 +32,8 @@ namespace tessaryn::partial_fractions {
 // only NonZero facts).
 using SideCondition = AssumptionFact;
 
-enum class ApartError : uint8_t {
+// The kinds of refusal of a decomposition.
+enum class ApartErrorKind : uint8_t {
   NotRational = 0,
   ZeroDenominator = 1,
   FactorizationFailed = 2,
@@ -38,23 +41,56 @@ enum class ApartError : uint8_t {
   // what the decompositions convert (an exponent above 2^32 - 1, a power of
   // degree above 8192 over Q, a degree above 16 over the parameters).
   TooLarge = 3,
+  // The budget stopped the decomposition (made by stopped(), which carries
+  // the refusal).
+  Stopped = 4,
+};
+
+// A refusal of a decomposition: its kind, and for Stopped the budget's
+// refusal.
+class ApartError {
+ public:
+  using Kind = ApartErrorKind;
+  ApartError(Kind k) : kind_(k) {}  // NOLINT(google-explicit-constructor)
+  // The budget stopped the decomposition with `refusal`.
+  static ApartError stopped(const budget::BudgetError& refusal) {
+    ApartError e(Kind::Stopped);
+    e.stop_ = refusal;
+    return e;
+  }
+
+  Kind kind() const noexcept { return kind_; }
+  // The budget refusal of a stopped decomposition, else null.
+  const budget::BudgetError* budget_refusal() const noexcept { return stop_ ? &*stop_ : nullptr; }
+
+  friend bool operator==(const ApartError&, const ApartError&) = default;
+
+ private:
+  Kind kind_;
+  std::optional<budget::BudgetError> stop_;
 };
 // "apart: input is not a rational function of the variable",
 // "apart: zero denominator", "apart: denominator factorization failed",
-// "apart: exponent or degree too large for the decomposition".
-std::string_view text(ApartError e) noexcept;
+// "apart: exponent or degree too large for the decomposition"; for a stop,
+// "apart: the budget stopped the decomposition" (a stop is reported as its
+// refusal, not by this text).
+std::string_view text(const ApartError& e) noexcept;
 
 // Whether a refusal of apart_rational hands over to the parametric
-// decomposition.
-constexpr bool tries_parametric(ApartError rational) noexcept {
-  return rational == ApartError::NotRational || rational == ApartError::TooLarge;
+// decomposition (never a stop).
+constexpr bool tries_parametric(ApartErrorKind rational) noexcept {
+  return rational == ApartErrorKind::NotRational || rational == ApartErrorKind::TooLarge;
 }
+inline bool tries_parametric(const ApartError& rational) noexcept { return tries_parametric(rational.kind()); }
 // The refusal of a decomposition whose rational attempt refused with
 // `rational` and whose parametric attempt refused with `parametric`: an input
 // too large over Q stays too large when the parametric road finds it no
-// rational function of the variable.
-constexpr ApartError after_parametric(ApartError rational, ApartError parametric) noexcept {
-  return rational == ApartError::TooLarge && parametric == ApartError::NotRational ? rational : parametric;
+// rational function of the variable; a stop of the parametric road is
+// that stop.
+inline ApartError after_parametric(const ApartError& rational, const ApartError& parametric) {
+  return rational.kind() == ApartErrorKind::TooLarge && parametric.kind() == ApartErrorKind::NotRational
+             ? rational
+             : parametric;
 }
 
 // A decomposition and the hypotheses it holds under (none over Q).
@@ -65,10 +101,10 @@ struct ApartOutput {
 
 // The driver: tries apart_rational, and on NotRational or TooLarge the parametric
 // decomposition, whose hypotheses come with its result. A budget refusal met
-// on the way is left in the thread's pending slot beside whatever error the
-// call returns.
+// on the way is the error Stopped, which carries it.
 std::expected<ApartOutput, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var);
-// The decomposition over Q, which rests on no hypothesis.
+// The decomposition over Q, which rests on no hypothesis; Stopped with the
+// refusal when the budget stops it.
 std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var);
 
 }  // namespace tessaryn::partial_fractions

@@ -407,10 +407,10 @@ struct Converter {
   walk::NodeMemo<RatFn> done;
   uint64_t combined = 0;
   // The reason of the refusal met last (the walk stops at the first one).
-  QxRefusal why = QxRefusal::NotRational;
+  QxRefusal::Kind why = QxRefusal::Kind::NotRational;
 
   std::nullopt_t too_large() {
-    why = QxRefusal::TooLarge;
+    why = QxRefusal::Kind::TooLarge;
     return std::nullopt;
   }
 
@@ -512,7 +512,7 @@ struct Converter {
       if (k != 0 && deg * k > qgcd::kMaxPowerDegree) return too_large();
     }
     if (n < 0 && b.num.empty()) {
-      why = QxRefusal::ZeroDenominator;
+      why = QxRefusal::Kind::ZeroDenominator;
       return std::nullopt;
     }
     const RatUniPoly& top = n < 0 ? b.den : b.num;
@@ -533,7 +533,7 @@ struct Converter {
     const std::optional<int64_t> k = exponent(d.exp());
     if (!k) {
       if (pool.node(d.exp()).kind() == Kind::Integer) return too_large();
-      why = QxRefusal::NotRational;
+      why = QxRefusal::Kind::NotRational;
       return std::nullopt;
     }
     const uint64_t mag = *k < 0 ? 0 - static_cast<uint64_t>(*k) : static_cast<uint64_t>(*k);
@@ -563,7 +563,7 @@ struct Converter {
     };
     const walk::Computed<RatFn> r = walk::post_order_compute<RatFn>(root, pool, done, value, operands);
     if (!r) {
-      why = QxRefusal::Stopped;
+      why = QxRefusal::Kind::Stopped;
       return std::nullopt;
     }
     return *r;
@@ -576,8 +576,14 @@ std::expected<RatFn, QxRefusal> expr_to_qx_fraction_or_refusal(ExprId expr, Expr
                                                                const ExprRules& rules) {
   Converter c{var, pool, rules, {}};
   auto r = c.run(expr);
-  if (!r) return std::unexpected(budget::stopped() ? QxRefusal::Stopped : c.why);
-  if (r->den.empty()) return std::unexpected(QxRefusal::ZeroDenominator);
+  if (!r) {
+    // The walk and its products stop through the pending slot; a refusal
+    // there (met now or already pending at entry) is the conversion's stop.
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(QxRefusal::stopped(*stop));
+    return std::unexpected(c.why);
+  }
+  if (r->den.empty()) return std::unexpected(QxRefusal::Kind::ZeroDenominator);
   return std::move(*r);
 }
 

@@ -110,13 +110,10 @@ std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId 
   if (!frac) {
     // A division by zero inside the expression (x/(0·x)) makes no rational
     // function, as any other refused conversion.
-    if (frac.error() == ratfn::QxRefusal::TooLarge) return std::unexpected(ResidueError::too_large());
-    // A stopped conversion answers Stopped; its refusal is pending on the
-    // thread (the conversion's refusal reason cannot carry it).
-    if (frac.error() == ratfn::QxRefusal::Stopped) {
-      if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
-        return std::unexpected(ResidueError::stopped(*stop));
-    }
+    if (frac.error().kind() == ratfn::QxRefusal::Kind::TooLarge) return std::unexpected(ResidueError::too_large());
+    // A stopped conversion answers Stopped with the conversion's refusal.
+    if (const budget::BudgetError* stop = frac.error().budget_refusal())
+      return std::unexpected(ResidueError::stopped(*stop));
     return std::unexpected(ResidueError::not_rational());
   }
   RatUniPoly N = std::move(frac->num), D = std::move(frac->den);

@@ -88,7 +88,10 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
             if (r.error().budget_refusal()) return r;
             // A term of Q(k) refused for its size keeps its own refusal.
             auto why = ratfn::expr_to_qx_fraction_or_refusal(t, k, pool, {.work = ratfn::Work::Charged});
-            if (!why && why.error() == ratfn::QxRefusal::TooLarge) return r;
+            if (!why) {
+              if (const budget::BudgetError* stop = why.error().budget_refusal()) return stopped(*stop);
+              if (why.error().kind() == ratfn::QxRefusal::Kind::TooLarge) return r;
+            }
             return unsupported("polynomial expected in k: " + P.error().message());
           }
           if (auto polled = budget::poll(); !polled) return stopped(polled.error());
@@ -103,8 +106,8 @@ std::expected<RatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
       // the coefficients' denominators).
       auto frac = ratfn::expr_to_qx_fraction_or_refusal(e, k, pool, {.work = ratfn::Work::Charged});
       if (!frac) {
-        if (auto stop = sum::pending_stop<ProductError>()) return *stop;
-        if (frac.error() == ratfn::QxRefusal::TooLarge)
+        if (const budget::BudgetError* stop = frac.error().budget_refusal()) return stopped(*stop);
+        if (frac.error().kind() == ratfn::QxRefusal::Kind::TooLarge)
           return unsupported("polynomial in k of an exponent or degree too large to expand");
         return unsupported("polynomial expected in k: not a polynomial over the rationals");
       }

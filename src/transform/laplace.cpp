@@ -9,8 +9,6 @@
 
 #include "budget/budget.h"
 #include "diff/diff.h"
-#include "poly/apart_param.h"
-#include "poly/partial_fractions.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::laplace {
@@ -100,7 +98,8 @@ std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
             return std::unexpected(TransformError::no_rule(
                 "t^n with an integer exponent known to be negative (t^n is not integrable at t = 0): " +
                 shown(pool, f)));
-          conditions.record(AssumptionFact::in_domain(e, Domain::NonNegative), pool);
+          if (auto recorded = conditions.record(AssumptionFact::in_domain(e, Domain::NonNegative), pool); !recorded)
+            return std::unexpected(TransformError::stopped(recorded.error()));
           const ExprId n1 = rules::simplified(pool.add({e, pool.integer_i32(1)}), pool);
           return pool.mul({pool.func("gamma", {n1}), build::recip(pool.pow(s, n1), pool)});
         }
@@ -281,6 +280,7 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
     for (std::size_t j = 0; j < fs.size(); ++j)
       if (j != i) others.push_back(fs[j]);
     if (auto ok = check_shift(a, pool, conditions); !ok) {
+      if (ok.error().budget_refusal()) return std::unexpected(std::move(ok.error()));
       return std::unexpected(TransformError::unilateral_refuted_inverse(
           "advance factor e^{" + shown(pool, rules::simplified(build::neg(a, pool), pool)) +
           "·s} — the unilateral inverse needs a delay, not an advance, and no causal f has this transform"));
@@ -306,28 +306,10 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
   const walk::Computed<Integer> big = large_power(f, s, pool);
   if (!big) return std::unexpected(pending_stop<TransformError>());
   if (*big) return std::unexpected(TransformError::cannot_invert(limit_text("the exponent", **big)));
-  ExprId split = 0;
-  // The split's error has no stop of its own: a refusal it met is pending.
-  auto rational = partial_fractions::apart_rational(pool, f, s);
-  if (!rational && budget::stopped()) return std::unexpected(pending_stop<TransformError>());
-  if (rational) {
-    split = *rational;
-  } else if (partial_fractions::tries_parametric(rational.error())) {
-    auto param = apart_param::apart_parametric(pool, f, s);
-    if (!param && budget::stopped()) return std::unexpected(pending_stop<TransformError>());
-    if (!param) {
-      const partial_fractions::ApartError why = partial_fractions::after_parametric(rational.error(), param.error());
-      return std::unexpected(
-          TransformError::cannot_invert("apart failed: " + std::string(partial_fractions::text(why))));
-    }
-    for (const AssumptionFact& c : param->first) conditions.record(c, pool);
-    split = param->second;
-  } else {
-    return std::unexpected(
-        TransformError::cannot_invert("apart failed: " + std::string(partial_fractions::text(rational.error()))));
-  }
+  const auto split = partial_fraction_split<TransformError>(pool, f, s, conditions);
+  if (!split) return std::unexpected(split.error());
   std::vector<ExprId> parts;
-  for (ExprId tm : terms_of(pool, split)) {
+  for (ExprId tm : terms_of(pool, *split)) {
     auto r = term(tm);
     if (!r) return r;
     parts.push_back(*r);
@@ -400,8 +382,10 @@ std::expected<ExprId, TransformError> Inverse::quadratic(ExprId big_b, uint64_t 
   } else if (conditions.known_negative(w2, pool)) {
     hyperbolic = true;
   } else if (!side_condition_holds(conditions.context, AssumptionFact::positive(w2), pool)) {
-    conditions.record_nonzero_factors(w2, pool);
-    conditions.record_positive(w2, pool);
+    if (auto recorded = conditions.record_nonzero_factors(w2, pool); !recorded)
+      return std::unexpected(TransformError::stopped(recorded.error()));
+    if (auto recorded = conditions.record_positive(w2, pool); !recorded)
+      return std::unexpected(TransformError::stopped(recorded.error()));
   }
   if (hyperbolic) square = rules::simplified(build::neg(w2, pool), pool);
   const std::optional<ExprId> root = exact_sqrt(square, pool);
@@ -473,7 +457,8 @@ std::expected<void, TransformError> check_shift(ExprId a, ExprPool& pool, SideCo
     return std::unexpected(TransformError::unilateral_refuted("shift a = " + shown(pool, a) +
                                                               " is known to be negative; the unilateral "
                                                               "Heaviside/Dirac rule needs a ≥ 0"));
-  conditions.record(AssumptionFact::in_domain(a, Domain::NonNegative), pool);
+  if (auto recorded = conditions.record(AssumptionFact::in_domain(a, Domain::NonNegative), pool); !recorded)
+    return std::unexpected(TransformError::stopped(recorded.error()));
   return {};
 }
 

@@ -48,7 +48,8 @@ std::optional<std::pair<ExprId, ExprId>> affine_in(ExprId u, ExprId t, ExprPool&
 // (k, 0) for v = t, (0, v) for v free of t, (c, 0) for a product c·t.
 std::optional<std::pair<ExprId, ExprId>> linear_term(ExprId v, ExprId t, ExprPool& pool);
 // The unilateral test of a shift: a literal a < 0, or an a known to be
-// negative, is refused; a symbolic a records a ∈ NonNegative.
+// negative, is refused; a symbolic a records a ∈ NonNegative (Stopped when
+// the budget stops the recording).
 std::expected<void, TransformError> check_shift(ExprId a, ExprPool& pool, SideConditions& conditions);
 // The degree of a monomial in s.
 std::optional<uint64_t> monomial_degree(ExprId e, ExprId s, const ExprPool& pool);

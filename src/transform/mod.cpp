@@ -276,14 +276,15 @@ bool SideConditions::known_negative(ExprId x, ExprPool& pool) const {
   return side_condition_holds(context, AssumptionFact::positive(rules::simplified(build::neg(x, pool), pool)), pool);
 }
 
-void SideConditions::record(const AssumptionFact& fact, ExprPool& pool) {
+budget::CheckResult SideConditions::record(const AssumptionFact& fact, ExprPool& pool) {
   if (fact.kind == AssumptionFact::NonZero) return record_nonzero_factors(fact.subject, pool);
   if (fact.kind == AssumptionFact::Positive) return record_positive(fact.subject, pool);
   const AssumptionFact f = AssumptionFact::in_domain(fact.subject, fact.domain);
   if (!side_condition_holds(context, f, pool)) append(f);
+  return {};
 }
 
-void SideConditions::record_positive(ExprId x, ExprPool& pool) {
+budget::CheckResult SideConditions::record_positive(ExprId x, ExprPool& pool) {
   const ExprData& node = pool.node(x);
   if (node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer) {
     // An even power of any size of a real base is positive where the base is
@@ -294,6 +295,7 @@ void SideConditions::record_positive(ExprId x, ExprPool& pool) {
   }
   const AssumptionFact f = AssumptionFact::positive(x);
   if (!side_condition_holds(context, f, pool)) append(f);
+  return {};
 }
 
 void SideConditions::require_positive(ExprId x, ExprPool& pool) {
@@ -301,14 +303,19 @@ void SideConditions::require_positive(ExprId x, ExprPool& pool) {
   if (!side_condition_holds(context, f, pool)) append(f);
 }
 
-void SideConditions::record_nonzero_factors(ExprId x, ExprPool& pool) {
+budget::CheckResult SideConditions::record_nonzero_factors(ExprId x, ExprPool& pool) {
   std::vector<ExprId> pieces;
   std::vector<ExprId> vars;
   walk::append_arithmetic_symbols(x, pool, vars);
   if (!vars.empty()) {
     auto p = poly::MultiPoly::from_expr(x, vars, pool);
-    if (p && !p->is_zero()) {
-      if (auto fz = poly::factor(*p)) {
+    if (!p) {
+      if (const budget::BudgetError* stop = p.error().budget_refusal()) return std::unexpected(*stop);
+    } else if (!p->is_zero()) {
+      auto fz = poly::factor_z(*p);
+      if (!fz) {
+        if (const budget::BudgetError* stop = fz.error().budget_refusal()) return std::unexpected(*stop);
+      } else {
         for (const auto& [f, mult] : fz->factors) {
           bool constant = true;
           for (const auto& term : f.terms) {
@@ -325,6 +332,7 @@ void SideConditions::record_nonzero_factors(ExprId x, ExprPool& pool) {
     const AssumptionFact f = AssumptionFact::non_zero(g);
     if (!side_condition_holds(context, f, pool)) append(f);
   }
+  return {};
 }
 
 }  // namespace tessaryn::transform

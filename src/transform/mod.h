@@ -26,6 +26,7 @@
 #include "error_catalog/error_catalog.h"
 #include "kernel/pool.h"
 #include "kernel/walk.h"
+#include "poly/partial_fractions.h"
 #include "simplify/assumption_fact.h"
 #include "simplify/assumptions.h"
 
@@ -185,13 +186,15 @@ struct SideConditions {
   // x < 0 is known: simplify(-x) is decided positive.
   bool known_negative(ExprId x, ExprPool& pool) const;
   // Records one fact by its kind (a non-zero fact factor by factor, a
-  // positive fact through record_positive).
-  void record(const AssumptionFact& fact, ExprPool& pool);
+  // positive fact through record_positive). The recorders below answer the
+  // budget's refusal, recording nothing, when it stops the conversion or the
+  // factorisation of a non-zero fact.
+  [[nodiscard]] budget::CheckResult record(const AssumptionFact& fact, ExprPool& pool);
   // Records x > 0; for x = c^(2k) with c real, records c ≠ 0 instead.
-  void record_positive(ExprId x, ExprPool& pool);
+  [[nodiscard]] budget::CheckResult record_positive(ExprId x, ExprPool& pool);
   // Records x ≠ 0 as one fact per distinct non-constant irreducible factor
   // of x (x itself when it cannot be factored).
-  void record_nonzero_factors(ExprId x, ExprPool& pool);
+  [[nodiscard]] budget::CheckResult record_nonzero_factors(ExprId x, ExprPool& pool);
   // Records x > 0 as it stands, unless it is known to hold or present.
   void require_positive(ExprId x, ExprPool& pool);
 
@@ -249,6 +252,24 @@ struct PolePower {
   ExprId numerator;
 };
 std::optional<PolePower> split_pole_power(ExprId term, ExprId var, ExprPool& pool);
+
+// The partial fractions of `f` in `var` for an inverse transform (over Q,
+// else over the rational functions in the parameters, whose hypotheses are
+// recorded in `conditions`): the split, or the family's CannotInvert with the
+// text "apart failed: <the split's refusal>", or the family's stop when the
+// budget stopped the split.
+template <class Error>
+std::expected<ExprId, Error> partial_fraction_split(ExprPool& pool, ExprId f, ExprId var, SideConditions& conditions) {
+  auto split = partial_fractions::apart(pool, f, var);
+  if (!split) {
+    if (const budget::BudgetError* stop = split.error().budget_refusal()) return std::unexpected(Error::stopped(*stop));
+    return std::unexpected(
+        Error::cannot_invert("apart failed: " + std::string(partial_fractions::text(split.error()))));
+  }
+  for (const AssumptionFact& c : split->side_conditions)
+    if (auto recorded = conditions.record(c, pool); !recorded) return std::unexpected(Error::stopped(recorded.error()));
+  return split->value;
+}
 
 // The answer of a transform that records hypotheses: the image and the
 // facts it holds under, in recording order.

@@ -9,8 +9,6 @@
 
 #include "budget/budget.h"
 #include "diff/diff.h"
-#include "poly/apart_param.h"
-#include "poly/partial_fractions.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 #include "transform/laplace.h"
@@ -215,26 +213,10 @@ std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
     return std::unexpected(
         cannot(fmt::format("the exponent {} is above the limit of {}", (*big)->to_string(), kMaxExponent)));
   const ExprId y = rules::simplified(pool.mul({x, build::recip(z, pool)}), pool);
-  ExprId split = 0;
-  // The split's error has no stop of its own: a refusal it met is pending.
-  auto rational = partial_fractions::apart_rational(pool, y, z);
-  if (!rational && budget::stopped()) return std::unexpected(pending_stop<ZTransformError>());
-  if (rational) {
-    split = *rational;
-  } else if (partial_fractions::tries_parametric(rational.error())) {
-    auto param = apart_param::apart_parametric(pool, y, z);
-    if (!param && budget::stopped()) return std::unexpected(pending_stop<ZTransformError>());
-    if (!param) {
-      const partial_fractions::ApartError why = partial_fractions::after_parametric(rational.error(), param.error());
-      return std::unexpected(cannot("apart failed: " + std::string(partial_fractions::text(why))));
-    }
-    for (const AssumptionFact& c : param->first) conditions.record(c, pool);
-    split = param->second;
-  } else {
-    return std::unexpected(cannot("apart failed: " + std::string(partial_fractions::text(rational.error()))));
-  }
+  const auto split = partial_fraction_split<ZTransformError>(pool, y, z, conditions);
+  if (!split) return std::unexpected(split.error());
   std::vector<ExprId> parts;
-  for (ExprId tm : terms_of(pool, split)) {
+  for (ExprId tm : terms_of(pool, *split)) {
     auto r = term(tm);
     if (!r) return r;
     parts.push_back(*r);
@@ -339,7 +321,8 @@ std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
   }
   if (k == 2) {
     if (is_int(pool, a, 0)) return std::unexpected(cannot("A·z/z² term has no causal-sequence inverse in the table"));
-    conditions.record_nonzero_factors(a, pool);
+    if (auto recorded = conditions.record_nonzero_factors(a, pool); !recorded)
+      return std::unexpected(ZTransformError::stopped(recorded.error()));
     return pool.mul({rules::simplified(pool.mul({a_coef, build::recip(a, pool)}), pool), n, pool.pow(a, n)});
   }
   return std::unexpected(cannot(fmt::format("repeated linear pole of order {} (only k = 1, 2 are tabulated)", k)));

@@ -574,18 +574,18 @@ std::optional<std::string> oscillatory_value_check(const RatUniPoly& P, const Ra
 
 ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
   auto fr = ratfn::expr_to_qx_fraction_or_refusal(expr, var, pool);
-  if (!fr && fr.error() == ratfn::QxRefusal::NotRational) {
+  if (!fr && fr.error().kind() == ratfn::QxRefusal::Kind::NotRational) {
     const ExprId s = rules::simplified(expr, pool);
     if (s != expr) fr = ratfn::expr_to_qx_fraction_or_refusal(s, var, pool);
   }
-  if (!fr && fr.error() == ratfn::QxRefusal::TooLarge)
+  if (!fr && fr.error().kind() == ratfn::QxRefusal::Kind::TooLarge)
     return not_applicable(fmt::format(
         "the integrand is a rational function of the integration variable with an exponent above {} or a power of "
         "degree above {}, beyond what the residue route expands",
         (uint64_t{1} << 32) - 1, qgcd::kMaxPowerDegree));
-  if (!fr && fr.error() == ratfn::QxRefusal::ZeroDenominator)
+  if (!fr && fr.error().kind() == ratfn::QxRefusal::Kind::ZeroDenominator)
     return not_applicable("the denominator is identically zero");
-  if (!fr && fr.error() == ratfn::QxRefusal::Stopped)
+  if (!fr && fr.error().kind() == ratfn::QxRefusal::Kind::Stopped)
     return not_applicable("the budget stopped the conversion of the integrand to a rational function");
   if (!fr) {
     // Rational functions times sines and cosines of linear arguments.

@@ -4,6 +4,7 @@
 // parametric decomposition, the per-thread slot, and budget stops.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -111,30 +112,32 @@ TEST_F(Apart, ShapesOverTheRationals) {
 
 TEST_F(Apart, Refusals) {
   const ExprId y = pool.symbol("y", Domain::Real);
-  EXPECT_EQ(apart_rational(pool, pool.mul({x, y}), x).error(), ApartError::NotRational);
-  EXPECT_EQ(apart(pool, inv(pool.add({x, pool.func("sin", {x})})), x).error(), ApartError::NotRational);
-  EXPECT_EQ(apart(pool, pool.mul({x, inv(pool.mul({i(0), x}))}), x).error(), ApartError::NotRational);
+  EXPECT_EQ(apart_rational(pool, pool.mul({x, y}), x).error().kind(), ApartError::Kind::NotRational);
+  EXPECT_EQ(apart(pool, inv(pool.add({x, pool.func("sin", {x})})), x).error().kind(), ApartError::Kind::NotRational);
+  EXPECT_EQ(apart(pool, pool.mul({x, inv(pool.mul({i(0), x}))}), x).error().kind(), ApartError::Kind::NotRational);
   // A float is not rational over Q; a power whose degree passes 8192, or an
   // exponent past 2^32 - 1, is a rational function too large to convert.
-  EXPECT_EQ(apart_rational(pool, pool.float_f64(53, 0.5), x).error(), ApartError::NotRational);
-  EXPECT_EQ(apart_rational(pool, pw(poly({1, 0, 1}), 4097), x).error(), ApartError::TooLarge);
-  EXPECT_EQ(apart(pool, inv(pw(poly({1, 0, 1}), 4097)), x).error(), ApartError::TooLarge);
-  EXPECT_EQ(apart(pool, inv(pool.add({pool.pow(x, pool.integer(Integer::pow2(40))), i(1)})), x).error(),
-            ApartError::TooLarge);
+  EXPECT_EQ(apart_rational(pool, pool.float_f64(53, 0.5), x).error().kind(), ApartError::Kind::NotRational);
+  EXPECT_EQ(apart_rational(pool, pw(poly({1, 0, 1}), 4097), x).error().kind(), ApartError::Kind::TooLarge);
+  EXPECT_EQ(apart(pool, inv(pw(poly({1, 0, 1}), 4097)), x).error().kind(), ApartError::Kind::TooLarge);
+  EXPECT_EQ(apart(pool, inv(pool.add({pool.pow(x, pool.integer(Integer::pow2(40))), i(1)})), x).error().kind(),
+            ApartError::Kind::TooLarge);
   const ExprId x4096 = pool.add({pw(x, 4096), i(1)}), x4097 = pool.add({pw(x, 4097), i(1)});
   EXPECT_TRUE(ratfn::expr_to_qx_fraction(pw(x4096, 2), x, pool).has_value());
   EXPECT_FALSE(ratfn::expr_to_qx_fraction(pw(x4097, 2), x, pool).has_value());
   EXPECT_FALSE(ratfn::expr_to_qx_fraction(pw(x, 8193), x, pool).has_value());
-  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pw(x4097, 2), x, pool).error(), ratfn::QxRefusal::TooLarge);
-  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pool.pow(x, pool.integer(Integer::pow2(70))), x, pool).error(),
-            ratfn::QxRefusal::TooLarge);
-  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pool.mul({x, y}), x, pool).error(), ratfn::QxRefusal::NotRational);
-  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(inv(pool.mul({i(0), x})), x, pool).error(),
-            ratfn::QxRefusal::ZeroDenominator);
-  EXPECT_EQ(text(ApartError::TooLarge), "apart: exponent or degree too large for the decomposition");
-  EXPECT_EQ(text(ApartError::NotRational), "apart: input is not a rational function of the variable");
-  EXPECT_EQ(text(ApartError::ZeroDenominator), "apart: zero denominator");
-  EXPECT_EQ(text(ApartError::FactorizationFailed), "apart: denominator factorization failed");
+  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pw(x4097, 2), x, pool).error().kind(),
+            ratfn::QxRefusal::Kind::TooLarge);
+  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pool.pow(x, pool.integer(Integer::pow2(70))), x, pool).error().kind(),
+            ratfn::QxRefusal::Kind::TooLarge);
+  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(pool.mul({x, y}), x, pool).error().kind(),
+            ratfn::QxRefusal::Kind::NotRational);
+  EXPECT_EQ(ratfn::expr_to_qx_fraction_or_refusal(inv(pool.mul({i(0), x})), x, pool).error().kind(),
+            ratfn::QxRefusal::Kind::ZeroDenominator);
+  EXPECT_EQ(text(ApartError::Kind::TooLarge), "apart: exponent or degree too large for the decomposition");
+  EXPECT_EQ(text(ApartError::Kind::NotRational), "apart: input is not a rational function of the variable");
+  EXPECT_EQ(text(ApartError::Kind::ZeroDenominator), "apart: zero denominator");
+  EXPECT_EQ(text(ApartError::Kind::FactorizationFailed), "apart: denominator factorization failed");
 }
 
 // The terms of a decomposition over Q: a polynomial part and products of a
@@ -294,7 +297,7 @@ TEST_F(Apart, RandomParametricInputsRecombine) {
 TEST_F(Apart, DegreeBoundAndEachCallsOwnHypotheses) {
   const ExprId a = pool.symbol("a", Domain::Real);
   // Degree 17 in x: refused for its size with a parameter, fine over Q.
-  EXPECT_EQ(apart(pool, inv(pool.add({pw(x, 17), a})), x).error(), ApartError::TooLarge);
+  EXPECT_EQ(apart(pool, inv(pool.add({pw(x, 17), a})), x).error().kind(), ApartError::Kind::TooLarge);
   EXPECT_TRUE(apart(pool, inv(pool.add({pw(x, 17), i(2)})), x).has_value());
   // A parametric success answers its hypotheses, a rational one none, and
   // an earlier answer keeps its own whatever calls follow.
@@ -321,15 +324,98 @@ TEST_F(Apart, TheParametricDecompositionPollsTheBudget) {
   budget::push_budget(budget::Budget{.max_steps = 20});
   auto r = apart_param::apart_parametric(pool, in, x);
   budget::pop_budget();
-  EXPECT_FALSE(r.has_value());
+  ASSERT_FALSE(r.has_value());
   std::optional<budget::BudgetError> refusal = budget::take_refusal();
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Steps);
+  // The stop comes back as the decomposition's own stop, with the refusal.
+  EXPECT_EQ(r.error().kind(), ApartError::Kind::Stopped);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(*r.error().budget_refusal(), *refusal);
   // Without the frame the same input decomposes.
   auto ok = apart_param::apart_parametric(pool, in, x);
   ASSERT_TRUE(ok);
   const Env env{{x, Rational(1, 2)}, {a, Rational(3, 1)}, {b, Rational(-2, 5)}};
   EXPECT_EQ(*value(pool, ok->second, env), *value(pool, in, env));
+}
+
+// A stop met anywhere in the decomposition (the conversion over Q, the
+// numerators, the parametric road, a stop already pending) comes back as
+// Stopped carrying the refusal (E-BUDGET-00n), never as another kind: the
+// driver does not take a stopped conversion for an input to try over the
+// parameters.
+TEST_F(Apart, AStopIsTheStoppedKindWithItsRefusal) {
+  const ExprId a = pool.symbol("a", Domain::Real);
+  std::vector<ExprId> factors;
+  for (int k = 1; k <= 12; ++k) factors.push_back(pool.add({x, i(k)}));
+  const ExprId over_q = inv(pool.mul(factors));
+  const ExprId over_a = inv(pool.mul({pw(pool.add({x, a}), 3), pool.add({pw(x, 2), a})}));
+  struct Case {
+    const char* what;
+    std::function<std::expected<ExprId, ApartError>()> run;
+  };
+  // The decomposition of an answer, or its error.
+  auto value_of = [](const auto& r, auto get) -> std::expected<ExprId, ApartError> {
+    if (!r) return std::unexpected(r.error());
+    return get(*r);
+  };
+  auto of_output = [](const ApartOutput& o) { return o.value; };
+  const std::vector<Case> cases{
+      {"apart_rational", [&]() { return apart_rational(pool, over_q, x); }},
+      {"apart over Q", [&]() { return value_of(apart(pool, over_q, x), of_output); }},
+      {"apart over a", [&]() { return value_of(apart(pool, over_a, x), of_output); }},
+      {"apart_parametric",
+       [&]() {
+         return value_of(apart_param::apart_parametric(pool, over_a, x), [](const auto& o) { return o.second; });
+       }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.run().has_value()) << c.what;
+    // A cancel stops the first poll; a step limit of 1 stops the first charge.
+    for (int mode = 0; mode < 2; ++mode) {
+      budget::take_refusal();
+      if (mode == 0) budget::request_cancel();
+      budget::push_budget(mode == 0 ? budget::Budget{} : budget::Budget{.max_steps = 1});
+      auto r = c.run();
+      budget::pop_budget();
+      budget::clear_cancel();
+      std::optional<budget::BudgetError> slot = budget::take_refusal();
+      ASSERT_FALSE(r.has_value()) << c.what << " mode " << mode;
+      EXPECT_EQ(r.error().kind(), ApartError::Kind::Stopped) << c.what << " mode " << mode;
+      ASSERT_NE(r.error().budget_refusal(), nullptr) << c.what;
+      EXPECT_TRUE(r.error().budget_refusal()->code().starts_with("E-BUDGET-00")) << c.what;
+      EXPECT_EQ(r.error().budget_refusal()->kind(),
+                mode == 0 ? budget::BudgetError::Kind::Cancelled : budget::BudgetError::Kind::Steps)
+          << c.what;
+      ASSERT_TRUE(slot.has_value()) << c.what;
+      EXPECT_EQ(*slot, *r.error().budget_refusal()) << c.what;
+    }
+    // A refusal already pending when the call starts ends it too.
+    budget::record_refusal(budget::BudgetError(budget::BudgetError::Cancelled{}));
+    auto pending = c.run();
+    budget::take_refusal();
+    ASSERT_FALSE(pending.has_value()) << c.what;
+    EXPECT_EQ(pending.error().kind(), ApartError::Kind::Stopped) << c.what;
+  }
+}
+
+// The conversion over Q answers a stop as Stopped with the refusal.
+TEST_F(Apart, AStoppedConversionCarriesItsRefusal) {
+  std::vector<ExprId> factors;
+  for (int k = 1; k <= 200; ++k) factors.push_back(pool.add({x, i(k)}));
+  const ExprId big = pool.mul(factors);
+  budget::take_refusal();
+  budget::request_cancel();
+  auto r = ratfn::expr_to_qx_fraction_or_refusal(big, x, pool, {.work = ratfn::Work::Charged});
+  budget::clear_cancel();
+  std::optional<budget::BudgetError> slot = budget::take_refusal();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), ratfn::QxRefusal::Kind::Stopped);
+  ASSERT_NE(r.error().budget_refusal(), nullptr);
+  EXPECT_EQ(r.error().budget_refusal()->kind(), budget::BudgetError::Kind::Cancelled);
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_EQ(*slot, *r.error().budget_refusal());
+  EXPECT_TRUE(ratfn::expr_to_qx_fraction_or_refusal(big, x, pool, {.work = ratfn::Work::Charged}).has_value());
 }
 
 }  // namespace

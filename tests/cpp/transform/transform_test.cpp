@@ -50,18 +50,18 @@ TEST(SideConditions, RecordingRules) {
   Fixture F;
   SideConditions sc;
   // a duplicate keeps its first place
-  sc.record(AssumptionFact::in_domain(F.a, Domain::NonNegative), F.p);
-  sc.record(AssumptionFact::positive(F.c), F.p);
-  sc.record(AssumptionFact::in_domain(F.a, Domain::NonNegative), F.p);
+  EXPECT_TRUE(sc.record(AssumptionFact::in_domain(F.a, Domain::NonNegative), F.p));
+  EXPECT_TRUE(sc.record(AssumptionFact::positive(F.c), F.p));
+  EXPECT_TRUE(sc.record(AssumptionFact::in_domain(F.a, Domain::NonNegative), F.p));
   EXPECT_EQ(F.texts(sc.facts), (std::vector<std::string>{"a ∈ NonNegative", "c > 0"}));
   // c² > 0 with c real is recorded as c ≠ 0
   SideConditions sq;
-  sq.record_positive(F.pw(F.c, 2), F.p);
+  EXPECT_TRUE(sq.record_positive(F.pw(F.c, 2), F.p));
   EXPECT_EQ(F.texts(sq.facts), (std::vector<std::string>{"c ≠ 0"}));
   // ω²·(1 − ζ²) ≠ 0 gives one fact per distinct irreducible factor
   SideConditions nz;
   const ExprId subject = F.p.mul({F.pw(F.w, 2), F.p.add({F.i(1), F.p.mul({F.i(-1), F.pw(F.zeta, 2)})})});
-  nz.record(AssumptionFact::non_zero(subject), F.p);
+  EXPECT_TRUE(nz.record(AssumptionFact::non_zero(subject), F.p));
   ASSERT_EQ(nz.facts.size(), 3u);
   std::vector<ExprId> got;
   for (const AssumptionFact& x : nz.facts) {
@@ -76,15 +76,45 @@ TEST(SideConditions, RecordingRules) {
   // literals and domains decide without recording
   SideConditions lit;
   const ExprId pos = F.p.symbol("q", Domain::Positive);
-  lit.record(AssumptionFact::positive(F.i(3)), F.p);
-  lit.record(AssumptionFact::non_zero(F.p.rational_i32(-1, 2)), F.p);
-  lit.record(AssumptionFact::in_domain(F.i(0), Domain::NonNegative), F.p);
-  lit.record(AssumptionFact::positive(pos), F.p);
-  lit.record(AssumptionFact::non_zero(pos), F.p);
-  lit.record(AssumptionFact::in_domain(F.p.symbol("m", Domain::NonNegative), Domain::NonNegative), F.p);
+  EXPECT_TRUE(lit.record(AssumptionFact::positive(F.i(3)), F.p));
+  EXPECT_TRUE(lit.record(AssumptionFact::non_zero(F.p.rational_i32(-1, 2)), F.p));
+  EXPECT_TRUE(lit.record(AssumptionFact::in_domain(F.i(0), Domain::NonNegative), F.p));
+  EXPECT_TRUE(lit.record(AssumptionFact::positive(pos), F.p));
+  EXPECT_TRUE(lit.record(AssumptionFact::non_zero(pos), F.p));
+  EXPECT_TRUE(lit.record(AssumptionFact::in_domain(F.p.symbol("m", Domain::NonNegative), Domain::NonNegative), F.p));
   EXPECT_TRUE(lit.facts.empty()) << F.texts(lit.facts).front();
   EXPECT_TRUE(lit.known_negative(F.p.mul({F.i(-1), pos}), F.p));
   EXPECT_FALSE(lit.known_negative(F.a, F.p));
+}
+
+// A stop met while a non-zero fact is factored is answered as the budget's
+// refusal, and nothing is recorded; a fact that needs no factoring is
+// recorded as before.
+TEST(SideConditions, AStoppedFactorisationAnswersTheRefusal) {
+  Fixture F;
+  const ExprId subject = F.p.mul({F.pw(F.w, 2), F.p.add({F.i(1), F.p.mul({F.i(-1), F.pw(F.zeta, 2)})})});
+  budget::take_refusal();
+  budget::request_cancel();
+  SideConditions nz;
+  const budget::CheckResult r = nz.record(AssumptionFact::non_zero(subject), F.p);
+  SideConditions sq;
+  const budget::CheckResult r2 = sq.record_positive(F.pw(F.p.add({F.c, F.i(1)}), 2), F.p);
+  budget::clear_cancel();
+  const std::optional<budget::BudgetError> pending = budget::take_refusal();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), budget::BudgetError::Kind::Cancelled);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-003");
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(*pending, r.error());
+  EXPECT_TRUE(nz.facts.empty()) << F.texts(nz.facts).front();
+  ASSERT_FALSE(r2.has_value());
+  EXPECT_EQ(r2.error(), r.error());
+  EXPECT_TRUE(sq.facts.empty());
+  // Unstopped, the same facts are recorded factor by factor.
+  EXPECT_TRUE(nz.record(AssumptionFact::non_zero(subject), F.p));
+  EXPECT_EQ(nz.facts.size(), 3u);
+  EXPECT_TRUE(sq.record_positive(F.pw(F.p.add({F.c, F.i(1)}), 2), F.p));
+  EXPECT_EQ(sq.facts.size(), 1u);
 }
 
 TEST(SideConditions, AContextDecides) {
@@ -98,7 +128,7 @@ TEST(SideConditions, AContextDecides) {
   EXPECT_TRUE(side_condition_holds(&ctx, AssumptionFact::non_zero(F.a), F.p));
   EXPECT_FALSE(side_condition_holds(nullptr, AssumptionFact::positive(F.a), F.p));
   EXPECT_FALSE(side_condition_holds(&ctx, AssumptionFact::in_domain(F.a, Domain::Integer), F.p));
-  sc.record(AssumptionFact::in_domain(F.a, Domain::NonNegative), F.p);
+  EXPECT_TRUE(sc.record(AssumptionFact::in_domain(F.a, Domain::NonNegative), F.p));
   EXPECT_TRUE(sc.facts.empty());
   EXPECT_TRUE(sc.known_negative(F.p.mul({F.i(-1), F.a}), F.p));
 }
