@@ -282,7 +282,8 @@ std::expected<BoundaryStatus, Telescoping2dError> decide_status(const Telescopin
         std::vector<int64_t> x = a;
         bool done = false;
         while (!done && reason.empty() && cert_reason.empty()) {
-          if (auto polled = budget::poll(); !polled) return std::unexpected(Telescoping2dError::stopped(polled.error()));
+          if (auto polled = budget::poll(); !polled)
+            return std::unexpected(Telescoping2dError::stopped(polled.error()));
           const MdPoly rden = at_point(F->R.den, x, v);
           if (scan_prefactor) {
             auto c = MdPoly::as_constant(rden);
@@ -419,8 +420,9 @@ std::expected<BoundaryStatus, Telescoping2dError> boundary_status_md(const Teles
   return status;
 }
 
-std::expected<BoundaryStatus, Telescoping2dError> boundary_status_2d(const Telescoping2dCertificate& cert, ExprId term, ExprId n, ExprId j, ExprId k,
-                                                                     ExprId j_lo, ExprId j_hi, ExprId k_lo, ExprId k_hi,
+std::expected<BoundaryStatus, Telescoping2dError> boundary_status_2d(const Telescoping2dCertificate& cert, ExprId term,
+                                                                     ExprId n, ExprId j, ExprId k, ExprId j_lo,
+                                                                     ExprId j_hi, ExprId k_lo, ExprId k_hi,
                                                                      ExprPool& pool) {
   TelescopingMdCertificate md;
   md.coeffs = cert.coeffs;

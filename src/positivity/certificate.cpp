@@ -628,7 +628,8 @@ std::expected<std::optional<std::pair<std::vector<WeightedSquare>, uint32_t>>, S
     const psd::GramBasis gb = psd::gram_basis(s, dp);
     // The basis reduction's hull LPs answer "inside" on a stop, the refusal
     // pending: the basis is then not the reduced one.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(SosError(*stop));
     const uint64_t after = gb.basis.size();
     if (after > kMultiplierBasisBudget) {
       trail.push_back("multiplier search: N=" + std::to_string(N) + " NOT SEARCHED — σ·p would need a degree-" +
@@ -644,7 +645,8 @@ std::expected<std::optional<std::pair<std::vector<WeightedSquare>, uint32_t>>, S
                     " before reduction)");
     auto found = psd::gram_search_over(s, gb.basis, trail);
     // The Gram search answers nothing on a stop, its refusal pending.
-    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot()) return std::unexpected(SosError(*stop));
+    if (const std::optional<budget::BudgetError>& stop = budget::refusal_slot())
+      return std::unexpected(SosError(*stop));
     if (found) {
       trail.push_back("multiplier search succeeded at N=" + std::to_string(N));
       return std::make_pair(std::move(*found), dp);
