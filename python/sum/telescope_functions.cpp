@@ -317,7 +317,8 @@ PyObject* py_telescope2d(PyObject*, PyObject* args, PyObject* kwargs) {
   });
   if (!r)
     return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
-  budget::take_refusal();
+  // A refusal still pending after an answer is a stop the answer must not hide.
+  if (budget_error_to_pyerr()) return nullptr;
   PyObject* obj = create_instance<PyMd2>(kMd2Class, pool_object);
   if (!obj) return nullptr;
   auto& c = const_cast<Md2Value&>(held2(obj));
@@ -367,7 +368,8 @@ PyObject* py_telescope_md(PyObject*, PyObject* args, PyObject* kwargs) {
   });
   if (!r)
     return raise_core_error(Exc::HolonomicError, r.error(), PendingBudget::First), nullptr;
-  budget::take_refusal();
+  // A refusal still pending after an answer is a stop the answer must not hide.
+  if (budget_error_to_pyerr()) return nullptr;
   PyObject* obj = create_instance<PyMd>(kMdClass, pool_object);
   if (!obj) return nullptr;
   auto& c = const_cast<MdValue&>(heldm(obj));
